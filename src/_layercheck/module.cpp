@@ -1,0 +1,157 @@
+// A private module that exercises the Python-semantics layer; only the tests and the benchmark
+// import it.
+#include "qx.h"
+
+namespace py = pybind11;
+using qx::Args;
+
+namespace {
+
+py::handle Shape_cls, Rect_cls, Level_enum;
+
+py::object describe(Args a) {
+    py::dict out;
+    out["value"] = a[0];
+    out["scale"] = a[1];
+    out["extra"] = a[2];
+    out["label"] = a[3];
+    out["flag"] = a[4];
+    out["options"] = a[5];
+    return std::move(out);
+}
+
+py::object fail(Args a) {
+    std::string kind = py::str(a[0]);
+    if (kind == "user") qx::raise_error("UserError", "bad input " + qx::repr(a[1]));
+    if (kind == "internal") qx::raise_error("InternalError");
+    if (kind == "value") throw py::value_error("plain value error");
+    if (kind == "from_none") {
+        try {
+            py::dict().attr("__getitem__")("missing");
+        } catch (py::error_already_set&) {
+            qx::raise_from(PyExc_KeyError, "no such key", py::none());
+        }
+    }
+    if (kind == "chained") {
+        try {
+            py::int_(py::str("x"));
+        } catch (py::error_already_set& e) {
+            qx::raise_from(qx::error_type("ModelError"), "could not convert", e.value());
+        }
+    }
+    if (kind == "warn") {
+        qx::warn(PyExc_UserWarning, "careful: " + qx::str(a[1]));
+        return py::str("warned");
+    }
+    if (kind == "log") {
+        qx::logger("quenyx._layercheck").attr("warning")("logged %s", a[1]);
+        return py::str("logged");
+    }
+    return py::none();
+}
+
+// Shape
+
+py::object Shape_area(Args) { throw py::type_error("abstract"); }
+
+py::object Shape_describe(Args a) {
+    py::object area = a[0].attr("area")();
+    int precision = a[1].cast<int>();
+    py::object rounded = py::module_::import("builtins").attr("round")(area, precision);
+    return py::str("{} with area {}").format(a[0].attr("name"), rounded);
+}
+
+py::object Shape_unit(Args) { return py::str("m2"); }
+
+py::object Shape_square(Args a) { return a[0](a[1], a[1]); }
+
+py::object Shape_name(Args a) { return py::str(py::type::handle_of(a[0]).attr("__name__")).attr("lower")(); }
+
+py::object Shape_label_get(Args a) {
+    py::object d = a[0].attr("__dict__");
+    return d.attr("get")("_label", py::str("unnamed"));
+}
+
+py::object Shape_label_set(Args a) {
+    if (!PyUnicode_Check(a[1].ptr())) throw py::type_error("label must be text");
+    a[0].attr("_label") = a[1];
+    return py::none();
+}
+
+// Rect
+
+py::object Rect_init(Args a) {
+    a[0].attr("width") = a[1];
+    a[0].attr("height") = a[2];
+    return py::none();
+}
+
+py::object Rect_area(Args a) { return py::object(a[0].attr("width")) * py::object(a[0].attr("height")); }
+
+// Counter: the benchmark's workload, a small method of the kind the kit is full of.
+
+const qx::Name N_value("value"), N_unit("unit"), N_label("label"), N_scaled("scaled");
+
+py::object Counter_init(Args a) {
+    a[0].attr(N_value) = a[1];
+    a[0].attr(N_unit) = a[2];
+    a[0].attr(N_label) = a[3];
+    return py::none();
+}
+
+py::object Counter_serialize(Args a) {
+    py::handle self = a[0];
+    py::object value = self.attr(N_value);
+    py::dict out;
+    qx::set_item(out, N_value, value);
+    qx::set_item(out, N_unit, self.attr(N_unit));
+    qx::set_item(out, N_label, self.attr(N_label));
+    PyObject* scaled = PyNumber_Multiply(value.ptr(), a[1].ptr());
+    if (!scaled) throw py::error_already_set();
+    qx::set_item(out, N_scaled, py::reinterpret_steal<py::object>(scaled));
+    return std::move(out);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_layercheck, m) {
+    py::object flag = py::module_::import("builtins").attr("object")();
+    m.attr("DEFAULT_FLAG") = flag;
+
+    qx::def(m, {"describe",
+                "(value, /, scale: float = 1.0, *extra, label: str = 'x', flag: 'Marker' = DEFAULT_FLAG, "
+                "**options) -> dict",
+                describe, "Echo the bound arguments.", {{"DEFAULT_FLAG", flag}}});
+    qx::def(m, {"fail", "(kind: str, value=None)", fail, "Raise, warn or log as asked."});
+
+    py::handle abc_meta = qx::import("abc").attr("ABCMeta");
+    qx::Class shape(m, "Shape", py::tuple(), abc_meta);
+    shape.doc("A plane shape.\n\n::version(v14.8.0)")
+        .attr("kind", py::str("shape"))
+        .def_abstract({"area", "(self) -> float", Shape_area, "The area."})
+        .def({"describe", "(self, *, precision: int = 2) -> str", Shape_describe})
+        .def_static({"unit", "() -> str", Shape_unit})
+        .def_class({"square", "(cls, side: float) -> 'Shape'", Shape_square})
+        .property("name", Shape_name, nullptr, "The lower-case class name.")
+        .property("label", Shape_label_get, Shape_label_set);
+    py::handle Enum = qx::import("enum").attr("Enum");
+    py::handle IntEnum = qx::import("enum").attr("IntEnum");
+    shape.enumeration("Kind", Enum, {{"CONVEX", py::str("convex")}, {"CONCAVE", py::str("concave")}},
+                      "How a shape bends.");
+    Level_enum = qx::keep(shape.enumeration("Level", IntEnum, {{"LOW", py::int_(1)}, {"HIGH", py::int_(2)}}));
+    Shape_cls = qx::keep(shape.build());
+
+    qx::Class rect(m, "Rect", py::make_tuple(Shape_cls));
+    rect.def({"__init__", "(self, width: float, height: float = 1.0) -> None", Rect_init})
+        .def({"area", "(self) -> float", Rect_area});
+    Rect_cls = qx::keep(rect.build());
+
+    qx::Class counter(m, "Counter");
+    counter.def({"__init__", "(self, value, unit='m', label=None)", Counter_init})
+        .def({"serialize", "(self, factor=2)", Counter_serialize});
+    counter.build();
+
+    qx::Class form(m, "Form", py::tuple(), qx::lookup("quenyx.core", "_OrderedClass"));
+    form.attr("first", py::int_(1)).attr("second", py::int_(2)).attr("_hidden", py::int_(3)).attr("third", py::int_(4));
+    form.build();
+}

@@ -1,0 +1,25 @@
+// A second private module that subclasses a class of another extension module.
+#include "qx.h"
+
+namespace py = pybind11;
+using qx::Args;
+
+namespace {
+
+py::handle Square_cls;
+
+py::object Square_init(Args a) {
+    qx::super(Square_cls, a[0]).attr("__init__")(a[1], a[1]);
+    return py::none();
+}
+
+// The area of the base class, doubled, to show that super() reaches it.
+py::object Square_area(Args a) { return qx::super(Square_cls, a[0]).attr("area")() * py::object(py::int_(2)); }
+
+}  // namespace
+
+PYBIND11_MODULE(_layercheck_sub, m) {
+    qx::Class square(m, "Square", py::make_tuple(qx::lookup("quenyx._layercheck", "Rect")));
+    square.def({"__init__", "(self, side: float)", Square_init}).def({"area", "(self) -> float", Square_area});
+    Square_cls = qx::keep(square.build());
+}

@@ -1,0 +1,159 @@
+// Python functions with exact signatures and C++ bodies.
+//
+// For a declaration ("area", "(self, *, scale: float = 1.0) -> float", body) this compiles
+//
+//     def _qx_make_(_qx_body_, <named defaults>):
+//         def area(self, *, scale: float = 1.0) -> float:
+//             return _qx_body_(self, scale)
+//         return area
+//
+// once (with postponed annotations, so they stay text) and calls it with a fast-call builtin
+// that wraps the body. The generated function is an ordinary Python function in every respect.
+#include "qx.h"
+
+#include <cctype>
+#include <cstring>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace qx {
+namespace {
+
+PyObject* call_body(PyObject* capsule, PyObject* const* args, Py_ssize_t nargs) {
+    auto body = reinterpret_cast<Body>(PyCapsule_GetPointer(capsule, nullptr));
+    try {
+        py::object result = body(Args{args, nargs});
+        if (!result) return py::none().release().ptr();
+        return result.release().ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return nullptr;
+}
+
+PyMethodDef body_def = {"_qx_body_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(call_body)),
+                        METH_FASTCALL, nullptr};
+
+py::object body_object(Body body) {
+    py::capsule cap(reinterpret_cast<void*>(body), static_cast<const char*>(nullptr));
+    PyObject* fn = PyCFunction_New(&body_def, cap.ptr());
+    if (!fn) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(fn);
+}
+
+// The names to pass on to the body, in declaration order: every parameter, `*args` and
+// `**kwargs` included; the markers "/" and "*" are skipped.
+std::string call_arguments(const std::string& sig, std::string& params) {
+    size_t open = sig.find('(');
+    if (open == std::string::npos) throw std::invalid_argument("signature without '(': " + sig);
+    int depth = 0;
+    char quote = 0;
+    size_t close = std::string::npos;
+    std::vector<std::string> pieces;
+    size_t start = open + 1;
+    for (size_t i = open; i < sig.size(); ++i) {
+        char c = sig[i];
+        if (quote) {
+            if (c == '\\') ++i;
+            else if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') quote = c;
+        else if (c == '(' || c == '[' || c == '{') ++depth;
+        else if (c == ')' || c == ']' || c == '}') {
+            if (--depth == 0) {
+                pieces.push_back(sig.substr(start, i - start));
+                close = i;
+                break;
+            }
+        } else if (c == ',' && depth == 1) {
+            pieces.push_back(sig.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (close == std::string::npos) throw std::invalid_argument("unbalanced signature: " + sig);
+    params = sig;
+    std::string out;
+    for (auto& raw : pieces) {
+        size_t b = raw.find_first_not_of(" \t\n");
+        if (b == std::string::npos) continue;
+        std::string p = raw.substr(b);
+        if (p[0] == '/' || (p[0] == '*' && (p.size() == 1 || p[1] == ' ' || p[1] == ','))) continue;
+        size_t s = p.find_first_not_of('*');
+        size_t e = s;
+        while (e < p.size() && (std::isalnum(static_cast<unsigned char>(p[e])) || p[e] == '_')) ++e;
+        if (!out.empty()) out += ", ";
+        out += p.substr(s, e - s);
+    }
+    return out;
+}
+
+struct ModuleGlobals {
+    std::unordered_map<std::string, PyObject*> by_name;
+};
+
+py::dict globals_for(const std::string& module_name) {
+    static ModuleGlobals* cache = new ModuleGlobals();
+    auto it = cache->by_name.find(module_name);
+    if (it != cache->by_name.end()) return py::reinterpret_borrow<py::dict>(it->second);
+    py::dict g;
+    g["__name__"] = module_name;
+    g["__builtins__"] = py::module_::import("builtins");
+    cache->by_name.emplace(module_name, g.inc_ref().ptr());
+    return g;
+}
+
+std::string module_name_of(py::handle module) {
+    if (PyUnicode_Check(module.ptr())) return module.cast<std::string>();
+    return py::str(module.attr("__name__")).cast<std::string>();
+}
+
+}  // namespace
+
+py::object function(py::handle module, const Fn& fn, const std::string& qualname) {
+    static py::handle compile = keep(py::module_::import("builtins").attr("compile"));
+    static int annotations_flag =
+        py::module_::import("__future__").attr("annotations").attr("compiler_flag").cast<int>();
+
+    std::string sig = fn.signature, params;
+    std::string call = call_arguments(sig, params);
+    std::string outer = "_qx_body_";
+    for (auto& d : fn.defaults) outer += ", " + d.first;
+    std::string src = "def _qx_make_(" + outer + "):\n def " + fn.name + params + ":\n  return _qx_body_(" +
+                      call + ")\n return " + fn.name + "\n";
+
+    std::string mod = module_name_of(module);
+    py::dict g = globals_for(mod);
+    py::object code = compile(src, "<" + mod + ">", "exec", annotations_flag, true);
+    py::dict ns;
+    ns["__builtins__"] = g["__builtins__"];
+    PyObject* r = PyEval_EvalCode(code.ptr(), g.ptr(), ns.ptr());
+    if (!r) throw py::error_already_set();
+    Py_DECREF(r);
+    py::object maker = ns["_qx_make_"];
+
+    py::tuple argv(1 + fn.defaults.size());
+    argv[0] = body_object(fn.body);
+    for (size_t i = 0; i < fn.defaults.size(); ++i) argv[i + 1] = fn.defaults[i].second;
+    py::object f = maker(*argv);
+
+    std::string q = qualname.empty() ? std::string(fn.name) : qualname;
+    f.attr("__qualname__") = q;
+    f.attr("__code__") = f.attr("__code__").attr("replace")(py::arg("co_qualname") = q);
+    f.attr("__doc__") = fn.doc ? py::object(py::str(fn.doc)) : py::none();
+    return f;
+}
+
+py::object def(py::module_& m, const Fn& fn) {
+    py::object f = function(m, fn);
+    m.attr(fn.name) = f;
+    return f;
+}
+
+}  // namespace qx

@@ -1,0 +1,71 @@
+// Imports, errors, warnings, logging and other small services for the C++ bodies.
+#include "qx.h"
+
+#include <unordered_map>
+
+namespace qx {
+
+py::handle keep(py::object obj) { return obj.release(); }
+
+py::handle import(const char* module) {
+    static auto* cache = new std::unordered_map<std::string, PyObject*>();
+    auto it = cache->find(module);
+    if (it != cache->end()) return it->second;
+    py::handle m = keep(py::module_::import(module));
+    cache->emplace(module, m.ptr());
+    return m;
+}
+
+py::object lookup(const char* module, const char* name) { return import(module).attr(name); }
+
+py::object error_type(const char* name) { return lookup("quenyx.errors", name); }
+
+void raise_object(py::handle exc) {
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+    throw py::error_already_set();
+}
+
+void raise(py::handle type, const std::string& message) { raise_object(type(py::str(message))); }
+
+void raise(py::handle type) { raise_object(type()); }
+
+void raise_error(const char* errors_name, const std::string& message) { raise(error_type(errors_name), message); }
+
+void raise_error(const char* errors_name) { raise(error_type(errors_name)); }
+
+void raise_from(py::handle type, const std::string& message, py::handle cause) {
+    py::object exc = type(py::str(message));
+    if (cause.is_none()) {
+        exc.attr("__cause__") = py::none();
+    } else {
+        exc.attr("__cause__") = cause;
+        exc.attr("__context__") = cause;
+    }
+    exc.attr("__suppress_context__") = py::bool_(true);
+    raise_object(exc);
+}
+
+void warn(py::handle category, const std::string& message, int stacklevel) {
+    if (PyErr_WarnEx(category.ptr(), message.c_str(), stacklevel) < 0) throw py::error_already_set();
+}
+
+py::handle logger(const char* name) {
+    static auto* cache = new std::unordered_map<std::string, PyObject*>();
+    auto it = cache->find(name);
+    if (it != cache->end()) return it->second;
+    py::handle l = keep(lookup("logging", "getLogger")(name));
+    cache->emplace(name, l.ptr());
+    return l;
+}
+
+py::object super(py::handle cls, py::handle obj) {
+    PyObject* s = PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PySuper_Type), cls.ptr(), obj.ptr(), nullptr);
+    if (!s) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(s);
+}
+
+std::string repr(py::handle obj) { return py::repr(obj).cast<std::string>(); }
+
+std::string str(py::handle obj) { return py::str(obj).cast<std::string>(); }
+
+}  // namespace qx

@@ -1,0 +1,165 @@
+// The Python-semantics layer shared by every extension module of the kit.
+//
+// Classes of the kit are plain Python classes made by their metaclass; their functions are real
+// Python functions generated from a signature text, whose single statement hands the bound
+// arguments to a C++ body through a fast-call entry. This gives CPython's own argument binding,
+// `inspect.signature`, defaults, annotations (kept as text), `__qualname__` and method binding.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qx {
+namespace py = pybind11;
+
+// The arguments of one call of a body: every parameter of the signature in declaration order
+// (`self` first for methods), `*args` as a tuple and `**kwargs` as a dict, all positional.
+struct Args {
+    PyObject* const* v;
+    Py_ssize_t n;
+    py::handle operator[](Py_ssize_t i) const { return v[i]; }
+    Py_ssize_t size() const { return n; }
+    bool is_none(Py_ssize_t i) const { return v[i] == Py_None; }
+    // A new reference, where pybind11's operators need an object.
+    py::object object(Py_ssize_t i) const { return py::reinterpret_borrow<py::object>(v[i]); }
+};
+
+// An interned name for attribute and key access in hot bodies: `obj.attr(N_value)` then costs
+// no string creation. Define them at namespace scope: `const qx::Name N_value("value");`.
+class Name {
+  public:
+    explicit Name(const char* text) : s_(PyUnicode_InternFromString(text)) {}
+    operator py::handle() const { return s_; }
+    PyObject* ptr() const { return s_; }
+
+  private:
+    PyObject* s_;  // never released: lives as long as the module
+};
+
+// Fast dict building: `d[key] = value` without pybind11's accessor temporaries.
+inline void set_item(py::dict& d, const Name& key, py::handle value) {
+    if (PyDict_SetItem(d.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
+}
+inline void set_item(py::dict& d, const Name& key, py::object&& value) {
+    if (PyDict_SetItem(d.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
+}
+
+// A body returns the call's result; an empty object stands for None.
+using Body = py::object (*)(Args);
+
+// Objects named in a signature's default values, e.g. {"BLACK", color} for "(self, color=BLACK)".
+// Each object is bound once, so every call that leaves the argument out gets the same object.
+using Defaults = std::vector<std::pair<std::string, py::object>>;
+
+// One function declaration: name, signature text "(self, a: int, *, b: str = None) -> dict",
+// body and documentation.
+struct Fn {
+    const char* name;
+    const char* signature;
+    Body body;
+    const char* doc = nullptr;
+    Defaults defaults = {};
+};
+
+// A real Python function with the declared signature. `qualname` defaults to the name;
+// `module` is the module object or name whose `__name__` becomes the function's `__module__`.
+py::object function(py::handle module, const Fn& fn, const std::string& qualname = "");
+
+// Defines a module-level function and binds it in the module.
+py::object def(py::module_& m, const Fn& fn);
+
+// Builds a class by calling its metaclass with (name, bases, namespace), as a class statement does
+// (the namespace comes from the metaclass's `__prepare__`). Members keep their declaration order.
+class Class {
+  public:
+    Class(py::handle module, const char* name, py::tuple bases = py::tuple(),
+          py::handle metaclass = py::handle());
+    // A class nested in `owner` (qualname "Owner.Name"); bound as the owner's attribute when
+    // added with `nested`.
+    Class(const Class& owner, const char* name, py::tuple bases = py::tuple(),
+          py::handle metaclass = py::handle());
+
+    Class& doc(const char* text);
+    Class& def(const Fn& fn);                 // instance method
+    Class& def_static(const Fn& fn);          // staticmethod
+    Class& def_class(const Fn& fn);           // classmethod (first parameter `cls`)
+    Class& def_abstract(const Fn& fn);        // abc.abstractmethod
+    Class& def_abstract_class(const Fn& fn);  // abstract classmethod
+    // Property from a getter "(self)" and optional setter "(self, value)" body.
+    Class& property(const char* name, Body getter, Body setter = nullptr, const char* doc = nullptr,
+                    bool abstract = false);
+    Class& attr(const char* name, py::object value);  // plain class attribute
+    // Enumeration nested in this class: kind is enum.Enum or enum.IntEnum (or any Enum base);
+    // members in order. Returns the enum class.
+    py::object enumeration(const char* name, py::handle kind,
+                           const std::vector<std::pair<const char*, py::object>>& members,
+                           const char* doc = nullptr);
+    Class& nested(const char* name, py::object cls);
+
+    const std::string& qualname() const { return qualname_; }
+    py::handle module() const { return module_; }
+    // Creates the class. Top-level classes are bound in the module.
+    py::object build();
+
+  private:
+    py::object make(const Fn& fn) const;
+    py::handle module_;
+    std::string name_, qualname_;
+    py::tuple bases_;
+    py::object metaclass_;
+    py::list items_;  // (name, value) pairs in declaration order
+    bool nested_ = false;
+};
+
+// Enumeration at module level (or nested, via `qualname`), as a real enum class.
+py::object enumeration(py::handle module, const char* name, py::handle kind,
+                       const std::vector<std::pair<const char*, py::object>>& members,
+                       const char* doc = nullptr, const std::string& qualname = "");
+
+// ---- small helpers -------------------------------------------------------------------------
+
+// Keeps one reference for the life of the process (class objects, cached modules); the object
+// is never released, so no destructor runs at interpreter shutdown.
+py::handle keep(py::object obj);
+
+// Imported once, then served from a cache.
+py::handle import(const char* module);
+// `getattr(import(module), name)` looked up at every call, so tests and apps may replace it.
+py::object lookup(const char* module, const char* name);
+
+// An error type of the module `quenyx.errors`, by name.
+py::object error_type(const char* name);
+
+// Raising: `raise type(message)` (no argument when `message` is empty and `with_message` false).
+[[noreturn]] void raise(py::handle type, const std::string& message);
+[[noreturn]] void raise(py::handle type);
+[[noreturn]] void raise_error(const char* errors_name, const std::string& message);
+[[noreturn]] void raise_error(const char* errors_name);
+// `raise type(message) from cause`; `cause` None gives `from None`.
+[[noreturn]] void raise_from(py::handle type, const std::string& message, py::handle cause);
+// Raises a built exception object as it is.
+[[noreturn]] void raise_object(py::handle exc);
+
+// warnings.warn(message, category, stacklevel)
+void warn(py::handle category, const std::string& message, int stacklevel = 1);
+
+// logging.getLogger(name), cached.
+py::handle logger(const char* name);
+
+// super(cls, obj)
+py::object super(py::handle cls, py::handle obj);
+
+// Python text forms.
+std::string repr(py::handle obj);
+std::string str(py::handle obj);
+inline py::str text(const std::string& s) { return py::str(s); }
+
+// True when `obj` is exactly None.
+inline bool is_none(py::handle obj) { return obj.is_none(); }
+inline py::object none() { return py::none(); }
+
+}  // namespace qx
