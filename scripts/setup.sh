@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Creates .venv and installs the kit with its test dependencies (builds the extension modules).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+python3 -m venv .venv
+.venv/bin/python -m pip install -q --upgrade pip
+.venv/bin/python -m pip install -q scikit-build-core pybind11
+# No build isolation, so that build/ is reused between runs on the same machine.
+.venv/bin/python -m pip install -q --no-build-isolation ".[test]"
