@@ -1,0 +1,21 @@
+// The groups of class statements of module `parametrization`, each in its own file, and the
+// module functions; module.cpp runs them in module order.
+#pragma once
+
+#include "qx.h"
+
+namespace parametrization {
+namespace py = pybind11;
+
+void init_attr_group(py::module_& m);        // _AttrGroup                                  form.cpp
+void init_field_base(py::module_& m);        // Interaction, MapSelectInteraction, _Field   field.cpp
+void init_lookups(py::module_& m);           // Lookup, FunctionLookup, RowLookup           constraints.cpp
+void init_bool_operators(py::module_& m);    // BoolOperator ... DynamicArrayConstraint     constraints.cpp
+void init_field(py::module_& m);             // Field                                       field.cpp
+void init_value_fields(py::module_& m);      // ColorField, DateField, NumberField, IntegerField  value_fields.cpp
+void init_text_fields(py::module_& m);       // LineBreak, BooleanField, alias ToggleButton value_fields.cpp
+void init_form(py::module_& m);              // Parametrization ... Section                 form.cpp
+void init_key_functions(py::module_& m);     // _get_key_recursive, _set_key_recursive, _add_key_recursive  params.cpp
+void init_param_functions(py::module_& m);   // _serialize_params, _deserialize_params, _deserialize_summary  params.cpp
+
+}  // namespace parametrization
