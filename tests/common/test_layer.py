@@ -1,0 +1,191 @@
+"""The Python-semantics layer, seen through the private modules built on it."""
+
+import abc
+import enum
+import inspect
+import logging
+import warnings
+
+import pytest
+
+from quenyx import _layercheck as lc
+from quenyx import _layercheck_sub as lcs
+from quenyx import errors
+from quenyx.core import _OrderedClass
+
+
+class TestFunctions:
+    def test_signature_is_the_declared_one(self):
+        sig = inspect.signature(lc.describe)
+        assert str(sig) == (
+            "(value, /, scale: 'float' = 1.0, *extra, label: 'str' = 'x', "
+            "flag: \"'Marker'\" = %r, **options) -> 'dict'" % lc.DEFAULT_FLAG
+        )
+        kinds = [p.kind for p in sig.parameters.values()]
+        assert kinds == [
+            inspect.Parameter.POSITIONAL_ONLY,
+            inspect.Parameter.POSITIONAL_OR_KEYWORD,
+            inspect.Parameter.VAR_POSITIONAL,
+            inspect.Parameter.KEYWORD_ONLY,
+            inspect.Parameter.KEYWORD_ONLY,
+            inspect.Parameter.VAR_KEYWORD,
+        ]
+
+    def test_metadata(self):
+        f = lc.describe
+        assert f.__defaults__ == (1.0,)
+        assert f.__kwdefaults__ == {"label": "x", "flag": lc.DEFAULT_FLAG}
+        assert f.__annotations__ == {"scale": "float", "label": "str", "flag": "'Marker'", "return": "dict"}
+        assert f.__doc__ == "Echo the bound arguments."
+        assert f.__module__ == "quenyx._layercheck"
+        assert f.__qualname__ == f.__name__ == "describe"
+        assert inspect.isfunction(f)
+
+    def test_arguments_reach_the_body_in_declaration_order(self):
+        out = lc.describe(1, 2, 3, 4, label="y", other=5)
+        assert out == {"value": 1, "scale": 2, "extra": (3, 4), "label": "y", "flag": lc.DEFAULT_FLAG,
+                       "options": {"other": 5}}
+
+    def test_default_object_is_the_same_on_every_call(self):
+        assert lc.describe(1)["flag"] is lc.describe(2)["flag"] is lc.DEFAULT_FLAG
+
+    @pytest.mark.parametrize(
+        "args, kwargs, message",
+        [
+            ((), {}, "describe() missing 1 required positional argument: 'value'"),
+            ((), {"value": 1}, "describe() missing 1 required positional argument: 'value'"),
+            ((1, 2), {"scale": 3}, "describe() got multiple values for argument 'scale'"),
+        ],
+    )
+    def test_cpython_argument_errors(self, args, kwargs, message):
+        with pytest.raises(TypeError) as exc:
+            lc.describe(*args, **kwargs)
+        assert str(exc.value) == message
+
+    def test_positional_only_name_goes_to_kwargs(self):
+        assert lc.describe(1, value=4)["options"] == {"value": 4}
+
+    @pytest.mark.parametrize(
+        "call, message",
+        [
+            (lambda: lc.Rect.square(1, 2), "Shape.square() takes 2 positional arguments but 3 were given"),
+            (lambda: lc.Rect(1, depth=2), "Rect.__init__() got an unexpected keyword argument 'depth'"),
+            (lambda: lc.Rect(1).describe(2), "Shape.describe() takes 1 positional argument but 2 were given"),
+        ],
+    )
+    def test_method_argument_errors(self, call, message):
+        with pytest.raises(TypeError) as exc:
+            call()
+        assert str(exc.value) == message
+
+
+class TestClasses:
+    def test_abstract_class_refuses_instantiation(self):
+        assert type(lc.Shape) is abc.ABCMeta
+        assert lc.Shape.__abstractmethods__ == frozenset({"area"})
+        with pytest.raises(TypeError, match="Can't instantiate abstract class Shape with abstract method area"):
+            lc.Shape()
+
+    def test_members(self):
+        r = lc.Rect(2, 3)
+        assert r.area() == 6
+        assert r.describe() == "rect with area 6"
+        assert lc.Shape.unit() == r.unit() == "m2"
+        assert isinstance(inspect.getattr_static(lc.Shape, "unit"), staticmethod)
+        sq = lc.Rect.square(4)
+        assert type(sq) is lc.Rect and sq.area() == 16
+        assert lc.Shape.kind == "shape"
+        assert str(inspect.signature(lc.Rect)) == "(width: 'float', height: 'float' = 1.0) -> 'None'"
+        assert lc.Rect.area.__qualname__ == "Rect.area"
+        assert lc.Rect.__init__.__code__.co_qualname == "Rect.__init__"
+        assert lc.Shape.__doc__ == "A plane shape.\n\n::version(v14.8.0)"
+        assert lc.Shape.__module__ == "quenyx._layercheck" and lc.Rect.__qualname__ == "Rect"
+
+    def test_properties(self):
+        r = lc.Rect(1)
+        assert r.name == "rect"
+        with pytest.raises(AttributeError):
+            r.name = "other"
+        assert r.label == "unnamed"
+        r.label = "first"
+        assert r.label == "first"
+        with pytest.raises(TypeError, match="label must be text"):
+            r.label = 3
+        assert lc.Shape.name.__doc__ == "The lower-case class name."
+
+    def test_nested_enumerations(self):
+        assert issubclass(lc.Shape.Kind, enum.Enum) and not issubclass(lc.Shape.Kind, int)
+        assert issubclass(lc.Shape.Level, enum.IntEnum)
+        assert lc.Shape.Kind.__qualname__ == "Shape.Kind"
+        assert lc.Shape.Kind.__module__ == "quenyx._layercheck"
+        assert [m.value for m in lc.Shape.Kind] == ["convex", "concave"]
+        assert lc.Shape.Level.HIGH == 2 and repr(lc.Shape.Level.LOW) == "<Level.LOW: 1>"
+        assert lc.Shape.Kind.__doc__ == "How a shape bends."
+
+    def test_ordered_metaclass(self):
+        assert type(lc.Form) is _OrderedClass
+        assert [n for n in lc.Form.__fields__ if not n.startswith("_")] == ["first", "second", "third"]
+
+
+class TestSubclassing:
+    def test_app_subclass_overrides_and_calls_super(self):
+        class Framed(lc.Rect):
+            def area(self):
+                return super().area() + 1
+
+        f = Framed(2, 2)
+        assert f.area() == 5
+        # the kit's own method dispatches through the instance
+        assert f.describe() == "framed with area 5"
+        assert isinstance(f, lc.Shape)
+
+    def test_app_subclass_of_abstract_class(self):
+        class Circle(lc.Shape):
+            def __init__(self, r):
+                self.r = r
+
+            def area(self):
+                return 3 * self.r**2
+
+        assert Circle(1).describe(precision=0) == "circle with area 3"
+
+        class Incomplete(lc.Shape):
+            pass
+
+        with pytest.raises(TypeError, match="abstract method area"):
+            Incomplete()
+
+    def test_other_extension_module_subclasses(self):
+        s = lcs.Square(3)
+        assert isinstance(s, lc.Rect)
+        assert s.area() == 18  # the base's 9, doubled through super()
+        assert lcs.Square.__mro__[1] is lc.Rect
+
+
+class TestHelpers:
+    def test_kit_errors(self):
+        with pytest.raises(errors.UserError) as exc:
+            lc.fail("user", "x")
+        assert exc.value.args == ("bad input 'x'",)
+        with pytest.raises(errors.InternalError) as exc:
+            lc.fail("internal")
+        assert exc.value.args == ()
+        with pytest.raises(ValueError, match="plain value error"):
+            lc.fail("value")
+
+    def test_chaining(self):
+        with pytest.raises(KeyError) as exc:
+            lc.fail("from_none")
+        assert exc.value.__cause__ is None and exc.value.__suppress_context__
+        with pytest.raises(errors.ModelError) as exc:
+            lc.fail("chained")
+        assert isinstance(exc.value.__cause__, ValueError)
+
+    def test_warning_and_logger(self, caplog):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            assert lc.fail("warn", 7) == "warned"
+        assert [(w.category, str(w.message)) for w in caught] == [(UserWarning, "careful: 7")]
+        with caplog.at_level(logging.WARNING, logger="quenyx._layercheck"):
+            lc.fail("log", "it")
+        assert [(r.name, r.getMessage()) for r in caplog.records] == [("quenyx._layercheck", "logged it")]
