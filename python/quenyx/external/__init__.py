@@ -1,0 +1,1 @@
+"""Integrations of the kit with engineering programs and outside services."""

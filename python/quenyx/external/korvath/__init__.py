@@ -1,0 +1,1 @@
+"""Structural model, analysis and result reading for Korvath."""

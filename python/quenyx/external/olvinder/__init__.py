@@ -1,0 +1,1 @@
+"""Open model, analysis and result reading for Olvinder."""

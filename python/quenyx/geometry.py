@@ -1,0 +1,367 @@
+"""Geometry of the kit: geographic shapes, points, lines, shapes for 3D views."""
+
+import math
+import numbers
+
+from .core import ISCLOSE_ATOL, ISCLOSE_RTOL, Color
+
+__all__ = [
+    "GeoPoint",
+    "GeoPolyline",
+    "GeoPolygon",
+    "Point",
+    "Vector",
+    "TransformableObject",
+    "Line",
+    "Polyline",
+    "Polygon",
+    "Group",
+    "Material",
+    "CircularExtrusion",
+]
+
+
+def _real(name: str, value) -> float:
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be a number, not {type(value).__name__}")
+    value = float(value)
+    if not math.isfinite(value):
+        raise ValueError(f"{name} must be a finite number, not {value!r}")
+    return value
+
+
+def _fraction(name: str, value) -> float:
+    value = _real(name, value)
+    if not 0 <= value <= 1:
+        raise ValueError(f"{name} must lie between 0 and 1, not {value!r}")
+    return value
+
+
+def _instances(kind, items, what: str) -> list:
+    items = list(items)
+    for item in items:
+        if not isinstance(item, kind):
+            raise TypeError(f"{what} must be {kind.__name__} objects, not {type(item).__name__}")
+    return items
+
+
+# ---------------------------------------------------------------------------
+# Geographic shapes
+# ---------------------------------------------------------------------------
+
+class GeoPoint:
+    """A point on the earth: latitude and longitude in degrees."""
+
+    def __init__(self, lat: float, lon: float):
+        # The numbers are kept as given (an integer stays an integer).
+        if not -90 <= _real("lat", lat) <= 90:
+            raise ValueError(f"Latitude must lie between -90 and 90 degrees, not {lat!r}")
+        if not -180 <= _real("lon", lon) <= 180:
+            raise ValueError(f"Longitude must lie between -180 and 180 degrees, not {lon!r}")
+        self._lat = lat
+        self._lon = lon
+
+    @property
+    def lat(self) -> float:
+        return self._lat
+
+    @property
+    def lon(self) -> float:
+        return self._lon
+
+    def __eq__(self, other):
+        if not isinstance(other, GeoPoint):
+            return NotImplemented
+        return (self._lat, self._lon) == (other._lat, other._lon)
+
+    def __hash__(self):
+        return hash((self._lat, self._lon))
+
+    def __repr__(self):
+        return f"GeoPoint(lat={self._lat!r}, lon={self._lon!r})"
+
+
+class _GeoShape:
+    _minimum_points = 0
+
+    def __init__(self, *points: GeoPoint):
+        points = _instances(GeoPoint, points, "The points of a geographic shape")
+        if len(points) < self._minimum_points:
+            raise ValueError(f"A {type(self).__name__} needs at least {self._minimum_points} points")
+        self._points = points
+
+    @property
+    def points(self) -> list:
+        return list(self._points)
+
+    def __eq__(self, other):
+        if type(other) is not type(self):
+            return NotImplemented
+        return self._points == other._points
+
+    __hash__ = None
+
+    def __repr__(self):
+        return f"{type(self).__name__}({', '.join(map(repr, self._points))})"
+
+
+class GeoPolyline(_GeoShape):
+    """A line on the earth through at least two points."""
+
+    _minimum_points = 2
+
+
+class GeoPolygon(_GeoShape):
+    """An area on the earth bounded by at least three points (not repeated at the end)."""
+
+    _minimum_points = 3
+
+
+# ---------------------------------------------------------------------------
+# Points and vectors
+# ---------------------------------------------------------------------------
+
+class _XYZ:
+    """Three numbers x, y, z; compared with objects of the same kind."""
+
+    def __init__(self, x: float, y: float, z: float):
+        self._xyz = (_real("x", x), _real("y", y), _real("z", z))
+
+    @property
+    def x(self) -> float:
+        return self._xyz[0]
+
+    @property
+    def y(self) -> float:
+        return self._xyz[1]
+
+    @property
+    def z(self) -> float:
+        return self._xyz[2]
+
+    def __eq__(self, other):
+        if not isinstance(other, _XYZ) or isinstance(other, Point) != isinstance(self, Point):
+            return NotImplemented
+        return self._xyz == other._xyz
+
+    def __hash__(self):
+        return hash(self._xyz)
+
+    def __repr__(self):
+        return "{}(x={!r}, y={!r}, z={!r})".format(type(self).__name__, *self._xyz)
+
+
+class Point(_XYZ):
+    """A point in space; ``z`` is 0 when left out."""
+
+    def __init__(self, x: float, y: float, z: float = 0):
+        super().__init__(x, y, z)
+
+
+class Vector(_XYZ):
+    """A direction and size in space."""
+
+    @property
+    def magnitude(self) -> float:
+        return math.hypot(*self._xyz)
+
+    def cross(self, other: "Vector") -> "Vector":
+        if not isinstance(other, Vector):
+            raise TypeError(f"Can only take the cross product with a Vector, not {type(other).__name__}")
+        ax, ay, az = self._xyz
+        bx, by, bz = other._xyz
+        return Vector(ay * bz - az * by, az * bx - ax * bz, ax * by - ay * bx)
+
+    def normalize(self) -> "Vector":
+        """The vector of length 1 in the same direction."""
+        magnitude = self.magnitude
+        if magnitude == 0:
+            raise ValueError("A zero vector has no direction")
+        return Vector(*(value / magnitude for value in self._xyz))
+
+    def __add__(self, other):
+        if not isinstance(other, Vector):
+            return NotImplemented
+        return Vector(*(a + b for a, b in zip(self._xyz, other._xyz)))
+
+    def __mul__(self, factor):
+        if isinstance(factor, bool) or not isinstance(factor, numbers.Real):
+            return NotImplemented
+        return Vector(*(value * factor for value in self._xyz))
+
+    __rmul__ = __mul__
+
+
+# ---------------------------------------------------------------------------
+# Objects of 3D views
+# ---------------------------------------------------------------------------
+
+class Material:
+    """How an object of a 3D view looks."""
+
+    def __init__(self, name: str, color: Color = None, *, opacity: float = 1.0,
+                 roughness: float = 1.0, metalness: float = 0.5):
+        if color is None:
+            color = Color(221, 221, 221)
+        elif not isinstance(color, Color):
+            raise TypeError(f"color must be a Color, not {type(color).__name__}")
+        self.name = name
+        self.color = color
+        self.opacity = _fraction("opacity", opacity)
+        self.roughness = _fraction("roughness", roughness)
+        self.metalness = _fraction("metalness", metalness)
+
+    def __repr__(self):
+        return (f"Material(name={self.name!r}, color={self.color!r}, opacity={self.opacity!r}, "
+                f"roughness={self.roughness!r}, metalness={self.metalness!r})")
+
+
+class TransformableObject:
+    """The common type of the objects that can be placed in a 3D view."""
+
+    def __init__(self, material: Material = None):
+        self.material = material
+
+    @property
+    def material(self):
+        return self._material
+
+    @material.setter
+    def material(self, material):
+        if material is not None and not isinstance(material, Material):
+            raise TypeError(f"material must be a Material, not {type(material).__name__}")
+        self._material = material
+
+
+class Line(TransformableObject):
+    """A straight line from ``start`` to ``end``."""
+
+    def __init__(self, start: Point, end: Point):
+        super().__init__()
+        _instances(Point, (start, end), "The ends of a line")
+        self.start = start
+        self.end = end
+
+    @property
+    def length(self) -> float:
+        return math.dist(self.start._xyz, self.end._xyz)
+
+    def __repr__(self):
+        return f"Line({self.start!r}, {self.end!r})"
+
+
+class Polyline(TransformableObject):
+    """A line through a list of points, in order.
+
+    ``points`` is the list itself; appending to it extends the polyline.
+    """
+
+    def __init__(self, points: list):
+        super().__init__()
+        self.points = _instances(Point, points, "The points of a polyline")
+
+    @property
+    def start_point(self) -> Point:
+        return self.points[0]
+
+    @property
+    def end_point(self) -> Point:
+        return self.points[-1]
+
+    def serialize(self) -> list:
+        """A JSON-ready list of {"x", "y", "z"} objects."""
+        return [{"x": point.x, "y": point.y, "z": point.z} for point in self.points]
+
+    @staticmethod
+    def _deserialize(data: list) -> "Polyline":
+        return Polyline([Point(item["x"], item["y"], item["z"]) for item in data])
+
+    def __eq__(self, other):
+        if not isinstance(other, Polyline):
+            return NotImplemented
+        return self.points == other.points
+
+    __hash__ = None
+
+    def __repr__(self):
+        return f"Polyline({self.points!r})"
+
+
+class Polygon(TransformableObject):
+    """A closed shape in the x-y plane through its corner points.
+
+    A closing point equal to the first is dropped; the points must enclose
+    an area.
+    """
+
+    def __init__(self, points: list, *, material: Material = None):
+        super().__init__(material)
+        points = _instances(Point, points, "The points of a polygon")
+        if len(points) > 1 and points[0] == points[-1]:
+            points = points[:-1]
+        if len(points) < 3 or self._encloses_no_area(points):
+            raise ValueError("The points of a polygon must enclose an area")
+        self._points = points
+
+    @property
+    def points(self) -> list:
+        return list(self._points)
+
+    @classmethod
+    def _encloses_no_area(cls, points) -> bool:
+        # Rounding leaves a tiny area for points on one line: compare with
+        # the size of the points' bounding box.
+        extent = max(max(p.x for p in points) - min(p.x for p in points),
+                     max(p.y for p in points) - min(p.y for p in points))
+        return abs(cls._signed_area(points)) <= max(ISCLOSE_ATOL, ISCLOSE_RTOL * extent * extent)
+
+    @staticmethod
+    def _signed_area(points) -> float:
+        return sum(p.x * q.y - q.x * p.y for p, q in zip(points, points[1:] + points[:1])) / 2
+
+    @property
+    def centroid(self) -> tuple:
+        """The (x, y) of the centre of the enclosed area."""
+        points = self._points
+        area = self._signed_area(points)
+        cx = cy = 0.0
+        for p, q in zip(points, points[1:] + points[:1]):
+            cross = p.x * q.y - q.x * p.y
+            cx += (p.x + q.x) * cross
+            cy += (p.y + q.y) * cross
+        return cx / (6 * area), cy / (6 * area)
+
+    def __repr__(self):
+        return f"Polygon({self._points!r})"
+
+
+class CircularExtrusion(TransformableObject):
+    """A cylinder of ``diameter`` along ``line``."""
+
+    def __init__(self, diameter: float, line: Line, *, material: Material = None):
+        super().__init__(material)
+        diameter = _real("diameter", diameter)
+        if diameter <= 0:
+            raise ValueError(f"diameter must be positive, not {diameter!r}")
+        if not isinstance(line, Line):
+            raise TypeError(f"line must be a Line, not {type(line).__name__}")
+        self.diameter = diameter
+        self.line = line
+
+    def __repr__(self):
+        return f"CircularExtrusion({self.diameter!r}, {self.line!r})"
+
+
+class Group(TransformableObject):
+    """A set of objects that is placed as one."""
+
+    def __init__(self, objects: list):
+        super().__init__()
+        self._objects = _instances(TransformableObject, objects, "The objects of a group")
+
+    @property
+    def objects(self) -> list:
+        return list(self._objects)
+
+    def __repr__(self):
+        return f"Group({self._objects!r})"
