@@ -114,16 +114,16 @@ std::string module_name_of(py::handle module) {
     return py::str(module.attr("__name__")).cast<std::string>();
 }
 
-}  // namespace
-
-py::object function(py::handle module, const Fn& fn, const std::string& qualname) {
+// `bound`, when given, is handed to the body before the parameters.
+py::object make_function(py::handle module, const Fn& fn, const std::string& qualname, py::handle bound) {
     static py::handle compile = keep(py::module_::import("builtins").attr("compile"));
     static int annotations_flag =
         py::module_::import("__future__").attr("annotations").attr("compiler_flag").cast<int>();
 
     std::string sig = fn.signature, params;
     std::string call = call_arguments(sig, params);
-    std::string outer = "_qx_body_";
+    std::string outer = bound ? "_qx_body_, _qx_bound_" : "_qx_body_";
+    if (bound) call = call.empty() ? "_qx_bound_" : "_qx_bound_, " + call;
     for (auto& d : fn.defaults) outer += ", " + d.first;
     std::string src = "def _qx_make_(" + outer + "):\n def " + fn.name + params + ":\n  return _qx_body_(" +
                       call + ")\n return " + fn.name + "\n";
@@ -138,9 +138,11 @@ py::object function(py::handle module, const Fn& fn, const std::string& qualname
     Py_DECREF(r);
     py::object maker = ns["_qx_make_"];
 
-    py::tuple argv(1 + fn.defaults.size());
+    size_t first = bound ? 2 : 1;
+    py::tuple argv(first + fn.defaults.size());
     argv[0] = body_object(fn.body);
-    for (size_t i = 0; i < fn.defaults.size(); ++i) argv[i + 1] = fn.defaults[i].second;
+    if (bound) argv[1] = bound;
+    for (size_t i = 0; i < fn.defaults.size(); ++i) argv[first + i] = fn.defaults[i].second;
     py::object f = maker(*argv);
 
     std::string q = qualname.empty() ? std::string(fn.name) : qualname;
@@ -148,6 +150,16 @@ py::object function(py::handle module, const Fn& fn, const std::string& qualname
     f.attr("__code__") = f.attr("__code__").attr("replace")(py::arg("co_qualname") = q);
     f.attr("__doc__") = fn.doc ? py::object(py::str(fn.doc)) : py::none();
     return f;
+}
+
+}  // namespace
+
+py::object function(py::handle module, const Fn& fn, const std::string& qualname) {
+    return make_function(module, fn, qualname, py::handle());
+}
+
+py::object closure(py::handle module, const Fn& fn, py::handle bound, const std::string& qualname) {
+    return make_function(module, fn, qualname, bound);
 }
 
 py::object def(py::module_& m, const Fn& fn) {

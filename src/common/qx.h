@@ -69,6 +69,11 @@ struct Fn {
 // `module` is the module object or name whose `__name__` becomes the function's `__module__`.
 py::object function(py::handle module, const Fn& fn, const std::string& qualname = "");
 
+// A function like `function` whose body receives `bound` first, before the parameters: what a
+// decorator written in C++ keeps of the function it wraps ("(*args, **kwargs)" gets
+// Args{bound, args, kwargs}).
+py::object closure(py::handle module, const Fn& fn, py::handle bound, const std::string& qualname = "");
+
 // Defines a module-level function and binds it in the module.
 py::object def(py::module_& m, const Fn& fn);
 
