@@ -1,0 +1,53 @@
+// HexmoorFile: a reference to a file in the Hexmoor cloud store, by its URL.
+#include "module.h"
+
+namespace hexmoor {
+namespace {
+
+const qx::Name N__url("_url"), N__latest_version("_latest_version"),
+    N__request_latest_version("_request_latest_version");
+
+py::object init(qx::Args a) {
+    a[0].attr(N__url) = a[1];
+    a[0].attr(N__latest_version) = py::none();
+    return py::none();
+}
+
+py::object url(qx::Args a) { return a[0].attr(N__url); }
+
+py::object get_latest_version(qx::Args a) {
+    py::handle self = a[0];
+    py::object cached = self.attr(N__latest_version);
+    if (!cached.is_none()) return cached;
+    py::object data;
+    try {
+        data = self.attr(N__request_latest_version)(a[1]);
+    } catch (py::error_already_set& e) {
+        std::string message = "Request to Hexmoor cloud storage on URL " + qx::str(self.attr(N__url)) + " failed";
+        raise_value_error_from(e, message.c_str());
+    }
+    py::object version = HexmoorFileVersion_cls(a[1], data);
+    self.attr(N__latest_version) = version;
+    return version;
+}
+
+py::object request_latest_version(qx::Args a) { return get_json(a[0].attr(N__url), "/tip", a[1]); }
+
+}  // namespace
+
+void init_file(py::module_& m) {
+    qx::Class c(m, "HexmoorFile");
+    c.doc("::version(v14.25.0)\n\n"
+          "A file in the Hexmoor cloud store, given by its URL.\n\n"
+          "Its latest version is asked for once and then kept by this object.")
+        .def({"__init__", "(self, url: str) -> None", init, ":param url: the URL of the file on the cloud store"})
+        .property("url", url, nullptr, "The URL of the file on the cloud store.")
+        .def({"get_latest_version", "(self, access_token: str) -> HexmoorFileVersion", get_latest_version,
+              "The latest version of the file; asked for on the first call only.\n\n"
+              ":param access_token: the cloud store token that gives access to the file"})
+        .def({"_request_latest_version", "(self, access_token: str) -> dict", request_latest_version,
+              "Send the latest-version request and return the decoded answer."});
+    c.build();
+}
+
+}  // namespace hexmoor

@@ -1,0 +1,83 @@
+// HexmoorFileVersion: one version of a file in the Hexmoor cloud store, made a data class at load.
+#include "module.h"
+
+#include <initializer_list>
+
+namespace hexmoor {
+
+py::handle HexmoorFileVersion_cls;
+
+namespace {
+
+const qx::Name N__data("_data"), N__access_token("_access_token"), N__storage_url("_storage_url"),
+    N__request_signed_s3_url("_request_signed_s3_url"), N_from_url("from_url"), N_data("data"), N_id("id"),
+    N_attributes("attributes"), N_relationships("relationships"), N_storage("storage"), N_meta("meta"),
+    N_link("link"), N_href("href"), N_url("url");
+
+// `_data` followed one key at a time; a missing key raises ValueError(message) from its KeyError.
+py::object member(py::handle self, std::initializer_list<py::handle> path, const char* message) {
+    py::object obj = self.attr(N__data);
+    for (py::handle key : path) {
+        PyObject* next = PyObject_GetItem(obj.ptr(), key.ptr());
+        if (!next) {
+            py::error_already_set e;
+            if (e.matches(PyExc_KeyError)) qx::raise_from(PyExc_ValueError, message, with_traceback(e));
+            throw e;
+        }
+        obj = py::reinterpret_steal<py::object>(next);
+    }
+    return obj;
+}
+
+py::object urn(qx::Args a) { return member(a[0], {N_data, N_id}, "Could not obtain URN (id)"); }
+
+py::object attributes(qx::Args a) { return member(a[0], {N_data, N_attributes}, "Could not obtain attributes"); }
+
+py::object storage_url(qx::Args a) {
+    return member(a[0], {N_data, N_relationships, N_storage, N_meta, N_link, N_href},
+                  "Could not obtain storage URL");
+}
+
+py::object get_file(qx::Args a) {
+    py::object signed_url;
+    try {
+        signed_url = a[0].attr(N__request_signed_s3_url)();
+    } catch (py::error_already_set& e) {
+        raise_value_error_from(e, "Request for a short-lived download URL from Hexmoor cloud storage failed");
+    }
+    return qx::lookup("quenyx.core", "File").attr(N_from_url)(signed_url);
+}
+
+py::object request_signed_s3_url(qx::Args a) {
+    py::object storage = a[0].attr(N__storage_url);
+    py::object answer = get_json(storage, "/signeds3download", a[0].attr(N__access_token));
+    return answer[py::handle(N_url)];
+}
+
+}  // namespace
+
+void init_file_version(py::module_& m) {
+    py::handle dataclasses = qx::import("dataclasses");
+    py::dict annotations;
+    annotations["_access_token"] = "str";
+    annotations["_data"] = "dict";
+
+    qx::Class c(m, "HexmoorFileVersion");
+    c.doc("::version(v14.25.0)\n\n"
+          "One version of a file in the Hexmoor cloud store.\n\n"
+          "Do not construct it yourself: it is returned by :meth:`HexmoorFile.get_latest_version`.")
+        .attr("__annotations__", annotations)
+        .attr("_access_token", dataclasses.attr("field")(py::arg("repr") = false))
+        .property("urn", urn, nullptr, "The unique resource name (also called id) of this version.")
+        .property("attributes", attributes, nullptr, "The attributes of this version, as the store gives them.")
+        .def({"get_file", "(self) -> File", get_file,
+              "Download the content of this version.\n\n:return: a File holding the content"})
+        .property("_storage_url", storage_url)
+        .def({"_request_signed_s3_url", "(self) -> str", request_signed_s3_url,
+              "Ask the store for a short-lived address from which the content is downloaded."});
+    py::object cls = dataclasses.attr("dataclass")(c.build());
+    m.attr("HexmoorFileVersion") = cls;
+    HexmoorFileVersion_cls = qx::keep(cls);
+}
+
+}  // namespace hexmoor
