@@ -45,6 +45,19 @@ void raise_from(py::handle type, const std::string& message, py::handle cause) {
     raise_object(exc);
 }
 
+py::handle caught(const py::error_already_set& e) {
+    if (e.trace() && !PyException_GetTraceback(e.value().ptr())) {
+        PyException_SetTraceback(e.value().ptr(), e.trace().ptr());
+    } else {
+        Py_XDECREF(PyException_GetTraceback(e.value().ptr()));
+    }
+    return e.value();
+}
+
+void raise_from(py::handle type, const std::string& message, const py::error_already_set& cause) {
+    raise_from(type, message, caught(cause));
+}
+
 void warn(py::handle category, const std::string& message, int stacklevel) {
     if (PyErr_WarnEx(category.ptr(), message.c_str(), stacklevel) < 0) throw py::error_already_set();
 }
@@ -67,5 +80,24 @@ py::object super(py::handle cls, py::handle obj) {
 std::string repr(py::handle obj) { return py::repr(obj).cast<std::string>(); }
 
 std::string str(py::handle obj) { return py::str(obj).cast<std::string>(); }
+
+int exec_module(PyObject* module, void (*body)(py::module_&)) {
+    try {
+        py::detail::ensure_internals();
+        auto m = py::reinterpret_borrow<py::module_>(module);
+        if (!py::detail::get_cached_module(m.attr("__spec__").attr("name"))) {
+            body(m);
+            py::detail::cache_completed_module(m);
+        }
+        return 0;
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_ImportError, e.what());
+    }
+    return -1;
+}
 
 }  // namespace qx

@@ -146,6 +146,10 @@ py::object error_type(const char* name);
 [[noreturn]] void raise_error(const char* errors_name);
 // `raise type(message) from cause`; `cause` None gives `from None`.
 [[noreturn]] void raise_from(py::handle type, const std::string& message, py::handle cause);
+// The same, from an exception caught in C++ (its traceback is kept on it).
+[[noreturn]] void raise_from(py::handle type, const std::string& message, const py::error_already_set& cause);
+// The exception object of a caught error, with its traceback attached.
+py::handle caught(const py::error_already_set& e);
 // Raises a built exception object as it is.
 [[noreturn]] void raise_object(py::handle exc);
 
@@ -167,4 +171,19 @@ inline py::str text(const std::string& s) { return py::str(s); }
 inline bool is_none(py::handle obj) { return obj.is_none(); }
 inline py::object none() { return py::none(); }
 
+// ---- module entry point ----------------------------------------------------------------------
+
+// Runs a module body in the module's exec slot; an exception of the body reaches the importer
+// unchanged, where PYBIND11_MODULE would replace it by ImportError "initialization failed".
+int exec_module(PyObject* module, void (*body)(py::module_&));
+
 }  // namespace qx
+
+// The module's init function, in place of PYBIND11_MODULE: `QX_MODULE(parametrization, m) { ... }`.
+#define QX_MODULE(name, variable)                                                              \
+    PYBIND11_MODULE_PYINIT(name)                                                               \
+    static void PYBIND11_CONCAT(qx_module_body_, name)(::pybind11::module_&);                  \
+    int PYBIND11_CONCAT(pybind11_exec_, name)(PyObject * pm) {                                 \
+        return ::qx::exec_module(pm, &PYBIND11_CONCAT(qx_module_body_, name));                 \
+    }                                                                                          \
+    void PYBIND11_CONCAT(qx_module_body_, name)(::pybind11::module_ & variable)

@@ -21,7 +21,7 @@ py::object member(py::handle self, std::initializer_list<py::handle> path, const
         PyObject* next = PyObject_GetItem(obj.ptr(), key.ptr());
         if (!next) {
             py::error_already_set e;
-            if (e.matches(PyExc_KeyError)) qx::raise_from(PyExc_ValueError, message, with_traceback(e));
+            if (e.matches(PyExc_KeyError)) qx::raise_from(PyExc_ValueError, message, e);
             throw e;
         }
         obj = py::reinterpret_steal<py::object>(next);

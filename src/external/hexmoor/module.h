@@ -14,9 +14,6 @@ void init_file(py::module_& m);          // HexmoorFile          file.cpp
 // answer. Raises before sending when `url` is not text or not an https URL with a host name.
 py::object get_json(py::handle url, const char* suffix, py::handle access_token);
 
-// The caught exception, with the traceback that pybind11 keeps apart put back on it.
-py::handle with_traceback(const py::error_already_set& e);
-
 // `raise ValueError(message) from <the current exception>` when that is an ordinary exception;
 // anything else (KeyboardInterrupt, SystemExit) is rethrown as it is.
 [[noreturn]] void raise_value_error_from(const py::error_already_set& e, const char* message);

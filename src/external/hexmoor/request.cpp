@@ -32,14 +32,9 @@ py::object get_json(py::handle url, const char* suffix, py::handle access_token)
     return response.attr(N_json)();
 }
 
-py::handle with_traceback(const py::error_already_set& e) {
-    if (e.trace()) PyException_SetTraceback(e.value().ptr(), e.trace().ptr());
-    return e.value();
-}
-
 void raise_value_error_from(const py::error_already_set& e, const char* message) {
     if (!e.matches(PyExc_Exception)) throw e;
-    qx::raise_from(PyExc_ValueError, message, with_traceback(e));
+    qx::raise_from(PyExc_ValueError, message, e);
 }
 
 }  // namespace hexmoor
