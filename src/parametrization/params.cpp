@@ -1,8 +1,531 @@
-#include "module.h"
+// Parameter sets: dotted keys, serialization to JSON values, deserialization guided by the form's
+// type description, and the date and colour value codecs.
+#include "params.h"
+
+#include <cmath>
+#include <vector>
 
 namespace parametrization {
+namespace {
 
-void init_key_functions(py::module_& m) { (void)m; }
-void init_param_functions(py::module_& m) { (void)m; }
+const qx::Name N_dot("."), N_split("split"), N_get("get"), N_items("items"), N_isoformat("isoformat"),
+    N_r("r"), N_g("g"), N_b("b"), N_value("value"), N_type("type"), N_sub_types("sub_types"),
+    N_tolist("tolist"), N_any("any"), N_date("date"), N_strptime("strptime"), N_serialize_param("_serialize_param"),
+    N_deserialize_param("_deserialize_param"), N_DATE_FORMAT("_DATE_FORMAT"),
+    N_FIELD_TYPE_MAPPING("_FIELD_TYPE_MAPPING"), N_DynamicArray("DynamicArray"), N_table("table"),
+    N_HexmoorFileField("HexmoorFileField"), N_Chat("Chat"), N_GeoPointField("GeoPointField"),
+    N_GeoPolylineField("GeoPolylineField"), N_GeoPolygonField("GeoPolygonField"),
+    N_EntityOptionField("_EntityOptionField"), N_FileField("FileField");
+
+py::handle module_;  // quenyx.parametrization: the codec classes and constants, read at call time
+
+py::object steal(PyObject* p) {
+    if (!p) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(p);
+}
+
+py::handle munch_type() {
+    static py::handle t = qx::keep(qx::lookup("munch", "Munch"));
+    return t;
+}
+
+// A plain dictionary or a Munch: read directly, never a kit object.
+bool is_plain_mapping(PyObject* m) {
+    return PyDict_CheckExact(m) || Py_TYPE(m) == reinterpret_cast<PyTypeObject*>(munch_type().ptr());
+}
+
+bool is_atom(PyObject* v) {
+    return v == Py_None || PyUnicode_CheckExact(v) || PyLong_CheckExact(v) || PyFloat_CheckExact(v) ||
+           PyBool_Check(v);
+}
+
+// The items of a mapping in order. Plain dictionaries and Munch are read directly; every other
+// mapping through its own `items()`.
+template <class F>
+void for_items(py::handle mapping, F&& f) {
+    PyObject* m = mapping.ptr();
+    if (is_plain_mapping(m)) {
+        Py_ssize_t pos = 0;
+        PyObject *k, *v;
+        while (PyDict_Next(m, &pos, &k, &v)) {
+            // Own both while Python code runs on them.
+            py::object key = py::reinterpret_borrow<py::object>(k), value = py::reinterpret_borrow<py::object>(v);
+            f(key, value);
+        }
+        return;
+    }
+    for (py::handle item : mapping.attr(N_items)()) {
+        py::object pair = py::reinterpret_borrow<py::object>(item);
+        f(py::object(pair[py::int_(0)]), py::object(pair[py::int_(1)]));
+    }
+}
+
+// ---- dotted keys ---------------------------------------------------------------------------
+
+py::object split_key(py::handle key) {
+    if (PyUnicode_CheckExact(key.ptr())) return steal(PyUnicode_Split(key.ptr(), N_dot.ptr(), -1));
+    return key.attr(N_split)(N_dot);
+}
+
+py::object as_parts(py::object parts) { return steal(PySequence_Fast(parts.ptr(), "key parts must be a sequence")); }
+
+// Subscripts `params` with parts[0..n) in turn; an empty object when a part is missing (key error).
+py::object walk(py::handle params, PyObject* const* parts, Py_ssize_t n) {
+    py::object cur = py::reinterpret_borrow<py::object>(params);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* next = PyObject_GetItem(cur.ptr(), parts[i]);
+        if (!next) {
+            if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+            PyErr_Clear();
+            return py::object();
+        }
+        cur = py::reinterpret_steal<py::object>(next);
+    }
+    return cur;
+}
+
+bool has_flat_key(py::handle params, py::handle key) {
+    int found = PySequence_Contains(params.ptr(), key.ptr());
+    if (found < 0) throw py::error_already_set();
+    return found == 1;
+}
+
+[[noreturn]] void raise_not_found(py::handle key) {
+    qx::raise_object(qx::error_type("_ParamNotFoundError")(key));
+}
+
+// ---- serialization -------------------------------------------------------------------------
+
+// The classes that the serializer recognises, imported once.
+struct ValueTypes {
+    py::handle hexmoor_file, chat_conversation, color, geo_point, geo_polyline, geo_polygon, entity, file_resource;
+    py::handle ndarray, floating, integer, bool_, date, isnan;
+};
+
+const ValueTypes& value_types() {
+    static const ValueTypes* t = [] {
+        auto* v = new ValueTypes;
+        v->hexmoor_file = qx::keep(qx::lookup("quenyx.external.hexmoor", "HexmoorFile"));
+        v->chat_conversation = qx::keep(qx::lookup("quenyx.corvane", "ChatConversation"));
+        v->color = qx::keep(qx::lookup("quenyx.core", "Color"));
+        v->geo_point = qx::keep(qx::lookup("quenyx.geometry", "GeoPoint"));
+        v->geo_polyline = qx::keep(qx::lookup("quenyx.geometry", "GeoPolyline"));
+        v->geo_polygon = qx::keep(qx::lookup("quenyx.geometry", "GeoPolygon"));
+        v->entity = qx::keep(qx::lookup("quenyx.corvane", "Entity"));
+        v->file_resource = qx::keep(qx::lookup("quenyx.corvane", "FileResource"));
+        py::handle np = qx::import("numpy");
+        v->ndarray = qx::keep(np.attr("ndarray"));
+        v->floating = qx::keep(np.attr("floating"));
+        v->integer = qx::keep(np.attr("integer"));
+        v->bool_ = qx::keep(np.attr("bool_"));
+        v->date = qx::keep(qx::lookup("datetime", "date"));
+        v->isnan = qx::keep(np.attr("isnan"));
+        return v;
+    }();
+    return *t;
+}
+
+bool is_instance(py::handle obj, py::handle cls) {
+    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+py::object nan_as_null(py::object number) {
+    if (PyFloat_Check(number.ptr()) && std::isnan(PyFloat_AS_DOUBLE(number.ptr()))) return py::none();
+    return number;
+}
+
+// Turns one value into plain JSON values. Containers on the current path are remembered so that a
+// set that contains itself is refused instead of recursing for ever.
+class Serializer {
+  public:
+    py::object value(py::handle data) {
+        PyObject* d = data.ptr();
+        // Exact built-in types are never kit objects: settle them before the instance tests.
+        if (PyFloat_CheckExact(d)) return std::isnan(PyFloat_AS_DOUBLE(d)) ? py::none() : py::reinterpret_borrow<py::object>(d);
+        if (is_atom(d)) return py::reinterpret_borrow<py::object>(d);
+        if (PyList_CheckExact(d) || PyTuple_CheckExact(d)) return sequence(data);
+        if (is_plain_mapping(d)) return mapping(data);
+
+        const ValueTypes& t = value_types();
+        if (is_instance(data, t.hexmoor_file)) return value(codec(N_HexmoorFileField, data));
+        if (is_instance(data, t.chat_conversation)) return value(codec(N_Chat, data));
+        if (is_instance(data, t.color)) return value(serialize_color(data));
+        if (is_instance(data, t.geo_point)) return value(codec(N_GeoPointField, data));
+        if (is_instance(data, t.geo_polyline)) return value(codec(N_GeoPolylineField, data));
+        if (is_instance(data, t.geo_polygon)) return value(codec(N_GeoPolygonField, data));
+        if (is_instance(data, t.entity)) return codec(N_EntityOptionField, data);
+        if (is_instance(data, t.file_resource)) return codec(N_FileField, data);
+        if (PyList_Check(d) || PyTuple_Check(d)) return sequence(data);
+        if (PyDict_Check(d)) return mapping(data);
+        if (is_instance(data, t.ndarray)) return value(data.attr(N_tolist)());
+        // A NaN is written as null, also as a numpy scalar: NaN is not valid JSON.
+        if (is_instance(data, t.floating)) return nan_as_null(steal(PyNumber_Float(d)));
+        if (is_instance(data, t.integer)) return steal(PyNumber_Long(d));
+        // numpy booleans become plain booleans, which JSON can hold.
+        if (is_instance(data, t.bool_)) return py::bool_(PyObject_IsTrue(d) == 1);
+        if (is_instance(data, t.date)) return data.attr(N_isoformat)();
+        return other(data, t);
+    }
+
+  private:
+    std::vector<PyObject*> path_;
+
+    static py::object codec(const qx::Name& cls, py::handle data) {
+        return module_.attr(cls).attr(N_serialize_param)(data);
+    }
+
+    // Enters a container: refuses one that is already on the path and guards the C stack.
+    struct Enter {
+        Serializer& s;
+        Enter(Serializer& s_, PyObject* c) : s(s_) {
+            for (PyObject* p : s.path_)
+                if (p == c) throw py::value_error("Circular reference detected in the parameter set");
+            if (Py_EnterRecursiveCall(" while serializing a parameter set")) throw py::error_already_set();
+            s.path_.push_back(c);
+        }
+        ~Enter() {
+            s.path_.pop_back();
+            Py_LeaveRecursiveCall();
+        }
+    };
+
+    py::object sequence(py::handle data) {
+        Enter guard(*this, data.ptr());
+        py::object items = as_parts(py::reinterpret_borrow<py::object>(data));
+        Py_ssize_t n = PySequence_Fast_GET_SIZE(items.ptr());
+        py::list out(n);
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            py::object v = value(PySequence_Fast_GET_ITEM(items.ptr(), i));
+            PyList_SET_ITEM(out.ptr(), i, v.release().ptr());
+        }
+        return std::move(out);
+    }
+
+    py::object mapping(py::handle data) {
+        Enter guard(*this, data.ptr());
+        py::dict out;
+        for_items(data, [&](py::handle k, py::handle v) {
+            if (PyDict_SetItem(out.ptr(), k.ptr(), value(v).ptr()) < 0) throw py::error_already_set();
+        });
+        return std::move(out);
+    }
+
+    // Anything else: null when numpy sees a NaN in it, otherwise the value itself.
+    static py::object other(py::handle data, const ValueTypes& t) {
+        PyObject* r = PyObject_CallOneArg(t.isnan.ptr(), data.ptr());
+        if (!r) {
+            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+            PyErr_Clear();
+            return py::reinterpret_borrow<py::object>(data);
+        }
+        py::object any = steal(r).attr(N_any)();
+        int nan = PyObject_IsTrue(any.ptr());
+        if (nan < 0) throw py::error_already_set();
+        return nan ? py::none() : py::reinterpret_borrow<py::object>(data);
+    }
+};
+
+// ---- deserialization -----------------------------------------------------------------------
+
+// Turns every dictionary of a tree into a Munch, as munch's `munchify` does; with `copy` it makes
+// a deep copy on the way (`copy.deepcopy`), so that the result shares nothing mutable with the
+// input. Shared and cyclic containers stay shared and cyclic.
+class Munchifier {
+  public:
+    explicit Munchifier(bool copy) : copy_(copy) {}
+
+    py::object convert(py::handle obj) {
+        PyObject* o = obj.ptr();
+        if (is_atom(o)) return py::reinterpret_borrow<py::object>(o);
+        py::object id = steal(PyLong_FromVoidPtr(o));
+        if (PyObject* seen = PyDict_GetItemWithError(memo_.ptr(), id.ptr())) return py::reinterpret_borrow<py::object>(seen);
+        if (PyErr_Occurred()) throw py::error_already_set();
+        if (Py_EnterRecursiveCall(" while converting a parameter set")) throw py::error_already_set();
+        struct Leave {
+            ~Leave() { Py_LeaveRecursiveCall(); }
+        } leave;
+
+        if (is_plain_mapping(o)) {
+            py::object out = munch_type()();
+            remember(id, out);
+            for_items(obj, [&](py::handle k, py::handle v) {
+                py::object key = copy_ && !is_atom(k.ptr()) ? deepcopy(k) : py::reinterpret_borrow<py::object>(k);
+                if (PyDict_SetItem(out.ptr(), key.ptr(), convert(v).ptr()) < 0) throw py::error_already_set();
+            });
+            return out;
+        }
+        if (PyList_CheckExact(o)) {
+            py::list out;
+            remember(id, out);
+            for (Py_ssize_t i = 0; i < PyList_GET_SIZE(o); ++i) {
+                py::object item = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(o, i));
+                if (PyList_Append(out.ptr(), convert(item).ptr()) < 0) throw py::error_already_set();
+            }
+            return std::move(out);
+        }
+        if (PyTuple_CheckExact(o)) {
+            Py_ssize_t n = PyTuple_GET_SIZE(o);
+            py::tuple out(n);
+            for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(out.ptr(), i, convert(PyTuple_GET_ITEM(o, i)).release().ptr());
+            remember(id, out);
+            return std::move(out);
+        }
+        // Other objects take the library routes themselves.
+        static py::handle munchify = qx::keep(qx::lookup("munch", "munchify"));
+        py::object out = munchify(copy_ ? deepcopy(obj) : py::reinterpret_borrow<py::object>(obj));
+        remember(id, out);
+        return out;
+    }
+
+  private:
+    bool copy_;
+    py::dict memo_;  // id(original) -> converted; also the memo of copy.deepcopy
+
+    void remember(py::handle id, py::handle converted) {
+        if (PyDict_SetItem(memo_.ptr(), id.ptr(), converted.ptr()) < 0) throw py::error_already_set();
+    }
+    py::object deepcopy(py::handle obj) {
+        static py::handle fn = qx::keep(qx::lookup("copy", "deepcopy"));
+        return fn(obj, memo_);
+    }
+};
+
+// Decodes `value` with the registered codec of `type`. False when the type has no codec
+// (key error) or when the codec or the write-back fail with an attribute error.
+class Decoder {
+  public:
+    Decoder(py::handle workspace_id, py::handle entity_id, py::handle api)
+        : mapping_(module_.attr(N_FIELD_TYPE_MAPPING)), kwnames_(py::make_tuple("workspace_id", "entity_id", "api")) {
+        args_[1] = nullptr;
+        args_[2] = workspace_id.ptr();
+        args_[3] = entity_id.ptr();
+        args_[4] = api.ptr();
+    }
+
+    // The field class registered for `type`; empty when there is none.
+    py::object field_class(py::handle type) {
+        PyObject* cls = PyObject_GetItem(mapping_.ptr(), type.ptr());
+        if (!cls) {
+            if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+            PyErr_Clear();
+            return py::object();
+        }
+        return py::reinterpret_steal<py::object>(cls);
+    }
+
+    // Writes cls._deserialize_param(value, ...) at `key` of `target`; an attribute error leaves it.
+    void decode_into(py::handle cls, py::handle value, py::handle target, py::handle key) {
+        try {
+            py::object fn = cls.attr(N_deserialize_param);
+            args_[1] = value.ptr();
+            PyObject* r = PyObject_Vectorcall(fn.ptr(), args_ + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames_.ptr());
+            py::object decoded = steal(r);
+            set_key_recursive(target, key, Munchifier(false).convert(decoded));
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_AttributeError)) throw;
+        }
+    }
+
+  private:
+    py::object mapping_;
+    py::tuple kwnames_;
+    PyObject* args_[5];
+};
+
+py::object deserialize_params(py::handle param_types, py::handle params, py::handle workspace_id,
+                              py::handle entity_id, py::handle api) {
+    if (param_types.is_none()) return Munchifier(false).convert(params);
+    py::object copy = Munchifier(true).convert(params);
+    Decoder decoder(workspace_id, entity_id, api);
+    for_items(param_types, [&](py::handle key, py::handle record) {
+        py::object value = find_key_recursive(copy, key);
+        if (!value) return;
+        py::object type = record[N_type];
+        int rows = PyObject_RichCompareBool(type.ptr(), N_DynamicArray.ptr(), Py_EQ);
+        if (rows == 0) rows = PyObject_RichCompareBool(type.ptr(), N_table.ptr(), Py_EQ);
+        if (rows < 0) throw py::error_already_set();
+        if (!rows) {
+            if (py::object cls = decoder.field_class(type)) decoder.decode_into(cls, value, copy, key);
+            return;
+        }
+        for_items(record[N_sub_types], [&](py::handle sub_key, py::handle sub_record) {
+            for (py::handle row : value) {
+                py::object cell = find_key_recursive(row, sub_key);
+                if (!cell) continue;
+                PyObject* sub_type = PyObject_GetItem(sub_record.ptr(), N_type.ptr());
+                if (!sub_type) {
+                    if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+                    PyErr_Clear();
+                    continue;
+                }
+                py::object cls = decoder.field_class(steal(sub_type));
+                if (cls) decoder.decode_into(cls, cell, row, sub_key);
+            }
+        });
+    });
+    return copy;
+}
+
+// ---- module functions ----------------------------------------------------------------------
+
+py::object get_key_body(qx::Args a) { return get_key_recursive(a[0], a[1]); }
+
+py::object set_key_body(qx::Args a) {
+    set_key_recursive(a[0], a[1], a[2]);
+    return py::none();
+}
+
+py::object add_key_body(qx::Args a) {
+    py::handle dictionary = a[0];
+    py::object parts = PyUnicode_Check(a[1].ptr()) ? split_key(a[1]) : a.object(1);
+    Py_ssize_t n = PyObject_Size(parts.ptr());
+    if (n < 0) throw py::error_already_set();
+    auto part = [&](Py_ssize_t i) { return steal(PySequence_GetItem(parts.ptr(), i)); };
+    if (n == 0) part(0);  // the sequence's own index error
+    // Walk down, creating missing levels, then store each level back from the bottom up: a
+    // failure anywhere leaves `dictionary` as it was.
+    std::vector<py::object> levels{py::reinterpret_borrow<py::object>(dictionary)};
+    std::vector<py::object> keys;
+    for (Py_ssize_t i = 0; i < n; ++i) keys.push_back(part(i));
+    for (Py_ssize_t i = 0; i + 1 < n; ++i) levels.push_back(levels.back().attr(N_get)(keys[i], py::dict()));
+    for (Py_ssize_t i = n - 1; i >= 0; --i) {
+        py::handle stored = i == n - 1 ? a[2] : levels[i + 1];
+        if (PyObject_SetItem(levels[i].ptr(), keys[i].ptr(), stored.ptr()) < 0) throw py::error_already_set();
+    }
+    return py::reinterpret_borrow<py::object>(dictionary);
+}
+
+py::object serialize_params_body(qx::Args a) {
+    Serializer s;
+    py::dict out;
+    for_items(a[0], [&](py::handle k, py::handle v) {
+        if (PyDict_SetItem(out.ptr(), k.ptr(), s.value(v).ptr()) < 0) throw py::error_already_set();
+    });
+    return std::move(out);
+}
+
+py::object deserialize_params_body(qx::Args a) { return deserialize_params(a[0], a[1], a[2], a[3], a[4]); }
+
+py::object deserialize_summary_body(qx::Args a) {
+    py::object out = munch_type()();
+    for_items(a[0], [&](py::handle name, py::handle record) {
+        py::dict item;
+        for_items(record, [&](py::handle k, py::handle v) {
+            int supported = PyObject_RichCompareBool(k.ptr(), N_value.ptr(), Py_EQ);
+            if (supported < 0) throw py::error_already_set();
+            if (supported && PyDict_SetItem(item.ptr(), k.ptr(), v.ptr()) < 0) throw py::error_already_set();
+        });
+        if (PyDict_SetItem(out.ptr(), name.ptr(), item.ptr()) < 0) throw py::error_already_set();
+    });
+    return out;
+}
+
+}  // namespace
+
+// ---- shared helpers ------------------------------------------------------------------------
+
+py::object find_key_recursive(py::handle params, py::handle key) {
+    py::object parts = as_parts(split_key(key));
+    py::object found = walk(params, PySequence_Fast_ITEMS(parts.ptr()), PySequence_Fast_GET_SIZE(parts.ptr()));
+    if (found) return found;
+    if (has_flat_key(params, key)) return params[key];
+    return py::object();
+}
+
+py::object get_key_recursive(py::handle params, py::handle key) {
+    py::object found = find_key_recursive(params, key);
+    if (!found) raise_not_found(key);
+    return found;
+}
+
+void set_key_recursive(py::handle params, py::handle key, py::handle value) {
+    py::object parts = as_parts(split_key(key));
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(parts.ptr());
+    if (n == 0) throw py::index_error("empty key");
+    PyObject* const* items = PySequence_Fast_ITEMS(parts.ptr());
+    py::object target = walk(params, items, n - 1);
+    if (target) {
+        if (PyObject_SetItem(target.ptr(), items[n - 1], value.ptr()) < 0) throw py::error_already_set();
+    } else if (has_flat_key(params, key)) {
+        if (PyObject_SetItem(params.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
+    }
+}
+
+py::object serialize_value(py::handle value) { return Serializer().value(value); }
+
+py::object serialize_date(py::handle value) { return value.attr(N_isoformat)(); }
+
+py::object serialize_color(py::handle value) {
+    py::dict out;
+    qx::set_item(out, N_r, value.attr(N_r));
+    qx::set_item(out, N_g, value.attr(N_g));
+    qx::set_item(out, N_b, value.attr(N_b));
+    return std::move(out);
+}
+
+py::object DateField_serialize_param(qx::Args a) { return serialize_date(a[0]); }
+
+py::object DateField_deserialize_param(qx::Args a) {
+    if (a.is_none(0)) return py::none();
+    static py::handle datetime_cls = qx::keep(qx::lookup("datetime", "datetime"));
+    try {
+        return datetime_cls.attr(N_strptime)(a[0], module_.attr(N_DATE_FORMAT)).attr(N_date)();
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ValueError)) throw;
+        return py::none();
+    }
+}
+
+py::object ColorField_serialize_param(qx::Args a) { return serialize_color(a[0]); }
+
+py::object ColorField_deserialize_param(qx::Args a) {
+    PyObject* v = a[0].ptr();
+    if (!PyDict_CheckExact(v) || PyDict_GET_SIZE(v) != 3) return py::none();
+    py::object rgb[3];
+    const qx::Name* keys[3] = {&N_r, &N_g, &N_b};
+    for (int i = 0; i < 3; ++i) {
+        PyObject* c = PyDict_GetItemWithError(v, keys[i]->ptr());
+        if (!c) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            return py::none();
+        }
+        rgb[i] = py::reinterpret_borrow<py::object>(c);
+    }
+    try {
+        return qx::lookup("quenyx.core", "Color")(rgb[0], rgb[1], rgb[2]);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return py::none();
+    }
+}
+
+void init_key_functions(py::module_& m) {
+    module_ = m;
+    qx::def(m, {"_get_key_recursive", "(params: Union[dict, Munch], key: str) -> Any", get_key_body,
+                "The value at the dotted key `key` of a nested parameter set.\n\n"
+                "A top-level entry named by the whole key is used when the nested path is missing;\n"
+                "otherwise `_ParamNotFoundError` is raised."});
+    qx::def(m, {"_set_key_recursive", "(params: Union[dict, Munch], key: str, value: Any) -> None", set_key_body,
+                "Replace the value at the dotted key `key` where its path exists; nothing is created."});
+    qx::def(m, {"_add_key_recursive", "(dictionary: dict, keys: Union[str, List[str]], value: Any) -> dict",
+                add_key_body,
+                "Store `value` at a dotted key (or list of key parts), creating missing levels and keeping\n"
+                "everything else; returns `dictionary`."});
+}
+
+void init_param_functions(py::module_& m) {
+    qx::def(m, {"_serialize_params", "(params: Union[dict, Munch]) -> dict", serialize_params_body,
+                "Turn a parameter set holding objects into plain JSON values."});
+    qx::def(m, {"_deserialize_params",
+                "(param_types: Optional[dict], params: Union[dict, Munch], *, workspace_id: int = None, "
+                "entity_id: int = None, api: _API = None) -> Munch",
+                deserialize_params_body,
+                "Turn a received parameter set into objects, guided by the form's type description of\n"
+                "each dotted key; `params` itself is not changed."});
+    qx::def(m, {"_deserialize_summary", "(summary: dict) -> Munch", deserialize_summary_body,
+                "Map each summary key to its item's value."});
+}
 
 }  // namespace parametrization

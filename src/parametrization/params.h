@@ -1,0 +1,29 @@
+// Parameter sets: dotted keys, the JSON codecs of whole sets and of date and colour values.
+#pragma once
+
+#include "module.h"
+
+namespace parametrization {
+
+// The value at the dotted key `key` ("tab.section.field") of a nested parameter set, or a flat
+// top-level entry of that text when the nested path is missing; raises `_ParamNotFoundError`.
+py::object get_key_recursive(py::handle params, py::handle key);
+// Like `get_key_recursive`, but an empty object when the key is missing (no exception).
+py::object find_key_recursive(py::handle params, py::handle key);
+// Replaces the value at a dotted key where its path exists; writes nothing otherwise.
+void set_key_recursive(py::handle params, py::handle key, py::handle value);
+
+// One value of a parameter set turned into its JSON value (the recursion of `_serialize_params`).
+py::object serialize_value(py::handle value);
+
+// Bodies of the static value codecs of `DateField` and `ColorField`.
+py::object DateField_serialize_param(qx::Args a);    // (value)
+py::object DateField_deserialize_param(qx::Args a);  // (value, **__)
+py::object ColorField_serialize_param(qx::Args a);   // (value)
+py::object ColorField_deserialize_param(qx::Args a); // (value, **__)
+
+// The encoders themselves, for the fields' static descriptions.
+py::object serialize_date(py::handle value);
+py::object serialize_color(py::handle value);
+
+}  // namespace parametrization
