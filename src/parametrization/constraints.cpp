@@ -1,8 +1,555 @@
-#include "module.h"
+// The constraint operands of the input form: Lookup, FunctionLookup, RowLookup, the BoolOperator
+// family, _check_string_in_params and DynamicArrayConstraint.
+#include "constraints.h"
+
+#include "params.h"
 
 namespace parametrization {
 
-void init_lookups(py::module_& m) { (void)m; }
-void init_bool_operators(py::module_& m) { (void)m; }
+py::handle Lookup_cls, FunctionLookup_cls, RowLookup_cls;
+py::handle BoolOperator_cls, IsEqual_cls, DynamicArrayConstraint_cls;
+
+namespace {
+
+using qx::Args;
+
+const qx::Name N__target("_target"), N__nargs("_nargs"), N__ndefaults("_ndefaults"), N__func("_func"),
+    N__func_args("_func_args"), N__func_kwargs("_func_kwargs"), N__operands("_operands"), N__operand("_operand"),
+    N__operand1("_operand1"), N__operand2("_operand2"), N__dynamic_array_name("_dynamic_array_name"),
+    N__evaluate("_evaluate"), N___init__("__init__"), N___name__("__name__"), N_args("args"),
+    N_defaults("defaults"), K_row("$row");
+
+py::handle IsNotEqual_cls, IsTrue_cls, IsFalse_cls, IsNotNone_cls, And_cls, Or_cls, Not_cls;
+py::handle ParamNotFound_type;
+
+bool instance_of(py::handle obj, py::handle cls) {
+    if (Py_TYPE(obj.ptr()) == reinterpret_cast<PyTypeObject*>(cls.ptr())) return true;
+    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// A Lookup or a BoolOperator: the operands that the boolean operators evaluate.
+bool is_evaluated(py::handle obj) { return is_lookup(obj) || is_bool_operator(obj); }
+
+py::object text_form(const char* format, py::handle value) {
+    PyObject* s = PyUnicode_FromFormat(format, value.ptr());
+    if (!s) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(s);
+}
+
+[[noreturn]] void raise_with_operand(py::handle type, py::handle operand) {
+    qx::raise_object(py::reinterpret_borrow<py::object>(type)(operand));
+}
+
+void check_lookup_target(py::handle target) {
+    if (!PyUnicode_Check(target.ptr())) qx::raise(PyExc_NotImplementedError, "Can only lookup string");
+}
+
+void check_boolean_operand(py::handle operand) {
+    if (is_evaluated(operand) || PyBool_Check(operand.ptr())) return;
+    qx::raise(PyExc_TypeError, "Operand '" + qx::str(operand) +
+                                   "' cannot evaluate to a boolean. Please use types Lookup, BoolOperator, or boolean.");
+}
+
+// The truth value of one operand of And, Or and Not.
+bool truth_of(py::handle operand, py::handle params) {
+    if (is_evaluated(operand)) {
+        py::object value = evaluate(operand, params);
+        if (!PyBool_Check(value.ptr())) raise_with_operand(PyExc_TypeError, operand);
+        return value.ptr() == Py_True;
+    }
+    int r = PyObject_IsTrue(operand.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+void check_string_in_params(py::handle params, py::handle operand) {
+    if (!PyUnicode_Check(operand.ptr())) return;
+    try {
+        get_key_recursive(params, operand);
+    } catch (py::error_already_set& e) {
+        if (e.matches(ParamNotFound_type)) return;
+        throw;
+    }
+    std::string text = qx::str(operand);
+    qx::warn(PyExc_UserWarning,
+             "Operand '" + text + "' is found in the params. Did you mean to use Lookup('" + text + "') instead?");
+}
+
+// ---- lookups ---------------------------------------------------------------------------------
+
+py::object Lookup_init(Args a) {
+    check_lookup_target(a[1]);
+    a[0].attr(N__target) = a[1];
+    return py::none();
+}
+
+py::object Lookup_repr(Args a) { return text_form("Lookup('%S')", a[0].attr(N__target)); }
+
+py::object Lookup_evaluate(Args a) { return get_key_recursive(a[1], a[0].attr(N__target)); }
+
+py::object RowLookup_repr(Args a) { return text_form("RowLookup('%S')", a[0].attr(N__target)); }
+
+py::object FunctionLookup_init(Args a) {
+    py::handle self = a[0], func = a[1];
+    py::tuple func_args = py::reinterpret_borrow<py::tuple>(a[2]);
+    py::dict kwargs = py::reinterpret_borrow<py::dict>(a[3]);
+    py::object spec = qx::lookup("inspect", "getfullargspec")(func);
+    py::sequence names = spec.attr(N_args);
+    py::object defaults = spec.attr(N_defaults);
+    Py_ssize_t nargs = py::len(names);
+    Py_ssize_t ndefaults = defaults.is_none() ? 0 : static_cast<Py_ssize_t>(py::len(defaults));
+    // Keyword arguments that name a parameter not filled by position count towards the minimum.
+    Py_ssize_t given = py::len(func_args);
+    for (Py_ssize_t i = given; i < nargs; ++i)
+        if (kwargs.contains(names[i])) ++given;
+    Py_ssize_t least = nargs - ndefaults;
+    if (given < least || static_cast<Py_ssize_t>(py::len(func_args)) > nargs)
+        qx::raise(PyExc_TypeError, "Lookup function " + qx::str(func.attr(N___name__)) + " requires from " +
+                                       std::to_string(least) + " to " + std::to_string(nargs) + " arguments (" +
+                                       std::to_string(given) + " given)");
+    self.attr(N__nargs) = py::int_(nargs);
+    self.attr(N__ndefaults) = py::int_(ndefaults);
+    self.attr(N__func) = func;
+    self.attr(N__func_args) = func_args;
+    self.attr(N__func_kwargs) = kwargs;
+    return py::none();
+}
+
+py::object FunctionLookup_repr(Args a) { return text_form("FunctionLookup(%S, ...)", a[0].attr(N__func).attr(N___name__)); }
+
+py::object FunctionLookup_evaluate(Args a) {
+    py::handle self = a[0], params = a[1];
+    py::tuple stored = self.attr(N__func_args);
+    Py_ssize_t n = PyTuple_GET_SIZE(stored.ptr());
+    py::tuple args(n);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        py::handle arg = PyTuple_GET_ITEM(stored.ptr(), i);
+        py::object value;
+        if (PyUnicode_Check(arg.ptr())) {
+            check_string_in_params(params, arg);
+            value = py::reinterpret_borrow<py::object>(arg);
+        } else if (is_evaluated(arg) || is_function_lookup(arg)) {
+            value = evaluate(arg, params);
+        } else {
+            value = py::reinterpret_borrow<py::object>(arg);
+        }
+        PyTuple_SET_ITEM(args.ptr(), i, value.release().ptr());
+    }
+    py::object kwargs = self.attr(N__func_kwargs);
+    PyObject* r = PyObject_Call(self.attr(N__func).ptr(), args.ptr(), kwargs.ptr());
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+// ---- boolean operators -----------------------------------------------------------------------
+
+py::object BoolOperator_evaluate(Args) { return py::none(); }
+
+py::object AndOr_init(Args a) {
+    py::tuple operands = py::reinterpret_borrow<py::tuple>(a[1]);
+    for (py::handle operand : operands) check_boolean_operand(operand);
+    a[0].attr(N__operands) = operands;
+    return py::none();
+}
+
+// Every operand is evaluated, also after the result is known.
+py::object combine(py::handle self, py::handle params, bool all) {
+    py::tuple operands = self.attr(N__operands);
+    bool result = all;
+    for (py::handle operand : operands) {
+        bool value = truth_of(operand, params);
+        result = all ? (result && value) : (result || value);
+    }
+    return py::bool_(result);
+}
+
+py::object And_evaluate(Args a) { return combine(a[0], a[1], true); }
+
+py::object Or_evaluate(Args a) { return combine(a[0], a[1], false); }
+
+py::object Not_init(Args a) {
+    check_boolean_operand(a[1]);
+    a[0].attr(N__operand) = a[1];
+    return py::none();
+}
+
+py::object Not_evaluate(Args a) { return py::bool_(!truth_of(a[0].attr(N__operand), a[1])); }
+
+py::object IsEqual_init(Args a) {
+    a[0].attr(N__operand1) = a[1];
+    a[0].attr(N__operand2) = a[2];
+    return py::none();
+}
+
+py::object resolve(py::handle operand, py::handle params) {
+    return is_evaluated(operand) ? evaluate(operand, params) : py::reinterpret_borrow<py::object>(operand);
+}
+
+py::object IsEqual_evaluate(Args a) {
+    py::handle self = a[0], params = a[1];
+    py::object operand1 = self.attr(N__operand1), operand2 = self.attr(N__operand2);
+    check_string_in_params(params, operand1);
+    check_string_in_params(params, operand2);
+    py::object first = resolve(operand1, params);
+    py::object second = resolve(operand2, params);
+    if (Py_TYPE(first.ptr()) != Py_TYPE(second.ptr())) return py::bool_(false);
+    if (PyFloat_Check(first.ptr()) && PyFloat_Check(second.ptr())) {
+        static py::handle allclose = qx::keep(qx::import("numpy").attr("allclose"));
+        return allclose(first, second);
+    }
+    PyObject* r = PyObject_RichCompare(first.ptr(), second.ptr(), Py_EQ);
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+py::object IsNotEqual_evaluate(Args a) {
+    py::object equal = IsEqual_evaluate(a);
+    int r = PyObject_IsTrue(equal.ptr());
+    if (r < 0) throw py::error_already_set();
+    return py::bool_(r == 0);
+}
+
+py::object IsTrue_init(Args a) {
+    qx::super(IsTrue_cls, a[0]).attr(N___init__)(a[1], py::handle(Py_True));
+    return py::none();
+}
+
+py::object IsFalse_init(Args a) {
+    qx::super(IsFalse_cls, a[0]).attr(N___init__)(a[1], py::handle(Py_False));
+    return py::none();
+}
+
+py::object IsNotNone_init(Args a) {
+    qx::super(IsNotNone_cls, a[0]).attr(N___init__)(a[1], py::none());
+    return py::none();
+}
+
+py::object check_string_in_params_fn(Args a) {
+    for (py::handle operand : py::reinterpret_borrow<py::tuple>(a[1])) check_string_in_params(a[0], operand);
+    return py::none();
+}
+
+// ---- DynamicArrayConstraint ------------------------------------------------------------------
+
+py::object DynamicArrayConstraint_init(Args a) {
+    py::handle operand = a[2];
+    if (!(is_lookup(operand) || is_bool_operator(operand) || is_function_lookup(operand)))
+        qx::raise(PyExc_NotImplementedError, "Can only invert Lookup, BoolOperator, FunctionLookup");
+    a[0].attr(N__dynamic_array_name) = a[1];
+    a[0].attr(N__operand) = operand;
+    return py::none();
+}
+
+py::object DynamicArrayConstraint_repr(Args a) {
+    return text_form("DynamicArrayConstraint('%S', ...)", a[0].attr(N__dynamic_array_name));
+}
+
+py::object DynamicArrayConstraint_evaluate(Args a) {
+    py::handle self = a[0], params = a[1];
+    py::object rows = get_key_recursive(params, self.attr(N__dynamic_array_name));
+    if (!PyList_Check(rows.ptr())) return py::bool_(true);
+    py::object operand = self.attr(N__operand);
+    py::list out;
+    for (py::handle row : rows) {
+        py::dict row_params;
+        if (PyDict_Merge(row_params.ptr(), params.ptr(), 1) < 0) throw py::error_already_set();
+        qx::set_item(row_params, K_row, row);
+        out.append(evaluate(operand, row_params));
+    }
+    return std::move(out);
+}
+
+// The kit's own `_evaluate` bodies by exact class, so `evaluate` skips the attribute call.
+struct OwnEvaluate {
+    py::handle* cls;
+    qx::Body body;
+};
+const OwnEvaluate kOwnEvaluate[] = {
+    {&Lookup_cls, Lookup_evaluate},         {&RowLookup_cls, Lookup_evaluate},
+    {&FunctionLookup_cls, FunctionLookup_evaluate}, {&And_cls, And_evaluate},
+    {&Or_cls, Or_evaluate},                 {&Not_cls, Not_evaluate},
+    {&IsEqual_cls, IsEqual_evaluate},       {&IsTrue_cls, IsEqual_evaluate},
+    {&IsFalse_cls, IsEqual_evaluate},       {&IsNotEqual_cls, IsNotEqual_evaluate},
+    {&IsNotNone_cls, IsNotEqual_evaluate},  {&DynamicArrayConstraint_cls, DynamicArrayConstraint_evaluate},
+};
+
+// ---- documentation ---------------------------------------------------------------------------
+
+const char* const LOOKUP_DOC = R"(Looks up the value of an input field.
+
+Visibility of a field, depending on a toggle::
+
+    class Parametrization(QuenyxParametrization):
+        param_1 = BooleanField('Show param 2')
+        param_2 = NumberField('Param 2', visible=Lookup('param_1'))
+
+Minimum or maximum of a number field, taken from another field::
+
+    class Parametrization(QuenyxParametrization):
+        param_1 = NumberField('Param 1')
+        param_2 = NumberField('Param 2', min=Lookup('param_1'))
+)";
+
+const char* const FUNCTION_LOOKUP_DOC = R"(Lookup of the value of any function of input fields.
+
+Example::
+
+    def multiply(a, b=10):
+        return a * b
+
+    class Parametrization(QuenyxParametrization):
+        param_a = NumberField('Param A')
+        param_b = NumberField('Param B')
+
+        # both arguments looked up
+        param_c = NumberField('Param C', min=FunctionLookup(multiply, Lookup('param_a'), Lookup('param_b')))
+        # one lookup only: the default of b is used
+        param_d = NumberField('Param D', min=FunctionLookup(multiply, Lookup('param_a')))
+        # a constant and a lookup
+        param_e = NumberField('Param E', min=FunctionLookup(multiply, 8, Lookup('param_b')))
+)";
+
+const char* const FUNCTION_LOOKUP_INIT_DOC = R"(
+:param func: a function or lambda expression; it may have parameters with default values.
+:param func_args: the arguments of the function, in order; lookups and boolean operators are
+    evaluated first, constants pass as they are.
+:param kwargs: keyword arguments passed on to the function as they are.
+)";
+
+const char* const ROW_LOOKUP_DOC = R"(Looks up the value of an input field in the same row of a dynamic array.
+
+It can be used for the visibility of a field in that row, or a minimum or maximum of a number field in
+it. For more complex constructions, use a callback function.
+
+Example::
+
+    class Parametrization(QuenyxParametrization):
+        array = DynamicArray('Array')
+        array.param_1 = NumberField('Param 1')
+        array.param_2 = NumberField('Param 2', min=RowLookup('param_1'))
+)";
+
+const char* const BOOL_OPERATOR_DOC = R"(Do not use this class directly in an application.
+
+Base class of the operators that serve for the visibility of fields and for minimum and maximum. See
+the subclasses for examples.
+)";
+
+const char* const AND_DOC = R"(True when all operands are true.
+
+Example::
+
+    class Parametrization(QuenyxParametrization):
+        field_1 = NumberField('Field 1')
+        field_2 = BooleanField('Field 2')
+        field_3 = NumberField('Field 3', visible=And(IsEqual(Lookup('field_1'), 5), Lookup('field_2')))
+)";
+
+const char* const OR_DOC = R"(True when at least one of the operands is true.
+
+Example::
+
+    class Parametrization(QuenyxParametrization):
+        field_1 = NumberField('Field 1')
+        field_2 = BooleanField('Field 2')
+        field_3 = NumberField('Field 3', visible=Or(IsEqual(Lookup('field_1'), 5), Lookup('field_2')))
+)";
+
+const char* const NOT_DOC = R"(True when its operand is false.
+
+Example::
+
+    class Parametrization(QuenyxParametrization):
+        field_1 = NumberField('Field 1')
+        field_2 = NumberField('Field 2', visible=Not(IsEqual(Lookup('field_1'), 5)))
+
+``Not(IsEqual(...))`` is the same construction as ``IsNotEqual(...)`` of the same operands.
+)";
+
+const char* const IS_EQUAL_DOC = R"(True when the two operands are equal.
+
+Example::
+
+    class Parametrization(QuenyxParametrization):
+        field_1 = NumberField('Field 1')
+        field_2 = NumberField('Field 2', visible=IsEqual(Lookup('field_1'), 5))
+)";
+
+const char* const IS_NOT_EQUAL_DOC = R"(True when the two operands are not equal.
+
+Example::
+
+    class Parametrization(QuenyxParametrization):
+        field_1 = NumberField('Field 1')
+        field_2 = NumberField('Field 2', visible=IsNotEqual(Lookup('field_1'), 5))
+)";
+
+const char* const IS_TRUE_DOC = R"(True when the operand is True.
+
+Example::
+
+    class Parametrization(QuenyxParametrization):
+        field_1 = BooleanField('Field 1')
+        field_2 = NumberField('Field 2', visible=IsTrue(Lookup('field_1')))
+)";
+
+const char* const IS_FALSE_DOC = R"(True when the operand is False.
+
+Example::
+
+    class Parametrization(QuenyxParametrization):
+        field_1 = BooleanField('Field 1')
+        field_2 = NumberField('Field 2', visible=IsFalse(Lookup('field_1')))
+)";
+
+const char* const IS_NOT_NONE_DOC = R"(True when the operand is not None.
+
+Example::
+
+    class Parametrization(QuenyxParametrization):
+        field_1 = NumberField('Field 1')
+        field_2 = NumberField('Field 2', visible=IsNotNone(Lookup('field_1')))
+)";
+
+const char* const DYNAMIC_ARRAY_CONSTRAINT_DOC = R"(Makes other constraints usable within a row of a dynamic array.
+
+It can only be used for the visibility of the components of a DynamicArray. A field of the row is
+addressed by the target "$row.{field_name}".
+
+Example::
+
+    _show = DynamicArrayConstraint('array_name', IsTrue(Lookup('$row.param_x')))
+
+    class Parametrization(QuenyxParametrization):
+        array_name = DynamicArray('My array')
+        array_name.param_x = BooleanField('X')
+        array_name.param_y = NumberField('Y', visible=_show)
+)";
+
+}  // namespace
+
+// ---- shared services -------------------------------------------------------------------------
+
+bool is_lookup(py::handle obj) { return instance_of(obj, Lookup_cls); }
+bool is_row_lookup(py::handle obj) { return instance_of(obj, RowLookup_cls); }
+bool is_function_lookup(py::handle obj) { return instance_of(obj, FunctionLookup_cls); }
+bool is_bool_operator(py::handle obj) { return instance_of(obj, BoolOperator_cls); }
+bool is_dynamic_array_constraint(py::handle obj) { return instance_of(obj, DynamicArrayConstraint_cls); }
+
+py::object evaluate(py::handle operand, py::handle params) {
+    PyTypeObject* type = Py_TYPE(operand.ptr());
+    for (const auto& own : kOwnEvaluate) {
+        if (reinterpret_cast<PyTypeObject*>(own.cls->ptr()) != type) continue;
+        PyObject* args[] = {operand.ptr(), params.ptr()};
+        return own.body(Args{args, 2});
+    }
+    PyObject* r = PyObject_CallMethodOneArg(operand.ptr(), N__evaluate.ptr(), params.ptr());
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+// ---- class statements ------------------------------------------------------------------------
+
+void init_lookups(py::module_& m) {
+    ParamNotFound_type = qx::keep(qx::error_type("_ParamNotFoundError"));
+
+    qx::Class lookup(m, "Lookup");
+    lookup.doc(LOOKUP_DOC)
+        .def({"__init__", "(self, target: str)", Lookup_init, ":param target: name of the input field to look up."})
+        .def({"__repr__", "(self) -> str", Lookup_repr})
+        .def({"_evaluate", "(self, params: Munch) -> Any", Lookup_evaluate});
+    Lookup_cls = qx::keep(lookup.build());
+
+    qx::Class function_lookup(m, "FunctionLookup");
+    function_lookup.doc(FUNCTION_LOOKUP_DOC)
+        .def({"__init__", "(self, func: Callable, *func_args: Any, **kwargs: Any)", FunctionLookup_init,
+              FUNCTION_LOOKUP_INIT_DOC})
+        .def({"__repr__", "(self) -> str", FunctionLookup_repr})
+        .def({"_evaluate", "(self, params: Munch) -> Any", FunctionLookup_evaluate});
+    FunctionLookup_cls = qx::keep(function_lookup.build());
+
+    qx::Class row_lookup(m, "RowLookup");
+    row_lookup.doc(ROW_LOOKUP_DOC)
+        .def({"__init__", "(self, target: str)", Lookup_init,
+              ":param target: name of the input field within the dynamic array's row."})
+        .def({"__repr__", "(self) -> str", RowLookup_repr})
+        .def({"_evaluate", "(self, row_params: Munch) -> Any", Lookup_evaluate});
+    RowLookup_cls = qx::keep(row_lookup.build());
+}
+
+void init_bool_operators(py::module_& m) {
+    py::handle ABC = qx::import("abc").attr("ABC");
+    const char* evaluate_sig = "(self, params: Munch) -> bool";
+
+    qx::Class bool_operator(m, "BoolOperator", py::make_tuple(ABC));
+    bool_operator.doc(BOOL_OPERATOR_DOC)
+        .def_abstract({"_evaluate", evaluate_sig, BoolOperator_evaluate, "Evaluate the operator."});
+    BoolOperator_cls = qx::keep(bool_operator.build());
+    py::tuple base = py::make_tuple(BoolOperator_cls);
+
+    const char* operands_doc = ":param operands: operands to be evaluated.";
+    qx::Class and_(m, "And", base);
+    and_.doc(AND_DOC)
+        .def({"__init__", "(self, *operands: Union[Lookup, BoolOperator, bool])", AndOr_init, operands_doc})
+        .def({"_evaluate", evaluate_sig, And_evaluate});
+    And_cls = qx::keep(and_.build());
+
+    qx::Class or_(m, "Or", base);
+    or_.doc(OR_DOC)
+        .def({"__init__", "(self, *operands: Union[Lookup, BoolOperator, bool])", AndOr_init, operands_doc})
+        .def({"_evaluate", evaluate_sig, Or_evaluate});
+    Or_cls = qx::keep(or_.build());
+
+    const char* operand_doc = ":param operand: operand to be evaluated.";
+    qx::Class not_(m, "Not", base);
+    not_.doc(NOT_DOC)
+        .def({"__init__", "(self, operand: Union[Lookup, BoolOperator, bool])", Not_init, operand_doc})
+        .def({"_evaluate", evaluate_sig, Not_evaluate});
+    Not_cls = qx::keep(not_.build());
+
+    qx::Class is_equal(m, "IsEqual", base);
+    is_equal.doc(IS_EQUAL_DOC)
+        .def({"__init__",
+              "(self, operand1: Union[Lookup, BoolOperator, Any], operand2: Union[Lookup, BoolOperator, Any])",
+              IsEqual_init, ":param operand1: first operand to be evaluated.\n"
+                            ":param operand2: second operand to be evaluated."})
+        .def({"_evaluate", evaluate_sig, IsEqual_evaluate});
+    IsEqual_cls = qx::keep(is_equal.build());
+
+    qx::def(m, {"_check_string_in_params", "(params: Munch, *operands: Union[Lookup, 'BoolOperator', Any]) -> None",
+                check_string_in_params_fn});
+
+    qx::Class is_not_equal(m, "IsNotEqual", py::make_tuple(IsEqual_cls));
+    is_not_equal.doc(IS_NOT_EQUAL_DOC).def({"_evaluate", evaluate_sig, IsNotEqual_evaluate});
+    IsNotEqual_cls = qx::keep(is_not_equal.build());
+
+    const char* single_sig = "(self, operand: Union[Lookup, BoolOperator, Any])";
+    qx::Class is_true(m, "IsTrue", py::make_tuple(IsEqual_cls));
+    is_true.doc(IS_TRUE_DOC).def({"__init__", single_sig, IsTrue_init, operand_doc});
+    IsTrue_cls = qx::keep(is_true.build());
+
+    qx::Class is_false(m, "IsFalse", py::make_tuple(IsEqual_cls));
+    is_false.doc(IS_FALSE_DOC).def({"__init__", single_sig, IsFalse_init, operand_doc});
+    IsFalse_cls = qx::keep(is_false.build());
+
+    qx::Class is_not_none(m, "IsNotNone", py::make_tuple(IsNotEqual_cls));
+    is_not_none.doc(IS_NOT_NONE_DOC).def({"__init__", single_sig, IsNotNone_init, operand_doc});
+    IsNotNone_cls = qx::keep(is_not_none.build());
+
+    qx::Class constraint(m, "DynamicArrayConstraint");
+    constraint.doc(DYNAMIC_ARRAY_CONSTRAINT_DOC)
+        .def({"__init__",
+              "(self, dynamic_array_name: str, operand: Union[Lookup, BoolOperator, FunctionLookup])",
+              DynamicArrayConstraint_init,
+              ":param dynamic_array_name: name of the dynamic array on which the constraint is applied.\n"
+              ":param operand: the condition for one row; a field of the row is addressed by the target "
+              "\"$row.{field_name}\"."})
+        .def({"__repr__", "(self) -> str", DynamicArrayConstraint_repr})
+        .def({"_evaluate", "(self, params: Munch) -> Union[List[bool], List[int], List[float], bool, int, float]",
+              DynamicArrayConstraint_evaluate});
+    DynamicArrayConstraint_cls = qx::keep(constraint.build());
+}
 
 }  // namespace parametrization

@@ -1,8 +1,558 @@
-#include "module.h"
+// Interaction, MapSelectInteraction, _Field and Field: the field base of the input form, with the
+// evaluation of visibility and limits that fields, buttons, containers and arrays share.
+#include "field.h"
+
+#include "constraints.h"
+#include "params.h"
 
 namespace parametrization {
 
-void init_field_base(py::module_& m) { (void)m; }
-void init_field(py::module_& m) { (void)m; }
+py::handle FieldBase_cls, Field_cls, Interaction_cls;
+
+namespace {
+
+using qx::Args;
+
+const qx::Name N__ui_name("_ui_name"), N__visible("_visible"), N__description("_description"),
+    N__flex("_flex"), N__name("_name"), N__prefix("_prefix"), N__suffix("_suffix"), N__default("_default"),
+    N__view("_view"), N__selection("_selection"), N__min_select("_min_select"), N__max_select("_max_select"),
+    N__type("_type"), N___init__("__init__"), N__serialize("_serialize"), N___name__("__name__"),
+    N__key("_key"), N_exception("exception"), N__generate_entity_type("_generate_entity_type"),
+    N__handle_visible_constraint("_handle_visible_constraint"), N__get_visibility("_get_visibility"),
+    N__get_valid_visible_evaluation("_get_valid_visible_evaluation"),
+    N__get_valid_min_max_evaluation("_get_valid_min_max_evaluation");
+const qx::Name K_type("type"), K_view("view"), K_include("include"), K_min_select("min_select"),
+    K_max_select("max_select"), K_origin("origin"), K_message("message"), K_label("label"),
+    K_parametrization_path("parametrization_path"), K_parametrization("parametrization"),
+    K_callback_exceptions("callback_exceptions"), K_visible("visible"), K_params("params"),
+    K_entity_id("entity_id"), K_entity_name("entity_name"), K_workspace_id("workspace_id"),
+    K_exc_info("exc_info");
+
+py::handle MapSelectInteraction_cls;
+py::handle UserError_type, ParamNotFound_type;
+// Field's own evaluation members, as found in its class dictionary: a class that still resolves a
+// name to one of these is evaluated in C++ without the attribute call.
+py::handle own_handle_visible, own_get_visibility, own_valid_visible, own_valid_min_max;
+
+py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
+
+void set_item(py::handle mapping, const qx::Name& key, py::handle value) {
+    if (PyObject_SetItem(mapping.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
+}
+
+bool uses_own(py::handle cls, const qx::Name& name, py::handle own) {
+    return PyType_Check(cls.ptr()) && _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls.ptr()), name.ptr()) == own.ptr();
+}
+
+// cls.<name>(args..., entity_id=..., entity_name=..., workspace_id=...) for an overriding class.
+template <typename... A>
+py::object call_member(py::handle cls, const qx::Name& name, const CallbackContext& ctx, A&&... args) {
+    return py::getattr(cls, name)(std::forward<A>(args)..., py::arg("entity_id") = ctx.entity_id,
+                                  py::arg("entity_name") = ctx.entity_name,
+                                  py::arg("workspace_id") = ctx.workspace_id);
+}
+
+CallbackContext context(Args a, Py_ssize_t first) { return {a[first], a[first + 1], a[first + 2]}; }
+
+py::list repeated(py::handle value, Py_ssize_t n) {
+    py::list out(n);
+    for (Py_ssize_t i = 0; i < n; ++i) PyList_SET_ITEM(out.ptr(), i, py::reinterpret_borrow<py::object>(value).release().ptr());
+    return out;
+}
+
+std::string name_of(py::handle callable) { return qx::str(py::getattr(callable, N___name__)); }
+
+void warn(const std::string& message) { qx::warn(PyExc_UserWarning, message); }
+
+// ---- visibility ------------------------------------------------------------------------------
+
+using Evaluation = py::object (*)(py::handle operand, py::handle params, const CallbackContext& ctx);
+
+// cls.<name>(operand, params, ...) of a static evaluation member, in C++ while it is Field's own.
+py::object evaluate_with(py::handle cls, const qx::Name& name, py::handle own, Evaluation body, py::handle operand,
+                         py::handle params, const CallbackContext& ctx) {
+    if (uses_own(cls, name, own)) return body(operand, params, ctx);
+    return call_member(cls, name, ctx, operand, params);
+}
+
+py::object valid_visible(py::handle cls, py::handle operand, py::handle params, const CallbackContext& ctx) {
+    return evaluate_with(cls, N__get_valid_visible_evaluation, own_valid_visible, valid_visible_evaluation, operand,
+                         params, ctx);
+}
+
+py::object get_visibility(py::handle cls, py::handle visible, py::handle params, py::handle dynamic_array_name,
+                          const CallbackContext& ctx) {
+    if (dynamic_array_name.is_none()) {
+        if (is_dynamic_array_constraint(visible) || is_row_lookup(visible)) {
+            warn("Operand " + qx::str(visible) +
+                 " is used on a field which is not part of a dynamic array. Constraint is ignored and visibility "
+                 "will be set to True.");
+            return py::bool_(true);
+        }
+        return valid_visible(cls, visible, params, ctx);
+    }
+    py::object rows = get_key_recursive(params, dynamic_array_name);
+    if (rows.is_none()) return py::list();
+    if (is_row_lookup(visible)) {
+        py::list out;
+        for (py::handle row : rows) out.append(valid_visible(cls, visible, row, ctx));
+        return std::move(out);
+    }
+    py::object visibility = valid_visible(cls, visible, params, ctx);
+    Py_ssize_t n = py::len(rows);
+    if (PyBool_Check(visibility.ptr())) return repeated(visibility, n);
+    if (static_cast<Py_ssize_t>(py::len(visibility)) != n) {
+        if (PyCallable_Check(visible.ptr()))
+            warn("Callback function '" + name_of(visible) +
+                 "' used to set the visibility of a field within a dynamic array does not evaluate to the correct "
+                 "amount of rows. Constraint is ignored and will be set to True for each row.");
+        else
+            warn("Operand " + qx::str(visible) +
+                 " that is used to set the visibility of a field within a dynamic array does not evaluate to the "
+                 "correct amount of rows. Constraint is ignored and will be set to True for each row.");
+        return repeated(Py_True, n);
+    }
+    return visibility;
+}
+
+std::pair<py::object, py::object> handle_visible(py::handle cls, py::handle constraint, py::handle params,
+                                                 py::handle dynamic_array_name, const CallbackContext& ctx) {
+    try {
+        py::object visible = uses_own(cls, N__get_visibility, own_get_visibility)
+                                 ? get_visibility(cls, constraint, params, dynamic_array_name, ctx)
+                                 : call_member(cls, N__get_visibility, ctx, constraint, params, dynamic_array_name);
+        return {std::move(visible), py::none()};
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return {py::none(), callback_failure("visible", e)};
+    }
+}
+
+// ---- limits ----------------------------------------------------------------------------------
+
+bool is_plain_number(py::handle v) { return PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr()); }
+
+const char* const NOT_A_NUMBER =
+    "' that is used to set the min / max of an input field does not evaluate to a number, please check your "
+    "logic. Boundary will be set to None.";
+
+py::object valid_min_max_evaluation(py::handle operand, py::handle params, const CallbackContext& ctx) {
+    py::object value;
+    try {
+        value = PyCallable_Check(operand.ptr()) ? call_callback(operand, params, ctx) : evaluate(operand, params);
+    } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_TypeError)) {
+            warn("Operand '" + qx::str(operand) + NOT_A_NUMBER);
+            return py::none();
+        }
+        if (e.matches(ParamNotFound_type)) {
+            warn("Operand '" + qx::str(e.value().attr(N__key)) +
+                 "' that is used to set the min / max of an input field points to a target which cannot be found in "
+                 "the parametrization, please check your logic. Boundary will be set to None.");
+            return py::none();
+        }
+        throw;
+    }
+    if (PyList_Check(value.ptr())) {
+        for (py::handle item : value)
+            if (!is_plain_number(item)) {
+                warn("Operand '" + qx::str(operand) +
+                     "' that is used to set the min / max of an input field does not evaluate to a list of numbers, "
+                     "please check your logic. Boundary will be set to None.");
+                return repeated(Py_None, PyList_GET_SIZE(value.ptr()));
+            }
+        return value;
+    }
+    if (value.is_none()) return value;
+    if (!is_plain_number(value)) {
+        warn("Operand '" + qx::str(operand) + NOT_A_NUMBER);
+        return py::none();
+    }
+    return value;
+}
+
+py::object valid_min_max(py::handle cls, py::handle operand, py::handle params, const CallbackContext& ctx) {
+    return evaluate_with(cls, N__get_valid_min_max_evaluation, own_valid_min_max, valid_min_max_evaluation, operand,
+                         params, ctx);
+}
+
+py::object min_max(py::handle cls, py::handle constraint, py::handle params, py::handle dynamic_array_name,
+                   const CallbackContext& ctx) {
+    if (constraint.is_none()) return py::none();
+    if (dynamic_array_name.is_none()) {
+        if (is_row_lookup(constraint)) {
+            warn("Operand " + qx::str(constraint) +
+                 " is used on a field which is not part of a dynamic array. Constraint is ignored and will be set to "
+                 "None.");
+            return py::none();
+        }
+        if (is_lookup(constraint) || is_function_lookup(constraint) || PyCallable_Check(constraint.ptr()))
+            return valid_min_max(cls, constraint, params, ctx);
+        return borrow(constraint);
+    }
+    py::object rows = get_key_recursive(params, dynamic_array_name);
+    if (is_lookup(constraint) || is_function_lookup(constraint)) {
+        py::object value = valid_min_max(cls, constraint, params, ctx);
+        if (PyList_Check(value.ptr()) && py::len(value) != py::len(rows))
+            warn("Constraint '" + qx::str(constraint) +
+                 "' used to set the min or max of a field within a dynamic array does not evaluate to the correct "
+                 "amount of rows.");
+        return value;
+    }
+    if (PyCallable_Check(constraint.ptr())) {
+        py::object value = valid_min_max(cls, constraint, params, ctx);
+        if (PyList_Check(value.ptr())) {
+            Py_ssize_t n = py::len(rows);
+            if (PyList_GET_SIZE(value.ptr()) != n) {
+                warn("Callback function '" + name_of(constraint) +
+                     "' used to set the min or max of a field within a dynamic array does not evaluate to the "
+                     "correct amount of rows. Constraint is ignored and will be set to None for each row.");
+                return repeated(Py_None, n);
+            }
+        }
+        return value;
+    }
+    if (is_row_lookup(constraint)) {
+        py::list out;
+        for (py::handle row : rows) out.append(valid_min_max(cls, constraint, row, ctx));
+        return std::move(out);
+    }
+    return borrow(constraint);
+}
+
+// ---- Interaction -----------------------------------------------------------------------------
+
+py::object Interaction_init(Args a) {
+    a[0].attr(N__view) = a[1];
+    a[0].attr(N__selection) = a[2];
+    return py::none();
+}
+
+py::object Interaction_type(Args) { return py::none(); }
+
+py::object Interaction_serialize(Args a) {
+    py::dict out;
+    qx::set_item(out, K_type, a[0].attr(N__type));
+    qx::set_item(out, K_view, a[0].attr(N__view));
+    py::object selection = a[0].attr(N__selection);
+    qx::set_item(out, K_include, PyObject_IsTrue(selection.ptr()) ? selection : py::none());
+    return std::move(out);
+}
+
+bool less(py::handle a, py::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_LT);
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+py::object MapSelectInteraction_init(Args a) {
+    py::handle self = a[0], min_select = a[3], max_select = a[4];
+    qx::super(MapSelectInteraction_cls, self).attr(N___init__)(a[1], a[2]);
+    if (less(min_select, py::int_(1))) qx::raise(PyExc_ValueError, "min_select must be >= 1");
+    self.attr(N__min_select) = min_select;
+    if (!max_select.is_none() && less(max_select, min_select))
+        qx::raise(PyExc_ValueError, "max_select must be >= min_select");
+    self.attr(N__max_select) = max_select;
+    return py::none();
+}
+
+py::object MapSelectInteraction_serialize(Args a) {
+    py::dict out(qx::super(MapSelectInteraction_cls, a[0]).attr(N__serialize)());
+    qx::set_item(out, K_min_select, a[0].attr(N__min_select));
+    qx::set_item(out, K_max_select, a[0].attr(N__max_select));
+    return std::move(out);
+}
+
+// ---- _Field and Field ------------------------------------------------------------------------
+
+py::object FieldBase_init(Args a) {
+    py::handle self = a[0];
+    self.attr(N__ui_name) = a[1];
+    self.attr(N__visible) = a[2];
+    self.attr(N__description) = a[4];
+    self.attr(N__flex) = a[3];
+    return py::none();
+}
+
+py::object FieldBase_type(Args) { return py::none(); }
+
+py::object Field_init(Args a) {
+    py::handle self = a[0], ui_name = a[1], flex = a[6], visible = a[7], description = a[8];
+    check_text_length(description, "description", "field", ui_name, 200);
+    check_callback_signature(visible, ui_name);
+    qx::super(Field_cls, self).attr(N___init__)(ui_name, visible, flex, description);
+    self.attr(N__name) = a[2];
+    self.attr(N__prefix) = a[3];
+    self.attr(N__suffix) = a[4];
+    self.attr(N__default) = a[5];
+    return py::none();
+}
+
+py::object Field_type(Args) {
+    qx::raise(PyExc_NotImplementedError);
+}
+
+py::object Field_handle_visible_constraint(Args a) {
+    auto r = handle_visible(a[0], a[1], a[2], a[3], context(a, 4));
+    return py::make_tuple(std::move(r.first), std::move(r.second));
+}
+
+py::object Field_get_visibility(Args a) { return get_visibility(a[0], a[1], a[2], a[3], context(a, 4)); }
+
+py::object Field_get_valid_visible_evaluation(Args a) { return valid_visible_evaluation(a[0], a[1], context(a, 2)); }
+
+py::object Field_get_min_max(Args a) { return min_max(a[0], a[1], a[2], a[3], context(a, 4)); }
+
+py::object Field_get_valid_min_max_evaluation(Args a) { return valid_min_max_evaluation(a[0], a[1], context(a, 2)); }
+
+py::object Field_abstract(Args) { return py::none(); }
+
+py::object Field_default_generate(Args a) {
+    py::handle self = a[0], name = a[1], params = a[2], dynamic_array_name = a[6];
+    CallbackContext ctx = context(a, 3);
+    py::object spec = self.attr(N__generate_entity_type)(name);
+    py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
+    py::object visible, failure;
+    if (uses_own(cls, N__handle_visible_constraint, own_handle_visible)) {
+        std::tie(visible, failure) = handle_visible(cls, self.attr(N__visible), params, dynamic_array_name, ctx);
+    } else {
+        py::object r = call_member(self, N__handle_visible_constraint, ctx, self.attr(N__visible), params,
+                                   dynamic_array_name);
+        visible = r[py::int_(0)];
+        failure = r[py::int_(1)];
+    }
+    py::list failures;
+    if (PyObject_IsTrue(failure.ptr()) == 1) failures.append(failure);
+    set_item(spec, K_visible, visible);
+    set_item(spec, K_callback_exceptions, failures);
+    py::list summary;
+    if (dynamic_array_name.is_none()) append_summary(summary, self.attr(N__ui_name), name, failures);
+    py::dict out;
+    qx::set_item(out, K_parametrization, spec);
+    qx::set_item(out, K_callback_exceptions, summary);
+    return std::move(out);
+}
+
+// ---- documentation ---------------------------------------------------------------------------
+
+const char* const MAP_SELECT_INIT_DOC = R"(::version(v13.2.0)
+
+Interaction for the selection of one or more features in a map view.
+
+See :class:`Interaction` for the parameters ``view`` and ``selection``.
+
+Example::
+
+    button = ActionButton('Select points', method='my_method',
+                          interaction=MapSelectInteraction('my_map_view', selection=['points']))
+
+:param view: name of the map view method whose features are selected.
+:param selection: names of the interaction groups whose features may be selected; None allows every
+    feature that has an identifier.
+:param min_select: minimum number of features a user must select (>=1).
+:param max_select: maximum number of features a user may select; None for no limit.
+)";
+
+const char* const INTERACTION_INIT_DOC = R"(
+:param view: name of the view method the user interacts with.
+:param selection: names of the interaction groups (declared on the view result through its
+    ``interaction_groups``) whose features or objects may be interacted with; None allows interaction
+    with every feature or object that has an identifier, regardless of the groups.
+)";
+
+const char* const FIELD_INIT_DOC = R"(
+:param ui_name: the label of the field in the interface.
+:param name: the position of the parameter in the stored parameter set (database).
+:param prefix: text in front of the label, such as a currency sign (not yet shown for input fields).
+:param suffix: text behind the label, such as a unit.
+:param default: the value filled in as the initial input.
+:param flex: width of the field, from 0 to 100 (default 33).
+:param visible: visibility: a boolean, a constraint or a callback, for visibility that depends on other input.
+:param description: tooltip text shown on hover (at most 200 characters).
+)";
+
+const char* const GENERATE_ENTITY_TYPE_DOC = R"(Returns the field specification necessary to setup the entity_type.
+
+:param name: Attribute name to which the field is allocated.
+)";
+
+}  // namespace
+
+// ---- shared services -------------------------------------------------------------------------
+
+void check_callback_signature(py::handle callback, py::handle label) {
+    if (!PyCallable_Check(callback.ptr())) return;
+    std::string sig = qx::str(qx::lookup("inspect", "signature")(callback));
+    if (sig.find("**kwargs") != std::string::npos) return;
+    qx::raise(PyExc_TypeError, "Signature of callback function '" + name_of(callback) + "' in field '" +
+                                   qx::str(label) + "' should be of format func(..., **kwargs)");
+}
+
+void check_text_length(py::handle text, const char* argument, const char* kind, py::handle label, Py_ssize_t limit) {
+    if (text.is_none()) return;
+    Py_ssize_t n = py::len(text);
+    if (n <= limit) return;
+    qx::raise(PyExc_ValueError, std::string("The '") + argument + "' in " + kind + " '" + qx::str(label) +
+                                    "' exceeds the maximum number of characters (" + std::to_string(n) + " / " +
+                                    std::to_string(limit) + ")");
+}
+
+py::object call_callback(py::handle callback, py::handle params, const CallbackContext& ctx) {
+    static py::handle kwnames = qx::keep(py::make_tuple(py::handle(K_params), py::handle(K_entity_id), py::handle(K_entity_name), py::handle(K_workspace_id)));
+    PyObject* args[] = {params.ptr(), ctx.entity_id.ptr(), ctx.entity_name.ptr(), ctx.workspace_id.ptr()};
+    PyObject* r = PyObject_Vectorcall(callback.ptr(), args, 0, kwnames.ptr());
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+py::dict callback_failure(const char* origin, py::error_already_set& e) {
+    py::dict failure;
+    qx::set_item(failure, K_origin, py::str(origin));
+    qx::set_item(failure, K_message, e.matches(UserError_type) ? py::object(py::str(e.value())) : py::none());
+    py::object log = qx::logger("quenyx.parametrization").attr(N_exception);
+    log(py::str(""), py::arg("exc_info") = e.value());
+    return failure;
+}
+
+std::pair<py::object, py::object> handle_visible_constraint(py::handle visible, py::handle params,
+                                                            py::handle dynamic_array_name, const CallbackContext& ctx) {
+    return handle_visible(Field_cls, visible, params, dynamic_array_name, ctx);
+}
+
+py::object valid_visible_evaluation(py::handle operand, py::handle params, const CallbackContext& ctx) {
+    if (PyBool_Check(operand.ptr())) return borrow(operand);
+    static const char* const NOT_A_BOOL =
+        "' that is used to set visibility of an input field does not evaluate to a boolean, please check your "
+        "logic. Visibility will be set to True.";
+    py::object visibility;
+    try {
+        visibility = PyCallable_Check(operand.ptr()) ? call_callback(operand, params, ctx) : evaluate(operand, params);
+    } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_TypeError)) {
+            warn("Operand '" + qx::str(operand) + NOT_A_BOOL);
+            return py::bool_(true);
+        }
+        if (e.matches(ParamNotFound_type)) {
+            warn("Operand 'Lookup(" + qx::str(e.value().attr(N__key)) +
+                 ")' that is used to set visibility of an input field points to a target which cannot be found in "
+                 "the parametrization, please check your logic. Visibility will be set to True.");
+            return py::bool_(true);
+        }
+        throw;
+    }
+    if (PyList_Check(visibility.ptr())) {
+        for (py::handle item : visibility)
+            if (!PyBool_Check(item.ptr())) {
+                warn("Operand '" + qx::str(operand) +
+                     "' that is used to set visibility of an input field does not evaluate to a list of booleans, "
+                     "please check your logic. Visibility will be set to True.");
+                return repeated(Py_True, PyList_GET_SIZE(visibility.ptr()));
+            }
+        return visibility;
+    }
+    if (!PyBool_Check(visibility.ptr())) {
+        warn("Operand '" + qx::str(operand) + NOT_A_BOOL);
+        return py::bool_(true);
+    }
+    return visibility;
+}
+
+py::object get_min_max(py::handle constraint, py::handle params, py::handle dynamic_array_name,
+                       const CallbackContext& ctx) {
+    return min_max(Field_cls, constraint, params, dynamic_array_name, ctx);
+}
+
+void append_summary(py::list& summary, py::handle label, py::handle name, py::handle failures) {
+    for (py::handle failure : failures) {
+        py::dict entry;
+        qx::set_item(entry, K_label, label);
+        qx::set_item(entry, K_parametrization_path, name);
+        qx::set_item(entry, K_message, py::reinterpret_borrow<py::object>(failure)[py::handle(K_message)]);
+        summary.append(std::move(entry));
+    }
+}
+
+void def_abstract_type(qx::Class& c, qx::Body body, const char* doc) {
+    py::object fget = qx::function(c.module(), {"_type", "(self) -> str", body, doc}, c.qualname() + "._type");
+    fget = qx::import("abc").attr("abstractmethod")(fget);
+    c.attr("_type", py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyProperty_Type))(fget));
+}
+
+// ---- class statements ------------------------------------------------------------------------
+
+void init_field_base(py::module_& m) {
+    UserError_type = qx::keep(qx::error_type("UserError"));
+    ParamNotFound_type = qx::keep(qx::error_type("_ParamNotFoundError"));
+    py::handle ABC = qx::import("abc").attr("ABC");
+
+    qx::Class interaction(m, "Interaction", py::make_tuple(ABC));
+    interaction
+        .def_abstract({"__init__", "(self, view: str, selection: Sequence[str] = None)", Interaction_init,
+                       INTERACTION_INIT_DOC})
+        ;
+    def_abstract_type(interaction, Interaction_type, "Type of interaction, required for frontend.");
+    interaction.def_abstract({"_serialize", "(self) -> dict", Interaction_serialize});
+    Interaction_cls = qx::keep(interaction.build());
+
+    qx::Class map_select(m, "MapSelectInteraction", py::make_tuple(Interaction_cls));
+    map_select.attr("_type", py::str("map_select"))
+        .def({"__init__",
+              "(self, view: str, *, selection: Sequence[str] = None, min_select: int = 1, max_select: int = None)",
+              MapSelectInteraction_init, MAP_SELECT_INIT_DOC})
+        .def({"_serialize", "(self) -> dict", MapSelectInteraction_serialize});
+    MapSelectInteraction_cls = qx::keep(map_select.build());
+
+    qx::Class field_base(m, "_Field", py::make_tuple(ABC));
+    field_base.doc("Abstract base class of a field or button.")
+        .def({"__init__", "(self, ui_name: str, visible: VisibleType, flex: Optional[int], description: Optional[str])",
+              FieldBase_init});
+    def_abstract_type(field_base, FieldBase_type, "Type definition necessary for frontend");
+    FieldBase_cls = qx::keep(field_base.build());
+}
+
+void init_field(py::module_& m) {
+    const char* ctx_params = "*, entity_id: int, entity_name: str, workspace_id: int";
+    auto sig = [&](const std::string& head, const std::string& tail, const char* result) {
+        return head + ctx_params + tail + ") -> " + result;
+    };
+    // The signature texts must outlive the class build: keep them here.
+    std::string s_handle = sig("(cls, constraint: VisibleType, params: Munch, dynamic_array_name: str = None, ", "",
+                               "Tuple[Optional[Union[bool, List[bool]]], Optional[dict]]");
+    std::string s_visibility = sig("(cls, visible: VisibleType, params: Munch, dynamic_array_name: Optional[str], ",
+                                   "", "Union[bool, List[bool]]");
+    std::string s_valid_visible = sig("(operand: VisibleType, params: Munch, ", "", "Union[bool, List[bool]]");
+    std::string s_min_max = sig("(cls, constraint: Optional[MinMaxType], params: Munch, dynamic_array_name: str = None, ",
+                                "", "Optional[Union[float, list]]");
+    std::string s_valid_min_max = sig("(operand: Union[Lookup, FunctionLookup, RowLookup, Callable], params: Munch, ",
+                                      "", "Optional[float]");
+    std::string s_generate = sig("(self, name: str, params: Munch, ", ", dynamic_array_name: str = None",
+                                 "Dict[str, Union[dict, list]]");
+    std::string s_default_generate = sig("(self, name: str, params: Munch, ", ", dynamic_array_name: str = None", "dict");
+
+    qx::Class field(m, "Field", py::make_tuple(FieldBase_cls));
+    field.def({"__init__",
+               "(self, *, ui_name: str, name: str = None, prefix: str = None, suffix: str = None, default: Any = None, "
+               "flex: int = None, visible: VisibleType = True, description: str = None) -> None",
+               Field_init, FIELD_INIT_DOC});
+    def_abstract_type(field, Field_type, nullptr);
+    field.def_class({"_handle_visible_constraint", s_handle.c_str(), Field_handle_visible_constraint})
+        .def_class({"_get_visibility", s_visibility.c_str(), Field_get_visibility})
+        .def_static({"_get_valid_visible_evaluation", s_valid_visible.c_str(), Field_get_valid_visible_evaluation})
+        .def_class({"_get_min_max", s_min_max.c_str(), Field_get_min_max})
+        .def_static({"_get_valid_min_max_evaluation", s_valid_min_max.c_str(), Field_get_valid_min_max_evaluation})
+        .def_abstract({"_generate_entity_type",
+                       "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
+                       "settings: Optional[_EntityTypeSettings] = None) -> dict",
+                       Field_abstract, GENERATE_ENTITY_TYPE_DOC})
+        .def_abstract({"_generate", s_generate.c_str(), Field_abstract, "Generate the field."})
+        .def({"_default_generate", s_default_generate.c_str(), Field_default_generate});
+    Field_cls = qx::keep(field.build());
+
+    py::object ns = Field_cls.attr("__dict__");
+    own_handle_visible = qx::keep(ns[py::handle(N__handle_visible_constraint)]);
+    own_get_visibility = qx::keep(ns[py::handle(N__get_visibility)]);
+    own_valid_visible = qx::keep(ns[py::handle(N__get_valid_visible_evaluation)]);
+    own_valid_min_max = qx::keep(ns[py::handle(N__get_valid_min_max_evaluation)]);
+}
 
 }  // namespace parametrization
