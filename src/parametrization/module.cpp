@@ -1,11 +1,179 @@
 // Module `parametrization`: the vocabulary of input forms and the parameter codecs.
 #include "module.h"
 
+#include <initializer_list>
+
 namespace py = pybind11;
 using namespace parametrization;
 
-PYBIND11_MODULE(parametrization, m) {
-    // TODO(frame): imports, __all__, logger, type aliases and constants come first.
+namespace {
+
+PyObject* module_dict = nullptr;  // borrowed from the module, which lives as long as the process
+
+// The public names in their documented order. `__all__` lists those that the body has bound, so
+// a class joins it by being declared.
+const char* const kPublicNames[] = {
+    "ActionButton", "And", "AutocompleteField", "HexmoorFileField", "BooleanField", "BoolOperator", "Chat",
+    "ChildEntityManager", "ChildEntityMultiSelectField", "ChildEntityOptionField", "ColorField", "DateField",
+    "DownloadButton", "DynamicArray", "DynamicArrayConstraint", "EntityMultiSelectField", "EntityOptionField",
+    "FileField", "FunctionLookup", "GeometryMultiSelectField", "GeometrySelectField", "GeoPointField",
+    "GeoPolygonField", "GeoPolylineField", "HiddenField", "Image", "IntegerField", "Interaction", "IsEqual",
+    "IsFalse", "IsNotEqual", "IsNotNone", "IsTrue", "LineBreak", "Lookup", "MapSelectInteraction",
+    "MultiFileField", "MultiSelectField", "Not", "NumberField", "OptimizationButton", "OptionField",
+    "OptionListElement", "Or", "OutputField", "Page", "Parametrization", "QuenyxParametrization", "RowLookup",
+    "Section", "SetParamsButton", "SiblingEntityOptionField", "SiblingEntityMultiSelectField", "Step", "Tab",
+    "Table", "Text", "TextAreaField", "TextField",
+};
+
+// Second names of classes: (alias, target).
+const std::pair<const char*, const char*> kAliases[] = {
+    {"AnalyseButton", "ActionButton"},       {"OptimiseButton", "OptimizationButton"},
+    {"ToggleButton", "BooleanField"},        {"MultipleSelectField", "MultiSelectField"},
+    {"TableInput", "Table"},                 {"TextAreaInput", "TextAreaField"},
+    {"QuenyxParametrization", "Parametrization"},
+};
+
+// The field classes whose values reach the app as objects, in registry order.
+const char* const kRegisteredFields[] = {
+    "GeoPointField", "GeoPolylineField", "GeoPolygonField", "_GeoMultiPointField", "_GeoMultiPolylineField",
+    "_GeoMultiPolygonField", "ColorField", "DateField", "EntityOptionField", "ChildEntityOptionField",
+    "SiblingEntityOptionField", "EntityMultiSelectField", "ChildEntityMultiSelectField",
+    "SiblingEntityMultiSelectField", "FileField", "MultiFileField", "Chat", "HexmoorFileField",
+};
+
+bool bound(const char* name) {
+    PyObject* v = PyDict_GetItemString(module_dict, name);
+    return v != nullptr;
+}
+
+// `import a, b, c`
+void import_modules(py::module_& m, std::initializer_list<const char*> modules) {
+    for (const char* name : modules) m.attr(name) = py::module_::import(name);
+}
+
+// `from <module> import <names>`, with the ImportError of that statement for a missing name.
+void import_from(py::module_& m, const char* module, std::initializer_list<const char*> names) {
+    py::module_ source = py::module_::import(module);
+    for (const char* name : names) {
+        PyObject* value = PyObject_GetAttrString(source.ptr(), name);
+        if (!value) {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+            PyErr_Clear();
+            py::object file = py::getattr(source, "__file__", py::none());
+            std::string where = file.is_none() ? "unknown location" : qx::str(file);
+            py::dict details;
+            details["name"] = py::str(module);
+            details["path"] = file;
+            py::str message("cannot import name '" + std::string(name) + "' from '" + module + "' (" + where + ")");
+            qx::raise_object(py::reinterpret_borrow<py::object>(PyExc_ImportError)(message, **details));
+        }
+        m.attr(name) = py::reinterpret_steal<py::object>(value);
+    }
+}
+
+// numpy and munch are imported with every warning silenced; the filters in force before are
+// restored afterwards, also when an import fails.
+void import_quietly(py::module_& m) {
+    py::object warnings = m.attr("warnings");
+    py::object guard = warnings.attr("catch_warnings")();
+    guard.attr("__enter__")();
+    try {
+        warnings.attr("simplefilter")("ignore");
+        m.attr("np") = py::module_::import("numpy");
+        import_from(m, "munch", {"Munch", "munchify"});
+    } catch (py::error_already_set& e) {
+        py::object trace = e.trace() ? py::reinterpret_borrow<py::object>(e.trace()) : py::none();
+        guard.attr("__exit__")(e.type(), e.value(), trace);
+        throw;
+    }
+    guard.attr("__exit__")(py::none(), py::none(), py::none());
+}
+
+// Union[members...], forward references given as text.
+py::object union_of(py::module_& m, py::tuple members) { return m.attr("Union")[members]; }
+
+void bind_type_aliases(py::module_& m) {
+    py::object Float = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyFloat_Type));
+    py::object Str = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyUnicode_Type));
+    py::object Bool = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyBool_Type));
+    py::object Callable = m.attr("Callable");
+    m.attr("MinMaxType") = union_of(m, py::make_tuple(Float, "Lookup", "FunctionLookup", "RowLookup", Callable));
+    m.attr("ValueType") = union_of(m, py::make_tuple(Float, Str, Bool, "BoolOperator", "Lookup", "FunctionLookup",
+                                                     "RowLookup", Callable));
+    m.attr("VisibleType") = union_of(m, py::make_tuple(Bool, "BoolOperator", "Lookup", "FunctionLookup",
+                                                       "DynamicArrayConstraint", "RowLookup", Callable));
+}
+
+void bind_constants(py::module_& m) {
+    m.attr("_DATE_FORMAT") = "%Y-%m-%d";
+    m.attr("_DATETIME_FORMAT") = "%Y-%m-%dT%H:%M:%S";
+    py::set blacklist;
+    blacklist.add("name");
+    blacklist.add("filename");
+    m.attr("_PARAMS_BLACKLIST") = blacklist;
+}
+
+// Aliases whose target exists; one that its target's statement already bound stays as it is.
+void bind_aliases(py::module_& m) {
+    for (auto& alias : kAliases)
+        if (bound(alias.second) && !bound(alias.first)) m.attr(alias.first) = m.attr(alias.second);
+}
+
+void bind_field_type_mapping(py::module_& m) {
+    py::dict mapping;
+    for (const char* name : kRegisteredFields) {
+        if (!bound(name)) continue;
+        py::object cls = m.attr(name);
+        mapping[cls.attr("_type")] = cls;
+    }
+    m.attr("_FIELD_TYPE_MAPPING") = mapping;
+}
+
+void fill_public_names(py::list& all) {
+    for (const char* name : kPublicNames)
+        if (bound(name)) all.append(name);
+}
+
+}  // namespace
+
+namespace parametrization {
+
+py::handle module_globals() { return module_dict; }
+
+py::object global(const qx::Name& name) {
+    PyObject* value = PyDict_GetItemWithError(module_dict, name.ptr());
+    if (!value) {
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
+        throw py::error_already_set();
+    }
+    return py::reinterpret_borrow<py::object>(value);
+}
+
+}  // namespace parametrization
+
+QX_MODULE(parametrization, m) {
+    module_dict = PyModule_GetDict(m.ptr());
+
+    import_modules(m, {"copy", "datetime", "logging", "math", "numbers", "warnings"});
+    import_from(m, "abc", {"ABC", "abstractmethod"});
+    import_from(m, "collections", {"OrderedDict"});
+    import_from(m, "inspect", {"getfullargspec", "signature"});
+    import_from(m, "typing", {"Any", "Callable", "cast", "Dict", "List", "Optional", "Union", "Type", "Tuple",
+                              "Sequence", "Literal"});
+    // corvane imports this module only inside the functions that use it, so it loads first.
+    import_from(m, "quenyx.corvane", {"Entity", "_API", "API", "FileResource", "ChatConversation"});
+    import_from(m, "quenyx.core",
+                {"ISCLOSE_ATOL", "_OrderedClass", "Color", "_removed_argument_deprecation", "_EntityTypeSettings"});
+    import_from(m, "quenyx.errors", {"_ParamNotFoundError", "UserError"});
+    import_from(m, "quenyx.external.hexmoor", {"HexmoorFile"});
+    import_from(m, "quenyx.geometry", {"GeoPoint", "GeoPolyline", "GeoPolygon"});
+    import_quietly(m);
+
+    py::list all;  // filled once the class statements have run
+    m.attr("__all__") = all;
+    m.attr("logger") = m.attr("logging").attr("getLogger")(m.attr("__name__"));
+    bind_type_aliases(m);
+    bind_constants(m);
 
     // Class statements, in module order.
     init_attr_group(m);
@@ -16,8 +184,11 @@ PYBIND11_MODULE(parametrization, m) {
     init_value_fields(m);
     init_text_fields(m);
     init_form(m);
+    bind_aliases(m);
 
     init_key_functions(m);
-    // TODO(frame): _FIELD_TYPE_MAPPING
+    bind_field_type_mapping(m);
     init_param_functions(m);
+
+    fill_public_names(all);
 }

@@ -7,6 +7,11 @@
 namespace parametrization {
 namespace py = pybind11;
 
+// The module's namespace, for the names that bodies look up at call time (imports and module
+// constants that tests and apps may replace): `global(N_logger)`. Bound before any class statement.
+py::handle module_globals();
+py::object global(const qx::Name& name);  // NameError when the name is not bound
+
 void init_attr_group(py::module_& m);        // _AttrGroup                                  form.cpp
 void init_field_base(py::module_& m);        // Interaction, MapSelectInteraction, _Field   field.cpp
 void init_lookups(py::module_& m);           // Lookup, FunctionLookup, RowLookup           constraints.cpp
