@@ -1,26 +1,311 @@
-// The REST client: construction and the requests of the platform.
+// The REST client: construction, the request conventions, the current user and the reads of
+// single entities. The class statement of `_API` at the end lists every method in class order.
 #include "module.h"
 
 namespace corvane {
 namespace {
 
-const qx::Name N__headers("_headers"), N_host("host"), N__token("_token");
+const qx::Name N__headers("_headers"), N_host("host"), N__token("_token"), N__token_type("_token_type"),
+    N_session("session"), N_session_with_retries("session_with_retries"), N_timeout("timeout"),
+    N__REQUEST_TIMEOUT("_REQUEST_TIMEOUT"), N_status_code("status_code"), N_json("json"), N_params("params"),
+    N_get("get"), N_startswith("startswith"), N_lower("lower"), N_properties("properties"),
+    N_param_types("param_types"), N_entity_type("entity_type"), N_limit("limit"), N_offset("offset"),
+    N__privileged_query_params("_privileged_query_params"), N__entity_query_params("_entity_query_params"),
+    N_get_entity("get_entity"), N_parent("parent"), N_from_json("from_json"), N__from_json("_from_json"),
+    N_api_local_cache("api_local_cache"), N_job_token("job_token"), N_workspace_id_ctx("workspace_id"),
+    N_origin("origin"), N_operations("operations"), N_origin_id("origin_id"), N__get_requests_headers("_get_requests_headers"),
+    N__url_slash("_url_slash"), N__get_current_user("_get_current_user");
 
-py::object API__init(qx::Args a) {
-    a[0].attr(N__headers) = qx::lookup("quenyx.core", "_get_requests_headers")(a[1]);
-    a[0].attr(N_host) = a[2];
-    a[0].attr(N__token) = a[1];
+// Personal access tokens of the platform begin with these four characters.
+const char* const PERSONAL_TOKEN_PREFIX = "qnx_";
+const char* const APP_TOKEN = "app_token";
+
+py::object context() { return global(N__Context); }
+
+// Construction
+
+py::object API__init(qx::Args a) {  // _API.__init__(self, token, host)
+    py::handle self = a[0];
+    self.attr(N__headers) = global(N__get_requests_headers)(a[1]);
+    self.attr(N_host) = a[2];
+    self.attr(N__token) = a[1];
     return {};
+}
+
+py::object API_init(qx::Args a) {  // API.__init__(self, environment=None, token=None)
+    py::handle self = a[0], environment = a[1], token = a[2];
+    py::object host;
+    if (truthy(environment)) {
+        std::string name = qx::str(py::str(environment).attr("replace")("/", ""));
+        host = py::str("https://" + name + "/api/");
+    } else {
+        py::object environ = qx::lookup("os", "environ");
+        if (environ.contains("QUENYX_API_ENDPOINT"))
+            host = global(N__url_slash)(environ["QUENYX_API_ENDPOINT"]);
+        else if (environ.contains("API_HOST"))
+            host = global(N__url_slash)(environ["API_HOST"]);
+        else
+            qx::raise_from(PyExc_OSError, "Environment is not set", py::reinterpret_borrow<py::object>(PyExc_KeyError)("API_HOST"));
+    }
+    py::object chosen = truthy(token) ? py::reinterpret_borrow<py::object>(token) : context().attr(N_job_token);
+    if (chosen.is_none()) qx::raise(PyExc_OSError, "Token is not set");
+    qx::super(global(N_API), self).attr("__init__")(chosen, host);
+    return {};
+}
+
+py::object API_token_type(qx::Args a) {
+    bool personal = truthy(a[0].attr(N__token).attr(N_startswith)(PERSONAL_TOKEN_PREFIX));
+    return py::str(personal ? "qnyx_access_token" : APP_TOKEN);
+}
+
+py::object API_del(qx::Args a) {
+    // A client whose construction failed never held the cache; only a finished one empties it.
+    py::object attributes = py::getattr(a[0], "__dict__", py::none());
+    if (!PyDict_Check(attributes.ptr()) || !attributes.contains(py::handle(N__token))) return {};
+    py::object ctx = context();
+    if (!truthy(ctx.attr(N_job_token))) ctx.attr(N_api_local_cache).attr("clear")();
+    return {};
+}
+
+// Current user
+
+py::object API_get_current_user(qx::Args a) { return a[0].attr(N__get_current_user)(); }
+
+py::object API__get_current_user(qx::Args a) {
+    py::handle self = a[0];
+    py::object response = send(Session::retrying, N_get, qx::str(self.attr(N_host)) + "users/current/", py::dict());
+    if (status_of(response) != 200) throw py::value_error("Could not retrieve current user.");
+    return global(N_User).attr(N__from_json)(self, response.attr(N_json)());
+}
+
+// Query parameters
+
+py::object API_privileged_query_params(qx::Args a) {
+    py::dict params;
+    qx::set_item(params, N_privileged, py::str(a[0]).attr(N_lower)());
+    return std::move(params);
+}
+
+// _entity_query_params(self, *, include_params, privileged, entity_type_names=None, limit=None, offset=None)
+py::object API_entity_query_params(qx::Args a) {
+    py::handle self = a[0], include_params = a[1], privileged = a[2];
+    py::handle entity_type_names = a[3], limit = a[4], offset = a[5];
+    if (!offset.is_none() && limit.is_none())
+        throw py::type_error("Not possible to use offset is not None together with limit is None");
+    py::object include = py::str(include_params).attr(N_lower)();
+    py::dict params;
+    qx::set_item(params, N_properties, include);
+    qx::set_item(params, N_param_types, include);
+    if (!entity_type_names.is_none()) qx::set_item(params, N_entity_type, entity_type_names);
+    if (!limit.is_none()) qx::set_item(params, N_limit, limit);
+    if (!offset.is_none()) qx::set_item(params, N_offset, offset);
+    params.attr("update")(self.attr(N__privileged_query_params)(privileged));
+    return std::move(params);
+}
+
+// Single entities
+
+py::object API_get_entity(qx::Args a) {  // (self, id_, *, privileged, workspace_id)
+    py::dict kwargs;
+    qx::set_item(kwargs, N_api, a[0]);
+    qx::set_item(kwargs, N_workspace_id, workspace_or_context(a[3]));
+    qx::set_item(kwargs, N_origin_id, a[1]);
+    py::list operations;
+    operations.append(py::make_tuple(py::handle(N_origin), a[2]));
+    qx::set_item(kwargs, N_operations, std::move(operations));
+    return global(N_Entity)(**kwargs);
+}
+
+py::object API_get_entity_parent(qx::Args a) {  // (self, entity_id, *, privileged, workspace_id)
+    py::object entity = a[0].attr(N_get_entity)(a[1], py::arg("privileged") = a[2], py::arg("workspace_id") = a[3]);
+    return entity.attr(N_parent)(py::arg("privileged") = a[2]);
+}
+
+// GET of one entity record; `tail` follows the entity id in the path.
+py::object request_entity(qx::Args a, const char* tail) {  // (self, *, workspace_id, entity_id, include_params, privileged)
+    py::handle self = a[0];
+    check_privileged(self, a[4]);
+    py::dict kwargs;
+    qx::set_item(kwargs, N_params,
+                 self.attr(N__entity_query_params)(py::arg("include_params") = a[3], py::arg("privileged") = a[4]));
+    return send(Session::retrying, N_get, workspace_url(self, a[1], "entities", a[2], tail), std::move(kwargs));
+}
+
+py::object resolved_entity(qx::Args a, py::handle response) {
+    return global(N__ResolvedEntity)
+        .attr(N_from_json)(response.attr(N_json)(), py::arg("api") = a[0], py::arg("workspace_id") = a[1]);
+}
+
+py::object API_request_entity(qx::Args a) {
+    py::object response = request_entity(a, "");
+    long status = status_of(response);
+    if (status == 200) return resolved_entity(a, response);
+    if (status == 403 || status == 404)
+        raise_error("EntityNotFoundError", "Could not find entity with id " + qx::str(a[2]) +
+                                               ", or you do not have permission to access");
+    raise_internal_error();
+}
+
+py::object API_request_parent_entity(qx::Args a) {
+    py::object response = request_entity(a, "parent/");
+    std::string id = qx::str(a[2]);
+    switch (status_of(response)) {
+        case 200: return resolved_entity(a, response);
+        case 204: raise_error("EntityNotFoundError", "Entity " + id + " has no parent");
+        case 403: raise_error("EntityNotFoundError", "Not permitted to access parent of entity with id " + id);
+        case 404: raise_error("EntityNotFoundError", "Entity " + id + " not found");
+        default: raise_internal_error();
+    }
+}
+
+// Documentation
+
+const char* const API_DOC = R"(Client of the platform's REST interface.
+
+There are three ways to use it:
+
+1. Inside an app, without arguments: calls are made within the app's current workspace, with the
+   token of the running job::
+
+       api = API()
+       entity = api.get_entity(entity_id)
+
+2. Inside an app, with the personal access token of a user (new in v14.9.0): calls can reach every
+   workspace of the environment::
+
+       api = API(token=personal_access_token)
+       workspaces = api.get_workspaces()
+
+3. Outside the platform, with the token and the environment (new in v14.9.0)::
+
+       api = API(environment="cloud.quenyx.com", token=personal_access_token)
+
+The permissions of the token's user apply to every call: a user who may only navigate an entity, or
+only has basic read permission, cannot read its params through the client.
+)";
+
+const char* const API_INIT_DOC = R"(:param environment: host name of the platform environment, when used outside an app.
+:param token: personal access token of a user.
+
+.. automethod:: get_workspace
+.. automethod:: get_workspaces
+.. automethod:: get_entity_type
+.. automethod:: get_entity_types
+.. automethod:: get_entity
+.. automethod:: get_entities_by_type
+.. automethod:: get_root_entities
+.. automethod:: get_entity_parent
+.. automethod:: get_entity_children
+.. automethod:: get_entity_siblings
+.. automethod:: get_entity_revisions
+.. automethod:: get_entity_file
+.. automethod:: get_current_user
+.. automethod:: create_child_entity
+.. automethod:: delete_entity
+.. automethod:: rename_entity
+.. automethod:: set_entity_params
+)";
+
+const char* const WORKSPACE_PARAM =
+    ":param workspace_id: id of the workspace, to give when the entity is accessed from outside the context of "
+    "the app.\n";
+
+void def_memoized(qx::Class& c, const qx::Fn& fn) {
+    c.attr(fn.name, memoize(qx::function(c.module(), fn, c.qualname() + "." + fn.name)));
 }
 
 }  // namespace
 
-void init_client(py::module_& m) {
-    qx::Class base(m, "_API");
-    base.def({"__init__", "(self, token: str, host: str) -> None", API__init});
-    py::object base_cls = base.build();
+// Request conventions, shared with files.cpp
 
-    qx::Class api(m, "API", py::make_tuple(base_cls));
+py::object send(Session session, const qx::Name& method, const std::string& url, py::dict kwargs) {
+    qx::set_item(kwargs, N_timeout, global(N__REQUEST_TIMEOUT));
+    py::object s = context().attr(session == Session::plain ? N_session : N_session_with_retries);
+    return s.attr(method)(url, **kwargs);
+}
+
+long status_of(py::handle response) { return response.attr(N_status_code).cast<long>(); }
+
+std::string segment(py::handle id) {
+    static py::handle quote = qx::keep(qx::lookup("urllib.parse", "quote"));
+    if (PyLong_CheckExact(id.ptr())) return qx::str(id);
+    return quote(py::str(id), py::arg("safe") = "").cast<std::string>();
+}
+
+std::string workspace_url(py::handle self, py::handle workspace_id, const char* collection, py::handle id,
+                          const char* tail) {
+    return qx::str(self.attr(N_host)) + "workspaces/" + segment(workspace_id) + "/" + collection + "/" +
+           segment(id) + "/" + tail;
+}
+
+py::object workspace_or_context(py::handle workspace_id) {
+    py::object chosen = truthy(workspace_id) ? py::reinterpret_borrow<py::object>(workspace_id)
+                                             : context().attr(N_workspace_id_ctx);
+    if (!truthy(chosen)) throw py::value_error("`workspace_id` is required if API is initiated outside of a QUENYX app.");
+    return chosen;
+}
+
+void check_privileged(py::handle self, py::handle privileged) {
+    if (truthy(privileged) && !py::object(self.attr(N__token_type)).equal(py::str(APP_TOKEN)))
+        throw py::value_error("Can only use `privileged=True` within the context of the app.");
+}
+
+void init_client(py::module_& m) {
+    static const std::string get_entity_doc = with_privileged_doc(
+        "Get the entity with the given id. Nothing is requested until its data is read.\n\n"
+        ":param id_: id of the entity.\n" + std::string(WORKSPACE_PARAM));
+    static const std::string get_entity_parent_doc = with_privileged_doc(
+        "Get the parent of the entity with the given id. Nothing is requested until its data is read.\n\n"
+        ":param entity_id: id of the child entity.\n" + std::string(WORKSPACE_PARAM));
+    static const std::string get_entity_file_doc = with_privileged_doc(
+        "Get the file of the entity with the given id.\n\n"
+        ":param entity_id: id of the entity.\n" + std::string(WORKSPACE_PARAM),
+        ":return: File object (SourceType.URL)\n:raises ValueError: if file does not have a file associated with it.\n");
+
+    qx::Class c(m, "_API");
+    c.doc("The requests of the platform's REST interface; apps use its subclass `API`.")
+        .def({"__init__", "(self, token: str, host: str) -> None", API__init})
+        .property("_token_type", API_token_type, nullptr, "\"app_token\" or \"qnyx_access_token\".")
+        .def({"__del__", "(self) -> None", API_del})
+        .def({"get_current_user", "(self) -> User", API_get_current_user,
+              " Get the current user in the environment.\n"});
+    def_memoized(c, {"_get_current_user", "(self) -> User", API__get_current_user});
+    c.def({"get_entity", "(self, id_: int, *, privileged: bool = False, workspace_id: int = None) -> Entity",
+           API_get_entity, get_entity_doc.c_str()})
+        .def({"get_entity_parent",
+              "(self, entity_id: int, *, privileged: bool = False, workspace_id: int = None) -> Entity",
+              API_get_entity_parent, get_entity_parent_doc.c_str()})
+        .def({"get_entity_file",
+              "(self, entity_id: int, *, privileged: bool = False, workspace_id: int = None) -> File",
+              API_get_entity_file, get_entity_file_doc.c_str()})
+        .def({"_entity_query_params",
+              "(self, *, include_params: bool, privileged: bool, entity_type_names: Optional[List[str]] = None, "
+              "limit: Optional[int] = None, offset: Optional[int] = None) -> dict",
+              API_entity_query_params})
+        .def_static({"_privileged_query_params", "(privileged: bool) -> dict", API_privileged_query_params});
+    def_memoized(c, {"_request_entity",
+                     "(self, *, workspace_id: int, entity_id: int, include_params: bool, privileged: bool) "
+                     "-> _ResolvedEntity",
+                     API_request_entity});
+    def_memoized(c, {"_request_parent_entity",
+                     "(self, *, workspace_id: int, entity_id: int, include_params: bool, privileged: bool) "
+                     "-> _ResolvedEntity",
+                     API_request_parent_entity});
+    c.def({"_generate_temporary_file_urls",
+           "(self, file_name: str = '', view_type: Optional[str] = None) -> Tuple[str, dict, str]",
+           API_generate_temporary_file_urls})
+        .def({"_upload_temporary_file",
+              "(self, file: BinaryIO, file_name: str = '', view_type: Optional[str] = None) -> str",
+              API_upload_temporary_file});
+    def_memoized(c, {"_get_file_resource", "(self, *, workspace_id: int, source_id: int) -> _FileResource",
+                     API_get_file_resource});
+    c.def({"_get_file_by_source_id", "(self, *, workspace_id: int, source_id: int) -> File",
+           API_get_file_by_source_id});
+    py::object base = c.build();
+
+    qx::Class api(m, "API", py::make_tuple(base));
+    api.doc(API_DOC).def({"__init__", "(self, environment: Optional[str] = None, token: Optional[str] = None) -> None",
+                          API_init, API_INIT_DOC});
     api.build();
 }
 

@@ -1,13 +1,82 @@
-// The groups of definitions of module `corvane`, each in its own file; module.cpp runs them in
-// module order.
+// The groups of definitions of module `corvane`, each in its own file, and what they share;
+// module.cpp runs them in module order.
 #pragma once
 
 #include "qx.h"
 
+#include <initializer_list>
+#include <string>
+
 namespace corvane {
 namespace py = pybind11;
 
-void init_resources(py::module_& m);  // FileResource ... ChatConversation       resources.cpp
-void init_client(py::module_& m);     // _API, API                               client.cpp
+void init_cache(py::module_& m);      // _serialize_target, _memoize, _iter_paginated_response   cache.cpp
+void init_records(py::module_& m);    // FileResource, _FileResource, User, Label, App, AppVersion,
+                                      // EntityType                                          records.cpp
+void init_entities(py::module_& m);   // _ResolvedEntity, Entity                             entity.cpp
+void init_chat(py::module_& m);       // ChatConversation                                    chat.cpp
+void init_client(py::module_& m);     // _API, API                                           client.cpp
+
+// ---- shared by the files of the module ----------------------------------------------------
+
+// Keeps the module for `global`; the first statement of the module body.
+void set_module(py::module_& m);
+// Names of the module's namespace, looked up at every call as a Python module's globals are, so
+// that the imported runtime names (`_Context`, `File`, ...) and the classes can be replaced.
+py::object global(const qx::Name& name);
+
+inline const qx::Name N__api("_api"), N__workspace_id("_workspace_id"), N__Context("_Context"),
+    N_API("API"), N_Entity("Entity"), N_EntityType("EntityType"), N_File("File"),
+    N__ResolvedEntity("_ResolvedEntity"), N__FileResource("_FileResource"), N_User("User"),
+    N_id("id"), N_name("name"), N_include_params("include_params"), N_privileged("privileged"),
+    N_workspace_id("workspace_id"), N_entity_id("entity_id"), N_source_id("source_id"),
+    N_api("api"), N_from_url("from_url"), N_headers("headers");
+
+// The documentation of the `privileged` parameter, appended to every method that takes it.
+extern const char* const PRIVILEGED_PARAM_DESCRIPTION;
+// `head` + the privileged description + a line feed (or `tail` in its place).
+std::string with_privileged_doc(const std::string& head, const char* tail = "\n");
+
+// `raise <type of the module's namespace>(message)`, and the bare `raise InternalError`.
+[[noreturn]] void raise_error(const char* type, const std::string& message);
+[[noreturn]] void raise_internal_error();
+
+// `f(*args, **first, **second)`, with CPython's TypeError when a keyword is in both mappings.
+py::object call_merged(py::handle f, py::handle args, py::handle first, py::handle second);
+
+// Stores the body's arguments a[first], a[first + 1], ... as the attributes `names` of a[0].
+void store(qx::Args a, Py_ssize_t first, std::initializer_list<const qx::Name*> names);
+
+// True when the object counts as true (`bool(obj)`).
+bool truthy(py::handle obj);
+
+// `_memoize(fun)`: the wrapper that answers the method's calls from the answer cache.
+py::object memoize(py::handle fun);
+
+// ---- requests of the client (client.cpp) ----
+
+enum class Session { plain, retrying };
+// `_Context.<session>.<method>(url, **kwargs, timeout=_REQUEST_TIMEOUT)`.
+py::object send(Session session, const qx::Name& method, const std::string& url, py::dict kwargs);
+long status_of(py::handle response);
+// host + "workspaces/" + workspace + "/" + collection + "/" + id + "/" + tail, each id one path segment.
+std::string workspace_url(py::handle self, py::handle workspace_id, const char* collection, py::handle id,
+                          const char* tail = "");
+// The id as one path segment: an int as its digits, anything else percent-encoded.
+std::string segment(py::handle id);
+// `workspace_id` if truthy, else the running job's; ValueError when neither is set.
+py::object workspace_or_context(py::handle workspace_id);
+// ValueError when `privileged` is truthy and the client's token is no app token.
+void check_privileged(py::handle self, py::handle privileged);
+
+// Bodies of the `_API` methods on files (files.cpp).
+py::object API_get_entity_file(qx::Args a);
+py::object API_generate_temporary_file_urls(qx::Args a);
+py::object API_upload_temporary_file(qx::Args a);
+py::object API_get_file_resource(qx::Args a);
+py::object API_get_file_by_source_id(qx::Args a);
+
+// A function of the form module `parametrization`, imported when first needed.
+py::object parametrization(const char* name);
 
 }  // namespace corvane

@@ -1,0 +1,208 @@
+// The answer cache of the client's reads, and the walk over paged requests.
+#include "module.h"
+
+namespace corvane {
+namespace {
+
+const qx::Name N___name__("__name__"), N_api_instance("api_instance"), N_args("args"), N_kwargs("kwargs"),
+    N_api_local_cache("api_local_cache"), N__DEFAULT_PAGINATION_LIMIT("_DEFAULT_PAGINATION_LIMIT"),
+    N_limit("limit"), N_offset("offset"), N__f("_f"), N__kwargs("_kwargs"), N__limit("_limit"),
+    N__offset("_offset"), N__count("_count"), N__items("_items"), N__seen("_seen"), N__done("_done");
+
+constexpr Py_ssize_t CACHE_SIZE = 10;
+
+py::object call(py::handle f, py::handle args, py::handle kwargs) {
+    PyObject* result = PyObject_Call(f.ptr(), args.ptr(), kwargs.ptr());
+    if (!result) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(result);
+}
+
+// "api-memoize-" + md5 of the call's key document, written as `json.dumps(..., sort_keys=True)`.
+py::object serialize_target(py::handle fun, py::handle args, py::handle kwargs) {
+    static py::handle dumps = qx::keep(qx::lookup("json", "dumps"));
+    static py::handle md5 = qx::keep(qx::lookup("hashlib", "md5"));
+    static py::handle vars = qx::keep(qx::lookup("builtins", "vars"));
+    static py::handle dump_options = qx::keep(py::dict(py::arg("sort_keys") = true, py::arg("ensure_ascii") = true));
+
+    py::tuple all = py::reinterpret_borrow<py::tuple>(args);
+    if (all.size() == 0) throw py::index_error("tuple index out of range");
+    py::dict document;
+    qx::set_item(document, N_name, fun.attr(N___name__));
+    qx::set_item(document, N_api_instance, vars(all[0]));
+    qx::set_item(document, N_args, py::list(all[py::slice(1, all.size(), 1)]));
+    qx::set_item(document, N_kwargs, kwargs);
+
+    PyObject* text = PyObject_Call(dumps.ptr(), py::make_tuple(document).ptr(), dump_options.ptr());
+    if (!text) throw py::error_already_set();
+    PyObject* utf8 = PyUnicode_AsUTF8String(text);
+    Py_DECREF(text);
+    if (!utf8) throw py::error_already_set();
+    py::object digest = md5(py::reinterpret_steal<py::bytes>(utf8)).attr("hexdigest")();
+    return py::str("api-memoize-") + digest;
+}
+
+// The cached answer of `key`, or an empty object on a miss.
+py::object cached(py::handle cache, py::handle key) {
+    int present = PySequence_Contains(cache.ptr(), key.ptr());
+    if (present < 0) throw py::error_already_set();
+    if (!present) return py::object();
+    return py::reinterpret_borrow<py::object>(cache)[key];
+}
+
+// wrapped_fun(*args, **kwargs): a[0] is the bound pair (method, cache).
+py::object memoized_call(qx::Args a) {
+    py::handle fun = PyTuple_GET_ITEM(a[0].ptr(), 0), cache = PyTuple_GET_ITEM(a[0].ptr(), 1);
+    py::handle args = a[1], kwargs = a[2];
+
+    py::object key;
+    try {
+        key = serialize_target(fun, args, kwargs);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+        return call(fun, args, kwargs);  // arguments beyond JSON: not cached
+    }
+    if (py::object hit = cached(cache, key)) return hit;
+
+    // An answer with params serves the same read without them.
+    PyObject* include_params = PyDict_GetItemWithError(kwargs.ptr(), N_include_params.ptr());
+    if (!include_params && PyErr_Occurred()) throw py::error_already_set();
+    if (include_params == Py_False) {
+        py::dict with_params = py::reinterpret_steal<py::dict>(PyDict_Copy(kwargs.ptr()));
+        qx::set_item(with_params, N_include_params, py::handle(Py_True));
+        if (py::object hit = cached(cache, serialize_target(fun, args, with_params))) return hit;
+    }
+
+    py::object answer = call(fun, args, kwargs);
+    if (PyObject_SetItem(cache.ptr(), key.ptr(), answer.ptr()) < 0) throw py::error_already_set();
+    if (PyObject_Length(cache.ptr()) > CACHE_SIZE) {
+        py::object oldest;  // insertion order: the first key is the oldest
+        {
+            py::iterator keys = py::iter(cache);
+            oldest = py::reinterpret_borrow<py::object>(*keys);
+        }
+        if (PyObject_DelItem(cache.ptr(), oldest.ptr()) < 0) throw py::error_already_set();
+    }
+    return answer;
+}
+
+}  // namespace
+
+py::object memoize(py::handle fun) {
+    static const qx::Fn wrapped{"wrapped_fun", "(*args, **kwargs)", memoized_call};
+    py::object cache = global(N__Context).attr(N_api_local_cache);
+    static py::handle module_name = qx::keep(py::str("quenyx.corvane"));
+    return qx::closure(module_name, wrapped, py::make_tuple(fun, cache), "_memoize.<locals>.wrapped_fun");
+}
+
+namespace {
+
+py::object serialize_target_body(qx::Args a) { return serialize_target(a[0], a[1], a[2]); }
+
+py::object memoize_body(qx::Args a) { return memoize(a[0]); }
+
+// The walk over a paged request: an iterator that asks for the next page only when the consumer
+// reaches its first item.
+
+py::handle PageWalk_cls;
+
+py::object PageWalk_init(qx::Args a) {
+    py::handle self = a[0];
+    self.attr(N__f) = a[1];
+    self.attr(N__kwargs) = a[2];
+    self.attr(N__items) = py::none();
+    self.attr(N__done) = py::bool_(false);
+    return {};
+}
+
+py::object PageWalk_iter(qx::Args a) { return py::reinterpret_borrow<py::object>(a[0]); }
+
+// `count, items = answer`, with the errors of Python's unpacking.
+std::pair<py::object, py::object> unpack_page(py::handle answer) {
+    PyObject* it = PyObject_GetIter(answer.ptr());
+    if (!it) {
+        PyErr_Clear();
+        throw py::type_error("cannot unpack non-iterable " + std::string(Py_TYPE(answer.ptr())->tp_name) + " object");
+    }
+    py::object iter = py::reinterpret_steal<py::object>(it);
+    py::object parts[3];
+    int n = 0;
+    for (; n < 3; ++n) {
+        PyObject* item = PyIter_Next(iter.ptr());
+        if (!item) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            break;
+        }
+        parts[n] = py::reinterpret_steal<py::object>(item);
+    }
+    if (n < 2) throw py::value_error("not enough values to unpack (expected 2, got " + std::to_string(n) + ")");
+    if (n > 2) throw py::value_error("too many values to unpack (expected 2)");
+    return {parts[0], parts[1]};
+}
+
+void request_page(py::handle self, py::handle offset) {
+    py::dict paging;
+    qx::set_item(paging, N_limit, self.attr(N__limit));
+    qx::set_item(paging, N_offset, offset);
+    auto [count, items] = unpack_page(call_merged(self.attr(N__f), py::tuple(), self.attr(N__kwargs), paging));
+    self.attr(N__offset) = offset;
+    self.attr(N__count) = count;
+    self.attr(N__items) = py::iter(items);
+    self.attr(N__seen) = py::bool_(false);
+}
+
+py::object PageWalk_next(qx::Args a) {
+    py::handle self = a[0];
+    try {
+        if (truthy(self.attr(N__done))) throw py::stop_iteration();
+        if (self.attr(N__items).is_none()) {
+            self.attr(N__limit) = global(N__DEFAULT_PAGINATION_LIMIT);
+            request_page(self, py::int_(0));
+        }
+        while (true) {
+            PyObject* item = PyIter_Next(self.attr(N__items).ptr());
+            if (item) {
+                self.attr(N__seen) = py::bool_(true);
+                return py::reinterpret_steal<py::object>(item);
+            }
+            if (PyErr_Occurred()) throw py::error_already_set();
+            py::object offset = self.attr(N__offset) + self.attr(N__limit);
+            if (!truthy(self.attr(N__seen)) || offset >= self.attr(N__count)) throw py::stop_iteration();
+            request_page(self, offset);
+        }
+    } catch (...) {
+        self.attr(N__done) = py::bool_(true);  // a finished or failed walk stays finished
+        throw;
+    }
+}
+
+py::object iter_paginated_response(qx::Args a) { return PageWalk_cls(a[0], a[1]); }
+
+}  // namespace
+
+void init_cache(py::module_& m) {
+    qx::def(m, {"_serialize_target", "(fun, args, kwargs) -> str", serialize_target_body,
+                "The answer-cache key of one call: the method's name, the client's attributes and the\n"
+                "arguments as passed, as JSON with sorted keys, hashed with MD5."});
+    qx::def(m, {"_memoize", "(fun)", memoize_body,
+                "Keep the answers of a read of `_API` in the answer cache of the runtime context.\n\n"
+                "Only for methods of `_API`. Works on answers that cannot be serialized, since they are\n"
+                "kept in memory only, and is meant to last only during a job. The cache holds the 10\n"
+                "latest answers; the oldest is dropped first.\n\n"
+                "Note: an argument passed by position and the same argument passed by keyword give\n"
+                "different keys."});
+
+    static py::handle module_name = qx::keep(py::str("quenyx.corvane"));
+    qx::Class walk(module_name, "_PageWalk");
+    walk.doc("The items of every page of a paged request, one page asked for at a time.")
+        .def({"__init__", "(self, f, kwargs)", PageWalk_init})
+        .def({"__iter__", "(self)", PageWalk_iter})
+        .def({"__next__", "(self)", PageWalk_next});
+    PageWalk_cls = qx::keep(walk.build());
+
+    qx::def(m, {"_iter_paginated_response", "(f, **kwargs)",
+                iter_paginated_response,
+                "Yield the items of all pages of the paged request `f`, asking for pages of\n"
+                "`_DEFAULT_PAGINATION_LIMIT` items with `limit` and `offset` as the consumer reaches them."});
+}
+
+}  // namespace corvane
