@@ -64,7 +64,7 @@ void for_items(py::handle mapping, F&& f) {
 
 py::object split_key(py::handle key) {
     if (PyUnicode_CheckExact(key.ptr())) return steal(PyUnicode_Split(key.ptr(), N_dot.ptr(), -1));
-    return key.attr(N_split)(N_dot);
+    return key.attr(N_split)(py::handle(N_dot));
 }
 
 py::object as_parts(py::object parts) { return steal(PySequence_Fast(parts.ptr(), "key parts must be a sequence")); }
@@ -229,18 +229,20 @@ class Serializer {
 
 // ---- deserialization -----------------------------------------------------------------------
 
-// Turns every dictionary of a tree into a Munch, as munch's `munchify` does; with `copy` it makes
-// a deep copy on the way (`copy.deepcopy`), so that the result shares nothing mutable with the
-// input. Shared and cyclic containers stay shared and cyclic.
-class Munchifier {
+// The two walks of a received parameter set over its dictionaries, lists and tuples:
+// `Copy` is `copy.deepcopy` (containers keep their types), `Munchify` is munch's `munchify` (every
+// mapping becomes a Munch, leaves stay the same objects). Shared and cyclic containers stay shared
+// and cyclic; objects of other types take the library routes themselves.
+class TreeWalk {
   public:
-    explicit Munchifier(bool copy) : copy_(copy) {}
+    enum Mode { Copy, Munchify };
+    explicit TreeWalk(Mode mode) : mode_(mode) {}
 
     py::object convert(py::handle obj) {
         PyObject* o = obj.ptr();
-        if (is_atom(o)) return py::reinterpret_borrow<py::object>(o);
+        if (is_atom(o)) return borrow(o);
         py::object id = steal(PyLong_FromVoidPtr(o));
-        if (PyObject* seen = PyDict_GetItemWithError(memo_.ptr(), id.ptr())) return py::reinterpret_borrow<py::object>(seen);
+        if (PyObject* seen = PyDict_GetItemWithError(memo_.ptr(), id.ptr())) return borrow(seen);
         if (PyErr_Occurred()) throw py::error_already_set();
         if (Py_EnterRecursiveCall(" while converting a parameter set")) throw py::error_already_set();
         struct Leave {
@@ -248,10 +250,10 @@ class Munchifier {
         } leave;
 
         if (is_plain_mapping(o)) {
-            py::object out = munch_type()();
+            py::object out = mode_ == Munchify || !PyDict_CheckExact(o) ? munch_type()() : py::dict();
             remember(id, out);
             for_items(obj, [&](py::handle k, py::handle v) {
-                py::object key = copy_ && !is_atom(k.ptr()) ? deepcopy(k) : py::reinterpret_borrow<py::object>(k);
+                py::object key = mode_ == Copy && !is_atom(k.ptr()) ? deepcopy(k) : borrow(k);
                 if (PyDict_SetItem(out.ptr(), key.ptr(), convert(v).ptr()) < 0) throw py::error_already_set();
             });
             return out;
@@ -260,7 +262,7 @@ class Munchifier {
             py::list out;
             remember(id, out);
             for (Py_ssize_t i = 0; i < PyList_GET_SIZE(o); ++i) {
-                py::object item = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(o, i));
+                py::object item = borrow(PyList_GET_ITEM(o, i));
                 if (PyList_Append(out.ptr(), convert(item).ptr()) < 0) throw py::error_already_set();
             }
             return std::move(out);
@@ -272,16 +274,17 @@ class Munchifier {
             remember(id, out);
             return std::move(out);
         }
-        // Other objects take the library routes themselves.
-        static py::handle munchify = qx::keep(qx::lookup("munch", "munchify"));
-        py::object out = munchify(copy_ ? deepcopy(obj) : py::reinterpret_borrow<py::object>(obj));
+        py::object out = mode_ == Copy ? deepcopy(obj) : munchify_other(obj);
         remember(id, out);
         return out;
     }
 
   private:
-    bool copy_;
-    py::dict memo_;  // id(original) -> converted; also the memo of copy.deepcopy
+    Mode mode_;
+    py::dict memo_;  // id(original) -> converted; in Copy mode also the memo of copy.deepcopy
+
+    static py::object borrow(PyObject* o) { return py::reinterpret_borrow<py::object>(o); }
+    static py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
 
     void remember(py::handle id, py::handle converted) {
         if (PyDict_SetItem(memo_.ptr(), id.ptr(), converted.ptr()) < 0) throw py::error_already_set();
@@ -289,6 +292,14 @@ class Munchifier {
     py::object deepcopy(py::handle obj) {
         static py::handle fn = qx::keep(qx::lookup("copy", "deepcopy"));
         return fn(obj, memo_);
+    }
+    // munchify of anything but a plain container: other mappings, lists and tuples go to munch
+    // itself, every other object (an entity, a date, a colour) stays as it is.
+    static py::object munchify_other(py::handle obj) {
+        static py::handle mapping = qx::keep(qx::lookup("collections.abc", "Mapping"));
+        static py::handle munchify = qx::keep(qx::lookup("munch", "munchify"));
+        if (PyList_Check(obj.ptr()) || PyTuple_Check(obj.ptr()) || is_instance(obj, mapping)) return munchify(obj);
+        return borrow(obj);
     }
 };
 
@@ -322,7 +333,7 @@ class Decoder {
             args_[1] = value.ptr();
             PyObject* r = PyObject_Vectorcall(fn.ptr(), args_ + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames_.ptr());
             py::object decoded = steal(r);
-            set_key_recursive(target, key, Munchifier(false).convert(decoded));
+            set_key_recursive(target, key, decoded);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_AttributeError)) throw;
         }
@@ -336,8 +347,8 @@ class Decoder {
 
 py::object deserialize_params(py::handle param_types, py::handle params, py::handle workspace_id,
                               py::handle entity_id, py::handle api) {
-    if (param_types.is_none()) return Munchifier(false).convert(params);
-    py::object copy = Munchifier(true).convert(params);
+    if (param_types.is_none()) return TreeWalk(TreeWalk::Munchify).convert(params);
+    py::object copy = TreeWalk(TreeWalk::Copy).convert(params);
     Decoder decoder(workspace_id, entity_id, api);
     for_items(param_types, [&](py::handle key, py::handle record) {
         py::object value = find_key_recursive(copy, key);
@@ -365,7 +376,7 @@ py::object deserialize_params(py::handle param_types, py::handle params, py::han
             }
         });
     });
-    return copy;
+    return TreeWalk(TreeWalk::Munchify).convert(copy);
 }
 
 // ---- module functions ----------------------------------------------------------------------

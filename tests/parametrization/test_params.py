@@ -1,0 +1,418 @@
+"""Parameter sets: dotted keys, serialization to JSON, deserialization, and the date and colour codecs."""
+
+import copy
+import datetime
+import json
+import math
+
+import numpy as np
+import pytest
+from munch import Munch
+
+from quenyx import parametrization as p
+from quenyx.core import Color
+from quenyx.errors import _ParamNotFoundError
+
+
+# ---- dotted keys ---------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "params, key, expected",
+    [
+        ({"a": {"b": 1}}, "a.b", 1),
+        ({"a.b": 2}, "a.b", 2),
+        ({"a": {"b": 1}, "a.b": 2}, "a.b", 1),  # the nested path wins over a flat key
+        ({"": 5}, "", 5),
+        ({"a": {"": {"b": 3}}}, "a..b", 3),
+        (Munch(tab=Munch(section=Munch(n=4.5))), "tab.section.n", 4.5),
+        ({"a": {"b": {"c": None}}}, "a.b", {"c": None}),
+    ],
+)
+def test_get_key_reads_nested_and_flat_keys(params, key, expected):
+    assert p._get_key_recursive(params, key) == expected
+
+
+def test_get_key_returns_the_stored_object_itself():
+    inner = {"c": [1, 2]}
+    assert p._get_key_recursive({"a": {"b": inner}}, key="a.b") is inner
+
+
+def test_get_key_missing_raises_param_not_found_without_context():
+    with pytest.raises(_ParamNotFoundError) as info:
+        p._get_key_recursive({"a": {}}, "a.b")
+    assert info.value._key == "a.b"
+    assert info.value.args == ("a.b",)
+    assert info.value.__context__ is None and info.value.__cause__ is None
+
+
+@pytest.mark.parametrize(
+    "params, key, error",
+    [
+        ({"a": None}, "a.b", TypeError),
+        ({"a": [{"x": 1}]}, "a.0", TypeError),
+        ({"a": 1}, 5, AttributeError),  # the key must be text
+    ],
+)
+def test_get_key_walking_into_a_non_mapping_fails_with_the_runtime_error(params, key, error):
+    with pytest.raises(error):
+        p._get_key_recursive(params, key)
+
+
+@pytest.mark.parametrize(
+    "params, key, expected",
+    [
+        ({"a": {"b": 1, "c": 2}}, "a.b", {"a": {"b": 5, "c": 2}}),
+        ({}, "a.b", {}),  # nothing is created
+        ({"a.b": 1}, "a.b", {"a.b": 5}),  # flat key
+        ({"x": {"y": {"x": 1}}, "z": 0}, "x.y.x", {"x": {"y": {"x": 5}}, "z": 0}),
+        ({"a": {"b": 1}}, "a", {"a": 5}),
+        ({"a": {}}, "a.b", {"a": {"b": 5}}),  # the last part may be new
+    ],
+)
+def test_set_key_replaces_where_the_path_exists(params, key, expected):
+    assert p._set_key_recursive(params, key, 5) is None
+    assert params == expected
+
+
+def test_set_key_into_a_list_fails_with_the_runtime_error():
+    with pytest.raises(TypeError):
+        p._set_key_recursive({"a": [1]}, "a.b", 5)
+
+
+@pytest.mark.parametrize(
+    "dictionary, keys, expected",
+    [
+        ({"a": {"b": 1}}, "a.c", {"a": {"b": 1, "c": 2}}),
+        ({}, ["a", "b"], {"a": {"b": 2}}),
+        ({}, ("a", "b", "c"), {"a": {"b": {"c": 2}}}),
+        ({"x": {"k": 1}, "z": 0}, "x.y.z", {"x": {"k": 1, "y": {"z": 2}}, "z": 0}),
+        ({"a": {"b": {"c": 1}}}, "a.b", {"a": {"b": 2}}),
+        ({}, "", {"": 2}),
+    ],
+)
+def test_add_key_creates_missing_levels_and_keeps_the_rest(dictionary, keys, expected):
+    assert p._add_key_recursive(dictionary, keys, 2) is dictionary
+    assert dictionary == expected
+
+
+def test_add_key_fills_existing_levels_in_place():
+    inner = {"b": 1}
+    params = {"a": inner}
+    p._add_key_recursive(params, "a.c", 2)
+    assert params["a"] is inner and inner == {"b": 1, "c": 2}
+
+
+@pytest.mark.parametrize(
+    "keys, error",
+    [("a.b", TypeError), ("a.b.c", AttributeError), ([], IndexError)],
+)
+def test_add_key_through_a_non_mapping_fails_and_changes_nothing(keys, error):
+    params = {"a": 5}
+    with pytest.raises(error):
+        p._add_key_recursive(params, keys, 3)
+    assert params == {"a": 5}
+
+
+# ---- serialization -------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "value, expected",
+    [
+        ((1, 2), [1, 2]),
+        ({"b": (1, {"c": 2})}, {"b": [1, {"c": 2}]}),
+        (float("nan"), None),
+        ([1.0, float("nan"), {"x": float("nan")}], [1.0, None, {"x": None}]),
+        (np.float64("nan"), None),
+        (np.array([1.5, np.nan]), [1.5, None]),
+        (np.array([[1, 2], [3, 4]]), [[1, 2], [3, 4]]),
+        (np.array(2.5), 2.5),
+        (np.array([True, False]), [True, False]),
+        (datetime.date(2024, 5, 1), "2024-05-01"),
+        (datetime.datetime(2024, 5, 1, 13, 45), "2024-05-01T13:45:00"),
+        (datetime.datetime(2024, 5, 1, 13, 45, 0, 120, tzinfo=datetime.timezone.utc), "2024-05-01T13:45:00.000120+00:00"),
+        ([datetime.date(2024, 1, 2), (datetime.date(2024, 1, 3),)], ["2024-01-02", ["2024-01-03"]]),
+        (Color(10, 20, 30), {"r": 10, "g": 20, "b": 30}),
+        ([Color(0, 0, 0), {"c": Color(255, 255, 255)}], [{"r": 0, "g": 0, "b": 0}, {"c": {"r": 255, "g": 255, "b": 255}}]),
+        ("nan", "nan"),
+        (True, True),
+        (None, None),
+        (0, 0),
+        ("", ""),
+    ],
+)
+def test_serialize_value(value, expected):
+    assert p._serialize_params({"a": value}) == {"a": expected}
+
+
+@pytest.mark.parametrize(
+    "value, expected, kind",
+    [
+        (np.int64(7), 7, int),
+        (np.uint8(255), 255, int),
+        (np.float32(1.5), 1.5, float),
+        (np.float64(0.1), 0.1, float),
+        (np.bool_(True), True, bool),
+    ],
+)
+def test_serialize_numpy_scalars_as_plain_numbers(value, expected, kind):
+    result = p._serialize_params({"a": value})["a"]
+    assert result == expected and type(result) is kind
+
+
+def test_serialize_infinity_stays_a_number():
+    assert p._serialize_params({"a": float("inf"), "b": np.float64("-inf")}) == {"a": math.inf, "b": -math.inf}
+
+
+def test_serialize_whole_set_gives_plain_json_in_key_order():
+    params = Munch(
+        z_first=Munch(section=Munch(count=np.int32(3), ratio=np.float64("nan"), when=datetime.date(2023, 12, 31))),
+        table=[Munch(x=1.5, colour=Color(1, 2, 3)), Munch(x=float("nan"), colour=None)],
+        matrix=np.arange(4.0).reshape(2, 2),
+        a_last=("text", True, None),
+    )
+    result = p._serialize_params(params)
+    text = json.dumps(result, allow_nan=False)
+    assert text == json.dumps(
+        {
+            "z_first": {"section": {"count": 3, "ratio": None, "when": "2023-12-31"}},
+            "table": [{"x": 1.5, "colour": {"r": 1, "g": 2, "b": 3}}, {"x": None, "colour": None}],
+            "matrix": [[0.0, 1.0], [2.0, 3.0]],
+            "a_last": ["text", True, None],
+        }
+    )
+    assert type(result) is dict and type(result["z_first"]["section"]) is dict and type(result["table"][0]) is dict
+
+
+def test_serialize_leaves_the_argument_unchanged():
+    row = {"d": datetime.date(2024, 5, 1), "t": (1, 2)}
+    params = {"rows": [row], "n": np.array([1, 2])}
+    before = copy.deepcopy(params)
+    p._serialize_params(params)
+    assert params["rows"][0] is row
+    assert row == before["rows"][0] and type(row["t"]) is tuple
+    assert (params["n"] == before["n"]).all()
+
+
+def test_serialize_empty_set():
+    assert p._serialize_params({}) == {}
+
+
+@pytest.mark.parametrize("params", [None, [("a", 1)], 5])
+def test_serialize_set_without_items_fails(params):
+    with pytest.raises(AttributeError):
+        p._serialize_params(params)
+
+
+def test_serialize_set_that_contains_itself_is_refused():
+    params = {"a": [1]}
+    params["a"].append(params)
+    with pytest.raises(ValueError, match="Circular reference"):
+        p._serialize_params(params)
+
+
+def test_serialize_shared_containers_are_written_twice():
+    shared = [1, 2]
+    assert p._serialize_params({"a": shared, "b": {"c": shared}}) == {"a": [1, 2], "b": {"c": [1, 2]}}
+
+
+def test_serialize_very_deep_set_fails_cleanly():
+    deep = []
+    for _ in range(200_000):
+        deep = [deep]
+    with pytest.raises(RecursionError):
+        p._serialize_params({"a": deep})
+
+
+# ---- deserialization -----------------------------------------------------------------------------
+
+
+def test_deserialize_without_types_munchifies_without_converting():
+    marker = object()
+    params = {"date": "2024-05-01", "tab": {"section": {"x": marker}}, "rows": [{"a": 1}], "pair": ({"b": 2},)}
+    result = p._deserialize_params(None, params)
+    assert isinstance(result, Munch)
+    assert result.date == "2024-05-01"
+    assert result.tab.section.x is marker
+    assert result.rows[0].a == 1 and result.pair[0].b == 2
+
+
+def test_deserialize_converts_registered_types_by_dotted_key():
+    param_types = {
+        "tab.section.when": {"type": "date"},
+        "tab.colour": {"type": "color"},
+        "count": {"type": "number"},
+        "choice": {"type": "select"},
+        "absent": {"type": "date"},
+    }
+    params = {
+        "tab": {"section": {"when": "2024-03-05", "n": 1}, "colour": {"r": 10, "g": 20, "b": 30}},
+        "count": "7",
+        "choice": {"r": 1, "g": 2, "b": 3},
+    }
+    result = p._deserialize_params(param_types, params, workspace_id=3, entity_id=5)
+    assert result == {
+        "tab": {"section": {"when": datetime.date(2024, 3, 5), "n": 1}, "colour": Color(10, 20, 30)},
+        "count": "7",
+        "choice": {"r": 1, "g": 2, "b": 3},
+    }
+    assert "absent" not in result
+    assert isinstance(result.tab.section, Munch) and result.tab.section.when.day == 5
+
+
+@pytest.mark.parametrize("array_type", ["DynamicArray", "table"])
+def test_deserialize_converts_inside_rows(array_type):
+    param_types = {
+        "arr": {
+            "type": array_type,
+            "sub_types": {
+                "d": {"type": "date"},
+                "inner.c": {"type": "color"},
+                "n": {"type": "numeric"},
+                "t": {},  # no type: the rows stay as they are
+            },
+        }
+    }
+    params = {
+        "arr": [
+            {"d": "2024-05-01", "inner": {"c": {"r": 1, "g": 2, "b": 3}}, "n": 1, "t": "2024-05-01"},
+            {"x": 1},
+            {"d": None, "n": 2.5},
+        ]
+    }
+    result = p._deserialize_params(param_types, params)
+    assert result.arr == [
+        {"d": datetime.date(2024, 5, 1), "inner": {"c": Color(1, 2, 3)}, "n": 1, "t": "2024-05-01"},
+        {"x": 1},
+        {"d": None, "n": 2.5},
+    ]
+    assert all(isinstance(row, Munch) for row in result.arr)
+
+
+def test_deserialize_leaves_the_received_set_unchanged():
+    params = {"d": "2024-05-01", "arr": [{"d": "2024-05-02"}], "m": Munch(c={"r": 1, "g": 2, "b": 3})}
+    before = copy.deepcopy(params)
+    param_types = {
+        "d": {"type": "date"},
+        "arr": {"type": "DynamicArray", "sub_types": {"d": {"type": "date"}}},
+        "m.c": {"type": "color"},
+    }
+    result = p._deserialize_params(param_types, params)
+    assert result.m.c == Color(1, 2, 3)
+    assert params == before
+    assert type(params["arr"][0]) is dict and type(params["m"]["c"]) is dict
+
+
+def test_deserialize_keeps_shared_rows_shared():
+    row = {"d": "2024-05-01"}
+    result = p._deserialize_params({"a": {"type": "text"}}, {"a": [row, row]})
+    assert result.a[0] is result.a[1]
+
+
+@pytest.mark.parametrize(
+    "param_types, params, error",
+    [
+        ({"d": {}}, {"d": "2024-05-01"}, KeyError),
+        ({"arr": {"type": "DynamicArray"}}, {"arr": []}, KeyError),
+        ({"arr": {"type": "table", "sub_types": None}}, {"arr": []}, AttributeError),
+        ({"arr": {"type": "DynamicArray", "sub_types": {"d": {"type": "date"}}}}, {"arr": None}, TypeError),
+        ({"arr": {"type": "DynamicArray", "sub_types": {"d": {"type": "date"}}}}, {"arr": [5]}, TypeError),
+        ({"a.b": {"type": "date"}}, {"a": [1]}, TypeError),
+        ({"d": {"type": "date"}}, {"d": 20240501}, TypeError),  # the date codec refuses a number
+    ],
+)
+def test_deserialize_errors_reach_the_caller(param_types, params, error):
+    with pytest.raises(error):
+        p._deserialize_params(param_types, params)
+
+
+def test_deserialize_context_is_keyword_only():
+    with pytest.raises(TypeError):
+        p._deserialize_params({}, {}, 1)
+
+
+def test_deserialize_summary_keeps_only_values():
+    result = p._deserialize_summary({"s1": {"value": 3, "x": 4}, "s2": {"x": 5}})
+    assert result == {"s1": {"value": 3}, "s2": {}}
+    assert isinstance(result, Munch) and result.s1["value"] == 3
+    assert type(result.s1) is dict
+
+
+@pytest.mark.parametrize("summary", [None, {"s": [1]}, {"s": 5}])
+def test_deserialize_summary_refuses_non_mappings(summary):
+    with pytest.raises(AttributeError):
+        p._deserialize_summary(summary)
+
+
+def test_parameter_set_travels_to_json_and_back():
+    param_types = {
+        "geometry.start": {"type": "date"},
+        "geometry.colour": {"type": "color"},
+        "rows": {"type": "DynamicArray", "sub_types": {"when": {"type": "date"}, "colour": {"type": "color"}}},
+    }
+    params = Munch(
+        geometry=Munch(start=datetime.date(2024, 2, 29), colour=Color(12, 34, 56), length=np.float64(12.5)),
+        rows=[Munch(when=datetime.date(2024, 1, 1), colour=Color(0, 0, 0), load=np.nan)],
+        counts=np.array([1, 2, 3], dtype=np.int16),
+    )
+    wire = json.loads(json.dumps(p._serialize_params(params), allow_nan=False))
+    back = p._deserialize_params(param_types, wire)
+    assert back == {
+        "geometry": {"start": datetime.date(2024, 2, 29), "colour": Color(12, 34, 56), "length": 12.5},
+        "rows": [{"when": datetime.date(2024, 1, 1), "colour": Color(0, 0, 0), "load": None}],
+        "counts": [1, 2, 3],
+    }
+    assert back.rows[0].colour.r == 0
+
+
+# ---- date and colour codecs ----------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "value, expected",
+    [
+        ("2024-03-05", datetime.date(2024, 3, 5)),
+        ("2024-3-5", datetime.date(2024, 3, 5)),
+        (None, None),
+        ("2024-02-30", None),
+        ("05-03-2024", None),
+        ("2024-03-05T10:00:00", None),
+        ("", None),
+    ],
+)
+def test_date_decoder(value, expected):
+    assert p.DateField._deserialize_param(value, workspace_id=1, entity_id=2, api=None) == expected
+
+
+def test_date_decoder_refuses_a_number():
+    with pytest.raises(TypeError):
+        p.DateField._deserialize_param(20240305)
+
+
+def test_date_codec_round_trip():
+    assert p.DateField._serialize_param(value=datetime.date(2024, 3, 5)) == "2024-03-05"
+    assert p.DateField._serialize_param(p.DateField._deserialize_param("2024-03-05")) == "2024-03-05"
+
+
+@pytest.mark.parametrize(
+    "value",
+    [
+        {"r": 10, "g": 20},
+        {"r": 10, "g": 20, "b": 30, "a": 1},
+        None,
+        [10, 20, 30],
+        Munch(r=10, g=20, b=30),  # only a plain dictionary is a colour
+        {"r": 300, "g": 20, "b": 30},  # refused by the colour type
+        {"r": "red", "g": 20, "b": 30},
+    ],
+)
+def test_colour_decoder_gives_none_for_unusable_values(value):
+    assert p.ColorField._deserialize_param(value, api=None) is None
+
+
+def test_colour_codec_round_trip():
+    colour = p.ColorField._deserialize_param({"b": 30, "g": 20, "r": 10})
+    assert colour == Color(10, 20, 30)
+    encoded = p.ColorField._serialize_param(colour)
+    assert list(encoded.items()) == [("r", 10), ("g", 20), ("b", 30)]
