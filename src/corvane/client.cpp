@@ -73,7 +73,7 @@ py::object API_get_current_user(qx::Args a) { return a[0].attr(N__get_current_us
 
 py::object API__get_current_user(qx::Args a) {
     py::handle self = a[0];
-    py::object response = send(Session::retrying, N_get, qx::str(self.attr(N_host)) + "users/current/", py::dict());
+    py::object response = send(self, Session::retrying, N_get, qx::str(self.attr(N_host)) + "users/current/", py::dict());
     if (status_of(response) != 200) throw py::value_error("Could not retrieve current user.");
     return global(N_User).attr(N__from_json)(self, response.attr(N_json)());
 }
@@ -128,7 +128,7 @@ py::object request_entity(qx::Args a, const char* tail) {  // (self, *, workspac
     py::dict kwargs;
     qx::set_item(kwargs, N_params,
                  self.attr(N__entity_query_params)(py::arg("include_params") = a[3], py::arg("privileged") = a[4]));
-    return send(Session::retrying, N_get, workspace_url(self, a[1], "entities", a[2], tail), std::move(kwargs));
+    return send(self, Session::retrying, N_get, workspace_url(self, a[1], "entities", a[2], tail), std::move(kwargs));
 }
 
 py::object resolved_entity(qx::Args a, py::handle response) {
@@ -218,7 +218,8 @@ void def_memoized(qx::Class& c, const qx::Fn& fn) {
 
 // Request conventions, shared with files.cpp
 
-py::object send(Session session, const qx::Name& method, const std::string& url, py::dict kwargs) {
+py::object send(py::handle self, Session session, const qx::Name& method, const std::string& url, py::dict kwargs) {
+    if (!kwargs.contains(py::handle(N_headers))) qx::set_item(kwargs, N_headers, self.attr(N__headers));
     qx::set_item(kwargs, N_timeout, global(N__REQUEST_TIMEOUT));
     py::object s = context().attr(session == Session::plain ? N_session : N_session_with_retries);
     return s.attr(method)(url, **kwargs);

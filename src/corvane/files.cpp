@@ -27,7 +27,7 @@ py::object API_get_entity_file(qx::Args a) {
     py::dict kwargs;
     qx::set_item(kwargs, N_params, self.attr(N__privileged_query_params)(privileged));
     py::object response =
-        send(Session::retrying, N_get, workspace_url(self, workspace_id, "entities", entity_id, "download/"), kwargs);
+        send(self, Session::retrying, N_get, workspace_url(self, workspace_id, "entities", entity_id, "download/"), kwargs);
     if (status_of(response) != 200)
         throw py::value_error("Entity with id " + qx::str(entity_id) + " does not have a file.");
     py::object url = response.attr(N_json)()[N_temporary_download_url];
@@ -37,7 +37,7 @@ py::object API_get_entity_file(qx::Args a) {
 // _get_file_resource(self, *, workspace_id, source_id)
 py::object API_get_file_resource(qx::Args a) {
     py::handle self = a[0];
-    py::object response = send(Session::retrying, N_get, workspace_url(self, a[1], "files", a[2]), py::dict());
+    py::object response = send(self, Session::retrying, N_get, workspace_url(self, a[1], "files", a[2]), py::dict());
     if (status_of(response) != 200) qx::raise(PyExc_FileNotFoundError, "Could not retrieve file.");
     return global(N__FileResource).attr("_from_json")(a[2], response.attr(N_json)());
 }
@@ -61,9 +61,8 @@ py::object API_generate_temporary_file_urls(qx::Args a) {
 
     py::dict body, kwargs;
     qx::set_item(body, N_file_name, file_name);
-    qx::set_item(kwargs, N_headers, self.attr(N__headers));
     qx::set_item(kwargs, N_json, std::move(body));
-    py::object response = send(Session::retrying, N_post, url, std::move(kwargs));
+    py::object response = send(self, Session::retrying, N_post, url, std::move(kwargs));
     response.attr(N_raise_for_status)();
 
     py::object answer = response.attr(N_json)();
@@ -87,7 +86,7 @@ py::object API_upload_temporary_file(qx::Args a) {
     py::dict kwargs;
     qx::set_item(kwargs, N_data, encoder);
     qx::set_item(kwargs, N_headers, headers);
-    send(Session::retrying, N_post, qx::str(upload_url), std::move(kwargs)).attr(N_raise_for_status)();
+    send(self, Session::retrying, N_post, qx::str(upload_url), std::move(kwargs)).attr(N_raise_for_status)();
     return download_url;
 }
 

@@ -56,8 +56,9 @@ py::object memoize(py::handle fun);
 // ---- requests of the client (client.cpp) ----
 
 enum class Session { plain, retrying };
-// `_Context.<session>.<method>(url, **kwargs, timeout=_REQUEST_TIMEOUT)`.
-py::object send(Session session, const qx::Name& method, const std::string& url, py::dict kwargs);
+// `_Context.<session>.<method>(url, headers=self._headers, **kwargs, timeout=_REQUEST_TIMEOUT)`;
+// `kwargs` may bring headers of its own instead.
+py::object send(py::handle self, Session session, const qx::Name& method, const std::string& url, py::dict kwargs);
 long status_of(py::handle response);
 // host + "workspaces/" + workspace + "/" + collection + "/" + id + "/" + tail, each id one path segment.
 std::string workspace_url(py::handle self, py::handle workspace_id, const char* collection, py::handle id,

@@ -1,0 +1,238 @@
+"""Client construction, token type, clean-up, the current user and the module's shape."""
+
+import gc
+import inspect
+import subprocess
+import sys
+
+import pytest
+
+from quenyx import corvane
+from quenyx.core import _Context
+from quenyx.corvane import API, User, _API
+
+from .wire import JOB_HEADERS, headers_of
+
+USER = {"id": 5, "first_name": "Jo", "last_name": "Berg", "email": "jo@example.com", "job_title": "Engineer"}
+
+
+# ---- construction ----------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "environment, host",
+    [
+        ("dev.example.com", "https://dev.example.com/api/"),
+        ("dev.example.com/", "https://dev.example.com/api/"),
+        ("https://dev.example.com", "https://https:dev.example.com/api/"),
+    ],
+)
+def test_environment_argument_gives_base_url_and_ignores_variables(monkeypatch, environment, host):
+    monkeypatch.setenv("QUENYX_API_ENDPOINT", "http://ignored/api")
+    monkeypatch.setenv("API_HOST", "http://ignored-too/api")
+    client = API(environment, "qnx_personal")
+    assert vars(client) == {
+        "_headers": {"Authorization": "Bearer qnx_personal", "User-Agent": "quenyx-python/0.1.0"},
+        "host": host,
+        "_token": "qnx_personal",
+    }
+
+
+@pytest.mark.parametrize(
+    "variables, host",
+    [
+        ({"QUENYX_API_ENDPOINT": "http://a.test/api", "API_HOST": "http://b.test/api"}, "http://a.test/api/"),
+        ({"QUENYX_API_ENDPOINT": "", "API_HOST": "http://b.test/api"}, "/"),
+        ({"API_HOST": "http://b.test/api/"}, "http://b.test/api/"),
+    ],
+)
+def test_base_url_from_the_environment(monkeypatch, variables, host):
+    for name, value in variables.items():
+        monkeypatch.setenv(name, value)
+    _Context.job_token = "job"
+    assert API().host == host
+
+
+@pytest.mark.parametrize("token, job_token, expected", [("mine", "job", "mine"), ("", "job", "job"), (None, "", "")])
+def test_token_argument_or_job_token(monkeypatch, token, job_token, expected):
+    monkeypatch.setenv("API_HOST", "http://b.test/api")
+    _Context.job_token = job_token
+    client = API(token=token)
+    assert client._token == expected
+    assert client._headers["Authorization"] == f"Bearer {expected}"
+
+
+def test_missing_environment_is_reported_before_missing_token():
+    with pytest.raises(EnvironmentError, match="^Environment is not set$") as caught:
+        API()
+    assert isinstance(caught.value.__cause__, KeyError)
+
+
+def test_missing_token(monkeypatch):
+    monkeypatch.setenv("API_HOST", "http://b.test/api")
+    with pytest.raises(EnvironmentError, match="^Token is not set$"):
+        API(token="")
+
+
+def test_base_client_takes_token_and_host_and_sends_nothing(httpserver):
+    client = _API(host="http://h.test/api/", token="t")
+    assert list(vars(client)) == ["_headers", "host", "_token"]
+    assert httpserver.log == []
+
+
+@pytest.mark.parametrize(
+    "token, token_type",
+    [("qnx_abc", "qnyx_access_token"), ("QNX_abc", "app_token"), ("job-token-123", "app_token"), ("", "app_token")],
+)
+def test_token_type(token, token_type):
+    assert _API(token, "http://h.test/api/")._token_type == token_type
+
+
+@pytest.mark.parametrize("value, text", [(True, "true"), (False, "false"), (None, "none"), ("Yes", "yes")])
+def test_privileged_query_params_on_the_class(value, text):
+    assert _API._privileged_query_params(value) == {"privileged": text}
+
+
+# ---- clean-up ----------------------------------------------------------------------------------
+
+
+def test_dropping_a_client_outside_a_job_empties_the_cache_in_place():
+    cache = _Context.api_local_cache
+    client = _API("t", "http://h.test/api/")
+    cache["api-memoize-x"] = "answer"
+    del client
+    gc.collect()
+    assert _Context.api_local_cache is cache and len(cache) == 0
+
+
+def test_dropping_a_client_inside_a_job_keeps_the_cache(platform):
+    client = API()
+    _Context.api_local_cache["api-memoize-x"] = "answer"
+    del client
+    gc.collect()
+    assert dict(_Context.api_local_cache) == {"api-memoize-x": "answer"}
+
+
+def test_failed_construction_leaves_the_cache_alone():
+    _Context.api_local_cache["api-memoize-x"] = "answer"
+    with pytest.raises(EnvironmentError):
+        API()
+    gc.collect()
+    assert dict(_Context.api_local_cache) == {"api-memoize-x": "answer"}
+
+
+# ---- current user ------------------------------------------------------------------------------
+
+
+def test_current_user_request_and_answer(api, platform, sent_requests, session_calls):
+    platform.expect_request("/api/users/current/", method="GET").respond_with_json({**USER, "extra": 1})
+    user = api.get_current_user()
+    assert user == User(api, id_=5, first_name="Jo", last_name="Berg", email="jo@example.com", job_title="Engineer")
+    assert user._api is api
+    (request,) = sent_requests()
+    assert request.query_string == b""
+    assert headers_of(request, *JOB_HEADERS) == JOB_HEADERS
+    assert session_calls == [("retrying", "GET", 10)]
+
+
+def test_current_user_is_cached_per_client_state(api, platform, sent_requests):
+    platform.expect_request("/api/users/current/").respond_with_json(USER)
+    first = api.get_current_user()
+    assert api.get_current_user() is first
+    assert API().get_current_user() is first  # an equal client shares the entry
+    assert len(sent_requests()) == 1
+
+
+@pytest.mark.parametrize("status", [201, 401, 403, 404, 500])
+def test_current_user_failure(api, platform, status):
+    platform.expect_request("/api/users/current/").respond_with_json(USER, status=status)
+    with pytest.raises(ValueError, match=r"^Could not retrieve current user\.$"):
+        api.get_current_user()
+    assert len(_Context.api_local_cache) == 0
+
+
+def test_connection_errors_pass_unchanged(monkeypatch):
+    monkeypatch.setenv("API_HOST", "http://127.0.0.1:9/api")  # nothing listens on the discard port
+    _Context.job_token = "job"
+    import requests
+
+    with pytest.raises(requests.ConnectionError):
+        API().get_current_user()
+
+
+# ---- module shape ------------------------------------------------------------------------------
+
+
+def test_constants():
+    assert (corvane._DEFAULT_PAGINATION_LIMIT, corvane._REQUEST_TIMEOUT) == (100, 10)
+    assert corvane.logger.name == "quenyx.corvane"
+    text = corvane._PRIVILEGED_PARAM_DESCRIPTION
+    assert text.startswith(
+        "\n:param privileged: bypass the user access restrictions managed by the admin of an application.\n"
+    )
+    assert "`enable_privileged_api`" in text and "quenyx.config.toml" in text and text.endswith("\n")
+
+
+def test_import_needs_no_environment_and_leaves_parametrization_unloaded():
+    code = (
+        "import os, sys\n"
+        "assert not {'QUENYX_API_ENDPOINT', 'API_HOST'} & set(os.environ)\n"
+        "import quenyx.corvane\n"
+        "print('quenyx.parametrization' in sys.modules)\n"
+    )
+    env = {name: value for name, value in __import__("os").environ.items() if name not in ("QUENYX_API_ENDPOINT", "API_HOST")}
+    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True)
+    assert out.stdout == "False\n"
+
+
+def test_api_adds_only_its_constructor():
+    assert API.__bases__ == (_API,)
+    assert [name for name in vars(API) if not name.startswith("__") or name == "__init__"] == ["__init__"]
+    assert "_token_type" in vars(_API) and isinstance(vars(_API)["_token_type"], property)
+    assert isinstance(vars(_API)["_privileged_query_params"], staticmethod)
+
+
+@pytest.mark.parametrize(
+    "method, signature",
+    [
+        (API.__init__, "(self, environment: 'Optional[str]' = None, token: 'Optional[str]' = None) -> 'None'"),
+        (_API.__init__, "(self, token: 'str', host: 'str') -> 'None'"),
+        (_API.get_current_user, "(self) -> 'User'"),
+        (_API.get_entity, "(self, id_: 'int', *, privileged: 'bool' = False, workspace_id: 'int' = None) -> 'Entity'"),
+        (
+            _API.get_entity_parent,
+            "(self, entity_id: 'int', *, privileged: 'bool' = False, workspace_id: 'int' = None) -> 'Entity'",
+        ),
+        (
+            _API.get_entity_file,
+            "(self, entity_id: 'int', *, privileged: 'bool' = False, workspace_id: 'int' = None) -> 'File'",
+        ),
+        (
+            _API._upload_temporary_file,
+            "(self, file: 'BinaryIO', file_name: 'str' = '', view_type: 'Optional[str]' = None) -> 'str'",
+        ),
+        (_API._request_entity, "(*args, **kwargs)"),
+    ],
+)
+def test_signatures(method, signature):
+    assert str(inspect.signature(method)) == signature
+
+
+def test_memoized_methods_take_keywords_only(api, platform):
+    platform.expect_request("/api/workspaces/1/files/4/").respond_with_json(
+        {"scope": "workspace", "entity_id": None, "filename": "a.txt"}
+    )
+    with pytest.raises(TypeError):
+        api._get_file_resource(1, 4)
+    assert api._get_file_resource(workspace_id=1, source_id=4).filename == "a.txt"
+
+
+def test_documentation():
+    assert _API.get_entity.__doc__.endswith(corvane._PRIVILEGED_PARAM_DESCRIPTION + "\n")
+    assert _API.get_entity_file.__doc__.endswith(
+        corvane._PRIVILEGED_PARAM_DESCRIPTION
+        + ":return: File object (SourceType.URL)\n"
+        + ":raises ValueError: if file does not have a file associated with it.\n"
+    )
+    assert "Get the current user in the environment." in _API.get_current_user.__doc__
+    assert API.__init__.__doc__.count(".. automethod::") == 17
