@@ -1,0 +1,239 @@
+"""Entity query parameters, single-entity reads and the lazy entity handle."""
+
+import pytest
+
+from quenyx.core import _Context
+from quenyx.corvane import API, Entity, EntityType, _ResolvedEntity
+from quenyx.errors import EntityNotFoundError, InternalError
+
+from .wire import JOB_HEADERS, entity_answer, headers_of, query, raw_path
+
+NO_WORKSPACE = "^`workspace_id` is required if API is initiated outside of a QUENYX app\\.$"
+PRIVILEGED_REFUSED = "^Can only use `privileged=True` within the context of the app\\.$"
+
+
+@pytest.fixture
+def personal(platform):
+    """A client with a personal access token."""
+    return API(token="qnx_personal")
+
+
+# ---- query parameters --------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "kwargs, expected",
+    [
+        (
+            {"include_params": True, "privileged": False},
+            [("properties", "true"), ("param_types", "true"), ("privileged", "false")],
+        ),
+        (
+            {"include_params": False, "privileged": True, "entity_type_names": ["Beam", "Column"], "limit": 100, "offset": 200},
+            [
+                ("properties", "false"),
+                ("param_types", "false"),
+                ("entity_type", ["Beam", "Column"]),
+                ("limit", 100),
+                ("offset", 200),
+                ("privileged", "true"),
+            ],
+        ),
+        (
+            {"include_params": None, "privileged": False, "entity_type_names": [], "limit": 0},
+            [("properties", "none"), ("param_types", "none"), ("entity_type", []), ("limit", 0), ("privileged", "false")],
+        ),
+    ],
+)
+def test_entity_query_params(api, kwargs, expected):
+    assert list(api._entity_query_params(**kwargs).items()) == expected
+
+
+def test_offset_needs_a_limit(api):
+    with pytest.raises(TypeError, match="^Not possible to use offset is not None together with limit is None$"):
+        api._entity_query_params(include_params=True, privileged=False, offset=0)
+
+
+# ---- handles without requests ------------------------------------------------------------------
+
+
+def test_get_entity_and_parent_send_nothing(api, platform):
+    entity = api.get_entity(7, privileged=True)
+    assert (entity._api, entity._workspace_id, entity._origin_id, entity._operations) == (api, 1, 7, [("origin", True)])
+    assert entity.id == 7 and repr(entity) == "Entity(id=7)"
+    parent = api.get_entity_parent(7, workspace_id=3)
+    assert (parent._workspace_id, parent._operations) == (3, [("origin", False), ("parent", False)])
+    assert repr(parent) == "Entity()" and repr(parent.parent()) == "Entity()"
+    assert platform.log == []
+
+
+@pytest.mark.parametrize("method", ["get_entity", "get_entity_parent"])
+def test_workspace_is_required_outside_a_job(method):
+    client = API("dev.example.com", "qnx_personal")
+    with pytest.raises(ValueError, match=NO_WORKSPACE):
+        getattr(client, method)(5, workspace_id=0)
+    assert getattr(client, method)(5, workspace_id=2)._workspace_id == 2
+
+
+@pytest.mark.parametrize("origin_id", [True, 7.0, "7"])
+def test_entity_id_must_be_an_integer(api, origin_id):
+    with pytest.raises(TypeError, match=f"^Incorrect entity id '{origin_id}' \\(must be integer\\)$"):
+        api.get_entity(origin_id)
+
+
+def test_parent_keeps_the_original_chain(api):
+    entity = api.get_entity(7)
+    parent = entity.parent(privileged=True)
+    assert entity._operations == [("origin", False)]
+    assert parent._operations == [("origin", False), ("parent", True)]
+
+
+# ---- reads -------------------------------------------------------------------------------------
+
+
+def test_entity_read_on_the_wire(api, platform, sent_requests, session_calls):
+    platform.expect_request("/api/workspaces/1/entities/7/", method="GET").respond_with_json(entity_answer())
+    resolved = api._request_entity(workspace_id=1, entity_id=7, include_params=False, privileged=True)
+    (request,) = sent_requests()
+    assert request.query_string == b"properties=false&param_types=false&privileged=true"
+    assert headers_of(request, *JOB_HEADERS) == JOB_HEADERS
+    assert session_calls == [("retrying", "GET", 10)]
+    assert (resolved._api, resolved.id, resolved.name, resolved.entity_type) == (api, 7, "Beam 1", EntityType(api, 3, "Beam"))
+    assert repr(resolved) == "Entity(id=7)"
+
+
+@pytest.mark.parametrize(
+    "status, error, message",
+    [
+        (403, EntityNotFoundError, "Could not find entity with id 7, or you do not have permission to access"),
+        (404, EntityNotFoundError, "Could not find entity with id 7, or you do not have permission to access"),
+        (204, InternalError, None),
+        (401, InternalError, None),
+        (500, InternalError, None),
+    ],
+)
+def test_entity_read_failures(api, platform, status, error, message):
+    platform.expect_request("/api/workspaces/1/entities/7/").respond_with_data("", status=status)
+    with pytest.raises(error) as caught:
+        api._request_entity(workspace_id=1, entity_id=7, include_params=True, privileged=False)
+    assert caught.value.args == ((message,) if message else ())
+    assert len(_Context.api_local_cache) == 0
+
+
+@pytest.mark.parametrize(
+    "status, error, message",
+    [
+        (204, EntityNotFoundError, "Entity 5 has no parent"),
+        (403, EntityNotFoundError, "Not permitted to access parent of entity with id 5"),
+        (404, EntityNotFoundError, "Entity 5 not found"),
+        (401, InternalError, None),
+        (500, InternalError, None),
+    ],
+)
+def test_parent_read_failures(api, platform, status, error, message):
+    platform.expect_request("/api/workspaces/1/entities/5/parent/").respond_with_data("", status=status)
+    with pytest.raises(error) as caught:
+        api._request_parent_entity(workspace_id=1, entity_id=5, include_params=False, privileged=False)
+    assert caught.value.args == ((message,) if message else ())
+
+
+@pytest.mark.parametrize("method", ["_request_entity", "_request_parent_entity"])
+def test_privileged_read_with_a_personal_token_is_refused_unsent(personal, platform, method):
+    with pytest.raises(ValueError, match=PRIVILEGED_REFUSED):
+        getattr(personal, method)(workspace_id=1, entity_id=7, include_params=True, privileged=True)
+    assert platform.log == []
+
+
+def test_text_ids_are_one_path_segment_each(api, platform, sent_requests):
+    platform.expect_request("/api/workspaces/1/entities/7/parent/").respond_with_json(entity_answer())
+    with pytest.raises(InternalError):  # no entity "7/parent/../8": the server has no such path
+        api._request_entity(workspace_id="1", entity_id="7/parent/../8?x=1", include_params=True, privileged=False)
+    (request,) = sent_requests()
+    assert raw_path(request) == "/api/workspaces/1/entities/7%2Fparent%2F..%2F8%3Fx%3D1/"
+    assert query(request) == {"properties": ["true"], "param_types": ["true"], "privileged": ["false"]}
+
+
+# ---- resolution of handles ---------------------------------------------------------------------
+
+
+def test_handle_resolves_once_and_again_for_params(api, platform, sent_requests):
+    platform.expect_request("/api/workspaces/1/entities/7/").respond_with_json(entity_answer(summary=None))
+    entity = api.get_entity(7)
+    assert (entity.name, entity.entity_type.name) == ("Beam 1", "Beam")
+    assert repr(entity) == "Entity(id=7, name=Beam 1)"
+    assert [query(r)["properties"] for r in sent_requests()] == [["false"]]
+    # No params in the answer: every read of them resolves anew through the client, then fails.
+    for _ in range(2):
+        with pytest.raises(AttributeError, match="`params` are not present because the entity type has no"):
+            entity.last_saved_params
+        _Context.api_local_cache.clear()
+    assert [query(r)["properties"] for r in sent_requests()] == [["false"], ["true"], ["true"]]
+    with pytest.raises(AttributeError, match="^`last_saved_summary` is not present$"):
+        entity.last_saved_summary
+
+
+def test_grandparent_chain(api, platform, sent_requests):
+    platform.expect_request("/api/workspaces/1/entities/7/parent/").respond_with_json(entity_answer(5, "Floor"))
+    platform.expect_request("/api/workspaces/1/entities/5/parent/").respond_with_json(entity_answer(2, "Building"))
+    grandparent = api.get_entity(7).parent().parent(privileged=True)
+    assert grandparent.name == "Building" and grandparent.id == 2
+    assert grandparent.name == "Building"
+    sent = [(r.path, query(r)["properties"], query(r)["privileged"]) for r in sent_requests()]
+    assert sent == [
+        ("/api/workspaces/1/entities/7/parent/", ["false"], ["false"]),
+        ("/api/workspaces/1/entities/5/parent/", ["false"], ["true"]),
+    ]
+    _Context.api_local_cache.clear()
+    with pytest.raises(AttributeError):
+        grandparent.last_saved_params  # walks again: only the last step asks for params
+    assert [query(r)["properties"] for r in sent_requests()[2:]] == [["false"], ["true"]]
+
+
+def test_failed_resolution_leaves_the_handle_unresolved(api, platform):
+    platform.expect_oneshot_request("/api/workspaces/1/entities/7/").respond_with_data("", status=404)
+    platform.expect_request("/api/workspaces/1/entities/7/").respond_with_json(entity_answer())
+    entity = api.get_entity(7)
+    with pytest.raises(EntityNotFoundError):
+        entity.name
+    assert entity._resolved is None
+    assert entity.name == "Beam 1"
+
+
+def test_equal_handles_share_one_read(api, platform, sent_requests):
+    platform.expect_request("/api/workspaces/1/entities/7/").respond_with_json(entity_answer())
+    assert api.get_entity(7).name == API().get_entity(7).name
+    assert len(sent_requests()) == 1
+
+
+def test_privileged_handle_with_a_personal_token_fails_when_read(personal, platform):
+    entity = personal.get_entity(7, privileged=True)
+    with pytest.raises(ValueError, match=PRIVILEGED_REFUSED):
+        entity.name
+    assert platform.log == []
+
+
+def test_unknown_step_kind(api):
+    entity = Entity(api, 1, 7, [("origin", False), ("sideways", False)])
+    with pytest.raises(NotImplementedError):
+        entity.name
+
+
+def test_handle_from_a_resolved_record(api, platform):
+    record = _ResolvedEntity(api, "Slab", 12, EntityType(api, 3, "Beam"))
+    entity = Entity._from_resolved(record, workspace_id=3)
+    assert (entity._api, entity._workspace_id, entity._operations) == (api, 3, [("origin", False)])
+    assert (entity.id, entity.name, repr(entity)) == (12, "Slab", "Entity(id=12, name=Slab)")
+    assert platform.log == []
+
+
+@pytest.mark.parametrize("missing", ["id", "name", "entity_type", "entity_type_name"])
+def test_resolved_entity_needs_its_keys(api, missing):
+    answer = entity_answer()
+    del answer[missing]
+    with pytest.raises(KeyError, match=missing):
+        _ResolvedEntity.from_json(answer, api=api, workspace_id=1)
+
+
+def test_resolved_entity_without_params_or_summary(api):
+    record = _ResolvedEntity.from_json(entity_answer(properties={}, param_types={}), api=api, workspace_id=1)
+    assert record._last_saved_params is None and record._last_saved_summary is None
