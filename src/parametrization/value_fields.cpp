@@ -1,8 +1,465 @@
-#include "module.h"
+// ColorField, DateField, NumberField, IntegerField, LineBreak and BooleanField (alias ToggleButton).
+#include "value_fields.h"
+
+#include "field.h"
+#include "params.h"
 
 namespace parametrization {
 
-void init_value_fields(py::module_& m) { (void)m; }
-void init_text_fields(py::module_& m) { (void)m; }
+py::handle ColorField_cls, DateField_cls, NumberField_cls, IntegerField_cls, LineBreak_cls, BooleanField_cls;
+
+namespace {
+
+using qx::Args;
+
+const qx::Name N__name("_name"), N__description("_description"), N__ui_name("_ui_name"), N__prefix("_prefix"),
+    N__suffix("_suffix"), N__default("_default"), N__flex("_flex"), N__visible("_visible"), N__type("_type"),
+    N__step("_step"), N__min("_min"), N__max("_max"), N__num_decimals("_num_decimals"), N__variant("_variant"),
+    N___init__("__init__"), N__serialize_param("_serialize_param"), N__validate_parameters("_validate_parameters"),
+    N__generate_entity_type("_generate_entity_type"), N__default_generate("_default_generate"),
+    N__handle_visible_constraint("_handle_visible_constraint"), N__handle_min_constraint("_handle_min_constraint"),
+    N__handle_max_constraint("_handle_max_constraint"), N__handle_min_max_constraint("_handle_min_max_constraint"),
+    N__get_min_max("_get_min_max"), N_isclose("isclose"), N_Number("Number"), N_numbers("numbers"), N_math("math"),
+    N_ISCLOSE_ATOL("ISCLOSE_ATOL"), N__removed_argument_deprecation("_removed_argument_deprecation");
+const qx::Name K_name("name"), K_description("description"), K_parametrization_path("parametrization_path"),
+    K_type("type"), K_ui_name("ui_name"), K_prefix("prefix"), K_suffix("suffix"), K_options("options"),
+    K_default("default"), K_num_decimals("num_decimals"), K_flex("flex"), K_visible("visible"),
+    K_callback_exceptions("callback_exceptions"), K_step("step"), K_variant("variant"), K_min("min"), K_max("max"),
+    K_alwaysAvailable("alwaysAvailable"), K_parametrization("parametrization"), K_standard("standard"),
+    K_slider("slider");
+
+py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
+
+bool truthy(py::handle v) {
+    int r = PyObject_IsTrue(v.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+bool equals(py::handle a, const qx::Name& b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+void set_item(py::handle mapping, const qx::Name& key, py::handle value) {
+    if (PyObject_SetItem(mapping.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
+}
+
+// An int or a float, subclasses and booleans included.
+bool is_int_or_float(py::handle v) { return PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr()); }
+
+// The keys that every field description opens with: "name", "description", "parametrization_path",
+// "type", "ui_name".
+py::dict describe_head(py::handle self, py::handle name) {
+    py::dict d;
+    py::object own_name = self.attr(N__name);
+    qx::set_item(d, K_name, truthy(own_name) ? own_name : borrow(name));
+    qx::set_item(d, K_description, self.attr(N__description));
+    qx::set_item(d, K_parametrization_path, name);
+    qx::set_item(d, K_type, self.attr(N__type));
+    qx::set_item(d, K_ui_name, self.attr(N__ui_name));
+    return d;
+}
+
+// "default" through the field's own value codec, None for no default.
+py::object encoded_default(py::handle self) {
+    py::object value = self.attr(N__default);
+    if (value.is_none()) return value;
+    return self.attr(N__serialize_param)(value);
+}
+
+// "visible" None and an empty "callback_exceptions": the evaluated state fills them in.
+void describe_tail(py::dict& d) {
+    qx::set_item(d, K_visible, py::none());
+    qx::set_item(d, K_callback_exceptions, py::list());
+}
+
+py::object call_with_context(py::handle fn, std::initializer_list<py::handle> args, Args a, Py_ssize_t ctx,
+                             py::handle dynamic_array_name = py::handle()) {
+    py::tuple positional(args.size());
+    Py_ssize_t i = 0;
+    for (py::handle h : args) positional[i++] = h;
+    py::dict kwargs;
+    kwargs["entity_id"] = a[ctx];
+    kwargs["entity_name"] = a[ctx + 1];
+    kwargs["workspace_id"] = a[ctx + 2];
+    if (dynamic_array_name) kwargs["dynamic_array_name"] = dynamic_array_name;
+    return fn(*positional, **kwargs);
+}
+
+// _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
+// of the fields whose only evaluated key is their visibility.
+py::object default_generate_body(Args a) {
+    return call_with_context(a[0].attr(N__default_generate), {a[1], a[2]}, a, 3, a[6]);
+}
+
+const char* const GENERATE_SIG =
+    "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
+    "dynamic_array_name: str = None) -> dict";
+const char* const DESCRIBE_SIG = "(self, name: str, **__: Any) -> dict";
+
+// ---- ColorField and DateField ----------------------------------------------------------------
+
+// __init__(self, ui_name, name=None, *, default=None, flex=None, visible=True, description=None)
+template <py::handle* Cls>
+py::object plain_field_init(Args a) {
+    qx::super(*Cls, a[0]).attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[2],
+                                            py::arg("default") = a[3], py::arg("flex") = a[4],
+                                            py::arg("visible") = a[5], py::arg("description") = a[6]);
+    return py::none();
+}
+
+py::object ColorField_describe(Args a) {
+    py::dict d = describe_head(a[0], a[1]);
+    qx::set_item(d, K_default, encoded_default(a[0]));
+    qx::set_item(d, K_flex, a[0].attr(N__flex));
+    describe_tail(d);
+    return std::move(d);
+}
+
+py::object DateField_describe(Args a) {
+    py::dict d = describe_head(a[0], a[1]);
+    qx::set_item(d, K_prefix, py::none());
+    qx::set_item(d, K_suffix, py::none());
+    qx::set_item(d, K_options, py::list());
+    qx::set_item(d, K_default, encoded_default(a[0]));
+    qx::set_item(d, K_flex, a[0].attr(N__flex));
+    describe_tail(d);
+    return std::move(d);
+}
+
+// ---- NumberField and IntegerField ------------------------------------------------------------
+
+py::object NumberField_init(Args a) {
+    py::handle self = a[0], ui_name = a[1], min = a[7], max = a[8], variant = a[12];
+    qx::super(NumberField_cls, self)
+        .attr(N___init__)(py::arg("ui_name") = ui_name, py::arg("name") = a[2], py::arg("prefix") = a[3],
+                          py::arg("suffix") = a[4], py::arg("default") = a[5], py::arg("flex") = a[11],
+                          py::arg("visible") = a[10], py::arg("description") = a[13]);
+    check_callback_signature(min, ui_name);
+    check_callback_signature(max, ui_name);
+    bool slider = !variant.is_none() && equals(variant, K_slider);
+    if (!variant.is_none() && !slider && !equals(variant, K_standard))
+        qx::raise(PyExc_ValueError, "NumberField '" + qx::str(variant) + "' is not a valid variant.");
+    if (slider) {
+        if (min.is_none() || max.is_none())
+            qx::raise(PyExc_ValueError, "Both 'min' and 'max' need to be defined if variant is 'slider'");
+        if (!is_int_or_float(min) || !is_int_or_float(max))
+            qx::raise(PyExc_TypeError, "Both 'min' and 'max' need to be static if variant is 'slider'");
+    }
+    self.attr(N__step) = a[6];
+    self.attr(N__min) = min;
+    self.attr(N__max) = max;
+    self.attr(N__num_decimals) = a[9];
+    self.attr(N__variant) = variant;
+    return py::none();
+}
+
+py::object IntegerField_init(Args a) {
+    qx::super(IntegerField_cls, a[0])
+        .attr(N___init__)(a[1], py::arg("name") = a[2], py::arg("prefix") = a[3], py::arg("suffix") = a[4],
+                          py::arg("default") = a[5], py::arg("step") = a[6], py::arg("min") = a[7],
+                          py::arg("max") = a[8], py::arg("visible") = a[9], py::arg("flex") = a[10],
+                          py::arg("num_decimals") = 0, py::arg("description") = a[11],
+                          py::arg("variant") = py::none());
+    return py::none();
+}
+
+bool isclose(py::handle a, py::handle b) {
+    py::object atol = global(N_ISCLOSE_ATOL);
+    return truthy(global(N_math).attr(N_isclose)(a, b, py::arg("abs_tol") = atol));
+}
+
+py::object NumberField_validate_parameters(Args a) {
+    py::object min = a[0].attr(N__min), max = a[0].attr(N__max);
+    if (PyUnicode_Check(min.ptr()) || PyUnicode_Check(max.ptr()))
+        qx::raise(PyExc_ValueError, "Min or max is of type str!");
+    py::object Number = global(N_numbers).attr(N_Number);
+    if (!py::isinstance(min, Number) || !py::isinstance(max, Number)) return py::none();
+    int larger = PyObject_RichCompareBool(min.ptr(), max.ptr(), Py_GT);
+    if (larger < 0) throw py::error_already_set();
+    if (larger) qx::raise(PyExc_ValueError, "min is larger than max");
+    py::object step = a[0].attr(N__step);
+    if (step.is_none()) return py::none();
+    PyObject* range = PyNumber_Subtract(max.ptr(), min.ptr());
+    if (!range) throw py::error_already_set();
+    PyObject* rest = PyNumber_Remainder(range, step.ptr());
+    Py_DECREF(range);
+    if (!rest) {
+        // A step of zero divides nothing: report it as an invalid step.
+        if (!PyErr_ExceptionMatches(PyExc_ZeroDivisionError)) throw py::error_already_set();
+        PyErr_Clear();
+        qx::raise(PyExc_ValueError, "Provided step not valid");
+    }
+    py::object remainder = py::reinterpret_steal<py::object>(rest);
+    if (!isclose(remainder, py::int_(0)) && !isclose(remainder, step))
+        qx::raise(PyExc_ValueError, "Provided step not valid");
+    return py::none();
+}
+
+py::object NumberField_describe(Args a) {
+    py::handle self = a[0];
+    self.attr(N__validate_parameters)();
+    py::dict limits;
+    py::object min = self.attr(N__min), max = self.attr(N__max);
+    if (is_int_or_float(min)) qx::set_item(limits, K_min, min);
+    if (is_int_or_float(max)) qx::set_item(limits, K_max, max);
+    py::dict d = describe_head(self, a[1]);
+    qx::set_item(d, K_prefix, self.attr(N__prefix));
+    qx::set_item(d, K_suffix, self.attr(N__suffix));
+    qx::set_item(d, K_options, limits);
+    qx::set_item(d, K_default, self.attr(N__default));
+    qx::set_item(d, K_num_decimals, self.attr(N__num_decimals));
+    qx::set_item(d, K_flex, self.attr(N__flex));
+    describe_tail(d);
+    py::object step = self.attr(N__step), variant = self.attr(N__variant);
+    if (!step.is_none()) qx::set_item(d, K_step, step);
+    if (!variant.is_none()) qx::set_item(d, K_variant, variant);
+    return std::move(d);
+}
+
+// Appends the failure of a (value, failure) pair when it is truthy; returns the value.
+py::object take(py::handle pair, py::list& failures) {
+    py::object value = pair[py::int_(0)], failure = pair[py::int_(1)];
+    if (truthy(failure)) failures.append(failure);
+    return value;
+}
+
+py::object NumberField_generate(Args a) {
+    py::handle self = a[0], name = a[1], params = a[2], dynamic_array_name = a[6];
+    py::object spec = self.attr(N__generate_entity_type)(name);
+    py::list failures;
+    py::object visible = take(call_with_context(self.attr(N__handle_visible_constraint),
+                                                {self.attr(N__visible), params, dynamic_array_name}, a, 3),
+                              failures);
+    py::dict limits;
+    // Limits of a hidden field are not evaluated: none of their callbacks runs.
+    if (truthy(visible)) {
+        py::object min = take(call_with_context(self.attr(N__handle_min_constraint), {params, dynamic_array_name}, a, 3),
+                              failures);
+        py::object max = take(call_with_context(self.attr(N__handle_max_constraint), {params, dynamic_array_name}, a, 3),
+                              failures);
+        if (!min.is_none()) qx::set_item(limits, K_min, min);
+        if (!max.is_none()) qx::set_item(limits, K_max, max);
+    }
+    set_item(spec, K_visible, visible);
+    set_item(spec, K_options, limits);
+    set_item(spec, K_callback_exceptions, failures);
+    py::list summary;
+    if (dynamic_array_name.is_none()) append_summary(summary, self.attr(N__ui_name), name, failures);
+    py::dict out;
+    qx::set_item(out, K_parametrization, spec);
+    qx::set_item(out, K_callback_exceptions, summary);
+    return std::move(out);
+}
+
+// _handle_min_max_constraint(self, params, dynamic_array_name=None, *, origin, entity_id, entity_name,
+// workspace_id): the pair (limit, failure or None).
+py::object NumberField_handle_min_max_constraint(Args a) {
+    py::handle self = a[0], origin = a[3];
+    bool is_min = equals(origin, K_min);
+    if (!is_min && !equals(origin, K_max)) qx::raise(PyExc_ValueError, "'origin' should be 'min' or 'max'");
+    const char* which = is_min ? "min" : "max";
+    py::object operand = self.attr(is_min ? N__min : N__max);
+    try {
+        py::object value = call_with_context(self.attr(N__get_min_max), {operand, a[1], a[2]}, a, 4);
+        return py::make_tuple(value, py::none());
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return py::make_tuple(py::none(), callback_failure(which, e));
+    }
+}
+
+// _handle_min_constraint / _handle_max_constraint(self, params, dynamic_array_name=None, *, entity_id,
+// entity_name, workspace_id)
+template <const qx::Name* Origin>
+py::object NumberField_handle_limit(Args a) {
+    py::dict kwargs;
+    kwargs["origin"] = py::handle(*Origin);
+    kwargs["entity_id"] = a[3];
+    kwargs["entity_name"] = a[4];
+    kwargs["workspace_id"] = a[5];
+    return a[0].attr(N__handle_min_max_constraint)(a[1], a[2], **kwargs);
+}
+
+// ---- LineBreak and BooleanField --------------------------------------------------------------
+
+py::object LineBreak_init(Args) { return py::none(); }
+
+py::object LineBreak_describe(Args a) {
+    py::dict d;
+    qx::set_item(d, K_type, a[0].attr(N__type));
+    return std::move(d);
+}
+
+py::object LineBreak_generate(Args a) {
+    py::dict out;
+    qx::set_item(out, K_parametrization, a[0].attr(N__generate_entity_type)());
+    qx::set_item(out, K_callback_exceptions, py::list());
+    return std::move(out);
+}
+
+// __init__(self, ui_name, name=None, *, default=None, visible=True, flex=None, always_available=False,
+// description=None); `always_available` is no longer used.
+py::object BooleanField_init(Args a) {
+    py::handle default_ = a[3].is_none() ? py::handle(Py_False) : a[3];
+    qx::super(BooleanField_cls, a[0])
+        .attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("default") = default_,
+                          py::arg("flex") = a[5], py::arg("visible") = a[4], py::arg("description") = a[7]);
+    return py::none();
+}
+
+py::object BooleanField_describe(Args a) {
+    py::handle self = a[0];
+    py::dict d = describe_head(self, a[1]);
+    qx::set_item(d, K_options, py::list());
+    qx::set_item(d, K_default, self.attr(N__default));
+    qx::set_item(d, K_flex, self.attr(N__flex));
+    qx::set_item(d, K_alwaysAvailable, py::bool_(false));
+    describe_tail(d);
+    return std::move(d);
+}
+
+// ---- documentation ---------------------------------------------------------------------------
+
+const char* const COLOR_INIT_DOC = R"(::version(v14.0.0)
+
+See :class:`Field` for the parameters. The value in the parameter set is a :class:`Color`, or None when
+the field is empty.
+)";
+
+const char* const DATE_INIT_DOC = R"(See :class:`Field` for the parameters. The value in the parameter set is a
+``datetime.date``, or None when the field is empty.
+)";
+
+const char* const NUMBER_INIT_DOC = R"(See :class:`Field` for the shared parameters.
+
+:param step: Stepping interval when clicking up and down spinner buttons
+:param min: Specifies a minimum value constraint.
+:param max: Specifies a maximum value constraint.
+:param num_decimals: Specifies the number of decimals.
+:param variant: "standard" (default) or "slider" (ignored in Table).
+
+The value in the parameter set is an integer or float, or None when the field is empty.
+)";
+
+const char* const INTEGER_INIT_DOC = R"(See :class:`NumberField` for the parameters. The value in the parameter set
+is an integer, when filled, or None when the field is empty.
+)";
+
+const char* const LINE_BREAK_INIT_DOC = R"(Line breaks force the input fields behind them onto the next row, for a tidier
+editor::
+
+    field_1 = NumberField('Field 1')
+    new_line = LineBreak()
+    field_2 = NumberField('Field 2')
+)";
+
+const char* const BOOLEAN_INIT_DOC = R"(See :class:`Field` for the parameters.
+
+:param always_available: deprecated; no longer used.
+
+The value in the parameter set is False or True.
+)";
+
+}  // namespace
+
+void init_value_fields(py::module_& m) {
+    py::tuple field_base = py::make_tuple(Field_cls);
+
+    qx::Class color(m, "ColorField", field_base);
+    color.attr("_type", py::str("color"))
+        .def({"__init__",
+              "(self, ui_name: str, name: str = None, *, default: Color = None, flex: int = None, "
+              "visible: VisibleType = True, description: str = None)",
+              plain_field_init<&ColorField_cls>, COLOR_INIT_DOC})
+        .def({"_generate_entity_type", DESCRIBE_SIG, ColorField_describe})
+        .def({"_generate", GENERATE_SIG, default_generate_body})
+        .def_static({"_serialize_param", "(value: Color) -> Dict[str, int]", ColorField_serialize_param})
+        .def_static({"_deserialize_param", "(value: Any, **__: Any) -> Optional[Color]", ColorField_deserialize_param});
+    ColorField_cls = qx::keep(color.build());
+
+    qx::Class date(m, "DateField", field_base);
+    date.attr("_type", py::str("date"))
+        .def({"__init__",
+              "(self, ui_name: str, name: str = None, *, default: datetime.date = None, flex: int = None, "
+              "visible: VisibleType = True, description: str = None)",
+              plain_field_init<&DateField_cls>, DATE_INIT_DOC})
+        .def({"_generate_entity_type", DESCRIBE_SIG, DateField_describe})
+        .def({"_generate", GENERATE_SIG, default_generate_body})
+        .def_static({"_serialize_param", "(value: datetime.date) -> str", DateField_serialize_param})
+        .def_static({"_deserialize_param", "(value: Any, **__: Any) -> Optional[datetime.date]",
+                     DateField_deserialize_param});
+    DateField_cls = qx::keep(date.build());
+
+    const char* limit_result = "Tuple[Optional[Union[float, list]], Optional[dict]]";
+    std::string handle_limit_sig =
+        std::string("(self, params: Munch, dynamic_array_name: str = None, *, entity_id: int, entity_name: str, "
+                    "workspace_id: int) -> ") + limit_result;
+    std::string handle_min_max_sig =
+        std::string("(self, params: Munch, dynamic_array_name: str = None, *, origin: str, entity_id: int, "
+                    "entity_name: str, workspace_id: int) -> ") + limit_result;
+    qx::Class number(m, "NumberField", field_base);
+    number.attr("_type", py::str("number"))
+        .def({"__init__",
+              "(self, ui_name: str, name: str = None, prefix: str = None, *, suffix: str = None, "
+              "default: float = None, step: float = None, min: MinMaxType = None, max: MinMaxType = None, "
+              "num_decimals: int = None, visible: VisibleType = True, flex: int = None, variant: str = 'standard', "
+              "description: str = None)",
+              NumberField_init, NUMBER_INIT_DOC})
+        .def({"_validate_parameters", "(self) -> None", NumberField_validate_parameters})
+        .def({"_generate_entity_type", DESCRIBE_SIG, NumberField_describe})
+        .def({"_generate",
+              "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
+              "dynamic_array_name: str = None) -> Dict[str, Union[dict, list]]",
+              NumberField_generate})
+        .def({"_handle_min_max_constraint", handle_min_max_sig.c_str(), NumberField_handle_min_max_constraint})
+        .def({"_handle_min_constraint", handle_limit_sig.c_str(), NumberField_handle_limit<&K_min>,
+              "Handler of the minimum."})
+        .def({"_handle_max_constraint", handle_limit_sig.c_str(), NumberField_handle_limit<&K_max>,
+              "Handler of the maximum."});
+    NumberField_cls = qx::keep(number.build());
+
+    qx::Class integer(m, "IntegerField", py::make_tuple(NumberField_cls));
+    integer.attr("_type", py::str("integer"))
+        .def({"__init__",
+              "(self, ui_name: str, name: str = None, prefix: str = None, *, suffix: str = None, "
+              "default: int = None, step: int = None, min: MinMaxType = None, max: MinMaxType = None, "
+              "visible: VisibleType = True, flex: int = None, description: str = None)",
+              IntegerField_init, INTEGER_INIT_DOC});
+    IntegerField_cls = qx::keep(integer.build());
+}
+
+void init_text_fields(py::module_& m) {
+    const char* generate_sig =
+        "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
+        "dynamic_array_name: str = None) -> Dict[str, Any]";
+
+    qx::Class line_break(m, "LineBreak");
+    line_break.attr("_type", py::str("lineBreak"))
+        .def({"__init__", "(self) -> None", LineBreak_init, LINE_BREAK_INIT_DOC})
+        .def({"_generate_entity_type", "(self, *_: Any, **__: Any) -> dict", LineBreak_describe})
+        .def({"_generate", generate_sig, LineBreak_generate});
+    LineBreak_cls = qx::keep(line_break.build());
+
+    // The constructor still accepts `always_available`; the runtime's decorator reports its use.
+    py::object init = qx::function(
+        m,
+        {"__init__",
+         "(self, ui_name: str, name: str = None, *, default: bool = None, visible: VisibleType = True, "
+         "flex: int = None, always_available: bool = False, description: str = None)",
+         BooleanField_init, BOOLEAN_INIT_DOC},
+        "BooleanField.__init__");
+    py::object deprecation = global(N__removed_argument_deprecation)(
+        "always_available", py::arg("argument_index") = 6, py::arg("upgrade_id") = 88);
+    qx::Class boolean(m, "BooleanField", py::make_tuple(Field_cls));
+    boolean.attr("_type", py::str("toggle"))
+        .attr("__init__", deprecation(init))
+        .def({"_generate_entity_type", DESCRIBE_SIG, BooleanField_describe})
+        .def({"_generate", generate_sig, default_generate_body});
+    BooleanField_cls = qx::keep(boolean.build());
+    m.attr("ToggleButton") = BooleanField_cls;
+}
 
 }  // namespace parametrization
