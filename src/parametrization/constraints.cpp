@@ -20,7 +20,6 @@ const qx::Name N__target("_target"), N__nargs("_nargs"), N__ndefaults("_ndefault
     N_defaults("defaults"), K_row("$row");
 
 py::handle IsNotEqual_cls, IsTrue_cls, IsFalse_cls, IsNotNone_cls, And_cls, Or_cls, Not_cls;
-py::handle ParamNotFound_type;
 
 bool instance_of(py::handle obj, py::handle cls) {
     if (Py_TYPE(obj.ptr()) == reinterpret_cast<PyTypeObject*>(cls.ptr())) return true;
@@ -65,13 +64,7 @@ bool truth_of(py::handle operand, py::handle params) {
 }
 
 void check_string_in_params(py::handle params, py::handle operand) {
-    if (!PyUnicode_Check(operand.ptr())) return;
-    try {
-        get_key_recursive(params, operand);
-    } catch (py::error_already_set& e) {
-        if (e.matches(ParamNotFound_type)) return;
-        throw;
-    }
+    if (!PyUnicode_Check(operand.ptr()) || !find_key_recursive(params, operand)) return;
     std::string text = qx::str(operand);
     qx::warn(PyExc_UserWarning,
              "Operand '" + text + "' is found in the params. Did you mean to use Lookup('" + text + "') instead?");
@@ -100,12 +93,15 @@ py::object FunctionLookup_init(Args a) {
     py::object defaults = spec.attr(N_defaults);
     Py_ssize_t nargs = py::len(names);
     Py_ssize_t ndefaults = defaults.is_none() ? 0 : static_cast<Py_ssize_t>(py::len(defaults));
-    // Keyword arguments that name a parameter not filled by position count towards the minimum.
-    Py_ssize_t given = py::len(func_args);
-    for (Py_ssize_t i = given; i < nargs; ++i)
-        if (kwargs.contains(names[i])) ++given;
-    Py_ssize_t least = nargs - ndefaults;
-    if (given < least || static_cast<Py_ssize_t>(py::len(func_args)) > nargs)
+    // A required parameter may also be given by keyword.
+    Py_ssize_t positional = py::len(func_args), least = nargs - ndefaults, given = positional;
+    bool missing = false;
+    for (Py_ssize_t i = positional; i < nargs; ++i) {
+        bool by_keyword = kwargs.contains(names[i]);
+        given += by_keyword;
+        missing = missing || (i < least && !by_keyword);
+    }
+    if (missing || positional > nargs)
         qx::raise(PyExc_TypeError, "Lookup function " + qx::str(func.attr(N___name__)) + " requires from " +
                                        std::to_string(least) + " to " + std::to_string(nargs) + " arguments (" +
                                        std::to_string(given) + " given)");
@@ -453,8 +449,6 @@ py::object evaluate(py::handle operand, py::handle params) {
 // ---- class statements ------------------------------------------------------------------------
 
 void init_lookups(py::module_& m) {
-    ParamNotFound_type = qx::keep(qx::error_type("_ParamNotFoundError"));
-
     qx::Class lookup(m, "Lookup");
     lookup.doc(LOOKUP_DOC)
         .def({"__init__", "(self, target: str)", Lookup_init, ":param target: name of the input field to look up."})

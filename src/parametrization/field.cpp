@@ -17,7 +17,7 @@ const qx::Name N__ui_name("_ui_name"), N__visible("_visible"), N__description("_
     N__flex("_flex"), N__name("_name"), N__prefix("_prefix"), N__suffix("_suffix"), N__default("_default"),
     N__view("_view"), N__selection("_selection"), N__min_select("_min_select"), N__max_select("_max_select"),
     N__type("_type"), N___init__("__init__"), N__serialize("_serialize"), N___name__("__name__"),
-    N__key("_key"), N_exception("exception"), N__generate_entity_type("_generate_entity_type"),
+    N__key("_key"), N_exception("exception"), N_logger("logger"), N__generate_entity_type("_generate_entity_type"),
     N__handle_visible_constraint("_handle_visible_constraint"), N__get_visibility("_get_visibility"),
     N__get_valid_visible_evaluation("_get_valid_visible_evaluation"),
     N__get_valid_min_max_evaluation("_get_valid_min_max_evaluation");
@@ -124,6 +124,10 @@ std::pair<py::object, py::object> handle_visible(py::handle cls, py::handle cons
         return {std::move(visible), py::none()};
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
+        return {py::none(), callback_failure("visible", e)};
+    } catch (py::builtin_exception& b) {
+        b.set_error();
+        py::error_already_set e;
         return {py::none(), callback_failure("visible", e)};
     }
 }
@@ -323,14 +327,7 @@ py::object Field_default_generate(Args a) {
     }
     py::list failures;
     if (PyObject_IsTrue(failure.ptr()) == 1) failures.append(failure);
-    set_item(spec, K_visible, visible);
-    set_item(spec, K_callback_exceptions, failures);
-    py::list summary;
-    if (dynamic_array_name.is_none()) append_summary(summary, self.attr(N__ui_name), name, failures);
-    py::dict out;
-    qx::set_item(out, K_parametrization, spec);
-    qx::set_item(out, K_callback_exceptions, summary);
-    return std::move(out);
+    return evaluated_state(spec, visible, failures, self.attr(N__ui_name), name, dynamic_array_name);
 }
 
 // ---- documentation ---------------------------------------------------------------------------
@@ -409,7 +406,7 @@ py::dict callback_failure(const char* origin, py::error_already_set& e) {
     py::dict failure;
     qx::set_item(failure, K_origin, py::str(origin));
     qx::set_item(failure, K_message, e.matches(UserError_type) ? py::object(py::str(e.value())) : py::none());
-    py::object log = qx::logger("quenyx.parametrization").attr(N_exception);
+    py::object log = global(N_logger).attr(N_exception);
     log(py::str(""), py::arg("exc_info") = e.value());
     return failure;
 }
@@ -472,6 +469,18 @@ void append_summary(py::list& summary, py::handle label, py::handle name, py::ha
     }
 }
 
+py::dict evaluated_state(py::handle spec, py::handle visible, py::handle failures, py::handle label,
+                         py::handle name, py::handle dynamic_array_name) {
+    set_item(spec, K_visible, visible);
+    set_item(spec, K_callback_exceptions, failures);
+    py::list summary;
+    if (dynamic_array_name.is_none()) append_summary(summary, label, name, failures);
+    py::dict out;
+    qx::set_item(out, K_parametrization, spec);
+    qx::set_item(out, K_callback_exceptions, summary);
+    return out;
+}
+
 void def_abstract_type(qx::Class& c, qx::Body body, const char* doc) {
     py::object fget = qx::function(c.module(), {"_type", "(self) -> str", body, doc}, c.qualname() + "._type");
     fget = qx::import("abc").attr("abstractmethod")(fget);
@@ -532,7 +541,7 @@ void init_field(py::module_& m) {
     qx::Class field(m, "Field", py::make_tuple(FieldBase_cls));
     field.def({"__init__",
                "(self, *, ui_name: str, name: str = None, prefix: str = None, suffix: str = None, default: Any = None, "
-               "flex: int = None, visible: VisibleType = True, description: str = None) -> None",
+               "flex: int = None, visible: VisibleType = True, description: str = None)",
                Field_init, FIELD_INIT_DOC});
     def_abstract_type(field, Field_type, nullptr);
     field.def_class({"_handle_visible_constraint", s_handle.c_str(), Field_handle_visible_constraint})

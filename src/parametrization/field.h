@@ -49,6 +49,12 @@ py::object get_min_max(py::handle constraint, py::handle params, py::handle dyna
 // Appends one {"label", "parametrization_path", "message"} entry per failure to `summary`.
 void append_summary(py::list& summary, py::handle label, py::handle name, py::handle failures);
 
+// The evaluated state {"parametrization": spec, "callback_exceptions": summary}: sets "visible" and
+// "callback_exceptions" of `spec` (keys already in place) and summarises the failures outside a
+// dynamic array (`dynamic_array_name` None).
+py::dict evaluated_state(py::handle spec, py::handle visible, py::handle failures, py::handle label,
+                         py::handle name, py::handle dynamic_array_name);
+
 // Declares `_type` as an abstract read-only property "(self) -> str" with the given body.
 void def_abstract_type(qx::Class& c, qx::Body body, const char* doc);
 
