@@ -1,8 +1,744 @@
-#include "module.h"
+// The form tree: `_AttrGroup` (the ordered attribute store of containers, dynamic arrays and
+// tables), the form root `Parametrization` and the containers `_Group`, `Page`, `Step`, `Tab` and
+// `Section`, with their static descriptions and evaluated states.
+#include "constraints.h"
+#include "field.h"
+
+#include <vector>
 
 namespace parametrization {
+namespace {
 
-void init_attr_group(py::module_& m) { (void)m; }
-void init_form(py::module_& m) { (void)m; }
+using qx::Args;
+
+const qx::Name N__attrs("_attrs"), N__title("_title"), N__description("_description"), N__visible("_visible"),
+    N__width("_width"), N__views("_views"), N__previous_label("_previous_label"), N__next_label("_next_label"),
+    N__on_next("_on_next"), N__enabled("_enabled"), N__initially_expanded("_initially_expanded"),
+    N__type("_type"), N__key("_key"), N___fields__("__fields__"), N___name__("__name__"), N___init__("__init__"),
+    N___setattr__("__setattr__"), N__validate("_validate"), N__validate_field_name("_validate_field_name"),
+    N__generate_entity_type("_generate_entity_type"), N__generate("_generate"),
+    N__get_step_enabled("_get_step_enabled"), N_section_expansion_setting("section_expansion_setting"),
+    N_OrderedDict("OrderedDict"), N__PARAMS_BLACKLIST("_PARAMS_BLACKLIST"),
+    N__ParamNotFoundError("_ParamNotFoundError"), N_signature("signature");
+const qx::Name K_title("title"), K_type("type"), K_name("name"), K_description("description"),
+    K_parametrization_path("parametrization_path"), K_content("content"), K_visible("visible"),
+    K_views("views"), K_width("width"), K_previous_label("previous_label"), K_next_label("next_label"),
+    K_has_on_next("has_on_next"), K_enabled("enabled"), K_initially_expanded("initially_expanded"),
+    K_parametrization("parametrization"), K_callback_exceptions("callback_exceptions"), K_source("source"),
+    K_view_methods("view_methods"), K_settings("settings"), K_entity_id("entity_id"),
+    K_entity_name("entity_name"), K_workspace_id("workspace_id");
+
+py::handle AttrGroup_cls, Group_cls, Page_cls, Step_cls, Tab_cls, Section_cls;
+py::handle describe_kwnames, generate_kwnames;  // ("view_methods", "settings"), the three entity keywords
+
+py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
+py::object steal(PyObject* p) {
+    if (!p) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(p);
+}
+
+// ---- small services --------------------------------------------------------------------------
+
+bool is_private(py::handle key) {
+    return PyUnicode_Check(key.ptr()) && PyUnicode_GET_LENGTH(key.ptr()) > 0 &&
+           PyUnicode_READ_CHAR(key.ptr(), 0) == '_';
+}
+
+bool is_name(py::handle name, const qx::Name& expected) {
+    return name.ptr() == expected.ptr() ||
+           (PyUnicode_Check(name.ptr()) && PyUnicode_Compare(name.ptr(), expected.ptr()) == 0);
+}
+
+void set_key(py::handle mapping, const qx::Name& key, py::handle value) {
+    if (PyObject_SetItem(mapping.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
+}
+
+void del_key(py::handle mapping, const qx::Name& key) {
+    if (PyObject_DelItem(mapping.ptr(), key.ptr()) < 0) throw py::error_already_set();
+}
+
+py::object get_key(py::handle mapping, const qx::Name& key) { return steal(PyObject_GetItem(mapping.ptr(), key.ptr())); }
+
+// mapping.get(key): None when the key is absent.
+py::object get_or_none(py::handle mapping, const qx::Name& key) {
+    if (PyDict_Check(mapping.ptr())) {
+        PyObject* v = PyDict_GetItemWithError(mapping.ptr(), key.ptr());
+        if (!v && PyErr_Occurred()) throw py::error_already_set();
+        return v ? borrow(v) : py::none();
+    }
+    return mapping.attr("get")(key);
+}
+
+void extend(py::list& list, py::handle items) {
+    for (py::handle item : items)
+        if (PyList_Append(list.ptr(), item.ptr()) < 0) throw py::error_already_set();
+}
+
+py::object attrs_of(py::handle self) { return steal(PyObject_GenericGetAttr(self.ptr(), N__attrs.ptr())); }
+
+// A container's own setting: its `_attrs` entry, else whatever attribute lookup finds.
+py::object setting(py::handle self, const qx::Name& name) {
+    py::object attrs = attrs_of(self);
+    if (PyDict_Check(attrs.ptr())) {
+        PyObject* v = PyDict_GetItemWithError(attrs.ptr(), name.ptr());
+        if (v) return borrow(v);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    return self.attr(name);
+}
+
+void store(py::handle self, const qx::Name& name, py::handle value) {
+    if (PyObject_SetAttr(self.ptr(), name.ptr(), value.ptr()) < 0) throw py::error_already_set();
+}
+
+// The children of a group: its `_attrs` entries whose keys do not begin with "_", in order.
+std::vector<std::pair<py::object, py::object>> children_of(py::handle self) {
+    py::object items = steal(PyMapping_Items(attrs_of(self).ptr()));  // a snapshot
+    std::vector<std::pair<py::object, py::object>> out;
+    for (py::handle item : items) {
+        py::handle key = PyTuple_GET_ITEM(item.ptr(), 0), value = PyTuple_GET_ITEM(item.ptr(), 1);
+        if (!is_private(key)) out.emplace_back(borrow(key), borrow(value));
+    }
+    return out;
+}
+
+// "<name>.<key>"
+py::object child_name(py::handle name, py::handle key) {
+    static py::handle dot = qx::keep(py::str("."));
+    py::object head = steal(PyUnicode_Concat(name.ptr(), dot.ptr()));
+    return steal(PyUnicode_Concat(head.ptr(), key.ptr()));
+}
+
+// member._generate_entity_type(name, view_methods=..., settings=...)
+py::object describe(py::handle member, py::handle name, py::handle view_methods, py::handle settings) {
+    PyObject* args[] = {member.ptr(), name.ptr(), view_methods.ptr(), settings.ptr()};
+    return steal(PyObject_VectorcallMethod(N__generate_entity_type.ptr(), args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                           describe_kwnames.ptr()));
+}
+
+// member._generate(name, params, entity_id=..., entity_name=..., workspace_id=...)
+py::object evaluate_member(py::handle member, py::handle name, py::handle params, const CallbackContext& ctx) {
+    PyObject* args[] = {member.ptr(), name.ptr(), params.ptr(), ctx.entity_id.ptr(), ctx.entity_name.ptr(),
+                        ctx.workspace_id.ptr()};
+    return steal(PyObject_VectorcallMethod(N__generate.ptr(), args, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                           generate_kwnames.ptr()));
+}
+
+// super(cls, self)._generate_entity_type(name, view_methods=..., settings=...) for the bodies
+// "(self, name, *, view_methods, settings)" that extend their base's description.
+py::object base_description(py::handle cls, Args a) {
+    return qx::super(cls, a[0]).attr(N__generate_entity_type)(a[1], py::arg("view_methods") = a[2],
+                                                              py::arg("settings") = a[3]);
+}
+
+py::dict evaluated_state(py::handle member_state, py::handle entries) {
+    py::dict out;
+    qx::set_item(out, K_parametrization, member_state);
+    qx::set_item(out, K_callback_exceptions, entries);
+    return out;
+}
+
+// The width of the input side: None, or an int (not a bool) from 20 to 80.
+void check_width(py::handle width, const char* owner) {
+    if (width.is_none()) return;
+    if (!PyLong_CheckExact(width.ptr()))
+        qx::raise(PyExc_TypeError, std::string(owner) + " input argument 'width' should be of type 'int'.");
+    int overflow = 0;
+    long long value = PyLong_AsLongLongAndOverflow(width.ptr(), &overflow);
+    if (overflow || value < 20 || value > 80)
+        qx::raise(PyExc_ValueError, std::string(owner) + " input argument 'width' should be between 20 and 80.");
+}
+
+// The length limit of a text setting; the container's `_type` names it in the message.
+void check_length(py::handle self, py::handle text, const char* argument, py::handle title, Py_ssize_t limit) {
+    if (text.is_none() || py::len(text) <= limit) return;
+    std::string kind = qx::str(self.attr(N__type));
+    check_text_length(text, argument, kind.c_str(), title, limit);
+}
+
+// A step's `on_next` or `enabled` callback must take **kwargs.
+void check_step_callback(py::handle callback, const char* which, py::handle title) {
+    std::string sig = qx::str(global(N_signature)(callback));
+    if (sig.find("**kwargs") != std::string::npos) return;
+    qx::raise(PyExc_TypeError, std::string("Signature of `") + which + "` callback '" +
+                                   qx::str(callback.attr(N___name__)) + "' in Step '" + qx::str(title) +
+                                   "' should be of format func(..., **kwargs)");
+}
+
+CallbackContext context(Args a, Py_ssize_t first) { return {a[first], a[first + 1], a[first + 2]}; }
+
+// ---- _AttrGroup --------------------------------------------------------------------------------
+
+py::object AttrGroup_init(Args a) {
+    store(a[0], N__attrs, global(N_OrderedDict)());
+    return py::none();
+}
+
+py::object AttrGroup_getattr(Args a) {
+    py::handle self = a[0], name = a[1];
+    if (is_name(name, N__attrs)) return steal(PyObject_GenericGetAttr(self.ptr(), name.ptr()));
+    py::object attrs = attrs_of(self);
+    PyObject* value;
+    if (PyDict_Check(attrs.ptr())) {
+        value = PyDict_GetItemWithError(attrs.ptr(), name.ptr());
+        if (value) return borrow(value);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    } else {
+        value = PyObject_GetItem(attrs.ptr(), name.ptr());
+        if (value) return steal(value);
+        if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+        PyErr_Clear();
+    }
+    PyErr_SetObject(PyExc_AttributeError, name.ptr());
+    throw py::error_already_set();
+}
+
+py::object AttrGroup_setattr(Args a) {
+    py::handle self = a[0], name = a[1], value = a[2];
+    if (is_name(name, N__attrs)) {
+        qx::super(AttrGroup_cls, self).attr(N___setattr__)(name, value);
+    } else if (PyObject_SetItem(attrs_of(self).ptr(), name.ptr(), value.ptr()) < 0) {
+        throw py::error_already_set();
+    }
+    return py::none();
+}
+
+// ---- _Group ------------------------------------------------------------------------------------
+
+py::object Group_init(Args a) {
+    py::handle self = a[0], title = a[1], description = a[2], visible = a[3];
+    qx::super(Group_cls, self).attr(N___init__)();
+    check_length(self, description, "description", title, 200);
+    check_callback_signature(visible, title);
+    store(self, N__title, title);
+    store(self, N__description, description);
+    store(self, N__visible, visible);
+    return py::none();
+}
+
+py::object Group_type(Args) { qx::raise(PyExc_NotImplementedError); }
+
+py::object Group_validate(Args) { qx::raise(PyExc_NotImplementedError); }
+
+py::object Group_generate_entity_type(Args a) {
+    py::handle self = a[0], name = a[1], view_methods = a[2], settings = a[3];
+    if (!view_methods.is_none()) self.attr(N__validate)(name, py::arg("view_methods") = view_methods);
+    py::list content;
+    for (auto& [key, child] : children_of(self))
+        content.append(describe(child, child_name(name, key), view_methods, settings));
+    py::dict d;
+    qx::set_item(d, K_title, setting(self, N__title));
+    qx::set_item(d, K_type, self.attr(N__type));
+    qx::set_item(d, K_name, name);
+    qx::set_item(d, K_description, setting(self, N__description));
+    qx::set_item(d, K_parametrization_path, name);
+    qx::set_item(d, K_content, content);
+    qx::set_item(d, K_visible, py::none());
+    return std::move(d);
+}
+
+py::object Group_generate(Args a) {
+    py::handle self = a[0], name = a[1], params = a[2];
+    CallbackContext ctx = context(a, 3);
+    py::list content, entries;
+    for (auto& [key, child] : children_of(self)) {
+        py::object result = evaluate_member(child, child_name(name, key), params, ctx);
+        content.append(get_key(result, K_parametrization));
+        extend(entries, get_key(result, K_callback_exceptions));
+    }
+    py::object state = self.attr(N__generate_entity_type)(name);
+    set_key(state, K_content, content);
+    auto [visible, failure] = handle_visible_constraint(setting(self, N__visible), params, py::none(), ctx);
+    py::list failures;
+    if (!failure.is_none()) failures.append(failure);
+    set_key(state, K_callback_exceptions, failures);
+    set_key(state, K_visible, visible);
+    append_summary(entries, setting(self, N__title), name, failures);
+    return evaluated_state(state, entries);
+}
+
+// ---- Page and Step -------------------------------------------------------------------------------
+
+py::object Page_init(Args a) {
+    py::handle self = a[0], title = a[1], views = a[2], description = a[3], visible = a[4], width = a[5];
+    qx::super(Page_cls, self).attr(N___init__)(title, description, visible);
+    check_width(width, "Page/Step");
+    store(self, N__width, width);
+    py::object names;
+    if (views.is_none()) {
+        names = py::list();
+    } else if (PyUnicode_CheckExact(views.ptr())) {
+        names = steal(PyList_New(0));
+        if (PyList_Append(names.ptr(), views.ptr()) < 0) throw py::error_already_set();
+    } else {
+        PyObject* it = PyObject_GetIter(views.ptr());
+        if (!it) {
+            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+            PyErr_Clear();
+            qx::raise(PyExc_TypeError, "Page/Step input 'views' should be of type 'str' or 'Sequence[str]', got " +
+                                           qx::str(py::type::handle_of(views)));
+        }
+        names = steal(PySequence_List(steal(it).ptr()));
+    }
+    store(self, N__views, names);
+    return py::none();
+}
+
+py::object Page_validate(Args a) {
+    py::handle self = a[0], name = a[1], view_methods = a[2];
+    std::string owner = qx::str(py::type::handle_of(self).attr(N___name__));
+    for (py::handle view : setting(self, N__views)) {
+        int found = PySequence_Contains(view_methods.ptr(), view.ptr());
+        if (found < 0) throw py::error_already_set();
+        if (!found)
+            qx::raise(PyExc_ValueError, "View method " + qx::repr(view) + " is defined in " + owner + " " +
+                                            qx::repr(name) + ", but could not be found in controller.");
+    }
+    for (auto& [key, child] : children_of(self))
+        if (py::isinstance(child, Page_cls))
+            qx::raise(PyExc_TypeError, "Not allowed to add a Page/Step as attribute of " + owner + " ('" +
+                                           qx::str(name) + "." + qx::str(key) + "')");
+    return py::none();
+}
+
+py::object Page_generate_entity_type(Args a) {
+    py::handle self = a[0];
+    py::object d = base_description(Page_cls, a);
+    set_key(d, K_views, setting(self, N__views));
+    set_key(d, K_width, setting(self, N__width));
+    return d;
+}
+
+py::object Step_init(Args a) {
+    py::handle self = a[0], title = a[1], enabled = a[4], previous_label = a[5], next_label = a[6],
+               on_next = a[7];
+    qx::super(Step_cls, self)
+        .attr(N___init__)(title, py::arg("views") = a[2], py::arg("description") = a[3], py::arg("width") = a[8]);
+    check_length(self, previous_label, "previous_label", title, 30);
+    check_length(self, next_label, "next_label", title, 30);
+    int has_on_next = PyObject_IsTrue(on_next.ptr());
+    if (has_on_next < 0) throw py::error_already_set();
+    if (has_on_next) check_step_callback(on_next, "on_next", title);
+    if (PyCallable_Check(enabled.ptr())) check_step_callback(enabled, "enabled", title);
+    store(self, N__previous_label, previous_label);
+    store(self, N__next_label, next_label);
+    store(self, N__on_next, on_next);
+    store(self, N__enabled, enabled);
+    return py::none();
+}
+
+py::object Step_generate_entity_type(Args a) {
+    py::handle self = a[0];
+    py::object d = base_description(Step_cls, a);
+    set_key(d, K_previous_label, setting(self, N__previous_label));
+    set_key(d, K_next_label, setting(self, N__next_label));
+    set_key(d, K_has_on_next, py::bool_(PyCallable_Check(setting(self, N__on_next).ptr())));
+    set_key(d, K_enabled, py::none());
+    del_key(d, K_visible);
+    return d;
+}
+
+void warn_not_a_bool(py::handle operand) {
+    qx::warn(PyExc_UserWarning, "Operand '" + qx::str(operand) +
+                                    "' that is used to set step enabled property does not evaluate to a boolean, "
+                                    "please check your logic. Step will be enabled.");
+}
+
+// Step._get_step_enabled: the operand's value, True (with a warning) where it is not a boolean.
+py::object step_enabled(py::handle operand, py::handle params, const CallbackContext& ctx) {
+    if (PyBool_Check(operand.ptr())) return borrow(operand);
+    py::object value;
+    try {
+        value = PyCallable_Check(operand.ptr()) ? call_callback(operand, params, ctx) : evaluate(operand, params);
+    } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_TypeError)) {
+            warn_not_a_bool(operand);
+            return py::bool_(true);
+        }
+        if (e.matches(global(N__ParamNotFoundError))) {
+            qx::warn(PyExc_UserWarning,
+                     "Operand 'Lookup(" + qx::str(e.value().attr(N__key)) +
+                         ")' that is used to set set step enabled property points to a target which cannot be found "
+                         "in the parametrization, please check your logic. Step will be enabled.");
+            return py::bool_(true);
+        }
+        throw;
+    }
+    if (!PyBool_Check(value.ptr())) {
+        warn_not_a_bool(operand);
+        return py::bool_(true);
+    }
+    return value;
+}
+
+// Step._handle_step_enabled_constraint: (enabled, failure or None); an Exception of the operand is
+// logged and becomes the failure.
+py::tuple handle_step_enabled(py::handle cls, py::handle constraint, py::handle params, const CallbackContext& ctx) {
+    try {
+        py::object enabled = cls.attr(N__get_step_enabled)(constraint, params, py::arg("entity_id") = ctx.entity_id,
+                                                           py::arg("entity_name") = ctx.entity_name,
+                                                           py::arg("workspace_id") = ctx.workspace_id);
+        return py::make_tuple(enabled, py::none());
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return py::make_tuple(py::none(), callback_failure("enabled", e));
+    }
+}
+
+py::object Step_handle_step_enabled_constraint(Args a) { return handle_step_enabled(a[0], a[1], a[2], context(a, 3)); }
+
+py::object Step_get_step_enabled(Args a) { return step_enabled(a[0], a[1], context(a, 2)); }
+
+py::object Step_generate(Args a) {
+    py::handle self = a[0], name = a[1], params = a[2];
+    CallbackContext ctx = context(a, 3);
+    py::object result = qx::super(Step_cls, self)
+                            .attr(N__generate)(name, params, py::arg("entity_id") = ctx.entity_id,
+                                               py::arg("entity_name") = ctx.entity_name,
+                                               py::arg("workspace_id") = ctx.workspace_id);
+    py::object state = get_key(result, K_parametrization);
+    del_key(state, K_visible);
+    del_key(state, K_callback_exceptions);
+    py::tuple outcome = handle_step_enabled(Step_cls, setting(self, N__enabled), params, ctx);
+    set_key(state, K_enabled, outcome[0]);
+    if (PyObject_IsTrue(outcome[1].ptr())) {
+        py::list failures;
+        failures.append(outcome[1]);
+        py::list entries = get_key(result, K_callback_exceptions);
+        append_summary(entries, setting(self, N__title), name, failures);
+    }
+    return result;
+}
+
+// ---- Tab and Section ---------------------------------------------------------------------------
+
+// The first direct child of a kind that `container` may not hold raises the TypeError.
+void check_nesting(py::handle self, py::handle name, const char* container, bool tabs_refused, bool sections_refused) {
+    for (auto& [key, child] : children_of(self)) {
+        const char* refused = nullptr;
+        if (py::isinstance(child, Page_cls)) refused = "a Page/Step";
+        else if (tabs_refused && py::isinstance(child, Tab_cls)) refused = "a Tab";
+        else if (sections_refused && py::isinstance(child, Section_cls)) refused = "a Section";
+        if (refused)
+            qx::raise(PyExc_TypeError, std::string("Not allowed to add ") + refused + " as attribute of " + container +
+                                           " ('" + qx::str(name) + "." + qx::str(key) + "')");
+    }
+}
+
+py::object Tab_init(Args a) {
+    qx::super(Tab_cls, a[0]).attr(N___init__)(a[1], a[2], a[3]);
+    return py::none();
+}
+
+py::object Tab_validate(Args a) {
+    check_nesting(a[0], a[1], "a Tab", true, false);
+    return py::none();
+}
+
+py::object Section_init(Args a) {
+    py::handle self = a[0];
+    qx::super(Section_cls, self).attr(N___init__)(a[1], a[2], a[4]);
+    store(self, N__initially_expanded, a[3]);
+    return py::none();
+}
+
+py::object Section_validate(Args a) {
+    check_nesting(a[0], a[1], "a Section", true, true);
+    return py::none();
+}
+
+py::object Section_generate_entity_type(Args a) {
+    py::handle self = a[0], settings = a[3];
+    py::object d = base_description(Section_cls, a);
+    py::object expanded = setting(self, N__initially_expanded);
+    set_key(d, K_initially_expanded, expanded);
+    int has_settings = PyObject_IsTrue(settings.ptr());
+    if (has_settings < 0) throw py::error_already_set();
+    if (has_settings && !expanded.is_none()) settings.attr(N_section_expansion_setting) = "local-per-section";
+    return d;
+}
+
+// ---- Parametrization ---------------------------------------------------------------------------
+
+py::object Parametrization_init(Args a) {
+    check_width(a[1], "Parametrization");
+    store(a[0], N__width, a[1]);
+    return py::none();
+}
+
+// The form's public members, (name, member), in declaration order.
+std::vector<std::pair<py::object, py::object>> members_of(py::handle self) {
+    std::vector<std::pair<py::object, py::object>> out;
+    for (py::handle name : self.attr(N___fields__))
+        if (!is_private(name)) out.emplace_back(borrow(name), self.attr(name));
+    return out;
+}
+
+py::object Parametrization_validate_field_name(Args a) {
+    py::object blacklist = global(N__PARAMS_BLACKLIST);
+    // Depth first, in list order; an explicit stack keeps deep or cyclic input off the C stack.
+    std::vector<py::object> stack;
+    stack.push_back(steal(PyObject_GetIter(a[1].ptr())));
+    size_t limit = static_cast<size_t>(Py_GetRecursionLimit());
+    while (!stack.empty()) {
+        PyObject* next = PyIter_Next(stack.back().ptr());
+        if (!next) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            stack.pop_back();
+            continue;
+        }
+        py::object description = steal(next);
+        py::object name = get_or_none(description, K_name);
+        int forbidden = PySequence_Contains(blacklist.ptr(), name.ptr());
+        if (forbidden < 0) throw py::error_already_set();
+        if (forbidden) qx::raise(PyExc_ValueError, "Not allowed to use '" + qx::str(name) + "' as field name.");
+        py::object content = get_or_none(description, K_content);
+        if (content.is_none()) continue;
+        if (stack.size() >= limit)
+            qx::raise(PyExc_RecursionError, "maximum recursion depth exceeded while checking the field names");
+        stack.push_back(steal(PyObject_GetIter(content.ptr())));
+    }
+    return py::none();
+}
+
+py::object Parametrization_generate_entity_type(Args a) {
+    py::handle self = a[0], view_methods = a[1], settings = a[2];
+    py::list descriptions;
+    for (auto& [name, member] : members_of(self)) descriptions.append(describe(member, name, view_methods, settings));
+    self.attr(N__validate_field_name)(descriptions);
+    return std::move(descriptions);
+}
+
+py::object Parametrization_generate(Args a) {
+    py::handle self = a[0], params = a[1];
+    CallbackContext ctx = context(a, 2);
+    static py::handle origin = qx::keep(py::str("parametrization"));
+    py::list states, entries;
+    for (auto& [name, member] : members_of(self)) {
+        py::object result = evaluate_member(member, name, params, ctx);
+        states.append(get_key(result, K_parametrization));
+        for (py::handle entry : get_key(result, K_callback_exceptions)) {
+            py::dict tagged;
+            qx::set_item(tagged, K_source, origin);
+            if (PyDict_Merge(tagged.ptr(), entry.ptr(), 1) < 0) throw py::error_already_set();
+            entries.append(tagged);
+        }
+    }
+    return py::make_tuple(states, entries);
+}
+
+// ---- documentation -----------------------------------------------------------------------------
+
+const char* const PARAMETRIZATION_DOC = R"(The basis of the parametrization of an entity.
+
+Every class attribute of a subclass is treated as a tab, section or field of the form. A value that
+the form only uses, such as a list of options, must be defined outside the class or bound under a
+name that begins with an underscore::
+
+    _MATERIALS = ["concrete", "steel"]
+
+    class MyParametrization(Parametrization):
+        tab_1 = Tab("Geometry")
+        tab_1.section_1 = Section("Dimensions")
+        tab_1.section_1.length = NumberField("Length", suffix="m")
+        tab_2 = Tab("Material")
+        tab_2.material = OptionField("Material", options=_MATERIALS)
+)";
+
+const char* const PARAMETRIZATION_INIT_DOC =
+    R"(:param width: Width of the input side as a percentage of the whole editor (input + output), an
+    integer from 20 to 80 (default in the interface: 40). A width set on a Page or Step takes precedence.)";
+
+const char* const GENERATE_DOC =
+    R"(Generates the entity's parametrization: returns the serialized parametrization together with the
+callback exceptions, if any.)";
+
+const char* const GROUP_INIT_DOC = R"(:param title: Title that is shown in the interface.
+:param description: Show a tooltip on hover (max. 200 characters).
+:param visible: Visibility of the container; may depend on other input fields.)";
+
+const char* const PAGE_DOC = R"(A page groups certain inputs (fields) with certain outputs (views).
+
+A page without views shows none; a page may name one view method or several, and a view method that
+several pages name is shown on each of them::
+
+    class MyParametrization(Parametrization):
+        page_1 = Page("Input", views="view_data")
+        page_1.length = NumberField("Length")
+
+        page_2 = Page("Results", views=["view_map", "view_data"])
+        page_2.tab_1 = Tab("Loads")
+        page_2.tab_1.load = NumberField("Load", suffix="kN")
+)";
+
+const char* const PAGE_INIT_DOC = R"(:param title: Title that is shown in the interface.
+:param views: Name of the view method, or a list of names, that is visible on this page.
+:param description: Show a tooltip on hover (max. 200 characters).
+:param visible: Visibility of the page; may depend on other input fields.
+
+    ::version(v14.7.0)
+
+:param width: Width of the input side as a percentage of the editor, an integer from 20 to 80. Takes
+    precedence over the width of the Parametrization.
+
+    ::version(v14.7.0))";
+
+const char* const STEP_DOC = R"(A step is a page in a predefined order: the user moves through the steps
+with a previous and a next button. A disabled step is skipped: with step 2 disabled, next on step 1 leads
+straight to step 3::
+
+    def validate_step_1(params, **kwargs):
+        if params.step_1.length <= 0:
+            raise UserError("The length must be positive")
+
+    def is_step_enabled(params, **kwargs):
+        return params.step_1.include_loads
+
+    class MyParametrization(Parametrization):
+        step_1 = Step("Geometry", views="view_geometry", on_next=validate_step_1)
+        step_1.length = NumberField("Length")
+        step_1.include_loads = BooleanField("Include loads")
+
+        step_2 = Step("Loads", enabled=is_step_enabled)
+        step_2.load = NumberField("Load", suffix="kN")
+)";
+
+const char* const STEP_INIT_DOC = R"(:param title: Title that is shown in the interface.
+:param views: Name of the view method, or a list of names, that is visible on this step.
+:param description: Show a tooltip on hover (max. 200 characters).
+:param enabled: Disable (skip) the step; may depend on other input fields. A callback receives the
+    parameters as `params` and must accept any further keyword arguments.
+
+    ::version(v14.11.0)
+
+:param previous_label: Text of the previous button; ignored for the first step (max. 30 characters).
+:param next_label: Text of the next button; ignored for the last step (max. 30 characters).
+:param on_next: Function that is called when the user moves to the next step, for example to validate
+    the input of the current step by raising a UserError.
+
+    ::version(v13.7.0)
+
+:param width: Width of the input side as a percentage of the editor, an integer from 20 to 80. Takes
+    precedence over the width of the Parametrization.
+
+    ::version(v14.7.0))";
+
+const char* const HANDLE_STEP_ENABLED_DOC =
+    R"(Evaluates the enabled operand, catching (and logging) any exception: returns (enabled, exception),
+where the exception is None or {"origin": "enabled", "message": the text of a UserError, else None}.)";
+
+const char* const GET_STEP_ENABLED_DOC =
+    R"(Obtains a valid enablement for the operand and parameter set; catches the exceptions of a misused
+constraint, such as a type error or a lookup whose target is missing.)";
+
+const char* const TAB_INIT_DOC = R"(:param title: Title that is shown in the interface.
+:param description: Show a tooltip on hover (max. 200 characters).
+:param visible: Visibility of the tab; may depend on other input fields.
+
+    ::version(v14.7.0))";
+
+const char* const SECTION_INIT_DOC = R"(:param title: Title that is shown in the interface.
+:param description: Show a tooltip on hover (max. 200 characters).
+:param initially_expanded: Whether the section is expanded when the user enters the editor.
+
+    ::version(v14.21.0)
+
+:param visible: Visibility of the section; may depend on other input fields.
+
+    ::version(v14.7.0))";
+
+}  // namespace
+
+void init_attr_group(py::module_& m) {
+    qx::Class c(m, "_AttrGroup");
+    c.def({"__init__", "(self) -> None", AttrGroup_init})
+        .def({"__getattr__", "(self, name: str) -> Any", AttrGroup_getattr})
+        .def({"__setattr__", "(self, name: str, value: Any) -> None", AttrGroup_setattr});
+    AttrGroup_cls = qx::keep(c.build());
+}
+
+void init_form(py::module_& m) {
+    describe_kwnames = qx::keep(py::make_tuple(py::handle(K_view_methods), py::handle(K_settings)));
+    generate_kwnames = qx::keep(
+        py::make_tuple(py::handle(K_entity_id), py::handle(K_entity_name), py::handle(K_workspace_id)));
+    const std::string visible = "Union[bool, BoolOperator, Lookup, FunctionLookup, Callable]";
+    const std::string entity = "params: Munch, *, entity_id: int, entity_name: str, workspace_id: int";
+    const char* const DESCRIBE_SIG =
+        "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
+        "settings: Optional[_EntityTypeSettings] = None) -> dict";
+    const std::string GENERATE_SIG = "(self, name: str, " + entity + ") -> Dict[str, Union[dict, list]]";
+    const char* const VALIDATE_SIG = "(self, name: str, *, view_methods: OrderedDict) -> None";
+    const char* const NESTING_SIG = "(self, name: str, **__: Any) -> None";
+
+    qx::Class form(m, "Parametrization", py::tuple(), m.attr("_OrderedClass"));
+    form.doc(PARAMETRIZATION_DOC)
+        .def({"__init__", "(self, *, width: int = None) -> None", Parametrization_init, PARAMETRIZATION_INIT_DOC})
+        .def({"_validate_field_name", "(self, parametrization: list) -> None", Parametrization_validate_field_name})
+        .def({"_generate_entity_type",
+              "(self, *, view_methods: Optional[OrderedDict] = None, settings: Optional[_EntityTypeSettings] = None) "
+              "-> list",
+              Parametrization_generate_entity_type})
+        .def({"_generate",
+              "(self, params: Munch, entity_id: int, entity_name: str, workspace_id: int) -> tuple[list, list]",
+              Parametrization_generate, GENERATE_DOC});
+    m.attr("QuenyxParametrization") = form.build();
+
+    const std::string group_init = "(self, title: str, description: str = None, visible: " + visible +
+                                   " = True) -> None";
+    qx::Class group(m, "_Group", py::make_tuple(AttrGroup_cls));
+    group.def({"__init__", group_init.c_str(), Group_init, GROUP_INIT_DOC});
+    def_abstract_type(group, Group_type, nullptr);
+    group.def_abstract({"_validate", VALIDATE_SIG, Group_validate})
+        .def({"_generate_entity_type", DESCRIBE_SIG, Group_generate_entity_type})
+        .def({"_generate", GENERATE_SIG.c_str(), Group_generate});
+    Group_cls = qx::keep(group.build());
+
+    const std::string page_init = "(self, title: str, *, views: Union[str, Sequence[str]] = None, "
+                                  "description: str = None, visible: " + visible +
+                                  " = True, width: int = None) -> None";
+    qx::Class page(m, "Page", py::make_tuple(Group_cls));
+    page.doc(PAGE_DOC)
+        .def({"__init__", page_init.c_str(), Page_init, PAGE_INIT_DOC})
+        .attr("_type", py::str("page"))
+        .def({"_validate", VALIDATE_SIG, Page_validate})
+        .def({"_generate_entity_type", DESCRIBE_SIG, Page_generate_entity_type});
+    Page_cls = qx::keep(page.build());
+
+    const std::string step_init = "(self, title: str, *, views: Union[str, Sequence[str]] = None, "
+                                  "description: str = None, enabled: " + visible +
+                                  " = True, previous_label: str = None, next_label: str = None, "
+                                  "on_next: Callable = None, width: int = None) -> None";
+    const std::string handle_enabled = "(cls, constraint: " + visible + ", " + entity +
+                                       ") -> Tuple[Optional[bool], Optional[dict]]";
+    const std::string get_enabled = "(operand: " + visible + ", " + entity + ") -> bool";
+    qx::Class step(m, "Step", py::make_tuple(Page_cls));
+    step.doc(STEP_DOC)
+        .def({"__init__", step_init.c_str(), Step_init, STEP_INIT_DOC})
+        .attr("_type", py::str("step"))
+        .def({"_generate_entity_type", DESCRIBE_SIG, Step_generate_entity_type})
+        .def({"_generate", GENERATE_SIG.c_str(), Step_generate})
+        .def_class({"_handle_step_enabled_constraint", handle_enabled.c_str(), Step_handle_step_enabled_constraint,
+                    HANDLE_STEP_ENABLED_DOC})
+        .def_static({"_get_step_enabled", get_enabled.c_str(), Step_get_step_enabled, GET_STEP_ENABLED_DOC});
+    Step_cls = qx::keep(step.build());
+
+    const std::string tab_init = "(self, title: str, *, description: str = None, visible: " + visible +
+                                 " = True) -> None";
+    qx::Class tab(m, "Tab", py::make_tuple(Group_cls));
+    tab.def({"__init__", tab_init.c_str(), Tab_init, TAB_INIT_DOC})
+        .attr("_type", py::str("tab"))
+        .def({"_validate", NESTING_SIG, Tab_validate});
+    Tab_cls = qx::keep(tab.build());
+
+    const std::string section_init = "(self, title: str, *, description: str = None, "
+                                     "initially_expanded: Optional[bool] = None, visible: " + visible +
+                                     " = True) -> None";
+    qx::Class section(m, "Section", py::make_tuple(Group_cls));
+    section.def({"__init__", section_init.c_str(), Section_init, SECTION_INIT_DOC})
+        .attr("_type", py::str("section"))
+        .def({"_validate", NESTING_SIG, Section_validate})
+        .def({"_generate_entity_type", DESCRIBE_SIG, Section_generate_entity_type});
+    Section_cls = qx::keep(section.build());
+}
 
 }  // namespace parametrization
