@@ -131,7 +131,7 @@ py::object base_description(py::handle cls, Args a) {
                                                               py::arg("settings") = a[3]);
 }
 
-py::dict evaluated_state(py::handle member_state, py::handle entries) {
+py::dict result_of(py::handle member_state, py::handle entries) {
     py::dict out;
     qx::set_item(out, K_parametrization, member_state);
     qx::set_item(out, K_callback_exceptions, entries);
@@ -254,7 +254,7 @@ py::object Group_generate(Args a) {
     set_key(state, K_callback_exceptions, failures);
     set_key(state, K_visible, visible);
     append_summary(entries, setting(self, N__title), name, failures);
-    return evaluated_state(state, entries);
+    return result_of(state, entries);
 }
 
 // ---- Page and Step -------------------------------------------------------------------------------
