@@ -2,10 +2,12 @@
 
 import gc
 import inspect
+import os
 import subprocess
 import sys
 
 import pytest
+import requests
 
 from quenyx import corvane
 from quenyx.core import _Context
@@ -154,8 +156,6 @@ def test_current_user_failure(api, platform, status):
 def test_connection_errors_pass_unchanged(monkeypatch):
     monkeypatch.setenv("API_HOST", "http://127.0.0.1:9/api")  # nothing listens on the discard port
     _Context.job_token = "job"
-    import requests
-
     with pytest.raises(requests.ConnectionError):
         API().get_current_user()
 
@@ -180,7 +180,7 @@ def test_import_needs_no_environment_and_leaves_parametrization_unloaded():
         "import quenyx.corvane\n"
         "print('quenyx.parametrization' in sys.modules)\n"
     )
-    env = {name: value for name, value in __import__("os").environ.items() if name not in ("QUENYX_API_ENDPOINT", "API_HOST")}
+    env = {name: value for name, value in os.environ.items() if name not in ("QUENYX_API_ENDPOINT", "API_HOST")}
     out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True)
     assert out.stdout == "False\n"
 

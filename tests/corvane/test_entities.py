@@ -1,5 +1,7 @@
 """Entity query parameters, single-entity reads and the lazy entity handle."""
 
+import re
+
 import pytest
 
 from quenyx.core import _Context
@@ -29,7 +31,13 @@ def personal(platform):
             [("properties", "true"), ("param_types", "true"), ("privileged", "false")],
         ),
         (
-            {"include_params": False, "privileged": True, "entity_type_names": ["Beam", "Column"], "limit": 100, "offset": 200},
+            {
+                "include_params": False,
+                "privileged": True,
+                "entity_type_names": ["Beam", "Column"],
+                "limit": 100,
+                "offset": 200,
+            },
             [
                 ("properties", "false"),
                 ("param_types", "false"),
@@ -41,7 +49,13 @@ def personal(platform):
         ),
         (
             {"include_params": None, "privileged": False, "entity_type_names": [], "limit": 0},
-            [("properties", "none"), ("param_types", "none"), ("entity_type", []), ("limit", 0), ("privileged", "false")],
+            [
+                ("properties", "none"),
+                ("param_types", "none"),
+                ("entity_type", []),
+                ("limit", 0),
+                ("privileged", "false"),
+            ],
         ),
     ],
 )
@@ -98,43 +112,40 @@ def test_entity_read_on_the_wire(api, platform, sent_requests, session_calls):
     assert request.query_string == b"properties=false&param_types=false&privileged=true"
     assert headers_of(request, *JOB_HEADERS) == JOB_HEADERS
     assert session_calls == [("retrying", "GET", 10)]
-    assert (resolved._api, resolved.id, resolved.name, resolved.entity_type) == (api, 7, "Beam 1", EntityType(api, 3, "Beam"))
+    assert (resolved._api, resolved.id, resolved.name, resolved.entity_type) == (
+        api,
+        7,
+        "Beam 1",
+        EntityType(api, 3, "Beam"),
+    )
     assert repr(resolved) == "Entity(id=7)"
 
 
+NOT_FOUND = "Could not find entity with id 5, or you do not have permission to access"
+
+
 @pytest.mark.parametrize(
-    "status, error, message",
+    "method, status, error, message",
     [
-        (403, EntityNotFoundError, "Could not find entity with id 7, or you do not have permission to access"),
-        (404, EntityNotFoundError, "Could not find entity with id 7, or you do not have permission to access"),
-        (204, InternalError, None),
-        (401, InternalError, None),
-        (500, InternalError, None),
+        ("_request_entity", 403, EntityNotFoundError, NOT_FOUND),
+        ("_request_entity", 404, EntityNotFoundError, NOT_FOUND),
+        ("_request_entity", 204, InternalError, None),
+        ("_request_entity", 401, InternalError, None),
+        ("_request_entity", 500, InternalError, None),
+        ("_request_parent_entity", 204, EntityNotFoundError, "Entity 5 has no parent"),
+        ("_request_parent_entity", 403, EntityNotFoundError, "Not permitted to access parent of entity with id 5"),
+        ("_request_parent_entity", 404, EntityNotFoundError, "Entity 5 not found"),
+        ("_request_parent_entity", 401, InternalError, None),
+        ("_request_parent_entity", 500, InternalError, None),
     ],
 )
-def test_entity_read_failures(api, platform, status, error, message):
-    platform.expect_request("/api/workspaces/1/entities/7/").respond_with_data("", status=status)
+def test_read_failures(api, platform, method, status, error, message):
+    path = "/api/workspaces/1/entities/5/" + ("parent/" if method == "_request_parent_entity" else "")
+    platform.expect_request(path).respond_with_data("", status=status)
     with pytest.raises(error) as caught:
-        api._request_entity(workspace_id=1, entity_id=7, include_params=True, privileged=False)
+        getattr(api, method)(workspace_id=1, entity_id=5, include_params=True, privileged=False)
     assert caught.value.args == ((message,) if message else ())
     assert len(_Context.api_local_cache) == 0
-
-
-@pytest.mark.parametrize(
-    "status, error, message",
-    [
-        (204, EntityNotFoundError, "Entity 5 has no parent"),
-        (403, EntityNotFoundError, "Not permitted to access parent of entity with id 5"),
-        (404, EntityNotFoundError, "Entity 5 not found"),
-        (401, InternalError, None),
-        (500, InternalError, None),
-    ],
-)
-def test_parent_read_failures(api, platform, status, error, message):
-    platform.expect_request("/api/workspaces/1/entities/5/parent/").respond_with_data("", status=status)
-    with pytest.raises(error) as caught:
-        api._request_parent_entity(workspace_id=1, entity_id=5, include_params=False, privileged=False)
-    assert caught.value.args == ((message,) if message else ())
 
 
 @pytest.mark.parametrize("method", ["_request_entity", "_request_parent_entity"])
@@ -145,9 +156,8 @@ def test_privileged_read_with_a_personal_token_is_refused_unsent(personal, platf
 
 
 def test_text_ids_are_one_path_segment_each(api, platform, sent_requests):
-    platform.expect_request("/api/workspaces/1/entities/7/parent/").respond_with_json(entity_answer())
-    with pytest.raises(InternalError):  # no entity "7/parent/../8": the server has no such path
-        api._request_entity(workspace_id="1", entity_id="7/parent/../8?x=1", include_params=True, privileged=False)
+    platform.expect_request(re.compile("/api/.*")).respond_with_json(entity_answer())
+    api._request_entity(workspace_id="1", entity_id="7/parent/../8?x=1", include_params=True, privileged=False)
     (request,) = sent_requests()
     assert raw_path(request) == "/api/workspaces/1/entities/7%2Fparent%2F..%2F8%3Fx%3D1/"
     assert query(request) == {"properties": ["true"], "param_types": ["true"], "privileged": ["false"]}
