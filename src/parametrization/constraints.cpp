@@ -17,7 +17,7 @@ const qx::Name N__target("_target"), N__nargs("_nargs"), N__ndefaults("_ndefault
     N__func_args("_func_args"), N__func_kwargs("_func_kwargs"), N__operands("_operands"), N__operand("_operand"),
     N__operand1("_operand1"), N__operand2("_operand2"), N__dynamic_array_name("_dynamic_array_name"),
     N__evaluate("_evaluate"), N___init__("__init__"), N___name__("__name__"), N_args("args"),
-    N_defaults("defaults"), K_row("$row");
+    N_defaults("defaults"), N_np("np"), N_getfullargspec("getfullargspec"), N_allclose("allclose"), K_row("$row");
 
 py::handle IsNotEqual_cls, IsTrue_cls, IsFalse_cls, IsNotNone_cls, And_cls, Or_cls, Not_cls;
 
@@ -88,7 +88,7 @@ py::object FunctionLookup_init(Args a) {
     py::handle self = a[0], func = a[1];
     py::tuple func_args = py::reinterpret_borrow<py::tuple>(a[2]);
     py::dict kwargs = py::reinterpret_borrow<py::dict>(a[3]);
-    py::object spec = qx::lookup("inspect", "getfullargspec")(func);
+    py::object spec = global(N_getfullargspec)(func);
     py::sequence names = spec.attr(N_args);
     py::object defaults = spec.attr(N_defaults);
     Py_ssize_t nargs = py::len(names);
@@ -192,8 +192,7 @@ py::object IsEqual_evaluate(Args a) {
     py::object second = resolve(operand2, params);
     if (Py_TYPE(first.ptr()) != Py_TYPE(second.ptr())) return py::bool_(false);
     if (PyFloat_Check(first.ptr()) && PyFloat_Check(second.ptr())) {
-        static py::handle allclose = qx::keep(qx::import("numpy").attr("allclose"));
-        return allclose(first, second);
+        return global(N_np).attr(N_allclose)(first, second);
     }
     PyObject* r = PyObject_RichCompare(first.ptr(), second.ptr(), Py_EQ);
     if (!r) throw py::error_already_set();

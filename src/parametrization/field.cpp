@@ -17,7 +17,8 @@ const qx::Name N__ui_name("_ui_name"), N__visible("_visible"), N__description("_
     N__flex("_flex"), N__name("_name"), N__prefix("_prefix"), N__suffix("_suffix"), N__default("_default"),
     N__view("_view"), N__selection("_selection"), N__min_select("_min_select"), N__max_select("_max_select"),
     N__type("_type"), N___init__("__init__"), N__serialize("_serialize"), N___name__("__name__"),
-    N__key("_key"), N_exception("exception"), N_logger("logger"), N__generate_entity_type("_generate_entity_type"),
+    N__key("_key"), N_exception("exception"), N_logger("logger"), N_signature("signature"), N_UserError("UserError"),
+    N__ParamNotFoundError("_ParamNotFoundError"), N__generate_entity_type("_generate_entity_type"),
     N__handle_visible_constraint("_handle_visible_constraint"), N__get_visibility("_get_visibility"),
     N__get_valid_visible_evaluation("_get_valid_visible_evaluation"),
     N__get_valid_min_max_evaluation("_get_valid_min_max_evaluation");
@@ -29,7 +30,6 @@ const qx::Name K_type("type"), K_view("view"), K_include("include"), K_min_selec
     K_exc_info("exc_info");
 
 py::handle MapSelectInteraction_cls;
-py::handle UserError_type, ParamNotFound_type;
 // Field's own evaluation members, as found in its class dictionary: a class that still resolves a
 // name to one of these is evaluated in C++ without the attribute call.
 py::handle own_handle_visible, own_get_visibility, own_valid_visible, own_valid_min_max;
@@ -149,7 +149,7 @@ py::object valid_min_max_evaluation(py::handle operand, py::handle params, const
             warn("Operand '" + qx::str(operand) + NOT_A_NUMBER);
             return py::none();
         }
-        if (e.matches(ParamNotFound_type)) {
+        if (e.matches(global(N__ParamNotFoundError))) {
             warn("Operand '" + qx::str(e.value().attr(N__key)) +
                  "' that is used to set the min / max of an input field points to a target which cannot be found in "
                  "the parametrization, please check your logic. Boundary will be set to None.");
@@ -379,7 +379,7 @@ const char* const GENERATE_ENTITY_TYPE_DOC = R"(Returns the field specification 
 
 void check_callback_signature(py::handle callback, py::handle label) {
     if (!PyCallable_Check(callback.ptr())) return;
-    std::string sig = qx::str(qx::lookup("inspect", "signature")(callback));
+    std::string sig = qx::str(global(N_signature)(callback));
     if (sig.find("**kwargs") != std::string::npos) return;
     qx::raise(PyExc_TypeError, "Signature of callback function '" + name_of(callback) + "' in field '" +
                                    qx::str(label) + "' should be of format func(..., **kwargs)");
@@ -405,7 +405,7 @@ py::object call_callback(py::handle callback, py::handle params, const CallbackC
 py::dict callback_failure(const char* origin, py::error_already_set& e) {
     py::dict failure;
     qx::set_item(failure, K_origin, py::str(origin));
-    qx::set_item(failure, K_message, e.matches(UserError_type) ? py::object(py::str(e.value())) : py::none());
+    qx::set_item(failure, K_message, e.matches(global(N_UserError)) ? py::object(py::str(e.value())) : py::none());
     py::object log = global(N_logger).attr(N_exception);
     log(py::str(""), py::arg("exc_info") = e.value());
     return failure;
@@ -429,7 +429,7 @@ py::object valid_visible_evaluation(py::handle operand, py::handle params, const
             warn("Operand '" + qx::str(operand) + NOT_A_BOOL);
             return py::bool_(true);
         }
-        if (e.matches(ParamNotFound_type)) {
+        if (e.matches(global(N__ParamNotFoundError))) {
             warn("Operand 'Lookup(" + qx::str(e.value().attr(N__key)) +
                  ")' that is used to set visibility of an input field points to a target which cannot be found in "
                  "the parametrization, please check your logic. Visibility will be set to True.");
@@ -490,8 +490,6 @@ void def_abstract_type(qx::Class& c, qx::Body body, const char* doc) {
 // ---- class statements ------------------------------------------------------------------------
 
 void init_field_base(py::module_& m) {
-    UserError_type = qx::keep(qx::error_type("UserError"));
-    ParamNotFound_type = qx::keep(qx::error_type("_ParamNotFoundError"));
     py::handle ABC = qx::import("abc").attr("ABC");
 
     qx::Class interaction(m, "Interaction", py::make_tuple(ABC));
