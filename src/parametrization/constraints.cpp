@@ -22,7 +22,8 @@ const qx::Name N__target("_target"), N__nargs("_nargs"), N__ndefaults("_ndefault
 py::handle IsNotEqual_cls, IsTrue_cls, IsFalse_cls, IsNotNone_cls, And_cls, Or_cls, Not_cls;
 
 bool instance_of(py::handle obj, py::handle cls) {
-    if (Py_TYPE(obj.ptr()) == reinterpret_cast<PyTypeObject*>(cls.ptr())) return true;
+    // A real subclass answers without the abstract-base metaclass's instance check.
+    if (PyType_IsSubtype(Py_TYPE(obj.ptr()), reinterpret_cast<PyTypeObject*>(cls.ptr()))) return true;
     int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
     if (r < 0) throw py::error_already_set();
     return r == 1;
