@@ -40,8 +40,7 @@ py::object steal(PyObject* p) {
 // ---- small services --------------------------------------------------------------------------
 
 bool is_private(py::handle key) {
-    return PyUnicode_Check(key.ptr()) && PyUnicode_GET_LENGTH(key.ptr()) > 0 &&
-           PyUnicode_READ_CHAR(key.ptr(), 0) == '_';
+    return PyUnicode_Check(key.ptr()) && PyUnicode_GetLength(key.ptr()) > 0 && PyUnicode_ReadChar(key.ptr(), 0) == '_';
 }
 
 bool is_name(py::handle name, const qx::Name& expected) {
