@@ -12,9 +12,9 @@ const qx::Name N__headers("_headers"), N_host("host"), N__token("_token"), N__to
     N_param_types("param_types"), N_entity_type("entity_type"), N_limit("limit"), N_offset("offset"),
     N__privileged_query_params("_privileged_query_params"), N__entity_query_params("_entity_query_params"),
     N_get_entity("get_entity"), N_parent("parent"), N_from_json("from_json"), N__from_json("_from_json"),
-    N_api_local_cache("api_local_cache"), N_job_token("job_token"), N_workspace_id_ctx("workspace_id"),
-    N_origin("origin"), N_operations("operations"), N_origin_id("origin_id"), N__get_requests_headers("_get_requests_headers"),
-    N__url_slash("_url_slash"), N__get_current_user("_get_current_user");
+    N_api_local_cache("api_local_cache"), N_job_token("job_token"), N_origin("origin"), N_operations("operations"),
+    N_origin_id("origin_id"), N__get_requests_headers("_get_requests_headers"), N__url_slash("_url_slash"),
+    N__get_current_user("_get_current_user");
 
 // Personal access tokens of the platform begin with these four characters.
 const char* const PERSONAL_TOKEN_PREFIX = "qnx_";
@@ -45,7 +45,8 @@ py::object API_init(qx::Args a) {  // API.__init__(self, environment=None, token
         else if (environ.contains("API_HOST"))
             host = global(N__url_slash)(environ["API_HOST"]);
         else
-            qx::raise_from(PyExc_OSError, "Environment is not set", py::reinterpret_borrow<py::object>(PyExc_KeyError)("API_HOST"));
+            qx::raise_from(PyExc_OSError, "Environment is not set",
+                           py::reinterpret_borrow<py::object>(PyExc_KeyError)("API_HOST"));
     }
     py::object chosen = truthy(token) ? py::reinterpret_borrow<py::object>(token) : context().attr(N_job_token);
     if (chosen.is_none()) qx::raise(PyExc_OSError, "Token is not set");
@@ -73,7 +74,8 @@ py::object API_get_current_user(qx::Args a) { return a[0].attr(N__get_current_us
 
 py::object API__get_current_user(qx::Args a) {
     py::handle self = a[0];
-    py::object response = send(self, Session::retrying, N_get, qx::str(self.attr(N_host)) + "users/current/", py::dict());
+    std::string url = qx::str(self.attr(N_host)) + "users/current/";
+    py::object response = send(self, Session::retrying, N_get, url, py::dict());
     if (status_of(response) != 200) throw py::value_error("Could not retrieve current user.");
     return global(N_User).attr(N__from_json)(self, response.attr(N_json)());
 }
@@ -122,7 +124,8 @@ py::object API_get_entity_parent(qx::Args a) {  // (self, entity_id, *, privileg
 }
 
 // GET of one entity record; `tail` follows the entity id in the path.
-py::object request_entity(qx::Args a, const char* tail) {  // (self, *, workspace_id, entity_id, include_params, privileged)
+// a: (self, *, workspace_id, entity_id, include_params, privileged)
+py::object request_entity(qx::Args a, const char* tail) {
     py::handle self = a[0];
     check_privileged(self, a[4]);
     py::dict kwargs;
@@ -184,7 +187,7 @@ The permissions of the token's user apply to every call: a user who may only nav
 only has basic read permission, cannot read its params through the client.
 )";
 
-const char* const API_INIT_DOC = R"(:param environment: host name of the platform environment, when used outside an app.
+const char* const API_INIT_DOC = R"(:param environment: host name of the platform environment, outside an app.
 :param token: personal access token of a user.
 
 .. automethod:: get_workspace
@@ -241,8 +244,9 @@ std::string workspace_url(py::handle self, py::handle workspace_id, const char* 
 
 py::object workspace_or_context(py::handle workspace_id) {
     py::object chosen = truthy(workspace_id) ? py::reinterpret_borrow<py::object>(workspace_id)
-                                             : context().attr(N_workspace_id_ctx);
-    if (!truthy(chosen)) throw py::value_error("`workspace_id` is required if API is initiated outside of a QUENYX app.");
+                                             : context().attr(N_workspace_id);
+    if (!truthy(chosen))
+        throw py::value_error("`workspace_id` is required if API is initiated outside of a QUENYX app.");
     return chosen;
 }
 
@@ -261,7 +265,8 @@ void init_client(py::module_& m) {
     static const std::string get_entity_file_doc = with_privileged_doc(
         "Get the file of the entity with the given id.\n\n"
         ":param entity_id: id of the entity.\n" + std::string(WORKSPACE_PARAM),
-        ":return: File object (SourceType.URL)\n:raises ValueError: if file does not have a file associated with it.\n");
+        ":return: File object (SourceType.URL)\n"
+        ":raises ValueError: if file does not have a file associated with it.\n");
 
     qx::Class c(m, "_API");
     c.doc("The requests of the platform's REST interface; apps use its subclass `API`.")
@@ -305,7 +310,8 @@ void init_client(py::module_& m) {
     py::object base = c.build();
 
     qx::Class api(m, "API", py::make_tuple(base));
-    api.doc(API_DOC).def({"__init__", "(self, environment: Optional[str] = None, token: Optional[str] = None) -> None",
+    api.doc(API_DOC).def({"__init__",
+                          "(self, environment: Optional[str] = None, token: Optional[str] = None) -> None",
                           API_init, API_INIT_DOC});
     api.build();
 }

@@ -151,7 +151,8 @@ py::object Entity_repr(qx::Args a) {
     std::string cls = qx::str(py::type::handle_of(self).attr("__name__"));
     py::object resolved = self.attr(N__resolved);
     if (!resolved.is_none())
-        return py::str(cls + "(id=" + qx::str(resolved.attr(N_id)) + ", name=" + qx::str(resolved.attr(N_name)) + ")");
+        return py::str(cls + "(id=" + qx::str(resolved.attr(N_id)) + ", name=" + qx::str(resolved.attr(N_name)) +
+                       ")");
     if (py::len(self.attr(N__operations)) == 1) return py::str(cls + "(id=" + qx::str(self.attr(N__origin_id)) + ")");
     return py::str(cls + "()");
 }

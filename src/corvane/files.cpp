@@ -12,7 +12,7 @@ const qx::Name N_get("get"), N_post("post"), N_json("json"), N_params("params"),
     N_User_Agent("User-Agent"), N_Authorization("Authorization"), N__MultipartEncoder("_MultipartEncoder"),
     N__get_requests_user_agent_header("_get_requests_user_agent_header"),
     N__privileged_query_params("_privileged_query_params"),
-    N__generate_temporary_file_urls("_generate_temporary_file_urls"), N_view_type("view_type");
+    N__generate_temporary_file_urls("_generate_temporary_file_urls");
 
 }  // namespace
 
@@ -26,12 +26,12 @@ py::object API_get_entity_file(qx::Args a) {
 
     py::dict kwargs;
     qx::set_item(kwargs, N_params, self.attr(N__privileged_query_params)(privileged));
-    py::object response =
-        send(self, Session::retrying, N_get, workspace_url(self, workspace_id, "entities", entity_id, "download/"), kwargs);
+    std::string url = workspace_url(self, workspace_id, "entities", entity_id, "download/");
+    py::object response = send(self, Session::retrying, N_get, url, std::move(kwargs));
     if (status_of(response) != 200)
         throw py::value_error("Entity with id " + qx::str(entity_id) + " does not have a file.");
-    py::object url = response.attr(N_json)()[N_temporary_download_url];
-    return global(N_File).attr(N_from_url)(url);
+    py::object download_url = response.attr(N_json)()[N_temporary_download_url];
+    return global(N_File).attr(N_from_url)(download_url);
 }
 
 // _get_file_resource(self, *, workspace_id, source_id)
@@ -75,7 +75,8 @@ py::object API_generate_temporary_file_urls(qx::Args a) {
 // _upload_temporary_file(self, file, file_name="", view_type=None)
 py::object API_upload_temporary_file(qx::Args a) {
     py::handle self = a[0], file = a[1];
-    py::object urls = self.attr(N__generate_temporary_file_urls)(py::arg("file_name") = a[2], py::arg("view_type") = a[3]);
+    py::object urls =
+        self.attr(N__generate_temporary_file_urls)(py::arg("file_name") = a[2], py::arg("view_type") = a[3]);
     py::object upload_url = urls[py::int_(0)], fields = urls[py::int_(1)], download_url = urls[py::int_(2)];
 
     py::object encoder = global(N__MultipartEncoder)(fields, file);

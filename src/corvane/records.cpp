@@ -137,7 +137,8 @@ py::object IdName_init(qx::Args a) {
 }
 
 py::object id_name_repr(py::handle self, const char* cls) {
-    return py::str(std::string(cls) + "(id=" + qx::str(self.attr(N_id)) + ", name=" + qx::str(self.attr(N_name)) + ")");
+    return py::str(std::string(cls) + "(id=" + qx::str(self.attr(N_id)) + ", name=" + qx::str(self.attr(N_name)) +
+                   ")");
 }
 
 py::object App_repr(qx::Args a) { return id_name_repr(a[0], "App"); }
