@@ -95,6 +95,8 @@ std::vector<std::pair<py::object, py::object>> children_of(py::handle self) {
     py::object items = steal(PyMapping_Items(attrs_of(self).ptr()));  // a snapshot
     std::vector<std::pair<py::object, py::object>> out;
     for (py::handle item : items) {
+        if (!PyTuple_Check(item.ptr()) || PyTuple_GET_SIZE(item.ptr()) != 2)
+            throw py::type_error("the items of '_attrs' must be (name, member) pairs");
         py::handle key = PyTuple_GET_ITEM(item.ptr(), 0), value = PyTuple_GET_ITEM(item.ptr(), 1);
         if (!is_private(key)) out.emplace_back(borrow(key), borrow(value));
     }

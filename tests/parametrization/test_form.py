@@ -288,6 +288,16 @@ class TestAttrGroup:
         group._attrs = OrderedDict(x=1)
         assert group.x == 1 and vars(group) == {"_attrs": {"x": 1}}
 
+    def test_container_holding_itself_fails_cleanly(self):
+        class Form(Parametrization):
+            tab = Tab("Tab")
+
+        Form.tab.again = Form.tab
+        with pytest.raises(RecursionError):
+            describe(Form)
+        with pytest.raises(RecursionError):
+            evaluate(Form)
+
     def test_copy_keeps_the_members(self):
         import copy
 
