@@ -77,10 +77,10 @@ class TestPublicNames:
 
     @pytest.mark.parametrize("name", ["Field", "_Field", "_AttrGroup", "_Group", "_FIELD_TYPE_MAPPING",
                                       "_PARAMS_BLACKLIST", "logger", "VisibleType", "_get_key_recursive",
-                                      "_serialize_params", "_check_string_in_params", *ALIASES])
+                                      "_serialize_params", "_check_string_in_params",
+                                      *(alias for alias in ALIASES if alias != "QuenyxParametrization")])
     def test_private_names_aliases_and_functions_stay_out_of_all(self, name):
-        if name != "QuenyxParametrization":
-            assert name not in qp.__all__
+        assert name not in qp.__all__
 
     @pytest.mark.parametrize("alias, target", ALIASES.items())
     def test_alias_is_the_very_class_of_its_target(self, alias, target):
