@@ -4,7 +4,7 @@ import re
 
 import pytest
 
-from quenyx.core import _Context
+from quenyx.core import Color, _Context
 from quenyx.corvane import API, Entity, EntityType, _ResolvedEntity
 from quenyx.errors import EntityNotFoundError, InternalError
 
@@ -247,3 +247,19 @@ def test_resolved_entity_needs_its_keys(api, missing):
 def test_resolved_entity_without_params_or_summary(api):
     record = _ResolvedEntity.from_json(entity_answer(properties={}, param_types={}), api=api, workspace_id=1)
     assert record._last_saved_params is None and record._last_saved_summary is None
+
+
+def test_params_and_summary_are_decoded_by_the_form_module(api, platform, sent_requests):
+    answer = entity_answer(
+        properties={"section": {"colour": {"r": 1, "g": 2, "b": 3}}, "count": 4},
+        param_types={"section.colour": {"type": "color"}},
+        summary={"total": {"value": 12, "label": "Total"}},
+    )
+    platform.expect_request("/api/workspaces/1/entities/7/").respond_with_json(answer)
+    entity = api.get_entity(7)
+    params = entity.last_saved_params
+    assert params == {"section": {"colour": Color(1, 2, 3)}, "count": 4}
+    assert params.section.colour == Color(1, 2, 3)  # attribute access
+    assert entity.last_saved_summary.total == {"value": 12}
+    assert entity.name == "Beam 1"  # the answer with params serves every read
+    assert len(sent_requests()) == 1
