@@ -4,6 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 python3 -m venv .venv
 .venv/bin/python -m pip install -q --upgrade pip
-.venv/bin/python -m pip install -q scikit-build-core pybind11
+.venv/bin/python -m pip install -q "scikit-build-core>=0.10" "pybind11>=3.0,<4"
 # No build isolation, so that build/ is reused between runs on the same machine.
 .venv/bin/python -m pip install -q --no-build-isolation ".[test]"

@@ -114,7 +114,7 @@ py::object Counter_serialize(Args a) {
 
 }  // namespace
 
-PYBIND11_MODULE(_layercheck, m) {
+QX_MODULE(_layercheck, m) {
     py::object flag = py::module_::import("builtins").attr("object")();
     m.attr("DEFAULT_FLAG") = flag;
 

@@ -18,7 +18,7 @@ py::object Square_area(Args a) { return qx::super(Square_cls, a[0]).attr("area")
 
 }  // namespace
 
-PYBIND11_MODULE(_layercheck_sub, m) {
+QX_MODULE(_layercheck_sub, m) {
     qx::Class square(m, "Square", py::make_tuple(qx::lookup("quenyx._layercheck", "Rect")));
     square.def({"__init__", "(self, side: float)", Square_init}).def({"area", "(self) -> float", Square_area});
     Square_cls = qx::keep(square.build());

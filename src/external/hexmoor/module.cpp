@@ -3,7 +3,7 @@
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(hexmoor, m) {
+QX_MODULE(hexmoor, m) {
     m.attr("dataclasses") = qx::import("dataclasses");
     m.attr("Optional") = qx::lookup("typing", "Optional");
     m.attr("urlparse") = qx::lookup("urllib.parse", "urlparse");
