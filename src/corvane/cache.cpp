@@ -17,12 +17,13 @@ py::object call(py::handle f, py::handle args, py::handle kwargs) {
     return py::reinterpret_steal<py::object>(result);
 }
 
-// "api-memoize-" + md5 of the call's key document, written as `json.dumps(..., sort_keys=True)`.
+// "api-memoize-" + md5 of the call's key document, written as JSON with sorted keys.
 py::object serialize_target(py::handle fun, py::handle args, py::handle kwargs) {
-    static py::handle dumps = qx::keep(qx::lookup("json", "dumps"));
+    // The encoder of `json.dumps(document, sort_keys=True, ensure_ascii=True)`, made once.
+    static py::handle encode = qx::keep(
+        qx::lookup("json", "JSONEncoder")(py::arg("sort_keys") = true, py::arg("ensure_ascii") = true).attr("encode"));
     static py::handle md5 = qx::keep(qx::lookup("hashlib", "md5"));
     static py::handle vars = qx::keep(qx::lookup("builtins", "vars"));
-    static py::handle dump_options = qx::keep(py::dict(py::arg("sort_keys") = true, py::arg("ensure_ascii") = true));
 
     py::tuple all = py::reinterpret_borrow<py::tuple>(args);
     if (all.size() == 0) throw py::index_error("tuple index out of range");
@@ -32,10 +33,8 @@ py::object serialize_target(py::handle fun, py::handle args, py::handle kwargs) 
     qx::set_item(document, N_args, py::list(all[py::slice(1, all.size(), 1)]));
     qx::set_item(document, N_kwargs, kwargs);
 
-    PyObject* text = PyObject_Call(dumps.ptr(), py::make_tuple(document).ptr(), dump_options.ptr());
-    if (!text) throw py::error_already_set();
-    PyObject* utf8 = PyUnicode_AsUTF8String(text);
-    Py_DECREF(text);
+    py::object text = encode(document);
+    PyObject* utf8 = PyUnicode_AsUTF8String(text.ptr());
     if (!utf8) throw py::error_already_set();
     py::object digest = md5(py::reinterpret_steal<py::bytes>(utf8)).attr("hexdigest")();
     return py::str("api-memoize-") + digest;
