@@ -25,7 +25,8 @@ py::object serialize_target(py::handle fun, py::handle args, py::handle kwargs) 
     static py::handle md5 = qx::keep(qx::lookup("hashlib", "md5"));
     static py::handle vars = qx::keep(qx::lookup("builtins", "vars"));
 
-    py::tuple all = py::reinterpret_borrow<py::tuple>(args);
+    py::tuple all = PyTuple_Check(args.ptr()) ? py::reinterpret_borrow<py::tuple>(args)
+                                              : py::tuple(py::reinterpret_borrow<py::object>(args));
     if (all.size() == 0) throw py::index_error("tuple index out of range");
     py::dict document;
     qx::set_item(document, N_name, fun.attr(N___name__));
@@ -66,7 +67,8 @@ py::object memoized_call(qx::Args a) {
     PyObject* include_params = PyDict_GetItemWithError(kwargs.ptr(), N_include_params.ptr());
     if (!include_params && PyErr_Occurred()) throw py::error_already_set();
     if (include_params == Py_False) {
-        py::dict with_params = py::reinterpret_steal<py::dict>(PyDict_Copy(kwargs.ptr()));
+        auto with_params = py::reinterpret_steal<py::dict>(PyDict_Copy(kwargs.ptr()));
+        if (!with_params) throw py::error_already_set();
         qx::set_item(with_params, N_include_params, py::handle(Py_True));
         if (py::object hit = cached(cache, serialize_target(fun, args, with_params))) return hit;
     }
@@ -88,8 +90,8 @@ py::object memoized_call(qx::Args a) {
 
 py::object memoize(py::handle fun) {
     static const qx::Fn wrapped{"wrapped_fun", "(*args, **kwargs)", memoized_call};
-    py::object cache = global(N__Context).attr(N_api_local_cache);
     static py::handle module_name = qx::keep(py::str("quenyx.corvane"));
+    py::object cache = global(N__Context).attr(N_api_local_cache);  // read once per method
     return qx::closure(module_name, wrapped, py::make_tuple(fun, cache), "_memoize.<locals>.wrapped_fun");
 }
 
