@@ -33,7 +33,7 @@ py::object import_munch() {
 
 }  // namespace
 
-PYBIND11_MODULE(corvane, m) {
+QX_MODULE(corvane, m) {
     set_module(m);
 
     // Imports: the runtime, the error types, Munch (only named in annotations).
