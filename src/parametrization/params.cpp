@@ -34,6 +34,13 @@ bool is_plain_mapping(PyObject* m) {
     return PyDict_CheckExact(m) || Py_TYPE(m) == reinterpret_cast<PyTypeObject*>(munch_type().ptr());
 }
 
+// A new empty Munch: its constructor only fills in its arguments, so dict's own allocation serves.
+py::object new_munch() {
+    auto* type = reinterpret_cast<PyTypeObject*>(munch_type().ptr());
+    static py::handle no_args = qx::keep(py::tuple());
+    return steal(type->tp_new(type, no_args.ptr(), nullptr));
+}
+
 bool is_atom(PyObject* v) {
     return v == Py_None || PyUnicode_CheckExact(v) || PyLong_CheckExact(v) || PyFloat_CheckExact(v) ||
            PyBool_Check(v);
@@ -250,7 +257,7 @@ class TreeWalk {
         } leave;
 
         if (is_plain_mapping(o)) {
-            py::object out = mode_ == Munchify || !PyDict_CheckExact(o) ? munch_type()() : py::dict();
+            py::object out = mode_ == Munchify || !PyDict_CheckExact(o) ? new_munch() : py::dict();
             remember(id, out);
             for_items(obj, [&](py::handle k, py::handle v) {
                 py::object key = mode_ == Copy && !is_atom(k.ptr()) ? deepcopy(k) : borrow(k);
@@ -317,6 +324,11 @@ class Decoder {
 
     // The field class registered for `type`; empty when there is none.
     py::object field_class(py::handle type) {
+        if (PyDict_CheckExact(mapping_.ptr())) {
+            PyObject* cls = PyDict_GetItemWithError(mapping_.ptr(), type.ptr());
+            if (!cls && PyErr_Occurred()) throw py::error_already_set();
+            return cls ? py::reinterpret_borrow<py::object>(cls) : py::object();
+        }
         PyObject* cls = PyObject_GetItem(mapping_.ptr(), type.ptr());
         if (!cls) {
             if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
@@ -420,7 +432,7 @@ py::object serialize_params_body(qx::Args a) {
 py::object deserialize_params_body(qx::Args a) { return deserialize_params(a[0], a[1], a[2], a[3], a[4]); }
 
 py::object deserialize_summary_body(qx::Args a) {
-    py::object out = munch_type()();
+    py::object out = new_munch();
     for_items(a[0], [&](py::handle name, py::handle record) {
         py::dict item;
         for_items(record, [&](py::handle k, py::handle v) {
@@ -478,11 +490,40 @@ py::object serialize_color(py::handle value) {
 
 py::object DateField_serialize_param(qx::Args a) { return serialize_date(a[0]); }
 
+// Year, month and day of a text of exactly the form "dddd-dd-dd" in ASCII digits; false otherwise.
+bool canonical_date(PyObject* text, long parts[3]) {
+    if (!PyUnicode_Check(text) || PyUnicode_GET_LENGTH(text) != 10) return false;
+    int kind = PyUnicode_KIND(text);
+    const void* data = PyUnicode_DATA(text);
+    long values[3] = {0, 0, 0};
+    for (Py_ssize_t i = 0, part = 0; i < 10; ++i) {
+        Py_UCS4 c = PyUnicode_READ(kind, data, i);
+        if (i == 4 || i == 7) {
+            if (c != '-') return false;
+            ++part;
+        } else if (c >= '0' && c <= '9') {
+            values[part] = values[part] * 10 + (c - '0');
+        } else {
+            return false;
+        }
+    }
+    for (int i = 0; i < 3; ++i) parts[i] = values[i];
+    return true;
+}
+
 py::object DateField_deserialize_param(qx::Args a) {
     if (a.is_none(0)) return py::none();
     static py::handle datetime_cls = qx::keep(qx::lookup("datetime", "datetime"));
+    static py::handle date_cls = qx::keep(qx::lookup("datetime", "date"));
+    py::object format = module_.attr(N_DATE_FORMAT);
     try {
-        return datetime_cls.attr(N_strptime)(a[0], module_.attr(N_DATE_FORMAT)).attr(N_date)();
+        // strptime("dddd-dd-dd", "%Y-%m-%d") reads exactly these three numbers: build the date
+        // directly, with its own check of the calendar. Every other text goes through strptime.
+        long ymd[3];
+        if (canonical_date(a[0].ptr(), ymd) && PyUnicode_Check(format.ptr()) &&
+            PyUnicode_CompareWithASCIIString(format.ptr(), "%Y-%m-%d") == 0)
+            return date_cls(ymd[0], ymd[1], ymd[2]);
+        return datetime_cls.attr(N_strptime)(a[0], format).attr(N_date)();
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_ValueError)) throw;
         return py::none();

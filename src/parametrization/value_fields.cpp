@@ -75,23 +75,32 @@ void describe_tail(py::dict& d) {
     qx::set_item(d, K_callback_exceptions, py::list());
 }
 
-py::object call_with_context(py::handle fn, std::initializer_list<py::handle> args, Args a, Py_ssize_t ctx,
-                             py::handle dynamic_array_name = py::handle()) {
-    py::tuple positional(args.size());
-    Py_ssize_t i = 0;
-    for (py::handle h : args) positional[i++] = h;
-    py::dict kwargs;
-    kwargs["entity_id"] = a[ctx];
-    kwargs["entity_name"] = a[ctx + 1];
-    kwargs["workspace_id"] = a[ctx + 2];
-    if (dynamic_array_name) kwargs["dynamic_array_name"] = dynamic_array_name;
-    return fn(*positional, **kwargs);
+// self.<method>(args..., [origin=...,] entity_id=..., entity_name=..., workspace_id=...
+// [, dynamic_array_name=...]), the three identifiers taken from a[ctx], a[ctx + 1], a[ctx + 2].
+py::object call_method(py::handle self, const qx::Name& method, std::initializer_list<py::handle> args, Args a,
+                       Py_ssize_t ctx, py::handle dynamic_array_name = py::handle(), py::handle origin = py::handle()) {
+    static py::handle names = qx::keep(py::make_tuple("entity_id", "entity_name", "workspace_id"));
+    static py::handle names_array = qx::keep(py::make_tuple("entity_id", "entity_name", "workspace_id",
+                                                            "dynamic_array_name"));
+    static py::handle names_origin = qx::keep(py::make_tuple("origin", "entity_id", "entity_name", "workspace_id"));
+    PyObject* argv[8];
+    size_t n = 0;
+    argv[n++] = self.ptr();
+    for (py::handle h : args) argv[n++] = h.ptr();
+    size_t positional = n;
+    if (origin) argv[n++] = origin.ptr();
+    for (Py_ssize_t i = 0; i < 3; ++i) argv[n++] = a[ctx + i].ptr();
+    if (dynamic_array_name) argv[n++] = dynamic_array_name.ptr();
+    py::handle kwnames = origin ? names_origin : dynamic_array_name ? names_array : names;
+    PyObject* r = PyObject_VectorcallMethod(method.ptr(), argv, positional, kwnames.ptr());
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
 }
 
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
 // of the fields whose only evaluated key is their visibility.
 py::object default_generate_body(Args a) {
-    return call_with_context(a[0].attr(N__default_generate), {a[1], a[2]}, a, 3, a[6]);
+    return call_method(a[0], N__default_generate, {a[1], a[2]}, a, 3, a[6]);
 }
 
 const char* const GENERATE_SIG =
@@ -175,6 +184,7 @@ py::object NumberField_validate_parameters(Args a) {
     py::object min = a[0].attr(N__min), max = a[0].attr(N__max);
     if (PyUnicode_Check(min.ptr()) || PyUnicode_Check(max.ptr()))
         qx::raise(PyExc_ValueError, "Min or max is of type str!");
+    if (min.is_none() || max.is_none()) return py::none();
     py::object Number = global(N_numbers).attr(N_Number);
     if (!py::isinstance(min, Number) || !py::isinstance(max, Number)) return py::none();
     int larger = PyObject_RichCompareBool(min.ptr(), max.ptr(), Py_GT);
@@ -230,28 +240,19 @@ py::object NumberField_generate(Args a) {
     py::handle self = a[0], name = a[1], params = a[2], dynamic_array_name = a[6];
     py::object spec = self.attr(N__generate_entity_type)(name);
     py::list failures;
-    py::object visible = take(call_with_context(self.attr(N__handle_visible_constraint),
-                                                {self.attr(N__visible), params, dynamic_array_name}, a, 3),
-                              failures);
+    py::object operand = self.attr(N__visible);
+    py::object visible =
+        take(call_method(self, N__handle_visible_constraint, {operand, params, dynamic_array_name}, a, 3), failures);
     py::dict limits;
     // Limits of a hidden field are not evaluated: none of their callbacks runs.
     if (truthy(visible)) {
-        py::object min = take(call_with_context(self.attr(N__handle_min_constraint), {params, dynamic_array_name}, a, 3),
-                              failures);
-        py::object max = take(call_with_context(self.attr(N__handle_max_constraint), {params, dynamic_array_name}, a, 3),
-                              failures);
+        py::object min = take(call_method(self, N__handle_min_constraint, {params, dynamic_array_name}, a, 3), failures);
+        py::object max = take(call_method(self, N__handle_max_constraint, {params, dynamic_array_name}, a, 3), failures);
         if (!min.is_none()) qx::set_item(limits, K_min, min);
         if (!max.is_none()) qx::set_item(limits, K_max, max);
     }
-    set_item(spec, K_visible, visible);
     set_item(spec, K_options, limits);
-    set_item(spec, K_callback_exceptions, failures);
-    py::list summary;
-    if (dynamic_array_name.is_none()) append_summary(summary, self.attr(N__ui_name), name, failures);
-    py::dict out;
-    qx::set_item(out, K_parametrization, spec);
-    qx::set_item(out, K_callback_exceptions, summary);
-    return std::move(out);
+    return evaluated_state(spec, visible, failures, self.attr(N__ui_name), name, dynamic_array_name);
 }
 
 // _handle_min_max_constraint(self, params, dynamic_array_name=None, *, origin, entity_id, entity_name,
@@ -263,7 +264,7 @@ py::object NumberField_handle_min_max_constraint(Args a) {
     const char* which = is_min ? "min" : "max";
     py::object operand = self.attr(is_min ? N__min : N__max);
     try {
-        py::object value = call_with_context(self.attr(N__get_min_max), {operand, a[1], a[2]}, a, 4);
+        py::object value = call_method(self, N__get_min_max, {operand, a[1], a[2]}, a, 4);
         return py::make_tuple(value, py::none());
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
@@ -275,12 +276,7 @@ py::object NumberField_handle_min_max_constraint(Args a) {
 // entity_name, workspace_id)
 template <const qx::Name* Origin>
 py::object NumberField_handle_limit(Args a) {
-    py::dict kwargs;
-    kwargs["origin"] = py::handle(*Origin);
-    kwargs["entity_id"] = a[3];
-    kwargs["entity_name"] = a[4];
-    kwargs["workspace_id"] = a[5];
-    return a[0].attr(N__handle_min_max_constraint)(a[1], a[2], **kwargs);
+    return call_method(a[0], N__handle_min_max_constraint, {a[1], a[2]}, a, 3, py::handle(), *Origin);
 }
 
 // ---- LineBreak and BooleanField --------------------------------------------------------------
