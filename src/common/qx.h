@@ -40,13 +40,20 @@ class Name {
     PyObject* s_;  // never released: lives as long as the module
 };
 
-// Fast dict building: `d[key] = value` without pybind11's accessor temporaries.
-inline void set_item(py::dict& d, const Name& key, py::handle value) {
-    if (PyDict_SetItem(d.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
+// `mapping[key] = value`; the fast path for exact dicts skips pybind11's accessor temporaries.
+inline void set_item(py::handle mapping, py::handle key, py::handle value) {
+    int rc = PyDict_CheckExact(mapping.ptr()) ? PyDict_SetItem(mapping.ptr(), key.ptr(), value.ptr())
+                                              : PyObject_SetItem(mapping.ptr(), key.ptr(), value.ptr());
+    if (rc < 0) throw py::error_already_set();
 }
-inline void set_item(py::dict& d, const Name& key, py::object&& value) {
-    if (PyDict_SetItem(d.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
+
+// Reference helpers for C-API calls: `steal` takes a new reference and throws the pending Python
+// error when the call returned NULL; `borrow` adds a reference to a borrowed one.
+inline py::object steal(PyObject* p) {
+    if (!p) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(p);
 }
+inline py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
 
 // A body returns the call's result; an empty object stands for None.
 using Body = py::object (*)(Args);

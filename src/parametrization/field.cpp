@@ -34,11 +34,8 @@ py::handle MapSelectInteraction_cls;
 // name to one of these is evaluated in C++ without the attribute call.
 py::handle own_handle_visible, own_get_visibility, own_valid_visible, own_valid_min_max;
 
-py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
-
-void set_item(py::handle mapping, const qx::Name& key, py::handle value) {
-    if (PyObject_SetItem(mapping.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
-}
+using qx::borrow;
+using qx::set_item;
 
 bool uses_own(py::handle cls, const qx::Name& name, py::handle own) {
     return PyType_Check(cls.ptr()) && _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls.ptr()), name.ptr()) == own.ptr();

@@ -31,11 +31,8 @@ const qx::Name K_title("title"), K_type("type"), K_name("name"), K_description("
 py::handle AttrGroup_cls, Group_cls, Page_cls, Step_cls, Tab_cls, Section_cls;
 py::handle describe_kwnames, generate_kwnames;  // ("view_methods", "settings"), the three entity keywords
 
-py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
-py::object steal(PyObject* p) {
-    if (!p) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(p);
-}
+using qx::borrow;
+using qx::steal;
 
 // ---- small services --------------------------------------------------------------------------
 
@@ -46,10 +43,6 @@ bool is_private(py::handle key) {
 bool is_name(py::handle name, const qx::Name& expected) {
     return name.ptr() == expected.ptr() ||
            (PyUnicode_Check(name.ptr()) && PyUnicode_Compare(name.ptr(), expected.ptr()) == 0);
-}
-
-void set_key(py::handle mapping, const qx::Name& key, py::handle value) {
-    if (PyObject_SetItem(mapping.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
 }
 
 void del_key(py::handle mapping, const qx::Name& key) {
@@ -248,12 +241,12 @@ py::object Group_generate(Args a) {
         extend(entries, get_key(result, K_callback_exceptions));
     }
     py::object state = self.attr(N__generate_entity_type)(name);
-    set_key(state, K_content, content);
+    qx::set_item(state, K_content, content);
     auto [visible, failure] = handle_visible_constraint(setting(self, N__visible), params, py::none(), ctx);
     py::list failures;
     if (!failure.is_none()) failures.append(failure);
-    set_key(state, K_callback_exceptions, failures);
-    set_key(state, K_visible, visible);
+    qx::set_item(state, K_callback_exceptions, failures);
+    qx::set_item(state, K_visible, visible);
     append_summary(entries, setting(self, N__title), name, failures);
     return result_of(state, entries);
 }
@@ -305,8 +298,8 @@ py::object Page_validate(Args a) {
 py::object Page_generate_entity_type(Args a) {
     py::handle self = a[0];
     py::object d = base_description(Page_cls, a);
-    set_key(d, K_views, setting(self, N__views));
-    set_key(d, K_width, setting(self, N__width));
+    qx::set_item(d, K_views, setting(self, N__views));
+    qx::set_item(d, K_width, setting(self, N__width));
     return d;
 }
 
@@ -331,10 +324,10 @@ py::object Step_init(Args a) {
 py::object Step_generate_entity_type(Args a) {
     py::handle self = a[0];
     py::object d = base_description(Step_cls, a);
-    set_key(d, K_previous_label, setting(self, N__previous_label));
-    set_key(d, K_next_label, setting(self, N__next_label));
-    set_key(d, K_has_on_next, py::bool_(PyCallable_Check(setting(self, N__on_next).ptr())));
-    set_key(d, K_enabled, py::none());
+    qx::set_item(d, K_previous_label, setting(self, N__previous_label));
+    qx::set_item(d, K_next_label, setting(self, N__next_label));
+    qx::set_item(d, K_has_on_next, py::bool_(PyCallable_Check(setting(self, N__on_next).ptr())));
+    qx::set_item(d, K_enabled, py::none());
     del_key(d, K_visible);
     return d;
 }
@@ -401,7 +394,7 @@ py::object Step_generate(Args a) {
     del_key(state, K_visible);
     del_key(state, K_callback_exceptions);
     py::tuple outcome = handle_step_enabled(Step_cls, setting(self, N__enabled), params, ctx);
-    set_key(state, K_enabled, outcome[0]);
+    qx::set_item(state, K_enabled, outcome[0]);
     if (PyObject_IsTrue(outcome[1].ptr())) {
         py::list failures;
         failures.append(outcome[1]);
@@ -452,7 +445,7 @@ py::object Section_generate_entity_type(Args a) {
     py::handle self = a[0], settings = a[3];
     py::object d = base_description(Section_cls, a);
     py::object expanded = setting(self, N__initially_expanded);
-    set_key(d, K_initially_expanded, expanded);
+    qx::set_item(d, K_initially_expanded, expanded);
     int has_settings = PyObject_IsTrue(settings.ptr());
     if (has_settings < 0) throw py::error_already_set();
     if (has_settings && !expanded.is_none()) settings.attr(N_section_expansion_setting) = "local-per-section";
