@@ -379,6 +379,13 @@ def test_parameter_set_travels_to_json_and_back():
         ("05-03-2024", None),
         ("2024-03-05T10:00:00", None),
         ("", None),
+        ("2024-02-29", datetime.date(2024, 2, 29)),
+        ("2023-02-29", None),
+        ("2024-13-01", None),
+        ("2024-00-10", None),
+        ("0000-01-01", None),
+        ("9999-12-31", datetime.date(9999, 12, 31)),
+        ("\uff12\uff10\uff12\uff14-03-05", datetime.date(2024, 3, 5)),  # full-width digits, as strptime reads them
     ],
 )
 def test_date_decoder(value, expected):
