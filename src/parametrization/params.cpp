@@ -8,6 +8,9 @@
 namespace parametrization {
 namespace {
 
+using qx::borrow;
+using qx::steal;
+
 const qx::Name N_dot("."), N_split("split"), N_get("get"), N_items("items"), N_isoformat("isoformat"),
     N_r("r"), N_g("g"), N_b("b"), N_value("value"), N_type("type"), N_sub_types("sub_types"),
     N_tolist("tolist"), N_any("any"), N_date("date"), N_strptime("strptime"), N_serialize_param("_serialize_param"),
@@ -18,11 +21,6 @@ const qx::Name N_dot("."), N_split("split"), N_get("get"), N_items("items"), N_i
     N_EntityOptionField("_EntityOptionField"), N_FileField("FileField");
 
 py::handle module_;  // quenyx.parametrization: the codec classes and constants, read at call time
-
-py::object steal(PyObject* p) {
-    if (!p) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(p);
-}
 
 py::handle munch_type() {
     static py::handle t = qx::keep(qx::lookup("munch", "Munch"));
@@ -56,13 +54,13 @@ void for_items(py::handle mapping, F&& f) {
         PyObject *k, *v;
         while (PyDict_Next(m, &pos, &k, &v)) {
             // Own both while Python code runs on them.
-            py::object key = py::reinterpret_borrow<py::object>(k), value = py::reinterpret_borrow<py::object>(v);
+            py::object key = borrow(k), value = borrow(v);
             f(key, value);
         }
         return;
     }
     for (py::handle item : mapping.attr(N_items)()) {
-        py::object pair = py::reinterpret_borrow<py::object>(item);
+        py::object pair = borrow(item);
         f(py::object(pair[py::int_(0)]), py::object(pair[py::int_(1)]));
     }
 }
@@ -78,7 +76,7 @@ py::object as_parts(py::object parts) { return steal(PySequence_Fast(parts.ptr()
 
 // Subscripts `params` with parts[0..n) in turn; an empty object when a part is missing (key error).
 py::object walk(py::handle params, PyObject* const* parts, Py_ssize_t n) {
-    py::object cur = py::reinterpret_borrow<py::object>(params);
+    py::object cur = borrow(params);
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* next = PyObject_GetItem(cur.ptr(), parts[i]);
         if (!next) {
@@ -150,8 +148,8 @@ class Serializer {
     py::object value(py::handle data) {
         PyObject* d = data.ptr();
         // Exact built-in types are never kit objects: settle them before the instance tests.
-        if (PyFloat_CheckExact(d)) return std::isnan(PyFloat_AS_DOUBLE(d)) ? py::none() : py::reinterpret_borrow<py::object>(d);
-        if (is_atom(d)) return py::reinterpret_borrow<py::object>(d);
+        if (PyFloat_CheckExact(d)) return std::isnan(PyFloat_AS_DOUBLE(d)) ? py::none() : borrow(d);
+        if (is_atom(d)) return borrow(d);
         if (PyList_CheckExact(d) || PyTuple_CheckExact(d)) return sequence(data);
         if (is_plain_mapping(d)) return mapping(data);
 
@@ -200,7 +198,7 @@ class Serializer {
 
     py::object sequence(py::handle data) {
         Enter guard(*this, data.ptr());
-        py::object items = as_parts(py::reinterpret_borrow<py::object>(data));
+        py::object items = as_parts(borrow(data));
         Py_ssize_t n = PySequence_Fast_GET_SIZE(items.ptr());
         py::list out(n);
         for (Py_ssize_t i = 0; i < n; ++i) {
@@ -225,12 +223,12 @@ class Serializer {
         if (!r) {
             if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
             PyErr_Clear();
-            return py::reinterpret_borrow<py::object>(data);
+            return borrow(data);
         }
         py::object any = steal(r).attr(N_any)();
         int nan = PyObject_IsTrue(any.ptr());
         if (nan < 0) throw py::error_already_set();
-        return nan ? py::none() : py::reinterpret_borrow<py::object>(data);
+        return nan ? py::none() : borrow(data);
     }
 };
 
@@ -290,9 +288,6 @@ class TreeWalk {
     Mode mode_;
     py::dict memo_;  // id(original) -> converted; in Copy mode also the memo of copy.deepcopy
 
-    static py::object borrow(PyObject* o) { return py::reinterpret_borrow<py::object>(o); }
-    static py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
-
     void remember(py::handle id, py::handle converted) {
         if (PyDict_SetItem(memo_.ptr(), id.ptr(), converted.ptr()) < 0) throw py::error_already_set();
     }
@@ -327,7 +322,7 @@ class Decoder {
         if (PyDict_CheckExact(mapping_.ptr())) {
             PyObject* cls = PyDict_GetItemWithError(mapping_.ptr(), type.ptr());
             if (!cls && PyErr_Occurred()) throw py::error_already_set();
-            return cls ? py::reinterpret_borrow<py::object>(cls) : py::object();
+            return cls ? borrow(cls) : py::object();
         }
         PyObject* cls = PyObject_GetItem(mapping_.ptr(), type.ptr());
         if (!cls) {
@@ -409,7 +404,7 @@ py::object add_key_body(qx::Args a) {
     if (n == 0) part(0);  // the sequence's own index error
     // Walk down, creating missing levels, then store each level back from the bottom up: a
     // failure anywhere leaves `dictionary` as it was.
-    std::vector<py::object> levels{py::reinterpret_borrow<py::object>(dictionary)};
+    std::vector<py::object> levels{borrow(dictionary)};
     std::vector<py::object> keys;
     for (Py_ssize_t i = 0; i < n; ++i) keys.push_back(part(i));
     for (Py_ssize_t i = 0; i + 1 < n; ++i) levels.push_back(levels.back().attr(N_get)(keys[i], py::dict()));
@@ -417,7 +412,7 @@ py::object add_key_body(qx::Args a) {
         py::handle stored = i == n - 1 ? a[2] : levels[i + 1];
         if (PyObject_SetItem(levels[i].ptr(), keys[i].ptr(), stored.ptr()) < 0) throw py::error_already_set();
     }
-    return py::reinterpret_borrow<py::object>(dictionary);
+    return borrow(dictionary);
 }
 
 py::object serialize_params_body(qx::Args a) {
@@ -543,7 +538,7 @@ py::object ColorField_deserialize_param(qx::Args a) {
             if (PyErr_Occurred()) throw py::error_already_set();
             return py::none();
         }
-        rgb[i] = py::reinterpret_borrow<py::object>(c);
+        rgb[i] = borrow(c);
     }
     try {
         return qx::lookup("quenyx.core", "Color")(rgb[0], rgb[1], rgb[2]);

@@ -11,6 +11,7 @@ py::handle ColorField_cls, DateField_cls, NumberField_cls, IntegerField_cls, Lin
 namespace {
 
 using qx::Args;
+using qx::borrow;
 
 const qx::Name N__name("_name"), N__description("_description"), N__ui_name("_ui_name"), N__prefix("_prefix"),
     N__suffix("_suffix"), N__default("_default"), N__flex("_flex"), N__visible("_visible"), N__type("_type"),
@@ -28,8 +29,6 @@ const qx::Name K_name("name"), K_description("description"), K_parametrization_p
     K_alwaysAvailable("alwaysAvailable"), K_parametrization("parametrization"), K_standard("standard"),
     K_slider("slider");
 
-py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
-
 bool truthy(py::handle v) {
     int r = PyObject_IsTrue(v.ptr());
     if (r < 0) throw py::error_already_set();
@@ -40,10 +39,6 @@ bool equals(py::handle a, const qx::Name& b) {
     int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
     if (r < 0) throw py::error_already_set();
     return r == 1;
-}
-
-void set_item(py::handle mapping, const qx::Name& key, py::handle value) {
-    if (PyObject_SetItem(mapping.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
 }
 
 // An int or a float, subclasses and booleans included.
@@ -92,9 +87,7 @@ py::object call_method(py::handle self, const qx::Name& method, std::initializer
     for (Py_ssize_t i = 0; i < 3; ++i) argv[n++] = a[ctx + i].ptr();
     if (dynamic_array_name) argv[n++] = dynamic_array_name.ptr();
     py::handle kwnames = origin ? names_origin : dynamic_array_name ? names_array : names;
-    PyObject* r = PyObject_VectorcallMethod(method.ptr(), argv, positional, kwnames.ptr());
-    if (!r) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r);
+    return qx::steal(PyObject_VectorcallMethod(method.ptr(), argv, positional, kwnames.ptr()));
 }
 
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
@@ -251,7 +244,7 @@ py::object NumberField_generate(Args a) {
         if (!min.is_none()) qx::set_item(limits, K_min, min);
         if (!max.is_none()) qx::set_item(limits, K_max, max);
     }
-    set_item(spec, K_options, limits);
+    qx::set_item(spec, K_options, limits);
     return evaluated_state(spec, visible, failures, self.attr(N__ui_name), name, dynamic_array_name);
 }
 
