@@ -11,7 +11,16 @@ from munch import Munch
 
 from quenyx import parametrization as p
 from quenyx.core import Color
+from quenyx.corvane import API, ChatConversation, FileResource
 from quenyx.errors import _ParamNotFoundError
+from quenyx.external.hexmoor import HexmoorFile
+from quenyx.geometry import GeoPoint, GeoPolygon, GeoPolyline
+
+
+def needs(*classes):
+    """Skip while the field classes whose codecs a case relies on are not declared."""
+    missing = [name for name in classes if not hasattr(p, name)]
+    return pytest.mark.skipif(bool(missing), reason=f"{', '.join(missing)} not declared yet")
 
 
 # ---- dotted keys ---------------------------------------------------------------------------------
@@ -161,6 +170,42 @@ def test_serialize_numpy_scalars_as_plain_numbers(value, expected, kind):
     assert result == expected and type(result) is kind
 
 
+@needs("_EntityOptionField")
+def test_serialize_entities_as_their_ids():
+    api = API(environment="https://platform.test/api/", token="token")
+    entities = [api.get_entity(7, workspace_id=3), api.get_entity(8, workspace_id=3)]
+    assert p._serialize_params({"one": entities[0], "many": entities, "rows": [{"e": entities[1]}]}) == {
+        "one": 7,
+        "many": [7, 8],
+        "rows": [{"e": 8}],
+    }
+
+
+@needs("FileField")
+def test_serialize_stored_files_as_their_source_ids():
+    files = [FileResource(3, 42), FileResource(3, 43)]
+    assert p._serialize_params({"file": files[0], "files": files}) == {"file": 42, "files": [42, 43]}
+
+
+@needs("Chat", "HexmoorFileField")
+def test_serialize_chat_and_cloud_file():
+    chat = ChatConversation(api=None, workspace_id=3, entity_id=5, latest_exchange_id=17)
+    cloud = HexmoorFile("https://vendor.test/files/abc")
+    assert p._serialize_params({"chat": chat, "cloud": [cloud]}) == {"chat": 17, "cloud": ["https://vendor.test/files/abc"]}
+
+
+@needs("GeoPointField", "GeoPolylineField", "GeoPolygonField")
+def test_serialize_geographic_shapes():
+    a, b, c = GeoPoint(52.0, 4.0), GeoPoint(52.5, 4.5), GeoPoint(53.0, 4.0)
+    point = {"lat": 52.0, "lon": 4.0}
+    assert p._serialize_params({"p": a, "line": GeoPolyline(a, b), "area": GeoPolygon(a, b, c), "ps": [a, a]}) == {
+        "p": point,
+        "line": [point, {"lat": 52.5, "lon": 4.5}],
+        "area": [point, {"lat": 52.5, "lon": 4.5}, {"lat": 53.0, "lon": 4.0}, point],  # a closed ring
+        "ps": [point, point],
+    }
+
+
 def test_serialize_infinity_stays_a_number():
     assert p._serialize_params({"a": float("inf"), "b": np.float64("-inf")}) == {"a": math.inf, "b": -math.inf}
 
@@ -308,6 +353,23 @@ def test_deserialize_keeps_shared_rows_shared():
     row = {"d": "2024-05-01"}
     result = p._deserialize_params({"a": {"type": "text"}}, {"a": [row, row]})
     assert result.a[0] is result.a[1]
+
+
+def test_deserialize_set_that_contains_itself_keeps_the_cycle():
+    params = {"rows": [{"d": "2024-05-01"}]}
+    params["rows"].append(params)
+    result = p._deserialize_params({"rows": {"type": "table", "sub_types": {"d": {"type": "date"}}}}, params)
+    assert result.rows[0].d == datetime.date(2024, 5, 1)
+    assert result.rows[1] is result
+
+
+@pytest.mark.parametrize("param_types", [None, {}])
+def test_deserialize_very_deep_set_fails_cleanly(param_types):
+    deep = {}
+    for _ in range(200_000):
+        deep = {"a": deep}
+    with pytest.raises(RecursionError):
+        p._deserialize_params(param_types, deep)
 
 
 @pytest.mark.parametrize(
