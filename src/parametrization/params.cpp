@@ -18,9 +18,7 @@ const qx::Name N_dot("."), N_split("split"), N_get("get"), N_items("items"), N_i
     N_FIELD_TYPE_MAPPING("_FIELD_TYPE_MAPPING"), N_DynamicArray("DynamicArray"), N_table("table"),
     N_HexmoorFileField("HexmoorFileField"), N_Chat("Chat"), N_GeoPointField("GeoPointField"),
     N_GeoPolylineField("GeoPolylineField"), N_GeoPolygonField("GeoPolygonField"),
-    N_EntityOptionField("_EntityOptionField"), N_FileField("FileField");
-
-py::handle module_;  // quenyx.parametrization: the codec classes and constants, read at call time
+    N_EntityOptionField("_EntityOptionField"), N_FileField("FileField"), N_Color("Color");
 
 py::handle munch_type() {
     static py::handle t = qx::keep(qx::lookup("munch", "Munch"));
@@ -178,7 +176,7 @@ class Serializer {
     std::vector<PyObject*> path_;
 
     static py::object codec(const qx::Name& cls, py::handle data) {
-        return module_.attr(cls).attr(N_serialize_param)(data);
+        return global(cls).attr(N_serialize_param)(data);
     }
 
     // Enters a container: refuses one that is already on the path and guards the C stack.
@@ -310,7 +308,7 @@ class TreeWalk {
 class Decoder {
   public:
     Decoder(py::handle workspace_id, py::handle entity_id, py::handle api)
-        : mapping_(module_.attr(N_FIELD_TYPE_MAPPING)), kwnames_(py::make_tuple("workspace_id", "entity_id", "api")) {
+        : mapping_(global(N_FIELD_TYPE_MAPPING)), kwnames_(py::make_tuple("workspace_id", "entity_id", "api")) {
         args_[1] = nullptr;
         args_[2] = workspace_id.ptr();
         args_[3] = entity_id.ptr();
@@ -510,7 +508,7 @@ py::object DateField_deserialize_param(qx::Args a) {
     if (a.is_none(0)) return py::none();
     static py::handle datetime_cls = qx::keep(qx::lookup("datetime", "datetime"));
     static py::handle date_cls = qx::keep(qx::lookup("datetime", "date"));
-    py::object format = module_.attr(N_DATE_FORMAT);
+    py::object format = global(N_DATE_FORMAT);
     try {
         // strptime("dddd-dd-dd", "%Y-%m-%d") reads exactly these three numbers: build the date
         // directly, with its own check of the calendar. Every other text goes through strptime.
@@ -541,7 +539,7 @@ py::object ColorField_deserialize_param(qx::Args a) {
         rgb[i] = borrow(c);
     }
     try {
-        return qx::lookup("quenyx.core", "Color")(rgb[0], rgb[1], rgb[2]);
+        return global(N_Color)(rgb[0], rgb[1], rgb[2]);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
         return py::none();
@@ -549,7 +547,6 @@ py::object ColorField_deserialize_param(qx::Args a) {
 }
 
 void init_key_functions(py::module_& m) {
-    module_ = m;
     qx::def(m, {"_get_key_recursive", "(params: Union[dict, Munch], key: str) -> Any", get_key_body,
                 "The value at the dotted key `key` of a nested parameter set.\n\n"
                 "A top-level entry named by the whole key is used when the nested path is missing;\n"
