@@ -78,7 +78,8 @@ py::object call_method(py::handle self, const qx::Name& method, std::initializer
     static py::handle names_array = qx::keep(py::make_tuple("entity_id", "entity_name", "workspace_id",
                                                             "dynamic_array_name"));
     static py::handle names_origin = qx::keep(py::make_tuple("origin", "entity_id", "entity_name", "workspace_id"));
-    PyObject* argv[8];
+    PyObject* argv[10];
+    if (args.size() > 4) throw std::logic_error("call_method takes at most four positional arguments");
     size_t n = 0;
     argv[n++] = self.ptr();
     for (py::handle h : args) argv[n++] = h.ptr();
@@ -185,17 +186,15 @@ py::object NumberField_validate_parameters(Args a) {
     if (larger) qx::raise(PyExc_ValueError, "min is larger than max");
     py::object step = a[0].attr(N__step);
     if (step.is_none()) return py::none();
-    PyObject* range = PyNumber_Subtract(max.ptr(), min.ptr());
-    if (!range) throw py::error_already_set();
-    PyObject* rest = PyNumber_Remainder(range, step.ptr());
-    Py_DECREF(range);
+    py::object range = qx::steal(PyNumber_Subtract(max.ptr(), min.ptr()));
+    PyObject* rest = PyNumber_Remainder(range.ptr(), step.ptr());
     if (!rest) {
         // A step of zero divides nothing: report it as an invalid step.
         if (!PyErr_ExceptionMatches(PyExc_ZeroDivisionError)) throw py::error_already_set();
         PyErr_Clear();
         qx::raise(PyExc_ValueError, "Provided step not valid");
     }
-    py::object remainder = py::reinterpret_steal<py::object>(rest);
+    py::object remainder = qx::steal(rest);
     if (!isclose(remainder, py::int_(0)) && !isclose(remainder, step))
         qx::raise(PyExc_ValueError, "Provided step not valid");
     return py::none();
