@@ -55,6 +55,13 @@ inline py::object steal(PyObject* p) {
 }
 inline py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
 
+// Python's truth value (`bool(obj)`); an error of `__bool__`/`__len__` is raised.
+inline bool truthy(py::handle obj) {
+    int r = PyObject_IsTrue(obj.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+
 // A body returns the call's result; an empty object stands for None.
 using Body = py::object (*)(Args);
 

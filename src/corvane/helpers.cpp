@@ -77,12 +77,6 @@ void store(qx::Args a, Py_ssize_t first, std::initializer_list<const qx::Name*> 
     for (const qx::Name* name : names) a[0].attr(*name) = a[first++];
 }
 
-bool truthy(py::handle obj) {
-    int r = PyObject_IsTrue(obj.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
 py::object parametrization(const char* name) { return qx::lookup("quenyx.parametrization", name); }
 
 }  // namespace corvane

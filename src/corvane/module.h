@@ -47,8 +47,7 @@ py::object call_merged(py::handle f, py::handle args, py::handle first, py::hand
 // Stores the body's arguments a[first], a[first + 1], ... as the attributes `names` of a[0].
 void store(qx::Args a, Py_ssize_t first, std::initializer_list<const qx::Name*> names);
 
-// True when the object counts as true (`bool(obj)`).
-bool truthy(py::handle obj);
+using qx::truthy;
 
 // `_memoize(fun)`: the wrapper that answers the method's calls from the answer cache.
 py::object memoize(py::handle fun);

@@ -59,9 +59,7 @@ bool truth_of(py::handle operand, py::handle params) {
         if (!PyBool_Check(value.ptr())) raise_with_operand(PyExc_TypeError, operand);
         return value.ptr() == Py_True;
     }
-    int r = PyObject_IsTrue(operand.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
+    return qx::truthy(operand);
 }
 
 void check_string_in_params(py::handle params, py::handle operand) {
@@ -202,9 +200,7 @@ py::object IsEqual_evaluate(Args a) {
 
 py::object IsNotEqual_evaluate(Args a) {
     py::object equal = IsEqual_evaluate(a);
-    int r = PyObject_IsTrue(equal.ptr());
-    if (r < 0) throw py::error_already_set();
-    return py::bool_(r == 0);
+    return py::bool_(!qx::truthy(equal));
 }
 
 py::object IsTrue_init(Args a) {

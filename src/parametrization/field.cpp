@@ -236,7 +236,7 @@ py::object Interaction_serialize(Args a) {
     qx::set_item(out, K_type, a[0].attr(N__type));
     qx::set_item(out, K_view, a[0].attr(N__view));
     py::object selection = a[0].attr(N__selection);
-    qx::set_item(out, K_include, PyObject_IsTrue(selection.ptr()) ? selection : py::none());
+    qx::set_item(out, K_include, qx::truthy(selection) ? selection : py::none());
     return std::move(out);
 }
 
@@ -323,7 +323,7 @@ py::object Field_default_generate(Args a) {
         failure = r[py::int_(1)];
     }
     py::list failures;
-    if (PyObject_IsTrue(failure.ptr()) == 1) failures.append(failure);
+    if (qx::truthy(failure)) failures.append(failure);
     return evaluated_state(spec, visible, failures, self.attr(N__ui_name), name, dynamic_array_name);
 }
 

@@ -310,9 +310,7 @@ py::object Step_init(Args a) {
         .attr(N___init__)(title, py::arg("views") = a[2], py::arg("description") = a[3], py::arg("width") = a[8]);
     check_length(self, previous_label, "previous_label", title, 30);
     check_length(self, next_label, "next_label", title, 30);
-    int has_on_next = PyObject_IsTrue(on_next.ptr());
-    if (has_on_next < 0) throw py::error_already_set();
-    if (has_on_next) check_step_callback(on_next, "on_next", title);
+    if (qx::truthy(on_next)) check_step_callback(on_next, "on_next", title);
     if (PyCallable_Check(enabled.ptr())) check_step_callback(enabled, "enabled", title);
     store(self, N__previous_label, previous_label);
     store(self, N__next_label, next_label);
@@ -395,7 +393,7 @@ py::object Step_generate(Args a) {
     del_key(state, K_callback_exceptions);
     py::tuple outcome = handle_step_enabled(Step_cls, setting(self, N__enabled), params, ctx);
     qx::set_item(state, K_enabled, outcome[0]);
-    if (PyObject_IsTrue(outcome[1].ptr())) {
+    if (qx::truthy(outcome[1])) {
         py::list failures;
         failures.append(outcome[1]);
         py::list entries = get_key(result, K_callback_exceptions);
@@ -446,9 +444,7 @@ py::object Section_generate_entity_type(Args a) {
     py::object d = base_description(Section_cls, a);
     py::object expanded = setting(self, N__initially_expanded);
     qx::set_item(d, K_initially_expanded, expanded);
-    int has_settings = PyObject_IsTrue(settings.ptr());
-    if (has_settings < 0) throw py::error_already_set();
-    if (has_settings && !expanded.is_none()) settings.attr(N_section_expansion_setting) = "local-per-section";
+    if (qx::truthy(settings) && !expanded.is_none()) settings.attr(N_section_expansion_setting) = "local-per-section";
     return d;
 }
 

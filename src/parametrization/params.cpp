@@ -167,7 +167,7 @@ class Serializer {
         if (is_instance(data, t.floating)) return nan_as_null(steal(PyNumber_Float(d)));
         if (is_instance(data, t.integer)) return steal(PyNumber_Long(d));
         // numpy booleans become plain booleans, which JSON can hold.
-        if (is_instance(data, t.bool_)) return py::bool_(PyObject_IsTrue(d) == 1);
+        if (is_instance(data, t.bool_)) return py::bool_(qx::truthy(d));
         if (is_instance(data, t.date)) return data.attr(N_isoformat)();
         return other(data, t);
     }
@@ -224,9 +224,7 @@ class Serializer {
             return borrow(data);
         }
         py::object any = steal(r).attr(N_any)();
-        int nan = PyObject_IsTrue(any.ptr());
-        if (nan < 0) throw py::error_already_set();
-        return nan ? py::none() : borrow(data);
+        return qx::truthy(any) ? py::none() : borrow(data);
     }
 };
 

@@ -29,11 +29,7 @@ const qx::Name K_name("name"), K_description("description"), K_parametrization_p
     K_alwaysAvailable("alwaysAvailable"), K_parametrization("parametrization"), K_standard("standard"),
     K_slider("slider");
 
-bool truthy(py::handle v) {
-    int r = PyObject_IsTrue(v.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+using qx::truthy;
 
 bool equals(py::handle a, const qx::Name& b) {
     int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
