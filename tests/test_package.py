@@ -1,0 +1,33 @@
+"""The package's own names: lazy re-exports of the compiled modules' public classes."""
+
+import subprocess
+import sys
+
+import pytest
+
+
+def run(code):
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout.split()
+
+
+def test_reexports_are_the_modules_own_objects():
+    import quenyx
+    from quenyx import corvane, parametrization
+
+    assert quenyx.API is corvane.API
+    for name in parametrization.__all__:
+        assert getattr(quenyx, name) is getattr(parametrization, name)
+    assert {"API", "Parametrization", "NumberField"} <= set(dir(quenyx))
+
+
+def test_importing_one_module_loads_no_other():
+    assert run("import sys, quenyx.corvane; print('quenyx.parametrization' in sys.modules)") == ["False"]
+    assert run("import sys, quenyx; quenyx.API; print('quenyx.parametrization' in sys.modules)") == ["False"]
+
+
+@pytest.mark.parametrize("name", ["Nope", "errors_", "_API"])
+def test_unknown_names(name):
+    import quenyx
+
+    with pytest.raises(AttributeError, match=f"module 'quenyx' has no attribute '{name}'"):
+        getattr(quenyx, name)
