@@ -13,7 +13,9 @@ import pytest
 
 from quenyx import parametrization as qp
 
-PYTHON_DIR = Path(__file__).resolve().parents[2] / "python"
+# The folder that holds the imported package: the source tree in a developer build, site-packages
+# in an installed one.
+PYTHON_DIR = Path(qp.__file__).resolve().parents[1]
 
 PUBLIC_NAMES = [
     "ActionButton", "And", "AutocompleteField", "HexmoorFileField", "BooleanField", "BoolOperator", "Chat",
