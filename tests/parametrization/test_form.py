@@ -2,7 +2,6 @@
 
 import abc
 import inspect
-import json
 import logging
 import re
 import warnings
@@ -27,12 +26,9 @@ from quenyx.parametrization import (
     Tab,
 )
 
+from .documents import same_document
+
 IDS = {"entity_id": 7, "entity_name": "Bridge", "workspace_id": 3}
-
-
-def same_document(actual, expected):
-    """Equal JSON documents, key order included."""
-    return json.dumps(actual) == json.dumps(expected) and actual == expected
 
 
 def describe(form_class, **kwargs):

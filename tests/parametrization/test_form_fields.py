@@ -1,6 +1,5 @@
 """Forms as apps write them: fields in pages, steps, tabs and sections, described and evaluated."""
 
-import json
 import logging
 import re
 
@@ -22,12 +21,9 @@ from quenyx.parametrization import (
     Tab,
 )
 
+from .documents import same_document
+
 IDS = {"entity_id": 12, "entity_name": "Beam", "workspace_id": 4}
-
-
-def same_document(actual, expected):
-    """Equal JSON documents, key order included."""
-    return json.dumps(actual) == json.dumps(expected) and actual == expected
 
 
 def number(path, ui_name, *, name=None, suffix=None, options=None, visible=None, failures=()):
