@@ -1,16 +1,24 @@
-"""A small app form: its static description, its evaluated state, and a parameter set sent to JSON and back.
+"""What the kit does so far, as a small app uses it.
+
+1. An input form: its static description, its evaluated state, and a parameter set sent to JSON and back.
+2. The REST client against a small stand-in of the platform on loopback: an entity read, its stored
+   parameters decoded through the form's codecs, and the answer cache.
 
 Run with ``python examples/demo.py`` against an installed quenyx.
 """
 
 import datetime
+import http.server
 import json
 import logging
+import os
+import threading
 
 import numpy as np
 from munch import Munch
 
-from quenyx.core import Color
+from quenyx.core import Color, _Context
+from quenyx.corvane import API
 from quenyx.errors import UserError
 from quenyx.parametrization import (
     BooleanField,
@@ -104,5 +112,62 @@ def form_demo():
     print(f"deflections: {back.finish.deflections!r}")
 
 
+class PlatformStandIn(http.server.BaseHTTPRequestHandler):
+    """Answers the entity read of the client demo, as the platform would."""
+
+    requests_seen = []
+    ENTITY = {
+        "id": 7,
+        "name": "Beam 7",
+        "entity_type": 3,
+        "entity_type_name": "Beam",
+        "properties": {"finish": {"colour": {"r": 20, "g": 90, "b": 200}, "ready": "2024-07-15"}},
+        "param_types": {"finish.colour": {"type": "color"}, "finish.ready": {"type": "date"}},
+        "summary": {},
+    }
+
+    def do_GET(self):
+        self.requests_seen.append(self.path)
+        if self.path.startswith("/api/workspaces/1/entities/7/"):
+            entity = dict(self.ENTITY)
+            if "properties=false" in self.path:
+                del entity["properties"], entity["param_types"]
+            body, status = json.dumps(entity).encode(), 200
+        else:
+            body, status = b"{}", 404
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def client_demo():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), PlatformStandIn)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        # Inside a job the runtime gives the base URL, the job token and the workspace.
+        os.environ["QUENYX_API_ENDPOINT"] = f"http://127.0.0.1:{server.server_port}/api/"
+        _Context.job_token, _Context.workspace_id = "job-token", 1
+
+        api = API()
+        entity = api.get_entity(7)  # a lazy handle: nothing is sent yet
+        print("--- entity read through the REST client")
+        print(f"requests before the first read: {len(PlatformStandIn.requests_seen)}")
+        print(f"name: {entity.name!r}")
+        params = entity.last_saved_params
+        print(f"stored colour: {params.finish.colour!r}, ready by: {params.finish.ready!r}")
+        API().get_entity(7).name  # another client, same answer: served from the answer cache
+        print("requests sent (the third read was answered by the cache):")
+        for path in PlatformStandIn.requests_seen:
+            print(f"  GET {path}")
+    finally:
+        server.shutdown()
+
+
 if __name__ == "__main__":
     form_demo()
+    client_demo()
