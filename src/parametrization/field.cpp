@@ -404,7 +404,7 @@ py::dict callback_failure(const char* origin, py::error_already_set& e) {
     qx::set_item(failure, K_origin, py::str(origin));
     qx::set_item(failure, K_message, e.matches(global(N_UserError)) ? py::object(py::str(e.value())) : py::none());
     py::object log = global(N_logger).attr(N_exception);
-    log(py::str(""), py::arg("exc_info") = e.value());
+    log(py::str(""), py::arg("exc_info") = qx::caught(e));
     return failure;
 }
 

@@ -299,6 +299,9 @@ def test_failing_visibility_callback_is_reported(exception, message, caplog):
     record, = caplog.records
     assert (record.name, record.levelno, record.getMessage()) == ("quenyx.parametrization", logging.ERROR, "")
     assert record.exc_info[1] is exception
+    # The traceback reaches the log and ends in the app's callback.
+    assert record.exc_text.startswith("Traceback (most recent call last):")
+    assert "in callback\n    raise exception" in record.exc_text
 
 
 def test_failure_inside_a_dynamic_array_stays_in_the_member_state():
