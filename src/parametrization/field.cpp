@@ -258,7 +258,9 @@ py::object MapSelectInteraction_init(Args a) {
 }
 
 py::object MapSelectInteraction_serialize(Args a) {
-    py::dict out(qx::super(MapSelectInteraction_cls, a[0]).attr(N__serialize)());
+    // dict(...) copies: the base's dictionary stays as it was returned.
+    py::object out = qx::borrow(reinterpret_cast<PyObject*>(&PyDict_Type))(
+        qx::super(MapSelectInteraction_cls, a[0]).attr(N__serialize)());
     qx::set_item(out, K_min_select, a[0].attr(N__min_select));
     qx::set_item(out, K_max_select, a[0].attr(N__max_select));
     return std::move(out);

@@ -397,3 +397,20 @@ def test_app_interaction_builds_on_the_base():
     assert as_json(interaction._serialize()) == as_json(
         {"type": "lasso", "view": "plan_view", "include": ["walls"], "colour": "red"}
     )
+
+
+def test_map_select_description_is_a_copy_of_the_base_description():
+    class Described(qp.Interaction):
+        description = {"type": "map_select", "view": "site_map", "include": ["piles"]}
+
+        def _serialize(self):
+            return self.description
+
+    class PileSelection(qp.MapSelectInteraction, Described):
+        pass
+
+    result = PileSelection("site_map", max_select=4)._serialize()
+    assert as_json(result) == as_json(
+        {"type": "map_select", "view": "site_map", "include": ["piles"], "min_select": 1, "max_select": 4}
+    )
+    assert Described.description == {"type": "map_select", "view": "site_map", "include": ["piles"]}
