@@ -6,6 +6,12 @@ using namespace corvane;
 
 namespace {
 
+// The standard facilities: date and time, function tools, MD5, JSON, logging, the environment,
+// time and warnings, then the typing names of the annotations and `cast`.
+const char* const STANDARD_MODULES[] = {"datetime", "functools", "hashlib", "json", "logging", "os", "time",
+                                        "warnings"};
+const char* const TYPING_NAMES[] = {"BinaryIO", "List", "Optional", "Tuple", "cast"};
+
 const char* const CORE_NAMES[] = {
     "_Context", "File", "_MultipartEncoder", "_get_requests_headers", "_get_requests_user_agent_header",
     "_url_slash", "Color", "_get_view_result_types", "_get_button_result_types",
@@ -36,7 +42,10 @@ py::object import_munch() {
 QX_MODULE(corvane, m) {
     set_module(m);
 
-    // Imports: the runtime, the error types, Munch (only named in annotations).
+    // Imports: the standard library, the runtime, the error types, Munch (only named in annotations).
+    for (const char* name : STANDARD_MODULES) m.attr(name) = py::module_::import(name);
+    py::module_ typing = py::module_::import("typing");
+    for (const char* name : TYPING_NAMES) m.attr(name) = typing.attr(name);
     py::module_ core = py::module_::import("quenyx.core");
     for (const char* name : CORE_NAMES) m.attr(name) = core.attr(name);
     py::module_ errors = py::module_::import("quenyx.errors");

@@ -173,6 +173,39 @@ def test_constants():
     assert "`enable_privileged_api`" in text and "quenyx.config.toml" in text and text.endswith("\n")
 
 
+MODULE_ORDER = [
+    # standard library
+    "datetime", "functools", "hashlib", "json", "logging", "os", "time", "warnings",
+    "BinaryIO", "List", "Optional", "Tuple", "cast",
+    # runtime and errors
+    "_Context", "File", "_MultipartEncoder", "_get_requests_headers", "_get_requests_user_agent_header",
+    "_url_slash", "Color", "_get_view_result_types", "_get_button_result_types",
+    "_get_wait_times_for_stepwise_polling",
+    "EntityNotFoundError", "InternalError", "EntityCreateError", "EntityDeleteError", "EntityReviseError",
+    "ResourceNotFoundError", "PermissionDeniedError", "ComputeError", "BadRequestError", "PreconditionFailedError",
+    "Munch",
+    # constants, functions, classes
+    "logger", "_DEFAULT_PAGINATION_LIMIT", "_REQUEST_TIMEOUT", "_PRIVILEGED_PARAM_DESCRIPTION",
+    "_serialize_target", "_memoize", "_iter_paginated_response",
+    "FileResource", "_FileResource", "User", "Label", "App", "AppVersion", "EntityType", "_ResolvedEntity",
+    "Entity", "ChatConversation", "_API", "API",
+]
+
+
+def test_module_body_binds_its_names_in_order():
+    import hashlib
+    import typing
+
+    import munch
+
+    from quenyx import core, errors
+
+    assert [name for name in vars(corvane) if name in MODULE_ORDER] == MODULE_ORDER
+    assert corvane.hashlib is hashlib and corvane.cast is typing.cast and corvane.Optional is typing.Optional
+    assert corvane._Context is core._Context and corvane.InternalError is errors.InternalError
+    assert corvane.Munch is munch.Munch
+
+
 def test_import_needs_no_environment_and_leaves_parametrization_unloaded():
     code = (
         "import os, sys\n"
