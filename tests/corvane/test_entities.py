@@ -199,6 +199,22 @@ def test_grandparent_chain(api, platform, sent_requests):
     assert [query(r)["properties"] for r in sent_requests()[2:]] == [["false"], ["true"]]
 
 
+def test_file_of_a_handle_asks_with_its_workspace_and_last_step(api, platform, sent_requests):
+    platform.expect_request("/api/workspaces/4/entities/7/parent/").respond_with_json(entity_answer(5, "Floor"))
+    platform.expect_request("/api/workspaces/4/entities/5/download/").respond_with_json(
+        {"temporary_download_url": "https://storage.test/floor.ifc"}
+    )
+    parent = api.get_entity(7, workspace_id=4).parent(privileged=True)
+    assert repr(parent) == "Entity()"
+    file = parent.get_file()
+    assert file.source == "https://storage.test/floor.ifc"
+    sent = [(r.path, query(r)["privileged"]) for r in sent_requests()]
+    assert sent == [
+        ("/api/workspaces/4/entities/7/parent/", ["true"]),  # the id is read first
+        ("/api/workspaces/4/entities/5/download/", ["true"]),
+    ]
+
+
 def test_failed_resolution_leaves_the_handle_unresolved(api, platform):
     platform.expect_oneshot_request("/api/workspaces/1/entities/7/").respond_with_data("", status=404)
     platform.expect_request("/api/workspaces/1/entities/7/").respond_with_json(entity_answer())
