@@ -240,3 +240,85 @@ class TestModuleNames:
         assert list(qp._FIELD_TYPE_MAPPING.items()) == expected
         for key in ("number", "select", "table", "DynamicArray", "page"):
             assert key not in qp._FIELD_TYPE_MAPPING
+
+
+class TestBindingOrder:
+    # Every name the load binds before its first class statement, in order of binding.
+    PREAMBLE = [
+        "copy", "datetime", "logging", "math", "numbers", "warnings", "ABC", "abstractmethod", "OrderedDict",
+        "getfullargspec", "signature", "Any", "Callable", "cast", "Dict", "List", "Optional", "Union", "Type",
+        "Tuple", "Sequence", "Literal", "Entity", "_API", "API", "FileResource", "ChatConversation",
+        "ISCLOSE_ATOL", "_OrderedClass", "Color", "_removed_argument_deprecation", "_EntityTypeSettings",
+        "_ParamNotFoundError", "UserError", "HexmoorFile", "GeoPoint", "GeoPolyline", "GeoPolygon", "np", "Munch",
+        "munchify", "__all__", "logger", "MinMaxType", "ValueType", "VisibleType", "_DATE_FORMAT",
+        "_DATETIME_FORMAT", "_PARAMS_BLACKLIST",
+    ]
+    CLOSING = ["_get_key_recursive", "_set_key_recursive", "_add_key_recursive", "_FIELD_TYPE_MAPPING",
+               "_serialize_params", "_deserialize_params", "_deserialize_summary"]
+    FORM = ["Parametrization", "QuenyxParametrization", "_Group", "Page", "Step", "Tab", "Section"]
+
+    def bound(self):
+        return [name for name in vars(qp) if name == "__all__" or not name.startswith("__")]
+
+    def test_imports_and_module_names_come_first_then_the_first_class(self):
+        names = self.bound()
+        assert names[:len(self.PREAMBLE) + 1] == [*self.PREAMBLE, "_AttrGroup"]
+
+    def test_form_classes_close_the_class_statements_then_the_module_functions(self):
+        names = self.bound()
+        assert names[-len(self.CLOSING):] == self.CLOSING
+        assert names[-len(self.CLOSING) - len(self.FORM):-len(self.CLOSING)] == self.FORM
+
+
+class TestModuleFunctions:
+    @pytest.mark.parametrize(
+        "name, text",
+        [
+            ("_get_key_recursive", "(params: 'Union[dict, Munch]', key: 'str') -> 'Any'"),
+            ("_set_key_recursive", "(params: 'Union[dict, Munch]', key: 'str', value: 'Any') -> 'None'"),
+            ("_add_key_recursive", "(dictionary: 'dict', keys: 'Union[str, List[str]]', value: 'Any') -> 'dict'"),
+            ("_serialize_params", "(params: 'Union[dict, Munch]') -> 'dict'"),
+            ("_deserialize_params",
+             "(param_types: 'Optional[dict]', params: 'Union[dict, Munch]', *, workspace_id: 'int' = None, "
+             "entity_id: 'int' = None, api: '_API' = None) -> 'Munch'"),
+            ("_deserialize_summary", "(summary: 'dict') -> 'Munch'"),
+        ],
+    )
+    def test_signatures(self, name, text):
+        function = getattr(qp, name)
+        assert str(inspect.signature(function)) == text
+        assert function.__module__ == "quenyx.parametrization" and function.__qualname__ == name
+
+    def test_deserialize_params_takes_its_context_by_keyword_only(self):
+        assert qp._deserialize_params.__kwdefaults__ == {"workspace_id": None, "entity_id": None, "api": None}
+        with pytest.raises(TypeError, match=r"takes 2 positional arguments but 5 were given"):
+            qp._deserialize_params({}, {}, 1, 2, None)
+
+
+class TestFormMetaclass:
+    def test_form_root_is_made_in_the_namespace_its_metaclass_prepares(self):
+        result = run_python(
+            """
+            import quenyx.core as core
+
+            class Namespace(dict):
+                pass
+
+            calls = []
+
+            class Recording(core._OrderedClass):
+                @classmethod
+                def __prepare__(mcls, name, bases, **kwargs):
+                    return Namespace()
+
+                def __new__(mcls, name, bases, namespace, **kwargs):
+                    calls.append((name, bases, type(namespace).__name__, kwargs))
+                    return super().__new__(mcls, name, bases, namespace, **kwargs)
+
+            core._OrderedClass = Recording
+            import quenyx.parametrization as qp
+            print(calls, type(qp.Parametrization) is Recording)
+            """
+        )
+        assert result.returncode == 0, result.stderr
+        assert result.stdout.strip() == "[('Parametrization', (), 'Namespace', {})] True"
