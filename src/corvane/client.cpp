@@ -22,6 +22,8 @@ const char* const APP_TOKEN = "app_token";
 
 py::object context() { return global(N__Context); }
 
+py::handle API_cls;  // for super() in API.__init__, as the class statement's own __class__
+
 // Construction
 
 py::object API__init(qx::Args a) {  // _API.__init__(self, token, host)
@@ -50,7 +52,7 @@ py::object API_init(qx::Args a) {  // API.__init__(self, environment=None, token
     }
     py::object chosen = truthy(token) ? py::reinterpret_borrow<py::object>(token) : context().attr(N_job_token);
     if (chosen.is_none()) qx::raise(PyExc_OSError, "Token is not set");
-    qx::super(global(N_API), self).attr("__init__")(chosen, host);
+    qx::super(API_cls, self).attr("__init__")(chosen, host);
     return {};
 }
 
@@ -313,7 +315,7 @@ void init_client(py::module_& m) {
     api.doc(API_DOC).def({"__init__",
                           "(self, environment: Optional[str] = None, token: Optional[str] = None) -> None",
                           API_init, API_INIT_DOC});
-    api.build();
+    API_cls = qx::keep(api.build());
 }
 
 }  // namespace corvane

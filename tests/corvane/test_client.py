@@ -76,6 +76,17 @@ def test_missing_token(monkeypatch):
         API(token="")
 
 
+def test_subclass_bound_in_place_of_api_constructs(monkeypatch):
+    monkeypatch.setenv("API_HOST", "http://b.test/api")
+    _Context.job_token = "job"
+
+    class AppAPI(API):
+        pass
+
+    monkeypatch.setattr(corvane, "API", AppAPI)
+    assert vars(AppAPI(token="mine")) == vars(API(token="mine"))
+
+
 def test_base_client_takes_token_and_host_and_sends_nothing(httpserver):
     client = _API(host="http://h.test/api/", token="t")
     assert list(vars(client)) == ["_headers", "host", "_token"]
