@@ -197,11 +197,12 @@ class Serializer {
     py::object sequence(py::handle data) {
         Enter guard(*this, data.ptr());
         py::object items = as_parts(borrow(data));
-        Py_ssize_t n = PySequence_Fast_GET_SIZE(items.ptr());
-        py::list out(n);
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            py::object v = value(PySequence_Fast_GET_ITEM(items.ptr(), i));
-            PyList_SET_ITEM(out.ptr(), i, v.release().ptr());
+        py::list out;
+        // A conversion may run app code that changes the list: read its length at every step and
+        // own each element while it is converted, as a Python loop over it does.
+        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.ptr()); ++i) {
+            py::object item = borrow(PySequence_Fast_GET_ITEM(items.ptr(), i));
+            if (PyList_Append(out.ptr(), value(item).ptr()) < 0) throw py::error_already_set();
         }
         return std::move(out);
     }

@@ -262,6 +262,18 @@ def test_serialize_shared_containers_are_written_twice():
     assert p._serialize_params({"a": shared, "b": {"c": shared}}) == {"a": [1, 2], "b": {"c": [1, 2]}}
 
 
+def test_serialize_list_that_a_conversion_empties():
+    rows = []
+
+    class Day(datetime.date):
+        def isoformat(self):
+            rows.clear()
+            return super().isoformat()
+
+    rows.extend([Day(2024, 5, 1), 1, 2])
+    assert p._serialize_params({"rows": rows}) == {"rows": ["2024-05-01"]}
+
+
 def test_serialize_very_deep_set_fails_cleanly():
     deep = []
     for _ in range(200_000):
