@@ -25,14 +25,6 @@ const char* const kPublicNames[] = {
     "Table", "Text", "TextAreaField", "TextField",
 };
 
-// Second names of classes: (alias, target).
-const std::pair<const char*, const char*> kAliases[] = {
-    {"AnalyseButton", "ActionButton"},       {"OptimiseButton", "OptimizationButton"},
-    {"ToggleButton", "BooleanField"},        {"MultipleSelectField", "MultiSelectField"},
-    {"TableInput", "Table"},                 {"TextAreaInput", "TextAreaField"},
-    {"QuenyxParametrization", "Parametrization"},
-};
-
 // The field classes whose values reach the app as objects, in registry order.
 const char* const kRegisteredFields[] = {
     "GeoPointField", "GeoPolylineField", "GeoPolygonField", "_GeoMultiPointField", "_GeoMultiPolylineField",
@@ -113,12 +105,6 @@ void bind_constants(py::module_& m) {
     m.attr("_PARAMS_BLACKLIST") = blacklist;
 }
 
-// Aliases whose target exists; one that its target's statement already bound stays as it is.
-void bind_aliases(py::module_& m) {
-    for (auto& alias : kAliases)
-        if (bound(alias.second) && !bound(alias.first)) m.attr(alias.first) = m.attr(alias.second);
-}
-
 void bind_field_type_mapping(py::module_& m) {
     py::dict mapping;
     for (const char* name : kRegisteredFields) {
@@ -175,7 +161,7 @@ QX_MODULE(parametrization, m) {
     bind_type_aliases(m);
     bind_constants(m);
 
-    // Class statements, in module order.
+    // Class statements, in module order; each group binds its alias names right after their targets.
     init_attr_group(m);
     init_field_base(m);
     init_lookups(m);
@@ -184,7 +170,6 @@ QX_MODULE(parametrization, m) {
     init_value_fields(m);
     init_text_fields(m);
     init_form(m);
-    bind_aliases(m);
 
     init_key_functions(m);
     bind_field_type_mapping(m);

@@ -85,10 +85,12 @@ class TestPublicNames:
         assert name not in qp.__all__
 
     @pytest.mark.parametrize("alias, target", ALIASES.items())
-    def test_alias_is_the_very_class_of_its_target(self, alias, target):
+    def test_alias_is_the_very_class_of_its_target_bound_right_after_it(self, alias, target):
         if not hasattr(qp, target):
             pytest.skip(f"{target} is not declared yet")
         assert getattr(qp, alias) is getattr(qp, target)
+        names = list(vars(qp))
+        assert names.index(alias) == names.index(target) + 1
 
 
 class TestImports:
