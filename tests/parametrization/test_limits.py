@@ -241,6 +241,18 @@ def test_limit_that_evaluates_to_none_is_left_out():
     assert field._generate("count", {}, **CONTEXT)["parametrization"]["options"] == {"min": 0}
 
 
+@pytest.mark.parametrize("result", [True, np.float64(4.0), "4"])
+def test_limit_that_evaluates_to_no_number_is_left_out_with_a_warning(result):
+    callback = returning(result)
+    field = p.NumberField("N", min=1, max=callback)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        state = field._generate("n", {}, **CONTEXT)
+    assert state["parametrization"]["options"] == {"min": 1}
+    assert state["parametrization"]["callback_exceptions"] == [] and state["callback_exceptions"] == []
+    assert [(w.category, str(w.message)) for w in caught] == [(UserWarning, NOT_A_NUMBER.format(callback))]
+
+
 @pytest.mark.parametrize("visible", [False, p.Lookup("show"), lambda **kwargs: False])
 def test_hidden_field_evaluates_no_limits(visible):
     calls = []

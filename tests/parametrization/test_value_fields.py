@@ -93,6 +93,25 @@ def test_constructors_refuse_arguments_they_do_not_take(make):
             "(self, params: 'Munch', dynamic_array_name: 'str' = None, *, origin: 'str', entity_id: 'int', "
             "entity_name: 'str', workspace_id: 'int') -> 'Tuple[Optional[Union[float, list]], Optional[dict]]'",
         ),
+        (
+            p.ColorField.__init__,
+            "(self, ui_name: 'str', name: 'str' = None, *, default: 'Color' = None, flex: 'int' = None, "
+            "visible: 'VisibleType' = True, description: 'str' = None)",
+        ),
+        (p.ColorField._serialize_param, "(value: 'Color') -> 'Dict[str, int]'"),
+        (p.DateField._serialize_param, "(value: 'datetime.date') -> 'str'"),
+        (p.DateField._deserialize_param, "(value: 'Any', **__: 'Any') -> 'Optional[datetime.date]'"),
+        (
+            p.NumberField._generate,
+            "(self, name: 'str', params: 'Munch', *, entity_id: 'int', entity_name: 'str', workspace_id: 'int', "
+            "dynamic_array_name: 'str' = None) -> 'Dict[str, Union[dict, list]]'",
+        ),
+        (
+            p.BooleanField._generate,
+            "(self, name: 'str', params: 'Munch', *, entity_id: 'int', entity_name: 'str', workspace_id: 'int', "
+            "dynamic_array_name: 'str' = None) -> 'Dict[str, Any]'",
+        ),
+        (p.LineBreak.__init__, "(self) -> 'None'"),
         (p.ColorField._deserialize_param, "(value: 'Any', **__: 'Any') -> 'Optional[Color]'"),
         (p.LineBreak._generate_entity_type, "(self, *_: 'Any', **__: 'Any') -> 'dict'"),
     ],
