@@ -468,8 +468,6 @@ void set_key_recursive(py::handle params, py::handle key, py::handle value) {
     }
 }
 
-py::object serialize_value(py::handle value) { return Serializer().value(value); }
-
 py::object serialize_date(py::handle value) { return value.attr(N_isoformat)(); }
 
 py::object serialize_color(py::handle value) {

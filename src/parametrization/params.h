@@ -13,16 +13,13 @@ py::object find_key_recursive(py::handle params, py::handle key);
 // Replaces the value at a dotted key where its path exists; writes nothing otherwise.
 void set_key_recursive(py::handle params, py::handle key, py::handle value);
 
-// One value of a parameter set turned into its JSON value (the recursion of `_serialize_params`).
-py::object serialize_value(py::handle value);
-
 // Bodies of the static value codecs of `DateField` and `ColorField`.
 py::object DateField_serialize_param(qx::Args a);    // (value)
 py::object DateField_deserialize_param(qx::Args a);  // (value, **__)
 py::object ColorField_serialize_param(qx::Args a);   // (value)
 py::object ColorField_deserialize_param(qx::Args a); // (value, **__)
 
-// The encoders themselves, for the fields' static descriptions.
+// The date and colour encoders themselves.
 py::object serialize_date(py::handle value);
 py::object serialize_color(py::handle value);
 
