@@ -20,6 +20,13 @@ py::object describe(Args a) {
     return std::move(out);
 }
 
+// A generator body: counts its starts in the module's `started`, then yields 0 .. n-1.
+py::object countdown(Args a) {
+    py::module_ m = py::module_::import("quenyx._layercheck");
+    m.attr("started") = py::object(m.attr("started")) + py::object(py::int_(1));
+    return py::iter(qx::lookup("builtins", "range")(a[0]));
+}
+
 py::object fail(Args a) {
     std::string kind = py::str(a[0]);
     if (kind == "user") qx::raise_error("UserError", "bad input " + qx::repr(a[1]));
@@ -122,6 +129,8 @@ QX_MODULE(_layercheck, m) {
                 "(value, /, scale: float = 1.0, *extra, label: str = 'x', flag: 'Marker' = DEFAULT_FLAG, "
                 "**options) -> dict",
                 describe, "Echo the bound arguments.", {{"DEFAULT_FLAG", flag}}});
+    m.attr("started") = 0;
+    qx::def(m, {"count", "(n: int)", countdown, "Yield 0 .. n-1.", {}, true});
     qx::def(m, {"fail", "(kind: str, value=None)", fail, "Raise, warn or log as asked."});
 
     py::handle abc_meta = qx::import("abc").attr("ABCMeta");

@@ -125,8 +125,8 @@ py::object make_function(py::handle module, const Fn& fn, const std::string& qua
     std::string outer = bound ? "_qx_body_, _qx_bound_" : "_qx_body_";
     if (bound) call = call.empty() ? "_qx_bound_" : "_qx_bound_, " + call;
     for (auto& d : fn.defaults) outer += ", " + d.first;
-    std::string src = "def _qx_make_(" + outer + "):\n def " + fn.name + params + ":\n  return _qx_body_(" +
-                      call + ")\n return " + fn.name + "\n";
+    std::string src = "def _qx_make_(" + outer + "):\n def " + fn.name + params + ":\n  " +
+                      (fn.generator ? "yield from" : "return") + " _qx_body_(" + call + ")\n return " + fn.name + "\n";
 
     std::string mod = module_name_of(module);
     py::dict g = globals_for(mod);

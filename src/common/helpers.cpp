@@ -16,6 +16,41 @@ py::handle import(const char* module) {
     return m;
 }
 
+void import_from(py::module_& m, const char* module, const std::vector<const char*>& names) {
+    py::module_ source = py::module_::import(module);
+    for (const char* name : names) {
+        PyObject* value = PyObject_GetAttrString(source.ptr(), name);
+        if (!value) {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+            PyErr_Clear();
+            py::object file = py::getattr(source, "__file__", py::none());
+            std::string where = file.is_none() ? "unknown location" : str(file);
+            py::dict details;
+            details["name"] = py::str(module);
+            details["path"] = file;
+            py::str message("cannot import name '" + std::string(name) + "' from '" + module + "' (" + where + ")");
+            raise_object(borrow(PyExc_ImportError)(message, **details));
+        }
+        m.attr(name) = py::reinterpret_steal<py::object>(value);
+    }
+}
+
+void without_warnings(const std::function<void()>& imports) {
+    py::object guard = lookup("warnings", "catch_warnings")();
+    guard.attr("__enter__")();
+    try {
+        lookup("warnings", "simplefilter")("ignore");
+        imports();
+    } catch (py::error_already_set& e) {
+        guard.attr("__exit__")(e.type(), e.value(), e.trace() ? borrow(e.trace()) : py::none());
+        throw;
+    } catch (...) {
+        guard.attr("__exit__")(py::none(), py::none(), py::none());
+        throw;
+    }
+    guard.attr("__exit__")(py::none(), py::none(), py::none());
+}
+
 py::object lookup(const char* module, const char* name) { return import(module).attr(name); }
 
 py::object error_type(const char* name) { return lookup("quenyx.errors", name); }

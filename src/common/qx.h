@@ -8,6 +8,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -77,6 +78,9 @@ struct Fn {
     Body body;
     const char* doc = nullptr;
     Defaults defaults = {};
+    // A generator function: the body returns an iterator, which the generated generator
+    // delegates to (`yield from`), so that nothing runs until the first item is asked for.
+    bool generator = false;
 };
 
 // A real Python function with the declared signature. `qualname` defaults to the name;
@@ -144,6 +148,12 @@ py::object enumeration(py::handle module, const char* name, py::handle kind,
 // Keeps one reference for the life of the process (class objects, cached modules); the object
 // is never released, so no destructor runs at interpreter shutdown.
 py::handle keep(py::object obj);
+
+// `from module import names...` into `m`, with Python's ImportError for a missing name.
+void import_from(py::module_& m, const char* module, const std::vector<const char*>& names);
+// Runs `imports` with every warning ignored (`warnings.catch_warnings()` and
+// `simplefilter("ignore")`); the filters in force before are restored, also when it fails.
+void without_warnings(const std::function<void()>& imports);
 
 // Imported once, then served from a cache.
 py::handle import(const char* module);

@@ -200,10 +200,10 @@ void init_cache(py::module_& m) {
         .def({"__next__", "(self)", PageWalk_next});
     PageWalk_cls = qx::keep(walk.build());
 
-    qx::def(m, {"_iter_paginated_response", "(f, **kwargs)",
-                iter_paginated_response,
+    qx::def(m, {"_iter_paginated_response", "(f, **kwargs)", iter_paginated_response,
                 "Yield the items of all pages of the paged request `f`, asking for pages of\n"
-                "`_DEFAULT_PAGINATION_LIMIT` items with `limit` and `offset` as the consumer reaches them."});
+                "`_DEFAULT_PAGINATION_LIMIT` items with `limit` and `offset` as the consumer reaches them.",
+                {}, true});
 }
 
 }  // namespace corvane

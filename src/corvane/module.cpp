@@ -10,32 +10,17 @@ namespace {
 // time and warnings, then the typing names of the annotations and `cast`.
 const char* const STANDARD_MODULES[] = {"datetime", "functools", "hashlib", "json", "logging", "os", "time",
                                         "warnings"};
-const char* const TYPING_NAMES[] = {"BinaryIO", "List", "Optional", "Tuple", "cast"};
+const std::vector<const char*> TYPING_NAMES = {"BinaryIO", "List", "Optional", "Tuple", "cast"};
 
-const char* const CORE_NAMES[] = {
+const std::vector<const char*> CORE_NAMES = {
     "_Context", "File", "_MultipartEncoder", "_get_requests_headers", "_get_requests_user_agent_header",
     "_url_slash", "Color", "_get_view_result_types", "_get_button_result_types",
     "_get_wait_times_for_stepwise_polling"};
 
-const char* const ERROR_NAMES[] = {
+const std::vector<const char*> ERROR_NAMES = {
     "EntityNotFoundError", "InternalError", "EntityCreateError", "EntityDeleteError", "EntityReviseError",
     "ResourceNotFoundError", "PermissionDeniedError", "ComputeError", "BadRequestError",
     "PreconditionFailedError"};
-
-// `from munch import Munch` with every warning of the import silenced.
-py::object import_munch() {
-    py::object filters = qx::lookup("warnings", "catch_warnings")();
-    filters.attr("__enter__")();
-    try {
-        qx::lookup("warnings", "simplefilter")("ignore");
-        py::object munch = qx::lookup("munch", "Munch");
-        filters.attr("__exit__")(py::none(), py::none(), py::none());
-        return munch;
-    } catch (...) {
-        filters.attr("__exit__")(py::none(), py::none(), py::none());
-        throw;
-    }
-}
 
 }  // namespace
 
@@ -44,13 +29,10 @@ QX_MODULE(corvane, m) {
 
     // Imports: the standard library, the runtime, the error types, Munch (only named in annotations).
     for (const char* name : STANDARD_MODULES) m.attr(name) = py::module_::import(name);
-    py::module_ typing = py::module_::import("typing");
-    for (const char* name : TYPING_NAMES) m.attr(name) = typing.attr(name);
-    py::module_ core = py::module_::import("quenyx.core");
-    for (const char* name : CORE_NAMES) m.attr(name) = core.attr(name);
-    py::module_ errors = py::module_::import("quenyx.errors");
-    for (const char* name : ERROR_NAMES) m.attr(name) = errors.attr(name);
-    m.attr("Munch") = import_munch();
+    qx::import_from(m, "typing", TYPING_NAMES);
+    qx::import_from(m, "quenyx.core", CORE_NAMES);
+    qx::import_from(m, "quenyx.errors", ERROR_NAMES);
+    qx::without_warnings([&] { qx::import_from(m, "munch", {"Munch"}); });
 
     // Constants.
     m.attr("logger") = qx::logger("quenyx.corvane");

@@ -43,42 +43,13 @@ void import_modules(py::module_& m, std::initializer_list<const char*> modules) 
     for (const char* name : modules) m.attr(name) = py::module_::import(name);
 }
 
-// `from <module> import <names>`, with the ImportError of that statement for a missing name.
-void import_from(py::module_& m, const char* module, std::initializer_list<const char*> names) {
-    py::module_ source = py::module_::import(module);
-    for (const char* name : names) {
-        PyObject* value = PyObject_GetAttrString(source.ptr(), name);
-        if (!value) {
-            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-            PyErr_Clear();
-            py::object file = py::getattr(source, "__file__", py::none());
-            std::string where = file.is_none() ? "unknown location" : qx::str(file);
-            py::dict details;
-            details["name"] = py::str(module);
-            details["path"] = file;
-            py::str message("cannot import name '" + std::string(name) + "' from '" + module + "' (" + where + ")");
-            qx::raise_object(py::reinterpret_borrow<py::object>(PyExc_ImportError)(message, **details));
-        }
-        m.attr(name) = py::reinterpret_steal<py::object>(value);
-    }
-}
-
 // numpy and munch are imported with every warning silenced; the filters in force before are
 // restored afterwards, also when an import fails.
 void import_quietly(py::module_& m) {
-    py::object warnings = m.attr("warnings");
-    py::object guard = warnings.attr("catch_warnings")();
-    guard.attr("__enter__")();
-    try {
-        warnings.attr("simplefilter")("ignore");
+    qx::without_warnings([&] {
         m.attr("np") = py::module_::import("numpy");
-        import_from(m, "munch", {"Munch", "munchify"});
-    } catch (py::error_already_set& e) {
-        py::object trace = e.trace() ? py::reinterpret_borrow<py::object>(e.trace()) : py::none();
-        guard.attr("__exit__")(e.type(), e.value(), trace);
-        throw;
-    }
-    guard.attr("__exit__")(py::none(), py::none(), py::none());
+        qx::import_from(m, "munch", {"Munch", "munchify"});
+    });
 }
 
 // Union[members...], forward references given as text.
@@ -141,18 +112,18 @@ QX_MODULE(parametrization, m) {
     module_dict = PyModule_GetDict(m.ptr());
 
     import_modules(m, {"copy", "datetime", "logging", "math", "numbers", "warnings"});
-    import_from(m, "abc", {"ABC", "abstractmethod"});
-    import_from(m, "collections", {"OrderedDict"});
-    import_from(m, "inspect", {"getfullargspec", "signature"});
-    import_from(m, "typing", {"Any", "Callable", "cast", "Dict", "List", "Optional", "Union", "Type", "Tuple",
+    qx::import_from(m, "abc", {"ABC", "abstractmethod"});
+    qx::import_from(m, "collections", {"OrderedDict"});
+    qx::import_from(m, "inspect", {"getfullargspec", "signature"});
+    qx::import_from(m, "typing", {"Any", "Callable", "cast", "Dict", "List", "Optional", "Union", "Type", "Tuple",
                               "Sequence", "Literal"});
     // corvane imports this module only inside the functions that use it, so it loads first.
-    import_from(m, "quenyx.corvane", {"Entity", "_API", "API", "FileResource", "ChatConversation"});
-    import_from(m, "quenyx.core",
+    qx::import_from(m, "quenyx.corvane", {"Entity", "_API", "API", "FileResource", "ChatConversation"});
+    qx::import_from(m, "quenyx.core",
                 {"ISCLOSE_ATOL", "_OrderedClass", "Color", "_removed_argument_deprecation", "_EntityTypeSettings"});
-    import_from(m, "quenyx.errors", {"_ParamNotFoundError", "UserError"});
-    import_from(m, "quenyx.external.hexmoor", {"HexmoorFile"});
-    import_from(m, "quenyx.geometry", {"GeoPoint", "GeoPolyline", "GeoPolygon"});
+    qx::import_from(m, "quenyx.errors", {"_ParamNotFoundError", "UserError"});
+    qx::import_from(m, "quenyx.external.hexmoor", {"HexmoorFile"});
+    qx::import_from(m, "quenyx.geometry", {"GeoPoint", "GeoPolyline", "GeoPolygon"});
     import_quietly(m);
 
     py::list all;  // filled once the class statements have run

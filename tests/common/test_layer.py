@@ -79,6 +79,17 @@ class TestFunctions:
         assert str(exc.value) == message
 
 
+def test_generator_function_runs_its_body_at_the_first_item():
+    assert inspect.isgeneratorfunction(lc.count)
+    started = lc.started
+    walk = lc.count(3)
+    assert inspect.isgenerator(walk) and lc.started == started
+    assert next(walk) == 0 and lc.started == started + 1
+    assert list(walk) == [1, 2]
+    with pytest.raises(TypeError, match=r"^count\(\) missing 1 required positional argument: 'n'$"):
+        lc.count()
+
+
 class TestClasses:
     def test_abstract_class_refuses_instantiation(self):
         assert type(lc.Shape) is abc.ABCMeta

@@ -1,6 +1,7 @@
 """The answer cache of the memoized reads, and the walk over paged requests."""
 
 import hashlib
+import inspect
 import json
 import re
 
@@ -168,6 +169,7 @@ def test_walk_asks_one_page_per_hundred(count, offsets):
 def test_walk_is_lazy_and_stops_when_the_consumer_does():
     request = PagedRequest(250)
     walk = _iter_paginated_response(request)
+    assert inspect.isgenerator(walk)
     assert request.calls == []
     assert next(walk) == 0
     assert [c["offset"] for c in request.calls] == [0]
