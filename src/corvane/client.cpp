@@ -14,7 +14,7 @@ const qx::Name N__headers("_headers"), N_host("host"), N__token("_token"), N__to
     N_get_entity("get_entity"), N_parent("parent"), N_from_json("from_json"), N__from_json("_from_json"),
     N_api_local_cache("api_local_cache"), N_job_token("job_token"), N_origin("origin"), N_operations("operations"),
     N_origin_id("origin_id"), N__get_requests_headers("_get_requests_headers"), N__url_slash("_url_slash"),
-    N__get_current_user("_get_current_user");
+    N__get_current_user("_get_current_user"), N_post("post");
 
 // Personal access tokens of the platform begin with these four characters.
 const char* const PERSONAL_TOKEN_PREFIX = "qnx_";
@@ -159,6 +159,29 @@ py::object API_request_parent_entity(qx::Args a) {
         case 204: raise_error("EntityNotFoundError", "Entity " + id + " has no parent");
         case 403: raise_error("EntityNotFoundError", "Not permitted to access parent of entity with id " + id);
         case 404: raise_error("EntityNotFoundError", "Entity " + id + " not found");
+        default: raise_internal_error();
+    }
+}
+
+// OAuth 2.0 integrations
+
+// The integration name as Python's repr shows it, for the messages.
+std::string quoted(py::handle name) { return qx::repr(py::str(name)); }
+
+py::object API_oauth2_rotate_access_token(qx::Args a) {  // (self, integration_name)
+    py::handle self = a[0], name = a[1];
+    std::string url = qx::str(self.attr(N_host)) + "integrations/oauth2/" + segment(py::str(name)) +
+                      "/rotate_access_token/";
+    py::object response = send(self, Session::plain, N_post, url, py::dict());
+    // The answer holds a secret: it is handed to the caller and never shown in a message.
+    switch (status_of(response)) {
+        case 200: return response.attr(N_json)()[qx::Name("access_token")];
+        case 403: raise_error("PermissionDeniedError", "Integration with name " + quoted(name) + " needs login from user");
+        case 404: raise_error("ResourceNotFoundError", "Integration with name " + quoted(name) + " not found");
+        case 412:
+            raise_error("PreconditionFailedError",
+                        "Integration with name " + quoted(name) +
+                            " not assigned to this app. Did you add the integration to the quenyx.config.toml file?");
         default: raise_internal_error();
     }
 }
@@ -309,6 +332,10 @@ void init_client(py::module_& m) {
                      API_get_file_resource});
     c.def({"_get_file_by_source_id", "(self, *, workspace_id: int, source_id: int) -> File",
            API_get_file_by_source_id});
+    c.def({"_oauth2_integration_rotate_access_token", "(self, integration_name: str) -> str",
+           API_oauth2_rotate_access_token,
+           "Rotate the access token of the app's OAuth 2.0 integration `integration_name` and return the new "
+           "token."});
     py::object base = c.build();
 
     qx::Class api(m, "API", py::make_tuple(base));
