@@ -89,3 +89,19 @@ def no_sleep(monkeypatch):
     monkeypatch.setattr(time, "time", lambda: real_time() + sum(waits))
     monkeypatch.setattr(time, "monotonic", lambda: real_monotonic() + sum(waits))
     return waits
+
+
+@pytest.fixture
+def session_calls(monkeypatch):
+    """The session and time-out of every request: a list of (session, method, timeout), where
+    session is "plain" or "retrying"; the requests themselves are sent as usual."""
+    calls = []
+    for kind, session in (("plain", _Context.session), ("retrying", _Context.session_with_retries)):
+        send = session.request
+
+        def recorded(method, url, *args, _kind=kind, _send=send, **kwargs):
+            calls.append((_kind, method, kwargs.get("timeout")))
+            return _send(method, url, *args, **kwargs)
+
+        monkeypatch.setattr(session, "request", recorded)
+    return calls

@@ -365,3 +365,69 @@ class Group(TransformableObject):
 
     def __repr__(self):
         return f"Group({self._objects!r})"
+
+
+# ---------------------------------------------------------------------------
+# glTF export of 3D view objects
+# ---------------------------------------------------------------------------
+
+class _GLTF:
+    """Turns objects of 3D views into one binary glTF (GLB) file."""
+
+    @staticmethod
+    def _empty_glb() -> bytes:
+        import json
+        import struct
+
+        document = json.dumps({"asset": {"version": "2.0"}}, separators=(",", ":")).encode()
+        document += b" " * (-len(document) % 4)
+        chunk = struct.pack("<II", len(document), 0x4E4F534A) + document
+        return struct.pack("<4sII", b"glTF", 2, 12 + len(chunk)) + chunk
+
+    @classmethod
+    def _meshes(cls, obj, material=None):
+        import numpy as np
+        import trimesh
+
+        material = obj.material or material
+        if isinstance(obj, Group):
+            for child in obj.objects:
+                yield from cls._meshes(child, material)
+            return
+        if isinstance(obj, (Line, Polyline)):
+            points = [obj.start, obj.end] if isinstance(obj, Line) else obj.points
+            if len(points) < 2:
+                return
+            yield trimesh.load_path(np.array([p._xyz for p in points], dtype=float))
+            return
+        if isinstance(obj, Polygon):
+            points = obj.points
+            faces = [[0, i, i + 1] for i in range(1, len(points) - 1)]
+            mesh = trimesh.Trimesh(vertices=[p._xyz for p in points], faces=faces, process=False)
+        elif isinstance(obj, CircularExtrusion):
+            mesh = trimesh.creation.cylinder(radius=obj.diameter / 2,
+                                             segment=[obj.line.start._xyz, obj.line.end._xyz])
+        else:
+            raise TypeError(f"Cannot convert {type(obj).__name__} to glTF")
+        if material is not None:
+            r, g, b = material.color.rgb
+            mesh.visual = trimesh.visual.TextureVisuals(material=trimesh.visual.material.PBRMaterial(
+                name=material.name, baseColorFactor=[r, g, b, round(material.opacity * 255)],
+                metallicFactor=material.metalness, roughnessFactor=material.roughness))
+        yield mesh
+
+    @classmethod
+    def to_gltf(cls, *objects) -> "File":
+        """One GLB file holding every object, in order."""
+        import trimesh
+
+        from .core import File
+
+        scene = trimesh.Scene()
+        for obj in objects:
+            if not isinstance(obj, TransformableObject):
+                raise TypeError(f"Cannot convert {type(obj).__name__} to glTF")
+            for mesh in cls._meshes(obj):
+                scene.add_geometry(mesh)
+        data = scene.export(file_type="glb") if scene.geometry else cls._empty_glb()
+        return File.from_data(data)

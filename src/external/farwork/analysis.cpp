@@ -1,0 +1,314 @@
+// Farwork: the base of every worker analysis: job content, job protocol and result access.
+#include "module.h"
+
+#include "codec.h"
+
+namespace farwork {
+namespace {
+
+const qx::Name N__queue_name("_queue_name"), N__result_content("_result_content"), N__version("_version"),
+    N__multipart_job_content("_multipart_job_content"), N__job_content("_job_content"),
+    N__generate_job_content("_generate_job_content"), N__serialize("_serialize"),
+    N__write_job_content("_write_job_content"), N__get_job_content("_get_job_content"),
+    N__upload_job_content("_upload_job_content"), N__handle_generic_error("_handle_generic_error"),
+    N__handle_execution_error("_handle_execution_error"), N__get_result_content("_get_result_content"),
+    N_get_value_as_file("get_value_as_file"), N_write("write"), N_read("read"), N_seek("seek"), N_tell("tell"),
+    N_flush("flush"), N_open("open"), N_open_binary("open_binary"), N_post("post"), N_get("get"),
+    N_status_code("status_code"), N_json("json"), N_content("content"), N_session("session"),
+    N_session_with_retries("session_with_retries"), N_job_token("job_token"), N_content_type("content_type"),
+    N_update("update"), N_info("info"), N_from_url("from_url"), N_decode("decode");
+
+const size_t FILE_CHUNK = 59049;  // 3**10: whole base64 groups, no padding but in the last chunk
+
+py::object core(const char* name) { return qx::lookup("quenyx.core", name); }
+
+// `dict(mapping)`: always a new dictionary (pybind11's py::dict(obj) would share a dict).
+py::dict new_dict(py::handle mapping) {
+    return qx::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), mapping.ptr()));
+}
+
+// `next(iterator)`.
+py::object next_item(py::handle iterator) {
+    PyObject* item = PyIter_Next(iterator.ptr());
+    if (!item && !PyErr_Occurred()) PyErr_SetNone(PyExc_StopIteration);
+    return qx::steal(item);
+}
+
+bool status_is(py::handle response, int code) { return equal(response.attr(N_status_code), py::int_(code)); }
+
+// The user-agent entries, fresh for each request that must not carry the job token.
+py::dict user_agent_headers() { return new_dict(core("_get_requests_user_agent_header")()); }
+
+// ---- job content ------------------------------------------------------------------------------
+
+py::object init(qx::Args a) {
+    a[0].attr(N__queue_name) = a[1];
+    a[0].attr(N__result_content) = py::none();
+    a[0].attr(N__version) = a[2];
+    return py::none();
+}
+
+py::object job_content(qx::Args a) {
+    py::object content = a[0].attr(N__generate_job_content)();
+    py::dict data = new_dict(content.attr(N__serialize)());
+    data["version"] = a[0].attr(N__version);
+    return std::move(data);
+}
+
+py::object not_implemented(qx::Args) { qx::raise(PyExc_NotImplementedError); }
+
+py::object nothing(qx::Args) { return py::none(); }
+
+py::object get_job_content(qx::Args a) {
+    py::handle self = a[0], timeout = a[1];
+    if (!qx::truthy(self.attr(N__multipart_job_content))) {
+        py::dict data = new_dict(self.attr(N__job_content));
+        data["execution_timeout"] = timeout;
+        return std::move(data);
+    }
+    py::object file = core("File")();
+    py::dict kwargs;
+    kwargs["encoding"] = "utf-8";
+    with_context(file.attr(N_open)(**kwargs), [&](py::handle w) {
+        w.attr(N_write)("{");
+        py::object opened = w.attr(N_tell)();
+        self.attr(N__write_job_content)(w);
+        // A hook that wrote no member leaves no member to separate from the base's own.
+        bool wrote = !equal(w.attr(N_tell)(), opened);
+        std::string closing = std::string(wrote ? ", " : "") + "\"version\": " + qx::str(self.attr(N__version)) +
+                              ", \"execution_timeout\": " + qx::str(timeout) + "}";
+        w.attr(N_write)(closing);
+        return py::none();
+    });
+    return file;
+}
+
+py::object write_file_content_to_file(qx::Args a) {
+    py::handle file_to = a[0], file_from = a[1], encoding = a[2];
+    bool base64 = qx::truthy(a[3]);
+    py::object position = file_from.attr(N_tell)();
+    file_from.attr(N_seek)(0);
+    std::string enc = qx::str(encoding);
+    py::object decoder;  // text without base64: a character cut by a chunk boundary is decoded whole
+    if (!base64) decoder = qx::lookup("codecs", "getincrementaldecoder")(encoding)();
+    std::string text;
+    for (;;) {
+        py::object chunk = file_from.attr(N_read)(FILE_CHUNK);
+        if (!qx::truthy(chunk)) break;
+        if (base64) {
+            Py_buffer view;
+            if (PyObject_GetBuffer(chunk.ptr(), &view, PyBUF_SIMPLE) < 0) throw py::error_already_set();
+            text.clear();
+            qx::base64_encode(static_cast<const unsigned char*>(view.buf), static_cast<size_t>(view.len), text);
+            PyBuffer_Release(&view);
+            file_to.attr(N_write)(qx::steal(PyUnicode_Decode(text.data(), text.size(), enc.c_str(), "strict")));
+        } else {
+            py::object piece = decoder.attr(N_decode)(chunk);
+            if (qx::truthy(piece)) file_to.attr(N_write)(piece);
+        }
+    }
+    if (!base64) {
+        py::object rest = decoder.attr(N_decode)(py::bytes(), true);
+        if (qx::truthy(rest)) file_to.attr(N_write)(rest);
+    }
+    file_from.attr(N_seek)(position);
+    return py::none();
+}
+
+// ---- job protocol -----------------------------------------------------------------------------
+
+py::object upload_job_content(qx::Args a) {
+    py::handle upload_url = a[0], upload_data = a[1], job_content = a[2];
+    py::dict headers = user_agent_headers();
+    py::object session = core("_Context").attr(N_session_with_retries);
+    py::object response;
+    if (py::isinstance(job_content, core("File"))) {
+        with_context(job_content.attr(N_open_binary)(), [&](py::handle r) {
+            py::object encoder = core("_MultipartEncoder")(upload_data, r);
+            py::dict h;
+            h["Content-Type"] = encoder.attr(N_content_type);
+            h.attr(N_update)(headers);
+            response = session.attr(N_post)(upload_url, py::arg("data") = encoder, py::arg("timeout") = 10,
+                                            py::arg("headers") = h);
+            return py::none();
+        });
+    } else {
+        py::object text = qx::lookup("json", "dumps")(job_content);
+        py::dict files;
+        files["file"] = text.attr("encode")("utf-8");
+        response = session.attr(N_post)(upload_url, py::arg("data") = upload_data, py::arg("timeout") = 10,
+                                        py::arg("headers") = headers, py::arg("files") = files);
+    }
+    if (!status_is(response, 204)) qx::raise(PyExc_ValueError, "Sending job to external program has failed.");
+    return py::none();
+}
+
+// Raises `pair[1](pair[0])` for the row of `table` that `key` names, if any.
+void raise_from_table(py::dict table, py::handle key) {
+    py::object row = table.attr(N_get)(key, py::make_tuple("", py::none()));
+    py::object text = row[py::int_(0)], error = row[py::int_(1)];
+    if (!error.is_none()) qx::raise_object(error(text));
+}
+
+py::object handle_generic_error(qx::Args a) {
+    py::object execution_error = qx::error_type("ExecutionError");
+    py::dict message_map;
+    message_map["Error creating directory"] =
+        py::make_tuple("Error creating directory, please check worker permissions", execution_error);
+    for (const char* message : {"Remove files error 1", "Remove files error 2", "Remove files error 3"})
+        message_map[message] = py::make_tuple("Error removing files, please check worker permissions", execution_error);
+    py::dict status_map;
+    std::string name = qx::str(py::type::handle_of(a[0]).attr("__name__"));
+    status_map["CONTENT_VERSION_NOT_SUPPORTED_ERROR"] = py::make_tuple(
+        "Current worker version does not support the feature you are requesting on '" + name +
+            "'. Please contact QUENYX to receive the latest worker.",
+        execution_error);
+    raise_from_table(message_map, a[1]);
+    raise_from_table(status_map, a[2]);
+    return py::none();
+}
+
+// The job id as one path segment.
+std::string path_segment(py::handle value) {
+    return qx::str(qx::lookup("urllib.parse", "quote")(py::str(value), py::arg("safe") = ""));
+}
+
+std::string api_base() { return qx::str(core("_get_api_endpoint")()); }
+
+py::object execute(qx::Args a) {
+    py::handle self = a[0], timeout = a[1];
+    py::object context = core("_Context");
+    if (context.attr(N_job_token).is_none()) qx::raise(PyExc_OSError, "Job token is not initialized");
+    std::string queue = qx::str(self.attr(N__queue_name));
+
+    py::dict headers = new_dict(core("_get_requests_authorization_header")(context.attr(N_job_token)));
+    headers.attr(N_update)(core("_get_requests_user_agent_header")());
+
+    std::string url = api_base() + "jobs/" + queue + "/";
+    py::object response = context.attr(N_session).attr(N_post)(url, py::arg("json") = py::dict(),
+                                                               py::arg("headers") = headers, py::arg("timeout") = 10);
+    if (!status_is(response, 200)) {
+        if (status_is(response, 404)) qx::raise_object(qx::borrow(PyExc_ConnectionError)(response.attr(N_json)()["detail"]));
+        qx::raise(PyExc_ConnectionError, "External program is not accessible");
+    }
+    py::object result = response.attr(N_json)();
+    std::string external_job_id = path_segment(result["id"]);
+
+    py::object job_content = self.attr(N__get_job_content)(py::arg("timeout") = timeout);
+    self.attr(N__upload_job_content)(py::arg("upload_url") = result["upload_url"],
+                                     py::arg("upload_data") = result["upload_data"],
+                                     py::arg("job_content") = job_content);
+
+    std::string start_job_url = api_base() + "jobs/" + queue + "/" + external_job_id + "/start/";
+    context.attr(N_session_with_retries).attr(N_post)(start_job_url, py::arg("headers") = headers, py::arg("timeout") = 10);
+    qx::lookup("time", "sleep")(0.5);
+
+    py::object wait_times = core("_get_wait_times_for_stepwise_polling")(py::arg("minimum_interval") = 1.0);
+    py::object start_time = qx::lookup("time", "time")();
+    py::object result_content;
+    bool have_result = false;
+    std::string polling_url = api_base() + "jobs/" + queue + "/" + external_job_id;
+    for (;;) {
+        py::object elapsed = qx::lookup("time", "time")() - start_time;
+        if (PyObject_RichCompareBool(elapsed.ptr(), timeout.ptr(), Py_LT) == 0) break;
+        if (PyErr_Occurred()) throw py::error_already_set();
+        response = context.attr(N_session_with_retries).attr(N_get)(polling_url, py::arg("headers") = headers,
+                                                                    py::arg("timeout") = 10);
+        if (status_is(response, 200)) {
+            py::object answer = response.attr(N_json)();
+            py::object response_status = answer["status"], response_message = answer["message"],
+                       result_url = answer["result_url"];
+            if (!equal(response_status, py::str("SUCCESS"))) {
+                self.attr(N__handle_generic_error)(response_message, response_status);
+                self.attr(N__handle_execution_error)(response_message);
+                qx::raise_error("ExecutionError", "Something went wrong during the execution.");
+            }
+            py::object queue_name = self.attr(N__queue_name);
+            if (equal(queue_name, py::str("korvath")) || equal(queue_name, py::str("olvinder"))) {
+                result_content = module.attr("_StreamedDict").attr(N_from_url)(result_url);
+            } else {
+                response = context.attr(N_session_with_retries).attr(N_get)(
+                    result_url, py::arg("headers") = user_agent_headers(), py::arg("timeout") = 10);
+                if (!status_is(response, 200)) qx::raise(PyExc_ValueError, "Result can not be obtained");
+                result_content = qx::lookup("json", "loads")(response.attr(N_content).attr(N_decode)("utf-8"));
+            }
+            have_result = true;
+            break;
+        }
+        if (!status_is(response, 404)) qx::raise(PyExc_ValueError, "Unexpected error");
+        py::object wait_time = next_item(wait_times);
+        logger().attr(N_info)("External analysis not yet finished, waiting " + qx::str(wait_time) + " seconds to retry...");
+        qx::lookup("time", "sleep")(wait_time);
+    }
+    if (!have_result)
+        qx::raise(PyExc_TimeoutError,
+                  "Timeout: external analysis has taken longer than " + qx::str(timeout) + " seconds");
+    logger().attr(N_info)("External analysis completed successfully, returning results");
+    self.attr(N__result_content) = result_content;
+    return py::none();
+}
+
+// ---- result access ----------------------------------------------------------------------------
+
+py::object get_result_content(qx::Args a) {
+    py::object content = a[0].attr(N__result_content);
+    if (content.is_none()) {
+        log_no_result();
+        qx::raise(PyExc_ValueError, RESULT_CONTENT_NOT_PRESENT);
+    }
+    return content;
+}
+
+py::object get_result(qx::Args a) {
+    py::handle self = a[0], key = a[1];
+    py::object content = self.attr(N__get_result_content)();
+    if (qx::truthy(a[2]) && py::isinstance(content, module.attr("_StreamedDict")))
+        return content.attr(N_get_value_as_file)(key, py::arg("base64_decode") = a[3]);
+    return get_file_body(content[key], py::str("utf-8"));
+}
+
+const char* const EXECUTE_DOC =
+    "Run method to start an external analysis using a QUENYX worker.\n"
+    "\n"
+    ".. note:: This method needs to be mocked in (automated) unit and integration tests.\n"
+    "\n"
+    ":param timeout: Timeout period in seconds.\n"
+    "\n"
+    ":raises:\n"
+    "\n"
+    "    - TimeoutError when timeout has been exceeded\n"
+    "    - ConnectionError if no worker installed or connected\n"
+    "    - LicenseError if no license is available\n"
+    "    - ExecutionError if the external program cannot execute with the provided inputs";
+
+}  // namespace
+
+void init_analysis(py::module_& m) {
+    qx::Class c(m, "Farwork", py::make_tuple(m.attr("ABC")), qx::lookup("abc", "ABCMeta"));
+    c.doc(".. warning:: This class should not be used directly in an application.\n\n"
+          "Base-class of an external analysis.")
+        .attr("_multipart_job_content", py::bool_(false))
+        .def({"__init__", "(self, queue_name: str, version: int)", init,
+              ":param queue_name: Name of the external integration.\n"
+              ":param version: Version of the API between SDK <-> worker."})
+        .property("_job_content", job_content)
+        .def({"_generate_job_content", "(self) -> _JobContent", not_implemented,
+              "Specific job content is generated in the inheriting class."})
+        .def({"_write_job_content", "(self, w: TextIO) -> None", not_implemented})
+        .def({"_get_job_content", "(self, timeout: int) -> Union[File, dict]", get_job_content})
+        .def_static({"_upload_job_content", "(upload_url: str, upload_data: dict, job_content: Union[File, dict]) -> None",
+                     upload_job_content})
+        .def({"_handle_execution_error", "(self, message: str) -> None", nothing})
+        .def({"_handle_generic_error", "(self, message: str, status: str) -> None", handle_generic_error,
+              "Error mapping applicable for all workers."})
+        .def({"execute", "(self, timeout: int = 25) -> None", execute, EXECUTE_DOC})
+        .def({"_get_result_content", "(self) -> Union[dict, _StreamedDict]", get_result_content})
+        .def({"_get_result", "(self, key: str, *, as_file: bool, base64_decode: bool = True) -> Optional[Union[BytesIO, File]]",
+              get_result})
+        .def_static({"_write_file_content_to_file",
+                     "(file_to: TextIO, file_from: BinaryIO, *, encoding: str = 'utf-8', base64_encoding: bool = False) -> None",
+                     write_file_content_to_file});
+    c.build();
+}
+
+}  // namespace farwork

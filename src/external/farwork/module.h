@@ -1,0 +1,39 @@
+// The classes and functions of module `external.farwork`, each family in its own file.
+#pragma once
+
+#include "qx.h"
+
+#include <functional>
+
+namespace farwork {
+namespace py = pybind11;
+
+void init_job_content(py::module_& m);    // _JobContent                     job_content.cpp
+void init_streamed_dict(py::module_& m);  // _StreamedDict                   streamed_dict.cpp
+void init_analysis(py::module_& m);       // Farwork                         analysis.cpp
+void init_result_files(py::module_& m);   // _get_file_body, R-Avezer files  result_files.cpp
+void init_oauth(py::module_& m);          // OAuth2Integration               oauth.cpp
+
+extern const char* const RESULT_CONTENT_NOT_PRESENT;
+extern py::handle module;  // the module object, for names looked up at call time
+
+// The module's logger.
+py::handle logger();
+// `logger.error(RESULT_CONTENT_NOT_PRESENT)`.
+void log_no_result();
+
+// Runs `body` inside `with context as value:`; the context's `__exit__` sees the exception of
+// the body, which then passes on (a context that swallows it makes `body`'s result None).
+py::object with_context(py::handle context, const std::function<py::object(py::handle value)>& body);
+
+// `a == b`.
+inline bool equal(py::handle a, py::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+
+// `_get_file_body(file_content, encoding)`.
+py::object get_file_body(py::handle file_content, py::handle encoding);
+
+}  // namespace farwork
