@@ -117,34 +117,11 @@ py::object PageWalk_init(qx::Args a) {
 
 py::object PageWalk_iter(qx::Args a) { return py::reinterpret_borrow<py::object>(a[0]); }
 
-// `count, items = answer`, with the errors of Python's unpacking.
-std::pair<py::object, py::object> unpack_page(py::handle answer) {
-    PyObject* it = PyObject_GetIter(answer.ptr());
-    if (!it) {
-        PyErr_Clear();
-        throw py::type_error("cannot unpack non-iterable " + std::string(Py_TYPE(answer.ptr())->tp_name) + " object");
-    }
-    py::object iter = py::reinterpret_steal<py::object>(it);
-    py::object parts[3];
-    int n = 0;
-    for (; n < 3; ++n) {
-        PyObject* item = PyIter_Next(iter.ptr());
-        if (!item) {
-            if (PyErr_Occurred()) throw py::error_already_set();
-            break;
-        }
-        parts[n] = py::reinterpret_steal<py::object>(item);
-    }
-    if (n < 2) throw py::value_error("not enough values to unpack (expected 2, got " + std::to_string(n) + ")");
-    if (n > 2) throw py::value_error("too many values to unpack (expected 2)");
-    return {parts[0], parts[1]};
-}
-
 void request_page(py::handle self, py::handle offset) {
     py::dict paging;
     qx::set_item(paging, N_limit, self.attr(N__limit));
     qx::set_item(paging, N_offset, offset);
-    auto [count, items] = unpack_page(call_merged(self.attr(N__f), py::tuple(), self.attr(N__kwargs), paging));
+    auto [count, items] = unpack_pair(call_merged(self.attr(N__f), py::tuple(), self.attr(N__kwargs), paging));
     self.attr(N__offset) = offset;
     self.attr(N__count) = count;
     self.attr(N__items) = py::iter(items);

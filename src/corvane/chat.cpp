@@ -1,25 +1,208 @@
-// Chat conversations: the value of a chat field of the input form.
+// Chat conversations: the value of a chat field of the input form, its exchanges, and the client's
+// requests that list the exchanges and write the app's answer into the latest one.
 #include "module.h"
 
 namespace corvane {
 namespace {
 
-const qx::Name N__entity_id("_entity_id"), N__latest_exchange_id("_latest_exchange_id");
+const qx::Name N__entity_id("_entity_id"), N__latest_exchange_id("_latest_exchange_id"), N_prompt("prompt"),
+    N_response("response"), N_text("text"), N_role("role"), N_content("content"), N_limit("limit"),
+    N_offset("offset"), N_latest_exchange("latest_exchange"), N_latest_exchange_id("latest_exchange_id"),
+    N_exchange_id("exchange_id"), N_get("get"), N_patch("patch"), N_params("params"), N_json("json"),
+    N_to_llm_format("to_llm_format"), N_from_json("from_json"), N__list_exchanges("_list_exchanges"),
+    N__iter_paginated_response("_iter_paginated_response"),
+    N__list_conversation_exchanges("_list_conversation_exchanges"),
+    N__update_conversation_exchange("_update_conversation_exchange"), N_ChatConversation("ChatConversation"),
+    N__ConversationExchange("_ConversationExchange");
+
+const char* const NOT_A_RESPONSE = "Provided response is not a valid string, or string iterable";
+constexpr double UPDATE_INTERVAL = 0.5;  // seconds between two updates of a streamed answer
+
+double now() { return qx::lookup("time", "time")().cast<double>(); }
+
+py::dict message(const char* role, py::handle content) {
+    return keywords({{N_role, py::str(role)}, {N_content, content}});
+}
+
+// _ConversationExchange
+
+py::object Exchange_init(qx::Args a) {
+    store(a, 1, {&N_prompt, &N_response});
+    return {};
+}
+
+py::object Exchange_from_json(qx::Args a) {  // (cls, response_json)
+    py::object answer = a.object(1);
+    return a[0](answer[N_prompt], answer[N_response]);
+}
+
+py::object Exchange_to_llm_format(qx::Args a) {
+    py::object prompt = a[0].attr(N_prompt), response = a[0].attr(N_response);
+    py::object answer = truthy(response) ? py::object(response[py::int_(0)][N_text]) : py::object(py::str(""));
+    py::list messages;
+    messages.append(message("user", prompt[py::int_(0)][N_text]));
+    messages.append(message("assistant", answer));
+    return std::move(messages);
+}
+
+// ChatConversation
 
 py::object ChatConversation_init(qx::Args a) {
     store(a, 1, {&N__api, &N__workspace_id, &N__entity_id, &N__latest_exchange_id});
     return {};
 }
 
+py::object ChatConversation_get_messages(qx::Args a) {
+    py::list exchanges = py::list(a[0].attr(N__list_exchanges)());
+    exchanges.attr("reverse")();
+    py::list messages;
+    for (py::handle exchange : exchanges) {
+        for (py::handle m : exchange.attr(N_to_llm_format)()) messages.append(m);
+    }
+    Py_ssize_t n = static_cast<Py_ssize_t>(messages.size());
+    if (n == 0) throw py::index_error("list index out of range");
+    if (equals(messages[n - 1][N_content], py::str(""))) messages.attr("pop")();
+    return std::move(messages);
+}
+
+py::object ChatConversation_set_response(qx::Args a) {  // (self, response)
+    py::handle self = a[0], response = a[1];
+    py::object api = self.attr(N__api);
+    auto update = [&](py::handle text) {
+        api.attr(N__update_conversation_exchange)(text, py::arg("workspace_id") = self.attr(N__workspace_id),
+                                                  py::arg("entity_id") = self.attr(N__entity_id),
+                                                  py::arg("exchange_id") = self.attr(N__latest_exchange_id));
+    };
+    if (PyUnicode_Check(response.ptr())) {
+        update(response);
+        return {};
+    }
+    PyObject* it = PyObject_GetIter(response.ptr());
+    if (!it) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();
+        qx::raise_from(PyExc_ValueError, NOT_A_RESPONSE, py::none());
+    }
+    py::object pieces = py::reinterpret_steal<py::object>(it);
+    py::object so_far = py::str("");
+    double last_update = 0.0;
+    while (true) {
+        py::object piece;
+        try {
+            PyObject* item = PyIter_Next(pieces.ptr());
+            if (item) piece = qx::steal(PyObject_Str(py::reinterpret_steal<py::object>(item).ptr()));
+            else if (PyErr_Occurred()) throw py::error_already_set();
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_Exception)) throw;
+            qx::raise_from(PyExc_ValueError, NOT_A_RESPONSE, e);
+        }
+        if (!piece) break;
+        so_far = qx::steal(PyUnicode_Concat(so_far.ptr(), piece.ptr()));
+        if (now() - last_update < UPDATE_INTERVAL) continue;
+        update(so_far);
+        last_update = now();
+    }
+    update(so_far);
+    return {};
+}
+
+py::object ChatConversation_list_exchanges(qx::Args a) {
+    py::handle self = a[0];
+    return call_merged(global(N__iter_paginated_response),
+                       py::make_tuple(self.attr(N__api).attr(N__list_conversation_exchanges)),
+                       keywords({{N_workspace_id, self.attr(N__workspace_id)},
+                                 {N_entity_id, self.attr(N__entity_id)},
+                                 {N_latest_exchange_id, self.attr(N__latest_exchange_id)}}),
+                       py::dict());
+}
+
+py::object ChatConversation_repr(qx::Args a) {
+    return py::str(qx::str(py::type::handle_of(a[0]).attr("__name__")) +
+                   "(latest_exchange_id=" + qx::str(a[0].attr(N__latest_exchange_id)) + ")");
+}
+
+std::string exchanges_url(py::handle self, py::handle workspace_id, py::handle entity_id) {
+    return workspace_url(self, workspace_id, "entities", entity_id, "chatfield_exchanges/");
+}
+
+std::string within(py::handle workspace_id, py::handle entity_id) {
+    return "within entity " + qx::str(entity_id) + ", workspace " + qx::str(workspace_id);
+}
+
 }  // namespace
 
+// _get_conversation(self, latest_exchange_id, *, workspace_id, entity_id)
+py::object API_get_conversation(qx::Args a) {
+    py::object context = global(N__Context);
+    py::object workspace_id = truthy(a[2]) ? a.object(2) : py::object(context.attr(N_workspace_id));
+    py::object entity_id = truthy(a[3]) ? a.object(3) : py::object(context.attr(N_entity_id));
+    if (!truthy(workspace_id))
+        throw py::value_error("`workspace_id` is required if API is initiated outside of a QUENYX app.");
+    if (!truthy(entity_id)) throw py::value_error("`entity_id` is required if API is initiated outside of a QUENYX app.");
+    return call(global(N_ChatConversation), {{N_api, a[0]},
+                                             {N_workspace_id, workspace_id},
+                                             {N_entity_id, entity_id},
+                                             {N_latest_exchange_id, a[1]}});
+}
+
+// _list_conversation_exchanges(self, *, workspace_id, entity_id, limit, offset, latest_exchange_id)
+py::object API_list_conversation_exchanges(qx::Args a) {
+    py::handle self = a[0], workspace_id = a[1], entity_id = a[2];
+    py::dict query = keywords({{N_limit, a[3]}, {N_offset, a[4]}, {N_latest_exchange, a[5]}});
+    py::object response =
+        send(self, Session::retrying, N_get, exchanges_url(self, workspace_id, entity_id), keywords({{N_params, query}}));
+    switch (status_of(response)) {
+        case 200: break;
+        case 403:
+        case 404:
+            raise_error("ResourceNotFoundError", "Could not obtain chat-field exchanges " +
+                                                     within(workspace_id, entity_id) +
+                                                     ", or you do not have permission to access");
+        default: raise_internal_error();
+    }
+    py::object exchange = global(N__ConversationExchange);
+    return page(response, [&](py::handle item) { return exchange.attr(N_from_json)(item); });
+}
+
+// _update_conversation_exchange(self, message, *, workspace_id, entity_id, exchange_id)
+py::object API_update_conversation_exchange(qx::Args a) {
+    py::handle self = a[0], workspace_id = a[2], entity_id = a[3], exchange_id = a[4];
+    py::list parts;
+    parts.append(keywords({{N_text, a[1]}}));
+    std::string url = exchanges_url(self, workspace_id, entity_id) + segment(exchange_id) + "/";
+    py::object response = send(self, Session::retrying, N_patch, url, keywords({{N_json, keywords({{N_response, parts}})}}));
+    std::string what = "Could not update chat-field exchange with id " + qx::str(exchange_id) + " " +
+                       within(workspace_id, entity_id);
+    switch (status_of(response)) {
+        case 200: return {};
+        case 400: raise_error("BadRequestError", what);
+        case 403:
+        case 404: raise_error("ResourceNotFoundError", what + ", or you do not have permission to access");
+        default: raise_internal_error();
+    }
+}
+
 void init_chat(py::module_& m) {
+    qx::Class exchange(m, "_ConversationExchange");
+    exchange.doc("One exchange of a chat conversation: the user's prompt and the app's response.")
+        .def({"__init__", "(self, prompt: List[dict], response: List[dict]) -> None", Exchange_init})
+        .def_class({"from_json", "(cls, response_json: dict) -> '_ConversationExchange'", Exchange_from_json})
+        .def({"to_llm_format", "(self) -> List[dict]", Exchange_to_llm_format});
+    exchange.build();
+
     qx::Class chat(m, "ChatConversation");
     chat.doc("::version(v14.21.0)\n\nThe conversation of a chat field.\n\n"
              "Do not instantiate this class directly, it is created by the API.")
         .def({"__init__",
               "(self, *, api: _API, workspace_id: int, entity_id: int, latest_exchange_id: int) -> None",
-              ChatConversation_init});
+              ChatConversation_init})
+        .def({"get_messages", "(self) -> List[dict]", ChatConversation_get_messages,
+              "The full history of the conversation, oldest message first.\n\n"
+              "Each message is a dictionary with a \"role\" (\"user\" or \"assistant\") and a \"content\" (the "
+              "actual message)."})
+        .def({"_set_response", "(self, response: Union[str, Iterable[str]]) -> None", ChatConversation_set_response})
+        .def({"_list_exchanges", "(self) -> Iterator[_ConversationExchange]", ChatConversation_list_exchanges})
+        .def({"__repr__", "(self) -> str", ChatConversation_repr});
     chat.build();
 }
 

@@ -281,17 +281,66 @@ void check_privileged(py::handle self, py::handle privileged) {
 }
 
 void init_client(py::module_& m) {
+    const std::string ws(WORKSPACE_PARAM);
+    const char* const CACHE_WARNING =
+        "\n.. note:: the change may not show in later calls within the same job, since the API caches its "
+        "answers (for instance {what}).\n";
+    auto cache_warning = [&](const char* what) {
+        std::string text(CACHE_WARNING);
+        return text.replace(text.find("{what}"), 6, what);
+    };
+    const char* const LIST_PARAMS =
+        ":param include_params: include the params of the listed entities.\n"
+        ":param entity_type_names: only entities of the given entity type names; None returns all.\n";
+
     static const std::string get_entity_doc = with_privileged_doc(
         "Get the entity with the given id. Nothing is requested until its data is read.\n\n"
-        ":param id_: id of the entity.\n" + std::string(WORKSPACE_PARAM));
+        ":param id_: id of the entity.\n" + ws);
+    static const std::string get_root_entities_doc = with_privileged_doc(
+        "Get the root entities of the workspace. Nothing is requested until the list is used.\n\n" +
+        std::string(LIST_PARAMS) + ws);
     static const std::string get_entity_parent_doc = with_privileged_doc(
         "Get the parent of the entity with the given id. Nothing is requested until its data is read.\n\n"
-        ":param entity_id: id of the child entity.\n" + std::string(WORKSPACE_PARAM));
+        ":param entity_id: id of the child entity.\n" + ws);
+    static const std::string get_entity_children_doc = with_privileged_doc(
+        "Get the children of the entity with the given id. Nothing is requested until the list is used.\n\n"
+        ":param entity_id: id of the parent entity.\n" + std::string(LIST_PARAMS) + ws);
+    static const std::string get_entity_siblings_doc = with_privileged_doc(
+        "Get the siblings of the entity with the given id. Nothing is requested until the list is used.\n\n"
+        ":param entity_id: id of the entity.\n" + std::string(LIST_PARAMS) + ws);
     static const std::string get_entity_file_doc = with_privileged_doc(
         "Get the file of the entity with the given id.\n\n"
-        ":param entity_id: id of the entity.\n" + std::string(WORKSPACE_PARAM),
+        ":param entity_id: id of the entity.\n" + ws,
         ":return: File object (SourceType.URL)\n"
         ":raises ValueError: if file does not have a file associated with it.\n");
+    static const std::string create_child_entity_doc = with_privileged_doc(
+        "Create a child entity under the given parent. An entity of a file type cannot be created this way.\n" +
+        cache_warning("the children of the parent") +
+        "\n:param parent_entity_id: id of the parent entity.\n"
+        ":param entity_type_name: name of the entity type of the child; a child type of the parent's type.\n"
+        ":param name: name of the child.\n"
+        ":param params: params stored on the child.\n" + ws);
+    static const std::string get_entity_revisions_doc = with_privileged_doc(
+        "Get all revisions of the entity with given id.\n\n:param entity_id: id of the entity.\n" + ws);
+    static const std::string delete_entity_doc = with_privileged_doc(
+        "Delete the entity with the given id.\n\n:param entity_id: id of the entity.\n" + ws);
+    static const std::string set_entity_params_doc = with_privileged_doc(
+        "Create a new revision of the entity with the given id, storing the given params.\n" +
+        cache_warning("the last saved params") +
+        "\n:param entity_id: id of the entity.\n"
+        ":param params: the params of the new revision.\n" + ws);
+    static const std::string rename_entity_doc = with_privileged_doc(
+        "Rename the entity with the given id, which creates a new revision.\n" + cache_warning("the name") +
+        "\n:param entity_id: id of the entity.\n"
+        ":param name: the new name.\n" + ws);
+    static const std::string get_entities_by_type_doc = with_privileged_doc(
+        "Get the entities of the given entity type. Nothing is requested until the list is used.\n\n"
+        ":param entity_type_name: name of the entity type.\n"
+        ":param include_params: include the params of the listed entities.\n" + ws);
+    static const std::string generate_upload_url_doc = with_privileged_doc(
+        "Get a URL for the upload of a file together with the creation of a child entity of the given entity "
+        "type. It exists so that app code needs no hard-coded platform endpoints; other uses are discouraged.\n\n"
+        ":param entity_type_name: name of the entity type of the entity to create.\n" + ws);
 
     qx::Class c(m, "_API");
     c.doc("The requests of the platform's REST interface; apps use its subclass `API`.")
@@ -301,27 +350,139 @@ void init_client(py::module_& m) {
         .def({"get_current_user", "(self) -> User", API_get_current_user,
               " Get the current user in the environment.\n"});
     def_memoized(c, {"_get_current_user", "(self) -> User", API__get_current_user});
-    c.def({"get_entity", "(self, id_: int, *, privileged: bool = False, workspace_id: int = None) -> Entity",
-           API_get_entity, get_entity_doc.c_str()})
+    c.def({"get_workspaces",
+           "(self, *, app_name: Optional[str] = None, include_archived: bool = False) -> WorkspaceList",
+           API_get_workspaces,
+           "::version(v14.9.0)\n\n"
+           "Get the workspaces in the environment. Requires a token set on the API.\n\n"
+           "Example::\n\n"
+           "    api = API(token=personal_access_token)\n"
+           "    for workspace in api.get_workspaces():\n"
+           "        for entity in workspace.get_root_entities():\n"
+           "            ...\n\n"
+           ":param app_name: only the workspaces of the app with this name.\n"
+           ":param include_archived: also list archived workspaces (only permitted for organisation "
+           "administrators).\n"})
+        .def({"get_workspace", "(self, id_: int) -> Workspace", API_get_workspace,
+              "::version(v14.9.0)\n\n"
+              "Get the workspace with the given id. Requires a token set on the API.\n\n"
+              ":param id_: id of the workspace.\n"})
+        .def({"get_entity", "(self, id_: int, *, privileged: bool = False, workspace_id: int = None) -> Entity",
+              API_get_entity, get_entity_doc.c_str()})
+        .def({"get_entity_type", "(self, id_: int, *, workspace_id: int = None) -> EntityType", API_get_entity_type,
+              ("::version(v14.9.0)\n\nGet the entity type with given id.\n\n:param id_: id of the entity type.\n" + ws)
+                  .c_str()})
+        .def({"get_entity_types", "(self, *, workspace_id: int = None) -> EntityTypeList", API_get_entity_types,
+              ("::version(v14.9.0)\n\nGet the entity types.\n\n" + ws).c_str()})
+        .def({"get_root_entities",
+              "(self, *, include_params: bool = True, entity_type_names: List[str] = None, "
+              "privileged: bool = False, workspace_id: int = None) -> EntityList",
+              API_get_root_entities, get_root_entities_doc.c_str()})
         .def({"get_entity_parent",
               "(self, entity_id: int, *, privileged: bool = False, workspace_id: int = None) -> Entity",
               API_get_entity_parent, get_entity_parent_doc.c_str()})
+        .def({"get_entity_children",
+              "(self, entity_id: int, *, include_params: bool = True, entity_type_names: List[str] = None, "
+              "privileged: bool = False, workspace_id: int = None) -> EntityList",
+              API_get_entity_children, get_entity_children_doc.c_str()})
+        .def({"get_entity_siblings",
+              "(self, entity_id: int, *, include_params: bool = True, entity_type_names: List[str] = None, "
+              "privileged: bool = False, workspace_id: int = None) -> EntityList",
+              API_get_entity_siblings, get_entity_siblings_doc.c_str()})
         .def({"get_entity_file",
               "(self, entity_id: int, *, privileged: bool = False, workspace_id: int = None) -> File",
               API_get_entity_file, get_entity_file_doc.c_str()})
+        .def({"entity_compute",
+              "(self, *, workspace_id: int, entity_id: int, method_name: str, params: Union[dict, Munch], "
+              "timeout: int = None) -> dict",
+              API_entity_compute,
+              "::version(v14.12.0)\n\n"
+              "Run a callable controller method (view, button, step or preprocess method) of an entity as a "
+              "computation job and return its result.\n\n"
+              ":param workspace_id: id of the workspace of the entity.\n"
+              ":param entity_id: id of the entity.\n"
+              ":param method_name: name of the controller method.\n"
+              ":param params: the params to run the method with.\n"
+              ":param timeout: longest duration of the job in seconds, after which it times out.\n"})
+        .def({"create_child_entity",
+              "(self, parent_entity_id: int, entity_type_name: str, name: str, *, "
+              "params: Union[dict, Munch] = None, privileged: bool = False, workspace_id: int = None, **kwargs) "
+              "-> Entity",
+              API_create_child_entity, create_child_entity_doc.c_str()})
+        .def({"get_entity_revisions",
+              "(self, entity_id: int, *, privileged: bool = False, workspace_id: int = None) -> EntityRevisionList",
+              API_get_entity_revisions, get_entity_revisions_doc.c_str()})
+        .def({"delete_entity", "(self, entity_id: int, *, privileged: bool = False, workspace_id: int = None) -> None",
+              API_delete_entity, delete_entity_doc.c_str()})
+        .def({"set_entity_params",
+              "(self, entity_id: int, params: Union[dict, Munch], *, privileged: bool = False, "
+              "workspace_id: int = None) -> Entity",
+              API_set_entity_params, set_entity_params_doc.c_str()})
+        .def({"rename_entity",
+              "(self, entity_id: int, name: str, *, privileged: bool = False, workspace_id: int = None) -> Entity",
+              API_rename_entity, rename_entity_doc.c_str()})
+        .def({"get_entities_by_type",
+              "(self, entity_type_name: str, *, include_params: bool = True, privileged: bool = False, "
+              "workspace_id: int = None) -> EntityList",
+              API_get_entities_by_type, get_entities_by_type_doc.c_str()})
+        .def({"generate_upload_url",
+              "(self, entity_type_name: str, *, privileged: bool = False, workspace_id: int = None) -> dict",
+              API_generate_upload_url, generate_upload_url_doc.c_str()})
+        .def({"_get_conversation",
+              "(self, latest_exchange_id: int, *, workspace_id: int = None, entity_id: int = None) "
+              "-> ChatConversation",
+              API_get_conversation})
         .def({"_entity_query_params",
               "(self, *, include_params: bool, privileged: bool, entity_type_names: Optional[List[str]] = None, "
               "limit: Optional[int] = None, offset: Optional[int] = None) -> dict",
               API_entity_query_params})
         .def_static({"_privileged_query_params", "(privileged: bool) -> dict", API_privileged_query_params});
+    def_memoized(c, {"_request_apps", "(self, *, limit: int, offset: int, search: Optional[str] = None) "
+                                      "-> Tuple[int, List[App]]",
+                     API_request_apps});
+    def_memoized(c, {"_request_workspace", "(self, *, workspace_id: int) -> Workspace", API_request_workspace});
+    def_memoized(c, {"_request_workspaces",
+                     "(self, *, limit: int, offset: int, include_archived: bool, app_name: Optional[str]) "
+                     "-> Tuple[int, List[Workspace]]",
+                     API_request_workspaces});
+    c.def({"_request_app_id", "(self, app_name: str) -> int", API_request_app_id});
     def_memoized(c, {"_request_entity",
                      "(self, *, workspace_id: int, entity_id: int, include_params: bool, privileged: bool) "
                      "-> _ResolvedEntity",
                      API_request_entity});
+    def_memoized(c, {"_request_entity_type", "(self, *, workspace_id: int, entity_type_id: int) -> EntityType",
+                     API_request_entity_type});
     def_memoized(c, {"_request_parent_entity",
                      "(self, *, workspace_id: int, entity_id: int, include_params: bool, privileged: bool) "
                      "-> _ResolvedEntity",
                      API_request_parent_entity});
+    def_memoized(c, {"_request_children_entities",
+                     "(self, *, workspace_id: int, entity_id: int, entity_type_names: Optional[List[str]], "
+                     "include_params: bool, privileged: bool, limit: int, offset: int) "
+                     "-> Tuple[int, List[_ResolvedEntity]]",
+                     API_request_children_entities});
+    def_memoized(c, {"_request_sibling_entities",
+                     "(self, *, workspace_id: int, entity_id: int, entity_type_names: Optional[List[str]], "
+                     "include_params: bool, privileged: bool, limit: int, offset: int) "
+                     "-> Tuple[int, List[_ResolvedEntity]]",
+                     API_request_sibling_entities});
+    def_memoized(c, {"_request_root_entities",
+                     "(self, *, workspace_id: int, entity_type_names: Optional[List[str]], include_params: bool, "
+                     "privileged: bool, limit: int, offset: int) -> Tuple[int, List[_ResolvedEntity]]",
+                     API_request_root_entities});
+    def_memoized(c, {"_request_entity_revisions",
+                     "(self, *, workspace_id: int, entity_id: int, include_params: bool, privileged: bool, "
+                     "limit: int, offset: int) -> Tuple[int, List[EntityRevision]]",
+                     API_request_entity_revisions});
+    def_memoized(c, {"_request_entity_types",
+                     "(self, *, workspace_id: int, limit: int, offset: int) -> Tuple[int, List[EntityType]]",
+                     API_request_entity_types});
+    c.def({"_request_entity_type_id", "(self, workspace_id: int, entity_type_name: str) -> int",
+           API_request_entity_type_id});
+    def_memoized(c, {"_request_entities_by_type",
+                     "(self, *, workspace_id: int, entity_type_id: int, include_params: bool, privileged: bool, "
+                     "limit: int, offset: int) -> Tuple[int, List[_ResolvedEntity]]",
+                     API_request_entities_by_type});
     c.def({"_generate_temporary_file_urls",
            "(self, file_name: str = '', view_type: Optional[str] = None) -> Tuple[str, dict, str]",
            API_generate_temporary_file_urls})
@@ -331,11 +492,23 @@ void init_client(py::module_& m) {
     def_memoized(c, {"_get_file_resource", "(self, *, workspace_id: int, source_id: int) -> _FileResource",
                      API_get_file_resource});
     c.def({"_get_file_by_source_id", "(self, *, workspace_id: int, source_id: int) -> File",
-           API_get_file_by_source_id});
-    c.def({"_oauth2_integration_rotate_access_token", "(self, integration_name: str) -> str",
-           API_oauth2_rotate_access_token,
-           "Rotate the access token of the app's OAuth 2.0 integration `integration_name` and return the new "
-           "token."});
+           API_get_file_by_source_id})
+        .def({"_create_entity_job",
+              "(self, workspace_id: int, entity_id: int, method_name: str, params: Union[dict, Munch], "
+              "timeout: int = None) -> Job",
+              API_create_entity_job})
+        .def({"_get_job", "(self, job_id: int) -> dict", API_get_job});
+    def_memoized(c, {"_list_conversation_exchanges",
+                     "(self, *, workspace_id: int, entity_id: int, limit: int, offset: int, latest_exchange_id: int) "
+                     "-> Tuple[int, List[_ConversationExchange]]",
+                     API_list_conversation_exchanges});
+    c.def({"_update_conversation_exchange",
+           "(self, message: str, *, workspace_id: int, entity_id: int, exchange_id: int) -> None",
+           API_update_conversation_exchange})
+        .def({"_oauth2_integration_rotate_access_token", "(self, integration_name: str) -> str",
+              API_oauth2_rotate_access_token,
+              "Rotate the access token of the app's OAuth 2.0 integration `integration_name` and return the new "
+              "token."});
     py::object base = c.build();
 
     qx::Class api(m, "API", py::make_tuple(base));

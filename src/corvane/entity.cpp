@@ -10,7 +10,12 @@ const qx::Name N__last_saved_params("_last_saved_params"), N__last_saved_summary
     N_param_types("param_types"), N_summary("summary"), N_get("get"), N__origin_id("_origin_id"),
     N__operations("_operations"), N__resolved("_resolved"), N__resolve("_resolve"), N_parent("parent"),
     N__request_entity("_request_entity"), N__request_parent_entity("_request_parent_entity"),
-    N_get_entity_file("get_entity_file"), N_origin("origin");
+    N_get_entity_file("get_entity_file"), N_origin("origin"), N_created_at("created_at"), N_params("params"),
+    N_created_date("created_date"), N_relation("relation"), N_entity_type_names("entity_type_names"),
+    N_method_name("method_name"), N_timeout("timeout"), N_EntityList("EntityList"),
+    N_EntityRevisionList("EntityRevisionList"), N_create_child_entity("create_child_entity"),
+    N_delete_entity("delete_entity"), N_set_entity_params("set_entity_params"), N_rename_entity("rename_entity"),
+    N_entity_compute("entity_compute"), N_datetime("datetime");
 
 // _ResolvedEntity
 
@@ -55,6 +60,31 @@ py::object ResolvedEntity_last_saved_summary(qx::Args a) {
 }
 
 py::object ResolvedEntity_repr(qx::Args a) { return py::str("Entity(id=" + qx::str(a[0].attr(N_id)) + ")"); }
+
+// EntityRevision
+
+py::object EntityRevision_init(qx::Args a) {  // (self, api, id_, params, created_date)
+    store(a, 1, {&N__api, &N_id, &N_params, &N_created_date});
+    return {};
+}
+
+// _from_json(cls, response_json, *, api, workspace_id, entity_id)
+py::object EntityRevision_from_json(qx::Args a) {
+    py::object answer = a.object(1);
+    py::object param_types = answer.attr(N_get)(py::handle(N_param_types));
+    py::object params = parametrization("_deserialize_params")(param_types, answer[N_properties],
+                                                               py::arg("workspace_id") = a[3],
+                                                               py::arg("entity_id") = a[4], py::arg("api") = a[2]);
+    py::object id = answer[N_id];
+    py::object created = global(N_datetime).attr("datetime").attr("strptime")(answer[N_created_at],
+                                                                              "%Y-%m-%dT%H:%M:%S.%fZ");
+    return a[0](a[2], id, params, created);
+}
+
+py::object EntityRevision_repr(qx::Args a) {
+    return py::str(qx::str(py::type::handle_of(a[0]).attr("__name__")) + "(created_date=" +
+                   qx::str(a[0].attr(N_created_date)) + ")");
+}
 
 // Entity
 
@@ -107,10 +137,72 @@ py::object Entity_parent(qx::Args a) {
     return global(N_Entity)(self.attr(N__api), self.attr(N__workspace_id), self.attr(N__origin_id), operations);
 }
 
+// children / siblings: (self, *, include_params, entity_type_names, privileged)
+py::object related(qx::Args a, const char* relation) {
+    py::handle self = a[0];
+    return call(global(N_EntityList), {{N_api, self.attr(N__api)},
+                                       {N_workspace_id, self.attr(N__workspace_id)},
+                                       {N_relation, py::str(relation)},
+                                       {N_origin, self},
+                                       {N_entity_type_names, a[2]},
+                                       {N_include_params, a[1]},
+                                       {N_privileged, a[3]}});
+}
+
+py::object Entity_children(qx::Args a) { return related(a, "children"); }
+
+py::object Entity_siblings(qx::Args a) { return related(a, "siblings"); }
+
+py::object Entity_revisions(qx::Args a) {
+    py::handle self = a[0];
+    return global(N_EntityRevisionList)(self.attr(N__api), py::arg("entity") = self,
+                                        py::arg("privileged") = last_privileged(self));
+}
+
 py::object Entity_get_file(qx::Args a) {
     py::handle self = a[0];
     return self.attr(N__api).attr(N_get_entity_file)(self.attr(N_id), py::arg("privileged") = last_privileged(self),
                                                      py::arg("workspace_id") = self.attr(N__workspace_id));
+}
+
+// create_child(self, entity_type_name, name, *, params, privileged, **kwargs)
+py::object Entity_create_child(qx::Args a) {
+    py::handle self = a[0];
+    py::object id = self.attr(N_id);
+    // The child goes into this handle's workspace unless the caller names another.
+    py::dict options = keywords({{N_params, a[3]}, {N_privileged, a[4]}});
+    if (!a[5].contains(py::handle(N_workspace_id))) qx::set_item(options, N_workspace_id, self.attr(N__workspace_id));
+    return call_merged(self.attr(N__api).attr(N_create_child_entity), py::make_tuple(id, a[1], a[2]), options, a[5]);
+}
+
+// The id, then `api.<write>(id, *arguments, privileged=..., workspace_id=<this handle's>)`.
+py::object write(qx::Args a, const qx::Name& method, py::tuple arguments, py::handle privileged) {
+    py::handle self = a[0];
+    py::object id = self.attr(N_id);
+    py::tuple positional(1 + arguments.size());
+    positional[0] = id;
+    for (size_t i = 0; i < arguments.size(); ++i) positional[i + 1] = arguments[i];
+    return call_merged(self.attr(N__api).attr(method), positional,
+                       keywords({{N_privileged, privileged}, {N_workspace_id, self.attr(N__workspace_id)}}), py::dict());
+}
+
+py::object Entity_delete(qx::Args a) {  // (self, *, privileged)
+    write(a, N_delete_entity, py::tuple(), a[1]);
+    return {};
+}
+
+py::object Entity_set_params(qx::Args a) { return write(a, N_set_entity_params, py::make_tuple(a[1]), a[2]); }
+
+py::object Entity_rename(qx::Args a) { return write(a, N_rename_entity, py::make_tuple(a[1]), a[2]); }
+
+py::object Entity_compute(qx::Args a) {  // (self, method_name, *, params, timeout)
+    py::handle self = a[0];
+    py::object id = self.attr(N_id);
+    return call(self.attr(N__api).attr(N_entity_compute), {{N_workspace_id, self.attr(N__workspace_id)},
+                                                           {N_entity_id, id},
+                                                           {N_method_name, a[1]},
+                                                           {N_params, a[2]},
+                                                           {N_timeout, a[3]}});
 }
 
 py::object Entity_resolve(qx::Args a) {
@@ -174,7 +266,46 @@ void init_entities(py::module_& m) {
         .def({"__repr__", "(self) -> str", ResolvedEntity_repr});
     resolved.build();
 
+    qx::Class revision(m, "EntityRevision");
+    revision
+        .doc("A saved revision of an entity.\n\n"
+             ":param params: the params stored in the revision.\n"
+             ":param created_date: the date and time when the revision was created.\n\n"
+             "Do not instantiate this class directly, it is created by the API.")
+        .def({"__init__", "(self, api: _API, id_: int, params: Munch, created_date: datetime.datetime) -> None",
+              EntityRevision_init})
+        .def_class({"_from_json",
+                    "(cls, response_json: dict, *, api: _API, workspace_id: int, entity_id: int) -> 'EntityRevision'",
+                    EntityRevision_from_json})
+        .def({"__repr__", "(self) -> str", EntityRevision_repr});
+    revision.build();
+
+    static const char* const CACHE_WARNING =
+        "\n.. note:: the change may not show in later calls within the same job, since the API caches its "
+        "answers.\n";
     static const std::string parent_doc = with_privileged_doc("Parent of the entity.\n");
+    static const std::string children_doc = with_privileged_doc(
+        "Get the child entities.\n\n"
+        ":param include_params: include the params of the child entities.\n"
+        ":param entity_type_names: only entities of the given entity type names; None returns all.\n");
+    static const std::string siblings_doc = with_privileged_doc(
+        "Get the sibling entities.\n\n"
+        ":param include_params: include the params of the sibling entities.\n"
+        ":param entity_type_names: only entities of the given entity type names; None returns all.\n");
+    static const std::string create_child_doc = with_privileged_doc(
+        std::string("Create a child entity with the given name and entity type. The entity type must be a child "
+                    "type of this entity's type; an entity of a file type cannot be created this way.\n") +
+        CACHE_WARNING +
+        "\n:param entity_type_name: name of the entity type of the child.\n"
+        ":param name: name of the child.\n"
+        ":param params: params stored on the child.\n");
+    static const std::string delete_doc = with_privileged_doc("Delete the entity.\n");
+    static const std::string set_params_doc = with_privileged_doc(
+        std::string("Create a new revision of the entity that stores the given params.\n") + CACHE_WARNING +
+        "\n:param params: the params of the new revision.\n");
+    static const std::string rename_doc = with_privileged_doc(
+        std::string("Create a new revision of the entity with the given name.\n") + CACHE_WARNING +
+        "\n:param name: the new name.\n");
     qx::Class entity(m, "Entity");
     entity
         .doc("An entity of the app's data on the platform. Nothing is requested until its data is read.\n\n"
@@ -191,10 +322,36 @@ void init_entities(py::module_& m) {
         .property("last_saved_params", Entity_last_saved_params, nullptr, "Params of the last saved revision.")
         .property("last_saved_summary", Entity_last_saved_summary, nullptr, "Summary of the last saved revision.")
         .def({"parent", "(self, *, privileged: bool = False) -> 'Entity'", Entity_parent, parent_doc.c_str()})
+        .def({"children",
+              "(self, *, include_params: bool = True, entity_type_names: List[str] = None, "
+              "privileged: bool = False) -> EntityList",
+              Entity_children, children_doc.c_str()})
+        .def({"siblings",
+              "(self, *, include_params: bool = True, entity_type_names: List[str] = None, "
+              "privileged: bool = False) -> EntityList",
+              Entity_siblings, siblings_doc.c_str()})
+        .def({"revisions", "(self) -> EntityRevisionList", Entity_revisions, "Get all revisions of the entity."})
         .def({"get_file", "(self) -> File", Entity_get_file,
               "Get the file of the entity.\n\n"
               ":return: File object (SourceType.URL)\n"
               ":raises ValueError: if the entity does not have a file associated with it."})
+        .def({"create_child",
+              "(self, entity_type_name: str, name: str, *, params: Union[dict, Munch] = None, "
+              "privileged: bool = False, **kwargs) -> 'Entity'",
+              Entity_create_child, create_child_doc.c_str()})
+        .def({"delete", "(self, *, privileged: bool = False) -> None", Entity_delete, delete_doc.c_str()})
+        .def({"set_params", "(self, params: Union[dict, Munch], *, privileged: bool = False) -> 'Entity'",
+              Entity_set_params, set_params_doc.c_str()})
+        .def({"rename", "(self, name: str, *, privileged: bool = False) -> 'Entity'", Entity_rename,
+              rename_doc.c_str()})
+        .def({"compute", "(self, method_name: str, *, params: Union[dict, Munch], timeout: int = None) -> dict",
+              Entity_compute,
+              "::version(v14.12.0)\n\n"
+              "Run a callable controller method (view, button, step or preprocess method) of the entity and return "
+              "its result.\n\n"
+              ":param method_name: name of the controller method.\n"
+              ":param params: the params to run the method with.\n"
+              ":param timeout: longest duration of the job in seconds, after which it times out."})
         .def({"_resolve", "(self, *, include_params: bool) -> _ResolvedEntity", Entity_resolve})
         .def({"__repr__", "(self) -> str", Entity_repr});
     entity.build();

@@ -77,6 +77,79 @@ void store(qx::Args a, Py_ssize_t first, std::initializer_list<const qx::Name*> 
     for (const qx::Name* name : names) a[0].attr(*name) = a[first++];
 }
 
+py::dict keywords(std::initializer_list<Keyword> items) {
+    py::dict kwargs;
+    for (const Keyword& k : items) qx::set_item(kwargs, k.name, k.value);
+    return kwargs;
+}
+
+py::object call(py::handle f, std::initializer_list<Keyword> items) {
+    py::dict kwargs = keywords(items);
+    PyObject* result = PyObject_Call(f.ptr(), py::tuple().ptr(), kwargs.ptr());
+    if (!result) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(result);
+}
+
+std::pair<py::object, py::object> unpack_pair(py::handle answer) {
+    PyObject* it = PyObject_GetIter(answer.ptr());
+    if (!it) {
+        PyErr_Clear();
+        throw py::type_error("cannot unpack non-iterable " + std::string(Py_TYPE(answer.ptr())->tp_name) + " object");
+    }
+    py::object iter = py::reinterpret_steal<py::object>(it);
+    py::object parts[3];
+    int n = 0;
+    for (; n < 3; ++n) {
+        PyObject* item = PyIter_Next(iter.ptr());
+        if (!item) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            break;
+        }
+        parts[n] = py::reinterpret_steal<py::object>(item);
+    }
+    if (n < 2) throw py::value_error("not enough values to unpack (expected 2, got " + std::to_string(n) + ")");
+    if (n > 2) throw py::value_error("too many values to unpack (expected 2)");
+    return {parts[0], parts[1]};
+}
+
+py::object page(py::handle response, const std::function<py::object(py::handle)>& build) {
+    static const qx::Name N_json("json"), N_count("count"), N_results("results");
+    py::object answer = response.attr(N_json)();
+    py::object count = answer[N_count];
+    py::list items;
+    for (py::handle item : answer[N_results]) items.append(build(item));
+    return py::make_tuple(count, items);
+}
+
+py::object first_match(py::handle iterable, const std::function<bool(py::handle)>& match) {
+    py::object iter = qx::steal(PyObject_GetIter(iterable.ptr()));
+    while (PyObject* item = PyIter_Next(iter.ptr())) {
+        py::object value = py::reinterpret_steal<py::object>(item);
+        if (match(value)) return value;
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return py::object();
+}
+
+bool equals(py::handle a, py::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+
+// `a == b` on the listed attributes, as `a.x == b.x and a.y == b.y`: the first result that is not
+// true, else the last.
+py::object equal_attributes(py::handle a, py::handle b, std::initializer_list<const qx::Name*> names) {
+    py::object result;
+    for (const qx::Name* name : names) {
+        PyObject* r = PyObject_RichCompare(a.attr(*name).ptr(), b.attr(*name).ptr(), Py_EQ);
+        if (!r) throw py::error_already_set();
+        result = py::reinterpret_steal<py::object>(r);
+        if (!truthy(result)) break;
+    }
+    return result;
+}
+
 py::object parametrization(const char* name) { return qx::lookup("quenyx.parametrization", name); }
 
 }  // namespace corvane

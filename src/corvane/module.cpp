@@ -46,6 +46,9 @@ QX_MODULE(corvane, m) {
     // Class statements, in module order.
     init_records(m);
     init_entities(m);
+    init_workspaces(m);
+    init_lists(m);
+    init_jobs(m);
     init_chat(m);
     init_client(m);  // binds the memoized requests to _Context.api_local_cache
 }

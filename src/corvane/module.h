@@ -4,6 +4,7 @@
 
 #include "qx.h"
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -13,8 +14,12 @@ namespace py = pybind11;
 void init_cache(py::module_& m);      // _serialize_target, _memoize, _iter_paginated_response   cache.cpp
 void init_records(py::module_& m);    // FileResource, _FileResource, User, Label, App, AppVersion,
                                       // EntityType                                          records.cpp
-void init_entities(py::module_& m);   // _ResolvedEntity, Entity                             entity.cpp
-void init_chat(py::module_& m);       // ChatConversation                                    chat.cpp
+void init_entities(py::module_& m);   // _ResolvedEntity, EntityRevision, Entity             entity.cpp
+void init_workspaces(py::module_& m); // Workspace                                           workspaces.cpp
+void init_lists(py::module_& m);      // EntityList, EntityRevisionList, EntityTypeList,
+                                      // WorkspaceList                                       lists.cpp
+void init_jobs(py::module_& m);       // Job                                                 job.cpp
+void init_chat(py::module_& m);       // _ConversationExchange, ChatConversation             chat.cpp
 void init_client(py::module_& m);     // _API, API                                           client.cpp
 
 // ---- shared by the files of the module ----------------------------------------------------
@@ -40,6 +45,14 @@ std::string with_privileged_doc(const std::string& head, const char* tail = "\n"
 // `raise <type of the module's namespace>(message)`, and the bare `raise InternalError`.
 [[noreturn]] void raise_error(const char* type, const std::string& message);
 [[noreturn]] void raise_internal_error();
+
+// `f(**kwargs)`, the keywords given as (name, value) pairs in order.
+struct Keyword {
+    const qx::Name& name;
+    py::handle value;
+};
+py::dict keywords(std::initializer_list<Keyword> items);
+py::object call(py::handle f, std::initializer_list<Keyword> items);
 
 // `f(*args, **first, **second)`, with CPython's TypeError when a keyword is in both mappings.
 py::object call_merged(py::handle f, py::handle args, py::handle first, py::handle second);
@@ -75,6 +88,60 @@ py::object API_generate_temporary_file_urls(qx::Args a);
 py::object API_upload_temporary_file(qx::Args a);
 py::object API_get_file_resource(qx::Args a);
 py::object API_get_file_by_source_id(qx::Args a);
+
+// The answer of a paged request: (its "count", [build(item) for item in its "results"]).
+py::object page(py::handle response, const std::function<py::object(py::handle)>& build);
+// `count, items = answer`, with the errors of Python's unpacking.
+std::pair<py::object, py::object> unpack_pair(py::handle answer);
+// The first item of `iterable` for which `match` holds, or an empty object.
+py::object first_match(py::handle iterable, const std::function<bool(py::handle)>& match);
+// `a == b` on the listed attributes, as `a.x == b.x and a.y == b.y`: the first result that is not
+// true, else the last.
+py::object equal_attributes(py::handle a, py::handle b, std::initializer_list<const qx::Name*> names);
+// `a == b` as Python's truth value of the comparison.
+bool equals(py::handle a, py::handle b);
+
+// Bodies of the `_API` methods on workspaces and apps (workspaces.cpp).
+py::object API_get_workspaces(qx::Args a);
+py::object API_get_workspace(qx::Args a);
+py::object API_request_apps(qx::Args a);
+py::object API_request_workspace(qx::Args a);
+py::object API_request_workspaces(qx::Args a);
+py::object API_request_app_id(qx::Args a);
+
+// Bodies of the `_API` methods on entity lists, entity types, revisions and upload URLs (listing.cpp).
+py::object API_get_entity_type(qx::Args a);
+py::object API_get_entity_types(qx::Args a);
+py::object API_get_root_entities(qx::Args a);
+py::object API_get_entity_children(qx::Args a);
+py::object API_get_entity_siblings(qx::Args a);
+py::object API_get_entity_revisions(qx::Args a);
+py::object API_get_entities_by_type(qx::Args a);
+py::object API_generate_upload_url(qx::Args a);
+py::object API_request_entity_type(qx::Args a);
+py::object API_request_children_entities(qx::Args a);
+py::object API_request_sibling_entities(qx::Args a);
+py::object API_request_root_entities(qx::Args a);
+py::object API_request_entity_revisions(qx::Args a);
+py::object API_request_entity_types(qx::Args a);
+py::object API_request_entity_type_id(qx::Args a);
+py::object API_request_entities_by_type(qx::Args a);
+
+// Bodies of the entity writes (writes.cpp).
+py::object API_create_child_entity(qx::Args a);
+py::object API_delete_entity(qx::Args a);
+py::object API_set_entity_params(qx::Args a);
+py::object API_rename_entity(qx::Args a);
+
+// Bodies of the computation jobs (job.cpp).
+py::object API_entity_compute(qx::Args a);
+py::object API_create_entity_job(qx::Args a);
+py::object API_get_job(qx::Args a);
+
+// Bodies of the chat-field exchanges (chat.cpp).
+py::object API_get_conversation(qx::Args a);
+py::object API_list_conversation_exchanges(qx::Args a);
+py::object API_update_conversation_exchange(qx::Args a);
 
 // A function of the form module `parametrization`, imported when first needed.
 py::object parametrization(const char* name);

@@ -16,19 +16,6 @@ const char* const NOT_TO_CONSTRUCT = "\n\nDo not instantiate this class directly
 
 std::string doc(const char* head) { return std::string(head) + NOT_TO_CONSTRUCT; }
 
-// `a == b` on the listed attributes, as `a.x == b.x and a.y == b.y`: the first result that is not
-// true, else the last.
-py::object equal_attributes(py::handle a, py::handle b, std::initializer_list<const qx::Name*> names) {
-    py::object result;
-    for (const qx::Name* name : names) {
-        PyObject* r = PyObject_RichCompare(a.attr(*name).ptr(), b.attr(*name).ptr(), Py_EQ);
-        if (!r) throw py::error_already_set();
-        result = py::reinterpret_steal<py::object>(r);
-        if (!truthy(result)) break;
-    }
-    return result;
-}
-
 py::object not_implemented() { return py::reinterpret_borrow<py::object>(Py_NotImplemented); }
 
 bool same_kind(py::handle other, py::handle cls) {

@@ -1,0 +1,234 @@
+// The client's listings: root entities, children, siblings and entities of one type; entity types
+// and their look-up by name; the revisions of an entity; the upload URL of an entity type.
+#include "module.h"
+
+namespace corvane {
+namespace {
+
+const qx::Name N_get("get"), N_post("post"), N_json("json"), N_params("params"), N_limit("limit"),
+    N_offset("offset"), N_text("text"), N_relation("relation"), N_origin("origin"),
+    N_entity_type_names("entity_type_names"), N_entity_type_id("entity_type_id"), N_param_types("param_types"),
+    N__token_type("_token_type"), N__entity_query_params("_entity_query_params"),
+    N__privileged_query_params("_privileged_query_params"), N__iter_paginated_response("_iter_paginated_response"),
+    N__request_entity_types("_request_entity_types"), N__request_entity_type("_request_entity_type"),
+    N__request_entity_type_id("_request_entity_type_id"), N_get_entity("get_entity"), N_children("children"),
+    N_siblings("siblings"), N_revisions("revisions"), N_EntityList("EntityList"),
+    N_EntityTypeList("EntityTypeList"), N_EntityRevision("EntityRevision"), N__from_json("_from_json"),
+    N_from_json("from_json");
+
+py::object host(py::handle self) { return self.attr("host"); }
+
+// "workspaces/<workspace>/<tail>" after the base URL.
+std::string in_workspace(py::handle self, py::handle workspace_id, const std::string& tail) {
+    return qx::str(host(self)) + "workspaces/" + segment(workspace_id) + "/" + tail;
+}
+
+py::object empty_page() { return py::make_tuple(0, py::list()); }
+
+// True when a type filter is given and empty: such a page is answered without a request.
+bool empty_filter(py::handle names) {
+    if (names.is_none()) return false;
+    Py_ssize_t n = PyObject_Length(names.ptr());
+    if (n < 0) throw py::error_already_set();
+    return n == 0;
+}
+
+// The GET of one page of entities with the entity query keys; the answer unchecked.
+py::object entity_page_request(py::handle self, const std::string& url, py::handle names, qx::Args a,
+                               Py_ssize_t include_params) {
+    // a[include_params .. include_params + 3]: include_params, privileged, limit, offset
+    py::dict query_kwargs = keywords({{N_include_params, a[include_params]},
+                                      {N_privileged, a[include_params + 1]},
+                                      {N_limit, a[include_params + 2]},
+                                      {N_offset, a[include_params + 3]}});
+    if (names) qx::set_item(query_kwargs, N_entity_type_names, names);
+    py::object query = call_merged(self.attr(N__entity_query_params), py::tuple(), query_kwargs, py::dict());
+    return send(self, Session::retrying, N_get, url, keywords({{N_params, query}}));
+}
+
+py::object resolved_page(py::handle self, py::handle response, py::handle workspace_id) {
+    py::object resolved = global(N__ResolvedEntity);
+    return page(response, [&](py::handle item) {
+        return resolved.attr(N_from_json)(item, py::arg("api") = self, py::arg("workspace_id") = workspace_id);
+    });
+}
+
+// The children or siblings of an entity.
+// a: (self, *, workspace_id, entity_id, entity_type_names, include_params, privileged, limit, offset)
+py::object related_entities(qx::Args a, const char* tail, const char* what) {
+    py::handle self = a[0], workspace_id = a[1], entity_id = a[2], names = a[3];
+    check_privileged(self, a[5]);
+    if (empty_filter(names)) return empty_page();
+    std::string url = in_workspace(self, workspace_id, "entities/" + segment(entity_id) + "/" + tail);
+    py::object response = entity_page_request(self, url, names, a, 4);
+    switch (status_of(response)) {
+        case 200: return resolved_page(self, response, workspace_id);
+        case 403:
+        case 404:
+            raise_error("EntityNotFoundError", std::string("Could not find ") + what + " of entity with id " +
+                                                   qx::str(entity_id) + ", or you do not have permission to access");
+        default: raise_internal_error();
+    }
+}
+
+// An `EntityList` of a workspace ("root" or "types").
+py::object workspace_list(py::handle self, py::handle workspace_id, const char* relation, py::handle names,
+                          py::handle include_params, py::handle privileged) {
+    return call(global(N_EntityList), {{N_api, self},
+                                       {N_workspace_id, workspace_id},
+                                       {N_relation, py::str(relation)},
+                                       {N_origin, py::none()},
+                                       {N_entity_type_names, names},
+                                       {N_include_params, include_params},
+                                       {N_privileged, privileged}});
+}
+
+// `self.get_entity(entity_id, privileged=..., workspace_id=...)`
+py::object entity_handle(py::handle self, py::handle entity_id, py::handle privileged, py::handle workspace_id) {
+    return self.attr(N_get_entity)(entity_id, py::arg("privileged") = privileged,
+                                   py::arg("workspace_id") = workspace_id);
+}
+
+// get_entity_children / get_entity_siblings:
+// (self, entity_id, *, include_params, entity_type_names, privileged, workspace_id)
+py::object related_list(qx::Args a, const qx::Name& relation) {
+    py::object entity = entity_handle(a[0], a[1], a[4], a[5]);
+    return call(entity.attr(relation), {{N_include_params, a[2]}, {N_entity_type_names, a[3]}, {N_privileged, a[4]}});
+}
+
+}  // namespace
+
+// Entity lists
+
+py::object API_get_root_entities(qx::Args a) {  // (self, *, include_params, entity_type_names, privileged, workspace_id)
+    py::object workspace_id = workspace_or_context(a[4]);
+    return workspace_list(a[0], workspace_id, "root", a[2], a[1], a[3]);
+}
+
+py::object API_get_entity_children(qx::Args a) { return related_list(a, N_children); }
+
+py::object API_get_entity_siblings(qx::Args a) { return related_list(a, N_siblings); }
+
+py::object API_get_entities_by_type(qx::Args a) {  // (self, entity_type_name, *, include_params, privileged, workspace_id)
+    py::object workspace_id = workspace_or_context(a[4]);
+    check_privileged(a[0], a[3]);
+    py::list names;
+    names.append(a[1]);
+    return workspace_list(a[0], workspace_id, "types", names, a[2], a[3]);
+}
+
+py::object API_request_children_entities(qx::Args a) { return related_entities(a, "entities/", "children"); }
+
+py::object API_request_sibling_entities(qx::Args a) { return related_entities(a, "siblings/", "siblings"); }
+
+// (self, *, workspace_id, entity_type_names, include_params, privileged, limit, offset)
+py::object API_request_root_entities(qx::Args a) {
+    py::handle self = a[0], workspace_id = a[1], names = a[2];
+    check_privileged(self, a[4]);
+    if (empty_filter(names)) return empty_page();
+    py::object response = entity_page_request(self, in_workspace(self, workspace_id, "entities/"), names, a, 3);
+    switch (status_of(response)) {
+        case 200: return resolved_page(self, response, workspace_id);
+        case 403: raise_error("EntityNotFoundError", "Could not find root entities, or you do not have permission to access");
+        default:
+            qx::lookup("builtins", "print")(response, response.attr(N_text));
+            raise_internal_error();
+    }
+}
+
+// (self, *, workspace_id, entity_type_id, include_params, privileged, limit, offset)
+py::object API_request_entities_by_type(qx::Args a) {
+    py::handle self = a[0], workspace_id = a[1];
+    std::string url = in_workspace(self, workspace_id, "entity_types/" + segment(a[2]) + "/entities/");
+    py::object response = entity_page_request(self, url, py::handle(), a, 3);
+    if (status_of(response) != 200) raise_internal_error();
+    return resolved_page(self, response, workspace_id);
+}
+
+// Entity types
+
+py::object API_get_entity_types(qx::Args a) {  // (self, *, workspace_id)
+    return call(global(N_EntityTypeList), {{N_api, a[0]}, {N_workspace_id, workspace_or_context(a[1])}});
+}
+
+py::object API_get_entity_type(qx::Args a) {  // (self, id_, *, workspace_id)
+    py::object workspace_id = workspace_or_context(a[2]);
+    return call(a[0].attr(N__request_entity_type), {{N_workspace_id, workspace_id}, {N_entity_type_id, a[1]}});
+}
+
+py::object API_request_entity_types(qx::Args a) {  // (self, *, workspace_id, limit, offset)
+    py::handle self = a[0];
+    py::object response = send(self, Session::retrying, N_get, in_workspace(self, a[1], "entity_types/"),
+                               keywords({{N_params, keywords({{N_limit, a[2]}, {N_offset, a[3]}})}}));
+    if (status_of(response) != 200) raise_internal_error();
+    py::object entity_type = global(N_EntityType);
+    return page(response, [&](py::handle item) { return entity_type.attr(N__from_json)(self, item); });
+}
+
+py::object API_request_entity_type(qx::Args a) {  // (self, *, workspace_id, entity_type_id)
+    py::handle self = a[0], entity_type_id = a[2];
+    std::string url = in_workspace(self, a[1], "entity_types/" + segment(entity_type_id) + "/");
+    py::object response = send(self, Session::retrying, N_get, url, py::dict());
+    switch (status_of(response)) {
+        case 200: return global(N_EntityType).attr(N__from_json)(self, response.attr(N_json)());
+        case 403:
+        case 404:
+            raise_error("ResourceNotFoundError", "Could not find entity type with id " + qx::str(entity_type_id) +
+                                                     ", or you do not have permission to access");
+        default: raise_internal_error();
+    }
+}
+
+py::object API_request_entity_type_id(qx::Args a) {  // (self, workspace_id, entity_type_name)
+    py::handle self = a[0], name = a[2];
+    py::object types = call_merged(global(N__iter_paginated_response), py::make_tuple(self.attr(N__request_entity_types)),
+                                   keywords({{N_workspace_id, a[1]}}), py::dict());
+    py::object found = first_match(types, [&](py::handle type) { return equals(type.attr(N_name), name); });
+    if (!found) qx::raise_from(PyExc_ValueError, "Entity type '" + qx::str(name) + "' does not exist", py::none());
+    return found.attr(N_id);
+}
+
+// Revisions
+
+py::object API_get_entity_revisions(qx::Args a) {  // (self, entity_id, *, privileged, workspace_id)
+    return entity_handle(a[0], a[1], a[2], a[3]).attr(N_revisions)();
+}
+
+// (self, *, workspace_id, entity_id, include_params, privileged, limit, offset)
+py::object API_request_entity_revisions(qx::Args a) {
+    py::handle self = a[0], workspace_id = a[1], entity_id = a[2];
+    check_privileged(self, a[4]);
+    py::dict query = keywords({{N_param_types, py::str(a[3]).attr("lower")()}, {N_limit, a[5]}, {N_offset, a[6]}});
+    query.attr("update")(self.attr(N__privileged_query_params)(a[4]));
+    std::string url = in_workspace(self, workspace_id, "entities/" + segment(entity_id) + "/revisions/");
+    py::object response = send(self, Session::retrying, N_get, url, keywords({{N_params, query}}));
+    switch (status_of(response)) {
+        case 200: break;
+        case 403:
+        case 404:
+            raise_error("EntityNotFoundError", "Could not obtain revisions of entity with id " + qx::str(entity_id) +
+                                                   ", or you do not have permission to access");
+        default: raise_internal_error();
+    }
+    py::object revision = global(N_EntityRevision);
+    return page(response, [&](py::handle item) {
+        return revision.attr(N__from_json)(
+            item, py::arg("api") = self, py::arg("workspace_id") = workspace_id, py::arg("entity_id") = entity_id);
+    });
+}
+
+// Upload URLs
+
+py::object API_generate_upload_url(qx::Args a) {  // (self, entity_type_name, *, privileged, workspace_id)
+    py::handle self = a[0], privileged = a[2];
+    py::object workspace_id = workspace_or_context(a[3]);
+    check_privileged(self, privileged);
+    py::object type_id = self.attr(N__request_entity_type_id)(workspace_id, a[1]);
+    std::string url = in_workspace(self, workspace_id, "entity_types/" + segment(type_id) + "/upload/");
+    py::object response = send(self, Session::retrying, N_post, url,
+                               keywords({{N_params, self.attr(N__privileged_query_params)(privileged)}}));
+    if (status_of(response) != 200) raise_internal_error();
+    return response.attr(N_json)();
+}
+
+}  // namespace corvane

@@ -1,0 +1,244 @@
+// The lazy lists of the platform's resources: each length, index and iteration asks the client for
+// one page (or walks the pages) at the moment it runs, and keeps nothing of the answer.
+#include "module.h"
+
+namespace corvane {
+namespace {
+
+const qx::Name N__relation("_relation"), N__origin("_origin"), N__include_params("_include_params"),
+    N__entity_type_names("_entity_type_names"), N__privileged("_privileged"), N__entity("_entity"),
+    N__filters("_filters"), N__resolve("_resolve"), N_limit("limit"), N_offset("offset"),
+    N_entity_type_names("entity_type_names"), N_entity_type_id("entity_type_id"), N_app_name("app_name"),
+    N_include_archived("include_archived"), N_get("get"), N__from_resolved("_from_resolved"),
+    N__iter_paginated_response("_iter_paginated_response"), N__request_children_entities("_request_children_entities"),
+    N__request_sibling_entities("_request_sibling_entities"), N__request_root_entities("_request_root_entities"),
+    N__request_entity_type_id("_request_entity_type_id"), N__request_entities_by_type("_request_entities_by_type"),
+    N__request_entity_types("_request_entity_types"), N__request_entity_revisions("_request_entity_revisions"),
+    N__request_workspaces("_request_workspaces");
+
+const char* const OUT_OF_RANGE = "list index out of range";
+
+bool is_relation(py::handle relation, const char* word) { return equals(relation, py::str(word)); }
+
+// The keyword arguments that each list adds to its page requests, per access.
+enum class Access { length, item, iteration };
+using Extras = py::dict (*)(py::handle self, Access access);
+
+py::dict EntityList_extras(py::handle self, Access access) {
+    py::object include = access == Access::length ? py::object(py::bool_(false)) : self.attr(N__include_params);
+    return keywords({{N_include_params, include}});
+}
+
+py::dict EntityTypeList_extras(py::handle, Access) { return py::dict(); }
+
+py::dict EntityRevisionList_extras(py::handle, Access access) {
+    return keywords({{N_include_params, py::bool_(access != Access::length)}});
+}
+
+py::dict WorkspaceList_extras(py::handle self, Access) {
+    return py::dict(self.attr(N__filters));
+}
+
+// `self._resolve(limit=..., offset=..., **extras)`
+py::object resolve_page(py::handle self, py::handle limit, py::handle offset, py::dict extras) {
+    return call_merged(self.attr(N__resolve), py::tuple(), keywords({{N_limit, limit}, {N_offset, offset}}), extras);
+}
+
+py::object count_of(py::handle self, Extras extras) {
+    return unpack_pair(resolve_page(self, py::int_(1), py::int_(0), extras(self, Access::length))).first;
+}
+
+py::object item_at(py::handle self, py::handle index_arg, Extras extras) {
+    if (!PyLong_Check(index_arg.ptr()))
+        throw py::type_error(std::string("list indices must be integers, not ") + Py_TYPE(index_arg.ptr())->tp_name);
+    py::object index = qx::borrow(index_arg);
+    py::int_ zero(0);
+    if (index < zero) {
+        py::object length = qx::steal(PyNumber_Index(qx::steal(PyObject_CallMethod(self.ptr(), "__len__", nullptr)).ptr()));
+        index = index + length;
+        if (index < zero) throw py::index_error(OUT_OF_RANGE);
+    }
+    auto [count, items] = unpack_pair(resolve_page(self, py::int_(1), index, extras(self, Access::item)));
+    if (!(index < count)) throw py::index_error(OUT_OF_RANGE);
+    py::object first = first_match(items, [](py::handle) { return true; });
+    if (!first) throw py::index_error(OUT_OF_RANGE);
+    return first;
+}
+
+py::object walk(py::handle self, Extras extras) {
+    return call_merged(global(N__iter_paginated_response), py::make_tuple(self.attr(N__resolve)),
+                       extras(self, Access::iteration), py::dict());
+}
+
+template <Extras E>
+py::object List_len(qx::Args a) {
+    return count_of(a[0], E);
+}
+template <Extras E>
+py::object List_getitem(qx::Args a) {
+    return item_at(a[0], a[1], E);
+}
+template <Extras E>
+py::object List_iter(qx::Args a) {
+    return walk(a[0], E);
+}
+
+// EntityList
+
+py::object EntityList_init(qx::Args a) {
+    // (self, api, workspace_id, relation, origin, entity_type_names, include_params, *, privileged)
+    py::handle relation = a[3], origin = a[4], names = a[5];
+    bool listed_from_workspace = is_relation(relation, "root") || is_relation(relation, "types");
+    if (origin.is_none() != listed_from_workspace)
+        throw py::type_error("Invalid combination: origin is None if and only if relation == 'root' | 'types'");
+    if (is_relation(relation, "types") && !truthy(names))
+        throw py::type_error("Invalid combination: entity_type_names must be set if relation == 'types'");
+    store(a, 1, {&N__api, &N__workspace_id, &N__relation, &N__origin, &N__entity_type_names, &N__include_params,
+                 &N__privileged});
+    return {};
+}
+
+py::object EntityList_resolve(qx::Args a) {  // (self, *, include_params, limit, offset)
+    py::handle self = a[0], include_params = a[1], limit = a[2], offset = a[3];
+    py::object api = self.attr(N__api), workspace_id = self.attr(N__workspace_id);
+    py::object relation = self.attr(N__relation), names = self.attr(N__entity_type_names);
+    py::object privileged = self.attr(N__privileged);
+    py::object answer;
+    if (is_relation(relation, "children") || is_relation(relation, "siblings")) {
+        const qx::Name& request =
+            is_relation(relation, "children") ? N__request_children_entities : N__request_sibling_entities;
+        answer = call(api.attr(request), {{N_workspace_id, workspace_id},
+                                          {N_entity_id, self.attr(N__origin).attr(N_id)},
+                                          {N_entity_type_names, names},
+                                          {N_include_params, include_params},
+                                          {N_privileged, privileged},
+                                          {N_limit, limit},
+                                          {N_offset, offset}});
+    } else if (is_relation(relation, "root")) {
+        answer = call(api.attr(N__request_root_entities),
+                      {{N_workspace_id, workspace_id}, {N_entity_type_names, names}, {N_include_params, include_params},
+                       {N_privileged, privileged}, {N_limit, limit}, {N_offset, offset}});
+    } else if (is_relation(relation, "types")) {
+        py::object type_id = api.attr(N__request_entity_type_id)(workspace_id, names[py::int_(0)]);
+        answer = call(api.attr(N__request_entities_by_type),
+                      {{N_workspace_id, workspace_id}, {N_entity_type_id, type_id}, {N_include_params, include_params},
+                       {N_privileged, privileged}, {N_limit, limit}, {N_offset, offset}});
+    } else {
+        qx::raise(PyExc_NotImplementedError);
+    }
+    auto [count, resolved] = unpack_pair(answer);
+    py::object entity = global(N_Entity);
+    py::list entities;
+    for (py::handle r : resolved) entities.append(entity.attr(N__from_resolved)(r, py::arg("workspace_id") = workspace_id));
+    return py::make_tuple(count, entities);
+}
+
+// EntityTypeList
+
+py::object EntityTypeList_init(qx::Args a) {
+    store(a, 1, {&N__api, &N__workspace_id});
+    return {};
+}
+
+py::object EntityTypeList_resolve(qx::Args a) {  // (self, *, limit, offset)
+    py::handle self = a[0];
+    return call(self.attr(N__api).attr(N__request_entity_types),
+                {{N_workspace_id, self.attr(N__workspace_id)}, {N_limit, a[1]}, {N_offset, a[2]}});
+}
+
+// EntityRevisionList
+
+py::object EntityRevisionList_init(qx::Args a) {  // (self, api, entity, *, privileged)
+    store(a, 1, {&N__api, &N__entity, &N__privileged});
+    return {};
+}
+
+py::object EntityRevisionList_resolve(qx::Args a) {  // (self, *, limit, offset, **kwargs)
+    py::handle self = a[0];
+    py::object entity = self.attr(N__entity);
+    py::object include_params = a[3].attr(N_get)(py::handle(N_include_params), true);
+    return call(self.attr(N__api).attr(N__request_entity_revisions),
+                {{N_workspace_id, entity.attr(N__workspace_id)}, {N_entity_id, entity.attr(N_id)},
+                 {N_include_params, include_params}, {N_privileged, self.attr(N__privileged)}, {N_limit, a[1]},
+                 {N_offset, a[2]}});
+}
+
+// WorkspaceList
+
+py::object WorkspaceList_init(qx::Args a) {  // (self, api, app_name, include_archived)
+    a[0].attr(N__api) = a[1];
+    a[0].attr(N__filters) = keywords({{N_app_name, a[2]}, {N_include_archived, a[3]}});
+    return {};
+}
+
+py::object WorkspaceList_resolve(qx::Args a) {  // (self, *, limit, offset, **kwargs)
+    py::handle self = a[0];
+    py::object kwargs = a.object(3);
+    return call(self.attr(N__api).attr(N__request_workspaces),
+                {{N_limit, a[1]}, {N_offset, a[2]},
+                 {N_include_archived, kwargs.attr(N_get)(py::handle(N_include_archived), false)},
+                 {N_app_name, kwargs.attr(N_get)(py::handle(N_app_name), py::none())}});
+}
+
+std::string list_doc(const char* version, const char* item, const char* getter) {
+    std::string text = version ? std::string(version) + "\n\n" : std::string();
+    return text + "An object that resembles a list of " + item + " objects.\n\n"
+                  "Do not instantiate this class directly, it is created by the API.\n\n"
+                  "Example::\n\n"
+                  "    items = " + getter + "\n"
+                  "    first = items[0]\n"
+                  "    last = items[-1]\n"
+                  "    count = len(items)\n"
+                  "    for item in items:\n"
+                  "        ...";
+}
+
+}  // namespace
+
+void init_lists(py::module_& m) {
+    struct ListClass {
+        const char* name;
+        std::string doc;
+        const char* init_signature;
+        qx::Body init;
+        const char* resolve_signature;
+        qx::Body resolve;
+        qx::Body len, getitem, iter;
+        bool documented;  // the list operations carry their documentation
+    };
+    static const ListClass lists[] = {
+        {"EntityList", list_doc(nullptr, "Entity", "api.get_root_entities()"),
+         "(self, api: _API, workspace_id: int, relation: str, origin: Optional[Entity], "
+         "entity_type_names: Optional[List[str]], include_params: bool, *, privileged: bool = False) -> None",
+         EntityList_init, "(self, *, include_params: bool, limit: int, offset: int) -> Tuple[int, List[Entity]]",
+         EntityList_resolve, List_len<EntityList_extras>, List_getitem<EntityList_extras>,
+         List_iter<EntityList_extras>, false},
+        {"EntityRevisionList", list_doc(nullptr, "EntityRevision", "entity.revisions()"),
+         "(self, api: _API, entity: Entity, *, privileged: bool = False) -> None", EntityRevisionList_init,
+         "(self, *, limit: int, offset: int, **kwargs) -> Tuple[int, List[EntityRevision]]",
+         EntityRevisionList_resolve, List_len<EntityRevisionList_extras>, List_getitem<EntityRevisionList_extras>,
+         List_iter<EntityRevisionList_extras>, true},
+        {"EntityTypeList", list_doc("::version(v14.9.0)", "EntityType", "api.get_entity_types()"),
+         "(self, api: _API, workspace_id: int) -> None", EntityTypeList_init,
+         "(self, *, limit: int, offset: int) -> Tuple[int, List[EntityType]]", EntityTypeList_resolve,
+         List_len<EntityTypeList_extras>, List_getitem<EntityTypeList_extras>, List_iter<EntityTypeList_extras>, true},
+        {"WorkspaceList", list_doc("::version(v14.9.0)", "Workspace", "api.get_workspaces()"),
+         "(self, api: _API, app_name: str = None, include_archived: bool = False) -> None", WorkspaceList_init,
+         "(self, *, limit: int, offset: int, **kwargs) -> Tuple[int, List[Workspace]]", WorkspaceList_resolve,
+         List_len<WorkspaceList_extras>, List_getitem<WorkspaceList_extras>, List_iter<WorkspaceList_extras>, true},
+    };
+    for (const ListClass& l : lists) {
+        auto doc = [&](const char* text) { return l.documented ? text : nullptr; };
+        qx::Class c(m, l.name);
+        c.doc(l.doc.c_str())
+            .def({"__init__", l.init_signature, l.init})
+            .def({"__len__", "(self) -> int", l.len, doc("Paged request for the count of the items.")})
+            .def({"__getitem__", "(self, index: int)", l.getitem,
+                  doc("Paged request with a limit of 1 and the index as offset, for the item at the index.")})
+            .def({"__iter__", "(self)", l.iter, doc("Iterator over a paged request of all items.")})
+            .def({"_resolve", l.resolve_signature, l.resolve});
+        c.build();
+    }
+}
+
+}  // namespace corvane

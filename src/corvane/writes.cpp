@@ -1,0 +1,124 @@
+// The entity writes of the client: creating a child, storing new params, renaming and deleting.
+// None of them reads or changes the answer cache.
+#include "module.h"
+
+namespace corvane {
+namespace {
+
+const qx::Name N_post("post"), N_patch("patch"), N_delete("delete"), N_json("json"), N_params("params"),
+    N_properties("properties"), N_entity_type("entity_type"), N_filename("filename"), N_get("get"),
+    N_from_json("from_json"), N__from_resolved("_from_resolved"),
+    N__privileged_query_params("_privileged_query_params"), N__request_entity_type_id("_request_entity_type_id");
+
+// The checks that come first: the workspace, then the privileged flag.
+py::object prologue(py::handle self, py::handle workspace_id, py::handle privileged) {
+    py::object chosen = workspace_or_context(workspace_id);
+    check_privileged(self, privileged);
+    return chosen;
+}
+
+// Refuses a parameter set whose top-level "name" or "filename" holds a truthy value.
+void check_blacklist(py::handle params, const char* error) {
+    for (py::handle member : parametrization("_PARAMS_BLACKLIST")) {
+        if (truthy(params.attr(N_get)(member)))
+            raise_error(error, "Not allowed to use '" + qx::str(member) + "' as param on an entity.");
+    }
+}
+
+py::dict privileged_query(py::handle self, py::handle privileged) {
+    return keywords({{N_params, self.attr(N__privileged_query_params)(privileged)}});
+}
+
+// The entity of a 200 answer, already resolved.
+py::object written_entity(py::handle self, py::handle response, py::handle workspace_id) {
+    py::object resolved = global(N__ResolvedEntity)
+                              .attr(N_from_json)(response.attr(N_json)(), py::arg("api") = self,
+                                                 py::arg("workspace_id") = workspace_id);
+    return global(N_Entity).attr(N__from_resolved)(resolved, py::arg("workspace_id") = workspace_id);
+}
+
+}  // namespace
+
+// create_child_entity(self, parent_entity_id, entity_type_name, name, *, params, privileged, workspace_id, **kwargs)
+py::object API_create_child_entity(qx::Args a) {
+    py::handle self = a[0], parent_id = a[1], params = a[4], privileged = a[5];
+    py::object workspace_id = prologue(self, a[6], privileged);
+    py::object serialize = parametrization("_serialize_params");
+    if (truthy(params)) check_blacklist(params, "EntityCreateError");
+
+    py::dict body;
+    qx::set_item(body, N_name, a[3]);
+    qx::set_item(body, N_entity_type, self.attr(N__request_entity_type_id)(workspace_id, a[2]));
+    qx::set_item(body, N_properties, serialize(truthy(params) ? py::object(qx::borrow(params)) : py::dict()));
+    py::object filename = a[7].attr(N_get)(py::handle(N_filename));
+    if (truthy(filename)) qx::set_item(body, N_filename, filename);
+
+    py::dict kwargs = privileged_query(self, privileged);
+    qx::set_item(kwargs, N_json, body);
+    std::string url = workspace_url(self, workspace_id, "entities", parent_id, "entities/");
+    py::object response = send(self, Session::plain, N_post, url, std::move(kwargs));
+    switch (status_of(response)) {
+        case 200: return written_entity(self, response, workspace_id);
+        case 403:
+        case 404: raise_error("EntityCreateError", "Could not create entity, or you do not have permission");
+        default: raise_internal_error();
+    }
+}
+
+// delete_entity(self, entity_id, *, privileged, workspace_id)
+py::object API_delete_entity(qx::Args a) {
+    py::handle self = a[0], entity_id = a[1];
+    py::object workspace_id = prologue(self, a[3], a[2]);
+    py::object response = send(self, Session::retrying, N_delete, workspace_url(self, workspace_id, "entities", entity_id),
+                               privileged_query(self, a[2]));
+    switch (status_of(response)) {
+        case 200:
+        case 204: return {};
+        case 403:
+        case 404:
+            raise_error("EntityDeleteError",
+                        "Could not delete entity with id " + qx::str(entity_id) + ", or you do not have permission");
+        default: raise_internal_error();
+    }
+}
+
+// set_entity_params(self, entity_id, params, *, privileged, workspace_id)
+py::object API_set_entity_params(qx::Args a) {
+    py::handle self = a[0], entity_id = a[1], params = a[2];
+    py::object workspace_id = prologue(self, a[4], a[3]);
+    py::object serialize = parametrization("_serialize_params");
+    check_blacklist(params, "EntityReviseError");
+
+    py::dict kwargs = privileged_query(self, a[3]);
+    qx::set_item(kwargs, N_json, keywords({{N_properties, serialize(params)}}));
+    py::object response =
+        send(self, Session::retrying, N_patch, workspace_url(self, workspace_id, "entities", entity_id), std::move(kwargs));
+    switch (status_of(response)) {
+        case 200: return written_entity(self, response, workspace_id);
+        case 403:
+        case 404:
+            raise_error("EntityReviseError", "Could not create a new revision for entity with id " + qx::str(entity_id) +
+                                                  ", or you do not have permission");
+        default: raise_internal_error();
+    }
+}
+
+// rename_entity(self, entity_id, name, *, privileged, workspace_id)
+py::object API_rename_entity(qx::Args a) {
+    py::handle self = a[0], entity_id = a[1];
+    py::object workspace_id = prologue(self, a[4], a[3]);
+    py::dict kwargs = privileged_query(self, a[3]);
+    qx::set_item(kwargs, N_json, keywords({{N_name, a[2]}}));
+    py::object response = send(self, Session::retrying, N_post,
+                               workspace_url(self, workspace_id, "entities", entity_id, "rename/"), std::move(kwargs));
+    switch (status_of(response)) {
+        case 200: return written_entity(self, response, workspace_id);
+        case 403:
+        case 404:
+            raise_error("EntityReviseError",
+                        "Could not rename entity with id " + qx::str(entity_id) + ", or you do not have permission");
+        default: raise_internal_error();
+    }
+}
+
+}  // namespace corvane

@@ -1,0 +1,406 @@
+// The handles that the interfaces return, with their nested enumerations, and the reference
+// record builder.
+#include "module.h"
+
+#include <vector>
+
+namespace brennix {
+namespace {
+
+// ---- the nested enumerations, one row each ----------------------------------------------------
+
+struct EnumRow {
+    const char* owner;
+    const char* name;
+    const char* doc;  // nullptr: none of its own
+    std::vector<std::pair<const char*, int>> members;  // a repeated value names an alias
+};
+
+const std::vector<EnumRow> ENUMS = {
+    {"Reference", "_Type", nullptr, {{"POINT", 1}, {"VECTOR", 2}, {"AXIS", 3}, {"PLANE", 4}, {"ANGLE", 5}}},
+    {"Material", "DesignCode", "National design code.",
+     {{"OTHER", 0}, {"HUNGARIAN_MSZ", 1}, {"EURO_CODE", 2}, {"ROMANIAN_STAS", 4}, {"DUTCH_NEN", 5},
+      {"GERMAN_DIN1045_1", 6}, {"SWISS_SIA26X", 7}, {"EURO_CODE_GER", 8}, {"ITALIAN", 9},
+      {"EURO_CODE_AUSTRIAN", 10}, {"EURO_CODE_UK", 11}, {"EURO_CODE_NL", 12}, {"EURO_CODE_FIN", 13},
+      {"EURO_CODE_RO", 14}, {"EURO_CODE_HU", 15}, {"EURO_CODE_CZ", 16}, {"EURO_CODE_B", 17},
+      {"EURO_CODE_PL", 18}, {"EURO_CODE_DK", 19}, {"EURO_CODE_S", 20}, {"US", 21}, {"CA_NBCC", 22},
+      {"CA_ONTARIO", 23}, {"CA_BRIDGE", 24}, {"EURO_CODE_SK", 25}}},
+    {"CrossSection", "Process", nullptr, {{"OTHER", 0}, {"ROLLED", 1}, {"WELDED", 2}, {"COLD_FORMED", 3}}},
+    {"Line", "_GeomType", nullptr, {{"STRAIGHT_LINE", 0}, {"CIRCLE_ARC", 1}}},
+    {"Member", "_Type", nullptr, {{"BEAM", 1}, {"RIB", 2}}},
+    {"Domain", "SurfaceType", "Finite element type.",
+     {{"HOLE", 0}, {"MEMBRANE_STRESS", 1}, {"MEMBRANE_STRAIN", 2}, {"PLATE", 3}, {"SHELL", 4}}},
+    {"Domain", "MeshType", "Contour division method.", {{"ADAPTIVE", 0}, {"UNIFORM", 1}}},
+    {"Domain", "MeshGeometry", "Mesh geometry type.", {{"TRIANGLE", 0}, {"QUAD", 1}, {"MIXED", 2}}},
+    {"Domain", "EccentricityType", "Type of eccentricity.",
+     {{"CONSTANT", 1}, {"ONE_WAY", 2}, {"TWO_WAY", 3}, {"TOP_ALIGNED", 4}, {"BOTTOM_ALIGNED", 5}}},
+    {"LineSupport", "NonLinearity", "Type of non-linear behavior.",
+     {{"LINEAR", 0}, {"TENSION_ONLY", 1}, {"COMPRESSION_ONLY", 2}}},
+    {"LoadCase", "_Type", nullptr, {{"STANDARD", 0}}},
+    {"Load", "DistributionType", nullptr, {{"GLOBAL", 0}, {"LOCAL", 1}, {"PROJECTED", 2}}},
+    {"Load", "SurfaceDistributionType", nullptr, {{"SURFACE", 0}, {"PROJECTED", 1}}},
+    {"Load", "System", nullptr, {{"GLOBAL", 0}, {"LOCAL", 1}, {"REFERENCE", 2}}},
+    {"Load", "_LoadDistributionType", nullptr, {{"CONSTANT", 0}, {"LINEAR", 1}}},
+    {"Load", "Axis", nullptr, {{"X", 0}, {"Y", 1}, {"Z", 2}, {"XX", 3}, {"YY", 4}, {"ZZ", 5}}},
+    {"LoadCombination", "Type", nullptr,
+     {{"OTHER", 0}, {"SLS_1", 1}, {"SLS_CHAR", 1}, {"SLS_2", 2}, {"SLS_FREQ", 2}, {"SLS_3", 3},
+      {"SLS_QUASI", 3}, {"ULS_1", 4}, {"ULS", 4}, {"ULS_2", 5}, {"ULS_SEISMIC", 5}, {"ULS_3", 6},
+      {"ULS_EXCEPTIONAL", 6}, {"ULS_ALL", 7}, {"ULS_AB", 8}, {"ULS_A", 9}, {"ULS_B", 10},
+      {"ULS_ALL_AB", 11}, {"ULS_A1", 12}, {"ULS_A2", 13}, {"ULS_A3", 14}, {"ULS_A4", 15},
+      {"ULS_A5", 16}, {"ULS_A6", 17}, {"ULS_A7", 18}, {"ULS_A8", 19}}},
+    {"_Calculation", "UserInteraction", nullptr,
+     {{"USER_INTERACTION", 0}, {"AUTO_CORRECT", 1}, {"NO_AUTO_CORRECT", 2}, {"AUTO_CORRECT_NO_SHOW", 3},
+      {"NO_AUTO_CORRECT_NO_SHOW", 4}}},
+    {"Section", "_Type", nullptr, {{"PLANE", 0}, {"SEGMENT", 1}}},
+};
+
+// Starts a handle class: documentation first, then its enumerations in table order, which
+// `enums` (a dict by enumeration name) receives where the class's own defaults need them.
+qx::Class handle_class(py::module_& m, const char* name, py::tuple bases, const char* doc,
+                       py::object* enums = nullptr) {
+    qx::Class c(m, name, std::move(bases));
+    if (doc) c.doc(doc);
+    py::handle Enum = global(qx::Name("Enum"));
+    py::dict made;
+    for (const EnumRow& row : ENUMS) {
+        if (std::string(row.owner) != name) continue;
+        std::vector<std::pair<const char*, py::object>> members;
+        for (auto& [member, value] : row.members) members.emplace_back(member, py::int_(value));
+        made[row.name] = c.enumeration(row.name, Enum, members, row.doc);
+    }
+    if (enums) *enums = made;
+    return c;
+}
+
+py::tuple bases(const qx::Name& base) { return py::make_tuple(global(base)); }
+
+const qx::Name N_x("x"), N_y("y"), N_z("z"), N__x("_x"), N__y("_y"), N__z("_z"), N_point_1("point_1"),
+    N_point_2("point_2"), N_point_3("point_3"), N_angle("angle"), N_point("point"), N_vector("vector"),
+    N_axis("axis"), N_plane("plane"), N_Reference("Reference"), N__ReferencePoint("_ReferencePoint"),
+    N__ReferenceVector("_ReferenceVector"), N__ReferenceAxis("_ReferenceAxis"),
+    N__ReferencePlane("_ReferencePlane"), N__ReferenceAngle("_ReferenceAngle"),
+    N__ReferenceData("_ReferenceData"), N_split_by_number("split_by_number"),
+    N_define_as_beam("define_as_beam"), N_local_z_reference("local_z_reference"),
+    N_generate_mesh_on_domains("generate_mesh_on_domains"), N_set_eccentricity("set_eccentricity");
+
+// Object
+
+py::object Object_init(Args a) {
+    a[0].attr(N__id) = a[1];
+    return {};
+}
+
+py::object Object_id(Args a) { return a[0].attr(N__id); }
+
+// `Object.__init__(self, id_)` from the constructors of the handles.
+void init_object(py::handle self, py::handle id) { global(N_Object).attr(N___init__)(self, id); }
+
+// Reference and its five kinds
+
+py::object raise_not_implemented(Args) {
+    PyErr_SetNone(PyExc_NotImplementedError);
+    throw py::error_already_set();
+}
+
+py::object ReferencePoint_init(Args a) {
+    init_object(a[0], a[1]);
+    a[0].attr(N_x) = a[2];
+    a[0].attr(N_y) = a[3];
+    a[0].attr(N_z) = a[4];
+    return {};
+}
+
+py::object ReferenceTwoPoints_init(Args a) {
+    init_object(a[0], a[1]);
+    a[0].attr(N_point_1) = a[2];
+    a[0].attr(N_point_2) = a[3];
+    return {};
+}
+
+py::object ReferencePlane_init(Args a) {
+    init_object(a[0], a[1]);
+    a[0].attr(N_point_1) = a[2];
+    a[0].attr(N_point_2) = a[3];
+    a[0].attr(N_point_3) = a[4];
+    return {};
+}
+
+py::object ReferenceAngle_init(Args a) {
+    init_object(a[0], a[1]);
+    a[0].attr(N_angle) = a[2];
+    return {};
+}
+
+// `_ReferenceData(<kind>=self).serialize()`
+py::object reference_record(py::handle self, const qx::Name& argument) {
+    py::dict kwargs;
+    qx::set_item(kwargs, argument, self);
+    return global(N__ReferenceData)(**kwargs).attr(N_serialize)();
+}
+
+py::object ReferencePoint_serialize(Args a) { return reference_record(a[0], N_point); }
+py::object ReferenceVector_serialize(Args a) { return reference_record(a[0], N_vector); }
+py::object ReferenceAxis_serialize(Args a) { return reference_record(a[0], N_axis); }
+py::object ReferencePlane_serialize(Args a) { return reference_record(a[0], N_plane); }
+py::object ReferenceAngle_serialize(Args a) { return reference_record(a[0], N_angle); }
+
+// _ReferenceData: every kind that is not given is a zero placeholder with number 0.
+
+py::object zero_triple() { return py::make_tuple(0.0, 0.0, 0.0); }
+
+py::object ReferenceData_init(Args a) {
+    py::handle self = a[0];
+    self.attr(N_point) = truthy(a[1]) ? a.object(1) : global(N__ReferencePoint)(0, 0.0, 0.0, 0.0);
+    self.attr(N_vector) = truthy(a[2]) ? a.object(2) : global(N__ReferenceVector)(0, zero_triple(), zero_triple());
+    self.attr(N_axis) = truthy(a[3]) ? a.object(3) : global(N__ReferenceAxis)(0, zero_triple(), zero_triple());
+    self.attr(N_plane) =
+        truthy(a[4]) ? a.object(4) : global(N__ReferencePlane)(0, zero_triple(), zero_triple(), zero_triple());
+    self.attr(N_angle) = truthy(a[5]) ? a.object(5) : global(N__ReferenceAngle)(0, 0.0);
+    return {};
+}
+
+py::object ReferenceData_serialize(Args a) {
+    py::handle self = a[0];
+    py::object Point3D = global(N__Point3D);
+    auto from = [&](py::handle reference, const qx::Name& field) {
+        return Point3D.attr(N_from_tuple)(reference.attr(field)).attr(N_serialize)();
+    };
+    py::object p = self.attr(N_point), v = self.attr(N_vector), ax = self.attr(N_axis), pl = self.attr(N_plane);
+    py::object point_record = Point3D(p.attr(N_x), p.attr(N_y), p.attr(N_z)).attr(N_serialize)();
+    py::dict out = dict({{"Point", dict({{"P", point_record}})}});
+    qx::set_item(out, py::str("Vector"), dict({{"P1", from(v, N_point_1)}, {"P2", from(v, N_point_2)}}));
+    qx::set_item(out, py::str("Axis"), dict({{"P1", from(ax, N_point_1)}, {"P2", from(ax, N_point_2)}}));
+    qx::set_item(out, py::str("Plane"),
+                 dict({{"P1", from(pl, N_point_1)}, {"P2", from(pl, N_point_2)}, {"P3", from(pl, N_point_3)}}));
+    qx::set_item(out, py::str("Beta"), dict({{"Beta", self.attr(N_angle).attr(N_angle)}}));
+    return out;
+}
+
+// Handles with a name: Material, CrossSection, LoadCase, LoadCombination
+
+py::object Named_init(Args a) {
+    init_object(a[0], a[1]);
+    a[0].attr(N__name) = a[2];
+    return {};
+}
+
+py::object Named_name(Args a) { return a[0].attr(N__name); }
+
+// Node
+
+py::object Node_init(Args a) {
+    init_object(a[0], a[1]);
+    a[0].attr(N__x) = a[2];
+    a[0].attr(N__y) = a[3];
+    a[0].attr(N__z) = a[4];
+    return {};
+}
+
+py::object Node_x(Args a) { return a[0].attr(N__x); }
+py::object Node_y(Args a) { return a[0].attr(N__y); }
+py::object Node_z(Args a) { return a[0].attr(N__z); }
+
+// Line
+
+py::object Line_init(Args a) {
+    init_object(a[0], a[1]);
+    a[0].attr(N__interface) = a[2];
+    a[0].attr(N__node1) = a[3];
+    a[0].attr(N__node2) = a[4];
+    return {};
+}
+
+py::object Line_start_node(Args a) { return a[0].attr(N__node1); }
+py::object Line_end_node(Args a) { return a[0].attr(N__node2); }
+
+py::object Line_split_by_number(Args a) {
+    a[0].attr(N__interface).attr(N_split_by_number)(a[0], a[1]);
+    return {};
+}
+
+py::object Line_define_as_beam(Args a) {
+    py::dict kwargs;
+    qx::set_item(kwargs, N_local_z_reference, a[4]);
+    return a[0].attr(N__interface).attr(N_define_as_beam)(a[0], a[1], a[2], a[3], **kwargs);
+}
+
+// Member
+
+py::object Member_init(Args a) {
+    init_object(a[0], id_of(a[1]));
+    a[0].attr(N__line) = a[1];
+    a[0].attr(N__type) = a[2];
+    return {};
+}
+
+// Domain
+
+py::object Domain_init(Args a) {
+    init_object(a[0], a[1]);
+    a[0].attr(N__interface) = a[2];
+    return {};
+}
+
+// Keyword arguments a[first], a[first + 1], ... under `names`.
+py::dict keywords(Args a, Py_ssize_t first, std::initializer_list<const char*> names) {
+    py::dict kwargs;
+    for (const char* name : names) qx::set_item(kwargs, py::str(name), a[first++]);
+    return kwargs;
+}
+
+py::object Domain_generate_mesh(Args a) {
+    py::list domains;
+    domains.append(a[0]);
+    py::dict kwargs = keywords(a, 3, {"mesh_type", "fit_to_point_loads", "fit_to_line_loads", "fit_to_surface_loads",
+                                      "quad_mesh_quality"});
+    a[0].attr(N__interface).attr(N_generate_mesh_on_domains)(domains, a[1], a[2], **kwargs);
+    return {};
+}
+
+py::object Domain_set_eccentricity(Args a) {
+    py::dict kwargs = keywords(a, 2, {"ecc_1", "p1", "ecc_2", "p2", "ecc_3", "p3"});
+    a[0].attr(N__interface).attr(N_set_eccentricity)(a[0], a[1], **kwargs);
+    return {};
+}
+
+// Section
+
+py::object Section_init(Args a) {
+    init_object(a[0], a[1]);
+    a[0].attr(N__interface) = a[2];
+    a[0].attr(N__name) = a[3];
+    return {};
+}
+
+}  // namespace
+
+void init_handles(py::module_& m) {
+    qx::Class object(m, "Object", py::make_tuple(global(qx::Name("ABC"))));
+    object.doc("Abstract base class of all Brennix objects. Do not use this __init__ directly.")
+        .def({"__init__", "(self, id_: int)", Object_init})
+        .property("id", Object_id, nullptr, "Object id.");
+    object.build();
+
+    qx::Class reference = handle_class(m, "Reference", py::make_tuple(global(N_Object), global(qx::Name("ABC"))),
+                                       HANDLE_DOC);
+    reference.property("_type", raise_not_implemented, nullptr, nullptr, true)
+        .def_abstract({"_serialize", "(self) -> dict", raise_not_implemented});
+    reference.build();
+    py::object kinds = global(N_Reference).attr("_Type");
+
+    struct Kind {
+        const char* name;
+        const char* signature;
+        qx::Body init;
+        qx::Body serialize;
+        const char* member;
+    };
+    const Kind KINDS[] = {
+        {"_ReferencePoint", "(self, id_: int, x: float, y: float, z: float)", ReferencePoint_init,
+         ReferencePoint_serialize, "POINT"},
+        {"_ReferenceVector",
+         "(self, id_: int, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float])",
+         ReferenceTwoPoints_init, ReferenceVector_serialize, "VECTOR"},
+        {"_ReferenceAxis",
+         "(self, id_: int, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float])",
+         ReferenceTwoPoints_init, ReferenceAxis_serialize, "AXIS"},
+        {"_ReferencePlane",
+         "(self, id_: int, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float], "
+         "point_3: Tuple[float, float, float])",
+         ReferencePlane_init, ReferencePlane_serialize, "PLANE"},
+        {"_ReferenceAngle", "(self, id_: int, angle: float)", ReferenceAngle_init, ReferenceAngle_serialize,
+         "ANGLE"},
+    };
+    for (const Kind& k : KINDS) {
+        qx::Class c(m, k.name, bases(N_Reference));
+        c.attr("_type", kinds.attr(k.member))
+            .def({"__init__", k.signature, k.init})
+            .def({"_serialize", "(self) -> dict", k.serialize});
+        c.build();
+    }
+
+    qx::Class data(m, "_ReferenceData");
+    data.def({"__init__",
+              "(self, point: _ReferencePoint = None, vector: _ReferenceVector = None, axis: _ReferenceAxis = None, "
+              "plane: _ReferencePlane = None, angle: _ReferenceAngle = None)",
+              ReferenceData_init})
+        .def({"serialize", "(self) -> dict", ReferenceData_serialize});
+    data.build();
+
+    qx::Class material = handle_class(m, "Material", bases(N_Object), HANDLE_DOC);
+    material.def({"__init__", "(self, id_: int, name: str)", Named_init})
+        .property("name", Named_name, nullptr, "Name of the material.");
+    material.build();
+
+    qx::Class node = handle_class(m, "Node", bases(N_Object), HANDLE_DOC);
+    node.def({"__init__", "(self, id_: int, x: float, y: float, z: float)", Node_init})
+        .property("x", Node_x, nullptr, "X-coordinate.")
+        .property("y", Node_y, nullptr, "Y-coordinate.")
+        .property("z", Node_z, nullptr, "Z-coordinate.");
+    node.build();
+
+    qx::Class cross_section = handle_class(m, "CrossSection", bases(N_Object), HANDLE_DOC);
+    cross_section.def({"__init__", "(self, id_: int, name: str)", Named_init})
+        .property("name", Named_name, nullptr, "Name of the cross-section.");
+    cross_section.build();
+
+    qx::Class line = handle_class(m, "Line", bases(N_Object), HANDLE_DOC);
+    line.def({"__init__", "(self, id_: int, interface: 'LineInterface', node1: Node, node2: Node)", Line_init})
+        .property("start_node", Line_start_node, nullptr, "Start node of the line.")
+        .property("end_node", Line_end_node, nullptr, "End node of the line.")
+        .def({"split_by_number", "(self, n: int) -> None", Line_split_by_number,
+              "Split the line in n equal parts.\n\n:param n: number of parts after the split"})
+        .def({"define_as_beam",
+              "(self, material: Material, css_start: CrossSection, css_end: CrossSection = None, *, "
+              "local_z_reference: Reference = None) -> 'Member'",
+              Line_define_as_beam,
+              "Define the line as beam member.\n\n"
+              ":param material: material of the beam\n"
+              ":param css_start: cross-section at the start node\n"
+              ":param css_end: cross-section at the end node (default: same as css_start)\n"
+              ":param local_z_reference: vector reference for the local z-axis (default: automatic)"});
+    line.build();
+
+    qx::Class member = handle_class(m, "Member", bases(N_Object), HANDLE_DOC);
+    member.def({"__init__", "(self, line: Line, type_: 'Member._Type')", Member_init});
+    member.build();
+
+    py::object enums;
+    qx::Class domain = handle_class(m, "Domain", bases(N_Object), HANDLE_DOC, &enums);
+    std::string mesh_doc = std::string("Generate a mesh on the domain.\n\n") + MESH_PARAMS;
+    std::string eccentricity_doc = std::string("Set the eccentricity of the domain.\n\n") + ECCENTRICITY_PARAMS;
+    qx::Defaults mesh_defaults = {{"UNIFORM", enums["MeshType"].attr("UNIFORM")}};
+    domain.def({"__init__", "(self, id_: int, interface: 'DomainInterface')", Domain_init})
+        .def({"generate_mesh",
+              "(self, mesh_geometry: 'Domain.MeshGeometry', mesh_size: float, *, "
+              "mesh_type: 'Domain.MeshType' = UNIFORM, fit_to_point_loads: float = None, "
+              "fit_to_line_loads: float = None, fit_to_surface_loads: float = None, "
+              "quad_mesh_quality: int = 2) -> None",
+              Domain_generate_mesh, mesh_doc.c_str(), mesh_defaults})
+        .def({"set_eccentricity",
+              "(self, eccentricity_type: 'Domain.EccentricityType', *, ecc_1: float = None, "
+              "p1: Tuple[float, float, float] = None, ecc_2: float = None, p2: Tuple[float, float, float] = None, "
+              "ecc_3: float = None, p3: Tuple[float, float, float] = None) -> None",
+              Domain_set_eccentricity, eccentricity_doc.c_str()});
+    domain.build();
+
+    // Handles of the load side, in module order.
+    handle_class(m, "NodeSupport", bases(N_Object), HANDLE_DOC).build();
+    handle_class(m, "LineSupport", bases(N_Object), HANDLE_DOC).build();
+    qx::Class load_case = handle_class(m, "LoadCase", bases(N_Object), HANDLE_DOC);
+    load_case.def({"__init__", "(self, id_: int, name: str)", Named_init})
+        .property("name", Named_name, nullptr, "Name of the load case.");
+    load_case.build();
+    handle_class(m, "Load", bases(N_Object), HANDLE_DOC).build();
+    qx::Class combination = handle_class(m, "LoadCombination", bases(N_Object), HANDLE_DOC);
+    combination.def({"__init__", "(self, id_: int, name: str)", Named_init})
+        .property("name", Named_name, nullptr, "Name of the load combination.");
+    combination.build();
+    handle_class(m, "_Calculation", bases(N_Object), HANDLE_DOC).build();
+    qx::Class section = handle_class(m, "Section", bases(N_Object), HANDLE_DOC);
+    section.def({"__init__", "(self, id_: int, interface: 'SectionInterface', name: str)", Section_init})
+        .property("name", Named_name, nullptr, "Name of the section.");
+    section.build();
+}
+
+}  // namespace brennix

@@ -1,0 +1,115 @@
+// Model: owns the fourteen interfaces and serializes twelve of them.
+#include "module.h"
+
+namespace brennix {
+namespace {
+
+struct Field {
+    const char* field;      // the model's attribute
+    const char* cls;        // the interface class
+    const char* property;   // the read-only property, or nullptr
+    const char* doc;        // the property's documentation
+    const char* key;        // the key in the serialized model, or nullptr
+};
+
+// In construction order.
+const Field FIELDS[] = {
+    {"_references", "ReferenceInterface", "references",
+     "Interface for creating reference points, vectors, axes, planes and angles.", "References"},
+    {"_materials", "MaterialInterface", "materials", "Interface for creating materials.", "Materials"},
+    {"_nodes", "NodeInterface", "nodes", "Interface for creating nodes.", "Nodes"},
+    {"_cross_sections", "CrossSectionInterface", "cross_sections", "Interface for creating cross-sections.",
+     "CrossSections"},
+    {"_lines", "LineInterface", "lines", "Interface for creating lines, beams, etc.", "Lines"},
+    {"_domains", "DomainInterface", "domains", "Interface for creating domains.", "Domains"},
+    {"_node_supports", "NodeSupportInterface", "node_supports", "Interface for creating node supports.",
+     "NodesSupports"},
+    {"_line_supports", "LineSupportInterface", "line_supports", "Interface for creating line supports.",
+     "LineSupports"},
+    {"_load_cases", "LoadCaseInterface", "load_cases", "Interface for creating load cases.", "LoadCases"},
+    {"_loads", "LoadInterface", "loads", "Interface for creating loads.", "Loads"},
+    {"_load_combinations", "LoadCombinationInterface", "load_combinations",
+     "Interface for creating load combinations.", "LoadCombinations"},
+    {"_calculations", "_CalculationInterface", nullptr, nullptr, "Calculation"},
+    {"_sections", "SectionInterface", "sections", "Interface for creating sections, on which results can be obtained.",
+     nullptr},
+    {"_results", "ResultInterface", "results",
+     "Interface for requesting results from the worker (only requested results will be returned).", nullptr},
+};
+
+// The serialized order differs from the construction order only by "Calculation" coming last.
+const char* const SERIALIZED[] = {"_references", "_materials",     "_nodes",         "_cross_sections",
+                                  "_lines",      "_domains",       "_node_supports", "_line_supports",
+                                  "_load_cases", "_loads",         "_load_combinations", "_calculations"};
+
+py::object Model_init(Args a) {
+    py::handle self = a[0];
+    for (const Field& f : FIELDS) {
+        py::object cls = global(qx::Name(f.cls));
+        py::object interface;
+        std::string field(f.field);
+        if (field == "_node_supports") interface = cls(self.attr("_lines"));
+        else if (field == "_results")
+            interface = cls(self.attr("_nodes"), self.attr("_node_supports"), self.attr("_lines"), self.attr("_sections"));
+        else interface = cls();
+        self.attr(f.field) = interface;
+    }
+    return {};
+}
+
+py::object Model_serialize(Args a) {
+    py::handle self = a[0];
+    self.attr("_calculations").attr("create_linear_analysis")();
+    py::dict out;
+    for (const char* field : SERIALIZED)
+        for (const Field& f : FIELDS)
+            if (std::string(f.field) == field) qx::set_item(out, py::str(f.key), self.attr(field).attr(N__serialize)());
+    return out;
+}
+
+// One getter per property: the body knows its field through the property table's position.
+template <int I>
+py::object Model_property(Args a) {
+    return a[0].attr(FIELDS[I].field);
+}
+
+const qx::Body GETTERS[] = {Model_property<0>,  Model_property<1>,  Model_property<2>,  Model_property<3>,
+                            Model_property<4>,  Model_property<5>,  Model_property<6>,  Model_property<7>,
+                            Model_property<8>,  Model_property<9>,  Model_property<10>, Model_property<11>,
+                            Model_property<12>, Model_property<13>};
+
+const char* const MODEL_DOC =
+    "The model that is the input of a :class:`BrennixAnalysis`.\n"
+    "\n"
+    "Objects are created and modified through the methods of the interfaces that the model's properties\n"
+    "return. Every interface supports conversion to a list, indexing and slicing, iteration, ``len`` and the\n"
+    "membership test:\n"
+    "\n"
+    ".. code-block:: python\n"
+    "\n"
+    "    model = Model()\n"
+    "    material = model.materials.add_from_catalog('C30/37', Material.DesignCode.EURO_CODE)\n"
+    "    css = model.cross_sections.create_rectangular(0.3, 0.5)\n"
+    "    node_1 = model.nodes.create(0, 0, 0)\n"
+    "    node_2 = model.nodes.create(5, 0, 0)\n"
+    "    beam = model.lines.create(node_1, node_2).define_as_beam(material, css)\n"
+    "    model.node_supports.create_relative_to_member(node_1, stiffness_z=1e10)\n"
+    "    load_case = model.load_cases.create()\n"
+    "    model.loads.create_beam_self_weight(load_case, beam)\n"
+    "    model.results.nodal_displacements([node_2])\n";
+
+}  // namespace
+
+void init_model(py::module_& m) {
+    qx::Class model(m, "Model");
+    model.doc(MODEL_DOC).def({"__init__", "(self)", Model_init});
+    int i = 0;
+    for (const Field& f : FIELDS) {
+        if (f.property) model.property(f.property, GETTERS[i], nullptr, f.doc);
+        ++i;
+    }
+    model.def({"_serialize", "(self) -> dict", Model_serialize});
+    model.build();
+}
+
+}  // namespace brennix

@@ -1,0 +1,77 @@
+// The groups of class statements of module `brennix`, each in its own file, and what they share;
+// module.cpp runs them in module order.
+#pragma once
+
+#include "qx.h"
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+namespace brennix {
+namespace py = pybind11;
+using qx::Args;
+using qx::truthy;
+
+void init_analysis(py::module_& m);    // BrennixAnalysis                                     analysis.cpp
+void init_values(py::module_& m);      // _Point3D, CircleArc, _InstructionList                values.cpp
+void init_handles(py::module_& m);     // Object .. Section, _ReferenceData, nested enums      handles.cpp
+void init_interfaces(py::module_& m);  // _Interface and the model-side interfaces             interfaces.cpp
+void init_loads(py::module_& m);       // supports, load cases, loads, combinations, sections,
+                                       // ResultInterface, _CalculationInterface               loads.cpp
+void init_model(py::module_& m);       // Model                                                model.cpp
+
+// ---- shared by the files of the module ------------------------------------------------------
+
+// The module's namespace, read at every call as a Python module's globals are: classes refer to
+// each other by their global names.
+void set_module(py::module_& m);
+py::object global(const qx::Name& name);
+
+// `raise ModelError(message)`
+[[noreturn]] void model_error(const std::string& message);
+
+// An ordered dictionary from (key, value) pairs, as a dict display builds it.
+using Item = std::pair<const char*, py::object>;
+py::dict dict(std::initializer_list<Item> items);
+
+// {"x": xyz[0], "y": xyz[1], "z": xyz[2]}: any sequence indexable at 0, 1 and 2, values unchanged.
+py::dict point(py::handle xyz);
+// {"x": 0.0, "y": 0.0, "z": 0.0}
+py::dict zero_point();
+
+// `obj.id` and `member.value`
+py::object id_of(py::handle obj);
+py::object value_of(py::handle member);
+// [o.id for o in items]
+py::list ids(py::handle items);
+
+// Recording through an interface's own lists: `self._instructions.add_function(name, params)`,
+// the next handle number (`len(self._objects) + 1`) and `self._objects.append(handle)`.
+void record(py::handle self, const char* function, py::handle parameters);
+py::object next_id(py::handle self);
+py::object keep_handle(py::handle self, py::object handle);
+
+// The name rule of the named creators: a false name becomes the decimal text of `id`; a name that
+// a handle of the interface already has raises ModelError "<kind> with name '<name>' already exists".
+py::object unique_name(py::handle self, py::handle name, py::handle id, const char* kind);
+
+// A creating interface on `_Interface`: its documentation ("... use :attr:`Model.<property>`") and
+// the container protocol over its handles, typed for `handle`.
+qx::Class interface_class(py::module_& m, const char* name, const char* handle, const char* property);
+
+// The common texts of the class documentations.
+extern const char* const HANDLE_DOC;
+std::string interface_doc(const char* property);
+// The parameter lines shared by the mesh and eccentricity operations of domains and their interface.
+extern const char* const MESH_PARAMS;
+extern const char* const ECCENTRICITY_PARAMS;
+
+inline const qx::Name N_id("id"), N__id("_id"), N_value("value"), N_name("name"), N__name("_name"),
+    N__instructions("_instructions"), N__objects("_objects"), N_add_function("add_function"),
+    N_add_property("add_property"), N_serialize("serialize"), N__serialize("_serialize"),
+    N__interface("_interface"), N__members("_members"), N__lines("_lines"), N__node1("_node1"),
+    N__node2("_node2"), N__line("_line"), N__type("_type"), N___init__("__init__"), N_Object("Object"),
+    N__InstructionList("_InstructionList"), N__Point3D("_Point3D"), N_from_tuple("from_tuple");
+
+}  // namespace brennix

@@ -1,0 +1,213 @@
+// The builder of the declaration rows: a constructor that passes its leading arguments to the
+// base constructor and keeps the others, and a `_serialize` that writes attributes under keys.
+#include "module.h"
+
+#include <string>
+
+namespace olvinder_objects {
+
+namespace {
+
+const qx::Name N___init__("__init__"), N__serialize("_serialize"), N_strftime("strftime");
+
+py::handle radians() {
+    static py::handle f = qx::keep(qx::lookup("math", "radians"));
+    return f;
+}
+
+py::handle abstractmethod() {
+    static py::handle f = qx::keep(qx::lookup("abc", "abstractmethod"));
+    return f;
+}
+
+py::handle abc_meta() {
+    static py::handle meta = qx::keep(qx::lookup("abc", "ABCMeta"));
+    return meta;
+}
+
+// Constructor spec: [class, base argument positions, base keyword names or None,
+//                    ((position or -1, attribute, keep, fallback), ...), check capsule or None]
+py::object init_body(qx::Args a) {
+    PyObject* spec = a[0].ptr();
+    py::handle self = a[1];
+    py::handle cls = PyList_GET_ITEM(spec, 0);
+    PyObject* base = PyList_GET_ITEM(spec, 1);
+    Py_ssize_t nbase = PyTuple_GET_SIZE(base);
+    if (nbase) {
+        py::object init = qx::super(cls, self).attr(N___init__);
+        PyObject* names = PyList_GET_ITEM(spec, 2);
+        if (names == Py_None) {
+            py::tuple args(nbase);
+            for (Py_ssize_t i = 0; i < nbase; ++i)
+                args[i] = a[PyLong_AsSsize_t(PyTuple_GET_ITEM(base, i))];
+            qx::steal(PyObject_Call(init.ptr(), args.ptr(), nullptr));
+        } else {
+            py::dict kwargs;
+            for (Py_ssize_t i = 0; i < nbase; ++i)
+                qx::set_item(kwargs, PyTuple_GET_ITEM(names, i), a[PyLong_AsSsize_t(PyTuple_GET_ITEM(base, i))]);
+            py::tuple none;
+            qx::steal(PyObject_Call(init.ptr(), none.ptr(), kwargs.ptr()));
+        }
+    }
+    PyObject* check = PyList_GET_ITEM(spec, 4);
+    if (check != Py_None) reinterpret_cast<Check>(PyCapsule_GetPointer(check, nullptr))(a);
+    PyObject* stores = PyList_GET_ITEM(spec, 3);
+    for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(stores); i < n; ++i) {
+        PyObject* s = PyTuple_GET_ITEM(stores, i);
+        Py_ssize_t pos = PyLong_AsSsize_t(PyTuple_GET_ITEM(s, 0));
+        auto how = static_cast<Keep>(PyLong_AsLong(PyTuple_GET_ITEM(s, 2)));
+        py::object value;
+        switch (how) {
+            case Keep::Value: value = qx::borrow(a[pos]); break;
+            case Keep::List: value = qx::steal(PySequence_List(a[pos].ptr())); break;
+            case Keep::ListOrEmpty:
+                value = qx::truthy(a[pos]) ? qx::steal(PySequence_List(a[pos].ptr())) : py::list();
+                break;
+            case Keep::OrNew:
+                value = qx::truthy(a[pos]) ? qx::borrow(a[pos]) : qx::borrow(PyTuple_GET_ITEM(s, 3))();
+                break;
+            case Keep::NewList: value = py::list(); break;
+        }
+        if (PyObject_SetAttr(self.ptr(), PyTuple_GET_ITEM(s, 1), value.ptr()) < 0) throw py::error_already_set();
+    }
+    return py::none();
+}
+
+// Serializer spec: [class, extends, ((key, attribute, write), ...)]
+py::object serialize_body(qx::Args a) {
+    PyObject* spec = a[0].ptr();
+    py::handle self = a[1];
+    py::object d = PyList_GET_ITEM(spec, 1) == Py_True ? base_dictionary(PyList_GET_ITEM(spec, 0), self) : py::dict();
+    PyObject* keys = PyList_GET_ITEM(spec, 2);
+    for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(keys); i < n; ++i) {
+        PyObject* k = PyTuple_GET_ITEM(keys, i);
+        py::object value = qx::steal(PyObject_GetAttr(self.ptr(), PyTuple_GET_ITEM(k, 1)));
+        switch (static_cast<Write>(PyLong_AsLong(PyTuple_GET_ITEM(k, 2)))) {
+            case Write::Always: break;
+            case Write::NotNone:
+                if (value.is_none()) continue;
+                break;
+            case Write::Truthy:
+                if (!qx::truthy(value)) continue;
+                break;
+            case Write::DateText:
+                if (value.is_none()) continue;
+                value = value.attr(N_strftime)("%Y-%m-%d");
+                break;
+            case Write::Radians:
+                if (value.is_none()) continue;
+                value = radians()(value);
+                break;
+        }
+        qx::set_item(d, PyTuple_GET_ITEM(k, 0), value);
+    }
+    return d;
+}
+
+// The position in the body's arguments of each parameter name of a generated function.
+Py_ssize_t position(py::handle function, const char* param) {
+    py::object code = function.attr("__code__");
+    py::tuple names = code.attr("co_varnames");
+    int flags = code.attr("co_flags").cast<int>();
+    Py_ssize_t count = code.attr("co_argcount").cast<Py_ssize_t>() + code.attr("co_kwonlyargcount").cast<Py_ssize_t>() +
+                       ((flags & CO_VARARGS) ? 1 : 0) + ((flags & CO_VARKEYWORDS) ? 1 : 0);
+    for (Py_ssize_t i = 0; i < count; ++i)
+        if (names[i].cast<std::string>() == param) return i + 1;  // after the spec
+    throw std::logic_error(std::string("no parameter ") + param);
+}
+
+}  // namespace
+
+py::handle module_handle;
+
+std::vector<Key> keys_of(const std::vector<Store>& stores, Write when) {
+    std::vector<Key> keys;
+    for (const Store& s : stores) {
+        if (!s.param) continue;
+        std::string key = s.param;
+        if (key.back() == '_') key.pop_back();
+        keys.push_back({key, s.attr, when});
+    }
+    return keys;
+}
+
+Builder::Builder(py::module_& m, const Row& row)
+    : m_(m), row_(row), cls_(m, row.name, [&] {
+          py::tuple bases(row.bases.size());
+          for (size_t i = 0; i < row.bases.size(); ++i) bases[i] = m.attr(row.bases[i]);
+          return bases;
+      }(), row.bases.empty() ? py::handle() : abc_meta()) {
+    if (row.doc) cls_.doc(row.doc);
+}
+
+Builder& Builder::init() {
+    if (!row_.init) return *this;
+    qx::Defaults defaults;
+    for (const Default& d : row_.defaults) {
+        std::string path = d.member;
+        size_t dot = path.find('.');
+        defaults.emplace_back(d.name, m_.attr(path.substr(0, dot).c_str()).attr(path.substr(dot + 1).c_str()));
+    }
+    py::list spec;
+    py::object f = qx::closure(m_, qx::Fn{"__init__", row_.init, init_body, row_.init_doc, defaults}, spec,
+                               cls_.qualname() + ".__init__");
+    py::list base;
+    py::list names;
+    py::tuple varnames = f.attr("__code__").attr("co_varnames");
+    for (int i = 0; i < row_.base_args; ++i) {
+        base.append(i + 2);  // after the spec and self
+        names.append(varnames[i + 1]);
+    }
+    py::list stores;
+    for (const Store& s : row_.stores) {
+        Py_ssize_t pos = s.param ? position(f, s.param) : -1;
+        py::object fallback = s.fallback ? py::object(m_.attr(s.fallback)) : py::none();
+        stores.append(py::make_tuple(pos, py::reinterpret_steal<py::str>(PyUnicode_InternFromString(s.attr)),
+                                     static_cast<int>(s.how), fallback));
+    }
+    spec.append(py::none());
+    spec.append(py::tuple(base));
+    spec.append(row_.base_by_keyword ? py::object(py::tuple(names)) : py::none());
+    spec.append(py::tuple(stores));
+    spec.append(row_.check ? py::object(py::capsule(reinterpret_cast<void*>(row_.check), static_cast<const char*>(nullptr)))
+                           : py::none());
+    specs_.push_back(spec);
+    cls_.attr("__init__", row_.abstract_init ? abstractmethod()(f) : f);
+    return *this;
+}
+
+Builder& Builder::serialize() {
+    if (!row_.serialize) return *this;
+    py::list keys;
+    for (const Key& k : row_.keys)
+        keys.append(py::make_tuple(py::str(k.key), py::reinterpret_steal<py::str>(PyUnicode_InternFromString(k.attr)),
+                                   static_cast<int>(k.when)));
+    py::list spec;
+    spec.append(py::none());
+    spec.append(py::bool_(row_.extends));
+    spec.append(py::tuple(keys));
+    specs_.push_back(spec);
+    cls_.attr("_serialize", qx::closure(m_, qx::Fn{"_serialize", "(self) -> dict", serialize_body}, spec,
+                                        cls_.qualname() + "._serialize"));
+    return *this;
+}
+
+py::handle Builder::build() {
+    py::object cls = cls_.build();
+    for (py::list& spec : specs_) spec[0] = cls;
+    return qx::keep(cls);
+}
+
+py::handle make(py::module_& m, const Row& row) { return Builder(m, row).init().serialize().build(); }
+
+py::object base_dictionary(py::handle cls, py::handle self) {
+    py::object base = qx::super(cls, self).attr(N__serialize)();
+    return PyDict_Check(base.ptr()) ? qx::steal(PyDict_Copy(base.ptr())) : py::object(py::dict(base));
+}
+
+py::object reference_to(py::handle obj, const char* type_name) {
+    static const qx::Name N_id("id");
+    return qx::borrow(ReferenceElement_cls)(obj.attr(N_id), type_name);
+}
+
+}  // namespace olvinder_objects

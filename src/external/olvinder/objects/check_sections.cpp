@@ -1,0 +1,111 @@
+// Check sections: where the check program checks a reinforced cross-section of a member, under
+// the section's extremes.
+#include "module.h"
+
+namespace olvinder_objects {
+
+namespace {
+
+const qx::Name N__description("_description"), N__extremes("_extremes"), N__check_member("_check_member"),
+    N__reinf_section("_reinf_section"), N_append("append"),
+    N_StandardCheckSectionExtreme("StandardCheckSectionExtreme"), N___name__("__name__");
+
+py::handle CheckSection_cls;
+
+const Row CHECK_SECTION{
+    .name = "CheckSection",
+    .bases = {"_OpenElementId", "ABC"},
+    .doc = "Abstract base class of all check sections.",
+    .init = "(self, id_: int, description: str, check_member: _ReferenceElement, reinf_section: _ReferenceElement, "
+            "extremes: List[CheckSectionExtreme] = None) -> None",
+    .abstract_init = true,
+    .base_args = 1,
+    .stores = {{"description", "_description"}, {"extremes", "_extremes", Keep::ListOrEmpty},
+               {"check_member", "_check_member"}, {"reinf_section", "_reinf_section"}},
+};
+
+const Row STANDARD_CHECK_SECTION{
+    .name = "StandardCheckSection",
+    .bases = {"CheckSection"},
+    .init = "(self, id_: int, description: str, check_member: _ReferenceElement, reinf_section: _ReferenceElement, "
+            "extremes: List[CheckSectionExtreme] = None) -> None",
+    .init_doc = "Do not use this __init__ directly, but create the object by "
+                ":meth:`~.olvinder.OpenModel.add_check_section`",
+    .base_args = 5,
+};
+
+py::object extremes(qx::Args a) { return qx::steal(PySequence_List(a[0].attr(N__extremes).ptr())); }
+
+// create_extreme(self, *, description=None, accidental=None, fatigue=None, frequent=None,
+//                fundamental=None, characteristic=None, quasi_permanent=None)
+py::object create_extreme(qx::Args a) {
+    py::handle self = a[0];
+    py::object list = self.attr(N__extremes);
+    py::object description;
+    if (qx::truthy(a[1])) {
+        description = qx::borrow(a[1]);
+    } else {
+        Py_ssize_t n = PyObject_Length(list.ptr());
+        if (n < 0) throw py::error_already_set();
+        description = py::str(qx::str(self.attr(N__description)) + " - E " + std::to_string(n + 1));
+    }
+    py::dict kwargs;
+    kwargs["accidental"] = a[2];
+    kwargs["frequent"] = a[4];
+    kwargs["fundamental"] = a[5];
+    kwargs["characteristic"] = a[6];
+    kwargs["quasi_permanent"] = a[7];
+    kwargs["fatigue"] = a[3];
+    kwargs["description"] = description;
+    py::object cls = module_handle.attr(N_StandardCheckSectionExtreme);  // looked up at each call
+    py::object extreme = qx::steal(PyObject_Call(cls.ptr(), py::tuple().ptr(), kwargs.ptr()));
+    list.attr(N_append)(extreme);
+    return py::none();
+}
+
+// "id", "description", "check_member", "reinf_section", then "extremes" as (class name,
+// extreme) pairs when there are any.
+py::object serialize(qx::Args a) {
+    py::handle self = a[0];
+    py::object d = base_dictionary(CheckSection_cls, self);
+    d["description"] = self.attr(N__description);
+    d["check_member"] = self.attr(N__check_member);
+    d["reinf_section"] = self.attr(N__reinf_section);
+    py::object list = self.attr(N__extremes);
+    if (qx::truthy(list)) {
+        py::list pairs;
+        for (py::handle extreme : list)
+            pairs.append(py::make_tuple(qx::borrow(reinterpret_cast<PyObject*>(Py_TYPE(extreme.ptr()))).attr(N___name__),
+                                        extreme));
+        d["extremes"] = pairs;
+    }
+    return d;
+}
+
+}  // namespace
+
+void init_check_sections(py::module_& m) {
+    Builder section(m, CHECK_SECTION);
+    section.init()
+        .cls()
+        .property("extremes", extremes)
+        .def({"create_extreme",
+              "(self, *, description: str = None, accidental: LoadingULS = None, fatigue: FatigueLoading = None, "
+              "frequent: LoadingSLS = None, fundamental: LoadingULS = None, characteristic: LoadingSLS = None, "
+              "quasi_permanent: LoadingSLS = None) -> None",
+              create_extreme,
+              "Create an extreme case with corresponding internal forces on the section for checking.\n\n"
+              ":param description: Description of the extreme (default: '{section_name} - E {i}'). "
+              "::version(v14.6.0)\n"
+              ":param accidental: Accidental loading.\n"
+              ":param fatigue: Fatigue loading.\n"
+              ":param frequent: Frequent loading.\n"
+              ":param fundamental: Fundamental loading.\n"
+              ":param characteristic: Characteristic loading.\n"
+              ":param quasi_permanent: Quasi-Permanent loading."})
+        .def({"_serialize", "(self) -> dict", serialize});
+    CheckSection_cls = section.build();
+    make(m, STANDARD_CHECK_SECTION);
+}
+
+}  // namespace olvinder_objects

@@ -1,0 +1,209 @@
+// Reinforcement: bars and stirrups, and the reinforced cross-section that holds them.
+#include "module.h"
+
+namespace olvinder_objects {
+
+namespace {
+
+const qx::Name N__coordinates("_coordinates"), N__diameter("_diameter"), N__material("_material"), N_id("id"),
+    N__points("_points"), N__shear_check("_shear_check"), N__torsion_check("_torsion_check"),
+    N__mandrel_diameter_factor("_mandrel_diameter_factor"), N__anchorage_length("_anchorage_length"),
+    N__bars("_bars"), N__stirrups("_stirrups"), N_append("append");
+
+py::handle ReinforcedBar_cls, Stirrup_cls;
+
+#define STIRRUP_POINTS "Sequence[Union[Tuple[float, float], Tuple[Tuple[float, float], Tuple[float, float]]]]"
+
+const std::vector<Store> REINFORCED_BAR_FIELDS = {
+    {"coordinates", "_coordinates"}, {"diameter", "_diameter"}, {"material", "_material"}};
+
+const Row REINFORCED_BAR{
+    .name = "ReinforcedBar",
+    .bases = {"_OpenObject"},
+    .init = "(self, coordinates: Tuple[float, float], diameter: float, material: _ReferenceElement) -> None",
+    .init_doc = "Do not use this __init__ directly, but create the object by "
+                ":meth:`~.ReinforcedCrossSection.create_bar`",
+    .stores = REINFORCED_BAR_FIELDS,
+    .serialize = true,
+    .keys = keys_of(REINFORCED_BAR_FIELDS),
+};
+
+// [spec, self, points, ...]: the first entry is a vertex (y, z), not an arc.
+void check_start_point(qx::Args a) {
+    py::object zero = py::int_(0);
+    py::object first = qx::steal(PyObject_GetItem(a[2].ptr(), zero.ptr()));
+    py::object y = qx::steal(PyObject_GetItem(first.ptr(), zero.ptr()));
+    if (!PyFloat_Check(y.ptr()) && !PyLong_Check(y.ptr()))
+        throw py::value_error("First entry of 'points' is the start-point and must be of type Tuple[float, float].");
+}
+
+const Row STIRRUP{
+    .name = "Stirrup",
+    .bases = {"_OpenObject"},
+    .init = "(self, points: " STIRRUP_POINTS ", diameter: float, material: _ReferenceElement, distance: float, "
+            "shear_check: bool = None, torsion_check: bool = None, mandrel_diameter_factor: float = None, "
+            "anchorage_length: float = None) -> None",
+    .init_doc = "Do not use this __init__ directly, but create the object by "
+                ":meth:`~.ReinforcedCrossSection.create_stirrup`",
+    .check = check_start_point,
+    .stores = {{"points", "_points", Keep::List}, {"diameter", "diameter"}, {"material", "_material"},
+               {"distance", "distance"}, {"shear_check", "_shear_check"}, {"torsion_check", "_torsion_check"},
+               {"mandrel_diameter_factor", "_mandrel_diameter_factor"}, {"anchorage_length", "_anchorage_length"}},
+    .serialize = true,
+    .keys = {{"points", "_points"}, {"diameter", "diameter"}, {"material", "_material"}, {"distance", "distance"},
+             {"shear_check", "_shear_check", Write::NotNone}, {"torsion_check", "_torsion_check", Write::NotNone},
+             {"mandrel_diameter_factor", "_mandrel_diameter_factor", Write::NotNone},
+             {"anchorage_length", "_anchorage_length", Write::NotNone}},
+};
+
+const Row REINFORCED_CROSS_SECTION{
+    .name = "ReinforcedCrossSection",
+    .bases = {"_OpenElementId"},
+    .init = "(self, id_: int, name: str, cross_section: _ReferenceElement, bars: List[ReinforcedBar] = None, "
+            "stirrups: List[Stirrup] = None) -> None",
+    .init_doc = "Do not use this __init__ directly, but create the object by "
+                ":meth:`~.olvinder.OpenModel.create_reinforced_cross_section`",
+    .base_args = 1,
+    .stores = {{"name", "_name"}, {"cross_section", "_cross_section"}, {"bars", "_bars", Keep::ListOrEmpty},
+               {"stirrups", "_stirrups", Keep::ListOrEmpty}},
+    .serialize = true,
+    .extends = true,
+    .keys = {{"name", "_name"}, {"cross_section", "_cross_section"}, {"bars", "_bars", Write::Truthy},
+             {"stirrups", "_stirrups", Write::Truthy}},
+};
+
+py::object attr_list(py::handle obj, const qx::Name& name) {
+    return qx::steal(PySequence_List(obj.attr(name).ptr()));
+}
+py::object stored_or(qx::Args a, const qx::Name& name, py::object fallback) {
+    py::object value = a[0].attr(name);
+    return qx::truthy(value) ? value : fallback;
+}
+
+py::object bar_coordinates(qx::Args a) { return a[0].attr(N__coordinates); }
+py::object bar_diameter(qx::Args a) { return a[0].attr(N__diameter); }
+py::object material_id(qx::Args a) { return a[0].attr(N__material).attr(N_id); }
+py::object stirrup_points(qx::Args a) { return attr_list(a[0], N__points); }
+py::object shear_check(qx::Args a) { return stored_or(a, N__shear_check, py::bool_(false)); }
+py::object torsion_check(qx::Args a) { return stored_or(a, N__torsion_check, py::bool_(false)); }
+py::object mandrel_diameter_factor(qx::Args a) { return stored_or(a, N__mandrel_diameter_factor, py::float_(1.0)); }
+py::object anchorage_length(qx::Args a) { return stored_or(a, N__anchorage_length, py::float_(0.0)); }
+
+py::object bars(qx::Args a) { return attr_list(a[0], N__bars); }
+py::object stirrups(qx::Args a) { return attr_list(a[0], N__stirrups); }
+
+// create_bar(self, coordinates, diameter, material)
+py::object create_bar(qx::Args a) {
+    py::object material = reference_to(a[3], "MatReinforcement");
+    py::object bar = qx::borrow(ReinforcedBar_cls)(a[1], a[2], material);
+    a[0].attr(N__bars).attr(N_append)(bar);
+    return py::none();
+}
+
+// create_bar_layer(self, *, origin, diameter, material, number_of_bars, delta_y=None, delta_z=None):
+// bars at origin + step * i, i from 0, the step being delta / (number_of_bars - 1).
+py::object create_bar_layer(qx::Args a) {
+    py::handle origin = a[1], diameter = a[2], count = a[4], delta_y = a[5], delta_z = a[6];
+    py::object two = py::int_(2);
+    if (qx::truthy(qx::steal(PyObject_RichCompare(count.ptr(), two.ptr(), Py_LT))))
+        throw py::value_error("'number_of_bars' should be > 1");
+    if (delta_y.is_none() && delta_z.is_none())
+        throw py::value_error("Either 'delta_y' or 'delta_z' should be defined");
+    py::object material = reference_to(a[3], "MatReinforcement");
+    py::object intervals = qx::steal(PyNumber_Subtract(count.ptr(), py::int_(1).ptr()));
+    auto step = [&](py::handle delta) {
+        return delta.is_none() ? py::object(py::float_(0.0))
+                               : qx::steal(PyNumber_TrueDivide(delta.ptr(), intervals.ptr()));
+    };
+    py::object dy = step(delta_y), dz = step(delta_z);
+    py::object y0 = qx::steal(PyObject_GetItem(origin.ptr(), py::int_(0).ptr()));
+    py::object z0 = qx::steal(PyObject_GetItem(origin.ptr(), py::int_(1).ptr()));
+    // All bars are made before the first is appended, so that a failure adds none.
+    py::list layer;
+    for (py::handle i : qx::lookup("builtins", "range")(count)) {
+        py::object y = qx::steal(PyNumber_Add(y0.ptr(), qx::steal(PyNumber_Multiply(dy.ptr(), i.ptr())).ptr()));
+        py::object z = qx::steal(PyNumber_Add(z0.ptr(), qx::steal(PyNumber_Multiply(dz.ptr(), i.ptr())).ptr()));
+        layer.append(qx::borrow(ReinforcedBar_cls)(py::make_tuple(y, z), diameter, material));
+    }
+    py::object list = a[0].attr(N__bars);
+    for (py::handle bar : layer) list.attr(N_append)(bar);
+    return py::none();
+}
+
+// create_stirrup(self, points, diameter, material, distance, shear_check=None, torsion_check=None,
+//                mandrel_diameter_factor=None, anchorage_length=None)
+py::object create_stirrup(qx::Args a) {
+    py::object material = reference_to(a[3], "MatReinforcement");
+    py::object stirrup = qx::borrow(Stirrup_cls)(a[1], a[2], material, a[4], a[5], a[6], a[7], a[8]);
+    a[0].attr(N__stirrups).attr(N_append)(stirrup);
+    return py::none();
+}
+
+}  // namespace
+
+void init_reinforcement(py::module_& m) {
+    Builder bar(m, REINFORCED_BAR);
+    bar.init()
+        .cls()
+        .property("coordinates", bar_coordinates)
+        .property("diameter", bar_diameter)
+        .property("material_id", material_id);
+    ReinforcedBar_cls = bar.serialize().build();
+
+    Builder stirrup(m, STIRRUP);
+    stirrup.init()
+        .cls()
+        .property("points", stirrup_points)
+        .property("material_id", material_id)
+        .property("shear_check", shear_check)
+        .property("torsion_check", torsion_check)
+        .property("mandrel_diameter_factor", mandrel_diameter_factor)
+        .property("anchorage_length", anchorage_length);
+    Stirrup_cls = stirrup.serialize().build();
+
+    Builder section(m, REINFORCED_CROSS_SECTION);
+    section.init()
+        .cls()
+        .property("bars", bars)
+        .property("stirrups", stirrups)
+        .def({"create_bar",
+              "(self, coordinates: Tuple[float, float], diameter: float, material: MatReinforcement) -> None",
+              create_bar,
+              "Create a reinforced bar.\n\n"
+              ":param coordinates: coordinates (X, Y) of the bar [m].\n"
+              ":param diameter: diameter of the bar [m].\n"
+              ":param material: reinforcement material, created by "
+              ":meth:`~.olvinder.OpenModel.create_matreinforcement_ec2`."})
+        .def({"create_bar_layer",
+              "(self, *, origin: Tuple[float, float], diameter: float, material: MatReinforcement, "
+              "number_of_bars: int, delta_y: float = None, delta_z: float = None) -> None",
+              create_bar_layer,
+              "Create a layer of reinforced bars.\n\n"
+              ":param origin: origin point (Y, Z) [m].\n"
+              ":param diameter: diameter of the bar [m].\n"
+              ":param material: reinforcement material, created by "
+              ":meth:`~.olvinder.OpenModel.create_matreinforcement_ec2`.\n"
+              ":param number_of_bars: number of bars (minimum of 2).\n"
+              ":param delta_y: distance between origin bar and the last bar in y-direction [m].\n"
+              ":param delta_z: distance between origin bar and the last bar in z-direction [m]."})
+        .def({"create_stirrup",
+              "(self, points: " STIRRUP_POINTS ", diameter: float, material: MatReinforcement, distance: float, "
+              "shear_check: bool = None, torsion_check: bool = None, mandrel_diameter_factor: float = None, "
+              "anchorage_length: float = None) -> None",
+              create_stirrup,
+              "Create a stirrup.\n\n"
+              ":param points: vertices (X, Y) of the stirrup [m], joined by straight segments; an arc segment is "
+              "given as ((X, Y) of the end of the arc, (X, Y) of a point on the arc).\n"
+              ":param diameter: diameter of the stirrup [m].\n"
+              ":param material: reinforcement material, created by "
+              ":meth:`~.olvinder.OpenModel.create_matreinforcement_ec2`.\n"
+              ":param distance: longitudinal distance between stirrups [m].\n"
+              ":param shear_check: take stirrup into account in shear check (default: False).\n"
+              ":param torsion_check: take stirrup into account in torsion check (default: False).\n"
+              ":param mandrel_diameter_factor: inner diameter of mandrel as multiple of the stirrup diameter [-] "
+              "(default: 1.0).\n"
+              ":param anchorage_length: anchorage length [m] (default: 0.0)."});
+    section.serialize().build();
+}
+
+}  // namespace olvinder_objects

@@ -1,0 +1,362 @@
+// The settlement model base `_Model`: settings, materials, verticals, loads, calculation times, the
+// vertical drain, whole-model validation, the model dictionary and input-file generation.
+#include "module.h"
+
+#include <vector>
+
+namespace tovrel {
+namespace {
+
+// ---- create_material: its keyword-only parameters, in signature (and dictionary) order ----------
+
+struct Param {
+    std::string name;
+    const char* type;
+    const char* value;
+};
+
+const char* const BASE_PARAMETERS[] = {
+    "gam_dry", "gam_wet", "cv", "pc", "pri_comp_index", "sec_comp_index", "sec_comp_rate", "ocr", "permeability_ver",
+    "pop", "permeability_hor_factor", "initial_void_ratio", "permeability_strain_modulus", "limit_stress", "cp", "cp1",
+    "cs", "cs1", "ap", "asec", "car", "ca", "r_ratio", "c_ratio", "s_ratio", "cr_index", "cc_index", "csw_index"};
+
+const char* const CORRELATIONS[] = {
+    "cor_cp_cp1", "cor_cs_cp1", "cor_cs1_cp1", "cor_ap_cp1", "cor_asec_cp1", "cor_cr_index_cc_index",
+    "cor_r_ratio_c_ratio", "cor_ca_cc_index_or_c_ratio", "cor_pri_comp_index_sec_comp_index",
+    "cor_sec_comp_rate_sec_comp_index"};
+
+const std::vector<Param>& material_parameters() {
+    static const std::vector<Param>* table = [] {
+        auto* t = new std::vector<Param>{
+            {"initial_void_ratio", "float", "0.0"}, {"cohesion", "float", "0.0"}, {"phi", "float", "0.0"},
+            {"precon_isotache_type", "int", "0"}, {"precon_koppejan_type", "int", "0"},
+            {"use_equivalent_age", "int", "0"}, {"equivalent_age", "float", "0.0"}, {"pc", "float", "0.0"},
+            {"ocr", "float", "1.0"}, {"pop", "float", "0.0"}, {"limit_stress", "float", "1.0"},
+            {"drained", "int", "0"}, {"ap_as_approximation_by_cp_cs", "int", "0"}, {"cv", "float", "10.0"},
+            {"permeability_ver", "float", "0.05"}, {"permeability_hor_factor", "float", "1.0"},
+            {"storage_type", "int", "0"}, {"permeability_strain_modulus", "float", "1e15"},
+            {"use_prob_defaults", "int", "1"}};
+        for (const char* b : BASE_PARAMETERS) t->push_back({std::string("std_") + b, "float", "0.0"});
+        for (const char* b : BASE_PARAMETERS) t->push_back({std::string("dist_") + b, "int", "2"});
+        for (const char* c : CORRELATIONS) t->push_back({c, "float", "0.0"});
+        const Param tail[] = {
+            {"cp", "float", "1.0"}, {"cp1", "float", "1.0"}, {"cs", "float", "1.0"}, {"cs1", "float", "1.0"},
+            {"ap", "float", "1.0"}, {"asec", "float", "1.0"}, {"car", "float", "0.0"}, {"ca", "float", "1.0"},
+            {"comp_ratio", "int", "1"}, {"r_ratio", "float", "1.0"}, {"c_ratio", "float", "1.0"},
+            {"s_ratio", "float", "0.0"}, {"cr_index", "float", "1.0"}, {"cc_index", "float", "1.0"},
+            {"csw_index", "float", "0.0"}, {"pri_comp_index", "float", "0.01"}, {"sec_comp_index", "float", "0.1"},
+            {"sec_comp_rate", "float", "0.005"}, {"horizontal_behaviour_type", "int", "2"},
+            {"elasticity", "float", "1000.0"}, {"default_elasticity", "int", "1"}};
+        for (const Param& p : tail) t->push_back(p);
+        return t;
+    }();
+    return *table;
+}
+
+const std::string& create_material_signature() {
+    static const std::string* sig = [] {
+        auto* s = new std::string("(self, name: str, gam_dry: float, gam_wet: float, color: Color = None, *");
+        for (const Param& p : material_parameters()) *s += ", " + p.name + ": " + p.type + " = " + p.value;
+        *s += ") -> None";
+        return s;
+    }();
+    return *sig;
+}
+
+// Material names as the keyword names `_Material` receives (pop is passed as pop_).
+const std::vector<py::object>& material_keywords() {
+    static const std::vector<py::object>* names = [] {
+        auto* v = new std::vector<py::object>();
+        for (const Param& p : material_parameters()) {
+            py::str key(p.name == "pop" ? std::string("pop_") : p.name);
+            qx::keep(key);
+            v->push_back(key);
+        }
+        return v;
+    }();
+    return *names;
+}
+
+py::object Model_create_material(qx::Args a) {
+    py::handle self = a[0], name = a[1];
+    py::object materials = self.attr("_materials");
+    int present = PySequence_Contains(materials.ptr(), name.ptr());
+    if (present < 0) throw py::error_already_set();
+    if (present) fail("Material with name '" + s(name) + "' already exists");
+    Py_ssize_t n = PyObject_Length(name.ptr());
+    if (n < 0) throw py::error_already_set();
+    if (n > 25) fail("Name can be max. 25 characters long");
+    py::dict kwargs;
+    kwargs["color"] = a[4];
+    const auto& keys = material_keywords();
+    for (size_t i = 0; i < keys.size(); ++i) kwargs[keys[i]] = a[5 + i];
+    py::object material = qx::steal(PyObject_Call(Material_cls.ptr(), py::make_tuple(a[2], a[3]).ptr(), kwargs.ptr()));
+    qx::set_item(materials, name, material);
+    return py::none();
+}
+
+// ---- construction -----------------------------------------------------------------------------
+
+enum {
+    SELF, CALCULATION_MODEL, CONSOLIDATION_MODEL, CREATE_DEFAULT_MATERIALS, NATURAL_STRAIN, RELIABILITY_ANALYSIS,
+    FIT_FOR_SETTLEMENT_PLATE, HORIZONTAL_DISPLACEMENTS, LIMITS, WATER_UNIT_WEIGHT, VERTICALS_DISCRETIZATION,
+    VERTICALS_Z_COORDINATE, MAINTAIN_PROFILE, PROFILE_TIME, PROFILE_UNIT_WEIGHT_ABOVE, PROFILE_UNIT_WEIGHT_BELOW,
+    END_OF_SETTLEMENT_CALCULATION, STRESS_DISTRIBUTION_LOADS, VERTICAL_DRAIN
+};
+
+py::object Model_init(qx::Args a) {
+    py::handle self = a[SELF];
+    py::dict strain;
+    strain[CalculationModel.attr("NEN_BJERRUM")] = py::bool_(false);
+    strain[CalculationModel.attr("ISOTACHE")] = py::bool_(true);
+    strain[CalculationModel.attr("NEN_KOPPEJAN")] = a[NATURAL_STRAIN];
+    self.attr("_calculation_model") = a[CALCULATION_MODEL];
+    self.attr("_consolidation_model") = a[CONSOLIDATION_MODEL];
+    self.attr("_natural_strain") = qx::steal(PyObject_GetItem(strain.ptr(), a[CALCULATION_MODEL].ptr()));
+    self.attr("_reliability_analysis") = a[RELIABILITY_ANALYSIS];
+    self.attr("_fit_for_settlement_plate") = a[FIT_FOR_SETTLEMENT_PLATE];
+    self.attr("_horizontal_displacements") = a[HORIZONTAL_DISPLACEMENTS];
+    self.attr("_limits") = a[LIMITS];
+    self.attr("_water_unit_weight") = a[WATER_UNIT_WEIGHT];
+    if (!between(py::int_(5), a[VERTICALS_DISCRETIZATION], py::int_(500)))
+        fail("verticals_discretization must be between 5 and 500");
+    self.attr("_verticals_discretization") = a[VERTICALS_DISCRETIZATION];
+    self.attr("_verticals_z_coordinate") = a[VERTICALS_Z_COORDINATE];
+    self.attr("_maintain_profile") = a[MAINTAIN_PROFILE];
+    if (!(between(py::int_(0), a[PROFILE_TIME], py::int_(100000)) && le(a[PROFILE_TIME], a[END_OF_SETTLEMENT_CALCULATION])))
+        fail("profile_time must be between 0 and 100000 and <= end_of_settlement_calculation");
+    self.attr("_profile_time") = a[PROFILE_TIME];
+    self.attr("_profile_unit_weight_above_phreatic_level") = a[PROFILE_UNIT_WEIGHT_ABOVE];
+    self.attr("_profile_unit_weight_below_phreatic_level") = a[PROFILE_UNIT_WEIGHT_BELOW];
+    self.attr("_end_of_settlement_calculation") = a[END_OF_SETTLEMENT_CALCULATION];
+    self.attr("_stress_distribution_loads") = a[STRESS_DISTRIBUTION_LOADS];
+    bool has_drain = qx::truthy(a[VERTICAL_DRAIN]);
+    self.attr("_has_vertical_drains") = py::bool_(has_drain);
+    self.attr("_vertical_drain") = has_drain ? qx::borrow(a[VERTICAL_DRAIN]) : py::object(self.attr("_DEFAULT_VERTICAL_DRAIN"));
+    self.attr("_materials") = py::dict();
+    self.attr("_verticals") = py::list();
+    self.attr("_non_uniform_loads") = qx::lookup("collections", "OrderedDict")();
+    self.attr("_other_loads") = py::dict();
+    self.attr("_calculation_times") = py::list();
+    if (qx::truthy(a[CREATE_DEFAULT_MATERIALS])) {
+        py::object create = self.attr("create_material");
+        py::object defaults = self.attr("_DEFAULT_MATERIALS");
+        for (py::handle item : defaults.attr("items")()) {
+            py::object name = item[py::int_(0)], row = item[py::int_(1)];
+            py::dict kwargs;
+            kwargs["color"] = row[py::int_(2)];
+            qx::steal(PyObject_Call(create.ptr(), py::make_tuple(name, row[py::int_(0)], row[py::int_(1)]).ptr(), kwargs.ptr()));
+        }
+    }
+    return py::none();
+}
+
+py::object Model_materials(qx::Args a) { return qx::steal(PyDict_Copy(py::object(a[0].attr("_materials")).ptr())); }
+py::object Model_verticals(qx::Args a) { return qx::steal(PySequence_List(py::object(a[0].attr("_verticals")).ptr())); }
+
+py::object Model_create_uniform_load(qx::Args a) {
+    py::object load = UniformLoad_cls(a[2], a[3], a[4], a[5]);
+    a[0].attr("_add_other_load")(a[1], load);
+    return py::none();
+}
+
+py::object Model_set_calculation_times(qx::Args a) {
+    py::handle self = a[0];
+    py::tuple times = py::reinterpret_borrow<py::tuple>(a[1]);
+    py::object distinct = qx::steal(PySet_New(times.ptr()));
+    if (PySet_GET_SIZE(distinct.ptr()) != PyTuple_GET_SIZE(times.ptr())) fail("All times must be unique");
+    py::object end = self.attr("_end_of_settlement_calculation");
+    py::object zero = py::int_(0);
+    for (py::handle t : times) {
+        if (!between(zero, t, end))
+            fail("All times must be >= 0 and <= end of settlement calculation (" + s(end) + ")");
+    }
+    self.attr("_calculation_times") = py::list(times);
+    return py::none();
+}
+
+// ---- input generation -------------------------------------------------------------------------
+
+void merge_mapping(py::dict& target, py::handle source, const char* what) {
+    if (!PyDict_Check(source.ptr()) && !py::hasattr(source, "keys"))
+        throw py::type_error(std::string(what) + " must return a mapping, not " + Py_TYPE(source.ptr())->tp_name);
+    if (PyDict_Merge(target.ptr(), source.ptr(), 1) < 0) throw py::error_already_set();
+}
+
+py::object Model_generate_input(qx::Args a) {
+    py::handle self = a[0];
+    self.attr("_validate")();
+    py::object metadata = qx::truthy(a[1]) ? qx::borrow(a[1]) : Metadata_cls();
+    py::dict input;
+    merge_mapping(input, self.attr("_serialize")(), "_serialize()");
+    merge_mapping(input, metadata.attr("_serialize")(), "Metadata._serialize()");
+    input["dissipation_calculation"] = a.is_none(2) ? py::object(py::none()) : py::object(a[2].attr("x"));
+    return std::move(input);
+}
+
+py::object Model_generate_input_file(qx::Args a) {
+    py::dict body;
+    body["input"] = a[0].attr("_generate_input")(a[1], a[2]);
+    py::object reply;
+    try {
+        reply = qx::lookup("quenyx.core", "_post_on_addon_endpoint")("filltovreltemplate/v1/jobs/", body,
+                                                                     py::arg("timeout") = 60);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(qx::error_type("InternalError"))) throw;
+        qx::raise_from(PyExc_Exception, "Input file could not be generated, please check your model", e);
+    }
+    py::object text = reply[py::str("input_file")];
+    if (qx::truthy(a[3])) return qx::lookup("quenyx.core", "File").attr("from_data")(text);
+    return qx::lookup("io", "BytesIO")(text.attr("encode")("utf-8"));
+}
+
+// ---- validation and the model dictionary --------------------------------------------------------
+
+void check_range(const char* name, py::handle value, py::handle lower, py::handle upper, const char* limits) {
+    if (!between(lower, value, upper))
+        fail(std::string("Vertical drains '") + name + "' (" + s(value) + ") must be between " + limits + " (" +
+             s(lower) + " - " + s(upper) + ")");
+}
+
+py::object Model_validate(qx::Args a) {
+    py::handle self = a[0];
+    if (!qx::truthy(self.attr("_has_vertical_drains"))) return py::none();
+    py::object drain = self.attr("_vertical_drain"), limits = self.attr("_limits");
+    py::object left = limits[py::int_(0)], right = limits[py::int_(1)];
+    check_range("range_to", drain.attr("range_to"), left, right, "model limits");
+    check_range("range_from", drain.attr("range_from"), left, right, "model limits");
+    py::object lowest = self.attr("_min_vertical_drains"), highest = self.attr("_max_vertical_drains");
+    check_range("bottom_position", drain.attr("bottom_position"), lowest, highest, "top and bottom limits");
+    py::object position = drain.attr("position_drain");
+    if (!position.is_none()) check_range("position_drain", position, lowest, highest, "top and bottom limits");
+    return py::none();
+}
+
+py::object Model_add_other_load(qx::Args a) {
+    py::object loads = a[0].attr("_other_loads");
+    int present = PySequence_Contains(loads.ptr(), a[1].ptr());
+    if (present < 0) throw py::error_already_set();
+    if (present) fail("Load with name '" + s(a[1]) + "' already exists");
+    qx::set_item(loads, a[1], a[2]);
+    return py::none();
+}
+
+py::object Model_serialize(qx::Args a) {
+    py::handle self = a[0];
+    py::dict d;
+    d["calculation_model"] = self.attr("_calculation_model").attr("value");
+    d["consolidation_model"] = self.attr("_consolidation_model").attr("value");
+    d["strain_type"] = py::str(qx::truthy(self.attr("_natural_strain")) ? "Natural" : "Linear");
+    const char* settings[] = {"maintain_profile",
+                              "profile_time",
+                              "profile_unit_weight_above_phreatic_level",
+                              "profile_unit_weight_below_phreatic_level",
+                              "end_of_settlement_calculation",
+                              "verticals_discretization",
+                              "verticals_z_coordinate",
+                              "stress_distribution_loads",
+                              "has_vertical_drains"};
+    for (const char* key : settings) d[key] = self.attr(("_" + std::string(key)).c_str());
+    d["soils"] = self.attr("_serialize_materials")();
+    d["verticals"] = self.attr("_serialize_verticals")();
+    d["non_uniform_loads"] = self.attr("_serialize_non_uniform_loads")();
+    d["other_loads"] = self.attr("_serialize_other_loads")();
+    d["residual_times"] = self.attr("_calculation_times");
+    d["vertical_drain"] = self.attr("_vertical_drain").attr("_serialize")();
+    return std::move(d);
+}
+
+py::object Model_serialize_materials(qx::Args a) {
+    py::object materials = a[0].attr("_materials");
+    py::list names = qx::steal(PySequence_List(materials.ptr()));
+    if (PyList_Sort(names.ptr()) < 0) throw py::error_already_set();
+    py::list out;
+    for (py::handle name : names) out.append(materials[name].attr("_serialize")(name));
+    return std::move(out);
+}
+
+py::object Model_serialize_verticals(qx::Args a) {
+    py::list out;
+    for (py::handle v : a[0].attr("_verticals")) out.append(v.attr("_serialize")());
+    return std::move(out);
+}
+
+py::object serialize_named(py::handle registry) {
+    py::list out;
+    for (py::handle item : registry.attr("items")()) out.append(item[py::int_(1)].attr("_serialize")(item[py::int_(0)]));
+    return std::move(out);
+}
+
+py::object Model_serialize_non_uniform_loads(qx::Args a) { return serialize_named(a[0].attr("_non_uniform_loads")); }
+py::object Model_serialize_other_loads(qx::Args a) { return serialize_named(a[0].attr("_other_loads")); }
+py::object Model_no_level(qx::Args) { return py::none(); }
+
+struct DefaultMaterial {
+    const char* name;
+    double dry, wet;
+    long code;
+};
+
+const DefaultMaterial DEFAULT_MATERIALS[] = {
+    {"Dense Sand", 19.0, 21.0, 15728396}, {"Gravel", 18.0, 20.0, 5244889},   {"Loam", 20.0, 20.0, 13407356},
+    {"Loose Sand", 17.0, 19.0, 42495},     {"Medium Clay", 17.0, 17.0, 11141025}, {"Muck", 11.0, 11.0, 4163021},
+    {"Peat", 12.0, 12.0, 7077877},         {"Sand", 18.0, 20.0, 851951},      {"Soft Clay", 14.0, 14.0, 16575398},
+    {"Stiff Clay", 19.0, 19.0, 2763429},   {"Undetermined", 0.01, 0.02, 16777215}};
+
+}  // namespace
+
+void init_model(py::module_& m) {
+    qx::Class c(m, "_Model", py::tuple(), m.attr("ABCMeta"));
+    c.doc("Base of the settlement models.")
+        .attr("_SOIL_VERSION", py::int_(1005))
+        .attr("_GEOMETRY_VERSION", py::int_(1000))
+        .attr("_TOVREL_VERSION", py::int_(1007));
+    py::dict defaults;
+    py::object from_rizoruvi = m.attr("Color").attr("from_rizoruvi");
+    for (const DefaultMaterial& row : DEFAULT_MATERIALS)
+        defaults[row.name] = py::make_tuple(row.dry, row.wet, from_rizoruvi(row.code));
+    c.attr("_DEFAULT_MATERIALS", defaults);
+    c.attr("_DEFAULT_VERTICAL_DRAIN",
+           VerticalDrain_cls(DrainType.attr("STRIP"), 0.0, 100.0, 0.0, 1.0, 0.1, py::arg("thickness") = 0.003,
+                             py::arg("grid") = DrainGrid.attr("TRIANGULAR"), py::arg("start_of_drainage") = 0.0,
+                             py::arg("phreatic_level_in_drain") = 0.0));
+    c.def_abstract({"__init__",
+                    "(self, calculation_model: CalculationModel, consolidation_model: ConsolidationModel, "
+                    "create_default_materials: bool = True, *, natural_strain: bool = False, "
+                    "reliability_analysis: bool = False, fit_for_settlement_plate: bool = False, "
+                    "horizontal_displacements: bool = False, limits: Tuple[float, float] = (0.0, 100.0), "
+                    "water_unit_weight: float = 9.81, verticals_discretization: int = 100, "
+                    "verticals_z_coordinate: float = 0.0, maintain_profile: bool = False, profile_time: int = 0, "
+                    "profile_unit_weight_above_phreatic_level: float = 10.0, "
+                    "profile_unit_weight_below_phreatic_level: float = 10.0, "
+                    "end_of_settlement_calculation: int = 10000, stress_distribution_loads: bool = False, "
+                    "vertical_drain: VerticalDrain = None)",
+                    Model_init})
+        .property("materials", Model_materials)
+        .property("verticals", Model_verticals)
+        .def({"create_material", create_material_signature().c_str(), Model_create_material,
+              "Create a material and add it to the model."})
+        .def({"create_uniform_load",
+              "(self, name: str, time: int, unit_weight: float, height: float, y_application: float) -> None",
+              Model_create_uniform_load, "Create a uniform load and add it to the model."})
+        .def({"set_calculation_times", "(self, *time: int) -> None", Model_set_calculation_times,
+              "Set the calculation times [days]."})
+        .def({"_generate_input", "(self, metadata: Metadata = None, dissipation_calculation: _Vertical = None) -> Dict[str, Any]",
+              Model_generate_input})
+        .def({"generate_input_file",
+              "(self, metadata: Metadata = None, *, dissipation_calculation: _Vertical = None, as_file: bool = False) "
+              "-> Union[BytesIO, File]",
+              Model_generate_input_file, "Generate the input file (.sli) of the model."})
+        .def({"_validate", "(self) -> None", Model_validate})
+        .def({"_add_other_load", "(self, name: str, load: _OtherLoad) -> None", Model_add_other_load})
+        .def_abstract({"_serialize", "(self) -> Dict[str, Any]", Model_serialize})
+        .def({"_serialize_materials", "(self) -> List[Dict[str, Any]]", Model_serialize_materials})
+        .def({"_serialize_verticals", "(self) -> List[Dict[str, Any]]", Model_serialize_verticals})
+        .def({"_serialize_non_uniform_loads", "(self) -> List[Dict[str, Any]]", Model_serialize_non_uniform_loads})
+        .def({"_serialize_other_loads", "(self) -> List[Dict[str, Any]]", Model_serialize_other_loads})
+        .property("_min_vertical_drains", Model_no_level, nullptr, nullptr, true)
+        .property("_max_vertical_drains", Model_no_level, nullptr, nullptr, true);
+    Model_cls = qx::keep(c.build());
+}
+
+}  // namespace tovrel

@@ -1,0 +1,124 @@
+// Model1D: the one-dimensional settlement model, one soil column with a single vertical at x = 0.0.
+#include "module.h"
+
+namespace tovrel {
+namespace {
+
+const char* const KEYWORDS[] = {"natural_strain",
+                                "water_unit_weight",
+                                "verticals_discretization",
+                                "verticals_z_coordinate",
+                                "maintain_profile",
+                                "profile_unit_weight_above_phreatic_level",
+                                "profile_unit_weight_below_phreatic_level",
+                                "end_of_settlement_calculation",
+                                "vertical_drain"};
+
+py::object Model1D_init(qx::Args a) {
+    py::handle self = a[0];
+    py::dict kwargs;
+    for (int i = 0; i < 9; ++i) kwargs[KEYWORDS[i]] = a[4 + i];
+    py::object init = qx::super(Model1D_cls, self).attr("__init__");
+    qx::steal(PyObject_Call(init.ptr(), py::make_tuple(a[1], a[2], a[3]).ptr(), kwargs.ptr()));
+    py::list layers;
+    layers.append(py::make_tuple(0.0, "Undetermined"));
+    self.attr("_geometry") = Geometry1D_cls(-10.0, layers);
+    py::list verticals;
+    verticals.append(Vertical_cls(0.0));
+    self.attr("_verticals") = verticals;
+    return py::none();
+}
+
+py::object Model1D_bottom_level(qx::Args a) { return a[0].attr("_geometry").attr("bottom_level"); }
+py::object Model1D_top_level(qx::Args a) { return a[0].attr("_geometry").attr("top_level"); }
+py::object Model1D_layers(qx::Args a) { return a[0].attr("_geometry").attr("layers"); }
+py::object Model1D_phreatic_level(qx::Args a) { return a[0].attr("_geometry").attr("phreatic_level"); }
+py::object Model1D_min_vertical_drains(qx::Args a) { return a[0].attr("bottom_level"); }
+py::object Model1D_max_vertical_drains(qx::Args a) { return a[0].attr("top_level"); }
+
+// Every material that `layers` names must be registered ("layer 1" for the first layer).
+void check_materials(py::handle self, py::handle layers) {
+    py::object materials = self.attr("_materials");
+    long i = 0;
+    for (py::handle layer : layers) {
+        ++i;
+        py::object material = layer[py::int_(1)];
+        int present = PySequence_Contains(materials.ptr(), material.ptr());
+        if (present < 0) throw py::error_already_set();
+        if (!present) fail("Material with name '" + s(material) + "' does not exist (layer " + std::to_string(i) + ")");
+    }
+}
+
+py::object Model1D_update_geometry(qx::Args a) {
+    py::handle self = a[0];
+    check_materials(self, a[2]);
+    self.attr("_geometry") = Geometry1D_cls(a[1], a[2], a[3]);
+    return py::none();
+}
+
+// The base checks, then the column's materials: a column that names an unregistered material (the
+// starting column of a model made without default materials) makes no input file.
+py::object Model1D_validate(qx::Args a) {
+    py::handle self = a[0];
+    qx::super(Model1D_cls, self).attr("_validate")();
+    check_materials(self, self.attr("_geometry").attr("_layers"));
+    return py::none();
+}
+
+py::object Model1D_serialize(qx::Args a) {
+    py::handle self = a[0];
+    py::dict d;
+    py::object base = qx::super(Model1D_cls, self).attr("_serialize")();
+    if (PyDict_Merge(d.ptr(), base.ptr(), 1) < 0) throw py::error_already_set();
+    d["model_type"] = py::int_(0);
+    d["geometry"] = self.attr("_geometry").attr("_serialize")();
+    return std::move(d);
+}
+
+const char* const DOC =
+    "Model for a 1D Tovrel analysis.\n\n"
+    "Example::\n\n"
+    "    model = Model1D(CalculationModel.NEN_KOPPEJAN, ConsolidationModel.TERZAGHI)\n"
+    "    model.create_material(\"my_mat\", 21.0, 19.0, color=Color(0, 0, 0))\n"
+    "    model.update_geometry(-1.0, [(1.0, \"Loam\"), (0.0, \"my_mat\")], phreatic_level=-3.0)\n"
+    "    model.create_uniform_load(\"my_load\", 0, 0.001, 0.0, 0.0)\n"
+    "    input_file = model.generate_input_file()\n\n"
+    "Inherited: materials, create_material, create_uniform_load, set_calculation_times, generate_input_file.\n";
+
+}  // namespace
+
+void init_model1d(py::module_& m) {
+    qx::Class c(m, "Model1D", py::make_tuple(Model_cls), m.attr("ABCMeta"));
+    c.doc(DOC)
+        .def({"__init__",
+              "(self, calculation_model: CalculationModel, consolidation_model: ConsolidationModel, "
+              "create_default_materials: bool = True, *, natural_strain: bool = False, water_unit_weight: float = 9.81, "
+              "verticals_discretization: int = 100, verticals_z_coordinate: float = 0.0, maintain_profile: bool = False, "
+              "profile_unit_weight_above_phreatic_level: float = 10.0, "
+              "profile_unit_weight_below_phreatic_level: float = 10.0, end_of_settlement_calculation: int = 10000, "
+              "vertical_drain: VerticalDrain = None) -> None",
+              Model1D_init,
+              ":param create_default_materials: start with default materials or none\n"
+              ":param natural_strain: if False -> linear strain\n"
+              ":param water_unit_weight: in [kN/m³]\n"
+              ":param vertical_drain: parameters for vertical drains, or None (default) to disable option\n"})
+        .property("bottom_level", Model1D_bottom_level)
+        .property("top_level", Model1D_top_level)
+        .property("layers", Model1D_layers)
+        .property("phreatic_level", Model1D_phreatic_level)
+        .def({"update_geometry",
+              "(self, bottom_level: float, layers: List[Tuple[float, str]], phreatic_level: float = None) -> None",
+              Model1D_update_geometry,
+              "Overwrite the current (default if not updated before) geometry with the given data.\n\n"
+              ":param bottom_level: level of the bottom of the bottom-most layer [m]\n"
+              ":param layers: (top level [m], material name) of each layer, from top to bottom; every material "
+              "created beforehand with create_material, or a default material\n"
+              ":param phreatic_level: phreatic level [m]\n"})
+        .def({"_validate", "(self) -> None", Model1D_validate})
+        .def({"_serialize", "(self) -> Dict[str, Any]", Model1D_serialize})
+        .property("_min_vertical_drains", Model1D_min_vertical_drains)
+        .property("_max_vertical_drains", Model1D_max_vertical_drains);
+    Model1D_cls = qx::keep(c.build());
+}
+
+}  // namespace tovrel

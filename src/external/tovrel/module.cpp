@@ -1,0 +1,114 @@
+// Module `external.tovrel`: the settlement models of Tovrel (1D and 2D), their input file made by an
+// add-on job, the worker analysis and the reader of the program's .sld output.
+#include "module.h"
+
+namespace py = pybind11;
+
+namespace tovrel {
+
+py::handle CalculationModel, DrainType, DrainGrid;
+py::handle DrainageSimpleMode_cls, VerticalDrain_cls, Metadata_cls, Material_cls, Vertical_cls, Geometry1D_cls,
+    UniformLoad_cls, NonUniformLoad_cls, Model_cls, Model1D_cls, Point_cls, Curve_cls, CurveList_cls, PlLine_cls,
+    Boundary_cls, Layer_cls, Model2D_cls;
+
+void fail(const std::string& message) { qx::raise_error("ModelError", message); }
+
+namespace {
+bool compare(py::handle a, py::handle b, int op) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+}  // namespace
+
+bool le(py::handle a, py::handle b) { return compare(a, b, Py_LE); }
+bool lt(py::handle a, py::handle b) { return compare(a, b, Py_LT); }
+bool eq(py::handle a, py::handle b) { return compare(a, b, Py_EQ); }
+bool between(py::handle lower, py::handle value, py::handle upper) { return le(lower, value) && le(value, upper); }
+
+bool is_a(py::handle obj, py::handle cls) {
+    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+
+void unpack2(py::handle item, py::object& first, py::object& second) {
+    py::object it = qx::steal(PyObject_GetIter(item.ptr()));
+    py::object values[2];
+    for (int i = 0; i < 2; ++i) {
+        PyObject* v = PyIter_Next(it.ptr());
+        if (!v) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            throw py::value_error("not enough values to unpack (expected 2, got " + std::to_string(i) + ")");
+        }
+        values[i] = py::reinterpret_steal<py::object>(v);
+    }
+    PyObject* extra = PyIter_Next(it.ptr());
+    if (extra) {
+        Py_DECREF(extra);
+        throw py::value_error("too many values to unpack (expected 2)");
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    first = values[0];
+    second = values[1];
+}
+
+std::string points_text(py::handle points) {
+    std::string out = "[";
+    bool first = true;
+    for (py::handle p : points) {
+        py::object x, y;
+        unpack2(p, x, y);
+        if (!first) out += ", ";
+        first = false;
+        out += "(" + s(x) + ", " + s(y) + ")";
+    }
+    return out + "]";
+}
+
+}  // namespace tovrel
+
+using namespace tovrel;
+
+QX_MODULE(tovrel, m) {
+    // Imports: the standard library, the runtime, the error types.
+    qx::import_from(m, "abc", {"ABCMeta", "abstractmethod"});
+    qx::import_from(m, "collections", {"OrderedDict"});
+    qx::import_from(m, "datetime", {"datetime"});
+    qx::import_from(m, "enum", {"Enum"});
+    qx::import_from(m, "io", {"BytesIO", "StringIO"});
+    m.attr("base64") = py::module_::import("base64");
+    m.attr("re") = py::module_::import("re");
+    qx::import_from(m, "typing", {"Any", "Dict", "List", "Optional", "Tuple", "Union", "cast"});
+    qx::import_from(m, "quenyx.errors", {"InternalError", "ModelError", "ParsingError"});
+    qx::import_from(m, "quenyx.core", {"_post_on_addon_endpoint", "Color", "File"});
+
+    m.attr("__all__") = py::make_tuple("CalculationModel", "ConsolidationModel", "DrainGrid", "DrainType",
+                                       "DrainageSimpleMode", "Metadata", "Model1D", "Model2D", "OutputFileParser",
+                                       "TovrelAnalysis", "VerticalDrain");
+    m.attr("__all__") = py::list(m.attr("__all__"));
+
+    // Enumerations: plain, so a member never equals its integer value.
+    py::handle Enum = m.attr("Enum");
+    auto members = [](std::initializer_list<const char*> names) {
+        std::vector<std::pair<const char*, py::object>> out;
+        int value = 0;
+        for (const char* n : names) out.emplace_back(n, py::int_(value++));
+        return out;
+    };
+    CalculationModel = qx::keep(qx::enumeration(m, "CalculationModel", Enum, members({"NEN_KOPPEJAN", "NEN_BJERRUM", "ISOTACHE"})));
+    qx::enumeration(m, "ConsolidationModel", Enum, members({"DARCY", "TERZAGHI"}));
+    DrainType = qx::keep(qx::enumeration(m, "DrainType", Enum, members({"STRIP", "COLUMN", "SAND_WALL"})));
+    DrainGrid = qx::keep(qx::enumeration(m, "DrainGrid", Enum, members({"TRIANGULAR", "RECTANGULAR", "UNDETERMINED"})));
+
+    // Class statements, in module order.
+    init_drains(m);
+    init_metadata(m);
+    init_parts(m);
+    init_loads(m);
+    init_model(m);  // builds the default materials and the default drain
+    init_model1d(m);
+    init_geometry2d(m);
+    init_model2d(m);
+    init_parser(m);
+}

@@ -1,0 +1,44 @@
+// The classes of module `external.tovrel`, one family per file, and the helpers they share.
+#pragma once
+
+#include "qx.h"
+
+#include <string>
+
+namespace tovrel {
+namespace py = pybind11;
+
+void init_drains(py::module_& m);     // DrainageSimpleMode, VerticalDrain          drain.cpp
+void init_metadata(py::module_& m);   // Metadata                                   metadata.cpp
+void init_parts(py::module_& m);      // _Material, _Vertical, _Geometry1D           parts.cpp
+void init_loads(py::module_& m);      // _Load, _OtherLoad, _UniformLoad, _NonUniformLoad   loads.cpp
+void init_model(py::module_& m);      // _Model                                     model.cpp
+void init_model1d(py::module_& m);    // Model1D                                    model1d.cpp
+void init_geometry2d(py::module_& m); // _Point, _Curve, _CurveList, _PlLine, _Boundary, _Layer  geometry2d.cpp
+void init_model2d(py::module_& m);    // Model2D                                    model2d.cpp
+void init_parser(py::module_& m);     // OutputFileParser                           parser.cpp
+
+// Class objects, kept for isinstance tests and construction from the bodies.
+extern py::handle CalculationModel, DrainType, DrainGrid;
+extern py::handle DrainageSimpleMode_cls, VerticalDrain_cls, Metadata_cls, Material_cls, Vertical_cls,
+    Geometry1D_cls, UniformLoad_cls, NonUniformLoad_cls, Model_cls, Model1D_cls, Point_cls, Curve_cls,
+    CurveList_cls, PlLine_cls, Boundary_cls, Layer_cls, Model2D_cls;
+
+// `raise ModelError(message)`.
+[[noreturn]] void fail(const std::string& message);
+// Python's `a <= b`, `a < b`, `a == b` (errors of the comparison propagate).
+bool le(py::handle a, py::handle b);
+bool lt(py::handle a, py::handle b);
+bool eq(py::handle a, py::handle b);
+// `lower <= value <= upper`, tested as two comparisons, lower first.
+bool between(py::handle lower, py::handle value, py::handle upper);
+// isinstance(obj, cls), errors propagate.
+bool is_a(py::handle obj, py::handle cls);
+// Python's `str(value)`.
+inline std::string s(py::handle value) { return qx::str(value); }
+// `x, y = item` with Python's errors for a sequence of another length.
+void unpack2(py::handle item, py::object& first, py::object& second);
+// "[(x, y), (x, y)]" with every number in its `str` form (each point taken apart into two values).
+std::string points_text(py::handle points);
+
+}  // namespace tovrel

@@ -1,0 +1,4 @@
+#include "module.h"
+namespace tovrel {
+void init_parser(py::module_&) {}
+}

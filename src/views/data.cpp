@@ -1,0 +1,446 @@
+// Data view content: DataStatus, DataItem and DataGroup.
+#include "module.h"
+
+namespace views {
+namespace {
+
+const qx::Name N_label("label"), N_value("value"), N__subgroup("_subgroup"), N_prefix("prefix"),
+    N_suffix("suffix"), N__display_value("_display_value"), N_status("status"), N_status_message("status_message"),
+    N_explanation_label("explanation_label"), N__construct_display_value("_construct_display_value"),
+    N_display_value("display_value"), N_children("children"), N_key("key"),
+    N__value_path("_value_path"), N__prefix("_prefix"), N__suffix("_suffix"), N__item_type("_item_type");
+
+const int MAX_DATA_ITEMS_IN_GROUP = 100;
+const char* const TOO_MANY = "Too many DataItems in DataGroup, maximum is 100";
+
+bool is_number(py::handle v) {
+    return PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr());
+}
+
+// DataItem
+
+py::object DataItem_init(qx::Args a) {
+    py::handle self = a[0];
+    self.attr(N_label) = a[1];
+    self.attr(N_value) = a[2];
+    self.attr(N__subgroup) = truthy(a[3]) ? a.object(3) : global(N_DataGroup)();
+    self.attr(N_prefix) = a[4];
+    self.attr(N_suffix) = a[5];
+    self.attr(N__display_value) = self.attr(N__construct_display_value)(a[2], a[6]);
+    self.attr(N_status) = a[7];
+    self.attr(N_status_message) = a[8];
+    self.attr(N_explanation_label) = a[9];
+    return {};
+}
+
+py::object DataItem_serialize(qx::Args a) {
+    py::handle self = a[0];
+    py::dict out;
+    qx::set_item(out, N_label, self.attr(N_label));
+    qx::set_item(out, N_value, self.attr(N_value));
+    qx::set_item(out, N_display_value, self.attr(N__display_value));
+    qx::set_item(out, N_prefix, self.attr(N_prefix));
+    qx::set_item(out, N_suffix, self.attr(N_suffix));
+    qx::set_item(out, N_children, self.attr(N__subgroup).attr(N__serialize)());
+    qx::set_item(out, N_status, self.attr(N_status).attr(N_value));
+    qx::set_item(out, N_status_message, self.attr(N_status_message));
+    qx::set_item(out, N_explanation_label, self.attr(N_explanation_label));
+    return out;
+}
+
+py::object DataItem_subgroup(qx::Args a) { return a[0].attr(N__subgroup); }
+
+py::object DataItem_construct_display_value(qx::Args a) {
+    if (a.is_none(0)) return py::str("");
+    if (a.is_none(1)) return py::str(a[0]);
+    if (!is_number(a[0])) throw py::type_error("number_of_decimals can only be used on numeric values");
+    return py::str("{:." + qx::str(a[1]) + "f}").attr("format")(a[0]);
+}
+
+py::object DataItem_validate(qx::Args a) {
+    py::handle self = a[0], summary_item = a[1];
+    std::string key = qx::str(a[2]);
+    std::string path = qx::str(summary_item.attr(N__value_path));
+    py::object prefix = self.attr(N_prefix), summary_prefix = summary_item.attr(N__prefix);
+    bool has = truthy(prefix), summary_has = truthy(summary_prefix);
+    if (!has && summary_has) {
+        qx::warn(PyExc_UserWarning, "DataItem '" + path + "' has no prefix, but the corresponding summary defines '" +
+                                        qx::str(summary_prefix) + "'. This is probably confusing for the user.");
+    } else if (has && !summary_has) {
+        throw py::value_error("SummaryItem '" + key + "' should define prefix, since corresponding DataItem defines '" +
+                              qx::str(prefix) + "'.");
+    } else if (has && summary_has && !prefix.equal(summary_prefix)) {
+        throw py::value_error("DataItem prefix does not match prefix on SummaryItem. DataItem path: " + path);
+    }
+    py::object suffix = self.attr(N_suffix), summary_suffix = summary_item.attr(N__suffix);
+    has = truthy(suffix), summary_has = truthy(summary_suffix);
+    if (!has && summary_has) {
+        qx::warn(PyExc_UserWarning, "DataItem '" + path +
+                                        "' has no suffix, but the corresponding SummaryItem defines '" +
+                                        qx::str(summary_suffix) + "'. This is probably confusing for the user.");
+    } else if (has && !summary_has) {
+        throw py::value_error("SummaryItem '" + key + "' should define suffix, since corresponding DataItem defines '" +
+                              qx::str(suffix) + "'.");
+    } else if (has && summary_has && !suffix.equal(summary_suffix)) {
+        throw py::value_error("DataItem suffix does not match SummaryItem. DataItem path: " + path);
+    }
+    py::object item_type = summary_item.attr(N__item_type);
+    py::object value = self.attr(N_value);
+    bool wrong = false;
+    if (item_type.equal(py::str("str"))) wrong = !PyUnicode_Check(value.ptr());
+    else if (item_type.equal(py::str("number"))) wrong = !(value.is_none() || is_number(value));
+    if (wrong)
+        throw py::value_error("DataItem '" + path +
+                              "' has a different type than the the corresponding SummaryItem. DataItem type: " +
+                              qx::str(py::type::handle_of(value)) + ", SummaryItem type: " + qx::str(item_type));
+    return {};
+}
+
+// DataGroup
+
+bool starts_with_pos(py::handle key) {
+    static py::str pos("pos");
+    return truthy(key.attr("startswith")(pos));
+}
+
+py::object DataGroup_init(qx::Args a) {
+    py::handle self = a[0];
+    PyObject* args = a[1].ptr();
+    PyObject* kwargs = a[2].ptr();
+    if (PyDict_GET_SIZE(kwargs) > MAX_DATA_ITEMS_IN_GROUP || PyTuple_GET_SIZE(args) > MAX_DATA_ITEMS_IN_GROUP)
+        throw py::attribute_error(TOO_MANY);
+    if (PyDict_GET_SIZE(kwargs) > 0) {
+        static py::handle keyword = qx::keep(qx::lookup("re", "compile")("^pos\\d+$"));
+        PyObject *key, *value;
+        Py_ssize_t pos = 0;
+        while (PyDict_Next(kwargs, &pos, &key, &value))
+            if (truthy(keyword.attr("match")(py::handle(key))))
+                throw py::value_error("DataGroup cannot contain keyworded DataItem entries that start with 'pos'");
+    }
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args); ++i)
+        qx::set_item(self, py::str("pos" + std::to_string(i)), PyTuple_GET_ITEM(args, i));
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) qx::set_item(self, key, value);
+    return {};
+}
+
+// Each item gets a positional key that no entry has; the count of the keys that begin with "pos"
+// is where the search starts.
+py::object DataGroup_add(qx::Args a) {
+    py::handle self = a[0];
+    Py_ssize_t count = 0;
+    for (py::handle key : py::reinterpret_borrow<py::object>(self))
+        if (starts_with_pos(key)) ++count;
+    for (py::handle item : a[1]) {
+        py::str key;
+        while (true) {
+            key = py::str("pos" + std::to_string(count));
+            int present = PySequence_Contains(self.ptr(), key.ptr());
+            if (present < 0) throw py::error_already_set();
+            if (!present) break;
+            ++count;
+        }
+        if (PyObject_SetItem(self.ptr(), key.ptr(), item.ptr()) < 0) throw py::error_already_set();
+        ++count;
+    }
+    return {};
+}
+
+py::object DataGroup_from_data_groups(qx::Args a) {
+    py::list positional;
+    py::dict keyword;
+    for (py::handle group : a[1]) {
+        for (py::handle pair : group.attr("items")()) {
+            py::handle key = PyTuple_GET_ITEM(pair.ptr(), 0), item = PyTuple_GET_ITEM(pair.ptr(), 1);
+            if (starts_with_pos(key)) {
+                positional.append(item);
+            } else if (keyword.contains(key)) {
+                qx::raise(PyExc_KeyError, "Key '" + qx::str(key) + "' is already present in another DataGroup.");
+            } else {
+                qx::set_item(keyword, key, item);
+            }
+        }
+    }
+    return a[0](*py::tuple(positional), **keyword);
+}
+
+py::object DataGroup_serialize(qx::Args a) {
+    py::handle self = a[0];
+    if (PyObject_Length(self.ptr()) > MAX_DATA_ITEMS_IN_GROUP) throw py::value_error(TOO_MANY);
+    py::list out;
+    for (py::handle pair : self.attr("items")()) {
+        py::handle key = PyTuple_GET_ITEM(pair.ptr(), 0), item = PyTuple_GET_ITEM(pair.ptr(), 1);
+        py::object d = item.attr(N__serialize)();
+        int present = PySequence_Contains(d.ptr(), N_key.ptr());
+        if (present < 0) throw py::error_already_set();
+        if (present) qx::raise(PyExc_KeyError, "Not allowed to have a key named \"key\" in the serialized DataItem");
+        qx::set_item(d, N_key, key);
+        out.append(d);
+    }
+    return out;
+}
+
+}  // namespace
+
+void init_data(py::module_& m) {
+    py::object status = qx::enumeration(m, "DataStatus", global(qx::Name("Enum")),
+                                        {{"INFO", py::str("info")},
+                                         {"SUCCESS", py::str("success")},
+                                         {"WARNING", py::str("warning")},
+                                         {"ERROR", py::str("error")}},
+                                        "The status of a data item, which colours its status message.");
+
+    qx::Class item(m, "DataItem");
+    item.doc("A labelled value of a data view, with an optional group of items underneath.")
+        .def({"__init__",
+              "(self, label: str, value: Union[str, float] = None, subgroup: 'DataGroup' = None, *, prefix: str = '', "
+              "suffix: str = '', number_of_decimals: int = None, status: DataStatus = INFO, status_message: str = '', "
+              "explanation_label: str = '') -> None",
+              DataItem_init,
+              ":param label: description of the value.\n"
+              ":param value: the value (text or number).\n"
+              ":param subgroup: a DataGroup of items shown underneath this one.\n"
+              ":param prefix: text shown before the value, e.g. a currency sign; should equal the prefix of the\n"
+              "    summary item that refers to this item.\n"
+              ":param suffix: text shown after the value, e.g. a unit; should equal the suffix of the summary\n"
+              "    item that refers to this item.\n"
+              ":param number_of_decimals: the number of decimals shown.\n"
+              ":param status: colours the status message.\n"
+              ":param status_message: text shown underneath the value.\n"
+              ":param explanation_label: text shown between the label and the value (e.g. a calculation).\n",
+              {{"INFO", status.attr("INFO")}}})
+        .def({"_serialize", "(self) -> dict", DataItem_serialize})
+        .property("subgroup", DataItem_subgroup)
+        .def_static({"_construct_display_value", "(value, number_of_decimals) -> str", DataItem_construct_display_value})
+        .def({"_validate", "(self, summary_item: 'SummaryItem', summary_item_key: str) -> None", DataItem_validate});
+    item.build();
+
+    qx::Class group(m, "DataGroup", py::make_tuple(qx::borrow(reinterpret_cast<PyObject*>(&PyDict_Type))));
+    group.doc("A group of at most 100 data items; items given without a keyword get the keys pos0, pos1, ...")
+        .def({"__init__", "(self, *args: DataItem, **kwargs: DataItem) -> None", DataGroup_init})
+        .def({"add", "(self, *items: DataItem) -> None", DataGroup_add,
+              "::version(v14.22.0)\n\nAdds the items under new positional keys.\n"})
+        .def_class({"from_data_groups", "(cls, groups: List['DataGroup']) -> 'DataGroup'", DataGroup_from_data_groups,
+                    "Combines several groups into one; positional items are numbered afresh.\n"})
+        .def({"_serialize", "(self) -> List[dict]", DataGroup_serialize});
+    group.build();
+}
+
+}  // namespace views
+
+namespace views {
+namespace {
+
+const qx::Name N__get_maximum_data_depth("_get_maximum_data_depth"), N__source("_source"), N_get("get"),
+    N_subgroup("subgroup"), N__label("_label"), N_items("items"), N_SummaryError("SummaryError");
+
+// _DataSubResult
+
+py::object DataSubResult_init(qx::Args a) {
+    a[0].attr(N_data) = a[1];
+    return {};
+}
+
+py::object DataSubResult_depth(qx::Args a) {
+    py::object max_depth = a.object(2);
+    if (truthy(py::reinterpret_steal<py::object>(PyObject_RichCompare(a[1].ptr(), max_depth.ptr(), Py_GT))))
+        max_depth = a.object(1);
+    for (py::handle item : a[0].attr("values")()) {
+        py::object subgroup = item.attr(N_subgroup);
+        Py_ssize_t size = PyObject_Length(subgroup.ptr());
+        if (size < 0) throw py::error_already_set();
+        if (size > 0)
+            max_depth = global(N__DataSubResult).attr(N__get_maximum_data_depth)(subgroup, a[1] + py::int_(1), max_depth);
+    }
+    return max_depth;
+}
+
+py::object DataSubResult_serialize(qx::Args a) {
+    py::object data = a[0].attr(N_data);
+    py::object depth = a[0].attr(N__get_maximum_data_depth)(data);
+    if (truthy(py::reinterpret_steal<py::object>(PyObject_RichCompare(depth.ptr(), py::int_(3).ptr(), Py_GT))))
+        throw py::value_error("Data is not allowed to have more than 3 levels of depth. Currently: " + qx::str(depth));
+    return data.attr(N__serialize)();
+}
+
+// A result without data has nothing that a summary could point at.
+py::object DataSubResult_validate(qx::Args a) {
+    py::handle summary = a[1], method_name = a[2];
+    py::object data = a[0].attr(N_data);
+    if (summary.is_none() || data.is_none()) return {};
+    for (py::handle pair : summary.attr(N_items)()) {
+        py::handle summary_key = PyTuple_GET_ITEM(pair.ptr(), 0), summary_item = PyTuple_GET_ITEM(pair.ptr(), 1);
+        if (!py::object(summary_item.attr(N__source)).equal(qx::borrow(method_name))) continue;
+        py::object group = data, item = py::none();
+        std::string path;
+        for (py::handle key : summary_item.attr(N__value_path).attr("split")(".")) {
+            path = path.empty() ? qx::str(key) : path + "." + qx::str(key);
+            item = group.attr(N_get)(key, py::none());
+            if (item.is_none()) throw py::value_error("Missing key `" + path + "` for summary");
+            group = item.attr(N_subgroup);
+        }
+        item.attr(N__validate)(summary_item, summary_key);
+    }
+    return {};
+}
+
+// DataResult
+
+py::handle DataResult_cls;
+
+py::object DataResult_init(qx::Args a) {
+    init_version(DataResult_cls, a[0]);
+    a[0].attr(N_data) = a[1];
+    return {};
+}
+
+py::object DataResult_sub_results(qx::Args a) {
+    return one(global(N__DataSubResult)(a[0].attr(N_data)));
+}
+
+// SummaryItem
+
+py::object SummaryItem_init(qx::Args a) {
+    py::dict allowed;
+    py::handle str_type = reinterpret_cast<PyObject*>(&PyUnicode_Type), float_type = reinterpret_cast<PyObject*>(&PyFloat_Type),
+               int_type = reinterpret_cast<PyObject*>(&PyLong_Type);
+    qx::set_item(allowed, str_type, py::str("str"));
+    qx::set_item(allowed, float_type, py::str("number"));
+    qx::set_item(allowed, int_type, py::str("number"));
+    py::handle item_type = a[2];
+    if (item_type.equal(int_type)) {
+        qx::warn(PyExc_UserWarning, "SummaryItem type 'int' will be treated as floating type, please use 'float' instead.");
+    } else {
+        int present = PyDict_Contains(allowed.ptr(), item_type.ptr());
+        if (present < 0) throw py::error_already_set();
+        if (!present)
+            qx::raise(global(N_SummaryError), "Invalid summary item type: " + qx::str(item_type) +
+                                                  ", should be one of: " + qx::str(py::list(allowed.attr("keys")())) +
+                                                  ". E.g. item_type=str.");
+    }
+    py::handle self = a[0];
+    self.attr(N__label) = a[1];
+    self.attr(N__item_type) = allowed[item_type];
+    self.attr(N__source) = a[3];
+    self.attr(N__value_path) = a[4];
+    self.attr(N__suffix) = a[5];
+    self.attr(N__prefix) = a[6];
+    return {};
+}
+
+py::object SummaryItem_validate(qx::Args a) {
+    py::object source = a[0].attr(N__source);
+    if (source.equal(py::str("parametrization"))) return {};
+    int present = PySequence_Contains(a[2].ptr(), source.ptr());
+    if (present < 0) throw py::error_already_set();
+    if (!present)
+        qx::raise(global(N_SummaryError), "Source '" + qx::str(source) + "' of summary item '" + qx::str(a[1]) +
+                                              "' is not defined in controller.");
+    return {};
+}
+
+py::object SummaryItem_serialize(qx::Args a) {
+    py::handle self = a[0];
+    py::dict out;
+    out["label"] = self.attr(N__label);
+    out["type"] = self.attr(N__item_type);
+    out["source"] = self.attr(N__source);
+    out["value_path"] = self.attr(N__value_path);
+    out["suffix"] = self.attr(N__suffix);
+    out["prefix"] = self.attr(N__prefix);
+    return out;
+}
+
+// Summary
+
+py::handle Summary_cls;
+
+py::object Summary_init(qx::Args a) {
+    if (PyDict_GET_SIZE(a[1].ptr()) > 6) qx::raise(global(N_SummaryError), "Maximum 6 items in a summary");
+    qx::super(Summary_cls, a[0]).attr("__init__")(**py::reinterpret_borrow<py::dict>(a[1]));
+    return {};
+}
+
+py::object Summary_validate(qx::Args a) {
+    for (py::handle pair : a[0].attr(N_items)())
+        qx::borrow(PyTuple_GET_ITEM(pair.ptr(), 1)).attr(N__validate)(PyTuple_GET_ITEM(pair.ptr(), 0), a[1]);
+    return {};
+}
+
+py::object Summary_serialize(qx::Args a) {
+    static const qx::Name N_key("key");
+    py::list out;
+    for (py::handle pair : a[0].attr(N_items)()) {
+        py::handle key = PyTuple_GET_ITEM(pair.ptr(), 0), entry = PyTuple_GET_ITEM(pair.ptr(), 1);
+        py::object serialized = entry.attr(N__serialize)();
+        int present = PySequence_Contains(serialized.ptr(), N_key.ptr());
+        if (present < 0) throw py::error_already_set();
+        if (present) qx::raise(global(N_SummaryError), "Not allowed to have a key named \"key\" in serialized SummaryItem.");
+        py::dict d;
+        qx::set_item(d, N_key, key);
+        for (py::handle k : serialized) qx::set_item(d, k, serialized[k]);
+        out.append(d);
+    }
+    return out;
+}
+
+}  // namespace
+
+void init_data_sub_result(py::module_& m) {
+    qx::Class c(m, "_DataSubResult", py::make_tuple(global(qx::Name("_SubResult"))));
+    c.attr("_type", py::str("data"))
+        .def({"__init__", "(self, data: DataGroup) -> None", DataSubResult_init})
+        .def({"_serialize", "(self) -> list", DataSubResult_serialize})
+        .def_static({"_deserialize", DESERIALIZE_SIGNATURE, unchanged})
+        .def_static({"_get_maximum_data_depth", "(data_group: DataGroup, current_depth: int = 1, max_depth: int = 1) -> int",
+                     DataSubResult_depth})
+        .def({"_validate", "(self, summary: 'Summary', method_name: str) -> None", DataSubResult_validate});
+    c.build();
+}
+
+void init_data_result(py::module_& m) {
+    qx::Class c(m, "DataResult", py::make_tuple(global(qx::Name("_ViewResult"))));
+    c.doc("Container with the data that should be shown in a DataView. The data can be nested up to three levels deep.\n\n"
+          "Example::\n\n"
+          "    @DataView('Results')\n"
+          "    def data_view(self, params, **kwargs):\n"
+          "        return DataResult(DataGroup(DataItem('Length', 12.5, suffix='m', number_of_decimals=1)))\n")
+        .attr("_view_type_name", py::str("data"))
+        .def({"__init__", "(self, data: DataGroup) -> None", DataResult_init, ":param data: the result data.\n"})
+        .property("_sub_results", DataResult_sub_results);
+    DataResult_cls = qx::keep(c.build());
+}
+
+void init_summaries(py::module_& m) {
+    qx::Class item(m, "SummaryItem");
+    item.doc("An item of the summary of an entity: a value of the parameter set or of the data of a view.\n\n"
+             "Example::\n\n"
+             "    length = SummaryItem('Length', float, 'parametrization', 'geometry.input.length', suffix='m')\n"
+             "    weight = SummaryItem('Weight', float, 'data_view', 'output.weight', suffix='N')\n")
+        .def({"__init__",
+              "(self, label: str, item_type: Union[Type[str], Type[float]], source: str, value_path: str, *, "
+              "suffix: str = '', prefix: str = '') -> None",
+              SummaryItem_init,
+              ":param label: label shown with the value.\n"
+              ":param item_type: str or float.\n"
+              ":param source: 'parametrization', or the name of the view method whose data holds the value.\n"
+              ":param value_path: dotted path to the value.\n"
+              ":param suffix: text shown behind the value, such as a unit.\n"
+              ":param prefix: text shown in front of the value, such as a currency sign.\n"})
+        .def({"_validate", "(self, key: str, existing_view_methods: OrderedDict) -> None", SummaryItem_validate})
+        .def({"_serialize", "(self) -> dict", SummaryItem_serialize});
+    item.build();
+
+    qx::Class summary(m, "Summary", py::make_tuple(global(qx::Name("OrderedDict"))));
+    summary.doc("The summary of an entity: at most 6 summary items, given by keyword.\n\n"
+                "Example::\n\n"
+                "    class Controller(...):\n"
+                "        summary = Summary(length=SummaryItem('Length', float, 'parametrization', 'length'))\n")
+        .def({"__init__", "(self, **items: SummaryItem) -> None", Summary_init})
+        .def({"_validate", "(self, existing_view_methods: OrderedDict) -> None", Summary_validate})
+        .def({"_serialize", "(self) -> List[dict]", Summary_serialize});
+    Summary_cls = qx::keep(summary.build());
+}
+
+}  // namespace views

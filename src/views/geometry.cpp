@@ -1,0 +1,144 @@
+// Geometry results: GeometryResult, GeometryAndDataResult and their geometry part.
+#include "module.h"
+
+namespace views {
+namespace {
+
+const qx::Name N_geometry("geometry"), N_geometry_type("geometry_type"), N_TransformableObject("TransformableObject"),
+    N__GLTF("_GLTF"), N_to_gltf("to_gltf"), N_lower("lower"), N__GeometrySubResult("_GeometrySubResult");
+
+py::object GeometrySubResult_init(qx::Args a) {
+    store(a, 1, {&N_geometry, &N_labels});
+    a[0].attr(N_geometry_type) = a[3];
+    return {};
+}
+
+bool is_extension(const std::string& s) {
+    if (s.empty()) return false;
+    for (unsigned char c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+py::object GeometrySubResult_serialize(qx::Args a) {
+    py::handle self = a[0];
+    py::object geometry = self.attr(N_geometry);
+    if (is_instance(geometry, global(N_TransformableObject))) geometry = py::list(py::make_tuple(geometry));
+    py::object file = is_instance(geometry, global(N_File))
+                          ? geometry
+                          : global(N__GLTF).attr(N_to_gltf)(*py::tuple(geometry));
+    py::object geometry_type = self.attr(N_geometry_type).attr(N_lower)();
+    std::string extension = qx::str(geometry_type);
+    if (!PyUnicode_Check(geometry_type.ptr()) || !is_extension(extension))
+        throw py::value_error("geometry_type '" + extension + "' is not a valid file extension");
+    std::string name = "quenyx." + extension;
+    py::object url = upload(file, name.c_str());
+    py::list labels;
+    py::object given = self.attr(N_labels);
+    if (truthy(given))
+        for (py::handle label : given) labels.append(label.attr(N_serialize)());
+    py::dict out;
+    qx::set_item(out, N_geometry, url);
+    qx::set_item(out, N_geometry_type, geometry_type);
+    qx::set_item(out, N_labels, labels);
+    return out;
+}
+
+py::object GeometrySubResult_deserialize(qx::Args a) {
+    py::handle data = a[0];
+    qx::set_item(data, N_geometry, global(N_File).attr(N_from_url)(data[N_geometry]));
+    py::list labels;
+    py::object label_cls = global(N_Label);
+    for (py::handle item : data[N_labels]) labels.append(label_cls.attr(N__deserialize)(item));
+    qx::set_item(data, N_labels, labels);
+    return a.object(0);
+}
+
+py::handle GeometryResult_cls, GeometryAndDataResult_cls;
+
+py::object GeometryResult_init(qx::Args a) {
+    init_version(GeometryResult_cls, a[0]);
+    a[0].attr(N_geometry) = a[1];
+    a[0].attr(N_geometry_type) = a[3];
+    a[0].attr(N_labels) = a[2];
+    return {};
+}
+
+py::object GeometryAndDataResult_init(qx::Args a) {
+    init_version(GeometryAndDataResult_cls, a[0]);
+    a[0].attr(N_geometry) = a[1];
+    a[0].attr(N_geometry_type) = a[4];
+    a[0].attr(N_labels) = a[3];
+    a[0].attr(N_data) = a[2];
+    return {};
+}
+
+py::object geometry_part(py::handle self) {
+    py::dict kwargs;
+    qx::set_item(kwargs, N_geometry_type, self.attr(N_geometry_type));
+    return global(N__GeometrySubResult)(self.attr(N_geometry), self.attr(N_labels), **kwargs);
+}
+
+py::object GeometryResult_sub_results(qx::Args a) {
+    return one(geometry_part(a[0]));
+}
+
+py::object GeometryAndDataResult_sub_results(qx::Args a) {
+    return with_data(geometry_part(a[0]), a[0]);
+}
+
+const char* const GEOMETRY_DOC =
+    ":param geometry: geometry objects or a glTF/GLB 2.0 file.\n"
+    ":param labels: text labels that give additional information.\n"
+    ":param geometry_type: the loader that renders the geometry: 'gltf' or '3dm' ::version(v14.4.0)\n";
+
+}  // namespace
+
+void init_geometry_sub_result(py::module_& m) {
+    qx::Class c(m, "_GeometrySubResult", py::make_tuple(global(qx::Name("_SubResult"))));
+    c.attr("_type", py::str("geometry"))
+        .def({"__init__",
+              "(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], "
+              "labels: List[Label] = None, *, geometry_type: str = 'gltf') -> None",
+              GeometrySubResult_init})
+        .def({"_serialize", "(self) -> dict", GeometrySubResult_serialize})
+        .def_static({"_deserialize", DESERIALIZE_SIGNATURE, GeometrySubResult_deserialize});
+    c.build();
+}
+
+void init_geometry_results(py::module_& m) {
+    py::object base = global(qx::Name("_ViewResult"));
+    qx::Class g(m, "GeometryResult", py::make_tuple(base));
+    g.doc("Container with the geometry that should be shown in a GeometryView.\n\n"
+          "An object takes part in interaction when it is named through its identifier (in a glTF/GLB file, the\n"
+          "\"name\" key of a node). When no object has a name, all objects get default names; a number is appended\n"
+          "to repeated names.\n\n"
+          "The geometry can be given as one geometry object or a list of them, as a geometry file read from a path\n"
+          "or a URL (File.from_path, File.from_url), or as a file written at run time (for example a GLB export\n"
+          "written into a new File through open_binary()). Supported geometry types are 'gltf' and '3dm'.\n\n"
+          "Example::\n\n"
+          "    @GeometryView('3D model', x_axis_to_right=True)\n"
+          "    def get_geometry_view(self, params, **kwargs):\n"
+          "        return GeometryResult([Line(Point(0, 0, 0), Point(1, 0, 0))])\n")
+        .attr("_view_type_name", py::str("geometry"))
+        .def({"__init__",
+              "(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], "
+              "labels: List[Label] = None, *, geometry_type: str = 'gltf') -> None",
+              GeometryResult_init, GEOMETRY_DOC})
+        .property("_sub_results", GeometryResult_sub_results);
+    GeometryResult_cls = qx::keep(g.build());
+
+    static const std::string data_doc = std::string(GEOMETRY_DOC) + ":param data: the result data.\n";
+    qx::Class d(m, "GeometryAndDataResult", py::make_tuple(base));
+    d.doc("Container with the geometry and result data that should be shown in a GeometryAndDataView.\n"
+          "See GeometryResult for examples.")
+        .attr("_view_type_name", py::str("geometry_and_data"))
+        .def({"__init__",
+              "(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], data: DataGroup, "
+              "labels: List[Label] = None, *, geometry_type: str = 'gltf') -> None",
+              GeometryAndDataResult_init, data_doc.c_str()})
+        .property("_sub_results", GeometryAndDataResult_sub_results);
+    GeometryAndDataResult_cls = qx::keep(d.build());
+}
+
+}  // namespace views

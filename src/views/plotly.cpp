@@ -1,0 +1,130 @@
+// Plotly results: PlotlyResult, PlotlyAndDataResult and their figure part.
+#include "module.h"
+
+#include <cmath>
+
+namespace views {
+namespace {
+
+const qx::Name N_figure("figure"), N_to_json("to_json"), N_dumps("dumps"), N_allow_nan("allow_nan"),
+    N__PlotlySubResult("_PlotlySubResult");
+
+// A copy of a JSON-like value with every NaN and infinity replaced by None; other values are shared.
+py::object finite(py::handle value) {
+    if (PyFloat_Check(value.ptr())) {
+        double d = PyFloat_AS_DOUBLE(value.ptr());
+        return std::isfinite(d) ? qx::borrow(value) : py::none();
+    }
+    if (PyDict_Check(value.ptr())) {
+        py::dict out;
+        PyObject *key, *item;
+        Py_ssize_t pos = 0;
+        while (PyDict_Next(value.ptr(), &pos, &key, &item)) qx::set_item(out, key, finite(item));
+        return out;
+    }
+    if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
+        py::list out;
+        for (py::handle item : value) out.append(finite(item));
+        return out;
+    }
+    return qx::borrow(value);
+}
+
+py::object PlotlySubResult_init(qx::Args a) {
+    a[0].attr(N_figure) = a[1];
+    return {};
+}
+
+// A dictionary is written as strict JSON: non-finite numbers become null.
+py::object PlotlySubResult_serialize(qx::Args a) {
+    py::object figure = a[0].attr(N_figure);
+    py::object value;
+    if (PyUnicode_Check(figure.ptr())) {
+        value = figure;
+    } else if (PyDict_Check(figure.ptr())) {
+        py::object dumps = qx::lookup("json", "dumps");
+        py::dict strict;
+        qx::set_item(strict, N_allow_nan, py::bool_(false));
+        try {
+            value = dumps(figure, **strict);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_ValueError)) throw;
+            value = dumps(finite(figure));
+        }
+    } else {
+        value = figure.attr(N_to_json)();
+    }
+    py::dict out;
+    qx::set_item(out, N_figure, value);
+    return out;
+}
+
+py::handle PlotlyResult_cls, PlotlyAndDataResult_cls;
+
+py::object PlotlyResult_init(qx::Args a) {
+    init_version(PlotlyResult_cls, a[0]);
+    a[0].attr(N_figure) = a[1];
+    return {};
+}
+
+py::object PlotlyAndDataResult_init(qx::Args a) {
+    init_version(PlotlyAndDataResult_cls, a[0]);
+    store(a, 1, {&N_figure, &N_data});
+    return {};
+}
+
+py::object PlotlyResult_sub_results(qx::Args a) {
+    return one(global(N__PlotlySubResult)(a[0].attr(N_figure)));
+}
+
+py::object PlotlyAndDataResult_sub_results(qx::Args a) {
+    return with_data(global(N__PlotlySubResult)(a[0].attr(N_figure)), a[0]);
+}
+
+const char* const PLOTLY_EXAMPLE =
+    "Example with a figure object::\n\n"
+    "    fig = go.Figure(data=[go.Bar(x=[1, 2, 3], y=[1, 3, 2])], layout=go.Layout(title='A bar chart'))\n"
+    "    return PlotlyResult(fig)\n\n";
+
+}  // namespace
+
+void init_plotly_sub_result(py::module_& m) {
+    qx::Class c(m, "_PlotlySubResult", py::make_tuple(global(qx::Name("_SubResult"))));
+    c.attr("_type", py::str("plotly"))
+        .def({"__init__", "(self, figure: Union[str, dict, 'go.Figure']) -> None", PlotlySubResult_init})
+        .def({"_serialize", "(self) -> dict", PlotlySubResult_serialize})
+        .def_static({"_deserialize", DESERIALIZE_SIGNATURE, unchanged});
+    c.build();
+}
+
+void init_plotly_results(py::module_& m) {
+    py::object base = global(qx::Name("_ViewResult"));
+    static const std::string doc = std::string(
+        "Plotly figure to be visualized in a PlotlyView. The figure can be provided in json-string or dict format.\n"
+        "A plotly 'Figure' object is supported since v14.22.0.\n\n") + PLOTLY_EXAMPLE +
+        "Example with a dictionary::\n\n"
+        "    fig = {'data': [{'type': 'bar', 'x': [1, 2, 3], 'y': [1, 3, 2]}],\n"
+        "           'layout': {'title': {'text': 'A bar chart'}}}\n"
+        "    return PlotlyResult(fig)\n\n"
+        ":param figure: Plotly figure\n";
+    qx::Class r(m, "PlotlyResult", py::make_tuple(base));
+    r.doc(doc.c_str())
+        .attr("_view_type_name", py::str("plotly"))
+        .def({"__init__", "(self, figure: Union[str, dict, 'go.Figure']) -> None", PlotlyResult_init})
+        .property("_sub_results", PlotlyResult_sub_results);
+    PlotlyResult_cls = qx::keep(r.build());
+
+    static const std::string data_doc = std::string(
+        "Plotly figure to be visualized in a PlotlyAndDataView. The figure can be provided in json-string or dict\n"
+        "format. A plotly 'Figure' object is supported since v14.22.0.\n\n") + PLOTLY_EXAMPLE +
+        ":param figure: Plotly figure\n:param data: result data\n";
+    qx::Class d(m, "PlotlyAndDataResult", py::make_tuple(base));
+    d.doc(data_doc.c_str())
+        .attr("_view_type_name", py::str("plotly_and_data"))
+        .def({"__init__", "(self, figure: Union[str, dict, 'go.Figure'], data: DataGroup) -> None",
+              PlotlyAndDataResult_init})
+        .property("_sub_results", PlotlyAndDataResult_sub_results);
+    PlotlyAndDataResult_cls = qx::keep(d.build());
+}
+
+}  // namespace views

@@ -1,0 +1,116 @@
+// The result protocol: _SubResult and _ViewResult, and what the result classes share.
+#include "module.h"
+
+namespace views {
+namespace {
+
+const qx::Name N__version("_version"), N__sub_results("_sub_results"),
+    N_version("version"), N___enter__("__enter__"), N___exit__("__exit__");
+
+py::object not_implemented_property(qx::Args) {
+    PyErr_SetNone(PyExc_NotImplementedError);
+    throw py::error_already_set();
+}
+
+py::object ViewResult_init(qx::Args a) {
+    a[0].attr(N__version) = a[1];
+    return {};
+}
+
+py::object ViewResult_validate(qx::Args a) {
+    for (py::handle sub : a[0].attr(N__sub_results)) sub.attr(N__validate)(a[1], a[2]);
+    return {};
+}
+
+py::object ViewResult_serialize(qx::Args a) {
+    py::dict out;
+    for (py::handle sub : a[0].attr(N__sub_results)) {
+        py::object key = sub.attr(N__type);
+        qx::set_item(out, key, sub.attr(N__serialize)());
+    }
+    return out;
+}
+
+py::object SubResult_validate(qx::Args) { return {}; }
+
+}  // namespace
+
+void init_protocol(py::module_& m) {
+    py::object abc = global(qx::Name("ABC"));
+    py::handle abc_meta = qx::lookup("abc", "ABCMeta").release();
+
+    qx::Class sub(m, "_SubResult", py::make_tuple(global(qx::Name("_Result")), abc), abc_meta);
+    sub.doc("Each view result consists of a combination of sub-results, which allows different kinds of views to be\n"
+            "put together from the same parts.")
+        .def({"_validate", "(self, summary: 'Summary', method_name: str) -> None", SubResult_validate,
+              "Hook that enables validating the sub-result."});
+    sub.build();
+
+    qx::Class result(m, "_ViewResult", py::make_tuple(abc), abc_meta);
+    result.doc("Base class of a view result; its subclasses consist of the visualization data results.")
+        .def({"__init__", "(self, version: int) -> None", ViewResult_init})
+        .property("_view_type_name", not_implemented_property, nullptr, nullptr, true)
+        .property("_sub_results", not_implemented_property, nullptr, nullptr, true)
+        .def({"_validate", "(self, summary: 'Summary', method_name: str) -> None", ViewResult_validate,
+              "Calls the sub-result validation methods, when implemented."})
+        .def({"_serialize", "(self) -> dict", ViewResult_serialize});
+    result.build();
+}
+
+void init_version(py::handle cls, py::handle self) {
+    static const qx::Name N___init__("__init__");
+    py::dict kwargs;
+    qx::set_item(kwargs, N_version, py::int_(1));
+    qx::super(cls, self).attr(N___init__)(**kwargs);
+}
+
+py::object with_open(py::handle file, const std::function<py::object(py::handle)>& body) {
+    py::object manager = file.attr(N_open_binary)();
+    py::object type = qx::borrow(py::type::handle_of(manager));
+    py::object exit = type.attr(N___exit__);
+    py::object reader = type.attr(N___enter__)(manager);
+    py::object value;
+    auto leave = [&](py::error_already_set& e) {
+        py::object tb = e.trace() ? qx::borrow(e.trace()) : py::none();
+        return truthy(exit(manager, e.type(), e.value(), tb));
+    };
+    try {
+        value = body(reader);
+    } catch (py::error_already_set& e) {
+        if (leave(e)) return py::none();
+        throw;
+    } catch (py::builtin_exception& b) {
+        b.set_error();
+        py::error_already_set e;
+        if (leave(e)) return py::none();
+        throw e;
+    }
+    exit(manager, py::none(), py::none(), py::none());
+    return value;
+}
+
+py::object upload(py::handle file, const char* file_name, const char* view_type) {
+    return with_open(file, [&](py::handle reader) {
+        py::object api = global(N_API)();
+        if (view_type) return api.attr(N__upload_temporary_file)(reader, file_name, view_type);
+        return api.attr(N__upload_temporary_file)(reader, file_name);
+    });
+}
+
+py::list one(py::object part) {
+    py::list out;
+    out.append(std::move(part));
+    return out;
+}
+
+py::list with_data(py::object part, py::handle self) {
+    py::list out = one(std::move(part));
+    out.append(global(N__DataSubResult)(self.attr(N_data)));
+    return out;
+}
+
+py::object unchanged(qx::Args a) { return a.object(0); }
+
+const char* const DESERIALIZE_SIGNATURE = "(data: dict, *, api: '_API', workspace_id: int) -> Any";
+
+}  // namespace views

@@ -1,0 +1,355 @@
+// View and the view decorators, and the interaction event of action buttons.
+#include "module.h"
+
+namespace views {
+namespace {
+
+const qx::Name N__label("_label"), N__duration_guess("_duration_guess"), N__description("_description"),
+    N__update_label("_update_label"), N__view_settings("_view_settings"), N__visible("_visible"),
+    N__view_function("_view_function"), N__wrapper("_wrapper"), N__result_type("_result_type"),
+    N__view_type_name("_view_type_name"), N___name__("__name__"), N_signature("signature"),
+    N_parameters("parameters"), N_params("params"), N_logger("logger"), N_exception("exception"),
+    N_exc_info("exc_info"), N_ViewError("ViewError"), N_type("type"), N_value("value");
+
+bool contains_kwargs(py::handle signature) {
+    return qx::str(signature).find("**kwargs") != std::string::npos;
+}
+
+// View
+
+py::object View_init(qx::Args a) {
+    py::handle self = a[0], label = a[1];
+    py::object duration_guess = a.is_none(2) ? py::object(py::int_(1)) : a.object(2);
+    if (!a.is_none(3)) {
+        Py_ssize_t n = PyObject_Length(a[3].ptr());
+        if (n < 0) throw py::error_already_set();
+        if (n > 200)
+            throw py::value_error("The 'description' in View " + qx::str(label) +
+                                  " exceeds the maximum number of characters (" + std::to_string(n) + " / 200)");
+    }
+    if (!a.is_none(4)) {
+        Py_ssize_t n = PyObject_Length(a[4].ptr());
+        if (n < 0) throw py::error_already_set();
+        if (n > 30)
+            throw py::value_error("The 'update_label' in View " + qx::str(label) +
+                                  " exceeds the maximum number of characters (" + std::to_string(n) + " / 30)");
+    }
+    if (!PyUnicode_CheckExact(label.ptr()))
+        qx::raise(global(N_ViewError), "Input argument 'label' should be of type string.");
+    if (!PyLong_CheckExact(duration_guess.ptr()))
+        qx::raise(global(N_ViewError), "Input argument 'duration_guess' should be an integer.");
+    py::handle visible = a[5];
+    if (PyCallable_Check(visible.ptr()) && !contains_kwargs(global(N_signature)(visible)))
+        throw py::type_error("Signature of callback function " + qx::repr(visible.attr(N___name__)) + " in View " +
+                             qx::repr(label) + " should be of format func(..., **kwargs)");
+    self.attr(N__label) = label;
+    self.attr(N__duration_guess) = duration_guess;
+    self.attr(N__description) = a[3];
+    self.attr(N__update_label) = a[4];
+    self.attr(N__view_settings) = a[6];
+    self.attr(N__visible) = visible;
+    return {};
+}
+
+py::object View_call(qx::Args a) {
+    a[0].attr(N__view_function) = a[1];
+    return a[0].attr(N__wrapper);
+}
+
+py::object View_result_type(qx::Args) {
+    PyErr_SetNone(PyExc_NotImplementedError);
+    throw py::error_already_set();
+}
+
+py::object View_wrapper(qx::Args a) {
+    py::handle self = a[0];
+    py::object function = self.attr(N__view_function);
+    py::object signature = global(N_signature)(function);
+    if (!contains_kwargs(signature))
+        qx::raise(global(N_ViewError), "Signature of view method '" + qx::str(function.attr(N___name__)) +
+                                           "' should be of format func(self, ..., **kwargs)");
+    py::object names = py::list(signature.attr(N_parameters));
+    bool with_self = PyList_GET_SIZE(names.ptr()) > 0 && py::str(PyList_GET_ITEM(names.ptr(), 0)).equal(py::str("self"));
+    py::object result = qx::steal(PyObject_Call(function.ptr(), with_self ? a[1].ptr() : py::tuple().ptr(), a[2].ptr()));
+    py::object result_type = self.attr(N__result_type);
+    if (!is_instance(result, result_type))
+        qx::raise(global(N_ViewError), "Result of view method '" + qx::str(function.attr(N___name__)) +
+                                           "' should be of type '" + qx::str(result_type.attr(N___name__)) + "'.");
+    return result;
+}
+
+py::object View_serialize(qx::Args a) {
+    py::handle self = a[0];
+    py::dict out;
+    out["label"] = self.attr(N__label);
+    out["duration_guess"] = self.attr(N__duration_guess);
+    out["description"] = self.attr(N__description);
+    out["update_label"] = self.attr(N__update_label);
+    out["view_settings"] = self.attr(N__view_settings);
+    out["view_type"] = self.attr(N__result_type).attr(N__view_type_name);
+    return out;
+}
+
+py::object View_evaluate_visible(qx::Args a) {
+    py::object visible = a[0].attr(N__visible);
+    if (PyBool_Check(visible.ptr())) return py::make_tuple(visible, py::none());
+    py::dict kwargs;
+    qx::set_item(kwargs, N_params, a[1]);
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(a[2].ptr(), &pos, &key, &value)) qx::set_item(kwargs, key, value);
+    py::object result;
+    try {
+        result = visible(**kwargs);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        py::handle exc = qx::caught(e);
+        py::dict log_kwargs;
+        qx::set_item(log_kwargs, N_exc_info, exc);
+        global(N_logger).attr(N_exception)("", **log_kwargs);
+        return py::make_tuple(py::none(), exc);
+    }
+    if (!PyBool_Check(result.ptr())) {
+        qx::warn(PyExc_UserWarning, "Function that is used to set visibility of View " +
+                                        qx::repr(a[0].attr(N__label)) +
+                                        " does not evaluate to a boolean, please check your logic. Visibility will "
+                                        "be set to True.");
+        return py::make_tuple(py::bool_(true), py::none());
+    }
+    return py::make_tuple(result, py::none());
+}
+
+// GeometryView and GeometryAndDataView
+
+py::object geometry_init(qx::Args a, py::handle cls) {
+    // a: self, label, duration_guess, description, update_label, view_mode, default_shadow, up_axis,
+    // x_axis_to_right, visible
+    py::handle self = a[0];
+    std::string view_mode = PyUnicode_Check(a[5].ptr()) ? qx::str(a[5]) : std::string("\x01");
+    bool mode_2d = view_mode == "2D", mode_3d = view_mode == "3D";
+    bool up_y = PyUnicode_Check(a[7].ptr()) && qx::str(a[7]) == "Y";
+    bool up_z = PyUnicode_Check(a[7].ptr()) && qx::str(a[7]) == "Z";
+    py::list up_axis;
+    if (up_y) {
+        if (mode_2d) throw py::value_error("Cannot set 'up_axis' if view_mode is set to '2D'.");
+        up_axis = py::list(py::make_tuple(0, 1, 0));
+    } else if (up_z) {
+        up_axis = py::list(py::make_tuple(0, 0, 1));
+    } else {
+        throw py::value_error("'up_axis' should be 'Y' or 'Z'.");
+    }
+    py::object x_axis_to_right = a.object(8);
+    if (x_axis_to_right.is_none()) {
+        if (mode_3d && !up_y) {
+            qx::warn(PyExc_DeprecationWarning,
+                     qx::str(py::type::handle_of(self).attr(N___name__)) +
+                         " default orientation of the x-axis will be to the right. Please set `x_axis_to_right`. "
+                         "See upgrade instruction U90 for more detail.");
+            x_axis_to_right = py::bool_(false);
+        } else {
+            x_axis_to_right = py::bool_(true);
+        }
+    } else if (x_axis_to_right.ptr() == Py_False) {
+        if (mode_2d) throw py::value_error("'x_axis_to_right=False' is currently not supported for view_mode='2D'.");
+        if (up_y) throw py::value_error("'x_axis_to_right=False' is currently not supported for up_axis='Y'.");
+    }
+    py::dict kwargs;
+    kwargs["description"] = a[3];
+    kwargs["update_label"] = a[4];
+    kwargs["view_mode"] = a[5];
+    kwargs["default_shadow"] = a[6];
+    kwargs["up_axis"] = up_axis;
+    kwargs["x_axis_to_right"] = x_axis_to_right;
+    kwargs["visible"] = a[9];
+    qx::super(cls, self).attr("__init__")(a[1], a[2], **kwargs);
+    return {};
+}
+
+py::handle GeometryView_cls, GeometryAndDataView_cls;
+py::object GeometryView_init(qx::Args a) { return geometry_init(a, GeometryView_cls); }
+py::object GeometryAndDataView_init(qx::Args a) { return geometry_init(a, GeometryAndDataView_cls); }
+
+const char* const GEOMETRY_INIT_SIGNATURE =
+    "(self, label: str, duration_guess: int = None, *, description: str = None, update_label: str = None, "
+    "view_mode: Literal['2D', '3D'] = '3D', default_shadow: bool = False, up_axis: Literal['Y', 'Z'] = 'Z', "
+    "x_axis_to_right: bool = None, visible: Union[bool, Callable] = True) -> None";
+
+const char* const GEOMETRY_INIT_DOC =
+    ":param label: name which is shown on the tab in the interface.\n"
+    ":param duration_guess: estimation of view calculation time in seconds; a manual refresh button is added to\n"
+    "    views that take longer than 3 seconds. The estimate need not be precise.\n"
+    ":param description: more information shown to the user as a tooltip on hover (max. 200 characters).\n"
+    ":param update_label: caption of the update button of a slow view (max. 30 characters).\n"
+    ":param view_mode: '3D': the camera moves freely and the user chooses between orthographic and perspective\n"
+    "    view; '2D': the camera is fixed on the xy-plane and the view is orthographic.\n"
+    ":param default_shadow: show a shadow when the view is opened; the user can still switch it off.\n"
+    ":param up_axis: the axis that points upwards, 'Y' or 'Z' (3D mode only).\n"
+    ":param x_axis_to_right: whether the x-axis points to the right in the initial view ::version(v14.8.0)\n"
+    ":param visible: whether the view is shown; a callback makes it depend on the parameter set ::version(v14.22.0)\n";
+
+const char* const DURATION_NOTE = "\n\n**(new in v14.15.0)** The 'duration_guess' argument is now optional.\n";
+
+struct Decorator {
+    const char* name;
+    const char* result;
+    const char* doc;
+};
+
+void build_decorator(py::module_& m, const Decorator& d, py::handle view) {
+    std::string doc = d.doc;
+    if (std::string(d.name) != "HexmoorView") doc += DURATION_NOTE;
+    qx::Class c(m, d.name, py::make_tuple(view), qx::lookup("abc", "ABCMeta"));
+    c.doc(doc.c_str()).attr("_result_type", global(qx::Name(d.result)));
+    std::string name = d.name;
+    if (name == "GeometryView" || name == "GeometryAndDataView") {
+        bool data = name == "GeometryAndDataView";
+        c.def({"__init__", GEOMETRY_INIT_SIGNATURE, data ? GeometryAndDataView_init : GeometryView_init,
+               GEOMETRY_INIT_DOC});
+        (data ? GeometryAndDataView_cls : GeometryView_cls) = qx::keep(c.build());
+    } else {
+        c.build();
+    }
+}
+
+#define EXAMPLE(decorator, result)                                                         \
+    "Example::\n\n    @" decorator "('Label')\n    def my_view(self, params, **kwargs):\n" \
+    "        return " result "\n"
+
+const Decorator DECORATORS[] = {
+    {"GeometryView", "GeometryResult",
+     "Function decorator to instruct the controller method to return a geometry view (2D / 3D).\n\n"
+     "Example 3D::\n\n    @GeometryView('3D model', x_axis_to_right=True)\n"
+     "    def get_geometry_view(self, params, **kwargs):\n        return GeometryResult(geometry)\n\n"
+     "Example 2D::\n\n    @GeometryView('2D model', view_mode='2D')\n"
+     "    def get_geometry_view(self, params, **kwargs):\n        return GeometryResult(geometry)"},
+    {"DataView", "DataResult",
+     "Function decorator to instruct the controller method to return a data view that contains calculation "
+     "result(s).\n\n" EXAMPLE("DataView", "DataResult(data)")},
+    {"GeometryAndDataView", "GeometryAndDataResult",
+     "Function decorator to instruct the controller method to return a combined view consisting of geometries "
+     "and data.\n\n" EXAMPLE("GeometryAndDataView", "GeometryAndDataResult(geometry, data)")},
+    {"GeoJSONView", "GeoJSONResult",
+     "Function decorator to instruct the controller method to return a GeoJSON (geographic data) view.\n\n" EXAMPLE(
+         "GeoJSONView", "GeoJSONResult(geojson)")},
+    {"GeoJSONAndDataView", "GeoJSONAndDataResult",
+     "Function decorator to instruct the controller method to return a combined view consisting of a GeoJSON "
+     "and a data view.\n\n" EXAMPLE("GeoJSONAndDataView", "GeoJSONAndDataResult(geojson, data)")},
+    {"MapView", "MapResult",
+     "Function decorator to instruct the controller method to return a map view with map features.\n\n" EXAMPLE(
+         "MapView", "MapResult(features)")},
+    {"MapAndDataView", "MapAndDataResult",
+     "Function decorator to instruct the controller method to return a combined view consisting of map features "
+     "and data.\n\n" EXAMPLE("MapAndDataView", "MapAndDataResult(features, data)")},
+    {"ImageView", "ImageResult",
+     "::version(v13.7.0)\n\nFunction decorator to instruct the controller method to return an image view.\n"
+     "Supported image types are 'svg', 'jpeg', 'png', 'gif'.\n\n" EXAMPLE("ImageView", "ImageResult(image)")},
+    {"ImageAndDataView", "ImageAndDataResult",
+     "::version(v13.7.0)\n\nFunction decorator to instruct the controller method to return a combined view "
+     "consisting of an image and data.\nSupported image types are 'svg', 'jpeg', 'png', 'gif'.\n\n" EXAMPLE(
+         "ImageAndDataView", "ImageAndDataResult(image, data)")},
+    {"WebView", "WebResult",
+     "Function decorator to instruct the controller method to return a web view.\n\n" EXAMPLE(
+         "WebView", "WebResult(html=html)")},
+    {"WebAndDataView", "WebAndDataResult",
+     "Function decorator to instruct the controller method to return a combined view consisting of web content "
+     "and data.\n\n" EXAMPLE("WebAndDataView", "WebAndDataResult(html=html, data=data)")},
+    {"PlotlyView", "PlotlyResult",
+     "Function decorator to instruct the controller method to return a plotly figure.\n\n" EXAMPLE(
+         "PlotlyView", "PlotlyResult(figure)")},
+    {"PlotlyAndDataView", "PlotlyAndDataResult",
+     "Function decorator to instruct the controller method to return a combined view consisting of a plotly "
+     "figure and data.\n\n" EXAMPLE("PlotlyAndDataView", "PlotlyAndDataResult(figure, data)")},
+    {"PDFView", "PDFResult",
+     "Function decorator to instruct the controller method to return a PDF view.\n\n" EXAMPLE(
+         "PDFView", "PDFResult.from_path(path)")},
+    {"IFCView", "IFCResult",
+     "::version(v14.6.0)\n\nFunction decorator to instruct the controller method to return an IFC view.\n\n" EXAMPLE(
+         "IFCView", "IFCResult(ifc)")},
+    {"IFCAndDataView", "IFCAndDataResult",
+     "::version(v14.6.0)\n\nFunction decorator to instruct the controller method to return a combined view "
+     "consisting of an IFC model and data.\n\n" EXAMPLE("IFCAndDataView", "IFCAndDataResult(ifc, data)")},
+    {"TableView", "TableResult",
+     "::version(v14.13.0)\n\nFunction decorator to instruct the controller method to return a table view.\n\n" EXAMPLE(
+         "TableView", "TableResult([[1, 2], [3, 4]])")},
+};
+
+const Decorator HEXMOOR_VIEW = {
+    "HexmoorView", "HexmoorResult",
+    "::version(v14.25.0)\n\nFunction decorator to instruct the controller method to return a view of a file of "
+    "the Hexmoor cloud store in the Hexmoor viewer.\n\n"
+    "Example::\n\n"
+    "    @HexmoorView('Hexmoor model')\n"
+    "    def hexmoor_view(self, params, **kwargs):\n"
+    "        integration = OAuth2Integration('hexmoor-integration')\n"
+    "        token = integration.get_access_token()\n"
+    "        hexmoor_file = params.hexmoor_file\n"
+    "        if not hexmoor_file:\n"
+    "            raise UserError('Select a file first')\n"
+    "        return HexmoorResult(hexmoor_file, access_token=token)\n"};
+
+// InteractionEvent
+
+py::object InteractionEvent_init(qx::Args a) {
+    a[0].attr(N_type) = a[1];
+    a[0].attr(N_value) = a[2];
+    return {};
+}
+
+py::object InteractionEvent_from_dict(qx::Args a) {
+    py::object type = a[1][N_type];
+    py::object value = a[1][N_value];
+    return a[0](type, value);
+}
+
+}  // namespace
+
+void init_views(py::module_& m) {
+    qx::Class c(m, "View", py::make_tuple(global(qx::Name("ABC"))), qx::lookup("abc", "ABCMeta"));
+    static const std::string doc = std::string(
+        "Warning: do not use this class directly in an application.\n\n"
+        "Base class of a function decorator that specifies the desired view to be returned. See the subclasses "
+        "for examples.") + DURATION_NOTE;
+    c.doc(doc.c_str())
+        .def({"__init__",
+              "(self, label: str, duration_guess: int = None, *, description: str = None, update_label: str = None, "
+              "visible: Union[bool, Callable] = True, **kwargs: Any) -> None",
+              View_init,
+              ":param label: name which is shown on the tab in the interface.\n"
+              ":param duration_guess: estimation of view calculation time in seconds; a manual refresh button is\n"
+              "    added to views that take longer than 3 seconds. The estimate need not be precise.\n"
+              ":param description: more information shown to the user as a tooltip on hover (max. 200 "
+              "characters).\n"
+              ":param update_label: caption of the update button of a slow view (max. 30 characters).\n"
+              ":param visible: whether the view is shown; a callback makes it depend on the parameter set "
+              "::version(v14.22.0)\n"})
+        .def({"__call__", "(self, view_function: Callable) -> Callable", View_call})
+        .property("_result_type", View_result_type, nullptr, nullptr, true)
+        .def({"_wrapper", "(self, *args, **kwargs) -> _ViewResult", View_wrapper,
+              "The view method is evaluated here: its signature is enforced and the return type is validated."})
+        .def({"_serialize", "(self) -> dict", View_serialize})
+        .def({"_evaluate_visible", "(self, params: Munch, **kwargs) -> tuple[Optional[bool], Optional[Exception]]",
+              View_evaluate_visible});
+    py::object view = c.build();
+    for (const Decorator& d : DECORATORS) {
+        if (!PyDict_GetItemString(m.attr("__dict__").ptr(), d.result)) continue;  // content not built yet
+        build_decorator(m, d, view);
+    }
+}
+
+void init_interaction_event(py::module_& m) {
+    qx::Class c(m, "InteractionEvent");
+    c.doc("Event that is passed to the method of a button whose interaction the user completed.\n\n"
+          "Warning: do not instantiate this class directly, it is created by the app runtime.")
+        .def({"__init__", "(self, event_type: str, value: Any) -> None", InteractionEvent_init,
+              ":param event_type: type of the event, e.g. 'map_select'.\n"
+              ":param value: value of the interaction; for 'map_select' the identifiers of the selected features.\n"})
+        .def_class({"_from_dict", "(cls, event: dict) -> 'InteractionEvent'", InteractionEvent_from_dict});
+    c.build();
+}
+
+void init_hexmoor_view(py::module_& m) {
+    if (!PyDict_GetItemString(m.attr("__dict__").ptr(), HEXMOOR_VIEW.result)) return;
+    build_decorator(m, HEXMOOR_VIEW, global(qx::Name("View")));
+}
+
+}  // namespace views
