@@ -384,3 +384,19 @@ def test_documentation():
 
 def test_no_list_of_exported_names():
     assert not hasattr(corvane, "__all__")
+
+
+def test_annotations_name_what_the_module_binds():
+    import typing
+
+    namespace = dict(vars(corvane))
+    unresolved = []
+    for cls in [c for c in list(namespace.values()) if isinstance(c, type) and c.__module__ == "quenyx.corvane"]:
+        for name, member in vars(cls).items():
+            function = member.fget if isinstance(member, property) else getattr(member, "__func__", member)
+            if callable(function) and getattr(function, "__annotations__", None):
+                try:
+                    typing.get_type_hints(function, namespace)
+                except NameError as exc:
+                    unresolved.append((cls.__name__, name, str(exc)))
+    assert unresolved == []
