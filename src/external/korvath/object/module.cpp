@@ -14,6 +14,12 @@ QX_MODULE(object, m) {
     korvath::init_materials(m);
     korvath::init_cross_sections(m);
     korvath::init_members(m);
+    korvath::init_line_supports(m);
+    korvath::init_supports(m);
+    korvath::init_load_cases(m);
+    korvath::init_setup(m);
+    korvath::init_free_loads(m);
+    korvath::init_loads(m);
 
     // The public names: every class of the module, in alphabetical order.
     m.attr("__all__") = korvath::public_names();

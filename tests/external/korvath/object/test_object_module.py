@@ -15,6 +15,23 @@ from quenyx.external.korvath import object as ko
 PYTHON_DIR = Path(ko.__file__).resolve().parents[3]
 
 
+def test_public_names_are_the_classes_in_alphabetical_order():
+    assert ko.__all__ == sorted(ko.__all__)
+    assert ko.__all__[0] == "ArbitraryProfile" and ko.__all__[-1] == "VariableLoadCase"
+    assert len(ko.__all__) == 63
+    classes = {name for name, value in vars(ko).items() if inspect.isclass(value) and value.__module__ == ko.__name__}
+    assert set(ko.__all__) == classes
+    for imported in ("ABC", "abstractmethod", "Enum", "Dict", "Tuple", "List", "Union", "Any", "Optional", "Sequence"):
+        assert hasattr(ko, imported) and imported not in ko.__all__
+
+
+def test_star_import_gives_the_public_names():
+    code = "from quenyx.external.korvath.object import *; import sys; print(len([n for n in dir() if n[0].isupper()]))"
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True,
+                         env={"PYTHONPATH": str(PYTHON_DIR)})
+    assert out.stdout.strip() == "63"
+
+
 @pytest.mark.parametrize("name", ["Material", "GeneralCrossSectionElement", "ArbitraryProfileSpan"])
 def test_values_are_plain_classes(name):
     cls = getattr(ko, name)
@@ -24,7 +41,6 @@ def test_values_are_plain_classes(name):
 
 def test_every_other_class_is_a_model_object():
     plain = {"Material", "GeneralCrossSectionElement", "ArbitraryProfileSpan"}
-    assert ko.__all__ == sorted(ko.__all__)
     for name in ko.__all__:
         if name not in plain:
             assert issubclass(getattr(ko, name), ko.KorvathObject), name
