@@ -35,7 +35,7 @@ HEADERS = {"name": "CPT-1", "height_system": "NAP", "ground_level_wrt_reference"
            "max_measurement_depth_wrt_reference": -25370}
 
 
-def test_dict(**columns):
+def cpt_dict(**columns):
     data = {"elevation": [1000, -5000, -10000, -25000], "qc": [1.0, 12.0, 8.0, 5.0], "Rf": [0.01, 0.02, 0.035, 0.02]}
     data.update(columns)
     return {"headers": dict(HEADERS), "measurement_data": data}
@@ -126,14 +126,14 @@ def test_gef_data_attributes_and_sharing():
     assert (gef.max_measurement_depth_wrt_reference, gef.ground_level_wrt_reference, gef.height_system) == (
         None, None, None)
     assert gef.fs == [1]  # the column wins over the header of the same name
-    assert GEFData(test_dict()).height_system == "NAP"
+    assert GEFData(cpt_dict()).height_system == "NAP"
 
 
 @pytest.mark.parametrize("drop, missing", [
     (("headers",), "headers"), (("headers", "name"), "name"), (("measurement_data",), "measurement_data"),
     (("measurement_data", "Rf"), "Rf"), (("measurement_data", "elevation"), "elevation")])
 def test_gef_data_key_errors_in_order(drop, missing):
-    data = test_dict()
+    data = cpt_dict()
     if len(drop) == 1:
         del data[drop[0]]
     else:
@@ -157,7 +157,7 @@ LAYERS = [{"soil": {"name": "Zand", "color": [255, 255, 0]}, "top_of_layer": 120
 ])
 def test_classify_posts_the_test_and_builds_the_layout(addon, method, name, params):
     recorder = addon({"soil_layers": LAYERS}, {"soil_layers": LAYERS})
-    gef = GEFData(test_dict())
+    gef = GEFData(cpt_dict())
     layout = gef.classify(method)
     endpoint, body, timeout, mapping = recorder.calls[0]
     assert endpoint == "classifycpt/v2/jobs/" and timeout == 60
@@ -175,11 +175,11 @@ def test_robertson_needs_its_columns_and_zone_names(addon):
     recorder = addon({"soil_layers": []})
     method = RobertsonMethod([{"name": "Robertson zone 1", "gamma": 18}, {"name": "Robertson zone 1"}])
     with pytest.raises(AttributeError, match="^The corrected_depth is necessary for robertson classification$"):
-        GEFData(test_dict()).classify(method)
+        GEFData(cpt_dict()).classify(method)
     with pytest.raises(AttributeError, match="^The attribute fs is necessary for robertson classification$"):
-        GEFData(test_dict(corrected_depth=[1, 2, 3, 4])).classify(method)
+        GEFData(cpt_dict(corrected_depth=[1, 2, 3, 4])).classify(method)
     assert recorder.calls == []
-    GEFData(test_dict(corrected_depth=[1, 2, 3, 4], fs=[1, 2, 3, 4])).classify(method)
+    GEFData(cpt_dict(corrected_depth=[1, 2, 3, 4], fs=[1, 2, 3, 4])).classify(method)
     assert recorder.calls[0][1]["method_params"] == {"soil_properties": method.soil_properties}
 
 
@@ -204,7 +204,7 @@ def test_foreign_methods_are_refused(addon):
 
     recorder = addon()
     with pytest.raises(OSError) as err:
-        GEFData(test_dict()).classify(Mine())
+        GEFData(cpt_dict()).classify(Mine())
     assert err.value.args == ("Unsupported classification method of type:", Mine)
     assert recorder.calls == []
     with pytest.raises(TypeError):
@@ -221,7 +221,7 @@ def axes():
 
 
 def test_cone_plot_with_pore_pressure(axes):
-    GEFData(test_dict(u2=[0.0, 0.1, 0.2, 0.1])).get_cone_visualization(axes)
+    GEFData(cpt_dict(u2=[0.0, 0.1, 0.2, 0.1])).get_cone_visualization(axes)
     line = axes.get_lines()[0]
     assert list(line.get_xdata()) == [1.0, 12.0, 8.0, 5.0] and list(line.get_ydata()) == [1.0, -5.0, -10.0, -25.0]
     assert matplotlib.colors.to_hex(line.get_color()) == "#005dab"
@@ -235,9 +235,9 @@ def test_cone_plot_with_pore_pressure(axes):
 
 
 def test_cone_plot_without_pore_pressure_and_missing_headers(axes):
-    GEFData(test_dict()).get_cone_visualization(axes)
+    GEFData(cpt_dict()).get_cone_visualization(axes)
     assert len(axes.figure.axes) == 1
-    data = test_dict()
+    data = cpt_dict()
     del data["headers"]["height_system"]
     gef = GEFData(data)
     with pytest.raises(ValueError, match="^GEFData object misses `height_system` header field$"):
@@ -249,7 +249,7 @@ def test_cone_plot_without_pore_pressure_and_missing_headers(axes):
 
 
 def test_resistance_plot(axes):
-    GEFData(test_dict()).get_resistance_visualization(axes)
+    GEFData(cpt_dict()).get_resistance_visualization(axes)
     line = axes.get_lines()[0]
     assert list(line.get_xdata()) == pytest.approx([1.0, 2.0, 3.5, 2.0])
     assert matplotlib.colors.to_hex(line.get_color()) == "#de1d1f"
@@ -259,7 +259,7 @@ def test_resistance_plot(axes):
 
 
 def test_large_qc_denotations(axes):
-    data = test_dict()
+    data = cpt_dict()
     data["measurement_data"] = {"elevation": [0, -20, -40, -1000, -1020, -2000, -3000],
                                 "qc": [31.0, 45.26, 33.0, 50.0, 30.0, 41.0, 38.04], "Rf": [0] * 7}
     data["headers"]["max_measurement_depth_wrt_reference"] = -2500
@@ -271,7 +271,7 @@ def test_large_qc_denotations(axes):
 
 
 def test_a_single_stretch_is_labelled(axes):
-    data = test_dict()
+    data = cpt_dict()
     data["measurement_data"] = {"elevation": [-100, -120, -140], "qc": [35, 40, 36], "Rf": [0] * 3}
     GEFData(data).get_plotted_denotation_large_qc_values(axes, 30)
     assert [(t.get_position(), t.get_text()) for t in axes.texts] == [((30, -0.12), "40")]
@@ -307,7 +307,7 @@ def drawn(monkeypatch):
 
 def test_overview_figure_as_svg_text_and_file(drawn):
     original, user = soils_layouts()
-    gef = GEFData(test_dict(u2=[0.0, 0.1, 0.2, 0.1]))
+    gef = GEFData(cpt_dict(u2=[0.0, 0.1, 0.2, 0.1]))
     svg = gef_visualization(gef, original, user)
     assert ElementTree.fromstring(svg).tag.endswith("svg")
     figure = drawn[0]
@@ -324,7 +324,7 @@ def test_overview_figure_as_svg_text_and_file(drawn):
 
 def test_overview_figure_limits(drawn):
     original, user = soils_layouts()
-    gef_visualization(GEFData(test_dict()), original, user)
+    gef_visualization(GEFData(cpt_dict()), original, user)
     axes = drawn[0]["axes"]
     assert len(axes) == 4
     assert all(limits == (-26.0, 1.45) for limits, _, _ in axes)
@@ -332,7 +332,7 @@ def test_overview_figure_limits(drawn):
 
 
 def test_a_failing_figure_is_closed():
-    data = test_dict()
+    data = cpt_dict()
     data["headers"]["max_measurement_depth_wrt_reference"] = None
     original, user = soils_layouts()
     with pytest.raises(ValueError, match="max_measurement_depth_wrt_reference"):
