@@ -21,6 +21,7 @@ from quenyx.core import Color, _Context
 from quenyx.corvane import API
 from quenyx.errors import UserError
 from quenyx.parametrization import (
+    ActionButton,
     BooleanField,
     ColorField,
     DateField,
@@ -28,6 +29,8 @@ from quenyx.parametrization import (
     LineBreak,
     Lookup,
     NumberField,
+    OptionField,
+    OptionListElement,
     Parametrization,
     Section,
     Tab,
@@ -44,6 +47,10 @@ def max_layers(params, **kwargs):
     return int(height * 10)
 
 
+def short_beam(params, **kwargs):
+    return params.geometry.dimensions.length <= 10
+
+
 class BeamForm(Parametrization):
     geometry = Tab("Geometry")
     geometry.dimensions = Section("Dimensions")
@@ -56,6 +63,13 @@ class BeamForm(Parametrization):
     finish.ready = DateField("Ready by", default=datetime.date(2024, 6, 1))
     finish.line = LineBreak()
     finish.labels = BooleanField("Show labels", default=True)
+    # Wood is offered only for beams up to 10 m.
+    finish.material = OptionField(
+        "Material",
+        options=[OptionListElement("steel", "Steel"), OptionListElement("wood", "Wood", visible=short_beam)],
+        default="steel",
+    )
+    finish.check = ActionButton("Check the beam", method="check_beam")
 
 
 def show(title, value):
@@ -85,7 +99,7 @@ def form_demo():
     # The user made the beam 0.4 m high: the layers are limited to 4, the height to the length.
     params = Munch(
         geometry=Munch(dimensions=Munch(length=8.0, height=0.4, layers=2)),
-        finish=Munch(colour=Color(200, 40, 40), ready=datetime.date(2024, 6, 1), labels=True),
+        finish=Munch(colour=Color(200, 40, 40), ready=datetime.date(2024, 6, 1), labels=True, material="steel"),
     )
     members, callback_exceptions = form._generate(params, entity_id=1, entity_name="Beam", workspace_id=1)
     show("evaluated state", {"members": members, "callback_exceptions": callback_exceptions})

@@ -4,6 +4,8 @@
 
 #include "params.h"
 
+#include <cmath>
+
 namespace parametrization {
 
 py::handle Lookup_cls, FunctionLookup_cls, RowLookup_cls;
@@ -182,6 +184,14 @@ py::object resolve(py::handle operand, py::handle params) {
     return is_evaluated(operand) ? evaluate(operand, params) : py::reinterpret_borrow<py::object>(operand);
 }
 
+// numpy's `allclose(x, y)` of two plain floats, with its default tolerances: |x - y| <= atol +
+// rtol * |y| for a finite y, or x == y (equal infinities); a NaN is close to nothing.
+bool allclose(double x, double y) {
+    const double rtol = 1e-05, atol = 1e-08;
+    if (x == y) return true;
+    return std::isfinite(y) && std::fabs(x - y) <= atol + rtol * std::fabs(y);
+}
+
 py::object IsEqual_evaluate(Args a) {
     py::handle self = a[0], params = a[1];
     py::object operand1 = self.attr(N__operand1), operand2 = self.attr(N__operand2);
@@ -190,6 +200,8 @@ py::object IsEqual_evaluate(Args a) {
     py::object first = resolve(operand1, params);
     py::object second = resolve(operand2, params);
     if (Py_TYPE(first.ptr()) != Py_TYPE(second.ptr())) return py::bool_(false);
+    if (PyFloat_CheckExact(first.ptr()) && PyFloat_CheckExact(second.ptr()))
+        return py::bool_(allclose(PyFloat_AS_DOUBLE(first.ptr()), PyFloat_AS_DOUBLE(second.ptr())));
     if (PyFloat_Check(first.ptr()) && PyFloat_Check(second.ptr())) {
         return global(N_np).attr(N_allclose)(first, second);
     }

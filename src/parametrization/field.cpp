@@ -21,13 +21,14 @@ const qx::Name N__ui_name("_ui_name"), N__visible("_visible"), N__description("_
     N__ParamNotFoundError("_ParamNotFoundError"), N__generate_entity_type("_generate_entity_type"),
     N__handle_visible_constraint("_handle_visible_constraint"), N__get_visibility("_get_visibility"),
     N__get_valid_visible_evaluation("_get_valid_visible_evaluation"),
-    N__get_valid_min_max_evaluation("_get_valid_min_max_evaluation");
+    N__get_valid_min_max_evaluation("_get_valid_min_max_evaluation"), N__default_generate("_default_generate"),
+    N__serialize_param("_serialize_param");
 const qx::Name K_type("type"), K_view("view"), K_include("include"), K_min_select("min_select"),
     K_max_select("max_select"), K_origin("origin"), K_message("message"), K_label("label"),
     K_parametrization_path("parametrization_path"), K_parametrization("parametrization"),
     K_callback_exceptions("callback_exceptions"), K_visible("visible"), K_params("params"),
     K_entity_id("entity_id"), K_entity_name("entity_name"), K_workspace_id("workspace_id"),
-    K_exc_info("exc_info");
+    K_exc_info("exc_info"), K_name("name"), K_description("description"), K_ui_name("ui_name");
 
 py::handle MapSelectInteraction_cls;
 // Field's own evaluation members, as found in its class dictionary: a class that still resolves a
@@ -401,12 +402,33 @@ py::object call_callback(py::handle callback, py::handle params, const CallbackC
     return py::reinterpret_steal<py::object>(r);
 }
 
+// The caught exception with the running Python frame (the kit function whose body caught it) put
+// in front of its traceback, as the interpreter does for an exception caught in a Python body. An
+// exception raised by C code alone (an operand without `_evaluate`, say) thus has a traceback too.
+static py::handle with_catching_frame(const py::error_already_set& e) {
+    py::handle exc = qx::caught(e);
+    PyFrameObject* frame = PyEval_GetFrame();
+    if (!frame) return exc;
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr()));
+    Py_INCREF(type);
+    Py_INCREF(exc.ptr());
+    PyErr_Restore(type, exc.ptr(), PyException_GetTraceback(exc.ptr()));
+    PyTraceBack_Here(frame);
+    PyObject *t, *v, *tb;
+    PyErr_Fetch(&t, &v, &tb);
+    if (tb) PyException_SetTraceback(v, tb);
+    Py_XDECREF(t);
+    Py_XDECREF(v);
+    Py_XDECREF(tb);
+    return exc;
+}
+
 py::dict callback_failure(const char* origin, py::error_already_set& e) {
     py::dict failure;
     qx::set_item(failure, K_origin, py::str(origin));
     qx::set_item(failure, K_message, e.matches(global(N_UserError)) ? py::object(py::str(e.value())) : py::none());
     py::object log = global(N_logger).attr(N_exception);
-    log(py::str(""), py::arg("exc_info") = qx::caught(e));
+    log(py::str(""), py::arg("exc_info") = with_catching_frame(e));
     return failure;
 }
 
@@ -478,6 +500,90 @@ py::dict evaluated_state(py::handle spec, py::handle visible, py::handle failure
     qx::set_item(out, K_parametrization, spec);
     qx::set_item(out, K_callback_exceptions, summary);
     return out;
+}
+
+// ---- member descriptions ---------------------------------------------------------------------
+
+bool equals(py::handle a, py::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// The keys that every field description opens with: "name", "description", "parametrization_path",
+// "type", "ui_name".
+py::dict describe_head(py::handle self, py::handle name) {
+    py::dict d;
+    py::object own_name = self.attr(N__name);
+    qx::set_item(d, K_name, qx::truthy(own_name) ? own_name : borrow(name));
+    qx::set_item(d, K_description, self.attr(N__description));
+    qx::set_item(d, K_parametrization_path, name);
+    qx::set_item(d, K_type, self.attr(N__type));
+    qx::set_item(d, K_ui_name, self.attr(N__ui_name));
+    return d;
+}
+
+// "default" through the field's own value codec, None for no default.
+py::object encoded_default(py::handle self) {
+    py::object value = self.attr(N__default);
+    if (value.is_none()) return value;
+    return self.attr(N__serialize_param)(value);
+}
+
+// "visible" None and an empty "callback_exceptions": the evaluated state fills them in.
+void describe_tail(py::dict& d) {
+    qx::set_item(d, K_visible, py::none());
+    qx::set_item(d, K_callback_exceptions, py::list());
+}
+
+// self.<method>(args..., [origin=...,] entity_id=..., entity_name=..., workspace_id=...
+// [, dynamic_array_name=...]), the three identifiers taken from a[ctx], a[ctx + 1], a[ctx + 2].
+py::object call_method(py::handle self, const qx::Name& method, std::initializer_list<py::handle> args, qx::Args a,
+                       Py_ssize_t ctx, py::handle dynamic_array_name, py::handle origin) {
+    static py::handle names = qx::keep(py::make_tuple("entity_id", "entity_name", "workspace_id"));
+    static py::handle names_array = qx::keep(py::make_tuple("entity_id", "entity_name", "workspace_id",
+                                                            "dynamic_array_name"));
+    static py::handle names_origin = qx::keep(py::make_tuple("origin", "entity_id", "entity_name", "workspace_id"));
+    PyObject* argv[10];
+    if (args.size() > 4) throw std::logic_error("call_method takes at most four positional arguments");
+    size_t n = 0;
+    argv[n++] = self.ptr();
+    for (py::handle h : args) argv[n++] = h.ptr();
+    size_t positional = n;
+    if (origin) argv[n++] = origin.ptr();
+    for (Py_ssize_t i = 0; i < 3; ++i) argv[n++] = a[ctx + i].ptr();
+    if (dynamic_array_name) argv[n++] = dynamic_array_name.ptr();
+    py::handle kwnames = origin ? names_origin : dynamic_array_name ? names_array : names;
+    return qx::steal(PyObject_VectorcallMethod(method.ptr(), argv, positional, kwnames.ptr()));
+}
+
+// _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
+// of the fields whose only evaluated key is their visibility.
+py::object default_generate_body(qx::Args a) {
+    return call_method(a[0], N__default_generate, {a[1], a[2]}, a, 3, a[6]);
+}
+
+extern const char* const GENERATE_SIG;
+const char* const GENERATE_SIG =
+    "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
+    "dynamic_array_name: str = None) -> dict";
+extern const char* const DESCRIBE_SIG;
+const char* const DESCRIBE_SIG = "(self, name: str, **__: Any) -> dict";
+
+py::object init_without_always_available(py::handle module, const qx::Fn& fn, const std::string& qualname,
+                                         int argument_index) {
+    static const qx::Name N__removed_argument_deprecation("_removed_argument_deprecation");
+    py::object init = qx::function(module, fn, qualname);
+    py::object deprecation = global(N__removed_argument_deprecation)(
+        "always_available", py::arg("argument_index") = argument_index, py::arg("upgrade_id") = 88);
+    return deprecation(init);
+}
+
+// Appends the failure of a (value, failure) pair when it is truthy; returns the value.
+py::object take(py::handle pair, py::list& failures) {
+    py::object value = pair[py::int_(0)], failure = pair[py::int_(1)];
+    if (qx::truthy(failure)) failures.append(failure);
+    return value;
 }
 
 void def_abstract_type(qx::Class& c, qx::Body body, const char* doc) {

@@ -4,6 +4,7 @@
 
 #include "module.h"
 
+#include <initializer_list>
 #include <utility>
 
 namespace parametrization {
@@ -54,6 +55,42 @@ void append_summary(py::list& summary, py::handle label, py::handle name, py::ha
 // dynamic array (`dynamic_array_name` None).
 py::dict evaluated_state(py::handle spec, py::handle visible, py::handle failures, py::handle label,
                          py::handle name, py::handle dynamic_array_name);
+
+// ---- member descriptions ---------------------------------------------------------------------
+
+// Python's `a == b`.
+bool equals(py::handle a, py::handle b);
+
+// A new description opening with "name" (`_name` when truthy, else `name`), "description",
+// "parametrization_path", "type" and "ui_name".
+py::dict describe_head(py::handle self, py::handle name);
+// "visible" None and an empty "callback_exceptions": the evaluated state fills them in.
+void describe_tail(py::dict& d);
+// `_default` through the field's own `_serialize_param`, None for no default.
+py::object encoded_default(py::handle self);
+
+// self.<method>(args..., [origin=...,] entity_id=..., entity_name=..., workspace_id=...
+// [, dynamic_array_name=...]), the three identifiers taken from a[ctx], a[ctx + 1], a[ctx + 2];
+// at most four positional arguments.
+py::object call_method(py::handle self, const qx::Name& method, std::initializer_list<py::handle> args, qx::Args a,
+                       Py_ssize_t ctx, py::handle dynamic_array_name = py::handle(), py::handle origin = py::handle());
+
+// _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
+// of the fields whose only evaluated key is their visibility: self._default_generate(...).
+py::object default_generate_body(qx::Args a);
+
+// The signatures "(self, name, params, *, entity_id, entity_name, workspace_id,
+// dynamic_array_name=None) -> dict" and "(self, name, **__) -> dict".
+extern const char* const GENERATE_SIG;
+extern const char* const DESCRIBE_SIG;
+
+// The constructor `fn` (qualname "<Class>.__init__") wrapped by the runtime's
+// `_removed_argument_deprecation("always_available", argument_index=..., upgrade_id=88)`.
+py::object init_without_always_available(py::handle module, const qx::Fn& fn, const std::string& qualname,
+                                         int argument_index);
+
+// Appends the failure of a (value, failure) pair when it is truthy; returns the value.
+py::object take(py::handle pair, py::list& failures);
 
 // Declares `_type` as an abstract read-only property "(self) -> str" with the given body.
 void def_abstract_type(qx::Class& c, qx::Body body, const char* doc);

@@ -135,11 +135,17 @@ QX_MODULE(parametrization, m) {
     // Class statements, in module order; each group binds its alias names right after their targets.
     init_attr_group(m);
     init_field_base(m);
+    init_buttons(m);
     init_lookups(m);
     init_bool_operators(m);
     init_field(m);
     init_value_fields(m);
     init_text_fields(m);
+    init_select_fields(m);
+    init_display_fields(m);
+    init_chat(m);
+    init_hidden_field(m);
+    init_option_list_element(m);
     init_form(m);
 
     init_key_functions(m);

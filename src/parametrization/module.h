@@ -14,11 +14,17 @@ py::object global(const qx::Name& name);  // NameError when the name is not boun
 
 void init_attr_group(py::module_& m);        // _AttrGroup                                  form.cpp
 void init_field_base(py::module_& m);        // Interaction, MapSelectInteraction, _Field   field.cpp
+void init_buttons(py::module_& m);          // _ActionButton ... SetParamsButton, aliases  buttons.cpp
 void init_lookups(py::module_& m);           // Lookup, FunctionLookup, RowLookup           constraints.cpp
 void init_bool_operators(py::module_& m);    // BoolOperator ... DynamicArrayConstraint     constraints.cpp
 void init_field(py::module_& m);             // Field                                       field.cpp
 void init_value_fields(py::module_& m);      // ColorField, DateField, NumberField, IntegerField  value_fields.cpp
-void init_text_fields(py::module_& m);       // LineBreak, BooleanField, alias ToggleButton value_fields.cpp
+void init_text_fields(py::module_& m);       // TextField ... BooleanField, ToggleButton   text_fields.cpp
+void init_select_fields(py::module_& m);     // _SelectField ... AutocompleteField          select_fields.cpp
+void init_display_fields(py::module_& m);    // TextAreaField, TextAreaInput, Text, Image   text_fields.cpp
+void init_chat(py::module_& m);              // Chat                                        buttons.cpp
+void init_hidden_field(py::module_& m);      // HiddenField                                 text_fields.cpp
+void init_option_list_element(py::module_& m);  // OptionListElement                       select_fields.cpp
 void init_form(py::module_& m);              // Parametrization ... Section                 form.cpp
 void init_key_functions(py::module_& m);     // _get_key_recursive, _set_key_recursive, _add_key_recursive  params.cpp
 void init_param_functions(py::module_& m);   // _serialize_params, _deserialize_params, _deserialize_summary  params.cpp

@@ -1,4 +1,4 @@
-// ColorField, DateField, NumberField, IntegerField, LineBreak and BooleanField (alias ToggleButton).
+// ColorField, DateField, NumberField and IntegerField.
 #include "value_fields.h"
 
 #include "field.h"
@@ -6,7 +6,7 @@
 
 namespace parametrization {
 
-py::handle ColorField_cls, DateField_cls, NumberField_cls, IntegerField_cls, LineBreak_cls, BooleanField_cls;
+py::handle ColorField_cls, DateField_cls, NumberField_cls, IntegerField_cls;
 
 namespace {
 
@@ -31,72 +31,8 @@ const qx::Name K_name("name"), K_description("description"), K_parametrization_p
 
 using qx::truthy;
 
-bool equals(py::handle a, const qx::Name& b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
 // An int or a float, subclasses and booleans included.
 bool is_int_or_float(py::handle v) { return PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr()); }
-
-// The keys that every field description opens with: "name", "description", "parametrization_path",
-// "type", "ui_name".
-py::dict describe_head(py::handle self, py::handle name) {
-    py::dict d;
-    py::object own_name = self.attr(N__name);
-    qx::set_item(d, K_name, truthy(own_name) ? own_name : borrow(name));
-    qx::set_item(d, K_description, self.attr(N__description));
-    qx::set_item(d, K_parametrization_path, name);
-    qx::set_item(d, K_type, self.attr(N__type));
-    qx::set_item(d, K_ui_name, self.attr(N__ui_name));
-    return d;
-}
-
-// "default" through the field's own value codec, None for no default.
-py::object encoded_default(py::handle self) {
-    py::object value = self.attr(N__default);
-    if (value.is_none()) return value;
-    return self.attr(N__serialize_param)(value);
-}
-
-// "visible" None and an empty "callback_exceptions": the evaluated state fills them in.
-void describe_tail(py::dict& d) {
-    qx::set_item(d, K_visible, py::none());
-    qx::set_item(d, K_callback_exceptions, py::list());
-}
-
-// self.<method>(args..., [origin=...,] entity_id=..., entity_name=..., workspace_id=...
-// [, dynamic_array_name=...]), the three identifiers taken from a[ctx], a[ctx + 1], a[ctx + 2].
-py::object call_method(py::handle self, const qx::Name& method, std::initializer_list<py::handle> args, Args a,
-                       Py_ssize_t ctx, py::handle dynamic_array_name = py::handle(), py::handle origin = py::handle()) {
-    static py::handle names = qx::keep(py::make_tuple("entity_id", "entity_name", "workspace_id"));
-    static py::handle names_array = qx::keep(py::make_tuple("entity_id", "entity_name", "workspace_id",
-                                                            "dynamic_array_name"));
-    static py::handle names_origin = qx::keep(py::make_tuple("origin", "entity_id", "entity_name", "workspace_id"));
-    PyObject* argv[10];
-    if (args.size() > 4) throw std::logic_error("call_method takes at most four positional arguments");
-    size_t n = 0;
-    argv[n++] = self.ptr();
-    for (py::handle h : args) argv[n++] = h.ptr();
-    size_t positional = n;
-    if (origin) argv[n++] = origin.ptr();
-    for (Py_ssize_t i = 0; i < 3; ++i) argv[n++] = a[ctx + i].ptr();
-    if (dynamic_array_name) argv[n++] = dynamic_array_name.ptr();
-    py::handle kwnames = origin ? names_origin : dynamic_array_name ? names_array : names;
-    return qx::steal(PyObject_VectorcallMethod(method.ptr(), argv, positional, kwnames.ptr()));
-}
-
-// _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
-// of the fields whose only evaluated key is their visibility.
-py::object default_generate_body(Args a) {
-    return call_method(a[0], N__default_generate, {a[1], a[2]}, a, 3, a[6]);
-}
-
-const char* const GENERATE_SIG =
-    "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
-    "dynamic_array_name: str = None) -> dict";
-const char* const DESCRIBE_SIG = "(self, name: str, **__: Any) -> dict";
 
 // ---- ColorField and DateField ----------------------------------------------------------------
 
@@ -217,13 +153,6 @@ py::object NumberField_describe(Args a) {
     return std::move(d);
 }
 
-// Appends the failure of a (value, failure) pair when it is truthy; returns the value.
-py::object take(py::handle pair, py::list& failures) {
-    py::object value = pair[py::int_(0)], failure = pair[py::int_(1)];
-    if (truthy(failure)) failures.append(failure);
-    return value;
-}
-
 py::object NumberField_generate(Args a) {
     py::handle self = a[0], name = a[1], params = a[2], dynamic_array_name = a[6];
     py::object spec = self.attr(N__generate_entity_type)(name);
@@ -267,44 +196,6 @@ py::object NumberField_handle_limit(Args a) {
     return call_method(a[0], N__handle_min_max_constraint, {a[1], a[2]}, a, 3, py::handle(), *Origin);
 }
 
-// ---- LineBreak and BooleanField --------------------------------------------------------------
-
-py::object LineBreak_init(Args) { return py::none(); }
-
-py::object LineBreak_describe(Args a) {
-    py::dict d;
-    qx::set_item(d, K_type, a[0].attr(N__type));
-    return std::move(d);
-}
-
-py::object LineBreak_generate(Args a) {
-    py::dict out;
-    qx::set_item(out, K_parametrization, a[0].attr(N__generate_entity_type)());
-    qx::set_item(out, K_callback_exceptions, py::list());
-    return std::move(out);
-}
-
-// __init__(self, ui_name, name=None, *, default=None, visible=True, flex=None, always_available=False,
-// description=None); `always_available` is no longer used.
-py::object BooleanField_init(Args a) {
-    py::handle default_ = a[3].is_none() ? py::handle(Py_False) : a[3];
-    qx::super(BooleanField_cls, a[0])
-        .attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("default") = default_,
-                          py::arg("flex") = a[5], py::arg("visible") = a[4], py::arg("description") = a[7]);
-    return py::none();
-}
-
-py::object BooleanField_describe(Args a) {
-    py::handle self = a[0];
-    py::dict d = describe_head(self, a[1]);
-    qx::set_item(d, K_options, py::list());
-    qx::set_item(d, K_default, self.attr(N__default));
-    qx::set_item(d, K_flex, self.attr(N__flex));
-    qx::set_item(d, K_alwaysAvailable, py::bool_(false));
-    describe_tail(d);
-    return std::move(d);
-}
-
 // ---- documentation ---------------------------------------------------------------------------
 
 const char* const COLOR_INIT_DOC = R"(::version(v14.0.0)
@@ -330,21 +221,6 @@ The value in the parameter set is an integer or float, or None when the field is
 
 const char* const INTEGER_INIT_DOC = R"(See :class:`NumberField` for the parameters. The value in the parameter set
 is an integer, when filled, or None when the field is empty.
-)";
-
-const char* const LINE_BREAK_INIT_DOC = R"(Line breaks force the input fields behind them onto the next row, for a tidier
-editor::
-
-    field_1 = NumberField('Field 1')
-    new_line = LineBreak()
-    field_2 = NumberField('Field 2')
-)";
-
-const char* const BOOLEAN_INIT_DOC = R"(See :class:`Field` for the parameters.
-
-:param always_available: deprecated; no longer used.
-
-The value in the parameter set is False or True.
 )";
 
 }  // namespace
@@ -413,37 +289,6 @@ void init_value_fields(py::module_& m) {
               "visible: VisibleType = True, flex: int = None, description: str = None)",
               IntegerField_init, INTEGER_INIT_DOC});
     IntegerField_cls = qx::keep(integer.build());
-}
-
-void init_text_fields(py::module_& m) {
-    const char* generate_sig =
-        "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
-        "dynamic_array_name: str = None) -> Dict[str, Any]";
-
-    qx::Class line_break(m, "LineBreak");
-    line_break.attr("_type", py::str("lineBreak"))
-        .def({"__init__", "(self) -> None", LineBreak_init, LINE_BREAK_INIT_DOC})
-        .def({"_generate_entity_type", "(self, *_: Any, **__: Any) -> dict", LineBreak_describe})
-        .def({"_generate", generate_sig, LineBreak_generate});
-    LineBreak_cls = qx::keep(line_break.build());
-
-    // The constructor still accepts `always_available`; the runtime's decorator reports its use.
-    py::object init = qx::function(
-        m,
-        {"__init__",
-         "(self, ui_name: str, name: str = None, *, default: bool = None, visible: VisibleType = True, "
-         "flex: int = None, always_available: bool = False, description: str = None)",
-         BooleanField_init, BOOLEAN_INIT_DOC},
-        "BooleanField.__init__");
-    py::object deprecation = global(N__removed_argument_deprecation)(
-        "always_available", py::arg("argument_index") = 6, py::arg("upgrade_id") = 88);
-    qx::Class boolean(m, "BooleanField", py::make_tuple(Field_cls));
-    boolean.attr("_type", py::str("toggle"))
-        .attr("__init__", deprecation(init))
-        .def({"_generate_entity_type", DESCRIBE_SIG, BooleanField_describe})
-        .def({"_generate", generate_sig, default_generate_body});
-    BooleanField_cls = qx::keep(boolean.build());
-    m.attr("ToggleButton") = BooleanField_cls;
 }
 
 }  // namespace parametrization

@@ -1,12 +1,11 @@
-// The simple value fields: colour, date, number, integer and toggle, and the line break.
+// The simple value fields: colour, date, number and integer.
 #pragma once
 
 #include "module.h"
 
 namespace parametrization {
 
-// Class objects, bound by init_value_fields and init_text_fields.
+// Class objects, bound by init_value_fields.
 extern py::handle ColorField_cls, DateField_cls, NumberField_cls, IntegerField_cls;
-extern py::handle LineBreak_cls, BooleanField_cls;
 
 }  // namespace parametrization

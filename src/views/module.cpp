@@ -48,34 +48,38 @@ QX_MODULE(views, m) {
                     {"Point", "TransformableObject", "GeoPoint", "GeoPolygon", "GeoPolyline", "_GLTF"});
     qx::without_warnings([&] { qx::import_from(m, "munch", {"Munch"}); });
 
+    py::list all;
+    for (const char* name : PUBLIC_NAMES) all.append(name);
+    m.attr("__all__") = all;
     m.attr("logger") = qx::logger("quenyx.views");
 
     // Class statements, in module order: each needs only what the ones before it bound.
     init_data(m);
+    init_map_features(m);
     init_labels(m);
+    init_table_content(m);
     init_protocol(m);
     init_data_sub_result(m);
     init_geometry_sub_result(m);
     init_image_sub_result(m);
+    init_geojson_sub_result(m);
     init_web_sub_result(m);
     init_plotly_sub_result(m);
     init_pdf_sub_result(m);
     init_ifc_sub_result(m);
+    init_table_sub_result(m);
     init_geometry_results(m);
     init_data_result(m);
     init_image_results(m);
+    init_map_results(m);
     init_web_results(m);
     init_plotly_results(m);
     init_pdf_result(m);
     init_ifc_results(m);
+    init_table_result(m);
     init_hexmoor_result(m);
     init_summaries(m);
     init_views(m);
     init_interaction_event(m);
     init_hexmoor_view(m);
-
-    py::list all;
-    for (const char* name : PUBLIC_NAMES)
-        if (PyDict_GetItemString(m.attr("__dict__").ptr(), name)) all.append(name);
-    m.attr("__all__") = all;
 }

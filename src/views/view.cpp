@@ -330,10 +330,7 @@ void init_views(py::module_& m) {
         .def({"_evaluate_visible", "(self, params: Munch, **kwargs) -> tuple[Optional[bool], Optional[Exception]]",
               View_evaluate_visible});
     py::object view = c.build();
-    for (const Decorator& d : DECORATORS) {
-        if (!PyDict_GetItemString(m.attr("__dict__").ptr(), d.result)) continue;  // content not built yet
-        build_decorator(m, d, view);
-    }
+    for (const Decorator& d : DECORATORS) build_decorator(m, d, view);
 }
 
 void init_interaction_event(py::module_& m) {
@@ -348,7 +345,6 @@ void init_interaction_event(py::module_& m) {
 }
 
 void init_hexmoor_view(py::module_& m) {
-    if (!PyDict_GetItemString(m.attr("__dict__").ptr(), HEXMOOR_VIEW.result)) return;
     build_decorator(m, HEXMOOR_VIEW, global(qx::Name("View")));
 }
 

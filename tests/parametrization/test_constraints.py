@@ -5,6 +5,7 @@ import inspect
 import math
 import warnings
 
+import numpy as np
 import pytest
 from munch import Munch
 
@@ -289,6 +290,30 @@ def test_every_operand_is_evaluated(factory, first):
 )
 def test_equality(operator, value, expected):
     assert operator._evaluate(Munch(a=value)) is expected
+
+
+FLOAT_PAIRS = [
+    (0.0, 0.0), (0.0, -0.0), (0.0, 1e-8), (0.0, 1.1e-8), (1e-8, 0.0), (1.1e-8, 0.0), (1.0, 1.00001),
+    (1.00001, 1.0), (1.0, 1.0000101), (1e10, 1e10 + 1e5), (1e10, 1e10 + 1.1e5), (-1.0, -1.000001),
+    (math.inf, math.inf), (-math.inf, -math.inf), (math.inf, -math.inf), (math.inf, 1e308), (1e308, math.inf),
+    (math.nan, math.nan), (math.nan, 1.0), (1.0, math.nan), (math.nan, math.inf), (1e308, -1e308),
+    (5e-324, 0.0), (1.7976931348623157e308, 1.7976931348623157e308), (-1e-300, 1e-300), (0.1 + 0.2, 0.3),
+]
+
+
+@pytest.mark.parametrize("a, b", FLOAT_PAIRS)
+def test_two_floats_are_equal_exactly_when_numpy_allclose_says_so(a, b):
+    expected = bool(np.allclose(a, b))
+    assert qp.IsEqual(qp.Lookup("a"), b)._evaluate(Munch(a=a)) is expected
+    assert qp.IsNotEqual(a, qp.Lookup("b"))._evaluate(Munch(b=b)) is (not expected)
+
+
+def test_float_subclasses_still_go_to_numpy():
+    class Metres(float):
+        pass
+
+    assert qp.IsEqual(Metres(1.0), Metres(1.000001))._evaluate(Munch()) is True
+    assert qp.IsEqual(Metres(1.0), 1.0)._evaluate(Munch()) is False  # not of the same type
 
 
 def test_equality_of_two_lookups_and_constants():

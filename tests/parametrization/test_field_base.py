@@ -304,6 +304,21 @@ def test_failing_visibility_callback_is_reported(exception, message, caplog):
     assert "in callback\n    raise exception" in record.exc_text
 
 
+@pytest.mark.parametrize("operand", [5, "flag", object()])
+def test_failure_raised_inside_the_kit_is_logged_with_a_traceback(operand, caplog):
+    # An operand without `_evaluate` fails in the kit's own code, which catches and logs it.
+    field = NoteField(ui_name="Flag", visible=operand)
+    with caplog.at_level(logging.ERROR, logger="quenyx.parametrization"):
+        result = field._generate("flag", Munch(), **CTX)
+    assert result["callback_exceptions"] == [{"label": "Flag", "parametrization_path": "flag", "message": None}]
+    record, = caplog.records
+    error = record.exc_info[1]
+    assert isinstance(error, AttributeError) and record.exc_info[2] is error.__traceback__ is not None
+    assert record.exc_text.startswith("Traceback (most recent call last):")
+    assert record.exc_text.rstrip().endswith("AttributeError: " + str(error))
+    assert ", in _default_generate" in record.exc_text
+
+
 def test_failure_inside_a_dynamic_array_stays_in_the_member_state():
     field = NoteField(ui_name="Row value", visible=failing_with(UserError("no rows")))
     result = field._generate("value", Munch(rows=[{"value": 1}]), dynamic_array_name="rows", **CTX)

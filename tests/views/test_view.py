@@ -184,8 +184,6 @@ def test_wrapper_accepts_subclasses_of_the_result_type():
      ("IFCAndDataView", "ifc_and_data"), ("TableView", "table"), ("HexmoorView", "web")],
 )
 def test_view_types(decorator, view_type):
-    if not hasattr(views, decorator):
-        pytest.skip("content not built yet")
     cls = getattr(views, decorator)
     assert cls.__bases__ == (View,)
     with warnings.catch_warnings():

@@ -1,4 +1,429 @@
+// Model2D: the two-dimensional settlement model of points, boundaries, PL-lines, layers, verticals and
+// non-uniform loads, with its validation and its numbered serialization.
 #include "module.h"
+
 namespace tovrel {
-void init_model2d(py::module_&) {}
+namespace {
+
+const char* const KEYWORDS[] = {"natural_strain",
+                                "limits",
+                                "water_unit_weight",
+                                "verticals_discretization",
+                                "verticals_z_coordinate",
+                                "maintain_profile",
+                                "profile_time",
+                                "profile_unit_weight_above_phreatic_level",
+                                "profile_unit_weight_below_phreatic_level",
+                                "end_of_settlement_calculation",
+                                "stress_distribution_loads",
+                                "vertical_drain"};
+
+py::object Model2D_init(qx::Args a) {
+    py::handle self = a[0];
+    py::dict kwargs;
+    for (int i = 0; i < 12; ++i) kwargs[KEYWORDS[i]] = a[5 + i];
+    py::object init = qx::super(Model2D_cls, self).attr("__init__");
+    qx::steal(PyObject_Call(init.ptr(), py::make_tuple(a[1], a[2], a[4]).ptr(), kwargs.ptr()));
+    self.attr("_points") = py::list();
+    self.attr("_pl_lines") = py::list();
+    self.attr("_phreatic_line") = py::int_(0);
+    self.attr("_boundaries") = py::list();
+    self.attr("_layers") = py::list();
+    py::list points;
+    py::object create_point = self.attr("create_point");
+    for (py::handle entry : a[3]) {
+        py::object x, y;
+        unpack2(entry, x, y);
+        points.append(create_point(x, y));
+    }
+    self.attr("_create_boundary")(points);
+    return py::none();
 }
+
+py::object Model2D_curves(qx::Args a) {
+    py::list out;
+    for (const char* registry : {"_boundaries", "_pl_lines"})
+        for (py::handle list : a[0].attr(registry))
+            for (py::handle c : list.attr("curves")) out.append(c);
+    return std::move(out);
+}
+
+py::object Model2D_create_point(qx::Args a) {
+    py::object point = Point_cls(a[1], a[2]);
+    a[0].attr("_points").attr("append")(point);
+    return point;
+}
+
+// The first entry of `registry` equal to `obj` (the entry as the left operand), or an empty object.
+py::object find_equal(py::handle registry, py::handle obj) {
+    for (py::handle entry : registry)
+        if (eq(entry, obj)) return qx::borrow(entry);
+    return py::object();
+}
+
+// A curve list of kind `cls` over the model's curves through `points`; a chain that is not connected
+// (x turning back) is refused with `message`.
+py::object make_curve_list(py::handle self, py::handle points, py::handle cls, const char* message) {
+    py::object curves = self.attr("_create_curves")(points);
+    py::object list;
+    bool connected = true;
+    try {
+        list = cls(curves);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_AssertionError)) throw;
+        connected = false;
+    }
+    if (!connected) fail(message);
+    return list;
+}
+
+py::object area_key() {
+    static py::handle key = qx::keep(py::cpp_function([](py::handle b) { return b.attr("area_above_horizontal")(); }));
+    return qx::borrow(key);
+}
+
+void register_boundary(py::handle self, py::handle boundary) {
+    py::object boundaries = self.attr("_boundaries");
+    boundaries.attr("append")(boundary);
+    boundaries.attr("sort")(py::arg("key") = area_key());
+}
+
+py::object Model2D_create_pl_line(qx::Args a) {
+    py::handle self = a[0];
+    py::object pl_line = make_curve_list(self, a[1], PlLine_cls, "Points of the pl-line must be ascending in X-direction");
+    py::object pl_lines = self.attr("_pl_lines");
+    if (py::object existing = find_equal(pl_lines, pl_line)) return existing;
+    bool phreatic = qx::truthy(a[2]);
+    if (phreatic && !eq(self.attr("_phreatic_line"), py::int_(0)))
+        fail("Phreatic line is already set: " + s(self.attr("_phreatic_line")));
+    pl_lines.attr("append")(pl_line);
+    if (phreatic) self.attr("_phreatic_line") = py::int_(py::len(pl_lines));
+    return pl_line;
+}
+
+bool valid_pl_line_reference(py::handle value) {
+    if (is_a(value, PlLine_cls)) return true;
+    if (!is_a(value, qx::lookup("numbers", "Number"))) return false;
+    return eq(value, py::int_(0)) || eq(value, py::int_(99));
+}
+
+py::object Model2D_create_layer(qx::Args a) {
+    py::handle self = a[0], material = a[2], pl_top = a[3], pl_bottom = a[4];
+    int present = PySequence_Contains(py::object(self.attr("_materials")).ptr(), material.ptr());
+    if (present < 0) throw py::error_already_set();
+    if (!present) fail("Material with name '" + s(material) + "' does not exist");
+    if (!valid_pl_line_reference(pl_top))
+        fail("'pl_line_top' must be 0 or 99 or of type _PlLine created with 'create_pl_line'");
+    if (!valid_pl_line_reference(pl_bottom))
+        fail("'pl_line_bottom' must be 0 or 99 or of type _PlLine created with 'create_pl_line'");
+    py::object layers = self.attr("_layers"), boundaries = self.attr("_boundaries");
+    bool first_layer = py::len(layers) == 0;
+    if (first_layer && eq(pl_bottom, py::int_(99)))
+        fail("Interpolation value for pl-line (99) cannot be assigned to bottom of geometry.");
+
+    // The top boundary is registered only once the layer is accepted.
+    py::object candidate = make_curve_list(self, a[1], Boundary_cls, "Points of the boundary must be ascending in X-direction");
+    py::object existing = find_equal(boundaries, candidate);
+    py::object top = existing ? existing : candidate, bottom;
+    if (!first_layer) {
+        bottom = layers[py::int_(-1)].attr("boundary_top");
+    } else if (existing) {
+        bottom = boundaries[py::int_(0)];
+    } else {
+        py::list with_top = qx::steal(PySequence_List(boundaries.ptr()));
+        with_top.append(candidate);
+        with_top.attr("sort")(py::arg("key") = area_key());
+        bottom = with_top[0];
+    }
+    if (eq(top, bottom)) fail("Boundary top is similar to boundary bottom.");
+    if (!existing) register_boundary(self, candidate);
+    py::object layer = Layer_cls(top, bottom, material, pl_top, pl_bottom);
+    layers.attr("append")(layer);
+    return layer;
+}
+
+py::object vertical_x_key() {
+    static py::handle key = qx::keep(py::cpp_function([](py::handle v) { return v.attr("x"); }));
+    return qx::borrow(key);
+}
+
+py::object Model2D_create_vertical(qx::Args a) {
+    py::handle self = a[0], x = a[1];
+    py::object limits = self.attr("_limits");
+    py::object left = limits[py::int_(0)], right = limits[py::int_(1)];
+    if (lt(x, left))
+        fail("Vertical with x-coordinate " + s(x) + " is smaller than left limit of geometry (" + s(left) + ").");
+    if (lt(right, x))
+        fail("Vertical with x-coordinate " + s(x) + " is greater than right limit of geometry (" + s(right) + ").");
+    py::object verticals = self.attr("_verticals");
+    for (py::handle v : verticals)
+        if (eq(v.attr("x"), x)) return qx::borrow(v);
+    py::object vertical = Vertical_cls(x);
+    verticals.attr("append")(vertical);
+    verticals.attr("sort")(py::arg("key") = vertical_x_key());
+    return vertical;
+}
+
+// The end point as an (x, y) tuple for the membership test, or an empty object when it has no two values.
+py::object as_pair(py::handle point) {
+    PyObject* t = PySequence_Check(point.ptr()) ? PySequence_Tuple(point.ptr()) : nullptr;
+    if (!t) {
+        PyErr_Clear();
+        return py::object();
+    }
+    py::object pair = py::reinterpret_steal<py::object>(t);
+    if (PyTuple_GET_SIZE(t) != 2) return py::object();
+    return pair;
+}
+
+std::string pair_text(py::handle point) {
+    py::object pair = as_pair(point);
+    if (!pair) return s(point);
+    return "(" + s(pair[py::int_(0)]) + ", " + s(pair[py::int_(1)]) + ")";
+}
+
+py::object Model2D_create_non_uniform_load(qx::Args a) {
+    py::handle self = a[0], name = a[1], points = a[2];
+    Py_ssize_t n = PyObject_Length(name.ptr());
+    if (n < 0) throw py::error_already_set();
+    if (n > 25)
+        fail("Name of non-uniform load can be max 25 characters long (is " + std::to_string(n) + " for " + s(name) + ").");
+    py::object loads = self.attr("_non_uniform_loads");
+    int present = PySequence_Contains(loads.ptr(), name.ptr());
+    if (present < 0) throw py::error_already_set();
+    if (present) fail("Non-uniform load with name '" + s(name) + "' already exists.");
+    py::object first = points[py::int_(0)], last = points[py::int_(-1)];
+
+    py::set snapping;
+    for (py::handle load : loads.attr("values")())
+        for (py::handle p : load.attr("points"))
+            if (py::object pair = as_pair(p)) snapping.add(pair);
+    for (py::handle boundary : self.attr("_boundaries"))
+        for (py::handle p : boundary.attr("points")) snapping.add(py::make_tuple(p.attr("x"), p.attr("y")));
+    auto snaps = [&](py::handle point) {
+        py::object pair = as_pair(point);
+        if (!pair) return false;
+        int r = PySet_Contains(snapping.ptr(), pair.ptr());
+        if (r < 0) throw py::error_already_set();
+        return r == 1;
+    };
+    if (!snaps(first))
+        fail("First point of non-uniform load " + pair_text(first) + " is not in points or in points of non-uniform load.");
+    if (!snaps(last))
+        fail("Last point of non-uniform load " + pair_text(last) + " is not in points or in points of non-uniform load.");
+    py::object load = NonUniformLoad_cls(name, points, a[3], a[4], a[5], a[6], a[7]);
+    qx::set_item(loads, name, load);
+    return load;
+}
+
+py::object Model2D_create_curves(qx::Args a) {
+    py::handle self = a[0], points = a[1];
+    py::object limits = self.attr("_limits");
+    if (!eq(points[py::int_(0)].attr("x"), limits[py::int_(0)]) || !eq(points[py::int_(-1)].attr("x"), limits[py::int_(1)]))
+        fail("First and last points must be on the left and right boundary limits respectively");
+    py::object create_curve = self.attr("_create_curve");
+    Py_ssize_t n = py::len(points);
+    py::list curves;
+    for (Py_ssize_t i = 0; i + 1 < n; ++i) curves.append(create_curve(points[py::int_(i)], points[py::int_(i + 1)]));
+    return std::move(curves);
+}
+
+py::object Model2D_create_curve(qx::Args a) {
+    py::object candidate = Curve_cls(a[1], a[2]);
+    if (py::object existing = find_equal(a[0].attr("_curves"), candidate)) return existing;
+    return candidate;
+}
+
+py::object Model2D_create_boundary(qx::Args a) {
+    py::handle self = a[0];
+    py::object boundary = make_curve_list(self, a[1], Boundary_cls, "Points of the boundary must be ascending in X-direction");
+    if (py::object existing = find_equal(self.attr("_boundaries"), boundary)) return existing;
+    register_boundary(self, boundary);
+    return boundary;
+}
+
+py::object Model2D_validate(qx::Args a) {
+    py::handle self = a[0];
+    qx::super(Model2D_cls, self).attr("_validate")();
+    py::object layers = self.attr("_layers");
+    if (py::len(layers) == 0) fail("Model should have at least 1 layer.");
+    py::object top = layers[py::int_(-1)].attr("pl_line_top");
+    if (eq(top, py::int_(99))) fail("pl_line_top for top layer cannot have interpolation value (99): " + s(top));
+    if (eq(self.attr("_phreatic_line"), py::int_(0))) fail("No phreatic line is set for the model.");
+    return py::none();
+}
+
+// ---- serialization: positions of the first equal entries, through one look-up table each ------
+
+py::dict first_positions(py::handle registry) {
+    py::dict positions;
+    Py_ssize_t i = 0;
+    for (py::handle entry : registry) {
+        if (PyDict_SetDefault(positions.ptr(), entry.ptr(), py::int_(i).ptr()) == nullptr) throw py::error_already_set();
+        ++i;
+    }
+    return positions;
+}
+
+long position(const py::dict& positions, py::handle obj) {
+    PyObject* found = PyDict_GetItemWithError(positions.ptr(), obj.ptr());
+    if (!found) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        throw py::value_error(qx::repr(obj) + " is not in list");
+    }
+    return PyLong_AsLong(found);
+}
+
+py::object Model2D_serialize(qx::Args a) {
+    py::handle self = a[0];
+    py::dict d;
+    py::object base = qx::super(Model2D_cls, self).attr("_serialize")();
+    if (PyDict_Merge(d.ptr(), base.ptr(), 1) < 0) throw py::error_already_set();
+    d["model_type"] = py::int_(1);
+    d["points"] = self.attr("_serialize_points")();
+    d["curves"] = self.attr("_serialize_curves")();
+    d["boundaries"] = self.attr("_serialize_boundaries")();
+    d["pl_lines"] = self.attr("_serialize_pl_lines")();
+    d["layers"] = self.attr("_serialize_layers")();
+    d["phreatic_line"] = self.attr("_phreatic_line");
+    return std::move(d);
+}
+
+py::object Model2D_serialize_points(qx::Args a) {
+    py::list out;
+    for (py::handle p : a[0].attr("_points")) out.append(py::make_tuple(p.attr("x"), p.attr("y"), 0));
+    return std::move(out);
+}
+
+py::object Model2D_serialize_curves(qx::Args a) {
+    py::dict points = first_positions(a[0].attr("_points"));
+    py::list out;
+    for (py::handle c : a[0].attr("_curves"))
+        out.append(py::make_tuple(1 + position(points, c.attr("p1")), 1 + position(points, c.attr("p2"))));
+    return std::move(out);
+}
+
+py::object serialize_curve_lists(py::handle self, const char* registry) {
+    py::dict curves = first_positions(self.attr("_curves"));
+    py::list out;
+    for (py::handle list : self.attr(registry)) {
+        py::list numbers;
+        for (py::handle c : list.attr("curves")) numbers.append(1 + position(curves, c));
+        out.append(numbers);
+    }
+    return std::move(out);
+}
+
+py::object Model2D_serialize_boundaries(qx::Args a) { return serialize_curve_lists(a[0], "_boundaries"); }
+py::object Model2D_serialize_pl_lines(qx::Args a) { return serialize_curve_lists(a[0], "_pl_lines"); }
+
+py::object Model2D_serialize_layers(qx::Args a) {
+    py::dict boundaries = first_positions(a[0].attr("_boundaries"));
+    py::dict pl_lines = first_positions(a[0].attr("_pl_lines"));
+    auto boundary_ref = [&](py::object b) -> py::object {
+        if (PyLong_Check(b.ptr())) return b;
+        return py::int_(position(boundaries, b));
+    };
+    auto pl_ref = [&](py::object p) -> py::object {
+        if (!is_a(p, PlLine_cls)) return p;
+        return py::int_(1 + position(pl_lines, p));
+    };
+    py::list out;
+    for (py::handle layer : a[0].attr("_layers")) {
+        py::dict d;
+        d["material"] = layer.attr("material");
+        d["boundary_top"] = boundary_ref(layer.attr("boundary_top"));
+        d["boundary_bottom"] = boundary_ref(layer.attr("boundary_bottom"));
+        d["pl_top"] = pl_ref(layer.attr("pl_line_top"));
+        d["pl_bottom"] = pl_ref(layer.attr("pl_line_bottom"));
+        out.append(d);
+    }
+    return std::move(out);
+}
+
+py::object highest_y(py::handle boundary) {
+    py::object best;
+    for (py::handle p : boundary.attr("points")) {
+        py::object y = p.attr("y");
+        if (!best || lt(best, y)) best = y;
+    }
+    return best;
+}
+
+py::object Model2D_min_vertical_drains(qx::Args a) {
+    py::object layers = a[0].attr("_layers");
+    if (py::len(layers) == 0) fail("Create at least 1 layer");
+    return highest_y(layers[py::int_(0)].attr("boundary_bottom"));
+}
+
+py::object Model2D_max_vertical_drains(qx::Args a) {
+    py::object layers = a[0].attr("_layers");
+    if (py::len(layers) == 0) fail("Create at least 1 layer");
+    return highest_y(layers[py::int_(-1)].attr("boundary_top"));
+}
+
+const char* const DOC =
+    "Model for a 2D Tovrel analysis.\n\n"
+    "Example::\n\n"
+    "    drain = VerticalDrain(DrainType.STRIP, range_from=10.0, range_to=40.0, bottom_position=-5.0,\n"
+    "                          center_to_center=3.0, width_diameter=0.1, thickness=0.003,\n"
+    "                          grid=DrainGrid.RECTANGULAR, start_of_drainage=0.0, phreatic_level_in_drain=2.0)\n"
+    "    model = Model2D(CalculationModel.NEN_KOPPEJAN, ConsolidationModel.TERZAGHI,\n"
+    "                    [(0.0, 0.0), (100.0, 0.0)], vertical_drain=drain)\n"
+    "    p1, p2 = model.create_point(0.0, 4.0), model.create_point(100.0, 4.0)\n"
+    "    pl_line = model.create_pl_line([p1, p2], is_phreatic=True)\n"
+    "    p3, p4 = model.create_point(0.0, 5.0), model.create_point(100.0, 5.0)\n"
+    "    model.create_layer([p3, p4], \"Sand\", pl_line, pl_line)  # layers from the bottom up; 0 or 99 in place of a pl-line\n"
+    "    model.create_vertical(50.0)\n"
+    "    model.create_non_uniform_load(\"load1\", [(0.0, 5.0), (50.0, 7.0), (100.0, 5.0)])\n"
+    "    model.set_calculation_times(10, 100)\n"
+    "    input_file = model.generate_input_file()\n";
+
+}  // namespace
+
+void init_model2d(py::module_& m) {
+    qx::Class c(m, "Model2D", py::make_tuple(Model_cls), m.attr("ABCMeta"));
+    c.doc(DOC)
+        .def({"__init__",
+              "(self, calculation_model: CalculationModel, consolidation_model: ConsolidationModel, "
+              "boundary_bottom: List[Tuple[float, float]], create_default_materials: bool = True, *, "
+              "natural_strain: bool = False, limits: Tuple[float, float] = (0.0, 100.0), water_unit_weight: float = 9.81, "
+              "verticals_discretization: int = 100, verticals_z_coordinate: float = 0.0, maintain_profile: bool = False, "
+              "profile_time: int = 0, profile_unit_weight_above_phreatic_level: float = 10.0, "
+              "profile_unit_weight_below_phreatic_level: float = 10.0, end_of_settlement_calculation: int = 10000, "
+              "stress_distribution_loads: bool = False, vertical_drain: VerticalDrain = None) -> None",
+              Model2D_init})
+        .property("_curves", Model2D_curves)
+        .def({"create_point", "(self, x: float, y: float) -> _Point", Model2D_create_point, "Create a point [m]."})
+        .def({"create_pl_line", "(self, points: List[_Point], is_phreatic: bool = False) -> _PlLine", Model2D_create_pl_line,
+              "Create a piezometric level line (pl-line) from the given points.\n\n"
+              ":param points: points that define the pl-line\n"
+              ":param is_phreatic: the pl-line becomes the phreatic line\n"
+              ":returns: the pl-line\n"
+              ":raises ModelError: on duplicate points, first and last points not on the left and right limits, "
+              "points not ascending in x, or a phreatic line set a second time\n"})
+        .def({"create_layer",
+              "(self, boundary_top: List[_Point], material: str, pl_line_top: Union[_PlLine, int], "
+              "pl_line_bottom: Union[_PlLine, int]) -> _Layer",
+              Model2D_create_layer, "Create a layer on top of the previous one (or of the bottom boundary)."})
+        .def({"create_vertical", "(self, x: float) -> _Vertical", Model2D_create_vertical, "Create a vertical at x [m]."})
+        .def({"create_non_uniform_load",
+              "(self, name: str, points: List[Tuple[float, float]], time: int = 0, end_time: int = 0, "
+              "gamma_dry: float = 10.0, gamma_wet: float = 10.0, temporary: bool = False) -> _NonUniformLoad",
+              Model2D_create_non_uniform_load, "Create a non-uniform load (soil self weight) on the geometry."})
+        .def({"_create_curves", "(self, points: List[_Point]) -> List[_Curve]", Model2D_create_curves})
+        .def({"_create_curve", "(self, p1: _Point, p2: _Point) -> _Curve", Model2D_create_curve})
+        .def({"_create_boundary", "(self, points: List[_Point]) -> _Boundary", Model2D_create_boundary})
+        .def({"_validate", "(self) -> None", Model2D_validate})
+        .def({"_serialize", "(self) -> Dict[str, Any]", Model2D_serialize})
+        .def({"_serialize_points", "(self) -> List[Tuple[float, float, float]]", Model2D_serialize_points})
+        .def({"_serialize_curves", "(self) -> List[Tuple[int, int]]", Model2D_serialize_curves})
+        .def({"_serialize_boundaries", "(self) -> List[List[int]]", Model2D_serialize_boundaries})
+        .def({"_serialize_pl_lines", "(self) -> List[List[int]]", Model2D_serialize_pl_lines})
+        .def({"_serialize_layers", "(self) -> List[Dict[str, Any]]", Model2D_serialize_layers})
+        .property("_min_vertical_drains", Model2D_min_vertical_drains)
+        .property("_max_vertical_drains", Model2D_max_vertical_drains);
+    Model2D_cls = qx::keep(c.build());
+}
+
+}  // namespace tovrel

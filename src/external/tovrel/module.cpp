@@ -82,6 +82,8 @@ QX_MODULE(tovrel, m) {
     qx::import_from(m, "typing", {"Any", "Dict", "List", "Optional", "Tuple", "Union", "cast"});
     qx::import_from(m, "quenyx.errors", {"InternalError", "ModelError", "ParsingError"});
     qx::import_from(m, "quenyx.core", {"_post_on_addon_endpoint", "Color", "File"});
+    qx::import_from(m, "quenyx.external.farwork",
+                    {"Farwork", "_JobContent", "_ravezer_exception_map", "_get_ravezer_file_body"});
 
     m.attr("__all__") = py::make_tuple("CalculationModel", "ConsolidationModel", "DrainGrid", "DrainType",
                                        "DrainageSimpleMode", "Metadata", "Model1D", "Model2D", "OutputFileParser",
@@ -110,5 +112,6 @@ QX_MODULE(tovrel, m) {
     init_model1d(m);
     init_geometry2d(m);
     init_model2d(m);
+    init_analysis(m);
     init_parser(m);
 }

@@ -16,6 +16,7 @@ void init_model(py::module_& m);      // _Model                                 
 void init_model1d(py::module_& m);    // Model1D                                    model1d.cpp
 void init_geometry2d(py::module_& m); // _Point, _Curve, _CurveList, _PlLine, _Boundary, _Layer  geometry2d.cpp
 void init_model2d(py::module_& m);    // Model2D                                    model2d.cpp
+void init_analysis(py::module_& m);  // TovrelAnalysis                             analysis.cpp
 void init_parser(py::module_& m);     // OutputFileParser                           parser.cpp
 
 // Class objects, kept for isinstance tests and construction from the bodies.

@@ -7,7 +7,7 @@ import pytest
 
 from quenyx.core import _Context
 from quenyx.errors import ExecutionError, LicenseError
-from quenyx.external.farwork import Farwork, _JobContent
+from quenyx.external.farwork import Farwork, _JobContent, _StreamedDict
 
 
 class Analysis(Farwork):
@@ -205,3 +205,23 @@ def test_documentation():
     assert Farwork.execute.__doc__.startswith("Run method to start an external analysis using a QUENYX worker.\n")
     assert "- ExecutionError if the external program cannot execute with the provided inputs" in Farwork.execute.__doc__
     assert Farwork._handle_generic_error.__doc__ == "Error mapping applicable for all workers."
+
+
+@pytest.mark.parametrize("queue", ["korvath", "olvinder"])
+def test_large_result_queues_keep_a_streamed_dictionary(worker, queue):
+    job = worker(queue)
+    job.result = {"name": "run", "out": "aGVsbG8="}
+    job.install()
+    analysis = Analysis(queue)
+    analysis.execute()
+    result = analysis._result_content
+    assert isinstance(result, _StreamedDict)
+    assert job.requests().count(("GET", "/result/doc.json")) == 1
+    assert "Authorization" not in job.request_to("/result/doc.json").headers
+    assert result["name"] == "run"
+    assert analysis._get_result("out", as_file=True).getvalue_binary() == b"hello"
+    assert analysis._get_result("out", as_file=False, base64_decode=False).read() == b"hello"
+    assert analysis._get_result("missing", as_file=True) is None
+    with pytest.raises(KeyError):
+        analysis._get_result("missing", as_file=False)
+    assert analysis._get_result("out", as_file=True, base64_decode=False).getvalue_binary() == b"aGVsbG8="

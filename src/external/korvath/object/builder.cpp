@@ -1,0 +1,522 @@
+// The builder: declaration rows become Python classes with generated constructors, properties
+// and record methods, whose C++ bodies read what they do from the row (bound to each function).
+#include "module.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <unordered_set>
+
+namespace korvath {
+
+// A chain of attribute names, interned, reached from a start object: `Freedom.RIGID`.
+struct Path {
+    std::vector<py::object> names;
+    py::object from(py::handle start) const {
+        py::object o = qx::borrow(start);
+        for (auto& n : names) o = qx::steal(PyObject_GetAttr(o.ptr(), n.ptr()));
+        return o;
+    }
+};
+
+namespace {
+
+Path path_of(const std::string& text) {
+    Path p;
+    size_t start = 0;
+    while (true) {
+        size_t dot = text.find('.', start);
+        std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        p.names.push_back(qx::steal(PyUnicode_InternFromString(part.c_str())));
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return p;
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char ch : text) {
+        if (ch == sep) {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += ch;
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+py::object interned(const char* s) { return qx::steal(PyUnicode_InternFromString(s)); }
+
+}  // namespace
+
+// A value named by a token of a row: a slot of the call, a member, a constant or a new list.
+struct Value {
+    enum Kind { Slot, Member, Constant, NewList, SlotOrEmpty } kind = Constant;
+    int slot = -1;
+    Path path;
+    py::object constant;
+    std::vector<int> items;
+};
+
+struct Store {
+    py::object attr;
+    Value value;
+};
+
+struct RField {
+    const Field* f;
+    py::object key, source, test;
+    std::vector<py::object> six;
+};
+
+struct RProp {
+    const Prop* p;
+    py::object source;
+    std::vector<py::object> sources;
+    Value deflt, alt;
+};
+
+struct Built {
+    const Row* row = nullptr;
+    py::handle cls;
+    size_t params = 0;
+    std::unordered_map<std::string, int> slots;
+    bool base_call = false;
+    std::vector<Value> base_args;
+    std::vector<Store> stores;
+    std::vector<RField> fields;
+    std::vector<RProp*> props;
+
+    int slot(const std::string& name) {
+        auto it = slots.find(name);
+        if (it != slots.end()) return it->second;
+        int i = static_cast<int>(slots.size());
+        slots.emplace(name, i);
+        return i;
+    }
+};
+
+// ---- the call context ----------------------------------------------------------------------
+
+py::handle Ctx::arg(const char* name) const {
+    auto it = b.slots.find(name);
+    if (it == b.slots.end()) throw std::logic_error(std::string("no argument ") + name);
+    return v[it->second];
+}
+
+void Ctx::set(const char* name, py::object value) {
+    auto it = b.slots.find(name);
+    if (it == b.slots.end()) throw std::logic_error(std::string("no argument ") + name);
+    v[it->second] = std::move(value);
+}
+
+py::object Ctx::member(const char* path) const { return path_of(path).from(self); }
+
+bool Ctx::equals(const char* name, const char* path) const { return equal(arg(name), member(path)); }
+
+void value_error(const std::string& message) { qx::raise(PyExc_ValueError, message); }
+
+bool equal(py::handle a, py::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+
+bool is_member(py::handle value, py::handle enumeration) {
+    int r = PyObject_IsInstance(value.ptr(), enumeration.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+
+namespace {
+
+Built* built_of(py::handle capsule) {
+    return static_cast<Built*>(PyCapsule_GetPointer(capsule.ptr(), nullptr));
+}
+
+py::object eval(const Value& value, const Ctx& c) {
+    switch (value.kind) {
+        case Value::Slot:
+            return c.v[value.slot];
+        case Value::Member:
+            return value.path.from(c.self);
+        case Value::Constant:
+            return value.constant;
+        case Value::NewList: {
+            py::list l;
+            for (int i : value.items) l.append(c.v[i]);
+            return std::move(l);
+        }
+        case Value::SlotOrEmpty: {
+            const py::object& v = c.v[value.slot];
+            if (qx::truthy(v)) return v;
+            return py::list();
+        }
+    }
+    return py::none();
+}
+
+// A literal default of a property or a member path reached through the object.
+Value literal(const char* text) {
+    Value v;
+    if (!text) return v;
+    std::string t(text);
+    if (t == "False" || t == "True") {
+        v.constant = py::bool_(t == "True");
+    } else if (!t.empty() && (std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '-')) {
+        v.constant = qx::steal(PyFloat_FromString(py::str(t).ptr()));
+    } else {
+        v.kind = Value::Member;
+        v.path = path_of(t);
+    }
+    return v;
+}
+
+Value token(Built& b, const std::string& t) {
+    Value v;
+    if (t == "~") {
+        v.constant = py::none();
+    } else if (t == "''") {
+        v.constant = py::str("");
+    } else if (t[0] == '@') {
+        v.kind = Value::Member;
+        v.path = path_of(t.substr(1));
+    } else if (std::isdigit(static_cast<unsigned char>(t[0]))) {
+        v.constant = py::int_(std::stol(t));
+    } else if (t[0] == '[') {
+        v.kind = Value::NewList;
+        for (auto& item : split(t.substr(1, t.size() - 2), ',')) v.items.push_back(b.slot(item));
+    } else if (t.size() > 3 && t.compare(t.size() - 3, 3, "|[]") == 0) {
+        v.kind = Value::SlotOrEmpty;
+        v.slot = b.slot(t.substr(0, t.size() - 3));
+    } else {
+        v.kind = Value::Slot;
+        v.slot = b.slot(t);
+    }
+    return v;
+}
+
+// ---- bodies ----------------------------------------------------------------------------------
+
+py::object init_body(qx::Args a) {
+    Built& b = *built_of(a[0]);
+    Ctx c{b, a[1], {}};
+    c.v.reserve(b.slots.size());
+    for (size_t i = 0; i < b.params; ++i) c.v.push_back(a.object(2 + static_cast<Py_ssize_t>(i)));
+    while (c.v.size() < b.slots.size()) c.v.push_back(py::none());
+    const Init& init = b.row->init;
+    for (Hook h : init.pre) h(c);
+    if (b.base_call) {
+        py::tuple args(b.base_args.size());
+        for (size_t i = 0; i < b.base_args.size(); ++i) args[i] = eval(b.base_args[i], c);
+        qx::super(b.cls, c.self).attr("__init__")(*args);
+    }
+    for (Hook h : init.checks) h(c);
+    for (auto& s : b.stores) {
+        py::object value = eval(s.value, c);
+        if (PyObject_SetAttr(c.self.ptr(), s.attr.ptr(), value.ptr()) < 0) throw py::error_already_set();
+    }
+    for (Hook h : init.post) h(c);
+    return py::none();
+}
+
+py::object get(py::handle obj, const py::object& name) { return qx::steal(PyObject_GetAttr(obj.ptr(), name.ptr())); }
+
+const qx::Name N_value("value"), N_object_id("object_id"), N_plane("plane");
+
+py::object encode_all(py::handle items, const qx::Name& attribute) {
+    py::list out;
+    for (auto item : py::iter(items)) out.append(qx::steal(PyObject_GetAttr(item.ptr(), attribute.ptr())));
+    return std::move(out);
+}
+
+bool is_tuple(py::handle v) { return PyTuple_Check(v.ptr()); }
+
+py::object edge_record(py::handle edge) {
+    if (is_tuple(edge)) {
+        py::object plane = qx::steal(PySequence_GetItem(edge.ptr(), 0));
+        py::object number = qx::steal(PySequence_GetItem(edge.ptr(), 1));
+        py::list pair;
+        pair.append(plane.attr(N_object_id));
+        pair.append(number);
+        return std::move(pair);
+    }
+    return edge.attr(N_object_id);
+}
+
+py::object fields_dict(const Built& b, py::handle self) {
+    py::dict d;
+    for (const RField& rf : b.fields) {
+        const Field& f = *rf.f;
+        if (f.enc == Enc::Values6 || f.enc == Enc::Stored6) {
+            py::list l;
+            bool any = false;
+            for (auto& src : rf.six) {
+                py::object v = get(self, src);
+                if (v.is_none()) {
+                    l.append(v);
+                    continue;
+                }
+                any = true;
+                l.append(f.enc == Enc::Values6 ? v.attr(N_value) : v);
+            }
+            if (f.when == When::Any && !any) continue;
+            qx::set_item(d, rf.key, l);
+            continue;
+        }
+        py::object v = get(self, rf.source);
+        if (f.when == When::NotNone || f.when == When::Truthy) {
+            py::object t = rf.test ? get(self, rf.test) : v;
+            if (f.when == When::NotNone && t.is_none()) continue;
+            if (f.when == When::Truthy && !qx::truthy(t)) continue;
+        }
+        py::object out;
+        if (v.is_none() && f.when == When::AlwaysNull) {
+            out = v;
+        } else {
+            switch (f.enc) {
+                case Enc::Stored: out = v; break;
+                case Enc::Value: out = v.attr(N_value); break;
+                case Enc::Id: out = v.attr(N_object_id); break;
+                case Enc::Ids: out = encode_all(v, N_object_id); break;
+                case Enc::Values: out = encode_all(v, N_value); break;
+                case Enc::List: out = qx::steal(PySequence_List(v.ptr())); break;
+                case Enc::Edge: out = edge_record(v); break;
+                case Enc::Pairs: {
+                    py::list pairs;
+                    for (auto item : py::iter(v.attr("items")())) {
+                        py::tuple kv = py::reinterpret_borrow<py::tuple>(item);
+                        pairs.append(py::make_tuple(kv[0].attr(N_object_id), kv[1]));
+                    }
+                    out = std::move(pairs);
+                    break;
+                }
+                default: out = v; break;
+            }
+        }
+        qx::set_item(d, rf.key, out);
+    }
+    return std::move(d);
+}
+
+py::object record_body(qx::Args a) { return fields_dict(*built_of(a[0]), a[1]); }
+
+RProp* rprop_of(py::handle capsule) { return static_cast<RProp*>(PyCapsule_GetPointer(capsule.ptr(), nullptr)); }
+
+py::object eval_on(const Value& v, py::handle self) {
+    if (v.kind == Value::Member) return v.path.from(self);
+    return v.constant ? v.constant : py::none();
+}
+
+py::object prop_body(qx::Args a) {
+    const RProp& rp = *rprop_of(a[0]);
+    py::handle self = a[1];
+    switch (rp.p->kind) {
+        case PropKind::Attr: return get(self, rp.source);
+        case PropKind::ListCopy: return qx::steal(PySequence_List(get(self, rp.source).ptr()));
+        case PropKind::DictCopy:
+            return qx::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), get(self, rp.source).ptr()));
+        case PropKind::ListOrEmpty: {
+            py::object v = get(self, rp.source);
+            if (v.is_none() || !qx::truthy(v)) return py::list();
+            return qx::steal(PySequence_List(v.ptr()));
+        }
+        case PropKind::Tuple:
+        case PropKind::TupleNoneOr: {
+            py::tuple t(rp.sources.size());
+            for (size_t i = 0; i < rp.sources.size(); ++i) {
+                py::object v = get(self, rp.sources[i]);
+                if (rp.p->kind == PropKind::TupleNoneOr && v.is_none()) v = eval_on(rp.deflt, self);
+                t[i] = v;
+            }
+            return std::move(t);
+        }
+        case PropKind::TupleOf: return qx::steal(PySequence_Tuple(get(self, rp.source).ptr()));
+        case PropKind::TruthyOr: {
+            py::object v = get(self, rp.source);
+            return qx::truthy(v) ? v : eval_on(rp.deflt, self);
+        }
+        case PropKind::NoneOr: {
+            py::object v = get(self, rp.source);
+            return v.is_none() ? eval_on(rp.deflt, self) : v;
+        }
+        case PropKind::NoneSwitch:
+            return get(self, rp.source).is_none() ? eval_on(rp.deflt, self) : eval_on(rp.alt, self);
+        case PropKind::Const: return eval_on(rp.deflt, self);
+        case PropKind::AlwaysNone: return py::none();
+        case PropKind::EdgePlane: {
+            py::object edge = get(self, rp.source);
+            if (is_tuple(edge)) return qx::steal(PySequence_GetItem(edge.ptr(), 0));
+            return edge.attr(N_plane);
+        }
+    }
+    return py::none();
+}
+
+// ---- building ------------------------------------------------------------------------------
+
+py::object capsule(void* p) { return qx::steal(PyCapsule_New(p, nullptr, nullptr)); }
+
+// The names that default expressions of a signature start with (`Freedom` in `= Freedom.FREE`),
+// found at bracket depth 1 outside quotes.
+std::vector<std::string> default_names(const std::string& sig) {
+    std::vector<std::string> out;
+    int depth = 0;
+    char quote = 0;
+    for (size_t i = 0; i < sig.size(); ++i) {
+        char ch = sig[i];
+        if (quote) {
+            if (ch == quote) quote = 0;
+            continue;
+        }
+        if (ch == '\'' || ch == '"') quote = ch;
+        else if (ch == '(' || ch == '[') ++depth;
+        else if (ch == ')' || ch == ']') --depth;
+        else if (ch == '=' && depth == 1) {
+            size_t s = sig.find_first_not_of(' ', i + 1);
+            size_t e = s;
+            while (e < sig.size() && (std::isalnum(static_cast<unsigned char>(sig[e])) || sig[e] == '_')) ++e;
+            std::string name = sig.substr(s, e - s);
+            if (!name.empty() && !std::isdigit(static_cast<unsigned char>(name[0])) && name != "None" &&
+                name != "True" && name != "False" && std::find(out.begin(), out.end(), name) == out.end())
+                out.push_back(name);
+        }
+    }
+    return out;
+}
+
+py::object make_enum(const qx::Class& owner, const EnumRow& e) {
+    static py::handle Enum = qx::keep(qx::lookup("enum", "Enum"));
+    qx::Class c(owner, e.name, py::make_tuple(Enum), py::type::handle_of(Enum));
+    if (e.doc) c.doc(e.doc);
+    py::dict annotations;
+    py::str text("'" + owner.qualname() + "." + e.name + "'");
+    for (auto& mem : e.members) annotations[mem.name] = text;
+    c.attr("__annotations__", annotations);
+    for (auto& mem : e.members) c.attr(mem.name, py::int_(mem.value));
+    return c.build();
+}
+
+void build_one(py::module_& m, const Row& r) {
+    static py::handle abstractmethod = qx::keep(qx::lookup("abc", "abstractmethod"));
+    static py::handle property = reinterpret_cast<PyObject*>(&PyProperty_Type);
+    Built* b = new Built();  // lives as long as the module's functions
+    b->row = &r;
+
+    py::tuple bases;
+    py::object meta = qx::borrow(reinterpret_cast<PyObject*>(&PyType_Type));
+    if (r.base) {
+        py::object base = m.attr(r.base);
+        bases = py::make_tuple(base);
+        meta = qx::borrow(py::type::handle_of(base));
+    }
+    qx::Class c(m, r.name, bases, meta);
+    if (r.doc) c.doc(r.doc);
+
+    std::unordered_map<std::string, py::object> enums;
+    for (const EnumRow& e : enum_rows()) {
+        if (std::string(e.owner) != r.name) continue;
+        py::object en = make_enum(c, e);
+        enums.emplace(e.name, en);
+        c.nested(e.name, en);
+    }
+    auto named = [&](const std::string& name) -> py::object {
+        auto it = enums.find(name);
+        if (it != enums.end()) return it->second;
+        return m.attr(name.c_str());
+    };
+    std::string qual(r.name);
+    py::object self_capsule = capsule(b);
+
+    // Constructor.
+    const Init& init = r.init;
+    std::string doc = init.doc ? init.doc : "";
+    if (init.factory)
+        doc = std::string("Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.") +
+              init.factory + "`";
+    qx::Defaults defaults;
+    for (auto& name : default_names(init.signature)) defaults.push_back({name, named(name)});
+    py::object f = qx::closure(m, qx::Fn{"__init__", init.signature, init_body, doc.empty() ? nullptr : doc.c_str(),
+                                         defaults},
+                               self_capsule, qual + ".__init__");
+    py::object code = f.attr("__code__");
+    py::tuple names = code.attr("co_varnames");
+    size_t count = code.attr("co_argcount").cast<size_t>() + code.attr("co_kwonlyargcount").cast<size_t>();
+    for (size_t i = 1; i < count; ++i) b->slot(names[i].cast<std::string>());
+    b->params = count - 1;
+    if (init.base) {
+        b->base_call = true;
+        for (auto& t : split(init.base, ' ')) b->base_args.push_back(token(*b, t));
+    }
+    for (auto& t : split(init.store, ' ')) {
+        size_t eq = t.find('=');
+        std::string attr = eq == std::string::npos ? t : t.substr(0, eq);
+        std::string rhs = eq == std::string::npos ? (attr[0] == '_' ? attr.substr(1) : attr) : t.substr(eq + 1);
+        b->stores.push_back({interned(attr.c_str()), token(*b, rhs)});
+    }
+    if (init.abstract) f = abstractmethod(f);
+    c.attr("__init__", f);
+
+    // Properties.
+    for (const Prop& p : r.props) {
+        RProp* rp = new RProp();
+        rp->p = &p;
+        if (p.source) {
+            rp->source = interned(p.source);
+            for (auto& s : split(p.source, ',')) rp->sources.push_back(interned(s.c_str()));
+        }
+        rp->deflt = literal(p.deflt);
+        rp->alt = literal(p.alt);
+        std::string sig = p.ret ? std::string("(self) -> ") + p.ret : "(self)";
+        py::object fget = qx::closure(m, qx::Fn{p.name, sig.c_str(), prop_body, p.doc}, capsule(rp), qual + "." + p.name);
+        if (p.abstract) fget = abstractmethod(fget);
+        c.attr(p.name, property(fget));
+    }
+
+    // Record.
+    for (const Field& fd : r.fields) {
+        RField rf{&fd, interned(fd.key), py::object(), py::object(), {}};
+        if (fd.enc == Enc::Values6 || fd.enc == Enc::Stored6) {
+            for (auto& s : split(fd.source, ',')) rf.six.push_back(interned(s.c_str()));
+        } else {
+            rf.source = interned(fd.source);
+        }
+        if (fd.test) rf.test = interned(fd.test);
+        b->fields.push_back(std::move(rf));
+    }
+    if (r.record != Record::Inherited) {
+        const char* name = r.record == Record::Own ? "_serialize" : "_serialize_properties";
+        std::string sig = std::string("(self) -> ") + r.record_ret;
+        c.attr(name, qx::closure(m, qx::Fn{name, sig.c_str(), record_body}, self_capsule, qual + "." + name));
+    }
+    b->cls = qx::keep(c.build());
+}
+
+}  // namespace
+
+std::vector<std::string>& names() {
+    static auto* all = new std::vector<std::string>();
+    return *all;
+}
+
+void build(py::module_& m, const std::vector<Row>& rows) {
+    for (const Row& r : rows) {
+        build_one(m, r);
+        add_public(r.name);
+    }
+}
+
+void add_public(const char* name) { names().push_back(name); }
+
+py::list public_names() {
+    py::list out;
+    for (auto& n : names()) out.append(py::str(n));
+    out.attr("sort")();
+    return out;
+}
+
+}  // namespace korvath

@@ -1,0 +1,100 @@
+// Line supports: the abstract base with the six-direction data and its checks, on beams and on
+// plane edges.
+#include "module.h"
+
+namespace korvath {
+using namespace rows;
+
+namespace {
+#define QX_DIRECTION_PARAMS(FREEDOM)                                                                          \
+    "x: " FREEDOM " = None, stiffness_x: float = None, function_x: NonLinearFunction = None, y: " FREEDOM      \
+    " = None, stiffness_y: float = None, function_y: NonLinearFunction = None, z: " FREEDOM                    \
+    " = None, stiffness_z: float = None, function_z: NonLinearFunction = None, rx: " FREEDOM                   \
+    " = None, stiffness_rx: float = None, function_rx: NonLinearFunction = None, ry: " FREEDOM                 \
+    " = None, stiffness_ry: float = None, function_ry: NonLinearFunction = None, rz: " FREEDOM                 \
+    " = None, stiffness_rz: float = None, function_rz: NonLinearFunction = None"
+const char* const DIRECTION_ARGS =
+    "x stiffness_x function_x y stiffness_y function_y z stiffness_z function_z rx stiffness_rx function_rx "
+    "ry stiffness_ry function_ry rz stiffness_rz function_rz";
+const char* const FREEDOMS = "_x,_y,_z,_rx,_ry,_rz";
+const char* const STIFFNESSES = "_stiffness_x,_stiffness_y,_stiffness_z,_stiffness_rx,_stiffness_ry,_stiffness_rz";
+const char* const PLACEMENT = "c_sys c_def position_x1 position_x2 origin";
+const std::string BASE_ARGS = std::string("object_id name ") + DIRECTION_ARGS + " " + PLACEMENT;
+const std::string BASE_STORE = std::string("_x _y _z _rx _ry _rz _stiffness_x _stiffness_y _stiffness_z _stiffness_rx ") +
+                               "_stiffness_ry _stiffness_rz _function_x _function_y _function_z _function_rx " +
+                               "_function_ry _function_rz " + PLACEMENT;
+const char* const FREEDOM_TUPLE =
+    "Tuple['LineSupport.Freedom', 'LineSupport.Freedom', 'LineSupport.Freedom', 'LineSupport.Freedom', "
+    "'LineSupport.Freedom', 'LineSupport.Freedom']";
+const char* const STIFFNESS_TUPLE =
+    "Tuple[Optional[float], Optional[float], Optional[float], Optional[float], Optional[float], Optional[float]]";
+}  // namespace
+
+void init_line_supports(py::module_& m) {
+    static const std::vector<Row> table = {
+        {"LineSupport", "KorvathObject", " Abstract base class of all line supports. ",
+         {"(self, object_id: int, name: str, " QX_DIRECTION_PARAMS("Freedom") ", c_sys: CSys = None, "
+          "c_def: CDef = None, position_x1: float = None, position_x2: float = None, origin: Origin = None)",
+          nullptr, nullptr, "object_id name", BASE_STORE.c_str(), {}, {hooks::line_support}, {}, true},
+         {{"constraint", PropKind::Const, nullptr, "'LineSupport.Constraint'", "Constraint.CUSTOM"},
+          {"freedom", PropKind::TupleNoneOr, FREEDOMS, FREEDOM_TUPLE, "Freedom.RIGID"},
+          {"stiffness", PropKind::Tuple, STIFFNESSES, STIFFNESS_TUPLE},
+          {"function_x", PropKind::Attr, "_function_x", "Optional[NonLinearFunction]"},
+          {"function_y", PropKind::Attr, "_function_y", "Optional[NonLinearFunction]"},
+          {"function_z", PropKind::Attr, "_function_z", "Optional[NonLinearFunction]"},
+          {"function_rx", PropKind::Attr, "_function_rx", "Optional[NonLinearFunction]"},
+          {"function_ry", PropKind::Attr, "_function_ry", "Optional[NonLinearFunction]"},
+          {"function_rz", PropKind::Attr, "_function_rz", "Optional[NonLinearFunction]"}},
+         {},
+         Record::Inherited},
+
+        {"LineSupportLine", "LineSupport", nullptr,
+         {"(self, object_id: int, name: str, beam: Beam, " QX_DIRECTION_PARAMS("LineSupport.Freedom")
+          ", c_sys: LineSupport.CSys = None, extent: LineSupport.Extent = None, c_def: LineSupport.CDef = None, "
+          "position_x1: float = None, position_x2: float = None, origin: LineSupport.Origin = None)",
+          "create_line_support_on_beam", nullptr, BASE_ARGS.c_str(), "_beam extent"},
+         {{"beam", PropKind::Attr, "_beam", "Beam"},
+          {"spring_type", PropKind::Const, nullptr, "LineSupport.Type", "Type.LINE"}},
+         {{"beam", "_beam", ID},
+          {"freedom", "freedom", VS},
+          {"stiffness", STIFFNESSES, S6, ANY},
+          {"function_x", "_function_x", ID, SET},
+          {"function_y", "_function_y", ID, SET},
+          {"function_z", "_function_z", ID, SET},
+          {"function_rx", "_function_rx", ID, SET},
+          {"function_ry", "_function_ry", ID, SET},
+          {"function_rz", "_function_rz", ID, SET},
+          {"c_sys", "c_sys", V, SET},
+          {"extent", "extent", V, SET},
+          {"c_def", "c_def", V, SET},
+          {"position_x1", "position_x1", S, SET},
+          {"position_x2", "position_x2", S, SET},
+          {"origin", "origin", V, SET}}},
+
+        {"LineSupportSurface", "LineSupport", nullptr,
+         {"(self, object_id: int, name: str, edge: Union[Tuple[Plane, int], 'InternalEdge'], "
+          "x: LineSupport.Freedom = None, stiffness_x: float = None, y: LineSupport.Freedom = None, "
+          "stiffness_y: float = None, z: LineSupport.Freedom = None, stiffness_z: float = None, "
+          "rx: LineSupport.Freedom = None, stiffness_rx: float = None, ry: LineSupport.Freedom = None, "
+          "stiffness_ry: float = None, rz: LineSupport.Freedom = None, stiffness_rz: float = None, "
+          "c_sys: LineSupport.CSys = None, c_def: LineSupport.CDef = None, position_x1: float = None, "
+          "position_x2: float = None, origin: LineSupport.Origin = None)",
+          "create_line_support_on_plane", nullptr,
+          "object_id name x stiffness_x ~ y stiffness_y ~ z stiffness_z ~ rx stiffness_rx ~ ry stiffness_ry ~ "
+          "rz stiffness_rz ~ c_sys c_def position_x1 position_x2 origin",
+          "_edge", {}, {hooks::edge_number, hooks::absolute_positions}},
+         {{"plane", PropKind::EdgePlane, "_edge", "Plane"}},
+         {{"edge", "_edge", EDGE},
+          {"freedom", FREEDOMS, V6, ANY},
+          {"stiffness", STIFFNESSES, S6, ANY},
+          {"c_sys", "c_sys", V, SET},
+          {"c_def", "c_def", V, SET},
+          {"position_x1", "position_x1", S, SET},
+          {"position_x2", "position_x2", S, SET},
+          {"origin", "origin", V, SET}}},
+    };
+#undef QX_DIRECTION_PARAMS
+    build(m, table);
+}
+
+}  // namespace korvath

@@ -1,0 +1,208 @@
+// Module `external.korvath.object`: the object model of a Korvath structural model.
+//
+// Every class is one declaration row (name, base, docstring, constructor, properties, record),
+// turned into a real Python class by the builder of builder.cpp. The nested enumerations stand in
+// their own table (enums.cpp), found by owner. Behaviour that differs from storing and writing is a
+// named hook (hooks.cpp).
+#pragma once
+
+#include "qx.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace korvath {
+namespace py = pybind11;
+
+// ---- enumerations --------------------------------------------------------------------------
+
+struct Member {
+    const char* name;
+    int value;
+};
+
+// One nested enumeration: qualified name Owner.Name, members in order, docstring or nullptr.
+struct EnumRow {
+    const char* owner;
+    const char* name;
+    std::vector<Member> members;
+    const char* doc = nullptr;
+};
+
+const std::vector<EnumRow>& enum_rows();
+
+// ---- declaration rows ----------------------------------------------------------------------
+
+// How a record value is written.
+enum class Enc {
+    Stored,   // the value itself (objects with `_serialize` are left for the JSON hook)
+    Value,    // `.value` of an enumeration member
+    Id,       // `.object_id` of a referenced model object
+    Ids,      // list of the `.object_id` of each item
+    Values,   // list of the `.value` of each item
+    List,     // a new list of the items
+    Edge,     // plane edge reference: [plane id, n] for a tuple, else the internal edge's id
+    Values6,  // six attributes (comma-separated source): `.value` each, null where None
+    Stored6,  // six attributes: each as stored, null where None
+    Pairs,    // mapping: list of (key's object_id, value)
+};
+
+// When a record key is written.
+enum class When {
+    Always,      // always; the encoding is applied to None too (and fails where it reads from it)
+    AlwaysNull,  // always, None written as null
+    NotNone,  // only when the value `is not None`
+    Truthy,   // only when the value is true
+    Any,      // six-entry arrays: when at least one entry is not None
+};
+
+struct Field {
+    const char* key;
+    const char* source;  // attribute or property read on the object
+    Enc enc = Enc::Stored;
+    When when = When::Always;
+    const char* test = nullptr;  // attribute tested for presence, when not the source
+};
+
+enum class PropKind {
+    Attr,         // the stored object
+    ListCopy,     // a new list of the stored items
+    DictCopy,     // a new dict of the stored mapping
+    ListOrEmpty,  // a new list of the stored items, an empty list when unset or empty
+    Tuple,        // a new tuple of several attributes (comma-separated source)
+    TupleOf,      // a new tuple of the stored items
+    TupleNoneOr,  // a new tuple of several attributes, `deflt` where one is None
+    TruthyOr,     // the stored value when true, else `deflt`
+    NoneOr,       // the stored value when not None, else `deflt`
+    NoneSwitch,   // `deflt` when the stored value is None, else `alt`
+    Const,        // always `deflt`
+    AlwaysNone,   // always None
+    EdgePlane,    // the plane of a plane edge reference
+};
+
+// A default is a literal (`0.0`, `False`) or an enumeration member reached through the object
+// (`Freedom.RIGID`).
+struct Prop {
+    const char* name;
+    PropKind kind;
+    const char* source;
+    const char* ret;  // return annotation text, or nullptr
+    const char* deflt = nullptr;
+    const char* alt = nullptr;
+    const char* doc = nullptr;
+    bool abstract = false;
+};
+
+struct Ctx;
+using Hook = void (*)(Ctx&);
+
+// The constructor. `base` lists the arguments handed to the base class's `__init__` (nullptr: no
+// base call): a parameter or hook-set name, `@Enum.MEMBER` (reached through the object), `~`
+// (None), `''` (empty text) or a decimal integer. `store` lists the assignments made after the
+// checks, in order: `attr` (parameter of the same name, without a leading underscore),
+// `attr=param`, `attr=@Enum.MEMBER`, `attr=~`, `attr=param|[]` (a new empty list when the value is
+// false) or `attr=[p1,p2,...]` (a new list of parameters).
+struct Init {
+    const char* signature;
+    const char* factory = nullptr;  // Model factory named by the docstring, or nullptr
+    const char* doc = nullptr;      // docstring, when not the factory sentence
+    const char* base = "object_id name";
+    const char* store = "";
+    std::vector<Hook> pre = {};     // before the base call
+    std::vector<Hook> checks = {};  // after the base call, before storing
+    std::vector<Hook> post = {};    // after storing
+    bool abstract = false;
+};
+
+enum class Record {
+    Properties,  // `_serialize_properties` from the fields
+    Own,         // `_serialize` from the fields (a value that is no model object)
+    Inherited,   // none: the abstract hook stays abstract
+};
+
+struct Row {
+    const char* name;
+    const char* base;  // name of an earlier class of the module, "ABC", or nullptr (plain class)
+    const char* doc;
+    Init init;
+    std::vector<Prop> props;
+    std::vector<Field> fields;
+    Record record = Record::Properties;
+    const char* record_ret = "dict";
+};
+
+// Builds the classes of `rows` in order and binds them in the module.
+void build(py::module_& m, const std::vector<Row>& rows);
+// Notes a top-level class as public; `public_names()` lists them in alphabetical order.
+void add_public(const char* name);
+py::list public_names();
+
+// Short names for the tables.
+namespace rows {
+constexpr Enc S = Enc::Stored, V = Enc::Value, ID = Enc::Id, IDS = Enc::Ids, VS = Enc::Values, LIST = Enc::List,
+              EDGE = Enc::Edge, V6 = Enc::Values6, S6 = Enc::Stored6, PAIRS = Enc::Pairs;
+constexpr When ALWAYS = When::Always, NULLABLE = When::AlwaysNull, SET = When::NotNone, TRUTHY = When::Truthy,
+               ANY = When::Any;
+}  // namespace rows
+
+// ---- the call context of a constructor, for hooks -----------------------------------------
+
+struct Built;
+
+struct Ctx {
+    const Built& b;
+    py::handle self;
+    std::vector<py::object> v;  // the parameters after self, then values set by hooks
+    py::handle arg(const char* name) const;
+    void set(const char* name, py::object value);
+    // An enumeration member reached through the object: member("CDef.ABSOLUTE").
+    py::object member(const char* path) const;
+    bool is_none(const char* name) const { return arg(name).is_none(); }
+    // `arg(name) == member(path)`
+    bool equals(const char* name, const char* path) const;
+};
+
+[[noreturn]] void value_error(const std::string& message);
+bool equal(py::handle a, py::handle b);
+bool is_member(py::handle value, py::handle enumeration);  // isinstance, never raising for None
+
+// ---- the tables of the families, in module order -------------------------------------------
+
+void init_base(py::module_& m);            // KorvathObject                        base.cpp
+void init_materials(py::module_& m);       // Layer .. Selection                   materials.cpp
+void init_cross_sections(py::module_& m);  // CrossSection .. GeneralCrossSection  cross_sections.cpp
+void init_members(py::module_& m);         // Node .. Plane                        members.cpp
+void init_line_supports(py::module_& m);   // LineSupport and its kinds           line_supports.cpp
+void init_supports(py::module_& m);        // SurfaceSupportSurface .. SectionOnBeam   supports.cpp
+void init_load_cases(py::module_& m);      // LoadGroup .. ResultClass             load_cases.cpp
+void init_setup(py::module_& m);           // strips, SectionOnPlane, setup, Concrete  setup.cpp
+void init_free_loads(py::module_& m);      // FreeLoad and its kinds              free_loads.cpp
+void init_loads(py::module_& m);           // LineLoad .. ThermalSurfaceLoad       loads.cpp
+
+// ---- hooks (hooks.cpp) ---------------------------------------------------------------------
+
+namespace hooks {
+void absolute_positions(Ctx& c);   // c_def ABSOLUTE needs position_x1 and position_x2
+void edge_number(Ctx& c);          // a (plane, n) edge: 0 < n <= corner nodes
+void edge_number_if_corners(Ctx& c);  // the same, only for a plane with corner nodes
+void line_support(Ctx& c);         // rotation kinds, stiffnesses and functions per direction
+void point_support_line(Ctx& c);   // stiffnesses of FLEXIBLE directions, repeat and delta_x
+void solver_setup(Ctx& c);
+void subsoil(Ctx& c);
+void selection(Ctx& c);
+void plane(Ctx& c);
+void internal_edge(Ctx& c);
+void cross_section_element(Ctx& c);
+void rigid_arm_name(Ctx& c);
+void load_group(Ctx& c);
+void permanent_load_case(Ctx& c);
+void variable_load_case(Ctx& c);
+void result_class(Ctx& c);
+void free_surface_points(Ctx& c);  // before the base call: the polygon and the select member
+void free_surface_magnitudes(Ctx& c);
+void thermal_surface_load(Ctx& c);
+void line_force_location(Ctx& c);
+}  // namespace hooks
+
+}  // namespace korvath

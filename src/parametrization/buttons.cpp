@@ -1,0 +1,287 @@
+// The action buttons: `_ActionButton`, DownloadButton, ActionButton (alias AnalyseButton),
+// OptimizationButton (alias OptimiseButton), SetParamsButton, and the chat field `Chat`.
+#include "buttons.h"
+
+#include "field.h"
+
+namespace parametrization {
+
+py::handle ActionButtonBase_cls, Chat_cls;
+
+namespace {
+
+using qx::Args;
+
+const qx::Name N__method("_method"), N__longpoll("_longpoll"), N__interaction("_interaction"),
+    N__ui_name("_ui_name"), N__description("_description"), N__flex("_flex"), N__visible("_visible"),
+    N__type("_type"), N___init__("__init__"), N__serialize("_serialize"),
+    N__generate_entity_type("_generate_entity_type"), N_first_message("first_message"),
+    N_placeholder("placeholder"), N__latest_exchange_id("_latest_exchange_id"), N_API("API"),
+    N__get_conversation("_get_conversation");
+const qx::Name K_name("name"), K_parametrization_path("parametrization_path"), K_ui_name("ui_name"),
+    K_description("description"), K_method("method"), K_longpoll("longpoll"), K_type("type"),
+    K_alwaysAvailable("alwaysAvailable"), K_flex("flex"), K_interaction("interaction"),
+    K_first_message("first_message"), K_placeholder("placeholder"), K_workspace_id("workspace_id"),
+    K_entity_id("entity_id");
+
+// ---- _ActionButton ---------------------------------------------------------------------------
+
+// __init__(self, ui_name, method, longpoll, visible, always_available, flex, description, interaction=None)
+py::object ActionButton_base_init(Args a) {
+    py::handle self = a[0], ui_name = a[1], visible = a[4], description = a[7];
+    check_callback_signature(visible, ui_name);
+    check_text_length(description, "description", "button", ui_name, 200);
+    qx::super(ActionButtonBase_cls, self).attr(N___init__)(ui_name, visible, a[6], description);
+    self.attr(N__method) = a[2];
+    self.attr(N__longpoll) = a[3];
+    self.attr(N__interaction) = a[8];
+    return py::none();
+}
+
+py::object ActionButton_type(Args) { qx::raise(PyExc_NotImplementedError); }
+
+py::object ActionButton_describe(Args a) {
+    py::handle self = a[0], name = a[1];
+    py::dict d;
+    qx::set_item(d, K_name, name);
+    qx::set_item(d, K_parametrization_path, name);
+    qx::set_item(d, K_ui_name, self.attr(N__ui_name));
+    qx::set_item(d, K_description, self.attr(N__description));
+    qx::set_item(d, K_method, self.attr(N__method));
+    qx::set_item(d, K_longpoll, self.attr(N__longpoll));
+    qx::set_item(d, K_type, self.attr(N__type));
+    qx::set_item(d, K_alwaysAvailable, py::bool_(false));
+    qx::set_item(d, K_flex, self.attr(N__flex));
+    describe_tail(d);
+    py::object interaction = self.attr(N__interaction);
+    if (qx::truthy(interaction)) qx::set_item(d, K_interaction, interaction.attr(N__serialize)());
+    return std::move(d);
+}
+
+// _generate(self, name, params, *, entity_id, entity_name, workspace_id): buttons are never row
+// fields of a dynamic array, so every failure is summarised.
+py::object ActionButton_generate(Args a) {
+    py::handle self = a[0], name = a[1], params = a[2];
+    py::object spec = self.attr(N__generate_entity_type)(name);
+    auto [visible, failure] = handle_visible_constraint(self.attr(N__visible), params, py::none(), {a[3], a[4], a[5]});
+    py::list failures;
+    if (qx::truthy(failure)) failures.append(failure);
+    return evaluated_state(spec, visible, failures, self.attr(N__ui_name), name, py::none());
+}
+
+// ---- the four buttons ------------------------------------------------------------------------
+
+struct ButtonRow {
+    const char* name;
+    const char* type;
+    const char* signature;
+    const char* doc;
+    const char* alias;  // a second module name of the class, or nullptr
+};
+
+const char* const LONGPOLL_FALSE_SIG =
+    "(self, ui_name: str, method: str, longpoll: bool = False, *, visible: VisibleType = True, "
+    "always_available: bool = False, flex: int = None, description: str = None, interaction: Interaction = None)";
+const char* const LONGPOLL_TRUE_SIG =
+    "(self, ui_name: str, method: str, longpoll: bool = True, *, visible: VisibleType = True, "
+    "always_available: bool = False, flex: int = None, description: str = None, interaction: Interaction = None)";
+
+const char* const DOWNLOAD_DOC = R"(Action button which can be pressed to download a result to a file.
+
+The controller method returns a DownloadResult with the file's content and name::
+
+    class Parametrization(QuenyxParametrization):
+        button = DownloadButton('Download', method='download_file', longpoll=True)
+
+    class Controller(QuenyxController):
+        def download_file(self, params, **kwargs):
+            return DownloadResult(file_content='file_content', file_name='some_file.txt')
+)";
+
+const char* const ACTION_DOC = R"(Action button which can be pressed to perform a (heavy) calculation without returning a
+result::
+
+    class Parametrization(QuenyxParametrization):
+        button = ActionButton('Analysis', method='calculation', longpoll=True)
+
+    class Controller(QuenyxController):
+        def calculation(self, params, **kwargs):
+            # heavy calculation
+            return None
+)";
+
+const char* const OPTIMIZATION_DOC = R"(Action button which can be pressed to perform an optimization routine.
+
+The controller method returns an OptimizationResult::
+
+    class Parametrization(QuenyxParametrization):
+        button = OptimizationButton('Optimization', method='optimize', longpoll=True)
+
+    class Controller(QuenyxController):
+        def optimize(self, params, **kwargs):
+            return OptimizationResult(results)
+)";
+
+const char* const SET_PARAMS_DOC = R"(Action button which can be pressed to perform an analysis and directly override current
+input fields.
+
+The controller method returns a SetParamsResult with the updated parameter set::
+
+    class Parametrization(QuenyxParametrization):
+        button = SetParamsButton('Set params', method='set_params', longpoll=True)
+
+    class Controller(QuenyxController):
+        def set_params(self, params, **kwargs):
+            # get the new parameter set
+            return SetParamsResult(new_params)
+)";
+
+const ButtonRow kButtons[] = {
+    {"DownloadButton", "download-button", LONGPOLL_FALSE_SIG, DOWNLOAD_DOC, nullptr},
+    {"ActionButton", "analyse-button", LONGPOLL_TRUE_SIG, ACTION_DOC, "AnalyseButton"},
+    {"OptimizationButton", "optimise-button", LONGPOLL_TRUE_SIG, OPTIMIZATION_DOC, "OptimiseButton"},
+    {"SetParamsButton", "set-params-button", LONGPOLL_TRUE_SIG, SET_PARAMS_DOC, nullptr},
+};
+constexpr size_t kButtonCount = sizeof(kButtons) / sizeof(kButtons[0]);
+py::handle button_classes[kButtonCount];
+
+// The constructor of button I: its eight arguments to the base constructor, by position.
+template <size_t I>
+py::object Button_init(Args a) {
+    qx::super(button_classes[I], a[0]).attr(N___init__)(a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+    return py::none();
+}
+const qx::Body kButtonInits[] = {Button_init<0>, Button_init<1>, Button_init<2>, Button_init<3>};
+static_assert(sizeof(kButtonInits) / sizeof(kButtonInits[0]) == kButtonCount, "one constructor per button");
+
+// ---- Chat ------------------------------------------------------------------------------------
+
+// __init__(self, ui_name, method, *, first_message=None, placeholder=None, flex=None, visible=True)
+py::object Chat_init(Args a) {
+    py::handle self = a[0];
+    qx::super(Chat_cls, self)
+        .attr(N___init__)(a[1], a[2], py::arg("longpoll") = true, py::arg("visible") = a[6],
+                          py::arg("always_available") = false, py::arg("flex") = a[5],
+                          py::arg("description") = py::none());
+    self.attr(N_first_message) = a[3];
+    self.attr(N_placeholder) = a[4];
+    return py::none();
+}
+
+py::object Chat_describe(Args a) {
+    py::handle self = a[0];
+    py::object d = qx::super(Chat_cls, self).attr(N__generate_entity_type)(a[1]);
+    qx::set_item(d, K_first_message, self.attr(N_first_message));
+    qx::set_item(d, K_placeholder, self.attr(N_placeholder));
+    return d;
+}
+
+py::object Chat_serialize_param(Args a) { return a[0].attr(N__latest_exchange_id); }
+
+const char* const ID_REQUIRED = "` is required if API is initiated outside of a QUENYX app.";
+
+// _deserialize_param(value, *, workspace_id=None, entity_id=None, api=None)
+py::object Chat_deserialize_param(Args a) {
+    py::handle value = a[0], workspace_id = a[1], entity_id = a[2], api = a[3];
+    if (value.is_none()) return py::none();
+    if (!PyLong_CheckExact(value.ptr()))
+        qx::raise(PyExc_TypeError, "Chat cannot be instantiated from a non-integer source id.");
+    if (!qx::truthy(workspace_id)) qx::raise(PyExc_ValueError, std::string("`workspace_id") + ID_REQUIRED);
+    if (!qx::truthy(entity_id)) qx::raise(PyExc_ValueError, std::string("`entity_id") + ID_REQUIRED);
+    py::object client = api.is_none() ? global(N_API)() : qx::borrow(api);
+    return client.attr(N__get_conversation)(value, py::arg("workspace_id") = workspace_id,
+                                            py::arg("entity_id") = entity_id);
+}
+
+// ---- documentation ---------------------------------------------------------------------------
+
+const char* const ACTION_BUTTON_DOC = R"(Base-class of a button, which invokes a certain job when pressed by the user.
+
+See the subclasses for examples.
+)";
+
+const char* const ACTION_BUTTON_INIT_DOC = R"(
+:param ui_name: the name shown in the user interface.
+:param method: the name of the controller method that is invoked when the button is pressed.
+:param longpoll: set to True when the process that the button starts cannot complete within the time limit.
+:param visible: visibility of the button; a constraint when it depends on other input fields.
+:param always_available: deprecated.
+:param flex: width of the button, from 0 to 100 (default 33).
+:param description: tooltip shown on hover (at most 200 characters).
+:param interaction: the view interaction that the button starts. ::version(v13.2.0)
+)";
+
+const char* const CHAT_DOC = R"(::version(v14.21.0)
+
+A chat field, for example for a conversation with a language model. BETA.
+
+The field's value in the params is the conversation, a :class:`ChatConversation`. The controller
+method named by ``method`` answers it::
+
+    class Parametrization(QuenyxParametrization):
+        chat = Chat('Chat', method='call_llm')
+
+    class Controller(QuenyxController):
+        def call_llm(self, params, **kwargs):
+            conversation = params.chat
+            messages = conversation.get_messages()
+            text_stream = ...  # the answer to the messages, as a stream of text
+            return ChatResult(conversation, text_stream)
+)";
+
+const char* const CHAT_INIT_DOC = R"(
+:param ui_name: the label shown in the interface.
+:param method: the name of the controller method that answers the conversation.
+:param first_message: the first message shown in the chat; None for a default message.
+:param placeholder: the placeholder text of the prompt; None for a default text.
+:param flex: width as a percentage of the form, from 0 to 100; None for the default width.
+:param visible: visibility; may depend on other input fields.
+)";
+
+}  // namespace
+
+void init_buttons(py::module_& m) {
+    qx::Class base(m, "_ActionButton", py::make_tuple(FieldBase_cls));
+    base.doc(ACTION_BUTTON_DOC)
+        .def({"__init__",
+              "(self, ui_name: str, method: str, longpoll: bool, visible: VisibleType, always_available: bool, "
+              "flex: Optional[int], description: Optional[str], interaction: Interaction = None)",
+              ActionButton_base_init, ACTION_BUTTON_INIT_DOC});
+    def_abstract_type(base, ActionButton_type, nullptr);
+    base.def({"_generate_entity_type", "(self, name: str, **__: Any) -> dict", ActionButton_describe})
+        .def({"_generate",
+              "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) -> dict",
+              ActionButton_generate});
+    ActionButtonBase_cls = qx::keep(base.build());
+
+    py::object init_doc = ActionButtonBase_cls.attr("__init__").attr("__doc__");
+    for (size_t i = 0; i < kButtonCount; ++i) {
+        const ButtonRow& row = kButtons[i];
+        std::string qualname = std::string(row.name) + ".__init__";
+        py::object init = init_without_always_available(m, {"__init__", row.signature, kButtonInits[i]}, qualname, 5);
+        init.attr("__doc__") = init_doc;
+        qx::Class button(m, row.name, py::make_tuple(ActionButtonBase_cls));
+        button.doc(row.doc).attr("_type", py::str(row.type)).attr("__init__", init);
+        button_classes[i] = qx::keep(button.build());
+        if (row.alias) m.attr(row.alias) = button_classes[i];
+    }
+}
+
+void init_chat(py::module_& m) {
+    qx::Class chat(m, "Chat", py::make_tuple(ActionButtonBase_cls));
+    chat.doc(CHAT_DOC)
+        .attr("_type", py::str("chat-button"))
+        .def({"__init__",
+              "(self, ui_name: str, method: str, *, first_message: str = None, placeholder: str = None, "
+              "flex: int = None, visible: VisibleType = True)",
+              Chat_init, CHAT_INIT_DOC})
+        .def({"_generate_entity_type", "(self, name: str, **__: Any) -> dict", Chat_describe})
+        .def_static({"_serialize_param", "(value: ChatConversation) -> int", Chat_serialize_param})
+        .def_static({"_deserialize_param",
+                     "(value: Any, *, workspace_id: int = None, entity_id: int = None, api: _API = None) "
+                     "-> Optional[ChatConversation]",
+                     Chat_deserialize_param});
+    Chat_cls = qx::keep(chat.build());
+}
+
+}  // namespace parametrization

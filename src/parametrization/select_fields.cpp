@@ -1,0 +1,432 @@
+// The selection fields `_SelectField`, OptionField, MultiSelectField (alias MultipleSelectField)
+// and AutocompleteField, their option sanitising and evaluation, and OptionListElement.
+#include "select_fields.h"
+
+#include "field.h"
+#include "params.h"
+
+namespace parametrization {
+
+py::handle SelectField_cls, OptionField_cls, MultiSelectField_cls, AutocompleteField_cls, OptionListElement_cls;
+
+namespace {
+
+using qx::Args;
+using qx::borrow;
+
+const qx::Name N__multiple("_multiple"), N__options("_options"), N__dynamic_options("_dynamic_options"),
+    N__variant("_variant"), N__autoselect_single_option("_autoselect_single_option"), N__default("_default"),
+    N__prefix("_prefix"), N__suffix("_suffix"), N__flex("_flex"), N__visible("_visible"), N__ui_name("_ui_name"),
+    N__value("_value"), N__label("_label"), N___init__("__init__"), N___name__("__name__"), N_value("value"),
+    N__serialize("_serialize"), N__is_visible("_is_visible"), N_numbers("numbers"), N_Number("Number"),
+    N__sanitize_and_check_options("_sanitize_and_check_options"),
+    N__handle_options_constraint("_handle_options_constraint"),
+    N__handle_visible_constraint("_handle_visible_constraint"), N__generate_entity_type("_generate_entity_type");
+const qx::Name K_options("options"), K_default("default"), K_multiple("multiple"), K_flex("flex"),
+    K_prefix("prefix"), K_suffix("suffix"), K_variant("variant"), K_autoselect_single_option("autoselect_single_option"),
+    K_visible("visible"), K_callback_exceptions("callback_exceptions"), K_label("label"), K_value("value"),
+    K_origin("origin"), K_message("message"), K_standard("standard"), K_radio("radio"), K_radio_inline("radio-inline"),
+    K_empty("");
+
+void warn(const std::string& message) { qx::warn(PyExc_UserWarning, message); }
+
+bool instance_of(py::handle obj, py::handle cls) {
+    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// ---- _SelectField ----------------------------------------------------------------------------
+
+// __init__(self, *, ui_name, name, prefix, suffix, options, default, flex, visible, multiple=True,
+// description=None)
+py::object SelectField_init(Args a) {
+    py::handle self = a[0], ui_name = a[1], options = a[5];
+    qx::super(SelectField_cls, self)
+        .attr(N___init__)(py::arg("ui_name") = ui_name, py::arg("name") = a[2], py::arg("prefix") = a[3],
+                          py::arg("suffix") = a[4], py::arg("default") = a[6], py::arg("flex") = a[7],
+                          py::arg("visible") = a[8], py::arg("description") = a[10]);
+    self.attr(N__multiple) = a[9];
+    self.attr(N__options) = py::list();
+    if (PyList_Check(options.ptr())) {
+        self.attr(N__dynamic_options) = py::none();
+        self.attr(N__options) = self.attr(N__sanitize_and_check_options)(options, ui_name);
+    } else if (PyCallable_Check(options.ptr())) {
+        check_callback_signature(options, ui_name);
+        self.attr(N__dynamic_options) = options;
+    } else {
+        qx::raise(PyExc_TypeError, "Use explicit option list or function");
+    }
+    return py::none();
+}
+
+py::object SelectField_type(Args) { return py::none(); }
+
+py::object SelectField_describe(Args a) {
+    py::handle self = a[0];
+    py::dict d = describe_head(self, a[1]);
+    qx::set_item(d, K_prefix, self.attr(N__prefix));
+    qx::set_item(d, K_suffix, self.attr(N__suffix));
+    qx::set_item(d, K_options, py::list());
+    qx::set_item(d, K_default, self.attr(N__default));
+    qx::set_item(d, K_multiple, self.attr(N__multiple));
+    qx::set_item(d, K_flex, self.attr(N__flex));
+    describe_tail(d);
+    return std::move(d);
+}
+
+// _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
+py::object SelectField_generate(Args a) {
+    py::handle self = a[0], name = a[1], params = a[2], dynamic_array_name = a[6];
+    py::object spec = self.attr(N__generate_entity_type)(name);
+    py::list failures;
+    py::object options = take(call_method(self, N__handle_options_constraint, {params}, a, 3, dynamic_array_name),
+                              failures);
+    py::object visible = take(
+        call_method(self, N__handle_visible_constraint, {self.attr(N__visible), params, dynamic_array_name}, a, 3),
+        failures);
+    qx::set_item(spec, K_options, options);
+    return evaluated_state(spec, visible, failures, self.attr(N__ui_name), name, dynamic_array_name);
+}
+
+// _sanitize_and_check_options(options, field_name='')
+py::object SelectField_sanitize_and_check_options(Args a) {
+    py::handle options = a[0];
+    std::string field = qx::str(a[1]);
+    py::list result, kinds;
+    py::set seen;
+    py::object number = global(N_numbers).attr(N_Number);
+    py::handle float_type = reinterpret_cast<PyObject*>(&PyFloat_Type);
+    for (py::handle element : options) {
+        py::object option = borrow(element);
+        if (!instance_of(option, OptionListElement_cls)) {
+            try {
+                option = OptionListElement_cls(element);
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+                warn("Cannot convert option to `OptionListElement` (will be ignored): " + qx::str(e.value()));
+                continue;
+            }
+        }
+        py::object value = option.attr(N_value);
+        int found = PySet_Contains(seen.ptr(), value.ptr());
+        if (found < 0) throw py::error_already_set();
+        if (found) {
+            warn("There is a duplicate option in selection field " + field + ": " + qx::str(value) +
+                 ", only the first option is used.");
+            continue;
+        }
+        kinds.append(instance_of(value, number) ? float_type : py::type::handle_of(value));
+        seen.add(value);
+        result.append(option);
+    }
+    py::set distinct(kinds);
+    if (py::len(distinct) > 1) warn("Mixed types are used in selection field " + field + ": " + qx::str(distinct));
+    return std::move(result);
+}
+
+py::list serialized(py::handle options, py::handle params) {
+    py::list out;
+    for (py::handle option : options) out.append(option.attr(N__serialize)(params));
+    return out;
+}
+
+// _handle_options_constraint(self, params, dynamic_array_name=None, *, entity_id, entity_name, workspace_id)
+py::object SelectField_handle_options_constraint(Args a) {
+    py::handle self = a[0], params = a[1], dynamic_array_name = a[2];
+    py::object options = py::list(), failure = py::none();
+    py::object callback = self.attr(N__dynamic_options);
+    bool dynamic = !callback.is_none();
+    try {
+        options = dynamic ? call_callback(callback, params, {a[3], a[4], a[5]}) : self.attr(N__options);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        failure = callback_failure("options", e);
+    }
+    py::object label = self.attr(N__ui_name);
+    auto sanitized = [&](py::handle list) { return self.attr(N__sanitize_and_check_options)(list, label); };
+    if (!dynamic_array_name.is_none() && qx::truthy(options) &&
+        PyList_Check(qx::steal(PySequence_GetItem(options.ptr(), 0)).ptr())) {
+        py::object rows = get_key_recursive(params, dynamic_array_name);
+        py::list result;
+        for (py::handle row_options : options) result.append(serialized(sanitized(row_options), params));
+        if (dynamic && py::len(result) != py::len(rows)) {
+            warn("Callback function '" + qx::str(callback.attr(N___name__)) +
+                 "' used to set the options of a selection field within a dynamic array does not evaluate to the "
+                 "correct amount of rows. Options of first row will be set for each row.");
+            py::dict entry;
+            qx::set_item(entry, K_origin, py::str("options"));
+            qx::set_item(entry, K_message, py::none());
+            failure = std::move(entry);
+            return py::make_tuple(result[py::int_(0)], failure);
+        }
+        return py::make_tuple(result, failure);
+    }
+    return py::make_tuple(serialized(sanitized(options), params), failure);
+}
+
+// ---- OptionField, MultiSelectField, AutocompleteField ----------------------------------------
+
+// The base constructor with the arguments of the concrete constructors, `options` at a[2].
+void select_init(py::handle cls, Args a, py::handle default_, bool multiple) {
+    qx::super(cls, a[0]).attr(N___init__)(
+        py::arg("ui_name") = a[1], py::arg("name") = a[3], py::arg("prefix") = a[4], py::arg("suffix") = a[5],
+        py::arg("options") = a[2], py::arg("default") = default_, py::arg("flex") = a[8], py::arg("visible") = a[7],
+        py::arg("multiple") = multiple, py::arg("description") = a[9]);
+}
+
+// __init__(self, ui_name, options, name=None, prefix=None, suffix=None, default=None, visible=True,
+// flex=None, *, description=None, variant='standard', autoselect_single_option=False)
+py::object OptionField_init(Args a) {
+    py::handle self = a[0], variant = a[10];
+    select_init(OptionField_cls, a, a[6], false);
+    if (!equals(variant, K_standard) && !equals(variant, K_radio) && !equals(variant, K_radio_inline))
+        qx::raise(PyExc_ValueError, "OptionField '" + qx::str(variant) + "' is not a valid variant.");
+    self.attr(N__variant) = variant;
+    self.attr(N__autoselect_single_option) = a[11];
+    return py::none();
+}
+
+py::object OptionField_describe(Args a) {
+    py::handle self = a[0];
+    py::object d = qx::super(OptionField_cls, self).attr(N__generate_entity_type)(a[1]);
+    qx::set_item(d, K_variant, self.attr(N__variant));
+    qx::set_item(d, K_autoselect_single_option, self.attr(N__autoselect_single_option));
+    return d;
+}
+
+py::object MultiSelectField_init(Args a) {
+    py::object default_ = qx::truthy(a[6]) ? a.object(6) : py::list();
+    select_init(MultiSelectField_cls, a, default_, true);
+    return py::none();
+}
+
+py::object AutocompleteField_init(Args a) {
+    select_init(AutocompleteField_cls, a, a[6], false);
+    return py::none();
+}
+
+// ---- OptionListElement -----------------------------------------------------------------------
+
+py::object OptionListElement_init(Args a) {
+    py::handle self = a[0], value = a[1], label = a[2];
+    if (equals(value, K_empty)) qx::raise(PyExc_ValueError, "Empty string is not allowed as value.");
+    PyObject* v = value.ptr();
+    if (!PyLong_CheckExact(v) && !PyFloat_CheckExact(v) && !PyUnicode_CheckExact(v))
+        qx::raise(PyExc_TypeError,
+                  "You are using an OptionListElement value which is not one of types 'int' | 'float' | 'str'.");
+    if (!label.is_none() && !PyUnicode_Check(label.ptr()))
+        warn("You are using a an OptionListElement label ('" + qx::str(label) + "') which is not of type 'str'!");
+    self.attr(N__value) = value;
+    self.attr(N__label) = label.is_none() ? py::str(value) : borrow(label);
+    self.attr(N__visible) = a[3];
+    return py::none();
+}
+
+py::object OptionListElement_label(Args a) { return a[0].attr(N__label); }
+
+py::object OptionListElement_value(Args a) { return a[0].attr(N__value); }
+
+py::object OptionListElement_is_visible(Args a) {
+    static py::handle placeholder_id = qx::keep(py::int_(1)), placeholder_name = qx::keep(py::str("entity"));
+    return valid_visible_evaluation(a[0].attr(N__visible), a[1], {placeholder_id, placeholder_name, placeholder_id});
+}
+
+py::object OptionListElement_serialize(Args a) {
+    py::handle self = a[0];
+    py::dict d;
+    qx::set_item(d, K_label, self.attr(N__label));
+    qx::set_item(d, K_value, self.attr(N__value));
+    qx::set_item(d, K_visible, self.attr(N__is_visible)(a[1]));
+    return std::move(d);
+}
+
+py::object compare(py::handle a, py::handle b) { return qx::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ)); }
+
+// Equal to a text or to another option when both the value and the label are equal.
+py::object OptionListElement_eq(Args a) {
+    py::handle self = a[0], other = a[1];
+    py::object other_value, other_label;
+    if (PyUnicode_CheckExact(other.ptr())) {
+        other_value = other_label = borrow(other);
+    } else if (Py_TYPE(other.ptr()) == reinterpret_cast<PyTypeObject*>(OptionListElement_cls.ptr())) {
+        other_value = other.attr(N__value);
+        other_label = other.attr(N__label);
+    } else {
+        return py::bool_(false);
+    }
+    py::object same_value = compare(self.attr(N__value), other_value);
+    if (!qx::truthy(same_value)) return same_value;
+    return compare(self.attr(N__label), other_label);
+}
+
+// ---- documentation ---------------------------------------------------------------------------
+
+const char* const OPTION_FIELD_DOC = R"(Present dropdown list with options for user. If there is only one option, this option
+is automatically selected. For multiple selection use :class:`MultiSelectField`.
+
+Example::
+
+    field = OptionField('Available options', options=['Option 1', 'Option 2'], default='Option 1')
+
+With the value stored in the params differing from the label shown::
+
+    _options = [OptionListElement('option_1', 'Option 1'), OptionListElement('option_2', 'Option 2')]
+    field = OptionField('Available options', options=_options, default='option_1')
+
+The value in the params is the value of the chosen option, or None when nothing is chosen.
+)";
+
+const char* const OPTION_FIELD_INIT_DOC = R"(See :class:`Field` for the shared parameters.
+
+:param options: a list of numbers, strings or OptionListElement objects, or a callback that returns one.
+:param default: value of the preselected option.
+:param variant: the look of the field: 'standard' (drop-down list), 'radio' (radio buttons, one below
+    the other) or 'radio-inline' (radio buttons side by side); both radio variants are ignored in a Table.
+:param autoselect_single_option: True to select the option automatically whenever exactly one option is
+    available, also when a callback narrows the options to one; False leaves a single option unselected.
+    In both cases, when changed options no longer hold the selected value, the interface marks it as no
+    longer available.
+)";
+
+const char* const MULTI_SELECT_DOC = R"(Present dropdown list with options for user, in which multiple options can be selected.
+If there is only one option, this option is not automatically selected.
+
+Example::
+
+    field = MultiSelectField('Available options', options=['Option 1', 'Option 2'], default=['Option 1'])
+
+With the values stored in the params differing from the labels shown::
+
+    _options = [OptionListElement('option_1', 'Option 1'), OptionListElement('option_2', 'Option 2')]
+    field = MultiSelectField('Available options', options=_options, default=['option_1'])
+
+The value in the params is the list of the values of the chosen options, an empty list when nothing
+is chosen.
+)";
+
+const char* const AUTOCOMPLETE_DOC = R"(Similar to :class:`OptionField`, except for two differences: the user can type to search
+for an option, and a single option is not preselected.
+
+Example::
+
+    field = AutocompleteField('Available options', options=['Option 1', 'Option 2'], default='Option 1')
+
+With the value stored in the params differing from the label shown::
+
+    _options = [OptionListElement('option_1', 'Option 1'), OptionListElement('option_2', 'Option 2')]
+    field = AutocompleteField('Available options', options=_options, default='option_1')
+
+The value in the params is the value of the chosen option, or None when nothing is chosen.
+)";
+
+const char* const SELECT_INIT_DOC = R"(See :class:`Field` for the shared parameters.
+
+:param options: a list of numbers, strings or OptionListElement objects, or a callback that returns one.
+:param default: value or values of the preselected options.
+)";
+
+const char* const SANITIZE_DOC = R"(Checks the options and removes repeated values: of equal values only the first is used,
+the others are dropped with a warning. Options of mixed types draw a warning.)";
+
+const char* const HANDLE_OPTIONS_DOC = R"(Evaluates the options of a callback, catching (and logging) any exception: returns
+(options, exception), where the exception is None or {"origin": "options", "message": the text of a
+UserError, else None}.)";
+
+const char* const OPTION_LIST_ELEMENT_INIT_DOC = R"(Create an option which can be used inside an OptionField.
+
+Example::
+
+    OptionListElement('apple')             # value 'apple', label 'apple'
+    OptionListElement(33)                  # value 33, label '33'
+    OptionListElement('apple', 'Apple')    # value 'apple', label 'Apple'
+
+:param value: the identifier under which the chosen option is stored and retrieved: a text or a number.
+:param label: the text shown to the user; when absent, the value as text.
+:param visible: whether the option is shown; mostly used with a constraint.
+)";
+
+const char* const OPTIONS_SIG = "Union[List[Union[float, str, 'OptionListElement']], Callable]";
+
+}  // namespace
+
+void init_select_fields(py::module_& m) {
+    const std::string base_init =
+        std::string("(self, *, ui_name: str, name: Optional[str], prefix: Optional[str], suffix: Optional[str], "
+                    "options: ") + OPTIONS_SIG +
+        ", default: Optional[Union[List[Union[float, str]], float, str]], flex: Optional[int], "
+        "visible: VisibleType, multiple: bool = True, description: str = None)";
+    qx::Class select(m, "_SelectField", py::make_tuple(Field_cls, qx::import("abc").attr("ABC")));
+    select.doc("Base-class for fields with distinct choices.")
+        .def({"__init__", base_init.c_str(), SelectField_init});
+    def_abstract_type(select, SelectField_type, "Type of select field, required for frontend.");
+    select.def({"_generate_entity_type", DESCRIBE_SIG, SelectField_describe})
+        .def({"_generate",
+              "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
+              "dynamic_array_name: str = None) -> Dict[str, Any]",
+              SelectField_generate})
+        .def_static({"_sanitize_and_check_options",
+                     "(options: List[Union[float, str, 'OptionListElement']], field_name: str = '') "
+                     "-> List['OptionListElement']",
+                     SelectField_sanitize_and_check_options, SANITIZE_DOC})
+        .def({"_handle_options_constraint",
+              "(self, params: Munch, dynamic_array_name: str = None, *, entity_id: int, entity_name: str, "
+              "workspace_id: int) -> Tuple[list, Optional[dict]]",
+              SelectField_handle_options_constraint, HANDLE_OPTIONS_DOC});
+    SelectField_cls = qx::keep(select.build());
+    py::tuple base = py::make_tuple(SelectField_cls);
+
+    auto concrete_init = [&](const char* default_annotation, const char* keyword_only) {
+        return std::string("(self, ui_name: str, options: ") + OPTIONS_SIG +
+               ", name: str = None, prefix: str = None, suffix: str = None, default: " + default_annotation +
+               " = None, visible: VisibleType = True, flex: int = None, *, description: str = None" + keyword_only +
+               ")";
+    };
+    const std::string option_init =
+        concrete_init("Union[float, str]", ", variant: str = 'standard', autoselect_single_option: bool = False");
+    qx::Class option(m, "OptionField", base);
+    option.doc(OPTION_FIELD_DOC)
+        .attr("_type", py::str("select"))
+        .def({"__init__", option_init.c_str(), OptionField_init, OPTION_FIELD_INIT_DOC})
+        .def({"_generate_entity_type", DESCRIBE_SIG, OptionField_describe});
+    OptionField_cls = qx::keep(option.build());
+
+    const std::string multi_init = concrete_init("List[Union[float, str]]", "");
+    qx::Class multi(m, "MultiSelectField", base);
+    multi.doc(MULTI_SELECT_DOC)
+        .attr("_type", py::str("select"))
+        .def({"__init__", multi_init.c_str(), MultiSelectField_init, SELECT_INIT_DOC});
+    MultiSelectField_cls = qx::keep(multi.build());
+    m.attr("MultipleSelectField") = MultiSelectField_cls;
+
+    const std::string autocomplete_init = concrete_init("Union[float, str]", "");
+    qx::Class autocomplete(m, "AutocompleteField", base);
+    autocomplete.doc(AUTOCOMPLETE_DOC)
+        .attr("_type", py::str("autocomplete"))
+        .def({"__init__", autocomplete_init.c_str(), AutocompleteField_init, SELECT_INIT_DOC});
+    AutocompleteField_cls = qx::keep(autocomplete.build());
+}
+
+void init_option_list_element(py::module_& m) {
+    qx::Class element(m, "OptionListElement");
+    element
+        .def({"__init__",
+              "(self, value: Union[float, str], label: str = None, "
+              "visible: Union[bool, 'BoolOperator', 'Lookup', 'FunctionLookup'] = True)",
+              OptionListElement_init, OPTION_LIST_ELEMENT_INIT_DOC})
+        ;
+    // Read-only properties whose getters carry their result annotations.
+    py::handle property = reinterpret_cast<PyObject*>(&PyProperty_Type);
+    element.attr("label", property(qx::function(m, {"label", "(self) -> str", OptionListElement_label},
+                                                "OptionListElement.label")))
+        .attr("value", property(qx::function(m, {"value", "(self) -> Union[float, str]", OptionListElement_value},
+                                             "OptionListElement.value")))
+        .def({"_is_visible", "(self, params: Union[dict, Munch]) -> bool", OptionListElement_is_visible,
+              "The visibility of the option for the given parameter set."})
+        .def({"_serialize", "(self, params: Union[dict, Munch]) -> dict", OptionListElement_serialize,
+              "Convert option to a dictionary format which is used for communication with the frontend."})
+        .def({"__eq__", "(self, other: object) -> bool", OptionListElement_eq});
+    OptionListElement_cls = qx::keep(element.build());
+}
+
+}  // namespace parametrization

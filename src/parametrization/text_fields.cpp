@@ -1,0 +1,509 @@
+// TextField, OutputField, LineBreak, BooleanField (alias ToggleButton), TextAreaField (alias
+// TextAreaInput), Text, Image and HiddenField.
+#include "text_fields.h"
+
+#include "constraints.h"
+#include "field.h"
+#include "params.h"
+
+namespace parametrization {
+
+py::handle TextField_cls, OutputField_cls, LineBreak_cls, BooleanField_cls;
+py::handle TextAreaField_cls, Text_cls, Image_cls, HiddenField_cls;
+
+namespace {
+
+using qx::Args;
+using qx::borrow;
+
+const qx::Name N__name("_name"), N__description("_description"), N__ui_name("_ui_name"), N__prefix("_prefix"),
+    N__suffix("_suffix"), N__default("_default"), N__flex("_flex"), N__visible("_visible"), N__type("_type"),
+    N__value("_value"), N__path("_path"), N__align("_align"), N__caption("_caption"), N__max_width("_max_width"),
+    N___init__("__init__"), N__evaluate("_evaluate"), N__handle_value("_handle_value"),
+    N__generate_entity_type("_generate_entity_type"), N__ParamNotFoundError("_ParamNotFoundError");
+const qx::Name K_name("name"), K_parametrization_path("parametrization_path"), K_type("type"), K_ui_name("ui_name"),
+    K_prefix("prefix"), K_suffix("suffix"), K_options("options"), K_default("default"), K_flex("flex"),
+    K_visible("visible"), K_callback_exceptions("callback_exceptions"), K_alwaysAvailable("alwaysAvailable"),
+    K_parametrization("parametrization"), K_value("value"), K_description("description"), K_path("path"),
+    K_align("align"), K_caption("caption"), K_max_width("max_width"), K_params("params");
+
+py::object empty_text() {
+    static py::handle text = qx::keep(py::str(""));
+    return borrow(text);
+}
+
+py::list nones(Py_ssize_t n) {
+    py::list out(n);
+    for (Py_ssize_t i = 0; i < n; ++i) PyList_SET_ITEM(out.ptr(), i, py::none().release().ptr());
+    return out;
+}
+
+// {"parametrization": description, "callback_exceptions": []}
+py::dict unevaluated(py::object description) {
+    py::dict out;
+    qx::set_item(out, K_parametrization, description);
+    qx::set_item(out, K_callback_exceptions, py::list());
+    return out;
+}
+
+// ---- TextField -------------------------------------------------------------------------------
+
+// __init__(self, ui_name, name=None, prefix=None, *, suffix=None, default=None, visible=True, flex=None,
+// description=None)
+py::object TextField_init(Args a) {
+    py::object default_ = a.is_none(5) ? empty_text() : a.object(5);
+    qx::super(TextField_cls, a[0])
+        .attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("prefix") = a[3],
+                          py::arg("suffix") = a[4], py::arg("default") = default_, py::arg("flex") = a[7],
+                          py::arg("visible") = a[6], py::arg("description") = a[8]);
+    return py::none();
+}
+
+py::object TextField_describe(Args a) {
+    py::handle self = a[0];
+    py::dict d = describe_head(self, a[1]);
+    qx::set_item(d, K_prefix, self.attr(N__prefix));
+    qx::set_item(d, K_suffix, self.attr(N__suffix));
+    qx::set_item(d, K_options, py::list());
+    qx::set_item(d, K_default, self.attr(N__default));
+    qx::set_item(d, K_flex, self.attr(N__flex));
+    describe_tail(d);
+    return std::move(d);
+}
+
+// ---- OutputField -----------------------------------------------------------------------------
+
+// __init__(self, ui_name, *, value=None, prefix=None, suffix=None, visible=True, flex=None, description=None)
+py::object OutputField_init(Args a) {
+    py::handle self = a[0], ui_name = a[1], value = a[2], visible = a[5];
+    check_text_length(a[7], "description", "field", ui_name, 200);
+    check_callback_signature(visible, ui_name);
+    check_callback_signature(value, ui_name);
+    self.attr(N__ui_name) = ui_name;
+    self.attr(N__description) = a[7];
+    self.attr(N__prefix) = a[3];
+    self.attr(N__suffix) = a[4];
+    self.attr(N__flex) = a[6];
+    self.attr(N__value) = value;
+    self.attr(N__visible) = visible;
+    return py::none();
+}
+
+py::object OutputField_describe(Args a) {
+    py::handle self = a[0], name = a[1];
+    py::dict d;
+    qx::set_item(d, K_name, name);
+    qx::set_item(d, K_description, self.attr(N__description));
+    qx::set_item(d, K_parametrization_path, name);
+    qx::set_item(d, K_type, self.attr(N__type));
+    qx::set_item(d, K_value, py::none());
+    qx::set_item(d, K_ui_name, self.attr(N__ui_name));
+    qx::set_item(d, K_prefix, self.attr(N__prefix));
+    qx::set_item(d, K_suffix, self.attr(N__suffix));
+    qx::set_item(d, K_flex, self.attr(N__flex));
+    describe_tail(d);
+    return std::move(d);
+}
+
+bool is_plain_value(py::handle v) {
+    PyObject* o = v.ptr();
+    return o == Py_None || PyLong_CheckExact(o) || PyFloat_CheckExact(o) || PyUnicode_CheckExact(o) || PyBool_Check(o);
+}
+
+// The value operand, evaluated by its kind; raises what the operand raises.
+py::object output_value(py::handle operand, py::handle params, py::handle rows, const CallbackContext& ctx) {
+    if (is_row_lookup(operand)) {
+        py::list out;
+        if (rows)
+            for (py::handle row : rows) out.append(operand.attr(N__evaluate)(row));
+        return std::move(out);
+    }
+    if (is_bool_operator(operand) || is_lookup(operand) || is_function_lookup(operand))
+        return operand.attr(N__evaluate)(py::arg("params") = params);
+    if (PyCallable_Check(operand.ptr())) return call_callback(operand, params, ctx);
+    if (is_plain_value(operand)) return borrow(operand);
+    qx::raise(PyExc_NotImplementedError);
+}
+
+// _handle_value(self, params, dynamic_array_name=None, *, entity_id, entity_name, workspace_id)
+py::object OutputField_handle_value(Args a) {
+    py::handle self = a[0], params = a[1], dynamic_array_name = a[2];
+    CallbackContext ctx{a[3], a[4], a[5]};
+    py::object rows;
+    if (!dynamic_array_name.is_none()) rows = get_key_recursive(params, dynamic_array_name);
+    py::object value = py::none(), failure = py::none();
+    try {
+        value = output_value(self.attr(N__value), params, rows, ctx);
+    } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_NotImplementedError) || !e.matches(PyExc_Exception)) throw;
+        if (!e.matches(global(N__ParamNotFoundError))) failure = callback_failure("value", e);
+    }
+    if (!rows) return py::make_tuple(value, failure);
+    Py_ssize_t n = py::len(rows);
+    if (!PyList_Check(value.ptr())) {
+        py::list repeated(n);
+        for (Py_ssize_t i = 0; i < n; ++i) PyList_SET_ITEM(repeated.ptr(), i, value.inc_ref().ptr());
+        return py::make_tuple(repeated, failure);
+    }
+    if (PyList_GET_SIZE(value.ptr()) == n) return py::make_tuple(value, failure);
+    qx::warn(PyExc_UserWarning, "The (evaluated) value of OutputField '" + qx::str(self.attr(N__ui_name)) +
+                                    "' does not have the correct amount of rows and will be ignored.");
+    return py::make_tuple(nones(n), failure);
+}
+
+bool any_truthy(py::handle list) {
+    for (py::handle item : list)
+        if (qx::truthy(item)) return true;
+    return false;
+}
+
+// _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
+py::object OutputField_generate(Args a) {
+    py::handle self = a[0], name = a[1], params = a[2], dynamic_array_name = a[6];
+    CallbackContext ctx{a[3], a[4], a[5]};
+    py::object spec = self.attr(N__generate_entity_type)(name);
+    py::list failures;
+    auto [visible, visibility_failure] =
+        handle_visible_constraint(self.attr(N__visible), params, dynamic_array_name, ctx);
+    if (qx::truthy(visibility_failure)) failures.append(visibility_failure);
+    bool is_list = PyList_Check(visible.ptr());
+    if (visible.ptr() == Py_True || (is_list && any_truthy(visible))) {
+        py::object pair = call_method(self, N__handle_value, {params, dynamic_array_name}, a, 3);
+        py::object failure = pair[py::int_(1)];
+        if (qx::truthy(failure)) failures.append(failure);
+        qx::set_item(spec, K_value, pair[py::int_(0)]);
+    } else if (is_list) {
+        qx::set_item(spec, K_value, nones(PyList_GET_SIZE(visible.ptr())));
+    } else {
+        qx::set_item(spec, K_value, py::none());
+    }
+    qx::set_item(spec, K_visible, visible);
+    qx::set_item(spec, K_callback_exceptions, failures);
+    py::list summary;
+    append_summary(summary, self.attr(N__ui_name), name, failures);
+    py::dict out;
+    qx::set_item(out, K_parametrization, spec);
+    qx::set_item(out, K_callback_exceptions, summary);
+    return std::move(out);
+}
+
+// ---- LineBreak and BooleanField --------------------------------------------------------------
+
+py::object LineBreak_init(Args) { return py::none(); }
+
+py::object LineBreak_describe(Args a) {
+    py::dict d;
+    qx::set_item(d, K_type, a[0].attr(N__type));
+    return std::move(d);
+}
+
+py::object LineBreak_generate(Args a) { return unevaluated(a[0].attr(N__generate_entity_type)()); }
+
+// __init__(self, ui_name, name=None, *, default=None, visible=True, flex=None, always_available=False,
+// description=None); `always_available` is no longer used.
+py::object BooleanField_init(Args a) {
+    py::handle default_ = a[3].is_none() ? py::handle(Py_False) : a[3];
+    qx::super(BooleanField_cls, a[0])
+        .attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("default") = default_,
+                          py::arg("flex") = a[5], py::arg("visible") = a[4], py::arg("description") = a[7]);
+    return py::none();
+}
+
+py::object BooleanField_describe(Args a) {
+    py::handle self = a[0];
+    py::dict d = describe_head(self, a[1]);
+    qx::set_item(d, K_options, py::list());
+    qx::set_item(d, K_default, self.attr(N__default));
+    qx::set_item(d, K_flex, self.attr(N__flex));
+    qx::set_item(d, K_alwaysAvailable, py::bool_(false));
+    describe_tail(d);
+    return std::move(d);
+}
+
+// ---- TextAreaField, Text and Image -----------------------------------------------------------
+
+// __init__(self, ui_name, name=None, default=None, visible=True, flex=100, *, description=None)
+py::object TextAreaField_init(Args a) {
+    py::object default_ = a.is_none(3) ? empty_text() : a.object(3);
+    py::handle visible = a[4].is_none() ? py::handle(Py_True) : a[4];
+    qx::super(TextAreaField_cls, a[0])
+        .attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("prefix") = py::none(),
+                          py::arg("suffix") = py::none(), py::arg("default") = default_, py::arg("flex") = a[5],
+                          py::arg("visible") = visible, py::arg("description") = a[6]);
+    return py::none();
+}
+
+py::object TextAreaField_describe(Args a) {
+    py::handle self = a[0];
+    py::dict d = describe_head(self, a[1]);
+    qx::set_item(d, K_default, self.attr(N__default));
+    qx::set_item(d, K_flex, self.attr(N__flex));
+    describe_tail(d);
+    return std::move(d);
+}
+
+// __init__(self, value, *, visible=True, flex=100)
+py::object Text_init(Args a) {
+    py::handle self = a[0], value = a[1];
+    Py_ssize_t length = py::len(value);
+    std::string summary = length <= 20 ? qx::str(value)
+                                       : qx::str(qx::steal(PySequence_GetSlice(value.ptr(), 0, 20))) + "...";
+    py::str label("Text ('" + summary + "')");
+    qx::super(Text_cls, self)
+        .attr(N___init__)(py::arg("ui_name") = label, py::arg("flex") = a[3], py::arg("visible") = a[2]);
+    check_text_length(value, "value", "field", self.attr(N__ui_name), 1800);
+    self.attr(N__value) = value;
+    return py::none();
+}
+
+// The keys that the descriptions of a static text and an image open with.
+py::dict display_head(py::handle self, py::handle name) {
+    py::dict d;
+    qx::set_item(d, K_type, self.attr(N__type));
+    qx::set_item(d, K_flex, self.attr(N__flex));
+    qx::set_item(d, K_visible, py::none());
+    qx::set_item(d, K_parametrization_path, name);
+    return d;
+}
+
+py::object Text_describe(Args a) {
+    py::handle self = a[0];
+    py::dict d = display_head(self, a[1]);
+    qx::set_item(d, K_value, self.attr(N__value));
+    qx::set_item(d, K_callback_exceptions, py::list());
+    return std::move(d);
+}
+
+// __init__(self, path, *, align='center', caption=None, flex=100, max_width=None, visible=True)
+py::object Image_init(Args a) {
+    py::handle self = a[0], path = a[1], caption = a[3];
+    py::str label("Image ('" + qx::str(path) + "')");
+    qx::super(Image_cls, self)
+        .attr(N___init__)(py::arg("ui_name") = label, py::arg("flex") = a[4], py::arg("visible") = a[6]);
+    check_text_length(caption, "caption", "field", self.attr(N__ui_name), 200);
+    self.attr(N__path) = path;
+    self.attr(N__align) = a[2];
+    self.attr(N__caption) = caption;
+    self.attr(N__max_width) = a[5];
+    return py::none();
+}
+
+py::object Image_describe(Args a) {
+    py::handle self = a[0];
+    py::dict d = display_head(self, a[1]);
+    qx::set_item(d, K_callback_exceptions, py::list());
+    qx::set_item(d, K_path, self.attr(N__path));
+    qx::set_item(d, K_align, self.attr(N__align));
+    qx::set_item(d, K_caption, self.attr(N__caption));
+    qx::set_item(d, K_max_width, self.attr(N__max_width));
+    return std::move(d);
+}
+
+// ---- HiddenField -----------------------------------------------------------------------------
+
+py::object HiddenField_init(Args a) {
+    a[0].attr(N__ui_name) = a[1];
+    a[0].attr(N__name) = a[2];
+    return py::none();
+}
+
+py::object HiddenField_describe(Args a) {
+    py::handle self = a[0], name = a[1];
+    py::dict d;
+    py::object own_name = self.attr(N__name);
+    qx::set_item(d, K_name, qx::truthy(own_name) ? own_name : borrow(name));
+    qx::set_item(d, K_parametrization_path, name);
+    qx::set_item(d, K_type, self.attr(N__type));
+    qx::set_item(d, K_ui_name, self.attr(N__ui_name));
+    return std::move(d);
+}
+
+py::object HiddenField_generate(Args a) { return unevaluated(a[0].attr(N__generate_entity_type)(a[1])); }
+
+// ---- documentation ---------------------------------------------------------------------------
+
+const char* const TEXT_FIELD_INIT_DOC = R"(See :class:`Field` for the parameters.
+
+The value in the parameter set is a string; an empty string when the field is empty.
+)";
+
+const char* const OUTPUT_FIELD_INIT_DOC = R"(See :class:`Field` for the shared parameters.
+
+:param value: the value presented in the interface: a constant, a constraint or a callback that
+    computes it. Output fields are not present in the params.
+
+A value that points to another parameter::
+
+    field_1 = NumberField('Field 1')
+    field_2 = OutputField('Field 2', value=Lookup('field_1'))
+
+A value computed by a callback::
+
+    def get_value(params, entity_id, **kwargs):
+        return params.field_1 * 2
+
+    field_3 = OutputField('Field 3', value=get_value)
+)";
+
+const char* const LINE_BREAK_INIT_DOC = R"(Line breaks force the input fields behind them onto the next row, for a tidier
+editor::
+
+    field_1 = NumberField('Field 1')
+    new_line = LineBreak()
+    field_2 = NumberField('Field 2')
+)";
+
+const char* const BOOLEAN_INIT_DOC = R"(See :class:`Field` for the parameters.
+
+:param always_available: deprecated; no longer used.
+
+The value in the parameter set is False or True.
+)";
+
+const char* const TEXT_AREA_DOC = "Multiple lines textual input. For one line use TextField.";
+
+const char* const TEXT_AREA_INIT_DOC = R"(
+:param ui_name: the label of the field in the interface.
+:param name: the position of the parameter in the stored parameter set (database).
+:param default: the text filled in as the initial input.
+:param visible: visibility; may depend on other input fields.
+:param flex: width of the field as a percentage of the form, from 0 to 100.
+:param description: tooltip text shown on hover (at most 200 characters).
+
+The value in the parameter set is a string; an empty string when the field is empty.
+)";
+
+const char* const TEXT_INIT_DOC = R"(A static text in the form, at most 1800 characters (raised from 500 in v13.3.0).
+The text is not part of the params.
+
+:param value: the text to be shown.
+:param visible: visibility; may depend on other input fields.
+:param flex: width as a percentage of the form, from 0 to 100.
+)";
+
+const char* const IMAGE_INIT_DOC = R"(::version(v14.3.0)
+
+Field that can be used to display a static image.
+
+:param path: path of the image, relative to the app's assets directory; path traversal is not allowed.
+:param align: alignment of the image: 'left', 'center' or 'right'.
+:param caption: caption of the image (at most 200 characters).
+:param flex: width of the image as a percentage of the form.
+:param max_width: greatest width in pixels, so that a small image is not shown pixelated.
+:param visible: visibility; may depend on other input fields.
+)";
+
+const char* const HIDDEN_DOC = R"(Stores data in the parametrization without showing it in the editor.
+
+Do not store large amounts of data in it without need: that makes the app slow and may make it
+unstable.
+)";
+
+const char* const HIDDEN_INIT_DOC = R"(
+:param ui_name: the field's own name.
+:param name: the position of the parameter in the stored parameter set (database).
+)";
+
+const char* const GENERATE_ANY_SIG =
+    "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
+    "dynamic_array_name: str = None) -> Dict[str, Any]";
+const char* const DESCRIBE_ANY_SIG = "(self, name: str, **__: Any) -> Dict[str, Any]";
+
+}  // namespace
+
+void init_text_fields(py::module_& m) {
+    py::tuple field_base = py::make_tuple(Field_cls);
+
+    qx::Class text(m, "TextField", field_base);
+    text.attr("_type", py::str("text"))
+        .def({"__init__",
+              "(self, ui_name: str, name: str = None, prefix: str = None, *, suffix: str = None, default: str = None, "
+              "visible: VisibleType = True, flex: int = None, description: str = None)",
+              TextField_init, TEXT_FIELD_INIT_DOC})
+        .def({"_generate_entity_type", DESCRIBE_SIG, TextField_describe})
+        .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
+    TextField_cls = qx::keep(text.build());
+
+    qx::Class output(m, "OutputField");
+    output.attr("_type", py::str("output"))
+        .def({"__init__",
+              "(self, ui_name: str, *, value: ValueType = None, prefix: str = None, suffix: str = None, "
+              "visible: VisibleType = True, flex: int = None, description: str = None)",
+              OutputField_init, OUTPUT_FIELD_INIT_DOC})
+        .def({"_generate_entity_type", DESCRIBE_SIG, OutputField_describe})
+        .def({"_generate", GENERATE_ANY_SIG, OutputField_generate})
+        .def({"_handle_value",
+              "(self, params: Munch, dynamic_array_name: str = None, *, entity_id: int, entity_name: str, "
+              "workspace_id: int) -> Tuple[Union[list, Any], Optional[dict]]",
+              OutputField_handle_value});
+    OutputField_cls = qx::keep(output.build());
+
+    qx::Class line_break(m, "LineBreak");
+    line_break.attr("_type", py::str("lineBreak"))
+        .def({"__init__", "(self) -> None", LineBreak_init, LINE_BREAK_INIT_DOC})
+        .def({"_generate_entity_type", "(self, *_: Any, **__: Any) -> dict", LineBreak_describe})
+        .def({"_generate", GENERATE_ANY_SIG, LineBreak_generate});
+    LineBreak_cls = qx::keep(line_break.build());
+
+    // The constructor still accepts `always_available`; the runtime's decorator reports its use.
+    py::object init = init_without_always_available(
+        m,
+        {"__init__",
+         "(self, ui_name: str, name: str = None, *, default: bool = None, visible: VisibleType = True, "
+         "flex: int = None, always_available: bool = False, description: str = None)",
+         BooleanField_init, BOOLEAN_INIT_DOC},
+        "BooleanField.__init__", 6);
+    qx::Class boolean(m, "BooleanField", field_base);
+    boolean.attr("_type", py::str("toggle"))
+        .attr("__init__", init)
+        .def({"_generate_entity_type", DESCRIBE_SIG, BooleanField_describe})
+        .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
+    BooleanField_cls = qx::keep(boolean.build());
+    m.attr("ToggleButton") = BooleanField_cls;
+}
+
+void init_display_fields(py::module_& m) {
+    py::tuple field_base = py::make_tuple(Field_cls);
+
+    qx::Class text_area(m, "TextAreaField", field_base);
+    text_area.doc(TEXT_AREA_DOC)
+        .attr("_type", py::str("textarea"))
+        .def({"__init__",
+              "(self, ui_name: str, name: str = None, default: str = None, visible: VisibleType = True, "
+              "flex: int = 100, *, description: str = None)",
+              TextAreaField_init, TEXT_AREA_INIT_DOC})
+        .def({"_generate_entity_type", DESCRIBE_SIG, TextAreaField_describe})
+        .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
+    TextAreaField_cls = qx::keep(text_area.build());
+    m.attr("TextAreaInput") = TextAreaField_cls;
+
+    qx::Class text(m, "Text", field_base);
+    text.attr("_type", py::str("text_output"))
+        .def({"__init__", "(self, value: str, *, visible: VisibleType = True, flex: int = 100)", Text_init,
+              TEXT_INIT_DOC})
+        .def({"_generate_entity_type", DESCRIBE_ANY_SIG, Text_describe})
+        .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
+    Text_cls = qx::keep(text.build());
+
+    qx::Class image(m, "Image", field_base);
+    image.attr("_type", py::str("image_output"))
+        .def({"__init__",
+              "(self, path: str, *, align: Literal['left', 'center', 'right'] = 'center', caption: str = None, "
+              "flex: int = 100, max_width: int = None, visible: VisibleType = True)",
+              Image_init, IMAGE_INIT_DOC})
+        .def({"_generate_entity_type", DESCRIBE_ANY_SIG, Image_describe})
+        .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
+    Image_cls = qx::keep(image.build());
+}
+
+void init_hidden_field(py::module_& m) {
+    qx::Class hidden(m, "HiddenField");
+    hidden.doc(HIDDEN_DOC)
+        .attr("_type", py::str("hidden"))
+        .def({"__init__", "(self, ui_name: str, name: str = None)", HiddenField_init, HIDDEN_INIT_DOC})
+        .def({"_generate_entity_type", DESCRIBE_SIG, HiddenField_describe})
+        .def({"_generate", "(self, name: str, *_: Any, **__: Any) -> Dict[str, Any]", HiddenField_generate});
+    HiddenField_cls = qx::keep(hidden.build());
+}
+
+}  // namespace parametrization

@@ -1,0 +1,681 @@
+// Map view content: map features, entity links, legends and labels, the GeoJSON part of results and
+// the GeoJSON and map results.
+#include "module.h"
+
+#include <cmath>
+
+namespace views {
+namespace {
+
+const qx::Name N__label("_label"), N__entity_id("_entity_id"), N__title("_title"), N__description("_description"),
+    N__color("_color"), N__entity_links("_entity_links"), N__identifier("_identifier"),
+    N__geojson_properties("_geojson_properties"), N__geojson_geometry("_geojson_geometry"), N__geojson("_geojson"),
+    N__lat("_lat"), N__lon("_lon"), N__alt("_alt"), N__icon("_icon"), N__size("_size"), N_lat("lat"), N_lon("lon"),
+    N_icon("icon"), N_size("size"), N__points("_points"), N__holes("_holes"), N_points("points"),
+    N_center("center"), N_radius("radius"), N__num_edges("_num_edges"), N__entries("_entries"), N__text("_text"),
+    N__scale("_scale"), N__fixed_size("_fixed_size"), N_scale("scale"), N_fixed_size("fixed_size"),
+    N_geojson("geojson"), N_legend("legend"), N_interaction_groups("interaction_groups"), N__features("_features"),
+    N_MapFeature("MapFeature"), N_MapPoint("MapPoint"), N_MapLabel("MapLabel"), N_MapLegend("MapLegend"),
+    N_MapResult("MapResult"), N_from_geo_point("from_geo_point"), N__from_data("_from_data"),
+    N__features_to_geojson("_features_to_geojson"), N__GeoJSONSubResult("_GeoJSONSubResult"), N_label("label"),
+    N___init__("__init__"), N___name__("__name__");
+
+void not_implemented() {
+    PyErr_SetNone(PyExc_NotImplementedError);
+    throw py::error_already_set();
+}
+py::object abstract_hook(qx::Args) {
+    not_implemented();
+    return {};
+}
+
+py::list position(py::handle point) {
+    py::list out;
+    out.append(point.attr(N_lon));
+    out.append(point.attr(N_lat));
+    return out;
+}
+
+// `cls.__init__`'s cooperative call on the base: super(cls, self).__init__(**kwargs).
+void feature_init(py::handle cls, py::handle self, py::handle kwargs) {
+    qx::super(cls, self).attr(N___init__)(**py::reinterpret_borrow<py::dict>(kwargs));
+}
+
+// ---- MapEntityLink, MapFeature ------------------------------------------------------------
+
+py::object EntityLink_init(qx::Args a) {
+    store(a, 1, {&N__label, &N__entity_id});
+    return {};
+}
+
+py::object EntityLink_serialize(qx::Args a) {
+    py::dict out;
+    out["id"] = a[0].attr(N__entity_id);
+    out["name"] = a[0].attr(N__label);
+    return out;
+}
+
+py::object Feature_init(qx::Args a) {
+    py::handle self = a[0];
+    self.attr(N__title) = a[1];
+    self.attr(N__description) = a[2];
+    self.attr(N__color) = a[3];
+    self.attr(N__entity_links) = truthy(a[4]) ? py::list(a.object(4)) : py::list();
+    self.attr(N__identifier) = a[5];
+    return {};
+}
+
+py::object Feature_geojson(qx::Args a) {
+    py::handle self = a[0];
+    py::dict properties;
+    py::object title = self.attr(N__title), description = self.attr(N__description);
+    if (truthy(title)) properties["title"] = title;
+    if (truthy(description)) properties["description"] = description;
+    py::object links = self.attr(N__entity_links);
+    if (truthy(links)) {
+        py::list serialized;
+        for (py::handle link : links) serialized.append(link.attr(N__serialize)());
+        properties["entity-links"] = serialized;
+    }
+    properties.attr("update")(self.attr(N__geojson_properties));
+    py::dict feature;
+    feature["type"] = "Feature";
+    feature["properties"] = properties;
+    feature["geometry"] = self.attr(N__geojson_geometry);
+    py::object identifier = self.attr(N__identifier);
+    if (truthy(identifier)) feature["id"] = identifier;
+    return feature;
+}
+
+// ---- MapPoint -----------------------------------------------------------------------------
+
+const char* const ICONS[] = {
+    "arrow-down", "arrow-left", "arrow-right", "arrow-up", "chevron-down", "chevron-left", "chevron-right",
+    "chevron-up", "circle", "circle-filled", "cross", "diamond", "diamond-horizontal", "drop", "exclamation-circle",
+    "exclamation-circle-filled", "message", "minus", "minus-circle", "minus-circle-filled", "pin", "pin-add",
+    "pin-edit", "plus", "plus-circle", "plus-circle-filled", "plus-thick", "quenyx", "question-circle",
+    "question-circle-filled", "square", "square-filled", "star", "triangle", "triangle-down", "triangle-down-filled",
+    "triangle-filled", "triangle-left", "triangle-left-filled", "triangle-right", "triangle-right-filled", "warning",
+    "warning-filled", "wye"};
+
+bool equals_text(py::handle value, const char* text) {
+    return PyUnicode_Check(value.ptr()) && py::reinterpret_borrow<py::object>(value).equal(py::str(text));
+}
+
+py::handle MapPoint_cls, MapPolyline_cls, MapLine_cls, MapPolygon_cls, MapCircle_cls;
+
+py::object MapPoint_init(qx::Args a) {
+    // self, lat, lon, alt, icon, size, kwargs
+    feature_init(MapPoint_cls, a[0], a[6]);
+    py::object icon = a.object(4);
+    if (truthy(icon)) {
+        bool known = false;
+        for (const char* name : ICONS) known = known || equals_text(icon, name);
+        if (!known) {
+            qx::warn(PyExc_UserWarning, "'" + qx::str(icon) +
+                                            "' is not a valid icon (see docstring for all available icons). Icon is "
+                                            "set to default ('pin').");
+            icon = py::str("pin");
+        }
+    }
+    if (!equals_text(a[5], "small") && !equals_text(a[5], "medium") && !equals_text(a[5], "large"))
+        throw py::value_error("Marker size should be one of 'small', 'medium', 'large'");
+    py::handle self = a[0];
+    self.attr(N__lat) = a[1];
+    self.attr(N__lon) = a[2];
+    self.attr(N__alt) = a[3];
+    self.attr(N__icon) = icon;
+    self.attr(N__size) = a[5];
+    return {};
+}
+
+py::object MapPoint_from_geo_point(qx::Args a) {
+    // cls, point, icon, size, kwargs
+    py::dict kwargs;
+    kwargs["lat"] = a[1].attr(N_lat);
+    kwargs["lon"] = a[1].attr(N_lon);
+    kwargs["icon"] = a[2];
+    kwargs["size"] = a[3];
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(a[4].ptr(), &pos, &key, &value)) {
+        if (PyDict_Contains(kwargs.ptr(), key) == 1)
+            throw py::type_error(qx::str(a[0].attr(N___name__)) + "() got multiple values for keyword argument '" +
+                                 qx::str(key) + "'");
+        qx::set_item(kwargs, key, value);
+    }
+    return a[0](**kwargs);
+}
+
+py::object MapPoint_lat(qx::Args a) { return a[0].attr(N__lat); }
+py::object MapPoint_lon(qx::Args a) { return a[0].attr(N__lon); }
+py::object MapPoint_alt(qx::Args a) { return a[0].attr(N__alt); }
+
+py::object MapPoint_properties(qx::Args a) {
+    py::dict out;
+    out["marker-color"] = a[0].attr(N__color).attr(N_hex);
+    out["marker-size"] = a[0].attr(N__size);
+    out["icon"] = a[0].attr(N__icon);
+    return out;
+}
+
+py::dict geometry(const char* type, py::object coordinates) {
+    py::dict out;
+    out["type"] = type;
+    out["coordinates"] = coordinates;
+    return out;
+}
+
+py::object MapPoint_geometry(qx::Args a) { return geometry("Point", position(a[0])); }
+
+// ---- MapPolyline, MapLine, MapPolygon ------------------------------------------------------
+
+py::object MapPolyline_init(qx::Args a) {
+    feature_init(MapPolyline_cls, a[0], a[2]);
+    if (PyTuple_GET_SIZE(a[1].ptr()) < 2) throw py::value_error("MapPolyline should have at least two points.");
+    a[0].attr(N__points) = a[1];
+    return {};
+}
+
+py::list map_points(py::handle geo_shape) {
+    py::list points;
+    py::object factory = global(N_MapPoint).attr(N_from_geo_point);
+    for (py::handle point : geo_shape.attr(N_points)) points.append(factory(point));
+    return points;
+}
+
+py::object MapPolyline_from_geo_polyline(qx::Args a) {
+    return a[0](*py::tuple(map_points(a[1])), **py::reinterpret_borrow<py::dict>(a[2]));
+}
+
+py::object points_list(qx::Args a) { return py::list(a[0].attr(N__points)); }
+
+py::object stroke(qx::Args a) {
+    py::dict out;
+    out["stroke"] = a[0].attr(N__color).attr(N_hex);
+    return out;
+}
+
+py::object stroke_and_fill(qx::Args a) {
+    py::dict out;
+    py::object hex = a[0].attr(N__color).attr(N_hex);
+    out["stroke"] = hex;
+    out["fill"] = hex;
+    return out;
+}
+
+py::object MapPolyline_geometry(qx::Args a) {
+    py::list coordinates;
+    for (py::handle point : a[0].attr(N__points)) coordinates.append(position(point));
+    return geometry("LineString", coordinates);
+}
+
+py::object MapLine_init(qx::Args a) {
+    qx::super(MapLine_cls, a[0]).attr(N___init__)(a[1], a[2], **py::reinterpret_borrow<py::dict>(a[3]));
+    return {};
+}
+
+py::object MapLine_start(qx::Args a) { return a[0].attr(N__points)[py::int_(0)]; }
+py::object MapLine_end(qx::Args a) { return a[0].attr(N__points)[py::int_(-1)]; }
+
+py::object MapPolygon_init(qx::Args a) {
+    // self, points, holes, kwargs
+    feature_init(MapPolygon_cls, a[0], a[3]);
+    Py_ssize_t n = PyObject_Length(a[1].ptr());
+    if (n < 0) throw py::error_already_set();
+    if (n < 3) throw py::value_error("MapPolygon should have at least three points");
+    bool holes = truthy(a[2]);
+    if (holes)
+        for (py::handle hole : a[2])
+            if (truthy(hole.attr(N__holes))) {
+                qx::warn(PyExc_UserWarning,
+                         "The keyword argument 'holes' should not be used on a MapPolygon which is already a hole "
+                         "itself.");
+                break;
+            }
+    a[0].attr(N__points) = a[1];
+    a[0].attr(N__holes) = holes ? a.object(2) : py::list();
+    return {};
+}
+
+py::object MapPolygon_from_geo_polygon(qx::Args a) {
+    return a[0](map_points(a[1]), **py::reinterpret_borrow<py::dict>(a[2]));
+}
+
+py::object MapPolygon_holes(qx::Args a) { return py::list(a[0].attr(N__holes)); }
+
+py::list ring(py::handle points) {
+    py::list out;
+    for (py::handle point : points) out.append(position(point));
+    out.append(position(points[py::int_(0)]));
+    return out;
+}
+
+py::object MapPolygon_geometry(qx::Args a) {
+    py::list rings;
+    rings.append(ring(a[0].attr(N__points)));
+    for (py::handle hole : a[0].attr(N__holes)) rings.append(ring(hole.attr(N__points)));
+    return geometry("Polygon", rings);
+}
+
+// ---- MapCircle ----------------------------------------------------------------------------
+
+bool compare(py::handle a, int op, long b) {
+    int r = PyObject_RichCompareBool(a.ptr(), py::int_(b).ptr(), op);
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+
+py::object MapCircle_init(qx::Args a) {
+    feature_init(MapCircle_cls, a[0], a[4]);
+    if (compare(a[2], Py_LE, 0)) throw py::value_error("MapCircle radius must be larger than 0");
+    if (compare(a[3], Py_LT, 3)) throw py::value_error("MapCircle should have at least 3 edges");
+    a[0].attr(N_center) = a[1];
+    a[0].attr(N_radius) = a[2];
+    a[0].attr(N__num_edges) = a[3];
+    return {};
+}
+
+double as_double(py::handle value) {
+    double d = PyFloat_AsDouble(value.ptr());
+    if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return d;
+}
+
+// The ring on a sphere of the equatorial radius, from north clockwise; closed by repeating its
+// first position exactly.
+py::object MapCircle_geometry(qx::Args a) {
+    const double deg_to_rad = M_PI / 180.0, rad_to_deg = 180.0 / M_PI;
+    py::object center = a[0].attr(N_center);
+    double distance = as_double(qx::steal(PyNumber_TrueDivide(a[0].attr(N_radius).ptr(), py::int_(6378137).ptr())));
+    double lat0 = as_double(center.attr(N_lat)) * deg_to_rad, lon0 = as_double(center.attr(N_lon)) * deg_to_rad;
+    Py_ssize_t edges = PyNumber_AsSsize_t(qx::steal(PyNumber_Index(a[0].attr(N__num_edges).ptr())).ptr(), nullptr);
+    py::list coordinates;
+    for (Py_ssize_t i = 0; i < edges; ++i) {
+        double angle = 2 * M_PI * static_cast<double>(i) / static_cast<double>(edges);
+        double lat = std::asin(std::sin(lat0) * std::cos(distance) + std::cos(lat0) * std::sin(distance) * std::cos(angle));
+        double lon = lon0 + std::atan2(std::sin(angle) * std::sin(distance) * std::cos(lat0),
+                                       std::cos(distance) - std::sin(lat0) * std::sin(lat));
+        py::list point;
+        point.append(py::float_(lon * rad_to_deg));
+        point.append(py::float_(lat * rad_to_deg));
+        coordinates.append(point);
+    }
+    if (edges > 0) coordinates.append(py::list(coordinates[py::int_(0)]));
+    py::list rings;
+    rings.append(coordinates);
+    return geometry("Polygon", rings);
+}
+
+// ---- MapLegend, MapLabel ------------------------------------------------------------------
+
+py::object MapLegend_init(qx::Args a) {
+    a[0].attr(N__entries) = a[1];
+    return {};
+}
+
+py::object MapLegend_from_data(qx::Args a) {
+    py::list entries;
+    py::object from_hex = global(N_Color).attr(N_from_hex);
+    for (py::handle entry : a[1]) entries.append(py::make_tuple(from_hex(entry["color"]), entry["label"]));
+    return a[0](entries);
+}
+
+py::object MapLegend_serialize(qx::Args a) {
+    py::list out;
+    for (py::handle entry : a[0].attr(N__entries)) {
+        py::tuple pair = py::reinterpret_steal<py::tuple>(PySequence_Tuple(entry.ptr()));
+        if (!pair) throw py::error_already_set();
+        if (pair.size() != 2) {
+            throw py::value_error(pair.size() > 2 ? "too many values to unpack (expected 2)"
+                                                  : "not enough values to unpack (expected 2, got " +
+                                                        std::to_string(pair.size()) + ")");
+        }
+        py::dict d;
+        d["color"] = pair[0].attr(N_hex);
+        d["label"] = pair[1];
+        out.append(d);
+    }
+    return out;
+}
+
+py::object MapLabel_init(qx::Args a) {
+    store(a, 1, {&N__lat, &N__lon, &N__text, &N__scale, &N__fixed_size});
+    return {};
+}
+
+py::object MapLabel_from_data(qx::Args a) {
+    py::handle data = a[1];
+    py::dict kwargs;
+    kwargs["fixed_size"] = data["fixed_size"];
+    return a[0](data["lat"], data["lon"], data["text"], data["scale"], **kwargs);
+}
+
+py::object MapLabel_serialize(qx::Args a) {
+    py::handle self = a[0];
+    py::dict out;
+    out["lat"] = self.attr(N__lat);
+    out["lon"] = self.attr(N__lon);
+    out["text"] = self.attr(N__text);
+    out["scale"] = self.attr(N__scale);
+    out["fixed_size"] = self.attr(N__fixed_size);
+    return out;
+}
+
+// ---- _GeoJSONSubResult --------------------------------------------------------------------
+
+py::object GeoJSONSubResult_init(qx::Args a) {
+    store(a, 1, {&N_geojson, &N_labels, &N_legend, &N_interaction_groups});
+    return {};
+}
+
+py::object GeoJSONSubResult_serialize(qx::Args a) {
+    py::handle self = a[0];
+    py::object given = self.attr(N_interaction_groups);
+    py::object groups_in = truthy(given) ? given : py::dict();
+    py::object feature_cls = global(N_MapFeature);
+    py::dict groups;
+    for (py::handle name : groups_in) {
+        py::list ids;
+        for (py::handle item : groups_in[name]) {
+            if (is_instance(item, feature_cls)) {
+                py::object identifier = item.attr(N__identifier);
+                if (!truthy(identifier))
+                    throw py::value_error("MapFeature added to interaction group '" + qx::str(name) +
+                                          "' does not have its identifier set.");
+                ids.append(identifier);
+            } else {
+                ids.append(item);
+            }
+        }
+        qx::set_item(groups, name, ids);
+    }
+    py::list labels;
+    py::object given_labels = self.attr(N_labels);
+    if (truthy(given_labels))
+        for (py::handle label : given_labels) labels.append(label.attr(N__serialize)());
+    py::object legend = self.attr(N_legend);
+    py::dict out;
+    qx::set_item(out, N_geojson, self.attr(N_geojson));
+    qx::set_item(out, N_labels, labels);
+    qx::set_item(out, N_legend,
+                 truthy(legend) ? legend.attr(N__serialize)() : global(N_MapLegend)(py::list()).attr(N__serialize)());
+    qx::set_item(out, N_interaction_groups, groups);
+    return out;
+}
+
+py::object GeoJSONSubResult_deserialize(qx::Args a) {
+    py::handle data = a[0];
+    py::list labels;
+    py::object label_cls = global(N_MapLabel);
+    for (py::handle label : data[N_labels]) labels.append(label_cls.attr(N__from_data)(label));
+    qx::set_item(data, N_labels, labels);
+    qx::set_item(data, N_legend, global(N_MapLegend).attr(N__from_data)(data[N_legend]));
+    return a.object(0);
+}
+
+// ---- results ------------------------------------------------------------------------------
+
+py::handle GeoJSONResult_cls, GeoJSONAndDataResult_cls, MapResult_cls, MapAndDataResult_cls;
+
+void store_map(py::handle self, py::handle labels, py::handle legend, py::handle groups) {
+    self.attr(N_labels) = labels;
+    self.attr(N_legend) = legend;
+    self.attr(N_interaction_groups) = groups;
+}
+
+py::object GeoJSONResult_init(qx::Args a) {
+    init_version(GeoJSONResult_cls, a[0]);
+    a[0].attr(N__geojson) = a[1];
+    store_map(a[0], a[2], a[3], a[4]);
+    return {};
+}
+
+py::object GeoJSONAndDataResult_init(qx::Args a) {
+    init_version(GeoJSONAndDataResult_cls, a[0]);
+    a[0].attr(N__geojson) = a[1];
+    a[0].attr(N_data) = a[2];
+    store_map(a[0], a[3], a[4], a[5]);
+    return {};
+}
+
+py::object geojson_get(qx::Args a) { return a[0].attr(N__geojson); }
+py::object geojson_set(qx::Args a) {
+    a[0].attr(N__geojson) = a[1];
+    return {};
+}
+py::object geojson_refused(qx::Args) {
+    not_implemented();
+    return {};
+}
+
+py::object geojson_part(py::handle self) {
+    return global(N__GeoJSONSubResult)(self.attr(N__geojson), self.attr(N_labels), self.attr(N_legend),
+                                       self.attr(N_interaction_groups));
+}
+
+py::object GeoJSONResult_sub_results(qx::Args a) { return one(geojson_part(a[0])); }
+py::object GeoJSONAndDataResult_sub_results(qx::Args a) { return with_data(geojson_part(a[0]), a[0]); }
+
+py::object MapResult_features_to_geojson(qx::Args a) {
+    py::list features;
+    for (py::handle feature : a[0]) features.append(feature.attr(N__geojson));
+    py::dict out;
+    out["type"] = "FeatureCollection";
+    out["features"] = features;
+    return out;
+}
+
+py::object to_geojson(py::handle features) { return global(N_MapResult).attr(N__features_to_geojson)(features); }
+
+py::dict groups_keyword(py::handle groups) {
+    py::dict kwargs;
+    qx::set_item(kwargs, N_interaction_groups, groups);
+    return kwargs;
+}
+
+py::object MapResult_init(qx::Args a) {
+    py::object geojson = to_geojson(a[1]);
+    qx::super(MapResult_cls, a[0]).attr(N___init__)(geojson, a[2], a[3], **groups_keyword(a[4]));
+    a[0].attr(N__features) = a[1];
+    return {};
+}
+
+py::object MapAndDataResult_init(qx::Args a) {
+    py::object geojson = to_geojson(a[1]);
+    qx::super(MapAndDataResult_cls, a[0]).attr(N___init__)(geojson, a[2], a[3], a[4], **groups_keyword(a[5]));
+    a[0].attr(N__features) = a[1];
+    return {};
+}
+
+py::object features_get(qx::Args a) { return a[0].attr(N__features); }
+
+// The new features are kept only once their GeoJSON has been built.
+py::object features_set(qx::Args a) {
+    py::object geojson = to_geojson(a[1]);
+    a[0].attr(N__features) = a[1];
+    a[0].attr(N__geojson) = geojson;
+    return {};
+}
+
+const char* const FEATURE_KWARGS_DOC =
+    ":param kwargs: the arguments of MapFeature: title, description, color, entity_links, identifier.\n";
+const char* const GROUPS_DOC =
+    ":param interaction_groups: named groups of feature identifiers (or features) that map interactions can\n"
+    "    select from ::version(v13.2.0)\n";
+
+}  // namespace
+
+void init_map_features(py::module_& m) {
+    py::handle abc_meta = qx::lookup("abc", "ABCMeta").release();
+    qx::Class link(m, "MapEntityLink");
+    link.doc("A link from a map feature to an entity of the platform, offered when the feature is clicked.")
+        .def({"__init__", "(self, label: str, entity_id: int) -> None", EntityLink_init,
+              ":param label: text shown for the link.\n:param entity_id: id of the linked entity.\n"})
+        .def({"_serialize", "(self) -> dict", EntityLink_serialize});
+    link.build();
+
+    qx::Class feature(m, "MapFeature", py::make_tuple(global(qx::Name("ABC"))), abc_meta);
+    feature.doc("The base of every feature of a map view.")
+        .def({"__init__",
+              "(self, *, title: str = None, description: str = None, color: Color = DEFAULT_COLOR, "
+              "entity_links: List[MapEntityLink] = None, identifier: Union[int, str] = None) -> None",
+              Feature_init,
+              ":param title: title of the clickable feature.\n"
+              ":param description: description of the clickable feature.\n"
+              ":param color: colour of the feature.\n"
+              ":param entity_links: links to entities, offered when the feature is clicked.\n"
+              ":param identifier: identifier of the feature for map interactions ::version(v13.2.0)\n",
+              {{"DEFAULT_COLOR", global(N_Color).attr("quenyx_black")()}}})
+        .property("_geojson", Feature_geojson)
+        .property("_geojson_properties", abstract_hook, nullptr, nullptr, true)
+        .property("_geojson_geometry", abstract_hook, nullptr, nullptr, true);
+    py::object feature_cls = feature.build();
+
+    static const std::string point_doc =
+        std::string("A marker on the map.\n\n:param lat: latitude in degrees.\n:param lon: longitude in degrees.\n"
+                    ":param alt: altitude (not shown).\n:param icon: name of the marker's icon; one of ") +
+        [] {
+            std::string names;
+            for (const char* name : ICONS) names += std::string(names.empty() ? "'" : ", '") + name + "'";
+            return names;
+        }() + " ('pin' when none is given).\n:param size: 'small', 'medium' or 'large' ::version(v14.5.0)\n" +
+        FEATURE_KWARGS_DOC;
+    qx::Class point(m, "MapPoint", py::make_tuple(feature_cls), abc_meta);
+    point.def({"__init__",
+               "(self, lat: float, lon: float, alt: float = 0, *, icon: str = None, "
+               "size: Literal['small', 'medium', 'large'] = 'medium', **kwargs: Any) -> None",
+               MapPoint_init, point_doc.c_str()})
+        .def_class({"from_geo_point",
+                    "(cls, point: GeoPoint, *, icon: str = None, size: Literal['small', 'medium', 'large'] = 'medium', "
+                    "**kwargs: Any) -> 'MapPoint'",
+                    MapPoint_from_geo_point,
+                    "A map point at a geographic point.\n\n:param size: 'small', 'medium' or 'large' ::version(v14.5.0)\n"})
+        .property("lat", MapPoint_lat)
+        .property("lon", MapPoint_lon)
+        .property("alt", MapPoint_alt)
+        .property("_geojson_properties", MapPoint_properties)
+        .property("_geojson_geometry", MapPoint_geometry);
+    MapPoint_cls = qx::keep(point.build());
+
+    qx::Class polyline(m, "MapPolyline", py::make_tuple(feature_cls), abc_meta);
+    polyline.doc("A line on the map through two or more points.")
+        .def({"__init__", "(self, *points: MapPoint, **kwargs: Any) -> None", MapPolyline_init, FEATURE_KWARGS_DOC})
+        .def_class({"from_geo_polyline", "(cls, polyline: GeoPolyline, **kwargs: Any) -> 'MapPolyline'",
+                    MapPolyline_from_geo_polyline})
+        .property("points", points_list)
+        .property("_geojson_properties", stroke)
+        .property("_geojson_geometry", MapPolyline_geometry);
+    MapPolyline_cls = qx::keep(polyline.build());
+
+    qx::Class line(m, "MapLine", py::make_tuple(qx::borrow(MapPolyline_cls)), abc_meta);
+    line.doc("A straight line on the map between two points.")
+        .def({"__init__", "(self, start_point: MapPoint, end_point: MapPoint, **kwargs: Any) -> None", MapLine_init,
+              FEATURE_KWARGS_DOC})
+        .property("start_point", MapLine_start)
+        .property("end_point", MapLine_end);
+    MapLine_cls = qx::keep(line.build());
+
+    qx::Class polygon(m, "MapPolygon", py::make_tuple(feature_cls), abc_meta);
+    polygon.doc("An area on the map bounded by three or more points, with optional holes.")
+        .def({"__init__", "(self, points: List[MapPoint], *, holes: List['MapPolygon'] = None, **kwargs: Any) -> None",
+              MapPolygon_init,
+              ":param points: the exterior boundary; the ring is closed when it is written.\n"
+              ":param holes: polygons that form holes in this one.\n"})
+        .def_class({"from_geo_polygon", "(cls, polygon: GeoPolygon, **kwargs: Any) -> 'MapPolygon'",
+                    MapPolygon_from_geo_polygon})
+        .property("points", points_list)
+        .property("holes", MapPolygon_holes)
+        .property("_geojson_properties", stroke_and_fill)
+        .property("_geojson_geometry", MapPolygon_geometry);
+    MapPolygon_cls = qx::keep(polygon.build());
+
+    qx::Class circle(m, "MapCircle", py::make_tuple(feature_cls), abc_meta);
+    circle.doc("::version(v14.22.0)\n\nA circle on the map around a centre point, of a radius in metres.")
+        .def({"__init__", "(self, center: MapPoint, radius: float, *, num_edges: int = 64, **kwargs: Any) -> None",
+              MapCircle_init,
+              ":param center: centre of the circle.\n:param radius: radius in metres.\n"
+              ":param num_edges: number of edges of the polygon that stands for the circle.\n"})
+        .property("_geojson_properties", stroke_and_fill)
+        .property("_geojson_geometry", MapCircle_geometry);
+    MapCircle_cls = qx::keep(circle.build());
+
+    qx::Class legend(m, "MapLegend");
+    legend.doc("A legend of a map view: entries that each pair a colour with a label.")
+        .def({"__init__", "(self, entries: List[Tuple[Color, str]]) -> None", MapLegend_init})
+        .def_class({"_from_data", "(cls, data: List[dict]) -> 'MapLegend'", MapLegend_from_data})
+        .def({"_serialize", "(self) -> List[dict]", MapLegend_serialize});
+    legend.build();
+
+    qx::Class label(m, "MapLabel");
+    label.doc("A text on the map at a latitude and longitude.\n\n"
+              "Scale 0-5 is about the scale of countries, 6-10 of cities, 11-15 of neighbourhoods and streets,\n"
+              "16-18 of individual houses.")
+        .def({"__init__", "(self, lat: float, lon: float, text: str, scale: float, *, fixed_size: bool = False) -> None",
+              MapLabel_init,
+              ":param lat: latitude in degrees.\n:param lon: longitude in degrees.\n:param text: text displayed.\n"
+              ":param scale: size of the text, on an exponential scale.\n"
+              ":param fixed_size: True: the text keeps its size whatever the zoom level.\n"})
+        .def_class({"_from_data", "(cls, data: dict) -> 'MapLabel'", MapLabel_from_data})
+        .def({"_serialize", "(self) -> dict", MapLabel_serialize});
+    label.build();
+}
+
+void init_geojson_sub_result(py::module_& m) {
+    qx::Class c(m, "_GeoJSONSubResult", py::make_tuple(global(qx::Name("_SubResult"))));
+    c.attr("_type", py::str("geojson"))
+        .def({"__init__",
+              "(self, geojson: dict, labels: List[MapLabel] = None, legend: MapLegend = None, "
+              "interaction_groups: Dict[str, Sequence[Union[int, str, MapFeature]]] = None) -> None",
+              GeoJSONSubResult_init})
+        .def({"_serialize", "(self) -> dict", GeoJSONSubResult_serialize})
+        .def_static({"_deserialize", DESERIALIZE_SIGNATURE, GeoJSONSubResult_deserialize});
+    c.build();
+}
+
+void init_map_results(py::module_& m) {
+    py::object base = global(qx::Name("_ViewResult"));
+    static const std::string doc = std::string(":param labels: text labels on the map.\n:param legend: the map's legend.\n") + GROUPS_DOC;
+    static const std::string data_doc = ":param data: the result data.\n" + doc;
+    const char* groups = "interaction_groups: Dict[str, Sequence[Union[int, str, MapFeature]]] = None";
+
+    qx::Class g(m, "GeoJSONResult", py::make_tuple(base));
+    std::string sig = std::string("(self, geojson: dict, labels: List[MapLabel] = None, legend: MapLegend = None, *, ") + groups + ") -> None";
+    g.doc("Container with the GeoJSON that should be shown in a GeoJSONView.")
+        .attr("_view_type_name", py::str("geojson"))
+        .def({"__init__", sig.c_str(), GeoJSONResult_init, doc.c_str()})
+        .property("geojson", geojson_get, geojson_set)
+        .property("_sub_results", GeoJSONResult_sub_results);
+    GeoJSONResult_cls = qx::keep(g.build());
+
+    qx::Class gd(m, "GeoJSONAndDataResult", py::make_tuple(base));
+    sig = std::string("(self, geojson: dict, data: DataGroup, labels: List[MapLabel] = None, legend: MapLegend = None, *, ") +
+          groups + ") -> None";
+    gd.doc("Container with the GeoJSON and result data that should be shown in a GeoJSONAndDataView.")
+        .attr("_view_type_name", py::str("geojson_and_data"))
+        .def({"__init__", sig.c_str(), GeoJSONAndDataResult_init, data_doc.c_str()})
+        .property("geojson", geojson_get, geojson_set)
+        .property("_sub_results", GeoJSONAndDataResult_sub_results);
+    GeoJSONAndDataResult_cls = qx::keep(gd.build());
+
+    qx::Class mr(m, "MapResult", py::make_tuple(qx::borrow(GeoJSONResult_cls)));
+    sig = std::string("(self, features: List[MapFeature], labels: List[MapLabel] = None, legend: MapLegend = None, *, ") +
+          groups + ") -> None";
+    mr.doc("Container with the map features that should be shown in a MapView.")
+        .def({"__init__", sig.c_str(), MapResult_init, (":param features: the map features.\n" + doc).c_str()})
+        .property("features", features_get, features_set)
+        .property("geojson", geojson_get, geojson_refused)
+        .def_static({"_features_to_geojson", "(features: List[MapFeature]) -> dict", MapResult_features_to_geojson});
+    MapResult_cls = qx::keep(mr.build());
+
+    qx::Class md(m, "MapAndDataResult", py::make_tuple(qx::borrow(GeoJSONAndDataResult_cls)));
+    sig = std::string("(self, features: List[MapFeature], data: DataGroup, labels: List[MapLabel] = None, "
+                      "legend: MapLegend = None, *, ") + groups + ") -> None";
+    md.doc("Container with the map features and result data that should be shown in a MapAndDataView.")
+        .def({"__init__", sig.c_str(), MapAndDataResult_init, (":param features: the map features.\n" + data_doc).c_str()})
+        .property("features", features_get, features_set)
+        .property("geojson", geojson_get, geojson_refused);
+    MapAndDataResult_cls = qx::keep(md.build());
+}
+
+}  // namespace views

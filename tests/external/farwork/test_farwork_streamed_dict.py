@@ -1,0 +1,278 @@
+"""The streamed result dictionary: dictionary questions and value streaming over a File."""
+
+import base64
+import gzip
+import inspect
+import io
+import json
+import logging
+import zlib
+
+import pytest
+
+from quenyx.core import File
+from quenyx.external.farwork import _StreamedDict
+
+NO_RESULT = "result_content is None, first call .execute() before calling get_output()"
+
+
+def over(text, encoding="utf-8"):
+    return _StreamedDict(File.from_data(text.encode(encoding) if isinstance(text, str) else text), encoding)
+
+
+def on_disk(tmp_path, data):
+    path = tmp_path / "doc.json"
+    path.write_bytes(data)
+    return _StreamedDict(File.from_path(path))
+
+
+DOCUMENT = {
+    "a": 1,
+    "nested": {"v": "inner", "deep": [1, {"w": None}]},
+    "list": [1.5, "x", True],
+    "none": None,
+    "text": "a\"b\\c/\n\u00e9\U0001F600",
+    "v": "hello",
+}
+
+
+@pytest.mark.parametrize("make", [lambda tmp: _StreamedDict.from_dict(DOCUMENT),
+                                  lambda tmp: on_disk(tmp, json.dumps(DOCUMENT, indent=2).encode())])
+def test_dictionary_questions(tmp_path, make):
+    d = make(tmp_path)
+    assert list(d.keys()) == list(DOCUMENT)
+    for key, value in DOCUMENT.items():
+        assert d[key] == value and d.get(key, "default") == value
+    assert d.get("none", "default") is None
+    assert ("w" in d, "v" in d, 1 in d, None in d) == (False, True, False, False)
+    with pytest.raises(KeyError) as info:
+        d["w"]
+    assert info.value.args == ("w",)
+    assert d.get("w") is None and d.get("w", 3) == 3
+    assert list(d.items()) == list(DOCUMENT.items())
+    assert d.to_dict() == DOCUMENT
+
+
+def test_duplicate_escaped_and_unicode_keys_as_python_reads_them():
+    text = '{"a": 1, "b\\"q": 2, "\\u0041": 3, "\u00e9": 4, "a": 5}'
+    d = over(text)
+    assert list(d.keys()) == list(json.loads(text)) == ["a", 'b"q', "A", "\u00e9"]
+    assert [d[k] for k in d.keys()] == [5, 2, 3, 4]
+
+
+def test_keys_scan_once_and_item_access_reads_only_its_member(monkeypatch):
+    d = _StreamedDict.from_dict({"small": [1, 2], "big": "x" * 100000})
+    assert "small" in d
+    opened = []
+    real = File.open_binary
+    monkeypatch.setattr(File, "open_binary", lambda self: opened.append(1) or real(self))
+    monkeypatch.setattr(json, "loads", lambda data, _loads=json.loads, **kw: (opened.append(len(data)), _loads(data, **kw))[1])
+    assert list(d.keys()) == ["small", "big"] and opened == []
+    assert d["small"] == [1, 2]
+    assert opened == [1, len(b"[1, 2]")]
+
+
+BROKEN = ["", "  ", "{", '{"a"', '{"a":', '{"a": 1', '{"a": 1,', '{"a": 1,}', '{"a": tru}', '{"a": "x',
+          '{"a": "\\x"}', '{"a": "\\u12"}', '{"a": "\\u12g4"}', '{"a": "\\ud800\\uzzzz"}', '{"a": "a\tb"}',
+          '{"a": 1} x', '{"a": 1.}', '{"a": -}', '{"a": 01}', '{"a": 1e}', '{"a": [1, 2}', '{"a" 1}', '{1: 2}',
+          '\n\n {"a":\n [1,\n', '{"\u00e9": "\u00e9", "b": x}', '{"a": nul}', '{"a": [', '{"a": -Infinit}']
+
+
+@pytest.mark.parametrize("text", BROKEN)
+def test_broken_documents_fail_as_json_does(text):
+    with pytest.raises(json.JSONDecodeError) as expected:
+        json.loads(text.encode())
+    d = over(text)
+    for question in (lambda: d.keys(), lambda: "a" in d, lambda: d["a"], lambda: d.get("a")):
+        with pytest.raises(json.JSONDecodeError) as got:
+            question()
+        assert (str(got.value), got.value.pos, got.value.lineno, got.value.colno) == (
+            str(expected.value), expected.value.pos, expected.value.lineno, expected.value.colno)
+
+
+@pytest.mark.parametrize(
+    "data",
+    ['{"a": NaN, "b": -Infinity, "c": 1e+5, "d": 2E-3, "e": -0, "f": 0.5, "g": "\\ud83d\\ude00", "h": "\\ud800"}'.encode(),
+     b'\xef\xbb\xbf{"a": [1, {"b": 2}]}',
+     '{"a": "\u00e9", "b": 2}'.encode("utf-16"),
+     '{"a": "\u00e9", "b": 2}'.encode("utf-32-le")],
+)
+def test_valid_documents_read_as_json_does(data):
+    expected = json.loads(data)
+    d = over(data)
+    assert list(d.keys()) == list(expected)
+    assert json.dumps([d[k] for k in d.keys()]) == json.dumps(list(expected.values()))
+
+
+def test_text_that_is_not_utf8_fails_as_json_does():
+    with pytest.raises(UnicodeDecodeError):
+        over(b'{"a": "\xff"}').keys()
+    with pytest.raises(UnicodeDecodeError):
+        over(b'{"a": x, "b": "\xc3"}').keys()
+
+
+def test_a_failed_parse_leaves_the_keys_unset():
+    d = over("{")
+    for _ in range(2):
+        with pytest.raises(json.JSONDecodeError):
+            d.keys()
+    assert "_keys" not in vars(d) or vars(d)["_keys"] is None
+
+
+@pytest.mark.parametrize("encoding", ["utf-8", "latin-1", "utf-16"])
+def test_from_dict_keeps_its_encoding(encoding):
+    d = _StreamedDict.from_dict({"\u00e9": "\u00e9t\u00e9"}, encoding=encoding)
+    assert d.encoding == encoding
+    assert d._file.getvalue_binary() == '{"\\u00e9": "\\u00e9t\\u00e9"}'.encode(encoding)
+    assert d.to_dict() == {"\u00e9": "\u00e9t\u00e9"}
+    assert "".join(d.stream_dict_value("\u00e9")) == "\u00e9t\u00e9"
+
+
+def test_from_url_reads_a_copy(httpserver):
+    httpserver.expect_oneshot_request("/doc.json").respond_with_data('{"k": "dg=="}')
+    d = _StreamedDict.from_url(httpserver.url_for("/doc.json"), encoding="ascii")
+    assert d.encoding == "ascii" and d["k"] == "dg==" and d.get_value_as_file("k").getvalue_binary() == b"v"
+
+
+@pytest.mark.parametrize(
+    "file, word, start, size, expected",
+    [(b"xxabcx", b"abc", 0, 4, 2), (b"abcxxx", b"abc", 0, 4, 0), (b"xxxabc", b"abc", 0, 4, 3),
+     (b"xxxabc", b"abc", 0, 3, 3), (b"xxxxxx", b"abc", 0, 4, -1), (b"", b"a", 0, 4, -1), (b"abc", b"a", 3, 4, -1),
+     (b"xxabcx", b"abc", 3, 4, 2), (b"a" * 10 + b"b", b"b", 0, 2, 10)],
+)
+def test_find_word_position(file, word, start, size, expected):
+    assert _StreamedDict._find_word_position(io.BytesIO(file), word, start=start, buffer_size=size) == expected
+
+
+def test_find_word_position_buffer_smaller_than_the_word():
+    stream = io.BytesIO(b"xxabcx")
+    stream.seek(1)
+    with pytest.raises(ValueError, match=r"^The buffer size must be equal or larger than the string being searched for\.$"):
+        _StreamedDict._find_word_position(stream, b"abc", buffer_size=2)
+    assert stream.tell() == 1
+
+
+@pytest.mark.parametrize(
+    "data, marks, start, size, pieces",
+    [(b'xx"abc"yy', (b'"', b'"'), 0, 2, [b"ab", b"c"]), (b'xx""yy', (b'"', b'"'), 0, 4, []),
+     (b"<<a<<b<<", (b"<<", b"<<"), 0, 2, [b"a"]), (b"<<abc", (b"<<", None), 0, 2, [b"ab", b"c"]),
+     (b"<<ab<<cd<<", (b"<<", b"<<"), 3, 8, [b"cd"])],
+)
+def test_stream_between_strings(data, marks, start, size, pieces):
+    assert list(_StreamedDict._stream_between_strings(io.BytesIO(data), *marks, start=start, buffer_size=size)) == pieces
+
+
+def test_stream_between_strings_is_lazy_and_names_the_missing_marker():
+    it = _StreamedDict._stream_between_strings(None, b'"')
+    with pytest.raises(AttributeError):
+        next(it)
+    with pytest.raises(ValueError, match="^Could not find b'\"' in file\\.$"):
+        next(_StreamedDict._stream_between_strings(io.BytesIO(b'xx"abc'), b'"', b'"'))
+
+
+@pytest.mark.parametrize("size, pieces", [(4, ["0123", "4567"]), (3, ["012", "345", "67"]), (100, ["01234567"])])
+def test_stream_dict_value_piece_sizes(size, pieces):
+    d = _StreamedDict.from_dict({"a": {"v": "nested"}, "v": "01234567"})
+    assert list(d.stream_dict_value("v", buffer_size=size)) == pieces
+
+
+def test_stream_dict_value_decodes_escapes_and_never_splits_a_character():
+    text = 'a"b\\c/\n\u00e9\u20ac\U0001F600\ud800z'
+    d = _StreamedDict.from_dict({"t": text})
+    for size in (1, 2, 5, 7, 65536):
+        pieces = list(d.stream_dict_value("t", buffer_size=size))
+        assert "".join(pieces) == text
+    assert list(d.stream_dict_value("t", buffer_size=1))[7:10] == ["\u00e9", "\u20ac", "\U0001F600"]
+    raw = over('{"t" : "a\\u00e9b"}')
+    assert list(raw.stream_dict_value("t", buffer_size=2)) == ["a", "\u00e9", "b"]
+
+
+@pytest.mark.parametrize(
+    "text, key, message",
+    [('{"a": {"v": "x"}}', "v", "Could not find key v in file"),
+     ('{"a": "\\"v\\": \\"x\\""}', "v", "Could not find key v in file"),
+     ('{"v": null, "w": "x"}', "v", "The value of key v in file is not a string"),
+     ('{"v": 3}', "v", "The value of key v in file is not a string")],
+)
+def test_stream_dict_value_finds_only_top_level_string_members(text, key, message):
+    it = over(text).stream_dict_value(key)
+    with pytest.raises(ValueError) as info:
+        next(it)
+    assert str(info.value) == message
+
+
+def test_stream_dict_value_checks_the_buffer_size_at_the_first_piece():
+    d = _StreamedDict.from_dict({"v": "x"})
+    it = d.stream_dict_value("v", buffer_size=0)
+    with pytest.raises(ValueError, match="^The buffer size must be equal"):
+        next(it)
+    assert str(inspect.signature(_StreamedDict.stream_dict_value)) == (
+        "(self, key: 'str', *, buffer_size: 'int' = 65536) -> 'Iterator[str]'")
+
+
+def test_stream_dict_value_closes_its_stream(monkeypatch):
+    streams = []
+    real = File.open_binary
+    monkeypatch.setattr(File, "open_binary", lambda self: streams.append(real(self)) or streams[-1])
+    d = _StreamedDict.from_dict({"v": "x" * 10})
+    d.keys()
+    streams.clear()
+    it = d.stream_dict_value("v", buffer_size=2)
+    assert streams == []
+    next(it)
+    assert not streams[0].closed
+    it.close()
+    assert streams[0].closed
+    assert list(d.stream_dict_value("v", buffer_size=2)) and streams[1].closed
+
+
+def b64(data):
+    return base64.b64encode(data).decode()
+
+
+def logged(caplog):
+    return [r.getMessage() for r in caplog.records if r.name == "quenyx.external.farwork"]
+
+
+@pytest.mark.parametrize(
+    "value, kwargs, data",
+    [(b64(b"hello"), {}, b"hello"),
+     ("", {}, b""), ("", {"decompress": True}, b""), ("", {"base64_decode": False}, b""),
+     (b64(b"x" * 70000), {}, b"x" * 70000),
+     ("\n".join(b64(bytes(range(256)) * 400)[i:i + 76] for i in range(0, 136536, 76)), {}, bytes(range(256)) * 400),
+     (b64(gzip.compress(b"zipped" * 50000)), {"decompress": True, "base64_decode": False}, b"zipped" * 50000),
+     (b64(gzip.compress(b"z")) + "AAAA", {"decompress": True}, b"z"),
+     ("a\u00e9b", {"base64_decode": False}, "a\u00e9b".encode()),
+     (b64(b"abc"), {"base64_decode": False}, b"YWJj")],
+)
+def test_get_value_as_file(caplog, value, kwargs, data):
+    d = _StreamedDict.from_dict({"first": 1, "v": value})
+    file = d.get_value_as_file("v", **kwargs)
+    assert isinstance(file, File) and file.getvalue_binary() == data
+    assert logged(caplog) == []
+
+
+@pytest.mark.parametrize(
+    "value, kwargs",
+    [("A" * 65541, {}), (b64(gzip.compress(b"zipped" * 5000))[:-40], {"decompress": True}),
+     (3, {}), ("\ud800", {"base64_decode": False})],
+)
+def test_get_value_as_file_failures_log_and_give_none(caplog, value, kwargs):
+    d = _StreamedDict.from_dict({"v": value})
+    assert d.get_value_as_file("v", **kwargs) is None
+    assert d.get_value_as_file("missing") is None
+    assert logged(caplog) == [NO_RESULT, NO_RESULT]
+
+
+def test_get_value_as_file_with_data_zlib_rejects():
+    d = _StreamedDict.from_dict({"v": b64(b"not gzip data")})
+    with pytest.raises(zlib.error, match="^Error -3 while decompressing data: incorrect header check$"):
+        d.get_value_as_file("v", decompress=True)
+
+
+def test_get_value_as_file_on_a_large_file(tmp_path):
+    payload = bytes(range(256)) * 4096
+    d = on_disk(tmp_path, json.dumps({"a": 1, "v": b64(gzip.compress(payload)), "z": b64(payload)}).encode())
+    assert d.get_value_as_file("v", decompress=True).getvalue_binary() == payload
+    assert d.get_value_as_file("z").getvalue_binary() == payload
+    assert "".join(d.stream_dict_value("z")) == b64(payload)
