@@ -2,7 +2,8 @@
 
 1. An input form: its static description, its evaluated state, and a parameter set sent to JSON and back.
 2. The REST client against a small stand-in of the platform on loopback: an entity read, its stored
-   parameters decoded through the form's codecs, and the answer cache.
+   parameters decoded through the form's codecs, and the answer cache; then, with a personal access
+   token, the workspaces of the environment and the root entities of one of them, read page by page.
 
 Run with ``python examples/demo.py`` against an installed quenyx.
 """
@@ -127,7 +128,7 @@ def form_demo():
 
 
 class PlatformStandIn(http.server.BaseHTTPRequestHandler):
-    """Answers the entity read of the client demo, as the platform would."""
+    """Answers the reads of the client demo, as the platform would."""
 
     requests_seen = []
     ENTITY = {
@@ -139,10 +140,31 @@ class PlatformStandIn(http.server.BaseHTTPRequestHandler):
         "param_types": {"finish.colour": {"type": "color"}, "finish.ready": {"type": "date"}},
         "summary": {},
     }
+    WORKSPACES = [
+        {"id": 1, "name": "Bridges", "description": "Bridge designs", "visibility": "INTERNAL",
+         "created_at": "2024-03-01T10:15:30Z", "updated_at": "2024-03-02T09:00:00Z", "is_archived": False,
+         "app": {"id": 4, "name": "beam-app"}, "app_version": None,
+         "labels": [{"id": 2, "name": "steel", "description": "Steel structures", "color": "#1E90FF"}]},
+        {"id": 2, "name": "Tunnels", "description": "", "visibility": "PRIVATE",
+         "created_at": "2024-04-01T08:00:00Z", "updated_at": "2024-04-01T08:00:00Z", "is_archived": True,
+         "app": None, "app_version": None, "labels": None},
+    ]
+    ROOTS = [{"id": 7, "name": "Beam 7", "entity_type": 3, "entity_type_name": "Beam"},
+             {"id": 8, "name": "Beam 8", "entity_type": 3, "entity_type_name": "Beam"}]
+
+    def page(self, items):
+        query = dict(part.split("=", 1) for part in self.path.split("?", 1)[1].split("&"))
+        offset, limit = int(query["offset"]), int(query["limit"])
+        return {"count": len(items), "results": items[offset:offset + limit]}
 
     def do_GET(self):
         self.requests_seen.append(self.path)
-        if self.path.startswith("/api/workspaces/1/entities/7/"):
+        path = self.path.split("?", 1)[0]
+        if path == "/api/workspaces/":
+            body, status = json.dumps(self.page(self.WORKSPACES)).encode(), 200
+        elif path == "/api/workspaces/1/entities/":
+            body, status = json.dumps(self.page(self.ROOTS)).encode(), 200
+        elif path == "/api/workspaces/1/entities/7/":
             entity = dict(self.ENTITY)
             if "properties=false" in self.path:
                 del entity["properties"], entity["param_types"]
@@ -176,6 +198,23 @@ def client_demo():
         print(f"stored colour: {params.finish.colour!r}, ready by: {params.finish.ready!r}")
         API().get_entity(7).name  # another client, same answer: served from the answer cache
         print("requests sent (the third read was answered by the cache):")
+        for path in PlatformStandIn.requests_seen:
+            print(f"  GET {path}")
+        print()
+
+        # A personal access token reaches every workspace that its user may see.
+        PlatformStandIn.requests_seen.clear()
+        personal = API(token="qnx_personal-access-token")
+        workspaces = personal.get_workspaces(include_archived=True)  # a lazy list: nothing is sent yet
+        print("--- workspaces and root entities through the REST client")
+        print(f"workspaces: {len(workspaces)}, the last one: {workspaces[-1]!r}")
+        for workspace in workspaces:
+            labels = ", ".join(f"{label.name} ({label.color.hex})" for label in workspace.labels)
+            print(f"  {workspace!r}: app {workspace.app!r}, labels [{labels}]")
+        roots = personal.get_root_entities(workspace_id=1, include_params=False)
+        print(f"root entities of workspace 1: {[entity.name for entity in roots]}")
+        print(f"the first by index: {roots[0]!r}")
+        print("requests sent, one page each:")
         for path in PlatformStandIn.requests_seen:
             print(f"  GET {path}")
     finally:

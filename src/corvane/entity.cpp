@@ -337,12 +337,12 @@ void init_entities(py::module_& m) {
               ":raises ValueError: if the entity does not have a file associated with it."})
         .def({"create_child",
               "(self, entity_type_name: str, name: str, *, params: Union[dict, Munch] = None, "
-              "privileged: bool = False, **kwargs) -> 'Entity'",
+              "privileged: bool = False, **kwargs) -> Entity",
               Entity_create_child, create_child_doc.c_str()})
         .def({"delete", "(self, *, privileged: bool = False) -> None", Entity_delete, delete_doc.c_str()})
-        .def({"set_params", "(self, params: Union[dict, Munch], *, privileged: bool = False) -> 'Entity'",
+        .def({"set_params", "(self, params: Union[dict, Munch], *, privileged: bool = False) -> Entity",
               Entity_set_params, set_params_doc.c_str()})
-        .def({"rename", "(self, name: str, *, privileged: bool = False) -> 'Entity'", Entity_rename,
+        .def({"rename", "(self, name: str, *, privileged: bool = False) -> Entity", Entity_rename,
               rename_doc.c_str()})
         .def({"compute", "(self, method_name: str, *, params: Union[dict, Munch], timeout: int = None) -> dict",
               Entity_compute,

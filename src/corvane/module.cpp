@@ -10,7 +10,8 @@ namespace {
 // time and warnings, then the typing names of the annotations and `cast`.
 const char* const STANDARD_MODULES[] = {"datetime", "functools", "hashlib", "json", "logging", "os", "time",
                                         "warnings"};
-const std::vector<const char*> TYPING_NAMES = {"BinaryIO", "List", "Optional", "Tuple", "cast"};
+const std::vector<const char*> TYPING_NAMES = {"BinaryIO", "Iterable", "Iterator", "List", "Optional", "Tuple",
+                                                "Union", "cast"};
 
 const std::vector<const char*> CORE_NAMES = {
     "_Context", "File", "_MultipartEncoder", "_get_requests_headers", "_get_requests_user_agent_header",

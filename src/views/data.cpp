@@ -364,7 +364,7 @@ py::object Summary_init(qx::Args a) {
 
 py::object Summary_validate(qx::Args a) {
     for (py::handle pair : a[0].attr(N_items)())
-        qx::borrow(PyTuple_GET_ITEM(pair.ptr(), 1)).attr(N__validate)(PyTuple_GET_ITEM(pair.ptr(), 0), a[1]);
+        qx::borrow(PyTuple_GET_ITEM(pair.ptr(), 1)).attr(N__validate)(py::handle(PyTuple_GET_ITEM(pair.ptr(), 0)), a[1]);
     return {};
 }
 

@@ -29,6 +29,9 @@ py::object abstract_hook(qx::Args) {
     return {};
 }
 
+// list(iterable): always a new list (pybind11's py::list of a list is that same list).
+py::list new_list(py::handle iterable) { return py::reinterpret_steal<py::list>(qx::steal(PySequence_List(iterable.ptr())).release()); }
+
 py::list position(py::handle point) {
     py::list out;
     out.append(point.attr(N_lon));
@@ -60,7 +63,7 @@ py::object Feature_init(qx::Args a) {
     self.attr(N__title) = a[1];
     self.attr(N__description) = a[2];
     self.attr(N__color) = a[3];
-    self.attr(N__entity_links) = truthy(a[4]) ? py::list(a.object(4)) : py::list();
+    self.attr(N__entity_links) = truthy(a[4]) ? new_list(a[4]) : py::list();
     self.attr(N__identifier) = a[5];
     return {};
 }
@@ -188,7 +191,7 @@ py::object MapPolyline_from_geo_polyline(qx::Args a) {
     return a[0](*py::tuple(map_points(a[1])), **py::reinterpret_borrow<py::dict>(a[2]));
 }
 
-py::object points_list(qx::Args a) { return py::list(a[0].attr(N__points)); }
+py::object points_list(qx::Args a) { return new_list(a[0].attr(N__points)); }
 
 py::object stroke(qx::Args a) {
     py::dict out;
@@ -242,7 +245,7 @@ py::object MapPolygon_from_geo_polygon(qx::Args a) {
     return a[0](map_points(a[1]), **py::reinterpret_borrow<py::dict>(a[2]));
 }
 
-py::object MapPolygon_holes(qx::Args a) { return py::list(a[0].attr(N__holes)); }
+py::object MapPolygon_holes(qx::Args a) { return new_list(a[0].attr(N__holes)); }
 
 py::list ring(py::handle points) {
     py::list out;
@@ -301,7 +304,7 @@ py::object MapCircle_geometry(qx::Args a) {
         point.append(py::float_(lat * rad_to_deg));
         coordinates.append(point);
     }
-    if (edges > 0) coordinates.append(py::list(coordinates[py::int_(0)]));
+    if (edges > 0) coordinates.append(qx::steal(PyList_GetSlice(coordinates[py::int_(0)].ptr(), 0, 2)));
     py::list rings;
     rings.append(coordinates);
     return geometry("Polygon", rings);

@@ -199,8 +199,39 @@ MODULE_ORDER = [
     "logger", "_DEFAULT_PAGINATION_LIMIT", "_REQUEST_TIMEOUT", "_PRIVILEGED_PARAM_DESCRIPTION",
     "_serialize_target", "_memoize", "_iter_paginated_response",
     "FileResource", "_FileResource", "User", "Label", "App", "AppVersion", "EntityType", "_ResolvedEntity",
-    "Entity", "ChatConversation", "_API", "API",
+    "EntityRevision", "Entity", "Workspace", "EntityList", "EntityRevisionList", "EntityTypeList", "WorkspaceList",
+    "Job", "_ConversationExchange", "ChatConversation", "_API", "API",
 ]
+
+API_METHODS = [
+    "__init__", "_token_type", "__del__", "get_current_user", "_get_current_user", "get_workspaces", "get_workspace",
+    "get_entity", "get_entity_type", "get_entity_types", "get_root_entities", "get_entity_parent",
+    "get_entity_children", "get_entity_siblings", "get_entity_file", "entity_compute", "create_child_entity",
+    "get_entity_revisions", "delete_entity", "set_entity_params", "rename_entity", "get_entities_by_type",
+    "generate_upload_url", "_get_conversation", "_entity_query_params", "_privileged_query_params", "_request_apps",
+    "_request_workspace", "_request_workspaces", "_request_app_id", "_request_entity", "_request_entity_type",
+    "_request_parent_entity", "_request_children_entities", "_request_sibling_entities", "_request_root_entities",
+    "_request_entity_revisions", "_request_entity_types", "_request_entity_type_id", "_request_entities_by_type",
+    "_generate_temporary_file_urls", "_upload_temporary_file", "_get_file_resource", "_get_file_by_source_id",
+    "_create_entity_job", "_get_job", "_list_conversation_exchanges", "_update_conversation_exchange",
+    "_oauth2_integration_rotate_access_token",
+]
+
+MEMOIZED = [
+    "_get_current_user", "_request_apps", "_request_workspace", "_request_workspaces", "_request_entity",
+    "_request_entity_type", "_request_parent_entity", "_request_children_entities", "_request_sibling_entities",
+    "_request_root_entities", "_request_entity_revisions", "_request_entity_types", "_request_entities_by_type",
+    "_get_file_resource", "_list_conversation_exchanges",
+]
+
+
+def test_client_methods_in_class_order():
+    assert [name for name in vars(_API) if not name.startswith("__") or name in ("__init__", "__del__")] == API_METHODS
+    memoized = [
+        name for name in API_METHODS
+        if name != "_token_type" and str(inspect.signature(getattr(_API, name))) == "(*args, **kwargs)"
+    ]
+    assert memoized == MEMOIZED
 
 
 def test_module_body_binds_its_names_in_order():
@@ -256,6 +287,46 @@ def test_api_adds_only_its_constructor():
             "(self, file: 'BinaryIO', file_name: 'str' = '', view_type: 'Optional[str]' = None) -> 'str'",
         ),
         (_API._request_entity, "(*args, **kwargs)"),
+        (_API.get_workspaces,
+         "(self, *, app_name: 'Optional[str]' = None, include_archived: 'bool' = False) -> 'WorkspaceList'"),
+        (_API.get_workspace, "(self, id_: 'int') -> 'Workspace'"),
+        (_API.get_entity_type, "(self, id_: 'int', *, workspace_id: 'int' = None) -> 'EntityType'"),
+        (_API.get_entity_types, "(self, *, workspace_id: 'int' = None) -> 'EntityTypeList'"),
+        (_API.get_root_entities,
+         "(self, *, include_params: 'bool' = True, entity_type_names: 'List[str]' = None, "
+         "privileged: 'bool' = False, workspace_id: 'int' = None) -> 'EntityList'"),
+        (_API.get_entity_children,
+         "(self, entity_id: 'int', *, include_params: 'bool' = True, entity_type_names: 'List[str]' = None, "
+         "privileged: 'bool' = False, workspace_id: 'int' = None) -> 'EntityList'"),
+        (_API.entity_compute,
+         "(self, *, workspace_id: 'int', entity_id: 'int', method_name: 'str', params: 'Union[dict, Munch]', "
+         "timeout: 'int' = None) -> 'dict'"),
+        (_API.create_child_entity,
+         "(self, parent_entity_id: 'int', entity_type_name: 'str', name: 'str', *, "
+         "params: 'Union[dict, Munch]' = None, privileged: 'bool' = False, workspace_id: 'int' = None, **kwargs) "
+         "-> 'Entity'"),
+        (_API.set_entity_params,
+         "(self, entity_id: 'int', params: 'Union[dict, Munch]', *, privileged: 'bool' = False, "
+         "workspace_id: 'int' = None) -> 'Entity'"),
+        (_API.delete_entity,
+         "(self, entity_id: 'int', *, privileged: 'bool' = False, workspace_id: 'int' = None) -> 'None'"),
+        (_API.get_entities_by_type,
+         "(self, entity_type_name: 'str', *, include_params: 'bool' = True, privileged: 'bool' = False, "
+         "workspace_id: 'int' = None) -> 'EntityList'"),
+        (_API.generate_upload_url,
+         "(self, entity_type_name: 'str', *, privileged: 'bool' = False, workspace_id: 'int' = None) -> 'dict'"),
+        (_API._get_conversation,
+         "(self, latest_exchange_id: 'int', *, workspace_id: 'int' = None, entity_id: 'int' = None) "
+         "-> 'ChatConversation'"),
+        (_API._request_app_id, "(self, app_name: 'str') -> 'int'"),
+        (_API._request_entity_type_id, "(self, workspace_id: 'int', entity_type_name: 'str') -> 'int'"),
+        (_API._create_entity_job,
+         "(self, workspace_id: 'int', entity_id: 'int', method_name: 'str', params: 'Union[dict, Munch]', "
+         "timeout: 'int' = None) -> 'Job'"),
+        (_API._get_job, "(self, job_id: 'int') -> 'dict'"),
+        (_API._update_conversation_exchange,
+         "(self, message: 'str', *, workspace_id: 'int', entity_id: 'int', exchange_id: 'int') -> 'None'"),
+        (_API._oauth2_integration_rotate_access_token, "(self, integration_name: 'str') -> 'str'"),
     ],
 )
 def test_signatures(method, signature):
@@ -280,3 +351,52 @@ def test_documentation():
     )
     assert "Get the current user in the environment." in _API.get_current_user.__doc__
     assert API.__init__.__doc__.count(".. automethod::") == 17
+    composed = [
+        "get_entity", "get_root_entities", "get_entity_parent", "get_entity_children", "get_entity_siblings",
+        "create_child_entity", "get_entity_revisions", "delete_entity", "set_entity_params", "rename_entity",
+        "get_entities_by_type", "generate_upload_url",
+    ]
+    for name in composed:
+        assert getattr(_API, name).__doc__.endswith(corvane._PRIVILEGED_PARAM_DESCRIPTION + "\n"), name
+    for cls, name in [(corvane.Entity, n) for n in
+                      ("parent", "children", "siblings", "create_child", "delete", "set_params", "rename")] + [
+        (corvane.Workspace, "get_root_entities"), (corvane.Workspace, "get_entity")
+    ]:
+        assert getattr(cls, name).__doc__.endswith(corvane._PRIVILEGED_PARAM_DESCRIPTION + "\n"), name
+    for name in ("get_workspace", "get_workspaces", "get_entity_type", "get_entity_types"):
+        assert getattr(_API, name).__doc__.startswith("::version(v14.9.0)")
+    assert _API.entity_compute.__doc__.startswith("::version(v14.12.0)")
+    assert corvane.Entity.compute.__doc__.startswith("::version(v14.12.0)")
+    assert corvane.Workspace.entity_compute.__doc__.startswith("::version(v14.12.0)")
+    marks = {"Label": "v14.9.0", "App": "v14.9.0", "AppVersion": "v14.9.0", "Workspace": "v14.9.0",
+             "EntityTypeList": "v14.9.0", "WorkspaceList": "v14.9.0", "Job": "v14.12.0", "ChatConversation": "v14.21.0"}
+    for name, mark in marks.items():
+        assert getattr(corvane, name).__doc__.startswith(f"::version({mark})"), name
+    for name in ("EntityList", "EntityRevisionList", "EntityTypeList", "WorkspaceList", "Workspace", "Job",
+                 "EntityRevision", "Entity", "ChatConversation", "EntityType", "App", "User", "Label"):
+        assert "Do not instantiate this class directly, it is created by the API." in getattr(corvane, name).__doc__
+    assert "file field or a\nmulti-file field" in corvane.FileResource.__doc__
+    for word in ("children of the parent", "last saved params", "the name"):
+        assert word in "".join(
+            getattr(_API, n).__doc__ for n in ("create_child_entity", "set_entity_params", "rename_entity")
+        )
+
+
+def test_no_list_of_exported_names():
+    assert not hasattr(corvane, "__all__")
+
+
+def test_annotations_name_what_the_module_binds():
+    import typing
+
+    namespace = dict(vars(corvane))
+    unresolved = []
+    for cls in [c for c in list(namespace.values()) if isinstance(c, type) and c.__module__ == "quenyx.corvane"]:
+        for name, member in vars(cls).items():
+            function = member.fget if isinstance(member, property) else getattr(member, "__func__", member)
+            if callable(function) and getattr(function, "__annotations__", None):
+                try:
+                    typing.get_type_hints(function, namespace)
+                except NameError as exc:
+                    unresolved.append((cls.__name__, name, str(exc)))
+    assert unresolved == []

@@ -279,3 +279,82 @@ def test_params_and_summary_are_decoded_by_the_form_module(api, platform, sent_r
     assert entity.last_saved_summary.total == {"value": 12}
     assert entity.name == "Beam 1"  # the answer with params serves every read
     assert len(sent_requests()) == 1
+
+
+# ---- navigation to lists -----------------------------------------------------------------------
+
+
+def test_lists_of_a_handle_send_nothing(api, platform):
+    from quenyx.corvane import EntityList, EntityRevisionList
+
+    entity = api.get_entity(7, workspace_id=4)
+    children = entity.children(include_params=False, entity_type_names=["Beam"], privileged=True)
+    assert isinstance(children, EntityList)
+    assert (children._api, children._workspace_id, children._relation, children._origin) == (api, 4, "children", entity)
+    assert (children._include_params, children._entity_type_names, children._privileged) == (False, ["Beam"], True)
+    siblings = entity.siblings()
+    assert (siblings._relation, siblings._include_params, siblings._entity_type_names, siblings._privileged) == (
+        "siblings", True, None, False,
+    )
+    revisions = entity.parent(privileged=True).revisions()
+    assert isinstance(revisions, EntityRevisionList) and revisions._privileged is True
+    assert entity.revisions()._privileged is False and entity.revisions()._entity is entity
+    assert platform.log == []
+
+
+@pytest.mark.parametrize(
+    "member, signature",
+    [
+        ("children",
+         "(self, *, include_params: 'bool' = True, entity_type_names: 'List[str]' = None, "
+         "privileged: 'bool' = False) -> 'EntityList'"),
+        ("revisions", "(self) -> 'EntityRevisionList'"),
+        ("create_child",
+         "(self, entity_type_name: 'str', name: 'str', *, params: 'Union[dict, Munch]' = None, "
+         "privileged: 'bool' = False, **kwargs) -> 'Entity'"),
+        ("delete", "(self, *, privileged: 'bool' = False) -> 'None'"),
+        ("set_params", "(self, params: 'Union[dict, Munch]', *, privileged: 'bool' = False) -> 'Entity'"),
+        ("rename", "(self, name: 'str', *, privileged: 'bool' = False) -> 'Entity'"),
+        ("compute", "(self, method_name: 'str', *, params: 'Union[dict, Munch]', timeout: 'int' = None) -> 'dict'"),
+    ],
+)
+def test_entity_member_signatures(member, signature):
+    import inspect
+
+    assert str(inspect.signature(getattr(Entity, member))) == signature
+
+
+@pytest.mark.parametrize(
+    "cls, signature",
+    [
+        ("EntityRevision", "(self, api: '_API', id_: 'int', params: 'Munch', created_date: 'datetime.datetime') -> 'None'"),
+        ("Workspace",
+         "(self, api: '_API', id_: 'int', name: 'str', description: 'str', visibility: 'str', created_at: 'str', "
+         "updated_at: 'str', is_archived: 'bool', app: 'Optional[dict]', app_version: 'Optional[dict]', "
+         "labels: 'List[dict]', **kwargs) -> 'None'"),
+        ("EntityList",
+         "(self, api: '_API', workspace_id: 'int', relation: 'str', origin: 'Optional[Entity]', "
+         "entity_type_names: 'Optional[List[str]]', include_params: 'bool', *, privileged: 'bool' = False) -> 'None'"),
+        ("EntityRevisionList", "(self, api: '_API', entity: 'Entity', *, privileged: 'bool' = False) -> 'None'"),
+        ("EntityTypeList", "(self, api: '_API', workspace_id: 'int') -> 'None'"),
+        ("WorkspaceList",
+         "(self, api: '_API', app_name: 'str' = None, include_archived: 'bool' = False) -> 'None'"),
+        ("Job", "(self, api: '_API', workspace_id: 'int', id_: 'int') -> 'None'"),
+        ("_ConversationExchange", "(self, prompt: 'List[dict]', response: 'List[dict]') -> 'None'"),
+    ],
+)
+def test_resource_constructor_signatures(cls, signature):
+    import inspect
+
+    from quenyx import corvane
+
+    assert str(inspect.signature(getattr(corvane, cls).__init__)) == signature
+
+
+def test_list_members_in_order():
+    from quenyx import corvane
+
+    for name in ("EntityList", "EntityRevisionList", "EntityTypeList", "WorkspaceList"):
+        members = [n for n in vars(getattr(corvane, name)) if n in ("__len__", "__getitem__", "__iter__", "_resolve")]
+        assert members == ["__len__", "__getitem__", "__iter__", "_resolve"]
+    assert corvane.EntityList.__len__.__doc__ is None and corvane.EntityTypeList.__len__.__doc__

@@ -72,3 +72,51 @@ def worker(platform, no_sleep):
         return WorkerPlatform(platform, queue, job_id)
 
     return make
+
+
+@pytest.fixture
+def check_script_module(worker):
+    """``check_script_module(queue, class name, script text, script file, inputs)``: checks one
+    program-specific script analysis against PythonAnalysis."""
+
+    def check(queue, class_name, script, script_file, inputs):
+        import base64
+        import importlib
+
+        from quenyx.core import File
+        from quenyx.external.farwork import Farwork
+        from quenyx.external.python import PythonAnalysis
+
+        module = importlib.import_module(f"quenyx.external.{queue}")
+        cls = getattr(module, class_name)
+        assert module.__all__ == [class_name]
+        namespace = {}
+        exec(f"from quenyx.external.{queue} import *", namespace)
+        assert class_name in namespace and "PythonAnalysis" not in namespace
+        assert cls.__bases__ == (PythonAnalysis,) and cls.__module__ == module.__name__ and cls.__qualname__ == class_name
+        assert cls._integration == queue and PythonAnalysis._integration == "python"
+        assert [name for name in vars(cls) if not name.startswith("__") and name != "_abc_impl"] == ["_integration"]
+
+        lines = cls.__doc__.split("\n")
+        assert lines[0] == " ::version(14.17.0)"
+        assert lines[2] == f"{class_name} can be used to evaluate {script} on third-party infrastructure. The script is expected"
+        example = [line.strip() for line in lines[13:19 + len(inputs)]]
+        assert example == [f'script = qyx.File.from_path(Path(__file__).parent / "{script_file}")', "files = ["] + inputs + [
+            "]", f'analysis = {class_name}(script=script, files=files, output_filenames=["output.txt"])',
+            "analysis.execute(timeout=60)", 'output_file = analysis.get_output_file("output.txt")']
+        assert len(lines) == 25 + len(inputs) - 1
+
+        with pytest.raises(ValueError, match="^Invalid call: should define `script` or `script_key`$"):
+            cls()
+        args = dict(script=File.from_data(b"s"), files=[("input1.txt", File.from_data(b"1"))], output_filenames=["output.txt"])
+        analysis = cls(**args)
+        assert isinstance(analysis, PythonAnalysis) and isinstance(analysis, Farwork) and analysis._version == 1
+        assert analysis._get_job_content(timeout=9).getvalue() == PythonAnalysis(**args)._get_job_content(timeout=9).getvalue()
+        job = worker(queue)
+        job.result = {"files": [{"filename": "output.txt", "body": base64.b64encode(b"done").decode()}]}
+        job.install()
+        analysis.execute()
+        assert job.requests()[0] == ("POST", f"/api/jobs/{queue}/")
+        assert analysis.get_output_file("output.txt").getvalue_binary() == b"done"
+
+    return check

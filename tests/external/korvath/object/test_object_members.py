@@ -3,14 +3,9 @@ records."""
 
 import pytest
 
-from korvath_object_wire import own, wire
+from korvath_object_wire import MAT, nodes, own, wire
 from quenyx.external.korvath import object as ko
 
-MAT = ko.Material(1, "C30/37")
-
-
-def nodes(count):
-    return [ko.Node(i, f"K{i}", float(i), 0.0, 0.0) for i in range(1, count + 1)]
 
 
 def section():

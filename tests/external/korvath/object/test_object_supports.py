@@ -4,24 +4,10 @@ import inspect
 
 import pytest
 
-from korvath_object_wire import own, wire
+from korvath_object_wire import MAT, beam, nodes, own, plane, wire
 from quenyx.external.korvath import object as ko
 
-MAT = ko.Material(1, "C30/37")
 F = ko.LineSupport.Freedom
-
-
-def nodes(count):
-    return [ko.Node(i, f"K{i}", float(i), 0.0, 0.0) for i in range(1, count + 1)]
-
-
-def beam(object_id=2):
-    n1, n2 = nodes(2)
-    return ko.Beam(object_id, "B", n1, n2, ko.CircularCrossSection(1, "CS", MAT, 0.3))
-
-
-def plane(object_id=3, corners=4):
-    return ko.Plane(object_id, "P", 0.2, MAT, corner_nodes=nodes(corners))
 
 
 def function(object_id=6):

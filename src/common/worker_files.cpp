@@ -1,0 +1,152 @@
+// Input files, worker messages, output files and the program-specific script analyses of the
+// executable and script workers.
+#include "worker_files.h"
+
+#include <cctype>
+
+namespace qx {
+namespace {
+
+const Name N_write("write"), N_open_binary("open_binary"), N_close("close"), N_get("get"),
+    N__write_file_content_to_file("_write_file_content_to_file"), N__get_result_content("_get_result_content");
+
+py::tuple split_pair(py::handle entry) {
+    py::tuple pair = steal(PySequence_Tuple(entry.ptr()));
+    if (pair.size() < 2)
+        raise(PyExc_ValueError, "not enough values to unpack (expected 2, got " + std::to_string(pair.size()) + ")");
+    if (pair.size() > 2) raise(PyExc_ValueError, "too many values to unpack (expected 2)");
+    return pair;
+}
+
+bool is_bytes_io(py::handle stream) { return py::isinstance(stream, lookup("io", "BytesIO")); }
+
+}  // namespace
+
+void check_worker_file_name(py::handle name) {
+    std::string text = str(name);
+    bool drive = text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]));
+    bool outside = text.empty() ? false : (text[0] == '/' || text[0] == '\\' || drive);
+    size_t begin = 0;
+    while (!outside && begin <= text.size()) {
+        size_t end = text.find_first_of("/\\", begin);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(begin, end - begin, "..") == 0 && end - begin == 2) outside = true;
+        begin = end + 1;
+    }
+    if (outside)
+        raise(PyExc_ValueError, "File name " + qx::repr(name) + " must be relative to the worker's directory, without '..'");
+}
+
+std::string json_string_content(py::handle value) {
+    py::dict options;
+    options["ensure_ascii"] = false;
+    std::string text = str(lookup("json", "dumps")(py::str(value), **options));
+    return text.substr(1, text.size() - 2);
+}
+
+void write_worker_file_entries(py::handle analysis, py::handle w, py::handle files) {
+    w.attr(N_write)("\"files\": [");
+    py::object file_type = lookup("quenyx.core", "File");
+    size_t count = 0;
+    for (py::handle entry : files) {
+        py::tuple pair = split_pair(entry);
+        py::object name = pair[0], content = pair[1];
+        py::object stream;
+        if (py::isinstance(content, file_type)) {
+            stream = content.attr(N_open_binary)();
+        } else if (is_bytes_io(content)) {
+            stream = content;
+        } else {
+            raise(PyExc_NotImplementedError);
+        }
+        bool close = !is_bytes_io(stream);
+        try {
+            check_worker_file_name(name);
+            if (count > 0) w.attr(N_write)(", ");
+            w.attr(N_write)("{\"filename\": \"" + json_string_content(name) + "\", \"body\": \"");
+            analysis.attr(N__write_file_content_to_file)(w, stream, py::arg("base64_encoding") = true);
+            w.attr(N_write)("\"}");
+        } catch (py::error_already_set&) {
+            if (close) {
+                py::error_scope keep;  // the entry's error passes on, not one of closing
+                PyObject* r = PyObject_CallMethodNoArgs(stream.ptr(), N_close.ptr());
+                Py_XDECREF(r);
+                if (!r) PyErr_Clear();
+            }
+            throw;
+        }
+        if (close) stream.attr(N_close)();
+        ++count;
+    }
+    w.attr(N_write)("], ");
+}
+
+void raise_worker_message(py::handle message) {
+    py::object execution_error = error_type("ExecutionError");
+    py::dict table;
+    table["Error converting config.ExecutablePath into absolute path"] = py::make_tuple(
+        execution_error, "Error reading path from configuration file, please check the configuration file");
+    table["Error calling executable"] = py::make_tuple(
+        execution_error, "Cannot complete analysis, please check inputs, configuration file and server");
+    table["TULM execution error"] =
+        py::make_tuple(error_type("LicenseError"), "TULM cannot be executed, please check license");
+    if (!PyUnicode_Check(message.ptr())) return;
+    py::object row = table.attr(N_get)(message);
+    if (!row.is_none()) raise_object(row[py::int_(0)](row[py::int_(1)]));
+}
+
+py::object worker_output_body(py::handle analysis, py::handle filename) {
+    py::object result = analysis.attr(N__get_result_content)();
+    for (py::handle entry : result[py::str("files")]) {
+        int same = PyObject_RichCompareBool(entry[py::str("filename")].ptr(), filename.ptr(), Py_EQ);
+        if (same < 0) throw py::error_already_set();
+        if (same) return lookup("quenyx.external.farwork", "_get_file_body")(entry[py::str("body")]);
+    }
+    return py::none();
+}
+
+std::string script_analysis_doc(const std::string& name, const char* script, const char* script_file, bool two_inputs,
+                              const std::string& variable) {
+    return
+        " ::version(14.17.0)\n"
+        "\n" +
+        name + " can be used to evaluate " + script +
+        " on third-party infrastructure. The script is expected\n"
+        "to be blocking, i.e. if the script is invoked from command prompt, it should wait until the executable is\n"
+        "finished. The default behaviour, is that the python script is defined within the app and send to the worker to be\n"
+        "executed on third-party infrastructure. If desired (due to security considerations) the worker can be configured to\n"
+        "only run local scripts. These scripts must be defined the in worker configuration file and can be selected through\n"
+        "the `script_key`.\n"
+        "\n"
+        "Usage:\n"
+        "\n"
+        ".. code-block:: python\n"
+        "\n"
+        "    script = qyx.File.from_path(Path(__file__).parent / \"" + script_file + "\")\n"
+        "    files = [\n"
+        "    ('input1.txt', file1),\n" +
+        (two_inputs ? "    ('input2.txt', file2)\n" : "") +
+        "    ]\n"
+        "    " + variable + " = " + name + "(script=script, files=files, output_filenames=[\"output.txt\"])\n"
+        "    " + variable + ".execute(timeout=60)\n"
+        "    output_file = " + variable + ".get_output_file(\"output.txt\")\n"
+        "\n"
+        "Exceptions which can be raised during calculation:\n"
+        "\n"
+        "- :class:`quenyx.errors.LicenseError`: no license available\n"
+        "- :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information";
+}
+
+void build_script_analysis(py::module_& m, const ScriptAnalysis& row) {
+    import_from(m, "quenyx.external.python", {"PythonAnalysis"});
+    py::list all;
+    all.append(row.class_name);
+    m.attr("__all__") = all;
+    std::string doc = script_analysis_doc(row.class_name, row.script, row.script_file, row.two_inputs, "analysis");
+    std::string module_name = str(m.attr("__name__"));
+    Class c(m, row.class_name, py::make_tuple(m.attr("PythonAnalysis")));
+    c.doc(doc.c_str()).attr("_integration", py::str(module_name.substr(module_name.rfind('.') + 1)));
+    c.build();
+}
+
+}  // namespace qx

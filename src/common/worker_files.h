@@ -1,0 +1,44 @@
+// What the executable and script worker analyses share: their input-file entries in a streamed
+// job content, the worker messages they map to errors, the output files of their results, and
+// the classes of the program-specific script analyses (subclasses that only change the queue).
+#pragma once
+
+#include "qx.h"
+
+namespace qx {
+
+// Raises ValueError unless `name` (a file name in the worker's directory) is relative and has no
+// ".." component: no leading "/" or "\", no drive such as "C:".
+void check_worker_file_name(py::handle name);
+
+// The text of `value` as the contents of a JSON string: quotation mark, reverse solidus and
+// control characters escaped, every other character unchanged.
+std::string json_string_content(py::handle value);
+
+// Writes `"files": [`, one `{"filename": "...", "body": "<base64>"}` per (name, content) pair of
+// `files` (content a File or a BytesIO), separated by ", ", and `], ` onto the text stream `w`.
+// A stream opened from a File is closed after its entry; a BytesIO stays open.
+void write_worker_file_entries(py::handle analysis, py::handle w, py::handle files);
+
+// Raises the error of the three worker messages of executables and scripts; else returns.
+void raise_worker_message(py::handle message);
+
+// The `_get_file_body` of the first entry of the result's "files" named `filename`, or None.
+py::object worker_output_body(py::handle analysis, py::handle filename);
+
+// The documentation of a script analysis: `name` evaluates `script` ("a python script"); its usage
+// example runs `script_file` through the variable `variable`.
+std::string script_analysis_doc(const std::string& name, const char* script, const char* script_file, bool two_inputs,
+                                const std::string& variable);
+
+// A program-specific script analysis: a subclass of `base` whose only own attribute is its queue
+// `_integration`, bound with `__all__` in `m`.
+struct ScriptAnalysis {
+    const char* class_name;
+    const char* script;       // "a yorbel-python script"
+    const char* script_file;  // "run_yorbel.py"
+    bool two_inputs;          // the usage example passes a second input file
+};
+void build_script_analysis(py::module_& m, const ScriptAnalysis& row);
+
+}  // namespace qx

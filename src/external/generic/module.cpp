@@ -1,0 +1,106 @@
+// Module `external.generic`: GenericAnalysis, an executable named by its key, run on a worker.
+#include "qx.h"
+#include "worker_files.h"
+
+namespace py = pybind11;
+
+namespace {
+
+const qx::Name N__integration("_integration"), N__files("_files"), N__executable_key("_executable_key"),
+    N__output_filenames("_output_filenames"), N_write("write");
+
+py::handle Farwork_cls;
+
+py::object init(qx::Args a) {
+    py::handle self = a[0];
+    if (a.is_none(1) && a.is_none(2) && a.is_none(3))
+        qx::raise(PyExc_ValueError, "Invalid call: should define `files`, `executable_key` or `output_filenames`");
+    Farwork_cls.attr("__init__")(self, self.attr(N__integration), py::arg("version") = 1);
+    self.attr(N__files) = qx::truthy(a[1]) ? a.object(1) : py::list();
+    self.attr(N__executable_key) = qx::truthy(a[2]) ? a.object(2) : py::str("");
+    self.attr(N__output_filenames) = qx::truthy(a[3]) ? a.object(3) : py::list();
+    return py::none();
+}
+
+py::object write_job_content(qx::Args a) {
+    py::handle self = a[0], w = a[1];
+    qx::write_worker_file_entries(self, w, self.attr(N__files));
+    py::object names = self.attr(N__output_filenames);
+    for (py::handle name : names) qx::check_worker_file_name(name);
+    w.attr(N_write)(py::str("\"output_filenames\": ") + qx::lookup("json", "dumps")(names));
+    w.attr(N_write)(", ");
+    w.attr(N_write)("\"executable_key\": \"" + qx::json_string_content(self.attr(N__executable_key)) + "\"");
+    return py::none();
+}
+
+py::object handle_execution_error(qx::Args a) {
+    qx::raise_worker_message(a[1]);
+    return py::none();
+}
+
+py::object get_output_file(qx::Args a) {
+    py::object body = qx::worker_output_body(a[0], a[1]);
+    if (!body.is_none() && qx::truthy(a[2])) return qx::lookup("quenyx.core", "File").attr("from_data")(body.attr("getvalue")());
+    return body;
+}
+
+}  // namespace
+
+QX_MODULE(generic, m) {
+    m.attr("json") = py::module_::import("json");
+    m.attr("BytesIO") = qx::lookup("io", "BytesIO");
+    qx::import_from(m, "typing", {"List", "Optional", "Tuple", "Union"});
+    qx::import_from(m, "quenyx.core", {"File"});
+    qx::import_from(m, "quenyx.errors", {"ExecutionError", "LicenseError"});
+    qx::import_from(m, "quenyx.external.farwork", {"Farwork", "_get_file_body"});
+    Farwork_cls = qx::keep(m.attr("Farwork"));
+    py::list all;
+    all.append("GenericAnalysis");
+    m.attr("__all__") = all;
+
+    qx::Class c(m, "GenericAnalysis", py::make_tuple(m.attr("Farwork")));
+    c.doc(" ::version(v14.8.0)\n"
+          "\n"
+          "GenericAnalysis can be used to run an executable on third-party infrastructure. The executable is not sent:\n"
+          "the job names it by a key, and the worker runs the executable that its configuration file defines under that\n"
+          "key. The executable is expected to be blocking, i.e. if it is invoked from command prompt, it should wait\n"
+          "until it is finished.\n"
+          "\n"
+          "Usage:\n"
+          "\n"
+          ".. code-block:: python\n"
+          "\n"
+          "    files = [\n"
+          "    ('input1.txt', file1),\n"
+          "    ]\n"
+          "    generic_analysis = GenericAnalysis(files=files, executable_key=\"key\", output_filenames=[\"output.txt\"])\n"
+          "    generic_analysis.execute(timeout=60)\n"
+          "    output_file = generic_analysis.get_output_file(\"output.txt\")\n"
+          "\n"
+          "Exceptions which can be raised during calculation:\n"
+          "\n"
+          "- :class:`quenyx.errors.LicenseError`: no license available\n"
+          "- :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information")
+        .attr("_integration", py::str("generic"))
+        .attr("_multipart_job_content", py::bool_(true))
+        .def({"__init__",
+              "(self, files: List[Tuple[str, Union[BytesIO, File]]] = None, executable_key: str = None, "
+              "output_filenames: List[str] = None)",
+              init,
+              ":param files: Files that are transferred to the working directory on the server. Each file is a tuple\n"
+              "    containing the filename, which is used to save on the infrastructure, and the content.\n"
+              ":param executable_key: The key of the executable that needs to be evaluated. This key should be present\n"
+              "    in the configuration file of the worker.\n"
+              ":param output_filenames: A list of filenames (including extension) that are to be transferred back to\n"
+              "    the app. This filename is relative to the working directory.\n"})
+        .def({"_write_job_content", "(self, w: TextIO) -> None", write_job_content})
+        .def({"_handle_execution_error", "(self, message: str) -> None", handle_execution_error})
+        .def({"get_output_file", "(self, filename: str, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
+              get_output_file,
+              "Method can be used to retrieve the results generated by running an external analysis. Call method\n"
+              ":meth:`~.Farwork.execute` first and :meth:`get_output_file` afterwards.\n"
+              "\n"
+              ":param filename: The name of the file (including extension) that you want to get.\n"
+              ":param as_file: Return the content as File object instead of BytesIO."});
+    c.build();
+}

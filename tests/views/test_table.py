@@ -1,0 +1,218 @@
+"""Table cells and headers, table results from rows, data frames and styled data frames."""
+
+import datetime
+import hashlib
+import subprocess
+import sys
+import warnings
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from quenyx.core import Color
+from quenyx.views import TableCell, TableHeader, TableResult, _TableSubResult
+
+
+def table(data, **kwargs):
+    return TableResult(data, **kwargs)._serialize()["table"]
+
+
+def md5(text):
+    return hashlib.md5(text.encode()).hexdigest()
+
+
+# ---- cells and headers ---------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "value, kind",
+    [(None, None), (True, "boolean"), ("", "string"), (1, "number"), (1.5, "number"),
+     (datetime.date(2024, 1, 2), "date"), (datetime.datetime(2024, 1, 2, 3), "date"),
+     (pd.Timestamp("2024-01-02"), "date"), (np.float64(1.0), "number")],
+)
+def test_inferred_types(value, kind):
+    inferred = TableCell(value)._get_inferred_type()
+    assert (inferred.value if inferred else None) == kind
+
+
+def test_unsupported_value():
+    with pytest.raises(ValueError, match=r"^value \[1, 2\] is of unsupported type <class 'list'>$"):
+        TableCell([1, 2])._get_inferred_type()
+
+
+def test_cell_json():
+    assert TableCell(1)._serialize() == {"value": 1}
+    cell = TableCell(datetime.datetime(2024, 1, 2, 3, 4, 5), text_color=Color(255, 0, 0),
+                     background_color=Color(0, 0, 255), text_style="bold")
+    assert cell._serialize() == {"value": "2024-01-02T03:04:05", "text_color": "#ff0000",
+                                 "background_color": "#0000ff", "text_style": "bold"}
+    assert TableCell("a", text_style="")._serialize() == {"value": "a"}
+    with pytest.raises(ValueError, match="^text_style must be either 'bold' or 'italic'$"):
+        TableCell("a", text_style="Bold")
+
+
+def test_header_json_and_checks():
+    assert TableHeader("")._serialize(column_index=0) == {"data_type": "mixed", "id": md5("0")}
+    assert TableHeader("A")._serialize(column_index=None) == {"data_type": "mixed", "title": "A"}
+    header = TableHeader("Area", align=TableHeader._ALIGN.LEFT, num_decimals=0)
+    assert header._serialize(column_index=2) == {"data_type": "mixed", "id": md5("2Area"), "title": "Area",
+                                                 "align": "left", "num_decimals": 0}
+    with pytest.raises(ValueError, match="^align must be 'center', 'left' or 'right'$"):
+        TableHeader("x", align="LEFT")
+    with pytest.raises(ValueError, match=r"^num_decimals must be > 0$"):
+        TableHeader("x", align="bad", num_decimals=-1)
+    assert [m.value for m in TableHeader._TYPE] == ["string", "number", "boolean", "date", "mixed"]
+    assert TableHeader._conflicting_props == {"num_decimals": "_num_decimals", "align": "_align"}
+
+
+# ---- serialization -------------------------------------------------------------------------
+
+
+def test_rows_are_padded_and_headers_made():
+    data = table([[1, "a", True], [2]])
+    assert data["data"] == [[{"value": 1}, {"value": "a"}, {"value": True}],
+                            [{"value": 2}, {"value": None}, {"value": None}]]
+    assert data["column_headers"] == [{"data_type": "number", "id": md5("0")}, {"data_type": "string", "id": md5("1")},
+                                      {"data_type": "boolean", "id": md5("2")}]
+    assert data["row_headers"] == [{"data_type": "mixed"}, {"data_type": "number"}]
+    assert data["enable_sorting_and_filtering"] is True
+
+
+def test_single_empty_row_and_no_rows():
+    assert table([[]]) == {"data": [[]], "column_headers": [], "row_headers": [{"data_type": "mixed"}],
+                           "enable_sorting_and_filtering": True}
+    assert table([]) == {"data": [], "column_headers": [], "row_headers": [], "enable_sorting_and_filtering": True}
+    assert table([], enable_sorting_and_filtering=False)["enable_sorting_and_filtering"] is False
+
+
+@pytest.mark.parametrize(
+    "kwargs, message",
+    [({"column_headers": ["a", "b"]}, "^2 column headers provided, but data has 3 columns$"),
+     ({"row_headers": ["a", "b", "c"]}, "^3 row headers provided, but data has 2 rows$"),
+     ({"column_headers": ["a"], "row_headers": ["a"]}, "^1 column headers provided, but data has 3 columns$")],
+)
+def test_header_counts(kwargs, message):
+    with pytest.raises(ValueError, match=message):
+        table([[1, 2, 3], [4, 5, 6]], **kwargs)
+
+
+def test_given_headers_are_copied_not_changed():
+    column = TableHeader("c", align="left", num_decimals=2)
+    row = TableHeader("r", align="right")
+    with pytest.warns(UserWarning) as record:
+        data = table([[1]], column_headers=[column], row_headers=[row])
+    assert [str(w.message) for w in record] == [
+        "Property align in row header 'r' is conflicting with align in one or more column headers. Styling of row "
+        "header will be ignored"]
+    assert data["row_headers"] == [{"data_type": "number", "title": "r"}]
+    assert data["column_headers"][0]["align"] == "left"
+    assert (row._align, row._data_type, column._data_type) == ("right", None, None)
+
+
+def test_decimals_conflicts():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        table([[1]], column_headers=[TableHeader("c", num_decimals=0)], row_headers=[TableHeader("r", num_decimals=2)])
+        table([[1]], column_headers=[TableHeader("c", align="left")], row_headers=[TableHeader("r", align="left")])
+    with pytest.warns(UserWarning, match="^Property num_decimals in row header 'r'"):
+        data = table([[1, 2]], column_headers=[TableHeader("a", num_decimals=3), TableHeader("b", num_decimals=4)],
+                     row_headers=[TableHeader("r", num_decimals=2)])
+    assert "num_decimals" not in data["row_headers"][0]
+
+
+@pytest.mark.parametrize("flag, resolved", [(None, False), (False, False)])
+def test_mixed_columns(flag, resolved):
+    data = table([[1], ["a"]], enable_sorting_and_filtering=flag)
+    assert data["column_headers"][0]["data_type"] == "mixed"
+    assert data["enable_sorting_and_filtering"] is resolved
+
+
+def test_mixed_column_refused_when_sorting_is_asked_for():
+    with pytest.raises(ValueError, match=r"^value 'a' is of type <class 'str'>, whereas the column is of type "
+                                         r"'number'\. Mixed-type columns are not allowed with "
+                                         r"enable_sorting_and_filtering=True$"):
+        table([[1], ["a"]], enable_sorting_and_filtering=True)
+    data = table([[1, "a"], [2, "b"]], enable_sorting_and_filtering=True)
+    assert data["row_headers"][0]["data_type"] == "mixed" and data["enable_sorting_and_filtering"] is True
+
+
+def test_column_types_skip_none():
+    assert table([[True], [1]])["column_headers"][0]["data_type"] == "mixed"
+    assert table([[None], [1], [None]])["column_headers"][0]["data_type"] == "number"
+    assert table([[None], [None]])["column_headers"][0]["data_type"] == "mixed"
+
+
+def test_cells_keep_their_style_and_unsupported_values_fail():
+    cell = TableCell(1, text_style="italic")
+    assert table([[cell]])["data"] == [[{"value": 1, "text_style": "italic"}]]
+    with pytest.raises(ValueError, match="unsupported type"):
+        table([[object()]])
+
+
+# ---- TableResult ---------------------------------------------------------------------------
+
+
+def test_rows_are_kept_as_given():
+    rows = [[1, 2]]
+    result = TableResult(rows)
+    assert result.data is rows and result.column_headers is None and result.enable_sorting_and_filtering is None
+    assert TableResult("ab").data == "ab"
+    assert result._sub_results is not result._sub_results
+    assert list(result._serialize()) == ["table"]
+    stored = {"data": []}
+    assert _TableSubResult._deserialize(stored, api=None, workspace_id=1) is stored
+
+
+def test_data_frame():
+    frame = pd.DataFrame([[1, 4], [2, 3]])
+    result = TableResult(frame)
+    assert result.data == [[1, 4], [2, 3]] and all(type(v) is int for row in result.data for v in row)
+    assert result.column_headers == ["0", "1"] and result.row_headers == ["0", "1"]
+    frame = pd.DataFrame({"a": [1.0, np.nan], "b": ["x", "y"]}, index=["r1", "r2"])
+    result = TableResult(frame, column_headers=["A", "B"])
+    assert result.data == [[1.0, "x"], [None, "y"]]
+    assert result.column_headers == ["A", "B"] and result.row_headers == ["r1", "r2"]
+    assert np.isnan(frame["a"].iloc[1])
+
+
+def test_styled_data_frame():
+    frame = pd.DataFrame({"a": [3, 1], "b": [0.5, 2.5]})
+    styler = frame.style.highlight_min(color="red")
+    data, columns, rows = TableResult._convert_from_pandas_styler(styler)
+    from pandas.io.formats.excel import CSSToExcelConverter
+
+    red = Color.from_hex(CSSToExcelConverter().color_to_excel("red"))
+    assert data[0][0] == 3 and data[1][1] == 2.5
+    assert isinstance(data[1][0], TableCell) and data[1][0].background_color == red and data[1][0].value == 1
+    assert isinstance(data[0][1], TableCell) and data[0][1].background_color == red
+    assert [h.title for h in columns] == ["a", "b"] and [h.title for h in rows] == ["0", "1"]
+    assert all(h._align is None for h in columns + rows)
+
+
+def test_styler_text_styles_colours_and_alignment():
+    frame = pd.DataFrame({10: [1, 2], "x": [3, 4]})
+
+    def styles(column):
+        if column.name == "x":
+            return ["text-align: center; font-style: italic; font-weight: bold; color: red; color: blue"] * 2
+        return ["font-style: italic"] * 2
+
+    data, columns, rows = TableResult._convert_from_pandas_styler(frame.style.apply(styles))
+    cell = data[0][1]
+    assert cell._text_style == "bold" and cell.text_color.hex == "#0000ff"
+    assert data[0][0]._text_style == "italic"
+    assert [h.title for h in columns] == ["10", "x"]
+    assert [h._align for h in columns] == [None, "center"] and [h._align for h in rows] == [None, None]
+
+    one = pd.DataFrame({"a": [1, 2]}).style.set_properties(**{"text-align": "right"})
+    _, columns, rows = TableResult._convert_from_pandas_styler(one)
+    assert columns[0]._align == "right" and [h._align for h in rows] == ["right", "right"]
+
+
+def test_styler_with_explicit_headers():
+    styler = pd.DataFrame({"a": [np.nan]}).style
+    result = TableResult(styler, row_headers=[])
+    assert result.data == [[None]] and result.row_headers == [] and [h.title for h in result.column_headers] == ["a"]
+
+
