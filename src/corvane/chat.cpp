@@ -53,7 +53,7 @@ py::object ChatConversation_init(qx::Args a) {
 }
 
 py::object ChatConversation_get_messages(qx::Args a) {
-    py::list exchanges = py::list(a[0].attr(N__list_exchanges)());
+    py::list exchanges = py::reinterpret_borrow<py::list>(qx::steal(PySequence_List(a[0].attr(N__list_exchanges)().ptr())));
     exchanges.attr("reverse")();
     py::list messages;
     for (py::handle exchange : exchanges) {

@@ -150,6 +150,13 @@ py::object equal_attributes(py::handle a, py::handle b, std::initializer_list<co
     return result;
 }
 
+py::dict dict_copy(py::handle mapping) {
+    PyObject* copy = PyDict_Check(mapping.ptr()) ? PyDict_Copy(mapping.ptr())
+                                                 : PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), mapping.ptr());
+    if (!copy) throw py::error_already_set();
+    return py::reinterpret_steal<py::dict>(copy);
+}
+
 py::object parametrization(const char* name) { return qx::lookup("quenyx.parametrization", name); }
 
 }  // namespace corvane

@@ -49,7 +49,8 @@ py::object Job_get_result(qx::Args a) {  // (self, *, timeout)
 
 py::object Job_parse_result(qx::Args a) {  // (self, result)
     py::handle self = a[0];
-    py::dict types(global(N__get_view_result_types)());
+    // A copy: the runtime's table is left as it is.
+    py::dict types = dict_copy(global(N__get_view_result_types)());
     types.attr(N_update)(global(N__get_button_result_types)());
     py::dict rebuilt;
     for (py::handle pair : a[1].attr(N_items)()) {

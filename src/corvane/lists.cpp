@@ -36,7 +36,7 @@ py::dict EntityRevisionList_extras(py::handle, Access access) {
 }
 
 py::dict WorkspaceList_extras(py::handle self, Access) {
-    return py::dict(self.attr(N__filters));
+    return dict_copy(self.attr(N__filters));
 }
 
 // `self._resolve(limit=..., offset=..., **extras)`

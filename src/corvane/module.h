@@ -98,6 +98,8 @@ py::object first_match(py::handle iterable, const std::function<bool(py::handle)
 // `a == b` on the listed attributes, as `a.x == b.x and a.y == b.y`: the first result that is not
 // true, else the last.
 py::object equal_attributes(py::handle a, py::handle b, std::initializer_list<const qx::Name*> names);
+// `dict(mapping)`: a new dictionary, also when `mapping` is one.
+py::dict dict_copy(py::handle mapping);
 // `a == b` as Python's truth value of the comparison.
 bool equals(py::handle a, py::handle b);
 

@@ -237,3 +237,11 @@ def test_compute_serializes_through_the_form_module(api, platform, sent_json, mo
     with pytest.raises(ComputeError):
         api.entity_compute(workspace_id=1, entity_id=7, method_name="view", params={"a": 1, "b": 2})
     assert sent_json() == [{"params": {"n": 2}, "method_name": "view"}]
+
+
+def test_parse_result_leaves_the_runtime_tables_alone(api, monkeypatch):
+    views, buttons = {"data": Doubled}, {"data": Tripled}
+    monkeypatch.setattr(corvane, "_get_view_result_types", lambda: views)
+    monkeypatch.setattr(corvane, "_get_button_result_types", lambda: buttons)
+    assert Job(api, 1, 9)._parse_result({"data": 1}) == {"data": 3}
+    assert views == {"data": Doubled}
