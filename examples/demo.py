@@ -4,6 +4,8 @@
 2. The REST client against a small stand-in of the platform on loopback: an entity read, its stored
    parameters decoded through the form's codecs, and the answer cache; then, with a personal access
    token, the workspaces of the environment and the root entities of one of them, read page by page.
+3. Views of a controller: a geometry view (converted to glTF and uploaded to a stand-in of the temporary
+   storage), an image, a data view checked against the summary, and a table view from a data frame.
 
 Run with ``python examples/demo.py`` against an installed quenyx.
 """
@@ -221,6 +223,90 @@ def client_demo():
         server.shutdown()
 
 
+class StorageStandIn(http.server.BaseHTTPRequestHandler):
+    """The platform's temporary storage: a URL pair per file, then the upload."""
+
+    uploads = []
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", 0))
+        content = self.rfile.read(length)
+        if self.path.startswith("/api/storage/temporary_file/"):
+            n = len(self.uploads) + 1
+            self.uploads.append((json.loads(content)["file_name"], None))
+            body = json.dumps({"temporary_upload_url": f"http://127.0.0.1:{self.server.server_port}/upload/{n}",
+                               "temporary_download_url": f"https://storage.example/slot-{n}"}).encode()
+        else:
+            name, _ = self.uploads[-1]
+            self.uploads[-1] = (name, length)
+            body = b""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def views_demo():
+    import io
+
+    import pandas as pd
+
+    from quenyx.geometry import CircularExtrusion, Line, Material, Point
+    from quenyx.views import (
+        DataGroup, DataItem, DataResult, DataStatus, DataView, GeometryResult, GeometryView, ImageResult, ImageView,
+        Label, Summary, SummaryItem, TableResult, TableView,
+    )
+
+    class BeamController:
+        summary = Summary(weight=SummaryItem("Weight", float, "results", "beam.weight", suffix="kg"))
+
+        @GeometryView("3D model", x_axis_to_right=True)
+        def model(self, params, **kwargs):
+            axis = Line(Point(0, 0, 0), Point(params.length, 0, 0))
+            beam = CircularExtrusion(0.3, axis, material=Material("steel", Color(120, 120, 140)))
+            return GeometryResult(beam, labels=[Label(Point(params.length / 2, 0, 0.5), "Beam", f"{params.length} m")])
+
+        @ImageView("Sketch")
+        def sketch(self, params, **kwargs):
+            svg = f'<svg xmlns="http://www.w3.org/2000/svg" width="{params.length * 10}" height="10"/>'
+            return ImageResult(io.StringIO(svg))
+
+        @DataView("Results")
+        def results(self, params, **kwargs):
+            weight = DataItem("Weight", params.length * 55.5, suffix="kg", number_of_decimals=1)
+            check = DataItem("Deflection check", 0.82, number_of_decimals=2, status=DataStatus.SUCCESS,
+                             status_message="unity check below 1")
+            return DataResult(DataGroup(beam=DataItem("Beam", subgroup=DataGroup(weight=weight)), check=check))
+
+        @TableView("Sections")
+        def sections(self, params, **kwargs):
+            frame = pd.DataFrame({"position (m)": [0.0, params.length / 2, params.length],
+                                  "moment (kNm)": [0.0, 41.2, float("nan")]})
+            return TableResult(frame)
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), StorageStandIn)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        os.environ["QUENYX_API_ENDPOINT"] = f"http://127.0.0.1:{server.server_port}/api/"
+        _Context.job_token, _Context.workspace_id = "job-token", 1
+        controller, params = BeamController(), Munch(length=6.0)
+        for name in ("model", "sketch", "results", "sections"):
+            view = getattr(BeamController, name)  # the decorator's wrapper took the method's place
+            result = view(controller, params=params)
+            result._validate(BeamController.summary, name)
+            show(f"view {name}: definition", view.__self__._serialize())
+            show(f"view {name}: result", result._serialize())
+        show("summary", BeamController.summary._serialize())
+        print("temporary files uploaded (name, bytes):", StorageStandIn.uploads)
+    finally:
+        server.shutdown()
+
+
 if __name__ == "__main__":
     form_demo()
     client_demo()
+    views_demo()
