@@ -33,14 +33,11 @@ const qx::Name K_type("type"), K_view("view"), K_include("include"), K_min_selec
 py::handle MapSelectInteraction_cls;
 // Field's own evaluation members, as found in its class dictionary: a class that still resolves a
 // name to one of these is evaluated in C++ without the attribute call.
-py::handle own_handle_visible, own_get_visibility, own_valid_visible, own_valid_min_max;
+py::handle own_handle_visible, own_get_visibility, own_valid_visible, own_valid_min_max, own_default_generate;
 
 using qx::borrow;
 using qx::set_item;
 
-bool uses_own(py::handle cls, const qx::Name& name, py::handle own) {
-    return PyType_Check(cls.ptr()) && _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls.ptr()), name.ptr()) == own.ptr();
-}
 
 // cls.<name>(args..., entity_id=..., entity_name=..., workspace_id=...) for an overriding class.
 template <typename... A>
@@ -314,17 +311,8 @@ py::object Field_abstract(Args) { return py::none(); }
 py::object Field_default_generate(Args a) {
     py::handle self = a[0], name = a[1], params = a[2], dynamic_array_name = a[6];
     CallbackContext ctx = context(a, 3);
-    py::object spec = self.attr(N__generate_entity_type)(name);
-    py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
-    py::object visible, failure;
-    if (uses_own(cls, N__handle_visible_constraint, own_handle_visible)) {
-        std::tie(visible, failure) = handle_visible(cls, self.attr(N__visible), params, dynamic_array_name, ctx);
-    } else {
-        py::object r = call_member(self, N__handle_visible_constraint, ctx, self.attr(N__visible), params,
-                                   dynamic_array_name);
-        visible = r[py::int_(0)];
-        failure = r[py::int_(1)];
-    }
+    py::object spec = describe_member(self, name);
+    auto [visible, failure] = own_visibility(self, params, dynamic_array_name, ctx);
     py::list failures;
     if (qx::truthy(failure)) failures.append(failure);
     return evaluated_state(spec, visible, failures, self.attr(N__ui_name), name, dynamic_array_name);
@@ -376,6 +364,30 @@ const char* const GENERATE_ENTITY_TYPE_DOC = R"(Returns the field specification 
 }  // namespace
 
 // ---- shared services -------------------------------------------------------------------------
+
+std::pair<py::object, py::object> own_visibility(py::handle self, py::handle params, py::handle dynamic_array_name,
+                                                 const CallbackContext& ctx) {
+    py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
+    if (uses_own(cls, N__handle_visible_constraint, own_handle_visible))
+        return handle_visible(cls, self.attr(N__visible), params, dynamic_array_name, ctx);
+    py::object r = call_member(self, N__handle_visible_constraint, ctx, self.attr(N__visible), params,
+                               dynamic_array_name);
+    return {r[py::int_(0)], r[py::int_(1)]};
+}
+
+py::object describe_member(py::handle self, py::handle name) {
+    PyObject* args[] = {self.ptr(), name.ptr()};
+    return qx::steal(PyObject_VectorcallMethod(N__generate_entity_type.ptr(), args,
+                                               2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+
+bool uses_own(py::handle cls, const qx::Name& name, py::handle own) {
+    return PyType_Check(cls.ptr()) && _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls.ptr()), name.ptr()) == own.ptr();
+}
+
+py::handle own_member(py::handle cls, const qx::Name& name) {
+    return qx::keep(qx::borrow(cls).attr("__dict__")[py::handle(name)]);
+}
 
 void check_callback_signature(py::handle callback, py::handle label) {
     if (!PyCallable_Check(callback.ptr())) return;
@@ -560,6 +572,8 @@ py::object call_method(py::handle self, const qx::Name& method, std::initializer
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
 // of the fields whose only evaluated key is their visibility.
 py::object default_generate_body(qx::Args a) {
+    if (uses_own(reinterpret_cast<PyObject*>(Py_TYPE(a[0].ptr())), N__default_generate, own_default_generate))
+        return Field_default_generate(a);
     return call_method(a[0], N__default_generate, {a[1], a[2]}, a, 3, a[6]);
 }
 
@@ -665,6 +679,7 @@ void init_field(py::module_& m) {
     own_get_visibility = qx::keep(ns[py::handle(N__get_visibility)]);
     own_valid_visible = qx::keep(ns[py::handle(N__get_valid_visible_evaluation)]);
     own_valid_min_max = qx::keep(ns[py::handle(N__get_valid_min_max_evaluation)]);
+    own_default_generate = qx::keep(ns[py::handle(N__default_generate)]);
 }
 
 }  // namespace parametrization

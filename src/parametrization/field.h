@@ -40,6 +40,14 @@ std::pair<py::object, py::object> handle_visible_constraint(py::handle visible, 
                                                             py::handle dynamic_array_name,
                                                             const CallbackContext& ctx);
 
+// self._handle_visible_constraint(self._visible, params, dynamic_array_name, ...): in C++ while
+// the class of `self` takes the member from Field.
+std::pair<py::object, py::object> own_visibility(py::handle self, py::handle params, py::handle dynamic_array_name,
+                                                 const CallbackContext& ctx);
+
+// self._generate_entity_type(name)
+py::object describe_member(py::handle self, py::handle name);
+
 // Field._get_valid_visible_evaluation: one operand, evaluated and repaired to a bool or bool list.
 py::object valid_visible_evaluation(py::handle operand, py::handle params, const CallbackContext& ctx);
 
@@ -55,6 +63,12 @@ void append_summary(py::list& summary, py::handle label, py::handle name, py::ha
 // dynamic array (`dynamic_array_name` None).
 py::dict evaluated_state(py::handle spec, py::handle visible, py::handle failures, py::handle label,
                          py::handle name, py::handle dynamic_array_name);
+
+// True when class `cls` resolves `name` to `own` (the kit's own member, as found in its class
+// dictionary): the member then runs in C++ without the attribute call.
+bool uses_own(py::handle cls, const qx::Name& name, py::handle own);
+// cls.__dict__[name], kept for `uses_own`.
+py::handle own_member(py::handle cls, const qx::Name& name);
 
 // ---- member descriptions ---------------------------------------------------------------------
 

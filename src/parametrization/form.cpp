@@ -4,6 +4,7 @@
 #include "constraints.h"
 #include "field.h"
 
+#include <unordered_set>
 #include <vector>
 
 namespace parametrization {
@@ -214,12 +215,57 @@ py::object Group_type(Args) { qx::raise(PyExc_NotImplementedError); }
 
 py::object Group_validate(Args) { qx::raise(PyExc_NotImplementedError); }
 
+// ---- the container's own description inside its evaluated state ----------------------------------
+//
+// The evaluated state of a container replaces the content of its own description by the children's
+// evaluated states. While a container whose description is the kit's own makes that description,
+// the kit's own descriptions of its children (pure functions of the children) are not made; an app's
+// override of a child's description still runs, as it would otherwise.
+
+bool describing_shell = false;
+
+struct ShellMode {
+    bool saved;
+    explicit ShellMode(bool on) : saved(describing_shell) { describing_shell = on; }
+    ~ShellMode() { describing_shell = saved; }
+};
+
+// True when the class of `obj` takes `_generate_entity_type` from a class of this module.
+bool kit_description(py::handle obj) {
+    static std::unordered_set<PyObject*>* own = [] {
+        auto* functions = new std::unordered_set<PyObject*>();
+        PyObject *key, *value;
+        Py_ssize_t pos = 0;
+        py::handle module_name = PyDict_GetItemString(module_globals().ptr(), "__name__");
+        while (PyDict_Next(module_globals().ptr(), &pos, &key, &value)) {
+            if (!PyType_Check(value)) continue;
+            PyObject* dict = reinterpret_cast<PyTypeObject*>(value)->tp_dict;
+            PyObject* where = PyDict_GetItemString(dict, "__module__");
+            PyObject* fn = PyDict_GetItemWithError(dict, N__generate_entity_type.ptr());
+            if (fn && where && PyObject_RichCompareBool(where, module_name.ptr(), Py_EQ) == 1) functions->insert(fn);
+            PyErr_Clear();
+        }
+        return functions;
+    }();
+    PyObject* fn = _PyType_Lookup(Py_TYPE(obj.ptr()), N__generate_entity_type.ptr());
+    return fn && own->count(fn);
+}
+
 py::object Group_generate_entity_type(Args a) {
     py::handle self = a[0], name = a[1], view_methods = a[2], settings = a[3];
     if (!view_methods.is_none()) self.attr(N__validate)(name, py::arg("view_methods") = view_methods);
     py::list content;
-    for (auto& [key, child] : children_of(self))
-        content.append(describe(child, child_name(name, key), view_methods, settings));
+    if (describing_shell) {
+        for (auto& [key, child] : children_of(self)) {
+            bool own = kit_description(child);
+            if (own && !py::isinstance(child, Group_cls)) continue;
+            ShellMode mode(own);
+            describe(child, child_name(name, key), view_methods, settings);
+        }
+    } else {
+        for (auto& [key, child] : children_of(self))
+            content.append(describe(child, child_name(name, key), view_methods, settings));
+    }
     py::dict d;
     qx::set_item(d, K_title, setting(self, N__title));
     qx::set_item(d, K_type, self.attr(N__type));
@@ -240,7 +286,11 @@ py::object Group_generate(Args a) {
         content.append(get_key(result, K_parametrization));
         extend(entries, get_key(result, K_callback_exceptions));
     }
-    py::object state = self.attr(N__generate_entity_type)(name);
+    py::object state;
+    {
+        ShellMode mode(kit_description(self));
+        state = self.attr(N__generate_entity_type)(name);
+    }
     qx::set_item(state, K_content, content);
     auto [visible, failure] = handle_visible_constraint(setting(self, N__visible), params, py::none(), ctx);
     py::list failures;

@@ -76,15 +76,25 @@ py::object SelectField_describe(Args a) {
 }
 
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
+py::object SelectField_handle_options_constraint(Args a);
+
+// The kit's own option members, as found in the class dictionary of `_SelectField`.
+py::handle own_handle_options, own_sanitize;
+
 py::object SelectField_generate(Args a) {
     py::handle self = a[0], name = a[1], params = a[2], dynamic_array_name = a[6];
-    py::object spec = self.attr(N__generate_entity_type)(name);
+    py::object spec = describe_member(self, name);
     py::list failures;
-    py::object options = take(call_method(self, N__handle_options_constraint, {params}, a, 3, dynamic_array_name),
-                              failures);
-    py::object visible = take(
-        call_method(self, N__handle_visible_constraint, {self.attr(N__visible), params, dynamic_array_name}, a, 3),
-        failures);
+    py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
+    py::object options;
+    if (uses_own(cls, N__handle_options_constraint, own_handle_options)) {
+        PyObject* args[] = {self.ptr(), params.ptr(), dynamic_array_name.ptr(), a[3].ptr(), a[4].ptr(), a[5].ptr()};
+        options = take(SelectField_handle_options_constraint(Args{args, 6}), failures);
+    } else {
+        options = take(call_method(self, N__handle_options_constraint, {params}, a, 3, dynamic_array_name), failures);
+    }
+    auto [visible, visibility_failure] = own_visibility(self, params, dynamic_array_name, {a[3], a[4], a[5]});
+    if (qx::truthy(visibility_failure)) failures.append(visibility_failure);
     qx::set_item(spec, K_options, options);
     return evaluated_state(spec, visible, failures, self.attr(N__ui_name), name, dynamic_array_name);
 }
@@ -116,7 +126,8 @@ py::object SelectField_sanitize_and_check_options(Args a) {
                  ", only the first option is used.");
             continue;
         }
-        kinds.append(instance_of(value, number) ? float_type : py::type::handle_of(value));
+        bool is_number = PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr()) || instance_of(value, number);
+        kinds.append(is_number ? float_type : py::type::handle_of(value));
         seen.add(value);
         result.append(option);
     }
@@ -125,9 +136,18 @@ py::object SelectField_sanitize_and_check_options(Args a) {
     return std::move(result);
 }
 
+py::object OptionListElement_serialize(Args a);
+
 py::list serialized(py::handle options, py::handle params) {
     py::list out;
-    for (py::handle option : options) out.append(option.attr(N__serialize)(params));
+    for (py::handle option : options) {
+        if (Py_TYPE(option.ptr()) == reinterpret_cast<PyTypeObject*>(OptionListElement_cls.ptr())) {
+            PyObject* args[] = {option.ptr(), params.ptr()};
+            out.append(OptionListElement_serialize(Args{args, 2}));
+        } else {
+            out.append(option.attr(N__serialize)(params));
+        }
+    }
     return out;
 }
 
@@ -144,7 +164,13 @@ py::object SelectField_handle_options_constraint(Args a) {
         failure = callback_failure("options", e);
     }
     py::object label = self.attr(N__ui_name);
-    auto sanitized = [&](py::handle list) { return self.attr(N__sanitize_and_check_options)(list, label); };
+    bool own_sanitizing = uses_own(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), N__sanitize_and_check_options,
+                                   own_sanitize);
+    auto sanitized = [&](py::handle list) {
+        if (!own_sanitizing) return self.attr(N__sanitize_and_check_options)(list, label);
+        PyObject* args[] = {list.ptr(), label.ptr()};
+        return SelectField_sanitize_and_check_options(Args{args, 2});
+    };
     if (!dynamic_array_name.is_none() && qx::truthy(options) &&
         PyList_Check(qx::steal(PySequence_GetItem(options.ptr(), 0)).ptr())) {
         py::object rows = get_key_recursive(params, dynamic_array_name);
@@ -237,7 +263,8 @@ py::object OptionListElement_serialize(Args a) {
     py::dict d;
     qx::set_item(d, K_label, self.attr(N__label));
     qx::set_item(d, K_value, self.attr(N__value));
-    qx::set_item(d, K_visible, self.attr(N__is_visible)(a[1]));
+    bool exact = Py_TYPE(self.ptr()) == reinterpret_cast<PyTypeObject*>(OptionListElement_cls.ptr());
+    qx::set_item(d, K_visible, exact ? OptionListElement_is_visible(a) : self.attr(N__is_visible)(a[1]));
     return std::move(d);
 }
 
@@ -374,6 +401,8 @@ void init_select_fields(py::module_& m) {
               "workspace_id: int) -> Tuple[list, Optional[dict]]",
               SelectField_handle_options_constraint, HANDLE_OPTIONS_DOC});
     SelectField_cls = qx::keep(select.build());
+    own_handle_options = own_member(SelectField_cls, N__handle_options_constraint);
+    own_sanitize = own_member(SelectField_cls, N__sanitize_and_check_options);
     py::tuple base = py::make_tuple(SelectField_cls);
 
     auto concrete_init = [&](const char* default_annotation, const char* keyword_only) {

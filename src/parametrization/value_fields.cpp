@@ -20,7 +20,7 @@ const qx::Name N__name("_name"), N__description("_description"), N__ui_name("_ui
     N__generate_entity_type("_generate_entity_type"), N__default_generate("_default_generate"),
     N__handle_visible_constraint("_handle_visible_constraint"), N__handle_min_constraint("_handle_min_constraint"),
     N__handle_max_constraint("_handle_max_constraint"), N__handle_min_max_constraint("_handle_min_max_constraint"),
-    N__get_min_max("_get_min_max"), N_isclose("isclose"), N_Number("Number"), N_numbers("numbers"), N_math("math"),
+    N__get_min_max("_get_min_max"), N__get_valid_min_max_evaluation("_get_valid_min_max_evaluation"), N_isclose("isclose"), N_Number("Number"), N_numbers("numbers"), N_math("math"),
     N_ISCLOSE_ATOL("ISCLOSE_ATOL"), N__removed_argument_deprecation("_removed_argument_deprecation");
 const qx::Name K_name("name"), K_description("description"), K_parametrization_path("parametrization_path"),
     K_type("type"), K_ui_name("ui_name"), K_prefix("prefix"), K_suffix("suffix"), K_options("options"),
@@ -153,18 +153,48 @@ py::object NumberField_describe(Args a) {
     return std::move(d);
 }
 
+// The kit's own limit members, as found in the class dictionaries.
+py::handle own_handle_min, own_handle_max, own_handle_min_max, own_get_min_max, own_valid_min_max;
+
+// The (limit, failure) pair of `_handle_min_max_constraint` for one limit, in C++.
+py::object limit_of(py::handle self, bool is_min, py::handle params, py::handle dynamic_array_name,
+                    const CallbackContext& ctx) {
+    try {
+        return py::make_tuple(get_min_max(self.attr(is_min ? N__min : N__max), params, dynamic_array_name, ctx),
+                              py::none());
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return py::make_tuple(py::none(), callback_failure(is_min ? "min" : "max", e));
+    }
+}
+
+// True when the class of `self` takes every limit member from the kit.
+bool own_limits(py::handle self) {
+    py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
+    return uses_own(cls, N__handle_min_constraint, own_handle_min) &&
+           uses_own(cls, N__handle_max_constraint, own_handle_max) &&
+           uses_own(cls, N__handle_min_max_constraint, own_handle_min_max) &&
+           uses_own(cls, N__get_min_max, own_get_min_max) &&
+           uses_own(cls, N__get_valid_min_max_evaluation, own_valid_min_max);
+}
+
 py::object NumberField_generate(Args a) {
     py::handle self = a[0], name = a[1], params = a[2], dynamic_array_name = a[6];
-    py::object spec = self.attr(N__generate_entity_type)(name);
+    CallbackContext ctx{a[3], a[4], a[5]};
+    py::object spec = describe_member(self, name);
     py::list failures;
-    py::object operand = self.attr(N__visible);
-    py::object visible =
-        take(call_method(self, N__handle_visible_constraint, {operand, params, dynamic_array_name}, a, 3), failures);
+    auto [visible, visibility_failure] = own_visibility(self, params, dynamic_array_name, ctx);
+    if (truthy(visibility_failure)) failures.append(visibility_failure);
     py::dict limits;
     // Limits of a hidden field are not evaluated: none of their callbacks runs.
     if (truthy(visible)) {
-        py::object min = take(call_method(self, N__handle_min_constraint, {params, dynamic_array_name}, a, 3), failures);
-        py::object max = take(call_method(self, N__handle_max_constraint, {params, dynamic_array_name}, a, 3), failures);
+        bool own = own_limits(self);
+        py::object min = take(own ? limit_of(self, true, params, dynamic_array_name, ctx)
+                                  : call_method(self, N__handle_min_constraint, {params, dynamic_array_name}, a, 3),
+                              failures);
+        py::object max = take(own ? limit_of(self, false, params, dynamic_array_name, ctx)
+                                  : call_method(self, N__handle_max_constraint, {params, dynamic_array_name}, a, 3),
+                              failures);
         if (!min.is_none()) qx::set_item(limits, K_min, min);
         if (!max.is_none()) qx::set_item(limits, K_max, max);
     }
@@ -280,6 +310,11 @@ void init_value_fields(py::module_& m) {
         .def({"_handle_max_constraint", handle_limit_sig.c_str(), NumberField_handle_limit<&K_max>,
               "Handler of the maximum."});
     NumberField_cls = qx::keep(number.build());
+    own_handle_min = own_member(NumberField_cls, N__handle_min_constraint);
+    own_handle_max = own_member(NumberField_cls, N__handle_max_constraint);
+    own_handle_min_max = own_member(NumberField_cls, N__handle_min_max_constraint);
+    own_get_min_max = own_member(Field_cls, N__get_min_max);
+    own_valid_min_max = own_member(Field_cls, N__get_valid_min_max_evaluation);
 
     qx::Class integer(m, "IntegerField", py::make_tuple(NumberField_cls));
     integer.attr("_type", py::str("integer"))

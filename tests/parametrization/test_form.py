@@ -15,9 +15,11 @@ from quenyx.core import _EntityTypeSettings, _OrderedClass
 from quenyx.errors import UserError
 from quenyx.parametrization import (
     And,
+    BooleanField,
     FunctionLookup,
     IsEqual,
     Lookup,
+    NumberField,
     Page,
     Parametrization,
     QuenyxParametrization,
@@ -593,6 +595,43 @@ class TestContainerEvaluation:
         [record] = caplog.records
         assert record.name == "quenyx.parametrization" and record.getMessage() == ""
         assert record.exc_info[1] is error
+
+    def test_an_apps_own_descriptions_run_as_often_inside_the_evaluated_state(self):
+        calls = []
+
+        class Counted(FixedMember):
+            def _generate_entity_type(self, name, **kwargs):
+                calls.append(name)
+                return super()._generate_entity_type(name, **kwargs)
+
+        class Form(Parametrization):
+            tab = Tab("Tab")
+            tab.section = Section("Section")
+            tab.section.custom = Counted([])
+
+        evaluate(Form)
+        # Once in the tab's own description, once in the section's; never by the member itself.
+        assert calls == ["tab.section.custom", "tab.section.custom"]
+
+    def test_an_apps_container_description_sees_its_childrens_descriptions(self):
+        seen = []
+
+        class CountingSection(Section):
+            def _generate_entity_type(self, name, **kwargs):
+                description = super()._generate_entity_type(name, **kwargs)
+                seen.append([child["type"] for child in description["content"]])
+                return description
+
+        class Form(Parametrization):
+            tab = Tab("Tab")
+            tab.section = CountingSection("Section")
+            tab.section.length = NumberField("Length")
+            tab.section.flag = BooleanField("Flag")
+
+        members, _ = evaluate(Form, {"tab": {"section": {"length": 1, "flag": True}}})
+        assert seen == [["number", "toggle"], ["number", "toggle"]]
+        section = members[0]["content"][0]
+        assert [child["visible"] for child in section["content"]] == [True, True]
 
     def test_a_keyboard_interrupt_is_not_swallowed(self):
         def visible(**kwargs):
