@@ -1,0 +1,89 @@
+// PellamorAnalysis: the pile program on a worker of the "pellamor" queue.
+#include "module.h"
+
+namespace pellamor {
+namespace {
+
+py::handle Analysis_cls;
+
+py::object Analysis_init(qx::Args a) {
+    qx::super(Analysis_cls, a[0]).attr("__init__")("pellamor", py::arg("version") = 1);
+    set(a[0], "input_file", a[1]);
+    return py::none();
+}
+
+py::object Analysis_handle_execution_error(qx::Args a) {
+    py::object entry = global("_ravezer_exception_map").attr("get")(a[1], py::make_tuple("", py::none()));
+    py::object text = entry[py::int_(0)], type = entry[py::int_(1)];
+    if (qx::truthy(type)) qx::raise_object(type(text));
+    return py::none();
+}
+
+py::object Analysis_write_job_content(qx::Args a) {
+    py::handle self = a[0], w = a[1];
+    py::object input = get(self, "input_file");
+    bool in_memory = false;
+    py::object stream;
+    if (py::isinstance(input, global("File"))) {
+        stream = input.attr("open_binary")();
+    } else if (py::isinstance(input, global("BytesIO"))) {
+        stream = input;
+        in_memory = true;
+    } else {
+        qx::raise(py::handle(PyExc_NotImplementedError));
+    }
+    try {
+        w.attr("write")("\"body\": \"");
+        global("Farwork").attr("_write_file_content_to_file")(w, stream, py::arg("base64_encoding") = true);
+        w.attr("write")("\"");
+    } catch (py::error_already_set&) {
+        if (!in_memory) {
+            try {  // the writing error wins over one of close()
+                stream.attr("close")();
+            } catch (py::error_already_set&) {
+            }
+        }
+        throw;
+    }
+    if (!in_memory) stream.attr("close")();
+    return py::none();
+}
+
+py::object Analysis_get_output_file(qx::Args a) {
+    py::object result = a[0].attr("_get_result_content")();
+    py::object body = global("_get_ravezer_file_body")(result, a[1]);
+    if (body.is_none()) return py::none();
+    if (qx::truthy(a[2])) return global("File").attr("from_data")(body.attr("getvalue")());
+    return body;
+}
+
+const char* const kDoc =
+    "Run a Pellamor analysis on a worker.\n\n"
+    "Start the analysis with ``execute`` and a suitable time-out in seconds; afterwards ``get_output_file`` "
+    "returns the results. An input given as a byte stream must hold bytes: encode a text first (UTF-8 by "
+    "default).\n\n"
+    "Example::\n\n"
+    "    analysis = PellamorAnalysis(input_file=BytesIO(input_file_content))\n"
+    "    analysis.execute(timeout=10)\n"
+    "    output_file = analysis.get_output_file()\n\n"
+    "Exceptions raised during the calculation include the generic ``ExecutionError``, whose message tells more.";
+
+}  // namespace
+
+void init_analysis(py::module_& m) {
+    qx::Class c(m, "PellamorAnalysis", py::make_tuple(m.attr("Farwork")), py::type::of(m.attr("Farwork")));
+    c.doc(kDoc)
+        .attr("_multipart_job_content", py::bool_(true))
+        .def({"__init__", "(self, input_file: Union[BytesIO, File])", Analysis_init,
+              ":param input_file: Pellamor input file (.foi)."})
+        .def({"_handle_execution_error", "(self, message: str) -> None", Analysis_handle_execution_error})
+        .def({"_write_job_content", "(self, w: TextIO) -> None", Analysis_write_job_content})
+        .def({"get_output_file", "(self, extension: str = '.fod', *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
+              Analysis_get_output_file,
+              "Return a result of the executed analysis; call it after ``execute``.\n\n"
+              ":param extension: The file wanted: '.fos', '.fod', '.error.log' or '.err'.\n"
+              ":param as_file: Return the result as a File (True) or as a BytesIO (False, the default)."});
+    Analysis_cls = qx::keep(c.build());
+}
+
+}  // namespace pellamor

@@ -1,0 +1,606 @@
+// The pile models: the abstract base with its registries, and the bearing-piles and
+// tension-piles models with their factories, default soils and serialized form.
+#include "module.h"
+#include "soil_tables.h"
+
+namespace pellamor {
+namespace {
+
+py::handle Model_cls, Bearing_cls, Tension_cls;
+
+py::object reg(py::handle self, const char* name) { return get(self, name); }
+bool contains(py::handle mapping, py::handle key) {
+    int r = PySequence_Contains(mapping.ptr(), key.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r;
+}
+
+// ---- _Model ---------------------------------------------------------------------------------
+
+py::object Model_init(qx::Args a) {
+    py::handle self = a[0];
+    store(self, {"construction_sequence", "calculation_options", "excavation_level", "reduction_cone_resistance"}, a, 1);
+    for (const char* r : {"_materials", "_profiles", "_pile_types", "_piles"}) set(self, r, py::dict());
+    if (qx::truthy(a[5])) self.attr("_create_default_materials")();
+    return py::none();
+}
+
+py::object Model_materials(qx::Args a) { return a[0].attr("_serialize_materials")(); }
+py::object Model_profiles(qx::Args a) { return a[0].attr("_serialize_profiles")(); }
+py::object Model_pile_types(qx::Args a) { return a[0].attr("_serialize_pile_types")(); }
+py::object Model_piles(qx::Args a) { return a[0].attr("_serialize_piles")(); }
+py::object nothing(qx::Args) { return py::none(); }
+
+py::object Model_reduction_type(qx::Args a) {
+    py::object value = get(a[0], "_reduction_cone_resistance");
+    py::object kinds = global("_ReductionConeResistance");
+    if (value.is_none()) return kinds.attr("SAFE");
+    if (PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr())) return kinds.attr("BEGEMANN");
+    return kinds.attr("MANUAL");
+}
+
+py::object Model_generate_input_file(qx::Args a) {
+    py::handle self = a[0];
+    self.attr("_validate")();
+    py::object input = self.attr("_generate_input")(a[1]);
+    py::object api = global("API")();
+    py::object text = global("json").attr("dumps")(input);
+    py::object stream = global("BytesIO")(text.attr("encode")());
+    py::object input_url = api.attr("_upload_temporary_file")(stream);
+    py::tuple urls = py::tuple(api.attr("_generate_temporary_file_urls")());
+    if (urls.size() != 3) throw py::value_error("expected 3 temporary file addresses");
+    py::dict body = dict_of({{"input_url", input_url}, {"upload_url", urls[0]}, {"upload_data", urls[1]}});
+    try {
+        qx::lookup("quenyx.core", "_post_on_addon_endpoint")("fillpellamortemplate/v2/jobs/", body,
+                                                             py::arg("timeout") = 60);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(global("InternalError"))) throw;
+        qx::raise_from(py::handle(PyExc_Exception), "Input file could not be generated, please check your model", e);
+    }
+    py::object file = global("File").attr("from_url")(urls[2]);
+    if (qx::truthy(a[2])) return file;
+    return global("BytesIO")(file.attr("getvalue_binary")());
+}
+
+py::object Model_generate_input(qx::Args a) {
+    py::object metadata = qx::truthy(a[1]) ? qx::borrow(a[1]) : global("Metadata")();
+    py::dict d(a[0].attr("_serialize")());
+    d["metadata"] = metadata.attr("_serialize")();
+    return d;
+}
+
+py::object Model_validate(qx::Args a) {
+    py::handle self = a[0];
+    if (!qx::truthy(reg(self, "_profiles"))) model_error("Invalid model: create or import at least 1 profile.");
+    if (!qx::truthy(reg(self, "_pile_types"))) model_error("Invalid model: create at least 1 pile type.");
+    if (!qx::truthy(reg(self, "_piles"))) model_error("Invalid model: create at least 1 pile.");
+    return py::none();
+}
+
+py::object Model_create_material(qx::Args a) {
+    py::object materials = reg(a[0], "_materials");
+    if (contains(materials, a[1])) model_error("Material with name '" + txt(a[1]) + "' already exists");
+    if (length(a[1]) > 25) model_error("Name of material can be max. 25 characters long");
+    materials[a[1]] = a[2];
+    return py::none();
+}
+
+py::object Model_create_default_materials(qx::Args a) {
+    py::handle self = a[0];
+    py::object rows = self.attr("_default_materials");
+    py::object Material = global("_Material");
+    for (py::handle row : rows) {
+        py::object v[11];
+        int n = 0;
+        for (py::handle item : py::reinterpret_borrow<py::iterable>(row)) {
+            if (n == 11) throw py::value_error("too many values to unpack (expected 11)");
+            v[n++] = qx::borrow(item);
+        }
+        if (n < 11) throw py::value_error("not enough values to unpack (expected 11, got " + std::to_string(n) + ")");
+        py::object material = Material(v[1], v[2], v[3], py::arg("phi") = v[4], py::arg("cohesion") = v[5],
+                                       py::arg("e0") = v[9], py::arg("cu") = v[6], py::arg("cc") = v[7],
+                                       py::arg("ca") = v[8], py::arg("color") = v[10]);
+        self.attr("_create_material")(v[0], material);
+    }
+    return py::none();
+}
+
+py::object Model_create_profile(qx::Args a) {
+    py::object profiles = reg(a[0], "_profiles");
+    Py_ssize_t count = length(profiles);
+    if (count >= 350) model_error("Maximum number of profiles is 350 (currently: " + std::to_string(count) + ")");
+    if (contains(profiles, a[1])) model_error("Profile with name '" + txt(a[1]) + "' already exists");
+    py::object materials = reg(a[0], "_materials");
+    int number = 1;
+    for (py::handle layer : a[2].attr("layers")) {
+        py::object material = layer.attr("_material");
+        if (!contains(materials, material))
+            model_error("Material with name '" + txt(material) + "' does not exist (layer " + std::to_string(number) + ").");
+        ++number;
+    }
+    profiles[a[1]] = a[2];
+    return py::none();
+}
+
+py::object Model_cpt_from_gef_data(qx::Args a) {
+    py::handle gef = a[0], manual = a[1];
+    py::object none = py::none();
+    py::object fs = py::getattr(gef, "fs", py::list()), rf = py::getattr(gef, "Rf", py::list());
+    bool with_fs = qx::truthy(fs), with_rf = qx::truthy(rf);
+    py::object elevation = gef.attr("elevation"), qc = gef.attr("qc");
+    py::list rows;
+    py::object thousand = py::int_(1000), hundred = py::int_(100), filler = py::float_(987000000.0);
+    py::iterator qcs = py::iter(qc);
+    Py_ssize_t i = 0;
+    for (py::handle level : elevation) {
+        PyObject* q = PyIter_Next(qcs.ptr());
+        if (!q) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            break;
+        }
+        py::object qv = py::reinterpret_steal<py::object>(q);
+        py::list row;
+        row.append(qx::steal(PyNumber_TrueDivide(level.ptr(), thousand.ptr())));
+        row.append(qv);
+        py::int_ index(i);
+        if (with_fs) row.append(fs[index]);
+        if (with_rf) {
+            row.append(filler);
+            py::object r = rf[index];
+            row.append(r.is_none() ? none : qx::steal(PyNumber_Multiply(r.ptr(), hundred.ptr())));
+        }
+        bool complete = true;
+        for (py::handle value : row)
+            if (value.is_none()) {
+                complete = false;
+                break;
+            }
+        if (complete) rows.append(row);
+        ++i;
+    }
+    // A manual ground level counts as given unless it is None (0 m is a ground level).
+    py::object ground_level;
+    if (!manual.is_none()) {
+        ground_level = qx::borrow(manual);
+    } else {
+        py::object reference = gef.attr("ground_level_wrt_reference");
+        if (!(PyLong_Check(reference.ptr()) || PyFloat_Check(reference.ptr())))
+            model_error("Could not read ground level from cpt. Please provide a manual ground level.");
+        ground_level = qx::steal(PyNumber_TrueDivide(reference.ptr(), thousand.ptr()));
+    }
+    py::dict header;
+    auto optional = [&](const char* name) { return py::getattr(gef, name, none); };
+    for (auto [attr, key] : {std::pair<const char*, const char*>{"project_name", "project_name"},
+                             {"project_id", "project_id"}, {"client", "client_name"}}) {
+        py::object v = optional(attr);
+        if (qx::truthy(v)) header[key] = v;
+    }
+    py::object coordinates = optional("x_y_coordinates");
+    if (qx::truthy(coordinates)) {
+        header["x"] = coordinates[py::int_(0)];
+        header["y"] = coordinates[py::int_(1)];
+    }
+    py::object depth = optional("excavation_depth");
+    if (qx::truthy(depth)) header["excavation_depth"] = depth;
+    py::object version = optional("gef_version_number");
+    if (qx::truthy(version)) header["gef_version"] = version;
+    py::object date = optional("gef_file_date");
+    if (qx::truthy(date)) {
+        try {
+            header["file_date"] = global("datetime").attr("strptime")(date, "%Y-%m-%d");
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_ValueError)) throw;
+        }
+    }
+    py::object name = gef.attr("name");
+    py::object cpt = global("_CPT")(rows, ground_level, a[2], a[3], py::arg("imported") = true, **header);
+    return py::make_tuple(name, cpt);
+}
+
+py::object Model_create_pile_type(qx::Args a) {
+    py::object types = reg(a[0], "_pile_types");
+    if (contains(types, a[1])) model_error("Pile type with name '" + txt(a[1]) + "' already exists");
+    types[a[1]] = a[2];
+    return py::none();
+}
+
+py::object Model_create_pile(qx::Args a) {
+    py::object piles = reg(a[0], "_piles");
+    if (contains(piles, a[1])) model_error("Pile with name '" + txt(a[1]) + "' already exists");
+    if (length(a[1]) > 10) model_error("Name of pile can be max. 10 characters long");
+    if (length(piles) >= 200) model_error("Maximum number of piles reached (200)");
+    piles[a[1]] = a[2];
+    return py::none();
+}
+
+py::object Model_serialize(qx::Args a) {
+    py::handle self = a[0];
+    py::dict d;
+    d["construction_sequence"] = get(self, "_construction_sequence").attr("value");
+    d["calculation_options"] = get(self, "_calculation_options").attr("_serialize")();
+    d["excavation_level"] = get(self, "_excavation_level");
+    d["cone_resistance_reduction_type"] = get(self, "_cone_resistance_reduction_type").attr("value");
+    py::object reduction = get(self, "_reduction_cone_resistance");
+    d["reduction_cone_resistance"] = reduction.is_none() ? py::object(py::int_(0)) : reduction;
+    d["soil_names"] = qx::lookup("builtins", "sorted")(reg(self, "_materials"));
+    d["soils"] = self.attr("_serialize_materials")();
+    d["profiles"] = self.attr("_serialize_profiles")();
+    d["pile_types"] = self.attr("_serialize_pile_types")();
+    d["piles"] = self.attr("_serialize_piles")();
+    return d;
+}
+
+py::object Model_serialize_materials(qx::Args a) {
+    py::dict out;
+    for (auto item : py::dict(reg(a[0], "_materials"))) out[item.first] = item.second.attr("serialize")();
+    return out;
+}
+
+py::object serialize_named(py::handle self, const char* registry) {
+    py::list out;
+    for (auto item : py::dict(reg(self, registry))) out.append(item.second.attr("serialize")(item.first));
+    return out;
+}
+py::object Model_serialize_profiles(qx::Args a) { return serialize_named(a[0], "_profiles"); }
+py::object Model_serialize_pile_types(qx::Args a) { return serialize_named(a[0], "_pile_types"); }
+py::object Model_serialize_piles(qx::Args a) { return serialize_named(a[0], "_piles"); }
+
+// ---- the two models -------------------------------------------------------------------------
+
+py::object model_init(py::handle cls, qx::Args a) {
+    qx::super(cls, a[0]).attr("__init__")(a[1], a[2], a[3], a[4], py::arg("create_default_materials") = a[5]);
+    return py::none();
+}
+py::object Bearing_init(qx::Args a) { return model_init(Bearing_cls, a); }
+py::object Tension_init(qx::Args a) { return model_init(Tension_cls, a); }
+
+py::object Bearing_create_material(qx::Args a) {
+    py::object material = global("_Material")(a[2], a[3], a[4], a[7], py::arg("phi") = a[5],
+                                              py::arg("diameter_d50") = a[6]);
+    a[0].attr("_create_material")(a[1], material);
+    return py::none();
+}
+
+py::object Tension_create_material(qx::Args a) {
+    py::object material = global("_Material")(
+        a[2], a[3], a[4], a[12], py::arg("phi") = a[5], py::arg("diameter_d50") = a[6],
+        py::arg("max_cone_resist_type") = a[7], py::arg("max_cone_resist") = a[8], py::arg("use_tension") = a[9],
+        py::arg("min_void_ratio") = a[10], py::arg("max_void_ratio") = a[11]);
+    a[0].attr("_create_material")(a[1], material);
+    return py::none();
+}
+
+// A test entered by hand: the rows copied into new lists, the level of the first row as ground level.
+py::object manual_cpt(py::handle measurements, py::handle rule, py::handle thickness) {
+    py::object ground_level = measurements[py::int_(0)][py::int_(0)];
+    py::list rows;
+    for (py::handle row : measurements) rows.append(qx::steal(PySequence_List(row.ptr())));
+    return global("_CPT")(rows, ground_level, rule, thickness, py::arg("imported") = false);
+}
+
+py::object Bearing_create_profile(qx::Args a) {
+    py::object cpt = manual_cpt(a[5], a[12], a[13]);
+    py::object profile = global("_Profile")(cpt, a[2], a[3], a[4], a[6], py::arg("pile_tip_level") = a[7],
+                                            py::arg("overconsolidation_ratio") = a[8],
+                                            py::arg("top_positive_skin_friction") = a[9],
+                                            py::arg("bottom_negative_skin_friction") = a[10],
+                                            py::arg("expected_ground_level_settlement") = a[11]);
+    a[0].attr("_create_profile")(a[1], profile);
+    return py::none();
+}
+
+py::object Tension_create_profile(qx::Args a) {
+    py::object cpt = manual_cpt(a[5], a[9], a[10]);
+    py::object profile = global("_Profile")(cpt, a[2], a[3], a[4], a[6], py::arg("pile_tip_level") = a[7],
+                                            py::arg("top_tension_zone") = a[8]);
+    a[0].attr("_create_profile")(a[1], profile);
+    return py::none();
+}
+
+// (name of the test, test) of a parsed cone penetration test
+py::tuple imported_cpt(qx::Args a, Py_ssize_t manual, Py_ssize_t rule) {
+    return py::tuple(a[0].attr("_cpt_from_gef_data")(a[1], a[manual], py::arg("cpt_rule") = a[rule],
+                                                     py::arg("min_layer_thickness") = a[rule + 1]));
+}
+
+void register_imported(qx::Args a, py::handle name, py::tuple test, py::object profile) {
+    py::object chosen = qx::truthy(name) ? qx::borrow(name) : test[0];
+    a[0].attr("_create_profile")(chosen, profile);
+}
+
+py::object Bearing_import_profile(qx::Args a) {
+    py::tuple test = imported_cpt(a, 12, 13);
+    py::object profile = global("_Profile")(test[1], a[2], a[3], a[4], a[5], py::arg("pile_tip_level") = a[6],
+                                            py::arg("overconsolidation_ratio") = a[7],
+                                            py::arg("top_positive_skin_friction") = a[8],
+                                            py::arg("bottom_negative_skin_friction") = a[9],
+                                            py::arg("expected_ground_level_settlement") = a[10]);
+    register_imported(a, a[11], test, profile);
+    return py::none();
+}
+
+py::object Tension_import_profile(qx::Args a) {
+    py::tuple test = imported_cpt(a, 9, 10);
+    py::object profile = global("_Profile")(test[1], a[2], a[3], a[4], a[5], py::arg("pile_tip_level") = a[6],
+                                            py::arg("top_tension_zone") = a[7]);
+    register_imported(a, a[8], test, profile);
+    return py::none();
+}
+
+py::object Bearing_register_pile_type(qx::Args a) {
+    py::object main = get(a[0], "_calculation_options").attr("_main_calculation_type");
+    if (eq(main, global("_MainCalculationType").attr("VERIFICATION")) && qx::truthy(get(a[0], "_pile_types")))
+        model_error("Cannot create more than 1 pile type in combination with calculation of type 'Verification'");
+    qx::super(Bearing_cls, a[0]).attr("_create_pile_type")(a[1], a[2]);
+    return py::none();
+}
+
+py::object Bearing_create_pile_type(qx::Args a) {
+    py::tuple values(17);
+    for (int i = 0; i < 17; ++i) values[i] = a[3 + i];
+    py::object config = global("_BearingPileTypeConfig")(*values);
+    py::object pile_type = global("_PileType")(a[2], config);
+    a[0].attr("_create_pile_type")(a[1], pile_type);
+    return py::none();
+}
+
+py::object Tension_create_pile_type(qx::Args a) {
+    py::object config = global("_TensionPileTypeConfig")(a[3], a[4], a[5], a[6], a[7], a[8]);
+    py::object pile_type = global("_PileType")(a[2], config);
+    a[0].attr("_create_pile_type")(a[1], pile_type);
+    return py::none();
+}
+
+py::object Bearing_create_pile(qx::Args a) {
+    py::object pile = global("_Pile")(a[2], a[3], py::arg("pile_head_level") = a[4], py::arg("surcharge") = a[5],
+                                      py::arg("limit_state_str_geo") = a[6],
+                                      py::arg("serviceability_limit_state") = a[7]);
+    a[0].attr("_create_pile")(a[1], pile);
+    return py::none();
+}
+
+py::object Tension_create_pile(qx::Args a) {
+    py::object pile = global("_Pile")(a[2], a[3], py::arg("pile_head_level") = a[4], py::arg("load_max_min") = a[5]);
+    a[0].attr("_create_pile")(a[1], pile);
+    return py::none();
+}
+
+py::object soil_table(const std::vector<SoilRow>& rows) {
+    py::object types = global("SoilType"), from_code = global("Color").attr("from_rizoruvi");
+    py::list out;
+    for (const SoilRow& r : rows) {
+        py::tuple t(11);
+        t[0] = r.name;
+        t[1] = types.attr(r.soil_type);
+        for (int i = 0; i < 8; ++i) t[2 + i] = py::float_(r.values[i]);
+        t[10] = from_code(r.color);
+        out.append(t);
+    }
+    return out;
+}
+py::object Bearing_defaults(qx::Args) { return soil_table(bearing_soils()); }
+py::object Tension_defaults(qx::Args) { return soil_table(tension_soils()); }
+
+py::object typed_serialize(py::handle cls, qx::Args a, int model_type) {
+    py::dict d;
+    d["model_type"] = model_type;
+    d.attr("update")(qx::super(cls, a[0]).attr("_serialize")());
+    return d;
+}
+py::object Bearing_serialize(qx::Args a) { return typed_serialize(Bearing_cls, a, 0); }
+py::object Tension_serialize(qx::Args a) { return typed_serialize(Tension_cls, a, 1); }
+
+const char* const kDefaultMaterials =
+    "\n\nDefault materials:\n    "
+    "BClay, clean, moderate, BClay, clean, modstiff, BClay, clean, stiff, BClay, clean, weak, BClay, sl s\n"
+    "an, moderate, BClay, sl san, modstiff, BClay, sl san, stiff, BClay, sl san, weak, BGravel, clean, mo\n"
+    "derate, BGravel, clean, stiff, BGravel, ve sil, moderate, BGravel, ve sil, stiff, BLoam, clean, mode\n"
+    "rate, BLoam, clean, modstiff, BLoam, clean, stiff, BLoam, clean, weak, BLoam, sl san, moderate, BLoa\n"
+    "m, sl san, modstiff, BLoam, sl san, stiff, BLoam, sl san, weak, BPeat, sl san, moderate, BPeat, sl s\n"
+    "an, stiff, BPeat, sl san, weak, BSand, clean, loose, BSand, clean, moderate, BSand, clean, stiff, BS\n"
+    "and, ve sil, loose, BSand, ve sil, moderate, BSand, ve sil, stiff, Clay, clean, moderate, Clay, clea\n"
+    "n, stiff, Clay, clean, weak, Clay, organ, moderate, Clay, organ, weak, Clay, sl san, moderate, Clay,\n"
+    " sl san, stiff, Clay, sl san, weak, Clay, ve san, stiff, Gravel, sl sil, loose, Gravel, sl sil, mode\n"
+    "rate, Gravel, sl sil, stiff, Gravel, ve sil, loose, Gravel, ve sil, moderate, Gravel, ve sil, stiff,\n"
+    " Loam, sl san, moderate, Loam, sl san, stiff, Loam, sl san, weak, Loam, ve san, stiff, Peat, mod pl,\n"
+    " moderate, Peat, not pl, weak, Sand, clean, loose, Sand, clean, moderate, Sand, clean, stiff, Sand, \n"
+    "sl sil, moderate, Sand, ve sil, loose";
+
+std::string constructor_doc(const char* first_line) {
+    return std::string(first_line) +
+           "\n\n:param construction_sequence: Order of cone penetration test, excavation and pile installation.\n"
+           ":param calculation_options: Calculation options of the model.\n"
+           ":param excavation_level: Excavation level [m].\n"
+           ":param reduction_cone_resistance: Distance from the edge of the pile to the boundary of the excavation "
+           "[m], which selects the reduction of the cone resistance after Begemann; None selects the safe "
+           "reduction according to NEN.\n"
+           ":param create_default_materials: Whether the model starts with the default materials of Pellamor." +
+           kDefaultMaterials +
+           "\n\nDocumented members: materials, profiles, pile_types, piles, generate_input_file.";
+}
+
+const char* const kProfileRaises =
+    "\n\n:raises ModelError: for more than 350 profiles, a name that is taken, a layer whose material does not "
+    "exist, more than 5000 measurement rows or more than 100 layers.";
+
+}  // namespace
+
+void init_models(py::module_& m) {
+    py::object ABCMeta = m.attr("ABCMeta");
+    qx::Defaults nen{{"NEN", m.attr("CPTRule").attr("NEN")}};
+
+    qx::Class base(m, "_Model", py::tuple(), ABCMeta);
+    base.attr("_SOIL_VERSION", py::int_(1003)).attr("_PELLAMOR_VERSION", py::int_(1011));
+    base.def({"__init__",
+              "(self, construction_sequence: ConstructionSequence, calculation_options: _CalculationOptions, "
+              "excavation_level: float, reduction_cone_resistance: float = None, *, "
+              "create_default_materials: bool = True)",
+              Model_init});
+    prop(base, "materials", "(self) -> Dict[str, Dict[str, Any]]", Model_materials, false,
+         "All materials that are currently in the model.");
+    prop(base, "profiles", "(self) -> List[Dict[str, Any]]", Model_profiles, false,
+         "All profiles that are currently in the model.");
+    prop(base, "pile_types", "(self) -> List[Dict[str, Any]]", Model_pile_types, false,
+         "All pile types that are currently in the model.");
+    prop(base, "piles", "(self) -> List[Dict[str, Any]]", Model_piles, false, "All piles that are currently in the model.");
+    prop(base, "_default_materials", "(self) -> List[tuple]", nothing, true);
+    prop(base, "_cone_resistance_reduction_type", "(self) -> _ReductionConeResistance", Model_reduction_type);
+    base.def({"generate_input_file", "(self, metadata: Metadata = None, *, as_file: bool = False) -> Union[File, BytesIO]",
+              Model_generate_input_file,
+              "Generate a Pellamor input file.\n\n"
+              ":param metadata: Project information written into the input file; default data is used when None.\n"
+              ":param as_file: Return the input file as a File (True) or as a BytesIO (False, the default)."})
+        .def({"_generate_input", "(self, metadata: Metadata = None) -> Dict[str, Any]", Model_generate_input})
+        .def({"_validate", "(self) -> None", Model_validate})
+        .def({"_create_material", "(self, name: str, material: _Material) -> None", Model_create_material})
+        .def({"_create_default_materials", "(self) -> None", Model_create_default_materials})
+        .def({"_create_profile", "(self, name: str, profile: _Profile) -> None", Model_create_profile})
+        .def_static({"_cpt_from_gef_data",
+                     "(gef_data: 'GEFData', manual_ground_level: float = None, *, cpt_rule: CPTRule = NEN, "
+                     "min_layer_thickness: float = 0.1) -> Tuple[str, _CPT]",
+                     Model_cpt_from_gef_data, nullptr, nen})
+        .def({"_create_pile_type", "(self, name: str, pile_type: _PileType) -> None", Model_create_pile_type})
+        .def({"_create_pile", "(self, name: str, pile: _Pile) -> None", Model_create_pile})
+        .def_abstract({"_serialize", "(self) -> Dict[str, Any]", Model_serialize})
+        .def({"_serialize_materials", "(self) -> Dict[str, Dict[str, Any]]", Model_serialize_materials})
+        .def({"_serialize_profiles", "(self) -> List[Dict[str, Any]]", Model_serialize_profiles})
+        .def({"_serialize_pile_types", "(self) -> List[Dict[str, Any]]", Model_serialize_pile_types})
+        .def({"_serialize_piles", "(self) -> List[Dict[str, Any]]", Model_serialize_piles});
+    Model_cls = qx::keep(base.build());
+
+    static const std::string bearing_doc = constructor_doc("Create a Bearing Piles (EC7-NL) model.");
+    static const std::string tension_doc = constructor_doc("Create a Tension Piles (EC7-NL) model.");
+    qx::Defaults standard{{"STANDARD", m.attr("MaxConeResistType").attr("STANDARD")}};
+
+    qx::Class bearing(m, "BearingPilesModel", py::make_tuple(Model_cls), ABCMeta);
+    bearing
+        .def({"__init__",
+              "(self, construction_sequence: ConstructionSequence, calculation_options: BearingPilesCalculationOptions, "
+              "excavation_level: float, reduction_cone_resistance: float = None, *, "
+              "create_default_materials: bool = True)",
+              Bearing_init, bearing_doc.c_str()})
+        .def({"create_material",
+              "(self, name: str, soil_type: SoilType, gamma_unsat: float, gamma_sat: float, friction_angle: float, "
+              "diameter_d50: float = 0.2, color: Color = None) -> None",
+              Bearing_create_material,
+              "Create a material with the given name and properties.\n\n"
+              ":param name: Name of the material, max. 25 characters, unique in the model.\n"
+              ":param soil_type: Soil type [-].\n:param gamma_unsat: Unsaturated unit weight [kN/m3].\n"
+              ":param gamma_sat: Saturated unit weight [kN/m3].\n:param friction_angle: Friction angle phi [deg].\n"
+              ":param diameter_d50: Median grain diameter [mm].\n"
+              ":param color: Colour of the material in Pellamor; white when None.\n\n"
+              ":raises ModelError: for a name that is taken or longer than 25 characters."})
+        .def({"create_profile",
+              "(self, name: str, layers: List[ProfileLayer], x: float, y: float, "
+              "measurements: List[Tuple[float, float]], phreatic_level: float, pile_tip_level: float, "
+              "overconsolidation_ratio: float, top_positive_skin_friction: float, "
+              "bottom_negative_skin_friction: float, expected_ground_level_settlement: float, *, "
+              "cpt_rule: CPTRule = NEN, min_layer_thickness: float = 0.1) -> None",
+              Bearing_create_profile,
+              (std::string("Create a profile by hand.\n\n"
+                           ":param measurements: Measurement data, one pair per row: level [m] and qc [MPa].") +
+               kProfileRaises).c_str(),
+              nen})
+        .def({"import_profile",
+              "(self, cpt: 'GEFData', layers: List[ProfileLayer], x: float, y: float, phreatic_level: float, "
+              "pile_tip_level: float, overconsolidation_ratio: float, top_positive_skin_friction: float, "
+              "bottom_negative_skin_friction: float, expected_ground_level_settlement: float, name: str = None, "
+              "manual_ground_level: float = None, *, cpt_rule: CPTRule = NEN, "
+              "min_layer_thickness: float = 0.1) -> None",
+              Bearing_import_profile,
+              "Create a profile by importing a cone penetration test (GEFData).\n\n"
+              ":param name: Name of the profile, unique in the model; None takes the name of the test.\n"
+              ":param manual_ground_level: Ground level [m] that replaces the one of the test.",
+              nen})
+        .def({"_create_pile_type", "(self, name: str, pile_type: _PileType) -> None", Bearing_register_pile_type})
+        .def({"create_pile_type",
+              "(self, name: str, shape: _PileShape, pile_type: PileType, slip_layer: PileSlipLayer, "
+              "type_sand_gravel: PileType = None, type_clay_loam_peat: PileTypeClayLoamPeat = None, "
+              "type_p: PileType = None, load_settlement_curve: PileLoavOredodevazCurve = None, "
+              "material: PileMaterial = None, factor_sand_gravel: float = None, "
+              "factor_clay_loam_peat: float = None, factor_pile_class: float = None, e_modulus: float = None, "
+              "slip_layer_adhesion: float = None, *, use_pre_2016: bool = False, as_prefab: bool = False, "
+              "qciii_reduction: float = None, overrule_tip_section_factor: float = None, "
+              "overrule_tip_shape_factor: float = None) -> None",
+              Bearing_create_pile_type,
+              "Create a pile type with the given properties.\n\n"
+              "Possible shapes: RectPile, RectEnlPile, SectionPile, RoundPile, TaperPile, HollowPile, HollowOpenPile, "
+              "RoundEnlPile, LostTipPile, DrivenBasePile, HShapedPile. See Pellamor for the valid combinations of "
+              "shape and pile type.\n\n"
+              ":param name: Name of the pile type, unique in the model.\n\n"
+              ":raises ModelError: for an invalid configuration, a shape or pile type that does not fit, a second "
+              "pile type with a verification calculation, or a name that is taken."})
+        .def({"create_pile",
+              "(self, name: str, x: float, y: float, pile_head_level: float, surcharge: float, "
+              "limit_state_str_geo: float, serviceability_limit_state: float) -> None",
+              Bearing_create_pile,
+              "Create a pile with the given properties.\n\n"
+              ":param name: Name of the pile, max. 10 characters, unique in the model.\n"
+              ":param pile_head_level: Level of the pile head [m R.L.].\n:param surcharge: Surcharge [kN/m2].\n"
+              ":param limit_state_str_geo: Load in the limit state STR/GEO [kN].\n"
+              ":param serviceability_limit_state: Load in the serviceability limit state [kN]."});
+    prop(bearing, "_default_materials", "(self) -> List[tuple]", Bearing_defaults);
+    bearing.def({"_serialize", "(self) -> Dict[str, Any]", Bearing_serialize});
+    Bearing_cls = qx::keep(bearing.build());
+
+    qx::Class tension(m, "TensionPilesModel", py::make_tuple(Model_cls), ABCMeta);
+    tension
+        .def({"__init__",
+              "(self, construction_sequence: ConstructionSequence, calculation_options: TensionPilesCalculationOptions, "
+              "excavation_level: float, reduction_cone_resistance: float = None, *, "
+              "create_default_materials: bool = True)",
+              Tension_init, tension_doc.c_str()})
+        .def({"create_material",
+              "(self, name: str, soil_type: SoilType, gamma_unsat: float, gamma_sat: float, friction_angle: float, "
+              "diameter_d50: float = 0.2, max_cone_resist_type: MaxConeResistType = STANDARD, "
+              "max_cone_resist: float = 0.0, apply_tension: bool = True, min_void_ratio: float = 0.4, "
+              "max_void_ratio: float = 0.8, color: Color = None) -> None",
+              Tension_create_material,
+              "Create a material with the given name and properties.\n\n"
+              ":param name: Name of the material, max. 25 characters, unique in the model.\n"
+              ":param max_cone_resist: Maximum cone resistance [MPa].\n"
+              ":param apply_tension: Whether tension is applied in this material.\n\n"
+              ":raises ModelError: for a name that is taken or longer than 25 characters.",
+              standard})
+        .def({"create_profile",
+              "(self, name: str, layers: List[ProfileLayer], x: float, y: float, "
+              "measurements: List[Tuple[float, float]], phreatic_level: float, pile_tip_level: float, "
+              "top_tension_zone: float, *, cpt_rule: CPTRule = NEN, min_layer_thickness: float = 0.1) -> None",
+              Tension_create_profile,
+              (std::string("Create a profile by hand.\n\n"
+                           ":param measurements: Measurement data, one pair per row: level [m] and qc [MPa].") +
+               kProfileRaises).c_str(),
+              nen})
+        .def({"import_profile",
+              "(self, cpt: 'GEFData', layers: List[ProfileLayer], x: float, y: float, phreatic_level: float, "
+              "pile_tip_level: float, top_tension_zone: float, name: str = None, manual_ground_level: float = None, "
+              "*, cpt_rule: CPTRule = NEN, min_layer_thickness: float = 0.1) -> None",
+              Tension_import_profile,
+              "Create a profile by importing a cone penetration test (GEFData).\n\n"
+              ":param name: Name of the profile, unique in the model; None takes the name of the test.\n"
+              ":param manual_ground_level: Ground level [m] that replaces the one of the test.",
+              nen})
+        .def({"create_pile_type",
+              "(self, name: str, shape: _PileShape, type_sand_gravel: PileType, "
+              "type_clay_loam_peat: PileTypeClayLoamPeat, material: PileMaterial, factor_sand_gravel: float = None, "
+              "factor_clay_loam_peat: float = None, unit_weight_material: float = None) -> None",
+              Tension_create_pile_type,
+              "Create a pile type with the given properties.\n\n"
+              "Possible shapes: RectPile, RectEnlPile, UserPile, RoundPile, TaperPile, HollowPile, HollowOpenPile, "
+              "RoundEnlPile, LostTipPile, DrivenBasePile, HShapedPile. See Pellamor for the valid combinations of "
+              "shape and pile type.\n\n"
+              ":raises ModelError: for an invalid configuration, a shape or pile type that does not fit, or a name "
+              "that is taken."})
+        .def({"create_pile",
+              "(self, name: str, x: float, y: float, pile_head_level: float, "
+              "load_max_min: Tuple[float, float] = None) -> None",
+              Tension_create_pile,
+              "Create a pile with the given properties.\n\n"
+              ":param name: Name of the pile, max. 10 characters, unique in the model.\n"
+              ":param load_max_min: Maximum and minimum load [kN]; None when no alternating loads are used."});
+    prop(tension, "_default_materials", "(self) -> List[tuple]", Tension_defaults);
+    tension.def({"_serialize", "(self) -> Dict[str, Any]", Tension_serialize});
+    Tension_cls = qx::keep(tension.build());
+}
+
+}  // namespace pellamor

@@ -1,0 +1,52 @@
+// Module `pellamor`: pile foundation models, the worker analysis and the text-output readers.
+#pragma once
+
+#include "qx.h"
+
+#include <string>
+#include <vector>
+
+namespace pellamor {
+namespace py = pybind11;
+
+// A global of the module, read at call time (NameError when it is missing).
+py::object global(const char* name);
+// `repr(obj)` / `str(obj)` as Python builds them.
+inline std::string rep(py::handle o) { return qx::repr(o); }
+inline std::string txt(py::handle o) { return qx::str(o); }
+[[noreturn]] void model_error(const std::string& message);
+[[noreturn]] void parsing_error(const std::string& message);
+
+// `obj.<name>` where name is a plain C string.
+inline py::object get(py::handle obj, const char* name) { return obj.attr(name); }
+inline void set(py::handle obj, const char* name, py::handle value) { obj.attr(name) = value; }
+
+// Stores the arguments a[first], a[first+1], ... of a body on `self` as `_<name>`, in order.
+void store(py::handle self, std::initializer_list<const char*> names, qx::Args a, Py_ssize_t first);
+// An `__init__` whose body only stores every parameter after `self` as `_<parameter>`.
+qx::Class& storing_init(qx::Class& c, const char* signature, const char* doc = nullptr,
+                        qx::Defaults defaults = {});
+
+// A read-only property over a getter declared with `signature` ("(self) -> Type").
+qx::Class& prop(qx::Class& c, const char* name, const char* signature, qx::Body getter, bool abstract = false,
+                const char* doc = nullptr);
+// Python's `len(obj)`.
+Py_ssize_t length(py::handle obj);
+
+// Comparison helpers: Python `a < b` / `a <= b` / `a == b`.
+bool lt(py::handle a, py::handle b);
+bool le(py::handle a, py::handle b);
+bool eq(py::handle a, py::handle b);
+
+// A new dictionary filled from key/value pairs in order.
+py::dict dict_of(std::initializer_list<std::pair<const char*, py::object>> items);
+
+void init_enums(py::module_& m);
+void init_options(py::module_& m);
+void init_soil(py::module_& m);
+void init_piles(py::module_& m);
+void init_models(py::module_& m);
+void init_analysis(py::module_& m);
+void init_parsers(py::module_& m);
+
+}  // namespace pellamor

@@ -1,0 +1,2 @@
+#include "module.h"
+namespace pellamor { void init_parsers(py::module_&) {} }

@@ -1,0 +1,18 @@
+// Rows of the default soil tables.
+#pragma once
+
+#include <vector>
+
+namespace pellamor {
+
+struct SoilRow {
+    const char* name;
+    const char* soil_type;  // member of SoilType
+    double values[8];       // gam_dry, gam_wet, phi, cohesion, cu, cc, ca, e0
+    long color;             // colour code
+};
+
+const std::vector<SoilRow>& bearing_soils();
+const std::vector<SoilRow>& tension_soils();
+
+}  // namespace pellamor
