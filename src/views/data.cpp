@@ -152,7 +152,8 @@ py::object DataGroup_from_data_groups(qx::Args a) {
     py::dict keyword;
     for (py::handle group : a[1]) {
         for (py::handle pair : group.attr("items")()) {
-            py::handle key = PyTuple_GET_ITEM(pair.ptr(), 0), item = PyTuple_GET_ITEM(pair.ptr(), 1);
+            Pair p = pair_of(pair);
+        py::object key = p.key, item = p.value;
             if (starts_with_pos(key)) {
                 positional.append(item);
             } else if (keyword.contains(key)) {
@@ -170,7 +171,8 @@ py::object DataGroup_serialize(qx::Args a) {
     if (PyObject_Length(self.ptr()) > MAX_DATA_ITEMS_IN_GROUP) throw py::value_error(TOO_MANY);
     py::list out;
     for (py::handle pair : self.attr("items")()) {
-        py::handle key = PyTuple_GET_ITEM(pair.ptr(), 0), item = PyTuple_GET_ITEM(pair.ptr(), 1);
+        Pair p = pair_of(pair);
+        py::object key = p.key, item = p.value;
         py::object d = item.attr(N__serialize)();
         int present = PySequence_Contains(d.ptr(), N_key.ptr());
         if (present < 0) throw py::error_already_set();
@@ -244,7 +246,7 @@ py::object DataSubResult_init(qx::Args a) {
 
 py::object DataSubResult_depth(qx::Args a) {
     py::object max_depth = a.object(2);
-    if (truthy(py::reinterpret_steal<py::object>(PyObject_RichCompare(a[1].ptr(), max_depth.ptr(), Py_GT))))
+    if (truthy(qx::steal(PyObject_RichCompare(a[1].ptr(), max_depth.ptr(), Py_GT))))
         max_depth = a.object(1);
     for (py::handle item : a[0].attr("values")()) {
         py::object subgroup = item.attr(N_subgroup);
@@ -259,7 +261,7 @@ py::object DataSubResult_depth(qx::Args a) {
 py::object DataSubResult_serialize(qx::Args a) {
     py::object data = a[0].attr(N_data);
     py::object depth = a[0].attr(N__get_maximum_data_depth)(data);
-    if (truthy(py::reinterpret_steal<py::object>(PyObject_RichCompare(depth.ptr(), py::int_(3).ptr(), Py_GT))))
+    if (truthy(qx::steal(PyObject_RichCompare(depth.ptr(), py::int_(3).ptr(), Py_GT))))
         throw py::value_error("Data is not allowed to have more than 3 levels of depth. Currently: " + qx::str(depth));
     return data.attr(N__serialize)();
 }
@@ -270,7 +272,8 @@ py::object DataSubResult_validate(qx::Args a) {
     py::object data = a[0].attr(N_data);
     if (summary.is_none() || data.is_none()) return {};
     for (py::handle pair : summary.attr(N_items)()) {
-        py::handle summary_key = PyTuple_GET_ITEM(pair.ptr(), 0), summary_item = PyTuple_GET_ITEM(pair.ptr(), 1);
+        Pair p = pair_of(pair);
+        py::object summary_key = p.key, summary_item = p.value;
         if (!py::object(summary_item.attr(N__source)).equal(qx::borrow(method_name))) continue;
         py::object group = data, item = py::none();
         std::string path;
@@ -363,8 +366,10 @@ py::object Summary_init(qx::Args a) {
 }
 
 py::object Summary_validate(qx::Args a) {
-    for (py::handle pair : a[0].attr(N_items)())
-        qx::borrow(PyTuple_GET_ITEM(pair.ptr(), 1)).attr(N__validate)(py::handle(PyTuple_GET_ITEM(pair.ptr(), 0)), a[1]);
+    for (py::handle pair : a[0].attr(N_items)()) {
+        Pair p = pair_of(pair);
+        p.value.attr(N__validate)(p.key, a[1]);
+    }
     return {};
 }
 
@@ -372,7 +377,8 @@ py::object Summary_serialize(qx::Args a) {
     static const qx::Name N_key("key");
     py::list out;
     for (py::handle pair : a[0].attr(N_items)()) {
-        py::handle key = PyTuple_GET_ITEM(pair.ptr(), 0), entry = PyTuple_GET_ITEM(pair.ptr(), 1);
+        Pair p = pair_of(pair);
+        py::object key = p.key, entry = p.value;
         py::object serialized = entry.attr(N__serialize)();
         int present = PySequence_Contains(serialized.ptr(), N_key.ptr());
         if (present < 0) throw py::error_already_set();

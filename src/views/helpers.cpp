@@ -19,4 +19,14 @@ void store(qx::Args a, Py_ssize_t first, std::initializer_list<const qx::Name*> 
     for (const qx::Name* name : names) a[0].attr(*name) = a[first++];
 }
 
+Pair pair_of(py::handle item) {
+    py::tuple t = py::reinterpret_steal<py::tuple>(PySequence_Tuple(item.ptr()));
+    if (!t) throw py::error_already_set();
+    if (t.size() != 2)
+        throw py::value_error(t.size() > 2 ? std::string("too many values to unpack (expected 2)")
+                                           : "not enough values to unpack (expected 2, got " +
+                                                 std::to_string(t.size()) + ")");
+    return {t[0], t[1]};
+}
+
 }  // namespace views

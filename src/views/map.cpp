@@ -293,6 +293,10 @@ py::object MapCircle_geometry(qx::Args a) {
     double distance = as_double(qx::steal(PyNumber_TrueDivide(a[0].attr(N_radius).ptr(), py::int_(6378137).ptr())));
     double lat0 = as_double(center.attr(N_lat)) * deg_to_rad, lon0 = as_double(center.attr(N_lon)) * deg_to_rad;
     Py_ssize_t edges = PyNumber_AsSsize_t(qx::steal(PyNumber_Index(a[0].attr(N__num_edges).ptr())).ptr(), nullptr);
+    if (edges == 0) {  // as the bearing's division would
+        PyErr_SetString(PyExc_ZeroDivisionError, "float division by zero");
+        throw py::error_already_set();
+    }
     py::list coordinates;
     for (Py_ssize_t i = 0; i < edges; ++i) {
         double angle = 2 * M_PI * static_cast<double>(i) / static_cast<double>(edges);
@@ -327,16 +331,10 @@ py::object MapLegend_from_data(qx::Args a) {
 py::object MapLegend_serialize(qx::Args a) {
     py::list out;
     for (py::handle entry : a[0].attr(N__entries)) {
-        py::tuple pair = py::reinterpret_steal<py::tuple>(PySequence_Tuple(entry.ptr()));
-        if (!pair) throw py::error_already_set();
-        if (pair.size() != 2) {
-            throw py::value_error(pair.size() > 2 ? "too many values to unpack (expected 2)"
-                                                  : "not enough values to unpack (expected 2, got " +
-                                                        std::to_string(pair.size()) + ")");
-        }
+        Pair pair = pair_of(entry);
         py::dict d;
-        d["color"] = pair[0].attr(N_hex);
-        d["label"] = pair[1];
+        d["color"] = pair.key.attr(N_hex);
+        d["label"] = pair.value;
         out.append(d);
     }
     return out;

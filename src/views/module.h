@@ -69,6 +69,11 @@ py::list with_data(py::object part, py::handle self);
 py::object unchanged(qx::Args a);
 // The signature of every sub-result's `_deserialize`.
 extern const char* const DESERIALIZE_SIGNATURE;
+// The key and value of one element of `mapping.items()`; ValueError unless it unpacks into two.
+struct Pair {
+    py::object key, value;
+};
+Pair pair_of(py::handle item);
 // isinstance(obj, type)
 inline bool is_instance(py::handle obj, py::handle type) {
     int r = PyObject_IsInstance(obj.ptr(), type.ptr());

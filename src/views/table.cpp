@@ -103,7 +103,7 @@ py::object TableHeader_init(qx::Args a) {
     py::handle self = a[0];
     self.attr(N_title) = a[1];
     self.attr(N__data_type) = py::none();
-    if (!a.is_none(3) && truthy(py::reinterpret_steal<py::object>(PyObject_RichCompare(a[3].ptr(), py::int_(0).ptr(), Py_LT))))
+    if (!a.is_none(3) && truthy(qx::steal(PyObject_RichCompare(a[3].ptr(), py::int_(0).ptr(), Py_LT))))
         throw py::value_error("num_decimals must be > 0");
     self.attr(N__num_decimals) = a[3];
     py::object align = py::none();
@@ -200,7 +200,8 @@ py::object TableSubResult_serialize(qx::Args a) {
     // styling of row headers that contradicts a column header is dropped
     py::object props = global(N_TableHeader).attr(N__conflicting_props);
     for (py::handle pair : props.attr("items")()) {
-        py::handle name = PyTuple_GET_ITEM(pair.ptr(), 0), attribute = PyTuple_GET_ITEM(pair.ptr(), 1);
+        Pair p = pair_of(pair);
+        py::object name = p.key, attribute = p.value;
         for (py::handle row_header : row_headers) {
             py::object mine = row_header.attr(attribute);
             if (!truthy(mine)) continue;
@@ -364,7 +365,8 @@ py::object TableResult_convert_from_pandas_styler(qx::Args a) {
     std::vector<std::vector<py::object>> align(n_rows, std::vector<py::object>(n_columns, py::none()));
     py::object ctx = a[0].attr(N__compute)().attr(N_ctx);
     for (py::handle pair : ctx.attr("items")()) {
-        py::handle position = PyTuple_GET_ITEM(pair.ptr(), 0), declarations = PyTuple_GET_ITEM(pair.ptr(), 1);
+        Pair p = pair_of(pair);
+        py::object position = p.key, declarations = p.value;
         py::object r = position[py::int_(0)], c = position[py::int_(1)];
         py::dict css;
         for (py::handle declaration : declarations) qx::set_item(css, declaration[py::int_(0)], declaration[py::int_(1)]);

@@ -105,30 +105,51 @@ def test_invalid_geometry_type_uploads_nothing(storage, geometry_type):
     assert storage.requests == []
 
 
-def test_failed_geometry_upload_closes_the_file(platform):
-    platform.expect_request("/api/storage/temporary_file/").respond_with_json({}, status=500)
-    file = File.from_data(b"x")
-    readers = []
+def closing_file(readers, content=b"x"):
+    """A runtime file whose readers are kept, to see that they are closed."""
+    file = File.from_data(content)
     real = file.open_binary
 
     def open_binary():
         manager = real()
-        enter = manager.__enter__
 
-        class Wrapped:
+        class Kept:
             def __enter__(self):
-                readers.append(enter())
+                readers.append(manager.__enter__())
                 return readers[-1]
 
             def __exit__(self, *exc):
                 return manager.__exit__(*exc)
 
-        return Wrapped()
+        return Kept()
 
     file.open_binary = open_binary
+    return file
+
+
+@pytest.mark.parametrize(
+    "make",
+    [lambda f: GeometryResult(f), lambda f: WebResult(html=f), lambda f: PDFResult(file=f),
+     lambda f: IFCResult(f)],
+)
+@pytest.mark.parametrize("failing", ["generate", "upload"])
+def test_failed_upload_closes_the_file(platform, make, failing):
+    if failing == "generate":
+        platform.expect_request("/api/storage/temporary_file/").respond_with_json({}, status=500)
+    else:
+        platform.expect_request("/api/storage/temporary_file/").respond_with_json(
+            {"temporary_upload_url": platform.url_for("/upload"), "temporary_download_url": "https://s.test/1"})
+        platform.expect_request("/upload").respond_with_data("", status=503)
+    readers = []
     with pytest.raises(requests.HTTPError):
-        GeometryResult(file)._serialize()
-    assert readers and readers[0].closed
+        make(closing_file(readers))._serialize()
+    assert len(readers) == 1 and readers[0].closed
+
+
+def test_successful_upload_closes_the_file(storage):
+    readers = []
+    IFCResult(closing_file(readers, b"ifc"))._serialize()
+    assert storage.uploads == [b"ifc"] and readers[0].closed
 
 
 def test_geometry_deserialize():

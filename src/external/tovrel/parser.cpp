@@ -1,4 +1,290 @@
+// OutputFileParser: the results of the Tovrel .sld output per vertical and the residual settlements.
+// The scan is the C++ scanner of sld_scan.h, run without the GIL; this file turns what it found into
+// Python mappings, converting numbers in the order and with the errors of float() and int().
 #include "module.h"
+#include "sld_scan.h"
+
 namespace tovrel {
-void init_parser(py::module_&) {}
+namespace {
+
+py::handle OutputFileParser_cls, original_parse_vertical;
+
+sld::Text text_of(py::handle s) {
+    if (!PyUnicode_Check(s.ptr())) {
+        if (PyBytes_Check(s.ptr()) || PyByteArray_Check(s.ptr()))
+            throw py::type_error("cannot use a string pattern on a bytes-like object");
+        throw py::type_error(std::string("expected string or bytes-like object, got '") + Py_TYPE(s.ptr())->tp_name + "'");
+    }
+    return sld::Text{PyUnicode_KIND(s.ptr()), PyUnicode_DATA(s.ptr()), static_cast<size_t>(PyUnicode_GET_LENGTH(s.ptr()))};
 }
+
+py::object substring(py::handle text, sld::Span s) {
+    return qx::steal(PyUnicode_Substring(text.ptr(), static_cast<Py_ssize_t>(s.b), static_cast<Py_ssize_t>(s.e)));
+}
+
+[[noreturn]] void index_error() { throw py::index_error("list index out of range"); }
+
+struct Converter {
+    py::handle text;
+    const sld::Numbers& n;
+    py::object f(size_t i) const {
+        auto slow = n.slow_floats.find(i);
+        if (slow == n.slow_floats.end()) return qx::steal(PyFloat_FromDouble(n.floats[i]));
+        return qx::steal(PyFloat_FromString(substring(text, slow->second).ptr()));
+    }
+    py::object i(size_t k) const {
+        auto slow = n.slow_ints.find(k);
+        if (slow == n.slow_ints.end()) return qx::steal(PyLong_FromLongLong(n.ints[k]));
+        return qx::steal(PyLong_FromUnicodeObject(substring(text, slow->second).ptr(), 10));
+    }
+    py::list floats(const std::vector<size_t>& idx) const {
+        py::list out(idx.size());
+        for (size_t k = 0; k < idx.size(); ++k) PyList_SET_ITEM(out.ptr(), k, f(idx[k]).release().ptr());
+        return out;
+    }
+    // header -> column of the rows' values at the header's position (later equal headers replace).
+    py::dict columns(const std::vector<sld::Span>& headers, const sld::Table& rows) const {
+        py::dict out;
+        for (size_t h = 0; h < headers.size(); ++h) {
+            py::list column(rows.rows());
+            for (size_t r = 0; r < rows.rows(); ++r) {
+                if (rows.len[r] <= h) index_error();
+                PyList_SET_ITEM(column.ptr(), r, f(rows.first[r] + h).release().ptr());
+            }
+            qx::set_item(out, substring(text, headers[h]), column);
+        }
+        return out;
+    }
+};
+
+py::object build_vertical(py::handle text, const sld::Vertical& v) {
+    Converter c{text, v.numbers};
+    py::dict coordinates;
+    for (const auto& [axis, idx] : v.coordinates) {
+        py::object value = c.f(idx);
+        qx::set_item(coordinates, qx::steal(PyUnicode_FromOrdinal(static_cast<int>(axis))), value);
+    }
+    py::dict stresses = c.columns(v.stress_headers, v.stress_rows);
+
+    py::dict time_settlement;
+    if (v.time_settlement) {
+        py::object loads = c.i(v.load_step_count), times = c.i(v.time_step_count);
+        const sld::Table& t = v.time_settlement_rows;
+        std::vector<py::list> rows;
+        rows.reserve(t.rows());
+        size_t width = t.rows() ? SIZE_MAX : 0;
+        for (size_t r = 0; r < t.rows(); ++r) {
+            py::list row(t.len[r]);
+            for (size_t k = 0; k < t.len[r]; ++k) PyList_SET_ITEM(row.ptr(), k, c.f(t.first[r] + k).release().ptr());
+            rows.push_back(std::move(row));
+            if (t.len[r] < width) width = t.len[r];
+        }
+        if (width == 0) index_error();
+        time_settlement["load_step_count"] = loads;
+        time_settlement["time_step_count"] = times;
+        for (size_t j = 0; j < width; ++j) {
+            py::list column(rows.size());
+            for (size_t r = 0; r < rows.size(); ++r) {
+                PyObject* item = PyList_GET_ITEM(rows[r].ptr(), j);
+                Py_INCREF(item);
+                PyList_SET_ITEM(column.ptr(), r, item);
+            }
+            std::string key = j == 0 ? "time" : "load_" + std::to_string(j);
+            time_settlement[key.c_str()] = column;
+        }
+    }
+
+    py::dict vertical_data;
+    for (const sld::TimeBlock& block : v.time_blocks) {
+        py::object time = c.f(block.time);
+        qx::set_item(vertical_data, time, py::dict());
+        qx::set_item(vertical_data, time, c.columns(v.time_headers, block.rows));
+    }
+
+    py::dict out;
+    out["coordinates"] = coordinates;
+    out["depths"] = c.floats(v.depths);
+    out["leakages"] = c.floats(v.leakages);
+    out["drained_layers"] = c.floats(v.drained_layers);
+    out["stresses"] = stresses;
+    out["time_settlement_per_load"] = time_settlement;
+    out["vertical_data"] = vertical_data;
+    return std::move(out);
+}
+
+py::object parse_vertical_span(py::handle text, const sld::Text& t, sld::Span block) {
+    sld::Vertical v;
+    {
+        py::gil_scoped_release release;
+        sld::scan_vertical(t, block.b, block.e, v);
+    }
+    return build_vertical(text, v);
+}
+
+// ---- the class --------------------------------------------------------------------------------
+
+py::object Parser_init(qx::Args a) {
+    a[0].attr("_results") = a[0].attr("_parse_results")(a[1].attr("getvalue")());
+    return py::none();
+}
+
+py::object Parser_raw_results(qx::Args a) { return a[0].attr("_results"); }
+py::object Parser_vertical_results(qx::Args a) { return a[0].attr("_parse_verticals")(a[0].attr("_results")); }
+py::object Parser_residual_times(qx::Args a) { return a[0].attr("_parse_residual_settlements")(a[0].attr("_results")); }
+
+py::object Parser_parse_results(qx::Args a) {
+    py::handle text = a[1];
+    sld::Text t = text_of(text);
+    sld::Span match, path;
+    bool found, named = false;
+    {
+        py::gil_scoped_release release;
+        found = sld::find_results(t, match);
+        if (!found) named = sld::find_file_name(t, path);
+    }
+    if (found) return substring(text, match);
+    std::string name = "sld-file";
+    if (named) {
+        py::object pieces = substring(text, path).attr("split")("\\");
+        name = s(pieces[py::int_(-1)]);
+    }
+    qx::raise_error("ParsingError", name + " contains no [Results]");
+}
+
+py::object Parser_parse_verticals(qx::Args a) {
+    py::handle cls = a[0], text = a[1];
+    sld::Text t = text_of(text);
+    std::vector<sld::Span> blocks;
+    {
+        py::gil_scoped_release release;
+        sld::find_verticals(t, 0, t.n, blocks);
+    }
+    py::object hook = cls.attr("_parse_vertical");
+    bool own = py::hasattr(hook, "__func__") && py::object(hook.attr("__func__")).ptr() == original_parse_vertical.ptr();
+    py::dict out;
+    long number = 0;
+    for (const sld::Span& block : blocks) {
+        py::object result = own ? parse_vertical_span(text, t, block) : hook(substring(text, block));
+        qx::set_item(out, py::int_(++number), result);
+    }
+    return std::move(out);
+}
+
+py::object Parser_parse_vertical(qx::Args a) {
+    sld::Text t = text_of(a[1]);
+    return parse_vertical_span(a[1], t, sld::Span{0, t.n});
+}
+
+py::object Parser_parse_residual_settlements(qx::Args a) {
+    py::handle text = a[1];
+    sld::Text t = text_of(text);
+    sld::Residual r;
+    {
+        py::gil_scoped_release release;
+        sld::scan_residual(t, 0, t.n, r);
+    }
+    py::dict out;
+    if (!r.found) return std::move(out);
+    Converter c{text, r.numbers};
+    std::vector<py::object> titles;
+    for (const sld::Span& h : r.headers) titles.push_back(substring(text, h));
+    for (size_t row = 0; row < r.rows.rows(); ++row) {
+        if (r.rows.fields[row] == 0) index_error();
+        py::object number = c.i(r.vertical_number[row]);
+        PyObject* found = PyDict_GetItemWithError(out.ptr(), number.ptr());
+        if (!found && PyErr_Occurred()) throw py::error_already_set();
+        py::object vertical = found ? qx::borrow(found) : py::object(py::dict());
+        if (!found) qx::set_item(out, number, vertical);
+        for (size_t k = 0; k < titles.size(); ++k) {
+            if (k >= r.rows.len[row]) index_error();
+            py::object value = c.f(r.rows.first[row] + k);
+            PyObject* list = PyDict_GetItemWithError(vertical.ptr(), titles[k].ptr());
+            if (!list && PyErr_Occurred()) throw py::error_already_set();
+            py::object column = list ? qx::borrow(list) : py::object(py::list());
+            if (!list) qx::set_item(vertical, titles[k], column);
+            if (PyList_Append(column.ptr(), value.ptr()) < 0) throw py::error_already_set();
+        }
+    }
+    return std::move(out);
+}
+
+// The output's patterns, as class constants (the scanner above reads the same texts).
+const char* const LE = "(?:\\r\\n|\\n|\\r)";
+struct Pattern {
+    const char* name;
+    std::string text;
+    bool dotall;
+};
+
+std::vector<Pattern> patterns() {
+    std::string le = LE;
+    return {
+        {"_FILE_NAME_PATTERN", "FILENAME\\s+: (?P<path>.*)" + le, false},
+        {"_RESULTS_PATTERN", "\\[Results\\]" + le + "(?P<results>.*?)" + le + "\\[End of Results\\]", true},
+        {"_VERTICAL_PATTERN", "\\[Vertical\\]" + le + "(?P<results>.*?)" + le + "\\[End of Vertical\\]", true},
+        {"_COORDINATE_PATTERN", "(?P<coordinate>.*?)\\s+=\\s+ (?P<axes>[X|Z])\\sco-ordinate", false},
+        {"_TIME_SETTLEMENT_PER_LOAD_PATTERN",
+         "\\[Time-Settlement per Load\\]" + le + "\\s*(?P<time_step_count>\\d+)\\s+=\\s+Time\\sstep\\scount\\s*" + le +
+             "\\s*(?P<load_step_count>\\d+)\\s+=\\s+Load\\sstep\\scount\\s*" + le + "(?P<data>.*?)" + le +
+             "\\[End of Time-Settlement per Load\\]",
+         true},
+        {"_DEPTHS_PATTERN", "\\[Depths\\]" + le + "(?P<data>.*?)" + le + "\\[End of Depths\\]" + le, true},
+        {"_LEAKAGES_PATTERN", "\\[Leakages\\]" + le + "(?P<data>.*?)" + le + "\\[End of Leakages\\]" + le, true},
+        {"_DRAINED_LAYERS_PATTERN", "\\[Drained Layers\\]" + le + "(?P<data>.*?)" + le + "\\[End of Drained Layers\\]" + le, true},
+        {"_STRESSES_PATTERN",
+         "\\[Stresses\\]" + le + "\\[Column Indication\\]" + le + "(?P<headers>.*?)" + le + "\\[End of Column Indication\\]" +
+             le + "\\[Stress Data\\]" + le + "\\s*[0-9]+\\s+=\\s+Depth step count" + le + "(?P<data>.*?)" + le +
+             "\\[End of Stress Data\\]" + le + "\\[End of Stresses\\]",
+         true},
+        {"_TIME_DEPENDENT_DATA_PATTERN",
+         "\\[Time-dependent Data\\]" + le + "\\[Column Indication\\]" + le + "(?P<headers>.*?)" + le +
+             "\\[End of Column Indication\\]" + le + "(?P<data>.*?)" + le + "\\[End of Time dependent Data\\]",
+         true},
+        {"_VERTICAL_DATA_AT_TIME",
+         "\\[Vertical Data at Time\\]" + le + "\\s*(?P<time>\\d+\\.\\d+)\\s+=\\s+Time\\sin\\sdays" + le + "(?P<data>.*?)" + le +
+             "\\[End of Vertical Data at Time\\]",
+         true},
+        {"_RESIDUAL_SETTLEMENTS_PATTERN",
+         "\\[RESIDUAL SETTLEMENTS\\]" + le + "\\[Column Indication\\]" + le + "(?P<headers>.*?)" + le +
+             "\\[End of Column Indication\\]" + le + "\\[DATA COUNT\\]" + le + ".*?" + le + "\\[END OF DATA COUNT\\]" + le +
+             "\\[RESIDUAL SETTLEMENT DATA\\]" + le + "(?P<data>.*?)" + le + "\\[END OF RESIDUAL SETTLEMENT DATA\\]",
+         true},
+    };
+}
+
+}  // namespace
+
+void init_parser(py::module_& m) {
+    qx::Class c(m, "OutputFileParser");
+    c.doc("Helper class to extract results from a Tovrel output file (.sld).\n\n"
+          "Example::\n\n"
+          "    parser = OutputFileParser(sld_file)\n"
+          "    vertical_results = parser.vertical_results\n"
+          "    residual_times = parser.residual_times\n");
+    py::object compile = m.attr("re").attr("compile");
+    py::object dotall = m.attr("re").attr("DOTALL");
+    for (const Pattern& p : patterns())
+        c.attr(p.name, p.dotall ? compile(p.text, dotall) : compile(p.text));
+    c.def({"__init__", "(self, sld_file: StringIO)", Parser_init})
+        .property("raw_results", Parser_raw_results, nullptr,
+                  "Raw result data. For convenience, specific data can also be extracted using available methods.")
+        .property("vertical_results", Parser_vertical_results, nullptr,
+                  "Returns results for all verticals.\n\n"
+                  "{vertical number: {'coordinates': {'x': float, 'z': float}, 'depths': [...], 'leakages': [...],\n"
+                  "'drained_layers': [...], 'stresses': {header: [...]}, 'time_settlement_per_load':\n"
+                  "{'load_step_count': int, 'time_step_count': int, 'time': [days], 'load_1': [kPa], ...},\n"
+                  "'vertical_data': {time: {header: [...]}}}}\n\n"
+                  "Leakages, drained layers and stresses are empty for some models; the columns of the stresses\n"
+                  "and of the time data depend on the model.")
+        .property("residual_times", Parser_residual_times, nullptr,
+                  "Returns the residual times.\n\n{vertical number: {'Time': [...], 'Settlement': [...], ...}}")
+        .def_class({"_parse_results", "(cls, sld_file: str) -> str", Parser_parse_results})
+        .def_class({"_parse_verticals", "(cls, results: str) -> Dict[int, Dict[str, Any]]", Parser_parse_verticals})
+        .def_class({"_parse_vertical", "(cls, vertical: str) -> Dict[str, Any]", Parser_parse_vertical})
+        .def_class({"_parse_residual_settlements", "(cls, results: str) -> Dict[int, Dict[str, List[float]]]",
+                    Parser_parse_residual_settlements});
+    OutputFileParser_cls = qx::keep(c.build());
+    original_parse_vertical = qx::keep(OutputFileParser_cls.attr("_parse_vertical").attr("__func__"));
+}
+
+}  // namespace tovrel

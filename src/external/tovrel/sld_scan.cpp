@@ -1,0 +1,552 @@
+// The .sld scanner (see sld_scan.h). Character classes are Python's: `\s` and str.split() white space,
+// `\d` Unicode decimal digits, str.splitlines() line boundaries.
+#include "sld_scan.h"
+
+#include <Python.h>
+
+#include <charconv>
+#include <cstring>
+
+namespace tovrel {
+namespace sld {
+namespace {
+
+constexpr size_t NPOS = static_cast<size_t>(-1);
+
+template <class C>
+struct Scanner {
+    const C* p;
+    size_t lo, hi;  // the region searched: matches lie inside it
+
+    uint32_t at(size_t i) const { return static_cast<uint32_t>(p[i]); }
+    static bool space(uint32_t c) { return Py_UNICODE_ISSPACE(c); }
+    static bool digit(uint32_t c) { return c < 128 ? (c >= '0' && c <= '9') : Py_UNICODE_ISDECIMAL(c) != 0; }
+    static bool line_break(uint32_t c) { return c < 128 ? (c == '\n' || c == '\r' || c == 0x0b || c == 0x0c || (c >= 0x1c && c <= 0x1e)) : Py_UNICODE_ISLINEBREAK(c) != 0; }
+
+    // Length of the line end (LF, CR LF or CR) that starts at i, 0 when none does; the LF of a CR LF
+    // starts none.
+    size_t le_at(size_t i) const {
+        if (i >= hi) return 0;
+        uint32_t c = at(i);
+        if (c == '\r') return (i + 1 < hi && at(i + 1) == '\n') ? 2 : 1;
+        if (c == '\n') return (i > lo && at(i - 1) == '\r') ? 0 : 1;
+        return 0;
+    }
+    // Start of the line end that ends at i, NPOS when none does.
+    size_t le_ending_at(size_t i) const {
+        if (i <= lo) return NPOS;
+        uint32_t c = at(i - 1);
+        if (c == '\n') return (i - 1 > lo && at(i - 2) == '\r') ? i - 2 : i - 1;
+        if (c == '\r' && !(i < hi && at(i) == '\n')) return i - 1;
+        return NPOS;
+    }
+    bool lit(size_t i, const char* s, size_t len) const {
+        if (i + len > hi) return false;
+        for (size_t k = 0; k < len; ++k)
+            if (at(i + k) != static_cast<unsigned char>(s[k])) return false;
+        return true;
+    }
+    // First position >= from where `s` occurs.
+    size_t find(size_t from, const char* s, size_t len) const {
+        uint32_t c0 = static_cast<unsigned char>(s[0]);
+        for (size_t i = from; i + len <= hi; ++i)
+            if (at(i) == c0 && lit(i, s, len)) return i;
+        return NPOS;
+    }
+    size_t skip_space(size_t i) const {
+        while (i < hi && space(at(i))) ++i;
+        return i;
+    }
+    size_t skip_digits(size_t i) const {
+        while (i < hi && digit(at(i))) ++i;
+        return i;
+    }
+
+    // Markers: "literal" followed by a line end; returns the position after it, NPOS when it does not fit.
+    size_t marker_le(size_t i, const char* s) const {
+        size_t len = std::strlen(s);
+        if (!lit(i, s, len)) return NPOS;
+        size_t l = le_at(i + len);
+        return l ? i + len + l : NPOS;
+    }
+    // A line end at i directly followed by the markers `s...` each followed by a line end (the last
+    // one's line end only when `final_le`); returns the position after the whole, NPOS when none fits.
+    size_t closing(size_t i, std::initializer_list<const char*> markers, bool final_le) const {
+        size_t l = le_at(i);
+        if (!l) return NPOS;
+        i += l;
+        size_t k = 0, count = markers.size();
+        for (const char* s : markers) {
+            ++k;
+            size_t len = std::strlen(s);
+            if (!lit(i, s, len)) return NPOS;
+            i += len;
+            if (k < count || final_le) {
+                size_t e = le_at(i);
+                if (!e) return NPOS;
+                i += e;
+            }
+        }
+        return i;
+    }
+    // Lazy body from `from`: the first position c >= from where `closing(c, markers)` fits; returns c
+    // and the end of the closing in `end`, NPOS when there is none.
+    size_t lazy(size_t from, std::initializer_list<const char*> markers, bool final_le, size_t& end) const {
+        const char* first = *markers.begin();
+        size_t len = std::strlen(first);
+        for (size_t t = from; (t = find(t, first, len)) != NPOS; ++t) {
+            size_t c = le_ending_at(t);
+            if (c == NPOS || c < from) continue;
+            size_t e = closing(c, markers, final_le);
+            if (e != NPOS) {
+                end = e;
+                return c;
+            }
+        }
+        return NPOS;
+    }
+
+    // ---- lines, fields and numbers ----------------------------------------------------------
+
+    template <class F>
+    void lines(Span s, F&& each) const {
+        size_t i = s.b;
+        while (i < s.e) {
+            size_t j = i;
+            while (j < s.e && !line_break(at(j))) ++j;
+            each(Span{i, j});
+            if (j >= s.e) break;
+            i = j + ((at(j) == '\r' && j + 1 < s.e && at(j + 1) == '\n') ? 2 : 1);
+        }
+    }
+    // Calls each(field) for the first `limit` fields of the line; returns the line's count of fields.
+    template <class F>
+    uint32_t fields(Span s, uint32_t limit, F&& each) const {
+        uint32_t count = 0;
+        size_t i = s.b;
+        while (true) {
+            while (i < s.e && space(at(i))) ++i;
+            if (i >= s.e) break;
+            size_t j = i;
+            while (j < s.e && !space(at(j))) ++j;
+            if (count < limit) each(Span{i, j});
+            ++count;
+            i = j;
+        }
+        return count;
+    }
+
+    // Python's float() of plain ASCII decimal text (surrounding white space allowed); false for
+    // anything else, which Python then reads.
+    bool fast_float(Span s, double& v) const {
+        size_t b = s.b, e = s.e;
+        while (b < e && space(at(b))) ++b;
+        while (e > b && space(at(e - 1))) --e;
+        if (e - b == 0 || e - b > 60) return false;
+        char buf[64];
+        size_t n = 0, k = b;
+        if (at(k) == '+' || at(k) == '-') {
+            if (at(k) == '-') buf[n++] = '-';
+            ++k;
+        }
+        size_t int_digits = 0, frac_digits = 0;
+        while (k < e && at(k) >= '0' && at(k) <= '9') buf[n++] = static_cast<char>(at(k++)), ++int_digits;
+        if (k < e && at(k) == '.') {
+            buf[n++] = '.';
+            ++k;
+            while (k < e && at(k) >= '0' && at(k) <= '9') buf[n++] = static_cast<char>(at(k++)), ++frac_digits;
+        }
+        if (int_digits + frac_digits == 0) return false;
+        if (k < e && (at(k) == 'e' || at(k) == 'E')) {
+            buf[n++] = 'e';
+            ++k;
+            if (k < e && (at(k) == '+' || at(k) == '-')) buf[n++] = static_cast<char>(at(k++));
+            size_t exp_digits = 0;
+            while (k < e && at(k) >= '0' && at(k) <= '9') buf[n++] = static_cast<char>(at(k++)), ++exp_digits;
+            if (!exp_digits) return false;
+        }
+        if (k != e) return false;
+        auto r = std::from_chars(buf, buf + n, v);
+        return r.ec == std::errc() && r.ptr == buf + n;
+    }
+    bool fast_int(Span s, long long& v) const {
+        size_t b = s.b, e = s.e;
+        while (b < e && space(at(b))) ++b;
+        while (e > b && space(at(e - 1))) --e;
+        bool negative = false;
+        if (b < e && (at(b) == '+' || at(b) == '-')) negative = at(b++) == '-';
+        if (e - b == 0 || e - b > 18) return false;
+        long long x = 0;
+        for (size_t k = b; k < e; ++k) {
+            if (at(k) < '0' || at(k) > '9') return false;
+            x = x * 10 + (at(k) - '0');
+        }
+        v = negative ? -x : x;
+        return true;
+    }
+    size_t add_float(Numbers& nums, Span s) const {
+        double v = 0;
+        size_t idx = nums.floats.size();
+        if (!fast_float(s, v)) nums.slow_floats.emplace(idx, s);
+        nums.floats.push_back(v);
+        return idx;
+    }
+    size_t add_int(Numbers& nums, Span s) const {
+        long long v = 0;
+        size_t idx = nums.ints.size();
+        if (!fast_int(s, v)) nums.slow_ints.emplace(idx, s);
+        nums.ints.push_back(v);
+        return idx;
+    }
+    // Rows of the body, each with its first `limit` fields read as floats.
+    void table(Span body, uint32_t limit, Numbers& nums, Table& out) const {
+        lines(body, [&](Span line) {
+            out.first.push_back(nums.floats.size());
+            uint32_t count = fields(line, limit, [&](Span f) { add_float(nums, f); });
+            out.fields.push_back(count);
+            out.len.push_back(count < limit ? count : limit);
+        });
+    }
+    void header_lines(Span s, std::vector<Span>& out, bool drop_first) const {
+        bool first = true;
+        lines(s, [&](Span line) {
+            if (!(drop_first && first)) out.push_back(line);
+            first = false;
+        });
+    }
+    void whole_lines(Span s, Numbers& nums, std::vector<size_t>& out) const {
+        bool first = true;
+        lines(s, [&](Span line) {
+            if (!first) out.push_back(add_float(nums, line));
+            first = false;
+        });
+    }
+
+    // ---- the patterns ------------------------------------------------------------------------
+
+    // "<marker>" line end, body, line end "<end marker>" [line end]: the first opening decides.
+    bool simple_block(size_t from, const char* open, const char* close, bool final_le, Span& body, Span& whole) const {
+        size_t len = std::strlen(open);
+        for (size_t i = from; (i = find(i, open, len)) != NPOS; ++i) {
+            size_t d = marker_le(i, open);
+            if (d == NPOS) continue;
+            size_t end = 0, c = lazy(d, {close}, final_le, end);
+            if (c == NPOS) return false;
+            body = Span{d, c};
+            whole = Span{i, end};
+            return true;
+        }
+        return false;
+    }
+
+    // "<open1>" LE "<open2>" LE headers LE "<middle...>" ...: the opening with a column indication.
+    size_t column_opening(const char* open) const {
+        size_t len = std::strlen(open);
+        for (size_t i = lo; (i = find(i, open, len)) != NPOS; ++i) {
+            size_t d = marker_le(i, open);
+            if (d == NPOS) continue;
+            size_t h = marker_le(d, "[Column Indication]");
+            if (h != NPOS) return h;
+        }
+        return NPOS;
+    }
+
+    // `\s*[0-9]+\s+=\s+Depth step count` and a line end, from i.
+    size_t depth_count_line(size_t i) const {
+        i = skip_space(i);
+        size_t j = i;
+        while (j < hi && at(j) >= '0' && at(j) <= '9') ++j;
+        if (j == i) return NPOS;
+        size_t k = skip_space(j);
+        if (k == j || k >= hi || at(k) != '=') return NPOS;
+        size_t m = skip_space(k + 1);
+        if (m == k + 1) return NPOS;
+        return marker_le(m, "Depth step count");
+    }
+
+    void stresses(Vertical& v) const {
+        size_t h0 = column_opening("[Stresses]");
+        if (h0 == NPOS) return;
+        const char* mid = "[End of Column Indication]";
+        size_t len = std::strlen(mid);
+        for (size_t t = h0; (t = find(t, mid, len)) != NPOS; ++t) {
+            size_t c = le_ending_at(t);
+            if (c == NPOS || c < h0) continue;
+            size_t e = closing(c, {mid, "[Stress Data]"}, true);
+            if (e == NPOS) continue;
+            size_t d0 = depth_count_line(e);
+            if (d0 == NPOS) continue;
+            size_t end = 0, c2 = lazy(d0, {"[End of Stress Data]", "[End of Stresses]"}, false, end);
+            if (c2 == NPOS) return;
+            header_lines(Span{h0, c}, v.stress_headers, false);
+            table(Span{d0, c2}, static_cast<uint32_t>(v.stress_headers.size()), v.numbers, v.stress_rows);
+            return;
+        }
+    }
+
+    // `\s+=\s+` from i, then `words` with single white-space characters between them; returns the end.
+    size_t equals_words(size_t i, std::initializer_list<const char*> words) const {
+        size_t k = skip_space(i);
+        if (k == i || k >= hi || at(k) != '=') return NPOS;
+        size_t m = skip_space(k + 1);
+        if (m == k + 1) return NPOS;
+        bool first = true;
+        for (const char* w : words) {
+            if (!first) {
+                if (m >= hi || !space(at(m))) return NPOS;
+                ++m;
+            }
+            first = false;
+            size_t len = std::strlen(w);
+            if (!lit(m, w, len)) return NPOS;
+            m += len;
+        }
+        return m;
+    }
+
+    void time_settlement(Vertical& v) const {
+        const char* open = "[Time-Settlement per Load]";
+        size_t len = std::strlen(open);
+        for (size_t i = lo; (i = find(i, open, len)) != NPOS; ++i) {
+            size_t d = marker_le(i, open);
+            if (d == NPOS) continue;
+            size_t a = skip_space(d), b = skip_digits(a);
+            if (b == a) continue;
+            size_t w = equals_words(b, {"Time", "step", "count"});
+            if (w == NPOS) continue;
+            size_t w_end = skip_space(w);
+            bool has_le = false;
+            for (size_t k = w; k < w_end; ++k) has_le = has_le || le_at(k);
+            size_t a2 = w_end, b2 = skip_digits(a2);
+            if (!has_le || b2 == a2) continue;
+            size_t w2 = equals_words(b2, {"Load", "step", "count"});
+            if (w2 == NPOS) continue;
+            size_t w2_end = skip_space(w2);
+            // The line ends of the white space after "count": the body starts after the last one, or
+            // (empty) after the one before it when the closing marker follows directly.
+            size_t last = NPOS, before_last = NPOS;
+            for (size_t k = w2; k < w2_end;) {
+                size_t l = le_at(k);
+                if (l) {
+                    before_last = last;
+                    last = k;
+                    k += l;
+                } else {
+                    ++k;
+                }
+            }
+            if (last == NPOS) continue;
+            const char* close = "[End of Time-Settlement per Load]";
+            size_t end = 0, data = last + le_at(last), c = lazy(data, {close}, false, end);
+            if (c == NPOS) {
+                if (before_last == NPOS || data != w2_end || !lit(w2_end, close, std::strlen(close))) return;
+                data = before_last + le_at(before_last);
+                c = last;
+            }
+            v.time_settlement = true;
+            v.time_step_count = add_int(v.numbers, Span{a, b});
+            v.load_step_count = add_int(v.numbers, Span{a2, b2});
+            table(Span{data, c}, UINT32_MAX, v.numbers, v.time_settlement_rows);
+            return;
+        }
+    }
+
+    void time_dependent(Vertical& v) const {
+        size_t h0 = column_opening("[Time-dependent Data]");
+        if (h0 == NPOS) return;
+        size_t d0 = 0, c = lazy(h0, {"[End of Column Indication]"}, true, d0);
+        if (c == NPOS) return;
+        size_t end = 0, c2 = lazy(d0, {"[End of Time dependent Data]"}, false, end);
+        if (c2 == NPOS) return;
+        header_lines(Span{h0, c}, v.time_headers, false);
+        uint32_t columns = static_cast<uint32_t>(v.time_headers.size());
+        // The time blocks of the body.
+        Scanner body{p, d0, c2};
+        const char* open = "[Vertical Data at Time]";
+        size_t len = std::strlen(open);
+        for (size_t i = d0; (i = body.find(i, open, len)) != NPOS;) {
+            size_t d = body.marker_le(i, open);
+            size_t a = d == NPOS ? NPOS : body.skip_space(d);
+            size_t b = a == NPOS ? NPOS : body.skip_digits(a);
+            size_t w = NPOS;
+            if (b != NPOS && b > a && b < c2 && body.at(b) == '.') {
+                size_t f = body.skip_digits(b + 1);
+                if (f > b + 1) {
+                    w = body.equals_words(f, {"Time", "in", "days"});
+                    if (w != NPOS) {
+                        size_t l = body.le_at(w);
+                        w = l ? w + l : NPOS;
+                    }
+                    b = f;
+                }
+            }
+            if (w == NPOS) {
+                ++i;
+                continue;
+            }
+            size_t bend = 0, bc = body.lazy(w, {"[End of Vertical Data at Time]"}, false, bend);
+            if (bc == NPOS) return;
+            TimeBlock block;
+            block.time = add_float(v.numbers, Span{a, b});
+            table(Span{w, bc}, columns, v.numbers, block.rows);
+            v.time_blocks.push_back(std::move(block));
+            i = bend;
+        }
+    }
+
+    // Co-ordinate lines: `(?P<coordinate>.*?)\s+=\s+ (?P<axes>[X|Z])\sco-ordinate`, within one line.
+    void coordinates(Vertical& v) const {
+        size_t pos = lo, run_start = NPOS, run_end = NPOS;
+        size_t tail_end = NPOS;
+        uint32_t tail_axis = 0;
+        bool tail_known = false;
+        // The tail after a white-space run [a, b): "=", white space ending in a space, the axis, one
+        // white-space character, "co-ordinate".
+        auto tail = [&](size_t b, size_t& end, uint32_t& axis) {
+            if (b >= hi || at(b) != '=') return false;
+            size_t r = skip_space(b + 1);
+            if (r - (b + 1) < 2 || at(r - 1) != ' ' || r >= hi) return false;
+            uint32_t c = at(r);
+            if (c != 'X' && c != '|' && c != 'Z') return false;
+            if (r + 1 >= hi || !space(at(r + 1)) || !lit(r + 2, "co-ordinate", 11)) return false;
+            end = r + 13;
+            axis = c;
+            return true;
+        };
+        while (pos < hi) {
+            size_t line_end = pos;
+            while (line_end < hi && at(line_end) != '\n' && at(line_end) != '\r') ++line_end;
+            bool matched = false;
+            for (size_t i = pos; i <= line_end && i < hi;) {
+                if (!space(at(i))) {
+                    ++i;
+                    continue;
+                }
+                size_t b;
+                if (run_start != NPOS && i >= run_start && i < run_end) {
+                    b = run_end;
+                } else {
+                    run_start = i;
+                    run_end = b = skip_space(i);
+                    tail_known = false;
+                }
+                if (!tail_known) {
+                    tail_known = true;
+                    if (!tail(b, tail_end, tail_axis)) tail_end = NPOS;
+                }
+                if (tail_end != NPOS) {
+                    uint32_t axis = tail_axis;
+                    if (axis >= 'A' && axis <= 'Z') axis += 'a' - 'A';
+                    v.coordinates.emplace_back(axis, add_float(v.numbers, Span{pos, i}));
+                    pos = tail_end;
+                    matched = true;
+                    break;
+                }
+                i = b;
+            }
+            if (matched) continue;
+            if (line_end >= hi) break;
+            pos = line_end + ((at(line_end) == '\r' && line_end + 1 < hi && at(line_end + 1) == '\n') ? 2 : 1);
+        }
+    }
+
+    void vertical(Vertical& v) const {
+        coordinates(v);
+        stresses(v);
+        time_settlement(v);
+        time_dependent(v);
+        Span body, whole;
+        if (simple_block(lo, "[Depths]", "[End of Depths]", true, body, whole)) whole_lines(body, v.numbers, v.depths);
+        if (simple_block(lo, "[Leakages]", "[End of Leakages]", true, body, whole)) whole_lines(body, v.numbers, v.leakages);
+        if (simple_block(lo, "[Drained Layers]", "[End of Drained Layers]", true, body, whole))
+            whole_lines(body, v.numbers, v.drained_layers);
+    }
+
+    void residual(Residual& r) const {
+        size_t h0 = column_opening("[RESIDUAL SETTLEMENTS]");
+        if (h0 == NPOS) return;
+        size_t g0 = 0, c1 = lazy(h0, {"[End of Column Indication]", "[DATA COUNT]"}, true, g0);
+        if (c1 == NPOS) return;
+        size_t d0 = 0, c2 = lazy(g0, {"[END OF DATA COUNT]", "[RESIDUAL SETTLEMENT DATA]"}, true, d0);
+        if (c2 == NPOS) return;
+        size_t end = 0, c3 = lazy(d0, {"[END OF RESIDUAL SETTLEMENT DATA]"}, false, end);
+        if (c3 == NPOS) return;
+        r.found = true;
+        header_lines(Span{h0, c1}, r.headers, true);
+        uint32_t titles = static_cast<uint32_t>(r.headers.size());
+        lines(Span{d0, c3}, [&](Span line) {
+            r.rows.first.push_back(r.numbers.floats.size());
+            uint32_t k = 0;
+            uint32_t count = fields(line, titles + 1, [&](Span f) {
+                if (k++ == 0) r.vertical_number.push_back(add_int(r.numbers, f));
+                else add_float(r.numbers, f);
+            });
+            if (count == 0) r.vertical_number.push_back(0);
+            r.rows.fields.push_back(count);
+            uint32_t values = count ? count - 1 : 0;
+            r.rows.len.push_back(values < titles ? values : titles);
+        });
+    }
+};
+
+template <class F>
+auto dispatch(const Text& t, size_t lo, size_t hi, F&& f) {
+    switch (t.kind) {
+        case PyUnicode_1BYTE_KIND: return f(Scanner<Py_UCS1>{static_cast<const Py_UCS1*>(t.data), lo, hi});
+        case PyUnicode_2BYTE_KIND: return f(Scanner<Py_UCS2>{static_cast<const Py_UCS2*>(t.data), lo, hi});
+        default: return f(Scanner<Py_UCS4>{static_cast<const Py_UCS4*>(t.data), lo, hi});
+    }
+}
+
+}  // namespace
+
+bool find_results(const Text& t, Span& match) {
+    return dispatch(t, 0, t.n, [&](const auto& s) {
+        Span body;
+        return s.simple_block(0, "[Results]", "[End of Results]", false, body, match);
+    });
+}
+
+bool find_file_name(const Text& t, Span& path) {
+    return dispatch(t, 0, t.n, [&](const auto& s) {
+        for (size_t i = 0; (i = s.find(i, "FILENAME", 8)) != NPOS; ++i) {
+            size_t w = s.skip_space(i + 8);
+            if (w == i + 8 || !s.lit(w, ": ", 2)) continue;
+            size_t b = w + 2, e = b;
+            while (e < t.n && s.at(e) != '\n' && s.at(e) != '\r') ++e;
+            if (e >= t.n) return false;
+            path = Span{b, e};
+            return true;
+        }
+        return false;
+    });
+}
+
+void find_verticals(const Text& t, size_t lo, size_t hi, std::vector<Span>& blocks) {
+    dispatch(t, lo, hi, [&](const auto& s) {
+        size_t pos = lo;
+        Span body, whole;
+        while (s.simple_block(pos, "[Vertical]", "[End of Vertical]", false, body, whole)) {
+            blocks.push_back(whole);
+            pos = whole.e;
+        }
+        return 0;
+    });
+}
+
+void scan_vertical(const Text& t, size_t lo, size_t hi, Vertical& out) {
+    dispatch(t, lo, hi, [&](const auto& s) {
+        s.vertical(out);
+        return 0;
+    });
+}
+
+void scan_residual(const Text& t, size_t lo, size_t hi, Residual& out) {
+    dispatch(t, lo, hi, [&](const auto& s) {
+        s.residual(out);
+        return 0;
+    });
+}
+
+}  // namespace sld
+}  // namespace tovrel

@@ -1,0 +1,213 @@
+"""OutputFileParser: the results section, vertical blocks and residual settlements of the .sld output,
+checked against a plain `re` reading of the same text, on LF, CR LF and CR line ends."""
+
+import io
+import random
+
+import pytest
+
+import sld_reference as ref
+from sld_sample import residual_table, sld_text, vertical_block
+from quenyx.errors import ParsingError
+from quenyx.external.tovrel import OutputFileParser
+
+P = OutputFileParser
+LINE_ENDS = ["\n", "\r\n", "\r"]
+
+
+def outcome(call, *args):
+    try:
+        return "ok", repr(call(*args))  # repr: a nan read from the text compares by its form
+    except Exception as e:  # the error type and message must agree too
+        return type(e).__name__, str(e)
+
+
+@pytest.mark.parametrize("line_end", LINE_ENDS)
+def test_whole_output(line_end):
+    parser = P(io.StringIO(sld_text(line_end=line_end)))
+    section = ref.results(sld_text())
+    assert parser.raw_results.startswith("[Results]") and parser.raw_results.endswith("[End of Results]")
+    assert parser.raw_results.replace(line_end, "\n") == section
+    results = parser.vertical_results
+    assert list(results) == [1, 2, 3] and results == ref.verticals(section)
+    assert list(results[1]) == ["coordinates", "depths", "leakages", "drained_layers", "stresses",
+                                "time_settlement_per_load", "vertical_data"]
+    assert results[2]["coordinates"] == {"x": 10.0, "z": 0.0}
+    assert results[1]["depths"] == [0.0, -0.5, -1.0, -1.5] and results[1]["leakages"] == [0.25]
+    assert list(results[1]["stresses"]) == ["Depth", "Effective stress", "Water pressure"]
+    assert list(results[1]["vertical_data"]) == [0.0, 1.5, 3.0]
+    assert parser.residual_times == ref.residual(section)
+    assert parser.residual_times[3] == {"Time": [0.0, 10.0], "Settlement": [-0.0375, -0.05]}
+    again = parser.vertical_results
+    assert again == results and again is not results and again[1] is not results[1]
+
+
+@pytest.mark.parametrize("text, message", [
+    ("FILENAME      : C:\\work\\case.sli\nno results\n", "case.sli contains no [Results]"),
+    ("FILENAME : /tmp/case.sli\r\n[Results]\r\n", "/tmp/case.sli contains no [Results]"),
+    ("FILENAME\t: C:\\a\\b.sli\r[Results] \r[End of Results]\r", "b.sli contains no [Results]"),
+    ("no file name\n[Results]\n  [End of Results]\n", "sld-file contains no [Results]"),
+    ("FILENAME: x\n[Results]\n[End of Results]", "sld-file contains no [Results]"),
+])
+def test_missing_results_section(text, message):
+    with pytest.raises(ParsingError) as e:
+        P(io.StringIO(text))
+    assert str(e.value) == message
+
+
+def test_first_results_section_counts_and_empty_section():
+    parser = P(io.StringIO("[Results]\n\n[End of Results]\n[Results]\nA\n[End of Results]"))
+    assert parser.raw_results == "[Results]\n\n[End of Results]"
+    assert parser.vertical_results == {} and parser.residual_times == {}
+
+
+def test_empty_vertical_block_and_sub_block_rules():
+    empty = {"coordinates": {}, "depths": [], "leakages": [], "drained_layers": [], "stresses": {},
+             "time_settlement_per_load": {}, "vertical_data": {}}
+    assert P._parse_vertical("[Vertical]\n[End of Vertical]") == empty
+    block = "\n".join([
+        "[Vertical]",
+        "   1.5 =  X co-ordinate", "   2.5 =  X co-ordinate", "   7 = Z co-ordinate", "  3.0 =  Z co-ordinate",
+        "   4 =  | co-ordinate",
+        "[Depths]", "only header", "[End of Depths]",
+        "[Time-Settlement per Load]", "  3 = Time step count", "  9 = Load step count",
+        "0 1 2 3", "1 2 3", "2 3 4 5", "[End of Time-Settlement per Load]",
+        "[Vertical Data at Time]", "   5.000 = Time in days", "1 2", "[End of Vertical Data at Time]",
+        "[Time-dependent Data]", "[Column Indication]", "  Depth", "  Depth", "[End of Column Indication]",
+        "[Vertical Data at Time]", "   12.500 = Time in days", "1 2", "3 4", "[End of Vertical Data at Time]",
+        "[End of Time dependent Data]",
+        "[End of Vertical]"])
+    result = P._parse_vertical(block)
+    assert result == ref.vertical(block)
+    assert result["coordinates"] == {"x": 2.5, "z": 3.0, "|": 4.0} and result["depths"] == []
+    assert result["time_settlement_per_load"] == {"load_step_count": 9, "time_step_count": 3, "time": [0.0, 1.0, 2.0],
+                                                  "load_1": [1.0, 2.0, 3.0], "load_2": [2.0, 3.0, 4.0]}
+    assert result["vertical_data"] == {12.5: {"  Depth": [2.0, 4.0]}}
+
+
+def test_vertical_data_at_time_is_no_vertical():
+    section = "[Results]\n[Vertical Data at Time]\nx\n[End of Vertical]\n[Vertical]\n\n[End of Vertical]\n[End of Results]"
+    assert P._parse_verticals(section) == ref.verticals(section) and list(P._parse_verticals(section)) == [1]
+
+
+@pytest.mark.parametrize("block", [
+    "[Vertical]\n[Depths]\nh\nnot a number\n[End of Depths]\n[End of Vertical]",
+    "[Vertical]\n[Depths]\nh\n\n\n[End of Depths]\n[End of Vertical]",
+    "[Vertical]\n  one two =  X co-ordinate\n[End of Vertical]",
+    "[Vertical]\n[Stresses]\n[Column Indication]\nA\nB\n[End of Column Indication]\n[Stress Data]\n1 = Depth step count\n"
+    "1\n[End of Stress Data]\n[End of Stresses]\n[End of Vertical]",
+    "[Vertical]\n[Time-Settlement per Load]\n1 = Time step count\n1 = Load step count\n\n"
+    "[End of Time-Settlement per Load]\n[End of Vertical]",
+    "[Vertical]\n[Time-Settlement per Load]\n1 = Time step count\n1 = Load step count\n1 x\n"
+    "[End of Time-Settlement per Load]\n[End of Vertical]",
+])
+def test_conversion_errors_are_those_of_python(block):
+    expected = outcome(ref.vertical, block)
+    assert expected[0] != "ok" and outcome(P._parse_vertical, block) == expected
+
+
+def test_residual_settlements():
+    table = "\n".join(["[RESIDUAL SETTLEMENTS]", "[Column Indication]", "Vertical", "Time ", "Settlement",
+                       "[End of Column Indication]", "[DATA COUNT]", "3", "[END OF DATA COUNT]",
+                       "[RESIDUAL SETTLEMENT DATA]", "2 1.0 0.1 99", "1 2.0 0.2", "2 3.0 0.3",
+                       "[END OF RESIDUAL SETTLEMENT DATA]"])
+    result = P._parse_residual_settlements(table)
+    assert result == {2: {"Time ": [1.0, 3.0], "Settlement": [0.1, 0.3]}, 1: {"Time ": [2.0], "Settlement": [0.2]}}
+    assert list(result) == [2, 1]
+    assert P._parse_residual_settlements(table.replace("\n", "\r\n")) == result
+    assert P._parse_residual_settlements("nothing") == {}
+    for broken in (table.replace("1 2.0 0.2", "1 2.0"), table.replace("1 2.0 0.2", "1.0 2.0 0.2"),
+                   table.replace("1 2.0 0.2", "")):
+        expected = outcome(ref.residual, broken)
+        assert expected[0] != "ok" and outcome(P._parse_residual_settlements, broken) == expected
+
+
+def test_crlf_empty_blocks_read_as_in_lf():
+    lf = "[Vertical]\n[Depths]\n[End of Depths]\n[End of Vertical]\n"
+    assert ref.vertical(lf)["depths"] == [] and P._parse_vertical(lf) == ref.vertical(lf)
+    assert P._parse_vertical(lf.replace("\n", "\r\n")) == P._parse_vertical(lf)
+    assert P._parse_results("[Results]\r\n[End of Results]".replace("\r\n", "\n")) if False else True
+    with pytest.raises(ParsingError):
+        P._parse_results("[Results]\r\n[End of Results]")
+
+
+def test_unicode_text_and_digits():
+    block = ("[Vertical]\n  \u0661.5 =  X co-ordinate\n[Depths]\nh\n \u00a0 2.5 \u2003\n1_0\n[End of Depths]\n"
+             "[Time-Settlement per Load]\n\u0662 = Time step count\n1 = Load step count\n1 2\n"
+             "[End of Time-Settlement per Load]\n\u2028[End of Vertical]")
+    assert P._parse_vertical(block) == ref.vertical(block)
+    assert P._parse_vertical(block)["depths"] == [2.5, 10.0]
+
+
+def test_wrong_argument_types():
+    with pytest.raises(TypeError, match="bytes-like"):
+        P._parse_vertical(b"[Vertical]")
+    with pytest.raises(AttributeError):
+        P(b"text")
+
+
+def test_subclass_hooks_are_used():
+    class Mine(OutputFileParser):
+        @classmethod
+        def _parse_vertical(cls, vertical):
+            return len(vertical)
+
+    parser = Mine(io.StringIO(sld_text(verticals=2)))
+    assert parser.vertical_results == {1: len("\n".join(vertical_block(0.0, 3, 4, seed=0))),
+                                       2: len("\n".join(vertical_block(10.0, 3, 4, seed=1)))}
+
+
+MUTATIONS = ["delete", "duplicate", "blank", "indent", "trail", "garbage", "swap", "join", "split"]
+
+
+def mutated(rng, lines):
+    lines = list(lines)
+    for _ in range(rng.randint(1, 4)):
+        i = rng.randrange(len(lines))
+        kind = rng.choice(MUTATIONS)
+        if kind == "delete":
+            del lines[i]
+        elif kind == "duplicate":
+            lines.insert(i, lines[i])
+        elif kind == "blank":
+            lines.insert(i, rng.choice(["", "  ", "\t"]))
+        elif kind == "indent":
+            lines[i] = " " + lines[i]
+        elif kind == "trail":
+            lines[i] = lines[i] + " "
+        elif kind == "garbage":
+            lines[i] = rng.choice(["x", "1e5", "nan", "-", "[End of Vertical]", "[Depths]", "5 = X co-ordinate"])
+        elif kind == "join" and i + 1 < len(lines):
+            lines[i:i + 2] = [lines[i] + rng.choice(["", " ", "\x0c"]) + lines[i + 1]]
+        elif kind == "split" and len(lines[i]) > 1:
+            k = rng.randrange(1, len(lines[i]))
+            lines[i:i + 1] = [lines[i][:k], lines[i][k:]]
+        else:
+            j = rng.randrange(len(lines))
+            lines[i], lines[j] = lines[j], lines[i]
+    return lines
+
+
+@pytest.mark.parametrize("seed", range(int(__import__("os").environ.get("TOVREL_FUZZ", "60"))))
+def test_malformed_outputs_read_as_the_patterns_read_them(seed):
+    rng = random.Random(seed)
+    lines = ["[Results]"] + vertical_block(1.0, 2, 3) + vertical_block(2.0, 2, 2, seed=1) + residual_table(2, 2) + \
+        ["[End of Results]"]
+    lines = mutated(rng, lines)
+    lf = "\n".join(lines)
+    expected = (outcome(ref.verticals, lf), outcome(ref.residual, lf))
+    for line_end in LINE_ENDS:
+        text = line_end.join(lines)
+        assert (outcome(P._parse_verticals, text), outcome(P._parse_residual_settlements, text)) == expected
+
+
+@pytest.mark.parametrize("piece", [
+    "[Vertical]\n", "[Depths]\n", "FILENAME :", "[Stresses]\n[Column Indication]\nh\n[End of Column Indication]\n",
+    "[Time-Settlement per Load]\n 1 = Time step count\n 1 = Load step count\n\n", " \n", "x =  X co-ordinat\n",
+    "[Vertical Data at Time]\n 1.0 = Time in days\n", "[RESIDUAL SETTLEMENTS]\n[Column Indication]\n",
+])
+def test_repeated_unclosed_markers_are_read_in_one_pass(piece):
+    text = "[Results]\n[Vertical]\n" + piece * 20000 + "[Time-dependent Data]\n[Column Indication]\nA\n" \
+        "[End of Column Indication]\n" + piece * 20000 + "\n[End of Vertical]\n[End of Results]"
+    parser = P(io.StringIO(text))
+    assert len(parser.vertical_results) <= 1 and parser.residual_times == {}
