@@ -8,8 +8,9 @@ const qx::Name N_geometry("geometry"), N_geometry_type("geometry_type"), N_Trans
     N__GLTF("_GLTF"), N_to_gltf("to_gltf"), N_lower("lower"), N__GeometrySubResult("_GeometrySubResult");
 
 py::object GeometrySubResult_init(qx::Args a) {
-    store(a, 1, {&N_geometry, &N_labels});
+    a[0].attr(N_geometry) = a[1];
     a[0].attr(N_geometry_type) = a[3];
+    a[0].attr(N_labels) = a[2];
     return {};
 }
 
