@@ -133,6 +133,7 @@ void Scanner::string(std::string* key, bool* plain) {
         uint64_t at = r_.offset();
         int c = r_.peek();
         if (c < 0) fail("Unterminated string starting at", begin);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') continue;  // the run ended with the buffer
         if (c == '"') {
             r_.get();
             break;

@@ -61,7 +61,7 @@ def test_duplicate_escaped_and_unicode_keys_as_python_reads_them():
 
 
 def test_keys_scan_once_and_item_access_reads_only_its_member(monkeypatch):
-    d = _StreamedDict.from_dict({"small": [1, 2], "big": "x" * 100000})
+    d = _StreamedDict.from_dict({"small": [1, 2], "big": "x" * 3_000_000})
     assert "small" in d
     opened = []
     real = File.open_binary
@@ -70,6 +70,18 @@ def test_keys_scan_once_and_item_access_reads_only_its_member(monkeypatch):
     assert list(d.keys()) == ["small", "big"] and opened == []
     assert d["small"] == [1, 2]
     assert opened == [1, len(b"[1, 2]")]
+
+
+@pytest.mark.parametrize("shift", range(0, 26, 3))
+def test_values_across_the_read_buffer(tmp_path, monkeypatch, shift):
+    tail = 'a\u00e9\\u00e9\\ud83d\\ude00\\n\\"\u20ac'
+    text = '{"p": "' + "a" * (2**20 - 12 - shift) + tail + '", "k": [1, "\u00e9"]}'
+    expected = json.loads(text)
+    d = on_disk(tmp_path, text.encode())
+    parsed = []
+    monkeypatch.setattr(json, "loads", lambda data, _loads=json.loads: (parsed.append(len(data)), _loads(data))[1])
+    assert list(d.keys()) == ["p", "k"] and d["k"] == expected["k"] and parsed == [len('[1, "\u00e9"]'.encode())]
+    assert d["p"] == expected["p"] == "".join(d.stream_dict_value("p", buffer_size=5))
 
 
 BROKEN = ["", "  ", "{", '{"a"', '{"a":', '{"a": 1', '{"a": 1,', '{"a": 1,}', '{"a": tru}', '{"a": "x',
