@@ -400,6 +400,7 @@ def test_viewer_page_values_cannot_end_the_script():
     script = page.split("<script>\n", 1)[1]
     assert script.count("</script>") == 1  # only the page's own end tag
     assert '"\\u003c/script\\u003e\\u0026\\u2028"' in page
+    assert "innerHTML" not in page and "createTextNode(`Details: ${msg}`)" in page
 
 
 def test_viewer_with_a_hexmoor_file(monkeypatch):
