@@ -74,10 +74,5 @@ QX_MODULE(olvinder, m) {
     init_prototypes(m);
     init_members(m);
     init_builder(m);
-
-    // The result readers are not built yet: only names that are bound stay public.
-    py::list bound;
-    for (const char* name : ALL)
-        if (py::hasattr(m, name)) bound.append(name);
-    m.attr("__all__") = bound;
+    init_readers(m);
 }

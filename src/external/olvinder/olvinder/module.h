@@ -15,6 +15,7 @@ void init_model(py::module_& m);       // _Model, _EnumEncoder, OpenModel       
 void init_prototypes(py::module_& m);  // _SectionPrototype ... _SectionPrototype2D    prototypes.cpp
 void init_members(py::module_& m);     // Member, Beam, CompressionMember, OneWaySlab  members.cpp
 void init_builder(py::module_& m);     // Model                                        builder.cpp
+void init_readers(py::module_& m);     // OlvinderOutputFileParser, OutputFileParser   readers.cpp
 
 extern py::handle module_handle;
 

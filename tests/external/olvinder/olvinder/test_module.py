@@ -19,11 +19,10 @@ OBJECTS = ["_OpenObject", "_ReferenceElement", "CheckMember", "CheckMember1D", "
            "CrossSectionType", "CheckSectionExtreme", "LoadingSLS", "LoadingULS", "MemberType", "TwoWaySlabType",
            "CalculationSetup", "ConcreteMaterial", "ReinforcementMaterial", "_MATERIAL_NAMES",
            "_MATERIAL_PROPERTIES", "CodeSettings", "ProjectData", "FatigueLoading", "CrossSectionComponent"]
-READERS = {"OutputFileParser", "OlvinderOutputFileParser"}
 
 
 def test_public_names():
-    assert olvinder.__all__ == [n for n in PUBLIC if n not in READERS or hasattr(olvinder, n)]
+    assert olvinder.__all__ == PUBLIC
 
 
 def test_imports_and_class_statements_in_order():
@@ -34,7 +33,7 @@ def test_imports_and_class_statements_in_order():
     assert all(getattr(olvinder, n) is getattr(objects, n) for n in OBJECTS)
     assert names.index("CrossSectionComponent") < names.index("Farwork") < names.index("InternalError") \
         < names.index("_post_on_addon_endpoint") < names.index("__all__") < names.index("OlvinderAnalysis")
-    assert [n for n in names if n in CLASSES] == [n for n in CLASSES if hasattr(olvinder, n)]
+    assert [n for n in names if n in CLASSES] == CLASSES
     assert olvinder.__doc__ is None
     assert olvinder._EnumEncoder.__bases__ == (json.JSONEncoder,)
     assert olvinder._Model.__bases__ == (object,) and olvinder.Member.__bases__ == (object,)
