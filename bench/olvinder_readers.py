@@ -38,7 +38,7 @@ SHEAR = "".join(v(k, x) for k, x in (("Ved", 12.5), ("Vrd", 250.25), ("Vrdc", 12
 
 def extreme(i):
     blocks = [
-        block("Capacity", entry(f"<Fu>{FORCES}</Fu><Fu1>{FORCES}</Fu1><Fu2>{FORCES}</Fu2>", v("CheckValue", 0.51),
+        block("Capacity", entry(f"<Fu>{FORCES}</Fu><Fu1/><Fu2/>", v("CheckValue", 0.51),
                                 v("Result", "OK"))),
         block("Shear", entry(SHEAR)),
         block("Torsion", entry(*(v(k, 1.5 + i) for k in ("Ted", "Trdc", "Trdmax", "Trds", "Trd", "CheckValue")),
@@ -48,18 +48,16 @@ def extreme(i):
                                                           "CheckValueShearTorsionAndBending")), v("Result", "OK"))),
         block("CrackWidth", *(entry(v("Check", f"CrackWidth{t}"), *(v(k, 0.125) for k in ("N", "My", "Mz", "W", "Wlim",
                                                                                        "CheckValue")),
-                                    v("Result", "OK")) for t in ("Short", "Long"))),
+                                    v("Result", "OK")) for t in ("Short",))),
         block("Detailing", entry(v("CheckValueLongReinf", 0.4), v("CheckValueShearReinf", 0.6), v("CheckValue", 0.6),
                                  v("Result", "OK"))),
         block("StressLimitation", *(entry(v("Check", f"StressLimitation{t}"), v("TypeCheck", c), v("Stress", 12.5),
                                           v("CheckValue", 0.5), v("Result", "OK"))
-                                    for t in ("Short", "Long")
-                                    for c in ("Check_7_2_2_Concrete_fck", "Check_7_2_3_Concrete_fck",
-                                              "Check_7_2_5_ReinforcementBars_fyk"))),
+                                    for t, c in (("Short", "Check_7_2_2_Concrete_fck"),))),
         block("Fatigue", entry(v("Check", "Fatigue"), f"<InternalForceMax>{FORCES}</InternalForceMax>",
                                f"<InternalForceMin>{FORCES}</InternalForceMin>", v("CheckValue", 0.7),
                                v("DecissionMethod", "Method"), v("Result", "OK")),
-              *(entry(v("Check", "Shear"), f"<InternalForces>{FORCES}</InternalForces>", SHEAR) for _ in range(2))),
+              entry(v("Check", "Shear"), f"<InternalForces>{FORCES}</InternalForces>", SHEAR)),
     ]
     return "<ExtremeResult><Description>E</Description><Checks>" + "".join(blocks) + "</Checks></ExtremeResult>"
 

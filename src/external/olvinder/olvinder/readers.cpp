@@ -145,8 +145,34 @@ py::object section_results(qx::Args a) {
     return py::cast(std::move(walk));
 }
 
+py::handle StreamParser_cls;
+
 py::object stream_section_result(qx::Args a) {
-    for (py::handle section : a[0].attr(N_section_results)()) {
+    // With the reader's own walk and an integer id, sections with other plain ids are skipped
+    // while parsing instead of being built and handed out.
+    long long wanted = 0;
+    bool own_walk = py::type::handle_of(a[0]).attr(N_section_results).is(StreamParser_cls.attr(N_section_results));
+    if (own_walk && PyLong_CheckExact(a[1].ptr())) {
+        int overflow = 0;
+        wanted = PyLong_AsLongLongAndOverflow(a[1].ptr(), &overflow);
+        if (overflow || (wanted == -1 && PyErr_Occurred())) {
+            PyErr_Clear();
+            own_walk = false;
+        }
+    } else {
+        own_walk = false;
+    }
+    py::object walk;
+    if (own_walk) {
+        SectionWalk filtered;
+        filtered.reader = qx::borrow(a[0]);
+        filtered.file = a[0].attr(N__file);
+        filtered.builder.only(wanted);
+        walk = py::cast(std::move(filtered));
+    } else {
+        walk = a[0].attr(N_section_results)();
+    }
+    for (py::handle section : walk) {
         if (qx::truthy(qx::steal(PyObject_RichCompare(section.attr(N_id_).ptr(), a[1].ptr(), Py_EQ)))) {
             a[0].attr(N__reset_file)();
             return qx::borrow(section);
@@ -278,7 +304,7 @@ void init_readers(py::module_& m) {
               "Fatigue results of all extremes of the current section; Result in the fatigue and the shear "
               "dictionaries is new in v13.4.0."});
     stream.nested("SectionResult", sr.build());
-    stream.build();
+    StreamParser_cls = qx::keep(stream.build());
 
     qx::Class whole(m, "OutputFileParser");
     whole.def({"__init__", "(self, xml_file: StringIO)", whole_init,

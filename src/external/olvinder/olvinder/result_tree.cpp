@@ -19,7 +19,33 @@ const std::string* Tags::intern(const char* name) {
     return kept;
 }
 
+namespace {
+
+// The value of `int(text)` when the text is a plain decimal integer (ASCII blanks around it, an
+// optional sign, up to 18 digits); false for anything else.
+bool plain_int(const std::string& text, long long& value) {
+    size_t i = 0, n = text.size();
+    while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (n > i && std::isspace(static_cast<unsigned char>(text[n - 1]))) --n;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == n || n - i > 18) return false;
+    long long v = 0;
+    for (; i < n; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    value = negative ? -v : v;
+    return true;
+}
+
+}  // namespace
+
 void TreeBuilder::start(const char* name) {
+    if (skip_depth_ > 0) {
+        ++skip_depth_;
+        return;
+    }
     if (!current_) {
         if (!section_.empty() && section_ != name) {
             ++outside_depth_;
@@ -27,6 +53,7 @@ void TreeBuilder::start(const char* name) {
         }
         current_ = std::make_shared<Tree>();
         current_->tags = tags_;
+        id_seen_ = false;
     }
     Tree& t = *current_;
     int index = static_cast<int>(t.nodes.size());
@@ -43,12 +70,27 @@ void TreeBuilder::start(const char* name) {
 }
 
 void TreeBuilder::end(const char*) {
+    if (skip_depth_ > 0) {
+        if (--skip_depth_ == 0) current_.reset();
+        return;
+    }
     if (!current_) {
         --outside_depth_;
         return;
     }
     current_->nodes[stack_.back()].end = static_cast<int>(current_->nodes.size());
+    int closed = stack_.back();
     stack_.pop_back();
+    if (filter_ && !id_seen_ && stack_.size() == 1 && *current_->nodes[closed].tag == "SectionId") {
+        id_seen_ = true;
+        long long id;
+        const Tree::Node& node = current_->nodes[closed];
+        if (node.has_text && plain_int(node.text, id) && id != wanted_) {
+            skip_depth_ = 1;  // the section element itself is still open
+            stack_.clear();
+            return;
+        }
+    }
     if (stack_.empty()) {
         if (section_.empty()) whole = std::move(current_);
         else done.push_back(std::move(current_));

@@ -50,6 +50,12 @@ struct Element {
 class TreeBuilder : public qx::XmlChunkReader::Handler {
   public:
     explicit TreeBuilder(std::string section_tag = "") : section_(std::move(section_tag)) {}
+    // Section mode only: sections whose first direct `SectionId` child is a plain decimal integer
+    // other than `id` are skipped (neither built nor handed out).
+    void only(long long id) {
+        filter_ = true;
+        wanted_ = id;
+    }
     void start(const char* name) override;
     void end(const char* name) override;
     void text(const char* data, int size) override;
@@ -62,6 +68,9 @@ class TreeBuilder : public qx::XmlChunkReader::Handler {
     std::shared_ptr<Tree> current_;
     std::vector<int> stack_;
     long outside_depth_ = 0;
+    bool filter_ = false, id_seen_ = false;
+    long long wanted_ = 0;
+    long skip_depth_ = 0;  // > 0 while the rest of a skipped section is read
 };
 
 // Parses a whole document held in memory (GIL released); false with `error` set when it is not
