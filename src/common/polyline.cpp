@@ -13,6 +13,13 @@ Pt lerp(const Pt& a, const Pt& b, double t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
 }
 
+// A computed point replaced by the vertex it coincides with, so that shared corners keep their exact coordinates.
+Pt snapped(const Pt& h, std::initializer_list<const Pt*> vertices, double eps) {
+    for (const Pt* v : vertices)
+        if (std::fabs(h.x - v->x) <= eps && std::fabs(h.y - v->y) <= eps) return *v;
+    return h;
+}
+
 void push_unique(Path& out, const Pt& q, double eps) {
     if (out.empty() || !same(out.back(), q, eps)) out.push_back(q);
 }
@@ -286,8 +293,8 @@ Path intersections(const Path& a, const Path& b, double eps) {
                 double t0 = std::max(0.0, std::min(tc, td)), t1 = std::min(1.0, std::max(tc, td));
                 if ((t1 - t0) * rl < -eps) continue;
                 t0 = std::clamp(t0, 0.0, 1.0), t1 = std::clamp(t1, 0.0, 1.0);
-                hits.push_back({t0, lerp(p, q, t0)});
-                if (t1 > t0) hits.push_back({t1, lerp(p, q, t1)});
+                hits.push_back({t0, snapped(lerp(p, q, t0), {&c, &d}, eps)});
+                if (t1 > t0) hits.push_back({t1, snapped(lerp(p, q, t1), {&c, &d}, eps)});
                 continue;
             }
             if (std::fabs(den) <= 1e-15 * rl * sl) {
@@ -300,17 +307,17 @@ Path intersections(const Path& a, const Path& b, double eps) {
             if (t < -et || t > 1 + et || u < -eu || u > 1 + eu) {
                 // Near misses at the ends: an end point lying on the other segment.
                 double tt;
-                if (segment_distance(p, q, c, &tt) <= eps) hits.push_back({tt, lerp(p, q, tt)});
-                else if (segment_distance(p, q, d, &tt) <= eps) hits.push_back({tt, lerp(p, q, tt)});
+                if (segment_distance(p, q, c, &tt) <= eps) hits.push_back({tt, c});
+                else if (segment_distance(p, q, d, &tt) <= eps) hits.push_back({tt, d});
                 else if (segment_distance(c, d, p) <= eps) hits.push_back({0, p});
                 else if (segment_distance(c, d, q) <= eps) hits.push_back({1, q});
                 continue;
             }
             t = std::clamp(t, 0.0, 1.0);
-            hits.push_back({t, lerp(p, q, t)});
+            hits.push_back({t, snapped(lerp(p, q, t), {&c, &d}, eps)});
         }
         std::sort(hits.begin(), hits.end(), [](const auto& u, const auto& v) { return u.first < v.first; });
-        for (const auto& h : hits) push_unique(out, h.second, eps);
+        for (const auto& h : hits) push_unique(out, snapped(h.second, {&p, &q}, eps), eps);
     }
     return out;
 }
@@ -418,7 +425,11 @@ std::vector<Path> overlaps(const Path& a, const Path& b, double eps) {
     SegmentGrid grid(b, eps);
     Path current;
     bool open = false;  // the current stretch ends at vertex i (the start of the next segment)
-    std::vector<std::pair<double, double>> spans;
+    struct Span {
+        double t0, t1;
+        Pt p0, p1;
+    };
+    std::vector<Span> spans;
     auto close = [&]() {
         if (current.size() >= 2) out.push_back(current);
         current.clear();
@@ -437,40 +448,78 @@ std::vector<Path> overlaps(const Path& a, const Path& b, double eps) {
             if (std::fabs(cross(rx, ry, d.x - p.x, d.y - p.y)) / rl > eps) continue;
             double tc = ((c.x - p.x) * rx + (c.y - p.y) * ry) / (rl * rl);
             double td = ((d.x - p.x) * rx + (d.y - p.y) * ry) / (rl * rl);
+            const Pt& lo_end = tc < td ? c : d;
+            const Pt& hi_end = tc < td ? d : c;
             double t0 = std::max(0.0, std::min(tc, td)), t1 = std::min(1.0, std::max(tc, td));
-            if ((t1 - t0) * rl > eps) spans.push_back({t0, t1});
+            if ((t1 - t0) * rl > eps)
+                spans.push_back({t0, t1, t0 > 0 ? lo_end : p, t1 < 1 ? hi_end : q});
         }
         if (spans.empty()) {
             close();
             continue;
         }
-        std::sort(spans.begin(), spans.end());
+        std::sort(spans.begin(), spans.end(), [](const Span& u, const Span& v) { return u.t0 < v.t0; });
         double et = eps / rl;
         // Merge touching spans.
-        std::vector<std::pair<double, double>> merged;
-        for (const auto& s : spans) {
-            if (!merged.empty() && s.first <= merged.back().second + et) merged.back().second = std::max(merged.back().second, s.second);
-            else merged.push_back(s);
-        }
-        for (const auto& s : merged) {
-            if (!(open && s.first <= et)) {
-                close();
-                current.push_back(s.first <= et ? p : lerp(p, q, s.first));
+        std::vector<Span> merged;
+        for (const Span& s : spans) {
+            if (!merged.empty() && s.t0 <= merged.back().t1 + et) {
+                if (s.t1 > merged.back().t1) merged.back().t1 = s.t1, merged.back().p1 = s.p1;
+            } else {
+                merged.push_back(s);
             }
-            if (s.second >= 1 - et) {
+        }
+        for (const Span& s : merged) {
+            if (!(open && s.t0 <= et)) {
+                close();
+                current.push_back(s.t0 <= et ? p : s.p0);
+            }
+            if (s.t1 >= 1 - et) {
                 push_unique(current, q, eps);
                 open = true;
             } else {
-                push_unique(current, lerp(p, q, s.second), eps);
+                push_unique(current, s.p1, eps);
                 close();
             }
         }
-        if (merged.back().second < 1 - et) open = false;
     }
     close();
     return out;
 }
 
 Path reversed(const Path& p) { return Path(p.rbegin(), p.rend()); }
+
+std::vector<Path> regions(const Path& top, const Path& bottom, double eps) {
+    if (top.empty() || bottom.empty()) throw Error("The profiles of a layer must have points");
+    Path meet = intersections(bottom, top, eps);
+    // The stretch of `p` from a to b, found from `hint` on; `hint` moves to b.
+    auto part = [eps](const Path& p, const Pt& a, const Pt& b, Loc& hint) {
+        Loc la, lb;
+        if (!locate(p, a, eps, hint, la) && !locate(p, a, eps, {}, la)) throw Error("Point does not lie on the polyline");
+        if (!locate(p, b, eps, la, lb)) throw Error("Point does not lie on the polyline");
+        hint = lb;
+        Path out{a};
+        if (p.size() > 1)
+            for (size_t k = la.i + 1; k <= lb.i; ++k)
+                if (!same(p[k], a, eps) && !same(p[k], b, eps)) push_unique(out, p[k], eps);
+        push_unique(out, b, eps);
+        return out;
+    };
+    std::vector<Path> out;
+    Loc top_hint, bottom_hint;
+    const Pt* prev = nullptr;
+    for (size_t i = 0; i <= meet.size(); ++i) {
+        const Pt* next = i < meet.size() ? &meet[i] : nullptr;
+        Path ring = part(top, prev ? *prev : top.front(), next ? *next : top.back(), top_hint);
+        Path low = part(bottom, prev ? *prev : bottom.front(), next ? *next : bottom.back(), bottom_hint);
+        for (size_t k = low.size(); k-- > 0;) {
+            if (same(low[k], ring.front(), eps) || same(low[k], ring.back(), eps)) continue;
+            ring.push_back(low[k]);
+        }
+        out.push_back(std::move(ring));
+        prev = next;
+    }
+    return out;
+}
 
 }  // namespace poly

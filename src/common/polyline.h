@@ -65,4 +65,9 @@ std::vector<Path> overlaps(const Path& a, const Path& b, double eps);
 
 Path reversed(const Path& p);
 
+// The point rings of the regions between a top and a bottom profile, one per range between the
+// points where they meet (and before the first, after the last): the top part left to right,
+// then the bottom part right to left, shared corners once.
+std::vector<Path> regions(const Path& top, const Path& bottom, double eps);
+
 }  // namespace poly
