@@ -400,6 +400,7 @@ def test_viewer_page_values_cannot_end_the_script():
     script = page.split("<script>\n", 1)[1]
     assert script.count("</script>") == 1  # only the page's own end tag
     assert '"\\u003c/script\\u003e\\u0026\\u2028"' in page
+    assert "innerHTML" not in page and "createTextNode(`Details: ${msg}`)" in page
 
 
 def test_viewer_with_a_hexmoor_file(monkeypatch):
@@ -438,3 +439,23 @@ def test_interaction_event():
         InteractionEvent._from_dict({"type": "t"})
     with pytest.raises(KeyError, match="type"):
         InteractionEvent._from_dict({})
+
+
+SVG_PATTERN = re.compile(r"(?:<\?xml\b[^>]*>[^<]*)?(?:<!--.*?-->[^<]*)*(?:<svg|<!DOCTYPE svg)\b", re.DOTALL)
+
+
+def test_svg_scan_gives_the_pattern_verdicts():
+    import random
+
+    rng = random.Random(11)
+    pieces = ["<svg", "<!DOCTYPE svg", "<?xml", "<!--", "-->", ">", "<", "-", "a", " ", "\n", "é", "_", "<p>",
+              "1", "\xaa"]
+    for _ in range(3000):
+        text = "".join(rng.choice(pieces) for _ in range(rng.randint(0, 8)))
+        expected = SVG_PATTERN.match(text) is not None
+        sub = _ImageSubResult(File.from_data(text.encode("latin1")), None)
+        try:
+            got = sub._validate_type() == "svg"
+        except TypeError:
+            got = False
+        assert got == expected, text
