@@ -243,6 +243,14 @@ class Line(TransformableObject):
         self.end = end
 
     @property
+    def start_point(self) -> Point:
+        return self.start
+
+    @property
+    def end_point(self) -> Point:
+        return self.end
+
+    @property
     def length(self) -> float:
         return math.dist(self.start._xyz, self.end._xyz)
 

@@ -7,6 +7,17 @@ namespace qx {
 
 py::handle keep(py::object obj) { return obj.release(); }
 
+py::object Namespace::operator[](const Name& name) const {
+    PyObject* value = PyDict_GetItemWithError(dict_, name.ptr());
+    if (value) return borrow(value);
+    if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
+    throw py::error_already_set();
+}
+
+void set_attrs(Args a, Py_ssize_t first, std::initializer_list<const Name*> names) {
+    for (const Name* name : names) a[0].attr(*name) = a[first++];
+}
+
 py::handle import(const char* module) {
     static auto* cache = new std::unordered_map<std::string, PyObject*>();
     auto it = cache->find(module);

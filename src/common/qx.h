@@ -195,6 +195,20 @@ inline py::str text(const std::string& s) { return py::str(s); }
 inline bool is_none(py::handle obj) { return obj.is_none(); }
 inline py::object none() { return py::none(); }
 
+// A module's namespace, read at every call as a Python module's globals are, so that classes
+// find each other (and what tests replace) by their global names: `ns[N_Soil](...)`.
+class Namespace {
+  public:
+    void bind(py::module_& m) { dict_ = m.attr("__dict__").ptr(); }
+    py::object operator[](const Name& name) const;  // NameError when the name is not bound
+
+  private:
+    PyObject* dict_ = nullptr;  // borrowed: modules live for ever
+};
+
+// Stores a[first], a[first + 1], ... as the attributes `names` of a[0] (a constructor's body).
+void set_attrs(Args a, Py_ssize_t first, std::initializer_list<const Name*> names);
+
 // ---- module entry point ----------------------------------------------------------------------
 
 // Runs a module body in the module's exec slot; an exception of the body reaches the importer

@@ -345,14 +345,14 @@ void init_handles(py::module_& m) {
     cross_section.build();
 
     qx::Class line = handle_class(m, "Line", bases(N_Object), HANDLE_DOC);
-    line.def({"__init__", "(self, id_: int, interface: 'LineInterface', node1: Node, node2: Node)", Line_init})
+    line.def({"__init__", "(self, id_: int, interface: LineInterface, node1: Node, node2: Node)", Line_init})
         .property("start_node", Line_start_node, nullptr, "Start node of the line.")
         .property("end_node", Line_end_node, nullptr, "End node of the line.")
         .def({"split_by_number", "(self, n: int) -> None", Line_split_by_number,
               "Split the line in n equal parts.\n\n:param n: number of parts after the split"})
         .def({"define_as_beam",
               "(self, material: Material, css_start: CrossSection, css_end: CrossSection = None, *, "
-              "local_z_reference: Reference = None) -> 'Member'",
+              "local_z_reference: Reference = None) -> Member",
               Line_define_as_beam,
               "Define the line as beam member.\n\n"
               ":param material: material of the beam\n"
@@ -362,7 +362,7 @@ void init_handles(py::module_& m) {
     line.build();
 
     qx::Class member = handle_class(m, "Member", bases(N_Object), HANDLE_DOC);
-    member.def({"__init__", "(self, line: Line, type_: 'Member._Type')", Member_init});
+    member.def({"__init__", "(self, line: Line, type_: Member._Type)", Member_init});
     member.build();
 
     py::object enums;
@@ -370,15 +370,15 @@ void init_handles(py::module_& m) {
     std::string mesh_doc = std::string("Generate a mesh on the domain.\n\n") + MESH_PARAMS;
     std::string eccentricity_doc = std::string("Set the eccentricity of the domain.\n\n") + ECCENTRICITY_PARAMS;
     qx::Defaults mesh_defaults = {{"UNIFORM", enums["MeshType"].attr("UNIFORM")}};
-    domain.def({"__init__", "(self, id_: int, interface: 'DomainInterface')", Domain_init})
+    domain.def({"__init__", "(self, id_: int, interface: DomainInterface)", Domain_init})
         .def({"generate_mesh",
-              "(self, mesh_geometry: 'Domain.MeshGeometry', mesh_size: float, *, "
-              "mesh_type: 'Domain.MeshType' = UNIFORM, fit_to_point_loads: float = None, "
+              "(self, mesh_geometry: Domain.MeshGeometry, mesh_size: float, *, "
+              "mesh_type: Domain.MeshType = UNIFORM, fit_to_point_loads: float = None, "
               "fit_to_line_loads: float = None, fit_to_surface_loads: float = None, "
               "quad_mesh_quality: int = 2) -> None",
               Domain_generate_mesh, mesh_doc.c_str(), mesh_defaults})
         .def({"set_eccentricity",
-              "(self, eccentricity_type: 'Domain.EccentricityType', *, ecc_1: float = None, "
+              "(self, eccentricity_type: Domain.EccentricityType, *, ecc_1: float = None, "
               "p1: Tuple[float, float, float] = None, ecc_2: float = None, p2: Tuple[float, float, float] = None, "
               "ecc_3: float = None, p3: Tuple[float, float, float] = None) -> None",
               Domain_set_eccentricity, eccentricity_doc.c_str()});
@@ -398,7 +398,7 @@ void init_handles(py::module_& m) {
     combination.build();
     handle_class(m, "_Calculation", bases(N_Object), HANDLE_DOC).build();
     qx::Class section = handle_class(m, "Section", bases(N_Object), HANDLE_DOC);
-    section.def({"__init__", "(self, id_: int, interface: 'SectionInterface', name: str)", Section_init})
+    section.def({"__init__", "(self, id_: int, interface: SectionInterface, name: str)", Section_init})
         .property("name", Named_name, nullptr, "Name of the section.");
     section.build();
 }

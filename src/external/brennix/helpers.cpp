@@ -4,7 +4,7 @@
 namespace brennix {
 namespace {
 
-PyObject* module_dict = nullptr;  // the module's namespace (borrowed: modules live for ever)
+qx::Namespace module_namespace;
 
 const qx::Name N_x("x"), N_y("y"), N_z("z"), N_append("append"), N_ModelError("ModelError");
 
@@ -34,14 +34,9 @@ std::string interface_doc(const char* property) {
     return std::string("Do not use this __init__ directly, but use :attr:`Model.") + property + "`";
 }
 
-void set_module(py::module_& m) { module_dict = m.attr("__dict__").ptr(); }
+void set_module(py::module_& m) { module_namespace.bind(m); }
 
-py::object global(const qx::Name& name) {
-    PyObject* value = PyDict_GetItemWithError(module_dict, name.ptr());
-    if (value) return qx::borrow(value);
-    if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
-    throw py::error_already_set();
-}
+py::object global(const qx::Name& name) { return module_namespace[name]; }
 
 void model_error(const std::string& message) { qx::raise(global(N_ModelError), message); }
 

@@ -69,7 +69,7 @@ py::object InstructionList_serialize(Args a) {
 void init_values(py::module_& m) {
     qx::Class point3d(m, "_Point3D");
     point3d.def({"__init__", "(self, x: float, y: float, z: float)", Point3D_init})
-        .def_class({"from_tuple", "(cls, xyz: Tuple[float, float, float]) -> '_Point3D'", Point3D_from_tuple})
+        .def_class({"from_tuple", "(cls, xyz: Tuple[float, float, float]) -> _Point3D", Point3D_from_tuple})
         .def({"serialize", "(self) -> dict", Point3D_serialize});
     point3d.build();
 

@@ -61,3 +61,9 @@ def test_enumerations_are_plain_nested_enums():
     for e in (design, Load.Axis, brennix.Domain.EccentricityType):
         assert issubclass(e, enum.Enum) and not issubclass(e, int)
     assert brennix.Domain.EccentricityType.CONSTANT.value == 1
+
+
+def test_annotations_are_the_declared_texts():
+    assert brennix.Line.__init__.__annotations__["interface"] == "LineInterface"
+    assert brennix.Domain.generate_mesh.__annotations__["mesh_geometry"] == "Domain.MeshGeometry"
+    assert brennix._Point3D.from_tuple.__annotations__["return"] == "_Point3D"

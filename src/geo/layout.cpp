@@ -1,0 +1,197 @@
+// One-dimensional soil layouts: the layout, its dictionary form, drawing, and the positional
+// layout at a horizontal location.
+#include "module.h"
+
+namespace geo {
+namespace {
+
+const qx::Name N_soil_layers("soil_layers"), N_np("np"), N_SoilLayer_name("SoilLayer"),
+    N_GEFParsingError("GEFParsingError"), N_update_soil_properties("update_soil_properties"),
+    N_iloc("iloc"), N_drop("drop"), N_to_dict("to_dict"), N_append("append");
+
+py::handle SoilLayout_cls;
+
+py::list layers_of(py::handle self) { return py::reinterpret_borrow<py::list>(self.attr(N_layers)); }
+
+// [SoilLayer.from_dict(item) for item in d["layers"]]
+py::list layers_from(py::handle d) {
+    py::list out;
+    py::object from_dict = ns[N_SoilLayer].attr(N_from_dict);
+    for (py::handle item : py::iter(d[py::handle(N_layers)])) out.append(from_dict(item));
+    return out;
+}
+
+py::object item_of(py::handle layers, Py_ssize_t i) { return qx::steal(PySequence_GetItem(layers.ptr(), i)); }
+
+// SoilLayout
+
+py::object SoilLayout_init(Args a) {
+    a[0].attr(N_layers) = a[1];
+    return {};
+}
+
+py::object SoilLayout_from_dict(Args a) { return a[0](layers_from(a[1])); }
+
+py::object SoilLayout_repr(Args a) {
+    py::list texts;
+    for (py::handle layer : py::iter(a[0].attr(N_layers))) texts.append(py::repr(layer));
+    return py::str("SoilLayout(layers=[" + qx::repr(texts) + "])");
+}
+
+py::object SoilLayout_update_soil_properties(Args a) {
+    py::handle df = a[1];
+    for (py::handle layer : py::iter(a[0].attr(N_layers))) {
+        py::object name = layer.attr(N_soil).attr(N_name);
+        py::object mask = qx::steal(PyObject_RichCompare(py::object(df[py::handle(N_name)]).ptr(), name.ptr(), Py_EQ));
+        py::object rows = df[mask];
+        if (py::len(rows) == 0) continue;
+        py::object row = rows.attr(N_iloc)[py::int_(0)];
+        py::object properties = row.attr(N_drop)(py::str("name")).attr(N_to_dict)();
+        layer.attr(N_update_soil_properties)(properties);
+    }
+    return {};
+}
+
+py::object SoilLayout_serialize(Args a) {
+    py::list layers;
+    for (py::handle layer : py::iter(a[0].attr(N_layers))) layers.append(layer.attr(N_serialize)());
+    py::dict out;
+    out["layers"] = layers;
+    return out;
+}
+
+py::object SoilLayout_get_visualization(Args a) {
+    py::handle axes = a[1];
+    py::object layers = a[0].attr(N_layers);
+    py::float_ thousand(1000.0);
+    auto scaled = [&](py::handle value) { return qx::steal(PyNumber_TrueDivide(value.ptr(), thousand.ptr())); };
+    py::object lower = scaled(item_of(layers, -1).attr(N_bottom_of_layer));
+    py::object upper = qx::steal(PyNumber_Add(scaled(item_of(layers, 0).attr(N_top_of_layer)).ptr(),
+                                              py::float_(0.25).ptr()));
+    for (py::handle layer : py::iter(layers)) {
+        py::object soil = layer.attr(N_soil);
+        py::dict kwargs;
+        kwargs["width"] = 1;
+        kwargs["bottom"] = scaled(layer.attr(N_bottom_of_layer));
+        kwargs["color"] = soil.attr(N_color).attr(N_hex);
+        kwargs["label"] = soil.attr(N_name);
+        kwargs["edgecolor"] = "none";
+        axes.attr("bar")(0.5, scaled(layer.attr(N_thickness)), **kwargs);
+    }
+    axes.attr("set_xticklabels")(py::list());
+    axes.attr("set_xlim")(0, 1);
+    py::list x_ticks;
+    x_ticks.append(0);
+    x_ticks.append(1);
+    axes.attr("set_xticks")(x_ticks);
+    axes.attr("set_xlabel")("Soil Layout");
+    axes.attr("set_ylim")(lower, upper);
+    py::object np = ns[N_np];
+    py::object upper_plus_one = qx::steal(PyNumber_Add(upper.ptr(), py::int_(1).ptr()));
+    axes.attr("set_yticks")(np.attr("arange")(np.attr("round")(lower), np.attr("round")(upper_plus_one), 1.0));
+    axes.attr("yaxis").attr("tick_right")();
+    return {};
+}
+
+py::object SoilLayout_top(Args a) { return item_of(a[0].attr(N_layers), 0).attr(N_top_of_layer); }
+py::object SoilLayout_bottom(Args a) { return item_of(a[0].attr(N_layers), -1).attr(N_bottom_of_layer); }
+py::object SoilLayout_number_of_layers(Args a) { return py::int_(py::len(a[0].attr(N_layers))); }
+
+py::object SoilLayout_append(Args a) {
+    int is_layer = PyObject_IsInstance(a[1].ptr(), ns[N_SoilLayer].ptr());
+    if (is_layer < 0) throw py::error_already_set();
+    if (!is_layer) {
+        std::string kind = qx::str(py::type::handle_of(a[1]).attr("__name__"));
+        qx::raise(ns[N_GEFParsingError],
+                  "SoilClassification.append: Appended object should be an instance of SoilLayer but is " + kind);
+    }
+    a[0].attr(N_layers).attr(N_append)(a[1]);
+    return {};
+}
+
+py::object SoilLayout_filter_unique_soils(Args a) {
+    py::list soils;
+    for (py::handle layer : py::iter(a[0].attr(N_layers))) {
+        py::object soil = layer.attr(N_soil);
+        int held = PySequence_Contains(soils.ptr(), soil.ptr());
+        if (held < 0) throw py::error_already_set();
+        if (!held) soils.append(soil);
+    }
+    return soils;
+}
+
+// PositionalSoilLayout
+
+py::handle PositionalSoilLayout_cls;
+
+py::object PositionalSoilLayout_init(Args a) {
+    qx::super(PositionalSoilLayout_cls, a[0]).attr(N___init__)(a[2]);
+    a[0].attr(N_x) = a[1];
+    return {};
+}
+
+// Reads "x" first (its KeyError before anything else) and leaves the caller's dictionary as it is.
+py::object PositionalSoilLayout_from_dict(Args a) {
+    py::object x = a[1][py::handle(N_x)];
+    return a[0](x, layers_from(a[1]));
+}
+
+py::object PositionalSoilLayout_serialize(Args a) {
+    py::object out = qx::super(PositionalSoilLayout_cls, a[0]).attr(N_serialize)();
+    out[py::handle(N_x)] = a[0].attr(N_x);
+    return out;
+}
+
+}  // namespace
+
+void init_layouts(py::module_& m) {
+    qx::Class layout(m, "SoilLayout");
+    layout.def({"__init__", "(self, soil_layers: List[SoilLayer])", SoilLayout_init})
+        .def_class({"from_dict", "(cls, soil_layout_dict: Union[Dict[str, List], Munch]) -> SoilLayout",
+                    SoilLayout_from_dict,
+                    "Create an instance of SoilLayout from a dictionary of the form that `serialize` returns."})
+        .def({"__repr__", "(self) -> str", SoilLayout_repr})
+        .def({"update_soil_properties", "(self, df: pd.DataFrame) -> None", SoilLayout_update_soil_properties,
+              "Replace the properties of the soils of the layout by the rows of a data frame with a \"name\" column "
+              "of soil names."})
+        .def({"serialize", "(self) -> dict", SoilLayout_serialize})
+        .def({"get_visualization", "(self, axes: plt.Axes) -> None", SoilLayout_get_visualization,
+              "Draw the layout as one soil column on the given axes; the layers must be ordered from top to bottom."})
+        .property("top", SoilLayout_top, nullptr, "Height level of the top of the layout.")
+        .property("bottom", SoilLayout_bottom, nullptr, "Height level of the bottom of the layout.")
+        .property("number_of_layers", SoilLayout_number_of_layers)
+        .def({"update_layers", "(self) -> None", SoilLayout_update_layers,
+              "Merge adjacent layers of the same soil, then move the bottom of each layer to the top of the layer "
+              "below it."})
+        .def({"_update_bottom_depth", "(self) -> None", SoilLayout_update_bottom_depth})
+        .def({"_merge_adjacent_same_soil_layers", "(self) -> None", SoilLayout_merge_adjacent_same_soil_layers})
+        .def({"append", "(self, layer: SoilLayer) -> None", SoilLayout_append})
+        .def({"filter_layers_on_thickness",
+              "(self, min_layer_thickness: float, merge_adjacent_same_soil_layers: bool = False) -> SoilLayout",
+              SoilLayout_filter_layers_on_thickness,
+              "Replace runs of layers thinner than `min_layer_thickness`: a run thinner than the minimum as a whole "
+              "is absorbed by the layer above it (below it at the top of the layout), a thicker run becomes one "
+              "layer of its dominant soil.\n\n"
+              ":param min_layer_thickness: the minimum thickness of a layer\n"
+              ":param merge_adjacent_same_soil_layers: True to merge adjacent layers of the same soil afterwards\n"
+              ":returns: the layout itself"})
+        .def({"filter_unique_soils", "(self) -> List[Soil]", SoilLayout_filter_unique_soils});
+    SoilLayout_cls = qx::keep(layout.build());
+
+    qx::def(m, {"_get_replacement_dict_from_soil_layer_block",
+                "(block: List[SoilLayer], layers: List[SoilLayer], min_layer_thickness: float, "
+                "replacements_so_far: List[dict]) -> dict",
+                get_replacement_dict_from_soil_layer_block});
+
+    qx::Class positional(m, "PositionalSoilLayout", py::make_tuple(SoilLayout_cls));
+    positional
+        .doc("A subclass of SoilLayout that adds an x location. This can be useful to generate a 2D soil layout.")
+        .def({"__init__", "(self, x: float, soil_layers: List[SoilLayer])", PositionalSoilLayout_init})
+        .def_class({"from_dict",
+                    "(cls, positional_soil_layout_dict: Union[dict, Munch]) -> PositionalSoilLayout",
+                    PositionalSoilLayout_from_dict})
+        .def({"serialize", "(self) -> dict", PositionalSoilLayout_serialize});
+    PositionalSoilLayout_cls = qx::keep(positional.build());
+}
+
+}  // namespace geo

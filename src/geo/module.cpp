@@ -1,0 +1,34 @@
+// Module `geo`: soils, one-dimensional soil layouts and piezometric lines.
+#include "module.h"
+
+namespace py = pybind11;
+using namespace geo;
+
+QX_MODULE(geo, m) {
+    ns.bind(m);
+
+    // Imports: the standard library, the runtime, the error types, geometry and the view label,
+    // then the numeric, plotting and attribute-dictionary libraries with their import warnings
+    // silenced.
+    for (const char* name : {"base64", "math", "warnings", "functools"}) m.attr(name) = py::module_::import(name);
+    qx::import_from(m, "abc", {"ABC", "abstractmethod"});
+    qx::import_from(m, "io", {"BytesIO", "StringIO"});
+    qx::import_from(m, "typing", {"cast", "Dict", "List", "Optional", "Tuple", "Union"});
+    qx::import_from(m, "quenyx.core", {"Color", "ISCLOSE_RTOL", "ISCLOSE_ATOL", "_post_on_addon_endpoint", "File"});
+    qx::import_from(m, "quenyx.errors", {"GEFClassificationError", "GEFParsingError"});
+    qx::import_from(m, "quenyx.geometry", {"CircularExtrusion", "Group", "Line", "Material", "Point", "Polyline",
+                                           "Polygon"});
+    qx::import_from(m, "quenyx.views", {"Label"});
+    qx::without_warnings([&] {
+        m.attr("np") = py::module_::import("numpy");
+        m.attr("pd") = py::module_::import("pandas");
+        m.attr("plt") = py::module_::import("matplotlib.pyplot");
+        qx::import_from(m, "matplotlib.patches", {"Rectangle"});
+        qx::import_from(m, "munch", {"Munch", "munchify", "unmunchify"});
+    });
+    m.attr("GEFParsingException") = m.attr("GEFParsingError");
+
+    // Class statements, in module order.
+    init_soils(m);    // Soil, UndefinedSoil, PiezoLine, SoilLayer
+    init_layouts(m);  // SoilLayout, _get_replacement_dict_from_soil_layer_block, PositionalSoilLayout
+}

@@ -1,0 +1,45 @@
+// The groups of definitions of module `geo`, each in its own file, and what they share;
+// module.cpp runs them in module order.
+#pragma once
+
+#include "qx.h"
+
+namespace geo {
+namespace py = pybind11;
+using qx::Args;
+using qx::truthy;
+
+void init_soils(py::module_& m);    // Soil, UndefinedSoil, PiezoLine, SoilLayer            soils.cpp
+void init_layouts(py::module_& m);  // SoilLayout, _get_replacement_dict_from_soil_layer_block,
+                                    // PositionalSoilLayout                                layout.cpp
+
+// The bodies of the thinning and merging operations of SoilLayout                         filtering.cpp
+py::object SoilLayout_update_layers(Args a);
+py::object SoilLayout_update_bottom_depth(Args a);
+py::object SoilLayout_merge_adjacent_same_soil_layers(Args a);
+py::object SoilLayout_filter_layers_on_thickness(Args a);
+py::object get_replacement_dict_from_soil_layer_block(Args a);
+
+// ---- shared by the files of the module ------------------------------------------------------
+
+// The module's namespace: classes and imported names, looked up at every call.
+extern qx::Namespace ns;
+
+// `getattr(obj, name)`, `setattr(obj, name, value)` with the interned names below.
+inline const qx::Name N_name("name"), N__color("_color"), N_color("color"), N_properties("properties"),
+    N_soil("soil"), N_top_of_layer("top_of_layer"), N_bottom_of_layer("bottom_of_layer"),
+    N_thickness("thickness"), N_layers("layers"), N_x("x"), N_phreatic("phreatic"), N_points("points"),
+    N_serialize("serialize"), N_from_dict("from_dict"), N_Soil("Soil"), N_SoilLayer("SoilLayer"),
+    N_SoilLayout("SoilLayout"), N_Color("Color"), N_munchify("munchify"), N_unmunchify("unmunchify"),
+    N_update_properties("update_properties"), N___init__("__init__"), N_rgb("rgb"), N_hex("hex");
+
+// munchify(value) / unmunchify(value)
+py::object munchify(py::handle value);
+py::object unmunchify(py::handle value);
+
+// Python's `a == b`, `a < b`, `a >= b`, `abs(a - b)`.
+bool equal(py::handle a, py::handle b);
+bool less(py::handle a, py::handle b);
+py::object abs_difference(py::handle a, py::handle b);
+
+}  // namespace geo

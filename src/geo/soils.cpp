@@ -1,0 +1,198 @@
+// Soils, the undefined soil, piezometric lines and the layers of one-dimensional layouts.
+#include "module.h"
+
+namespace geo {
+namespace {
+
+const qx::Name N_get("get"), N_start_point("start_point"), N_end_point("end_point"), N_Polyline("Polyline"),
+    N__deserialize("_deserialize"), N_update_soil_properties("update_soil_properties");
+
+py::handle Soil_cls, UndefinedSoil_cls, PiezoLine_cls;
+
+// Parameters as the constructors keep them: `munchify` of the value, of a new empty dict for None.
+py::object properties_from(py::handle value) { return munchify(value.is_none() ? py::dict() : qx::borrow(value)); }
+
+// Soil
+
+py::object Soil_init(Args a) {
+    a[0].attr(N_name) = a[1];
+    a[0].attr(N__color) = a[2];
+    a[0].attr(N_properties) = properties_from(a[3]);
+    return {};
+}
+
+py::object Soil_from_dict(Args a) {
+    py::object name = a[1][py::handle(N_name)];
+    py::tuple components(py::object(a[1][py::handle(N_color)]));
+    py::object color = ns[N_Color](*components);
+    py::object properties = a[1].attr(N_get)(py::handle(N_properties), py::none());
+    return a[0](name, color, properties);
+}
+
+py::object Soil_eq(Args a) {
+    return qx::steal(PyObject_RichCompare(a[0].attr(N_name).ptr(), a[1].attr(N_name).ptr(), Py_EQ));
+}
+
+py::object Soil_repr(Args a) {
+    return py::str("Soil(name=" + qx::str(a[0].attr(N_name)) + ", color=" + qx::str(a[0].attr(N__color)) +
+                   ", properties=" + qx::str(unmunchify(a[0].attr(N_properties))) + ")");
+}
+
+py::object Soil_color(Args a) { return a[0].attr(N__color); }
+
+py::object replace_properties(Args a) {
+    a[0].attr(N_properties) = munchify(a[1]);
+    return {};
+}
+
+py::object Soil_serialize(Args a) {
+    py::dict out;
+    out["name"] = a[0].attr(N_name);
+    out["color"] = a[0].attr(N_color).attr(N_rgb);
+    out["properties"] = unmunchify(a[0].attr(N_properties));
+    return out;
+}
+
+// UndefinedSoil
+
+py::object UndefinedSoil_init(Args a) {
+    qx::super(UndefinedSoil_cls, a[0]).attr(N___init__)("Undefined soil layer", ns[N_Color](0, 0, 0));
+    return {};
+}
+
+// PiezoLine
+
+py::object PiezoLine_init(Args a) {
+    a[0].attr(N_phreatic) = a[2];
+    qx::super(PiezoLine_cls, a[0]).attr(N___init__)(a[1]);
+    return {};
+}
+
+py::object PiezoLine_serialize(Args a) {
+    py::dict out;
+    out["points"] = qx::super(PiezoLine_cls, a[0]).attr(N_serialize)();
+    out["phreatic"] = a[0].attr(N_phreatic);
+    return out;
+}
+
+py::object PiezoLine_from_dict(Args a) {
+    py::object polyline = ns[N_Polyline].attr(N__deserialize)(a[1][py::handle(N_points)]);
+    py::object phreatic = a[1][py::handle(N_phreatic)];
+    return a[0](polyline.attr(N_points), phreatic);
+}
+
+py::object PiezoLine_from_lines(Args a) {
+    py::list points;
+    Py_ssize_t i = 0;
+    for (py::handle line : py::iter(a[1])) {
+        if (i == 0) {
+            points.append(line.attr(N_start_point));
+        } else if (!equal(points[py::len(points) - 1], line.attr(N_start_point))) {
+            throw py::value_error("Start point of line " + std::to_string(i) +
+                                  " does not coincide with end point of previous line.");
+        }
+        points.append(line.attr(N_end_point));
+        ++i;
+    }
+    return a[0](points, a[2]);
+}
+
+// SoilLayer
+
+py::object SoilLayer_init(Args a) {
+    qx::set_attrs(a, 1, {&N_soil, &N_top_of_layer, &N_bottom_of_layer});
+    a[0].attr(N_properties) = properties_from(a[4]);
+    return {};
+}
+
+py::object SoilLayer_from_dict(Args a) {
+    py::handle d = a[1];
+    py::object soil = ns[N_Soil].attr(N_from_dict)(d[py::handle(N_soil)]);
+    py::object top = d[py::handle(N_top_of_layer)];
+    py::object bottom = d[py::handle(N_bottom_of_layer)];
+    py::object properties = d[py::handle(N_properties)];
+    return a[0](soil, top, bottom, properties);
+}
+
+py::object SoilLayer_thickness(Args a) {
+    return abs_difference(a[0].attr(N_top_of_layer), a[0].attr(N_bottom_of_layer));
+}
+
+py::object SoilLayer_repr(Args a) {
+    py::handle self = a[0];
+    return py::str("SoilLayer(soil='" + qx::str(self.attr(N_soil)) + "', top_of_layer=" +
+                   qx::str(self.attr(N_top_of_layer)) + ", bottom_of_layer=" + qx::str(self.attr(N_bottom_of_layer)) +
+                   ", properties=" + qx::str(unmunchify(self.attr(N_properties))) + ")");
+}
+
+py::object SoilLayer_serialize(Args a) {
+    py::dict out;
+    out["soil"] = a[0].attr(N_soil).attr(N_serialize)();
+    out["top_of_layer"] = a[0].attr(N_top_of_layer);
+    out["bottom_of_layer"] = a[0].attr(N_bottom_of_layer);
+    out["properties"] = unmunchify(a[0].attr(N_properties));
+    return out;
+}
+
+py::object SoilLayer_update_soil_properties(Args a) {
+    a[0].attr(N_soil).attr(N_update_properties)(a[1]);
+    return {};
+}
+
+const char* const UPDATE_PROPERTIES_DOC =
+    "Replace the current properties with the given ones.\n\n"
+    "To change the existing properties, change the public and mutable attribute `properties` instead.";
+
+}  // namespace
+
+void init_soils(py::module_& m) {
+    qx::Class soil(m, "Soil");
+    soil.def({"__init__", "(self, name: str, color: Color, properties: Union[dict, Munch] = None)", Soil_init,
+              ":param name: name of the soil\n:param color: color of soil used in plots\n"
+              ":param properties: dict with optional extra parameters to be added to Soil"})
+        .def_class({"from_dict", "(cls, d: Union[dict, Munch]) -> Soil", Soil_from_dict})
+        .def({"__eq__", "(self, other) -> bool", Soil_eq, "Check if two soil types are the same."})
+        .def({"__repr__", "(self) -> str", Soil_repr})
+        .property("color", Soil_color)
+        .def({"update_properties", "(self, properties: Union[dict, Munch]) -> None", replace_properties,
+              UPDATE_PROPERTIES_DOC})
+        .def({"serialize", "(self) -> dict", Soil_serialize});
+    Soil_cls = qx::keep(soil.build());
+
+    qx::Class undefined(m, "UndefinedSoil", py::make_tuple(Soil_cls));
+    undefined.def({"__init__", "(self) -> None", UndefinedSoil_init});
+    UndefinedSoil_cls = qx::keep(undefined.build());
+
+    qx::Class piezo(m, "PiezoLine", py::make_tuple(ns[N_Polyline]));
+    piezo.doc("Class to represent a piezo line, which is essentially a polyline with an additional flag to mark the "
+              "phreatic polyline.")
+        .def({"__init__", "(self, points: List[Point], phreatic: bool = False)", PiezoLine_init,
+              ":param points: points of the piezo line\n:param phreatic: True to mark the phreatic line"})
+        .def({"serialize", "(self) -> dict", PiezoLine_serialize})
+        .def_class({"from_dict", "(cls, piezo_line_dict: Union[dict, Munch]) -> PiezoLine", PiezoLine_from_dict})
+        .def_class({"from_lines", "(cls, lines: List[Union[Line, Polyline]], phreatic: bool = False) -> PiezoLine",
+                    PiezoLine_from_lines,
+                    "Create a polyline object from a list of lines.\n\n"
+                    "The end of one line must always coincide with the start of the next.\n\n"
+                    ":param lines: the lines, in order\n:param phreatic: True to mark the phreatic line"});
+    PiezoLine_cls = qx::keep(piezo.build());
+
+    qx::Class layer(m, "SoilLayer");
+    layer.def({"__init__",
+               "(self, soil: Soil, top_of_layer: float, bottom_of_layer: float, properties: Union[dict, Munch] = None)",
+               SoilLayer_init,
+               ":param soil: Type of soil\n:param top_of_layer: height level of the top of the layer\n"
+               ":param bottom_of_layer: height level of the bottom of the layer\n"
+               ":param properties: dict with optional extra parameters to be added to SoilLayer"})
+        .def_class({"from_dict", "(cls, soil_layer_dict: Union[dict, Munch]) -> SoilLayer", SoilLayer_from_dict})
+        .property("thickness", SoilLayer_thickness)
+        .def({"__repr__", "(self) -> str", SoilLayer_repr})
+        .def({"serialize", "(self) -> dict", SoilLayer_serialize})
+        .def({"update_soil_properties", "(self, properties: Union[dict, Munch]) -> None",
+              SoilLayer_update_soil_properties})
+        .def({"update_properties", "(self, properties: Union[dict, Munch]) -> None", replace_properties,
+              UPDATE_PROPERTIES_DOC});
+    layer.build();
+}
+
+}  // namespace geo
