@@ -7,4 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build/dev}; shift || true
 cmake -S . -B "$dir" -G Ninja -DQUENYX_DEV_OUTPUT=ON >/dev/null
-if [ "$#" -gt 0 ]; then cmake --build "$dir" --target "$@"; else cmake --build "$dir"; fi
+# QUENYX_BUILD_JOBS caps the parallel compilers (each takes a few hundred MB), default 4.
+jobs=${QUENYX_BUILD_JOBS:-4}
+if [ "$#" -gt 0 ]; then cmake --build "$dir" -j "$jobs" --target "$@"; else cmake --build "$dir" -j "$jobs"; fi
