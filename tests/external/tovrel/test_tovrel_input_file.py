@@ -109,3 +109,26 @@ def test_column_with_unregistered_material_makes_no_input_file(addon):
     m.create_material("Undetermined", 1.0, 1.0)
     m.generate_input_file()
     assert len(addon.calls) == 1
+
+
+def test_input_dictionary_goes_through_the_add_on_service_as_json(platform, sent_json):
+    platform.expect_request("/api/addons/filltovreltemplate/v1/jobs/", method="POST").respond_with_json(
+        {"id": 5, "status": "success", "result": {"input_file": "[TOVREL]\r\n"}})
+    from quenyx.external.tovrel import Model2D
+    m = Model2D(CalculationModel.ISOTACHE, ConsolidationModel.TERZAGHI, [(0.0, 0.0), (100.0, 0.0)])
+    pl = m.create_pl_line([m.create_point(0.0, 4.0), m.create_point(100.0, 4.0)], is_phreatic=True)
+    m.create_layer([m.create_point(0.0, 5.0), m.create_point(100.0, 5.0)], "Sand", pl, pl)
+    m.create_non_uniform_load("heap", [(0.0, 5.0), (50.0, 7.0), (100.0, 5.0)])
+    m.create_uniform_load("road", 10, 18.0, 1.0, 5.0)
+    m.set_calculation_times(10, 100)
+    assert m.generate_input_file(Metadata(title_1="Dike"), dissipation_calculation=m.create_vertical(50.0)).read() \
+        == b"[TOVREL]\r\n"
+    (body,) = sent_json()
+    sent = body["input"]
+    assert sent["model_type"] == 1 and sent["strain_type"] == "Natural" and sent["title_1"] == "Dike"
+    assert sent["points"][0] == [0.0, 0.0, 0] and sent["layers"][0]["pl_top"] == 1
+    assert sent["non_uniform_loads"][0]["points"] == [[0.0, 5.0], [50.0, 7.0], [100.0, 5.0]]
+    assert sent["other_loads"] == [{"name": "road", "type": 3, "time": 10, "unit_weight": 18.0, "height": 1.0,
+                                    "y_application": 5.0}]
+    assert sent["residual_times"] == [10, 100] and sent["dissipation_calculation"] == 50.0
+    assert len(sent["soils"]) == 11 and all(len(s) == 110 for s in sent["soils"])

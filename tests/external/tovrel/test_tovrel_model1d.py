@@ -278,3 +278,13 @@ def test_non_uniform_load_dictionary():
     assert load._serialize("load1") == {"name": "load1", "points": [(0, 0), (0, 1), (5, 1)], "time": 5,
                                         "end_time": 5, "gamma_dry": 10.0, "gamma_wet": 10.0, "temporary": False}
     tovrel._NonUniformLoad("empty", [])
+
+
+def test_default_material_colours_are_shared_and_column_drain_needs_no_thickness():
+    a, b = model(), model()
+    assert a.materials["Peat"].color is b.materials["Peat"].color is Model1D._DEFAULT_MATERIALS["Peat"][2]
+    assert Model1D._DEFAULT_MATERIALS["Gravel"][:2] == (18.0, 20.0)
+    column = VerticalDrain(DrainType.COLUMN, 0, 1, 0, 1, 1, grid=DrainGrid.UNDETERMINED, start_of_drainage=0,
+                           phreatic_level_in_drain=0, schedule=DrainageSimpleMode(0, 1, 0, 50000))
+    d = column._serialize()
+    assert (d["type"], d["thickness"], d["grid"], d["dewatering_head_or_pressure"]) == (1, 0.001, 2, 50000)

@@ -211,3 +211,26 @@ def test_repeated_unclosed_markers_are_read_in_one_pass(piece):
         "[End of Column Indication]\n" + piece * 20000 + "\n[End of Vertical]\n[End of Results]"
     parser = P(io.StringIO(text))
     assert len(parser.vertical_results) <= 1 and parser.residual_times == {}
+
+
+PIECES = [" ", "\t", "=", "X", "|", "Z", "0", "7", ".", "[", "]", "\n", "\x0c", "\x85", "\u2028", "e", "-",
+          "\u0663", "\xa0", "co-ordinate", " = ", "  "]
+
+
+@pytest.mark.parametrize("seed", range(int(__import__("os").environ.get("TOVREL_FUZZ", "60"))))
+def test_character_level_damage_reads_as_the_patterns_read_it(seed):
+    rng = random.Random(1000 + seed)
+    chars = list("\n".join(["[Results]"] + vertical_block(1.0, 2, 3) + residual_table(2, 2) + ["[End of Results]"]))
+    for _ in range(rng.randint(1, 6)):
+        i, op = rng.randrange(len(chars)), rng.random()
+        if op < 0.4:
+            chars.insert(i, rng.choice(PIECES))
+        elif op < 0.8:
+            del chars[i]
+        else:
+            chars[i] = rng.choice(PIECES)
+    lf = "".join(chars)
+    expected = (outcome(ref.verticals, lf), outcome(ref.residual, lf))
+    for line_end in LINE_ENDS:
+        text = lf.replace("\n", line_end)
+        assert (outcome(P._parse_verticals, text), outcome(P._parse_residual_settlements, text)) == expected
