@@ -1,4 +1,4 @@
-// Module `geo`: soils, one-dimensional soil layouts and piezometric lines.
+// Module `geo`: cone penetration tests, soils, one-dimensional soil layouts and piezometric lines.
 #include "module.h"
 
 namespace py = pybind11;
@@ -29,6 +29,7 @@ QX_MODULE(geo, m) {
     m.attr("GEFParsingException") = m.attr("GEFParsingError");
 
     // Class statements, in module order.
+    init_cpt(m);      // cone penetration tests: classification, plots, GEF files
     init_soils(m);    // Soil, UndefinedSoil, PiezoLine, SoilLayer
     init_layouts(m);  // SoilLayout, _get_replacement_dict_from_soil_layer_block, PositionalSoilLayout
 }

@@ -9,6 +9,8 @@ namespace py = pybind11;
 using qx::Args;
 using qx::truthy;
 
+void init_cpt(py::module_& m);      // the classification methods, _QualificationTablePlot, GEFData,
+                                    // GEFFile, gef_visualization                          cpt.cpp
 void init_soils(py::module_& m);    // Soil, UndefinedSoil, PiezoLine, SoilLayer            soils.cpp
 void init_layouts(py::module_& m);  // SoilLayout, _get_replacement_dict_from_soil_layer_block,
                                     // PositionalSoilLayout                                layout.cpp

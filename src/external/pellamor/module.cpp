@@ -175,11 +175,4 @@ QX_MODULE(pellamor, m) {
     init_piles(m);     // shapes, pile-type configurations, _PileType, _Pile
     init_models(m);    // _Model, BearingPilesModel, TensionPilesModel
     init_parsers(m);   // OutputFileParser, _to_numeric, _ParserV19 and the six readers
-
-    // TEMPORARY until the output readers land: export only what is declared.
-    py::list declared;
-    for (py::handle name : all)
-        if (PyDict_GetItem(module_dict, name.ptr())) declared.append(name);
-    all.attr("clear")();
-    all.attr("extend")(declared);
 }

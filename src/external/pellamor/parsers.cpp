@@ -1,2 +1,460 @@
+// The readers of the pile program's text output: OutputFileParser, which picks the reader of
+// the file's version, model and calculation type, the version 17 and 19 readers, and
+// `_to_numeric`. The text is scanned by the one-pass core of scanner.cpp with the GIL released;
+// the tables become data frames at the end, built from their columns.
 #include "module.h"
-namespace pellamor { void init_parsers(py::module_&) {} }
+#include "scanner.h"
+
+namespace pellamor {
+namespace {
+
+using scan::Span;
+
+// ---- texts ----------------------------------------------------------------------------------
+
+// A str held for a scan: its code points as Python stores them.
+struct Held {
+    py::object str;
+    scan::Text text;
+    explicit Held(py::object s) : str(std::move(s)) {
+        if (!PyUnicode_Check(str.ptr())) throw py::type_error("expected string, not " + txt(py::type::of(str).attr("__name__")));
+        if (PyUnicode_READY(str.ptr()) < 0) throw py::error_already_set();
+        text = {static_cast<int>(PyUnicode_KIND(str.ptr())), PyUnicode_DATA(str.ptr()),
+                static_cast<size_t>(PyUnicode_GET_LENGTH(str.ptr()))};
+    }
+    py::str sub(Span s) const {
+        return py::reinterpret_steal<py::str>(qx::steal(PyUnicode_Substring(str.ptr(), s.b, s.e)).release());
+    }
+};
+
+py::object whole_text(py::handle fod_file) { return fod_file.attr("getvalue")(); }
+
+py::handle Base_cls, OutputPattern;
+
+const char* const kVersionPattern =
+    R"(\[VERSION EXTERNALS\](?:\r\n|\n|\r)DAZAvivedorudEvev.dll=(?P<version>.*)(?:\r\n|\n|\r)\[END OF VERSION EXTERNALS\])";
+const char* const kModelPattern =
+    R"(\[MODEL\](?:\r\n|\n|\r)(?P<model_type>\d) : Model = (?P<model_type_name>.*)(?:\r\n|\n|\r)\[END OF MODEL\])";
+const char* const kCalculationTypePattern =
+    R"(\[CALCULATIONTYPE\](?:\r\n|\n|\r)\s+(?P<main_calculation_type>\d) : Main calculationtype( = )?(?:\r\n|\n|\r)\s+(?P<sub_calculation_type>\d) : Sub calculationtype( = )?(?:\r\n|\n|\r)\[END OF CALCULATIONTYPE\])";
+const char* const kOutputPattern =
+    R"(\[END OF INPUT DATA\](?:\r\n|\n|\r)\[DUMPFILE( OUTPUT)?\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[END OF DUMPFILE( OUTPUT)?\])";
+const char* const kDataframePattern =
+    R"(\[(?P<name>.*?)\](?:\r\n|\n|\r)\[TABLE\](?:\r\n|\n|\r)\[COLUMN INDICATION\](?:\r\n|\n|\r)(?P<columns>.*?)(?:\r\n|\n|\r)\[END OF COLUMN INDICATION\](?:\r\n|\n|\r)\[DATA\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[END OF DATA\](?:\r\n|\n|\r)\[END OF TABLE\](?:\r\n|\n|\r)\[END OF (?P=name)\](?:\r\n|\n|\r))";
+const char* const kBearingV17Pattern =
+    R"(\[CALCULATION PARAMETERS BEARING PILES EC 7 \](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[END OF CALCULATION PARAMETERS BEARING PILES EC 7\])";
+const char* const kDataPattern =
+    R"((^(?P<cpt_name>(.+))(?:\r\n|\n|\r))?^(?P<pile_type>(.+))(?:\r\n|\n|\r)^\s+PILE GROUP (?P<pile_group>\d+)(?:\r\n|\n|\r)^\s+\d+ : Number of piles in group(?:\r\n|\n|\r)^(?P<piles>(^\s+\d+(?:\r\n|\n|\r))*)^\s+\d+ : Number of data rows(?:\r\n|\n|\r)^(?P<columns>(.+))(?:\r\n|\n|\r)(?P<frame>(^(.+)(?:\r\n|\n|\r))+)^(?:\r\n|\n|\r)(^(?P<extra_data>(.+))(?:\r\n|\n|\r)(?:\r\n|\n|\r))?)";
+const char* const kTensionParametersPattern =
+    R"(\[CALCULATION PARAMETERS TENSION PILES\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[END OF CALCULATION PARAMETERS TENSION PILES\])";
+const char* const kVerificationV19Pattern =
+    R"(\[CALCULATION PARAMETERS BEARING PILES EC 7\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[END OF CALCULATION PARAMETERS BEARING PILES EC 7\])";
+
+const std::string kBearingV17Open = "[CALCULATION PARAMETERS BEARING PILES EC 7 ]",
+                  kBearingClose = "[END OF CALCULATION PARAMETERS BEARING PILES EC 7]",
+                  kTensionOpen = "[CALCULATION PARAMETERS TENSION PILES]",
+                  kTensionClose = "[END OF CALCULATION PARAMETERS TENSION PILES]",
+                  kVerificationV19Open = "[CALCULATION PARAMETERS BEARING PILES EC 7]";
+
+py::object compile(py::module_& m, const char* pattern, const char* flag = nullptr) {
+    py::object re = m.attr("re");
+    return flag ? re.attr("compile")(pattern, re.attr(flag)) : re.attr("compile")(pattern);
+}
+
+// ---- OutputFileParser ----------------------------------------------------------------------
+
+py::object Parser_new(qx::Args a) {
+    py::handle cls = a[0];
+    py::object object_new = py::module_::import("builtins").attr("object").attr("__new__");
+    if (!cls.is(Base_cls)) return object_new(cls);
+    Held held(whole_text(a[1]));
+    Span version, type, name, main, sub;
+    bool has_version, has_model, has_type;
+    {
+        py::gil_scoped_release unlocked;
+        has_version = scan::find_version(held.text, version);
+        has_model = has_version && scan::find_model(held.text, type, name);
+        has_type = has_model && scan::find_calculation_type(held.text, main, sub);
+    }
+    if (!has_version) parsing_error("Could not extract version number ([VERSION EXTERNALS]) from the output file.");
+    if (!has_model) parsing_error("Could not extract model-type ([MODEL]) from the output file.");
+    if (!has_type) parsing_error("Could not extract calculation-type ([CALCULATIONTYPE]) from the output file.");
+    std::string major = txt(held.sub(version).attr("split")(".")[py::int_(0)]);
+    std::string model = txt(held.sub(type)), calculation = txt(held.sub(main));
+    const char* chosen = nullptr;
+    if (major == "17" || major == "19") {
+        bool v17 = major == "17";
+        if (calculation == "1") chosen = v17 ? "_VerificationParserV17" : "_VerificationParserV19";
+        else if (model == "0") chosen = v17 ? "_PreliminaryBearingParserV17" : "_PreliminaryBearingParserV19";
+        else if (model == "1") chosen = v17 ? "_PreliminaryTensionParserV17" : "_PreliminaryTensionParserV19";
+    }
+    if (!chosen)
+        parsing_error("Parser for model type '" + model + ": " + txt(held.sub(name)) +
+                      "' is not (yet) implemented for version " + major + ".");
+    return object_new(global(chosen));
+}
+
+py::object Parser_init(qx::Args a) {
+    py::object text = whole_text(a[1]);
+    py::object pattern = a[0].attr("_OUTPUT_PATTERN");
+    if (!pattern.is(OutputPattern)) {  // a reader of its own pattern
+        py::object found = pattern.attr("search")(text);
+        if (found.is_none()) parsing_error("Could not extract output ([DUMPFILE OUTPUT]) from the output file.");
+        set(a[0], "_raw_results", found.attr("group")("data"));
+        return py::none();
+    }
+    Held held(text);
+    Span data;
+    bool found;
+    {
+        py::gil_scoped_release unlocked;
+        found = scan::find_output(held.text, data);
+    }
+    if (!found) parsing_error("Could not extract output ([DUMPFILE OUTPUT]) from the output file.");
+    set(a[0], "_raw_results", held.sub(data));
+    return py::none();
+}
+
+py::object Parser_raw_results(qx::Args a) { return get(a[0], "_raw_results"); }
+py::object nothing(qx::Args) { return py::none(); }
+
+py::object to_numeric(qx::Args a) {
+    try {
+        return global("pd").attr("to_numeric")(a[0]);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return qx::borrow(a[0]);
+    }
+}
+
+// ---- tables ---------------------------------------------------------------------------------
+
+// The cells of one table, found without the GIL.
+struct Cells {
+    std::vector<Span> names, cells;
+    std::vector<size_t> row_ends;  // end index in `cells` of each row
+    bool unclosed_quote = false;
+};
+
+void shell_rows(const scan::Text& t, Span data, Cells& out) {
+    for (Span line : scan::split_lines(t, data)) {
+        if (!scan::split_shell(t, line, out.cells)) {
+            out.unclosed_quote = true;
+            return;
+        }
+        out.row_ends.push_back(out.cells.size());
+    }
+}
+
+void whitespace_rows(const scan::Text& t, Span data, Cells& out) {
+    for (Span line : scan::split_lines(t, data)) {
+        scan::split_whitespace(t, line, out.cells);
+        out.row_ends.push_back(out.cells.size());
+    }
+}
+
+// The data frame of a table, converted column by column with `_to_numeric`.
+py::object frame_of(const Held& held, const Cells& c, bool as_pandas) {
+    if (c.unclosed_quote) throw py::value_error("No closing quotation");
+    py::list names;
+    for (Span s : c.names) names.append(held.sub(s));
+    size_t ncols = c.names.size(), nrows = c.row_ends.size();
+    bool rectangular = ncols > 0 && nrows > 0;
+    for (size_t r = 0; r < nrows && rectangular; ++r)
+        rectangular = c.row_ends[r] - (r ? c.row_ends[r - 1] : 0) == ncols;
+    py::object pd = global("pd"), frame;
+    if (rectangular) {
+        py::dict columns;
+        for (size_t j = 0; j < ncols; ++j) {
+            py::list column(nrows);
+            for (size_t r = 0; r < nrows; ++r)
+                PyList_SET_ITEM(column.ptr(), r, held.sub(c.cells[r * ncols + j]).release().ptr());
+            columns[py::int_(j)] = column;
+        }
+        frame = pd.attr("DataFrame")(columns);
+        frame.attr("columns") = names;
+    } else {
+        py::list rows;
+        size_t b = 0;
+        for (size_t e : c.row_ends) {
+            py::list row;
+            for (size_t k = b; k < e; ++k) row.append(held.sub(c.cells[k]));
+            rows.append(row);
+            b = e;
+        }
+        frame = pd.attr("DataFrame")(rows, py::arg("columns") = names);
+    }
+    frame = frame.attr("apply")(global("_to_numeric"));
+    return as_pandas ? frame : frame.attr("to_dict")();
+}
+
+py::object ParserV19_parse_tables(qx::Args a) {
+    Held held(qx::borrow(a[1]));
+    bool as_pandas = qx::truthy(a[2]);
+    std::vector<scan::TableBlock> blocks;
+    std::vector<Cells> cells;
+    {
+        py::gil_scoped_release unlocked;
+        blocks = scan::find_tables(held.text);
+        cells.resize(blocks.size());
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            cells[i].names = scan::split_lines(held.text, blocks[i].columns);
+            shell_rows(held.text, blocks[i].data, cells[i]);
+        }
+    }
+    py::dict out;
+    for (size_t i = 0; i < blocks.size(); ++i) out[held.sub(blocks[i].name)] = frame_of(held, cells[i], as_pandas);
+    return out;
+}
+
+py::object results_v19(qx::Args a) { return a[0].attr("_parse_tables")(get(a[0], "_raw_results"), a[1]); }
+
+// ---- calculation parameters -----------------------------------------------------------------
+
+// The data of the first block between the two markers in the raw results, or ParsingError.
+py::str parameters_block(py::handle self, const std::string& open, const std::string& close, const char* message) {
+    Held held(get(self, "_raw_results"));
+    Span data;
+    size_t end = 0;
+    bool found;
+    {
+        py::gil_scoped_release unlocked;
+        found = scan::find_block(held.text, open, close, 0, data, end);
+    }
+    if (!found) parsing_error(message);
+    return held.sub(data);
+}
+
+py::list lines_of(py::handle text) { return text.attr("splitlines")(); }
+
+// `a, b = parts` with Python's errors.
+void expect(size_t got, size_t wanted) {
+    if (got < wanted)
+        throw py::value_error("not enough values to unpack (expected " + std::to_string(wanted) + ", got " +
+                              std::to_string(got) + ")");
+    if (got > wanted) throw py::value_error("too many values to unpack (expected " + std::to_string(wanted) + ")");
+}
+
+py::object as_float(py::handle text) { return qx::steal(PyFloat_FromString(text.ptr())); }
+
+py::object BearingV17_parameters(qx::Args a) {
+    py::list lines = lines_of(parameters_block(a[0], kBearingV17Open, kBearingClose,
+                                               "Could not extract calculation parameters ([CALCULATION PARAMETERS "
+                                               "BEARING PILES EC 7 ]) from the output file."));
+    expect(lines.size(), 5);
+    py::dict d;
+    const char* keys[] = {"Ksi3Used", "Ksi4Used", "GammaBUsed", "GammaSUsed"};
+    for (int i = 0; i < 4; ++i) d[keys[i]] = as_float(lines[i]);
+    d["IsKsi3Used"] = py::bool_(eq(lines[4], py::str("1")));
+    return d;
+}
+
+py::object BearingV17_results(qx::Args) {
+    parsing_error("'results' for parser of model type 'Bearing Piles', calculation type 'Preliminary Design'is not "
+                  "(yet) implemented for version v17.");
+}
+
+py::object TensionV17_parameters(qx::Args a) {
+    py::list lines = lines_of(parameters_block(a[0], kTensionOpen, kTensionClose,
+                                               "Could not extract calculation parameters ([CALCULATION PARAMETERS "
+                                               "TENSION PILES]) from the output file."));
+    py::dict d;
+    for (py::handle line : lines) {
+        py::list parts = line.attr("split")(" : ");
+        expect(parts.size(), 2);
+        d[parts[1]] = as_float(parts[0]);
+    }
+    return d;
+}
+
+py::object VerificationV19_parameters(qx::Args a) {
+    py::list lines = lines_of(parameters_block(a[0], kVerificationV19Open, kBearingClose,
+                                               "Could not extract calculation parameters ([CALCULATION PARAMETERS "
+                                               "BEARING PILES EC 7]) from the output file."));
+    expect(lines.size(), 5);
+    std::vector<py::list> split;
+    for (py::handle line : lines) {
+        py::list parts = line.attr("split")(" = ");
+        expect(parts.size(), 2);
+        split.push_back(parts);
+    }
+    py::dict d;
+    for (int i = 0; i < 4; ++i) d[split[i][0]] = as_float(split[i][1]);
+    d[split[4][0]] = py::bool_(eq(split[4][1], py::str("1")));
+    return d;
+}
+
+py::object VerificationV17_init(qx::Args) {
+    parsing_error("Parser for calculation type 'Verification' is not (yet) implemented for version v17.");
+}
+py::object empty_dict(qx::Args) { return py::dict(); }
+
+py::object BearingV19_init(qx::Args) {
+    parsing_error("Parser for model type 'Bearing Piles', calculation type 'Preliminary Design' is not "
+                  "(yet)implemented for version v19.");
+}
+py::object BearingV19_parameters(qx::Args) {
+    parsing_error("'calculation_parameters' for parser of model type 'Bearing Piles', calculation type "
+                  "'Preliminary Design' is not (yet) implemented for version v19.");
+}
+
+// ---- version 17 tension results ---------------------------------------------------------------
+
+py::object TensionV17_results(qx::Args a) {
+    bool as_pandas = qx::truthy(a[1]);
+    Held raw(get(a[0], "_raw_results"));
+    // The calculation parameters blocks leave the text first; the line end after each stays.
+    std::vector<Span> removed;
+    {
+        py::gil_scoped_release unlocked;
+        removed = scan::find_blocks(raw.text, kTensionOpen, kTensionClose);
+    }
+    py::object rest = raw.str;
+    if (!removed.empty()) {
+        py::list parts;
+        size_t at = 0;
+        for (Span r : removed) {
+            parts.append(raw.sub({at, r.b}));
+            at = r.e;
+        }
+        parts.append(raw.sub({at, raw.text.n}));
+        rest = py::str("").attr("join")(parts);
+    }
+    Held held(rest);
+    std::vector<scan::Section> sections;
+    std::vector<std::vector<Cells>> cells;
+    {
+        py::gil_scoped_release unlocked;
+        sections = scan::find_sections(held.text);
+        cells.resize(sections.size());
+        for (size_t i = 0; i < sections.size(); ++i) {
+            cells[i].resize(sections[i].tables.size());
+            for (size_t k = 0; k < sections[i].tables.size(); ++k) {
+                const scan::PileTable& t = sections[i].tables[k];
+                scan::split_whitespace(held.text, t.columns, cells[i][k].names);
+                whitespace_rows(held.text, t.frame, cells[i][k]);
+            }
+        }
+    }
+    py::list groups;
+    py::dict group_index;  // group number -> its place in "pile_groups"
+    py::dict data;
+    py::object integer = py::module_::import("builtins").attr("int");
+    for (size_t i = 0; i < sections.size(); ++i) {
+        py::dict tables;
+        for (size_t k = 0; k < sections[i].tables.size(); ++k) {
+            const scan::PileTable& t = sections[i].tables[k];
+            py::list piles;
+            for (py::handle line : lines_of(held.sub(t.piles))) piles.append(integer(line));
+            // A table replaces the entry of its own group; a group met first is appended.
+            py::object number = integer(held.sub(t.group));
+            if (group_index.contains(number)) {
+                groups[group_index[number]] = piles;
+            } else {
+                group_index[number] = py::int_(groups.size());
+                groups.append(piles);
+            }
+            py::object table = frame_of(held, cells[i][k], as_pandas);
+            py::object target = tables;
+            if (t.has_cpt) {
+                py::str cpt = held.sub(t.cpt);
+                if (!tables.contains(cpt)) tables[cpt] = py::dict();
+                target = tables[cpt];
+            }
+            py::str type = held.sub(t.pile_type);
+            if (!target.contains(type)) target[type] = py::list();
+            target[type].attr("append")(table);
+        }
+        if (!tables.empty()) data[held.sub(sections[i].name)] = tables;
+    }
+    return dict_of({{"pile_groups", groups}, {"data", data}});
+}
+
+const char* const kParserDoc =
+    "Helps to extract results from a Pellamor output file (.fod).\n\n"
+    "Supported, in part:\n\n"
+    "- version 17: Tension Piles; Bearing Piles with preliminary design (calculation options only)\n"
+    "- version 19: Tension Piles; Bearing Piles with verification\n\n"
+    "Example::\n\n"
+    "    parser = OutputFileParser(fod_file)\n"
+    "    calculation_parameters = parser.calculation_parameters\n"
+    "    results = parser.results(False)";
+
+const char* const kResultsDoc =
+    "All result data.\n\n"
+    ":param as_pandas: True returns a dictionary of pandas data frames, False a dictionary of dictionaries.";
+
+}  // namespace
+
+void init_parsers(py::module_& m) {
+    py::object type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type));
+    const char* params_sig = "(self) -> Dict[str, Union[float, bool]]";
+    const char* results_sig = "(self, as_pandas: bool = True) -> Dict[str, Union[pd.DataFrame, Dict[str, Any]]]";
+
+    qx::Class base(m, "OutputFileParser");
+    OutputPattern = qx::keep(compile(m, kOutputPattern, "DOTALL"));
+    base.doc(kParserDoc)
+        .attr("_VERSION_PATTERN", compile(m, kVersionPattern))
+        .attr("_MODEL_PATTERN", compile(m, kModelPattern))
+        .attr("_CALCULATION_TYPE_PATTERN", compile(m, kCalculationTypePattern))
+        .attr("_OUTPUT_PATTERN", qx::borrow(OutputPattern))
+        .def_static({"__new__", "(cls, fod_file: StringIO) -> Any", Parser_new})
+        .def({"__init__", "(self, fod_file: StringIO)", Parser_init, ":param fod_file: Pellamor output file (.fod)."});
+    prop(base, "raw_results", "(self) -> str", Parser_raw_results);
+    prop(base, "calculation_parameters", params_sig, nothing, true, "Calculation parameters.");
+    base.def_abstract({"results", results_sig, nothing, kResultsDoc});
+    Base_cls = qx::keep(base.build());
+
+    qx::def(m, {"_to_numeric", "(x: Any) -> Any", to_numeric});
+
+    qx::Class v19(m, "_ParserV19");
+    v19.doc(" Automatic parsing of pandas data frames for v19. ")
+        .attr("_DATAFRAME_PATTERN", compile(m, kDataframePattern, "DOTALL"))
+        .def_class({"_parse_tables",
+                    "(cls, string: str, as_pandas: bool = True) -> Dict[str, Union[pd.DataFrame, Dict[str, Any]]]",
+                    ParserV19_parse_tables});
+    py::object V19 = v19.build();
+
+    qx::Class bearing17(m, "_PreliminaryBearingParserV17", py::make_tuple(Base_cls));
+    bearing17.attr("_CALCULATION_PARAMETERS_PATTERN", compile(m, kBearingV17Pattern, "DOTALL"));
+    prop(bearing17, "calculation_parameters", params_sig, BearingV17_parameters);
+    bearing17.def({"results", results_sig, BearingV17_results});
+    bearing17.build();
+
+    qx::Class tension17(m, "_PreliminaryTensionParserV17", py::make_tuple(Base_cls));
+    py::object data_pattern = compile(m, kDataPattern, "MULTILINE");
+    std::string results_pattern = std::string(R"(^\[(?P<name>.+)\](?:\r\n|\n|\r)(?P<data>()") +
+                                  txt(data_pattern.attr("pattern")) + R"()+)^\[END OF (?P=name)\])";
+    tension17.doc("Pellamor parser for Tension Piles (EC7-NL) model\nCurrently supports only Eurocode 7 Design Results")
+        .attr("_DATA_PATTERN", data_pattern)
+        .attr("_RESULTS_PATTERN", compile(m, results_pattern.c_str(), "MULTILINE"))
+        .attr("_CALCULATION_PARAMETERS_PATTERN", compile(m, kTensionParametersPattern, "DOTALL"));
+    prop(tension17, "calculation_parameters", params_sig, TensionV17_parameters);
+    tension17.def({"results", "(self, as_pandas: bool = True) -> Dict[str, Any]", TensionV17_results});
+    py::object Tension17 = tension17.build();
+
+    qx::Class verification17(m, "_VerificationParserV17", py::make_tuple(Base_cls));
+    verification17.def({"__init__", "(self, fod_file: StringIO)", VerificationV17_init});
+    prop(verification17, "calculation_parameters", params_sig, empty_dict);
+    verification17.def({"results", results_sig, empty_dict});
+    verification17.build();
+
+    qx::Class bearing19(m, "_PreliminaryBearingParserV19", py::make_tuple(Base_cls, V19));
+    bearing19.def({"__init__", "(self, fod_file: StringIO)", BearingV19_init});
+    prop(bearing19, "calculation_parameters", params_sig, BearingV19_parameters);
+    bearing19.def({"results", results_sig, results_v19});
+    bearing19.build();
+
+    qx::Class tension19(m, "_PreliminaryTensionParserV19", py::make_tuple(Tension17, V19));
+    tension19.def({"results", results_sig, results_v19});
+    tension19.build();
+
+    qx::Class verification19(m, "_VerificationParserV19", py::make_tuple(Base_cls, V19));
+    verification19.attr("_CALCULATION_PARAMETERS_PATTERN", compile(m, kVerificationV19Pattern, "DOTALL"));
+    prop(verification19, "calculation_parameters", params_sig, VerificationV19_parameters);
+    verification19.def({"results", results_sig, results_v19});
+    verification19.build();
+    (void)type;
+}
+
+}  // namespace pellamor

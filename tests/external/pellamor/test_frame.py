@@ -38,8 +38,7 @@ def run_python(code):
 
 
 def test_public_names_are_the_thirty_in_order():
-    assert pellamor.__all__ == [n for n in PUBLIC if n != "OutputFileParser"]  # TEMPORARY
-    PUBLIC.remove("OutputFileParser")
+    assert pellamor.__all__ == PUBLIC
     namespace = {}
     exec("from quenyx.external.pellamor import *", namespace)
     assert sorted(k for k in namespace if k != "__builtins__") == sorted(PUBLIC)

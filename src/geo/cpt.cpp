@@ -1,0 +1,783 @@
+// Cone penetration tests: classification methods, the qualification-table plot, the test data
+// object with its plots, GEF files parsed by the platform's add-on job, and the overview figure.
+#include "module.h"
+
+#include <vector>
+
+namespace geo {
+namespace {
+
+const qx::Name N_plt("plt"), N_np("np"), N_pd("pd"), N_Rectangle("Rectangle"), N_File("File"), N_BytesIO("BytesIO"),
+    N_StringIO("StringIO"), N_GEFData("GEFData"), N_GEFParsingError("GEFParsingError"),
+    N_GEFClassificationError("GEFClassificationError"), N_RobertsonMethod("RobertsonMethod"),
+    N_TableMethod("TableMethod"), N_NormalizedMethod("NormalizedSoilBehaviourTypeIndexMethod"),
+    N__QualificationTablePlot("_QualificationTablePlot"), N_soil_properties("soil_properties"),
+    N_qualification_table("qualification_table"), N_ground_water_level("ground_water_level"),
+    N_ic_table("ic_table"), N_specific_weight_soil("specific_weight_soil"), N_resolution("resolution"),
+    N_filename("filename"), N_classification_data("classification_data"), N_file_content("file_content"),
+    N_get_method_params("get_method_params"), N__get_visualization("_get_visualization"),
+    N__get_values_column_parameter("_get_values_column_parameter"),
+    N__get_bounds_for_parameter("_get_bounds_for_parameter"), N__get_ticks_and_labels("_get_ticks_and_labels"),
+    N__get_plot_values_parameter_in_row("_get_plot_values_parameter_in_row"),
+    N__plot_zones("_plot_rf_qc_of_choice_classification_table"), N_max_depth("max_measurement_depth_wrt_reference"),
+    N_ground_level("ground_level_wrt_reference"), N_height_system("height_system"), N_elevation("elevation"),
+    N_qc("qc"), N_Rf("Rf"), N_num_of_measurements("num_of_measurements"), N_headers("headers"),
+    N_measurement_data("measurement_data"), N_get_cone_visualization("get_cone_visualization"),
+    N_get_resistance_visualization("get_resistance_visualization"), N_get_visualization("get_visualization");
+
+const char* const ZONES[] = {"Robertson zone unknown", "Robertson zone 1", "Robertson zone 2", "Robertson zone 3",
+                             "Robertson zone 4",       "Robertson zone 5", "Robertson zone 6", "Robertson zone 7",
+                             "Robertson zone 8",       "Robertson zone 9"};
+
+py::object plt() { return ns[N_plt]; }
+py::object np() { return ns[N_np]; }
+
+py::object div(py::handle a, double b) { return qx::steal(PyNumber_TrueDivide(a.ptr(), py::float_(b).ptr())); }
+py::object add(py::handle a, py::handle b) { return qx::steal(PyNumber_Add(a.ptr(), b.ptr())); }
+py::object sub(py::handle a, py::handle b) { return qx::steal(PyNumber_Subtract(a.ptr(), b.ptr())); }
+py::object mul(py::handle a, py::handle b) { return qx::steal(PyNumber_Multiply(a.ptr(), b.ptr())); }
+
+// numpy's arange(round(low), round(high + 1), 1.0): a tick every whole metre.
+py::object metre_ticks(py::handle low, py::handle high) {
+    return np().attr("arange")(np().attr("round")(low), np().attr("round")(add(high, py::int_(1))), 1.0);
+}
+
+// The add-on call of the runtime, looked up at each call so that it can be replaced.
+py::object post_on_addon(const char* endpoint, py::dict body, py::dict error_mapping) {
+    py::dict kwargs;
+    kwargs["timeout"] = 60;
+    kwargs["error_mapping"] = error_mapping;
+    return qx::lookup("quenyx.core", "_post_on_addon_endpoint")(endpoint, body, **kwargs);
+}
+
+// Closes `figure` when `draw` fails, then raises the same error.
+template <class F>
+py::object closing_on_failure(py::handle figure, F&& draw) {
+    try {
+        return draw();
+    } catch (py::error_already_set& e) {
+        py::error_scope pending;
+        if (!PyObject_CallMethod(plt().ptr(), "close", "O", figure.ptr())) PyErr_Clear();
+        throw;
+    } catch (py::builtin_exception&) {
+        PyObject* r = PyObject_CallMethod(plt().ptr(), "close", "O", figure.ptr());
+        if (!r) PyErr_Clear();
+        Py_XDECREF(r);
+        throw;
+    }
+}
+
+// ---- classification methods -------------------------------------------------------------------
+
+py::object not_implemented_base(Args) {
+    PyErr_SetString(PyExc_NotImplementedError, "fallback to _ClassificationMethod baseclass");
+    throw py::error_already_set();
+}
+
+py::object Robertson_init(Args a) {
+    py::set zones;
+    for (const char* zone : ZONES) zones.add(py::str(zone));
+    for (py::handle entry : py::iter(a[1])) {
+        int has_name = PySequence_Contains(entry.ptr(), N_name.ptr());
+        if (has_name < 0) throw py::error_already_set();
+        if (!has_name)
+            qx::raise(ns[N_GEFParsingError],
+                      "Error: Missing \"name\" key in soil_properties dict. Every soil must have at least a \"name\" key!");
+        py::object name = entry[py::handle(N_name)];
+        int known = PySet_Contains(zones.ptr(), name.ptr());
+        if (known < 0) throw py::error_already_set();
+        if (!known)
+            qx::raise(ns[N_GEFParsingError], "Error: \"name\":" + qx::str(name) +
+                                                 " provided in soil_properties does not match with Robertson zone names");
+    }
+    a[0].attr(N_soil_properties) = a[1];
+    return {};
+}
+
+py::object Robertson_params(Args a) {
+    py::dict out;
+    out["soil_properties"] = a[0].attr(N_soil_properties);
+    return out;
+}
+
+py::object Table_init(Args a) {
+    qx::set_attrs(a, 1, {&N_qualification_table, &N_ground_water_level});
+    return {};
+}
+
+py::object Table_params(Args a) {
+    py::dict out;
+    out["qualification_table"] = a[0].attr(N_qualification_table);
+    out["ground_water_level"] = a[0].attr(N_ground_water_level);
+    return out;
+}
+
+py::object Table_plot(Args a) {
+    py::object plot = ns[N__QualificationTablePlot]("kwalificatie_tabel_plot", a[0].attr(N_qualification_table));
+    return plot.attr(N__get_visualization)(a[1]);
+}
+
+py::object Normalized_init(Args a) {
+    qx::set_attrs(a, 1, {&N_ic_table, &N_ground_water_level, &N_specific_weight_soil, &N_resolution});
+    return {};
+}
+
+py::object Normalized_params(Args a) {
+    py::dict out;
+    out["ic_table"] = a[0].attr(N_ic_table);
+    out["ground_water_level"] = a[0].attr(N_ground_water_level);
+    out["specific_weight_soil"] = a[0].attr(N_specific_weight_soil);
+    out["resolution"] = a[0].attr(N_resolution);
+    return out;
+}
+
+// ---- qualification-table plot ---------------------------------------------------------------
+
+py::object Plot_init(Args a) {
+    qx::set_attrs(a, 1, {&N_filename, &N_qualification_table});
+    return {};
+}
+
+py::str bound_key(py::handle parameter, const char* side) { return py::str(qx::str(parameter) + "_" + side); }
+
+py::object Plot_column_values(Args a) {
+    py::str key(qx::str(a[1]) + "_" + qx::str(a[2]));
+    py::list values;
+    for (py::handle row : py::iter(a[0].attr(N_qualification_table))) {
+        py::object value = row[key];
+        if (!value.is_none()) values.append(value);
+    }
+    return values;
+}
+
+py::list column(py::handle self, py::handle parameter, const char* side) {
+    return self.attr(N__get_values_column_parameter)(parameter, side);
+}
+
+py::object builtin(const char* name, py::handle argument) { return qx::lookup("builtins", name)(argument); }
+
+// Is some row open on one side: its `open_side` bound None and its other bound given?
+bool some_row_open(py::handle self, py::handle parameter, const char* open_side, const char* given_side) {
+    py::str open_key = bound_key(parameter, open_side), given_key = bound_key(parameter, given_side);
+    for (py::handle row : py::iter(self.attr(N_qualification_table)))
+        if (py::object(row[open_key]).is_none() && !py::object(row[given_key]).is_none()) return true;
+    return false;
+}
+
+py::object Plot_bounds(Args a) {
+    py::handle self = a[0], parameter = a[1];
+    py::list minimums = column(self, parameter, "min"), maximums = column(self, parameter, "max");
+    bool empty = py::len(minimums) == 0 && py::len(maximums) == 0;
+    if (empty && qx::str(parameter) == "qc_norm") return py::make_tuple(py::none(), py::none());
+    if (empty) throw py::value_error("Provide at least one upper- or lowerbound for parameter " + qx::str(parameter));
+    py::object lower = some_row_open(self, parameter, "min", "max") ? py::object(py::int_(0)) : builtin("min", minimums);
+    py::object upper;
+    if (some_row_open(self, parameter, "max", "min")) {
+        if (py::len(maximums) == 0) {
+            upper = py::int_(999);
+        } else {
+            // Twice the largest of all bounds of the quantity, so that a zone open upwards from above
+            // the largest max value still shows.
+            upper = mul(builtin("max", add(minimums, maximums)), py::int_(2));
+        }
+    } else {
+        upper = builtin("max", maximums);
+    }
+    return py::make_tuple(lower, upper);
+}
+
+py::object Plot_ticks(Args a) {
+    py::handle self = a[0], parameter = a[1], lower = a[2], upper = a[3];
+    py::list minimums = column(self, parameter, "min"), maximums = column(self, parameter, "max");
+    py::list ticks;
+    for (py::handle v : add(minimums, maximums)) {
+        int held = PySequence_Contains(ticks.ptr(), v.ptr());
+        if (held < 0) throw py::error_already_set();
+        if (!held) ticks.append(v);
+    }
+    py::list labels(qx::steal(PySequence_List(ticks.ptr())));
+    if (py::len(minimums) == 0 || !equal(builtin("min", minimums), lower)) {
+        ticks.insert(0, lower);
+        labels.insert(0, py::str("0"));
+    }
+    if (py::len(maximums) == 0 || !equal(builtin("max", maximums), upper)) {
+        ticks.append(upper);
+        labels.append(py::str("\u221e"));
+    }
+    return py::make_tuple(ticks, labels);
+}
+
+py::object Plot_row_range(Args a) {
+    // a: material_entry, variable, lower_bound, upper_bound
+    py::object low = a[0][bound_key(a[1], "min")], high = a[0][bound_key(a[1], "max")];
+    if (low.is_none() && high.is_none()) return py::make_tuple(0.0, 0.0);
+    if (low.is_none()) return py::make_tuple(a[2], high);
+    if (high.is_none()) return py::make_tuple(low, a[3]);
+    return py::make_tuple(low, high);
+}
+
+py::object Plot_zones(Args a) {
+    // a: self, qc_choice, axes, lowerbound_rf, upperbound_rf, lowerbound_q, upperbound_q
+    py::handle self = a[0], choice = a[1], axes = a[2];
+    py::object table = self.attr(N_qualification_table);
+    Py_ssize_t rows = py::len(table);
+    py::object row_range = self.attr(N__get_plot_values_parameter_in_row);
+    py::str rf("rf");
+    Py_ssize_t i = 0;
+    for (py::handle row : py::iter(table)) {
+        ++i;
+        if (py::object(row[bound_key(choice, "min")]).is_none() && py::object(row[bound_key(choice, "max")]).is_none())
+            continue;
+        py::tuple rf_range = row_range(row, rf, a[3], a[4]);
+        py::tuple q_range = row_range(row, choice, a[5], a[6]);
+        py::list color;
+        for (py::handle part : py::object(row[py::str("color")]).attr("split")(","))
+            color.append(div(builtin("float", part), 255));
+        py::object zorder = py::int_(rows - i);
+        py::dict text_kwargs;
+        text_kwargs["horizontalalignment"] = "center";
+        text_kwargs["verticalalignment"] = "center";
+        text_kwargs["zorder"] = zorder;
+        axes.attr("text")(div(add(rf_range[0], rf_range[1]), 2), div(add(q_range[0], q_range[1]), 2),
+                          py::str(std::to_string(i)), **text_kwargs);
+        py::dict patch;
+        patch["xy"] = py::make_tuple(rf_range[0], q_range[0]);
+        patch["width"] = sub(rf_range[1], rf_range[0]);
+        patch["height"] = sub(q_range[1], q_range[0]);
+        patch["color"] = py::tuple(color);
+        patch["alpha"] = 0.8;
+        patch["zorder"] = zorder;
+        patch["label"] = py::str(std::to_string(i) + ": " + qx::str(row[py::handle(N_name)]));
+        axes.attr("add_patch")(ns[N_Rectangle](**patch));
+    }
+    return {};
+}
+
+void axis_setup(py::handle axes, const char* axis, py::handle upper, py::handle ticks, py::handle labels) {
+    std::string a(axis);
+    axes.attr(("set_" + a + "lim").c_str())(0, upper);
+    axes.attr(("set_" + a + "ticks").c_str())(ticks);
+    axes.attr(("set_" + a + "ticklabels").c_str())(labels);
+}
+
+// Draws the table's figure (steps shared by `_get_visualization` and `body`) on a new current
+// figure and returns that figure.
+py::object draw_table(py::handle self) {
+    py::object bounds = self.attr(N__get_bounds_for_parameter);
+    py::tuple qc = bounds("qc"), qc_norm = bounds("qc_norm"), rf = bounds("rf");
+    py::dict size;
+    size["figsize"] = py::make_tuple(11.7, 8.3);
+    py::object figure = plt().attr("figure")(**size);
+    return closing_on_failure(figure, [&] {
+        py::object ticks = self.attr(N__get_ticks_and_labels);
+        py::tuple x = ticks("rf", rf[0], rf[1]), y_qc = ticks("qc", qc[0], qc[1]);
+        bool two_charts = !(qc_norm[0].is_none() && qc_norm[1].is_none());
+        py::object chart_qc, chart_norm;
+        if (!two_charts) {
+            chart_qc = plt().attr("axes")(py::make_tuple(0.1, 0.1, 0.65, 0.8));
+        } else {
+            py::tuple y_norm = ticks("qc_norm", qc_norm[0], qc_norm[1]);
+            chart_norm = plt().attr("axes")(py::make_tuple(0.1, 0.55, 0.55, 0.4));
+            axis_setup(chart_norm, "x", rf[1], x[0], x[1]);
+            axis_setup(chart_norm, "y", qc_norm[1], y_norm[0], y_norm[1]);
+            chart_norm.attr("set_ylabel")("Qc genormeerd [MPa]");
+            chart_qc = plt().attr("axes")(py::make_tuple(0.1, 0.075, 0.55, 0.4));
+        }
+        axis_setup(chart_qc, "x", rf[1], x[0], x[1]);
+        chart_qc.attr("set_yticks")(y_qc[0]);
+        chart_qc.attr("set_yticklabels")(y_qc[1]);
+        chart_qc.attr("set_ylim")(0, qc[1]);
+        chart_qc.attr("set_xlabel")("Rf [%]");
+        chart_qc.attr("set_ylabel")("Qc [MPa]");
+        self.attr(N__plot_zones)("qc", chart_qc, rf[0], rf[1], qc[0], qc[1]);
+        if (two_charts) self.attr(N__plot_zones)("qc_norm", chart_norm, rf[0], rf[1], qc_norm[0], qc_norm[1]);
+        py::dict legend;
+        legend["bbox_to_anchor"] = py::make_tuple(0.95, 0.8);
+        legend["borderaxespad"] = 0.0;
+        plt().attr("figlegend")(**legend);
+        return figure;
+    });
+}
+
+py::object save(py::handle figure, py::handle stream, const char* format) {
+    return closing_on_failure(figure, [&] {
+        py::dict kwargs;
+        kwargs["format"] = format;
+        figure.attr("savefig")(stream, **kwargs);
+        plt().attr("close")(figure);
+        return py::object();
+    });
+}
+
+py::object Plot_get_visualization(Args a) {
+    std::string format;
+    for (const char* known : {"pdf", "png", "svg"})
+        if (equal(a[1], py::str(known))) format = known;
+    if (format.empty())
+        throw py::type_error("Unknown fileformat specified for qualification table plot: " + qx::str(a[1]) +
+                             ". Choose either pdf/png/svg");
+    py::object figure = draw_table(a[0]);
+    py::object stream = format == "svg" ? ns[N_StringIO]() : ns[N_BytesIO]();
+    save(figure, stream, format.c_str());
+    return stream;
+}
+
+py::object Plot_body(Args a) {
+    py::object figure = draw_table(a[0]);
+    py::object stream = ns[N_BytesIO]();
+    save(figure, stream, "pdf");
+    py::object data = stream.attr("getvalue")();
+    stream.attr("close")();
+    return data;
+}
+
+// ---- the test data object ---------------------------------------------------------------------
+
+// setattr(self, key, value) for every item of the mapping, in its order.
+void set_all(py::handle self, py::handle mapping) {
+    for (py::handle item : py::iter(mapping.attr("items")())) {
+        py::tuple pair(py::reinterpret_borrow<py::object>(item));
+        if (PyObject_SetAttr(self.ptr(), pair[0].ptr(), pair[1].ptr()) < 0) throw py::error_already_set();
+    }
+}
+
+py::object GEFData_init(Args a) {
+    py::handle self = a[0], data = a[1];
+    self.attr(N_classification_data) = data;
+    self.attr(N_name) = data[py::handle(N_headers)][py::handle(N_name)];
+    for (const qx::Name* column : {&N_Rf, &N_qc, &N_elevation})
+        self.attr(*column) = data[py::handle(N_measurement_data)][py::handle(*column)];
+    self.attr(N_num_of_measurements) = py::int_(py::len(self.attr(N_elevation)));
+    for (const qx::Name* header : {&N_max_depth, &N_ground_level, &N_height_system}) self.attr(*header) = py::none();
+    set_all(self, data[py::handle(N_headers)]);
+    set_all(self, data[py::handle(N_measurement_data)]);
+    return {};
+}
+
+py::object GEFData_serialize(Args a) { return a[0].attr(N_classification_data); }
+
+bool isinstance(py::handle obj, const qx::Name& cls) {
+    int r = PyObject_IsInstance(obj.ptr(), ns[cls].ptr());
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+
+py::object GEFData_classify(Args a) {
+    py::handle self = a[0], method = a[1];
+    const char* name = isinstance(method, N_RobertsonMethod)    ? "robertson"
+                       : isinstance(method, N_TableMethod)       ? "table"
+                       : isinstance(method, N_NormalizedMethod)  ? "ic"
+                                                                 : nullptr;
+    if (!name) {
+        py::object error = qx::borrow(PyExc_OSError)("Unsupported classification method of type:",
+                                                       py::type::handle_of(method));
+        qx::raise_object(error);
+    }
+    if (std::string(name) == "robertson") {
+        if (!py::hasattr(self, "corrected_depth"))
+            throw py::attribute_error("The corrected_depth is necessary for robertson classification");
+        if (!py::hasattr(self, "fs")) throw py::attribute_error("The attribute fs is necessary for robertson classification");
+    }
+    py::dict body;
+    body["cpt_data"] = self.attr(N_serialize)();
+    body["classification_method"] = name;
+    body["method_params"] = method.attr(N_get_method_params)();
+    py::dict mapping;
+    mapping["CPTClassificationError"] = ns[N_GEFClassificationError];
+    mapping["RobertsonProcessingException"] = ns[N_GEFClassificationError];
+    py::object reply = post_on_addon("classifycpt/v2/jobs/", body, mapping);
+    py::dict layout_dict;
+    layout_dict["layers"] = reply[py::str("soil_layers")];
+    py::object layout = ns[N_SoilLayout].attr(N_from_dict)(layout_dict);
+    return a[2] == Py_True ? layout : layout.attr(N_serialize)();
+}
+
+void require_header(py::handle self, const qx::Name& header) {
+    if (self.attr(header).is_none())
+        throw py::value_error("GEFData object misses `" + qx::str(header) + "` header field");
+}
+
+py::object measurement_table(py::handle self) {
+    return ns[N_pd].attr("DataFrame")(self.attr(N_classification_data)[py::handle(N_measurement_data)]);
+}
+
+// (ymin, ymax) of both plots: the deepest level and a quarter metre above ground, in metres.
+std::pair<py::object, py::object> vertical_range(py::handle self) {
+    return {div(self.attr(N_max_depth), 1000), add(div(self.attr(N_ground_level), 1000), py::float_(0.25))};
+}
+
+void colour_axis(py::handle axes, const char* spine, const char* colour) {
+    axes.attr("spines")[py::str(spine)].attr("set_color")(colour);
+    axes.attr("xaxis").attr("label").attr("set_color")(colour);
+    py::dict kwargs;
+    kwargs["axis"] = "x";
+    kwargs["colors"] = colour;
+    axes.attr("tick_params")(**kwargs);
+}
+
+py::object plot_line(py::handle axes, py::handle x, py::handle y, const char* colour) {
+    py::dict kwargs;
+    kwargs["color"] = colour;
+    return axes.attr("plot")(x, y, **kwargs);
+}
+
+py::object GEFData_cone(Args a) {
+    py::handle self = a[0], axes = a[1];
+    require_header(self, N_max_depth);
+    require_header(self, N_ground_level);
+    require_header(self, N_height_system);
+    py::object df = measurement_table(self);
+    auto [ymin, ymax] = vertical_range(self);
+    py::object levels = div(df[py::str("elevation")], 1000);
+    plot_line(axes, df[py::str("qc")], levels, "#005DAB");
+    axes.attr("set_xlabel")("Qc [MPa] (Conusweerstand)");
+    axes.attr("set_ylabel")("Diepte [m] tov " + qx::str(self.attr(N_height_system)));
+    int has_u2 = PySequence_Contains(df.attr("columns").ptr(), py::str("u2").ptr());
+    if (has_u2 < 0) throw py::error_already_set();
+    if (has_u2) {
+        py::object pore = axes.attr("twiny")();
+        plot_line(pore, df[py::str("u2")], levels, "#008017");
+        py::list xlim;
+        xlim.append(0);
+        xlim.append(0.3);
+        pore.attr("set_xlim")(xlim);
+        pore.attr("set_xlabel")("u2 [MPa] (Waterspanning)");
+        pore.attr("set_xticks")(np().attr("arange")(0, 0.31, 0.05));
+        py::list ylim;
+        ylim.append(ymin);
+        ylim.append(ymax);
+        pore.attr("set_ylim")(ylim);
+        colour_axis(pore, "top", "#008017");
+    }
+    axes.attr("set_ylim")(ymin, ymax);
+    axes.attr("set_yticks")(metre_ticks(ymin, ymax));
+    axes.attr("set_xlim")(0, 30.0);
+    axes.attr("set_xticks")(np().attr("arange")(np().attr("round")(0), np().attr("round")(30.0), 5.0));
+    colour_axis(axes, "bottom", "#005DAB");
+    axes.attr("spines")[py::str("right")].attr("set_linewidth")(2.5);
+    return {};
+}
+
+py::object GEFData_resistance(Args a) {
+    py::handle self = a[0], axes = a[1];
+    require_header(self, N_max_depth);
+    require_header(self, N_ground_level);
+    py::object df = measurement_table(self);
+    auto [ymin, ymax] = vertical_range(self);
+    plot_line(axes, mul(df[py::str("Rf")], py::int_(100)), div(df[py::str("elevation")], 1000), "#DE1D1F");
+    py::dict red;
+    red["color"] = "#DE1D1F";
+    axes.attr("set_xlabel")("Rf [%] \n (Wrijvingsgetal)", **red);
+    axes.attr("spines")[py::str("bottom")].attr("set_color")("#DE1D1F");
+    axes.attr("xaxis").attr("label").attr("set_color")("#DE1D1F");
+    axes.attr("set_xlim")(0, 10);
+    axes.attr("set_xticks")(np().attr("arange")(np().attr("round")(0), add(np().attr("round")(10), py::int_(1)), 5.0));
+    axes.attr("set_ylim")(ymin, ymax);
+    axes.attr("set_yticks")(metre_ticks(ymin, ymax));
+    py::dict hidden;
+    hidden["visible"] = false;
+    plt().attr("setp")(axes.attr("get_yticklabels")(), **hidden);
+    py::dict ticks;
+    ticks["axis"] = "x";
+    ticks["colors"] = "#DE1D1F";
+    axes.attr("tick_params")(**ticks);
+    axes.attr("invert_xaxis")();
+    return {};
+}
+
+py::object GEFData_large_qc(Args a) {
+    py::handle self = a[0], axes = a[1], x_loc = a[2];
+    py::object df = measurement_table(self);
+    require_header(self, N_max_depth);
+    py::object ymin = div(self.attr(N_max_depth), 1000);
+    py::object levels = div(df[py::str("elevation")], 1000);
+    py::object deep = qx::steal(PyObject_RichCompare(levels.ptr(), ymin.ptr(), Py_GT));
+    py::object large = qx::steal(PyObject_RichCompare(py::object(df[py::str("qc")]).ptr(), py::int_(30).ptr(), Py_GT));
+    py::object selected = df[qx::steal(PyNumber_And(deep.ptr(), large.ptr()))];
+    Py_ssize_t n = py::len(selected);
+    if (n == 0) return {};
+    py::object x = py::object(selected[py::str("qc")]).attr("to_numpy")();
+    py::object y = div(py::object(selected[py::str("elevation")]).attr("to_numpy")(), 1000);
+    py::object gaps = qx::steal(PyObject_RichCompare(np().attr("diff")(y).ptr(), py::float_(-0.04).ptr(), Py_LT));
+    std::vector<Py_ssize_t> ends;
+    for (py::handle end : py::object(np().attr("where")(gaps)[py::int_(0)]).attr("tolist")()) ends.push_back(end.cast<Py_ssize_t>());
+    // The rows after the last gap form the last run and are labelled too.
+    if (ends.empty() || ends.back() != n - 1) ends.push_back(n - 1);
+    py::dict alignment;
+    alignment["horizontalalignment"] = "left";
+    alignment["verticalalignment"] = "center";
+    Py_ssize_t start = -1;
+    for (Py_ssize_t end : ends) {
+        py::object maxval, height;
+        if (end > start + 1) {
+            py::slice run(start + 1, end + 1, 1);
+            maxval = qx::steal(PyObject_GetItem(x.ptr(), run.ptr())).attr("max")();
+            height = np().attr("average")(qx::steal(PyObject_GetItem(y.ptr(), run.ptr())));
+        } else {
+            maxval = x[py::int_(end)];
+            height = y[py::int_(end)];
+        }
+        py::dict rounding;
+        rounding["decimals"] = 1;
+        axes.attr("text")(x_loc, height, py::str(np().attr("round")(maxval, **rounding)), **alignment);
+        start = end;
+    }
+    return {};
+}
+
+// ---- GEF files --------------------------------------------------------------------------------
+
+py::object GEFFile_init(Args a) {
+    a[0].attr(N_file_content) = a[1];
+    return {};
+}
+
+py::object GEFFile_from_file(Args a) {
+    py::dict kwargs;
+    kwargs["encoding"] = a[2];
+    py::object file = qx::lookup("builtins", "open")(a[1], "r", **kwargs);
+    py::object text;
+    try {
+        text = file.attr("read")();
+    } catch (py::error_already_set&) {
+        py::error_scope pending;
+        PyObject* r = PyObject_CallMethod(file.ptr(), "close", nullptr);
+        if (!r) PyErr_Clear();
+        Py_XDECREF(r);
+        throw;
+    }
+    file.attr("close")();
+    return a[0](text);
+}
+
+py::object GEFFile_parse(Args a) {
+    // a: self, additional_columns, verbose, return_gef_data_obj
+    py::list base;
+    for (const char* c : {"elevation", "qc", "Rf"}) base.append(c);
+    py::object columns = a.is_none(1) ? py::object(py::list()) : a.object(1);
+    py::set wanted(add(base, columns));
+    py::object encoded = a[0].attr(N_file_content).attr("encode")("utf-8");
+    py::dict body;
+    body["file_content"] = qx::lookup("base64", "b64encode")(encoded).attr("decode")("utf-8");
+    py::dict mapping;
+    mapping["NotImplementedError"] = qx::borrow(PyExc_NotImplementedError);
+    mapping["ParsingError"] = ns[N_GEFParsingError];
+    py::object reply = post_on_addon("parsecptfile/v2/jobs/", body, mapping);
+    py::object headers = reply[py::handle(N_headers)];
+    py::object data = reply[py::handle(N_measurement_data)];
+    py::dict kept;
+    for (py::handle item : py::iter(data.attr("items")())) {
+        py::tuple pair(py::reinterpret_borrow<py::object>(item));
+        int keep = PySet_Contains(wanted.ptr(), pair[0].ptr());
+        if (keep < 0) throw py::error_already_set();
+        if (keep) kept[pair[0]] = pair[1];
+    }
+    py::dict test;
+    test["headers"] = headers;
+    test["measurement_data"] = kept;
+    if (a[3] != Py_True) return test;
+    py::dict kwargs;
+    kwargs["gef_dict"] = test;
+    return ns[N_GEFData](**kwargs);
+}
+
+// ---- overview figure ---------------------------------------------------------------------------
+
+py::object gef_visualization(Args a) {
+    py::handle gef = a[0], original = a[1], user = a[2];
+    py::dict size;
+    size["figsize"] = py::make_tuple(8.27, 11.69);
+    py::object figure = plt().attr("figure")(**size);
+    py::object svg = closing_on_failure(figure, [&] {
+        plt().attr("style").attr("use")("seaborn-v0_8-whitegrid");
+        py::dict font;
+        font["font.size"] = 11;
+        plt().attr("rcParams").attr("update")(font);
+        py::object cone = plt().attr("axes")(py::make_tuple(0.1, 0.1, 0.4, 0.9));
+        py::object resistance = plt().attr("axes")(py::make_tuple(0.5, 0.1, 0.2, 0.9));
+        gef.attr(N_get_cone_visualization)(cone);
+        gef.attr(N_get_resistance_visualization)(resistance);
+        py::object soil_original = plt().attr("axes")(py::make_tuple(0.7, 0.1, 0.1, 0.9));
+        py::object soil_user = plt().attr("axes")(py::make_tuple(0.9, 0.1, 0.1, 0.9));
+        original.attr(N_get_visualization)(soil_original);
+        user.attr(N_get_visualization)(soil_user);
+        soil_original.attr("set_xlabel")("Originele \n bodemopbouw");
+        soil_user.attr("set_xlabel")("Geinterpreteerde \n bodemopbouw");
+        py::dict hidden;
+        hidden["visible"] = false;
+        plt().attr("setp")(soil_user.attr("get_yticklabels")(), **hidden);
+
+        // One legend entry per soil name, names in plain text order.
+        py::tuple first = soil_original.attr("get_legend_handles_labels")();
+        py::tuple second = soil_user.attr("get_legend_handles_labels")();
+        py::list labels = qx::lookup("builtins", "sorted")(py::set(add(first[1], second[1])));
+        py::list handles = add(first[0], second[0]);
+        py::list by_handle, by_label;
+        for (py::handle label : labels)
+            for (py::handle handle : handles)
+                if (equal(handle.attr("get_label")(), label)) {
+                    by_handle.append(handle);
+                    by_label.append(label);
+                    break;
+                }
+        py::dict legend;
+        legend["bbox_to_anchor"] = py::make_tuple(1.5, 0.5);
+        legend["borderaxespad"] = 0.0;
+        soil_user.attr("legend")(by_handle, by_label, **legend);
+
+        py::object all_axes[] = {cone, resistance, soil_original, soil_user};
+        py::tuple limits0 = cone.attr("get_ylim")();
+        py::object y_min = limits0[0], y_max = limits0[1];
+        for (auto& ax : all_axes) {
+            py::tuple limits = ax.attr("get_ylim")();
+            if (less(y_max, limits[1])) y_max = limits[1];
+            if (less(limits[0], y_min)) y_min = limits[0];
+        }
+        for (auto& ax : all_axes) {
+            ax.attr("set_ylim")(y_min, y_max);
+            ax.attr("set_yticks")(metre_ticks(y_min, y_max));
+        }
+
+        py::object image = ns[N_File]();
+        py::object writer_context = image.attr("open_binary")();
+        py::object writer = writer_context.attr("__enter__")();
+        try {
+            py::dict save;
+            save["format"] = "svg";
+            save["bbox_inches"] = "tight";
+            save["pad_inches"] = 0.8;
+            figure.attr("savefig")(writer, **save);
+        } catch (py::error_already_set& e) {
+            writer_context.attr("__exit__")(e.type(), e.value(), e.trace() ? qx::borrow(e.trace()) : py::none());
+            throw;
+        }
+        writer_context.attr("__exit__")(py::none(), py::none(), py::none());
+        plt().attr("close")(figure);
+        return image;
+    });
+    return truthy(a[3]) ? svg : svg.attr("getvalue")();
+}
+
+const char* const GEF_VISUALIZATION_DOC =
+    "Standard visualization for a cone penetration test file.\n\n"
+    "Shown in an image view, for instance:\n\n"
+    ".. code-block:: python\n\n"
+    "    @ImageView(\"GEF\", duration_guess=2)\n"
+    "    def visualize(self, params, **kwargs):\n"
+    "        svg = gef_visualization(gef_data, soil_layout_original, soil_layout_user)\n"
+    "        return ImageResult(StringIO(svg))\n\n"
+    ":param gef_data: GEFData object to be visualized\n"
+    ":param soil_layout_original: SoilLayout from GEFData. Layers must be sorted from top to bottom.\n"
+    ":param soil_layout_user: SoilLayout that is filtered/modified by user. Layers must be sorted from top to bottom.\n"
+    ":param as_file: return as str (default) or File ::version(v13.5.0)\n"
+    ":returns: SVG image file\n";
+
+const char* const PLOT_DOC_TAIL =
+    "\n\nThe given axes is modified. The header fields `max_measurement_depth_wrt_reference` and "
+    "`ground_level_wrt_reference` must be present when the GEFData object is created";
+
+}  // namespace
+
+void init_cpt(py::module_& m) {
+    qx::Class base(m, "_ClassificationMethod", py::make_tuple(ns[qx::Name("ABC")]));
+    base.def_abstract({"get_method_params", "(self) -> dict", not_implemented_base});
+    py::object base_cls = base.build();
+
+    qx::Class robertson(m, "RobertsonMethod", py::make_tuple(base_cls));
+    robertson.doc("Classification of a cone penetration test with the Robertson method.")
+        .def({"__init__", "(self, soil_properties: List[dict])", Robertson_init,
+              ":param soil_properties: one dictionary per Robertson zone, with at least its \"name\" (\"Robertson zone "
+              "unknown\", \"Robertson zone 1\" ... \"Robertson zone 9\") and the soil properties to attach"})
+        .def({"get_method_params", "(self) -> dict", Robertson_params});
+    robertson.build();
+
+    qx::Class table(m, "TableMethod", py::make_tuple(base_cls));
+    table.doc("Classification of a cone penetration test with a qualification table.\n\n"
+              "Each row of the table holds a soil's \"name\", its \"color\" (\"r, g, b\"), the bounds \"qc_min\", "
+              "\"qc_max\", \"qc_norm_min\", \"qc_norm_max\", \"rf_min\", \"rf_max\" (None: no bound) and the unit weights "
+              "\"gamma_dry_min\", \"gamma_dry_max\", \"gamma_wet_min\", \"gamma_wet_max\".")
+        .def({"__init__", "(self, qualification_table: List[dict], ground_water_level: float)", Table_init})
+        .def({"get_method_params", "(self) -> dict", Table_params})
+        .def({"get_qualification_table_plot", "(self, fileformat: str) -> Union[BytesIO, StringIO]", Table_plot,
+              "Plot of the qualification table.\n\n:param fileformat: \"pdf\", \"png\" or \"svg\"\n"
+              ":returns: BytesIO (pdf, png) or StringIO (svg)"});
+    table.build();
+
+    qx::Class normalized(m, "NormalizedSoilBehaviourTypeIndexMethod", py::make_tuple(base_cls));
+    normalized.doc("Classification of a cone penetration test with the normalized soil behaviour type index Ic.")
+        .def({"__init__",
+              "(self, ic_table: List[dict], ground_water_level: float, specific_weight_soil: float, "
+              "resolution: float = None)",
+              Normalized_init,
+              ":param ic_table: rows with \"name\", \"color\", \"ic_min\", \"ic_max\" and optionally \"cone_factor\"\n"
+              ":param ground_water_level: level of the ground water\n"
+              ":param specific_weight_soil: specific weight of the soil [kN/m^3]\n"
+              ":param resolution: layer resolution [m]; None classifies every measurement row"})
+        .def({"get_method_params", "(self) -> dict", Normalized_params});
+    normalized.build();
+
+    qx::Class plot(m, "_QualificationTablePlot");
+    plot.def({"__init__", "(self, filename: str, qualification_table: List[dict])", Plot_init})
+        .def({"_get_visualization", "(self, fileformat: str) -> Union[BytesIO, StringIO]", Plot_get_visualization})
+        .property("body", Plot_body)
+        .def({"_get_values_column_parameter", "(self, parameter: str, min_or_max: str) -> list", Plot_column_values})
+        .def({"_get_bounds_for_parameter", "(self, parameter: str) -> Tuple[float, float]", Plot_bounds})
+        .def({"_get_ticks_and_labels",
+              "(self, parameter: str, lowerbound_parameter: float, upperbound_parameter: float) -> Tuple[list, list]",
+              Plot_ticks})
+        .def_static({"_get_plot_values_parameter_in_row",
+                     "(material_entry: dict, variable: str, lower_bound: float, upper_bound: float) -> "
+                     "Tuple[float, float]",
+                     Plot_row_range})
+        .def({"_plot_rf_qc_of_choice_classification_table",
+              "(self, qc_choice: str, mpl_axes_object: plt.Axes, lowerbound_rf: float, upperbound_rf: float, "
+              "lowerbound_qc_of_choice: float, upperbound_qc_of_choice: float) -> None",
+              Plot_zones});
+    plot.build();
+
+    std::string cone_doc = std::string("Draw the cone resistance (and the pore pressure u2, when measured) against "
+                                       "the level.") + PLOT_DOC_TAIL + ", and also `height_system`.";
+    std::string resistance_doc = std::string("Draw the friction ratio against the level.") + PLOT_DOC_TAIL + ".";
+    qx::Class data(m, "GEFData");
+    data.def({"__init__", "(self, gef_dict: Union[dict, Munch])", GEFData_init})
+        .def({"classify", "(self, method: _ClassificationMethod, return_soil_layout_obj: bool = True) -> "
+                          "Union[dict, 'SoilLayout']",
+              GEFData_classify,
+              "Classify the test into a soil layout with the platform's classification job.\n\n"
+              ":param method: RobertsonMethod, TableMethod or NormalizedSoilBehaviourTypeIndexMethod\n"
+              ":param return_soil_layout_obj: True returns the SoilLayout, otherwise its dictionary"})
+        .def({"serialize", "(self) -> Union[dict, Munch]", GEFData_serialize})
+        .def({"get_cone_visualization", "(self, axes: plt.Axes) -> None", GEFData_cone, cone_doc.c_str()})
+        .def({"get_resistance_visualization", "(self, axes: plt.Axes) -> None", GEFData_resistance,
+              resistance_doc.c_str()})
+        .def({"get_plotted_denotation_large_qc_values", "(self, axes: plt.Axes, x_loc_text: float) -> None",
+              GEFData_large_qc,
+              "Write the maximum qc of each stretch above 30 MPa beside a cone resistance chart.\n\n"
+              ":param axes: the axes object that will be modified\n"
+              ":param x_loc_text: the maximum qc value of the chart, where the texts start (e.g. 30)\n\n"
+              "The header field `max_measurement_depth_wrt_reference` is compulsory and must be present when the "
+              "GEFData object is created."});
+    data.build();
+
+    qx::Class gef_file(m, "GEFFile");
+    gef_file.def({"__init__", "(self, file_content: str)", GEFFile_init})
+        .def_class({"from_file", "(cls, file_path: str, encoding: str = 'ISO-8859-1') -> 'GEFFile'", GEFFile_from_file})
+        .def({"parse",
+              "(self, additional_columns: List[str] = None, verbose: bool = True, return_gef_data_obj: bool = True) "
+              "-> Union[dict, GEFData]",
+              GEFFile_parse,
+              "Parse the file with the platform's parse job.\n\n"
+              ":param additional_columns: columns to keep besides \"elevation\", \"qc\" and \"Rf\": "
+              "\"penetration_length\", \"corrected_depth\", \"fs\", \"u2\", \"inclination\", \"inclination_n_s\", "
+              "\"inclination_e_w\"\n"
+              ":param verbose: no effect\n"
+              ":param return_gef_data_obj: True returns a GEFData object, otherwise its dictionary"});
+    gef_file.build();
+
+    qx::def(m, {"gef_visualization",
+                "(gef_data: 'GEFData', soil_layout_original: 'SoilLayout', soil_layout_user: 'SoilLayout', *, "
+                "as_file: bool = False) -> Union[str, File]",
+                gef_visualization, GEF_VISUALIZATION_DOC});
+}
+
+}  // namespace geo
