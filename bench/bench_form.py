@@ -10,13 +10,13 @@ function whose body is the document's literal) and with `json.loads` of its text
 """
 
 import json
-import timeit
-import tracemalloc
 import warnings
 
 from munch import Munch
 
 from quenyx import parametrization as p
+
+from timing import best, peak_kib
 
 TABS, SECTIONS, FIELDS = 4, 5, 50
 
@@ -68,18 +68,6 @@ def literal_builder(document):
     namespace = {}
     exec(code, namespace)
     return namespace["build"]
-
-
-def best(fn, number):
-    return min(timeit.repeat(fn, number=number, repeat=5)) / number
-
-
-def peak_kib(fn):
-    tracemalloc.start()
-    fn()
-    _, peak = tracemalloc.get_traced_memory()
-    tracemalloc.stop()
-    return peak / 1024
 
 
 def row(name, kit, document, number):

@@ -1,6 +1,7 @@
 """What the kit does so far, as a small app uses it.
 
-1. An input form: its static description, its evaluated state, and a parameter set sent to JSON and back.
+1. An input form: its static description, its evaluated state (rows of a dynamic array and a table
+   included), and a parameter set sent to JSON and back.
 2. The REST client against a small stand-in of the platform on loopback: an entity read, its stored
    parameters decoded through the form's codecs, and the answer cache; then, with a personal access
    token, the workspaces of the environment and the root entities of one of them, read page by page.
@@ -26,6 +27,7 @@ from quenyx.errors import UserError
 from quenyx.parametrization import (
     ActionButton,
     BooleanField,
+    DynamicArray,
     ColorField,
     DateField,
     IntegerField,
@@ -35,8 +37,11 @@ from quenyx.parametrization import (
     OptionField,
     OptionListElement,
     Parametrization,
+    RowLookup,
     Section,
     Tab,
+    Table,
+    TextField,
     _deserialize_params,
     _serialize_params,
 )
@@ -74,6 +79,18 @@ class BeamForm(Parametrization):
     )
     finish.check = ActionButton("Check the beam", method="check_beam")
 
+    # Point loads as rows: the position of a load may not exceed the beam; a load's note only shows when
+    # the load is marked as special.
+    loads = Tab("Loads")
+    loads.points = DynamicArray("Point loads", min=1, max=5, default=[{"position": 2.0, "force": 10.0}])
+    loads.points.position = NumberField("Position", suffix="m", min=0, max=Lookup("geometry.dimensions.length"))
+    loads.points.force = NumberField("Force", suffix="kN")
+    loads.points.special = BooleanField("Special")
+    loads.points.note = TextField("Note", visible=RowLookup("special"))
+    loads.cases = Table("Load cases", default=[{"case": "dead", "factor": 1.2}, {"case": "live", "factor": 1.5}])
+    loads.cases.case = TextField("Case")
+    loads.cases.factor = NumberField("Factor")
+
 
 def show(title, value):
     print(f"--- {title}")
@@ -87,6 +104,10 @@ def param_types(description, types=None):
     for member in description:
         if "content" in member:
             param_types(member["content"], types)
+        elif member.get("type") in ("DynamicArray", "table"):
+            rows = member.get("arrayItems") or member.get("column_fields")
+            types[member["parametrization_path"]] = {
+                "type": member["type"], "sub_types": {row["parametrization_path"]: {"type": row["type"]} for row in rows}}
         elif "parametrization_path" in member and "type" in member:
             types[member["parametrization_path"]] = {"type": member["type"]}
     return types
@@ -103,9 +124,21 @@ def form_demo():
     params = Munch(
         geometry=Munch(dimensions=Munch(length=8.0, height=0.4, layers=2)),
         finish=Munch(colour=Color(200, 40, 40), ready=datetime.date(2024, 6, 1), labels=True, material="steel"),
+        loads=Munch(
+            points=[Munch(position=2.0, force=10.0, special=False, note=""),
+                    Munch(position=5.5, force=4.0, special=True, note="crane")],
+            cases=[Munch(case="dead", factor=1.2), Munch(case="live", factor=1.5)],
+        ),
     )
     members, callback_exceptions = form._generate(params, entity_id=1, entity_name="Beam", workspace_id=1)
     show("evaluated state", {"members": members, "callback_exceptions": callback_exceptions})
+    loads = members[-1]["content"]
+    print("--- evaluated rows of the loads tab")
+    print(f"point loads: options {loads[0]['options']}, note visible per row "
+          f"{loads[0]['arrayItems'][3]['visible']}, position limits per row {loads[0]['arrayItems'][0]['options']}")
+    print(f"load cases: columns {[column['ui_name'] for column in loads[1]['column_fields']]}, "
+          f"default rows {loads[1]['default']}")
+    print()
 
     # Without a height the layer callback fails; the form still evaluates and reports it.
     params.geometry.dimensions.height = None
@@ -127,6 +160,7 @@ def form_demo():
     print(f"ready by: {back.finish.ready!r}")
     print(f"height: {back.geometry.dimensions.height!r}, layers: {back.geometry.dimensions.layers!r}")
     print(f"deflections: {back.finish.deflections!r}")
+    print(f"point loads: {back.loads.points!r}")
 
 
 class PlatformStandIn(http.server.BaseHTTPRequestHandler):

@@ -247,11 +247,7 @@ bool less(py::handle a, py::handle b) {
 py::object MapSelectInteraction_init(Args a) {
     py::handle self = a[0], min_select = a[3], max_select = a[4];
     qx::super(MapSelectInteraction_cls, self).attr(N___init__)(a[1], a[2]);
-    if (less(min_select, py::int_(1))) qx::raise(PyExc_ValueError, "min_select must be >= 1");
-    self.attr(N__min_select) = min_select;
-    if (!max_select.is_none() && less(max_select, min_select))
-        qx::raise(PyExc_ValueError, "max_select must be >= min_select");
-    self.attr(N__max_select) = max_select;
+    store_selection_limits(self, min_select, max_select);
     return py::none();
 }
 
@@ -364,6 +360,14 @@ const char* const GENERATE_ENTITY_TYPE_DOC = R"(Returns the field specification 
 }  // namespace
 
 // ---- shared services -------------------------------------------------------------------------
+
+void store_selection_limits(py::handle self, py::handle min_select, py::handle max_select) {
+    if (less(min_select, py::int_(1))) qx::raise(PyExc_ValueError, "min_select must be >= 1");
+    self.attr(N__min_select) = min_select;
+    if (!max_select.is_none() && less(max_select, min_select))
+        qx::raise(PyExc_ValueError, "max_select must be >= min_select");
+    self.attr(N__max_select) = max_select;
+}
 
 std::pair<py::object, py::object> own_visibility(py::handle self, py::handle params, py::handle dynamic_array_name,
                                                  const CallbackContext& ctx) {

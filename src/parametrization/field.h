@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace parametrization {
 
@@ -70,6 +71,10 @@ bool uses_own(py::handle cls, const qx::Name& name, py::handle own);
 // cls.__dict__[name], kept for `uses_own`.
 py::handle own_member(py::handle cls, const qx::Name& name);
 
+// Checks `min_select` (at least 1) and `max_select` (None or not below it), storing each after its
+// check as `_min_select` and `_max_select`.
+void store_selection_limits(py::handle self, py::handle min_select, py::handle max_select);
+
 // ---- member descriptions ---------------------------------------------------------------------
 
 // Python's `a == b`.
@@ -105,6 +110,10 @@ py::object init_without_always_available(py::handle module, const qx::Fn& fn, co
 
 // Appends the failure of a (value, failure) pair when it is truthy; returns the value.
 py::object take(py::handle pair, py::list& failures);
+
+// The members of an attribute group (containers, dynamic arrays, tables): the entries of its
+// `_attrs` whose keys do not begin with "_", as (key, member), in order.
+std::vector<std::pair<py::object, py::object>> group_members(py::handle group);
 
 // Declares `_type` as an abstract read-only property "(self) -> str" with the given body.
 void def_abstract_type(qx::Class& c, qx::Body body, const char* doc);

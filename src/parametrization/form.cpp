@@ -219,8 +219,9 @@ py::object Group_validate(Args) { qx::raise(PyExc_NotImplementedError); }
 //
 // The evaluated state of a container replaces the content of its own description by the children's
 // evaluated states. While a container whose description is the kit's own makes that description,
-// the kit's own descriptions of its children (pure functions of the children) are not made; an app's
-// override of a child's description still runs, as it would otherwise.
+// the kit's own descriptions of its field children (pure functions of the fields) are not made; an
+// app's override of a child's description, and the descriptions of dynamic arrays and tables (which
+// warn about their rows), still run as they would otherwise.
 
 bool describing_shell = false;
 
@@ -257,9 +258,10 @@ py::object Group_generate_entity_type(Args a) {
     py::list content;
     if (describing_shell) {
         for (auto& [key, child] : children_of(self)) {
+            // Dynamic arrays and tables describe their rows and warn about them: they run in full.
             bool own = kit_description(child);
-            if (own && !py::isinstance(child, Group_cls)) continue;
-            ShellMode mode(own);
+            if (own && !py::isinstance(child, AttrGroup_cls)) continue;
+            ShellMode mode(own && py::isinstance(child, Group_cls));
             describe(child, child_name(name, key), view_methods, settings);
         }
     } else {
@@ -688,6 +690,8 @@ const char* const SECTION_INIT_DOC = R"(:param title: Title that is shown in the
     ::version(v14.7.0))";
 
 }  // namespace
+
+std::vector<std::pair<py::object, py::object>> group_members(py::handle group) { return children_of(group); }
 
 void init_attr_group(py::module_& m) {
     qx::Class c(m, "_AttrGroup");

@@ -17,12 +17,19 @@ void init_field_base(py::module_& m);        // Interaction, MapSelectInteractio
 void init_buttons(py::module_& m);          // _ActionButton ... SetParamsButton, aliases  buttons.cpp
 void init_lookups(py::module_& m);           // Lookup, FunctionLookup, RowLookup           constraints.cpp
 void init_bool_operators(py::module_& m);    // BoolOperator ... DynamicArrayConstraint     constraints.cpp
+void init_dynamic_array(py::module_& m);    // DynamicArray                                arrays.cpp
 void init_field(py::module_& m);             // Field                                       field.cpp
 void init_value_fields(py::module_& m);      // ColorField, DateField, NumberField, IntegerField  value_fields.cpp
 void init_text_fields(py::module_& m);       // TextField ... BooleanField, ToggleButton   text_fields.cpp
 void init_select_fields(py::module_& m);     // _SelectField ... AutocompleteField          select_fields.cpp
+void init_entity_fields(py::module_& m);     // _EntityField ... SiblingEntityMultiSelectField  reference_fields.cpp
+void init_file_fields(py::module_& m);       // _FileField, FileField, MultiFileField       reference_fields.cpp
+void init_geometry_fields(py::module_& m);   // _GeometryField ... GeometryMultiSelectField geo_fields.cpp
+void init_table(py::module_& m);             // Table, alias TableInput                     arrays.cpp
+void init_geo_fields(py::module_& m);        // _GeoField ... _GeoMultiPolygonField         geo_fields.cpp
 void init_display_fields(py::module_& m);    // TextAreaField, TextAreaInput, Text, Image   text_fields.cpp
 void init_chat(py::module_& m);              // Chat                                        buttons.cpp
+void init_hexmoor_file_field(py::module_& m);  // HexmoorFileField                         reference_fields.cpp
 void init_hidden_field(py::module_& m);      // HiddenField                                 text_fields.cpp
 void init_option_list_element(py::module_& m);  // OptionListElement                       select_fields.cpp
 void init_form(py::module_& m);              // Parametrization ... Section                 form.cpp

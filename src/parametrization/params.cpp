@@ -18,7 +18,8 @@ const qx::Name N_dot("."), N_split("split"), N_get("get"), N_items("items"), N_i
     N_FIELD_TYPE_MAPPING("_FIELD_TYPE_MAPPING"), N_DynamicArray("DynamicArray"), N_table("table"),
     N_HexmoorFileField("HexmoorFileField"), N_Chat("Chat"), N_GeoPointField("GeoPointField"),
     N_GeoPolylineField("GeoPolylineField"), N_GeoPolygonField("GeoPolygonField"),
-    N_EntityOptionField("_EntityOptionField"), N_FileField("FileField"), N_Color("Color");
+    N_EntityOptionField("_EntityOptionField"), N_FileField("FileField"), N_Color("Color"),
+    N_DateField("DateField"), N_ColorField("ColorField");
 
 py::handle munch_type() {
     static py::handle t = qx::keep(qx::lookup("munch", "Munch"));
@@ -91,6 +92,27 @@ bool has_flat_key(py::handle params, py::handle key) {
     int found = PySequence_Contains(params.ptr(), key.ptr());
     if (found < 0) throw py::error_already_set();
     return found == 1;
+}
+
+// find_key_recursive with the key's parts already split.
+py::object find_key_in(py::handle params, py::handle parts, py::handle key) {
+    py::object found = walk(params, PySequence_Fast_ITEMS(parts.ptr()), PySequence_Fast_GET_SIZE(parts.ptr()));
+    if (found) return found;
+    if (has_flat_key(params, key)) return params[key];
+    return py::object();
+}
+
+// set_key_recursive with the key's parts already split.
+void set_key_in(py::handle params, py::handle parts, py::handle key, py::handle value) {
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(parts.ptr());
+    if (n == 0) throw py::index_error("empty key");
+    PyObject* const* items = PySequence_Fast_ITEMS(parts.ptr());
+    py::object target = walk(params, items, n - 1);
+    if (target) {
+        if (PyObject_SetItem(target.ptr(), items[n - 1], value.ptr()) < 0) throw py::error_already_set();
+    } else if (has_flat_key(params, key)) {
+        if (PyObject_SetItem(params.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
+    }
 }
 
 [[noreturn]] void raise_not_found(py::handle key) {
@@ -331,21 +353,44 @@ class Decoder {
     }
 
     // Writes cls._deserialize_param(value, ...) at `key` of `target`; an attribute error leaves it.
-    void decode_into(py::handle cls, py::handle value, py::handle target, py::handle key) {
+    void decode_into(py::handle cls, py::handle value, py::handle target, py::handle key,
+                     py::handle parts = py::handle()) {
         try {
             py::object fn = cls.attr(N_deserialize_param);
-            args_[1] = value.ptr();
-            PyObject* r = PyObject_Vectorcall(fn.ptr(), args_ + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames_.ptr());
-            py::object decoded = steal(r);
-            set_key_recursive(target, key, decoded);
+            py::object decoded;
+            if (qx::Body own = own_codec(fn)) {
+                // The kit's date and colour decoders take the value and ignore the keywords.
+                PyObject* args[] = {value.ptr(), empty_.ptr()};
+                decoded = own(qx::Args{args, 2});
+            } else {
+                args_[1] = value.ptr();
+                decoded = steal(
+                    PyObject_Vectorcall(fn.ptr(), args_ + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames_.ptr()));
+            }
+            if (parts) set_key_in(target, parts, key, decoded);
+            else set_key_recursive(target, key, decoded);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_AttributeError)) throw;
         }
     }
 
   private:
+    qx::Body own_codec(py::handle fn) {
+        if (!own_looked_up_) {
+            own_looked_up_ = true;
+            own_date_ = py::getattr(global(N_DateField), N_deserialize_param, py::none());
+            own_color_ = py::getattr(global(N_ColorField), N_deserialize_param, py::none());
+        }
+        if (fn.ptr() == own_date_.ptr()) return DateField_deserialize_param;
+        if (fn.ptr() == own_color_.ptr()) return ColorField_deserialize_param;
+        return nullptr;
+    }
+
     py::object mapping_;
     py::tuple kwnames_;
+    py::dict empty_;
+    bool own_looked_up_ = false;
+    py::object own_date_, own_color_;
     PyObject* args_[5];
 };
 
@@ -366,17 +411,28 @@ py::object deserialize_params(py::handle param_types, py::handle params, py::han
             return;
         }
         for_items(record[N_sub_types], [&](py::handle sub_key, py::handle sub_record) {
+            // The key's parts and the cell's codec are the same for every row: found once.
+            py::object parts = as_parts(split_key(sub_key));
+            bool typed = true;
+            py::object cls;
             for (py::handle row : value) {
-                py::object cell = find_key_recursive(row, sub_key);
-                if (!cell) continue;
-                PyObject* sub_type = PyObject_GetItem(sub_record.ptr(), N_type.ptr());
-                if (!sub_type) {
-                    if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
-                    PyErr_Clear();
-                    continue;
+                py::object cell = find_key_in(row, parts, sub_key);
+                if (!cell || !typed) continue;
+                if (!cls) {
+                    PyObject* sub_type = PyObject_GetItem(sub_record.ptr(), N_type.ptr());
+                    if (!sub_type) {
+                        if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+                        PyErr_Clear();
+                        typed = false;
+                        continue;
+                    }
+                    cls = decoder.field_class(steal(sub_type));
+                    if (!cls) {
+                        typed = false;
+                        continue;
+                    }
                 }
-                py::object cls = decoder.field_class(steal(sub_type));
-                if (cls) decoder.decode_into(cls, cell, row, sub_key);
+                decoder.decode_into(cls, cell, row, sub_key, parts);
             }
         });
     });
@@ -442,11 +498,7 @@ py::object deserialize_summary_body(qx::Args a) {
 // ---- shared helpers ------------------------------------------------------------------------
 
 py::object find_key_recursive(py::handle params, py::handle key) {
-    py::object parts = as_parts(split_key(key));
-    py::object found = walk(params, PySequence_Fast_ITEMS(parts.ptr()), PySequence_Fast_GET_SIZE(parts.ptr()));
-    if (found) return found;
-    if (has_flat_key(params, key)) return params[key];
-    return py::object();
+    return find_key_in(params, as_parts(split_key(key)), key);
 }
 
 py::object get_key_recursive(py::handle params, py::handle key) {
@@ -456,16 +508,7 @@ py::object get_key_recursive(py::handle params, py::handle key) {
 }
 
 void set_key_recursive(py::handle params, py::handle key, py::handle value) {
-    py::object parts = as_parts(split_key(key));
-    Py_ssize_t n = PySequence_Fast_GET_SIZE(parts.ptr());
-    if (n == 0) throw py::index_error("empty key");
-    PyObject* const* items = PySequence_Fast_ITEMS(parts.ptr());
-    py::object target = walk(params, items, n - 1);
-    if (target) {
-        if (PyObject_SetItem(target.ptr(), items[n - 1], value.ptr()) < 0) throw py::error_already_set();
-    } else if (has_flat_key(params, key)) {
-        if (PyObject_SetItem(params.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
-    }
+    set_key_in(params, as_parts(split_key(key)), key, value);
 }
 
 py::object serialize_date(py::handle value) { return value.attr(N_isoformat)(); }

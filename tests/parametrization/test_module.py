@@ -67,7 +67,7 @@ def run_python(code, *path):
 class TestPublicNames:
     def test_all_lists_the_declared_public_names_in_documented_order(self):
         declared = [name for name in PUBLIC_NAMES if hasattr(qp, name)]
-        assert qp.__all__ == declared
+        assert qp.__all__ == declared == PUBLIC_NAMES and len(qp.__all__) == 59
         assert {"Parametrization", "QuenyxParametrization", "Page", "Step", "Tab", "Section"} <= set(qp.__all__)
 
     def test_star_import_brings_exactly_all(self):
@@ -238,8 +238,8 @@ class TestModuleNames:
         assert all(not a.__forward_evaluated__ for a in args if isinstance(a, typing.ForwardRef))
 
     def test_field_type_mapping_holds_the_declared_registered_classes_in_order(self):
-        expected = [(key, getattr(qp, name)) for key, name in REGISTERED if hasattr(qp, name)]
-        assert list(qp._FIELD_TYPE_MAPPING.items()) == expected
+        expected = [(key, getattr(qp, name)) for key, name in REGISTERED]
+        assert list(qp._FIELD_TYPE_MAPPING.items()) == expected and len(expected) == 18
         for key in ("number", "select", "table", "DynamicArray", "page"):
             assert key not in qp._FIELD_TYPE_MAPPING
 
@@ -265,6 +265,32 @@ class TestBindingOrder:
     def test_imports_and_module_names_come_first_then_the_first_class(self):
         names = self.bound()
         assert names[:len(self.PREAMBLE) + 1] == [*self.PREAMBLE, "_AttrGroup"]
+
+    CLASS_STATEMENTS = [
+        "_AttrGroup", "Interaction", "MapSelectInteraction", "_Field", "_ActionButton", "DownloadButton",
+        "ActionButton", "AnalyseButton", "OptimizationButton", "OptimiseButton", "SetParamsButton", "Lookup",
+        "FunctionLookup", "RowLookup", "BoolOperator", "And", "Or", "Not", "IsEqual", "_check_string_in_params",
+        "IsNotEqual", "IsTrue", "IsFalse", "IsNotNone", "DynamicArrayConstraint", "DynamicArray", "Field",
+        "ColorField", "DateField", "NumberField", "IntegerField", "TextField", "OutputField", "LineBreak",
+        "BooleanField", "ToggleButton", "_SelectField", "OptionField", "MultiSelectField", "MultipleSelectField",
+        "AutocompleteField", "_EntityField", "_EntitySelectField", "EntityOptionField", "_EntityOptionField",
+        "ChildEntityOptionField", "SiblingEntityOptionField", "_EntityMultiField", "_EntityMultiSelectField",
+        "EntityMultiSelectField", "ChildEntityMultiSelectField", "ChildEntityManager",
+        "SiblingEntityMultiSelectField", "_FileField", "FileField", "MultiFileField", "_GeometryField",
+        "GeometrySelectField", "GeometryMultiSelectField", "Table", "TableInput", "_GeoField", "GeoPointField",
+        "GeoPolylineField", "GeoPolygonField", "_GeoMultiField", "_GeoMultiPointField", "_GeoMultiPolylineField",
+        "_GeoMultiPolygonField", "TextAreaField", "TextAreaInput", "Text", "Image", "Chat", "HexmoorFileField",
+        "HiddenField", "OptionListElement", "Parametrization", "QuenyxParametrization", "_Group", "Page", "Step",
+        "Tab", "Section",
+    ]
+
+    def test_the_class_statements_run_in_module_order(self):
+        names = self.bound()
+        statements = names[len(self.PREAMBLE):-len(self.CLOSING)]
+        assert statements == self.CLASS_STATEMENTS
+        classes = [name for name in statements if isinstance(getattr(qp, name), type)
+                   and getattr(qp, name).__name__ == name]
+        assert len(classes) == 76
 
     def test_form_classes_close_the_class_statements_then_the_module_functions(self):
         names = self.bound()

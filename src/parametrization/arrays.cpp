@@ -1,0 +1,505 @@
+// Members made of rows: DynamicArray (rows of fields, with row limits) and Table (alias
+// TableInput; a grid of supported column fields).
+#include "buttons.h"
+#include "field.h"
+#include "params.h"
+#include "reference_fields.h"
+#include "select_fields.h"
+#include "text_fields.h"
+#include "value_fields.h"
+
+namespace parametrization {
+namespace {
+
+using qx::Args;
+using qx::borrow;
+
+const qx::Name N__ui_name("_ui_name"), N__name("_name"), N__description("_description"), N__min("_min"),
+    N__max("_max"), N__copylast("_copylast"), N__visible("_visible"), N__default("_default"),
+    N__row_label("_row_label"), N__type("_type"), N__flex("_flex"), N__options("_options"), N__value("_value"),
+    N__autoselect_single_option("_autoselect_single_option"), N__SUPPORTED_FIELDS("_SUPPORTED_FIELDS"),
+    N___init__("__init__"), N__generate_entity_type("_generate_entity_type"), N__generate("_generate"),
+    N__validate_column("_validate_column"), N__handle_min_constraint("_handle_min_constraint"),
+    N__handle_max_constraint("_handle_max_constraint"), N__handle_min_max_constraint("_handle_min_max_constraint"),
+    N__serialize_params("_serialize_params"), N_numbers("numbers"), N_Number("Number"), N_dot(".");
+const qx::Name K_ui_name("ui_name"), K_name("name"), K_description("description"), K_row_label("row_label"),
+    K_parametrization_path("parametrization_path"), K_type("type"), K_dynamic("dynamic"), K_options("options"),
+    K_copylast("copylast"), K_arrayItems("arrayItems"), K_default("default"), K_visible("visible"),
+    K_callback_exceptions("callback_exceptions"), K_parametrization("parametrization"), K_label("label"),
+    K_message("message"), K_min("min"), K_max("max"), K_value("value"), K_column_fields("column_fields"),
+    K_view_methods("view_methods"), K_settings("settings"), K_dynamic_array_name("dynamic_array_name"),
+    K_entity_id("entity_id"), K_entity_name("entity_name"), K_workspace_id("workspace_id");
+
+py::handle DynamicArray_cls, Table_cls, AttrGroup_cls;
+
+void warn(const std::string& message) { qx::warn(PyExc_UserWarning, message); }
+
+bool instance_of(py::handle obj, py::handle cls) {
+    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// "<path>.<key>"
+std::string dotted(py::handle path, py::handle key) { return qx::str(path) + "." + qx::str(key); }
+
+// getattr(obj, "_name", None) when it is truthy and holds a ".".
+bool dotted_name(py::handle member) {
+    py::object name = py::getattr(member, N__name, py::none());
+    if (!qx::truthy(name)) return false;
+    int found = PySequence_Contains(name.ptr(), N_dot.ptr());
+    if (found < 0) throw py::error_already_set();
+    return found == 1;
+}
+
+// Every row of `rows` encoded by `_serialize_params`, in a new list; [] when `rows` is falsy.
+py::list encoded_rows(py::handle rows) {
+    py::list out;
+    if (!qx::truthy(rows)) return out;
+    py::object serialize = global(N__serialize_params);
+    for (py::handle row : rows) out.append(serialize(row));
+    return out;
+}
+
+// member._generate_entity_type(key, view_methods=..., settings=...)
+py::object describe_row_member(py::handle member, py::handle key, py::handle view_methods, py::handle settings) {
+    PyObject* args[] = {member.ptr(), key.ptr(), view_methods.ptr(), settings.ptr()};
+    static py::handle names = qx::keep(py::make_tuple(py::handle(K_view_methods), py::handle(K_settings)));
+    return qx::steal(PyObject_VectorcallMethod(N__generate_entity_type.ptr(), args,
+                                               2 | PY_VECTORCALL_ARGUMENTS_OFFSET, names.ptr()));
+}
+
+// member._generate(key, params, dynamic_array_name=..., entity_id=..., entity_name=..., workspace_id=...)
+py::object evaluate_row_member(py::handle member, py::handle key, py::handle params, py::handle dynamic_array_name,
+                               const CallbackContext& ctx) {
+    PyObject* args[] = {member.ptr(),           key.ptr(),           params.ptr(), dynamic_array_name.ptr(),
+                        ctx.entity_id.ptr(),    ctx.entity_name.ptr(), ctx.workspace_id.ptr()};
+    static py::handle names = qx::keep(py::make_tuple(py::handle(K_dynamic_array_name), py::handle(K_entity_id),
+                                                      py::handle(K_entity_name), py::handle(K_workspace_id)));
+    return qx::steal(PyObject_VectorcallMethod(N__generate.ptr(), args, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                               names.ptr()));
+}
+
+// mapping.get(key, default)
+py::object get_or(py::handle mapping, const qx::Name& key, py::object fallback) {
+    py::object value = borrow(mapping).attr("get")(py::handle(key), fallback);
+    return value;
+}
+
+// {"label": label, "parametrization_path": path, "message": entry["message"]} for each entry.
+void relabel(py::list& into, py::handle entries, py::handle label, py::handle path) {
+    append_summary(into, label, path, entries);
+}
+
+// ---- DynamicArray ----------------------------------------------------------------------------
+
+// __init__(self, ui_name, min=None, max=None, copylast=None, visible=True, default=None, *, name=None,
+// description=None, row_label=None)
+py::object DynamicArray_init(Args a) {
+    py::handle self = a[0], ui_name = a[1], min = a[2], max = a[3], visible = a[5], description = a[8],
+               row_label = a[9];
+    qx::super(DynamicArray_cls, self).attr(N___init__)();
+    check_text_length(row_label, "row_label", "DynamicArray", ui_name, 30);
+    check_text_length(description, "description", "DynamicArray", ui_name, 200);
+    check_callback_signature(visible, ui_name);
+    check_callback_signature(min, ui_name);
+    check_callback_signature(max, ui_name);
+    // Encoded before anything is stored: a row that cannot be encoded leaves no half-made array.
+    py::list rows = encoded_rows(a[6]);
+    self.attr(N__ui_name) = ui_name;
+    self.attr(N__name) = a[7];
+    self.attr(N__description) = description;
+    self.attr(N__min) = min;
+    self.attr(N__max) = max;
+    self.attr(N__copylast) = a[4];
+    self.attr(N__visible) = visible;
+    self.attr(N__default) = rows;
+    self.attr(N__row_label) = row_label;
+    return py::none();
+}
+
+struct Refusal {
+    py::handle* cls;
+    const char* message;
+};
+const Refusal kRefused[] = {
+    {&ActionButtonBase_cls, "Action buttons are not allowed in a dynamic array. Please remove field '"},
+    {&HiddenField_cls, "A HiddenField is not allowed in a dynamic array. Please remove field '"},
+    {&Text_cls, "A Text is not allowed in a dynamic array. Please remove field '"},
+    {&ChildEntityManager_cls, "A ChildEntityManager is not allowed in a dynamic array. Please remove field '"},
+    {&Image_cls, "An Image is not allowed in a dynamic array. Please remove field '"},
+};
+
+// _generate_entity_type(self, name, *, view_methods=None, settings=None)
+py::object DynamicArray_describe(Args a) {
+    py::handle self = a[0], name = a[1], view_methods = a[2], settings = a[3];
+    py::list items;
+    for (auto& [key, member] : group_members(self)) {
+        for (const Refusal& refusal : kRefused)
+            if (instance_of(member, *refusal.cls))
+                qx::raise(PyExc_ValueError, refusal.message + dotted(name, key) + "'.");
+        if (dotted_name(member))
+            qx::raise(PyExc_ValueError,
+                      "Setting 'name' using dot-notation of a field within a dynamic array is not supported. Please "
+                      "fix field '" + dotted(name, key) + "'.");
+        items.append(describe_row_member(member, key, view_methods, settings));
+    }
+    py::dict options;
+    py::object copylast = self.attr(N__copylast);
+    if (!copylast.is_none()) qx::set_item(options, K_copylast, copylast);
+    py::object own_name = self.attr(N__name);
+    py::dict d;
+    qx::set_item(d, K_ui_name, self.attr(N__ui_name));
+    qx::set_item(d, K_name, qx::truthy(own_name) ? own_name : borrow(name));
+    qx::set_item(d, K_description, self.attr(N__description));
+    qx::set_item(d, K_row_label, self.attr(N__row_label));
+    qx::set_item(d, K_parametrization_path, name);
+    qx::set_item(d, K_type, self.attr(N__type));
+    qx::set_item(d, K_dynamic, py::bool_(true));
+    qx::set_item(d, K_options, options);
+    qx::set_item(d, K_arrayItems, items);
+    qx::set_item(d, K_default, self.attr(N__default));
+    describe_tail(d);
+    return std::move(d);
+}
+
+// Warns when the default rows do not fit a limit; a limit that does not compare with a count warns nothing.
+void check_default_rows(py::handle self, Py_ssize_t rows, py::handle limit, bool is_min) {
+    py::int_ count(rows);
+    int r = PyObject_RichCompareBool(is_min ? count.ptr() : limit.ptr(), is_min ? limit.ptr() : count.ptr(), Py_LT);
+    if (r < 0) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();
+        return;
+    }
+    if (!r || (is_min && rows == 0)) return;
+    warn(std::string(is_min ? "There are not enough" : "There are too many") +
+         " default values provided for dynamic array `" + qx::str(self.attr(N__ui_name)) + "`. Default values: " +
+         std::to_string(rows) + (is_min ? ", minimum length " : ", maximum length ") + qx::str(limit) + ".");
+}
+
+// _generate(self, name, params, *, entity_id, entity_name, workspace_id)
+py::object DynamicArray_generate(Args a) {
+    py::handle self = a[0], name = a[1], params = a[2];
+    CallbackContext ctx{a[3], a[4], a[5]};
+    py::object spec = describe_member(self, name);
+    py::list failures, items;
+    py::object own_name = self.attr(N__name);
+    py::object rows_key = qx::truthy(own_name) ? own_name : borrow(name);
+    py::object label = spec[py::handle(K_ui_name)];
+    for (auto& [key, member] : group_members(self)) {
+        py::object result = evaluate_row_member(member, key, params, rows_key, ctx);
+        py::object state = result[py::handle(K_parametrization)];
+        items.append(state);
+        relabel(failures, get_or(state, K_callback_exceptions, py::list()), label, name);
+    }
+    py::object minimum = take(call_method(self, N__handle_min_constraint, {params}, a, 3), failures);
+    py::object maximum = take(call_method(self, N__handle_max_constraint, {params}, a, 3), failures);
+    auto [visible, visibility_failure] = handle_visible_constraint(self.attr(N__visible), params, py::none(), ctx);
+    if (qx::truthy(visibility_failure)) failures.append(visibility_failure);
+    Py_ssize_t rows = py::len(self.attr(N__default));
+    py::dict options;
+    py::object static_options = get_or(spec, K_options, py::dict());
+    if (PyDict_Update(options.ptr(), static_options.ptr()) < 0) throw py::error_already_set();
+    if (!minimum.is_none()) {
+        qx::set_item(options, K_min, minimum);
+        check_default_rows(self, rows, minimum, true);
+    }
+    if (!maximum.is_none()) {
+        qx::set_item(options, K_max, maximum);
+        check_default_rows(self, rows, maximum, false);
+    }
+    qx::set_item(spec, K_arrayItems, items);
+    qx::set_item(spec, K_visible, visible);
+    qx::set_item(spec, K_options, options);
+    qx::set_item(spec, K_callback_exceptions, failures);
+    py::list summary;
+    relabel(summary, failures, self.attr(N__ui_name), name);
+    py::dict out;
+    qx::set_item(out, K_parametrization, spec);
+    qx::set_item(out, K_callback_exceptions, summary);
+    return std::move(out);
+}
+
+// _handle_min_max_constraint(self, params, *, origin, entity_id, entity_name, workspace_id)
+py::object DynamicArray_handle_min_max_constraint(Args a) {
+    py::handle self = a[0], params = a[1], origin = a[2];
+    bool is_min = equals(origin, K_min);
+    if (!is_min && !equals(origin, K_max)) qx::raise(PyExc_ValueError, "'origin' should be 'min' or 'max'");
+    try {
+        py::object limit = get_min_max(self.attr(is_min ? N__min : N__max), params, py::none(), {a[3], a[4], a[5]});
+        return py::make_tuple(limit, py::none());
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return py::make_tuple(py::none(), callback_failure(is_min ? "min" : "max", e));
+    }
+}
+
+template <const qx::Name* Origin>
+py::object DynamicArray_handle_limit(Args a) {
+    return call_method(a[0], N__handle_min_max_constraint, {a[1]}, a, 2, py::handle(), *Origin);
+}
+
+// ---- Table -----------------------------------------------------------------------------------
+
+// __init__(self, ui_name, name=None, *, default=None, visible=True, description=None)
+py::object Table_init(Args a) {
+    py::handle self = a[0];
+    py::list rows = encoded_rows(a[3]);
+    AttrGroup_cls.attr(N___init__)(self);
+    Field_cls.attr(N___init__)(self, py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("default") = rows,
+                               py::arg("visible") = a[4], py::arg("description") = a[5]);
+    return py::none();
+}
+
+bool is_number(py::handle value) {
+    static py::handle number = qx::keep(global(N_numbers).attr(N_Number));
+    return instance_of(value, number);
+}
+
+void warn_numeric_options(py::handle name, py::handle key) {
+    warn("Consider fixing field '" + dotted(name, key) +
+         "': Using a number as an option value within a table can lead to unexpected behavior when copy-pasting "
+         "data. Using a string value instead will behave most robust.");
+}
+
+// The supported columns of the table, (key, column); every unsupported one warned about.
+std::vector<std::pair<py::object, py::object>> columns_of(py::handle self) {
+    std::vector<std::pair<py::object, py::object>> out;
+    py::object fields = self.attr(N__SUPPORTED_FIELDS);
+    for (auto& [key, element] : group_members(self)) {
+        int r = PySequence_Contains(fields.ptr(), reinterpret_cast<PyObject*>(Py_TYPE(element.ptr())));
+        if (r < 0) throw py::error_already_set();
+        if (!r) {
+            warn("Field of type '" + qx::str(py::type::handle_of(element)) + "' not allowed in a table, '" +
+                 qx::str(key) + "' will be ignored.");
+            continue;
+        }
+        out.emplace_back(key, element);
+    }
+    return out;
+}
+
+// getattr(column, name, fallback)
+py::object setting_of(py::handle column, const qx::Name& name, py::handle fallback) {
+    return py::getattr(column, name, fallback);
+}
+
+// _validate_column(self, field_name)
+py::object Table_validate_column(Args a) {
+    py::handle self = a[0], field_name = a[1];
+    py::object column = self.attr("_attrs")[field_name];
+    std::string key = qx::str(field_name);
+    py::object default_ = setting_of(column, N__default, py::none());
+    if (!equals(default_, py::none()) && !equals(default_, py::bool_(false)) && !equals(default_, py::str("")))
+        warn("Setting default values of a field within a table is not supported. Default of table field '" + key +
+             "' will be ignored.");
+    if (!setting_of(column, N__flex, py::none()).is_none())
+        warn("Setting a flex value of a field within a table is not supported. Flex of table field '" + key +
+             "' will be ignored.");
+    if (!setting_of(column, N__min, py::none()).is_none())
+        warn("Setting a minimum value of a field within a table is not supported. Min. boundary of table field '" +
+             key + "' will be ignored.");
+    if (!setting_of(column, N__max, py::none()).is_none())
+        warn("Setting a maximum value of a field within a table is not supported. Max. boundary of table field '" +
+             key + "' will be ignored.");
+    if (setting_of(column, N__visible, py::bool_(true)).ptr() != Py_True)
+        warn("Setting visibility of a field within a table is not supported. Visibility of table field '" + key +
+             "' will be ignored.");
+    if (instance_of(column, SelectField_cls))
+        for (py::handle option : column.attr(N__options))
+            if (setting_of(option, N__visible, py::bool_(true)).ptr() != Py_True)
+                warn("Setting visibility of an OptionListElement within a table is not supported. Visibility of "
+                     "table field '" + key + "' options will be ignored.");
+    return py::none();
+}
+
+// _generate_entity_type(self, name, *, view_methods=None, settings=None)
+py::object Table_describe(Args a) {
+    py::handle self = a[0], name = a[1], view_methods = a[2], settings = a[3];
+    py::list columns;
+    for (auto& [key, element] : columns_of(self)) {
+        if (dotted_name(element))
+            qx::raise(PyExc_ValueError,
+                      "Setting 'name' using dot-notation of a field within a table is not supported. Please fix "
+                      "field '" + dotted(name, key) + "'.");
+        if (instance_of(element, OptionField_cls) && qx::truthy(element.attr(N__autoselect_single_option)))
+            qx::raise(PyExc_ValueError,
+                      "Setting 'autoselect_single_option=True' for an OptionField within a table is not supported. "
+                      "Please fix field '" + dotted(name, key) + "'.");
+        if (instance_of(element, SelectField_cls))
+            for (py::handle option : element.attr(N__options))
+                if (is_number(option.attr("value"))) {
+                    warn_numeric_options(name, key);
+                    break;
+                }
+        columns.append(describe_row_member(element, key, view_methods, settings));
+        self.attr(N__validate_column)(key);
+    }
+    if (py::len(columns) == 0) warn("No columns defined on table '" + qx::str(name) + "'!");
+    py::dict d = describe_head(self, name);
+    qx::set_item(d, K_options, py::list());
+    qx::set_item(d, K_default, self.attr(N__default));
+    qx::set_item(d, K_column_fields, columns);
+    describe_tail(d);
+    return std::move(d);
+}
+
+// _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
+py::object Table_generate(Args a) {
+    py::handle self = a[0], name = a[1], params = a[2], dynamic_array_name = a[6];
+    CallbackContext ctx{a[3], a[4], a[5]};
+    py::object spec = describe_member(self, name);
+    py::list failures, columns;
+    py::object label = spec[py::handle(K_ui_name)];
+    for (auto& [key, element] : columns_of(self)) {
+        py::object result = evaluate_row_member(element, key, params, dynamic_array_name, ctx);
+        py::object state = result[py::handle(K_parametrization)];
+        columns.append(state);
+        if (instance_of(element, SelectField_cls))
+            for (py::handle option : get_or(state, K_options, py::list()))
+                if (is_number(borrow(option)[py::handle(K_value)])) {
+                    warn_numeric_options(name, key);
+                    break;
+                }
+        relabel(failures, get_or(state, K_callback_exceptions, py::list()), label, name);
+    }
+    auto [visible, visibility_failure] = handle_visible_constraint(self.attr(N__visible), params, dynamic_array_name, ctx);
+    if (qx::truthy(visibility_failure)) failures.append(visibility_failure);
+    qx::set_item(spec, K_column_fields, columns);
+    qx::set_item(spec, K_visible, visible);
+    qx::set_item(spec, K_callback_exceptions, failures);
+    py::list summary;
+    if (dynamic_array_name.is_none()) relabel(summary, failures, self.attr(N__ui_name), name);
+    py::dict out;
+    qx::set_item(out, K_parametrization, spec);
+    qx::set_item(out, K_callback_exceptions, summary);
+    return std::move(out);
+}
+
+// ---- documentation ---------------------------------------------------------------------------
+
+const char* const DYNAMIC_ARRAY_DOC = R"(Fields can be added under a dynamic array, except the following field types:
+ActionButton, ChildEntityManager, DownloadButton, HiddenField, Image, OptimizationButton, SetParamsButton,
+Text.
+
+Example::
+
+    layers = DynamicArray('Layers')
+    layers.depth = NumberField('Depth')
+    layers.material = OptionField('Material', options=['concrete', 'steel'])
+)";
+
+const char* const DYNAMIC_ARRAY_INIT_DOC = R"(
+:param ui_name: the label of the array in the interface.
+:param min: least number of rows; a number, or a constraint or callback that yields one.
+:param max: largest number of rows; as min.
+:param copylast: copy the last row when the add button is pressed; takes precedence over the defaults of
+    the child fields.
+:param visible: visibility; may depend on other input fields.
+:param default: the rows of the whole array, filled in before any user interaction, one dictionary per row
+    keyed by child field name.
+:param name: the position of the array's value in the stored parameter set (database).
+
+    ::version(v14.18.0)
+
+:param description: tooltip text shown on hover (at most 200 characters).
+:param row_label: label shown at each row, with the row number appended (at most 30 characters).
+
+The value in the params is a list of dictionaries, one per row, keyed by the child fields' names; an empty
+list when there are no rows.
+
+The default rows fill the array when the editor is entered for the first time; the defaults of the child
+fields fill each row that the user adds later; with copylast, an added row copies the last row instead::
+
+    array = DynamicArray('Array', default=[{'a': 1, 'b': 'hello'}, {'a': 2, 'b': 'there'}])
+    array.a = NumberField('A', default=99)
+    array.b = TextField('B', default='foo')
+    # the editor shows the two rows; an added row holds 99 and 'foo'
+
+    array = DynamicArray('Array', copylast=True, default=[{'a': 1, 'b': 'hello'}])
+    # an added row holds 1 and 'hello' again
+)";
+
+const char* const TABLE_DOC = R"(A table of rows, whose columns are fields of the types TextField, NumberField,
+IntegerField, BooleanField, OptionField and AutocompleteField. Setting a default or a constraint on a
+column's field is not supported.
+
+Example::
+
+    table = Table('Planets', default=[
+        {'name': 'Mercury', 'period': 0.24, 'eccentricity': 0.206},
+        {'name': 'Venus', 'period': 0.62, 'eccentricity': 0.007},
+        {'name': 'Earth', 'period': 1.0, 'eccentricity': 0.017},
+    ])
+    table.name = TextField('Planet')
+    table.period = NumberField('Orbital period', suffix='years')
+    table.eccentricity = NumberField('Orbital eccentricity', num_decimals=3)
+
+The value in the params is a list of dictionaries, one per row, keyed by the column names; an empty list
+when there are no rows.
+)";
+
+const char* const TABLE_INIT_DOC = R"(See :class:`Field` for the shared parameters.
+
+:param default: the rows filled in when the form opens, one dictionary per row keyed by column name.
+)";
+
+}  // namespace
+
+void init_dynamic_array(py::module_& m) {
+    AttrGroup_cls = qx::keep(m.attr("_AttrGroup"));
+    const char* limit_sig = "(self, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) "
+                            "-> Tuple[Optional[float], Optional[dict]]";
+    qx::Class array(m, "DynamicArray", py::make_tuple(AttrGroup_cls));
+    array.doc(DYNAMIC_ARRAY_DOC)
+        .attr("_type", py::str("DynamicArray"))
+        .def({"__init__",
+              "(self, ui_name: str, min: Union[int, Lookup, FunctionLookup, Callable] = None, "
+              "max: Union[int, Lookup, FunctionLookup, Callable] = None, copylast: bool = None, "
+              "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True, default: List[dict] = None, "
+              "*, name: str = None, description: str = None, row_label: str = None)",
+              DynamicArray_init, DYNAMIC_ARRAY_INIT_DOC})
+        .def({"_generate_entity_type",
+              "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
+              "settings: Optional[_EntityTypeSettings] = None) -> dict",
+              DynamicArray_describe})
+        .def({"_generate", "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) "
+                           "-> dict",
+              DynamicArray_generate})
+        .def({"_handle_min_max_constraint",
+              "(self, params: Munch, *, origin: str, entity_id: int, entity_name: str, workspace_id: int) "
+              "-> Tuple[Optional[float], Optional[dict]]",
+              DynamicArray_handle_min_max_constraint})
+        .def({"_handle_min_constraint", limit_sig, DynamicArray_handle_limit<&K_min>, "Handler of the minimum."})
+        .def({"_handle_max_constraint", limit_sig, DynamicArray_handle_limit<&K_max>, "Handler of the maximum."});
+    DynamicArray_cls = qx::keep(array.build());
+}
+
+void init_table(py::module_& m) {
+    py::set columns;
+    for (py::handle cls : {TextField_cls, NumberField_cls, IntegerField_cls, BooleanField_cls, OptionField_cls,
+                           AutocompleteField_cls})
+        columns.add(cls);
+    qx::Class table(m, "Table", py::make_tuple(Field_cls, AttrGroup_cls));
+    table.doc(TABLE_DOC)
+        .attr("_type", py::str("table"))
+        .attr("_SUPPORTED_FIELDS", columns)
+        .def({"__init__",
+              "(self, ui_name: str, name: str = None, *, default: List[dict] = None, visible: VisibleType = True, "
+              "description: str = None)",
+              Table_init, TABLE_INIT_DOC})
+        .def({"_validate_column", "(self, field_name: str) -> None", Table_validate_column})
+        .def({"_generate_entity_type",
+              "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
+              "settings: Optional[_EntityTypeSettings] = None) -> dict",
+              Table_describe})
+        .def({"_generate",
+              "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
+              "dynamic_array_name: str = None) -> Dict[str, Any]",
+              Table_generate});
+    Table_cls = qx::keep(table.build());
+    m.attr("TableInput") = Table_cls;
+}
+
+}  // namespace parametrization

@@ -1,0 +1,404 @@
+// Geometry selection fields (`_GeometryField`, GeometrySelectField, GeometryMultiSelectField) and the
+// map fields (`_GeoField`, the point, polyline and polygon fields and their list forms) with their
+// value codecs.
+#include "field.h"
+
+namespace parametrization {
+namespace {
+
+using qx::Args;
+using qx::borrow;
+
+const qx::Name N__view("_view"), N__min_select("_min_select"), N__max_select("_max_select"), N__name("_name"),
+    N___init__("__init__"), N___name__("__name__"), N__generate_entity_type("_generate_entity_type"),
+    N__validate("_validate"), N__default("_default"), N__flex("_flex"), N_lat("lat"), N_lon("lon"),
+    N__points("_points"), N_GeoPoint("GeoPoint"), N_GeoPolyline("GeoPolyline"), N_GeoPolygon("GeoPolygon");
+const qx::Name K_default("default"), K_flex("flex"), K_view("view"), K_min_select("min_select"),
+    K_max_select("max_select"), K_lat("lat"), K_lon("lon");
+
+py::handle GeometryField_cls, GeometryMultiSelectField_cls, GeoField_cls, GeoMultiField_cls;
+
+py::object abstract_type(Args) { return py::none(); }
+
+// ---- geometry selection fields ---------------------------------------------------------------
+
+// __init__(self, ui_name, *, name=None, default=None, visible=True, flex=None, description=None, view=None)
+py::object GeometryField_init(Args a) {
+    qx::super(GeometryField_cls, a[0])
+        .attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("flex") = a[5],
+                          py::arg("default") = a[3], py::arg("visible") = a[4], py::arg("description") = a[6]);
+    a[0].attr(N__view) = a[7];
+    return py::none();
+}
+
+// _validate(self, name, *, view_methods)
+py::object GeometryField_validate(Args a) {
+    py::handle self = a[0], name = a[1], view_methods = a[2];
+    py::object view = self.attr(N__view);
+    if (!qx::truthy(view)) return py::none();
+    int found = PySequence_Contains(view_methods.ptr(), view.ptr());
+    if (found < 0) throw py::error_already_set();
+    if (found) return py::none();
+    qx::raise(PyExc_ValueError, "View method " + qx::repr(view) + " is defined in " +
+                                    qx::str(py::type::handle_of(self).attr(N___name__)) + " " + qx::repr(name) +
+                                    ", but could not be found in controller.");
+}
+
+// _generate_entity_type(self, name, *, view_methods=None, **__)
+py::object GeometryField_describe(Args a) {
+    py::handle self = a[0], name = a[1], view_methods = a[2];
+    if (!view_methods.is_none()) self.attr(N__validate)(name, py::arg("view_methods") = view_methods);
+    py::dict d = describe_head(self, name);
+    qx::set_item(d, K_default, self.attr(N__default));
+    qx::set_item(d, K_flex, self.attr(N__flex));
+    qx::set_item(d, K_view, self.attr(N__view));
+    describe_tail(d);
+    return std::move(d);
+}
+
+// __init__(self, ui_name, *, name=None, default=None, visible=True, flex=None, description=None, view=None,
+// min_select=1, max_select=None)
+py::object GeometryMultiSelectField_init(Args a) {
+    py::handle self = a[0], min_select = a[8], max_select = a[9];
+    qx::super(GeometryMultiSelectField_cls, self)
+        .attr(N___init__)(a[1], py::arg("name") = a[2], py::arg("default") = a[3], py::arg("visible") = a[4],
+                          py::arg("flex") = a[5], py::arg("description") = a[6], py::arg("view") = a[7]);
+    store_selection_limits(self, min_select, max_select);
+    return py::none();
+}
+
+py::object GeometryMultiSelectField_describe(Args a) {
+    py::handle self = a[0];
+    py::object base = qx::super(GeometryMultiSelectField_cls, self)
+                          .attr(N__generate_entity_type)(a[1], py::arg("view_methods") = a[2]);
+    py::dict d = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyDict_Type))(base);
+    qx::set_item(d, K_min_select, self.attr(N__min_select));
+    qx::set_item(d, K_max_select, self.attr(N__max_select));
+    return std::move(d);
+}
+
+// ---- map fields ------------------------------------------------------------------------------
+
+// __init__(self, ui_name, *, name=None, default=None, visible=True, description=None)
+py::object GeoField_init(Args a) {
+    qx::super(GeoField_cls, a[0])
+        .attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("default") = a[3],
+                          py::arg("visible") = a[4], py::arg("description") = a[5]);
+    return py::none();
+}
+
+py::object GeoMultiField_init(Args a) {
+    py::object default_ = qx::truthy(a[3]) ? a.object(3) : py::list();
+    qx::super(GeoMultiField_cls, a[0])
+        .attr(N___init__)(a[1], py::arg("name") = a[2], py::arg("default") = default_, py::arg("visible") = a[4],
+                          py::arg("description") = a[5]);
+    return py::none();
+}
+
+// The constructor of a concrete map field: its arguments to the base, unchanged.
+template <py::handle* Cls>
+py::object GeoConcrete_init(Args a) {
+    qx::super(*Cls, a[0]).attr(N___init__)(a[1], py::arg("name") = a[2], py::arg("default") = a[3],
+                                           py::arg("visible") = a[4], py::arg("description") = a[5]);
+    return py::none();
+}
+
+py::object GeoField_describe(Args a) {
+    py::handle self = a[0];
+    py::dict d = describe_head(self, a[1]);
+    qx::set_item(d, K_default, encoded_default(self));
+    describe_tail(d);
+    return std::move(d);
+}
+
+py::object not_implemented(Args) { qx::raise(PyExc_NotImplementedError); }
+
+// -- encoders
+
+py::object encode_point(py::handle point) {
+    py::dict d;
+    qx::set_item(d, K_lat, point.attr(N_lat));
+    qx::set_item(d, K_lon, point.attr(N_lon));
+    return std::move(d);
+}
+
+py::object encode_polyline(py::handle shape) {
+    py::list out;
+    for (py::handle point : shape.attr(N__points)) out.append(encode_point(point));
+    return std::move(out);
+}
+
+py::object encode_polygon(py::handle shape) {
+    py::object points = shape.attr(N__points);
+    py::list out;
+    for (py::handle point : points) out.append(encode_point(point));
+    out.append(encode_point(qx::steal(PySequence_GetItem(points.ptr(), 0))));
+    return std::move(out);
+}
+
+using Codec = py::object (*)(py::handle);
+
+template <Codec Encode>
+py::object encode_body(Args a) {
+    return Encode(a[0]);
+}
+
+template <Codec Encode>
+py::object encode_list_body(Args a) {
+    py::list out;
+    for (py::handle element : a[0]) out.append(Encode(element));
+    return std::move(out);
+}
+
+// -- decoders
+
+bool is_coordinate(py::handle v) { return PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr()); }
+
+// Calls a shape constructor; its ValueError gives None.
+py::object build_shape(const qx::Name& type, py::handle args) {
+    PyObject* r = PyObject_Call(global(type).ptr(), args.ptr(), nullptr);
+    if (r) return qx::steal(r);
+    if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw py::error_already_set();
+    PyErr_Clear();
+    return py::none();
+}
+
+py::object decode_point(py::handle value) {
+    if (value.is_none()) return py::none();
+    py::object lat = qx::steal(PyObject_GetItem(value.ptr(), K_lat.ptr()));
+    if (!is_coordinate(lat)) return py::none();
+    py::object lon = qx::steal(PyObject_GetItem(value.ptr(), K_lon.ptr()));
+    if (!is_coordinate(lon)) return py::none();
+    return build_shape(N_GeoPoint, py::make_tuple(lat, lon));
+}
+
+// The decoded points of `elements`, or an empty object at the first element that gives None.
+py::object decode_points(py::handle elements) {
+    py::list points;
+    for (py::handle element : elements) {
+        py::object point = decode_point(element);
+        if (point.is_none()) return py::object();
+        points.append(point);
+    }
+    return std::move(points);
+}
+
+// An iterator of `value`, or `message` as a TypeError raised `from None`.
+py::object iterator_or_raise(py::handle value, const char* message) {
+    PyObject* it = PyObject_GetIter(value.ptr());
+    if (it) return qx::steal(it);
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    qx::raise_from(PyExc_TypeError, message, py::none());
+}
+
+py::object decode_polyline(py::handle value) {
+    if (value.is_none()) return py::none();
+    iterator_or_raise(value, "GeoPolyline must be constructed from a sequence of GeoPoints.");
+    py::object points = decode_points(value);
+    if (!points) return py::none();
+    return build_shape(N_GeoPolyline, qx::steal(PySequence_Tuple(points.ptr())));
+}
+
+// value[:-1]
+py::object all_but_last(py::handle value) {
+    py::object slice = qx::steal(PySlice_New(nullptr, py::int_(-1).ptr(), nullptr));
+    return qx::steal(PyObject_GetItem(value.ptr(), slice.ptr()));
+}
+
+py::object decode_polygon(py::handle value) {
+    if (value.is_none()) return py::none();
+    PyObject* test = nullptr;
+    try {
+        test = PySequence_List(all_but_last(value).ptr());
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+    }
+    if (!test) {
+        if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();
+        qx::raise_from(PyExc_TypeError, "GeoPolygon must be constructed from a sequence of GeoPoints.", py::none());
+    }
+    Py_DECREF(test);
+    py::object points = decode_points(all_but_last(value));
+    if (!points) return py::none();
+    return build_shape(N_GeoPolygon, qx::steal(PySequence_Tuple(points.ptr())));
+}
+
+template <Codec Decode>
+py::object decode_body(Args a) {
+    return Decode(a[0]);
+}
+
+template <Codec Decode, const char* Message>
+py::object decode_list_body(Args a) {
+    py::object iterator = iterator_or_raise(a[0], Message);
+    py::list out;
+    while (PyObject* item = PyIter_Next(iterator.ptr())) {
+        py::object decoded = Decode(qx::steal(item));
+        if (decoded.is_none()) return py::list();
+        out.append(decoded);
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return std::move(out);
+}
+
+const char kPointsMessage[] = "Could not create a list of GeoPoint objects: value is not a sequence.";
+const char kPolylinesMessage[] = "Could not create a list of GeoPolyline objects: value is not a sequence.";
+const char kPolygonsMessage[] = "Could not create a list of GeoPolygon objects: value is not a sequence.";
+
+// ---- declaration table of the six concrete map fields ----------------------------------------
+
+struct GeoRow {
+    const char* name;
+    bool multi;
+    const char* type;
+    const char* shape;        // annotation of `default` and of the encoder's value
+    const char* encoded;      // result annotation of the encoder
+    const char* decoded;      // result annotation of the decoder
+    qx::Body init, encode, decode;
+    const char* doc;
+};
+
+py::handle GeoPoint_cls, GeoPolyline_cls, GeoPolygon_cls, GeoMultiPoint_cls, GeoMultiPolyline_cls,
+    GeoMultiPolygon_cls;
+py::handle* const geo_classes[6] = {&GeoPoint_cls,      &GeoPolyline_cls,      &GeoPolygon_cls,
+                                    &GeoMultiPoint_cls, &GeoMultiPolyline_cls, &GeoMultiPolygon_cls};
+
+const GeoRow kGeoFields[] = {
+    {"GeoPointField", false, "geo_point", "'GeoPoint'", "dict", "Optional['GeoPoint']",
+     GeoConcrete_init<&GeoPoint_cls>, encode_body<encode_point>, decode_body<decode_point>,
+     "Field to select a geographical location on a map view or GeoJSON view. See :class:`Field` for the "
+     "parameters.\n\nThe value in the params is a :class:`GeoPoint`.\n"},
+    {"GeoPolylineField", false, "geo_polyline", "'GeoPolyline'", "List[dict]", "Optional['GeoPolyline']",
+     GeoConcrete_init<&GeoPolyline_cls>, encode_body<encode_polyline>, decode_body<decode_polyline>,
+     "Field to select a geographical (poly)line on a map view or GeoJSON view. See :class:`Field` for the "
+     "parameters.\n\nThe value in the params is a :class:`GeoPolyline`.\n"},
+    {"GeoPolygonField", false, "geo_polygon", "'GeoPolygon'", "List[dict]", "Optional['GeoPolygon']",
+     GeoConcrete_init<&GeoPolygon_cls>, encode_body<encode_polygon>, decode_body<decode_polygon>,
+     "Field to select a geographical polygon on a map view or GeoJSON view. See :class:`Field` for the "
+     "parameters.\n\nThe value in the params is a :class:`GeoPolygon`.\n"},
+    {"_GeoMultiPointField", true, "geo_multi_point", "List['GeoPoint']", "List[dict]", "List['GeoPoint']",
+     GeoConcrete_init<&GeoMultiPoint_cls>, encode_list_body<encode_point>,
+     decode_list_body<decode_point, kPointsMessage>,
+     "Field to select several geographical locations on a map view or GeoJSON view. See :class:`Field` for the "
+     "parameters.\n\nThe value in the params is a list of :class:`GeoPoint`.\n"},
+    {"_GeoMultiPolylineField", true, "geo_multi_polyline", "List['GeoPolyline']", "List[List[dict]]",
+     "List['GeoPolyline']", GeoConcrete_init<&GeoMultiPolyline_cls>, encode_list_body<encode_polyline>,
+     decode_list_body<decode_polyline, kPolylinesMessage>,
+     "Field to select several geographical (poly)lines on a map view or GeoJSON view. See :class:`Field` for "
+     "the parameters.\n\nThe value in the params is a list of :class:`GeoPolyline`.\n"},
+    {"_GeoMultiPolygonField", true, "geo_multi_polygon", "List['GeoPolygon']", "List[List[dict]]",
+     "List['GeoPolygon']", GeoConcrete_init<&GeoMultiPolygon_cls>, encode_list_body<encode_polygon>,
+     decode_list_body<decode_polygon, kPolygonsMessage>,
+     "Field to select several geographical polygons on a map view or GeoJSON view. See :class:`Field` for the "
+     "parameters.\n\nThe value in the params is a list of :class:`GeoPolygon`.\n"},
+};
+
+std::string geo_init_sig(const char* default_annotation) {
+    return std::string("(self, ui_name: str, *, name: str = None, default: ") + default_annotation +
+           " = None, visible: VisibleType = True, description: str = None)";
+}
+
+const char* const SELECT_TYPE_DOC = "Type of select field required for frontend.";
+const char* const GENERATE_ANY_SIG =
+    "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
+    "dynamic_array_name: str = None) -> Dict[str, Any]";
+
+const char* const GEOMETRY_INIT_DOC = R"(See :class:`Field` for the shared parameters.
+
+:param view: name of the controller's view method to which the field is connected; None connects it to
+    the first GeometryView or IFCView of the controller.
+)";
+
+const char* const GEOMETRY_SELECT_DOC = R"(::version(v14.10.0)
+
+Field to select one geometry object in a view. The value in the params is a str, or None when nothing is
+selected.
+)";
+
+const char* const GEOMETRY_MULTI_DOC = R"(::version(v14.10.0)
+
+Field to select several geometry objects in a view. The value in the params is a list of str, an empty
+list when nothing is selected.
+)";
+
+const char* const GEOMETRY_MULTI_INIT_DOC = R"(See :class:`Field` for the shared parameters.
+
+:param view: name of the controller's view method to which the field is connected; None connects it to
+    the first GeometryView or IFCView of the controller.
+:param min_select: least number of objects that the user must select (>=1).
+:param max_select: largest number of objects that the user may select; None for no limit.
+)";
+
+}  // namespace
+
+void init_geometry_fields(py::module_& m) {
+    const char* describe_sig = "(self, name: str, *, view_methods: Optional[OrderedDict] = None, **__: Any) -> dict";
+    const char* generate_sig =
+        "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
+        "dynamic_array_name: str = None) -> dict";
+    qx::Class base(m, "_GeometryField", py::make_tuple(Field_cls, qx::import("abc").attr("ABC")));
+    base.def({"__init__",
+              "(self, ui_name: str, *, name: str = None, default: Union[str, List[str]] = None, "
+              "visible: VisibleType = True, flex: int = None, description: str = None, view: str = None)",
+              GeometryField_init, GEOMETRY_INIT_DOC});
+    def_abstract_type(base, abstract_type, SELECT_TYPE_DOC);
+    base.def({"_validate", "(self, name: str, *, view_methods: OrderedDict) -> None", GeometryField_validate})
+        .def({"_generate_entity_type", describe_sig, GeometryField_describe})
+        .def({"_generate", generate_sig, default_generate_body});
+    GeometryField_cls = qx::keep(base.build());
+
+    qx::Class single(m, "GeometrySelectField", py::make_tuple(GeometryField_cls));
+    single.doc(GEOMETRY_SELECT_DOC).attr("_type", py::str("geometry_select"));
+    single.build();
+
+    qx::Class multi(m, "GeometryMultiSelectField", py::make_tuple(GeometryField_cls));
+    multi.doc(GEOMETRY_MULTI_DOC)
+        .attr("_type", py::str("geometry_multi_select"))
+        .def({"__init__",
+              "(self, ui_name: str, *, name: str = None, default: List[str] = None, visible: VisibleType = True, "
+              "flex: int = None, description: str = None, view: str = None, min_select: int = 1, "
+              "max_select: int = None)",
+              GeometryMultiSelectField_init, GEOMETRY_MULTI_INIT_DOC})
+        .def({"_generate_entity_type", describe_sig, GeometryMultiSelectField_describe});
+    GeometryMultiSelectField_cls = qx::keep(multi.build());
+}
+
+void init_geo_fields(py::module_& m) {
+    const std::string any_default = geo_init_sig(
+        "Union['GeoPoint', 'GeoPolyline', 'GeoPolygon', List['GeoPoint'], List['GeoPolyline'], List['GeoPolygon']]");
+    qx::Class base(m, "_GeoField", py::make_tuple(Field_cls));
+    base.def_abstract({"__init__", any_default.c_str(), GeoField_init});
+    def_abstract_type(base, abstract_type, SELECT_TYPE_DOC);
+    base.def_static({"_serialize_param", "(value: Any) -> Optional[Union[dict, list]]", not_implemented})
+        .def_static({"_deserialize_param", "(value: Any, **__: Any) -> Any", not_implemented})
+        .def({"_generate_entity_type", DESCRIBE_SIG, GeoField_describe})
+        .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
+    GeoField_cls = qx::keep(base.build());
+
+    // The single-shape fields, then the list base and the list fields, in module order.
+    std::vector<std::string> signatures;
+    for (const GeoRow& row : kGeoFields) signatures.push_back(geo_init_sig(row.shape));
+    auto build = [&](size_t i, py::handle base_cls) {
+        const GeoRow& row = kGeoFields[i];
+        std::string encode_sig = std::string("(value: ") + row.shape + ") -> " + row.encoded;
+        std::string decode_sig = std::string("(value: Any, **__: Any) -> ") + row.decoded;
+        qx::Class c(m, row.name, py::make_tuple(base_cls));
+        c.attr("_type", py::str(row.type))
+            .def({"__init__", signatures[i].c_str(), row.init, row.doc})
+            .def_static({"_serialize_param", encode_sig.c_str(), row.encode})
+            .def_static({"_deserialize_param", decode_sig.c_str(), row.decode});
+        *geo_classes[i] = qx::keep(c.build());
+    };
+    for (size_t i = 0; i < 3; ++i) build(i, GeoField_cls);
+
+    const std::string list_default = geo_init_sig("Union[List['GeoPoint'], List['GeoPolyline'], List['GeoPolygon']]");
+    qx::Class multi(m, "_GeoMultiField", py::make_tuple(GeoField_cls));
+    multi.def_abstract({"__init__", list_default.c_str(), GeoMultiField_init});
+    def_abstract_type(multi, abstract_type, SELECT_TYPE_DOC);
+    GeoMultiField_cls = qx::keep(multi.build());
+    for (size_t i = 3; i < 6; ++i) build(i, GeoMultiField_cls);
+}
+
+}  // namespace parametrization

@@ -1,0 +1,492 @@
+// Fields whose values refer to objects outside the form: the entity selection fields and the
+// child entity manager, the file upload fields and the cloud-file field, with their value codecs.
+#include "reference_fields.h"
+
+#include "field.h"
+
+namespace parametrization {
+
+py::handle ChildEntityManager_cls;
+
+namespace {
+
+using qx::Args;
+using qx::borrow;
+
+const qx::Name N__entity_type_names("_entity_type_names"), N__common_ancestor_type("_common_ancestor_type"),
+    N__entity_type_name("_entity_type_name"), N__file_types("_file_types"), N__max_size("_max_size"),
+    N__oauth2_integration("_oauth2_integration"), N__ui_name("_ui_name"), N__name("_name"),
+    N__description("_description"), N__flex("_flex"), N__type("_type"), N___init__("__init__"), N_id("id"),
+    N__source_id("_source_id"), N__url("_url"), N_API("API"), N_get_entity("get_entity"),
+    N_FileResource("FileResource"), N_HexmoorFile("HexmoorFile"), N__generate_entity_type("_generate_entity_type");
+const qx::Name K_name("name"), K_description("description"), K_parametrization_path("parametrization_path"),
+    K_ui_name("ui_name"), K_flex("flex"), K_type("type"), K_allowed_types("allowed_types"),
+    K_common_ancestor_type("common_ancestor_type"), K_allow_all_types("allow_all_types"),
+    K_entity_type_name("entity_type_name"), K_visible("visible"), K_callback_exceptions("callback_exceptions"),
+    K_allowed_file_extensions("allowed_file_extensions"), K_max_size_bytes("max_size_bytes"),
+    K_oauth2_integration("oauth2_integration");
+
+py::handle EntityField_cls, EntitySelectField_cls, EntityOptionField_cls, EntityOptionBase_cls, EntityMultiField_cls,
+    EntityMultiSelectBase_cls, EntityMultiSelectField_cls, FileFieldBase_cls, HexmoorFileField_cls;
+
+const char* const ID_REQUIRED = "`workspace_id` is required if API is initiated outside of a QUENYX app.";
+
+// "name", "description", "parametrization_path", "ui_name", "flex", "type": the opening of the
+// descriptions of the entity, file and cloud-file fields.
+py::dict reference_head(py::handle self, py::handle name) {
+    py::dict d;
+    py::object own_name = self.attr(N__name);
+    qx::set_item(d, K_name, qx::truthy(own_name) ? own_name : borrow(name));
+    qx::set_item(d, K_description, self.attr(N__description));
+    qx::set_item(d, K_parametrization_path, name);
+    qx::set_item(d, K_ui_name, self.attr(N__ui_name));
+    qx::set_item(d, K_flex, self.attr(N__flex));
+    qx::set_item(d, K_type, self.attr(N__type));
+    return d;
+}
+
+// None, or a new list of the items of `file_types`.
+py::object file_types_of(py::handle file_types) {
+    if (file_types.is_none()) return py::none();
+    return qx::steal(PySequence_List(file_types.ptr()));
+}
+
+// A decoded list: `decode(element)` for each element; `not_a_sequence` when the value cannot be
+// iterated (the original error is dropped), `none_element` when an element decodes to None.
+template <class Decode>
+py::object decode_list(py::handle value, const char* not_a_sequence, const char* none_element, Decode decode) {
+    PyObject* it = PyObject_GetIter(value.ptr());
+    if (!it) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();
+        qx::raise(PyExc_TypeError, not_a_sequence);
+    }
+    py::object iterator = qx::steal(it);
+    py::list out;
+    while (PyObject* item = PyIter_Next(iterator.ptr())) {
+        py::object element = qx::steal(item);
+        py::object decoded = decode(element);
+        if (decoded.is_none()) qx::raise(PyExc_TypeError, none_element);
+        out.append(decoded);
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return std::move(out);
+}
+
+py::list encode_list(py::handle value, py::object (*encode)(py::handle)) {
+    py::list out;
+    for (py::handle element : value) out.append(encode(element));
+    return out;
+}
+
+py::object abstract_type(Args) { return py::none(); }
+
+// ---- entity fields ---------------------------------------------------------------------------
+
+// _EntityField.__init__(self, *, ui_name, name=None, visible=True, flex=None, entity_type_names=None,
+// description=None)
+py::object EntityField_init(Args a) {
+    qx::super(EntityField_cls, a[0])
+        .attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("flex") = a[4],
+                          py::arg("visible") = a[3], py::arg("description") = a[6]);
+    a[0].attr(N__entity_type_names) = a[5];
+    return py::none();
+}
+
+py::object EntityField_describe(Args a) {
+    py::handle self = a[0];
+    py::dict d = reference_head(self, a[1]);
+    qx::set_item(d, K_allowed_types, self.attr(N__entity_type_names));
+    describe_tail(d);
+    return std::move(d);
+}
+
+// EntityOptionField / EntityMultiSelectField: __init__(self, ui_name, entity_type_names, *, name=None,
+// visible=True, flex=None, description=None)
+template <py::handle* Cls, bool Multi>
+py::object GenericEntity_init(Args a) {
+    py::handle self = a[0], ui_name = a[1], names = a[2];
+    qx::super(*Cls, self)
+        .attr(N___init__)(py::arg("ui_name") = ui_name, py::arg("entity_type_names") = names,
+                          py::arg("name") = a[3], py::arg("visible") = a[4], py::arg("flex") = a[5],
+                          py::arg("description") = a[6]);
+    if (py::len(names) < 1)
+        qx::raise(PyExc_ValueError, std::string(Multi ? "EntityMultiSelectField" : "EntityOptionField") + " '" +
+                                        qx::str(ui_name) +
+                                        "' should specify at least 1 'entity_type_names'.");
+    self.attr(N__common_ancestor_type) = py::none();
+    return py::none();
+}
+
+template <py::handle* Cls>
+py::object GenericEntity_describe(Args a) {
+    py::object d = qx::super(*Cls, a[0]).attr(N__generate_entity_type)(a[1]);
+    qx::set_item(d, K_common_ancestor_type, a[0].attr(N__common_ancestor_type));
+    return d;
+}
+
+// _EntityOptionField / _EntityMultiSelectField: __init__(self, ui_name, name=None, visible=True, flex=None,
+// *, entity_type_names=None, description=None)
+template <py::handle* Cls>
+py::object RelativeEntity_init(Args a) {
+    qx::super(*Cls, a[0])
+        .attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("visible") = a[3],
+                          py::arg("flex") = a[4], py::arg("entity_type_names") = a[5],
+                          py::arg("description") = a[6]);
+    return py::none();
+}
+
+template <py::handle* Cls>
+py::object RelativeEntity_describe(Args a) {
+    py::object d = qx::super(*Cls, a[0]).attr(N__generate_entity_type)(a[1]);
+    qx::set_item(d, K_allow_all_types, py::bool_(a[0].attr(N__entity_type_names).is_none()));
+    return d;
+}
+
+py::object encode_entity(py::handle value) { return value.attr(N_id); }
+
+py::object client_of(py::handle api) { return api.is_none() ? global(N_API)() : borrow(api); }
+
+// _deserialize_param(value, *, workspace_id=None, api=None, **__)
+py::object decode_entity(py::handle value, py::handle workspace_id, py::handle api) {
+    if (value.is_none()) return py::none();
+    if (!PyLong_CheckExact(value.ptr()))
+        qx::raise(PyExc_TypeError, "Entity cannot be instantiated from a non-integer entity_id.");
+    return client_of(api).attr(N_get_entity)(value, py::arg("workspace_id") = workspace_id);
+}
+
+py::object EntitySelect_serialize_param(Args a) { return encode_entity(a[0]); }
+py::object EntitySelect_deserialize_param(Args a) { return decode_entity(a[0], a[1], a[2]); }
+py::object EntityMulti_serialize_param(Args a) { return encode_list(a[0], encode_entity); }
+py::object EntityMulti_deserialize_param(Args a) {
+    return decode_list(a[0], "Could not create a list of Entity objects: value is not a sequence.",
+                       "Could not create a list of Entity objects: array value cannot be None.",
+                       [&](py::handle element) { return decode_entity(element, a[1], a[2]); });
+}
+
+// ---- ChildEntityManager ----------------------------------------------------------------------
+
+py::object ChildEntityManager_init(Args a) {
+    py::handle self = a[0], entity_type_name = a[1];
+    self.attr(N__entity_type_name) = entity_type_name;
+    py::str label("ChildEntityManager ('" + qx::str(entity_type_name) + "')");
+    qx::super(ChildEntityManager_cls, self).attr(N___init__)(py::arg("ui_name") = label, py::arg("visible") = a[2]);
+    return py::none();
+}
+
+py::object ChildEntityManager_describe(Args a) {
+    py::handle self = a[0];
+    py::dict d;
+    qx::set_item(d, K_type, self.attr(N__type));
+    qx::set_item(d, K_entity_type_name, self.attr(N__entity_type_name));
+    qx::set_item(d, K_visible, py::none());
+    qx::set_item(d, K_parametrization_path, a[1]);
+    qx::set_item(d, K_callback_exceptions, py::list());
+    return std::move(d);
+}
+
+// ---- file fields -----------------------------------------------------------------------------
+
+// _FileField.__init__(self, ui_name, file_types=None, *, max_size=None, name=None, visible=True, flex=None,
+// description=None)
+py::object FileField_init(Args a) {
+    py::handle self = a[0];
+    qx::super(FileFieldBase_cls, self)
+        .attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[4], py::arg("flex") = a[6],
+                          py::arg("visible") = a[5], py::arg("description") = a[7]);
+    self.attr(N__file_types) = file_types_of(a[2]);
+    self.attr(N__max_size) = a[3];
+    return py::none();
+}
+
+py::object FileField_describe(Args a) {
+    py::handle self = a[0];
+    py::dict d = reference_head(self, a[1]);
+    qx::set_item(d, K_allowed_file_extensions, self.attr(N__file_types));
+    qx::set_item(d, K_max_size_bytes, self.attr(N__max_size));
+    describe_tail(d);
+    return std::move(d);
+}
+
+py::object encode_file(py::handle value) { return value.attr(N__source_id); }
+
+py::object decode_file(py::handle value, py::handle workspace_id, py::handle api) {
+    if (value.is_none()) return py::none();
+    if (!PyLong_CheckExact(value.ptr()))
+        qx::raise(PyExc_TypeError, "FileResource cannot be instantiated from a non-integer source id.");
+    if (!qx::truthy(workspace_id)) qx::raise(PyExc_ValueError, ID_REQUIRED);
+    return global(N_FileResource)(workspace_id, value, api);
+}
+
+py::object File_serialize_param(Args a) { return encode_file(a[0]); }
+py::object File_deserialize_param(Args a) { return decode_file(a[0], a[1], a[2]); }
+py::object MultiFile_serialize_param(Args a) { return encode_list(a[0], encode_file); }
+py::object MultiFile_deserialize_param(Args a) {
+    return decode_list(a[0], "Could not create a list of FileResource objects: value is not a sequence.",
+                       "Could not create a list of FileResource objects: array value cannot be None.",
+                       [&](py::handle element) { return decode_file(element, a[1], a[2]); });
+}
+
+// ---- HexmoorFileField ------------------------------------------------------------------------
+
+// __init__(self, ui_name, oauth2_integration, *, file_types=None, name=None, visible=True, flex=None,
+// description=None)
+py::object HexmoorFileField_init(Args a) {
+    py::handle self = a[0];
+    qx::super(HexmoorFileField_cls, self)
+        .attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[4], py::arg("flex") = a[6],
+                          py::arg("visible") = a[5], py::arg("description") = a[7]);
+    self.attr(N__oauth2_integration) = a[2];
+    self.attr(N__file_types) = file_types_of(a[3]);
+    return py::none();
+}
+
+py::object HexmoorFileField_describe(Args a) {
+    py::handle self = a[0];
+    py::dict d = reference_head(self, a[1]);
+    qx::set_item(d, K_allowed_file_extensions, self.attr(N__file_types));
+    qx::set_item(d, K_oauth2_integration, self.attr(N__oauth2_integration));
+    describe_tail(d);
+    return std::move(d);
+}
+
+py::object HexmoorFile_serialize_param(Args a) { return a[0].attr(N__url); }
+
+py::object HexmoorFile_deserialize_param(Args a) {
+    if (a.is_none(0)) return py::none();
+    if (!PyUnicode_CheckExact(a[0].ptr())) qx::raise(PyExc_TypeError, "HexmoorFile requires a string-type URL.");
+    return global(N_HexmoorFile)(a[0]);
+}
+
+// ---- documentation ---------------------------------------------------------------------------
+
+const char* const SELECT_TYPE_DOC = "Type of select field required for frontend.";
+
+const char* const ENTITY_FIELD_INIT_DOC = R"(
+:param ui_name: the text shown in the interface.
+:param name: the position of the parameter in the stored parameter set (database).
+:param visible: visibility; a constraint or callback when it depends on other input fields.
+:param flex: width of the field, from 0 to 100.
+:param entity_type_names: the entity types whose entities the user may select.
+:param description: tooltip text shown on hover (at most 200 characters).
+)";
+
+const char* const ENTITY_OPTION_DOC = R"(Field to select any entity of the given type(s).
+
+A single entity is not selected automatically. The value in the params is an :class:`Entity`, or
+None when nothing is selected.
+)";
+
+const char* const CHILD_OPTION_DOC = R"(Field to select a child entity of the given type(s).
+
+A single entity is not selected automatically. The value in the params is an :class:`Entity`, or
+None when nothing is selected.
+)";
+
+const char* const SIBLING_OPTION_DOC = R"(Field to select a sibling entity of the given type(s).
+
+A single entity is not selected automatically. The value in the params is an :class:`Entity`, or
+None when nothing is selected.
+)";
+
+const char* const ENTITY_MULTI_DOC = R"(Field to select zero or more entities of the given type(s).
+
+The value in the params is a list of :class:`Entity`, an empty list when nothing is selected.
+)";
+
+const char* const CHILD_MULTI_DOC = R"(Field to select zero or more child entities of the given type(s). The drop-down
+shows up to 5000 entities.
+
+The value in the params is a list of :class:`Entity`, an empty list when nothing is selected.
+)";
+
+const char* const SIBLING_MULTI_DOC = R"(Field to select zero or more sibling entities of the given type(s). The drop-down
+shows up to 5000 entities.
+
+The value in the params is a list of :class:`Entity`, an empty list when nothing is selected.
+)";
+
+const char* const GENERIC_INIT_DOC = R"(See :class:`Field` for the shared parameters.
+
+:param entity_type_names: only entities of these types can be selected (at least one).
+)";
+
+const char* const RELATIVE_INIT_DOC = R"(See :class:`Field` for the shared parameters.
+
+:param entity_type_names: only entities of these types can be selected; None for entities of every type.
+)";
+
+const char* const MANAGER_INIT_DOC = R"(::version(v14.2.0)
+
+A manager in which the user can create, inspect and delete child entities of one entity type.
+
+:param entity_type_name: the user is only able to manage entities of this type.
+:param visible: visibility; may depend on other input fields.
+)";
+
+const char* const FILE_INIT_DOC = R"(See :class:`Field` for the shared parameters.
+
+:param file_types: optional restriction to file types, as extensions with their leading dot (e.g. ['.png',
+    '.jpg', '.jpeg']), compared without regard to case.
+:param max_size: optional limit on the size of a file, in bytes (e.g. 10_000_000 for 10 MB).
+)";
+
+const char* const FILE_DOC = R"(Field to upload a file. The value in the params is a :class:`FileResource`, or None
+when nothing is uploaded.)";
+
+const char* const MULTI_FILE_DOC = R"(Field to upload one or more files. The value in the params is a list of
+:class:`FileResource`, an empty list when nothing is uploaded.)";
+
+const char* const HEXMOOR_INIT_DOC = R"(::version(14.25.0)
+
+Field to choose a file in the CAD vendor's cloud store. The value in the params is a :class:`HexmoorFile`,
+or None when no file is chosen.
+
+:param ui_name: the label shown in the interface.
+:param oauth2_integration: the name of the app's OAuth 2.0 integration with the vendor to which the field
+    is linked.
+:param file_types: optional restriction to file types, as extensions with their leading dot, compared
+    without regard to case.
+:param name: the position of the parameter in the stored parameter set (database).
+:param visible: visibility; may depend on other input fields.
+:param flex: width of the field as a percentage of the form, from 0 to 100.
+:param description: tooltip text shown on hover (at most 200 characters).
+)";
+
+const char* const GENERATE_ANY_SIG =
+    "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
+    "dynamic_array_name: str = None) -> Dict[str, Any]";
+const char* const ENTITY_DECODE_SIG =
+    "(value: Any, *, workspace_id: int = None, api: _API = None, **__: Any) -> Optional[Entity]";
+const char* const GENERIC_INIT_SIG =
+    "(self, ui_name: str, entity_type_names: List[str], *, name: str = None, visible: VisibleType = True, "
+    "flex: int = None, description: str = None)";
+const char* const RELATIVE_INIT_SIG =
+    "(self, ui_name: str, name: str = None, visible: VisibleType = True, flex: int = None, *, "
+    "entity_type_names: List[str] = None, description: str = None)";
+
+// class <name>(<base>): _type = <type>, with its documentation.
+py::handle concrete(py::module_& m, const char* name, py::handle base, const char* type, const char* doc) {
+    qx::Class c(m, name, py::make_tuple(base));
+    c.doc(doc).attr("_type", py::str(type));
+    return qx::keep(c.build());
+}
+
+}  // namespace
+
+void init_entity_fields(py::module_& m) {
+    py::handle ABC = qx::import("abc").attr("ABC");
+
+    qx::Class entity(m, "_EntityField", py::make_tuple(Field_cls, ABC));
+    entity.def({"__init__",
+                "(self, *, ui_name: str, name: str = None, visible: VisibleType = True, flex: int = None, "
+                "entity_type_names: List[str] = None, description: str = None)",
+                EntityField_init, ENTITY_FIELD_INIT_DOC});
+    def_abstract_type(entity, abstract_type, SELECT_TYPE_DOC);
+    entity.def({"_generate_entity_type", DESCRIBE_SIG, EntityField_describe})
+        .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
+    EntityField_cls = qx::keep(entity.build());
+
+    qx::Class select(m, "_EntitySelectField", py::make_tuple(EntityField_cls, ABC));
+    def_abstract_type(select, abstract_type, SELECT_TYPE_DOC);
+    select.def_static({"_serialize_param", "(value: Entity) -> int", EntitySelect_serialize_param})
+        .def_static({"_deserialize_param", ENTITY_DECODE_SIG, EntitySelect_deserialize_param});
+    EntitySelectField_cls = qx::keep(select.build());
+
+    qx::Class option(m, "EntityOptionField", py::make_tuple(EntitySelectField_cls));
+    option.doc(ENTITY_OPTION_DOC)
+        .attr("_type", py::str("generic_entity"))
+        .def({"__init__", GENERIC_INIT_SIG, GenericEntity_init<&EntityOptionField_cls, false>,
+              GENERIC_INIT_DOC})
+        .def({"_generate_entity_type", DESCRIBE_SIG, GenericEntity_describe<&EntityOptionField_cls>});
+    EntityOptionField_cls = qx::keep(option.build());
+
+    qx::Class option_base(m, "_EntityOptionField", py::make_tuple(EntitySelectField_cls, ABC));
+    option_base.def({"__init__", RELATIVE_INIT_SIG, RelativeEntity_init<&EntityOptionBase_cls>, RELATIVE_INIT_DOC});
+    def_abstract_type(option_base, abstract_type, SELECT_TYPE_DOC);
+    option_base.def({"_generate_entity_type", DESCRIBE_SIG, RelativeEntity_describe<&EntityOptionBase_cls>});
+    EntityOptionBase_cls = qx::keep(option_base.build());
+    concrete(m, "ChildEntityOptionField", EntityOptionBase_cls, "child_entity", CHILD_OPTION_DOC);
+    concrete(m, "SiblingEntityOptionField", EntityOptionBase_cls, "sibling_entity", SIBLING_OPTION_DOC);
+
+    qx::Class multi(m, "_EntityMultiField", py::make_tuple(EntityField_cls, ABC));
+    def_abstract_type(multi, abstract_type, SELECT_TYPE_DOC);
+    multi.def_static({"_serialize_param", "(value: List[Entity]) -> List[int]", EntityMulti_serialize_param})
+        .def_static({"_deserialize_param",
+                     "(value: Any, *, workspace_id: int = None, api: _API = None, **__: Any) -> List[Entity]",
+                     EntityMulti_deserialize_param});
+    EntityMultiField_cls = qx::keep(multi.build());
+
+    qx::Class multi_base(m, "_EntityMultiSelectField", py::make_tuple(EntityMultiField_cls, ABC));
+    multi_base.def({"__init__", RELATIVE_INIT_SIG, RelativeEntity_init<&EntityMultiSelectBase_cls>,
+                    RELATIVE_INIT_DOC});
+    def_abstract_type(multi_base, abstract_type, SELECT_TYPE_DOC);
+    multi_base.def({"_generate_entity_type", DESCRIBE_SIG, RelativeEntity_describe<&EntityMultiSelectBase_cls>});
+    EntityMultiSelectBase_cls = qx::keep(multi_base.build());
+
+    qx::Class multi_select(m, "EntityMultiSelectField", py::make_tuple(EntityMultiField_cls));
+    multi_select.doc(ENTITY_MULTI_DOC)
+        .attr("_type", py::str("multi_generic_entity"))
+        .def({"__init__", GENERIC_INIT_SIG, GenericEntity_init<&EntityMultiSelectField_cls, true>,
+              GENERIC_INIT_DOC})
+        .def({"_generate_entity_type", DESCRIBE_SIG, GenericEntity_describe<&EntityMultiSelectField_cls>});
+    EntityMultiSelectField_cls = qx::keep(multi_select.build());
+    concrete(m, "ChildEntityMultiSelectField", EntityMultiSelectBase_cls, "multi_child_entity", CHILD_MULTI_DOC);
+
+    qx::Class manager(m, "ChildEntityManager", py::make_tuple(Field_cls));
+    manager.attr("_type", py::str("child_entity_manager"))
+        .def({"__init__", "(self, entity_type_name: str, *, visible: VisibleType = True)", ChildEntityManager_init,
+              MANAGER_INIT_DOC})
+        .def({"_generate_entity_type", "(self, name: str, **__: Any) -> Dict[str, Any]", ChildEntityManager_describe})
+        .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
+    ChildEntityManager_cls = qx::keep(manager.build());
+
+    concrete(m, "SiblingEntityMultiSelectField", EntityMultiSelectBase_cls, "multi_sibling_entity", SIBLING_MULTI_DOC);
+}
+
+void init_file_fields(py::module_& m) {
+    qx::Class base(m, "_FileField", py::make_tuple(Field_cls, qx::import("abc").attr("ABC")));
+    base.def({"__init__",
+              "(self, ui_name: str, file_types: Sequence[str] = None, *, max_size: int = None, name: str = None, "
+              "visible: VisibleType = True, flex: int = None, description: str = None)",
+              FileField_init, FILE_INIT_DOC});
+    def_abstract_type(base, abstract_type, SELECT_TYPE_DOC);
+    base.def({"_generate_entity_type", DESCRIBE_SIG, FileField_describe})
+        .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
+    FileFieldBase_cls = qx::keep(base.build());
+
+    const char* decode_sig =
+        "(value: Any, *, workspace_id: int = None, api: _API = None, **__: Any) -> Optional[FileResource]";
+    const char* decode_list_sig =
+        "(value: Any, *, workspace_id: int = None, api: _API = None, **__: Any) -> List[FileResource]";
+    qx::Class file(m, "FileField", py::make_tuple(FileFieldBase_cls));
+    file.doc(FILE_DOC)
+        .attr("_type", py::str("file"))
+        .def_static({"_serialize_param", "(value: FileResource) -> int", File_serialize_param})
+        .def_static({"_deserialize_param", decode_sig, File_deserialize_param});
+    file.build();
+
+    qx::Class multi(m, "MultiFileField", py::make_tuple(FileFieldBase_cls));
+    multi.doc(MULTI_FILE_DOC)
+        .attr("_type", py::str("multi_file"))
+        .def_static({"_serialize_param", "(value: List[FileResource]) -> List[int]", MultiFile_serialize_param})
+        .def_static({"_deserialize_param", decode_list_sig, MultiFile_deserialize_param});
+    multi.build();
+}
+
+void init_hexmoor_file_field(py::module_& m) {
+    qx::Class c(m, "HexmoorFileField", py::make_tuple(Field_cls));
+    c.attr("_type", py::str("hexmoor_file"))
+        .def({"__init__",
+              "(self, ui_name: str, oauth2_integration: str, *, file_types: Sequence[str] = None, name: str = None, "
+              "visible: VisibleType = True, flex: int = None, description: str = None)",
+              HexmoorFileField_init, HEXMOOR_INIT_DOC})
+        .def({"_generate_entity_type", DESCRIBE_SIG, HexmoorFileField_describe})
+        .def({"_generate", GENERATE_ANY_SIG, default_generate_body})
+        .def_static({"_serialize_param", "(value: HexmoorFile) -> str", HexmoorFile_serialize_param})
+        .def_static({"_deserialize_param", "(value: Any, **__: Any) -> Optional[HexmoorFile]",
+                     HexmoorFile_deserialize_param});
+    HexmoorFileField_cls = qx::keep(c.build());
+}
+
+}  // namespace parametrization
