@@ -294,6 +294,64 @@ class Polyline(TransformableObject):
     def __repr__(self):
         return f"Polyline({self.points!r})"
 
+    # Geometry in the x-y plane, computed by the compiled core (quenyx._polyline). Points
+    # coincide within 1e-9 times the size of the coordinates; results are new polylines.
+
+    def is_monotonic_ascending_x(self, strict: bool = True) -> bool:
+        """True when x increases from point to point; ``strict=False`` allows vertical stretches."""
+        return _core().is_monotonic_ascending_x(self, bool(strict))
+
+    @classmethod
+    def get_lowest_or_highest_profile_x(cls, profile_1: "Polyline", profile_2: "Polyline",
+                                        lowest: bool = True) -> "Polyline":
+        """The profile over the x range both cover that follows the lower (or higher) of the two,
+        with a vertex at every vertex of either and at every crossing."""
+        return _core().envelope(profile_1, profile_2, bool(lowest))
+
+    def intersections_with_x_location(self, x: float) -> list:
+        """The points where the vertical line at ``x`` meets the polyline, in its order."""
+        return _core().at_x(self, _real("x", x))
+
+    def intersections_with_polyline(self, other: "Polyline") -> list:
+        """The points where the two meet, ordered along this polyline."""
+        return _core().intersections(self, other)
+
+    def point_is_on_polyline(self, point: Point) -> bool:
+        return _core().on_path(self, point)
+
+    def get_polyline_between(self, start_point: Point, end_point: Point, inclusive: bool = False) -> "Polyline":
+        """The stretch between two points on the polyline; ``inclusive`` adds the two points."""
+        return _core().between(self, start_point, end_point, bool(inclusive))
+
+    def split(self, point: Point) -> tuple:
+        """The parts before and after a point on the polyline."""
+        return _core().split(self, point)
+
+    @staticmethod
+    def _concatenate(polyline_1: "Polyline", polyline_2: "Polyline") -> "Polyline":
+        return _core().concatenate(polyline_1, polyline_2)
+
+    def combine_with(self, other: "Polyline") -> "Polyline":
+        """This polyline joined with ``other``; neither is changed."""
+        return _core().combine(self, other)
+
+    def get_reversed_polyline(self) -> "Polyline":
+        return Polyline(self.points[::-1])
+
+    def is_equal_to(self, other: "Polyline") -> bool:
+        """True when both describe the same line, whatever collinear points they hold."""
+        return _core().equal(self, other)
+
+    def find_overlaps(self, other: "Polyline") -> list:
+        """The stretches of positive length both share, each in this polyline's direction."""
+        return _core().overlaps(self, other)
+
+
+def _core():
+    from . import _polyline
+
+    return _polyline
+
 
 class Polygon(TransformableObject):
     """A closed shape in the x-y plane through its corner points.

@@ -31,5 +31,7 @@ QX_MODULE(geo, m) {
     // Class statements, in module order.
     init_cpt(m);      // cone penetration tests: classification, plots, GEF files
     init_soils(m);    // Soil, UndefinedSoil, PiezoLine, SoilLayer
+    init_layers_2d(m);   // SoilLayer2D
     init_layouts(m);  // SoilLayout, _get_replacement_dict_from_soil_layer_block, PositionalSoilLayout
+    init_layouts_2d(m);  // SoilLayout2D, _loop_through_*, _follow_*, _check_soil_layouts
 }

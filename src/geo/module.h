@@ -14,6 +14,9 @@ void init_cpt(py::module_& m);      // the classification methods, _Qualificatio
 void init_soils(py::module_& m);    // Soil, UndefinedSoil, PiezoLine, SoilLayer            soils.cpp
 void init_layouts(py::module_& m);  // SoilLayout, _get_replacement_dict_from_soil_layer_block,
                                     // PositionalSoilLayout                                layout.cpp
+void init_layers_2d(py::module_& m);   // SoilLayer2D                                       layer2d.cpp
+void init_layouts_2d(py::module_& m);  // SoilLayout2D, then the module functions of 2D layouts
+                                       //                          layout2d.cpp, split.cpp, combine.cpp
 
 // The bodies of the thinning and merging operations of SoilLayout                         filtering.cpp
 py::object SoilLayout_update_layers(Args a);

@@ -1,0 +1,71 @@
+// Private module behind the polyline operations of the geometry stand-in (quenyx.geometry):
+// each function takes Polyline objects and runs the plain C++ geometry with the GIL released.
+#include "polyline_py.h"
+#include "qx.h"
+
+namespace py = pybind11;
+namespace pl = qx::polyline;
+using poly::Path;
+
+namespace {
+
+double eps_of(std::initializer_list<const Path*> paths) { return poly::tolerance(paths); }
+
+py::list polylines(const std::vector<Path>& paths) {
+    py::list out;
+    for (const Path& p : paths) out.append(pl::polyline(p));
+    return out;
+}
+
+}  // namespace
+
+QX_MODULE(_polyline, m) {
+    m.def("is_monotonic_ascending_x", [](py::handle line, bool strict) {
+        Path p = pl::path_of(line);
+        return poly::monotonic_ascending_x(p, strict, eps_of({&p}));
+    });
+    m.def("envelope", [](py::handle a, py::handle b, bool lowest) {
+        Path pa = pl::path_of(a), pb = pl::path_of(b);
+        return pl::polyline(pl::run([&] { return poly::envelope(pa, pb, lowest, eps_of({&pa, &pb})); }));
+    });
+    m.def("at_x", [](py::handle line, double x) {
+        Path p = pl::path_of(line);
+        return pl::points(pl::run([&] { return poly::at_x(p, x, eps_of({&p})); }));
+    });
+    m.def("intersections", [](py::handle a, py::handle b) {
+        Path pa = pl::path_of(a), pb = pl::path_of(b);
+        return pl::points(pl::run([&] { return poly::intersections(pa, pb, eps_of({&pa, &pb})); }));
+    });
+    m.def("on_path", [](py::handle line, py::handle point) {
+        Path p = pl::path_of(line);
+        poly::Pt q = pl::point_of(point);
+        return poly::on_path(p, q, eps_of({&p}));
+    });
+    m.def("between", [](py::handle line, py::handle a, py::handle b, bool inclusive) {
+        Path p = pl::path_of(line);
+        poly::Pt qa = pl::point_of(a), qb = pl::point_of(b);
+        return pl::polyline(pl::run([&] { return poly::between(p, qa, qb, inclusive, eps_of({&p})); }));
+    });
+    m.def("split", [](py::handle line, py::handle point) {
+        Path p = pl::path_of(line);
+        poly::Pt q = pl::point_of(point);
+        auto parts = pl::run([&] { return poly::split(p, q, eps_of({&p})); });
+        return py::make_tuple(pl::polyline(parts.first), pl::polyline(parts.second));
+    });
+    m.def("concatenate", [](py::handle a, py::handle b) {
+        Path pa = pl::path_of(a), pb = pl::path_of(b);
+        return pl::polyline(pl::run([&] { return poly::concatenate(pa, pb, eps_of({&pa, &pb})); }));
+    });
+    m.def("combine", [](py::handle a, py::handle b) {
+        Path pa = pl::path_of(a), pb = pl::path_of(b);
+        return pl::polyline(pl::run([&] { return poly::combine(pa, pb, eps_of({&pa, &pb})); }));
+    });
+    m.def("equal", [](py::handle a, py::handle b) {
+        Path pa = pl::path_of(a), pb = pl::path_of(b);
+        return pl::run([&] { return poly::equal(pa, pb, eps_of({&pa, &pb})); });
+    });
+    m.def("overlaps", [](py::handle a, py::handle b) {
+        Path pa = pl::path_of(a), pb = pl::path_of(b);
+        return polylines(pl::run([&] { return poly::overlaps(pa, pb, eps_of({&pa, &pb})); }));
+    });
+}

@@ -1,0 +1,525 @@
+// Polyline geometry in the x-y plane; see polyline.h.
+#include "polyline.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace poly {
+namespace {
+
+inline double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+
+Pt lerp(const Pt& a, const Pt& b, double t) {
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+}
+
+// A computed point replaced by the vertex it coincides with, so that shared corners keep their exact coordinates.
+Pt snapped(const Pt& h, std::initializer_list<const Pt*> vertices, double eps) {
+    for (const Pt* v : vertices)
+        if (std::fabs(h.x - v->x) <= eps && std::fabs(h.y - v->y) <= eps) return *v;
+    return h;
+}
+
+void push_unique(Path& out, const Pt& q, double eps) {
+    if (out.empty() || !same(out.back(), q, eps)) out.push_back(q);
+}
+
+// Distance from q to the segment a-b, and the parameter of its foot (clamped to [0, 1]).
+double segment_distance(const Pt& a, const Pt& b, const Pt& q, double* t_out = nullptr) {
+    double dx = b.x - a.x, dy = b.y - a.y;
+    double len2 = dx * dx + dy * dy;
+    double t = 0;
+    if (len2 > 0) t = std::clamp(((q.x - a.x) * dx + (q.y - a.y) * dy) / len2, 0.0, 1.0);
+    if (t_out) *t_out = t;
+    return std::hypot(a.x + dx * t - q.x, a.y + dy * t - q.y);
+}
+
+// Segments of a path bucketed by their x range, for the queries of long paths.
+class SegmentGrid {
+  public:
+    SegmentGrid(const Path& p, double eps) : p_(p), eps_(eps) {
+        size_t n = p.size() < 2 ? 0 : p.size() - 1;
+        if (n == 0) return;
+        lo_ = hi_ = p[0].x;
+        for (const Pt& q : p) lo_ = std::min(lo_, q.x), hi_ = std::max(hi_, q.x);
+        buckets_ = std::max<size_t>(1, std::min<size_t>(n, 1 << 16));
+        width_ = (hi_ - lo_) / double(buckets_);
+        start_.assign(buckets_ + 1, 0);
+        auto range = [&](size_t i, size_t& b0, size_t& b1) {
+            b0 = bucket(std::min(p[i].x, p[i + 1].x) - eps);
+            b1 = bucket(std::max(p[i].x, p[i + 1].x) + eps);
+        };
+        for (size_t i = 0; i < n; ++i) {
+            size_t b0, b1;
+            range(i, b0, b1);
+            for (size_t b = b0; b <= b1; ++b) ++start_[b + 1];
+        }
+        for (size_t b = 0; b < buckets_; ++b) start_[b + 1] += start_[b];
+        items_.resize(start_[buckets_]);
+        std::vector<size_t> fill(start_.begin(), start_.end() - 1);
+        for (size_t i = 0; i < n; ++i) {
+            size_t b0, b1;
+            range(i, b0, b1);
+            for (size_t b = b0; b <= b1; ++b) items_[fill[b]++] = i;
+        }
+        stamp_.assign(n, 0);
+    }
+
+    // Indices of the segments whose x range may meet [x0, x1], ascending.
+    const std::vector<size_t>& query(double x0, double x1) {
+        found_.clear();
+        if (stamp_.empty() || x1 < lo_ - eps_ || x0 > hi_ + eps_) return found_;
+        ++generation_;
+        for (size_t b = bucket(x0 - eps_), e = bucket(x1 + eps_); b <= e; ++b)
+            for (size_t k = start_[b]; k < start_[b + 1]; ++k) {
+                size_t i = items_[k];
+                if (stamp_[i] != generation_) stamp_[i] = generation_, found_.push_back(i);
+            }
+        std::sort(found_.begin(), found_.end());
+        return found_;
+    }
+
+  private:
+    size_t bucket(double x) const {
+        if (!(width_ > 0)) return 0;
+        double b = std::floor((x - lo_) / width_);
+        if (b < 0) return 0;
+        if (b >= double(buckets_)) return buckets_ - 1;
+        return size_t(b);
+    }
+    const Path& p_;
+    double eps_, lo_ = 0, hi_ = 0, width_ = 0;
+    size_t buckets_ = 0;
+    std::vector<size_t> start_, items_, found_, stamp_;
+    size_t generation_ = 0;
+};
+
+// A position on a path: segment index and parameter on it.
+struct Loc {
+    size_t i = 0;
+    double t = 0;
+    bool operator<(const Loc& o) const { return i < o.i || (i == o.i && t < o.t); }
+};
+
+// The first position of q on p at or after `from`.
+bool locate(const Path& p, const Pt& q, double eps, Loc from, Loc& out) {
+    if (p.empty()) return false;
+    if (p.size() == 1) {
+        if (!same(p[0], q, eps)) return false;
+        out = {0, 0};
+        return true;
+    }
+    for (size_t i = from.i; i + 1 < p.size(); ++i) {
+        double t;
+        if (segment_distance(p[i], p[i + 1], q, &t) > eps) continue;
+        if (i == from.i && t < from.t) {
+            // Only the part of the first segment from `from` on counts.
+            if (!same(lerp(p[i], p[i + 1], from.t), q, eps)) continue;
+            t = from.t;
+        }
+        out = {i, t};
+        return true;
+    }
+    return false;
+}
+
+Pt at(const Path& p, const Loc& l) { return p.size() == 1 ? p[0] : lerp(p[l.i], p[l.i + 1], l.t); }
+
+// The profile's points on the vertical line at x (vertices within eps, else the interpolated
+// point), walking `k` forward through an ascending profile.
+void column(const Path& p, double x, double eps, size_t& k, Path& out) {
+    out.clear();
+    while (k < p.size() && p[k].x < x - eps) ++k;
+    size_t j = k;
+    while (j < p.size() && std::fabs(p[j].x - x) <= eps) out.push_back({x, p[j].y, p[j].z}), ++j;
+    if (!out.empty()) return;
+    if (k == 0) {
+        out.push_back({x, p[0].y, p[0].z});
+    } else if (k >= p.size()) {
+        out.push_back({x, p.back().y, p.back().z});
+    } else {
+        const Pt& a = p[k - 1];
+        const Pt& b = p[k];
+        double t = (x - a.x) / (b.x - a.x);
+        Pt q = lerp(a, b, t);
+        q.x = x;
+        out.push_back(q);
+    }
+}
+
+// Removes repeated points and vertices that lie on the straight run through their neighbours.
+Path simplified(const Path& p, double eps) {
+    Path out;
+    for (const Pt& q : p) {
+        if (!out.empty() && same(out.back(), q, eps)) continue;
+        while (out.size() >= 2) {
+            const Pt& a = out[out.size() - 2];
+            const Pt& m = out.back();
+            bool forward = (m.x - a.x) * (q.x - m.x) + (m.y - a.y) * (q.y - m.y) > 0;
+            if (forward && segment_distance(a, q, m) <= eps) out.pop_back();
+            else break;
+        }
+        out.push_back(q);
+    }
+    return out;
+}
+
+}  // namespace
+
+double tolerance(std::initializer_list<const Path*> paths) {
+    double size = 1;
+    for (const Path* p : paths)
+        for (const Pt& q : *p) size = std::max({size, std::fabs(q.x), std::fabs(q.y)});
+    return 1e-9 * size;
+}
+
+bool same(const Pt& a, const Pt& b, double eps) { return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps; }
+
+bool monotonic_ascending_x(const Path& p, bool strict, double eps) {
+    for (size_t i = 1; i < p.size(); ++i) {
+        double d = p[i].x - p[i - 1].x;
+        if (strict ? d <= eps : d < -eps) return false;
+    }
+    return true;
+}
+
+Path envelope(const Path& a, const Path& b, bool lowest, double eps) {
+    if (a.empty() || b.empty()) throw Error("The profiles of an envelope must have points");
+    if (!monotonic_ascending_x(a, false, eps) || !monotonic_ascending_x(b, false, eps))
+        throw Error("The profiles of an envelope must be monotonic ascending in x");
+    double lo = std::max(a.front().x, b.front().x), hi = std::min(a.back().x, b.back().x);
+    if (lo > hi + eps) throw Error("The profiles have no x range in common");
+    hi = std::max(hi, lo);
+    std::vector<double> xs;
+    xs.reserve(a.size() + b.size() + 2);
+    xs.push_back(lo);
+    for (const Path* p : {&a, &b})
+        for (const Pt& q : *p)
+            if (q.x > lo && q.x < hi) xs.push_back(q.x);
+    xs.push_back(hi);
+    std::sort(xs.begin(), xs.end());
+    std::vector<double> bps;
+    for (double x : xs)
+        if (bps.empty() || x - bps.back() > eps) bps.push_back(x);
+    if (bps.size() > 1 && hi - bps.back() <= eps) bps.back() = hi;
+
+    auto pick = [lowest](double u, double v) { return lowest ? std::min(u, v) : std::max(u, v); };
+    Path out;
+    out.reserve(bps.size() + 8);
+    Path ca, cb;
+    size_t ka = 0, kb = 0;
+    double prev_ar = 0, prev_br = 0, prev_x = 0;
+    for (size_t i = 0; i < bps.size(); ++i) {
+        double x = bps[i];
+        column(a, x, eps, ka, ca);
+        column(b, x, eps, kb, cb);
+        if (i > 0) {
+            // Crossing between the previous breakpoint and this one.
+            double d0 = prev_ar - prev_br, d1 = ca.front().y - cb.front().y;
+            if ((d0 > eps && d1 < -eps) || (d0 < -eps && d1 > eps)) {
+                double t = d0 / (d0 - d1);
+                push_unique(out, {prev_x + (x - prev_x) * t, prev_ar + (ca.front().y - prev_ar) * t, 0}, eps);
+            }
+        }
+        if (ca.size() == 1 && cb.size() == 1) {
+            push_unique(out, {x, pick(ca[0].y, cb[0].y), 0}, eps);
+        } else if (ca.size() == 1) {
+            for (const Pt& q : cb) push_unique(out, {x, pick(q.y, ca[0].y), 0}, eps);
+        } else if (cb.size() == 1) {
+            for (const Pt& q : ca) push_unique(out, {x, pick(q.y, cb[0].y), 0}, eps);
+        } else {
+            push_unique(out, {x, pick(ca.front().y, cb.front().y), 0}, eps);
+            push_unique(out, {x, pick(ca.back().y, cb.back().y), 0}, eps);
+        }
+        prev_ar = ca.back().y, prev_br = cb.back().y, prev_x = x;
+    }
+    return out;
+}
+
+Path at_x(const Path& p, double x, double eps) {
+    Path out;
+    if (p.size() == 1) {
+        if (std::fabs(p[0].x - x) <= eps) out.push_back(p[0]);
+        return out;
+    }
+    for (size_t i = 0; i + 1 < p.size(); ++i) {
+        const Pt& a = p[i];
+        const Pt& b = p[i + 1];
+        if (std::fabs(a.x - b.x) <= eps) {
+            if (std::fabs(a.x - x) <= eps) push_unique(out, a, eps), push_unique(out, b, eps);
+            continue;
+        }
+        if (x < std::min(a.x, b.x) - eps || x > std::max(a.x, b.x) + eps) continue;
+        Pt q = lerp(a, b, std::clamp((x - a.x) / (b.x - a.x), 0.0, 1.0));
+        q.x = x;
+        push_unique(out, q, eps);
+    }
+    if (out.size() > 1 && p.size() > 2 && same(p.front(), p.back(), eps) && same(out.front(), out.back(), eps))
+        out.pop_back();
+    return out;
+}
+
+Path intersections(const Path& a, const Path& b, double eps) {
+    Path out;
+    if (a.empty() || b.empty()) return out;
+    if (a.size() == 1) {
+        if (on_path(b, a[0], eps)) out.push_back(a[0]);
+        return out;
+    }
+    SegmentGrid grid(b, eps);
+    std::vector<std::pair<double, Pt>> hits;
+    for (size_t i = 0; i + 1 < a.size(); ++i) {
+        const Pt& p = a[i];
+        const Pt& q = a[i + 1];
+        double rx = q.x - p.x, ry = q.y - p.y, rl = std::hypot(rx, ry);
+        if (rl <= eps) continue;
+        hits.clear();
+        if (b.size() == 1) {
+            double t;
+            if (segment_distance(p, q, b[0], &t) <= eps) hits.push_back({t, lerp(p, q, t)});
+        }
+        for (size_t j : grid.query(std::min(p.x, q.x), std::max(p.x, q.x))) {
+            const Pt& c = b[j];
+            const Pt& d = b[j + 1];
+            double sx = d.x - c.x, sy = d.y - c.y, sl = std::hypot(sx, sy);
+            if (sl <= eps) continue;
+            double den = cross(rx, ry, sx, sy);
+            double dc = std::fabs(cross(rx, ry, c.x - p.x, c.y - p.y)) / rl;
+            double dd = std::fabs(cross(rx, ry, d.x - p.x, d.y - p.y)) / rl;
+            if (dc <= eps && dd <= eps) {
+                // Collinear: the ends of the shared part.
+                double tc = ((c.x - p.x) * rx + (c.y - p.y) * ry) / (rl * rl);
+                double td = ((d.x - p.x) * rx + (d.y - p.y) * ry) / (rl * rl);
+                double t0 = std::max(0.0, std::min(tc, td)), t1 = std::min(1.0, std::max(tc, td));
+                if ((t1 - t0) * rl < -eps) continue;
+                t0 = std::clamp(t0, 0.0, 1.0), t1 = std::clamp(t1, 0.0, 1.0);
+                hits.push_back({t0, snapped(lerp(p, q, t0), {&c, &d}, eps)});
+                if (t1 > t0) hits.push_back({t1, snapped(lerp(p, q, t1), {&c, &d}, eps)});
+                continue;
+            }
+            if (std::fabs(den) <= 1e-15 * rl * sl) {
+                continue;  // parallel, apart
+            }
+            double wx = c.x - p.x, wy = c.y - p.y;
+            double t = cross(wx, wy, sx, sy) / den;
+            double u = cross(wx, wy, rx, ry) / den;
+            double et = eps / rl, eu = eps / sl;
+            if (t < -et || t > 1 + et || u < -eu || u > 1 + eu) {
+                // Near misses at the ends: an end point lying on the other segment.
+                double tt;
+                if (segment_distance(p, q, c, &tt) <= eps) hits.push_back({tt, c});
+                else if (segment_distance(p, q, d, &tt) <= eps) hits.push_back({tt, d});
+                else if (segment_distance(c, d, p) <= eps) hits.push_back({0, p});
+                else if (segment_distance(c, d, q) <= eps) hits.push_back({1, q});
+                continue;
+            }
+            t = std::clamp(t, 0.0, 1.0);
+            hits.push_back({t, snapped(lerp(p, q, t), {&c, &d}, eps)});
+        }
+        std::sort(hits.begin(), hits.end(), [](const auto& u, const auto& v) { return u.first < v.first; });
+        for (const auto& h : hits) push_unique(out, snapped(h.second, {&p, &q}, eps), eps);
+    }
+    return out;
+}
+
+bool on_path(const Path& p, const Pt& q, double eps) {
+    if (p.size() == 1) return same(p[0], q, eps);
+    for (size_t i = 0; i + 1 < p.size(); ++i)
+        if (segment_distance(p[i], p[i + 1], q) <= eps) return true;
+    return false;
+}
+
+bool all_on_path(const Path& p, const Path& points, double eps) {
+    if (p.size() < 2) {
+        for (const Pt& q : points)
+            if (!on_path(p, q, eps)) return false;
+        return true;
+    }
+    SegmentGrid grid(p, eps);
+    for (const Pt& q : points) {
+        bool found = false;
+        for (size_t i : grid.query(q.x, q.x))
+            if (segment_distance(p[i], p[i + 1], q) <= eps) {
+                found = true;
+                break;
+            }
+        if (!found) return false;
+    }
+    return true;
+}
+
+Path between(const Path& p, const Pt& a, const Pt& b, bool inclusive, double eps) {
+    Loc la, lb;
+    if (!locate(p, a, eps, {}, la) || !locate(p, b, eps, la, lb)) throw Error("Point does not lie on the polyline");
+    Path out;
+    if (inclusive) out.push_back(a);
+    if (p.size() > 1)
+        for (size_t k = la.i + 1; k <= lb.i; ++k) {
+            if (same(p[k], a, eps) || same(p[k], b, eps)) continue;
+            push_unique(out, p[k], eps);
+        }
+    if (inclusive) push_unique(out, b, eps);
+    return out;
+}
+
+std::pair<Path, Path> split(const Path& p, const Pt& q, double eps) {
+    Loc l;
+    if (!locate(p, q, eps, {}, l)) throw Error("Point does not lie on the polyline");
+    Path first, second;
+    if (p.size() == 1) return {{p[0]}, {p[0]}};
+    for (size_t k = 0; k <= l.i; ++k) push_unique(first, p[k], eps);
+    push_unique(first, q, eps);
+    second.push_back(q);
+    for (size_t k = l.i + 1; k < p.size(); ++k) push_unique(second, p[k], eps);
+    return {first, second};
+}
+
+Path concatenate(const Path& a, const Path& b, double eps) {
+    Path out = a;
+    out.reserve(a.size() + b.size());
+    size_t k = 0;
+    if (!a.empty() && !b.empty() && same(a.back(), b.front(), eps)) k = 1;
+    out.insert(out.end(), b.begin() + k, b.end());
+    return out;
+}
+
+Path combine(const Path& a, const Path& b, double eps) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    if (same(a.back(), b.front(), eps)) return concatenate(a, b, eps);
+    // `b` lying on `a`, vertex after vertex: insert its vertices.
+    std::vector<Loc> locs(b.size());
+    bool on = true;
+    Loc from;
+    for (size_t k = 0; k < b.size() && on; ++k) {
+        on = locate(a, b[k], eps, from, locs[k]);
+        from = locs[k];
+    }
+    if (on && a.size() > 1) {
+        Path out;
+        out.reserve(a.size() + b.size());
+        size_t k = 0;
+        for (size_t i = 0; i + 1 < a.size(); ++i) {
+            push_unique(out, a[i], eps);
+            for (; k < b.size() && locs[k].i == i; ++k) push_unique(out, b[k], eps);
+        }
+        push_unique(out, a.back(), eps);
+        return out;
+    }
+    if (on) return a;
+    if (same(b.back(), a.front(), eps)) return concatenate(b, a, eps);
+    return concatenate(a, b, eps);
+}
+
+bool equal(const Path& a, const Path& b, double eps) {
+    Path sa = simplified(a, eps), sb = simplified(b, eps);
+    if (sa.size() != sb.size()) return false;
+    for (size_t i = 0; i < sa.size(); ++i)
+        if (!same(sa[i], sb[i], eps)) return false;
+    return true;
+}
+
+std::vector<Path> overlaps(const Path& a, const Path& b, double eps) {
+    std::vector<Path> out;
+    if (a.size() < 2 || b.size() < 2) return out;
+    SegmentGrid grid(b, eps);
+    Path current;
+    bool open = false;  // the current stretch ends at vertex i (the start of the next segment)
+    struct Span {
+        double t0, t1;
+        Pt p0, p1;
+    };
+    std::vector<Span> spans;
+    auto close = [&]() {
+        if (current.size() >= 2) out.push_back(current);
+        current.clear();
+        open = false;
+    };
+    for (size_t i = 0; i + 1 < a.size(); ++i) {
+        const Pt& p = a[i];
+        const Pt& q = a[i + 1];
+        double rx = q.x - p.x, ry = q.y - p.y, rl = std::hypot(rx, ry);
+        if (rl <= eps) continue;  // a repeated point keeps the stretch as it is
+        spans.clear();
+        for (size_t j : grid.query(std::min(p.x, q.x), std::max(p.x, q.x))) {
+            const Pt& c = b[j];
+            const Pt& d = b[j + 1];
+            if (std::fabs(cross(rx, ry, c.x - p.x, c.y - p.y)) / rl > eps) continue;
+            if (std::fabs(cross(rx, ry, d.x - p.x, d.y - p.y)) / rl > eps) continue;
+            double tc = ((c.x - p.x) * rx + (c.y - p.y) * ry) / (rl * rl);
+            double td = ((d.x - p.x) * rx + (d.y - p.y) * ry) / (rl * rl);
+            const Pt& lo_end = tc < td ? c : d;
+            const Pt& hi_end = tc < td ? d : c;
+            double t0 = std::max(0.0, std::min(tc, td)), t1 = std::min(1.0, std::max(tc, td));
+            if ((t1 - t0) * rl > eps)
+                spans.push_back({t0, t1, t0 > 0 ? lo_end : p, t1 < 1 ? hi_end : q});
+        }
+        if (spans.empty()) {
+            close();
+            continue;
+        }
+        std::sort(spans.begin(), spans.end(), [](const Span& u, const Span& v) { return u.t0 < v.t0; });
+        double et = eps / rl;
+        // Merge touching spans.
+        std::vector<Span> merged;
+        for (const Span& s : spans) {
+            if (!merged.empty() && s.t0 <= merged.back().t1 + et) {
+                if (s.t1 > merged.back().t1) merged.back().t1 = s.t1, merged.back().p1 = s.p1;
+            } else {
+                merged.push_back(s);
+            }
+        }
+        for (const Span& s : merged) {
+            if (!(open && s.t0 <= et)) {
+                close();
+                current.push_back(s.t0 <= et ? p : s.p0);
+            }
+            if (s.t1 >= 1 - et) {
+                push_unique(current, q, eps);
+                open = true;
+            } else {
+                push_unique(current, s.p1, eps);
+                close();
+            }
+        }
+    }
+    close();
+    return out;
+}
+
+Path reversed(const Path& p) { return Path(p.rbegin(), p.rend()); }
+
+std::vector<Path> regions(const Path& top, const Path& bottom, double eps) {
+    if (top.empty() || bottom.empty()) throw Error("The profiles of a layer must have points");
+    Path meet = intersections(bottom, top, eps);
+    // The stretch of `p` from a to b, found from `hint` on; `hint` moves to b.
+    auto part = [eps](const Path& p, const Pt& a, const Pt& b, Loc& hint) {
+        Loc la, lb;
+        if (!locate(p, a, eps, hint, la) && !locate(p, a, eps, {}, la)) throw Error("Point does not lie on the polyline");
+        if (!locate(p, b, eps, la, lb)) throw Error("Point does not lie on the polyline");
+        hint = lb;
+        Path out{a};
+        if (p.size() > 1)
+            for (size_t k = la.i + 1; k <= lb.i; ++k)
+                if (!same(p[k], a, eps) && !same(p[k], b, eps)) push_unique(out, p[k], eps);
+        push_unique(out, b, eps);
+        return out;
+    };
+    std::vector<Path> out;
+    Loc top_hint, bottom_hint;
+    const Pt* prev = nullptr;
+    for (size_t i = 0; i <= meet.size(); ++i) {
+        const Pt* next = i < meet.size() ? &meet[i] : nullptr;
+        Path ring = part(top, prev ? *prev : top.front(), next ? *next : top.back(), top_hint);
+        Path low = part(bottom, prev ? *prev : bottom.front(), next ? *next : bottom.back(), bottom_hint);
+        for (size_t k = low.size(); k-- > 0;) {
+            if (same(low[k], ring.front(), eps) || same(low[k], ring.back(), eps)) continue;
+            ring.push_back(low[k]);
+        }
+        out.push_back(std::move(ring));
+        prev = next;
+    }
+    return out;
+}
+
+}  // namespace poly

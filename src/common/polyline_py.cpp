@@ -1,0 +1,88 @@
+// Point lists of the geometry stand-in to and from plain C++ paths.
+#include "polyline_py.h"
+
+#include <cmath>
+
+#include "qx.h"
+
+namespace qx::polyline {
+namespace {
+
+const qx::Name N_xyz("_xyz"), N_x("x"), N_y("y"), N_z("z"), N_points("points");
+
+double number(PyObject* value) {
+    double d = PyFloat_AsDouble(value);
+    if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return d;
+}
+
+double coordinate(py::handle point, const qx::Name& name) {
+    py::object value = qx::steal(PyObject_GetAttr(point.ptr(), name.ptr()));
+    return number(value.ptr());
+}
+
+py::handle point_class() {
+    static py::handle cls = qx::keep(qx::import("quenyx.geometry").attr("Point"));
+    return cls;
+}
+
+}  // namespace
+
+poly::Pt point_of(py::handle point) {
+    // The stand-in's Point keeps its coordinates as the float tuple `_xyz`.
+    PyObject* xyz = PyObject_GetAttr(point.ptr(), N_xyz.ptr());
+    if (xyz && PyTuple_CheckExact(xyz) && PyTuple_GET_SIZE(xyz) == 3 && PyFloat_CheckExact(PyTuple_GET_ITEM(xyz, 0)) &&
+        PyFloat_CheckExact(PyTuple_GET_ITEM(xyz, 1)) && PyFloat_CheckExact(PyTuple_GET_ITEM(xyz, 2))) {
+        poly::Pt p{PyFloat_AS_DOUBLE(PyTuple_GET_ITEM(xyz, 0)), PyFloat_AS_DOUBLE(PyTuple_GET_ITEM(xyz, 1)),
+                   PyFloat_AS_DOUBLE(PyTuple_GET_ITEM(xyz, 2))};
+        Py_DECREF(xyz);
+        return p;
+    }
+    Py_XDECREF(xyz);
+    PyErr_Clear();
+    poly::Pt p{coordinate(point, N_x), coordinate(point, N_y), 0};
+    PyObject* z = PyObject_GetAttr(point.ptr(), N_z.ptr());
+    if (z) {
+        py::object held = qx::steal(z);
+        p.z = number(z);
+    } else {
+        PyErr_Clear();
+    }
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) throw py::value_error("The coordinates of a point must be finite");
+    return p;
+}
+
+poly::Path path_of_points(py::handle points) {
+    py::object seq = qx::steal(PySequence_Fast(points.ptr(), "The points of a polyline must be a sequence"));
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.ptr());
+    PyObject** items = PySequence_Fast_ITEMS(seq.ptr());
+    poly::Path out;
+    out.reserve(size_t(n));
+    for (Py_ssize_t i = 0; i < n; ++i) out.push_back(point_of(items[i]));
+    return out;
+}
+
+poly::Path path_of(py::handle polyline) { return path_of_points(polyline.attr(N_points)); }
+
+py::object point(const poly::Pt& p) {
+    // object.__new__(Point) with its coordinate tuple: the constructor's checks hold for computed values.
+    py::handle cls = point_class();
+    static py::handle empty = qx::keep(py::tuple());
+    py::object obj = qx::steal(PyBaseObject_Type.tp_new(reinterpret_cast<PyTypeObject*>(cls.ptr()), empty.ptr(), nullptr));
+    py::object xyz = qx::steal(Py_BuildValue("(ddd)", p.x, p.y, p.z));
+    if (PyObject_SetAttr(obj.ptr(), N_xyz.ptr(), xyz.ptr()) < 0) throw py::error_already_set();
+    return obj;
+}
+
+py::list points(const poly::Path& path) {
+    py::list out(path.size());
+    for (size_t i = 0; i < path.size(); ++i) PyList_SET_ITEM(out.ptr(), Py_ssize_t(i), point(path[i]).release().ptr());
+    return out;
+}
+
+py::object polyline(const poly::Path& path) {
+    static py::handle cls = qx::keep(qx::import("quenyx.geometry").attr("Polyline"));
+    return cls(points(path));
+}
+
+}  // namespace qx::polyline

@@ -1,0 +1,384 @@
+// The open-model container `_Model` (its lists, creators, document and input file), the document
+// encoder `_EnumEncoder`, and `OpenModel`, whose operations forward to the creators one by one.
+#include "module.h"
+
+#include <string>
+
+namespace olvinder {
+
+namespace {
+
+const qx::Name N__mat_concrete_list("_mat_concrete_list"), N__mat_reinforcement_list("_mat_reinforcement_list"),
+    N__cross_section_list("_cross_section_list"), N__reinforced_cross_section_list("_reinforced_cross_section_list"),
+    N__check_member_list("_check_member_list"), N__check_section_list("_check_section_list"),
+    N__attribute_list("_attribute_list"), N__project_data("_project_data"), N__code_settings("_code_settings"),
+    N_append("append"), N_id("id"), N_name("name"), N___name__("__name__"), N__serialize("_serialize"),
+    N_default("default"), N_value("value");
+
+// The seven lists in document order, with their document keys.
+const std::pair<const qx::Name*, const char*> LISTS[] = {
+    {&N__mat_concrete_list, "mat_concrete_list"},
+    {&N__mat_reinforcement_list, "mat_reinforcement_list"},
+    {&N__cross_section_list, "cross_section_list"},
+    {&N__reinforced_cross_section_list, "reinforced_cross_section_list"},
+    {&N__check_member_list, "check_member_list"},
+    {&N__check_section_list, "check_section_list"},
+    {&N__attribute_list, "attribute_list"},
+};
+
+py::handle EnumEncoder_cls, OpenModel_cls;
+
+Py_ssize_t next_id(py::handle self, const qx::Name& list) {
+    Py_ssize_t n = PyObject_Length(self.attr(list).ptr());
+    if (n < 0) throw py::error_already_set();
+    return n + 1;
+}
+
+py::object append(py::handle self, const qx::Name& list, py::object obj) {
+    self.attr(list).attr(N_append)(obj);
+    return obj;
+}
+
+py::object reference(py::handle target, const char* type_name) {
+    return global("_ReferenceElement")(target.attr(N_id), type_name);
+}
+
+py::object table_entry(const char* table, py::handle grade, const char* key) {
+    return global(table)[grade][py::str(key)];
+}
+
+// ---- _Model -------------------------------------------------------------------------------
+
+py::object model_init(qx::Args a) {
+    py::handle self = a[0];
+    for (auto& [attr, key] : LISTS) self.attr(*attr) = py::list();
+    self.attr(N__project_data) = qx::truthy(a[1]) ? qx::borrow(a[1]) : global("ProjectData")();
+    self.attr(N__code_settings) = qx::truthy(a[2]) ? qx::borrow(a[2]) : global("CodeSettings")();
+    return py::none();
+}
+
+py::object project_data(qx::Args a) { return a[0].attr(N__project_data); }
+py::object code_settings(qx::Args a) { return a[0].attr(N__code_settings); }
+
+// (self, base_material, name, e_modulus, g_modulus, poisson, unit_mass, specific_heat,
+//  thermal_expansion, thermal_conductivity, is_default, order_in_code, thermal_state, fck_28,
+//  stone_diameter, cement_class, aggregate_type, diagram_type, silica_fume, plain_concrete_diagram,
+//  dep_params)
+py::object create_matconcrete_ec2(qx::Args a) {
+    py::handle self = a[0], grade = a[1];
+    Py_ssize_t id = next_id(self, N__mat_concrete_list);
+    py::object name = qx::truthy(a[2]) ? qx::borrow(a[2]) : table_entry("_MATERIAL_NAMES", grade, "name");
+    py::object fck = times(qx::truthy(a[13]) ? qx::borrow(a[13]) : table_entry("_MATERIAL_PROPERTIES", grade, "fck"), 1e6);
+    py::object state = qx::truthy(a[12]) ? qx::borrow(a[12]) : global("ThermalState")();
+    py::object e = times(a[3], 1e6), g = times(a[4], 1e6);
+    py::tuple args = py::make_tuple(id, name, e, g, a[5], a[6], a[7], a[8], a[9], a[10], a[11], state, fck, a[14],
+                                    a[15], a[16], a[17], a[18], a[19], a[20]);
+    return append(self, N__mat_concrete_list, call(global("MatConcreteEc2"), args));
+}
+
+// (self, base_material, name, e_modulus, g_modulus, poisson, unit_mass, specific_heat,
+//  thermal_expansion, thermal_conductivity, is_default, order_in_code, thermal_state, bar_surface,
+//  fyk, ftk_by_fyk, epsuk, ftk, class_, type_, fabrication, diagram_type)
+py::object create_matreinforcement_ec2(qx::Args a) {
+    py::handle self = a[0], grade = a[1];
+    Py_ssize_t id = next_id(self, N__mat_reinforcement_list);
+    py::object name = qx::truthy(a[2]) ? qx::borrow(a[2]) : table_entry("_MATERIAL_NAMES", grade, "name");
+    py::object state = qx::truthy(a[12]) ? qx::borrow(a[12]) : global("ThermalState")();
+    py::object fyk = times(qx::truthy(a[14]) ? qx::borrow(a[14]) : table_entry("_MATERIAL_PROPERTIES", grade, "fyk"), 1e6);
+    py::object k = qx::truthy(a[15]) ? qx::borrow(a[15]) : table_entry("_MATERIAL_PROPERTIES", grade, "ftk_by_fyk");
+    py::object ftk;
+    if (qx::truthy(a[17])) {
+        ftk = times(a[17], 1e6);
+    } else {
+        py::object product = qx::steal(PyNumber_Multiply(table_entry("_MATERIAL_PROPERTIES", grade, "fyk").ptr(),
+                                                         table_entry("_MATERIAL_PROPERTIES", grade, "ftk_by_fyk").ptr()));
+        ftk = times(product, 1e6);
+    }
+    py::object epsuk = times(qx::truthy(a[16]) ? qx::borrow(a[16]) : table_entry("_MATERIAL_PROPERTIES", grade, "epsuk"), 1e-4);
+    py::object e = times(a[3], 1e6), g = times(a[4], 1e6);
+    py::tuple args = py::make_tuple(id, name, e, g, a[5], a[6], a[7], a[8], a[9], a[10], a[11], state, a[13], fyk, k,
+                                    epsuk, ftk, a[18], a[19], a[20], a[21]);
+    return append(self, N__mat_reinforcement_list, call(global("MatReinforcementEc2"), args));
+}
+
+py::object create_cross_section_component(qx::Args a) {
+    py::handle self = a[0];
+    Py_ssize_t id = next_id(self, N__cross_section_list);
+    py::object name = or_else(a[1], py::str(""));
+    return append(self, N__cross_section_list, global("CrossSectionComponent")(id, name));
+}
+
+// (self, cross_section_type, material, name, **parameters)
+py::object create_cross_section_parameter(qx::Args a) {
+    py::handle self = a[0];
+    Py_ssize_t id = next_id(self, N__cross_section_list);
+    py::object name = or_else(a[3], py::str(""));
+    py::object material = reference(a[2], "MatConcrete");
+    py::object css = call(global("CrossSectionParameter"), py::make_tuple(id, name, a[1], material), a[4]);
+    return append(self, N__cross_section_list, css);
+}
+
+py::object create_reinforced_cross_section(qx::Args a) {
+    py::handle self = a[0];
+    Py_ssize_t id = next_id(self, N__reinforced_cross_section_list);
+    py::object name = or_else(a[2], py::str("R" + std::to_string(id)));
+    py::object css = reference(a[1], "CrossSection");
+    return append(self, N__reinforced_cross_section_list, global("ReinforcedCrossSection")(id, name, css));
+}
+
+py::object create_check_member1d(qx::Args a) {
+    py::handle self = a[0];
+    Py_ssize_t id = next_id(self, N__check_member_list);
+    py::object name = or_else(a[1], py::str("M " + std::to_string(id)));
+    return append(self, N__check_member_list, global("CheckMember1D")(id, name));
+}
+
+// (self, check_member, reinf_section, description)
+py::object add_check_section(qx::Args a) {
+    py::handle self = a[0];
+    Py_ssize_t id = next_id(self, N__check_section_list);
+    py::object description = or_else(a[3], py::str("S" + std::to_string(id)));
+    py::object member = reference(a[1], "CheckMember");
+    py::object section = reference(a[2], "ReinforcedCrossSection");
+    return append(self, N__check_section_list, global("StandardCheckSection")(id, description, member, section));
+}
+
+// (self, member, member_type, two_way_slab_type, calculation_setup, coeff_kx_for_wmax,
+//  exposure_class_data, creep_coefficient, relative_humidity)
+py::object add_member_data_ec2(qx::Args a) {
+    py::handle self = a[0];
+    py::object member = reference(a[1], "CheckMember");
+    py::object data = global("ConcreteMemberDataEc2")(member, a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+    append(self, N__attribute_list, data);
+    return py::none();
+}
+
+py::object dumps(py::handle obj, py::handle cls = py::handle()) {
+    py::handle json = qx::import("json");
+    if (!cls) return json.attr("dumps")(obj);
+    return json.attr("dumps")(obj, py::arg("cls") = cls);
+}
+
+py::object serialize(qx::Args a) {
+    py::handle self = a[0];
+    py::dict document;
+    for (auto& [attr, key] : LISTS) {
+        py::list pairs;
+        for (py::handle obj : self.attr(*attr))
+            pairs.append(py::make_tuple(py::type::handle_of(obj).attr(N___name__), obj));
+        document[key] = pairs;
+    }
+    document["project_data"] = self.attr(N__project_data);
+    document["code_settings"] = self.attr(N__code_settings);
+    return qx::import("json").attr("loads")(dumps(document, EnumEncoder_cls));
+}
+
+py::object generate_xml_input(qx::Args a) {
+    py::object text = dumps(a[0].attr(N__serialize)());
+    py::object packed = qx::lookup("gzip", "compress")(text.attr("encode")("utf-8"), py::arg("compresslevel") = 9);
+    py::dict body;
+    body["input"] = qx::lookup("base64", "b64encode")(packed).attr("decode")("ascii");
+    py::object reply;
+    try {
+        py::dict kwargs;
+        kwargs["timeout"] = 60;
+        reply = call(qx::lookup("quenyx.core", "_post_on_addon_endpoint"),
+                     py::make_tuple("fillolvindertemplate/v3/jobs/", body), kwargs);
+    } catch (py::error_already_set& e) {
+        if (e.matches(qx::error_type("InternalError")))
+            qx::raise_from(PyExc_Exception, "Input file could not be generated, please check your model", e);
+        throw;
+    }
+    py::object xml = qx::lookup("gzip", "decompress")(qx::lookup("base64", "b64decode")(reply[py::str("input_file")]));
+    if (qx::truthy(a[1])) return global("File").attr("from_data")(xml);
+    return global("BytesIO")(xml);
+}
+
+// ---- _EnumEncoder -------------------------------------------------------------------------
+
+py::object encoder_default(qx::Args a) {
+    try {
+        return qx::import("json").attr("JSONEncoder").attr(N_default)(a[0], a[1]);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+    }
+    if (py::isinstance(a[1], global("Enum"))) return a[1].attr(N_value);
+    return a[1].attr(N__serialize)();
+}
+
+// ---- OpenModel ----------------------------------------------------------------------------
+
+py::object open_model_init(qx::Args a) {
+    qx::super(OpenModel_cls, a[0]).attr("__init__")(a[1], a[2]);
+    return py::none();
+}
+
+// Each operation calls the creator of its name with a leading underscore, through the instance.
+py::object forward(qx::Args a, const char* creator, bool keywords_last = false) {
+    py::tuple args(a.size() - 1 - (keywords_last ? 1 : 0));
+    for (Py_ssize_t i = 1; i < a.size() - (keywords_last ? 1 : 0); ++i) args[i - 1] = a[i];
+    return call(a[0].attr(creator), args, keywords_last ? a[a.size() - 1] : py::handle());
+}
+
+py::object fw_matconcrete(qx::Args a) { return forward(a, "_create_matconcrete_ec2"); }
+py::object fw_matreinforcement(qx::Args a) { return forward(a, "_create_matreinforcement_ec2"); }
+py::object fw_component(qx::Args a) { return forward(a, "_create_cross_section_component"); }
+py::object fw_parameter(qx::Args a) { return forward(a, "_create_cross_section_parameter", true); }
+py::object fw_reinforced(qx::Args a) { return forward(a, "_create_reinforced_cross_section"); }
+py::object fw_member(qx::Args a) { return forward(a, "_create_check_member1d"); }
+py::object fw_section(qx::Args a) { return forward(a, "_add_check_section"); }
+py::object fw_member_data(qx::Args a) {
+    forward(a, "_add_member_data_ec2");
+    return py::none();
+}
+
+#define CONCRETE_ARGS                                                                                         \
+    "e_modulus: float = 32800, g_modulus: float = 13667, poisson: float = 0.2, unit_mass: float = 2500, "     \
+    "specific_heat: float = 0.6, thermal_expansion: float = 1e-05, thermal_conductivity: float = 45, "         \
+    "is_default: bool = False, order_in_code: int = 1, thermal_state: ThermalState = None, "                   \
+    "fck_28: float = None, stone_diameter: float = 0.016, cement_class: ConcCementClass = R, "                 \
+    "aggregate_type: ConcAggregateType = QUARTZITE, diagram_type: ConcDiagramType = PARABOLIC, "               \
+    "silica_fume: bool = False, plain_concrete_diagram: bool = False, dep_params: ConcDependentParams = None"
+
+#define REINFORCEMENT_ARGS                                                                                    \
+    "e_modulus: float = 200000, g_modulus: float = 83333, poisson: float = 0.2, unit_mass: float = 7850, "    \
+    "specific_heat: float = 0.6, thermal_expansion: float = 1e-05, thermal_conductivity: float = 45, "         \
+    "is_default: bool = False, order_in_code: int = 1, thermal_state: ThermalState = None, "                   \
+    "bar_surface: BarSurface = RIBBED, fyk: float = None, ftk_by_fyk: float = None, epsuk: float = None, "     \
+    "ftk: float = None, class_: ReinfClass = B, type_: ReinfType = BARS, "                                     \
+    "fabrication: ReinfFabrication = HOT_ROLLED, diagram_type: ReinfDiagramType = BILINEAR_INCLINED"
+
+const char* const OPEN_MODEL_DOC =
+    "This class can be used to construct an Olvinder model, and generate its input XML-file. This file can in "
+    "turn be used as input of :class:`OlvinderAnalysis`.\n\n"
+    "This builder follows the underlying interface of Olvinder; :class:`Model` may be used instead.\n\n"
+    ".. warning:: Whether an input XML file represents a valid model depends on many things, such as the "
+    "combination of certain parameters. The OpenModel does not give any guarantees on this. Please validate "
+    "your model manually before using it in an automated way.\n\n"
+    ":param project_data: project data (default: Olvinder default project data).\n"
+    ":param code_settings: code and calculation settings (default: Olvinder default settings).";
+
+}  // namespace
+
+qx::Defaults concrete_defaults(py::module_& m) {
+    return {{"R", m.attr("ConcCementClass").attr("R")},
+            {"QUARTZITE", m.attr("ConcAggregateType").attr("QUARTZITE")},
+            {"PARABOLIC", m.attr("ConcDiagramType").attr("PARABOLIC")}};
+}
+
+qx::Defaults reinforcement_defaults(py::module_& m) {
+    return {{"RIBBED", m.attr("BarSurface").attr("RIBBED")},
+            {"B", m.attr("ReinfClass").attr("B")},
+            {"BARS", m.attr("ReinfType").attr("BARS")},
+            {"HOT_ROLLED", m.attr("ReinfFabrication").attr("HOT_ROLLED")},
+            {"BILINEAR_INCLINED", m.attr("ReinfDiagramType").attr("BILINEAR_INCLINED")}};
+}
+
+void init_model(py::module_& m) {
+    qx::Class model(m, "_Model");
+    model.def({"__init__", "(self, project_data: ProjectData = None, code_settings: CodeSettings = None) -> None",
+               model_init})
+        .property("project_data", project_data)
+        .property("code_settings", code_settings)
+        .def({"_create_matconcrete_ec2",
+              "(self, base_material: ConcreteMaterial, name: str = None, " CONCRETE_ARGS ") -> MatConcreteEc2",
+              create_matconcrete_ec2, nullptr, concrete_defaults(m)})
+        .def({"_create_matreinforcement_ec2",
+              "(self, base_material: ReinforcementMaterial, name: str = None, " REINFORCEMENT_ARGS
+              ") -> MatReinforcementEc2",
+              create_matreinforcement_ec2, nullptr, reinforcement_defaults(m)})
+        .def({"_create_cross_section_component", "(self, name: str = None) -> CrossSectionComponent",
+              create_cross_section_component})
+        .def({"_create_cross_section_parameter",
+              "(self, cross_section_type: CrossSectionType, material: MatConcrete, name: str = None, "
+              "**parameters: Any) -> CrossSectionParameter",
+              create_cross_section_parameter})
+        .def({"_create_reinforced_cross_section",
+              "(self, cross_section: CrossSection, name: str = None) -> ReinforcedCrossSection",
+              create_reinforced_cross_section})
+        .def({"_create_check_member1d", "(self, name: str = None) -> CheckMember1D", create_check_member1d})
+        .def({"_add_check_section",
+              "(self, check_member: CheckMember, reinf_section: ReinforcedCrossSection, description: str = None) "
+              "-> CheckSection",
+              add_check_section})
+        .def({"_add_member_data_ec2",
+              "(self, member: CheckMember, member_type: MemberType, two_way_slab_type: TwoWaySlabType, "
+              "calculation_setup: CalculationSetup = None, coeff_kx_for_wmax: float = None, "
+              "exposure_class_data: ExposureClassesDataEc2 = None, creep_coefficient: float = None, "
+              "relative_humidity: float = None) -> None",
+              add_member_data_ec2})
+        .def({"generate_xml_input", "(self, *, as_file: bool = False) -> Union[BytesIO, File]", generate_xml_input,
+              "Generates the input file XML representation of the Olvinder model.\n\n"
+              ".. warning:: A generated input file does not guarantee a valid model. Please check your model "
+              "manually before relying on it.\n\n"
+              ":param as_file: return as File object ::version(v13.5.0)\n\n"
+              ":return: File if as_file = True, else BytesIO"})
+        .def({"_serialize", "(self) -> dict", serialize});
+    model.build();
+
+    qx::Class encoder(m, "_EnumEncoder", py::make_tuple(qx::lookup("json", "JSONEncoder")));
+    encoder.doc("To auto-serialize Enum type.").def({"default", "(self, o: Any)", encoder_default});
+    EnumEncoder_cls = qx::keep(encoder.build());
+
+    qx::Class open_model(m, "OpenModel", py::make_tuple(m.attr("_Model")));
+    open_model
+        .def({"__init__", "(self, *, project_data: ProjectData = None, code_settings: CodeSettings = None) -> None",
+              open_model_init, OPEN_MODEL_DOC})
+        .def({"create_matconcrete_ec2",
+              "(self, base_material: ConcreteMaterial, name: str = None, *, " CONCRETE_ARGS ") -> MatConcreteEc2",
+              fw_matconcrete, "Create a material concrete Ec2 object and add it to the model.", concrete_defaults(m)})
+        .def({"create_matreinforcement_ec2",
+              "(self, base_material: ReinforcementMaterial, name: str = None, *, " REINFORCEMENT_ARGS
+              ") -> MatReinforcementEc2",
+              fw_matreinforcement, "Create a material reinforcement Ec2 object and add it to the model.",
+              reinforcement_defaults(m)})
+        .def({"create_cross_section_component", "(self, name: str = None) -> CrossSectionComponent", fw_component,
+              "Create a cross-section defined by one or several components and add it to the model.\n\n"
+              ":param name: name of the cross-section (default: '')."})
+        .def({"create_cross_section_parameter",
+              "(self, cross_section_type: CrossSectionType, material: MatConcrete, name: str = None, "
+              "**parameters: Any) -> CrossSectionParameter",
+              fw_parameter,
+              "Create a cross-section defined by named shape parameters and add it to the model.\n\n"
+              "Parameters per cross-section type:\n\n"
+              "- O: D\n- RECT: Width, Height\n- TRAPEZOID: H, Bb, Bt\n- IGN: H, Bh, Bs, Ts, Th, Tw\n"
+              "- IGH: H, Bh, Bs, Ts, Th, Tw, Bfh, Tfh\n"
+              "- BEAM_SHAPE_I_HAUNCH_CHAMFER: Bbf, Hbf, Hbfh, Bw, H, Htfh, Htf, Btf, Bwh\n"
+              "- TG: Height, Width, TopFlangeWidth, WallWidth\n"
+              "- TTFH: Height, Width, TopFlangeWidth, WallWidth, TopFlangeHaunch\n"
+              "- TGREV: Height, Width, TopFlangeWidth, WallWidth\n"
+              "- TCHAMFER_1: Height, Width, TopFlangeWidth, WallWidth, TopFlangeHaunch2, WallHaunch2\n"
+              "- TCHAMFER_2: Height, Width, TopFlangeWidth, WallWidth, TopFlangeHaunch2, WallHaunch1, WallHaunch2\n"
+              "- TWH: Height, Width, TopFlangeWidth, WallWidth, WallHaunch\n"
+              "- TTFHREV: Height, Width, TopFlangeWidth, WallWidth, TopFlangeHaunch\n"
+              "- TWHREV: Height, Width, TopFlangeWidth, WallWidth, WallHaunch"})
+        .def({"create_reinforced_cross_section",
+              "(self, cross_section: CrossSection, name: str = None) -> ReinforcedCrossSection", fw_reinforced,
+              "Create a reinforced cross-section on a cross-section of the model.\n\n"
+              ":param name: name of the reinforced cross-section (default: 'R{i}')."})
+        .def({"create_check_member1d", "(self, name: str = None) -> CheckMember1D", fw_member,
+              "Create a 1D check member, to be used in :meth:`add_check_section` and :meth:`add_member_data_ec2`."})
+        .def({"add_check_section",
+              "(self, check_member: CheckMember, reinf_section: ReinforcedCrossSection, description: str = None) "
+              "-> CheckSection",
+              fw_section,
+              "Add a section check on the member. :meth:`add_member_data_ec2` must be called afterwards.\n\n"
+              ":param description: description of the section (default: 'S{i}')."})
+        .def({"add_member_data_ec2",
+              "(self, member: CheckMember, member_type: MemberType, two_way_slab_type: TwoWaySlabType, *, "
+              "calculation_setup: CalculationSetup = None, coeff_kx_for_wmax: float = None, "
+              "exposure_class_data: ExposureClassesDataEc2 = None, creep_coefficient: float = None, "
+              "relative_humidity: float = None) -> None",
+              fw_member_data,
+              "Add the Ec2 concrete member data of a member that was added to a check section before.\n\n"
+              ":param calculation_setup: calculation control settings (default: Capacity N-M(-M), Shear, "
+              "Interaction, Stress limitation, Crack width, Detailing).\n"
+              ":param coeff_kx_for_wmax: (Dutch annex only) coefficient kx that increases the limit of the "
+              "concrete crack width (default: 1.0).\n"
+              ":param exposure_class_data: exposure classes (default: no corrosion).\n"
+              ":param creep_coefficient: final value of the creep coefficient (default: calculated by Olvinder).\n"
+              ":param relative_humidity: relative humidity [%] (default: 65)."});
+    OpenModel_cls = qx::keep(open_model.build());
+}
+
+}  // namespace olvinder

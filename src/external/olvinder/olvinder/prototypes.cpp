@@ -1,0 +1,94 @@
+// Section prototypes: shapes of a member's cross-section apart from any model.
+#include "module.h"
+
+namespace olvinder {
+
+namespace {
+
+const qx::Name N__width("_width"), N__height("_height"), N__outline("_outline"), N__openings("_openings"),
+    N__thickness("_thickness");
+
+py::object nothing(qx::Args) { return py::none(); }
+[[noreturn]] void not_implemented() {
+    PyErr_SetNone(PyExc_NotImplementedError);
+    throw py::error_already_set();
+}
+py::object abstract_body(qx::Args) { not_implemented(); }
+
+py::object rect_init(qx::Args a) {
+    a[0].attr(N__width) = a[1];
+    a[0].attr(N__height) = a[2];
+    return py::none();
+}
+py::object rect_type(qx::Args) { return global("CrossSectionType").attr("RECT"); }
+py::object rect_parameters(qx::Args a) {
+    py::dict d;
+    d["Width"] = a[0].attr(N__width);
+    d["Height"] = a[0].attr(N__height);
+    return d;
+}
+
+py::object general_init(qx::Args a) {
+    a[0].attr(N__outline) = a[1];
+    a[0].attr(N__openings) = a[2];
+    return py::none();
+}
+py::object general_type(qx::Args) { return global("CrossSectionType").attr("GENERAL"); }
+py::object empty_parameters(qx::Args) { return py::dict(); }
+
+py::object plate_init(qx::Args a) {
+    a[0].attr(N__thickness) = a[1];
+    return py::none();
+}
+
+// The three abstract members of a prototype base.
+qx::Class& abstract_members(qx::Class& c, const char* init_signature, qx::Body init) {
+    return c.def_abstract({"__init__", init_signature, init})
+        .property("_type", abstract_body, nullptr, nullptr, true)
+        .property("_parameters", abstract_body, nullptr, nullptr, true);
+}
+
+}  // namespace
+
+void init_prototypes(py::module_& m) {
+    py::handle meta = qx::lookup("abc", "ABCMeta").release();
+    py::object abc = m.attr("ABC");
+
+    qx::Class base(m, "_SectionPrototype", py::make_tuple(abc), meta);
+    base.doc("Abstract base class of all section prototypes.");
+    abstract_members(base, "(self) -> None", nothing);
+    base.build();
+
+    qx::Class one_d(m, "SectionPrototype1D", py::make_tuple(m.attr("_SectionPrototype"), abc), meta);
+    one_d.doc("Abstract base class of all 1D (beam-like) section prototypes.");
+    abstract_members(one_d, "(self) -> None", abstract_body);
+    one_d.build();
+
+    qx::Class rect(m, "RectSection", py::make_tuple(m.attr("SectionPrototype1D")), meta);
+    rect.def({"__init__", "(self, width: float, height: float)", rect_init,
+              "Rectangular section.\n\nThe origin is located in the centroid of this section.\n\n"
+              ":param width: Width of the section.\n:param height: Height of the section."})
+        .property("_type", rect_type)
+        .property("_parameters", rect_parameters);
+    rect.build();
+
+    qx::Class general(m, "GeneralShape", py::make_tuple(m.attr("SectionPrototype1D")), meta);
+    general
+        .def({"__init__",
+              "(self, outline: Sequence[Tuple[float, float]], *, "
+              "openings: Sequence[Sequence[Tuple[float, float]]] = None)",
+              general_init,
+              "General cross-section, defined by a set of coordinates.\n\n"
+              ":param outline: vertices (y, z) of the outline, at least 3 (automatically closed).\n"
+              ":param openings: one or more openings, each of at least 3 vertices (y, z) (automatically closed)."})
+        .property("_type", general_type)
+        .property("_parameters", empty_parameters);
+    general.build();
+
+    qx::Class two_d(m, "_SectionPrototype2D", py::make_tuple(m.attr("_SectionPrototype"), abc), meta);
+    two_d.doc("Abstract base class of all 2D (plate-like) section prototypes.");
+    abstract_members(two_d, "(self, thickness: float)", plate_init);
+    two_d.build();
+}
+
+}  // namespace olvinder

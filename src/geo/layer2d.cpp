@@ -1,0 +1,185 @@
+// The two-dimensional soil layer: one soil between a top and a bottom profile.
+#include "layout2d.h"
+
+namespace geo {
+namespace {
+
+const qx::Name N_soil_layer_dict("soil_layer_dict"), N_Polygon("Polygon"), N_Material("Material"),
+    N_Label("Label"), N_Line("Line"), N_CircularExtrusion("CircularExtrusion"),
+    N_material("material"), N_centroid("centroid"), N_intersections_with_x_location("intersections_with_x_location"),
+    N_y("y"), N_polygons("polygons"), N_get("get"), N_PiezoLine("PiezoLine"), N__deserialize("_deserialize");
+
+// |a - b| <= 1e-9 * max(|a|, |b|): the layer's own test, no absolute tolerance.
+bool close_relative(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b)); }
+
+py::object SoilLayer2D_init(Args a) {
+    py::handle self = a[0], top = a[2], bottom = a[3];
+    py::object top_start = top.attr(N_start_point).attr(N_x), bottom_start = bottom.attr(N_start_point).attr(N_x);
+    if (!close_relative(as_double(top_start), as_double(bottom_start)))
+        throw py::value_error("Top and bottom of soil layer 2D do not have identical start points. "
+                              "top_profile.start_point.x: " + qx::str(top_start) +
+                              ", bottom_profile.start_point.x: " + qx::str(bottom_start));
+    py::object top_end = top.attr(N_end_point).attr(N_x), bottom_end = bottom.attr(N_end_point).attr(N_x);
+    if (!close_relative(as_double(top_end), as_double(bottom_end)))
+        throw py::value_error("Top and bottom of soil layer 2D do not have identical end points. "
+                              "top_profile.end_point.x: " + qx::str(top_end) +
+                              ", bottom_profile.end_point.x: " + qx::str(bottom_end));
+    // Every vertex of the upper envelope must lie on the top profile.
+    poly::Path pt = pl::path_of(top), pb = pl::path_of(bottom);
+    bool below = pl::run([&] {
+        double eps = poly::tolerance({&pt, &pb});
+        return !poly::all_on_path(pt, poly::envelope(pt, pb, false, eps), eps);
+    });
+    if (below) throw py::value_error("Top profile lies (partly) below bottom profile of layer");
+    qx::set_attrs(a, 1, {&N_soil, &N_top_profile, &N_bottom_profile});
+    self.attr(N_piezo_line_top) = a[5];
+    self.attr(N_piezo_line_bottom) = a[6];
+    self.attr(N_properties) = munchify(a.is_none(4) ? py::dict() : a.object(4));
+    return {};
+}
+
+py::object SoilLayer2D_serialize(Args a) {
+    py::handle self = a[0];
+    py::dict out;
+    out["soil"] = self.attr(N_soil).attr(N_serialize)();
+    out["top_profile"] = self.attr(N_top_profile).attr(N_serialize)();
+    out["bottom_profile"] = self.attr(N_bottom_profile).attr(N_serialize)();
+    out["properties"] = unmunchify(self.attr(N_properties));
+    for (const qx::Name* name : {&N_piezo_line_top, &N_piezo_line_bottom}) {
+        py::object line = self.attr(*name);
+        if (!line.is_none()) out[py::handle(*name)] = line.attr(N_serialize)();
+    }
+    return out;
+}
+
+py::object SoilLayer2D_from_dict(Args a) {
+    py::handle d = a[1];
+    py::object soil = ns[N_Soil].attr(N_from_dict)(d[py::str("soil")]);
+    py::object deserialize = ns[N_Polyline].attr(N__deserialize);
+    py::object top = deserialize(d[py::str("top_profile")]);
+    py::object bottom = deserialize(d[py::str("bottom_profile")]);
+    auto optional = [&](const char* key, bool piezo) -> py::object {
+        int has = PySequence_Contains(d.ptr(), py::str(key).ptr());
+        if (has < 0) throw py::error_already_set();
+        if (!has) return py::none();
+        py::object value = d[py::str(key)];
+        return piezo ? ns[N_PiezoLine].attr(N_from_dict)(value) : value;
+    };
+    py::object properties = optional("properties", false);
+    py::object piezo_top = optional("piezo_line_top", true);
+    py::object piezo_bottom = optional("piezo_line_bottom", true);
+    return a[0](soil, top, bottom, properties, piezo_top, piezo_bottom);
+}
+
+py::object SoilLayer2D_left_boundary(Args a) { return a[0].attr(N_bottom_profile).attr(N_start_point).attr(N_x); }
+py::object SoilLayer2D_right_boundary(Args a) { return a[0].attr(N_bottom_profile).attr(N_end_point).attr(N_x); }
+
+py::object SoilLayer2D_repr(Args a) { return py::str("<SoilLayer type='" + qx::str(a[0].attr(N_soil).attr(N_name)) + "'>"); }
+
+py::object SoilLayer2D_update_soil_properties(Args a) {
+    a[0].attr(N_soil).attr(N_update_properties)(a[1]);
+    return {};
+}
+
+py::object SoilLayer2D_update_properties(Args a) {
+    a[0].attr(N_properties) = munchify(a[1]);
+    return {};
+}
+
+py::object SoilLayer2D_polygons(Args a) {
+    poly::Path top = pl::path_of(a[0].attr(N_top_profile)), bottom = pl::path_of(a[0].attr(N_bottom_profile));
+    std::vector<poly::Path> rings = pl::run([&] { return poly::regions(top, bottom, poly::tolerance({&top, &bottom})); });
+    py::object Polygon = ns[N_Polygon];
+    py::list out;
+    for (const poly::Path& ring : rings) {
+        if (ring.size() <= 2) continue;
+        try {
+            out.append(Polygon(pl::points(ring)));
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_ValueError)) throw;  // a ring that encloses no area gives no polygon
+        }
+    }
+    return out;
+}
+
+py::object SoilLayer2D_visualize_geometry(Args a) {
+    py::handle self = a[0];
+    py::object Material = ns[N_Material], Point = ns[N_Point], Line = ns[N_Line];
+    py::object Extrusion = ns[N_CircularExtrusion], Label = ns[N_Label];
+    py::object border = Material("soil_border", py::arg("color") = ns[N_Color](255, 0, 0), py::arg("metalness") = 0,
+                                 py::arg("roughness") = 1);
+    py::list geometries, labels;
+    py::object soil = self.attr(N_soil);
+    py::object material = qx::truthy(a[3]) ? a.object(3)
+                                            : Material("soil_material", py::arg("color") = soil.attr(N_color),
+                                                       py::arg("opacity") = a[2]);
+    bool with_border = qx::truthy(a[1]);
+    for (py::handle polygon : py::iter(self.attr(N_polygons)())) {
+        polygon.attr(N_material) = material;
+        geometries.append(polygon);
+        py::tuple centroid(py::object(polygon.attr(N_centroid)));
+        labels.append(Label(Point(*centroid), soil.attr(N_name)));
+        if (!with_border) continue;
+        py::list ring(py::object(polygon.attr(N_points)));
+        ring.append(ring[0]);
+        for (size_t i = 0; i + 1 < ring.size(); ++i) {
+            py::object start = Point(ring[i].attr(N_x), ring[i].attr(N_y), 1);
+            py::object end = Point(ring[i + 1].attr(N_x), ring[i + 1].attr(N_y), 1);
+            geometries.append(Extrusion(0.05, Line(start, end), py::arg("material") = border));
+        }
+    }
+    return py::make_tuple(ns[N_Group](geometries), labels);
+}
+
+py::object y_at(py::handle profile, py::handle x) {
+    py::object points = profile.attr(N_intersections_with_x_location)(x);
+    return qx::steal(PySequence_GetItem(points.ptr(), 0)).attr(N_y);
+}
+
+py::object SoilLayer2D_top_y(Args a) { return y_at(a[0].attr(N_top_profile), a[1]); }
+py::object SoilLayer2D_bottom_y(Args a) { return y_at(a[0].attr(N_bottom_profile), a[1]); }
+py::object SoilLayer2D_height_at_x(Args a) {
+    py::object top = a[0].attr("top_y_coordinate")(a[1]);
+    py::object bottom = a[0].attr("bottom_y_coordinate")(a[1]);
+    return qx::steal(PyNumber_Subtract(top.ptr(), bottom.ptr()));
+}
+
+}  // namespace
+
+void init_layers_2d(py::module_& m) {
+    qx::Class layer(m, "SoilLayer2D");
+    layer.doc("A 2D representation of a soil layer: one soil between a top and a bottom profile, both running from "
+              "left to right.")
+        .def({"__init__",
+              "(self, soil: Soil, top_profile: Polyline, bottom_profile: Polyline, properties: Union[dict, Munch] = "
+              "None, piezo_line_top: PiezoLine = None, piezo_line_bottom: PiezoLine = None)",
+              SoilLayer2D_init,
+              ":param soil: the soil of the layer\n:param top_profile: the top of the layer, left to right\n"
+              ":param bottom_profile: the bottom of the layer, left to right\n"
+              ":param properties: dict with optional extra parameters of the layer\n"
+              ":param piezo_line_top: piezometric line at the top of the layer\n"
+              ":param piezo_line_bottom: piezometric line at the bottom of the layer"})
+        .def({"serialize", "(self) -> dict", SoilLayer2D_serialize})
+        .def_class({"from_dict", "(cls, soil_layer_dict: Union[dict, Munch]) -> SoilLayer2D", SoilLayer2D_from_dict})
+        .property("left_boundary", SoilLayer2D_left_boundary)
+        .property("right_boundary", SoilLayer2D_right_boundary)
+        .def({"__repr__", "(self) -> str", SoilLayer2D_repr})
+        .def({"update_soil_properties", "(self, properties: Union[dict, Munch]) -> None",
+              SoilLayer2D_update_soil_properties})
+        .def({"update_properties", "(self, properties: Union[dict, Munch]) -> None", SoilLayer2D_update_properties,
+              "Replace the current properties with the given ones.\n\n"
+              "To change the existing properties, change the public and mutable attribute `properties` instead."})
+        .def({"polygons", "(self) -> List[Polygon]", SoilLayer2D_polygons,
+              "One polygon for every stretch where the layer has thickness, from left to right."})
+        .def({"visualize_geometry",
+              "(self, visualize_border: bool = False, opacity: float = 1, material: Material = None) -> "
+              "Tuple[Group, List[Label]]",
+              SoilLayer2D_visualize_geometry,
+              "The layer's polygons in its soil colour, with a label per polygon and optional red borders."})
+        .def({"height_at_x", "(self, x: float) -> float", SoilLayer2D_height_at_x})
+        .def({"top_y_coordinate", "(self, x: float) -> float", SoilLayer2D_top_y})
+        .def({"bottom_y_coordinate", "(self, x: float) -> float", SoilLayer2D_bottom_y});
+    layer.build();
+}
+
+}  // namespace geo

@@ -1,0 +1,53 @@
+// What the files of the two-dimensional layouts share (layer2d.cpp, layout2d.cpp, split.cpp,
+// combine.cpp).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "module.h"
+#include "polyline_py.h"
+
+namespace geo {
+namespace pl = qx::polyline;
+
+inline const qx::Name N_top_profile("top_profile"), N_bottom_profile("bottom_profile"),
+    N_piezo_line_top("piezo_line_top"), N_piezo_line_bottom("piezo_line_bottom"), N_start_point("start_point"),
+    N_end_point("end_point"), N_left_boundary("left_boundary"), N_right_boundary("right_boundary"),
+    N_piezo_lines("piezo_lines"), N_Polyline("Polyline"), N_Point("Point"), N_SoilLayer2D("SoilLayer2D"),
+    N_SoilLayout2D("SoilLayout2D"), N_Group("Group"), N_combine_with("combine_with"), N_find_overlaps("find_overlaps"),
+    N_get_reversed_polyline("get_reversed_polyline"), N_split("split"),
+    N_get_left_boundary_polyline("get_left_boundary_polyline"),
+    N_get_right_boundary_polyline("get_right_boundary_polyline"), N_is_equal_to("is_equal_to"),
+    N_ISCLOSE_RTOL("ISCLOSE_RTOL"), N_ISCLOSE_ATOL("ISCLOSE_ATOL");
+
+// float(value), with Python's TypeError for what is not a number.
+inline double as_double(py::handle value) {
+    double d = PyFloat_AsDouble(value.ptr());
+    if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return d;
+}
+
+// The kit's closeness test with ISCLOSE_RTOL and ISCLOSE_ATOL.
+bool isclose(py::handle a, py::handle b);
+
+// Polyline(points), Polyline([])
+py::object new_polyline(py::handle points);
+py::object empty_polyline();
+
+// receiver.combine_with(other)
+inline py::object combined(py::handle receiver, py::handle other) { return receiver.attr(N_combine_with)(other); }
+
+// SoilLayer2D(soil, top, bottom, layer.properties, layer.piezo_line_top, layer.piezo_line_bottom)
+py::object layer_like(py::handle layer, py::handle top, py::handle bottom);
+
+// The two items of a pair, with the ValueError of unpacking anything else.
+py::tuple unpack_pair(py::handle value);
+
+// Bodies of SoilLayout2D that stand in their own files.
+py::object SoilLayout2D_split_into_top_and_bottom(Args a);                              // split.cpp
+py::object SoilLayout2D_combine_soil_layouts_2d(Args a);                                // combine.cpp
+py::object SoilLayout2D_combine_top_bottom_layouts(Args a);
+void init_layout_functions_2d(py::module_& m);  // _loop_through_*, _follow_*, _check_soil_layouts
+
+}  // namespace geo

@@ -1,0 +1,119 @@
+"""Polyline geometry of the geometry stand-in, backed by the compiled core."""
+
+import pytest
+
+from quenyx.geometry import Point, Polyline
+
+
+def line(*xy):
+    return Polyline([Point(x, y) for x, y in xy])
+
+
+def coords(polyline_or_points):
+    points = polyline_or_points.points if isinstance(polyline_or_points, Polyline) else polyline_or_points
+    return [(p.x, p.y) for p in points]
+
+
+@pytest.mark.parametrize("lowest, expected", [
+    (True, [(0, -1), (2.5, 0), (5, 0), (7.5, 0), (10, -1)]),
+    (False, [(0, 0), (2.5, 0), (5, 1), (7.5, 0), (10, 0)]),
+])
+def test_envelope_has_vertices_at_every_vertex_and_crossing(lowest, expected):
+    a, b = line((0, 0), (10, 0)), line((0, -1), (5, 1), (10, -1))
+    assert coords(Polyline.get_lowest_or_highest_profile_x(a, b, lowest=lowest)) == expected
+
+
+def test_envelope_covers_only_the_common_range_and_follows_vertical_stretches():
+    cut = line((2, 5), (4, 5), (4, -5), (12, -5))
+    ground = line((0, 0), (10, 0))
+    assert coords(Polyline.get_lowest_or_highest_profile_x(ground, cut, lowest=True)) == [
+        (2, 0), (4, 0), (4, -5), (10, -5)]
+    with pytest.raises(ValueError):
+        Polyline.get_lowest_or_highest_profile_x(line((0, 0), (1, 0)), line((2, 0), (3, 0)))
+    with pytest.raises(ValueError):
+        Polyline.get_lowest_or_highest_profile_x(Polyline([]), ground)
+    with pytest.raises(ValueError, match="monotonic"):
+        Polyline.get_lowest_or_highest_profile_x(line((0, 0), (5, 0), (3, 1)), ground)
+
+
+@pytest.mark.parametrize("strict, expected", [(True, False), (False, True)])
+def test_monotonic_with_vertical_stretch(strict, expected):
+    assert line((0, 0), (1, 0), (1, 3), (2, 3)).is_monotonic_ascending_x(strict) is expected
+    assert line((0, 0), (2, 0), (1, 0)).is_monotonic_ascending_x(False) is False
+
+
+def test_intersections_with_x_location():
+    assert coords(line((0, 0), (10, 10)).intersections_with_x_location(2.5)) == [(2.5, 2.5)]
+    assert coords(line((0, 0), (4, 0), (4, -3), (8, -3)).intersections_with_x_location(4)) == [(4, 0), (4, -3)]
+    assert line((0, 0), (1, 0)).intersections_with_x_location(5) == []
+    ring = line((0, 0), (10, 0), (10, 6), (0, 6), (0, 0))
+    assert len(ring.intersections_with_x_location(0)) == 2  # the closing point is not counted twice
+
+
+def test_intersections_with_polyline_ordered_along_receiver():
+    cut = line((2, -1), (8, 7))
+    box = line((0, 0), (10, 0), (10, 6), (0, 6), (0, 0))
+    assert coords(cut.intersections_with_polyline(box)) == [(2.75, 0), (7.25, 6)]
+    assert coords(line((0, 0), (10, 0)).intersections_with_polyline(line((2, 0), (5, 0), (6, 3)))) == [(2, 0), (5, 0)]
+    assert line((0, 0), (1, 0)).intersections_with_polyline(line((0, 1), (1, 1))) == []
+
+
+def test_point_on_polyline_between_and_split():
+    p = line((0, 0), (4, 0), (4, 2), (8, 2))
+    assert p.point_is_on_polyline(Point(4, 1)) and p.point_is_on_polyline(Point(0, 0))
+    assert not p.point_is_on_polyline(Point(5, 1))
+    assert coords(p.get_polyline_between(Point(1, 0), Point(6, 2), True)) == [(1, 0), (4, 0), (4, 2), (6, 2)]
+    first, second = p.split(Point(4, 1))
+    assert coords(first) == [(0, 0), (4, 0), (4, 1)] and coords(second) == [(4, 1), (4, 2), (8, 2)]
+    with pytest.raises(ValueError):
+        p.split(Point(9, 9))
+    with pytest.raises(ValueError):
+        Polyline([]).split(Point(0, 0))
+
+
+@pytest.mark.parametrize("a, b, expected", [
+    ([], [(0, 0), (1, 1)], [(0, 0), (1, 1)]),
+    ([(0, 0), (1, 1)], [(1, 1), (2, 0)], [(0, 0), (1, 1), (2, 0)]),
+    ([(0, 0), (10, 0)], [(2, 0), (4, 0)], [(0, 0), (2, 0), (4, 0), (10, 0)]),  # a stretch lying on it
+    ([(5, 5), (5, 9)], [(0, 5), (5, 5)], [(0, 5), (5, 5), (5, 9)]),  # other ends where receiver starts
+    ([(0, 0), (1, 0)], [(3, 3), (4, 3)], [(0, 0), (1, 0), (3, 3), (4, 3)]),
+])
+def test_combine_with(a, b, expected):
+    pa, pb = line(*a), line(*b)
+    before = coords(pa), coords(pb)
+    assert coords(pa.combine_with(pb)) == expected
+    assert (coords(pa), coords(pb)) == before
+
+
+def test_concatenate_and_reverse_make_new_polylines():
+    a, b = line((0, 0), (1, 0)), line((1, 0), (1, 1))
+    joined = Polyline._concatenate(a, b)
+    assert coords(joined) == [(0, 0), (1, 0), (1, 1)] and joined.points is not a.points
+    assert coords(Polyline._concatenate(Polyline([]), b)) == coords(b)
+    assert coords(a.get_reversed_polyline()) == [(1, 0), (0, 0)] and coords(a) == [(0, 0), (1, 0)]
+
+
+def test_is_equal_to_ignores_collinear_vertices_not_direction():
+    assert line((0, 0), (10, 0)).is_equal_to(line((0, 0), (3, 0), (3, 0), (10, 0)))
+    assert not line((0, 0), (10, 0)).is_equal_to(line((10, 0), (0, 0)))
+    assert not line((0, 0), (10, 0)).is_equal_to(line((0, 0), (5, 1e-3), (10, 0)))
+    assert Polyline([]).is_equal_to(Polyline([]))
+
+
+def test_find_overlaps_joins_adjacent_stretches_in_receiver_direction():
+    a = line((0, 0), (5, 0), (10, 0), (10, 5))
+    b = line((10, 3), (10, 0), (2, 0))
+    assert [coords(s) for s in a.find_overlaps(b)] == [[(2, 0), (5, 0), (10, 0), (10, 3)]]
+    two = line((0, 0), (2, 0), (3, 1), (4, 0), (6, 0))
+    assert [coords(s) for s in line((0, 0), (6, 0)).find_overlaps(two)] == [[(0, 0), (2, 0)], [(4, 0), (6, 0)]]
+    assert line((0, 0), (1, 1)).find_overlaps(line((1, 1), (2, 0))) == []  # a shared point only
+
+
+def test_degenerate_input_gives_python_errors():
+    one = line((1, 1))
+    assert one.intersections_with_x_location(1) and not one.find_overlaps(line((0, 0), (2, 2)))
+    assert coords(line((0, 0), (0, 0), (2, 0)).intersections_with_polyline(line((1, -1), (1, 1)))) == [(1, 0)]
+    with pytest.raises(ValueError):
+        Polyline([]).get_polyline_between(Point(0, 0), Point(1, 1), True)
+    with pytest.raises(TypeError):
+        line((0, 0), (1, 0)).intersections_with_x_location("a")
