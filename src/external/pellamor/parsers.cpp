@@ -5,6 +5,9 @@
 #include "module.h"
 #include "scanner.h"
 
+#include <charconv>
+#include <cstring>
+
 namespace pellamor {
 namespace {
 
@@ -129,12 +132,70 @@ py::object to_numeric(qx::Args a) {
 
 // ---- tables ---------------------------------------------------------------------------------
 
+// A column whose every cell is a plain decimal number, converted as `pd.to_numeric` converts it:
+// whole numbers to int64, else float64 (the shortest round-trip reading, as `float()` gives).
+// Other columns stay text and go through `_to_numeric`.
+struct Column {
+    enum Kind { TEXT, INT, FLOAT } kind = TEXT;
+    std::vector<int64_t> ints;
+    std::vector<double> floats;
+};
+
 // The cells of one table, found without the GIL.
 struct Cells {
     std::vector<Span> names, cells;
     std::vector<size_t> row_ends;  // end index in `cells` of each row
     bool unclosed_quote = false;
+    bool rectangular = false;      // every row has one cell per column, and there is a row
+    std::vector<Column> columns;
 };
+
+void convert_columns(const scan::Text& t, Cells& c) {
+    size_t ncols = c.names.size(), nrows = c.row_ends.size();
+    c.rectangular = ncols > 0 && nrows > 0 && !c.unclosed_quote;
+    for (size_t r = 0; r < nrows && c.rectangular; ++r)
+        c.rectangular = c.row_ends[r] - (r ? c.row_ends[r - 1] : 0) == ncols;
+    if (!c.rectangular) return;
+    c.columns.resize(ncols);
+    std::string text;
+    for (size_t j = 0; j < ncols; ++j) {
+        Column& col = c.columns[j];
+        bool whole = true, negative_zero = false, numeric = true;
+        for (size_t r = 0; r < nrows && numeric; ++r) {
+            scan::Number kind = scan::plain_number(t, c.cells[r * ncols + j], text);
+            if (kind == scan::Number::None) numeric = false;
+            else if (kind == scan::Number::Float) whole = false;
+            else if (text[0] == '-' && text.find_first_not_of("-0") == std::string::npos) negative_zero = true;
+        }
+        if (!numeric || (!whole && negative_zero)) continue;  // left to _to_numeric
+        col.kind = whole ? Column::INT : Column::FLOAT;
+        for (size_t r = 0; r < nrows; ++r) {
+            scan::plain_number(t, c.cells[r * ncols + j], text);
+            const char* b = text.data();
+            const char* e = b + text.size();
+            if (whole) {
+                int64_t v = 0;
+                std::from_chars(b, e, v);
+                col.ints.push_back(v);
+            } else {
+                double v = 0;
+                std::from_chars(b, e, v);
+                col.floats.push_back(v);
+            }
+        }
+    }
+}
+
+py::handle ToNumeric;  // the module's own _to_numeric
+
+py::object numpy_array(const void* data, size_t n, const char* dtype, size_t itemsize) {
+    py::object array = qx::lookup("numpy", "empty")(n, py::arg("dtype") = dtype);
+    Py_buffer view;
+    if (PyObject_GetBuffer(array.ptr(), &view, PyBUF_WRITABLE) < 0) throw py::error_already_set();
+    if (n) std::memcpy(view.buf, data, n * itemsize);
+    PyBuffer_Release(&view);
+    return array;
+}
 
 void shell_rows(const scan::Text& t, Span data, Cells& out) {
     for (Span line : scan::split_lines(t, data)) {
@@ -159,11 +220,32 @@ py::object frame_of(const Held& held, const Cells& c, bool as_pandas) {
     py::list names;
     for (Span s : c.names) names.append(held.sub(s));
     size_t ncols = c.names.size(), nrows = c.row_ends.size();
-    bool rectangular = ncols > 0 && nrows > 0;
-    for (size_t r = 0; r < nrows && rectangular; ++r)
-        rectangular = c.row_ends[r] - (r ? c.row_ends[r - 1] : 0) == ncols;
     py::object pd = global("pd"), frame;
-    if (rectangular) {
+    py::object convert = global("_to_numeric");
+    if (c.rectangular && convert.is(ToNumeric)) {
+        // Built from its columns; the plain numeric ones converted here, the others by _to_numeric.
+        py::dict columns;
+        py::object series = pd.attr("Series");
+        for (size_t j = 0; j < ncols; ++j) {
+            const Column& col = c.columns[j];
+            py::object value;
+            if (col.kind == Column::INT) {
+                value = numpy_array(col.ints.data(), nrows, "int64", sizeof(int64_t));
+            } else if (col.kind == Column::FLOAT) {
+                value = numpy_array(col.floats.data(), nrows, "float64", sizeof(double));
+            } else {
+                py::list cells(nrows);
+                for (size_t r = 0; r < nrows; ++r)
+                    PyList_SET_ITEM(cells.ptr(), r, held.sub(c.cells[r * ncols + j]).release().ptr());
+                value = convert(series(cells));
+            }
+            columns[py::int_(j)] = value;
+        }
+        frame = pd.attr("DataFrame")(columns);
+        frame.attr("columns") = names;
+        return as_pandas ? frame : frame.attr("to_dict")();
+    }
+    if (c.rectangular) {
         py::dict columns;
         for (size_t j = 0; j < ncols; ++j) {
             py::list column(nrows);
@@ -184,7 +266,7 @@ py::object frame_of(const Held& held, const Cells& c, bool as_pandas) {
         }
         frame = pd.attr("DataFrame")(rows, py::arg("columns") = names);
     }
-    frame = frame.attr("apply")(global("_to_numeric"));
+    frame = frame.attr("apply")(convert);
     return as_pandas ? frame : frame.attr("to_dict")();
 }
 
@@ -200,6 +282,7 @@ py::object ParserV19_parse_tables(qx::Args a) {
         for (size_t i = 0; i < blocks.size(); ++i) {
             cells[i].names = scan::split_lines(held.text, blocks[i].columns);
             shell_rows(held.text, blocks[i].data, cells[i]);
+            convert_columns(held.text, cells[i]);
         }
     }
     py::dict out;
@@ -333,6 +416,7 @@ py::object TensionV17_results(qx::Args a) {
                 const scan::PileTable& t = sections[i].tables[k];
                 scan::split_whitespace(held.text, t.columns, cells[i][k].names);
                 whitespace_rows(held.text, t.frame, cells[i][k]);
+                convert_columns(held.text, cells[i][k]);
             }
         }
     }
@@ -405,7 +489,7 @@ void init_parsers(py::module_& m) {
     base.def_abstract({"results", results_sig, nothing, kResultsDoc});
     Base_cls = qx::keep(base.build());
 
-    qx::def(m, {"_to_numeric", "(x: Any) -> Any", to_numeric});
+    ToNumeric = qx::keep(qx::def(m, {"_to_numeric", "(x: Any) -> Any", to_numeric}));
 
     qx::Class v19(m, "_ParserV19");
     v19.doc(" Automatic parsing of pandas data frames for v19. ")

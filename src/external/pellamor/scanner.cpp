@@ -608,6 +608,27 @@ struct Scanner {
         }
     }
 
+    Number plain_number(Span cell, std::string& out) const {
+        out.clear();
+        size_t i = cell.b, digits = 0;
+        bool point = false;
+        if (i < cell.e && at(i) == '-') out += '-', ++i;
+        size_t first = i;
+        for (; i < cell.e; ++i) {
+            uint32_t c = at(i);
+            if (c >= '0' && c <= '9') {
+                ++digits;
+            } else if (c == '.' && !point && i > first && i + 1 < cell.e) {
+                point = true;
+            } else {
+                return Number::None;
+            }
+            out += static_cast<char>(c);
+        }
+        if (!digits || digits > (point ? 17u : 18u)) return Number::None;
+        return point ? Number::Float : Number::Int;
+    }
+
     bool split_shell(Span line, std::vector<Span>& cells) const {
         size_t i = line.b;
         while (true) {
@@ -691,6 +712,9 @@ void split_whitespace(const Text& t, Span line, std::vector<Span>& cells) {
 }
 bool split_shell(const Text& t, Span line, std::vector<Span>& cells) {
     return dispatch(t, [&](auto sc) { return sc.split_shell(line, cells); });
+}
+Number plain_number(const Text& t, Span cell, std::string& out) {
+    return dispatch(t, [&](auto sc) { return sc.plain_number(cell, out); });
 }
 
 }  // namespace scan

@@ -68,5 +68,10 @@ void split_whitespace(const Text& t, Span line, std::vector<Span>& cells);
 // Cells of a line as `shlex.split(line, posix=False)` gives them; false for an unclosed quote.
 bool split_shell(const Text& t, Span line, std::vector<Span>& cells);
 
+// A cell that reads as a plain decimal number: an optional "-", ASCII digits, and optionally "."
+// and more digits; at most 17 digits with a decimal point, 18 without. Its text goes to `out`.
+enum class Number { None, Int, Float };
+Number plain_number(const Text& t, Span cell, std::string& out);
+
 }  // namespace scan
 }  // namespace pellamor

@@ -36,7 +36,7 @@ STYLES = ["lf", "crlf", "cr", "mixed"]
 
 def frames_equal(a, b):
     if isinstance(a, pd.DataFrame):
-        pd.testing.assert_frame_equal(a, b)
+        pd.testing.assert_frame_equal(a, b, check_exact=True)
         return True
     if isinstance(a, dict):
         assert list(a) == list(b)
@@ -308,3 +308,37 @@ def test_hostile_texts_take_linear_time(text):
     reader._raw_results = text
     reader.results()
     assert time.perf_counter() - start < 5
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+def test_numeric_columns_equal_pandas_to_numeric(seed):
+    import random
+    rng = random.Random(seed)
+
+    def number():
+        kind = rng.random()
+        digits = "".join(rng.choice("0123456789") for _ in range(rng.randint(1, 18)))
+        if kind < 0.4:
+            return rng.choice(["", "-"]) + digits
+        cut = rng.randint(1, max(1, min(len(digits), 16)))
+        return rng.choice(["", "-"]) + digits[:cut] + "." + (digits[cut:17] or "5")
+
+    columns = ["ints", "floats", "mixed", "odd"]
+    rows = []
+    for _ in range(300):
+        whole = rng.choice(["", "-"]) + str(rng.randint(0, 10 ** 17))
+        odd = rng.choice(["1e5", "nan", "-0", "0x1", "1_0", "+3", " ", "7", "1.", ".5", "-0.0"])
+        decimal = number()
+        decimal = decimal if "." in decimal else decimal + ".25"
+        rows.append(f"{whole} {decimal} {number()} {odd}")
+    text = table19("N", columns, rows)
+    kit, ref = p._ParserV19._parse_tables(text), reference_tables(text)
+    pd.testing.assert_frame_equal(kit["N"], ref["N"], check_exact=True)
+    assert kit["N"]["ints"].dtype == "int64" and kit["N"]["floats"].dtype == "float64"
+    # A replaced _to_numeric is used for every column.
+    original = p._to_numeric
+    try:
+        p._to_numeric = lambda x: x
+        assert p._ParserV19._parse_tables(text)["N"]["ints"].dtype != "int64"
+    finally:
+        p._to_numeric = original
