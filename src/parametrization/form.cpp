@@ -223,7 +223,7 @@ py::object Group_validate(Args) { qx::raise(PyExc_NotImplementedError); }
 // app's override of a child's description, and the descriptions of dynamic arrays and tables (which
 // warn about their rows), still run as they would otherwise.
 
-bool describing_shell = false;
+thread_local bool describing_shell = false;  // per thread: another thread's descriptions stay whole
 
 struct ShellMode {
     bool saved;

@@ -259,7 +259,9 @@ def test_fixed_options_with_their_own_visibility():
     options = [p.OptionListElement("steel", "Steel"), p.OptionListElement("wood", "Wood", p.Lookup("allow_wood")), 3]
     field, texts = warnings_of(lambda: p.OptionField("Material", options, default="steel"))
     assert len(texts) == 1 and texts[0].startswith("Mixed types are used in selection field Material: ")
-    state = field._generate("material", Munch(allow_wood=False), **CTX)
+    # The fixed options are sanitised again at every evaluation: their mixture is warned about again.
+    state, texts = warnings_of(lambda: field._generate("material", Munch(allow_wood=False), **CTX))
+    assert len(texts) == 1 and texts[0].startswith("Mixed types are used in selection field Material: ")
     expected = select("material", "Material", default="steel", visible=True,
                       options=[entry("steel", "Steel"), entry("wood", "Wood", False), entry(3)])
     assert same_document(state, {"parametrization": expected, "callback_exceptions": []})
