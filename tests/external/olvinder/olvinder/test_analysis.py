@@ -136,3 +136,24 @@ def test_class_shape():
     with pytest.raises(TypeError):
         OlvinderAnalysis(io.BytesIO(INPUT), True)
     assert "execute" not in vars(OlvinderAnalysis)
+
+
+def test_execute_then_read_the_results_through_the_streamed_result(worker):
+    from quenyx.external.olvinder.olvinder import OlvinderOutputFileParser, OutputFileParser
+
+    from . import documents as d
+
+    document = d.utf16(d.document(d.section(3, d.extreme(d.shear()))))
+    job = worker("olvinder")
+    job.result = {"body": b64(document), "olvinder_body": b64(PROJECT)}
+    job.install()
+    analysis = OlvinderAnalysis(io.BytesIO(INPUT), return_olvinder_file=True)
+    analysis.execute(timeout=30)
+    stream = analysis.get_output_file()
+    assert stream.getvalue() == document
+    assert OutputFileParser(stream).shear_results(3)[0]["Vrds"] == 6.0
+    as_file = analysis.get_output_file(as_file=True)
+    assert isinstance(as_file, File)
+    with as_file.open_binary() as f:
+        assert [s.id_ for s in OlvinderOutputFileParser(f).section_results()] == [3]
+    assert analysis.get_olvinder_file(as_file=True).getvalue_binary() == PROJECT
