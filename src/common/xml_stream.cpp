@@ -1,0 +1,68 @@
+// The expat chunk reader (see xml_stream.h).
+#include "xml_stream.h"
+
+#include <expat.h>
+
+namespace qx {
+
+XmlStream::XmlStream(XmlHandler& handler, bool with_text) : handler_(handler) {
+    XML_Parser p = XML_ParserCreateNS(nullptr, '}');
+    parser_ = p;
+    XML_SetUserData(p, this);
+    XML_SetElementHandler(p, &XmlStream::on_start, &XmlStream::on_end);
+    if (with_text) XML_SetCharacterDataHandler(p, &XmlStream::on_text);
+    XML_SetEntityDeclHandler(p, &XmlStream::on_entity);
+    // No parameter entities and no external subset: nothing outside the document is read.
+    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+}
+
+XmlStream::~XmlStream() { XML_ParserFree(static_cast<XML_Parser>(parser_)); }
+
+void XmlStream::on_start(void* self, const char* name, const char** atts) {
+    static_cast<XmlStream*>(self)->handler_.start(name, atts);
+}
+
+void XmlStream::on_end(void* self, const char* name) { static_cast<XmlStream*>(self)->handler_.end(name); }
+
+void XmlStream::on_text(void* self, const char* data, int size) {
+    static_cast<XmlStream*>(self)->handler_.text(data, size);
+}
+
+void XmlStream::on_entity(void* self, const char*, int, const char*, int, const char*, const char*, const char*,
+                          const char*) {
+    auto* s = static_cast<XmlStream*>(self);
+    s->entity_ = true;
+    XML_StopParser(static_cast<XML_Parser>(s->parser_), XML_FALSE);
+}
+
+void XmlStream::stop() {
+    if (status_ == Ok) XML_StopParser(static_cast<XML_Parser>(parser_), XML_FALSE);
+}
+
+XmlStream::Status XmlStream::feed(const char* data, size_t size, bool final) {
+    if (status_ != Ok) return status_;
+    XML_Parser p = static_cast<XML_Parser>(parser_);
+    // expat takes int lengths: large chunks go in slices.
+    const size_t slice = 1u << 30;
+    do {
+        size_t n = size < slice ? size : slice;
+        bool last = final && n == size;
+        enum XML_Status st = XML_Parse(p, data, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
+        if (entity_) return status_ = EntityRefused;
+        if (st == XML_STATUS_ERROR) {
+            enum XML_Error e = XML_GetErrorCode(p);
+            if (e == XML_ERROR_ABORTED) return status_ = Stopped;
+            code_ = static_cast<int>(e);
+            message_ = XML_ErrorString(e);
+            line_ = static_cast<long>(XML_GetCurrentLineNumber(p));
+            column_ = static_cast<long>(XML_GetCurrentColumnNumber(p));
+            return status_ = Failed;
+        }
+        if (st == XML_STATUS_SUSPENDED) return status_ = Stopped;
+        data += n;
+        size -= n;
+    } while (size > 0);
+    return status_;
+}
+
+}  // namespace qx

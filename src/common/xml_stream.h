@@ -1,0 +1,60 @@
+// A streaming XML reader on expat, fed in chunks, for the output readers of the kit.
+//
+// Plain C++: a handler receives element starts and ends (and, when asked for, character data)
+// with namespace-qualified names written "uri}local" (the local name alone outside a namespace).
+// Documents that declare an entity are refused, no external DTD or entity is ever read, and
+// nothing is expanded. The caller feeds the chunks (the GIL may be released around `feed`).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace qx {
+
+class XmlHandler {
+  public:
+    virtual ~XmlHandler() = default;
+    // `atts` is expat's array: name, value, name, value, ..., nullptr.
+    virtual void start(const char* name, const char** atts) = 0;
+    virtual void end(const char* name) = 0;
+    virtual void text(const char* data, int size) { (void)data; (void)size; }
+};
+
+class XmlStream {
+  public:
+    enum Status { Ok, Stopped, Failed, EntityRefused };
+
+    // `with_text`: deliver character data to the handler.
+    XmlStream(XmlHandler& handler, bool with_text);
+    ~XmlStream();
+    XmlStream(const XmlStream&) = delete;
+    XmlStream& operator=(const XmlStream&) = delete;
+
+    // Parses one chunk (`final` for the last, possibly empty one). Once the result is not Ok,
+    // further calls return it again without parsing.
+    Status feed(const char* data, size_t size, bool final);
+    // Asks the parser to stop after the current event (from inside a handler).
+    void stop();
+
+    // After Failed: expat's message, line and column (0-based, as Python's ParseError has them).
+    const std::string& message() const { return message_; }
+    int code() const { return code_; }
+    long line() const { return line_; }
+    long column() const { return column_; }
+
+  private:
+    static void on_start(void* self, const char* name, const char** atts);
+    static void on_end(void* self, const char* name);
+    static void on_text(void* self, const char* data, int size);
+    static void on_entity(void* self, const char*, int, const char*, int, const char*, const char*, const char*,
+                          const char*);
+    void* parser_;
+    XmlHandler& handler_;
+    Status status_ = Ok;
+    bool entity_ = false;
+    std::string message_;
+    int code_ = 0;
+    long line_ = 0, column_ = 0;
+};
+
+}  // namespace qx

@@ -1,0 +1,300 @@
+// KorvathAnalysis: the program on the worker queue "korvath", with its streamed job content, the
+// name of the definition file read from the input file, and the worker's error messages.
+#include "module.h"
+#include "worker_files.h"
+#include "xml_stream.h"
+
+#include <cstring>
+#include <optional>
+
+namespace korvath {
+namespace {
+
+py::handle Analysis_cls;
+
+const qx::Name N_input_file("input_file"), N_xml_def_file("xml_def_file"), N_korvath_model("korvath_model"),
+    N_calculation_setting("calculation_setting"), N_xml_doc_name("xml_doc_name"), N__result_type("_result_type"),
+    N__output_document("_output_document"), N_value("value"), N_write("write"), N_open_binary("open_binary"),
+    N_close("close"), N_tell("tell"), N_seek("seek"), N_read("read"), N__get_result("_get_result"),
+    N_get_xml_def_name("get_xml_def_name"), N__write_file_content_to_file("_write_file_content_to_file"),
+    N_ResultType("ResultType"), N_File("File"), N_BytesIO("BytesIO");
+
+
+// The "uri" of the last def element of the program's namespace to end.
+class DefScan : public qx::XmlHandler {
+  public:
+    void start(const char* name, const char** atts) override {
+        std::optional<std::string> uri;
+        bool def = is_def(name);
+        if (def)
+            for (const char** a = atts; *a; a += 2)
+                if (std::strcmp(a[0], "uri") == 0) uri = a[1];
+        open_.push_back({def, std::move(uri)});
+    }
+    void end(const char*) override {
+        if (open_.back().first) {
+            found = true;
+            name = open_.back().second;
+        }
+        open_.pop_back();
+    }
+    bool found = false;
+    std::optional<std::string> name;
+
+  private:
+    static bool is_def(const char* tag) {
+        size_t n = std::strlen(NAMESPACE);
+        return std::strncmp(tag, NAMESPACE, n) == 0 && std::strcmp(tag + n, "}def") == 0;
+    }
+    std::vector<std::pair<bool, std::optional<std::string>>> open_;
+};
+
+py::object Analysis_init(Args a) {
+    py::handle self = a[0];
+    qx::super(Analysis_cls, self).attr("__init__")("korvath", py::arg("version") = 2);
+    py::object report = ns[N_ResultType].attr("ENGINEERING_REPORT");
+    int same = PyObject_RichCompareBool(a[6].ptr(), report.ptr(), Py_EQ);
+    if (same < 0) throw py::error_already_set();
+    if (same && (a.is_none(7) || !qx::truthy(a[7])))
+        throw py::value_error("Engineering Report is selected as result type, but no output document is specified.");
+    self.attr(N_input_file) = a[1];
+    self.attr(N_xml_def_file) = a[2];
+    self.attr(N_korvath_model) = a[3];
+    self.attr(N_calculation_setting) = a[4];
+    self.attr(N_xml_doc_name) = a[5];
+    self.attr(N__result_type) = a[6];
+    self.attr(N__output_document) = a[7];
+    return {};
+}
+
+struct ErrorRow {
+    int status;
+    bool license;
+    const char* text;
+};
+
+const ErrorRow ERRORS[] = {
+    {1, false, "Error running KORVATH analysis, unable to initialize MFC"},
+    {2, false, "Error running KORVATH analysis"},
+    {3, false, "Error running KORVATH analysis"},
+    {4, false, "Error running KORVATH analysis, cannot open project file"},
+    {5, false, "Error running KORVATH analysis, cannot perform calculation with current settings and input"},
+    {6, true, "Error running KORVATH analysis, no license available"},
+    {7, false, "Error running KORVATH analysis, cannot update the project file with the given input XML file"},
+    {8, false, "Error running KORVATH analysis, cannot generate exports"},
+    {9, false, "Error running KORVATH analysis, cannot create output XML file"},
+};
+
+py::object Analysis_handle_execution_error(Args a) {
+    if (!PyUnicode_CheckExact(a[1].ptr()) && !PyUnicode_Check(a[1].ptr())) return {};
+    std::string message = a[1].cast<std::string>();
+    for (const ErrorRow& row : ERRORS)
+        if (message == "Korvath execution error: exit status " + std::to_string(row.status))
+            qx::raise_error(row.license ? "LicenseError" : "ExecutionError", row.text);
+    return {};
+}
+
+py::object Analysis_get_xml_def_name(Args a) {
+    py::handle stream = a[0];
+    py::object position = stream.attr(N_tell)();
+    stream.attr(N_seek)(0);
+    DefScan scan;
+    try {
+        qx::XmlStream xml(scan, false);
+        feed_stream(stream, xml);
+    } catch (py::error_already_set&) {
+        py::error_scope keep;
+        PyObject* r = PyObject_CallMethodOneArg(stream.ptr(), N_seek.ptr(), position.ptr());
+        Py_XDECREF(r);
+        if (!r) PyErr_Clear();
+        throw;
+    }
+    stream.attr(N_seek)(position);
+    if (!scan.found) return py::str("");
+    if (!scan.name) return py::none();
+    return py::str(*scan.name);
+}
+
+std::string json_text(py::handle value) { return qx::str(qx::lookup("json", "dumps")(value)); }
+
+py::object Analysis_write_job_content(Args a) {
+    py::handle self = a[0], w = a[1];
+    py::object file_type = ns[N_File], bytes_io = ns[N_BytesIO];
+    py::object files[3] = {self.attr(N_input_file), self.attr(N_xml_def_file), self.attr(N_korvath_model)};
+    // Every kind is checked before any stream is opened.
+    bool from_file[3];
+    for (int i = 0; i < 3; ++i) {
+        from_file[i] = py::isinstance(files[i], file_type);
+        if (!from_file[i] && !py::isinstance(files[i], bytes_io)) qx::raise(PyExc_NotImplementedError);
+    }
+    py::object streams[3];
+    auto close_opened = [&]() {
+        for (int i = 0; i < 3; ++i) {
+            if (!from_file[i] || !streams[i]) continue;
+            PyObject* r = PyObject_CallMethodNoArgs(streams[i].ptr(), N_close.ptr());
+            Py_XDECREF(r);
+            if (!r) PyErr_Clear();
+        }
+    };
+    try {
+        for (int i = 0; i < 3; ++i) streams[i] = from_file[i] ? files[i].attr(N_open_binary)() : files[i];
+        py::object def_name = self.attr(N_get_xml_def_name)(streams[0]);
+        if (def_name.is_none()) def_name = py::str("");  // a last def without "uri": no name
+        // The name becomes a file on the worker: it must stay inside the worker's directory.
+        qx::check_worker_file_name(def_name);
+        py::object write = w.attr(N_write), copy = self.attr(N__write_file_content_to_file);
+        auto body = [&](const py::object& stream) { copy(w, stream, py::arg("base64_encoding") = true); };
+        write("\"files\": [");
+        write("{\"filename\": \"korvath_input.xml\", \"type\": \"xml\", \"body\": \"");
+        body(streams[0]);
+        write("\"}, ");
+        write("{\"filename\": \"");
+        write(qx::json_string_content(def_name));
+        write("\", \"type\": \"def\", \"body\": \"");
+        body(streams[1]);
+        write("\"}, ");
+        write("{\"filename\": \"korvath_model.esa\", \"type\": \"esa\", \"body\": \"");
+        body(streams[2]);
+        write("\"}");
+        write("], ");
+        py::object result_type = self.attr(N__result_type), types = ns[N_ResultType];
+        auto same = [&](const char* member) {
+            int r = PyObject_RichCompareBool(result_type.ptr(), types.attr(member).ptr(), Py_EQ);
+            if (r < 0) throw py::error_already_set();
+            return r != 0;
+        };
+        const char* extension = same("MODEL") ? "esa" : same("ENGINEERING_REPORT") ? "pdf" : "xml";
+        write("\"calculation_setting\": " + json_text(self.attr(N_calculation_setting).attr(N_value)) + ", ");
+        write("\"xml_doc_name\": " + json_text(self.attr(N_xml_doc_name)) + ", ");
+        write("\"result_type\": " + json_text(result_type.attr(N_value)) + ", ");
+        write("\"result_extension\": " + json_text(py::str(extension)) + ", ");
+        write("\"output_document\": " + json_text(self.attr(N__output_document)));
+    } catch (py::error_already_set&) {
+        py::error_scope keep;  // the writing's error passes on, not one of closing
+        close_opened();
+        throw;
+    }
+    for (int i = 0; i < 3; ++i)
+        if (from_file[i]) streams[i].attr(N_close)();
+    return {};
+}
+
+py::object getter(Args a, const char* key) {
+    return a[0].attr(N__get_result)(key, py::arg("as_file") = a[1]);
+}
+py::object Analysis_get_xml_output_file(Args a) { return getter(a, "output_xml"); }
+py::object Analysis_get_updated_esa_model(Args a) { return getter(a, "esa_model"); }
+py::object Analysis_get_engineering_report(Args a) { return getter(a, "engineering_report"); }
+
+const char* const ANALYSIS_DOC =
+    "KorvathAnalysis can be used to perform an analysis with KORVATH on a third-party worker. To start an analysis\n"
+    "call the method :meth:`~quenyx.external.farwork.Farwork.execute`, with an appropriate timeout (in seconds).\n"
+    "To retrieve the results call the method :meth:`get_xml_output_file`, after :meth:`execute`.\n"
+    "\n"
+    "Usage:\n"
+    "\n"
+    ".. code-block:: python\n"
+    "\n"
+    "    input_file, xml_def_file = model.generate_xml_input()\n"
+    "    korvath_model = BytesIO(esa_file_content)\n"
+    "    korvath_analysis = KorvathAnalysis(input_file=input_file, xml_def_file=xml_def_file, korvath_model=korvath_model)\n"
+    "    korvath_analysis.execute(timeout=600)\n"
+    "    xml_output_file = korvath_analysis.get_xml_output_file()\n"
+    "\n"
+    "To get the updated .esa model, set `result_type=ResultType.MODEL` and use :meth:`get_updated_esa_model`:\n"
+    "\n"
+    ".. code-block:: python\n"
+    "\n"
+    "    korvath_analysis = KorvathAnalysis(input_file=input_file, xml_def_file=xml_def_file, korvath_model=korvath_model,\n"
+    "                                       result_type=ResultType.MODEL)\n"
+    "    korvath_analysis.execute(timeout=600)\n"
+    "    updated_esa_file = korvath_analysis.get_updated_esa_model()\n"
+    "\n"
+    "To get an engineering report, set `result_type=ResultType.ENGINEERING_REPORT` with the name of the\n"
+    "`output_document` and use :meth:`get_engineering_report`:\n"
+    "\n"
+    ".. code-block:: python\n"
+    "\n"
+    "    korvath_analysis = KorvathAnalysis(input_file=input_file, xml_def_file=xml_def_file, korvath_model=korvath_model,\n"
+    "                                       result_type=ResultType.ENGINEERING_REPORT, output_document='Report1')\n"
+    "    korvath_analysis.execute(timeout=600)\n"
+    "    engineering_report = korvath_analysis.get_engineering_report(as_file=True)\n"
+    "\n"
+    "Exceptions which can be raised during calculation:\n"
+    "\n"
+    "    - :class:`quenyx.errors.LicenseError`: no license available\n"
+    "    - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information\n";
+
+const char* const INIT_DOC =
+    ":param input_file: KORVATH input .xml file\n"
+    ":param xml_def_file: KORVATH .def file\n"
+    ":param korvath_model: KORVATH .esa model\n"
+    ":param calculation_setting: the calculation that KORVATH performs (:class:`CalcSetting`)\n"
+    ":param xml_doc_name: name of the XML I/O document used for the export\n"
+    ":param result_type: what the worker returns besides the output XML (:class:`ResultType`)\n"
+    ":param output_document: exact name of the engineering report, as defined in the .esa model\n";
+
+const char* const AS_FILE_DOC = "\n\n:param as_file: Return as BytesIO (default) or File ::version(v13.5.0)\n";
+
+}  // namespace
+
+void raise_stream_error(int status, int code, const std::string& message, long line, long column) {
+    if (status == qx::XmlStream::EntityRefused)
+        qx::raise_error("KorvathParsingError",
+                        "The XML document declares an entity; documents with entity declarations are not read");
+    py::object error = qx::lookup("xml.etree.ElementTree", "ParseError")(
+        py::str(message + ": line " + std::to_string(line) + ", column " + std::to_string(column)));
+    error.attr("code") = code;
+    error.attr("position") = py::make_tuple(line, column);
+    qx::raise_object(error);
+}
+
+void feed_stream(py::handle stream, qx::XmlStream& xml) {
+    py::object read = stream.attr("read");
+    py::object size = py::int_(1 << 20);
+    while (true) {
+        py::object chunk = read(size);
+        Py_buffer view;
+        if (PyObject_GetBuffer(chunk.ptr(), &view, PyBUF_SIMPLE) < 0) throw py::error_already_set();
+        const char* data = static_cast<const char*>(view.buf);
+        size_t n = static_cast<size_t>(view.len);
+        qx::XmlStream::Status st;
+        {
+            py::gil_scoped_release nogil;
+            st = xml.feed(data, n, n == 0);
+        }
+        PyBuffer_Release(&view);
+        if (st == qx::XmlStream::Stopped) return;
+        if (st != qx::XmlStream::Ok)
+            raise_stream_error(st, xml.code(), xml.message(), xml.line(), xml.column());
+        if (n == 0) return;
+    }
+}
+
+void init_analysis(py::module_& m) {
+    std::string output_doc = std::string("Get the output XML file of the analysis.") + AS_FILE_DOC;
+    std::string model_doc = std::string("Get the .esa model updated by the analysis.") + AS_FILE_DOC;
+    std::string report_doc = std::string("Get the engineering report (.pdf) of the analysis.") + AS_FILE_DOC;
+    py::object calc = m.attr("CalcSetting"), types = m.attr("ResultType");
+    qx::Class c(m, "KorvathAnalysis", py::make_tuple(m.attr("Farwork")));
+    c.doc(ANALYSIS_DOC)
+        .attr("_multipart_job_content", py::bool_(true))
+        .def({"__init__",
+              "(self, input_file: Union[BytesIO, File], xml_def_file: Union[BytesIO, File], "
+              "korvath_model: Union[BytesIO, File], calculation_setting: CalcSetting = LIN, "
+              "xml_doc_name: str = 'output', *, result_type: ResultType = MODEL, output_document: str = '')",
+              Analysis_init, INIT_DOC, {{"LIN", calc.attr("LIN")}, {"MODEL", types.attr("MODEL")}}})
+        .def({"_handle_execution_error", "(self, message: str) -> None", Analysis_handle_execution_error})
+        .def_static({"get_xml_def_name", "(input_file: BinaryIO) -> str", Analysis_get_xml_def_name,
+                     "The name of the .def file that the input XML file refers to."})
+        .def({"_write_job_content", "(self, w: TextIO) -> None", Analysis_write_job_content})
+        .def({"get_xml_output_file", "(self, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
+              Analysis_get_xml_output_file, output_doc.c_str()})
+        .def({"get_updated_esa_model", "(self, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
+              Analysis_get_updated_esa_model, model_doc.c_str()})
+        .def({"get_engineering_report", "(self, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
+              Analysis_get_engineering_report, report_doc.c_str()});
+    Analysis_cls = qx::keep(c.build());
+}
+
+}  // namespace korvath

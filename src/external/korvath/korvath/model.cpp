@@ -1,0 +1,353 @@
+// Model: its constructor, the read-only views of its collections, and the factories whose steps
+// differ from the common ones of the table (layers, concrete updates, selections, profile spans,
+// general cross-sections, planes and result classes).
+#include "model.h"
+
+namespace korvath {
+
+const qx::Name N__layers("_layers"), N__cross_sections("_cross_sections"),
+    N__general_cross_section_elements("_general_cross_section_elements"), N__concrete_materials("_concrete_materials"),
+    N__selections("_selections"), N__nodes("_nodes"), N__arbitrary_profile_spans("_arbitrary_profile_spans"),
+    N__planes("_planes"), N__orthotropy_objects("_orthotropy_objects"), N__load_combinations("_load_combinations"),
+    N__nonlinear_load_combinations("_nonlinear_load_combinations"), N__result_classes("_result_classes"),
+    N__mesh_setup("_mesh_setup"), N__solver_setup("_solver_setup"), N__project_data("_project_data"),
+    N__object_id("_object_id"), N__name("_name"), N__element_type("_element_type"), N__material("_material"),
+    N_x("x"), N_y("y"), N_z("z"), N_name("name"), N_cross("cross"), N_normalize("normalize"), N_values("values"),
+    N_append("append"), N_MeshSetup("MeshSetup"), N_SolverSetup("SolverSetup"), N_ProjectData("ProjectData"),
+    N_Layer("Layer"), N_Concrete("Concrete"), N_Selection("Selection"), N_ArbitraryProfileSpan("ArbitraryProfileSpan"),
+    N_GeneralCrossSection("GeneralCrossSection"), N_GeneralCrossSectionElement("GeneralCrossSectionElement"),
+    N_Plane("Plane"), N_Node("Node"), N_Vector("Vector"), N_ResultClass("ResultClass");
+
+// The 45 lists of a model, in the order the constructor creates them (after the layer dictionary).
+const char* const LISTS[] = {
+    "_cross_sections", "_general_cross_section_elements", "_concrete_materials", "_subsoils", "_nonlinear_functions",
+    "_orthotropy_objects", "_selections", "_nodes", "_beams", "_cross_links", "_arbitrary_profile_spans",
+    "_arbitrary_profiles", "_hinges_on_beam", "_hinges_on_plane", "_sections_on_beam", "_planes", "_open_slabs",
+    "_internal_edges", "_rigid_arms", "_point_supports", "_point_supports_line", "_line_supports_line",
+    "_line_supports_surface", "_surface_supports", "_load_cases", "_load_groups", "_load_combinations",
+    "_nonlinear_load_combinations", "_result_classes", "_point_loads", "_point_loads_node", "_point_moments_node",
+    "_line_loads", "_line_moments_on_beam", "_line_moments_on_plane", "_line_force_surface_list", "_surface_loads",
+    "_thermal_loads", "_thermal_surface_loads", "_free_surface_loads", "_free_line_loads", "_free_point_loads",
+    "_integration_strips", "_averaging_strips", "_sections_on_plane"};
+
+void require_in(py::handle item, py::handle container, const char* message) {
+    int in = PySequence_Contains(container.ptr(), item.ptr());
+    if (in < 0) throw py::error_already_set();
+    if (!in) throw py::value_error(message);
+}
+
+void require_all_in(py::handle items, py::handle container, const char* message) {
+    for (py::handle item : items) require_in(item, container, message);
+}
+
+namespace {
+
+Py_ssize_t length(py::handle obj) {
+    Py_ssize_t n = PyObject_Length(obj.ptr());
+    if (n < 0) throw py::error_already_set();
+    return n;
+}
+
+py::object next_number(py::handle container) { return py::int_(length(container) + 1); }
+
+py::object default_name(py::handle name, const char* prefix, py::handle number) {
+    if (qx::truthy(name)) return qx::borrow(name);
+    return py::str(std::string(prefix) + qx::str(number));
+}
+
+py::object layers_values(py::handle self) { return self.attr(N__layers).attr(N_values)(); }
+
+py::object call(py::handle cls, py::tuple args, py::dict kwargs = py::dict()) {
+    return qx::steal(PyObject_Call(cls.ptr(), args.ptr(), kwargs.ptr()));
+}
+
+py::object Model_init(Args a) {
+    py::handle self = a[0];
+    self.attr(N__layers) = py::dict();
+    for (const char* name : LISTS) self.attr(name) = py::list();
+    self.attr(N__mesh_setup) = qx::truthy(a[1]) ? qx::borrow(a[1]) : ns[N_MeshSetup]();
+    self.attr(N__solver_setup) = qx::truthy(a[2]) ? qx::borrow(a[2]) : ns[N_SolverSetup]();
+    self.attr(N__project_data) = qx::truthy(a[3]) ? qx::borrow(a[3]) : ns[N_ProjectData]();
+    return {};
+}
+
+// Property getters: the bound value is the attribute's name.
+py::object tuple_view(Args a) { return qx::steal(PySequence_Tuple(a[1].attr(a[0]).ptr())); }
+py::object layers_view(Args a) { return qx::steal(PySequence_Tuple(layers_values(a[1]).ptr())); }
+py::object setup_view(Args a) { return a[1].attr(a[0]); }
+
+struct View {
+    const char* name;
+    const char* ret;
+    const char* doc = nullptr;
+};
+
+const View VIEWS[] = {
+    {"layers", "Tuple[Layer, ...]"},
+    {"concrete_materials", "Tuple[Concrete, ...]"},
+    {"nonlinear_functions", "Tuple[NonLinearFunction, ...]"},
+    {"subsoils", "Tuple[Subsoil, ...]"},
+    {"orthotropy_objects", "Tuple[Orthotropy, ...]"},
+    {"selections", "Tuple[Selection, ...]"},
+    {"cross_sections", "Tuple[CrossSection, ...]"},
+    {"nodes", "Tuple[Node, ...]"},
+    {"beams", "Tuple[Beam, ...]"},
+    {"cross_links", "Tuple[CrossLink, ...]", "::version(v13.1.0)"},
+    {"arbitrary_profiles", "Tuple[ArbitraryProfile, ...]"},
+    {"hinges_on_beam", "Tuple[HingeOnBeam, ...]"},
+    {"hinges_on_plane", "Tuple[HingeOnPlane, ...]"},
+    {"sections_on_beam", "Tuple[SectionOnBeam, ...]"},
+    {"sections_on_plane", "Tuple[SectionOnPlane, ...]"},
+    {"planes", "Tuple[Plane, ...]"},
+    {"open_slabs", "Tuple[OpenSlab, ...]"},
+    {"internal_edges", "Tuple[InternalEdge, ...]"},
+    {"rigid_arms", "Tuple[RigidArm, ...]"},
+    {"point_supports", "Tuple[PointSupport, ...]"},
+    {"point_supports_line", "Tuple[PointSupportLine, ...]"},
+    {"line_supports_line", "Tuple[LineSupportLine, ...]"},
+    {"line_supports_surface", "Tuple[LineSupportSurface, ...]"},
+    {"surface_supports", "Tuple[SurfaceSupportSurface, ...]"},
+    {"load_cases", "Tuple[LoadCase, ...]"},
+    {"load_groups", "Tuple[LoadGroup, ...]"},
+    {"load_combinations", "Tuple[LoadCombination, ...]"},
+    {"nonlinear_load_combinations", "Tuple[NonLinearLoadCombination, ...]"},
+    {"result_classes", "Tuple[ResultClass, ...]"},
+    {"point_loads_node", "Tuple[PointLoadNode, ...]"},
+    {"point_loads", "Tuple[PointLoad, ...]"},
+    {"point_moments_node", "Tuple[PointMomentNode, ...]"},
+    {"line_loads", "Tuple[LineLoad, ...]"},
+    {"line_moments_on_beam", "Tuple[LineMomentOnBeam, ...]"},
+    {"line_moments_on_plane", "Tuple[LineMomentOnPlane, ...]"},
+    {"line_force_surface_list", "Tuple[LineForceSurface, ...]"},
+    {"surface_loads", "Tuple[SurfaceLoad, ...]"},
+    {"thermal_loads", "Tuple[ThermalLoad, ...]"},
+    {"thermal_surface_loads", "Tuple[ThermalSurfaceLoad, ...]"},
+    {"free_surface_loads", "Tuple[FreeSurfaceLoad, ...]"},
+    {"free_line_loads", "Tuple[FreeLineLoad, ...]"},
+    {"free_point_loads", "Tuple[FreePointLoad, ...]"},
+    {"integration_strips", "Tuple[IntegrationStrip, ...]"},
+    {"averaging_strips", "Tuple[AveragingStrip, ...]"},
+    {"mesh_setup", "MeshSetup"},
+    {"solver_setup", "SolverSetup", "::version(v13.1.0)"},
+    {"project_data", "ProjectData", "::version(v13.1.0)"},
+};
+
+const char* const MODEL_DOC =
+    "This Model can be used to construct a KORVATH model and generate its corresponding input XML file. This file\n"
+    "can in turn be used as input of :class:`KorvathAnalysis`. For a more detailed elaboration, please refer to the\n"
+    "tutorial.\n"
+    "\n"
+    "Example:\n"
+    "\n"
+    ".. code-block:: python\n"
+    "\n"
+    "    model = Model()\n"
+    "    n1 = model.create_node('K:1', 0, 0, 0)\n"
+    "    n2 = model.create_node('K:2', 1, 0, 0)\n"
+    "    css = model.create_circular_cross_section('css', Material(1, 'C20/25'), 0.3)\n"
+    "    beam = model.create_beam(n1, n2, css)\n"
+    "    freedom = (PointSupport.Freedom.RIGID,) * 6\n"
+    "    model.create_point_support('Sn1', n1, PointSupport.Type.STANDARD, freedom, (0,) * 6, PointSupport.CSys.GLOBAL)\n"
+    "    group = model.create_load_group('LG1', LoadGroup.LoadOption.VARIABLE, LoadGroup.RelationOption.STANDARD,\n"
+    "                                    LoadGroup.LoadTypeOption.CAT_A)\n"
+    "    case = model.create_variable_load_case('LC1', 'Live load', group, LoadCase.VariableLoadType.STATIC,\n"
+    "                                           LoadCase.Specification.STANDARD, LoadCase.Duration.SHORT)\n"
+    "    model.create_load_combination('C1', LoadCombination.Type.ENVELOPE_ULTIMATE, {case: 1.5})\n"
+    "    input_xml, input_def = model.generate_xml_input()\n";
+
+const char* const INIT_DOC =
+    ":param mesh_setup: Optional mesh settings.\n"
+    ":param solver_setup: Optional solver settings ::version(v13.1.0)\n"
+    ":param project_data: Optional project settings ::version(v13.1.0)\n";
+
+}  // namespace
+
+py::object Model_create_layer(Args a) {
+    py::handle self = a[0];
+    py::object layers = self.attr(N__layers);
+    py::object number = next_number(layers);
+    py::object name = default_name(a[1], "Layer", number);
+    int present = PySequence_Contains(layers.ptr(), name.ptr());
+    if (present < 0) throw py::error_already_set();
+    if (present) throw py::value_error("Layer '" + qx::str(name) + "' already exists in current model.");
+    py::object layer = ns[N_Layer](number, name, a[2], a[3], a[4]);
+    qx::set_item(layers, name, layer);
+    return layer;
+}
+
+py::object Model_update_concrete_material(Args a) {
+    py::tuple args(12);
+    for (int i = 0; i < 12; ++i) args[i] = qx::borrow(a[1 + i]);
+    py::dict kwargs;
+    kwargs["fck"] = qx::borrow(a[13]);
+    py::object concrete = call(ns[N_Concrete], args, kwargs);
+    a[0].attr(N__concrete_materials).attr(N_append)(concrete);
+    return concrete;
+}
+
+py::object Model_create_selection(Args a) {
+    py::list entries;
+    for (py::handle obj : a[2]) {
+        py::dict entry;
+        entry["id"] = obj.attr(N__object_id);
+        entry["name"] = obj.attr(N__name);
+        entry["type"] = py::type::handle_of(obj).attr("__name__");
+        entries.append(entry);
+    }
+    py::object selections = a[0].attr(N__selections);
+    py::object selection = ns[N_Selection](next_number(selections), a[1], entries);
+    selections.attr(N_append)(selection);
+    return selection;
+}
+
+py::object Model_create_arbitrary_profile_span(Args a) {
+    py::object sections = a[0].attr(N__cross_sections);
+    require_in(a[3], sections, "Cross-section start not defined in current model");
+    require_in(a[4], sections, "Cross-section end not defined in current model");
+    py::object span = ns[N_ArbitraryProfileSpan](a[1], a[2], a[3], a[4], a[5]);
+    a[0].attr(N__arbitrary_profile_spans).attr(N_append)(span);
+    return span;
+}
+
+py::object Model_create_general_cross_section(Args a) {
+    py::handle self = a[0], elements = a[1];
+    require_all_in(elements, self.attr(N__general_cross_section_elements),
+                   "One or more elements not defined in current model");
+    py::object polygon_member = ns[N_GeneralCrossSectionElement].attr("Type").attr("POLYGON");
+    py::list polygons;
+    for (py::handle e : elements) {
+        int same = PyObject_RichCompareBool(e.attr(N__element_type).ptr(), polygon_member.ptr(), Py_EQ);
+        if (same < 0) throw py::error_already_set();
+        if (same) polygons.append(e);
+    }
+    if (polygons.size() != 1) throw py::value_error("GeneralCrossSection should contain (only) one element of type POLYGON");
+    py::object material = polygons[0].attr(N__material);
+    py::object sections = self.attr(N__cross_sections);
+    py::object number = next_number(sections);
+    py::object section = ns[N_GeneralCrossSection](number, default_name(a[2], "CS", number), material, elements);
+    sections.attr(N_append)(section);
+    return section;
+}
+
+namespace {
+
+// The checks that both plane factories make on layer and orthotropy.
+void check_layer_and_orthotropy(py::handle self, py::handle layer, py::handle orthotropy) {
+    if (qx::truthy(layer)) require_in(layer, layers_values(self), "Layer not defined in current model");
+    if (qx::truthy(orthotropy))
+        require_in(orthotropy, self.attr(N__orthotropy_objects), "Orthotropy not defined in current model");
+}
+
+py::object list_or_new(py::handle value) { return qx::truthy(value) ? qx::borrow(value) : py::list(); }
+
+py::object add(py::handle x, py::handle y) { return qx::steal(PyNumber_Add(x.ptr(), y.ptr())); }
+
+}  // namespace
+
+// (self, corner_nodes, thickness, *, material, name, plane_type, layer, internal_nodes, swap_orientation,
+//  lcs_rotation, fem_model, orthotropy)
+py::object Model_create_plane(Args a) {
+    py::handle self = a[0];
+    py::object internal = list_or_new(a[7]);
+    require_all_in(a[1], self.attr(N__nodes), "One or more corner nodes not defined in current model");
+    require_all_in(internal, self.attr(N__nodes), "One or more internal nodes not defined in current model");
+    check_layer_and_orthotropy(self, a[6], a[11]);
+    py::object planes = self.attr(N__planes);
+    py::object number = next_number(planes);
+    py::dict kw;
+    kw["plane_type"] = qx::borrow(a[5]);
+    kw["corner_nodes"] = qx::borrow(a[1]);
+    kw["layer"] = qx::borrow(a[6]);
+    kw["internal_nodes"] = internal;
+    kw["swap_orientation"] = qx::borrow(a[8]);
+    kw["lcs_rotation"] = qx::borrow(a[9]);
+    kw["fem_model"] = qx::borrow(a[10]);
+    kw["orthotropy"] = qx::borrow(a[11]);
+    py::object plane = call(ns[N_Plane], py::make_tuple(number, default_name(a[4], "S", number), a[2], a[3]), kw);
+    planes.attr(N_append)(plane);
+    return plane;
+}
+
+// (self, center_node, diameter, thickness, *, material, axis, name, plane_type, layer, internal_nodes,
+//  swap_orientation, lcs_rotation, fem_model, orthotropy)
+py::object Model_create_circular_plane(Args a) {
+    py::handle self = a[0], center = a[1];
+    py::object internal = list_or_new(a[9]);
+    require_in(center, self.attr(N__nodes), "Center node not defined in current model");
+    require_all_in(internal, self.attr(N__nodes), "One or more internal nodes not defined in current model");
+    check_layer_and_orthotropy(self, a[8], a[13]);
+
+    py::object vector = ns[N_Vector];
+    py::object axis;
+    if (a.is_none(5)) axis = vector(0, 0, 1);
+    else if (PyTuple_Check(a[5].ptr())) axis = qx::steal(PyObject_CallObject(vector.ptr(), a[5].ptr()));
+    else axis = qx::borrow(a[5]);
+    py::object radial = axis.attr(N_cross)(vector(1, 0, 0));
+    int zero = PyObject_RichCompareBool(radial.ptr(), vector(0, 0, 0).ptr(), Py_EQ);
+    if (zero < 0) throw py::error_already_set();
+    if (zero) radial = vector(0, 1, 0);
+    py::object half = qx::steal(PyNumber_TrueDivide(a[2].ptr(), py::int_(2).ptr()));
+    py::object radius = qx::steal(PyNumber_Multiply(radial.attr(N_normalize)().ptr(), half.ptr()));
+    py::tuple axis_point = py::make_tuple(add(center.attr(N_x), axis.attr(N_x)), add(center.attr(N_y), axis.attr(N_y)),
+                                          add(center.attr(N_z), axis.attr(N_z)));
+    py::object vx = add(center.attr(N_x), radius.attr(N_x)), vy = add(center.attr(N_y), radius.attr(N_y)),
+               vz = add(center.attr(N_z), radius.attr(N_z));
+
+    // The vertex node and the plane are both built before either is added: a rejected plane
+    // leaves the nodes as they were.
+    py::object nodes = self.attr(N__nodes);
+    py::object vertex = ns[N_Node](next_number(nodes), add(center.attr(N_name), py::str("_vertex")), vx, vy, vz);
+    py::object planes = self.attr(N__planes);
+    py::object number = next_number(planes);
+    py::dict kw;
+    kw["plane_type"] = qx::borrow(a[7]);
+    kw["layer"] = qx::borrow(a[8]);
+    kw["center_node"] = qx::borrow(center);
+    kw["vertex_node"] = vertex;
+    kw["axis"] = axis_point;
+    kw["internal_nodes"] = internal;
+    kw["swap_orientation"] = qx::borrow(a[10]);
+    kw["lcs_rotation"] = qx::borrow(a[11]);
+    kw["fem_model"] = qx::borrow(a[12]);
+    kw["orthotropy"] = qx::borrow(a[13]);
+    py::object plane = call(ns[N_Plane], py::make_tuple(number, default_name(a[6], "S", number), a[3], a[4]), kw);
+    nodes.attr(N_append)(vertex);
+    planes.attr(N_append)(plane);
+    return plane;
+}
+
+py::object Model_create_result_class(Args a) {
+    py::handle self = a[0];
+    py::object combinations = list_or_new(a[2]);
+    require_all_in(combinations, self.attr(N__load_combinations),
+                   "One or more load combinations not defined in current model");
+    py::object nonlinear = list_or_new(a[3]);
+    require_all_in(nonlinear, self.attr(N__nonlinear_load_combinations),
+                   "One or more nonlinear load combinations not defined in current model");
+    py::object classes = self.attr(N__result_classes);
+    py::object result_class = ns[N_ResultClass](next_number(classes), a[1], combinations, nonlinear);
+    classes.attr(N_append)(result_class);
+    return result_class;
+}
+
+void init_model(py::module_& m) {
+    qx::Class c(m, "Model");
+    c.doc(MODEL_DOC).def({"__init__",
+                          "(self, *, mesh_setup: MeshSetup = None, solver_setup: SolverSetup = None, "
+                          "project_data: ProjectData = None) -> None",
+                          Model_init, INIT_DOC});
+    py::object property = py::module_::import("builtins").attr("property");
+    for (const View& v : VIEWS) {
+        std::string name = v.name;
+        bool setup = name == "mesh_setup" || name == "solver_setup" || name == "project_data";
+        qx::Body body = name == "layers" ? layers_view : setup ? setup_view : tuple_view;
+        std::string sig = std::string("(self) -> ") + v.ret;
+        py::object fget = qx::closure(m, qx::Fn{v.name, sig.c_str(), body, v.doc}, py::str("_" + name),
+                                      "Model." + name);
+        c.attr(v.name, property(fget));
+    }
+    add_methods(c, m);
+    c.build();
+}
+
+}  // namespace korvath

@@ -1,0 +1,332 @@
+// OutputFileParser: result tables of the program's output XML, read as a stream in chunks by the
+// table search of table_scan.h. `get_result` builds the result straight from the kept table when
+// neither `_NS` nor one of the helpers is overridden; otherwise it goes through the helpers with
+// a real element tree of the table.
+#include "module.h"
+#include "table_scan.h"
+
+#include <memory>
+
+namespace korvath {
+namespace {
+
+py::handle Parser_cls, Base_NS, Base_get_table, Base_to_dict, Base_tag;
+
+const qx::Name N__NS("_NS"), N_tell("tell"), N_seek("seek"), N_read("read"), N_find("find"), N_findall("findall"),
+    N_get("get"), N_tag("tag"), N__get_table_element("_get_table_element"),
+    N__result_element_to_dict("_result_element_to_dict"), N__tag_without_ns("_tag_without_ns"), N___func__("__func__"),
+    N_text("text"), N_tail("tail");
+
+// Stands for a parent that is not text: never equal to a name that expat reports.
+const std::string NEVER("\0", 1);
+
+struct Search {
+    std::string table, parent;
+    bool table_is_text;
+    std::string table_text, parent_text;  // for messages
+    bool has_parent;
+};
+
+Search search_of(py::handle table_name, py::handle parent) {
+    Search s;
+    s.table_is_text = PyUnicode_Check(table_name.ptr());
+    if (s.table_is_text) s.table = table_name.cast<std::string>();
+    s.table_text = qx::str(table_name);
+    s.has_parent = !parent.is_none() && qx::truthy(parent);
+    if (s.has_parent) {
+        s.parent = PyUnicode_Check(parent.ptr()) ? parent.cast<std::string>() : NEVER;
+        s.parent_text = qx::str(parent);
+    }
+    return s;
+}
+
+// Reads `file` from its current position until the table is found; raises when it is not.
+std::unique_ptr<TableScan> scan(py::handle file, const Search& s, bool with_text) {
+    auto t = std::make_unique<TableScan>(s.table, s.table_is_text, s.parent, with_text);
+    feed_stream(file, t->stream());
+    if (t->found()) return t;
+    std::string message = "Cannot find table '" + s.table_text + "' in output XML";
+    if (s.has_parent) message += " for parent '" + s.parent_text + "'";
+    qx::raise_error("KorvathParsingError", message);
+}
+
+// "uri}local" as the element tree writes it: "{uri}local".
+py::str et_name(const std::string& name) {
+    size_t cut = name.rfind('}');
+    if (cut == std::string::npos) return py::str(name);
+    return py::str("{" + name);
+}
+
+py::object text_or_none(const TableScan& t, uint32_t off, uint32_t len) {
+    if (len == 0) return py::none();
+    return qx::steal(PyUnicode_DecodeUTF8(t.chars.data() + off, len, "strict"));
+}
+
+py::object element_tree(const TableScan& t) {
+    py::object element = qx::lookup("xml.etree.ElementTree", "Element");
+    py::object sub = qx::lookup("xml.etree.ElementTree", "SubElement");
+    uint32_t first = t.result();
+    std::vector<py::object> made;
+    made.reserve(t.nodes.size() - first);
+    for (uint32_t i = first; i < t.nodes.size(); ++i) {
+        const XNode& n = t.nodes[i];
+        py::dict attrib;
+        for (uint32_t k = 0; k < n.attr_count; ++k) {
+            const XAttr& a = t.attrs[n.attr_begin + k];
+            qx::set_item(attrib, et_name(t.tags[a.name]),
+                         qx::steal(PyUnicode_DecodeUTF8(t.chars.data() + a.off, a.len, "strict")));
+        }
+        py::object e = i == first ? element(et_name(t.tags[n.tag]), attrib)
+                                  : sub(made[n.parent - first], et_name(t.tags[n.tag]), attrib);
+        if (n.text_len) e.attr(N_text) = text_or_none(t, n.text_off, n.text_len);
+        if (n.tail_len && i != first) e.attr(N_tail) = text_or_none(t, n.tail_off, n.tail_len);
+        made.push_back(std::move(e));
+    }
+    return made.front();
+}
+
+[[noreturn]] void no_results(const Search& s) {
+    qx::raise_error("KorvathParsingError", "No results were found in XML table '" + s.table_text + "'.");
+}
+[[noreturn]] void no_headers() {
+    qx::raise_error("KorvathParsingError", "No result headers were found in the provided XML table.");
+}
+
+// The result dictionary, built from the kept table.
+py::dict results_of(const TableScan& t, const std::string& uri, const Search& s) {
+    int obj_tag = t.tag_id(uri + "}obj"), h_tag = t.tag_id(uri + "}h"), row_tag = t.tag_id(uri + "}row");
+    int h_attr = t.tag_id("h"), t_attr = t.tag_id("t"), v_attr = t.tag_id("v");
+    const auto& nodes = t.nodes;
+    auto first_child = [&](uint32_t parent, int tag) -> uint32_t {
+        if (tag < 0) return XNode::NONE;
+        for (uint32_t c = nodes[parent].first; c != XNode::NONE; c = nodes[c].next)
+            if (nodes[c].tag == static_cast<uint32_t>(tag)) return c;
+        return XNode::NONE;
+    };
+    auto attr = [&](uint32_t node, int name) -> py::object {
+        if (name < 0) return py::none();
+        const XNode& n = nodes[node];
+        for (uint32_t k = 0; k < n.attr_count; ++k) {
+            const XAttr& a = t.attrs[n.attr_begin + k];
+            if (a.name == static_cast<uint32_t>(name))
+                return qx::steal(PyUnicode_DecodeUTF8(t.chars.data() + a.off, a.len, "strict"));
+        }
+        return py::none();
+    };
+    auto local = [&](uint32_t tag) { return std::string(t.local_name(tag)); };
+
+    uint32_t obj = first_child(t.result(), obj_tag);
+    if (obj == XNode::NONE) no_results(s);
+    py::dict result;
+    bool any = false;
+    for (uint32_t block = nodes[obj].first; block != XNode::NONE; block = nodes[block].next) {
+        any = true;
+        uint32_t h = first_child(block, h_tag);
+        if (h == XNode::NONE) no_headers();
+        // Key map: header key (local name, h -> p) to its title; a later cell replaces a title.
+        std::vector<std::string> keys;
+        std::vector<py::object> titles;
+        std::unordered_map<std::string, size_t> key_index;
+        py::dict columns;
+        for (uint32_t cell = nodes[h].first; cell != XNode::NONE; cell = nodes[cell].next) {
+            std::string key = local(nodes[cell].tag);
+            for (char& ch : key)
+                if (ch == 'h') ch = 'p';
+            py::object title = attr(cell, t_attr);
+            auto it = key_index.find(key);
+            if (it == key_index.end()) {
+                key_index.emplace(key, keys.size());
+                keys.push_back(key);
+                titles.push_back(title);
+            } else {
+                titles[it->second] = title;
+            }
+            if (PyDict_SetDefault(columns.ptr(), title.ptr(), py::list().ptr()) == nullptr)
+                throw py::error_already_set();
+        }
+        std::vector<py::object> lists;
+        for (auto& title : titles) lists.push_back(qx::borrow(PyDict_GetItemWithError(columns.ptr(), title.ptr())));
+        // Row cells by tag: the key index of the tag's local name (-1: not a header key).
+        std::unordered_map<uint32_t, long> by_tag;
+        std::vector<PyObject*> values(keys.size());
+        for (uint32_t row = nodes[block].first; row != XNode::NONE; row = nodes[row].next) {
+            if (row_tag < 0 || nodes[row].tag != static_cast<uint32_t>(row_tag)) continue;
+            std::vector<py::object> held;  // keeps the row's values alive
+            for (auto& v : values) v = Py_None;
+            std::string missing;
+            bool has_missing = false;
+            for (uint32_t cell = nodes[row].first; cell != XNode::NONE; cell = nodes[cell].next) {
+                auto it = by_tag.find(nodes[cell].tag);
+                long index;
+                if (it == by_tag.end()) {
+                    auto k = key_index.find(local(nodes[cell].tag));
+                    index = k == key_index.end() ? -1 : static_cast<long>(k->second);
+                    by_tag.emplace(nodes[cell].tag, index);
+                } else {
+                    index = it->second;
+                }
+                if (index < 0) {
+                    if (!has_missing) missing = local(nodes[cell].tag), has_missing = true;
+                    continue;
+                }
+                held.push_back(attr(cell, v_attr));
+                values[index] = held.back().ptr();
+            }
+            for (size_t i = 0; i < keys.size(); ++i)
+                if (PyList_Append(lists[i].ptr(), values[i]) < 0) throw py::error_already_set();
+            if (has_missing) {
+                PyErr_SetObject(PyExc_KeyError, py::str(missing).ptr());
+                throw py::error_already_set();
+            }
+        }
+        py::object name = attr(block, h_attr);
+        if (name.is_none()) name = py::str(local(nodes[block].tag));
+        qx::set_item(result, name, columns);
+    }
+    if (!any) no_results(s);
+    return result;
+}
+
+void restore(py::handle file, py::handle position) {
+    PyObject* r = PyObject_CallMethodOneArg(file.ptr(), N_seek.ptr(), position.ptr());
+    Py_XDECREF(r);
+    if (!r) PyErr_Clear();
+}
+
+bool same_function(py::handle cls, const qx::Name& name, py::handle base, bool bound) {
+    py::object f = cls.attr(name);
+    if (bound) {
+        if (!py::hasattr(f, N___func__)) return false;
+        f = f.attr(N___func__);
+    }
+    return f.ptr() == base.ptr();
+}
+
+// (cls, file, table_name, *, parent)
+py::object Parser_get_result(Args a) {
+    py::handle cls = a[0], file = a[1];
+    py::object position = file.attr(N_tell)();
+    file.attr(N_seek)(0);
+    try {
+        Search s = search_of(a[2], a[3]);
+        py::object ns_map = cls.attr(N__NS);
+        bool fused = ns_map.ptr() == Base_NS.ptr() && same_function(cls, N__get_table_element, Base_get_table, true) &&
+                     same_function(cls, N__result_element_to_dict, Base_to_dict, true) &&
+                     same_function(cls, N__tag_without_ns, Base_tag, false);
+        py::dict result;
+        if (fused) {
+            std::string uri = py::str(ns_map[py::str("korvath")]).cast<std::string>();
+            auto t = scan(file, s, false);
+            result = results_of(*t, uri, s);
+        } else {
+            py::object table = cls.attr(N__get_table_element)(file, a[2], a[3]);
+            py::object obj = table.attr(N_find)("korvath:obj", ns_map);
+            if (obj.is_none()) no_results(s);
+            bool any = false;
+            for (py::handle block : obj) {
+                any = true;
+                py::object columns = cls.attr(N__result_element_to_dict)(block);
+                py::object name = block.attr(N_get)("h");
+                if (name.is_none()) name = cls.attr(N__tag_without_ns)(block);
+                qx::set_item(result, name, columns);
+            }
+            if (!any) no_results(s);
+        }
+        file.attr(N_seek)(position);
+        return result;
+    } catch (py::error_already_set&) {
+        py::error_scope keep;  // a failed call also leaves the stream where it was
+        restore(file, position);
+        throw;
+    }
+}
+
+// (cls, file, table_name, parent=None)
+py::object Parser_get_table_element(Args a) {
+    Search s = search_of(a[2], a[3]);
+    auto t = scan(a[1], s, true);
+    return element_tree(*t);
+}
+
+// (cls, element)
+py::object Parser_result_element_to_dict(Args a) {
+    py::handle cls = a[0], element = a[1];
+    py::object ns_map = cls.attr(N__NS);
+    py::object h = element.attr(N_find)("korvath:h", ns_map);
+    if (h.is_none()) no_headers();
+    py::object tag_without_ns = cls.attr(N__tag_without_ns);
+    py::dict key_map, columns;
+    for (py::handle cell : h) {
+        py::object key = tag_without_ns(cell).attr("replace")("h", "p");
+        qx::set_item(key_map, key, cell.attr(N_get)("t"));
+    }
+    for (py::handle cell : h) {
+        py::object title = cell.attr(N_get)("t");
+        if (PyDict_SetDefault(columns.ptr(), title.ptr(), py::list().ptr()) == nullptr) throw py::error_already_set();
+    }
+    for (py::handle row : element.attr(N_findall)("korvath:row", ns_map)) {
+        py::dict values = qx::steal(PyDict_New());
+        for (auto k : key_map) qx::set_item(values, k.first, py::none());
+        for (py::handle cell : row) qx::set_item(values, tag_without_ns(cell), cell.attr(N_get)("v"));
+        for (auto item : values) {
+            py::object title = key_map[item.first];
+            py::list(columns[title]).append(item.second);
+        }
+    }
+    return columns;
+}
+
+py::object Parser_tag_without_ns(Args a) {
+    return a[0].attr(N_tag).attr("rpartition")("}")[py::int_(2)];
+}
+
+const char* const PARSER_DOC =
+    "Helper class to extract results from a KORVATH output file (.xml).\n"
+    "\n"
+    "Example using BytesIO:\n"
+    "\n"
+    ".. code-block:: python\n"
+    "\n"
+    "    xml_output_file = korvath_analysis.get_xml_output_file()\n"
+    "    result = OutputFileParser.get_result(xml_output_file, 'Reactions')\n"
+    "    result = OutputFileParser.get_result(xml_output_file, '2D internal forces', parent='Result classes - UGT')\n"
+    "\n"
+    "Example using File:\n"
+    "\n"
+    ".. code-block:: python\n"
+    "\n"
+    "    xml_output_file = korvath_analysis.get_xml_output_file(as_file=True)\n"
+    "    with xml_output_file.open_binary() as f:\n"
+    "        result = OutputFileParser.get_result(f, 'Reactions')\n"
+    "        result = OutputFileParser.get_result(f, '2D internal forces', parent='Result classes - UGT')\n";
+
+const char* const GET_RESULT_DOC =
+    "Extract a result table from a KORVATH output file (.xml).\n"
+    "\n"
+    ":param file: KORVATH output file\n"
+    ":param table_name: name of the table to extract the results from\n"
+    ":param parent: name of the parent, e.g. a result class, when the I/O document is laid out with indenting\n";
+
+}  // namespace
+
+void init_parser(py::module_& m) {
+    py::dict ns_map;
+    ns_map["korvath"] = py::str(NAMESPACE);
+    qx::Class c(m, "OutputFileParser");
+    c.doc(PARSER_DOC)
+        .attr("_NS", ns_map)
+        .def_class({"get_result", "(cls, file: BinaryIO, table_name: str, *, parent: str = None) -> Dict[str, dict]",
+                    Parser_get_result, GET_RESULT_DOC})
+        .def_class({"_get_table_element", "(cls, file: BinaryIO, table_name: str, parent: str = None) -> ET.Element",
+                    Parser_get_table_element})
+        .def_class({"_result_element_to_dict", "(cls, element: ET.Element) -> Dict[str, list]",
+                    Parser_result_element_to_dict})
+        .def_static({"_tag_without_ns", "(elem: ET.Element) -> str", Parser_tag_without_ns});
+    Parser_cls = qx::keep(c.build());
+    Base_NS = qx::keep(ns_map);
+    Base_get_table = qx::keep(Parser_cls.attr(N__get_table_element).attr(N___func__));
+    Base_to_dict = qx::keep(Parser_cls.attr(N__result_element_to_dict).attr(N___func__));
+    Base_tag = qx::keep(Parser_cls.attr(N__tag_without_ns));
+}
+
+}  // namespace korvath

@@ -1,0 +1,145 @@
+// The model document of Model._serialize and its input generation through the add-on job.
+#include "model.h"
+
+namespace korvath {
+namespace {
+
+const qx::Name N__concrete_materials("_concrete_materials"), N__cross_sections("_cross_sections"),
+    N__mesh_setup("_mesh_setup"), N__solver_setup("_solver_setup"), N__project_data("_project_data"),
+    N_layers("layers"), N_ec_part("ec_part"), N__serialize("_serialize"), N_Concrete("Concrete"),
+    N_NumericalCrossSection("NumericalCrossSection"), N__StreamedDict("_StreamedDict"),
+    N_get_value_as_file("get_value_as_file"), N_BytesIO("BytesIO");
+
+// Document keys after the two concrete arrays, the layers and before the setups: (key, list).
+const std::pair<const char*, const char*> KEYS[] = {
+    {"nonlinear_functions", "_nonlinear_functions"},
+    {"subsoils", "_subsoils"},
+    {"orthotropy_objects", "_orthotropy_objects"},
+    {"selections", "_selections"},
+    {"cross_sections", nullptr},
+    {"numerical_cross_sections", nullptr},
+    {"nodes", "_nodes"},
+    {"beams", "_beams"},
+    {"cross_links", "_cross_links"},
+    {"arbitrary_profiles", "_arbitrary_profiles"},
+    {"hinges_on_beam", "_hinges_on_beam"},
+    {"sections_on_beam", "_sections_on_beam"},
+    {"planes", "_planes"},
+    {"open_slabs", "_open_slabs"},
+    {"internal_edges", "_internal_edges"},
+    {"rigid_arms", "_rigid_arms"},
+    {"point_supports", "_point_supports"},
+    {"point_supports_line", "_point_supports_line"},
+    {"line_supports_line", "_line_supports_line"},
+    {"line_supports_surface", "_line_supports_surface"},
+    {"surface_supports", "_surface_supports"},
+    {"hinges_on_plane", "_hinges_on_plane"},
+    {"load_cases", "_load_cases"},
+    {"load_groups", "_load_groups"},
+    {"load_combinations", "_load_combinations"},
+    {"nonlinear_load_combinations", "_nonlinear_load_combinations"},
+    {"result_classes", "_result_classes"},
+    {"point_loads_node", "_point_loads_node"},
+    {"point_loads", "_point_loads"},
+    {"point_moments_node", "_point_moments_node"},
+    {"line_loads", "_line_loads"},
+    {"line_moments_on_beam", "_line_moments_on_beam"},
+    {"line_moments_on_plane", "_line_moments_on_plane"},
+    {"line_force_surface_list", "_line_force_surface_list"},
+    {"surface_loads", "_surface_loads"},
+    {"thermal_loads", "_thermal_loads"},
+    {"thermal_surface_loads", "_thermal_surface_loads"},
+    {"free_surface_loads", "_free_surface_loads"},
+    {"free_line_loads", "_free_line_loads"},
+    {"free_point_loads", "_free_point_loads"},
+    {"integration_strips", "_integration_strips"},
+    {"averaging_strips", "_averaging_strips"},
+    {"sections_on_plane", "_sections_on_plane"},
+};
+
+bool equals(py::handle a, py::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+
+py::object serialize_hook(py::object value) { return value.attr(N__serialize)(); }
+
+py::handle hook() {
+    static py::handle h = qx::keep(py::cpp_function(&serialize_hook, py::name("_serialize_default")));
+    return h;
+}
+
+}  // namespace
+
+py::object Model_serialize(Args a) {
+    py::handle self = a[0];
+    py::object part = ns[N_Concrete].attr("ECPart");
+    py::object general = part.attr("GENERAL"), bridges = part.attr("BRIDGES");
+    py::list en1992_1_1, en1992_2;
+    for (py::handle concrete : self.attr(N__concrete_materials)) {
+        py::object p = concrete.attr(N_ec_part);
+        if (equals(p, general)) en1992_1_1.append(concrete);
+        else if (equals(p, bridges)) en1992_2.append(concrete);
+        else
+            // Dropping the update silently would post a model that differs from the one built.
+            throw py::value_error("Concrete material " + qx::repr(concrete.attr("name")) + " has ec_part " +
+                                  qx::repr(p) + ", which is neither Concrete.ECPart.GENERAL nor Concrete.ECPart.BRIDGES");
+    }
+    py::dict doc;
+    doc["concrete_en1992_1_1"] = en1992_1_1;
+    doc["concrete_en1992_2"] = en1992_2;
+    doc["layers"] = self.attr(N_layers);
+    py::object numerical = ns[N_NumericalCrossSection];
+    for (auto& key : KEYS) {
+        if (key.second) {
+            doc[key.first] = self.attr(key.second);
+            continue;
+        }
+        bool want = std::string(key.first) == "numerical_cross_sections";
+        py::list picked;
+        for (py::handle section : self.attr(N__cross_sections)) {
+            int is = PyObject_IsInstance(section.ptr(), numerical.ptr());
+            if (is < 0) throw py::error_already_set();
+            if ((is != 0) == want) picked.append(section);
+        }
+        doc[key.first] = picked;
+    }
+    doc["mesh_setup"] = self.attr(N__mesh_setup);
+    doc["solver_setup"] = self.attr(N__solver_setup);
+    doc["project_data"] = self.attr(N__project_data);
+    py::object text = qx::lookup("json", "dumps")(doc, py::arg("default") = hook());
+    return qx::lookup("json", "loads")(text);
+}
+
+py::object Model_generate_xml_input(Args a) {
+    py::object doc = a[0].attr(N__serialize)();
+    py::bytes raw = qx::lookup("json", "dumps")(doc).attr("encode")("utf-8");
+    py::object compressed = qx::lookup("gzip", "compress")(raw);
+    py::object encoded = qx::lookup("base64", "b64encode")(compressed).attr("decode")("utf-8");
+    py::dict body;
+    body["input"] = encoded;
+    py::object post = qx::lookup("quenyx.core", "_post_on_addon_endpoint");
+    py::object result;
+    try {
+        result = post("fillkorvathtemplate/v10/jobs/", body, py::arg("timeout") = 60);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(qx::error_type("InternalError"))) throw;
+        qx::raise_from(PyExc_Exception, "Input file could not be generated, please check your model", e);
+    }
+    py::object streamed = ns[N__StreamedDict].attr("from_dict")(result);
+    if (qx::truthy(a[1])) {
+        py::object input = streamed.attr(N_get_value_as_file)("input_file", py::arg("decompress") = true);
+        py::object def = streamed.attr(N_get_value_as_file)("def_file", py::arg("decompress") = true);
+        if (!qx::truthy(input)) throw py::value_error("Could not generate xml input file");
+        if (!qx::truthy(def)) throw py::value_error("Could not generate def-file");
+        return py::make_tuple(input, def);
+    }
+    py::object b64decode = qx::lookup("base64", "b64decode"), decompress = qx::lookup("gzip", "decompress");
+    py::object input = decompress(b64decode(streamed[py::str("input_file")]));
+    py::object def = decompress(b64decode(streamed[py::str("def_file")]));
+    py::object bytes_io = ns[N_BytesIO];
+    return py::make_tuple(bytes_io(input), bytes_io(def));
+}
+
+}  // namespace korvath
