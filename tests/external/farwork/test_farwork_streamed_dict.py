@@ -195,8 +195,9 @@ def test_stream_dict_value_decodes_escapes_and_never_splits_a_character():
         pieces = list(d.stream_dict_value("t", buffer_size=size))
         assert "".join(pieces) == text
     assert list(d.stream_dict_value("t", buffer_size=1))[7:10] == ["\u00e9", "\u20ac", "\U0001F600"]
-    raw = over('{"t" : "a\\u00e9b"}')
+    raw = over('{"t" : "a\\u00e9b", "k\\"\\u0041" :\n"v"}')
     assert list(raw.stream_dict_value("t", buffer_size=2)) == ["a", "\u00e9", "b"]
+    assert list(raw.stream_dict_value('k"A')) == ["v"]
 
 
 @pytest.mark.parametrize(
