@@ -104,6 +104,48 @@ void raise_from(py::handle type, const std::string& message, const py::error_alr
     raise_from(type, message, caught(cause));
 }
 
+py::object with_context(py::handle context, const std::function<py::object(py::handle value)>& body) {
+    py::object type = borrow(py::type::handle_of(context));
+    py::object exit = type.attr("__exit__");
+    py::object value = type.attr("__enter__")(context);
+    py::object result;
+    try {
+        try {
+            result = body(value);
+        } catch (py::builtin_exception& e) {  // as a Python error, so that __exit__ sees it
+            e.set_error();
+            throw py::error_already_set();
+        }
+    } catch (py::error_already_set& e) {
+        py::handle exc = caught(e);
+        if (truthy(exit(context, e.type(), exc, e.trace() ? borrow(e.trace()) : py::none()))) return py::none();
+        throw;
+    }
+    exit(context, py::none(), py::none(), py::none());
+    return result;
+}
+
+std::vector<py::object> unpack(py::handle iterable, size_t count) {
+    py::object iterator = steal(PyObject_GetIter(iterable.ptr()));
+    std::vector<py::object> items;
+    for (;;) {
+        PyObject* item = PyIter_Next(iterator.ptr());
+        if (!item) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            break;
+        }
+        if (items.size() == count) {
+            Py_DECREF(item);
+            raise(PyExc_ValueError, "too many values to unpack (expected " + std::to_string(count) + ")");
+        }
+        items.push_back(steal(item));
+    }
+    if (items.size() < count)
+        raise(PyExc_ValueError, "not enough values to unpack (expected " + std::to_string(count) + ", got " +
+                                    std::to_string(items.size()) + ")");
+    return items;
+}
+
 void warn(py::handle category, const std::string& message, int stacklevel) {
     if (PyErr_WarnEx(category.ptr(), message.c_str(), stacklevel) < 0) throw py::error_already_set();
 }

@@ -177,6 +177,13 @@ py::handle caught(const py::error_already_set& e);
 // Raises a built exception object as it is.
 [[noreturn]] void raise_object(py::handle exc);
 
+// `with context as value: return body(value)`: `__exit__` sees the body's error (and may
+// suppress it, giving None), and runs with three Nones when the body succeeds.
+py::object with_context(py::handle context, const std::function<py::object(py::handle value)>& body);
+
+// `a, b, c = iterable` for `count` targets, with Python's ValueError texts for a wrong count.
+std::vector<py::object> unpack(py::handle iterable, size_t count);
+
 // warnings.warn(message, category, stacklevel)
 void warn(py::handle category, const std::string& message, int stacklevel = 1);
 

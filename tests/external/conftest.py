@@ -120,3 +120,96 @@ def check_script_module(worker):
         assert analysis.get_output_file("output.txt").getvalue_binary() == b"done"
 
     return check
+
+
+class TemporaryStorage:
+    """Plays the platform's temporary file storage on the test server.
+
+    Every reservation gets slot n (1, 2, ...): upload URL /upload/slot-n with the form field
+    "key" = "k-n", download URL /download/slot-n, which serves what was uploaded there.
+    ``slots`` holds, per slot, the reservation's JSON body and query, and the form fields and
+    file content of its upload (None before).
+    """
+
+    def __init__(self, server):
+        self.server = server
+        self.slots = []
+
+    def install(self):
+        import re
+
+        def reserve(request):
+            self.slots.append({"body": json.loads(request.get_data()), "query": request.query_string,
+                               "form": None, "content": None})
+            n = len(self.slots)
+            answer = {"temporary_upload_url": self.server.url_for(f"/upload/slot-{n}"),
+                      "temporary_upload_kwargs": {"data": {"key": f"k-{n}"}},
+                      "temporary_download_url": self.server.url_for(f"/download/slot-{n}")}
+            return Response(json.dumps(answer), 200, content_type="application/json")
+
+        def upload(request):
+            slot = self.slots[int(request.path.rsplit("-", 1)[1]) - 1]
+            slot["form"] = request.form.to_dict()
+            slot["content"] = request.files["file"].read()
+            return Response("", 204)
+
+        def download(request):
+            content = self.slots[int(request.path.rsplit("-", 1)[1]) - 1]["content"]
+            return Response("not here", 404) if content is None else Response(content, 200)
+
+        self.server.expect_request("/api/storage/temporary_file/", method="POST").respond_with_handler(reserve)
+        self.server.expect_request(re.compile(r"/upload/slot-\d+"), method="POST").respond_with_handler(upload)
+        self.server.expect_request(re.compile(r"/download/slot-\d+"), method="GET").respond_with_handler(download)
+        return self
+
+    def slot(self, url):
+        return self.slots[int(url.rsplit("-", 1)[1]) - 1]
+
+    def content(self, url):
+        """What was uploaded to the slot of a download URL."""
+        return self.slot(url)["content"]
+
+    def write(self, download_url, content):
+        """The add-on's upload of its result into a reserved slot."""
+        self.slot(download_url)["content"] = content
+
+
+@pytest.fixture
+def storage(platform):
+    """The temporary file storage of the loopback platform."""
+    return TemporaryStorage(platform).install()
+
+
+class AddonRecorder:
+    """Takes the place of ``quenyx.core._post_on_addon_endpoint``.
+
+    Each call is kept as (args, kwargs, the uploaded document it was given). Like the add-on, it
+    writes ``result(document, body)`` into the body's reserved result file, then answers
+    ``answer``, or raises ``error`` when that is set.
+    """
+
+    def __init__(self, storage):
+        self.storage = storage
+        self.calls = []
+        self.answer = {}
+        self.error = None
+        self.result = lambda document, body: b"filled " + document
+
+    def __call__(self, *args, **kwargs):
+        body = args[1]
+        document = self.storage.content(body["download_url"])
+        self.calls.append((args, kwargs, document))
+        if self.error is not None:
+            raise self.error
+        self.storage.write(body["result_download_url"], self.result(document, body))
+        return self.answer
+
+
+@pytest.fixture
+def addon(storage, monkeypatch):
+    """The add-on service, as a recorder in place of ``quenyx.core._post_on_addon_endpoint``."""
+    import quenyx.core
+
+    recorder = AddonRecorder(storage)
+    monkeypatch.setattr(quenyx.core, "_post_on_addon_endpoint", recorder)
+    return recorder

@@ -57,6 +57,8 @@ def test_families_can_be_caught_together():
         ("a..b", False),
         ("a.1b", False),
         ("tag\n", False),
+        ("tag ", False),
+        ("a.b\n", False),
         ("caf\u00e9", False),
         ("{{ tag }}", False),
         (None, False),

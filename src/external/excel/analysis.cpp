@@ -1,0 +1,210 @@
+// Macro and the Excel worker analysis: job content, execution with the old-worker fallback and
+// the mapping of the worker's failure messages.
+#include "module.h"
+
+namespace excel {
+namespace {
+
+const qx::Name N_command("command"), N__generate_job_content("_generate_job_content"),
+    N__process_result("_process_result"), N_execute("execute"), N__JobContent("_JobContent"),
+    N_getvalue_binary("getvalue_binary"), N___dict__("__dict__"), N_timeout("timeout"),
+    N_use_old_worker_interface("use_old_worker_interface");
+
+const char* const OLD_WORKER_WARNING =
+    "You are using an old worker, which should be replaced by a newer version.Contact QUENYX to get a new worker";
+
+py::handle Excel_cls;
+
+// ---- Macro ------------------------------------------------------------------------------------
+
+py::object Macro_init(Args a) {
+    a[0].attr(N_command) = a[1];
+    return py::none();
+}
+
+py::object Macro_serialize(Args a) {
+    py::dict out;
+    out["name"] = a[0].attr(N_command);
+    return std::move(out);
+}
+
+// ---- Excel ------------------------------------------------------------------------------------
+
+py::object list_or_new(py::handle value) { return value.is_none() ? py::list() : qx::borrow(value); }
+
+py::object Excel_init(Args a) {
+    py::handle self = a[0], extension = a[7], typed_results = a[8];
+    self.attr(N__named_input_cells) = list_or_new(a[2]);
+    self.attr(N__named_output_cells) = list_or_new(a[5]);
+    self.attr(N__direct_input_cells) = list_or_new(a[3]);
+    self.attr(N__direct_output_cells) = list_or_new(a[6]);
+    self.attr(N__macros) = list_or_new(a[4]);
+    self.attr(N_template) = a[1];
+    self.attr(N__extension) = extension;
+    self.attr(N__success) = py::none();
+    self.attr(N__error_string) = py::none();
+    self.attr(N__filled_template) = py::none();
+    self.attr(N__typed_results) = typed_results;
+    int version = equal(extension, py::str(".xlsm")) && !qx::truthy(typed_results) ? 1 : 2;
+    qx::super(Excel_cls, self).attr("__init__")("excel", py::arg("version") = version);
+    return py::none();
+}
+
+// The whole workbook as base64 text, wherever an in-memory stream is positioned.
+py::object template_text(py::handle workbook) {
+    int r = PyObject_IsInstance(workbook.ptr(), ns[N_BytesIO].ptr());
+    if (r < 0) throw py::error_already_set();
+    py::object data = r ? workbook.attr(N_getvalue)() : workbook.attr(N_getvalue_binary)();
+    return qx::lookup("base64", "b64encode")(data).attr("decode")("utf-8");
+}
+
+py::list serialized(py::handle cells, py::handle flag = py::handle()) {
+    py::list out;
+    for (py::handle cell : cells) out.append(flag ? cell.attr(N_serialize)(flag) : cell.attr(N_serialize)());
+    return out;
+}
+
+py::dict cell_lists(py::list named, py::list direct) {
+    py::dict out;
+    out["named_cells"] = named;
+    out["direct_cells"] = direct;
+    return out;
+}
+
+py::object Excel_generate_job_content(Args a) {
+    py::handle self = a[0], old_worker = a[1];
+    py::object workbook = template_text(self.attr(N_template));
+    py::list named_inputs = serialized(self.attr(N__named_input_cells), old_worker);
+    py::list direct_inputs = serialized(self.attr(N__direct_input_cells), old_worker);
+    py::list named_outputs = serialized(self.attr(N__named_output_cells));
+    py::list direct_outputs = serialized(self.attr(N__direct_output_cells));
+    py::list macros = serialized(self.attr(N__macros));
+    py::dict content;
+    content["template"] = workbook;
+    content["input"] = cell_lists(named_inputs, direct_inputs);
+    content["macros"] = macros;
+    content["output"] = cell_lists(named_outputs, direct_outputs);
+    content["command_execution_timeout_seconds"] = 10;
+    content["extension"] = self.attr(N__extension);
+    return ns[N__JobContent](content);
+}
+
+// The base's `execute`, sending the old-worker form of the job content: for this one submission
+// the instance's `_generate_job_content` gives that form.
+void execute_for_old_worker(py::handle self, py::handle timeout) {
+    py::object instance = self.attr(N___dict__);
+    py::object own = instance.attr("get")(py::handle(N__generate_job_content));
+    bool had_own = PyDict_Check(instance.ptr()) && PyDict_Contains(instance.ptr(), N__generate_job_content.ptr()) == 1;
+    self.attr(N__generate_job_content) =
+        qx::lookup("functools", "partial")(self.attr(N__generate_job_content), py::arg("use_old_worker_interface") = true);
+    auto restore = [&] {
+        if (had_own) self.attr(N__generate_job_content) = own;
+        else if (PyObject_DelAttr(self.ptr(), N__generate_job_content.ptr()) < 0) throw py::error_already_set();
+    };
+    try {
+        qx::super(Excel_cls, self).attr(N_execute)(py::arg("timeout") = timeout);
+    } catch (py::error_already_set&) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+py::object Excel_execute(Args a) {
+    py::handle self = a[0], timeout = a[1];
+    qx::super(Excel_cls, self).attr(N_execute)(py::arg("timeout") = timeout);
+    bool old_worker = false;
+    try {
+        self.attr(N__process_result)();
+    } catch (py::error_already_set& e) {
+        if (!e.matches(qx::error_type("_OldExcelWorkerError"))) throw;
+        old_worker = true;
+    }
+    if (!old_worker) return py::none();
+    qx::warn(PyExc_UserWarning, OLD_WORKER_WARNING);
+    execute_for_old_worker(self, timeout);
+    self.attr(N__process_result)(py::arg("use_old_worker_interface") = true);
+    return py::none();
+}
+
+py::object Excel_handle_execution_error(Args a) {
+    py::handle message = a[1];
+    if (!PyUnicode_Check(message.ptr())) return py::none();  // a null message matches no prefix
+    for (const char* prefix : {"Filling named cell ", "Filling direct cell ", "Error running macro "})
+        if (qx::truthy(message.attr("startswith")(prefix))) qx::raise_object(qx::error_type("ExecutionError")(message));
+    return py::none();
+}
+
+const char* const EXCEL_DOC =
+    "Excel can be used to run a workbook with macros on third-party infrastructure. The worker fills the input\n"
+    "cells, runs the macros in order and reads the output cells and the filled workbook.\n"
+    "\n"
+    "Usage:\n"
+    "\n"
+    ".. code-block:: python\n"
+    "\n"
+    "    named_input_cells = [NamedInputCell('x', 5)]\n"
+    "    direct_output_cells = [DirectOutputCell('Sheet1', 'B', 3)]\n"
+    "    macros = [Macro('calculate')]\n"
+    "    excel = Excel(template, named_input_cells=named_input_cells, macros=macros,\n"
+    "                  direct_output_cells=direct_output_cells)\n"
+    "    excel.execute(timeout=60)\n"
+    "    value = excel.get_direct_cell_result('Sheet1', 'B', 3)\n"
+    "    filled_workbook = excel.get_filled_template()\n"
+    "\n"
+    "Exceptions which can be raised during calculation:\n"
+    "\n"
+    "- :class:`quenyx.errors.ExecutionError`: filling a cell or running a macro failed, or a generic error";
+
+}  // namespace
+
+void init_macro(py::module_& m) {
+    qx::Class c(m, "Macro");
+    c.doc("A macro of the workbook, run by Excel after the input cells have been filled.")
+        .def({"__init__", "(self, command: str)", Macro_init, ":param command: Name of the macro command."})
+        .def({"serialize", "(self) -> dict", Macro_serialize});
+    c.build();
+}
+
+void init_excel(py::module_& m) {
+    qx::Class c(m, "Excel", py::make_tuple(m.attr("Farwork")));
+    c.doc(EXCEL_DOC)
+        .def({"__init__",
+              "(self, template: Union[BytesIO, File], named_input_cells: List[NamedInputCell] = None, "
+              "direct_input_cells: List[DirectInputCell] = None, macros: List[Macro] = None, "
+              "named_output_cells: List[NamedOutputCell] = None, direct_output_cells: List[DirectOutputCell] = None, "
+              "extension: str = '.xlsm', typed_results: bool = False)",
+              Excel_init,
+              ":param template: The workbook.\n"
+              ":param named_input_cells: Input cells addressed by name.\n"
+              ":param direct_input_cells: Input cells addressed by sheet, column and row.\n"
+              ":param macros: Macros to run, in this order.\n"
+              ":param named_output_cells: Output cells addressed by name.\n"
+              ":param direct_output_cells: Output cells addressed by sheet, column and row.\n"
+              ":param extension: Extension of the workbook, e.g. '.xlsm' or '.xlsx'.\n"
+              ":param typed_results: Give cell results the cell's type instead of text."})
+        .def({"execute", "(self, timeout: int = 30) -> None", Excel_execute,
+              "Runs the workbook on a worker and reads the result.\n\n:param timeout: Timeout period in seconds."})
+        .def({"_generate_job_content", "(self, use_old_worker_interface: bool = False) -> _JobContent",
+              Excel_generate_job_content})
+        .def({"_handle_execution_error", "(self, message: str) -> None", Excel_handle_execution_error})
+        .def({"_process_result", "(self, use_old_worker_interface: bool = False) -> None", Excel_process_result})
+        .def_static({"_create_error_string", "(result_content: dict) -> str", Excel_create_error_string})
+        .def({"_fill_output_cells", "(self, named_cell_results: list = None, direct_cell_results: list = None) -> None",
+              Excel_fill_output_cells})
+        .def({"result_available", "(self) -> bool", Excel_result_available,
+              "True when a result has been received, whether or not the run succeeded."})
+        .def({"get_named_cell_result", "(self, name: str) -> Any", Excel_get_named_cell_result,
+              "The result of the named output cell.\n\n:param name: Name of the cell."})
+        .def({"get_direct_cell_result", "(self, sheet_name: str, column: str, row: int) -> Any",
+              Excel_get_direct_cell_result,
+              "The result of the direct output cell.\n\n"
+              ":param sheet_name: Name of the worksheet.\n:param column: Column letters.\n:param row: Row number."})
+        .def({"get_filled_template", "(self) -> File", Excel_get_filled_template, "The filled workbook as a File."})
+        .property("filled_template", Excel_filled_template, nullptr, "The filled workbook as an in-memory stream.")
+        .property("success", Excel_success, nullptr, "Whether the run succeeded; None before a result was read.")
+        .property("error_message", Excel_error_message, nullptr, "The worker's warning and error text.");
+    Excel_cls = qx::keep(c.build());
+}
+
+}  // namespace excel

@@ -1,0 +1,41 @@
+// Module `external.excel`: a workbook with macros calculated by Excel on the worker queue "excel".
+#include "module.h"
+
+namespace py = pybind11;
+using namespace excel;
+
+namespace excel {
+
+qx::Namespace ns;
+
+bool equal(py::handle a, py::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+
+}  // namespace excel
+
+QX_MODULE(excel, m) {
+    ns.bind(m);
+
+    // Imports: the standard library, the runtime, the error types, the worker framework and the
+    // spreadsheet cells.
+    for (const char* name : {"base64", "functools", "warnings"}) m.attr(name) = py::module_::import(name);
+    qx::import_from(m, "io", {"BytesIO"});
+    qx::import_from(m, "typing", {"Any", "List", "Union"});
+    qx::import_from(m, "quenyx.core", {"File"});
+    qx::import_from(m, "quenyx.errors", {"ExecutionError", "SpreadsheetError", "_OldExcelWorkerError"});
+    qx::import_from(m, "quenyx.external.farwork", {"Farwork", "_JobContent"});
+    qx::import_from(m, "quenyx.external.spreadsheet",
+                    {"DirectInputCell", "DirectOutputCell", "NamedInputCell", "NamedOutputCell"});
+
+    // Class statements, in module order.
+    init_macro(m);
+    init_excel(m);
+
+    py::list all;
+    all.append("Excel");
+    all.append("Macro");
+    m.attr("__all__") = all;
+}

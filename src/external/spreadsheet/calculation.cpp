@@ -1,0 +1,178 @@
+// Spreadsheet evaluation by the add-on job "evaluatespreadsheet/v3/jobs/" and its result.
+#include "module.h"
+
+namespace spreadsheet {
+namespace {
+
+const qx::Name N__values("_values"), N__inputs("_inputs"), N_source_type("source_type"), N_SourceType("SourceType"),
+    N_URL("URL"), N_copy("copy"), N_from_data("from_data"), N_from_path("from_path"), N_getvalue("getvalue"),
+    N_getvalue_binary("getvalue_binary"), N_file("file"), N__create_request_body("_create_request_body");
+
+const char* const EVALUATE_FIRST = "Run evaluate spreadsheet first before trying to get results.";
+
+// A `File` that refers to an address is replaced by a copy of its own.
+py::object own_file(py::handle file) {
+    if (is_instance(file, N_File) &&
+        equal(file.attr(N_source_type), ns[N_File].attr(N_SourceType).attr(N_URL)))
+        return file.attr(N_copy)();
+    return qx::borrow(file);
+}
+
+// ---- SpreadsheetResult ------------------------------------------------------------------------
+
+py::object Result_init(Args a) {
+    a[0].attr(N__values) = a[1];
+    a[0].attr(N__file) = a.is_none(2) ? py::none() : own_file(a[2]);
+    return py::none();
+}
+
+py::object Result_values(Args a) {
+    py::object values = a[0].attr(N__values);
+    if (values.is_none()) qx::raise(PyExc_ValueError, "This result does not contain values");
+    return values;
+}
+
+py::object Result_file(Args a) {
+    py::object file = a[0].attr(N__file);
+    if (file.is_none()) qx::raise(PyExc_ValueError, "This result does not have a file");
+    return file;
+}
+
+py::object Result_file_content(Args a) { return a[0].attr(N_file).attr(N_getvalue_binary)(); }
+
+py::object Result_get_value(Args a) {
+    py::object values = a[0].attr(N__values);
+    if (values.is_none()) qx::raise_error("SpreadsheetError", EVALUATE_FIRST);
+    try {
+        return values[a[1]];
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_KeyError)) throw;
+        qx::raise_from(qx::error_type("SpreadsheetError"), "Unknown cell: " + qx::str(a[1]), e);
+    }
+}
+
+// ---- SpreadsheetCalculation -------------------------------------------------------------------
+
+py::object Calculation_init(Args a) {
+    a[0].attr(N__file) = own_file(a[1]);
+    a[0].attr(N__inputs) = a[2];
+    a[0].attr(N__result) = py::none();
+    return py::none();
+}
+
+py::object Calculation_from_path(Args a) {
+    py::dict kwargs;
+    kwargs["file"] = ns[N_File].attr(N_from_path)(a[1]);
+    kwargs["inputs"] = a[2];
+    return a[0](**kwargs);
+}
+
+py::object Calculation_file(Args a) {
+    py::object file = a[0].attr(N__file);
+    if (is_instance(file, N_File)) return file;
+    if (is_instance(file, N_BytesIO)) return ns[N_File].attr(N_from_data)(file.attr(N_getvalue)());
+    qx::raise(PyExc_NotImplementedError);
+}
+
+py::object Calculation_evaluate(Args a) {
+    py::handle self = a[0], include_filled_file = a[1];
+    py::object body = self.attr(N__create_request_body)(self.attr(N__inputs), include_filled_file);
+    py::object answer = post_on_addon("evaluatespreadsheet/v3/jobs/", body, {"SpreadsheetEvaluatorError"});
+    py::dict kwargs;
+    kwargs["values"] = answer[py::str("output")];
+    if (qx::truthy(include_filled_file))
+        kwargs["file"] = ns[N_File].attr(N_from_url)(body[py::handle(N_result_download_url)]);
+    py::object result = ns[N_SpreadsheetResult](**kwargs);
+    self.attr(N__result) = result;
+    return result;
+}
+
+py::object Calculation_result(Args a) {
+    py::object result = a[0].attr(N__result);
+    if (result.is_none()) qx::raise_error("SpreadsheetError", EVALUATE_FIRST);
+    return result;
+}
+
+py::object Calculation_create_request_body(Args a) {
+    py::handle self = a[0];
+    py::dict input;
+    py::set names;
+    for (py::handle cell : a[1]) {
+        py::object name = cell.attr(N_name);
+        if (names.contains(name))
+            qx::raise_error("SpreadsheetError", "There are two equal named cell input names for name: " + qx::str(name));
+        names.add(name);
+        qx::set_item(input, name, cell.attr(N_value));
+    }
+
+    py::object api = ns[N_API]();
+    py::object file = self.attr(N__file), download_url;
+    if (is_instance(file, N_File)) {
+        download_url = qx::with_context(file.attr(N_open_binary)(), [&](py::handle stream) {
+            return api.attr(N__upload_temporary_file)(stream);
+        });
+    } else if (is_instance(file, N_BytesIO)) {
+        download_url = api.attr(N__upload_temporary_file)(file);
+    } else {
+        qx::raise(PyExc_NotImplementedError);
+    }
+    py::dict body = job_body(api, download_url);
+    body["input"] = input;
+    body["include_filled_file"] = a[2];
+    return std::move(body);
+}
+
+}  // namespace
+
+void init_calculation(py::module_& m) {
+    {
+        qx::Class c(m, "SpreadsheetResult");
+        c.doc("The result of a spreadsheet job: result values keyed by name and/or the filled workbook.\n"
+              "\n"
+              "This class is created by the spreadsheet service; do not construct it yourself.")
+            .def({"__init__", "(self, *, values: dict = None, file: File = None)", Result_init,
+                  ":param values: The result values keyed by result name.\n:param file: The filled workbook."})
+            .property("values", Result_values, nullptr, "The result values keyed by result name.")
+            .property("file", Result_file, nullptr, "The filled workbook.")
+            .property("file_content", Result_file_content, nullptr, "The bytes of the filled workbook.")
+            .def({"get_value", "(self, name: str) -> Any", Result_get_value,
+                  "The result value with the given name.\n\n:param name: Name of the result value."});
+        c.build();
+    }
+    {
+        qx::Class c(m, "SpreadsheetCalculation");
+        c.doc("Evaluates a spreadsheet workbook with named inputs through the platform's spreadsheet service and\n"
+              "reads its result values.\n"
+              "\n"
+              "The workbook must not contain macros; use :class:`quenyx.external.excel.Excel` for workbooks with\n"
+              "macros.\n"
+              "\n"
+              ".. code-block:: python\n"
+              "\n"
+              "    inputs = [\n"
+              "        SpreadsheetCalculationInput('x', 1),\n"
+              "        SpreadsheetCalculationInput('y', 2),\n"
+              "    ]\n"
+              "    spreadsheet = SpreadsheetCalculation(spreadsheet_file, inputs)\n"
+              "    result = spreadsheet.evaluate()\n"
+              "    values = result.values")
+            .def({"__init__", "(self, file: Union[BytesIO, File], inputs: List[SpreadsheetCalculationInput]) -> None",
+                  Calculation_init,
+                  ":param file: The workbook.\n:param inputs: The values of the workbook's named inputs."})
+            .def_class({"from_path",
+                        "(cls, file_path: Union[str, bytes, os.PathLike], inputs: List[SpreadsheetCalculationInput]) "
+                        "-> SpreadsheetCalculation",
+                        Calculation_from_path,
+                        ":param file_path: Complete path including extension.\n:param inputs: The input values."})
+            .property("file", Calculation_file, nullptr, "The workbook as a File.")
+            .def({"evaluate", "(self, include_filled_file: bool = False) -> SpreadsheetResult", Calculation_evaluate,
+                  "Evaluates the workbook with the inputs.\n\n"
+                  ":param include_filled_file: Also return the workbook with the inputs filled in."})
+            .property("result", Calculation_result, nullptr, "The result of the last evaluation.")
+            .def({"_create_request_body", "(self, inputs: List[SpreadsheetCalculationInput], include_filled_file: bool) -> dict",
+                  Calculation_create_request_body});
+        c.build();
+    }
+}
+
+}  // namespace spreadsheet

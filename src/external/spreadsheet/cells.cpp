@@ -1,0 +1,341 @@
+// The spreadsheet cell vocabulary: named and direct input and output cells, input cell ranges,
+// and the text form of cell values.
+#include "module.h"
+
+namespace spreadsheet {
+namespace {
+
+const qx::Name N_logger("logger"), N_warning("warning"), N__sheet_name("_sheet_name"), N__left_column("_left_column"),
+    N__top_row("_top_row"), N__data("_data"), N_stringify_value("stringify_value"),
+    N__list_of_lists_is_rectangular("_list_of_lists_is_rectangular"), N___init__("__init__");
+
+py::handle NamedInputCell_cls, NamedOutputCell_cls, DirectInputCell_cls, DirectOutputCell_cls;
+
+// `super(cls, self).__init__`
+py::object base_init(py::handle cls, py::handle self) { return qx::super(cls, self).attr(N___init__); }
+
+const char* const NO_RESULT = "Result for direct output cell is not yet available, execute first.";
+
+py::object not_implemented(Args) { qx::raise(PyExc_NotImplementedError); }
+
+py::object repr_of(std::initializer_list<std::pair<const char*, py::handle>> pieces, const char* end) {
+    std::string text;
+    for (const auto& piece : pieces) text += piece.first + qx::repr(piece.second);
+    return py::str(text + end);
+}
+
+// ---- text form of a value -----------------------------------------------------------------------
+
+py::object stringify_value(Args a) {
+    PyTypeObject* type = Py_TYPE(a[0].ptr());
+    if (type != &PyUnicode_Type && type != &PyLong_Type && type != &PyBool_Type && type != &PyFloat_Type)
+        ns[N_logger].attr(N_warning)("[EXCEL] WARNING: Type " + qx::str(reinterpret_cast<PyObject*>(type)) +
+                                     " probably not supported for excel insertion.");
+    return qx::steal(PyObject_Str(a[0].ptr()));
+}
+
+py::object stringify(py::handle value) { return ns[N_stringify_value](value); }
+
+// ---- named cells ------------------------------------------------------------------------------
+
+py::object NamedCellBase_init(Args a) {
+    a[0].attr(N_name) = a[1];
+    return py::none();
+}
+
+py::object NamedInputCell_init(Args a) {
+    base_init(NamedInputCell_cls, a[0])(a[1]);
+    a[0].attr(N_value) = a[2];
+    a[0].attr(N__stringified_value) = stringify(a[2]);
+    return py::none();
+}
+
+py::object NamedInputCell_serialize(Args a) {
+    py::dict out;
+    out["name"] = a[0].attr(N_name);
+    out["value"] = qx::truthy(a[1]) ? a[0].attr(N__stringified_value) : a[0].attr(N_value);
+    return std::move(out);
+}
+
+py::object NamedInputCell_serialize_for_fill_spreadsheet(Args a) {
+    py::dict value, out;
+    value["value"] = a[0].attr(N_value);
+    qx::set_item(out, a[0].attr(N_name), value);
+    return std::move(out);
+}
+
+py::object NamedInputCell_repr(Args a) {
+    return repr_of({{"NamedInputCell(name=", a[0].attr(N_name)}, {", value=", a[0].attr(N_value)}}, ")");
+}
+
+// The set-once result of an output cell.
+py::object OutputCell_init_result(py::handle self) {
+    self.attr(N__result_value) = py::none();
+    return py::none();
+}
+
+py::object OutputCell_result_get(Args a) {
+    py::object value = a[0].attr(N__result_value);
+    if (value.is_none()) qx::raise(PyExc_RuntimeError, NO_RESULT);
+    return value;
+}
+
+py::object OutputCell_result_set(Args a) {
+    if (!a[0].attr(N__result_value).is_none()) qx::raise(PyExc_AttributeError, "Result value should only be set once");
+    a[0].attr(N__result_value) = a[1];
+    return py::none();
+}
+
+py::object NamedOutputCell_init(Args a) {
+    base_init(NamedOutputCell_cls, a[0])(a[1]);
+    return OutputCell_init_result(a[0]);
+}
+
+py::object NamedOutputCell_equals(Args a) {
+    return py::bool_(equal(a[0].attr(N_name), a[1][py::str("name")]));
+}
+
+py::object NamedOutputCell_serialize(Args a) {
+    py::dict out;
+    out["name"] = a[0].attr(N_name);
+    return std::move(out);
+}
+
+py::object NamedOutputCell_repr(Args a) { return repr_of({{"NamedOutputCell(name=", a[0].attr(N_name)}}, ")"); }
+
+// ---- direct cells -----------------------------------------------------------------------------
+
+py::object DirectCellBase_init(Args a) {
+    qx::set_attrs(a, 1, {&N_sheet_name, &N_column, &N_row});
+    return py::none();
+}
+
+py::object DirectInputCell_init(Args a) {
+    base_init(DirectInputCell_cls, a[0])(a[1], a[2], a[3]);
+    a[0].attr(N_value) = a[4];
+    stringify(a[4]);  // reports a value of an unsupported type when the cell is built
+    return py::none();
+}
+
+py::dict direct_address(py::handle self) {
+    py::dict out;
+    out["sheet_name"] = self.attr(N_sheet_name);
+    out["row"] = self.attr(N_row);
+    out["column"] = self.attr(N_column);
+    return out;
+}
+
+py::object DirectInputCell_serialize(Args a) {
+    py::dict out = direct_address(a[0]);
+    py::object value = a[0].attr(N_value);
+    out["value"] = qx::truthy(a[1]) ? stringify(value) : value;
+    return std::move(out);
+}
+
+py::object DirectInputCell_repr(Args a) {
+    py::handle self = a[0];
+    return repr_of({{"DirectInputCell(sheet_name=", self.attr(N_sheet_name)},
+                    {", column=", self.attr(N_column)},
+                    {", row=", self.attr(N_row)},
+                    {", value=", self.attr(N_value)}},
+                   ")");
+}
+
+py::object DirectOutputCell_init(Args a) {
+    base_init(DirectOutputCell_cls, a[0])(a[1], a[2], a[3]);
+    return OutputCell_init_result(a[0]);
+}
+
+py::object DirectOutputCell_equals(Args a) {
+    py::handle self = a[0], entry = a[1];
+    for (const qx::Name* key : {&N_sheet_name, &N_row, &N_column})
+        if (!equal(self.attr(*key), entry[py::handle(*key)])) return py::bool_(false);
+    return py::bool_(true);
+}
+
+py::object DirectOutputCell_serialize(Args a) { return direct_address(a[0]); }
+
+py::object DirectOutputCell_repr(Args a) {
+    py::handle self = a[0];
+    return repr_of({{"DirectOutputCell(sheet_name=", self.attr(N_sheet_name)},
+                    {", column=", self.attr(N_column)},
+                    {", row=", self.attr(N_row)}},
+                   ")");
+}
+
+// ---- ranges -----------------------------------------------------------------------------------
+
+py::object list_of_lists_is_rectangular(Args a) {
+    bool first = true;
+    Py_ssize_t width = 0;
+    for (py::handle row : a[0]) {
+        Py_ssize_t length = py::len(row);
+        if (first) {
+            width = length;
+            first = false;
+        } else if (length != width) {
+            return py::bool_(false);
+        }
+    }
+    return py::bool_(true);
+}
+
+py::object InputCellRange_init(Args a) {
+    py::handle data = a[4];
+    if (py::len(data) == 0 || py::len(data[py::int_(0)]) == 0) qx::raise(PyExc_ValueError, "data should be non-empty");
+    if (!qx::truthy(ns[N__list_of_lists_is_rectangular](data)))
+        qx::raise(PyExc_ValueError, "data should be rectangular");
+    qx::set_attrs(a, 1, {&N__sheet_name, &N__left_column, &N__top_row, &N__data});
+    return py::none();
+}
+
+py::object InputCellRange_serialize(Args a) {
+    py::handle self = a[0];
+    py::dict top_left, out;
+    top_left["column"] = self.attr(N__left_column);
+    top_left["row"] = self.attr(N__top_row);
+    top_left["sheet_name"] = self.attr(N__sheet_name);
+    out["top_left_cell"] = top_left;
+    out["data"] = self.attr(N__data);
+    return std::move(out);
+}
+
+py::object InputCellRange_repr(Args a) {
+    py::handle self = a[0];
+    return repr_of({{"InputCellRange(sheet_name=", self.attr(N__sheet_name)},
+                    {", left_column=", self.attr(N__left_column)},
+                    {", top_row=", self.attr(N__top_row)}},
+                   ", data=...)");
+}
+
+const char* const RESULT_DOC = "The result of the cell, available after the analysis has run; it can be set once.";
+const char* const VALUE_TYPE = "Union[bool, float, int, str]";
+
+}  // namespace
+
+void init_cells(py::module_& m) {
+    py::handle abc_meta = qx::lookup("abc", "ABCMeta");
+    py::object ABC = m.attr("ABC");
+    const std::string value_type = VALUE_TYPE;
+    py::object named_base, direct_base;
+
+    qx::def(m, {"stringify_value", "(value: Union[bool, float, int, str]) -> str", stringify_value,
+                "The text form of a cell value; a value of a type that Excel probably does not take is reported\n"
+                "in the module's log."});
+
+    {
+        qx::Class c(m, "_NamedCellBaseClass", py::make_tuple(ABC), abc_meta);
+        c.doc("Base of the cells that are identified by a name defined in the workbook.")
+            .def({"__init__", "(self, name: str)", NamedCellBase_init})
+            .def_abstract({"serialize", "(self) -> dict", not_implemented});
+        named_base = c.build();
+    }
+    {
+        static const std::string init_sig = "(self, name: str, value: " + value_type + ")";
+        qx::Class c(m, "NamedInputCell", py::make_tuple(named_base));
+        c.doc("A cell, identified by its name, into which a value is written.")
+            .def({"__init__", init_sig.c_str(), NamedInputCell_init,
+                  ":param name: Name of the cell as defined in the workbook.\n:param value: Value to be placed in the cell."})
+            .def({"serialize", "(self, convert_value_to_str: bool = False) -> dict", NamedInputCell_serialize})
+            .def({"serialize_for_fill_spreadsheet", "(self) -> dict", NamedInputCell_serialize_for_fill_spreadsheet})
+            .def({"__repr__", "(self) -> str", NamedInputCell_repr});
+        NamedInputCell_cls = qx::keep(c.build());
+    }
+    {
+        qx::Class c(m, "NamedOutputCell", py::make_tuple(named_base));
+        c.doc("A cell, identified by its name, whose value is read after an Excel analysis.\n"
+              "\n"
+              "Usage:\n"
+              "\n"
+              ".. code-block:: python\n"
+              "\n"
+              "    cell = NamedOutputCell(\"total\")\n"
+              "    excel = Excel(template, named_output_cells=[cell])\n"
+              "    excel.execute()\n"
+              "    value = cell.result")
+            .def({"__init__", "(self, name: str)", NamedOutputCell_init,
+                  ":param name: Name of the cell as defined in the workbook."})
+            .property("result", OutputCell_result_get, OutputCell_result_set, RESULT_DOC)
+            .def({"equals", "(self, named_cell_result: dict) -> bool", NamedOutputCell_equals})
+            .def({"serialize", "(self) -> dict", NamedOutputCell_serialize})
+            .def({"__repr__", "(self) -> str", NamedOutputCell_repr});
+        NamedOutputCell_cls = qx::keep(c.build());
+    }
+    {
+        qx::Class c(m, "_DirectCellBaseClass", py::make_tuple(ABC), abc_meta);
+        c.doc("Base of the cells that are identified by sheet name, column letters and row number.")
+            .def({"__init__", "(self, sheet_name: str, column: str, row: int)", DirectCellBase_init})
+            .def_abstract({"serialize", "(self) -> dict", not_implemented});
+        direct_base = c.build();
+    }
+    {
+        static const std::string init_sig = "(self, sheet_name: str, column: str, row: int, value: " + value_type + ")";
+        qx::Class c(m, "DirectInputCell", py::make_tuple(direct_base));
+        c.doc("A cell, identified by sheet name, column and row, into which a value is written. For a block of\n"
+              "values use :class:`InputCellRange`, which is more efficient.")
+            .def({"__init__", init_sig.c_str(), DirectInputCell_init,
+                  ":param sheet_name: Name of the worksheet.\n"
+                  ":param column: Column letters, e.g. 'G'.\n"
+                  ":param row: Row number, counted from 1 as in the workbook (A2 is row 2).\n"
+                  ":param value: Value to be placed in the cell."})
+            .def({"serialize", "(self, convert_value_to_str: bool = False) -> dict", DirectInputCell_serialize})
+            .def({"__repr__", "(self) -> str", DirectInputCell_repr});
+        DirectInputCell_cls = qx::keep(c.build());
+    }
+    {
+        qx::Class c(m, "DirectOutputCell", py::make_tuple(direct_base));
+        c.doc("A cell, identified by sheet name, column and row, whose value is read after an Excel analysis.\n"
+              "\n"
+              "Usage:\n"
+              "\n"
+              ".. code-block:: python\n"
+              "\n"
+              "    cell = DirectOutputCell(\"Sheet1\", \"B\", 3)\n"
+              "    excel = Excel(template, direct_output_cells=[cell])\n"
+              "    excel.execute()\n"
+              "    value = cell.result")
+            .def({"__init__", "(self, sheet_name: str, column: str, row: int)", DirectOutputCell_init,
+                  ":param sheet_name: Name of the worksheet.\n"
+                  ":param column: Column letters, e.g. 'G'.\n"
+                  ":param row: Row number, counted from 1 as in the workbook (A2 is row 2)."})
+            .property("result", OutputCell_result_get, OutputCell_result_set, RESULT_DOC)
+            .def({"equals", "(self, direct_cell_result: dict) -> bool", DirectOutputCell_equals})
+            .def({"serialize", "(self) -> dict", DirectOutputCell_serialize})
+            .def({"__repr__", "(self) -> str", DirectOutputCell_repr});
+        DirectOutputCell_cls = qx::keep(c.build());
+    }
+    {
+        qx::Class c(m, "InputCellRange");
+        c.doc("A rectangular block of input values, written from its top-left cell.\n"
+              "\n"
+              ".. code-block:: python\n"
+              "\n"
+              "    data = [\n"
+              "        [1, 2, 3],\n"
+              "        [4, 5, 6],\n"
+              "        ['a', 'b', 'c'],\n"
+              "    ]\n"
+              "    cell_range = InputCellRange('Sheet1', left_column='B', top_row=3, data=data)\n"
+              "\n"
+              "fills the cells B3 to D5.")
+            .def({"__init__",
+                  "(self, sheet_name: str, left_column: str, top_row: int, data: List[List[Union[float, str]]])",
+                  InputCellRange_init,
+                  ":param sheet_name: Name of the worksheet.\n"
+                  ":param left_column: Column letters of the block's left column.\n"
+                  ":param top_row: Row number of the block's top row, counted from 1.\n"
+                  ":param data: The rows of the block, each a list of values; all rows have the same length."})
+            .def({"serialize", "(self) -> dict", InputCellRange_serialize})
+            .def({"__repr__", "(self) -> str", InputCellRange_repr});
+        c.build();
+    }
+    qx::def(m, {"_list_of_lists_is_rectangular", "(data: List[list]) -> bool", list_of_lists_is_rectangular});
+    {
+        qx::Class c(m, "SpreadsheetCalculationInput", py::make_tuple(NamedInputCell_cls));
+        c.doc("An input of a :class:`SpreadsheetCalculation`: a value for the cell of the workbook's input sheet that\n"
+              "carries the name.");
+        c.build();
+    }
+}
+
+}  // namespace spreadsheet

@@ -1,0 +1,69 @@
+// Module `external.spreadsheet`: spreadsheet cells, template filling and spreadsheet evaluation
+// through add-on jobs of the platform.
+#include "module.h"
+
+namespace py = pybind11;
+using namespace spreadsheet;
+
+namespace spreadsheet {
+
+qx::Namespace ns;
+
+bool equal(py::handle a, py::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+
+py::object post_on_addon(const char* endpoint, py::handle body, std::initializer_list<const char*> mapped_errors) {
+    py::dict mapping;
+    py::object error = qx::error_type("SpreadsheetError");
+    for (const char* name : mapped_errors) mapping[name] = error;
+    return qx::lookup("quenyx.core", "_post_on_addon_endpoint")(endpoint, body, py::arg("timeout") = 60,
+                                                                py::arg("error_mapping") = mapping);
+}
+
+bool is_instance(py::handle obj, const qx::Name& cls) {
+    int r = PyObject_IsInstance(obj.ptr(), ns[cls].ptr());
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+
+py::dict job_body(py::handle api, py::handle download_url) {
+    std::vector<py::object> result_file = qx::unpack(api.attr(N__generate_temporary_file_urls)(), 3);
+    py::dict body;
+    body["download_url"] = download_url;
+    body["result_upload_url"] = result_file[0];
+    body["result_upload_fields"] = result_file[1];
+    body["result_download_url"] = result_file[2];
+    return body;
+}
+
+}  // namespace spreadsheet
+
+QX_MODULE(spreadsheet, m) {
+    ns.bind(m);
+
+    // Imports: the standard library, the platform client, the runtime and the error types.
+    m.attr("logging") = py::module_::import("logging");
+    qx::import_from(m, "abc", {"ABC", "abstractmethod"});
+    qx::import_from(m, "io", {"BytesIO"});
+    qx::import_from(m, "typing", {"Any", "BinaryIO", "List", "Union"});
+    qx::import_from(m, "quenyx.corvane", {"API"});
+    qx::import_from(m, "quenyx.core", {"_post_on_addon_endpoint", "File"});
+    qx::import_from(m, "quenyx.errors", {"SpreadsheetError"});
+
+    m.attr("logger") = qx::lookup("logging", "getLogger")(m.attr("__name__"));
+
+    // Definitions, in module order.
+    init_cells(m);        // stringify_value, the cells, InputCellRange, SpreadsheetCalculationInput
+    init_calculation(m);  // SpreadsheetResult, SpreadsheetCalculation
+    init_template(m);     // the fill job functions, render_spreadsheet, SpreadsheetTemplate
+
+    py::list all;
+    for (const char* name : {"DirectInputCell", "DirectOutputCell", "InputCellRange", "NamedInputCell",
+                             "NamedOutputCell", "render_spreadsheet", "SpreadsheetCalculation",
+                             "SpreadsheetCalculationInput", "SpreadsheetResult", "SpreadsheetTemplate"})
+        all.append(name);
+    m.attr("__all__") = all;
+}

@@ -1,0 +1,41 @@
+// The groups of definitions of module `external.spreadsheet`, each in its own file, and what
+// they share; module.cpp runs them in module order.
+#pragma once
+
+#include "qx.h"
+
+namespace spreadsheet {
+namespace py = pybind11;
+using qx::Args;
+
+void init_cells(py::module_& m);        // stringify_value, the cell classes, InputCellRange,
+                                        // SpreadsheetCalculationInput                            cells.cpp
+void init_calculation(py::module_& m);  // SpreadsheetResult, SpreadsheetCalculation         calculation.cpp
+void init_template(py::module_& m);     // the fill job functions, render_spreadsheet,
+                                        // SpreadsheetTemplate                                  template.cpp
+
+// The module's namespace: classes and imported names, looked up at every call.
+extern qx::Namespace ns;
+
+inline const qx::Name N_name("name"), N_value("value"), N_sheet_name("sheet_name"), N_column("column"),
+    N_row("row"), N__stringified_value("_stringified_value"), N__result_value("_result_value"),
+    N_serialize("serialize"), N_serialize_for_fill_spreadsheet("serialize_for_fill_spreadsheet"),
+    N_File("File"), N_API("API"), N_SpreadsheetResult("SpreadsheetResult"), N_BytesIO("BytesIO"),
+    N__file("_file"), N__result("_result"), N_result_download_url("result_download_url"),
+    N_from_url("from_url"), N_open_binary("open_binary"), N__upload_temporary_file("_upload_temporary_file"),
+    N__generate_temporary_file_urls("_generate_temporary_file_urls");
+
+// Python's `a == b`; `isinstance(obj, <the module's global cls>)`.
+bool equal(py::handle a, py::handle b);
+bool is_instance(py::handle obj, const qx::Name& cls);
+
+// `core._post_on_addon_endpoint(endpoint, body, timeout=60, error_mapping=mapping)`, looked up at
+// the call; every mapped add-on error becomes SpreadsheetError.
+py::object post_on_addon(const char* endpoint, py::handle body, std::initializer_list<const char*> mapped_errors);
+
+// A job body that starts with the document's "download_url", then reserves the temporary file that
+// receives the job's result through `api` and adds its "result_upload_url", "result_upload_fields"
+// and "result_download_url".
+py::dict job_body(py::handle api, py::handle download_url);
+
+}  // namespace spreadsheet

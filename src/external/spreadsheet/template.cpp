@@ -1,0 +1,137 @@
+// Spreadsheet template filling by the add-on job "fillspreadsheet/v2/jobs/".
+#include "module.h"
+
+namespace spreadsheet {
+namespace {
+
+const qx::Name N_DirectInputCell("DirectInputCell"), N_NamedInputCell("NamedInputCell"),
+    N_InputCellRange("InputCellRange"), N__input_cells("_input_cells"), N_write("write"), N_read("read"),
+    N_render_spreadsheet("render_spreadsheet"), N__create_fill_spreadsheet_request_body("_create_fill_spreadsheet_request_body"),
+    N__call_fill_spreadsheet_addon("_call_fill_spreadsheet_addon");
+
+py::object create_fill_spreadsheet_request_body(Args a) {
+    py::handle template_ = a[0];
+    py::list direct_cells, cell_ranges;
+    py::set direct_addresses;
+    py::dict named_cells;
+    for (py::handle cell : a[1]) {
+        if (is_instance(cell, N_DirectInputCell)) {
+            py::tuple address = py::make_tuple(cell.attr(N_sheet_name), cell.attr(N_row), cell.attr(N_column));
+            py::object entry = cell.attr(N_serialize)();
+            if (direct_addresses.contains(address))
+                qx::raise_error("SpreadsheetError",
+                                "There are two equal direct cell addresses for address: " + qx::str(address));
+            direct_addresses.add(address);
+            direct_cells.append(entry);
+        } else if (is_instance(cell, N_NamedInputCell)) {
+            py::object entry = cell.attr(N_serialize_for_fill_spreadsheet)();
+            py::object name = cell.attr(N_name);
+            if (named_cells.contains(name))
+                qx::raise_error("SpreadsheetError", "There are two equal named cells for name: " + qx::str(name));
+            named_cells.attr("update")(entry);
+        } else if (is_instance(cell, N_InputCellRange)) {
+            cell_ranges.append(cell.attr(N_serialize)());
+        } else {
+            qx::raise(PyExc_ValueError, "Undefined cell type");
+        }
+    }
+
+    py::object api = ns[N_API]();
+    py::object download_url = api.attr(N__upload_temporary_file)(template_);
+    py::dict body = job_body(api, download_url);
+    body["named_cells"] = named_cells;
+    body["direct_cells"] = direct_cells;
+    body["cell_ranges"] = cell_ranges;
+    return std::move(body);
+}
+
+py::object call_fill_spreadsheet_addon(Args a) {
+    return post_on_addon("fillspreadsheet/v2/jobs/", a[0], {"TypeError", "InvalidInputError", "SpreadsheetTemplaterError"});
+}
+
+py::object render_spreadsheet(Args a) {
+    py::object body = ns[N__create_fill_spreadsheet_request_body](a[0], a[1]);
+    ns[N__call_fill_spreadsheet_addon](body);
+    return ns[N_File].attr(N_from_url)(body[py::handle(N_result_download_url)]);
+}
+
+// ---- SpreadsheetTemplate ----------------------------------------------------------------------
+
+py::object Template_init(Args a) {
+    a[0].attr(N__file) = a[1];
+    a[0].attr(N__input_cells) = a[2];
+    a[0].attr(N__result) = py::none();
+    return py::none();
+}
+
+py::object Template_from_path(Args a) {
+    // The file is closed before the stream is made, also when reading fails.
+    py::object data = qx::with_context(qx::lookup("builtins", "open")(a[1], "rb"),
+                                       [](py::handle file) { return file.attr(N_read)(); });
+    py::object stream = ns[N_BytesIO]();
+    stream.attr(N_write)(data);
+    py::dict kwargs;
+    kwargs["file"] = stream;
+    kwargs["input_cells"] = a[2];
+    return a[0](**kwargs);
+}
+
+py::object Template_render(Args a) {
+    py::handle self = a[0];
+    py::object file = ns[N_render_spreadsheet](self.attr(N__file), self.attr(N__input_cells));
+    py::dict kwargs;
+    kwargs["file"] = file;
+    py::object result = ns[N_SpreadsheetResult](**kwargs);
+    self.attr(N__result) = result;
+    return result;
+}
+
+py::object Template_result(Args a) {
+    py::object result = a[0].attr(N__result);
+    if (result.is_none()) qx::raise_error("SpreadsheetError", "Render template first before trying to get results");
+    return result;
+}
+
+const char* const CELLS_TYPE = "List[Union[DirectInputCell, NamedInputCell, InputCellRange]]";
+
+}  // namespace
+
+void init_template(py::module_& m) {
+    static const std::string body_sig = std::string("(template: BinaryIO, cells: ") + CELLS_TYPE + ") -> dict";
+    static const std::string render_sig = std::string("(template: BinaryIO, cells: ") + CELLS_TYPE + ") -> File";
+    static const std::string init_sig = std::string("(self, file: BytesIO, input_cells: ") + CELLS_TYPE + ")";
+    static const std::string from_path_sig =
+        std::string("(cls, file_path: Union[str, bytes, os.PathLike], input_cells: ") + CELLS_TYPE +
+        ") -> SpreadsheetTemplate";
+
+    qx::def(m, {"_create_fill_spreadsheet_request_body", body_sig.c_str(), create_fill_spreadsheet_request_body});
+    qx::def(m, {"_call_fill_spreadsheet_addon", "(body: dict) -> dict", call_fill_spreadsheet_addon});
+    qx::def(m, {"render_spreadsheet", render_sig.c_str(), render_spreadsheet,
+                "Fills a spreadsheet template with the values of the cells.\n"
+                "\n"
+                ".. code-block:: python\n"
+                "\n"
+                "    cells = [\n"
+                "        DirectInputCell('Sheet1', 'A', 1, 5),\n"
+                "        NamedInputCell('named_cell', 'text'),\n"
+                "    ]\n"
+                "    with open('template.xlsx', 'rb') as template:\n"
+                "        filled_spreadsheet = render_spreadsheet(template, cells)\n"
+                "\n"
+                ":param template: The spreadsheet template as a binary stream.\n"
+                ":param cells: The cells to fill: direct and named input cells and input cell ranges.\n"
+                ":return: The filled workbook."});
+
+    qx::Class c(m, "SpreadsheetTemplate");
+    c.doc("A spreadsheet template and the cells to fill it with. Using :func:`render_spreadsheet` is advised.")
+        .def({"__init__", init_sig.c_str(), Template_init,
+              ":param file: The spreadsheet template as an in-memory byte stream.\n"
+              ":param input_cells: The cells to fill: direct and named input cells and input cell ranges."})
+        .def_class({"from_path", from_path_sig.c_str(), Template_from_path,
+                    ":param file_path: Complete path including extension.\n:param input_cells: The cells to fill."})
+        .def({"render", "(self) -> SpreadsheetResult", Template_render, "Fills the template with the cells."})
+        .property("result", Template_result, nullptr, "The result of the last rendering.");
+    c.build();
+}
+
+}  // namespace spreadsheet

@@ -1,0 +1,312 @@
+// Module `external.word`: Word templates rendered with tags and images by the add-on job
+// "fillwordfile/v3/jobs/".
+#include "qx.h"
+
+namespace py = pybind11;
+using qx::Args;
+
+namespace {
+
+qx::Namespace ns;
+
+const qx::Name N_identifier("identifier"), N_value("value"), N_file_content("file_content"), N_width("width"),
+    N_height("height"), N__file_content("_file_content"), N__file("_file"), N__components("_components"),
+    N__result("_result"), N__serialize("_serialize"), N__get_file_content("_get_file_content"), N_tell("tell"),
+    N_seek("seek"), N_read("read"), N_write("write"), N_File("File"), N_API("API"), N_BytesIO("BytesIO"),
+    N_WordFileResult("WordFileResult"), N_WordFileImage("WordFileImage"), N__validate_jinja_identifier("_validate_jinja_identifier"),
+    N__create_fill_word_file_request_body("_create_fill_word_file_request_body"),
+    N__call_fill_word_file_addon("_call_fill_word_file_addon"), N_result_download_url("result_download_url"),
+    N___init__("__init__");
+
+const char* const INVALID_IDENTIFIER =
+    "The identifier is invalid. The identifier should be a string that starts with a letter or underscore, followed "
+    "by zero or more letters, digits, or underscores. This initial string can then be followed by zero or more "
+    "occurrences of a dot (.) followed by another string with the same composition.";
+
+py::handle WordFileComponent_cls, WordFileTag_cls, WordFileImage_cls;
+
+py::object not_implemented(Args) { qx::raise(PyExc_NotImplementedError); }
+
+// ---- components -------------------------------------------------------------------------------
+
+py::object Component_init(Args a) {
+    a[0].attr(N_identifier) = a[1];
+    return py::none();
+}
+
+py::dict tag_entry(py::handle identifier, py::dict inner) {
+    py::dict out;
+    qx::set_item(out, identifier, inner);
+    return out;
+}
+
+py::object Tag_init(Args a) {
+    qx::super(WordFileTag_cls, a[0]).attr(N___init__)(a[1]);
+    a[0].attr(N_value) = a[2];
+    return py::none();
+}
+
+py::object Tag_serialize(Args a) {
+    py::dict inner;
+    inner["value"] = a[0].attr(N_value);
+    return tag_entry(a[0].attr(N_identifier), inner);
+}
+
+// The base64 text of a stream's whole content; the stream is left where it was.
+py::object Image_get_file_content(Args a) {
+    py::handle stream = a[0];
+    py::object position = stream.attr(N_tell)();
+    stream.attr(N_seek)(0);
+    py::object data;
+    try {
+        data = stream.attr(N_read)();
+    } catch (py::error_already_set&) {
+        stream.attr(N_seek)(position);
+        throw;
+    }
+    stream.attr(N_seek)(position);
+    return qx::lookup("base64", "b64encode")(data).attr("decode")("utf-8");
+}
+
+py::object Image_init(Args a) {
+    py::handle self = a[0];
+    qx::super(WordFileImage_cls, self).attr(N___init__)(a[2]);
+    self.attr(N_file_content) = self.attr(N__get_file_content)(a[1]);
+    self.attr(N_width) = a[3];
+    self.attr(N_height) = a[4];
+    return py::none();
+}
+
+py::object Image_from_path(Args a) {
+    py::handle cls = a[0];
+    return qx::with_context(qx::lookup("builtins", "open")(a[1], "rb"),
+                            [&](py::handle file) { return cls(file, a[2], a[3], a[4]); });
+}
+
+py::object Image_serialize(Args a) {
+    py::handle self = a[0];
+    py::dict inner;
+    inner["value"] = self.attr(N_file_content);
+    inner["type"] = "image";
+    inner["width"] = self.attr(N_width);
+    inner["height"] = self.attr(N_height);
+    return tag_entry(self.attr(N_identifier), inner);
+}
+
+// ---- the job ----------------------------------------------------------------------------------
+
+// A tag name must be a valid identifier and not yet taken.
+void check_tag(py::handle tags, py::handle identifier) {
+    if (!qx::truthy(ns[N__validate_jinja_identifier](identifier))) qx::raise(PyExc_ValueError, INVALID_IDENTIFIER);
+    int taken = PySequence_Contains(tags.ptr(), identifier.ptr());
+    if (taken < 0) throw py::error_already_set();
+    if (taken) qx::raise_error("WordFileError", "There are two equal tags: " + qx::str(identifier));
+}
+
+py::object create_fill_word_file_request_body(Args a) {
+    py::handle template_ = a[0];
+    py::dict tags;
+    for (py::handle component : a[1]) {
+        check_tag(tags, component.attr(N_identifier));
+        py::object entries = component.attr(N__serialize)();
+        // Every tag name a component brings passes the same checks as its identifier.
+        for (py::handle key : entries) check_tag(tags, key);
+        tags.attr("update")(entries);
+    }
+
+    py::object file_content = ns[N_WordFileImage].attr(N__get_file_content)(template_);
+    py::object api = ns[N_API]();
+    py::dict payload;
+    payload["file_content"] = file_content;
+    payload["tags"] = tags;
+    py::object document = ns[N_File].attr("from_data")(qx::lookup("json", "dumps")(payload));
+    py::object download_url = qx::with_context(document.attr("open_binary")(), [&](py::handle stream) {
+        return api.attr("_upload_temporary_file")(stream);
+    });
+    std::vector<py::object> result_file = qx::unpack(api.attr("_generate_temporary_file_urls")(), 3);
+
+    py::dict body;
+    body["download_url"] = download_url;
+    body["result_upload_url"] = result_file[0];
+    body["result_upload_kwargs"] = result_file[1];
+    body["result_download_url"] = result_file[2];
+    return std::move(body);
+}
+
+py::object call_fill_word_file_addon(Args a) {
+    py::dict mapping;
+    mapping["TemplateSyntaxError"] = qx::error_type("WordFileError");
+    qx::lookup("quenyx.core", "_post_on_addon_endpoint")("fillwordfile/v3/jobs/", a[0], py::arg("timeout") = 60,
+                                                         py::arg("error_mapping") = mapping);
+    return py::none();
+}
+
+// Runs the job; the rendered document lies behind the body's "result_download_url".
+py::object run_job(py::handle template_, py::handle components) {
+    py::object body = ns[N__create_fill_word_file_request_body](template_, components);
+    ns[N__call_fill_word_file_addon](body);
+    return ns[N_File].attr("from_url")(body[py::handle(N_result_download_url)]);
+}
+
+py::object render_word_file(Args a) { return run_job(a[0], a[1]); }
+
+// ---- the older wrapper --------------------------------------------------------------------------
+
+py::object Result_init(Args a) {
+    a[0].attr(N__file_content) = a[1];
+    return py::none();
+}
+
+py::object Result_file_content(Args a) {
+    py::object content = a[0].attr(N__file_content);
+    if (content.is_none()) qx::raise(PyExc_ValueError, "This result does not have file_content");
+    return content;
+}
+
+py::object Template_init(Args a) {
+    a[0].attr(N__file) = a[1];
+    a[0].attr(N__components) = a[2];
+    a[0].attr(N__result) = py::none();
+    return py::none();
+}
+
+py::object Template_from_path(Args a) {
+    py::object stream = ns[N_BytesIO]();
+    // The file is closed before the wrapper is made, also when reading fails.
+    qx::with_context(qx::lookup("builtins", "open")(a[1], "rb"),
+                     [&](py::handle file) { return stream.attr(N_write)(file.attr(N_read)()); });
+    return a[0](stream, a[2]);
+}
+
+py::object Template_render(Args a) {
+    py::handle self = a[0];
+    py::object content = run_job(self.attr(N__file), self.attr(N__components)).attr("getvalue_binary")();
+    py::dict kwargs;
+    kwargs["file_content"] = content;
+    py::object result = ns[N_WordFileResult](**kwargs);
+    self.attr(N__result) = result;
+    return result;
+}
+
+py::object Template_result(Args a) {
+    py::object result = a[0].attr(N__result);
+    if (result.is_none()) qx::raise_error("WordFileError", "Render template first before trying to get results");
+    return result;
+}
+
+void init_components(py::module_& m) {
+    {
+        qx::Class c(m, "WordFileComponent", py::make_tuple(m.attr("ABC")), qx::lookup("abc", "ABCMeta"));
+        c.doc("Abstract base of everything that can be placed in a Word template.")
+            .def_abstract({"__init__", "(self, identifier: str)", Component_init,
+                           ":param identifier: Name of the tag in the template."})
+            .def_abstract({"_serialize", "(self) -> dict", not_implemented});
+        WordFileComponent_cls = qx::keep(c.build());
+    }
+    {
+        qx::Class c(m, "WordFileTag", py::make_tuple(WordFileComponent_cls));
+        c.doc("A value for a tag of the Word template.")
+            .def({"__init__", "(self, identifier: str, value: Any)", Tag_init,
+                  ":param identifier: Name of the tag in the template.\n"
+                  ":param value: The value to place there; anything that JSON can encode."})
+            .def({"_serialize", "(self) -> dict", Tag_serialize});
+        WordFileTag_cls = qx::keep(c.build());
+    }
+    {
+        qx::Class c(m, "WordFileImage", py::make_tuple(WordFileComponent_cls));
+        c.doc("An image for a tag of the Word template.\n"
+              "\n"
+              "Without sizes the image keeps its own size; with one size the other is scaled with it; with both\n"
+              "the aspect ratio may change.")
+            .def({"__init__", "(self, file: BinaryIO, identifier: str, width: int = None, height: int = None)",
+                  Image_init,
+                  ":param file: The image as a binary stream.\n"
+                  ":param identifier: Name of the tag in the template.\n"
+                  ":param width: Width of the image in points.\n"
+                  ":param height: Height of the image in points."})
+            .def_class({"from_path",
+                        "(cls, file_path: Union[str, bytes, os.PathLike], identifier: str, width: int = None, "
+                        "height: int = None) -> WordFileImage",
+                        Image_from_path,
+                        ":param file_path: Complete path including extension.\n"
+                        ":param identifier: Name of the tag in the template.\n"
+                        ":param width: Width of the image in points.\n"
+                        ":param height: Height of the image in points."})
+            .def_static({"_get_file_content", "(file: BinaryIO) -> str", Image_get_file_content})
+            .def({"_serialize", "(self) -> dict", Image_serialize});
+        WordFileImage_cls = qx::keep(c.build());
+    }
+}
+
+void init_rendering(py::module_& m) {
+    qx::def(m, {"_create_fill_word_file_request_body",
+                "(template: BinaryIO, components: List[WordFileComponent]) -> dict",
+                create_fill_word_file_request_body});
+    qx::def(m, {"_call_fill_word_file_addon", "(body: dict) -> None", call_fill_word_file_addon});
+    qx::def(m, {"render_word_file", "(template: BinaryIO, components: List[WordFileComponent]) -> File",
+                render_word_file,
+                "Renders a Word template (.docx) with tags and images.\n"
+                "\n"
+                ".. code-block:: python\n"
+                "\n"
+                "    components = [\n"
+                "        WordFileTag('x', 1),\n"
+                "        WordFileImage.from_path('image.png', 'figure', width=300),\n"
+                "    ]\n"
+                "    with open('template.docx', 'rb') as template:\n"
+                "        word_file = render_word_file(template, components)\n"
+                "\n"
+                ":param template: The Word template as a binary stream.\n"
+                ":param components: The tags and images to place.\n"
+                ":return: The rendered document."});
+    {
+        qx::Class c(m, "WordFileResult");
+        c.doc("The rendered document of a :class:`WordFileTemplate`.")
+            .def({"__init__", "(self, *, file_content: bytes = None)", Result_init})
+            .property("file_content", Result_file_content, nullptr, "The bytes of the rendered document.");
+        c.build();
+    }
+    {
+        qx::Class c(m, "WordFileTemplate");
+        c.doc("A Word template and the components to render it with. Using :func:`render_word_file` is advised.")
+            .def({"__init__", "(self, file: BytesIO, components: List[WordFileComponent])", Template_init,
+                  ":param file: The Word template as an in-memory byte stream.\n"
+                  ":param components: The tags and images to place."})
+            .def_class({"from_path",
+                        "(cls, file_path: Union[str, bytes, os.PathLike], components: List[WordFileComponent]) "
+                        "-> WordFileTemplate",
+                        Template_from_path,
+                        ":param file_path: Complete path including extension.\n"
+                        ":param components: The tags and images to place."})
+            .def({"render", "(self) -> WordFileResult", Template_render, "Renders the template with the components."})
+            .property("result", Template_result, nullptr, "The result of the last rendering.");
+        c.build();
+    }
+}
+
+}  // namespace
+
+QX_MODULE(word, m) {
+    ns.bind(m);
+
+    // Imports: the standard library, the platform client, the runtime, the error types and the
+    // identifier check.
+    for (const char* name : {"base64", "json"}) m.attr(name) = py::module_::import(name);
+    qx::import_from(m, "abc", {"ABC", "abstractmethod"});
+    qx::import_from(m, "io", {"BytesIO"});
+    qx::import_from(m, "typing", {"Any", "BinaryIO", "List", "Union"});
+    qx::import_from(m, "quenyx.corvane", {"API"});
+    qx::import_from(m, "quenyx.core", {"_post_on_addon_endpoint", "File"});
+    qx::import_from(m, "quenyx.errors", {"WordFileError"});
+    qx::import_from(m, "quenyx.utils", {"_validate_jinja_identifier"});
+
+    // Definitions, in module order.
+    init_components(m);  // WordFileComponent, WordFileTag, WordFileImage
+    init_rendering(m);   // the job functions, render_word_file, WordFileResult, WordFileTemplate
+
+    py::list all;
+    for (const char* name : {"render_word_file", "WordFileComponent", "WordFileImage", "WordFileResult", "WordFileTag",
+                             "WordFileTemplate"})
+        all.append(name);
+    m.attr("__all__") = all;
+}
