@@ -1,0 +1,146 @@
+"""OutputFileParser on output XML built with the program's namespace."""
+
+import xml.etree.ElementTree as ET
+from io import BytesIO
+
+import pytest
+
+from quenyx.core import File
+from quenyx.errors import KorvathParsingError
+from quenyx.external.korvath.korvath import OutputFileParser
+
+NS = OutputFileParser._NS["korvath"]
+
+
+def block(tag, h, headers, rows):
+    attr = f' h="{h}"' if h is not None else ""
+    head = "".join(f'<k:h{i} t="{t}"/>' if t is not None else f"<k:h{i}/>" for i, t in headers)
+    body = "".join("<k:row>" + "".join(f'<k:{c} v="{v}"/>' if v is not None else f"<k:{c}/>" for c, v in row) +
+                   "</k:row>" for row in rows)
+    return f"<k:{tag}{attr}><k:h>{head}</k:h>{body}</k:{tag}>"
+
+
+def table(name, *blocks, obj=True):
+    inner = f"<k:obj>{''.join(blocks)}</k:obj>" if obj else "".join(blocks)
+    return f'<table name="{name}" id="1" t="x">{inner}</table>'
+
+
+def document(*tables):
+    return f'<project xmlns:k="{NS}"><container>{"".join(tables)}</container></project>'.encode()
+
+
+REACTIONS = table("Reactions",
+                  block("p0", "Support reactions", [(0, "Node"), (1, "Rz")], [[("p0", "N1"), ("p1", "12.5")], [("p0", "N2")]]),
+                  block("p1", None, [(0, "Node")], []))
+EXAMPLE = {"Support reactions": {"Node": ["N1", "N2"], "Rz": ["12.5", None]}, "p1": {"Node": []}}
+
+
+class Overridden(OutputFileParser):
+    """Goes through the helpers and the element tree."""
+
+    @classmethod
+    def _result_element_to_dict(cls, element):
+        assert isinstance(element, ET.Element)
+        return super()._result_element_to_dict(element)
+
+
+@pytest.fixture(params=[OutputFileParser, Overridden])
+def parser(request):
+    return request.param
+
+
+def test_worked_example_and_positions(parser):
+    stream = BytesIO(document(table("Result classes - UGT"), REACTIONS))
+    stream.seek(11)
+    assert parser.get_result(stream, "Reactions") == EXAMPLE and stream.tell() == 11
+    assert parser.get_result(stream, "Reactions", parent="Result classes - UGT") == EXAMPLE and stream.tell() == 11
+    with File.from_data(stream.getvalue()).open_binary() as f:
+        assert parser.get_result(f, "Reactions") == EXAMPLE
+
+
+def test_order_rules(parser):
+    first = table("R", block("b", "first", [(0, "A")], [[("p0", "1")]]))
+    second = table("R", block("b", "second", [(0, "A")], [[("p0", "2")]]))
+    parent = table("P")
+    assert list(parser.get_result(BytesIO(document(first, parent, second)), "R")) == ["first"]
+    assert list(parser.get_result(BytesIO(document(first, parent, second)), "R", parent="P")) == ["second"]
+    assert list(parser.get_result(BytesIO(document(first, parent, second)), "R", parent="")) == ["first"]
+    # Of two nested tables the inner one ends first; inside the parent it is passed over.
+    nested = table("R", block("b", "outer", [(0, "A")], []) + table("R", block("b", "inner", [(0, "A")], [])))
+    assert list(parser.get_result(BytesIO(document(nested)), "R")) == ["inner"]
+    inner_first = '<table name="R"><k:obj>' + block("b", "outer", [(0, "A")], []) + "</k:obj>" + \
+        table("R", block("b", "inner", [(0, "A")], [])) + "</table>"
+    assert list(parser.get_result(BytesIO(document(inner_first)), "R")) == ["inner"]
+    in_parent = '<table name="P">' + table("R", block("b", "inside", [(0, "A")], [])) + "</table>"
+    assert list(parser.get_result(BytesIO(document(in_parent, second)), "R", parent="P")) == ["second"]
+
+
+def test_columns(parser):
+    t = table("T", block("b", "x", [(0, "A"), (1, "A"), (2, None)], [[("p0", "1"), ("p1", "2"), ("p2", None)]]),
+              block("c", "x", [(0, "B")], [[("p0", "3")]]),
+              block("d", "y", [(0, "first"), (0, "second")], [[("p0", "4")]]))
+    result = parser.get_result(BytesIO(document(t)), "T")
+    assert result == {"x": {"B": ["3"]}, "y": {"first": [], "second": ["4"]}}
+    shared = table("T", block("b", "x", [(0, "A"), (1, "A"), (2, None)], [[("p0", "1"), ("p1", "2")]]))
+    assert parser.get_result(BytesIO(document(shared)), "T") == {"x": {"A": ["1", "2"], None: [None]}}
+
+
+@pytest.mark.parametrize("tables, name, parent, error, message", [
+    ([REACTIONS], "Missing", None, KorvathParsingError, "^Cannot find table 'Missing' in output XML$"),
+    ([REACTIONS], "Reactions", "Reactions", KorvathParsingError,
+     "^Cannot find table 'Reactions' in output XML for parent 'Reactions'$"),
+    ([table("T", obj=False)], "T", None, KorvathParsingError, r"^No results were found in XML table 'T'\.$"),
+    ([table("T")], "T", None, KorvathParsingError, r"^No results were found in XML table 'T'\.$"),
+    (['<table name="T"><k:obj><k:b/></k:obj></table>'], "T", None, KorvathParsingError,
+     r"^No result headers were found in the provided XML table\.$"),
+    ([table("T", block("b", "x", [(0, "A")], [[("p5", "1")]]))], "T", None, KeyError, "p5"),
+    (['<table>' + REACTIONS[len('<table name="Reactions" id="1" t="x">'):]], "Reactions", None, KorvathParsingError,
+     "Cannot find"),
+])
+def test_failures_restore_the_position(parser, tables, name, parent, error, message):
+    stream = BytesIO(document(*tables))
+    stream.seek(4)
+    with pytest.raises(error, match=message):
+        parser.get_result(stream, name, parent=parent)
+    assert stream.tell() == 4
+
+
+@pytest.mark.parametrize("data, error", [
+    (b"<project><table name='A'></project>", ET.ParseError),
+    (b"", ET.ParseError),
+    (b"\xff\xfe\x00garbage", ET.ParseError),
+    (b'<!DOCTYPE a [<!ENTITY a "aaaa"><!ENTITY b "&a;&a;&a;">]><a>&b;</a>', KorvathParsingError),
+    (b'<!DOCTYPE a [<!ENTITY x SYSTEM "file:///etc/passwd">]><a>&x;</a>', KorvathParsingError),
+])
+def test_hostile_and_broken_input(parser, data, error):
+    with pytest.raises(error):
+        parser.get_result(BytesIO(data), "A")
+
+
+def test_external_dtd_is_not_read():
+    data = b'<!DOCTYPE project SYSTEM "http://127.0.0.1:9/none.dtd">' + document(REACTIONS)
+    assert OutputFileParser.get_result(BytesIO(data), "Reactions") == EXAMPLE
+
+
+def test_a_fault_after_the_table_is_not_reported():
+    data = document(REACTIONS)[:-10] + b"<broken"
+    assert OutputFileParser.get_result(BytesIO(data), "Reactions") == EXAMPLE
+
+
+def test_helpers():
+    element = OutputFileParser._get_table_element(BytesIO(document(table("A"), REACTIONS)), "Reactions")
+    assert isinstance(element, ET.Element) and element.get("name") == "Reactions" and element.get("id") == "1"
+    assert element.find("korvath:obj", OutputFileParser._NS)[0].get("h") == "Support reactions"
+    assert OutputFileParser._tag_without_ns(ET.Element(f"{{{NS}}}row")) == "row"
+    assert OutputFileParser._tag_without_ns(ET.Element("plain")) == "plain"
+    built = ET.fromstring(f'<k:p0 xmlns:k="{NS}" h="x"><k:h><k:h0 t="A"/></k:h><k:row><k:p0 v="1"/></k:row></k:p0>')
+    assert OutputFileParser._result_element_to_dict(built) == {"A": ["1"]}
+
+
+def test_deep_nesting_does_not_recurse():
+    depth = 100000
+    data = (f'<project xmlns:k="{NS}"><table name="T"><k:obj>' + block("b", "x", [(0, "A")], [[("p0", "1")]]) +
+            "</k:obj>" + "<x>" * depth + "</x>" * depth + "</table></project>").encode()
+    assert OutputFileParser.get_result(BytesIO(data), "T") == {"x": {"A": ["1"]}}
+    element = OutputFileParser._get_table_element(BytesIO(data), "T")
+    assert len(element) == 2 and element[1].tag == "x"
