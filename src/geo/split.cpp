@@ -24,11 +24,12 @@ py::object SoilLayout2D_split_into_top_and_bottom(Args a) {
         throw py::value_error("A SoilLayout2D can only be split by a polyline that is monotonic ascending in x direction");
 
     // The outline, anticlockwise from the bottom-left corner.
+    pl::PointPool pool;  // new profiles hold the old point objects where they keep old points
     Path base = pl::path_of(self.attr(N_bottom_profile));
     Path surface = pl::path_of(self.attr(N_top_profile));
     Path left = pl::path_of(self.attr(N_get_left_boundary_polyline)());
     Path right = pl::path_of(self.attr(N_get_right_boundary_polyline)());
-    Path cut = pl::path_of(polyline);
+    Path cut = pl::path_of(polyline, pool);
     Pt start = pl::point_of(polyline.attr(N_start_point)), end = pl::point_of(polyline.attr(N_end_point));
     double left_x = as_double(self.attr(N_left_boundary)), right_x = as_double(self.attr(N_right_boundary));
 
@@ -36,7 +37,7 @@ py::object SoilLayout2D_split_into_top_and_bottom(Args a) {
     std::vector<std::pair<Path, Path>> profiles;  // (bottom, top) of each layer
     profiles.reserve(layers.size());
     for (py::handle layer : layers)
-        profiles.emplace_back(pl::path_of(layer.attr(N_bottom_profile)), pl::path_of(layer.attr(N_top_profile)));
+        profiles.emplace_back(pl::path_of(layer.attr(N_bottom_profile), pool), pl::path_of(layer.attr(N_top_profile), pool));
 
     enum Refusal { none, inside, few } refusal = none;
     size_t found = 0;
@@ -103,8 +104,8 @@ py::object SoilLayout2D_split_into_top_and_bottom(Args a) {
     for (size_t i = 0; i < parts.size(); ++i) {
         py::handle layer = layers[i];
         const LayerParts& lp = parts[i];
-        if (lp.lower.kept) below.append(layer_like(layer, pl::polyline(lp.lower.top), pl::polyline(lp.lower.bottom)));
-        if (lp.upper.kept) above.append(layer_like(layer, pl::polyline(lp.upper.top), pl::polyline(lp.upper.bottom)));
+        if (lp.lower.kept) below.append(layer_like(layer, pool.polyline(lp.lower.top), pool.polyline(lp.lower.bottom)));
+        if (lp.upper.kept) above.append(layer_like(layer, pool.polyline(lp.upper.top), pool.polyline(lp.upper.bottom)));
     }
     py::object Layout = ns[N_SoilLayout2D];
     py::object lower = Layout(below);
