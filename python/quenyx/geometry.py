@@ -268,6 +268,14 @@ class Polyline(TransformableObject):
         super().__init__()
         self.points = _instances(Point, points, "The points of a polyline")
 
+    @classmethod
+    def _of_points(cls, points: list) -> "Polyline":
+        # A polyline of Point objects made by the geometry core itself, kept without re-checking.
+        self = cls.__new__(cls)
+        TransformableObject.__init__(self)
+        self.points = points
+        return self
+
     @property
     def start_point(self) -> Point:
         return self.points[0]

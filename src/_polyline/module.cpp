@@ -11,9 +11,9 @@ namespace {
 
 double eps_of(std::initializer_list<const Path*> paths) { return poly::tolerance(paths); }
 
-py::list polylines(const std::vector<Path>& paths) {
+py::list polylines(const std::vector<Path>& paths, pl::PointPool& pool) {
     py::list out;
-    for (const Path& p : paths) out.append(pl::polyline(p));
+    for (const Path& p : paths) out.append(pool.polyline(p));
     return out;
 }
 
@@ -25,8 +25,9 @@ QX_MODULE(_polyline, m) {
         return poly::monotonic_ascending_x(p, strict, eps_of({&p}));
     });
     m.def("envelope", [](py::handle a, py::handle b, bool lowest) {
-        Path pa = pl::path_of(a), pb = pl::path_of(b);
-        return pl::polyline(pl::run([&] { return poly::envelope(pa, pb, lowest, eps_of({&pa, &pb})); }));
+        pl::PointPool pool;
+        Path pa = pl::path_of(a, pool), pb = pl::path_of(b, pool);
+        return pool.polyline(pl::run([&] { return poly::envelope(pa, pb, lowest, eps_of({&pa, &pb})); }));
     });
     m.def("at_x", [](py::handle line, double x) {
         Path p = pl::path_of(line);
@@ -42,30 +43,35 @@ QX_MODULE(_polyline, m) {
         return poly::on_path(p, q, eps_of({&p}));
     });
     m.def("between", [](py::handle line, py::handle a, py::handle b, bool inclusive) {
-        Path p = pl::path_of(line);
+        pl::PointPool pool;
+        Path p = pl::path_of(line, pool);
         poly::Pt qa = pl::point_of(a), qb = pl::point_of(b);
-        return pl::polyline(pl::run([&] { return poly::between(p, qa, qb, inclusive, eps_of({&p})); }));
+        return pool.polyline(pl::run([&] { return poly::between(p, qa, qb, inclusive, eps_of({&p})); }));
     });
     m.def("split", [](py::handle line, py::handle point) {
-        Path p = pl::path_of(line);
+        pl::PointPool pool;
+        Path p = pl::path_of(line, pool);
         poly::Pt q = pl::point_of(point);
         auto parts = pl::run([&] { return poly::split(p, q, eps_of({&p})); });
-        return py::make_tuple(pl::polyline(parts.first), pl::polyline(parts.second));
+        return py::make_tuple(pool.polyline(parts.first), pool.polyline(parts.second));
     });
     m.def("concatenate", [](py::handle a, py::handle b) {
-        Path pa = pl::path_of(a), pb = pl::path_of(b);
-        return pl::polyline(pl::run([&] { return poly::concatenate(pa, pb, eps_of({&pa, &pb})); }));
+        pl::PointPool pool;
+        Path pa = pl::path_of(a, pool), pb = pl::path_of(b, pool);
+        return pool.polyline(pl::run([&] { return poly::concatenate(pa, pb, eps_of({&pa, &pb})); }));
     });
     m.def("combine", [](py::handle a, py::handle b) {
-        Path pa = pl::path_of(a), pb = pl::path_of(b);
-        return pl::polyline(pl::run([&] { return poly::combine(pa, pb, eps_of({&pa, &pb})); }));
+        pl::PointPool pool;
+        Path pa = pl::path_of(a, pool), pb = pl::path_of(b, pool);
+        return pool.polyline(pl::run([&] { return poly::combine(pa, pb, eps_of({&pa, &pb})); }));
     });
     m.def("equal", [](py::handle a, py::handle b) {
         Path pa = pl::path_of(a), pb = pl::path_of(b);
         return pl::run([&] { return poly::equal(pa, pb, eps_of({&pa, &pb})); });
     });
     m.def("overlaps", [](py::handle a, py::handle b) {
-        Path pa = pl::path_of(a), pb = pl::path_of(b);
-        return polylines(pl::run([&] { return poly::overlaps(pa, pb, eps_of({&pa, &pb})); }));
+        pl::PointPool pool;
+        Path pa = pl::path_of(a, pool), pb = pl::path_of(b, pool);
+        return polylines(pl::run([&] { return poly::overlaps(pa, pb, eps_of({&pa, &pb})); }), pool);
     });
 }

@@ -2,6 +2,8 @@
 #include "polyline_py.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "qx.h"
 
@@ -80,9 +82,63 @@ py::list points(const poly::Path& path) {
     return out;
 }
 
-py::object polyline(const poly::Path& path) {
-    static py::handle cls = qx::keep(qx::import("quenyx.geometry").attr("Polyline"));
-    return cls(points(path));
+namespace {
+// Polyline._of_points(points): a polyline of points the kit made itself, without re-checking them.
+py::object polyline_of(py::list points) {
+    static py::handle make = qx::keep(qx::import("quenyx.geometry").attr("Polyline").attr("_of_points"));
+    return make(points);
 }
+}  // namespace
+
+py::object polyline(const poly::Path& path) { return polyline_of(points(path)); }
+
+size_t PointPool::Hash::operator()(const Key& k) const {
+    // splitmix64 over the bits of the three coordinates
+    auto mix = [](uint64_t z) {
+        z += 0x9e3779b97f4a7c15ull;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    };
+    uint64_t bits[3];
+    std::memcpy(&bits[0], &k.x, 8);
+    std::memcpy(&bits[1], &k.y, 8);
+    std::memcpy(&bits[2], &k.z, 8);
+    return size_t(mix(bits[0] ^ mix(bits[1] ^ mix(bits[2]))));
+}
+
+void PointPool::add(py::handle polyline) { add_points(polyline.attr(N_points)); }
+
+void PointPool::add_points(py::handle points) { path_of_points(points); }
+
+poly::Path PointPool::path_of_points(py::handle points) {
+    py::object seq = qx::steal(PySequence_Fast(points.ptr(), "The points of a polyline must be a sequence"));
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.ptr());
+    PyObject** items = PySequence_Fast_ITEMS(seq.ptr());
+    if (pool_.size() + size_t(n) > pool_.bucket_count()) pool_.reserve(pool_.size() + size_t(n));
+    poly::Path out;
+    out.reserve(size_t(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        poly::Pt p = point_of(items[i]);
+        out.push_back(p);
+        pool_.emplace(Key{p.x, p.y, p.z}, qx::borrow(items[i]));
+    }
+    return out;
+}
+
+poly::Path path_of(py::handle polyline, PointPool& pool) { return pool.path_of_points(polyline.attr(N_points)); }
+
+py::list PointPool::points(const poly::Path& path) {
+    py::list out(path.size());
+    for (size_t i = 0; i < path.size(); ++i) {
+        const poly::Pt& p = path[i];
+        auto found = pool_.find(Key{p.x, p.y, p.z});
+        py::object obj = found != pool_.end() ? found->second : point(p);
+        PyList_SET_ITEM(out.ptr(), Py_ssize_t(i), obj.release().ptr());
+    }
+    return out;
+}
+
+py::object PointPool::polyline(const poly::Path& path) { return polyline_of(points(path)); }
 
 }  // namespace qx::polyline

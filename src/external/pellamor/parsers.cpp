@@ -274,19 +274,22 @@ py::object ParserV19_parse_tables(qx::Args a) {
     Held held(qx::borrow(a[1]));
     bool as_pandas = qx::truthy(a[2]);
     std::vector<scan::TableBlock> blocks;
-    std::vector<Cells> cells;
     {
         py::gil_scoped_release unlocked;
         blocks = scan::find_tables(held.text);
-        cells.resize(blocks.size());
-        for (size_t i = 0; i < blocks.size(); ++i) {
-            cells[i].names = scan::split_lines(held.text, blocks[i].columns);
-            shell_rows(held.text, blocks[i].data, cells[i]);
-            convert_columns(held.text, cells[i]);
-        }
     }
+    // One table at a time, so that only its cells are held.
     py::dict out;
-    for (size_t i = 0; i < blocks.size(); ++i) out[held.sub(blocks[i].name)] = frame_of(held, cells[i], as_pandas);
+    for (const scan::TableBlock& block : blocks) {
+        Cells cells;
+        {
+            py::gil_scoped_release unlocked;
+            cells.names = scan::split_lines(held.text, block.columns);
+            shell_rows(held.text, block.data, cells);
+            convert_columns(held.text, cells);
+        }
+        out[held.sub(block.name)] = frame_of(held, cells, as_pandas);
+    }
     return out;
 }
 
@@ -405,20 +408,9 @@ py::object TensionV17_results(qx::Args a) {
     }
     Held held(rest);
     std::vector<scan::Section> sections;
-    std::vector<std::vector<Cells>> cells;
     {
         py::gil_scoped_release unlocked;
         sections = scan::find_sections(held.text);
-        cells.resize(sections.size());
-        for (size_t i = 0; i < sections.size(); ++i) {
-            cells[i].resize(sections[i].tables.size());
-            for (size_t k = 0; k < sections[i].tables.size(); ++k) {
-                const scan::PileTable& t = sections[i].tables[k];
-                scan::split_whitespace(held.text, t.columns, cells[i][k].names);
-                whitespace_rows(held.text, t.frame, cells[i][k]);
-                convert_columns(held.text, cells[i][k]);
-            }
-        }
     }
     py::list groups;
     py::dict group_index;  // group number -> its place in "pile_groups"
@@ -438,7 +430,14 @@ py::object TensionV17_results(qx::Args a) {
                 group_index[number] = py::int_(groups.size());
                 groups.append(piles);
             }
-            py::object table = frame_of(held, cells[i][k], as_pandas);
+            Cells cells;  // one table at a time, so that only its cells are held
+            {
+                py::gil_scoped_release unlocked;
+                scan::split_whitespace(held.text, t.columns, cells.names);
+                whitespace_rows(held.text, t.frame, cells);
+                convert_columns(held.text, cells);
+            }
+            py::object table = frame_of(held, cells, as_pandas);
             py::object target = tables;
             if (t.has_cpt) {
                 py::str cpt = held.sub(t.cpt);

@@ -145,7 +145,7 @@ void init_drains(py::module_& m) {
               "grid: DrainGrid = None, start_of_drainage: float = None, phreatic_level_in_drain: float = None, "
               "schedule: Union[DrainageSimpleMode, List[Tuple[float, float, float]]] = None)",
               VerticalDrain_init})
-        .property("position_drain", VerticalDrain_position_drain)
+        .attr("position_drain", typed_property(drain, "position_drain", "Optional[float]", VerticalDrain_position_drain))
         .def({"_serialize", "(self) -> Dict[str, Any]", VerticalDrain_serialize});
     VerticalDrain_cls = qx::keep(drain.build());
 }

@@ -126,8 +126,8 @@ py::object Layer_pl_line_bottom(qx::Args a) { return a[0].attr("_pl_line_bottom"
 void init_geometry2d(py::module_& m) {
     qx::Class point(m, "_Point");
     point.def({"__init__", "(self, x: float, y: float)", Point_init})
-        .property("x", Point_x)
-        .property("y", Point_y)
+        .attr("x", typed_property(point, "x", "float", Point_x))
+        .attr("y", typed_property(point, "y", "float", Point_y))
         .def({"__eq__", "(self, other)", Point_eq})
         .def({"__hash__", "(self)", Point_hash})
         .def({"__repr__", "(self)", Point_repr});
@@ -135,8 +135,8 @@ void init_geometry2d(py::module_& m) {
 
     qx::Class curve(m, "_Curve");
     curve.def({"__init__", "(self, p1: _Point, p2: _Point)", Curve_init})
-        .property("p1", Curve_p1)
-        .property("p2", Curve_p2)
+        .attr("p1", typed_property(curve, "p1", "_Point", Curve_p1))
+        .attr("p2", typed_property(curve, "p2", "_Point", Curve_p2))
         .def({"__eq__", "(self, other)", Curve_eq})
         .def({"__hash__", "(self)", Curve_hash})
         .def({"__repr__", "(self)", Curve_repr});
@@ -147,8 +147,8 @@ void init_geometry2d(py::module_& m) {
         .def({"__init__", "(self, curves: List[_Curve])", CurveList_init})
         .def({"__eq__", "(self, other)", CurveList_eq})
         .def({"__hash__", "(self)", CurveList_hash})
-        .property("curves", CurveList_curves)
-        .property("points", CurveList_points)
+        .attr("curves", typed_property(list, "curves", "List[_Curve]", CurveList_curves))
+        .attr("points", typed_property(list, "points", "List[_Point]", CurveList_points))
         .def({"area_above_horizontal", "(self, y: float = 0.0) -> float", CurveList_area_above_horizontal,
               " Area above horizontal line defined by y-coordinate. "});
     CurveList_cls = qx::keep(list.build());
@@ -165,11 +165,11 @@ void init_geometry2d(py::module_& m) {
                "(self, boundary_top: _Boundary, boundary_bottom: _Boundary, material: str, "
                "pl_line_top: Union[_PlLine, int], pl_line_bottom: Union[_PlLine, int])",
                Layer_init})
-        .property("material", Layer_material)
-        .property("boundary_top", Layer_boundary_top)
-        .property("boundary_bottom", Layer_boundary_bottom)
-        .property("pl_line_top", Layer_pl_line_top)
-        .property("pl_line_bottom", Layer_pl_line_bottom);
+        .attr("material", typed_property(layer, "material", "str", Layer_material))
+        .attr("boundary_top", typed_property(layer, "boundary_top", "_Boundary", Layer_boundary_top))
+        .attr("boundary_bottom", typed_property(layer, "boundary_bottom", "_Boundary", Layer_boundary_bottom))
+        .attr("pl_line_top", typed_property(layer, "pl_line_top", "Union[_PlLine, int]", Layer_pl_line_top))
+        .attr("pl_line_bottom", typed_property(layer, "pl_line_bottom", "Union[_PlLine, int]", Layer_pl_line_bottom));
     Layer_cls = qx::keep(layer.build());
 }
 

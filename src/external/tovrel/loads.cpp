@@ -71,7 +71,7 @@ void init_loads(py::module_& m) {
               "(self, name: str, points: List[Tuple[float, float]], time: int = 0, end_time: int = 0, "
               "gamma_dry: float = 10.0, gamma_wet: float = 10.0, temporary: bool = False)",
               NonUniformLoad_init})
-        .property("points", NonUniformLoad_points)
+        .attr("points", typed_property(non_uniform, "points", "List[Tuple[float, float]]", NonUniformLoad_points))
         .def({"_serialize", "(self, name: str) -> Dict[str, Any]", NonUniformLoad_serialize});
     NonUniformLoad_cls = qx::keep(non_uniform.build());
 }

@@ -332,8 +332,8 @@ void init_model(py::module_& m) {
                     "end_of_settlement_calculation: int = 10000, stress_distribution_loads: bool = False, "
                     "vertical_drain: VerticalDrain = None)",
                     Model_init})
-        .property("materials", Model_materials)
-        .property("verticals", Model_verticals)
+        .attr("materials", typed_property(c, "materials", "Dict[str, _Material]", Model_materials))
+        .attr("verticals", typed_property(c, "verticals", "List[_Vertical]", Model_verticals))
         .def({"create_material", create_material_signature().c_str(), Model_create_material,
               "Create a material and add it to the model."})
         .def({"create_uniform_load",
@@ -354,8 +354,8 @@ void init_model(py::module_& m) {
         .def({"_serialize_verticals", "(self) -> List[Dict[str, Any]]", Model_serialize_verticals})
         .def({"_serialize_non_uniform_loads", "(self) -> List[Dict[str, Any]]", Model_serialize_non_uniform_loads})
         .def({"_serialize_other_loads", "(self) -> List[Dict[str, Any]]", Model_serialize_other_loads})
-        .property("_min_vertical_drains", Model_no_level, nullptr, nullptr, true)
-        .property("_max_vertical_drains", Model_no_level, nullptr, nullptr, true);
+        .attr("_min_vertical_drains", typed_property(c, "_min_vertical_drains", "float", Model_no_level, nullptr, true))
+        .attr("_max_vertical_drains", typed_property(c, "_max_vertical_drains", "float", Model_no_level, nullptr, true));
     Model_cls = qx::keep(c.build());
 }
 

@@ -102,10 +102,10 @@ void init_model1d(py::module_& m) {
               ":param natural_strain: if False -> linear strain\n"
               ":param water_unit_weight: in [kN/m³]\n"
               ":param vertical_drain: parameters for vertical drains, or None (default) to disable option\n"})
-        .property("bottom_level", Model1D_bottom_level)
-        .property("top_level", Model1D_top_level)
-        .property("layers", Model1D_layers)
-        .property("phreatic_level", Model1D_phreatic_level)
+        .attr("bottom_level", typed_property(c, "bottom_level", "float", Model1D_bottom_level))
+        .attr("top_level", typed_property(c, "top_level", "float", Model1D_top_level))
+        .attr("layers", typed_property(c, "layers", "List[Tuple[float, str]]", Model1D_layers))
+        .attr("phreatic_level", typed_property(c, "phreatic_level", "Optional[float]", Model1D_phreatic_level))
         .def({"update_geometry",
               "(self, bottom_level: float, layers: List[Tuple[float, str]], phreatic_level: float = None) -> None",
               Model1D_update_geometry,
@@ -116,8 +116,8 @@ void init_model1d(py::module_& m) {
               ":param phreatic_level: phreatic level [m]\n"})
         .def({"_validate", "(self) -> None", Model1D_validate})
         .def({"_serialize", "(self) -> Dict[str, Any]", Model1D_serialize})
-        .property("_min_vertical_drains", Model1D_min_vertical_drains)
-        .property("_max_vertical_drains", Model1D_max_vertical_drains);
+        .attr("_min_vertical_drains", typed_property(c, "_min_vertical_drains", "float", Model1D_min_vertical_drains))
+        .attr("_max_vertical_drains", typed_property(c, "_max_vertical_drains", "float", Model1D_max_vertical_drains));
     Model1D_cls = qx::keep(c.build());
 }
 

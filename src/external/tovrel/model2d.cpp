@@ -393,7 +393,7 @@ void init_model2d(py::module_& m) {
               "profile_unit_weight_below_phreatic_level: float = 10.0, end_of_settlement_calculation: int = 10000, "
               "stress_distribution_loads: bool = False, vertical_drain: VerticalDrain = None) -> None",
               Model2D_init})
-        .property("_curves", Model2D_curves)
+        .attr("_curves", typed_property(c, "_curves", "List[_Curve]", Model2D_curves))
         .def({"create_point", "(self, x: float, y: float) -> _Point", Model2D_create_point, "Create a point [m]."})
         .def({"create_pl_line", "(self, points: List[_Point], is_phreatic: bool = False) -> _PlLine", Model2D_create_pl_line,
               "Create a piezometric level line (pl-line) from the given points.\n\n"
@@ -421,8 +421,8 @@ void init_model2d(py::module_& m) {
         .def({"_serialize_boundaries", "(self) -> List[List[int]]", Model2D_serialize_boundaries})
         .def({"_serialize_pl_lines", "(self) -> List[List[int]]", Model2D_serialize_pl_lines})
         .def({"_serialize_layers", "(self) -> List[Dict[str, Any]]", Model2D_serialize_layers})
-        .property("_min_vertical_drains", Model2D_min_vertical_drains)
-        .property("_max_vertical_drains", Model2D_max_vertical_drains);
+        .attr("_min_vertical_drains", typed_property(c, "_min_vertical_drains", "float", Model2D_min_vertical_drains))
+        .attr("_max_vertical_drains", typed_property(c, "_max_vertical_drains", "float", Model2D_max_vertical_drains));
     Model2D_cls = qx::keep(c.build());
 }
 

@@ -11,6 +11,15 @@ py::handle DrainageSimpleMode_cls, VerticalDrain_cls, Metadata_cls, Material_cls
     UniformLoad_cls, NonUniformLoad_cls, Model_cls, Model1D_cls, Point_cls, Curve_cls, CurveList_cls, PlLine_cls,
     Boundary_cls, Layer_cls, Model2D_cls;
 
+py::object typed_property(const qx::Class& c, const char* name, const char* returns, qx::Body getter,
+                          const char* doc, bool abstract) {
+    std::string signature = std::string("(self) -> ") + returns;
+    py::object fget = qx::function(c.module(), qx::Fn{name, signature.c_str(), getter, doc}, c.qualname() + "." + name);
+    if (abstract) fget = qx::lookup("abc", "abstractmethod")(fget);
+    return qx::borrow(reinterpret_cast<PyObject*>(&PyProperty_Type))(fget, py::none(), py::none(),
+                                                                     doc ? py::object(py::str(doc)) : py::none());
+}
+
 void fail(const std::string& message) { qx::raise_error("ModelError", message); }
 
 namespace {

@@ -25,6 +25,9 @@ extern py::handle DrainageSimpleMode_cls, VerticalDrain_cls, Metadata_cls, Mater
     Geometry1D_cls, UniformLoad_cls, NonUniformLoad_cls, Model_cls, Model1D_cls, Point_cls, Curve_cls,
     CurveList_cls, PlLine_cls, Boundary_cls, Layer_cls, Model2D_cls;
 
+// A read-only property of `c` whose getter is "(self) -> <returns>" (the annotation shows in `inspect`).
+py::object typed_property(const qx::Class& c, const char* name, const char* returns, qx::Body getter,
+                          const char* doc = nullptr, bool abstract = false);
 // `raise ModelError(message)`.
 [[noreturn]] void fail(const std::string& message);
 // Python's `a <= b`, `a < b`, `a == b` (errors of the comparison propagate).

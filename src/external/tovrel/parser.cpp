@@ -266,18 +266,18 @@ void init_parser(py::module_& m) {
     for (const Pattern& p : patterns())
         c.attr(p.name, p.dotall ? compile(p.text, dotall) : compile(p.text));
     c.def({"__init__", "(self, sld_file: StringIO)", Parser_init})
-        .property("raw_results", Parser_raw_results, nullptr,
-                  "Raw result data. For convenience, specific data can also be extracted using available methods.")
-        .property("vertical_results", Parser_vertical_results, nullptr,
+        .attr("raw_results", typed_property(c, "raw_results", "str", Parser_raw_results,
+                  "Raw result data. For convenience, specific data can also be extracted using available methods."))
+        .attr("vertical_results", typed_property(c, "vertical_results", "Dict[int, Dict[str, Any]]", Parser_vertical_results,
                   "Returns results for all verticals.\n\n"
                   "{vertical number: {'coordinates': {'x': float, 'z': float}, 'depths': [...], 'leakages': [...],\n"
                   "'drained_layers': [...], 'stresses': {header: [...]}, 'time_settlement_per_load':\n"
                   "{'load_step_count': int, 'time_step_count': int, 'time': [days], 'load_1': [kPa], ...},\n"
                   "'vertical_data': {time: {header: [...]}}}}\n\n"
                   "Leakages, drained layers and stresses are empty for some models; the columns of the stresses\n"
-                  "and of the time data depend on the model.")
-        .property("residual_times", Parser_residual_times, nullptr,
-                  "Returns the residual times.\n\n{vertical number: {'Time': [...], 'Settlement': [...], ...}}")
+                  "and of the time data depend on the model."))
+        .attr("residual_times", typed_property(c, "residual_times", "Dict[int, Dict[str, List[float]]]", Parser_residual_times,
+                  "Returns the residual times.\n\n{vertical number: {'Time': [...], 'Settlement': [...], ...}}"))
         .def_class({"_parse_results", "(cls, sld_file: str) -> str", Parser_parse_results})
         .def_class({"_parse_verticals", "(cls, results: str) -> Dict[int, Dict[str, Any]]", Parser_parse_verticals})
         .def_class({"_parse_vertical", "(cls, vertical: str) -> Dict[str, Any]", Parser_parse_vertical})

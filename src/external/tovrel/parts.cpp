@@ -83,13 +83,13 @@ py::object Geometry1D_serialize(qx::Args a) {
 void init_parts(py::module_& m) {
     qx::Class material(m, "_Material");
     material.def({"__init__", "(self, gam_dry: float, gam_wet: float, color: Color = None, **kwargs: Any)", Material_init})
-        .property("color", Material_color)
+        .attr("color", typed_property(material, "color", "Color", Material_color))
         .def({"_serialize", "(self, name: str) -> Dict[str, Any]", Material_serialize});
     Material_cls = qx::keep(material.build());
 
     qx::Class vertical(m, "_Vertical");
     vertical.def({"__init__", "(self, x: float)", Vertical_init})
-        .property("x", Vertical_x)
+        .attr("x", typed_property(vertical, "x", "float", Vertical_x))
         .def({"_serialize", "(self) -> Dict[str, Any]", Vertical_serialize});
     Vertical_cls = qx::keep(vertical.build());
 
@@ -97,9 +97,9 @@ void init_parts(py::module_& m) {
     geometry
         .def({"__init__", "(self, bottom_level: float, layers: List[Tuple[float, str]], phreatic_level: float = None)",
               Geometry1D_init})
-        .property("bottom_level", Geometry1D_bottom_level)
-        .property("top_level", Geometry1D_top_level)
-        .property("layers", Geometry1D_layers)
+        .attr("bottom_level", typed_property(geometry, "bottom_level", "float", Geometry1D_bottom_level))
+        .attr("top_level", typed_property(geometry, "top_level", "float", Geometry1D_top_level))
+        .attr("layers", typed_property(geometry, "layers", "List[Tuple[float, str]]", Geometry1D_layers))
         .def({"_serialize", "(self) -> Dict[str, Any]", Geometry1D_serialize});
     Geometry1D_cls = qx::keep(geometry.build());
 }

@@ -288,3 +288,16 @@ def test_default_material_colours_are_shared_and_column_drain_needs_no_thickness
                            phreatic_level_in_drain=0, schedule=DrainageSimpleMode(0, 1, 0, 50000))
     d = column._serialize()
     assert (d["type"], d["thickness"], d["grid"], d["dewatering_head_or_pressure"]) == (1, 0.001, 2, 50000)
+
+
+@pytest.mark.parametrize("owner, name, annotation", [
+    (VerticalDrain, "position_drain", "Optional[float]"),
+    (Model1D, "materials", "Dict[str, _Material]"),
+    (Model1D, "phreatic_level", "Optional[float]"),
+    (tovrel._Model, "_min_vertical_drains", "float"),
+])
+def test_read_only_properties_and_their_annotations(owner, name, annotation):
+    prop = getattr(owner, name)
+    assert prop.fset is None and inspect.signature(prop.fget).return_annotation == annotation
+    with pytest.raises(AttributeError):
+        setattr(model(), name, None) if owner is not VerticalDrain else setattr(strip(), name, 1.0)
