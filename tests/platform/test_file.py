@@ -190,9 +190,11 @@ def drop_without_close(file, text_mode):
 @pytest.mark.parametrize("unfinished_writing", [fail_inside_with, drop_without_close])
 def test_unfinished_writing_leaves_no_half_written_file(unfinished_writing, text_mode):
     file = File()
+    directory = os.path.dirname(file.source)
+    before = set(leftovers(directory))  # the folder is shared with every other test's files
     unfinished_writing(file, text_mode)
     assert file.getvalue_binary() == b""
-    assert leftovers(os.path.dirname(file.source)) == []
+    assert set(leftovers(directory)) - before == set()
     # The file is still new and can be written.
     with file.open_binary() as writer:
         writer.write(b"whole")
