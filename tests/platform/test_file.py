@@ -153,6 +153,7 @@ def test_copy_is_a_snapshot(on_disk):
 @pytest.mark.parametrize("text_mode", [False, True])
 def test_writing_a_new_file(text_mode):
     file = File()
+    before = set(leftovers(os.path.dirname(file.source)))
     if text_mode:
         with file.open(encoding="utf-8") as writer:
             writer.write("{")
@@ -162,7 +163,7 @@ def test_writing_a_new_file(text_mode):
         with file.open_binary() as writer:
             writer.write(b'{"a": "\xc3\xa9"}\n')
     assert file.getvalue_binary() == b'{"a": "\xc3\xa9"}\n'
-    assert leftovers(os.path.dirname(file.source)) == []
+    assert set(leftovers(os.path.dirname(file.source))) - before == set()
     # Once written, the file is read.
     with file.open_binary() as reader:
         assert reader.read() == b'{"a": "\xc3\xa9"}\n'
