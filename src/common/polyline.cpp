@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace poly {
 namespace {
@@ -190,14 +191,18 @@ Path envelope(const Path& a, const Path& b, bool lowest, double eps) {
     double lo = std::max(a.front().x, b.front().x), hi = std::min(a.back().x, b.back().x);
     if (lo > hi + eps) throw Error("The profiles have no x range in common");
     hi = std::max(hi, lo);
-    std::vector<double> xs;
-    xs.reserve(a.size() + b.size() + 2);
-    xs.push_back(lo);
-    for (const Path* p : {&a, &b})
+    // Both profiles ascend: merge their x values instead of sorting them.
+    std::vector<double> xa, xb, xs;
+    for (auto [p, v] : {std::pair{&a, &xa}, std::pair{&b, &xb}}) {
+        v->reserve(p->size());
         for (const Pt& q : *p)
-            if (q.x > lo && q.x < hi) xs.push_back(q.x);
+            if (q.x > lo && q.x < hi) v->push_back(q.x);
+    }
+    xs.reserve(xa.size() + xb.size() + 2);
+    xs.push_back(lo);
+    std::merge(xa.begin(), xa.end(), xb.begin(), xb.end(), std::back_inserter(xs));
     xs.push_back(hi);
-    std::sort(xs.begin(), xs.end());
+    if (!std::is_sorted(xs.begin(), xs.end())) std::sort(xs.begin(), xs.end());
     std::vector<double> bps;
     for (double x : xs)
         if (bps.empty() || x - bps.back() > eps) bps.push_back(x);
@@ -333,6 +338,21 @@ bool all_on_path(const Path& p, const Path& points, double eps) {
     if (p.size() < 2) {
         for (const Pt& q : points)
             if (!on_path(p, q, eps)) return false;
+        return true;
+    }
+    if (monotonic_ascending_x(p, false, 0) && monotonic_ascending_x(points, false, 0)) {
+        // Both ascend in x: walk the segments along with the points.
+        size_t j = 0;
+        for (const Pt& q : points) {
+            while (j + 1 < p.size() - 1 && p[j + 1].x < q.x - eps) ++j;
+            bool found = false;
+            for (size_t i = j; i + 1 < p.size() && p[i].x <= q.x + eps; ++i)
+                if (segment_distance(p[i], p[i + 1], q) <= eps) {
+                    found = true;
+                    break;
+                }
+            if (!found) return false;
+        }
         return true;
     }
     SegmentGrid grid(p, eps);

@@ -2,6 +2,8 @@
 #include "polyline_py.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "qx.h"
 
@@ -91,8 +93,18 @@ py::object polyline_of(py::list points) {
 py::object polyline(const poly::Path& path) { return polyline_of(points(path)); }
 
 size_t PointPool::Hash::operator()(const Key& k) const {
-    std::hash<double> h;
-    return h(k.x) * 1000003u ^ h(k.y) * 7919u ^ h(k.z);
+    // splitmix64 over the bits of the three coordinates
+    auto mix = [](uint64_t z) {
+        z += 0x9e3779b97f4a7c15ull;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    };
+    uint64_t bits[3];
+    std::memcpy(&bits[0], &k.x, 8);
+    std::memcpy(&bits[1], &k.y, 8);
+    std::memcpy(&bits[2], &k.z, 8);
+    return size_t(mix(bits[0] ^ mix(bits[1] ^ mix(bits[2]))));
 }
 
 void PointPool::add(py::handle polyline) { add_points(polyline.attr(N_points)); }
@@ -103,7 +115,7 @@ poly::Path PointPool::path_of_points(py::handle points) {
     py::object seq = qx::steal(PySequence_Fast(points.ptr(), "The points of a polyline must be a sequence"));
     Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.ptr());
     PyObject** items = PySequence_Fast_ITEMS(seq.ptr());
-    pool_.reserve(pool_.size() + size_t(n));
+    if (pool_.size() + size_t(n) > pool_.bucket_count()) pool_.reserve(pool_.size() + size_t(n));
     poly::Path out;
     out.reserve(size_t(n));
     for (Py_ssize_t i = 0; i < n; ++i) {

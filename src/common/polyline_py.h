@@ -25,6 +25,7 @@ py::object polyline(const poly::Path& path);       // a new quenyx.geometry.Poly
 // objects where their points are input points (points are never changed in place).
 class PointPool {
   public:
+    void reserve(size_t n) { pool_.reserve(n); }
     void add(py::handle polyline);              // polyline.points
     void add_points(py::handle points);         // a sequence of Point
     poly::Path path_of_points(py::handle points);  // converts and adds

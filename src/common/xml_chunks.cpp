@@ -17,8 +17,9 @@ int no_external_entities(XML_Parser, const XML_Char*, const XML_Char*, const XML
 
 }  // namespace
 
-XmlChunkReader::XmlChunkReader(Handler& handler, const char* encoding) : handler_(handler) {
-    parser_ = XML_ParserCreate(encoding);
+XmlChunkReader::XmlChunkReader(Handler& handler, const char* encoding, char namespace_separator)
+    : handler_(handler) {
+    parser_ = namespace_separator ? XML_ParserCreateNS(encoding, namespace_separator) : XML_ParserCreate(encoding);
     if (!parser_) throw std::bad_alloc();
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, &XmlChunkReader::on_start, &XmlChunkReader::on_end);
@@ -30,8 +31,14 @@ XmlChunkReader::XmlChunkReader(Handler& handler, const char* encoding) : handler
 
 XmlChunkReader::~XmlChunkReader() { XML_ParserFree(parser_); }
 
-void XmlChunkReader::on_start(void* self, const char* name, const char**) {
-    static_cast<XmlChunkReader*>(self)->handler_.start(name);
+void XmlChunkReader::on_start(void* self, const char* name, const char** attributes) {
+    static_cast<XmlChunkReader*>(self)->handler_.start_element(name, attributes);
+}
+
+void XmlChunkReader::stop() {
+    if (stopped_ || failed_) return;
+    stopped_ = true;
+    XML_StopParser(parser_, XML_FALSE);
 }
 void XmlChunkReader::on_end(void* self, const char* name) { static_cast<XmlChunkReader*>(self)->handler_.end(name); }
 void XmlChunkReader::on_text(void* self, const char* data, int size) {
@@ -65,9 +72,11 @@ void XmlChunkReader::fail_from_parser() {
 
 bool XmlChunkReader::feed(const char* data, size_t size, bool last) {
     if (failed_) return false;
+    if (stopped_) return true;
     // expat takes int lengths: larger pieces go in slices.
     while (size > static_cast<size_t>(INT_MAX / 2)) {
         if (XML_Parse(parser_, data, INT_MAX / 2, XML_FALSE) != XML_STATUS_OK) {
+            if (stopped_ && !refused_) return true;
             fail_from_parser();
             return false;
         }
@@ -75,6 +84,7 @@ bool XmlChunkReader::feed(const char* data, size_t size, bool last) {
         size -= INT_MAX / 2;
     }
     if (XML_Parse(parser_, data, static_cast<int>(size), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+        if (stopped_ && !refused_) return true;
         fail_from_parser();
         return false;
     }

@@ -17,6 +17,8 @@ class XmlChunkReader {
     struct Handler {
         virtual ~Handler() = default;
         virtual void start(const char* name) = 0;
+        // The start with the element's attributes (name, value, ..., nullptr); by default `start`.
+        virtual void start_element(const char* name, const char** attributes) { start(name); }
         virtual void end(const char* name) = 0;
         virtual void text(const char* data, int size) = 0;
     };
@@ -29,7 +31,9 @@ class XmlChunkReader {
 
     // `encoding`: nullptr to take the document's own (BOM or declaration), or a name that
     // overrides it ("UTF-8" for text already decoded).
-    explicit XmlChunkReader(Handler& handler, const char* encoding = nullptr);
+    // `namespace_separator`: 0 for plain names, else names of elements in a namespace arrive as
+    // "<uri><separator><local name>" and unqualified ones as they are.
+    explicit XmlChunkReader(Handler& handler, const char* encoding = nullptr, char namespace_separator = 0);
     ~XmlChunkReader();
     XmlChunkReader(const XmlChunkReader&) = delete;
     XmlChunkReader& operator=(const XmlChunkReader&) = delete;
@@ -38,6 +42,10 @@ class XmlChunkReader {
     // then `error()` tells it and the reader takes no more input.
     bool feed(const char* data, size_t size, bool last);
     const Error& error() const { return error_; }
+    // Ends the parse from inside a handler: the rest of the document is not examined, and the
+    // `feed` that is running returns true.
+    void stop();
+    bool stopped() const { return stopped_; }
     bool failed() const { return failed_; }
 
   private:
@@ -51,7 +59,7 @@ class XmlChunkReader {
     Handler& handler_;
     XML_Parser parser_;
     Error error_;
-    bool failed_ = false, refused_ = false;
+    bool failed_ = false, refused_ = false, stopped_ = false;
 };
 
 }  // namespace qx

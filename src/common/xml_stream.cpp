@@ -18,14 +18,36 @@ XmlStream::XmlStream(XmlHandler& handler, bool with_text) : handler_(handler) {
 
 XmlStream::~XmlStream() { XML_ParserFree(static_cast<XML_Parser>(parser_)); }
 
-void XmlStream::on_start(void* self, const char* name, const char** atts) {
-    static_cast<XmlStream*>(self)->handler_.start(name, atts);
+void XmlStream::handler_failed() {
+    handler_failed_ = true;
+    XML_StopParser(static_cast<XML_Parser>(parser_), XML_FALSE);
 }
 
-void XmlStream::on_end(void* self, const char* name) { static_cast<XmlStream*>(self)->handler_.end(name); }
+void XmlStream::on_start(void* self, const char* name, const char** atts) {
+    auto* s = static_cast<XmlStream*>(self);
+    try {
+        s->handler_.start(name, atts);
+    } catch (...) {
+        s->handler_failed();
+    }
+}
+
+void XmlStream::on_end(void* self, const char* name) {
+    auto* s = static_cast<XmlStream*>(self);
+    try {
+        s->handler_.end(name);
+    } catch (...) {
+        s->handler_failed();
+    }
+}
 
 void XmlStream::on_text(void* self, const char* data, int size) {
-    static_cast<XmlStream*>(self)->handler_.text(data, size);
+    auto* s = static_cast<XmlStream*>(self);
+    try {
+        s->handler_.text(data, size);
+    } catch (...) {
+        s->handler_failed();
+    }
 }
 
 void XmlStream::on_entity(void* self, const char*, int, const char*, int, const char*, const char*, const char*,
@@ -49,6 +71,7 @@ XmlStream::Status XmlStream::feed(const char* data, size_t size, bool final) {
         bool last = final && n == size;
         enum XML_Status st = XML_Parse(p, data, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
         if (entity_) return status_ = EntityRefused;
+        if (handler_failed_) return status_ = HandlerFailed;
         if (st == XML_STATUS_ERROR) {
             enum XML_Error e = XML_GetErrorCode(p);
             if (e == XML_ERROR_ABORTED) return status_ = Stopped;

@@ -22,7 +22,8 @@ class XmlHandler {
 
 class XmlStream {
   public:
-    enum Status { Ok, Stopped, Failed, EntityRefused };
+    // HandlerFailed: a handler threw (out of memory); the exception does not cross expat.
+    enum Status { Ok, Stopped, Failed, EntityRefused, HandlerFailed };
 
     // `with_text`: deliver character data to the handler.
     XmlStream(XmlHandler& handler, bool with_text);
@@ -51,7 +52,8 @@ class XmlStream {
     void* parser_;
     XmlHandler& handler_;
     Status status_ = Ok;
-    bool entity_ = false;
+    bool entity_ = false, handler_failed_ = false;
+    void handler_failed();
     std::string message_;
     int code_ = 0;
     long line_ = 0, column_ = 0;

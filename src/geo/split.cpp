@@ -36,6 +36,10 @@ py::object SoilLayout2D_split_into_top_and_bottom(Args a) {
     py::list layers(self.attr(N_layers));
     std::vector<std::pair<Path, Path>> profiles;  // (bottom, top) of each layer
     profiles.reserve(layers.size());
+    size_t total = 0;
+    for (py::handle layer : layers)
+        total += py::len(layer.attr(N_bottom_profile).attr(N_points)) + py::len(layer.attr(N_top_profile).attr(N_points));
+    pool.reserve(total + py::len(polyline.attr(N_points)));
     for (py::handle layer : layers)
         profiles.emplace_back(pl::path_of(layer.attr(N_bottom_profile), pool), pl::path_of(layer.attr(N_top_profile), pool));
 

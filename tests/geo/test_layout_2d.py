@@ -379,3 +379,21 @@ def test_lens_shaped_layout_splits_and_combines():
     assert span(combined) == (-5, 15, 2) and area(combined) == pytest.approx(60 + 25)
     with pytest.raises(ValueError, match="^Combined soil layout 2d's have no intersection$"):
         SoilLayout2D.combine_soil_layouts_2d(ground, layout)  # the lens dips into the ground
+
+
+@pytest.mark.parametrize("make, error", [
+    (lambda: SoilLayer2D(SOILS[0], Polyline([]), Polyline([])), IndexError),
+    (lambda: SoilLayer2D(SOILS[0], line((0, 1), (5, 1), (5, 1), (10, 1)), line((0, 0), (10, 0), (10, 0))), None),
+    (lambda: SoilLayer2D(SOILS[0], line((0, 0)), line((0, 0))), None),
+    (lambda: LAYOUT._split_into_top_and_bottom(Polyline([])), IndexError),
+    (lambda: LAYOUT._split_into_top_and_bottom(line((5, 3))), ValueError),
+    (lambda: LAYOUT.split(line((-1, 3), (-1, 3), (11, 3), (11, 3)))[1].layers[0].height_at_x(5), None),
+    (lambda: SoilLayout2D.combine_soil_layouts_2d(LAYOUT, SoilLayout2D([SoilLayer2D(SOILS[1], line((3, 6)),
+                                                                                      line((3, 6)))])), ValueError),
+])
+def test_degenerate_input_gives_python_errors(make, error):
+    if error is None:
+        make()
+    else:
+        with pytest.raises(error):
+            make()

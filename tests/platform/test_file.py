@@ -153,6 +153,7 @@ def test_copy_is_a_snapshot(on_disk):
 @pytest.mark.parametrize("text_mode", [False, True])
 def test_writing_a_new_file(text_mode):
     file = File()
+    before = set(leftovers(os.path.dirname(file.source)))
     if text_mode:
         with file.open(encoding="utf-8") as writer:
             writer.write("{")
@@ -162,7 +163,7 @@ def test_writing_a_new_file(text_mode):
         with file.open_binary() as writer:
             writer.write(b'{"a": "\xc3\xa9"}\n')
     assert file.getvalue_binary() == b'{"a": "\xc3\xa9"}\n'
-    assert leftovers(os.path.dirname(file.source)) == []
+    assert set(leftovers(os.path.dirname(file.source))) - before == set()
     # Once written, the file is read.
     with file.open_binary() as reader:
         assert reader.read() == b'{"a": "\xc3\xa9"}\n'
@@ -190,9 +191,11 @@ def drop_without_close(file, text_mode):
 @pytest.mark.parametrize("unfinished_writing", [fail_inside_with, drop_without_close])
 def test_unfinished_writing_leaves_no_half_written_file(unfinished_writing, text_mode):
     file = File()
+    directory = os.path.dirname(file.source)
+    before = set(leftovers(directory))  # the folder is shared with every other test's files
     unfinished_writing(file, text_mode)
     assert file.getvalue_binary() == b""
-    assert leftovers(os.path.dirname(file.source)) == []
+    assert set(leftovers(directory)) - before == set()
     # The file is still new and can be written.
     with file.open_binary() as writer:
         writer.write(b"whole")

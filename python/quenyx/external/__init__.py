@@ -3,6 +3,7 @@
 # Names that apps take from ``quenyx.external`` itself, resolved on first use:
 # name -> the module of this package that defines it.
 _REEXPORTS = {
+    "GenericAnalysis": "generic",
     "OAuth2Integration": "farwork",
 }
 

@@ -5,6 +5,7 @@
 #include "xml_stream.h"
 
 #include <cstring>
+#include <new>
 #include <optional>
 
 namespace korvath {
@@ -239,6 +240,7 @@ const char* const AS_FILE_DOC = "\n\n:param as_file: Return as BytesIO (default)
 }  // namespace
 
 void raise_stream_error(int status, int code, const std::string& message, long line, long column) {
+    if (status == qx::XmlStream::HandlerFailed) throw std::bad_alloc();
     if (status == qx::XmlStream::EntityRefused)
         qx::raise_error("KorvathParsingError",
                         "The XML document declares an entity; documents with entity declarations are not read");

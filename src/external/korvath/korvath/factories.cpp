@@ -57,7 +57,7 @@ struct Compiled {
     std::string prefix;
     bool always_prefix = false;
     int name_slot = -1;
-    py::object ctor;  // interned class name, looked up in the module at call time
+    std::unique_ptr<qx::Name> ctor;  // class name, looked up in the module at call time
     std::vector<Arg> args;
 };
 
@@ -124,7 +124,7 @@ py::object common_body(Args a) {
         if (arg.keyword) qx::set_item(keywords, arg.keyword, v);
         else positional.append(v);
     }
-    py::object cls = ns[qx::Name(PyUnicode_AsUTF8(c.ctor.ptr()))];
+    py::object cls = ns[*c.ctor];
     py::object obj = qx::steal(PyObject_Call(cls.ptr(), py::tuple(positional).ptr(), keywords.ptr()));
     container.attr("append")(obj);
     return obj;
@@ -385,7 +385,7 @@ Compiled* compile(const Row& r, py::handle fn) {
     c->always_prefix = !naming.empty() && naming[0] == '=';
     c->prefix = c->always_prefix ? naming.substr(1) : naming;
     if (slots.count("name")) c->name_slot = slots["name"];
-    c->ctor = interned(r.ctor);
+    c->ctor = std::make_unique<qx::Name>(r.ctor);
     for (const std::string& t : split(r.args, ' ')) {
         Arg a;
         if (t == "#") a.kind = Arg::Number;

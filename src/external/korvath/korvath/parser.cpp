@@ -44,6 +44,7 @@ Search search_of(py::handle table_name, py::handle parent) {
 std::unique_ptr<TableScan> scan(py::handle file, const Search& s, bool with_text) {
     auto t = std::make_unique<TableScan>(s.table, s.table_is_text, s.parent, with_text);
     feed_stream(file, t->stream());
+    if (t->too_large()) qx::raise_error("KorvathParsingError", "Table '" + s.table_text + "' is too large to be read");
     if (t->found()) return t;
     std::string message = "Cannot find table '" + s.table_text + "' in output XML";
     if (s.has_parent) message += " for parent '" + s.parent_text + "'";

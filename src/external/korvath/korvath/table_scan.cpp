@@ -5,6 +5,10 @@
 
 namespace korvath {
 
+namespace {
+constexpr size_t LIMIT = 0xf0000000u;  // below the 32-bit offsets of the arena, with room for one element
+}
+
 TableScan::TableScan(std::string table_name, bool table_name_is_text, std::string parent, bool with_text)
     : table_name_(std::move(table_name)),
       parent_(std::move(parent)),
@@ -63,6 +67,11 @@ void TableScan::start(const char* name, const char** atts) {
     bool candidate = o.table && table_name_is_text_ && o.name && *o.name == table_name_ &&
                      !(!parent_.empty() && *o.name == parent_);
     o.kept = kept_depth_ > 0 || candidate;
+    if (o.kept && (nodes.size() >= LIMIT || attrs.size() >= LIMIT || chars.size() >= LIMIT)) {
+        too_large_ = true;
+        stream_.stop();
+        o.kept = false;
+    }
     if (o.kept) {
         uint32_t index = static_cast<uint32_t>(nodes.size());
         XNode n;
@@ -72,6 +81,11 @@ void TableScan::start(const char* name, const char** atts) {
         uint32_t count = 0;
         for (const char** a = atts; *a; a += 2) {
             size_t len = std::strlen(a[1]);
+            if (chars.size() + len >= LIMIT) {
+                too_large_ = true;
+                stream_.stop();
+                len = 0;
+            }
             attrs.push_back({intern(a[0]), static_cast<uint32_t>(chars.size()), static_cast<uint32_t>(len)});
             chars.append(a[1], len);
             ++count;
@@ -135,7 +149,12 @@ void TableScan::end(const char*) {
 }
 
 void TableScan::text(const char* data, int size) {
-    if (!with_text_ || kept_depth_ == 0 || open_.empty() || !open_.back().kept) return;
+    if (!with_text_ || kept_depth_ == 0 || open_.empty() || !open_.back().kept || too_large_) return;
+    if (chars.size() + static_cast<size_t>(size) >= LIMIT) {
+        too_large_ = true;
+        stream_.stop();
+        return;
+    }
     XNode& cur = nodes[open_.back().node];
     uint32_t& off = cur.last == XNode::NONE ? cur.text_off : nodes[cur.last].tail_off;
     uint32_t& len = cur.last == XNode::NONE ? cur.text_len : nodes[cur.last].tail_len;

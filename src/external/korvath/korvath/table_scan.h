@@ -37,6 +37,8 @@ class TableScan : public qx::XmlHandler {
 
     qx::XmlStream& stream() { return stream_; }
     bool found() const { return result_ != XNode::NONE; }
+    // The kept table outgrew the arena's 32-bit offsets; the search stopped.
+    bool too_large() const { return too_large_; }
     uint32_t result() const { return result_; }
 
     // Arena access.
@@ -72,7 +74,7 @@ class TableScan : public qx::XmlHandler {
     std::vector<Open> open_;
     std::unordered_map<std::string, uint32_t> tag_ids_;
     uint32_t result_ = XNode::NONE;
-    bool result_is_root_ = false;
+    bool too_large_ = false;
     qx::XmlStream stream_;
 };
 

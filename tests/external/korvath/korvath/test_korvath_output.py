@@ -144,3 +144,13 @@ def test_deep_nesting_does_not_recurse():
     assert OutputFileParser.get_result(BytesIO(data), "T") == {"x": {"A": ["1"]}}
     element = OutputFileParser._get_table_element(BytesIO(data), "T")
     assert len(element) == 2 and element[1].tag == "x"
+
+
+@pytest.mark.parametrize("data", [b"<a><b></a>", b"", b"<a>\n<b x=1/></a>", b"<k:a/>"])
+def test_parse_errors_match_the_standard_reader(data):
+    with pytest.raises(ET.ParseError) as standard:
+        ET.parse(BytesIO(data))
+    with pytest.raises(ET.ParseError) as kit:
+        OutputFileParser.get_result(BytesIO(data), "T")
+    assert (str(kit.value), kit.value.code, kit.value.position) == (
+        str(standard.value), standard.value.code, standard.value.position)

@@ -1,0 +1,134 @@
+// The engineering programs' worker analyses: shared job-content pieces and table-made classes.
+#include "program_workers.h"
+
+namespace qx {
+namespace {
+
+const Name N_getvalue("getvalue"), N_getvalue_binary("getvalue_binary"), N_get("get"), N_from_data("from_data"),
+    N_input_file("input_file"), N__get_result_content("_get_result_content"), N___init__("__init__");
+
+// RavezerAnalysis bodies, one set for every row: the row is found through the class's queue.
+
+py::object Ravezer_handle_execution_error(Args a) {
+    raise_from_table(lookup("quenyx.external.farwork", "_ravezer_exception_map"), a[1]);
+    return none();
+}
+
+py::object Ravezer_generate_job_content(Args a) {
+    py::dict kwargs;
+    kwargs["body"] = base64_text(whole_bytes(a[0].attr(N_input_file)));
+    return lookup("quenyx.external.farwork", "_JobContent")(**kwargs);
+}
+
+// a[0] is the row's queue name, bound when the class was made.
+py::object Ravezer_init(Args a) {
+    py::dict kwargs;
+    kwargs["version"] = 1;
+    lookup("quenyx.external.farwork", "Farwork").attr(N___init__)(a[1], a[0], **kwargs);
+    a[1].attr(N_input_file) = a[2];
+    return none();
+}
+
+// a[0] is GenericAnalysis, bound when the class was made.
+py::object GenericProgram_init(Args a) {
+    py::dict kwargs;
+    kwargs["files"] = a[2];
+    kwargs["executable_key"] = a[3];
+    kwargs["output_filenames"] = a[4];
+    a[0].attr(N___init__)(a[1], **kwargs);
+    return none();
+}
+
+py::object Ravezer_get_output_file(Args a) {
+    py::object result = a[0].attr(N__get_result_content)();
+    py::object stream = lookup("quenyx.external.farwork", "_get_ravezer_file_body")(result, a[1]);
+    return stream_or_file(stream, a[2]);
+}
+
+}  // namespace
+
+void public_names(py::module_& m, std::initializer_list<const char*> names) {
+    py::list all;
+    for (const char* name : names) all.append(name);
+    m.attr("__all__") = all;
+}
+
+py::object whole_bytes(py::handle file) {
+    if (PyObject_IsInstance(file.ptr(), lookup("io", "BytesIO").ptr()) > 0) return file.attr(N_getvalue)();
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return file.attr(N_getvalue_binary)();
+}
+
+py::str base64_text(py::handle data) {
+    return lookup("base64", "b64encode")(data).attr("decode")("utf-8");
+}
+
+void raise_from_table(py::handle table, py::handle message) {
+    py::object pair = table.attr(N_get)(message, py::make_tuple(py::str(""), py::none()));
+    py::tuple entry(pair);
+    if (!entry[1].is_none()) raise(entry[1], str(entry[0]));
+}
+
+py::object stream_or_file(py::object stream, py::handle as_file) {
+    if (!stream.is_none() && truthy(as_file))
+        return lookup("quenyx.core", "File").attr(N_from_data)(stream.attr(N_getvalue)());
+    return stream;
+}
+
+void build_ravezer_analysis(py::module_& m, const RavezerAnalysis& row) {
+    import_from(m, "quenyx.external.farwork", {"Farwork", "_JobContent", "_ravezer_exception_map",
+                                               "_get_ravezer_file_body"});
+    import_from(m, "quenyx.core", {"File"});
+    m.attr("BytesIO") = lookup("io", "BytesIO");
+    import_from(m, "typing", {"Optional", "Union"});
+    public_names(m, {row.class_name});
+
+    std::string program(row.program), cls(row.class_name);
+    std::string doc = "Performs an analysis with " + program + " on a worker outside the platform.\n\n"
+                      "Start the analysis with :meth:`execute` and an appropriate timeout (in seconds); retrieve the "
+                      "results with :meth:`get_output_file` after :meth:`execute`.\n\n"
+                      "Usage:\n\n.. code-block:: python\n\n"
+                      "    analysis = " + cls + "(input_file=input_file)\n"
+                      "    analysis.execute(timeout=10)\n"
+                      "    output_file = analysis.get_output_file()\n\n"
+                      "Exceptions which can be raised during calculation:\n\n"
+                      "    - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information\n";
+    std::string init_doc = std::string(":param input_file: ") + row.input_doc;
+    std::string signature = std::string("(self, extension: str = '") + row.default_extension +
+                            "', *, as_file: bool = False) -> Optional[Union[BytesIO, File]]";
+    std::string output_doc = std::string("Retrieve the results of the analysis; call :meth:`execute` first.\n\n") +
+                             ":param extension: " + row.extension_doc +
+                             "\n:param as_file: Return as BytesIO (default) or File ::version(v13.5.0)\n";
+    qx::Class c(m, row.class_name, py::make_tuple(m.attr("Farwork")));
+    py::object init = closure(m, {"__init__", "(self, input_file: Union[BytesIO, File])", Ravezer_init,
+                                  init_doc.c_str()},
+                              py::str(row.queue), cls + ".__init__");
+    c.doc(doc.c_str())
+        .attr("__init__", init)
+        .def({"_handle_execution_error", "(self, message: str) -> None", Ravezer_handle_execution_error})
+        .def({"_generate_job_content", "(self) -> _JobContent", Ravezer_generate_job_content})
+        .def({"get_output_file", signature.c_str(), Ravezer_get_output_file, output_doc.c_str()});
+    c.build();
+}
+
+py::object build_generic_program_analysis(py::module_& m, const GenericProgramAnalysis& row) {
+    std::string queue(row.queue), cls(row.class_name);
+    py::object generic = m.attr("GenericAnalysis");
+    std::string signature = "(self, files: List[Tuple[str, Union[BytesIO, File]]] = None, executable_key: str = '" +
+                            queue + "', output_filenames: List[str] = None)";
+    py::object init_fn = closure(
+        m,
+        {"__init__", signature.c_str(), GenericProgram_init,
+         ":param files: Files that are transferred to the working directory on the server. Each file is a tuple\n"
+         "    containing the filename, which is used to save on the infrastructure, and the content.\n"
+         ":param executable_key: The key of the executable that needs to be evaluated. This key should be present\n"
+         "    in the configuration file of the worker.\n"
+         ":param output_filenames: A list of filenames (including extension) that are to be transferred back to\n"
+         "    the app. This filename is relative to the working directory.\n"},
+        generic, cls + ".__init__");
+    qx::Class c(m, row.class_name, py::make_tuple(generic));
+    c.doc(row.doc).attr("_integration", py::str(queue)).attr("__init__", init_fn);
+    return c.build();
+}
+
+}  // namespace qx

@@ -1,0 +1,336 @@
+// Module `external.dasquel`: Dasquel analyses with an ordered list of actions on the "dasquel"
+// queue, and the result archive they return.
+#include "program_workers.h"
+
+namespace py = pybind11;
+using qx::Args;
+
+namespace {
+
+const qx::Name N__id("_id"), N__config("_config"), N__rfx_file("_rfx_file"), N__actions("_actions"),
+    N_load_cases("load_cases"), N_loading_type("loading_type"), N_goal("goal"), N_accuracy("accuracy"),
+    N_factor("factor"), N_copy_from_to("copy_from_to"), N_value("value"), N__get_result_content("_get_result_content"),
+    N__get_dasquel_result_content("_get_dasquel_result_content"), N__get_file_from_zip("_get_file_from_zip");
+
+const char* const MODULE = "quenyx.external.dasquel";
+
+py::object global(const char* name) { return qx::lookup(MODULE, name); }
+
+[[noreturn]] void raise_from_none(const char* type, const std::string& message) {
+    qx::raise_from(qx::error_type(type), message, py::none());
+}
+
+// Actions
+
+py::handle Action_cls;
+
+py::object Action_init(Args a) {
+    a[0].attr(N__id) = a[1];
+    return {};
+}
+
+py::object Action_config(Args) {
+    PyErr_SetNone(PyExc_NotImplementedError);
+    throw py::error_already_set();
+}
+
+void action_base(py::handle self, int id) { Action_cls.attr("__init__")(self, id); }
+
+py::object Energy_init(Args a) {
+    action_base(a[0], 0);
+    qx::set_attrs(a, 1, {&N_load_cases, &N_loading_type, &N_goal, &N_accuracy});
+    return {};
+}
+
+py::object Energy_config(Args a) {
+    py::dict out;
+    out["goal"] = a[0].attr(N_goal);
+    out["accuracy"] = a[0].attr(N_accuracy);
+    out["loads"] = a[0].attr(N_load_cases);
+    out["loadingType"] = a[0].attr(N_loading_type).attr(N_value);
+    return out;
+}
+
+py::object Copy_init(Args a) {
+    action_base(a[0], 5);
+    a[0].attr(N_factor) = a[3];
+    a[0].attr(N_copy_from_to) = a[1];
+    a[0].attr(N_loading_type) = a[2];
+    return {};
+}
+
+py::object Copy_config(Args a) {
+    py::object pairs = a[0].attr(N_copy_from_to);
+    py::list from, to;
+    for (py::handle entry : py::iter(pairs)) from.append(qx::unpack(entry, 2)[0]);
+    for (py::handle entry : py::iter(pairs)) to.append(qx::unpack(entry, 2)[1]);
+    py::dict out;
+    out["Factor"] = a[0].attr(N_factor);
+    out["SlsLoads"] = from;
+    out["UlsLoads"] = to;
+    out["loadingType"] = a[0].attr(N_loading_type).attr(N_value);
+    return out;
+}
+
+py::object Write_init(Args a) {
+    action_base(a[0], 4);
+    qx::set_attrs(a, 1, {&N_load_cases, &N_loading_type});
+    return {};
+}
+
+py::object Write_config(Args a) {
+    py::dict out;
+    out["FilenamePrefix"] = "summary";
+    out["LoadingType"] = a[0].attr(N_loading_type).attr(N_value);
+    py::object loads = a[0].attr(N_load_cases);
+    if (qx::truthy(loads)) out["Loads"] = loads;
+    return out;
+}
+
+// DasquelAnalysis
+
+py::dict file_entry(const char* filename, const char* type, py::handle data) {
+    py::dict entry;
+    entry["filename"] = filename;
+    entry["type"] = type;
+    entry["body"] = qx::base64_text(data);
+    return entry;
+}
+
+py::object json_bytes(py::handle value) {
+    return qx::lookup("json", "dumps")(value).attr("encode")("utf-8");
+}
+
+py::object Analysis_init(Args a) {
+    global("Farwork").attr("__init__")(a[0], "dasquel", 1);
+    a[0].attr(N__rfx_file) = a[1];
+    a[0].attr(N__actions) = a[2];
+    return {};
+}
+
+py::object Analysis_handle_execution_error(Args a) {
+    py::object error = qx::error_type("ExecutionError");
+    const char* input = "Error creating Dasquel input file, please check worker installation and permissions";
+    py::dict table;
+    for (const char* message :
+         {"Error creating Dasquel input", "Error creating signature file", "Error hashing file", "Error signing hash"})
+        table[message] = py::make_tuple(input, error);
+    table["Error running Dasquel analysis"] =
+        py::make_tuple("Error running Dasquel analysis, please check all inputs, license and server", error);
+    qx::raise_from_table(table, a[1]);
+    return {};
+}
+
+py::object Analysis_generate_job_content(Args a) {
+    py::object actions = a[0].attr(N__actions);
+    py::dict kwargs;
+    kwargs["model"] = file_entry("input.rfx", "rfx", qx::whole_bytes(a[0].attr(N__rfx_file)));
+    py::list configs, ids;
+    int position = 0;
+    for (py::handle action : py::iter(actions)) {
+        std::string name = "config" + std::to_string(++position) + ".json";
+        configs.append(file_entry(name.c_str(), "json", json_bytes(action.attr(N__config))));
+    }
+    for (py::handle action : py::iter(actions)) ids.append(action.attr(N__id));
+    kwargs["dasquel_configs"] = configs;
+    kwargs["actions"] = file_entry("actions.json", "json", json_bytes(ids));
+    return global("_JobContent")(**kwargs);
+}
+
+py::object Analysis_result_content(Args a) {
+    py::object result = a[0].attr(N__get_result_content)();
+    const char* missing =
+        "Zip-file with results not available. Call .execute() before calling .get_model() or .get_result()";
+    py::object stream;
+    try {
+        stream = global("_get_file_body")(result[py::str("model")][py::str("body")]);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_KeyError)) throw;
+        raise_from_none("ExecutionError", missing);
+    }
+    if (stream.is_none()) raise_from_none("ExecutionError", missing);
+    return stream;
+}
+
+// The bytes of one archive entry, read in pieces and refused past the module's size ceiling;
+// nothing is extracted to disk, and zipfile checks the entry's CRC at its end.
+py::object Analysis_file_from_zip(Args a) {
+    py::object stream = a[0].attr(N__get_dasquel_result_content)();
+    Py_ssize_t ceiling = global("_MAX_ARCHIVE_ENTRY_SIZE").cast<Py_ssize_t>();
+    py::object archive = qx::lookup("zipfile", "ZipFile")(stream, "r");
+    py::bytes data;
+    try {
+        py::object entry = archive.attr("open")(a[1]);
+        try {
+            py::list pieces;
+            Py_ssize_t total = 0;
+            while (true) {
+                py::bytes piece = entry.attr("read")(1 << 20);
+                Py_ssize_t n = PyBytes_GET_SIZE(piece.ptr());
+                if (n == 0) break;
+                total += n;
+                if (total > ceiling)
+                    qx::raise_error("ExecutionError", "Entry '" + qx::str(a[1]) + "' of the result archive is larger than " +
+                                                          std::to_string(ceiling) + " bytes");
+                pieces.append(piece);
+            }
+            data = py::bytes("").attr("join")(pieces);
+        } catch (...) {
+            py::error_scope keep;
+            PyObject* r = PyObject_CallMethod(entry.ptr(), "close", nullptr);
+            if (!r) PyErr_Clear();
+            Py_XDECREF(r);
+            throw;
+        }
+        entry.attr("close")();
+    } catch (...) {
+        py::error_scope keep;
+        PyObject* r = PyObject_CallMethod(archive.ptr(), "close", nullptr);
+        if (!r) PyErr_Clear();
+        Py_XDECREF(r);
+        throw;
+    }
+    archive.attr("close")();
+    if (qx::truthy(a[2])) return qx::lookup("quenyx.core", "File").attr("from_data")(data);
+    return qx::lookup("io", "BytesIO")(data);
+}
+
+py::object read_entry(Args a, const std::string& name) {
+    py::dict kwargs;
+    kwargs["as_file"] = a[a.size() - 1];
+    return a[0].attr(N__get_file_from_zip)(name, **kwargs);
+}
+
+py::object Analysis_get_model(Args a) {
+    try {
+        return read_entry(a, "results.rfx");
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_KeyError)) throw;
+        raise_from_none("ExecutionError", "Could not find model within the result file");
+    }
+}
+
+py::object Analysis_get_result(Args a) {
+    std::string number = qx::str(a[1]);
+    try {
+        return read_entry(a, "summary_" + number + ".json");
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_KeyError)) throw;
+        qx::raise_from(PyExc_ValueError,
+                       "Could not find results for load case/combination " + number +
+                           ". Perform a 'WriteResultsAction' on the desired load cases to make it available here.",
+                       py::none());
+    }
+}
+
+const char* const ANALYSIS_DOC =
+    "Performs an analysis with Dasquel on a worker.\n\n"
+    "Start the analysis with :meth:`execute` and an appropriate timeout (in seconds); afterwards call\n"
+    ":meth:`get_model` for the model and :meth:`get_result` for the results of the desired load case or combination.\n\n"
+    "Usage:\n\n.. code-block:: python\n\n"
+    "    sls_cases = [1, 2, 3]\n"
+    "    als_cases = [4, 5, 6]\n"
+    "    uls_cases = [7, 8, 9]\n"
+    "    actions = [\n"
+    "        EnergyOptimizationAction(sls_cases, goal=10000, accuracy=0.1),  # 10 kNm, 10 cm\n"
+    "        EnergyOptimizationAction(als_cases, goal=15000, accuracy=0.1),  # 15 kNm, 10 cm\n"
+    "        CopyNodalLoadAction(list(zip(sls_cases, uls_cases)), factor=1.5),  # ULS = SLS * 1.5\n"
+    "        WriteResultsAction(sls_cases + als_cases + uls_cases),  # or empty, for all cases\n"
+    "    ]\n"
+    "    analysis = DasquelAnalysis(rfx_file, actions)\n"
+    "    analysis.execute(timeout=300)\n"
+    "    model = analysis.get_model()\n"
+    "    result_lc_1 = analysis.get_result(1)\n"
+    "    result_lc_2 = analysis.get_result(2)\n\n"
+    "Exceptions which can be raised during calculation:\n\n"
+    "    - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information\n";
+
+}  // namespace
+
+QX_MODULE(dasquel, m) {
+    for (const char* name : {"base64", "json", "zipfile"}) m.attr(name) = py::module_::import(name);
+    qx::import_from(m, "abc", {"ABC", "abstractmethod"});
+    qx::import_from(m, "enum", {"Enum"});
+    qx::import_from(m, "io", {"BytesIO"});
+    qx::import_from(m, "typing", {"List", "Optional", "Tuple", "Union"});
+    qx::import_from(m, "quenyx.external.farwork", {"Farwork", "_JobContent", "_get_file_body"});
+    qx::import_from(m, "quenyx.core", {"File"});
+    qx::import_from(m, "quenyx.errors", {"ExecutionError"});
+    qx::public_names(m, {"CopyNodalLoadAction", "EnergyOptimizationAction", "LoadingType", "DasquelAction", "DasquelAnalysis", "WriteResultsAction"});
+    // The largest archive entry a getter reads into memory (bytes).
+    m.attr("_MAX_ARCHIVE_ENTRY_SIZE") = py::int_(2LL * 1024 * 1024 * 1024);
+
+    py::object loading = qx::enumeration(m, "LoadingType", m.attr("Enum"),
+                                         {{"LOAD_CASE", py::int_(1)}, {"LOAD_COMBINATION", py::int_(2)}});
+    qx::Defaults load_case = {{"LOAD_CASE", loading.attr("LOAD_CASE")}};
+
+    qx::Class action(m, "DasquelAction", py::make_tuple(m.attr("ABC")));
+    action.doc("Abstract base class of all Dasquel action objects.")
+        .def({"__init__", "(self, id_: int)", Action_init})
+        .property("_config", Action_config, nullptr, nullptr, true);
+    Action_cls = qx::keep(action.build());
+
+    qx::Class energy(m, "EnergyOptimizationAction", py::make_tuple(Action_cls));
+    energy.def({"__init__",
+                "(self, load_cases: Optional[List[int]], loading_type: LoadingType = LOAD_CASE, *, goal: float, "
+                "accuracy: float)",
+                Energy_init,
+                "Iterative analysis that solves, per load case or combination, the magnitude of the first nodal load\n"
+                "for which the energy at its node approximately equals the goal.\n\n"
+                ":param load_cases: load cases or combinations to optimise (None: all)\n"
+                ":param loading_type: whether the numbers are load cases or load combinations\n"
+                ":param goal: energy level [Nm] for which the first nodal load is solved\n"
+                ":param accuracy: change in displacement [m] of the node of the first nodal load at which the\n"
+                "    iteration returns successfully; a lower value in general means more iterations",
+                load_case})
+        .property("_config", Energy_config);
+    energy.build();
+
+    qx::Class copy(m, "CopyNodalLoadAction", py::make_tuple(Action_cls));
+    copy.def({"__init__",
+              "(self, copy_from_to: List[Tuple[int, int]], loading_type: LoadingType = LOAD_CASE, *, "
+              "factor: float = 1.0)",
+              Copy_init,
+              "Copy the first nodal load of one load case or combination to another, times a factor.\n\n"
+              ":param copy_from_to: pairs (from, to) of load cases or combinations\n"
+              ":param loading_type: whether the numbers are load cases or load combinations\n"
+              ":param factor: factor applied to the nodal load magnitude",
+              load_case})
+        .property("_config", Copy_config);
+    copy.build();
+
+    qx::Class write(m, "WriteResultsAction", py::make_tuple(Action_cls));
+    write.def({"__init__", "(self, load_cases: List[int] = None, loading_type: LoadingType = LOAD_CASE)", Write_init,
+               "Write the nodal deformations (X, Y, Z) and member internal forces (Location, My, Mz, Fy, Fz) of the\n"
+               "model in its current state.\n\n"
+               ":param load_cases: load cases or combinations to write the results for (None: all)\n"
+               ":param loading_type: whether the numbers are load cases or load combinations",
+               load_case})
+        .property("_config", Write_config);
+    write.build();
+
+    const char* as_file = ":param as_file: Return as BytesIO (default) or File ::version(v13.5.0)";
+    std::string model_doc = std::string("The model returned by the Dasquel analysis.\n\n") + as_file;
+    std::string result_doc =
+        std::string("The nodal deformations (X, Y, Z) [m] and the member internal forces (Location [m], My and Mz\n"
+                    "[Nm], Fy and Fz [N]) of one load case or combination.\n\n"
+                    ":param load_case: number of the load case or combination; a WriteResultsAction must have been\n"
+                    "    performed on it for its results to be available\n") +
+        as_file;
+    qx::Class analysis(m, "DasquelAnalysis", py::make_tuple(m.attr("Farwork")));
+    analysis.doc(ANALYSIS_DOC)
+        .def({"__init__", "(self, rfx_file: Union[BytesIO, File], actions: List[DasquelAction])", Analysis_init,
+              ":param rfx_file: Dasquel input file\n"
+              ":param actions: actions performed one after the other (EnergyOptimizationAction, CopyNodalLoadAction,\n"
+              "    WriteResultsAction; the last is required for get_result)"})
+        .def({"_handle_execution_error", "(self, message: str) -> None", Analysis_handle_execution_error})
+        .def({"_generate_job_content", "(self) -> _JobContent", Analysis_generate_job_content})
+        .def({"get_model", "(self, *, as_file: bool = False) -> Union[BytesIO, File]", Analysis_get_model,
+              model_doc.c_str()})
+        .def({"get_result", "(self, load_case: int, *, as_file: bool = False) -> Union[BytesIO, File]",
+              Analysis_get_result, result_doc.c_str()})
+        .def({"_get_dasquel_result_content", "(self) -> BytesIO", Analysis_result_content})
+        .def({"_get_file_from_zip", "(self, file_name: str, *, as_file: bool) -> Union[BytesIO, File]",
+              Analysis_file_from_zip});
+    analysis.build();
+}

@@ -1,0 +1,135 @@
+// DynamoAnalysis, and the value of one node read from the Dynamo output XML with expat.
+#include "dynamo.h"
+#include "program_workers.h"
+#include "xml_chunks.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace dynamo {
+namespace {
+
+using qx::Args;
+
+// Finds the first "Node" (no namespace) whose "guid" without dashes is the id, and the "value"
+// of its first direct child "output0". Only the stack of open Nodes is kept.
+class NodeFinder : public qx::XmlChunkReader::Handler {
+  public:
+    explicit NodeFinder(std::string id) : id_(std::move(id)) {}
+    qx::XmlChunkReader* reader = nullptr;
+    bool found = false, has_value = false;
+    std::string value;
+
+    void start(const char*) override {}
+    void start_element(const char* name, const char** attributes) override {
+        ++depth_;
+        bool is_node = std::strcmp(name, "Node") == 0;
+        if (!nodes_.empty() && nodes_.back().depth + 1 == depth_ && !nodes_.back().output_seen &&
+            std::strcmp(name, "output0") == 0) {
+            Open& node = nodes_.back();
+            node.output_seen = true;
+            for (const char** at = attributes; at && *at; at += 2)
+                if (std::strcmp(at[0], "value") == 0) {
+                    node.has_value = true;
+                    node.value = at[1];
+                }
+        }
+        if (is_node) {
+            Open node;
+            node.depth = depth_;
+            for (const char** at = attributes; at && *at; at += 2)
+                if (std::strcmp(at[0], "guid") == 0) {
+                    node.has_guid = true;
+                    for (const char* c = at[1]; *c; ++c)
+                        if (*c != '-') node.guid += *c;
+                }
+            nodes_.push_back(std::move(node));
+        }
+    }
+    void end(const char* name) override {
+        if (!nodes_.empty() && nodes_.back().depth == depth_ && std::strcmp(name, "Node") == 0) {
+            Open node = std::move(nodes_.back());
+            nodes_.pop_back();
+            if (node.has_guid && node.guid == id_) {
+                found = true;
+                has_value = node.has_value;
+                value = std::move(node.value);
+                reader->stop();
+            }
+        }
+        --depth_;
+    }
+    void text(const char*, int) override {}
+
+  private:
+    struct Open {
+        long depth = 0;
+        bool has_guid = false, output_seen = false, has_value = false;
+        std::string guid, value;
+    };
+    std::string id_;
+    long depth_ = 0;
+    std::vector<Open> nodes_;
+};
+
+[[noreturn]] void parse_error(const qx::XmlChunkReader::Error& error) {
+    py::object exc = qx::lookup("xml.etree.ElementTree", "ParseError")(error.message);
+    exc.attr("code") = error.code;
+    exc.attr("position") = py::make_tuple(error.line, error.column);
+    qx::raise_object(exc);
+}
+
+py::object get_dynamo_result(Args a) {
+    py::handle file = a[0];
+    py::object position = file.attr("tell")();
+    file.attr("seek")(0);
+    std::string id = py::str(a[1]).cast<std::string>();
+    NodeFinder finder(id);
+    qx::XmlChunkReader reader(finder, nullptr, '\x01');
+    finder.reader = &reader;
+    while (!finder.found) {
+        py::bytes chunk = file.attr("read")(1 << 16);
+        char* data = nullptr;
+        Py_ssize_t size = 0;
+        if (PyBytes_AsStringAndSize(chunk.ptr(), &data, &size) < 0) throw py::error_already_set();
+        bool ok;
+        {
+            py::gil_scoped_release unlocked;
+            ok = reader.feed(data, static_cast<size_t>(size), size == 0);
+        }
+        if (!ok) parse_error(reader.error());
+        if (size == 0) break;
+    }
+    if (!finder.found || !finder.has_value)
+        throw py::value_error("Could not find output Node with id '" + qx::str(a[1]) + "'");
+    file.attr("seek")(position);
+    return qx::steal(PyUnicode_DecodeUTF8(finder.value.data(), static_cast<Py_ssize_t>(finder.value.size()), "strict"));
+}
+
+}  // namespace
+
+void init_analysis(py::module_& m) {
+    qx::build_generic_program_analysis(
+        m, {"DynamoAnalysis", "Dynamo", "dynamo",
+            "::version(14.17.0)\n\n"
+            "Performs an analysis with a Dynamo graph on a worker. The worker runs the executable that its\n"
+            "configuration file registers under the executable key (default \"dynamo\") with the input files, and\n"
+            "returns the output files asked for.\n\n"
+            "Usage:\n\n.. code-block:: python\n\n"
+            "    dynamo_file = DynamoFile(file)\n"
+            "    dynamo_file.update(\"Radius\", 2)\n"
+            "    output_id = dynamo_file.get_node_id(\"Area\")\n"
+            "    files = [(\"input.dyn\", dynamo_file.generate())]\n"
+            "    analysis = DynamoAnalysis(files=files, output_filenames=[\"output.xml\", \"geometry.json\"])\n"
+            "    analysis.execute(timeout=60)\n"
+            "    area = get_dynamo_result(analysis.get_output_file(\"output.xml\"), id_=output_id)\n\n"
+            "Exceptions which can be raised during calculation:\n\n"
+            "- :class:`quenyx.errors.LicenseError`: no license available\n"
+            "- :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information"});
+    qx::def(m, {"get_dynamo_result", "(file: BytesIO, id_: str) -> str", get_dynamo_result,
+                "Get the value of a node from the Dynamo output file (.xml).\n\n"
+                ":param file: Dynamo output file\n:param id_: node id (as returned by DynamoFile.get_node_id)"});
+}
+
+}  // namespace dynamo

@@ -1,0 +1,215 @@
+// convert_geometry_to_glb: Dynamo's geometry JSON (base64 arrays per node) as one trimesh scene
+// exported to GLB. The arrays are decoded in C++ straight into the bytes behind numpy arrays.
+#include "codec.h"
+#include "dynamo.h"
+#include "program_workers.h"
+
+#include <string>
+#include <vector>
+
+namespace dynamo {
+namespace {
+
+using qx::Args;
+
+// The bytes that the base64 text decodes to, as Python's lenient decoder gives them.
+py::bytes decode(py::handle text) {
+    std::string in = py::str(text).cast<std::string>(), out;
+    bool complete;
+    {
+        py::gil_scoped_release unlocked;
+        qx::Base64Decoder decoder;
+        decoder.feed(in.data(), in.size(), out);
+        complete = decoder.complete();
+    }
+    if (!complete) qx::raise(qx::lookup("binascii", "Error"), "Incorrect padding");
+    return py::bytes(out);
+}
+
+// A member of 4-byte little-endian values as a numpy array of `dtype`; a length that is not a
+// multiple of 4 fails on its last group, as unpacking it value by value does.
+py::object values(py::handle text, const char* dtype) {
+    py::bytes data = decode(text);
+    Py_ssize_t size = PyBytes_GET_SIZE(data.ptr());
+    if (size % 4 != 0) throw py::value_error("unpack requires a buffer of 4 bytes");
+    return qx::import("numpy").attr("frombuffer")(data, dtype);
+}
+
+// (n, 3) float vertices; one or two floats left at the end are dropped.
+py::object vertices(py::handle text) {
+    py::object floats = values(text, "<f4");
+    Py_ssize_t n = py::len(floats) / 3;
+    return floats[py::slice(0, n * 3, 1)].attr("reshape")(n, 3);
+}
+
+// (n, 4) uint8 colours: red, green, blue, alpha.
+py::object colors(py::handle text) {
+    py::object words = values(text, "<u4");
+    return words.attr("view")("uint8").attr("reshape")(py::len(words), 4);
+}
+
+void need(Py_ssize_t have, Py_ssize_t want, const char* what) {
+    if (have < want)
+        throw py::index_error(std::string(what) + ": " + std::to_string(have) + " given for " + std::to_string(want) +
+                              " vertices");
+}
+
+py::object trimesh(const char* path) {
+    py::object obj = qx::borrow(qx::import("trimesh"));
+    std::string p(path);
+    size_t start = 0;
+    while (start < p.size()) {
+        size_t dot = p.find('.', start);
+        std::string part = p.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        obj = obj.attr(part.c_str());
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return obj;
+}
+
+void add_meshes(py::handle scene, py::handle entry) {
+    py::object v = vertices(entry[py::str("TriangleVertices")]);
+    Py_ssize_t count = py::len(v);
+    if (count == 0) return;
+    py::object normals = vertices(entry[py::str("TriangleNormals")]);
+    py::object vertex_colors = colors(entry[py::str("TriangleVertexColors")]);
+    Py_ssize_t triangles = count / 3;
+    need(py::len(normals), triangles * 3, "TriangleNormals");
+    need(py::len(vertex_colors), triangles * 3, "TriangleVertexColors");
+    if (triangles == 0) return;
+    py::object numpy = qx::borrow(qx::import("numpy"));
+    py::object faces = numpy.attr("arange")(triangles * 3).attr("reshape")(triangles, 3);
+    py::object face_colors = trimesh("visual.color.vertex_to_face_color")(vertex_colors, faces);
+    py::dict unique_kwargs;
+    unique_kwargs["axis"] = 0;
+    unique_kwargs["return_inverse"] = true;
+    py::tuple groups = numpy.attr("unique")(face_colors, **unique_kwargs);
+    py::object distinct = groups[0], inverse = py::object(groups[1]).attr("reshape")(-1);
+    Py_ssize_t n_groups = py::len(distinct);
+    for (Py_ssize_t g = 0; g < n_groups; ++g) {
+        py::object color = distinct[py::int_(g)];
+        py::object members = numpy.attr("nonzero")(qx::steal(PyObject_RichCompare(inverse.ptr(), py::int_(g).ptr(), Py_EQ)))[py::int_(0)];
+        py::object index = faces[members].attr("reshape")(-1);
+        Py_ssize_t n = py::len(index);
+        py::list factor;
+        for (int c = 0; c < 4; ++c) factor.append(py::float_(py::object(color[py::int_(c)]).cast<double>() / 255.0));
+        bool transparent = py::object(color[py::int_(3)]).cast<int>() < 255;
+        py::dict material_kwargs;
+        material_kwargs["alphaMode"] = transparent ? "BLEND" : "OPAQUE";
+        material_kwargs["doubleSided"] = true;
+        material_kwargs["baseColorFactor"] = factor;
+        py::object material = trimesh("visual.material.PBRMaterial")(**material_kwargs);
+        py::dict visual_kwargs;
+        visual_kwargs["material"] = material;
+        py::object visual = trimesh("visual.TextureVisuals")(**visual_kwargs);
+        visual.attr("uv") = numpy.attr("zeros")(py::make_tuple(n, 2));
+        py::dict mesh_kwargs;
+        mesh_kwargs["vertices"] = v[index];
+        mesh_kwargs["faces"] = numpy.attr("arange")(n).attr("reshape")(n / 3, 3);
+        mesh_kwargs["vertex_normals"] = normals[index];
+        mesh_kwargs["visual"] = visual;
+        scene.attr("add_geometry")(trimesh("Trimesh")(**mesh_kwargs));
+    }
+}
+
+void add_path(py::handle scene, py::handle entry) {
+    py::object v = vertices(entry[py::str("LineStripVertices")]);
+    Py_ssize_t count = py::len(v);
+    if (count == 0) return;
+    py::object strip_colors = colors(entry[py::str("LineStripColors")]);
+    py::object counts = values(entry[py::str("LineStripCounts")], "<u4");
+    py::list entities, path_colors;
+    Py_ssize_t start = 0, n_colors = py::len(strip_colors);
+    for (py::handle c : counts.attr("tolist")()) {
+        Py_ssize_t n = c.cast<Py_ssize_t>();
+        if (n == 0) continue;
+        if (start + n > count)
+            throw py::index_error("LineStripCounts: a strip of " + std::to_string(n) + " vertices from vertex " +
+                                  std::to_string(start) + " passes the " + std::to_string(count) + " line vertices");
+        if (start >= n_colors) throw py::index_error("LineStripColors: no colour for line vertex " + std::to_string(start));
+        py::list points;
+        for (Py_ssize_t i = start; i < start + n; ++i) points.append(i);
+        py::dict line_kwargs;
+        line_kwargs["points"] = points;
+        entities.append(trimesh("path.entities.Line")(**line_kwargs));
+        path_colors.append(py::tuple(py::object(strip_colors[py::int_(start)]).attr("tolist")()));
+        start += n;
+    }
+    // Line vertices without any polyline add nothing: a path needs at least one.
+    if (py::len(entities) == 0) return;
+    py::dict path_kwargs;
+    path_kwargs["entities"] = entities;
+    path_kwargs["vertices"] = v;
+    path_kwargs["colors"] = path_colors;
+    scene.attr("add_geometry")(trimesh("path.Path3D")(**path_kwargs));
+}
+
+void add_points(py::handle scene, py::handle entry) {
+    py::object v = vertices(entry[py::str("PointVertices")]);
+    Py_ssize_t count = py::len(v);
+    if (count == 0) return;
+    py::object point_colors = colors(entry[py::str("PointVertexColors")]);
+    need(py::len(point_colors), count, "PointVertexColors");
+    py::dict kwargs;
+    kwargs["vertices"] = v;
+    kwargs["colors"] = point_colors[py::slice(0, count, 1)];
+    scene.attr("add_geometry")(trimesh("points.PointCloud")(**kwargs));
+}
+
+py::object convert(py::handle file, py::handle filter) {
+    py::object scene = trimesh("Scene")();
+    py::object data = qx::lookup("json", "loads")(file.attr("getvalue_binary")());
+    py::object wanted = filter.is_none() ? py::object(py::set()) : py::object(py::set(qx::borrow(filter)));
+    bool filtered = py::len(wanted) > 0;
+    for (py::handle geometry : py::iter(data)) {
+        if (filtered) {
+            py::object id = py::object(geometry[py::str("Id")]).attr("replace")("-", "");
+            int keep = PySet_Contains(wanted.ptr(), id.ptr());
+            if (keep < 0) throw py::error_already_set();
+            if (!keep) continue;
+        }
+        for (py::handle entry : py::iter(geometry[py::str("GeometryEntries")])) {
+            add_meshes(scene, entry);
+            add_path(scene, entry);
+            add_points(scene, entry);
+        }
+    }
+    py::object glb = trimesh("exchange.gltf.export_glb")(scene);
+    py::object out = qx::lookup("quenyx.core", "File")();
+    qx::with_context(out.attr("open_binary")(), [&](py::handle writer) { return writer.attr("write")(glb); });
+    return out;
+}
+
+// The "trimesh" logger is silenced during the conversion and set back to how it was, also when
+// the conversion fails.
+py::object convert_geometry_to_glb(Args a) {
+    py::object logger = qx::lookup("quenyx.external.dynamo", "trimesh_logger");
+    py::object was = logger.attr("disabled");
+    logger.attr("disabled") = true;
+    try {
+        py::object out = convert(a[0], a[1]);
+        logger.attr("disabled") = was;
+        return out;
+    } catch (...) {
+        py::error_scope keep;
+        if (PyObject_SetAttrString(logger.ptr(), "disabled", was.ptr()) < 0) PyErr_Clear();
+        throw;
+    }
+}
+
+}  // namespace
+
+void init_glb(py::module_& m) {
+    qx::def(m, {"convert_geometry_to_glb", "(file: File, filter: List[str] = None) -> File", convert_geometry_to_glb,
+                "Convert a Dynamo geometry file (.json) to a GLB file that can be used directly in a GeometryResult.\n\n"
+                "Specific geometric objects can be filtered by id, obtained with DynamoFile.get_node_id:\n\n"
+                ".. code-block:: python\n\n"
+                "    sphere_id = dynamo_file.get_node_id(\"Sphere\")\n"
+                "    geometry = analysis.get_output_file(\"geometry.json\", as_file=True)\n"
+                "    glb_file = convert_geometry_to_glb(geometry, filter=[sphere_id])\n\n"
+                ":param file: Dynamo geometry file (.json).\n"
+                ":param filter: Filter geometric objects by id (default: include all)."});
+}
+
+}  // namespace dynamo

@@ -1,0 +1,21 @@
+// Module `external.dynamo`: Dynamo graph files, the Dynamo analysis on the "dynamo" queue, the
+// reading of one node's value from the output XML, and Dynamo geometry as GLB.
+#include "dynamo.h"
+#include "program_workers.h"
+
+namespace py = pybind11;
+using namespace dynamo;
+
+QX_MODULE(dynamo, m) {
+    qx::import_from(m, "typing", {"List", "Optional", "Tuple", "Union"});
+    m.attr("BytesIO") = qx::lookup("io", "BytesIO");
+    m.attr("json") = py::module_::import("json");
+    qx::import_from(m, "quenyx.external.generic", {"GenericAnalysis"});
+    qx::import_from(m, "quenyx.core", {"File"});
+    qx::public_names(m, {"convert_geometry_to_glb", "DynamoAnalysis", "DynamoFile", "get_dynamo_result"});
+    m.attr("trimesh_logger") = qx::lookup("logging", "getLogger")("trimesh");
+
+    init_file(m);      // DynamoFile
+    init_analysis(m);  // DynamoAnalysis, get_dynamo_result
+    init_glb(m);       // convert_geometry_to_glb
+}

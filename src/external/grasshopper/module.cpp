@@ -1,0 +1,167 @@
+// Module `external.grasshopper`: Grasshopper scripts run on the "grasshopper" queue with their
+// input parameters as data trees.
+#include "program_workers.h"
+
+namespace py = pybind11;
+using qx::Args;
+
+namespace {
+
+const qx::Name N_data("data"), N_script("script"), N__input_trees("_input_trees"), N_append("append"),
+    N_items("items"), N__get_result_content("_get_result_content");
+
+py::object global(const char* name) { return qx::lookup("quenyx.external.grasshopper", name); }
+
+// _DataTree
+
+py::object DataTree_init(Args a) {
+    py::dict data;
+    data["ParamName"] = a[1];
+    data["InnerTree"] = py::dict();
+    a[0].attr(N_data) = data;
+    return {};
+}
+
+py::object DataTree_append(Args a) {
+    std::string key;
+    bool first = true;
+    for (py::handle element : py::iter(a[1])) {
+        key += (first ? "" : ";") + qx::str(element);
+        first = false;
+    }
+    py::list records;
+    for (py::handle item : py::iter(a[2])) {
+        py::dict record;
+        record["data"] = item;
+        records.append(record);
+    }
+    py::object tree = a[0].attr(N_data)[py::str("InnerTree")];
+    tree[py::str(key)] = records;
+    return {};
+}
+
+// _index_of_branch: the runs of decimal digits, as integers.
+py::object index_of_branch(Args a) {
+    return py::list(qx::lookup("builtins", "map")(qx::lookup("builtins", "int"),
+                                                 qx::lookup("re", "findall")(R"(\d+)", a[0])));
+}
+
+// The default branch path: one element, the set holding 0 (its text is "{0}").
+py::list default_path() {
+    py::set zero;
+    zero.add(py::int_(0));
+    py::list path;
+    path.append(zero);
+    return path;
+}
+
+py::object convert_dict_to_gh_trees(Args a) {
+    py::list trees;
+    py::object DataTree = global("_DataTree");
+    for (py::handle item : py::iter(a[0].attr(N_items)())) {
+        py::tuple pair(py::reinterpret_borrow<py::object>(item));
+        py::object name = pair[0], value = pair[1];
+        py::object tree = DataTree(name);
+        if (PyDict_Check(value.ptr())) {
+            for (py::handle branch_item : py::iter(value.attr(N_items)())) {
+                py::tuple branch(py::reinterpret_borrow<py::object>(branch_item));
+                py::object values = branch[1];
+                py::object first = values[py::int_(0)];
+                py::list items;
+                bool records = PyDict_Check(first.ptr());
+                for (py::handle element : py::iter(values))
+                    items.append(records ? py::object(element[py::str("data")]) : py::object(py::str(element)));
+                tree.attr(N_append)(global("_index_of_branch")(branch[0]), items);
+            }
+        } else if (PyBool_Check(value.ptr())) {
+            py::list items;
+            items.append(value);
+            tree.attr(N_append)(default_path(), items);
+        } else if (PyList_Check(value.ptr())) {
+            tree.attr(N_append)(default_path(), value);
+        } else {
+            py::list items;
+            items.append(py::str(value));
+            tree.attr(N_append)(default_path(), items);
+        }
+        trees.append(tree);
+    }
+    return trees;
+}
+
+// GrasshopperAnalysis
+
+py::object Analysis_init(Args a) {
+    py::dict kwargs;
+    kwargs["queue_name"] = "grasshopper";
+    kwargs["version"] = 1;
+    global("Farwork").attr("__init__")(a[0], **kwargs);
+    a[0].attr(N_script) = a[1];
+    py::object parameters = qx::truthy(a[2]) ? a.object(2) : py::dict();
+    a[0].attr(N__input_trees) = global("_convert_dict_to_gh_trees")(parameters);
+    return {};
+}
+
+py::object Analysis_generate_job_content(Args a) {
+    py::list values;
+    for (py::handle tree : py::iter(a[0].attr(N__input_trees))) values.append(tree.attr(N_data));
+    py::dict kwargs;
+    kwargs["algo"] = qx::base64_text(a[0].attr(N_script).attr("getvalue_binary")());
+    kwargs["pointer"] = py::none();
+    kwargs["values"] = values;
+    return global("_JobContent")(**kwargs);
+}
+
+py::object Analysis_get_output(Args a) { return a[0].attr(N__get_result_content)()[py::str("output")]; }
+
+}  // namespace
+
+QX_MODULE(grasshopper, m) {
+    m.attr("base64") = py::module_::import("base64");
+    m.attr("re") = py::module_::import("re");
+    qx::import_from(m, "typing", {"Any", "cast", "List", "Dict"});
+    qx::import_from(m, "quenyx.external.farwork", {"Farwork", "_JobContent"});
+    qx::import_from(m, "quenyx.core", {"File"});
+    qx::public_names(m, {"GrasshopperAnalysis"});
+
+    qx::Class tree(m, "_DataTree");
+    tree.def({"__init__", "(self, name: str)", DataTree_init})
+        .def({"append", "(self, path: list, items: list) -> None", DataTree_append,
+              "Append a path to the tree.\n\n:param path: list of integers defining a path\n"
+              ":param items: list of data to add to the tree"});
+    tree.build();
+    qx::def(m, {"_index_of_branch", "(branch_input: str) -> List[int]", index_of_branch,
+                "Translate a branch index to a list of integers."});
+    qx::def(m, {"_convert_dict_to_gh_trees", "(d: dict) -> List[_DataTree]", convert_dict_to_gh_trees,
+                "Take a dictionary and convert it to a list of Grasshopper data trees.\n\n"
+                ":param d: dictionary whose keys match the Hops parameter names in Grasshopper"});
+
+    qx::Class c(m, "GrasshopperAnalysis", py::make_tuple(m.attr("Farwork")));
+    c.doc("::version(v14.8.0)\n\n"
+          "Performs an analysis using Grasshopper on a remote server by means of a worker. Start the analysis with\n"
+          ":meth:`execute` and an appropriate timeout (in seconds); retrieve the output with :meth:`get_output`.\n\n"
+          "Usage:\n\n.. code-block:: python\n\n"
+          "    input_parameters = dict(\n"
+          "        my_int=1,\n"
+          "        my_bool=True,\n"
+          "        my_string=\"test\",\n"
+          "        my_list=[1, 2, 3],\n"
+          "        my_dict={'{0;0;0}': [1], '{0;1;1}': [1, 2, 3]},\n"
+          "    )\n"
+          "    analysis = GrasshopperAnalysis(script=script, input_parameters=input_parameters)\n"
+          "    analysis.execute(timeout=10)\n"
+          "    output = analysis.get_output()\n\n"
+          "Exceptions which can be raised during calculation:\n\n"
+          "    - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information\n")
+        .def({"__init__", "(self, *, script: File, input_parameters: Dict[str, Any] = None)", Analysis_init,
+              ":param script: Grasshopper script (.gh)\n"
+              ":param input_parameters: input parameters passed to the Grasshopper script; their key names are\n"
+              "    matched with the Hops parameter names in Grasshopper and substituted accordingly"})
+        .def({"_generate_job_content", "(self) -> _JobContent", Analysis_generate_job_content})
+        .def({"get_output", "(self) -> dict", Analysis_get_output,
+              "Retrieve the output generated by running the Grasshopper analysis; call :meth:`execute` first.\n\n"
+              "The output holds \"absolutetolerance\" (float), \"angletolerance\" (float), \"modelunits\" (str),\n"
+              "\"algo\" (str), \"pointer\" (str), \"cachesolve\" (bool), \"recursionlevel\" (int), \"values\" (list of\n"
+              "dict), \"warnings\" (list of str) and \"errors\" (list of str)."});
+    c.build();
+}

@@ -1,0 +1,85 @@
+// Module `external.robot`: RobotAnalysis, a Robot structural model run on the "robot" queue.
+#include "program_workers.h"
+
+namespace py = pybind11;
+using qx::Args;
+
+namespace {
+
+const qx::Name N__input_file("_input_file"), N__return_model("_return_model"), N__return_results("_return_results"),
+    N__requested_results("_requested_results"), N__result_content("_result_content");
+
+py::object init(Args a) {
+    qx::set_attrs(a, 1, {&N__input_file, &N__return_model, &N__return_results, &N__requested_results});
+    py::dict kwargs;
+    kwargs["version"] = 1;
+    qx::lookup("quenyx.external.robot", "Farwork").attr("__init__")(a[0], "robot", **kwargs);
+    return {};
+}
+
+py::object generate_job_content(Args a) {
+    py::handle self = a[0];
+    bool results = qx::truthy(self.attr(N__return_results)), model = qx::truthy(self.attr(N__return_model));
+    if (!results && !model) throw py::value_error("At least one of 'return_results' or 'return_model' should be True.");
+    const char* command = results ? (model ? "run_return_model" : "run") : "create_model";
+    py::dict kwargs;
+    kwargs["str_file"] = qx::base64_text(self.attr(N__input_file).attr("getvalue_binary")());
+    kwargs["command"] = command;
+    kwargs["requested_results"] = self.attr(N__requested_results);
+    return qx::lookup("quenyx.external.robot", "_JobContent")(**kwargs);
+}
+
+py::object get_model_file(Args a) {
+    if (!qx::truthy(a[0].attr(N__return_model))) throw py::value_error("Model not available when 'return_model' is False.");
+    py::object result = a[0].attr(N__result_content);
+    if (result.is_none()) return py::none();
+    py::object data = qx::lookup("base64", "b64decode")(result[py::str("model_file")]);
+    return qx::lookup("quenyx.external.robot", "File").attr("from_data")(data);
+}
+
+py::object get_results(Args a) {
+    if (!qx::truthy(a[0].attr(N__return_results)))
+        throw py::value_error("Results not available when 'return_results' is False.");
+    py::object result = a[0].attr(N__result_content);
+    if (result.is_none()) return py::none();
+    return result[py::str("results")];
+}
+
+}  // namespace
+
+QX_MODULE(robot, m) {
+    qx::import_from(m, "typing", {"Optional"});
+    qx::import_from(m, "quenyx.external.farwork", {"Farwork", "_JobContent"});
+    qx::import_from(m, "quenyx.core", {"File"});
+    qx::public_names(m, {"RobotAnalysis"});
+
+    qx::Class c(m, "RobotAnalysis", py::make_tuple(m.attr("Farwork")));
+    c.doc("Performs an analysis with Robot on a worker.\n\n"
+          "Start the analysis with :meth:`execute` and an appropriate timeout (in seconds); call :meth:`get_results` "
+          "and :meth:`get_model_file` after it.\n\n"
+          "Usage:\n\n.. code-block:: python\n\n"
+          "    analysis = RobotAnalysis(input_file, return_model=True)\n"
+          "    analysis.execute(timeout=10)\n"
+          "    results = analysis.get_results()\n"
+          "    model_file = analysis.get_model_file()\n\n"
+          "Exceptions which can be raised during calculation:\n\n"
+          "    - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information\n")
+        .def({"__init__",
+              "(self, input_file: File, *, return_model: bool = True, return_results: bool = True, "
+              "requested_results: dict = None)",
+              init,
+              ":param input_file: Robot input file in STR format\n"
+              ":param return_model: True to return the .rtd model file\n"
+              ":param return_results: True to run an analysis and return its results\n"
+              ":param requested_results: the results to return, per kind ('bar_forces', 'bar_displacements', "
+              "'bar_stresses', 'bar_deflections', 'node_reactions', 'node_displacements') a list of component names; "
+              "None returns all results\n"})
+        .def({"_generate_job_content", "(self) -> _JobContent", generate_job_content})
+        .def({"get_model_file", "(self) -> Optional[File]", get_model_file,
+              "The .rtd model file returned by the worker; call :meth:`execute` first."})
+        .def({"get_results", "(self) -> Optional[dict]", get_results,
+              "The results returned by the worker, keyed by result kind, case id, bar or node id (and position on "
+              "the bar) and component, such as {'bar_forces': {'1': {'1': {'0.000000': {'FX': 1.0}}}}}; call "
+              ":meth:`execute` first."});
+    c.build();
+}
