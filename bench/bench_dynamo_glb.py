@@ -3,14 +3,15 @@
 The geometry file (written to a temporary folder, removed afterwards) holds 5M triangles by default,
 spread over four geometry objects of one entry each, in four face colours (one of them see-through);
 each entry also has line strips (some of count 0) and a point cloud. Each workload runs in a fresh
-interpreter, which reports its best time over a few calls and its peak RSS.
+interpreter, which reports the time of one call and its peak RSS; the rounds of the two
+workloads alternate, and the best time of each is kept.
 
 Kit: ``convert_geometry_to_glb`` of the file's bytes (JSON parsing and base64 decoding included).
 Anchor: the same trimesh calls on the same arrays, already decoded and loaded before the clock starts:
 ``vertex_to_face_color``, one ``Trimesh`` per colour group with its ``PBRMaterial`` and a
 ``TextureVisuals`` of zero uv, one ``Path3D`` of ``Line`` entities, one ``PointCloud``, then
 ``export_glb``. Both GLBs must be byte for byte the same. Target: the kit within 1.2x of the anchor.
-Set QUENYX_BENCH_TRIANGLES (default 5000000) and QUENYX_BENCH_REPEAT (default 2) to change the run.
+Set QUENYX_BENCH_TRIANGLES (default 5000000) and QUENYX_BENCH_REPEAT (rounds, default 2) to change the run.
 """
 
 import base64
@@ -72,6 +73,7 @@ def write_inputs(folder, triangles):
 
 
 KIT = """
+import trimesh  # imported before the clock starts, as in the anchor
 from quenyx.core import File
 from quenyx.external.dynamo import convert_geometry_to_glb
 with open(os.path.join(FOLDER, "geometry.json"), "rb") as f:
@@ -129,28 +131,28 @@ def work():
 """
 
 RUNNER = """
-import gc, hashlib, os, resource, sys, time
-FOLDER, OBJECTS, REPEAT = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+import hashlib, os, resource, sys, time
+FOLDER, OBJECTS = sys.argv[1], int(sys.argv[2])
 {body}
-times = []
-for _ in range(REPEAT):
-    gc.collect()
-    t0 = time.perf_counter()
-    glb = work()
-    times.append(time.perf_counter() - t0)
-    digest = hashlib.sha256(glb).hexdigest()
-    size = len(glb)
-    del glb
-print(min(times), resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024, size, digest)
+t0 = time.perf_counter()
+glb = work()
+elapsed = time.perf_counter() - t0
+print(elapsed, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024, len(glb), hashlib.sha256(glb).hexdigest())
 """
 
 
-def run(body, folder, repeat):
+def run(body, folder):
+    """One timed call in a fresh interpreter: seconds, peak RSS in MB, GLB size, GLB digest."""
     code = RUNNER.format(body=body)
     env = dict(os.environ, PYTHONPATH=PYTHON_DIR)
-    out = subprocess.run([sys.executable, "-c", code, folder, str(OBJECTS), str(repeat)], env=env, check=True,
+    out = subprocess.run([sys.executable, "-c", code, folder, str(OBJECTS)], env=env, check=True,
                          capture_output=True, text=True).stdout.split()
     return float(out[0]), float(out[1]), int(out[2]), out[3]
+
+
+def best(rounds):
+    """The best time, the highest peak RSS and the GLB of a workload's rounds."""
+    return min(r[0] for r in rounds), max(r[1] for r in rounds), rounds[0][2], {r[3] for r in rounds}
 
 
 def main():
@@ -162,13 +164,19 @@ def main():
         lines = OBJECTS * STRIPS * STRIP_LENGTH * 49 // 50
         print(f"geometry JSON: {os.path.getsize(path) / 2**20:.0f} MB; {triangles:,} triangles in {len(PALETTE)} colours, "
               f"{lines:,} line vertices, {OBJECTS * POINTS:,} points in {OBJECTS} objects")
-        kit = run(KIT, folder, repeat)
-        anchor = run(ANCHOR, folder, repeat)
-        if kit[3] != anchor[3]:
+        # Rounds alternate the two workloads, so that a change of the machine's load hits both.
+        kit_rounds, anchor_rounds = [], []
+        for _ in range(repeat):
+            kit_rounds.append(run(KIT, folder))
+            anchor_rounds.append(run(ANCHOR, folder))
+        kit, anchor = best(kit_rounds), best(anchor_rounds)
+        if len(kit[3] | anchor[3]) != 1:
             raise SystemExit(f"the kit's GLB ({kit[2]} bytes) differs from the anchor's ({anchor[2]} bytes)")
         print(f"{'workload (best of ' + str(repeat) + ')':40} {'seconds':>8} {'peak RSS MB':>12}")
         print(f"{'kit convert_geometry_to_glb':40} {kit[0]:8.2f} {kit[1]:12.0f}")
         print(f"{'anchor trimesh from decoded arrays':40} {anchor[0]:8.2f} {anchor[1]:12.0f}")
+        print("rounds (s): kit " + ", ".join(f"{r[0]:.2f}" for r in kit_rounds) +
+              "; anchor " + ", ".join(f"{r[0]:.2f}" for r in anchor_rounds))
         print(f"kit / anchor: {kit[0] / anchor[0]:.2f}x (target 1.2x); GLB {kit[2] / 2**20:.0f} MB, the same bytes")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
