@@ -4,7 +4,7 @@
 namespace corvane {
 namespace {
 
-PyObject* module_dict = nullptr;  // the module's namespace (borrowed: modules live for ever)
+qx::Namespace module_namespace;
 
 // CPython's text for a callable in its argument errors: "module.qualname()".
 std::string function_text(py::handle f) {
@@ -34,15 +34,9 @@ std::string with_privileged_doc(const std::string& head, const char* tail) {
     return head + PRIVILEGED_PARAM_DESCRIPTION + tail;
 }
 
-void set_module(py::module_& m) { module_dict = m.attr("__dict__").ptr(); }
+void set_module(py::module_& m) { module_namespace.bind(m); }
 
-py::object global(const qx::Name& name) {
-    PyObject* value = PyDict_GetItemWithError(module_dict, name.ptr());
-    if (value) return py::reinterpret_borrow<py::object>(value);
-    if (!PyErr_Occurred())
-        PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
-    throw py::error_already_set();
-}
+py::object global(const qx::Name& name) { return module_namespace[name]; }
 
 void raise_error(const char* type, const std::string& message) {
     qx::raise(global(qx::Name(type)), message);
@@ -74,7 +68,7 @@ py::object call_merged(py::handle f, py::handle args, py::handle first, py::hand
 }
 
 void store(qx::Args a, Py_ssize_t first, std::initializer_list<const qx::Name*> names) {
-    for (const qx::Name* name : names) a[0].attr(*name) = a[first++];
+    qx::set_attrs(a, first, names);
 }
 
 py::dict keywords(std::initializer_list<Keyword> items) {

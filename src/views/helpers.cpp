@@ -3,20 +3,15 @@
 
 namespace views {
 namespace {
-PyObject* module_dict = nullptr;  // the module's namespace (borrowed: modules live for ever)
+qx::Namespace module_namespace;
 }  // namespace
 
-void set_module(py::module_& m) { module_dict = m.attr("__dict__").ptr(); }
+void set_module(py::module_& m) { module_namespace.bind(m); }
 
-py::object global(const qx::Name& name) {
-    PyObject* value = PyDict_GetItemWithError(module_dict, name.ptr());
-    if (value) return py::reinterpret_borrow<py::object>(value);
-    if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
-    throw py::error_already_set();
-}
+py::object global(const qx::Name& name) { return module_namespace[name]; }
 
 void store(qx::Args a, Py_ssize_t first, std::initializer_list<const qx::Name*> names) {
-    for (const qx::Name* name : names) a[0].attr(*name) = a[first++];
+    qx::set_attrs(a, first, names);
 }
 
 Pair pair_of(py::handle item) {

@@ -342,3 +342,29 @@ def test_numeric_columns_equal_pandas_to_numeric(seed):
         assert p._ParserV19._parse_tables(text)["N"]["ints"].dtype != "int64"
     finally:
         p._to_numeric = original
+
+
+def test_the_scan_releases_the_gil():
+    import sys
+    import threading
+
+    reader = object.__new__(p._PreliminaryTensionParserV17)
+    reader._raw_results = "some line of text\n" * 2_000_000
+    entered = threading.Event()
+
+    def work():
+        entered.set()
+        reader.results()
+
+    old = sys.getswitchinterval()
+    sys.setswitchinterval(100)  # a thread that holds the GIL keeps it until it blocks or ends
+    try:
+        worker = threading.Thread(target=work)
+        worker.start()
+        entered.wait()
+        time.sleep(0.05)
+        alive = worker.is_alive()  # back here before the end only if the worker let the GIL go
+        worker.join()
+    finally:
+        sys.setswitchinterval(old)
+    assert alive
