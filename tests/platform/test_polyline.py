@@ -117,3 +117,15 @@ def test_degenerate_input_gives_python_errors():
         Polyline([]).get_polyline_between(Point(0, 0), Point(1, 1), True)
     with pytest.raises(TypeError):
         line((0, 0), (1, 0)).intersections_with_x_location("a")
+
+
+@pytest.mark.parametrize("other", [
+    line((-1e308, -1e308), (1e308, 0)),
+    line((1.7e308, 1), (-1.7e308, 1), (0, -1.7e308)),
+])
+def test_x_range_beyond_double_does_not_crash(other):
+    # The x extent of `other` overflows a double (its segment buckets once indexed out of range).
+    a = line((1, 1), (2, -1), (-1e308, 0))
+    assert isinstance(a.intersections_with_polyline(other), list)
+    assert isinstance(a.find_overlaps(other), list)
+    assert isinstance(other.intersections_with_polyline(a), list)

@@ -4,6 +4,9 @@
 #include "dynamo.h"
 #include "program_workers.h"
 
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,18 +15,42 @@ namespace {
 
 using qx::Args;
 
-// The bytes that the base64 text decodes to, as Python's lenient decoder gives them.
+// The bytes that the base64 text decodes to, as Python's lenient decoder gives them. The text is
+// read in place and decoded piece by piece straight into the bytes object.
 py::bytes decode(py::handle text) {
-    std::string in = py::str(text).cast<std::string>(), out;
-    bool complete;
+    py::str s(text);
+    Py_ssize_t size;
+    const char* in = PyUnicode_AsUTF8AndSize(s.ptr(), &size);
+    if (!in) throw py::error_already_set();
+    size_t capacity = size_t(size) / 4 * 3 + 3, used = 0;
+    PyObject* raw = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(capacity));
+    if (!raw) throw py::error_already_set();
+    bool complete, fits = true;
     {
         py::gil_scoped_release unlocked;
         qx::Base64Decoder decoder;
-        decoder.feed(in.data(), in.size(), out);
+        std::string piece;
+        const size_t chunk = 1 << 16;
+        char* out = PyBytes_AS_STRING(raw);
+        for (size_t at = 0; at < size_t(size) && fits; at += chunk) {
+            piece.clear();
+            decoder.feed(in + at, std::min(chunk, size_t(size) - at), piece);
+            fits = used + piece.size() <= capacity;
+            if (fits) std::memcpy(out + used, piece.data(), piece.size());
+            used += piece.size();
+        }
         complete = decoder.complete();
     }
-    if (!complete) qx::raise(qx::lookup("binascii", "Error"), "Incorrect padding");
-    return py::bytes(out);
+    if (!fits) {
+        Py_DECREF(raw);
+        throw std::runtime_error("base64 decoding overran its buffer");
+    }
+    if (!complete) {
+        Py_DECREF(raw);
+        qx::raise(qx::lookup("binascii", "Error"), "Incorrect padding");
+    }
+    if (_PyBytes_Resize(&raw, Py_ssize_t(used)) < 0) throw py::error_already_set();
+    return py::reinterpret_steal<py::bytes>(raw);
 }
 
 // A member of 4-byte little-endian values as a numpy array of `dtype`; a length that is not a
@@ -175,6 +202,7 @@ py::object convert(py::handle file, py::handle filter) {
             add_points(scene, entry);
         }
     }
+    data = py::object();  // the parsed document is not needed by the export
     py::object glb = trimesh("exchange.gltf.export_glb")(scene);
     py::object out = qx::lookup("quenyx.core", "File")();
     qx::with_context(out.attr("open_binary")(), [&](py::handle writer) { return writer.attr("write")(glb); });

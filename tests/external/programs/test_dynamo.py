@@ -1,6 +1,7 @@
 """Dynamo: graph files, the output XML and geometry to GLB."""
 
 import base64
+import binascii
 import json
 import logging
 import struct
@@ -206,3 +207,20 @@ def test_decoded_vertices_keep_their_values():
     mesh = next(iter(scene_of(convert_geometry_to_glb(geometry_file({"Id": "x", "GeometryEntries": [shape]})))
                      .geometry.values()))
     assert np.allclose(sorted(map(tuple, mesh.vertices)), sorted(map(tuple, vertices)))
+
+
+@pytest.mark.parametrize("wrap", [base64.b64encode, base64.encodebytes])
+def test_long_base64_with_line_breaks_decodes_whole(wrap):
+    # Longer than one decoding piece, with line breaks that fall across the pieces' edges.
+    points = np.random.default_rng(3).random((40000, 3), dtype=np.float32)
+    shape = dict(entry(points=[(0, 0, 0)] * len(points), point_colours=[RED] * len(points)),
+                 PointVertices=wrap(points.astype("<f4").tobytes()).decode())
+    cloud = next(iter(scene_of(convert_geometry_to_glb(geometry_file({"Id": "x", "GeometryEntries": [shape]})))
+                      .geometry.values()))
+    assert np.array_equal(np.asarray(cloud.vertices, dtype=np.float32), points)
+
+
+def test_base64_without_its_padding_fails():
+    shape = dict(entry(), TriangleVertices=base64.b64encode(b"\0" * 14).decode().rstrip("=")[:-1])
+    with pytest.raises(binascii.Error, match="Incorrect padding"):
+        convert_geometry_to_glb(geometry_file({"Id": "x", "GeometryEntries": [shape]}))
