@@ -45,6 +45,7 @@ class SegmentGrid {
         for (const Pt& q : p) lo_ = std::min(lo_, q.x), hi_ = std::max(hi_, q.x);
         buckets_ = std::max<size_t>(1, std::min<size_t>(n, 1 << 16));
         width_ = (hi_ - lo_) / double(buckets_);
+        if (!std::isfinite(width_)) buckets_ = 1, width_ = 0;  // x range beyond double: one bucket
         start_.assign(buckets_ + 1, 0);
         auto range = [&](size_t i, size_t& b0, size_t& b1) {
             b0 = bucket(std::min(p[i].x, p[i + 1].x) - eps);
@@ -84,7 +85,7 @@ class SegmentGrid {
     size_t bucket(double x) const {
         if (!(width_ > 0)) return 0;
         double b = std::floor((x - lo_) / width_);
-        if (b < 0) return 0;
+        if (!(b >= 0)) return 0;  // also NaN
         if (b >= double(buckets_)) return buckets_ - 1;
         return size_t(b);
     }

@@ -28,6 +28,14 @@ py::handle point_class() {
     return cls;
 }
 
+// The points as a tuple: reading a point may run Python code (properties, __getattr__) that
+// changes a list while its items are walked.
+py::object point_items(py::handle points) {
+    py::object seq = qx::steal(PySequence_Fast(points.ptr(), "The points of a polyline must be a sequence"));
+    if (PyList_Check(seq.ptr())) seq = qx::steal(PyList_AsTuple(seq.ptr()));
+    return seq;
+}
+
 }  // namespace
 
 poly::Pt point_of(py::handle point) {
@@ -55,7 +63,7 @@ poly::Pt point_of(py::handle point) {
 }
 
 poly::Path path_of_points(py::handle points) {
-    py::object seq = qx::steal(PySequence_Fast(points.ptr(), "The points of a polyline must be a sequence"));
+    py::object seq = point_items(points);
     Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.ptr());
     PyObject** items = PySequence_Fast_ITEMS(seq.ptr());
     poly::Path out;
@@ -112,7 +120,7 @@ void PointPool::add(py::handle polyline) { add_points(polyline.attr(N_points)); 
 void PointPool::add_points(py::handle points) { path_of_points(points); }
 
 poly::Path PointPool::path_of_points(py::handle points) {
-    py::object seq = qx::steal(PySequence_Fast(points.ptr(), "The points of a polyline must be a sequence"));
+    py::object seq = point_items(points);
     Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.ptr());
     PyObject** items = PySequence_Fast_ITEMS(seq.ptr());
     if (pool_.size() + size_t(n) > pool_.bucket_count()) pool_.reserve(pool_.size() + size_t(n));

@@ -3,15 +3,29 @@
 
 #include <expat.h>
 
+#include <new>
+
 namespace qx {
 
-XmlStream::XmlStream(XmlHandler& handler, bool with_text) : handler_(handler) {
-    XML_Parser p = XML_ParserCreateNS(nullptr, '}');
+namespace {
+
+// Refuses every external entity (the external DTD subset included): nothing is loaded.
+int no_external_entities(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
+    return XML_STATUS_ERROR;
+}
+
+}  // namespace
+
+XmlStream::XmlStream(XmlHandler& handler, bool with_text, const char* encoding, bool namespaces)
+    : handler_(handler) {
+    XML_Parser p = namespaces ? XML_ParserCreateNS(encoding, '}') : XML_ParserCreate(encoding);
+    if (!p) throw std::bad_alloc();
     parser_ = p;
     XML_SetUserData(p, this);
     XML_SetElementHandler(p, &XmlStream::on_start, &XmlStream::on_end);
     if (with_text) XML_SetCharacterDataHandler(p, &XmlStream::on_text);
     XML_SetEntityDeclHandler(p, &XmlStream::on_entity);
+    XML_SetExternalEntityRefHandler(p, no_external_entities);
     // No parameter entities and no external subset: nothing outside the document is read.
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
 }
@@ -53,12 +67,26 @@ void XmlStream::on_text(void* self, const char* data, int size) {
 void XmlStream::on_entity(void* self, const char*, int, const char*, int, const char*, const char*, const char*,
                           const char*) {
     auto* s = static_cast<XmlStream*>(self);
+    if (s->entity_) return;
+    XML_Parser p = static_cast<XML_Parser>(s->parser_);
     s->entity_ = true;
-    XML_StopParser(static_cast<XML_Parser>(s->parser_), XML_FALSE);
+    s->line_ = static_cast<long>(XML_GetCurrentLineNumber(p));
+    s->column_ = static_cast<long>(XML_GetCurrentColumnNumber(p));
+    XML_StopParser(p, XML_FALSE);
 }
 
 void XmlStream::stop() {
     if (status_ == Ok) XML_StopParser(static_cast<XML_Parser>(parser_), XML_FALSE);
+}
+
+XmlStream::Error XmlStream::error() const {
+    Error e;
+    e.code = code_;
+    e.line = line_;
+    e.column = column_;
+    e.message = (status_ == EntityRefused ? std::string("entity declarations are not allowed") : message_) +
+                ": line " + std::to_string(line_) + ", column " + std::to_string(column_);
+    return e;
 }
 
 XmlStream::Status XmlStream::feed(const char* data, size_t size, bool final) {
@@ -76,7 +104,8 @@ XmlStream::Status XmlStream::feed(const char* data, size_t size, bool final) {
             enum XML_Error e = XML_GetErrorCode(p);
             if (e == XML_ERROR_ABORTED) return status_ = Stopped;
             code_ = static_cast<int>(e);
-            message_ = XML_ErrorString(e);
+            const XML_LChar* text = XML_ErrorString(e);
+            message_ = text ? text : "unknown error";
             line_ = static_cast<long>(XML_GetCurrentLineNumber(p));
             column_ = static_cast<long>(XML_GetCurrentColumnNumber(p));
             return status_ = Failed;

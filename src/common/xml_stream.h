@@ -1,7 +1,8 @@
 // A streaming XML reader on expat, fed in chunks, for the output readers of the kit.
 //
 // Plain C++: a handler receives element starts and ends (and, when asked for, character data)
-// with namespace-qualified names written "uri}local" (the local name alone outside a namespace).
+// with namespace-qualified names written "uri}local" (the local name alone outside a namespace),
+// or, without namespace processing, the names as written ("prefix:local").
 // Documents that declare an entity are refused, no external DTD or entity is ever read, and
 // nothing is expanded. The caller feeds the chunks (the GIL may be released around `feed`).
 #pragma once
@@ -25,8 +26,10 @@ class XmlStream {
     // HandlerFailed: a handler threw (out of memory); the exception does not cross expat.
     enum Status { Ok, Stopped, Failed, EntityRefused, HandlerFailed };
 
-    // `with_text`: deliver character data to the handler.
-    XmlStream(XmlHandler& handler, bool with_text);
+    // `with_text`: deliver character data to the handler. `encoding`: nullptr for the document's
+    // own (BOM or declaration), or a name that overrides it ("UTF-8" for text already decoded).
+    // `namespaces`: false for the names as written, without namespace processing.
+    XmlStream(XmlHandler& handler, bool with_text, const char* encoding = nullptr, bool namespaces = true);
     ~XmlStream();
     XmlStream(const XmlStream&) = delete;
     XmlStream& operator=(const XmlStream&) = delete;
@@ -37,8 +40,17 @@ class XmlStream {
     // Asks the parser to stop after the current event (from inside a handler).
     void stop();
 
-    // After Failed: expat's message, line and column (0-based, as Python's ParseError has them).
+    // After Failed: expat's message, line (1-based) and column (0-based), as Python's ParseError
+    // has them. After EntityRefused: the line and column of the declaration.
     const std::string& message() const { return message_; }
+    // After Failed or EntityRefused, as Python's ElementTree words it: the code (0 for a refused
+    // entity), "<reason>: line L, column C", and the position.
+    struct Error {
+        int code = 0;
+        std::string message;
+        long line = 0, column = 0;
+    };
+    Error error() const;
     int code() const { return code_; }
     long line() const { return line_; }
     long column() const { return column_; }

@@ -1,7 +1,9 @@
 // Plotly results: PlotlyResult, PlotlyAndDataResult and their figure part.
 #include "module.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace views {
 namespace {
@@ -10,24 +12,40 @@ const qx::Name N_figure("figure"), N_to_json("to_json"), N_dumps("dumps"), N_all
     N__PlotlySubResult("_PlotlySubResult");
 
 // A copy of a JSON-like value with every NaN and infinity replaced by None; other values are shared.
-py::object finite(py::handle value) {
+// `path` holds the containers being copied: a value that contains itself is an error, as in json.
+py::object finite(py::handle value, std::vector<PyObject*>& path) {
     if (PyFloat_Check(value.ptr())) {
         double d = PyFloat_AS_DOUBLE(value.ptr());
         return std::isfinite(d) ? qx::borrow(value) : py::none();
     }
-    if (PyDict_Check(value.ptr())) {
+    bool dict = PyDict_Check(value.ptr());
+    if (!dict && !PyList_Check(value.ptr()) && !PyTuple_Check(value.ptr())) return qx::borrow(value);
+    if (std::find(path.begin(), path.end(), value.ptr()) != path.end()) throw py::value_error("Circular reference detected");
+    if (Py_EnterRecursiveCall(" while replacing non-finite numbers")) throw py::error_already_set();
+    struct Leave {
+        std::vector<PyObject*>& path;
+        ~Leave() { path.pop_back(), Py_LeaveRecursiveCall(); }
+    } leave{path};
+    path.push_back(value.ptr());
+    if (dict) {
         py::dict out;
         PyObject *key, *item;
         Py_ssize_t pos = 0;
-        while (PyDict_Next(value.ptr(), &pos, &key, &item)) qx::set_item(out, key, finite(item));
+        while (PyDict_Next(value.ptr(), &pos, &key, &item)) {
+            // Own both: hashing the key may run Python code that changes the dictionary.
+            py::object k = qx::borrow(key), v = qx::borrow(item);
+            qx::set_item(out, k, finite(v, path));
+        }
         return out;
     }
-    if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
-        py::list out;
-        for (py::handle item : value) out.append(finite(item));
-        return out;
-    }
-    return qx::borrow(value);
+    py::list out;
+    for (py::handle item : value) out.append(finite(item, path));
+    return out;
+}
+
+py::object finite(py::handle value) {
+    std::vector<PyObject*> path;
+    return finite(value, path);
 }
 
 py::object PlotlySubResult_init(qx::Args a) {

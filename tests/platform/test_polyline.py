@@ -117,3 +117,37 @@ def test_degenerate_input_gives_python_errors():
         Polyline([]).get_polyline_between(Point(0, 0), Point(1, 1), True)
     with pytest.raises(TypeError):
         line((0, 0), (1, 0)).intersections_with_x_location("a")
+
+
+@pytest.mark.parametrize("other", [
+    line((-1e308, -1e308), (1e308, 0)),
+    line((1.7e308, 1), (-1.7e308, 1), (0, -1.7e308)),
+])
+def test_x_range_beyond_double_does_not_crash(other):
+    # The x extent of `other` overflows a double (its segment buckets once indexed out of range).
+    a = line((1, 1), (2, -1), (-1e308, 0))
+    assert isinstance(a.intersections_with_polyline(other), list)
+    assert isinstance(a.find_overlaps(other), list)
+    assert isinstance(other.intersections_with_polyline(a), list)
+
+
+def test_points_read_from_a_snapshot_of_a_list_that_reading_changes():
+    from quenyx import _polyline
+
+    class Profile:
+        pass
+
+    profile = Profile()
+
+    class Shrinking:
+        # Reading a coordinate empties the list that holds the points.
+        @property
+        def _xyz(self):
+            profile.points.clear()
+            return (0.0, 0.0, 0.0)
+
+    for _ in range(3):
+        profile.points = [Shrinking()] + [Point(float(i), 0.0) for i in range(1, 500)]
+        assert _polyline.is_monotonic_ascending_x(profile, True)
+        profile.points = [Shrinking()] + [Point(float(i), float(i)) for i in range(1, 500)]
+        assert len(_polyline.envelope(profile, line((0, 1), (600, 1)), True).points) > 2

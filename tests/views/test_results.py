@@ -365,6 +365,14 @@ def test_plotly_non_finite_numbers_become_null_and_the_figure_stays():
     assert math.isnan(figure["data"][0]["y"][1]) and figure["data"][0]["y"][3] == (-math.inf, 2)
 
 
+@pytest.mark.parametrize("container", [dict, list])
+def test_plotly_figure_that_contains_itself_is_a_value_error(container):
+    figure = {"data": [math.nan]}
+    figure["data"].append(figure if container is dict else figure["data"])
+    with pytest.raises(ValueError, match="Circular reference"):
+        PlotlyResult(figure)._serialize()
+
+
 def test_plotly_errors_and_deserialize():
     with pytest.raises(AttributeError):
         PlotlyResult(None)._serialize()

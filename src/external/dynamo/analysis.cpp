@@ -1,7 +1,7 @@
 // DynamoAnalysis, and the value of one node read from the Dynamo output XML with expat.
 #include "dynamo.h"
 #include "program_workers.h"
-#include "xml_chunks.h"
+#include "xml_stream.h"
 
 #include <cstring>
 #include <string>
@@ -14,15 +14,14 @@ using qx::Args;
 
 // Finds the first "Node" (no namespace) whose "guid" without dashes is the id, and the "value"
 // of its first direct child "output0". Only the stack of open Nodes is kept.
-class NodeFinder : public qx::XmlChunkReader::Handler {
+class NodeFinder : public qx::XmlHandler {
   public:
     explicit NodeFinder(std::string id) : id_(std::move(id)) {}
-    qx::XmlChunkReader* reader = nullptr;
+    qx::XmlStream* reader = nullptr;
     bool found = false, has_value = false;
     std::string value;
 
-    void start(const char*) override {}
-    void start_element(const char* name, const char** attributes) override {
+    void start(const char* name, const char** attributes) override {
         ++depth_;
         bool is_node = std::strcmp(name, "Node") == 0;
         if (!nodes_.empty() && nodes_.back().depth + 1 == depth_ && !nodes_.back().output_seen &&
@@ -60,7 +59,6 @@ class NodeFinder : public qx::XmlChunkReader::Handler {
         }
         --depth_;
     }
-    void text(const char*, int) override {}
 
   private:
     struct Open {
@@ -73,7 +71,7 @@ class NodeFinder : public qx::XmlChunkReader::Handler {
     std::vector<Open> nodes_;
 };
 
-[[noreturn]] void parse_error(const qx::XmlChunkReader::Error& error) {
+[[noreturn]] void parse_error(const qx::XmlStream::Error& error) {
     py::object exc = qx::lookup("xml.etree.ElementTree", "ParseError")(error.message);
     exc.attr("code") = error.code;
     exc.attr("position") = py::make_tuple(error.line, error.column);
@@ -86,19 +84,20 @@ py::object get_dynamo_result(Args a) {
     file.attr("seek")(0);
     std::string id = py::str(a[1]).cast<std::string>();
     NodeFinder finder(id);
-    qx::XmlChunkReader reader(finder, nullptr, '\x01');
+    qx::XmlStream reader(finder, false);
     finder.reader = &reader;
     while (!finder.found) {
         py::bytes chunk = file.attr("read")(1 << 16);
         char* data = nullptr;
         Py_ssize_t size = 0;
         if (PyBytes_AsStringAndSize(chunk.ptr(), &data, &size) < 0) throw py::error_already_set();
-        bool ok;
+        qx::XmlStream::Status status;
         {
             py::gil_scoped_release unlocked;
-            ok = reader.feed(data, static_cast<size_t>(size), size == 0);
+            status = reader.feed(data, static_cast<size_t>(size), size == 0);
         }
-        if (!ok) parse_error(reader.error());
+        if (status == qx::XmlStream::HandlerFailed) throw std::bad_alloc();
+        if (status == qx::XmlStream::Failed || status == qx::XmlStream::EntityRefused) parse_error(reader.error());
         if (size == 0) break;
     }
     if (!finder.found || !finder.has_value)

@@ -224,6 +224,9 @@ py::object frame_of(const Held& held, const Cells& c, bool as_pandas) {
     py::object convert = global("_to_numeric");
     if (c.rectangular && convert.is(ToNumeric)) {
         // Built from its columns; the plain numeric ones converted here, the others by _to_numeric.
+        // Unique names key the columns directly; repeated ones are set after building.
+        py::set distinct(names);
+        bool unique = distinct.size() == ncols;
         py::dict columns;
         py::object series = pd.attr("Series");
         for (size_t j = 0; j < ncols; ++j) {
@@ -239,10 +242,11 @@ py::object frame_of(const Held& held, const Cells& c, bool as_pandas) {
                     PyList_SET_ITEM(cells.ptr(), r, held.sub(c.cells[r * ncols + j]).release().ptr());
                 value = convert(series(cells));
             }
-            columns[py::int_(j)] = value;
+            if (unique) columns[names[j]] = value;
+            else columns[py::int_(j)] = value;
         }
-        frame = pd.attr("DataFrame")(columns);
-        frame.attr("columns") = names;
+        frame = pd.attr("DataFrame")(columns, py::arg("copy") = false);
+        if (!unique) frame.attr("columns") = names;
         return as_pandas ? frame : frame.attr("to_dict")();
     }
     if (c.rectangular) {

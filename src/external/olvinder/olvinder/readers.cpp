@@ -80,9 +80,9 @@ py::object sr_extremes(qx::Args a) {
 struct SectionWalk {
     py::object reader, file;
     TreeBuilder builder{"SectionConcreteCheckResult"};
-    std::unique_ptr<qx::XmlChunkReader> parser;
+    std::unique_ptr<qx::XmlStream> parser;
     bool started = false, finished = false, ended = false;
-    qx::XmlChunkReader::Error error;
+    qx::XmlStream::Error error;
     bool failed = false;
 
     py::object next() {
@@ -90,7 +90,7 @@ struct SectionWalk {
         if (!started) {
             started = true;
             file.attr(N_seek)(0);
-            parser = std::make_unique<qx::XmlChunkReader>(builder);
+            parser = std::make_unique<qx::XmlStream>(builder, true, nullptr, false);
         }
         while (builder.done.empty()) {
             if (failed) {
@@ -107,12 +107,13 @@ struct SectionWalk {
             Py_ssize_t size = 0;
             if (PyBytes_AsStringAndSize(chunk.ptr(), &data, &size) < 0) throw py::error_already_set();
             bool last = size == 0;
-            bool ok;
+            qx::XmlStream::Status status;
             {
                 py::gil_scoped_release unlocked;
-                ok = parser->feed(data, static_cast<size_t>(size), last);
+                status = parser->feed(data, static_cast<size_t>(size), last);
             }
-            if (!ok) {
+            if (status == qx::XmlStream::HandlerFailed) throw std::bad_alloc();
+            if (status != qx::XmlStream::Ok) {
                 failed = true;
                 error = parser->error();
             }
@@ -194,7 +195,7 @@ py::object whole_init(qx::Args a) {
         data = py::bytes(qx::steal(PyBytes_FromObject(content.ptr())));
     }
     TreePtr tree;
-    qx::XmlChunkReader::Error error;
+    qx::XmlStream::Error error;
     if (!parse_document(data.data(), data.size(), encoding, tree, error)) {
         py::object cause = parse_error(error);
         qx::raise_from(qx::error_type("ParsingError"), "Provided 'xml_file' is not a valid XML file.", cause);

@@ -41,7 +41,7 @@ bool plain_int(const std::string& text, long long& value) {
 
 }  // namespace
 
-void TreeBuilder::start(const char* name) {
+void TreeBuilder::start(const char* name, const char**) {
     if (skip_depth_ > 0) {
         ++skip_depth_;
         return;
@@ -110,20 +110,22 @@ void TreeBuilder::text(const char* data, int size) {
 }
 
 bool parse_document(const char* data, size_t size, const char* encoding, TreePtr& tree,
-                    qx::XmlChunkReader::Error& error) {
+                    qx::XmlStream::Error& error) {
     TreeBuilder builder;
-    bool ok;
+    qx::XmlStream::Status status;
     {
         py::gil_scoped_release unlocked;
-        qx::XmlChunkReader reader(builder, encoding);
-        ok = reader.feed(data, size, true);
-        if (!ok) error = reader.error();
+        qx::XmlStream reader(builder, true, encoding, false);
+        status = reader.feed(data, size, true);
+        if (status != qx::XmlStream::Ok) error = reader.error();
     }
-    if (ok) tree = std::move(builder.whole);
-    return ok;
+    if (status == qx::XmlStream::HandlerFailed) throw std::bad_alloc();
+    if (status != qx::XmlStream::Ok) return false;
+    tree = std::move(builder.whole);
+    return true;
 }
 
-py::object parse_error(const qx::XmlChunkReader::Error& error) {
+py::object parse_error(const qx::XmlStream::Error& error) {
     py::object err = qx::lookup("xml.etree.ElementTree", "ParseError")(error.message);
     err.attr("code") = error.code;
     err.attr("position") = py::make_tuple(error.line, error.column);
@@ -153,7 +155,7 @@ Element element_of(py::handle obj) {
     py::bytes data = qx::lookup("xml.etree.ElementTree", "tostring")(obj);
     std::string text = data;
     TreePtr tree;
-    qx::XmlChunkReader::Error error;
+    qx::XmlStream::Error error;
     if (!parse_document(text.data(), text.size(), nullptr, tree, error)) qx::raise_object(parse_error(error));
     return Element{tree, 0};
 }

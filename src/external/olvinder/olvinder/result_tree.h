@@ -1,10 +1,10 @@
 // The result document as the Olvinder readers see it: elements with a tag, a text and ordered
-// children, in plain C++ (built by expat through qx::XmlChunkReader), and the element paths and
+// children, in plain C++ (built by expat through qx::XmlStream), and the element paths and
 // check readers over it. Python objects are made only for the values returned.
 #pragma once
 
 #include "qx.h"
-#include "xml_chunks.h"
+#include "xml_stream.h"
 
 #include <deque>
 #include <memory>
@@ -47,7 +47,7 @@ struct Element {
 
 // Builds trees from expat's events: the whole document (`section_tag` empty), or only the
 // elements with that tag, at any depth, each as a tree of its own, collected in `done`.
-class TreeBuilder : public qx::XmlChunkReader::Handler {
+class TreeBuilder : public qx::XmlHandler {
   public:
     explicit TreeBuilder(std::string section_tag = "") : section_(std::move(section_tag)) {}
     // Section mode only: sections whose first direct `SectionId` child is a plain decimal integer
@@ -56,7 +56,7 @@ class TreeBuilder : public qx::XmlChunkReader::Handler {
         filter_ = true;
         wanted_ = id;
     }
-    void start(const char* name) override;
+    void start(const char* name, const char** atts) override;
     void end(const char* name) override;
     void text(const char* data, int size) override;
     std::shared_ptr<Tree> whole;           // whole-document mode
@@ -76,10 +76,10 @@ class TreeBuilder : public qx::XmlChunkReader::Handler {
 // Parses a whole document held in memory (GIL released); false with `error` set when it is not
 // well-formed or declares an entity.
 bool parse_document(const char* data, size_t size, const char* encoding, TreePtr& tree,
-                    qx::XmlChunkReader::Error& error);
+                    qx::XmlStream::Error& error);
 
 // xml.etree.ElementTree.ParseError with expat's message, `code` and `position`.
-py::object parse_error(const qx::XmlChunkReader::Error& error);
+py::object parse_error(const qx::XmlStream::Error& error);
 
 // The element of a Python object: a reader's element, or an ElementTree element converted.
 Element element_of(py::handle obj);
