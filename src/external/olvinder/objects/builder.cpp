@@ -112,7 +112,7 @@ Py_ssize_t position(py::handle function, const char* param) {
     Py_ssize_t count = code.attr("co_argcount").cast<Py_ssize_t>() + code.attr("co_kwonlyargcount").cast<Py_ssize_t>() +
                        ((flags & CO_VARARGS) ? 1 : 0) + ((flags & CO_VARKEYWORDS) ? 1 : 0);
     for (Py_ssize_t i = 0; i < count; ++i)
-        if (names[i].cast<std::string>() == param) return i + 1;  // after the spec
+        if (names[i].cast<std::string>() == param) return i + 1;  // after the bound row list
     throw std::logic_error(std::string("no parameter ") + param);
 }
 
@@ -155,7 +155,7 @@ Builder& Builder::init() {
     py::list names;
     py::tuple varnames = f.attr("__code__").attr("co_varnames");
     for (int i = 0; i < row_.base_args; ++i) {
-        base.append(i + 2);  // after the spec and self
+        base.append(i + 2);  // after the bound row list and self
         names.append(varnames[i + 1]);
     }
     py::list stores;
