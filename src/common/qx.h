@@ -56,6 +56,13 @@ inline py::object steal(PyObject* p) {
 }
 inline py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
 
+// Python's `a == b` as a truth value; an error of `__eq__` or of the truth test is raised.
+inline bool equal(py::handle a, py::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+
 // Python's truth value (`bool(obj)`); an error of `__bool__`/`__len__` is raised.
 inline bool truthy(py::handle obj) {
     int r = PyObject_IsTrue(obj.ptr());

@@ -61,7 +61,7 @@ py::object ChatConversation_get_messages(qx::Args a) {
     }
     Py_ssize_t n = static_cast<Py_ssize_t>(messages.size());
     if (n == 0) throw py::index_error("list index out of range");
-    if (equals(messages[n - 1][N_content], py::str(""))) messages.attr("pop")();
+    if (qx::equal(messages[n - 1][N_content], py::str(""))) messages.attr("pop")();
     return std::move(messages);
 }
 

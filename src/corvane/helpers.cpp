@@ -125,12 +125,6 @@ py::object first_match(py::handle iterable, const std::function<bool(py::handle)
     return py::object();
 }
 
-bool equals(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
 // `a == b` on the listed attributes, as `a.x == b.x and a.y == b.y`: the first result that is not
 // true, else the last.
 py::object equal_attributes(py::handle a, py::handle b, std::initializer_list<const qx::Name*> names) {

@@ -30,13 +30,13 @@ py::object Job_get_result(qx::Args a) {  // (self, *, timeout)
     while (py::float_(now() - start) < qx::borrow(timeout)) {
         py::object job = self.attr(N__api).attr(N__get_job)(self.attr(N_id));
         py::object status = job[N_status];
-        if (equals(status, py::str("cancelled"))) raise_error("ComputeError", "Computation was cancelled");
-        if (equals(status, py::str("failed"))) {
+        if (qx::equal(status, py::str("cancelled"))) raise_error("ComputeError", "Computation was cancelled");
+        if (qx::equal(status, py::str("failed"))) {
             py::object error = job[N_error];
             raise_error("ComputeError", "Computation failed with an error (type: " + qx::str(error[N_type]) +
                                             ", details: " + qx::str(error[N_message]) + ")");
         }
-        if (equals(status, py::str("success"))) return self.attr(N__parse_result)(job[N_result]);
+        if (qx::equal(status, py::str("success"))) return self.attr(N__parse_result)(job[N_result]);
 
         py::object wait = qx::lookup("builtins", "next")(waits);
         py::object progress = job[N_message].attr(N_get)(py::handle(N_message));

@@ -183,7 +183,7 @@ py::object API_request_entity_type_id(qx::Args a) {  // (self, workspace_id, ent
     py::handle self = a[0], name = a[2];
     py::object types = call_merged(global(N__iter_paginated_response), py::make_tuple(self.attr(N__request_entity_types)),
                                    keywords({{N_workspace_id, a[1]}}), py::dict());
-    py::object found = first_match(types, [&](py::handle type) { return equals(type.attr(N_name), name); });
+    py::object found = first_match(types, [&](py::handle type) { return qx::equal(type.attr(N_name), name); });
     if (!found) qx::raise_from(PyExc_ValueError, "Entity type '" + qx::str(name) + "' does not exist", py::none());
     return found.attr(N_id);
 }

@@ -18,7 +18,7 @@ const qx::Name N__relation("_relation"), N__origin("_origin"), N__include_params
 
 const char* const OUT_OF_RANGE = "list index out of range";
 
-bool is_relation(py::handle relation, const char* word) { return equals(relation, py::str(word)); }
+bool is_relation(py::handle relation, const char* word) { return qx::equal(relation, py::str(word)); }
 
 // The keyword arguments that each list adds to its page requests, per access.
 enum class Access { length, item, iteration };

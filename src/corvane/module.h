@@ -101,7 +101,7 @@ py::object equal_attributes(py::handle a, py::handle b, std::initializer_list<co
 // `dict(mapping)`: a new dictionary, also when `mapping` is one.
 py::dict dict_copy(py::handle mapping);
 // `a == b` as Python's truth value of the comparison.
-bool equals(py::handle a, py::handle b);
+using qx::equal;
 
 // Bodies of the `_API` methods on workspaces and apps (workspaces.cpp).
 py::object API_get_workspaces(qx::Args a);

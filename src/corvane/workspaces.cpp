@@ -171,7 +171,7 @@ py::object API_request_app_id(qx::Args a) {  // (self, app_name)
     py::handle self = a[0], app_name = a[1];
     py::object apps = call_merged(global(N__iter_paginated_response), py::make_tuple(self.attr(N__request_apps)),
                                   keywords({{N_search, app_name}}), py::dict());
-    py::object found = first_match(apps, [&](py::handle app) { return equals(app.attr(N_name), app_name); });
+    py::object found = first_match(apps, [&](py::handle app) { return qx::equal(app.attr(N_name), app_name); });
     if (!found) throw py::value_error("App '" + qx::str(app_name) + "' does not exist");
     return found.attr(N_id);
 }

@@ -16,7 +16,6 @@ bool compare(py::handle a, py::handle b, int op) {
 }
 }  // namespace
 
-bool equal(py::handle a, py::handle b) { return compare(a, b, Py_EQ); }
 bool less(py::handle a, py::handle b) { return compare(a, b, Py_LT); }
 
 py::object abs_difference(py::handle a, py::handle b) {

@@ -43,7 +43,7 @@ py::object munchify(py::handle value);
 py::object unmunchify(py::handle value);
 
 // Python's `a == b`, `a < b`, `a >= b`, `abs(a - b)`.
-bool equal(py::handle a, py::handle b);
+using qx::equal;
 bool less(py::handle a, py::handle b);
 py::object abs_difference(py::handle a, py::handle b);
 

@@ -224,8 +224,8 @@ py::object DynamicArray_generate(Args a) {
 // _handle_min_max_constraint(self, params, *, origin, entity_id, entity_name, workspace_id)
 py::object DynamicArray_handle_min_max_constraint(Args a) {
     py::handle self = a[0], params = a[1], origin = a[2];
-    bool is_min = equals(origin, K_min);
-    if (!is_min && !equals(origin, K_max)) qx::raise(PyExc_ValueError, "'origin' should be 'min' or 'max'");
+    bool is_min = qx::equal(origin, K_min);
+    if (!is_min && !qx::equal(origin, K_max)) qx::raise(PyExc_ValueError, "'origin' should be 'min' or 'max'");
     try {
         py::object limit = get_min_max(self.attr(is_min ? N__min : N__max), params, py::none(), {a[3], a[4], a[5]});
         return py::make_tuple(limit, py::none());
@@ -291,7 +291,7 @@ py::object Table_validate_column(Args a) {
     py::object column = self.attr("_attrs")[field_name];
     std::string key = qx::str(field_name);
     py::object default_ = setting_of(column, N__default, py::none());
-    if (!equals(default_, py::none()) && !equals(default_, py::bool_(false)) && !equals(default_, py::str("")))
+    if (!qx::equal(default_, py::none()) && !qx::equal(default_, py::bool_(false)) && !qx::equal(default_, py::str("")))
         warn("Setting default values of a field within a table is not supported. Default of table field '" + key +
              "' will be ignored.");
     if (!setting_of(column, N__flex, py::none()).is_none())

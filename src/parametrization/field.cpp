@@ -520,12 +520,6 @@ py::dict evaluated_state(py::handle spec, py::handle visible, py::handle failure
 
 // ---- member descriptions ---------------------------------------------------------------------
 
-bool equals(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
 // The keys that every field description opens with: "name", "description", "parametrization_path",
 // "type", "ui_name".
 py::dict describe_head(py::handle self, py::handle name) {

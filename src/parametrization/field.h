@@ -78,7 +78,7 @@ void store_selection_limits(py::handle self, py::handle min_select, py::handle m
 // ---- member descriptions ---------------------------------------------------------------------
 
 // Python's `a == b`.
-bool equals(py::handle a, py::handle b);
+using qx::equal;
 
 // A new description opening with "name" (`_name` when truthy, else `name`), "description",
 // "parametrization_path", "type" and "ui_name".

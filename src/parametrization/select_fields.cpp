@@ -206,7 +206,7 @@ void select_init(py::handle cls, Args a, py::handle default_, bool multiple) {
 py::object OptionField_init(Args a) {
     py::handle self = a[0], variant = a[10];
     select_init(OptionField_cls, a, a[6], false);
-    if (!equals(variant, K_standard) && !equals(variant, K_radio) && !equals(variant, K_radio_inline))
+    if (!qx::equal(variant, K_standard) && !qx::equal(variant, K_radio) && !qx::equal(variant, K_radio_inline))
         qx::raise(PyExc_ValueError, "OptionField '" + qx::str(variant) + "' is not a valid variant.");
     self.attr(N__variant) = variant;
     self.attr(N__autoselect_single_option) = a[11];
@@ -236,7 +236,7 @@ py::object AutocompleteField_init(Args a) {
 
 py::object OptionListElement_init(Args a) {
     py::handle self = a[0], value = a[1], label = a[2];
-    if (equals(value, K_empty)) qx::raise(PyExc_ValueError, "Empty string is not allowed as value.");
+    if (qx::equal(value, K_empty)) qx::raise(PyExc_ValueError, "Empty string is not allowed as value.");
     PyObject* v = value.ptr();
     if (!PyLong_CheckExact(v) && !PyFloat_CheckExact(v) && !PyUnicode_CheckExact(v))
         qx::raise(PyExc_TypeError,

@@ -74,8 +74,8 @@ py::object NumberField_init(Args a) {
                           py::arg("visible") = a[10], py::arg("description") = a[13]);
     check_callback_signature(min, ui_name);
     check_callback_signature(max, ui_name);
-    bool slider = !variant.is_none() && equals(variant, K_slider);
-    if (!variant.is_none() && !slider && !equals(variant, K_standard))
+    bool slider = !variant.is_none() && qx::equal(variant, K_slider);
+    if (!variant.is_none() && !slider && !qx::equal(variant, K_standard))
         qx::raise(PyExc_ValueError, "NumberField '" + qx::str(variant) + "' is not a valid variant.");
     if (slider) {
         if (min.is_none() || max.is_none())
@@ -206,8 +206,8 @@ py::object NumberField_generate(Args a) {
 // workspace_id): the pair (limit, failure or None).
 py::object NumberField_handle_min_max_constraint(Args a) {
     py::handle self = a[0], origin = a[3];
-    bool is_min = equals(origin, K_min);
-    if (!is_min && !equals(origin, K_max)) qx::raise(PyExc_ValueError, "'origin' should be 'min' or 'max'");
+    bool is_min = qx::equal(origin, K_min);
+    if (!is_min && !qx::equal(origin, K_max)) qx::raise(PyExc_ValueError, "'origin' should be 'min' or 'max'");
     const char* which = is_min ? "min" : "max";
     py::object operand = self.attr(is_min ? N__min : N__max);
     try {

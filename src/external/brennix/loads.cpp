@@ -29,12 +29,6 @@ py::dict per_direction(Args a, Py_ssize_t first, const char* const (&keys)[N], b
     return out;
 }
 
-bool equals(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
 py::object member_type(const char* name) { return global(N_Member).attr(N__Type).attr(name); }
 
 // NodeSupportInterface
@@ -52,7 +46,7 @@ py::object NodeSupports_find_node_member(Args a) {
         py::object line = member.attr(N__line);
         for (const qx::Name* end : {&N__node1, &N__node2}) {
             // Handles have no equality of their own: this is the identity test of `==`.
-            if (equals(line.attr(*end), a[1])) {
+            if (qx::equal(line.attr(*end), a[1])) {
                 if (found < 0) found = position;
                 ++count;
             }
@@ -68,7 +62,7 @@ py::object NodeSupports_create_relative_to_member(Args a) {
     // a: self, node, stiffness x..zz (2-7), resistance x..zz (8-13), non-linearity x..zz (14-19)
     py::object member = a[0].attr(N__find_node_member)(a[1]);
     py::object type = member.attr(N__type);
-    if (!equals(type, member_type("BEAM")) && !equals(type, member_type("RIB")))
+    if (!qx::equal(type, member_type("BEAM")) && !qx::equal(type, member_type("RIB")))
         model_error("node is not part of a member of one of following types: (beam, rib)");
     py::dict parameters = dict({{"Stiffnesses", per_direction(a, 2, DIRECTIONS_6)},
                                 {"NonLinearity", per_direction(a, 14, DIRECTIONS_6, true)},
@@ -83,7 +77,7 @@ py::object NodeSupports_create_relative_to_member(Args a) {
 
 py::object LineSupports_create_on_member(Args a) {
     // a: self, member, k_x..k_z (2-4), non-linearity x..z (5-7), resistance fx..fz (8-10)
-    if (!equals(a[1].attr(N__type), member_type("BEAM"))) model_error("member must be of type 'beam'");
+    if (!qx::equal(a[1].attr(N__type), member_type("BEAM"))) model_error("member must be of type 'beam'");
     py::dict parameters = dict({{"BeamId", id_of(a[1])},
                                 {"StiffnessesXYZ", per_direction(a, 2, DIRECTIONS_XYZ)},
                                 {"NonLinearityXYZ", per_direction(a, 5, DIRECTIONS_XYZ, true)},
@@ -126,7 +120,7 @@ py::object new_load(Args a, const char* function, py::dict parameters) {
 py::object Loads_create_domain_linear(Args a) {
     // a: self, load_case, domain, load, component, point_1, point_2, point_3, distribution_type, load_on_hole
     py::object axis = global(N_Load).attr(N_Axis);
-    if (!equals(a[4], axis.attr("X")) && !equals(a[4], axis.attr("Y")) && !equals(a[4], axis.attr("Z")))
+    if (!qx::equal(a[4], axis.attr("X")) && !qx::equal(a[4], axis.attr("Y")) && !qx::equal(a[4], axis.attr("Z")))
         model_error("'component' must be one of (X, Y, Z)");
     py::dict data = dict({
         {"LoadCaseId", id_of(a[1])},

@@ -5,6 +5,7 @@ namespace dynamo {
 namespace {
 
 using qx::Args;
+using qx::equal;
 const qx::Name N__data("_data");
 
 py::object DynamoFile_init(Args a) {
@@ -21,12 +22,6 @@ py::object DynamoFile_generate(Args a) {
 
 [[noreturn]] void not_found(py::handle name) {
     throw py::value_error("Could not find Node with name '" + qx::str(name) + "'");
-}
-
-bool equal(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
 }
 
 py::object DynamoFile_get_node_id(Args a) {

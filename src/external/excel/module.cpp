@@ -8,12 +8,6 @@ namespace excel {
 
 qx::Namespace ns;
 
-bool equal(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
 }  // namespace excel
 
 QX_MODULE(excel, m) {

@@ -36,6 +36,6 @@ py::object Excel_success(Args a);
 py::object Excel_error_message(Args a);
 
 // Python's `a == b`.
-bool equal(py::handle a, py::handle b);
+using qx::equal;
 
 }  // namespace excel

@@ -26,12 +26,7 @@ void log_no_result();
 // the body, which then passes on (a context that swallows it makes `body`'s result None).
 py::object with_context(py::handle context, const std::function<py::object(py::handle value)>& body);
 
-// `a == b`.
-inline bool equal(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
+using qx::equal;
 
 // `_get_file_body(file_content, encoding)`.
 py::object get_file_body(py::handle file_content, py::handle encoding);

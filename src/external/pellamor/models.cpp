@@ -329,7 +329,7 @@ py::object Tension_import_profile(qx::Args a) {
 
 py::object Bearing_register_pile_type(qx::Args a) {
     py::object main = get(a[0], "_calculation_options").attr("_main_calculation_type");
-    if (eq(main, global("_MainCalculationType").attr("VERIFICATION")) && qx::truthy(get(a[0], "_pile_types")))
+    if (qx::equal(main, global("_MainCalculationType").attr("VERIFICATION")) && qx::truthy(get(a[0], "_pile_types")))
         model_error("Cannot create more than 1 pile type in combination with calculation of type 'Verification'");
     qx::super(Bearing_cls, a[0]).attr("_create_pile_type")(a[1], a[2]);
     return py::none();

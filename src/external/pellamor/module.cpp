@@ -128,12 +128,6 @@ bool le(py::handle a, py::handle b) {
     if (r < 0) throw py::error_already_set();
     return r;
 }
-bool eq(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) throw py::error_already_set();
-    return r;
-}
-
 py::dict dict_of(std::initializer_list<std::pair<const char*, py::object>> items) {
     py::dict d;
     for (auto& kv : items) qx::set_item(d, py::str(kv.first), kv.second);

@@ -33,10 +33,10 @@ qx::Class& prop(qx::Class& c, const char* name, const char* signature, qx::Body 
 // Python's `len(obj)`.
 Py_ssize_t length(py::handle obj);
 
-// Comparison helpers: Python `a < b` / `a <= b` / `a == b`.
+// Comparison helpers: Python `a < b` / `a <= b` (and the shared `a == b`).
 bool lt(py::handle a, py::handle b);
 bool le(py::handle a, py::handle b);
-bool eq(py::handle a, py::handle b);
+using qx::equal;
 
 // A new dictionary filled from key/value pairs in order.
 py::dict dict_of(std::initializer_list<std::pair<const char*, py::object>> items);

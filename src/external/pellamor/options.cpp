@@ -67,7 +67,7 @@ void unpack3(py::handle value, py::object out[3]) {
 py::object Options_init(qx::Args a) {
     py::handle type = a[1];
     py::handle trajectory = a[27], net_bearing = a[28], cpt_level = a[29];
-    auto is = [&](const char* member) { return eq(type, calculation_type(member)); };
+    auto is = [&](const char* member) { return qx::equal(type, calculation_type(member)); };
     const std::string shown = txt(type);
     if (trajectory.is_none() &&
         (is("DESIGN_CALCULATION") || is("INDICATION_BEARING_CAPACITY") || is("PILE_TIP_LEVEL_AND_NET_BEARING_CAPACITY")))
@@ -91,7 +91,7 @@ py::object Options_init(qx::Args a) {
 
 py::object Options_main_calculation_type(qx::Args a) {
     py::object type = get(a[0], "_calculation_type");
-    bool verification = eq(type, calculation_type("DESIGN_CALCULATION")) || eq(type, calculation_type("COMPLETE_CALCULATION"));
+    bool verification = qx::equal(type, calculation_type("DESIGN_CALCULATION")) || qx::equal(type, calculation_type("COMPLETE_CALCULATION"));
     return global("_MainCalculationType").attr(verification ? "VERIFICATION" : "PRELIMINARY_DESIGN");
 }
 

@@ -335,7 +335,7 @@ py::object BearingV17_parameters(qx::Args a) {
     py::dict d;
     const char* keys[] = {"Ksi3Used", "Ksi4Used", "GammaBUsed", "GammaSUsed"};
     for (int i = 0; i < 4; ++i) d[keys[i]] = as_float(lines[i]);
-    d["IsKsi3Used"] = py::bool_(eq(lines[4], py::str("1")));
+    d["IsKsi3Used"] = py::bool_(qx::equal(lines[4], py::str("1")));
     return d;
 }
 
@@ -370,7 +370,7 @@ py::object VerificationV19_parameters(qx::Args a) {
     }
     py::dict d;
     for (int i = 0; i < 4; ++i) d[split[i][0]] = as_float(split[i][1]);
-    d[split[4][0]] = py::bool_(eq(split[4][1], py::str("1")));
+    d[split[4][0]] = py::bool_(qx::equal(split[4][1], py::str("1")));
     return d;
 }
 

@@ -235,13 +235,13 @@ py::object Config_init(qx::Args a) {
         if (!within(factor_sand_gravel, 9))
             model_error("'factor_sand_gravel' must be between 0 and 9 (currently " + txt(factor_sand_gravel) + ")");
     }
-    if (eq(type_clay, global("PileTypeClayLoamPeat").attr("USER_DEFINED"))) {
+    if (qx::equal(type_clay, global("PileTypeClayLoamPeat").attr("USER_DEFINED"))) {
         if (factor_clay.is_none())
             model_error("'factor_clay_loam_peat' must be set if 'type_clay_loam_peat' is PileTypeClayLoamPeat.USER_DEFINED");
         if (!within(factor_clay, 9))
             model_error("'factor_clay_loam_peat' must be between 0 and 9 (currently " + txt(factor_clay) + ")");
     }
-    if (eq(material, global("PileMaterial").attr("USER_DEFINED")) && material_property.is_none())
+    if (qx::equal(material, global("PileMaterial").attr("USER_DEFINED")) && material_property.is_none())
         model_error("'unit_weight_material/e_modulus_material' must be set if 'material' is PileMaterial.USER_DEFINED");
     store(a[0], {"type_sand_gravel", "type_clay_loam_peat", "material", "factor_sand_gravel", "factor_clay_loam_peat",
                  "material_property"},
@@ -287,12 +287,12 @@ py::object Bearing_init(qx::Args a) {
             if (r.value.is_none())
                 model_error("'" + std::string(r.name) + "' must be set if 'pile_type' is one of " + rep(vibrating));
     }
-    if (eq(type_p, pile_type("USER_DEFINED"))) {
+    if (qx::equal(type_p, pile_type("USER_DEFINED"))) {
         if (factor_pile_class.is_none()) model_error("'factor_pile_class' must be set if 'type_p' is PileType.USER_DEFINED");
         if (!within(factor_pile_class, 9))
             model_error("'factor_pile_class' must be between 0 and 9 (currently " + txt(factor_pile_class) + ")");
     }
-    if (eq(slip_layer, global("PileSlipLayer").attr("USER_DEFINED")) && adhesion.is_none())
+    if (qx::equal(slip_layer, global("PileSlipLayer").attr("USER_DEFINED")) && adhesion.is_none())
         model_error("'slip_layer_adhesion' must be set if 'slip_layer' is PileSlipLayer.USER_DEFINED");
     if (!section_factor.is_none() && !within(section_factor, 10))
         model_error("'overrule_tip_section_factor' must be between 0 and 10 (currently " + txt(section_factor) + ")");

@@ -9,12 +9,6 @@ namespace spreadsheet {
 
 qx::Namespace ns;
 
-bool equal(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
 py::object post_on_addon(const char* endpoint, py::handle body, std::initializer_list<const char*> mapped_errors) {
     py::dict mapping;
     py::object error = qx::error_type("SpreadsheetError");

@@ -26,7 +26,7 @@ inline const qx::Name N_name("name"), N_value("value"), N_sheet_name("sheet_name
     N__generate_temporary_file_urls("_generate_temporary_file_urls");
 
 // Python's `a == b`; `isinstance(obj, <the module's global cls>)`.
-bool equal(py::handle a, py::handle b);
+using qx::equal;
 bool is_instance(py::handle obj, const qx::Name& cls);
 
 // `core._post_on_addon_endpoint(endpoint, body, timeout=60, error_mapping=mapping)`, looked up at

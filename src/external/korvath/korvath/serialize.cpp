@@ -57,12 +57,6 @@ const std::pair<const char*, const char*> KEYS[] = {
     {"sections_on_plane", "_sections_on_plane"},
 };
 
-bool equals(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
 py::object serialize_hook(py::object value) { return value.attr(N__serialize)(); }
 
 py::handle hook() {
@@ -79,8 +73,8 @@ py::object Model_serialize(Args a) {
     py::list en1992_1_1, en1992_2;
     for (py::handle concrete : self.attr(N__concrete_materials)) {
         py::object p = concrete.attr(N_ec_part);
-        if (equals(p, general)) en1992_1_1.append(concrete);
-        else if (equals(p, bridges)) en1992_2.append(concrete);
+        if (qx::equal(p, general)) en1992_1_1.append(concrete);
+        else if (qx::equal(p, bridges)) en1992_2.append(concrete);
         else
             // Dropping the update silently would post a model that differs from the one built.
             throw py::value_error("Concrete material " + qx::repr(concrete.attr("name")) + " has ec_part " +

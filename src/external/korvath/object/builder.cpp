@@ -120,12 +120,6 @@ bool Ctx::equals(const char* name, const char* path) const { return equal(arg(na
 
 void value_error(const std::string& message) { qx::raise(PyExc_ValueError, message); }
 
-bool equal(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
 bool is_member(py::handle value, py::handle enumeration) {
     int r = PyObject_IsInstance(value.ptr(), enumeration.ptr());
     if (r < 0) throw py::error_already_set();

@@ -164,7 +164,7 @@ struct Ctx {
 };
 
 [[noreturn]] void value_error(const std::string& message);
-bool equal(py::handle a, py::handle b);
+using qx::equal;
 bool is_member(py::handle value, py::handle enumeration);  // isinstance, never raising for None
 
 // ---- the tables of the families, in module order -------------------------------------------
