@@ -3,10 +3,14 @@
 #   PYTHONPATH=python python -m pytest tests/...
 # runs against the working tree. Usage: scripts/dev-build.sh [BUILD_DIR] [TARGET...]
 # Targets are qx_<path>, e.g. qx_corvane, qx_parametrization, qx_external_hexmoor.
+# One object file per source file (QUENYX_UNITY=ON compiles each module as one unit, as the
+# install does); QUENYX_BUILD_JOBS caps the parallel compilers (default: the cores, at most 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build/dev}; shift || true
-cmake -S . -B "$dir" -G Ninja -DQUENYX_DEV_OUTPUT=ON >/dev/null
-# QUENYX_BUILD_JOBS caps the parallel compilers (each takes a few hundred MB), default 4.
-jobs=${QUENYX_BUILD_JOBS:-4}
+python=${QUENYX_PYTHON:-python3}
+cmake -S . -B "$dir" -G Ninja -DQUENYX_DEV_OUTPUT=ON -DQUENYX_UNITY="${QUENYX_UNITY:-OFF}" \
+  -DPython_EXECUTABLE="$(command -v "$python")" >/dev/null
+cores=$(nproc 2>/dev/null || echo 2)
+jobs=${QUENYX_BUILD_JOBS:-$((cores < 4 ? cores : 4))}
 if [ "$#" -gt 0 ]; then cmake --build "$dir" -j "$jobs" --target "$@"; else cmake --build "$dir" -j "$jobs"; fi

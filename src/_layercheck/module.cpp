@@ -22,7 +22,7 @@ py::object describe(Args a) {
 
 // A generator body: counts its starts in the module's `started`, then yields 0 .. n-1.
 py::object countdown(Args a) {
-    py::module_ m = py::module_::import("quenyx._layercheck");
+    qx::Module m = qx::import_module("quenyx._layercheck");
     m.attr("started") = py::object(m.attr("started")) + py::object(py::int_(1));
     return py::iter(qx::lookup("builtins", "range")(a[0]));
 }
@@ -64,7 +64,7 @@ py::object Shape_area(Args) { throw py::type_error("abstract"); }
 py::object Shape_describe(Args a) {
     py::object area = a[0].attr("area")();
     int precision = a[1].cast<int>();
-    py::object rounded = py::module_::import("builtins").attr("round")(area, precision);
+    py::object rounded = qx::import_module("builtins").attr("round")(area, precision);
     return py::str("{} with area {}").format(a[0].attr("name"), rounded);
 }
 
@@ -97,32 +97,31 @@ py::object Rect_area(Args a) { return py::object(a[0].attr("width")) * py::objec
 
 // Counter: the benchmark's workload, a small method of the kind the kit is full of.
 
-const qx::Name N_value("value"), N_unit("unit"), N_label("label"), N_scaled("scaled");
 
 py::object Counter_init(Args a) {
-    a[0].attr(N_value) = a[1];
-    a[0].attr(N_unit) = a[2];
-    a[0].attr(N_label) = a[3];
+    a[0].attr(QX_NAME("value")) = a[1];
+    a[0].attr(QX_NAME("unit")) = a[2];
+    a[0].attr(QX_NAME("label")) = a[3];
     return py::none();
 }
 
 py::object Counter_serialize(Args a) {
     py::handle self = a[0];
-    py::object value = self.attr(N_value);
+    py::object value = self.attr(QX_NAME("value"));
     py::dict out;
-    qx::set_item(out, N_value, value);
-    qx::set_item(out, N_unit, self.attr(N_unit));
-    qx::set_item(out, N_label, self.attr(N_label));
+    qx::set_item(out, QX_NAME("value"), value);
+    qx::set_item(out, QX_NAME("unit"), self.attr(QX_NAME("unit")));
+    qx::set_item(out, QX_NAME("label"), self.attr(QX_NAME("label")));
     PyObject* scaled = PyNumber_Multiply(value.ptr(), a[1].ptr());
     if (!scaled) throw py::error_already_set();
-    qx::set_item(out, N_scaled, py::reinterpret_steal<py::object>(scaled));
+    qx::set_item(out, QX_NAME("scaled"), py::reinterpret_steal<py::object>(scaled));
     return std::move(out);
 }
 
 }  // namespace
 
 QX_MODULE(_layercheck, m) {
-    py::object flag = py::module_::import("builtins").attr("object")();
+    py::object flag = qx::import_module("builtins").attr("object")();
     m.attr("DEFAULT_FLAG") = flag;
 
     qx::def(m, {"describe",

@@ -1,6 +1,8 @@
 // Private module behind the polyline operations of the geometry stand-in (quenyx.geometry):
 // each function takes Polyline objects and runs the plain C++ geometry with the GIL released.
 #include "polyline_py.h"
+
+#include <pybind11/pybind11.h>  // py::class_ / py::cpp_function
 #include "qx.h"
 
 namespace py = pybind11;
@@ -19,7 +21,8 @@ py::list polylines(const std::vector<Path>& paths, pl::PointPool& pool) {
 
 }  // namespace
 
-QX_MODULE(_polyline, m) {
+QX_MODULE(_polyline, module) {
+    auto m = py::reinterpret_borrow<py::module_>(module);
     m.def("is_monotonic_ascending_x", [](py::handle line, bool strict) {
         Path p = pl::path_of(line);
         return poly::monotonic_ascending_x(p, strict, eps_of({&p}));

@@ -104,7 +104,7 @@ py::dict globals_for(const std::string& module_name) {
     if (it != cache->by_name.end()) return py::reinterpret_borrow<py::dict>(it->second);
     py::dict g;
     g["__name__"] = module_name;
-    g["__builtins__"] = py::module_::import("builtins");
+    g["__builtins__"] = qx::import_module("builtins");
     cache->by_name.emplace(module_name, g.inc_ref().ptr());
     return g;
 }
@@ -116,9 +116,9 @@ std::string module_name_of(py::handle module) {
 
 // `bound`, when given, is handed to the body before the parameters.
 py::object make_function(py::handle module, const Fn& fn, const std::string& qualname, py::handle bound) {
-    static py::handle compile = keep(py::module_::import("builtins").attr("compile"));
+    static py::handle compile = keep(qx::import_module("builtins").attr("compile"));
     static int annotations_flag =
-        py::module_::import("__future__").attr("annotations").attr("compiler_flag").cast<int>();
+        qx::import_module("__future__").attr("annotations").attr("compiler_flag").cast<int>();
 
     std::string sig = fn.signature, params;
     std::string call = call_arguments(sig, params);
@@ -162,7 +162,7 @@ py::object closure(py::handle module, const Fn& fn, py::handle bound, const std:
     return make_function(module, fn, qualname, bound);
 }
 
-py::object def(py::module_& m, const Fn& fn) {
+py::object def(qx::Module& m, const Fn& fn) {
     py::object f = function(m, fn);
     m.attr(fn.name) = f;
     return f;

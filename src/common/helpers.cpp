@@ -1,6 +1,8 @@
 // Imports, errors, warnings, logging and other small services for the C++ bodies.
 #include "qx.h"
 
+#include <cctype>
+#include <cstring>
 #include <unordered_map>
 
 namespace qx {
@@ -22,13 +24,13 @@ py::handle import(const char* module) {
     static auto* cache = new std::unordered_map<std::string, PyObject*>();
     auto it = cache->find(module);
     if (it != cache->end()) return it->second;
-    py::handle m = keep(py::module_::import(module));
+    py::handle m = keep(import_module(module));
     cache->emplace(module, m.ptr());
     return m;
 }
 
-void import_from(py::module_& m, const char* module, const std::vector<const char*>& names) {
-    py::module_ source = py::module_::import(module);
+void import_from(Module& m, const char* module, const std::vector<const char*>& names) {
+    Module source = import_module(module);
     for (const char* name : names) {
         PyObject* value = PyObject_GetAttrString(source.ptr(), name);
         if (!value) {
@@ -169,14 +171,16 @@ std::string repr(py::handle obj) { return py::repr(obj).cast<std::string>(); }
 
 std::string str(py::handle obj) { return py::str(obj).cast<std::string>(); }
 
-int exec_module(PyObject* module, void (*body)(py::module_&)) {
+Module import_module(const char* name) {
+    return py::reinterpret_steal<Module>(steal(PyImport_ImportModule(name)).release());
+}
+
+int exec_module(PyObject* module, void (*body)(Module&), PyObject** completed) {
+    if (module == *completed) return 0;  // a second import served the completed module
     try {
-        py::detail::ensure_internals();
-        auto m = py::reinterpret_borrow<py::module_>(module);
-        if (!py::detail::get_cached_module(m.attr("__spec__").attr("name"))) {
-            body(m);
-            py::detail::cache_completed_module(m);
-        }
+        auto m = py::reinterpret_borrow<Module>(module);
+        body(m);
+        *completed = keep(m).ptr();
         return 0;
     } catch (py::error_already_set& e) {
         e.restore();
@@ -186,6 +190,41 @@ int exec_module(PyObject* module, void (*body)(py::module_&)) {
         PyErr_SetString(PyExc_ImportError, e.what());
     }
     return -1;
+}
+
+PyObject* create_module(PyObject* spec, PyObject* completed) {
+    if (completed) {
+        Py_INCREF(completed);
+        return completed;
+    }
+    PyObject* name = PyObject_GetAttrString(spec, "name");
+    if (!name) return nullptr;
+    PyObject* module = PyModule_NewObject(name);
+    Py_DECREF(name);
+    return module;
+}
+
+PyObject* module_definition(PyModuleDef* def, PyModuleDef_Slot* slots, const char* name,
+                            PyObject* (*create)(PyObject*, PyModuleDef*), int (*exec)(PyObject*)) {
+    // An extension module runs only on the interpreter version it was compiled for.
+    const char* running = Py_GetVersion();
+    std::string compiled = std::to_string(PY_MAJOR_VERSION) + "." + std::to_string(PY_MINOR_VERSION);
+    if (std::strncmp(running, compiled.c_str(), compiled.size()) != 0 ||
+        std::isdigit(static_cast<unsigned char>(running[compiled.size()]))) {
+        PyErr_Format(PyExc_ImportError, "Python version mismatch: module was compiled for Python %s, "
+                     "but the interpreter version is incompatible: %s.", compiled.c_str(), running);
+        return nullptr;
+    }
+    int n = 0;
+    slots[n++] = {Py_mod_create, reinterpret_cast<void*>(create)};
+    slots[n++] = {Py_mod_exec, reinterpret_cast<void*>(exec)};
+#ifdef Py_mod_multiple_interpreters
+    // The bodies keep their classes in process-wide statics: one interpreter only.
+    slots[n++] = {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED};
+#endif
+    slots[n] = {0, nullptr};
+    *def = PyModuleDef{PyModuleDef_HEAD_INIT, name, nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr};
+    return PyModuleDef_Init(def);
 }
 
 }  // namespace qx

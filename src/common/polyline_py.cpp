@@ -10,7 +10,6 @@
 namespace qx::polyline {
 namespace {
 
-const qx::Name N_xyz("_xyz"), N_x("x"), N_y("y"), N_z("z"), N_points("points");
 
 double number(PyObject* value) {
     double d = PyFloat_AsDouble(value);
@@ -40,7 +39,7 @@ py::object point_items(py::handle points) {
 
 poly::Pt point_of(py::handle point) {
     // The stand-in's Point keeps its coordinates as the float tuple `_xyz`.
-    PyObject* xyz = PyObject_GetAttr(point.ptr(), N_xyz.ptr());
+    PyObject* xyz = PyObject_GetAttr(point.ptr(), QX_NAME("_xyz").ptr());
     if (xyz && PyTuple_CheckExact(xyz) && PyTuple_GET_SIZE(xyz) == 3 && PyFloat_CheckExact(PyTuple_GET_ITEM(xyz, 0)) &&
         PyFloat_CheckExact(PyTuple_GET_ITEM(xyz, 1)) && PyFloat_CheckExact(PyTuple_GET_ITEM(xyz, 2))) {
         poly::Pt p{PyFloat_AS_DOUBLE(PyTuple_GET_ITEM(xyz, 0)), PyFloat_AS_DOUBLE(PyTuple_GET_ITEM(xyz, 1)),
@@ -50,8 +49,8 @@ poly::Pt point_of(py::handle point) {
     }
     Py_XDECREF(xyz);
     PyErr_Clear();
-    poly::Pt p{coordinate(point, N_x), coordinate(point, N_y), 0};
-    PyObject* z = PyObject_GetAttr(point.ptr(), N_z.ptr());
+    poly::Pt p{coordinate(point, QX_NAME("x")), coordinate(point, QX_NAME("y")), 0};
+    PyObject* z = PyObject_GetAttr(point.ptr(), QX_NAME("z").ptr());
     if (z) {
         py::object held = qx::steal(z);
         p.z = number(z);
@@ -72,7 +71,7 @@ poly::Path path_of_points(py::handle points) {
     return out;
 }
 
-poly::Path path_of(py::handle polyline) { return path_of_points(polyline.attr(N_points)); }
+poly::Path path_of(py::handle polyline) { return path_of_points(polyline.attr(QX_NAME("points"))); }
 
 py::object point(const poly::Pt& p) {
     // object.__new__(Point) with its coordinate tuple: the constructor's checks hold for computed values.
@@ -80,7 +79,7 @@ py::object point(const poly::Pt& p) {
     static py::handle empty = qx::keep(py::tuple());
     py::object obj = qx::steal(PyBaseObject_Type.tp_new(reinterpret_cast<PyTypeObject*>(cls.ptr()), empty.ptr(), nullptr));
     py::object xyz = qx::steal(Py_BuildValue("(ddd)", p.x, p.y, p.z));
-    if (PyObject_SetAttr(obj.ptr(), N_xyz.ptr(), xyz.ptr()) < 0) throw py::error_already_set();
+    if (PyObject_SetAttr(obj.ptr(), QX_NAME("_xyz").ptr(), xyz.ptr()) < 0) throw py::error_already_set();
     return obj;
 }
 
@@ -115,7 +114,7 @@ size_t PointPool::Hash::operator()(const Key& k) const {
     return size_t(mix(bits[0] ^ mix(bits[1] ^ mix(bits[2]))));
 }
 
-void PointPool::add(py::handle polyline) { add_points(polyline.attr(N_points)); }
+void PointPool::add(py::handle polyline) { add_points(polyline.attr(QX_NAME("points"))); }
 
 void PointPool::add_points(py::handle points) { path_of_points(points); }
 
@@ -134,7 +133,7 @@ poly::Path PointPool::path_of_points(py::handle points) {
     return out;
 }
 
-poly::Path path_of(py::handle polyline, PointPool& pool) { return pool.path_of_points(polyline.attr(N_points)); }
+poly::Path path_of(py::handle polyline, PointPool& pool) { return pool.path_of_points(polyline.attr(QX_NAME("points"))); }
 
 py::list PointPool::points(const poly::Path& path) {
     py::list out(path.size());

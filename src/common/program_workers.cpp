@@ -4,8 +4,6 @@
 namespace qx {
 namespace {
 
-const Name N_getvalue("getvalue"), N_getvalue_binary("getvalue_binary"), N_get("get"), N_from_data("from_data"),
-    N_input_file("input_file"), N__get_result_content("_get_result_content"), N___init__("__init__");
 
 // RavezerAnalysis bodies, one set for every row: the row is found through the class's queue.
 
@@ -16,7 +14,7 @@ py::object Ravezer_handle_execution_error(Args a) {
 
 py::object Ravezer_generate_job_content(Args a) {
     py::dict kwargs;
-    kwargs["body"] = base64_text(whole_bytes(a[0].attr(N_input_file)));
+    kwargs["body"] = base64_text(whole_bytes(a[0].attr(QX_NAME("input_file"))));
     return lookup("quenyx.external.farwork", "_JobContent")(**kwargs);
 }
 
@@ -24,8 +22,8 @@ py::object Ravezer_generate_job_content(Args a) {
 py::object Ravezer_init(Args a) {
     py::dict kwargs;
     kwargs["version"] = 1;
-    lookup("quenyx.external.farwork", "Farwork").attr(N___init__)(a[1], a[0], **kwargs);
-    a[1].attr(N_input_file) = a[2];
+    lookup("quenyx.external.farwork", "Farwork").attr(QX_NAME("__init__"))(a[1], a[0], **kwargs);
+    a[1].attr(QX_NAME("input_file")) = a[2];
     return none();
 }
 
@@ -35,28 +33,28 @@ py::object GenericProgram_init(Args a) {
     kwargs["files"] = a[2];
     kwargs["executable_key"] = a[3];
     kwargs["output_filenames"] = a[4];
-    a[0].attr(N___init__)(a[1], **kwargs);
+    a[0].attr(QX_NAME("__init__"))(a[1], **kwargs);
     return none();
 }
 
 py::object Ravezer_get_output_file(Args a) {
-    py::object result = a[0].attr(N__get_result_content)();
+    py::object result = a[0].attr(QX_NAME("_get_result_content"))();
     py::object stream = lookup("quenyx.external.farwork", "_get_ravezer_file_body")(result, a[1]);
     return stream_or_file(stream, a[2]);
 }
 
 }  // namespace
 
-void public_names(py::module_& m, std::initializer_list<const char*> names) {
+void public_names(qx::Module& m, std::initializer_list<const char*> names) {
     py::list all;
     for (const char* name : names) all.append(name);
     m.attr("__all__") = all;
 }
 
 py::object whole_bytes(py::handle file) {
-    if (PyObject_IsInstance(file.ptr(), lookup("io", "BytesIO").ptr()) > 0) return file.attr(N_getvalue)();
+    if (PyObject_IsInstance(file.ptr(), lookup("io", "BytesIO").ptr()) > 0) return file.attr(QX_NAME("getvalue"))();
     if (PyErr_Occurred()) throw py::error_already_set();
-    return file.attr(N_getvalue_binary)();
+    return file.attr(QX_NAME("getvalue_binary"))();
 }
 
 py::str base64_text(py::handle data) {
@@ -64,18 +62,18 @@ py::str base64_text(py::handle data) {
 }
 
 void raise_from_table(py::handle table, py::handle message) {
-    py::object pair = table.attr(N_get)(message, py::make_tuple(py::str(""), py::none()));
+    py::object pair = table.attr(QX_NAME("get"))(message, py::make_tuple(py::str(""), py::none()));
     py::tuple entry(pair);
     if (!entry[1].is_none()) raise(entry[1], str(entry[0]));
 }
 
 py::object stream_or_file(py::object stream, py::handle as_file) {
     if (!stream.is_none() && truthy(as_file))
-        return lookup("quenyx.core", "File").attr(N_from_data)(stream.attr(N_getvalue)());
+        return lookup("quenyx.core", "File").attr(QX_NAME("from_data"))(stream.attr(QX_NAME("getvalue"))());
     return stream;
 }
 
-void build_ravezer_analysis(py::module_& m, const RavezerAnalysis& row) {
+void build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row) {
     import_from(m, "quenyx.external.farwork", {"Farwork", "_JobContent", "_ravezer_exception_map",
                                                "_get_ravezer_file_body"});
     import_from(m, "quenyx.core", {"File"});
@@ -111,7 +109,7 @@ void build_ravezer_analysis(py::module_& m, const RavezerAnalysis& row) {
     c.build();
 }
 
-py::object build_generic_program_analysis(py::module_& m, const GenericProgramAnalysis& row) {
+py::object build_generic_program_analysis(qx::Module& m, const GenericProgramAnalysis& row) {
     std::string queue(row.queue), cls(row.class_name);
     py::object generic = m.attr("GenericAnalysis");
     std::string signature = "(self, files: List[Tuple[str, Union[BytesIO, File]]] = None, executable_key: str = '" +

@@ -10,7 +10,7 @@
 namespace qx {
 
 // `m.__all__ = [names...]`.
-void public_names(py::module_& m, std::initializer_list<const char*> names);
+void public_names(qx::Module& m, std::initializer_list<const char*> names);
 
 // The whole content of an input file: a BytesIO's buffer wherever it is positioned, else the
 // bytes of `getvalue_binary()` (every other object is taken for a File).
@@ -35,7 +35,7 @@ struct RavezerAnalysis {
     const char* input_doc;        // ".shi input file."
     const char* extension_doc;    // "extension of the file you want to return; ..."
 };
-void build_ravezer_analysis(py::module_& m, const RavezerAnalysis& row);
+void build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row);
 
 // A GenericAnalysis fixed to one queue, with the executable key of the same name as its default.
 struct GenericProgramAnalysis {
@@ -44,6 +44,6 @@ struct GenericProgramAnalysis {
     const char* queue;       // "tamrisk"
     const char* doc;         // class documentation
 };
-py::object build_generic_program_analysis(py::module_& m, const GenericProgramAnalysis& row);
+py::object build_generic_program_analysis(qx::Module& m, const GenericProgramAnalysis& row);
 
 }  // namespace qx

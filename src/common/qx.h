@@ -6,7 +6,11 @@
 // `inspect.signature`, defaults, annotations (kept as text), `__qualname__` and method binding.
 #pragma once
 
-#include <pybind11/pybind11.h>
+// pybind11's object API only: pybind11.h (cpp_function, class_, module_) emits several seconds of
+// code generation into every translation unit that includes it. The few files that bind C++ types
+// with py::class_ or py::cpp_function include it themselves.
+#include <pybind11/cast.h>
+#include <pybind11/gil.h>
 
 #include <functional>
 #include <initializer_list>
@@ -16,6 +20,15 @@
 
 namespace qx {
 namespace py = pybind11;
+
+// A module object: what a module body binds its names into.
+class Module : public py::object {
+  public:
+    PYBIND11_OBJECT_DEFAULT(Module, object, PyModule_Check)
+};
+
+// `importlib.import_module(name)`: a new reference to the module, imported when needed.
+Module import_module(const char* name);
 
 // The arguments of one call of a body: every parameter of the signature in declaration order
 // (`self` first for methods), `*args` as a tuple and `**kwargs` as a dict, all positional.
@@ -29,8 +42,8 @@ struct Args {
     py::object object(Py_ssize_t i) const { return py::reinterpret_borrow<py::object>(v[i]); }
 };
 
-// An interned name for attribute and key access in hot bodies: `obj.attr(N_value)` then costs
-// no string creation. Define them at namespace scope: `const qx::Name N_value("value");`.
+// An interned name for attribute and key access: `obj.attr(QX_NAME("value"))` costs no string
+// creation after its first use. Write names where they are used, with QX_NAME.
 class Name {
   public:
     explicit Name(const char* text) : s_(PyUnicode_InternFromString(text)) {}
@@ -40,6 +53,32 @@ class Name {
   private:
     PyObject* s_;  // never released: lives as long as the module
 };
+
+}  // namespace qx
+
+// A Name given where pybind11 converts a C++ value (a call argument, `py::make_tuple`) is its
+// interned string.
+namespace pybind11::detail {
+template <>
+struct type_caster<qx::Name> {
+    static handle cast(const qx::Name& name, return_value_policy, handle) { return handle(name.ptr()).inc_ref(); }
+    static constexpr auto name = const_name("str");
+};
+}  // namespace pybind11::detail
+
+namespace qx {
+
+}  // namespace qx
+
+// The interned name `text`, made on first use at this place in the code and kept for the life of
+// the process: `self.attr(QX_NAME("ui_name"))`, `qx::set_item(d, QX_NAME("type"), value)`.
+#define QX_NAME(text)                                        \
+    ([]() -> const ::qx::Name& {                             \
+        static const ::qx::Name qx_name_(text);              \
+        return qx_name_;                                     \
+    }())
+
+namespace qx {
 
 // `mapping[key] = value`; the fast path for exact dicts skips pybind11's accessor temporaries.
 inline void set_item(py::handle mapping, py::handle key, py::handle value) {
@@ -73,6 +112,9 @@ inline bool truthy(py::handle obj) {
 // A body returns the call's result; an empty object stands for None.
 using Body = py::object (*)(Args);
 
+// The body of an abstract member that does nothing of its own: returns None.
+inline py::object abstract_body(Args) { return py::none(); }
+
 // Objects named in a signature's default values, e.g. {"BLACK", color} for "(self, color=BLACK)".
 // Each object is bound once, so every call that leaves the argument out gets the same object.
 using Defaults = std::vector<std::pair<std::string, py::object>>;
@@ -100,7 +142,7 @@ py::object function(py::handle module, const Fn& fn, const std::string& qualname
 py::object closure(py::handle module, const Fn& fn, py::handle bound, const std::string& qualname = "");
 
 // Defines a module-level function and binds it in the module.
-py::object def(py::module_& m, const Fn& fn);
+py::object def(Module& m, const Fn& fn);
 
 // Builds a class by calling its metaclass with (name, bases, namespace), as a class statement does
 // (the namespace comes from the metaclass's `__prepare__`). Members keep their declaration order.
@@ -152,12 +194,13 @@ py::object enumeration(py::handle module, const char* name, py::handle kind,
 
 // ---- small helpers -------------------------------------------------------------------------
 
+
 // Keeps one reference for the life of the process (class objects, cached modules); the object
 // is never released, so no destructor runs at interpreter shutdown.
 py::handle keep(py::object obj);
 
 // `from module import names...` into `m`, with Python's ImportError for a missing name.
-void import_from(py::module_& m, const char* module, const std::vector<const char*>& names);
+void import_from(Module& m, const char* module, const std::vector<const char*>& names);
 // Runs `imports` with every warning ignored (`warnings.catch_warnings()` and
 // `simplefilter("ignore")`); the filters in force before are restored, also when it fails.
 void without_warnings(const std::function<void()>& imports);
@@ -210,10 +253,10 @@ inline bool is_none(py::handle obj) { return obj.is_none(); }
 inline py::object none() { return py::none(); }
 
 // A module's namespace, read at every call as a Python module's globals are, so that classes
-// find each other (and what tests replace) by their global names: `ns[N_Soil](...)`.
+// find each other (and what tests replace) by their global names: `ns[QX_NAME("Soil")](...)`.
 class Namespace {
   public:
-    void bind(py::module_& m) { dict_ = m.attr("__dict__").ptr(); }
+    void bind(Module& m) { dict_ = m.attr("__dict__").ptr(); }
     py::object operator[](const Name& name) const;  // NameError when the name is not bound
 
   private:
@@ -226,16 +269,32 @@ void set_attrs(Args a, Py_ssize_t first, std::initializer_list<const Name*> name
 // ---- module entry point ----------------------------------------------------------------------
 
 // Runs a module body in the module's exec slot; an exception of the body reaches the importer
-// unchanged, where PYBIND11_MODULE would replace it by ImportError "initialization failed".
-int exec_module(PyObject* module, void (*body)(py::module_&));
+// unchanged, where PYBIND11_MODULE would replace it by ImportError "initialization failed". The
+// body runs once per process: a second import of the module (after it was removed from
+// sys.modules) is served the module that the body completed.
+int exec_module(PyObject* module, void (*body)(Module&), PyObject** completed);
+// The create slot: the completed module, or a new one named by the spec.
+PyObject* create_module(PyObject* spec, PyObject* completed);
+// The module definition with those two slots, once per module.
+PyObject* module_definition(PyModuleDef* def, PyModuleDef_Slot* slots, const char* name,
+                            PyObject* (*create)(PyObject*, PyModuleDef*), int (*exec)(PyObject*));
 
 }  // namespace qx
 
 // The module's init function, in place of PYBIND11_MODULE: `QX_MODULE(parametrization, m) { ... }`.
 #define QX_MODULE(name, variable)                                                              \
-    PYBIND11_MODULE_PYINIT(name)                                                               \
-    static void PYBIND11_CONCAT(qx_module_body_, name)(::pybind11::module_&);                  \
-    int PYBIND11_CONCAT(pybind11_exec_, name)(PyObject * pm) {                                 \
-        return ::qx::exec_module(pm, &PYBIND11_CONCAT(qx_module_body_, name));                 \
+    static void qx_module_body_##name(::qx::Module&);                                          \
+    static PyObject* qx_module_completed_##name = nullptr;                                     \
+    static PyObject* qx_module_create_##name(PyObject* spec, PyModuleDef*) {                   \
+        return ::qx::create_module(spec, qx_module_completed_##name);                          \
     }                                                                                          \
-    void PYBIND11_CONCAT(qx_module_body_, name)(::pybind11::module_ & variable)
+    static int qx_module_exec_##name(PyObject* module) {                                       \
+        return ::qx::exec_module(module, &qx_module_body_##name, &qx_module_completed_##name); \
+    }                                                                                          \
+    extern "C" __attribute__((visibility("default"))) PyObject* PyInit_##name() {              \
+        static PyModuleDef def;                                                                \
+        static PyModuleDef_Slot slots[4];                                                      \
+        return ::qx::module_definition(&def, slots, #name, &qx_module_create_##name,           \
+                                       &qx_module_exec_##name);                                \
+    }                                                                                          \
+    static void qx_module_body_##name(::qx::Module & variable)

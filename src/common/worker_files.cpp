@@ -7,8 +7,6 @@
 namespace qx {
 namespace {
 
-const Name N_write("write"), N_open_binary("open_binary"), N_close("close"), N_get("get"),
-    N__write_file_content_to_file("_write_file_content_to_file"), N__get_result_content("_get_result_content");
 
 py::tuple split_pair(py::handle entry) {
     py::tuple pair = steal(PySequence_Tuple(entry.ptr()));
@@ -45,7 +43,7 @@ std::string json_string_content(py::handle value) {
 }
 
 void write_worker_file_entries(py::handle analysis, py::handle w, py::handle files) {
-    w.attr(N_write)("\"files\": [");
+    w.attr(QX_NAME("write"))("\"files\": [");
     py::object file_type = lookup("quenyx.core", "File");
     size_t count = 0;
     for (py::handle entry : files) {
@@ -53,7 +51,7 @@ void write_worker_file_entries(py::handle analysis, py::handle w, py::handle fil
         py::object name = pair[0], content = pair[1];
         py::object stream;
         if (py::isinstance(content, file_type)) {
-            stream = content.attr(N_open_binary)();
+            stream = content.attr(QX_NAME("open_binary"))();
         } else if (is_bytes_io(content)) {
             stream = content;
         } else {
@@ -62,23 +60,23 @@ void write_worker_file_entries(py::handle analysis, py::handle w, py::handle fil
         bool close = !is_bytes_io(stream);
         try {
             check_worker_file_name(name);
-            if (count > 0) w.attr(N_write)(", ");
-            w.attr(N_write)("{\"filename\": \"" + json_string_content(name) + "\", \"body\": \"");
-            analysis.attr(N__write_file_content_to_file)(w, stream, py::arg("base64_encoding") = true);
-            w.attr(N_write)("\"}");
+            if (count > 0) w.attr(QX_NAME("write"))(", ");
+            w.attr(QX_NAME("write"))("{\"filename\": \"" + json_string_content(name) + "\", \"body\": \"");
+            analysis.attr(QX_NAME("_write_file_content_to_file"))(w, stream, py::arg("base64_encoding") = true);
+            w.attr(QX_NAME("write"))("\"}");
         } catch (py::error_already_set&) {
             if (close) {
                 py::error_scope keep;  // the entry's error passes on, not one of closing
-                PyObject* r = PyObject_CallMethodNoArgs(stream.ptr(), N_close.ptr());
+                PyObject* r = PyObject_CallMethodNoArgs(stream.ptr(), QX_NAME("close").ptr());
                 Py_XDECREF(r);
                 if (!r) PyErr_Clear();
             }
             throw;
         }
-        if (close) stream.attr(N_close)();
+        if (close) stream.attr(QX_NAME("close"))();
         ++count;
     }
-    w.attr(N_write)("], ");
+    w.attr(QX_NAME("write"))("], ");
 }
 
 void raise_worker_message(py::handle message) {
@@ -91,12 +89,12 @@ void raise_worker_message(py::handle message) {
     table["TULM execution error"] =
         py::make_tuple(error_type("LicenseError"), "TULM cannot be executed, please check license");
     if (!PyUnicode_Check(message.ptr())) return;
-    py::object row = table.attr(N_get)(message);
+    py::object row = table.attr(QX_NAME("get"))(message);
     if (!row.is_none()) raise_object(row[py::int_(0)](row[py::int_(1)]));
 }
 
 py::object worker_output_body(py::handle analysis, py::handle filename) {
-    py::object result = analysis.attr(N__get_result_content)();
+    py::object result = analysis.attr(QX_NAME("_get_result_content"))();
     for (py::handle entry : result[py::str("files")]) {
         int same = PyObject_RichCompareBool(entry[py::str("filename")].ptr(), filename.ptr(), Py_EQ);
         if (same < 0) throw py::error_already_set();
@@ -137,7 +135,7 @@ std::string script_analysis_doc(const std::string& name, const char* script, con
         "- :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information";
 }
 
-void build_script_analysis(py::module_& m, const ScriptAnalysis& row) {
+void build_script_analysis(qx::Module& m, const ScriptAnalysis& row) {
     import_from(m, "quenyx.external.python", {"PythonAnalysis"});
     py::list all;
     all.append(row.class_name);

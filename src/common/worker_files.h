@@ -39,6 +39,6 @@ struct ScriptAnalysis {
     const char* script_file;  // "run_yorbel.py"
     bool two_inputs;          // the usage example passes a second input file
 };
-void build_script_analysis(py::module_& m, const ScriptAnalysis& row);
+void build_script_analysis(qx::Module& m, const ScriptAnalysis& row);
 
 }  // namespace qx

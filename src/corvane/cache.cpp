@@ -4,14 +4,10 @@
 namespace corvane {
 namespace {
 
-const qx::Name N___name__("__name__"), N_api_instance("api_instance"), N_args("args"), N_kwargs("kwargs"),
-    N_api_local_cache("api_local_cache"), N__DEFAULT_PAGINATION_LIMIT("_DEFAULT_PAGINATION_LIMIT"),
-    N_limit("limit"), N_offset("offset"), N__f("_f"), N__kwargs("_kwargs"), N__limit("_limit"),
-    N__offset("_offset"), N__count("_count"), N__items("_items"), N__seen("_seen"), N__done("_done");
 
 constexpr Py_ssize_t CACHE_SIZE = 10;
 
-py::object call(py::handle f, py::handle args, py::handle kwargs) {
+py::object call_with(py::handle f, py::handle args, py::handle kwargs) {
     PyObject* result = PyObject_Call(f.ptr(), args.ptr(), kwargs.ptr());
     if (!result) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(result);
@@ -29,10 +25,10 @@ py::object serialize_target(py::handle fun, py::handle args, py::handle kwargs) 
                                               : py::tuple(py::reinterpret_borrow<py::object>(args));
     if (all.size() == 0) throw py::index_error("tuple index out of range");
     py::dict document;
-    qx::set_item(document, N_name, fun.attr(N___name__));
-    qx::set_item(document, N_api_instance, vars(all[0]));
-    qx::set_item(document, N_args, py::list(all[py::slice(1, all.size(), 1)]));
-    qx::set_item(document, N_kwargs, kwargs);
+    qx::set_item(document, QX_NAME("name"), fun.attr(QX_NAME("__name__")));
+    qx::set_item(document, QX_NAME("api_instance"), vars(all[0]));
+    qx::set_item(document, QX_NAME("args"), py::list(all[py::slice(1, all.size(), 1)]));
+    qx::set_item(document, QX_NAME("kwargs"), kwargs);
 
     py::object text = encode(document);
     PyObject* utf8 = PyUnicode_AsUTF8String(text.ptr());
@@ -59,21 +55,21 @@ py::object memoized_call(qx::Args a) {
         key = serialize_target(fun, args, kwargs);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_TypeError)) throw;
-        return call(fun, args, kwargs);  // arguments beyond JSON: not cached
+        return call_with(fun, args, kwargs);  // arguments beyond JSON: not cached
     }
     if (py::object hit = cached(cache, key)) return hit;
 
     // An answer with params serves the same read without them.
-    PyObject* include_params = PyDict_GetItemWithError(kwargs.ptr(), N_include_params.ptr());
+    PyObject* include_params = PyDict_GetItemWithError(kwargs.ptr(), QX_NAME("include_params").ptr());
     if (!include_params && PyErr_Occurred()) throw py::error_already_set();
     if (include_params == Py_False) {
         auto with_params = py::reinterpret_steal<py::dict>(PyDict_Copy(kwargs.ptr()));
         if (!with_params) throw py::error_already_set();
-        qx::set_item(with_params, N_include_params, py::handle(Py_True));
+        qx::set_item(with_params, QX_NAME("include_params"), py::handle(Py_True));
         if (py::object hit = cached(cache, serialize_target(fun, args, with_params))) return hit;
     }
 
-    py::object answer = call(fun, args, kwargs);
+    py::object answer = call_with(fun, args, kwargs);
     if (PyObject_SetItem(cache.ptr(), key.ptr(), answer.ptr()) < 0) throw py::error_already_set();
     if (PyObject_Length(cache.ptr()) > CACHE_SIZE) {
         py::object oldest;  // insertion order: the first key is the oldest
@@ -91,7 +87,7 @@ py::object memoized_call(qx::Args a) {
 py::object memoize(py::handle fun) {
     static const qx::Fn wrapped{"wrapped_fun", "(*args, **kwargs)", memoized_call};
     static py::handle module_name = qx::keep(py::str("quenyx.corvane"));
-    py::object cache = global(N__Context).attr(N_api_local_cache);  // read once per method
+    py::object cache = global(QX_NAME("_Context")).attr(QX_NAME("api_local_cache"));  // read once per method
     return qx::closure(module_name, wrapped, py::make_tuple(fun, cache), "_memoize.<locals>.wrapped_fun");
 }
 
@@ -108,10 +104,10 @@ py::handle PageWalk_cls;
 
 py::object PageWalk_init(qx::Args a) {
     py::handle self = a[0];
-    self.attr(N__f) = a[1];
-    self.attr(N__kwargs) = a[2];
-    self.attr(N__items) = py::none();
-    self.attr(N__done) = py::bool_(false);
+    self.attr(QX_NAME("_f")) = a[1];
+    self.attr(QX_NAME("_kwargs")) = a[2];
+    self.attr(QX_NAME("_items")) = py::none();
+    self.attr(QX_NAME("_done")) = py::bool_(false);
     return {};
 }
 
@@ -119,36 +115,36 @@ py::object PageWalk_iter(qx::Args a) { return py::reinterpret_borrow<py::object>
 
 void request_page(py::handle self, py::handle offset) {
     py::dict paging;
-    qx::set_item(paging, N_limit, self.attr(N__limit));
-    qx::set_item(paging, N_offset, offset);
-    auto [count, items] = unpack_pair(call_merged(self.attr(N__f), py::tuple(), self.attr(N__kwargs), paging));
-    self.attr(N__offset) = offset;
-    self.attr(N__count) = count;
-    self.attr(N__items) = py::iter(items);
-    self.attr(N__seen) = py::bool_(false);
+    qx::set_item(paging, QX_NAME("limit"), self.attr(QX_NAME("_limit")));
+    qx::set_item(paging, QX_NAME("offset"), offset);
+    auto [count, items] = unpack_pair(call_merged(self.attr(QX_NAME("_f")), py::tuple(), self.attr(QX_NAME("_kwargs")), paging));
+    self.attr(QX_NAME("_offset")) = offset;
+    self.attr(QX_NAME("_count")) = count;
+    self.attr(QX_NAME("_items")) = py::iter(items);
+    self.attr(QX_NAME("_seen")) = py::bool_(false);
 }
 
 py::object PageWalk_next(qx::Args a) {
     py::handle self = a[0];
     try {
-        if (truthy(self.attr(N__done))) throw py::stop_iteration();
-        if (self.attr(N__items).is_none()) {
-            self.attr(N__limit) = global(N__DEFAULT_PAGINATION_LIMIT);
+        if (truthy(self.attr(QX_NAME("_done")))) throw py::stop_iteration();
+        if (self.attr(QX_NAME("_items")).is_none()) {
+            self.attr(QX_NAME("_limit")) = global(QX_NAME("_DEFAULT_PAGINATION_LIMIT"));
             request_page(self, py::int_(0));
         }
         while (true) {
-            PyObject* item = PyIter_Next(self.attr(N__items).ptr());
+            PyObject* item = PyIter_Next(self.attr(QX_NAME("_items")).ptr());
             if (item) {
-                self.attr(N__seen) = py::bool_(true);
+                self.attr(QX_NAME("_seen")) = py::bool_(true);
                 return py::reinterpret_steal<py::object>(item);
             }
             if (PyErr_Occurred()) throw py::error_already_set();
-            py::object offset = self.attr(N__offset) + self.attr(N__limit);
-            if (!truthy(self.attr(N__seen)) || offset >= self.attr(N__count)) throw py::stop_iteration();
+            py::object offset = self.attr(QX_NAME("_offset")) + self.attr(QX_NAME("_limit"));
+            if (!truthy(self.attr(QX_NAME("_seen"))) || offset >= self.attr(QX_NAME("_count"))) throw py::stop_iteration();
             request_page(self, offset);
         }
     } catch (...) {
-        self.attr(N__done) = py::bool_(true);  // a finished or failed walk stays finished
+        self.attr(QX_NAME("_done")) = py::bool_(true);  // a finished or failed walk stays finished
         throw;
     }
 }
@@ -157,7 +153,7 @@ py::object iter_paginated_response(qx::Args a) { return PageWalk_cls(a[0], a[1])
 
 }  // namespace
 
-void init_cache(py::module_& m) {
+void init_cache(qx::Module& m) {
     qx::def(m, {"_serialize_target", "(fun, args, kwargs) -> str", serialize_target_body,
                 "The answer-cache key of one call: the method's name, the client's attributes and the\n"
                 "arguments as passed, as JSON with sorted keys, hashed with MD5."});

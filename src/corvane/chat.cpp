@@ -5,42 +5,33 @@
 namespace corvane {
 namespace {
 
-const qx::Name N__entity_id("_entity_id"), N__latest_exchange_id("_latest_exchange_id"), N_prompt("prompt"),
-    N_response("response"), N_text("text"), N_role("role"), N_content("content"), N_limit("limit"),
-    N_offset("offset"), N_latest_exchange("latest_exchange"), N_latest_exchange_id("latest_exchange_id"),
-    N_exchange_id("exchange_id"), N_get("get"), N_patch("patch"), N_params("params"), N_json("json"),
-    N_to_llm_format("to_llm_format"), N_from_json("from_json"), N__list_exchanges("_list_exchanges"),
-    N__iter_paginated_response("_iter_paginated_response"),
-    N__list_conversation_exchanges("_list_conversation_exchanges"),
-    N__update_conversation_exchange("_update_conversation_exchange"), N_ChatConversation("ChatConversation"),
-    N__ConversationExchange("_ConversationExchange");
 
 const char* const NOT_A_RESPONSE = "Provided response is not a valid string, or string iterable";
 constexpr double UPDATE_INTERVAL = 0.5;  // seconds between two updates of a streamed answer
 
-double now() { return qx::lookup("time", "time")().cast<double>(); }
+double chat_clock() { return qx::lookup("time", "time")().cast<double>(); }
 
 py::dict message(const char* role, py::handle content) {
-    return keywords({{N_role, py::str(role)}, {N_content, content}});
+    return keywords({{QX_NAME("role"), py::str(role)}, {QX_NAME("content"), content}});
 }
 
 // _ConversationExchange
 
 py::object Exchange_init(qx::Args a) {
-    store(a, 1, {&N_prompt, &N_response});
+    store(a, 1, {&QX_NAME("prompt"), &QX_NAME("response")});
     return {};
 }
 
 py::object Exchange_from_json(qx::Args a) {  // (cls, response_json)
     py::object answer = a.object(1);
-    return a[0](answer[N_prompt], answer[N_response]);
+    return a[0](answer[QX_NAME("prompt")], answer[QX_NAME("response")]);
 }
 
 py::object Exchange_to_llm_format(qx::Args a) {
-    py::object prompt = a[0].attr(N_prompt), response = a[0].attr(N_response);
-    py::object answer = truthy(response) ? py::object(response[py::int_(0)][N_text]) : py::object(py::str(""));
+    py::object prompt = a[0].attr(QX_NAME("prompt")), response = a[0].attr(QX_NAME("response"));
+    py::object answer = truthy(response) ? py::object(response[py::int_(0)][QX_NAME("text")]) : py::object(py::str(""));
     py::list messages;
-    messages.append(message("user", prompt[py::int_(0)][N_text]));
+    messages.append(message("user", prompt[py::int_(0)][QX_NAME("text")]));
     messages.append(message("assistant", answer));
     return std::move(messages);
 }
@@ -48,30 +39,30 @@ py::object Exchange_to_llm_format(qx::Args a) {
 // ChatConversation
 
 py::object ChatConversation_init(qx::Args a) {
-    store(a, 1, {&N__api, &N__workspace_id, &N__entity_id, &N__latest_exchange_id});
+    store(a, 1, {&QX_NAME("_api"), &QX_NAME("_workspace_id"), &QX_NAME("_entity_id"), &QX_NAME("_latest_exchange_id")});
     return {};
 }
 
 py::object ChatConversation_get_messages(qx::Args a) {
-    py::list exchanges = py::reinterpret_borrow<py::list>(qx::steal(PySequence_List(a[0].attr(N__list_exchanges)().ptr())));
+    py::list exchanges = py::reinterpret_borrow<py::list>(qx::steal(PySequence_List(a[0].attr(QX_NAME("_list_exchanges"))().ptr())));
     exchanges.attr("reverse")();
     py::list messages;
     for (py::handle exchange : exchanges) {
-        for (py::handle m : exchange.attr(N_to_llm_format)()) messages.append(m);
+        for (py::handle m : exchange.attr(QX_NAME("to_llm_format"))()) messages.append(m);
     }
     Py_ssize_t n = static_cast<Py_ssize_t>(messages.size());
     if (n == 0) throw py::index_error("list index out of range");
-    if (qx::equal(messages[n - 1][N_content], py::str(""))) messages.attr("pop")();
+    if (qx::equal(messages[n - 1][QX_NAME("content")], py::str(""))) messages.attr("pop")();
     return std::move(messages);
 }
 
 py::object ChatConversation_set_response(qx::Args a) {  // (self, response)
     py::handle self = a[0], response = a[1];
-    py::object api = self.attr(N__api);
+    py::object api = self.attr(QX_NAME("_api"));
     auto update = [&](py::handle text) {
-        api.attr(N__update_conversation_exchange)(text, py::arg("workspace_id") = self.attr(N__workspace_id),
-                                                  py::arg("entity_id") = self.attr(N__entity_id),
-                                                  py::arg("exchange_id") = self.attr(N__latest_exchange_id));
+        api.attr(QX_NAME("_update_conversation_exchange"))(text, py::arg("workspace_id") = self.attr(QX_NAME("_workspace_id")),
+                                                  py::arg("entity_id") = self.attr(QX_NAME("_entity_id")),
+                                                  py::arg("exchange_id") = self.attr(QX_NAME("_latest_exchange_id")));
     };
     if (PyUnicode_Check(response.ptr())) {
         update(response);
@@ -98,9 +89,9 @@ py::object ChatConversation_set_response(qx::Args a) {  // (self, response)
         }
         if (!piece) break;
         so_far = qx::steal(PyUnicode_Concat(so_far.ptr(), piece.ptr()));
-        if (now() - last_update < UPDATE_INTERVAL) continue;
+        if (chat_clock() - last_update < UPDATE_INTERVAL) continue;
         update(so_far);
-        last_update = now();
+        last_update = chat_clock();
     }
     update(so_far);
     return {};
@@ -108,17 +99,17 @@ py::object ChatConversation_set_response(qx::Args a) {  // (self, response)
 
 py::object ChatConversation_list_exchanges(qx::Args a) {
     py::handle self = a[0];
-    return call_merged(global(N__iter_paginated_response),
-                       py::make_tuple(self.attr(N__api).attr(N__list_conversation_exchanges)),
-                       keywords({{N_workspace_id, self.attr(N__workspace_id)},
-                                 {N_entity_id, self.attr(N__entity_id)},
-                                 {N_latest_exchange_id, self.attr(N__latest_exchange_id)}}),
+    return call_merged(global(QX_NAME("_iter_paginated_response")),
+                       py::make_tuple(self.attr(QX_NAME("_api")).attr(QX_NAME("_list_conversation_exchanges"))),
+                       keywords({{QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))},
+                                 {QX_NAME("entity_id"), self.attr(QX_NAME("_entity_id"))},
+                                 {QX_NAME("latest_exchange_id"), self.attr(QX_NAME("_latest_exchange_id"))}}),
                        py::dict());
 }
 
 py::object ChatConversation_repr(qx::Args a) {
     return py::str(qx::str(py::type::handle_of(a[0]).attr("__name__")) +
-                   "(latest_exchange_id=" + qx::str(a[0].attr(N__latest_exchange_id)) + ")");
+                   "(latest_exchange_id=" + qx::str(a[0].attr(QX_NAME("_latest_exchange_id"))) + ")");
 }
 
 std::string exchanges_url(py::handle self, py::handle workspace_id, py::handle entity_id) {
@@ -133,24 +124,24 @@ std::string within(py::handle workspace_id, py::handle entity_id) {
 
 // _get_conversation(self, latest_exchange_id, *, workspace_id, entity_id)
 py::object API_get_conversation(qx::Args a) {
-    py::object context = global(N__Context);
-    py::object workspace_id = truthy(a[2]) ? a.object(2) : py::object(context.attr(N_workspace_id));
-    py::object entity_id = truthy(a[3]) ? a.object(3) : py::object(context.attr(N_entity_id));
+    py::object context = global(QX_NAME("_Context"));
+    py::object workspace_id = truthy(a[2]) ? a.object(2) : py::object(context.attr(QX_NAME("workspace_id")));
+    py::object entity_id = truthy(a[3]) ? a.object(3) : py::object(context.attr(QX_NAME("entity_id")));
     if (!truthy(workspace_id))
         throw py::value_error("`workspace_id` is required if API is initiated outside of a QUENYX app.");
     if (!truthy(entity_id)) throw py::value_error("`entity_id` is required if API is initiated outside of a QUENYX app.");
-    return call(global(N_ChatConversation), {{N_api, a[0]},
-                                             {N_workspace_id, workspace_id},
-                                             {N_entity_id, entity_id},
-                                             {N_latest_exchange_id, a[1]}});
+    return call(global(QX_NAME("ChatConversation")), {{QX_NAME("api"), a[0]},
+                                             {QX_NAME("workspace_id"), workspace_id},
+                                             {QX_NAME("entity_id"), entity_id},
+                                             {QX_NAME("latest_exchange_id"), a[1]}});
 }
 
 // _list_conversation_exchanges(self, *, workspace_id, entity_id, limit, offset, latest_exchange_id)
 py::object API_list_conversation_exchanges(qx::Args a) {
     py::handle self = a[0], workspace_id = a[1], entity_id = a[2];
-    py::dict query = keywords({{N_limit, a[3]}, {N_offset, a[4]}, {N_latest_exchange, a[5]}});
+    py::dict query = keywords({{QX_NAME("limit"), a[3]}, {QX_NAME("offset"), a[4]}, {QX_NAME("latest_exchange"), a[5]}});
     py::object response =
-        send(self, Session::retrying, N_get, exchanges_url(self, workspace_id, entity_id), keywords({{N_params, query}}));
+        send(self, Session::retrying, QX_NAME("get"), exchanges_url(self, workspace_id, entity_id), keywords({{QX_NAME("params"), query}}));
     switch (status_of(response)) {
         case 200: break;
         case 403:
@@ -160,17 +151,17 @@ py::object API_list_conversation_exchanges(qx::Args a) {
                                                      ", or you do not have permission to access");
         default: raise_internal_error();
     }
-    py::object exchange = global(N__ConversationExchange);
-    return page(response, [&](py::handle item) { return exchange.attr(N_from_json)(item); });
+    py::object exchange = global(QX_NAME("_ConversationExchange"));
+    return page(response, [&](py::handle item) { return exchange.attr(QX_NAME("from_json"))(item); });
 }
 
 // _update_conversation_exchange(self, message, *, workspace_id, entity_id, exchange_id)
 py::object API_update_conversation_exchange(qx::Args a) {
     py::handle self = a[0], workspace_id = a[2], entity_id = a[3], exchange_id = a[4];
     py::list parts;
-    parts.append(keywords({{N_text, a[1]}}));
+    parts.append(keywords({{QX_NAME("text"), a[1]}}));
     std::string url = exchanges_url(self, workspace_id, entity_id) + segment(exchange_id) + "/";
-    py::object response = send(self, Session::retrying, N_patch, url, keywords({{N_json, keywords({{N_response, parts}})}}));
+    py::object response = send(self, Session::retrying, QX_NAME("patch"), url, keywords({{QX_NAME("json"), keywords({{QX_NAME("response"), parts}})}}));
     std::string what = "Could not update chat-field exchange with id " + qx::str(exchange_id) + " " +
                        within(workspace_id, entity_id);
     switch (status_of(response)) {
@@ -182,7 +173,7 @@ py::object API_update_conversation_exchange(qx::Args a) {
     }
 }
 
-void init_chat(py::module_& m) {
+void init_chat(qx::Module& m) {
     qx::Class exchange(m, "_ConversationExchange");
     exchange.doc("One exchange of a chat conversation: the user's prompt and the app's response.")
         .def({"__init__", "(self, prompt: List[dict], response: List[dict]) -> None", Exchange_init})

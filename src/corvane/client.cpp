@@ -5,22 +5,12 @@
 namespace corvane {
 namespace {
 
-const qx::Name N__headers("_headers"), N_host("host"), N__token("_token"), N__token_type("_token_type"),
-    N_session("session"), N_session_with_retries("session_with_retries"), N_timeout("timeout"),
-    N__REQUEST_TIMEOUT("_REQUEST_TIMEOUT"), N_status_code("status_code"), N_json("json"), N_params("params"),
-    N_get("get"), N_startswith("startswith"), N_lower("lower"), N_properties("properties"),
-    N_param_types("param_types"), N_entity_type("entity_type"), N_limit("limit"), N_offset("offset"),
-    N__privileged_query_params("_privileged_query_params"), N__entity_query_params("_entity_query_params"),
-    N_get_entity("get_entity"), N_parent("parent"), N_from_json("from_json"), N__from_json("_from_json"),
-    N_api_local_cache("api_local_cache"), N_job_token("job_token"), N_origin("origin"), N_operations("operations"),
-    N_origin_id("origin_id"), N__get_requests_headers("_get_requests_headers"), N__url_slash("_url_slash"),
-    N__get_current_user("_get_current_user"), N_post("post");
 
 // Personal access tokens of the platform begin with these four characters.
 const char* const PERSONAL_TOKEN_PREFIX = "qnx_";
 const char* const APP_TOKEN = "app_token";
 
-py::object context() { return global(N__Context); }
+py::object context() { return global(QX_NAME("_Context")); }
 
 py::handle API_cls;  // for super() in API.__init__, as the class statement's own __class__
 
@@ -28,9 +18,9 @@ py::handle API_cls;  // for super() in API.__init__, as the class statement's ow
 
 py::object API__init(qx::Args a) {  // _API.__init__(self, token, host)
     py::handle self = a[0];
-    self.attr(N__headers) = global(N__get_requests_headers)(a[1]);
-    self.attr(N_host) = a[2];
-    self.attr(N__token) = a[1];
+    self.attr(QX_NAME("_headers")) = global(QX_NAME("_get_requests_headers"))(a[1]);
+    self.attr(QX_NAME("host")) = a[2];
+    self.attr(QX_NAME("_token")) = a[1];
     return {};
 }
 
@@ -43,50 +33,50 @@ py::object API_init(qx::Args a) {  // API.__init__(self, environment=None, token
     } else {
         py::object environ = qx::lookup("os", "environ");
         if (environ.contains("QUENYX_API_ENDPOINT"))
-            host = global(N__url_slash)(environ["QUENYX_API_ENDPOINT"]);
+            host = global(QX_NAME("_url_slash"))(environ["QUENYX_API_ENDPOINT"]);
         else if (environ.contains("API_HOST"))
-            host = global(N__url_slash)(environ["API_HOST"]);
+            host = global(QX_NAME("_url_slash"))(environ["API_HOST"]);
         else
             qx::raise_from(PyExc_OSError, "Environment is not set",
                            py::reinterpret_borrow<py::object>(PyExc_KeyError)("API_HOST"));
     }
-    py::object chosen = truthy(token) ? py::reinterpret_borrow<py::object>(token) : context().attr(N_job_token);
+    py::object chosen = truthy(token) ? py::reinterpret_borrow<py::object>(token) : context().attr(QX_NAME("job_token"));
     if (chosen.is_none()) qx::raise(PyExc_OSError, "Token is not set");
     qx::super(API_cls, self).attr("__init__")(chosen, host);
     return {};
 }
 
 py::object API_token_type(qx::Args a) {
-    bool personal = truthy(a[0].attr(N__token).attr(N_startswith)(PERSONAL_TOKEN_PREFIX));
+    bool personal = truthy(a[0].attr(QX_NAME("_token")).attr(QX_NAME("startswith"))(PERSONAL_TOKEN_PREFIX));
     return py::str(personal ? "qnyx_access_token" : APP_TOKEN);
 }
 
 py::object API_del(qx::Args a) {
     // A client whose construction failed never held the cache; only a finished one empties it.
     py::object attributes = py::getattr(a[0], "__dict__", py::none());
-    if (!PyDict_Check(attributes.ptr()) || !attributes.contains(py::handle(N__token))) return {};
+    if (!PyDict_Check(attributes.ptr()) || !attributes.contains(py::handle(QX_NAME("_token")))) return {};
     py::object ctx = context();
-    if (!truthy(ctx.attr(N_job_token))) ctx.attr(N_api_local_cache).attr("clear")();
+    if (!truthy(ctx.attr(QX_NAME("job_token")))) ctx.attr(QX_NAME("api_local_cache")).attr("clear")();
     return {};
 }
 
 // Current user
 
-py::object API_get_current_user(qx::Args a) { return a[0].attr(N__get_current_user)(); }
+py::object API_get_current_user(qx::Args a) { return a[0].attr(QX_NAME("_get_current_user"))(); }
 
 py::object API__get_current_user(qx::Args a) {
     py::handle self = a[0];
-    std::string url = qx::str(self.attr(N_host)) + "users/current/";
-    py::object response = send(self, Session::retrying, N_get, url, py::dict());
+    std::string url = qx::str(self.attr(QX_NAME("host"))) + "users/current/";
+    py::object response = send(self, Session::retrying, QX_NAME("get"), url, py::dict());
     if (status_of(response) != 200) throw py::value_error("Could not retrieve current user.");
-    return global(N_User).attr(N__from_json)(self, response.attr(N_json)());
+    return global(QX_NAME("User")).attr(QX_NAME("_from_json"))(self, response.attr(QX_NAME("json"))());
 }
 
 // Query parameters
 
 py::object API_privileged_query_params(qx::Args a) {
     py::dict params;
-    qx::set_item(params, N_privileged, py::str(a[0]).attr(N_lower)());
+    qx::set_item(params, QX_NAME("privileged"), py::str(a[0]).attr(QX_NAME("lower"))());
     return std::move(params);
 }
 
@@ -96,14 +86,14 @@ py::object API_entity_query_params(qx::Args a) {
     py::handle entity_type_names = a[3], limit = a[4], offset = a[5];
     if (!offset.is_none() && limit.is_none())
         throw py::type_error("Not possible to use offset is not None together with limit is None");
-    py::object include = py::str(include_params).attr(N_lower)();
+    py::object include = py::str(include_params).attr(QX_NAME("lower"))();
     py::dict params;
-    qx::set_item(params, N_properties, include);
-    qx::set_item(params, N_param_types, include);
-    if (!entity_type_names.is_none()) qx::set_item(params, N_entity_type, entity_type_names);
-    if (!limit.is_none()) qx::set_item(params, N_limit, limit);
-    if (!offset.is_none()) qx::set_item(params, N_offset, offset);
-    params.attr("update")(self.attr(N__privileged_query_params)(privileged));
+    qx::set_item(params, QX_NAME("properties"), include);
+    qx::set_item(params, QX_NAME("param_types"), include);
+    if (!entity_type_names.is_none()) qx::set_item(params, QX_NAME("entity_type"), entity_type_names);
+    if (!limit.is_none()) qx::set_item(params, QX_NAME("limit"), limit);
+    if (!offset.is_none()) qx::set_item(params, QX_NAME("offset"), offset);
+    params.attr("update")(self.attr(QX_NAME("_privileged_query_params"))(privileged));
     return std::move(params);
 }
 
@@ -111,18 +101,18 @@ py::object API_entity_query_params(qx::Args a) {
 
 py::object API_get_entity(qx::Args a) {  // (self, id_, *, privileged, workspace_id)
     py::dict kwargs;
-    qx::set_item(kwargs, N_api, a[0]);
-    qx::set_item(kwargs, N_workspace_id, workspace_or_context(a[3]));
-    qx::set_item(kwargs, N_origin_id, a[1]);
+    qx::set_item(kwargs, QX_NAME("api"), a[0]);
+    qx::set_item(kwargs, QX_NAME("workspace_id"), workspace_or_context(a[3]));
+    qx::set_item(kwargs, QX_NAME("origin_id"), a[1]);
     py::list operations;
-    operations.append(py::make_tuple(py::handle(N_origin), a[2]));
-    qx::set_item(kwargs, N_operations, std::move(operations));
-    return global(N_Entity)(**kwargs);
+    operations.append(py::make_tuple(py::handle(QX_NAME("origin")), a[2]));
+    qx::set_item(kwargs, QX_NAME("operations"), std::move(operations));
+    return global(QX_NAME("Entity"))(**kwargs);
 }
 
 py::object API_get_entity_parent(qx::Args a) {  // (self, entity_id, *, privileged, workspace_id)
-    py::object entity = a[0].attr(N_get_entity)(a[1], py::arg("privileged") = a[2], py::arg("workspace_id") = a[3]);
-    return entity.attr(N_parent)(py::arg("privileged") = a[2]);
+    py::object entity = a[0].attr(QX_NAME("get_entity"))(a[1], py::arg("privileged") = a[2], py::arg("workspace_id") = a[3]);
+    return entity.attr(QX_NAME("parent"))(py::arg("privileged") = a[2]);
 }
 
 // GET of one entity record; `tail` follows the entity id in the path.
@@ -131,14 +121,14 @@ py::object request_entity(qx::Args a, const char* tail) {
     py::handle self = a[0];
     check_privileged(self, a[4]);
     py::dict kwargs;
-    qx::set_item(kwargs, N_params,
-                 self.attr(N__entity_query_params)(py::arg("include_params") = a[3], py::arg("privileged") = a[4]));
-    return send(self, Session::retrying, N_get, workspace_url(self, a[1], "entities", a[2], tail), std::move(kwargs));
+    qx::set_item(kwargs, QX_NAME("params"),
+                 self.attr(QX_NAME("_entity_query_params"))(py::arg("include_params") = a[3], py::arg("privileged") = a[4]));
+    return send(self, Session::retrying, QX_NAME("get"), workspace_url(self, a[1], "entities", a[2], tail), std::move(kwargs));
 }
 
 py::object resolved_entity(qx::Args a, py::handle response) {
-    return global(N__ResolvedEntity)
-        .attr(N_from_json)(response.attr(N_json)(), py::arg("api") = a[0], py::arg("workspace_id") = a[1]);
+    return global(QX_NAME("_ResolvedEntity"))
+        .attr(QX_NAME("from_json"))(response.attr(QX_NAME("json"))(), py::arg("api") = a[0], py::arg("workspace_id") = a[1]);
 }
 
 py::object API_request_entity(qx::Args a) {
@@ -170,12 +160,12 @@ std::string quoted(py::handle name) { return qx::repr(py::str(name)); }
 
 py::object API_oauth2_rotate_access_token(qx::Args a) {  // (self, integration_name)
     py::handle self = a[0], name = a[1];
-    std::string url = qx::str(self.attr(N_host)) + "integrations/oauth2/" + segment(py::str(name)) +
+    std::string url = qx::str(self.attr(QX_NAME("host"))) + "integrations/oauth2/" + segment(py::str(name)) +
                       "/rotate_access_token/";
-    py::object response = send(self, Session::plain, N_post, url, py::dict());
+    py::object response = send(self, Session::plain, QX_NAME("post"), url, py::dict());
     // The answer holds a secret: it is handed to the caller and never shown in a message.
     switch (status_of(response)) {
-        case 200: return response.attr(N_json)()[qx::Name("access_token")];
+        case 200: return response.attr(QX_NAME("json"))()[QX_NAME("access_token")];
         case 403: raise_error("PermissionDeniedError", "Integration with name " + quoted(name) + " needs login from user");
         case 404: raise_error("ResourceNotFoundError", "Integration with name " + quoted(name) + " not found");
         case 412:
@@ -247,13 +237,13 @@ void def_memoized(qx::Class& c, const qx::Fn& fn) {
 // Request conventions, shared with files.cpp
 
 py::object send(py::handle self, Session session, const qx::Name& method, const std::string& url, py::dict kwargs) {
-    if (!kwargs.contains(py::handle(N_headers))) qx::set_item(kwargs, N_headers, self.attr(N__headers));
-    qx::set_item(kwargs, N_timeout, global(N__REQUEST_TIMEOUT));
-    py::object s = context().attr(session == Session::plain ? N_session : N_session_with_retries);
+    if (!kwargs.contains(py::handle(QX_NAME("headers")))) qx::set_item(kwargs, QX_NAME("headers"), self.attr(QX_NAME("_headers")));
+    qx::set_item(kwargs, QX_NAME("timeout"), global(QX_NAME("_REQUEST_TIMEOUT")));
+    py::object s = context().attr(session == Session::plain ? QX_NAME("session") : QX_NAME("session_with_retries"));
     return s.attr(method)(url, **kwargs);
 }
 
-long status_of(py::handle response) { return response.attr(N_status_code).cast<long>(); }
+long status_of(py::handle response) { return response.attr(QX_NAME("status_code")).cast<long>(); }
 
 std::string segment(py::handle id) {
     static py::handle quote = qx::keep(qx::lookup("urllib.parse", "quote"));
@@ -263,24 +253,24 @@ std::string segment(py::handle id) {
 
 std::string workspace_url(py::handle self, py::handle workspace_id, const char* collection, py::handle id,
                           const char* tail) {
-    return qx::str(self.attr(N_host)) + "workspaces/" + segment(workspace_id) + "/" + collection + "/" +
+    return qx::str(self.attr(QX_NAME("host"))) + "workspaces/" + segment(workspace_id) + "/" + collection + "/" +
            segment(id) + "/" + tail;
 }
 
 py::object workspace_or_context(py::handle workspace_id) {
     py::object chosen = truthy(workspace_id) ? py::reinterpret_borrow<py::object>(workspace_id)
-                                             : context().attr(N_workspace_id);
+                                             : context().attr(QX_NAME("workspace_id"));
     if (!truthy(chosen))
         throw py::value_error("`workspace_id` is required if API is initiated outside of a QUENYX app.");
     return chosen;
 }
 
 void check_privileged(py::handle self, py::handle privileged) {
-    if (truthy(privileged) && !py::object(self.attr(N__token_type)).equal(py::str(APP_TOKEN)))
+    if (truthy(privileged) && !py::object(self.attr(QX_NAME("_token_type"))).equal(py::str(APP_TOKEN)))
         throw py::value_error("Can only use `privileged=True` within the context of the app.");
 }
 
-void init_client(py::module_& m) {
+void init_client(qx::Module& m) {
     const std::string ws(WORKSPACE_PARAM);
     const char* const CACHE_WARNING =
         "\n.. note:: the change may not show in later calls within the same job, since the API caches its "

@@ -5,47 +5,36 @@
 namespace corvane {
 namespace {
 
-const qx::Name N__last_saved_params("_last_saved_params"), N__last_saved_summary("_last_saved_summary"),
-    N_entity_type("entity_type"), N_entity_type_name("entity_type_name"), N_properties("properties"),
-    N_param_types("param_types"), N_summary("summary"), N_get("get"), N__origin_id("_origin_id"),
-    N__operations("_operations"), N__resolved("_resolved"), N__resolve("_resolve"), N_parent("parent"),
-    N__request_entity("_request_entity"), N__request_parent_entity("_request_parent_entity"),
-    N_get_entity_file("get_entity_file"), N_origin("origin"), N_created_at("created_at"), N_params("params"),
-    N_created_date("created_date"), N_relation("relation"), N_entity_type_names("entity_type_names"),
-    N_method_name("method_name"), N_timeout("timeout"), N_EntityList("EntityList"),
-    N_EntityRevisionList("EntityRevisionList"), N_create_child_entity("create_child_entity"),
-    N_delete_entity("delete_entity"), N_set_entity_params("set_entity_params"), N_rename_entity("rename_entity"),
-    N_entity_compute("entity_compute"), N_datetime("datetime");
 
 // _ResolvedEntity
 
 py::object ResolvedEntity_init(qx::Args a) {
-    store(a, 1, {&N__api, &N_name, &N_id, &N_entity_type, &N__last_saved_params, &N__last_saved_summary});
+    store(a, 1, {&QX_NAME("_api"), &QX_NAME("name"), &QX_NAME("id"), &QX_NAME("entity_type"), &QX_NAME("_last_saved_params"), &QX_NAME("_last_saved_summary")});
     return {};
 }
 
 py::object ResolvedEntity_from_json(qx::Args a) {
     py::object answer = a.object(1);
     py::handle api = a[2], workspace_id = a[3];
-    py::object id = answer[N_id];
-    py::object entity_type = global(N_EntityType)(api, answer[N_entity_type], answer[N_entity_type_name]);
+    py::object id = answer[QX_NAME("id")];
+    py::object entity_type = global(QX_NAME("EntityType"))(api, answer[QX_NAME("entity_type")], answer[QX_NAME("entity_type_name")]);
 
-    py::object params = answer.attr(N_get)(py::handle(N_properties));
-    py::object param_types = answer.attr(N_get)(py::handle(N_param_types));
+    py::object params = answer.attr(QX_NAME("get"))(py::handle(QX_NAME("properties")));
+    py::object param_types = answer.attr(QX_NAME("get"))(py::handle(QX_NAME("param_types")));
     if (truthy(params))
         params = parametrization("_deserialize_params")(param_types, params, py::arg("workspace_id") = workspace_id,
                                                        py::arg("entity_id") = id, py::arg("api") = api);
     else
         params = py::none();
 
-    py::object summary = answer.attr(N_get)(py::handle(N_summary));
+    py::object summary = answer.attr(QX_NAME("get"))(py::handle(QX_NAME("summary")));
     if (!summary.is_none()) summary = parametrization("_deserialize_summary")(summary);
 
-    return a[0](api, answer[N_name], id, entity_type, params, summary);
+    return a[0](api, answer[QX_NAME("name")], id, entity_type, params, summary);
 }
 
 py::object ResolvedEntity_last_saved_params(qx::Args a) {
-    py::object params = a[0].attr(N__last_saved_params);
+    py::object params = a[0].attr(QX_NAME("_last_saved_params"));
     if (params.is_none())
         throw py::attribute_error(
             "`params` are not present because the entity type has no parametrization, or `include_params` is not "
@@ -54,36 +43,36 @@ py::object ResolvedEntity_last_saved_params(qx::Args a) {
 }
 
 py::object ResolvedEntity_last_saved_summary(qx::Args a) {
-    py::object summary = a[0].attr(N__last_saved_summary);
+    py::object summary = a[0].attr(QX_NAME("_last_saved_summary"));
     if (summary.is_none()) throw py::attribute_error("`last_saved_summary` is not present");
     return summary;
 }
 
-py::object ResolvedEntity_repr(qx::Args a) { return py::str("Entity(id=" + qx::str(a[0].attr(N_id)) + ")"); }
+py::object ResolvedEntity_repr(qx::Args a) { return py::str("Entity(id=" + qx::str(a[0].attr(QX_NAME("id"))) + ")"); }
 
 // EntityRevision
 
 py::object EntityRevision_init(qx::Args a) {  // (self, api, id_, params, created_date)
-    store(a, 1, {&N__api, &N_id, &N_params, &N_created_date});
+    store(a, 1, {&QX_NAME("_api"), &QX_NAME("id"), &QX_NAME("params"), &QX_NAME("created_date")});
     return {};
 }
 
 // _from_json(cls, response_json, *, api, workspace_id, entity_id)
 py::object EntityRevision_from_json(qx::Args a) {
     py::object answer = a.object(1);
-    py::object param_types = answer.attr(N_get)(py::handle(N_param_types));
-    py::object params = parametrization("_deserialize_params")(param_types, answer[N_properties],
+    py::object param_types = answer.attr(QX_NAME("get"))(py::handle(QX_NAME("param_types")));
+    py::object params = parametrization("_deserialize_params")(param_types, answer[QX_NAME("properties")],
                                                                py::arg("workspace_id") = a[3],
                                                                py::arg("entity_id") = a[4], py::arg("api") = a[2]);
-    py::object id = answer[N_id];
-    py::object created = global(N_datetime).attr("datetime").attr("strptime")(answer[N_created_at],
+    py::object id = answer[QX_NAME("id")];
+    py::object created = global(QX_NAME("datetime")).attr("datetime").attr("strptime")(answer[QX_NAME("created_at")],
                                                                               "%Y-%m-%dT%H:%M:%S.%fZ");
     return a[0](a[2], id, params, created);
 }
 
 py::object EntityRevision_repr(qx::Args a) {
     return py::str(qx::str(py::type::handle_of(a[0]).attr("__name__")) + "(created_date=" +
-                   qx::str(a[0].attr(N_created_date)) + ")");
+                   qx::str(a[0].attr(QX_NAME("created_date"))) + ")");
 }
 
 // Entity
@@ -91,32 +80,32 @@ py::object EntityRevision_repr(qx::Args a) {
 py::object Entity_init(qx::Args a) {
     if (!PyLong_CheckExact(a[3].ptr()))
         throw py::type_error("Incorrect entity id '" + qx::str(a[3]) + "' (must be integer)");
-    store(a, 1, {&N__api, &N__workspace_id, &N__origin_id, &N__operations, &N__resolved});
+    store(a, 1, {&QX_NAME("_api"), &QX_NAME("_workspace_id"), &QX_NAME("_origin_id"), &QX_NAME("_operations"), &QX_NAME("_resolved")});
     return {};
 }
 
 py::list origin_chain(py::handle privileged) {
     py::list chain;
-    chain.append(py::make_tuple(py::handle(N_origin), privileged));
+    chain.append(py::make_tuple(py::handle(QX_NAME("origin")), privileged));
     return chain;
 }
 
 py::object Entity_from_resolved(qx::Args a) {
     py::handle resolved = a[1];
-    return a[0](resolved.attr(N__api), a[2], resolved.attr(N_id), origin_chain(Py_False), resolved);
+    return a[0](resolved.attr(QX_NAME("_api")), a[2], resolved.attr(QX_NAME("id")), origin_chain(Py_False), resolved);
 }
 
 py::object resolve(py::handle self, bool include_params) {
-    return self.attr(N__resolve)(py::arg("include_params") = include_params);
+    return self.attr(QX_NAME("_resolve"))(py::arg("include_params") = include_params);
 }
 
-py::object Entity_name(qx::Args a) { return resolve(a[0], false).attr(N_name); }
+py::object Entity_name(qx::Args a) { return resolve(a[0], false).attr(QX_NAME("name")); }
 
-py::object Entity_entity_type(qx::Args a) { return resolve(a[0], false).attr(N_entity_type); }
+py::object Entity_entity_type(qx::Args a) { return resolve(a[0], false).attr(QX_NAME("entity_type")); }
 
 py::object Entity_id(qx::Args a) {
-    if (py::len(a[0].attr(N__operations)) == 1) return a[0].attr(N__origin_id);
-    return resolve(a[0], false).attr(N_id);
+    if (py::len(a[0].attr(QX_NAME("_operations"))) == 1) return a[0].attr(QX_NAME("_origin_id"));
+    return resolve(a[0], false).attr(QX_NAME("id"));
 }
 
 py::object Entity_last_saved_params(qx::Args a) { return resolve(a[0], true).attr("last_saved_params"); }
@@ -125,28 +114,28 @@ py::object Entity_last_saved_summary(qx::Args a) { return resolve(a[0], false).a
 
 // The privileged flag of the chain's last step.
 py::object last_privileged(py::handle self) {
-    py::object operations = self.attr(N__operations);
+    py::object operations = self.attr(QX_NAME("_operations"));
     return operations[py::int_(py::len(operations) - 1)][py::int_(1)];
 }
 
 py::object Entity_parent(qx::Args a) {
     py::handle self = a[0];
-    auto operations = py::reinterpret_steal<py::list>(PySequence_List(self.attr(N__operations).ptr()));
+    auto operations = py::reinterpret_steal<py::list>(PySequence_List(self.attr(QX_NAME("_operations")).ptr()));
     if (!operations) throw py::error_already_set();
-    operations.append(py::make_tuple(py::handle(N_parent), a[1]));
-    return global(N_Entity)(self.attr(N__api), self.attr(N__workspace_id), self.attr(N__origin_id), operations);
+    operations.append(py::make_tuple(py::handle(QX_NAME("parent")), a[1]));
+    return global(QX_NAME("Entity"))(self.attr(QX_NAME("_api")), self.attr(QX_NAME("_workspace_id")), self.attr(QX_NAME("_origin_id")), operations);
 }
 
 // children / siblings: (self, *, include_params, entity_type_names, privileged)
 py::object related(qx::Args a, const char* relation) {
     py::handle self = a[0];
-    return call(global(N_EntityList), {{N_api, self.attr(N__api)},
-                                       {N_workspace_id, self.attr(N__workspace_id)},
-                                       {N_relation, py::str(relation)},
-                                       {N_origin, self},
-                                       {N_entity_type_names, a[2]},
-                                       {N_include_params, a[1]},
-                                       {N_privileged, a[3]}});
+    return call(global(QX_NAME("EntityList")), {{QX_NAME("api"), self.attr(QX_NAME("_api"))},
+                                       {QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))},
+                                       {QX_NAME("relation"), py::str(relation)},
+                                       {QX_NAME("origin"), self},
+                                       {QX_NAME("entity_type_names"), a[2]},
+                                       {QX_NAME("include_params"), a[1]},
+                                       {QX_NAME("privileged"), a[3]}});
 }
 
 py::object Entity_children(qx::Args a) { return related(a, "children"); }
@@ -155,103 +144,103 @@ py::object Entity_siblings(qx::Args a) { return related(a, "siblings"); }
 
 py::object Entity_revisions(qx::Args a) {
     py::handle self = a[0];
-    return global(N_EntityRevisionList)(self.attr(N__api), py::arg("entity") = self,
+    return global(QX_NAME("EntityRevisionList"))(self.attr(QX_NAME("_api")), py::arg("entity") = self,
                                         py::arg("privileged") = last_privileged(self));
 }
 
 py::object Entity_get_file(qx::Args a) {
     py::handle self = a[0];
-    return self.attr(N__api).attr(N_get_entity_file)(self.attr(N_id), py::arg("privileged") = last_privileged(self),
-                                                     py::arg("workspace_id") = self.attr(N__workspace_id));
+    return self.attr(QX_NAME("_api")).attr(QX_NAME("get_entity_file"))(self.attr(QX_NAME("id")), py::arg("privileged") = last_privileged(self),
+                                                     py::arg("workspace_id") = self.attr(QX_NAME("_workspace_id")));
 }
 
 // create_child(self, entity_type_name, name, *, params, privileged, **kwargs)
 py::object Entity_create_child(qx::Args a) {
     py::handle self = a[0];
-    py::object id = self.attr(N_id);
+    py::object id = self.attr(QX_NAME("id"));
     // The child goes into this handle's workspace unless the caller names another.
-    py::dict options = keywords({{N_params, a[3]}, {N_privileged, a[4]}});
-    if (!a[5].contains(py::handle(N_workspace_id))) qx::set_item(options, N_workspace_id, self.attr(N__workspace_id));
-    return call_merged(self.attr(N__api).attr(N_create_child_entity), py::make_tuple(id, a[1], a[2]), options, a[5]);
+    py::dict options = keywords({{QX_NAME("params"), a[3]}, {QX_NAME("privileged"), a[4]}});
+    if (!a[5].contains(py::handle(QX_NAME("workspace_id")))) qx::set_item(options, QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id")));
+    return call_merged(self.attr(QX_NAME("_api")).attr(QX_NAME("create_child_entity")), py::make_tuple(id, a[1], a[2]), options, a[5]);
 }
 
 // The id, then `api.<write>(id, *arguments, privileged=..., workspace_id=<this handle's>)`.
 py::object write(qx::Args a, const qx::Name& method, py::tuple arguments, py::handle privileged) {
     py::handle self = a[0];
-    py::object id = self.attr(N_id);
+    py::object id = self.attr(QX_NAME("id"));
     py::tuple positional(1 + arguments.size());
     positional[0] = id;
     for (size_t i = 0; i < arguments.size(); ++i) positional[i + 1] = arguments[i];
-    return call_merged(self.attr(N__api).attr(method), positional,
-                       keywords({{N_privileged, privileged}, {N_workspace_id, self.attr(N__workspace_id)}}), py::dict());
+    return call_merged(self.attr(QX_NAME("_api")).attr(method), positional,
+                       keywords({{QX_NAME("privileged"), privileged}, {QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))}}), py::dict());
 }
 
 py::object Entity_delete(qx::Args a) {  // (self, *, privileged)
-    write(a, N_delete_entity, py::tuple(), a[1]);
+    write(a, QX_NAME("delete_entity"), py::tuple(), a[1]);
     return {};
 }
 
-py::object Entity_set_params(qx::Args a) { return write(a, N_set_entity_params, py::make_tuple(a[1]), a[2]); }
+py::object Entity_set_params(qx::Args a) { return write(a, QX_NAME("set_entity_params"), py::make_tuple(a[1]), a[2]); }
 
-py::object Entity_rename(qx::Args a) { return write(a, N_rename_entity, py::make_tuple(a[1]), a[2]); }
+py::object Entity_rename(qx::Args a) { return write(a, QX_NAME("rename_entity"), py::make_tuple(a[1]), a[2]); }
 
 py::object Entity_compute(qx::Args a) {  // (self, method_name, *, params, timeout)
     py::handle self = a[0];
-    py::object id = self.attr(N_id);
-    return call(self.attr(N__api).attr(N_entity_compute), {{N_workspace_id, self.attr(N__workspace_id)},
-                                                           {N_entity_id, id},
-                                                           {N_method_name, a[1]},
-                                                           {N_params, a[2]},
-                                                           {N_timeout, a[3]}});
+    py::object id = self.attr(QX_NAME("id"));
+    return call(self.attr(QX_NAME("_api")).attr(QX_NAME("entity_compute")), {{QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))},
+                                                           {QX_NAME("entity_id"), id},
+                                                           {QX_NAME("method_name"), a[1]},
+                                                           {QX_NAME("params"), a[2]},
+                                                           {QX_NAME("timeout"), a[3]}});
 }
 
 py::object Entity_resolve(qx::Args a) {
     py::handle self = a[0], include_params = a[1];
-    py::object cached = self.attr(N__resolved);
-    if (!cached.is_none() && !(truthy(include_params) && cached.attr(N__last_saved_params).is_none())) return cached;
+    py::object cached = self.attr(QX_NAME("_resolved"));
+    if (!cached.is_none() && !(truthy(include_params) && cached.attr(QX_NAME("_last_saved_params")).is_none())) return cached;
 
-    py::object api = self.attr(N__api), workspace_id = self.attr(N__workspace_id);
-    py::object current = self.attr(N__origin_id), result = py::none();
-    py::list operations(self.attr(N__operations));
+    py::object api = self.attr(QX_NAME("_api")), workspace_id = self.attr(QX_NAME("_workspace_id"));
+    py::object current = self.attr(QX_NAME("_origin_id")), result = py::none();
+    py::list operations(self.attr(QX_NAME("_operations")));
     Py_ssize_t n = static_cast<Py_ssize_t>(operations.size());
     for (Py_ssize_t i = 0; i < n; ++i) {
         py::object step = operations[i];
         py::object kind = step[py::int_(0)], privileged = step[py::int_(1)];
         py::dict kwargs;
-        qx::set_item(kwargs, N_workspace_id, workspace_id);
-        qx::set_item(kwargs, N_entity_id, current);
-        qx::set_item(kwargs, N_privileged, privileged);
-        if (kind.equal(py::handle(N_origin))) {
+        qx::set_item(kwargs, QX_NAME("workspace_id"), workspace_id);
+        qx::set_item(kwargs, QX_NAME("entity_id"), current);
+        qx::set_item(kwargs, QX_NAME("privileged"), privileged);
+        if (kind.equal(py::handle(QX_NAME("origin")))) {
             if (n != 1) continue;
-            qx::set_item(kwargs, N_include_params, include_params);
-            result = api.attr(N__request_entity)(**kwargs);
-        } else if (kind.equal(py::handle(N_parent))) {
+            qx::set_item(kwargs, QX_NAME("include_params"), include_params);
+            result = api.attr(QX_NAME("_request_entity"))(**kwargs);
+        } else if (kind.equal(py::handle(QX_NAME("parent")))) {
             bool last = i == n - 1;
-            qx::set_item(kwargs, N_include_params, last ? include_params : py::handle(Py_False));
-            result = api.attr(N__request_parent_entity)(**kwargs);
-            if (!last) current = result.attr(N_id);
+            qx::set_item(kwargs, QX_NAME("include_params"), last ? include_params : py::handle(Py_False));
+            result = api.attr(QX_NAME("_request_parent_entity"))(**kwargs);
+            if (!last) current = result.attr(QX_NAME("id"));
         } else {
             qx::raise(PyExc_NotImplementedError);
         }
     }
-    self.attr(N__resolved) = result;
+    self.attr(QX_NAME("_resolved")) = result;
     return result;
 }
 
 py::object Entity_repr(qx::Args a) {
     py::handle self = a[0];
     std::string cls = qx::str(py::type::handle_of(self).attr("__name__"));
-    py::object resolved = self.attr(N__resolved);
+    py::object resolved = self.attr(QX_NAME("_resolved"));
     if (!resolved.is_none())
-        return py::str(cls + "(id=" + qx::str(resolved.attr(N_id)) + ", name=" + qx::str(resolved.attr(N_name)) +
+        return py::str(cls + "(id=" + qx::str(resolved.attr(QX_NAME("id"))) + ", name=" + qx::str(resolved.attr(QX_NAME("name"))) +
                        ")");
-    if (py::len(self.attr(N__operations)) == 1) return py::str(cls + "(id=" + qx::str(self.attr(N__origin_id)) + ")");
+    if (py::len(self.attr(QX_NAME("_operations"))) == 1) return py::str(cls + "(id=" + qx::str(self.attr(QX_NAME("_origin_id"))) + ")");
     return py::str(cls + "()");
 }
 
 }  // namespace
 
-void init_entities(py::module_& m) {
+void init_entities(qx::Module& m) {
     qx::Class resolved(m, "_ResolvedEntity");
     resolved.doc("An entity that has been resolved through a get request, with or without params.")
         .def({"__init__",

@@ -34,7 +34,7 @@ std::string with_privileged_doc(const std::string& head, const char* tail) {
     return head + PRIVILEGED_PARAM_DESCRIPTION + tail;
 }
 
-void set_module(py::module_& m) { module_namespace.bind(m); }
+void set_module(qx::Module& m) { module_namespace.bind(m); }
 
 py::object global(const qx::Name& name) { return module_namespace[name]; }
 
@@ -43,8 +43,7 @@ void raise_error(const char* type, const std::string& message) {
 }
 
 void raise_internal_error() {
-    static const qx::Name N_InternalError("InternalError");
-    qx::raise(global(N_InternalError));
+    qx::raise(global(QX_NAME("InternalError")));
 }
 
 py::object call_merged(py::handle f, py::handle args, py::handle first, py::handle second) {
@@ -107,11 +106,10 @@ std::pair<py::object, py::object> unpack_pair(py::handle answer) {
 }
 
 py::object page(py::handle response, const std::function<py::object(py::handle)>& build) {
-    static const qx::Name N_json("json"), N_count("count"), N_results("results");
-    py::object answer = response.attr(N_json)();
-    py::object count = answer[N_count];
+    py::object answer = response.attr(QX_NAME("json"))();
+    py::object count = answer[QX_NAME("count")];
     py::list items;
-    for (py::handle item : answer[N_results]) items.append(build(item));
+    for (py::handle item : answer[QX_NAME("results")]) items.append(build(item));
     return py::make_tuple(count, items);
 }
 

@@ -5,42 +5,34 @@
 namespace corvane {
 namespace {
 
-const qx::Name N_status("status"), N_result("result"), N_error("error"), N_message("message"), N_type("type"),
-    N_get("get"), N_post("post"), N_json("json"), N_text("text"), N_items("items"), N_update("update"),
-    N_detail("detail"), N_uid("uid"), N_params("params"), N_method_name("method_name"), N_timeout("timeout"),
-    N_info("info"), N_logger("logger"), N_Job("Job"), N__get_job("_get_job"), N__parse_result("_parse_result"),
-    N__deserialize("_deserialize"), N_get_result("get_result"), N__create_entity_job("_create_entity_job"),
-    N__get_view_result_types("_get_view_result_types"), N__get_button_result_types("_get_button_result_types"),
-    N__get_wait_times_for_stepwise_polling("_get_wait_times_for_stepwise_polling"),
-    N_minimum_interval("minimum_interval");
 
-double now() { return qx::lookup("time", "time")().cast<double>(); }
+double job_clock() { return qx::lookup("time", "time")().cast<double>(); }
 
 // Job
 
 py::object Job_init(qx::Args a) {  // (self, api, workspace_id, id_)
-    store(a, 1, {&N__api, &N__workspace_id, &N_id});
+    store(a, 1, {&QX_NAME("_api"), &QX_NAME("_workspace_id"), &QX_NAME("id")});
     return {};
 }
 
 py::object Job_get_result(qx::Args a) {  // (self, *, timeout)
     py::handle self = a[0], timeout = a[1];
-    py::object waits = call(global(N__get_wait_times_for_stepwise_polling), {{N_minimum_interval, py::float_(1.0)}});
-    double start = now();
-    while (py::float_(now() - start) < qx::borrow(timeout)) {
-        py::object job = self.attr(N__api).attr(N__get_job)(self.attr(N_id));
-        py::object status = job[N_status];
+    py::object waits = call(global(QX_NAME("_get_wait_times_for_stepwise_polling")), {{QX_NAME("minimum_interval"), py::float_(1.0)}});
+    double start = job_clock();
+    while (py::float_(job_clock() - start) < qx::borrow(timeout)) {
+        py::object job = self.attr(QX_NAME("_api")).attr(QX_NAME("_get_job"))(self.attr(QX_NAME("id")));
+        py::object status = job[QX_NAME("status")];
         if (qx::equal(status, py::str("cancelled"))) raise_error("ComputeError", "Computation was cancelled");
         if (qx::equal(status, py::str("failed"))) {
-            py::object error = job[N_error];
-            raise_error("ComputeError", "Computation failed with an error (type: " + qx::str(error[N_type]) +
-                                            ", details: " + qx::str(error[N_message]) + ")");
+            py::object error = job[QX_NAME("error")];
+            raise_error("ComputeError", "Computation failed with an error (type: " + qx::str(error[QX_NAME("type")]) +
+                                            ", details: " + qx::str(error[QX_NAME("message")]) + ")");
         }
-        if (qx::equal(status, py::str("success"))) return self.attr(N__parse_result)(job[N_result]);
+        if (qx::equal(status, py::str("success"))) return self.attr(QX_NAME("_parse_result"))(job[QX_NAME("result")]);
 
         py::object wait = qx::lookup("builtins", "next")(waits);
-        py::object progress = job[N_message].attr(N_get)(py::handle(N_message));
-        global(N_logger).attr(N_info)("Job not yet finished, waiting " + qx::str(wait) +
+        py::object progress = job[QX_NAME("message")].attr(QX_NAME("get"))(py::handle(QX_NAME("message")));
+        global(QX_NAME("logger")).attr(QX_NAME("info"))("Job not yet finished, waiting " + qx::str(wait) +
                                       " seconds to retry... (message: " + qx::str(progress) + ")");
         qx::lookup("time", "sleep")(wait);
     }
@@ -50,37 +42,37 @@ py::object Job_get_result(qx::Args a) {  // (self, *, timeout)
 py::object Job_parse_result(qx::Args a) {  // (self, result)
     py::handle self = a[0];
     // A copy: the runtime's table is left as it is.
-    py::dict types = dict_copy(global(N__get_view_result_types)());
-    types.attr(N_update)(global(N__get_button_result_types)());
+    py::dict types = dict_copy(global(QX_NAME("_get_view_result_types"))());
+    types.attr(QX_NAME("update"))(global(QX_NAME("_get_button_result_types"))());
     py::dict rebuilt;
-    for (py::handle pair : a[1].attr(N_items)()) {
+    for (py::handle pair : a[1].attr(QX_NAME("items"))()) {
         py::object key = pair[py::int_(0)], value = pair[py::int_(1)];
         py::object result_type = types[key];
         qx::set_item(rebuilt, key,
-                     result_type.attr(N__deserialize)(value, py::arg("api") = self.attr(N__api),
-                                                      py::arg("workspace_id") = self.attr(N__workspace_id)));
+                     result_type.attr(QX_NAME("_deserialize"))(value, py::arg("api") = self.attr(QX_NAME("_api")),
+                                                      py::arg("workspace_id") = self.attr(QX_NAME("_workspace_id"))));
     }
     return std::move(rebuilt);
 }
 
-py::object Job_repr(qx::Args a) { return py::str("Job(id=" + qx::str(a[0].attr(N_id)) + ")"); }
+py::object Job_repr(qx::Args a) { return py::str("Job(id=" + qx::str(a[0].attr(QX_NAME("id"))) + ")"); }
 
 py::object Job_eq(qx::Args a) {
     int r = PyObject_IsInstance(a[1].ptr(), reinterpret_cast<PyObject*>(Py_TYPE(a[0].ptr())));
     if (r < 0) throw py::error_already_set();
     if (!r) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-    return qx::steal(PyObject_RichCompare(a[0].attr(N_id).ptr(), a[1].attr(N_id).ptr(), Py_EQ));
+    return qx::steal(PyObject_RichCompare(a[0].attr(QX_NAME("id")).ptr(), a[1].attr(QX_NAME("id")).ptr(), Py_EQ));
 }
 
 // The text of a refusal: the "detail" of a JSON object, else the body as it came.
 std::string refusal_detail(py::handle response) {
     try {
-        py::object answer = response.attr(N_json)();
-        if (PyDict_Check(answer.ptr())) return qx::str(answer.attr(N_get)(py::handle(N_detail)));
+        py::object answer = response.attr(QX_NAME("json"))();
+        if (PyDict_Check(answer.ptr())) return qx::str(answer.attr(QX_NAME("get"))(py::handle(QX_NAME("detail"))));
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_ValueError)) throw;
     }
-    return qx::str(response.attr(N_text));
+    return qx::str(response.attr(QX_NAME("text")));
 }
 
 }  // namespace
@@ -88,29 +80,29 @@ std::string refusal_detail(py::handle response) {
 // entity_compute(self, *, workspace_id, entity_id, method_name, params, timeout)
 py::object API_entity_compute(qx::Args a) {
     py::handle timeout = a[5];
-    py::object job = a[0].attr(N__create_entity_job)(a[1], a[2], a[3], a[4], timeout);
-    if (truthy(timeout)) return job.attr(N_get_result)(py::arg("timeout") = timeout);
-    return job.attr(N_get_result)();
+    py::object job = a[0].attr(QX_NAME("_create_entity_job"))(a[1], a[2], a[3], a[4], timeout);
+    if (truthy(timeout)) return job.attr(QX_NAME("get_result"))(py::arg("timeout") = timeout);
+    return job.attr(QX_NAME("get_result"))();
 }
 
 // _create_entity_job(self, workspace_id, entity_id, method_name, params, timeout)
 py::object API_create_entity_job(qx::Args a) {
     py::handle self = a[0], workspace_id = a[1], timeout = a[5];
     std::string url = workspace_url(self, workspace_id, "entities", a[2], "jobs/");
-    py::dict body = keywords({{N_params, parametrization("_serialize_params")(a[4])}, {N_method_name, a[3]}});
-    if (truthy(timeout)) qx::set_item(body, N_timeout, timeout);
-    py::object response = send(self, Session::plain, N_post, url, keywords({{N_json, body}}));
+    py::dict body = keywords({{QX_NAME("params"), parametrization("_serialize_params")(a[4])}, {QX_NAME("method_name"), a[3]}});
+    if (truthy(timeout)) qx::set_item(body, QX_NAME("timeout"), timeout);
+    py::object response = send(self, Session::plain, QX_NAME("post"), url, keywords({{QX_NAME("json"), body}}));
     if (status_of(response) != 201)
         raise_error("ComputeError", "Computation job could not be created (details: " + refusal_detail(response) + ")");
-    return global(N_Job)(self, workspace_id, response.attr(N_json)()[N_uid]);
+    return global(QX_NAME("Job"))(self, workspace_id, response.attr(QX_NAME("json"))()[QX_NAME("uid")]);
 }
 
 py::object API_get_job(qx::Args a) {  // (self, job_id)
     py::handle self = a[0], job_id = a[1];
     std::string url = qx::str(self.attr("host")) + "jobs/" + segment(job_id) + "/";
-    py::object response = send(self, Session::plain, N_get, url, py::dict());
+    py::object response = send(self, Session::plain, QX_NAME("get"), url, py::dict());
     switch (status_of(response)) {
-        case 200: return response.attr(N_json)();
+        case 200: return response.attr(QX_NAME("json"))();
         case 403:
         case 404:
             raise_error("ResourceNotFoundError",
@@ -119,7 +111,7 @@ py::object API_get_job(qx::Args a) {  // (self, job_id)
     }
 }
 
-void init_jobs(py::module_& m) {
+void init_jobs(qx::Module& m) {
     qx::Class c(m, "Job");
     c.doc("::version(v14.12.0)\n\nA computation job on the platform.\n\n"
           "Do not instantiate this class directly, it is created by the API.")

@@ -5,16 +5,6 @@
 namespace corvane {
 namespace {
 
-const qx::Name N_get("get"), N_post("post"), N_json("json"), N_params("params"), N_limit("limit"),
-    N_offset("offset"), N_text("text"), N_relation("relation"), N_origin("origin"),
-    N_entity_type_names("entity_type_names"), N_entity_type_id("entity_type_id"), N_param_types("param_types"),
-    N__token_type("_token_type"), N__entity_query_params("_entity_query_params"),
-    N__privileged_query_params("_privileged_query_params"), N__iter_paginated_response("_iter_paginated_response"),
-    N__request_entity_types("_request_entity_types"), N__request_entity_type("_request_entity_type"),
-    N__request_entity_type_id("_request_entity_type_id"), N_get_entity("get_entity"), N_children("children"),
-    N_siblings("siblings"), N_revisions("revisions"), N_EntityList("EntityList"),
-    N_EntityTypeList("EntityTypeList"), N_EntityRevision("EntityRevision"), N__from_json("_from_json"),
-    N_from_json("from_json");
 
 py::object host(py::handle self) { return self.attr("host"); }
 
@@ -37,19 +27,19 @@ bool empty_filter(py::handle names) {
 py::object entity_page_request(py::handle self, const std::string& url, py::handle names, qx::Args a,
                                Py_ssize_t include_params) {
     // a[include_params .. include_params + 3]: include_params, privileged, limit, offset
-    py::dict query_kwargs = keywords({{N_include_params, a[include_params]},
-                                      {N_privileged, a[include_params + 1]},
-                                      {N_limit, a[include_params + 2]},
-                                      {N_offset, a[include_params + 3]}});
-    if (names) qx::set_item(query_kwargs, N_entity_type_names, names);
-    py::object query = call_merged(self.attr(N__entity_query_params), py::tuple(), query_kwargs, py::dict());
-    return send(self, Session::retrying, N_get, url, keywords({{N_params, query}}));
+    py::dict query_kwargs = keywords({{QX_NAME("include_params"), a[include_params]},
+                                      {QX_NAME("privileged"), a[include_params + 1]},
+                                      {QX_NAME("limit"), a[include_params + 2]},
+                                      {QX_NAME("offset"), a[include_params + 3]}});
+    if (names) qx::set_item(query_kwargs, QX_NAME("entity_type_names"), names);
+    py::object query = call_merged(self.attr(QX_NAME("_entity_query_params")), py::tuple(), query_kwargs, py::dict());
+    return send(self, Session::retrying, QX_NAME("get"), url, keywords({{QX_NAME("params"), query}}));
 }
 
 py::object resolved_page(py::handle self, py::handle response, py::handle workspace_id) {
-    py::object resolved = global(N__ResolvedEntity);
+    py::object resolved = global(QX_NAME("_ResolvedEntity"));
     return page(response, [&](py::handle item) {
-        return resolved.attr(N_from_json)(item, py::arg("api") = self, py::arg("workspace_id") = workspace_id);
+        return resolved.attr(QX_NAME("from_json"))(item, py::arg("api") = self, py::arg("workspace_id") = workspace_id);
     });
 }
 
@@ -74,18 +64,18 @@ py::object related_entities(qx::Args a, const char* tail, const char* what) {
 // An `EntityList` of a workspace ("root" or "types").
 py::object workspace_list(py::handle self, py::handle workspace_id, const char* relation, py::handle names,
                           py::handle include_params, py::handle privileged) {
-    return call(global(N_EntityList), {{N_api, self},
-                                       {N_workspace_id, workspace_id},
-                                       {N_relation, py::str(relation)},
-                                       {N_origin, py::none()},
-                                       {N_entity_type_names, names},
-                                       {N_include_params, include_params},
-                                       {N_privileged, privileged}});
+    return call(global(QX_NAME("EntityList")), {{QX_NAME("api"), self},
+                                       {QX_NAME("workspace_id"), workspace_id},
+                                       {QX_NAME("relation"), py::str(relation)},
+                                       {QX_NAME("origin"), py::none()},
+                                       {QX_NAME("entity_type_names"), names},
+                                       {QX_NAME("include_params"), include_params},
+                                       {QX_NAME("privileged"), privileged}});
 }
 
 // `self.get_entity(entity_id, privileged=..., workspace_id=...)`
 py::object entity_handle(py::handle self, py::handle entity_id, py::handle privileged, py::handle workspace_id) {
-    return self.attr(N_get_entity)(entity_id, py::arg("privileged") = privileged,
+    return self.attr(QX_NAME("get_entity"))(entity_id, py::arg("privileged") = privileged,
                                    py::arg("workspace_id") = workspace_id);
 }
 
@@ -93,7 +83,7 @@ py::object entity_handle(py::handle self, py::handle entity_id, py::handle privi
 // (self, entity_id, *, include_params, entity_type_names, privileged, workspace_id)
 py::object related_list(qx::Args a, const qx::Name& relation) {
     py::object entity = entity_handle(a[0], a[1], a[4], a[5]);
-    return call(entity.attr(relation), {{N_include_params, a[2]}, {N_entity_type_names, a[3]}, {N_privileged, a[4]}});
+    return call(entity.attr(relation), {{QX_NAME("include_params"), a[2]}, {QX_NAME("entity_type_names"), a[3]}, {QX_NAME("privileged"), a[4]}});
 }
 
 }  // namespace
@@ -105,9 +95,9 @@ py::object API_get_root_entities(qx::Args a) {  // (self, *, include_params, ent
     return workspace_list(a[0], workspace_id, "root", a[2], a[1], a[3]);
 }
 
-py::object API_get_entity_children(qx::Args a) { return related_list(a, N_children); }
+py::object API_get_entity_children(qx::Args a) { return related_list(a, QX_NAME("children")); }
 
-py::object API_get_entity_siblings(qx::Args a) { return related_list(a, N_siblings); }
+py::object API_get_entity_siblings(qx::Args a) { return related_list(a, QX_NAME("siblings")); }
 
 py::object API_get_entities_by_type(qx::Args a) {  // (self, entity_type_name, *, include_params, privileged, workspace_id)
     py::object workspace_id = workspace_or_context(a[4]);
@@ -131,7 +121,7 @@ py::object API_request_root_entities(qx::Args a) {
         case 200: return resolved_page(self, response, workspace_id);
         case 403: raise_error("EntityNotFoundError", "Could not find root entities, or you do not have permission to access");
         default:
-            qx::lookup("builtins", "print")(response, response.attr(N_text));
+            qx::lookup("builtins", "print")(response, response.attr(QX_NAME("text")));
             raise_internal_error();
     }
 }
@@ -148,29 +138,29 @@ py::object API_request_entities_by_type(qx::Args a) {
 // Entity types
 
 py::object API_get_entity_types(qx::Args a) {  // (self, *, workspace_id)
-    return call(global(N_EntityTypeList), {{N_api, a[0]}, {N_workspace_id, workspace_or_context(a[1])}});
+    return call(global(QX_NAME("EntityTypeList")), {{QX_NAME("api"), a[0]}, {QX_NAME("workspace_id"), workspace_or_context(a[1])}});
 }
 
 py::object API_get_entity_type(qx::Args a) {  // (self, id_, *, workspace_id)
     py::object workspace_id = workspace_or_context(a[2]);
-    return call(a[0].attr(N__request_entity_type), {{N_workspace_id, workspace_id}, {N_entity_type_id, a[1]}});
+    return call(a[0].attr(QX_NAME("_request_entity_type")), {{QX_NAME("workspace_id"), workspace_id}, {QX_NAME("entity_type_id"), a[1]}});
 }
 
 py::object API_request_entity_types(qx::Args a) {  // (self, *, workspace_id, limit, offset)
     py::handle self = a[0];
-    py::object response = send(self, Session::retrying, N_get, in_workspace(self, a[1], "entity_types/"),
-                               keywords({{N_params, keywords({{N_limit, a[2]}, {N_offset, a[3]}})}}));
+    py::object response = send(self, Session::retrying, QX_NAME("get"), in_workspace(self, a[1], "entity_types/"),
+                               keywords({{QX_NAME("params"), keywords({{QX_NAME("limit"), a[2]}, {QX_NAME("offset"), a[3]}})}}));
     if (status_of(response) != 200) raise_internal_error();
-    py::object entity_type = global(N_EntityType);
-    return page(response, [&](py::handle item) { return entity_type.attr(N__from_json)(self, item); });
+    py::object entity_type = global(QX_NAME("EntityType"));
+    return page(response, [&](py::handle item) { return entity_type.attr(QX_NAME("_from_json"))(self, item); });
 }
 
 py::object API_request_entity_type(qx::Args a) {  // (self, *, workspace_id, entity_type_id)
     py::handle self = a[0], entity_type_id = a[2];
     std::string url = in_workspace(self, a[1], "entity_types/" + segment(entity_type_id) + "/");
-    py::object response = send(self, Session::retrying, N_get, url, py::dict());
+    py::object response = send(self, Session::retrying, QX_NAME("get"), url, py::dict());
     switch (status_of(response)) {
-        case 200: return global(N_EntityType).attr(N__from_json)(self, response.attr(N_json)());
+        case 200: return global(QX_NAME("EntityType")).attr(QX_NAME("_from_json"))(self, response.attr(QX_NAME("json"))());
         case 403:
         case 404:
             raise_error("ResourceNotFoundError", "Could not find entity type with id " + qx::str(entity_type_id) +
@@ -181,27 +171,27 @@ py::object API_request_entity_type(qx::Args a) {  // (self, *, workspace_id, ent
 
 py::object API_request_entity_type_id(qx::Args a) {  // (self, workspace_id, entity_type_name)
     py::handle self = a[0], name = a[2];
-    py::object types = call_merged(global(N__iter_paginated_response), py::make_tuple(self.attr(N__request_entity_types)),
-                                   keywords({{N_workspace_id, a[1]}}), py::dict());
-    py::object found = first_match(types, [&](py::handle type) { return qx::equal(type.attr(N_name), name); });
+    py::object types = call_merged(global(QX_NAME("_iter_paginated_response")), py::make_tuple(self.attr(QX_NAME("_request_entity_types"))),
+                                   keywords({{QX_NAME("workspace_id"), a[1]}}), py::dict());
+    py::object found = first_match(types, [&](py::handle type) { return qx::equal(type.attr(QX_NAME("name")), name); });
     if (!found) qx::raise_from(PyExc_ValueError, "Entity type '" + qx::str(name) + "' does not exist", py::none());
-    return found.attr(N_id);
+    return found.attr(QX_NAME("id"));
 }
 
 // Revisions
 
 py::object API_get_entity_revisions(qx::Args a) {  // (self, entity_id, *, privileged, workspace_id)
-    return entity_handle(a[0], a[1], a[2], a[3]).attr(N_revisions)();
+    return entity_handle(a[0], a[1], a[2], a[3]).attr(QX_NAME("revisions"))();
 }
 
 // (self, *, workspace_id, entity_id, include_params, privileged, limit, offset)
 py::object API_request_entity_revisions(qx::Args a) {
     py::handle self = a[0], workspace_id = a[1], entity_id = a[2];
     check_privileged(self, a[4]);
-    py::dict query = keywords({{N_param_types, py::str(a[3]).attr("lower")()}, {N_limit, a[5]}, {N_offset, a[6]}});
-    query.attr("update")(self.attr(N__privileged_query_params)(a[4]));
+    py::dict query = keywords({{QX_NAME("param_types"), py::str(a[3]).attr("lower")()}, {QX_NAME("limit"), a[5]}, {QX_NAME("offset"), a[6]}});
+    query.attr("update")(self.attr(QX_NAME("_privileged_query_params"))(a[4]));
     std::string url = in_workspace(self, workspace_id, "entities/" + segment(entity_id) + "/revisions/");
-    py::object response = send(self, Session::retrying, N_get, url, keywords({{N_params, query}}));
+    py::object response = send(self, Session::retrying, QX_NAME("get"), url, keywords({{QX_NAME("params"), query}}));
     switch (status_of(response)) {
         case 200: break;
         case 403:
@@ -210,9 +200,9 @@ py::object API_request_entity_revisions(qx::Args a) {
                                                    ", or you do not have permission to access");
         default: raise_internal_error();
     }
-    py::object revision = global(N_EntityRevision);
+    py::object revision = global(QX_NAME("EntityRevision"));
     return page(response, [&](py::handle item) {
-        return revision.attr(N__from_json)(
+        return revision.attr(QX_NAME("_from_json"))(
             item, py::arg("api") = self, py::arg("workspace_id") = workspace_id, py::arg("entity_id") = entity_id);
     });
 }
@@ -223,12 +213,12 @@ py::object API_generate_upload_url(qx::Args a) {  // (self, entity_type_name, *,
     py::handle self = a[0], privileged = a[2];
     py::object workspace_id = workspace_or_context(a[3]);
     check_privileged(self, privileged);
-    py::object type_id = self.attr(N__request_entity_type_id)(workspace_id, a[1]);
+    py::object type_id = self.attr(QX_NAME("_request_entity_type_id"))(workspace_id, a[1]);
     std::string url = in_workspace(self, workspace_id, "entity_types/" + segment(type_id) + "/upload/");
-    py::object response = send(self, Session::retrying, N_post, url,
-                               keywords({{N_params, self.attr(N__privileged_query_params)(privileged)}}));
+    py::object response = send(self, Session::retrying, QX_NAME("post"), url,
+                               keywords({{QX_NAME("params"), self.attr(QX_NAME("_privileged_query_params"))(privileged)}}));
     if (status_of(response) != 200) raise_internal_error();
-    return response.attr(N_json)();
+    return response.attr(QX_NAME("json"))();
 }
 
 }  // namespace corvane

@@ -5,16 +5,6 @@
 namespace corvane {
 namespace {
 
-const qx::Name N__relation("_relation"), N__origin("_origin"), N__include_params("_include_params"),
-    N__entity_type_names("_entity_type_names"), N__privileged("_privileged"), N__entity("_entity"),
-    N__filters("_filters"), N__resolve("_resolve"), N_limit("limit"), N_offset("offset"),
-    N_entity_type_names("entity_type_names"), N_entity_type_id("entity_type_id"), N_app_name("app_name"),
-    N_include_archived("include_archived"), N_get("get"), N__from_resolved("_from_resolved"),
-    N__iter_paginated_response("_iter_paginated_response"), N__request_children_entities("_request_children_entities"),
-    N__request_sibling_entities("_request_sibling_entities"), N__request_root_entities("_request_root_entities"),
-    N__request_entity_type_id("_request_entity_type_id"), N__request_entities_by_type("_request_entities_by_type"),
-    N__request_entity_types("_request_entity_types"), N__request_entity_revisions("_request_entity_revisions"),
-    N__request_workspaces("_request_workspaces");
 
 const char* const OUT_OF_RANGE = "list index out of range";
 
@@ -25,23 +15,23 @@ enum class Access { length, item, iteration };
 using Extras = py::dict (*)(py::handle self, Access access);
 
 py::dict EntityList_extras(py::handle self, Access access) {
-    py::object include = access == Access::length ? py::object(py::bool_(false)) : self.attr(N__include_params);
-    return keywords({{N_include_params, include}});
+    py::object include = access == Access::length ? py::object(py::bool_(false)) : self.attr(QX_NAME("_include_params"));
+    return keywords({{QX_NAME("include_params"), include}});
 }
 
 py::dict EntityTypeList_extras(py::handle, Access) { return py::dict(); }
 
 py::dict EntityRevisionList_extras(py::handle, Access access) {
-    return keywords({{N_include_params, py::bool_(access != Access::length)}});
+    return keywords({{QX_NAME("include_params"), py::bool_(access != Access::length)}});
 }
 
 py::dict WorkspaceList_extras(py::handle self, Access) {
-    return dict_copy(self.attr(N__filters));
+    return dict_copy(self.attr(QX_NAME("_filters")));
 }
 
 // `self._resolve(limit=..., offset=..., **extras)`
 py::object resolve_page(py::handle self, py::handle limit, py::handle offset, py::dict extras) {
-    return call_merged(self.attr(N__resolve), py::tuple(), keywords({{N_limit, limit}, {N_offset, offset}}), extras);
+    return call_merged(self.attr(QX_NAME("_resolve")), py::tuple(), keywords({{QX_NAME("limit"), limit}, {QX_NAME("offset"), offset}}), extras);
 }
 
 py::object count_of(py::handle self, Extras extras) {
@@ -66,7 +56,7 @@ py::object item_at(py::handle self, py::handle index_arg, Extras extras) {
 }
 
 py::object walk(py::handle self, Extras extras) {
-    return call_merged(global(N__iter_paginated_response), py::make_tuple(self.attr(N__resolve)),
+    return call_merged(global(QX_NAME("_iter_paginated_response")), py::make_tuple(self.attr(QX_NAME("_resolve"))),
                        extras(self, Access::iteration), py::dict());
 }
 
@@ -93,91 +83,91 @@ py::object EntityList_init(qx::Args a) {
         throw py::type_error("Invalid combination: origin is None if and only if relation == 'root' | 'types'");
     if (is_relation(relation, "types") && !truthy(names))
         throw py::type_error("Invalid combination: entity_type_names must be set if relation == 'types'");
-    store(a, 1, {&N__api, &N__workspace_id, &N__relation, &N__origin, &N__entity_type_names, &N__include_params,
-                 &N__privileged});
+    store(a, 1, {&QX_NAME("_api"), &QX_NAME("_workspace_id"), &QX_NAME("_relation"), &QX_NAME("_origin"), &QX_NAME("_entity_type_names"), &QX_NAME("_include_params"),
+                 &QX_NAME("_privileged")});
     return {};
 }
 
 py::object EntityList_resolve(qx::Args a) {  // (self, *, include_params, limit, offset)
     py::handle self = a[0], include_params = a[1], limit = a[2], offset = a[3];
-    py::object api = self.attr(N__api), workspace_id = self.attr(N__workspace_id);
-    py::object relation = self.attr(N__relation), names = self.attr(N__entity_type_names);
-    py::object privileged = self.attr(N__privileged);
+    py::object api = self.attr(QX_NAME("_api")), workspace_id = self.attr(QX_NAME("_workspace_id"));
+    py::object relation = self.attr(QX_NAME("_relation")), names = self.attr(QX_NAME("_entity_type_names"));
+    py::object privileged = self.attr(QX_NAME("_privileged"));
     py::object answer;
     if (is_relation(relation, "children") || is_relation(relation, "siblings")) {
         const qx::Name& request =
-            is_relation(relation, "children") ? N__request_children_entities : N__request_sibling_entities;
-        answer = call(api.attr(request), {{N_workspace_id, workspace_id},
-                                          {N_entity_id, self.attr(N__origin).attr(N_id)},
-                                          {N_entity_type_names, names},
-                                          {N_include_params, include_params},
-                                          {N_privileged, privileged},
-                                          {N_limit, limit},
-                                          {N_offset, offset}});
+            is_relation(relation, "children") ? QX_NAME("_request_children_entities") : QX_NAME("_request_sibling_entities");
+        answer = call(api.attr(request), {{QX_NAME("workspace_id"), workspace_id},
+                                          {QX_NAME("entity_id"), self.attr(QX_NAME("_origin")).attr(QX_NAME("id"))},
+                                          {QX_NAME("entity_type_names"), names},
+                                          {QX_NAME("include_params"), include_params},
+                                          {QX_NAME("privileged"), privileged},
+                                          {QX_NAME("limit"), limit},
+                                          {QX_NAME("offset"), offset}});
     } else if (is_relation(relation, "root")) {
-        answer = call(api.attr(N__request_root_entities),
-                      {{N_workspace_id, workspace_id}, {N_entity_type_names, names}, {N_include_params, include_params},
-                       {N_privileged, privileged}, {N_limit, limit}, {N_offset, offset}});
+        answer = call(api.attr(QX_NAME("_request_root_entities")),
+                      {{QX_NAME("workspace_id"), workspace_id}, {QX_NAME("entity_type_names"), names}, {QX_NAME("include_params"), include_params},
+                       {QX_NAME("privileged"), privileged}, {QX_NAME("limit"), limit}, {QX_NAME("offset"), offset}});
     } else if (is_relation(relation, "types")) {
-        py::object type_id = api.attr(N__request_entity_type_id)(workspace_id, names[py::int_(0)]);
-        answer = call(api.attr(N__request_entities_by_type),
-                      {{N_workspace_id, workspace_id}, {N_entity_type_id, type_id}, {N_include_params, include_params},
-                       {N_privileged, privileged}, {N_limit, limit}, {N_offset, offset}});
+        py::object type_id = api.attr(QX_NAME("_request_entity_type_id"))(workspace_id, names[py::int_(0)]);
+        answer = call(api.attr(QX_NAME("_request_entities_by_type")),
+                      {{QX_NAME("workspace_id"), workspace_id}, {QX_NAME("entity_type_id"), type_id}, {QX_NAME("include_params"), include_params},
+                       {QX_NAME("privileged"), privileged}, {QX_NAME("limit"), limit}, {QX_NAME("offset"), offset}});
     } else {
         qx::raise(PyExc_NotImplementedError);
     }
     auto [count, resolved] = unpack_pair(answer);
-    py::object entity = global(N_Entity);
+    py::object entity = global(QX_NAME("Entity"));
     py::list entities;
-    for (py::handle r : resolved) entities.append(entity.attr(N__from_resolved)(r, py::arg("workspace_id") = workspace_id));
+    for (py::handle r : resolved) entities.append(entity.attr(QX_NAME("_from_resolved"))(r, py::arg("workspace_id") = workspace_id));
     return py::make_tuple(count, entities);
 }
 
 // EntityTypeList
 
 py::object EntityTypeList_init(qx::Args a) {
-    store(a, 1, {&N__api, &N__workspace_id});
+    store(a, 1, {&QX_NAME("_api"), &QX_NAME("_workspace_id")});
     return {};
 }
 
 py::object EntityTypeList_resolve(qx::Args a) {  // (self, *, limit, offset)
     py::handle self = a[0];
-    return call(self.attr(N__api).attr(N__request_entity_types),
-                {{N_workspace_id, self.attr(N__workspace_id)}, {N_limit, a[1]}, {N_offset, a[2]}});
+    return call(self.attr(QX_NAME("_api")).attr(QX_NAME("_request_entity_types")),
+                {{QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))}, {QX_NAME("limit"), a[1]}, {QX_NAME("offset"), a[2]}});
 }
 
 // EntityRevisionList
 
 py::object EntityRevisionList_init(qx::Args a) {  // (self, api, entity, *, privileged)
-    store(a, 1, {&N__api, &N__entity, &N__privileged});
+    store(a, 1, {&QX_NAME("_api"), &QX_NAME("_entity"), &QX_NAME("_privileged")});
     return {};
 }
 
 py::object EntityRevisionList_resolve(qx::Args a) {  // (self, *, limit, offset, **kwargs)
     py::handle self = a[0];
-    py::object entity = self.attr(N__entity);
-    py::object include_params = a[3].attr(N_get)(py::handle(N_include_params), true);
-    return call(self.attr(N__api).attr(N__request_entity_revisions),
-                {{N_workspace_id, entity.attr(N__workspace_id)}, {N_entity_id, entity.attr(N_id)},
-                 {N_include_params, include_params}, {N_privileged, self.attr(N__privileged)}, {N_limit, a[1]},
-                 {N_offset, a[2]}});
+    py::object entity = self.attr(QX_NAME("_entity"));
+    py::object include_params = a[3].attr(QX_NAME("get"))(py::handle(QX_NAME("include_params")), true);
+    return call(self.attr(QX_NAME("_api")).attr(QX_NAME("_request_entity_revisions")),
+                {{QX_NAME("workspace_id"), entity.attr(QX_NAME("_workspace_id"))}, {QX_NAME("entity_id"), entity.attr(QX_NAME("id"))},
+                 {QX_NAME("include_params"), include_params}, {QX_NAME("privileged"), self.attr(QX_NAME("_privileged"))}, {QX_NAME("limit"), a[1]},
+                 {QX_NAME("offset"), a[2]}});
 }
 
 // WorkspaceList
 
 py::object WorkspaceList_init(qx::Args a) {  // (self, api, app_name, include_archived)
-    a[0].attr(N__api) = a[1];
-    a[0].attr(N__filters) = keywords({{N_app_name, a[2]}, {N_include_archived, a[3]}});
+    a[0].attr(QX_NAME("_api")) = a[1];
+    a[0].attr(QX_NAME("_filters")) = keywords({{QX_NAME("app_name"), a[2]}, {QX_NAME("include_archived"), a[3]}});
     return {};
 }
 
 py::object WorkspaceList_resolve(qx::Args a) {  // (self, *, limit, offset, **kwargs)
     py::handle self = a[0];
     py::object kwargs = a.object(3);
-    return call(self.attr(N__api).attr(N__request_workspaces),
-                {{N_limit, a[1]}, {N_offset, a[2]},
-                 {N_include_archived, kwargs.attr(N_get)(py::handle(N_include_archived), false)},
-                 {N_app_name, kwargs.attr(N_get)(py::handle(N_app_name), py::none())}});
+    return call(self.attr(QX_NAME("_api")).attr(QX_NAME("_request_workspaces")),
+                {{QX_NAME("limit"), a[1]}, {QX_NAME("offset"), a[2]},
+                 {QX_NAME("include_archived"), kwargs.attr(QX_NAME("get"))(py::handle(QX_NAME("include_archived")), false)},
+                 {QX_NAME("app_name"), kwargs.attr(QX_NAME("get"))(py::handle(QX_NAME("app_name")), py::none())}});
 }
 
 std::string list_doc(const char* version, const char* item, const char* getter) {
@@ -195,7 +185,7 @@ std::string list_doc(const char* version, const char* item, const char* getter) 
 
 }  // namespace
 
-void init_lists(py::module_& m) {
+void init_lists(qx::Module& m) {
     struct ListClass {
         const char* name;
         std::string doc;

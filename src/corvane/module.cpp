@@ -29,7 +29,7 @@ QX_MODULE(corvane, m) {
     set_module(m);
 
     // Imports: the standard library, the runtime, the error types, Munch (only named in annotations).
-    for (const char* name : STANDARD_MODULES) m.attr(name) = py::module_::import(name);
+    for (const char* name : STANDARD_MODULES) m.attr(name) = qx::import_module(name);
     qx::import_from(m, "typing", TYPING_NAMES);
     qx::import_from(m, "quenyx.core", CORE_NAMES);
     qx::import_from(m, "quenyx.errors", ERROR_NAMES);

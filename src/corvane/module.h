@@ -11,31 +11,25 @@
 namespace corvane {
 namespace py = pybind11;
 
-void init_cache(py::module_& m);      // _serialize_target, _memoize, _iter_paginated_response   cache.cpp
-void init_records(py::module_& m);    // FileResource, _FileResource, User, Label, App, AppVersion,
+void init_cache(qx::Module& m);      // _serialize_target, _memoize, _iter_paginated_response   cache.cpp
+void init_records(qx::Module& m);    // FileResource, _FileResource, User, Label, App, AppVersion,
                                       // EntityType                                          records.cpp
-void init_entities(py::module_& m);   // _ResolvedEntity, EntityRevision, Entity             entity.cpp
-void init_workspaces(py::module_& m); // Workspace                                           workspaces.cpp
-void init_lists(py::module_& m);      // EntityList, EntityRevisionList, EntityTypeList,
+void init_entities(qx::Module& m);   // _ResolvedEntity, EntityRevision, Entity             entity.cpp
+void init_workspaces(qx::Module& m); // Workspace                                           workspaces.cpp
+void init_lists(qx::Module& m);      // EntityList, EntityRevisionList, EntityTypeList,
                                       // WorkspaceList                                       lists.cpp
-void init_jobs(py::module_& m);       // Job                                                 job.cpp
-void init_chat(py::module_& m);       // _ConversationExchange, ChatConversation             chat.cpp
-void init_client(py::module_& m);     // _API, API                                           client.cpp
+void init_jobs(qx::Module& m);       // Job                                                 job.cpp
+void init_chat(qx::Module& m);       // _ConversationExchange, ChatConversation             chat.cpp
+void init_client(qx::Module& m);     // _API, API                                           client.cpp
 
 // ---- shared by the files of the module ----------------------------------------------------
 
 // Keeps the module for `global`; the first statement of the module body.
-void set_module(py::module_& m);
+void set_module(qx::Module& m);
 // Names of the module's namespace, looked up at every call as a Python module's globals are, so
 // that the imported runtime names (`_Context`, `File`, ...) and the classes can be replaced.
 py::object global(const qx::Name& name);
 
-inline const qx::Name N__api("_api"), N__workspace_id("_workspace_id"), N__Context("_Context"),
-    N_API("API"), N_Entity("Entity"), N_EntityType("EntityType"), N_File("File"),
-    N__ResolvedEntity("_ResolvedEntity"), N__FileResource("_FileResource"), N_User("User"),
-    N_id("id"), N_name("name"), N_include_params("include_params"), N_privileged("privileged"),
-    N_workspace_id("workspace_id"), N_entity_id("entity_id"), N_source_id("source_id"),
-    N_api("api"), N_from_url("from_url"), N_headers("headers");
 
 // The documentation of the `privileged` parameter, appended to every method that takes it.
 extern const char* const PRIVILEGED_PARAM_DESCRIPTION;

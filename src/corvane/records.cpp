@@ -5,12 +5,6 @@
 namespace corvane {
 namespace {
 
-const qx::Name N__source_id("_source_id"), N_scope("scope"), N_filename("filename"), N_id_("id_"),
-    N_first_name("first_name"), N_last_name("last_name"), N_email("email"), N_job_title("job_title"),
-    N_description("description"), N_color("color"), N_tag("tag"), N_status("status"), N_app_type("app_type"),
-    N_sdk_version("sdk_version"), N_python_version("python_version"), N_created_at("created_at"),
-    N_pop("pop"), N_from_hex("from_hex"), N_Color("Color"), N__get_file_by_source_id("_get_file_by_source_id"),
-    N__get_file_resource("_get_file_resource");
 
 const char* const NOT_TO_CONSTRUCT = "\n\nDo not instantiate this class directly, it is created by the API.";
 
@@ -30,45 +24,45 @@ py::handle type_of(py::handle obj) { return reinterpret_cast<PyObject*>(Py_TYPE(
 
 // The handle's client, or a new default client for this read.
 py::object client_of(py::handle self) {
-    py::object api = self.attr(N__api);
-    return truthy(api) ? api : global(N_API)();
+    py::object api = self.attr(QX_NAME("_api"));
+    return truthy(api) ? api : global(QX_NAME("API"))();
 }
 
 py::object FileResource_init(qx::Args a) {
-    a[0].attr(N__api) = a[3];
-    store(a, 1, {&N__workspace_id, &N__source_id});
+    a[0].attr(QX_NAME("_api")) = a[3];
+    store(a, 1, {&QX_NAME("_workspace_id"), &QX_NAME("_source_id")});
     return {};
 }
 
 py::dict file_arguments(py::handle self) {
     py::dict kwargs;
-    qx::set_item(kwargs, N_workspace_id, self.attr(N__workspace_id));
-    qx::set_item(kwargs, N_source_id, self.attr(N__source_id));
+    qx::set_item(kwargs, QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id")));
+    qx::set_item(kwargs, QX_NAME("source_id"), self.attr(QX_NAME("_source_id")));
     return kwargs;
 }
 
 py::object FileResource_file(qx::Args a) {
-    return client_of(a[0]).attr(N__get_file_by_source_id)(**file_arguments(a[0]));
+    return client_of(a[0]).attr(QX_NAME("_get_file_by_source_id"))(**file_arguments(a[0]));
 }
 
 py::object FileResource_filename(qx::Args a) {
-    return client_of(a[0]).attr(N__get_file_resource)(**file_arguments(a[0])).attr(N_filename);
+    return client_of(a[0]).attr(QX_NAME("_get_file_resource"))(**file_arguments(a[0])).attr(QX_NAME("filename"));
 }
 
 // _FileResource
 
 py::object FileResourceRecord_init(qx::Args a) {
-    store(a, 1, {&N_source_id, &N_scope, &N_entity_id, &N_filename});
+    store(a, 1, {&QX_NAME("source_id"), &QX_NAME("scope"), &QX_NAME("entity_id"), &QX_NAME("filename")});
     return {};
 }
 
 py::object FileResourceRecord_from_json(qx::Args a) {
     py::object answer = a.object(2);
     py::dict kwargs;
-    qx::set_item(kwargs, N_source_id, a[1]);
-    qx::set_item(kwargs, N_scope, answer[N_scope]);
-    qx::set_item(kwargs, N_entity_id, answer[N_entity_id]);
-    qx::set_item(kwargs, N_filename, answer[N_filename]);
+    qx::set_item(kwargs, QX_NAME("source_id"), a[1]);
+    qx::set_item(kwargs, QX_NAME("scope"), answer[QX_NAME("scope")]);
+    qx::set_item(kwargs, QX_NAME("entity_id"), answer[QX_NAME("entity_id")]);
+    qx::set_item(kwargs, QX_NAME("filename"), answer[QX_NAME("filename")]);
     return a[0](**kwargs);
 }
 
@@ -76,55 +70,55 @@ py::object FileResourceRecord_from_json(qx::Args a) {
 // keyword argument of the same name.
 py::object Record_from_json(qx::Args a) {
     py::dict id;
-    qx::set_item(id, N_id_, a[2].attr(N_pop)(py::handle(N_id)));
+    qx::set_item(id, QX_NAME("id_"), a[2].attr(QX_NAME("pop"))(py::handle(QX_NAME("id"))));
     return call_merged(a[0], py::make_tuple(a[1]), id, a[2]);
 }
 
 // User
 
 py::object User_init(qx::Args a) {
-    store(a, 1, {&N__api, &N_id, &N_first_name, &N_last_name, &N_email, &N_job_title});
+    store(a, 1, {&QX_NAME("_api"), &QX_NAME("id"), &QX_NAME("first_name"), &QX_NAME("last_name"), &QX_NAME("email"), &QX_NAME("job_title")});
     return {};
 }
 
 py::object User_eq(qx::Args a) {
-    if (!same_kind(a[1], global(N_User))) return not_implemented();
-    return equal_attributes(a[0], a[1], {&N_id, &N_first_name, &N_last_name, &N_email, &N_job_title});
+    if (!same_kind(a[1], global(QX_NAME("User")))) return not_implemented();
+    return equal_attributes(a[0], a[1], {&QX_NAME("id"), &QX_NAME("first_name"), &QX_NAME("last_name"), &QX_NAME("email"), &QX_NAME("job_title")});
 }
 
 py::object User_full_name(qx::Args a) {
-    return py::str(qx::str(a[0].attr(N_first_name)) + " " + qx::str(a[0].attr(N_last_name)));
+    return py::str(qx::str(a[0].attr(QX_NAME("first_name"))) + " " + qx::str(a[0].attr(QX_NAME("last_name"))));
 }
 
 // Label
 
 py::object Label_init(qx::Args a) {
-    store(a, 1, {&N__api, &N_id, &N_name, &N_description});
+    store(a, 1, {&QX_NAME("_api"), &QX_NAME("id"), &QX_NAME("name"), &QX_NAME("description")});
     py::object digits = a[5].attr("replace")("#", "");
-    a[0].attr(N_color) = global(N_Color).attr(N_from_hex)(digits);
+    a[0].attr(QX_NAME("color")) = global(QX_NAME("Color")).attr(QX_NAME("from_hex"))(digits);
     return {};
 }
 
 py::object Label_repr(qx::Args a) {
     py::handle s = a[0];
-    return py::str("Label(id=" + qx::str(s.attr(N_id)) + ", name=" + qx::str(s.attr(N_name)) +
-                   ", color=" + qx::str(s.attr(N_color)) + ")");
+    return py::str("Label(id=" + qx::str(s.attr(QX_NAME("id"))) + ", name=" + qx::str(s.attr(QX_NAME("name"))) +
+                   ", color=" + qx::str(s.attr(QX_NAME("color"))) + ")");
 }
 
 py::object Label_eq(qx::Args a) {
     if (!same_kind(a[1], type_of(a[0]))) return not_implemented();
-    return equal_attributes(a[0], a[1], {&N_id, &N_name, &N_description, &N_color});
+    return equal_attributes(a[0], a[1], {&QX_NAME("id"), &QX_NAME("name"), &QX_NAME("description"), &QX_NAME("color")});
 }
 
 // App and EntityType: an id and a name
 
 py::object IdName_init(qx::Args a) {
-    store(a, 1, {&N__api, &N_id, &N_name});
+    store(a, 1, {&QX_NAME("_api"), &QX_NAME("id"), &QX_NAME("name")});
     return {};
 }
 
 py::object id_name_repr(py::handle self, const char* cls) {
-    return py::str(std::string(cls) + "(id=" + qx::str(self.attr(N_id)) + ", name=" + qx::str(self.attr(N_name)) +
+    return py::str(std::string(cls) + "(id=" + qx::str(self.attr(QX_NAME("id"))) + ", name=" + qx::str(self.attr(QX_NAME("name"))) +
                    ")");
 }
 
@@ -132,26 +126,26 @@ py::object App_repr(qx::Args a) { return id_name_repr(a[0], "App"); }
 
 py::object App_eq(qx::Args a) {
     if (!same_kind(a[1], type_of(a[0]))) return not_implemented();
-    return equal_attributes(a[0], a[1], {&N_name, &N_id});
+    return equal_attributes(a[0], a[1], {&QX_NAME("name"), &QX_NAME("id")});
 }
 
 // AppVersion
 
 py::object AppVersion_init(qx::Args a) {
     store(a, 1,
-          {&N__api, &N_id, &N_tag, &N_status, &N_app_type, &N_sdk_version, &N_python_version, &N_created_at});
+          {&QX_NAME("_api"), &QX_NAME("id"), &QX_NAME("tag"), &QX_NAME("status"), &QX_NAME("app_type"), &QX_NAME("sdk_version"), &QX_NAME("python_version"), &QX_NAME("created_at")});
     return {};
 }
 
 py::object AppVersion_repr(qx::Args a) {
     py::handle s = a[0];
-    return py::str("AppVersion(id=" + qx::str(s.attr(N_id)) + ", tag=" + qx::str(s.attr(N_tag)) +
-                   ", status=" + qx::str(s.attr(N_status)) + ", app_type=" + qx::str(s.attr(N_app_type)) + ")");
+    return py::str("AppVersion(id=" + qx::str(s.attr(QX_NAME("id"))) + ", tag=" + qx::str(s.attr(QX_NAME("tag"))) +
+                   ", status=" + qx::str(s.attr(QX_NAME("status"))) + ", app_type=" + qx::str(s.attr(QX_NAME("app_type"))) + ")");
 }
 
 py::object AppVersion_eq(qx::Args a) {
     if (!same_kind(a[1], type_of(a[0]))) return not_implemented();
-    return equal_attributes(a[0], a[1], {&N_tag, &N_id});
+    return equal_attributes(a[0], a[1], {&QX_NAME("tag"), &QX_NAME("id")});
 }
 
 // EntityType
@@ -159,15 +153,15 @@ py::object AppVersion_eq(qx::Args a) {
 py::object EntityType_repr(qx::Args a) { return id_name_repr(a[0], "EntityType"); }
 
 py::object EntityType_eq(qx::Args a) {
-    if (!same_kind(a[1], global(N_EntityType))) return not_implemented();
-    return equal_attributes(a[0], a[1], {&N_name, &N_id});
+    if (!same_kind(a[1], global(QX_NAME("EntityType")))) return not_implemented();
+    return equal_attributes(a[0], a[1], {&QX_NAME("name"), &QX_NAME("id")});
 }
 
 const qx::Fn from_json{"_from_json", "(cls, api: _API, response_json: dict)", Record_from_json};
 
 }  // namespace
 
-void init_records(py::module_& m) {
+void init_records(qx::Module& m) {
     static const std::string file_resource_doc =
         "File resource stored in the file manager.\n\n"
         "Do not instantiate this class directly, it is returned in the parameter set when a file field or a\n"

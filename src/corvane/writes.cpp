@@ -5,10 +5,6 @@
 namespace corvane {
 namespace {
 
-const qx::Name N_post("post"), N_patch("patch"), N_delete("delete"), N_json("json"), N_params("params"),
-    N_properties("properties"), N_entity_type("entity_type"), N_filename("filename"), N_get("get"),
-    N_from_json("from_json"), N__from_resolved("_from_resolved"),
-    N__privileged_query_params("_privileged_query_params"), N__request_entity_type_id("_request_entity_type_id");
 
 // The checks that come first: the workspace, then the privileged flag.
 py::object prologue(py::handle self, py::handle workspace_id, py::handle privileged) {
@@ -20,21 +16,21 @@ py::object prologue(py::handle self, py::handle workspace_id, py::handle privile
 // Refuses a parameter set whose top-level "name" or "filename" holds a truthy value.
 void check_blacklist(py::handle params, const char* error) {
     for (py::handle member : parametrization("_PARAMS_BLACKLIST")) {
-        if (truthy(params.attr(N_get)(member)))
+        if (truthy(params.attr(QX_NAME("get"))(member)))
             raise_error(error, "Not allowed to use '" + qx::str(member) + "' as param on an entity.");
     }
 }
 
 py::dict privileged_query(py::handle self, py::handle privileged) {
-    return keywords({{N_params, self.attr(N__privileged_query_params)(privileged)}});
+    return keywords({{QX_NAME("params"), self.attr(QX_NAME("_privileged_query_params"))(privileged)}});
 }
 
 // The entity of a 200 answer, already resolved.
 py::object written_entity(py::handle self, py::handle response, py::handle workspace_id) {
-    py::object resolved = global(N__ResolvedEntity)
-                              .attr(N_from_json)(response.attr(N_json)(), py::arg("api") = self,
+    py::object resolved = global(QX_NAME("_ResolvedEntity"))
+                              .attr(QX_NAME("from_json"))(response.attr(QX_NAME("json"))(), py::arg("api") = self,
                                                  py::arg("workspace_id") = workspace_id);
-    return global(N_Entity).attr(N__from_resolved)(resolved, py::arg("workspace_id") = workspace_id);
+    return global(QX_NAME("Entity")).attr(QX_NAME("_from_resolved"))(resolved, py::arg("workspace_id") = workspace_id);
 }
 
 }  // namespace
@@ -47,16 +43,16 @@ py::object API_create_child_entity(qx::Args a) {
     if (truthy(params)) check_blacklist(params, "EntityCreateError");
 
     py::dict body;
-    qx::set_item(body, N_name, a[3]);
-    qx::set_item(body, N_entity_type, self.attr(N__request_entity_type_id)(workspace_id, a[2]));
-    qx::set_item(body, N_properties, serialize(truthy(params) ? py::object(qx::borrow(params)) : py::dict()));
-    py::object filename = a[7].attr(N_get)(py::handle(N_filename));
-    if (truthy(filename)) qx::set_item(body, N_filename, filename);
+    qx::set_item(body, QX_NAME("name"), a[3]);
+    qx::set_item(body, QX_NAME("entity_type"), self.attr(QX_NAME("_request_entity_type_id"))(workspace_id, a[2]));
+    qx::set_item(body, QX_NAME("properties"), serialize(truthy(params) ? py::object(qx::borrow(params)) : py::dict()));
+    py::object filename = a[7].attr(QX_NAME("get"))(py::handle(QX_NAME("filename")));
+    if (truthy(filename)) qx::set_item(body, QX_NAME("filename"), filename);
 
     py::dict kwargs = privileged_query(self, privileged);
-    qx::set_item(kwargs, N_json, body);
+    qx::set_item(kwargs, QX_NAME("json"), body);
     std::string url = workspace_url(self, workspace_id, "entities", parent_id, "entities/");
-    py::object response = send(self, Session::plain, N_post, url, std::move(kwargs));
+    py::object response = send(self, Session::plain, QX_NAME("post"), url, std::move(kwargs));
     switch (status_of(response)) {
         case 200: return written_entity(self, response, workspace_id);
         case 403:
@@ -69,7 +65,7 @@ py::object API_create_child_entity(qx::Args a) {
 py::object API_delete_entity(qx::Args a) {
     py::handle self = a[0], entity_id = a[1];
     py::object workspace_id = prologue(self, a[3], a[2]);
-    py::object response = send(self, Session::retrying, N_delete, workspace_url(self, workspace_id, "entities", entity_id),
+    py::object response = send(self, Session::retrying, QX_NAME("delete"), workspace_url(self, workspace_id, "entities", entity_id),
                                privileged_query(self, a[2]));
     switch (status_of(response)) {
         case 200:
@@ -90,9 +86,9 @@ py::object API_set_entity_params(qx::Args a) {
     check_blacklist(params, "EntityReviseError");
 
     py::dict kwargs = privileged_query(self, a[3]);
-    qx::set_item(kwargs, N_json, keywords({{N_properties, serialize(params)}}));
+    qx::set_item(kwargs, QX_NAME("json"), keywords({{QX_NAME("properties"), serialize(params)}}));
     py::object response =
-        send(self, Session::retrying, N_patch, workspace_url(self, workspace_id, "entities", entity_id), std::move(kwargs));
+        send(self, Session::retrying, QX_NAME("patch"), workspace_url(self, workspace_id, "entities", entity_id), std::move(kwargs));
     switch (status_of(response)) {
         case 200: return written_entity(self, response, workspace_id);
         case 403:
@@ -108,8 +104,8 @@ py::object API_rename_entity(qx::Args a) {
     py::handle self = a[0], entity_id = a[1];
     py::object workspace_id = prologue(self, a[4], a[3]);
     py::dict kwargs = privileged_query(self, a[3]);
-    qx::set_item(kwargs, N_json, keywords({{N_name, a[2]}}));
-    py::object response = send(self, Session::retrying, N_post,
+    qx::set_item(kwargs, QX_NAME("json"), keywords({{QX_NAME("name"), a[2]}}));
+    py::object response = send(self, Session::retrying, QX_NAME("post"),
                                workspace_url(self, workspace_id, "entities", entity_id, "rename/"), std::move(kwargs));
     switch (status_of(response)) {
         case 200: return written_entity(self, response, workspace_id);

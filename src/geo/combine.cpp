@@ -5,18 +5,11 @@
 namespace geo {
 namespace {
 
-const qx::Name N__combine_top_bottom_layouts("_combine_top_bottom_layouts"),
-    N__loop_through_bottom_layout("_loop_through_bottom_layout"), N__loop_through_top_layout("_loop_through_top_layout"),
-    N__follow_left_portion_of_top_profile("_follow_left_portion_of_top_profile"),
-    N__follow_right_portion_of_top_profile("_follow_right_portion_of_top_profile"),
-    N__follow_left_portion_of_bottom_profile("_follow_left_portion_of_bottom_profile"),
-    N__follow_right_portion_of_bottom_profile("_follow_right_portion_of_bottom_profile"),
-    N__follow_old_layer_profiles("_follow_old_layer_profiles");
 
-py::object reversed(py::handle polyline) { return polyline.attr(N_get_reversed_polyline)(); }
-py::object left_polyline(py::handle layout) { return layout.attr(N_get_left_boundary_polyline)(); }
-py::object right_polyline(py::handle layout) { return layout.attr(N_get_right_boundary_polyline)(); }
-size_t overlap_count(py::handle a, py::handle b) { return py::len(a.attr(N_find_overlaps)(b)); }
+py::object reversed(py::handle polyline) { return polyline.attr(QX_NAME("get_reversed_polyline"))(); }
+py::object left_polyline(py::handle layout) { return layout.attr(QX_NAME("get_left_boundary_polyline"))(); }
+py::object right_polyline(py::handle layout) { return layout.attr(QX_NAME("get_right_boundary_polyline"))(); }
+size_t overlap_count(py::handle a, py::handle b) { return py::len(a.attr(QX_NAME("find_overlaps"))(b)); }
 
 py::object two_point_line(py::handle from, py::handle to) {
     py::list points;
@@ -28,7 +21,7 @@ py::object two_point_line(py::handle from, py::handle to) {
 // The first stretch that the straight line from `from` to `to` shares with the guide (IndexError
 // when there is none).
 py::object connecting_piece(py::handle from, py::handle to, py::handle guide) {
-    py::object overlaps = two_point_line(from, to).attr(N_find_overlaps)(guide);
+    py::object overlaps = two_point_line(from, to).attr(QX_NAME("find_overlaps"))(guide);
     return qx::steal(PySequence_GetItem(overlaps.ptr(), 0));
 }
 
@@ -39,24 +32,24 @@ enum class Side { left, right };
 py::object follow(Side side, py::handle boundary, py::handle contour, py::handle layer, py::handle seem) {
     py::object guide = combined(boundary, seem);
     py::object pieces[2];
-    const qx::Name* profiles[2] = {&N_bottom_profile, &N_top_profile};
+    const qx::Name* profiles[2] = {&QX_NAME("bottom_profile"), &QX_NAME("top_profile")};
     if (side == Side::right) {
-        py::object parts = contour.attr(N_split)(seem.attr(N_end_point));
+        py::object parts = contour.attr(QX_NAME("split"))(seem.attr(QX_NAME("end_point")));
         py::object stretch = qx::steal(PySequence_GetItem(parts.ptr(), 1));
-        py::object stretch_start = stretch.attr(N_start_point);
+        py::object stretch_start = stretch.attr(QX_NAME("start_point"));
         for (int k = 0; k < 2; ++k) {
             py::object piece = empty_polyline();
-            py::object corner = layer.attr(*profiles[k]).attr(N_end_point);
+            py::object corner = layer.attr(*profiles[k]).attr(QX_NAME("end_point"));
             if (!equal(corner, stretch_start)) piece = combined(piece, connecting_piece(corner, stretch_start, guide));
             pieces[k] = piece;
         }
         for (auto& piece : pieces) piece = combined(piece, stretch);
     } else {
-        py::object parts = contour.attr(N_split)(seem.attr(N_start_point));
+        py::object parts = contour.attr(QX_NAME("split"))(seem.attr(QX_NAME("start_point")));
         py::object stretch = qx::steal(PySequence_GetItem(parts.ptr(), 0));
-        py::object stretch_end = stretch.attr(N_end_point);
+        py::object stretch_end = stretch.attr(QX_NAME("end_point"));
         for (int k = 0; k < 2; ++k) {
-            py::object corner = layer.attr(*profiles[k]).attr(N_start_point);
+            py::object corner = layer.attr(*profiles[k]).attr(QX_NAME("start_point"));
             pieces[k] = equal(stretch_end, corner) ? stretch
                                                    : combined(stretch, connecting_piece(stretch_end, corner, guide));
         }
@@ -66,35 +59,35 @@ py::object follow(Side side, py::handle boundary, py::handle contour, py::handle
 
 py::object follow_right_portion_of_bottom_profile(Args a) {
     py::handle bottom = a[1];
-    py::object contour = combined(left_polyline(bottom), bottom.attr(N_top_profile));
+    py::object contour = combined(left_polyline(bottom), bottom.attr(QX_NAME("top_profile")));
     return follow(Side::right, a[0], contour, a[2], a[3]);
 }
 
 py::object follow_right_portion_of_top_profile(Args a) {
     py::handle top = a[1];
-    py::object contour = combined(reversed(left_polyline(top)), top.attr(N_bottom_profile));
+    py::object contour = combined(reversed(left_polyline(top)), top.attr(QX_NAME("bottom_profile")));
     return follow(Side::right, a[0], contour, a[2], a[3]);
 }
 
 py::object follow_left_portion_of_bottom_profile(Args a) {
     py::handle bottom = a[1];
-    py::object contour = combined(bottom.attr(N_top_profile), reversed(right_polyline(bottom)));
+    py::object contour = combined(bottom.attr(QX_NAME("top_profile")), reversed(right_polyline(bottom)));
     return follow(Side::left, a[0], contour, a[2], a[3]);
 }
 
 py::object follow_left_portion_of_top_profile(Args a) {
     py::handle top = a[1];
-    py::object contour = combined(top.attr(N_bottom_profile), right_polyline(top));
+    py::object contour = combined(top.attr(QX_NAME("bottom_profile")), right_polyline(top));
     return follow(Side::left, a[0], contour, a[2], a[3]);
 }
 
 py::object follow_old_layer_profiles(Args a) {
     py::handle layer = a[0], seem = a[1];
     py::object out[2];
-    const qx::Name* names[2] = {&N_bottom_profile, &N_top_profile};
+    const qx::Name* names[2] = {&QX_NAME("bottom_profile"), &QX_NAME("top_profile")};
     for (int k = 0; k < 2; ++k) {
         py::object profile = layer.attr(*names[k]);
-        py::object overlaps = profile.attr(N_find_overlaps)(seem);
+        py::object overlaps = profile.attr(QX_NAME("find_overlaps"))(seem);
         out[k] = py::len(overlaps) == 1 ? combined(profile, overlaps[py::int_(0)]) : profile;
     }
     return py::make_tuple(out[0], out[1]);
@@ -104,24 +97,24 @@ py::object follow_old_layer_profiles(Args a) {
 py::object loop_through(py::handle bottom, py::handle top, py::handle seem, bool own_is_bottom) {
     py::handle own = own_is_bottom ? bottom : top;
     py::handle other = own_is_bottom ? top : bottom;
-    py::object bl = bottom.attr(N_left_boundary), tl = top.attr(N_left_boundary);
-    py::object br = bottom.attr(N_right_boundary), tr = top.attr(N_right_boundary);
+    py::object bl = bottom.attr(QX_NAME("left_boundary")), tl = top.attr(QX_NAME("left_boundary"));
+    py::object br = bottom.attr(QX_NAME("right_boundary")), tr = top.attr(QX_NAME("right_boundary"));
     py::object left = less(bl, tl) ? bl : tl;
     py::object right = less(tr, br) ? br : tr;
-    const qx::Name& left_fn = own_is_bottom ? N__follow_left_portion_of_top_profile : N__follow_left_portion_of_bottom_profile;
+    const qx::Name& left_fn = own_is_bottom ? QX_NAME("_follow_left_portion_of_top_profile") : QX_NAME("_follow_left_portion_of_bottom_profile");
     const qx::Name& right_fn =
-        own_is_bottom ? N__follow_right_portion_of_top_profile : N__follow_right_portion_of_bottom_profile;
+        own_is_bottom ? QX_NAME("_follow_right_portion_of_top_profile") : QX_NAME("_follow_right_portion_of_bottom_profile");
     py::list layers;
-    for (py::handle layer : py::iter(own.attr(N_layers))) {
+    for (py::handle layer : py::iter(own.attr(QX_NAME("layers")))) {
         py::object new_bottom = empty_polyline(), new_top = empty_polyline();
         auto join = [&](py::object pair) {
             py::tuple pieces = unpack_pair(pair);
             new_bottom = combined(new_bottom, pieces[0]);
             new_top = combined(new_top, pieces[1]);
         };
-        if (less(left, own.attr(N_left_boundary))) join(ns[left_fn](left_polyline(own), other, layer, seem));
-        join(ns[N__follow_old_layer_profiles](layer, seem));
-        if (less(own.attr(N_right_boundary), right)) join(ns[right_fn](right_polyline(own), other, layer, seem));
+        if (less(left, own.attr(QX_NAME("left_boundary")))) join(ns[left_fn](left_polyline(own), other, layer, seem));
+        join(ns[QX_NAME("_follow_old_layer_profiles")](layer, seem));
+        if (less(own.attr(QX_NAME("right_boundary")), right)) join(ns[right_fn](right_polyline(own), other, layer, seem));
         layers.append(layer_like(layer, new_top, new_bottom));
     }
     return layers;
@@ -137,15 +130,15 @@ py::object SoilLayout2D_combine_soil_layouts_2d(Args a) {
     py::tuple layouts = py::reinterpret_borrow<py::tuple>(a[1]);
     if (layouts.size() < 2) throw py::value_error("Combine soil_layouts_2d needs at least 2 SoilLayout2D instances");
     py::object result = layouts[0];
-    py::object join = cls.attr(N__combine_top_bottom_layouts);
+    py::object join = cls.attr(QX_NAME("_combine_top_bottom_layouts"));
     for (size_t i = 1; i < layouts.size(); ++i) {
         py::object added = layouts[i];
-        if (overlap_count(result.attr(N_top_profile), added.attr(N_bottom_profile)) == 1) {
+        if (overlap_count(result.attr(QX_NAME("top_profile")), added.attr(QX_NAME("bottom_profile"))) == 1) {
             result = join(added, result);
-        } else if (overlap_count(result.attr(N_bottom_profile), added.attr(N_top_profile)) == 1) {
+        } else if (overlap_count(result.attr(QX_NAME("bottom_profile")), added.attr(QX_NAME("top_profile"))) == 1) {
             result = join(result, added);
-        } else if (isclose(result.attr(N_right_boundary), added.attr(N_left_boundary)) ||
-                   isclose(result.attr(N_left_boundary), added.attr(N_right_boundary))) {
+        } else if (isclose(result.attr(QX_NAME("right_boundary")), added.attr(QX_NAME("left_boundary"))) ||
+                   isclose(result.attr(QX_NAME("left_boundary")), added.attr(QX_NAME("right_boundary")))) {
             result = join(added, result);
         } else {
             throw py::value_error("Combined soil layout 2d's have no intersection");
@@ -156,18 +149,18 @@ py::object SoilLayout2D_combine_soil_layouts_2d(Args a) {
 
 py::object SoilLayout2D_combine_top_bottom_layouts(Args a) {
     py::handle top = a[1], bottom = a[2];
-    py::object upper = combined(combined(left_polyline(bottom), bottom.attr(N_top_profile)), reversed(right_polyline(bottom)));
-    py::object lower = combined(combined(reversed(left_polyline(top)), top.attr(N_bottom_profile)), right_polyline(top));
-    py::object overlaps = upper.attr(N_find_overlaps)(lower);
+    py::object upper = combined(combined(left_polyline(bottom), bottom.attr(QX_NAME("top_profile"))), reversed(right_polyline(bottom)));
+    py::object lower = combined(combined(reversed(left_polyline(top)), top.attr(QX_NAME("bottom_profile"))), right_polyline(top));
+    py::object overlaps = upper.attr(QX_NAME("find_overlaps"))(lower);
     if (py::len(overlaps) != 1) throw py::value_error("Two soil layouts to combine should have exactly one intersection.");
     py::object seem = overlaps[py::int_(0)];
     py::list layers;
-    for (py::handle layer : py::iter(ns[N__loop_through_bottom_layout](bottom, top, seem))) layers.append(layer);
-    for (py::handle layer : py::iter(ns[N__loop_through_top_layout](bottom, top, seem))) layers.append(layer);
+    for (py::handle layer : py::iter(ns[QX_NAME("_loop_through_bottom_layout")](bottom, top, seem))) layers.append(layer);
+    for (py::handle layer : py::iter(ns[QX_NAME("_loop_through_top_layout")](bottom, top, seem))) layers.append(layer);
     return a[0](layers);
 }
 
-void init_layout_functions_2d(py::module_& m) {
+void init_layout_functions_2d(qx::Module& m) {
     const char* loop = "(bottom_soil_layout: SoilLayout2D, top_soil_layout: SoilLayout2D, seem: Polyline) -> "
                        "List[SoilLayer2D]";
     qx::def(m, {"_loop_through_bottom_layout", loop, loop_through_bottom_layout,

@@ -7,30 +7,13 @@
 namespace geo {
 namespace {
 
-const qx::Name N_plt("plt"), N_np("np"), N_pd("pd"), N_Rectangle("Rectangle"), N_File("File"), N_BytesIO("BytesIO"),
-    N_StringIO("StringIO"), N_GEFData("GEFData"), N_GEFParsingError("GEFParsingError"),
-    N_GEFClassificationError("GEFClassificationError"), N_RobertsonMethod("RobertsonMethod"),
-    N_TableMethod("TableMethod"), N_NormalizedMethod("NormalizedSoilBehaviourTypeIndexMethod"),
-    N__QualificationTablePlot("_QualificationTablePlot"), N_soil_properties("soil_properties"),
-    N_qualification_table("qualification_table"), N_ground_water_level("ground_water_level"),
-    N_ic_table("ic_table"), N_specific_weight_soil("specific_weight_soil"), N_resolution("resolution"),
-    N_filename("filename"), N_classification_data("classification_data"), N_file_content("file_content"),
-    N_get_method_params("get_method_params"), N__get_visualization("_get_visualization"),
-    N__get_values_column_parameter("_get_values_column_parameter"),
-    N__get_bounds_for_parameter("_get_bounds_for_parameter"), N__get_ticks_and_labels("_get_ticks_and_labels"),
-    N__get_plot_values_parameter_in_row("_get_plot_values_parameter_in_row"),
-    N__plot_zones("_plot_rf_qc_of_choice_classification_table"), N_max_depth("max_measurement_depth_wrt_reference"),
-    N_ground_level("ground_level_wrt_reference"), N_height_system("height_system"), N_elevation("elevation"),
-    N_qc("qc"), N_Rf("Rf"), N_num_of_measurements("num_of_measurements"), N_headers("headers"),
-    N_measurement_data("measurement_data"), N_get_cone_visualization("get_cone_visualization"),
-    N_get_resistance_visualization("get_resistance_visualization"), N_get_visualization("get_visualization");
 
 const char* const ZONES[] = {"Robertson zone unknown", "Robertson zone 1", "Robertson zone 2", "Robertson zone 3",
                              "Robertson zone 4",       "Robertson zone 5", "Robertson zone 6", "Robertson zone 7",
                              "Robertson zone 8",       "Robertson zone 9"};
 
-py::object plt() { return ns[N_plt]; }
-py::object np() { return ns[N_np]; }
+py::object plt() { return ns[QX_NAME("plt")]; }
+py::object np() { return ns[QX_NAME("np")]; }
 
 py::object div(py::handle a, double b) { return qx::steal(PyNumber_TrueDivide(a.ptr(), py::float_(b).ptr())); }
 py::object add(py::handle a, py::handle b) { return qx::steal(PyNumber_Add(a.ptr(), b.ptr())); }
@@ -78,63 +61,63 @@ py::object Robertson_init(Args a) {
     py::set zones;
     for (const char* zone : ZONES) zones.add(py::str(zone));
     for (py::handle entry : py::iter(a[1])) {
-        int has_name = PySequence_Contains(entry.ptr(), N_name.ptr());
+        int has_name = PySequence_Contains(entry.ptr(), QX_NAME("name").ptr());
         if (has_name < 0) throw py::error_already_set();
         if (!has_name)
-            qx::raise(ns[N_GEFParsingError],
+            qx::raise(ns[QX_NAME("GEFParsingError")],
                       "Error: Missing \"name\" key in soil_properties dict. Every soil must have at least a \"name\" key!");
-        py::object name = entry[py::handle(N_name)];
+        py::object name = entry[py::handle(QX_NAME("name"))];
         int known = PySet_Contains(zones.ptr(), name.ptr());
         if (known < 0) throw py::error_already_set();
         if (!known)
-            qx::raise(ns[N_GEFParsingError], "Error: \"name\":" + qx::str(name) +
+            qx::raise(ns[QX_NAME("GEFParsingError")], "Error: \"name\":" + qx::str(name) +
                                                  " provided in soil_properties does not match with Robertson zone names");
     }
-    a[0].attr(N_soil_properties) = a[1];
+    a[0].attr(QX_NAME("soil_properties")) = a[1];
     return {};
 }
 
 py::object Robertson_params(Args a) {
     py::dict out;
-    out["soil_properties"] = a[0].attr(N_soil_properties);
+    out["soil_properties"] = a[0].attr(QX_NAME("soil_properties"));
     return out;
 }
 
 py::object Table_init(Args a) {
-    qx::set_attrs(a, 1, {&N_qualification_table, &N_ground_water_level});
+    qx::set_attrs(a, 1, {&QX_NAME("qualification_table"), &QX_NAME("ground_water_level")});
     return {};
 }
 
 py::object Table_params(Args a) {
     py::dict out;
-    out["qualification_table"] = a[0].attr(N_qualification_table);
-    out["ground_water_level"] = a[0].attr(N_ground_water_level);
+    out["qualification_table"] = a[0].attr(QX_NAME("qualification_table"));
+    out["ground_water_level"] = a[0].attr(QX_NAME("ground_water_level"));
     return out;
 }
 
 py::object Table_plot(Args a) {
-    py::object plot = ns[N__QualificationTablePlot]("kwalificatie_tabel_plot", a[0].attr(N_qualification_table));
-    return plot.attr(N__get_visualization)(a[1]);
+    py::object plot = ns[QX_NAME("_QualificationTablePlot")]("kwalificatie_tabel_plot", a[0].attr(QX_NAME("qualification_table")));
+    return plot.attr(QX_NAME("_get_visualization"))(a[1]);
 }
 
 py::object Normalized_init(Args a) {
-    qx::set_attrs(a, 1, {&N_ic_table, &N_ground_water_level, &N_specific_weight_soil, &N_resolution});
+    qx::set_attrs(a, 1, {&QX_NAME("ic_table"), &QX_NAME("ground_water_level"), &QX_NAME("specific_weight_soil"), &QX_NAME("resolution")});
     return {};
 }
 
 py::object Normalized_params(Args a) {
     py::dict out;
-    out["ic_table"] = a[0].attr(N_ic_table);
-    out["ground_water_level"] = a[0].attr(N_ground_water_level);
-    out["specific_weight_soil"] = a[0].attr(N_specific_weight_soil);
-    out["resolution"] = a[0].attr(N_resolution);
+    out["ic_table"] = a[0].attr(QX_NAME("ic_table"));
+    out["ground_water_level"] = a[0].attr(QX_NAME("ground_water_level"));
+    out["specific_weight_soil"] = a[0].attr(QX_NAME("specific_weight_soil"));
+    out["resolution"] = a[0].attr(QX_NAME("resolution"));
     return out;
 }
 
 // ---- qualification-table plot ---------------------------------------------------------------
 
 py::object Plot_init(Args a) {
-    qx::set_attrs(a, 1, {&N_filename, &N_qualification_table});
+    qx::set_attrs(a, 1, {&QX_NAME("filename"), &QX_NAME("qualification_table")});
     return {};
 }
 
@@ -143,7 +126,7 @@ py::str bound_key(py::handle parameter, const char* side) { return py::str(qx::s
 py::object Plot_column_values(Args a) {
     py::str key(qx::str(a[1]) + "_" + qx::str(a[2]));
     py::list values;
-    for (py::handle row : py::iter(a[0].attr(N_qualification_table))) {
+    for (py::handle row : py::iter(a[0].attr(QX_NAME("qualification_table")))) {
         py::object value = row[key];
         if (!value.is_none()) values.append(value);
     }
@@ -151,7 +134,7 @@ py::object Plot_column_values(Args a) {
 }
 
 py::list column(py::handle self, py::handle parameter, const char* side) {
-    return self.attr(N__get_values_column_parameter)(parameter, side);
+    return self.attr(QX_NAME("_get_values_column_parameter"))(parameter, side);
 }
 
 py::object builtin(const char* name, py::handle argument) { return qx::lookup("builtins", name)(argument); }
@@ -159,7 +142,7 @@ py::object builtin(const char* name, py::handle argument) { return qx::lookup("b
 // Is some row open on one side: its `open_side` bound None and its other bound given?
 bool some_row_open(py::handle self, py::handle parameter, const char* open_side, const char* given_side) {
     py::str open_key = bound_key(parameter, open_side), given_key = bound_key(parameter, given_side);
-    for (py::handle row : py::iter(self.attr(N_qualification_table)))
+    for (py::handle row : py::iter(self.attr(QX_NAME("qualification_table"))))
         if (py::object(row[open_key]).is_none() && !py::object(row[given_key]).is_none()) return true;
     return false;
 }
@@ -219,9 +202,9 @@ py::object Plot_row_range(Args a) {
 py::object Plot_zones(Args a) {
     // a: self, qc_choice, axes, lowerbound_rf, upperbound_rf, lowerbound_q, upperbound_q
     py::handle self = a[0], choice = a[1], axes = a[2];
-    py::object table = self.attr(N_qualification_table);
+    py::object table = self.attr(QX_NAME("qualification_table"));
     Py_ssize_t rows = py::len(table);
-    py::object row_range = self.attr(N__get_plot_values_parameter_in_row);
+    py::object row_range = self.attr(QX_NAME("_get_plot_values_parameter_in_row"));
     py::str rf("rf");
     Py_ssize_t i = 0;
     for (py::handle row : py::iter(table)) {
@@ -247,8 +230,8 @@ py::object Plot_zones(Args a) {
         patch["color"] = py::tuple(color);
         patch["alpha"] = 0.8;
         patch["zorder"] = zorder;
-        patch["label"] = py::str(std::to_string(i) + ": " + qx::str(row[py::handle(N_name)]));
-        axes.attr("add_patch")(ns[N_Rectangle](**patch));
+        patch["label"] = py::str(std::to_string(i) + ": " + qx::str(row[py::handle(QX_NAME("name"))]));
+        axes.attr("add_patch")(ns[QX_NAME("Rectangle")](**patch));
     }
     return {};
 }
@@ -263,13 +246,13 @@ void axis_setup(py::handle axes, const char* axis, py::handle upper, py::handle 
 // Draws the table's figure (steps shared by `_get_visualization` and `body`) on a new current
 // figure and returns that figure.
 py::object draw_table(py::handle self) {
-    py::object bounds = self.attr(N__get_bounds_for_parameter);
+    py::object bounds = self.attr(QX_NAME("_get_bounds_for_parameter"));
     py::tuple qc = bounds("qc"), qc_norm = bounds("qc_norm"), rf = bounds("rf");
     py::dict size;
     size["figsize"] = py::make_tuple(11.7, 8.3);
     py::object figure = plt().attr("figure")(**size);
     return closing_on_failure(figure, [&] {
-        py::object ticks = self.attr(N__get_ticks_and_labels);
+        py::object ticks = self.attr(QX_NAME("_get_ticks_and_labels"));
         py::tuple x = ticks("rf", rf[0], rf[1]), y_qc = ticks("qc", qc[0], qc[1]);
         bool two_charts = !(qc_norm[0].is_none() && qc_norm[1].is_none());
         py::object chart_qc, chart_norm;
@@ -289,8 +272,8 @@ py::object draw_table(py::handle self) {
         chart_qc.attr("set_ylim")(0, qc[1]);
         chart_qc.attr("set_xlabel")("Rf [%]");
         chart_qc.attr("set_ylabel")("Qc [MPa]");
-        self.attr(N__plot_zones)("qc", chart_qc, rf[0], rf[1], qc[0], qc[1]);
-        if (two_charts) self.attr(N__plot_zones)("qc_norm", chart_norm, rf[0], rf[1], qc_norm[0], qc_norm[1]);
+        self.attr(QX_NAME("_plot_rf_qc_of_choice_classification_table"))("qc", chart_qc, rf[0], rf[1], qc[0], qc[1]);
+        if (two_charts) self.attr(QX_NAME("_plot_rf_qc_of_choice_classification_table"))("qc_norm", chart_norm, rf[0], rf[1], qc_norm[0], qc_norm[1]);
         py::dict legend;
         legend["bbox_to_anchor"] = py::make_tuple(0.95, 0.8);
         legend["borderaxespad"] = 0.0;
@@ -317,14 +300,14 @@ py::object Plot_get_visualization(Args a) {
         throw py::type_error("Unknown fileformat specified for qualification table plot: " + qx::str(a[1]) +
                              ". Choose either pdf/png/svg");
     py::object figure = draw_table(a[0]);
-    py::object stream = format == "svg" ? ns[N_StringIO]() : ns[N_BytesIO]();
+    py::object stream = format == "svg" ? ns[QX_NAME("StringIO")]() : ns[QX_NAME("BytesIO")]();
     save(figure, stream, format.c_str());
     return stream;
 }
 
 py::object Plot_body(Args a) {
     py::object figure = draw_table(a[0]);
-    py::object stream = ns[N_BytesIO]();
+    py::object stream = ns[QX_NAME("BytesIO")]();
     save(figure, stream, "pdf");
     py::object data = stream.attr("getvalue")();
     stream.attr("close")();
@@ -343,18 +326,18 @@ void set_all(py::handle self, py::handle mapping) {
 
 py::object GEFData_init(Args a) {
     py::handle self = a[0], data = a[1];
-    self.attr(N_classification_data) = data;
-    self.attr(N_name) = data[py::handle(N_headers)][py::handle(N_name)];
-    for (const qx::Name* column : {&N_Rf, &N_qc, &N_elevation})
-        self.attr(*column) = data[py::handle(N_measurement_data)][py::handle(*column)];
-    self.attr(N_num_of_measurements) = py::int_(py::len(self.attr(N_elevation)));
-    for (const qx::Name* header : {&N_max_depth, &N_ground_level, &N_height_system}) self.attr(*header) = py::none();
-    set_all(self, data[py::handle(N_headers)]);
-    set_all(self, data[py::handle(N_measurement_data)]);
+    self.attr(QX_NAME("classification_data")) = data;
+    self.attr(QX_NAME("name")) = data[py::handle(QX_NAME("headers"))][py::handle(QX_NAME("name"))];
+    for (const qx::Name* column : {&QX_NAME("Rf"), &QX_NAME("qc"), &QX_NAME("elevation")})
+        self.attr(*column) = data[py::handle(QX_NAME("measurement_data"))][py::handle(*column)];
+    self.attr(QX_NAME("num_of_measurements")) = py::int_(py::len(self.attr(QX_NAME("elevation"))));
+    for (const qx::Name* header : {&QX_NAME("max_measurement_depth_wrt_reference"), &QX_NAME("ground_level_wrt_reference"), &QX_NAME("height_system")}) self.attr(*header) = py::none();
+    set_all(self, data[py::handle(QX_NAME("headers"))]);
+    set_all(self, data[py::handle(QX_NAME("measurement_data"))]);
     return {};
 }
 
-py::object GEFData_serialize(Args a) { return a[0].attr(N_classification_data); }
+py::object GEFData_serialize(Args a) { return a[0].attr(QX_NAME("classification_data")); }
 
 bool isinstance(py::handle obj, const qx::Name& cls) {
     int r = PyObject_IsInstance(obj.ptr(), ns[cls].ptr());
@@ -364,9 +347,9 @@ bool isinstance(py::handle obj, const qx::Name& cls) {
 
 py::object GEFData_classify(Args a) {
     py::handle self = a[0], method = a[1];
-    const char* name = isinstance(method, N_RobertsonMethod)    ? "robertson"
-                       : isinstance(method, N_TableMethod)       ? "table"
-                       : isinstance(method, N_NormalizedMethod)  ? "ic"
+    const char* name = isinstance(method, QX_NAME("RobertsonMethod"))    ? "robertson"
+                       : isinstance(method, QX_NAME("TableMethod"))       ? "table"
+                       : isinstance(method, QX_NAME("NormalizedSoilBehaviourTypeIndexMethod"))  ? "ic"
                                                                  : nullptr;
     if (!name) {
         py::object error = qx::borrow(PyExc_OSError)("Unsupported classification method of type:",
@@ -379,17 +362,17 @@ py::object GEFData_classify(Args a) {
         if (!py::hasattr(self, "fs")) throw py::attribute_error("The attribute fs is necessary for robertson classification");
     }
     py::dict body;
-    body["cpt_data"] = self.attr(N_serialize)();
+    body["cpt_data"] = self.attr(QX_NAME("serialize"))();
     body["classification_method"] = name;
-    body["method_params"] = method.attr(N_get_method_params)();
+    body["method_params"] = method.attr(QX_NAME("get_method_params"))();
     py::dict mapping;
-    mapping["CPTClassificationError"] = ns[N_GEFClassificationError];
-    mapping["RobertsonProcessingException"] = ns[N_GEFClassificationError];
+    mapping["CPTClassificationError"] = ns[QX_NAME("GEFClassificationError")];
+    mapping["RobertsonProcessingException"] = ns[QX_NAME("GEFClassificationError")];
     py::object reply = post_on_addon("classifycpt/v2/jobs/", body, mapping);
     py::dict layout_dict;
     layout_dict["layers"] = reply[py::str("soil_layers")];
-    py::object layout = ns[N_SoilLayout].attr(N_from_dict)(layout_dict);
-    return a[2] == Py_True ? layout : layout.attr(N_serialize)();
+    py::object layout = ns[QX_NAME("SoilLayout")].attr(QX_NAME("from_dict"))(layout_dict);
+    return a[2] == Py_True ? layout : layout.attr(QX_NAME("serialize"))();
 }
 
 void require_header(py::handle self, const qx::Name& header) {
@@ -398,12 +381,12 @@ void require_header(py::handle self, const qx::Name& header) {
 }
 
 py::object measurement_table(py::handle self) {
-    return ns[N_pd].attr("DataFrame")(self.attr(N_classification_data)[py::handle(N_measurement_data)]);
+    return ns[QX_NAME("pd")].attr("DataFrame")(self.attr(QX_NAME("classification_data"))[py::handle(QX_NAME("measurement_data"))]);
 }
 
 // (ymin, ymax) of both plots: the deepest level and a quarter metre above ground, in metres.
 std::pair<py::object, py::object> vertical_range(py::handle self) {
-    return {div(self.attr(N_max_depth), 1000), add(div(self.attr(N_ground_level), 1000), py::float_(0.25))};
+    return {div(self.attr(QX_NAME("max_measurement_depth_wrt_reference")), 1000), add(div(self.attr(QX_NAME("ground_level_wrt_reference")), 1000), py::float_(0.25))};
 }
 
 void colour_axis(py::handle axes, const char* spine, const char* colour) {
@@ -423,15 +406,15 @@ py::object plot_line(py::handle axes, py::handle x, py::handle y, const char* co
 
 py::object GEFData_cone(Args a) {
     py::handle self = a[0], axes = a[1];
-    require_header(self, N_max_depth);
-    require_header(self, N_ground_level);
-    require_header(self, N_height_system);
+    require_header(self, QX_NAME("max_measurement_depth_wrt_reference"));
+    require_header(self, QX_NAME("ground_level_wrt_reference"));
+    require_header(self, QX_NAME("height_system"));
     py::object df = measurement_table(self);
     auto [ymin, ymax] = vertical_range(self);
     py::object levels = div(df[py::str("elevation")], 1000);
     plot_line(axes, df[py::str("qc")], levels, "#005DAB");
     axes.attr("set_xlabel")("Qc [MPa] (Conusweerstand)");
-    axes.attr("set_ylabel")("Diepte [m] tov " + qx::str(self.attr(N_height_system)));
+    axes.attr("set_ylabel")("Diepte [m] tov " + qx::str(self.attr(QX_NAME("height_system"))));
     int has_u2 = PySequence_Contains(df.attr("columns").ptr(), py::str("u2").ptr());
     if (has_u2 < 0) throw py::error_already_set();
     if (has_u2) {
@@ -460,8 +443,8 @@ py::object GEFData_cone(Args a) {
 
 py::object GEFData_resistance(Args a) {
     py::handle self = a[0], axes = a[1];
-    require_header(self, N_max_depth);
-    require_header(self, N_ground_level);
+    require_header(self, QX_NAME("max_measurement_depth_wrt_reference"));
+    require_header(self, QX_NAME("ground_level_wrt_reference"));
     py::object df = measurement_table(self);
     auto [ymin, ymax] = vertical_range(self);
     plot_line(axes, mul(df[py::str("Rf")], py::int_(100)), div(df[py::str("elevation")], 1000), "#DE1D1F");
@@ -488,8 +471,8 @@ py::object GEFData_resistance(Args a) {
 py::object GEFData_large_qc(Args a) {
     py::handle self = a[0], axes = a[1], x_loc = a[2];
     py::object df = measurement_table(self);
-    require_header(self, N_max_depth);
-    py::object ymin = div(self.attr(N_max_depth), 1000);
+    require_header(self, QX_NAME("max_measurement_depth_wrt_reference"));
+    py::object ymin = div(self.attr(QX_NAME("max_measurement_depth_wrt_reference")), 1000);
     py::object levels = div(df[py::str("elevation")], 1000);
     py::object deep = qx::steal(PyObject_RichCompare(levels.ptr(), ymin.ptr(), Py_GT));
     py::object large = qx::steal(PyObject_RichCompare(py::object(df[py::str("qc")]).ptr(), py::int_(30).ptr(), Py_GT));
@@ -528,7 +511,7 @@ py::object GEFData_large_qc(Args a) {
 // ---- GEF files --------------------------------------------------------------------------------
 
 py::object GEFFile_init(Args a) {
-    a[0].attr(N_file_content) = a[1];
+    a[0].attr(QX_NAME("file_content")) = a[1];
     return {};
 }
 
@@ -556,15 +539,15 @@ py::object GEFFile_parse(Args a) {
     for (const char* c : {"elevation", "qc", "Rf"}) base.append(c);
     py::object columns = a.is_none(1) ? py::object(py::list()) : a.object(1);
     py::set wanted(add(base, columns));
-    py::object encoded = a[0].attr(N_file_content).attr("encode")("utf-8");
+    py::object encoded = a[0].attr(QX_NAME("file_content")).attr("encode")("utf-8");
     py::dict body;
     body["file_content"] = qx::lookup("base64", "b64encode")(encoded).attr("decode")("utf-8");
     py::dict mapping;
     mapping["NotImplementedError"] = qx::borrow(PyExc_NotImplementedError);
-    mapping["ParsingError"] = ns[N_GEFParsingError];
+    mapping["ParsingError"] = ns[QX_NAME("GEFParsingError")];
     py::object reply = post_on_addon("parsecptfile/v2/jobs/", body, mapping);
-    py::object headers = reply[py::handle(N_headers)];
-    py::object data = reply[py::handle(N_measurement_data)];
+    py::object headers = reply[py::handle(QX_NAME("headers"))];
+    py::object data = reply[py::handle(QX_NAME("measurement_data"))];
     py::dict kept;
     for (py::handle item : py::iter(data.attr("items")())) {
         py::tuple pair(py::reinterpret_borrow<py::object>(item));
@@ -578,7 +561,7 @@ py::object GEFFile_parse(Args a) {
     if (a[3] != Py_True) return test;
     py::dict kwargs;
     kwargs["gef_dict"] = test;
-    return ns[N_GEFData](**kwargs);
+    return ns[QX_NAME("GEFData")](**kwargs);
 }
 
 // ---- overview figure ---------------------------------------------------------------------------
@@ -595,12 +578,12 @@ py::object gef_visualization(Args a) {
         plt().attr("rcParams").attr("update")(font);
         py::object cone = plt().attr("axes")(py::make_tuple(0.1, 0.1, 0.4, 0.9));
         py::object resistance = plt().attr("axes")(py::make_tuple(0.5, 0.1, 0.2, 0.9));
-        gef.attr(N_get_cone_visualization)(cone);
-        gef.attr(N_get_resistance_visualization)(resistance);
+        gef.attr(QX_NAME("get_cone_visualization"))(cone);
+        gef.attr(QX_NAME("get_resistance_visualization"))(resistance);
         py::object soil_original = plt().attr("axes")(py::make_tuple(0.7, 0.1, 0.1, 0.9));
         py::object soil_user = plt().attr("axes")(py::make_tuple(0.9, 0.1, 0.1, 0.9));
-        original.attr(N_get_visualization)(soil_original);
-        user.attr(N_get_visualization)(soil_user);
+        original.attr(QX_NAME("get_visualization"))(soil_original);
+        user.attr(QX_NAME("get_visualization"))(soil_user);
         soil_original.attr("set_xlabel")("Originele \n bodemopbouw");
         soil_user.attr("set_xlabel")("Geinterpreteerde \n bodemopbouw");
         py::dict hidden;
@@ -638,7 +621,7 @@ py::object gef_visualization(Args a) {
             ax.attr("set_yticks")(metre_ticks(y_min, y_max));
         }
 
-        py::object image = ns[N_File]();
+        py::object image = ns[QX_NAME("File")]();
         py::object writer_context = image.attr("open_binary")();
         py::object writer = writer_context.attr("__enter__")();
         try {
@@ -678,8 +661,8 @@ const char* const PLOT_DOC_TAIL =
 
 }  // namespace
 
-void init_cpt(py::module_& m) {
-    qx::Class base(m, "_ClassificationMethod", py::make_tuple(ns[qx::Name("ABC")]));
+void init_cpt(qx::Module& m) {
+    qx::Class base(m, "_ClassificationMethod", py::make_tuple(ns[QX_NAME("ABC")]));
     base.def_abstract({"get_method_params", "(self) -> dict", not_implemented_base});
     py::object base_cls = base.build();
 

@@ -7,17 +7,6 @@
 namespace geo {
 namespace {
 
-const qx::Name N_math("math"), N_isclose("isclose"), N_ISCLOSE_RTOL("ISCLOSE_RTOL"), N_ISCLOSE_ATOL("ISCLOSE_ATOL"),
-    N__merge("_merge_adjacent_same_soil_layers"), N__update_bottom_depth("_update_bottom_depth"),
-    N__replacement("_get_replacement_dict_from_soil_layer_block"), N_start_index("start_index"),
-    N_end_index("end_index"), N_new_layer("new_layer"), N_keys("keys"), N_clear("clear"), N_update("update"),
-    N_pop("pop"), N_insert("insert");
-
-py::list layers_of(py::handle self) {
-    py::object layers = self.attr(N_layers);
-    if (!PyList_Check(layers.ptr())) throw py::type_error("'layers' must be a list");
-    return py::reinterpret_borrow<py::list>(layers);
-}
 
 // What a failing operation puts back: the list's items, and each layer's levels and its
 // properties (the same dictionary object, with its items as they were).
@@ -25,8 +14,8 @@ class Snapshot {
   public:
     explicit Snapshot(const py::list& layers) : items_(qx::steal(PySequence_List(layers.ptr()))) {
         for (py::handle layer : items_) {
-            Saved s{qx::borrow(layer), layer.attr(N_top_of_layer), layer.attr(N_bottom_of_layer),
-                    layer.attr(N_properties), py::none()};
+            Saved s{qx::borrow(layer), layer.attr(QX_NAME("top_of_layer")), layer.attr(QX_NAME("bottom_of_layer")),
+                    layer.attr(QX_NAME("properties")), py::none()};
             if (PyDict_Check(s.properties.ptr())) s.items = qx::steal(PyDict_Copy(s.properties.ptr()));
             saved_.push_back(std::move(s));
         }
@@ -37,9 +26,9 @@ class Snapshot {
         py::error_scope pending;  // keeps the caught exception while Python runs here
         if (PySequence_SetSlice(layers.ptr(), 0, PY_SSIZE_T_MAX, items_.ptr()) < 0) PyErr_Clear();
         for (const Saved& s : saved_) {
-            if (PyObject_SetAttr(s.layer.ptr(), N_top_of_layer.ptr(), s.top.ptr()) < 0 ||
-                PyObject_SetAttr(s.layer.ptr(), N_bottom_of_layer.ptr(), s.bottom.ptr()) < 0 ||
-                PyObject_SetAttr(s.layer.ptr(), N_properties.ptr(), s.properties.ptr()) < 0)
+            if (PyObject_SetAttr(s.layer.ptr(), QX_NAME("top_of_layer").ptr(), s.top.ptr()) < 0 ||
+                PyObject_SetAttr(s.layer.ptr(), QX_NAME("bottom_of_layer").ptr(), s.bottom.ptr()) < 0 ||
+                PyObject_SetAttr(s.layer.ptr(), QX_NAME("properties").ptr(), s.properties.ptr()) < 0)
                 PyErr_Clear();
             if (!s.items.is_none()) {
                 PyDict_Clear(s.properties.ptr());
@@ -83,7 +72,7 @@ py::object merged_value(py::handle name, py::handle first, py::handle second, py
         return qx::borrow(v1);
     }
     if (is_type(v1, &PyLong_Type) || is_type(v1, &PyFloat_Type)) {
-        py::object t1 = first.attr(N_thickness), t2 = second.attr(N_thickness);
+        py::object t1 = first.attr(QX_NAME("thickness")), t2 = second.attr(QX_NAME("thickness"));
         py::object weighted = qx::steal(PyNumber_Add(qx::steal(PyNumber_Multiply(t1.ptr(), v1.ptr())).ptr(),
                                                      qx::steal(PyNumber_Multiply(t2.ptr(), v2.ptr())).ptr()));
         py::object total = qx::steal(PyNumber_Add(t1.ptr(), t2.ptr()));
@@ -99,10 +88,10 @@ py::object merged_value(py::handle name, py::handle first, py::handle second, py
 // Merges layer i + 1 into layer i (same soil).
 void merge_pair(const py::list& layers, Py_ssize_t i) {
     py::object first = layers[i], second = layers[i + 1];
-    py::object p1 = first.attr(N_properties);
+    py::object p1 = first.attr(QX_NAME("properties"));
     if (!p1.is_none()) {
-        py::object p2 = second.attr(N_properties);
-        py::list names1(p1.attr(N_keys)()), names2(p2.attr(N_keys)());
+        py::object p2 = second.attr(QX_NAME("properties"));
+        py::list names1(p1.attr(QX_NAME("keys"))()), names2(p2.attr(QX_NAME("keys"))());
         if (!equal(py::set(names1), py::set(names2))) {
             PyErr_SetString(PyExc_AttributeError,
                             ("Cannot merge layers: layers do not share all properties. First layer properties: \n" +
@@ -117,14 +106,14 @@ void merge_pair(const py::list& layers, Py_ssize_t i) {
             if (PyObject_SetAttr(p1.ptr(), name.ptr(), merged.ptr()) < 0) throw py::error_already_set();
         }
     }
-    first.attr(N_bottom_of_layer) = second.attr(N_bottom_of_layer);
+    first.attr(QX_NAME("bottom_of_layer")) = second.attr(QX_NAME("bottom_of_layer"));
     if (PySequence_DelItem(layers.ptr(), i + 1) < 0) throw py::error_already_set();
 }
 
 void merge_layers(const py::list& layers) {
     Py_ssize_t i = 0;
     while (i < py::len(layers) - 1) {
-        py::object soil = py::object(layers[i]).attr(N_soil), next = py::object(layers[i + 1]).attr(N_soil);
+        py::object soil = py::object(layers[i]).attr(QX_NAME("soil")), next = py::object(layers[i + 1]).attr(QX_NAME("soil"));
         if (!truthy(qx::steal(PyObject_RichCompare(soil.ptr(), next.ptr(), Py_EQ)))) {
             ++i;
             continue;
@@ -134,15 +123,15 @@ void merge_layers(const py::list& layers) {
 }
 
 void move_bottoms(const py::list& layers) {
-    py::object isclose = ns[N_math].attr(N_isclose);
+    py::object isclose = ns[QX_NAME("math")].attr(QX_NAME("isclose"));
     py::dict tolerances;
-    tolerances["rel_tol"] = ns[N_ISCLOSE_RTOL];
-    tolerances["abs_tol"] = ns[N_ISCLOSE_ATOL];
+    tolerances["rel_tol"] = ns[QX_NAME("ISCLOSE_RTOL")];
+    tolerances["abs_tol"] = ns[QX_NAME("ISCLOSE_ATOL")];
     for (Py_ssize_t i = 0; i + 1 < py::len(layers); ++i) {
         py::object layer = layers[i];
-        py::object next_top = py::object(layers[i + 1]).attr(N_top_of_layer);
-        if (!truthy(isclose(layer.attr(N_bottom_of_layer), next_top, **tolerances)))
-            layer.attr(N_bottom_of_layer) = next_top;
+        py::object next_top = py::object(layers[i + 1]).attr(QX_NAME("top_of_layer"));
+        if (!truthy(isclose(layer.attr(QX_NAME("bottom_of_layer")), next_top, **tolerances)))
+            layer.attr(QX_NAME("bottom_of_layer")) = next_top;
     }
 }
 
@@ -155,8 +144,8 @@ Py_ssize_t position_of(const py::list& layers, py::handle layer) {
 }
 
 py::object block_span(const py::list& block) {
-    return abs_difference(py::object(block[0]).attr(N_top_of_layer),
-                          py::object(block[py::len(block) - 1]).attr(N_bottom_of_layer));
+    return abs_difference(py::object(block[0]).attr(QX_NAME("top_of_layer")),
+                          py::object(block[py::len(block) - 1]).attr(QX_NAME("bottom_of_layer")));
 }
 
 // The block's dominant soil by summed thickness (first name on ties) over the block's span, with
@@ -164,43 +153,43 @@ py::object block_span(const py::list& block) {
 py::object dominant_layer(const py::list& block) {
     py::list soils;
     for (py::handle layer : block) {
-        py::object soil = layer.attr(N_soil);
+        py::object soil = layer.attr(QX_NAME("soil"));
         int held = PySequence_Contains(soils.ptr(), soil.ptr());
         if (held < 0) throw py::error_already_set();
         if (!held) soils.append(soil);
     }
     py::dict sums;
-    for (py::handle soil : soils) sums[soil.attr(N_name)] = py::float_(0.0);
+    for (py::handle soil : soils) sums[soil.attr(QX_NAME("name"))] = py::float_(0.0);
     for (py::handle layer : block) {
-        py::object name = layer.attr(N_soil).attr(N_name);
-        sums[name] = qx::steal(PyNumber_Add(py::object(sums[name]).ptr(), layer.attr(N_thickness).ptr()));
+        py::object name = layer.attr(QX_NAME("soil")).attr(QX_NAME("name"));
+        sums[name] = qx::steal(PyNumber_Add(py::object(sums[name]).ptr(), layer.attr(QX_NAME("thickness")).ptr()));
     }
     py::object dominant_name, greatest;
     for (py::handle soil : soils) {
-        py::object name = soil.attr(N_name), sum = sums[name];
+        py::object name = soil.attr(QX_NAME("name")), sum = sums[name];
         if (!greatest || less(greatest, sum)) dominant_name = name, greatest = sum;
     }
     py::object dominant;
     for (py::handle soil : soils)
-        if (equal(soil.attr(N_name), dominant_name)) {
+        if (equal(soil.attr(QX_NAME("name")), dominant_name)) {
             dominant = qx::borrow(soil);
             break;
         }
     py::object properties, thickest;
     for (py::handle layer : block) {
-        if (!truthy(qx::steal(PyObject_RichCompare(layer.attr(N_soil).ptr(), dominant.ptr(), Py_EQ)))) continue;
-        py::object thickness = layer.attr(N_thickness);
-        if (!thickest || less(thickest, thickness)) thickest = thickness, properties = layer.attr(N_properties);
+        if (!truthy(qx::steal(PyObject_RichCompare(layer.attr(QX_NAME("soil")).ptr(), dominant.ptr(), Py_EQ)))) continue;
+        py::object thickness = layer.attr(QX_NAME("thickness"));
+        if (!thickest || less(thickest, thickness)) thickest = thickness, properties = layer.attr(QX_NAME("properties"));
     }
-    return ns[N_SoilLayer](dominant, py::object(block[0]).attr(N_top_of_layer),
-                           py::object(block[py::len(block) - 1]).attr(N_bottom_of_layer), properties);
+    return ns[QX_NAME("SoilLayer")](dominant, py::object(block[0]).attr(QX_NAME("top_of_layer")),
+                           py::object(block[py::len(block) - 1]).attr(QX_NAME("bottom_of_layer")), properties);
 }
 
 py::dict replacement(Py_ssize_t start, Py_ssize_t end, py::object layer) {
     py::dict out;
-    out[py::handle(N_start_index)] = start;
-    out[py::handle(N_end_index)] = end;
-    out[py::handle(N_new_layer)] = layer;
+    out[py::handle(QX_NAME("start_index"))] = start;
+    out[py::handle(QX_NAME("end_index"))] = end;
+    out[py::handle(QX_NAME("new_layer"))] = layer;
     return out;
 }
 
@@ -211,33 +200,33 @@ py::object get_replacement_dict_from_soil_layer_block(Args a) {
     py::handle minimum = a[2], so_far = a[3];
     py::object first = block[0], last = block[py::len(block) - 1];
     Py_ssize_t start = position_of(layers, first), end = position_of(layers, last) + 1;
-    py::object last_bottom = last.attr(N_bottom_of_layer);
+    py::object last_bottom = last.attr(QX_NAME("bottom_of_layer"));
     // Situation B: the block is at least the minimum thick; also a top block with no layer below it
     // to stretch (every layer thin and the whole layout thinner than the minimum).
     if (!less(block_span(block), minimum) || (start == 0 && end >= py::len(layers)))
         return replacement(start, end, dominant_layer(block));
-    py::object SoilLayer = ns[N_SoilLayer];
+    py::object SoilLayer = ns[QX_NAME("SoilLayer")];
     if (start == 0) {
         py::object below = layers[end];
         return replacement(start, end + 1,
-                           SoilLayer(below.attr(N_soil), first.attr(N_top_of_layer), below.attr(N_bottom_of_layer),
-                                     below.attr(N_properties)));
+                           SoilLayer(below.attr(QX_NAME("soil")), first.attr(QX_NAME("top_of_layer")), below.attr(QX_NAME("bottom_of_layer")),
+                                     below.attr(QX_NAME("properties"))));
     }
     Py_ssize_t previous_count = py::len(so_far);
     if (previous_count > 0) {
         py::object previous = so_far[py::int_(previous_count - 1)];
-        if (equal(previous[py::handle(N_end_index)], py::int_(start))) {
-            py::object grown = previous[py::handle(N_new_layer)];
-            py::object merged_start = previous[py::handle(N_start_index)];
-            py::object layer = SoilLayer(grown.attr(N_soil), grown.attr(N_top_of_layer), last_bottom,
-                                         grown.attr(N_properties));
-            so_far.attr(N_pop)();
+        if (equal(previous[py::handle(QX_NAME("end_index"))], py::int_(start))) {
+            py::object grown = previous[py::handle(QX_NAME("new_layer"))];
+            py::object merged_start = previous[py::handle(QX_NAME("start_index"))];
+            py::object layer = SoilLayer(grown.attr(QX_NAME("soil")), grown.attr(QX_NAME("top_of_layer")), last_bottom,
+                                         grown.attr(QX_NAME("properties")));
+            so_far.attr(QX_NAME("pop"))();
             return replacement(merged_start.cast<Py_ssize_t>(), end, layer);
         }
     }
     py::object above = layers[start - 1];
     return replacement(start - 1, end,
-                       SoilLayer(above.attr(N_soil), above.attr(N_top_of_layer), last_bottom, above.attr(N_properties)));
+                       SoilLayer(above.attr(QX_NAME("soil")), above.attr(QX_NAME("top_of_layer")), last_bottom, above.attr(QX_NAME("properties"))));
 }
 
 py::object SoilLayout_filter_layers_on_thickness(Args a) {
@@ -245,14 +234,14 @@ py::object SoilLayout_filter_layers_on_thickness(Args a) {
     if (minimum.is_none()) throw py::type_error("'min_layer_thickness' must be a real number, not NoneType");
     py::list layers = layers_of(self);
     py::list replacements, block;
-    py::object make_replacement = ns[N__replacement];
+    py::object make_replacement = ns[QX_NAME("_get_replacement_dict_from_soil_layer_block")];
     auto close_block = [&] {
         replacements.append(make_replacement(block, layers, minimum, replacements));
         block = py::list();
     };
     for (py::handle layer : py::list(qx::steal(PySequence_List(layers.ptr())))) {
         if (py::len(block) > 0 && !less(block_span(block), minimum)) close_block();
-        if (less(layer.attr(N_thickness), minimum)) block.append(layer);
+        if (less(layer.attr(QX_NAME("thickness")), minimum)) block.append(layer);
         else if (py::len(block) > 0) close_block();
     }
     if (py::len(block) > 0) close_block();
@@ -260,12 +249,12 @@ py::object SoilLayout_filter_layers_on_thickness(Args a) {
     all_or_nothing(layers, [&] {
         for (Py_ssize_t r = py::len(replacements) - 1; r >= 0; --r) {
             py::object entry = replacements[r];
-            Py_ssize_t start = py::object(entry[py::handle(N_start_index)]).cast<Py_ssize_t>();
-            Py_ssize_t end = py::object(entry[py::handle(N_end_index)]).cast<Py_ssize_t>();
+            Py_ssize_t start = py::object(entry[py::handle(QX_NAME("start_index"))]).cast<Py_ssize_t>();
+            Py_ssize_t end = py::object(entry[py::handle(QX_NAME("end_index"))]).cast<Py_ssize_t>();
             if (PySequence_DelSlice(layers.ptr(), start, end) < 0) throw py::error_already_set();
-            layers.attr(N_insert)(start, entry[py::handle(N_new_layer)]);
+            layers.attr(QX_NAME("insert"))(start, entry[py::handle(QX_NAME("new_layer"))]);
         }
-        if (a[2] == Py_True) self.attr(N__merge)();
+        if (a[2] == Py_True) self.attr(QX_NAME("_merge_adjacent_same_soil_layers"))();
     });
     return qx::borrow(self);
 }
@@ -285,8 +274,8 @@ py::object SoilLayout_update_bottom_depth(Args a) {
 py::object SoilLayout_update_layers(Args a) {
     py::list layers = layers_of(a[0]);
     all_or_nothing(layers, [&] {
-        a[0].attr(N__merge)();
-        a[0].attr(N__update_bottom_depth)();
+        a[0].attr(QX_NAME("_merge_adjacent_same_soil_layers"))();
+        a[0].attr(QX_NAME("_update_bottom_depth"))();
     });
     return {};
 }

@@ -5,8 +5,14 @@ namespace geo {
 
 qx::Namespace ns;
 
-py::object munchify(py::handle value) { return ns[N_munchify](value); }
-py::object unmunchify(py::handle value) { return ns[N_unmunchify](value); }
+py::list layers_of(py::handle self) {
+    py::object layers = self.attr(QX_NAME("layers"));
+    if (!PyList_Check(layers.ptr())) throw py::type_error("'layers' must be a list");
+    return py::reinterpret_borrow<py::list>(layers);
+}
+
+py::object munchify(py::handle value) { return ns[QX_NAME("munchify")](value); }
+py::object unmunchify(py::handle value) { return ns[QX_NAME("unmunchify")](value); }
 
 namespace {
 bool compare(py::handle a, py::handle b, int op) {

@@ -4,22 +4,18 @@
 namespace geo {
 namespace {
 
-const qx::Name N_soil_layer_dict("soil_layer_dict"), N_Polygon("Polygon"), N_Material("Material"),
-    N_Label("Label"), N_Line("Line"), N_CircularExtrusion("CircularExtrusion"),
-    N_material("material"), N_centroid("centroid"), N_intersections_with_x_location("intersections_with_x_location"),
-    N_y("y"), N_polygons("polygons"), N_get("get"), N_PiezoLine("PiezoLine"), N__deserialize("_deserialize");
 
 // |a - b| <= 1e-9 * max(|a|, |b|): the layer's own test, no absolute tolerance.
 bool close_relative(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b)); }
 
 py::object SoilLayer2D_init(Args a) {
     py::handle self = a[0], top = a[2], bottom = a[3];
-    py::object top_start = top.attr(N_start_point).attr(N_x), bottom_start = bottom.attr(N_start_point).attr(N_x);
+    py::object top_start = top.attr(QX_NAME("start_point")).attr(QX_NAME("x")), bottom_start = bottom.attr(QX_NAME("start_point")).attr(QX_NAME("x"));
     if (!close_relative(as_double(top_start), as_double(bottom_start)))
         throw py::value_error("Top and bottom of soil layer 2D do not have identical start points. "
                               "top_profile.start_point.x: " + qx::str(top_start) +
                               ", bottom_profile.start_point.x: " + qx::str(bottom_start));
-    py::object top_end = top.attr(N_end_point).attr(N_x), bottom_end = bottom.attr(N_end_point).attr(N_x);
+    py::object top_end = top.attr(QX_NAME("end_point")).attr(QX_NAME("x")), bottom_end = bottom.attr(QX_NAME("end_point")).attr(QX_NAME("x"));
     if (!close_relative(as_double(top_end), as_double(bottom_end)))
         throw py::value_error("Top and bottom of soil layer 2D do not have identical end points. "
                               "top_profile.end_point.x: " + qx::str(top_end) +
@@ -31,31 +27,31 @@ py::object SoilLayer2D_init(Args a) {
         return !poly::all_on_path(pt, poly::envelope(pt, pb, false, eps), eps);
     });
     if (below) throw py::value_error("Top profile lies (partly) below bottom profile of layer");
-    qx::set_attrs(a, 1, {&N_soil, &N_top_profile, &N_bottom_profile});
-    self.attr(N_piezo_line_top) = a[5];
-    self.attr(N_piezo_line_bottom) = a[6];
-    self.attr(N_properties) = munchify(a.is_none(4) ? py::dict() : a.object(4));
+    qx::set_attrs(a, 1, {&QX_NAME("soil"), &QX_NAME("top_profile"), &QX_NAME("bottom_profile")});
+    self.attr(QX_NAME("piezo_line_top")) = a[5];
+    self.attr(QX_NAME("piezo_line_bottom")) = a[6];
+    self.attr(QX_NAME("properties")) = munchify(a.is_none(4) ? py::dict() : a.object(4));
     return {};
 }
 
 py::object SoilLayer2D_serialize(Args a) {
     py::handle self = a[0];
     py::dict out;
-    out["soil"] = self.attr(N_soil).attr(N_serialize)();
-    out["top_profile"] = self.attr(N_top_profile).attr(N_serialize)();
-    out["bottom_profile"] = self.attr(N_bottom_profile).attr(N_serialize)();
-    out["properties"] = unmunchify(self.attr(N_properties));
-    for (const qx::Name* name : {&N_piezo_line_top, &N_piezo_line_bottom}) {
+    out["soil"] = self.attr(QX_NAME("soil")).attr(QX_NAME("serialize"))();
+    out["top_profile"] = self.attr(QX_NAME("top_profile")).attr(QX_NAME("serialize"))();
+    out["bottom_profile"] = self.attr(QX_NAME("bottom_profile")).attr(QX_NAME("serialize"))();
+    out["properties"] = unmunchify(self.attr(QX_NAME("properties")));
+    for (const qx::Name* name : {&QX_NAME("piezo_line_top"), &QX_NAME("piezo_line_bottom")}) {
         py::object line = self.attr(*name);
-        if (!line.is_none()) out[py::handle(*name)] = line.attr(N_serialize)();
+        if (!line.is_none()) out[py::handle(*name)] = line.attr(QX_NAME("serialize"))();
     }
     return out;
 }
 
 py::object SoilLayer2D_from_dict(Args a) {
     py::handle d = a[1];
-    py::object soil = ns[N_Soil].attr(N_from_dict)(d[py::str("soil")]);
-    py::object deserialize = ns[N_Polyline].attr(N__deserialize);
+    py::object soil = ns[QX_NAME("Soil")].attr(QX_NAME("from_dict"))(d[py::str("soil")]);
+    py::object deserialize = ns[QX_NAME("Polyline")].attr(QX_NAME("_deserialize"));
     py::object top = deserialize(d[py::str("top_profile")]);
     py::object bottom = deserialize(d[py::str("bottom_profile")]);
     auto optional = [&](const char* key, bool piezo) -> py::object {
@@ -63,7 +59,7 @@ py::object SoilLayer2D_from_dict(Args a) {
         if (has < 0) throw py::error_already_set();
         if (!has) return py::none();
         py::object value = d[py::str(key)];
-        return piezo ? ns[N_PiezoLine].attr(N_from_dict)(value) : value;
+        return piezo ? ns[QX_NAME("PiezoLine")].attr(QX_NAME("from_dict"))(value) : value;
     };
     py::object properties = optional("properties", false);
     py::object piezo_top = optional("piezo_line_top", true);
@@ -71,25 +67,25 @@ py::object SoilLayer2D_from_dict(Args a) {
     return a[0](soil, top, bottom, properties, piezo_top, piezo_bottom);
 }
 
-py::object SoilLayer2D_left_boundary(Args a) { return a[0].attr(N_bottom_profile).attr(N_start_point).attr(N_x); }
-py::object SoilLayer2D_right_boundary(Args a) { return a[0].attr(N_bottom_profile).attr(N_end_point).attr(N_x); }
+py::object SoilLayer2D_left_boundary(Args a) { return a[0].attr(QX_NAME("bottom_profile")).attr(QX_NAME("start_point")).attr(QX_NAME("x")); }
+py::object SoilLayer2D_right_boundary(Args a) { return a[0].attr(QX_NAME("bottom_profile")).attr(QX_NAME("end_point")).attr(QX_NAME("x")); }
 
-py::object SoilLayer2D_repr(Args a) { return py::str("<SoilLayer type='" + qx::str(a[0].attr(N_soil).attr(N_name)) + "'>"); }
+py::object SoilLayer2D_repr(Args a) { return py::str("<SoilLayer type='" + qx::str(a[0].attr(QX_NAME("soil")).attr(QX_NAME("name"))) + "'>"); }
 
 py::object SoilLayer2D_update_soil_properties(Args a) {
-    a[0].attr(N_soil).attr(N_update_properties)(a[1]);
+    a[0].attr(QX_NAME("soil")).attr(QX_NAME("update_properties"))(a[1]);
     return {};
 }
 
 py::object SoilLayer2D_update_properties(Args a) {
-    a[0].attr(N_properties) = munchify(a[1]);
+    a[0].attr(QX_NAME("properties")) = munchify(a[1]);
     return {};
 }
 
 py::object SoilLayer2D_polygons(Args a) {
-    poly::Path top = pl::path_of(a[0].attr(N_top_profile)), bottom = pl::path_of(a[0].attr(N_bottom_profile));
+    poly::Path top = pl::path_of(a[0].attr(QX_NAME("top_profile"))), bottom = pl::path_of(a[0].attr(QX_NAME("bottom_profile")));
     std::vector<poly::Path> rings = pl::run([&] { return poly::regions(top, bottom, poly::tolerance({&top, &bottom})); });
-    py::object Polygon = ns[N_Polygon];
+    py::object Polygon = ns[QX_NAME("Polygon")];
     py::list out;
     for (const poly::Path& ring : rings) {
         if (ring.size() <= 2) continue;
@@ -104,40 +100,40 @@ py::object SoilLayer2D_polygons(Args a) {
 
 py::object SoilLayer2D_visualize_geometry(Args a) {
     py::handle self = a[0];
-    py::object Material = ns[N_Material], Point = ns[N_Point], Line = ns[N_Line];
-    py::object Extrusion = ns[N_CircularExtrusion], Label = ns[N_Label];
-    py::object border = Material("soil_border", py::arg("color") = ns[N_Color](255, 0, 0), py::arg("metalness") = 0,
+    py::object Material = ns[QX_NAME("Material")], Point = ns[QX_NAME("Point")], Line = ns[QX_NAME("Line")];
+    py::object Extrusion = ns[QX_NAME("CircularExtrusion")], Label = ns[QX_NAME("Label")];
+    py::object border = Material("soil_border", py::arg("color") = ns[QX_NAME("Color")](255, 0, 0), py::arg("metalness") = 0,
                                  py::arg("roughness") = 1);
     py::list geometries, labels;
-    py::object soil = self.attr(N_soil);
+    py::object soil = self.attr(QX_NAME("soil"));
     py::object material = qx::truthy(a[3]) ? a.object(3)
-                                            : Material("soil_material", py::arg("color") = soil.attr(N_color),
+                                            : Material("soil_material", py::arg("color") = soil.attr(QX_NAME("color")),
                                                        py::arg("opacity") = a[2]);
     bool with_border = qx::truthy(a[1]);
-    for (py::handle polygon : py::iter(self.attr(N_polygons)())) {
-        polygon.attr(N_material) = material;
+    for (py::handle polygon : py::iter(self.attr(QX_NAME("polygons"))())) {
+        polygon.attr(QX_NAME("material")) = material;
         geometries.append(polygon);
-        py::tuple centroid(py::object(polygon.attr(N_centroid)));
-        labels.append(Label(Point(*centroid), soil.attr(N_name)));
+        py::tuple centroid(py::object(polygon.attr(QX_NAME("centroid"))));
+        labels.append(Label(Point(*centroid), soil.attr(QX_NAME("name"))));
         if (!with_border) continue;
-        py::list ring(py::object(polygon.attr(N_points)));
+        py::list ring(py::object(polygon.attr(QX_NAME("points"))));
         ring.append(ring[0]);
         for (size_t i = 0; i + 1 < ring.size(); ++i) {
-            py::object start = Point(ring[i].attr(N_x), ring[i].attr(N_y), 1);
-            py::object end = Point(ring[i + 1].attr(N_x), ring[i + 1].attr(N_y), 1);
+            py::object start = Point(ring[i].attr(QX_NAME("x")), ring[i].attr(QX_NAME("y")), 1);
+            py::object end = Point(ring[i + 1].attr(QX_NAME("x")), ring[i + 1].attr(QX_NAME("y")), 1);
             geometries.append(Extrusion(0.05, Line(start, end), py::arg("material") = border));
         }
     }
-    return py::make_tuple(ns[N_Group](geometries), labels);
+    return py::make_tuple(ns[QX_NAME("Group")](geometries), labels);
 }
 
 py::object y_at(py::handle profile, py::handle x) {
-    py::object points = profile.attr(N_intersections_with_x_location)(x);
-    return qx::steal(PySequence_GetItem(points.ptr(), 0)).attr(N_y);
+    py::object points = profile.attr(QX_NAME("intersections_with_x_location"))(x);
+    return qx::steal(PySequence_GetItem(points.ptr(), 0)).attr(QX_NAME("y"));
 }
 
-py::object SoilLayer2D_top_y(Args a) { return y_at(a[0].attr(N_top_profile), a[1]); }
-py::object SoilLayer2D_bottom_y(Args a) { return y_at(a[0].attr(N_bottom_profile), a[1]); }
+py::object SoilLayer2D_top_y(Args a) { return y_at(a[0].attr(QX_NAME("top_profile")), a[1]); }
+py::object SoilLayer2D_bottom_y(Args a) { return y_at(a[0].attr(QX_NAME("bottom_profile")), a[1]); }
 py::object SoilLayer2D_height_at_x(Args a) {
     py::object top = a[0].attr("top_y_coordinate")(a[1]);
     py::object bottom = a[0].attr("bottom_y_coordinate")(a[1]);
@@ -146,7 +142,7 @@ py::object SoilLayer2D_height_at_x(Args a) {
 
 }  // namespace
 
-void init_layers_2d(py::module_& m) {
+void init_layers_2d(qx::Module& m) {
     qx::Class layer(m, "SoilLayer2D");
     layer.doc("A 2D representation of a soil layer: one soil between a top and a bottom profile, both running from "
               "left to right.")

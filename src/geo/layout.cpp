@@ -5,19 +5,14 @@
 namespace geo {
 namespace {
 
-const qx::Name N_soil_layers("soil_layers"), N_np("np"), N_SoilLayer_name("SoilLayer"),
-    N_GEFParsingError("GEFParsingError"), N_update_soil_properties("update_soil_properties"),
-    N_iloc("iloc"), N_drop("drop"), N_to_dict("to_dict"), N_append("append");
 
 py::handle SoilLayout_cls;
-
-py::list layers_of(py::handle self) { return py::reinterpret_borrow<py::list>(self.attr(N_layers)); }
 
 // [SoilLayer.from_dict(item) for item in d["layers"]]
 py::list layers_from(py::handle d) {
     py::list out;
-    py::object from_dict = ns[N_SoilLayer].attr(N_from_dict);
-    for (py::handle item : py::iter(d[py::handle(N_layers)])) out.append(from_dict(item));
+    py::object from_dict = ns[QX_NAME("SoilLayer")].attr(QX_NAME("from_dict"));
+    for (py::handle item : py::iter(d[py::handle(QX_NAME("layers"))])) out.append(from_dict(item));
     return out;
 }
 
@@ -26,7 +21,7 @@ py::object item_of(py::handle layers, Py_ssize_t i) { return qx::steal(PySequenc
 // SoilLayout
 
 py::object SoilLayout_init(Args a) {
-    a[0].attr(N_layers) = a[1];
+    a[0].attr(QX_NAME("layers")) = a[1];
     return {};
 }
 
@@ -34,27 +29,27 @@ py::object SoilLayout_from_dict(Args a) { return a[0](layers_from(a[1])); }
 
 py::object SoilLayout_repr(Args a) {
     py::list texts;
-    for (py::handle layer : py::iter(a[0].attr(N_layers))) texts.append(py::repr(layer));
+    for (py::handle layer : py::iter(a[0].attr(QX_NAME("layers")))) texts.append(py::repr(layer));
     return py::str("SoilLayout(layers=[" + qx::repr(texts) + "])");
 }
 
 py::object SoilLayout_update_soil_properties(Args a) {
     py::handle df = a[1];
-    for (py::handle layer : py::iter(a[0].attr(N_layers))) {
-        py::object name = layer.attr(N_soil).attr(N_name);
-        py::object mask = qx::steal(PyObject_RichCompare(py::object(df[py::handle(N_name)]).ptr(), name.ptr(), Py_EQ));
+    for (py::handle layer : py::iter(a[0].attr(QX_NAME("layers")))) {
+        py::object name = layer.attr(QX_NAME("soil")).attr(QX_NAME("name"));
+        py::object mask = qx::steal(PyObject_RichCompare(py::object(df[py::handle(QX_NAME("name"))]).ptr(), name.ptr(), Py_EQ));
         py::object rows = df[mask];
         if (py::len(rows) == 0) continue;
-        py::object row = rows.attr(N_iloc)[py::int_(0)];
-        py::object properties = row.attr(N_drop)(py::str("name")).attr(N_to_dict)();
-        layer.attr(N_update_soil_properties)(properties);
+        py::object row = rows.attr(QX_NAME("iloc"))[py::int_(0)];
+        py::object properties = row.attr(QX_NAME("drop"))(py::str("name")).attr(QX_NAME("to_dict"))();
+        layer.attr(QX_NAME("update_soil_properties"))(properties);
     }
     return {};
 }
 
 py::object SoilLayout_serialize(Args a) {
     py::list layers;
-    for (py::handle layer : py::iter(a[0].attr(N_layers))) layers.append(layer.attr(N_serialize)());
+    for (py::handle layer : py::iter(a[0].attr(QX_NAME("layers")))) layers.append(layer.attr(QX_NAME("serialize"))());
     py::dict out;
     out["layers"] = layers;
     return out;
@@ -62,21 +57,21 @@ py::object SoilLayout_serialize(Args a) {
 
 py::object SoilLayout_get_visualization(Args a) {
     py::handle axes = a[1];
-    py::object layers = a[0].attr(N_layers);
+    py::object layers = a[0].attr(QX_NAME("layers"));
     py::float_ thousand(1000.0);
     auto scaled = [&](py::handle value) { return qx::steal(PyNumber_TrueDivide(value.ptr(), thousand.ptr())); };
-    py::object lower = scaled(item_of(layers, -1).attr(N_bottom_of_layer));
-    py::object upper = qx::steal(PyNumber_Add(scaled(item_of(layers, 0).attr(N_top_of_layer)).ptr(),
+    py::object lower = scaled(item_of(layers, -1).attr(QX_NAME("bottom_of_layer")));
+    py::object upper = qx::steal(PyNumber_Add(scaled(item_of(layers, 0).attr(QX_NAME("top_of_layer"))).ptr(),
                                               py::float_(0.25).ptr()));
     for (py::handle layer : py::iter(layers)) {
-        py::object soil = layer.attr(N_soil);
+        py::object soil = layer.attr(QX_NAME("soil"));
         py::dict kwargs;
         kwargs["width"] = 1;
-        kwargs["bottom"] = scaled(layer.attr(N_bottom_of_layer));
-        kwargs["color"] = soil.attr(N_color).attr(N_hex);
-        kwargs["label"] = soil.attr(N_name);
+        kwargs["bottom"] = scaled(layer.attr(QX_NAME("bottom_of_layer")));
+        kwargs["color"] = soil.attr(QX_NAME("color")).attr(QX_NAME("hex"));
+        kwargs["label"] = soil.attr(QX_NAME("name"));
         kwargs["edgecolor"] = "none";
-        axes.attr("bar")(0.5, scaled(layer.attr(N_thickness)), **kwargs);
+        axes.attr("bar")(0.5, scaled(layer.attr(QX_NAME("thickness"))), **kwargs);
     }
     axes.attr("set_xticklabels")(py::list());
     axes.attr("set_xlim")(0, 1);
@@ -86,33 +81,33 @@ py::object SoilLayout_get_visualization(Args a) {
     axes.attr("set_xticks")(x_ticks);
     axes.attr("set_xlabel")("Soil Layout");
     axes.attr("set_ylim")(lower, upper);
-    py::object np = ns[N_np];
+    py::object np = ns[QX_NAME("np")];
     py::object upper_plus_one = qx::steal(PyNumber_Add(upper.ptr(), py::int_(1).ptr()));
     axes.attr("set_yticks")(np.attr("arange")(np.attr("round")(lower), np.attr("round")(upper_plus_one), 1.0));
     axes.attr("yaxis").attr("tick_right")();
     return {};
 }
 
-py::object SoilLayout_top(Args a) { return item_of(a[0].attr(N_layers), 0).attr(N_top_of_layer); }
-py::object SoilLayout_bottom(Args a) { return item_of(a[0].attr(N_layers), -1).attr(N_bottom_of_layer); }
-py::object SoilLayout_number_of_layers(Args a) { return py::int_(py::len(a[0].attr(N_layers))); }
+py::object SoilLayout_top(Args a) { return item_of(a[0].attr(QX_NAME("layers")), 0).attr(QX_NAME("top_of_layer")); }
+py::object SoilLayout_bottom(Args a) { return item_of(a[0].attr(QX_NAME("layers")), -1).attr(QX_NAME("bottom_of_layer")); }
+py::object SoilLayout_number_of_layers(Args a) { return py::int_(py::len(a[0].attr(QX_NAME("layers")))); }
 
 py::object SoilLayout_append(Args a) {
-    int is_layer = PyObject_IsInstance(a[1].ptr(), ns[N_SoilLayer].ptr());
+    int is_layer = PyObject_IsInstance(a[1].ptr(), ns[QX_NAME("SoilLayer")].ptr());
     if (is_layer < 0) throw py::error_already_set();
     if (!is_layer) {
         std::string kind = qx::str(py::type::handle_of(a[1]).attr("__name__"));
-        qx::raise(ns[N_GEFParsingError],
+        qx::raise(ns[QX_NAME("GEFParsingError")],
                   "SoilClassification.append: Appended object should be an instance of SoilLayer but is " + kind);
     }
-    a[0].attr(N_layers).attr(N_append)(a[1]);
+    a[0].attr(QX_NAME("layers")).attr(QX_NAME("append"))(a[1]);
     return {};
 }
 
 py::object SoilLayout_filter_unique_soils(Args a) {
     py::list soils;
-    for (py::handle layer : py::iter(a[0].attr(N_layers))) {
-        py::object soil = layer.attr(N_soil);
+    for (py::handle layer : py::iter(a[0].attr(QX_NAME("layers")))) {
+        py::object soil = layer.attr(QX_NAME("soil"));
         int held = PySequence_Contains(soils.ptr(), soil.ptr());
         if (held < 0) throw py::error_already_set();
         if (!held) soils.append(soil);
@@ -125,26 +120,26 @@ py::object SoilLayout_filter_unique_soils(Args a) {
 py::handle PositionalSoilLayout_cls;
 
 py::object PositionalSoilLayout_init(Args a) {
-    qx::super(PositionalSoilLayout_cls, a[0]).attr(N___init__)(a[2]);
-    a[0].attr(N_x) = a[1];
+    qx::super(PositionalSoilLayout_cls, a[0]).attr(QX_NAME("__init__"))(a[2]);
+    a[0].attr(QX_NAME("x")) = a[1];
     return {};
 }
 
 // Reads "x" first (its KeyError before anything else) and leaves the caller's dictionary as it is.
 py::object PositionalSoilLayout_from_dict(Args a) {
-    py::object x = a[1][py::handle(N_x)];
+    py::object x = a[1][py::handle(QX_NAME("x"))];
     return a[0](x, layers_from(a[1]));
 }
 
 py::object PositionalSoilLayout_serialize(Args a) {
-    py::object out = qx::super(PositionalSoilLayout_cls, a[0]).attr(N_serialize)();
-    out[py::handle(N_x)] = a[0].attr(N_x);
+    py::object out = qx::super(PositionalSoilLayout_cls, a[0]).attr(QX_NAME("serialize"))();
+    out[py::handle(QX_NAME("x"))] = a[0].attr(QX_NAME("x"));
     return out;
 }
 
 }  // namespace
 
-void init_layouts(py::module_& m) {
+void init_layouts(qx::Module& m) {
     qx::Class layout(m, "SoilLayout");
     layout.def({"__init__", "(self, soil_layers: List[SoilLayer])", SoilLayout_init})
         .def_class({"from_dict", "(cls, soil_layout_dict: Union[Dict[str, List], Munch]) -> SoilLayout",

@@ -6,25 +6,21 @@ namespace geo {
 
 bool isclose(py::handle a, py::handle b) {
     double x = as_double(a), y = as_double(b);
-    double rtol = as_double(ns[N_ISCLOSE_RTOL]), atol = as_double(ns[N_ISCLOSE_ATOL]);
+    double rtol = as_double(ns[QX_NAME("ISCLOSE_RTOL")]), atol = as_double(ns[QX_NAME("ISCLOSE_ATOL")]);
     if (x == y) return true;
     return std::fabs(x - y) <= std::max(rtol * std::max(std::fabs(x), std::fabs(y)), atol);
 }
 
-py::object new_polyline(py::handle points) { return ns[N_Polyline](points); }
-py::object empty_polyline() { return ns[N_Polyline](py::list()); }
+py::object new_polyline(py::handle points) { return ns[QX_NAME("Polyline")](points); }
+py::object empty_polyline() { return ns[QX_NAME("Polyline")](py::list()); }
 
 py::object layer_like(py::handle layer, py::handle top, py::handle bottom) {
-    return ns[N_SoilLayer2D](layer.attr(N_soil), top, bottom, layer.attr(N_properties), layer.attr(N_piezo_line_top),
-                             layer.attr(N_piezo_line_bottom));
+    return ns[QX_NAME("SoilLayer2D")](layer.attr(QX_NAME("soil")), top, bottom, layer.attr(QX_NAME("properties")), layer.attr(QX_NAME("piezo_line_top")),
+                             layer.attr(QX_NAME("piezo_line_bottom")));
 }
 
 namespace {
 
-const qx::Name N__check_soil_layouts("_check_soil_layouts"), N_is_monotonic_ascending_x("is_monotonic_ascending_x"),
-    N_get_lowest_or_highest_profile_x("get_lowest_or_highest_profile_x"),
-    N_PositionalSoilLayout("PositionalSoilLayout"), N_from_positional_soil_layouts("from_positional_soil_layouts"),
-    N__split_into_top_and_bottom("_split_into_top_and_bottom"), N_visualize_geometry("visualize_geometry");
 
 py::object item(py::handle sequence, Py_ssize_t i) { return qx::steal(PySequence_GetItem(sequence.ptr(), i)); }
 
@@ -33,70 +29,70 @@ py::object SoilLayout2D_init(Args a) {
     Py_ssize_t n = py::len(layers);
     if (n == 0) throw py::value_error("soil layers are empty");
     py::object first = item(layers, 0);
-    py::object left = first.attr(N_left_boundary), right = first.attr(N_right_boundary);
+    py::object left = first.attr(QX_NAME("left_boundary")), right = first.attr(QX_NAME("right_boundary"));
     py::object previous_top;
     Py_ssize_t i = 0;
     for (py::handle layer : py::iter(layers)) {
-        if (!isclose(layer.attr(N_left_boundary), left))
+        if (!isclose(layer.attr(QX_NAME("left_boundary")), left))
             throw py::value_error("Left boundary of SoilLayer2D does not match with the SoilLayout2D");
-        if (!isclose(layer.attr(N_right_boundary), right))
+        if (!isclose(layer.attr(QX_NAME("right_boundary")), right))
             throw py::value_error("Right boundary of SoilLayer2D does not match with the SoilLayout2D");
-        if (i > 0 && !truthy(layer.attr(N_bottom_profile).attr(N_is_equal_to)(previous_top)))
+        if (i > 0 && !truthy(layer.attr(QX_NAME("bottom_profile")).attr(QX_NAME("is_equal_to"))(previous_top)))
             throw py::value_error("Bottom profile of layer " + std::to_string(i) +
                                   " does not coincide with top profile of previous layer");
-        previous_top = layer.attr(N_top_profile);
+        previous_top = layer.attr(QX_NAME("top_profile"));
         ++i;
     }
     py::object piezo_lines = qx::truthy(a[2]) ? a.object(2) : py::list();
     for (py::handle line : py::iter(piezo_lines)) {
-        if (!isclose(line.attr(N_start_point).attr(N_x), left) || !isclose(line.attr(N_end_point).attr(N_x), right))
+        if (!isclose(line.attr(QX_NAME("start_point")).attr(QX_NAME("x")), left) || !isclose(line.attr(QX_NAME("end_point")).attr(QX_NAME("x")), right))
             throw py::value_error("Not all pl lines span the entire soil layout from left to right boundary.");
     }
-    self.attr(N_left_boundary) = left;
-    self.attr(N_right_boundary) = right;
-    self.attr(N_piezo_lines) = piezo_lines;
-    self.attr(N_layers) = layers;
+    self.attr(QX_NAME("left_boundary")) = left;
+    self.attr(QX_NAME("right_boundary")) = right;
+    self.attr(QX_NAME("piezo_lines")) = piezo_lines;
+    self.attr(QX_NAME("layers")) = layers;
     return {};
 }
 
 py::object SoilLayout2D_from_positional_soil_layouts(Args a) {
     py::handle columns = a[1], ground = a[2];
-    ns[N__check_soil_layouts](columns);
-    if (!truthy(ground.attr(N_is_monotonic_ascending_x)(false)))
+    ns[QX_NAME("_check_soil_layouts")](columns);
+    if (!truthy(ground.attr(QX_NAME("is_monotonic_ascending_x"))(false)))
         throw py::value_error("X values of top profile points are not ascending");
-    py::object first_layers = item(columns, 0).attr(N_layers);
+    py::object first_layers = item(columns, 0).attr(QX_NAME("layers"));
     Py_ssize_t n = py::len(first_layers);
-    py::object Point = ns[N_Point];
-    py::object envelope = ns[N_Polyline].attr(N_get_lowest_or_highest_profile_x);
+    py::object Point = ns[QX_NAME("Point")];
+    py::object envelope = ns[QX_NAME("Polyline")].attr(QX_NAME("get_lowest_or_highest_profile_x"));
     py::list layers;
     for (Py_ssize_t i = 0; i < n; ++i) {
         py::list tops, bottoms;
         for (py::handle column : py::iter(columns)) {
-            py::object x = column.attr(N_x);
-            py::object layer = item(column.attr(N_layers), i);
-            tops.append(Point(x, layer.attr(N_top_of_layer)));
-            bottoms.append(Point(x, layer.attr(N_bottom_of_layer)));
+            py::object x = column.attr(QX_NAME("x"));
+            py::object layer = item(column.attr(QX_NAME("layers")), i);
+            tops.append(Point(x, layer.attr(QX_NAME("top_of_layer"))));
+            bottoms.append(Point(x, layer.attr(QX_NAME("bottom_of_layer"))));
         }
         py::object top = i == n - 1 ? qx::borrow(ground)
                                      : envelope(new_polyline(tops), ground, py::arg("lowest") = true);
         py::object bottom = envelope(new_polyline(bottoms), ground, py::arg("lowest") = true);
         py::object layer = item(first_layers, i);
-        layers.append(ns[N_SoilLayer2D](layer.attr(N_soil), top, bottom, layer.attr(N_properties)));
+        layers.append(ns[QX_NAME("SoilLayer2D")](layer.attr(QX_NAME("soil")), top, bottom, layer.attr(QX_NAME("properties"))));
     }
     return a[0](layers, a[3]);
 }
 
 py::object SoilLayout2D_from_single_soil_layout(Args a) {
-    py::object layers = a[1].attr(N_layers);
-    py::object Positional = ns[N_PositionalSoilLayout];
+    py::object layers = a[1].attr(QX_NAME("layers"));
+    py::object Positional = ns[QX_NAME("PositionalSoilLayout")];
     py::list columns;
     columns.append(Positional(a[2], layers));
     columns.append(Positional(a[3], layers));
-    return a[0].attr(N_from_positional_soil_layouts)(columns, a[4], a[5]);
+    return a[0].attr(QX_NAME("from_positional_soil_layouts"))(columns, a[4], a[5]);
 }
 
 py::object SoilLayout2D_from_dict(Args a) {
-    py::object from_dict = ns[N_SoilLayer2D].attr(N_from_dict);
+    py::object from_dict = ns[QX_NAME("SoilLayer2D")].attr(QX_NAME("from_dict"));
     py::list layers;
     for (py::handle d : py::iter(a[1][py::str("layers")])) layers.append(from_dict(d));
     return a[0](layers);
@@ -104,24 +100,24 @@ py::object SoilLayout2D_from_dict(Args a) {
 
 py::object SoilLayout2D_serialize(Args a) {
     py::list layers;
-    for (py::handle layer : py::iter(a[0].attr(N_layers))) layers.append(layer.attr(N_serialize)());
+    for (py::handle layer : py::iter(a[0].attr(QX_NAME("layers")))) layers.append(layer.attr(QX_NAME("serialize"))());
     py::dict out;
     out["layers"] = layers;
     return out;
 }
 
-py::object SoilLayout2D_top_profile(Args a) { return item(a[0].attr(N_layers), -1).attr(N_top_profile); }
-py::object SoilLayout2D_bottom_profile(Args a) { return item(a[0].attr(N_layers), 0).attr(N_bottom_profile); }
+py::object SoilLayout2D_top_profile(Args a) { return item(a[0].attr(QX_NAME("layers")), -1).attr(QX_NAME("top_profile")); }
+py::object SoilLayout2D_bottom_profile(Args a) { return item(a[0].attr(QX_NAME("layers")), 0).attr(QX_NAME("bottom_profile")); }
 
 py::object SoilLayout2D_visualize_geometry(Args a) {
     py::list geometries, labels;
-    for (py::handle layer : py::iter(a[0].attr(N_layers))) {
-        py::object drawn = layer.attr(N_visualize_geometry)(a[1], a[2]);
+    for (py::handle layer : py::iter(a[0].attr(QX_NAME("layers")))) {
+        py::object drawn = layer.attr(QX_NAME("visualize_geometry"))(a[1], a[2]);
         py::tuple pair = unpack_pair(drawn);
         geometries.append(pair[0]);
         for (py::handle label : py::iter(pair[1])) labels.append(label);
     }
-    return py::make_tuple(ns[N_Group](geometries), labels);
+    return py::make_tuple(ns[QX_NAME("Group")](geometries), labels);
 }
 
 // Every piece of the working list is replaced by its two parts below and above each split line in
@@ -134,7 +130,7 @@ py::object SoilLayout2D_split(Args a) {
         for (py::handle piece : working) {
             py::tuple parts;
             try {
-                parts = unpack_pair(piece.attr(N__split_into_top_and_bottom)(line));
+                parts = unpack_pair(piece.attr(QX_NAME("_split_into_top_and_bottom"))(line));
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_ValueError)) throw;
                 result.append(piece);
@@ -153,16 +149,16 @@ py::object SoilLayout2D_split(Args a) {
 py::object boundary_polyline(py::handle self, const qx::Name& end) {
     py::list points;
     Py_ssize_t i = 0;
-    for (py::handle layer : py::iter(self.attr(N_layers))) {
-        if (i++ == 0) points.append(layer.attr(N_bottom_profile).attr(end));
-        py::object point = layer.attr(N_top_profile).attr(end);
+    for (py::handle layer : py::iter(self.attr(QX_NAME("layers")))) {
+        if (i++ == 0) points.append(layer.attr(QX_NAME("bottom_profile")).attr(end));
+        py::object point = layer.attr(QX_NAME("top_profile")).attr(end);
         if (!equal(point, points[py::len(points) - 1])) points.append(point);
     }
     return new_polyline(points);
 }
 
-py::object SoilLayout2D_left_polyline(Args a) { return boundary_polyline(a[0], N_start_point); }
-py::object SoilLayout2D_right_polyline(Args a) { return boundary_polyline(a[0], N_end_point); }
+py::object SoilLayout2D_left_polyline(Args a) { return boundary_polyline(a[0], QX_NAME("start_point")); }
+py::object SoilLayout2D_right_polyline(Args a) { return boundary_polyline(a[0], QX_NAME("end_point")); }
 
 // _check_soil_layouts
 
@@ -171,33 +167,33 @@ py::object check_soil_layouts(Args a) {
     if (py::len(columns) < 2) throw py::value_error("A SoilLayout2D needs at least 2 positional soil layouts.");
     py::object previous_x;
     for (py::handle column : py::iter(columns)) {
-        py::object x = column.attr(N_x);
+        py::object x = column.attr(QX_NAME("x"));
         if (previous_x && less(x, previous_x))
             throw py::value_error("X locations of positional soil layouts are not ascending.");
         previous_x = x;
         py::object previous_layer;
-        for (py::handle layer : py::iter(column.attr(N_layers))) {
-            if (previous_layer && !isclose(layer.attr(N_bottom_of_layer), previous_layer.attr(N_top_of_layer)))
+        for (py::handle layer : py::iter(column.attr(QX_NAME("layers")))) {
+            if (previous_layer && !isclose(layer.attr(QX_NAME("bottom_of_layer")), previous_layer.attr(QX_NAME("top_of_layer"))))
                 throw py::value_error("SoilLayout is not ordered from bottom to top or not continuous");
             previous_layer = qx::borrow(layer);
         }
     }
-    py::object reference = item(columns, 0).attr(N_layers);
+    py::object reference = item(columns, 0).attr(QX_NAME("layers"));
     Py_ssize_t n = py::len(reference);
     Py_ssize_t c = 0;
     for (py::handle column : py::iter(columns)) {
         if (c++ == 0) continue;
-        py::object layers = column.attr(N_layers);
+        py::object layers = column.attr(QX_NAME("layers"));
         if (py::len(layers) != size_t(n))
             throw py::value_error("Number of soil layers is not identical in all soil layouts for soil layout at " +
-                                  qx::str(column.attr(N_x)));
+                                  qx::str(column.attr(QX_NAME("x"))));
         Py_ssize_t i = 0;
         for (py::handle layer : py::iter(layers)) {
             py::object ref = item(reference, i);
-            if (!equal(ref.attr(N_properties), layer.attr(N_properties)))
+            if (!equal(ref.attr(QX_NAME("properties")), layer.attr(QX_NAME("properties"))))
                 throw py::value_error("Soil layer " + std::to_string(i) + " is not identical in all soil layouts");
-            py::object rs = ref.attr(N_soil), ls = layer.attr(N_soil);
-            if (!equal(rs.attr(N_name), ls.attr(N_name)) || !equal(rs.attr(N_properties), ls.attr(N_properties)))
+            py::object rs = ref.attr(QX_NAME("soil")), ls = layer.attr(QX_NAME("soil"));
+            if (!equal(rs.attr(QX_NAME("name")), ls.attr(QX_NAME("name"))) || !equal(rs.attr(QX_NAME("properties")), ls.attr(QX_NAME("properties"))))
                 throw py::value_error("The soil in layer " + std::to_string(i) + " is not identical in all soil layouts");
             ++i;
         }
@@ -216,7 +212,7 @@ py::tuple unpack_pair(py::handle value) {
     return items;
 }
 
-void init_layouts_2d(py::module_& m) {
+void init_layouts_2d(qx::Module& m) {
     qx::Class layout(m, "SoilLayout2D");
     layout.doc("A 2D representation of a soil body: layers from the bottom up between one left and one right "
                "boundary, and piezometric lines.")

@@ -11,15 +11,6 @@
 namespace geo {
 namespace pl = qx::polyline;
 
-inline const qx::Name N_top_profile("top_profile"), N_bottom_profile("bottom_profile"),
-    N_piezo_line_top("piezo_line_top"), N_piezo_line_bottom("piezo_line_bottom"), N_start_point("start_point"),
-    N_end_point("end_point"), N_left_boundary("left_boundary"), N_right_boundary("right_boundary"),
-    N_piezo_lines("piezo_lines"), N_Polyline("Polyline"), N_Point("Point"), N_SoilLayer2D("SoilLayer2D"),
-    N_SoilLayout2D("SoilLayout2D"), N_Group("Group"), N_combine_with("combine_with"), N_find_overlaps("find_overlaps"),
-    N_get_reversed_polyline("get_reversed_polyline"), N_split("split"),
-    N_get_left_boundary_polyline("get_left_boundary_polyline"),
-    N_get_right_boundary_polyline("get_right_boundary_polyline"), N_is_equal_to("is_equal_to"),
-    N_ISCLOSE_RTOL("ISCLOSE_RTOL"), N_ISCLOSE_ATOL("ISCLOSE_ATOL");
 
 // float(value), with Python's TypeError for what is not a number.
 inline double as_double(py::handle value) {
@@ -36,7 +27,7 @@ py::object new_polyline(py::handle points);
 py::object empty_polyline();
 
 // receiver.combine_with(other)
-inline py::object combined(py::handle receiver, py::handle other) { return receiver.attr(N_combine_with)(other); }
+inline py::object combined(py::handle receiver, py::handle other) { return receiver.attr(QX_NAME("combine_with"))(other); }
 
 // SoilLayer2D(soil, top, bottom, layer.properties, layer.piezo_line_top, layer.piezo_line_bottom)
 py::object layer_like(py::handle layer, py::handle top, py::handle bottom);
@@ -48,6 +39,6 @@ py::tuple unpack_pair(py::handle value);
 py::object SoilLayout2D_split_into_top_and_bottom(Args a);                              // split.cpp
 py::object SoilLayout2D_combine_soil_layouts_2d(Args a);                                // combine.cpp
 py::object SoilLayout2D_combine_top_bottom_layouts(Args a);
-void init_layout_functions_2d(py::module_& m);  // _loop_through_*, _follow_*, _check_soil_layouts
+void init_layout_functions_2d(qx::Module& m);  // _loop_through_*, _follow_*, _check_soil_layouts
 
 }  // namespace geo

@@ -10,7 +10,7 @@ QX_MODULE(geo, m) {
     // Imports: the standard library, the runtime, the error types, geometry and the view label,
     // then the numeric, plotting and attribute-dictionary libraries with their import warnings
     // silenced.
-    for (const char* name : {"base64", "math", "warnings", "functools"}) m.attr(name) = py::module_::import(name);
+    for (const char* name : {"base64", "math", "warnings", "functools"}) m.attr(name) = qx::import_module(name);
     qx::import_from(m, "abc", {"ABC", "abstractmethod"});
     qx::import_from(m, "io", {"BytesIO", "StringIO"});
     qx::import_from(m, "typing", {"cast", "Dict", "List", "Optional", "Tuple", "Union"});
@@ -20,9 +20,9 @@ QX_MODULE(geo, m) {
                                            "Polygon"});
     qx::import_from(m, "quenyx.views", {"Label"});
     qx::without_warnings([&] {
-        m.attr("np") = py::module_::import("numpy");
-        m.attr("pd") = py::module_::import("pandas");
-        m.attr("plt") = py::module_::import("matplotlib.pyplot");
+        m.attr("np") = qx::import_module("numpy");
+        m.attr("pd") = qx::import_module("pandas");
+        m.attr("plt") = qx::import_module("matplotlib.pyplot");
         qx::import_from(m, "matplotlib.patches", {"Rectangle"});
         qx::import_from(m, "munch", {"Munch", "munchify", "unmunchify"});
     });

@@ -9,13 +9,13 @@ namespace py = pybind11;
 using qx::Args;
 using qx::truthy;
 
-void init_cpt(py::module_& m);      // the classification methods, _QualificationTablePlot, GEFData,
+void init_cpt(qx::Module& m);      // the classification methods, _QualificationTablePlot, GEFData,
                                     // GEFFile, gef_visualization                          cpt.cpp
-void init_soils(py::module_& m);    // Soil, UndefinedSoil, PiezoLine, SoilLayer            soils.cpp
-void init_layouts(py::module_& m);  // SoilLayout, _get_replacement_dict_from_soil_layer_block,
+void init_soils(qx::Module& m);    // Soil, UndefinedSoil, PiezoLine, SoilLayer            soils.cpp
+void init_layouts(qx::Module& m);  // SoilLayout, _get_replacement_dict_from_soil_layer_block,
                                     // PositionalSoilLayout                                layout.cpp
-void init_layers_2d(py::module_& m);   // SoilLayer2D                                       layer2d.cpp
-void init_layouts_2d(py::module_& m);  // SoilLayout2D, then the module functions of 2D layouts
+void init_layers_2d(qx::Module& m);   // SoilLayer2D                                       layer2d.cpp
+void init_layouts_2d(qx::Module& m);  // SoilLayout2D, then the module functions of 2D layouts
                                        //                          layout2d.cpp, split.cpp, combine.cpp
 
 // The bodies of the thinning and merging operations of SoilLayout                         filtering.cpp
@@ -31,14 +31,11 @@ py::object get_replacement_dict_from_soil_layer_block(Args a);
 extern qx::Namespace ns;
 
 // `getattr(obj, name)`, `setattr(obj, name, value)` with the interned names below.
-inline const qx::Name N_name("name"), N__color("_color"), N_color("color"), N_properties("properties"),
-    N_soil("soil"), N_top_of_layer("top_of_layer"), N_bottom_of_layer("bottom_of_layer"),
-    N_thickness("thickness"), N_layers("layers"), N_x("x"), N_phreatic("phreatic"), N_points("points"),
-    N_serialize("serialize"), N_from_dict("from_dict"), N_Soil("Soil"), N_SoilLayer("SoilLayer"),
-    N_SoilLayout("SoilLayout"), N_Color("Color"), N_munchify("munchify"), N_unmunchify("unmunchify"),
-    N_update_properties("update_properties"), N___init__("__init__"), N_rgb("rgb"), N_hex("hex");
 
 // munchify(value) / unmunchify(value)
+// `self.layers`, which the operations read and change as a list.
+py::list layers_of(py::handle self);
+
 py::object munchify(py::handle value);
 py::object unmunchify(py::handle value);
 

@@ -4,8 +4,6 @@
 namespace geo {
 namespace {
 
-const qx::Name N_get("get"), N_start_point("start_point"), N_end_point("end_point"), N_Polyline("Polyline"),
-    N__deserialize("_deserialize"), N_update_soil_properties("update_soil_properties");
 
 py::handle Soil_cls, UndefinedSoil_cls, PiezoLine_cls;
 
@@ -15,70 +13,70 @@ py::object properties_from(py::handle value) { return munchify(value.is_none() ?
 // Soil
 
 py::object Soil_init(Args a) {
-    a[0].attr(N_name) = a[1];
-    a[0].attr(N__color) = a[2];
-    a[0].attr(N_properties) = properties_from(a[3]);
+    a[0].attr(QX_NAME("name")) = a[1];
+    a[0].attr(QX_NAME("_color")) = a[2];
+    a[0].attr(QX_NAME("properties")) = properties_from(a[3]);
     return {};
 }
 
 py::object Soil_from_dict(Args a) {
-    py::object name = a[1][py::handle(N_name)];
-    py::tuple components(py::object(a[1][py::handle(N_color)]));
-    py::object color = ns[N_Color](*components);
-    py::object properties = a[1].attr(N_get)(py::handle(N_properties), py::none());
+    py::object name = a[1][py::handle(QX_NAME("name"))];
+    py::tuple components(py::object(a[1][py::handle(QX_NAME("color"))]));
+    py::object color = ns[QX_NAME("Color")](*components);
+    py::object properties = a[1].attr(QX_NAME("get"))(py::handle(QX_NAME("properties")), py::none());
     return a[0](name, color, properties);
 }
 
 py::object Soil_eq(Args a) {
-    return qx::steal(PyObject_RichCompare(a[0].attr(N_name).ptr(), a[1].attr(N_name).ptr(), Py_EQ));
+    return qx::steal(PyObject_RichCompare(a[0].attr(QX_NAME("name")).ptr(), a[1].attr(QX_NAME("name")).ptr(), Py_EQ));
 }
 
 py::object Soil_repr(Args a) {
-    return py::str("Soil(name=" + qx::str(a[0].attr(N_name)) + ", color=" + qx::str(a[0].attr(N__color)) +
-                   ", properties=" + qx::str(unmunchify(a[0].attr(N_properties))) + ")");
+    return py::str("Soil(name=" + qx::str(a[0].attr(QX_NAME("name"))) + ", color=" + qx::str(a[0].attr(QX_NAME("_color"))) +
+                   ", properties=" + qx::str(unmunchify(a[0].attr(QX_NAME("properties")))) + ")");
 }
 
-py::object Soil_color(Args a) { return a[0].attr(N__color); }
+py::object Soil_color(Args a) { return a[0].attr(QX_NAME("_color")); }
 
 py::object replace_properties(Args a) {
-    a[0].attr(N_properties) = munchify(a[1]);
+    a[0].attr(QX_NAME("properties")) = munchify(a[1]);
     return {};
 }
 
 py::object Soil_serialize(Args a) {
     py::dict out;
-    out["name"] = a[0].attr(N_name);
-    out["color"] = a[0].attr(N_color).attr(N_rgb);
-    out["properties"] = unmunchify(a[0].attr(N_properties));
+    out["name"] = a[0].attr(QX_NAME("name"));
+    out["color"] = a[0].attr(QX_NAME("color")).attr(QX_NAME("rgb"));
+    out["properties"] = unmunchify(a[0].attr(QX_NAME("properties")));
     return out;
 }
 
 // UndefinedSoil
 
 py::object UndefinedSoil_init(Args a) {
-    qx::super(UndefinedSoil_cls, a[0]).attr(N___init__)("Undefined soil layer", ns[N_Color](0, 0, 0));
+    qx::super(UndefinedSoil_cls, a[0]).attr(QX_NAME("__init__"))("Undefined soil layer", ns[QX_NAME("Color")](0, 0, 0));
     return {};
 }
 
 // PiezoLine
 
 py::object PiezoLine_init(Args a) {
-    a[0].attr(N_phreatic) = a[2];
-    qx::super(PiezoLine_cls, a[0]).attr(N___init__)(a[1]);
+    a[0].attr(QX_NAME("phreatic")) = a[2];
+    qx::super(PiezoLine_cls, a[0]).attr(QX_NAME("__init__"))(a[1]);
     return {};
 }
 
 py::object PiezoLine_serialize(Args a) {
     py::dict out;
-    out["points"] = qx::super(PiezoLine_cls, a[0]).attr(N_serialize)();
-    out["phreatic"] = a[0].attr(N_phreatic);
+    out["points"] = qx::super(PiezoLine_cls, a[0]).attr(QX_NAME("serialize"))();
+    out["phreatic"] = a[0].attr(QX_NAME("phreatic"));
     return out;
 }
 
 py::object PiezoLine_from_dict(Args a) {
-    py::object polyline = ns[N_Polyline].attr(N__deserialize)(a[1][py::handle(N_points)]);
-    py::object phreatic = a[1][py::handle(N_phreatic)];
-    return a[0](polyline.attr(N_points), phreatic);
+    py::object polyline = ns[QX_NAME("Polyline")].attr(QX_NAME("_deserialize"))(a[1][py::handle(QX_NAME("points"))]);
+    py::object phreatic = a[1][py::handle(QX_NAME("phreatic"))];
+    return a[0](polyline.attr(QX_NAME("points")), phreatic);
 }
 
 py::object PiezoLine_from_lines(Args a) {
@@ -86,12 +84,12 @@ py::object PiezoLine_from_lines(Args a) {
     Py_ssize_t i = 0;
     for (py::handle line : py::iter(a[1])) {
         if (i == 0) {
-            points.append(line.attr(N_start_point));
-        } else if (!equal(points[py::len(points) - 1], line.attr(N_start_point))) {
+            points.append(line.attr(QX_NAME("start_point")));
+        } else if (!equal(points[py::len(points) - 1], line.attr(QX_NAME("start_point")))) {
             throw py::value_error("Start point of line " + std::to_string(i) +
                                   " does not coincide with end point of previous line.");
         }
-        points.append(line.attr(N_end_point));
+        points.append(line.attr(QX_NAME("end_point")));
         ++i;
     }
     return a[0](points, a[2]);
@@ -100,42 +98,42 @@ py::object PiezoLine_from_lines(Args a) {
 // SoilLayer
 
 py::object SoilLayer_init(Args a) {
-    qx::set_attrs(a, 1, {&N_soil, &N_top_of_layer, &N_bottom_of_layer});
-    a[0].attr(N_properties) = properties_from(a[4]);
+    qx::set_attrs(a, 1, {&QX_NAME("soil"), &QX_NAME("top_of_layer"), &QX_NAME("bottom_of_layer")});
+    a[0].attr(QX_NAME("properties")) = properties_from(a[4]);
     return {};
 }
 
 py::object SoilLayer_from_dict(Args a) {
     py::handle d = a[1];
-    py::object soil = ns[N_Soil].attr(N_from_dict)(d[py::handle(N_soil)]);
-    py::object top = d[py::handle(N_top_of_layer)];
-    py::object bottom = d[py::handle(N_bottom_of_layer)];
-    py::object properties = d[py::handle(N_properties)];
+    py::object soil = ns[QX_NAME("Soil")].attr(QX_NAME("from_dict"))(d[py::handle(QX_NAME("soil"))]);
+    py::object top = d[py::handle(QX_NAME("top_of_layer"))];
+    py::object bottom = d[py::handle(QX_NAME("bottom_of_layer"))];
+    py::object properties = d[py::handle(QX_NAME("properties"))];
     return a[0](soil, top, bottom, properties);
 }
 
 py::object SoilLayer_thickness(Args a) {
-    return abs_difference(a[0].attr(N_top_of_layer), a[0].attr(N_bottom_of_layer));
+    return abs_difference(a[0].attr(QX_NAME("top_of_layer")), a[0].attr(QX_NAME("bottom_of_layer")));
 }
 
 py::object SoilLayer_repr(Args a) {
     py::handle self = a[0];
-    return py::str("SoilLayer(soil='" + qx::str(self.attr(N_soil)) + "', top_of_layer=" +
-                   qx::str(self.attr(N_top_of_layer)) + ", bottom_of_layer=" + qx::str(self.attr(N_bottom_of_layer)) +
-                   ", properties=" + qx::str(unmunchify(self.attr(N_properties))) + ")");
+    return py::str("SoilLayer(soil='" + qx::str(self.attr(QX_NAME("soil"))) + "', top_of_layer=" +
+                   qx::str(self.attr(QX_NAME("top_of_layer"))) + ", bottom_of_layer=" + qx::str(self.attr(QX_NAME("bottom_of_layer"))) +
+                   ", properties=" + qx::str(unmunchify(self.attr(QX_NAME("properties")))) + ")");
 }
 
 py::object SoilLayer_serialize(Args a) {
     py::dict out;
-    out["soil"] = a[0].attr(N_soil).attr(N_serialize)();
-    out["top_of_layer"] = a[0].attr(N_top_of_layer);
-    out["bottom_of_layer"] = a[0].attr(N_bottom_of_layer);
-    out["properties"] = unmunchify(a[0].attr(N_properties));
+    out["soil"] = a[0].attr(QX_NAME("soil")).attr(QX_NAME("serialize"))();
+    out["top_of_layer"] = a[0].attr(QX_NAME("top_of_layer"));
+    out["bottom_of_layer"] = a[0].attr(QX_NAME("bottom_of_layer"));
+    out["properties"] = unmunchify(a[0].attr(QX_NAME("properties")));
     return out;
 }
 
 py::object SoilLayer_update_soil_properties(Args a) {
-    a[0].attr(N_soil).attr(N_update_properties)(a[1]);
+    a[0].attr(QX_NAME("soil")).attr(QX_NAME("update_properties"))(a[1]);
     return {};
 }
 
@@ -145,7 +143,7 @@ const char* const UPDATE_PROPERTIES_DOC =
 
 }  // namespace
 
-void init_soils(py::module_& m) {
+void init_soils(qx::Module& m) {
     qx::Class soil(m, "Soil");
     soil.def({"__init__", "(self, name: str, color: Color, properties: Union[dict, Munch] = None)", Soil_init,
               ":param name: name of the soil\n:param color: color of soil used in plots\n"
@@ -163,7 +161,7 @@ void init_soils(py::module_& m) {
     undefined.def({"__init__", "(self) -> None", UndefinedSoil_init});
     UndefinedSoil_cls = qx::keep(undefined.build());
 
-    qx::Class piezo(m, "PiezoLine", py::make_tuple(ns[N_Polyline]));
+    qx::Class piezo(m, "PiezoLine", py::make_tuple(ns[QX_NAME("Polyline")]));
     piezo.doc("Class to represent a piezo line, which is essentially a polyline with an additional flag to mark the "
               "phreatic polyline.")
         .def({"__init__", "(self, points: List[Point], phreatic: bool = False)", PiezoLine_init,

@@ -25,23 +25,23 @@ py::object SoilLayout2D_split_into_top_and_bottom(Args a) {
 
     // The outline, anticlockwise from the bottom-left corner.
     pl::PointPool pool;  // new profiles hold the old point objects where they keep old points
-    Path base = pl::path_of(self.attr(N_bottom_profile));
-    Path surface = pl::path_of(self.attr(N_top_profile));
-    Path left = pl::path_of(self.attr(N_get_left_boundary_polyline)());
-    Path right = pl::path_of(self.attr(N_get_right_boundary_polyline)());
+    Path base = pl::path_of(self.attr(QX_NAME("bottom_profile")));
+    Path surface = pl::path_of(self.attr(QX_NAME("top_profile")));
+    Path left = pl::path_of(self.attr(QX_NAME("get_left_boundary_polyline"))());
+    Path right = pl::path_of(self.attr(QX_NAME("get_right_boundary_polyline"))());
     Path cut = pl::path_of(polyline, pool);
-    Pt start = pl::point_of(polyline.attr(N_start_point)), end = pl::point_of(polyline.attr(N_end_point));
-    double left_x = as_double(self.attr(N_left_boundary)), right_x = as_double(self.attr(N_right_boundary));
+    Pt start = pl::point_of(polyline.attr(QX_NAME("start_point"))), end = pl::point_of(polyline.attr(QX_NAME("end_point")));
+    double left_x = as_double(self.attr(QX_NAME("left_boundary"))), right_x = as_double(self.attr(QX_NAME("right_boundary")));
 
-    py::list layers(self.attr(N_layers));
+    py::list layers(self.attr(QX_NAME("layers")));
     std::vector<std::pair<Path, Path>> profiles;  // (bottom, top) of each layer
     profiles.reserve(layers.size());
     size_t total = 0;
     for (py::handle layer : layers)
-        total += py::len(layer.attr(N_bottom_profile).attr(N_points)) + py::len(layer.attr(N_top_profile).attr(N_points));
-    pool.reserve(total + py::len(polyline.attr(N_points)));
+        total += py::len(layer.attr(QX_NAME("bottom_profile")).attr(QX_NAME("points"))) + py::len(layer.attr(QX_NAME("top_profile")).attr(QX_NAME("points")));
+    pool.reserve(total + py::len(polyline.attr(QX_NAME("points"))));
     for (py::handle layer : layers)
-        profiles.emplace_back(pl::path_of(layer.attr(N_bottom_profile), pool), pl::path_of(layer.attr(N_top_profile), pool));
+        profiles.emplace_back(pl::path_of(layer.attr(QX_NAME("bottom_profile")), pool), pl::path_of(layer.attr(QX_NAME("top_profile")), pool));
 
     enum Refusal { none, inside, few } refusal = none;
     size_t found = 0;
@@ -111,7 +111,7 @@ py::object SoilLayout2D_split_into_top_and_bottom(Args a) {
         if (lp.lower.kept) below.append(layer_like(layer, pool.polyline(lp.lower.top), pool.polyline(lp.lower.bottom)));
         if (lp.upper.kept) above.append(layer_like(layer, pool.polyline(lp.upper.top), pool.polyline(lp.upper.bottom)));
     }
-    py::object Layout = ns[N_SoilLayout2D];
+    py::object Layout = ns[QX_NAME("SoilLayout2D")];
     py::object lower = Layout(below);
     py::object upper = Layout(above);
     return py::make_tuple(lower, upper);

@@ -14,40 +14,19 @@ namespace {
 using qx::Args;
 using qx::borrow;
 
-const qx::Name N__ui_name("_ui_name"), N__name("_name"), N__description("_description"), N__min("_min"),
-    N__max("_max"), N__copylast("_copylast"), N__visible("_visible"), N__default("_default"),
-    N__row_label("_row_label"), N__type("_type"), N__flex("_flex"), N__options("_options"), N__value("_value"),
-    N__autoselect_single_option("_autoselect_single_option"), N__SUPPORTED_FIELDS("_SUPPORTED_FIELDS"),
-    N___init__("__init__"), N__generate_entity_type("_generate_entity_type"), N__generate("_generate"),
-    N__validate_column("_validate_column"), N__handle_min_constraint("_handle_min_constraint"),
-    N__handle_max_constraint("_handle_max_constraint"), N__handle_min_max_constraint("_handle_min_max_constraint"),
-    N__serialize_params("_serialize_params"), N_numbers("numbers"), N_Number("Number"), N_dot(".");
-const qx::Name K_ui_name("ui_name"), K_name("name"), K_description("description"), K_row_label("row_label"),
-    K_parametrization_path("parametrization_path"), K_type("type"), K_dynamic("dynamic"), K_options("options"),
-    K_copylast("copylast"), K_arrayItems("arrayItems"), K_default("default"), K_visible("visible"),
-    K_callback_exceptions("callback_exceptions"), K_parametrization("parametrization"), K_label("label"),
-    K_message("message"), K_min("min"), K_max("max"), K_value("value"), K_column_fields("column_fields"),
-    K_view_methods("view_methods"), K_settings("settings"), K_dynamic_array_name("dynamic_array_name"),
-    K_entity_id("entity_id"), K_entity_name("entity_name"), K_workspace_id("workspace_id");
 
-py::handle DynamicArray_cls, Table_cls, AttrGroup_cls;
+py::handle DynamicArray_cls, Table_cls;
 
-void warn(const std::string& message) { qx::warn(PyExc_UserWarning, message); }
 
-bool instance_of(py::handle obj, py::handle cls) {
-    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
 
 // "<path>.<key>"
 std::string dotted(py::handle path, py::handle key) { return qx::str(path) + "." + qx::str(key); }
 
 // getattr(obj, "_name", None) when it is truthy and holds a ".".
 bool dotted_name(py::handle member) {
-    py::object name = py::getattr(member, N__name, py::none());
+    py::object name = py::getattr(member, QX_NAME("_name"), py::none());
     if (!qx::truthy(name)) return false;
-    int found = PySequence_Contains(name.ptr(), N_dot.ptr());
+    int found = PySequence_Contains(name.ptr(), QX_NAME(".").ptr());
     if (found < 0) throw py::error_already_set();
     return found == 1;
 }
@@ -56,7 +35,7 @@ bool dotted_name(py::handle member) {
 py::list encoded_rows(py::handle rows) {
     py::list out;
     if (!qx::truthy(rows)) return out;
-    py::object serialize = global(N__serialize_params);
+    py::object serialize = global(QX_NAME("_serialize_params"));
     for (py::handle row : rows) out.append(serialize(row));
     return out;
 }
@@ -64,8 +43,8 @@ py::list encoded_rows(py::handle rows) {
 // member._generate_entity_type(key, view_methods=..., settings=...)
 py::object describe_row_member(py::handle member, py::handle key, py::handle view_methods, py::handle settings) {
     PyObject* args[] = {member.ptr(), key.ptr(), view_methods.ptr(), settings.ptr()};
-    static py::handle names = qx::keep(py::make_tuple(py::handle(K_view_methods), py::handle(K_settings)));
-    return qx::steal(PyObject_VectorcallMethod(N__generate_entity_type.ptr(), args,
+    static py::handle names = qx::keep(py::make_tuple(py::handle(QX_NAME("view_methods")), py::handle(QX_NAME("settings"))));
+    return qx::steal(PyObject_VectorcallMethod(QX_NAME("_generate_entity_type").ptr(), args,
                                                2 | PY_VECTORCALL_ARGUMENTS_OFFSET, names.ptr()));
 }
 
@@ -74,9 +53,9 @@ py::object evaluate_row_member(py::handle member, py::handle key, py::handle par
                                const CallbackContext& ctx) {
     PyObject* args[] = {member.ptr(),           key.ptr(),           params.ptr(), dynamic_array_name.ptr(),
                         ctx.entity_id.ptr(),    ctx.entity_name.ptr(), ctx.workspace_id.ptr()};
-    static py::handle names = qx::keep(py::make_tuple(py::handle(K_dynamic_array_name), py::handle(K_entity_id),
-                                                      py::handle(K_entity_name), py::handle(K_workspace_id)));
-    return qx::steal(PyObject_VectorcallMethod(N__generate.ptr(), args, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET,
+    static py::handle names = qx::keep(py::make_tuple(py::handle(QX_NAME("dynamic_array_name")), py::handle(QX_NAME("entity_id")),
+                                                      py::handle(QX_NAME("entity_name")), py::handle(QX_NAME("workspace_id"))));
+    return qx::steal(PyObject_VectorcallMethod(QX_NAME("_generate").ptr(), args, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET,
                                                names.ptr()));
 }
 
@@ -98,7 +77,7 @@ void relabel(py::list& into, py::handle entries, py::handle label, py::handle pa
 py::object DynamicArray_init(Args a) {
     py::handle self = a[0], ui_name = a[1], min = a[2], max = a[3], visible = a[5], description = a[8],
                row_label = a[9];
-    qx::super(DynamicArray_cls, self).attr(N___init__)();
+    qx::super(DynamicArray_cls, self).attr(QX_NAME("__init__"))();
     check_text_length(row_label, "row_label", "DynamicArray", ui_name, 30);
     check_text_length(description, "description", "DynamicArray", ui_name, 200);
     check_callback_signature(visible, ui_name);
@@ -106,15 +85,15 @@ py::object DynamicArray_init(Args a) {
     check_callback_signature(max, ui_name);
     // Encoded before anything is stored: a row that cannot be encoded leaves no half-made array.
     py::list rows = encoded_rows(a[6]);
-    self.attr(N__ui_name) = ui_name;
-    self.attr(N__name) = a[7];
-    self.attr(N__description) = description;
-    self.attr(N__min) = min;
-    self.attr(N__max) = max;
-    self.attr(N__copylast) = a[4];
-    self.attr(N__visible) = visible;
-    self.attr(N__default) = rows;
-    self.attr(N__row_label) = row_label;
+    self.attr(QX_NAME("_ui_name")) = ui_name;
+    self.attr(QX_NAME("_name")) = a[7];
+    self.attr(QX_NAME("_description")) = description;
+    self.attr(QX_NAME("_min")) = min;
+    self.attr(QX_NAME("_max")) = max;
+    self.attr(QX_NAME("_copylast")) = a[4];
+    self.attr(QX_NAME("_visible")) = visible;
+    self.attr(QX_NAME("_default")) = rows;
+    self.attr(QX_NAME("_row_label")) = row_label;
     return py::none();
 }
 
@@ -145,20 +124,20 @@ py::object DynamicArray_describe(Args a) {
         items.append(describe_row_member(member, key, view_methods, settings));
     }
     py::dict options;
-    py::object copylast = self.attr(N__copylast);
-    if (!copylast.is_none()) qx::set_item(options, K_copylast, copylast);
-    py::object own_name = self.attr(N__name);
+    py::object copylast = self.attr(QX_NAME("_copylast"));
+    if (!copylast.is_none()) qx::set_item(options, QX_NAME("copylast"), copylast);
+    py::object own_name = self.attr(QX_NAME("_name"));
     py::dict d;
-    qx::set_item(d, K_ui_name, self.attr(N__ui_name));
-    qx::set_item(d, K_name, qx::truthy(own_name) ? own_name : borrow(name));
-    qx::set_item(d, K_description, self.attr(N__description));
-    qx::set_item(d, K_row_label, self.attr(N__row_label));
-    qx::set_item(d, K_parametrization_path, name);
-    qx::set_item(d, K_type, self.attr(N__type));
-    qx::set_item(d, K_dynamic, py::bool_(true));
-    qx::set_item(d, K_options, options);
-    qx::set_item(d, K_arrayItems, items);
-    qx::set_item(d, K_default, self.attr(N__default));
+    qx::set_item(d, QX_NAME("ui_name"), self.attr(QX_NAME("_ui_name")));
+    qx::set_item(d, QX_NAME("name"), qx::truthy(own_name) ? own_name : borrow(name));
+    qx::set_item(d, QX_NAME("description"), self.attr(QX_NAME("_description")));
+    qx::set_item(d, QX_NAME("row_label"), self.attr(QX_NAME("_row_label")));
+    qx::set_item(d, QX_NAME("parametrization_path"), name);
+    qx::set_item(d, QX_NAME("type"), self.attr(QX_NAME("_type")));
+    qx::set_item(d, QX_NAME("dynamic"), py::bool_(true));
+    qx::set_item(d, QX_NAME("options"), options);
+    qx::set_item(d, QX_NAME("arrayItems"), items);
+    qx::set_item(d, QX_NAME("default"), self.attr(QX_NAME("_default")));
     describe_tail(d);
     return std::move(d);
 }
@@ -174,7 +153,7 @@ void check_default_rows(py::handle self, Py_ssize_t rows, py::handle limit, bool
     }
     if (!r || (is_min && rows == 0)) return;
     warn(std::string(is_min ? "There are not enough" : "There are too many") +
-         " default values provided for dynamic array `" + qx::str(self.attr(N__ui_name)) + "`. Default values: " +
+         " default values provided for dynamic array `" + qx::str(self.attr(QX_NAME("_ui_name"))) + "`. Default values: " +
          std::to_string(rows) + (is_min ? ", minimum length " : ", maximum length ") + qx::str(limit) + ".");
 }
 
@@ -184,50 +163,50 @@ py::object DynamicArray_generate(Args a) {
     CallbackContext ctx{a[3], a[4], a[5]};
     py::object spec = describe_member(self, name);
     py::list failures, items;
-    py::object own_name = self.attr(N__name);
+    py::object own_name = self.attr(QX_NAME("_name"));
     py::object rows_key = qx::truthy(own_name) ? own_name : borrow(name);
-    py::object label = spec[py::handle(K_ui_name)];
+    py::object label = spec[py::handle(QX_NAME("ui_name"))];
     for (auto& [key, member] : group_members(self)) {
         py::object result = evaluate_row_member(member, key, params, rows_key, ctx);
-        py::object state = result[py::handle(K_parametrization)];
+        py::object state = result[py::handle(QX_NAME("parametrization"))];
         items.append(state);
-        relabel(failures, get_or(state, K_callback_exceptions, py::list()), label, name);
+        relabel(failures, get_or(state, QX_NAME("callback_exceptions"), py::list()), label, name);
     }
-    py::object minimum = take(call_method(self, N__handle_min_constraint, {params}, a, 3), failures);
-    py::object maximum = take(call_method(self, N__handle_max_constraint, {params}, a, 3), failures);
-    auto [visible, visibility_failure] = handle_visible_constraint(self.attr(N__visible), params, py::none(), ctx);
+    py::object minimum = take(call_method(self, QX_NAME("_handle_min_constraint"), {params}, a, 3), failures);
+    py::object maximum = take(call_method(self, QX_NAME("_handle_max_constraint"), {params}, a, 3), failures);
+    auto [visible, visibility_failure] = handle_visible_constraint(self.attr(QX_NAME("_visible")), params, py::none(), ctx);
     if (qx::truthy(visibility_failure)) failures.append(visibility_failure);
-    Py_ssize_t rows = py::len(self.attr(N__default));
+    Py_ssize_t rows = py::len(self.attr(QX_NAME("_default")));
     py::dict options;
-    py::object static_options = get_or(spec, K_options, py::dict());
+    py::object static_options = get_or(spec, QX_NAME("options"), py::dict());
     if (PyDict_Update(options.ptr(), static_options.ptr()) < 0) throw py::error_already_set();
     if (!minimum.is_none()) {
-        qx::set_item(options, K_min, minimum);
+        qx::set_item(options, QX_NAME("min"), minimum);
         check_default_rows(self, rows, minimum, true);
     }
     if (!maximum.is_none()) {
-        qx::set_item(options, K_max, maximum);
+        qx::set_item(options, QX_NAME("max"), maximum);
         check_default_rows(self, rows, maximum, false);
     }
-    qx::set_item(spec, K_arrayItems, items);
-    qx::set_item(spec, K_visible, visible);
-    qx::set_item(spec, K_options, options);
-    qx::set_item(spec, K_callback_exceptions, failures);
+    qx::set_item(spec, QX_NAME("arrayItems"), items);
+    qx::set_item(spec, QX_NAME("visible"), visible);
+    qx::set_item(spec, QX_NAME("options"), options);
+    qx::set_item(spec, QX_NAME("callback_exceptions"), failures);
     py::list summary;
-    relabel(summary, failures, self.attr(N__ui_name), name);
+    relabel(summary, failures, self.attr(QX_NAME("_ui_name")), name);
     py::dict out;
-    qx::set_item(out, K_parametrization, spec);
-    qx::set_item(out, K_callback_exceptions, summary);
+    qx::set_item(out, QX_NAME("parametrization"), spec);
+    qx::set_item(out, QX_NAME("callback_exceptions"), summary);
     return std::move(out);
 }
 
 // _handle_min_max_constraint(self, params, *, origin, entity_id, entity_name, workspace_id)
 py::object DynamicArray_handle_min_max_constraint(Args a) {
     py::handle self = a[0], params = a[1], origin = a[2];
-    bool is_min = qx::equal(origin, K_min);
-    if (!is_min && !qx::equal(origin, K_max)) qx::raise(PyExc_ValueError, "'origin' should be 'min' or 'max'");
+    bool is_min = qx::equal(origin, QX_NAME("min"));
+    if (!is_min && !qx::equal(origin, QX_NAME("max"))) qx::raise(PyExc_ValueError, "'origin' should be 'min' or 'max'");
     try {
-        py::object limit = get_min_max(self.attr(is_min ? N__min : N__max), params, py::none(), {a[3], a[4], a[5]});
+        py::object limit = get_min_max(self.attr(is_min ? QX_NAME("_min") : QX_NAME("_max")), params, py::none(), {a[3], a[4], a[5]});
         return py::make_tuple(limit, py::none());
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
@@ -235,9 +214,10 @@ py::object DynamicArray_handle_min_max_constraint(Args a) {
     }
 }
 
-template <const qx::Name* Origin>
+// The limit that the handler reports as its origin.
+template <bool Max>
 py::object DynamicArray_handle_limit(Args a) {
-    return call_method(a[0], N__handle_min_max_constraint, {a[1]}, a, 2, py::handle(), *Origin);
+    return call_method(a[0], QX_NAME("_handle_min_max_constraint"), {a[1]}, a, 2, py::handle(), Max ? QX_NAME("max") : QX_NAME("min"));
 }
 
 // ---- Table -----------------------------------------------------------------------------------
@@ -246,14 +226,14 @@ py::object DynamicArray_handle_limit(Args a) {
 py::object Table_init(Args a) {
     py::handle self = a[0];
     py::list rows = encoded_rows(a[3]);
-    AttrGroup_cls.attr(N___init__)(self);
-    Field_cls.attr(N___init__)(self, py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("default") = rows,
+    AttrGroup_cls.attr(QX_NAME("__init__"))(self);
+    Field_cls.attr(QX_NAME("__init__"))(self, py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("default") = rows,
                                py::arg("visible") = a[4], py::arg("description") = a[5]);
     return py::none();
 }
 
 bool is_number(py::handle value) {
-    static py::handle number = qx::keep(global(N_numbers).attr(N_Number));
+    static py::handle number = qx::keep(global(QX_NAME("numbers")).attr(QX_NAME("Number")));
     return instance_of(value, number);
 }
 
@@ -266,7 +246,7 @@ void warn_numeric_options(py::handle name, py::handle key) {
 // The supported columns of the table, (key, column); every unsupported one warned about.
 std::vector<std::pair<py::object, py::object>> columns_of(py::handle self) {
     std::vector<std::pair<py::object, py::object>> out;
-    py::object fields = self.attr(N__SUPPORTED_FIELDS);
+    py::object fields = self.attr(QX_NAME("_SUPPORTED_FIELDS"));
     for (auto& [key, element] : group_members(self)) {
         int r = PySequence_Contains(fields.ptr(), reinterpret_cast<PyObject*>(Py_TYPE(element.ptr())));
         if (r < 0) throw py::error_already_set();
@@ -290,25 +270,25 @@ py::object Table_validate_column(Args a) {
     py::handle self = a[0], field_name = a[1];
     py::object column = self.attr("_attrs")[field_name];
     std::string key = qx::str(field_name);
-    py::object default_ = setting_of(column, N__default, py::none());
+    py::object default_ = setting_of(column, QX_NAME("_default"), py::none());
     if (!qx::equal(default_, py::none()) && !qx::equal(default_, py::bool_(false)) && !qx::equal(default_, py::str("")))
         warn("Setting default values of a field within a table is not supported. Default of table field '" + key +
              "' will be ignored.");
-    if (!setting_of(column, N__flex, py::none()).is_none())
+    if (!setting_of(column, QX_NAME("_flex"), py::none()).is_none())
         warn("Setting a flex value of a field within a table is not supported. Flex of table field '" + key +
              "' will be ignored.");
-    if (!setting_of(column, N__min, py::none()).is_none())
+    if (!setting_of(column, QX_NAME("_min"), py::none()).is_none())
         warn("Setting a minimum value of a field within a table is not supported. Min. boundary of table field '" +
              key + "' will be ignored.");
-    if (!setting_of(column, N__max, py::none()).is_none())
+    if (!setting_of(column, QX_NAME("_max"), py::none()).is_none())
         warn("Setting a maximum value of a field within a table is not supported. Max. boundary of table field '" +
              key + "' will be ignored.");
-    if (setting_of(column, N__visible, py::bool_(true)).ptr() != Py_True)
+    if (setting_of(column, QX_NAME("_visible"), py::bool_(true)).ptr() != Py_True)
         warn("Setting visibility of a field within a table is not supported. Visibility of table field '" + key +
              "' will be ignored.");
     if (instance_of(column, SelectField_cls))
-        for (py::handle option : column.attr(N__options))
-            if (setting_of(option, N__visible, py::bool_(true)).ptr() != Py_True)
+        for (py::handle option : column.attr(QX_NAME("_options")))
+            if (setting_of(option, QX_NAME("_visible"), py::bool_(true)).ptr() != Py_True)
                 warn("Setting visibility of an OptionListElement within a table is not supported. Visibility of "
                      "table field '" + key + "' options will be ignored.");
     return py::none();
@@ -323,24 +303,24 @@ py::object Table_describe(Args a) {
             qx::raise(PyExc_ValueError,
                       "Setting 'name' using dot-notation of a field within a table is not supported. Please fix "
                       "field '" + dotted(name, key) + "'.");
-        if (instance_of(element, OptionField_cls) && qx::truthy(element.attr(N__autoselect_single_option)))
+        if (instance_of(element, OptionField_cls) && qx::truthy(element.attr(QX_NAME("_autoselect_single_option"))))
             qx::raise(PyExc_ValueError,
                       "Setting 'autoselect_single_option=True' for an OptionField within a table is not supported. "
                       "Please fix field '" + dotted(name, key) + "'.");
         if (instance_of(element, SelectField_cls))
-            for (py::handle option : element.attr(N__options))
+            for (py::handle option : element.attr(QX_NAME("_options")))
                 if (is_number(option.attr("value"))) {
                     warn_numeric_options(name, key);
                     break;
                 }
         columns.append(describe_row_member(element, key, view_methods, settings));
-        self.attr(N__validate_column)(key);
+        self.attr(QX_NAME("_validate_column"))(key);
     }
     if (py::len(columns) == 0) warn("No columns defined on table '" + qx::str(name) + "'!");
     py::dict d = describe_head(self, name);
-    qx::set_item(d, K_options, py::list());
-    qx::set_item(d, K_default, self.attr(N__default));
-    qx::set_item(d, K_column_fields, columns);
+    qx::set_item(d, QX_NAME("options"), py::list());
+    qx::set_item(d, QX_NAME("default"), self.attr(QX_NAME("_default")));
+    qx::set_item(d, QX_NAME("column_fields"), columns);
     describe_tail(d);
     return std::move(d);
 }
@@ -351,29 +331,29 @@ py::object Table_generate(Args a) {
     CallbackContext ctx{a[3], a[4], a[5]};
     py::object spec = describe_member(self, name);
     py::list failures, columns;
-    py::object label = spec[py::handle(K_ui_name)];
+    py::object label = spec[py::handle(QX_NAME("ui_name"))];
     for (auto& [key, element] : columns_of(self)) {
         py::object result = evaluate_row_member(element, key, params, dynamic_array_name, ctx);
-        py::object state = result[py::handle(K_parametrization)];
+        py::object state = result[py::handle(QX_NAME("parametrization"))];
         columns.append(state);
         if (instance_of(element, SelectField_cls))
-            for (py::handle option : get_or(state, K_options, py::list()))
-                if (is_number(borrow(option)[py::handle(K_value)])) {
+            for (py::handle option : get_or(state, QX_NAME("options"), py::list()))
+                if (is_number(borrow(option)[py::handle(QX_NAME("value"))])) {
                     warn_numeric_options(name, key);
                     break;
                 }
-        relabel(failures, get_or(state, K_callback_exceptions, py::list()), label, name);
+        relabel(failures, get_or(state, QX_NAME("callback_exceptions"), py::list()), label, name);
     }
-    auto [visible, visibility_failure] = handle_visible_constraint(self.attr(N__visible), params, dynamic_array_name, ctx);
+    auto [visible, visibility_failure] = handle_visible_constraint(self.attr(QX_NAME("_visible")), params, dynamic_array_name, ctx);
     if (qx::truthy(visibility_failure)) failures.append(visibility_failure);
-    qx::set_item(spec, K_column_fields, columns);
-    qx::set_item(spec, K_visible, visible);
-    qx::set_item(spec, K_callback_exceptions, failures);
+    qx::set_item(spec, QX_NAME("column_fields"), columns);
+    qx::set_item(spec, QX_NAME("visible"), visible);
+    qx::set_item(spec, QX_NAME("callback_exceptions"), failures);
     py::list summary;
-    if (dynamic_array_name.is_none()) relabel(summary, failures, self.attr(N__ui_name), name);
+    if (dynamic_array_name.is_none()) relabel(summary, failures, self.attr(QX_NAME("_ui_name")), name);
     py::dict out;
-    qx::set_item(out, K_parametrization, spec);
-    qx::set_item(out, K_callback_exceptions, summary);
+    qx::set_item(out, QX_NAME("parametrization"), spec);
+    qx::set_item(out, QX_NAME("callback_exceptions"), summary);
     return std::move(out);
 }
 
@@ -447,8 +427,7 @@ const char* const TABLE_INIT_DOC = R"(See :class:`Field` for the shared paramete
 
 }  // namespace
 
-void init_dynamic_array(py::module_& m) {
-    AttrGroup_cls = qx::keep(m.attr("_AttrGroup"));
+void init_dynamic_array(qx::Module& m) {
     const char* limit_sig = "(self, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) "
                             "-> Tuple[Optional[float], Optional[dict]]";
     qx::Class array(m, "DynamicArray", py::make_tuple(AttrGroup_cls));
@@ -471,12 +450,12 @@ void init_dynamic_array(py::module_& m) {
               "(self, params: Munch, *, origin: str, entity_id: int, entity_name: str, workspace_id: int) "
               "-> Tuple[Optional[float], Optional[dict]]",
               DynamicArray_handle_min_max_constraint})
-        .def({"_handle_min_constraint", limit_sig, DynamicArray_handle_limit<&K_min>, "Handler of the minimum."})
-        .def({"_handle_max_constraint", limit_sig, DynamicArray_handle_limit<&K_max>, "Handler of the maximum."});
+        .def({"_handle_min_constraint", limit_sig, DynamicArray_handle_limit<false>, "Handler of the minimum."})
+        .def({"_handle_max_constraint", limit_sig, DynamicArray_handle_limit<true>, "Handler of the maximum."});
     DynamicArray_cls = qx::keep(array.build());
 }
 
-void init_table(py::module_& m) {
+void init_table(qx::Module& m) {
     py::set columns;
     for (py::handle cls : {TextField_cls, NumberField_cls, IntegerField_cls, BooleanField_cls, OptionField_cls,
                            AutocompleteField_cls})

@@ -12,17 +12,6 @@ namespace {
 
 using qx::Args;
 
-const qx::Name N__method("_method"), N__longpoll("_longpoll"), N__interaction("_interaction"),
-    N__ui_name("_ui_name"), N__description("_description"), N__flex("_flex"), N__visible("_visible"),
-    N__type("_type"), N___init__("__init__"), N__serialize("_serialize"),
-    N__generate_entity_type("_generate_entity_type"), N_first_message("first_message"),
-    N_placeholder("placeholder"), N__latest_exchange_id("_latest_exchange_id"), N_API("API"),
-    N__get_conversation("_get_conversation");
-const qx::Name K_name("name"), K_parametrization_path("parametrization_path"), K_ui_name("ui_name"),
-    K_description("description"), K_method("method"), K_longpoll("longpoll"), K_type("type"),
-    K_alwaysAvailable("alwaysAvailable"), K_flex("flex"), K_interaction("interaction"),
-    K_first_message("first_message"), K_placeholder("placeholder"), K_workspace_id("workspace_id"),
-    K_entity_id("entity_id");
 
 // ---- _ActionButton ---------------------------------------------------------------------------
 
@@ -31,10 +20,10 @@ py::object ActionButton_base_init(Args a) {
     py::handle self = a[0], ui_name = a[1], visible = a[4], description = a[7];
     check_callback_signature(visible, ui_name);
     check_text_length(description, "description", "button", ui_name, 200);
-    qx::super(ActionButtonBase_cls, self).attr(N___init__)(ui_name, visible, a[6], description);
-    self.attr(N__method) = a[2];
-    self.attr(N__longpoll) = a[3];
-    self.attr(N__interaction) = a[8];
+    qx::super(ActionButtonBase_cls, self).attr(QX_NAME("__init__"))(ui_name, visible, a[6], description);
+    self.attr(QX_NAME("_method")) = a[2];
+    self.attr(QX_NAME("_longpoll")) = a[3];
+    self.attr(QX_NAME("_interaction")) = a[8];
     return py::none();
 }
 
@@ -43,18 +32,18 @@ py::object ActionButton_type(Args) { qx::raise(PyExc_NotImplementedError); }
 py::object ActionButton_describe(Args a) {
     py::handle self = a[0], name = a[1];
     py::dict d;
-    qx::set_item(d, K_name, name);
-    qx::set_item(d, K_parametrization_path, name);
-    qx::set_item(d, K_ui_name, self.attr(N__ui_name));
-    qx::set_item(d, K_description, self.attr(N__description));
-    qx::set_item(d, K_method, self.attr(N__method));
-    qx::set_item(d, K_longpoll, self.attr(N__longpoll));
-    qx::set_item(d, K_type, self.attr(N__type));
-    qx::set_item(d, K_alwaysAvailable, py::bool_(false));
-    qx::set_item(d, K_flex, self.attr(N__flex));
+    qx::set_item(d, QX_NAME("name"), name);
+    qx::set_item(d, QX_NAME("parametrization_path"), name);
+    qx::set_item(d, QX_NAME("ui_name"), self.attr(QX_NAME("_ui_name")));
+    qx::set_item(d, QX_NAME("description"), self.attr(QX_NAME("_description")));
+    qx::set_item(d, QX_NAME("method"), self.attr(QX_NAME("_method")));
+    qx::set_item(d, QX_NAME("longpoll"), self.attr(QX_NAME("_longpoll")));
+    qx::set_item(d, QX_NAME("type"), self.attr(QX_NAME("_type")));
+    qx::set_item(d, QX_NAME("alwaysAvailable"), py::bool_(false));
+    qx::set_item(d, QX_NAME("flex"), self.attr(QX_NAME("_flex")));
     describe_tail(d);
-    py::object interaction = self.attr(N__interaction);
-    if (qx::truthy(interaction)) qx::set_item(d, K_interaction, interaction.attr(N__serialize)());
+    py::object interaction = self.attr(QX_NAME("_interaction"));
+    if (qx::truthy(interaction)) qx::set_item(d, QX_NAME("interaction"), interaction.attr(QX_NAME("_serialize"))());
     return std::move(d);
 }
 
@@ -62,11 +51,11 @@ py::object ActionButton_describe(Args a) {
 // fields of a dynamic array, so every failure is summarised.
 py::object ActionButton_generate(Args a) {
     py::handle self = a[0], name = a[1], params = a[2];
-    py::object spec = self.attr(N__generate_entity_type)(name);
-    auto [visible, failure] = handle_visible_constraint(self.attr(N__visible), params, py::none(), {a[3], a[4], a[5]});
+    py::object spec = self.attr(QX_NAME("_generate_entity_type"))(name);
+    auto [visible, failure] = handle_visible_constraint(self.attr(QX_NAME("_visible")), params, py::none(), {a[3], a[4], a[5]});
     py::list failures;
     if (qx::truthy(failure)) failures.append(failure);
-    return evaluated_state(spec, visible, failures, self.attr(N__ui_name), name, py::none());
+    return evaluated_state(spec, visible, failures, self.attr(QX_NAME("_ui_name")), name, py::none());
 }
 
 // ---- the four buttons ------------------------------------------------------------------------
@@ -148,7 +137,7 @@ py::handle button_classes[kButtonCount];
 // The constructor of button I: its eight arguments to the base constructor, by position.
 template <size_t I>
 py::object Button_init(Args a) {
-    qx::super(button_classes[I], a[0]).attr(N___init__)(a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+    qx::super(button_classes[I], a[0]).attr(QX_NAME("__init__"))(a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
     return py::none();
 }
 const qx::Body kButtonInits[] = {Button_init<0>, Button_init<1>, Button_init<2>, Button_init<3>};
@@ -160,25 +149,25 @@ static_assert(sizeof(kButtonInits) / sizeof(kButtonInits[0]) == kButtonCount, "o
 py::object Chat_init(Args a) {
     py::handle self = a[0];
     qx::super(Chat_cls, self)
-        .attr(N___init__)(a[1], a[2], py::arg("longpoll") = true, py::arg("visible") = a[6],
+        .attr(QX_NAME("__init__"))(a[1], a[2], py::arg("longpoll") = true, py::arg("visible") = a[6],
                           py::arg("always_available") = false, py::arg("flex") = a[5],
                           py::arg("description") = py::none());
-    self.attr(N_first_message) = a[3];
-    self.attr(N_placeholder) = a[4];
+    self.attr(QX_NAME("first_message")) = a[3];
+    self.attr(QX_NAME("placeholder")) = a[4];
     return py::none();
 }
 
 py::object Chat_describe(Args a) {
     py::handle self = a[0];
-    py::object d = qx::super(Chat_cls, self).attr(N__generate_entity_type)(a[1]);
-    qx::set_item(d, K_first_message, self.attr(N_first_message));
-    qx::set_item(d, K_placeholder, self.attr(N_placeholder));
+    py::object d = qx::super(Chat_cls, self).attr(QX_NAME("_generate_entity_type"))(a[1]);
+    qx::set_item(d, QX_NAME("first_message"), self.attr(QX_NAME("first_message")));
+    qx::set_item(d, QX_NAME("placeholder"), self.attr(QX_NAME("placeholder")));
     return d;
 }
 
-py::object Chat_serialize_param(Args a) { return a[0].attr(N__latest_exchange_id); }
+py::object Chat_serialize_param(Args a) { return a[0].attr(QX_NAME("_latest_exchange_id")); }
 
-const char* const ID_REQUIRED = "` is required if API is initiated outside of a QUENYX app.";
+const char* const REQUIRED_OUTSIDE_APP = "` is required if API is initiated outside of a QUENYX app.";
 
 // _deserialize_param(value, *, workspace_id=None, entity_id=None, api=None)
 py::object Chat_deserialize_param(Args a) {
@@ -186,10 +175,10 @@ py::object Chat_deserialize_param(Args a) {
     if (value.is_none()) return py::none();
     if (!PyLong_CheckExact(value.ptr()))
         qx::raise(PyExc_TypeError, "Chat cannot be instantiated from a non-integer source id.");
-    if (!qx::truthy(workspace_id)) qx::raise(PyExc_ValueError, std::string("`workspace_id") + ID_REQUIRED);
-    if (!qx::truthy(entity_id)) qx::raise(PyExc_ValueError, std::string("`entity_id") + ID_REQUIRED);
-    py::object client = api.is_none() ? global(N_API)() : qx::borrow(api);
-    return client.attr(N__get_conversation)(value, py::arg("workspace_id") = workspace_id,
+    if (!qx::truthy(workspace_id)) qx::raise(PyExc_ValueError, std::string("`workspace_id") + REQUIRED_OUTSIDE_APP);
+    if (!qx::truthy(entity_id)) qx::raise(PyExc_ValueError, std::string("`entity_id") + REQUIRED_OUTSIDE_APP);
+    py::object client = api.is_none() ? global(QX_NAME("API"))() : qx::borrow(api);
+    return client.attr(QX_NAME("_get_conversation"))(value, py::arg("workspace_id") = workspace_id,
                                             py::arg("entity_id") = entity_id);
 }
 
@@ -240,7 +229,7 @@ const char* const CHAT_INIT_DOC = R"(
 
 }  // namespace
 
-void init_buttons(py::module_& m) {
+void init_buttons(qx::Module& m) {
     qx::Class base(m, "_ActionButton", py::make_tuple(FieldBase_cls));
     base.doc(ACTION_BUTTON_DOC)
         .def({"__init__",
@@ -267,7 +256,7 @@ void init_buttons(py::module_& m) {
     }
 }
 
-void init_chat(py::module_& m) {
+void init_chat(qx::Module& m) {
     qx::Class chat(m, "Chat", py::make_tuple(ActionButtonBase_cls));
     chat.doc(CHAT_DOC)
         .attr("_type", py::str("chat-button"))

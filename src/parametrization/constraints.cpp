@@ -15,21 +15,9 @@ namespace {
 
 using qx::Args;
 
-const qx::Name N__target("_target"), N__nargs("_nargs"), N__ndefaults("_ndefaults"), N__func("_func"),
-    N__func_args("_func_args"), N__func_kwargs("_func_kwargs"), N__operands("_operands"), N__operand("_operand"),
-    N__operand1("_operand1"), N__operand2("_operand2"), N__dynamic_array_name("_dynamic_array_name"),
-    N__evaluate("_evaluate"), N___init__("__init__"), N___name__("__name__"), N_args("args"),
-    N_defaults("defaults"), N_np("np"), N_getfullargspec("getfullargspec"), N_allclose("allclose"), K_row("$row");
 
 py::handle IsNotEqual_cls, IsTrue_cls, IsFalse_cls, IsNotNone_cls, And_cls, Or_cls, Not_cls;
 
-bool instance_of(py::handle obj, py::handle cls) {
-    // A real subclass answers without the abstract-base metaclass's instance check.
-    if (PyType_IsSubtype(Py_TYPE(obj.ptr()), reinterpret_cast<PyTypeObject*>(cls.ptr()))) return true;
-    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
 
 // A Lookup or a BoolOperator: the operands that the boolean operators evaluate.
 bool is_evaluated(py::handle obj) { return is_lookup(obj) || is_bool_operator(obj); }
@@ -75,23 +63,23 @@ void check_string_in_params(py::handle params, py::handle operand) {
 
 py::object Lookup_init(Args a) {
     check_lookup_target(a[1]);
-    a[0].attr(N__target) = a[1];
+    a[0].attr(QX_NAME("_target")) = a[1];
     return py::none();
 }
 
-py::object Lookup_repr(Args a) { return text_form("Lookup('%S')", a[0].attr(N__target)); }
+py::object Lookup_repr(Args a) { return text_form("Lookup('%S')", a[0].attr(QX_NAME("_target"))); }
 
-py::object Lookup_evaluate(Args a) { return get_key_recursive(a[1], a[0].attr(N__target)); }
+py::object Lookup_evaluate(Args a) { return get_key_recursive(a[1], a[0].attr(QX_NAME("_target"))); }
 
-py::object RowLookup_repr(Args a) { return text_form("RowLookup('%S')", a[0].attr(N__target)); }
+py::object RowLookup_repr(Args a) { return text_form("RowLookup('%S')", a[0].attr(QX_NAME("_target"))); }
 
 py::object FunctionLookup_init(Args a) {
     py::handle self = a[0], func = a[1];
     py::tuple func_args = py::reinterpret_borrow<py::tuple>(a[2]);
     py::dict kwargs = py::reinterpret_borrow<py::dict>(a[3]);
-    py::object spec = global(N_getfullargspec)(func);
-    py::sequence names = spec.attr(N_args);
-    py::object defaults = spec.attr(N_defaults);
+    py::object spec = global(QX_NAME("getfullargspec"))(func);
+    py::sequence names = spec.attr(QX_NAME("args"));
+    py::object defaults = spec.attr(QX_NAME("defaults"));
     Py_ssize_t nargs = py::len(names);
     Py_ssize_t ndefaults = defaults.is_none() ? 0 : static_cast<Py_ssize_t>(py::len(defaults));
     // A required parameter may also be given by keyword.
@@ -103,22 +91,22 @@ py::object FunctionLookup_init(Args a) {
         missing = missing || (i < least && !by_keyword);
     }
     if (missing || positional > nargs)
-        qx::raise(PyExc_TypeError, "Lookup function " + qx::str(func.attr(N___name__)) + " requires from " +
+        qx::raise(PyExc_TypeError, "Lookup function " + qx::str(func.attr(QX_NAME("__name__"))) + " requires from " +
                                        std::to_string(least) + " to " + std::to_string(nargs) + " arguments (" +
                                        std::to_string(given) + " given)");
-    self.attr(N__nargs) = py::int_(nargs);
-    self.attr(N__ndefaults) = py::int_(ndefaults);
-    self.attr(N__func) = func;
-    self.attr(N__func_args) = func_args;
-    self.attr(N__func_kwargs) = kwargs;
+    self.attr(QX_NAME("_nargs")) = py::int_(nargs);
+    self.attr(QX_NAME("_ndefaults")) = py::int_(ndefaults);
+    self.attr(QX_NAME("_func")) = func;
+    self.attr(QX_NAME("_func_args")) = func_args;
+    self.attr(QX_NAME("_func_kwargs")) = kwargs;
     return py::none();
 }
 
-py::object FunctionLookup_repr(Args a) { return text_form("FunctionLookup(%S, ...)", a[0].attr(N__func).attr(N___name__)); }
+py::object FunctionLookup_repr(Args a) { return text_form("FunctionLookup(%S, ...)", a[0].attr(QX_NAME("_func")).attr(QX_NAME("__name__"))); }
 
 py::object FunctionLookup_evaluate(Args a) {
     py::handle self = a[0], params = a[1];
-    py::tuple stored = self.attr(N__func_args);
+    py::tuple stored = self.attr(QX_NAME("_func_args"));
     Py_ssize_t n = PyTuple_GET_SIZE(stored.ptr());
     py::tuple args(n);
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -134,8 +122,8 @@ py::object FunctionLookup_evaluate(Args a) {
         }
         PyTuple_SET_ITEM(args.ptr(), i, value.release().ptr());
     }
-    py::object kwargs = self.attr(N__func_kwargs);
-    PyObject* r = PyObject_Call(self.attr(N__func).ptr(), args.ptr(), kwargs.ptr());
+    py::object kwargs = self.attr(QX_NAME("_func_kwargs"));
+    PyObject* r = PyObject_Call(self.attr(QX_NAME("_func")).ptr(), args.ptr(), kwargs.ptr());
     if (!r) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(r);
 }
@@ -147,13 +135,13 @@ py::object BoolOperator_evaluate(Args) { return py::none(); }
 py::object AndOr_init(Args a) {
     py::tuple operands = py::reinterpret_borrow<py::tuple>(a[1]);
     for (py::handle operand : operands) check_boolean_operand(operand);
-    a[0].attr(N__operands) = operands;
+    a[0].attr(QX_NAME("_operands")) = operands;
     return py::none();
 }
 
 // Every operand is evaluated, also after the result is known.
 py::object combine(py::handle self, py::handle params, bool all) {
-    py::tuple operands = self.attr(N__operands);
+    py::tuple operands = self.attr(QX_NAME("_operands"));
     bool result = all;
     for (py::handle operand : operands) {
         bool value = truth_of(operand, params);
@@ -168,15 +156,15 @@ py::object Or_evaluate(Args a) { return combine(a[0], a[1], false); }
 
 py::object Not_init(Args a) {
     check_boolean_operand(a[1]);
-    a[0].attr(N__operand) = a[1];
+    a[0].attr(QX_NAME("_operand")) = a[1];
     return py::none();
 }
 
-py::object Not_evaluate(Args a) { return py::bool_(!truth_of(a[0].attr(N__operand), a[1])); }
+py::object Not_evaluate(Args a) { return py::bool_(!truth_of(a[0].attr(QX_NAME("_operand")), a[1])); }
 
 py::object IsEqual_init(Args a) {
-    a[0].attr(N__operand1) = a[1];
-    a[0].attr(N__operand2) = a[2];
+    a[0].attr(QX_NAME("_operand1")) = a[1];
+    a[0].attr(QX_NAME("_operand2")) = a[2];
     return py::none();
 }
 
@@ -194,7 +182,7 @@ bool allclose(double x, double y) {
 
 py::object IsEqual_evaluate(Args a) {
     py::handle self = a[0], params = a[1];
-    py::object operand1 = self.attr(N__operand1), operand2 = self.attr(N__operand2);
+    py::object operand1 = self.attr(QX_NAME("_operand1")), operand2 = self.attr(QX_NAME("_operand2"));
     check_string_in_params(params, operand1);
     check_string_in_params(params, operand2);
     py::object first = resolve(operand1, params);
@@ -203,7 +191,7 @@ py::object IsEqual_evaluate(Args a) {
     if (PyFloat_CheckExact(first.ptr()) && PyFloat_CheckExact(second.ptr()))
         return py::bool_(allclose(PyFloat_AS_DOUBLE(first.ptr()), PyFloat_AS_DOUBLE(second.ptr())));
     if (PyFloat_Check(first.ptr()) && PyFloat_Check(second.ptr())) {
-        return global(N_np).attr(N_allclose)(first, second);
+        return global(QX_NAME("np")).attr(QX_NAME("allclose"))(first, second);
     }
     PyObject* r = PyObject_RichCompare(first.ptr(), second.ptr(), Py_EQ);
     if (!r) throw py::error_already_set();
@@ -216,17 +204,17 @@ py::object IsNotEqual_evaluate(Args a) {
 }
 
 py::object IsTrue_init(Args a) {
-    qx::super(IsTrue_cls, a[0]).attr(N___init__)(a[1], py::handle(Py_True));
+    qx::super(IsTrue_cls, a[0]).attr(QX_NAME("__init__"))(a[1], py::handle(Py_True));
     return py::none();
 }
 
 py::object IsFalse_init(Args a) {
-    qx::super(IsFalse_cls, a[0]).attr(N___init__)(a[1], py::handle(Py_False));
+    qx::super(IsFalse_cls, a[0]).attr(QX_NAME("__init__"))(a[1], py::handle(Py_False));
     return py::none();
 }
 
 py::object IsNotNone_init(Args a) {
-    qx::super(IsNotNone_cls, a[0]).attr(N___init__)(a[1], py::none());
+    qx::super(IsNotNone_cls, a[0]).attr(QX_NAME("__init__"))(a[1], py::none());
     return py::none();
 }
 
@@ -241,25 +229,25 @@ py::object DynamicArrayConstraint_init(Args a) {
     py::handle operand = a[2];
     if (!(is_lookup(operand) || is_bool_operator(operand) || is_function_lookup(operand)))
         qx::raise(PyExc_NotImplementedError, "Can only invert Lookup, BoolOperator, FunctionLookup");
-    a[0].attr(N__dynamic_array_name) = a[1];
-    a[0].attr(N__operand) = operand;
+    a[0].attr(QX_NAME("_dynamic_array_name")) = a[1];
+    a[0].attr(QX_NAME("_operand")) = operand;
     return py::none();
 }
 
 py::object DynamicArrayConstraint_repr(Args a) {
-    return text_form("DynamicArrayConstraint('%S', ...)", a[0].attr(N__dynamic_array_name));
+    return text_form("DynamicArrayConstraint('%S', ...)", a[0].attr(QX_NAME("_dynamic_array_name")));
 }
 
 py::object DynamicArrayConstraint_evaluate(Args a) {
     py::handle self = a[0], params = a[1];
-    py::object rows = get_key_recursive(params, self.attr(N__dynamic_array_name));
+    py::object rows = get_key_recursive(params, self.attr(QX_NAME("_dynamic_array_name")));
     if (!PyList_Check(rows.ptr())) return py::bool_(true);
-    py::object operand = self.attr(N__operand);
+    py::object operand = self.attr(QX_NAME("_operand"));
     py::list out;
     for (py::handle row : rows) {
         py::dict row_params;
         if (PyDict_Merge(row_params.ptr(), params.ptr(), 1) < 0) throw py::error_already_set();
-        qx::set_item(row_params, K_row, row);
+        qx::set_item(row_params, QX_NAME("$row"), row);
         out.append(evaluate(operand, row_params));
     }
     return std::move(out);
@@ -449,14 +437,14 @@ py::object evaluate(py::handle operand, py::handle params) {
         PyObject* args[] = {operand.ptr(), params.ptr()};
         return own.body(Args{args, 2});
     }
-    PyObject* r = PyObject_CallMethodOneArg(operand.ptr(), N__evaluate.ptr(), params.ptr());
+    PyObject* r = PyObject_CallMethodOneArg(operand.ptr(), QX_NAME("_evaluate").ptr(), params.ptr());
     if (!r) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(r);
 }
 
 // ---- class statements ------------------------------------------------------------------------
 
-void init_lookups(py::module_& m) {
+void init_lookups(qx::Module& m) {
     qx::Class lookup(m, "Lookup");
     lookup.doc(LOOKUP_DOC)
         .def({"__init__", "(self, target: str)", Lookup_init, ":param target: name of the input field to look up."})
@@ -481,7 +469,7 @@ void init_lookups(py::module_& m) {
     RowLookup_cls = qx::keep(row_lookup.build());
 }
 
-void init_bool_operators(py::module_& m) {
+void init_bool_operators(qx::Module& m) {
     py::handle ABC = qx::import("abc").attr("ABC");
     const char* evaluate_sig = "(self, params: Munch) -> bool";
 

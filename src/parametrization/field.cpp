@@ -13,22 +13,6 @@ namespace {
 
 using qx::Args;
 
-const qx::Name N__ui_name("_ui_name"), N__visible("_visible"), N__description("_description"),
-    N__flex("_flex"), N__name("_name"), N__prefix("_prefix"), N__suffix("_suffix"), N__default("_default"),
-    N__view("_view"), N__selection("_selection"), N__min_select("_min_select"), N__max_select("_max_select"),
-    N__type("_type"), N___init__("__init__"), N__serialize("_serialize"), N___name__("__name__"),
-    N__key("_key"), N_exception("exception"), N_logger("logger"), N_signature("signature"), N_UserError("UserError"),
-    N__ParamNotFoundError("_ParamNotFoundError"), N__generate_entity_type("_generate_entity_type"),
-    N__handle_visible_constraint("_handle_visible_constraint"), N__get_visibility("_get_visibility"),
-    N__get_valid_visible_evaluation("_get_valid_visible_evaluation"),
-    N__get_valid_min_max_evaluation("_get_valid_min_max_evaluation"), N__default_generate("_default_generate"),
-    N__serialize_param("_serialize_param");
-const qx::Name K_type("type"), K_view("view"), K_include("include"), K_min_select("min_select"),
-    K_max_select("max_select"), K_origin("origin"), K_message("message"), K_label("label"),
-    K_parametrization_path("parametrization_path"), K_parametrization("parametrization"),
-    K_callback_exceptions("callback_exceptions"), K_visible("visible"), K_params("params"),
-    K_entity_id("entity_id"), K_entity_name("entity_name"), K_workspace_id("workspace_id"),
-    K_exc_info("exc_info"), K_name("name"), K_description("description"), K_ui_name("ui_name");
 
 py::handle MapSelectInteraction_cls;
 // Field's own evaluation members, as found in its class dictionary: a class that still resolves a
@@ -47,7 +31,6 @@ py::object call_member(py::handle cls, const qx::Name& name, const CallbackConte
                                   py::arg("workspace_id") = ctx.workspace_id);
 }
 
-CallbackContext context(Args a, Py_ssize_t first) { return {a[first], a[first + 1], a[first + 2]}; }
 
 py::list repeated(py::handle value, Py_ssize_t n) {
     py::list out(n);
@@ -55,9 +38,19 @@ py::list repeated(py::handle value, Py_ssize_t n) {
     return out;
 }
 
-std::string name_of(py::handle callable) { return qx::str(py::getattr(callable, N___name__)); }
+std::string name_of(py::handle callable) { return qx::str(py::getattr(callable, QX_NAME("__name__"))); }
 
-void warn(const std::string& message) { qx::warn(PyExc_UserWarning, message); }
+
+}  // namespace
+
+bool instance_of(py::handle obj, py::handle cls) {
+    if (PyType_IsSubtype(Py_TYPE(obj.ptr()), reinterpret_cast<PyTypeObject*>(cls.ptr()))) return true;
+    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+namespace {
 
 // ---- visibility ------------------------------------------------------------------------------
 
@@ -71,7 +64,7 @@ py::object evaluate_with(py::handle cls, const qx::Name& name, py::handle own, E
 }
 
 py::object valid_visible(py::handle cls, py::handle operand, py::handle params, const CallbackContext& ctx) {
-    return evaluate_with(cls, N__get_valid_visible_evaluation, own_valid_visible, valid_visible_evaluation, operand,
+    return evaluate_with(cls, QX_NAME("_get_valid_visible_evaluation"), own_valid_visible, valid_visible_evaluation, operand,
                          params, ctx);
 }
 
@@ -113,9 +106,9 @@ py::object get_visibility(py::handle cls, py::handle visible, py::handle params,
 std::pair<py::object, py::object> handle_visible(py::handle cls, py::handle constraint, py::handle params,
                                                  py::handle dynamic_array_name, const CallbackContext& ctx) {
     try {
-        py::object visible = uses_own(cls, N__get_visibility, own_get_visibility)
+        py::object visible = uses_own(cls, QX_NAME("_get_visibility"), own_get_visibility)
                                  ? get_visibility(cls, constraint, params, dynamic_array_name, ctx)
-                                 : call_member(cls, N__get_visibility, ctx, constraint, params, dynamic_array_name);
+                                 : call_member(cls, QX_NAME("_get_visibility"), ctx, constraint, params, dynamic_array_name);
         return {std::move(visible), py::none()};
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
@@ -144,8 +137,8 @@ py::object valid_min_max_evaluation(py::handle operand, py::handle params, const
             warn("Operand '" + qx::str(operand) + NOT_A_NUMBER);
             return py::none();
         }
-        if (e.matches(global(N__ParamNotFoundError))) {
-            warn("Operand '" + qx::str(e.value().attr(N__key)) +
+        if (e.matches(global(QX_NAME("_ParamNotFoundError")))) {
+            warn("Operand '" + qx::str(e.value().attr(QX_NAME("_key"))) +
                  "' that is used to set the min / max of an input field points to a target which cannot be found in "
                  "the parametrization, please check your logic. Boundary will be set to None.");
             return py::none();
@@ -171,7 +164,7 @@ py::object valid_min_max_evaluation(py::handle operand, py::handle params, const
 }
 
 py::object valid_min_max(py::handle cls, py::handle operand, py::handle params, const CallbackContext& ctx) {
-    return evaluate_with(cls, N__get_valid_min_max_evaluation, own_valid_min_max, valid_min_max_evaluation, operand,
+    return evaluate_with(cls, QX_NAME("_get_valid_min_max_evaluation"), own_valid_min_max, valid_min_max_evaluation, operand,
                          params, ctx);
 }
 
@@ -222,8 +215,8 @@ py::object min_max(py::handle cls, py::handle constraint, py::handle params, py:
 // ---- Interaction -----------------------------------------------------------------------------
 
 py::object Interaction_init(Args a) {
-    a[0].attr(N__view) = a[1];
-    a[0].attr(N__selection) = a[2];
+    a[0].attr(QX_NAME("_view")) = a[1];
+    a[0].attr(QX_NAME("_selection")) = a[2];
     return py::none();
 }
 
@@ -231,10 +224,10 @@ py::object Interaction_type(Args) { return py::none(); }
 
 py::object Interaction_serialize(Args a) {
     py::dict out;
-    qx::set_item(out, K_type, a[0].attr(N__type));
-    qx::set_item(out, K_view, a[0].attr(N__view));
-    py::object selection = a[0].attr(N__selection);
-    qx::set_item(out, K_include, qx::truthy(selection) ? selection : py::none());
+    qx::set_item(out, QX_NAME("type"), a[0].attr(QX_NAME("_type")));
+    qx::set_item(out, QX_NAME("view"), a[0].attr(QX_NAME("_view")));
+    py::object selection = a[0].attr(QX_NAME("_selection"));
+    qx::set_item(out, QX_NAME("include"), qx::truthy(selection) ? selection : py::none());
     return std::move(out);
 }
 
@@ -246,7 +239,7 @@ bool less(py::handle a, py::handle b) {
 
 py::object MapSelectInteraction_init(Args a) {
     py::handle self = a[0], min_select = a[3], max_select = a[4];
-    qx::super(MapSelectInteraction_cls, self).attr(N___init__)(a[1], a[2]);
+    qx::super(MapSelectInteraction_cls, self).attr(QX_NAME("__init__"))(a[1], a[2]);
     store_selection_limits(self, min_select, max_select);
     return py::none();
 }
@@ -254,9 +247,9 @@ py::object MapSelectInteraction_init(Args a) {
 py::object MapSelectInteraction_serialize(Args a) {
     // dict(...) copies: the base's dictionary stays as it was returned.
     py::object out = qx::borrow(reinterpret_cast<PyObject*>(&PyDict_Type))(
-        qx::super(MapSelectInteraction_cls, a[0]).attr(N__serialize)());
-    qx::set_item(out, K_min_select, a[0].attr(N__min_select));
-    qx::set_item(out, K_max_select, a[0].attr(N__max_select));
+        qx::super(MapSelectInteraction_cls, a[0]).attr(QX_NAME("_serialize"))());
+    qx::set_item(out, QX_NAME("min_select"), a[0].attr(QX_NAME("_min_select")));
+    qx::set_item(out, QX_NAME("max_select"), a[0].attr(QX_NAME("_max_select")));
     return std::move(out);
 }
 
@@ -264,10 +257,10 @@ py::object MapSelectInteraction_serialize(Args a) {
 
 py::object FieldBase_init(Args a) {
     py::handle self = a[0];
-    self.attr(N__ui_name) = a[1];
-    self.attr(N__visible) = a[2];
-    self.attr(N__description) = a[4];
-    self.attr(N__flex) = a[3];
+    self.attr(QX_NAME("_ui_name")) = a[1];
+    self.attr(QX_NAME("_visible")) = a[2];
+    self.attr(QX_NAME("_description")) = a[4];
+    self.attr(QX_NAME("_flex")) = a[3];
     return py::none();
 }
 
@@ -277,11 +270,11 @@ py::object Field_init(Args a) {
     py::handle self = a[0], ui_name = a[1], flex = a[6], visible = a[7], description = a[8];
     check_text_length(description, "description", "field", ui_name, 200);
     check_callback_signature(visible, ui_name);
-    qx::super(Field_cls, self).attr(N___init__)(ui_name, visible, flex, description);
-    self.attr(N__name) = a[2];
-    self.attr(N__prefix) = a[3];
-    self.attr(N__suffix) = a[4];
-    self.attr(N__default) = a[5];
+    qx::super(Field_cls, self).attr(QX_NAME("__init__"))(ui_name, visible, flex, description);
+    self.attr(QX_NAME("_name")) = a[2];
+    self.attr(QX_NAME("_prefix")) = a[3];
+    self.attr(QX_NAME("_suffix")) = a[4];
+    self.attr(QX_NAME("_default")) = a[5];
     return py::none();
 }
 
@@ -311,7 +304,7 @@ py::object Field_default_generate(Args a) {
     auto [visible, failure] = own_visibility(self, params, dynamic_array_name, ctx);
     py::list failures;
     if (qx::truthy(failure)) failures.append(failure);
-    return evaluated_state(spec, visible, failures, self.attr(N__ui_name), name, dynamic_array_name);
+    return evaluated_state(spec, visible, failures, self.attr(QX_NAME("_ui_name")), name, dynamic_array_name);
 }
 
 // ---- documentation ---------------------------------------------------------------------------
@@ -363,25 +356,25 @@ const char* const GENERATE_ENTITY_TYPE_DOC = R"(Returns the field specification 
 
 void store_selection_limits(py::handle self, py::handle min_select, py::handle max_select) {
     if (less(min_select, py::int_(1))) qx::raise(PyExc_ValueError, "min_select must be >= 1");
-    self.attr(N__min_select) = min_select;
+    self.attr(QX_NAME("_min_select")) = min_select;
     if (!max_select.is_none() && less(max_select, min_select))
         qx::raise(PyExc_ValueError, "max_select must be >= min_select");
-    self.attr(N__max_select) = max_select;
+    self.attr(QX_NAME("_max_select")) = max_select;
 }
 
 std::pair<py::object, py::object> own_visibility(py::handle self, py::handle params, py::handle dynamic_array_name,
                                                  const CallbackContext& ctx) {
     py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
-    if (uses_own(cls, N__handle_visible_constraint, own_handle_visible))
-        return handle_visible(cls, self.attr(N__visible), params, dynamic_array_name, ctx);
-    py::object r = call_member(self, N__handle_visible_constraint, ctx, self.attr(N__visible), params,
+    if (uses_own(cls, QX_NAME("_handle_visible_constraint"), own_handle_visible))
+        return handle_visible(cls, self.attr(QX_NAME("_visible")), params, dynamic_array_name, ctx);
+    py::object r = call_member(self, QX_NAME("_handle_visible_constraint"), ctx, self.attr(QX_NAME("_visible")), params,
                                dynamic_array_name);
     return {r[py::int_(0)], r[py::int_(1)]};
 }
 
 py::object describe_member(py::handle self, py::handle name) {
     PyObject* args[] = {self.ptr(), name.ptr()};
-    return qx::steal(PyObject_VectorcallMethod(N__generate_entity_type.ptr(), args,
+    return qx::steal(PyObject_VectorcallMethod(QX_NAME("_generate_entity_type").ptr(), args,
                                                2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
@@ -395,7 +388,7 @@ py::handle own_member(py::handle cls, const qx::Name& name) {
 
 void check_callback_signature(py::handle callback, py::handle label) {
     if (!PyCallable_Check(callback.ptr())) return;
-    std::string sig = qx::str(global(N_signature)(callback));
+    std::string sig = qx::str(global(QX_NAME("signature"))(callback));
     if (sig.find("**kwargs") != std::string::npos) return;
     qx::raise(PyExc_TypeError, "Signature of callback function '" + name_of(callback) + "' in field '" +
                                    qx::str(label) + "' should be of format func(..., **kwargs)");
@@ -411,7 +404,7 @@ void check_text_length(py::handle text, const char* argument, const char* kind, 
 }
 
 py::object call_callback(py::handle callback, py::handle params, const CallbackContext& ctx) {
-    static py::handle kwnames = qx::keep(py::make_tuple(py::handle(K_params), py::handle(K_entity_id), py::handle(K_entity_name), py::handle(K_workspace_id)));
+    static py::handle kwnames = qx::keep(py::make_tuple(py::handle(QX_NAME("params")), py::handle(QX_NAME("entity_id")), py::handle(QX_NAME("entity_name")), py::handle(QX_NAME("workspace_id"))));
     PyObject* args[] = {params.ptr(), ctx.entity_id.ptr(), ctx.entity_name.ptr(), ctx.workspace_id.ptr()};
     PyObject* r = PyObject_Vectorcall(callback.ptr(), args, 0, kwnames.ptr());
     if (!r) throw py::error_already_set();
@@ -441,9 +434,9 @@ static py::handle with_catching_frame(const py::error_already_set& e) {
 
 py::dict callback_failure(const char* origin, py::error_already_set& e) {
     py::dict failure;
-    qx::set_item(failure, K_origin, py::str(origin));
-    qx::set_item(failure, K_message, e.matches(global(N_UserError)) ? py::object(py::str(e.value())) : py::none());
-    py::object log = global(N_logger).attr(N_exception);
+    qx::set_item(failure, QX_NAME("origin"), py::str(origin));
+    qx::set_item(failure, QX_NAME("message"), e.matches(global(QX_NAME("UserError"))) ? py::object(py::str(e.value())) : py::none());
+    py::object log = global(QX_NAME("logger")).attr(QX_NAME("exception"));
     log(py::str(""), py::arg("exc_info") = with_catching_frame(e));
     return failure;
 }
@@ -466,8 +459,8 @@ py::object valid_visible_evaluation(py::handle operand, py::handle params, const
             warn("Operand '" + qx::str(operand) + NOT_A_BOOL);
             return py::bool_(true);
         }
-        if (e.matches(global(N__ParamNotFoundError))) {
-            warn("Operand 'Lookup(" + qx::str(e.value().attr(N__key)) +
+        if (e.matches(global(QX_NAME("_ParamNotFoundError")))) {
+            warn("Operand 'Lookup(" + qx::str(e.value().attr(QX_NAME("_key"))) +
                  ")' that is used to set visibility of an input field points to a target which cannot be found in "
                  "the parametrization, please check your logic. Visibility will be set to True.");
             return py::bool_(true);
@@ -499,22 +492,22 @@ py::object get_min_max(py::handle constraint, py::handle params, py::handle dyna
 void append_summary(py::list& summary, py::handle label, py::handle name, py::handle failures) {
     for (py::handle failure : failures) {
         py::dict entry;
-        qx::set_item(entry, K_label, label);
-        qx::set_item(entry, K_parametrization_path, name);
-        qx::set_item(entry, K_message, py::reinterpret_borrow<py::object>(failure)[py::handle(K_message)]);
+        qx::set_item(entry, QX_NAME("label"), label);
+        qx::set_item(entry, QX_NAME("parametrization_path"), name);
+        qx::set_item(entry, QX_NAME("message"), py::reinterpret_borrow<py::object>(failure)[py::handle(QX_NAME("message"))]);
         summary.append(std::move(entry));
     }
 }
 
 py::dict evaluated_state(py::handle spec, py::handle visible, py::handle failures, py::handle label,
                          py::handle name, py::handle dynamic_array_name) {
-    set_item(spec, K_visible, visible);
-    set_item(spec, K_callback_exceptions, failures);
+    set_item(spec, QX_NAME("visible"), visible);
+    set_item(spec, QX_NAME("callback_exceptions"), failures);
     py::list summary;
     if (dynamic_array_name.is_none()) append_summary(summary, label, name, failures);
     py::dict out;
-    qx::set_item(out, K_parametrization, spec);
-    qx::set_item(out, K_callback_exceptions, summary);
+    qx::set_item(out, QX_NAME("parametrization"), spec);
+    qx::set_item(out, QX_NAME("callback_exceptions"), summary);
     return out;
 }
 
@@ -524,26 +517,26 @@ py::dict evaluated_state(py::handle spec, py::handle visible, py::handle failure
 // "type", "ui_name".
 py::dict describe_head(py::handle self, py::handle name) {
     py::dict d;
-    py::object own_name = self.attr(N__name);
-    qx::set_item(d, K_name, qx::truthy(own_name) ? own_name : borrow(name));
-    qx::set_item(d, K_description, self.attr(N__description));
-    qx::set_item(d, K_parametrization_path, name);
-    qx::set_item(d, K_type, self.attr(N__type));
-    qx::set_item(d, K_ui_name, self.attr(N__ui_name));
+    py::object own_name = self.attr(QX_NAME("_name"));
+    qx::set_item(d, QX_NAME("name"), qx::truthy(own_name) ? own_name : borrow(name));
+    qx::set_item(d, QX_NAME("description"), self.attr(QX_NAME("_description")));
+    qx::set_item(d, QX_NAME("parametrization_path"), name);
+    qx::set_item(d, QX_NAME("type"), self.attr(QX_NAME("_type")));
+    qx::set_item(d, QX_NAME("ui_name"), self.attr(QX_NAME("_ui_name")));
     return d;
 }
 
 // "default" through the field's own value codec, None for no default.
 py::object encoded_default(py::handle self) {
-    py::object value = self.attr(N__default);
+    py::object value = self.attr(QX_NAME("_default"));
     if (value.is_none()) return value;
-    return self.attr(N__serialize_param)(value);
+    return self.attr(QX_NAME("_serialize_param"))(value);
 }
 
 // "visible" None and an empty "callback_exceptions": the evaluated state fills them in.
 void describe_tail(py::dict& d) {
-    qx::set_item(d, K_visible, py::none());
-    qx::set_item(d, K_callback_exceptions, py::list());
+    qx::set_item(d, QX_NAME("visible"), py::none());
+    qx::set_item(d, QX_NAME("callback_exceptions"), py::list());
 }
 
 // self.<method>(args..., [origin=...,] entity_id=..., entity_name=..., workspace_id=...
@@ -570,9 +563,9 @@ py::object call_method(py::handle self, const qx::Name& method, std::initializer
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
 // of the fields whose only evaluated key is their visibility.
 py::object default_generate_body(qx::Args a) {
-    if (uses_own(reinterpret_cast<PyObject*>(Py_TYPE(a[0].ptr())), N__default_generate, own_default_generate))
+    if (uses_own(reinterpret_cast<PyObject*>(Py_TYPE(a[0].ptr())), QX_NAME("_default_generate"), own_default_generate))
         return Field_default_generate(a);
-    return call_method(a[0], N__default_generate, {a[1], a[2]}, a, 3, a[6]);
+    return call_method(a[0], QX_NAME("_default_generate"), {a[1], a[2]}, a, 3, a[6]);
 }
 
 extern const char* const GENERATE_SIG;
@@ -584,9 +577,8 @@ const char* const DESCRIBE_SIG = "(self, name: str, **__: Any) -> dict";
 
 py::object init_without_always_available(py::handle module, const qx::Fn& fn, const std::string& qualname,
                                          int argument_index) {
-    static const qx::Name N__removed_argument_deprecation("_removed_argument_deprecation");
     py::object init = qx::function(module, fn, qualname);
-    py::object deprecation = global(N__removed_argument_deprecation)(
+    py::object deprecation = global(QX_NAME("_removed_argument_deprecation"))(
         "always_available", py::arg("argument_index") = argument_index, py::arg("upgrade_id") = 88);
     return deprecation(init);
 }
@@ -606,7 +598,7 @@ void def_abstract_type(qx::Class& c, qx::Body body, const char* doc) {
 
 // ---- class statements ------------------------------------------------------------------------
 
-void init_field_base(py::module_& m) {
+void init_field_base(qx::Module& m) {
     py::handle ABC = qx::import("abc").attr("ABC");
 
     qx::Class interaction(m, "Interaction", py::make_tuple(ABC));
@@ -634,7 +626,7 @@ void init_field_base(py::module_& m) {
     FieldBase_cls = qx::keep(field_base.build());
 }
 
-void init_field(py::module_& m) {
+void init_field(qx::Module& m) {
     const char* ctx_params = "*, entity_id: int, entity_name: str, workspace_id: int";
     auto sig = [&](const std::string& head, const std::string& tail, const char* result) {
         return head + ctx_params + tail + ") -> " + result;
@@ -673,11 +665,11 @@ void init_field(py::module_& m) {
     Field_cls = qx::keep(field.build());
 
     py::object ns = Field_cls.attr("__dict__");
-    own_handle_visible = qx::keep(ns[py::handle(N__handle_visible_constraint)]);
-    own_get_visibility = qx::keep(ns[py::handle(N__get_visibility)]);
-    own_valid_visible = qx::keep(ns[py::handle(N__get_valid_visible_evaluation)]);
-    own_valid_min_max = qx::keep(ns[py::handle(N__get_valid_min_max_evaluation)]);
-    own_default_generate = qx::keep(ns[py::handle(N__default_generate)]);
+    own_handle_visible = qx::keep(ns[py::handle(QX_NAME("_handle_visible_constraint"))]);
+    own_get_visibility = qx::keep(ns[py::handle(QX_NAME("_get_visibility"))]);
+    own_valid_visible = qx::keep(ns[py::handle(QX_NAME("_get_valid_visible_evaluation"))]);
+    own_valid_min_max = qx::keep(ns[py::handle(QX_NAME("_get_valid_min_max_evaluation"))]);
+    own_default_generate = qx::keep(ns[py::handle(QX_NAME("_default_generate"))]);
 }
 
 }  // namespace parametrization

@@ -15,10 +15,27 @@ extern py::handle FieldBase_cls;   // _Field
 extern py::handle Field_cls;       // Field
 extern py::handle Interaction_cls;
 
+extern py::handle AttrGroup_cls;   // _AttrGroup, bound by init_attr_group
+
 // The entity arguments that every app callback of the form receives beside `params`.
 struct CallbackContext {
     py::handle entity_id, entity_name, workspace_id;
 };
+
+// The context given as the three arguments a[first], a[first + 1], a[first + 2].
+inline CallbackContext context(qx::Args a, Py_ssize_t first) { return {a[first], a[first + 1], a[first + 2]}; }
+
+// `warnings.warn(message)` (UserWarning).
+inline void warn(const std::string& message) { qx::warn(PyExc_UserWarning, message); }
+
+// isinstance(obj, cls); a real subclass answers without the metaclass's instance check.
+bool instance_of(py::handle obj, py::handle cls);
+
+// The signature of the evaluated state of the select and reference fields.
+inline const char* const GENERATE_ANY_SIG =
+    "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
+    "dynamic_array_name: str = None) -> Dict[str, Any]";
+inline const char* const SELECT_TYPE_DOC = "Type of select field required for frontend.";
 
 // Raises the TypeError "Signature of callback function ..." when `callback` is callable and the
 // text of its signature lacks "**kwargs"; anything not callable passes.

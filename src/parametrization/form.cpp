@@ -8,28 +8,14 @@
 #include <vector>
 
 namespace parametrization {
+
+py::handle AttrGroup_cls;
+
 namespace {
 
 using qx::Args;
 
-const qx::Name N__attrs("_attrs"), N__title("_title"), N__description("_description"), N__visible("_visible"),
-    N__width("_width"), N__views("_views"), N__previous_label("_previous_label"), N__next_label("_next_label"),
-    N__on_next("_on_next"), N__enabled("_enabled"), N__initially_expanded("_initially_expanded"),
-    N__type("_type"), N__key("_key"), N___fields__("__fields__"), N___name__("__name__"), N___init__("__init__"),
-    N___setattr__("__setattr__"), N__validate("_validate"), N__validate_field_name("_validate_field_name"),
-    N__generate_entity_type("_generate_entity_type"), N__generate("_generate"),
-    N__get_step_enabled("_get_step_enabled"), N_section_expansion_setting("section_expansion_setting"),
-    N_OrderedDict("OrderedDict"), N__PARAMS_BLACKLIST("_PARAMS_BLACKLIST"),
-    N__ParamNotFoundError("_ParamNotFoundError"), N_signature("signature");
-const qx::Name K_title("title"), K_type("type"), K_name("name"), K_description("description"),
-    K_parametrization_path("parametrization_path"), K_content("content"), K_visible("visible"),
-    K_views("views"), K_width("width"), K_previous_label("previous_label"), K_next_label("next_label"),
-    K_has_on_next("has_on_next"), K_enabled("enabled"), K_initially_expanded("initially_expanded"),
-    K_parametrization("parametrization"), K_callback_exceptions("callback_exceptions"), K_source("source"),
-    K_view_methods("view_methods"), K_settings("settings"), K_entity_id("entity_id"),
-    K_entity_name("entity_name"), K_workspace_id("workspace_id");
-
-py::handle AttrGroup_cls, Group_cls, Page_cls, Step_cls, Tab_cls, Section_cls;
+py::handle Group_cls, Page_cls, Step_cls, Tab_cls, Section_cls;
 py::handle describe_kwnames, generate_kwnames;  // ("view_methods", "settings"), the three entity keywords
 
 using qx::borrow;
@@ -67,7 +53,7 @@ void extend(py::list& list, py::handle items) {
         if (PyList_Append(list.ptr(), item.ptr()) < 0) throw py::error_already_set();
 }
 
-py::object attrs_of(py::handle self) { return steal(PyObject_GenericGetAttr(self.ptr(), N__attrs.ptr())); }
+py::object attrs_of(py::handle self) { return steal(PyObject_GenericGetAttr(self.ptr(), QX_NAME("_attrs").ptr())); }
 
 // A container's own setting: its `_attrs` entry, else whatever attribute lookup finds.
 py::object setting(py::handle self, const qx::Name& name) {
@@ -107,7 +93,7 @@ py::object child_name(py::handle name, py::handle key) {
 // member._generate_entity_type(name, view_methods=..., settings=...)
 py::object describe(py::handle member, py::handle name, py::handle view_methods, py::handle settings) {
     PyObject* args[] = {member.ptr(), name.ptr(), view_methods.ptr(), settings.ptr()};
-    return steal(PyObject_VectorcallMethod(N__generate_entity_type.ptr(), args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET,
+    return steal(PyObject_VectorcallMethod(QX_NAME("_generate_entity_type").ptr(), args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET,
                                            describe_kwnames.ptr()));
 }
 
@@ -115,21 +101,21 @@ py::object describe(py::handle member, py::handle name, py::handle view_methods,
 py::object evaluate_member(py::handle member, py::handle name, py::handle params, const CallbackContext& ctx) {
     PyObject* args[] = {member.ptr(), name.ptr(), params.ptr(), ctx.entity_id.ptr(), ctx.entity_name.ptr(),
                         ctx.workspace_id.ptr()};
-    return steal(PyObject_VectorcallMethod(N__generate.ptr(), args, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET,
+    return steal(PyObject_VectorcallMethod(QX_NAME("_generate").ptr(), args, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET,
                                            generate_kwnames.ptr()));
 }
 
 // super(cls, self)._generate_entity_type(name, view_methods=..., settings=...) for the bodies
 // "(self, name, *, view_methods, settings)" that extend their base's description.
 py::object base_description(py::handle cls, Args a) {
-    return qx::super(cls, a[0]).attr(N__generate_entity_type)(a[1], py::arg("view_methods") = a[2],
+    return qx::super(cls, a[0]).attr(QX_NAME("_generate_entity_type"))(a[1], py::arg("view_methods") = a[2],
                                                               py::arg("settings") = a[3]);
 }
 
 py::dict result_of(py::handle member_state, py::handle entries) {
     py::dict out;
-    qx::set_item(out, K_parametrization, member_state);
-    qx::set_item(out, K_callback_exceptions, entries);
+    qx::set_item(out, QX_NAME("parametrization"), member_state);
+    qx::set_item(out, QX_NAME("callback_exceptions"), entries);
     return out;
 }
 
@@ -147,31 +133,30 @@ void check_width(py::handle width, const char* owner) {
 // The length limit of a text setting; the container's `_type` names it in the message.
 void check_length(py::handle self, py::handle text, const char* argument, py::handle title, Py_ssize_t limit) {
     if (text.is_none() || py::len(text) <= limit) return;
-    std::string kind = qx::str(self.attr(N__type));
+    std::string kind = qx::str(self.attr(QX_NAME("_type")));
     check_text_length(text, argument, kind.c_str(), title, limit);
 }
 
 // A step's `on_next` or `enabled` callback must take **kwargs.
 void check_step_callback(py::handle callback, const char* which, py::handle title) {
-    std::string sig = qx::str(global(N_signature)(callback));
+    std::string sig = qx::str(global(QX_NAME("signature"))(callback));
     if (sig.find("**kwargs") != std::string::npos) return;
     qx::raise(PyExc_TypeError, std::string("Signature of `") + which + "` callback '" +
-                                   qx::str(callback.attr(N___name__)) + "' in Step '" + qx::str(title) +
+                                   qx::str(callback.attr(QX_NAME("__name__"))) + "' in Step '" + qx::str(title) +
                                    "' should be of format func(..., **kwargs)");
 }
 
-CallbackContext context(Args a, Py_ssize_t first) { return {a[first], a[first + 1], a[first + 2]}; }
 
 // ---- _AttrGroup --------------------------------------------------------------------------------
 
 py::object AttrGroup_init(Args a) {
-    store(a[0], N__attrs, global(N_OrderedDict)());
+    store(a[0], QX_NAME("_attrs"), global(QX_NAME("OrderedDict"))());
     return py::none();
 }
 
 py::object AttrGroup_getattr(Args a) {
     py::handle self = a[0], name = a[1];
-    if (is_name(name, N__attrs)) return steal(PyObject_GenericGetAttr(self.ptr(), name.ptr()));
+    if (is_name(name, QX_NAME("_attrs"))) return steal(PyObject_GenericGetAttr(self.ptr(), name.ptr()));
     py::object attrs = attrs_of(self);
     PyObject* value;
     if (PyDict_Check(attrs.ptr())) {
@@ -190,8 +175,8 @@ py::object AttrGroup_getattr(Args a) {
 
 py::object AttrGroup_setattr(Args a) {
     py::handle self = a[0], name = a[1], value = a[2];
-    if (is_name(name, N__attrs)) {
-        qx::super(AttrGroup_cls, self).attr(N___setattr__)(name, value);
+    if (is_name(name, QX_NAME("_attrs"))) {
+        qx::super(AttrGroup_cls, self).attr(QX_NAME("__setattr__"))(name, value);
     } else if (PyObject_SetItem(attrs_of(self).ptr(), name.ptr(), value.ptr()) < 0) {
         throw py::error_already_set();
     }
@@ -202,12 +187,12 @@ py::object AttrGroup_setattr(Args a) {
 
 py::object Group_init(Args a) {
     py::handle self = a[0], title = a[1], description = a[2], visible = a[3];
-    qx::super(Group_cls, self).attr(N___init__)();
+    qx::super(Group_cls, self).attr(QX_NAME("__init__"))();
     check_length(self, description, "description", title, 200);
     check_callback_signature(visible, title);
-    store(self, N__title, title);
-    store(self, N__description, description);
-    store(self, N__visible, visible);
+    store(self, QX_NAME("_title"), title);
+    store(self, QX_NAME("_description"), description);
+    store(self, QX_NAME("_visible"), visible);
     return py::none();
 }
 
@@ -242,19 +227,19 @@ bool kit_description(py::handle obj) {
             if (!PyType_Check(value)) continue;
             PyObject* dict = reinterpret_cast<PyTypeObject*>(value)->tp_dict;
             PyObject* where = PyDict_GetItemString(dict, "__module__");
-            PyObject* fn = PyDict_GetItemWithError(dict, N__generate_entity_type.ptr());
+            PyObject* fn = PyDict_GetItemWithError(dict, QX_NAME("_generate_entity_type").ptr());
             if (fn && where && PyObject_RichCompareBool(where, module_name.ptr(), Py_EQ) == 1) functions->insert(fn);
             PyErr_Clear();
         }
         return functions;
     }();
-    PyObject* fn = _PyType_Lookup(Py_TYPE(obj.ptr()), N__generate_entity_type.ptr());
+    PyObject* fn = _PyType_Lookup(Py_TYPE(obj.ptr()), QX_NAME("_generate_entity_type").ptr());
     return fn && own->count(fn);
 }
 
 py::object Group_generate_entity_type(Args a) {
     py::handle self = a[0], name = a[1], view_methods = a[2], settings = a[3];
-    if (!view_methods.is_none()) self.attr(N__validate)(name, py::arg("view_methods") = view_methods);
+    if (!view_methods.is_none()) self.attr(QX_NAME("_validate"))(name, py::arg("view_methods") = view_methods);
     py::list content;
     if (describing_shell) {
         for (auto& [key, child] : children_of(self)) {
@@ -269,13 +254,13 @@ py::object Group_generate_entity_type(Args a) {
             content.append(describe(child, child_name(name, key), view_methods, settings));
     }
     py::dict d;
-    qx::set_item(d, K_title, setting(self, N__title));
-    qx::set_item(d, K_type, self.attr(N__type));
-    qx::set_item(d, K_name, name);
-    qx::set_item(d, K_description, setting(self, N__description));
-    qx::set_item(d, K_parametrization_path, name);
-    qx::set_item(d, K_content, content);
-    qx::set_item(d, K_visible, py::none());
+    qx::set_item(d, QX_NAME("title"), setting(self, QX_NAME("_title")));
+    qx::set_item(d, QX_NAME("type"), self.attr(QX_NAME("_type")));
+    qx::set_item(d, QX_NAME("name"), name);
+    qx::set_item(d, QX_NAME("description"), setting(self, QX_NAME("_description")));
+    qx::set_item(d, QX_NAME("parametrization_path"), name);
+    qx::set_item(d, QX_NAME("content"), content);
+    qx::set_item(d, QX_NAME("visible"), py::none());
     return std::move(d);
 }
 
@@ -285,21 +270,21 @@ py::object Group_generate(Args a) {
     py::list content, entries;
     for (auto& [key, child] : children_of(self)) {
         py::object result = evaluate_member(child, child_name(name, key), params, ctx);
-        content.append(get_key(result, K_parametrization));
-        extend(entries, get_key(result, K_callback_exceptions));
+        content.append(get_key(result, QX_NAME("parametrization")));
+        extend(entries, get_key(result, QX_NAME("callback_exceptions")));
     }
     py::object state;
     {
         ShellMode mode(kit_description(self));
-        state = self.attr(N__generate_entity_type)(name);
+        state = self.attr(QX_NAME("_generate_entity_type"))(name);
     }
-    qx::set_item(state, K_content, content);
-    auto [visible, failure] = handle_visible_constraint(setting(self, N__visible), params, py::none(), ctx);
+    qx::set_item(state, QX_NAME("content"), content);
+    auto [visible, failure] = handle_visible_constraint(setting(self, QX_NAME("_visible")), params, py::none(), ctx);
     py::list failures;
     if (!failure.is_none()) failures.append(failure);
-    qx::set_item(state, K_callback_exceptions, failures);
-    qx::set_item(state, K_visible, visible);
-    append_summary(entries, setting(self, N__title), name, failures);
+    qx::set_item(state, QX_NAME("callback_exceptions"), failures);
+    qx::set_item(state, QX_NAME("visible"), visible);
+    append_summary(entries, setting(self, QX_NAME("_title")), name, failures);
     return result_of(state, entries);
 }
 
@@ -307,9 +292,9 @@ py::object Group_generate(Args a) {
 
 py::object Page_init(Args a) {
     py::handle self = a[0], title = a[1], views = a[2], description = a[3], visible = a[4], width = a[5];
-    qx::super(Page_cls, self).attr(N___init__)(title, description, visible);
+    qx::super(Page_cls, self).attr(QX_NAME("__init__"))(title, description, visible);
     check_width(width, "Page/Step");
-    store(self, N__width, width);
+    store(self, QX_NAME("_width"), width);
     py::object names;
     if (views.is_none()) {
         names = py::list();
@@ -326,14 +311,14 @@ py::object Page_init(Args a) {
         }
         names = steal(PySequence_List(steal(it).ptr()));
     }
-    store(self, N__views, names);
+    store(self, QX_NAME("_views"), names);
     return py::none();
 }
 
 py::object Page_validate(Args a) {
     py::handle self = a[0], name = a[1], view_methods = a[2];
-    std::string owner = qx::str(py::type::handle_of(self).attr(N___name__));
-    for (py::handle view : setting(self, N__views)) {
+    std::string owner = qx::str(py::type::handle_of(self).attr(QX_NAME("__name__")));
+    for (py::handle view : setting(self, QX_NAME("_views"))) {
         int found = PySequence_Contains(view_methods.ptr(), view.ptr());
         if (found < 0) throw py::error_already_set();
         if (!found)
@@ -350,8 +335,8 @@ py::object Page_validate(Args a) {
 py::object Page_generate_entity_type(Args a) {
     py::handle self = a[0];
     py::object d = base_description(Page_cls, a);
-    qx::set_item(d, K_views, setting(self, N__views));
-    qx::set_item(d, K_width, setting(self, N__width));
+    qx::set_item(d, QX_NAME("views"), setting(self, QX_NAME("_views")));
+    qx::set_item(d, QX_NAME("width"), setting(self, QX_NAME("_width")));
     return d;
 }
 
@@ -359,26 +344,26 @@ py::object Step_init(Args a) {
     py::handle self = a[0], title = a[1], enabled = a[4], previous_label = a[5], next_label = a[6],
                on_next = a[7];
     qx::super(Step_cls, self)
-        .attr(N___init__)(title, py::arg("views") = a[2], py::arg("description") = a[3], py::arg("width") = a[8]);
+        .attr(QX_NAME("__init__"))(title, py::arg("views") = a[2], py::arg("description") = a[3], py::arg("width") = a[8]);
     check_length(self, previous_label, "previous_label", title, 30);
     check_length(self, next_label, "next_label", title, 30);
     if (qx::truthy(on_next)) check_step_callback(on_next, "on_next", title);
     if (PyCallable_Check(enabled.ptr())) check_step_callback(enabled, "enabled", title);
-    store(self, N__previous_label, previous_label);
-    store(self, N__next_label, next_label);
-    store(self, N__on_next, on_next);
-    store(self, N__enabled, enabled);
+    store(self, QX_NAME("_previous_label"), previous_label);
+    store(self, QX_NAME("_next_label"), next_label);
+    store(self, QX_NAME("_on_next"), on_next);
+    store(self, QX_NAME("_enabled"), enabled);
     return py::none();
 }
 
 py::object Step_generate_entity_type(Args a) {
     py::handle self = a[0];
     py::object d = base_description(Step_cls, a);
-    qx::set_item(d, K_previous_label, setting(self, N__previous_label));
-    qx::set_item(d, K_next_label, setting(self, N__next_label));
-    qx::set_item(d, K_has_on_next, py::bool_(PyCallable_Check(setting(self, N__on_next).ptr())));
-    qx::set_item(d, K_enabled, py::none());
-    del_key(d, K_visible);
+    qx::set_item(d, QX_NAME("previous_label"), setting(self, QX_NAME("_previous_label")));
+    qx::set_item(d, QX_NAME("next_label"), setting(self, QX_NAME("_next_label")));
+    qx::set_item(d, QX_NAME("has_on_next"), py::bool_(PyCallable_Check(setting(self, QX_NAME("_on_next")).ptr())));
+    qx::set_item(d, QX_NAME("enabled"), py::none());
+    del_key(d, QX_NAME("visible"));
     return d;
 }
 
@@ -399,9 +384,9 @@ py::object step_enabled(py::handle operand, py::handle params, const CallbackCon
             warn_not_a_bool(operand);
             return py::bool_(true);
         }
-        if (e.matches(global(N__ParamNotFoundError))) {
+        if (e.matches(global(QX_NAME("_ParamNotFoundError")))) {
             qx::warn(PyExc_UserWarning,
-                     "Operand 'Lookup(" + qx::str(e.value().attr(N__key)) +
+                     "Operand 'Lookup(" + qx::str(e.value().attr(QX_NAME("_key"))) +
                          ")' that is used to set set step enabled property points to a target which cannot be found "
                          "in the parametrization, please check your logic. Step will be enabled.");
             return py::bool_(true);
@@ -419,7 +404,7 @@ py::object step_enabled(py::handle operand, py::handle params, const CallbackCon
 // logged and becomes the failure.
 py::tuple handle_step_enabled(py::handle cls, py::handle constraint, py::handle params, const CallbackContext& ctx) {
     try {
-        py::object enabled = cls.attr(N__get_step_enabled)(constraint, params, py::arg("entity_id") = ctx.entity_id,
+        py::object enabled = cls.attr(QX_NAME("_get_step_enabled"))(constraint, params, py::arg("entity_id") = ctx.entity_id,
                                                            py::arg("entity_name") = ctx.entity_name,
                                                            py::arg("workspace_id") = ctx.workspace_id);
         return py::make_tuple(enabled, py::none());
@@ -437,19 +422,19 @@ py::object Step_generate(Args a) {
     py::handle self = a[0], name = a[1], params = a[2];
     CallbackContext ctx = context(a, 3);
     py::object result = qx::super(Step_cls, self)
-                            .attr(N__generate)(name, params, py::arg("entity_id") = ctx.entity_id,
+                            .attr(QX_NAME("_generate"))(name, params, py::arg("entity_id") = ctx.entity_id,
                                                py::arg("entity_name") = ctx.entity_name,
                                                py::arg("workspace_id") = ctx.workspace_id);
-    py::object state = get_key(result, K_parametrization);
-    del_key(state, K_visible);
-    del_key(state, K_callback_exceptions);
-    py::tuple outcome = handle_step_enabled(Step_cls, setting(self, N__enabled), params, ctx);
-    qx::set_item(state, K_enabled, outcome[0]);
+    py::object state = get_key(result, QX_NAME("parametrization"));
+    del_key(state, QX_NAME("visible"));
+    del_key(state, QX_NAME("callback_exceptions"));
+    py::tuple outcome = handle_step_enabled(Step_cls, setting(self, QX_NAME("_enabled")), params, ctx);
+    qx::set_item(state, QX_NAME("enabled"), outcome[0]);
     if (qx::truthy(outcome[1])) {
         py::list failures;
         failures.append(outcome[1]);
-        py::list entries = get_key(result, K_callback_exceptions);
-        append_summary(entries, setting(self, N__title), name, failures);
+        py::list entries = get_key(result, QX_NAME("callback_exceptions"));
+        append_summary(entries, setting(self, QX_NAME("_title")), name, failures);
     }
     return result;
 }
@@ -470,7 +455,7 @@ void check_nesting(py::handle self, py::handle name, const char* container, bool
 }
 
 py::object Tab_init(Args a) {
-    qx::super(Tab_cls, a[0]).attr(N___init__)(a[1], a[2], a[3]);
+    qx::super(Tab_cls, a[0]).attr(QX_NAME("__init__"))(a[1], a[2], a[3]);
     return py::none();
 }
 
@@ -481,8 +466,8 @@ py::object Tab_validate(Args a) {
 
 py::object Section_init(Args a) {
     py::handle self = a[0];
-    qx::super(Section_cls, self).attr(N___init__)(a[1], a[2], a[4]);
-    store(self, N__initially_expanded, a[3]);
+    qx::super(Section_cls, self).attr(QX_NAME("__init__"))(a[1], a[2], a[4]);
+    store(self, QX_NAME("_initially_expanded"), a[3]);
     return py::none();
 }
 
@@ -494,9 +479,9 @@ py::object Section_validate(Args a) {
 py::object Section_generate_entity_type(Args a) {
     py::handle self = a[0], settings = a[3];
     py::object d = base_description(Section_cls, a);
-    py::object expanded = setting(self, N__initially_expanded);
-    qx::set_item(d, K_initially_expanded, expanded);
-    if (qx::truthy(settings) && !expanded.is_none()) settings.attr(N_section_expansion_setting) = "local-per-section";
+    py::object expanded = setting(self, QX_NAME("_initially_expanded"));
+    qx::set_item(d, QX_NAME("initially_expanded"), expanded);
+    if (qx::truthy(settings) && !expanded.is_none()) settings.attr(QX_NAME("section_expansion_setting")) = "local-per-section";
     return d;
 }
 
@@ -504,20 +489,20 @@ py::object Section_generate_entity_type(Args a) {
 
 py::object Parametrization_init(Args a) {
     check_width(a[1], "Parametrization");
-    store(a[0], N__width, a[1]);
+    store(a[0], QX_NAME("_width"), a[1]);
     return py::none();
 }
 
 // The form's public members, (name, member), in declaration order.
 std::vector<std::pair<py::object, py::object>> members_of(py::handle self) {
     std::vector<std::pair<py::object, py::object>> out;
-    for (py::handle name : self.attr(N___fields__))
+    for (py::handle name : self.attr(QX_NAME("__fields__")))
         if (!is_private(name)) out.emplace_back(borrow(name), self.attr(name));
     return out;
 }
 
 py::object Parametrization_validate_field_name(Args a) {
-    py::object blacklist = global(N__PARAMS_BLACKLIST);
+    py::object blacklist = global(QX_NAME("_PARAMS_BLACKLIST"));
     // Depth first, in list order; an explicit stack keeps deep or cyclic input off the C stack.
     std::vector<py::object> stack;
     stack.push_back(steal(PyObject_GetIter(a[1].ptr())));
@@ -530,11 +515,11 @@ py::object Parametrization_validate_field_name(Args a) {
             continue;
         }
         py::object description = steal(next);
-        py::object name = get_or_none(description, K_name);
+        py::object name = get_or_none(description, QX_NAME("name"));
         int forbidden = PySequence_Contains(blacklist.ptr(), name.ptr());
         if (forbidden < 0) throw py::error_already_set();
         if (forbidden) qx::raise(PyExc_ValueError, "Not allowed to use '" + qx::str(name) + "' as field name.");
-        py::object content = get_or_none(description, K_content);
+        py::object content = get_or_none(description, QX_NAME("content"));
         if (content.is_none()) continue;
         if (stack.size() >= limit)
             qx::raise(PyExc_RecursionError, "maximum recursion depth exceeded while checking the field names");
@@ -547,7 +532,7 @@ py::object Parametrization_generate_entity_type(Args a) {
     py::handle self = a[0], view_methods = a[1], settings = a[2];
     py::list descriptions;
     for (auto& [name, member] : members_of(self)) descriptions.append(describe(member, name, view_methods, settings));
-    self.attr(N__validate_field_name)(descriptions);
+    self.attr(QX_NAME("_validate_field_name"))(descriptions);
     return std::move(descriptions);
 }
 
@@ -558,10 +543,10 @@ py::object Parametrization_generate(Args a) {
     py::list states, entries;
     for (auto& [name, member] : members_of(self)) {
         py::object result = evaluate_member(member, name, params, ctx);
-        states.append(get_key(result, K_parametrization));
-        for (py::handle entry : get_key(result, K_callback_exceptions)) {
+        states.append(get_key(result, QX_NAME("parametrization")));
+        for (py::handle entry : get_key(result, QX_NAME("callback_exceptions"))) {
             py::dict tagged;
-            qx::set_item(tagged, K_source, origin);
+            qx::set_item(tagged, QX_NAME("source"), origin);
             if (PyDict_Merge(tagged.ptr(), entry.ptr(), 1) < 0) throw py::error_already_set();
             entries.append(tagged);
         }
@@ -693,7 +678,7 @@ const char* const SECTION_INIT_DOC = R"(:param title: Title that is shown in the
 
 std::vector<std::pair<py::object, py::object>> group_members(py::handle group) { return children_of(group); }
 
-void init_attr_group(py::module_& m) {
+void init_attr_group(qx::Module& m) {
     qx::Class c(m, "_AttrGroup");
     c.def({"__init__", "(self) -> None", AttrGroup_init})
         .def({"__getattr__", "(self, name: str) -> Any", AttrGroup_getattr})
@@ -701,10 +686,10 @@ void init_attr_group(py::module_& m) {
     AttrGroup_cls = qx::keep(c.build());
 }
 
-void init_form(py::module_& m) {
-    describe_kwnames = qx::keep(py::make_tuple(py::handle(K_view_methods), py::handle(K_settings)));
+void init_form(qx::Module& m) {
+    describe_kwnames = qx::keep(py::make_tuple(py::handle(QX_NAME("view_methods")), py::handle(QX_NAME("settings"))));
     generate_kwnames = qx::keep(
-        py::make_tuple(py::handle(K_entity_id), py::handle(K_entity_name), py::handle(K_workspace_id)));
+        py::make_tuple(py::handle(QX_NAME("entity_id")), py::handle(QX_NAME("entity_name")), py::handle(QX_NAME("workspace_id"))));
     const std::string visible = "Union[bool, BoolOperator, Lookup, FunctionLookup, Callable]";
     const std::string entity = "params: Munch, *, entity_id: int, entity_name: str, workspace_id: int";
     const char* const DESCRIBE_SIG =

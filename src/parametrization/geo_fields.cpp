@@ -9,49 +9,41 @@ namespace {
 using qx::Args;
 using qx::borrow;
 
-const qx::Name N__view("_view"), N__min_select("_min_select"), N__max_select("_max_select"), N__name("_name"),
-    N___init__("__init__"), N___name__("__name__"), N__generate_entity_type("_generate_entity_type"),
-    N__validate("_validate"), N__default("_default"), N__flex("_flex"), N_lat("lat"), N_lon("lon"),
-    N__points("_points"), N_GeoPoint("GeoPoint"), N_GeoPolyline("GeoPolyline"), N_GeoPolygon("GeoPolygon");
-const qx::Name K_default("default"), K_flex("flex"), K_view("view"), K_min_select("min_select"),
-    K_max_select("max_select"), K_lat("lat"), K_lon("lon");
 
 py::handle GeometryField_cls, GeometryMultiSelectField_cls, GeoField_cls, GeoMultiField_cls;
-
-py::object abstract_type(Args) { return py::none(); }
 
 // ---- geometry selection fields ---------------------------------------------------------------
 
 // __init__(self, ui_name, *, name=None, default=None, visible=True, flex=None, description=None, view=None)
 py::object GeometryField_init(Args a) {
     qx::super(GeometryField_cls, a[0])
-        .attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("flex") = a[5],
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("flex") = a[5],
                           py::arg("default") = a[3], py::arg("visible") = a[4], py::arg("description") = a[6]);
-    a[0].attr(N__view) = a[7];
+    a[0].attr(QX_NAME("_view")) = a[7];
     return py::none();
 }
 
 // _validate(self, name, *, view_methods)
 py::object GeometryField_validate(Args a) {
     py::handle self = a[0], name = a[1], view_methods = a[2];
-    py::object view = self.attr(N__view);
+    py::object view = self.attr(QX_NAME("_view"));
     if (!qx::truthy(view)) return py::none();
     int found = PySequence_Contains(view_methods.ptr(), view.ptr());
     if (found < 0) throw py::error_already_set();
     if (found) return py::none();
     qx::raise(PyExc_ValueError, "View method " + qx::repr(view) + " is defined in " +
-                                    qx::str(py::type::handle_of(self).attr(N___name__)) + " " + qx::repr(name) +
+                                    qx::str(py::type::handle_of(self).attr(QX_NAME("__name__"))) + " " + qx::repr(name) +
                                     ", but could not be found in controller.");
 }
 
 // _generate_entity_type(self, name, *, view_methods=None, **__)
 py::object GeometryField_describe(Args a) {
     py::handle self = a[0], name = a[1], view_methods = a[2];
-    if (!view_methods.is_none()) self.attr(N__validate)(name, py::arg("view_methods") = view_methods);
+    if (!view_methods.is_none()) self.attr(QX_NAME("_validate"))(name, py::arg("view_methods") = view_methods);
     py::dict d = describe_head(self, name);
-    qx::set_item(d, K_default, self.attr(N__default));
-    qx::set_item(d, K_flex, self.attr(N__flex));
-    qx::set_item(d, K_view, self.attr(N__view));
+    qx::set_item(d, QX_NAME("default"), self.attr(QX_NAME("_default")));
+    qx::set_item(d, QX_NAME("flex"), self.attr(QX_NAME("_flex")));
+    qx::set_item(d, QX_NAME("view"), self.attr(QX_NAME("_view")));
     describe_tail(d);
     return std::move(d);
 }
@@ -61,7 +53,7 @@ py::object GeometryField_describe(Args a) {
 py::object GeometryMultiSelectField_init(Args a) {
     py::handle self = a[0], min_select = a[8], max_select = a[9];
     qx::super(GeometryMultiSelectField_cls, self)
-        .attr(N___init__)(a[1], py::arg("name") = a[2], py::arg("default") = a[3], py::arg("visible") = a[4],
+        .attr(QX_NAME("__init__"))(a[1], py::arg("name") = a[2], py::arg("default") = a[3], py::arg("visible") = a[4],
                           py::arg("flex") = a[5], py::arg("description") = a[6], py::arg("view") = a[7]);
     store_selection_limits(self, min_select, max_select);
     return py::none();
@@ -70,10 +62,10 @@ py::object GeometryMultiSelectField_init(Args a) {
 py::object GeometryMultiSelectField_describe(Args a) {
     py::handle self = a[0];
     py::object base = qx::super(GeometryMultiSelectField_cls, self)
-                          .attr(N__generate_entity_type)(a[1], py::arg("view_methods") = a[2]);
+                          .attr(QX_NAME("_generate_entity_type"))(a[1], py::arg("view_methods") = a[2]);
     py::dict d = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyDict_Type))(base);
-    qx::set_item(d, K_min_select, self.attr(N__min_select));
-    qx::set_item(d, K_max_select, self.attr(N__max_select));
+    qx::set_item(d, QX_NAME("min_select"), self.attr(QX_NAME("_min_select")));
+    qx::set_item(d, QX_NAME("max_select"), self.attr(QX_NAME("_max_select")));
     return std::move(d);
 }
 
@@ -82,7 +74,7 @@ py::object GeometryMultiSelectField_describe(Args a) {
 // __init__(self, ui_name, *, name=None, default=None, visible=True, description=None)
 py::object GeoField_init(Args a) {
     qx::super(GeoField_cls, a[0])
-        .attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("default") = a[3],
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("default") = a[3],
                           py::arg("visible") = a[4], py::arg("description") = a[5]);
     return py::none();
 }
@@ -90,7 +82,7 @@ py::object GeoField_init(Args a) {
 py::object GeoMultiField_init(Args a) {
     py::object default_ = qx::truthy(a[3]) ? a.object(3) : py::list();
     qx::super(GeoMultiField_cls, a[0])
-        .attr(N___init__)(a[1], py::arg("name") = a[2], py::arg("default") = default_, py::arg("visible") = a[4],
+        .attr(QX_NAME("__init__"))(a[1], py::arg("name") = a[2], py::arg("default") = default_, py::arg("visible") = a[4],
                           py::arg("description") = a[5]);
     return py::none();
 }
@@ -98,7 +90,7 @@ py::object GeoMultiField_init(Args a) {
 // The constructor of a concrete map field: its arguments to the base, unchanged.
 template <py::handle* Cls>
 py::object GeoConcrete_init(Args a) {
-    qx::super(*Cls, a[0]).attr(N___init__)(a[1], py::arg("name") = a[2], py::arg("default") = a[3],
+    qx::super(*Cls, a[0]).attr(QX_NAME("__init__"))(a[1], py::arg("name") = a[2], py::arg("default") = a[3],
                                            py::arg("visible") = a[4], py::arg("description") = a[5]);
     return py::none();
 }
@@ -106,7 +98,7 @@ py::object GeoConcrete_init(Args a) {
 py::object GeoField_describe(Args a) {
     py::handle self = a[0];
     py::dict d = describe_head(self, a[1]);
-    qx::set_item(d, K_default, encoded_default(self));
+    qx::set_item(d, QX_NAME("default"), encoded_default(self));
     describe_tail(d);
     return std::move(d);
 }
@@ -117,19 +109,19 @@ py::object not_implemented(Args) { qx::raise(PyExc_NotImplementedError); }
 
 py::object encode_point(py::handle point) {
     py::dict d;
-    qx::set_item(d, K_lat, point.attr(N_lat));
-    qx::set_item(d, K_lon, point.attr(N_lon));
+    qx::set_item(d, QX_NAME("lat"), point.attr(QX_NAME("lat")));
+    qx::set_item(d, QX_NAME("lon"), point.attr(QX_NAME("lon")));
     return std::move(d);
 }
 
 py::object encode_polyline(py::handle shape) {
     py::list out;
-    for (py::handle point : shape.attr(N__points)) out.append(encode_point(point));
+    for (py::handle point : shape.attr(QX_NAME("_points"))) out.append(encode_point(point));
     return std::move(out);
 }
 
 py::object encode_polygon(py::handle shape) {
-    py::object points = shape.attr(N__points);
+    py::object points = shape.attr(QX_NAME("_points"));
     py::list out;
     for (py::handle point : points) out.append(encode_point(point));
     out.append(encode_point(qx::steal(PySequence_GetItem(points.ptr(), 0))));
@@ -165,11 +157,11 @@ py::object build_shape(const qx::Name& type, py::handle args) {
 
 py::object decode_point(py::handle value) {
     if (value.is_none()) return py::none();
-    py::object lat = qx::steal(PyObject_GetItem(value.ptr(), K_lat.ptr()));
+    py::object lat = qx::steal(PyObject_GetItem(value.ptr(), QX_NAME("lat").ptr()));
     if (!is_coordinate(lat)) return py::none();
-    py::object lon = qx::steal(PyObject_GetItem(value.ptr(), K_lon.ptr()));
+    py::object lon = qx::steal(PyObject_GetItem(value.ptr(), QX_NAME("lon").ptr()));
     if (!is_coordinate(lon)) return py::none();
-    return build_shape(N_GeoPoint, py::make_tuple(lat, lon));
+    return build_shape(QX_NAME("GeoPoint"), py::make_tuple(lat, lon));
 }
 
 // The decoded points of `elements`, or an empty object at the first element that gives None.
@@ -197,7 +189,7 @@ py::object decode_polyline(py::handle value) {
     iterator_or_raise(value, "GeoPolyline must be constructed from a sequence of GeoPoints.");
     py::object points = decode_points(value);
     if (!points) return py::none();
-    return build_shape(N_GeoPolyline, qx::steal(PySequence_Tuple(points.ptr())));
+    return build_shape(QX_NAME("GeoPolyline"), qx::steal(PySequence_Tuple(points.ptr())));
 }
 
 // value[:-1]
@@ -222,7 +214,7 @@ py::object decode_polygon(py::handle value) {
     Py_DECREF(test);
     py::object points = decode_points(all_but_last(value));
     if (!points) return py::none();
-    return build_shape(N_GeoPolygon, qx::steal(PySequence_Tuple(points.ptr())));
+    return build_shape(QX_NAME("GeoPolygon"), qx::steal(PySequence_Tuple(points.ptr())));
 }
 
 template <Codec Decode>
@@ -300,10 +292,6 @@ std::string geo_init_sig(const char* default_annotation) {
            " = None, visible: VisibleType = True, description: str = None)";
 }
 
-const char* const SELECT_TYPE_DOC = "Type of select field required for frontend.";
-const char* const GENERATE_ANY_SIG =
-    "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
-    "dynamic_array_name: str = None) -> Dict[str, Any]";
 
 const char* const GEOMETRY_INIT_DOC = R"(See :class:`Field` for the shared parameters.
 
@@ -333,7 +321,7 @@ const char* const GEOMETRY_MULTI_INIT_DOC = R"(See :class:`Field` for the shared
 
 }  // namespace
 
-void init_geometry_fields(py::module_& m) {
+void init_geometry_fields(qx::Module& m) {
     const char* describe_sig = "(self, name: str, *, view_methods: Optional[OrderedDict] = None, **__: Any) -> dict";
     const char* generate_sig =
         "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
@@ -343,7 +331,7 @@ void init_geometry_fields(py::module_& m) {
               "(self, ui_name: str, *, name: str = None, default: Union[str, List[str]] = None, "
               "visible: VisibleType = True, flex: int = None, description: str = None, view: str = None)",
               GeometryField_init, GEOMETRY_INIT_DOC});
-    def_abstract_type(base, abstract_type, SELECT_TYPE_DOC);
+    def_abstract_type(base, qx::abstract_body, SELECT_TYPE_DOC);
     base.def({"_validate", "(self, name: str, *, view_methods: OrderedDict) -> None", GeometryField_validate})
         .def({"_generate_entity_type", describe_sig, GeometryField_describe})
         .def({"_generate", generate_sig, default_generate_body});
@@ -365,12 +353,12 @@ void init_geometry_fields(py::module_& m) {
     GeometryMultiSelectField_cls = qx::keep(multi.build());
 }
 
-void init_geo_fields(py::module_& m) {
+void init_geo_fields(qx::Module& m) {
     const std::string any_default = geo_init_sig(
         "Union['GeoPoint', 'GeoPolyline', 'GeoPolygon', List['GeoPoint'], List['GeoPolyline'], List['GeoPolygon']]");
     qx::Class base(m, "_GeoField", py::make_tuple(Field_cls));
     base.def_abstract({"__init__", any_default.c_str(), GeoField_init});
-    def_abstract_type(base, abstract_type, SELECT_TYPE_DOC);
+    def_abstract_type(base, qx::abstract_body, SELECT_TYPE_DOC);
     base.def_static({"_serialize_param", "(value: Any) -> Optional[Union[dict, list]]", not_implemented})
         .def_static({"_deserialize_param", "(value: Any, **__: Any) -> Any", not_implemented})
         .def({"_generate_entity_type", DESCRIBE_SIG, GeoField_describe})
@@ -396,7 +384,7 @@ void init_geo_fields(py::module_& m) {
     const std::string list_default = geo_init_sig("Union[List['GeoPoint'], List['GeoPolyline'], List['GeoPolygon']]");
     qx::Class multi(m, "_GeoMultiField", py::make_tuple(GeoField_cls));
     multi.def_abstract({"__init__", list_default.c_str(), GeoMultiField_init});
-    def_abstract_type(multi, abstract_type, SELECT_TYPE_DOC);
+    def_abstract_type(multi, qx::abstract_body, SELECT_TYPE_DOC);
     GeoMultiField_cls = qx::keep(multi.build());
     for (size_t i = 3; i < 6; ++i) build(i, GeoMultiField_cls);
 }

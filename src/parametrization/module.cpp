@@ -39,23 +39,23 @@ bool bound(const char* name) {
 }
 
 // `import a, b, c`
-void import_modules(py::module_& m, std::initializer_list<const char*> modules) {
-    for (const char* name : modules) m.attr(name) = py::module_::import(name);
+void import_modules(qx::Module& m, std::initializer_list<const char*> modules) {
+    for (const char* name : modules) m.attr(name) = qx::import_module(name);
 }
 
 // numpy and munch are imported with every warning silenced; the filters in force before are
 // restored afterwards, also when an import fails.
-void import_quietly(py::module_& m) {
+void import_quietly(qx::Module& m) {
     qx::without_warnings([&] {
-        m.attr("np") = py::module_::import("numpy");
+        m.attr("np") = qx::import_module("numpy");
         qx::import_from(m, "munch", {"Munch", "munchify"});
     });
 }
 
 // Union[members...], forward references given as text.
-py::object union_of(py::module_& m, py::tuple members) { return m.attr("Union")[members]; }
+py::object union_of(qx::Module& m, py::tuple members) { return m.attr("Union")[members]; }
 
-void bind_type_aliases(py::module_& m) {
+void bind_type_aliases(qx::Module& m) {
     py::object Float = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyFloat_Type));
     py::object Str = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyUnicode_Type));
     py::object Bool = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyBool_Type));
@@ -67,7 +67,7 @@ void bind_type_aliases(py::module_& m) {
                                                        "DynamicArrayConstraint", "RowLookup", Callable));
 }
 
-void bind_constants(py::module_& m) {
+void bind_constants(qx::Module& m) {
     m.attr("_DATE_FORMAT") = "%Y-%m-%d";
     m.attr("_DATETIME_FORMAT") = "%Y-%m-%dT%H:%M:%S";
     py::set blacklist;
@@ -76,7 +76,7 @@ void bind_constants(py::module_& m) {
     m.attr("_PARAMS_BLACKLIST") = blacklist;
 }
 
-void bind_field_type_mapping(py::module_& m) {
+void bind_field_type_mapping(qx::Module& m) {
     py::dict mapping;
     for (const char* name : kRegisteredFields) {
         if (!bound(name)) continue;

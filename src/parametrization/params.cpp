@@ -11,15 +11,6 @@ namespace {
 using qx::borrow;
 using qx::steal;
 
-const qx::Name N_dot("."), N_split("split"), N_get("get"), N_items("items"), N_isoformat("isoformat"),
-    N_r("r"), N_g("g"), N_b("b"), N_value("value"), N_type("type"), N_sub_types("sub_types"),
-    N_tolist("tolist"), N_any("any"), N_date("date"), N_strptime("strptime"), N_serialize_param("_serialize_param"),
-    N_deserialize_param("_deserialize_param"), N_DATE_FORMAT("_DATE_FORMAT"),
-    N_FIELD_TYPE_MAPPING("_FIELD_TYPE_MAPPING"), N_DynamicArray("DynamicArray"), N_table("table"),
-    N_HexmoorFileField("HexmoorFileField"), N_Chat("Chat"), N_GeoPointField("GeoPointField"),
-    N_GeoPolylineField("GeoPolylineField"), N_GeoPolygonField("GeoPolygonField"),
-    N_EntityOptionField("_EntityOptionField"), N_FileField("FileField"), N_Color("Color"),
-    N_DateField("DateField"), N_ColorField("ColorField");
 
 py::handle munch_type() {
     static py::handle t = qx::keep(qx::lookup("munch", "Munch"));
@@ -58,7 +49,7 @@ void for_items(py::handle mapping, F&& f) {
         }
         return;
     }
-    for (py::handle item : mapping.attr(N_items)()) {
+    for (py::handle item : mapping.attr(QX_NAME("items"))()) {
         py::object pair = borrow(item);
         f(py::object(pair[py::int_(0)]), py::object(pair[py::int_(1)]));
     }
@@ -67,8 +58,8 @@ void for_items(py::handle mapping, F&& f) {
 // ---- dotted keys ---------------------------------------------------------------------------
 
 py::object split_key(py::handle key) {
-    if (PyUnicode_CheckExact(key.ptr())) return steal(PyUnicode_Split(key.ptr(), N_dot.ptr(), -1));
-    return key.attr(N_split)(py::handle(N_dot));
+    if (PyUnicode_CheckExact(key.ptr())) return steal(PyUnicode_Split(key.ptr(), QX_NAME(".").ptr(), -1));
+    return key.attr(QX_NAME("split"))(py::handle(QX_NAME(".")));
 }
 
 py::object as_parts(py::object parts) { return steal(PySequence_Fast(parts.ptr(), "key parts must be a sequence")); }
@@ -174,23 +165,23 @@ class Serializer {
         if (is_plain_mapping(d)) return mapping(data);
 
         const ValueTypes& t = value_types();
-        if (is_instance(data, t.hexmoor_file)) return value(codec(N_HexmoorFileField, data));
-        if (is_instance(data, t.chat_conversation)) return value(codec(N_Chat, data));
+        if (is_instance(data, t.hexmoor_file)) return value(codec(QX_NAME("HexmoorFileField"), data));
+        if (is_instance(data, t.chat_conversation)) return value(codec(QX_NAME("Chat"), data));
         if (is_instance(data, t.color)) return value(serialize_color(data));
-        if (is_instance(data, t.geo_point)) return value(codec(N_GeoPointField, data));
-        if (is_instance(data, t.geo_polyline)) return value(codec(N_GeoPolylineField, data));
-        if (is_instance(data, t.geo_polygon)) return value(codec(N_GeoPolygonField, data));
-        if (is_instance(data, t.entity)) return codec(N_EntityOptionField, data);
-        if (is_instance(data, t.file_resource)) return codec(N_FileField, data);
+        if (is_instance(data, t.geo_point)) return value(codec(QX_NAME("GeoPointField"), data));
+        if (is_instance(data, t.geo_polyline)) return value(codec(QX_NAME("GeoPolylineField"), data));
+        if (is_instance(data, t.geo_polygon)) return value(codec(QX_NAME("GeoPolygonField"), data));
+        if (is_instance(data, t.entity)) return codec(QX_NAME("_EntityOptionField"), data);
+        if (is_instance(data, t.file_resource)) return codec(QX_NAME("FileField"), data);
         if (PyList_Check(d) || PyTuple_Check(d)) return sequence(data);
         if (PyDict_Check(d)) return mapping(data);
-        if (is_instance(data, t.ndarray)) return value(data.attr(N_tolist)());
+        if (is_instance(data, t.ndarray)) return value(data.attr(QX_NAME("tolist"))());
         // A NaN is written as null, also as a numpy scalar: NaN is not valid JSON.
         if (is_instance(data, t.floating)) return nan_as_null(steal(PyNumber_Float(d)));
         if (is_instance(data, t.integer)) return steal(PyNumber_Long(d));
         // numpy booleans become plain booleans, which JSON can hold.
         if (is_instance(data, t.bool_)) return py::bool_(qx::truthy(d));
-        if (is_instance(data, t.date)) return data.attr(N_isoformat)();
+        if (is_instance(data, t.date)) return data.attr(QX_NAME("isoformat"))();
         return other(data, t);
     }
 
@@ -198,7 +189,7 @@ class Serializer {
     std::vector<PyObject*> path_;
 
     static py::object codec(const qx::Name& cls, py::handle data) {
-        return global(cls).attr(N_serialize_param)(data);
+        return global(cls).attr(QX_NAME("_serialize_param"))(data);
     }
 
     // Enters a container: refuses one that is already on the path and guards the C stack.
@@ -246,7 +237,7 @@ class Serializer {
             PyErr_Clear();
             return borrow(data);
         }
-        py::object any = steal(r).attr(N_any)();
+        py::object any = steal(r).attr(QX_NAME("any"))();
         return qx::truthy(any) ? py::none() : borrow(data);
     }
 };
@@ -329,7 +320,7 @@ class TreeWalk {
 class Decoder {
   public:
     Decoder(py::handle workspace_id, py::handle entity_id, py::handle api)
-        : mapping_(global(N_FIELD_TYPE_MAPPING)), kwnames_(py::make_tuple("workspace_id", "entity_id", "api")) {
+        : mapping_(global(QX_NAME("_FIELD_TYPE_MAPPING"))), kwnames_(py::make_tuple("workspace_id", "entity_id", "api")) {
         args_[1] = nullptr;
         args_[2] = workspace_id.ptr();
         args_[3] = entity_id.ptr();
@@ -356,7 +347,7 @@ class Decoder {
     void decode_into(py::handle cls, py::handle value, py::handle target, py::handle key,
                      py::handle parts = py::handle()) {
         try {
-            py::object fn = cls.attr(N_deserialize_param);
+            py::object fn = cls.attr(QX_NAME("_deserialize_param"));
             py::object decoded;
             if (qx::Body own = own_codec(fn)) {
                 // The kit's date and colour decoders take the value and ignore the keywords.
@@ -378,8 +369,8 @@ class Decoder {
     qx::Body own_codec(py::handle fn) {
         if (!own_looked_up_) {
             own_looked_up_ = true;
-            own_date_ = py::getattr(global(N_DateField), N_deserialize_param, py::none());
-            own_color_ = py::getattr(global(N_ColorField), N_deserialize_param, py::none());
+            own_date_ = py::getattr(global(QX_NAME("DateField")), QX_NAME("_deserialize_param"), py::none());
+            own_color_ = py::getattr(global(QX_NAME("ColorField")), QX_NAME("_deserialize_param"), py::none());
         }
         if (fn.ptr() == own_date_.ptr()) return DateField_deserialize_param;
         if (fn.ptr() == own_color_.ptr()) return ColorField_deserialize_param;
@@ -402,15 +393,15 @@ py::object deserialize_params(py::handle param_types, py::handle params, py::han
     for_items(param_types, [&](py::handle key, py::handle record) {
         py::object value = find_key_recursive(copy, key);
         if (!value) return;
-        py::object type = record[N_type];
-        int rows = PyObject_RichCompareBool(type.ptr(), N_DynamicArray.ptr(), Py_EQ);
-        if (rows == 0) rows = PyObject_RichCompareBool(type.ptr(), N_table.ptr(), Py_EQ);
+        py::object type = record[QX_NAME("type")];
+        int rows = PyObject_RichCompareBool(type.ptr(), QX_NAME("DynamicArray").ptr(), Py_EQ);
+        if (rows == 0) rows = PyObject_RichCompareBool(type.ptr(), QX_NAME("table").ptr(), Py_EQ);
         if (rows < 0) throw py::error_already_set();
         if (!rows) {
             if (py::object cls = decoder.field_class(type)) decoder.decode_into(cls, value, copy, key);
             return;
         }
-        for_items(record[N_sub_types], [&](py::handle sub_key, py::handle sub_record) {
+        for_items(record[QX_NAME("sub_types")], [&](py::handle sub_key, py::handle sub_record) {
             // The key's parts and the cell's codec are the same for every row: found once.
             py::object parts = as_parts(split_key(sub_key));
             bool typed = true;
@@ -419,7 +410,7 @@ py::object deserialize_params(py::handle param_types, py::handle params, py::han
                 py::object cell = find_key_in(row, parts, sub_key);
                 if (!cell || !typed) continue;
                 if (!cls) {
-                    PyObject* sub_type = PyObject_GetItem(sub_record.ptr(), N_type.ptr());
+                    PyObject* sub_type = PyObject_GetItem(sub_record.ptr(), QX_NAME("type").ptr());
                     if (!sub_type) {
                         if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
                         PyErr_Clear();
@@ -460,7 +451,7 @@ py::object add_key_body(qx::Args a) {
     std::vector<py::object> levels{borrow(dictionary)};
     std::vector<py::object> keys;
     for (Py_ssize_t i = 0; i < n; ++i) keys.push_back(part(i));
-    for (Py_ssize_t i = 0; i + 1 < n; ++i) levels.push_back(levels.back().attr(N_get)(keys[i], py::dict()));
+    for (Py_ssize_t i = 0; i + 1 < n; ++i) levels.push_back(levels.back().attr(QX_NAME("get"))(keys[i], py::dict()));
     for (Py_ssize_t i = n - 1; i >= 0; --i) {
         py::handle stored = i == n - 1 ? a[2] : levels[i + 1];
         if (PyObject_SetItem(levels[i].ptr(), keys[i].ptr(), stored.ptr()) < 0) throw py::error_already_set();
@@ -484,7 +475,7 @@ py::object deserialize_summary_body(qx::Args a) {
     for_items(a[0], [&](py::handle name, py::handle record) {
         py::dict item;
         for_items(record, [&](py::handle k, py::handle v) {
-            int supported = PyObject_RichCompareBool(k.ptr(), N_value.ptr(), Py_EQ);
+            int supported = PyObject_RichCompareBool(k.ptr(), QX_NAME("value").ptr(), Py_EQ);
             if (supported < 0) throw py::error_already_set();
             if (supported && PyDict_SetItem(item.ptr(), k.ptr(), v.ptr()) < 0) throw py::error_already_set();
         });
@@ -511,13 +502,13 @@ void set_key_recursive(py::handle params, py::handle key, py::handle value) {
     set_key_in(params, as_parts(split_key(key)), key, value);
 }
 
-py::object serialize_date(py::handle value) { return value.attr(N_isoformat)(); }
+py::object serialize_date(py::handle value) { return value.attr(QX_NAME("isoformat"))(); }
 
 py::object serialize_color(py::handle value) {
     py::dict out;
-    qx::set_item(out, N_r, value.attr(N_r));
-    qx::set_item(out, N_g, value.attr(N_g));
-    qx::set_item(out, N_b, value.attr(N_b));
+    qx::set_item(out, QX_NAME("r"), value.attr(QX_NAME("r")));
+    qx::set_item(out, QX_NAME("g"), value.attr(QX_NAME("g")));
+    qx::set_item(out, QX_NAME("b"), value.attr(QX_NAME("b")));
     return std::move(out);
 }
 
@@ -548,7 +539,7 @@ py::object DateField_deserialize_param(qx::Args a) {
     if (a.is_none(0)) return py::none();
     static py::handle datetime_cls = qx::keep(qx::lookup("datetime", "datetime"));
     static py::handle date_cls = qx::keep(qx::lookup("datetime", "date"));
-    py::object format = global(N_DATE_FORMAT);
+    py::object format = global(QX_NAME("_DATE_FORMAT"));
     try {
         // strptime("dddd-dd-dd", "%Y-%m-%d") reads exactly these three numbers: build the date
         // directly, with its own check of the calendar. Every other text goes through strptime.
@@ -556,7 +547,7 @@ py::object DateField_deserialize_param(qx::Args a) {
         if (canonical_date(a[0].ptr(), ymd) && PyUnicode_Check(format.ptr()) &&
             PyUnicode_CompareWithASCIIString(format.ptr(), "%Y-%m-%d") == 0)
             return date_cls(ymd[0], ymd[1], ymd[2]);
-        return datetime_cls.attr(N_strptime)(a[0], format).attr(N_date)();
+        return datetime_cls.attr(QX_NAME("strptime"))(a[0], format).attr(QX_NAME("date"))();
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_ValueError)) throw;
         return py::none();
@@ -569,7 +560,7 @@ py::object ColorField_deserialize_param(qx::Args a) {
     PyObject* v = a[0].ptr();
     if (!PyDict_CheckExact(v) || PyDict_GET_SIZE(v) != 3) return py::none();
     py::object rgb[3];
-    const qx::Name* keys[3] = {&N_r, &N_g, &N_b};
+    const qx::Name* keys[3] = {&QX_NAME("r"), &QX_NAME("g"), &QX_NAME("b")};
     for (int i = 0; i < 3; ++i) {
         PyObject* c = PyDict_GetItemWithError(v, keys[i]->ptr());
         if (!c) {
@@ -579,14 +570,14 @@ py::object ColorField_deserialize_param(qx::Args a) {
         rgb[i] = borrow(c);
     }
     try {
-        return global(N_Color)(rgb[0], rgb[1], rgb[2]);
+        return global(QX_NAME("Color"))(rgb[0], rgb[1], rgb[2]);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
         return py::none();
     }
 }
 
-void init_key_functions(py::module_& m) {
+void init_key_functions(qx::Module& m) {
     qx::def(m, {"_get_key_recursive", "(params: Union[dict, Munch], key: str) -> Any", get_key_body,
                 "The value at the dotted key `key` of a nested parameter set.\n\n"
                 "A top-level entry named by the whole key is used when the nested path is missing;\n"
@@ -599,7 +590,7 @@ void init_key_functions(py::module_& m) {
                 "everything else; returns `dictionary`."});
 }
 
-void init_param_functions(py::module_& m) {
+void init_param_functions(qx::Module& m) {
     qx::def(m, {"_serialize_params", "(params: Union[dict, Munch]) -> dict", serialize_params_body,
                 "Turn a parameter set holding objects into plain JSON values."});
     qx::def(m, {"_deserialize_params",

@@ -13,18 +13,6 @@ namespace {
 using qx::Args;
 using qx::borrow;
 
-const qx::Name N__entity_type_names("_entity_type_names"), N__common_ancestor_type("_common_ancestor_type"),
-    N__entity_type_name("_entity_type_name"), N__file_types("_file_types"), N__max_size("_max_size"),
-    N__oauth2_integration("_oauth2_integration"), N__ui_name("_ui_name"), N__name("_name"),
-    N__description("_description"), N__flex("_flex"), N__type("_type"), N___init__("__init__"), N_id("id"),
-    N__source_id("_source_id"), N__url("_url"), N_API("API"), N_get_entity("get_entity"),
-    N_FileResource("FileResource"), N_HexmoorFile("HexmoorFile"), N__generate_entity_type("_generate_entity_type");
-const qx::Name K_name("name"), K_description("description"), K_parametrization_path("parametrization_path"),
-    K_ui_name("ui_name"), K_flex("flex"), K_type("type"), K_allowed_types("allowed_types"),
-    K_common_ancestor_type("common_ancestor_type"), K_allow_all_types("allow_all_types"),
-    K_entity_type_name("entity_type_name"), K_visible("visible"), K_callback_exceptions("callback_exceptions"),
-    K_allowed_file_extensions("allowed_file_extensions"), K_max_size_bytes("max_size_bytes"),
-    K_oauth2_integration("oauth2_integration");
 
 py::handle EntityField_cls, EntitySelectField_cls, EntityOptionField_cls, EntityOptionBase_cls, EntityMultiField_cls,
     EntityMultiSelectBase_cls, EntityMultiSelectField_cls, FileFieldBase_cls, HexmoorFileField_cls;
@@ -35,13 +23,13 @@ const char* const ID_REQUIRED = "`workspace_id` is required if API is initiated 
 // descriptions of the entity, file and cloud-file fields.
 py::dict reference_head(py::handle self, py::handle name) {
     py::dict d;
-    py::object own_name = self.attr(N__name);
-    qx::set_item(d, K_name, qx::truthy(own_name) ? own_name : borrow(name));
-    qx::set_item(d, K_description, self.attr(N__description));
-    qx::set_item(d, K_parametrization_path, name);
-    qx::set_item(d, K_ui_name, self.attr(N__ui_name));
-    qx::set_item(d, K_flex, self.attr(N__flex));
-    qx::set_item(d, K_type, self.attr(N__type));
+    py::object own_name = self.attr(QX_NAME("_name"));
+    qx::set_item(d, QX_NAME("name"), qx::truthy(own_name) ? own_name : borrow(name));
+    qx::set_item(d, QX_NAME("description"), self.attr(QX_NAME("_description")));
+    qx::set_item(d, QX_NAME("parametrization_path"), name);
+    qx::set_item(d, QX_NAME("ui_name"), self.attr(QX_NAME("_ui_name")));
+    qx::set_item(d, QX_NAME("flex"), self.attr(QX_NAME("_flex")));
+    qx::set_item(d, QX_NAME("type"), self.attr(QX_NAME("_type")));
     return d;
 }
 
@@ -79,24 +67,22 @@ py::list encode_list(py::handle value, py::object (*encode)(py::handle)) {
     return out;
 }
 
-py::object abstract_type(Args) { return py::none(); }
-
 // ---- entity fields ---------------------------------------------------------------------------
 
 // _EntityField.__init__(self, *, ui_name, name=None, visible=True, flex=None, entity_type_names=None,
 // description=None)
 py::object EntityField_init(Args a) {
     qx::super(EntityField_cls, a[0])
-        .attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("flex") = a[4],
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("flex") = a[4],
                           py::arg("visible") = a[3], py::arg("description") = a[6]);
-    a[0].attr(N__entity_type_names) = a[5];
+    a[0].attr(QX_NAME("_entity_type_names")) = a[5];
     return py::none();
 }
 
 py::object EntityField_describe(Args a) {
     py::handle self = a[0];
     py::dict d = reference_head(self, a[1]);
-    qx::set_item(d, K_allowed_types, self.attr(N__entity_type_names));
+    qx::set_item(d, QX_NAME("allowed_types"), self.attr(QX_NAME("_entity_type_names")));
     describe_tail(d);
     return std::move(d);
 }
@@ -107,21 +93,21 @@ template <py::handle* Cls, bool Multi>
 py::object GenericEntity_init(Args a) {
     py::handle self = a[0], ui_name = a[1], names = a[2];
     qx::super(*Cls, self)
-        .attr(N___init__)(py::arg("ui_name") = ui_name, py::arg("entity_type_names") = names,
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = ui_name, py::arg("entity_type_names") = names,
                           py::arg("name") = a[3], py::arg("visible") = a[4], py::arg("flex") = a[5],
                           py::arg("description") = a[6]);
     if (py::len(names) < 1)
         qx::raise(PyExc_ValueError, std::string(Multi ? "EntityMultiSelectField" : "EntityOptionField") + " '" +
                                         qx::str(ui_name) +
                                         "' should specify at least 1 'entity_type_names'.");
-    self.attr(N__common_ancestor_type) = py::none();
+    self.attr(QX_NAME("_common_ancestor_type")) = py::none();
     return py::none();
 }
 
 template <py::handle* Cls>
 py::object GenericEntity_describe(Args a) {
-    py::object d = qx::super(*Cls, a[0]).attr(N__generate_entity_type)(a[1]);
-    qx::set_item(d, K_common_ancestor_type, a[0].attr(N__common_ancestor_type));
+    py::object d = qx::super(*Cls, a[0]).attr(QX_NAME("_generate_entity_type"))(a[1]);
+    qx::set_item(d, QX_NAME("common_ancestor_type"), a[0].attr(QX_NAME("_common_ancestor_type")));
     return d;
 }
 
@@ -130,7 +116,7 @@ py::object GenericEntity_describe(Args a) {
 template <py::handle* Cls>
 py::object RelativeEntity_init(Args a) {
     qx::super(*Cls, a[0])
-        .attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("visible") = a[3],
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("visible") = a[3],
                           py::arg("flex") = a[4], py::arg("entity_type_names") = a[5],
                           py::arg("description") = a[6]);
     return py::none();
@@ -138,21 +124,21 @@ py::object RelativeEntity_init(Args a) {
 
 template <py::handle* Cls>
 py::object RelativeEntity_describe(Args a) {
-    py::object d = qx::super(*Cls, a[0]).attr(N__generate_entity_type)(a[1]);
-    qx::set_item(d, K_allow_all_types, py::bool_(a[0].attr(N__entity_type_names).is_none()));
+    py::object d = qx::super(*Cls, a[0]).attr(QX_NAME("_generate_entity_type"))(a[1]);
+    qx::set_item(d, QX_NAME("allow_all_types"), py::bool_(a[0].attr(QX_NAME("_entity_type_names")).is_none()));
     return d;
 }
 
-py::object encode_entity(py::handle value) { return value.attr(N_id); }
+py::object encode_entity(py::handle value) { return value.attr(QX_NAME("id")); }
 
-py::object client_of(py::handle api) { return api.is_none() ? global(N_API)() : borrow(api); }
+py::object client_of(py::handle api) { return api.is_none() ? global(QX_NAME("API"))() : borrow(api); }
 
 // _deserialize_param(value, *, workspace_id=None, api=None, **__)
 py::object decode_entity(py::handle value, py::handle workspace_id, py::handle api) {
     if (value.is_none()) return py::none();
     if (!PyLong_CheckExact(value.ptr()))
         qx::raise(PyExc_TypeError, "Entity cannot be instantiated from a non-integer entity_id.");
-    return client_of(api).attr(N_get_entity)(value, py::arg("workspace_id") = workspace_id);
+    return client_of(api).attr(QX_NAME("get_entity"))(value, py::arg("workspace_id") = workspace_id);
 }
 
 py::object EntitySelect_serialize_param(Args a) { return encode_entity(a[0]); }
@@ -168,20 +154,20 @@ py::object EntityMulti_deserialize_param(Args a) {
 
 py::object ChildEntityManager_init(Args a) {
     py::handle self = a[0], entity_type_name = a[1];
-    self.attr(N__entity_type_name) = entity_type_name;
+    self.attr(QX_NAME("_entity_type_name")) = entity_type_name;
     py::str label("ChildEntityManager ('" + qx::str(entity_type_name) + "')");
-    qx::super(ChildEntityManager_cls, self).attr(N___init__)(py::arg("ui_name") = label, py::arg("visible") = a[2]);
+    qx::super(ChildEntityManager_cls, self).attr(QX_NAME("__init__"))(py::arg("ui_name") = label, py::arg("visible") = a[2]);
     return py::none();
 }
 
 py::object ChildEntityManager_describe(Args a) {
     py::handle self = a[0];
     py::dict d;
-    qx::set_item(d, K_type, self.attr(N__type));
-    qx::set_item(d, K_entity_type_name, self.attr(N__entity_type_name));
-    qx::set_item(d, K_visible, py::none());
-    qx::set_item(d, K_parametrization_path, a[1]);
-    qx::set_item(d, K_callback_exceptions, py::list());
+    qx::set_item(d, QX_NAME("type"), self.attr(QX_NAME("_type")));
+    qx::set_item(d, QX_NAME("entity_type_name"), self.attr(QX_NAME("_entity_type_name")));
+    qx::set_item(d, QX_NAME("visible"), py::none());
+    qx::set_item(d, QX_NAME("parametrization_path"), a[1]);
+    qx::set_item(d, QX_NAME("callback_exceptions"), py::list());
     return std::move(d);
 }
 
@@ -192,30 +178,30 @@ py::object ChildEntityManager_describe(Args a) {
 py::object FileField_init(Args a) {
     py::handle self = a[0];
     qx::super(FileFieldBase_cls, self)
-        .attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[4], py::arg("flex") = a[6],
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = a[1], py::arg("name") = a[4], py::arg("flex") = a[6],
                           py::arg("visible") = a[5], py::arg("description") = a[7]);
-    self.attr(N__file_types) = file_types_of(a[2]);
-    self.attr(N__max_size) = a[3];
+    self.attr(QX_NAME("_file_types")) = file_types_of(a[2]);
+    self.attr(QX_NAME("_max_size")) = a[3];
     return py::none();
 }
 
 py::object FileField_describe(Args a) {
     py::handle self = a[0];
     py::dict d = reference_head(self, a[1]);
-    qx::set_item(d, K_allowed_file_extensions, self.attr(N__file_types));
-    qx::set_item(d, K_max_size_bytes, self.attr(N__max_size));
+    qx::set_item(d, QX_NAME("allowed_file_extensions"), self.attr(QX_NAME("_file_types")));
+    qx::set_item(d, QX_NAME("max_size_bytes"), self.attr(QX_NAME("_max_size")));
     describe_tail(d);
     return std::move(d);
 }
 
-py::object encode_file(py::handle value) { return value.attr(N__source_id); }
+py::object encode_file(py::handle value) { return value.attr(QX_NAME("_source_id")); }
 
 py::object decode_file(py::handle value, py::handle workspace_id, py::handle api) {
     if (value.is_none()) return py::none();
     if (!PyLong_CheckExact(value.ptr()))
         qx::raise(PyExc_TypeError, "FileResource cannot be instantiated from a non-integer source id.");
     if (!qx::truthy(workspace_id)) qx::raise(PyExc_ValueError, ID_REQUIRED);
-    return global(N_FileResource)(workspace_id, value, api);
+    return global(QX_NAME("FileResource"))(workspace_id, value, api);
 }
 
 py::object File_serialize_param(Args a) { return encode_file(a[0]); }
@@ -234,33 +220,32 @@ py::object MultiFile_deserialize_param(Args a) {
 py::object HexmoorFileField_init(Args a) {
     py::handle self = a[0];
     qx::super(HexmoorFileField_cls, self)
-        .attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[4], py::arg("flex") = a[6],
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = a[1], py::arg("name") = a[4], py::arg("flex") = a[6],
                           py::arg("visible") = a[5], py::arg("description") = a[7]);
-    self.attr(N__oauth2_integration) = a[2];
-    self.attr(N__file_types) = file_types_of(a[3]);
+    self.attr(QX_NAME("_oauth2_integration")) = a[2];
+    self.attr(QX_NAME("_file_types")) = file_types_of(a[3]);
     return py::none();
 }
 
 py::object HexmoorFileField_describe(Args a) {
     py::handle self = a[0];
     py::dict d = reference_head(self, a[1]);
-    qx::set_item(d, K_allowed_file_extensions, self.attr(N__file_types));
-    qx::set_item(d, K_oauth2_integration, self.attr(N__oauth2_integration));
+    qx::set_item(d, QX_NAME("allowed_file_extensions"), self.attr(QX_NAME("_file_types")));
+    qx::set_item(d, QX_NAME("oauth2_integration"), self.attr(QX_NAME("_oauth2_integration")));
     describe_tail(d);
     return std::move(d);
 }
 
-py::object HexmoorFile_serialize_param(Args a) { return a[0].attr(N__url); }
+py::object HexmoorFile_serialize_param(Args a) { return a[0].attr(QX_NAME("_url")); }
 
 py::object HexmoorFile_deserialize_param(Args a) {
     if (a.is_none(0)) return py::none();
     if (!PyUnicode_CheckExact(a[0].ptr())) qx::raise(PyExc_TypeError, "HexmoorFile requires a string-type URL.");
-    return global(N_HexmoorFile)(a[0]);
+    return global(QX_NAME("HexmoorFile"))(a[0]);
 }
 
 // ---- documentation ---------------------------------------------------------------------------
 
-const char* const SELECT_TYPE_DOC = "Type of select field required for frontend.";
 
 const char* const ENTITY_FIELD_INIT_DOC = R"(
 :param ui_name: the text shown in the interface.
@@ -353,9 +338,6 @@ or None when no file is chosen.
 :param description: tooltip text shown on hover (at most 200 characters).
 )";
 
-const char* const GENERATE_ANY_SIG =
-    "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
-    "dynamic_array_name: str = None) -> Dict[str, Any]";
 const char* const ENTITY_DECODE_SIG =
     "(value: Any, *, workspace_id: int = None, api: _API = None, **__: Any) -> Optional[Entity]";
 const char* const GENERIC_INIT_SIG =
@@ -366,7 +348,7 @@ const char* const RELATIVE_INIT_SIG =
     "entity_type_names: List[str] = None, description: str = None)";
 
 // class <name>(<base>): _type = <type>, with its documentation.
-py::handle concrete(py::module_& m, const char* name, py::handle base, const char* type, const char* doc) {
+py::handle concrete(qx::Module& m, const char* name, py::handle base, const char* type, const char* doc) {
     qx::Class c(m, name, py::make_tuple(base));
     c.doc(doc).attr("_type", py::str(type));
     return qx::keep(c.build());
@@ -374,7 +356,7 @@ py::handle concrete(py::module_& m, const char* name, py::handle base, const cha
 
 }  // namespace
 
-void init_entity_fields(py::module_& m) {
+void init_entity_fields(qx::Module& m) {
     py::handle ABC = qx::import("abc").attr("ABC");
 
     qx::Class entity(m, "_EntityField", py::make_tuple(Field_cls, ABC));
@@ -382,13 +364,13 @@ void init_entity_fields(py::module_& m) {
                 "(self, *, ui_name: str, name: str = None, visible: VisibleType = True, flex: int = None, "
                 "entity_type_names: List[str] = None, description: str = None)",
                 EntityField_init, ENTITY_FIELD_INIT_DOC});
-    def_abstract_type(entity, abstract_type, SELECT_TYPE_DOC);
+    def_abstract_type(entity, qx::abstract_body, SELECT_TYPE_DOC);
     entity.def({"_generate_entity_type", DESCRIBE_SIG, EntityField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     EntityField_cls = qx::keep(entity.build());
 
     qx::Class select(m, "_EntitySelectField", py::make_tuple(EntityField_cls, ABC));
-    def_abstract_type(select, abstract_type, SELECT_TYPE_DOC);
+    def_abstract_type(select, qx::abstract_body, SELECT_TYPE_DOC);
     select.def_static({"_serialize_param", "(value: Entity) -> int", EntitySelect_serialize_param})
         .def_static({"_deserialize_param", ENTITY_DECODE_SIG, EntitySelect_deserialize_param});
     EntitySelectField_cls = qx::keep(select.build());
@@ -403,14 +385,14 @@ void init_entity_fields(py::module_& m) {
 
     qx::Class option_base(m, "_EntityOptionField", py::make_tuple(EntitySelectField_cls, ABC));
     option_base.def({"__init__", RELATIVE_INIT_SIG, RelativeEntity_init<&EntityOptionBase_cls>, RELATIVE_INIT_DOC});
-    def_abstract_type(option_base, abstract_type, SELECT_TYPE_DOC);
+    def_abstract_type(option_base, qx::abstract_body, SELECT_TYPE_DOC);
     option_base.def({"_generate_entity_type", DESCRIBE_SIG, RelativeEntity_describe<&EntityOptionBase_cls>});
     EntityOptionBase_cls = qx::keep(option_base.build());
     concrete(m, "ChildEntityOptionField", EntityOptionBase_cls, "child_entity", CHILD_OPTION_DOC);
     concrete(m, "SiblingEntityOptionField", EntityOptionBase_cls, "sibling_entity", SIBLING_OPTION_DOC);
 
     qx::Class multi(m, "_EntityMultiField", py::make_tuple(EntityField_cls, ABC));
-    def_abstract_type(multi, abstract_type, SELECT_TYPE_DOC);
+    def_abstract_type(multi, qx::abstract_body, SELECT_TYPE_DOC);
     multi.def_static({"_serialize_param", "(value: List[Entity]) -> List[int]", EntityMulti_serialize_param})
         .def_static({"_deserialize_param",
                      "(value: Any, *, workspace_id: int = None, api: _API = None, **__: Any) -> List[Entity]",
@@ -420,7 +402,7 @@ void init_entity_fields(py::module_& m) {
     qx::Class multi_base(m, "_EntityMultiSelectField", py::make_tuple(EntityMultiField_cls, ABC));
     multi_base.def({"__init__", RELATIVE_INIT_SIG, RelativeEntity_init<&EntityMultiSelectBase_cls>,
                     RELATIVE_INIT_DOC});
-    def_abstract_type(multi_base, abstract_type, SELECT_TYPE_DOC);
+    def_abstract_type(multi_base, qx::abstract_body, SELECT_TYPE_DOC);
     multi_base.def({"_generate_entity_type", DESCRIBE_SIG, RelativeEntity_describe<&EntityMultiSelectBase_cls>});
     EntityMultiSelectBase_cls = qx::keep(multi_base.build());
 
@@ -444,13 +426,13 @@ void init_entity_fields(py::module_& m) {
     concrete(m, "SiblingEntityMultiSelectField", EntityMultiSelectBase_cls, "multi_sibling_entity", SIBLING_MULTI_DOC);
 }
 
-void init_file_fields(py::module_& m) {
+void init_file_fields(qx::Module& m) {
     qx::Class base(m, "_FileField", py::make_tuple(Field_cls, qx::import("abc").attr("ABC")));
     base.def({"__init__",
               "(self, ui_name: str, file_types: Sequence[str] = None, *, max_size: int = None, name: str = None, "
               "visible: VisibleType = True, flex: int = None, description: str = None)",
               FileField_init, FILE_INIT_DOC});
-    def_abstract_type(base, abstract_type, SELECT_TYPE_DOC);
+    def_abstract_type(base, qx::abstract_body, SELECT_TYPE_DOC);
     base.def({"_generate_entity_type", DESCRIBE_SIG, FileField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     FileFieldBase_cls = qx::keep(base.build());
@@ -474,7 +456,7 @@ void init_file_fields(py::module_& m) {
     multi.build();
 }
 
-void init_hexmoor_file_field(py::module_& m) {
+void init_hexmoor_file_field(qx::Module& m) {
     qx::Class c(m, "HexmoorFileField", py::make_tuple(Field_cls));
     c.attr("_type", py::str("hexmoor_file"))
         .def({"__init__",

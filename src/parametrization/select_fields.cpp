@@ -14,27 +14,8 @@ namespace {
 using qx::Args;
 using qx::borrow;
 
-const qx::Name N__multiple("_multiple"), N__options("_options"), N__dynamic_options("_dynamic_options"),
-    N__variant("_variant"), N__autoselect_single_option("_autoselect_single_option"), N__default("_default"),
-    N__prefix("_prefix"), N__suffix("_suffix"), N__flex("_flex"), N__visible("_visible"), N__ui_name("_ui_name"),
-    N__value("_value"), N__label("_label"), N___init__("__init__"), N___name__("__name__"), N_value("value"),
-    N__serialize("_serialize"), N__is_visible("_is_visible"), N_numbers("numbers"), N_Number("Number"),
-    N__sanitize_and_check_options("_sanitize_and_check_options"),
-    N__handle_options_constraint("_handle_options_constraint"),
-    N__handle_visible_constraint("_handle_visible_constraint"), N__generate_entity_type("_generate_entity_type");
-const qx::Name K_options("options"), K_default("default"), K_multiple("multiple"), K_flex("flex"),
-    K_prefix("prefix"), K_suffix("suffix"), K_variant("variant"), K_autoselect_single_option("autoselect_single_option"),
-    K_visible("visible"), K_callback_exceptions("callback_exceptions"), K_label("label"), K_value("value"),
-    K_origin("origin"), K_message("message"), K_standard("standard"), K_radio("radio"), K_radio_inline("radio-inline"),
-    K_empty("");
 
-void warn(const std::string& message) { qx::warn(PyExc_UserWarning, message); }
 
-bool instance_of(py::handle obj, py::handle cls) {
-    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
 
 // ---- _SelectField ----------------------------------------------------------------------------
 
@@ -43,17 +24,17 @@ bool instance_of(py::handle obj, py::handle cls) {
 py::object SelectField_init(Args a) {
     py::handle self = a[0], ui_name = a[1], options = a[5];
     qx::super(SelectField_cls, self)
-        .attr(N___init__)(py::arg("ui_name") = ui_name, py::arg("name") = a[2], py::arg("prefix") = a[3],
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = ui_name, py::arg("name") = a[2], py::arg("prefix") = a[3],
                           py::arg("suffix") = a[4], py::arg("default") = a[6], py::arg("flex") = a[7],
                           py::arg("visible") = a[8], py::arg("description") = a[10]);
-    self.attr(N__multiple) = a[9];
-    self.attr(N__options) = py::list();
+    self.attr(QX_NAME("_multiple")) = a[9];
+    self.attr(QX_NAME("_options")) = py::list();
     if (PyList_Check(options.ptr())) {
-        self.attr(N__dynamic_options) = py::none();
-        self.attr(N__options) = self.attr(N__sanitize_and_check_options)(options, ui_name);
+        self.attr(QX_NAME("_dynamic_options")) = py::none();
+        self.attr(QX_NAME("_options")) = self.attr(QX_NAME("_sanitize_and_check_options"))(options, ui_name);
     } else if (PyCallable_Check(options.ptr())) {
         check_callback_signature(options, ui_name);
-        self.attr(N__dynamic_options) = options;
+        self.attr(QX_NAME("_dynamic_options")) = options;
     } else {
         qx::raise(PyExc_TypeError, "Use explicit option list or function");
     }
@@ -65,12 +46,12 @@ py::object SelectField_type(Args) { return py::none(); }
 py::object SelectField_describe(Args a) {
     py::handle self = a[0];
     py::dict d = describe_head(self, a[1]);
-    qx::set_item(d, K_prefix, self.attr(N__prefix));
-    qx::set_item(d, K_suffix, self.attr(N__suffix));
-    qx::set_item(d, K_options, py::list());
-    qx::set_item(d, K_default, self.attr(N__default));
-    qx::set_item(d, K_multiple, self.attr(N__multiple));
-    qx::set_item(d, K_flex, self.attr(N__flex));
+    qx::set_item(d, QX_NAME("prefix"), self.attr(QX_NAME("_prefix")));
+    qx::set_item(d, QX_NAME("suffix"), self.attr(QX_NAME("_suffix")));
+    qx::set_item(d, QX_NAME("options"), py::list());
+    qx::set_item(d, QX_NAME("default"), self.attr(QX_NAME("_default")));
+    qx::set_item(d, QX_NAME("multiple"), self.attr(QX_NAME("_multiple")));
+    qx::set_item(d, QX_NAME("flex"), self.attr(QX_NAME("_flex")));
     describe_tail(d);
     return std::move(d);
 }
@@ -87,16 +68,16 @@ py::object SelectField_generate(Args a) {
     py::list failures;
     py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
     py::object options;
-    if (uses_own(cls, N__handle_options_constraint, own_handle_options)) {
+    if (uses_own(cls, QX_NAME("_handle_options_constraint"), own_handle_options)) {
         PyObject* args[] = {self.ptr(), params.ptr(), dynamic_array_name.ptr(), a[3].ptr(), a[4].ptr(), a[5].ptr()};
         options = take(SelectField_handle_options_constraint(Args{args, 6}), failures);
     } else {
-        options = take(call_method(self, N__handle_options_constraint, {params}, a, 3, dynamic_array_name), failures);
+        options = take(call_method(self, QX_NAME("_handle_options_constraint"), {params}, a, 3, dynamic_array_name), failures);
     }
     auto [visible, visibility_failure] = own_visibility(self, params, dynamic_array_name, {a[3], a[4], a[5]});
     if (qx::truthy(visibility_failure)) failures.append(visibility_failure);
-    qx::set_item(spec, K_options, options);
-    return evaluated_state(spec, visible, failures, self.attr(N__ui_name), name, dynamic_array_name);
+    qx::set_item(spec, QX_NAME("options"), options);
+    return evaluated_state(spec, visible, failures, self.attr(QX_NAME("_ui_name")), name, dynamic_array_name);
 }
 
 // _sanitize_and_check_options(options, field_name='')
@@ -105,7 +86,7 @@ py::object SelectField_sanitize_and_check_options(Args a) {
     std::string field = qx::str(a[1]);
     py::list result, kinds;
     py::set seen;
-    py::object number = global(N_numbers).attr(N_Number);
+    py::object number = global(QX_NAME("numbers")).attr(QX_NAME("Number"));
     py::handle float_type = reinterpret_cast<PyObject*>(&PyFloat_Type);
     for (py::handle element : options) {
         py::object option = borrow(element);
@@ -118,7 +99,7 @@ py::object SelectField_sanitize_and_check_options(Args a) {
                 continue;
             }
         }
-        py::object value = option.attr(N_value);
+        py::object value = option.attr(QX_NAME("value"));
         int found = PySet_Contains(seen.ptr(), value.ptr());
         if (found < 0) throw py::error_already_set();
         if (found) {
@@ -145,7 +126,7 @@ py::list serialized(py::handle options, py::handle params) {
             PyObject* args[] = {option.ptr(), params.ptr()};
             out.append(OptionListElement_serialize(Args{args, 2}));
         } else {
-            out.append(option.attr(N__serialize)(params));
+            out.append(option.attr(QX_NAME("_serialize"))(params));
         }
     }
     return out;
@@ -155,19 +136,19 @@ py::list serialized(py::handle options, py::handle params) {
 py::object SelectField_handle_options_constraint(Args a) {
     py::handle self = a[0], params = a[1], dynamic_array_name = a[2];
     py::object options = py::list(), failure = py::none();
-    py::object callback = self.attr(N__dynamic_options);
+    py::object callback = self.attr(QX_NAME("_dynamic_options"));
     bool dynamic = !callback.is_none();
     try {
-        options = dynamic ? call_callback(callback, params, {a[3], a[4], a[5]}) : self.attr(N__options);
+        options = dynamic ? call_callback(callback, params, {a[3], a[4], a[5]}) : self.attr(QX_NAME("_options"));
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
         failure = callback_failure("options", e);
     }
-    py::object label = self.attr(N__ui_name);
-    bool own_sanitizing = uses_own(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), N__sanitize_and_check_options,
+    py::object label = self.attr(QX_NAME("_ui_name"));
+    bool own_sanitizing = uses_own(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), QX_NAME("_sanitize_and_check_options"),
                                    own_sanitize);
     auto sanitized = [&](py::handle list) {
-        if (!own_sanitizing) return self.attr(N__sanitize_and_check_options)(list, label);
+        if (!own_sanitizing) return self.attr(QX_NAME("_sanitize_and_check_options"))(list, label);
         PyObject* args[] = {list.ptr(), label.ptr()};
         return SelectField_sanitize_and_check_options(Args{args, 2});
     };
@@ -177,12 +158,12 @@ py::object SelectField_handle_options_constraint(Args a) {
         py::list result;
         for (py::handle row_options : options) result.append(serialized(sanitized(row_options), params));
         if (dynamic && py::len(result) != py::len(rows)) {
-            warn("Callback function '" + qx::str(callback.attr(N___name__)) +
+            warn("Callback function '" + qx::str(callback.attr(QX_NAME("__name__"))) +
                  "' used to set the options of a selection field within a dynamic array does not evaluate to the "
                  "correct amount of rows. Options of first row will be set for each row.");
             py::dict entry;
-            qx::set_item(entry, K_origin, py::str("options"));
-            qx::set_item(entry, K_message, py::none());
+            qx::set_item(entry, QX_NAME("origin"), py::str("options"));
+            qx::set_item(entry, QX_NAME("message"), py::none());
             failure = std::move(entry);
             return py::make_tuple(result[py::int_(0)], failure);
         }
@@ -195,7 +176,7 @@ py::object SelectField_handle_options_constraint(Args a) {
 
 // The base constructor with the arguments of the concrete constructors, `options` at a[2].
 void select_init(py::handle cls, Args a, py::handle default_, bool multiple) {
-    qx::super(cls, a[0]).attr(N___init__)(
+    qx::super(cls, a[0]).attr(QX_NAME("__init__"))(
         py::arg("ui_name") = a[1], py::arg("name") = a[3], py::arg("prefix") = a[4], py::arg("suffix") = a[5],
         py::arg("options") = a[2], py::arg("default") = default_, py::arg("flex") = a[8], py::arg("visible") = a[7],
         py::arg("multiple") = multiple, py::arg("description") = a[9]);
@@ -206,18 +187,18 @@ void select_init(py::handle cls, Args a, py::handle default_, bool multiple) {
 py::object OptionField_init(Args a) {
     py::handle self = a[0], variant = a[10];
     select_init(OptionField_cls, a, a[6], false);
-    if (!qx::equal(variant, K_standard) && !qx::equal(variant, K_radio) && !qx::equal(variant, K_radio_inline))
+    if (!qx::equal(variant, QX_NAME("standard")) && !qx::equal(variant, QX_NAME("radio")) && !qx::equal(variant, QX_NAME("radio-inline")))
         qx::raise(PyExc_ValueError, "OptionField '" + qx::str(variant) + "' is not a valid variant.");
-    self.attr(N__variant) = variant;
-    self.attr(N__autoselect_single_option) = a[11];
+    self.attr(QX_NAME("_variant")) = variant;
+    self.attr(QX_NAME("_autoselect_single_option")) = a[11];
     return py::none();
 }
 
 py::object OptionField_describe(Args a) {
     py::handle self = a[0];
-    py::object d = qx::super(OptionField_cls, self).attr(N__generate_entity_type)(a[1]);
-    qx::set_item(d, K_variant, self.attr(N__variant));
-    qx::set_item(d, K_autoselect_single_option, self.attr(N__autoselect_single_option));
+    py::object d = qx::super(OptionField_cls, self).attr(QX_NAME("_generate_entity_type"))(a[1]);
+    qx::set_item(d, QX_NAME("variant"), self.attr(QX_NAME("_variant")));
+    qx::set_item(d, QX_NAME("autoselect_single_option"), self.attr(QX_NAME("_autoselect_single_option")));
     return d;
 }
 
@@ -236,35 +217,35 @@ py::object AutocompleteField_init(Args a) {
 
 py::object OptionListElement_init(Args a) {
     py::handle self = a[0], value = a[1], label = a[2];
-    if (qx::equal(value, K_empty)) qx::raise(PyExc_ValueError, "Empty string is not allowed as value.");
+    if (qx::equal(value, QX_NAME(""))) qx::raise(PyExc_ValueError, "Empty string is not allowed as value.");
     PyObject* v = value.ptr();
     if (!PyLong_CheckExact(v) && !PyFloat_CheckExact(v) && !PyUnicode_CheckExact(v))
         qx::raise(PyExc_TypeError,
                   "You are using an OptionListElement value which is not one of types 'int' | 'float' | 'str'.");
     if (!label.is_none() && !PyUnicode_Check(label.ptr()))
         warn("You are using a an OptionListElement label ('" + qx::str(label) + "') which is not of type 'str'!");
-    self.attr(N__value) = value;
-    self.attr(N__label) = label.is_none() ? py::str(value) : borrow(label);
-    self.attr(N__visible) = a[3];
+    self.attr(QX_NAME("_value")) = value;
+    self.attr(QX_NAME("_label")) = label.is_none() ? py::str(value) : borrow(label);
+    self.attr(QX_NAME("_visible")) = a[3];
     return py::none();
 }
 
-py::object OptionListElement_label(Args a) { return a[0].attr(N__label); }
+py::object OptionListElement_label(Args a) { return a[0].attr(QX_NAME("_label")); }
 
-py::object OptionListElement_value(Args a) { return a[0].attr(N__value); }
+py::object OptionListElement_value(Args a) { return a[0].attr(QX_NAME("_value")); }
 
 py::object OptionListElement_is_visible(Args a) {
     static py::handle placeholder_id = qx::keep(py::int_(1)), placeholder_name = qx::keep(py::str("entity"));
-    return valid_visible_evaluation(a[0].attr(N__visible), a[1], {placeholder_id, placeholder_name, placeholder_id});
+    return valid_visible_evaluation(a[0].attr(QX_NAME("_visible")), a[1], {placeholder_id, placeholder_name, placeholder_id});
 }
 
 py::object OptionListElement_serialize(Args a) {
     py::handle self = a[0];
     py::dict d;
-    qx::set_item(d, K_label, self.attr(N__label));
-    qx::set_item(d, K_value, self.attr(N__value));
+    qx::set_item(d, QX_NAME("label"), self.attr(QX_NAME("_label")));
+    qx::set_item(d, QX_NAME("value"), self.attr(QX_NAME("_value")));
     bool exact = Py_TYPE(self.ptr()) == reinterpret_cast<PyTypeObject*>(OptionListElement_cls.ptr());
-    qx::set_item(d, K_visible, exact ? OptionListElement_is_visible(a) : self.attr(N__is_visible)(a[1]));
+    qx::set_item(d, QX_NAME("visible"), exact ? OptionListElement_is_visible(a) : self.attr(QX_NAME("_is_visible"))(a[1]));
     return std::move(d);
 }
 
@@ -277,14 +258,14 @@ py::object OptionListElement_eq(Args a) {
     if (PyUnicode_CheckExact(other.ptr())) {
         other_value = other_label = borrow(other);
     } else if (Py_TYPE(other.ptr()) == reinterpret_cast<PyTypeObject*>(OptionListElement_cls.ptr())) {
-        other_value = other.attr(N__value);
-        other_label = other.attr(N__label);
+        other_value = other.attr(QX_NAME("_value"));
+        other_label = other.attr(QX_NAME("_label"));
     } else {
         return py::bool_(false);
     }
-    py::object same_value = compare(self.attr(N__value), other_value);
+    py::object same_value = compare(self.attr(QX_NAME("_value")), other_value);
     if (!qx::truthy(same_value)) return same_value;
-    return compare(self.attr(N__label), other_label);
+    return compare(self.attr(QX_NAME("_label")), other_label);
 }
 
 // ---- documentation ---------------------------------------------------------------------------
@@ -377,7 +358,7 @@ const char* const OPTIONS_SIG = "Union[List[Union[float, str, 'OptionListElement
 
 }  // namespace
 
-void init_select_fields(py::module_& m) {
+void init_select_fields(qx::Module& m) {
     const std::string base_init =
         std::string("(self, *, ui_name: str, name: Optional[str], prefix: Optional[str], suffix: Optional[str], "
                     "options: ") + OPTIONS_SIG +
@@ -401,8 +382,8 @@ void init_select_fields(py::module_& m) {
               "workspace_id: int) -> Tuple[list, Optional[dict]]",
               SelectField_handle_options_constraint, HANDLE_OPTIONS_DOC});
     SelectField_cls = qx::keep(select.build());
-    own_handle_options = own_member(SelectField_cls, N__handle_options_constraint);
-    own_sanitize = own_member(SelectField_cls, N__sanitize_and_check_options);
+    own_handle_options = own_member(SelectField_cls, QX_NAME("_handle_options_constraint"));
+    own_sanitize = own_member(SelectField_cls, QX_NAME("_sanitize_and_check_options"));
     py::tuple base = py::make_tuple(SelectField_cls);
 
     auto concrete_init = [&](const char* default_annotation, const char* keyword_only) {
@@ -436,7 +417,7 @@ void init_select_fields(py::module_& m) {
     AutocompleteField_cls = qx::keep(autocomplete.build());
 }
 
-void init_option_list_element(py::module_& m) {
+void init_option_list_element(qx::Module& m) {
     qx::Class element(m, "OptionListElement");
     element
         .def({"__init__",

@@ -16,16 +16,6 @@ namespace {
 using qx::Args;
 using qx::borrow;
 
-const qx::Name N__name("_name"), N__description("_description"), N__ui_name("_ui_name"), N__prefix("_prefix"),
-    N__suffix("_suffix"), N__default("_default"), N__flex("_flex"), N__visible("_visible"), N__type("_type"),
-    N__value("_value"), N__path("_path"), N__align("_align"), N__caption("_caption"), N__max_width("_max_width"),
-    N___init__("__init__"), N__evaluate("_evaluate"), N__handle_value("_handle_value"),
-    N__generate_entity_type("_generate_entity_type"), N__ParamNotFoundError("_ParamNotFoundError");
-const qx::Name K_name("name"), K_parametrization_path("parametrization_path"), K_type("type"), K_ui_name("ui_name"),
-    K_prefix("prefix"), K_suffix("suffix"), K_options("options"), K_default("default"), K_flex("flex"),
-    K_visible("visible"), K_callback_exceptions("callback_exceptions"), K_alwaysAvailable("alwaysAvailable"),
-    K_parametrization("parametrization"), K_value("value"), K_description("description"), K_path("path"),
-    K_align("align"), K_caption("caption"), K_max_width("max_width"), K_params("params");
 
 py::object empty_text() {
     static py::handle text = qx::keep(py::str(""));
@@ -41,8 +31,8 @@ py::list nones(Py_ssize_t n) {
 // {"parametrization": description, "callback_exceptions": []}
 py::dict unevaluated(py::object description) {
     py::dict out;
-    qx::set_item(out, K_parametrization, description);
-    qx::set_item(out, K_callback_exceptions, py::list());
+    qx::set_item(out, QX_NAME("parametrization"), description);
+    qx::set_item(out, QX_NAME("callback_exceptions"), py::list());
     return out;
 }
 
@@ -53,7 +43,7 @@ py::dict unevaluated(py::object description) {
 py::object TextField_init(Args a) {
     py::object default_ = a.is_none(5) ? empty_text() : a.object(5);
     qx::super(TextField_cls, a[0])
-        .attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("prefix") = a[3],
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("prefix") = a[3],
                           py::arg("suffix") = a[4], py::arg("default") = default_, py::arg("flex") = a[7],
                           py::arg("visible") = a[6], py::arg("description") = a[8]);
     return py::none();
@@ -62,11 +52,11 @@ py::object TextField_init(Args a) {
 py::object TextField_describe(Args a) {
     py::handle self = a[0];
     py::dict d = describe_head(self, a[1]);
-    qx::set_item(d, K_prefix, self.attr(N__prefix));
-    qx::set_item(d, K_suffix, self.attr(N__suffix));
-    qx::set_item(d, K_options, py::list());
-    qx::set_item(d, K_default, self.attr(N__default));
-    qx::set_item(d, K_flex, self.attr(N__flex));
+    qx::set_item(d, QX_NAME("prefix"), self.attr(QX_NAME("_prefix")));
+    qx::set_item(d, QX_NAME("suffix"), self.attr(QX_NAME("_suffix")));
+    qx::set_item(d, QX_NAME("options"), py::list());
+    qx::set_item(d, QX_NAME("default"), self.attr(QX_NAME("_default")));
+    qx::set_item(d, QX_NAME("flex"), self.attr(QX_NAME("_flex")));
     describe_tail(d);
     return std::move(d);
 }
@@ -79,28 +69,28 @@ py::object OutputField_init(Args a) {
     check_text_length(a[7], "description", "field", ui_name, 200);
     check_callback_signature(visible, ui_name);
     check_callback_signature(value, ui_name);
-    self.attr(N__ui_name) = ui_name;
-    self.attr(N__description) = a[7];
-    self.attr(N__prefix) = a[3];
-    self.attr(N__suffix) = a[4];
-    self.attr(N__flex) = a[6];
-    self.attr(N__value) = value;
-    self.attr(N__visible) = visible;
+    self.attr(QX_NAME("_ui_name")) = ui_name;
+    self.attr(QX_NAME("_description")) = a[7];
+    self.attr(QX_NAME("_prefix")) = a[3];
+    self.attr(QX_NAME("_suffix")) = a[4];
+    self.attr(QX_NAME("_flex")) = a[6];
+    self.attr(QX_NAME("_value")) = value;
+    self.attr(QX_NAME("_visible")) = visible;
     return py::none();
 }
 
 py::object OutputField_describe(Args a) {
     py::handle self = a[0], name = a[1];
     py::dict d;
-    qx::set_item(d, K_name, name);
-    qx::set_item(d, K_description, self.attr(N__description));
-    qx::set_item(d, K_parametrization_path, name);
-    qx::set_item(d, K_type, self.attr(N__type));
-    qx::set_item(d, K_value, py::none());
-    qx::set_item(d, K_ui_name, self.attr(N__ui_name));
-    qx::set_item(d, K_prefix, self.attr(N__prefix));
-    qx::set_item(d, K_suffix, self.attr(N__suffix));
-    qx::set_item(d, K_flex, self.attr(N__flex));
+    qx::set_item(d, QX_NAME("name"), name);
+    qx::set_item(d, QX_NAME("description"), self.attr(QX_NAME("_description")));
+    qx::set_item(d, QX_NAME("parametrization_path"), name);
+    qx::set_item(d, QX_NAME("type"), self.attr(QX_NAME("_type")));
+    qx::set_item(d, QX_NAME("value"), py::none());
+    qx::set_item(d, QX_NAME("ui_name"), self.attr(QX_NAME("_ui_name")));
+    qx::set_item(d, QX_NAME("prefix"), self.attr(QX_NAME("_prefix")));
+    qx::set_item(d, QX_NAME("suffix"), self.attr(QX_NAME("_suffix")));
+    qx::set_item(d, QX_NAME("flex"), self.attr(QX_NAME("_flex")));
     describe_tail(d);
     return std::move(d);
 }
@@ -115,11 +105,11 @@ py::object output_value(py::handle operand, py::handle params, py::handle rows, 
     if (is_row_lookup(operand)) {
         py::list out;
         if (rows)
-            for (py::handle row : rows) out.append(operand.attr(N__evaluate)(row));
+            for (py::handle row : rows) out.append(operand.attr(QX_NAME("_evaluate"))(row));
         return std::move(out);
     }
     if (is_bool_operator(operand) || is_lookup(operand) || is_function_lookup(operand))
-        return operand.attr(N__evaluate)(py::arg("params") = params);
+        return operand.attr(QX_NAME("_evaluate"))(py::arg("params") = params);
     if (PyCallable_Check(operand.ptr())) return call_callback(operand, params, ctx);
     if (is_plain_value(operand)) return borrow(operand);
     qx::raise(PyExc_NotImplementedError);
@@ -133,10 +123,10 @@ py::object OutputField_handle_value(Args a) {
     if (!dynamic_array_name.is_none()) rows = get_key_recursive(params, dynamic_array_name);
     py::object value = py::none(), failure = py::none();
     try {
-        value = output_value(self.attr(N__value), params, rows, ctx);
+        value = output_value(self.attr(QX_NAME("_value")), params, rows, ctx);
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_NotImplementedError) || !e.matches(PyExc_Exception)) throw;
-        if (!e.matches(global(N__ParamNotFoundError))) failure = callback_failure("value", e);
+        if (!e.matches(global(QX_NAME("_ParamNotFoundError")))) failure = callback_failure("value", e);
     }
     if (!rows) return py::make_tuple(value, failure);
     Py_ssize_t n = py::len(rows);
@@ -146,7 +136,7 @@ py::object OutputField_handle_value(Args a) {
         return py::make_tuple(repeated, failure);
     }
     if (PyList_GET_SIZE(value.ptr()) == n) return py::make_tuple(value, failure);
-    qx::warn(PyExc_UserWarning, "The (evaluated) value of OutputField '" + qx::str(self.attr(N__ui_name)) +
+    qx::warn(PyExc_UserWarning, "The (evaluated) value of OutputField '" + qx::str(self.attr(QX_NAME("_ui_name"))) +
                                     "' does not have the correct amount of rows and will be ignored.");
     return py::make_tuple(nones(n), failure);
 }
@@ -161,29 +151,29 @@ bool any_truthy(py::handle list) {
 py::object OutputField_generate(Args a) {
     py::handle self = a[0], name = a[1], params = a[2], dynamic_array_name = a[6];
     CallbackContext ctx{a[3], a[4], a[5]};
-    py::object spec = self.attr(N__generate_entity_type)(name);
+    py::object spec = self.attr(QX_NAME("_generate_entity_type"))(name);
     py::list failures;
     auto [visible, visibility_failure] =
-        handle_visible_constraint(self.attr(N__visible), params, dynamic_array_name, ctx);
+        handle_visible_constraint(self.attr(QX_NAME("_visible")), params, dynamic_array_name, ctx);
     if (qx::truthy(visibility_failure)) failures.append(visibility_failure);
     bool is_list = PyList_Check(visible.ptr());
     if (visible.ptr() == Py_True || (is_list && any_truthy(visible))) {
-        py::object pair = call_method(self, N__handle_value, {params, dynamic_array_name}, a, 3);
+        py::object pair = call_method(self, QX_NAME("_handle_value"), {params, dynamic_array_name}, a, 3);
         py::object failure = pair[py::int_(1)];
         if (qx::truthy(failure)) failures.append(failure);
-        qx::set_item(spec, K_value, pair[py::int_(0)]);
+        qx::set_item(spec, QX_NAME("value"), pair[py::int_(0)]);
     } else if (is_list) {
-        qx::set_item(spec, K_value, nones(PyList_GET_SIZE(visible.ptr())));
+        qx::set_item(spec, QX_NAME("value"), nones(PyList_GET_SIZE(visible.ptr())));
     } else {
-        qx::set_item(spec, K_value, py::none());
+        qx::set_item(spec, QX_NAME("value"), py::none());
     }
-    qx::set_item(spec, K_visible, visible);
-    qx::set_item(spec, K_callback_exceptions, failures);
+    qx::set_item(spec, QX_NAME("visible"), visible);
+    qx::set_item(spec, QX_NAME("callback_exceptions"), failures);
     py::list summary;
-    append_summary(summary, self.attr(N__ui_name), name, failures);
+    append_summary(summary, self.attr(QX_NAME("_ui_name")), name, failures);
     py::dict out;
-    qx::set_item(out, K_parametrization, spec);
-    qx::set_item(out, K_callback_exceptions, summary);
+    qx::set_item(out, QX_NAME("parametrization"), spec);
+    qx::set_item(out, QX_NAME("callback_exceptions"), summary);
     return std::move(out);
 }
 
@@ -193,18 +183,18 @@ py::object LineBreak_init(Args) { return py::none(); }
 
 py::object LineBreak_describe(Args a) {
     py::dict d;
-    qx::set_item(d, K_type, a[0].attr(N__type));
+    qx::set_item(d, QX_NAME("type"), a[0].attr(QX_NAME("_type")));
     return std::move(d);
 }
 
-py::object LineBreak_generate(Args a) { return unevaluated(a[0].attr(N__generate_entity_type)()); }
+py::object LineBreak_generate(Args a) { return unevaluated(a[0].attr(QX_NAME("_generate_entity_type"))()); }
 
 // __init__(self, ui_name, name=None, *, default=None, visible=True, flex=None, always_available=False,
 // description=None); `always_available` is no longer used.
 py::object BooleanField_init(Args a) {
     py::handle default_ = a[3].is_none() ? py::handle(Py_False) : a[3];
     qx::super(BooleanField_cls, a[0])
-        .attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("default") = default_,
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("default") = default_,
                           py::arg("flex") = a[5], py::arg("visible") = a[4], py::arg("description") = a[7]);
     return py::none();
 }
@@ -212,10 +202,10 @@ py::object BooleanField_init(Args a) {
 py::object BooleanField_describe(Args a) {
     py::handle self = a[0];
     py::dict d = describe_head(self, a[1]);
-    qx::set_item(d, K_options, py::list());
-    qx::set_item(d, K_default, self.attr(N__default));
-    qx::set_item(d, K_flex, self.attr(N__flex));
-    qx::set_item(d, K_alwaysAvailable, py::bool_(false));
+    qx::set_item(d, QX_NAME("options"), py::list());
+    qx::set_item(d, QX_NAME("default"), self.attr(QX_NAME("_default")));
+    qx::set_item(d, QX_NAME("flex"), self.attr(QX_NAME("_flex")));
+    qx::set_item(d, QX_NAME("alwaysAvailable"), py::bool_(false));
     describe_tail(d);
     return std::move(d);
 }
@@ -227,7 +217,7 @@ py::object TextAreaField_init(Args a) {
     py::object default_ = a.is_none(3) ? empty_text() : a.object(3);
     py::handle visible = a[4].is_none() ? py::handle(Py_True) : a[4];
     qx::super(TextAreaField_cls, a[0])
-        .attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("prefix") = py::none(),
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("prefix") = py::none(),
                           py::arg("suffix") = py::none(), py::arg("default") = default_, py::arg("flex") = a[5],
                           py::arg("visible") = visible, py::arg("description") = a[6]);
     return py::none();
@@ -236,8 +226,8 @@ py::object TextAreaField_init(Args a) {
 py::object TextAreaField_describe(Args a) {
     py::handle self = a[0];
     py::dict d = describe_head(self, a[1]);
-    qx::set_item(d, K_default, self.attr(N__default));
-    qx::set_item(d, K_flex, self.attr(N__flex));
+    qx::set_item(d, QX_NAME("default"), self.attr(QX_NAME("_default")));
+    qx::set_item(d, QX_NAME("flex"), self.attr(QX_NAME("_flex")));
     describe_tail(d);
     return std::move(d);
 }
@@ -250,27 +240,27 @@ py::object Text_init(Args a) {
                                        : qx::str(qx::steal(PySequence_GetSlice(value.ptr(), 0, 20))) + "...";
     py::str label("Text ('" + summary + "')");
     qx::super(Text_cls, self)
-        .attr(N___init__)(py::arg("ui_name") = label, py::arg("flex") = a[3], py::arg("visible") = a[2]);
-    check_text_length(value, "value", "field", self.attr(N__ui_name), 1800);
-    self.attr(N__value) = value;
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = label, py::arg("flex") = a[3], py::arg("visible") = a[2]);
+    check_text_length(value, "value", "field", self.attr(QX_NAME("_ui_name")), 1800);
+    self.attr(QX_NAME("_value")) = value;
     return py::none();
 }
 
 // The keys that the descriptions of a static text and an image open with.
 py::dict display_head(py::handle self, py::handle name) {
     py::dict d;
-    qx::set_item(d, K_type, self.attr(N__type));
-    qx::set_item(d, K_flex, self.attr(N__flex));
-    qx::set_item(d, K_visible, py::none());
-    qx::set_item(d, K_parametrization_path, name);
+    qx::set_item(d, QX_NAME("type"), self.attr(QX_NAME("_type")));
+    qx::set_item(d, QX_NAME("flex"), self.attr(QX_NAME("_flex")));
+    qx::set_item(d, QX_NAME("visible"), py::none());
+    qx::set_item(d, QX_NAME("parametrization_path"), name);
     return d;
 }
 
 py::object Text_describe(Args a) {
     py::handle self = a[0];
     py::dict d = display_head(self, a[1]);
-    qx::set_item(d, K_value, self.attr(N__value));
-    qx::set_item(d, K_callback_exceptions, py::list());
+    qx::set_item(d, QX_NAME("value"), self.attr(QX_NAME("_value")));
+    qx::set_item(d, QX_NAME("callback_exceptions"), py::list());
     return std::move(d);
 }
 
@@ -279,46 +269,46 @@ py::object Image_init(Args a) {
     py::handle self = a[0], path = a[1], caption = a[3];
     py::str label("Image ('" + qx::str(path) + "')");
     qx::super(Image_cls, self)
-        .attr(N___init__)(py::arg("ui_name") = label, py::arg("flex") = a[4], py::arg("visible") = a[6]);
-    check_text_length(caption, "caption", "field", self.attr(N__ui_name), 200);
-    self.attr(N__path) = path;
-    self.attr(N__align) = a[2];
-    self.attr(N__caption) = caption;
-    self.attr(N__max_width) = a[5];
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = label, py::arg("flex") = a[4], py::arg("visible") = a[6]);
+    check_text_length(caption, "caption", "field", self.attr(QX_NAME("_ui_name")), 200);
+    self.attr(QX_NAME("_path")) = path;
+    self.attr(QX_NAME("_align")) = a[2];
+    self.attr(QX_NAME("_caption")) = caption;
+    self.attr(QX_NAME("_max_width")) = a[5];
     return py::none();
 }
 
 py::object Image_describe(Args a) {
     py::handle self = a[0];
     py::dict d = display_head(self, a[1]);
-    qx::set_item(d, K_callback_exceptions, py::list());
-    qx::set_item(d, K_path, self.attr(N__path));
-    qx::set_item(d, K_align, self.attr(N__align));
-    qx::set_item(d, K_caption, self.attr(N__caption));
-    qx::set_item(d, K_max_width, self.attr(N__max_width));
+    qx::set_item(d, QX_NAME("callback_exceptions"), py::list());
+    qx::set_item(d, QX_NAME("path"), self.attr(QX_NAME("_path")));
+    qx::set_item(d, QX_NAME("align"), self.attr(QX_NAME("_align")));
+    qx::set_item(d, QX_NAME("caption"), self.attr(QX_NAME("_caption")));
+    qx::set_item(d, QX_NAME("max_width"), self.attr(QX_NAME("_max_width")));
     return std::move(d);
 }
 
 // ---- HiddenField -----------------------------------------------------------------------------
 
 py::object HiddenField_init(Args a) {
-    a[0].attr(N__ui_name) = a[1];
-    a[0].attr(N__name) = a[2];
+    a[0].attr(QX_NAME("_ui_name")) = a[1];
+    a[0].attr(QX_NAME("_name")) = a[2];
     return py::none();
 }
 
 py::object HiddenField_describe(Args a) {
     py::handle self = a[0], name = a[1];
     py::dict d;
-    py::object own_name = self.attr(N__name);
-    qx::set_item(d, K_name, qx::truthy(own_name) ? own_name : borrow(name));
-    qx::set_item(d, K_parametrization_path, name);
-    qx::set_item(d, K_type, self.attr(N__type));
-    qx::set_item(d, K_ui_name, self.attr(N__ui_name));
+    py::object own_name = self.attr(QX_NAME("_name"));
+    qx::set_item(d, QX_NAME("name"), qx::truthy(own_name) ? own_name : borrow(name));
+    qx::set_item(d, QX_NAME("parametrization_path"), name);
+    qx::set_item(d, QX_NAME("type"), self.attr(QX_NAME("_type")));
+    qx::set_item(d, QX_NAME("ui_name"), self.attr(QX_NAME("_ui_name")));
     return std::move(d);
 }
 
-py::object HiddenField_generate(Args a) { return unevaluated(a[0].attr(N__generate_entity_type)(a[1])); }
+py::object HiddenField_generate(Args a) { return unevaluated(a[0].attr(QX_NAME("_generate_entity_type"))(a[1])); }
 
 // ---- documentation ---------------------------------------------------------------------------
 
@@ -404,14 +394,11 @@ const char* const HIDDEN_INIT_DOC = R"(
 :param name: the position of the parameter in the stored parameter set (database).
 )";
 
-const char* const GENERATE_ANY_SIG =
-    "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
-    "dynamic_array_name: str = None) -> Dict[str, Any]";
 const char* const DESCRIBE_ANY_SIG = "(self, name: str, **__: Any) -> Dict[str, Any]";
 
 }  // namespace
 
-void init_text_fields(py::module_& m) {
+void init_text_fields(qx::Module& m) {
     py::tuple field_base = py::make_tuple(Field_cls);
 
     qx::Class text(m, "TextField", field_base);
@@ -462,7 +449,7 @@ void init_text_fields(py::module_& m) {
     m.attr("ToggleButton") = BooleanField_cls;
 }
 
-void init_display_fields(py::module_& m) {
+void init_display_fields(qx::Module& m) {
     py::tuple field_base = py::make_tuple(Field_cls);
 
     qx::Class text_area(m, "TextAreaField", field_base);
@@ -496,7 +483,7 @@ void init_display_fields(py::module_& m) {
     Image_cls = qx::keep(image.build());
 }
 
-void init_hidden_field(py::module_& m) {
+void init_hidden_field(qx::Module& m) {
     qx::Class hidden(m, "HiddenField");
     hidden.doc(HIDDEN_DOC)
         .attr("_type", py::str("hidden"))

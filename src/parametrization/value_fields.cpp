@@ -13,21 +13,6 @@ namespace {
 using qx::Args;
 using qx::borrow;
 
-const qx::Name N__name("_name"), N__description("_description"), N__ui_name("_ui_name"), N__prefix("_prefix"),
-    N__suffix("_suffix"), N__default("_default"), N__flex("_flex"), N__visible("_visible"), N__type("_type"),
-    N__step("_step"), N__min("_min"), N__max("_max"), N__num_decimals("_num_decimals"), N__variant("_variant"),
-    N___init__("__init__"), N__serialize_param("_serialize_param"), N__validate_parameters("_validate_parameters"),
-    N__generate_entity_type("_generate_entity_type"), N__default_generate("_default_generate"),
-    N__handle_visible_constraint("_handle_visible_constraint"), N__handle_min_constraint("_handle_min_constraint"),
-    N__handle_max_constraint("_handle_max_constraint"), N__handle_min_max_constraint("_handle_min_max_constraint"),
-    N__get_min_max("_get_min_max"), N__get_valid_min_max_evaluation("_get_valid_min_max_evaluation"), N_isclose("isclose"), N_Number("Number"), N_numbers("numbers"), N_math("math"),
-    N_ISCLOSE_ATOL("ISCLOSE_ATOL"), N__removed_argument_deprecation("_removed_argument_deprecation");
-const qx::Name K_name("name"), K_description("description"), K_parametrization_path("parametrization_path"),
-    K_type("type"), K_ui_name("ui_name"), K_prefix("prefix"), K_suffix("suffix"), K_options("options"),
-    K_default("default"), K_num_decimals("num_decimals"), K_flex("flex"), K_visible("visible"),
-    K_callback_exceptions("callback_exceptions"), K_step("step"), K_variant("variant"), K_min("min"), K_max("max"),
-    K_alwaysAvailable("alwaysAvailable"), K_parametrization("parametrization"), K_standard("standard"),
-    K_slider("slider");
 
 using qx::truthy;
 
@@ -39,7 +24,7 @@ bool is_int_or_float(py::handle v) { return PyLong_Check(v.ptr()) || PyFloat_Che
 // __init__(self, ui_name, name=None, *, default=None, flex=None, visible=True, description=None)
 template <py::handle* Cls>
 py::object plain_field_init(Args a) {
-    qx::super(*Cls, a[0]).attr(N___init__)(py::arg("ui_name") = a[1], py::arg("name") = a[2],
+    qx::super(*Cls, a[0]).attr(QX_NAME("__init__"))(py::arg("ui_name") = a[1], py::arg("name") = a[2],
                                             py::arg("default") = a[3], py::arg("flex") = a[4],
                                             py::arg("visible") = a[5], py::arg("description") = a[6]);
     return py::none();
@@ -47,19 +32,19 @@ py::object plain_field_init(Args a) {
 
 py::object ColorField_describe(Args a) {
     py::dict d = describe_head(a[0], a[1]);
-    qx::set_item(d, K_default, encoded_default(a[0]));
-    qx::set_item(d, K_flex, a[0].attr(N__flex));
+    qx::set_item(d, QX_NAME("default"), encoded_default(a[0]));
+    qx::set_item(d, QX_NAME("flex"), a[0].attr(QX_NAME("_flex")));
     describe_tail(d);
     return std::move(d);
 }
 
 py::object DateField_describe(Args a) {
     py::dict d = describe_head(a[0], a[1]);
-    qx::set_item(d, K_prefix, py::none());
-    qx::set_item(d, K_suffix, py::none());
-    qx::set_item(d, K_options, py::list());
-    qx::set_item(d, K_default, encoded_default(a[0]));
-    qx::set_item(d, K_flex, a[0].attr(N__flex));
+    qx::set_item(d, QX_NAME("prefix"), py::none());
+    qx::set_item(d, QX_NAME("suffix"), py::none());
+    qx::set_item(d, QX_NAME("options"), py::list());
+    qx::set_item(d, QX_NAME("default"), encoded_default(a[0]));
+    qx::set_item(d, QX_NAME("flex"), a[0].attr(QX_NAME("_flex")));
     describe_tail(d);
     return std::move(d);
 }
@@ -69,13 +54,13 @@ py::object DateField_describe(Args a) {
 py::object NumberField_init(Args a) {
     py::handle self = a[0], ui_name = a[1], min = a[7], max = a[8], variant = a[12];
     qx::super(NumberField_cls, self)
-        .attr(N___init__)(py::arg("ui_name") = ui_name, py::arg("name") = a[2], py::arg("prefix") = a[3],
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = ui_name, py::arg("name") = a[2], py::arg("prefix") = a[3],
                           py::arg("suffix") = a[4], py::arg("default") = a[5], py::arg("flex") = a[11],
                           py::arg("visible") = a[10], py::arg("description") = a[13]);
     check_callback_signature(min, ui_name);
     check_callback_signature(max, ui_name);
-    bool slider = !variant.is_none() && qx::equal(variant, K_slider);
-    if (!variant.is_none() && !slider && !qx::equal(variant, K_standard))
+    bool slider = !variant.is_none() && qx::equal(variant, QX_NAME("slider"));
+    if (!variant.is_none() && !slider && !qx::equal(variant, QX_NAME("standard")))
         qx::raise(PyExc_ValueError, "NumberField '" + qx::str(variant) + "' is not a valid variant.");
     if (slider) {
         if (min.is_none() || max.is_none())
@@ -83,17 +68,17 @@ py::object NumberField_init(Args a) {
         if (!is_int_or_float(min) || !is_int_or_float(max))
             qx::raise(PyExc_TypeError, "Both 'min' and 'max' need to be static if variant is 'slider'");
     }
-    self.attr(N__step) = a[6];
-    self.attr(N__min) = min;
-    self.attr(N__max) = max;
-    self.attr(N__num_decimals) = a[9];
-    self.attr(N__variant) = variant;
+    self.attr(QX_NAME("_step")) = a[6];
+    self.attr(QX_NAME("_min")) = min;
+    self.attr(QX_NAME("_max")) = max;
+    self.attr(QX_NAME("_num_decimals")) = a[9];
+    self.attr(QX_NAME("_variant")) = variant;
     return py::none();
 }
 
 py::object IntegerField_init(Args a) {
     qx::super(IntegerField_cls, a[0])
-        .attr(N___init__)(a[1], py::arg("name") = a[2], py::arg("prefix") = a[3], py::arg("suffix") = a[4],
+        .attr(QX_NAME("__init__"))(a[1], py::arg("name") = a[2], py::arg("prefix") = a[3], py::arg("suffix") = a[4],
                           py::arg("default") = a[5], py::arg("step") = a[6], py::arg("min") = a[7],
                           py::arg("max") = a[8], py::arg("visible") = a[9], py::arg("flex") = a[10],
                           py::arg("num_decimals") = 0, py::arg("description") = a[11],
@@ -102,21 +87,21 @@ py::object IntegerField_init(Args a) {
 }
 
 bool isclose(py::handle a, py::handle b) {
-    py::object atol = global(N_ISCLOSE_ATOL);
-    return truthy(global(N_math).attr(N_isclose)(a, b, py::arg("abs_tol") = atol));
+    py::object atol = global(QX_NAME("ISCLOSE_ATOL"));
+    return truthy(global(QX_NAME("math")).attr(QX_NAME("isclose"))(a, b, py::arg("abs_tol") = atol));
 }
 
 py::object NumberField_validate_parameters(Args a) {
-    py::object min = a[0].attr(N__min), max = a[0].attr(N__max);
+    py::object min = a[0].attr(QX_NAME("_min")), max = a[0].attr(QX_NAME("_max"));
     if (PyUnicode_Check(min.ptr()) || PyUnicode_Check(max.ptr()))
         qx::raise(PyExc_ValueError, "Min or max is of type str!");
     if (min.is_none() || max.is_none()) return py::none();
-    py::object Number = global(N_numbers).attr(N_Number);
+    py::object Number = global(QX_NAME("numbers")).attr(QX_NAME("Number"));
     if (!py::isinstance(min, Number) || !py::isinstance(max, Number)) return py::none();
     int larger = PyObject_RichCompareBool(min.ptr(), max.ptr(), Py_GT);
     if (larger < 0) throw py::error_already_set();
     if (larger) qx::raise(PyExc_ValueError, "min is larger than max");
-    py::object step = a[0].attr(N__step);
+    py::object step = a[0].attr(QX_NAME("_step"));
     if (step.is_none()) return py::none();
     py::object range = qx::steal(PyNumber_Subtract(max.ptr(), min.ptr()));
     PyObject* rest = PyNumber_Remainder(range.ptr(), step.ptr());
@@ -134,33 +119,33 @@ py::object NumberField_validate_parameters(Args a) {
 
 py::object NumberField_describe(Args a) {
     py::handle self = a[0];
-    self.attr(N__validate_parameters)();
+    self.attr(QX_NAME("_validate_parameters"))();
     py::dict limits;
-    py::object min = self.attr(N__min), max = self.attr(N__max);
-    if (is_int_or_float(min)) qx::set_item(limits, K_min, min);
-    if (is_int_or_float(max)) qx::set_item(limits, K_max, max);
+    py::object min = self.attr(QX_NAME("_min")), max = self.attr(QX_NAME("_max"));
+    if (is_int_or_float(min)) qx::set_item(limits, QX_NAME("min"), min);
+    if (is_int_or_float(max)) qx::set_item(limits, QX_NAME("max"), max);
     py::dict d = describe_head(self, a[1]);
-    qx::set_item(d, K_prefix, self.attr(N__prefix));
-    qx::set_item(d, K_suffix, self.attr(N__suffix));
-    qx::set_item(d, K_options, limits);
-    qx::set_item(d, K_default, self.attr(N__default));
-    qx::set_item(d, K_num_decimals, self.attr(N__num_decimals));
-    qx::set_item(d, K_flex, self.attr(N__flex));
+    qx::set_item(d, QX_NAME("prefix"), self.attr(QX_NAME("_prefix")));
+    qx::set_item(d, QX_NAME("suffix"), self.attr(QX_NAME("_suffix")));
+    qx::set_item(d, QX_NAME("options"), limits);
+    qx::set_item(d, QX_NAME("default"), self.attr(QX_NAME("_default")));
+    qx::set_item(d, QX_NAME("num_decimals"), self.attr(QX_NAME("_num_decimals")));
+    qx::set_item(d, QX_NAME("flex"), self.attr(QX_NAME("_flex")));
     describe_tail(d);
-    py::object step = self.attr(N__step), variant = self.attr(N__variant);
-    if (!step.is_none()) qx::set_item(d, K_step, step);
-    if (!variant.is_none()) qx::set_item(d, K_variant, variant);
+    py::object step = self.attr(QX_NAME("_step")), variant = self.attr(QX_NAME("_variant"));
+    if (!step.is_none()) qx::set_item(d, QX_NAME("step"), step);
+    if (!variant.is_none()) qx::set_item(d, QX_NAME("variant"), variant);
     return std::move(d);
 }
 
 // The kit's own limit members, as found in the class dictionaries.
-py::handle own_handle_min, own_handle_max, own_handle_min_max, own_get_min_max, own_valid_min_max;
+py::handle own_handle_min, own_handle_max, own_handle_min_max, own_get_min_max, own_field_valid_min_max;
 
 // The (limit, failure) pair of `_handle_min_max_constraint` for one limit, in C++.
 py::object limit_of(py::handle self, bool is_min, py::handle params, py::handle dynamic_array_name,
                     const CallbackContext& ctx) {
     try {
-        return py::make_tuple(get_min_max(self.attr(is_min ? N__min : N__max), params, dynamic_array_name, ctx),
+        return py::make_tuple(get_min_max(self.attr(is_min ? QX_NAME("_min") : QX_NAME("_max")), params, dynamic_array_name, ctx),
                               py::none());
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
@@ -171,11 +156,11 @@ py::object limit_of(py::handle self, bool is_min, py::handle params, py::handle 
 // True when the class of `self` takes every limit member from the kit.
 bool own_limits(py::handle self) {
     py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
-    return uses_own(cls, N__handle_min_constraint, own_handle_min) &&
-           uses_own(cls, N__handle_max_constraint, own_handle_max) &&
-           uses_own(cls, N__handle_min_max_constraint, own_handle_min_max) &&
-           uses_own(cls, N__get_min_max, own_get_min_max) &&
-           uses_own(cls, N__get_valid_min_max_evaluation, own_valid_min_max);
+    return uses_own(cls, QX_NAME("_handle_min_constraint"), own_handle_min) &&
+           uses_own(cls, QX_NAME("_handle_max_constraint"), own_handle_max) &&
+           uses_own(cls, QX_NAME("_handle_min_max_constraint"), own_handle_min_max) &&
+           uses_own(cls, QX_NAME("_get_min_max"), own_get_min_max) &&
+           uses_own(cls, QX_NAME("_get_valid_min_max_evaluation"), own_field_valid_min_max);
 }
 
 py::object NumberField_generate(Args a) {
@@ -190,28 +175,28 @@ py::object NumberField_generate(Args a) {
     if (truthy(visible)) {
         bool own = own_limits(self);
         py::object min = take(own ? limit_of(self, true, params, dynamic_array_name, ctx)
-                                  : call_method(self, N__handle_min_constraint, {params, dynamic_array_name}, a, 3),
+                                  : call_method(self, QX_NAME("_handle_min_constraint"), {params, dynamic_array_name}, a, 3),
                               failures);
         py::object max = take(own ? limit_of(self, false, params, dynamic_array_name, ctx)
-                                  : call_method(self, N__handle_max_constraint, {params, dynamic_array_name}, a, 3),
+                                  : call_method(self, QX_NAME("_handle_max_constraint"), {params, dynamic_array_name}, a, 3),
                               failures);
-        if (!min.is_none()) qx::set_item(limits, K_min, min);
-        if (!max.is_none()) qx::set_item(limits, K_max, max);
+        if (!min.is_none()) qx::set_item(limits, QX_NAME("min"), min);
+        if (!max.is_none()) qx::set_item(limits, QX_NAME("max"), max);
     }
-    qx::set_item(spec, K_options, limits);
-    return evaluated_state(spec, visible, failures, self.attr(N__ui_name), name, dynamic_array_name);
+    qx::set_item(spec, QX_NAME("options"), limits);
+    return evaluated_state(spec, visible, failures, self.attr(QX_NAME("_ui_name")), name, dynamic_array_name);
 }
 
 // _handle_min_max_constraint(self, params, dynamic_array_name=None, *, origin, entity_id, entity_name,
 // workspace_id): the pair (limit, failure or None).
 py::object NumberField_handle_min_max_constraint(Args a) {
     py::handle self = a[0], origin = a[3];
-    bool is_min = qx::equal(origin, K_min);
-    if (!is_min && !qx::equal(origin, K_max)) qx::raise(PyExc_ValueError, "'origin' should be 'min' or 'max'");
+    bool is_min = qx::equal(origin, QX_NAME("min"));
+    if (!is_min && !qx::equal(origin, QX_NAME("max"))) qx::raise(PyExc_ValueError, "'origin' should be 'min' or 'max'");
     const char* which = is_min ? "min" : "max";
-    py::object operand = self.attr(is_min ? N__min : N__max);
+    py::object operand = self.attr(is_min ? QX_NAME("_min") : QX_NAME("_max"));
     try {
-        py::object value = call_method(self, N__get_min_max, {operand, a[1], a[2]}, a, 4);
+        py::object value = call_method(self, QX_NAME("_get_min_max"), {operand, a[1], a[2]}, a, 4);
         return py::make_tuple(value, py::none());
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
@@ -221,9 +206,10 @@ py::object NumberField_handle_min_max_constraint(Args a) {
 
 // _handle_min_constraint / _handle_max_constraint(self, params, dynamic_array_name=None, *, entity_id,
 // entity_name, workspace_id)
-template <const qx::Name* Origin>
+// The limit that the handler reports as its origin.
+template <bool Max>
 py::object NumberField_handle_limit(Args a) {
-    return call_method(a[0], N__handle_min_max_constraint, {a[1], a[2]}, a, 3, py::handle(), *Origin);
+    return call_method(a[0], QX_NAME("_handle_min_max_constraint"), {a[1], a[2]}, a, 3, py::handle(), Max ? QX_NAME("max") : QX_NAME("min"));
 }
 
 // ---- documentation ---------------------------------------------------------------------------
@@ -255,7 +241,7 @@ is an integer, when filled, or None when the field is empty.
 
 }  // namespace
 
-void init_value_fields(py::module_& m) {
+void init_value_fields(qx::Module& m) {
     py::tuple field_base = py::make_tuple(Field_cls);
 
     qx::Class color(m, "ColorField", field_base);
@@ -305,16 +291,16 @@ void init_value_fields(py::module_& m) {
               "dynamic_array_name: str = None) -> Dict[str, Union[dict, list]]",
               NumberField_generate})
         .def({"_handle_min_max_constraint", handle_min_max_sig.c_str(), NumberField_handle_min_max_constraint})
-        .def({"_handle_min_constraint", handle_limit_sig.c_str(), NumberField_handle_limit<&K_min>,
+        .def({"_handle_min_constraint", handle_limit_sig.c_str(), NumberField_handle_limit<false>,
               "Handler of the minimum."})
-        .def({"_handle_max_constraint", handle_limit_sig.c_str(), NumberField_handle_limit<&K_max>,
+        .def({"_handle_max_constraint", handle_limit_sig.c_str(), NumberField_handle_limit<true>,
               "Handler of the maximum."});
     NumberField_cls = qx::keep(number.build());
-    own_handle_min = own_member(NumberField_cls, N__handle_min_constraint);
-    own_handle_max = own_member(NumberField_cls, N__handle_max_constraint);
-    own_handle_min_max = own_member(NumberField_cls, N__handle_min_max_constraint);
-    own_get_min_max = own_member(Field_cls, N__get_min_max);
-    own_valid_min_max = own_member(Field_cls, N__get_valid_min_max_evaluation);
+    own_handle_min = own_member(NumberField_cls, QX_NAME("_handle_min_constraint"));
+    own_handle_max = own_member(NumberField_cls, QX_NAME("_handle_max_constraint"));
+    own_handle_min_max = own_member(NumberField_cls, QX_NAME("_handle_min_max_constraint"));
+    own_get_min_max = own_member(Field_cls, QX_NAME("_get_min_max"));
+    own_field_valid_min_max = own_member(Field_cls, QX_NAME("_get_valid_min_max_evaluation"));
 
     qx::Class integer(m, "IntegerField", py::make_tuple(NumberField_cls));
     integer.attr("_type", py::str("integer"))

@@ -4,11 +4,6 @@
 namespace views {
 namespace {
 
-const qx::Name N_label("label"), N_value("value"), N__subgroup("_subgroup"), N_prefix("prefix"),
-    N_suffix("suffix"), N__display_value("_display_value"), N_status("status"), N_status_message("status_message"),
-    N_explanation_label("explanation_label"), N__construct_display_value("_construct_display_value"),
-    N_display_value("display_value"), N_children("children"), N_key("key"),
-    N__value_path("_value_path"), N__prefix("_prefix"), N__suffix("_suffix"), N__item_type("_item_type");
 
 const int MAX_DATA_ITEMS_IN_GROUP = 100;
 const char* const TOO_MANY = "Too many DataItems in DataGroup, maximum is 100";
@@ -21,34 +16,34 @@ bool is_number(py::handle v) {
 
 py::object DataItem_init(qx::Args a) {
     py::handle self = a[0];
-    self.attr(N_label) = a[1];
-    self.attr(N_value) = a[2];
-    self.attr(N__subgroup) = truthy(a[3]) ? a.object(3) : global(N_DataGroup)();
-    self.attr(N_prefix) = a[4];
-    self.attr(N_suffix) = a[5];
-    self.attr(N__display_value) = self.attr(N__construct_display_value)(a[2], a[6]);
-    self.attr(N_status) = a[7];
-    self.attr(N_status_message) = a[8];
-    self.attr(N_explanation_label) = a[9];
+    self.attr(QX_NAME("label")) = a[1];
+    self.attr(QX_NAME("value")) = a[2];
+    self.attr(QX_NAME("_subgroup")) = truthy(a[3]) ? a.object(3) : global(QX_NAME("DataGroup"))();
+    self.attr(QX_NAME("prefix")) = a[4];
+    self.attr(QX_NAME("suffix")) = a[5];
+    self.attr(QX_NAME("_display_value")) = self.attr(QX_NAME("_construct_display_value"))(a[2], a[6]);
+    self.attr(QX_NAME("status")) = a[7];
+    self.attr(QX_NAME("status_message")) = a[8];
+    self.attr(QX_NAME("explanation_label")) = a[9];
     return {};
 }
 
 py::object DataItem_serialize(qx::Args a) {
     py::handle self = a[0];
     py::dict out;
-    qx::set_item(out, N_label, self.attr(N_label));
-    qx::set_item(out, N_value, self.attr(N_value));
-    qx::set_item(out, N_display_value, self.attr(N__display_value));
-    qx::set_item(out, N_prefix, self.attr(N_prefix));
-    qx::set_item(out, N_suffix, self.attr(N_suffix));
-    qx::set_item(out, N_children, self.attr(N__subgroup).attr(N__serialize)());
-    qx::set_item(out, N_status, self.attr(N_status).attr(N_value));
-    qx::set_item(out, N_status_message, self.attr(N_status_message));
-    qx::set_item(out, N_explanation_label, self.attr(N_explanation_label));
+    qx::set_item(out, QX_NAME("label"), self.attr(QX_NAME("label")));
+    qx::set_item(out, QX_NAME("value"), self.attr(QX_NAME("value")));
+    qx::set_item(out, QX_NAME("display_value"), self.attr(QX_NAME("_display_value")));
+    qx::set_item(out, QX_NAME("prefix"), self.attr(QX_NAME("prefix")));
+    qx::set_item(out, QX_NAME("suffix"), self.attr(QX_NAME("suffix")));
+    qx::set_item(out, QX_NAME("children"), self.attr(QX_NAME("_subgroup")).attr(QX_NAME("_serialize"))());
+    qx::set_item(out, QX_NAME("status"), self.attr(QX_NAME("status")).attr(QX_NAME("value")));
+    qx::set_item(out, QX_NAME("status_message"), self.attr(QX_NAME("status_message")));
+    qx::set_item(out, QX_NAME("explanation_label"), self.attr(QX_NAME("explanation_label")));
     return out;
 }
 
-py::object DataItem_subgroup(qx::Args a) { return a[0].attr(N__subgroup); }
+py::object DataItem_subgroup(qx::Args a) { return a[0].attr(QX_NAME("_subgroup")); }
 
 py::object DataItem_construct_display_value(qx::Args a) {
     if (a.is_none(0)) return py::str("");
@@ -60,8 +55,8 @@ py::object DataItem_construct_display_value(qx::Args a) {
 py::object DataItem_validate(qx::Args a) {
     py::handle self = a[0], summary_item = a[1];
     std::string key = qx::str(a[2]);
-    std::string path = qx::str(summary_item.attr(N__value_path));
-    py::object prefix = self.attr(N_prefix), summary_prefix = summary_item.attr(N__prefix);
+    std::string path = qx::str(summary_item.attr(QX_NAME("_value_path")));
+    py::object prefix = self.attr(QX_NAME("prefix")), summary_prefix = summary_item.attr(QX_NAME("_prefix"));
     bool has = truthy(prefix), summary_has = truthy(summary_prefix);
     if (!has && summary_has) {
         qx::warn(PyExc_UserWarning, "DataItem '" + path + "' has no prefix, but the corresponding summary defines '" +
@@ -72,7 +67,7 @@ py::object DataItem_validate(qx::Args a) {
     } else if (has && summary_has && !prefix.equal(summary_prefix)) {
         throw py::value_error("DataItem prefix does not match prefix on SummaryItem. DataItem path: " + path);
     }
-    py::object suffix = self.attr(N_suffix), summary_suffix = summary_item.attr(N__suffix);
+    py::object suffix = self.attr(QX_NAME("suffix")), summary_suffix = summary_item.attr(QX_NAME("_suffix"));
     has = truthy(suffix), summary_has = truthy(summary_suffix);
     if (!has && summary_has) {
         qx::warn(PyExc_UserWarning, "DataItem '" + path +
@@ -84,8 +79,8 @@ py::object DataItem_validate(qx::Args a) {
     } else if (has && summary_has && !suffix.equal(summary_suffix)) {
         throw py::value_error("DataItem suffix does not match SummaryItem. DataItem path: " + path);
     }
-    py::object item_type = summary_item.attr(N__item_type);
-    py::object value = self.attr(N_value);
+    py::object item_type = summary_item.attr(QX_NAME("_item_type"));
+    py::object value = self.attr(QX_NAME("value"));
     bool wrong = false;
     if (item_type.equal(py::str("str"))) wrong = !PyUnicode_Check(value.ptr());
     else if (item_type.equal(py::str("number"))) wrong = !(value.is_none() || is_number(value));
@@ -173,11 +168,11 @@ py::object DataGroup_serialize(qx::Args a) {
     for (py::handle pair : self.attr("items")()) {
         Pair p = pair_of(pair);
         py::object key = p.key, item = p.value;
-        py::object d = item.attr(N__serialize)();
-        int present = PySequence_Contains(d.ptr(), N_key.ptr());
+        py::object d = item.attr(QX_NAME("_serialize"))();
+        int present = PySequence_Contains(d.ptr(), QX_NAME("key").ptr());
         if (present < 0) throw py::error_already_set();
         if (present) qx::raise(PyExc_KeyError, "Not allowed to have a key named \"key\" in the serialized DataItem");
-        qx::set_item(d, N_key, key);
+        qx::set_item(d, QX_NAME("key"), key);
         out.append(d);
     }
     return out;
@@ -185,8 +180,8 @@ py::object DataGroup_serialize(qx::Args a) {
 
 }  // namespace
 
-void init_data(py::module_& m) {
-    py::object status = qx::enumeration(m, "DataStatus", global(qx::Name("Enum")),
+void init_data(qx::Module& m) {
+    py::object status = qx::enumeration(m, "DataStatus", global(QX_NAME("Enum")),
                                         {{"INFO", py::str("info")},
                                          {"SUCCESS", py::str("success")},
                                          {"WARNING", py::str("warning")},
@@ -234,13 +229,11 @@ void init_data(py::module_& m) {
 namespace views {
 namespace {
 
-const qx::Name N__get_maximum_data_depth("_get_maximum_data_depth"), N__source("_source"), N_get("get"),
-    N_subgroup("subgroup"), N__label("_label"), N_items("items"), N_SummaryError("SummaryError");
 
 // _DataSubResult
 
 py::object DataSubResult_init(qx::Args a) {
-    a[0].attr(N_data) = a[1];
+    a[0].attr(QX_NAME("data")) = a[1];
     return {};
 }
 
@@ -249,41 +242,41 @@ py::object DataSubResult_depth(qx::Args a) {
     if (truthy(qx::steal(PyObject_RichCompare(a[1].ptr(), max_depth.ptr(), Py_GT))))
         max_depth = a.object(1);
     for (py::handle item : a[0].attr("values")()) {
-        py::object subgroup = item.attr(N_subgroup);
+        py::object subgroup = item.attr(QX_NAME("subgroup"));
         Py_ssize_t size = PyObject_Length(subgroup.ptr());
         if (size < 0) throw py::error_already_set();
         if (size > 0)
-            max_depth = global(N__DataSubResult).attr(N__get_maximum_data_depth)(subgroup, a[1] + py::int_(1), max_depth);
+            max_depth = global(QX_NAME("_DataSubResult")).attr(QX_NAME("_get_maximum_data_depth"))(subgroup, a[1] + py::int_(1), max_depth);
     }
     return max_depth;
 }
 
 py::object DataSubResult_serialize(qx::Args a) {
-    py::object data = a[0].attr(N_data);
-    py::object depth = a[0].attr(N__get_maximum_data_depth)(data);
+    py::object data = a[0].attr(QX_NAME("data"));
+    py::object depth = a[0].attr(QX_NAME("_get_maximum_data_depth"))(data);
     if (truthy(qx::steal(PyObject_RichCompare(depth.ptr(), py::int_(3).ptr(), Py_GT))))
         throw py::value_error("Data is not allowed to have more than 3 levels of depth. Currently: " + qx::str(depth));
-    return data.attr(N__serialize)();
+    return data.attr(QX_NAME("_serialize"))();
 }
 
 // A result without data has nothing that a summary could point at.
 py::object DataSubResult_validate(qx::Args a) {
     py::handle summary = a[1], method_name = a[2];
-    py::object data = a[0].attr(N_data);
+    py::object data = a[0].attr(QX_NAME("data"));
     if (summary.is_none() || data.is_none()) return {};
-    for (py::handle pair : summary.attr(N_items)()) {
+    for (py::handle pair : summary.attr(QX_NAME("items"))()) {
         Pair p = pair_of(pair);
         py::object summary_key = p.key, summary_item = p.value;
-        if (!py::object(summary_item.attr(N__source)).equal(qx::borrow(method_name))) continue;
+        if (!py::object(summary_item.attr(QX_NAME("_source"))).equal(qx::borrow(method_name))) continue;
         py::object group = data, item = py::none();
         std::string path;
-        for (py::handle key : summary_item.attr(N__value_path).attr("split")(".")) {
+        for (py::handle key : summary_item.attr(QX_NAME("_value_path")).attr("split")(".")) {
             path = path.empty() ? qx::str(key) : path + "." + qx::str(key);
-            item = group.attr(N_get)(key, py::none());
+            item = group.attr(QX_NAME("get"))(key, py::none());
             if (item.is_none()) throw py::value_error("Missing key `" + path + "` for summary");
-            group = item.attr(N_subgroup);
+            group = item.attr(QX_NAME("subgroup"));
         }
-        item.attr(N__validate)(summary_item, summary_key);
+        item.attr(QX_NAME("_validate"))(summary_item, summary_key);
     }
     return {};
 }
@@ -294,12 +287,12 @@ py::handle DataResult_cls;
 
 py::object DataResult_init(qx::Args a) {
     init_version(DataResult_cls, a[0]);
-    a[0].attr(N_data) = a[1];
+    a[0].attr(QX_NAME("data")) = a[1];
     return {};
 }
 
 py::object DataResult_sub_results(qx::Args a) {
-    return one(global(N__DataSubResult)(a[0].attr(N_data)));
+    return one(global(QX_NAME("_DataSubResult"))(a[0].attr(QX_NAME("data"))));
 }
 
 // SummaryItem
@@ -318,27 +311,27 @@ py::object SummaryItem_init(qx::Args a) {
         int present = PyDict_Contains(allowed.ptr(), item_type.ptr());
         if (present < 0) throw py::error_already_set();
         if (!present)
-            qx::raise(global(N_SummaryError), "Invalid summary item type: " + qx::str(item_type) +
+            qx::raise(global(QX_NAME("SummaryError")), "Invalid summary item type: " + qx::str(item_type) +
                                                   ", should be one of: " + qx::str(py::list(allowed.attr("keys")())) +
                                                   ". E.g. item_type=str.");
     }
     py::handle self = a[0];
-    self.attr(N__label) = a[1];
-    self.attr(N__item_type) = allowed[item_type];
-    self.attr(N__source) = a[3];
-    self.attr(N__value_path) = a[4];
-    self.attr(N__suffix) = a[5];
-    self.attr(N__prefix) = a[6];
+    self.attr(QX_NAME("_label")) = a[1];
+    self.attr(QX_NAME("_item_type")) = allowed[item_type];
+    self.attr(QX_NAME("_source")) = a[3];
+    self.attr(QX_NAME("_value_path")) = a[4];
+    self.attr(QX_NAME("_suffix")) = a[5];
+    self.attr(QX_NAME("_prefix")) = a[6];
     return {};
 }
 
 py::object SummaryItem_validate(qx::Args a) {
-    py::object source = a[0].attr(N__source);
+    py::object source = a[0].attr(QX_NAME("_source"));
     if (source.equal(py::str("parametrization"))) return {};
     int present = PySequence_Contains(a[2].ptr(), source.ptr());
     if (present < 0) throw py::error_already_set();
     if (!present)
-        qx::raise(global(N_SummaryError), "Source '" + qx::str(source) + "' of summary item '" + qx::str(a[1]) +
+        qx::raise(global(QX_NAME("SummaryError")), "Source '" + qx::str(source) + "' of summary item '" + qx::str(a[1]) +
                                               "' is not defined in controller.");
     return {};
 }
@@ -346,12 +339,12 @@ py::object SummaryItem_validate(qx::Args a) {
 py::object SummaryItem_serialize(qx::Args a) {
     py::handle self = a[0];
     py::dict out;
-    out["label"] = self.attr(N__label);
-    out["type"] = self.attr(N__item_type);
-    out["source"] = self.attr(N__source);
-    out["value_path"] = self.attr(N__value_path);
-    out["suffix"] = self.attr(N__suffix);
-    out["prefix"] = self.attr(N__prefix);
+    out["label"] = self.attr(QX_NAME("_label"));
+    out["type"] = self.attr(QX_NAME("_item_type"));
+    out["source"] = self.attr(QX_NAME("_source"));
+    out["value_path"] = self.attr(QX_NAME("_value_path"));
+    out["suffix"] = self.attr(QX_NAME("_suffix"));
+    out["prefix"] = self.attr(QX_NAME("_prefix"));
     return out;
 }
 
@@ -360,31 +353,30 @@ py::object SummaryItem_serialize(qx::Args a) {
 py::handle Summary_cls;
 
 py::object Summary_init(qx::Args a) {
-    if (PyDict_GET_SIZE(a[1].ptr()) > 6) qx::raise(global(N_SummaryError), "Maximum 6 items in a summary");
+    if (PyDict_GET_SIZE(a[1].ptr()) > 6) qx::raise(global(QX_NAME("SummaryError")), "Maximum 6 items in a summary");
     qx::super(Summary_cls, a[0]).attr("__init__")(**py::reinterpret_borrow<py::dict>(a[1]));
     return {};
 }
 
 py::object Summary_validate(qx::Args a) {
-    for (py::handle pair : a[0].attr(N_items)()) {
+    for (py::handle pair : a[0].attr(QX_NAME("items"))()) {
         Pair p = pair_of(pair);
-        p.value.attr(N__validate)(p.key, a[1]);
+        p.value.attr(QX_NAME("_validate"))(p.key, a[1]);
     }
     return {};
 }
 
 py::object Summary_serialize(qx::Args a) {
-    static const qx::Name N_key("key");
     py::list out;
-    for (py::handle pair : a[0].attr(N_items)()) {
+    for (py::handle pair : a[0].attr(QX_NAME("items"))()) {
         Pair p = pair_of(pair);
         py::object key = p.key, entry = p.value;
-        py::object serialized = entry.attr(N__serialize)();
-        int present = PySequence_Contains(serialized.ptr(), N_key.ptr());
+        py::object serialized = entry.attr(QX_NAME("_serialize"))();
+        int present = PySequence_Contains(serialized.ptr(), QX_NAME("key").ptr());
         if (present < 0) throw py::error_already_set();
-        if (present) qx::raise(global(N_SummaryError), "Not allowed to have a key named \"key\" in serialized SummaryItem.");
+        if (present) qx::raise(global(QX_NAME("SummaryError")), "Not allowed to have a key named \"key\" in serialized SummaryItem.");
         py::dict d;
-        qx::set_item(d, N_key, key);
+        qx::set_item(d, QX_NAME("key"), key);
         for (py::handle k : serialized) qx::set_item(d, k, serialized[k]);
         out.append(d);
     }
@@ -393,8 +385,8 @@ py::object Summary_serialize(qx::Args a) {
 
 }  // namespace
 
-void init_data_sub_result(py::module_& m) {
-    qx::Class c(m, "_DataSubResult", py::make_tuple(global(qx::Name("_SubResult"))));
+void init_data_sub_result(qx::Module& m) {
+    qx::Class c(m, "_DataSubResult", py::make_tuple(global(QX_NAME("_SubResult"))));
     c.attr("_type", py::str("data"))
         .def({"__init__", "(self, data: DataGroup) -> None", DataSubResult_init})
         .def({"_serialize", "(self) -> list", DataSubResult_serialize})
@@ -405,8 +397,8 @@ void init_data_sub_result(py::module_& m) {
     c.build();
 }
 
-void init_data_result(py::module_& m) {
-    qx::Class c(m, "DataResult", py::make_tuple(global(qx::Name("_ViewResult"))));
+void init_data_result(qx::Module& m) {
+    qx::Class c(m, "DataResult", py::make_tuple(global(QX_NAME("_ViewResult"))));
     c.doc("Container with the data that should be shown in a DataView. The data can be nested up to three levels deep.\n\n"
           "Example::\n\n"
           "    @DataView('Results')\n"
@@ -418,7 +410,7 @@ void init_data_result(py::module_& m) {
     DataResult_cls = qx::keep(c.build());
 }
 
-void init_summaries(py::module_& m) {
+void init_summaries(qx::Module& m) {
     qx::Class item(m, "SummaryItem");
     item.doc("An item of the summary of an entity: a value of the parameter set or of the data of a view.\n\n"
              "Example::\n\n"
@@ -438,7 +430,7 @@ void init_summaries(py::module_& m) {
         .def({"_serialize", "(self) -> dict", SummaryItem_serialize});
     item.build();
 
-    qx::Class summary(m, "Summary", py::make_tuple(global(qx::Name("OrderedDict"))));
+    qx::Class summary(m, "Summary", py::make_tuple(global(QX_NAME("OrderedDict"))));
     summary.doc("The summary of an entity: at most 6 summary items, given by keyword.\n\n"
                 "Example::\n\n"
                 "    class Controller(...):\n"

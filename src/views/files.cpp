@@ -4,27 +4,24 @@
 namespace views {
 namespace {
 
-const qx::Name N_ifc("ifc"), N_file_source_id("file_source_id"), N__source_id("_source_id"),
-    N_FileResource("FileResource"), N_StringIO("StringIO"), N__WebSubResult("_WebSubResult"),
-    N__PDFSubResult("_PDFSubResult"), N__IFCSubResult("_IFCSubResult");
 
 py::dict url_entry(py::handle url) {
     py::dict out;
-    qx::set_item(out, N_url, url);
+    qx::set_item(out, QX_NAME("url"), url);
     return out;
 }
 
-py::object from_url_entry(qx::Args a) { return global(N_File).attr(N_from_url)(a[0][N_url]); }
+py::object from_url_entry(qx::Args a) { return global(QX_NAME("File")).attr(QX_NAME("from_url"))(a[0][QX_NAME("url")]); }
 
 // ---- web ----------------------------------------------------------------------------------
 
 py::object WebSubResult_init(qx::Args a) {
-    store(a, 1, {&N_html, &N_url});
+    store(a, 1, {&QX_NAME("html"), &QX_NAME("url")});
     return {};
 }
 
 py::object WebSubResult_serialize(qx::Args a) {
-    py::object html = a[0].attr(N_html), url = a[0].attr(N_url);
+    py::object html = a[0].attr(QX_NAME("html")), url = a[0].attr(QX_NAME("url"));
     if (!url.is_none() && !html.is_none()) qx::warn(PyExc_UserWarning, "Both html and url are defined, url is used");
     if (!url.is_none()) return url_entry(url);
     if (!html.is_none()) return url_entry(upload(html, "webview.html", "web"));
@@ -32,18 +29,18 @@ py::object WebSubResult_serialize(qx::Args a) {
 }
 
 py::object web_part(py::handle self) {
-    py::object html = self.attr(N_html);
-    if (is_instance(html, global(N_StringIO))) html = global(N_File).attr(N_from_data)(html.attr(N_getvalue)());
-    else if (PyUnicode_Check(html.ptr())) html = global(N_File).attr(N_from_data)(html);
+    py::object html = self.attr(QX_NAME("html"));
+    if (is_instance(html, global(QX_NAME("StringIO")))) html = global(QX_NAME("File")).attr(QX_NAME("from_data"))(html.attr(QX_NAME("getvalue"))());
+    else if (PyUnicode_Check(html.ptr())) html = global(QX_NAME("File")).attr(QX_NAME("from_data"))(html);
     py::dict kwargs;
-    qx::set_item(kwargs, N_html, html);
-    qx::set_item(kwargs, N_url, self.attr(N_url));
-    return global(N__WebSubResult)(**kwargs);
+    qx::set_item(kwargs, QX_NAME("html"), html);
+    qx::set_item(kwargs, QX_NAME("url"), self.attr(QX_NAME("url")));
+    return global(QX_NAME("_WebSubResult"))(**kwargs);
 }
 
 py::object WebResult_init(qx::Args a) {
-    init_version(global(qx::Name("WebResult")), a[0]);
-    store(a, 1, {&N_html, &N_url});
+    init_version(global(QX_NAME("WebResult")), a[0]);
+    store(a, 1, {&QX_NAME("html"), &QX_NAME("url")});
     return {};
 }
 
@@ -51,13 +48,13 @@ py::handle WebAndDataResult_cls;
 
 py::object WebAndDataResult_init(qx::Args a) {
     init_version(WebAndDataResult_cls, a[0]);
-    store(a, 1, {&N_html, &N_url, &N_data});
+    store(a, 1, {&QX_NAME("html"), &QX_NAME("url"), &QX_NAME("data")});
     return {};
 }
 
 py::object WebResult_from_path(qx::Args a) {
     py::dict kwargs;
-    qx::set_item(kwargs, N_html, global(N_File).attr(N_from_path)(a[1]));
+    qx::set_item(kwargs, QX_NAME("html"), global(QX_NAME("File")).attr(QX_NAME("from_path"))(a[1]));
     return a[0](**kwargs);
 }
 
@@ -68,21 +65,21 @@ py::object WebResult_sub_results(qx::Args a) {
 py::object WebAndDataResult_sub_results(qx::Args a) {
     py::list out;
     out.append(web_part(a[0]));
-    py::object data = a[0].attr(N_data);
-    out.append(global(N__DataSubResult)(truthy(data) ? data : global(N_DataGroup)()));
+    py::object data = a[0].attr(QX_NAME("data"));
+    out.append(global(QX_NAME("_DataSubResult"))(truthy(data) ? data : global(QX_NAME("DataGroup"))()));
     return out;
 }
 
 // ---- PDF ----------------------------------------------------------------------------------
 
 py::object PDFSubResult_init(qx::Args a) {
-    a[0].attr(N_url) = a[2];
-    a[0].attr(N_file) = a[1];
+    a[0].attr(QX_NAME("url")) = a[2];
+    a[0].attr(QX_NAME("file")) = a[1];
     return {};
 }
 
 py::object PDFSubResult_serialize(qx::Args a) {
-    py::object file = a[0].attr(N_file), url = a[0].attr(N_url);
+    py::object file = a[0].attr(QX_NAME("file")), url = a[0].attr(QX_NAME("url"));
     if (truthy(url)) {
         if (truthy(file)) qx::warn(PyExc_UserWarning, "Both file and url are defined, url is used");
         return url_entry(url);
@@ -95,39 +92,39 @@ py::handle PDFResult_cls;
 
 py::object PDFResult_init(qx::Args a) {
     init_version(PDFResult_cls, a[0]);
-    store(a, 1, {&N_file, &N_url});
+    store(a, 1, {&QX_NAME("file"), &QX_NAME("url")});
     return {};
 }
 
 py::object PDFResult_from_path(qx::Args a) {
     py::dict kwargs;
-    qx::set_item(kwargs, N_file, global(N_File).attr(N_from_path)(a[1]));
+    qx::set_item(kwargs, QX_NAME("file"), global(QX_NAME("File")).attr(QX_NAME("from_path"))(a[1]));
     return a[0](**kwargs);
 }
 
 py::object PDFResult_sub_results(qx::Args a) {
     py::dict kwargs;
-    qx::set_item(kwargs, N_file, a[0].attr(N_file));
-    qx::set_item(kwargs, N_url, a[0].attr(N_url));
-    return one(global(N__PDFSubResult)(**kwargs));
+    qx::set_item(kwargs, QX_NAME("file"), a[0].attr(QX_NAME("file")));
+    qx::set_item(kwargs, QX_NAME("url"), a[0].attr(QX_NAME("url")));
+    return one(global(QX_NAME("_PDFSubResult"))(**kwargs));
 }
 
 // ---- IFC ----------------------------------------------------------------------------------
 
 py::object IFCSubResult_init(qx::Args a) {
-    a[0].attr(N_ifc) = a[1];
+    a[0].attr(QX_NAME("ifc")) = a[1];
     return {};
 }
 
 py::object IFCSubResult_serialize(qx::Args a) {
-    py::object ifc = a[0].attr(N_ifc);
+    py::object ifc = a[0].attr(QX_NAME("ifc"));
     py::dict out;
-    if (is_instance(ifc, global(N_File))) {
-        qx::set_item(out, N_url, upload(ifc, "quenyx.ifc"));
-        qx::set_item(out, N_file_source_id, py::none());
-    } else if (is_instance(ifc, global(N_FileResource))) {
-        qx::set_item(out, N_url, py::none());
-        qx::set_item(out, N_file_source_id, ifc.attr(N__source_id));
+    if (is_instance(ifc, global(QX_NAME("File")))) {
+        qx::set_item(out, QX_NAME("url"), upload(ifc, "quenyx.ifc"));
+        qx::set_item(out, QX_NAME("file_source_id"), py::none());
+    } else if (is_instance(ifc, global(QX_NAME("FileResource")))) {
+        qx::set_item(out, QX_NAME("url"), py::none());
+        qx::set_item(out, QX_NAME("file_source_id"), ifc.attr(QX_NAME("_source_id")));
     } else {
         PyErr_SetNone(PyExc_NotImplementedError);
         throw py::error_already_set();
@@ -136,41 +133,41 @@ py::object IFCSubResult_serialize(qx::Args a) {
 }
 
 py::object IFCSubResult_deserialize(qx::Args a) {
-    py::object url = a[0][N_url];
-    if (truthy(url)) return global(N_File).attr(N_from_url)(url);
-    return global(N_FileResource)(a[2], a[0][N_file_source_id], a[1]);
+    py::object url = a[0][QX_NAME("url")];
+    if (truthy(url)) return global(QX_NAME("File")).attr(QX_NAME("from_url"))(url);
+    return global(QX_NAME("FileResource"))(a[2], a[0][QX_NAME("file_source_id")], a[1]);
 }
 
 py::handle IFCResult_cls, IFCAndDataResult_cls;
 
 py::object IFCResult_init(qx::Args a) {
     init_version(IFCResult_cls, a[0]);
-    a[0].attr(N_ifc) = a[1];
+    a[0].attr(QX_NAME("ifc")) = a[1];
     return {};
 }
 
 py::object IFCAndDataResult_init(qx::Args a) {
     init_version(IFCAndDataResult_cls, a[0]);
-    store(a, 1, {&N_ifc, &N_data});
+    store(a, 1, {&QX_NAME("ifc"), &QX_NAME("data")});
     return {};
 }
 
 py::object IFCResult_sub_results(qx::Args a) {
-    return one(global(N__IFCSubResult)(a[0].attr(N_ifc)));
+    return one(global(QX_NAME("_IFCSubResult"))(a[0].attr(QX_NAME("ifc"))));
 }
 
 py::object IFCAndDataResult_sub_results(qx::Args a) {
-    return with_data(global(N__IFCSubResult)(a[0].attr(N_ifc)), a[0]);
+    return with_data(global(QX_NAME("_IFCSubResult"))(a[0].attr(QX_NAME("ifc"))), a[0]);
 }
 
-py::object sub_result_base() { return global(qx::Name("_SubResult")); }
-py::object result_base() { return global(qx::Name("_ViewResult")); }
+py::object sub_result_base() { return global(QX_NAME("_SubResult")); }
+py::object result_base() { return global(QX_NAME("_ViewResult")); }
 
 const char* const WEB_PARAMS = ":param html: HTML formatted content.\n:param url: Direct URL.\n";
 
 }  // namespace
 
-void init_web_sub_result(py::module_& m) {
+void init_web_sub_result(qx::Module& m) {
     qx::Class c(m, "_WebSubResult", py::make_tuple(sub_result_base()));
     c.attr("_type", py::str("web"))
         .def({"__init__", "(self, *, html: File = None, url: str = None) -> None", WebSubResult_init})
@@ -179,7 +176,7 @@ void init_web_sub_result(py::module_& m) {
     c.build();
 }
 
-void init_pdf_sub_result(py::module_& m) {
+void init_pdf_sub_result(qx::Module& m) {
     qx::Class c(m, "_PDFSubResult", py::make_tuple(sub_result_base()));
     c.attr("_type", py::str("pdf"))
         .def({"__init__", "(self, *, file: File = None, url: str = None) -> None", PDFSubResult_init})
@@ -188,7 +185,7 @@ void init_pdf_sub_result(py::module_& m) {
     c.build();
 }
 
-void init_ifc_sub_result(py::module_& m) {
+void init_ifc_sub_result(qx::Module& m) {
     qx::Class c(m, "_IFCSubResult", py::make_tuple(sub_result_base()));
     c.attr("_type", py::str("ifc"))
         .def({"__init__", "(self, ifc: Union[File, FileResource]) -> None", IFCSubResult_init})
@@ -197,7 +194,7 @@ void init_ifc_sub_result(py::module_& m) {
     c.build();
 }
 
-void init_web_results(py::module_& m) {
+void init_web_results(qx::Module& m) {
     static const std::string web_doc = std::string(
         "Container with the data that should be visualized in a WebView. There are two options, which should not be\n"
         "used together:\n\n"
@@ -228,7 +225,7 @@ void init_web_results(py::module_& m) {
     WebAndDataResult_cls = qx::keep(d.build());
 }
 
-void init_pdf_result(py::module_& m) {
+void init_pdf_result(qx::Module& m) {
     qx::Class c(m, "PDFResult", py::make_tuple(result_base()));
     c.attr("_view_type_name", py::str("pdf"))
         .def({"__init__", "(self, *, file: File = None, url: str = None) -> None", PDFResult_init,
@@ -242,7 +239,7 @@ void init_pdf_result(py::module_& m) {
     PDFResult_cls = qx::keep(c.build());
 }
 
-void init_ifc_results(py::module_& m) {
+void init_ifc_results(qx::Module& m) {
     qx::Class r(m, "IFCResult", py::make_tuple(result_base()));
     r.doc("::version(v14.6.0)\n\nIFC to be visualized in an IFCView.\n\n"
           "Example from a file beside the app's code::\n\n"

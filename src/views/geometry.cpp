@@ -4,13 +4,11 @@
 namespace views {
 namespace {
 
-const qx::Name N_geometry("geometry"), N_geometry_type("geometry_type"), N_TransformableObject("TransformableObject"),
-    N__GLTF("_GLTF"), N_to_gltf("to_gltf"), N_lower("lower"), N__GeometrySubResult("_GeometrySubResult");
 
 py::object GeometrySubResult_init(qx::Args a) {
-    a[0].attr(N_geometry) = a[1];
-    a[0].attr(N_geometry_type) = a[3];
-    a[0].attr(N_labels) = a[2];
+    a[0].attr(QX_NAME("geometry")) = a[1];
+    a[0].attr(QX_NAME("geometry_type")) = a[3];
+    a[0].attr(QX_NAME("labels")) = a[2];
     return {};
 }
 
@@ -23,35 +21,35 @@ bool is_extension(const std::string& s) {
 
 py::object GeometrySubResult_serialize(qx::Args a) {
     py::handle self = a[0];
-    py::object geometry = self.attr(N_geometry);
-    if (is_instance(geometry, global(N_TransformableObject))) geometry = py::list(py::make_tuple(geometry));
-    py::object file = is_instance(geometry, global(N_File))
+    py::object geometry = self.attr(QX_NAME("geometry"));
+    if (is_instance(geometry, global(QX_NAME("TransformableObject")))) geometry = py::list(py::make_tuple(geometry));
+    py::object file = is_instance(geometry, global(QX_NAME("File")))
                           ? geometry
-                          : global(N__GLTF).attr(N_to_gltf)(*py::tuple(geometry));
-    py::object geometry_type = self.attr(N_geometry_type).attr(N_lower)();
+                          : global(QX_NAME("_GLTF")).attr(QX_NAME("to_gltf"))(*py::tuple(geometry));
+    py::object geometry_type = self.attr(QX_NAME("geometry_type")).attr(QX_NAME("lower"))();
     std::string extension = qx::str(geometry_type);
     if (!PyUnicode_Check(geometry_type.ptr()) || !is_extension(extension))
         throw py::value_error("geometry_type '" + extension + "' is not a valid file extension");
     std::string name = "quenyx." + extension;
     py::object url = upload(file, name.c_str());
     py::list labels;
-    py::object given = self.attr(N_labels);
+    py::object given = self.attr(QX_NAME("labels"));
     if (truthy(given))
-        for (py::handle label : given) labels.append(label.attr(N_serialize)());
+        for (py::handle label : given) labels.append(label.attr(QX_NAME("serialize"))());
     py::dict out;
-    qx::set_item(out, N_geometry, url);
-    qx::set_item(out, N_geometry_type, geometry_type);
-    qx::set_item(out, N_labels, labels);
+    qx::set_item(out, QX_NAME("geometry"), url);
+    qx::set_item(out, QX_NAME("geometry_type"), geometry_type);
+    qx::set_item(out, QX_NAME("labels"), labels);
     return out;
 }
 
 py::object GeometrySubResult_deserialize(qx::Args a) {
     py::handle data = a[0];
-    qx::set_item(data, N_geometry, global(N_File).attr(N_from_url)(data[N_geometry]));
+    qx::set_item(data, QX_NAME("geometry"), global(QX_NAME("File")).attr(QX_NAME("from_url"))(data[QX_NAME("geometry")]));
     py::list labels;
-    py::object label_cls = global(N_Label);
-    for (py::handle item : data[N_labels]) labels.append(label_cls.attr(N__deserialize)(item));
-    qx::set_item(data, N_labels, labels);
+    py::object label_cls = global(QX_NAME("Label"));
+    for (py::handle item : data[QX_NAME("labels")]) labels.append(label_cls.attr(QX_NAME("_deserialize"))(item));
+    qx::set_item(data, QX_NAME("labels"), labels);
     return a.object(0);
 }
 
@@ -59,25 +57,25 @@ py::handle GeometryResult_cls, GeometryAndDataResult_cls;
 
 py::object GeometryResult_init(qx::Args a) {
     init_version(GeometryResult_cls, a[0]);
-    a[0].attr(N_geometry) = a[1];
-    a[0].attr(N_geometry_type) = a[3];
-    a[0].attr(N_labels) = a[2];
+    a[0].attr(QX_NAME("geometry")) = a[1];
+    a[0].attr(QX_NAME("geometry_type")) = a[3];
+    a[0].attr(QX_NAME("labels")) = a[2];
     return {};
 }
 
 py::object GeometryAndDataResult_init(qx::Args a) {
     init_version(GeometryAndDataResult_cls, a[0]);
-    a[0].attr(N_geometry) = a[1];
-    a[0].attr(N_geometry_type) = a[4];
-    a[0].attr(N_labels) = a[3];
-    a[0].attr(N_data) = a[2];
+    a[0].attr(QX_NAME("geometry")) = a[1];
+    a[0].attr(QX_NAME("geometry_type")) = a[4];
+    a[0].attr(QX_NAME("labels")) = a[3];
+    a[0].attr(QX_NAME("data")) = a[2];
     return {};
 }
 
 py::object geometry_part(py::handle self) {
     py::dict kwargs;
-    qx::set_item(kwargs, N_geometry_type, self.attr(N_geometry_type));
-    return global(N__GeometrySubResult)(self.attr(N_geometry), self.attr(N_labels), **kwargs);
+    qx::set_item(kwargs, QX_NAME("geometry_type"), self.attr(QX_NAME("geometry_type")));
+    return global(QX_NAME("_GeometrySubResult"))(self.attr(QX_NAME("geometry")), self.attr(QX_NAME("labels")), **kwargs);
 }
 
 py::object GeometryResult_sub_results(qx::Args a) {
@@ -95,8 +93,8 @@ const char* const GEOMETRY_DOC =
 
 }  // namespace
 
-void init_geometry_sub_result(py::module_& m) {
-    qx::Class c(m, "_GeometrySubResult", py::make_tuple(global(qx::Name("_SubResult"))));
+void init_geometry_sub_result(qx::Module& m) {
+    qx::Class c(m, "_GeometrySubResult", py::make_tuple(global(QX_NAME("_SubResult"))));
     c.attr("_type", py::str("geometry"))
         .def({"__init__",
               "(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], "
@@ -107,8 +105,8 @@ void init_geometry_sub_result(py::module_& m) {
     c.build();
 }
 
-void init_geometry_results(py::module_& m) {
-    py::object base = global(qx::Name("_ViewResult"));
+void init_geometry_results(qx::Module& m) {
+    py::object base = global(QX_NAME("_ViewResult"));
     qx::Class g(m, "GeometryResult", py::make_tuple(base));
     g.doc("Container with the geometry that should be shown in a GeometryView.\n\n"
           "An object takes part in interaction when it is named through its identifier (in a glTF/GLB file, the\n"

@@ -6,7 +6,7 @@ namespace {
 qx::Namespace module_namespace;
 }  // namespace
 
-void set_module(py::module_& m) { module_namespace.bind(m); }
+void set_module(qx::Module& m) { module_namespace.bind(m); }
 
 py::object global(const qx::Name& name) { return module_namespace[name]; }
 

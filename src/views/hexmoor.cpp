@@ -4,8 +4,6 @@
 namespace views {
 namespace {
 
-const qx::Name N__hexmoor_file("_hexmoor_file"), N__access_token("_access_token"), N_HexmoorFile("HexmoorFile"),
-    N_get_latest_version("get_latest_version"), N_urn("urn"), N__WebSubResult("_WebSubResult");
 
 const char* const VIEWER_HOST = "https://developer.api.hexmoor.com";
 
@@ -106,15 +104,15 @@ py::handle HexmoorResult_cls;
 
 py::object HexmoorResult_init(qx::Args a) {
     init_version(HexmoorResult_cls, a[0]);
-    a[0].attr(N__hexmoor_file) = a[1];
-    a[0].attr(N__access_token) = a[2];
+    a[0].attr(QX_NAME("_hexmoor_file")) = a[1];
+    a[0].attr(QX_NAME("_access_token")) = a[2];
     return {};
 }
 
 py::object HexmoorResult_sub_results(qx::Args a) {
     py::handle self = a[0];
-    py::object file = self.attr(N__hexmoor_file), token = self.attr(N__access_token);
-    py::object urn = is_instance(file, global(N_HexmoorFile)) ? file.attr(N_get_latest_version)(token).attr(N_urn) : file;
+    py::object file = self.attr(QX_NAME("_hexmoor_file")), token = self.attr(QX_NAME("_access_token"));
+    py::object urn = is_instance(file, global(QX_NAME("HexmoorFile"))) ? file.attr(QX_NAME("get_latest_version"))(token).attr(QX_NAME("urn")) : file;
     py::object encoded = qx::lookup("base64", "urlsafe_b64encode")(urn.attr("encode")("utf-8"));
     py::object document = py::str("urn:") + encoded.attr("decode")().attr("rstrip")("=");
     std::string page = PAGE_HEAD;
@@ -122,14 +120,14 @@ py::object HexmoorResult_sub_results(qx::Args a) {
     replace_all(page, "@TOKEN@", script_string(py::str(token)));
     replace_all(page, "@DOCUMENT@", script_string(document));
     py::dict kwargs;
-    qx::set_item(kwargs, N_html, global(N_File).attr(N_from_data)(py::str(page)));
-    return one(global(N__WebSubResult)(**kwargs));
+    qx::set_item(kwargs, QX_NAME("html"), global(QX_NAME("File")).attr(QX_NAME("from_data"))(py::str(page)));
+    return one(global(QX_NAME("_WebSubResult"))(**kwargs));
 }
 
 }  // namespace
 
-void init_hexmoor_result(py::module_& m) {
-    qx::Class c(m, "HexmoorResult", py::make_tuple(global(qx::Name("_ViewResult"))));
+void init_hexmoor_result(qx::Module& m) {
+    qx::Class c(m, "HexmoorResult", py::make_tuple(global(QX_NAME("_ViewResult"))));
     c.doc("::version(v14.25.0)\n\nContainer with the Hexmoor cloud storage file that is to be shown in a HexmoorView.")
         .attr("_view_type_name", py::str("web"))
         .def({"__init__", "(self, hexmoor_file: Union[HexmoorFile, str], *, access_token: str) -> None",

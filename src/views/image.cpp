@@ -6,9 +6,6 @@
 namespace views {
 namespace {
 
-const qx::Name N_image("image"), N__image_type("_image_type"), N__validate_type("_validate_type"),
-    N_filetype("filetype"), N_guess("guess"), N_mime("mime"), N_read("read"), N_type("type"),
-    N_StringIO("StringIO"), N_BytesIO("BytesIO"), N__ImageSubResult("_ImageSubResult");
 
 // ---- SVG detection ------------------------------------------------------------------------
 // Decides, in one pass, what the pattern
@@ -78,20 +75,20 @@ const WordTable& word_table() {
 // ---- _ImageSubResult ----------------------------------------------------------------------
 
 py::object ImageSubResult_init(qx::Args a) {
-    a[0].attr(N_image) = a[1];
-    a[0].attr(N__image_type) = a[2];
+    a[0].attr(QX_NAME("image")) = a[1];
+    a[0].attr(QX_NAME("_image_type")) = a[2];
     return {};
 }
 
 py::object ImageSubResult_validate_type(qx::Args a) {
     py::handle self = a[0];
-    py::object kind = with_open(self.attr(N_image), [&](py::handle stream) -> py::object {
-        py::object guessed = global(N_filetype).attr(N_guess)(stream);
+    py::object kind = with_open(self.attr(QX_NAME("image")), [&](py::handle stream) -> py::object {
+        py::object guessed = global(QX_NAME("filetype")).attr(QX_NAME("guess"))(stream);
         if (!guessed.is_none()) {
-            py::list parts = guessed.attr(N_mime).attr("split")("/");
+            py::list parts = guessed.attr(QX_NAME("mime")).attr("split")("/");
             return PyList_GET_SIZE(parts.ptr()) > 1 ? py::object(parts[1]) : py::none();
         }
-        py::object content = stream.attr(N_read)();
+        py::object content = stream.attr(QX_NAME("read"))();
         py::bytes held(content);
         char* data;
         Py_ssize_t size;
@@ -110,7 +107,7 @@ py::object ImageSubResult_validate_type(qx::Args a) {
     for (const char* s : SUPPORTED) supported = supported || kind.equal(py::str(s));
     if (!supported)
         throw py::type_error("Image type '" + qx::str(kind) + "' is not one of the supported types ('svg', 'jpeg', 'png', 'gif').");
-    py::object expected = self.attr(N__image_type);
+    py::object expected = self.attr(QX_NAME("_image_type"));
     if (truthy(expected) && !kind.equal(expected))
         throw py::type_error("Expected image of type '" + qx::str(expected) + "', but got '" + qx::str(kind) +
                              "' instead.");
@@ -119,46 +116,46 @@ py::object ImageSubResult_validate_type(qx::Args a) {
 
 py::object ImageSubResult_serialize(qx::Args a) {
     py::handle self = a[0];
-    py::object kind = self.attr(N__validate_type)();
-    py::object encoded = qx::lookup("base64", "b64encode")(self.attr(N_image).attr(N_getvalue_binary)());
+    py::object kind = self.attr(QX_NAME("_validate_type"))();
+    py::object encoded = qx::lookup("base64", "b64encode")(self.attr(QX_NAME("image")).attr(QX_NAME("getvalue_binary"))());
     py::dict out;
-    qx::set_item(out, N_type, kind);
-    qx::set_item(out, N_data, encoded.attr("decode")("ASCII"));
+    qx::set_item(out, QX_NAME("type"), kind);
+    qx::set_item(out, QX_NAME("data"), encoded.attr("decode")("ASCII"));
     return out;
 }
 
 py::object ImageSubResult_deserialize(qx::Args a) {
     py::handle data = a[0];
-    py::object raw = qx::lookup("base64", "b64decode")(data[N_data].attr("encode")("ASCII"));
-    qx::set_item(data, N_data, global(N_File).attr(N_from_data)(raw));
+    py::object raw = qx::lookup("base64", "b64decode")(data[QX_NAME("data")].attr("encode")("ASCII"));
+    qx::set_item(data, QX_NAME("data"), global(QX_NAME("File")).attr(QX_NAME("from_data"))(raw));
     return a.object(0);
 }
 
 // ---- results ------------------------------------------------------------------------------
 
 py::object image_part(py::handle self) {
-    py::object image = self.attr(N_image);
-    if (is_instance(image, global(N_StringIO)) || is_instance(image, global(N_BytesIO)))
-        image = global(N_File).attr(N_from_data)(image.attr(N_getvalue)());
-    return global(N__ImageSubResult)(image, py::none());
+    py::object image = self.attr(QX_NAME("image"));
+    if (is_instance(image, global(QX_NAME("StringIO"))) || is_instance(image, global(QX_NAME("BytesIO"))))
+        image = global(QX_NAME("File")).attr(QX_NAME("from_data"))(image.attr(QX_NAME("getvalue"))());
+    return global(QX_NAME("_ImageSubResult"))(image, py::none());
 }
 
 py::handle ImageResult_cls, ImageAndDataResult_cls;
 
 py::object ImageResult_init(qx::Args a) {
     init_version(ImageResult_cls, a[0]);
-    a[0].attr(N_image) = a[1];
+    a[0].attr(QX_NAME("image")) = a[1];
     return {};
 }
 
 py::object ImageAndDataResult_init(qx::Args a) {
     init_version(ImageAndDataResult_cls, a[0]);
-    a[0].attr(N_image) = a[1];
-    a[0].attr(N_data) = a[2];
+    a[0].attr(QX_NAME("image")) = a[1];
+    a[0].attr(QX_NAME("data")) = a[2];
     return {};
 }
 
-py::object ImageResult_from_path(qx::Args a) { return a[0](global(N_File).attr(N_from_path)(a[1])); }
+py::object ImageResult_from_path(qx::Args a) { return a[0](global(QX_NAME("File")).attr(QX_NAME("from_path"))(a[1])); }
 
 py::object ImageResult_sub_results(qx::Args a) {
     return one(image_part(a[0]));
@@ -170,8 +167,8 @@ py::object ImageAndDataResult_sub_results(qx::Args a) {
 
 }  // namespace
 
-void init_image_sub_result(py::module_& m) {
-    qx::Class c(m, "_ImageSubResult", py::make_tuple(global(qx::Name("_SubResult"))));
+void init_image_sub_result(qx::Module& m) {
+    qx::Class c(m, "_ImageSubResult", py::make_tuple(global(QX_NAME("_SubResult"))));
     c.attr("_type", py::str("image"))
         .def({"__init__", "(self, image: File, image_type: Optional[str]) -> None", ImageSubResult_init})
         .def({"_serialize", "(self) -> dict", ImageSubResult_serialize})
@@ -182,8 +179,8 @@ void init_image_sub_result(py::module_& m) {
     c.build();
 }
 
-void init_image_results(py::module_& m) {
-    py::object base = global(qx::Name("_ViewResult"));
+void init_image_results(qx::Module& m) {
+    py::object base = global(QX_NAME("_ViewResult"));
     qx::Class r(m, "ImageResult", py::make_tuple(base));
     r.attr("_view_type_name", py::str("image"))
         .def({"__init__", "(self, image: Union[StringIO, BytesIO, File]) -> None", ImageResult_init,

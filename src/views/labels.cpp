@@ -4,7 +4,6 @@
 namespace views {
 namespace {
 
-const qx::Name N__point("_point"), N__text("_text"), N_html_key("html"), N_join("join");
 
 bool less(py::handle a, py::handle b, int op) {
     int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
@@ -17,17 +16,17 @@ py::object Label_init(qx::Args a) {
     static py::object zero = py::int_(0), ten = py::int_(10);
     if (!less(zero, a[3], Py_LT) || !less(a[3], ten, Py_LE))
         throw py::value_error("Size factor must be in range 0 < factor <= 10");
-    a[0].attr(N__point) = a[1];
-    a[0].attr(N__text) = a[2];
-    a[0].attr(N_size_factor) = a[3];
-    a[0].attr(N_color) = a[4];
+    a[0].attr(QX_NAME("_point")) = a[1];
+    a[0].attr(QX_NAME("_text")) = a[2];
+    a[0].attr(QX_NAME("size_factor")) = a[3];
+    a[0].attr(QX_NAME("color")) = a[4];
     return {};
 }
 
-py::object Label_point(qx::Args a) { return a[0].attr(N__point); }
+py::object Label_point(qx::Args a) { return a[0].attr(QX_NAME("_point")); }
 
 py::object Label_text(qx::Args a) {
-    py::object parts = a[0].attr(N__text);
+    py::object parts = a[0].attr(QX_NAME("_text"));
     if (PyTuple_Check(parts.ptr()) && PyTuple_GET_SIZE(parts.ptr()) == 1)
         return qx::borrow(PyTuple_GET_ITEM(parts.ptr(), 0));
     return parts;
@@ -35,7 +34,7 @@ py::object Label_text(qx::Args a) {
 
 py::object Label_serialize(qx::Args a) {
     py::handle self = a[0];
-    py::object parts = self.attr(N__text);
+    py::object parts = self.attr(QX_NAME("_text"));
     static py::str marker("</");
     for (py::handle part : parts) {
         int r = PySequence_Contains(part.ptr(), marker.ptr());
@@ -45,33 +44,33 @@ py::object Label_serialize(qx::Args a) {
             break;
         }
     }
-    py::object point = self.attr(N__point);
+    py::object point = self.attr(QX_NAME("_point"));
     py::dict out;
-    qx::set_item(out, N_x, point.attr(N_x));
-    qx::set_item(out, N_y, point.attr(N_y));
-    qx::set_item(out, N_z, point.attr(N_z));
-    qx::set_item(out, N_text, parts);
-    qx::set_item(out, N_html_key, py::str(", ").attr(N_join)(parts));
-    qx::set_item(out, N_size_factor, self.attr(N_size_factor));
-    qx::set_item(out, N_color, self.attr(N_color).attr(N_hex));
+    qx::set_item(out, QX_NAME("x"), point.attr(QX_NAME("x")));
+    qx::set_item(out, QX_NAME("y"), point.attr(QX_NAME("y")));
+    qx::set_item(out, QX_NAME("z"), point.attr(QX_NAME("z")));
+    qx::set_item(out, QX_NAME("text"), parts);
+    qx::set_item(out, QX_NAME("html"), py::str(", ").attr(QX_NAME("join"))(parts));
+    qx::set_item(out, QX_NAME("size_factor"), self.attr(QX_NAME("size_factor")));
+    qx::set_item(out, QX_NAME("color"), self.attr(QX_NAME("color")).attr(QX_NAME("hex")));
     return out;
 }
 
 py::object Label_deserialize(qx::Args a) {
     py::handle data = a[0];
-    py::object point = global(N_Point)(data[N_x], data[N_y], data[N_z]);
+    py::object point = global(QX_NAME("Point"))(data[QX_NAME("x")], data[QX_NAME("y")], data[QX_NAME("z")]);
     py::list args;
     args.append(point);
-    for (py::handle part : data[N_text]) args.append(part);
+    for (py::handle part : data[QX_NAME("text")]) args.append(part);
     py::dict kwargs;
-    qx::set_item(kwargs, N_size_factor, data[N_size_factor]);
-    qx::set_item(kwargs, N_color, global(N_Color).attr(N_from_hex)(data[N_color]));
-    return global(N_Label)(*py::tuple(args), **kwargs);
+    qx::set_item(kwargs, QX_NAME("size_factor"), data[QX_NAME("size_factor")]);
+    qx::set_item(kwargs, QX_NAME("color"), global(QX_NAME("Color")).attr(QX_NAME("from_hex"))(data[QX_NAME("color")]));
+    return global(QX_NAME("Label"))(*py::tuple(args), **kwargs);
 }
 
 }  // namespace
 
-void init_labels(py::module_& m) {
+void init_labels(qx::Module& m) {
     qx::Class c(m, "Label");
     c.def({"__init__", "(self, point: Point, *text: str, size_factor: float = 1, color: Color = DEFAULT_COLOR) -> None",
            Label_init,
@@ -80,7 +79,7 @@ void init_labels(py::module_& m) {
            ":param text: Text to show; multiple text arguments will each be shown on a new line.\n"
            ":param size_factor: Factor to be applied to the font size (0 < size_factor <= 10).\n"
            ":param color: Color of the text.\n",
-           {{"DEFAULT_COLOR", global(N_Color).attr("black")()}}})
+           {{"DEFAULT_COLOR", global(QX_NAME("Color")).attr("black")()}}})
         .property("point", Label_point)
         .property("text", Label_text)
         .def({"serialize", "(self) -> dict", Label_serialize})

@@ -7,18 +7,6 @@
 namespace views {
 namespace {
 
-const qx::Name N__label("_label"), N__entity_id("_entity_id"), N__title("_title"), N__description("_description"),
-    N__color("_color"), N__entity_links("_entity_links"), N__identifier("_identifier"),
-    N__geojson_properties("_geojson_properties"), N__geojson_geometry("_geojson_geometry"), N__geojson("_geojson"),
-    N__lat("_lat"), N__lon("_lon"), N__alt("_alt"), N__icon("_icon"), N__size("_size"), N_lat("lat"), N_lon("lon"),
-    N_icon("icon"), N_size("size"), N__points("_points"), N__holes("_holes"), N_points("points"),
-    N_center("center"), N_radius("radius"), N__num_edges("_num_edges"), N__entries("_entries"), N__text("_text"),
-    N__scale("_scale"), N__fixed_size("_fixed_size"), N_scale("scale"), N_fixed_size("fixed_size"),
-    N_geojson("geojson"), N_legend("legend"), N_interaction_groups("interaction_groups"), N__features("_features"),
-    N_MapFeature("MapFeature"), N_MapPoint("MapPoint"), N_MapLabel("MapLabel"), N_MapLegend("MapLegend"),
-    N_MapResult("MapResult"), N_from_geo_point("from_geo_point"), N__from_data("_from_data"),
-    N__features_to_geojson("_features_to_geojson"), N__GeoJSONSubResult("_GeoJSONSubResult"), N_label("label"),
-    N___init__("__init__"), N___name__("__name__");
 
 void not_implemented() {
     PyErr_SetNone(PyExc_NotImplementedError);
@@ -34,58 +22,58 @@ py::list new_list(py::handle iterable) { return py::reinterpret_steal<py::list>(
 
 py::list position(py::handle point) {
     py::list out;
-    out.append(point.attr(N_lon));
-    out.append(point.attr(N_lat));
+    out.append(point.attr(QX_NAME("lon")));
+    out.append(point.attr(QX_NAME("lat")));
     return out;
 }
 
 // `cls.__init__`'s cooperative call on the base: super(cls, self).__init__(**kwargs).
 void feature_init(py::handle cls, py::handle self, py::handle kwargs) {
-    qx::super(cls, self).attr(N___init__)(**py::reinterpret_borrow<py::dict>(kwargs));
+    qx::super(cls, self).attr(QX_NAME("__init__"))(**py::reinterpret_borrow<py::dict>(kwargs));
 }
 
 // ---- MapEntityLink, MapFeature ------------------------------------------------------------
 
 py::object EntityLink_init(qx::Args a) {
-    store(a, 1, {&N__label, &N__entity_id});
+    store(a, 1, {&QX_NAME("_label"), &QX_NAME("_entity_id")});
     return {};
 }
 
 py::object EntityLink_serialize(qx::Args a) {
     py::dict out;
-    out["id"] = a[0].attr(N__entity_id);
-    out["name"] = a[0].attr(N__label);
+    out["id"] = a[0].attr(QX_NAME("_entity_id"));
+    out["name"] = a[0].attr(QX_NAME("_label"));
     return out;
 }
 
 py::object Feature_init(qx::Args a) {
     py::handle self = a[0];
-    self.attr(N__title) = a[1];
-    self.attr(N__description) = a[2];
-    self.attr(N__color) = a[3];
-    self.attr(N__entity_links) = truthy(a[4]) ? new_list(a[4]) : py::list();
-    self.attr(N__identifier) = a[5];
+    self.attr(QX_NAME("_title")) = a[1];
+    self.attr(QX_NAME("_description")) = a[2];
+    self.attr(QX_NAME("_color")) = a[3];
+    self.attr(QX_NAME("_entity_links")) = truthy(a[4]) ? new_list(a[4]) : py::list();
+    self.attr(QX_NAME("_identifier")) = a[5];
     return {};
 }
 
 py::object Feature_geojson(qx::Args a) {
     py::handle self = a[0];
     py::dict properties;
-    py::object title = self.attr(N__title), description = self.attr(N__description);
+    py::object title = self.attr(QX_NAME("_title")), description = self.attr(QX_NAME("_description"));
     if (truthy(title)) properties["title"] = title;
     if (truthy(description)) properties["description"] = description;
-    py::object links = self.attr(N__entity_links);
+    py::object links = self.attr(QX_NAME("_entity_links"));
     if (truthy(links)) {
         py::list serialized;
-        for (py::handle link : links) serialized.append(link.attr(N__serialize)());
+        for (py::handle link : links) serialized.append(link.attr(QX_NAME("_serialize"))());
         properties["entity-links"] = serialized;
     }
-    properties.attr("update")(self.attr(N__geojson_properties));
+    properties.attr("update")(self.attr(QX_NAME("_geojson_properties")));
     py::dict feature;
     feature["type"] = "Feature";
     feature["properties"] = properties;
-    feature["geometry"] = self.attr(N__geojson_geometry);
-    py::object identifier = self.attr(N__identifier);
+    feature["geometry"] = self.attr(QX_NAME("_geojson_geometry"));
+    py::object identifier = self.attr(QX_NAME("_identifier"));
     if (truthy(identifier)) feature["id"] = identifier;
     return feature;
 }
@@ -124,41 +112,41 @@ py::object MapPoint_init(qx::Args a) {
     if (!equals_text(a[5], "small") && !equals_text(a[5], "medium") && !equals_text(a[5], "large"))
         throw py::value_error("Marker size should be one of 'small', 'medium', 'large'");
     py::handle self = a[0];
-    self.attr(N__lat) = a[1];
-    self.attr(N__lon) = a[2];
-    self.attr(N__alt) = a[3];
-    self.attr(N__icon) = icon;
-    self.attr(N__size) = a[5];
+    self.attr(QX_NAME("_lat")) = a[1];
+    self.attr(QX_NAME("_lon")) = a[2];
+    self.attr(QX_NAME("_alt")) = a[3];
+    self.attr(QX_NAME("_icon")) = icon;
+    self.attr(QX_NAME("_size")) = a[5];
     return {};
 }
 
 py::object MapPoint_from_geo_point(qx::Args a) {
     // cls, point, icon, size, kwargs
     py::dict kwargs;
-    kwargs["lat"] = a[1].attr(N_lat);
-    kwargs["lon"] = a[1].attr(N_lon);
+    kwargs["lat"] = a[1].attr(QX_NAME("lat"));
+    kwargs["lon"] = a[1].attr(QX_NAME("lon"));
     kwargs["icon"] = a[2];
     kwargs["size"] = a[3];
     PyObject *key, *value;
     Py_ssize_t pos = 0;
     while (PyDict_Next(a[4].ptr(), &pos, &key, &value)) {
         if (PyDict_Contains(kwargs.ptr(), key) == 1)
-            throw py::type_error(qx::str(a[0].attr(N___name__)) + "() got multiple values for keyword argument '" +
+            throw py::type_error(qx::str(a[0].attr(QX_NAME("__name__"))) + "() got multiple values for keyword argument '" +
                                  qx::str(key) + "'");
         qx::set_item(kwargs, key, value);
     }
     return a[0](**kwargs);
 }
 
-py::object MapPoint_lat(qx::Args a) { return a[0].attr(N__lat); }
-py::object MapPoint_lon(qx::Args a) { return a[0].attr(N__lon); }
-py::object MapPoint_alt(qx::Args a) { return a[0].attr(N__alt); }
+py::object MapPoint_lat(qx::Args a) { return a[0].attr(QX_NAME("_lat")); }
+py::object MapPoint_lon(qx::Args a) { return a[0].attr(QX_NAME("_lon")); }
+py::object MapPoint_alt(qx::Args a) { return a[0].attr(QX_NAME("_alt")); }
 
 py::object MapPoint_properties(qx::Args a) {
     py::dict out;
-    out["marker-color"] = a[0].attr(N__color).attr(N_hex);
-    out["marker-size"] = a[0].attr(N__size);
-    out["icon"] = a[0].attr(N__icon);
+    out["marker-color"] = a[0].attr(QX_NAME("_color")).attr(QX_NAME("hex"));
+    out["marker-size"] = a[0].attr(QX_NAME("_size"));
+    out["icon"] = a[0].attr(QX_NAME("_icon"));
     return out;
 }
 
@@ -176,14 +164,14 @@ py::object MapPoint_geometry(qx::Args a) { return geometry("Point", position(a[0
 py::object MapPolyline_init(qx::Args a) {
     feature_init(MapPolyline_cls, a[0], a[2]);
     if (PyTuple_GET_SIZE(a[1].ptr()) < 2) throw py::value_error("MapPolyline should have at least two points.");
-    a[0].attr(N__points) = a[1];
+    a[0].attr(QX_NAME("_points")) = a[1];
     return {};
 }
 
 py::list map_points(py::handle geo_shape) {
     py::list points;
-    py::object factory = global(N_MapPoint).attr(N_from_geo_point);
-    for (py::handle point : geo_shape.attr(N_points)) points.append(factory(point));
+    py::object factory = global(QX_NAME("MapPoint")).attr(QX_NAME("from_geo_point"));
+    for (py::handle point : geo_shape.attr(QX_NAME("points"))) points.append(factory(point));
     return points;
 }
 
@@ -191,17 +179,17 @@ py::object MapPolyline_from_geo_polyline(qx::Args a) {
     return a[0](*py::tuple(map_points(a[1])), **py::reinterpret_borrow<py::dict>(a[2]));
 }
 
-py::object points_list(qx::Args a) { return new_list(a[0].attr(N__points)); }
+py::object points_list(qx::Args a) { return new_list(a[0].attr(QX_NAME("_points"))); }
 
 py::object stroke(qx::Args a) {
     py::dict out;
-    out["stroke"] = a[0].attr(N__color).attr(N_hex);
+    out["stroke"] = a[0].attr(QX_NAME("_color")).attr(QX_NAME("hex"));
     return out;
 }
 
 py::object stroke_and_fill(qx::Args a) {
     py::dict out;
-    py::object hex = a[0].attr(N__color).attr(N_hex);
+    py::object hex = a[0].attr(QX_NAME("_color")).attr(QX_NAME("hex"));
     out["stroke"] = hex;
     out["fill"] = hex;
     return out;
@@ -209,17 +197,17 @@ py::object stroke_and_fill(qx::Args a) {
 
 py::object MapPolyline_geometry(qx::Args a) {
     py::list coordinates;
-    for (py::handle point : a[0].attr(N__points)) coordinates.append(position(point));
+    for (py::handle point : a[0].attr(QX_NAME("_points"))) coordinates.append(position(point));
     return geometry("LineString", coordinates);
 }
 
 py::object MapLine_init(qx::Args a) {
-    qx::super(MapLine_cls, a[0]).attr(N___init__)(a[1], a[2], **py::reinterpret_borrow<py::dict>(a[3]));
+    qx::super(MapLine_cls, a[0]).attr(QX_NAME("__init__"))(a[1], a[2], **py::reinterpret_borrow<py::dict>(a[3]));
     return {};
 }
 
-py::object MapLine_start(qx::Args a) { return a[0].attr(N__points)[py::int_(0)]; }
-py::object MapLine_end(qx::Args a) { return a[0].attr(N__points)[py::int_(-1)]; }
+py::object MapLine_start(qx::Args a) { return a[0].attr(QX_NAME("_points"))[py::int_(0)]; }
+py::object MapLine_end(qx::Args a) { return a[0].attr(QX_NAME("_points"))[py::int_(-1)]; }
 
 py::object MapPolygon_init(qx::Args a) {
     // self, points, holes, kwargs
@@ -230,14 +218,14 @@ py::object MapPolygon_init(qx::Args a) {
     bool holes = truthy(a[2]);
     if (holes)
         for (py::handle hole : a[2])
-            if (truthy(hole.attr(N__holes))) {
+            if (truthy(hole.attr(QX_NAME("_holes")))) {
                 qx::warn(PyExc_UserWarning,
                          "The keyword argument 'holes' should not be used on a MapPolygon which is already a hole "
                          "itself.");
                 break;
             }
-    a[0].attr(N__points) = a[1];
-    a[0].attr(N__holes) = holes ? a.object(2) : py::list();
+    a[0].attr(QX_NAME("_points")) = a[1];
+    a[0].attr(QX_NAME("_holes")) = holes ? a.object(2) : py::list();
     return {};
 }
 
@@ -245,7 +233,7 @@ py::object MapPolygon_from_geo_polygon(qx::Args a) {
     return a[0](map_points(a[1]), **py::reinterpret_borrow<py::dict>(a[2]));
 }
 
-py::object MapPolygon_holes(qx::Args a) { return new_list(a[0].attr(N__holes)); }
+py::object MapPolygon_holes(qx::Args a) { return new_list(a[0].attr(QX_NAME("_holes"))); }
 
 py::list ring(py::handle points) {
     py::list out;
@@ -256,8 +244,8 @@ py::list ring(py::handle points) {
 
 py::object MapPolygon_geometry(qx::Args a) {
     py::list rings;
-    rings.append(ring(a[0].attr(N__points)));
-    for (py::handle hole : a[0].attr(N__holes)) rings.append(ring(hole.attr(N__points)));
+    rings.append(ring(a[0].attr(QX_NAME("_points"))));
+    for (py::handle hole : a[0].attr(QX_NAME("_holes"))) rings.append(ring(hole.attr(QX_NAME("_points"))));
     return geometry("Polygon", rings);
 }
 
@@ -273,9 +261,9 @@ py::object MapCircle_init(qx::Args a) {
     feature_init(MapCircle_cls, a[0], a[4]);
     if (compare(a[2], Py_LE, 0)) throw py::value_error("MapCircle radius must be larger than 0");
     if (compare(a[3], Py_LT, 3)) throw py::value_error("MapCircle should have at least 3 edges");
-    a[0].attr(N_center) = a[1];
-    a[0].attr(N_radius) = a[2];
-    a[0].attr(N__num_edges) = a[3];
+    a[0].attr(QX_NAME("center")) = a[1];
+    a[0].attr(QX_NAME("radius")) = a[2];
+    a[0].attr(QX_NAME("_num_edges")) = a[3];
     return {};
 }
 
@@ -289,10 +277,10 @@ double as_double(py::handle value) {
 // first position exactly.
 py::object MapCircle_geometry(qx::Args a) {
     const double deg_to_rad = M_PI / 180.0, rad_to_deg = 180.0 / M_PI;
-    py::object center = a[0].attr(N_center);
-    double distance = as_double(qx::steal(PyNumber_TrueDivide(a[0].attr(N_radius).ptr(), py::int_(6378137).ptr())));
-    double lat0 = as_double(center.attr(N_lat)) * deg_to_rad, lon0 = as_double(center.attr(N_lon)) * deg_to_rad;
-    Py_ssize_t edges = PyNumber_AsSsize_t(qx::steal(PyNumber_Index(a[0].attr(N__num_edges).ptr())).ptr(), nullptr);
+    py::object center = a[0].attr(QX_NAME("center"));
+    double distance = as_double(qx::steal(PyNumber_TrueDivide(a[0].attr(QX_NAME("radius")).ptr(), py::int_(6378137).ptr())));
+    double lat0 = as_double(center.attr(QX_NAME("lat"))) * deg_to_rad, lon0 = as_double(center.attr(QX_NAME("lon"))) * deg_to_rad;
+    Py_ssize_t edges = PyNumber_AsSsize_t(qx::steal(PyNumber_Index(a[0].attr(QX_NAME("_num_edges")).ptr())).ptr(), nullptr);
     if (edges == 0) {  // as the bearing's division would
         PyErr_SetString(PyExc_ZeroDivisionError, "float division by zero");
         throw py::error_already_set();
@@ -317,23 +305,23 @@ py::object MapCircle_geometry(qx::Args a) {
 // ---- MapLegend, MapLabel ------------------------------------------------------------------
 
 py::object MapLegend_init(qx::Args a) {
-    a[0].attr(N__entries) = a[1];
+    a[0].attr(QX_NAME("_entries")) = a[1];
     return {};
 }
 
 py::object MapLegend_from_data(qx::Args a) {
     py::list entries;
-    py::object from_hex = global(N_Color).attr(N_from_hex);
+    py::object from_hex = global(QX_NAME("Color")).attr(QX_NAME("from_hex"));
     for (py::handle entry : a[1]) entries.append(py::make_tuple(from_hex(entry["color"]), entry["label"]));
     return a[0](entries);
 }
 
 py::object MapLegend_serialize(qx::Args a) {
     py::list out;
-    for (py::handle entry : a[0].attr(N__entries)) {
+    for (py::handle entry : a[0].attr(QX_NAME("_entries"))) {
         Pair pair = pair_of(entry);
         py::dict d;
-        d["color"] = pair.key.attr(N_hex);
+        d["color"] = pair.key.attr(QX_NAME("hex"));
         d["label"] = pair.value;
         out.append(d);
     }
@@ -341,7 +329,7 @@ py::object MapLegend_serialize(qx::Args a) {
 }
 
 py::object MapLabel_init(qx::Args a) {
-    store(a, 1, {&N__lat, &N__lon, &N__text, &N__scale, &N__fixed_size});
+    store(a, 1, {&QX_NAME("_lat"), &QX_NAME("_lon"), &QX_NAME("_text"), &QX_NAME("_scale"), &QX_NAME("_fixed_size")});
     return {};
 }
 
@@ -355,32 +343,32 @@ py::object MapLabel_from_data(qx::Args a) {
 py::object MapLabel_serialize(qx::Args a) {
     py::handle self = a[0];
     py::dict out;
-    out["lat"] = self.attr(N__lat);
-    out["lon"] = self.attr(N__lon);
-    out["text"] = self.attr(N__text);
-    out["scale"] = self.attr(N__scale);
-    out["fixed_size"] = self.attr(N__fixed_size);
+    out["lat"] = self.attr(QX_NAME("_lat"));
+    out["lon"] = self.attr(QX_NAME("_lon"));
+    out["text"] = self.attr(QX_NAME("_text"));
+    out["scale"] = self.attr(QX_NAME("_scale"));
+    out["fixed_size"] = self.attr(QX_NAME("_fixed_size"));
     return out;
 }
 
 // ---- _GeoJSONSubResult --------------------------------------------------------------------
 
 py::object GeoJSONSubResult_init(qx::Args a) {
-    store(a, 1, {&N_geojson, &N_labels, &N_legend, &N_interaction_groups});
+    store(a, 1, {&QX_NAME("geojson"), &QX_NAME("labels"), &QX_NAME("legend"), &QX_NAME("interaction_groups")});
     return {};
 }
 
 py::object GeoJSONSubResult_serialize(qx::Args a) {
     py::handle self = a[0];
-    py::object given = self.attr(N_interaction_groups);
+    py::object given = self.attr(QX_NAME("interaction_groups"));
     py::object groups_in = truthy(given) ? given : py::dict();
-    py::object feature_cls = global(N_MapFeature);
+    py::object feature_cls = global(QX_NAME("MapFeature"));
     py::dict groups;
     for (py::handle name : groups_in) {
         py::list ids;
         for (py::handle item : groups_in[name]) {
             if (is_instance(item, feature_cls)) {
-                py::object identifier = item.attr(N__identifier);
+                py::object identifier = item.attr(QX_NAME("_identifier"));
                 if (!truthy(identifier))
                     throw py::value_error("MapFeature added to interaction group '" + qx::str(name) +
                                           "' does not have its identifier set.");
@@ -392,26 +380,26 @@ py::object GeoJSONSubResult_serialize(qx::Args a) {
         qx::set_item(groups, name, ids);
     }
     py::list labels;
-    py::object given_labels = self.attr(N_labels);
+    py::object given_labels = self.attr(QX_NAME("labels"));
     if (truthy(given_labels))
-        for (py::handle label : given_labels) labels.append(label.attr(N__serialize)());
-    py::object legend = self.attr(N_legend);
+        for (py::handle label : given_labels) labels.append(label.attr(QX_NAME("_serialize"))());
+    py::object legend = self.attr(QX_NAME("legend"));
     py::dict out;
-    qx::set_item(out, N_geojson, self.attr(N_geojson));
-    qx::set_item(out, N_labels, labels);
-    qx::set_item(out, N_legend,
-                 truthy(legend) ? legend.attr(N__serialize)() : global(N_MapLegend)(py::list()).attr(N__serialize)());
-    qx::set_item(out, N_interaction_groups, groups);
+    qx::set_item(out, QX_NAME("geojson"), self.attr(QX_NAME("geojson")));
+    qx::set_item(out, QX_NAME("labels"), labels);
+    qx::set_item(out, QX_NAME("legend"),
+                 truthy(legend) ? legend.attr(QX_NAME("_serialize"))() : global(QX_NAME("MapLegend"))(py::list()).attr(QX_NAME("_serialize"))());
+    qx::set_item(out, QX_NAME("interaction_groups"), groups);
     return out;
 }
 
 py::object GeoJSONSubResult_deserialize(qx::Args a) {
     py::handle data = a[0];
     py::list labels;
-    py::object label_cls = global(N_MapLabel);
-    for (py::handle label : data[N_labels]) labels.append(label_cls.attr(N__from_data)(label));
-    qx::set_item(data, N_labels, labels);
-    qx::set_item(data, N_legend, global(N_MapLegend).attr(N__from_data)(data[N_legend]));
+    py::object label_cls = global(QX_NAME("MapLabel"));
+    for (py::handle label : data[QX_NAME("labels")]) labels.append(label_cls.attr(QX_NAME("_from_data"))(label));
+    qx::set_item(data, QX_NAME("labels"), labels);
+    qx::set_item(data, QX_NAME("legend"), global(QX_NAME("MapLegend")).attr(QX_NAME("_from_data"))(data[QX_NAME("legend")]));
     return a.object(0);
 }
 
@@ -420,29 +408,29 @@ py::object GeoJSONSubResult_deserialize(qx::Args a) {
 py::handle GeoJSONResult_cls, GeoJSONAndDataResult_cls, MapResult_cls, MapAndDataResult_cls;
 
 void store_map(py::handle self, py::handle labels, py::handle legend, py::handle groups) {
-    self.attr(N_labels) = labels;
-    self.attr(N_legend) = legend;
-    self.attr(N_interaction_groups) = groups;
+    self.attr(QX_NAME("labels")) = labels;
+    self.attr(QX_NAME("legend")) = legend;
+    self.attr(QX_NAME("interaction_groups")) = groups;
 }
 
 py::object GeoJSONResult_init(qx::Args a) {
     init_version(GeoJSONResult_cls, a[0]);
-    a[0].attr(N__geojson) = a[1];
+    a[0].attr(QX_NAME("_geojson")) = a[1];
     store_map(a[0], a[2], a[3], a[4]);
     return {};
 }
 
 py::object GeoJSONAndDataResult_init(qx::Args a) {
     init_version(GeoJSONAndDataResult_cls, a[0]);
-    a[0].attr(N__geojson) = a[1];
-    a[0].attr(N_data) = a[2];
+    a[0].attr(QX_NAME("_geojson")) = a[1];
+    a[0].attr(QX_NAME("data")) = a[2];
     store_map(a[0], a[3], a[4], a[5]);
     return {};
 }
 
-py::object geojson_get(qx::Args a) { return a[0].attr(N__geojson); }
+py::object geojson_get(qx::Args a) { return a[0].attr(QX_NAME("_geojson")); }
 py::object geojson_set(qx::Args a) {
-    a[0].attr(N__geojson) = a[1];
+    a[0].attr(QX_NAME("_geojson")) = a[1];
     return {};
 }
 py::object geojson_refused(qx::Args) {
@@ -451,8 +439,8 @@ py::object geojson_refused(qx::Args) {
 }
 
 py::object geojson_part(py::handle self) {
-    return global(N__GeoJSONSubResult)(self.attr(N__geojson), self.attr(N_labels), self.attr(N_legend),
-                                       self.attr(N_interaction_groups));
+    return global(QX_NAME("_GeoJSONSubResult"))(self.attr(QX_NAME("_geojson")), self.attr(QX_NAME("labels")), self.attr(QX_NAME("legend")),
+                                       self.attr(QX_NAME("interaction_groups")));
 }
 
 py::object GeoJSONResult_sub_results(qx::Args a) { return one(geojson_part(a[0])); }
@@ -460,42 +448,42 @@ py::object GeoJSONAndDataResult_sub_results(qx::Args a) { return with_data(geojs
 
 py::object MapResult_features_to_geojson(qx::Args a) {
     py::list features;
-    for (py::handle feature : a[0]) features.append(feature.attr(N__geojson));
+    for (py::handle feature : a[0]) features.append(feature.attr(QX_NAME("_geojson")));
     py::dict out;
     out["type"] = "FeatureCollection";
     out["features"] = features;
     return out;
 }
 
-py::object to_geojson(py::handle features) { return global(N_MapResult).attr(N__features_to_geojson)(features); }
+py::object to_geojson(py::handle features) { return global(QX_NAME("MapResult")).attr(QX_NAME("_features_to_geojson"))(features); }
 
 py::dict groups_keyword(py::handle groups) {
     py::dict kwargs;
-    qx::set_item(kwargs, N_interaction_groups, groups);
+    qx::set_item(kwargs, QX_NAME("interaction_groups"), groups);
     return kwargs;
 }
 
 py::object MapResult_init(qx::Args a) {
     py::object geojson = to_geojson(a[1]);
-    qx::super(MapResult_cls, a[0]).attr(N___init__)(geojson, a[2], a[3], **groups_keyword(a[4]));
-    a[0].attr(N__features) = a[1];
+    qx::super(MapResult_cls, a[0]).attr(QX_NAME("__init__"))(geojson, a[2], a[3], **groups_keyword(a[4]));
+    a[0].attr(QX_NAME("_features")) = a[1];
     return {};
 }
 
 py::object MapAndDataResult_init(qx::Args a) {
     py::object geojson = to_geojson(a[1]);
-    qx::super(MapAndDataResult_cls, a[0]).attr(N___init__)(geojson, a[2], a[3], a[4], **groups_keyword(a[5]));
-    a[0].attr(N__features) = a[1];
+    qx::super(MapAndDataResult_cls, a[0]).attr(QX_NAME("__init__"))(geojson, a[2], a[3], a[4], **groups_keyword(a[5]));
+    a[0].attr(QX_NAME("_features")) = a[1];
     return {};
 }
 
-py::object features_get(qx::Args a) { return a[0].attr(N__features); }
+py::object features_get(qx::Args a) { return a[0].attr(QX_NAME("_features")); }
 
 // The new features are kept only once their GeoJSON has been built.
 py::object features_set(qx::Args a) {
     py::object geojson = to_geojson(a[1]);
-    a[0].attr(N__features) = a[1];
-    a[0].attr(N__geojson) = geojson;
+    a[0].attr(QX_NAME("_features")) = a[1];
+    a[0].attr(QX_NAME("_geojson")) = geojson;
     return {};
 }
 
@@ -507,7 +495,7 @@ const char* const GROUPS_DOC =
 
 }  // namespace
 
-void init_map_features(py::module_& m) {
+void init_map_features(qx::Module& m) {
     py::handle abc_meta = qx::lookup("abc", "ABCMeta").release();
     qx::Class link(m, "MapEntityLink");
     link.doc("A link from a map feature to an entity of the platform, offered when the feature is clicked.")
@@ -516,7 +504,7 @@ void init_map_features(py::module_& m) {
         .def({"_serialize", "(self) -> dict", EntityLink_serialize});
     link.build();
 
-    qx::Class feature(m, "MapFeature", py::make_tuple(global(qx::Name("ABC"))), abc_meta);
+    qx::Class feature(m, "MapFeature", py::make_tuple(global(QX_NAME("ABC"))), abc_meta);
     feature.doc("The base of every feature of a map view.")
         .def({"__init__",
               "(self, *, title: str = None, description: str = None, color: Color = DEFAULT_COLOR, "
@@ -527,7 +515,7 @@ void init_map_features(py::module_& m) {
               ":param color: colour of the feature.\n"
               ":param entity_links: links to entities, offered when the feature is clicked.\n"
               ":param identifier: identifier of the feature for map interactions ::version(v13.2.0)\n",
-              {{"DEFAULT_COLOR", global(N_Color).attr("quenyx_black")()}}})
+              {{"DEFAULT_COLOR", global(QX_NAME("Color")).attr("quenyx_black")()}}})
         .property("_geojson", Feature_geojson)
         .property("_geojson_properties", abstract_hook, nullptr, nullptr, true)
         .property("_geojson_geometry", abstract_hook, nullptr, nullptr, true);
@@ -622,8 +610,8 @@ void init_map_features(py::module_& m) {
     label.build();
 }
 
-void init_geojson_sub_result(py::module_& m) {
-    qx::Class c(m, "_GeoJSONSubResult", py::make_tuple(global(qx::Name("_SubResult"))));
+void init_geojson_sub_result(qx::Module& m) {
+    qx::Class c(m, "_GeoJSONSubResult", py::make_tuple(global(QX_NAME("_SubResult"))));
     c.attr("_type", py::str("geojson"))
         .def({"__init__",
               "(self, geojson: dict, labels: List[MapLabel] = None, legend: MapLegend = None, "
@@ -634,8 +622,8 @@ void init_geojson_sub_result(py::module_& m) {
     c.build();
 }
 
-void init_map_results(py::module_& m) {
-    py::object base = global(qx::Name("_ViewResult"));
+void init_map_results(qx::Module& m) {
+    py::object base = global(QX_NAME("_ViewResult"));
     static const std::string doc = std::string(":param labels: text labels on the map.\n:param legend: the map's legend.\n") + GROUPS_DOC;
     static const std::string data_doc = ":param data: the result data.\n" + doc;
     const char* groups = "interaction_groups: Dict[str, Sequence[Union[int, str, MapFeature]]] = None";

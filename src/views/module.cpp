@@ -32,7 +32,7 @@ QX_MODULE(views, m) {
 
     // Imports: the standard library, the image-type guesser, the standard names, the kit's and
     // the runtime's modules, then Munch with warnings silenced.
-    for (const char* name : STANDARD_MODULES) m.attr(name) = py::module_::import(name);
+    for (const char* name : STANDARD_MODULES) m.attr(name) = qx::import_module(name);
     qx::import_from(m, "quenyx._vendor", {"filetype"});
     qx::import_from(m, "abc", {"ABC", "abstractmethod"});
     qx::import_from(m, "collections", {"OrderedDict"});

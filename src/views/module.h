@@ -11,41 +11,41 @@
 namespace views {
 namespace py = pybind11;
 
-void init_data(py::module_& m);              // DataStatus, DataItem, DataGroup                   data.cpp
-void init_map_features(py::module_& m);      // MapEntityLink, MapFeature ... MapLabel             map.cpp
-void init_labels(py::module_& m);            // Label                                             labels.cpp
-void init_table_content(py::module_& m);     // TableCellValue, TableCell, TableHeader            table.cpp
-void init_protocol(py::module_& m);          // _SubResult, _ViewResult                            protocol.cpp
+void init_data(qx::Module& m);              // DataStatus, DataItem, DataGroup                   data.cpp
+void init_map_features(qx::Module& m);      // MapEntityLink, MapFeature ... MapLabel             map.cpp
+void init_labels(qx::Module& m);            // Label                                             labels.cpp
+void init_table_content(qx::Module& m);     // TableCellValue, TableCell, TableHeader            table.cpp
+void init_protocol(qx::Module& m);          // _SubResult, _ViewResult                            protocol.cpp
 // The sub-results, in module order.
-void init_data_sub_result(py::module_& m);      // data.cpp
-void init_geometry_sub_result(py::module_& m);  // geometry.cpp
-void init_image_sub_result(py::module_& m);     // image.cpp
-void init_geojson_sub_result(py::module_& m);   // map.cpp
-void init_web_sub_result(py::module_& m);       // files.cpp
-void init_plotly_sub_result(py::module_& m);    // plotly.cpp
-void init_pdf_sub_result(py::module_& m);       // files.cpp
-void init_ifc_sub_result(py::module_& m);       // files.cpp
-void init_table_sub_result(py::module_& m);     // table.cpp
+void init_data_sub_result(qx::Module& m);      // data.cpp
+void init_geometry_sub_result(qx::Module& m);  // geometry.cpp
+void init_image_sub_result(qx::Module& m);     // image.cpp
+void init_geojson_sub_result(qx::Module& m);   // map.cpp
+void init_web_sub_result(qx::Module& m);       // files.cpp
+void init_plotly_sub_result(qx::Module& m);    // plotly.cpp
+void init_pdf_sub_result(qx::Module& m);       // files.cpp
+void init_ifc_sub_result(qx::Module& m);       // files.cpp
+void init_table_sub_result(qx::Module& m);     // table.cpp
 // The results, in module order.
-void init_geometry_results(py::module_& m);  // GeometryResult, GeometryAndDataResult             geometry.cpp
-void init_data_result(py::module_& m);       // DataResult                                        data.cpp
-void init_image_results(py::module_& m);     // ImageResult, ImageAndDataResult                   image.cpp
-void init_map_results(py::module_& m);       // GeoJSON..., Map...                                map.cpp
-void init_web_results(py::module_& m);       // WebResult, WebAndDataResult                       files.cpp
-void init_plotly_results(py::module_& m);    // PlotlyResult, PlotlyAndDataResult                 plotly.cpp
-void init_pdf_result(py::module_& m);        // PDFResult                                         files.cpp
-void init_ifc_results(py::module_& m);       // IFCResult, IFCAndDataResult                       files.cpp
-void init_table_result(py::module_& m);      // TableResult                                       table.cpp
-void init_hexmoor_result(py::module_& m);    // HexmoorResult                                     hexmoor.cpp
-void init_summaries(py::module_& m);         // SummaryItem, Summary                              data.cpp
-void init_views(py::module_& m);             // View and the decorators up to TableView           view.cpp
-void init_interaction_event(py::module_& m); // InteractionEvent                                  view.cpp
-void init_hexmoor_view(py::module_& m);      // HexmoorView                                       view.cpp
+void init_geometry_results(qx::Module& m);  // GeometryResult, GeometryAndDataResult             geometry.cpp
+void init_data_result(qx::Module& m);       // DataResult                                        data.cpp
+void init_image_results(qx::Module& m);     // ImageResult, ImageAndDataResult                   image.cpp
+void init_map_results(qx::Module& m);       // GeoJSON..., Map...                                map.cpp
+void init_web_results(qx::Module& m);       // WebResult, WebAndDataResult                       files.cpp
+void init_plotly_results(qx::Module& m);    // PlotlyResult, PlotlyAndDataResult                 plotly.cpp
+void init_pdf_result(qx::Module& m);        // PDFResult                                         files.cpp
+void init_ifc_results(qx::Module& m);       // IFCResult, IFCAndDataResult                       files.cpp
+void init_table_result(qx::Module& m);      // TableResult                                       table.cpp
+void init_hexmoor_result(qx::Module& m);    // HexmoorResult                                     hexmoor.cpp
+void init_summaries(qx::Module& m);         // SummaryItem, Summary                              data.cpp
+void init_views(qx::Module& m);             // View and the decorators up to TableView           view.cpp
+void init_interaction_event(qx::Module& m); // InteractionEvent                                  view.cpp
+void init_hexmoor_view(qx::Module& m);      // HexmoorView                                       view.cpp
 
 // ---- shared by the files of the module ----------------------------------------------------
 
 // Keeps the module for `global`; the first statement of the module body.
-void set_module(py::module_& m);
+void set_module(qx::Module& m);
 // A name of the module's namespace, looked up at every call as a Python module's globals are,
 // so that the imported names (`API`, `File`, ...) and the classes can be replaced.
 py::object global(const qx::Name& name);
@@ -81,13 +81,5 @@ inline bool is_instance(py::handle obj, py::handle type) {
     return r != 0;
 }
 
-inline const qx::Name N_File("File"), N_Color("Color"), N_Point("Point"), N_API("API"), N_Label("Label"),
-    N_x("x"), N_y("y"), N_z("z"), N_hex("hex"), N_from_hex("from_hex"), N_from_url("from_url"),
-    N_from_data("from_data"), N_from_path("from_path"), N_open_binary("open_binary"),
-    N_getvalue_binary("getvalue_binary"), N_getvalue("getvalue"), N_serialize("serialize"),
-    N__serialize("_serialize"), N__deserialize("_deserialize"), N__type("_type"), N_data("data"),
-    N_size_factor("size_factor"), N_color("color"), N_text("text"), N_labels("labels"),
-    N__upload_temporary_file("_upload_temporary_file"), N_url("url"), N_html("html"), N_file("file"),
-    N__DataSubResult("_DataSubResult"), N_DataGroup("DataGroup"), N__validate("_validate");
 
 }  // namespace views

@@ -8,8 +8,6 @@
 namespace views {
 namespace {
 
-const qx::Name N_figure("figure"), N_to_json("to_json"), N_dumps("dumps"), N_allow_nan("allow_nan"),
-    N__PlotlySubResult("_PlotlySubResult");
 
 // A copy of a JSON-like value with every NaN and infinity replaced by None; other values are shared.
 // `path` holds the containers being copied: a value that contains itself is an error, as in json.
@@ -49,20 +47,20 @@ py::object finite(py::handle value) {
 }
 
 py::object PlotlySubResult_init(qx::Args a) {
-    a[0].attr(N_figure) = a[1];
+    a[0].attr(QX_NAME("figure")) = a[1];
     return {};
 }
 
 // A dictionary is written as strict JSON: non-finite numbers become null.
 py::object PlotlySubResult_serialize(qx::Args a) {
-    py::object figure = a[0].attr(N_figure);
+    py::object figure = a[0].attr(QX_NAME("figure"));
     py::object value;
     if (PyUnicode_Check(figure.ptr())) {
         value = figure;
     } else if (PyDict_Check(figure.ptr())) {
         py::object dumps = qx::lookup("json", "dumps");
         py::dict strict;
-        qx::set_item(strict, N_allow_nan, py::bool_(false));
+        qx::set_item(strict, QX_NAME("allow_nan"), py::bool_(false));
         try {
             value = dumps(figure, **strict);
         } catch (py::error_already_set& e) {
@@ -70,10 +68,10 @@ py::object PlotlySubResult_serialize(qx::Args a) {
             value = dumps(finite(figure));
         }
     } else {
-        value = figure.attr(N_to_json)();
+        value = figure.attr(QX_NAME("to_json"))();
     }
     py::dict out;
-    qx::set_item(out, N_figure, value);
+    qx::set_item(out, QX_NAME("figure"), value);
     return out;
 }
 
@@ -81,22 +79,22 @@ py::handle PlotlyResult_cls, PlotlyAndDataResult_cls;
 
 py::object PlotlyResult_init(qx::Args a) {
     init_version(PlotlyResult_cls, a[0]);
-    a[0].attr(N_figure) = a[1];
+    a[0].attr(QX_NAME("figure")) = a[1];
     return {};
 }
 
 py::object PlotlyAndDataResult_init(qx::Args a) {
     init_version(PlotlyAndDataResult_cls, a[0]);
-    store(a, 1, {&N_figure, &N_data});
+    store(a, 1, {&QX_NAME("figure"), &QX_NAME("data")});
     return {};
 }
 
 py::object PlotlyResult_sub_results(qx::Args a) {
-    return one(global(N__PlotlySubResult)(a[0].attr(N_figure)));
+    return one(global(QX_NAME("_PlotlySubResult"))(a[0].attr(QX_NAME("figure"))));
 }
 
 py::object PlotlyAndDataResult_sub_results(qx::Args a) {
-    return with_data(global(N__PlotlySubResult)(a[0].attr(N_figure)), a[0]);
+    return with_data(global(QX_NAME("_PlotlySubResult"))(a[0].attr(QX_NAME("figure"))), a[0]);
 }
 
 const char* const PLOTLY_EXAMPLE =
@@ -106,8 +104,8 @@ const char* const PLOTLY_EXAMPLE =
 
 }  // namespace
 
-void init_plotly_sub_result(py::module_& m) {
-    qx::Class c(m, "_PlotlySubResult", py::make_tuple(global(qx::Name("_SubResult"))));
+void init_plotly_sub_result(qx::Module& m) {
+    qx::Class c(m, "_PlotlySubResult", py::make_tuple(global(QX_NAME("_SubResult"))));
     c.attr("_type", py::str("plotly"))
         .def({"__init__", "(self, figure: Union[str, dict, 'go.Figure']) -> None", PlotlySubResult_init})
         .def({"_serialize", "(self) -> dict", PlotlySubResult_serialize})
@@ -115,8 +113,8 @@ void init_plotly_sub_result(py::module_& m) {
     c.build();
 }
 
-void init_plotly_results(py::module_& m) {
-    py::object base = global(qx::Name("_ViewResult"));
+void init_plotly_results(qx::Module& m) {
+    py::object base = global(QX_NAME("_ViewResult"));
     static const std::string doc = std::string(
         "Plotly figure to be visualized in a PlotlyView. The figure can be provided in json-string or dict format.\n"
         "A plotly 'Figure' object is supported since v14.22.0.\n\n") + PLOTLY_EXAMPLE +

@@ -4,8 +4,6 @@
 namespace views {
 namespace {
 
-const qx::Name N__version("_version"), N__sub_results("_sub_results"),
-    N_version("version"), N___enter__("__enter__"), N___exit__("__exit__");
 
 py::object not_implemented_property(qx::Args) {
     PyErr_SetNone(PyExc_NotImplementedError);
@@ -13,20 +11,20 @@ py::object not_implemented_property(qx::Args) {
 }
 
 py::object ViewResult_init(qx::Args a) {
-    a[0].attr(N__version) = a[1];
+    a[0].attr(QX_NAME("_version")) = a[1];
     return {};
 }
 
 py::object ViewResult_validate(qx::Args a) {
-    for (py::handle sub : a[0].attr(N__sub_results)) sub.attr(N__validate)(a[1], a[2]);
+    for (py::handle sub : a[0].attr(QX_NAME("_sub_results"))) sub.attr(QX_NAME("_validate"))(a[1], a[2]);
     return {};
 }
 
 py::object ViewResult_serialize(qx::Args a) {
     py::dict out;
-    for (py::handle sub : a[0].attr(N__sub_results)) {
-        py::object key = sub.attr(N__type);
-        qx::set_item(out, key, sub.attr(N__serialize)());
+    for (py::handle sub : a[0].attr(QX_NAME("_sub_results"))) {
+        py::object key = sub.attr(QX_NAME("_type"));
+        qx::set_item(out, key, sub.attr(QX_NAME("_serialize"))());
     }
     return out;
 }
@@ -35,11 +33,11 @@ py::object SubResult_validate(qx::Args) { return {}; }
 
 }  // namespace
 
-void init_protocol(py::module_& m) {
-    py::object abc = global(qx::Name("ABC"));
+void init_protocol(qx::Module& m) {
+    py::object abc = global(QX_NAME("ABC"));
     py::handle abc_meta = qx::lookup("abc", "ABCMeta").release();
 
-    qx::Class sub(m, "_SubResult", py::make_tuple(global(qx::Name("_Result")), abc), abc_meta);
+    qx::Class sub(m, "_SubResult", py::make_tuple(global(QX_NAME("_Result")), abc), abc_meta);
     sub.doc("Each view result consists of a combination of sub-results, which allows different kinds of views to be\n"
             "put together from the same parts.")
         .def({"_validate", "(self, summary: 'Summary', method_name: str) -> None", SubResult_validate,
@@ -58,17 +56,16 @@ void init_protocol(py::module_& m) {
 }
 
 void init_version(py::handle cls, py::handle self) {
-    static const qx::Name N___init__("__init__");
     py::dict kwargs;
-    qx::set_item(kwargs, N_version, py::int_(1));
-    qx::super(cls, self).attr(N___init__)(**kwargs);
+    qx::set_item(kwargs, QX_NAME("version"), py::int_(1));
+    qx::super(cls, self).attr(QX_NAME("__init__"))(**kwargs);
 }
 
 py::object with_open(py::handle file, const std::function<py::object(py::handle)>& body) {
-    py::object manager = file.attr(N_open_binary)();
+    py::object manager = file.attr(QX_NAME("open_binary"))();
     py::object type = qx::borrow(py::type::handle_of(manager));
-    py::object exit = type.attr(N___exit__);
-    py::object reader = type.attr(N___enter__)(manager);
+    py::object exit = type.attr(QX_NAME("__exit__"));
+    py::object reader = type.attr(QX_NAME("__enter__"))(manager);
     py::object value;
     auto leave = [&](py::error_already_set& e) {
         py::object tb = e.trace() ? qx::borrow(e.trace()) : py::none();
@@ -91,9 +88,9 @@ py::object with_open(py::handle file, const std::function<py::object(py::handle)
 
 py::object upload(py::handle file, const char* file_name, const char* view_type) {
     return with_open(file, [&](py::handle reader) {
-        py::object api = global(N_API)();
-        if (view_type) return api.attr(N__upload_temporary_file)(reader, file_name, view_type);
-        return api.attr(N__upload_temporary_file)(reader, file_name);
+        py::object api = global(QX_NAME("API"))();
+        if (view_type) return api.attr(QX_NAME("_upload_temporary_file"))(reader, file_name, view_type);
+        return api.attr(QX_NAME("_upload_temporary_file"))(reader, file_name);
     });
 }
 
@@ -105,7 +102,7 @@ py::list one(py::object part) {
 
 py::list with_data(py::object part, py::handle self) {
     py::list out = one(std::move(part));
-    out.append(global(N__DataSubResult)(self.attr(N_data)));
+    out.append(global(QX_NAME("_DataSubResult"))(self.attr(QX_NAME("data"))));
     return out;
 }
 

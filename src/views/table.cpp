@@ -9,15 +9,6 @@
 namespace views {
 namespace {
 
-const qx::Name N_value("value"), N_text_color("text_color"), N_background_color("background_color"),
-    N__text_style("_text_style"), N_text_style("text_style"), N_title("title"), N__data_type("_data_type"),
-    N__num_decimals("_num_decimals"), N__align("_align"), N__TYPE("_TYPE"), N__ALIGN("_ALIGN"),
-    N__conflicting_props("_conflicting_props"), N_column_index("column_index"), N_isoformat("isoformat"),
-    N__get_inferred_type("_get_inferred_type"), N_column_headers("column_headers"), N_row_headers("row_headers"),
-    N_enable("enable_sorting_and_filtering"), N_TableCell("TableCell"), N_TableHeader("TableHeader"),
-    N__TableSubResult("_TableSubResult"), N__convert_from_pandas_styler("_convert_from_pandas_styler"),
-    N_Sequence("Sequence"), N_replace("replace"), N_values("values"), N_tolist("tolist"), N_columns("columns"),
-    N_index("index"), N__compute("_compute"), N_ctx("ctx"), N_color_to_excel("color_to_excel");
 
 // Data types, in the order of the members of TableHeader._TYPE.
 enum Kind { NONE = -1, STRING = 0, NUMBER = 1, BOOLEAN = 2, DATE = 3, MIXED = 4, OTHER = 5 };
@@ -27,7 +18,7 @@ py::handle TableHeader_cls;
 
 py::object member_of(int kind) {
     static const char* const NAMES[] = {"STRING", "NUMBER", "BOOLEAN", "DATE", "MIXED"};
-    return TableHeader_cls.attr(N__TYPE).attr(NAMES[kind]);
+    return TableHeader_cls.attr(QX_NAME("_TYPE")).attr(NAMES[kind]);
 }
 
 void datetime_api() {
@@ -63,7 +54,7 @@ int kind_of_member(py::handle member) {
 }
 
 py::object cell_value_json(py::handle value) {
-    if (is_date(value)) return value.attr(N_isoformat)();
+    if (is_date(value)) return value.attr(QX_NAME("isoformat"))();
     return qx::borrow(value);
 }
 
@@ -73,27 +64,27 @@ py::object TableCell_init(qx::Args a) {
     if (truthy(a[4]) && !(PyUnicode_Check(a[4].ptr()) && (qx::str(a[4]) == "bold" || qx::str(a[4]) == "italic")))
         throw py::value_error("text_style must be either 'bold' or 'italic'");
     py::handle self = a[0];
-    self.attr(N_value) = a[1];
-    self.attr(N_text_color) = a[2];
-    self.attr(N_background_color) = a[3];
-    self.attr(N__text_style) = a[4];
+    self.attr(QX_NAME("value")) = a[1];
+    self.attr(QX_NAME("text_color")) = a[2];
+    self.attr(QX_NAME("background_color")) = a[3];
+    self.attr(QX_NAME("_text_style")) = a[4];
     return {};
 }
 
 py::object TableCell_inferred_type(qx::Args a) {
-    int kind = kind_of(a[0].attr(N_value));
+    int kind = kind_of(a[0].attr(QX_NAME("value")));
     return kind == NONE ? py::none() : member_of(kind);
 }
 
 py::object TableCell_serialize(qx::Args a) {
     py::handle self = a[0];
     py::dict out;
-    qx::set_item(out, N_value, cell_value_json(self.attr(N_value)));
-    py::object text = self.attr(N_text_color), background = self.attr(N_background_color),
-               style = self.attr(N__text_style);
-    if (truthy(text)) qx::set_item(out, N_text_color, text.attr(N_hex));
-    if (truthy(background)) qx::set_item(out, N_background_color, background.attr(N_hex));
-    if (truthy(style)) qx::set_item(out, N_text_style, style);
+    qx::set_item(out, QX_NAME("value"), cell_value_json(self.attr(QX_NAME("value"))));
+    py::object text = self.attr(QX_NAME("text_color")), background = self.attr(QX_NAME("background_color")),
+               style = self.attr(QX_NAME("_text_style"));
+    if (truthy(text)) qx::set_item(out, QX_NAME("text_color"), text.attr(QX_NAME("hex")));
+    if (truthy(background)) qx::set_item(out, QX_NAME("background_color"), background.attr(QX_NAME("hex")));
+    if (truthy(style)) qx::set_item(out, QX_NAME("text_style"), style);
     return out;
 }
 
@@ -101,30 +92,30 @@ py::object TableCell_serialize(qx::Args a) {
 
 py::object TableHeader_init(qx::Args a) {
     py::handle self = a[0];
-    self.attr(N_title) = a[1];
-    self.attr(N__data_type) = py::none();
+    self.attr(QX_NAME("title")) = a[1];
+    self.attr(QX_NAME("_data_type")) = py::none();
     if (!a.is_none(3) && truthy(qx::steal(PyObject_RichCompare(a[3].ptr(), py::int_(0).ptr(), Py_LT))))
         throw py::value_error("num_decimals must be > 0");
-    self.attr(N__num_decimals) = a[3];
+    self.attr(QX_NAME("_num_decimals")) = a[3];
     py::object align = py::none();
     if (truthy(a[2])) {
         try {
-            align = self.attr(N__ALIGN)(a[2]).attr(N_value);
+            align = self.attr(QX_NAME("_ALIGN"))(a[2]).attr(QX_NAME("value"));
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_ValueError)) throw;
             qx::raise_from(PyExc_ValueError, "align must be 'center', 'left' or 'right'", py::none());
         }
     }
-    self.attr(N__align) = align;
+    self.attr(QX_NAME("_align")) = align;
     return {};
 }
 
 py::object TableHeader_serialize(qx::Args a) {
     py::handle self = a[0], column_index = a[1];
-    py::object data_type = self.attr(N__data_type), title = self.attr(N_title), align = self.attr(N__align),
-               decimals = self.attr(N__num_decimals);
+    py::object data_type = self.attr(QX_NAME("_data_type")), title = self.attr(QX_NAME("title")), align = self.attr(QX_NAME("_align")),
+               decimals = self.attr(QX_NAME("_num_decimals"));
     py::dict out;
-    out["data_type"] = data_type.is_none() ? py::object(py::str("mixed")) : py::object(data_type.attr(N_value));
+    out["data_type"] = data_type.is_none() ? py::object(py::str("mixed")) : py::object(data_type.attr(QX_NAME("value")));
     if (!column_index.is_none()) {
         py::str text(qx::str(column_index) + (truthy(title) ? qx::str(title) : std::string()));
         out["id"] = qx::lookup("hashlib", "md5")(text.attr("encode")("utf-8")).attr("hexdigest")();
@@ -138,12 +129,12 @@ py::object TableHeader_serialize(qx::Args a) {
 // ---- _TableSubResult ----------------------------------------------------------------------
 
 py::object TableSubResult_init(qx::Args a) {
-    store(a, 1, {&N_data, &N_column_headers, &N_row_headers, &N_enable});
+    store(a, 1, {&QX_NAME("data"), &QX_NAME("column_headers"), &QX_NAME("row_headers"), &QX_NAME("enable_sorting_and_filtering")});
     return {};
 }
 
 py::list convert_headers(py::handle explicit_headers, Py_ssize_t count) {
-    py::object header_cls = global(N_TableHeader);
+    py::object header_cls = global(QX_NAME("TableHeader"));
     py::list out;
     if (explicit_headers.is_none()) {
         for (Py_ssize_t i = 0; i < count; ++i) out.append(header_cls(""));
@@ -163,9 +154,9 @@ struct Cell {
 
 py::object TableSubResult_serialize(qx::Args a) {
     py::handle self = a[0];
-    py::object enable = self.attr(N_enable);
+    py::object enable = self.attr(QX_NAME("enable_sorting_and_filtering"));
     py::object flag = enable.is_none() ? py::object(py::bool_(true)) : enable;
-    py::object data = self.attr(N_data);
+    py::object data = self.attr(QX_NAME("data"));
 
     // columns: the longest row; a table without rows has none
     Py_ssize_t columns = 0;
@@ -174,13 +165,13 @@ py::object TableSubResult_serialize(qx::Args a) {
         if (n < 0) throw py::error_already_set();
         columns = std::max(columns, n);
     }
-    py::object cell_cls = global(N_TableCell);
+    py::object cell_cls = global(QX_NAME("TableCell"));
     std::vector<std::vector<Cell>> grid;
     for (py::handle row : data) {
         std::vector<Cell> cells;
         cells.reserve(columns);
         for (py::handle item : row) {
-            if (is_instance(item, cell_cls)) cells.push_back({qx::borrow(item), item.attr(N_value), NONE});
+            if (is_instance(item, cell_cls)) cells.push_back({qx::borrow(item), item.attr(QX_NAME("value")), NONE});
             else cells.push_back({py::object(), qx::borrow(item), NONE});
         }
         while (static_cast<Py_ssize_t>(cells.size()) < columns) cells.push_back({py::object(), py::none(), NONE});
@@ -188,8 +179,8 @@ py::object TableSubResult_serialize(qx::Args a) {
     }
     Py_ssize_t rows = static_cast<Py_ssize_t>(grid.size());
 
-    py::list row_headers = convert_headers(self.attr(N_row_headers), rows);
-    py::list column_headers = convert_headers(self.attr(N_column_headers), columns);
+    py::list row_headers = convert_headers(self.attr(QX_NAME("row_headers")), rows);
+    py::list column_headers = convert_headers(self.attr(QX_NAME("column_headers")), columns);
     if (static_cast<Py_ssize_t>(column_headers.size()) != columns)
         throw py::value_error(std::to_string(column_headers.size()) + " column headers provided, but data has " +
                               std::to_string(columns) + " columns");
@@ -198,7 +189,7 @@ py::object TableSubResult_serialize(qx::Args a) {
                               std::to_string(rows) + " rows");
 
     // styling of row headers that contradicts a column header is dropped
-    py::object props = global(N_TableHeader).attr(N__conflicting_props);
+    py::object props = global(QX_NAME("TableHeader")).attr(QX_NAME("_conflicting_props"));
     for (py::handle pair : props.attr("items")()) {
         Pair p = pair_of(pair);
         py::object name = p.key, attribute = p.value;
@@ -215,7 +206,7 @@ py::object TableSubResult_serialize(qx::Args a) {
             }
             if (!conflict) continue;
             qx::warn(PyExc_UserWarning, "Property " + qx::str(name) + " in row header " +
-                                            qx::repr(row_header.attr(N_title)) + " is conflicting with " +
+                                            qx::repr(row_header.attr(QX_NAME("title"))) + " is conflicting with " +
                                             qx::str(name) +
                                             " in one or more column headers. Styling of row header will be ignored");
             row_header.attr(attribute) = py::none();
@@ -224,14 +215,14 @@ py::object TableSubResult_serialize(qx::Args a) {
 
     // column types, then row types
     std::vector<int> column_kind(columns), row_kind(rows);
-    for (Py_ssize_t c = 0; c < columns; ++c) column_kind[c] = kind_of_member(column_headers[c].attr(N__data_type));
-    for (Py_ssize_t r = 0; r < rows; ++r) row_kind[r] = kind_of_member(row_headers[r].attr(N__data_type));
+    for (Py_ssize_t c = 0; c < columns; ++c) column_kind[c] = kind_of_member(column_headers[c].attr(QX_NAME("_data_type")));
+    for (Py_ssize_t r = 0; r < rows; ++r) row_kind[r] = kind_of_member(row_headers[r].attr(QX_NAME("_data_type")));
     std::vector<int> column_start = column_kind, row_start = row_kind;
     bool strict = truthy(enable);
     for (Py_ssize_t r = 0; r < rows; ++r) {
         for (Py_ssize_t c = 0; c < columns; ++c) {
             Cell& cell = grid[r][c];
-            cell.kind = cell.object ? kind_of_member(cell.object.attr(N__get_inferred_type)()) : kind_of(cell.value);
+            cell.kind = cell.object ? kind_of_member(cell.object.attr(QX_NAME("_get_inferred_type"))()) : kind_of(cell.value);
             if (cell.kind == NONE) continue;
             int& kind = column_kind[c];
             if (kind == NONE) {
@@ -241,7 +232,7 @@ py::object TableSubResult_serialize(qx::Args a) {
                     throw py::value_error("value " + qx::repr(cell.value) + " is of type " +
                                           qx::str(py::type::handle_of(cell.value)) + ", whereas the column is of type " +
                                           qx::repr(kind < OTHER ? py::object(py::str(KIND_VALUES[kind]))
-                                                                : py::object(column_headers[c].attr(N__data_type))) +
+                                                                : py::object(column_headers[c].attr(QX_NAME("_data_type")))) +
                                           ". Mixed-type columns are not allowed with enable_sorting_and_filtering=True");
                 kind = MIXED;
                 flag = py::bool_(false);
@@ -256,9 +247,9 @@ py::object TableSubResult_serialize(qx::Args a) {
             else if (row_kind[r] != cell) row_kind[r] = MIXED;
         }
     for (Py_ssize_t c = 0; c < columns; ++c)
-        if (column_kind[c] != column_start[c]) column_headers[c].attr(N__data_type) = member_of(column_kind[c]);
+        if (column_kind[c] != column_start[c]) column_headers[c].attr(QX_NAME("_data_type")) = member_of(column_kind[c]);
     for (Py_ssize_t r = 0; r < rows; ++r)
-        if (row_kind[r] != row_start[r]) row_headers[r].attr(N__data_type) = member_of(row_kind[r]);
+        if (row_kind[r] != row_start[r]) row_headers[r].attr(QX_NAME("_data_type")) = member_of(row_kind[r]);
 
     // cells: a plain value serializes as a cell made from it would
     py::list out_data;
@@ -268,10 +259,10 @@ py::object TableSubResult_serialize(qx::Args a) {
             Cell& cell = cells[c];
             py::object json;
             if (cell.object) {
-                json = cell.object.attr(N__serialize)();
+                json = cell.object.attr(QX_NAME("_serialize"))();
             } else {
                 py::dict d;
-                qx::set_item(d, N_value, cell.kind == DATE ? cell_value_json(cell.value) : cell.value);
+                qx::set_item(d, QX_NAME("value"), cell.kind == DATE ? cell_value_json(cell.value) : cell.value);
                 json = std::move(d);
             }
             PyList_SET_ITEM(out_row.ptr(), c, json.release().ptr());
@@ -281,16 +272,16 @@ py::object TableSubResult_serialize(qx::Args a) {
     py::list out_columns, out_rows;
     py::dict by_index;
     for (Py_ssize_t c = 0; c < columns; ++c) {
-        qx::set_item(by_index, N_column_index, py::int_(c));
-        out_columns.append(column_headers[c].attr(N__serialize)(**by_index));
+        qx::set_item(by_index, QX_NAME("column_index"), py::int_(c));
+        out_columns.append(column_headers[c].attr(QX_NAME("_serialize"))(**by_index));
     }
-    qx::set_item(by_index, N_column_index, py::none());
-    for (py::handle header : row_headers) out_rows.append(header.attr(N__serialize)(**by_index));
+    qx::set_item(by_index, QX_NAME("column_index"), py::none());
+    for (py::handle header : row_headers) out_rows.append(header.attr(QX_NAME("_serialize"))(**by_index));
     py::dict out;
-    qx::set_item(out, N_data, out_data);
-    qx::set_item(out, N_column_headers, out_columns);
-    qx::set_item(out, N_row_headers, out_rows);
-    qx::set_item(out, N_enable, flag);
+    qx::set_item(out, QX_NAME("data"), out_data);
+    qx::set_item(out, QX_NAME("column_headers"), out_columns);
+    qx::set_item(out, QX_NAME("row_headers"), out_rows);
+    qx::set_item(out, QX_NAME("enable_sorting_and_filtering"), flag);
     return out;
 }
 
@@ -302,18 +293,18 @@ py::handle TableResult_cls;
 py::object frame_rows(py::handle frame) {
     py::dict nan;
     qx::set_item(nan, py::float_(NAN), py::none());
-    return frame.attr(N_replace)(nan).attr(N_values).attr(N_tolist)();
+    return frame.attr(QX_NAME("replace"))(nan).attr(QX_NAME("values")).attr(QX_NAME("tolist"))();
 }
 
 py::list label_texts(py::handle labels) {
     py::list out;
-    for (py::handle label : labels.attr(N_tolist)()) out.append(py::str(label));
+    for (py::handle label : labels.attr(QX_NAME("tolist"))()) out.append(py::str(label));
     return out;
 }
 
 py::object import_or_none(const char* module, const char* name) {
     try {
-        py::object m = py::module_::import(module);
+        py::object m = qx::import_module(module);
         return name ? py::object(m.attr(name)) : m;
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_ImportError)) throw;
@@ -329,7 +320,7 @@ py::object TableResult_init(qx::Args a) {
         py::object pandas = import_or_none("pandas", nullptr);
         py::object styler = import_or_none("pandas.io.formats.style", "Styler");
         if (!styler.is_none() && is_instance(data, styler)) {
-            py::object converted = self.attr(N__convert_from_pandas_styler)(data);
+            py::object converted = self.attr(QX_NAME("_convert_from_pandas_styler"))(data);
             py::tuple parts = py::reinterpret_steal<py::tuple>(PySequence_Tuple(converted.ptr()));
             if (!parts) throw py::error_already_set();
             if (parts.size() != 3)
@@ -342,28 +333,28 @@ py::object TableResult_init(qx::Args a) {
         } else if (!pandas.is_none() && is_instance(data, pandas.attr("DataFrame"))) {
             py::object frame = data;
             data = frame_rows(frame);
-            if (column_headers.is_none()) column_headers = label_texts(frame.attr(N_columns));
-            if (row_headers.is_none()) row_headers = label_texts(frame.attr(N_index));
+            if (column_headers.is_none()) column_headers = label_texts(frame.attr(QX_NAME("columns")));
+            if (row_headers.is_none()) row_headers = label_texts(frame.attr(QX_NAME("index")));
         }
     }
-    self.attr(N_data) = data;
-    self.attr(N_column_headers) = column_headers;
-    self.attr(N_row_headers) = row_headers;
-    self.attr(N_enable) = a[4];
+    self.attr(QX_NAME("data")) = data;
+    self.attr(QX_NAME("column_headers")) = column_headers;
+    self.attr(QX_NAME("row_headers")) = row_headers;
+    self.attr(QX_NAME("enable_sorting_and_filtering")) = a[4];
     return {};
 }
 
 py::object TableResult_convert_from_pandas_styler(qx::Args a) {
     py::object converter_cls = qx::lookup("pandas.io.formats.excel", "CSSToExcelConverter");
-    py::object frame = a[0].attr(N_data);
+    py::object frame = a[0].attr(QX_NAME("data"));
     py::list rows = frame_rows(frame);
-    py::object header_cls = global(N_TableHeader), cell_cls = global(N_TableCell), from_hex = global(N_Color).attr(N_from_hex);
+    py::object header_cls = global(QX_NAME("TableHeader")), cell_cls = global(QX_NAME("TableCell")), from_hex = global(QX_NAME("Color")).attr(QX_NAME("from_hex"));
     py::list column_headers, row_headers;
-    for (py::handle label : label_texts(frame.attr(N_columns))) column_headers.append(header_cls(label));
-    for (py::handle label : label_texts(frame.attr(N_index))) row_headers.append(header_cls(label));
+    for (py::handle label : label_texts(frame.attr(QX_NAME("columns")))) column_headers.append(header_cls(label));
+    for (py::handle label : label_texts(frame.attr(QX_NAME("index")))) row_headers.append(header_cls(label));
     Py_ssize_t n_rows = row_headers.size(), n_columns = column_headers.size();
     std::vector<std::vector<py::object>> align(n_rows, std::vector<py::object>(n_columns, py::none()));
-    py::object ctx = a[0].attr(N__compute)().attr(N_ctx);
+    py::object ctx = a[0].attr(QX_NAME("_compute"))().attr(QX_NAME("ctx"));
     for (py::handle pair : ctx.attr("items")()) {
         Pair p = pair_of(pair);
         py::object position = p.key, declarations = p.value;
@@ -371,7 +362,7 @@ py::object TableResult_convert_from_pandas_styler(qx::Args a) {
         py::dict css;
         for (py::handle declaration : declarations) qx::set_item(css, declaration[py::int_(0)], declaration[py::int_(1)]);
         auto colour = [&](const char* property) -> py::object {
-            py::object hex = converter_cls().attr(N_color_to_excel)(css.attr("get")(property));
+            py::object hex = converter_cls().attr(QX_NAME("color_to_excel"))(css.attr("get")(property));
             return truthy(hex) ? from_hex(hex) : py::none();
         };
         py::object background = colour("background-color");
@@ -384,9 +375,9 @@ py::object TableResult_convert_from_pandas_styler(qx::Args a) {
         if (truthy(text_align)) align.at(ri).at(ci) = text_align;
         py::object row = rows[r];
         py::dict kwargs;
-        qx::set_item(kwargs, N_text_color, text);
-        qx::set_item(kwargs, N_background_color, background);
-        qx::set_item(kwargs, N_text_style, style);
+        qx::set_item(kwargs, QX_NAME("text_color"), text);
+        qx::set_item(kwargs, QX_NAME("background_color"), background);
+        qx::set_item(kwargs, QX_NAME("text_style"), style);
         row[c] = cell_cls(row[c], **kwargs);
     }
     auto agree = [](const std::vector<py::object>& entries) {
@@ -395,31 +386,31 @@ py::object TableResult_convert_from_pandas_styler(qx::Args a) {
         return true;
     };
     for (Py_ssize_t r = 0; r < n_rows; ++r)
-        if (n_columns > 0 && agree(align[r])) row_headers[r].attr(N__align) = align[r][0];
+        if (n_columns > 0 && agree(align[r])) row_headers[r].attr(QX_NAME("_align")) = align[r][0];
     for (Py_ssize_t c = 0; c < n_columns; ++c) {
         std::vector<py::object> column;
         for (Py_ssize_t r = 0; r < n_rows; ++r) column.push_back(align[r][c]);
-        if (n_rows > 0 && agree(column)) column_headers[c].attr(N__align) = column[0];
+        if (n_rows > 0 && agree(column)) column_headers[c].attr(QX_NAME("_align")) = column[0];
     }
     return py::make_tuple(rows, column_headers, row_headers);
 }
 
 py::object TableResult_sub_results(qx::Args a) {
     py::handle self = a[0];
-    return one(global(N__TableSubResult)(self.attr(N_data), self.attr(N_column_headers), self.attr(N_row_headers),
-                                         self.attr(N_enable)));
+    return one(global(QX_NAME("_TableSubResult"))(self.attr(QX_NAME("data")), self.attr(QX_NAME("column_headers")), self.attr(QX_NAME("row_headers")),
+                                         self.attr(QX_NAME("enable_sorting_and_filtering"))));
 }
 
 }  // namespace
 
-void init_table_content(py::module_& m) {
+void init_table_content(qx::Module& m) {
     py::handle datetime = qx::import("datetime");
     py::tuple members = py::make_tuple(qx::borrow(reinterpret_cast<PyObject*>(&PyUnicode_Type)),
                                        qx::borrow(reinterpret_cast<PyObject*>(&PyFloat_Type)),
                                        qx::borrow(reinterpret_cast<PyObject*>(&PyLong_Type)),
                                        qx::borrow(reinterpret_cast<PyObject*>(&PyBool_Type)),
                                        datetime.attr("datetime"), datetime.attr("date"), py::none());
-    m.attr("TableCellValue") = global(qx::Name("Union"))[members];
+    m.attr("TableCellValue") = global(QX_NAME("Union"))[members];
 
     qx::Class cell(m, "TableCell");
     cell.def({"__init__",
@@ -432,7 +423,7 @@ void init_table_content(py::module_& m) {
         .def({"_serialize", "(self) -> dict", TableCell_serialize});
     cell.build();
 
-    py::object Enum = global(qx::Name("Enum"));
+    py::object Enum = global(QX_NAME("Enum"));
     qx::Class header(m, "TableHeader");
     header.enumeration("_TYPE", Enum,
                        {{"STRING", py::str("string")}, {"NUMBER", py::str("number")}, {"BOOLEAN", py::str("boolean")},
@@ -452,8 +443,8 @@ void init_table_content(py::module_& m) {
     TableHeader_cls = qx::keep(header.build());
 }
 
-void init_table_sub_result(py::module_& m) {
-    qx::Class c(m, "_TableSubResult", py::make_tuple(global(qx::Name("_SubResult"))));
+void init_table_sub_result(qx::Module& m) {
+    qx::Class c(m, "_TableSubResult", py::make_tuple(global(QX_NAME("_SubResult"))));
     c.attr("_type", py::str("table"))
         .def({"__init__",
               "(self, data: Sequence[Sequence[Union[TableCellValue, TableCell]]], "
@@ -466,8 +457,8 @@ void init_table_sub_result(py::module_& m) {
     c.build();
 }
 
-void init_table_result(py::module_& m) {
-    qx::Class c(m, "TableResult", py::make_tuple(global(qx::Name("_ViewResult"))));
+void init_table_result(qx::Module& m) {
+    qx::Class c(m, "TableResult", py::make_tuple(global(QX_NAME("_ViewResult"))));
     c.doc("::version(v14.13.0)\n\nContainer with the table that should be shown in a TableView: rows of values and\n"
           "TableCell objects, a pandas DataFrame, or a pandas Styler.\n\n"
           "Example::\n\n"

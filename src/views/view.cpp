@@ -4,12 +4,6 @@
 namespace views {
 namespace {
 
-const qx::Name N__label("_label"), N__duration_guess("_duration_guess"), N__description("_description"),
-    N__update_label("_update_label"), N__view_settings("_view_settings"), N__visible("_visible"),
-    N__view_function("_view_function"), N__wrapper("_wrapper"), N__result_type("_result_type"),
-    N__view_type_name("_view_type_name"), N___name__("__name__"), N_signature("signature"),
-    N_parameters("parameters"), N_params("params"), N_logger("logger"), N_exception("exception"),
-    N_exc_info("exc_info"), N_ViewError("ViewError"), N_type("type"), N_value("value");
 
 bool contains_kwargs(py::handle signature) {
     return qx::str(signature).find("**kwargs") != std::string::npos;
@@ -35,25 +29,25 @@ py::object View_init(qx::Args a) {
                                   " exceeds the maximum number of characters (" + std::to_string(n) + " / 30)");
     }
     if (!PyUnicode_CheckExact(label.ptr()))
-        qx::raise(global(N_ViewError), "Input argument 'label' should be of type string.");
+        qx::raise(global(QX_NAME("ViewError")), "Input argument 'label' should be of type string.");
     if (!PyLong_CheckExact(duration_guess.ptr()))
-        qx::raise(global(N_ViewError), "Input argument 'duration_guess' should be an integer.");
+        qx::raise(global(QX_NAME("ViewError")), "Input argument 'duration_guess' should be an integer.");
     py::handle visible = a[5];
-    if (PyCallable_Check(visible.ptr()) && !contains_kwargs(global(N_signature)(visible)))
-        throw py::type_error("Signature of callback function " + qx::repr(visible.attr(N___name__)) + " in View " +
+    if (PyCallable_Check(visible.ptr()) && !contains_kwargs(global(QX_NAME("signature"))(visible)))
+        throw py::type_error("Signature of callback function " + qx::repr(visible.attr(QX_NAME("__name__"))) + " in View " +
                              qx::repr(label) + " should be of format func(..., **kwargs)");
-    self.attr(N__label) = label;
-    self.attr(N__duration_guess) = duration_guess;
-    self.attr(N__description) = a[3];
-    self.attr(N__update_label) = a[4];
-    self.attr(N__view_settings) = a[6];
-    self.attr(N__visible) = visible;
+    self.attr(QX_NAME("_label")) = label;
+    self.attr(QX_NAME("_duration_guess")) = duration_guess;
+    self.attr(QX_NAME("_description")) = a[3];
+    self.attr(QX_NAME("_update_label")) = a[4];
+    self.attr(QX_NAME("_view_settings")) = a[6];
+    self.attr(QX_NAME("_visible")) = visible;
     return {};
 }
 
 py::object View_call(qx::Args a) {
-    a[0].attr(N__view_function) = a[1];
-    return a[0].attr(N__wrapper);
+    a[0].attr(QX_NAME("_view_function")) = a[1];
+    return a[0].attr(QX_NAME("_wrapper"));
 }
 
 py::object View_result_type(qx::Args) {
@@ -63,38 +57,38 @@ py::object View_result_type(qx::Args) {
 
 py::object View_wrapper(qx::Args a) {
     py::handle self = a[0];
-    py::object function = self.attr(N__view_function);
-    py::object signature = global(N_signature)(function);
+    py::object function = self.attr(QX_NAME("_view_function"));
+    py::object signature = global(QX_NAME("signature"))(function);
     if (!contains_kwargs(signature))
-        qx::raise(global(N_ViewError), "Signature of view method '" + qx::str(function.attr(N___name__)) +
+        qx::raise(global(QX_NAME("ViewError")), "Signature of view method '" + qx::str(function.attr(QX_NAME("__name__"))) +
                                            "' should be of format func(self, ..., **kwargs)");
-    py::object names = py::list(signature.attr(N_parameters));
+    py::object names = py::list(signature.attr(QX_NAME("parameters")));
     bool with_self = PyList_GET_SIZE(names.ptr()) > 0 && py::str(PyList_GET_ITEM(names.ptr(), 0)).equal(py::str("self"));
     py::object result = qx::steal(PyObject_Call(function.ptr(), with_self ? a[1].ptr() : py::tuple().ptr(), a[2].ptr()));
-    py::object result_type = self.attr(N__result_type);
+    py::object result_type = self.attr(QX_NAME("_result_type"));
     if (!is_instance(result, result_type))
-        qx::raise(global(N_ViewError), "Result of view method '" + qx::str(function.attr(N___name__)) +
-                                           "' should be of type '" + qx::str(result_type.attr(N___name__)) + "'.");
+        qx::raise(global(QX_NAME("ViewError")), "Result of view method '" + qx::str(function.attr(QX_NAME("__name__"))) +
+                                           "' should be of type '" + qx::str(result_type.attr(QX_NAME("__name__"))) + "'.");
     return result;
 }
 
 py::object View_serialize(qx::Args a) {
     py::handle self = a[0];
     py::dict out;
-    out["label"] = self.attr(N__label);
-    out["duration_guess"] = self.attr(N__duration_guess);
-    out["description"] = self.attr(N__description);
-    out["update_label"] = self.attr(N__update_label);
-    out["view_settings"] = self.attr(N__view_settings);
-    out["view_type"] = self.attr(N__result_type).attr(N__view_type_name);
+    out["label"] = self.attr(QX_NAME("_label"));
+    out["duration_guess"] = self.attr(QX_NAME("_duration_guess"));
+    out["description"] = self.attr(QX_NAME("_description"));
+    out["update_label"] = self.attr(QX_NAME("_update_label"));
+    out["view_settings"] = self.attr(QX_NAME("_view_settings"));
+    out["view_type"] = self.attr(QX_NAME("_result_type")).attr(QX_NAME("_view_type_name"));
     return out;
 }
 
 py::object View_evaluate_visible(qx::Args a) {
-    py::object visible = a[0].attr(N__visible);
+    py::object visible = a[0].attr(QX_NAME("_visible"));
     if (PyBool_Check(visible.ptr())) return py::make_tuple(visible, py::none());
     py::dict kwargs;
-    qx::set_item(kwargs, N_params, a[1]);
+    qx::set_item(kwargs, QX_NAME("params"), a[1]);
     PyObject *key, *value;
     Py_ssize_t pos = 0;
     while (PyDict_Next(a[2].ptr(), &pos, &key, &value)) qx::set_item(kwargs, key, value);
@@ -105,13 +99,13 @@ py::object View_evaluate_visible(qx::Args a) {
         if (!e.matches(PyExc_Exception)) throw;
         py::handle exc = qx::caught(e);
         py::dict log_kwargs;
-        qx::set_item(log_kwargs, N_exc_info, exc);
-        global(N_logger).attr(N_exception)("", **log_kwargs);
+        qx::set_item(log_kwargs, QX_NAME("exc_info"), exc);
+        global(QX_NAME("logger")).attr(QX_NAME("exception"))("", **log_kwargs);
         return py::make_tuple(py::none(), exc);
     }
     if (!PyBool_Check(result.ptr())) {
         qx::warn(PyExc_UserWarning, "Function that is used to set visibility of View " +
-                                        qx::repr(a[0].attr(N__label)) +
+                                        qx::repr(a[0].attr(QX_NAME("_label"))) +
                                         " does not evaluate to a boolean, please check your logic. Visibility will "
                                         "be set to True.");
         return py::make_tuple(py::bool_(true), py::none());
@@ -142,7 +136,7 @@ py::object geometry_init(qx::Args a, py::handle cls) {
     if (x_axis_to_right.is_none()) {
         if (mode_3d && !up_y) {
             qx::warn(PyExc_DeprecationWarning,
-                     qx::str(py::type::handle_of(self).attr(N___name__)) +
+                     qx::str(py::type::handle_of(self).attr(QX_NAME("__name__"))) +
                          " default orientation of the x-axis will be to the right. Please set `x_axis_to_right`. "
                          "See upgrade instruction U90 for more detail.");
             x_axis_to_right = py::bool_(false);
@@ -195,7 +189,7 @@ struct Decorator {
     const char* doc;
 };
 
-void build_decorator(py::module_& m, const Decorator& d, py::handle view) {
+void build_decorator(qx::Module& m, const Decorator& d, py::handle view) {
     std::string doc = d.doc;
     if (std::string(d.name) != "HexmoorView") doc += DURATION_NOTE;
     qx::Class c(m, d.name, py::make_tuple(view), qx::lookup("abc", "ABCMeta"));
@@ -290,21 +284,21 @@ const Decorator HEXMOOR_VIEW = {
 // InteractionEvent
 
 py::object InteractionEvent_init(qx::Args a) {
-    a[0].attr(N_type) = a[1];
-    a[0].attr(N_value) = a[2];
+    a[0].attr(QX_NAME("type")) = a[1];
+    a[0].attr(QX_NAME("value")) = a[2];
     return {};
 }
 
 py::object InteractionEvent_from_dict(qx::Args a) {
-    py::object type = a[1][N_type];
-    py::object value = a[1][N_value];
+    py::object type = a[1][QX_NAME("type")];
+    py::object value = a[1][QX_NAME("value")];
     return a[0](type, value);
 }
 
 }  // namespace
 
-void init_views(py::module_& m) {
-    qx::Class c(m, "View", py::make_tuple(global(qx::Name("ABC"))), qx::lookup("abc", "ABCMeta"));
+void init_views(qx::Module& m) {
+    qx::Class c(m, "View", py::make_tuple(global(QX_NAME("ABC"))), qx::lookup("abc", "ABCMeta"));
     static const std::string doc = std::string(
         "Warning: do not use this class directly in an application.\n\n"
         "Base class of a function decorator that specifies the desired view to be returned. See the subclasses "
@@ -333,7 +327,7 @@ void init_views(py::module_& m) {
     for (const Decorator& d : DECORATORS) build_decorator(m, d, view);
 }
 
-void init_interaction_event(py::module_& m) {
+void init_interaction_event(qx::Module& m) {
     qx::Class c(m, "InteractionEvent");
     c.doc("Event that is passed to the method of a button whose interaction the user completed.\n\n"
           "Warning: do not instantiate this class directly, it is created by the app runtime.")
@@ -344,8 +338,8 @@ void init_interaction_event(py::module_& m) {
     c.build();
 }
 
-void init_hexmoor_view(py::module_& m) {
-    build_decorator(m, HEXMOOR_VIEW, global(qx::Name("View")));
+void init_hexmoor_view(qx::Module& m) {
+    build_decorator(m, HEXMOOR_VIEW, global(QX_NAME("View")));
 }
 
 }  // namespace views

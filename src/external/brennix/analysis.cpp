@@ -6,51 +6,47 @@ namespace {
 
 py::handle Analysis_cls;
 
-const qx::Name N__model("_model"), N__return_results("_return_results"), N__return_model("_return_model"),
-    N__report_template("_report_template"), N__get_result_content("_get_result_content"),
-    N__JobContent("_JobContent"), N__get_file_body("_get_file_body"), N_BytesIO("BytesIO"), N_File("File"),
-    N_base64("base64"), N_getvalue("getvalue"), N_getvalue_binary("getvalue_binary"), N_from_data("from_data");
 
 py::object Analysis_init(Args a) {
-    qx::super(Analysis_cls, a[0]).attr(N___init__)("brennix", 1);
-    a[0].attr(N__model) = a[1];
-    a[0].attr(N__return_results) = a[2];
-    a[0].attr(N__return_model) = a[3];
-    a[0].attr(N__report_template) = a[4];
+    qx::super(Analysis_cls, a[0]).attr(QX_NAME("__init__"))("brennix", 1);
+    a[0].attr(QX_NAME("_model")) = a[1];
+    a[0].attr(QX_NAME("_return_results")) = a[2];
+    a[0].attr(QX_NAME("_return_model")) = a[3];
+    a[0].attr(QX_NAME("_report_template")) = a[4];
     return {};
 }
 
 py::object Analysis_generate_job_content(Args a) {
     py::handle self = a[0];
-    bool results = truthy(self.attr(N__return_results)), model_file = truthy(self.attr(N__return_model));
+    bool results = truthy(self.attr(QX_NAME("_return_results"))), model_file = truthy(self.attr(QX_NAME("_return_model")));
     if (!results && !model_file)
         throw py::value_error("At least one of 'return_results' or 'return_model' should be True.");
     const char* command = results ? (model_file ? "RunReturnModel" : "Run") : "CreateModel";
 
-    py::object model = self.attr(N__model);
+    py::object model = self.attr(QX_NAME("_model"));
     py::dict requested = dict({{"LoadCombinations", ids(model.attr("load_combinations"))},
                                {"LoadCases", ids(model.attr("load_cases"))}});
-    py::object requests = model.attr("results").attr(N__serialize)();
+    py::object requests = model.attr("results").attr(QX_NAME("_serialize"))();
     requested.attr("update")(requests);
 
     py::dict content;
-    py::object tmpl = self.attr(N__report_template);
+    py::object tmpl = self.attr(QX_NAME("_report_template"));
     py::object encoded;
     if (truthy(tmpl)) {
-        int in_memory = PyObject_IsInstance(tmpl.ptr(), global(N_BytesIO).ptr());
+        int in_memory = PyObject_IsInstance(tmpl.ptr(), global(QX_NAME("BytesIO")).ptr());
         if (in_memory < 0) throw py::error_already_set();
-        py::object data = in_memory ? tmpl.attr(N_getvalue)() : tmpl.attr(N_getvalue_binary)();
-        encoded = global(N_base64).attr("b64encode")(data).attr("decode")();
+        py::object data = in_memory ? tmpl.attr(QX_NAME("getvalue"))() : tmpl.attr(QX_NAME("getvalue_binary"))();
+        encoded = global(QX_NAME("base64")).attr("b64encode")(data).attr("decode")();
     }
-    qx::set_item(content, py::str("Model"), model.attr(N__serialize)());
+    qx::set_item(content, py::str("Model"), model.attr(QX_NAME("_serialize"))());
     qx::set_item(content, py::str("Results"), requested);
     qx::set_item(content, py::str("command"), py::str(command));
     if (encoded) qx::set_item(content, py::str("report_template"), encoded);
-    return global(N__JobContent)(**content);
+    return global(QX_NAME("_JobContent"))(**content);
 }
 
 py::object Analysis_get_results(Args a) {
-    py::object result = a[0].attr(N__get_result_content)();
+    py::object result = a[0].attr(QX_NAME("_get_result_content"))();
     py::dict out;
     for (auto item : py::reinterpret_borrow<py::dict>(result.attr("copy")() )) {
         std::string key = PyUnicode_Check(item.first.ptr()) ? item.first.cast<std::string>() : std::string();
@@ -62,18 +58,18 @@ py::object Analysis_get_results(Args a) {
 
 py::object file_getter(Args a, const qx::Name& flag, const char* message, const char* key) {
     if (!truthy(a[0].attr(flag))) throw py::value_error(message);
-    py::object text = a[0].attr(N__get_result_content)()[py::str(key)];
-    py::object stream = global(N__get_file_body)(text);
-    if (truthy(stream) && truthy(a[1])) return global(N_File).attr(N_from_data)(stream.attr(N_getvalue)());
+    py::object text = a[0].attr(QX_NAME("_get_result_content"))()[py::str(key)];
+    py::object stream = global(QX_NAME("_get_file_body"))(text);
+    if (truthy(stream) && truthy(a[1])) return global(QX_NAME("File")).attr(QX_NAME("from_data"))(stream.attr(QX_NAME("getvalue"))());
     return stream;
 }
 
 py::object Analysis_get_model_file(Args a) {
-    return file_getter(a, N__return_model, "The model is not available when return_model = False", "ModelFile");
+    return file_getter(a, QX_NAME("_return_model"), "The model is not available when return_model = False", "ModelFile");
 }
 
 py::object Analysis_get_result_file(Args a) {
-    return file_getter(a, N__return_results, "The result file is not available when return_results = False",
+    return file_getter(a, QX_NAME("_return_results"), "The result file is not available when return_results = False",
                        "ResultFile");
 }
 
@@ -97,10 +93,10 @@ const char* const AS_FILE_DOC = "\n\n:param as_file: Return as BytesIO (default)
 
 }  // namespace
 
-void init_analysis(py::module_& m) {
+void init_analysis(qx::Module& m) {
     std::string model_doc = std::string("Get the model file (only if return_model = True).") + AS_FILE_DOC;
     std::string result_doc = std::string("Get the result file (only if return_results = True).") + AS_FILE_DOC;
-    qx::Class analysis(m, "BrennixAnalysis", py::make_tuple(global(qx::Name("Farwork"))));
+    qx::Class analysis(m, "BrennixAnalysis", py::make_tuple(global(QX_NAME("Farwork"))));
     analysis.doc(ANALYSIS_DOC)
         .def({"__init__",
               "(self, model: Model, *, return_results: bool = True, return_model: bool = False, "

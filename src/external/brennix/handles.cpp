@@ -56,11 +56,11 @@ const std::vector<EnumRow> ENUMS = {
 
 // Starts a handle class: documentation first, then its enumerations in table order, which
 // `enums` (a dict by enumeration name) receives where the class's own defaults need them.
-qx::Class handle_class(py::module_& m, const char* name, py::tuple bases, const char* doc,
+qx::Class handle_class(qx::Module& m, const char* name, py::tuple bases, const char* doc,
                        py::object* enums = nullptr) {
     qx::Class c(m, name, std::move(bases));
     if (doc) c.doc(doc);
-    py::handle Enum = global(qx::Name("Enum"));
+    py::handle Enum = global(QX_NAME("Enum"));
     py::dict made;
     for (const EnumRow& row : ENUMS) {
         if (std::string(row.owner) != name) continue;
@@ -74,26 +74,18 @@ qx::Class handle_class(py::module_& m, const char* name, py::tuple bases, const 
 
 py::tuple bases(const qx::Name& base) { return py::make_tuple(global(base)); }
 
-const qx::Name N_x("x"), N_y("y"), N_z("z"), N__x("_x"), N__y("_y"), N__z("_z"), N_point_1("point_1"),
-    N_point_2("point_2"), N_point_3("point_3"), N_angle("angle"), N_point("point"), N_vector("vector"),
-    N_axis("axis"), N_plane("plane"), N_Reference("Reference"), N__ReferencePoint("_ReferencePoint"),
-    N__ReferenceVector("_ReferenceVector"), N__ReferenceAxis("_ReferenceAxis"),
-    N__ReferencePlane("_ReferencePlane"), N__ReferenceAngle("_ReferenceAngle"),
-    N__ReferenceData("_ReferenceData"), N_split_by_number("split_by_number"),
-    N_define_as_beam("define_as_beam"), N_local_z_reference("local_z_reference"),
-    N_generate_mesh_on_domains("generate_mesh_on_domains"), N_set_eccentricity("set_eccentricity");
 
 // Object
 
 py::object Object_init(Args a) {
-    a[0].attr(N__id) = a[1];
+    a[0].attr(QX_NAME("_id")) = a[1];
     return {};
 }
 
-py::object Object_id(Args a) { return a[0].attr(N__id); }
+py::object Object_id(Args a) { return a[0].attr(QX_NAME("_id")); }
 
 // `Object.__init__(self, id_)` from the constructors of the handles.
-void init_object(py::handle self, py::handle id) { global(N_Object).attr(N___init__)(self, id); }
+void init_object(py::handle self, py::handle id) { global(QX_NAME("Object")).attr(QX_NAME("__init__"))(self, id); }
 
 // Reference and its five kinds
 
@@ -104,30 +96,30 @@ py::object raise_not_implemented(Args) {
 
 py::object ReferencePoint_init(Args a) {
     init_object(a[0], a[1]);
-    a[0].attr(N_x) = a[2];
-    a[0].attr(N_y) = a[3];
-    a[0].attr(N_z) = a[4];
+    a[0].attr(QX_NAME("x")) = a[2];
+    a[0].attr(QX_NAME("y")) = a[3];
+    a[0].attr(QX_NAME("z")) = a[4];
     return {};
 }
 
 py::object ReferenceTwoPoints_init(Args a) {
     init_object(a[0], a[1]);
-    a[0].attr(N_point_1) = a[2];
-    a[0].attr(N_point_2) = a[3];
+    a[0].attr(QX_NAME("point_1")) = a[2];
+    a[0].attr(QX_NAME("point_2")) = a[3];
     return {};
 }
 
 py::object ReferencePlane_init(Args a) {
     init_object(a[0], a[1]);
-    a[0].attr(N_point_1) = a[2];
-    a[0].attr(N_point_2) = a[3];
-    a[0].attr(N_point_3) = a[4];
+    a[0].attr(QX_NAME("point_1")) = a[2];
+    a[0].attr(QX_NAME("point_2")) = a[3];
+    a[0].attr(QX_NAME("point_3")) = a[4];
     return {};
 }
 
 py::object ReferenceAngle_init(Args a) {
     init_object(a[0], a[1]);
-    a[0].attr(N_angle) = a[2];
+    a[0].attr(QX_NAME("angle")) = a[2];
     return {};
 }
 
@@ -135,14 +127,14 @@ py::object ReferenceAngle_init(Args a) {
 py::object reference_record(py::handle self, const qx::Name& argument) {
     py::dict kwargs;
     qx::set_item(kwargs, argument, self);
-    return global(N__ReferenceData)(**kwargs).attr(N_serialize)();
+    return global(QX_NAME("_ReferenceData"))(**kwargs).attr(QX_NAME("serialize"))();
 }
 
-py::object ReferencePoint_serialize(Args a) { return reference_record(a[0], N_point); }
-py::object ReferenceVector_serialize(Args a) { return reference_record(a[0], N_vector); }
-py::object ReferenceAxis_serialize(Args a) { return reference_record(a[0], N_axis); }
-py::object ReferencePlane_serialize(Args a) { return reference_record(a[0], N_plane); }
-py::object ReferenceAngle_serialize(Args a) { return reference_record(a[0], N_angle); }
+py::object ReferencePoint_serialize(Args a) { return reference_record(a[0], QX_NAME("point")); }
+py::object ReferenceVector_serialize(Args a) { return reference_record(a[0], QX_NAME("vector")); }
+py::object ReferenceAxis_serialize(Args a) { return reference_record(a[0], QX_NAME("axis")); }
+py::object ReferencePlane_serialize(Args a) { return reference_record(a[0], QX_NAME("plane")); }
+py::object ReferenceAngle_serialize(Args a) { return reference_record(a[0], QX_NAME("angle")); }
 
 // _ReferenceData: every kind that is not given is a zero placeholder with number 0.
 
@@ -150,29 +142,29 @@ py::object zero_triple() { return py::make_tuple(0.0, 0.0, 0.0); }
 
 py::object ReferenceData_init(Args a) {
     py::handle self = a[0];
-    self.attr(N_point) = truthy(a[1]) ? a.object(1) : global(N__ReferencePoint)(0, 0.0, 0.0, 0.0);
-    self.attr(N_vector) = truthy(a[2]) ? a.object(2) : global(N__ReferenceVector)(0, zero_triple(), zero_triple());
-    self.attr(N_axis) = truthy(a[3]) ? a.object(3) : global(N__ReferenceAxis)(0, zero_triple(), zero_triple());
-    self.attr(N_plane) =
-        truthy(a[4]) ? a.object(4) : global(N__ReferencePlane)(0, zero_triple(), zero_triple(), zero_triple());
-    self.attr(N_angle) = truthy(a[5]) ? a.object(5) : global(N__ReferenceAngle)(0, 0.0);
+    self.attr(QX_NAME("point")) = truthy(a[1]) ? a.object(1) : global(QX_NAME("_ReferencePoint"))(0, 0.0, 0.0, 0.0);
+    self.attr(QX_NAME("vector")) = truthy(a[2]) ? a.object(2) : global(QX_NAME("_ReferenceVector"))(0, zero_triple(), zero_triple());
+    self.attr(QX_NAME("axis")) = truthy(a[3]) ? a.object(3) : global(QX_NAME("_ReferenceAxis"))(0, zero_triple(), zero_triple());
+    self.attr(QX_NAME("plane")) =
+        truthy(a[4]) ? a.object(4) : global(QX_NAME("_ReferencePlane"))(0, zero_triple(), zero_triple(), zero_triple());
+    self.attr(QX_NAME("angle")) = truthy(a[5]) ? a.object(5) : global(QX_NAME("_ReferenceAngle"))(0, 0.0);
     return {};
 }
 
 py::object ReferenceData_serialize(Args a) {
     py::handle self = a[0];
-    py::object Point3D = global(N__Point3D);
+    py::object Point3D = global(QX_NAME("_Point3D"));
     auto from = [&](py::handle reference, const qx::Name& field) {
-        return Point3D.attr(N_from_tuple)(reference.attr(field)).attr(N_serialize)();
+        return Point3D.attr(QX_NAME("from_tuple"))(reference.attr(field)).attr(QX_NAME("serialize"))();
     };
-    py::object p = self.attr(N_point), v = self.attr(N_vector), ax = self.attr(N_axis), pl = self.attr(N_plane);
-    py::object point_record = Point3D(p.attr(N_x), p.attr(N_y), p.attr(N_z)).attr(N_serialize)();
+    py::object p = self.attr(QX_NAME("point")), v = self.attr(QX_NAME("vector")), ax = self.attr(QX_NAME("axis")), pl = self.attr(QX_NAME("plane"));
+    py::object point_record = Point3D(p.attr(QX_NAME("x")), p.attr(QX_NAME("y")), p.attr(QX_NAME("z"))).attr(QX_NAME("serialize"))();
     py::dict out = dict({{"Point", dict({{"P", point_record}})}});
-    qx::set_item(out, py::str("Vector"), dict({{"P1", from(v, N_point_1)}, {"P2", from(v, N_point_2)}}));
-    qx::set_item(out, py::str("Axis"), dict({{"P1", from(ax, N_point_1)}, {"P2", from(ax, N_point_2)}}));
+    qx::set_item(out, py::str("Vector"), dict({{"P1", from(v, QX_NAME("point_1"))}, {"P2", from(v, QX_NAME("point_2"))}}));
+    qx::set_item(out, py::str("Axis"), dict({{"P1", from(ax, QX_NAME("point_1"))}, {"P2", from(ax, QX_NAME("point_2"))}}));
     qx::set_item(out, py::str("Plane"),
-                 dict({{"P1", from(pl, N_point_1)}, {"P2", from(pl, N_point_2)}, {"P3", from(pl, N_point_3)}}));
-    qx::set_item(out, py::str("Beta"), dict({{"Beta", self.attr(N_angle).attr(N_angle)}}));
+                 dict({{"P1", from(pl, QX_NAME("point_1"))}, {"P2", from(pl, QX_NAME("point_2"))}, {"P3", from(pl, QX_NAME("point_3"))}}));
+    qx::set_item(out, py::str("Beta"), dict({{"Beta", self.attr(QX_NAME("angle")).attr(QX_NAME("angle"))}}));
     return out;
 }
 
@@ -180,56 +172,56 @@ py::object ReferenceData_serialize(Args a) {
 
 py::object Named_init(Args a) {
     init_object(a[0], a[1]);
-    a[0].attr(N__name) = a[2];
+    a[0].attr(QX_NAME("_name")) = a[2];
     return {};
 }
 
-py::object Named_name(Args a) { return a[0].attr(N__name); }
+py::object Named_name(Args a) { return a[0].attr(QX_NAME("_name")); }
 
 // Node
 
 py::object Node_init(Args a) {
     init_object(a[0], a[1]);
-    a[0].attr(N__x) = a[2];
-    a[0].attr(N__y) = a[3];
-    a[0].attr(N__z) = a[4];
+    a[0].attr(QX_NAME("_x")) = a[2];
+    a[0].attr(QX_NAME("_y")) = a[3];
+    a[0].attr(QX_NAME("_z")) = a[4];
     return {};
 }
 
-py::object Node_x(Args a) { return a[0].attr(N__x); }
-py::object Node_y(Args a) { return a[0].attr(N__y); }
-py::object Node_z(Args a) { return a[0].attr(N__z); }
+py::object Node_x(Args a) { return a[0].attr(QX_NAME("_x")); }
+py::object Node_y(Args a) { return a[0].attr(QX_NAME("_y")); }
+py::object Node_z(Args a) { return a[0].attr(QX_NAME("_z")); }
 
 // Line
 
 py::object Line_init(Args a) {
     init_object(a[0], a[1]);
-    a[0].attr(N__interface) = a[2];
-    a[0].attr(N__node1) = a[3];
-    a[0].attr(N__node2) = a[4];
+    a[0].attr(QX_NAME("_interface")) = a[2];
+    a[0].attr(QX_NAME("_node1")) = a[3];
+    a[0].attr(QX_NAME("_node2")) = a[4];
     return {};
 }
 
-py::object Line_start_node(Args a) { return a[0].attr(N__node1); }
-py::object Line_end_node(Args a) { return a[0].attr(N__node2); }
+py::object Line_start_node(Args a) { return a[0].attr(QX_NAME("_node1")); }
+py::object Line_end_node(Args a) { return a[0].attr(QX_NAME("_node2")); }
 
 py::object Line_split_by_number(Args a) {
-    a[0].attr(N__interface).attr(N_split_by_number)(a[0], a[1]);
+    a[0].attr(QX_NAME("_interface")).attr(QX_NAME("split_by_number"))(a[0], a[1]);
     return {};
 }
 
 py::object Line_define_as_beam(Args a) {
     py::dict kwargs;
-    qx::set_item(kwargs, N_local_z_reference, a[4]);
-    return a[0].attr(N__interface).attr(N_define_as_beam)(a[0], a[1], a[2], a[3], **kwargs);
+    qx::set_item(kwargs, QX_NAME("local_z_reference"), a[4]);
+    return a[0].attr(QX_NAME("_interface")).attr(QX_NAME("define_as_beam"))(a[0], a[1], a[2], a[3], **kwargs);
 }
 
 // Member
 
 py::object Member_init(Args a) {
     init_object(a[0], id_of(a[1]));
-    a[0].attr(N__line) = a[1];
-    a[0].attr(N__type) = a[2];
+    a[0].attr(QX_NAME("_line")) = a[1];
+    a[0].attr(QX_NAME("_type")) = a[2];
     return {};
 }
 
@@ -237,7 +229,7 @@ py::object Member_init(Args a) {
 
 py::object Domain_init(Args a) {
     init_object(a[0], a[1]);
-    a[0].attr(N__interface) = a[2];
+    a[0].attr(QX_NAME("_interface")) = a[2];
     return {};
 }
 
@@ -253,13 +245,13 @@ py::object Domain_generate_mesh(Args a) {
     domains.append(a[0]);
     py::dict kwargs = keywords(a, 3, {"mesh_type", "fit_to_point_loads", "fit_to_line_loads", "fit_to_surface_loads",
                                       "quad_mesh_quality"});
-    a[0].attr(N__interface).attr(N_generate_mesh_on_domains)(domains, a[1], a[2], **kwargs);
+    a[0].attr(QX_NAME("_interface")).attr(QX_NAME("generate_mesh_on_domains"))(domains, a[1], a[2], **kwargs);
     return {};
 }
 
 py::object Domain_set_eccentricity(Args a) {
     py::dict kwargs = keywords(a, 2, {"ecc_1", "p1", "ecc_2", "p2", "ecc_3", "p3"});
-    a[0].attr(N__interface).attr(N_set_eccentricity)(a[0], a[1], **kwargs);
+    a[0].attr(QX_NAME("_interface")).attr(QX_NAME("set_eccentricity"))(a[0], a[1], **kwargs);
     return {};
 }
 
@@ -267,26 +259,26 @@ py::object Domain_set_eccentricity(Args a) {
 
 py::object Section_init(Args a) {
     init_object(a[0], a[1]);
-    a[0].attr(N__interface) = a[2];
-    a[0].attr(N__name) = a[3];
+    a[0].attr(QX_NAME("_interface")) = a[2];
+    a[0].attr(QX_NAME("_name")) = a[3];
     return {};
 }
 
 }  // namespace
 
-void init_handles(py::module_& m) {
-    qx::Class object(m, "Object", py::make_tuple(global(qx::Name("ABC"))));
+void init_handles(qx::Module& m) {
+    qx::Class object(m, "Object", py::make_tuple(global(QX_NAME("ABC"))));
     object.doc("Abstract base class of all Brennix objects. Do not use this __init__ directly.")
         .def({"__init__", "(self, id_: int)", Object_init})
         .property("id", Object_id, nullptr, "Object id.");
     object.build();
 
-    qx::Class reference = handle_class(m, "Reference", py::make_tuple(global(N_Object), global(qx::Name("ABC"))),
+    qx::Class reference = handle_class(m, "Reference", py::make_tuple(global(QX_NAME("Object")), global(QX_NAME("ABC"))),
                                        HANDLE_DOC);
     reference.property("_type", raise_not_implemented, nullptr, nullptr, true)
         .def_abstract({"_serialize", "(self) -> dict", raise_not_implemented});
     reference.build();
-    py::object kinds = global(N_Reference).attr("_Type");
+    py::object kinds = global(QX_NAME("Reference")).attr("_Type");
 
     struct Kind {
         const char* name;
@@ -312,7 +304,7 @@ void init_handles(py::module_& m) {
          "ANGLE"},
     };
     for (const Kind& k : KINDS) {
-        qx::Class c(m, k.name, bases(N_Reference));
+        qx::Class c(m, k.name, bases(QX_NAME("Reference")));
         c.attr("_type", kinds.attr(k.member))
             .def({"__init__", k.signature, k.init})
             .def({"_serialize", "(self) -> dict", k.serialize});
@@ -327,24 +319,24 @@ void init_handles(py::module_& m) {
         .def({"serialize", "(self) -> dict", ReferenceData_serialize});
     data.build();
 
-    qx::Class material = handle_class(m, "Material", bases(N_Object), HANDLE_DOC);
+    qx::Class material = handle_class(m, "Material", bases(QX_NAME("Object")), HANDLE_DOC);
     material.def({"__init__", "(self, id_: int, name: str)", Named_init})
         .property("name", Named_name, nullptr, "Name of the material.");
     material.build();
 
-    qx::Class node = handle_class(m, "Node", bases(N_Object), HANDLE_DOC);
+    qx::Class node = handle_class(m, "Node", bases(QX_NAME("Object")), HANDLE_DOC);
     node.def({"__init__", "(self, id_: int, x: float, y: float, z: float)", Node_init})
         .property("x", Node_x, nullptr, "X-coordinate.")
         .property("y", Node_y, nullptr, "Y-coordinate.")
         .property("z", Node_z, nullptr, "Z-coordinate.");
     node.build();
 
-    qx::Class cross_section = handle_class(m, "CrossSection", bases(N_Object), HANDLE_DOC);
+    qx::Class cross_section = handle_class(m, "CrossSection", bases(QX_NAME("Object")), HANDLE_DOC);
     cross_section.def({"__init__", "(self, id_: int, name: str)", Named_init})
         .property("name", Named_name, nullptr, "Name of the cross-section.");
     cross_section.build();
 
-    qx::Class line = handle_class(m, "Line", bases(N_Object), HANDLE_DOC);
+    qx::Class line = handle_class(m, "Line", bases(QX_NAME("Object")), HANDLE_DOC);
     line.def({"__init__", "(self, id_: int, interface: LineInterface, node1: Node, node2: Node)", Line_init})
         .property("start_node", Line_start_node, nullptr, "Start node of the line.")
         .property("end_node", Line_end_node, nullptr, "End node of the line.")
@@ -361,12 +353,12 @@ void init_handles(py::module_& m) {
               ":param local_z_reference: vector reference for the local z-axis (default: automatic)"});
     line.build();
 
-    qx::Class member = handle_class(m, "Member", bases(N_Object), HANDLE_DOC);
+    qx::Class member = handle_class(m, "Member", bases(QX_NAME("Object")), HANDLE_DOC);
     member.def({"__init__", "(self, line: Line, type_: Member._Type)", Member_init});
     member.build();
 
     py::object enums;
-    qx::Class domain = handle_class(m, "Domain", bases(N_Object), HANDLE_DOC, &enums);
+    qx::Class domain = handle_class(m, "Domain", bases(QX_NAME("Object")), HANDLE_DOC, &enums);
     std::string mesh_doc = std::string("Generate a mesh on the domain.\n\n") + MESH_PARAMS;
     std::string eccentricity_doc = std::string("Set the eccentricity of the domain.\n\n") + ECCENTRICITY_PARAMS;
     qx::Defaults mesh_defaults = {{"UNIFORM", enums["MeshType"].attr("UNIFORM")}};
@@ -385,19 +377,19 @@ void init_handles(py::module_& m) {
     domain.build();
 
     // Handles of the load side, in module order.
-    handle_class(m, "NodeSupport", bases(N_Object), HANDLE_DOC).build();
-    handle_class(m, "LineSupport", bases(N_Object), HANDLE_DOC).build();
-    qx::Class load_case = handle_class(m, "LoadCase", bases(N_Object), HANDLE_DOC);
+    handle_class(m, "NodeSupport", bases(QX_NAME("Object")), HANDLE_DOC).build();
+    handle_class(m, "LineSupport", bases(QX_NAME("Object")), HANDLE_DOC).build();
+    qx::Class load_case = handle_class(m, "LoadCase", bases(QX_NAME("Object")), HANDLE_DOC);
     load_case.def({"__init__", "(self, id_: int, name: str)", Named_init})
         .property("name", Named_name, nullptr, "Name of the load case.");
     load_case.build();
-    handle_class(m, "Load", bases(N_Object), HANDLE_DOC).build();
-    qx::Class combination = handle_class(m, "LoadCombination", bases(N_Object), HANDLE_DOC);
+    handle_class(m, "Load", bases(QX_NAME("Object")), HANDLE_DOC).build();
+    qx::Class combination = handle_class(m, "LoadCombination", bases(QX_NAME("Object")), HANDLE_DOC);
     combination.def({"__init__", "(self, id_: int, name: str)", Named_init})
         .property("name", Named_name, nullptr, "Name of the load combination.");
     combination.build();
-    handle_class(m, "_Calculation", bases(N_Object), HANDLE_DOC).build();
-    qx::Class section = handle_class(m, "Section", bases(N_Object), HANDLE_DOC);
+    handle_class(m, "_Calculation", bases(QX_NAME("Object")), HANDLE_DOC).build();
+    qx::Class section = handle_class(m, "Section", bases(QX_NAME("Object")), HANDLE_DOC);
     section.def({"__init__", "(self, id_: int, interface: SectionInterface, name: str)", Section_init})
         .property("name", Named_name, nullptr, "Name of the section.");
     section.build();

@@ -6,7 +6,6 @@ namespace {
 
 qx::Namespace module_namespace;
 
-const qx::Name N_x("x"), N_y("y"), N_z("z"), N_append("append"), N_ModelError("ModelError");
 
 }  // namespace
 
@@ -34,11 +33,11 @@ std::string interface_doc(const char* property) {
     return std::string("Do not use this __init__ directly, but use :attr:`Model.") + property + "`";
 }
 
-void set_module(py::module_& m) { module_namespace.bind(m); }
+void set_module(qx::Module& m) { module_namespace.bind(m); }
 
 py::object global(const qx::Name& name) { return module_namespace[name]; }
 
-void model_error(const std::string& message) { qx::raise(global(N_ModelError), message); }
+void model_error(const std::string& message) { qx::raise(global(QX_NAME("ModelError")), message); }
 
 py::dict dict(std::initializer_list<Item> items) {
     py::dict out;
@@ -52,16 +51,16 @@ py::dict point(py::handle xyz) {
     py::object y = qx::steal(PyObject_GetItem(xyz.ptr(), py::int_(1).ptr()));
     py::object z = qx::steal(PyObject_GetItem(xyz.ptr(), py::int_(2).ptr()));
     py::dict out;
-    qx::set_item(out, N_x, x);
-    qx::set_item(out, N_y, y);
-    qx::set_item(out, N_z, z);
+    qx::set_item(out, QX_NAME("x"), x);
+    qx::set_item(out, QX_NAME("y"), y);
+    qx::set_item(out, QX_NAME("z"), z);
     return out;
 }
 
 py::dict zero_point() { return dict({{"x", py::float_(0.0)}, {"y", py::float_(0.0)}, {"z", py::float_(0.0)}}); }
 
-py::object id_of(py::handle obj) { return obj.attr(N_id); }
-py::object value_of(py::handle member) { return member.attr(N_value); }
+py::object id_of(py::handle obj) { return obj.attr(QX_NAME("id")); }
+py::object value_of(py::handle member) { return member.attr(QX_NAME("value")); }
 
 py::list ids(py::handle items) {
     py::list out;
@@ -70,24 +69,24 @@ py::list ids(py::handle items) {
 }
 
 void record(py::handle self, const char* function, py::handle parameters) {
-    self.attr(N__instructions).attr(N_add_function)(function, parameters);
+    self.attr(QX_NAME("_instructions")).attr(QX_NAME("add_function"))(function, parameters);
 }
 
 py::object next_id(py::handle self) {
-    Py_ssize_t n = PyObject_Length(self.attr(N__objects).ptr());
+    Py_ssize_t n = PyObject_Length(self.attr(QX_NAME("_objects")).ptr());
     if (n < 0) throw py::error_already_set();
     return py::int_(n + 1);
 }
 
 py::object keep_handle(py::handle self, py::object handle) {
-    self.attr(N__objects).attr(N_append)(handle);
+    self.attr(QX_NAME("_objects")).attr(QX_NAME("append"))(handle);
     return handle;
 }
 
 py::object unique_name(py::handle self, py::handle name, py::handle id, const char* kind) {
     py::object resolved = truthy(name) ? qx::borrow(name) : py::object(py::str(id));
-    for (py::handle existing : py::iter(self.attr(N__objects))) {
-        int equal = PyObject_RichCompareBool(existing.attr(N_name).ptr(), resolved.ptr(), Py_EQ);
+    for (py::handle existing : py::iter(self.attr(QX_NAME("_objects")))) {
+        int equal = PyObject_RichCompareBool(existing.attr(QX_NAME("name")).ptr(), resolved.ptr(), Py_EQ);
         if (equal < 0) throw py::error_already_set();
         if (equal) model_error(std::string(kind) + " with name '" + qx::str(resolved) + "' already exists");
     }

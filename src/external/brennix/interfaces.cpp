@@ -6,12 +6,6 @@
 namespace brennix {
 namespace {
 
-const qx::Name N_Reference("Reference"), N_Material("Material"), N_Node("Node"), N_CrossSection("CrossSection"),
-    N_Line("Line"), N_Member("Member"), N_Domain("Domain"), N__ReferencePoint("_ReferencePoint"),
-    N__ReferenceVector("_ReferenceVector"), N__ReferenceAxis("_ReferenceAxis"),
-    N__ReferencePlane("_ReferencePlane"), N__ReferenceAngle("_ReferenceAngle"), N__add_reference("_add_reference"),
-    N__set_reference("_set_reference"), N_CircleArc("CircleArc"), N__GeomType("_GeomType"), N__Type("_Type"),
-    N_MeshType("MeshType"), N_EccentricityType("EccentricityType"), N_Process("Process");
 
 py::object abstract_operation(Args) {
     PyErr_SetNone(PyExc_NotImplementedError);
@@ -21,26 +15,26 @@ py::object abstract_operation(Args) {
 // _Interface
 
 py::object Interface_init(Args a) {
-    a[0].attr(N__instructions) = global(N__InstructionList)();
-    a[0].attr(N__objects) = py::list();
+    a[0].attr(QX_NAME("_instructions")) = global(QX_NAME("_InstructionList"))();
+    a[0].attr(QX_NAME("_objects")) = py::list();
     return {};
 }
 
-py::object Interface_serialize(Args a) { return a[0].attr(N__instructions).attr(N_serialize)(); }
+py::object Interface_serialize(Args a) { return a[0].attr(QX_NAME("_instructions")).attr(QX_NAME("serialize"))(); }
 
 // The container protocol over `_objects`, with the list's own results and errors.
 py::object Container_contains(Args a) {
-    int r = PySequence_Contains(a[0].attr(N__objects).ptr(), a[1].ptr());
+    int r = PySequence_Contains(a[0].attr(QX_NAME("_objects")).ptr(), a[1].ptr());
     if (r < 0) throw py::error_already_set();
     return py::bool_(r != 0);
 }
 
-py::object Container_getitem(Args a) { return qx::steal(PyObject_GetItem(a[0].attr(N__objects).ptr(), a[1].ptr())); }
+py::object Container_getitem(Args a) { return qx::steal(PyObject_GetItem(a[0].attr(QX_NAME("_objects")).ptr(), a[1].ptr())); }
 
-py::object Container_iter(Args a) { return qx::steal(PyObject_GetIter(a[0].attr(N__objects).ptr())); }
+py::object Container_iter(Args a) { return qx::steal(PyObject_GetIter(a[0].attr(QX_NAME("_objects")).ptr())); }
 
 py::object Container_len(Args a) {
-    Py_ssize_t n = PyObject_Length(a[0].attr(N__objects).ptr());
+    Py_ssize_t n = PyObject_Length(a[0].attr(QX_NAME("_objects")).ptr());
     if (n < 0) throw py::error_already_set();
     return py::int_(n);
 }
@@ -53,20 +47,20 @@ py::object new_reference(Args a, const qx::Name& kind, int arguments) {
     args[0] = id;
     for (int i = 0; i < arguments; ++i) args[i + 1] = a[i + 1];
     py::object reference = global(kind)(*args);
-    a[0].attr(N__add_reference)(reference);
+    a[0].attr(QX_NAME("_add_reference"))(reference);
     return reference;
 }
 
-py::object References_create_point(Args a) { return new_reference(a, N__ReferencePoint, 3); }
-py::object References_create_vector(Args a) { return new_reference(a, N__ReferenceVector, 2); }
-py::object References_create_axis(Args a) { return new_reference(a, N__ReferenceAxis, 2); }
-py::object References_create_plane(Args a) { return new_reference(a, N__ReferencePlane, 3); }
-py::object References_create_angle(Args a) { return new_reference(a, N__ReferenceAngle, 1); }
+py::object References_create_point(Args a) { return new_reference(a, QX_NAME("_ReferencePoint"), 3); }
+py::object References_create_vector(Args a) { return new_reference(a, QX_NAME("_ReferenceVector"), 2); }
+py::object References_create_axis(Args a) { return new_reference(a, QX_NAME("_ReferenceAxis"), 2); }
+py::object References_create_plane(Args a) { return new_reference(a, QX_NAME("_ReferencePlane"), 3); }
+py::object References_create_angle(Args a) { return new_reference(a, QX_NAME("_ReferenceAngle"), 1); }
 
 py::object References_add_reference(Args a) {
     py::handle reference = a[1];
-    py::object type = value_of(reference.attr(N__type));
-    py::object data = reference.attr(N__serialize)();
+    py::object type = value_of(reference.attr(QX_NAME("_type")));
+    py::object data = reference.attr(QX_NAME("_serialize"))();
     py::dict parameters = dict({{"Item", dict({{"ReferenceType", type}, {"ReferenceData", data}})}});
     record(a[0], "Add", parameters);
     keep_handle(a[0], a.object(1));
@@ -78,7 +72,7 @@ py::object References_add_reference(Args a) {
 py::object Materials_add_from_catalog(Args a) {
     py::dict parameters = dict({{"NationalDesignCode", value_of(a[2])}, {"MaterialName", a.object(1)}});
     record(a[0], "AddFromCatalog", parameters);
-    return keep_handle(a[0], global(N_Material)(next_id(a[0]), a[1]));
+    return keep_handle(a[0], global(QX_NAME("Material"))(next_id(a[0]), a[1]));
 }
 
 // The x-direction value where a direction-dependent one is None.
@@ -111,7 +105,7 @@ py::object Materials_create_concrete_eurocode(Args a) {
         {"Fit", a.object(14)},
     });
     record(a[0], "AddConcrete_EuroCode", parameters);
-    return keep_handle(a[0], global(N_Material)(id, name));
+    return keep_handle(a[0], global(QX_NAME("Material"))(id, name));
 }
 
 // NodeInterface
@@ -119,7 +113,7 @@ py::object Materials_create_concrete_eurocode(Args a) {
 py::object Nodes_create(Args a) {
     py::dict parameters = dict({{"x", a.object(1)}, {"y", a.object(2)}, {"z", a.object(3)}});
     record(a[0], "Add", parameters);
-    return keep_handle(a[0], global(N_Node)(next_id(a[0]), a[1], a[2], a[3]));
+    return keep_handle(a[0], global(QX_NAME("Node"))(next_id(a[0]), a[1], a[2], a[3]));
 }
 
 // CrossSectionInterface
@@ -130,7 +124,7 @@ py::object new_cross_section(Args a, py::handle name_arg, const char* function, 
     py::dict parameters = dict({{"Name", name}});
     for (const Item& i : shape) qx::set_item(parameters, py::str(i.first), i.second);
     record(a[0], function, parameters);
-    return keep_handle(a[0], global(N_CrossSection)(id, name));
+    return keep_handle(a[0], global(QX_NAME("CrossSection"))(id, name));
 }
 
 py::object CrossSections_create_rectangular(Args a) {
@@ -145,8 +139,8 @@ py::object CrossSections_create_circular(Args a) {
 // LineInterface
 
 py::object Lines_init(Args a) {
-    global(qx::Name("_Interface")).attr(N___init__)(a[0]);
-    a[0].attr(N__members) = py::dict();
+    global(QX_NAME("_Interface")).attr(QX_NAME("__init__"))(a[0]);
+    a[0].attr(QX_NAME("_members")) = py::dict();
     return {};
 }
 
@@ -163,16 +157,16 @@ py::dict ellipse_arc() {
 py::object Lines_create(Args a) {
     bool arc_given = !a.is_none(3);
     py::object arc = arc_given ? a.object(3)
-                               : global(N_CircleArc)(py::make_tuple(0.0, 0.0, 0.0), py::make_tuple(0.0, 0.0, 0.0), 0.0);
-    py::object geom_type = global(N_Line).attr(N__GeomType).attr(arc_given ? "CIRCLE_ARC" : "STRAIGHT_LINE");
+                               : global(QX_NAME("CircleArc"))(py::make_tuple(0.0, 0.0, 0.0), py::make_tuple(0.0, 0.0, 0.0), 0.0);
+    py::object geom_type = global(QX_NAME("Line")).attr(QX_NAME("_GeomType")).attr(arc_given ? "CIRCLE_ARC" : "STRAIGHT_LINE");
     py::dict parameters = dict({
         {"StartNode", id_of(a[1])},
         {"EndNode", id_of(a[2])},
         {"GeomType", value_of(geom_type)},
-        {"GeomData", dict({{"CircleArc", arc.attr(N__serialize)()}, {"EllipseArc", ellipse_arc()}})},
+        {"GeomData", dict({{"CircleArc", arc.attr(QX_NAME("_serialize"))()}, {"EllipseArc", ellipse_arc()}})},
     });
     record(a[0], "Add", parameters);
-    return keep_handle(a[0], global(N_Line)(next_id(a[0]), a[0], a[1], a[2]));
+    return keep_handle(a[0], global(QX_NAME("Line"))(next_id(a[0]), a[0], a[1], a[2]));
 }
 
 py::object Lines_split_by_number(Args a) {
@@ -191,19 +185,19 @@ py::object Lines_define_as_beam(Args a) {
         {"EndEccentricity", zero_point()},
         {"LineIndex", id_of(a[1])},
     });
-    if (!a.is_none(5)) a[0].attr(N__set_reference)(a[1], a[5]);
+    if (!a.is_none(5)) a[0].attr(QX_NAME("_set_reference"))(a[1], a[5]);
     record(a[0], "DefineAsBeam", parameters);
-    py::object member = global(N_Member)(a[1], global(N_Member).attr(N__Type).attr("BEAM"));
-    qx::set_item(a[0].attr(N__members), id_of(a[1]), member);
+    py::object member = global(QX_NAME("Member"))(a[1], global(QX_NAME("Member")).attr(QX_NAME("_Type")).attr("BEAM"));
+    qx::set_item(a[0].attr(QX_NAME("_members")), id_of(a[1]), member);
     return member;
 }
 
 py::object Lines_set_reference(Args a) {
-    int vector = PyObject_IsInstance(a[2].ptr(), global(N__ReferenceVector).ptr());
+    int vector = PyObject_IsInstance(a[2].ptr(), global(QX_NAME("_ReferenceVector")).ptr());
     if (vector < 0) throw py::error_already_set();
     if (!vector) model_error("reference must be of type 'vector'");
     py::dict value = dict({{"ReferenceIndex", id_of(a[2])}, {"LineIndex", id_of(a[1])}});
-    a[0].attr(N__instructions).attr(N_add_property)("Reference", value);
+    a[0].attr(QX_NAME("_instructions")).attr(QX_NAME("add_property"))("Reference", value);
     return {};
 }
 
@@ -223,7 +217,7 @@ py::object Domains_create(Args a) {
         {"Characteristics", py::int_(0)},
     });
     record(a[0], "Add", dict({{"LineIds", ids(a[1])}, {"SurfaceAttr", attributes}}));
-    return keep_handle(a[0], global(N_Domain)(next_id(a[0]), a[0]));
+    return keep_handle(a[0], global(QX_NAME("Domain"))(next_id(a[0]), a[0]));
 }
 
 // A value that is given and not zero, else 0.0; and the flag 1 when given at all.
@@ -258,7 +252,7 @@ py::object Domains_generate_mesh_on_domains(Args a) {
 py::object Domains_set_eccentricity(Args a) {
     // a: self, domain, eccentricity_type, ecc_1, p1, ecc_2, p2, ecc_3, p3
     py::handle type = a[2];
-    py::object kinds = global(N_Domain).attr(N_EccentricityType);
+    py::object kinds = global(QX_NAME("Domain")).attr(QX_NAME("EccentricityType"));
     auto is = [&](const char* member) {
         int r = PyObject_RichCompareBool(type.ptr(), kinds.attr(member).ptr(), Py_EQ);
         if (r < 0) throw py::error_already_set();
@@ -275,7 +269,7 @@ py::object Domains_set_eccentricity(Args a) {
     for (const Need& n : needed)
         if (a.is_none(n.index))
             model_error(std::string("'") + n.name + "' must be set for eccentricity_type = " +
-                        qx::str(type.attr(N_name)));
+                        qx::str(type.attr(QX_NAME("name"))));
     auto position = [&](Py_ssize_t i) { return a.is_none(i) ? zero_point() : point(a[i]); };
     py::dict eccentricity = dict({
         {"ExcentricityType", value_of(type)},
@@ -294,8 +288,8 @@ py::object Domains_set_eccentricity(Args a) {
 }  // namespace
 
 // A concrete interface: its documentation and the container protocol typed for its handles.
-qx::Class interface_class(py::module_& m, const char* name, const char* handle, const char* property) {
-    qx::Class c(m, name, py::make_tuple(global(qx::Name("_Interface"))));
+qx::Class interface_class(qx::Module& m, const char* name, const char* handle, const char* property) {
+    qx::Class c(m, name, py::make_tuple(global(QX_NAME("_Interface"))));
     std::string doc = interface_doc(property);
     std::string getitem = std::string("(self, i: int) -> ") + handle;
     std::string iter = std::string("(self) -> Iterator[") + handle + "]";
@@ -307,8 +301,8 @@ qx::Class interface_class(py::module_& m, const char* name, const char* handle, 
     return c;
 }
 
-void init_interfaces(py::module_& m) {
-    qx::Class base(m, "_Interface", py::make_tuple(global(qx::Name("ABC"))));
+void init_interfaces(qx::Module& m) {
+    qx::Class base(m, "_Interface", py::make_tuple(global(QX_NAME("ABC"))));
     base.def({"__init__", "(self)", Interface_init})
         .def_abstract({"__contains__", "(self, o: object) -> bool", abstract_operation})
         .def_abstract({"__getitem__", "(self, i: int) -> Object", abstract_operation})
@@ -379,7 +373,7 @@ void init_interfaces(py::module_& m) {
                "Create a node.\n\n:param x: x-position [m]\n:param y: y-position [m]\n:param z: z-position [m]"});
     nodes.build();
 
-    qx::Defaults process = {{"OTHER", global(N_CrossSection).attr(N_Process).attr("OTHER")}};
+    qx::Defaults process = {{"OTHER", global(QX_NAME("CrossSection")).attr(QX_NAME("Process")).attr("OTHER")}};
     qx::Class cross_sections = interface_class(m, "CrossSectionInterface", "CrossSection", "cross_sections");
     cross_sections
         .def({"create_rectangular",
@@ -420,7 +414,7 @@ void init_interfaces(py::module_& m) {
     std::string eccentricity_doc =
         std::string("Set the eccentricity of a domain.\n\n:param domain: domain whose eccentricity is set\n") +
         ECCENTRICITY_PARAMS;
-    qx::Defaults uniform = {{"UNIFORM", global(N_Domain).attr(N_MeshType).attr("UNIFORM")}};
+    qx::Defaults uniform = {{"UNIFORM", global(QX_NAME("Domain")).attr(QX_NAME("MeshType")).attr("UNIFORM")}};
     qx::Class domains = interface_class(m, "DomainInterface", "Domain", "domains");
     domains
         .def({"create",

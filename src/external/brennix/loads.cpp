@@ -7,13 +7,6 @@
 namespace brennix {
 namespace {
 
-const qx::Name N_lines("lines"), N_NodeSupport("NodeSupport"), N_LineSupport("LineSupport"), N_LoadCase("LoadCase"),
-    N_Load("Load"), N_LoadCombination("LoadCombination"), N_Section("Section"), N_Member("Member"),
-    N__Type("_Type"), N__find_node_member("_find_node_member"), N__nodes("_nodes"),
-    N__node_supports("_node_supports"), N__sections("_sections"), N__force_instructions("_force_instructions"),
-    N__displacement_instructions("_displacement_instructions"), N_instructions("instructions"),
-    N_values("values"), N_keys("keys"), N_Axis("Axis"), N__LoadDistributionType("_LoadDistributionType"),
-    N__Calculation("_Calculation"), N_UserInteraction("UserInteraction"), N__Interface("_Interface");
 
 const char* const DIRECTIONS_XYZ[] = {"x", "y", "z"};
 const char* const DIRECTIONS_6[] = {"x", "y", "z", "xx", "yy", "zz"};
@@ -29,22 +22,22 @@ py::dict per_direction(Args a, Py_ssize_t first, const char* const (&keys)[N], b
     return out;
 }
 
-py::object member_type(const char* name) { return global(N_Member).attr(N__Type).attr(name); }
+py::object member_type(const char* name) { return global(QX_NAME("Member")).attr(QX_NAME("_Type")).attr(name); }
 
 // NodeSupportInterface
 
 py::object NodeSupports_init(Args a) {
-    global(N__Interface).attr(N___init__)(a[0]);
-    a[0].attr(N__lines) = a[1];
+    global(QX_NAME("_Interface")).attr(QX_NAME("__init__"))(a[0]);
+    a[0].attr(QX_NAME("_lines")) = a[1];
     return {};
 }
 
 py::object NodeSupports_find_node_member(Args a) {
-    py::list members(a[0].attr(N__lines).attr(N__members).attr(N_values)());
+    py::list members(a[0].attr(QX_NAME("_lines")).attr(QX_NAME("_members")).attr(QX_NAME("values"))());
     Py_ssize_t found = -1, count = 0, position = 0;
     for (py::handle member : members) {
-        py::object line = member.attr(N__line);
-        for (const qx::Name* end : {&N__node1, &N__node2}) {
+        py::object line = member.attr(QX_NAME("_line"));
+        for (const qx::Name* end : {&QX_NAME("_node1"), &QX_NAME("_node2")}) {
             // Handles have no equality of their own: this is the identity test of `==`.
             if (qx::equal(line.attr(*end), a[1])) {
                 if (found < 0) found = position;
@@ -60,8 +53,8 @@ py::object NodeSupports_find_node_member(Args a) {
 
 py::object NodeSupports_create_relative_to_member(Args a) {
     // a: self, node, stiffness x..zz (2-7), resistance x..zz (8-13), non-linearity x..zz (14-19)
-    py::object member = a[0].attr(N__find_node_member)(a[1]);
-    py::object type = member.attr(N__type);
+    py::object member = a[0].attr(QX_NAME("_find_node_member"))(a[1]);
+    py::object type = member.attr(QX_NAME("_type"));
     if (!qx::equal(type, member_type("BEAM")) && !qx::equal(type, member_type("RIB")))
         model_error("node is not part of a member of one of following types: (beam, rib)");
     py::dict parameters = dict({{"Stiffnesses", per_direction(a, 2, DIRECTIONS_6)},
@@ -70,20 +63,20 @@ py::object NodeSupports_create_relative_to_member(Args a) {
                                 {"NodeId", id_of(a[1])},
                                 {"BeamId", id_of(member)}});
     record(a[0], "AddNodalBeamRelative", parameters);
-    return keep_handle(a[0], global(N_NodeSupport)(next_id(a[0])));
+    return keep_handle(a[0], global(QX_NAME("NodeSupport"))(next_id(a[0])));
 }
 
 // LineSupportInterface
 
 py::object LineSupports_create_on_member(Args a) {
     // a: self, member, k_x..k_z (2-4), non-linearity x..z (5-7), resistance fx..fz (8-10)
-    if (!qx::equal(a[1].attr(N__type), member_type("BEAM"))) model_error("member must be of type 'beam'");
+    if (!qx::equal(a[1].attr(QX_NAME("_type")), member_type("BEAM"))) model_error("member must be of type 'beam'");
     py::dict parameters = dict({{"BeamId", id_of(a[1])},
                                 {"StiffnessesXYZ", per_direction(a, 2, DIRECTIONS_XYZ)},
                                 {"NonLinearityXYZ", per_direction(a, 5, DIRECTIONS_XYZ, true)},
                                 {"ResistancesXYZ", per_direction(a, 8, DIRECTIONS_XYZ)}});
     record(a[0], "AddBeamElasticFoundation", parameters);
-    return keep_handle(a[0], global(N_LineSupport)(next_id(a[0])));
+    return keep_handle(a[0], global(QX_NAME("LineSupport"))(next_id(a[0])));
 }
 
 // LoadCaseInterface, LoadCombinationInterface
@@ -91,19 +84,19 @@ py::object LineSupports_create_on_member(Args a) {
 py::object LoadCases_create(Args a) {
     py::object id = next_id(a[0]);
     py::object name = unique_name(a[0], a[1], id, "Load case");
-    py::object standard = global(N_LoadCase).attr(N__Type).attr("STANDARD");
+    py::object standard = global(QX_NAME("LoadCase")).attr(QX_NAME("_Type")).attr("STANDARD");
     record(a[0], "Add", dict({{"Name", name}, {"LoadCaseType", value_of(standard)}}));
-    return keep_handle(a[0], global(N_LoadCase)(id, name));
+    return keep_handle(a[0], global(QX_NAME("LoadCase"))(id, name));
 }
 
 py::object LoadCombinations_create(Args a) {
     py::object id = next_id(a[0]);
     py::object name = unique_name(a[0], a[3], id, "Load combination");
     py::object type = value_of(a[1]);
-    py::list factors(a[2].attr(N_values)());
-    py::list case_ids = ids(a[2].attr(N_keys)());
+    py::list factors(a[2].attr(QX_NAME("values"))());
+    py::list case_ids = ids(a[2].attr(QX_NAME("keys"))());
     record(a[0], "Add", dict({{"Name", name}, {"CombinationType", type}, {"Factors", factors}, {"LoadCaseIds", case_ids}}));
-    return keep_handle(a[0], global(N_LoadCombination)(id, name));
+    return keep_handle(a[0], global(QX_NAME("LoadCombination"))(id, name));
 }
 
 // LoadInterface
@@ -114,19 +107,19 @@ py::object element(py::handle sequence, Py_ssize_t i) {
 
 py::object new_load(Args a, const char* function, py::dict parameters) {
     record(a[0], function, parameters);
-    return keep_handle(a[0], global(N_Load)(next_id(a[0])));
+    return keep_handle(a[0], global(QX_NAME("Load"))(next_id(a[0])));
 }
 
 py::object Loads_create_domain_linear(Args a) {
     // a: self, load_case, domain, load, component, point_1, point_2, point_3, distribution_type, load_on_hole
-    py::object axis = global(N_Load).attr(N_Axis);
+    py::object axis = global(QX_NAME("Load")).attr(QX_NAME("Axis"));
     if (!qx::equal(a[4], axis.attr("X")) && !qx::equal(a[4], axis.attr("Y")) && !qx::equal(a[4], axis.attr("Z")))
         model_error("'component' must be one of (X, Y, Z)");
     py::dict data = dict({
         {"LoadCaseId", id_of(a[1])},
         {"DomainId", id_of(a[2])},
         {"DistributionType", value_of(a[8])},
-        {"LoadDistributionType", value_of(global(N_Load).attr(N__LoadDistributionType).attr("LINEAR"))},
+        {"LoadDistributionType", value_of(global(QX_NAME("Load")).attr(QX_NAME("_LoadDistributionType")).attr("LINEAR"))},
         {"Component", value_of(a[4])},
         {"P1", element(a[3], 0)},
         {"P2", element(a[3], 1)},
@@ -173,7 +166,7 @@ py::object Sections_create(Args a) {
                            {"LoadCaseId", py::int_(1)}, {"LoadCombinationId", py::int_(1)}, {"LoadLevel", py::int_(1)},
                            {"MinMaxType", py::int_(2)}, {"ResultType", py::int_(1)}});
     py::dict section = dict({
-        {"SectionType", value_of(global(N_Section).attr(N__Type).attr("SEGMENT"))},
+        {"SectionType", value_of(global(QX_NAME("Section")).attr(QX_NAME("_Type")).attr("SEGMENT"))},
         {"Name", name},
         {"Visible", py::int_(0)},
         {"P", start},
@@ -190,24 +183,24 @@ py::object Sections_create(Args a) {
         {"DiagInPlane", py::int_(0)},
     });
     record(a[0], "Add", dict({{"Section", section}}));
-    return keep_handle(a[0], global(N_Section)(id, a[0], name));
+    return keep_handle(a[0], global(QX_NAME("Section"))(id, a[0], name));
 }
 
 // ResultInterface. A request reads its selections once, builds every instruction and records
 // them only when all were built: a failing element leaves every list as it was.
 
 py::object Results_init(Args a) {
-    a[0].attr(N__nodes) = a[1];
-    a[0].attr(N__node_supports) = a[2];
-    a[0].attr(N__lines) = a[3];
-    a[0].attr(N__sections) = a[4];
-    a[0].attr(N__force_instructions) = global(N__InstructionList)();
-    a[0].attr(N__displacement_instructions) = global(N__InstructionList)();
+    a[0].attr(QX_NAME("_nodes")) = a[1];
+    a[0].attr(QX_NAME("_node_supports")) = a[2];
+    a[0].attr(QX_NAME("_lines")) = a[3];
+    a[0].attr(QX_NAME("_sections")) = a[4];
+    a[0].attr(QX_NAME("_force_instructions")) = global(QX_NAME("_InstructionList"))();
+    a[0].attr(QX_NAME("_displacement_instructions")) = global(QX_NAME("_InstructionList"))();
     return {};
 }
 
 void record_all(py::handle instructions, const std::vector<std::pair<py::object, py::dict>>& built) {
-    py::object add = instructions.attr(N_add_function);
+    py::object add = instructions.attr(QX_NAME("add_function"));
     for (auto& [name, parameters] : built) add(name, parameters);
 }
 
@@ -226,25 +219,25 @@ py::list selection_or_all(py::handle selection, py::handle all) {
 }
 
 py::object Results_nodal_displacements(Args a) {
-    return per_object_request(a[0].attr(N__displacement_instructions), selection_or_all(a[1], a[0].attr(N__nodes)),
+    return per_object_request(a[0].attr(QX_NAME("_displacement_instructions")), selection_or_all(a[1], a[0].attr(QX_NAME("_nodes"))),
                               a[2], "NodalDisplacementByLoadCaseId", "NodalDisplacementByLoadCombinationId", "NodeId");
 }
 
 py::object Results_nodal_support_forces(Args a) {
-    return per_object_request(a[0].attr(N__force_instructions), selection_or_all(a[1], a[0].attr(N__node_supports)),
+    return per_object_request(a[0].attr(QX_NAME("_force_instructions")), selection_or_all(a[1], a[0].attr(QX_NAME("_node_supports"))),
                               a[2], "NodalSupportForceByLoadCaseId", "NodalSupportForceByLoadCombinationId",
                               "NodalSupportId");
 }
 
 py::object Results_line_forces(Args a) {
-    py::object members = a[0].attr(N__lines).attr(N__members).attr(N_values)();
-    return per_object_request(a[0].attr(N__force_instructions), selection_or_all(a[1], members), a[2],
+    py::object members = a[0].attr(QX_NAME("_lines")).attr(QX_NAME("_members")).attr(QX_NAME("values"))();
+    return per_object_request(a[0].attr(QX_NAME("_force_instructions")), selection_or_all(a[1], members), a[2],
                               "LineForcesByLoadCaseId", "LineForcesByLoadCombinationId", "LineId");
 }
 
 py::object section_request(Args a, const char* function) {
     // a: self, sections, cases, chain_index
-    py::object interface = a[0].attr(N__sections);
+    py::object interface = a[0].attr(QX_NAME("_sections"));
     py::list cases(a.object(2));
     py::list sections = selection_or_all(a[1], interface);
     py::str name(function);
@@ -258,7 +251,7 @@ py::object section_request(Args a, const char* function) {
                                            {"LoadLevelOrModeShapeOrTimeStep", py::int_(1)},
                                            {"AnalysisType", py::int_(0)}}));
     }
-    record_all(interface.attr(N__instructions), built);
+    record_all(interface.attr(QX_NAME("_instructions")), built);
     return {};
 }
 
@@ -271,25 +264,25 @@ py::object Results_section_surface_stresses(Args a) {
 }
 
 py::object Results_serialize(Args a) {
-    return dict({{"Forces", a[0].attr(N__force_instructions).attr(N_serialize)()},
-                 {"Displacements", a[0].attr(N__displacement_instructions).attr(N_serialize)()},
-                 {"Sections", a[0].attr(N__sections).attr(N__instructions).attr(N_serialize)()}});
+    return dict({{"Forces", a[0].attr(QX_NAME("_force_instructions")).attr(QX_NAME("serialize"))()},
+                 {"Displacements", a[0].attr(QX_NAME("_displacement_instructions")).attr(QX_NAME("serialize"))()},
+                 {"Sections", a[0].attr(QX_NAME("_sections")).attr(QX_NAME("_instructions")).attr(QX_NAME("serialize"))()}});
 }
 
 // _CalculationInterface
 
 py::object Calculations_init(Args a) {
-    a[0].attr(N_instructions) = global(N__InstructionList)();
+    a[0].attr(QX_NAME("instructions")) = global(QX_NAME("_InstructionList"))();
     return {};
 }
 
 py::object Calculations_create_linear_analysis(Args a) {
-    py::object auto_correct = global(N__Calculation).attr(N_UserInteraction).attr("AUTO_CORRECT");
-    a[0].attr(N_instructions).attr(N_add_function)("LinearAnalysis", dict({{"UserInteraction", value_of(auto_correct)}}));
+    py::object auto_correct = global(QX_NAME("_Calculation")).attr(QX_NAME("UserInteraction")).attr("AUTO_CORRECT");
+    a[0].attr(QX_NAME("instructions")).attr(QX_NAME("add_function"))("LinearAnalysis", dict({{"UserInteraction", value_of(auto_correct)}}));
     return {};
 }
 
-py::object Calculations_serialize(Args a) { return a[0].attr(N_instructions).attr(N_serialize)(); }
+py::object Calculations_serialize(Args a) { return a[0].attr(QX_NAME("instructions")).attr(QX_NAME("serialize"))(); }
 
 const char* const NODE_SUPPORT_DOC =
     "Create a support on a node, in the local coordinate system of the member that ends at the node.\n\n"
@@ -333,9 +326,9 @@ const char* const SECTION_REQUEST_DOC =
 
 }  // namespace
 
-void init_loads(py::module_& m) {
-    py::object load = global(N_Load);
-    qx::Defaults linear = {{"LINEAR", global(N_LineSupport).attr("NonLinearity").attr("LINEAR")}};
+void init_loads(qx::Module& m) {
+    py::object load = global(QX_NAME("Load"));
+    qx::Defaults linear = {{"LINEAR", global(QX_NAME("LineSupport")).attr("NonLinearity").attr("LINEAR")}};
 
     qx::Class node_supports = interface_class(m, "NodeSupportInterface", "NodeSupport", "node_supports");
     node_supports.def({"__init__", "(self, lines: LineInterface)", NodeSupports_init})

@@ -63,7 +63,7 @@ py::object Model_serialize(Args a) {
     py::dict out;
     for (const char* field : SERIALIZED)
         for (const Field& f : FIELDS)
-            if (std::string(f.field) == field) qx::set_item(out, py::str(f.key), self.attr(field).attr(N__serialize)());
+            if (std::string(f.field) == field) qx::set_item(out, py::str(f.key), self.attr(field).attr(QX_NAME("_serialize"))());
     return out;
 }
 
@@ -100,7 +100,7 @@ const char* const MODEL_DOC =
 
 }  // namespace
 
-void init_model(py::module_& m) {
+void init_model(qx::Module& m) {
     qx::Class model(m, "Model");
     model.doc(MODEL_DOC).def({"__init__", "(self)", Model_init});
     int i = 0;

@@ -8,7 +8,7 @@ QX_MODULE(brennix, m) {
     set_module(m);
 
     // Imports.
-    m.attr("base64") = py::module_::import("base64");
+    m.attr("base64") = qx::import_module("base64");
     qx::import_from(m, "abc", {"ABC", "abstractmethod"});
     qx::import_from(m, "typing", {"List", "Tuple", "Any", "Dict", "Optional", "Iterator", "Union"});
     qx::import_from(m, "enum", {"Enum", "auto"});

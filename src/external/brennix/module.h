@@ -13,19 +13,19 @@ namespace py = pybind11;
 using qx::Args;
 using qx::truthy;
 
-void init_analysis(py::module_& m);    // BrennixAnalysis                                     analysis.cpp
-void init_values(py::module_& m);      // _Point3D, CircleArc, _InstructionList                values.cpp
-void init_handles(py::module_& m);     // Object .. Section, _ReferenceData, nested enums      handles.cpp
-void init_interfaces(py::module_& m);  // _Interface and the model-side interfaces             interfaces.cpp
-void init_loads(py::module_& m);       // supports, load cases, loads, combinations, sections,
+void init_analysis(qx::Module& m);    // BrennixAnalysis                                     analysis.cpp
+void init_values(qx::Module& m);      // _Point3D, CircleArc, _InstructionList                values.cpp
+void init_handles(qx::Module& m);     // Object .. Section, _ReferenceData, nested enums      handles.cpp
+void init_interfaces(qx::Module& m);  // _Interface and the model-side interfaces             interfaces.cpp
+void init_loads(qx::Module& m);       // supports, load cases, loads, combinations, sections,
                                        // ResultInterface, _CalculationInterface               loads.cpp
-void init_model(py::module_& m);       // Model                                                model.cpp
+void init_model(qx::Module& m);       // Model                                                model.cpp
 
 // ---- shared by the files of the module ------------------------------------------------------
 
 // The module's namespace, read at every call as a Python module's globals are: classes refer to
 // each other by their global names.
-void set_module(py::module_& m);
+void set_module(qx::Module& m);
 py::object global(const qx::Name& name);
 
 // `raise ModelError(message)`
@@ -58,7 +58,7 @@ py::object unique_name(py::handle self, py::handle name, py::handle id, const ch
 
 // A creating interface on `_Interface`: its documentation ("... use :attr:`Model.<property>`") and
 // the container protocol over its handles, typed for `handle`.
-qx::Class interface_class(py::module_& m, const char* name, const char* handle, const char* property);
+qx::Class interface_class(qx::Module& m, const char* name, const char* handle, const char* property);
 
 // The common texts of the class documentations.
 extern const char* const HANDLE_DOC;
@@ -67,11 +67,5 @@ std::string interface_doc(const char* property);
 extern const char* const MESH_PARAMS;
 extern const char* const ECCENTRICITY_PARAMS;
 
-inline const qx::Name N_id("id"), N__id("_id"), N_value("value"), N_name("name"), N__name("_name"),
-    N__instructions("_instructions"), N__objects("_objects"), N_add_function("add_function"),
-    N_add_property("add_property"), N_serialize("serialize"), N__serialize("_serialize"),
-    N__interface("_interface"), N__members("_members"), N__lines("_lines"), N__node1("_node1"),
-    N__node2("_node2"), N__line("_line"), N__type("_type"), N___init__("__init__"), N_Object("Object"),
-    N__InstructionList("_InstructionList"), N__Point3D("_Point3D"), N_from_tuple("from_tuple");
 
 }  // namespace brennix

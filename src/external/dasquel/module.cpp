@@ -7,10 +7,6 @@ using qx::Args;
 
 namespace {
 
-const qx::Name N__id("_id"), N__config("_config"), N__rfx_file("_rfx_file"), N__actions("_actions"),
-    N_load_cases("load_cases"), N_loading_type("loading_type"), N_goal("goal"), N_accuracy("accuracy"),
-    N_factor("factor"), N_copy_from_to("copy_from_to"), N_value("value"), N__get_result_content("_get_result_content"),
-    N__get_dasquel_result_content("_get_dasquel_result_content"), N__get_file_from_zip("_get_file_from_zip");
 
 const char* const MODULE = "quenyx.external.dasquel";
 
@@ -25,7 +21,7 @@ py::object global(const char* name) { return qx::lookup(MODULE, name); }
 py::handle Action_cls;
 
 py::object Action_init(Args a) {
-    a[0].attr(N__id) = a[1];
+    a[0].attr(QX_NAME("_id")) = a[1];
     return {};
 }
 
@@ -38,51 +34,51 @@ void action_base(py::handle self, int id) { Action_cls.attr("__init__")(self, id
 
 py::object Energy_init(Args a) {
     action_base(a[0], 0);
-    qx::set_attrs(a, 1, {&N_load_cases, &N_loading_type, &N_goal, &N_accuracy});
+    qx::set_attrs(a, 1, {&QX_NAME("load_cases"), &QX_NAME("loading_type"), &QX_NAME("goal"), &QX_NAME("accuracy")});
     return {};
 }
 
 py::object Energy_config(Args a) {
     py::dict out;
-    out["goal"] = a[0].attr(N_goal);
-    out["accuracy"] = a[0].attr(N_accuracy);
-    out["loads"] = a[0].attr(N_load_cases);
-    out["loadingType"] = a[0].attr(N_loading_type).attr(N_value);
+    out["goal"] = a[0].attr(QX_NAME("goal"));
+    out["accuracy"] = a[0].attr(QX_NAME("accuracy"));
+    out["loads"] = a[0].attr(QX_NAME("load_cases"));
+    out["loadingType"] = a[0].attr(QX_NAME("loading_type")).attr(QX_NAME("value"));
     return out;
 }
 
 py::object Copy_init(Args a) {
     action_base(a[0], 5);
-    a[0].attr(N_factor) = a[3];
-    a[0].attr(N_copy_from_to) = a[1];
-    a[0].attr(N_loading_type) = a[2];
+    a[0].attr(QX_NAME("factor")) = a[3];
+    a[0].attr(QX_NAME("copy_from_to")) = a[1];
+    a[0].attr(QX_NAME("loading_type")) = a[2];
     return {};
 }
 
 py::object Copy_config(Args a) {
-    py::object pairs = a[0].attr(N_copy_from_to);
+    py::object pairs = a[0].attr(QX_NAME("copy_from_to"));
     py::list from, to;
     for (py::handle entry : py::iter(pairs)) from.append(qx::unpack(entry, 2)[0]);
     for (py::handle entry : py::iter(pairs)) to.append(qx::unpack(entry, 2)[1]);
     py::dict out;
-    out["Factor"] = a[0].attr(N_factor);
+    out["Factor"] = a[0].attr(QX_NAME("factor"));
     out["SlsLoads"] = from;
     out["UlsLoads"] = to;
-    out["loadingType"] = a[0].attr(N_loading_type).attr(N_value);
+    out["loadingType"] = a[0].attr(QX_NAME("loading_type")).attr(QX_NAME("value"));
     return out;
 }
 
 py::object Write_init(Args a) {
     action_base(a[0], 4);
-    qx::set_attrs(a, 1, {&N_load_cases, &N_loading_type});
+    qx::set_attrs(a, 1, {&QX_NAME("load_cases"), &QX_NAME("loading_type")});
     return {};
 }
 
 py::object Write_config(Args a) {
     py::dict out;
     out["FilenamePrefix"] = "summary";
-    out["LoadingType"] = a[0].attr(N_loading_type).attr(N_value);
-    py::object loads = a[0].attr(N_load_cases);
+    out["LoadingType"] = a[0].attr(QX_NAME("loading_type")).attr(QX_NAME("value"));
+    py::object loads = a[0].attr(QX_NAME("load_cases"));
     if (qx::truthy(loads)) out["Loads"] = loads;
     return out;
 }
@@ -103,8 +99,8 @@ py::object json_bytes(py::handle value) {
 
 py::object Analysis_init(Args a) {
     global("Farwork").attr("__init__")(a[0], "dasquel", 1);
-    a[0].attr(N__rfx_file) = a[1];
-    a[0].attr(N__actions) = a[2];
+    a[0].attr(QX_NAME("_rfx_file")) = a[1];
+    a[0].attr(QX_NAME("_actions")) = a[2];
     return {};
 }
 
@@ -122,23 +118,23 @@ py::object Analysis_handle_execution_error(Args a) {
 }
 
 py::object Analysis_generate_job_content(Args a) {
-    py::object actions = a[0].attr(N__actions);
+    py::object actions = a[0].attr(QX_NAME("_actions"));
     py::dict kwargs;
-    kwargs["model"] = file_entry("input.rfx", "rfx", qx::whole_bytes(a[0].attr(N__rfx_file)));
+    kwargs["model"] = file_entry("input.rfx", "rfx", qx::whole_bytes(a[0].attr(QX_NAME("_rfx_file"))));
     py::list configs, ids;
     int position = 0;
     for (py::handle action : py::iter(actions)) {
         std::string name = "config" + std::to_string(++position) + ".json";
-        configs.append(file_entry(name.c_str(), "json", json_bytes(action.attr(N__config))));
+        configs.append(file_entry(name.c_str(), "json", json_bytes(action.attr(QX_NAME("_config")))));
     }
-    for (py::handle action : py::iter(actions)) ids.append(action.attr(N__id));
+    for (py::handle action : py::iter(actions)) ids.append(action.attr(QX_NAME("_id")));
     kwargs["dasquel_configs"] = configs;
     kwargs["actions"] = file_entry("actions.json", "json", json_bytes(ids));
     return global("_JobContent")(**kwargs);
 }
 
 py::object Analysis_result_content(Args a) {
-    py::object result = a[0].attr(N__get_result_content)();
+    py::object result = a[0].attr(QX_NAME("_get_result_content"))();
     const char* missing =
         "Zip-file with results not available. Call .execute() before calling .get_model() or .get_result()";
     py::object stream;
@@ -155,7 +151,7 @@ py::object Analysis_result_content(Args a) {
 // The bytes of one archive entry, read in pieces and refused past the module's size ceiling;
 // nothing is extracted to disk, and zipfile checks the entry's CRC at its end.
 py::object Analysis_file_from_zip(Args a) {
-    py::object stream = a[0].attr(N__get_dasquel_result_content)();
+    py::object stream = a[0].attr(QX_NAME("_get_dasquel_result_content"))();
     Py_ssize_t ceiling = global("_MAX_ARCHIVE_ENTRY_SIZE").cast<Py_ssize_t>();
     py::object archive = qx::lookup("zipfile", "ZipFile")(stream, "r");
     py::bytes data;
@@ -198,7 +194,7 @@ py::object Analysis_file_from_zip(Args a) {
 py::object read_entry(Args a, const std::string& name) {
     py::dict kwargs;
     kwargs["as_file"] = a[a.size() - 1];
-    return a[0].attr(N__get_file_from_zip)(name, **kwargs);
+    return a[0].attr(QX_NAME("_get_file_from_zip"))(name, **kwargs);
 }
 
 py::object Analysis_get_model(Args a) {
@@ -248,7 +244,7 @@ const char* const ANALYSIS_DOC =
 }  // namespace
 
 QX_MODULE(dasquel, m) {
-    for (const char* name : {"base64", "json", "zipfile"}) m.attr(name) = py::module_::import(name);
+    for (const char* name : {"base64", "json", "zipfile"}) m.attr(name) = qx::import_module(name);
     qx::import_from(m, "abc", {"ABC", "abstractmethod"});
     qx::import_from(m, "enum", {"Enum"});
     qx::import_from(m, "io", {"BytesIO"});

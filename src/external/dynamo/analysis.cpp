@@ -108,7 +108,7 @@ py::object get_dynamo_result(Args a) {
 
 }  // namespace
 
-void init_analysis(py::module_& m) {
+void init_analysis(qx::Module& m) {
     qx::build_generic_program_analysis(
         m, {"DynamoAnalysis", "Dynamo", "dynamo",
             "::version(14.17.0)\n\n"

@@ -228,7 +228,7 @@ py::object convert_geometry_to_glb(Args a) {
 
 }  // namespace
 
-void init_glb(py::module_& m) {
+void init_glb(qx::Module& m) {
     qx::def(m, {"convert_geometry_to_glb", "(file: File, filter: List[str] = None) -> File", convert_geometry_to_glb,
                 "Convert a Dynamo geometry file (.json) to a GLB file that can be used directly in a GeometryResult.\n\n"
                 "Specific geometric objects can be filtered by id, obtained with DynamoFile.get_node_id:\n\n"

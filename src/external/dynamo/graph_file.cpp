@@ -6,17 +6,16 @@ namespace {
 
 using qx::Args;
 using qx::equal;
-const qx::Name N__data("_data");
 
 py::object DynamoFile_init(Args a) {
-    a[0].attr(N__data) = qx::lookup("json", "loads")(a[1].attr("getvalue_binary")());
+    a[0].attr(QX_NAME("_data")) = qx::lookup("json", "loads")(a[1].attr("getvalue_binary")());
     return {};
 }
 
 py::object DynamoFile_generate(Args a) {
     py::dict kwargs;
     kwargs["indent"] = 2;
-    py::object text = qx::lookup("json", "dumps")(a[0].attr(N__data), **kwargs);
+    py::object text = qx::lookup("json", "dumps")(a[0].attr(QX_NAME("_data")), **kwargs);
     return qx::lookup("quenyx.core", "File").attr("from_data")(text.attr("encode")("utf-8"));
 }
 
@@ -25,7 +24,7 @@ py::object DynamoFile_generate(Args a) {
 }
 
 py::object DynamoFile_get_node_id(Args a) {
-    py::object views = a[0].attr(N__data)[py::str("View")][py::str("NodeViews")];
+    py::object views = a[0].attr(QX_NAME("_data"))[py::str("View")][py::str("NodeViews")];
     for (py::handle view : py::iter(views))
         if (equal(view[py::str("Name")], a[1])) return view[py::str("Id")];
     not_found(a[1]);
@@ -33,7 +32,7 @@ py::object DynamoFile_get_node_id(Args a) {
 
 py::object DynamoFile_update(Args a) {
     py::object id = a[0].attr("get_node_id")(a[1]);
-    py::object nodes = a[0].attr(N__data)[py::str("Nodes")];
+    py::object nodes = a[0].attr(QX_NAME("_data"))[py::str("Nodes")];
     for (py::handle node : py::iter(nodes))
         if (equal(node[py::str("Id")], id)) {
             node[py::str("InputValue")] = a[2];
@@ -44,7 +43,7 @@ py::object DynamoFile_update(Args a) {
 
 }  // namespace
 
-void init_file(py::module_& m) {
+void init_file(qx::Module& m) {
     qx::Class c(m, "DynamoFile");
     c.doc("Dynamo file made from an existing input .dyn file, whose input nodes are changed with :meth:`update`.")
         .def({"__init__", "(self, file: File)", DynamoFile_init, ":param file: Dynamo input file (.dyn)."})

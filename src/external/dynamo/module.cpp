@@ -9,7 +9,7 @@ using namespace dynamo;
 QX_MODULE(dynamo, m) {
     qx::import_from(m, "typing", {"List", "Optional", "Tuple", "Union"});
     m.attr("BytesIO") = qx::lookup("io", "BytesIO");
-    m.attr("json") = py::module_::import("json");
+    m.attr("json") = qx::import_module("json");
     qx::import_from(m, "quenyx.external.generic", {"GenericAnalysis"});
     qx::import_from(m, "quenyx.core", {"File"});
     qx::public_names(m, {"convert_geometry_to_glb", "DynamoAnalysis", "DynamoFile", "get_dynamo_result"});

@@ -5,10 +5,6 @@
 namespace excel {
 namespace {
 
-const qx::Name N_command("command"), N__generate_job_content("_generate_job_content"),
-    N__process_result("_process_result"), N_execute("execute"), N__JobContent("_JobContent"),
-    N_getvalue_binary("getvalue_binary"), N___dict__("__dict__"), N_timeout("timeout"),
-    N_use_old_worker_interface("use_old_worker_interface");
 
 const char* const OLD_WORKER_WARNING =
     "You are using an old worker, which should be replaced by a newer version.Contact QUENYX to get a new worker";
@@ -18,13 +14,13 @@ py::handle Excel_cls;
 // ---- Macro ------------------------------------------------------------------------------------
 
 py::object Macro_init(Args a) {
-    a[0].attr(N_command) = a[1];
+    a[0].attr(QX_NAME("command")) = a[1];
     return py::none();
 }
 
 py::object Macro_serialize(Args a) {
     py::dict out;
-    out["name"] = a[0].attr(N_command);
+    out["name"] = a[0].attr(QX_NAME("command"));
     return std::move(out);
 }
 
@@ -34,17 +30,17 @@ py::object list_or_new(py::handle value) { return value.is_none() ? py::list() :
 
 py::object Excel_init(Args a) {
     py::handle self = a[0], extension = a[7], typed_results = a[8];
-    self.attr(N__named_input_cells) = list_or_new(a[2]);
-    self.attr(N__named_output_cells) = list_or_new(a[5]);
-    self.attr(N__direct_input_cells) = list_or_new(a[3]);
-    self.attr(N__direct_output_cells) = list_or_new(a[6]);
-    self.attr(N__macros) = list_or_new(a[4]);
-    self.attr(N_template) = a[1];
-    self.attr(N__extension) = extension;
-    self.attr(N__success) = py::none();
-    self.attr(N__error_string) = py::none();
-    self.attr(N__filled_template) = py::none();
-    self.attr(N__typed_results) = typed_results;
+    self.attr(QX_NAME("_named_input_cells")) = list_or_new(a[2]);
+    self.attr(QX_NAME("_named_output_cells")) = list_or_new(a[5]);
+    self.attr(QX_NAME("_direct_input_cells")) = list_or_new(a[3]);
+    self.attr(QX_NAME("_direct_output_cells")) = list_or_new(a[6]);
+    self.attr(QX_NAME("_macros")) = list_or_new(a[4]);
+    self.attr(QX_NAME("template")) = a[1];
+    self.attr(QX_NAME("_extension")) = extension;
+    self.attr(QX_NAME("_success")) = py::none();
+    self.attr(QX_NAME("_error_string")) = py::none();
+    self.attr(QX_NAME("_filled_template")) = py::none();
+    self.attr(QX_NAME("_typed_results")) = typed_results;
     int version = equal(extension, py::str(".xlsm")) && !qx::truthy(typed_results) ? 1 : 2;
     qx::super(Excel_cls, self).attr("__init__")("excel", py::arg("version") = version);
     return py::none();
@@ -52,15 +48,15 @@ py::object Excel_init(Args a) {
 
 // The whole workbook as base64 text, wherever an in-memory stream is positioned.
 py::object template_text(py::handle workbook) {
-    int r = PyObject_IsInstance(workbook.ptr(), ns[N_BytesIO].ptr());
+    int r = PyObject_IsInstance(workbook.ptr(), ns[QX_NAME("BytesIO")].ptr());
     if (r < 0) throw py::error_already_set();
-    py::object data = r ? workbook.attr(N_getvalue)() : workbook.attr(N_getvalue_binary)();
+    py::object data = r ? workbook.attr(QX_NAME("getvalue"))() : workbook.attr(QX_NAME("getvalue_binary"))();
     return qx::lookup("base64", "b64encode")(data).attr("decode")("utf-8");
 }
 
 py::list serialized(py::handle cells, py::handle flag = py::handle()) {
     py::list out;
-    for (py::handle cell : cells) out.append(flag ? cell.attr(N_serialize)(flag) : cell.attr(N_serialize)());
+    for (py::handle cell : cells) out.append(flag ? cell.attr(QX_NAME("serialize"))(flag) : cell.attr(QX_NAME("serialize"))());
     return out;
 }
 
@@ -73,36 +69,36 @@ py::dict cell_lists(py::list named, py::list direct) {
 
 py::object Excel_generate_job_content(Args a) {
     py::handle self = a[0], old_worker = a[1];
-    py::object workbook = template_text(self.attr(N_template));
-    py::list named_inputs = serialized(self.attr(N__named_input_cells), old_worker);
-    py::list direct_inputs = serialized(self.attr(N__direct_input_cells), old_worker);
-    py::list named_outputs = serialized(self.attr(N__named_output_cells));
-    py::list direct_outputs = serialized(self.attr(N__direct_output_cells));
-    py::list macros = serialized(self.attr(N__macros));
+    py::object workbook = template_text(self.attr(QX_NAME("template")));
+    py::list named_inputs = serialized(self.attr(QX_NAME("_named_input_cells")), old_worker);
+    py::list direct_inputs = serialized(self.attr(QX_NAME("_direct_input_cells")), old_worker);
+    py::list named_outputs = serialized(self.attr(QX_NAME("_named_output_cells")));
+    py::list direct_outputs = serialized(self.attr(QX_NAME("_direct_output_cells")));
+    py::list macros = serialized(self.attr(QX_NAME("_macros")));
     py::dict content;
     content["template"] = workbook;
     content["input"] = cell_lists(named_inputs, direct_inputs);
     content["macros"] = macros;
     content["output"] = cell_lists(named_outputs, direct_outputs);
     content["command_execution_timeout_seconds"] = 10;
-    content["extension"] = self.attr(N__extension);
-    return ns[N__JobContent](content);
+    content["extension"] = self.attr(QX_NAME("_extension"));
+    return ns[QX_NAME("_JobContent")](content);
 }
 
 // The base's `execute`, sending the old-worker form of the job content: for this one submission
 // the instance's `_generate_job_content` gives that form.
 void execute_for_old_worker(py::handle self, py::handle timeout) {
-    py::object instance = self.attr(N___dict__);
-    py::object own = instance.attr("get")(py::handle(N__generate_job_content));
-    bool had_own = PyDict_Check(instance.ptr()) && PyDict_Contains(instance.ptr(), N__generate_job_content.ptr()) == 1;
-    self.attr(N__generate_job_content) =
-        qx::lookup("functools", "partial")(self.attr(N__generate_job_content), py::arg("use_old_worker_interface") = true);
+    py::object instance = self.attr(QX_NAME("__dict__"));
+    py::object own = instance.attr("get")(py::handle(QX_NAME("_generate_job_content")));
+    bool had_own = PyDict_Check(instance.ptr()) && PyDict_Contains(instance.ptr(), QX_NAME("_generate_job_content").ptr()) == 1;
+    self.attr(QX_NAME("_generate_job_content")) =
+        qx::lookup("functools", "partial")(self.attr(QX_NAME("_generate_job_content")), py::arg("use_old_worker_interface") = true);
     auto restore = [&] {
-        if (had_own) self.attr(N__generate_job_content) = own;
-        else if (PyObject_DelAttr(self.ptr(), N__generate_job_content.ptr()) < 0) throw py::error_already_set();
+        if (had_own) self.attr(QX_NAME("_generate_job_content")) = own;
+        else if (PyObject_DelAttr(self.ptr(), QX_NAME("_generate_job_content").ptr()) < 0) throw py::error_already_set();
     };
     try {
-        qx::super(Excel_cls, self).attr(N_execute)(py::arg("timeout") = timeout);
+        qx::super(Excel_cls, self).attr(QX_NAME("execute"))(py::arg("timeout") = timeout);
     } catch (py::error_already_set&) {
         restore();
         throw;
@@ -112,10 +108,10 @@ void execute_for_old_worker(py::handle self, py::handle timeout) {
 
 py::object Excel_execute(Args a) {
     py::handle self = a[0], timeout = a[1];
-    qx::super(Excel_cls, self).attr(N_execute)(py::arg("timeout") = timeout);
+    qx::super(Excel_cls, self).attr(QX_NAME("execute"))(py::arg("timeout") = timeout);
     bool old_worker = false;
     try {
-        self.attr(N__process_result)();
+        self.attr(QX_NAME("_process_result"))();
     } catch (py::error_already_set& e) {
         if (!e.matches(qx::error_type("_OldExcelWorkerError"))) throw;
         old_worker = true;
@@ -123,7 +119,7 @@ py::object Excel_execute(Args a) {
     if (!old_worker) return py::none();
     qx::warn(PyExc_UserWarning, OLD_WORKER_WARNING);
     execute_for_old_worker(self, timeout);
-    self.attr(N__process_result)(py::arg("use_old_worker_interface") = true);
+    self.attr(QX_NAME("_process_result"))(py::arg("use_old_worker_interface") = true);
     return py::none();
 }
 
@@ -158,7 +154,7 @@ const char* const EXCEL_DOC =
 
 }  // namespace
 
-void init_macro(py::module_& m) {
+void init_macro(qx::Module& m) {
     qx::Class c(m, "Macro");
     c.doc("A macro of the workbook, run by Excel after the input cells have been filled.")
         .def({"__init__", "(self, command: str)", Macro_init, ":param command: Name of the macro command."})
@@ -166,7 +162,7 @@ void init_macro(py::module_& m) {
     c.build();
 }
 
-void init_excel(py::module_& m) {
+void init_excel(qx::Module& m) {
     qx::Class c(m, "Excel", py::make_tuple(m.attr("Farwork")));
     c.doc(EXCEL_DOC)
         .def({"__init__",

@@ -15,7 +15,7 @@ QX_MODULE(excel, m) {
 
     // Imports: the standard library, the runtime, the error types, the worker framework and the
     // spreadsheet cells.
-    for (const char* name : {"base64", "functools", "warnings"}) m.attr(name) = py::module_::import(name);
+    for (const char* name : {"base64", "functools", "warnings"}) m.attr(name) = qx::import_module(name);
     qx::import_from(m, "io", {"BytesIO"});
     qx::import_from(m, "typing", {"Any", "List", "Union"});
     qx::import_from(m, "quenyx.core", {"File"});

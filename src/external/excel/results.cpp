@@ -5,11 +5,8 @@
 namespace excel {
 namespace {
 
-const qx::Name N__create_error_string("_create_error_string"), N__fill_output_cells("_fill_output_cells"),
-    N_get("get"), N_from_data("from_data"), N_named_cell_results("named_cell_results"),
-    N_direct_cell_results("direct_cell_results");
 
-py::object item_or_none(py::handle mapping, const char* key) { return mapping.attr(N_get)(key); }
+py::object item_or_none(py::handle mapping, const char* key) { return mapping.attr(QX_NAME("get"))(key); }
 
 bool has(py::handle mapping, const char* key) {
     int r = PySequence_Contains(mapping.ptr(), py::str(key).ptr());
@@ -18,7 +15,7 @@ bool has(py::handle mapping, const char* key) {
 }
 
 void require_result(py::handle self) {
-    if (!qx::truthy(self.attr(N_result_available)()))
+    if (!qx::truthy(self.attr(QX_NAME("result_available"))()))
         qx::raise(PyExc_RuntimeError, "[Excel] Execute first before trying to get results");
 }
 
@@ -26,38 +23,38 @@ void require_result(py::handle self) {
 void fill(py::handle cells, py::handle entries) {
     for (py::handle entry : entries)
         for (py::handle cell : cells)
-            if (qx::truthy(cell.attr(N_equals)(entry))) cell.attr(N_result) = entry[py::str("value")];
+            if (qx::truthy(cell.attr(QX_NAME("equals"))(entry))) cell.attr(QX_NAME("result")) = entry[py::str("value")];
 }
 
 }  // namespace
 
 py::object Excel_process_result(Args a) {
     py::handle self = a[0];
-    py::object content = self.attr(N__result_content);
+    py::object content = self.attr(QX_NAME("_result_content"));
     if (content.is_none()) qx::raise(PyExc_RuntimeError, "[Excel] Run execute first");
     py::object result;
     if (has(content, "result_v2")) {
         result = content[py::str("result_v2")];
     } else if (!qx::truthy(a[1])) {
         qx::raise(qx::error_type("_OldExcelWorkerError"));
-    } else if (qx::truthy(self.attr(N__typed_results))) {
+    } else if (qx::truthy(self.attr(QX_NAME("_typed_results")))) {
         qx::raise(PyExc_ValueError,
                   "It is not possible to use  typed_results=True together with an old worker. "
                   "Contact QUENYX to get a new worker");
     } else {
         result = content[py::str("result")];
     }
-    self.attr(N__error_string) = self.attr(N__create_error_string)(content);
+    self.attr(QX_NAME("_error_string")) = self.attr(QX_NAME("_create_error_string"))(content);
     py::object success = item_or_none(content, "success");
-    self.attr(N__success) = success;
+    self.attr(QX_NAME("_success")) = success;
     if (success.ptr() == Py_False)
-        qx::raise(PyExc_RuntimeError, "External Excel run failed: " + qx::str(self.attr(N__error_string)));
+        qx::raise(PyExc_RuntimeError, "External Excel run failed: " + qx::str(self.attr(QX_NAME("_error_string"))));
     py::object workbook = qx::lookup("base64", "b64decode")(result[py::str("filled_template")]);
-    self.attr(N__filled_template) = ns[N_BytesIO](workbook);
+    self.attr(QX_NAME("_filled_template")) = ns[QX_NAME("BytesIO")](workbook);
     py::dict kwargs;
-    kwargs[py::handle(N_named_cell_results)] = item_or_none(result, "named_cells");
-    kwargs[py::handle(N_direct_cell_results)] = item_or_none(result, "direct_cells");
-    self.attr(N__fill_output_cells)(**kwargs);
+    kwargs[py::handle(QX_NAME("named_cell_results"))] = item_or_none(result, "named_cells");
+    kwargs[py::handle(QX_NAME("direct_cell_results"))] = item_or_none(result, "direct_cells");
+    self.attr(QX_NAME("_fill_output_cells"))(**kwargs);
     return py::none();
 }
 
@@ -78,45 +75,45 @@ py::object Excel_create_error_string(Args a) {
 
 py::object Excel_fill_output_cells(Args a) {
     py::handle self = a[0];
-    fill(self.attr(N__named_output_cells), a[1]);
-    fill(self.attr(N__direct_output_cells), a[2]);
+    fill(self.attr(QX_NAME("_named_output_cells")), a[1]);
+    fill(self.attr(QX_NAME("_direct_output_cells")), a[2]);
     return py::none();
 }
 
-py::object Excel_result_available(Args a) { return py::bool_(!a[0].attr(N__result_content).is_none()); }
+py::object Excel_result_available(Args a) { return py::bool_(!a[0].attr(QX_NAME("_result_content")).is_none()); }
 
 py::object Excel_get_named_cell_result(Args a) {
     py::handle self = a[0], name = a[1];
     require_result(self);
-    for (py::handle cell : self.attr(N__named_output_cells))
-        if (equal(cell.attr(N_name), name)) return cell.attr(N_result);
+    for (py::handle cell : self.attr(QX_NAME("_named_output_cells")))
+        if (equal(cell.attr(QX_NAME("name")), name)) return cell.attr(QX_NAME("result"));
     qx::raise(PyExc_RuntimeError, "[Excel] Cell with name " + qx::str(name) + " could not be found in output");
 }
 
 py::object Excel_get_direct_cell_result(Args a) {
     py::handle self = a[0], sheet_name = a[1], column = a[2], row = a[3];
     require_result(self);
-    for (py::handle cell : self.attr(N__direct_output_cells))
-        if (equal(cell.attr(N_sheet_name), sheet_name) && equal(cell.attr(N_column), column) &&
-            equal(cell.attr(N_row), row))
-            return cell.attr(N_result);
+    for (py::handle cell : self.attr(QX_NAME("_direct_output_cells")))
+        if (equal(cell.attr(QX_NAME("sheet_name")), sheet_name) && equal(cell.attr(QX_NAME("column")), column) &&
+            equal(cell.attr(QX_NAME("row")), row))
+            return cell.attr(QX_NAME("result"));
     qx::raise(PyExc_RuntimeError, "[Excel] Cell with signature (" + qx::str(sheet_name) + ", " + qx::str(column) + ", " +
                                       qx::str(row) + ") could not be found in output");
 }
 
 py::object Excel_filled_template(Args a) {
-    py::object stream = a[0].attr(N__filled_template);
+    py::object stream = a[0].attr(QX_NAME("_filled_template"));
     if (stream.is_none())
         qx::raise_error("SpreadsheetError", "Execute calculation first before trying to get the filled template");
     return stream;
 }
 
 py::object Excel_get_filled_template(Args a) {
-    return ns[N_File].attr(N_from_data)(a[0].attr(N_filled_template).attr(N_getvalue)());
+    return ns[QX_NAME("File")].attr(QX_NAME("from_data"))(a[0].attr(QX_NAME("filled_template")).attr(QX_NAME("getvalue"))());
 }
 
-py::object Excel_success(Args a) { return a[0].attr(N__success); }
+py::object Excel_success(Args a) { return a[0].attr(QX_NAME("_success")); }
 
-py::object Excel_error_message(Args a) { return a[0].attr(N__error_string); }
+py::object Excel_error_message(Args a) { return a[0].attr(QX_NAME("_error_string")); }
 
 }  // namespace excel

@@ -6,21 +6,9 @@
 namespace farwork {
 namespace {
 
-const qx::Name N__queue_name("_queue_name"), N__result_content("_result_content"), N__version("_version"),
-    N__multipart_job_content("_multipart_job_content"), N__job_content("_job_content"),
-    N__generate_job_content("_generate_job_content"), N__serialize("_serialize"),
-    N__write_job_content("_write_job_content"), N__get_job_content("_get_job_content"),
-    N__upload_job_content("_upload_job_content"), N__handle_generic_error("_handle_generic_error"),
-    N__handle_execution_error("_handle_execution_error"), N__get_result_content("_get_result_content"),
-    N_get_value_as_file("get_value_as_file"), N_write("write"), N_read("read"), N_seek("seek"), N_tell("tell"),
-    N_flush("flush"), N_open("open"), N_open_binary("open_binary"), N_post("post"), N_get("get"),
-    N_status_code("status_code"), N_json("json"), N_content("content"), N_session("session"),
-    N_session_with_retries("session_with_retries"), N_job_token("job_token"), N_content_type("content_type"),
-    N_update("update"), N_info("info"), N_from_url("from_url"), N_decode("decode");
 
 const size_t FILE_CHUNK = 59049;  // 3**10: whole base64 groups, no padding but in the last chunk
 
-py::object core(const char* name) { return qx::lookup("quenyx.core", name); }
 
 // `dict(mapping)`: always a new dictionary (pybind11's py::dict(obj) would share a dict).
 py::dict new_dict(py::handle mapping) {
@@ -34,24 +22,24 @@ py::object next_item(py::handle iterator) {
     return qx::steal(item);
 }
 
-bool status_is(py::handle response, int code) { return equal(response.attr(N_status_code), py::int_(code)); }
+bool status_is(py::handle response, int code) { return equal(response.attr(QX_NAME("status_code")), py::int_(code)); }
 
 // The user-agent entries, fresh for each request that must not carry the job token.
 py::dict user_agent_headers() { return new_dict(core("_get_requests_user_agent_header")()); }
 
 // ---- job content ------------------------------------------------------------------------------
 
-py::object init(qx::Args a) {
-    a[0].attr(N__queue_name) = a[1];
-    a[0].attr(N__result_content) = py::none();
-    a[0].attr(N__version) = a[2];
+py::object Farwork_init(qx::Args a) {
+    a[0].attr(QX_NAME("_queue_name")) = a[1];
+    a[0].attr(QX_NAME("_result_content")) = py::none();
+    a[0].attr(QX_NAME("_version")) = a[2];
     return py::none();
 }
 
 py::object job_content(qx::Args a) {
-    py::object content = a[0].attr(N__generate_job_content)();
-    py::dict data = new_dict(content.attr(N__serialize)());
-    data["version"] = a[0].attr(N__version);
+    py::object content = a[0].attr(QX_NAME("_generate_job_content"))();
+    py::dict data = new_dict(content.attr(QX_NAME("_serialize"))());
+    data["version"] = a[0].attr(QX_NAME("_version"));
     return std::move(data);
 }
 
@@ -61,23 +49,23 @@ py::object nothing(qx::Args) { return py::none(); }
 
 py::object get_job_content(qx::Args a) {
     py::handle self = a[0], timeout = a[1];
-    if (!qx::truthy(self.attr(N__multipart_job_content))) {
-        py::dict data = new_dict(self.attr(N__job_content));
+    if (!qx::truthy(self.attr(QX_NAME("_multipart_job_content")))) {
+        py::dict data = new_dict(self.attr(QX_NAME("_job_content")));
         data["execution_timeout"] = timeout;
         return std::move(data);
     }
     py::object file = core("File")();
     py::dict kwargs;
     kwargs["encoding"] = "utf-8";
-    with_context(file.attr(N_open)(**kwargs), [&](py::handle w) {
-        w.attr(N_write)("{");
-        py::object opened = w.attr(N_tell)();
-        self.attr(N__write_job_content)(w);
+    with_context(file.attr(QX_NAME("open"))(**kwargs), [&](py::handle w) {
+        w.attr(QX_NAME("write"))("{");
+        py::object opened = w.attr(QX_NAME("tell"))();
+        self.attr(QX_NAME("_write_job_content"))(w);
         // A hook that wrote no member leaves no member to separate from the base's own.
-        bool wrote = !equal(w.attr(N_tell)(), opened);
-        std::string closing = std::string(wrote ? ", " : "") + "\"version\": " + qx::str(self.attr(N__version)) +
+        bool wrote = !equal(w.attr(QX_NAME("tell"))(), opened);
+        std::string closing = std::string(wrote ? ", " : "") + "\"version\": " + qx::str(self.attr(QX_NAME("_version"))) +
                               ", \"execution_timeout\": " + qx::str(timeout) + "}";
-        w.attr(N_write)(closing);
+        w.attr(QX_NAME("write"))(closing);
         return py::none();
     });
     return file;
@@ -86,14 +74,14 @@ py::object get_job_content(qx::Args a) {
 py::object write_file_content_to_file(qx::Args a) {
     py::handle file_to = a[0], file_from = a[1], encoding = a[2];
     bool base64 = qx::truthy(a[3]);
-    py::object position = file_from.attr(N_tell)();
-    file_from.attr(N_seek)(0);
+    py::object position = file_from.attr(QX_NAME("tell"))();
+    file_from.attr(QX_NAME("seek"))(0);
     std::string enc = qx::str(encoding);
     py::object decoder;  // text without base64: a character cut by a chunk boundary is decoded whole
     if (!base64) decoder = qx::lookup("codecs", "getincrementaldecoder")(encoding)();
     std::string text;
     for (;;) {
-        py::object chunk = file_from.attr(N_read)(FILE_CHUNK);
+        py::object chunk = file_from.attr(QX_NAME("read"))(FILE_CHUNK);
         if (!qx::truthy(chunk)) break;
         if (base64) {
             Py_buffer view;
@@ -101,17 +89,17 @@ py::object write_file_content_to_file(qx::Args a) {
             text.clear();
             qx::base64_encode(static_cast<const unsigned char*>(view.buf), static_cast<size_t>(view.len), text);
             PyBuffer_Release(&view);
-            file_to.attr(N_write)(qx::steal(PyUnicode_Decode(text.data(), text.size(), enc.c_str(), "strict")));
+            file_to.attr(QX_NAME("write"))(qx::steal(PyUnicode_Decode(text.data(), text.size(), enc.c_str(), "strict")));
         } else {
-            py::object piece = decoder.attr(N_decode)(chunk);
-            if (qx::truthy(piece)) file_to.attr(N_write)(piece);
+            py::object piece = decoder.attr(QX_NAME("decode"))(chunk);
+            if (qx::truthy(piece)) file_to.attr(QX_NAME("write"))(piece);
         }
     }
     if (!base64) {
-        py::object rest = decoder.attr(N_decode)(py::bytes(), true);
-        if (qx::truthy(rest)) file_to.attr(N_write)(rest);
+        py::object rest = decoder.attr(QX_NAME("decode"))(py::bytes(), true);
+        if (qx::truthy(rest)) file_to.attr(QX_NAME("write"))(rest);
     }
-    file_from.attr(N_seek)(position);
+    file_from.attr(QX_NAME("seek"))(position);
     return py::none();
 }
 
@@ -120,15 +108,15 @@ py::object write_file_content_to_file(qx::Args a) {
 py::object upload_job_content(qx::Args a) {
     py::handle upload_url = a[0], upload_data = a[1], job_content = a[2];
     py::dict headers = user_agent_headers();
-    py::object session = core("_Context").attr(N_session_with_retries);
+    py::object session = core("_Context").attr(QX_NAME("session_with_retries"));
     py::object response;
     if (py::isinstance(job_content, core("File"))) {
-        with_context(job_content.attr(N_open_binary)(), [&](py::handle r) {
+        with_context(job_content.attr(QX_NAME("open_binary"))(), [&](py::handle r) {
             py::object encoder = core("_MultipartEncoder")(upload_data, r);
             py::dict h;
-            h["Content-Type"] = encoder.attr(N_content_type);
-            h.attr(N_update)(headers);
-            response = session.attr(N_post)(upload_url, py::arg("data") = encoder, py::arg("timeout") = 10,
+            h["Content-Type"] = encoder.attr(QX_NAME("content_type"));
+            h.attr(QX_NAME("update"))(headers);
+            response = session.attr(QX_NAME("post"))(upload_url, py::arg("data") = encoder, py::arg("timeout") = 10,
                                             py::arg("headers") = h);
             return py::none();
         });
@@ -136,7 +124,7 @@ py::object upload_job_content(qx::Args a) {
         py::object text = qx::lookup("json", "dumps")(job_content);
         py::dict files;
         files["file"] = text.attr("encode")("utf-8");
-        response = session.attr(N_post)(upload_url, py::arg("data") = upload_data, py::arg("timeout") = 10,
+        response = session.attr(QX_NAME("post"))(upload_url, py::arg("data") = upload_data, py::arg("timeout") = 10,
                                         py::arg("headers") = headers, py::arg("files") = files);
     }
     if (!status_is(response, 204)) qx::raise(PyExc_ValueError, "Sending job to external program has failed.");
@@ -145,7 +133,7 @@ py::object upload_job_content(qx::Args a) {
 
 // Raises `pair[1](pair[0])` for the row of `table` that `key` names, if any.
 void raise_from_table(py::dict table, py::handle key) {
-    py::object row = table.attr(N_get)(key, py::make_tuple("", py::none()));
+    py::object row = table.attr(QX_NAME("get"))(key, py::make_tuple("", py::none()));
     py::object text = row[py::int_(0)], error = row[py::int_(1)];
     if (!error.is_none()) qx::raise_object(error(text));
 }
@@ -178,29 +166,29 @@ std::string api_base() { return qx::str(core("_get_api_endpoint")()); }
 py::object execute(qx::Args a) {
     py::handle self = a[0], timeout = a[1];
     py::object context = core("_Context");
-    if (context.attr(N_job_token).is_none()) qx::raise(PyExc_OSError, "Job token is not initialized");
-    std::string queue = qx::str(self.attr(N__queue_name));
+    if (context.attr(QX_NAME("job_token")).is_none()) qx::raise(PyExc_OSError, "Job token is not initialized");
+    std::string queue = qx::str(self.attr(QX_NAME("_queue_name")));
 
-    py::dict headers = new_dict(core("_get_requests_authorization_header")(context.attr(N_job_token)));
-    headers.attr(N_update)(core("_get_requests_user_agent_header")());
+    py::dict headers = new_dict(core("_get_requests_authorization_header")(context.attr(QX_NAME("job_token"))));
+    headers.attr(QX_NAME("update"))(core("_get_requests_user_agent_header")());
 
     std::string url = api_base() + "jobs/" + queue + "/";
-    py::object response = context.attr(N_session).attr(N_post)(url, py::arg("json") = py::dict(),
+    py::object response = context.attr(QX_NAME("session")).attr(QX_NAME("post"))(url, py::arg("json") = py::dict(),
                                                                py::arg("headers") = headers, py::arg("timeout") = 10);
     if (!status_is(response, 200)) {
-        if (status_is(response, 404)) qx::raise_object(qx::borrow(PyExc_ConnectionError)(response.attr(N_json)()["detail"]));
+        if (status_is(response, 404)) qx::raise_object(qx::borrow(PyExc_ConnectionError)(response.attr(QX_NAME("json"))()["detail"]));
         qx::raise(PyExc_ConnectionError, "External program is not accessible");
     }
-    py::object result = response.attr(N_json)();
+    py::object result = response.attr(QX_NAME("json"))();
     std::string external_job_id = path_segment(result["id"]);
 
-    py::object job_content = self.attr(N__get_job_content)(py::arg("timeout") = timeout);
-    self.attr(N__upload_job_content)(py::arg("upload_url") = result["upload_url"],
+    py::object job_content = self.attr(QX_NAME("_get_job_content"))(py::arg("timeout") = timeout);
+    self.attr(QX_NAME("_upload_job_content"))(py::arg("upload_url") = result["upload_url"],
                                      py::arg("upload_data") = result["upload_data"],
                                      py::arg("job_content") = job_content);
 
     std::string start_job_url = api_base() + "jobs/" + queue + "/" + external_job_id + "/start/";
-    context.attr(N_session_with_retries).attr(N_post)(start_job_url, py::arg("headers") = headers, py::arg("timeout") = 10);
+    context.attr(QX_NAME("session_with_retries")).attr(QX_NAME("post"))(start_job_url, py::arg("headers") = headers, py::arg("timeout") = 10);
     qx::lookup("time", "sleep")(0.5);
 
     py::object wait_times = core("_get_wait_times_for_stepwise_polling")(py::arg("minimum_interval") = 1.0);
@@ -212,46 +200,46 @@ py::object execute(qx::Args a) {
         py::object elapsed = qx::lookup("time", "time")() - start_time;
         if (PyObject_RichCompareBool(elapsed.ptr(), timeout.ptr(), Py_LT) == 0) break;
         if (PyErr_Occurred()) throw py::error_already_set();
-        response = context.attr(N_session_with_retries).attr(N_get)(polling_url, py::arg("headers") = headers,
+        response = context.attr(QX_NAME("session_with_retries")).attr(QX_NAME("get"))(polling_url, py::arg("headers") = headers,
                                                                     py::arg("timeout") = 10);
         if (status_is(response, 200)) {
-            py::object answer = response.attr(N_json)();
+            py::object answer = response.attr(QX_NAME("json"))();
             py::object response_status = answer["status"], response_message = answer["message"],
                        result_url = answer["result_url"];
             if (!equal(response_status, py::str("SUCCESS"))) {
-                self.attr(N__handle_generic_error)(response_message, response_status);
-                self.attr(N__handle_execution_error)(response_message);
+                self.attr(QX_NAME("_handle_generic_error"))(response_message, response_status);
+                self.attr(QX_NAME("_handle_execution_error"))(response_message);
                 qx::raise_error("ExecutionError", "Something went wrong during the execution.");
             }
-            py::object queue_name = self.attr(N__queue_name);
+            py::object queue_name = self.attr(QX_NAME("_queue_name"));
             if (equal(queue_name, py::str("korvath")) || equal(queue_name, py::str("olvinder"))) {
-                result_content = module.attr("_StreamedDict").attr(N_from_url)(result_url);
+                result_content = module.attr("_StreamedDict").attr(QX_NAME("from_url"))(result_url);
             } else {
-                response = context.attr(N_session_with_retries).attr(N_get)(
+                response = context.attr(QX_NAME("session_with_retries")).attr(QX_NAME("get"))(
                     result_url, py::arg("headers") = user_agent_headers(), py::arg("timeout") = 10);
                 if (!status_is(response, 200)) qx::raise(PyExc_ValueError, "Result can not be obtained");
-                result_content = qx::lookup("json", "loads")(response.attr(N_content).attr(N_decode)("utf-8"));
+                result_content = qx::lookup("json", "loads")(response.attr(QX_NAME("content")).attr(QX_NAME("decode"))("utf-8"));
             }
             have_result = true;
             break;
         }
         if (!status_is(response, 404)) qx::raise(PyExc_ValueError, "Unexpected error");
         py::object wait_time = next_item(wait_times);
-        logger().attr(N_info)("External analysis not yet finished, waiting " + qx::str(wait_time) + " seconds to retry...");
+        logger().attr(QX_NAME("info"))("External analysis not yet finished, waiting " + qx::str(wait_time) + " seconds to retry...");
         qx::lookup("time", "sleep")(wait_time);
     }
     if (!have_result)
         qx::raise(PyExc_TimeoutError,
                   "Timeout: external analysis has taken longer than " + qx::str(timeout) + " seconds");
-    logger().attr(N_info)("External analysis completed successfully, returning results");
-    self.attr(N__result_content) = result_content;
+    logger().attr(QX_NAME("info"))("External analysis completed successfully, returning results");
+    self.attr(QX_NAME("_result_content")) = result_content;
     return py::none();
 }
 
 // ---- result access ----------------------------------------------------------------------------
 
 py::object get_result_content(qx::Args a) {
-    py::object content = a[0].attr(N__result_content);
+    py::object content = a[0].attr(QX_NAME("_result_content"));
     if (content.is_none()) {
         log_no_result();
         qx::raise(PyExc_ValueError, RESULT_CONTENT_NOT_PRESENT);
@@ -261,9 +249,9 @@ py::object get_result_content(qx::Args a) {
 
 py::object get_result(qx::Args a) {
     py::handle self = a[0], key = a[1];
-    py::object content = self.attr(N__get_result_content)();
+    py::object content = self.attr(QX_NAME("_get_result_content"))();
     if (qx::truthy(a[2]) && py::isinstance(content, module.attr("_StreamedDict")))
-        return content.attr(N_get_value_as_file)(key, py::arg("base64_decode") = a[3]);
+        return content.attr(QX_NAME("get_value_as_file"))(key, py::arg("base64_decode") = a[3]);
     return get_file_body(content[key], py::str("utf-8"));
 }
 
@@ -283,12 +271,12 @@ const char* const EXECUTE_DOC =
 
 }  // namespace
 
-void init_analysis(py::module_& m) {
+void init_analysis(qx::Module& m) {
     qx::Class c(m, "Farwork", py::make_tuple(m.attr("ABC")), qx::lookup("abc", "ABCMeta"));
     c.doc(".. warning:: This class should not be used directly in an application.\n\n"
           "Base-class of an external analysis.")
         .attr("_multipart_job_content", py::bool_(false))
-        .def({"__init__", "(self, queue_name: str, version: int)", init,
+        .def({"__init__", "(self, queue_name: str, version: int)", Farwork_init,
               ":param queue_name: Name of the external integration.\n"
               ":param version: Version of the API between SDK <-> worker."})
         .property("_job_content", job_content)

@@ -4,23 +4,22 @@
 namespace farwork {
 namespace {
 
-const qx::Name N__data("_data");
 
-py::object init(qx::Args a) {
+py::object JobContent_init(qx::Args a) {
     // A given dictionary is kept itself (keyword arguments are then ignored).
-    a[0].attr(N__data) = a.is_none(1) ? a.object(2) : a.object(1);
+    a[0].attr(QX_NAME("_data")) = a.is_none(1) ? a.object(2) : a.object(1);
     return py::none();
 }
 
-py::object serialize(qx::Args a) { return a[0].attr(N__data); }
+py::object serialize(qx::Args a) { return a[0].attr(QX_NAME("_data")); }
 
 }  // namespace
 
-void init_job_content(py::module_& m) {
+void init_job_content(qx::Module& m) {
     qx::Class c(m, "_JobContent", py::make_tuple(m.attr("_SerializableObject")));
     c.doc("Container for the input of a job, built like a dictionary: either from a dictionary or from "
           "keyword arguments.")
-        .def({"__init__", "(self, _dict: dict = None, **kwargs: Any)", init})
+        .def({"__init__", "(self, _dict: dict = None, **kwargs: Any)", JobContent_init})
         .def({"_serialize", "(self) -> dict", serialize});
     c.build();
 }

@@ -17,7 +17,7 @@ QX_MODULE(farwork, m) {
 
     // Imports: the standard library, the runtime and the error types.
     m.attr("ABC") = qx::lookup("abc", "ABC");
-    for (const char* name : STANDARD_MODULES) m.attr(name) = py::module_::import(name);
+    for (const char* name : STANDARD_MODULES) m.attr(name) = qx::import_module(name);
     m.attr("BytesIO") = qx::lookup("io", "BytesIO");
     qx::import_from(m, "typing", TYPING_NAMES);
     qx::import_from(m, "quenyx.core", {"File", "_Context", "_MultipartEncoder", "_SerializableObject",

@@ -8,14 +8,17 @@
 namespace farwork {
 namespace py = pybind11;
 
-void init_job_content(py::module_& m);    // _JobContent                     job_content.cpp
-void init_streamed_dict(py::module_& m);  // _StreamedDict                   streamed_dict.cpp
-void init_analysis(py::module_& m);       // Farwork                         analysis.cpp
-void init_result_files(py::module_& m);   // _get_file_body, R-Avezer files  result_files.cpp
-void init_oauth(py::module_& m);          // OAuth2Integration               oauth.cpp
+void init_job_content(qx::Module& m);    // _JobContent                     job_content.cpp
+void init_streamed_dict(qx::Module& m);  // _StreamedDict                   streamed_dict.cpp
+void init_analysis(qx::Module& m);       // Farwork                         analysis.cpp
+void init_result_files(qx::Module& m);   // _get_file_body, R-Avezer files  result_files.cpp
+void init_oauth(qx::Module& m);          // OAuth2Integration               oauth.cpp
 
 extern const char* const RESULT_CONTENT_NOT_PRESENT;
 extern py::handle module;  // the module object, for names looked up at call time
+
+// A member of the runtime module `quenyx.core`, looked up at call time.
+inline py::object core(const char* name) { return qx::lookup("quenyx.core", name); }
 
 // The module's logger.
 py::handle logger();

@@ -4,28 +4,27 @@
 namespace farwork {
 namespace {
 
-const qx::Name N__name("_name");
 
-py::object init(qx::Args a) {
-    a[0].attr(N__name) = a[1];
+py::object OAuth2Integration_init(qx::Args a) {
+    a[0].attr(QX_NAME("_name")) = a[1];
     return py::none();
 }
 
 py::object get_access_token(qx::Args a) {
     py::object api = qx::lookup("quenyx.corvane", "API")();
-    return api.attr("_oauth2_integration_rotate_access_token")(a[0].attr(N__name));
+    return api.attr("_oauth2_integration_rotate_access_token")(a[0].attr(QX_NAME("_name")));
 }
 
 }  // namespace
 
-void init_oauth(py::module_& m) {
+void init_oauth(qx::Module& m) {
     qx::Class c(m, "OAuth2Integration");
     c.doc(" ::version(14.23.0)\n\n"
           "OAuth 2.0 integration with a third-party service.\n\n"
           ".. code-block:: python\n\n"
           "    integration = OAuth2Integration(\"my-oauth2-integration\")\n"
           "    token = integration.get_access_token()\n")
-        .def({"__init__", "(self, name: str)", init, ":param name: Name of the integration."})
+        .def({"__init__", "(self, name: str)", OAuth2Integration_init, ":param name: Name of the integration."})
         .def({"get_access_token", "(self) -> str", get_access_token,
               "Obtain the personal access token\n\n"
               ":raises PermissionDeniedError: the integration needs a login from the user\n"

@@ -4,7 +4,6 @@
 namespace farwork {
 namespace {
 
-const qx::Name N_encode("encode"), N_error("error");
 
 py::object file_body(qx::Args a) { return get_file_body(a[0], a[1]); }
 
@@ -15,7 +14,7 @@ py::object ravezer_file_body(qx::Args a) {
         for (py::handle entry : result_content[files_key]) {
             if (equal(entry[py::str("extension")], extension)) return get_file_body(entry[body_key], py::str("utf-8"));
         }
-        logger().attr(N_error)("No file with extension '" + qx::str(extension) + "' returned by analysis");
+        logger().attr(QX_NAME("error"))("No file with extension '" + qx::str(extension) + "' returned by analysis");
         return py::none();
     }
     if (result_content.contains(body_key)) return get_file_body(result_content[body_key], py::str("utf-8"));
@@ -30,11 +29,11 @@ py::object get_file_body(py::handle file_content, py::handle encoding) {
         log_no_result();
         return py::none();
     }
-    py::object data = file_content.attr(N_encode)(encoding);
+    py::object data = file_content.attr(QX_NAME("encode"))(encoding);
     return qx::lookup("io", "BytesIO")(qx::lookup("base64", "b64decode")(data));
 }
 
-void init_result_files(py::module_& m) {
+void init_result_files(qx::Module& m) {
     py::object execution_error = m.attr("ExecutionError");
     const char* const CANNOT_COMPLETE =
         "Cannot complete R-avezer analysis, please check program on external calculation server";

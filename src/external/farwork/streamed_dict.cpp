@@ -1,6 +1,8 @@
 // _StreamedDict: a JSON document in a File, read key by key; one string value read in pieces.
 #include "module.h"
 
+#include <pybind11/pybind11.h>  // py::class_ / py::cpp_function
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,17 +15,10 @@
 namespace farwork {
 namespace {
 
-const qx::Name N__file("_file"), N__encoding("_encoding"), N__keys("_keys"), N__spans("_spans"),
-    N_open_binary("open_binary"), N_fileno("fileno"), N_getbuffer("getbuffer"), N_seek("seek"), N_tell("tell"),
-    N_read("read"), N_write("write"), N_find("find"), N_keys("keys"), N_to_dict("to_dict"), N_items("items"),
-    N_encode("encode"), N_source("source"), N_from_path("from_path"), N_copy("copy"), N_from_url("from_url"),
-    N_from_data("from_data"), N_name("name"), N___enter__("__enter__"), N___exit__("__exit__"),
-    N_stream_dict_value("stream_dict_value");
 
 const char* const BUFFER_TOO_SMALL = "The buffer size must be equal or larger than the string being searched for.";
 const size_t DEFAULT_PIECE = 65536;
 
-py::object core(const char* name) { return qx::lookup("quenyx.core", name); }
 
 // ---- sources over an open stream -------------------------------------------------------------
 
@@ -72,8 +67,8 @@ class StreamSource : public Source {
   public:
     explicit StreamSource(py::handle stream) : stream_(qx::borrow(stream)) {}
     size_t read_at(uint64_t offset, char* buffer, size_t size) override {
-        stream_.attr(N_seek)(offset);
-        py::object data = stream_.attr(N_read)(size);
+        stream_.attr(QX_NAME("seek"))(offset);
+        py::object data = stream_.attr(QX_NAME("read"))(size);
         char* p;
         Py_ssize_t n;
         if (PyBytes_AsStringAndSize(data.ptr(), &p, &n) < 0) throw py::error_already_set();
@@ -95,8 +90,8 @@ struct Document {
     bool open = false;
 
     explicit Document(py::handle file) {
-        py::object context = file.attr(N_open_binary)();
-        stream = context.attr(N___enter__)();
+        py::object context = file.attr(QX_NAME("open_binary"))();
+        stream = context.attr(QX_NAME("__enter__"))();
         open = true;
         try {
             attach();
@@ -117,7 +112,7 @@ struct Document {
         if (!open) return;
         open = false;
         source.reset();
-        stream.attr(N___exit__)(py::none(), py::none(), py::none());
+        stream.attr(QX_NAME("__exit__"))(py::none(), py::none(), py::none());
     }
 
     // Runs `work` on the source, without the GIL when the source needs none.
@@ -139,7 +134,7 @@ struct Document {
   private:
     void attach() {
         int fd = -1;
-        PyObject* number = PyObject_CallMethodNoArgs(stream.ptr(), N_fileno.ptr());
+        PyObject* number = PyObject_CallMethodNoArgs(stream.ptr(), QX_NAME("fileno").ptr());
         if (number) {
             fd = static_cast<int>(PyLong_AsLong(number));
             Py_DECREF(number);
@@ -153,7 +148,7 @@ struct Document {
             source.reset(new FdSource(fd));
             gil_free = true;
         } else if (py::isinstance(stream, qx::lookup("io", "BytesIO"))) {
-            source.reset(new MemorySource(stream.attr(N_getbuffer)()));
+            source.reset(new MemorySource(stream.attr(QX_NAME("getbuffer"))()));
             gil_free = true;
         } else {
             source.reset(new StreamSource(stream));
@@ -196,12 +191,12 @@ py::object decode_key(const Member& m) {
 // The top-level keys, scanned once: `_keys` (a keys view in document order) and `_spans` (each
 // key's value span, or None where the document was parsed whole instead).
 py::object keys(py::handle self) {
-    py::object cached = py::getattr(self, N__keys, py::none());
+    py::object cached = py::getattr(self, QX_NAME("_keys"), py::none());
     if (!cached.is_none()) return cached;
     py::object spans = py::none();
     bool whole = false;
     {
-        Document doc(self.attr(N__file));
+        Document doc(self.attr(QX_NAME("_file")));
         if (!doc.utf8) {
             whole = true;
         } else {
@@ -221,13 +216,13 @@ py::object keys(py::handle self) {
     py::object view;
     if (whole) {
         // UTF-16 and UTF-32 texts, text that is not UTF-8 (Python's error) and tops that are not objects.
-        py::object parsed = self.attr(N_to_dict)();
-        view = qx::lookup("builtins", "dict").attr("fromkeys")(parsed.attr(N_keys)()).attr(N_keys)();
+        py::object parsed = self.attr(QX_NAME("to_dict"))();
+        view = qx::lookup("builtins", "dict").attr("fromkeys")(parsed.attr(QX_NAME("keys"))()).attr(QX_NAME("keys"))();
     } else {
-        view = spans.attr(N_keys)();
+        view = spans.attr(QX_NAME("keys"))();
     }
-    self.attr(N__spans) = spans;
-    self.attr(N__keys) = view;
+    self.attr(QX_NAME("_spans")) = spans;
+    self.attr(QX_NAME("_keys")) = view;
     return view;
 }
 
@@ -254,14 +249,14 @@ std::string read_span(Document& doc, uint64_t start, uint64_t end) {
 
 py::object getitem(py::handle self, py::handle item) {
     if (!contains(self, item)) qx::raise_object(qx::borrow(PyExc_KeyError)(item));
-    py::object spans = self.attr(N__spans);
-    if (spans.is_none()) return self.attr(N_to_dict)()[item];
+    py::object spans = self.attr(QX_NAME("_spans"));
+    if (spans.is_none()) return self.attr(QX_NAME("to_dict"))()[item];
     py::tuple span = spans[item];
     uint64_t start = span[0].cast<uint64_t>(), end = span[1].cast<uint64_t>();
     bool plain_string = qx::truthy(span[2]) && qx::truthy(span[3]);
     std::string data;
     {
-        Document doc(self.attr(N__file));
+        Document doc(self.attr(QX_NAME("_file")));
         data = plain_string ? read_span(doc, start + 1, end - 1) : read_span(doc, start, end);
         doc.close();
     }
@@ -271,24 +266,24 @@ py::object getitem(py::handle self, py::handle item) {
 
 // ---- the class's dictionary operations --------------------------------------------------------
 
-py::object init(qx::Args a) {
-    a[0].attr(N__file) = a[1];
-    a[0].attr(N__encoding) = a[2];
+py::object StreamedDict_init(qx::Args a) {
+    a[0].attr(QX_NAME("_file")) = a[1];
+    a[0].attr(QX_NAME("_encoding")) = a[2];
     return py::none();
 }
 
 py::object from_url(qx::Args a) {
-    py::object file = core("File").attr(N_from_url)(a[1]);
-    return a[0](file.attr(N_copy)(), a[2]);
+    py::object file = core("File").attr(QX_NAME("from_url"))(a[1]);
+    return a[0](file.attr(QX_NAME("copy"))(), a[2]);
 }
 
 py::object from_dict(qx::Args a) {
     py::object text = qx::lookup("json", "dumps")(a[1]);
-    py::object file = core("File").attr(N_from_data)(text.attr(N_encode)(a[2]));
+    py::object file = core("File").attr(QX_NAME("from_data"))(text.attr(QX_NAME("encode"))(a[2]));
     return a[0](file, a[2]);
 }
 
-py::object encoding(qx::Args a) { return a[0].attr(N__encoding); }
+py::object encoding(qx::Args a) { return a[0].attr(QX_NAME("_encoding")); }
 py::object keys_body(qx::Args a) { return keys(a[0]); }
 py::object contains_body(qx::Args a) { return py::bool_(contains(a[0], a[1])); }
 py::object getitem_body(qx::Args a) { return getitem(a[0], a[1]); }
@@ -302,12 +297,12 @@ py::object get(qx::Args a) {
     }
 }
 
-py::object items(qx::Args a) { return a[0].attr(N_to_dict)().attr(N_items)(); }
+py::object items(qx::Args a) { return a[0].attr(QX_NAME("to_dict"))().attr(QX_NAME("items"))(); }
 
 py::object to_dict(qx::Args a) {
-    py::object context = a[0].attr(N__file).attr(N_open_binary)();
+    py::object context = a[0].attr(QX_NAME("_file")).attr(QX_NAME("open_binary"))();
     return with_context(context, [](py::handle stream) {
-        return qx::lookup("json", "loads")(stream.attr(N_read)());
+        return qx::lookup("json", "loads")(stream.attr(QX_NAME("read"))());
     });
 }
 
@@ -320,23 +315,23 @@ py::object find_word(py::handle file, py::handle word, py::handle start_obj, py:
     if (buffer_size == -1 && PyErr_Occurred()) throw py::error_already_set();
     Py_ssize_t length = py::len(word);
     if (buffer_size < length) qx::raise(PyExc_ValueError, BUFFER_TOO_SMALL);
-    file.attr(N_seek)(0, 2);
-    py::object size = file.attr(N_tell)();
-    file.attr(N_seek)(start_obj);
+    file.attr(QX_NAME("seek"))(0, 2);
+    py::object size = file.attr(QX_NAME("tell"))();
+    file.attr(QX_NAME("seek"))(start_obj);
     py::int_ overlap(length - 1);
     bool first = true;
     for (;;) {
-        py::object position = file.attr(N_tell)();
+        py::object position = file.attr(QX_NAME("tell"))();
         if ((look_back || !first) && PyObject_RichCompareBool(overlap.ptr(), position.ptr(), Py_LE) == 1 &&
             PyObject_RichCompareBool(position.ptr(), size.ptr(), Py_LT) == 1)
-            file.attr(N_seek)(position - overlap);
+            file.attr(QX_NAME("seek"))(position - overlap);
         if (PyErr_Occurred()) throw py::error_already_set();
         first = false;
-        py::object chunk = file.attr(N_read)(buffer_size);
+        py::object chunk = file.attr(QX_NAME("read"))(buffer_size);
         Py_ssize_t got = py::len(chunk);
         if (got == 0) return py::int_(-1);
-        Py_ssize_t i = chunk.attr(N_find)(word).cast<Py_ssize_t>();
-        if (i >= 0) return file.attr(N_tell)() - py::int_(got - i);
+        Py_ssize_t i = chunk.attr(QX_NAME("find"))(word).cast<Py_ssize_t>();
+        if (i >= 0) return file.attr(QX_NAME("tell"))() - py::int_(got - i);
     }
 }
 
@@ -362,16 +357,16 @@ py::object stream_between_strings(qx::Args a) {
         if (pos_end.cast<long long>() == -1)
             qx::raise(PyExc_ValueError, "Could not find " + qx::str(string_to) + " in file.");
     } else {
-        file.attr(N_seek)(0, 2);
-        pos_end = file.attr(N_tell)();
+        file.attr(QX_NAME("seek"))(0, 2);
+        pos_end = file.attr(QX_NAME("tell"))();
     }
-    file.attr(N_seek)(pos_start);
+    file.attr(QX_NAME("seek"))(pos_start);
     auto pieces = std::make_shared<BetweenPieces>(BetweenPieces{qx::borrow(file), pos_end - pos_start, qx::borrow(buffer_size)});
     py::cpp_function next([pieces]() -> py::object {
         py::object size = pieces->remaining;
         if (PyObject_RichCompareBool(pieces->size.ptr(), size.ptr(), Py_LT) == 1) size = pieces->size;
         if (PyObject_RichCompareBool(size.ptr(), py::int_(0).ptr(), Py_LE) == 1) return py::none();
-        py::object piece = pieces->file.attr(N_read)(size);
+        py::object piece = pieces->file.attr(QX_NAME("read"))(size);
         Py_ssize_t got = py::len(piece);
         if (got == 0) return py::none();
         pieces->remaining = pieces->remaining - py::int_(got);
@@ -394,11 +389,11 @@ struct Value {
 };
 
 Value find_string(py::handle self, py::handle key_obj) {
-    qx::lookup("codecs", "lookup")(self.attr(N__encoding));  // an unknown encoding fails here
+    qx::lookup("codecs", "lookup")(self.attr(QX_NAME("_encoding")));  // an unknown encoding fails here
     py::str key(key_obj);
     if (!contains(self, key)) qx::raise(PyExc_ValueError, "Could not find key " + qx::str(key) + " in file");
     Value value;
-    py::object spans = self.attr(N__spans);
+    py::object spans = self.attr(QX_NAME("_spans"));
     if (spans.is_none()) {
         value.text = getitem(self, key);
         if (!PyUnicode_Check(value.text.ptr()))
@@ -421,7 +416,7 @@ class ValuePieces {
             text_ = value.text;
             return;
         }
-        doc_.reset(new Document(self.attr(N__file)));
+        doc_.reset(new Document(self.attr(QX_NAME("_file"))));
         decoder_.reset(new StringDecoder(*doc_->source, value.start, value.end));
     }
 
@@ -486,12 +481,12 @@ py::object get_value_as_file(qx::Args a) {
     bool decoding = qx::truthy(a[2]) || decompress;
     py::object new_file = core("File")();
     try {
-        return with_context(new_file.attr(N_open_binary)(), [&](py::handle w) -> py::object {
+        return with_context(new_file.attr(QX_NAME("open_binary"))(), [&](py::handle w) -> py::object {
             Value value = find_string(self, key);
             ValuePieces pieces(self, value, 1 << 20);
             qx::Base64Decoder base64;
             qx::Inflater inflater(16 + 15);
-            py::object encoding = self.attr(N__encoding);
+            py::object encoding = self.attr(QX_NAME("_encoding"));
             std::string text, data, out;
             bool compressed_input = false;
             for (;;) {
@@ -514,12 +509,12 @@ py::object get_value_as_file(qx::Args a) {
                 }
                 if (rc != 0) raise_zlib(rc, inflater.message());
                 if (decompress) {
-                    if (!out.empty()) w.attr(N_write)(py::bytes(out));
+                    if (!out.empty()) w.attr(QX_NAME("write"))(py::bytes(out));
                 } else if (decoding) {
-                    if (!data.empty()) w.attr(N_write)(py::bytes(data));
+                    if (!data.empty()) w.attr(QX_NAME("write"))(py::bytes(data));
                 } else if (!text.empty()) {
                     py::object piece = qx::steal(PyUnicode_DecodeUTF8(text.data(), text.size(), "surrogatepass"));
-                    w.attr(N_write)(piece.attr(N_encode)(encoding));
+                    w.attr(QX_NAME("write"))(piece.attr(QX_NAME("encode"))(encoding));
                 }
                 if (!more) break;
             }
@@ -527,7 +522,7 @@ py::object get_value_as_file(qx::Args a) {
                 qx::raise(PyExc_ValueError, "Value could not be decoded with base64 properly");
             if (compressed_input && !inflater.finished())
                 qx::raise(PyExc_ValueError, "Value could not be decompressed: the gzip stream ends early");
-            return core("File").attr(N_from_path)(new_file.attr(N_source));
+            return core("File").attr(QX_NAME("from_path"))(new_file.attr(QX_NAME("source")));
         });
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_ValueError)) throw;
@@ -538,7 +533,7 @@ py::object get_value_as_file(qx::Args a) {
 
 }  // namespace
 
-void init_streamed_dict(py::module_& m) {
+void init_streamed_dict(qx::Module& m) {
     // The iterator of stream_dict_value's pieces: no name in the module.
     py::module_ scope = py::reinterpret_steal<py::module_>(PyModule_New("quenyx.external.farwork"));
     py::class_<ValueStream> vs(scope, "_ValueStream");
@@ -560,7 +555,7 @@ void init_streamed_dict(py::module_& m) {
     qx::Class c(m, "_StreamedDict");
     c.doc("A JSON document kept in a File and read key by key, so that very large worker results are never "
           "held in memory whole.")
-        .def({"__init__", "(self, file: File, encoding: str = 'utf-8')", init})
+        .def({"__init__", "(self, file: File, encoding: str = 'utf-8')", StreamedDict_init})
         .def_class({"from_url", "(cls, url: str, encoding: str = 'utf-8') -> '_StreamedDict'", from_url})
         .def_class({"from_dict", "(cls, d: dict, encoding: str = 'utf-8') -> '_StreamedDict'", from_dict})
         .property("encoding", encoding)

@@ -6,8 +6,6 @@ namespace py = pybind11;
 
 namespace {
 
-const qx::Name N__integration("_integration"), N__files("_files"), N__executable_key("_executable_key"),
-    N__output_filenames("_output_filenames"), N_write("write");
 
 py::handle Farwork_cls;
 
@@ -15,21 +13,21 @@ py::object init(qx::Args a) {
     py::handle self = a[0];
     if (a.is_none(1) && a.is_none(2) && a.is_none(3))
         qx::raise(PyExc_ValueError, "Invalid call: should define `files`, `executable_key` or `output_filenames`");
-    Farwork_cls.attr("__init__")(self, self.attr(N__integration), py::arg("version") = 1);
-    self.attr(N__files) = qx::truthy(a[1]) ? a.object(1) : py::list();
-    self.attr(N__executable_key) = qx::truthy(a[2]) ? a.object(2) : py::str("");
-    self.attr(N__output_filenames) = qx::truthy(a[3]) ? a.object(3) : py::list();
+    Farwork_cls.attr("__init__")(self, self.attr(QX_NAME("_integration")), py::arg("version") = 1);
+    self.attr(QX_NAME("_files")) = qx::truthy(a[1]) ? a.object(1) : py::list();
+    self.attr(QX_NAME("_executable_key")) = qx::truthy(a[2]) ? a.object(2) : py::str("");
+    self.attr(QX_NAME("_output_filenames")) = qx::truthy(a[3]) ? a.object(3) : py::list();
     return py::none();
 }
 
 py::object write_job_content(qx::Args a) {
     py::handle self = a[0], w = a[1];
-    qx::write_worker_file_entries(self, w, self.attr(N__files));
-    py::object names = self.attr(N__output_filenames);
+    qx::write_worker_file_entries(self, w, self.attr(QX_NAME("_files")));
+    py::object names = self.attr(QX_NAME("_output_filenames"));
     for (py::handle name : names) qx::check_worker_file_name(name);
-    w.attr(N_write)(py::str("\"output_filenames\": ") + qx::lookup("json", "dumps")(names));
-    w.attr(N_write)(", ");
-    w.attr(N_write)("\"executable_key\": \"" + qx::json_string_content(self.attr(N__executable_key)) + "\"");
+    w.attr(QX_NAME("write"))(py::str("\"output_filenames\": ") + qx::lookup("json", "dumps")(names));
+    w.attr(QX_NAME("write"))(", ");
+    w.attr(QX_NAME("write"))("\"executable_key\": \"" + qx::json_string_content(self.attr(QX_NAME("_executable_key"))) + "\"");
     return py::none();
 }
 
@@ -47,7 +45,7 @@ py::object get_output_file(qx::Args a) {
 }  // namespace
 
 QX_MODULE(generic, m) {
-    m.attr("json") = py::module_::import("json");
+    m.attr("json") = qx::import_module("json");
     m.attr("BytesIO") = qx::lookup("io", "BytesIO");
     qx::import_from(m, "typing", {"List", "Optional", "Tuple", "Union"});
     qx::import_from(m, "quenyx.core", {"File"});

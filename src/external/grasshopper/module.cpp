@@ -7,8 +7,6 @@ using qx::Args;
 
 namespace {
 
-const qx::Name N_data("data"), N_script("script"), N__input_trees("_input_trees"), N_append("append"),
-    N_items("items"), N__get_result_content("_get_result_content");
 
 py::object global(const char* name) { return qx::lookup("quenyx.external.grasshopper", name); }
 
@@ -18,7 +16,7 @@ py::object DataTree_init(Args a) {
     py::dict data;
     data["ParamName"] = a[1];
     data["InnerTree"] = py::dict();
-    a[0].attr(N_data) = data;
+    a[0].attr(QX_NAME("data")) = data;
     return {};
 }
 
@@ -35,7 +33,7 @@ py::object DataTree_append(Args a) {
         record["data"] = item;
         records.append(record);
     }
-    py::object tree = a[0].attr(N_data)[py::str("InnerTree")];
+    py::object tree = a[0].attr(QX_NAME("data"))[py::str("InnerTree")];
     tree[py::str(key)] = records;
     return {};
 }
@@ -58,12 +56,12 @@ py::list default_path() {
 py::object convert_dict_to_gh_trees(Args a) {
     py::list trees;
     py::object DataTree = global("_DataTree");
-    for (py::handle item : py::iter(a[0].attr(N_items)())) {
+    for (py::handle item : py::iter(a[0].attr(QX_NAME("items"))())) {
         py::tuple pair(py::reinterpret_borrow<py::object>(item));
         py::object name = pair[0], value = pair[1];
         py::object tree = DataTree(name);
         if (PyDict_Check(value.ptr())) {
-            for (py::handle branch_item : py::iter(value.attr(N_items)())) {
+            for (py::handle branch_item : py::iter(value.attr(QX_NAME("items"))())) {
                 py::tuple branch(py::reinterpret_borrow<py::object>(branch_item));
                 py::object values = branch[1];
                 py::object first = values[py::int_(0)];
@@ -71,18 +69,18 @@ py::object convert_dict_to_gh_trees(Args a) {
                 bool records = PyDict_Check(first.ptr());
                 for (py::handle element : py::iter(values))
                     items.append(records ? py::object(element[py::str("data")]) : py::object(py::str(element)));
-                tree.attr(N_append)(global("_index_of_branch")(branch[0]), items);
+                tree.attr(QX_NAME("append"))(global("_index_of_branch")(branch[0]), items);
             }
         } else if (PyBool_Check(value.ptr())) {
             py::list items;
             items.append(value);
-            tree.attr(N_append)(default_path(), items);
+            tree.attr(QX_NAME("append"))(default_path(), items);
         } else if (PyList_Check(value.ptr())) {
-            tree.attr(N_append)(default_path(), value);
+            tree.attr(QX_NAME("append"))(default_path(), value);
         } else {
             py::list items;
             items.append(py::str(value));
-            tree.attr(N_append)(default_path(), items);
+            tree.attr(QX_NAME("append"))(default_path(), items);
         }
         trees.append(tree);
     }
@@ -96,29 +94,29 @@ py::object Analysis_init(Args a) {
     kwargs["queue_name"] = "grasshopper";
     kwargs["version"] = 1;
     global("Farwork").attr("__init__")(a[0], **kwargs);
-    a[0].attr(N_script) = a[1];
+    a[0].attr(QX_NAME("script")) = a[1];
     py::object parameters = qx::truthy(a[2]) ? a.object(2) : py::dict();
-    a[0].attr(N__input_trees) = global("_convert_dict_to_gh_trees")(parameters);
+    a[0].attr(QX_NAME("_input_trees")) = global("_convert_dict_to_gh_trees")(parameters);
     return {};
 }
 
 py::object Analysis_generate_job_content(Args a) {
     py::list values;
-    for (py::handle tree : py::iter(a[0].attr(N__input_trees))) values.append(tree.attr(N_data));
+    for (py::handle tree : py::iter(a[0].attr(QX_NAME("_input_trees")))) values.append(tree.attr(QX_NAME("data")));
     py::dict kwargs;
-    kwargs["algo"] = qx::base64_text(a[0].attr(N_script).attr("getvalue_binary")());
+    kwargs["algo"] = qx::base64_text(a[0].attr(QX_NAME("script")).attr("getvalue_binary")());
     kwargs["pointer"] = py::none();
     kwargs["values"] = values;
     return global("_JobContent")(**kwargs);
 }
 
-py::object Analysis_get_output(Args a) { return a[0].attr(N__get_result_content)()[py::str("output")]; }
+py::object Analysis_get_output(Args a) { return a[0].attr(QX_NAME("_get_result_content"))()[py::str("output")]; }
 
 }  // namespace
 
 QX_MODULE(grasshopper, m) {
-    m.attr("base64") = py::module_::import("base64");
-    m.attr("re") = py::module_::import("re");
+    m.attr("base64") = qx::import_module("base64");
+    m.attr("re") = qx::import_module("re");
     qx::import_from(m, "typing", {"Any", "cast", "List", "Dict"});
     qx::import_from(m, "quenyx.external.farwork", {"Farwork", "_JobContent"});
     qx::import_from(m, "quenyx.core", {"File"});

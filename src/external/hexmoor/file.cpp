@@ -4,38 +4,36 @@
 namespace hexmoor {
 namespace {
 
-const qx::Name N__url("_url"), N__latest_version("_latest_version"),
-    N__request_latest_version("_request_latest_version");
 
 py::object init(qx::Args a) {
-    a[0].attr(N__url) = a[1];
-    a[0].attr(N__latest_version) = py::none();
+    a[0].attr(QX_NAME("_url")) = a[1];
+    a[0].attr(QX_NAME("_latest_version")) = py::none();
     return py::none();
 }
 
-py::object url(qx::Args a) { return a[0].attr(N__url); }
+py::object url(qx::Args a) { return a[0].attr(QX_NAME("_url")); }
 
 py::object get_latest_version(qx::Args a) {
     py::handle self = a[0];
-    py::object cached = self.attr(N__latest_version);
+    py::object cached = self.attr(QX_NAME("_latest_version"));
     if (!cached.is_none()) return cached;
     py::object data;
     try {
-        data = self.attr(N__request_latest_version)(a[1]);
+        data = self.attr(QX_NAME("_request_latest_version"))(a[1]);
     } catch (py::error_already_set& e) {
-        std::string message = "Request to Hexmoor cloud storage on URL " + qx::str(self.attr(N__url)) + " failed";
+        std::string message = "Request to Hexmoor cloud storage on URL " + qx::str(self.attr(QX_NAME("_url"))) + " failed";
         raise_value_error_from(e, message.c_str());
     }
     py::object version = HexmoorFileVersion_cls(a[1], data);
-    self.attr(N__latest_version) = version;
+    self.attr(QX_NAME("_latest_version")) = version;
     return version;
 }
 
-py::object request_latest_version(qx::Args a) { return get_json(a[0].attr(N__url), "/tip", a[1]); }
+py::object request_latest_version(qx::Args a) { return get_json(a[0].attr(QX_NAME("_url")), "/tip", a[1]); }
 
 }  // namespace
 
-void init_file(py::module_& m) {
+void init_file(qx::Module& m) {
     qx::Class c(m, "HexmoorFile");
     c.doc("::version(v14.25.0)\n\n"
           "A file in the Hexmoor cloud store, given by its URL.\n\n"

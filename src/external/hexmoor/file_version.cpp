@@ -9,14 +9,10 @@ py::handle HexmoorFileVersion_cls;
 
 namespace {
 
-const qx::Name N__data("_data"), N__access_token("_access_token"), N__storage_url("_storage_url"),
-    N__request_signed_s3_url("_request_signed_s3_url"), N_from_url("from_url"), N_data("data"), N_id("id"),
-    N_attributes("attributes"), N_relationships("relationships"), N_storage("storage"), N_meta("meta"),
-    N_link("link"), N_href("href"), N_url("url");
 
 // `_data` followed one key at a time; a missing key raises ValueError(message) from its KeyError.
 py::object member(py::handle self, std::initializer_list<py::handle> path, const char* message) {
-    py::object obj = self.attr(N__data);
+    py::object obj = self.attr(QX_NAME("_data"));
     for (py::handle key : path) {
         PyObject* next = PyObject_GetItem(obj.ptr(), key.ptr());
         if (!next) {
@@ -29,34 +25,34 @@ py::object member(py::handle self, std::initializer_list<py::handle> path, const
     return obj;
 }
 
-py::object urn(qx::Args a) { return member(a[0], {N_data, N_id}, "Could not obtain URN (id)"); }
+py::object urn(qx::Args a) { return member(a[0], {QX_NAME("data"), QX_NAME("id")}, "Could not obtain URN (id)"); }
 
-py::object attributes(qx::Args a) { return member(a[0], {N_data, N_attributes}, "Could not obtain attributes"); }
+py::object attributes(qx::Args a) { return member(a[0], {QX_NAME("data"), QX_NAME("attributes")}, "Could not obtain attributes"); }
 
 py::object storage_url(qx::Args a) {
-    return member(a[0], {N_data, N_relationships, N_storage, N_meta, N_link, N_href},
+    return member(a[0], {QX_NAME("data"), QX_NAME("relationships"), QX_NAME("storage"), QX_NAME("meta"), QX_NAME("link"), QX_NAME("href")},
                   "Could not obtain storage URL");
 }
 
 py::object get_file(qx::Args a) {
     py::object signed_url;
     try {
-        signed_url = a[0].attr(N__request_signed_s3_url)();
+        signed_url = a[0].attr(QX_NAME("_request_signed_s3_url"))();
     } catch (py::error_already_set& e) {
         raise_value_error_from(e, "Request for a short-lived download URL from Hexmoor cloud storage failed");
     }
-    return qx::lookup("quenyx.core", "File").attr(N_from_url)(signed_url);
+    return qx::lookup("quenyx.core", "File").attr(QX_NAME("from_url"))(signed_url);
 }
 
 py::object request_signed_s3_url(qx::Args a) {
-    py::object storage = a[0].attr(N__storage_url);
-    py::object answer = get_json(storage, "/signeds3download", a[0].attr(N__access_token));
-    return answer[py::handle(N_url)];
+    py::object storage = a[0].attr(QX_NAME("_storage_url"));
+    py::object answer = get_json(storage, "/signeds3download", a[0].attr(QX_NAME("_access_token")));
+    return answer[py::handle(QX_NAME("url"))];
 }
 
 }  // namespace
 
-void init_file_version(py::module_& m) {
+void init_file_version(qx::Module& m) {
     py::handle dataclasses = qx::import("dataclasses");
     py::dict annotations;
     annotations["_access_token"] = "str";

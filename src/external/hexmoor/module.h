@@ -6,8 +6,8 @@
 namespace hexmoor {
 namespace py = pybind11;
 
-void init_file_version(py::module_& m);  // HexmoorFileVersion   file_version.cpp
-void init_file(py::module_& m);          // HexmoorFile          file.cpp
+void init_file_version(qx::Module& m);  // HexmoorFileVersion   file_version.cpp
+void init_file(qx::Module& m);          // HexmoorFile          file.cpp
 
 // GET on the runtime's retrying session with `access_token` as bearer token, at the address made
 // of the scheme, host name and path of `url` followed by `suffix`; returns the decoded JSON

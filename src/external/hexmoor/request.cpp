@@ -4,9 +4,6 @@
 namespace hexmoor {
 namespace {
 
-const qx::Name N_scheme("scheme"), N_hostname("hostname"), N_path("path"),
-    N_session_with_retries("session_with_retries"), N_get("get"), N_raise_for_status("raise_for_status"),
-    N_json("json");
 
 }  // namespace
 
@@ -16,20 +13,20 @@ py::object get_json(py::handle url, const char* suffix, py::handle access_token)
         throw py::type_error("Hexmoor cloud storage URL must be text, not " +
                              qx::str(py::type::handle_of(url).attr("__name__")));
     py::object parts = urlparse(url);
-    py::object scheme = parts.attr(N_scheme), host = parts.attr(N_hostname);
+    py::object scheme = parts.attr(QX_NAME("scheme")), host = parts.attr(QX_NAME("hostname"));
     // The token goes to this address: never over plain text, never to a made-up host.
     if (!scheme.equal(py::str("https")))
         throw py::value_error("Hexmoor cloud storage URL must use https: " + qx::repr(url));
     if (host.is_none() || py::len(host) == 0)
         throw py::value_error("Hexmoor cloud storage URL has no host name: " + qx::repr(url));
-    py::str address = py::str("{}://{}{}{}").format(scheme, host, parts.attr(N_path), suffix);
+    py::str address = py::str("{}://{}{}{}").format(scheme, host, parts.attr(QX_NAME("path")), suffix);
 
     py::dict headers;
     headers["Authorization"] = py::str("Bearer ") + access_token;  // TypeError unless text
-    py::object session = qx::lookup("quenyx.core", "_Context").attr(N_session_with_retries);
-    py::object response = session.attr(N_get)(address, py::arg("headers") = headers, py::arg("timeout") = 10);
-    response.attr(N_raise_for_status)();
-    return response.attr(N_json)();
+    py::object session = qx::lookup("quenyx.core", "_Context").attr(QX_NAME("session_with_retries"));
+    py::object response = session.attr(QX_NAME("get"))(address, py::arg("headers") = headers, py::arg("timeout") = 10);
+    response.attr(QX_NAME("raise_for_status"))();
+    return response.attr(QX_NAME("json"))();
 }
 
 void raise_value_error_from(const py::error_already_set& e, const char* message) {

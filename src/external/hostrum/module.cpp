@@ -6,10 +6,9 @@ using qx::Args;
 
 namespace {
 
-const qx::Name N_input_file("input_file"), N__get_result_content("_get_result_content");
 
 py::object init(Args a) {
-    a[0].attr(N_input_file) = a[1];
+    a[0].attr(QX_NAME("input_file")) = a[1];
     py::dict kwargs;
     kwargs["version"] = 1;
     qx::lookup("quenyx.external.hostrum", "Farwork").attr("__init__")(a[0], "hostrum", **kwargs);
@@ -26,12 +25,12 @@ py::object handle_execution_error(Args a) {
 
 py::object generate_job_content(Args a) {
     py::dict kwargs;
-    kwargs["body"] = qx::base64_text(qx::whole_bytes(a[0].attr(N_input_file)));
+    kwargs["body"] = qx::base64_text(qx::whole_bytes(a[0].attr(QX_NAME("input_file"))));
     return qx::lookup("quenyx.external.hostrum", "_JobContent")(**kwargs);
 }
 
 py::object get_output_file(Args a) {
-    py::object result = a[0].attr(N__get_result_content)();
+    py::object result = a[0].attr(QX_NAME("_get_result_content"))();
     py::object stream = qx::lookup("quenyx.external.hostrum", "_get_file_body")(result[py::str("body")]);
     return qx::stream_or_file(stream, a[1]);
 }

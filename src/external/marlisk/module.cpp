@@ -7,13 +7,12 @@ using qx::Args;
 
 namespace {
 
-const qx::Name N_input_file("input_file"), N__get_result_content("_get_result_content"), N_write("write");
 
 py::object init(Args a) {
     py::dict kwargs;
     kwargs["version"] = 1;
     qx::lookup("quenyx.external.marlisk", "Farwork").attr("__init__")(a[0], "marlisk", **kwargs);
-    a[0].attr(N_input_file) = a[1];
+    a[0].attr(QX_NAME("input_file")) = a[1];
     return {};
 }
 
@@ -24,19 +23,19 @@ py::object handle_execution_error(Args a) {
 
 py::object write_job_content(Args a) {
     py::handle self = a[0], w = a[1];
-    qx::with_context(self.attr(N_input_file).attr("open_binary")(), [&](py::handle stream) {
-        w.attr(N_write)("\"body\": \"");
+    qx::with_context(self.attr(QX_NAME("input_file")).attr("open_binary")(), [&](py::handle stream) {
+        w.attr(QX_NAME("write"))("\"body\": \"");
         py::dict kwargs;
         kwargs["base64_encoding"] = true;
         self.attr("_write_file_content_to_file")(w, stream, **kwargs);
-        w.attr(N_write)("\"");
+        w.attr(QX_NAME("write"))("\"");
         return py::none();
     });
     return {};
 }
 
 py::object get_output_file(Args a) {
-    py::object result = a[0].attr(N__get_result_content)();
+    py::object result = a[0].attr(QX_NAME("_get_result_content"))();
     py::object stream = qx::lookup("quenyx.external.marlisk", "_get_ravezer_file_body")(result, a[1]);
     return qx::stream_or_file(stream, py::bool_(true));
 }

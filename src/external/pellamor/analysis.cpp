@@ -70,7 +70,7 @@ const char* const kDoc =
 
 }  // namespace
 
-void init_analysis(py::module_& m) {
+void init_analysis(qx::Module& m) {
     qx::Class c(m, "PellamorAnalysis", py::make_tuple(m.attr("Farwork")), py::type::of(m.attr("Farwork")));
     c.doc(kDoc)
         .attr("_multipart_job_content", py::bool_(true))

@@ -91,7 +91,7 @@ const std::vector<EnumRow>& enum_table() {
 
 }  // namespace
 
-void init_enums(py::module_& m) {
+void init_enums(qx::Module& m) {
     py::object Enum = m.attr("Enum");
     // The enumerations first, in order; every member is annotated with its enumeration's name.
     for (const EnumRow& row : enum_table()) {

@@ -29,7 +29,6 @@ py::object Model_materials(qx::Args a) { return a[0].attr("_serialize_materials"
 py::object Model_profiles(qx::Args a) { return a[0].attr("_serialize_profiles")(); }
 py::object Model_pile_types(qx::Args a) { return a[0].attr("_serialize_pile_types")(); }
 py::object Model_piles(qx::Args a) { return a[0].attr("_serialize_piles")(); }
-py::object nothing(qx::Args) { return py::none(); }
 
 py::object Model_reduction_type(qx::Args a) {
     py::object value = get(a[0], "_reduction_cone_resistance");
@@ -425,7 +424,7 @@ const char* const kProfileRaises =
 
 }  // namespace
 
-void init_models(py::module_& m) {
+void init_models(qx::Module& m) {
     py::object ABCMeta = m.attr("ABCMeta");
     qx::Defaults nen{{"NEN", m.attr("CPTRule").attr("NEN")}};
 
@@ -443,7 +442,7 @@ void init_models(py::module_& m) {
     prop(base, "pile_types", "(self) -> List[Dict[str, Any]]", Model_pile_types, false,
          "All pile types that are currently in the model.");
     prop(base, "piles", "(self) -> List[Dict[str, Any]]", Model_piles, false, "All piles that are currently in the model.");
-    prop(base, "_default_materials", "(self) -> List[tuple]", nothing, true);
+    prop(base, "_default_materials", "(self) -> List[tuple]", qx::abstract_body, true);
     prop(base, "_cone_resistance_reduction_type", "(self) -> _ReductionConeResistance", Model_reduction_type);
     base.def({"generate_input_file", "(self, metadata: Metadata = None, *, as_file: bool = False) -> Union[File, BytesIO]",
               Model_generate_input_file,

@@ -142,7 +142,7 @@ QX_MODULE(pellamor, m) {
     module_dict = PyModule_GetDict(m.ptr());
 
     // Imports, in the documented order.
-    for (const char* name : {"json", "re", "shlex", "warnings"}) m.attr(name) = py::module_::import(name);
+    for (const char* name : {"json", "re", "shlex", "warnings"}) m.attr(name) = qx::import_module(name);
     qx::import_from(m, "abc", {"ABCMeta", "abstractmethod"});
     qx::import_from(m, "datetime", {"datetime"});
     qx::import_from(m, "enum", {"Enum"});
@@ -156,7 +156,7 @@ QX_MODULE(pellamor, m) {
     // The parsed cone penetration test is named in annotations only.
     if (qx::truthy(m.attr("TYPE_CHECKING"))) qx::import_from(m, "quenyx.geo", {"GEFData"});
     // pandas with every warning of its import discarded; the filters are restored afterwards.
-    qx::without_warnings([&] { m.attr("pd") = py::module_::import("pandas"); });
+    qx::without_warnings([&] { m.attr("pd") = qx::import_module("pandas"); });
 
     py::list all;
     for (const char* name : kPublicNames) all.append(name);

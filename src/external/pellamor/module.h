@@ -41,12 +41,12 @@ using qx::equal;
 // A new dictionary filled from key/value pairs in order.
 py::dict dict_of(std::initializer_list<std::pair<const char*, py::object>> items);
 
-void init_enums(py::module_& m);
-void init_options(py::module_& m);
-void init_soil(py::module_& m);
-void init_piles(py::module_& m);
-void init_models(py::module_& m);
-void init_analysis(py::module_& m);
-void init_parsers(py::module_& m);
+void init_enums(qx::Module& m);
+void init_options(qx::Module& m);
+void init_soil(qx::Module& m);
+void init_piles(qx::Module& m);
+void init_models(qx::Module& m);
+void init_analysis(qx::Module& m);
+void init_parsers(qx::Module& m);
 
 }  // namespace pellamor

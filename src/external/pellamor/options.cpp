@@ -123,7 +123,7 @@ py::object Options_serialize(qx::Args a) {
     return d;
 }
 
-py::handle Options_cls, Bearing_cls, Tension_cls;
+py::handle Options_cls, BearingOptions_cls, TensionOptions_cls;
 
 // super().__init__(calculation_type, rigid, **{name: value for the given names})
 void init_base(py::handle cls, qx::Args a, std::initializer_list<const char*> names) {
@@ -133,8 +133,8 @@ void init_base(py::handle cls, qx::Args a, std::initializer_list<const char*> na
     qx::super(cls, a[0]).attr("__init__")(a[1], a[2], **kwargs);
 }
 
-py::object Bearing_init(qx::Args a) {
-    init_base(Bearing_cls, a,
+py::object BearingOptions_init(qx::Args a) {
+    init_base(BearingOptions_cls, a,
               {"max_allowed_settlement_str_geo", "max_allowed_settlement_sls", "max_allowed_relative_rotation_str_geo",
                "max_allowed_relative_rotation_sls", "xi3", "xi4", "gamma_b", "gamma_s", "gamma_fnk", "area",
                "e_ea_gem", "write_intermediate_results", "use_pile_group", "overrule_excavation",
@@ -143,14 +143,14 @@ py::object Bearing_init(qx::Args a) {
     return py::none();
 }
 
-py::object Tension_init(qx::Args a) {
+py::object TensionOptions_init(qx::Args a) {
     py::object valid = get(a[0], "_VALID_CALCULATION_TYPES");
     int in = PySequence_Contains(valid.ptr(), a[1].ptr());
     if (in < 0) throw py::error_already_set();
     if (!in)
         model_error("Calculation type for Tension Piles (EC7-NL) model must be one of " + rep(valid) + " (current: " +
                     txt(a[1]) + ")");
-    init_base(Tension_cls, a,
+    init_base(TensionOptions_cls, a,
               {"unit_weight_water", "surcharge", "xi3", "xi4", "gamma_m_var_qc", "gamma_st", "gamma_gamma",
                "use_compaction", "overrule_excavation", "overrule_excess_pore_pressure",
                "trajectory_begin_end_interval", "net_bearing_capacity"});
@@ -193,7 +193,7 @@ const char* const kTensionDoc =
 
 }  // namespace
 
-void init_options(py::module_& m) {
+void init_options(qx::Module& m) {
     qx::Class md(m, "Metadata");
     md.def({"__init__",
             "(self, file_name: str = '-', company: str = '-', title_1: str = '-', title_2: str = '-', "
@@ -234,8 +234,8 @@ void init_options(py::module_& m) {
                  "use_almere_rules: bool = False, use_extra_almere_rules: bool = False, "
                  "trajectory_begin_end_interval: Tuple[float, float, float] = None, "
                  "net_bearing_capacity: int = None, cpt_test_level: float = None)",
-                 Bearing_init, kBearingDoc});
-    Bearing_cls = qx::keep(bearing.build());
+                 BearingOptions_init, kBearingDoc});
+    BearingOptions_cls = qx::keep(bearing.build());
 
     py::object types = m.attr("CalculationType");
     qx::Class tension(m, "TensionPilesCalculationOptions", py::make_tuple(Options_cls));
@@ -250,8 +250,8 @@ void init_options(py::module_& m) {
                  "overrule_excavation: bool = False, overrule_excess_pore_pressure: bool = True, "
                  "trajectory_begin_end_interval: Tuple[float, float, float] = None, "
                  "net_bearing_capacity: int = None)",
-                 Tension_init, kTensionDoc});
-    Tension_cls = qx::keep(tension.build());
+                 TensionOptions_init, kTensionDoc});
+    TensionOptions_cls = qx::keep(tension.build());
 }
 
 }  // namespace pellamor

@@ -59,7 +59,7 @@ const std::string kBearingV17Open = "[CALCULATION PARAMETERS BEARING PILES EC 7 
                   kTensionClose = "[END OF CALCULATION PARAMETERS TENSION PILES]",
                   kVerificationV19Open = "[CALCULATION PARAMETERS BEARING PILES EC 7]";
 
-py::object compile(py::module_& m, const char* pattern, const char* flag = nullptr) {
+py::object compile(qx::Module& m, const char* pattern, const char* flag = nullptr) {
     py::object re = m.attr("re");
     return flag ? re.attr("compile")(pattern, re.attr(flag)) : re.attr("compile")(pattern);
 }
@@ -68,7 +68,7 @@ py::object compile(py::module_& m, const char* pattern, const char* flag = nullp
 
 py::object Parser_new(qx::Args a) {
     py::handle cls = a[0];
-    py::object object_new = py::module_::import("builtins").attr("object").attr("__new__");
+    py::object object_new = qx::import_module("builtins").attr("object").attr("__new__");
     if (!cls.is(Base_cls)) return object_new(cls);
     Held held(whole_text(a[1]));
     Span version, type, name, main, sub;
@@ -119,7 +119,6 @@ py::object Parser_init(qx::Args a) {
 }
 
 py::object Parser_raw_results(qx::Args a) { return get(a[0], "_raw_results"); }
-py::object nothing(qx::Args) { return py::none(); }
 
 py::object to_numeric(qx::Args a) {
     try {
@@ -419,7 +418,7 @@ py::object TensionV17_results(qx::Args a) {
     py::list groups;
     py::dict group_index;  // group number -> its place in "pile_groups"
     py::dict data;
-    py::object integer = py::module_::import("builtins").attr("int");
+    py::object integer = qx::import_module("builtins").attr("int");
     for (size_t i = 0; i < sections.size(); ++i) {
         py::dict tables;
         for (size_t k = 0; k < sections[i].tables.size(); ++k) {
@@ -473,7 +472,7 @@ const char* const kResultsDoc =
 
 }  // namespace
 
-void init_parsers(py::module_& m) {
+void init_parsers(qx::Module& m) {
     py::object type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type));
     const char* params_sig = "(self) -> Dict[str, Union[float, bool]]";
     const char* results_sig = "(self, as_pandas: bool = True) -> Dict[str, Union[pd.DataFrame, Dict[str, Any]]]";
@@ -488,8 +487,8 @@ void init_parsers(py::module_& m) {
         .def_static({"__new__", "(cls, fod_file: StringIO) -> Any", Parser_new})
         .def({"__init__", "(self, fod_file: StringIO)", Parser_init, ":param fod_file: Pellamor output file (.fod)."});
     prop(base, "raw_results", "(self) -> str", Parser_raw_results);
-    prop(base, "calculation_parameters", params_sig, nothing, true, "Calculation parameters.");
-    base.def_abstract({"results", results_sig, nothing, kResultsDoc});
+    prop(base, "calculation_parameters", params_sig, qx::abstract_body, true, "Calculation parameters.");
+    base.def_abstract({"results", results_sig, qx::abstract_body, kResultsDoc});
     Base_cls = qx::keep(base.build());
 
     ToNumeric = qx::keep(qx::def(m, {"_to_numeric", "(x: Any) -> Any", to_numeric}));

@@ -157,7 +157,6 @@ py::object Shape_internal_diameter(qx::Args a) {
     return qx::steal(PyNumber_Subtract(a[0].attr("external_diameter").ptr(), mm.ptr()));
 }
 
-py::object nothing(qx::Args) { return py::none(); }
 
 py::object PileShape_serialize(qx::Args a) {
     py::object value = a[0].attr("_shape").attr("value");
@@ -168,7 +167,7 @@ py::object property_of(py::object getter) {
     return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyProperty_Type))(getter);
 }
 
-void build_shapes(py::module_& m) {
+void build_shapes(qx::Module& m) {
     py::object ABCMeta = m.attr("ABCMeta");
     qx::Class base(m, "_PileShape", py::tuple(), ABCMeta);
     std::vector<std::pair<const char*, py::object>> kinds = {
@@ -189,8 +188,8 @@ void build_shapes(py::module_& m) {
     py::dict annotations;
     for (auto& k : kinds) annotations[k.first] = py::str("'_PileShape._Shape'");
     shape_enum.attr("__annotations__") = annotations;
-    prop(base, "_shape", "(self) -> '_Shape'", nothing, true);
-    prop(base, "_data", "(self) -> List[Tuple[float, str]]", nothing, true);
+    prop(base, "_shape", "(self) -> '_Shape'", qx::abstract_body, true);
+    prop(base, "_data", "(self) -> List[Tuple[float, str]]", qx::abstract_body, true);
     base.def({"_serialize", "(self) -> Dict[str, Any]", PileShape_serialize});
     base.build();
 
@@ -214,7 +213,7 @@ void build_shapes(py::module_& m) {
 
 // ---- pile-type configurations ------------------------------------------------------------------
 
-py::handle Config_cls, Bearing_cls, Tension_cls;
+py::handle Config_cls, BearingConfig_cls, TensionConfig_cls;
 
 py::object pile_type(const char* member) { return global("PileType").attr(member); }
 bool in(py::handle value, py::handle container) {
@@ -266,11 +265,11 @@ py::object Config_serialize(qx::Args a) {
     return d;
 }
 
-py::object Bearing_init(qx::Args a) {
+py::object BearingConfig_init(qx::Args a) {
     py::handle self = a[0], pile = a[1], slip_layer = a[2], type_sand_gravel = a[3], type_clay = a[4], type_p = a[5],
                curve = a[6], material = a[7], factor_pile_class = a[10], adhesion = a[12], section_factor = a[16],
                shape_factor = a[17];
-    qx::super(Bearing_cls, self).attr("__init__")(type_sand_gravel, type_clay, material, a[8], a[9], a[11]);
+    qx::super(BearingConfig_cls, self).attr("__init__")(type_sand_gravel, type_clay, material, a[8], a[9], a[11]);
     py::tuple vibrating = py::make_tuple(pile_type("USER_DEFINED_VIBRATING"), pile_type("USER_DEFINED_LOW_VIBRATING"));
     if (in(type_sand_gravel, vibrating))
         model_error("'" + txt(type_sand_gravel) + "' is not a valid 'type_sand_gravel' option for Bearing Piles (EC7-NL) model");
@@ -345,7 +344,7 @@ py::object Tension_validate(qx::Args a) {
     return py::none();
 }
 
-py::object Bearing_serialize(qx::Args a) {
+py::object BearingConfig_serialize(qx::Args a) {
     py::handle self = a[0];
     py::dict d;
     d["pile_type"] = labelled(get(self, "_pile_type"), global("_TYPE_NAMING"));
@@ -358,16 +357,16 @@ py::object Bearing_serialize(qx::Args a) {
     for (const char* key : {"use_pre_2016", "as_prefab", "qciii_reduction", "overrule_tip_section_factor",
                             "overrule_tip_shape_factor"})
         d[key] = get(self, (std::string("_") + key).c_str());
-    d.attr("update")(qx::super(Bearing_cls, self).attr("serialize")());
+    d.attr("update")(qx::super(BearingConfig_cls, self).attr("serialize")());
     return d;
 }
 
-py::object Tension_init(qx::Args a) {
-    qx::super(Tension_cls, a[0]).attr("__init__")(a[1], a[2], a[3], a[4], a[5], a[6]);
+py::object TensionConfig_init(qx::Args a) {
+    qx::super(TensionConfig_cls, a[0]).attr("__init__")(a[1], a[2], a[3], a[4], a[5], a[6]);
     return py::none();
 }
 
-void build_configs(py::module_& m) {
+void build_configs(qx::Module& m) {
     py::object ABCMeta = m.attr("ABCMeta");
     py::object T = m.attr("PileType");
     auto types = [&](std::initializer_list<const char*> names) {
@@ -401,8 +400,8 @@ void build_configs(py::module_& m) {
               "material: PileMaterial = None, factor_sand_gravel: float = None, factor_clay_loam_peat: float = None, "
               "material_property: float = None)",
               Config_init});
-    prop(base, "_type_clay_naming", "(self) -> Dict[PileTypeClayLoamPeat, str]", nothing, true);
-    base.def_abstract({"validate", "(self, shape: Type[_PileShape]) -> None", nothing})
+    prop(base, "_type_clay_naming", "(self) -> Dict[PileTypeClayLoamPeat, str]", qx::abstract_body, true);
+    base.def_abstract({"validate", "(self, shape: Type[_PileShape]) -> None", qx::abstract_body})
         .def({"serialize", "(self) -> Dict[str, Any]", Config_serialize});
     Config_cls = qx::keep(base.build());
 
@@ -416,21 +415,21 @@ void build_configs(py::module_& m) {
                  "slip_layer_adhesion: float = None, use_pre_2016: bool = False, as_prefab: bool = False, "
                  "qciii_reduction: float = None, overrule_tip_section_factor: float = None, "
                  "overrule_tip_shape_factor: float = None)",
-                 Bearing_init});
+                 BearingConfig_init});
     prop(bearing, "_type_clay_naming", "(self) -> Dict[PileTypeClayLoamPeat, str]", Bearing_clay_naming);
     bearing.def({"validate", "(self, shape: Type[_PileShape]) -> None", Bearing_validate})
-        .def({"serialize", "(self) -> Dict[str, Any]", Bearing_serialize});
-    Bearing_cls = qx::keep(bearing.build());
+        .def({"serialize", "(self) -> Dict[str, Any]", BearingConfig_serialize});
+    BearingConfig_cls = qx::keep(bearing.build());
 
     qx::Class tension(m, "_TensionPileTypeConfig", py::make_tuple(Config_cls), ABCMeta);
     tension.def({"__init__",
                  "(self, type_sand_gravel: PileType, type_clay_loam_peat: PileTypeClayLoamPeat, "
                  "material: PileMaterial, factor_sand_gravel: float = None, factor_clay_loam_peat: float = None, "
                  "unit_weight_material: float = None)",
-                 Tension_init});
+                 TensionConfig_init});
     prop(tension, "_type_clay_naming", "(self) -> Dict[PileTypeClayLoamPeat, str]", Tension_clay_naming);
     tension.def({"validate", "(self, shape: Type[_PileShape]) -> None", Tension_validate});
-    Tension_cls = qx::keep(tension.build());
+    TensionConfig_cls = qx::keep(tension.build());
 }
 
 // ---- pile types and piles --------------------------------------------------------------------
@@ -459,7 +458,7 @@ py::object Pile_serialize(qx::Args a) {
 
 }  // namespace
 
-void init_piles(py::module_& m) {
+void init_piles(qx::Module& m) {
     build_shapes(m);
     build_configs(m);
 

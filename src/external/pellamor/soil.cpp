@@ -112,7 +112,7 @@ py::object Profile_serialize(qx::Args a) {
 
 }  // namespace
 
-void init_soil(py::module_& m) {
+void init_soil(qx::Module& m) {
     qx::Defaults standard{{"STANDARD", m.attr("MaxConeResistType").attr("STANDARD")}};
     qx::Class material(m, "_Material");
     material

@@ -6,9 +6,6 @@ namespace py = pybind11;
 
 namespace {
 
-const qx::Name N__integration("_integration"), N__script("_script"), N__script_key("_script_key"),
-    N__files("_files"), N__output_filenames("_output_filenames"), N_write("write"), N_open_binary("open_binary"),
-    N__write_file_content_to_file("_write_file_content_to_file");
 
 py::handle Farwork_cls;
 
@@ -18,11 +15,11 @@ py::object init(qx::Args a) {
         qx::raise(PyExc_ValueError, "Invalid call: should define `script` or `script_key`");
     if (!script.is_none() && qx::truthy(script_key))
         qx::raise(PyExc_ValueError, "Invalid call: should define `script` or `script_key` not both");
-    Farwork_cls.attr("__init__")(self, py::arg("queue_name") = self.attr(N__integration), py::arg("version") = 1);
-    self.attr(N__script) = script;
-    self.attr(N__script_key) = script_key;
-    self.attr(N__files) = qx::truthy(a[3]) ? a.object(3) : py::list();
-    self.attr(N__output_filenames) = qx::truthy(a[4]) ? a.object(4) : py::list();
+    Farwork_cls.attr("__init__")(self, py::arg("queue_name") = self.attr(QX_NAME("_integration")), py::arg("version") = 1);
+    self.attr(QX_NAME("_script")) = script;
+    self.attr(QX_NAME("_script_key")) = script_key;
+    self.attr(QX_NAME("_files")) = qx::truthy(a[3]) ? a.object(3) : py::list();
+    self.attr(QX_NAME("_output_filenames")) = qx::truthy(a[4]) ? a.object(4) : py::list();
     return py::none();
 }
 
@@ -33,27 +30,27 @@ py::object handle_execution_error(qx::Args a) {
 
 py::object write_job_content(qx::Args a) {
     py::handle self = a[0], w = a[1];
-    py::object script = self.attr(N__script);
+    py::object script = self.attr(QX_NAME("_script"));
     if (qx::truthy(script)) {
-        py::object context = script.attr(N_open_binary)();
+        py::object context = script.attr(QX_NAME("open_binary"))();
         py::object stream = context.attr("__enter__")();
         try {
-            w.attr(N_write)("\"script\": {\"filename\": \"script.py\", \"body\": \"");
-            self.attr(N__write_file_content_to_file)(w, stream, py::arg("base64_encoding") = true);
-            w.attr(N_write)("\"}, ");
+            w.attr(QX_NAME("write"))("\"script\": {\"filename\": \"script.py\", \"body\": \"");
+            self.attr(QX_NAME("_write_file_content_to_file"))(w, stream, py::arg("base64_encoding") = true);
+            w.attr(QX_NAME("write"))("\"}, ");
         } catch (py::error_already_set& e) {
             context.attr("__exit__")(e.type(), qx::caught(e), e.trace() ? qx::borrow(e.trace()) : py::none());
             throw;
         }
         context.attr("__exit__")(py::none(), py::none(), py::none());
     } else {
-        w.attr(N_write)("\"script\": {\"filename\": \"\", \"body\": \"\"}, ");
+        w.attr(QX_NAME("write"))("\"script\": {\"filename\": \"\", \"body\": \"\"}, ");
     }
-    w.attr(N_write)("\"script_key\": \"" + qx::json_string_content(self.attr(N__script_key)) + "\", ");
-    qx::write_worker_file_entries(self, w, self.attr(N__files));
-    py::object names = self.attr(N__output_filenames);
+    w.attr(QX_NAME("write"))("\"script_key\": \"" + qx::json_string_content(self.attr(QX_NAME("_script_key"))) + "\", ");
+    qx::write_worker_file_entries(self, w, self.attr(QX_NAME("_files")));
+    py::object names = self.attr(QX_NAME("_output_filenames"));
     for (py::handle name : names) qx::check_worker_file_name(name);
-    w.attr(N_write)(py::str("\"output_filenames\": ") + qx::lookup("json", "dumps")(names));
+    w.attr(QX_NAME("write"))(py::str("\"output_filenames\": ") + qx::lookup("json", "dumps")(names));
     return py::none();
 }
 
@@ -66,7 +63,7 @@ py::object get_output_file(qx::Args a) {
 }  // namespace
 
 QX_MODULE(python, m) {
-    m.attr("json") = py::module_::import("json");
+    m.attr("json") = qx::import_module("json");
     m.attr("BytesIO") = qx::lookup("io", "BytesIO");
     qx::import_from(m, "typing", {"List", "Optional", "TextIO", "Tuple", "Union"});
     qx::import_from(m, "quenyx.core", {"File"});

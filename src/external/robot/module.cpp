@@ -6,11 +6,9 @@ using qx::Args;
 
 namespace {
 
-const qx::Name N__input_file("_input_file"), N__return_model("_return_model"), N__return_results("_return_results"),
-    N__requested_results("_requested_results"), N__result_content("_result_content");
 
 py::object init(Args a) {
-    qx::set_attrs(a, 1, {&N__input_file, &N__return_model, &N__return_results, &N__requested_results});
+    qx::set_attrs(a, 1, {&QX_NAME("_input_file"), &QX_NAME("_return_model"), &QX_NAME("_return_results"), &QX_NAME("_requested_results")});
     py::dict kwargs;
     kwargs["version"] = 1;
     qx::lookup("quenyx.external.robot", "Farwork").attr("__init__")(a[0], "robot", **kwargs);
@@ -19,28 +17,28 @@ py::object init(Args a) {
 
 py::object generate_job_content(Args a) {
     py::handle self = a[0];
-    bool results = qx::truthy(self.attr(N__return_results)), model = qx::truthy(self.attr(N__return_model));
+    bool results = qx::truthy(self.attr(QX_NAME("_return_results"))), model = qx::truthy(self.attr(QX_NAME("_return_model")));
     if (!results && !model) throw py::value_error("At least one of 'return_results' or 'return_model' should be True.");
     const char* command = results ? (model ? "run_return_model" : "run") : "create_model";
     py::dict kwargs;
-    kwargs["str_file"] = qx::base64_text(self.attr(N__input_file).attr("getvalue_binary")());
+    kwargs["str_file"] = qx::base64_text(self.attr(QX_NAME("_input_file")).attr("getvalue_binary")());
     kwargs["command"] = command;
-    kwargs["requested_results"] = self.attr(N__requested_results);
+    kwargs["requested_results"] = self.attr(QX_NAME("_requested_results"));
     return qx::lookup("quenyx.external.robot", "_JobContent")(**kwargs);
 }
 
 py::object get_model_file(Args a) {
-    if (!qx::truthy(a[0].attr(N__return_model))) throw py::value_error("Model not available when 'return_model' is False.");
-    py::object result = a[0].attr(N__result_content);
+    if (!qx::truthy(a[0].attr(QX_NAME("_return_model")))) throw py::value_error("Model not available when 'return_model' is False.");
+    py::object result = a[0].attr(QX_NAME("_result_content"));
     if (result.is_none()) return py::none();
     py::object data = qx::lookup("base64", "b64decode")(result[py::str("model_file")]);
     return qx::lookup("quenyx.external.robot", "File").attr("from_data")(data);
 }
 
 py::object get_results(Args a) {
-    if (!qx::truthy(a[0].attr(N__return_results)))
+    if (!qx::truthy(a[0].attr(QX_NAME("_return_results"))))
         throw py::value_error("Results not available when 'return_results' is False.");
-    py::object result = a[0].attr(N__result_content);
+    py::object result = a[0].attr(QX_NAME("_result_content"));
     if (result.is_none()) return py::none();
     return result[py::str("results")];
 }

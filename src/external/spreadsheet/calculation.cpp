@@ -4,44 +4,41 @@
 namespace spreadsheet {
 namespace {
 
-const qx::Name N__values("_values"), N__inputs("_inputs"), N_source_type("source_type"), N_SourceType("SourceType"),
-    N_URL("URL"), N_copy("copy"), N_from_data("from_data"), N_from_path("from_path"), N_getvalue("getvalue"),
-    N_getvalue_binary("getvalue_binary"), N_file("file"), N__create_request_body("_create_request_body");
 
 const char* const EVALUATE_FIRST = "Run evaluate spreadsheet first before trying to get results.";
 
 // A `File` that refers to an address is replaced by a copy of its own.
 py::object own_file(py::handle file) {
-    if (is_instance(file, N_File) &&
-        equal(file.attr(N_source_type), ns[N_File].attr(N_SourceType).attr(N_URL)))
-        return file.attr(N_copy)();
+    if (is_instance(file, QX_NAME("File")) &&
+        equal(file.attr(QX_NAME("source_type")), ns[QX_NAME("File")].attr(QX_NAME("SourceType")).attr(QX_NAME("URL"))))
+        return file.attr(QX_NAME("copy"))();
     return qx::borrow(file);
 }
 
 // ---- SpreadsheetResult ------------------------------------------------------------------------
 
 py::object Result_init(Args a) {
-    a[0].attr(N__values) = a[1];
-    a[0].attr(N__file) = a.is_none(2) ? py::none() : own_file(a[2]);
+    a[0].attr(QX_NAME("_values")) = a[1];
+    a[0].attr(QX_NAME("_file")) = a.is_none(2) ? py::none() : own_file(a[2]);
     return py::none();
 }
 
 py::object Result_values(Args a) {
-    py::object values = a[0].attr(N__values);
+    py::object values = a[0].attr(QX_NAME("_values"));
     if (values.is_none()) qx::raise(PyExc_ValueError, "This result does not contain values");
     return values;
 }
 
 py::object Result_file(Args a) {
-    py::object file = a[0].attr(N__file);
+    py::object file = a[0].attr(QX_NAME("_file"));
     if (file.is_none()) qx::raise(PyExc_ValueError, "This result does not have a file");
     return file;
 }
 
-py::object Result_file_content(Args a) { return a[0].attr(N_file).attr(N_getvalue_binary)(); }
+py::object Result_file_content(Args a) { return a[0].attr(QX_NAME("file")).attr(QX_NAME("getvalue_binary"))(); }
 
 py::object Result_get_value(Args a) {
-    py::object values = a[0].attr(N__values);
+    py::object values = a[0].attr(QX_NAME("_values"));
     if (values.is_none()) qx::raise_error("SpreadsheetError", EVALUATE_FIRST);
     try {
         return values[a[1]];
@@ -54,41 +51,41 @@ py::object Result_get_value(Args a) {
 // ---- SpreadsheetCalculation -------------------------------------------------------------------
 
 py::object Calculation_init(Args a) {
-    a[0].attr(N__file) = own_file(a[1]);
-    a[0].attr(N__inputs) = a[2];
-    a[0].attr(N__result) = py::none();
+    a[0].attr(QX_NAME("_file")) = own_file(a[1]);
+    a[0].attr(QX_NAME("_inputs")) = a[2];
+    a[0].attr(QX_NAME("_result")) = py::none();
     return py::none();
 }
 
 py::object Calculation_from_path(Args a) {
     py::dict kwargs;
-    kwargs["file"] = ns[N_File].attr(N_from_path)(a[1]);
+    kwargs["file"] = ns[QX_NAME("File")].attr(QX_NAME("from_path"))(a[1]);
     kwargs["inputs"] = a[2];
     return a[0](**kwargs);
 }
 
 py::object Calculation_file(Args a) {
-    py::object file = a[0].attr(N__file);
-    if (is_instance(file, N_File)) return file;
-    if (is_instance(file, N_BytesIO)) return ns[N_File].attr(N_from_data)(file.attr(N_getvalue)());
+    py::object file = a[0].attr(QX_NAME("_file"));
+    if (is_instance(file, QX_NAME("File"))) return file;
+    if (is_instance(file, QX_NAME("BytesIO"))) return ns[QX_NAME("File")].attr(QX_NAME("from_data"))(file.attr(QX_NAME("getvalue"))());
     qx::raise(PyExc_NotImplementedError);
 }
 
 py::object Calculation_evaluate(Args a) {
     py::handle self = a[0], include_filled_file = a[1];
-    py::object body = self.attr(N__create_request_body)(self.attr(N__inputs), include_filled_file);
+    py::object body = self.attr(QX_NAME("_create_request_body"))(self.attr(QX_NAME("_inputs")), include_filled_file);
     py::object answer = post_on_addon("evaluatespreadsheet/v3/jobs/", body, {"SpreadsheetEvaluatorError"});
     py::dict kwargs;
     kwargs["values"] = answer[py::str("output")];
     if (qx::truthy(include_filled_file))
-        kwargs["file"] = ns[N_File].attr(N_from_url)(body[py::handle(N_result_download_url)]);
-    py::object result = ns[N_SpreadsheetResult](**kwargs);
-    self.attr(N__result) = result;
+        kwargs["file"] = ns[QX_NAME("File")].attr(QX_NAME("from_url"))(body[py::handle(QX_NAME("result_download_url"))]);
+    py::object result = ns[QX_NAME("SpreadsheetResult")](**kwargs);
+    self.attr(QX_NAME("_result")) = result;
     return result;
 }
 
 py::object Calculation_result(Args a) {
-    py::object result = a[0].attr(N__result);
+    py::object result = a[0].attr(QX_NAME("_result"));
     if (result.is_none()) qx::raise_error("SpreadsheetError", EVALUATE_FIRST);
     return result;
 }
@@ -98,21 +95,21 @@ py::object Calculation_create_request_body(Args a) {
     py::dict input;
     py::set names;
     for (py::handle cell : a[1]) {
-        py::object name = cell.attr(N_name);
+        py::object name = cell.attr(QX_NAME("name"));
         if (names.contains(name))
             qx::raise_error("SpreadsheetError", "There are two equal named cell input names for name: " + qx::str(name));
         names.add(name);
-        qx::set_item(input, name, cell.attr(N_value));
+        qx::set_item(input, name, cell.attr(QX_NAME("value")));
     }
 
-    py::object api = ns[N_API]();
-    py::object file = self.attr(N__file), download_url;
-    if (is_instance(file, N_File)) {
-        download_url = qx::with_context(file.attr(N_open_binary)(), [&](py::handle stream) {
-            return api.attr(N__upload_temporary_file)(stream);
+    py::object api = ns[QX_NAME("API")]();
+    py::object file = self.attr(QX_NAME("_file")), download_url;
+    if (is_instance(file, QX_NAME("File"))) {
+        download_url = qx::with_context(file.attr(QX_NAME("open_binary"))(), [&](py::handle stream) {
+            return api.attr(QX_NAME("_upload_temporary_file"))(stream);
         });
-    } else if (is_instance(file, N_BytesIO)) {
-        download_url = api.attr(N__upload_temporary_file)(file);
+    } else if (is_instance(file, QX_NAME("BytesIO"))) {
+        download_url = api.attr(QX_NAME("_upload_temporary_file"))(file);
     } else {
         qx::raise(PyExc_NotImplementedError);
     }
@@ -124,7 +121,7 @@ py::object Calculation_create_request_body(Args a) {
 
 }  // namespace
 
-void init_calculation(py::module_& m) {
+void init_calculation(qx::Module& m) {
     {
         qx::Class c(m, "SpreadsheetResult");
         c.doc("The result of a spreadsheet job: result values keyed by name and/or the filled workbook.\n"

@@ -5,14 +5,11 @@
 namespace spreadsheet {
 namespace {
 
-const qx::Name N_logger("logger"), N_warning("warning"), N__sheet_name("_sheet_name"), N__left_column("_left_column"),
-    N__top_row("_top_row"), N__data("_data"), N_stringify_value("stringify_value"),
-    N__list_of_lists_is_rectangular("_list_of_lists_is_rectangular"), N___init__("__init__");
 
 py::handle NamedInputCell_cls, NamedOutputCell_cls, DirectInputCell_cls, DirectOutputCell_cls;
 
 // `super(cls, self).__init__`
-py::object base_init(py::handle cls, py::handle self) { return qx::super(cls, self).attr(N___init__); }
+py::object base_init(py::handle cls, py::handle self) { return qx::super(cls, self).attr(QX_NAME("__init__")); }
 
 const char* const NO_RESULT = "Result for direct output cell is not yet available, execute first.";
 
@@ -29,60 +26,60 @@ py::object repr_of(std::initializer_list<std::pair<const char*, py::handle>> pie
 py::object stringify_value(Args a) {
     PyTypeObject* type = Py_TYPE(a[0].ptr());
     if (type != &PyUnicode_Type && type != &PyLong_Type && type != &PyBool_Type && type != &PyFloat_Type)
-        ns[N_logger].attr(N_warning)("[EXCEL] WARNING: Type " + qx::str(reinterpret_cast<PyObject*>(type)) +
+        ns[QX_NAME("logger")].attr(QX_NAME("warning"))("[EXCEL] WARNING: Type " + qx::str(reinterpret_cast<PyObject*>(type)) +
                                      " probably not supported for excel insertion.");
     return qx::steal(PyObject_Str(a[0].ptr()));
 }
 
-py::object stringify(py::handle value) { return ns[N_stringify_value](value); }
+py::object stringify(py::handle value) { return ns[QX_NAME("stringify_value")](value); }
 
 // ---- named cells ------------------------------------------------------------------------------
 
 py::object NamedCellBase_init(Args a) {
-    a[0].attr(N_name) = a[1];
+    a[0].attr(QX_NAME("name")) = a[1];
     return py::none();
 }
 
 py::object NamedInputCell_init(Args a) {
     base_init(NamedInputCell_cls, a[0])(a[1]);
-    a[0].attr(N_value) = a[2];
-    a[0].attr(N__stringified_value) = stringify(a[2]);
+    a[0].attr(QX_NAME("value")) = a[2];
+    a[0].attr(QX_NAME("_stringified_value")) = stringify(a[2]);
     return py::none();
 }
 
 py::object NamedInputCell_serialize(Args a) {
     py::dict out;
-    out["name"] = a[0].attr(N_name);
-    out["value"] = qx::truthy(a[1]) ? a[0].attr(N__stringified_value) : a[0].attr(N_value);
+    out["name"] = a[0].attr(QX_NAME("name"));
+    out["value"] = qx::truthy(a[1]) ? a[0].attr(QX_NAME("_stringified_value")) : a[0].attr(QX_NAME("value"));
     return std::move(out);
 }
 
 py::object NamedInputCell_serialize_for_fill_spreadsheet(Args a) {
     py::dict value, out;
-    value["value"] = a[0].attr(N_value);
-    qx::set_item(out, a[0].attr(N_name), value);
+    value["value"] = a[0].attr(QX_NAME("value"));
+    qx::set_item(out, a[0].attr(QX_NAME("name")), value);
     return std::move(out);
 }
 
 py::object NamedInputCell_repr(Args a) {
-    return repr_of({{"NamedInputCell(name=", a[0].attr(N_name)}, {", value=", a[0].attr(N_value)}}, ")");
+    return repr_of({{"NamedInputCell(name=", a[0].attr(QX_NAME("name"))}, {", value=", a[0].attr(QX_NAME("value"))}}, ")");
 }
 
 // The set-once result of an output cell.
 py::object OutputCell_init_result(py::handle self) {
-    self.attr(N__result_value) = py::none();
+    self.attr(QX_NAME("_result_value")) = py::none();
     return py::none();
 }
 
 py::object OutputCell_result_get(Args a) {
-    py::object value = a[0].attr(N__result_value);
+    py::object value = a[0].attr(QX_NAME("_result_value"));
     if (value.is_none()) qx::raise(PyExc_RuntimeError, NO_RESULT);
     return value;
 }
 
 py::object OutputCell_result_set(Args a) {
-    if (!a[0].attr(N__result_value).is_none()) qx::raise(PyExc_AttributeError, "Result value should only be set once");
-    a[0].attr(N__result_value) = a[1];
+    if (!a[0].attr(QX_NAME("_result_value")).is_none()) qx::raise(PyExc_AttributeError, "Result value should only be set once");
+    a[0].attr(QX_NAME("_result_value")) = a[1];
     return py::none();
 }
 
@@ -92,52 +89,52 @@ py::object NamedOutputCell_init(Args a) {
 }
 
 py::object NamedOutputCell_equals(Args a) {
-    return py::bool_(equal(a[0].attr(N_name), a[1][py::str("name")]));
+    return py::bool_(equal(a[0].attr(QX_NAME("name")), a[1][py::str("name")]));
 }
 
 py::object NamedOutputCell_serialize(Args a) {
     py::dict out;
-    out["name"] = a[0].attr(N_name);
+    out["name"] = a[0].attr(QX_NAME("name"));
     return std::move(out);
 }
 
-py::object NamedOutputCell_repr(Args a) { return repr_of({{"NamedOutputCell(name=", a[0].attr(N_name)}}, ")"); }
+py::object NamedOutputCell_repr(Args a) { return repr_of({{"NamedOutputCell(name=", a[0].attr(QX_NAME("name"))}}, ")"); }
 
 // ---- direct cells -----------------------------------------------------------------------------
 
 py::object DirectCellBase_init(Args a) {
-    qx::set_attrs(a, 1, {&N_sheet_name, &N_column, &N_row});
+    qx::set_attrs(a, 1, {&QX_NAME("sheet_name"), &QX_NAME("column"), &QX_NAME("row")});
     return py::none();
 }
 
 py::object DirectInputCell_init(Args a) {
     base_init(DirectInputCell_cls, a[0])(a[1], a[2], a[3]);
-    a[0].attr(N_value) = a[4];
+    a[0].attr(QX_NAME("value")) = a[4];
     stringify(a[4]);  // reports a value of an unsupported type when the cell is built
     return py::none();
 }
 
 py::dict direct_address(py::handle self) {
     py::dict out;
-    out["sheet_name"] = self.attr(N_sheet_name);
-    out["row"] = self.attr(N_row);
-    out["column"] = self.attr(N_column);
+    out["sheet_name"] = self.attr(QX_NAME("sheet_name"));
+    out["row"] = self.attr(QX_NAME("row"));
+    out["column"] = self.attr(QX_NAME("column"));
     return out;
 }
 
 py::object DirectInputCell_serialize(Args a) {
     py::dict out = direct_address(a[0]);
-    py::object value = a[0].attr(N_value);
+    py::object value = a[0].attr(QX_NAME("value"));
     out["value"] = qx::truthy(a[1]) ? stringify(value) : value;
     return std::move(out);
 }
 
 py::object DirectInputCell_repr(Args a) {
     py::handle self = a[0];
-    return repr_of({{"DirectInputCell(sheet_name=", self.attr(N_sheet_name)},
-                    {", column=", self.attr(N_column)},
-                    {", row=", self.attr(N_row)},
-                    {", value=", self.attr(N_value)}},
+    return repr_of({{"DirectInputCell(sheet_name=", self.attr(QX_NAME("sheet_name"))},
+                    {", column=", self.attr(QX_NAME("column"))},
+                    {", row=", self.attr(QX_NAME("row"))},
+                    {", value=", self.attr(QX_NAME("value"))}},
                    ")");
 }
 
@@ -148,7 +145,7 @@ py::object DirectOutputCell_init(Args a) {
 
 py::object DirectOutputCell_equals(Args a) {
     py::handle self = a[0], entry = a[1];
-    for (const qx::Name* key : {&N_sheet_name, &N_row, &N_column})
+    for (const qx::Name* key : {&QX_NAME("sheet_name"), &QX_NAME("row"), &QX_NAME("column")})
         if (!equal(self.attr(*key), entry[py::handle(*key)])) return py::bool_(false);
     return py::bool_(true);
 }
@@ -157,9 +154,9 @@ py::object DirectOutputCell_serialize(Args a) { return direct_address(a[0]); }
 
 py::object DirectOutputCell_repr(Args a) {
     py::handle self = a[0];
-    return repr_of({{"DirectOutputCell(sheet_name=", self.attr(N_sheet_name)},
-                    {", column=", self.attr(N_column)},
-                    {", row=", self.attr(N_row)}},
+    return repr_of({{"DirectOutputCell(sheet_name=", self.attr(QX_NAME("sheet_name"))},
+                    {", column=", self.attr(QX_NAME("column"))},
+                    {", row=", self.attr(QX_NAME("row"))}},
                    ")");
 }
 
@@ -183,28 +180,28 @@ py::object list_of_lists_is_rectangular(Args a) {
 py::object InputCellRange_init(Args a) {
     py::handle data = a[4];
     if (py::len(data) == 0 || py::len(data[py::int_(0)]) == 0) qx::raise(PyExc_ValueError, "data should be non-empty");
-    if (!qx::truthy(ns[N__list_of_lists_is_rectangular](data)))
+    if (!qx::truthy(ns[QX_NAME("_list_of_lists_is_rectangular")](data)))
         qx::raise(PyExc_ValueError, "data should be rectangular");
-    qx::set_attrs(a, 1, {&N__sheet_name, &N__left_column, &N__top_row, &N__data});
+    qx::set_attrs(a, 1, {&QX_NAME("_sheet_name"), &QX_NAME("_left_column"), &QX_NAME("_top_row"), &QX_NAME("_data")});
     return py::none();
 }
 
 py::object InputCellRange_serialize(Args a) {
     py::handle self = a[0];
     py::dict top_left, out;
-    top_left["column"] = self.attr(N__left_column);
-    top_left["row"] = self.attr(N__top_row);
-    top_left["sheet_name"] = self.attr(N__sheet_name);
+    top_left["column"] = self.attr(QX_NAME("_left_column"));
+    top_left["row"] = self.attr(QX_NAME("_top_row"));
+    top_left["sheet_name"] = self.attr(QX_NAME("_sheet_name"));
     out["top_left_cell"] = top_left;
-    out["data"] = self.attr(N__data);
+    out["data"] = self.attr(QX_NAME("_data"));
     return std::move(out);
 }
 
 py::object InputCellRange_repr(Args a) {
     py::handle self = a[0];
-    return repr_of({{"InputCellRange(sheet_name=", self.attr(N__sheet_name)},
-                    {", left_column=", self.attr(N__left_column)},
-                    {", top_row=", self.attr(N__top_row)}},
+    return repr_of({{"InputCellRange(sheet_name=", self.attr(QX_NAME("_sheet_name"))},
+                    {", left_column=", self.attr(QX_NAME("_left_column"))},
+                    {", top_row=", self.attr(QX_NAME("_top_row"))}},
                    ", data=...)");
 }
 
@@ -213,7 +210,7 @@ const char* const VALUE_TYPE = "Union[bool, float, int, str]";
 
 }  // namespace
 
-void init_cells(py::module_& m) {
+void init_cells(qx::Module& m) {
     py::handle abc_meta = qx::lookup("abc", "ABCMeta");
     py::object ABC = m.attr("ABC");
     const std::string value_type = VALUE_TYPE;

@@ -24,7 +24,7 @@ bool is_instance(py::handle obj, const qx::Name& cls) {
 }
 
 py::dict job_body(py::handle api, py::handle download_url) {
-    std::vector<py::object> result_file = qx::unpack(api.attr(N__generate_temporary_file_urls)(), 3);
+    std::vector<py::object> result_file = qx::unpack(api.attr(QX_NAME("_generate_temporary_file_urls"))(), 3);
     py::dict body;
     body["download_url"] = download_url;
     body["result_upload_url"] = result_file[0];
@@ -39,7 +39,7 @@ QX_MODULE(spreadsheet, m) {
     ns.bind(m);
 
     // Imports: the standard library, the platform client, the runtime and the error types.
-    m.attr("logging") = py::module_::import("logging");
+    m.attr("logging") = qx::import_module("logging");
     qx::import_from(m, "abc", {"ABC", "abstractmethod"});
     qx::import_from(m, "io", {"BytesIO"});
     qx::import_from(m, "typing", {"Any", "BinaryIO", "List", "Union"});

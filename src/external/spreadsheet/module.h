@@ -8,22 +8,15 @@ namespace spreadsheet {
 namespace py = pybind11;
 using qx::Args;
 
-void init_cells(py::module_& m);        // stringify_value, the cell classes, InputCellRange,
+void init_cells(qx::Module& m);        // stringify_value, the cell classes, InputCellRange,
                                         // SpreadsheetCalculationInput                            cells.cpp
-void init_calculation(py::module_& m);  // SpreadsheetResult, SpreadsheetCalculation         calculation.cpp
-void init_template(py::module_& m);     // the fill job functions, render_spreadsheet,
+void init_calculation(qx::Module& m);  // SpreadsheetResult, SpreadsheetCalculation         calculation.cpp
+void init_template(qx::Module& m);     // the fill job functions, render_spreadsheet,
                                         // SpreadsheetTemplate                                  template.cpp
 
 // The module's namespace: classes and imported names, looked up at every call.
 extern qx::Namespace ns;
 
-inline const qx::Name N_name("name"), N_value("value"), N_sheet_name("sheet_name"), N_column("column"),
-    N_row("row"), N__stringified_value("_stringified_value"), N__result_value("_result_value"),
-    N_serialize("serialize"), N_serialize_for_fill_spreadsheet("serialize_for_fill_spreadsheet"),
-    N_File("File"), N_API("API"), N_SpreadsheetResult("SpreadsheetResult"), N_BytesIO("BytesIO"),
-    N__file("_file"), N__result("_result"), N_result_download_url("result_download_url"),
-    N_from_url("from_url"), N_open_binary("open_binary"), N__upload_temporary_file("_upload_temporary_file"),
-    N__generate_temporary_file_urls("_generate_temporary_file_urls");
 
 // Python's `a == b`; `isinstance(obj, <the module's global cls>)`.
 using qx::equal;

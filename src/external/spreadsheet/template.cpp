@@ -4,10 +4,6 @@
 namespace spreadsheet {
 namespace {
 
-const qx::Name N_DirectInputCell("DirectInputCell"), N_NamedInputCell("NamedInputCell"),
-    N_InputCellRange("InputCellRange"), N__input_cells("_input_cells"), N_write("write"), N_read("read"),
-    N_render_spreadsheet("render_spreadsheet"), N__create_fill_spreadsheet_request_body("_create_fill_spreadsheet_request_body"),
-    N__call_fill_spreadsheet_addon("_call_fill_spreadsheet_addon");
 
 py::object create_fill_spreadsheet_request_body(Args a) {
     py::handle template_ = a[0];
@@ -15,29 +11,29 @@ py::object create_fill_spreadsheet_request_body(Args a) {
     py::set direct_addresses;
     py::dict named_cells;
     for (py::handle cell : a[1]) {
-        if (is_instance(cell, N_DirectInputCell)) {
-            py::tuple address = py::make_tuple(cell.attr(N_sheet_name), cell.attr(N_row), cell.attr(N_column));
-            py::object entry = cell.attr(N_serialize)();
+        if (is_instance(cell, QX_NAME("DirectInputCell"))) {
+            py::tuple address = py::make_tuple(cell.attr(QX_NAME("sheet_name")), cell.attr(QX_NAME("row")), cell.attr(QX_NAME("column")));
+            py::object entry = cell.attr(QX_NAME("serialize"))();
             if (direct_addresses.contains(address))
                 qx::raise_error("SpreadsheetError",
                                 "There are two equal direct cell addresses for address: " + qx::str(address));
             direct_addresses.add(address);
             direct_cells.append(entry);
-        } else if (is_instance(cell, N_NamedInputCell)) {
-            py::object entry = cell.attr(N_serialize_for_fill_spreadsheet)();
-            py::object name = cell.attr(N_name);
+        } else if (is_instance(cell, QX_NAME("NamedInputCell"))) {
+            py::object entry = cell.attr(QX_NAME("serialize_for_fill_spreadsheet"))();
+            py::object name = cell.attr(QX_NAME("name"));
             if (named_cells.contains(name))
                 qx::raise_error("SpreadsheetError", "There are two equal named cells for name: " + qx::str(name));
             named_cells.attr("update")(entry);
-        } else if (is_instance(cell, N_InputCellRange)) {
-            cell_ranges.append(cell.attr(N_serialize)());
+        } else if (is_instance(cell, QX_NAME("InputCellRange"))) {
+            cell_ranges.append(cell.attr(QX_NAME("serialize"))());
         } else {
             qx::raise(PyExc_ValueError, "Undefined cell type");
         }
     }
 
-    py::object api = ns[N_API]();
-    py::object download_url = api.attr(N__upload_temporary_file)(template_);
+    py::object api = ns[QX_NAME("API")]();
+    py::object download_url = api.attr(QX_NAME("_upload_temporary_file"))(template_);
     py::dict body = job_body(api, download_url);
     body["named_cells"] = named_cells;
     body["direct_cells"] = direct_cells;
@@ -50,26 +46,26 @@ py::object call_fill_spreadsheet_addon(Args a) {
 }
 
 py::object render_spreadsheet(Args a) {
-    py::object body = ns[N__create_fill_spreadsheet_request_body](a[0], a[1]);
-    ns[N__call_fill_spreadsheet_addon](body);
-    return ns[N_File].attr(N_from_url)(body[py::handle(N_result_download_url)]);
+    py::object body = ns[QX_NAME("_create_fill_spreadsheet_request_body")](a[0], a[1]);
+    ns[QX_NAME("_call_fill_spreadsheet_addon")](body);
+    return ns[QX_NAME("File")].attr(QX_NAME("from_url"))(body[py::handle(QX_NAME("result_download_url"))]);
 }
 
 // ---- SpreadsheetTemplate ----------------------------------------------------------------------
 
 py::object Template_init(Args a) {
-    a[0].attr(N__file) = a[1];
-    a[0].attr(N__input_cells) = a[2];
-    a[0].attr(N__result) = py::none();
+    a[0].attr(QX_NAME("_file")) = a[1];
+    a[0].attr(QX_NAME("_input_cells")) = a[2];
+    a[0].attr(QX_NAME("_result")) = py::none();
     return py::none();
 }
 
 py::object Template_from_path(Args a) {
     // The file is closed before the stream is made, also when reading fails.
     py::object data = qx::with_context(qx::lookup("builtins", "open")(a[1], "rb"),
-                                       [](py::handle file) { return file.attr(N_read)(); });
-    py::object stream = ns[N_BytesIO]();
-    stream.attr(N_write)(data);
+                                       [](py::handle file) { return file.attr(QX_NAME("read"))(); });
+    py::object stream = ns[QX_NAME("BytesIO")]();
+    stream.attr(QX_NAME("write"))(data);
     py::dict kwargs;
     kwargs["file"] = stream;
     kwargs["input_cells"] = a[2];
@@ -78,16 +74,16 @@ py::object Template_from_path(Args a) {
 
 py::object Template_render(Args a) {
     py::handle self = a[0];
-    py::object file = ns[N_render_spreadsheet](self.attr(N__file), self.attr(N__input_cells));
+    py::object file = ns[QX_NAME("render_spreadsheet")](self.attr(QX_NAME("_file")), self.attr(QX_NAME("_input_cells")));
     py::dict kwargs;
     kwargs["file"] = file;
-    py::object result = ns[N_SpreadsheetResult](**kwargs);
-    self.attr(N__result) = result;
+    py::object result = ns[QX_NAME("SpreadsheetResult")](**kwargs);
+    self.attr(QX_NAME("_result")) = result;
     return result;
 }
 
 py::object Template_result(Args a) {
-    py::object result = a[0].attr(N__result);
+    py::object result = a[0].attr(QX_NAME("_result"));
     if (result.is_none()) qx::raise_error("SpreadsheetError", "Render template first before trying to get results");
     return result;
 }
@@ -96,7 +92,7 @@ const char* const CELLS_TYPE = "List[Union[DirectInputCell, NamedInputCell, Inpu
 
 }  // namespace
 
-void init_template(py::module_& m) {
+void init_template(qx::Module& m) {
     static const std::string body_sig = std::string("(template: BinaryIO, cells: ") + CELLS_TYPE + ") -> dict";
     static const std::string render_sig = std::string("(template: BinaryIO, cells: ") + CELLS_TYPE + ") -> File";
     static const std::string init_sig = std::string("(self, file: BytesIO, input_cells: ") + CELLS_TYPE + ")";

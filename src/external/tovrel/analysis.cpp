@@ -43,7 +43,7 @@ py::object TovrelAnalysis_get_sld_file(qx::Args a) {
     return qx::lookup("io", "StringIO")(file.attr("getvalue")().attr("decode")("utf-8"));
 }
 
-const char* const DOC =
+const char* const ANALYSIS_DOC =
     "Performs an analysis with Tovrel on a worker.\n\n"
     "Start the analysis with execute, with an appropriate timeout in seconds, and retrieve the results with "
     "get_output_file after execute::\n\n"
@@ -57,9 +57,9 @@ const char* const DOC =
 
 }  // namespace
 
-void init_analysis(py::module_& m) {
+void init_analysis(qx::Module& m) {
     qx::Class c(m, "TovrelAnalysis", py::make_tuple(m.attr("Farwork")), py::type::of(m.attr("Farwork")));
-    c.doc(DOC)
+    c.doc(ANALYSIS_DOC)
         .def({"__init__", "(self, input_file: Union[BytesIO, File])", TovrelAnalysis_init,
               ":param input_file: Tovrel input file (.sli)."})
         .def({"_handle_execution_error", "(self, message: str) -> None", TovrelAnalysis_handle_execution_error})

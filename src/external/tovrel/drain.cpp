@@ -13,11 +13,11 @@ py::object DrainageSimpleMode_init(qx::Args a) {
 
 // Arguments of VerticalDrain.__init__, in signature order after self.
 enum {
-    SELF, DRAIN_TYPE, RANGE_FROM, RANGE_TO, BOTTOM_POSITION, CENTER_TO_CENTER, WIDTH_DIAMETER, THICKNESS,
+    DRAIN_SELF, DRAIN_TYPE, RANGE_FROM, RANGE_TO, BOTTOM_POSITION, CENTER_TO_CENTER, WIDTH_DIAMETER, THICKNESS,
     POSITION_DRAIN, GRID, START_OF_DRAINAGE, PHREATIC_LEVEL_IN_DRAIN, SCHEDULE
 };
 
-const char* const FIELDS[] = {"",           "_drain_type", "range_from", "range_to", "bottom_position",
+const char* const DRAIN_FIELDS[] = {"",           "_drain_type", "range_from", "range_to", "bottom_position",
                               "center_to_center", "width_diameter", "_thickness", "_position_drain", "_grid",
                               "_start_of_drainage", "_phreatic_level_in_drain", "_schedule"};
 
@@ -75,7 +75,7 @@ py::object VerticalDrain_init(qx::Args a) {
     if (!between(small, a[WIDTH_DIAMETER], thousand))
         fail("'width_diameter' must be between 0.001 and 1000 (" + s(a[WIDTH_DIAMETER]) + ")");
 
-    for (int i = DRAIN_TYPE; i <= SCHEDULE; ++i) a[SELF].attr(FIELDS[i]) = a[i];
+    for (int i = DRAIN_TYPE; i <= SCHEDULE; ++i) a[DRAIN_SELF].attr(DRAIN_FIELDS[i]) = a[i];
     return py::none();
 }
 
@@ -129,7 +129,7 @@ const char* const DRAIN_DOC =
 
 }  // namespace
 
-void init_drains(py::module_& m) {
+void init_drains(qx::Module& m) {
     qx::Class simple(m, "DrainageSimpleMode");
     simple.doc("Simple drainage schedule of a vertical drain.")
         .def({"__init__",

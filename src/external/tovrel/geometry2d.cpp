@@ -123,7 +123,7 @@ py::object Layer_pl_line_bottom(qx::Args a) { return a[0].attr("_pl_line_bottom"
 
 }  // namespace
 
-void init_geometry2d(py::module_& m) {
+void init_geometry2d(qx::Module& m) {
     qx::Class point(m, "_Point");
     point.def({"__init__", "(self, x: float, y: float)", Point_init})
         .attr("x", typed_property(point, "x", "float", Point_x))

@@ -50,7 +50,7 @@ py::object NonUniformLoad_serialize(qx::Args a) {
 
 }  // namespace
 
-void init_loads(py::module_& m) {
+void init_loads(qx::Module& m) {
     py::handle ABCMeta = m.attr("ABCMeta");
     qx::Class load(m, "_Load", py::tuple(), ABCMeta);
     load.def_abstract({"_serialize", "(self, name: str) -> dict", Load_serialize});

@@ -4,7 +4,7 @@
 namespace tovrel {
 namespace {
 
-const char* const FIELDS[] = {"_file_name", "_company",    "_created_by", "_title_1",
+const char* const METADATA_FIELDS[] = {"_file_name", "_company",    "_created_by", "_title_1",
                               "_title_2",   "_title_3",    "_write_date", "_write_time"};
 
 py::object Metadata_init(qx::Args a) {
@@ -14,7 +14,7 @@ py::object Metadata_init(qx::Args a) {
         if (n > 50)
             fail("Max amount of character of identification title is 50: " + std::to_string(n) + " present.");
     }
-    for (int i = 0; i < 8; ++i) a[0].attr(FIELDS[i]) = a[i + 1];
+    for (int i = 0; i < 8; ++i) a[0].attr(METADATA_FIELDS[i]) = a[i + 1];
     return py::none();
 }
 
@@ -25,13 +25,13 @@ py::object Metadata_serialize(qx::Args a) {
     d["date"] = qx::truthy(self.attr("_write_date")) ? now.attr("strftime")("%d/%m/%Y") : py::str("01/01/1900");
     d["time"] = qx::truthy(self.attr("_write_time")) ? now.attr("strftime")("%H:%M:%S") : py::str("00:00:00");
     const char* keys[] = {"file_name", "company", "created_by", "title_1", "title_2", "title_3"};
-    for (int i = 0; i < 6; ++i) d[keys[i]] = self.attr(FIELDS[i]);
+    for (int i = 0; i < 6; ++i) d[keys[i]] = self.attr(METADATA_FIELDS[i]);
     return std::move(d);
 }
 
 }  // namespace
 
-void init_metadata(py::module_& m) {
+void init_metadata(qx::Module& m) {
     qx::Class c(m, "Metadata");
     c.doc("Identification data of the input file: file name, company, author, three title lines (at most 50 "
           "characters each) and whether the real date and time are written.")

@@ -305,7 +305,7 @@ const DefaultMaterial DEFAULT_MATERIALS[] = {
 
 }  // namespace
 
-void init_model(py::module_& m) {
+void init_model(qx::Module& m) {
     qx::Class c(m, "_Model", py::tuple(), m.attr("ABCMeta"));
     c.doc("Base of the settlement models.")
         .attr("_SOIL_VERSION", py::int_(1005))

@@ -4,7 +4,7 @@
 namespace tovrel {
 namespace {
 
-const char* const KEYWORDS[] = {"natural_strain",
+const char* const MODEL1D_KEYWORDS[] = {"natural_strain",
                                 "water_unit_weight",
                                 "verticals_discretization",
                                 "verticals_z_coordinate",
@@ -17,7 +17,7 @@ const char* const KEYWORDS[] = {"natural_strain",
 py::object Model1D_init(qx::Args a) {
     py::handle self = a[0];
     py::dict kwargs;
-    for (int i = 0; i < 9; ++i) kwargs[KEYWORDS[i]] = a[4 + i];
+    for (int i = 0; i < 9; ++i) kwargs[MODEL1D_KEYWORDS[i]] = a[4 + i];
     py::object init = qx::super(Model1D_cls, self).attr("__init__");
     qx::steal(PyObject_Call(init.ptr(), py::make_tuple(a[1], a[2], a[3]).ptr(), kwargs.ptr()));
     py::list layers;
@@ -75,7 +75,7 @@ py::object Model1D_serialize(qx::Args a) {
     return std::move(d);
 }
 
-const char* const DOC =
+const char* const MODEL1D_DOC =
     "Model for a 1D Tovrel analysis.\n\n"
     "Example::\n\n"
     "    model = Model1D(CalculationModel.NEN_KOPPEJAN, ConsolidationModel.TERZAGHI)\n"
@@ -87,9 +87,9 @@ const char* const DOC =
 
 }  // namespace
 
-void init_model1d(py::module_& m) {
+void init_model1d(qx::Module& m) {
     qx::Class c(m, "Model1D", py::make_tuple(Model_cls), m.attr("ABCMeta"));
-    c.doc(DOC)
+    c.doc(MODEL1D_DOC)
         .def({"__init__",
               "(self, calculation_model: CalculationModel, consolidation_model: ConsolidationModel, "
               "create_default_materials: bool = True, *, natural_strain: bool = False, water_unit_weight: float = 9.81, "

@@ -2,10 +2,12 @@
 // non-uniform loads, with its validation and its numbered serialization.
 #include "module.h"
 
+#include <pybind11/pybind11.h>  // py::class_ / py::cpp_function
+
 namespace tovrel {
 namespace {
 
-const char* const KEYWORDS[] = {"natural_strain",
+const char* const MODEL2D_KEYWORDS[] = {"natural_strain",
                                 "limits",
                                 "water_unit_weight",
                                 "verticals_discretization",
@@ -21,7 +23,7 @@ const char* const KEYWORDS[] = {"natural_strain",
 py::object Model2D_init(qx::Args a) {
     py::handle self = a[0];
     py::dict kwargs;
-    for (int i = 0; i < 12; ++i) kwargs[KEYWORDS[i]] = a[5 + i];
+    for (int i = 0; i < 12; ++i) kwargs[MODEL2D_KEYWORDS[i]] = a[5 + i];
     py::object init = qx::super(Model2D_cls, self).attr("__init__");
     qx::steal(PyObject_Call(init.ptr(), py::make_tuple(a[1], a[2], a[4]).ptr(), kwargs.ptr()));
     self.attr("_points") = py::list();
@@ -362,7 +364,7 @@ py::object Model2D_max_vertical_drains(qx::Args a) {
     return highest_y(layers[py::int_(-1)].attr("boundary_top"));
 }
 
-const char* const DOC =
+const char* const MODEL2D_DOC =
     "Model for a 2D Tovrel analysis.\n\n"
     "Example::\n\n"
     "    drain = VerticalDrain(DrainType.STRIP, range_from=10.0, range_to=40.0, bottom_position=-5.0,\n"
@@ -381,9 +383,9 @@ const char* const DOC =
 
 }  // namespace
 
-void init_model2d(py::module_& m) {
+void init_model2d(qx::Module& m) {
     qx::Class c(m, "Model2D", py::make_tuple(Model_cls), m.attr("ABCMeta"));
-    c.doc(DOC)
+    c.doc(MODEL2D_DOC)
         .def({"__init__",
               "(self, calculation_model: CalculationModel, consolidation_model: ConsolidationModel, "
               "boundary_bottom: List[Tuple[float, float]], create_default_materials: bool = True, *, "

@@ -86,8 +86,8 @@ QX_MODULE(tovrel, m) {
     qx::import_from(m, "datetime", {"datetime"});
     qx::import_from(m, "enum", {"Enum"});
     qx::import_from(m, "io", {"BytesIO", "StringIO"});
-    m.attr("base64") = py::module_::import("base64");
-    m.attr("re") = py::module_::import("re");
+    m.attr("base64") = qx::import_module("base64");
+    m.attr("re") = qx::import_module("re");
     qx::import_from(m, "typing", {"Any", "Dict", "List", "Optional", "Tuple", "Union", "cast"});
     qx::import_from(m, "quenyx.errors", {"InternalError", "ModelError", "ParsingError"});
     qx::import_from(m, "quenyx.core", {"_post_on_addon_endpoint", "Color", "File"});

@@ -8,16 +8,16 @@
 namespace tovrel {
 namespace py = pybind11;
 
-void init_drains(py::module_& m);     // DrainageSimpleMode, VerticalDrain          drain.cpp
-void init_metadata(py::module_& m);   // Metadata                                   metadata.cpp
-void init_parts(py::module_& m);      // _Material, _Vertical, _Geometry1D           parts.cpp
-void init_loads(py::module_& m);      // _Load, _OtherLoad, _UniformLoad, _NonUniformLoad   loads.cpp
-void init_model(py::module_& m);      // _Model                                     model.cpp
-void init_model1d(py::module_& m);    // Model1D                                    model1d.cpp
-void init_geometry2d(py::module_& m); // _Point, _Curve, _CurveList, _PlLine, _Boundary, _Layer  geometry2d.cpp
-void init_model2d(py::module_& m);    // Model2D                                    model2d.cpp
-void init_analysis(py::module_& m);  // TovrelAnalysis                             analysis.cpp
-void init_parser(py::module_& m);     // OutputFileParser                           parser.cpp
+void init_drains(qx::Module& m);     // DrainageSimpleMode, VerticalDrain          drain.cpp
+void init_metadata(qx::Module& m);   // Metadata                                   metadata.cpp
+void init_parts(qx::Module& m);      // _Material, _Vertical, _Geometry1D           parts.cpp
+void init_loads(qx::Module& m);      // _Load, _OtherLoad, _UniformLoad, _NonUniformLoad   loads.cpp
+void init_model(qx::Module& m);      // _Model                                     model.cpp
+void init_model1d(qx::Module& m);    // Model1D                                    model1d.cpp
+void init_geometry2d(qx::Module& m); // _Point, _Curve, _CurveList, _PlLine, _Boundary, _Layer  geometry2d.cpp
+void init_model2d(qx::Module& m);    // Model2D                                    model2d.cpp
+void init_analysis(qx::Module& m);  // TovrelAnalysis                             analysis.cpp
+void init_parser(qx::Module& m);     // OutputFileParser                           parser.cpp
 
 // Class objects, kept for isinstance tests and construction from the bodies.
 extern py::handle CalculationModel, DrainType, DrainGrid;

@@ -254,7 +254,7 @@ std::vector<Pattern> patterns() {
 
 }  // namespace
 
-void init_parser(py::module_& m) {
+void init_parser(qx::Module& m) {
     qx::Class c(m, "OutputFileParser");
     c.doc("Helper class to extract results from a Tovrel output file (.sld).\n\n"
           "Example::\n\n"

@@ -80,7 +80,7 @@ py::object Geometry1D_serialize(qx::Args a) {
 
 }  // namespace
 
-void init_parts(py::module_& m) {
+void init_parts(qx::Module& m) {
     qx::Class material(m, "_Material");
     material.def({"__init__", "(self, gam_dry: float, gam_wet: float, color: Color = None, **kwargs: Any)", Material_init})
         .attr("color", typed_property(material, "color", "Color", Material_color))

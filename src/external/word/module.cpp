@@ -9,14 +9,6 @@ namespace {
 
 qx::Namespace ns;
 
-const qx::Name N_identifier("identifier"), N_value("value"), N_file_content("file_content"), N_width("width"),
-    N_height("height"), N__file_content("_file_content"), N__file("_file"), N__components("_components"),
-    N__result("_result"), N__serialize("_serialize"), N__get_file_content("_get_file_content"), N_tell("tell"),
-    N_seek("seek"), N_read("read"), N_write("write"), N_File("File"), N_API("API"), N_BytesIO("BytesIO"),
-    N_WordFileResult("WordFileResult"), N_WordFileImage("WordFileImage"), N__validate_jinja_identifier("_validate_jinja_identifier"),
-    N__create_fill_word_file_request_body("_create_fill_word_file_request_body"),
-    N__call_fill_word_file_addon("_call_fill_word_file_addon"), N_result_download_url("result_download_url"),
-    N___init__("__init__");
 
 const char* const INVALID_IDENTIFIER =
     "The identifier is invalid. The identifier should be a string that starts with a letter or underscore, followed "
@@ -30,7 +22,7 @@ py::object not_implemented(Args) { qx::raise(PyExc_NotImplementedError); }
 // ---- components -------------------------------------------------------------------------------
 
 py::object Component_init(Args a) {
-    a[0].attr(N_identifier) = a[1];
+    a[0].attr(QX_NAME("identifier")) = a[1];
     return py::none();
 }
 
@@ -41,39 +33,39 @@ py::dict tag_entry(py::handle identifier, py::dict inner) {
 }
 
 py::object Tag_init(Args a) {
-    qx::super(WordFileTag_cls, a[0]).attr(N___init__)(a[1]);
-    a[0].attr(N_value) = a[2];
+    qx::super(WordFileTag_cls, a[0]).attr(QX_NAME("__init__"))(a[1]);
+    a[0].attr(QX_NAME("value")) = a[2];
     return py::none();
 }
 
 py::object Tag_serialize(Args a) {
     py::dict inner;
-    inner["value"] = a[0].attr(N_value);
-    return tag_entry(a[0].attr(N_identifier), inner);
+    inner["value"] = a[0].attr(QX_NAME("value"));
+    return tag_entry(a[0].attr(QX_NAME("identifier")), inner);
 }
 
 // The base64 text of a stream's whole content; the stream is left where it was.
 py::object Image_get_file_content(Args a) {
     py::handle stream = a[0];
-    py::object position = stream.attr(N_tell)();
-    stream.attr(N_seek)(0);
+    py::object position = stream.attr(QX_NAME("tell"))();
+    stream.attr(QX_NAME("seek"))(0);
     py::object data;
     try {
-        data = stream.attr(N_read)();
+        data = stream.attr(QX_NAME("read"))();
     } catch (py::error_already_set&) {
-        stream.attr(N_seek)(position);
+        stream.attr(QX_NAME("seek"))(position);
         throw;
     }
-    stream.attr(N_seek)(position);
+    stream.attr(QX_NAME("seek"))(position);
     return qx::lookup("base64", "b64encode")(data).attr("decode")("utf-8");
 }
 
 py::object Image_init(Args a) {
     py::handle self = a[0];
-    qx::super(WordFileImage_cls, self).attr(N___init__)(a[2]);
-    self.attr(N_file_content) = self.attr(N__get_file_content)(a[1]);
-    self.attr(N_width) = a[3];
-    self.attr(N_height) = a[4];
+    qx::super(WordFileImage_cls, self).attr(QX_NAME("__init__"))(a[2]);
+    self.attr(QX_NAME("file_content")) = self.attr(QX_NAME("_get_file_content"))(a[1]);
+    self.attr(QX_NAME("width")) = a[3];
+    self.attr(QX_NAME("height")) = a[4];
     return py::none();
 }
 
@@ -86,18 +78,18 @@ py::object Image_from_path(Args a) {
 py::object Image_serialize(Args a) {
     py::handle self = a[0];
     py::dict inner;
-    inner["value"] = self.attr(N_file_content);
+    inner["value"] = self.attr(QX_NAME("file_content"));
     inner["type"] = "image";
-    inner["width"] = self.attr(N_width);
-    inner["height"] = self.attr(N_height);
-    return tag_entry(self.attr(N_identifier), inner);
+    inner["width"] = self.attr(QX_NAME("width"));
+    inner["height"] = self.attr(QX_NAME("height"));
+    return tag_entry(self.attr(QX_NAME("identifier")), inner);
 }
 
 // ---- the job ----------------------------------------------------------------------------------
 
 // A tag name must be a valid identifier and not yet taken.
 void check_tag(py::handle tags, py::handle identifier) {
-    if (!qx::truthy(ns[N__validate_jinja_identifier](identifier))) qx::raise(PyExc_ValueError, INVALID_IDENTIFIER);
+    if (!qx::truthy(ns[QX_NAME("_validate_jinja_identifier")](identifier))) qx::raise(PyExc_ValueError, INVALID_IDENTIFIER);
     int taken = PySequence_Contains(tags.ptr(), identifier.ptr());
     if (taken < 0) throw py::error_already_set();
     if (taken) qx::raise_error("WordFileError", "There are two equal tags: " + qx::str(identifier));
@@ -107,19 +99,19 @@ py::object create_fill_word_file_request_body(Args a) {
     py::handle template_ = a[0];
     py::dict tags;
     for (py::handle component : a[1]) {
-        check_tag(tags, component.attr(N_identifier));
-        py::object entries = component.attr(N__serialize)();
+        check_tag(tags, component.attr(QX_NAME("identifier")));
+        py::object entries = component.attr(QX_NAME("_serialize"))();
         // Every tag name a component brings passes the same checks as its identifier.
         for (py::handle key : entries) check_tag(tags, key);
         tags.attr("update")(entries);
     }
 
-    py::object file_content = ns[N_WordFileImage].attr(N__get_file_content)(template_);
-    py::object api = ns[N_API]();
+    py::object file_content = ns[QX_NAME("WordFileImage")].attr(QX_NAME("_get_file_content"))(template_);
+    py::object api = ns[QX_NAME("API")]();
     py::dict payload;
     payload["file_content"] = file_content;
     payload["tags"] = tags;
-    py::object document = ns[N_File].attr("from_data")(qx::lookup("json", "dumps")(payload));
+    py::object document = ns[QX_NAME("File")].attr("from_data")(qx::lookup("json", "dumps")(payload));
     py::object download_url = qx::with_context(document.attr("open_binary")(), [&](py::handle stream) {
         return api.attr("_upload_temporary_file")(stream);
     });
@@ -143,9 +135,9 @@ py::object call_fill_word_file_addon(Args a) {
 
 // Runs the job; the rendered document lies behind the body's "result_download_url".
 py::object run_job(py::handle template_, py::handle components) {
-    py::object body = ns[N__create_fill_word_file_request_body](template_, components);
-    ns[N__call_fill_word_file_addon](body);
-    return ns[N_File].attr("from_url")(body[py::handle(N_result_download_url)]);
+    py::object body = ns[QX_NAME("_create_fill_word_file_request_body")](template_, components);
+    ns[QX_NAME("_call_fill_word_file_addon")](body);
+    return ns[QX_NAME("File")].attr("from_url")(body[py::handle(QX_NAME("result_download_url"))]);
 }
 
 py::object render_word_file(Args a) { return run_job(a[0], a[1]); }
@@ -153,48 +145,48 @@ py::object render_word_file(Args a) { return run_job(a[0], a[1]); }
 // ---- the older wrapper --------------------------------------------------------------------------
 
 py::object Result_init(Args a) {
-    a[0].attr(N__file_content) = a[1];
+    a[0].attr(QX_NAME("_file_content")) = a[1];
     return py::none();
 }
 
 py::object Result_file_content(Args a) {
-    py::object content = a[0].attr(N__file_content);
+    py::object content = a[0].attr(QX_NAME("_file_content"));
     if (content.is_none()) qx::raise(PyExc_ValueError, "This result does not have file_content");
     return content;
 }
 
 py::object Template_init(Args a) {
-    a[0].attr(N__file) = a[1];
-    a[0].attr(N__components) = a[2];
-    a[0].attr(N__result) = py::none();
+    a[0].attr(QX_NAME("_file")) = a[1];
+    a[0].attr(QX_NAME("_components")) = a[2];
+    a[0].attr(QX_NAME("_result")) = py::none();
     return py::none();
 }
 
 py::object Template_from_path(Args a) {
-    py::object stream = ns[N_BytesIO]();
+    py::object stream = ns[QX_NAME("BytesIO")]();
     // The file is closed before the wrapper is made, also when reading fails.
     qx::with_context(qx::lookup("builtins", "open")(a[1], "rb"),
-                     [&](py::handle file) { return stream.attr(N_write)(file.attr(N_read)()); });
+                     [&](py::handle file) { return stream.attr(QX_NAME("write"))(file.attr(QX_NAME("read"))()); });
     return a[0](stream, a[2]);
 }
 
 py::object Template_render(Args a) {
     py::handle self = a[0];
-    py::object content = run_job(self.attr(N__file), self.attr(N__components)).attr("getvalue_binary")();
+    py::object content = run_job(self.attr(QX_NAME("_file")), self.attr(QX_NAME("_components"))).attr("getvalue_binary")();
     py::dict kwargs;
     kwargs["file_content"] = content;
-    py::object result = ns[N_WordFileResult](**kwargs);
-    self.attr(N__result) = result;
+    py::object result = ns[QX_NAME("WordFileResult")](**kwargs);
+    self.attr(QX_NAME("_result")) = result;
     return result;
 }
 
 py::object Template_result(Args a) {
-    py::object result = a[0].attr(N__result);
+    py::object result = a[0].attr(QX_NAME("_result"));
     if (result.is_none()) qx::raise_error("WordFileError", "Render template first before trying to get results");
     return result;
 }
 
-void init_components(py::module_& m) {
+void init_components(qx::Module& m) {
     {
         qx::Class c(m, "WordFileComponent", py::make_tuple(m.attr("ABC")), qx::lookup("abc", "ABCMeta"));
         c.doc("Abstract base of everything that can be placed in a Word template.")
@@ -238,7 +230,7 @@ void init_components(py::module_& m) {
     }
 }
 
-void init_rendering(py::module_& m) {
+void init_rendering(qx::Module& m) {
     qx::def(m, {"_create_fill_word_file_request_body",
                 "(template: BinaryIO, components: List[WordFileComponent]) -> dict",
                 create_fill_word_file_request_body});
@@ -291,7 +283,7 @@ QX_MODULE(word, m) {
 
     // Imports: the standard library, the platform client, the runtime, the error types and the
     // identifier check.
-    for (const char* name : {"base64", "json"}) m.attr(name) = py::module_::import(name);
+    for (const char* name : {"base64", "json"}) m.attr(name) = qx::import_module(name);
     qx::import_from(m, "abc", {"ABC", "abstractmethod"});
     qx::import_from(m, "io", {"BytesIO"});
     qx::import_from(m, "typing", {"Any", "BinaryIO", "List", "Union"});

@@ -13,12 +13,6 @@ namespace {
 
 py::handle Analysis_cls;
 
-const qx::Name N_input_file("input_file"), N_xml_def_file("xml_def_file"), N_korvath_model("korvath_model"),
-    N_calculation_setting("calculation_setting"), N_xml_doc_name("xml_doc_name"), N__result_type("_result_type"),
-    N__output_document("_output_document"), N_value("value"), N_write("write"), N_open_binary("open_binary"),
-    N_close("close"), N_tell("tell"), N_seek("seek"), N_read("read"), N__get_result("_get_result"),
-    N_get_xml_def_name("get_xml_def_name"), N__write_file_content_to_file("_write_file_content_to_file"),
-    N_ResultType("ResultType"), N_File("File"), N_BytesIO("BytesIO");
 
 
 // The "uri" of the last def element of the program's namespace to end.
@@ -53,18 +47,18 @@ class DefScan : public qx::XmlHandler {
 py::object Analysis_init(Args a) {
     py::handle self = a[0];
     qx::super(Analysis_cls, self).attr("__init__")("korvath", py::arg("version") = 2);
-    py::object report = ns[N_ResultType].attr("ENGINEERING_REPORT");
+    py::object report = ns[QX_NAME("ResultType")].attr("ENGINEERING_REPORT");
     int same = PyObject_RichCompareBool(a[6].ptr(), report.ptr(), Py_EQ);
     if (same < 0) throw py::error_already_set();
     if (same && (a.is_none(7) || !qx::truthy(a[7])))
         throw py::value_error("Engineering Report is selected as result type, but no output document is specified.");
-    self.attr(N_input_file) = a[1];
-    self.attr(N_xml_def_file) = a[2];
-    self.attr(N_korvath_model) = a[3];
-    self.attr(N_calculation_setting) = a[4];
-    self.attr(N_xml_doc_name) = a[5];
-    self.attr(N__result_type) = a[6];
-    self.attr(N__output_document) = a[7];
+    self.attr(QX_NAME("input_file")) = a[1];
+    self.attr(QX_NAME("xml_def_file")) = a[2];
+    self.attr(QX_NAME("korvath_model")) = a[3];
+    self.attr(QX_NAME("calculation_setting")) = a[4];
+    self.attr(QX_NAME("xml_doc_name")) = a[5];
+    self.attr(QX_NAME("_result_type")) = a[6];
+    self.attr(QX_NAME("_output_document")) = a[7];
     return {};
 }
 
@@ -97,20 +91,20 @@ py::object Analysis_handle_execution_error(Args a) {
 
 py::object Analysis_get_xml_def_name(Args a) {
     py::handle stream = a[0];
-    py::object position = stream.attr(N_tell)();
-    stream.attr(N_seek)(0);
+    py::object position = stream.attr(QX_NAME("tell"))();
+    stream.attr(QX_NAME("seek"))(0);
     DefScan scan;
     try {
         qx::XmlStream xml(scan, false);
         feed_stream(stream, xml);
     } catch (py::error_already_set&) {
         py::error_scope keep;
-        PyObject* r = PyObject_CallMethodOneArg(stream.ptr(), N_seek.ptr(), position.ptr());
+        PyObject* r = PyObject_CallMethodOneArg(stream.ptr(), QX_NAME("seek").ptr(), position.ptr());
         Py_XDECREF(r);
         if (!r) PyErr_Clear();
         throw;
     }
-    stream.attr(N_seek)(position);
+    stream.attr(QX_NAME("seek"))(position);
     if (!scan.found) return py::str("");
     if (!scan.name) return py::none();
     return py::str(*scan.name);
@@ -120,8 +114,8 @@ std::string json_text(py::handle value) { return qx::str(qx::lookup("json", "dum
 
 py::object Analysis_write_job_content(Args a) {
     py::handle self = a[0], w = a[1];
-    py::object file_type = ns[N_File], bytes_io = ns[N_BytesIO];
-    py::object files[3] = {self.attr(N_input_file), self.attr(N_xml_def_file), self.attr(N_korvath_model)};
+    py::object file_type = ns[QX_NAME("File")], bytes_io = ns[QX_NAME("BytesIO")];
+    py::object files[3] = {self.attr(QX_NAME("input_file")), self.attr(QX_NAME("xml_def_file")), self.attr(QX_NAME("korvath_model"))};
     // Every kind is checked before any stream is opened.
     bool from_file[3];
     for (int i = 0; i < 3; ++i) {
@@ -132,18 +126,18 @@ py::object Analysis_write_job_content(Args a) {
     auto close_opened = [&]() {
         for (int i = 0; i < 3; ++i) {
             if (!from_file[i] || !streams[i]) continue;
-            PyObject* r = PyObject_CallMethodNoArgs(streams[i].ptr(), N_close.ptr());
+            PyObject* r = PyObject_CallMethodNoArgs(streams[i].ptr(), QX_NAME("close").ptr());
             Py_XDECREF(r);
             if (!r) PyErr_Clear();
         }
     };
     try {
-        for (int i = 0; i < 3; ++i) streams[i] = from_file[i] ? files[i].attr(N_open_binary)() : files[i];
-        py::object def_name = self.attr(N_get_xml_def_name)(streams[0]);
+        for (int i = 0; i < 3; ++i) streams[i] = from_file[i] ? files[i].attr(QX_NAME("open_binary"))() : files[i];
+        py::object def_name = self.attr(QX_NAME("get_xml_def_name"))(streams[0]);
         if (def_name.is_none()) def_name = py::str("");  // a last def without "uri": no name
         // The name becomes a file on the worker: it must stay inside the worker's directory.
         qx::check_worker_file_name(def_name);
-        py::object write = w.attr(N_write), copy = self.attr(N__write_file_content_to_file);
+        py::object write = w.attr(QX_NAME("write")), copy = self.attr(QX_NAME("_write_file_content_to_file"));
         auto body = [&](const py::object& stream) { copy(w, stream, py::arg("base64_encoding") = true); };
         write("\"files\": [");
         write("{\"filename\": \"korvath_input.xml\", \"type\": \"xml\", \"body\": \"");
@@ -158,30 +152,30 @@ py::object Analysis_write_job_content(Args a) {
         body(streams[2]);
         write("\"}");
         write("], ");
-        py::object result_type = self.attr(N__result_type), types = ns[N_ResultType];
+        py::object result_type = self.attr(QX_NAME("_result_type")), types = ns[QX_NAME("ResultType")];
         auto same = [&](const char* member) {
             int r = PyObject_RichCompareBool(result_type.ptr(), types.attr(member).ptr(), Py_EQ);
             if (r < 0) throw py::error_already_set();
             return r != 0;
         };
         const char* extension = same("MODEL") ? "esa" : same("ENGINEERING_REPORT") ? "pdf" : "xml";
-        write("\"calculation_setting\": " + json_text(self.attr(N_calculation_setting).attr(N_value)) + ", ");
-        write("\"xml_doc_name\": " + json_text(self.attr(N_xml_doc_name)) + ", ");
-        write("\"result_type\": " + json_text(result_type.attr(N_value)) + ", ");
+        write("\"calculation_setting\": " + json_text(self.attr(QX_NAME("calculation_setting")).attr(QX_NAME("value"))) + ", ");
+        write("\"xml_doc_name\": " + json_text(self.attr(QX_NAME("xml_doc_name"))) + ", ");
+        write("\"result_type\": " + json_text(result_type.attr(QX_NAME("value"))) + ", ");
         write("\"result_extension\": " + json_text(py::str(extension)) + ", ");
-        write("\"output_document\": " + json_text(self.attr(N__output_document)));
+        write("\"output_document\": " + json_text(self.attr(QX_NAME("_output_document"))));
     } catch (py::error_already_set&) {
         py::error_scope keep;  // the writing's error passes on, not one of closing
         close_opened();
         throw;
     }
     for (int i = 0; i < 3; ++i)
-        if (from_file[i]) streams[i].attr(N_close)();
+        if (from_file[i]) streams[i].attr(QX_NAME("close"))();
     return {};
 }
 
 py::object getter(Args a, const char* key) {
-    return a[0].attr(N__get_result)(key, py::arg("as_file") = a[1]);
+    return a[0].attr(QX_NAME("_get_result"))(key, py::arg("as_file") = a[1]);
 }
 py::object Analysis_get_xml_output_file(Args a) { return getter(a, "output_xml"); }
 py::object Analysis_get_updated_esa_model(Args a) { return getter(a, "esa_model"); }
@@ -226,7 +220,7 @@ const char* const ANALYSIS_DOC =
     "    - :class:`quenyx.errors.LicenseError`: no license available\n"
     "    - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information\n";
 
-const char* const INIT_DOC =
+const char* const ANALYSIS_INIT_DOC =
     ":param input_file: KORVATH input .xml file\n"
     ":param xml_def_file: KORVATH .def file\n"
     ":param korvath_model: KORVATH .esa model\n"
@@ -273,7 +267,7 @@ void feed_stream(py::handle stream, qx::XmlStream& xml) {
     }
 }
 
-void init_analysis(py::module_& m) {
+void init_analysis(qx::Module& m) {
     std::string output_doc = std::string("Get the output XML file of the analysis.") + AS_FILE_DOC;
     std::string model_doc = std::string("Get the .esa model updated by the analysis.") + AS_FILE_DOC;
     std::string report_doc = std::string("Get the engineering report (.pdf) of the analysis.") + AS_FILE_DOC;
@@ -285,7 +279,7 @@ void init_analysis(py::module_& m) {
               "(self, input_file: Union[BytesIO, File], xml_def_file: Union[BytesIO, File], "
               "korvath_model: Union[BytesIO, File], calculation_setting: CalcSetting = LIN, "
               "xml_doc_name: str = 'output', *, result_type: ResultType = MODEL, output_document: str = '')",
-              Analysis_init, INIT_DOC, {{"LIN", calc.attr("LIN")}, {"MODEL", types.attr("MODEL")}}})
+              Analysis_init, ANALYSIS_INIT_DOC, {{"LIN", calc.attr("LIN")}, {"MODEL", types.attr("MODEL")}}})
         .def({"_handle_execution_error", "(self, message: str) -> None", Analysis_handle_execution_error})
         .def_static({"get_xml_def_name", "(input_file: BinaryIO) -> str", Analysis_get_xml_def_name,
                      "The name of the .def file that the input XML file refers to."})

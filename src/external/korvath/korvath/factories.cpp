@@ -61,7 +61,6 @@ struct Compiled {
     std::vector<Arg> args;
 };
 
-const qx::Name N__planes("_planes"), N__internal_edges("_internal_edges"), N__layers("_layers"), N_values("values");
 
 std::vector<std::string> split(const std::string& text, char sep) {
     std::vector<std::string> out;
@@ -79,7 +78,7 @@ py::object interned(const std::string& s) { return qx::steal(PyUnicode_InternFro
 
 py::object container_of(py::handle self, const py::object& name, bool layers) {
     py::object c = self.attr(name);
-    return layers ? c.attr(N_values)() : c;
+    return layers ? c.attr(QX_NAME("values"))() : c;
 }
 
 py::object common_body(Args a) {
@@ -100,9 +99,9 @@ py::object common_body(Args a) {
             case Check::Edge:
                 if (PyTuple_Check(value.ptr())) {
                     py::object plane = qx::steal(PySequence_GetItem(value.ptr(), 0));
-                    require_in(plane, self.attr(N__planes), "Plane not defined in current model");
+                    require_in(plane, self.attr(QX_NAME("_planes")), "Plane not defined in current model");
                 } else {
-                    require_in(value, self.attr(N__internal_edges), "InternalEdge not defined in current model");
+                    require_in(value, self.attr(QX_NAME("_internal_edges")), "InternalEdge not defined in current model");
                 }
                 break;
         }
@@ -403,7 +402,7 @@ Compiled* compile(const Row& r, py::handle fn) {
 
 }  // namespace
 
-void add_methods(qx::Class& cls, py::module_& m) {
+void add_methods(qx::Class& cls, qx::Module& m) {
     py::object freedom = m.attr("HingeOnBeam").attr("Freedom");
     qx::Defaults defaults = {{"RIGID", freedom.attr("RIGID")},
                              {"FREE", freedom.attr("FREE")},

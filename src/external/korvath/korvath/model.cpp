@@ -5,18 +5,6 @@
 
 namespace korvath {
 
-const qx::Name N__layers("_layers"), N__cross_sections("_cross_sections"),
-    N__general_cross_section_elements("_general_cross_section_elements"), N__concrete_materials("_concrete_materials"),
-    N__selections("_selections"), N__nodes("_nodes"), N__arbitrary_profile_spans("_arbitrary_profile_spans"),
-    N__planes("_planes"), N__orthotropy_objects("_orthotropy_objects"), N__load_combinations("_load_combinations"),
-    N__nonlinear_load_combinations("_nonlinear_load_combinations"), N__result_classes("_result_classes"),
-    N__mesh_setup("_mesh_setup"), N__solver_setup("_solver_setup"), N__project_data("_project_data"),
-    N__object_id("_object_id"), N__name("_name"), N__element_type("_element_type"), N__material("_material"),
-    N_x("x"), N_y("y"), N_z("z"), N_name("name"), N_cross("cross"), N_normalize("normalize"), N_values("values"),
-    N_append("append"), N_MeshSetup("MeshSetup"), N_SolverSetup("SolverSetup"), N_ProjectData("ProjectData"),
-    N_Layer("Layer"), N_Concrete("Concrete"), N_Selection("Selection"), N_ArbitraryProfileSpan("ArbitraryProfileSpan"),
-    N_GeneralCrossSection("GeneralCrossSection"), N_GeneralCrossSectionElement("GeneralCrossSectionElement"),
-    N_Plane("Plane"), N_Node("Node"), N_Vector("Vector"), N_ResultClass("ResultClass");
 
 // The 45 lists of a model, in the order the constructor creates them (after the layer dictionary).
 const char* const LISTS[] = {
@@ -55,7 +43,7 @@ py::object default_name(py::handle name, const char* prefix, py::handle number) 
     return py::str(std::string(prefix) + qx::str(number));
 }
 
-py::object layers_values(py::handle self) { return self.attr(N__layers).attr(N_values)(); }
+py::object layers_values(py::handle self) { return self.attr(QX_NAME("_layers")).attr(QX_NAME("values"))(); }
 
 py::object call(py::handle cls, py::tuple args, py::dict kwargs = py::dict()) {
     return qx::steal(PyObject_Call(cls.ptr(), args.ptr(), kwargs.ptr()));
@@ -63,11 +51,11 @@ py::object call(py::handle cls, py::tuple args, py::dict kwargs = py::dict()) {
 
 py::object Model_init(Args a) {
     py::handle self = a[0];
-    self.attr(N__layers) = py::dict();
+    self.attr(QX_NAME("_layers")) = py::dict();
     for (const char* name : LISTS) self.attr(name) = py::list();
-    self.attr(N__mesh_setup) = qx::truthy(a[1]) ? qx::borrow(a[1]) : ns[N_MeshSetup]();
-    self.attr(N__solver_setup) = qx::truthy(a[2]) ? qx::borrow(a[2]) : ns[N_SolverSetup]();
-    self.attr(N__project_data) = qx::truthy(a[3]) ? qx::borrow(a[3]) : ns[N_ProjectData]();
+    self.attr(QX_NAME("_mesh_setup")) = qx::truthy(a[1]) ? qx::borrow(a[1]) : ns[QX_NAME("MeshSetup")]();
+    self.attr(QX_NAME("_solver_setup")) = qx::truthy(a[2]) ? qx::borrow(a[2]) : ns[QX_NAME("SolverSetup")]();
+    self.attr(QX_NAME("_project_data")) = qx::truthy(a[3]) ? qx::borrow(a[3]) : ns[QX_NAME("ProjectData")]();
     return {};
 }
 
@@ -155,7 +143,7 @@ const char* const MODEL_DOC =
     "    model.create_load_combination('C1', LoadCombination.Type.ENVELOPE_ULTIMATE, {case: 1.5})\n"
     "    input_xml, input_def = model.generate_xml_input()\n";
 
-const char* const INIT_DOC =
+const char* const MODEL_INIT_DOC =
     ":param mesh_setup: Optional mesh settings.\n"
     ":param solver_setup: Optional solver settings ::version(v13.1.0)\n"
     ":param project_data: Optional project settings ::version(v13.1.0)\n";
@@ -164,13 +152,13 @@ const char* const INIT_DOC =
 
 py::object Model_create_layer(Args a) {
     py::handle self = a[0];
-    py::object layers = self.attr(N__layers);
+    py::object layers = self.attr(QX_NAME("_layers"));
     py::object number = next_number(layers);
     py::object name = default_name(a[1], "Layer", number);
     int present = PySequence_Contains(layers.ptr(), name.ptr());
     if (present < 0) throw py::error_already_set();
     if (present) throw py::value_error("Layer '" + qx::str(name) + "' already exists in current model.");
-    py::object layer = ns[N_Layer](number, name, a[2], a[3], a[4]);
+    py::object layer = ns[QX_NAME("Layer")](number, name, a[2], a[3], a[4]);
     qx::set_item(layers, name, layer);
     return layer;
 }
@@ -180,8 +168,8 @@ py::object Model_update_concrete_material(Args a) {
     for (int i = 0; i < 12; ++i) args[i] = qx::borrow(a[1 + i]);
     py::dict kwargs;
     kwargs["fck"] = qx::borrow(a[13]);
-    py::object concrete = call(ns[N_Concrete], args, kwargs);
-    a[0].attr(N__concrete_materials).attr(N_append)(concrete);
+    py::object concrete = call(ns[QX_NAME("Concrete")], args, kwargs);
+    a[0].attr(QX_NAME("_concrete_materials")).attr(QX_NAME("append"))(concrete);
     return concrete;
 }
 
@@ -189,43 +177,43 @@ py::object Model_create_selection(Args a) {
     py::list entries;
     for (py::handle obj : a[2]) {
         py::dict entry;
-        entry["id"] = obj.attr(N__object_id);
-        entry["name"] = obj.attr(N__name);
+        entry["id"] = obj.attr(QX_NAME("_object_id"));
+        entry["name"] = obj.attr(QX_NAME("_name"));
         entry["type"] = py::type::handle_of(obj).attr("__name__");
         entries.append(entry);
     }
-    py::object selections = a[0].attr(N__selections);
-    py::object selection = ns[N_Selection](next_number(selections), a[1], entries);
-    selections.attr(N_append)(selection);
+    py::object selections = a[0].attr(QX_NAME("_selections"));
+    py::object selection = ns[QX_NAME("Selection")](next_number(selections), a[1], entries);
+    selections.attr(QX_NAME("append"))(selection);
     return selection;
 }
 
 py::object Model_create_arbitrary_profile_span(Args a) {
-    py::object sections = a[0].attr(N__cross_sections);
+    py::object sections = a[0].attr(QX_NAME("_cross_sections"));
     require_in(a[3], sections, "Cross-section start not defined in current model");
     require_in(a[4], sections, "Cross-section end not defined in current model");
-    py::object span = ns[N_ArbitraryProfileSpan](a[1], a[2], a[3], a[4], a[5]);
-    a[0].attr(N__arbitrary_profile_spans).attr(N_append)(span);
+    py::object span = ns[QX_NAME("ArbitraryProfileSpan")](a[1], a[2], a[3], a[4], a[5]);
+    a[0].attr(QX_NAME("_arbitrary_profile_spans")).attr(QX_NAME("append"))(span);
     return span;
 }
 
 py::object Model_create_general_cross_section(Args a) {
     py::handle self = a[0], elements = a[1];
-    require_all_in(elements, self.attr(N__general_cross_section_elements),
+    require_all_in(elements, self.attr(QX_NAME("_general_cross_section_elements")),
                    "One or more elements not defined in current model");
-    py::object polygon_member = ns[N_GeneralCrossSectionElement].attr("Type").attr("POLYGON");
+    py::object polygon_member = ns[QX_NAME("GeneralCrossSectionElement")].attr("Type").attr("POLYGON");
     py::list polygons;
     for (py::handle e : elements) {
-        int same = PyObject_RichCompareBool(e.attr(N__element_type).ptr(), polygon_member.ptr(), Py_EQ);
+        int same = PyObject_RichCompareBool(e.attr(QX_NAME("_element_type")).ptr(), polygon_member.ptr(), Py_EQ);
         if (same < 0) throw py::error_already_set();
         if (same) polygons.append(e);
     }
     if (polygons.size() != 1) throw py::value_error("GeneralCrossSection should contain (only) one element of type POLYGON");
-    py::object material = polygons[0].attr(N__material);
-    py::object sections = self.attr(N__cross_sections);
+    py::object material = polygons[0].attr(QX_NAME("_material"));
+    py::object sections = self.attr(QX_NAME("_cross_sections"));
     py::object number = next_number(sections);
-    py::object section = ns[N_GeneralCrossSection](number, default_name(a[2], "CS", number), material, elements);
-    sections.attr(N_append)(section);
+    py::object section = ns[QX_NAME("GeneralCrossSection")](number, default_name(a[2], "CS", number), material, elements);
+    sections.attr(QX_NAME("append"))(section);
     return section;
 }
 
@@ -235,7 +223,7 @@ namespace {
 void check_layer_and_orthotropy(py::handle self, py::handle layer, py::handle orthotropy) {
     if (qx::truthy(layer)) require_in(layer, layers_values(self), "Layer not defined in current model");
     if (qx::truthy(orthotropy))
-        require_in(orthotropy, self.attr(N__orthotropy_objects), "Orthotropy not defined in current model");
+        require_in(orthotropy, self.attr(QX_NAME("_orthotropy_objects")), "Orthotropy not defined in current model");
 }
 
 py::object list_or_new(py::handle value) { return qx::truthy(value) ? qx::borrow(value) : py::list(); }
@@ -249,10 +237,10 @@ py::object add(py::handle x, py::handle y) { return qx::steal(PyNumber_Add(x.ptr
 py::object Model_create_plane(Args a) {
     py::handle self = a[0];
     py::object internal = list_or_new(a[7]);
-    require_all_in(a[1], self.attr(N__nodes), "One or more corner nodes not defined in current model");
-    require_all_in(internal, self.attr(N__nodes), "One or more internal nodes not defined in current model");
+    require_all_in(a[1], self.attr(QX_NAME("_nodes")), "One or more corner nodes not defined in current model");
+    require_all_in(internal, self.attr(QX_NAME("_nodes")), "One or more internal nodes not defined in current model");
     check_layer_and_orthotropy(self, a[6], a[11]);
-    py::object planes = self.attr(N__planes);
+    py::object planes = self.attr(QX_NAME("_planes"));
     py::object number = next_number(planes);
     py::dict kw;
     kw["plane_type"] = qx::borrow(a[5]);
@@ -263,8 +251,8 @@ py::object Model_create_plane(Args a) {
     kw["lcs_rotation"] = qx::borrow(a[9]);
     kw["fem_model"] = qx::borrow(a[10]);
     kw["orthotropy"] = qx::borrow(a[11]);
-    py::object plane = call(ns[N_Plane], py::make_tuple(number, default_name(a[4], "S", number), a[2], a[3]), kw);
-    planes.attr(N_append)(plane);
+    py::object plane = call(ns[QX_NAME("Plane")], py::make_tuple(number, default_name(a[4], "S", number), a[2], a[3]), kw);
+    planes.attr(QX_NAME("append"))(plane);
     return plane;
 }
 
@@ -273,31 +261,31 @@ py::object Model_create_plane(Args a) {
 py::object Model_create_circular_plane(Args a) {
     py::handle self = a[0], center = a[1];
     py::object internal = list_or_new(a[9]);
-    require_in(center, self.attr(N__nodes), "Center node not defined in current model");
-    require_all_in(internal, self.attr(N__nodes), "One or more internal nodes not defined in current model");
+    require_in(center, self.attr(QX_NAME("_nodes")), "Center node not defined in current model");
+    require_all_in(internal, self.attr(QX_NAME("_nodes")), "One or more internal nodes not defined in current model");
     check_layer_and_orthotropy(self, a[8], a[13]);
 
-    py::object vector = ns[N_Vector];
+    py::object vector = ns[QX_NAME("Vector")];
     py::object axis;
     if (a.is_none(5)) axis = vector(0, 0, 1);
     else if (PyTuple_Check(a[5].ptr())) axis = qx::steal(PyObject_CallObject(vector.ptr(), a[5].ptr()));
     else axis = qx::borrow(a[5]);
-    py::object radial = axis.attr(N_cross)(vector(1, 0, 0));
+    py::object radial = axis.attr(QX_NAME("cross"))(vector(1, 0, 0));
     int zero = PyObject_RichCompareBool(radial.ptr(), vector(0, 0, 0).ptr(), Py_EQ);
     if (zero < 0) throw py::error_already_set();
     if (zero) radial = vector(0, 1, 0);
     py::object half = qx::steal(PyNumber_TrueDivide(a[2].ptr(), py::int_(2).ptr()));
-    py::object radius = qx::steal(PyNumber_Multiply(radial.attr(N_normalize)().ptr(), half.ptr()));
-    py::tuple axis_point = py::make_tuple(add(center.attr(N_x), axis.attr(N_x)), add(center.attr(N_y), axis.attr(N_y)),
-                                          add(center.attr(N_z), axis.attr(N_z)));
-    py::object vx = add(center.attr(N_x), radius.attr(N_x)), vy = add(center.attr(N_y), radius.attr(N_y)),
-               vz = add(center.attr(N_z), radius.attr(N_z));
+    py::object radius = qx::steal(PyNumber_Multiply(radial.attr(QX_NAME("normalize"))().ptr(), half.ptr()));
+    py::tuple axis_point = py::make_tuple(add(center.attr(QX_NAME("x")), axis.attr(QX_NAME("x"))), add(center.attr(QX_NAME("y")), axis.attr(QX_NAME("y"))),
+                                          add(center.attr(QX_NAME("z")), axis.attr(QX_NAME("z"))));
+    py::object vx = add(center.attr(QX_NAME("x")), radius.attr(QX_NAME("x"))), vy = add(center.attr(QX_NAME("y")), radius.attr(QX_NAME("y"))),
+               vz = add(center.attr(QX_NAME("z")), radius.attr(QX_NAME("z")));
 
     // The vertex node and the plane are both built before either is added: a rejected plane
     // leaves the nodes as they were.
-    py::object nodes = self.attr(N__nodes);
-    py::object vertex = ns[N_Node](next_number(nodes), add(center.attr(N_name), py::str("_vertex")), vx, vy, vz);
-    py::object planes = self.attr(N__planes);
+    py::object nodes = self.attr(QX_NAME("_nodes"));
+    py::object vertex = ns[QX_NAME("Node")](next_number(nodes), add(center.attr(QX_NAME("name")), py::str("_vertex")), vx, vy, vz);
+    py::object planes = self.attr(QX_NAME("_planes"));
     py::object number = next_number(planes);
     py::dict kw;
     kw["plane_type"] = qx::borrow(a[7]);
@@ -310,33 +298,33 @@ py::object Model_create_circular_plane(Args a) {
     kw["lcs_rotation"] = qx::borrow(a[11]);
     kw["fem_model"] = qx::borrow(a[12]);
     kw["orthotropy"] = qx::borrow(a[13]);
-    py::object plane = call(ns[N_Plane], py::make_tuple(number, default_name(a[6], "S", number), a[3], a[4]), kw);
-    nodes.attr(N_append)(vertex);
-    planes.attr(N_append)(plane);
+    py::object plane = call(ns[QX_NAME("Plane")], py::make_tuple(number, default_name(a[6], "S", number), a[3], a[4]), kw);
+    nodes.attr(QX_NAME("append"))(vertex);
+    planes.attr(QX_NAME("append"))(plane);
     return plane;
 }
 
 py::object Model_create_result_class(Args a) {
     py::handle self = a[0];
     py::object combinations = list_or_new(a[2]);
-    require_all_in(combinations, self.attr(N__load_combinations),
+    require_all_in(combinations, self.attr(QX_NAME("_load_combinations")),
                    "One or more load combinations not defined in current model");
     py::object nonlinear = list_or_new(a[3]);
-    require_all_in(nonlinear, self.attr(N__nonlinear_load_combinations),
+    require_all_in(nonlinear, self.attr(QX_NAME("_nonlinear_load_combinations")),
                    "One or more nonlinear load combinations not defined in current model");
-    py::object classes = self.attr(N__result_classes);
-    py::object result_class = ns[N_ResultClass](next_number(classes), a[1], combinations, nonlinear);
-    classes.attr(N_append)(result_class);
+    py::object classes = self.attr(QX_NAME("_result_classes"));
+    py::object result_class = ns[QX_NAME("ResultClass")](next_number(classes), a[1], combinations, nonlinear);
+    classes.attr(QX_NAME("append"))(result_class);
     return result_class;
 }
 
-void init_model(py::module_& m) {
+void init_model(qx::Module& m) {
     qx::Class c(m, "Model");
     c.doc(MODEL_DOC).def({"__init__",
                           "(self, *, mesh_setup: MeshSetup = None, solver_setup: SolverSetup = None, "
                           "project_data: ProjectData = None) -> None",
-                          Model_init, INIT_DOC});
-    py::object property = py::module_::import("builtins").attr("property");
+                          Model_init, MODEL_INIT_DOC});
+    py::object property = qx::import_module("builtins").attr("property");
     for (const View& v : VIEWS) {
         std::string name = v.name;
         bool setup = name == "mesh_setup" || name == "solver_setup" || name == "project_data";

@@ -6,7 +6,7 @@
 namespace korvath {
 
 // Adds the factories and the other methods of Model to its class, in source order (factories.cpp).
-void add_methods(qx::Class& cls, py::module_& m);
+void add_methods(qx::Class& cls, qx::Module& m);
 
 py::object Model_create_layer(Args a);
 py::object Model_update_concrete_material(Args a);

@@ -8,7 +8,7 @@ qx::Namespace ns;
 
 namespace {
 
-py::object text_enum(py::module_& m, const char* name, const char* doc,
+py::object text_enum(qx::Module& m, const char* name, const char* doc,
                      const std::vector<std::pair<const char*, const char*>>& members) {
     std::vector<std::pair<const char*, py::object>> values;
     for (auto& mem : members) values.push_back({mem.first, py::str(mem.second)});
@@ -27,8 +27,8 @@ py::object text_enum(py::module_& m, const char* name, const char* doc,
 QX_MODULE(korvath, m) {
     using namespace korvath;
     ns.bind(m);
-    py::module_ et = py::module_::import("xml.etree.ElementTree");
-    for (const char* mod : {"base64", "gzip", "json"}) m.attr(mod) = py::module_::import(mod);
+    qx::Module et = qx::import_module("xml.etree.ElementTree");
+    for (const char* mod : {"base64", "gzip", "json"}) m.attr(mod) = qx::import_module(mod);
     m.attr("ET") = et;
     qx::import_from(m, "enum", {"Enum"});
     qx::import_from(m, "io", {"BytesIO"});

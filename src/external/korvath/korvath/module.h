@@ -15,13 +15,13 @@ extern const char* const NAMESPACE;
 // The module's namespace, read at call time.
 extern qx::Namespace ns;
 
-void init_analysis(py::module_& m);  // KorvathAnalysis   analysis.cpp
-void init_model(py::module_& m);     // Model             model.cpp, factories.cpp
-void init_parser(py::module_& m);    // OutputFileParser  parser.cpp
+void init_analysis(qx::Module& m);  // KorvathAnalysis   analysis.cpp
+void init_model(qx::Module& m);     // Model             model.cpp, factories.cpp
+void init_parser(qx::Module& m);    // OutputFileParser  parser.cpp
 
 // Factories of Model declared by table rows (factories.cpp), added to the class in source order
 // between the hand-written members.
-void add_factories(qx::Class& c, py::module_& m, const char* from, const char* to);
+void add_factories(qx::Class& c, qx::Module& m, const char* from, const char* to);
 
 // Raises `ValueError(message)` unless `item in container` (a list of the model).
 void require_in(py::handle item, py::handle container, const char* message);

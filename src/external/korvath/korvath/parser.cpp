@@ -12,10 +12,6 @@ namespace {
 
 py::handle Parser_cls, Base_NS, Base_get_table, Base_to_dict, Base_tag;
 
-const qx::Name N__NS("_NS"), N_tell("tell"), N_seek("seek"), N_read("read"), N_find("find"), N_findall("findall"),
-    N_get("get"), N_tag("tag"), N__get_table_element("_get_table_element"),
-    N__result_element_to_dict("_result_element_to_dict"), N__tag_without_ns("_tag_without_ns"), N___func__("__func__"),
-    N_text("text"), N_tail("tail");
 
 // Stands for a parent that is not text: never equal to a name that expat reports.
 const std::string NEVER("\0", 1);
@@ -79,8 +75,8 @@ py::object element_tree(const TableScan& t) {
         }
         py::object e = i == first ? element(et_name(t.tags[n.tag]), attrib)
                                   : sub(made[n.parent - first], et_name(t.tags[n.tag]), attrib);
-        if (n.text_len) e.attr(N_text) = text_or_none(t, n.text_off, n.text_len);
-        if (n.tail_len && i != first) e.attr(N_tail) = text_or_none(t, n.tail_off, n.tail_len);
+        if (n.text_len) e.attr(QX_NAME("text")) = text_or_none(t, n.text_off, n.text_len);
+        if (n.tail_len && i != first) e.attr(QX_NAME("tail")) = text_or_none(t, n.tail_off, n.tail_len);
         made.push_back(std::move(e));
     }
     return made.front();
@@ -189,7 +185,7 @@ py::dict results_of(const TableScan& t, const std::string& uri, const Search& s)
 }
 
 void restore(py::handle file, py::handle position) {
-    PyObject* r = PyObject_CallMethodOneArg(file.ptr(), N_seek.ptr(), position.ptr());
+    PyObject* r = PyObject_CallMethodOneArg(file.ptr(), QX_NAME("seek").ptr(), position.ptr());
     Py_XDECREF(r);
     if (!r) PyErr_Clear();
 }
@@ -197,8 +193,8 @@ void restore(py::handle file, py::handle position) {
 bool same_function(py::handle cls, const qx::Name& name, py::handle base, bool bound) {
     py::object f = cls.attr(name);
     if (bound) {
-        if (!py::hasattr(f, N___func__)) return false;
-        f = f.attr(N___func__);
+        if (!py::hasattr(f, QX_NAME("__func__"))) return false;
+        f = f.attr(QX_NAME("__func__"));
     }
     return f.ptr() == base.ptr();
 }
@@ -206,34 +202,34 @@ bool same_function(py::handle cls, const qx::Name& name, py::handle base, bool b
 // (cls, file, table_name, *, parent)
 py::object Parser_get_result(Args a) {
     py::handle cls = a[0], file = a[1];
-    py::object position = file.attr(N_tell)();
-    file.attr(N_seek)(0);
+    py::object position = file.attr(QX_NAME("tell"))();
+    file.attr(QX_NAME("seek"))(0);
     try {
         Search s = search_of(a[2], a[3]);
-        py::object ns_map = cls.attr(N__NS);
-        bool fused = ns_map.ptr() == Base_NS.ptr() && same_function(cls, N__get_table_element, Base_get_table, true) &&
-                     same_function(cls, N__result_element_to_dict, Base_to_dict, true) &&
-                     same_function(cls, N__tag_without_ns, Base_tag, false);
+        py::object ns_map = cls.attr(QX_NAME("_NS"));
+        bool fused = ns_map.ptr() == Base_NS.ptr() && same_function(cls, QX_NAME("_get_table_element"), Base_get_table, true) &&
+                     same_function(cls, QX_NAME("_result_element_to_dict"), Base_to_dict, true) &&
+                     same_function(cls, QX_NAME("_tag_without_ns"), Base_tag, false);
         py::dict result;
         if (fused) {
             std::string uri = py::str(ns_map[py::str("korvath")]).cast<std::string>();
             auto t = scan(file, s, false);
             result = results_of(*t, uri, s);
         } else {
-            py::object table = cls.attr(N__get_table_element)(file, a[2], a[3]);
-            py::object obj = table.attr(N_find)("korvath:obj", ns_map);
+            py::object table = cls.attr(QX_NAME("_get_table_element"))(file, a[2], a[3]);
+            py::object obj = table.attr(QX_NAME("find"))("korvath:obj", ns_map);
             if (obj.is_none()) no_results(s);
             bool any = false;
             for (py::handle block : obj) {
                 any = true;
-                py::object columns = cls.attr(N__result_element_to_dict)(block);
-                py::object name = block.attr(N_get)("h");
-                if (name.is_none()) name = cls.attr(N__tag_without_ns)(block);
+                py::object columns = cls.attr(QX_NAME("_result_element_to_dict"))(block);
+                py::object name = block.attr(QX_NAME("get"))("h");
+                if (name.is_none()) name = cls.attr(QX_NAME("_tag_without_ns"))(block);
                 qx::set_item(result, name, columns);
             }
             if (!any) no_results(s);
         }
-        file.attr(N_seek)(position);
+        file.attr(QX_NAME("seek"))(position);
         return result;
     } catch (py::error_already_set&) {
         py::error_scope keep;  // a failed call also leaves the stream where it was
@@ -252,23 +248,23 @@ py::object Parser_get_table_element(Args a) {
 // (cls, element)
 py::object Parser_result_element_to_dict(Args a) {
     py::handle cls = a[0], element = a[1];
-    py::object ns_map = cls.attr(N__NS);
-    py::object h = element.attr(N_find)("korvath:h", ns_map);
+    py::object ns_map = cls.attr(QX_NAME("_NS"));
+    py::object h = element.attr(QX_NAME("find"))("korvath:h", ns_map);
     if (h.is_none()) no_headers();
-    py::object tag_without_ns = cls.attr(N__tag_without_ns);
+    py::object tag_without_ns = cls.attr(QX_NAME("_tag_without_ns"));
     py::dict key_map, columns;
     for (py::handle cell : h) {
         py::object key = tag_without_ns(cell).attr("replace")("h", "p");
-        qx::set_item(key_map, key, cell.attr(N_get)("t"));
+        qx::set_item(key_map, key, cell.attr(QX_NAME("get"))("t"));
     }
     for (py::handle cell : h) {
-        py::object title = cell.attr(N_get)("t");
+        py::object title = cell.attr(QX_NAME("get"))("t");
         if (PyDict_SetDefault(columns.ptr(), title.ptr(), py::list().ptr()) == nullptr) throw py::error_already_set();
     }
-    for (py::handle row : element.attr(N_findall)("korvath:row", ns_map)) {
+    for (py::handle row : element.attr(QX_NAME("findall"))("korvath:row", ns_map)) {
         py::dict values = qx::steal(PyDict_New());
         for (auto k : key_map) qx::set_item(values, k.first, py::none());
-        for (py::handle cell : row) qx::set_item(values, tag_without_ns(cell), cell.attr(N_get)("v"));
+        for (py::handle cell : row) qx::set_item(values, tag_without_ns(cell), cell.attr(QX_NAME("get"))("v"));
         for (auto item : values) {
             py::object title = key_map[item.first];
             py::list(columns[title]).append(item.second);
@@ -278,7 +274,7 @@ py::object Parser_result_element_to_dict(Args a) {
 }
 
 py::object Parser_tag_without_ns(Args a) {
-    return a[0].attr(N_tag).attr("rpartition")("}")[py::int_(2)];
+    return a[0].attr(QX_NAME("tag")).attr("rpartition")("}")[py::int_(2)];
 }
 
 const char* const PARSER_DOC =
@@ -310,7 +306,7 @@ const char* const GET_RESULT_DOC =
 
 }  // namespace
 
-void init_parser(py::module_& m) {
+void init_parser(qx::Module& m) {
     py::dict ns_map;
     ns_map["korvath"] = py::str(NAMESPACE);
     qx::Class c(m, "OutputFileParser");
@@ -325,9 +321,9 @@ void init_parser(py::module_& m) {
         .def_static({"_tag_without_ns", "(elem: ET.Element) -> str", Parser_tag_without_ns});
     Parser_cls = qx::keep(c.build());
     Base_NS = qx::keep(ns_map);
-    Base_get_table = qx::keep(Parser_cls.attr(N__get_table_element).attr(N___func__));
-    Base_to_dict = qx::keep(Parser_cls.attr(N__result_element_to_dict).attr(N___func__));
-    Base_tag = qx::keep(Parser_cls.attr(N__tag_without_ns));
+    Base_get_table = qx::keep(Parser_cls.attr(QX_NAME("_get_table_element")).attr(QX_NAME("__func__")));
+    Base_to_dict = qx::keep(Parser_cls.attr(QX_NAME("_result_element_to_dict")).attr(QX_NAME("__func__")));
+    Base_tag = qx::keep(Parser_cls.attr(QX_NAME("_tag_without_ns")));
 }
 
 }  // namespace korvath

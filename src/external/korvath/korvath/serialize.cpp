@@ -1,14 +1,11 @@
 // The model document of Model._serialize and its input generation through the add-on job.
 #include "model.h"
 
+#include <pybind11/pybind11.h>  // py::class_ / py::cpp_function
+
 namespace korvath {
 namespace {
 
-const qx::Name N__concrete_materials("_concrete_materials"), N__cross_sections("_cross_sections"),
-    N__mesh_setup("_mesh_setup"), N__solver_setup("_solver_setup"), N__project_data("_project_data"),
-    N_layers("layers"), N_ec_part("ec_part"), N__serialize("_serialize"), N_Concrete("Concrete"),
-    N_NumericalCrossSection("NumericalCrossSection"), N__StreamedDict("_StreamedDict"),
-    N_get_value_as_file("get_value_as_file"), N_BytesIO("BytesIO");
 
 // Document keys after the two concrete arrays, the layers and before the setups: (key, list).
 const std::pair<const char*, const char*> KEYS[] = {
@@ -57,7 +54,7 @@ const std::pair<const char*, const char*> KEYS[] = {
     {"sections_on_plane", "_sections_on_plane"},
 };
 
-py::object serialize_hook(py::object value) { return value.attr(N__serialize)(); }
+py::object serialize_hook(py::object value) { return value.attr(QX_NAME("_serialize"))(); }
 
 py::handle hook() {
     static py::handle h = qx::keep(py::cpp_function(&serialize_hook, py::name("_serialize_default")));
@@ -68,11 +65,11 @@ py::handle hook() {
 
 py::object Model_serialize(Args a) {
     py::handle self = a[0];
-    py::object part = ns[N_Concrete].attr("ECPart");
+    py::object part = ns[QX_NAME("Concrete")].attr("ECPart");
     py::object general = part.attr("GENERAL"), bridges = part.attr("BRIDGES");
     py::list en1992_1_1, en1992_2;
-    for (py::handle concrete : self.attr(N__concrete_materials)) {
-        py::object p = concrete.attr(N_ec_part);
+    for (py::handle concrete : self.attr(QX_NAME("_concrete_materials"))) {
+        py::object p = concrete.attr(QX_NAME("ec_part"));
         if (qx::equal(p, general)) en1992_1_1.append(concrete);
         else if (qx::equal(p, bridges)) en1992_2.append(concrete);
         else
@@ -83,8 +80,8 @@ py::object Model_serialize(Args a) {
     py::dict doc;
     doc["concrete_en1992_1_1"] = en1992_1_1;
     doc["concrete_en1992_2"] = en1992_2;
-    doc["layers"] = self.attr(N_layers);
-    py::object numerical = ns[N_NumericalCrossSection];
+    doc["layers"] = self.attr(QX_NAME("layers"));
+    py::object numerical = ns[QX_NAME("NumericalCrossSection")];
     for (auto& key : KEYS) {
         if (key.second) {
             doc[key.first] = self.attr(key.second);
@@ -92,22 +89,22 @@ py::object Model_serialize(Args a) {
         }
         bool want = std::string(key.first) == "numerical_cross_sections";
         py::list picked;
-        for (py::handle section : self.attr(N__cross_sections)) {
+        for (py::handle section : self.attr(QX_NAME("_cross_sections"))) {
             int is = PyObject_IsInstance(section.ptr(), numerical.ptr());
             if (is < 0) throw py::error_already_set();
             if ((is != 0) == want) picked.append(section);
         }
         doc[key.first] = picked;
     }
-    doc["mesh_setup"] = self.attr(N__mesh_setup);
-    doc["solver_setup"] = self.attr(N__solver_setup);
-    doc["project_data"] = self.attr(N__project_data);
+    doc["mesh_setup"] = self.attr(QX_NAME("_mesh_setup"));
+    doc["solver_setup"] = self.attr(QX_NAME("_solver_setup"));
+    doc["project_data"] = self.attr(QX_NAME("_project_data"));
     py::object text = qx::lookup("json", "dumps")(doc, py::arg("default") = hook());
     return qx::lookup("json", "loads")(text);
 }
 
 py::object Model_generate_xml_input(Args a) {
-    py::object doc = a[0].attr(N__serialize)();
+    py::object doc = a[0].attr(QX_NAME("_serialize"))();
     py::bytes raw = qx::lookup("json", "dumps")(doc).attr("encode")("utf-8");
     py::object compressed = qx::lookup("gzip", "compress")(raw);
     py::object encoded = qx::lookup("base64", "b64encode")(compressed).attr("decode")("utf-8");
@@ -121,10 +118,10 @@ py::object Model_generate_xml_input(Args a) {
         if (!e.matches(qx::error_type("InternalError"))) throw;
         qx::raise_from(PyExc_Exception, "Input file could not be generated, please check your model", e);
     }
-    py::object streamed = ns[N__StreamedDict].attr("from_dict")(result);
+    py::object streamed = ns[QX_NAME("_StreamedDict")].attr("from_dict")(result);
     if (qx::truthy(a[1])) {
-        py::object input = streamed.attr(N_get_value_as_file)("input_file", py::arg("decompress") = true);
-        py::object def = streamed.attr(N_get_value_as_file)("def_file", py::arg("decompress") = true);
+        py::object input = streamed.attr(QX_NAME("get_value_as_file"))("input_file", py::arg("decompress") = true);
+        py::object def = streamed.attr(QX_NAME("get_value_as_file"))("def_file", py::arg("decompress") = true);
         if (!qx::truthy(input)) throw py::value_error("Could not generate xml input file");
         if (!qx::truthy(def)) throw py::value_error("Could not generate def-file");
         return py::make_tuple(input, def);
@@ -132,7 +129,7 @@ py::object Model_generate_xml_input(Args a) {
     py::object b64decode = qx::lookup("base64", "b64decode"), decompress = qx::lookup("gzip", "decompress");
     py::object input = decompress(b64decode(streamed[py::str("input_file")]));
     py::object def = decompress(b64decode(streamed[py::str("def_file")]));
-    py::object bytes_io = ns[N_BytesIO];
+    py::object bytes_io = ns[QX_NAME("BytesIO")];
     return py::make_tuple(bytes_io(input), bytes_io(def));
 }
 

@@ -4,17 +4,15 @@
 namespace korvath {
 namespace {
 
-const qx::Name N_object_id("_object_id"), N_name("_name"), N_serialize_properties("_serialize_properties"),
-    N_class("__class__"), N_dunder_name("__name__");
 
 py::object init(qx::Args a) {
-    a[0].attr(N_object_id) = a[1];
-    a[0].attr(N_name) = a[2];
+    a[0].attr(QX_NAME("_object_id")) = a[1];
+    a[0].attr(QX_NAME("_name")) = a[2];
     return py::none();
 }
 
-py::object object_id(qx::Args a) { return a[0].attr(N_object_id); }
-py::object name(qx::Args a) { return a[0].attr(N_name); }
+py::object object_id(qx::Args a) { return a[0].attr(QX_NAME("_object_id")); }
+py::object name(qx::Args a) { return a[0].attr(QX_NAME("_name")); }
 
 py::object serialize_properties(qx::Args) {
     PyErr_SetNone(PyExc_NotImplementedError);
@@ -25,28 +23,28 @@ py::object serialize_properties(qx::Args) {
 py::object serialize(qx::Args a) {
     py::handle self = a[0];
     py::dict inner;
-    inner["object_id"] = self.attr(N_object_id);
-    inner["name"] = self.attr(N_name);
-    py::object own = self.attr(N_serialize_properties)();
+    inner["object_id"] = self.attr(QX_NAME("_object_id"));
+    inner["name"] = self.attr(QX_NAME("_name"));
+    py::object own = self.attr(QX_NAME("_serialize_properties"))();
     if (PyDict_Update(inner.ptr(), own.ptr()) < 0) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
         PyErr_Clear();
-        throw py::type_error("'" + qx::str(py::type::handle_of(own).attr(N_dunder_name)) +
+        throw py::type_error("'" + qx::str(py::type::handle_of(own).attr(QX_NAME("__name__"))) +
                              "' object is not a mapping");
     }
     py::dict record;
-    record[self.attr(N_class).attr(N_dunder_name)] = inner;
+    record[self.attr(QX_NAME("__class__")).attr(QX_NAME("__name__"))] = inner;
     return std::move(record);
 }
 
-py::object property(py::module_& m, const qx::Fn& getter) {
+py::object property(qx::Module& m, const qx::Fn& getter) {
     static py::handle type = reinterpret_cast<PyObject*>(&PyProperty_Type);
     return type(qx::function(m, getter, std::string("KorvathObject.") + getter.name));
 }
 
 }  // namespace
 
-void init_base(py::module_& m) {
+void init_base(qx::Module& m) {
     py::object abc = m.attr("ABC");
     qx::Class c(m, "KorvathObject", py::make_tuple(abc), py::type::handle_of(abc));
     c.def({"__init__", "(self, object_id: int, name: str)", init})

@@ -220,7 +220,6 @@ py::object init_body(qx::Args a) {
 
 py::object get(py::handle obj, const py::object& name) { return qx::steal(PyObject_GetAttr(obj.ptr(), name.ptr())); }
 
-const qx::Name N_value("value"), N_object_id("object_id"), N_plane("plane");
 
 py::object encode_all(py::handle items, const qx::Name& attribute) {
     py::list out;
@@ -235,11 +234,11 @@ py::object edge_record(py::handle edge) {
         py::object plane = qx::steal(PySequence_GetItem(edge.ptr(), 0));
         py::object number = qx::steal(PySequence_GetItem(edge.ptr(), 1));
         py::list pair;
-        pair.append(plane.attr(N_object_id));
+        pair.append(plane.attr(QX_NAME("object_id")));
         pair.append(number);
         return std::move(pair);
     }
-    return edge.attr(N_object_id);
+    return edge.attr(QX_NAME("object_id"));
 }
 
 py::object fields_dict(const Built& b, py::handle self) {
@@ -256,7 +255,7 @@ py::object fields_dict(const Built& b, py::handle self) {
                     continue;
                 }
                 any = true;
-                l.append(f.enc == Enc::Values6 ? v.attr(N_value) : v);
+                l.append(f.enc == Enc::Values6 ? v.attr(QX_NAME("value")) : v);
             }
             if (f.when == When::Any && !any) continue;
             qx::set_item(d, rf.key, l);
@@ -274,17 +273,17 @@ py::object fields_dict(const Built& b, py::handle self) {
         } else {
             switch (f.enc) {
                 case Enc::Stored: out = v; break;
-                case Enc::Value: out = v.attr(N_value); break;
-                case Enc::Id: out = v.attr(N_object_id); break;
-                case Enc::Ids: out = encode_all(v, N_object_id); break;
-                case Enc::Values: out = encode_all(v, N_value); break;
+                case Enc::Value: out = v.attr(QX_NAME("value")); break;
+                case Enc::Id: out = v.attr(QX_NAME("object_id")); break;
+                case Enc::Ids: out = encode_all(v, QX_NAME("object_id")); break;
+                case Enc::Values: out = encode_all(v, QX_NAME("value")); break;
                 case Enc::List: out = qx::steal(PySequence_List(v.ptr())); break;
                 case Enc::Edge: out = edge_record(v); break;
                 case Enc::Pairs: {
                     py::list pairs;
                     for (auto item : py::iter(v.attr("items")())) {
                         py::tuple kv = py::reinterpret_borrow<py::tuple>(item);
-                        pairs.append(py::make_tuple(kv[0].attr(N_object_id), kv[1]));
+                        pairs.append(py::make_tuple(kv[0].attr(QX_NAME("object_id")), kv[1]));
                     }
                     out = std::move(pairs);
                     break;
@@ -345,7 +344,7 @@ py::object prop_body(qx::Args a) {
         case PropKind::EdgePlane: {
             py::object edge = get(self, rp.source);
             if (is_tuple(edge)) return qx::steal(PySequence_GetItem(edge.ptr(), 0));
-            return edge.attr(N_plane);
+            return edge.attr(QX_NAME("plane"));
         }
     }
     return py::none();
@@ -395,7 +394,7 @@ py::object make_enum(const qx::Class& owner, const EnumRow& e) {
     return c.build();
 }
 
-void build_one(py::module_& m, const Row& r) {
+void build_one(qx::Module& m, const Row& r) {
     static py::handle abstractmethod = qx::keep(qx::lookup("abc", "abstractmethod"));
     static py::handle property = reinterpret_cast<PyObject*>(&PyProperty_Type);
     Built* b = new Built();  // lives as long as the module's functions
@@ -497,7 +496,7 @@ std::vector<std::string>& names() {
     return *all;
 }
 
-void build(py::module_& m, const std::vector<Row>& rows) {
+void build(qx::Module& m, const std::vector<Row>& rows) {
     for (const Row& r : rows) {
         build_one(m, r);
         add_public(r.name);

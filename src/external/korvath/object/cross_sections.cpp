@@ -28,7 +28,7 @@ struct Numerical {
 
 }  // namespace
 
-void init_cross_sections(py::module_& m) {
+void init_cross_sections(qx::Module& m) {
     static const Numerical numerical;
     static const std::vector<Row> table = {
         {"CrossSection", "KorvathObject", " Abstract base class of all cross sections. ",

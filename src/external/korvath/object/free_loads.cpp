@@ -4,7 +4,7 @@
 namespace korvath {
 using namespace rows;
 
-void init_free_loads(py::module_& m) {
+void init_free_loads(qx::Module& m) {
     static const std::vector<Row> table = {
         {"FreeLoad", "KorvathObject", " Abstract base class of all free loads. ",
          {"(self, object_id: int, name: str, load_case: LoadCase, direction: Direction, select: Select, "

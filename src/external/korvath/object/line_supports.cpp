@@ -30,7 +30,7 @@ const char* const STIFFNESS_TUPLE =
     "Tuple[Optional[float], Optional[float], Optional[float], Optional[float], Optional[float], Optional[float]]";
 }  // namespace
 
-void init_line_supports(py::module_& m) {
+void init_line_supports(qx::Module& m) {
     static const std::vector<Row> table = {
         {"LineSupport", "KorvathObject", " Abstract base class of all line supports. ",
          {"(self, object_id: int, name: str, " QX_DIRECTION_PARAMS("Freedom") ", c_sys: CSys = None, "

@@ -10,7 +10,7 @@ const std::vector<Field> COMBINATION = {
     {"description", "_description", S, SET}};
 }  // namespace
 
-void init_load_cases(py::module_& m) {
+void init_load_cases(qx::Module& m) {
     static const std::vector<Row> table = {
         {"LoadGroup", "KorvathObject", nullptr,
          {"(self, object_id: int, name: str, load_option: LoadOption, relation: RelationOption = None, "

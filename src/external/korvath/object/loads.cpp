@@ -35,7 +35,7 @@ const Prop LOAD_CASE = {"load_case", PropKind::Attr, "_load_case", "LoadCase"};
 const Prop NODE = {"node", PropKind::Attr, "_node", "Node"};
 }  // namespace
 
-void init_loads(py::module_& m) {
+void init_loads(qx::Module& m) {
     static const std::vector<Row> table = {
         {"LineLoad", "KorvathObject", nullptr,
          {"(self, object_id: int, name: str, load_case: LoadCase, beam: Beam, load_type: Type, "

@@ -4,7 +4,7 @@
 namespace korvath {
 using namespace rows;
 
-void init_materials(py::module_& m) {
+void init_materials(qx::Module& m) {
     static const std::vector<Row> table = {
         {"Layer", "KorvathObject", nullptr,
          {"(self, object_id: int, name: str, comment: str = None, structural_model_only: bool = None, "

@@ -4,7 +4,7 @@
 namespace korvath {
 using namespace rows;
 
-void init_members(py::module_& m) {
+void init_members(qx::Module& m) {
     static const std::vector<Row> table = {
         {"Node", "KorvathObject", nullptr,
          {"(self, object_id: int, name: str, x: float, y: float, z: float)", "create_node", nullptr, "object_id name",

@@ -133,7 +133,7 @@ struct Row {
 };
 
 // Builds the classes of `rows` in order and binds them in the module.
-void build(py::module_& m, const std::vector<Row>& rows);
+void build(qx::Module& m, const std::vector<Row>& rows);
 // Notes a top-level class as public; `public_names()` lists them in alphabetical order.
 void add_public(const char* name);
 py::list public_names();
@@ -169,16 +169,16 @@ bool is_member(py::handle value, py::handle enumeration);  // isinstance, never 
 
 // ---- the tables of the families, in module order -------------------------------------------
 
-void init_base(py::module_& m);            // KorvathObject                        base.cpp
-void init_materials(py::module_& m);       // Layer .. Selection                   materials.cpp
-void init_cross_sections(py::module_& m);  // CrossSection .. GeneralCrossSection  cross_sections.cpp
-void init_members(py::module_& m);         // Node .. Plane                        members.cpp
-void init_line_supports(py::module_& m);   // LineSupport and its kinds           line_supports.cpp
-void init_supports(py::module_& m);        // SurfaceSupportSurface .. SectionOnBeam   supports.cpp
-void init_load_cases(py::module_& m);      // LoadGroup .. ResultClass             load_cases.cpp
-void init_setup(py::module_& m);           // strips, SectionOnPlane, setup, Concrete  setup.cpp
-void init_free_loads(py::module_& m);      // FreeLoad and its kinds              free_loads.cpp
-void init_loads(py::module_& m);           // LineLoad .. ThermalSurfaceLoad       loads.cpp
+void init_base(qx::Module& m);            // KorvathObject                        base.cpp
+void init_materials(qx::Module& m);       // Layer .. Selection                   materials.cpp
+void init_cross_sections(qx::Module& m);  // CrossSection .. GeneralCrossSection  cross_sections.cpp
+void init_members(qx::Module& m);         // Node .. Plane                        members.cpp
+void init_line_supports(qx::Module& m);   // LineSupport and its kinds           line_supports.cpp
+void init_supports(qx::Module& m);        // SurfaceSupportSurface .. SectionOnBeam   supports.cpp
+void init_load_cases(qx::Module& m);      // LoadGroup .. ResultClass             load_cases.cpp
+void init_setup(qx::Module& m);           // strips, SectionOnPlane, setup, Concrete  setup.cpp
+void init_free_loads(qx::Module& m);      // FreeLoad and its kinds              free_loads.cpp
+void init_loads(qx::Module& m);           // LineLoad .. ThermalSurfaceLoad       loads.cpp
 
 // ---- hooks (hooks.cpp) ---------------------------------------------------------------------
 

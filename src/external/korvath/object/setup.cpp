@@ -4,7 +4,7 @@
 namespace korvath {
 using namespace rows;
 
-void init_setup(py::module_& m) {
+void init_setup(qx::Module& m) {
     static const std::vector<Row> table = {
         {"IntegrationStrip", "KorvathObject", nullptr,
          {"(self, object_id: int, name: str, plane: Plane, point_1: Tuple[float, float, float], "

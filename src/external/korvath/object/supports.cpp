@@ -4,7 +4,7 @@
 namespace korvath {
 using namespace rows;
 
-void init_supports(py::module_& m) {
+void init_supports(qx::Module& m) {
     static const std::vector<Row> table = {
         {"SurfaceSupportSurface", "KorvathObject", nullptr,
          {"(self, object_id: int, name: str, plane: Plane, subsoil: Subsoil)", "create_surface_support", nullptr,

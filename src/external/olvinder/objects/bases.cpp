@@ -8,11 +8,10 @@ py::handle ReferenceElement_cls, OpenElementId_cls;
 
 namespace {
 
-const qx::Name N__id("_id");
 
 py::object nothing(qx::Args) { return py::none(); }
 py::object empty_dict(qx::Args) { return py::dict(); }
-py::object id_get(qx::Args a) { return a[0].attr(N__id); }
+py::object id_get(qx::Args a) { return a[0].attr(QX_NAME("_id")); }
 
 const std::vector<Store> OPEN_ELEMENT_ID_FIELDS = {
     {"id_", "_id"}};
@@ -37,7 +36,7 @@ const Row REFERENCE_ELEMENT{
 
 }  // namespace
 
-void init_bases(py::module_& m) {
+void init_bases(qx::Module& m) {
     qx::Class open_object(m, "_OpenObject", py::make_tuple(m.attr("ABC")), qx::lookup("abc", "ABCMeta"));
     open_object.doc("Abstract base class of all Olvinder OpenModel objects.")
         .def_abstract({"__init__", "(self) -> None", nothing})

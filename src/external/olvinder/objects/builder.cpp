@@ -8,7 +8,6 @@ namespace olvinder_objects {
 
 namespace {
 
-const qx::Name N___init__("__init__"), N__serialize("_serialize"), N_strftime("strftime");
 
 py::handle radians() {
     static py::handle f = qx::keep(qx::lookup("math", "radians"));
@@ -34,7 +33,7 @@ py::object init_body(qx::Args a) {
     PyObject* base = PyList_GET_ITEM(spec, 1);
     Py_ssize_t nbase = PyTuple_GET_SIZE(base);
     if (nbase) {
-        py::object init = qx::super(cls, self).attr(N___init__);
+        py::object init = qx::super(cls, self).attr(QX_NAME("__init__"));
         PyObject* names = PyList_GET_ITEM(spec, 2);
         if (names == Py_None) {
             py::tuple args(nbase);
@@ -92,7 +91,7 @@ py::object serialize_body(qx::Args a) {
                 break;
             case Write::DateText:
                 if (value.is_none()) continue;
-                value = value.attr(N_strftime)("%Y-%m-%d");
+                value = value.attr(QX_NAME("strftime"))("%Y-%m-%d");
                 break;
             case Write::Radians:
                 if (value.is_none()) continue;
@@ -131,7 +130,7 @@ std::vector<Key> keys_of(const std::vector<Store>& stores, Write when) {
     return keys;
 }
 
-Builder::Builder(py::module_& m, const Row& row)
+Builder::Builder(qx::Module& m, const Row& row)
     : m_(m), row_(row), cls_(m, row.name, [&] {
           py::tuple bases(row.bases.size());
           for (size_t i = 0; i < row.bases.size(); ++i) bases[i] = m.attr(row.bases[i]);
@@ -198,16 +197,15 @@ py::handle Builder::build() {
     return qx::keep(cls);
 }
 
-py::handle make(py::module_& m, const Row& row) { return Builder(m, row).init().serialize().build(); }
+py::handle make(qx::Module& m, const Row& row) { return Builder(m, row).init().serialize().build(); }
 
 py::object base_dictionary(py::handle cls, py::handle self) {
-    py::object base = qx::super(cls, self).attr(N__serialize)();
+    py::object base = qx::super(cls, self).attr(QX_NAME("_serialize"))();
     return PyDict_Check(base.ptr()) ? qx::steal(PyDict_Copy(base.ptr())) : py::object(py::dict(base));
 }
 
 py::object reference_to(py::handle obj, const char* type_name) {
-    static const qx::Name N_id("id");
-    return qx::borrow(ReferenceElement_cls)(obj.attr(N_id), type_name);
+    return qx::borrow(ReferenceElement_cls)(obj.attr(QX_NAME("id")), type_name);
 }
 
 }  // namespace olvinder_objects

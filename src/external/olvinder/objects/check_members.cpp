@@ -32,7 +32,7 @@ const Row CHECK_MEMBER_1D{
 
 }  // namespace
 
-void init_check_members(py::module_& m) {
+void init_check_members(qx::Module& m) {
     make(m, CHECK_MEMBER);
     make(m, CHECK_MEMBER_1D);
 }

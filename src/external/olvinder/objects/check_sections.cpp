@@ -6,9 +6,6 @@ namespace olvinder_objects {
 
 namespace {
 
-const qx::Name N__description("_description"), N__extremes("_extremes"), N__check_member("_check_member"),
-    N__reinf_section("_reinf_section"), N_append("append"),
-    N_StandardCheckSectionExtreme("StandardCheckSectionExtreme"), N___name__("__name__");
 
 py::handle CheckSection_cls;
 
@@ -34,20 +31,20 @@ const Row STANDARD_CHECK_SECTION{
     .base_args = 5,
 };
 
-py::object extremes(qx::Args a) { return qx::steal(PySequence_List(a[0].attr(N__extremes).ptr())); }
+py::object extremes(qx::Args a) { return qx::steal(PySequence_List(a[0].attr(QX_NAME("_extremes")).ptr())); }
 
 // create_extreme(self, *, description=None, accidental=None, fatigue=None, frequent=None,
 //                fundamental=None, characteristic=None, quasi_permanent=None)
 py::object create_extreme(qx::Args a) {
     py::handle self = a[0];
-    py::object list = self.attr(N__extremes);
+    py::object list = self.attr(QX_NAME("_extremes"));
     py::object description;
     if (qx::truthy(a[1])) {
         description = qx::borrow(a[1]);
     } else {
         Py_ssize_t n = PyObject_Length(list.ptr());
         if (n < 0) throw py::error_already_set();
-        description = py::str(qx::str(self.attr(N__description)) + " - E " + std::to_string(n + 1));
+        description = py::str(qx::str(self.attr(QX_NAME("_description"))) + " - E " + std::to_string(n + 1));
     }
     py::dict kwargs;
     kwargs["accidental"] = a[2];
@@ -57,9 +54,9 @@ py::object create_extreme(qx::Args a) {
     kwargs["quasi_permanent"] = a[7];
     kwargs["fatigue"] = a[3];
     kwargs["description"] = description;
-    py::object cls = module_handle.attr(N_StandardCheckSectionExtreme);  // looked up at each call
+    py::object cls = module_handle.attr(QX_NAME("StandardCheckSectionExtreme"));  // looked up at each call
     py::object extreme = qx::steal(PyObject_Call(cls.ptr(), py::tuple().ptr(), kwargs.ptr()));
-    list.attr(N_append)(extreme);
+    list.attr(QX_NAME("append"))(extreme);
     return py::none();
 }
 
@@ -68,14 +65,14 @@ py::object create_extreme(qx::Args a) {
 py::object serialize(qx::Args a) {
     py::handle self = a[0];
     py::object d = base_dictionary(CheckSection_cls, self);
-    d["description"] = self.attr(N__description);
-    d["check_member"] = self.attr(N__check_member);
-    d["reinf_section"] = self.attr(N__reinf_section);
-    py::object list = self.attr(N__extremes);
+    d["description"] = self.attr(QX_NAME("_description"));
+    d["check_member"] = self.attr(QX_NAME("_check_member"));
+    d["reinf_section"] = self.attr(QX_NAME("_reinf_section"));
+    py::object list = self.attr(QX_NAME("_extremes"));
     if (qx::truthy(list)) {
         py::list pairs;
         for (py::handle extreme : list)
-            pairs.append(py::make_tuple(qx::borrow(reinterpret_cast<PyObject*>(Py_TYPE(extreme.ptr()))).attr(N___name__),
+            pairs.append(py::make_tuple(qx::borrow(reinterpret_cast<PyObject*>(Py_TYPE(extreme.ptr()))).attr(QX_NAME("__name__")),
                                         extreme));
         d["extremes"] = pairs;
     }
@@ -84,7 +81,7 @@ py::object serialize(qx::Args a) {
 
 }  // namespace
 
-void init_check_sections(py::module_& m) {
+void init_check_sections(qx::Module& m) {
     Builder section(m, CHECK_SECTION);
     section.init()
         .cls()

@@ -5,7 +5,6 @@ namespace olvinder_objects {
 
 namespace {
 
-const qx::Name N__components("_components"), N_append("append");
 py::handle CssComponent_cls;
 
 const std::vector<Store> CROSS_SECTION_FIELDS = {
@@ -92,15 +91,15 @@ const Row CSS_COMPONENT{
 // create_component(self, outline, material, *, openings=None)
 py::object create_component(qx::Args a) {
     py::object material = reference_to(a[2], "MatConcrete");
-    py::object components = a[0].attr(N__components);
+    py::object components = a[0].attr(QX_NAME("_components"));
     py::object component = qx::borrow(CssComponent_cls)(length(components) + 1, material, a[1], a[3]);
-    components.attr(N_append)(component);
+    components.attr(QX_NAME("append"))(component);
     return py::none();
 }
 
 }  // namespace
 
-void init_cross_sections(py::module_& m) {
+void init_cross_sections(qx::Module& m) {
     make_enum(m, "CrossSectionType");
     make(m, CROSS_SECTION);
     make(m, CROSS_SECTION_PARAMETER);

@@ -114,7 +114,7 @@ const ReinforcementGrade REINFORCEMENT_GRADES[] = {
     {"B_550A", "B 550A", 550, 1.05, 250}, {"B_550B", "B 550B", 550, 1.08, 500},
 };
 
-py::object make_text_enum(py::module_& m, const char* name) {
+py::object make_text_enum(qx::Module& m, const char* name) {
     std::vector<std::pair<const char*, py::object>> members;
     for (auto& [member, value] : NATIONAL_ANNEX) members.emplace_back(member, py::str(value));
     return qx::enumeration(m, name, m.attr("Enum"), members);
@@ -122,7 +122,7 @@ py::object make_text_enum(py::module_& m, const char* name) {
 
 }  // namespace
 
-py::object make_enum(py::module_& m, const char* name) {
+py::object make_enum(qx::Module& m, const char* name) {
     if (std::strcmp(name, "NationalAnnex") == 0) return make_text_enum(m, name);
     for (const EnumRow& row : ENUMS) {
         if (std::strcmp(row.name, name) != 0) continue;
@@ -133,7 +133,7 @@ py::object make_enum(py::module_& m, const char* name) {
     throw std::logic_error(std::string("no enumeration ") + name);
 }
 
-void init_grades(py::module_& m) {
+void init_grades(qx::Module& m) {
     py::object concrete = make_enum(m, "ConcreteMaterial");
     py::object reinforcement = make_enum(m, "ReinforcementMaterial");
     py::dict names, properties;

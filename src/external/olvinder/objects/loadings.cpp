@@ -121,7 +121,7 @@ const Row STANDARD_CHECK_SECTION_EXTREME{
 
 }  // namespace
 
-void init_loadings(py::module_& m) {
+void init_loadings(qx::Module& m) {
     make(m, RESULT_OF_INTERNAL_FORCES);
     make(m, LOADING_ULS);
     make(m, LOADING_SLS);

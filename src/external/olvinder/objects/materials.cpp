@@ -155,7 +155,7 @@ const Row MAT_CONCRETE_EC2{
 
 }  // namespace
 
-void init_materials(py::module_& m) {
+void init_materials(qx::Module& m) {
     make_enum(m, "ThermalStateType");
     make(m, THERMAL_STATE);
     make(m, MATERIAL);

@@ -101,7 +101,7 @@ const Row CONCRETE_MEMBER_DATA_EC2{
 
 }  // namespace
 
-void init_member_data(py::module_& m) {
+void init_member_data(qx::Module& m) {
     make_enum(m, "MemberType");
     make_enum(m, "TwoWaySlabType");
     make(m, CALCULATION_SETUP);

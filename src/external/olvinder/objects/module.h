@@ -84,24 +84,24 @@ struct Row {
 // constructor and before `_serialize`, in declaration order.
 class Builder {
   public:
-    Builder(py::module_& m, const Row& row);
+    Builder(qx::Module& m, const Row& row);
     qx::Class& cls() { return cls_; }
     Builder& init();
     Builder& serialize();
     py::handle build();  // binds the class in the module and keeps it
 
   private:
-    py::module_& m_;
+    qx::Module& m_;
     const Row& row_;
     qx::Class cls_;
     std::vector<py::list> specs_;  // each body's spec; item 0 becomes the class
 };
 
 // init + serialize + build.
-py::handle make(py::module_& m, const Row& row);
+py::handle make(qx::Module& m, const Row& row);
 
 // An enumeration of the module's table (enums.cpp), bound in the module.
-py::object make_enum(py::module_& m, const char* name);
+py::object make_enum(qx::Module& m, const char* name);
 
 // A copy of the dictionary of the base's `_serialize` (`super(cls, self)._serialize()`).
 py::object base_dictionary(py::handle cls, py::handle self);
@@ -110,16 +110,16 @@ py::object base_dictionary(py::handle cls, py::handle self);
 py::object reference_to(py::handle obj, const char* type_name);
 
 // The families of classes, in module order (one file each).
-void init_grades(py::module_& m);          // ConcreteMaterial, ReinforcementMaterial, grade tables   enums.cpp
-void init_bases(py::module_& m);           // _OpenObject, _OpenElementId, _ReferenceElement          bases.cpp
-void init_settings(py::module_& m);        // ProjectData, CodeSettings and their enumerations        settings.cpp
-void init_check_members(py::module_& m);   // CheckMember, CheckMember1D                              check_members.cpp
-void init_materials(py::module_& m);       // ThermalState ... MatConcreteEc2                         materials.cpp
-void init_cross_sections(py::module_& m);  // CrossSectionType ... _CssComponent                      cross_sections.cpp
-void init_reinforcement(py::module_& m);   // ReinforcedBar, Stirrup, ReinforcedCrossSection          reinforcement.cpp
-void init_loadings(py::module_& m);        // ResultOfInternalForces ... StandardCheckSectionExtreme  loadings.cpp
-void init_check_sections(py::module_& m);  // CheckSection, StandardCheckSection                      check_sections.cpp
-void init_member_data(py::module_& m);     // MemberType ... ConcreteMemberDataEc2                    member_data.cpp
+void init_grades(qx::Module& m);          // ConcreteMaterial, ReinforcementMaterial, grade tables   enums.cpp
+void init_bases(qx::Module& m);           // _OpenObject, _OpenElementId, _ReferenceElement          bases.cpp
+void init_settings(qx::Module& m);        // ProjectData, CodeSettings and their enumerations        settings.cpp
+void init_check_members(qx::Module& m);   // CheckMember, CheckMember1D                              check_members.cpp
+void init_materials(qx::Module& m);       // ThermalState ... MatConcreteEc2                         materials.cpp
+void init_cross_sections(qx::Module& m);  // CrossSectionType ... _CssComponent                      cross_sections.cpp
+void init_reinforcement(qx::Module& m);   // ReinforcedBar, Stirrup, ReinforcedCrossSection          reinforcement.cpp
+void init_loadings(qx::Module& m);        // ResultOfInternalForces ... StandardCheckSectionExtreme  loadings.cpp
+void init_check_sections(qx::Module& m);  // CheckSection, StandardCheckSection                      check_sections.cpp
+void init_member_data(qx::Module& m);     // MemberType ... ConcreteMemberDataEc2                    member_data.cpp
 
 extern py::handle module_handle;
 extern py::handle ReferenceElement_cls, OpenElementId_cls;

@@ -5,10 +5,6 @@ namespace olvinder_objects {
 
 namespace {
 
-const qx::Name N__coordinates("_coordinates"), N__diameter("_diameter"), N__material("_material"), N_id("id"),
-    N__points("_points"), N__shear_check("_shear_check"), N__torsion_check("_torsion_check"),
-    N__mandrel_diameter_factor("_mandrel_diameter_factor"), N__anchorage_length("_anchorage_length"),
-    N__bars("_bars"), N__stirrups("_stirrups"), N_append("append");
 
 py::handle ReinforcedBar_cls, Stirrup_cls;
 
@@ -80,23 +76,23 @@ py::object stored_or(qx::Args a, const qx::Name& name, py::object fallback) {
     return qx::truthy(value) ? value : fallback;
 }
 
-py::object bar_coordinates(qx::Args a) { return a[0].attr(N__coordinates); }
-py::object bar_diameter(qx::Args a) { return a[0].attr(N__diameter); }
-py::object material_id(qx::Args a) { return a[0].attr(N__material).attr(N_id); }
-py::object stirrup_points(qx::Args a) { return attr_list(a[0], N__points); }
-py::object shear_check(qx::Args a) { return stored_or(a, N__shear_check, py::bool_(false)); }
-py::object torsion_check(qx::Args a) { return stored_or(a, N__torsion_check, py::bool_(false)); }
-py::object mandrel_diameter_factor(qx::Args a) { return stored_or(a, N__mandrel_diameter_factor, py::float_(1.0)); }
-py::object anchorage_length(qx::Args a) { return stored_or(a, N__anchorage_length, py::float_(0.0)); }
+py::object bar_coordinates(qx::Args a) { return a[0].attr(QX_NAME("_coordinates")); }
+py::object bar_diameter(qx::Args a) { return a[0].attr(QX_NAME("_diameter")); }
+py::object material_id(qx::Args a) { return a[0].attr(QX_NAME("_material")).attr(QX_NAME("id")); }
+py::object stirrup_points(qx::Args a) { return attr_list(a[0], QX_NAME("_points")); }
+py::object shear_check(qx::Args a) { return stored_or(a, QX_NAME("_shear_check"), py::bool_(false)); }
+py::object torsion_check(qx::Args a) { return stored_or(a, QX_NAME("_torsion_check"), py::bool_(false)); }
+py::object mandrel_diameter_factor(qx::Args a) { return stored_or(a, QX_NAME("_mandrel_diameter_factor"), py::float_(1.0)); }
+py::object anchorage_length(qx::Args a) { return stored_or(a, QX_NAME("_anchorage_length"), py::float_(0.0)); }
 
-py::object bars(qx::Args a) { return attr_list(a[0], N__bars); }
-py::object stirrups(qx::Args a) { return attr_list(a[0], N__stirrups); }
+py::object bars(qx::Args a) { return attr_list(a[0], QX_NAME("_bars")); }
+py::object stirrups(qx::Args a) { return attr_list(a[0], QX_NAME("_stirrups")); }
 
 // create_bar(self, coordinates, diameter, material)
 py::object create_bar(qx::Args a) {
     py::object material = reference_to(a[3], "MatReinforcement");
     py::object bar = qx::borrow(ReinforcedBar_cls)(a[1], a[2], material);
-    a[0].attr(N__bars).attr(N_append)(bar);
+    a[0].attr(QX_NAME("_bars")).attr(QX_NAME("append"))(bar);
     return py::none();
 }
 
@@ -125,8 +121,8 @@ py::object create_bar_layer(qx::Args a) {
         py::object z = qx::steal(PyNumber_Add(z0.ptr(), qx::steal(PyNumber_Multiply(dz.ptr(), i.ptr())).ptr()));
         layer.append(qx::borrow(ReinforcedBar_cls)(py::make_tuple(y, z), diameter, material));
     }
-    py::object list = a[0].attr(N__bars);
-    for (py::handle bar : layer) list.attr(N_append)(bar);
+    py::object list = a[0].attr(QX_NAME("_bars"));
+    for (py::handle bar : layer) list.attr(QX_NAME("append"))(bar);
     return py::none();
 }
 
@@ -135,13 +131,13 @@ py::object create_bar_layer(qx::Args a) {
 py::object create_stirrup(qx::Args a) {
     py::object material = reference_to(a[3], "MatReinforcement");
     py::object stirrup = qx::borrow(Stirrup_cls)(a[1], a[2], material, a[4], a[5], a[6], a[7], a[8]);
-    a[0].attr(N__stirrups).attr(N_append)(stirrup);
+    a[0].attr(QX_NAME("_stirrups")).attr(QX_NAME("append"))(stirrup);
     return py::none();
 }
 
 }  // namespace
 
-void init_reinforcement(py::module_& m) {
+void init_reinforcement(qx::Module& m) {
     Builder bar(m, REINFORCED_BAR);
     bar.init()
         .cls()

@@ -65,7 +65,7 @@ const Row CODE_SETTINGS{
 
 }  // namespace
 
-void init_settings(py::module_& m) {
+void init_settings(qx::Module& m) {
     make_enum(m, "NationalAnnex");
     make(m, PROJECT_DATA);
     make_enum(m, "EvaluationInteractionDiagram");

@@ -7,19 +7,17 @@ namespace olvinder {
 
 namespace {
 
-const qx::Name N_input_file("input_file"), N__return_result_xml("_return_result_xml"),
-    N__return_olvinder_file("_return_olvinder_file"), N__get_result("_get_result");
 
 py::handle OlvinderAnalysis_cls;
 
 // (self, input_file, *, return_result_xml=None, return_olvinder_file=None)
-py::object init(qx::Args a) {
+py::object OlvinderAnalysis_init(qx::Args a) {
     py::handle self = a[0];
     int version = a.is_none(3) ? 1 : 2;
     qx::super(OlvinderAnalysis_cls, self).attr("__init__")("olvinder", py::arg("version") = version);
-    self.attr(N_input_file) = a[1];
-    self.attr(N__return_result_xml) = a.is_none(2) ? py::object(py::bool_(true)) : a.object(2);
-    self.attr(N__return_olvinder_file) = !a.is_none(3) && qx::truthy(a[3]) ? a.object(3) : py::object(py::bool_(false));
+    self.attr(QX_NAME("input_file")) = a[1];
+    self.attr(QX_NAME("_return_result_xml")) = a.is_none(2) ? py::object(py::bool_(true)) : a.object(2);
+    self.attr(QX_NAME("_return_olvinder_file")) = !a.is_none(3) && qx::truthy(a[3]) ? a.object(3) : py::object(py::bool_(false));
     return py::none();
 }
 
@@ -39,34 +37,34 @@ py::object handle_execution_error(qx::Args a) {
 }
 
 py::object generate_job_content(qx::Args a) {
-    py::object file = a[0].attr(N_input_file);
+    py::object file = a[0].attr(QX_NAME("input_file"));
     py::object data = py::isinstance(file, qx::lookup("io", "BytesIO")) ? file.attr("getvalue")()
                                                                          : file.attr("getvalue_binary")();
     py::object body = qx::lookup("base64", "b64encode")(data).attr("decode")("utf-8");
     py::dict content;
     content["body"] = body;
-    content["return_result_xml"] = a[0].attr(N__return_result_xml);
-    content["return_olvinder_file"] = a[0].attr(N__return_olvinder_file);
+    content["return_result_xml"] = a[0].attr(QX_NAME("_return_result_xml"));
+    content["return_olvinder_file"] = a[0].attr(QX_NAME("_return_olvinder_file"));
     return call(global("_JobContent"), py::tuple(), content);
 }
 
 py::object result(qx::Args a, const qx::Name& flag, const char* key, const char* message) {
     if (!qx::truthy(a[0].attr(flag))) throw py::value_error(message);
-    return a[0].attr(N__get_result)(key, py::arg("as_file") = a[1]);
+    return a[0].attr(QX_NAME("_get_result"))(key, py::arg("as_file") = a[1]);
 }
 
 py::object get_output_file(qx::Args a) {
-    return result(a, N__return_result_xml, "body", "The result file is not available when 'return_result_xml' = False");
+    return result(a, QX_NAME("_return_result_xml"), "body", "The result file is not available when 'return_result_xml' = False");
 }
 
 py::object get_olvinder_file(qx::Args a) {
-    return result(a, N__return_olvinder_file, "olvinder_body",
+    return result(a, QX_NAME("_return_olvinder_file"), "olvinder_body",
                   "The olvinder file is not available when 'return_olvinder_file' = False");
 }
 
 }  // namespace
 
-void init_analysis(py::module_& m) {
+void init_analysis(qx::Module& m) {
     qx::Class c(m, "OlvinderAnalysis", py::make_tuple(m.attr("Farwork")), py::type::handle_of(m.attr("Farwork")));
     c.doc("Perform an analysis using Olvinder on a remote machine.\n\n"
           "Use :meth:`execute` to start the analysis with a timeout in seconds, then :meth:`get_output_file` to "
@@ -76,7 +74,7 @@ void init_analysis(py::module_& m) {
         .def({"__init__",
               "(self, input_file: 'Union[BytesIO, File]', *, return_result_xml: bool = None, "
               "return_olvinder_file: bool = None)",
-              init,
+              OlvinderAnalysis_init,
               ":param input_file: Olvinder input file.\n"
               ":param return_result_xml: return the result xml file (default: True).\n"
               ":param return_olvinder_file: return the Olvinder project file (default: False)."})

@@ -6,15 +6,6 @@ namespace olvinder {
 
 namespace {
 
-const qx::Name N__create_matconcrete_ec2("_create_matconcrete_ec2"),
-    N__create_matreinforcement_ec2("_create_matreinforcement_ec2"),
-    N__create_cross_section_component("_create_cross_section_component"),
-    N__create_cross_section_parameter("_create_cross_section_parameter"),
-    N__create_reinforced_cross_section("_create_reinforced_cross_section"),
-    N__create_check_member1d("_create_check_member1d"), N__add_check_section("_add_check_section"),
-    N__add_member_data_ec2("_add_member_data_ec2"), N__create_1d_section("_create_1d_section"),
-    N_create_component("create_component"), N__outline("_outline"), N__openings("_openings"), N__type("_type"),
-    N__parameters("_parameters");
 
 // The lists that one member factory grows, one object each.
 const char* const MEMBER_LISTS[] = {"_cross_section_list", "_reinforced_cross_section_list", "_check_member_list",
@@ -22,7 +13,7 @@ const char* const MEMBER_LISTS[] = {"_cross_section_list", "_reinforced_cross_se
 
 py::handle Model_cls;
 
-py::object init(qx::Args a) {
+py::object Model_init(qx::Args a) {
     qx::super(Model_cls, a[0]).attr("__init__")(a[1], a[2]);
     return py::none();
 }
@@ -32,7 +23,7 @@ py::object init(qx::Args a) {
 py::object create_concrete_material(qx::Args a) {
     py::dict kw = keywords(a, {"unit_mass", "fck_28", "stone_diameter", "cement_class", "aggregate_type", "diagram_type",
                                "silica_fume", "plain_concrete_diagram", "dep_params"}, 3);
-    return call(a[0].attr(N__create_matconcrete_ec2), py::make_tuple(a[1], a[2]), kw);
+    return call(a[0].attr(QX_NAME("_create_matconcrete_ec2")), py::make_tuple(a[1], a[2]), kw);
 }
 
 // (self, base_material, name, *, unit_mass, e_modulus, fyk, ftk_by_fyk, epsuk, type_, bar_surface,
@@ -47,7 +38,7 @@ py::object create_reinforcement_material(qx::Args a) {
     kw["ftk_by_fyk"] = k;
     kw["ftk"] = ftk;
     kw.attr("update")(keywords(a, {"epsuk", "type_", "bar_surface", "class_", "fabrication", "diagram_type"}, 7));
-    return call(a[0].attr(N__create_matreinforcement_ec2), py::make_tuple(a[1], a[2]), kw);
+    return call(a[0].attr(QX_NAME("_create_matreinforcement_ec2")), py::make_tuple(a[1], a[2]), kw);
 }
 
 // (self, member_type, cs, material, calculation_control, name, rcs_name, exposure_classes, coeff_kx,
@@ -65,28 +56,28 @@ py::object create_1d_section(qx::Args a) {
     try {
         py::object css;
         if (py::isinstance(a[2], global("GeneralShape"))) {
-            css = self.attr(N__create_cross_section_component)();
-            css.attr(N_create_component)(a[2].attr(N__outline), a[3], py::arg("openings") = a[2].attr(N__openings));
+            css = self.attr(QX_NAME("_create_cross_section_component"))();
+            css.attr(QX_NAME("create_component"))(a[2].attr(QX_NAME("_outline")), a[3], py::arg("openings") = a[2].attr(QX_NAME("_openings")));
         } else {
-            py::object type = a[2].attr(N__type);
-            py::object parameters = a[2].attr(N__parameters);
+            py::object type = a[2].attr(QX_NAME("_type"));
+            py::object parameters = a[2].attr(QX_NAME("_parameters"));
             py::dict kwargs;
             for (auto item : parameters.attr("items")()) {
                 auto pair = py::reinterpret_borrow<py::tuple>(item);
                 qx::set_item(kwargs, pair[0], pair[1]);
             }
-            css = call(self.attr(N__create_cross_section_parameter), py::make_tuple(type, a[3], py::none()), kwargs);
+            css = call(self.attr(QX_NAME("_create_cross_section_parameter")), py::make_tuple(type, a[3], py::none()), kwargs);
         }
-        py::object rcs = self.attr(N__create_reinforced_cross_section)(css, a[6]);
-        py::object member = self.attr(N__create_check_member1d)(a[11]);
-        py::object section = self.attr(N__add_check_section)(member, rcs, a[5]);
+        py::object rcs = self.attr(QX_NAME("_create_reinforced_cross_section"))(css, a[6]);
+        py::object member = self.attr(QX_NAME("_create_check_member1d"))(a[11]);
+        py::object section = self.attr(QX_NAME("_add_check_section"))(member, rcs, a[5]);
         py::dict kw;
         kw["calculation_setup"] = a[4];
         kw["coeff_kx_for_wmax"] = a[8];
         kw["exposure_class_data"] = a[7];
         kw["creep_coefficient"] = a[9];
         kw["relative_humidity"] = a[10];
-        call(self.attr(N__add_member_data_ec2),
+        call(self.attr(QX_NAME("_add_member_data_ec2")),
              py::make_tuple(member, a[1], global("TwoWaySlabType").attr("SLAB")), kw);
         return py::make_tuple(rcs, section);
     } catch (py::error_already_set& e) {
@@ -106,7 +97,7 @@ py::object make_member(qx::Args a, const char* member_type, const char* handle) 
                                     a[9], a[10]);
     py::dict kw;
     kw["design_member_name"] = a[6];
-    py::object result = call(a[0].attr(N__create_1d_section), args, kw);
+    py::object result = call(a[0].attr(QX_NAME("_create_1d_section")), args, kw);
     py::object items = qx::steal(PySequence_Tuple(result.ptr()));
     Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
     if (n != 2) {
@@ -164,10 +155,10 @@ const char* const MODEL_DOC =
 
 }  // namespace
 
-void init_builder(py::module_& m) {
+void init_builder(qx::Module& m) {
     qx::Defaults concrete = concrete_defaults(m), reinforcement = reinforcement_defaults(m);
     qx::Class c(m, "Model", py::make_tuple(m.attr("_Model")));
-    c.def({"__init__", "(self, *, project_data: ProjectData = None, code_settings: CodeSettings = None)", init,
+    c.def({"__init__", "(self, *, project_data: ProjectData = None, code_settings: CodeSettings = None)", Model_init,
            MODEL_DOC})
         .def({"create_concrete_material",
               "(self, base_material: ConcreteMaterial, name: str = None, *, unit_mass: float = 2500, "

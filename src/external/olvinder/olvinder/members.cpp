@@ -6,50 +6,47 @@ namespace olvinder {
 
 namespace {
 
-const qx::Name N__rcs("_rcs"), N__check_section("_check_section"), N_bars("bars"), N_stirrups("stirrups"),
-    N_extremes("extremes"), N_create_bar("create_bar"), N_create_bar_layer("create_bar_layer"),
-    N_create_stirrup("create_stirrup"), N_create_extreme("create_extreme");
 
 
-py::object init(qx::Args a) {
-    a[0].attr(N__rcs) = a[1];
-    a[0].attr(N__check_section) = a[2];
+py::object Member_init(qx::Args a) {
+    a[0].attr(QX_NAME("_rcs")) = a[1];
+    a[0].attr(QX_NAME("_check_section")) = a[2];
     return py::none();
 }
 
-py::object bars(qx::Args a) { return qx::steal(PySequence_List(a[0].attr(N__rcs).attr(N_bars).ptr())); }
-py::object stirrups(qx::Args a) { return qx::steal(PySequence_List(a[0].attr(N__rcs).attr(N_stirrups).ptr())); }
+py::object bars(qx::Args a) { return qx::steal(PySequence_List(a[0].attr(QX_NAME("_rcs")).attr(QX_NAME("bars")).ptr())); }
+py::object stirrups(qx::Args a) { return qx::steal(PySequence_List(a[0].attr(QX_NAME("_rcs")).attr(QX_NAME("stirrups")).ptr())); }
 py::object extremes(qx::Args a) {
-    return qx::steal(PySequence_List(a[0].attr(N__check_section).attr(N_extremes).ptr()));
+    return qx::steal(PySequence_List(a[0].attr(QX_NAME("_check_section")).attr(QX_NAME("extremes")).ptr()));
 }
 
 py::object create_bar(qx::Args a) {
-    a[0].attr(N__rcs).attr(N_create_bar)(a[1], a[2], a[3]);
+    a[0].attr(QX_NAME("_rcs")).attr(QX_NAME("create_bar"))(a[1], a[2], a[3]);
     return py::none();
 }
 
 py::object create_bar_layer(qx::Args a) {
-    call(a[0].attr(N__rcs).attr(N_create_bar_layer), py::tuple(), keywords(a, {"origin", "diameter", "material", "number_of_bars", "delta_y", "delta_z"}));
+    call(a[0].attr(QX_NAME("_rcs")).attr(QX_NAME("create_bar_layer")), py::tuple(), keywords(a, {"origin", "diameter", "material", "number_of_bars", "delta_y", "delta_z"}));
     return py::none();
 }
 
 py::object create_stirrup(qx::Args a) {
-    a[0].attr(N__rcs).attr(N_create_stirrup)(a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+    a[0].attr(QX_NAME("_rcs")).attr(QX_NAME("create_stirrup"))(a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
     return py::none();
 }
 
 py::object create_extreme(qx::Args a) {
-    call(a[0].attr(N__check_section).attr(N_create_extreme), py::tuple(), keywords(a, {"description", "accidental", "fatigue", "frequent", "fundamental",
+    call(a[0].attr(QX_NAME("_check_section")).attr(QX_NAME("create_extreme")), py::tuple(), keywords(a, {"description", "accidental", "fatigue", "frequent", "fundamental",
                                                                          "characteristic", "quasi_permanent"}));
     return py::none();
 }
 
 }  // namespace
 
-void init_members(py::module_& m) {
+void init_members(qx::Module& m) {
     qx::Class member(m, "Member");
     member.doc("Base class of all member types.")
-        .def({"__init__", "(self, rcs: ReinforcedCrossSection, check_section: CheckSection)", init})
+        .def({"__init__", "(self, rcs: ReinforcedCrossSection, check_section: CheckSection)", Member_init})
         .property("bars", bars)
         .property("stirrups", stirrups)
         .property("extremes", extremes)

@@ -8,22 +8,16 @@ namespace olvinder {
 
 namespace {
 
-const qx::Name N__mat_concrete_list("_mat_concrete_list"), N__mat_reinforcement_list("_mat_reinforcement_list"),
-    N__cross_section_list("_cross_section_list"), N__reinforced_cross_section_list("_reinforced_cross_section_list"),
-    N__check_member_list("_check_member_list"), N__check_section_list("_check_section_list"),
-    N__attribute_list("_attribute_list"), N__project_data("_project_data"), N__code_settings("_code_settings"),
-    N_append("append"), N_id("id"), N_name("name"), N___name__("__name__"), N__serialize("_serialize"),
-    N_default("default"), N_value("value");
 
 // The seven lists in document order, with their document keys.
 const std::pair<const qx::Name*, const char*> LISTS[] = {
-    {&N__mat_concrete_list, "mat_concrete_list"},
-    {&N__mat_reinforcement_list, "mat_reinforcement_list"},
-    {&N__cross_section_list, "cross_section_list"},
-    {&N__reinforced_cross_section_list, "reinforced_cross_section_list"},
-    {&N__check_member_list, "check_member_list"},
-    {&N__check_section_list, "check_section_list"},
-    {&N__attribute_list, "attribute_list"},
+    {&QX_NAME("_mat_concrete_list"), "mat_concrete_list"},
+    {&QX_NAME("_mat_reinforcement_list"), "mat_reinforcement_list"},
+    {&QX_NAME("_cross_section_list"), "cross_section_list"},
+    {&QX_NAME("_reinforced_cross_section_list"), "reinforced_cross_section_list"},
+    {&QX_NAME("_check_member_list"), "check_member_list"},
+    {&QX_NAME("_check_section_list"), "check_section_list"},
+    {&QX_NAME("_attribute_list"), "attribute_list"},
 };
 
 py::handle EnumEncoder_cls, OpenModel_cls;
@@ -35,12 +29,12 @@ Py_ssize_t next_id(py::handle self, const qx::Name& list) {
 }
 
 py::object append(py::handle self, const qx::Name& list, py::object obj) {
-    self.attr(list).attr(N_append)(obj);
+    self.attr(list).attr(QX_NAME("append"))(obj);
     return obj;
 }
 
 py::object reference(py::handle target, const char* type_name) {
-    return global("_ReferenceElement")(target.attr(N_id), type_name);
+    return global("_ReferenceElement")(target.attr(QX_NAME("id")), type_name);
 }
 
 py::object table_entry(const char* table, py::handle grade, const char* key) {
@@ -52,13 +46,13 @@ py::object table_entry(const char* table, py::handle grade, const char* key) {
 py::object model_init(qx::Args a) {
     py::handle self = a[0];
     for (auto& [attr, key] : LISTS) self.attr(*attr) = py::list();
-    self.attr(N__project_data) = qx::truthy(a[1]) ? qx::borrow(a[1]) : global("ProjectData")();
-    self.attr(N__code_settings) = qx::truthy(a[2]) ? qx::borrow(a[2]) : global("CodeSettings")();
+    self.attr(QX_NAME("_project_data")) = qx::truthy(a[1]) ? qx::borrow(a[1]) : global("ProjectData")();
+    self.attr(QX_NAME("_code_settings")) = qx::truthy(a[2]) ? qx::borrow(a[2]) : global("CodeSettings")();
     return py::none();
 }
 
-py::object project_data(qx::Args a) { return a[0].attr(N__project_data); }
-py::object code_settings(qx::Args a) { return a[0].attr(N__code_settings); }
+py::object project_data(qx::Args a) { return a[0].attr(QX_NAME("_project_data")); }
+py::object code_settings(qx::Args a) { return a[0].attr(QX_NAME("_code_settings")); }
 
 // (self, base_material, name, e_modulus, g_modulus, poisson, unit_mass, specific_heat,
 //  thermal_expansion, thermal_conductivity, is_default, order_in_code, thermal_state, fck_28,
@@ -66,14 +60,14 @@ py::object code_settings(qx::Args a) { return a[0].attr(N__code_settings); }
 //  dep_params)
 py::object create_matconcrete_ec2(qx::Args a) {
     py::handle self = a[0], grade = a[1];
-    Py_ssize_t id = next_id(self, N__mat_concrete_list);
+    Py_ssize_t id = next_id(self, QX_NAME("_mat_concrete_list"));
     py::object name = qx::truthy(a[2]) ? qx::borrow(a[2]) : table_entry("_MATERIAL_NAMES", grade, "name");
     py::object fck = times(qx::truthy(a[13]) ? qx::borrow(a[13]) : table_entry("_MATERIAL_PROPERTIES", grade, "fck"), 1e6);
     py::object state = qx::truthy(a[12]) ? qx::borrow(a[12]) : global("ThermalState")();
     py::object e = times(a[3], 1e6), g = times(a[4], 1e6);
     py::tuple args = py::make_tuple(id, name, e, g, a[5], a[6], a[7], a[8], a[9], a[10], a[11], state, fck, a[14],
                                     a[15], a[16], a[17], a[18], a[19], a[20]);
-    return append(self, N__mat_concrete_list, call(global("MatConcreteEc2"), args));
+    return append(self, QX_NAME("_mat_concrete_list"), call(global("MatConcreteEc2"), args));
 }
 
 // (self, base_material, name, e_modulus, g_modulus, poisson, unit_mass, specific_heat,
@@ -81,7 +75,7 @@ py::object create_matconcrete_ec2(qx::Args a) {
 //  fyk, ftk_by_fyk, epsuk, ftk, class_, type_, fabrication, diagram_type)
 py::object create_matreinforcement_ec2(qx::Args a) {
     py::handle self = a[0], grade = a[1];
-    Py_ssize_t id = next_id(self, N__mat_reinforcement_list);
+    Py_ssize_t id = next_id(self, QX_NAME("_mat_reinforcement_list"));
     py::object name = qx::truthy(a[2]) ? qx::borrow(a[2]) : table_entry("_MATERIAL_NAMES", grade, "name");
     py::object state = qx::truthy(a[12]) ? qx::borrow(a[12]) : global("ThermalState")();
     py::object fyk = times(qx::truthy(a[14]) ? qx::borrow(a[14]) : table_entry("_MATERIAL_PROPERTIES", grade, "fyk"), 1e6);
@@ -98,49 +92,49 @@ py::object create_matreinforcement_ec2(qx::Args a) {
     py::object e = times(a[3], 1e6), g = times(a[4], 1e6);
     py::tuple args = py::make_tuple(id, name, e, g, a[5], a[6], a[7], a[8], a[9], a[10], a[11], state, a[13], fyk, k,
                                     epsuk, ftk, a[18], a[19], a[20], a[21]);
-    return append(self, N__mat_reinforcement_list, call(global("MatReinforcementEc2"), args));
+    return append(self, QX_NAME("_mat_reinforcement_list"), call(global("MatReinforcementEc2"), args));
 }
 
 py::object create_cross_section_component(qx::Args a) {
     py::handle self = a[0];
-    Py_ssize_t id = next_id(self, N__cross_section_list);
+    Py_ssize_t id = next_id(self, QX_NAME("_cross_section_list"));
     py::object name = or_else(a[1], py::str(""));
-    return append(self, N__cross_section_list, global("CrossSectionComponent")(id, name));
+    return append(self, QX_NAME("_cross_section_list"), global("CrossSectionComponent")(id, name));
 }
 
 // (self, cross_section_type, material, name, **parameters)
 py::object create_cross_section_parameter(qx::Args a) {
     py::handle self = a[0];
-    Py_ssize_t id = next_id(self, N__cross_section_list);
+    Py_ssize_t id = next_id(self, QX_NAME("_cross_section_list"));
     py::object name = or_else(a[3], py::str(""));
     py::object material = reference(a[2], "MatConcrete");
     py::object css = call(global("CrossSectionParameter"), py::make_tuple(id, name, a[1], material), a[4]);
-    return append(self, N__cross_section_list, css);
+    return append(self, QX_NAME("_cross_section_list"), css);
 }
 
 py::object create_reinforced_cross_section(qx::Args a) {
     py::handle self = a[0];
-    Py_ssize_t id = next_id(self, N__reinforced_cross_section_list);
+    Py_ssize_t id = next_id(self, QX_NAME("_reinforced_cross_section_list"));
     py::object name = or_else(a[2], py::str("R" + std::to_string(id)));
     py::object css = reference(a[1], "CrossSection");
-    return append(self, N__reinforced_cross_section_list, global("ReinforcedCrossSection")(id, name, css));
+    return append(self, QX_NAME("_reinforced_cross_section_list"), global("ReinforcedCrossSection")(id, name, css));
 }
 
 py::object create_check_member1d(qx::Args a) {
     py::handle self = a[0];
-    Py_ssize_t id = next_id(self, N__check_member_list);
+    Py_ssize_t id = next_id(self, QX_NAME("_check_member_list"));
     py::object name = or_else(a[1], py::str("M " + std::to_string(id)));
-    return append(self, N__check_member_list, global("CheckMember1D")(id, name));
+    return append(self, QX_NAME("_check_member_list"), global("CheckMember1D")(id, name));
 }
 
 // (self, check_member, reinf_section, description)
 py::object add_check_section(qx::Args a) {
     py::handle self = a[0];
-    Py_ssize_t id = next_id(self, N__check_section_list);
+    Py_ssize_t id = next_id(self, QX_NAME("_check_section_list"));
     py::object description = or_else(a[3], py::str("S" + std::to_string(id)));
     py::object member = reference(a[1], "CheckMember");
     py::object section = reference(a[2], "ReinforcedCrossSection");
-    return append(self, N__check_section_list, global("StandardCheckSection")(id, description, member, section));
+    return append(self, QX_NAME("_check_section_list"), global("StandardCheckSection")(id, description, member, section));
 }
 
 // (self, member, member_type, two_way_slab_type, calculation_setup, coeff_kx_for_wmax,
@@ -149,7 +143,7 @@ py::object add_member_data_ec2(qx::Args a) {
     py::handle self = a[0];
     py::object member = reference(a[1], "CheckMember");
     py::object data = global("ConcreteMemberDataEc2")(member, a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
-    append(self, N__attribute_list, data);
+    append(self, QX_NAME("_attribute_list"), data);
     return py::none();
 }
 
@@ -165,16 +159,16 @@ py::object serialize(qx::Args a) {
     for (auto& [attr, key] : LISTS) {
         py::list pairs;
         for (py::handle obj : self.attr(*attr))
-            pairs.append(py::make_tuple(py::type::handle_of(obj).attr(N___name__), obj));
+            pairs.append(py::make_tuple(py::type::handle_of(obj).attr(QX_NAME("__name__")), obj));
         document[key] = pairs;
     }
-    document["project_data"] = self.attr(N__project_data);
-    document["code_settings"] = self.attr(N__code_settings);
+    document["project_data"] = self.attr(QX_NAME("_project_data"));
+    document["code_settings"] = self.attr(QX_NAME("_code_settings"));
     return qx::import("json").attr("loads")(dumps(document, EnumEncoder_cls));
 }
 
 py::object generate_xml_input(qx::Args a) {
-    py::object text = dumps(a[0].attr(N__serialize)());
+    py::object text = dumps(a[0].attr(QX_NAME("_serialize"))());
     py::object packed = qx::lookup("gzip", "compress")(text.attr("encode")("utf-8"), py::arg("compresslevel") = 9);
     py::dict body;
     body["input"] = qx::lookup("base64", "b64encode")(packed).attr("decode")("ascii");
@@ -198,12 +192,12 @@ py::object generate_xml_input(qx::Args a) {
 
 py::object encoder_default(qx::Args a) {
     try {
-        return qx::import("json").attr("JSONEncoder").attr(N_default)(a[0], a[1]);
+        return qx::import("json").attr("JSONEncoder").attr(QX_NAME("default"))(a[0], a[1]);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_TypeError)) throw;
     }
-    if (py::isinstance(a[1], global("Enum"))) return a[1].attr(N_value);
-    return a[1].attr(N__serialize)();
+    if (py::isinstance(a[1], global("Enum"))) return a[1].attr(QX_NAME("value"));
+    return a[1].attr(QX_NAME("_serialize"))();
 }
 
 // ---- OpenModel ----------------------------------------------------------------------------
@@ -260,13 +254,13 @@ const char* const OPEN_MODEL_DOC =
 
 }  // namespace
 
-qx::Defaults concrete_defaults(py::module_& m) {
+qx::Defaults concrete_defaults(qx::Module& m) {
     return {{"R", m.attr("ConcCementClass").attr("R")},
             {"QUARTZITE", m.attr("ConcAggregateType").attr("QUARTZITE")},
             {"PARABOLIC", m.attr("ConcDiagramType").attr("PARABOLIC")}};
 }
 
-qx::Defaults reinforcement_defaults(py::module_& m) {
+qx::Defaults reinforcement_defaults(qx::Module& m) {
     return {{"RIBBED", m.attr("BarSurface").attr("RIBBED")},
             {"B", m.attr("ReinfClass").attr("B")},
             {"BARS", m.attr("ReinfType").attr("BARS")},
@@ -274,7 +268,7 @@ qx::Defaults reinforcement_defaults(py::module_& m) {
             {"BILINEAR_INCLINED", m.attr("ReinfDiagramType").attr("BILINEAR_INCLINED")}};
 }
 
-void init_model(py::module_& m) {
+void init_model(qx::Module& m) {
     qx::Class model(m, "_Model");
     model.def({"__init__", "(self, project_data: ProjectData = None, code_settings: CodeSettings = None) -> None",
                model_init})

@@ -52,8 +52,8 @@ QX_MODULE(olvinder, m) {
 
     // Standard facilities: base64, gzip, JSON, mathematics, the XML readers, abstract bases,
     // enumerations, in-memory streams and the typing names of the annotations.
-    for (const char* name : {"base64", "gzip", "json", "math"}) m.attr(name) = py::module_::import(name);
-    m.attr("ET") = py::module_::import("xml.etree.ElementTree");
+    for (const char* name : {"base64", "gzip", "json", "math"}) m.attr(name) = qx::import_module(name);
+    m.attr("ET") = qx::import_module("xml.etree.ElementTree");
     qx::import_from(m, "abc", {"ABC", "abstractmethod"});
     qx::import_from(m, "enum", {"Enum"});
     qx::import_from(m, "io", {"BytesIO", "StringIO"});

@@ -5,8 +5,6 @@ namespace olvinder {
 
 namespace {
 
-const qx::Name N__width("_width"), N__height("_height"), N__outline("_outline"), N__openings("_openings"),
-    N__thickness("_thickness");
 
 py::object nothing(qx::Args) { return py::none(); }
 [[noreturn]] void not_implemented() {
@@ -16,28 +14,28 @@ py::object nothing(qx::Args) { return py::none(); }
 py::object abstract_body(qx::Args) { not_implemented(); }
 
 py::object rect_init(qx::Args a) {
-    a[0].attr(N__width) = a[1];
-    a[0].attr(N__height) = a[2];
+    a[0].attr(QX_NAME("_width")) = a[1];
+    a[0].attr(QX_NAME("_height")) = a[2];
     return py::none();
 }
 py::object rect_type(qx::Args) { return global("CrossSectionType").attr("RECT"); }
 py::object rect_parameters(qx::Args a) {
     py::dict d;
-    d["Width"] = a[0].attr(N__width);
-    d["Height"] = a[0].attr(N__height);
+    d["Width"] = a[0].attr(QX_NAME("_width"));
+    d["Height"] = a[0].attr(QX_NAME("_height"));
     return d;
 }
 
 py::object general_init(qx::Args a) {
-    a[0].attr(N__outline) = a[1];
-    a[0].attr(N__openings) = a[2];
+    a[0].attr(QX_NAME("_outline")) = a[1];
+    a[0].attr(QX_NAME("_openings")) = a[2];
     return py::none();
 }
 py::object general_type(qx::Args) { return global("CrossSectionType").attr("GENERAL"); }
 py::object empty_parameters(qx::Args) { return py::dict(); }
 
 py::object plate_init(qx::Args a) {
-    a[0].attr(N__thickness) = a[1];
+    a[0].attr(QX_NAME("_thickness")) = a[1];
     return py::none();
 }
 
@@ -50,7 +48,7 @@ qx::Class& abstract_members(qx::Class& c, const char* init_signature, qx::Body i
 
 }  // namespace
 
-void init_prototypes(py::module_& m) {
+void init_prototypes(qx::Module& m) {
     py::handle meta = qx::lookup("abc", "ABCMeta").release();
     py::object abc = m.attr("ABC");
 

@@ -1,20 +1,18 @@
 // The readers of the result document: OlvinderOutputFileParser (streamed, section by section,
 // with its nested SectionResult) and OutputFileParser (the whole document in memory).
 #include "module.h"
+
+#include <pybind11/pybind11.h>  // py::class_ / py::cpp_function
 #include "result_tree.h"
 
 namespace olvinder {
 
 namespace {
 
-const qx::Name N__id("_id"), N__element("_element"), N__pos("_pos"), N__file("_file"), N__root("_root"),
-    N__reset_file("_reset_file"), N__iter_extreme_results("_iter_extreme_results"), N_id_("id_"),
-    N_section_results("section_results"), N_read("read"), N_seek("seek"), N_tell("tell"),
-    N_SectionResult("SectionResult"), N_getvalue("getvalue");
 
 const size_t CHUNK = 1 << 16;
 
-py::object section_result_class() { return global("OlvinderOutputFileParser").attr(N_SectionResult); }
+py::object section_result_class() { return global("OlvinderOutputFileParser").attr(QX_NAME("SectionResult")); }
 
 [[noreturn]] void not_available(const std::string& prefix, py::handle id) {
     qx::raise_error("ParsingError", prefix + qx::str(id) + "' is not available in the result file.");
@@ -23,15 +21,15 @@ py::object section_result_class() { return global("OlvinderOutputFileParser").at
 // ---- SectionResult -------------------------------------------------------------------------
 
 py::object sr_init(qx::Args a) {
-    a[0].attr(N__id) = a[1];
-    a[0].attr(N__element) = a[2];
+    a[0].attr(QX_NAME("_id")) = a[1];
+    a[0].attr(QX_NAME("_element")) = a[2];
     return py::none();
 }
 
-py::object sr_id(qx::Args a) { return a[0].attr(N__id); }
+py::object sr_id(qx::Args a) { return a[0].attr(QX_NAME("_id")); }
 
 py::object sr_iter_extremes(qx::Args a) {
-    Element section = element_of(a[0].attr(N__element));
+    Element section = element_of(a[0].attr(QX_NAME("_element")));
     py::list items;
     std::vector<Element> containers = children(section, "ExtremeResults");
     if (!containers.empty())
@@ -41,7 +39,7 @@ py::object sr_iter_extremes(qx::Args a) {
 
 py::object results(py::handle self, Check check) {
     py::list out;
-    for (py::handle extreme : self.attr(N__iter_extreme_results)()) out.append(read_check(element_of(extreme), check));
+    for (py::handle extreme : self.attr(QX_NAME("_iter_extreme_results"))()) out.append(read_check(element_of(extreme), check));
     return out;
 }
 
@@ -89,7 +87,7 @@ struct SectionWalk {
         if (ended) throw py::stop_iteration();
         if (!started) {
             started = true;
-            file.attr(N_seek)(0);
+            file.attr(QX_NAME("seek"))(0);
             parser = std::make_unique<qx::XmlStream>(builder, true, nullptr, false);
         }
         while (builder.done.empty()) {
@@ -99,10 +97,10 @@ struct SectionWalk {
             }
             if (finished) {
                 ended = true;
-                reader.attr(N__reset_file)();
+                reader.attr(QX_NAME("_reset_file"))();
                 throw py::stop_iteration();
             }
-            py::object chunk = file.attr(N_read)(CHUNK);
+            py::object chunk = file.attr(QX_NAME("read"))(CHUNK);
             char* data = nullptr;
             Py_ssize_t size = 0;
             if (PyBytes_AsStringAndSize(chunk.ptr(), &data, &size) < 0) throw py::error_already_set();
@@ -129,20 +127,20 @@ struct SectionWalk {
 // ---- OlvinderOutputFileParser --------------------------------------------------------------
 
 py::object stream_init(qx::Args a) {
-    a[0].attr(N__pos) = a[1].attr(N_tell)();
-    a[0].attr(N__file) = a[1];
+    a[0].attr(QX_NAME("_pos")) = a[1].attr(QX_NAME("tell"))();
+    a[0].attr(QX_NAME("_file")) = a[1];
     return py::none();
 }
 
 py::object reset_file(qx::Args a) {
-    a[0].attr(N__file).attr(N_seek)(a[0].attr(N__pos));
+    a[0].attr(QX_NAME("_file")).attr(QX_NAME("seek"))(a[0].attr(QX_NAME("_pos")));
     return py::none();
 }
 
 py::object section_results(qx::Args a) {
     SectionWalk walk;
     walk.reader = qx::borrow(a[0]);
-    walk.file = a[0].attr(N__file);
+    walk.file = a[0].attr(QX_NAME("_file"));
     return py::cast(std::move(walk));
 }
 
@@ -152,7 +150,7 @@ py::object stream_section_result(qx::Args a) {
     // With the reader's own walk and an integer id, sections with other plain ids are skipped
     // while parsing instead of being built and handed out.
     long long wanted = 0;
-    bool own_walk = py::type::handle_of(a[0]).attr(N_section_results).is(StreamParser_cls.attr(N_section_results));
+    bool own_walk = py::type::handle_of(a[0]).attr(QX_NAME("section_results")).is(StreamParser_cls.attr(QX_NAME("section_results")));
     if (own_walk && PyLong_CheckExact(a[1].ptr())) {
         int overflow = 0;
         wanted = PyLong_AsLongLongAndOverflow(a[1].ptr(), &overflow);
@@ -167,15 +165,15 @@ py::object stream_section_result(qx::Args a) {
     if (own_walk) {
         SectionWalk filtered;
         filtered.reader = qx::borrow(a[0]);
-        filtered.file = a[0].attr(N__file);
+        filtered.file = a[0].attr(QX_NAME("_file"));
         filtered.builder.only(wanted);
         walk = py::cast(std::move(filtered));
     } else {
-        walk = a[0].attr(N_section_results)();
+        walk = a[0].attr(QX_NAME("section_results"))();
     }
     for (py::handle section : walk) {
-        if (qx::truthy(qx::steal(PyObject_RichCompare(section.attr(N_id_).ptr(), a[1].ptr(), Py_EQ)))) {
-            a[0].attr(N__reset_file)();
+        if (qx::truthy(qx::steal(PyObject_RichCompare(section.attr(QX_NAME("id_")).ptr(), a[1].ptr(), Py_EQ)))) {
+            a[0].attr(QX_NAME("_reset_file"))();
             return qx::borrow(section);
         }
     }
@@ -185,7 +183,7 @@ py::object stream_section_result(qx::Args a) {
 // ---- OutputFileParser ----------------------------------------------------------------------
 
 py::object whole_init(qx::Args a) {
-    py::object content = a[1].attr(N_getvalue)();
+    py::object content = a[1].attr(QX_NAME("getvalue"))();
     std::string data;
     const char* encoding = nullptr;
     if (PyUnicode_Check(content.ptr())) {
@@ -200,12 +198,12 @@ py::object whole_init(qx::Args a) {
         py::object cause = parse_error(error);
         qx::raise_from(qx::error_type("ParsingError"), "Provided 'xml_file' is not a valid XML file.", cause);
     }
-    a[0].attr(N__root) = wrap(Element{tree, 0});
+    a[0].attr(QX_NAME("_root")) = wrap(Element{tree, 0});
     return py::none();
 }
 
 std::vector<Element> sections(py::handle self) {
-    return children(element_of(self.attr(N__root)), "SectionConcreteCheckResult");
+    return children(element_of(self.attr(QX_NAME("_root"))), "SectionConcreteCheckResult");
 }
 
 py::object section_ids(qx::Args a) {
@@ -215,7 +213,7 @@ py::object section_ids(qx::Args a) {
 }
 
 py::object element_to_dict_method(qx::Args a) { return element_to_dict(element_of(a[1])); }
-py::object raw_results(qx::Args a) { return element_to_dict(element_of(a[0].attr(N__root))); }
+py::object raw_results(qx::Args a) { return element_to_dict(element_of(a[0].attr(QX_NAME("_root")))); }
 
 py::object section_element(qx::Args a) {
     for (const Element& s : sections(a[0]))
@@ -239,7 +237,7 @@ const char* const LIST = "List[Optional[dict]]";
 
 }  // namespace
 
-void init_readers(py::module_& m) {
+void init_readers(qx::Module& m) {
     init_elements(m);
     py::class_<SectionWalk>(m, "_SectionWalk")
         .def("__iter__", [](py::object self) { return self; })

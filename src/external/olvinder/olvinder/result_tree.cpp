@@ -1,6 +1,8 @@
 // The element tree of the Olvinder result document, its paths and the eight check readers.
 #include "result_tree.h"
 
+#include <pybind11/pybind11.h>  // py::class_ / py::cpp_function
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -167,7 +169,7 @@ std::vector<Element> children(const Element& e, const char* tag) {
     return out;
 }
 
-void init_elements(py::module_& m) {
+void init_elements(qx::Module& m) {
     py::class_<Element>(m, "_Element", "An element of the result document.")
         .def_property_readonly("tag", [](const Element& e) { return str_of(*e.node().tag); })
         .def_property_readonly("text", [](const Element& e) { return text_object(e.node()); })

@@ -98,6 +98,6 @@ py::object read_check(const Element& extreme, Check check);
 // The direct children of `e` with `tag` (all of them when `tag` is null).
 std::vector<Element> children(const Element& e, const char* tag);
 
-void init_elements(py::module_& m);  // the element type (not bound as a module name)
+void init_elements(qx::Module& m);  // the element type (not bound as a module name)
 
 }  // namespace olvinder
