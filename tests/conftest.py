@@ -27,6 +27,18 @@ def reset_context(monkeypatch):
     _clear_context()
 
 
+@pytest.fixture(autouse=True)
+def close_received_files(request):
+    """Closes the uploaded files of the requests that the loopback server received, so that
+    their temporary files are not left for the garbage collector to warn about later."""
+    # Set up here, so that the server is cleared only after this fixture has run.
+    server = request.getfixturevalue("httpserver") if "httpserver" in request.fixturenames else None
+    yield
+    if server is not None:
+        for received, _ in server.log:
+            received.close()
+
+
 @pytest.fixture
 def platform(httpserver, monkeypatch):
     """The loopback server as the platform, seen from inside a running job."""

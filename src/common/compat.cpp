@@ -8,6 +8,39 @@
 // type name in a failed conversion's message, and the types that pybind11 creates with its
 // internals. Taking their addresses here emits one copy of each into the layer, which every
 // module links; a pybind11 release that moves them shows up as a link error naming them.
+namespace qx {
+
+py::dict type_dict(py::handle type) {
+    auto* t = reinterpret_cast<PyTypeObject*>(type.ptr());
+#if PY_VERSION_HEX >= 0x030C0000
+    // Since 3.12 the built-in static types keep their namespaces per interpreter and tp_dict is NULL.
+    return py::reinterpret_steal<py::dict>(PyType_GetDict(t));
+#else
+    return py::reinterpret_borrow<py::dict>(t->tp_dict);
+#endif
+}
+
+py::object type_lookup(py::handle type, py::handle name) {
+    py::object mro = steal(PyObject_GetAttr(type.ptr(), QX_NAME("__mro__").ptr()));
+    if (!PyTuple_Check(mro.ptr())) throw py::type_error("__mro__ must be a tuple");
+    for (py::handle base : py::reinterpret_borrow<py::tuple>(mro)) {
+        if (!PyType_Check(base.ptr())) continue;
+        PyObject* found = PyDict_GetItemWithError(type_dict(base).ptr(), name.ptr());
+        if (found) return borrow(found);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    return py::object();
+}
+
+void shrink_new_bytes(PyObject*& bytes, Py_ssize_t size) {
+    // _PyBytes_Resize is the documented way to finish a new bytes object of unknown final size
+    // (in the C API reference since 3.0, with the same contract in 3.11 to 3.13); the public
+    // alternative copies the whole object.
+    if (_PyBytes_Resize(&bytes, size) < 0) throw py::error_already_set();
+}
+
+}  // namespace qx
+
 namespace qx::compat {
 namespace pd = pybind11::detail;
 extern void* const pybind11_definitions[];

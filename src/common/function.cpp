@@ -94,24 +94,30 @@ std::string call_arguments(const std::string& sig, std::string& params) {
     return out;
 }
 
-struct ModuleGlobals {
-    std::unordered_map<std::string, PyObject*> by_name;
-};
-
-py::dict globals_for(const std::string& module_name) {
-    static ModuleGlobals* cache = new ModuleGlobals();
-    auto it = cache->by_name.find(module_name);
-    if (it != cache->by_name.end()) return py::reinterpret_borrow<py::dict>(it->second);
-    py::dict g;
-    g["__name__"] = module_name;
-    g["__builtins__"] = qx::import_module("builtins");
-    cache->by_name.emplace(module_name, g.inc_ref().ptr());
-    return g;
-}
-
 std::string module_name_of(py::handle module) {
     if (PyUnicode_Check(module.ptr())) return module.cast<std::string>();
     return py::str(module.attr("__name__")).cast<std::string>();
+}
+
+// The globals of a generated function: its module's namespace, as for a function written in the
+// module, so that its annotations resolve there (`typing.get_type_hints`). A module named by text
+// is found in sys.modules, where a module being executed already is.
+py::dict globals_of(py::handle module) {
+    py::handle m = module;
+    if (PyUnicode_Check(module.ptr())) {
+        m = PyDict_GetItemWithError(PyImport_GetModuleDict(), module.ptr());
+        if (!m) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            throw py::value_error("generated function of a module that is not imported: " + module_name_of(module));
+        }
+    }
+    if (!PyModule_Check(m.ptr())) throw py::type_error("generated function of a non-module: " + qx::repr(m));
+    py::dict globals = borrow(PyModule_GetDict(m.ptr()));
+    // `__builtins__`, as the namespace of a module written in Python has it: the interpreter's
+    // import (PyImport_Import) reads it from the globals of the running function.
+    if (!PyDict_SetDefault(globals.ptr(), QX_NAME("__builtins__").ptr(), PyEval_GetBuiltins()))
+        throw py::error_already_set();
+    return globals;
 }
 
 // `bound`, when given, is handed to the body before the parameters.
@@ -129,10 +135,9 @@ py::object make_function(py::handle module, const Fn& fn, const std::string& qua
                       (fn.generator ? "yield from" : "return") + " _qx_body_(" + call + ")\n return " + fn.name + "\n";
 
     std::string mod = module_name_of(module);
-    py::dict g = globals_for(mod);
+    py::dict g = globals_of(module);
     py::object code = compile(src, "<" + mod + ">", "exec", annotations_flag, true);
     py::dict ns;
-    ns["__builtins__"] = g["__builtins__"];
     PyObject* r = PyEval_EvalCode(code.ptr(), g.ptr(), ns.ptr());
     if (!r) throw py::error_already_set();
     Py_DECREF(r);

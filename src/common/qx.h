@@ -266,6 +266,19 @@ class Namespace {
 // Stores a[first], a[first + 1], ... as the attributes `names` of a[0] (a constructor's body).
 void set_attrs(Args a, Py_ssize_t first, std::initializer_list<const Name*> names);
 
+// ---- types ------------------------------------------------------------------------------------
+
+// The namespace of a class (what `cls.__dict__` shows), as a dict.
+py::dict type_dict(py::handle type);
+// `name` as the method resolution order of `type` finds it in the classes' namespaces, before
+// any descriptor is applied (a function, a classmethod or staticmethod object, a property); an
+// empty object when no class has it.
+py::object type_lookup(py::handle type, py::handle name);
+
+// Shortens a bytes object made by this code and not yet shared (`PyBytes_FromStringAndSize(NULL,
+// n)`) to `size` bytes; on failure `bytes` is released, set to NULL and the error raised.
+void shrink_new_bytes(PyObject*& bytes, Py_ssize_t size);
+
 // ---- module entry point ----------------------------------------------------------------------
 
 // Runs a module body in the module's exec slot; an exception of the body reaches the importer

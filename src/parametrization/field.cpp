@@ -379,7 +379,9 @@ py::object describe_member(py::handle self, py::handle name) {
 }
 
 bool uses_own(py::handle cls, const qx::Name& name, py::handle own) {
-    return PyType_Check(cls.ptr()) && _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls.ptr()), name.ptr()) == own.ptr();
+    if (!PyType_Check(cls.ptr())) return false;
+    py::object found = qx::type_lookup(cls, name);
+    return found.ptr() == own.ptr();
 }
 
 py::handle own_member(py::handle cls, const qx::Name& name) {

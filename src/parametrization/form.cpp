@@ -220,21 +220,22 @@ struct ShellMode {
 bool kit_description(py::handle obj) {
     static std::unordered_set<PyObject*>* own = [] {
         auto* functions = new std::unordered_set<PyObject*>();
-        PyObject *key, *value;
-        Py_ssize_t pos = 0;
-        py::handle module_name = PyDict_GetItemString(module_globals().ptr(), "__name__");
-        while (PyDict_Next(module_globals().ptr(), &pos, &key, &value)) {
-            if (!PyType_Check(value)) continue;
-            PyObject* dict = reinterpret_cast<PyTypeObject*>(value)->tp_dict;
-            PyObject* where = PyDict_GetItemString(dict, "__module__");
-            PyObject* fn = PyDict_GetItemWithError(dict, QX_NAME("_generate_entity_type").ptr());
-            if (fn && where && PyObject_RichCompareBool(where, module_name.ptr(), Py_EQ) == 1) functions->insert(fn);
-            PyErr_Clear();
+        py::object module_name = borrow(module_globals()["__name__"]);
+        // The module's classes, read from a snapshot of its namespace: comparing `__module__`
+        // may run Python code.
+        py::list values = steal(PyDict_Values(module_globals().ptr()));
+        for (py::handle value : values) {
+            if (!PyType_Check(value.ptr())) continue;
+            py::dict ns = qx::type_dict(value);
+            PyObject* where = PyDict_GetItemWithError(ns.ptr(), QX_NAME("__module__").ptr());
+            PyObject* fn = where ? PyDict_GetItemWithError(ns.ptr(), QX_NAME("_generate_entity_type").ptr()) : nullptr;
+            if (PyErr_Occurred()) throw py::error_already_set();
+            if (fn && qx::equal(where, module_name)) functions->insert(qx::keep(borrow(fn)).ptr());
         }
         return functions;
     }();
-    PyObject* fn = _PyType_Lookup(Py_TYPE(obj.ptr()), QX_NAME("_generate_entity_type").ptr());
-    return fn && own->count(fn);
+    py::object fn = qx::type_lookup(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())), QX_NAME("_generate_entity_type"));
+    return fn && own->count(fn.ptr());
 }
 
 py::object Group_generate_entity_type(Args a) {

@@ -14,6 +14,14 @@ from quenyx import errors
 from quenyx.core import _OrderedClass
 
 
+def abstract_instantiation_error(name, *methods):
+    """The TypeError text of the running interpreter for instantiating an abstract class."""
+    namespace = {method: abc.abstractmethod(lambda self: None) for method in methods}
+    with pytest.raises(TypeError) as caught:
+        abc.ABCMeta(name, (abc.ABC,), namespace)()
+    return str(caught.value)
+
+
 class TestFunctions:
     def test_signature_is_the_declared_one(self):
         sig = inspect.signature(lc.describe)
@@ -94,8 +102,9 @@ class TestClasses:
     def test_abstract_class_refuses_instantiation(self):
         assert type(lc.Shape) is abc.ABCMeta
         assert lc.Shape.__abstractmethods__ == frozenset({"area"})
-        with pytest.raises(TypeError, match="Can't instantiate abstract class Shape with abstract method area"):
+        with pytest.raises(TypeError) as caught:
             lc.Shape()
+        assert str(caught.value) == abstract_instantiation_error("Shape", "area")
 
     def test_members(self):
         r = lc.Rect(2, 3)
@@ -163,8 +172,9 @@ class TestSubclassing:
         class Incomplete(lc.Shape):
             pass
 
-        with pytest.raises(TypeError, match="abstract method area"):
+        with pytest.raises(TypeError) as caught:
             Incomplete()
+        assert str(caught.value) == abstract_instantiation_error("Incomplete", "area")
 
     def test_other_extension_module_subclasses(self):
         s = lcs.Square(3)

@@ -49,7 +49,7 @@ py::bytes decode(py::handle text) {
         Py_DECREF(raw);
         qx::raise(qx::lookup("binascii", "Error"), "Incorrect padding");
     }
-    if (_PyBytes_Resize(&raw, Py_ssize_t(used)) < 0) throw py::error_already_set();
+    qx::shrink_new_bytes(raw, Py_ssize_t(used));
     return py::reinterpret_steal<py::bytes>(raw);
 }
 

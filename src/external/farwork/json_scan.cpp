@@ -1,6 +1,8 @@
 // The JSON scanner of the streamed result dictionary.
 #include "json_scan.h"
 
+#include <patchlevel.h>  // PY_VERSION_HEX: the messages follow the running version of json
+
 #include <algorithm>
 #include <cstring>
 
@@ -261,8 +263,18 @@ void Scanner::run() {
                 continue;
             }
             if (c != ',') fail("Expecting ',' delimiter", r_.offset());
+            uint64_t comma = r_.offset();
             r_.get();
             skip_ws();
+#if PY_VERSION_HEX >= 0x030D0000
+            // Python 3.13's json names a comma before the end of the container.
+            if (r_.peek() == close)
+                fail(close == '}' ? "Illegal trailing comma before end of object"
+                                  : "Illegal trailing comma before end of array",
+                     comma);
+#else
+            (void)comma;
+#endif
             break;
         }
         if (stack.back() == '[') continue;

@@ -87,7 +87,8 @@ def test_values_across_the_read_buffer(tmp_path, monkeypatch, shift):
 BROKEN = ["", "  ", "{", '{"a"', '{"a":', '{"a": 1', '{"a": 1,', '{"a": 1,}', '{"a": tru}', '{"a": "x',
           '{"a": "\\x"}', '{"a": "\\u12"}', '{"a": "\\u12g4"}', '{"a": "\\ud800\\uzzzz"}', '{"a": "a\tb"}',
           '{"a": 1} x', '{"a": 1.}', '{"a": -}', '{"a": 01}', '{"a": 1e}', '{"a": [1, 2}', '{"a" 1}', '{1: 2}',
-          '\n\n {"a":\n [1,\n', '{"\u00e9": "\u00e9", "b": x}', '{"a": nul}', '{"a": [', '{"a": -Infinit}']
+          '\n\n {"a":\n [1,\n', '{"\u00e9": "\u00e9", "b": x}', '{"a": nul}', '{"a": [', '{"a": -Infinit}',
+          '[1, ]', '{"a": [1,]}', '{"a": {"b": 1 , }}']
 
 
 @pytest.mark.parametrize("text", BROKEN)

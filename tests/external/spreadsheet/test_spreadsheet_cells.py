@@ -48,7 +48,7 @@ def test_other_types_are_logged_at_warning_level_not_warned(caplog, recwarn, val
     with caplog.at_level(logging.DEBUG):
         assert stringify_value(value) == text
     assert excel_warnings(caplog) == [line(type_text)]
-    assert len(recwarn) == 0
+    assert [w for w in recwarn if not issubclass(w.category, ResourceWarning)] == []
 
 
 def test_input_cells_report_an_unsupported_value_when_built(caplog):
