@@ -255,6 +255,7 @@ def client_demo():
             print(f"  GET {path}")
     finally:
         server.shutdown()
+        server.server_close()
 
 
 class StorageStandIn(http.server.BaseHTTPRequestHandler):
@@ -338,6 +339,7 @@ def views_demo():
         print("temporary files uploaded (name, bytes):", StorageStandIn.uploads)
     finally:
         server.shutdown()
+        server.server_close()
 
 
 if __name__ == "__main__":

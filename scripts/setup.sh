@@ -1,13 +1,72 @@
 #!/usr/bin/env bash
-# Creates .venv and installs the kit with its test dependencies (builds the extension modules).
+# Creates the virtual environment and installs the kit with its test dependencies (builds the
+# extension modules). The interpreter is Python 3.12, the platform's, where it is installed; set
+# QUENYX_PYTHON to an interpreter (a path or a command) or QUENYX_PYTHON_VERSION to a version
+# (3.11, 3.13) to build for another. QUENYX_VENV names the environment (default .venv),
+# QUENYX_BUILD_JOBS the number of parallel compilers (default: the cores, at most 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The C libraries that the readers build on (present on the usual images; installed where missing).
+
+# The C libraries that the readers build on: expat (XML) and zlib (gzip). Present on the usual
+# images; installed from the system's packages where missing and allowed.
 if { [ ! -f /usr/include/expat.h ] || [ ! -f /usr/include/zlib.h ]; } && command -v apt-get >/dev/null && [ "$(id -u)" = 0 ]; then
+  echo "quenyx set-up: installing libexpat1-dev and zlib1g-dev"
   apt-get update -qq && apt-get install -y -qq libexpat1-dev zlib1g-dev >/dev/null
 fi
-python3 -m venv .venv
-.venv/bin/python -m pip install -q --upgrade pip
-.venv/bin/python -m pip install -q "scikit-build-core>=0.10" "pybind11>=3.0,<4"
-# No build isolation, so that build/ is reused between runs on the same machine.
-.venv/bin/python -m pip install -q --no-build-isolation ".[test]"
+
+# An interpreter of `version` that runs, or nothing: pythonX.Y on the PATH, else a pyenv install.
+find_python() {
+  local version=$1 candidate
+  if command -v "python$version" >/dev/null && "python$version" -c "" 2>/dev/null; then
+    command -v "python$version"
+    return
+  fi
+  if command -v pyenv >/dev/null; then
+    for candidate in "$(pyenv root)"/versions/"$version".*/bin/python"$version"; do
+      [ -x "$candidate" ] && "$candidate" -c "" 2>/dev/null && echo "$candidate" && return
+    done
+  fi
+  return 0
+}
+
+python=${QUENYX_PYTHON:-}
+if [ -z "$python" ]; then
+  python=$(find_python "${QUENYX_PYTHON_VERSION:-3.12}")
+  if [ -z "$python" ] && [ -z "${QUENYX_PYTHON_VERSION:-}" ]; then
+    python=python3  # no 3.12 on this machine: the default interpreter, if it is 3.11 or newer
+  fi
+fi
+if [ -z "$python" ] || ! "$python" -c "import sys; sys.exit(sys.version_info < (3, 11))" 2>/dev/null; then
+  echo "quenyx set-up: no Python ${QUENYX_PYTHON_VERSION:-3.11 or newer} found (set QUENYX_PYTHON)" >&2
+  exit 1
+fi
+python=$(command -v "$python")
+venv=${QUENYX_VENV:-.venv}
+echo "quenyx set-up: $("$python" -c 'import platform; print("Python", platform.python_version())') ($python), environment $venv"
+
+# A virtual environment of that interpreter (one of another version is made anew).
+if [ -x "$venv/bin/python" ] && [ "$("$venv/bin/python" -c 'import sys; print(sys.version)')" != "$("$python" -c 'import sys; print(sys.version)')" ]; then
+  rm -rf "$venv"
+fi
+[ -x "$venv/bin/python" ] || "$python" -m venv "$venv"
+"$venv/bin/python" -m pip install -q --upgrade pip
+"$venv/bin/python" -m pip install -q "scikit-build-core>=0.10" "pybind11>=3.0,<4" ninja cmake
+
+# The build: no build isolation, so that build/<wheel tag> is reused between runs on this machine;
+# a bounded number of compilers; ninja's progress lines shown, the whole log kept in the build folder.
+cores=$(nproc 2>/dev/null || echo 2)
+export CMAKE_BUILD_PARALLEL_LEVEL=${QUENYX_BUILD_JOBS:-$((cores < 4 ? cores : 4))}
+mkdir -p build
+log=build/setup-$("$venv/bin/python" -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")').log
+start=$(date +%s)
+set +e
+"$venv/bin/python" -m pip install -v --no-build-isolation ".[test]" </dev/null 2>&1 | tee "$log" |
+  grep --line-buffered -E '^ *\[[0-9]+/[0-9]+\] ' | sed -u -E 's/^ *//'
+status=${PIPESTATUS[0]}
+set -e
+if [ "$status" -ne 0 ]; then
+  tail -n 60 "$log" >&2
+  echo "quenyx set-up: the install failed; the whole log is $log" >&2
+  exit 1
+fi
+echo "quenyx set-up: installed in $(( $(date +%s) - start )) s with $CMAKE_BUILD_PARALLEL_LEVEL compilers (log: $log)"

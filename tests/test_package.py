@@ -2,8 +2,11 @@
 
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
+
+EXAMPLES = Path(__file__).resolve().parent.parent / "examples"
 
 
 def run(code):
@@ -31,3 +34,22 @@ def test_unknown_names(name):
 
     with pytest.raises(AttributeError, match=f"module 'quenyx' has no attribute '{name}'"):
         getattr(quenyx, name)
+
+
+def development_mode(*args):
+    """Runs the interpreter in development mode with every warning an error; (exit code, stderr)."""
+    result = subprocess.run([sys.executable, "-X", "dev", "-W", "error", *args], capture_output=True, text=True,
+                            timeout=600)
+    return result.returncode, result.stderr
+
+
+def test_every_module_imports_in_development_mode():
+    code = ("import importlib, pkgutil, quenyx\n"
+            "for info in pkgutil.walk_packages(quenyx.__path__, 'quenyx.'):\n"
+            "    importlib.import_module(info.name)\n")
+    # The exit code also shows a crash at interpreter shutdown.
+    assert development_mode("-c", code) == (0, "")
+
+
+def test_demo_runs_in_development_mode():
+    assert development_mode(str(EXAMPLES / "demo.py")) == (0, "")

@@ -94,8 +94,7 @@ py::object DataItem_validate(qx::Args a) {
 // DataGroup
 
 bool starts_with_pos(py::handle key) {
-    static py::str pos("pos");
-    return truthy(key.attr("startswith")(pos));
+    return truthy(key.attr(QX_NAME("startswith"))(QX_NAME("pos")));
 }
 
 py::object DataGroup_init(qx::Args a) {

@@ -13,7 +13,7 @@ bool less(py::handle a, py::handle b, int op) {
 
 py::object Label_init(qx::Args a) {
     // 0 < size_factor <= 10, as a chained comparison
-    static py::object zero = py::int_(0), ten = py::int_(10);
+    static py::handle zero = qx::keep(py::int_(0)), ten = qx::keep(py::int_(10));
     if (!less(zero, a[3], Py_LT) || !less(a[3], ten, Py_LE))
         throw py::value_error("Size factor must be in range 0 < factor <= 10");
     a[0].attr(QX_NAME("_point")) = a[1];
@@ -35,7 +35,7 @@ py::object Label_text(qx::Args a) {
 py::object Label_serialize(qx::Args a) {
     py::handle self = a[0];
     py::object parts = self.attr(QX_NAME("_text"));
-    static py::str marker("</");
+    py::handle marker = QX_NAME("</");
     for (py::handle part : parts) {
         int r = PySequence_Contains(part.ptr(), marker.ptr());
         if (r < 0) throw py::error_already_set();

@@ -10,9 +10,11 @@ import requests
 from quenyx.core import File
 
 
-def leftovers(directory):
-    """Hidden partial files left beside written content."""
-    return [name for name in os.listdir(directory) if name.endswith(".part")]
+def leftovers(file):
+    """The hidden partial files of ``file`` left beside it (the folder is shared with other files and
+    other processes, whose partial files are not this file's)."""
+    directory, name = os.path.split(file.source)
+    return [entry for entry in os.listdir(directory) if entry.startswith(f".{name}.") and entry.endswith(".part")]
 
 
 @pytest.fixture
@@ -153,7 +155,6 @@ def test_copy_is_a_snapshot(on_disk):
 @pytest.mark.parametrize("text_mode", [False, True])
 def test_writing_a_new_file(text_mode):
     file = File()
-    before = set(leftovers(os.path.dirname(file.source)))
     if text_mode:
         with file.open(encoding="utf-8") as writer:
             writer.write("{")
@@ -163,7 +164,7 @@ def test_writing_a_new_file(text_mode):
         with file.open_binary() as writer:
             writer.write(b'{"a": "\xc3\xa9"}\n')
     assert file.getvalue_binary() == b'{"a": "\xc3\xa9"}\n'
-    assert set(leftovers(os.path.dirname(file.source))) - before == set()
+    assert leftovers(file) == []
     # Once written, the file is read.
     with file.open_binary() as reader:
         assert reader.read() == b'{"a": "\xc3\xa9"}\n'
@@ -191,11 +192,9 @@ def drop_without_close(file, text_mode):
 @pytest.mark.parametrize("unfinished_writing", [fail_inside_with, drop_without_close])
 def test_unfinished_writing_leaves_no_half_written_file(unfinished_writing, text_mode):
     file = File()
-    directory = os.path.dirname(file.source)
-    before = set(leftovers(directory))  # the folder is shared with every other test's files
     unfinished_writing(file, text_mode)
     assert file.getvalue_binary() == b""
-    assert set(leftovers(directory)) - before == set()
+    assert leftovers(file) == []
     # The file is still new and can be written.
     with file.open_binary() as writer:
         writer.write(b"whole")
