@@ -3,33 +3,35 @@
 #include "qx.h"
 
 namespace py = pybind11;
-using qx::Args;
 
 namespace {
 
 py::handle Shape_cls, Rect_cls, Level_enum;
 
-py::object describe(Args a) {
+QX_PARAMS(DescribeParams, value, scale, extra, label, flag, options);
+py::object describe(const DescribeParams& p) {
     py::dict out;
-    out["value"] = a[0];
-    out["scale"] = a[1];
-    out["extra"] = a[2];
-    out["label"] = a[3];
-    out["flag"] = a[4];
-    out["options"] = a[5];
+    out["value"] = p.value;
+    out["scale"] = p.scale;
+    out["extra"] = p.extra;
+    out["label"] = p.label;
+    out["flag"] = p.flag;
+    out["options"] = p.options;
     return std::move(out);
 }
 
 // A generator body: counts its starts in the module's `started`, then yields 0 .. n-1.
-py::object countdown(Args a) {
+QX_PARAMS(CountParams, n);
+py::object countdown(const CountParams& p) {
     qx::Module m = qx::import_module("quenyx._layercheck");
     m.attr("started") = py::object(m.attr("started")) + py::object(py::int_(1));
-    return py::iter(qx::lookup("builtins", "range")(a[0]));
+    return py::iter(qx::lookup("builtins", "range")(p.n));
 }
 
-py::object fail(Args a) {
-    std::string kind = py::str(a[0]);
-    if (kind == "user") qx::raise_error("UserError", "bad input " + qx::repr(a[1]));
+QX_PARAMS(FailParams, kind, value);
+py::object fail(const FailParams& p) {
+    std::string kind = py::str(p.kind);
+    if (kind == "user") qx::raise_error("UserError", "bad input " + qx::repr(p.value));
     if (kind == "internal") qx::raise_error("InternalError");
     if (kind == "value") throw py::value_error("plain value error");
     if (kind == "from_none") {
@@ -47,11 +49,11 @@ py::object fail(Args a) {
         }
     }
     if (kind == "warn") {
-        qx::warn(PyExc_UserWarning, "careful: " + qx::str(a[1]));
+        qx::warn(PyExc_UserWarning, "careful: " + qx::str(p.value));
         return py::str("warned");
     }
     if (kind == "log") {
-        qx::logger("quenyx._layercheck").attr("warning")("logged %s", a[1]);
+        qx::logger("quenyx._layercheck").attr("warning")("logged %s", p.value);
         return py::str("logged");
     }
     return py::none();
@@ -59,63 +61,92 @@ py::object fail(Args a) {
 
 // Shape
 
-py::object Shape_area(Args) { throw py::type_error("abstract"); }
+py::object Shape_area(const qx::Self&) { throw py::type_error("abstract"); }
 
-py::object Shape_describe(Args a) {
-    py::object area = a[0].attr("area")();
-    int precision = a[1].cast<int>();
+QX_PARAMS(ShapeDescribeParams, self, precision);
+py::object Shape_describe(const ShapeDescribeParams& p) {
+    py::object area = p.self.attr("area")();
+    int precision = p.precision.cast<int>();
     py::object rounded = qx::import_module("builtins").attr("round")(area, precision);
-    return py::str("{} with area {}").format(a[0].attr("name"), rounded);
+    return py::str("{} with area {}").format(p.self.attr("name"), rounded);
 }
 
-py::object Shape_unit(Args) { return py::str("m2"); }
+py::object Shape_unit(const qx::NoParams&) { return py::str("m2"); }
 
-py::object Shape_square(Args a) { return a[0](a[1], a[1]); }
+QX_PARAMS(ShapeSquareParams, cls, side);
+py::object Shape_square(const ShapeSquareParams& p) { return p.cls(p.side, p.side); }
 
-py::object Shape_name(Args a) { return py::str(py::type::handle_of(a[0]).attr("__name__")).attr("lower")(); }
+py::object Shape_name(const qx::Self& p) {
+    return py::str(py::type::handle_of(p.self).attr("__name__")).attr("lower")();
+}
 
-py::object Shape_label_get(Args a) {
-    py::object d = a[0].attr("__dict__");
+py::object Shape_label_get(const qx::Self& p) {
+    py::object d = p.self.attr("__dict__");
     return d.attr("get")("_label", py::str("unnamed"));
 }
 
-py::object Shape_label_set(Args a) {
-    if (!PyUnicode_Check(a[1].ptr())) throw py::type_error("label must be text");
-    a[0].attr("_label") = a[1];
+py::object Shape_label_set(const qx::SelfValue& p) {
+    if (!PyUnicode_Check(p.value.ptr())) throw py::type_error("label must be text");
+    p.self.attr("_label") = p.value;
     return py::none();
 }
 
 // Rect
 
-py::object Rect_init(Args a) {
-    a[0].attr("width") = a[1];
-    a[0].attr("height") = a[2];
+QX_PARAMS(RectInitParams, self, width, height);
+py::object Rect_init(const RectInitParams& p) {
+    p.self.attr("width") = p.width;
+    p.self.attr("height") = p.height;
     return py::none();
 }
 
-py::object Rect_area(Args a) { return py::object(a[0].attr("width")) * py::object(a[0].attr("height")); }
+py::object Rect_area(const qx::Self& p) {
+    return py::object(p.self.attr("width")) * py::object(p.self.attr("height"));
+}
 
 // Counter: the benchmark's workload, a small method of the kind the kit is full of.
 
 
-py::object Counter_init(Args a) {
-    a[0].attr(QX_NAME("value")) = a[1];
-    a[0].attr(QX_NAME("unit")) = a[2];
-    a[0].attr(QX_NAME("label")) = a[3];
+QX_PARAMS(CounterInitParams, self, value, unit, label);
+py::object Counter_init(const CounterInitParams& p) {
+    p.self.attr(QX_NAME("value")) = p.value;
+    p.self.attr(QX_NAME("unit")) = p.unit;
+    p.self.attr(QX_NAME("label")) = p.label;
     return py::none();
 }
 
-py::object Counter_serialize(Args a) {
-    py::handle self = a[0];
+QX_PARAMS(CounterSerializeParams, self, factor);
+py::object Counter_serialize(const CounterSerializeParams& p) {
+    py::handle self = p.self;
     py::object value = self.attr(QX_NAME("value"));
     py::dict out;
     qx::set_item(out, QX_NAME("value"), value);
     qx::set_item(out, QX_NAME("unit"), self.attr(QX_NAME("unit")));
     qx::set_item(out, QX_NAME("label"), self.attr(QX_NAME("label")));
-    PyObject* scaled = PyNumber_Multiply(value.ptr(), a[1].ptr());
+    PyObject* scaled = PyNumber_Multiply(value.ptr(), p.factor.ptr());
     if (!scaled) throw py::error_already_set();
     qx::set_item(out, QX_NAME("scaled"), py::reinterpret_steal<py::object>(scaled));
     return std::move(out);
+}
+
+// A declaration whose body reads other parameters than its signature declares: what a module body
+// that makes it fails with at import. `kind` picks the mistake.
+QX_PARAMS(ThreeParams, self, width, height);
+QX_PARAMS(DefaultParams, self, default_);
+py::object three(const ThreeParams&) { return py::none(); }
+py::object with_default(const DefaultParams& p) { return qx::borrow(p.default_); }
+
+QX_PARAMS(DeclareParams, kind);
+py::object declare(const DeclareParams& p) {
+    std::string kind = py::str(p.kind);
+    const char* signature = kind == "inserted"  ? "(self, width, depth, height)"
+                            : kind == "dropped" ? "(self, width)"
+                            : kind == "renamed" ? "(self, width, length)"
+                                                : "(self, width, height)";
+    qx::Class c(qx::import_module("quenyx._layercheck"), "Box");
+    if (kind == "keyword") c.def({"pick", "(self, default=None)", with_default});
+    else c.def({"__init__", signature, three});
+    return c.build();
 }
 
 }  // namespace
@@ -131,6 +162,7 @@ QX_MODULE(_layercheck, m) {
     m.attr("started") = 0;
     qx::def(m, {"count", "(n: int)", countdown, "Yield 0 .. n-1.", {}, true});
     qx::def(m, {"fail", "(kind: str, value=None)", fail, "Raise, warn or log as asked."});
+    qx::def(m, {"declare", "(kind: str)", declare, "Declare the class Box with a body of (self, width, height)."});
 
     py::handle abc_meta = qx::import("abc").attr("ABCMeta");
     qx::Class shape(m, "Shape", py::tuple(), abc_meta);

@@ -2,19 +2,21 @@
 #include "qx.h"
 
 namespace py = pybind11;
-using qx::Args;
 
 namespace {
 
 py::handle Square_cls;
 
-py::object Square_init(Args a) {
-    qx::super(Square_cls, a[0]).attr("__init__")(a[1], a[1]);
+QX_PARAMS(SquareInitParams, self, side);
+py::object Square_init(const SquareInitParams& p) {
+    qx::super(Square_cls, p.self).attr("__init__")(p.side, p.side);
     return py::none();
 }
 
 // The area of the base class, doubled, to show that super() reaches it.
-py::object Square_area(Args a) { return qx::super(Square_cls, a[0]).attr("area")() * py::object(py::int_(2)); }
+py::object Square_area(const qx::Self& p) {
+    return qx::super(Square_cls, p.self).attr("area")() * py::object(py::int_(2));
+}
 
 }  // namespace
 

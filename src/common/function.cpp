@@ -14,15 +14,15 @@
 #include <cctype>
 #include <cstring>
 #include <stdexcept>
-#include <unordered_map>
+#include <algorithm>
 
 namespace qx {
 namespace {
 
 PyObject* call_body(PyObject* capsule, PyObject* const* args, Py_ssize_t nargs) {
-    auto body = reinterpret_cast<Body>(PyCapsule_GetPointer(capsule, nullptr));
+    auto* body = static_cast<const Body*>(PyCapsule_GetPointer(capsule, nullptr));
     try {
-        py::object result = body(Args{args, nargs});
+        py::object result = (*body)(Args{args, nargs});
         if (!result) return py::none().release().ptr();
         return result.release().ptr();
     } catch (py::error_already_set& e) {
@@ -40,8 +40,11 @@ PyObject* call_body(PyObject* capsule, PyObject* const* args, Py_ssize_t nargs) 
 PyMethodDef body_def = {"_qx_body_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(call_body)),
                         METH_FASTCALL, nullptr};
 
-py::object body_object(Body body) {
-    py::capsule cap(reinterpret_cast<void*>(body), static_cast<const char*>(nullptr));
+py::object body_object(const Body& body) {
+    PyObject* cap_ptr = PyCapsule_New(new Body(body), nullptr, [](PyObject* c) {
+        delete static_cast<Body*>(PyCapsule_GetPointer(c, nullptr));
+    });
+    py::object cap = steal(cap_ptr);
     PyObject* fn = PyCFunction_New(&body_def, cap.ptr());
     if (!fn) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(fn);
@@ -120,6 +123,65 @@ py::dict globals_of(py::handle module) {
     return globals;
 }
 
+// "a, b_, *" as words: "a", "b_".
+std::vector<std::string> words(const std::string& list) {
+    std::vector<std::string> out;
+    std::string word;
+    for (char c : list + ",") {
+        if (c == ',') {
+            if (!word.empty()) out.push_back(word);
+            word.clear();
+        } else if (!std::isspace(static_cast<unsigned char>(c))) {
+            word += c;
+        }
+    }
+    return out;
+}
+
+// A body's name for a parameter: the C++ keywords that Python allows as names take a trailing
+// underscore.
+std::string python_name(const std::string& body_name) {
+    static const char* const keywords[] = {
+        "alignas", "alignof", "asm", "auto", "bool", "case", "catch", "char", "class", "const", "constexpr",
+        "decltype", "default", "delete", "do", "double", "enum", "explicit", "export", "extern", "float",
+        "friend", "goto", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "operator",
+        "private", "protected", "public", "register", "short", "signed", "sizeof", "static", "struct",
+        "switch", "template", "this", "throw", "typedef", "typeid", "typename", "union", "unsigned", "using",
+        "virtual", "void", "volatile", "wchar_t"};
+    if (body_name.size() > 1 && body_name.back() == '_') {
+        std::string bare = body_name.substr(0, body_name.size() - 1);
+        for (const char* k : keywords)
+            if (bare == k) return bare;
+    }
+    return body_name;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+// The parameters that a named body reads must be the signature's, in its order; `bound` bodies
+// first receive their bound object, which has no place in the signature.
+void check_parameters(const std::string& module, const std::string& qualname, const Body& body,
+                      const std::string& call, bool bound) {
+    std::vector<std::string> declared = words(call), read;
+    for (const auto& w : words(body.names())) read.push_back(python_name(w));
+    if (bound && !read.empty()) read.erase(read.begin());
+    if (read == declared) return;
+    std::string detail;
+    for (size_t i = 0; i < std::max(read.size(), declared.size()) && detail.empty(); ++i) {
+        if (i >= read.size()) detail = "the body lacks '" + declared[i] + "'";
+        else if (i >= declared.size()) detail = "the signature lacks '" + read[i] + "'";
+        else if (read[i] != declared[i])
+            detail = "parameter " + std::to_string(i + 1) + " is '" + declared[i] + "' in the signature, '" +
+                     read[i] + "' in the body";
+    }
+    raise(PyExc_ImportError, module + ": " + qualname + ": the body's parameters (" + joined(read) +
+                                 ") are not the signature's (" + joined(declared) + "): " + detail);
+}
+
 // `bound`, when given, is handed to the body before the parameters.
 py::object make_function(py::handle module, const Fn& fn, const std::string& qualname, py::handle bound) {
     static py::handle compile = keep(qx::import_module("builtins").attr("compile"));
@@ -128,6 +190,8 @@ py::object make_function(py::handle module, const Fn& fn, const std::string& qua
 
     std::string sig = fn.signature, params;
     std::string call = call_arguments(sig, params);
+    std::string q = qualname.empty() ? std::string(fn.name) : qualname;
+    if (fn.body.names()) check_parameters(module_name_of(module), q, fn.body, call, bool(bound));
     std::string outer = bound ? "_qx_body_, _qx_bound_" : "_qx_body_";
     if (bound) call = call.empty() ? "_qx_bound_" : "_qx_bound_, " + call;
     for (auto& d : fn.defaults) outer += ", " + d.first;
@@ -150,7 +214,6 @@ py::object make_function(py::handle module, const Fn& fn, const std::string& qua
     for (size_t i = 0; i < fn.defaults.size(); ++i) argv[first + i] = fn.defaults[i].second;
     py::object f = maker(*argv);
 
-    std::string q = qualname.empty() ? std::string(fn.name) : qualname;
     f.attr("__qualname__") = q;
     f.attr("__code__") = f.attr("__code__").attr("replace")(py::arg("co_qualname") = q);
     f.attr("__doc__") = fn.doc ? py::object(py::str(fn.doc)) : py::none();

@@ -13,7 +13,10 @@
 #include <pybind11/gil.h>
 
 #include <functional>
+#include <cstddef>
 #include <initializer_list>
+#include <stdexcept>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,7 +38,12 @@ Module import_module(const char* name);
 struct Args {
     PyObject* const* v;
     Py_ssize_t n;
-    py::handle operator[](Py_ssize_t i) const { return v[i]; }
+    py::handle operator[](Py_ssize_t i) const {
+#ifndef NDEBUG
+        if (i < 0 || i >= n) throw std::out_of_range("argument " + std::to_string(i) + " of " + std::to_string(n));
+#endif
+        return v[i];
+    }
     Py_ssize_t size() const { return n; }
     bool is_none(Py_ssize_t i) const { return v[i] == Py_None; }
     // A new reference, where pybind11's operators need an object.
@@ -109,8 +117,73 @@ inline bool truthy(py::handle obj) {
     return r != 0;
 }
 
-// A body returns the call's result; an empty object stands for None.
-using Body = py::object (*)(Args);
+// The parameters of a body by name: `QX_PARAMS(LabelInit, self, point, text, size_factor, color);`
+// declares a struct of one handle per parameter of the signature, in its order (`*args` and
+// `**kwargs` included; a C++ keyword takes a trailing underscore: `default_`). A body
+// `py::object Label_init(const LabelInit& p)` reads `p.text`; the layer compares the names with the
+// signature's when it makes the function, so that a mismatch fails at import, naming the member.
+#define QX_PARAMS(Struct, ...)                                 \
+    struct Struct {                                            \
+        static constexpr const char* qx_names = #__VA_ARGS__;  \
+        ::pybind11::handle __VA_ARGS__;                        \
+    }
+
+// The parameters of properties: a getter reads `self`, a setter `self` and `value`; a function of
+// no parameters reads NoParams.
+QX_PARAMS(Self, self);
+QX_PARAMS(SelfValue, self, value);
+struct NoParams {
+    static constexpr const char* qx_names = "";
+};
+
+namespace params_detail {
+constexpr size_t count(const char* names) {
+    if (!*names) return 0;
+    size_t n = 1;
+    for (; *names; ++names) n += *names == ',';
+    return n;
+}
+template <class P, size_t... I>
+P make(Args a, std::index_sequence<I...>) {
+    return P{a[I]...};
+}
+}  // namespace params_detail
+
+// A body returns the call's result; an empty object stands for None. It receives its parameters
+// by name (a struct declared with QX_PARAMS), or as the positional view Args: the latter only for
+// the bodies of declaration tables, whose builders compute each position from a name.
+using PositionalBody = py::object (*)(Args);
+
+class Body {
+  public:
+    Body() = default;
+    Body(std::nullptr_t) {}
+    Body(PositionalBody f) : call_(&call_positional), fn_(reinterpret_cast<void (*)()>(f)) {}
+    template <class P>
+    Body(py::object (*f)(const P&))
+        : call_(&call_named<P>), fn_(reinterpret_cast<void (*)()>(f)), names_(P::qx_names) {
+        static_assert(std::is_empty_v<P> || sizeof(P) == params_detail::count(P::qx_names) * sizeof(py::handle),
+                      "a QX_PARAMS struct holds handles only");
+    }
+
+    py::object operator()(Args a) const { return call_(fn_, a); }
+    explicit operator bool() const { return fn_ != nullptr; }
+    bool operator==(const Body& other) const { return fn_ == other.fn_; }
+    // The parameter names that the body reads, as declared ("self, value"); null for Args.
+    const char* names() const { return names_; }
+
+  private:
+    using Call = py::object (*)(void (*)(), Args);
+    static py::object call_positional(void (*f)(), Args a) { return reinterpret_cast<PositionalBody>(f)(a); }
+    template <class P>
+    static py::object call_named(void (*f)(), Args a) {
+        constexpr size_t n = params_detail::count(P::qx_names);
+        return reinterpret_cast<py::object (*)(const P&)>(f)(params_detail::make<P>(a, std::make_index_sequence<n>()));
+    }
+    Call call_ = nullptr;
+    void (*fn_)() = nullptr;
+    const char* names_ = nullptr;
+};
 
 // The body of an abstract member that does nothing of its own: returns None.
 inline py::object abstract_body(Args) { return py::none(); }

@@ -25,11 +25,6 @@ struct CallbackContext {
 // The context given as the three arguments a[first], a[first + 1], a[first + 2].
 inline CallbackContext context(qx::Args a, Py_ssize_t first) { return {a[first], a[first + 1], a[first + 2]}; }
 
-// `warnings.warn(message)` (UserWarning).
-inline void warn(const std::string& message) { qx::warn(PyExc_UserWarning, message); }
-
-// isinstance(obj, cls); a real subclass answers without the metaclass's instance check.
-bool instance_of(py::handle obj, py::handle cls);
 
 // The signature of the evaluated state of the select and reference fields.
 inline const char* const GENERATE_ANY_SIG =

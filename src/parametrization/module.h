@@ -12,6 +12,12 @@ namespace py = pybind11;
 py::handle module_globals();
 py::object global(const qx::Name& name);  // NameError when the name is not bound
 
+// `warnings.warn(message)` (UserWarning).
+inline void warn(const std::string& message) { qx::warn(PyExc_UserWarning, message); }
+
+// isinstance(obj, cls); a real subclass answers without the metaclass's instance check.
+bool instance_of(py::handle obj, py::handle cls);
+
 void init_attr_group(qx::Module& m);        // _AttrGroup                                  form.cpp
 void init_field_base(qx::Module& m);        // Interaction, MapSelectInteraction, _Field   field.cpp
 void init_buttons(qx::Module& m);          // _ActionButton ... SetParamsButton, aliases  buttons.cpp

@@ -210,3 +210,29 @@ class TestHelpers:
         with caplog.at_level(logging.WARNING, logger="quenyx._layercheck"):
             lc.fail("log", "it")
         assert [(r.name, r.getMessage()) for r in caplog.records] == [("quenyx._layercheck", "logged it")]
+
+
+class TestNamedParameters:
+    """A body reads its parameters by name; the names are checked against the signature when the
+    function is made, which for a module is at import."""
+
+    def test_matching_names_make_the_class(self):
+        box = lc.declare("matching")
+        assert list(inspect.signature(box.__init__).parameters) == ["self", "width", "height"]
+
+    @pytest.mark.parametrize("kind, detail", [
+        ("inserted", "parameter 3 is 'depth' in the signature, 'height' in the body"),
+        ("dropped", "the signature lacks 'height'"),
+        ("renamed", "parameter 3 is 'length' in the signature, 'height' in the body"),
+    ])
+    def test_a_mismatch_fails_naming_module_class_member_and_parameter(self, kind, detail):
+        with pytest.raises(ImportError) as caught:
+            lc.declare(kind)
+        assert str(caught.value).startswith("quenyx._layercheck: Box.__init__: the body's parameters (self, width, "
+                                            "height) are not the signature's")
+        assert str(caught.value).endswith(detail)
+
+    def test_a_cpp_keyword_is_read_with_a_trailing_underscore(self):
+        box = lc.declare("keyword")
+        marker = object()
+        assert box().pick(default=marker) is marker
