@@ -111,6 +111,20 @@ def _url_slash(url: str) -> str:
     return url.rstrip("/") + "/"
 
 
+def _path_segment(value) -> str:
+    """``str(value)`` as one segment of a URL path, percent-encoded ("/" included).
+
+    An empty text or one of dots only would name another resource: clients,
+    proxies and servers read "." and ".." as steps of the path, and the HTTP
+    client decodes "%2E" back to "." before sending. Such a value raises
+    ValueError, so that nothing is sent.
+    """
+    text = str(value)
+    if not text.strip("."):
+        raise ValueError(f"{text!r} cannot be sent as a segment of a URL path: it is empty or made of dots only")
+    return quote(text, safe="")
+
+
 def _get_api_endpoint() -> str:
     """Base URL of the platform's REST interface, ending in "/".
 
@@ -199,7 +213,10 @@ def _post_on_addon_endpoint(endpoint, body, timeout=60, error_mapping=None):
         job_id = job.get("id")
         if job_id is None or isinstance(job_id, (dict, list)):
             raise errors.InternalError("The add-on service did not give the job's id")
-        job_url = jobs_url + quote(str(job_id), safe="") + "/"
+        try:
+            job_url = jobs_url + _path_segment(job_id) + "/"
+        except ValueError as exc:
+            raise errors.InternalError("The add-on service gave a job id that cannot be sent in a URL path") from exc
         waits = _get_wait_times_for_stepwise_polling(1.0)
         while job["status"] in _ADDON_UNFINISHED:
             remaining = timeout - (time.monotonic() - start)

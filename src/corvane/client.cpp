@@ -160,7 +160,7 @@ std::string quoted(py::handle name) { return qx::repr(py::str(name)); }
 
 py::object API_oauth2_rotate_access_token(qx::Args a) {  // (self, integration_name)
     py::handle self = a[0], name = a[1];
-    std::string url = qx::str(self.attr(QX_NAME("host"))) + "integrations/oauth2/" + segment(py::str(name)) +
+    std::string url = qx::str(self.attr(QX_NAME("host"))) + "integrations/oauth2/" + segment(name) +
                       "/rotate_access_token/";
     py::object response = send(self, Session::plain, QX_NAME("post"), url, py::dict());
     // The answer holds a secret: it is handed to the caller and never shown in a message.
@@ -245,11 +245,7 @@ py::object send(py::handle self, Session session, const qx::Name& method, const 
 
 long status_of(py::handle response) { return response.attr(QX_NAME("status_code")).cast<long>(); }
 
-std::string segment(py::handle id) {
-    static py::handle quote = qx::keep(qx::lookup("urllib.parse", "quote"));
-    if (PyLong_CheckExact(id.ptr())) return qx::str(id);
-    return quote(py::str(id), py::arg("safe") = "").cast<std::string>();
-}
+std::string segment(py::handle id) { return qx::str(qx::lookup("quenyx.core", "_path_segment")(id)); }
 
 std::string workspace_url(py::handle self, py::handle workspace_id, const char* collection, py::handle id,
                           const char* tail) {

@@ -49,7 +49,8 @@ py::object API_get_file_by_source_id(qx::Args a) {
 py::object API_generate_temporary_file_urls(qx::Args a) {
     py::handle self = a[0], file_name = a[1], view_type = a[2];
     std::string url = qx::str(self.attr(QX_NAME("host"))) + "storage/temporary_file/";
-    if (!view_type.is_none()) url += "?view_type=" + segment(py::str(view_type));
+    if (!view_type.is_none())
+        url += "?view_type=" + qx::str(qx::lookup("urllib.parse", "quote")(py::str(view_type), py::arg("safe") = ""));
 
     py::dict body, kwargs;
     qx::set_item(body, QX_NAME("file_name"), file_name);

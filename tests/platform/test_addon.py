@@ -45,6 +45,15 @@ def test_job_id_is_percent_encoded_in_the_poll_path(platform, sent_requests, no_
     assert sent_requests()[1].environ["RAW_URI"] == JOBS + "a%2Fb%3Fc/"
 
 
+@pytest.mark.parametrize("job_id", ["..", ".", ""])
+def test_a_job_id_that_would_step_out_of_the_jobs_path_is_not_polled(platform, sent_requests, no_sleep, job_id):
+    platform.expect_request(JOBS, method="POST").respond_with_json({"id": job_id, "status": "pending"})
+    platform.expect_request(re.compile("/api/.*"), method="GET").respond_with_json({"status": "success", "result": {}})
+    with pytest.raises(errors.InternalError, match="^The add-on service gave a job id that cannot be sent in a URL path$"):
+        _post_on_addon_endpoint("parsecptfile/v2/jobs/", BODY)
+    assert [r.method for r in sent_requests()] == ["POST"]
+
+
 MAPPING = {"ParsingError": errors.GEFParsingError, "NotImplementedError": NotImplementedError}
 
 

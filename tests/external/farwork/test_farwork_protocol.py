@@ -2,6 +2,7 @@
 
 import json
 import logging
+import re
 
 import pytest
 
@@ -77,15 +78,41 @@ def test_streamed_content_is_uploaded_as_its_bytes(worker):
     assert upload.files["file"].read() == b'{"a": 1, "version": 1, "execution_timeout": 25}'
 
 
-def test_the_job_id_is_one_path_segment(worker):
-    job = worker("generic", job_id="a/b?c")
+@pytest.mark.parametrize("job_id, segment", [
+    ("a/b?c", "a%2Fb%3Fc"), ("#f", "%23f"), ("%2e%2e", "%252e%252e"), ("../x", "..%2Fx"), ("1.5", "1.5"),
+])
+def test_the_job_id_is_one_path_segment(worker, job_id, segment):
+    job = worker("generic", job_id=job_id)
     job.install()
-    job.server.expect_request("/api/jobs/generic/a%2Fb%3Fc/start/", method="POST").respond_with_data("")
-    job.server.expect_request("/api/jobs/generic/a%2Fb%3Fc", method="GET").respond_with_json(
+    job.server.expect_request(re.compile("/api/jobs/generic/.+/start/"), method="POST").respond_with_data("")
+    job.server.expect_request(re.compile("/api/jobs/generic/.+"), method="GET").respond_with_json(
         {"status": "SUCCESS", "message": None, "result_url": job.url("/result/doc.json")})
     Analysis().execute()
     raw = [r.environ["REQUEST_URI"] for r, _ in job.server.log]
-    assert raw[2:4] == ["/api/jobs/generic/a%2Fb%3Fc/start/", "/api/jobs/generic/a%2Fb%3Fc"]
+    assert raw[2:4] == [f"/api/jobs/generic/{segment}/start/", f"/api/jobs/generic/{segment}"]
+
+
+@pytest.mark.parametrize("job_id", ["..", ".", "...", ""])
+def test_a_job_id_that_would_step_out_of_the_job_path_is_refused(worker, job_id):
+    job = worker("generic", job_id=job_id).install()
+    analysis = Analysis()
+    with pytest.raises(ValueError, match="^'.*' cannot be sent as a segment of a URL path"):
+        analysis.execute()
+    assert job.requests() == [("POST", "/api/jobs/generic/")]
+    assert analysis.built == 0
+
+
+@pytest.mark.parametrize("queue, segment", [("a/b", "a%2Fb"), ("q?x=1", "q%3Fx%3D1"), ("..", None), ("", None)])
+def test_the_queue_name_is_one_path_segment(worker, queue, segment):
+    job = worker(queue).install()
+    if segment is None:
+        with pytest.raises(ValueError, match="^'.*' cannot be sent as a segment of a URL path"):
+            Analysis(queue).execute()
+        assert job.requests() == []
+        return
+    Analysis(queue).execute()
+    raw = [r.environ["REQUEST_URI"] for r, _ in job.server.log]
+    assert [raw[0], *raw[2:4]] == [f"/api/jobs/{segment}/", f"/api/jobs/{segment}/7/start/", f"/api/jobs/{segment}/7"]
 
 
 def test_without_job_token_nothing_is_sent(worker):
