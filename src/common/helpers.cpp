@@ -171,6 +171,15 @@ std::string repr(py::handle obj) { return py::repr(obj).cast<std::string>(); }
 
 std::string str(py::handle obj) { return py::str(obj).cast<std::string>(); }
 
+std::string path_segment(py::handle value) {
+    if (PyLong_CheckExact(value.ptr())) return str(value);
+    py::str text(value);
+    if (!truthy(text.attr(QX_NAME("strip"))(QX_NAME("."))))
+        throw py::value_error(qx::repr(text) + " cannot be sent as a segment of a URL path: it is empty or made of dots only");
+    static py::handle quote = keep(lookup("urllib.parse", "quote"));
+    return quote(text, py::arg("safe") = "").cast<std::string>();
+}
+
 Module import_module(const char* name) {
     return py::reinterpret_steal<Module>(steal(PyImport_ImportModule(name)).release());
 }

@@ -339,6 +339,12 @@ class Namespace {
 // Stores a[first], a[first + 1], ... as the attributes `names` of a[0] (a constructor's body).
 void set_attrs(Args a, Py_ssize_t first, std::initializer_list<const Name*> names);
 
+// `str(value)` as one segment of a URL path, every character but letters, digits and "_.-~"
+// percent-encoded ("/", "?", "#" and "%" included). An empty text or one of dots only raises
+// ValueError: clients, proxies and servers read "." and ".." as steps of the path, and the HTTP
+// client decodes "%2E" back to "." before it sends.
+std::string path_segment(py::handle value);
+
 // ---- types ------------------------------------------------------------------------------------
 
 // The namespace of a class (what `cls.__dict__` shows), as a dict.

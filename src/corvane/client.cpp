@@ -245,7 +245,7 @@ py::object send(py::handle self, Session session, const qx::Name& method, const 
 
 long status_of(py::handle response) { return response.attr(QX_NAME("status_code")).cast<long>(); }
 
-std::string segment(py::handle id) { return qx::str(qx::lookup("quenyx.core", "_path_segment")(id)); }
+std::string segment(py::handle id) { return qx::path_segment(id); }
 
 std::string workspace_url(py::handle self, py::handle workspace_id, const char* collection, py::handle id,
                           const char* tail) {

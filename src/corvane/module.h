@@ -69,8 +69,8 @@ long status_of(py::handle response);
 // host + "workspaces/" + workspace + "/" + collection + "/" + id + "/" + tail, each id one path segment.
 std::string workspace_url(py::handle self, py::handle workspace_id, const char* collection, py::handle id,
                           const char* tail = "");
-// The id as one path segment, percent-encoded (`_path_segment` of the runtime); ValueError, before
-// anything is sent, for an id that is empty or made of dots only.
+// The id as one path segment (qx::path_segment): percent-encoded; ValueError, before anything is
+// sent, for an id that is empty or made of dots only.
 std::string segment(py::handle id);
 // `workspace_id` if truthy, else the running job's; ValueError when neither is set.
 py::object workspace_or_context(py::handle workspace_id);

@@ -156,17 +156,13 @@ py::object handle_generic_error(qx::Args a) {
     return py::none();
 }
 
-// The queue name or job id as one path segment: the runtime's `_path_segment`, which refuses an
-// empty or dot-only value with ValueError.
-std::string path_segment(py::handle value) { return qx::str(core("_path_segment")(value)); }
-
 std::string api_base() { return qx::str(core("_get_api_endpoint")()); }
 
 py::object execute(qx::Args a) {
     py::handle self = a[0], timeout = a[1];
     py::object context = core("_Context");
     if (context.attr(QX_NAME("job_token")).is_none()) qx::raise(PyExc_OSError, "Job token is not initialized");
-    std::string queue = path_segment(self.attr(QX_NAME("_queue_name")));
+    std::string queue = qx::path_segment(self.attr(QX_NAME("_queue_name")));
 
     py::dict headers = new_dict(core("_get_requests_authorization_header")(context.attr(QX_NAME("job_token"))));
     headers.attr(QX_NAME("update"))(core("_get_requests_user_agent_header")());
@@ -179,7 +175,7 @@ py::object execute(qx::Args a) {
         qx::raise(PyExc_ConnectionError, "External program is not accessible");
     }
     py::object result = response.attr(QX_NAME("json"))();
-    std::string external_job_id = path_segment(result["id"]);
+    std::string external_job_id = qx::path_segment(result["id"]);
 
     py::object job_content = self.attr(QX_NAME("_get_job_content"))(py::arg("timeout") = timeout);
     self.attr(QX_NAME("_upload_job_content"))(py::arg("upload_url") = result["upload_url"],
