@@ -37,7 +37,7 @@ CHILD = textwrap.dedent("""
 
 
 def main():
-    print(f"{'call':34} {'vertices':>8} {'time':>10} {'peak RSS growth':>14}")
+    print(f"{'call':38} {'vertices':>8} {'time':>10} {'peak RSS growth':>14}")
     for method in ("intersections_with_polyline", "find_overlaps"):
         for shape in ("short", "zigzag", "profiles"):
             for n in (16_000, 40_000):
@@ -45,7 +45,7 @@ def main():
                                      capture_output=True, text=True, timeout=600)
                 text = run.stdout.strip() or run.stderr.strip().splitlines()[-1]
                 name = f"{shape}.{method}"
-                print(f"{name:34} {n:8} {text}")
+                print(f"{name:38} {n:8} {text}")
 
 
 if __name__ == "__main__":

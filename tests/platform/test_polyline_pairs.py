@@ -206,8 +206,8 @@ def cases():
                                        [(1.0, 0.0, 0.0), (4.0, 0.0, 0.0), (4.0, 0.0, 0.0), (3.0, 0.0, 0.0),
                                         (9.0, 0.0, 0.0), (12.0, 0.0, 0.0), (6.0, 0.0, 0.0)]),
         "grid walks": (grid_walk(rng, 80), grid_walk(rng, 80)),
-        "touching within the tolerance": ([(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (2.0, 1e-10, 0.0)],
-                                          [(1.0 + 4e-10, -1.0, 0.0), (1.0 + 4e-10, 5e-10, 0.0), (3.0, 5e-10, 0.0)]),
+        "apart by less than the tolerance": ([(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (1.0, 5.0, 0.0)],
+                                             [(1.0 + 4e-9, -1.0, 0.0), (1.0 + 4e-9, 2.0, 0.0), (3.0, 2.0, 0.0)]),
     }
     walks = out["grid walks"]
     out["huge coordinates"] = tuple(moved(path, scale=1e150) for path in walks)
