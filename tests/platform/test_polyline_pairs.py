@@ -61,8 +61,10 @@ def segments(path):
         yield p, q, rx, ry, hypot(rx, ry)
 
 
-def projections(p, rx, ry, rl, c, d):
-    return [((e[0] - p[0]) * rx + (e[1] - p[1]) * ry) / (rl * rl) for e in (c, d)]
+def shared_part(p, rx, ry, rl, c, d):
+    """The parameters on p-q of c and d, and of the ends of their stretch within p-q."""
+    tc, td = (((e[0] - p[0]) * rx + (e[1] - p[1]) * ry) / (rl * rl) for e in (c, d))
+    return tc, td, max(0.0, min(tc, td)), min(1.0, max(tc, td))
 
 
 def collinear(p, rx, ry, rl, c, d, eps):
@@ -76,8 +78,7 @@ def pair_hits(p, q, rx, ry, rl, c, d, eps):
     if sl <= eps:
         return []
     if collinear(p, rx, ry, rl, c, d, eps):
-        tc, td = projections(p, rx, ry, rl, c, d)
-        t0, t1 = max(0.0, min(tc, td)), min(1.0, max(tc, td))
+        _, _, t0, t1 = shared_part(p, rx, ry, rl, c, d)
         if (t1 - t0) * rl < -eps:
             return []
         t0, t1 = clamp(t0, 0.0, 1.0), clamp(t1, 0.0, 1.0)
@@ -113,6 +114,17 @@ def reference_intersections(a, b):
     return out
 
 
+def shared_span(p, q, rx, ry, rl, c, d, eps):
+    """(t0, t1, start, end) of the stretch of positive length that p-q shares with c-d, or None."""
+    if not collinear(p, rx, ry, rl, c, d, eps):
+        return None
+    tc, td, t0, t1 = shared_part(p, rx, ry, rl, c, d)
+    if (t1 - t0) * rl <= eps:
+        return None
+    lo_end, hi_end = (c, d) if tc < td else (d, c)
+    return t0, t1, lo_end if t0 > 0 else p, hi_end if t1 < 1 else q
+
+
 def reference_overlaps(a, b):
     eps, out, current, open_ = tolerance(a, b), [], [], False
 
@@ -125,34 +137,25 @@ def reference_overlaps(a, b):
     for p, q, rx, ry, rl in segments(a):
         if rl <= eps:
             continue
-        spans = []
-        for c, d in zip(b, b[1:]):
-            if not collinear(p, rx, ry, rl, c, d, eps):
-                continue
-            tc, td = projections(p, rx, ry, rl, c, d)
-            lo_end, hi_end = (c, d) if tc < td else (d, c)
-            t0, t1 = max(0.0, min(tc, td)), min(1.0, max(tc, td))
-            if (t1 - t0) * rl > eps:
-                spans.append([t0, t1, lo_end if t0 > 0 else p, hi_end if t1 < 1 else q])
+        spans = [s for c, d in zip(b, b[1:]) if (s := shared_span(p, q, rx, ry, rl, c, d, eps))]
         if not spans:
             close()
             continue
         et, merged = eps / rl, []
-        for s in sorted(spans, key=lambda s: s[0]):
-            if merged and s[0] <= merged[-1][1] + et:
-                if s[1] > merged[-1][1]:
-                    merged[-1][1], merged[-1][3] = s[1], s[3]
-            else:
-                merged.append(s)
+        for t0, t1, p0, p1 in sorted(spans, key=lambda s: s[0]):
+            if not merged or t0 > merged[-1][1] + et:
+                merged.append([t0, t1, p0, p1])  # apart from the previous span
+            elif t1 > merged[-1][1]:
+                merged[-1][1], merged[-1][3] = t1, p1
         for t0, t1, p0, p1 in merged:
-            if not (open_ and t0 <= et):
+            at_start, at_end = t0 <= et, t1 >= 1 - et
+            if not (open_ and at_start):
                 close()
-                current.append(p if t0 <= et else p0)
-            if t1 >= 1 - et:
-                push_unique(current, q, eps)
+                current.append(p if at_start else p0)
+            push_unique(current, q if at_end else p1, eps)
+            if at_end:
                 open_ = True
             else:
-                push_unique(current, p1, eps)
                 close()
     close()
     return out
@@ -197,7 +200,7 @@ def cases():
         "random": (random_path(rng, 60), random_path(rng, 60)),
         "short line across a zigzag": ([(5.0, -1.0, 0.0), (5.0, 30.0, 2.0)], zigzag(60)),
         "line through the low vertices of a zigzag": ([(-1.0, 0.0, 0.0), (11.0, 0.0, 0.0)],
-                                                  [(float(i), float(i % 2), 0.0) for i in range(12)]),
+                                                      [(float(i), float(i % 2), 0.0) for i in range(12)]),
         "segment lying on a zigzag": ([(0.0, 10.0, 0.0), (10.0, 10.5, 0.0)], zigzag(60)),
         "two zigzags": (zigzag(40, rise=0.7), moved(zigzag(40), 1.0, 0.3)),
         "vertical segments": ([(0.0, 0.0, 0.0), (3.0, 0.0, 0.0), (3.0, 5.0, 0.0), (3.0, 2.0, 0.0), (7.0, 2.0, 0.0)],
@@ -230,9 +233,10 @@ def test_intersections_and_overlaps_match_every_pair_of_segments(name, swap):
 
 def test_cases_meet_and_overlap():
     # The reference is only as good as the cases: most of them must find something.
-    met = [name for name, (a, b) in CASES.items() if reference_intersections(a, b)]
-    shared = [name for name, (a, b) in CASES.items() if reference_overlaps(a, b)]
-    assert set(CASES) - set(met) <= {"one far vertex"} and len(shared) >= 5
+    assert all(reference_intersections(a, b) for a, b in CASES.values())
+    shared = {name for name, (a, b) in CASES.items() if reference_overlaps(a, b)}
+    assert shared >= {"segment lying on a zigzag", "vertical segments", "back and forth on one line", "grid walks",
+                      "apart by less than the tolerance", "huge coordinates", "one far vertex"}
     assert len(reference_intersections(*CASES["short line across a zigzag"])) == 59
 
 
