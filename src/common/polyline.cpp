@@ -35,65 +35,78 @@ double segment_distance(const Pt& a, const Pt& b, const Pt& q, double* t_out = n
     return std::hypot(a.x + dx * t - q.x, a.y + dy * t - q.y);
 }
 
-// Segments of a path bucketed by their x range, for the queries of long paths.
-class SegmentGrid {
+// The segments of a path by their x range, sorted by its start, as an implicit balanced tree
+// whose every node keeps the largest end in its subtree: a query visits the segments whose range
+// meets its own and O(log n) others for each, in memory linear in the path.
+class SegmentIndex {
   public:
-    SegmentGrid(const Path& p, double eps) : p_(p), eps_(eps) {
+    // A hit lies within eps of both segments, so their x ranges are at most 2 eps apart; queries
+    // reach twice as far, leaving room for rounding.
+    SegmentIndex(const Path& p, double eps) : reach_(4 * eps) {
         size_t n = p.size() < 2 ? 0 : p.size() - 1;
-        if (n == 0) return;
-        lo_ = hi_ = p[0].x;
-        for (const Pt& q : p) lo_ = std::min(lo_, q.x), hi_ = std::max(hi_, q.x);
-        buckets_ = std::max<size_t>(1, std::min<size_t>(n, 1 << 16));
-        width_ = (hi_ - lo_) / double(buckets_);
-        if (!std::isfinite(width_)) buckets_ = 1, width_ = 0;  // x range beyond double: one bucket
-        start_.assign(buckets_ + 1, 0);
-        auto range = [&](size_t i, size_t& b0, size_t& b1) {
-            b0 = bucket(std::min(p[i].x, p[i + 1].x) - eps);
-            b1 = bucket(std::max(p[i].x, p[i + 1].x) + eps);
-        };
-        for (size_t i = 0; i < n; ++i) {
-            size_t b0, b1;
-            range(i, b0, b1);
-            for (size_t b = b0; b <= b1; ++b) ++start_[b + 1];
-        }
-        for (size_t b = 0; b < buckets_; ++b) start_[b + 1] += start_[b];
-        items_.resize(start_[buckets_]);
-        std::vector<size_t> fill(start_.begin(), start_.end() - 1);
-        for (size_t i = 0; i < n; ++i) {
-            size_t b0, b1;
-            range(i, b0, b1);
-            for (size_t b = b0; b <= b1; ++b) items_[fill[b]++] = i;
-        }
-        stamp_.assign(n, 0);
+        seg_.resize(n);
+        for (size_t i = 0; i < n; ++i) seg_[i] = {i, span(p[i].x, p[i + 1].x, 0)};
+        std::sort(seg_.begin(), seg_.end(), [](const Seg& u, const Seg& v) {
+            return u.x.first < v.x.first || (u.x.first == v.x.first && u.i < v.i);
+        });
+        max_end_.resize(n);
+        if (n) build(0, n);
     }
 
-    // Indices of the segments whose x range may meet [x0, x1], ascending.
+    // Calls f(i) for the segments i whose x range may meet [x0, x1], in no particular order, until
+    // f returns true; returns whether it did.
+    template <class F>
+    bool visit(double x0, double x1, F&& f) const {
+        Range q = span(x0, x1, reach_);
+        return !seg_.empty() && visit(0, seg_.size(), q, f);
+    }
+
+    // The segments whose x range may meet [x0, x1], ascending.
     const std::vector<size_t>& query(double x0, double x1) {
         found_.clear();
-        if (stamp_.empty() || x1 < lo_ - eps_ || x0 > hi_ + eps_) return found_;
-        ++generation_;
-        for (size_t b = bucket(x0 - eps_), e = bucket(x1 + eps_); b <= e; ++b)
-            for (size_t k = start_[b]; k < start_[b + 1]; ++k) {
-                size_t i = items_[k];
-                if (stamp_[i] != generation_) stamp_[i] = generation_, found_.push_back(i);
-            }
+        visit(x0, x1, [this](size_t i) { return found_.push_back(i), false; });
         std::sort(found_.begin(), found_.end());
         return found_;
     }
 
   private:
-    size_t bucket(double x) const {
-        if (!(width_ > 0)) return 0;
-        double b = std::floor((x - lo_) / width_);
-        if (!(b >= 0)) return 0;  // also NaN
-        if (b >= double(buckets_)) return buckets_ - 1;
-        return size_t(b);
+    using Range = std::pair<double, double>;
+    struct Seg {
+        size_t i;
+        Range x;
+    };
+
+    // [min - d, max + d]; NaN spans every x, so that nothing with it is left out.
+    static Range span(double u, double v, double d) {
+        if (std::isnan(u) || std::isnan(v)) return {-INFINITY, INFINITY};
+        return {std::min(u, v) - d, std::max(u, v) + d};
     }
-    const Path& p_;
-    double eps_, lo_ = 0, hi_ = 0, width_ = 0;
-    size_t buckets_ = 0;
-    std::vector<size_t> start_, items_, found_, stamp_;
-    size_t generation_ = 0;
+
+    double build(size_t l, size_t r) {
+        size_t m = l + (r - l) / 2;
+        double end = seg_[m].x.second;
+        if (l < m) end = std::max(end, build(l, m));
+        if (m + 1 < r) end = std::max(end, build(m + 1, r));
+        return max_end_[m] = end;
+    }
+
+    template <class F>
+    bool visit(size_t l, size_t r, const Range& q, F& f) const {
+        while (l < r) {
+            size_t m = l + (r - l) / 2;
+            if (max_end_[m] < q.first) return false;  // nothing in [l, r) reaches the query
+            if (l < m && visit(l, m, q, f)) return true;
+            if (seg_[m].x.first > q.second) return false;  // nor does anything from m on start in it
+            if (seg_[m].x.second >= q.first && f(seg_[m].i)) return true;
+            l = m + 1;
+        }
+        return false;
+    }
+
+    double reach_;
+    std::vector<Seg> seg_;
+    std::vector<double> max_end_;
+    std::vector<size_t> found_;
 };
 
 // A position on a path: segment index and parameter on it.
@@ -272,7 +285,7 @@ Path intersections(const Path& a, const Path& b, double eps) {
         if (on_path(b, a[0], eps)) out.push_back(a[0]);
         return out;
     }
-    SegmentGrid grid(b, eps);
+    SegmentIndex index(b, eps);
     std::vector<std::pair<double, Pt>> hits;
     for (size_t i = 0; i + 1 < a.size(); ++i) {
         const Pt& p = a[i];
@@ -284,7 +297,7 @@ Path intersections(const Path& a, const Path& b, double eps) {
             double t;
             if (segment_distance(p, q, b[0], &t) <= eps) hits.push_back({t, lerp(p, q, t)});
         }
-        for (size_t j : grid.query(std::min(p.x, q.x), std::max(p.x, q.x))) {
+        for (size_t j : index.query(std::min(p.x, q.x), std::max(p.x, q.x))) {
             const Pt& c = b[j];
             const Pt& d = b[j + 1];
             double sx = d.x - c.x, sy = d.y - c.y, sl = std::hypot(sx, sy);
@@ -356,16 +369,9 @@ bool all_on_path(const Path& p, const Path& points, double eps) {
         }
         return true;
     }
-    SegmentGrid grid(p, eps);
-    for (const Pt& q : points) {
-        bool found = false;
-        for (size_t i : grid.query(q.x, q.x))
-            if (segment_distance(p[i], p[i + 1], q) <= eps) {
-                found = true;
-                break;
-            }
-        if (!found) return false;
-    }
+    SegmentIndex index(p, eps);
+    for (const Pt& q : points)
+        if (!index.visit(q.x, q.x, [&](size_t i) { return segment_distance(p[i], p[i + 1], q) <= eps; })) return false;
     return true;
 }
 
@@ -443,7 +449,7 @@ bool equal(const Path& a, const Path& b, double eps) {
 std::vector<Path> overlaps(const Path& a, const Path& b, double eps) {
     std::vector<Path> out;
     if (a.size() < 2 || b.size() < 2) return out;
-    SegmentGrid grid(b, eps);
+    SegmentIndex index(b, eps);
     Path current;
     bool open = false;  // the current stretch ends at vertex i (the start of the next segment)
     struct Span {
@@ -462,7 +468,7 @@ std::vector<Path> overlaps(const Path& a, const Path& b, double eps) {
         double rx = q.x - p.x, ry = q.y - p.y, rl = std::hypot(rx, ry);
         if (rl <= eps) continue;  // a repeated point keeps the stretch as it is
         spans.clear();
-        for (size_t j : grid.query(std::min(p.x, q.x), std::max(p.x, q.x))) {
+        for (size_t j : index.query(std::min(p.x, q.x), std::max(p.x, q.x))) {
             const Pt& c = b[j];
             const Pt& d = b[j + 1];
             if (std::fabs(cross(rx, ry, c.x - p.x, c.y - p.y)) / rl > eps) continue;

@@ -42,6 +42,8 @@ def test_constructor_keeps_its_arguments_and_converts_properties():
     ([(0, 5), (10, -1)], [(0, 0), (10, 0)], "Top profile lies (partly) below bottom profile of layer"),
     ([(0, -1), (10, -1)], [(0, 0), (10, 0)], "Top profile lies (partly) below bottom profile of layer"),
     ([(0, 5), (4, 5), (4, -1), (10, -1)], [(0, 0), (10, 0)], "Top profile lies (partly) below bottom profile of layer"),
+    ([(0, 5), (5, 5), (5 - 1e-12, -1), (10, -1)], [(0, 0), (10, 0)],  # after a step back within the tolerance
+     "Top profile lies (partly) below bottom profile of layer"),
 ])
 def test_constructor_refusals(top, bottom, message):
     with pytest.raises(ValueError) as info:
@@ -54,6 +56,7 @@ def test_constructor_refusals(top, bottom, message):
     ([(0, 5), (5, 0), (10, 5)], [(0, 0), (10, 0)]),  # touching at one point
     ([(0, 0), (3, 0), (5, 2), (7, 0), (10, 0)], [(0, 0), (10, 0)]),  # coinciding over stretches
     ([(1000.0, 5), (1010, 5)], [(1000.0000001, 0), (1010, 0)]),  # start x within the relative tolerance
+    ([(0, 5), (5, 5), (5 - 1e-12, 3), (10, 3)], [(0, 0), (10, 0)]),  # a step back within the tolerance
 ])
 def test_constructor_accepts(top, bottom):
     SoilLayer2D(SAND, line(*top), line(*bottom))
