@@ -53,6 +53,14 @@ Class& Class::property(const char* name, Body getter, Body setter, const char* d
     return attr(name, prop);
 }
 
+Class& Class::property(const Fn& getter, bool is_abstract) {
+    py::object fget = make(getter);
+    if (is_abstract) fget = abstract(fget);
+    py::object prop = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyProperty_Type))(
+        fget, py::none(), py::none(), getter.doc ? py::object(py::str(getter.doc)) : py::none());
+    return attr(getter.name, prop);
+}
+
 Class& Class::attr(const char* name, py::object value) {
     items_.append(py::make_tuple(name, std::move(value)));
     return *this;

@@ -237,6 +237,9 @@ class Class {
     // Property from a getter "(self)" and optional setter "(self, value)" body.
     Class& property(const char* name, Body getter, Body setter = nullptr, const char* doc = nullptr,
                     bool abstract = false);
+    // Read-only property from a getter declaration with its declared type, "(self) -> int"; the
+    // getter's documentation is the property's.
+    Class& property(const Fn& getter, bool abstract = false);
     Class& attr(const char* name, py::object value);  // plain class attribute
     // Enumeration nested in this class: kind is enum.Enum or enum.IntEnum (or any Enum base);
     // members in order. Returns the enum class.

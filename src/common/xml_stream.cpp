@@ -9,6 +9,13 @@ namespace qx {
 
 namespace {
 
+// expat from 2.6 on defers the scan of a pending token by itself until enough data follows it.
+#if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
+constexpr bool expat_defers = true;
+#else
+constexpr bool expat_defers = false;
+#endif
+
 // Refuses every external entity (the external DTD subset included): nothing is loaded.
 int no_external_entities(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
     return XML_STATUS_ERROR;
@@ -28,6 +35,9 @@ XmlStream::XmlStream(XmlHandler& handler, bool with_text, const char* encoding, 
     XML_SetExternalEntityRefHandler(p, no_external_entities);
     // No parameter entities and no external subset: nothing outside the document is read.
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+#if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
+    XML_SetReparseDeferralEnabled(p, XML_TRUE);
+#endif
 }
 
 XmlStream::~XmlStream() { XML_ParserFree(static_cast<XML_Parser>(parser_)); }
@@ -91,6 +101,21 @@ XmlStream::Error XmlStream::error() const {
 
 XmlStream::Status XmlStream::feed(const char* data, size_t size, bool final) {
     if (status_ != Ok) return status_;
+    if (!expat_defers) {
+        if (!final && held_.size() + size < pending_) {
+            held_.append(data, size);
+            return status_;
+        }
+        if (held_.empty()) return parse(data, size, final);
+        std::string chunk;
+        chunk.swap(held_);
+        chunk.append(data, size);
+        return parse(chunk.data(), chunk.size(), final);
+    }
+    return parse(data, size, final);
+}
+
+XmlStream::Status XmlStream::parse(const char* data, size_t size, bool final) {
     XML_Parser p = static_cast<XML_Parser>(parser_);
     // expat takes int lengths: large chunks go in slices.
     const size_t slice = 1u << 30;
@@ -113,7 +138,12 @@ XmlStream::Status XmlStream::feed(const char* data, size_t size, bool final) {
         if (st == XML_STATUS_SUSPENDED) return status_ = Stopped;
         data += n;
         size -= n;
+        parsed_ += static_cast<long long>(n);
     } while (size > 0);
+    // After a parse the current byte index is where expat stopped: the start of the token that
+    // the data ended in, if any.
+    XML_Index at = XML_GetCurrentByteIndex(p);
+    pending_ = at >= 0 && at <= parsed_ ? static_cast<size_t>(parsed_ - at) : 0;
     return status_;
 }
 

@@ -35,7 +35,9 @@ class XmlStream {
     XmlStream& operator=(const XmlStream&) = delete;
 
     // Parses one chunk (`final` for the last, possibly empty one). Once the result is not Ok,
-    // further calls return it again without parsing.
+    // further calls return it again without parsing. While a token is pending across chunks,
+    // chunks are held back until the data after its start has doubled, so that expat (which
+    // scans a pending token again from its start on every call) spends time linear in its size.
     Status feed(const char* data, size_t size, bool final);
     // Asks the parser to stop after the current event (from inside a handler).
     void stop();
@@ -66,6 +68,10 @@ class XmlStream {
     Status status_ = Ok;
     bool entity_ = false, handler_failed_ = false;
     void handler_failed();
+    Status parse(const char* data, size_t size, bool final);
+    std::string held_;        // chunks held back while a long token is pending
+    size_t pending_ = 0;      // bytes of the pending token after the last parse
+    long long parsed_ = 0;    // bytes given to expat
     std::string message_;
     int code_ = 0;
     long line_ = 0, column_ = 0;

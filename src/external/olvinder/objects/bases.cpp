@@ -45,12 +45,12 @@ void init_bases(qx::Module& m) {
 
     Builder id(m, OPEN_ELEMENT_ID);
     id.init();
-    id.cls().property("id", id_get);
+    id.cls().property({"id", "(self) -> int", id_get});
     OpenElementId_cls = id.serialize().build();
 
     Builder ref(m, REFERENCE_ELEMENT);
     ref.init();
-    ref.cls().property("id", id_get);
+    ref.cls().property({"id", "(self) -> int", id_get});
     ReferenceElement_cls = ref.serialize().build();
 }
 

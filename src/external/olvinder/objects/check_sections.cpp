@@ -85,7 +85,7 @@ void init_check_sections(qx::Module& m) {
     Builder section(m, CHECK_SECTION);
     section.init()
         .cls()
-        .property("extremes", extremes)
+        .property({"extremes", "(self) -> List[CheckSectionExtreme]", extremes})
         .def({"create_extreme",
               "(self, *, description: str = None, accidental: LoadingULS = None, fatigue: FatigueLoading = None, "
               "frequent: LoadingSLS = None, fundamental: LoadingULS = None, characteristic: LoadingSLS = None, "

@@ -141,27 +141,27 @@ void init_reinforcement(qx::Module& m) {
     Builder bar(m, REINFORCED_BAR);
     bar.init()
         .cls()
-        .property("coordinates", bar_coordinates)
-        .property("diameter", bar_diameter)
-        .property("material_id", material_id);
+        .property({"coordinates", "(self) -> Tuple[float, float]", bar_coordinates})
+        .property({"diameter", "(self) -> float", bar_diameter})
+        .property({"material_id", "(self) -> int", material_id});
     ReinforcedBar_cls = bar.serialize().build();
 
     Builder stirrup(m, STIRRUP);
     stirrup.init()
         .cls()
-        .property("points", stirrup_points)
-        .property("material_id", material_id)
-        .property("shear_check", shear_check)
-        .property("torsion_check", torsion_check)
-        .property("mandrel_diameter_factor", mandrel_diameter_factor)
-        .property("anchorage_length", anchorage_length);
+        .property({"points", "(self) -> " STIRRUP_POINTS, stirrup_points})
+        .property({"material_id", "(self) -> int", material_id})
+        .property({"shear_check", "(self) -> bool", shear_check})
+        .property({"torsion_check", "(self) -> bool", torsion_check})
+        .property({"mandrel_diameter_factor", "(self) -> float", mandrel_diameter_factor})
+        .property({"anchorage_length", "(self) -> float", anchorage_length});
     Stirrup_cls = stirrup.serialize().build();
 
     Builder section(m, REINFORCED_CROSS_SECTION);
     section.init()
         .cls()
-        .property("bars", bars)
-        .property("stirrups", stirrups)
+        .property({"bars", "(self) -> List[ReinforcedBar]", bars})
+        .property({"stirrups", "(self) -> List[Stirrup]", stirrups})
         .def({"create_bar",
               "(self, coordinates: Tuple[float, float], diameter: float, material: MatReinforcement) -> None",
               create_bar,

@@ -72,7 +72,7 @@ void init_analysis(qx::Module& m) {
           "Exceptions which are raised during calculation:\n\n"
           "- ExecutionError: generic error. Error message provides more information.")
         .def({"__init__",
-              "(self, input_file: 'Union[BytesIO, File]', *, return_result_xml: bool = None, "
+              "(self, input_file: Union[BytesIO, File], *, return_result_xml: bool = None, "
               "return_olvinder_file: bool = None)",
               OlvinderAnalysis_init,
               ":param input_file: Olvinder input file.\n"
@@ -80,12 +80,12 @@ void init_analysis(qx::Module& m) {
               ":param return_olvinder_file: return the Olvinder project file (default: False)."})
         .def({"_handle_execution_error", "(self, message: str) -> None", handle_execution_error})
         .def({"_generate_job_content", "(self) -> _JobContent", generate_job_content})
-        .def({"get_output_file", "(self, *, as_file: bool = False) -> 'Optional[Union[BytesIO, File]]'",
+        .def({"get_output_file", "(self, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
               get_output_file,
               "Get the result document of the analysis.\n\n"
               ":param as_file: return as File object.\n"
               ":return: the result XML (UTF-16), or None when the worker returned none."})
-        .def({"get_olvinder_file", "(self, *, as_file: bool = False) -> 'Optional[Union[BytesIO, File]]'",
+        .def({"get_olvinder_file", "(self, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
               get_olvinder_file,
               "Get the Olvinder project file (.olvinder) of the analysis.\n\n"
               ":param as_file: return as File object."});

@@ -47,9 +47,9 @@ void init_members(qx::Module& m) {
     qx::Class member(m, "Member");
     member.doc("Base class of all member types.")
         .def({"__init__", "(self, rcs: ReinforcedCrossSection, check_section: CheckSection)", Member_init})
-        .property("bars", bars)
-        .property("stirrups", stirrups)
-        .property("extremes", extremes)
+        .property({"bars", "(self) -> List[ReinforcedBar]", bars})
+        .property({"stirrups", "(self) -> List[Stirrup]", stirrups})
+        .property({"extremes", "(self) -> List[CheckSectionExtreme]", extremes})
         .def({"create_bar", "(self, coordinates: Tuple[float, float], diameter: float, material: MatReinforcement)",
               create_bar,
               "Create a reinforced bar on the reinforced cross-section.\n\n"

@@ -233,8 +233,6 @@ py::object detailing_results(qx::Args a) { return whole_result(a, "detailing"); 
 py::object stress_limitation_results(qx::Args a) { return whole_result(a, "stress_limitation"); }
 py::object fatigue_results(qx::Args a) { return whole_result(a, "fatigue"); }
 
-const char* const LIST = "List[Optional[dict]]";
-
 }  // namespace
 
 void init_readers(qx::Module& m) {
@@ -265,41 +263,41 @@ void init_readers(qx::Module& m) {
               "Put the file back at the position it had when the parser was made."})
         .def({"section_result", "(self, id_: int) -> 'OlvinderOutputFileParser.SectionResult'", stream_section_result,
               "Retrieve the section result of the provided id.\n\n:raises ParsingError: when no section has this id."})
-        .def({"section_results", "(self) -> 'Iterator[OlvinderOutputFileParser.SectionResult]'", section_results,
+        .def({"section_results", "(self) -> Iterator['OlvinderOutputFileParser.SectionResult']", section_results,
               "The results of all sections, one at a time.", {}, true});
 
     qx::Class sr(stream, "SectionResult");
     sr.doc("Parsed result section, on which specific results can be retrieved.")
-        .def({"__init__", "(self, id_: int, element: 'ET.Element')", sr_init,
+        .def({"__init__", "(self, id_: int, element: ET.Element)", sr_init,
               "Do not construct this object yourself, but get it from "
               ":meth:`OlvinderOutputFileParser.section_results`."})
-        .property("id_", sr_id)
-        .def({"extremes", "(self) -> 'List[dict]'", sr_extremes,
+        .property({"id_", "(self) -> int", sr_id})
+        .def({"extremes", "(self) -> List[dict]", sr_extremes,
               "All results combined per extreme for the current section."})
-        .def({"_iter_extreme_results", "(self) -> 'Iterator[ET.Element]'", sr_iter_extremes, nullptr, {}, true})
-        .def({"capacity", "(self) -> 'List[Optional[dict]]'", sr_capacity,
+        .def({"_iter_extreme_results", "(self) -> Iterator[ET.Element]", sr_iter_extremes, nullptr, {}, true})
+        .def({"capacity", "(self) -> List[Optional[dict]]", sr_capacity,
               "Capacity results of all extremes of the current section: Fu, Fu1, Fu2 (N, Qy, Qz, Mx, My, Mz), "
               "CheckValue and Result (new in v13.4.0); None for an extreme without results."})
-        .def({"shear", "(self) -> 'List[Optional[dict]]'", sr_shear,
+        .def({"shear", "(self) -> List[Optional[dict]]", sr_shear,
               "Shear resistances of all extremes of the current section: Ved, Vrd, Vrdc, Vrdmax, Vrdr, Vrds, "
               "CheckValue and Result (new in v13.4.0); None for an extreme without results."})
-        .def({"torsion", "(self) -> 'List[Optional[dict]]'", sr_torsion,
+        .def({"torsion", "(self) -> List[Optional[dict]]", sr_torsion,
               "::version(v13.4.0)\n\nTorsion results of all extremes of the current section: Ted, Trdc, Trdmax, Trds, "
               "Trd, CheckValue and Result; None for an extreme without results."})
-        .def({"interaction", "(self) -> 'List[Optional[dict]]'", sr_interaction,
+        .def({"interaction", "(self) -> List[Optional[dict]]", sr_interaction,
               "::version(v13.4.0)\n\nInteraction results of all extremes of the current section: Ned, Medy, Medz, "
               "Ved, Ted, CheckValue, CheckValueShearAndTorsion, CheckValueShearTorsionAndBending and Result; None "
               "for an extreme without results."})
-        .def({"crack_width", "(self) -> 'List[Optional[dict]]'", sr_crack_width,
+        .def({"crack_width", "(self) -> List[Optional[dict]]", sr_crack_width,
               "Crack width (short/long) results of all extremes of the current section; Result is new in "
               "v13.4.0; None for an extreme without results."})
-        .def({"detailing", "(self) -> 'List[Optional[dict]]'", sr_detailing,
+        .def({"detailing", "(self) -> List[Optional[dict]]", sr_detailing,
               "Unity checks of the longitudinal and the shear reinforcement of all extremes of the current "
               "section; CheckValue, CheckValueLongReinf, CheckValueShearReinf and Result are new in v13.4.0."})
-        .def({"stress_limitation", "(self) -> 'List[Optional[dict]]'", sr_stress_limitation,
+        .def({"stress_limitation", "(self) -> List[Optional[dict]]", sr_stress_limitation,
               "Short- and long-term stress limitation results of all extremes of the current section; the six "
               "per-check keys are new in v13.4.0."})
-        .def({"fatigue", "(self) -> 'List[Optional[dict]]'", sr_fatigue,
+        .def({"fatigue", "(self) -> List[Optional[dict]]", sr_fatigue,
               "Fatigue results of all extremes of the current section; Result in the fatigue and the shear "
               "dictionaries is new in v13.4.0."});
     stream.nested("SectionResult", sr.build());
@@ -315,34 +313,33 @@ void init_readers(qx::Module& m) {
                "        capacity = parser.capacity_results(section_id)\n\n"
                ":param xml_file: the Olvinder result file.\n"
                ":raises ParsingError: when the file is not valid XML."})
-        .property("section_ids", section_ids)
-        .def_class({"_element_to_dict", "(cls, e: 'ET.Element') -> dict", element_to_dict_method})
+        .property({"section_ids", "(self) -> List[int]", section_ids})
+        .def_class({"_element_to_dict", "(cls, e: ET.Element) -> dict", element_to_dict_method})
         .def({"raw_results", "(self) -> dict", raw_results,
               "The whole result document as nested dictionaries, for results that the methods do not extract."})
-        .def({"_section_element", "(self, section_id: int) -> 'ET.Element'", section_element})
-        .def({"capacity_results", "(self, section_id: int) -> 'List[Optional[Dict[str, Any]]]'", capacity_results,
+        .def({"_section_element", "(self, section_id: int) -> ET.Element", section_element})
+        .def({"capacity_results", "(self, section_id: int) -> List[Optional[Dict[str, Any]]]", capacity_results,
               "Results of the applied internal forces, for all extremes of the section.\n\n"
               ":raises ParsingError: if section_id is not in the result file."})
-        .def({"shear_results", "(self, section_id: int) -> 'List[Optional[Dict[str, Any]]]'", shear_results,
+        .def({"shear_results", "(self, section_id: int) -> List[Optional[Dict[str, Any]]]", shear_results,
               "Shear resistances, for all extremes of the section.\n\n"
               ":raises ParsingError: if section_id is not in the result file."})
-        .def({"crack_width_results", "(self, section_id: int) -> 'List[Optional[Dict[str, Optional[Dict[str, Any]]]]]'",
+        .def({"crack_width_results", "(self, section_id: int) -> List[Optional[Dict[str, Optional[Dict[str, Any]]]]]",
               crack_width_results,
               "Short- and long-term crack widths, for all extremes of the section.\n\n"
               ":raises ParsingError: if section_id is not in the result file."})
-        .def({"detailing_results", "(self, section_id: int) -> 'List[Optional[Dict[str, Optional[float]]]]'",
+        .def({"detailing_results", "(self, section_id: int) -> List[Optional[Dict[str, Optional[float]]]]",
               detailing_results,
               "Unity checks of the longitudinal and the shear reinforcement, for all extremes of the section.\n\n"
               ":raises ParsingError: if section_id is not in the result file."})
-        .def({"stress_limitation_results", "(self, section_id: int) -> 'List[Optional[Dict[str, Optional[float]]]]'",
+        .def({"stress_limitation_results", "(self, section_id: int) -> List[Optional[Dict[str, Optional[float]]]]",
               stress_limitation_results,
               "Short- and long-term stress limitation results, for all extremes of the section.\n\n"
               ":raises ParsingError: if section_id is not in the result file."})
-        .def({"fatigue_results", "(self, section_id: int) -> 'List[Optional[dict]]'", fatigue_results,
+        .def({"fatigue_results", "(self, section_id: int) -> List[Optional[dict]]", fatigue_results,
               "Fatigue results, for all extremes of the section.\n\n"
               ":raises ParsingError: if section_id is not in the result file."});
     whole.build();
-    (void)LIST;
 }
 
 }  // namespace olvinder

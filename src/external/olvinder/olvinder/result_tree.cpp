@@ -43,71 +43,73 @@ bool plain_int(const std::string& text, long long& value) {
 
 }  // namespace
 
-void TreeBuilder::start(const char* name, const char**) {
-    if (skip_depth_ > 0) {
-        ++skip_depth_;
+void TreeBuilder::add(Open& open, const char* name) {
+    if (open.skip_depth > 0) {
+        ++open.skip_depth;
         return;
     }
-    if (!current_) {
-        if (!section_.empty() && section_ != name) {
-            ++outside_depth_;
-            return;
-        }
-        current_ = std::make_shared<Tree>();
-        current_->tags = tags_;
-        id_seen_ = false;
-    }
-    Tree& t = *current_;
+    Tree& t = *open.tree;
     int index = static_cast<int>(t.nodes.size());
     t.nodes.emplace_back();
     t.nodes.back().tag = tags_->intern(name);
-    if (!stack_.empty()) {
-        Tree::Node& parent = t.nodes[stack_.back()];
-        t.nodes.back().parent = stack_.back();
+    if (!open.stack.empty()) {
+        Tree::Node& parent = t.nodes[open.stack.back()];
+        t.nodes.back().parent = open.stack.back();
         if (parent.last >= 0) t.nodes[parent.last].next = index;
         else parent.first = index;
         parent.last = index;
     }
-    stack_.push_back(index);
+    open.stack.push_back(index);
+}
+
+void TreeBuilder::start(const char* name, const char**) {
+    bool section = section_.empty() ? open_.empty() : section_ == name;
+    if (open_.empty() && !section) return;  // outside every section
+    if (section) {
+        if (!open_.empty()) add(open_.back(), name);  // the empty element in the enclosing section
+        open_.emplace_back();
+        open_.back().tree = std::make_shared<Tree>();
+        open_.back().tree->tags = tags_;
+    }
+    add(open_.back(), name);
+}
+
+bool TreeBuilder::close(Open& open) {
+    if (open.skip_depth > 0) return --open.skip_depth == 0;
+    std::vector<Tree::Node>& nodes = open.tree->nodes;
+    int closed = open.stack.back();
+    nodes[closed].end = static_cast<int>(nodes.size());
+    open.stack.pop_back();
+    if (filter_ && !open.id_seen && open.stack.size() == 1 && *nodes[closed].tag == "SectionId") {
+        open.id_seen = true;
+        long long id;
+        if (nodes[closed].has_text && plain_int(nodes[closed].text, id) && id != wanted_) {
+            open.skip_depth = 1;  // the section element itself is still open
+            open.stack.clear();
+            open.tree.reset();
+        }
+    }
+    return open.skip_depth == 0 && open.stack.empty();
 }
 
 void TreeBuilder::end(const char*) {
-    if (skip_depth_ > 0) {
-        if (--skip_depth_ == 0) current_.reset();
-        return;
-    }
-    if (!current_) {
-        --outside_depth_;
-        return;
-    }
-    current_->nodes[stack_.back()].end = static_cast<int>(current_->nodes.size());
-    int closed = stack_.back();
-    stack_.pop_back();
-    if (filter_ && !id_seen_ && stack_.size() == 1 && *current_->nodes[closed].tag == "SectionId") {
-        id_seen_ = true;
-        long long id;
-        const Tree::Node& node = current_->nodes[closed];
-        if (node.has_text && plain_int(node.text, id) && id != wanted_) {
-            skip_depth_ = 1;  // the section element itself is still open
-            stack_.clear();
-            return;
-        }
-    }
-    if (stack_.empty()) {
-        if (section_.empty()) whole = std::move(current_);
-        else done.push_back(std::move(current_));
-        current_.reset();
-    }
+    if (open_.empty() || !close(open_.back())) return;
+    std::shared_ptr<Tree> tree = std::move(open_.back().tree);
+    open_.pop_back();
+    if (section_.empty()) whole = std::move(tree);
+    else if (tree) done.push_back(std::move(tree));
+    if (!open_.empty()) close(open_.back());  // its empty element in the enclosing section
 }
 
 void TreeBuilder::text(const char* data, int size) {
-    if (!current_ || stack_.empty()) return;
-    Tree::Node& open = current_->nodes[stack_.back()];
+    if (open_.empty() || open_.back().skip_depth > 0 || open_.back().stack.empty()) return;
+    Tree& t = *open_.back().tree;
+    Tree::Node& open = t.nodes[open_.back().stack.back()];
     if (open.last < 0) {
         open.text.append(data, size);
         open.has_text = true;
     } else {
-        current_->nodes[open.last].tail.append(data, size);
+        t.nodes[open.last].tail.append(data, size);
     }
 }
 
@@ -193,13 +195,17 @@ int first_child(const Tree& t, int n, const char* tag) {
     return -1;
 }
 
+// The complete text content of element n: the subtree in document order, each element's text,
+// and its tail once its last descendant is written. Iterative: documents nest without bound.
 void complete_text(const Tree& t, int n, std::string& out) {
-    const Tree::Node& node = t.nodes[n];
-    out += node.text;
-    for (int c = node.first; c >= 0; c = t.nodes[c].next) {
-        complete_text(t, c, out);
-        out += t.nodes[c].tail;
+    out += t.nodes[n].text;
+    int previous = n;
+    for (int i = n + 1; i < t.nodes[n].end; ++i) {
+        for (int p = previous; p != t.nodes[i].parent; p = t.nodes[p].parent) out += t.nodes[p].tail;
+        out += t.nodes[i].text;
+        previous = i;
     }
+    for (int p = previous; p != n; p = t.nodes[p].parent) out += t.nodes[p].tail;
 }
 
 // The predicate [tag="value"]: a direct child with that tag whose complete text content is value.
@@ -216,20 +222,58 @@ bool has_child_reading(const Tree& t, int n, const char* tag, const char* value)
 // .//*[ResultType="kind"]/CheckResults (entry false) or .../CheckResults/ConcreteCheckResultBase
 // (entry true), find rule: the first match in document order, or -1. The candidates are the
 // parents of the matching ResultType elements of the subtree, taken in document order.
+//
+// One walk of the subtree in document order gathers the complete texts of the ResultType
+// elements, nested ones included: a piece of character data goes to every open ResultType whose
+// text can still equal `kind`, so each gets at most one piece more than `kind` has characters.
 int find_check(const Tree& t, int extreme, const char* kind, bool entry) {
+    struct Reading {
+        int node;
+        std::string text;
+        bool alive = true;  // not longer than kind yet
+    };
+    const size_t limit = std::strlen(kind);
+    std::vector<Reading> open;  // the open ResultType elements, outermost first
+    std::vector<size_t> alive;  // indices into open
     std::vector<int> candidates;
-    std::string s;
+    auto add = [&](const std::string& piece) {
+        if (piece.empty() || alive.empty()) return;
+        size_t kept = 0;
+        for (size_t k : alive) {
+            Reading& r = open[k];
+            r.text += piece;
+            if (r.text.size() > limit) r.alive = false;
+            else alive[kept++] = k;
+        }
+        alive.resize(kept);
+    };
+    auto close = [&](int node) {
+        if (!open.empty() && open.back().node == node) {
+            Reading& r = open.back();
+            if (r.alive) {
+                if (r.text == kind && t.nodes[node].parent != extreme) candidates.push_back(t.nodes[node].parent);
+                alive.pop_back();
+            }
+            open.pop_back();
+        }
+        add(t.nodes[node].tail);
+    };
+    int previous = extreme;
     for (int i = extreme + 1; i < t.nodes[extreme].end; ++i) {
-        if (*t.nodes[i].tag != "ResultType" || t.nodes[i].parent == extreme) continue;
-        s.clear();
-        complete_text(t, i, s);
-        if (s == kind) candidates.push_back(t.nodes[i].parent);
+        for (int p = previous; p != t.nodes[i].parent; p = t.nodes[p].parent) close(p);
+        if (*t.nodes[i].tag == "ResultType") {
+            alive.push_back(open.size());
+            open.push_back(Reading{i, std::string()});
+        }
+        add(t.nodes[i].text);
+        previous = i;
     }
+    for (int p = previous; p != extreme; p = t.nodes[p].parent) close(p);
     if (candidates.size() > 1) std::sort(candidates.begin(), candidates.end());
-    int previous = -1;
+    int previous_candidate = -1;
     for (int d : candidates) {
-        if (d == previous) continue;
-        previous = d;
+        if (d == previous_candidate) continue;
+        previous_candidate = d;
         for (int c = t.nodes[d].first; c >= 0; c = t.nodes[c].next) {
             if (*t.nodes[c].tag != "CheckResults") continue;
             if (!entry) return c;
@@ -447,16 +491,27 @@ py::object section_id(const Element& section) {
 }
 
 py::object element_to_dict(const Element& e) {
-    const Tree::Node& n = e.node();
-    py::dict d;
-    if (n.first < 0) {
-        d[str_of(*n.tag)] = text_object(n);
-    } else {
-        py::list items;
-        for (int c = n.first; c >= 0; c = e.tree->nodes[c].next) items.append(element_to_dict(Element{e.tree, c}));
-        d[str_of(*n.tag)] = items;
+    // From the last element of the subtree back to its top, so that every child is made before
+    // its parent takes it over (no recursion: documents nest without bound).
+    const Tree& t = *e.tree;
+    const int top = e.index;
+    std::vector<py::object> made(static_cast<size_t>(t.nodes[top].end - top));
+    for (int i = t.nodes[top].end - 1; i >= top; --i) {
+        const Tree::Node& n = t.nodes[i];
+        py::dict d;
+        if (n.first < 0) {
+            d[str_of(*n.tag)] = text_object(n);
+        } else {
+            py::list items;
+            for (int c = n.first; c >= 0; c = t.nodes[c].next) {
+                items.append(made[c - top]);
+                made[c - top] = py::object();
+            }
+            d[str_of(*n.tag)] = items;
+        }
+        made[i - top] = std::move(d);
     }
-    return d;
+    return std::move(made[0]);
 }
 
 py::object read_check(const Element& extreme, Check check) {

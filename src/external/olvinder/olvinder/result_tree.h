@@ -46,12 +46,14 @@ struct Element {
 };
 
 // Builds trees from expat's events: the whole document (`section_tag` empty), or only the
-// elements with that tag, at any depth, each as a tree of its own, collected in `done`.
+// elements with that tag, at any depth, each as a tree of its own, collected in `done` in the
+// order of their end tags. A section inside another one stays in the enclosing tree as an empty
+// element (no children, no text), as it is when the walk has handed it out and moved on.
 class TreeBuilder : public qx::XmlHandler {
   public:
     explicit TreeBuilder(std::string section_tag = "") : section_(std::move(section_tag)) {}
     // Section mode only: sections whose first direct `SectionId` child is a plain decimal integer
-    // other than `id` are skipped (neither built nor handed out).
+    // other than `id` are skipped (neither built nor handed out; sections inside them still are).
     void only(long long id) {
         filter_ = true;
         wanted_ = id;
@@ -63,14 +65,20 @@ class TreeBuilder : public qx::XmlHandler {
     std::deque<std::shared_ptr<Tree>> done;  // section mode: completed sections, in end-tag order
 
   private:
+    // One open section (the document in whole-document mode).
+    struct Open {
+        std::shared_ptr<Tree> tree;  // none while the rest of a skipped section is read
+        std::vector<int> stack;      // its open elements
+        long skip_depth = 0;         // > 0 while skipped: the elements still open
+        bool id_seen = false;
+    };
+    void add(Open& open, const char* name);
+    bool close(Open& open);  // true when the section element itself closed
     std::shared_ptr<Tags> tags_ = std::make_shared<Tags>();
     std::string section_;
-    std::shared_ptr<Tree> current_;
-    std::vector<int> stack_;
-    long outside_depth_ = 0;
-    bool filter_ = false, id_seen_ = false;
+    std::vector<Open> open_;  // the innermost last
+    bool filter_ = false;
     long long wanted_ = 0;
-    long skip_depth_ = 0;  // > 0 while the rest of a skipped section is read
 };
 
 // Parses a whole document held in memory (GIL released); false with `error` set when it is not

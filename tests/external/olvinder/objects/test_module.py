@@ -286,3 +286,27 @@ def test_module_loads_in_a_fresh_interpreter():
     code = "import quenyx.external.olvinder.objects as o; print(len(o.__all__))"
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
     assert out.split() == ["50"]
+
+
+STIRRUP_POINTS = "Sequence[Union[Tuple[float, float], Tuple[Tuple[float, float], Tuple[float, float]]]]"
+
+
+@pytest.mark.parametrize("prop,declared", [
+    (objects._OpenElementId.id, "int"),
+    (objects._ReferenceElement.id, "int"),
+    (objects.ReinforcedBar.coordinates, "Tuple[float, float]"),
+    (objects.ReinforcedBar.diameter, "float"),
+    (objects.ReinforcedBar.material_id, "int"),
+    (objects.Stirrup.points, STIRRUP_POINTS),
+    (objects.Stirrup.material_id, "int"),
+    (objects.Stirrup.shear_check, "bool"),
+    (objects.Stirrup.torsion_check, "bool"),
+    (objects.Stirrup.mandrel_diameter_factor, "float"),
+    (objects.Stirrup.anchorage_length, "float"),
+    (objects.ReinforcedCrossSection.bars, "List[ReinforcedBar]"),
+    (objects.ReinforcedCrossSection.stirrups, "List[Stirrup]"),
+    (objects.CheckSection.extremes, "List[CheckSectionExtreme]"),
+])
+def test_declared_property_types(prop, declared):
+    assert isinstance(prop, property) and prop.fset is None
+    assert prop.fget.__annotations__ == {"return": declared}

@@ -4,6 +4,8 @@ import json
 import subprocess
 import sys
 
+import pytest
+
 import quenyx.external.olvinder.olvinder as olvinder
 
 PUBLIC = ["Beam", "CompressionMember", "GeneralShape", "OlvinderAnalysis", "Model", "OneWaySlab", "OpenModel",
@@ -69,3 +71,48 @@ def test_documentation():
     assert olvinder._Model.generate_xml_input.__doc__.startswith(
         "Generates the input file XML representation of the Olvinder model.")
     assert "::version(v13.5.0)" in olvinder._Model.generate_xml_input.__doc__
+
+
+SectionResult = olvinder.OlvinderOutputFileParser.SectionResult
+RESULT_LIST = {"return": "List[Optional[dict]]"}
+
+
+def annotations(member):
+    return (member.fget if isinstance(member, property) else member).__annotations__
+
+
+@pytest.mark.parametrize("member,expected", [
+    (olvinder.OlvinderAnalysis.__init__,
+     {"input_file": "Union[BytesIO, File]", "return_result_xml": "bool", "return_olvinder_file": "bool"}),
+    (olvinder.OlvinderAnalysis.get_output_file, {"as_file": "bool", "return": "Optional[Union[BytesIO, File]]"}),
+    (olvinder.OlvinderAnalysis.get_olvinder_file, {"as_file": "bool", "return": "Optional[Union[BytesIO, File]]"}),
+    (olvinder.Member.bars, {"return": "List[ReinforcedBar]"}),
+    (olvinder.Member.stirrups, {"return": "List[Stirrup]"}),
+    (olvinder.Member.extremes, {"return": "List[CheckSectionExtreme]"}),
+    (olvinder._SectionPrototype._type, {"return": "CrossSectionType"}),
+    (olvinder.SectionPrototype1D._parameters, {"return": "dict"}),
+    (olvinder.OlvinderOutputFileParser.section_result,
+     {"id_": "int", "return": "'OlvinderOutputFileParser.SectionResult'"}),
+    (olvinder.OlvinderOutputFileParser.section_results,
+     {"return": "Iterator['OlvinderOutputFileParser.SectionResult']"}),
+    (SectionResult.__init__, {"id_": "int", "element": "ET.Element"}),
+    (SectionResult.id_, {"return": "int"}),
+    (SectionResult.extremes, {"return": "List[dict]"}),
+    (SectionResult._iter_extreme_results, {"return": "Iterator[ET.Element]"}),
+    *[(getattr(SectionResult, check), RESULT_LIST) for check in (
+        "capacity", "shear", "torsion", "interaction", "crack_width", "detailing", "stress_limitation", "fatigue")],
+    (olvinder.OutputFileParser.section_ids, {"return": "List[int]"}),
+    (olvinder.OutputFileParser._element_to_dict, {"e": "ET.Element", "return": "dict"}),
+    (olvinder.OutputFileParser._section_element, {"section_id": "int", "return": "ET.Element"}),
+    (olvinder.OutputFileParser.capacity_results, {"section_id": "int", "return": "List[Optional[Dict[str, Any]]]"}),
+    (olvinder.OutputFileParser.shear_results, {"section_id": "int", "return": "List[Optional[Dict[str, Any]]]"}),
+    (olvinder.OutputFileParser.crack_width_results,
+     {"section_id": "int", "return": "List[Optional[Dict[str, Optional[Dict[str, Any]]]]]"}),
+    (olvinder.OutputFileParser.detailing_results,
+     {"section_id": "int", "return": "List[Optional[Dict[str, Optional[float]]]]"}),
+    (olvinder.OutputFileParser.stress_limitation_results,
+     {"section_id": "int", "return": "List[Optional[Dict[str, Optional[float]]]]"}),
+    (olvinder.OutputFileParser.fatigue_results, {"section_id": "int", "return": "List[Optional[dict]]"}),
+])
+def test_declared_types(member, expected):
+    assert annotations(member) == expected

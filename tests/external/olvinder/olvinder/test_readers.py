@@ -1,8 +1,11 @@
 """The two readers of the result document and the check readers of a section."""
 
 import io
+import json
 import math
 import random
+import subprocess
+import sys
 import xml.etree.ElementTree as ET
 
 import pytest
@@ -224,6 +227,21 @@ def test_nested_and_duplicate_sections():
     assert whole.section_ids == [1]
 
 
+def test_sections_inside_sections_in_end_tag_order():
+    # Section 2 stands in the extremes of section 1: handed out before it, and left there as an
+    # empty element, which section 1 counts as an extreme without results.
+    inner = section(2, extreme(d.shear(Ved=2)))
+    outer = el("SectionConcreteCheckResult", el("SectionId", text=1), el("ExtremeResults", extreme(d.shear()), inner),
+               "tail")
+    data = d.utf16(d.document(el("Group", el("Deeper", section(3, extreme(d.shear(Ved=3))))), outer))
+    parser = OlvinderOutputFileParser(io.BytesIO(data))
+    walk = [(s.id_, [row and row["Ved"] for row in s.shear()]) for s in parser.section_results()]
+    assert walk == [(3, [3.0]), (2, [2.0]), (1, [1.5, None])]
+    for id_, shear in walk:
+        assert [row and row["Ved"] for row in parser.section_result(id_).shear()] == shear
+    assert OutputFileParser(io.BytesIO(data)).section_ids == [1]
+
+
 def test_missing_section():
     stream = stream_of()
     stream.seek(3)
@@ -260,6 +278,42 @@ def test_bad_section_ids(section_xml, error):
 
 def test_section_id_spacing_and_sign():
     assert [s.id_ for s in OlvinderOutputFileParser(stream_of(section(" -3\n"))).section_results()] == [-3]
+
+
+DEEP_READER = """
+import io, json, sys
+from quenyx.external.olvinder.olvinder import OlvinderOutputFileParser, OutputFileParser
+n = int(sys.argv[2])
+node = OutputFileParser(io.StringIO("<r>" + "<a>" * n + "x" + "</a>" * n + "</r>")).raw_results()
+depth = 0
+while not isinstance(node, str):
+    [node] = node.values() if isinstance(node, dict) else node
+    depth += 1
+with open(sys.argv[1], "rb") as f:
+    data = f.read()
+streamed = [row and row["Ved"] for s in OlvinderOutputFileParser(io.BytesIO(data)).section_results()
+            for row in s.shear()]
+whole = [row and row["Ved"] for row in OutputFileParser(io.BytesIO(data)).shear_results(1)]
+print(json.dumps([depth, node, streamed, whole]))
+"""
+
+
+def test_deep_documents_are_read_without_recursion(tmp_path):
+    n = 200_000
+    # A ResultType whose text "Shear" is spread over n levels (its text, the innermost text and a
+    # tail), and n ResultType elements inside one another around the text "Shear".
+    spread = el("CheckResultBlock", "<ResultType>S" + "<b>" * n + "he" + "</b>" * n + "ar</ResultType>",
+                el("CheckResults", entry(**d.SHEAR)))
+    nested = el("CheckResultBlock", "<ResultType>" * n + "Shear" + "</ResultType>" * n,
+                el("CheckResults", entry(**{**d.SHEAR, "Ved": 7})))
+    path = tmp_path / "deep.xml"
+    path.write_bytes(d.utf16(d.document(section(1, extreme(spread), extreme(nested)))))
+    done = subprocess.run([sys.executable, "-c", DEEP_READER, str(path), str(n)], capture_output=True, text=True,
+                          timeout=300)
+    assert done.returncode == 0, done.stderr
+    depth, text, streamed, whole = json.loads(done.stdout)
+    assert (depth, text) == (2 * n + 1, "x")  # a dictionary and a list per level with children
+    assert streamed == whole == [1.5, 7.0]
 
 
 # ---- the whole-document reader -----------------------------------------------------------------
