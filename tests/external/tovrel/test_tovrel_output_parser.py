@@ -3,6 +3,8 @@ checked against a plain `re` reading of the same text, on LF, CR LF and CR line 
 
 import io
 import random
+import subprocess
+import sys
 
 import pytest
 
@@ -211,6 +213,15 @@ def test_repeated_unclosed_markers_are_read_in_one_pass(piece):
         "[End of Column Indication]\n" + piece * 20000 + "\n[End of Vertical]\n[End of Results]"
     parser = P(io.StringIO(text))
     assert len(parser.vertical_results) <= 1 and parser.residual_times == {}
+
+
+def test_a_line_of_many_co_ordinates_is_read_in_one_pass():
+    # 2.5 MB on one line: a scan that restarts at the end of the line after each match takes minutes.
+    code = ("from quenyx.external.tovrel import OutputFileParser as P\n"
+            "line = '1.5 =  X co-ordinate ' * 120000 + ' 2.5 =  Z co-ordinate'\n"
+            "print(P._parse_vertical('[Vertical]\\n' + line + '\\n[End of Vertical]')['coordinates'])\n")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, check=True)
+    assert out.stdout.strip() == "{'x': 1.5, 'z': 2.5}"
 
 
 PIECES = [" ", "\t", "=", "X", "|", "Z", "0", "7", ".", "[", "]", "\n", "\x0c", "\x85", "\u2028", "e", "-",
