@@ -82,18 +82,24 @@ py::object Parser_new(qx::Args a) {
     if (!has_version) parsing_error("Could not extract version number ([VERSION EXTERNALS]) from the output file.");
     if (!has_model) parsing_error("Could not extract model-type ([MODEL]) from the output file.");
     if (!has_type) parsing_error("Could not extract calculation-type ([CALCULATIONTYPE]) from the output file.");
-    std::string major = txt(held.sub(version).attr("split")(".")[py::int_(0)]);
-    std::string model = txt(held.sub(type)), calculation = txt(held.sub(main));
+    // The texts stay Python strs, compared and joined by Python, so that any code point of the
+    // output (a lone surrogate of a text read with "surrogateescape" too) reaches the message.
+    py::object major = held.sub(version).attr("split")(".")[py::int_(0)];
+    py::str model = held.sub(type), calculation = held.sub(main);
+    auto is = [](py::handle text, const char* value) { return qx::equal(text, py::str(value)); };
     const char* chosen = nullptr;
-    if (major == "17" || major == "19") {
-        bool v17 = major == "17";
-        if (calculation == "1") chosen = v17 ? "_VerificationParserV17" : "_VerificationParserV19";
-        else if (model == "0") chosen = v17 ? "_PreliminaryBearingParserV17" : "_PreliminaryBearingParserV19";
-        else if (model == "1") chosen = v17 ? "_PreliminaryTensionParserV17" : "_PreliminaryTensionParserV19";
+    bool v17 = is(major, "17");
+    if (v17 || is(major, "19")) {
+        if (is(calculation, "1")) chosen = v17 ? "_VerificationParserV17" : "_VerificationParserV19";
+        else if (is(model, "0")) chosen = v17 ? "_PreliminaryBearingParserV17" : "_PreliminaryBearingParserV19";
+        else if (is(model, "1")) chosen = v17 ? "_PreliminaryTensionParserV17" : "_PreliminaryTensionParserV19";
     }
-    if (!chosen)
-        parsing_error("Parser for model type '" + model + ": " + txt(held.sub(name)) +
-                      "' is not (yet) implemented for version " + major + ".");
+    if (!chosen) {
+        py::object message = qx::steal(PyUnicode_FromFormat(
+            "Parser for model type '%U: %U' is not (yet) implemented for version %U.", model.ptr(),
+            held.sub(name).ptr(), major.ptr()));
+        qx::raise_object(global("ParsingError")(message));
+    }
     return object_new(global(chosen));
 }
 

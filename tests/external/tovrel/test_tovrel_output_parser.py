@@ -50,6 +50,9 @@ def test_whole_output(line_end):
     ("FILENAME\t: C:\\a\\b.sli\r[Results] \r[End of Results]\r", "b.sli contains no [Results]"),
     ("no file name\n[Results]\n  [End of Results]\n", "sld-file contains no [Results]"),
     ("FILENAME: x\n[Results]\n[End of Results]", "sld-file contains no [Results]"),
+    # Undecodable bytes of a file read with errors="surrogateescape" stay in the message.
+    (b"FILENAME : C:\\w\xe9\\ca\xffse.sli\n".decode("utf-8", "surrogateescape"), "ca\udcffse.sli contains no [Results]"),
+    ("FILENAME : /tmp/\ud800\n", "/tmp/\ud800 contains no [Results]"),
 ])
 def test_missing_results_section(text, message):
     with pytest.raises(ParsingError) as e:
@@ -139,6 +142,22 @@ def test_unicode_text_and_digits():
              "[End of Time-Settlement per Load]\n\u2028[End of Vertical]")
     assert P._parse_vertical(block) == ref.vertical(block)
     assert P._parse_vertical(block)["depths"] == [2.5, 10.0]
+
+
+@pytest.mark.parametrize("old, new", [
+    (b"Effective stress", b"Effective \xff stress"),  # a stress header
+    (b"Settlement", b"Settle\xffment"),  # a time-data header and a residual title
+    (b"     0.250", b"     0.2\xff50"),  # a leakage: float()'s error
+    (b"10.000 =  X co", b"1\xfe0.000 =  X co"),  # a co-ordinate: float()'s error
+])
+def test_undecodable_bytes_read_as_the_patterns_read_them(old, new):
+    raw = sld_text().encode()
+    assert old in raw
+    text = raw.replace(old, new).decode("utf-8", "surrogateescape")
+    parser, section = P(io.StringIO(text)), ref.results(text)
+    got = (outcome(lambda: parser.vertical_results), outcome(lambda: parser.residual_times))
+    assert got == (outcome(ref.verticals, section), outcome(ref.residual, section))
+    assert any("\\udcf" in shown for _, shown in got)
 
 
 def test_wrong_argument_types():
