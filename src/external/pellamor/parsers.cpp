@@ -254,22 +254,38 @@ py::object frame_of(const Held& held, const Cells& c, bool as_pandas) {
         if (!unique) frame.attr("columns") = names;
         return as_pandas ? frame : frame.attr("to_dict")();
     }
-    if (c.rectangular) {
+    // Rows of unequal lengths are padded with None to the longest, as pandas pads them in a
+    // frame made from rows; the frame is made from equal-length sequences only.
+    size_t width = 0;
+    bool ragged = false;
+    for (size_t r = 0, b = 0; r < nrows; b = c.row_ends[r++]) {
+        size_t len = c.row_ends[r] - b;
+        ragged = ragged || (r && len != width);
+        if (len > width) width = len;
+    }
+    if (c.rectangular || (ragged && width == ncols)) {
         py::dict columns;
-        for (size_t j = 0; j < ncols; ++j) {
-            py::list column(nrows);
-            for (size_t r = 0; r < nrows; ++r)
-                PyList_SET_ITEM(column.ptr(), r, held.sub(c.cells[r * ncols + j]).release().ptr());
-            columns[py::int_(j)] = column;
+        size_t b = 0;
+        std::vector<py::list> cells(ncols);
+        for (size_t j = 0; j < ncols; ++j) cells[j] = py::list(nrows);
+        for (size_t r = 0; r < nrows; b = c.row_ends[r++]) {
+            for (size_t j = 0; j < ncols; ++j) {
+                PyObject* cell = b + j < c.row_ends[r] ? held.sub(c.cells[b + j]).release().ptr()
+                                                       : py::none().release().ptr();
+                PyList_SET_ITEM(cells[j].ptr(), r, cell);
+            }
         }
+        for (size_t j = 0; j < ncols; ++j) columns[py::int_(j)] = cells[j];
         frame = pd.attr("DataFrame")(columns);
         frame.attr("columns") = names;
     } else {
+        // No rows, or rows of another width than the names (pandas reports the mismatch).
         py::list rows;
         size_t b = 0;
         for (size_t e : c.row_ends) {
             py::list row;
             for (size_t k = b; k < e; ++k) row.append(held.sub(c.cells[k]));
+            for (size_t k = e - b; k < width; ++k) row.append(py::none());
             rows.append(row);
             b = e;
         }

@@ -2,6 +2,7 @@
 
 import io
 import time
+import warnings
 
 import pandas as pd
 import pytest
@@ -248,7 +249,8 @@ def test_v19_table_block_rules():
         p._ParserV19._parse_tables(table19("T", ["a"], ["'open"]))
     with pytest.raises(ValueError):
         p._ParserV19._parse_tables(table19("T", ["a"], ["1 2"]))
-    with pytest.warns(Warning):  # pandas pads the empty row
+    with warnings.catch_warnings():  # the empty row is padded without pandas' warning of ragged rows
+        warnings.simplefilter("error")
         rows = p._ParserV19._parse_tables(table19("T", ["a", "b"], ["1 2", "", "3 4"]), False)["T"]
     assert rows["a"][0] == 1.0 and rows["a"][2] == 3.0 and rows["a"][1] != rows["a"][1]
     # A broken block does not hide a valid one inside it.
@@ -282,6 +284,21 @@ def test_lone_surrogates_read_as_any_text(output, read, reference):
     expected = outcome(reference, reader)
     assert frames_equal(outcome(read, reader), expected)
     assert LONE in repr(expected) or "\\udcff" in repr(expected)
+
+
+@pytest.mark.filterwarnings("error")  # pandas warns of frames made from rows of unequal lengths
+@pytest.mark.parametrize("columns, rows", [
+    (["a", "b"], ["1 2", "3", "  "]),  # short rows padded
+    (["a", "a", "b"], ["1 'x y' 2", "  ", "x 4"]),  # a repeated name, a text column
+    (["a", "b"], ["1 2 3", "4"]),  # a row longer than the names: pandas' error
+    (["a", "b", "c"], ["1 2", "3"]),  # no row as long as the names: pandas' error
+])
+def test_ragged_rows_read_as_rows_padded_by_pandas(columns, rows):
+    text = table19("T", columns, rows)
+    assert frames_equal(outcome(p._ParserV19._parse_tables, text), outcome(reference_tables, text))
+    v17 = v17_sections(pile_table("A", 1, [1], " ".join(columns), rows))
+    raw = parse(v17).raw_results
+    assert frames_equal(outcome(lambda r: r.results(), parse(v17)), outcome(reference_tension, raw))
 
 
 @pytest.mark.parametrize("seed, broken", [(7, 0.2), (8, 0.0), (9, 0.1)])
