@@ -6,7 +6,8 @@ text with the output's regular expressions on `re`, `splitlines`, `split` and `f
 Generates a CR LF output of about the given size (many verticals with every sub-block and a large
 residual table) into a temporary file, checks that both readers give equal results, then times each
 workload in a fresh process per reader and prints the times, the ratios and the peak memory that each
-reading adds (resident set, sampled while it runs).
+reading adds (resident set, sampled while it runs); then the same for one vertical whose single line
+holds many co-ordinate matches.
 """
 
 import argparse
@@ -113,6 +114,12 @@ def main():
             kit_t, kit_m = run(path, "kit", workload)
             ref_t, ref_m = run(path, "re", workload)
             print(f"{workload:18} {kit_t:8.3f} {ref_t:8.3f} {ref_t / kit_t:6.1f}x {kit_m / 1e6:12.0f} {ref_m / 1e6:11.0f}")
+    # One vertical whose single 1.2 MB line holds 57000 co-ordinate matches.
+    block = "[Vertical]\n" + "1.5 =  X co-ordinate " * 57000 + "\n[End of Vertical]"
+    kit_t, kit_m = measured(lambda: OutputFileParser._parse_vertical(block))
+    ref_t, ref_m = measured(lambda: sld_reference.vertical(block))
+    assert OutputFileParser._parse_vertical(block) == sld_reference.vertical(block)
+    print(f"{'co-ordinate line':18} {kit_t:8.3f} {ref_t:8.3f} {ref_t / kit_t:6.1f}x {kit_m / 1e6:12.0f} {ref_m / 1e6:11.0f}")
 
 
 if __name__ == "__main__":

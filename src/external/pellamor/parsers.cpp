@@ -82,18 +82,24 @@ py::object Parser_new(qx::Args a) {
     if (!has_version) parsing_error("Could not extract version number ([VERSION EXTERNALS]) from the output file.");
     if (!has_model) parsing_error("Could not extract model-type ([MODEL]) from the output file.");
     if (!has_type) parsing_error("Could not extract calculation-type ([CALCULATIONTYPE]) from the output file.");
-    std::string major = txt(held.sub(version).attr("split")(".")[py::int_(0)]);
-    std::string model = txt(held.sub(type)), calculation = txt(held.sub(main));
+    // The texts stay Python strs, compared and joined by Python, so that any code point of the
+    // output (a lone surrogate of a text read with "surrogateescape" too) reaches the message.
+    py::object major = held.sub(version).attr("split")(".")[py::int_(0)];
+    py::str model = held.sub(type), calculation = held.sub(main);
+    auto is = [](py::handle text, const char* value) { return qx::equal(text, py::str(value)); };
     const char* chosen = nullptr;
-    if (major == "17" || major == "19") {
-        bool v17 = major == "17";
-        if (calculation == "1") chosen = v17 ? "_VerificationParserV17" : "_VerificationParserV19";
-        else if (model == "0") chosen = v17 ? "_PreliminaryBearingParserV17" : "_PreliminaryBearingParserV19";
-        else if (model == "1") chosen = v17 ? "_PreliminaryTensionParserV17" : "_PreliminaryTensionParserV19";
+    bool v17 = is(major, "17");
+    if (v17 || is(major, "19")) {
+        if (is(calculation, "1")) chosen = v17 ? "_VerificationParserV17" : "_VerificationParserV19";
+        else if (is(model, "0")) chosen = v17 ? "_PreliminaryBearingParserV17" : "_PreliminaryBearingParserV19";
+        else if (is(model, "1")) chosen = v17 ? "_PreliminaryTensionParserV17" : "_PreliminaryTensionParserV19";
     }
-    if (!chosen)
-        parsing_error("Parser for model type '" + model + ": " + txt(held.sub(name)) +
-                      "' is not (yet) implemented for version " + major + ".");
+    if (!chosen) {
+        py::object message = qx::steal(PyUnicode_FromFormat(
+            "Parser for model type '%U: %U' is not (yet) implemented for version %U.", model.ptr(),
+            held.sub(name).ptr(), major.ptr()));
+        qx::raise_object(global("ParsingError")(message));
+    }
     return object_new(global(chosen));
 }
 
@@ -248,22 +254,38 @@ py::object frame_of(const Held& held, const Cells& c, bool as_pandas) {
         if (!unique) frame.attr("columns") = names;
         return as_pandas ? frame : frame.attr("to_dict")();
     }
-    if (c.rectangular) {
+    // Rows of unequal lengths are padded with None to the longest, as pandas pads them in a
+    // frame made from rows; the frame is made from equal-length sequences only.
+    size_t width = 0;
+    bool ragged = false;
+    for (size_t r = 0, b = 0; r < nrows; b = c.row_ends[r++]) {
+        size_t len = c.row_ends[r] - b;
+        ragged = ragged || (r && len != width);
+        if (len > width) width = len;
+    }
+    if (c.rectangular || (ragged && width == ncols)) {
         py::dict columns;
-        for (size_t j = 0; j < ncols; ++j) {
-            py::list column(nrows);
-            for (size_t r = 0; r < nrows; ++r)
-                PyList_SET_ITEM(column.ptr(), r, held.sub(c.cells[r * ncols + j]).release().ptr());
-            columns[py::int_(j)] = column;
+        size_t b = 0;
+        std::vector<py::list> cells(ncols);
+        for (size_t j = 0; j < ncols; ++j) cells[j] = py::list(nrows);
+        for (size_t r = 0; r < nrows; b = c.row_ends[r++]) {
+            for (size_t j = 0; j < ncols; ++j) {
+                PyObject* cell = b + j < c.row_ends[r] ? held.sub(c.cells[b + j]).release().ptr()
+                                                       : py::none().release().ptr();
+                PyList_SET_ITEM(cells[j].ptr(), r, cell);
+            }
         }
+        for (size_t j = 0; j < ncols; ++j) columns[py::int_(j)] = cells[j];
         frame = pd.attr("DataFrame")(columns);
         frame.attr("columns") = names;
     } else {
+        // No rows, or rows of another width than the names (pandas reports the mismatch).
         py::list rows;
         size_t b = 0;
         for (size_t e : c.row_ends) {
             py::list row;
             for (size_t k = b; k < e; ++k) row.append(held.sub(c.cells[k]));
+            for (size_t k = e - b; k < width; ++k) row.append(py::none());
             rows.append(row);
             b = e;
         }

@@ -143,12 +143,15 @@ py::object Parser_parse_results(qx::Args a) {
         if (!found) named = sld::find_file_name(t, path);
     }
     if (found) return substring(text, match);
-    std::string name = "sld-file";
+    // The message is built as a Python str, so that every code point of the file name (a lone
+    // surrogate of a text read with "surrogateescape" too) reaches it unchanged.
+    py::object name = py::str("sld-file");
     if (named) {
         py::object pieces = substring(text, path).attr("split")("\\");
-        name = s(pieces[py::int_(-1)]);
+        name = pieces[py::int_(-1)];
     }
-    qx::raise_error("ParsingError", name + " contains no [Results]");
+    py::object message = qx::steal(PyUnicode_FromFormat("%U contains no [Results]", name.ptr()));
+    qx::raise_object(qx::error_type("ParsingError")(message));
 }
 
 py::object Parser_parse_verticals(qx::Args a) {

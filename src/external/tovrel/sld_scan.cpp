@@ -413,9 +413,14 @@ struct Scanner {
             axis = c;
             return true;
         };
+        // The end of the line that holds pos: kept across the matches of one line, so that a line
+        // of many matches is read once.
+        size_t line_end = NPOS;
         while (pos < hi) {
-            size_t line_end = pos;
-            while (line_end < hi && at(line_end) != '\n' && at(line_end) != '\r') ++line_end;
+            if (line_end == NPOS || line_end < pos) {
+                line_end = pos;
+                while (line_end < hi && at(line_end) != '\n' && at(line_end) != '\r') ++line_end;
+            }
             bool matched = false;
             for (size_t i = pos; i <= line_end && i < hi;) {
                 if (!space(at(i))) {

@@ -2,6 +2,7 @@
 
 import io
 import time
+import warnings
 
 import pandas as pd
 import pytest
@@ -72,6 +73,10 @@ def test_choice_of_reader(version, main, model, chosen):
     ("18.1", "1 : Model = Tension", "Parser for model type '1: Tension' is not (yet) implemented for version 18."),
     ("", "1 : Model = Tension", "Parser for model type '1: Tension' is not (yet) implemented for version ."),
     ("19", "2 : Model = Other", "Parser for model type '2: Other' is not (yet) implemented for version 19."),
+    # Lone surrogates, as a text read with errors="surrogateescape" holds them, stay in the message.
+    ("1\udcff.5", "1 : Model = Tension", "Parser for model type '1: Tension' is not (yet) implemented for version 1\udcff."),
+    ("18", "1 : Model = Ten\udcffsion", "Parser for model type '1: Ten\udcffsion' is not (yet) implemented for version 18."),
+    ("\ud800", "3 : Model = \udfff", "Parser for model type '3: \udfff' is not (yet) implemented for version \ud800."),
 ])
 def test_unsupported_outputs(version, model, message):
     with pytest.raises(ParsingError) as info:
@@ -244,7 +249,8 @@ def test_v19_table_block_rules():
         p._ParserV19._parse_tables(table19("T", ["a"], ["'open"]))
     with pytest.raises(ValueError):
         p._ParserV19._parse_tables(table19("T", ["a"], ["1 2"]))
-    with pytest.warns(Warning):  # pandas pads the empty row
+    with warnings.catch_warnings():  # the empty row is padded without pandas' warning of ragged rows
+        warnings.simplefilter("error")
         rows = p._ParserV19._parse_tables(table19("T", ["a", "b"], ["1 2", "", "3 4"]), False)["T"]
     assert rows["a"][0] == 1.0 and rows["a"][2] == 3.0 and rows["a"][1] != rows["a"][1]
     # A broken block does not hide a valid one inside it.
@@ -257,6 +263,42 @@ def outcome(read, text):
         return read(text)
     except Exception as exc:
         return (type(exc), str(exc))
+
+
+LONE = b"\xff".decode("utf-8", "surrogateescape")  # an undecodable byte of a text read with "surrogateescape"
+
+
+@pytest.mark.parametrize("output, read, reference", [
+    (head(f"19.{LONE}", f"1 : Model = Tension{LONE}") + dump(
+        table19(f"T{LONE}", [f"a{LONE}", "b"], [f"1 x{LONE}", f"2.5 '{LONE} y'"]) + "\n"),
+     lambda r: r.results(), lambda r: reference_tables(r.raw_results)),
+    (v17_sections(pile_table(f"P{LONE}", 1, [1], f"x{LONE} y", ["1 2", f"3 {LONE}"], cpt=f"C{LONE}"), name=f"R{LONE}"),
+     lambda r: r.results(False), lambda r: reference_tension(r.raw_results, False)),
+    (head("17") + dump(TENSION_PARAMS.replace("Xi4", f"Xi4{LONE}")),
+     lambda r: r.calculation_parameters, lambda r: {"Xi3": 1.39, f"Xi4{LONE}": 1.25}),
+    (head("17") + dump(TENSION_PARAMS.replace("1.25", f"1.2{LONE}")),
+     lambda r: r.calculation_parameters, lambda r: float(f" 1.2{LONE}")),
+], ids=["v19 tables", "v17 tension tables", "parameter name", "parameter value"])
+def test_lone_surrogates_read_as_any_text(output, read, reference):
+    reader = parse(output)
+    expected = outcome(reference, reader)
+    assert frames_equal(outcome(read, reader), expected)
+    assert LONE in repr(expected) or "\\udcff" in repr(expected)
+
+
+@pytest.mark.filterwarnings("error")  # pandas warns of frames made from rows of unequal lengths
+@pytest.mark.parametrize("columns, rows", [
+    (["a", "b"], ["1 2", "3", "  "]),  # short rows padded
+    (["a", "a", "b"], ["1 'x y' 2", "  ", "x 4"]),  # a repeated name, a text column
+    (["a", "b"], ["1 2 3", "4"]),  # a row longer than the names: pandas' error
+    (["a", "b", "c"], ["1 2", "3"]),  # no row as long as the names: pandas' error
+])
+def test_ragged_rows_read_as_rows_padded_by_pandas(columns, rows):
+    text = table19("T", columns, rows)
+    assert frames_equal(outcome(p._ParserV19._parse_tables, text), outcome(reference_tables, text))
+    v17 = v17_sections(pile_table("A", 1, [1], " ".join(columns), rows))
+    raw = parse(v17).raw_results
+    assert frames_equal(outcome(lambda r: r.results(), parse(v17)), outcome(reference_tension, raw))
 
 
 @pytest.mark.parametrize("seed, broken", [(7, 0.2), (8, 0.0), (9, 0.1)])

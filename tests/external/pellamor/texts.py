@@ -60,6 +60,8 @@ def reference_numeric(x):
 
 
 def reference_frame(rows, columns, as_pandas):
+    width = max(map(len, rows), default=0)  # short rows padded with None, as pandas pads rows
+    rows = [row + [None] * (width - len(row)) for row in rows]
     frame = pd.DataFrame(rows, columns=columns).apply(reference_numeric)
     return frame if as_pandas else frame.to_dict()
 

@@ -3,6 +3,8 @@ checked against a plain `re` reading of the same text, on LF, CR LF and CR line 
 
 import io
 import random
+import subprocess
+import sys
 
 import pytest
 
@@ -48,6 +50,9 @@ def test_whole_output(line_end):
     ("FILENAME\t: C:\\a\\b.sli\r[Results] \r[End of Results]\r", "b.sli contains no [Results]"),
     ("no file name\n[Results]\n  [End of Results]\n", "sld-file contains no [Results]"),
     ("FILENAME: x\n[Results]\n[End of Results]", "sld-file contains no [Results]"),
+    # Undecodable bytes of a file read with errors="surrogateescape" stay in the message.
+    (b"FILENAME : C:\\w\xe9\\ca\xffse.sli\n".decode("utf-8", "surrogateescape"), "ca\udcffse.sli contains no [Results]"),
+    ("FILENAME : /tmp/\ud800\n", "/tmp/\ud800 contains no [Results]"),
 ])
 def test_missing_results_section(text, message):
     with pytest.raises(ParsingError) as e:
@@ -139,6 +144,22 @@ def test_unicode_text_and_digits():
     assert P._parse_vertical(block)["depths"] == [2.5, 10.0]
 
 
+@pytest.mark.parametrize("old, new", [
+    (b"Effective stress", b"Effective \xff stress"),  # a stress header
+    (b"Settlement", b"Settle\xffment"),  # a time-data header and a residual title
+    (b"     0.250", b"     0.2\xff50"),  # a leakage: float()'s error
+    (b"10.000 =  X co", b"1\xfe0.000 =  X co"),  # a co-ordinate: float()'s error
+])
+def test_undecodable_bytes_read_as_the_patterns_read_them(old, new):
+    raw = sld_text().encode()
+    assert old in raw
+    text = raw.replace(old, new).decode("utf-8", "surrogateescape")
+    parser, section = P(io.StringIO(text)), ref.results(text)
+    got = (outcome(lambda: parser.vertical_results), outcome(lambda: parser.residual_times))
+    assert got == (outcome(ref.verticals, section), outcome(ref.residual, section))
+    assert any("\\udcf" in shown for _, shown in got)
+
+
 def test_wrong_argument_types():
     with pytest.raises(TypeError, match="bytes-like"):
         P._parse_vertical(b"[Vertical]")
@@ -211,6 +232,15 @@ def test_repeated_unclosed_markers_are_read_in_one_pass(piece):
         "[End of Column Indication]\n" + piece * 20000 + "\n[End of Vertical]\n[End of Results]"
     parser = P(io.StringIO(text))
     assert len(parser.vertical_results) <= 1 and parser.residual_times == {}
+
+
+def test_a_line_of_many_co_ordinates_is_read_in_one_pass():
+    # 2.5 MB on one line: a scan that restarts at the end of the line after each match takes minutes.
+    code = ("from quenyx.external.tovrel import OutputFileParser as P\n"
+            "line = '1.5 =  X co-ordinate ' * 120000 + ' 2.5 =  Z co-ordinate'\n"
+            "print(P._parse_vertical('[Vertical]\\n' + line + '\\n[End of Vertical]')['coordinates'])\n")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, check=True)
+    assert out.stdout.strip() == "{'x': 1.5, 'z': 2.5}"
 
 
 PIECES = [" ", "\t", "=", "X", "|", "Z", "0", "7", ".", "[", "]", "\n", "\x0c", "\x85", "\u2028", "e", "-",
