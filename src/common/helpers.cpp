@@ -20,6 +20,11 @@ void set_attrs(Args a, Py_ssize_t first, std::initializer_list<const Name*> name
     for (const Name* name : names) a[0].attr(*name) = a[first++];
 }
 
+void set_attrs(py::handle obj, std::initializer_list<Attr> attrs) {
+    for (const Attr& a : attrs)
+        if (PyObject_SetAttr(obj.ptr(), a.name.ptr(), a.value.ptr()) < 0) throw py::error_already_set();
+}
+
 py::handle import(const char* module) {
     static auto* cache = new std::unordered_map<std::string, PyObject*>();
     auto it = cache->find(module);

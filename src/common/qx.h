@@ -342,6 +342,13 @@ class Namespace {
 // Stores a[first], a[first + 1], ... as the attributes `names` of a[0] (a constructor's body).
 void set_attrs(Args a, Py_ssize_t first, std::initializer_list<const Name*> names);
 
+// Sets the attributes of `obj` in order: `set_attrs(p.self, {{QX_NAME("x"), p.x}, {QX_NAME("_y"), p.y}})`.
+struct Attr {
+    const Name& name;
+    py::handle value;
+};
+void set_attrs(py::handle obj, std::initializer_list<Attr> attrs);
+
 // `str(value)` as one segment of a URL path, every character but letters, digits and "_.-~"
 // percent-encoded ("/", "?", "#" and "%" included). An empty text or one of dots only raises
 // ValueError: clients, proxies and servers read "." and ".." as steps of the path, and the HTTP
