@@ -107,6 +107,18 @@ py::handle caught(const py::error_already_set& e) {
     return e.value();
 }
 
+py::handle with_catching_frame(const py::error_already_set& e) {
+    py::handle exc = caught(e);
+    PyFrameObject* frame = PyEval_GetFrame();  // borrowed
+    if (!frame) return exc;
+    PyObject* held = PyException_GetTraceback(exc.ptr());
+    py::object next = held ? py::reinterpret_steal<py::object>(held) : py::none();
+    py::object entry = import("types").attr("TracebackType")(
+        next, py::handle(reinterpret_cast<PyObject*>(frame)), PyFrame_GetLasti(frame), PyFrame_GetLineNumber(frame));
+    if (PyException_SetTraceback(exc.ptr(), entry.ptr()) < 0) throw py::error_already_set();
+    return exc;
+}
+
 void raise_from(py::handle type, const std::string& message, const py::error_already_set& cause) {
     raise_from(type, message, caught(cause));
 }

@@ -300,6 +300,10 @@ py::object error_type(const char* name);
 [[noreturn]] void raise_from(py::handle type, const std::string& message, const py::error_already_set& cause);
 // The exception object of a caught error, with its traceback attached.
 py::handle caught(const py::error_already_set& e);
+// The same, with the running Python frame (the kit function whose body caught the error) put in
+// front of its traceback, as the interpreter does for an exception caught in a Python body: an
+// error raised by C code alone has a traceback too.
+py::handle with_catching_frame(const py::error_already_set& e);
 // Raises a built exception object as it is.
 [[noreturn]] void raise_object(py::handle exc);
 

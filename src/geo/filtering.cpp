@@ -112,7 +112,7 @@ void merge_pair(const py::list& layers, Py_ssize_t i) {
 
 void merge_layers(const py::list& layers) {
     Py_ssize_t i = 0;
-    while (i < py::len(layers) - 1) {
+    while (i + 1 < py::len(layers)) {
         py::object soil = py::object(layers[i]).attr(QX_NAME("soil")), next = py::object(layers[i + 1]).attr(QX_NAME("soil"));
         if (!truthy(qx::steal(PyObject_RichCompare(soil.ptr(), next.ptr(), Py_EQ)))) {
             ++i;

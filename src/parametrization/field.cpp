@@ -413,33 +413,12 @@ py::object call_callback(py::handle callback, py::handle params, const CallbackC
     return py::reinterpret_steal<py::object>(r);
 }
 
-// The caught exception with the running Python frame (the kit function whose body caught it) put
-// in front of its traceback, as the interpreter does for an exception caught in a Python body. An
-// exception raised by C code alone (an operand without `_evaluate`, say) thus has a traceback too.
-static py::handle with_catching_frame(const py::error_already_set& e) {
-    py::handle exc = qx::caught(e);
-    PyFrameObject* frame = PyEval_GetFrame();
-    if (!frame) return exc;
-    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr()));
-    Py_INCREF(type);
-    Py_INCREF(exc.ptr());
-    PyErr_Restore(type, exc.ptr(), PyException_GetTraceback(exc.ptr()));
-    PyTraceBack_Here(frame);
-    PyObject *t, *v, *tb;
-    PyErr_Fetch(&t, &v, &tb);
-    if (tb) PyException_SetTraceback(v, tb);
-    Py_XDECREF(t);
-    Py_XDECREF(v);
-    Py_XDECREF(tb);
-    return exc;
-}
-
 py::dict callback_failure(const char* origin, py::error_already_set& e) {
     py::dict failure;
     qx::set_item(failure, QX_NAME("origin"), py::str(origin));
     qx::set_item(failure, QX_NAME("message"), e.matches(global(QX_NAME("UserError"))) ? py::object(py::str(e.value())) : py::none());
     py::object log = global(QX_NAME("logger")).attr(QX_NAME("exception"));
-    log(py::str(""), py::arg("exc_info") = with_catching_frame(e));
+    log(py::str(""), py::arg("exc_info") = qx::with_catching_frame(e));
     return failure;
 }
 

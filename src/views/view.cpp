@@ -97,7 +97,7 @@ py::object View_evaluate_visible(qx::Args a) {
         result = visible(**kwargs);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
-        py::handle exc = qx::caught(e);
+        py::handle exc = qx::with_catching_frame(e);
         py::dict log_kwargs;
         qx::set_item(log_kwargs, QX_NAME("exc_info"), exc);
         global(QX_NAME("logger")).attr(QX_NAME("exception"))("", **log_kwargs);

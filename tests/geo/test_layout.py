@@ -83,6 +83,41 @@ def test_filter_unique_soils_keeps_the_first_object():
     assert len(unique) == 2 and unique[0] is a1 and unique[1] is b
 
 
+RETURNS_SELF = object()
+
+
+@pytest.mark.parametrize("make", [SoilLayout, lambda layers: PositionalSoilLayout(2.5, layers)],
+                         ids=["layout", "positional"])
+@pytest.mark.parametrize("operation, expected", [
+    (lambda lay: lay.filter_layers_on_thickness(500), RETURNS_SELF),
+    (lambda lay: lay.filter_layers_on_thickness(500, True), RETURNS_SELF),
+    (lambda lay: lay.filter_layers_on_thickness(0, merge_adjacent_same_soil_layers=True), RETURNS_SELF),
+    (lambda lay: lay.filter_layers_on_thickness(None), TypeError),
+    (lambda lay: lay._merge_adjacent_same_soil_layers(), None),
+    (lambda lay: lay._update_bottom_depth(), None),
+    (lambda lay: lay.update_layers(), None),
+    (lambda lay: lay.filter_unique_soils(), []),
+    (lambda lay: lay.update_soil_properties(pd.DataFrame({"other": [1]})), None),
+    (lambda lay: lay.number_of_layers, 0),
+    (lambda lay: lay.serialize()["layers"], []),
+    (lambda lay: repr(lay), "SoilLayout(layers=[[]])"),
+    (lambda lay: lay.top, IndexError),
+    (lambda lay: lay.bottom, IndexError),
+])
+def test_operations_on_an_empty_layout(make, operation, expected):
+    """A layout without layers comes back unchanged; only the levels of its ends fail."""
+    given = []
+    lay = make(given)
+    if isinstance(expected, type) and issubclass(expected, Exception):
+        with pytest.raises(expected):
+            operation(lay)
+    elif expected is RETURNS_SELF:
+        assert operation(lay) is lay
+    else:
+        assert operation(lay) == expected
+    assert lay.layers is given and given == []
+
+
 def test_update_soil_properties_from_a_frame(layout):
     sand = layout.layers[0].soil
     df = pd.DataFrame({"name": ["Sand", "Sand", "Peat"], "gamma": [19.5, 1.0, 2.0], "phi": [30, 31, 32]})

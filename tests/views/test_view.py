@@ -1,6 +1,7 @@
 """View decorators: their definition, visibility, the wrapper and the geometry settings."""
 
 import logging
+import traceback
 import warnings
 
 import pytest
@@ -110,6 +111,27 @@ def test_failing_visibility_callback_is_logged_and_returned(caplog):
     with caplog.at_level(logging.ERROR, logger="quenyx.views"):
         visible, error = DataView("Data", visible=None)._evaluate_visible({})
     assert visible is None and isinstance(error, TypeError) and len(caplog.records) == 1
+
+
+def broken_visibility(params, **kwargs):
+    raise ValueError("no")
+
+
+@pytest.mark.parametrize("visible, error_type, frames", [
+    (broken_visibility, ValueError, ["_evaluate_visible", "broken_visibility"]),
+    # not callable: the call fails in the kit's own code, under the running frame
+    (None, TypeError, ["_evaluate_visible"]),
+    (5, TypeError, ["_evaluate_visible"]),
+])
+def test_failing_visibility_is_logged_with_a_traceback(visible, error_type, frames, caplog):
+    with caplog.at_level(logging.ERROR, logger="quenyx.views"):
+        _, error = DataView("Data", visible=visible)._evaluate_visible({})
+    (record,) = caplog.records
+    assert isinstance(error, error_type) and record.exc_info[1] is error
+    assert record.exc_info[2] is error.__traceback__ is not None
+    assert [entry.name for entry in traceback.extract_tb(error.__traceback__)] == frames
+    assert record.exc_text.startswith("Traceback (most recent call last):")
+    assert record.exc_text.rstrip().endswith(f"{error_type.__name__}: {error}")
 
 
 def test_base_exceptions_of_the_callback_propagate():

@@ -353,7 +353,7 @@ py::object BearingConfig_serialize(qx::Args a) {
     d["type_p"] = labelled(get(self, "_type_p"), global("_TYPE_NAMING"));
     d["factor_pile_class"] = get(self, "_factor_pile_class");
     py::object curve = get(self, "_load_settlement_curve");
-    d["load_settlement_curve"] = curve.is_none() ? py::none() : curve.attr("value");
+    d["load_settlement_curve"] = curve.is_none() ? curve : py::object(curve.attr("value"));
     for (const char* key : {"use_pre_2016", "as_prefab", "qciii_reduction", "overrule_tip_section_factor",
                             "overrule_tip_shape_factor"})
         d[key] = get(self, (std::string("_") + key).c_str());

@@ -195,6 +195,18 @@ def test_pile_types_and_piles():
         t.create_pile("new", 1, 2, 0)
 
 
+def test_user_defined_pile_type_is_written():
+    model = bearing()
+    model.create_pile_type("UD", p.RoundPile(0.4), T.USER_DEFINED_LOW_VIBRATING, p.PileSlipLayer.NONE, T.STEEL,
+                           p.PileTypeClayLoamPeat.ACCORDING_TO_STANDARD, T.PREFAB_CONCRETE,
+                           p.PileLoavOredodevazCurve.TWO, p.PileMaterial.CONCRETE)
+    config = model.pile_types[0]["config"]
+    assert config["pile_type"] == (26, "User defined (low vibrating)") and config["load_settlement_curve"] == 1
+    written = json.loads(json.dumps(model._serialize()))["pile_types"]
+    assert [(t["name"], t["config"]["load_settlement_curve"], t["config"]["pile_type"]) for t in written] == [
+        ("UD", 1, [26, "User defined (low vibrating)"])]
+
+
 @pytest.mark.parametrize("reduction, kind, written", [(None, 0, 0), (0, 1, 0), (2.5, 1, 2.5), (True, 1, True),
                                                       ("x", 2, "x")])
 def test_reduction(reduction, kind, written):

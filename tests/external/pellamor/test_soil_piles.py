@@ -177,6 +177,80 @@ def test_tension_config():
     assert len(config._type_clay_naming) == 2
 
 
+Curve = p.PileLoavOredodevazCurve
+STANDARD_CLAY = "alpha_s clay/loam/peat according to table 7.f, art. 7.6.2.3 NEN 9997-1:2016 (i)"
+
+
+def bearing_dict(**written):
+    """The seventeen keys of a bearing configuration in their order, None and False unless written."""
+    keys = ["pile_type", "slip_layer", "slip_layer_adhesion", "type_p", "factor_pile_class", "load_settlement_curve",
+            "use_pre_2016", "as_prefab", "qciii_reduction", "overrule_tip_section_factor", "overrule_tip_shape_factor",
+            "type_sand_gravel", "factor_sand_gravel", "type_clay_loam_peat", "factor_clay_loam_peat", "material",
+            "material_property"]
+    out = {key: False if key in ("use_pre_2016", "as_prefab") else None for key in keys}
+    out.update(written)
+    return out
+
+
+def tension_dict(**written):
+    out = dict.fromkeys(["type_sand_gravel", "factor_sand_gravel", "type_clay_loam_peat", "factor_clay_loam_peat",
+                         "material", "material_property"])
+    out.update(written)
+    return out
+
+
+@pytest.mark.parametrize("build, expected", [
+    # a catalogue pile type with only the two required settings
+    (lambda: p._BearingPileTypeConfig(T.PREFAB_CONCRETE, PileSlipLayer.NONE),
+     bearing_dict(pile_type=(0, "Prefabricated concrete pile"), slip_layer=(0, "None"))),
+    # the user-defined vibrating pair with the five settings it requires, the curve among them
+    (lambda: p._BearingPileTypeConfig(T.USER_DEFINED_VIBRATING, PileSlipLayer.NONE, T.STEEL, Clay.USER_DEFINED,
+                                      T.STEEL, Curve.ONE, PileMaterial.STEEL, None, 1),
+     bearing_dict(pile_type=(25, "User defined (vibrating)"), slip_layer=(0, "None"), type_p=(10, "Steel section"),
+                  load_settlement_curve=0, type_sand_gravel=(10, "Steel section"),
+                  type_clay_loam_peat=(1, "User defined"), factor_clay_loam_peat=1, material=(1, "Steel"))),
+    (lambda: p._BearingPileTypeConfig(T.USER_DEFINED_LOW_VIBRATING, PileSlipLayer.BENTONITE, T.MV,
+                                      Clay.ACCORDING_TO_STANDARD, T.PREFAB_CONCRETE, Curve.THREE,
+                                      PileMaterial.USER_DEFINED, e_modulus_material=2.1e8),
+     bearing_dict(pile_type=(26, "User defined (low vibrating)"), slip_layer=(2, "Bentonite"),
+                  type_p=(0, "Prefabricated concrete pile"), load_settlement_curve=2, type_sand_gravel=(15, "MV pile"),
+                  type_clay_loam_peat=(0, STANDARD_CLAY), material=(3, "User defined material type"),
+                  material_property=2.1e8)),
+    # a curve given with a catalogue pile type is written as well
+    (lambda: p._BearingPileTypeConfig(T.BORED_DRILLING, PileSlipLayer.BITUMEN, load_settlement_curve=Curve.TWO),
+     bearing_dict(pile_type=(12, "Bored pile (drilling mud, uncased borehole)"), slip_layer=(3, "Bitumen"),
+                  load_settlement_curve=1)),
+    # user-defined factors: alpha_p and alpha_s given by the user
+    (lambda: p._BearingPileTypeConfig(T.STEEL, PileSlipLayer.SYNTHETIC, T.USER_DEFINED, type_p=T.USER_DEFINED,
+                                      factor_sand_gravel=0, factor_pile_class=9),
+     bearing_dict(pile_type=(10, "Steel section"), slip_layer=(1, "Synthetic"), type_p=(27, "User defined"),
+                  factor_pile_class=9, type_sand_gravel=(27, "User defined"), factor_sand_gravel=0)),
+    (lambda: p._BearingPileTypeConfig(T.STEEL, PileSlipLayer.USER_DEFINED, type_p=T.MV, factor_pile_class=50,
+                                      slip_layer_adhesion=0, overrule_tip_section_factor=0,
+                                      overrule_tip_shape_factor=10),
+     bearing_dict(pile_type=(10, "Steel section"), slip_layer=(4, "User defined"), slip_layer_adhesion=0,
+                  type_p=(15, "MV pile"), factor_pile_class=50, overrule_tip_section_factor=0,
+                  overrule_tip_shape_factor=10)),
+    (lambda: p._BearingPileTypeConfig(T.STRAIGHT_TIMBER, PileSlipLayer.NONE, material=PileMaterial.WOOD,
+                                      use_pre_2016=True, as_prefab=True, qciii_reduction=25),
+     bearing_dict(pile_type=(5, "Straight timber pile"), slip_layer=(0, "None"), use_pre_2016=True, as_prefab=True,
+                  qciii_reduction=25, material=(2, "Timber"))),
+    (lambda: p._TensionPileTypeConfig(T.STEEL, Clay.ACCORDING_TO_STANDARD, PileMaterial.WOOD, unit_weight_material=5),
+     tension_dict(type_sand_gravel=(10, "Steel section"), type_clay_loam_peat=(0, "According to standard"),
+                  material=(2, "Timber"), material_property=5)),
+    (lambda: p._TensionPileTypeConfig(T.OPEN_STEEL, Clay.USER_DEFINED, PileMaterial.STEEL, None, 1.5),
+     tension_dict(type_sand_gravel=(14, "Open-ended steel pipe pile"), type_clay_loam_peat=(1, "User defined"),
+                  factor_clay_loam_peat=1.5, material=(1, "Steel"))),
+    (lambda: p._TensionPileTypeConfig(T.USER_DEFINED_VIBRATING, None, PileMaterial.USER_DEFINED, 9, None, 20),
+     tension_dict(type_sand_gravel=(25, "User defined (vibrating)"), factor_sand_gravel=9,
+                  material=(3, "User defined material type"), material_property=20)),
+    (lambda: p._TensionPileTypeConfig(T.MV, None, None), tension_dict(type_sand_gravel=(15, "MV pile"))),
+])
+def test_configurations_serialize_as_documented(build, expected):
+    written = build().serialize()
+    assert list(written.items()) == list(expected.items())
+
+
 def test_pile_types_and_piles():
     seen = []
 

@@ -9,8 +9,8 @@ from quenyx.external.korvath import korvath
 from quenyx.external.korvath.korvath import CalcSetting, KorvathAnalysis, Model, OutputFileParser, ResultType
 from quenyx.external.korvath.object import (
     AveragingStrip, FreeSurfaceLoad, GeneralCrossSectionElement, HingeOnBeam, LibraryCrossSection, LineSupportLine, LineSupportSurface,
-    LoadCase, LoadCombination, LoadGroup, Material, MeshSetup, Node, NonLinearFunction, Plane, PointMomentNode,
-    PointSupport, PointSupportLine, Subsoil)
+    LoadCase, LoadCombination, LoadGroup, Material, MeshSetup, Node, NonLinearFunction, NonLinearLoadCombination,
+    Plane, PointMomentNode, PointSupport, PointSupportLine, Subsoil)
 
 MAT = Material(1, "C30/37")
 
@@ -186,6 +186,38 @@ def loads_model():
     group = m.create_load_group("LG", LoadGroup.LoadOption.PERMANENT)
     case = m.create_permanent_load_case("LC1", "dead", group, LoadCase.PermanentLoadType.SELF_WEIGHT)
     return m, nodes, beam, plane, group, case
+
+
+@pytest.mark.parametrize("factory, kind", [
+    ("create_load_combination", LoadCombination.Type.EN_ULS_SET_B),
+    ("create_nonlinear_load_combination", NonLinearLoadCombination.Type.SERVICEABILITY),
+])
+def test_combination_holds_the_callers_mapping(factory, kind):
+    m, _, _, _, group, case = loads_model()
+    later = m.create_variable_load_case("LC2", "live", group, LoadCase.VariableLoadType.STATIC,
+                                        LoadCase.Specification.SNOW)
+    cases = {case: 1.35}
+    args = ("C", kind, cases) if factory == "create_load_combination" else (kind, cases)
+    combination = getattr(m, factory)(*args)
+    assert combination._load_cases is cases
+    listed = combination.load_cases
+    assert listed == cases and listed is not cases
+    cases[later] = 1.5  # not tested again, and written with the model
+    key = "load_combinations" if factory == "create_load_combination" else "nonlinear_load_combinations"
+    (record,) = m._serialize()[key]
+    assert next(iter(record.values()))["load_cases"] == [[1, 1.35], [2, 1.5]]
+
+
+def test_result_class_holds_the_callers_list():
+    m, _, _, _, _, case = loads_model()
+    first = m.create_load_combination("C1", LoadCombination.Type.ENVELOPE_ULTIMATE, {case: 1})
+    second = m.create_load_combination("C2", LoadCombination.Type.ENVELOPE_ULTIMATE, {case: 2})
+    combinations = [first]
+    result_class = m.create_result_class("RC", combinations)
+    assert result_class._combinations is combinations and result_class._nonlinear_combinations == []
+    combinations.append(second)
+    (record,) = m._serialize()["result_classes"]
+    assert record["ResultClass"]["combinations"] == [1, 2]
 
 
 def test_loads():
