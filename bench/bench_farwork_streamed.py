@@ -149,7 +149,7 @@ def main():
         print(f"document: {os.path.getsize(path) / 2**20:.1f} MB, gzip of {bomb_mb} MB of zeros")
         for name, body in BOMB_WORKLOADS.items():
             seconds, rss = run(body, path)
-            print(f"{name:32} {seconds:8.3f} {rss:12.0f} {rss - baseline:+12.0f} MB above the interpreter")
+            print(f"{name:36} {seconds:8.3f} {rss:12.0f} MB peak RSS, {rss - baseline:+.0f} MB above the interpreter")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

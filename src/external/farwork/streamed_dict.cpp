@@ -484,8 +484,8 @@ namespace {
 // not text.
 struct Value {
     uint64_t start = 0, end = 0;
-    py::object text;              // set when the document was parsed whole
-    py::object encoding;          // set for the bytes after a key's marker
+    py::object text;      // set when the document was parsed whole
+    py::object encoding;  // set for the bytes after a key's marker
 };
 
 // Whether json's reading of the document gives the text that `_encoding` gives: text of another

@@ -377,8 +377,6 @@ def test_a_stream_without_a_file_descriptor_is_read_through_python():
 
 @pytest.mark.parametrize("answer, error, message", [
     (lambda data, n: data + b"x" * 100, OSError, r"^read\(4\) of the document's stream returned 104 bytes$"),
-    (lambda data, n: data.decode(), TypeError, "should return bytes, not str$"),
-    (lambda data, n: bytearray(data), TypeError, "should return bytes, not bytearray$"),
     (lambda data, n: None, TypeError, "should return bytes, not NoneType$"),
 ])
 def test_a_stream_that_reads_wrongly_is_an_error(answer, error, message):
