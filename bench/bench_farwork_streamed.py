@@ -7,6 +7,10 @@ which reports its time and peak RSS. Anchors: ``json.load`` of the whole file, a
 ``mmap`` + ``json.loads`` of the value's slice + base64 decode (+ gzip for the decompressed read).
 Target: within 1.5x of the floor, peak RSS under 64 MB.
 Set QUENYX_BENCH_MB to change the value's size (default 1024).
+
+Two more documents: one of many small members (10 million; QUENYX_BENCH_MEMBERS), whose lookups
+and keys must peak below ``json.load`` of it, and a gzip bomb (512 MiB of zeros in 0.7 MB;
+QUENYX_BENCH_BOMB_MB), whose decompressed read must stay under 64 MB above the interpreter.
 """
 
 import base64
@@ -49,6 +53,34 @@ def write_document(path, value_mb):
     return start, end
 
 
+def write_members(path, count):
+    with open(path, "w") as out:
+        out.write("{")
+        for first in range(0, count, 100000):
+            out.write(", ".join(f'"member_{i:07d}": {i}' for i in range(first, min(first + 100000, count))))
+            out.write(", " if first + 100000 < count else "")
+        out.write("}")
+
+
+def write_bomb(path, value_mb):
+    compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
+    data = b"".join(compressor.compress(bytes(1 << 20)) for _ in range(value_mb)) + compressor.flush()
+    with open(path, "wb") as out:
+        out.write(b'{"a": 1, "v": "' + base64.b64encode(data) + b'"}')
+
+
+MEMBER_WORKLOADS = {
+    "members: in, [], get (fresh)": ("d = _StreamedDict(File.from_path(PATH))\n"
+                                     "'member_0000123' in d; d['member_0000123']; d.get('missing')"),
+    "members: keys()": "d = _StreamedDict(File.from_path(PATH)); list(d.keys())",
+    "members: anchor json.load": "with open(PATH, 'rb') as f: doc = json.load(f)",
+}
+
+BOMB_WORKLOADS = {
+    "bomb: get_value_as_file decompress": ("d = _StreamedDict(File.from_path(PATH))\n"
+                                           "f = d.get_value_as_file('v', decompress=True)"),
+}
+
 WORKLOADS = {
     "keys()": "d = _StreamedDict(File.from_path(PATH)); list(d.keys())",
     "small item (fresh)": "d = _StreamedDict(File.from_path(PATH)); d['numbers']",
@@ -75,7 +107,7 @@ print(elapsed, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024)
 """
 
 
-def run(body, path, start, end):
+def run(body, path, start=0, end=0):
     code = RUNNER.format(body=textwrap.dedent(body))
     env = dict(os.environ, PYTHONPATH=PYTHON_DIR, TMPDIR=os.path.dirname(path))
     out = subprocess.run([sys.executable, "-c", code, path, str(start), str(end)], env=env, check=True,
@@ -100,6 +132,24 @@ def main():
             anchor = floor_gz if "decompress" in name or "gunzip" in name else floor
             print(f"{name:32} {seconds:8.3f} {rss:12.0f} {seconds / anchor:9.2f}")
         print(f"(interpreter with the kit imported, doing nothing: {baseline:.0f} MB peak RSS)")
+        os.remove(path)
+
+        count = int(os.environ.get("QUENYX_BENCH_MEMBERS", "10000000"))
+        write_members(path, count)
+        print(f"document: {os.path.getsize(path) / 2**20:.0f} MB, {count} small members")
+        figures = {name: run(body, path) for name, body in MEMBER_WORKLOADS.items()}
+        anchor = figures["members: anchor json.load"][1]
+        print(f"{'workload':32} {'seconds':>8} {'peak RSS MB':>12} {'RSS vs json':>12}")
+        for name, (seconds, rss) in figures.items():
+            print(f"{name:32} {seconds:8.3f} {rss:12.0f} {rss / anchor:12.2f}")
+        os.remove(path)
+
+        bomb_mb = int(os.environ.get("QUENYX_BENCH_BOMB_MB", "512"))
+        write_bomb(path, bomb_mb)
+        print(f"document: {os.path.getsize(path) / 2**20:.1f} MB, gzip of {bomb_mb} MB of zeros")
+        for name, body in BOMB_WORKLOADS.items():
+            seconds, rss = run(body, path)
+            print(f"{name:36} {seconds:8.3f} {rss:12.0f} MB peak RSS, {rss - baseline:+.0f} MB above the interpreter")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

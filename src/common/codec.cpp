@@ -109,6 +109,10 @@ Inflater::~Inflater() {
 }
 
 int Inflater::feed(const unsigned char* data, size_t size, std::string& out) {
+    return feed(data, size, [&out](const char* block, size_t n) { out.append(block, n); });
+}
+
+int Inflater::feed(const unsigned char* data, size_t size, const std::function<void(const char*, size_t)>& sink) {
     z_stream* z = static_cast<z_stream*>(stream_);
     unsigned char buffer[65536];
     while (size > 0 && !finished_) {
@@ -119,7 +123,7 @@ int Inflater::feed(const unsigned char* data, size_t size, std::string& out) {
             z->next_out = buffer;
             z->avail_out = sizeof buffer;
             int rc = inflate(z, Z_NO_FLUSH);
-            out.append(reinterpret_cast<char*>(buffer), sizeof buffer - z->avail_out);
+            if (z->avail_out < sizeof buffer) sink(reinterpret_cast<char*>(buffer), sizeof buffer - z->avail_out);
             if (rc == Z_STREAM_END) {
                 finished_ = true;
                 break;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace qx {
@@ -42,8 +43,12 @@ class Inflater {
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
 
-    // Appends what `data` decompresses to. Returns zlib's error code (Z_DATA_ERROR, ...) when
-    // zlib rejects the data, else 0; bytes after the end of the stream are ignored.
+    // Hands what `data` decompresses to to `sink` as it comes, in blocks of at most 64 KiB, so
+    // that the output is never held whole. Returns zlib's error code (Z_DATA_ERROR, ...) when
+    // zlib rejects the data, else 0; bytes after the end of the stream are ignored. An exception
+    // of `sink` passes on.
+    int feed(const unsigned char* data, size_t size, const std::function<void(const char*, size_t)>& sink);
+    // The same, appending the output to `out`.
     int feed(const unsigned char* data, size_t size, std::string& out);
     // True once the compressed stream has reached its end (its trailer checked).
     bool finished() const { return finished_; }

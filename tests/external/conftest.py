@@ -2,6 +2,10 @@
 start, poll, result)."""
 
 import json
+import os
+import subprocess
+import sys
+import textwrap
 
 import pytest
 from werkzeug import Response
@@ -213,3 +217,31 @@ def addon(storage, monkeypatch):
     recorder = AddonRecorder(storage)
     monkeypatch.setattr(quenyx.core, "_post_on_addon_endpoint", recorder)
     return recorder
+
+
+LIMITED_RUN = """
+import resource
+{setup}
+with open("/proc/self/statm") as statm:
+    size = int(statm.read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (size + {margin}, resource.RLIM_INFINITY))
+{body}
+"""
+
+
+@pytest.fixture
+def run_within_memory(tmp_path):
+    """``run_within_memory(setup, body, margin)``: runs the code ``setup``, then ``body`` in a fresh
+    interpreter whose address space may grow by only ``margin`` bytes past what it held after
+    ``setup``; returns what it printed. Its temporary files go to the test's folder."""
+    if not os.path.exists("/proc/self/statm"):
+        pytest.skip("needs /proc/self/statm")
+
+    def run(setup, body, margin):
+        code = LIMITED_RUN.format(setup=textwrap.dedent(setup), body=textwrap.dedent(body), margin=margin)
+        env = dict(os.environ, TMPDIR=str(tmp_path))
+        done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=300)
+        assert done.returncode == 0, done.stderr[-3000:]
+        return done.stdout
+
+    return run

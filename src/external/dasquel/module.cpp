@@ -2,6 +2,8 @@
 // queue, and the result archive they return.
 #include "program_workers.h"
 
+#include <cstring>
+
 namespace py = pybind11;
 using qx::Args;
 
@@ -148,29 +150,39 @@ py::object Analysis_result_content(Args a) {
     return stream;
 }
 
-// The bytes of one archive entry, read in pieces and refused past the module's size ceiling;
-// nothing is extracted to disk, and zipfile checks the entry's CRC at its end.
+// The bytes of one archive entry, read in pieces into one buffer of its declared size and refused
+// past the module's size ceiling; nothing is extracted to disk, and zipfile checks the entry's CRC
+// at its end.
 py::object Analysis_file_from_zip(Args a) {
     py::object stream = a[0].attr(QX_NAME("_get_dasquel_result_content"))();
     Py_ssize_t ceiling = global("_MAX_ARCHIVE_ENTRY_SIZE").cast<Py_ssize_t>();
     py::object archive = qx::lookup("zipfile", "ZipFile")(stream, "r");
-    py::bytes data;
+    py::object data;
     try {
-        py::object entry = archive.attr("open")(a[1]);
+        py::object info = archive.attr("getinfo")(a[1]);
+        Py_ssize_t declared = PyNumber_AsSsize_t(info.attr("file_size").ptr(), PyExc_OverflowError);
+        if (declared == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (declared > ceiling)
+            qx::raise_error("ExecutionError", "Entry '" + qx::str(a[1]) + "' of the result archive is larger than " +
+                                                  std::to_string(ceiling) + " bytes");
+        py::object entry = archive.attr("open")(info);
         try {
-            py::list pieces;
+            // Filled in place before anyone else sees it.
+            data = qx::steal(PyBytes_FromStringAndSize(nullptr, declared));
+            char* buffer = PyBytes_AS_STRING(data.ptr());
             Py_ssize_t total = 0;
             while (true) {
                 py::bytes piece = entry.attr("read")(1 << 20);
                 Py_ssize_t n = PyBytes_GET_SIZE(piece.ptr());
                 if (n == 0) break;
+                if (n > declared - total)
+                    qx::raise(qx::lookup("zipfile", "BadZipFile"),
+                              "Entry '" + qx::str(a[1]) + "' of the result archive holds more than its declared " +
+                                  std::to_string(declared) + " bytes");
+                std::memcpy(buffer + total, PyBytes_AS_STRING(piece.ptr()), static_cast<size_t>(n));
                 total += n;
-                if (total > ceiling)
-                    qx::raise_error("ExecutionError", "Entry '" + qx::str(a[1]) + "' of the result archive is larger than " +
-                                                          std::to_string(ceiling) + " bytes");
-                pieces.append(piece);
             }
-            data = py::bytes("").attr("join")(pieces);
+            if (total < declared) data = qx::steal(PyBytes_FromStringAndSize(buffer, total));
         } catch (...) {
             py::error_scope keep;
             PyObject* r = PyObject_CallMethod(entry.ptr(), "close", nullptr);

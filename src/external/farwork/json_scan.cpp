@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string_view>
 
 namespace farwork {
 namespace {
@@ -78,6 +80,58 @@ void put_utf8(uint32_t cp, std::string& out) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+// Decodes the escape sequence or character at `p` (`n` bytes of text that the scanner has
+// passed, at least one) and appends it to `out`; returns the number of bytes it took.
+size_t decode_one(const char* p, size_t n, std::string& out) {
+    unsigned char c = static_cast<unsigned char>(p[0]);
+    if (c >= 0x80) {
+        size_t len = utf8_length(reinterpret_cast<const unsigned char*>(p), n);
+        if (len == 0) len = 1;  // checked by the scanner; never split what it passed
+        out.append(p, len);
+        return len;
+    }
+    if (c != '\\') {
+        out += static_cast<char>(c);  // a control character or quote cannot stand here after the scan
+        return 1;
+    }
+    int e = n > 1 ? static_cast<unsigned char>(p[1]) : 0;
+    switch (e) {
+        case 'b': out += '\b'; return 2;
+        case 'f': out += '\f'; return 2;
+        case 'n': out += '\n'; return 2;
+        case 'r': out += '\r'; return 2;
+        case 't': out += '\t'; return 2;
+        case 'u': break;
+        default: out += static_cast<char>(e); return 2;
+    }
+    uint32_t cp = 0;
+    for (int i = 2; i < 6 && i < static_cast<int>(n); ++i) cp = cp << 4 | hex_value(static_cast<unsigned char>(p[i]));
+    size_t len = 6;
+    if (cp >= 0xD800 && cp <= 0xDBFF && n >= 12 && p[6] == '\\' && p[7] == 'u') {
+        uint32_t lo = 0;
+        for (int i = 8; i < 12; ++i) lo = lo << 4 | hex_value(static_cast<unsigned char>(p[i]));
+        if (lo >= 0xDC00 && lo <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            len = 12;
+        }
+    }
+    put_utf8(cp, out);
+    return len;
+}
+
+// The characters of the whole text of a string (between its quotes, checked by the scanner).
+std::string decode_text(const char* p, size_t n) {
+    std::string out;
+    size_t i = 0;
+    while (i < n) {
+        size_t run = plain_run(p + i, n - i);
+        out.append(p + i, run);
+        i += run;
+        if (i < n) i += decode_one(p + i, n - i, out);
+    }
+    return out;
 }
 
 struct Failure {};  // the scan stopped; the reason is in ScanResult::error
@@ -172,6 +226,7 @@ void Scanner::string(std::string* key, bool* plain) {
         n = r_.window(&p, 4);
         size_t len = utf8_length(reinterpret_cast<const unsigned char*>(p), n);
         if (len == 0) fail_encoding(at);
+        res_.non_ascii = true;
         if (key) key->append(p, len);
         r_.skip(len);
     }
@@ -223,10 +278,8 @@ void Scanner::run() {
         if (c == '"') {
             bool plain = true;
             string(nullptr, &plain);
-            if (member_open && stack.size() == 1) {
-                res_.members.back().is_string = true;
-                res_.members.back().string_plain = plain;
-            }
+            if (member_open && stack.size() == 1)
+                res_.members.back().flags = Member::IS_STRING | (plain ? Member::STRING_PLAIN : 0);
         } else if (c == '{' || c == '[') {
             r_.get();
             skip_ws();
@@ -281,9 +334,17 @@ void Scanner::run() {
     object_key:
         if (r_.peek() != '"') fail("Expecting property name enclosed in double quotes", r_.offset());
         if (stack.size() == 1) {
-            res_.members.push_back(Member{std::string(), true, 0, 0, false, false});
-            Member& m = res_.members.back();
-            string(&m.key, &m.key_plain);
+            std::string& keys = res_.keys;
+            size_t at = keys.size();
+            bool plain = true;
+            string(&keys, &plain);
+            if (!plain) {
+                std::string text = decode_text(keys.data() + at, keys.size() - at);
+                keys.resize(at);
+                keys += text;
+            }
+            if (keys.size() - at > UINT32_MAX) throw std::length_error("a key of the document is longer than 4 GiB");
+            res_.members.push_back(Member{at, 0, 0, static_cast<uint32_t>(keys.size() - at), 0});
         } else {
             string(nullptr, nullptr);
         }
@@ -391,6 +452,7 @@ Location locate(Source& source, uint64_t start, uint64_t offset) {
 
 bool StringDecoder::next(size_t limit, std::string& out) {
     size_t used = 0;
+    std::string piece;
     while (reader_.offset() < end_) {
         const char* p;
         size_t n = std::min<uint64_t>(reader_.window(&p, 12), end_ - reader_.offset());
@@ -403,43 +465,8 @@ bool StringDecoder::next(size_t limit, std::string& out) {
             used += run;
             continue;
         }
-        unsigned char c = static_cast<unsigned char>(p[0]);
-        size_t len;
-        std::string piece;
-        if (c == '\\') {
-            int e = n > 1 ? static_cast<unsigned char>(p[1]) : 0;
-            len = 2;
-            switch (e) {
-                case 'b': piece = "\b"; break;
-                case 'f': piece = "\f"; break;
-                case 'n': piece = "\n"; break;
-                case 'r': piece = "\r"; break;
-                case 't': piece = "\t"; break;
-                case 'u': {
-                    uint32_t cp = 0;
-                    for (int i = 2; i < 6 && i < static_cast<int>(n); ++i) cp = cp << 4 | hex_value(static_cast<unsigned char>(p[i]));
-                    len = 6;
-                    if (cp >= 0xD800 && cp <= 0xDBFF && n >= 12 && p[6] == '\\' && p[7] == 'u') {
-                        uint32_t lo = 0;
-                        for (int i = 8; i < 12; ++i) lo = lo << 4 | hex_value(static_cast<unsigned char>(p[i]));
-                        if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                            len = 12;
-                        }
-                    }
-                    put_utf8(cp, piece);
-                    break;
-                }
-                default: piece = static_cast<char>(e); break;
-            }
-        } else if (c >= 0x80) {
-            len = utf8_length(reinterpret_cast<const unsigned char*>(p), n);
-            if (len == 0) len = 1;  // checked by the scanner; never split what it passed
-            piece.assign(p, len);
-        } else {
-            len = 1;  // a control character or quote cannot stand here after the scan
-            piece.assign(p, 1);
-        }
+        piece.clear();
+        size_t len = decode_one(p, n, piece);
         if (used > 0 && used + len > limit) break;
         out += piece;
         reader_.skip(len);
@@ -447,6 +474,19 @@ bool StringDecoder::next(size_t limit, std::string& out) {
         if (used >= limit) break;
     }
     return used > 0;
+}
+
+int64_t find_bytes(Source& source, uint64_t from, const std::string& word) {
+    if (word.empty()) return static_cast<int64_t>(from);
+    Reader r(source, from, std::max<size_t>(size_t(1) << 20, 2 * word.size()));
+    for (;;) {
+        const char* p;
+        size_t n = r.window(&p, word.size());
+        if (n < word.size()) return -1;
+        size_t i = std::string_view(p, n).find(word);
+        if (i != std::string_view::npos) return static_cast<int64_t>(r.offset() + i);
+        r.skip(n - word.size() + 1);
+    }
 }
 
 }  // namespace farwork

@@ -43,14 +43,19 @@ class Reader {
     bool end_ = false;
 };
 
-// One top-level member: its key as it stands between the quotes, and its value's span.
+// One top-level member: where its key's text lies in ScanResult::keys, and its value's span.
+// Kept small: a document may have tens of millions of members.
 struct Member {
-    std::string key;           // raw bytes of the key's text (escapes as written)
-    bool key_plain;            // no escape sequence in the key
-    uint64_t value_start;      // first byte of the value
-    uint64_t value_end;        // one past its last byte
-    bool is_string;
-    bool string_plain;         // a string of ASCII characters without escapes
+    enum Flags : uint8_t {
+        IS_STRING = 1,     // the value is a string
+        STRING_PLAIN = 2,  // ... of ASCII characters without escapes
+        REPEATED = 4,      // an earlier member has the same key (set by the caller's index)
+    };
+    uint64_t key_offset;   // in ScanResult::keys
+    uint64_t value_start;  // first byte of the value
+    uint64_t value_end;    // one past its last byte
+    uint32_t key_length;
+    uint8_t flags;
 };
 
 // Where the text stops being JSON: Python's message and the byte offset it refers to.
@@ -62,12 +67,19 @@ struct ScanError {
 
 struct ScanResult {
     bool top_is_object = false;
+    bool non_ascii = false;       // a string holds a byte outside ASCII
     std::vector<Member> members;  // in document order (only when the top level is an object)
+    // The top-level keys one after the other, each as the text Python's json gives it, in UTF-8
+    // (lone surrogates in their three-byte form).
+    std::string keys;
     ScanError error;
 };
 
 // Scans the whole document from `start` (after a byte-order mark) to `size`.
 ScanResult scan_document(Source& source, uint64_t start);
+
+// Offset of the first occurrence of `word` at or after `from`, or -1.
+int64_t find_bytes(Source& source, uint64_t from, const std::string& word);
 
 // Character index, line and column (as Python's JSONDecodeError counts them) of a byte offset.
 struct Location {

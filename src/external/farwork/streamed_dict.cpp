@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string_view>
 
 #include "codec.h"
 #include "json_scan.h"
@@ -69,11 +72,15 @@ class StreamSource : public Source {
     size_t read_at(uint64_t offset, char* buffer, size_t size) override {
         stream_.attr(QX_NAME("seek"))(offset);
         py::object data = stream_.attr(QX_NAME("read"))(size);
-        char* p;
-        Py_ssize_t n;
-        if (PyBytes_AsStringAndSize(data.ptr(), &p, &n) < 0) throw py::error_already_set();
-        std::memcpy(buffer, p, static_cast<size_t>(n));
-        return static_cast<size_t>(n);
+        if (!PyBytes_Check(data.ptr()))
+            qx::raise(PyExc_TypeError, "read() of the document's stream should return bytes, not " +
+                                           qx::str(py::type::handle_of(data).attr("__name__")));
+        size_t n = static_cast<size_t>(PyBytes_GET_SIZE(data.ptr()));
+        if (n > size)
+            qx::raise(PyExc_OSError, "read(" + std::to_string(size) + ") of the document's stream returned " +
+                                         std::to_string(n) + " bytes");
+        std::memcpy(buffer, PyBytes_AS_STRING(data.ptr()), n);
+        return n;
     }
 
   private:
@@ -182,54 +189,140 @@ struct Document {
     qx::raise_object(exc);
 }
 
-py::object decode_key(const Member& m) {
-    if (m.key_plain) return qx::steal(PyUnicode_DecodeUTF8(m.key.data(), m.key.size(), "surrogatepass"));
-    std::string quoted = "\"" + m.key + "\"";
-    return qx::lookup("json", "loads")(py::bytes(quoted));
-}
+// The scanned members of a document, with a hash index of their keys: no Python object per
+// member, so that a document of many small members costs less than Python's own reading of it.
+class MemberTable {
+  public:
+    explicit MemberTable(ScanResult&& result)
+        : members_(std::move(result.members)), keys_(std::move(result.keys)), non_ascii_(result.non_ascii) {
+        if (members_.size() >= UINT32_MAX) throw std::length_error("the document has too many members");
+        size_t capacity = 8;
+        while (capacity < members_.size() + members_.size() / 2) capacity <<= 1;
+        slots_.assign(capacity, 0);
+        for (size_t i = 0; i < members_.size(); ++i) {
+            uint32_t& slot = slots_[slot_of(key(members_[i]))];
+            if (slot) members_[i].flags |= Member::REPEATED;  // json keeps the first place, the last value
+            slot = static_cast<uint32_t>(i + 1);
+        }
+    }
 
-// The top-level keys, scanned once: `_keys` (a keys view in document order) and `_spans` (each
-// key's value span, or None where the document was parsed whole instead).
-py::object keys(py::handle self) {
-    py::object cached = py::getattr(self, QX_NAME("_keys"), py::none());
-    if (!cached.is_none()) return cached;
-    py::object spans = py::none();
+    // The member whose value json gives for a key of this text (UTF-8), or nullptr.
+    const Member* find(std::string_view text) const {
+        uint32_t slot = slots_[slot_of(text)];
+        return slot ? &members_[slot - 1] : nullptr;
+    }
+    std::string_view key(const Member& m) const { return {keys_.data() + m.key_offset, m.key_length}; }
+    const std::vector<Member>& members() const { return members_; }
+    bool non_ascii() const { return non_ascii_; }
+
+  private:
+    // The slot of `text`: it holds the member index + 1 of its last member, or 0 where it would go.
+    size_t slot_of(std::string_view text) const {
+        size_t mask = slots_.size() - 1;
+        for (size_t at = std::hash<std::string_view>()(text) & mask;; at = (at + 1) & mask) {
+            uint32_t slot = slots_[at];
+            if (!slot || key(members_[slot - 1]) == text) return at;
+        }
+    }
+
+    std::vector<Member> members_;
+    std::string keys_;
+    std::vector<uint32_t> slots_;
+    bool non_ascii_;
+};
+
+// How the dictionary operations read the document, decided by one scan: through its members
+// (kept in `_spans`), or parsed whole by json (`_spans` None, `_keys` set: UTF-16 and UTF-32
+// texts, text that is not UTF-8, tops that are not objects).
+struct Reading {
+    const MemberTable* table = nullptr;
     bool whole = false;
+    bool not_json = false;  // only when json's error is not wanted: a text that json rejects
+};
+
+Reading reading(py::handle self, bool raise_json_errors) {
+    py::object spans = py::getattr(self, QX_NAME("_spans"), py::none());
+    if (!spans.is_none()) return Reading{spans.cast<MemberTable*>()};
+    if (!py::getattr(self, QX_NAME("_keys"), py::none()).is_none()) return Reading{nullptr, true};
+    Reading r;
+    std::unique_ptr<MemberTable> table;
     {
         Document doc(self.attr(QX_NAME("_file")));
         if (!doc.utf8) {
-            whole = true;
+            r.whole = true;
         } else {
             ScanResult result = doc.run([&] { return scan_document(*doc.source, doc.start); });
-            if (result.error.kind == ScanError::SYNTAX) raise_decode_error(doc, result.error);
-            if (result.error.kind == ScanError::ENCODING || !result.top_is_object) {
-                whole = true;
+            if (result.error.kind == ScanError::NONE && result.top_is_object) {
+                py::gil_scoped_release release;
+                table.reset(new MemberTable(std::move(result)));
+            } else if (result.error.kind == ScanError::SYNTAX && raise_json_errors) {
+                raise_decode_error(doc, result.error);
+            } else if (result.error.kind == ScanError::NONE || raise_json_errors) {
+                r.whole = true;  // json's own error for text that is not UTF-8
             } else {
-                py::dict table;
-                for (const Member& m : result.members)
-                    table[decode_key(m)] = py::make_tuple(m.value_start, m.value_end, m.is_string, m.string_plain);
-                spans = std::move(table);
+                r.not_json = true;
             }
         }
         doc.close();
     }
-    py::object view;
-    if (whole) {
-        // UTF-16 and UTF-32 texts, text that is not UTF-8 (Python's error) and tops that are not objects.
+    if (r.not_json) return r;
+    if (r.whole) {
         py::object parsed = self.attr(QX_NAME("to_dict"))();
-        view = qx::lookup("builtins", "dict").attr("fromkeys")(parsed.attr(QX_NAME("keys"))()).attr(QX_NAME("keys"))();
-    } else {
-        view = spans.attr(QX_NAME("keys"))();
+        py::object view = qx::lookup("builtins", "dict").attr("fromkeys")(parsed.attr(QX_NAME("keys"))()).attr(QX_NAME("keys"))();
+        self.attr(QX_NAME("_spans")) = py::none();
+        self.attr(QX_NAME("_keys")) = view;
+        return r;
     }
-    self.attr(QX_NAME("_spans")) = spans;
+    py::object kept = py::cast(std::move(table));
+    self.attr(QX_NAME("_spans")) = kept;
+    r.table = kept.cast<MemberTable*>();
+    return r;
+}
+
+// The top-level keys in document order, as a keys view made at the first call (`_keys`).
+py::object keys(py::handle self) {
+    py::object cached = py::getattr(self, QX_NAME("_keys"), py::none());
+    if (!cached.is_none()) return cached;
+    Reading r = reading(self, true);
+    if (r.whole) return self.attr(QX_NAME("_keys"));
+    py::dict table;
+    for (const Member& m : r.table->members()) {
+        if (m.flags & Member::REPEATED) continue;
+        std::string_view key = r.table->key(m);
+        py::object text = qx::steal(PyUnicode_DecodeUTF8(key.data(), key.size(), "surrogatepass"));
+        if (PyDict_SetItem(table.ptr(), text.ptr(), Py_None) < 0) throw py::error_already_set();
+    }
+    py::object view = table.attr(QX_NAME("keys"))();
     self.attr(QX_NAME("_keys")) = view;
     return view;
 }
 
+// Whether `item` is looked up by its text alone: a str whose type keeps str's == and hash.
+bool compares_as_text(py::handle item) {
+    if (PyUnicode_CheckExact(item.ptr())) return true;
+    if (!PyUnicode_Check(item.ptr())) return false;
+    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(item.ptr()));
+    py::handle text = reinterpret_cast<PyObject*>(&PyUnicode_Type);
+    return type.attr("__eq__").is(text.attr("__eq__")) && type.attr("__hash__").is(text.attr("__hash__"));
+}
+
+// The member that the str `item` names, or nullptr.
+const Member* find_member(const MemberTable& table, py::handle item) {
+    Py_ssize_t n;
+    const char* text = PyUnicode_AsUTF8AndSize(item.ptr(), &n);
+    if (text) return table.find(std::string_view(text, static_cast<size_t>(n)));
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw py::error_already_set();
+    PyErr_Clear();  // lone surrogates: the keys hold them in their three-byte form
+    py::object data = qx::steal(PyUnicode_AsEncodedString(item.ptr(), "utf-8", "surrogatepass"));
+    return table.find(std::string_view(PyBytes_AS_STRING(data.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(data.ptr()))));
+}
+
 bool contains(py::handle self, py::handle item) {
-    int r = PySequence_Contains(keys(self).ptr(), item.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
+    Reading r = reading(self, true);
+    if (r.table && compares_as_text(item)) return find_member(*r.table, item) != nullptr;
+    int found = PySequence_Contains(keys(self).ptr(), item.ptr());
+    if (found < 0) throw py::error_already_set();
+    return found != 0;
 }
 
 std::string read_span(Document& doc, uint64_t start, uint64_t end) {
@@ -248,12 +341,15 @@ std::string read_span(Document& doc, uint64_t start, uint64_t end) {
 }
 
 py::object getitem(py::handle self, py::handle item) {
-    if (!contains(self, item)) qx::raise_object(qx::borrow(PyExc_KeyError)(item));
-    py::object spans = self.attr(QX_NAME("_spans"));
-    if (spans.is_none()) return self.attr(QX_NAME("to_dict"))()[item];
-    py::tuple span = spans[item];
-    uint64_t start = span[0].cast<uint64_t>(), end = span[1].cast<uint64_t>();
-    bool plain_string = qx::truthy(span[2]) && qx::truthy(span[3]);
+    Reading r = reading(self, true);
+    if (!r.table || !compares_as_text(item)) {
+        if (!contains(self, item)) qx::raise_object(qx::borrow(PyExc_KeyError)(item));
+        return self.attr(QX_NAME("to_dict"))()[item];
+    }
+    const Member* m = find_member(*r.table, item);
+    if (!m) qx::raise_object(qx::borrow(PyExc_KeyError)(item));
+    uint64_t start = m->value_start, end = m->value_end;
+    bool plain_string = (m->flags & Member::STRING_PLAIN) != 0;
     std::string data;
     {
         Document doc(self.attr(QX_NAME("_file")));
@@ -381,34 +477,59 @@ py::object stream_between_strings(qx::Args a) {
 
 namespace {
 
-// The span of a top-level string member's text, or the value itself where the document was
-// parsed whole. Raises the ValueErrors of a missing key and of a value that is not text.
+// Where one value lies: the span of a top-level string member's text, the value itself where
+// the document was parsed whole, or, in a document that json does not read as `_encoding` reads
+// it, the place after its key's marker, from which the value is the bytes between the next two
+// double quotes, in `_encoding`. Raises the ValueErrors of a missing key and of a value that is
+// not text.
 struct Value {
     uint64_t start = 0, end = 0;
-    py::object text;  // set when the document was parsed whole
+    py::object text;      // set when the document was parsed whole
+    py::object encoding;  // set for the bytes after a key's marker
 };
 
+// Whether json's reading of the document gives the text that `_encoding` gives: text of another
+// encoding than UTF-8 that holds bytes outside ASCII is read by its markers.
+bool reads_as_json(const MemberTable& table, py::handle encoding) {
+    if (!table.non_ascii()) return true;
+    std::string name = qx::str(qx::lookup("codecs", "lookup")(encoding).attr(QX_NAME("name")));
+    return name == "utf-8" || name == "utf-8-sig";
+}
+
 Value find_string(py::handle self, py::handle key_obj) {
-    qx::lookup("codecs", "lookup")(self.attr(QX_NAME("_encoding")));  // an unknown encoding fails here
+    py::object encoding = self.attr(QX_NAME("_encoding"));
+    qx::lookup("codecs", "lookup")(encoding);  // an unknown encoding fails here
     py::str key(key_obj);
-    if (!contains(self, key)) qx::raise(PyExc_ValueError, "Could not find key " + qx::str(key) + " in file");
     Value value;
-    py::object spans = self.attr(QX_NAME("_spans"));
-    if (spans.is_none()) {
+    Reading r = reading(self, false);
+    if (r.not_json || (r.table && !reads_as_json(*r.table, encoding))) {
+        py::object marker = (py::str("\"") + key + py::str("\":")).attr(QX_NAME("encode"))(encoding);
+        std::string word = marker.cast<std::string>();
+        Document doc(self.attr(QX_NAME("_file")));
+        int64_t at = doc.run([&] { return find_bytes(*doc.source, 0, word); });
+        doc.close();
+        if (at < 0) qx::raise(PyExc_ValueError, "Could not find key " + qx::str(key) + " in file");
+        value.start = static_cast<uint64_t>(at) + word.size();
+        value.encoding = encoding;
+        return value;
+    }
+    const Member* m = r.table && compares_as_text(key) ? find_member(*r.table, key) : nullptr;
+    if (!m && !contains(self, key)) qx::raise(PyExc_ValueError, "Could not find key " + qx::str(key) + " in file");
+    if (!m) {
         value.text = getitem(self, key);
         if (!PyUnicode_Check(value.text.ptr()))
             qx::raise(PyExc_ValueError, "The value of key " + qx::str(key) + " in file is not a string");
         return value;
     }
-    py::tuple span = spans[key];
-    if (!qx::truthy(span[2]))
+    if (!(m->flags & Member::IS_STRING))
         qx::raise(PyExc_ValueError, "The value of key " + qx::str(key) + " in file is not a string");
-    value.start = span[0].cast<uint64_t>() + 1;
-    value.end = span[1].cast<uint64_t>() - 1;
+    value.start = m->value_start + 1;
+    value.end = m->value_end - 1;
     return value;
 }
 
-// Text pieces of one string value: a decoder over the document, or slices of parsed text.
+// Text pieces of one string value: a decoder over the document, the document's bytes decoded
+// with `_encoding`, or slices of parsed text.
 class ValuePieces {
   public:
     ValuePieces(py::handle self, const Value& value, size_t limit) : limit_(limit) {
@@ -417,6 +538,10 @@ class ValuePieces {
             return;
         }
         doc_.reset(new Document(self.attr(QX_NAME("_file"))));
+        if (value.encoding) {
+            find_quotes(value);
+            return;
+        }
         decoder_.reset(new StringDecoder(*doc_->source, value.start, value.end));
     }
 
@@ -429,11 +554,11 @@ class ValuePieces {
             Py_ssize_t take = std::min<Py_ssize_t>(n - pos_, static_cast<Py_ssize_t>(limit_));
             py::object piece = qx::steal(PyUnicode_Substring(text_.ptr(), pos_, pos_ + take));
             pos_ += take;
-            py::object data = qx::steal(PyUnicode_AsEncodedString(piece.ptr(), "utf-8", "surrogatepass"));
-            out.assign(PyBytes_AS_STRING(data.ptr()), PyBytes_GET_SIZE(data.ptr()));
+            append_utf8(piece, out);
             return true;
         }
         if (!doc_ || !doc_->open) return false;
+        if (text_decoder_) return next_bytes(out);
         bool more = doc_->run([&] { return decoder_->next(limit_, out); });
         if (!more) close();
         return more;
@@ -447,11 +572,43 @@ class ValuePieces {
     bool gil_free() const { return doc_ && doc_->gil_free; }
 
   private:
+    static void append_utf8(py::handle text, std::string& out) {
+        py::object data = qx::steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
+        out.append(PyBytes_AS_STRING(data.ptr()), PyBytes_GET_SIZE(data.ptr()));
+    }
+
+    // The value between the first double quote after its key's marker and the next one.
+    void find_quotes(const Value& value) {
+        py::object quote = py::str("\"").attr(QX_NAME("encode"))(value.encoding);
+        std::string word = quote.cast<std::string>();
+        int64_t open = doc_->run([&] { return find_bytes(*doc_->source, value.start, word); });
+        int64_t close = open < 0 ? -1 : doc_->run([&] { return find_bytes(*doc_->source, open + word.size(), word); });
+        if (close < 0) qx::raise(PyExc_ValueError, "Could not find " + qx::str(quote) + " in file.");
+        raw_pos_ = static_cast<uint64_t>(open) + word.size();
+        raw_end_ = static_cast<uint64_t>(close);
+        // Pieces are cut by bytes; the decoder carries a character that a cut splits.
+        text_decoder_ = qx::lookup("codecs", "getincrementaldecoder")(value.encoding)();
+    }
+
+    bool next_bytes(std::string& out) {
+        while (raw_pos_ < raw_end_) {
+            std::string data = read_span(*doc_, raw_pos_, raw_pos_ + std::min<uint64_t>(limit_, raw_end_ - raw_pos_));
+            raw_pos_ = data.empty() ? raw_end_ : raw_pos_ + data.size();
+            py::object text = text_decoder_.attr(QX_NAME("decode"))(py::bytes(data), raw_pos_ >= raw_end_);
+            append_utf8(text, out);
+            if (!out.empty()) return true;
+        }
+        close();
+        return false;
+    }
+
     size_t limit_;
     std::unique_ptr<Document> doc_;
     std::unique_ptr<StringDecoder> decoder_;
     py::object text_;
     Py_ssize_t pos_ = 0;
+    py::object text_decoder_;
+    uint64_t raw_pos_ = 0, raw_end_ = 0;
 };
 
 struct ValueStream {
@@ -487,17 +644,22 @@ py::object get_value_as_file(qx::Args a) {
             qx::Base64Decoder base64;
             qx::Inflater inflater(16 + 15);
             py::object encoding = self.attr(QX_NAME("_encoding"));
-            std::string text, data, out;
+            py::object write = w.attr(QX_NAME("write"));
+            // Inflated data goes to the file block by block: a small text may stand for a huge output.
+            auto write_block = [&](const char* block, size_t n) {
+                py::gil_scoped_acquire gil;
+                write(py::bytes(block, n));
+            };
+            std::string text, data;
             bool compressed_input = false;
             for (;;) {
                 data.clear();
-                out.clear();
                 int rc = 0;
                 auto decode = [&] {
                     if (decoding) base64.feed(text.data(), text.size(), data);
                     if (decompress && !data.empty()) {
                         compressed_input = true;
-                        rc = inflater.feed(reinterpret_cast<const unsigned char*>(data.data()), data.size(), out);
+                        rc = inflater.feed(reinterpret_cast<const unsigned char*>(data.data()), data.size(), write_block);
                     }
                 };
                 bool more = pieces.next(text);
@@ -508,13 +670,11 @@ py::object get_value_as_file(qx::Args a) {
                     decode();
                 }
                 if (rc != 0) raise_zlib(rc, inflater.message());
-                if (decompress) {
-                    if (!out.empty()) w.attr(QX_NAME("write"))(py::bytes(out));
-                } else if (decoding) {
-                    if (!data.empty()) w.attr(QX_NAME("write"))(py::bytes(data));
-                } else if (!text.empty()) {
+                if (!decoding && !text.empty()) {
                     py::object piece = qx::steal(PyUnicode_DecodeUTF8(text.data(), text.size(), "surrogatepass"));
-                    w.attr(QX_NAME("write"))(piece.attr(QX_NAME("encode"))(encoding));
+                    write(piece.attr(QX_NAME("encode"))(encoding));
+                } else if (decoding && !decompress && !data.empty()) {
+                    write(py::bytes(data));
                 }
                 if (!more) break;
             }
@@ -551,6 +711,7 @@ void init_streamed_dict(qx::Module& m) {
             s.pieces.reset();
         });
     qx::keep(vs);
+    qx::keep(py::class_<MemberTable>(scope, "_MemberTable"));  // the scanned members, kept in `_spans`
 
     qx::Class c(m, "_StreamedDict");
     c.doc("A JSON document kept in a File and read key by key, so that very large worker results are never "

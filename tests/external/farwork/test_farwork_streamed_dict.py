@@ -1,6 +1,7 @@
 """The streamed result dictionary: dictionary questions and value streaming over a File."""
 
 import base64
+import enum
 import gzip
 import inspect
 import io
@@ -58,6 +59,42 @@ def test_duplicate_escaped_and_unicode_keys_as_python_reads_them():
     d = over(text)
     assert list(d.keys()) == list(json.loads(text)) == ["a", 'b"q', "A", "\u00e9"]
     assert [d[k] for k in d.keys()] == [5, 2, 3, 4]
+
+
+class TextKey(str):
+    pass
+
+
+class NamedKey(str, enum.Enum):
+    A = "a"
+
+
+class EqualsA:
+    def __eq__(self, other):
+        return other == "a"
+
+    def __hash__(self):
+        return hash("a")
+
+
+@pytest.mark.parametrize("item, found", [
+    ("a", True), (TextKey("a"), True), (NamedKey.A, True), (EqualsA(), True), ("\ud800", True), ("\U0001F600", True),
+    ("b", False), (TextKey("b"), False), (b"a", False), (1, False), (None, False), (("a",), False),
+])
+def test_lookups_compare_keys_as_a_dict_does(item, found):
+    d = over('{"a": [1], "\\ud800": 2, "\\ud83d\\ude00": 3, "a": 4}')
+    assert (item in d) is found
+    assert d.get(item, "default") == (4 if item == "a" else {"\ud800": 2, "\U0001F600": 3}.get(item, "default"))
+    if not found:
+        with pytest.raises(KeyError):
+            d[item]
+
+
+def test_an_unhashable_item_fails_as_in_a_dict():
+    d = over('{"a": 1}')
+    for question in (lambda: [] in d, lambda: d[[]], lambda: d.get([])):
+        with pytest.raises(TypeError, match="unhashable"):
+            question()
 
 
 def test_keys_scan_once_and_item_access_reads_only_its_member(monkeypatch):
@@ -290,3 +327,133 @@ def test_get_value_as_file_on_a_large_file(tmp_path):
     assert d.get_value_as_file("v", decompress=True).getvalue_binary() == payload
     assert d.get_value_as_file("z").getvalue_binary() == payload
     assert "".join(d.stream_dict_value("z")) == b64(payload)
+
+
+class StreamOnly:
+    """A File whose stream has no file descriptor; its ``read(n)`` answers ``answer(bytes, n)``."""
+
+    def __init__(self, data, answer=lambda data, n: data):
+        self.data, self.answer, self.streams = data, answer, []
+
+    def open_binary(self):
+        self.streams.append(Stream(self.data, self.answer))
+        return self.streams[-1]
+
+
+class Stream:
+    def __init__(self, data, answer):
+        self.data, self.answer, self.position, self.closed = data, answer, 0, False
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.closed = True
+
+    def fileno(self):
+        raise io.UnsupportedOperation("fileno")
+
+    def seek(self, offset, whence=0):
+        self.position = offset + (len(self.data) if whence == 2 else 0)
+        return self.position
+
+    def tell(self):
+        return self.position
+
+    def read(self, n=-1):
+        data = self.data[self.position:] if n < 0 else self.data[self.position:self.position + n]
+        self.position += len(data)
+        return self.answer(data, n)
+
+
+def test_a_stream_without_a_file_descriptor_is_read_through_python():
+    file = StreamOnly(json.dumps({"a": [1, 2], "v": "x" * 3_000_000, "z": b64(b"zz")}).encode())
+    d = _StreamedDict(file)
+    assert list(d.keys()) == ["a", "v", "z"] and d["a"] == [1, 2]
+    assert "".join(d.stream_dict_value("v")) == "x" * 3_000_000
+    assert d.get_value_as_file("z").getvalue_binary() == b"zz"
+    assert all(stream.closed for stream in file.streams)
+
+
+@pytest.mark.parametrize("answer, error, message", [
+    (lambda data, n: data + b"x" * 100, OSError, r"^read\(4\) of the document's stream returned 104 bytes$"),
+    (lambda data, n: None, TypeError, "should return bytes, not NoneType$"),
+])
+def test_a_stream_that_reads_wrongly_is_an_error(answer, error, message):
+    file = StreamOnly(b'{"a": "dg=="}', answer)
+    d = _StreamedDict(file)
+    with pytest.raises(error, match=message):
+        d.keys()
+    with pytest.raises(error, match=message):
+        d.get_value_as_file("a")
+    assert file.streams and all(stream.closed for stream in file.streams)
+
+
+def test_a_gzip_bomb_inflates_within_bounded_memory(tmp_path, run_within_memory):
+    size = 128 << 20
+    compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
+    data = b"".join(compressor.compress(bytes(1 << 20)) for _ in range(size >> 20)) + compressor.flush()
+    path = tmp_path / "bomb.json"
+    path.write_bytes(b'{"v": "' + base64.b64encode(data) + b'"}')
+    setup = f"""
+        import os
+        from quenyx.core import File
+        from quenyx.external.farwork import _StreamedDict
+        d = _StreamedDict(File.from_path({str(path)!r}))
+        d.keys()
+        """
+    body = """
+        out = d.get_value_as_file("v", decompress=True)
+        with open(out.source, "rb") as f:
+            print(os.path.getsize(out.source), f.read(1 << 20).count(0))
+        """
+    assert run_within_memory(setup, body, 64 << 20).split() == [str(size), str(1 << 20)]
+
+
+LATIN = {"first": "dg==", "name": "caf\u00e9 \u00c3\u00a9", "k\u00e9y": "x\u00ff", "n": 1}
+
+
+def latin_document(layout=", "):
+    return ("{" + layout.join(f'"{k}": "{v}"' if isinstance(v, str) else f'"{k}": {v}' for k, v in LATIN.items())
+            + "}").encode("latin-1")
+
+
+@pytest.mark.parametrize("data", [latin_document(), latin_document().replace("\u00e9 ".encode("latin-1"), b"")])
+def test_a_single_byte_document_gives_its_values_in_its_encoding(data):
+    # the second document is UTF-8 by chance: its text still is latin-1's
+    d = _StreamedDict(File.from_data(data), "latin-1")
+    text = data.decode("latin-1")
+    name = json.loads(text)["name"]
+    assert d.get_value_as_file("name", base64_decode=False).getvalue_binary() == name.encode("latin-1")
+    assert "".join(d.stream_dict_value("name", buffer_size=3)) == name
+    assert "".join(d.stream_dict_value("k\u00e9y")) == "x\u00ff"
+    assert d.get_value_as_file("first").getvalue_binary() == b"v"
+
+
+def test_pieces_of_a_multi_byte_encoding_never_split_a_character():
+    text = "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8"
+    d = _StreamedDict(File.from_data(('{"t": "' + text + '"}').encode("shift_jis")), "shift_jis")
+    for size in (1, 3, 100):
+        assert "".join(d.stream_dict_value("t", buffer_size=size)) == text
+    assert d.get_value_as_file("t", base64_decode=False).getvalue_binary() == text.encode("shift_jis")
+
+
+@pytest.mark.parametrize("text, key, result", [
+    ('{"a": "xyz', "a", "Could not find b'\"' in file."),
+    ('{"a": ', "a", "Could not find b'\"' in file."),
+    ('{"a":"x", "b": [1,', "a", ["x"]),
+    ('{"a": {"v":"x\\n"}, "b": ', "v", ["x\\n"]),
+    ('{"b": "v\\"", "a": 1,', "v", "Could not find key v in file"),
+    ('{"a": "\xff", "b": "dg=="}', "b", ["dg=="]),
+])
+def test_value_streaming_on_a_document_that_is_not_json(caplog, text, key, result):
+    # the value is what lies between the two double quotes after the key's marker
+    d = over(text, "latin-1")
+    if isinstance(result, list):
+        assert list(d.stream_dict_value(key)) == result
+        assert d.get_value_as_file(key, base64_decode=False).getvalue_binary() == result[0].encode("latin-1")
+        return
+    with pytest.raises(ValueError) as info:
+        next(d.stream_dict_value(key))
+    assert type(info.value) is ValueError and str(info.value) == result
+    assert d.get_value_as_file(key) is None and logged(caplog) == [NO_RESULT]

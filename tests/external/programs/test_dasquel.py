@@ -157,6 +157,29 @@ def test_an_understated_entry_size_is_an_error():
         analysis.get_model()
 
 
+def test_a_large_entry_is_held_once(tmp_path, run_within_memory):
+    size = 128 << 20
+    data = BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as z, z.open("results.rfx", "w", force_zip64=True) as entry:
+        for _ in range(size >> 20):
+            entry.write(bytes(1 << 20))
+    path = tmp_path / "body.txt"
+    path.write_bytes(base64.b64encode(data.getvalue()))
+    setup = f"""
+        from quenyx.external.dasquel import DasquelAnalysis
+        analysis = DasquelAnalysis(None, [])
+        analysis._result_content = {{"model": {{"body": open({str(path)!r}).read()}}}}
+        """
+    body = """
+        for as_file in (False, True):
+            model = analysis.get_model(as_file=as_file)
+            data = model.getvalue_binary() if as_file else model.getvalue()
+            print(len(data), data.count(0))
+            del model, data
+        """
+    assert run_within_memory(setup, body, size + (64 << 20)).split() == [str(size)] * 4
+
+
 def test_module_names():
     namespace = {}
     exec("from quenyx.external.dasquel import *", namespace)
