@@ -93,25 +93,28 @@ py::object memoize(py::handle fun) {
 
 namespace {
 
-py::object serialize_target_body(qx::Args a) { return serialize_target(a[0], a[1], a[2]); }
+QX_PARAMS(SerializeTargetBodyParams, fun, args, kwargs);
+py::object serialize_target_body(const SerializeTargetBodyParams& p) { return serialize_target(p.fun, p.args, p.kwargs); }
 
-py::object memoize_body(qx::Args a) { return memoize(a[0]); }
+QX_PARAMS(MemoizeBodyParams, fun);
+py::object memoize_body(const MemoizeBodyParams& p) { return memoize(p.fun); }
 
 // The walk over a paged request: an iterator that asks for the next page only when the consumer
 // reaches its first item.
 
 py::handle PageWalk_cls;
 
-py::object PageWalk_init(qx::Args a) {
-    py::handle self = a[0];
-    self.attr(QX_NAME("_f")) = a[1];
-    self.attr(QX_NAME("_kwargs")) = a[2];
+QX_PARAMS(PageWalkInitParams, self, f, kwargs);
+py::object PageWalk_init(const PageWalkInitParams& p) {
+    py::handle self = p.self;
+    self.attr(QX_NAME("_f")) = p.f;
+    self.attr(QX_NAME("_kwargs")) = p.kwargs;
     self.attr(QX_NAME("_items")) = py::none();
     self.attr(QX_NAME("_done")) = py::bool_(false);
     return {};
 }
 
-py::object PageWalk_iter(qx::Args a) { return py::reinterpret_borrow<py::object>(a[0]); }
+py::object PageWalk_iter(const qx::Self& p) { return py::reinterpret_borrow<py::object>(p.self); }
 
 void request_page(py::handle self, py::handle offset) {
     py::dict paging;
@@ -124,8 +127,8 @@ void request_page(py::handle self, py::handle offset) {
     self.attr(QX_NAME("_seen")) = py::bool_(false);
 }
 
-py::object PageWalk_next(qx::Args a) {
-    py::handle self = a[0];
+py::object PageWalk_next(const qx::Self& p) {
+    py::handle self = p.self;
     try {
         if (truthy(self.attr(QX_NAME("_done")))) throw py::stop_iteration();
         if (self.attr(QX_NAME("_items")).is_none()) {
@@ -149,7 +152,8 @@ py::object PageWalk_next(qx::Args a) {
     }
 }
 
-py::object iter_paginated_response(qx::Args a) { return PageWalk_cls(a[0], a[1]); }
+QX_PARAMS(IterPaginatedResponseParams, f, kwargs);
+py::object iter_paginated_response(const IterPaginatedResponseParams& p) { return PageWalk_cls(p.f, p.kwargs); }
 
 }  // namespace
 

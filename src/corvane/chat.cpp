@@ -17,18 +17,20 @@ py::dict message(const char* role, py::handle content) {
 
 // _ConversationExchange
 
-py::object Exchange_init(qx::Args a) {
-    store(a, 1, {&QX_NAME("prompt"), &QX_NAME("response")});
+QX_PARAMS(ExchangeInitParams, self, prompt, response);
+py::object Exchange_init(const ExchangeInitParams& p) {
+    qx::set_attrs(p.self, {{QX_NAME("prompt"), p.prompt}, {QX_NAME("response"), p.response}});
     return {};
 }
 
-py::object Exchange_from_json(qx::Args a) {  // (cls, response_json)
-    py::object answer = a.object(1);
-    return a[0](answer[QX_NAME("prompt")], answer[QX_NAME("response")]);
+QX_PARAMS(ExchangeFromJsonParams, cls, response_json);
+py::object Exchange_from_json(const ExchangeFromJsonParams& p) {  // (cls, response_json)
+    py::object answer = qx::borrow(p.response_json);
+    return p.cls(answer[QX_NAME("prompt")], answer[QX_NAME("response")]);
 }
 
-py::object Exchange_to_llm_format(qx::Args a) {
-    py::object prompt = a[0].attr(QX_NAME("prompt")), response = a[0].attr(QX_NAME("response"));
+py::object Exchange_to_llm_format(const qx::Self& p) {
+    py::object prompt = p.self.attr(QX_NAME("prompt")), response = p.self.attr(QX_NAME("response"));
     py::object answer = truthy(response) ? py::object(response[py::int_(0)][QX_NAME("text")]) : py::object(py::str(""));
     py::list messages;
     messages.append(message("user", prompt[py::int_(0)][QX_NAME("text")]));
@@ -38,13 +40,14 @@ py::object Exchange_to_llm_format(qx::Args a) {
 
 // ChatConversation
 
-py::object ChatConversation_init(qx::Args a) {
-    store(a, 1, {&QX_NAME("_api"), &QX_NAME("_workspace_id"), &QX_NAME("_entity_id"), &QX_NAME("_latest_exchange_id")});
+QX_PARAMS(ChatConversationInitParams, self, api, workspace_id, entity_id, latest_exchange_id);
+py::object ChatConversation_init(const ChatConversationInitParams& p) {
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("_workspace_id"), p.workspace_id}, {QX_NAME("_entity_id"), p.entity_id}, {QX_NAME("_latest_exchange_id"), p.latest_exchange_id}});
     return {};
 }
 
-py::object ChatConversation_get_messages(qx::Args a) {
-    py::list exchanges = py::reinterpret_borrow<py::list>(qx::steal(PySequence_List(a[0].attr(QX_NAME("_list_exchanges"))().ptr())));
+py::object ChatConversation_get_messages(const qx::Self& p) {
+    py::list exchanges = py::reinterpret_borrow<py::list>(qx::steal(PySequence_List(p.self.attr(QX_NAME("_list_exchanges"))().ptr())));
     exchanges.attr("reverse")();
     py::list messages;
     for (py::handle exchange : exchanges) {
@@ -56,8 +59,9 @@ py::object ChatConversation_get_messages(qx::Args a) {
     return std::move(messages);
 }
 
-py::object ChatConversation_set_response(qx::Args a) {  // (self, response)
-    py::handle self = a[0], response = a[1];
+QX_PARAMS(ChatConversationSetResponseParams, self, response);
+py::object ChatConversation_set_response(const ChatConversationSetResponseParams& p) {  // (self, response)
+    py::handle self = p.self, response = p.response;
     py::object api = self.attr(QX_NAME("_api"));
     auto update = [&](py::handle text) {
         api.attr(QX_NAME("_update_conversation_exchange"))(text, py::arg("workspace_id") = self.attr(QX_NAME("_workspace_id")),
@@ -97,8 +101,8 @@ py::object ChatConversation_set_response(qx::Args a) {  // (self, response)
     return {};
 }
 
-py::object ChatConversation_list_exchanges(qx::Args a) {
-    py::handle self = a[0];
+py::object ChatConversation_list_exchanges(const qx::Self& p) {
+    py::handle self = p.self;
     return call_merged(global(QX_NAME("_iter_paginated_response")),
                        py::make_tuple(self.attr(QX_NAME("_api")).attr(QX_NAME("_list_conversation_exchanges"))),
                        keywords({{QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))},
@@ -107,9 +111,9 @@ py::object ChatConversation_list_exchanges(qx::Args a) {
                        py::dict());
 }
 
-py::object ChatConversation_repr(qx::Args a) {
-    return py::str(qx::str(py::type::handle_of(a[0]).attr("__name__")) +
-                   "(latest_exchange_id=" + qx::str(a[0].attr(QX_NAME("_latest_exchange_id"))) + ")");
+py::object ChatConversation_repr(const qx::Self& p) {
+    return py::str(qx::str(py::type::handle_of(p.self).attr("__name__")) +
+                   "(latest_exchange_id=" + qx::str(p.self.attr(QX_NAME("_latest_exchange_id"))) + ")");
 }
 
 std::string exchanges_url(py::handle self, py::handle workspace_id, py::handle entity_id) {
@@ -123,23 +127,23 @@ std::string within(py::handle workspace_id, py::handle entity_id) {
 }  // namespace
 
 // _get_conversation(self, latest_exchange_id, *, workspace_id, entity_id)
-py::object API_get_conversation(qx::Args a) {
+py::object API_get_conversation(const APIGetConversationParams& p) {
     py::object context = global(QX_NAME("_Context"));
-    py::object workspace_id = truthy(a[2]) ? a.object(2) : py::object(context.attr(QX_NAME("workspace_id")));
-    py::object entity_id = truthy(a[3]) ? a.object(3) : py::object(context.attr(QX_NAME("entity_id")));
+    py::object workspace_id = truthy(p.workspace_id) ? qx::borrow(p.workspace_id) : py::object(context.attr(QX_NAME("workspace_id")));
+    py::object entity_id = truthy(p.entity_id) ? qx::borrow(p.entity_id) : py::object(context.attr(QX_NAME("entity_id")));
     if (!truthy(workspace_id))
         throw py::value_error("`workspace_id` is required if API is initiated outside of a QUENYX app.");
     if (!truthy(entity_id)) throw py::value_error("`entity_id` is required if API is initiated outside of a QUENYX app.");
-    return call(global(QX_NAME("ChatConversation")), {{QX_NAME("api"), a[0]},
+    return call(global(QX_NAME("ChatConversation")), {{QX_NAME("api"), p.self},
                                              {QX_NAME("workspace_id"), workspace_id},
                                              {QX_NAME("entity_id"), entity_id},
-                                             {QX_NAME("latest_exchange_id"), a[1]}});
+                                             {QX_NAME("latest_exchange_id"), p.latest_exchange_id}});
 }
 
 // _list_conversation_exchanges(self, *, workspace_id, entity_id, limit, offset, latest_exchange_id)
-py::object API_list_conversation_exchanges(qx::Args a) {
-    py::handle self = a[0], workspace_id = a[1], entity_id = a[2];
-    py::dict query = keywords({{QX_NAME("limit"), a[3]}, {QX_NAME("offset"), a[4]}, {QX_NAME("latest_exchange"), a[5]}});
+py::object API_list_conversation_exchanges(const APIListConversationExchangesParams& p) {
+    py::handle self = p.self, workspace_id = p.workspace_id, entity_id = p.entity_id;
+    py::dict query = keywords({{QX_NAME("limit"), p.limit}, {QX_NAME("offset"), p.offset}, {QX_NAME("latest_exchange"), p.latest_exchange_id}});
     py::object response =
         send(self, Session::retrying, QX_NAME("get"), exchanges_url(self, workspace_id, entity_id), keywords({{QX_NAME("params"), query}}));
     switch (status_of(response)) {
@@ -156,10 +160,10 @@ py::object API_list_conversation_exchanges(qx::Args a) {
 }
 
 // _update_conversation_exchange(self, message, *, workspace_id, entity_id, exchange_id)
-py::object API_update_conversation_exchange(qx::Args a) {
-    py::handle self = a[0], workspace_id = a[2], entity_id = a[3], exchange_id = a[4];
+py::object API_update_conversation_exchange(const APIUpdateConversationExchangeParams& p) {
+    py::handle self = p.self, workspace_id = p.workspace_id, entity_id = p.entity_id, exchange_id = p.exchange_id;
     py::list parts;
-    parts.append(keywords({{QX_NAME("text"), a[1]}}));
+    parts.append(keywords({{QX_NAME("text"), p.message}}));
     std::string url = exchanges_url(self, workspace_id, entity_id) + segment(exchange_id) + "/";
     py::object response = send(self, Session::retrying, QX_NAME("patch"), url, keywords({{QX_NAME("json"), keywords({{QX_NAME("response"), parts}})}}));
     std::string what = "Could not update chat-field exchange with id " + qx::str(exchange_id) + " " +

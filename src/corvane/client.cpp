@@ -16,16 +16,18 @@ py::handle API_cls;  // for super() in API.__init__, as the class statement's ow
 
 // Construction
 
-py::object API__init(qx::Args a) {  // _API.__init__(self, token, host)
-    py::handle self = a[0];
-    self.attr(QX_NAME("_headers")) = global(QX_NAME("_get_requests_headers"))(a[1]);
-    self.attr(QX_NAME("host")) = a[2];
-    self.attr(QX_NAME("_token")) = a[1];
+QX_PARAMS(API_InitParams, self, token, host);
+py::object API__init(const API_InitParams& p) {  // _API.__init__(self, token, host)
+    py::handle self = p.self;
+    self.attr(QX_NAME("_headers")) = global(QX_NAME("_get_requests_headers"))(p.token);
+    self.attr(QX_NAME("host")) = p.host;
+    self.attr(QX_NAME("_token")) = p.token;
     return {};
 }
 
-py::object API_init(qx::Args a) {  // API.__init__(self, environment=None, token=None)
-    py::handle self = a[0], environment = a[1], token = a[2];
+QX_PARAMS(APIInitParams, self, environment, token);
+py::object API_init(const APIInitParams& p) {  // API.__init__(self, environment=None, token=None)
+    py::handle self = p.self, environment = p.environment, token = p.token;
     py::object host;
     if (truthy(environment)) {
         std::string name = qx::str(py::str(environment).attr("replace")("/", ""));
@@ -46,14 +48,14 @@ py::object API_init(qx::Args a) {  // API.__init__(self, environment=None, token
     return {};
 }
 
-py::object API_token_type(qx::Args a) {
-    bool personal = truthy(a[0].attr(QX_NAME("_token")).attr(QX_NAME("startswith"))(PERSONAL_TOKEN_PREFIX));
+py::object API_token_type(const qx::Self& p) {
+    bool personal = truthy(p.self.attr(QX_NAME("_token")).attr(QX_NAME("startswith"))(PERSONAL_TOKEN_PREFIX));
     return py::str(personal ? "qnyx_access_token" : APP_TOKEN);
 }
 
-py::object API_del(qx::Args a) {
+py::object API_del(const qx::Self& p) {
     // A client whose construction failed never held the cache; only a finished one empties it.
-    py::object attributes = py::getattr(a[0], "__dict__", py::none());
+    py::object attributes = py::getattr(p.self, "__dict__", py::none());
     if (!PyDict_Check(attributes.ptr()) || !attributes.contains(py::handle(QX_NAME("_token")))) return {};
     py::object ctx = context();
     if (!truthy(ctx.attr(QX_NAME("job_token")))) ctx.attr(QX_NAME("api_local_cache")).attr("clear")();
@@ -62,10 +64,10 @@ py::object API_del(qx::Args a) {
 
 // Current user
 
-py::object API_get_current_user(qx::Args a) { return a[0].attr(QX_NAME("_get_current_user"))(); }
+py::object API_get_current_user(const qx::Self& p) { return p.self.attr(QX_NAME("_get_current_user"))(); }
 
-py::object API__get_current_user(qx::Args a) {
-    py::handle self = a[0];
+py::object API__get_current_user(const qx::Self& p) {
+    py::handle self = p.self;
     std::string url = qx::str(self.attr(QX_NAME("host"))) + "users/current/";
     py::object response = send(self, Session::retrying, QX_NAME("get"), url, py::dict());
     if (status_of(response) != 200) throw py::value_error("Could not retrieve current user.");
@@ -74,16 +76,18 @@ py::object API__get_current_user(qx::Args a) {
 
 // Query parameters
 
-py::object API_privileged_query_params(qx::Args a) {
+QX_PARAMS(APIPrivilegedQueryParamsParams, privileged);
+py::object API_privileged_query_params(const APIPrivilegedQueryParamsParams& p) {
     py::dict params;
-    qx::set_item(params, QX_NAME("privileged"), py::str(a[0]).attr(QX_NAME("lower"))());
+    qx::set_item(params, QX_NAME("privileged"), py::str(p.privileged).attr(QX_NAME("lower"))());
     return std::move(params);
 }
 
 // _entity_query_params(self, *, include_params, privileged, entity_type_names=None, limit=None, offset=None)
-py::object API_entity_query_params(qx::Args a) {
-    py::handle self = a[0], include_params = a[1], privileged = a[2];
-    py::handle entity_type_names = a[3], limit = a[4], offset = a[5];
+QX_PARAMS(APIEntityQueryParamsParams, self, include_params, privileged, entity_type_names, limit, offset);
+py::object API_entity_query_params(const APIEntityQueryParamsParams& p) {
+    py::handle self = p.self, include_params = p.include_params, privileged = p.privileged;
+    py::handle entity_type_names = p.entity_type_names, limit = p.limit, offset = p.offset;
     if (!offset.is_none() && limit.is_none())
         throw py::type_error("Not possible to use offset is not None together with limit is None");
     py::object include = py::str(include_params).attr(QX_NAME("lower"))();
@@ -99,20 +103,22 @@ py::object API_entity_query_params(qx::Args a) {
 
 // Single entities
 
-py::object API_get_entity(qx::Args a) {  // (self, id_, *, privileged, workspace_id)
+QX_PARAMS(APIGetEntityParams, self, id_, privileged, workspace_id);
+py::object API_get_entity(const APIGetEntityParams& p) {  // (self, id_, *, privileged, workspace_id)
     py::dict kwargs;
-    qx::set_item(kwargs, QX_NAME("api"), a[0]);
-    qx::set_item(kwargs, QX_NAME("workspace_id"), workspace_or_context(a[3]));
-    qx::set_item(kwargs, QX_NAME("origin_id"), a[1]);
+    qx::set_item(kwargs, QX_NAME("api"), p.self);
+    qx::set_item(kwargs, QX_NAME("workspace_id"), workspace_or_context(p.workspace_id));
+    qx::set_item(kwargs, QX_NAME("origin_id"), p.id_);
     py::list operations;
-    operations.append(py::make_tuple(py::handle(QX_NAME("origin")), a[2]));
+    operations.append(py::make_tuple(py::handle(QX_NAME("origin")), p.privileged));
     qx::set_item(kwargs, QX_NAME("operations"), std::move(operations));
     return global(QX_NAME("Entity"))(**kwargs);
 }
 
-py::object API_get_entity_parent(qx::Args a) {  // (self, entity_id, *, privileged, workspace_id)
-    py::object entity = a[0].attr(QX_NAME("get_entity"))(a[1], py::arg("privileged") = a[2], py::arg("workspace_id") = a[3]);
-    return entity.attr(QX_NAME("parent"))(py::arg("privileged") = a[2]);
+QX_PARAMS(APIGetEntityParentParams, self, entity_id, privileged, workspace_id);
+py::object API_get_entity_parent(const APIGetEntityParentParams& p) {  // (self, entity_id, *, privileged, workspace_id)
+    py::object entity = p.self.attr(QX_NAME("get_entity"))(p.entity_id, py::arg("privileged") = p.privileged, py::arg("workspace_id") = p.workspace_id);
+    return entity.attr(QX_NAME("parent"))(py::arg("privileged") = p.privileged);
 }
 
 // GET of one entity record; `tail` follows the entity id in the path.
@@ -158,8 +164,9 @@ py::object API_request_parent_entity(qx::Args a) {
 // The integration name as Python's repr shows it, for the messages.
 std::string quoted(py::handle name) { return qx::repr(py::str(name)); }
 
-py::object API_oauth2_rotate_access_token(qx::Args a) {  // (self, integration_name)
-    py::handle self = a[0], name = a[1];
+QX_PARAMS(APIOauth2RotateAccessTokenParams, self, integration_name);
+py::object API_oauth2_rotate_access_token(const APIOauth2RotateAccessTokenParams& p) {  // (self, integration_name)
+    py::handle self = p.self, name = p.integration_name;
     std::string url = qx::str(self.attr(QX_NAME("host"))) + "integrations/oauth2/" + segment(name) +
                       "/rotate_access_token/";
     py::object response = send(self, Session::plain, QX_NAME("post"), url, py::dict());

@@ -8,14 +8,16 @@ namespace {
 
 // _ResolvedEntity
 
-py::object ResolvedEntity_init(qx::Args a) {
-    store(a, 1, {&QX_NAME("_api"), &QX_NAME("name"), &QX_NAME("id"), &QX_NAME("entity_type"), &QX_NAME("_last_saved_params"), &QX_NAME("_last_saved_summary")});
+QX_PARAMS(ResolvedEntityInitParams, self, api, name, id_, entity_type, params, summary);
+py::object ResolvedEntity_init(const ResolvedEntityInitParams& p) {
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("name"), p.name}, {QX_NAME("id"), p.id_}, {QX_NAME("entity_type"), p.entity_type}, {QX_NAME("_last_saved_params"), p.params}, {QX_NAME("_last_saved_summary"), p.summary}});
     return {};
 }
 
-py::object ResolvedEntity_from_json(qx::Args a) {
-    py::object answer = a.object(1);
-    py::handle api = a[2], workspace_id = a[3];
+QX_PARAMS(ResolvedEntityFromJsonParams, cls, response_json, api, workspace_id);
+py::object ResolvedEntity_from_json(const ResolvedEntityFromJsonParams& p) {
+    py::object answer = qx::borrow(p.response_json);
+    py::handle api = p.api, workspace_id = p.workspace_id;
     py::object id = answer[QX_NAME("id")];
     py::object entity_type = global(QX_NAME("EntityType"))(api, answer[QX_NAME("entity_type")], answer[QX_NAME("entity_type_name")]);
 
@@ -30,11 +32,11 @@ py::object ResolvedEntity_from_json(qx::Args a) {
     py::object summary = answer.attr(QX_NAME("get"))(py::handle(QX_NAME("summary")));
     if (!summary.is_none()) summary = parametrization("_deserialize_summary")(summary);
 
-    return a[0](api, answer[QX_NAME("name")], id, entity_type, params, summary);
+    return p.cls(api, answer[QX_NAME("name")], id, entity_type, params, summary);
 }
 
-py::object ResolvedEntity_last_saved_params(qx::Args a) {
-    py::object params = a[0].attr(QX_NAME("_last_saved_params"));
+py::object ResolvedEntity_last_saved_params(const qx::Self& p) {
+    py::object params = p.self.attr(QX_NAME("_last_saved_params"));
     if (params.is_none())
         throw py::attribute_error(
             "`params` are not present because the entity type has no parametrization, or `include_params` is not "
@@ -42,45 +44,48 @@ py::object ResolvedEntity_last_saved_params(qx::Args a) {
     return params;
 }
 
-py::object ResolvedEntity_last_saved_summary(qx::Args a) {
-    py::object summary = a[0].attr(QX_NAME("_last_saved_summary"));
+py::object ResolvedEntity_last_saved_summary(const qx::Self& p) {
+    py::object summary = p.self.attr(QX_NAME("_last_saved_summary"));
     if (summary.is_none()) throw py::attribute_error("`last_saved_summary` is not present");
     return summary;
 }
 
-py::object ResolvedEntity_repr(qx::Args a) { return py::str("Entity(id=" + qx::str(a[0].attr(QX_NAME("id"))) + ")"); }
+py::object ResolvedEntity_repr(const qx::Self& p) { return py::str("Entity(id=" + qx::str(p.self.attr(QX_NAME("id"))) + ")"); }
 
 // EntityRevision
 
-py::object EntityRevision_init(qx::Args a) {  // (self, api, id_, params, created_date)
-    store(a, 1, {&QX_NAME("_api"), &QX_NAME("id"), &QX_NAME("params"), &QX_NAME("created_date")});
+QX_PARAMS(EntityRevisionInitParams, self, api, id_, params, created_date);
+py::object EntityRevision_init(const EntityRevisionInitParams& p) {  // (self, api, id_, params, created_date)
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("id"), p.id_}, {QX_NAME("params"), p.params}, {QX_NAME("created_date"), p.created_date}});
     return {};
 }
 
 // _from_json(cls, response_json, *, api, workspace_id, entity_id)
-py::object EntityRevision_from_json(qx::Args a) {
-    py::object answer = a.object(1);
+QX_PARAMS(EntityRevisionFromJsonParams, cls, response_json, api, workspace_id, entity_id);
+py::object EntityRevision_from_json(const EntityRevisionFromJsonParams& p) {
+    py::object answer = qx::borrow(p.response_json);
     py::object param_types = answer.attr(QX_NAME("get"))(py::handle(QX_NAME("param_types")));
     py::object params = parametrization("_deserialize_params")(param_types, answer[QX_NAME("properties")],
-                                                               py::arg("workspace_id") = a[3],
-                                                               py::arg("entity_id") = a[4], py::arg("api") = a[2]);
+                                                               py::arg("workspace_id") = p.workspace_id,
+                                                               py::arg("entity_id") = p.entity_id, py::arg("api") = p.api);
     py::object id = answer[QX_NAME("id")];
     py::object created = global(QX_NAME("datetime")).attr("datetime").attr("strptime")(answer[QX_NAME("created_at")],
                                                                               "%Y-%m-%dT%H:%M:%S.%fZ");
-    return a[0](a[2], id, params, created);
+    return p.cls(p.api, id, params, created);
 }
 
-py::object EntityRevision_repr(qx::Args a) {
-    return py::str(qx::str(py::type::handle_of(a[0]).attr("__name__")) + "(created_date=" +
-                   qx::str(a[0].attr(QX_NAME("created_date"))) + ")");
+py::object EntityRevision_repr(const qx::Self& p) {
+    return py::str(qx::str(py::type::handle_of(p.self).attr("__name__")) + "(created_date=" +
+                   qx::str(p.self.attr(QX_NAME("created_date"))) + ")");
 }
 
 // Entity
 
-py::object Entity_init(qx::Args a) {
-    if (!PyLong_CheckExact(a[3].ptr()))
-        throw py::type_error("Incorrect entity id '" + qx::str(a[3]) + "' (must be integer)");
-    store(a, 1, {&QX_NAME("_api"), &QX_NAME("_workspace_id"), &QX_NAME("_origin_id"), &QX_NAME("_operations"), &QX_NAME("_resolved")});
+QX_PARAMS(EntityInitParams, self, api, workspace_id, origin_id, operations, resolved);
+py::object Entity_init(const EntityInitParams& p) {
+    if (!PyLong_CheckExact(p.origin_id.ptr()))
+        throw py::type_error("Incorrect entity id '" + qx::str(p.origin_id) + "' (must be integer)");
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("_workspace_id"), p.workspace_id}, {QX_NAME("_origin_id"), p.origin_id}, {QX_NAME("_operations"), p.operations}, {QX_NAME("_resolved"), p.resolved}});
     return {};
 }
 
@@ -90,27 +95,28 @@ py::list origin_chain(py::handle privileged) {
     return chain;
 }
 
-py::object Entity_from_resolved(qx::Args a) {
-    py::handle resolved = a[1];
-    return a[0](resolved.attr(QX_NAME("_api")), a[2], resolved.attr(QX_NAME("id")), origin_chain(Py_False), resolved);
+QX_PARAMS(EntityFromResolvedParams, cls, resolved, workspace_id);
+py::object Entity_from_resolved(const EntityFromResolvedParams& p) {
+    py::handle resolved = p.resolved;
+    return p.cls(resolved.attr(QX_NAME("_api")), p.workspace_id, resolved.attr(QX_NAME("id")), origin_chain(Py_False), resolved);
 }
 
 py::object resolve(py::handle self, bool include_params) {
     return self.attr(QX_NAME("_resolve"))(py::arg("include_params") = include_params);
 }
 
-py::object Entity_name(qx::Args a) { return resolve(a[0], false).attr(QX_NAME("name")); }
+py::object Entity_name(const qx::Self& p) { return resolve(p.self, false).attr(QX_NAME("name")); }
 
-py::object Entity_entity_type(qx::Args a) { return resolve(a[0], false).attr(QX_NAME("entity_type")); }
+py::object Entity_entity_type(const qx::Self& p) { return resolve(p.self, false).attr(QX_NAME("entity_type")); }
 
-py::object Entity_id(qx::Args a) {
-    if (py::len(a[0].attr(QX_NAME("_operations"))) == 1) return a[0].attr(QX_NAME("_origin_id"));
-    return resolve(a[0], false).attr(QX_NAME("id"));
+py::object Entity_id(const qx::Self& p) {
+    if (py::len(p.self.attr(QX_NAME("_operations"))) == 1) return p.self.attr(QX_NAME("_origin_id"));
+    return resolve(p.self, false).attr(QX_NAME("id"));
 }
 
-py::object Entity_last_saved_params(qx::Args a) { return resolve(a[0], true).attr("last_saved_params"); }
+py::object Entity_last_saved_params(const qx::Self& p) { return resolve(p.self, true).attr("last_saved_params"); }
 
-py::object Entity_last_saved_summary(qx::Args a) { return resolve(a[0], false).attr("last_saved_summary"); }
+py::object Entity_last_saved_summary(const qx::Self& p) { return resolve(p.self, false).attr("last_saved_summary"); }
 
 // The privileged flag of the chain's last step.
 py::object last_privileged(py::handle self) {
@@ -118,11 +124,12 @@ py::object last_privileged(py::handle self) {
     return operations[py::int_(py::len(operations) - 1)][py::int_(1)];
 }
 
-py::object Entity_parent(qx::Args a) {
-    py::handle self = a[0];
+QX_PARAMS(EntityParentParams, self, privileged);
+py::object Entity_parent(const EntityParentParams& p) {
+    py::handle self = p.self;
     auto operations = py::reinterpret_steal<py::list>(PySequence_List(self.attr(QX_NAME("_operations")).ptr()));
     if (!operations) throw py::error_already_set();
-    operations.append(py::make_tuple(py::handle(QX_NAME("parent")), a[1]));
+    operations.append(py::make_tuple(py::handle(QX_NAME("parent")), p.privileged));
     return global(QX_NAME("Entity"))(self.attr(QX_NAME("_api")), self.attr(QX_NAME("_workspace_id")), self.attr(QX_NAME("_origin_id")), operations);
 }
 
@@ -142,26 +149,27 @@ py::object Entity_children(qx::Args a) { return related(a, "children"); }
 
 py::object Entity_siblings(qx::Args a) { return related(a, "siblings"); }
 
-py::object Entity_revisions(qx::Args a) {
-    py::handle self = a[0];
+py::object Entity_revisions(const qx::Self& p) {
+    py::handle self = p.self;
     return global(QX_NAME("EntityRevisionList"))(self.attr(QX_NAME("_api")), py::arg("entity") = self,
                                         py::arg("privileged") = last_privileged(self));
 }
 
-py::object Entity_get_file(qx::Args a) {
-    py::handle self = a[0];
+py::object Entity_get_file(const qx::Self& p) {
+    py::handle self = p.self;
     return self.attr(QX_NAME("_api")).attr(QX_NAME("get_entity_file"))(self.attr(QX_NAME("id")), py::arg("privileged") = last_privileged(self),
                                                      py::arg("workspace_id") = self.attr(QX_NAME("_workspace_id")));
 }
 
 // create_child(self, entity_type_name, name, *, params, privileged, **kwargs)
-py::object Entity_create_child(qx::Args a) {
-    py::handle self = a[0];
+QX_PARAMS(EntityCreateChildParams, self, entity_type_name, name, params, privileged, kwargs);
+py::object Entity_create_child(const EntityCreateChildParams& p) {
+    py::handle self = p.self;
     py::object id = self.attr(QX_NAME("id"));
     // The child goes into this handle's workspace unless the caller names another.
-    py::dict options = keywords({{QX_NAME("params"), a[3]}, {QX_NAME("privileged"), a[4]}});
-    if (!a[5].contains(py::handle(QX_NAME("workspace_id")))) qx::set_item(options, QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id")));
-    return call_merged(self.attr(QX_NAME("_api")).attr(QX_NAME("create_child_entity")), py::make_tuple(id, a[1], a[2]), options, a[5]);
+    py::dict options = keywords({{QX_NAME("params"), p.params}, {QX_NAME("privileged"), p.privileged}});
+    if (!p.kwargs.contains(py::handle(QX_NAME("workspace_id")))) qx::set_item(options, QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id")));
+    return call_merged(self.attr(QX_NAME("_api")).attr(QX_NAME("create_child_entity")), py::make_tuple(id, p.entity_type_name, p.name), options, p.kwargs);
 }
 
 // The id, then `api.<write>(id, *arguments, privileged=..., workspace_id=<this handle's>)`.
@@ -184,18 +192,20 @@ py::object Entity_set_params(qx::Args a) { return write(a, QX_NAME("set_entity_p
 
 py::object Entity_rename(qx::Args a) { return write(a, QX_NAME("rename_entity"), py::make_tuple(a[1]), a[2]); }
 
-py::object Entity_compute(qx::Args a) {  // (self, method_name, *, params, timeout)
-    py::handle self = a[0];
+QX_PARAMS(EntityComputeParams, self, method_name, params, timeout);
+py::object Entity_compute(const EntityComputeParams& p) {  // (self, method_name, *, params, timeout)
+    py::handle self = p.self;
     py::object id = self.attr(QX_NAME("id"));
     return call(self.attr(QX_NAME("_api")).attr(QX_NAME("entity_compute")), {{QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))},
                                                            {QX_NAME("entity_id"), id},
-                                                           {QX_NAME("method_name"), a[1]},
-                                                           {QX_NAME("params"), a[2]},
-                                                           {QX_NAME("timeout"), a[3]}});
+                                                           {QX_NAME("method_name"), p.method_name},
+                                                           {QX_NAME("params"), p.params},
+                                                           {QX_NAME("timeout"), p.timeout}});
 }
 
-py::object Entity_resolve(qx::Args a) {
-    py::handle self = a[0], include_params = a[1];
+QX_PARAMS(EntityResolveParams, self, include_params);
+py::object Entity_resolve(const EntityResolveParams& p) {
+    py::handle self = p.self, include_params = p.include_params;
     py::object cached = self.attr(QX_NAME("_resolved"));
     if (!cached.is_none() && !(truthy(include_params) && cached.attr(QX_NAME("_last_saved_params")).is_none())) return cached;
 
@@ -227,8 +237,8 @@ py::object Entity_resolve(qx::Args a) {
     return result;
 }
 
-py::object Entity_repr(qx::Args a) {
-    py::handle self = a[0];
+py::object Entity_repr(const qx::Self& p) {
+    py::handle self = p.self;
     std::string cls = qx::str(py::type::handle_of(self).attr("__name__"));
     py::object resolved = self.attr(QX_NAME("_resolved"));
     if (!resolved.is_none())

@@ -9,9 +9,9 @@ namespace {
 }  // namespace
 
 // get_entity_file(self, entity_id, *, privileged=False, workspace_id=None)
-py::object API_get_entity_file(qx::Args a) {
-    py::handle self = a[0], entity_id = a[1], privileged = a[2];
-    py::object workspace_id = workspace_or_context(a[3]);
+py::object API_get_entity_file(const APIGetEntityFileParams& p) {
+    py::handle self = p.self, entity_id = p.entity_id, privileged = p.privileged;
+    py::object workspace_id = workspace_or_context(p.workspace_id);
     check_privileged(self, privileged);
     if (!PyLong_CheckExact(entity_id.ptr()))
         throw py::type_error("Incorrect entity id '" + qx::str(entity_id) + "' (must be integer)");
@@ -27,27 +27,27 @@ py::object API_get_entity_file(qx::Args a) {
 }
 
 // _get_file_resource(self, *, workspace_id, source_id)
-py::object API_get_file_resource(qx::Args a) {
-    py::handle self = a[0];
-    py::object response = send(self, Session::retrying, QX_NAME("get"), workspace_url(self, a[1], "files", a[2]), py::dict());
+py::object API_get_file_resource(const APIGetFileResourceParams& p) {
+    py::handle self = p.self;
+    py::object response = send(self, Session::retrying, QX_NAME("get"), workspace_url(self, p.workspace_id, "files", p.source_id), py::dict());
     if (status_of(response) != 200) qx::raise(PyExc_FileNotFoundError, "Could not retrieve file.");
-    return global(QX_NAME("_FileResource")).attr("_from_json")(a[2], response.attr(QX_NAME("json"))());
+    return global(QX_NAME("_FileResource")).attr("_from_json")(p.source_id, response.attr(QX_NAME("json"))());
 }
 
 // _get_file_by_source_id(self, *, workspace_id, source_id): sends nothing; the File downloads.
-py::object API_get_file_by_source_id(qx::Args a) {
-    py::handle self = a[0];
+py::object API_get_file_by_source_id(const APIGetFileBySourceIdParams& p) {
+    py::handle self = p.self;
     py::object client_headers = self.attr(QX_NAME("_headers"));
     py::dict headers;
     qx::set_item(headers, QX_NAME("User-Agent"), client_headers[QX_NAME("User-Agent")]);
     qx::set_item(headers, QX_NAME("Authorization"), client_headers[QX_NAME("Authorization")]);
-    return global(QX_NAME("File")).attr(QX_NAME("from_url"))(workspace_url(self, a[1], "files", a[2], "download/"),
+    return global(QX_NAME("File")).attr(QX_NAME("from_url"))(workspace_url(self, p.workspace_id, "files", p.source_id, "download/"),
                                            py::arg("headers") = headers);
 }
 
 // _generate_temporary_file_urls(self, file_name="", view_type=None)
-py::object API_generate_temporary_file_urls(qx::Args a) {
-    py::handle self = a[0], file_name = a[1], view_type = a[2];
+py::object API_generate_temporary_file_urls(const APIGenerateTemporaryFileUrlsParams& p) {
+    py::handle self = p.self, file_name = p.file_name, view_type = p.view_type;
     std::string url = qx::str(self.attr(QX_NAME("host"))) + "storage/temporary_file/";
     if (!view_type.is_none())
         url += "?view_type=" + qx::str(qx::lookup("urllib.parse", "quote")(py::str(view_type), py::arg("safe") = ""));
@@ -66,10 +66,10 @@ py::object API_generate_temporary_file_urls(qx::Args a) {
 }
 
 // _upload_temporary_file(self, file, file_name="", view_type=None)
-py::object API_upload_temporary_file(qx::Args a) {
-    py::handle self = a[0], file = a[1];
+py::object API_upload_temporary_file(const APIUploadTemporaryFileParams& p) {
+    py::handle self = p.self, file = p.file;
     py::object urls =
-        self.attr(QX_NAME("_generate_temporary_file_urls"))(py::arg("file_name") = a[2], py::arg("view_type") = a[3]);
+        self.attr(QX_NAME("_generate_temporary_file_urls"))(py::arg("file_name") = p.file_name, py::arg("view_type") = p.view_type);
     py::object upload_url = urls[py::int_(0)], fields = urls[py::int_(1)], download_url = urls[py::int_(2)];
 
     py::object encoder = global(QX_NAME("_MultipartEncoder"))(fields, file);

@@ -10,13 +10,15 @@ double job_clock() { return qx::lookup("time", "time")().cast<double>(); }
 
 // Job
 
-py::object Job_init(qx::Args a) {  // (self, api, workspace_id, id_)
-    store(a, 1, {&QX_NAME("_api"), &QX_NAME("_workspace_id"), &QX_NAME("id")});
+QX_PARAMS(JobInitParams, self, api, workspace_id, id_);
+py::object Job_init(const JobInitParams& p) {  // (self, api, workspace_id, id_)
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("_workspace_id"), p.workspace_id}, {QX_NAME("id"), p.id_}});
     return {};
 }
 
-py::object Job_get_result(qx::Args a) {  // (self, *, timeout)
-    py::handle self = a[0], timeout = a[1];
+QX_PARAMS(JobGetResultParams, self, timeout);
+py::object Job_get_result(const JobGetResultParams& p) {  // (self, *, timeout)
+    py::handle self = p.self, timeout = p.timeout;
     py::object waits = call(global(QX_NAME("_get_wait_times_for_stepwise_polling")), {{QX_NAME("minimum_interval"), py::float_(1.0)}});
     double start = job_clock();
     while (py::float_(job_clock() - start) < qx::borrow(timeout)) {
@@ -39,13 +41,14 @@ py::object Job_get_result(qx::Args a) {  // (self, *, timeout)
     qx::raise(PyExc_TimeoutError, "Computation timed out");
 }
 
-py::object Job_parse_result(qx::Args a) {  // (self, result)
-    py::handle self = a[0];
+QX_PARAMS(JobParseResultParams, self, result);
+py::object Job_parse_result(const JobParseResultParams& p) {  // (self, result)
+    py::handle self = p.self;
     // A copy: the runtime's table is left as it is.
     py::dict types = dict_copy(global(QX_NAME("_get_view_result_types"))());
     types.attr(QX_NAME("update"))(global(QX_NAME("_get_button_result_types"))());
     py::dict rebuilt;
-    for (py::handle pair : a[1].attr(QX_NAME("items"))()) {
+    for (py::handle pair : p.result.attr(QX_NAME("items"))()) {
         py::object key = pair[py::int_(0)], value = pair[py::int_(1)];
         py::object result_type = types[key];
         qx::set_item(rebuilt, key,
@@ -55,13 +58,14 @@ py::object Job_parse_result(qx::Args a) {  // (self, result)
     return std::move(rebuilt);
 }
 
-py::object Job_repr(qx::Args a) { return py::str("Job(id=" + qx::str(a[0].attr(QX_NAME("id"))) + ")"); }
+py::object Job_repr(const qx::Self& p) { return py::str("Job(id=" + qx::str(p.self.attr(QX_NAME("id"))) + ")"); }
 
-py::object Job_eq(qx::Args a) {
-    int r = PyObject_IsInstance(a[1].ptr(), reinterpret_cast<PyObject*>(Py_TYPE(a[0].ptr())));
+QX_PARAMS(JobEqParams, self, other);
+py::object Job_eq(const JobEqParams& p) {
+    int r = PyObject_IsInstance(p.other.ptr(), reinterpret_cast<PyObject*>(Py_TYPE(p.self.ptr())));
     if (r < 0) throw py::error_already_set();
     if (!r) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-    return qx::steal(PyObject_RichCompare(a[0].attr(QX_NAME("id")).ptr(), a[1].attr(QX_NAME("id")).ptr(), Py_EQ));
+    return qx::steal(PyObject_RichCompare(p.self.attr(QX_NAME("id")).ptr(), p.other.attr(QX_NAME("id")).ptr(), Py_EQ));
 }
 
 // The text of a refusal: the "detail" of a JSON object, else the body as it came.
@@ -78,18 +82,18 @@ std::string refusal_detail(py::handle response) {
 }  // namespace
 
 // entity_compute(self, *, workspace_id, entity_id, method_name, params, timeout)
-py::object API_entity_compute(qx::Args a) {
-    py::handle timeout = a[5];
-    py::object job = a[0].attr(QX_NAME("_create_entity_job"))(a[1], a[2], a[3], a[4], timeout);
+py::object API_entity_compute(const APIEntityComputeParams& p) {
+    py::handle timeout = p.timeout;
+    py::object job = p.self.attr(QX_NAME("_create_entity_job"))(p.workspace_id, p.entity_id, p.method_name, p.params, timeout);
     if (truthy(timeout)) return job.attr(QX_NAME("get_result"))(py::arg("timeout") = timeout);
     return job.attr(QX_NAME("get_result"))();
 }
 
 // _create_entity_job(self, workspace_id, entity_id, method_name, params, timeout)
-py::object API_create_entity_job(qx::Args a) {
-    py::handle self = a[0], workspace_id = a[1], timeout = a[5];
-    std::string url = workspace_url(self, workspace_id, "entities", a[2], "jobs/");
-    py::dict body = keywords({{QX_NAME("params"), parametrization("_serialize_params")(a[4])}, {QX_NAME("method_name"), a[3]}});
+py::object API_create_entity_job(const APICreateEntityJobParams& p) {
+    py::handle self = p.self, workspace_id = p.workspace_id, timeout = p.timeout;
+    std::string url = workspace_url(self, workspace_id, "entities", p.entity_id, "jobs/");
+    py::dict body = keywords({{QX_NAME("params"), parametrization("_serialize_params")(p.params)}, {QX_NAME("method_name"), p.method_name}});
     if (truthy(timeout)) qx::set_item(body, QX_NAME("timeout"), timeout);
     py::object response = send(self, Session::plain, QX_NAME("post"), url, keywords({{QX_NAME("json"), body}}));
     if (status_of(response) != 201)
@@ -97,8 +101,8 @@ py::object API_create_entity_job(qx::Args a) {
     return global(QX_NAME("Job"))(self, workspace_id, response.attr(QX_NAME("json"))()[QX_NAME("uid")]);
 }
 
-py::object API_get_job(qx::Args a) {  // (self, job_id)
-    py::handle self = a[0], job_id = a[1];
+py::object API_get_job(const APIGetJobParams& p) {  // (self, job_id)
+    py::handle self = p.self, job_id = p.job_id;
     std::string url = qx::str(self.attr("host")) + "jobs/" + segment(job_id) + "/";
     py::object response = send(self, Session::plain, QX_NAME("get"), url, py::dict());
     switch (status_of(response)) {

@@ -90,21 +90,21 @@ py::object related_list(qx::Args a, const qx::Name& relation) {
 
 // Entity lists
 
-py::object API_get_root_entities(qx::Args a) {  // (self, *, include_params, entity_type_names, privileged, workspace_id)
-    py::object workspace_id = workspace_or_context(a[4]);
-    return workspace_list(a[0], workspace_id, "root", a[2], a[1], a[3]);
+py::object API_get_root_entities(const APIGetRootEntitiesParams& p) {  // (self, *, include_params, entity_type_names, privileged, workspace_id)
+    py::object workspace_id = workspace_or_context(p.workspace_id);
+    return workspace_list(p.self, workspace_id, "root", p.entity_type_names, p.include_params, p.privileged);
 }
 
 py::object API_get_entity_children(qx::Args a) { return related_list(a, QX_NAME("children")); }
 
 py::object API_get_entity_siblings(qx::Args a) { return related_list(a, QX_NAME("siblings")); }
 
-py::object API_get_entities_by_type(qx::Args a) {  // (self, entity_type_name, *, include_params, privileged, workspace_id)
-    py::object workspace_id = workspace_or_context(a[4]);
-    check_privileged(a[0], a[3]);
+py::object API_get_entities_by_type(const APIGetEntitiesByTypeParams& p) {  // (self, entity_type_name, *, include_params, privileged, workspace_id)
+    py::object workspace_id = workspace_or_context(p.workspace_id);
+    check_privileged(p.self, p.privileged);
     py::list names;
-    names.append(a[1]);
-    return workspace_list(a[0], workspace_id, "types", names, a[2], a[3]);
+    names.append(p.entity_type_name);
+    return workspace_list(p.self, workspace_id, "types", names, p.include_params, p.privileged);
 }
 
 py::object API_request_children_entities(qx::Args a) { return related_entities(a, "entities/", "children"); }
@@ -137,27 +137,27 @@ py::object API_request_entities_by_type(qx::Args a) {
 
 // Entity types
 
-py::object API_get_entity_types(qx::Args a) {  // (self, *, workspace_id)
-    return call(global(QX_NAME("EntityTypeList")), {{QX_NAME("api"), a[0]}, {QX_NAME("workspace_id"), workspace_or_context(a[1])}});
+py::object API_get_entity_types(const APIGetEntityTypesParams& p) {  // (self, *, workspace_id)
+    return call(global(QX_NAME("EntityTypeList")), {{QX_NAME("api"), p.self}, {QX_NAME("workspace_id"), workspace_or_context(p.workspace_id)}});
 }
 
-py::object API_get_entity_type(qx::Args a) {  // (self, id_, *, workspace_id)
-    py::object workspace_id = workspace_or_context(a[2]);
-    return call(a[0].attr(QX_NAME("_request_entity_type")), {{QX_NAME("workspace_id"), workspace_id}, {QX_NAME("entity_type_id"), a[1]}});
+py::object API_get_entity_type(const APIGetEntityTypeParams& p) {  // (self, id_, *, workspace_id)
+    py::object workspace_id = workspace_or_context(p.workspace_id);
+    return call(p.self.attr(QX_NAME("_request_entity_type")), {{QX_NAME("workspace_id"), workspace_id}, {QX_NAME("entity_type_id"), p.id_}});
 }
 
-py::object API_request_entity_types(qx::Args a) {  // (self, *, workspace_id, limit, offset)
-    py::handle self = a[0];
-    py::object response = send(self, Session::retrying, QX_NAME("get"), in_workspace(self, a[1], "entity_types/"),
-                               keywords({{QX_NAME("params"), keywords({{QX_NAME("limit"), a[2]}, {QX_NAME("offset"), a[3]}})}}));
+py::object API_request_entity_types(const APIRequestEntityTypesParams& p) {  // (self, *, workspace_id, limit, offset)
+    py::handle self = p.self;
+    py::object response = send(self, Session::retrying, QX_NAME("get"), in_workspace(self, p.workspace_id, "entity_types/"),
+                               keywords({{QX_NAME("params"), keywords({{QX_NAME("limit"), p.limit}, {QX_NAME("offset"), p.offset}})}}));
     if (status_of(response) != 200) raise_internal_error();
     py::object entity_type = global(QX_NAME("EntityType"));
     return page(response, [&](py::handle item) { return entity_type.attr(QX_NAME("_from_json"))(self, item); });
 }
 
-py::object API_request_entity_type(qx::Args a) {  // (self, *, workspace_id, entity_type_id)
-    py::handle self = a[0], entity_type_id = a[2];
-    std::string url = in_workspace(self, a[1], "entity_types/" + segment(entity_type_id) + "/");
+py::object API_request_entity_type(const APIRequestEntityTypeParams& p) {  // (self, *, workspace_id, entity_type_id)
+    py::handle self = p.self, entity_type_id = p.entity_type_id;
+    std::string url = in_workspace(self, p.workspace_id, "entity_types/" + segment(entity_type_id) + "/");
     py::object response = send(self, Session::retrying, QX_NAME("get"), url, py::dict());
     switch (status_of(response)) {
         case 200: return global(QX_NAME("EntityType")).attr(QX_NAME("_from_json"))(self, response.attr(QX_NAME("json"))());
@@ -169,10 +169,10 @@ py::object API_request_entity_type(qx::Args a) {  // (self, *, workspace_id, ent
     }
 }
 
-py::object API_request_entity_type_id(qx::Args a) {  // (self, workspace_id, entity_type_name)
-    py::handle self = a[0], name = a[2];
+py::object API_request_entity_type_id(const APIRequestEntityTypeIdParams& p) {  // (self, workspace_id, entity_type_name)
+    py::handle self = p.self, name = p.entity_type_name;
     py::object types = call_merged(global(QX_NAME("_iter_paginated_response")), py::make_tuple(self.attr(QX_NAME("_request_entity_types"))),
-                                   keywords({{QX_NAME("workspace_id"), a[1]}}), py::dict());
+                                   keywords({{QX_NAME("workspace_id"), p.workspace_id}}), py::dict());
     py::object found = first_match(types, [&](py::handle type) { return qx::equal(type.attr(QX_NAME("name")), name); });
     if (!found) qx::raise_from(PyExc_ValueError, "Entity type '" + qx::str(name) + "' does not exist", py::none());
     return found.attr(QX_NAME("id"));
@@ -180,16 +180,16 @@ py::object API_request_entity_type_id(qx::Args a) {  // (self, workspace_id, ent
 
 // Revisions
 
-py::object API_get_entity_revisions(qx::Args a) {  // (self, entity_id, *, privileged, workspace_id)
-    return entity_handle(a[0], a[1], a[2], a[3]).attr(QX_NAME("revisions"))();
+py::object API_get_entity_revisions(const APIGetEntityRevisionsParams& p) {  // (self, entity_id, *, privileged, workspace_id)
+    return entity_handle(p.self, p.entity_id, p.privileged, p.workspace_id).attr(QX_NAME("revisions"))();
 }
 
 // (self, *, workspace_id, entity_id, include_params, privileged, limit, offset)
-py::object API_request_entity_revisions(qx::Args a) {
-    py::handle self = a[0], workspace_id = a[1], entity_id = a[2];
-    check_privileged(self, a[4]);
-    py::dict query = keywords({{QX_NAME("param_types"), py::str(a[3]).attr("lower")()}, {QX_NAME("limit"), a[5]}, {QX_NAME("offset"), a[6]}});
-    query.attr("update")(self.attr(QX_NAME("_privileged_query_params"))(a[4]));
+py::object API_request_entity_revisions(const APIRequestEntityRevisionsParams& p) {
+    py::handle self = p.self, workspace_id = p.workspace_id, entity_id = p.entity_id;
+    check_privileged(self, p.privileged);
+    py::dict query = keywords({{QX_NAME("param_types"), py::str(p.include_params).attr("lower")()}, {QX_NAME("limit"), p.limit}, {QX_NAME("offset"), p.offset}});
+    query.attr("update")(self.attr(QX_NAME("_privileged_query_params"))(p.privileged));
     std::string url = in_workspace(self, workspace_id, "entities/" + segment(entity_id) + "/revisions/");
     py::object response = send(self, Session::retrying, QX_NAME("get"), url, keywords({{QX_NAME("params"), query}}));
     switch (status_of(response)) {
@@ -209,11 +209,11 @@ py::object API_request_entity_revisions(qx::Args a) {
 
 // Upload URLs
 
-py::object API_generate_upload_url(qx::Args a) {  // (self, entity_type_name, *, privileged, workspace_id)
-    py::handle self = a[0], privileged = a[2];
-    py::object workspace_id = workspace_or_context(a[3]);
+py::object API_generate_upload_url(const APIGenerateUploadUrlParams& p) {  // (self, entity_type_name, *, privileged, workspace_id)
+    py::handle self = p.self, privileged = p.privileged;
+    py::object workspace_id = workspace_or_context(p.workspace_id);
     check_privileged(self, privileged);
-    py::object type_id = self.attr(QX_NAME("_request_entity_type_id"))(workspace_id, a[1]);
+    py::object type_id = self.attr(QX_NAME("_request_entity_type_id"))(workspace_id, p.entity_type_name);
     std::string url = in_workspace(self, workspace_id, "entity_types/" + segment(type_id) + "/upload/");
     py::object response = send(self, Session::retrying, QX_NAME("post"), url,
                                keywords({{QX_NAME("params"), self.attr(QX_NAME("_privileged_query_params"))(privileged)}}));

@@ -61,35 +61,37 @@ py::object walk(py::handle self, Extras extras) {
 }
 
 template <Extras E>
-py::object List_len(qx::Args a) {
-    return count_of(a[0], E);
+py::object List_len(const qx::Self& p) {
+    return count_of(p.self, E);
+}
+QX_PARAMS(ListGetitemParams, self, index);
+template <Extras E>
+py::object List_getitem(const ListGetitemParams& p) {
+    return item_at(p.self, p.index, E);
 }
 template <Extras E>
-py::object List_getitem(qx::Args a) {
-    return item_at(a[0], a[1], E);
-}
-template <Extras E>
-py::object List_iter(qx::Args a) {
-    return walk(a[0], E);
+py::object List_iter(const qx::Self& p) {
+    return walk(p.self, E);
 }
 
 // EntityList
 
-py::object EntityList_init(qx::Args a) {
+QX_PARAMS(EntityListInitParams, self, api, workspace_id, relation, origin, entity_type_names, include_params, privileged);
+py::object EntityList_init(const EntityListInitParams& p) {
     // (self, api, workspace_id, relation, origin, entity_type_names, include_params, *, privileged)
-    py::handle relation = a[3], origin = a[4], names = a[5];
+    py::handle relation = p.relation, origin = p.origin, names = p.entity_type_names;
     bool listed_from_workspace = is_relation(relation, "root") || is_relation(relation, "types");
     if (origin.is_none() != listed_from_workspace)
         throw py::type_error("Invalid combination: origin is None if and only if relation == 'root' | 'types'");
     if (is_relation(relation, "types") && !truthy(names))
         throw py::type_error("Invalid combination: entity_type_names must be set if relation == 'types'");
-    store(a, 1, {&QX_NAME("_api"), &QX_NAME("_workspace_id"), &QX_NAME("_relation"), &QX_NAME("_origin"), &QX_NAME("_entity_type_names"), &QX_NAME("_include_params"),
-                 &QX_NAME("_privileged")});
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("_workspace_id"), p.workspace_id}, {QX_NAME("_relation"), p.relation}, {QX_NAME("_origin"), p.origin}, {QX_NAME("_entity_type_names"), p.entity_type_names}, {QX_NAME("_include_params"), p.include_params}, {QX_NAME("_privileged"), p.privileged}});
     return {};
 }
 
-py::object EntityList_resolve(qx::Args a) {  // (self, *, include_params, limit, offset)
-    py::handle self = a[0], include_params = a[1], limit = a[2], offset = a[3];
+QX_PARAMS(EntityListResolveParams, self, include_params, limit, offset);
+py::object EntityList_resolve(const EntityListResolveParams& p) {  // (self, *, include_params, limit, offset)
+    py::handle self = p.self, include_params = p.include_params, limit = p.limit, offset = p.offset;
     py::object api = self.attr(QX_NAME("_api")), workspace_id = self.attr(QX_NAME("_workspace_id"));
     py::object relation = self.attr(QX_NAME("_relation")), names = self.attr(QX_NAME("_entity_type_names"));
     py::object privileged = self.attr(QX_NAME("_privileged"));
@@ -125,47 +127,53 @@ py::object EntityList_resolve(qx::Args a) {  // (self, *, include_params, limit,
 
 // EntityTypeList
 
-py::object EntityTypeList_init(qx::Args a) {
-    store(a, 1, {&QX_NAME("_api"), &QX_NAME("_workspace_id")});
+QX_PARAMS(EntityTypeListInitParams, self, api, workspace_id);
+py::object EntityTypeList_init(const EntityTypeListInitParams& p) {
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("_workspace_id"), p.workspace_id}});
     return {};
 }
 
-py::object EntityTypeList_resolve(qx::Args a) {  // (self, *, limit, offset)
-    py::handle self = a[0];
+QX_PARAMS(EntityTypeListResolveParams, self, limit, offset);
+py::object EntityTypeList_resolve(const EntityTypeListResolveParams& p) {  // (self, *, limit, offset)
+    py::handle self = p.self;
     return call(self.attr(QX_NAME("_api")).attr(QX_NAME("_request_entity_types")),
-                {{QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))}, {QX_NAME("limit"), a[1]}, {QX_NAME("offset"), a[2]}});
+                {{QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))}, {QX_NAME("limit"), p.limit}, {QX_NAME("offset"), p.offset}});
 }
 
 // EntityRevisionList
 
-py::object EntityRevisionList_init(qx::Args a) {  // (self, api, entity, *, privileged)
-    store(a, 1, {&QX_NAME("_api"), &QX_NAME("_entity"), &QX_NAME("_privileged")});
+QX_PARAMS(EntityRevisionListInitParams, self, api, entity, privileged);
+py::object EntityRevisionList_init(const EntityRevisionListInitParams& p) {  // (self, api, entity, *, privileged)
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("_entity"), p.entity}, {QX_NAME("_privileged"), p.privileged}});
     return {};
 }
 
-py::object EntityRevisionList_resolve(qx::Args a) {  // (self, *, limit, offset, **kwargs)
-    py::handle self = a[0];
+QX_PARAMS(EntityRevisionListResolveParams, self, limit, offset, kwargs);
+py::object EntityRevisionList_resolve(const EntityRevisionListResolveParams& p) {  // (self, *, limit, offset, **kwargs)
+    py::handle self = p.self;
     py::object entity = self.attr(QX_NAME("_entity"));
-    py::object include_params = a[3].attr(QX_NAME("get"))(py::handle(QX_NAME("include_params")), true);
+    py::object include_params = p.kwargs.attr(QX_NAME("get"))(py::handle(QX_NAME("include_params")), true);
     return call(self.attr(QX_NAME("_api")).attr(QX_NAME("_request_entity_revisions")),
                 {{QX_NAME("workspace_id"), entity.attr(QX_NAME("_workspace_id"))}, {QX_NAME("entity_id"), entity.attr(QX_NAME("id"))},
-                 {QX_NAME("include_params"), include_params}, {QX_NAME("privileged"), self.attr(QX_NAME("_privileged"))}, {QX_NAME("limit"), a[1]},
-                 {QX_NAME("offset"), a[2]}});
+                 {QX_NAME("include_params"), include_params}, {QX_NAME("privileged"), self.attr(QX_NAME("_privileged"))}, {QX_NAME("limit"), p.limit},
+                 {QX_NAME("offset"), p.offset}});
 }
 
 // WorkspaceList
 
-py::object WorkspaceList_init(qx::Args a) {  // (self, api, app_name, include_archived)
-    a[0].attr(QX_NAME("_api")) = a[1];
-    a[0].attr(QX_NAME("_filters")) = keywords({{QX_NAME("app_name"), a[2]}, {QX_NAME("include_archived"), a[3]}});
+QX_PARAMS(WorkspaceListInitParams, self, api, app_name, include_archived);
+py::object WorkspaceList_init(const WorkspaceListInitParams& p) {  // (self, api, app_name, include_archived)
+    p.self.attr(QX_NAME("_api")) = p.api;
+    p.self.attr(QX_NAME("_filters")) = keywords({{QX_NAME("app_name"), p.app_name}, {QX_NAME("include_archived"), p.include_archived}});
     return {};
 }
 
-py::object WorkspaceList_resolve(qx::Args a) {  // (self, *, limit, offset, **kwargs)
-    py::handle self = a[0];
-    py::object kwargs = a.object(3);
+QX_PARAMS(WorkspaceListResolveParams, self, limit, offset, kwargs);
+py::object WorkspaceList_resolve(const WorkspaceListResolveParams& p) {  // (self, *, limit, offset, **kwargs)
+    py::handle self = p.self;
+    py::object kwargs = qx::borrow(p.kwargs);
     return call(self.attr(QX_NAME("_api")).attr(QX_NAME("_request_workspaces")),
-                {{QX_NAME("limit"), a[1]}, {QX_NAME("offset"), a[2]},
+                {{QX_NAME("limit"), p.limit}, {QX_NAME("offset"), p.offset},
                  {QX_NAME("include_archived"), kwargs.attr(QX_NAME("get"))(py::handle(QX_NAME("include_archived")), false)},
                  {QX_NAME("app_name"), kwargs.attr(QX_NAME("get"))(py::handle(QX_NAME("app_name")), py::none())}});
 }

@@ -78,11 +78,16 @@ py::object workspace_or_context(py::handle workspace_id);
 void check_privileged(py::handle self, py::handle privileged);
 
 // Bodies of the `_API` methods on files (files.cpp).
-py::object API_get_entity_file(qx::Args a);
-py::object API_generate_temporary_file_urls(qx::Args a);
-py::object API_upload_temporary_file(qx::Args a);
-py::object API_get_file_resource(qx::Args a);
-py::object API_get_file_by_source_id(qx::Args a);
+QX_PARAMS(APIGetEntityFileParams, self, entity_id, privileged, workspace_id);
+py::object API_get_entity_file(const APIGetEntityFileParams& p);
+QX_PARAMS(APIGenerateTemporaryFileUrlsParams, self, file_name, view_type);
+py::object API_generate_temporary_file_urls(const APIGenerateTemporaryFileUrlsParams& p);
+QX_PARAMS(APIUploadTemporaryFileParams, self, file, file_name, view_type);
+py::object API_upload_temporary_file(const APIUploadTemporaryFileParams& p);
+QX_PARAMS(APIGetFileResourceParams, self, workspace_id, source_id);
+py::object API_get_file_resource(const APIGetFileResourceParams& p);
+QX_PARAMS(APIGetFileBySourceIdParams, self, workspace_id, source_id);
+py::object API_get_file_by_source_id(const APIGetFileBySourceIdParams& p);
 
 // The answer of a paged request: (its "count", [build(item) for item in its "results"]).
 py::object page(py::handle response, const std::function<py::object(py::handle)>& build);
@@ -99,46 +104,72 @@ py::dict dict_copy(py::handle mapping);
 using qx::equal;
 
 // Bodies of the `_API` methods on workspaces and apps (workspaces.cpp).
-py::object API_get_workspaces(qx::Args a);
-py::object API_get_workspace(qx::Args a);
-py::object API_request_apps(qx::Args a);
-py::object API_request_workspace(qx::Args a);
-py::object API_request_workspaces(qx::Args a);
-py::object API_request_app_id(qx::Args a);
+QX_PARAMS(APIGetWorkspacesParams, self, app_name, include_archived);
+py::object API_get_workspaces(const APIGetWorkspacesParams& p);
+QX_PARAMS(APIGetWorkspaceParams, self, id_);
+py::object API_get_workspace(const APIGetWorkspaceParams& p);
+QX_PARAMS(APIRequestAppsParams, self, limit, offset, search);
+py::object API_request_apps(const APIRequestAppsParams& p);
+QX_PARAMS(APIRequestWorkspaceParams, self, workspace_id);
+py::object API_request_workspace(const APIRequestWorkspaceParams& p);
+QX_PARAMS(APIRequestWorkspacesParams, self, limit, offset, include_archived, app_name);
+py::object API_request_workspaces(const APIRequestWorkspacesParams& p);
+QX_PARAMS(APIRequestAppIdParams, self, app_name);
+py::object API_request_app_id(const APIRequestAppIdParams& p);
 
 // Bodies of the `_API` methods on entity lists, entity types, revisions and upload URLs (listing.cpp).
-py::object API_get_entity_type(qx::Args a);
-py::object API_get_entity_types(qx::Args a);
-py::object API_get_root_entities(qx::Args a);
+QX_PARAMS(APIGetEntityTypeParams, self, id_, workspace_id);
+py::object API_get_entity_type(const APIGetEntityTypeParams& p);
+QX_PARAMS(APIGetEntityTypesParams, self, workspace_id);
+py::object API_get_entity_types(const APIGetEntityTypesParams& p);
+QX_PARAMS(APIGetRootEntitiesParams, self, include_params, entity_type_names, privileged, workspace_id);
+py::object API_get_root_entities(const APIGetRootEntitiesParams& p);
 py::object API_get_entity_children(qx::Args a);
 py::object API_get_entity_siblings(qx::Args a);
-py::object API_get_entity_revisions(qx::Args a);
-py::object API_get_entities_by_type(qx::Args a);
-py::object API_generate_upload_url(qx::Args a);
-py::object API_request_entity_type(qx::Args a);
+QX_PARAMS(APIGetEntityRevisionsParams, self, entity_id, privileged, workspace_id);
+py::object API_get_entity_revisions(const APIGetEntityRevisionsParams& p);
+QX_PARAMS(APIGetEntitiesByTypeParams, self, entity_type_name, include_params, privileged, workspace_id);
+py::object API_get_entities_by_type(const APIGetEntitiesByTypeParams& p);
+QX_PARAMS(APIGenerateUploadUrlParams, self, entity_type_name, privileged, workspace_id);
+py::object API_generate_upload_url(const APIGenerateUploadUrlParams& p);
+QX_PARAMS(APIRequestEntityTypeParams, self, workspace_id, entity_type_id);
+py::object API_request_entity_type(const APIRequestEntityTypeParams& p);
 py::object API_request_children_entities(qx::Args a);
 py::object API_request_sibling_entities(qx::Args a);
 py::object API_request_root_entities(qx::Args a);
-py::object API_request_entity_revisions(qx::Args a);
-py::object API_request_entity_types(qx::Args a);
-py::object API_request_entity_type_id(qx::Args a);
+QX_PARAMS(APIRequestEntityRevisionsParams, self, workspace_id, entity_id, include_params, privileged, limit, offset);
+py::object API_request_entity_revisions(const APIRequestEntityRevisionsParams& p);
+QX_PARAMS(APIRequestEntityTypesParams, self, workspace_id, limit, offset);
+py::object API_request_entity_types(const APIRequestEntityTypesParams& p);
+QX_PARAMS(APIRequestEntityTypeIdParams, self, workspace_id, entity_type_name);
+py::object API_request_entity_type_id(const APIRequestEntityTypeIdParams& p);
 py::object API_request_entities_by_type(qx::Args a);
 
 // Bodies of the entity writes (writes.cpp).
-py::object API_create_child_entity(qx::Args a);
-py::object API_delete_entity(qx::Args a);
-py::object API_set_entity_params(qx::Args a);
-py::object API_rename_entity(qx::Args a);
+QX_PARAMS(APICreateChildEntityParams, self, parent_entity_id, entity_type_name, name, params, privileged, workspace_id, kwargs);
+py::object API_create_child_entity(const APICreateChildEntityParams& p);
+QX_PARAMS(APIDeleteEntityParams, self, entity_id, privileged, workspace_id);
+py::object API_delete_entity(const APIDeleteEntityParams& p);
+QX_PARAMS(APISetEntityParamsParams, self, entity_id, params, privileged, workspace_id);
+py::object API_set_entity_params(const APISetEntityParamsParams& p);
+QX_PARAMS(APIRenameEntityParams, self, entity_id, name, privileged, workspace_id);
+py::object API_rename_entity(const APIRenameEntityParams& p);
 
 // Bodies of the computation jobs (job.cpp).
-py::object API_entity_compute(qx::Args a);
-py::object API_create_entity_job(qx::Args a);
-py::object API_get_job(qx::Args a);
+QX_PARAMS(APIEntityComputeParams, self, workspace_id, entity_id, method_name, params, timeout);
+py::object API_entity_compute(const APIEntityComputeParams& p);
+QX_PARAMS(APICreateEntityJobParams, self, workspace_id, entity_id, method_name, params, timeout);
+py::object API_create_entity_job(const APICreateEntityJobParams& p);
+QX_PARAMS(APIGetJobParams, self, job_id);
+py::object API_get_job(const APIGetJobParams& p);
 
 // Bodies of the chat-field exchanges (chat.cpp).
-py::object API_get_conversation(qx::Args a);
-py::object API_list_conversation_exchanges(qx::Args a);
-py::object API_update_conversation_exchange(qx::Args a);
+QX_PARAMS(APIGetConversationParams, self, latest_exchange_id, workspace_id, entity_id);
+py::object API_get_conversation(const APIGetConversationParams& p);
+QX_PARAMS(APIListConversationExchangesParams, self, workspace_id, entity_id, limit, offset, latest_exchange_id);
+py::object API_list_conversation_exchanges(const APIListConversationExchangesParams& p);
+QX_PARAMS(APIUpdateConversationExchangeParams, self, message, workspace_id, entity_id, exchange_id);
+py::object API_update_conversation_exchange(const APIUpdateConversationExchangeParams& p);
 
 // A function of the form module `parametrization`, imported when first needed.
 py::object parametrization(const char* name);

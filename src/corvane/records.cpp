@@ -28,9 +28,10 @@ py::object client_of(py::handle self) {
     return truthy(api) ? api : global(QX_NAME("API"))();
 }
 
-py::object FileResource_init(qx::Args a) {
-    a[0].attr(QX_NAME("_api")) = a[3];
-    store(a, 1, {&QX_NAME("_workspace_id"), &QX_NAME("_source_id")});
+QX_PARAMS(FileResourceInitParams, self, workspace_id, source_id, api);
+py::object FileResource_init(const FileResourceInitParams& p) {
+    p.self.attr(QX_NAME("_api")) = p.api;
+    qx::set_attrs(p.self, {{QX_NAME("_workspace_id"), p.workspace_id}, {QX_NAME("_source_id"), p.source_id}});
     return {};
 }
 
@@ -41,73 +42,80 @@ py::dict file_arguments(py::handle self) {
     return kwargs;
 }
 
-py::object FileResource_file(qx::Args a) {
-    return client_of(a[0]).attr(QX_NAME("_get_file_by_source_id"))(**file_arguments(a[0]));
+py::object FileResource_file(const qx::Self& p) {
+    return client_of(p.self).attr(QX_NAME("_get_file_by_source_id"))(**file_arguments(p.self));
 }
 
-py::object FileResource_filename(qx::Args a) {
-    return client_of(a[0]).attr(QX_NAME("_get_file_resource"))(**file_arguments(a[0])).attr(QX_NAME("filename"));
+py::object FileResource_filename(const qx::Self& p) {
+    return client_of(p.self).attr(QX_NAME("_get_file_resource"))(**file_arguments(p.self)).attr(QX_NAME("filename"));
 }
 
 // _FileResource
 
-py::object FileResourceRecord_init(qx::Args a) {
-    store(a, 1, {&QX_NAME("source_id"), &QX_NAME("scope"), &QX_NAME("entity_id"), &QX_NAME("filename")});
+QX_PARAMS(FileResourceRecordInitParams, self, source_id, scope, entity_id, filename);
+py::object FileResourceRecord_init(const FileResourceRecordInitParams& p) {
+    qx::set_attrs(p.self, {{QX_NAME("source_id"), p.source_id}, {QX_NAME("scope"), p.scope}, {QX_NAME("entity_id"), p.entity_id}, {QX_NAME("filename"), p.filename}});
     return {};
 }
 
-py::object FileResourceRecord_from_json(qx::Args a) {
-    py::object answer = a.object(2);
+QX_PARAMS(FileResourceRecordFromJsonParams, cls, source_id, response_json);
+py::object FileResourceRecord_from_json(const FileResourceRecordFromJsonParams& p) {
+    py::object answer = qx::borrow(p.response_json);
     py::dict kwargs;
-    qx::set_item(kwargs, QX_NAME("source_id"), a[1]);
+    qx::set_item(kwargs, QX_NAME("source_id"), p.source_id);
     qx::set_item(kwargs, QX_NAME("scope"), answer[QX_NAME("scope")]);
     qx::set_item(kwargs, QX_NAME("entity_id"), answer[QX_NAME("entity_id")]);
     qx::set_item(kwargs, QX_NAME("filename"), answer[QX_NAME("filename")]);
-    return a[0](**kwargs);
+    return p.cls(**kwargs);
 }
 
 // _from_json of the records: "id" taken out of the answer becomes `id_`, every other member a
 // keyword argument of the same name.
-py::object Record_from_json(qx::Args a) {
+QX_PARAMS(RecordFromJsonParams, cls, api, response_json);
+py::object Record_from_json(const RecordFromJsonParams& p) {
     py::dict id;
-    qx::set_item(id, QX_NAME("id_"), a[2].attr(QX_NAME("pop"))(py::handle(QX_NAME("id"))));
-    return call_merged(a[0], py::make_tuple(a[1]), id, a[2]);
+    qx::set_item(id, QX_NAME("id_"), p.response_json.attr(QX_NAME("pop"))(py::handle(QX_NAME("id"))));
+    return call_merged(p.cls, py::make_tuple(p.api), id, p.response_json);
 }
 
 // User
 
-py::object User_init(qx::Args a) {
-    store(a, 1, {&QX_NAME("_api"), &QX_NAME("id"), &QX_NAME("first_name"), &QX_NAME("last_name"), &QX_NAME("email"), &QX_NAME("job_title")});
+QX_PARAMS(UserInitParams, self, api, id_, first_name, last_name, email, job_title, _kwargs);
+py::object User_init(const UserInitParams& p) {
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("id"), p.id_}, {QX_NAME("first_name"), p.first_name}, {QX_NAME("last_name"), p.last_name}, {QX_NAME("email"), p.email}, {QX_NAME("job_title"), p.job_title}});
     return {};
 }
 
-py::object User_eq(qx::Args a) {
-    if (!same_kind(a[1], global(QX_NAME("User")))) return not_implemented();
-    return equal_attributes(a[0], a[1], {&QX_NAME("id"), &QX_NAME("first_name"), &QX_NAME("last_name"), &QX_NAME("email"), &QX_NAME("job_title")});
+QX_PARAMS(UserEqParams, self, other);
+py::object User_eq(const UserEqParams& p) {
+    if (!same_kind(p.other, global(QX_NAME("User")))) return not_implemented();
+    return equal_attributes(p.self, p.other, {&QX_NAME("id"), &QX_NAME("first_name"), &QX_NAME("last_name"), &QX_NAME("email"), &QX_NAME("job_title")});
 }
 
-py::object User_full_name(qx::Args a) {
-    return py::str(qx::str(a[0].attr(QX_NAME("first_name"))) + " " + qx::str(a[0].attr(QX_NAME("last_name"))));
+py::object User_full_name(const qx::Self& p) {
+    return py::str(qx::str(p.self.attr(QX_NAME("first_name"))) + " " + qx::str(p.self.attr(QX_NAME("last_name"))));
 }
 
 // Label
 
-py::object Label_init(qx::Args a) {
-    store(a, 1, {&QX_NAME("_api"), &QX_NAME("id"), &QX_NAME("name"), &QX_NAME("description")});
-    py::object digits = a[5].attr("replace")("#", "");
-    a[0].attr(QX_NAME("color")) = global(QX_NAME("Color")).attr(QX_NAME("from_hex"))(digits);
+QX_PARAMS(LabelInitParams, self, api, id_, name, description, color, _kwargs);
+py::object Label_init(const LabelInitParams& p) {
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("id"), p.id_}, {QX_NAME("name"), p.name}, {QX_NAME("description"), p.description}});
+    py::object digits = p.color.attr("replace")("#", "");
+    p.self.attr(QX_NAME("color")) = global(QX_NAME("Color")).attr(QX_NAME("from_hex"))(digits);
     return {};
 }
 
-py::object Label_repr(qx::Args a) {
-    py::handle s = a[0];
+py::object Label_repr(const qx::Self& p) {
+    py::handle s = p.self;
     return py::str("Label(id=" + qx::str(s.attr(QX_NAME("id"))) + ", name=" + qx::str(s.attr(QX_NAME("name"))) +
                    ", color=" + qx::str(s.attr(QX_NAME("color"))) + ")");
 }
 
-py::object Label_eq(qx::Args a) {
-    if (!same_kind(a[1], type_of(a[0]))) return not_implemented();
-    return equal_attributes(a[0], a[1], {&QX_NAME("id"), &QX_NAME("name"), &QX_NAME("description"), &QX_NAME("color")});
+QX_PARAMS(LabelEqParams, self, other);
+py::object Label_eq(const LabelEqParams& p) {
+    if (!same_kind(p.other, type_of(p.self))) return not_implemented();
+    return equal_attributes(p.self, p.other, {&QX_NAME("id"), &QX_NAME("name"), &QX_NAME("description"), &QX_NAME("color")});
 }
 
 // App and EntityType: an id and a name
@@ -122,39 +130,42 @@ py::object id_name_repr(py::handle self, const char* cls) {
                    ")");
 }
 
-py::object App_repr(qx::Args a) { return id_name_repr(a[0], "App"); }
+py::object App_repr(const qx::Self& p) { return id_name_repr(p.self, "App"); }
 
-py::object App_eq(qx::Args a) {
-    if (!same_kind(a[1], type_of(a[0]))) return not_implemented();
-    return equal_attributes(a[0], a[1], {&QX_NAME("name"), &QX_NAME("id")});
+QX_PARAMS(AppEqParams, self, other);
+py::object App_eq(const AppEqParams& p) {
+    if (!same_kind(p.other, type_of(p.self))) return not_implemented();
+    return equal_attributes(p.self, p.other, {&QX_NAME("name"), &QX_NAME("id")});
 }
 
 // AppVersion
 
-py::object AppVersion_init(qx::Args a) {
-    store(a, 1,
-          {&QX_NAME("_api"), &QX_NAME("id"), &QX_NAME("tag"), &QX_NAME("status"), &QX_NAME("app_type"), &QX_NAME("sdk_version"), &QX_NAME("python_version"), &QX_NAME("created_at")});
+QX_PARAMS(AppVersionInitParams, self, api, id_, tag, status, app_type, sdk_version, python_version, created_at, _kwargs);
+py::object AppVersion_init(const AppVersionInitParams& p) {
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("id"), p.id_}, {QX_NAME("tag"), p.tag}, {QX_NAME("status"), p.status}, {QX_NAME("app_type"), p.app_type}, {QX_NAME("sdk_version"), p.sdk_version}, {QX_NAME("python_version"), p.python_version}, {QX_NAME("created_at"), p.created_at}});
     return {};
 }
 
-py::object AppVersion_repr(qx::Args a) {
-    py::handle s = a[0];
+py::object AppVersion_repr(const qx::Self& p) {
+    py::handle s = p.self;
     return py::str("AppVersion(id=" + qx::str(s.attr(QX_NAME("id"))) + ", tag=" + qx::str(s.attr(QX_NAME("tag"))) +
                    ", status=" + qx::str(s.attr(QX_NAME("status"))) + ", app_type=" + qx::str(s.attr(QX_NAME("app_type"))) + ")");
 }
 
-py::object AppVersion_eq(qx::Args a) {
-    if (!same_kind(a[1], type_of(a[0]))) return not_implemented();
-    return equal_attributes(a[0], a[1], {&QX_NAME("tag"), &QX_NAME("id")});
+QX_PARAMS(AppVersionEqParams, self, other);
+py::object AppVersion_eq(const AppVersionEqParams& p) {
+    if (!same_kind(p.other, type_of(p.self))) return not_implemented();
+    return equal_attributes(p.self, p.other, {&QX_NAME("tag"), &QX_NAME("id")});
 }
 
 // EntityType
 
-py::object EntityType_repr(qx::Args a) { return id_name_repr(a[0], "EntityType"); }
+py::object EntityType_repr(const qx::Self& p) { return id_name_repr(p.self, "EntityType"); }
 
-py::object EntityType_eq(qx::Args a) {
-    if (!same_kind(a[1], global(QX_NAME("EntityType")))) return not_implemented();
-    return equal_attributes(a[0], a[1], {&QX_NAME("name"), &QX_NAME("id")});
+QX_PARAMS(EntityTypeEqParams, self, other);
+py::object EntityType_eq(const EntityTypeEqParams& p) {
+    if (!same_kind(p.other, global(QX_NAME("EntityType")))) return not_implemented();
+    return equal_attributes(p.self, p.other, {&QX_NAME("name"), &QX_NAME("id")});
 }
 
 const qx::Fn from_json{"_from_json", "(cls, api: _API, response_json: dict)", Record_from_json};

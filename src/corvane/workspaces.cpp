@@ -16,42 +16,45 @@ py::object nested_record(const qx::Name& cls, py::handle api, py::handle record)
     return global(cls).attr(QX_NAME("_from_json"))(api, record);
 }
 
-py::object Workspace_init(qx::Args a) {
+QX_PARAMS(WorkspaceInitParams, self, api, id_, name, description, visibility, created_at, updated_at, is_archived, app, app_version, labels, kwargs);
+py::object Workspace_init(const WorkspaceInitParams& p) {
     // (self, api, id_, name, description, visibility, created_at, updated_at, is_archived, app, app_version,
     //  labels, **kwargs)
-    py::handle self = a[0], api = a[1];
+    py::handle self = p.self, api = p.api;
     self.attr(QX_NAME("_api")) = api;
-    self.attr(QX_NAME("id")) = a[2];
-    store(a, 3, {&QX_NAME("name"), &QX_NAME("description"), &QX_NAME("visibility"), &QX_NAME("created_at"), &QX_NAME("updated_at"), &QX_NAME("is_archived")});
-    self.attr(QX_NAME("app")) = nested_record(QX_NAME("App"), api, a[9]);
-    self.attr(QX_NAME("app_version")) = nested_record(QX_NAME("AppVersion"), api, a[10]);
+    self.attr(QX_NAME("id")) = p.id_;
+    qx::set_attrs(p.self, {{QX_NAME("name"), p.name}, {QX_NAME("description"), p.description}, {QX_NAME("visibility"), p.visibility}, {QX_NAME("created_at"), p.created_at}, {QX_NAME("updated_at"), p.updated_at}, {QX_NAME("is_archived"), p.is_archived}});
+    self.attr(QX_NAME("app")) = nested_record(QX_NAME("App"), api, p.app);
+    self.attr(QX_NAME("app_version")) = nested_record(QX_NAME("AppVersion"), api, p.app_version);
     py::list labels;
-    if (!a.is_none(11)) {
+    if (!p.labels.is_none()) {
         py::object label_cls = global(QX_NAME("Label"));
-        for (py::handle record : a[11]) labels.append(label_cls.attr(QX_NAME("_from_json"))(api, record));
+        for (py::handle record : p.labels) labels.append(label_cls.attr(QX_NAME("_from_json"))(api, record));
     }
     self.attr(QX_NAME("labels")) = labels;
     return {};
 }
 
-py::object Workspace_repr(qx::Args a) {
-    py::handle self = a[0];
+py::object Workspace_repr(const qx::Self& p) {
+    py::handle self = p.self;
     std::string text = qx::str(py::type::handle_of(self).attr("__name__")) + "(id=" + qx::str(self.attr(QX_NAME("id"))) +
                        ", name=" + qx::str(self.attr(QX_NAME("name"))) + ")";
     if (truthy(self.attr(QX_NAME("is_archived")))) text += " [Archived]";
     return py::str(text);
 }
 
-py::object Workspace_eq(qx::Args a) {
-    int r = PyObject_IsInstance(a[1].ptr(), global(QX_NAME("Workspace")).ptr());
+QX_PARAMS(WorkspaceEqParams, self, other);
+py::object Workspace_eq(const WorkspaceEqParams& p) {
+    int r = PyObject_IsInstance(p.other.ptr(), global(QX_NAME("Workspace")).ptr());
     if (r < 0) throw py::error_already_set();
     if (!r) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-    return equal_attributes(a[0], a[1], {&QX_NAME("name"), &QX_NAME("id")});
+    return equal_attributes(p.self, p.other, {&QX_NAME("name"), &QX_NAME("id")});
 }
 
-py::object Workspace_from_json(qx::Args a) {  // (cls, api, response_json)
-    py::object id = a[2].attr(QX_NAME("pop"))(py::handle(QX_NAME("id")));
-    return call_merged(a[0], py::tuple(), keywords({{QX_NAME("api"), a[1]}, {QX_NAME("id_"), id}}), a[2]);
+QX_PARAMS(WorkspaceFromJsonParams, cls, api, response_json);
+py::object Workspace_from_json(const WorkspaceFromJsonParams& p) {  // (cls, api, response_json)
+    py::object id = p.response_json.attr(QX_NAME("pop"))(py::handle(QX_NAME("id")));
+    return call_merged(p.cls, py::tuple(), keywords({{QX_NAME("api"), p.api}, {QX_NAME("id_"), id}}), p.response_json);
 }
 
 void check_not_archived(py::handle self) {
@@ -59,38 +62,42 @@ void check_not_archived(py::handle self) {
         raise_error("ResourceNotFoundError", "Workspace is archived. Cannot access resources within an archived workspace.");
 }
 
-py::object Workspace_get_root_entities(qx::Args a) {  // (self, *, include_params, entity_type_names, privileged)
-    py::handle self = a[0];
+QX_PARAMS(WorkspaceGetRootEntitiesParams, self, include_params, entity_type_names, privileged);
+py::object Workspace_get_root_entities(const WorkspaceGetRootEntitiesParams& p) {  // (self, *, include_params, entity_type_names, privileged)
+    py::handle self = p.self;
     check_not_archived(self);
     return call(self.attr(QX_NAME("_api")).attr(QX_NAME("get_root_entities")),
-                {{QX_NAME("workspace_id"), self.attr(QX_NAME("id"))}, {QX_NAME("entity_type_names"), a[2]}, {QX_NAME("include_params"), a[1]},
-                 {QX_NAME("privileged"), a[3]}});
+                {{QX_NAME("workspace_id"), self.attr(QX_NAME("id"))}, {QX_NAME("entity_type_names"), p.entity_type_names}, {QX_NAME("include_params"), p.include_params},
+                 {QX_NAME("privileged"), p.privileged}});
 }
 
-py::object Workspace_get_entity(qx::Args a) {  // (self, id_, privileged)
-    py::handle self = a[0];
+QX_PARAMS(WorkspaceGetEntityParams, self, id_, privileged);
+py::object Workspace_get_entity(const WorkspaceGetEntityParams& p) {  // (self, id_, privileged)
+    py::handle self = p.self;
     check_not_archived(self);
-    return self.attr(QX_NAME("_api")).attr(QX_NAME("get_entity"))(a[1], py::arg("privileged") = a[2],
+    return self.attr(QX_NAME("_api")).attr(QX_NAME("get_entity"))(p.id_, py::arg("privileged") = p.privileged,
                                                 py::arg("workspace_id") = self.attr(QX_NAME("id")));
 }
 
-py::object Workspace_get_entity_types(qx::Args a) {
-    py::handle self = a[0];
+py::object Workspace_get_entity_types(const qx::Self& p) {
+    py::handle self = p.self;
     check_not_archived(self);
     return self.attr(QX_NAME("_api")).attr(QX_NAME("get_entity_types"))(py::arg("workspace_id") = self.attr(QX_NAME("id")));
 }
 
-py::object Workspace_get_entity_type(qx::Args a) {  // (self, id_)
-    py::handle self = a[0];
+QX_PARAMS(WorkspaceGetEntityTypeParams, self, id_);
+py::object Workspace_get_entity_type(const WorkspaceGetEntityTypeParams& p) {  // (self, id_)
+    py::handle self = p.self;
     check_not_archived(self);
-    return self.attr(QX_NAME("_api")).attr(QX_NAME("get_entity_type"))(a[1], py::arg("workspace_id") = self.attr(QX_NAME("id")));
+    return self.attr(QX_NAME("_api")).attr(QX_NAME("get_entity_type"))(p.id_, py::arg("workspace_id") = self.attr(QX_NAME("id")));
 }
 
-py::object Workspace_entity_compute(qx::Args a) {  // (self, *, entity_id, method_name, params, timeout)
-    py::handle self = a[0];
+QX_PARAMS(WorkspaceEntityComputeParams, self, entity_id, method_name, params, timeout);
+py::object Workspace_entity_compute(const WorkspaceEntityComputeParams& p) {  // (self, *, entity_id, method_name, params, timeout)
+    py::handle self = p.self;
     return call(self.attr(QX_NAME("_api")).attr(QX_NAME("entity_compute")),
-                {{QX_NAME("workspace_id"), self.attr(QX_NAME("id"))}, {QX_NAME("entity_id"), a[1]}, {QX_NAME("method_name"), a[2]}, {QX_NAME("params"), a[3]},
-                 {QX_NAME("timeout"), a[4]}});
+                {{QX_NAME("workspace_id"), self.attr(QX_NAME("id"))}, {QX_NAME("entity_id"), p.entity_id}, {QX_NAME("method_name"), p.method_name}, {QX_NAME("params"), p.params},
+                 {QX_NAME("timeout"), p.timeout}});
 }
 
 // Requests
@@ -101,20 +108,20 @@ void check_access_token(py::handle self, const char* message) {
 
 }  // namespace
 
-py::object API_get_workspaces(qx::Args a) {  // (self, *, app_name, include_archived)
-    return call(global(QX_NAME("WorkspaceList")), {{QX_NAME("api"), a[0]}, {QX_NAME("app_name"), a[1]}, {QX_NAME("include_archived"), a[2]}});
+py::object API_get_workspaces(const APIGetWorkspacesParams& p) {  // (self, *, app_name, include_archived)
+    return call(global(QX_NAME("WorkspaceList")), {{QX_NAME("api"), p.self}, {QX_NAME("app_name"), p.app_name}, {QX_NAME("include_archived"), p.include_archived}});
 }
 
-py::object API_get_workspace(qx::Args a) {  // (self, id_)
-    return a[0].attr(QX_NAME("_request_workspace"))(py::arg("workspace_id") = a[1]);
+py::object API_get_workspace(const APIGetWorkspaceParams& p) {  // (self, id_)
+    return p.self.attr(QX_NAME("_request_workspace"))(py::arg("workspace_id") = p.id_);
 }
 
-py::object API_request_workspaces(qx::Args a) {  // (self, *, limit, offset, include_archived, app_name)
-    py::handle self = a[0];
+py::object API_request_workspaces(const APIRequestWorkspacesParams& p) {  // (self, *, limit, offset, include_archived, app_name)
+    py::handle self = p.self;
     check_access_token(self, "Cannot retrieve workspace(s) without a token. Please initialize the API class with a "
                              "token argument.");
-    py::dict query = keywords({{QX_NAME("limit"), a[1]}, {QX_NAME("offset"), a[2]}, {QX_NAME("include_archived"), a[3]}});
-    if (truthy(a[4])) qx::set_item(query, QX_NAME("app"), self.attr(QX_NAME("_request_app_id"))(a[4]));
+    py::dict query = keywords({{QX_NAME("limit"), p.limit}, {QX_NAME("offset"), p.offset}, {QX_NAME("include_archived"), p.include_archived}});
+    if (truthy(p.app_name)) qx::set_item(query, QX_NAME("app"), self.attr(QX_NAME("_request_app_id"))(p.app_name));
     py::object response =
         send(self, Session::retrying, QX_NAME("get"), qx::str(self.attr(QX_NAME("host"))) + "workspaces/", keywords({{QX_NAME("params"), query}}));
     switch (status_of(response)) {
@@ -128,8 +135,8 @@ py::object API_request_workspaces(qx::Args a) {  // (self, *, limit, offset, inc
     return page(response, [&](py::handle item) { return workspace.attr(QX_NAME("_from_json"))(self, item); });
 }
 
-py::object API_request_workspace(qx::Args a) {  // (self, *, workspace_id)
-    py::handle self = a[0], workspace_id = a[1];
+py::object API_request_workspace(const APIRequestWorkspaceParams& p) {  // (self, *, workspace_id)
+    py::handle self = p.self, workspace_id = p.workspace_id;
     check_access_token(self, "Cannot retrieve workspace(s) without a token. Please initialize the API class with a "
                              "`token` argument.");
     std::string url = qx::str(self.attr(QX_NAME("host"))) + "workspaces/" + segment(workspace_id) + "/";
@@ -144,10 +151,10 @@ py::object API_request_workspace(qx::Args a) {  // (self, *, workspace_id)
     }
 }
 
-py::object API_request_apps(qx::Args a) {  // (self, *, limit, offset, search)
-    py::handle self = a[0];
-    py::dict query = keywords({{QX_NAME("limit"), a[1]}, {QX_NAME("offset"), a[2]}});
-    if (!a.is_none(3)) qx::set_item(query, QX_NAME("search"), a[3]);
+py::object API_request_apps(const APIRequestAppsParams& p) {  // (self, *, limit, offset, search)
+    py::handle self = p.self;
+    py::dict query = keywords({{QX_NAME("limit"), p.limit}, {QX_NAME("offset"), p.offset}});
+    if (!p.search.is_none()) qx::set_item(query, QX_NAME("search"), p.search);
     py::object response =
         send(self, Session::retrying, QX_NAME("get"), qx::str(self.attr(QX_NAME("host"))) + "apps/", keywords({{QX_NAME("params"), query}}));
     if (status_of(response) != 200) raise_internal_error();
@@ -155,8 +162,8 @@ py::object API_request_apps(qx::Args a) {  // (self, *, limit, offset, search)
     return page(response, [&](py::handle item) { return app.attr(QX_NAME("_from_json"))(self, item); });
 }
 
-py::object API_request_app_id(qx::Args a) {  // (self, app_name)
-    py::handle self = a[0], app_name = a[1];
+py::object API_request_app_id(const APIRequestAppIdParams& p) {  // (self, app_name)
+    py::handle self = p.self, app_name = p.app_name;
     py::object apps = call_merged(global(QX_NAME("_iter_paginated_response")), py::make_tuple(self.attr(QX_NAME("_request_apps"))),
                                   keywords({{QX_NAME("search"), app_name}}), py::dict());
     py::object found = first_match(apps, [&](py::handle app) { return qx::equal(app.attr(QX_NAME("name")), app_name); });

@@ -36,17 +36,17 @@ py::object written_entity(py::handle self, py::handle response, py::handle works
 }  // namespace
 
 // create_child_entity(self, parent_entity_id, entity_type_name, name, *, params, privileged, workspace_id, **kwargs)
-py::object API_create_child_entity(qx::Args a) {
-    py::handle self = a[0], parent_id = a[1], params = a[4], privileged = a[5];
-    py::object workspace_id = prologue(self, a[6], privileged);
+py::object API_create_child_entity(const APICreateChildEntityParams& p) {
+    py::handle self = p.self, parent_id = p.parent_entity_id, params = p.params, privileged = p.privileged;
+    py::object workspace_id = prologue(self, p.workspace_id, privileged);
     py::object serialize = parametrization("_serialize_params");
     if (truthy(params)) check_blacklist(params, "EntityCreateError");
 
     py::dict body;
-    qx::set_item(body, QX_NAME("name"), a[3]);
-    qx::set_item(body, QX_NAME("entity_type"), self.attr(QX_NAME("_request_entity_type_id"))(workspace_id, a[2]));
+    qx::set_item(body, QX_NAME("name"), p.name);
+    qx::set_item(body, QX_NAME("entity_type"), self.attr(QX_NAME("_request_entity_type_id"))(workspace_id, p.entity_type_name));
     qx::set_item(body, QX_NAME("properties"), serialize(truthy(params) ? py::object(qx::borrow(params)) : py::dict()));
-    py::object filename = a[7].attr(QX_NAME("get"))(py::handle(QX_NAME("filename")));
+    py::object filename = p.kwargs.attr(QX_NAME("get"))(py::handle(QX_NAME("filename")));
     if (truthy(filename)) qx::set_item(body, QX_NAME("filename"), filename);
 
     py::dict kwargs = privileged_query(self, privileged);
@@ -62,11 +62,11 @@ py::object API_create_child_entity(qx::Args a) {
 }
 
 // delete_entity(self, entity_id, *, privileged, workspace_id)
-py::object API_delete_entity(qx::Args a) {
-    py::handle self = a[0], entity_id = a[1];
-    py::object workspace_id = prologue(self, a[3], a[2]);
+py::object API_delete_entity(const APIDeleteEntityParams& p) {
+    py::handle self = p.self, entity_id = p.entity_id;
+    py::object workspace_id = prologue(self, p.workspace_id, p.privileged);
     py::object response = send(self, Session::retrying, QX_NAME("delete"), workspace_url(self, workspace_id, "entities", entity_id),
-                               privileged_query(self, a[2]));
+                               privileged_query(self, p.privileged));
     switch (status_of(response)) {
         case 200:
         case 204: return {};
@@ -79,13 +79,13 @@ py::object API_delete_entity(qx::Args a) {
 }
 
 // set_entity_params(self, entity_id, params, *, privileged, workspace_id)
-py::object API_set_entity_params(qx::Args a) {
-    py::handle self = a[0], entity_id = a[1], params = a[2];
-    py::object workspace_id = prologue(self, a[4], a[3]);
+py::object API_set_entity_params(const APISetEntityParamsParams& p) {
+    py::handle self = p.self, entity_id = p.entity_id, params = p.params;
+    py::object workspace_id = prologue(self, p.workspace_id, p.privileged);
     py::object serialize = parametrization("_serialize_params");
     check_blacklist(params, "EntityReviseError");
 
-    py::dict kwargs = privileged_query(self, a[3]);
+    py::dict kwargs = privileged_query(self, p.privileged);
     qx::set_item(kwargs, QX_NAME("json"), keywords({{QX_NAME("properties"), serialize(params)}}));
     py::object response =
         send(self, Session::retrying, QX_NAME("patch"), workspace_url(self, workspace_id, "entities", entity_id), std::move(kwargs));
@@ -100,11 +100,11 @@ py::object API_set_entity_params(qx::Args a) {
 }
 
 // rename_entity(self, entity_id, name, *, privileged, workspace_id)
-py::object API_rename_entity(qx::Args a) {
-    py::handle self = a[0], entity_id = a[1];
-    py::object workspace_id = prologue(self, a[4], a[3]);
-    py::dict kwargs = privileged_query(self, a[3]);
-    qx::set_item(kwargs, QX_NAME("json"), keywords({{QX_NAME("name"), a[2]}}));
+py::object API_rename_entity(const APIRenameEntityParams& p) {
+    py::handle self = p.self, entity_id = p.entity_id;
+    py::object workspace_id = prologue(self, p.workspace_id, p.privileged);
+    py::dict kwargs = privileged_query(self, p.privileged);
+    qx::set_item(kwargs, QX_NAME("json"), keywords({{QX_NAME("name"), p.name}}));
     py::object response = send(self, Session::retrying, QX_NAME("post"),
                                workspace_url(self, workspace_id, "entities", entity_id, "rename/"), std::move(kwargs));
     switch (status_of(response)) {

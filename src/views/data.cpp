@@ -14,22 +14,23 @@ bool is_number(py::handle v) {
 
 // DataItem
 
-py::object DataItem_init(qx::Args a) {
-    py::handle self = a[0];
-    self.attr(QX_NAME("label")) = a[1];
-    self.attr(QX_NAME("value")) = a[2];
-    self.attr(QX_NAME("_subgroup")) = truthy(a[3]) ? a.object(3) : global(QX_NAME("DataGroup"))();
-    self.attr(QX_NAME("prefix")) = a[4];
-    self.attr(QX_NAME("suffix")) = a[5];
-    self.attr(QX_NAME("_display_value")) = self.attr(QX_NAME("_construct_display_value"))(a[2], a[6]);
-    self.attr(QX_NAME("status")) = a[7];
-    self.attr(QX_NAME("status_message")) = a[8];
-    self.attr(QX_NAME("explanation_label")) = a[9];
+QX_PARAMS(DataItemInitParams, self, label, value, subgroup, prefix, suffix, number_of_decimals, status, status_message, explanation_label);
+py::object DataItem_init(const DataItemInitParams& p) {
+    py::handle self = p.self;
+    self.attr(QX_NAME("label")) = p.label;
+    self.attr(QX_NAME("value")) = p.value;
+    self.attr(QX_NAME("_subgroup")) = truthy(p.subgroup) ? qx::borrow(p.subgroup) : global(QX_NAME("DataGroup"))();
+    self.attr(QX_NAME("prefix")) = p.prefix;
+    self.attr(QX_NAME("suffix")) = p.suffix;
+    self.attr(QX_NAME("_display_value")) = self.attr(QX_NAME("_construct_display_value"))(p.value, p.number_of_decimals);
+    self.attr(QX_NAME("status")) = p.status;
+    self.attr(QX_NAME("status_message")) = p.status_message;
+    self.attr(QX_NAME("explanation_label")) = p.explanation_label;
     return {};
 }
 
-py::object DataItem_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object DataItem_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::dict out;
     qx::set_item(out, QX_NAME("label"), self.attr(QX_NAME("label")));
     qx::set_item(out, QX_NAME("value"), self.attr(QX_NAME("value")));
@@ -43,18 +44,20 @@ py::object DataItem_serialize(qx::Args a) {
     return out;
 }
 
-py::object DataItem_subgroup(qx::Args a) { return a[0].attr(QX_NAME("_subgroup")); }
+py::object DataItem_subgroup(const qx::Self& p) { return p.self.attr(QX_NAME("_subgroup")); }
 
-py::object DataItem_construct_display_value(qx::Args a) {
-    if (a.is_none(0)) return py::str("");
-    if (a.is_none(1)) return py::str(a[0]);
-    if (!is_number(a[0])) throw py::type_error("number_of_decimals can only be used on numeric values");
-    return py::str("{:." + qx::str(a[1]) + "f}").attr("format")(a[0]);
+QX_PARAMS(DataItemConstructDisplayValueParams, value, number_of_decimals);
+py::object DataItem_construct_display_value(const DataItemConstructDisplayValueParams& p) {
+    if (p.value.is_none()) return py::str("");
+    if (p.number_of_decimals.is_none()) return py::str(p.value);
+    if (!is_number(p.value)) throw py::type_error("number_of_decimals can only be used on numeric values");
+    return py::str("{:." + qx::str(p.number_of_decimals) + "f}").attr("format")(p.value);
 }
 
-py::object DataItem_validate(qx::Args a) {
-    py::handle self = a[0], summary_item = a[1];
-    std::string key = qx::str(a[2]);
+QX_PARAMS(DataItemValidateParams, self, summary_item, summary_item_key);
+py::object DataItem_validate(const DataItemValidateParams& p) {
+    py::handle self = p.self, summary_item = p.summary_item;
+    std::string key = qx::str(p.summary_item_key);
     std::string path = qx::str(summary_item.attr(QX_NAME("_value_path")));
     py::object prefix = self.attr(QX_NAME("prefix")), summary_prefix = summary_item.attr(QX_NAME("_prefix"));
     bool has = truthy(prefix), summary_has = truthy(summary_prefix);
@@ -97,10 +100,11 @@ bool starts_with_pos(py::handle key) {
     return truthy(key.attr(QX_NAME("startswith"))(QX_NAME("pos")));
 }
 
-py::object DataGroup_init(qx::Args a) {
-    py::handle self = a[0];
-    PyObject* args = a[1].ptr();
-    PyObject* kwargs = a[2].ptr();
+QX_PARAMS(DataGroupInitParams, self, args, kwargs);
+py::object DataGroup_init(const DataGroupInitParams& p) {
+    py::handle self = p.self;
+    PyObject* args = p.args.ptr();
+    PyObject* kwargs = p.kwargs.ptr();
     if (PyDict_GET_SIZE(kwargs) > MAX_DATA_ITEMS_IN_GROUP || PyTuple_GET_SIZE(args) > MAX_DATA_ITEMS_IN_GROUP)
         throw py::attribute_error(TOO_MANY);
     if (PyDict_GET_SIZE(kwargs) > 0) {
@@ -121,12 +125,13 @@ py::object DataGroup_init(qx::Args a) {
 
 // Each item gets a positional key that no entry has; the count of the keys that begin with "pos"
 // is where the search starts.
-py::object DataGroup_add(qx::Args a) {
-    py::handle self = a[0];
+QX_PARAMS(DataGroupAddParams, self, items);
+py::object DataGroup_add(const DataGroupAddParams& p) {
+    py::handle self = p.self;
     Py_ssize_t count = 0;
     for (py::handle key : py::reinterpret_borrow<py::object>(self))
         if (starts_with_pos(key)) ++count;
-    for (py::handle item : a[1]) {
+    for (py::handle item : p.items) {
         py::str key;
         while (true) {
             key = py::str("pos" + std::to_string(count));
@@ -141,10 +146,11 @@ py::object DataGroup_add(qx::Args a) {
     return {};
 }
 
-py::object DataGroup_from_data_groups(qx::Args a) {
+QX_PARAMS(DataGroupFromDataGroupsParams, cls, groups);
+py::object DataGroup_from_data_groups(const DataGroupFromDataGroupsParams& in) {
     py::list positional;
     py::dict keyword;
-    for (py::handle group : a[1]) {
+    for (py::handle group : in.groups) {
         for (py::handle pair : group.attr("items")()) {
             Pair p = pair_of(pair);
         py::object key = p.key, item = p.value;
@@ -157,11 +163,11 @@ py::object DataGroup_from_data_groups(qx::Args a) {
             }
         }
     }
-    return a[0](*py::tuple(positional), **keyword);
+    return in.cls(*py::tuple(positional), **keyword);
 }
 
-py::object DataGroup_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object DataGroup_serialize(const qx::Self& in) {
+    py::handle self = in.self;
     if (PyObject_Length(self.ptr()) > MAX_DATA_ITEMS_IN_GROUP) throw py::value_error(TOO_MANY);
     py::list out;
     for (py::handle pair : self.attr("items")()) {
@@ -231,37 +237,40 @@ namespace {
 
 // _DataSubResult
 
-py::object DataSubResult_init(qx::Args a) {
-    a[0].attr(QX_NAME("data")) = a[1];
+QX_PARAMS(DataSubResultInitParams, self, data);
+py::object DataSubResult_init(const DataSubResultInitParams& p) {
+    p.self.attr(QX_NAME("data")) = p.data;
     return {};
 }
 
-py::object DataSubResult_depth(qx::Args a) {
-    py::object max_depth = a.object(2);
-    if (truthy(qx::steal(PyObject_RichCompare(a[1].ptr(), max_depth.ptr(), Py_GT))))
-        max_depth = a.object(1);
-    for (py::handle item : a[0].attr("values")()) {
+QX_PARAMS(DataSubResultDepthParams, data_group, current_depth, max_depth);
+py::object DataSubResult_depth(const DataSubResultDepthParams& p) {
+    py::object max_depth = qx::borrow(p.max_depth);
+    if (truthy(qx::steal(PyObject_RichCompare(p.current_depth.ptr(), max_depth.ptr(), Py_GT))))
+        max_depth = qx::borrow(p.current_depth);
+    for (py::handle item : p.data_group.attr("values")()) {
         py::object subgroup = item.attr(QX_NAME("subgroup"));
         Py_ssize_t size = PyObject_Length(subgroup.ptr());
         if (size < 0) throw py::error_already_set();
         if (size > 0)
-            max_depth = global(QX_NAME("_DataSubResult")).attr(QX_NAME("_get_maximum_data_depth"))(subgroup, a[1] + py::int_(1), max_depth);
+            max_depth = global(QX_NAME("_DataSubResult")).attr(QX_NAME("_get_maximum_data_depth"))(subgroup, p.current_depth + py::int_(1), max_depth);
     }
     return max_depth;
 }
 
-py::object DataSubResult_serialize(qx::Args a) {
-    py::object data = a[0].attr(QX_NAME("data"));
-    py::object depth = a[0].attr(QX_NAME("_get_maximum_data_depth"))(data);
+py::object DataSubResult_serialize(const qx::Self& p) {
+    py::object data = p.self.attr(QX_NAME("data"));
+    py::object depth = p.self.attr(QX_NAME("_get_maximum_data_depth"))(data);
     if (truthy(qx::steal(PyObject_RichCompare(depth.ptr(), py::int_(3).ptr(), Py_GT))))
         throw py::value_error("Data is not allowed to have more than 3 levels of depth. Currently: " + qx::str(depth));
     return data.attr(QX_NAME("_serialize"))();
 }
 
 // A result without data has nothing that a summary could point at.
-py::object DataSubResult_validate(qx::Args a) {
-    py::handle summary = a[1], method_name = a[2];
-    py::object data = a[0].attr(QX_NAME("data"));
+QX_PARAMS(DataSubResultValidateParams, self, summary, method_name);
+py::object DataSubResult_validate(const DataSubResultValidateParams& in) {
+    py::handle summary = in.summary, method_name = in.method_name;
+    py::object data = in.self.attr(QX_NAME("data"));
     if (summary.is_none() || data.is_none()) return {};
     for (py::handle pair : summary.attr(QX_NAME("items"))()) {
         Pair p = pair_of(pair);
@@ -284,26 +293,28 @@ py::object DataSubResult_validate(qx::Args a) {
 
 py::handle DataResult_cls;
 
-py::object DataResult_init(qx::Args a) {
-    init_version(DataResult_cls, a[0]);
-    a[0].attr(QX_NAME("data")) = a[1];
+QX_PARAMS(DataResultInitParams, self, data);
+py::object DataResult_init(const DataResultInitParams& p) {
+    init_version(DataResult_cls, p.self);
+    p.self.attr(QX_NAME("data")) = p.data;
     return {};
 }
 
-py::object DataResult_sub_results(qx::Args a) {
-    return one(global(QX_NAME("_DataSubResult"))(a[0].attr(QX_NAME("data"))));
+py::object DataResult_sub_results(const qx::Self& p) {
+    return one(global(QX_NAME("_DataSubResult"))(p.self.attr(QX_NAME("data"))));
 }
 
 // SummaryItem
 
-py::object SummaryItem_init(qx::Args a) {
+QX_PARAMS(SummaryItemInitParams, self, label, item_type, source, value_path, suffix, prefix);
+py::object SummaryItem_init(const SummaryItemInitParams& p) {
     py::dict allowed;
     py::handle str_type = reinterpret_cast<PyObject*>(&PyUnicode_Type), float_type = reinterpret_cast<PyObject*>(&PyFloat_Type),
                int_type = reinterpret_cast<PyObject*>(&PyLong_Type);
     qx::set_item(allowed, str_type, py::str("str"));
     qx::set_item(allowed, float_type, py::str("number"));
     qx::set_item(allowed, int_type, py::str("number"));
-    py::handle item_type = a[2];
+    py::handle item_type = p.item_type;
     if (item_type.equal(int_type)) {
         qx::warn(PyExc_UserWarning, "SummaryItem type 'int' will be treated as floating type, please use 'float' instead.");
     } else {
@@ -314,29 +325,30 @@ py::object SummaryItem_init(qx::Args a) {
                                                   ", should be one of: " + qx::str(py::list(allowed.attr("keys")())) +
                                                   ". E.g. item_type=str.");
     }
-    py::handle self = a[0];
-    self.attr(QX_NAME("_label")) = a[1];
+    py::handle self = p.self;
+    self.attr(QX_NAME("_label")) = p.label;
     self.attr(QX_NAME("_item_type")) = allowed[item_type];
-    self.attr(QX_NAME("_source")) = a[3];
-    self.attr(QX_NAME("_value_path")) = a[4];
-    self.attr(QX_NAME("_suffix")) = a[5];
-    self.attr(QX_NAME("_prefix")) = a[6];
+    self.attr(QX_NAME("_source")) = p.source;
+    self.attr(QX_NAME("_value_path")) = p.value_path;
+    self.attr(QX_NAME("_suffix")) = p.suffix;
+    self.attr(QX_NAME("_prefix")) = p.prefix;
     return {};
 }
 
-py::object SummaryItem_validate(qx::Args a) {
-    py::object source = a[0].attr(QX_NAME("_source"));
+QX_PARAMS(SummaryItemValidateParams, self, key, existing_view_methods);
+py::object SummaryItem_validate(const SummaryItemValidateParams& p) {
+    py::object source = p.self.attr(QX_NAME("_source"));
     if (source.equal(py::str("parametrization"))) return {};
-    int present = PySequence_Contains(a[2].ptr(), source.ptr());
+    int present = PySequence_Contains(p.existing_view_methods.ptr(), source.ptr());
     if (present < 0) throw py::error_already_set();
     if (!present)
-        qx::raise(global(QX_NAME("SummaryError")), "Source '" + qx::str(source) + "' of summary item '" + qx::str(a[1]) +
+        qx::raise(global(QX_NAME("SummaryError")), "Source '" + qx::str(source) + "' of summary item '" + qx::str(p.key) +
                                               "' is not defined in controller.");
     return {};
 }
 
-py::object SummaryItem_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object SummaryItem_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::dict out;
     out["label"] = self.attr(QX_NAME("_label"));
     out["type"] = self.attr(QX_NAME("_item_type"));
@@ -351,23 +363,25 @@ py::object SummaryItem_serialize(qx::Args a) {
 
 py::handle Summary_cls;
 
-py::object Summary_init(qx::Args a) {
-    if (PyDict_GET_SIZE(a[1].ptr()) > 6) qx::raise(global(QX_NAME("SummaryError")), "Maximum 6 items in a summary");
-    qx::super(Summary_cls, a[0]).attr("__init__")(**py::reinterpret_borrow<py::dict>(a[1]));
+QX_PARAMS(SummaryInitParams, self, items);
+py::object Summary_init(const SummaryInitParams& p) {
+    if (PyDict_GET_SIZE(p.items.ptr()) > 6) qx::raise(global(QX_NAME("SummaryError")), "Maximum 6 items in a summary");
+    qx::super(Summary_cls, p.self).attr("__init__")(**py::reinterpret_borrow<py::dict>(p.items));
     return {};
 }
 
-py::object Summary_validate(qx::Args a) {
-    for (py::handle pair : a[0].attr(QX_NAME("items"))()) {
+QX_PARAMS(SummaryValidateParams, self, existing_view_methods);
+py::object Summary_validate(const SummaryValidateParams& in) {
+    for (py::handle pair : in.self.attr(QX_NAME("items"))()) {
         Pair p = pair_of(pair);
-        p.value.attr(QX_NAME("_validate"))(p.key, a[1]);
+        p.value.attr(QX_NAME("_validate"))(p.key, in.existing_view_methods);
     }
     return {};
 }
 
-py::object Summary_serialize(qx::Args a) {
+py::object Summary_serialize(const qx::Self& in) {
     py::list out;
-    for (py::handle pair : a[0].attr(QX_NAME("items"))()) {
+    for (py::handle pair : in.self.attr(QX_NAME("items"))()) {
         Pair p = pair_of(pair);
         py::object key = p.key, entry = p.value;
         py::object serialized = entry.attr(QX_NAME("_serialize"))();

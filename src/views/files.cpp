@@ -11,17 +11,19 @@ py::dict url_entry(py::handle url) {
     return out;
 }
 
-py::object from_url_entry(qx::Args a) { return global(QX_NAME("File")).attr(QX_NAME("from_url"))(a[0][QX_NAME("url")]); }
+QX_PARAMS(FromUrlEntryParams, data, api, workspace_id);
+py::object from_url_entry(const FromUrlEntryParams& p) { return global(QX_NAME("File")).attr(QX_NAME("from_url"))(p.data[QX_NAME("url")]); }
 
 // ---- web ----------------------------------------------------------------------------------
 
-py::object WebSubResult_init(qx::Args a) {
-    store(a, 1, {&QX_NAME("html"), &QX_NAME("url")});
+QX_PARAMS(WebSubResultInitParams, self, html, url);
+py::object WebSubResult_init(const WebSubResultInitParams& p) {
+    qx::set_attrs(p.self, {{QX_NAME("html"), p.html}, {QX_NAME("url"), p.url}});
     return {};
 }
 
-py::object WebSubResult_serialize(qx::Args a) {
-    py::object html = a[0].attr(QX_NAME("html")), url = a[0].attr(QX_NAME("url"));
+py::object WebSubResult_serialize(const qx::Self& p) {
+    py::object html = p.self.attr(QX_NAME("html")), url = p.self.attr(QX_NAME("url"));
     if (!url.is_none() && !html.is_none()) qx::warn(PyExc_UserWarning, "Both html and url are defined, url is used");
     if (!url.is_none()) return url_entry(url);
     if (!html.is_none()) return url_entry(upload(html, "webview.html", "web"));
@@ -38,48 +40,52 @@ py::object web_part(py::handle self) {
     return global(QX_NAME("_WebSubResult"))(**kwargs);
 }
 
-py::object WebResult_init(qx::Args a) {
-    init_version(global(QX_NAME("WebResult")), a[0]);
-    store(a, 1, {&QX_NAME("html"), &QX_NAME("url")});
+QX_PARAMS(WebResultInitParams, self, html, url);
+py::object WebResult_init(const WebResultInitParams& p) {
+    init_version(global(QX_NAME("WebResult")), p.self);
+    qx::set_attrs(p.self, {{QX_NAME("html"), p.html}, {QX_NAME("url"), p.url}});
     return {};
 }
 
 py::handle WebAndDataResult_cls;
 
-py::object WebAndDataResult_init(qx::Args a) {
-    init_version(WebAndDataResult_cls, a[0]);
-    store(a, 1, {&QX_NAME("html"), &QX_NAME("url"), &QX_NAME("data")});
+QX_PARAMS(WebAndDataResultInitParams, self, html, url, data);
+py::object WebAndDataResult_init(const WebAndDataResultInitParams& p) {
+    init_version(WebAndDataResult_cls, p.self);
+    qx::set_attrs(p.self, {{QX_NAME("html"), p.html}, {QX_NAME("url"), p.url}, {QX_NAME("data"), p.data}});
     return {};
 }
 
-py::object WebResult_from_path(qx::Args a) {
+QX_PARAMS(WebResultFromPathParams, cls, file_path);
+py::object WebResult_from_path(const WebResultFromPathParams& p) {
     py::dict kwargs;
-    qx::set_item(kwargs, QX_NAME("html"), global(QX_NAME("File")).attr(QX_NAME("from_path"))(a[1]));
-    return a[0](**kwargs);
+    qx::set_item(kwargs, QX_NAME("html"), global(QX_NAME("File")).attr(QX_NAME("from_path"))(p.file_path));
+    return p.cls(**kwargs);
 }
 
-py::object WebResult_sub_results(qx::Args a) {
-    return one(web_part(a[0]));
+py::object WebResult_sub_results(const qx::Self& p) {
+    return one(web_part(p.self));
 }
 
-py::object WebAndDataResult_sub_results(qx::Args a) {
+py::object WebAndDataResult_sub_results(const qx::Self& p) {
     py::list out;
-    out.append(web_part(a[0]));
-    py::object data = a[0].attr(QX_NAME("data"));
+    out.append(web_part(p.self));
+    py::object data = p.self.attr(QX_NAME("data"));
     out.append(global(QX_NAME("_DataSubResult"))(truthy(data) ? data : global(QX_NAME("DataGroup"))()));
     return out;
 }
 
 // ---- PDF ----------------------------------------------------------------------------------
 
-py::object PDFSubResult_init(qx::Args a) {
-    a[0].attr(QX_NAME("url")) = a[2];
-    a[0].attr(QX_NAME("file")) = a[1];
+QX_PARAMS(PDFSubResultInitParams, self, file, url);
+py::object PDFSubResult_init(const PDFSubResultInitParams& p) {
+    p.self.attr(QX_NAME("url")) = p.url;
+    p.self.attr(QX_NAME("file")) = p.file;
     return {};
 }
 
-py::object PDFSubResult_serialize(qx::Args a) {
-    py::object file = a[0].attr(QX_NAME("file")), url = a[0].attr(QX_NAME("url"));
+py::object PDFSubResult_serialize(const qx::Self& p) {
+    py::object file = p.self.attr(QX_NAME("file")), url = p.self.attr(QX_NAME("url"));
     if (truthy(url)) {
         if (truthy(file)) qx::warn(PyExc_UserWarning, "Both file and url are defined, url is used");
         return url_entry(url);
@@ -90,34 +96,37 @@ py::object PDFSubResult_serialize(qx::Args a) {
 
 py::handle PDFResult_cls;
 
-py::object PDFResult_init(qx::Args a) {
-    init_version(PDFResult_cls, a[0]);
-    store(a, 1, {&QX_NAME("file"), &QX_NAME("url")});
+QX_PARAMS(PDFResultInitParams, self, file, url);
+py::object PDFResult_init(const PDFResultInitParams& p) {
+    init_version(PDFResult_cls, p.self);
+    qx::set_attrs(p.self, {{QX_NAME("file"), p.file}, {QX_NAME("url"), p.url}});
     return {};
 }
 
-py::object PDFResult_from_path(qx::Args a) {
+QX_PARAMS(PDFResultFromPathParams, cls, file_path);
+py::object PDFResult_from_path(const PDFResultFromPathParams& p) {
     py::dict kwargs;
-    qx::set_item(kwargs, QX_NAME("file"), global(QX_NAME("File")).attr(QX_NAME("from_path"))(a[1]));
-    return a[0](**kwargs);
+    qx::set_item(kwargs, QX_NAME("file"), global(QX_NAME("File")).attr(QX_NAME("from_path"))(p.file_path));
+    return p.cls(**kwargs);
 }
 
-py::object PDFResult_sub_results(qx::Args a) {
+py::object PDFResult_sub_results(const qx::Self& p) {
     py::dict kwargs;
-    qx::set_item(kwargs, QX_NAME("file"), a[0].attr(QX_NAME("file")));
-    qx::set_item(kwargs, QX_NAME("url"), a[0].attr(QX_NAME("url")));
+    qx::set_item(kwargs, QX_NAME("file"), p.self.attr(QX_NAME("file")));
+    qx::set_item(kwargs, QX_NAME("url"), p.self.attr(QX_NAME("url")));
     return one(global(QX_NAME("_PDFSubResult"))(**kwargs));
 }
 
 // ---- IFC ----------------------------------------------------------------------------------
 
-py::object IFCSubResult_init(qx::Args a) {
-    a[0].attr(QX_NAME("ifc")) = a[1];
+QX_PARAMS(IFCSubResultInitParams, self, ifc);
+py::object IFCSubResult_init(const IFCSubResultInitParams& p) {
+    p.self.attr(QX_NAME("ifc")) = p.ifc;
     return {};
 }
 
-py::object IFCSubResult_serialize(qx::Args a) {
-    py::object ifc = a[0].attr(QX_NAME("ifc"));
+py::object IFCSubResult_serialize(const qx::Self& p) {
+    py::object ifc = p.self.attr(QX_NAME("ifc"));
     py::dict out;
     if (is_instance(ifc, global(QX_NAME("File")))) {
         qx::set_item(out, QX_NAME("url"), upload(ifc, "quenyx.ifc"));
@@ -132,32 +141,35 @@ py::object IFCSubResult_serialize(qx::Args a) {
     return out;
 }
 
-py::object IFCSubResult_deserialize(qx::Args a) {
-    py::object url = a[0][QX_NAME("url")];
+QX_PARAMS(IFCSubResultDeserializeParams, data, api, workspace_id);
+py::object IFCSubResult_deserialize(const IFCSubResultDeserializeParams& p) {
+    py::object url = p.data[QX_NAME("url")];
     if (truthy(url)) return global(QX_NAME("File")).attr(QX_NAME("from_url"))(url);
-    return global(QX_NAME("FileResource"))(a[2], a[0][QX_NAME("file_source_id")], a[1]);
+    return global(QX_NAME("FileResource"))(p.workspace_id, p.data[QX_NAME("file_source_id")], p.api);
 }
 
 py::handle IFCResult_cls, IFCAndDataResult_cls;
 
-py::object IFCResult_init(qx::Args a) {
-    init_version(IFCResult_cls, a[0]);
-    a[0].attr(QX_NAME("ifc")) = a[1];
+QX_PARAMS(IFCResultInitParams, self, ifc);
+py::object IFCResult_init(const IFCResultInitParams& p) {
+    init_version(IFCResult_cls, p.self);
+    p.self.attr(QX_NAME("ifc")) = p.ifc;
     return {};
 }
 
-py::object IFCAndDataResult_init(qx::Args a) {
-    init_version(IFCAndDataResult_cls, a[0]);
-    store(a, 1, {&QX_NAME("ifc"), &QX_NAME("data")});
+QX_PARAMS(IFCAndDataResultInitParams, self, ifc, data);
+py::object IFCAndDataResult_init(const IFCAndDataResultInitParams& p) {
+    init_version(IFCAndDataResult_cls, p.self);
+    qx::set_attrs(p.self, {{QX_NAME("ifc"), p.ifc}, {QX_NAME("data"), p.data}});
     return {};
 }
 
-py::object IFCResult_sub_results(qx::Args a) {
-    return one(global(QX_NAME("_IFCSubResult"))(a[0].attr(QX_NAME("ifc"))));
+py::object IFCResult_sub_results(const qx::Self& p) {
+    return one(global(QX_NAME("_IFCSubResult"))(p.self.attr(QX_NAME("ifc"))));
 }
 
-py::object IFCAndDataResult_sub_results(qx::Args a) {
-    return with_data(global(QX_NAME("_IFCSubResult"))(a[0].attr(QX_NAME("ifc"))), a[0]);
+py::object IFCAndDataResult_sub_results(const qx::Self& p) {
+    return with_data(global(QX_NAME("_IFCSubResult"))(p.self.attr(QX_NAME("ifc"))), p.self);
 }
 
 py::object sub_result_base() { return global(QX_NAME("_SubResult")); }

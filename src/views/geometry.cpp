@@ -5,10 +5,11 @@ namespace views {
 namespace {
 
 
-py::object GeometrySubResult_init(qx::Args a) {
-    a[0].attr(QX_NAME("geometry")) = a[1];
-    a[0].attr(QX_NAME("geometry_type")) = a[3];
-    a[0].attr(QX_NAME("labels")) = a[2];
+QX_PARAMS(GeometrySubResultInitParams, self, geometry, labels, geometry_type);
+py::object GeometrySubResult_init(const GeometrySubResultInitParams& p) {
+    p.self.attr(QX_NAME("geometry")) = p.geometry;
+    p.self.attr(QX_NAME("geometry_type")) = p.geometry_type;
+    p.self.attr(QX_NAME("labels")) = p.labels;
     return {};
 }
 
@@ -19,8 +20,8 @@ bool is_extension(const std::string& s) {
     return true;
 }
 
-py::object GeometrySubResult_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object GeometrySubResult_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::object geometry = self.attr(QX_NAME("geometry"));
     if (is_instance(geometry, global(QX_NAME("TransformableObject")))) geometry = py::list(py::make_tuple(geometry));
     py::object file = is_instance(geometry, global(QX_NAME("File")))
@@ -43,32 +44,35 @@ py::object GeometrySubResult_serialize(qx::Args a) {
     return out;
 }
 
-py::object GeometrySubResult_deserialize(qx::Args a) {
-    py::handle data = a[0];
+QX_PARAMS(GeometrySubResultDeserializeParams, data, api, workspace_id);
+py::object GeometrySubResult_deserialize(const GeometrySubResultDeserializeParams& p) {
+    py::handle data = p.data;
     qx::set_item(data, QX_NAME("geometry"), global(QX_NAME("File")).attr(QX_NAME("from_url"))(data[QX_NAME("geometry")]));
     py::list labels;
     py::object label_cls = global(QX_NAME("Label"));
     for (py::handle item : data[QX_NAME("labels")]) labels.append(label_cls.attr(QX_NAME("_deserialize"))(item));
     qx::set_item(data, QX_NAME("labels"), labels);
-    return a.object(0);
+    return qx::borrow(p.data);
 }
 
 py::handle GeometryResult_cls, GeometryAndDataResult_cls;
 
-py::object GeometryResult_init(qx::Args a) {
-    init_version(GeometryResult_cls, a[0]);
-    a[0].attr(QX_NAME("geometry")) = a[1];
-    a[0].attr(QX_NAME("geometry_type")) = a[3];
-    a[0].attr(QX_NAME("labels")) = a[2];
+QX_PARAMS(GeometryResultInitParams, self, geometry, labels, geometry_type);
+py::object GeometryResult_init(const GeometryResultInitParams& p) {
+    init_version(GeometryResult_cls, p.self);
+    p.self.attr(QX_NAME("geometry")) = p.geometry;
+    p.self.attr(QX_NAME("geometry_type")) = p.geometry_type;
+    p.self.attr(QX_NAME("labels")) = p.labels;
     return {};
 }
 
-py::object GeometryAndDataResult_init(qx::Args a) {
-    init_version(GeometryAndDataResult_cls, a[0]);
-    a[0].attr(QX_NAME("geometry")) = a[1];
-    a[0].attr(QX_NAME("geometry_type")) = a[4];
-    a[0].attr(QX_NAME("labels")) = a[3];
-    a[0].attr(QX_NAME("data")) = a[2];
+QX_PARAMS(GeometryAndDataResultInitParams, self, geometry, data, labels, geometry_type);
+py::object GeometryAndDataResult_init(const GeometryAndDataResultInitParams& p) {
+    init_version(GeometryAndDataResult_cls, p.self);
+    p.self.attr(QX_NAME("geometry")) = p.geometry;
+    p.self.attr(QX_NAME("geometry_type")) = p.geometry_type;
+    p.self.attr(QX_NAME("labels")) = p.labels;
+    p.self.attr(QX_NAME("data")) = p.data;
     return {};
 }
 
@@ -78,12 +82,12 @@ py::object geometry_part(py::handle self) {
     return global(QX_NAME("_GeometrySubResult"))(self.attr(QX_NAME("geometry")), self.attr(QX_NAME("labels")), **kwargs);
 }
 
-py::object GeometryResult_sub_results(qx::Args a) {
-    return one(geometry_part(a[0]));
+py::object GeometryResult_sub_results(const qx::Self& p) {
+    return one(geometry_part(p.self));
 }
 
-py::object GeometryAndDataResult_sub_results(qx::Args a) {
-    return with_data(geometry_part(a[0]), a[0]);
+py::object GeometryAndDataResult_sub_results(const qx::Self& p) {
+    return with_data(geometry_part(p.self), p.self);
 }
 
 const char* const GEOMETRY_DOC =

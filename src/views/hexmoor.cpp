@@ -102,15 +102,16 @@ std::string script_string(py::handle text) {
 
 py::handle HexmoorResult_cls;
 
-py::object HexmoorResult_init(qx::Args a) {
-    init_version(HexmoorResult_cls, a[0]);
-    a[0].attr(QX_NAME("_hexmoor_file")) = a[1];
-    a[0].attr(QX_NAME("_access_token")) = a[2];
+QX_PARAMS(HexmoorResultInitParams, self, hexmoor_file, access_token);
+py::object HexmoorResult_init(const HexmoorResultInitParams& p) {
+    init_version(HexmoorResult_cls, p.self);
+    p.self.attr(QX_NAME("_hexmoor_file")) = p.hexmoor_file;
+    p.self.attr(QX_NAME("_access_token")) = p.access_token;
     return {};
 }
 
-py::object HexmoorResult_sub_results(qx::Args a) {
-    py::handle self = a[0];
+py::object HexmoorResult_sub_results(const qx::Self& p) {
+    py::handle self = p.self;
     py::object file = self.attr(QX_NAME("_hexmoor_file")), token = self.attr(QX_NAME("_access_token"));
     py::object urn = is_instance(file, global(QX_NAME("HexmoorFile"))) ? file.attr(QX_NAME("get_latest_version"))(token).attr(QX_NAME("urn")) : file;
     py::object encoded = qx::lookup("base64", "urlsafe_b64encode")(urn.attr("encode")("utf-8"));

@@ -74,14 +74,15 @@ const WordTable& word_table() {
 
 // ---- _ImageSubResult ----------------------------------------------------------------------
 
-py::object ImageSubResult_init(qx::Args a) {
-    a[0].attr(QX_NAME("image")) = a[1];
-    a[0].attr(QX_NAME("_image_type")) = a[2];
+QX_PARAMS(ImageSubResultInitParams, self, image, image_type);
+py::object ImageSubResult_init(const ImageSubResultInitParams& p) {
+    p.self.attr(QX_NAME("image")) = p.image;
+    p.self.attr(QX_NAME("_image_type")) = p.image_type;
     return {};
 }
 
-py::object ImageSubResult_validate_type(qx::Args a) {
-    py::handle self = a[0];
+py::object ImageSubResult_validate_type(const qx::Self& p) {
+    py::handle self = p.self;
     py::object kind = with_open(self.attr(QX_NAME("image")), [&](py::handle stream) -> py::object {
         py::object guessed = global(QX_NAME("filetype")).attr(QX_NAME("guess"))(stream);
         if (!guessed.is_none()) {
@@ -114,8 +115,8 @@ py::object ImageSubResult_validate_type(qx::Args a) {
     return kind;
 }
 
-py::object ImageSubResult_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object ImageSubResult_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::object kind = self.attr(QX_NAME("_validate_type"))();
     py::object encoded = qx::lookup("base64", "b64encode")(self.attr(QX_NAME("image")).attr(QX_NAME("getvalue_binary"))());
     py::dict out;
@@ -124,11 +125,12 @@ py::object ImageSubResult_serialize(qx::Args a) {
     return out;
 }
 
-py::object ImageSubResult_deserialize(qx::Args a) {
-    py::handle data = a[0];
+QX_PARAMS(ImageSubResultDeserializeParams, data, api, workspace_id);
+py::object ImageSubResult_deserialize(const ImageSubResultDeserializeParams& p) {
+    py::handle data = p.data;
     py::object raw = qx::lookup("base64", "b64decode")(data[QX_NAME("data")].attr("encode")("ASCII"));
     qx::set_item(data, QX_NAME("data"), global(QX_NAME("File")).attr(QX_NAME("from_data"))(raw));
-    return a.object(0);
+    return qx::borrow(p.data);
 }
 
 // ---- results ------------------------------------------------------------------------------
@@ -142,27 +144,30 @@ py::object image_part(py::handle self) {
 
 py::handle ImageResult_cls, ImageAndDataResult_cls;
 
-py::object ImageResult_init(qx::Args a) {
-    init_version(ImageResult_cls, a[0]);
-    a[0].attr(QX_NAME("image")) = a[1];
+QX_PARAMS(ImageResultInitParams, self, image);
+py::object ImageResult_init(const ImageResultInitParams& p) {
+    init_version(ImageResult_cls, p.self);
+    p.self.attr(QX_NAME("image")) = p.image;
     return {};
 }
 
-py::object ImageAndDataResult_init(qx::Args a) {
-    init_version(ImageAndDataResult_cls, a[0]);
-    a[0].attr(QX_NAME("image")) = a[1];
-    a[0].attr(QX_NAME("data")) = a[2];
+QX_PARAMS(ImageAndDataResultInitParams, self, image, data);
+py::object ImageAndDataResult_init(const ImageAndDataResultInitParams& p) {
+    init_version(ImageAndDataResult_cls, p.self);
+    p.self.attr(QX_NAME("image")) = p.image;
+    p.self.attr(QX_NAME("data")) = p.data;
     return {};
 }
 
-py::object ImageResult_from_path(qx::Args a) { return a[0](global(QX_NAME("File")).attr(QX_NAME("from_path"))(a[1])); }
+QX_PARAMS(ImageResultFromPathParams, cls, file_path);
+py::object ImageResult_from_path(const ImageResultFromPathParams& p) { return p.cls(global(QX_NAME("File")).attr(QX_NAME("from_path"))(p.file_path)); }
 
-py::object ImageResult_sub_results(qx::Args a) {
-    return one(image_part(a[0]));
+py::object ImageResult_sub_results(const qx::Self& p) {
+    return one(image_part(p.self));
 }
 
-py::object ImageAndDataResult_sub_results(qx::Args a) {
-    return with_data(image_part(a[0]), a[0]);
+py::object ImageAndDataResult_sub_results(const qx::Self& p) {
+    return with_data(image_part(p.self), p.self);
 }
 
 }  // namespace

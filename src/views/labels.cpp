@@ -11,29 +11,30 @@ bool less(py::handle a, py::handle b, int op) {
     return r != 0;
 }
 
-py::object Label_init(qx::Args a) {
+QX_PARAMS(LabelInitParams, self, point, text, size_factor, color);
+py::object Label_init(const LabelInitParams& p) {
     // 0 < size_factor <= 10, as a chained comparison
     static py::handle zero = qx::keep(py::int_(0)), ten = qx::keep(py::int_(10));
-    if (!less(zero, a[3], Py_LT) || !less(a[3], ten, Py_LE))
+    if (!less(zero, p.size_factor, Py_LT) || !less(p.size_factor, ten, Py_LE))
         throw py::value_error("Size factor must be in range 0 < factor <= 10");
-    a[0].attr(QX_NAME("_point")) = a[1];
-    a[0].attr(QX_NAME("_text")) = a[2];
-    a[0].attr(QX_NAME("size_factor")) = a[3];
-    a[0].attr(QX_NAME("color")) = a[4];
+    p.self.attr(QX_NAME("_point")) = p.point;
+    p.self.attr(QX_NAME("_text")) = p.text;
+    p.self.attr(QX_NAME("size_factor")) = p.size_factor;
+    p.self.attr(QX_NAME("color")) = p.color;
     return {};
 }
 
-py::object Label_point(qx::Args a) { return a[0].attr(QX_NAME("_point")); }
+py::object Label_point(const qx::Self& p) { return p.self.attr(QX_NAME("_point")); }
 
-py::object Label_text(qx::Args a) {
-    py::object parts = a[0].attr(QX_NAME("_text"));
+py::object Label_text(const qx::Self& p) {
+    py::object parts = p.self.attr(QX_NAME("_text"));
     if (PyTuple_Check(parts.ptr()) && PyTuple_GET_SIZE(parts.ptr()) == 1)
         return qx::borrow(PyTuple_GET_ITEM(parts.ptr(), 0));
     return parts;
 }
 
-py::object Label_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object Label_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::object parts = self.attr(QX_NAME("_text"));
     py::handle marker = QX_NAME("</");
     for (py::handle part : parts) {
@@ -56,8 +57,9 @@ py::object Label_serialize(qx::Args a) {
     return out;
 }
 
-py::object Label_deserialize(qx::Args a) {
-    py::handle data = a[0];
+QX_PARAMS(LabelDeserializeParams, data);
+py::object Label_deserialize(const LabelDeserializeParams& p) {
+    py::handle data = p.data;
     py::object point = global(QX_NAME("Point"))(data[QX_NAME("x")], data[QX_NAME("y")], data[QX_NAME("z")]);
     py::list args;
     args.append(point);

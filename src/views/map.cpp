@@ -12,7 +12,7 @@ void not_implemented() {
     PyErr_SetNone(PyExc_NotImplementedError);
     throw py::error_already_set();
 }
-py::object abstract_hook(qx::Args) {
+py::object abstract_hook(const qx::Self&) {
     not_implemented();
     return {};
 }
@@ -34,30 +34,32 @@ void feature_init(py::handle cls, py::handle self, py::handle kwargs) {
 
 // ---- MapEntityLink, MapFeature ------------------------------------------------------------
 
-py::object EntityLink_init(qx::Args a) {
-    store(a, 1, {&QX_NAME("_label"), &QX_NAME("_entity_id")});
+QX_PARAMS(EntityLinkInitParams, self, label, entity_id);
+py::object EntityLink_init(const EntityLinkInitParams& p) {
+    qx::set_attrs(p.self, {{QX_NAME("_label"), p.label}, {QX_NAME("_entity_id"), p.entity_id}});
     return {};
 }
 
-py::object EntityLink_serialize(qx::Args a) {
+py::object EntityLink_serialize(const qx::Self& p) {
     py::dict out;
-    out["id"] = a[0].attr(QX_NAME("_entity_id"));
-    out["name"] = a[0].attr(QX_NAME("_label"));
+    out["id"] = p.self.attr(QX_NAME("_entity_id"));
+    out["name"] = p.self.attr(QX_NAME("_label"));
     return out;
 }
 
-py::object Feature_init(qx::Args a) {
-    py::handle self = a[0];
-    self.attr(QX_NAME("_title")) = a[1];
-    self.attr(QX_NAME("_description")) = a[2];
-    self.attr(QX_NAME("_color")) = a[3];
-    self.attr(QX_NAME("_entity_links")) = truthy(a[4]) ? new_list(a[4]) : py::list();
-    self.attr(QX_NAME("_identifier")) = a[5];
+QX_PARAMS(FeatureInitParams, self, title, description, color, entity_links, identifier);
+py::object Feature_init(const FeatureInitParams& p) {
+    py::handle self = p.self;
+    self.attr(QX_NAME("_title")) = p.title;
+    self.attr(QX_NAME("_description")) = p.description;
+    self.attr(QX_NAME("_color")) = p.color;
+    self.attr(QX_NAME("_entity_links")) = truthy(p.entity_links) ? new_list(p.entity_links) : py::list();
+    self.attr(QX_NAME("_identifier")) = p.identifier;
     return {};
 }
 
-py::object Feature_geojson(qx::Args a) {
-    py::handle self = a[0];
+py::object Feature_geojson(const qx::Self& p) {
+    py::handle self = p.self;
     py::dict properties;
     py::object title = self.attr(QX_NAME("_title")), description = self.attr(QX_NAME("_description"));
     if (truthy(title)) properties["title"] = title;
@@ -95,10 +97,11 @@ bool equals_text(py::handle value, const char* text) {
 
 py::handle MapPoint_cls, MapPolyline_cls, MapLine_cls, MapPolygon_cls, MapCircle_cls;
 
-py::object MapPoint_init(qx::Args a) {
+QX_PARAMS(MapPointInitParams, self, lat, lon, alt, icon, size, kwargs);
+py::object MapPoint_init(const MapPointInitParams& p) {
     // self, lat, lon, alt, icon, size, kwargs
-    feature_init(MapPoint_cls, a[0], a[6]);
-    py::object icon = a.object(4);
+    feature_init(MapPoint_cls, p.self, p.kwargs);
+    py::object icon = qx::borrow(p.icon);
     if (truthy(icon)) {
         bool known = false;
         for (const char* name : ICONS) known = known || equals_text(icon, name);
@@ -109,44 +112,45 @@ py::object MapPoint_init(qx::Args a) {
             icon = py::str("pin");
         }
     }
-    if (!equals_text(a[5], "small") && !equals_text(a[5], "medium") && !equals_text(a[5], "large"))
+    if (!equals_text(p.size, "small") && !equals_text(p.size, "medium") && !equals_text(p.size, "large"))
         throw py::value_error("Marker size should be one of 'small', 'medium', 'large'");
-    py::handle self = a[0];
-    self.attr(QX_NAME("_lat")) = a[1];
-    self.attr(QX_NAME("_lon")) = a[2];
-    self.attr(QX_NAME("_alt")) = a[3];
+    py::handle self = p.self;
+    self.attr(QX_NAME("_lat")) = p.lat;
+    self.attr(QX_NAME("_lon")) = p.lon;
+    self.attr(QX_NAME("_alt")) = p.alt;
     self.attr(QX_NAME("_icon")) = icon;
-    self.attr(QX_NAME("_size")) = a[5];
+    self.attr(QX_NAME("_size")) = p.size;
     return {};
 }
 
-py::object MapPoint_from_geo_point(qx::Args a) {
+QX_PARAMS(MapPointFromGeoPointParams, cls, point, icon, size, kwargs);
+py::object MapPoint_from_geo_point(const MapPointFromGeoPointParams& p) {
     // cls, point, icon, size, kwargs
     py::dict kwargs;
-    kwargs["lat"] = a[1].attr(QX_NAME("lat"));
-    kwargs["lon"] = a[1].attr(QX_NAME("lon"));
-    kwargs["icon"] = a[2];
-    kwargs["size"] = a[3];
+    kwargs["lat"] = p.point.attr(QX_NAME("lat"));
+    kwargs["lon"] = p.point.attr(QX_NAME("lon"));
+    kwargs["icon"] = p.icon;
+    kwargs["size"] = p.size;
     PyObject *key, *value;
     Py_ssize_t pos = 0;
-    while (PyDict_Next(a[4].ptr(), &pos, &key, &value)) {
+    while (PyDict_Next(p.kwargs.ptr(), &pos, &key, &value)) {
         if (PyDict_Contains(kwargs.ptr(), key) == 1)
-            throw py::type_error(qx::str(a[0].attr(QX_NAME("__name__"))) + "() got multiple values for keyword argument '" +
+            throw py::type_error(qx::str(p.cls.attr(QX_NAME("__name__"))) + "() got multiple values for keyword argument '" +
                                  qx::str(key) + "'");
         qx::set_item(kwargs, key, value);
     }
-    return a[0](**kwargs);
+    return p.cls(**kwargs);
 }
 
-py::object MapPoint_lat(qx::Args a) { return a[0].attr(QX_NAME("_lat")); }
-py::object MapPoint_lon(qx::Args a) { return a[0].attr(QX_NAME("_lon")); }
-py::object MapPoint_alt(qx::Args a) { return a[0].attr(QX_NAME("_alt")); }
+py::object MapPoint_lat(const qx::Self& p) { return p.self.attr(QX_NAME("_lat")); }
+py::object MapPoint_lon(const qx::Self& p) { return p.self.attr(QX_NAME("_lon")); }
+py::object MapPoint_alt(const qx::Self& p) { return p.self.attr(QX_NAME("_alt")); }
 
-py::object MapPoint_properties(qx::Args a) {
+py::object MapPoint_properties(const qx::Self& p) {
     py::dict out;
-    out["marker-color"] = a[0].attr(QX_NAME("_color")).attr(QX_NAME("hex"));
-    out["marker-size"] = a[0].attr(QX_NAME("_size"));
-    out["icon"] = a[0].attr(QX_NAME("_icon"));
+    out["marker-color"] = p.self.attr(QX_NAME("_color")).attr(QX_NAME("hex"));
+    out["marker-size"] = p.self.attr(QX_NAME("_size"));
+    out["icon"] = p.self.attr(QX_NAME("_icon"));
     return out;
 }
 
@@ -157,14 +161,15 @@ py::dict geometry(const char* type, py::object coordinates) {
     return out;
 }
 
-py::object MapPoint_geometry(qx::Args a) { return geometry("Point", position(a[0])); }
+py::object MapPoint_geometry(const qx::Self& p) { return geometry("Point", position(p.self)); }
 
 // ---- MapPolyline, MapLine, MapPolygon ------------------------------------------------------
 
-py::object MapPolyline_init(qx::Args a) {
-    feature_init(MapPolyline_cls, a[0], a[2]);
-    if (PyTuple_GET_SIZE(a[1].ptr()) < 2) throw py::value_error("MapPolyline should have at least two points.");
-    a[0].attr(QX_NAME("_points")) = a[1];
+QX_PARAMS(MapPolylineInitParams, self, points, kwargs);
+py::object MapPolyline_init(const MapPolylineInitParams& p) {
+    feature_init(MapPolyline_cls, p.self, p.kwargs);
+    if (PyTuple_GET_SIZE(p.points.ptr()) < 2) throw py::value_error("MapPolyline should have at least two points.");
+    p.self.attr(QX_NAME("_points")) = p.points;
     return {};
 }
 
@@ -175,65 +180,69 @@ py::list map_points(py::handle geo_shape) {
     return points;
 }
 
-py::object MapPolyline_from_geo_polyline(qx::Args a) {
-    return a[0](*py::tuple(map_points(a[1])), **py::reinterpret_borrow<py::dict>(a[2]));
+QX_PARAMS(MapPolylineFromGeoPolylineParams, cls, polyline, kwargs);
+py::object MapPolyline_from_geo_polyline(const MapPolylineFromGeoPolylineParams& p) {
+    return p.cls(*py::tuple(map_points(p.polyline)), **py::reinterpret_borrow<py::dict>(p.kwargs));
 }
 
-py::object points_list(qx::Args a) { return new_list(a[0].attr(QX_NAME("_points"))); }
+py::object points_list(const qx::Self& p) { return new_list(p.self.attr(QX_NAME("_points"))); }
 
-py::object stroke(qx::Args a) {
+py::object stroke(const qx::Self& p) {
     py::dict out;
-    out["stroke"] = a[0].attr(QX_NAME("_color")).attr(QX_NAME("hex"));
+    out["stroke"] = p.self.attr(QX_NAME("_color")).attr(QX_NAME("hex"));
     return out;
 }
 
-py::object stroke_and_fill(qx::Args a) {
+py::object stroke_and_fill(const qx::Self& p) {
     py::dict out;
-    py::object hex = a[0].attr(QX_NAME("_color")).attr(QX_NAME("hex"));
+    py::object hex = p.self.attr(QX_NAME("_color")).attr(QX_NAME("hex"));
     out["stroke"] = hex;
     out["fill"] = hex;
     return out;
 }
 
-py::object MapPolyline_geometry(qx::Args a) {
+py::object MapPolyline_geometry(const qx::Self& p) {
     py::list coordinates;
-    for (py::handle point : a[0].attr(QX_NAME("_points"))) coordinates.append(position(point));
+    for (py::handle point : p.self.attr(QX_NAME("_points"))) coordinates.append(position(point));
     return geometry("LineString", coordinates);
 }
 
-py::object MapLine_init(qx::Args a) {
-    qx::super(MapLine_cls, a[0]).attr(QX_NAME("__init__"))(a[1], a[2], **py::reinterpret_borrow<py::dict>(a[3]));
+QX_PARAMS(MapLineInitParams, self, start_point, end_point, kwargs);
+py::object MapLine_init(const MapLineInitParams& p) {
+    qx::super(MapLine_cls, p.self).attr(QX_NAME("__init__"))(p.start_point, p.end_point, **py::reinterpret_borrow<py::dict>(p.kwargs));
     return {};
 }
 
-py::object MapLine_start(qx::Args a) { return a[0].attr(QX_NAME("_points"))[py::int_(0)]; }
-py::object MapLine_end(qx::Args a) { return a[0].attr(QX_NAME("_points"))[py::int_(-1)]; }
+py::object MapLine_start(const qx::Self& p) { return p.self.attr(QX_NAME("_points"))[py::int_(0)]; }
+py::object MapLine_end(const qx::Self& p) { return p.self.attr(QX_NAME("_points"))[py::int_(-1)]; }
 
-py::object MapPolygon_init(qx::Args a) {
+QX_PARAMS(MapPolygonInitParams, self, points, holes, kwargs);
+py::object MapPolygon_init(const MapPolygonInitParams& p) {
     // self, points, holes, kwargs
-    feature_init(MapPolygon_cls, a[0], a[3]);
-    Py_ssize_t n = PyObject_Length(a[1].ptr());
+    feature_init(MapPolygon_cls, p.self, p.kwargs);
+    Py_ssize_t n = PyObject_Length(p.points.ptr());
     if (n < 0) throw py::error_already_set();
     if (n < 3) throw py::value_error("MapPolygon should have at least three points");
-    bool holes = truthy(a[2]);
+    bool holes = truthy(p.holes);
     if (holes)
-        for (py::handle hole : a[2])
+        for (py::handle hole : p.holes)
             if (truthy(hole.attr(QX_NAME("_holes")))) {
                 qx::warn(PyExc_UserWarning,
                          "The keyword argument 'holes' should not be used on a MapPolygon which is already a hole "
                          "itself.");
                 break;
             }
-    a[0].attr(QX_NAME("_points")) = a[1];
-    a[0].attr(QX_NAME("_holes")) = holes ? a.object(2) : py::list();
+    p.self.attr(QX_NAME("_points")) = p.points;
+    p.self.attr(QX_NAME("_holes")) = holes ? qx::borrow(p.holes) : py::list();
     return {};
 }
 
-py::object MapPolygon_from_geo_polygon(qx::Args a) {
-    return a[0](map_points(a[1]), **py::reinterpret_borrow<py::dict>(a[2]));
+QX_PARAMS(MapPolygonFromGeoPolygonParams, cls, polygon, kwargs);
+py::object MapPolygon_from_geo_polygon(const MapPolygonFromGeoPolygonParams& p) {
+    return p.cls(map_points(p.polygon), **py::reinterpret_borrow<py::dict>(p.kwargs));
 }
 
-py::object MapPolygon_holes(qx::Args a) { return new_list(a[0].attr(QX_NAME("_holes"))); }
+py::object MapPolygon_holes(const qx::Self& p) { return new_list(p.self.attr(QX_NAME("_holes"))); }
 
 py::list ring(py::handle points) {
     py::list out;
@@ -242,10 +251,10 @@ py::list ring(py::handle points) {
     return out;
 }
 
-py::object MapPolygon_geometry(qx::Args a) {
+py::object MapPolygon_geometry(const qx::Self& p) {
     py::list rings;
-    rings.append(ring(a[0].attr(QX_NAME("_points"))));
-    for (py::handle hole : a[0].attr(QX_NAME("_holes"))) rings.append(ring(hole.attr(QX_NAME("_points"))));
+    rings.append(ring(p.self.attr(QX_NAME("_points"))));
+    for (py::handle hole : p.self.attr(QX_NAME("_holes"))) rings.append(ring(hole.attr(QX_NAME("_points"))));
     return geometry("Polygon", rings);
 }
 
@@ -257,13 +266,14 @@ bool compare(py::handle a, int op, long b) {
     return r != 0;
 }
 
-py::object MapCircle_init(qx::Args a) {
-    feature_init(MapCircle_cls, a[0], a[4]);
-    if (compare(a[2], Py_LE, 0)) throw py::value_error("MapCircle radius must be larger than 0");
-    if (compare(a[3], Py_LT, 3)) throw py::value_error("MapCircle should have at least 3 edges");
-    a[0].attr(QX_NAME("center")) = a[1];
-    a[0].attr(QX_NAME("radius")) = a[2];
-    a[0].attr(QX_NAME("_num_edges")) = a[3];
+QX_PARAMS(MapCircleInitParams, self, center, radius, num_edges, kwargs);
+py::object MapCircle_init(const MapCircleInitParams& p) {
+    feature_init(MapCircle_cls, p.self, p.kwargs);
+    if (compare(p.radius, Py_LE, 0)) throw py::value_error("MapCircle radius must be larger than 0");
+    if (compare(p.num_edges, Py_LT, 3)) throw py::value_error("MapCircle should have at least 3 edges");
+    p.self.attr(QX_NAME("center")) = p.center;
+    p.self.attr(QX_NAME("radius")) = p.radius;
+    p.self.attr(QX_NAME("_num_edges")) = p.num_edges;
     return {};
 }
 
@@ -275,12 +285,12 @@ double as_double(py::handle value) {
 
 // The ring on a sphere of the equatorial radius, from north clockwise; closed by repeating its
 // first position exactly.
-py::object MapCircle_geometry(qx::Args a) {
+py::object MapCircle_geometry(const qx::Self& p) {
     const double deg_to_rad = M_PI / 180.0, rad_to_deg = 180.0 / M_PI;
-    py::object center = a[0].attr(QX_NAME("center"));
-    double distance = as_double(qx::steal(PyNumber_TrueDivide(a[0].attr(QX_NAME("radius")).ptr(), py::int_(6378137).ptr())));
+    py::object center = p.self.attr(QX_NAME("center"));
+    double distance = as_double(qx::steal(PyNumber_TrueDivide(p.self.attr(QX_NAME("radius")).ptr(), py::int_(6378137).ptr())));
     double lat0 = as_double(center.attr(QX_NAME("lat"))) * deg_to_rad, lon0 = as_double(center.attr(QX_NAME("lon"))) * deg_to_rad;
-    Py_ssize_t edges = PyNumber_AsSsize_t(qx::steal(PyNumber_Index(a[0].attr(QX_NAME("_num_edges")).ptr())).ptr(), nullptr);
+    Py_ssize_t edges = PyNumber_AsSsize_t(qx::steal(PyNumber_Index(p.self.attr(QX_NAME("_num_edges")).ptr())).ptr(), nullptr);
     if (edges == 0) {  // as the bearing's division would
         PyErr_SetString(PyExc_ZeroDivisionError, "float division by zero");
         throw py::error_already_set();
@@ -304,21 +314,23 @@ py::object MapCircle_geometry(qx::Args a) {
 
 // ---- MapLegend, MapLabel ------------------------------------------------------------------
 
-py::object MapLegend_init(qx::Args a) {
-    a[0].attr(QX_NAME("_entries")) = a[1];
+QX_PARAMS(MapLegendInitParams, self, entries);
+py::object MapLegend_init(const MapLegendInitParams& p) {
+    p.self.attr(QX_NAME("_entries")) = p.entries;
     return {};
 }
 
-py::object MapLegend_from_data(qx::Args a) {
+QX_PARAMS(MapLegendFromDataParams, cls, data);
+py::object MapLegend_from_data(const MapLegendFromDataParams& p) {
     py::list entries;
     py::object from_hex = global(QX_NAME("Color")).attr(QX_NAME("from_hex"));
-    for (py::handle entry : a[1]) entries.append(py::make_tuple(from_hex(entry["color"]), entry["label"]));
-    return a[0](entries);
+    for (py::handle entry : p.data) entries.append(py::make_tuple(from_hex(entry["color"]), entry["label"]));
+    return p.cls(entries);
 }
 
-py::object MapLegend_serialize(qx::Args a) {
+py::object MapLegend_serialize(const qx::Self& p) {
     py::list out;
-    for (py::handle entry : a[0].attr(QX_NAME("_entries"))) {
+    for (py::handle entry : p.self.attr(QX_NAME("_entries"))) {
         Pair pair = pair_of(entry);
         py::dict d;
         d["color"] = pair.key.attr(QX_NAME("hex"));
@@ -328,20 +340,22 @@ py::object MapLegend_serialize(qx::Args a) {
     return out;
 }
 
-py::object MapLabel_init(qx::Args a) {
-    store(a, 1, {&QX_NAME("_lat"), &QX_NAME("_lon"), &QX_NAME("_text"), &QX_NAME("_scale"), &QX_NAME("_fixed_size")});
+QX_PARAMS(MapLabelInitParams, self, lat, lon, text, scale, fixed_size);
+py::object MapLabel_init(const MapLabelInitParams& p) {
+    qx::set_attrs(p.self, {{QX_NAME("_lat"), p.lat}, {QX_NAME("_lon"), p.lon}, {QX_NAME("_text"), p.text}, {QX_NAME("_scale"), p.scale}, {QX_NAME("_fixed_size"), p.fixed_size}});
     return {};
 }
 
-py::object MapLabel_from_data(qx::Args a) {
-    py::handle data = a[1];
+QX_PARAMS(MapLabelFromDataParams, cls, data);
+py::object MapLabel_from_data(const MapLabelFromDataParams& p) {
+    py::handle data = p.data;
     py::dict kwargs;
     kwargs["fixed_size"] = data["fixed_size"];
-    return a[0](data["lat"], data["lon"], data["text"], data["scale"], **kwargs);
+    return p.cls(data["lat"], data["lon"], data["text"], data["scale"], **kwargs);
 }
 
-py::object MapLabel_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object MapLabel_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::dict out;
     out["lat"] = self.attr(QX_NAME("_lat"));
     out["lon"] = self.attr(QX_NAME("_lon"));
@@ -353,13 +367,14 @@ py::object MapLabel_serialize(qx::Args a) {
 
 // ---- _GeoJSONSubResult --------------------------------------------------------------------
 
-py::object GeoJSONSubResult_init(qx::Args a) {
-    store(a, 1, {&QX_NAME("geojson"), &QX_NAME("labels"), &QX_NAME("legend"), &QX_NAME("interaction_groups")});
+QX_PARAMS(GeoJSONSubResultInitParams, self, geojson, labels, legend, interaction_groups);
+py::object GeoJSONSubResult_init(const GeoJSONSubResultInitParams& p) {
+    qx::set_attrs(p.self, {{QX_NAME("geojson"), p.geojson}, {QX_NAME("labels"), p.labels}, {QX_NAME("legend"), p.legend}, {QX_NAME("interaction_groups"), p.interaction_groups}});
     return {};
 }
 
-py::object GeoJSONSubResult_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object GeoJSONSubResult_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::object given = self.attr(QX_NAME("interaction_groups"));
     py::object groups_in = truthy(given) ? given : py::dict();
     py::object feature_cls = global(QX_NAME("MapFeature"));
@@ -393,14 +408,15 @@ py::object GeoJSONSubResult_serialize(qx::Args a) {
     return out;
 }
 
-py::object GeoJSONSubResult_deserialize(qx::Args a) {
-    py::handle data = a[0];
+QX_PARAMS(GeoJSONSubResultDeserializeParams, data, api, workspace_id);
+py::object GeoJSONSubResult_deserialize(const GeoJSONSubResultDeserializeParams& p) {
+    py::handle data = p.data;
     py::list labels;
     py::object label_cls = global(QX_NAME("MapLabel"));
     for (py::handle label : data[QX_NAME("labels")]) labels.append(label_cls.attr(QX_NAME("_from_data"))(label));
     qx::set_item(data, QX_NAME("labels"), labels);
     qx::set_item(data, QX_NAME("legend"), global(QX_NAME("MapLegend")).attr(QX_NAME("_from_data"))(data[QX_NAME("legend")]));
-    return a.object(0);
+    return qx::borrow(p.data);
 }
 
 // ---- results ------------------------------------------------------------------------------
@@ -413,27 +429,29 @@ void store_map(py::handle self, py::handle labels, py::handle legend, py::handle
     self.attr(QX_NAME("interaction_groups")) = groups;
 }
 
-py::object GeoJSONResult_init(qx::Args a) {
-    init_version(GeoJSONResult_cls, a[0]);
-    a[0].attr(QX_NAME("_geojson")) = a[1];
-    store_map(a[0], a[2], a[3], a[4]);
+QX_PARAMS(GeoJSONResultInitParams, self, geojson, labels, legend, interaction_groups);
+py::object GeoJSONResult_init(const GeoJSONResultInitParams& p) {
+    init_version(GeoJSONResult_cls, p.self);
+    p.self.attr(QX_NAME("_geojson")) = p.geojson;
+    store_map(p.self, p.labels, p.legend, p.interaction_groups);
     return {};
 }
 
-py::object GeoJSONAndDataResult_init(qx::Args a) {
-    init_version(GeoJSONAndDataResult_cls, a[0]);
-    a[0].attr(QX_NAME("_geojson")) = a[1];
-    a[0].attr(QX_NAME("data")) = a[2];
-    store_map(a[0], a[3], a[4], a[5]);
+QX_PARAMS(GeoJSONAndDataResultInitParams, self, geojson, data, labels, legend, interaction_groups);
+py::object GeoJSONAndDataResult_init(const GeoJSONAndDataResultInitParams& p) {
+    init_version(GeoJSONAndDataResult_cls, p.self);
+    p.self.attr(QX_NAME("_geojson")) = p.geojson;
+    p.self.attr(QX_NAME("data")) = p.data;
+    store_map(p.self, p.labels, p.legend, p.interaction_groups);
     return {};
 }
 
-py::object geojson_get(qx::Args a) { return a[0].attr(QX_NAME("_geojson")); }
-py::object geojson_set(qx::Args a) {
-    a[0].attr(QX_NAME("_geojson")) = a[1];
+py::object geojson_get(const qx::Self& p) { return p.self.attr(QX_NAME("_geojson")); }
+py::object geojson_set(const qx::SelfValue& p) {
+    p.self.attr(QX_NAME("_geojson")) = p.value;
     return {};
 }
-py::object geojson_refused(qx::Args) {
+py::object geojson_refused(const qx::SelfValue&) {
     not_implemented();
     return {};
 }
@@ -443,12 +461,13 @@ py::object geojson_part(py::handle self) {
                                        self.attr(QX_NAME("interaction_groups")));
 }
 
-py::object GeoJSONResult_sub_results(qx::Args a) { return one(geojson_part(a[0])); }
-py::object GeoJSONAndDataResult_sub_results(qx::Args a) { return with_data(geojson_part(a[0]), a[0]); }
+py::object GeoJSONResult_sub_results(const qx::Self& p) { return one(geojson_part(p.self)); }
+py::object GeoJSONAndDataResult_sub_results(const qx::Self& p) { return with_data(geojson_part(p.self), p.self); }
 
-py::object MapResult_features_to_geojson(qx::Args a) {
+QX_PARAMS(MapResultFeaturesToGeojsonParams, features);
+py::object MapResult_features_to_geojson(const MapResultFeaturesToGeojsonParams& p) {
     py::list features;
-    for (py::handle feature : a[0]) features.append(feature.attr(QX_NAME("_geojson")));
+    for (py::handle feature : p.features) features.append(feature.attr(QX_NAME("_geojson")));
     py::dict out;
     out["type"] = "FeatureCollection";
     out["features"] = features;
@@ -463,27 +482,29 @@ py::dict groups_keyword(py::handle groups) {
     return kwargs;
 }
 
-py::object MapResult_init(qx::Args a) {
-    py::object geojson = to_geojson(a[1]);
-    qx::super(MapResult_cls, a[0]).attr(QX_NAME("__init__"))(geojson, a[2], a[3], **groups_keyword(a[4]));
-    a[0].attr(QX_NAME("_features")) = a[1];
+QX_PARAMS(MapResultInitParams, self, features, labels, legend, interaction_groups);
+py::object MapResult_init(const MapResultInitParams& p) {
+    py::object geojson = to_geojson(p.features);
+    qx::super(MapResult_cls, p.self).attr(QX_NAME("__init__"))(geojson, p.labels, p.legend, **groups_keyword(p.interaction_groups));
+    p.self.attr(QX_NAME("_features")) = p.features;
     return {};
 }
 
-py::object MapAndDataResult_init(qx::Args a) {
-    py::object geojson = to_geojson(a[1]);
-    qx::super(MapAndDataResult_cls, a[0]).attr(QX_NAME("__init__"))(geojson, a[2], a[3], a[4], **groups_keyword(a[5]));
-    a[0].attr(QX_NAME("_features")) = a[1];
+QX_PARAMS(MapAndDataResultInitParams, self, features, data, labels, legend, interaction_groups);
+py::object MapAndDataResult_init(const MapAndDataResultInitParams& p) {
+    py::object geojson = to_geojson(p.features);
+    qx::super(MapAndDataResult_cls, p.self).attr(QX_NAME("__init__"))(geojson, p.data, p.labels, p.legend, **groups_keyword(p.interaction_groups));
+    p.self.attr(QX_NAME("_features")) = p.features;
     return {};
 }
 
-py::object features_get(qx::Args a) { return a[0].attr(QX_NAME("_features")); }
+py::object features_get(const qx::Self& p) { return p.self.attr(QX_NAME("_features")); }
 
 // The new features are kept only once their GeoJSON has been built.
-py::object features_set(qx::Args a) {
-    py::object geojson = to_geojson(a[1]);
-    a[0].attr(QX_NAME("_features")) = a[1];
-    a[0].attr(QX_NAME("_geojson")) = geojson;
+py::object features_set(const qx::SelfValue& p) {
+    py::object geojson = to_geojson(p.value);
+    p.self.attr(QX_NAME("_features")) = p.value;
+    p.self.attr(QX_NAME("_geojson")) = geojson;
     return {};
 }
 

@@ -66,7 +66,8 @@ py::object upload(py::handle file, const char* file_name, const char* view_type 
 py::list one(py::object part);
 py::list with_data(py::object part, py::handle self);
 // A static `_deserialize` that returns its data unchanged.
-py::object unchanged(qx::Args a);
+QX_PARAMS(UnchangedParams, data, api, workspace_id);
+py::object unchanged(const UnchangedParams& p);
 // The signature of every sub-result's `_deserialize`.
 extern const char* const DESERIALIZE_SIGNATURE;
 // The key and value of one element of `mapping.items()`; ValueError unless it unpacks into two.

@@ -46,14 +46,15 @@ py::object finite(py::handle value) {
     return finite(value, path);
 }
 
-py::object PlotlySubResult_init(qx::Args a) {
-    a[0].attr(QX_NAME("figure")) = a[1];
+QX_PARAMS(PlotlySubResultInitParams, self, figure);
+py::object PlotlySubResult_init(const PlotlySubResultInitParams& p) {
+    p.self.attr(QX_NAME("figure")) = p.figure;
     return {};
 }
 
 // A dictionary is written as strict JSON: non-finite numbers become null.
-py::object PlotlySubResult_serialize(qx::Args a) {
-    py::object figure = a[0].attr(QX_NAME("figure"));
+py::object PlotlySubResult_serialize(const qx::Self& p) {
+    py::object figure = p.self.attr(QX_NAME("figure"));
     py::object value;
     if (PyUnicode_Check(figure.ptr())) {
         value = figure;
@@ -77,24 +78,26 @@ py::object PlotlySubResult_serialize(qx::Args a) {
 
 py::handle PlotlyResult_cls, PlotlyAndDataResult_cls;
 
-py::object PlotlyResult_init(qx::Args a) {
-    init_version(PlotlyResult_cls, a[0]);
-    a[0].attr(QX_NAME("figure")) = a[1];
+QX_PARAMS(PlotlyResultInitParams, self, figure);
+py::object PlotlyResult_init(const PlotlyResultInitParams& p) {
+    init_version(PlotlyResult_cls, p.self);
+    p.self.attr(QX_NAME("figure")) = p.figure;
     return {};
 }
 
-py::object PlotlyAndDataResult_init(qx::Args a) {
-    init_version(PlotlyAndDataResult_cls, a[0]);
-    store(a, 1, {&QX_NAME("figure"), &QX_NAME("data")});
+QX_PARAMS(PlotlyAndDataResultInitParams, self, figure, data);
+py::object PlotlyAndDataResult_init(const PlotlyAndDataResultInitParams& p) {
+    init_version(PlotlyAndDataResult_cls, p.self);
+    qx::set_attrs(p.self, {{QX_NAME("figure"), p.figure}, {QX_NAME("data"), p.data}});
     return {};
 }
 
-py::object PlotlyResult_sub_results(qx::Args a) {
-    return one(global(QX_NAME("_PlotlySubResult"))(a[0].attr(QX_NAME("figure"))));
+py::object PlotlyResult_sub_results(const qx::Self& p) {
+    return one(global(QX_NAME("_PlotlySubResult"))(p.self.attr(QX_NAME("figure"))));
 }
 
-py::object PlotlyAndDataResult_sub_results(qx::Args a) {
-    return with_data(global(QX_NAME("_PlotlySubResult"))(a[0].attr(QX_NAME("figure"))), a[0]);
+py::object PlotlyAndDataResult_sub_results(const qx::Self& p) {
+    return with_data(global(QX_NAME("_PlotlySubResult"))(p.self.attr(QX_NAME("figure"))), p.self);
 }
 
 const char* const PLOTLY_EXAMPLE =

@@ -5,31 +5,34 @@ namespace views {
 namespace {
 
 
-py::object not_implemented_property(qx::Args) {
+py::object not_implemented_property(const qx::Self&) {
     PyErr_SetNone(PyExc_NotImplementedError);
     throw py::error_already_set();
 }
 
-py::object ViewResult_init(qx::Args a) {
-    a[0].attr(QX_NAME("_version")) = a[1];
+QX_PARAMS(ViewResultInitParams, self, version);
+py::object ViewResult_init(const ViewResultInitParams& p) {
+    p.self.attr(QX_NAME("_version")) = p.version;
     return {};
 }
 
-py::object ViewResult_validate(qx::Args a) {
-    for (py::handle sub : a[0].attr(QX_NAME("_sub_results"))) sub.attr(QX_NAME("_validate"))(a[1], a[2]);
+QX_PARAMS(ViewResultValidateParams, self, summary, method_name);
+py::object ViewResult_validate(const ViewResultValidateParams& p) {
+    for (py::handle sub : p.self.attr(QX_NAME("_sub_results"))) sub.attr(QX_NAME("_validate"))(p.summary, p.method_name);
     return {};
 }
 
-py::object ViewResult_serialize(qx::Args a) {
+py::object ViewResult_serialize(const qx::Self& p) {
     py::dict out;
-    for (py::handle sub : a[0].attr(QX_NAME("_sub_results"))) {
+    for (py::handle sub : p.self.attr(QX_NAME("_sub_results"))) {
         py::object key = sub.attr(QX_NAME("_type"));
         qx::set_item(out, key, sub.attr(QX_NAME("_serialize"))());
     }
     return out;
 }
 
-py::object SubResult_validate(qx::Args) { return {}; }
+QX_PARAMS(SubResultValidateParams, self, summary, method_name);
+py::object SubResult_validate(const SubResultValidateParams&) { return {}; }
 
 }  // namespace
 
@@ -106,7 +109,7 @@ py::list with_data(py::object part, py::handle self) {
     return out;
 }
 
-py::object unchanged(qx::Args a) { return a.object(0); }
+py::object unchanged(const UnchangedParams& p) { return qx::borrow(p.data); }
 
 const char* const DESERIALIZE_SIGNATURE = "(data: dict, *, api: '_API', workspace_id: int) -> Any";
 

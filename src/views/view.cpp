@@ -11,18 +11,19 @@ bool contains_kwargs(py::handle signature) {
 
 // View
 
-py::object View_init(qx::Args a) {
-    py::handle self = a[0], label = a[1];
-    py::object duration_guess = a.is_none(2) ? py::object(py::int_(1)) : a.object(2);
-    if (!a.is_none(3)) {
-        Py_ssize_t n = PyObject_Length(a[3].ptr());
+QX_PARAMS(ViewInitParams, self, label, duration_guess, description, update_label, visible, kwargs);
+py::object View_init(const ViewInitParams& p) {
+    py::handle self = p.self, label = p.label;
+    py::object duration_guess = p.duration_guess.is_none() ? py::object(py::int_(1)) : qx::borrow(p.duration_guess);
+    if (!p.description.is_none()) {
+        Py_ssize_t n = PyObject_Length(p.description.ptr());
         if (n < 0) throw py::error_already_set();
         if (n > 200)
             throw py::value_error("The 'description' in View " + qx::str(label) +
                                   " exceeds the maximum number of characters (" + std::to_string(n) + " / 200)");
     }
-    if (!a.is_none(4)) {
-        Py_ssize_t n = PyObject_Length(a[4].ptr());
+    if (!p.update_label.is_none()) {
+        Py_ssize_t n = PyObject_Length(p.update_label.ptr());
         if (n < 0) throw py::error_already_set();
         if (n > 30)
             throw py::value_error("The 'update_label' in View " + qx::str(label) +
@@ -32,31 +33,33 @@ py::object View_init(qx::Args a) {
         qx::raise(global(QX_NAME("ViewError")), "Input argument 'label' should be of type string.");
     if (!PyLong_CheckExact(duration_guess.ptr()))
         qx::raise(global(QX_NAME("ViewError")), "Input argument 'duration_guess' should be an integer.");
-    py::handle visible = a[5];
+    py::handle visible = p.visible;
     if (PyCallable_Check(visible.ptr()) && !contains_kwargs(global(QX_NAME("signature"))(visible)))
         throw py::type_error("Signature of callback function " + qx::repr(visible.attr(QX_NAME("__name__"))) + " in View " +
                              qx::repr(label) + " should be of format func(..., **kwargs)");
     self.attr(QX_NAME("_label")) = label;
     self.attr(QX_NAME("_duration_guess")) = duration_guess;
-    self.attr(QX_NAME("_description")) = a[3];
-    self.attr(QX_NAME("_update_label")) = a[4];
-    self.attr(QX_NAME("_view_settings")) = a[6];
+    self.attr(QX_NAME("_description")) = p.description;
+    self.attr(QX_NAME("_update_label")) = p.update_label;
+    self.attr(QX_NAME("_view_settings")) = p.kwargs;
     self.attr(QX_NAME("_visible")) = visible;
     return {};
 }
 
-py::object View_call(qx::Args a) {
-    a[0].attr(QX_NAME("_view_function")) = a[1];
-    return a[0].attr(QX_NAME("_wrapper"));
+QX_PARAMS(ViewCallParams, self, view_function);
+py::object View_call(const ViewCallParams& p) {
+    p.self.attr(QX_NAME("_view_function")) = p.view_function;
+    return p.self.attr(QX_NAME("_wrapper"));
 }
 
-py::object View_result_type(qx::Args) {
+py::object View_result_type(const qx::Self&) {
     PyErr_SetNone(PyExc_NotImplementedError);
     throw py::error_already_set();
 }
 
-py::object View_wrapper(qx::Args a) {
-    py::handle self = a[0];
+QX_PARAMS(ViewWrapperParams, self, args, kwargs);
+py::object View_wrapper(const ViewWrapperParams& p) {
+    py::handle self = p.self;
     py::object function = self.attr(QX_NAME("_view_function"));
     py::object signature = global(QX_NAME("signature"))(function);
     if (!contains_kwargs(signature))
@@ -64,7 +67,7 @@ py::object View_wrapper(qx::Args a) {
                                            "' should be of format func(self, ..., **kwargs)");
     py::object names = py::list(signature.attr(QX_NAME("parameters")));
     bool with_self = PyList_GET_SIZE(names.ptr()) > 0 && py::str(PyList_GET_ITEM(names.ptr(), 0)).equal(py::str("self"));
-    py::object result = qx::steal(PyObject_Call(function.ptr(), with_self ? a[1].ptr() : py::tuple().ptr(), a[2].ptr()));
+    py::object result = qx::steal(PyObject_Call(function.ptr(), with_self ? p.args.ptr() : py::tuple().ptr(), p.kwargs.ptr()));
     py::object result_type = self.attr(QX_NAME("_result_type"));
     if (!is_instance(result, result_type))
         qx::raise(global(QX_NAME("ViewError")), "Result of view method '" + qx::str(function.attr(QX_NAME("__name__"))) +
@@ -72,8 +75,8 @@ py::object View_wrapper(qx::Args a) {
     return result;
 }
 
-py::object View_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object View_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::dict out;
     out["label"] = self.attr(QX_NAME("_label"));
     out["duration_guess"] = self.attr(QX_NAME("_duration_guess"));
@@ -84,14 +87,15 @@ py::object View_serialize(qx::Args a) {
     return out;
 }
 
-py::object View_evaluate_visible(qx::Args a) {
-    py::object visible = a[0].attr(QX_NAME("_visible"));
+QX_PARAMS(ViewEvaluateVisibleParams, self, params, kwargs);
+py::object View_evaluate_visible(const ViewEvaluateVisibleParams& p) {
+    py::object visible = p.self.attr(QX_NAME("_visible"));
     if (PyBool_Check(visible.ptr())) return py::make_tuple(visible, py::none());
     py::dict kwargs;
-    qx::set_item(kwargs, QX_NAME("params"), a[1]);
+    qx::set_item(kwargs, QX_NAME("params"), p.params);
     PyObject *key, *value;
     Py_ssize_t pos = 0;
-    while (PyDict_Next(a[2].ptr(), &pos, &key, &value)) qx::set_item(kwargs, key, value);
+    while (PyDict_Next(p.kwargs.ptr(), &pos, &key, &value)) qx::set_item(kwargs, key, value);
     py::object result;
     try {
         result = visible(**kwargs);
@@ -105,7 +109,7 @@ py::object View_evaluate_visible(qx::Args a) {
     }
     if (!PyBool_Check(result.ptr())) {
         qx::warn(PyExc_UserWarning, "Function that is used to set visibility of View " +
-                                        qx::repr(a[0].attr(QX_NAME("_label"))) +
+                                        qx::repr(p.self.attr(QX_NAME("_label"))) +
                                         " does not evaluate to a boolean, please check your logic. Visibility will "
                                         "be set to True.");
         return py::make_tuple(py::bool_(true), py::none());
@@ -283,16 +287,18 @@ const Decorator HEXMOOR_VIEW = {
 
 // InteractionEvent
 
-py::object InteractionEvent_init(qx::Args a) {
-    a[0].attr(QX_NAME("type")) = a[1];
-    a[0].attr(QX_NAME("value")) = a[2];
+QX_PARAMS(InteractionEventInitParams, self, event_type, value);
+py::object InteractionEvent_init(const InteractionEventInitParams& p) {
+    p.self.attr(QX_NAME("type")) = p.event_type;
+    p.self.attr(QX_NAME("value")) = p.value;
     return {};
 }
 
-py::object InteractionEvent_from_dict(qx::Args a) {
-    py::object type = a[1][QX_NAME("type")];
-    py::object value = a[1][QX_NAME("value")];
-    return a[0](type, value);
+QX_PARAMS(InteractionEventFromDictParams, cls, event);
+py::object InteractionEvent_from_dict(const InteractionEventFromDictParams& p) {
+    py::object type = p.event[QX_NAME("type")];
+    py::object value = p.event[QX_NAME("value")];
+    return p.cls(type, value);
 }
 
 }  // namespace

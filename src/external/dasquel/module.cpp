@@ -22,65 +22,69 @@ py::object global(const char* name) { return qx::lookup(MODULE, name); }
 
 py::handle Action_cls;
 
-py::object Action_init(Args a) {
-    a[0].attr(QX_NAME("_id")) = a[1];
+QX_PARAMS(ActionInitParams, self, id_);
+py::object Action_init(const ActionInitParams& p) {
+    p.self.attr(QX_NAME("_id")) = p.id_;
     return {};
 }
 
-py::object Action_config(Args) {
+py::object Action_config(const qx::Self&) {
     PyErr_SetNone(PyExc_NotImplementedError);
     throw py::error_already_set();
 }
 
 void action_base(py::handle self, int id) { Action_cls.attr("__init__")(self, id); }
 
-py::object Energy_init(Args a) {
-    action_base(a[0], 0);
-    qx::set_attrs(a, 1, {&QX_NAME("load_cases"), &QX_NAME("loading_type"), &QX_NAME("goal"), &QX_NAME("accuracy")});
+QX_PARAMS(EnergyInitParams, self, load_cases, loading_type, goal, accuracy);
+py::object Energy_init(const EnergyInitParams& p) {
+    action_base(p.self, 0);
+    qx::set_attrs(p.self, {{QX_NAME("load_cases"), p.load_cases}, {QX_NAME("loading_type"), p.loading_type}, {QX_NAME("goal"), p.goal}, {QX_NAME("accuracy"), p.accuracy}});
     return {};
 }
 
-py::object Energy_config(Args a) {
+py::object Energy_config(const qx::Self& p) {
     py::dict out;
-    out["goal"] = a[0].attr(QX_NAME("goal"));
-    out["accuracy"] = a[0].attr(QX_NAME("accuracy"));
-    out["loads"] = a[0].attr(QX_NAME("load_cases"));
-    out["loadingType"] = a[0].attr(QX_NAME("loading_type")).attr(QX_NAME("value"));
+    out["goal"] = p.self.attr(QX_NAME("goal"));
+    out["accuracy"] = p.self.attr(QX_NAME("accuracy"));
+    out["loads"] = p.self.attr(QX_NAME("load_cases"));
+    out["loadingType"] = p.self.attr(QX_NAME("loading_type")).attr(QX_NAME("value"));
     return out;
 }
 
-py::object Copy_init(Args a) {
-    action_base(a[0], 5);
-    a[0].attr(QX_NAME("factor")) = a[3];
-    a[0].attr(QX_NAME("copy_from_to")) = a[1];
-    a[0].attr(QX_NAME("loading_type")) = a[2];
+QX_PARAMS(CopyInitParams, self, copy_from_to, loading_type, factor);
+py::object Copy_init(const CopyInitParams& p) {
+    action_base(p.self, 5);
+    p.self.attr(QX_NAME("factor")) = p.factor;
+    p.self.attr(QX_NAME("copy_from_to")) = p.copy_from_to;
+    p.self.attr(QX_NAME("loading_type")) = p.loading_type;
     return {};
 }
 
-py::object Copy_config(Args a) {
-    py::object pairs = a[0].attr(QX_NAME("copy_from_to"));
+py::object Copy_config(const qx::Self& p) {
+    py::object pairs = p.self.attr(QX_NAME("copy_from_to"));
     py::list from, to;
     for (py::handle entry : py::iter(pairs)) from.append(qx::unpack(entry, 2)[0]);
     for (py::handle entry : py::iter(pairs)) to.append(qx::unpack(entry, 2)[1]);
     py::dict out;
-    out["Factor"] = a[0].attr(QX_NAME("factor"));
+    out["Factor"] = p.self.attr(QX_NAME("factor"));
     out["SlsLoads"] = from;
     out["UlsLoads"] = to;
-    out["loadingType"] = a[0].attr(QX_NAME("loading_type")).attr(QX_NAME("value"));
+    out["loadingType"] = p.self.attr(QX_NAME("loading_type")).attr(QX_NAME("value"));
     return out;
 }
 
-py::object Write_init(Args a) {
-    action_base(a[0], 4);
-    qx::set_attrs(a, 1, {&QX_NAME("load_cases"), &QX_NAME("loading_type")});
+QX_PARAMS(WriteInitParams, self, load_cases, loading_type);
+py::object Write_init(const WriteInitParams& p) {
+    action_base(p.self, 4);
+    qx::set_attrs(p.self, {{QX_NAME("load_cases"), p.load_cases}, {QX_NAME("loading_type"), p.loading_type}});
     return {};
 }
 
-py::object Write_config(Args a) {
+py::object Write_config(const qx::Self& p) {
     py::dict out;
     out["FilenamePrefix"] = "summary";
-    out["LoadingType"] = a[0].attr(QX_NAME("loading_type")).attr(QX_NAME("value"));
-    py::object loads = a[0].attr(QX_NAME("load_cases"));
+    out["LoadingType"] = p.self.attr(QX_NAME("loading_type")).attr(QX_NAME("value"));
+    py::object loads = p.self.attr(QX_NAME("load_cases"));
     if (qx::truthy(loads)) out["Loads"] = loads;
     return out;
 }
@@ -99,14 +103,16 @@ py::object json_bytes(py::handle value) {
     return qx::lookup("json", "dumps")(value).attr("encode")("utf-8");
 }
 
-py::object Analysis_init(Args a) {
-    global("Farwork").attr("__init__")(a[0], "dasquel", 1);
-    a[0].attr(QX_NAME("_rfx_file")) = a[1];
-    a[0].attr(QX_NAME("_actions")) = a[2];
+QX_PARAMS(AnalysisInitParams, self, rfx_file, actions);
+py::object Analysis_init(const AnalysisInitParams& p) {
+    global("Farwork").attr("__init__")(p.self, "dasquel", 1);
+    p.self.attr(QX_NAME("_rfx_file")) = p.rfx_file;
+    p.self.attr(QX_NAME("_actions")) = p.actions;
     return {};
 }
 
-py::object Analysis_handle_execution_error(Args a) {
+QX_PARAMS(AnalysisHandleExecutionErrorParams, self, message);
+py::object Analysis_handle_execution_error(const AnalysisHandleExecutionErrorParams& p) {
     py::object error = qx::error_type("ExecutionError");
     const char* input = "Error creating Dasquel input file, please check worker installation and permissions";
     py::dict table;
@@ -115,14 +121,14 @@ py::object Analysis_handle_execution_error(Args a) {
         table[message] = py::make_tuple(input, error);
     table["Error running Dasquel analysis"] =
         py::make_tuple("Error running Dasquel analysis, please check all inputs, license and server", error);
-    qx::raise_from_table(table, a[1]);
+    qx::raise_from_table(table, p.message);
     return {};
 }
 
-py::object Analysis_generate_job_content(Args a) {
-    py::object actions = a[0].attr(QX_NAME("_actions"));
+py::object Analysis_generate_job_content(const qx::Self& p) {
+    py::object actions = p.self.attr(QX_NAME("_actions"));
     py::dict kwargs;
-    kwargs["model"] = file_entry("input.rfx", "rfx", qx::whole_bytes(a[0].attr(QX_NAME("_rfx_file"))));
+    kwargs["model"] = file_entry("input.rfx", "rfx", qx::whole_bytes(p.self.attr(QX_NAME("_rfx_file"))));
     py::list configs, ids;
     int position = 0;
     for (py::handle action : py::iter(actions)) {
@@ -135,8 +141,8 @@ py::object Analysis_generate_job_content(Args a) {
     return global("_JobContent")(**kwargs);
 }
 
-py::object Analysis_result_content(Args a) {
-    py::object result = a[0].attr(QX_NAME("_get_result_content"))();
+py::object Analysis_result_content(const qx::Self& p) {
+    py::object result = p.self.attr(QX_NAME("_get_result_content"))();
     const char* missing =
         "Zip-file with results not available. Call .execute() before calling .get_model() or .get_result()";
     py::object stream;
@@ -153,17 +159,18 @@ py::object Analysis_result_content(Args a) {
 // The bytes of one archive entry, read in pieces into one buffer of its declared size and refused
 // past the module's size ceiling; nothing is extracted to disk, and zipfile checks the entry's CRC
 // at its end.
-py::object Analysis_file_from_zip(Args a) {
-    py::object stream = a[0].attr(QX_NAME("_get_dasquel_result_content"))();
+QX_PARAMS(AnalysisFileFromZipParams, self, file_name, as_file);
+py::object Analysis_file_from_zip(const AnalysisFileFromZipParams& p) {
+    py::object stream = p.self.attr(QX_NAME("_get_dasquel_result_content"))();
     Py_ssize_t ceiling = global("_MAX_ARCHIVE_ENTRY_SIZE").cast<Py_ssize_t>();
     py::object archive = qx::lookup("zipfile", "ZipFile")(stream, "r");
     py::object data;
     try {
-        py::object info = archive.attr("getinfo")(a[1]);
+        py::object info = archive.attr("getinfo")(p.file_name);
         Py_ssize_t declared = PyNumber_AsSsize_t(info.attr("file_size").ptr(), PyExc_OverflowError);
         if (declared == -1 && PyErr_Occurred()) throw py::error_already_set();
         if (declared > ceiling)
-            qx::raise_error("ExecutionError", "Entry '" + qx::str(a[1]) + "' of the result archive is larger than " +
+            qx::raise_error("ExecutionError", "Entry '" + qx::str(p.file_name) + "' of the result archive is larger than " +
                                                   std::to_string(ceiling) + " bytes");
         py::object entry = archive.attr("open")(info);
         try {
@@ -177,7 +184,7 @@ py::object Analysis_file_from_zip(Args a) {
                 if (n == 0) break;
                 if (n > declared - total)
                     qx::raise(qx::lookup("zipfile", "BadZipFile"),
-                              "Entry '" + qx::str(a[1]) + "' of the result archive holds more than its declared " +
+                              "Entry '" + qx::str(p.file_name) + "' of the result archive holds more than its declared " +
                                   std::to_string(declared) + " bytes");
                 std::memcpy(buffer + total, PyBytes_AS_STRING(piece.ptr()), static_cast<size_t>(n));
                 total += n;
@@ -199,7 +206,7 @@ py::object Analysis_file_from_zip(Args a) {
         throw;
     }
     archive.attr("close")();
-    if (qx::truthy(a[2])) return qx::lookup("quenyx.core", "File").attr("from_data")(data);
+    if (qx::truthy(p.as_file)) return qx::lookup("quenyx.core", "File").attr("from_data")(data);
     return qx::lookup("io", "BytesIO")(data);
 }
 

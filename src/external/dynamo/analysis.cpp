@@ -78,11 +78,12 @@ class NodeFinder : public qx::XmlHandler {
     qx::raise_object(exc);
 }
 
-py::object get_dynamo_result(Args a) {
-    py::handle file = a[0];
+QX_PARAMS(GetDynamoResultParams, file, id_);
+py::object get_dynamo_result(const GetDynamoResultParams& p) {
+    py::handle file = p.file;
     py::object position = file.attr("tell")();
     file.attr("seek")(0);
-    std::string id = py::str(a[1]).cast<std::string>();
+    std::string id = py::str(p.id_).cast<std::string>();
     NodeFinder finder(id);
     qx::XmlStream reader(finder, false);
     finder.reader = &reader;
@@ -101,7 +102,7 @@ py::object get_dynamo_result(Args a) {
         if (size == 0) break;
     }
     if (!finder.found || !finder.has_value)
-        throw py::value_error("Could not find output Node with id '" + qx::str(a[1]) + "'");
+        throw py::value_error("Could not find output Node with id '" + qx::str(p.id_) + "'");
     file.attr("seek")(position);
     return qx::steal(PyUnicode_DecodeUTF8(finder.value.data(), static_cast<Py_ssize_t>(finder.value.size()), "strict"));
 }

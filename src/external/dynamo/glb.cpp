@@ -211,12 +211,13 @@ py::object convert(py::handle file, py::handle filter) {
 
 // The "trimesh" logger is silenced during the conversion and set back to how it was, also when
 // the conversion fails.
-py::object convert_geometry_to_glb(Args a) {
+QX_PARAMS(ConvertGeometryToGlbParams, file, filter);
+py::object convert_geometry_to_glb(const ConvertGeometryToGlbParams& p) {
     py::object logger = qx::lookup("quenyx.external.dynamo", "trimesh_logger");
     py::object was = logger.attr("disabled");
     logger.attr("disabled") = true;
     try {
-        py::object out = convert(a[0], a[1]);
+        py::object out = convert(p.file, p.filter);
         logger.attr("disabled") = was;
         return out;
     } catch (...) {

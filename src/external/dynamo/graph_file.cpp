@@ -7,15 +7,16 @@ namespace {
 using qx::Args;
 using qx::equal;
 
-py::object DynamoFile_init(Args a) {
-    a[0].attr(QX_NAME("_data")) = qx::lookup("json", "loads")(a[1].attr("getvalue_binary")());
+QX_PARAMS(DynamoFileInitParams, self, file);
+py::object DynamoFile_init(const DynamoFileInitParams& p) {
+    p.self.attr(QX_NAME("_data")) = qx::lookup("json", "loads")(p.file.attr("getvalue_binary")());
     return {};
 }
 
-py::object DynamoFile_generate(Args a) {
+py::object DynamoFile_generate(const qx::Self& p) {
     py::dict kwargs;
     kwargs["indent"] = 2;
-    py::object text = qx::lookup("json", "dumps")(a[0].attr(QX_NAME("_data")), **kwargs);
+    py::object text = qx::lookup("json", "dumps")(p.self.attr(QX_NAME("_data")), **kwargs);
     return qx::lookup("quenyx.core", "File").attr("from_data")(text.attr("encode")("utf-8"));
 }
 
@@ -23,22 +24,24 @@ py::object DynamoFile_generate(Args a) {
     throw py::value_error("Could not find Node with name '" + qx::str(name) + "'");
 }
 
-py::object DynamoFile_get_node_id(Args a) {
-    py::object views = a[0].attr(QX_NAME("_data"))[py::str("View")][py::str("NodeViews")];
+QX_PARAMS(DynamoFileGetNodeIdParams, self, name);
+py::object DynamoFile_get_node_id(const DynamoFileGetNodeIdParams& p) {
+    py::object views = p.self.attr(QX_NAME("_data"))[py::str("View")][py::str("NodeViews")];
     for (py::handle view : py::iter(views))
-        if (equal(view[py::str("Name")], a[1])) return view[py::str("Id")];
-    not_found(a[1]);
+        if (equal(view[py::str("Name")], p.name)) return view[py::str("Id")];
+    not_found(p.name);
 }
 
-py::object DynamoFile_update(Args a) {
-    py::object id = a[0].attr("get_node_id")(a[1]);
-    py::object nodes = a[0].attr(QX_NAME("_data"))[py::str("Nodes")];
+QX_PARAMS(DynamoFileUpdateParams, self, name, value);
+py::object DynamoFile_update(const DynamoFileUpdateParams& p) {
+    py::object id = p.self.attr("get_node_id")(p.name);
+    py::object nodes = p.self.attr(QX_NAME("_data"))[py::str("Nodes")];
     for (py::handle node : py::iter(nodes))
         if (equal(node[py::str("Id")], id)) {
-            node[py::str("InputValue")] = a[2];
+            node[py::str("InputValue")] = p.value;
             return {};
         }
-    not_found(a[1]);
+    not_found(p.name);
 }
 
 }  // namespace

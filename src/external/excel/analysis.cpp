@@ -13,14 +13,15 @@ py::handle Excel_cls;
 
 // ---- Macro ------------------------------------------------------------------------------------
 
-py::object Macro_init(Args a) {
-    a[0].attr(QX_NAME("command")) = a[1];
+QX_PARAMS(MacroInitParams, self, command);
+py::object Macro_init(const MacroInitParams& p) {
+    p.self.attr(QX_NAME("command")) = p.command;
     return py::none();
 }
 
-py::object Macro_serialize(Args a) {
+py::object Macro_serialize(const qx::Self& p) {
     py::dict out;
-    out["name"] = a[0].attr(QX_NAME("command"));
+    out["name"] = p.self.attr(QX_NAME("command"));
     return std::move(out);
 }
 
@@ -28,14 +29,15 @@ py::object Macro_serialize(Args a) {
 
 py::object list_or_new(py::handle value) { return value.is_none() ? py::list() : qx::borrow(value); }
 
-py::object Excel_init(Args a) {
-    py::handle self = a[0], extension = a[7], typed_results = a[8];
-    self.attr(QX_NAME("_named_input_cells")) = list_or_new(a[2]);
-    self.attr(QX_NAME("_named_output_cells")) = list_or_new(a[5]);
-    self.attr(QX_NAME("_direct_input_cells")) = list_or_new(a[3]);
-    self.attr(QX_NAME("_direct_output_cells")) = list_or_new(a[6]);
-    self.attr(QX_NAME("_macros")) = list_or_new(a[4]);
-    self.attr(QX_NAME("template")) = a[1];
+QX_PARAMS(ExcelInitParams, self, template_, named_input_cells, direct_input_cells, macros, named_output_cells, direct_output_cells, extension, typed_results);
+py::object Excel_init(const ExcelInitParams& p) {
+    py::handle self = p.self, extension = p.extension, typed_results = p.typed_results;
+    self.attr(QX_NAME("_named_input_cells")) = list_or_new(p.named_input_cells);
+    self.attr(QX_NAME("_named_output_cells")) = list_or_new(p.named_output_cells);
+    self.attr(QX_NAME("_direct_input_cells")) = list_or_new(p.direct_input_cells);
+    self.attr(QX_NAME("_direct_output_cells")) = list_or_new(p.direct_output_cells);
+    self.attr(QX_NAME("_macros")) = list_or_new(p.macros);
+    self.attr(QX_NAME("template")) = p.template_;
     self.attr(QX_NAME("_extension")) = extension;
     self.attr(QX_NAME("_success")) = py::none();
     self.attr(QX_NAME("_error_string")) = py::none();
@@ -67,8 +69,9 @@ py::dict cell_lists(py::list named, py::list direct) {
     return out;
 }
 
-py::object Excel_generate_job_content(Args a) {
-    py::handle self = a[0], old_worker = a[1];
+QX_PARAMS(ExcelGenerateJobContentParams, self, use_old_worker_interface);
+py::object Excel_generate_job_content(const ExcelGenerateJobContentParams& p) {
+    py::handle self = p.self, old_worker = p.use_old_worker_interface;
     py::object workbook = template_text(self.attr(QX_NAME("template")));
     py::list named_inputs = serialized(self.attr(QX_NAME("_named_input_cells")), old_worker);
     py::list direct_inputs = serialized(self.attr(QX_NAME("_direct_input_cells")), old_worker);
@@ -106,8 +109,9 @@ void execute_for_old_worker(py::handle self, py::handle timeout) {
     restore();
 }
 
-py::object Excel_execute(Args a) {
-    py::handle self = a[0], timeout = a[1];
+QX_PARAMS(ExcelExecuteParams, self, timeout);
+py::object Excel_execute(const ExcelExecuteParams& p) {
+    py::handle self = p.self, timeout = p.timeout;
     qx::super(Excel_cls, self).attr(QX_NAME("execute"))(py::arg("timeout") = timeout);
     bool old_worker = false;
     try {
@@ -123,8 +127,9 @@ py::object Excel_execute(Args a) {
     return py::none();
 }
 
-py::object Excel_handle_execution_error(Args a) {
-    py::handle message = a[1];
+QX_PARAMS(ExcelHandleExecutionErrorParams, self, message);
+py::object Excel_handle_execution_error(const ExcelHandleExecutionErrorParams& p) {
+    py::handle message = p.message;
     if (!PyUnicode_Check(message.ptr())) return py::none();  // a null message matches no prefix
     for (const char* prefix : {"Filling named cell ", "Filling direct cell ", "Error running macro "})
         if (qx::truthy(message.attr("startswith")(prefix))) qx::raise_object(qx::error_type("ExecutionError")(message));

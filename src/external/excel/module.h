@@ -16,16 +16,21 @@ extern qx::Namespace ns;
 
 
 // The result bodies of Excel                                                               results.cpp
-py::object Excel_process_result(Args a);
-py::object Excel_create_error_string(Args a);
-py::object Excel_fill_output_cells(Args a);
-py::object Excel_result_available(Args a);
-py::object Excel_get_named_cell_result(Args a);
-py::object Excel_get_direct_cell_result(Args a);
-py::object Excel_get_filled_template(Args a);
-py::object Excel_filled_template(Args a);
-py::object Excel_success(Args a);
-py::object Excel_error_message(Args a);
+QX_PARAMS(ExcelProcessResultParams, self, use_old_worker_interface);
+py::object Excel_process_result(const ExcelProcessResultParams& p);
+QX_PARAMS(ExcelCreateErrorStringParams, result_content);
+py::object Excel_create_error_string(const ExcelCreateErrorStringParams& p);
+QX_PARAMS(ExcelFillOutputCellsParams, self, named_cell_results, direct_cell_results);
+py::object Excel_fill_output_cells(const ExcelFillOutputCellsParams& p);
+py::object Excel_result_available(const qx::Self& p);
+QX_PARAMS(ExcelGetNamedCellResultParams, self, name);
+py::object Excel_get_named_cell_result(const ExcelGetNamedCellResultParams& p);
+QX_PARAMS(ExcelGetDirectCellResultParams, self, sheet_name, column, row);
+py::object Excel_get_direct_cell_result(const ExcelGetDirectCellResultParams& p);
+py::object Excel_get_filled_template(const qx::Self& p);
+py::object Excel_filled_template(const qx::Self& p);
+py::object Excel_success(const qx::Self& p);
+py::object Excel_error_message(const qx::Self& p);
 
 // Python's `a == b`.
 using qx::equal;

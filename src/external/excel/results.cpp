@@ -28,14 +28,14 @@ void fill(py::handle cells, py::handle entries) {
 
 }  // namespace
 
-py::object Excel_process_result(Args a) {
-    py::handle self = a[0];
+py::object Excel_process_result(const ExcelProcessResultParams& p) {
+    py::handle self = p.self;
     py::object content = self.attr(QX_NAME("_result_content"));
     if (content.is_none()) qx::raise(PyExc_RuntimeError, "[Excel] Run execute first");
     py::object result;
     if (has(content, "result_v2")) {
         result = content[py::str("result_v2")];
-    } else if (!qx::truthy(a[1])) {
+    } else if (!qx::truthy(p.use_old_worker_interface)) {
         qx::raise(qx::error_type("_OldExcelWorkerError"));
     } else if (qx::truthy(self.attr(QX_NAME("_typed_results")))) {
         qx::raise(PyExc_ValueError,
@@ -58,8 +58,8 @@ py::object Excel_process_result(Args a) {
     return py::none();
 }
 
-py::object Excel_create_error_string(Args a) {
-    py::handle content = a[0];
+py::object Excel_create_error_string(const ExcelCreateErrorStringParams& p) {
+    py::handle content = p.result_content;
     std::string text;
     py::str empty("");
     if (has(content, "warning_message")) {
@@ -73,25 +73,25 @@ py::object Excel_create_error_string(Args a) {
     return py::str(text.empty() ? "unknown errors" : text);
 }
 
-py::object Excel_fill_output_cells(Args a) {
-    py::handle self = a[0];
-    fill(self.attr(QX_NAME("_named_output_cells")), a[1]);
-    fill(self.attr(QX_NAME("_direct_output_cells")), a[2]);
+py::object Excel_fill_output_cells(const ExcelFillOutputCellsParams& p) {
+    py::handle self = p.self;
+    fill(self.attr(QX_NAME("_named_output_cells")), p.named_cell_results);
+    fill(self.attr(QX_NAME("_direct_output_cells")), p.direct_cell_results);
     return py::none();
 }
 
-py::object Excel_result_available(Args a) { return py::bool_(!a[0].attr(QX_NAME("_result_content")).is_none()); }
+py::object Excel_result_available(const qx::Self& p) { return py::bool_(!p.self.attr(QX_NAME("_result_content")).is_none()); }
 
-py::object Excel_get_named_cell_result(Args a) {
-    py::handle self = a[0], name = a[1];
+py::object Excel_get_named_cell_result(const ExcelGetNamedCellResultParams& p) {
+    py::handle self = p.self, name = p.name;
     require_result(self);
     for (py::handle cell : self.attr(QX_NAME("_named_output_cells")))
         if (equal(cell.attr(QX_NAME("name")), name)) return cell.attr(QX_NAME("result"));
     qx::raise(PyExc_RuntimeError, "[Excel] Cell with name " + qx::str(name) + " could not be found in output");
 }
 
-py::object Excel_get_direct_cell_result(Args a) {
-    py::handle self = a[0], sheet_name = a[1], column = a[2], row = a[3];
+py::object Excel_get_direct_cell_result(const ExcelGetDirectCellResultParams& p) {
+    py::handle self = p.self, sheet_name = p.sheet_name, column = p.column, row = p.row;
     require_result(self);
     for (py::handle cell : self.attr(QX_NAME("_direct_output_cells")))
         if (equal(cell.attr(QX_NAME("sheet_name")), sheet_name) && equal(cell.attr(QX_NAME("column")), column) &&
@@ -101,19 +101,19 @@ py::object Excel_get_direct_cell_result(Args a) {
                                       qx::str(row) + ") could not be found in output");
 }
 
-py::object Excel_filled_template(Args a) {
-    py::object stream = a[0].attr(QX_NAME("_filled_template"));
+py::object Excel_filled_template(const qx::Self& p) {
+    py::object stream = p.self.attr(QX_NAME("_filled_template"));
     if (stream.is_none())
         qx::raise_error("SpreadsheetError", "Execute calculation first before trying to get the filled template");
     return stream;
 }
 
-py::object Excel_get_filled_template(Args a) {
-    return ns[QX_NAME("File")].attr(QX_NAME("from_data"))(a[0].attr(QX_NAME("filled_template")).attr(QX_NAME("getvalue"))());
+py::object Excel_get_filled_template(const qx::Self& p) {
+    return ns[QX_NAME("File")].attr(QX_NAME("from_data"))(p.self.attr(QX_NAME("filled_template")).attr(QX_NAME("getvalue"))());
 }
 
-py::object Excel_success(Args a) { return a[0].attr(QX_NAME("_success")); }
+py::object Excel_success(const qx::Self& p) { return p.self.attr(QX_NAME("_success")); }
 
-py::object Excel_error_message(Args a) { return a[0].attr(QX_NAME("_error_string")); }
+py::object Excel_error_message(const qx::Self& p) { return p.self.attr(QX_NAME("_error_string")); }
 
 }  // namespace excel

@@ -29,26 +29,29 @@ py::dict user_agent_headers() { return new_dict(core("_get_requests_user_agent_h
 
 // ---- job content ------------------------------------------------------------------------------
 
-py::object Farwork_init(qx::Args a) {
-    a[0].attr(QX_NAME("_queue_name")) = a[1];
-    a[0].attr(QX_NAME("_result_content")) = py::none();
-    a[0].attr(QX_NAME("_version")) = a[2];
+QX_PARAMS(FarworkInitParams, self, queue_name, version);
+py::object Farwork_init(const FarworkInitParams& p) {
+    p.self.attr(QX_NAME("_queue_name")) = p.queue_name;
+    p.self.attr(QX_NAME("_result_content")) = py::none();
+    p.self.attr(QX_NAME("_version")) = p.version;
     return py::none();
 }
 
-py::object job_content(qx::Args a) {
-    py::object content = a[0].attr(QX_NAME("_generate_job_content"))();
+py::object job_content(const qx::Self& p) {
+    py::object content = p.self.attr(QX_NAME("_generate_job_content"))();
     py::dict data = new_dict(content.attr(QX_NAME("_serialize"))());
-    data["version"] = a[0].attr(QX_NAME("_version"));
+    data["version"] = p.self.attr(QX_NAME("_version"));
     return std::move(data);
 }
 
 py::object not_implemented(qx::Args) { qx::raise(PyExc_NotImplementedError); }
 
-py::object nothing(qx::Args) { return py::none(); }
+QX_PARAMS(NothingParams, self, message);
+py::object nothing(const NothingParams&) { return py::none(); }
 
-py::object get_job_content(qx::Args a) {
-    py::handle self = a[0], timeout = a[1];
+QX_PARAMS(GetJobContentParams, self, timeout);
+py::object get_job_content(const GetJobContentParams& p) {
+    py::handle self = p.self, timeout = p.timeout;
     if (!qx::truthy(self.attr(QX_NAME("_multipart_job_content")))) {
         py::dict data = new_dict(self.attr(QX_NAME("_job_content")));
         data["execution_timeout"] = timeout;
@@ -71,9 +74,10 @@ py::object get_job_content(qx::Args a) {
     return file;
 }
 
-py::object write_file_content_to_file(qx::Args a) {
-    py::handle file_to = a[0], file_from = a[1], encoding = a[2];
-    bool base64 = qx::truthy(a[3]);
+QX_PARAMS(WriteFileContentToFileParams, file_to, file_from, encoding, base64_encoding);
+py::object write_file_content_to_file(const WriteFileContentToFileParams& p) {
+    py::handle file_to = p.file_to, file_from = p.file_from, encoding = p.encoding;
+    bool base64 = qx::truthy(p.base64_encoding);
     py::object position = file_from.attr(QX_NAME("tell"))();
     file_from.attr(QX_NAME("seek"))(0);
     std::string enc = qx::str(encoding);
@@ -105,8 +109,9 @@ py::object write_file_content_to_file(qx::Args a) {
 
 // ---- job protocol -----------------------------------------------------------------------------
 
-py::object upload_job_content(qx::Args a) {
-    py::handle upload_url = a[0], upload_data = a[1], job_content = a[2];
+QX_PARAMS(UploadJobContentParams, upload_url, upload_data, job_content);
+py::object upload_job_content(const UploadJobContentParams& p) {
+    py::handle upload_url = p.upload_url, upload_data = p.upload_data, job_content = p.job_content;
     py::dict headers = user_agent_headers();
     py::object session = core("_Context").attr(QX_NAME("session_with_retries"));
     py::object response;
@@ -138,7 +143,8 @@ void raise_from_table(py::dict table, py::handle key) {
     if (!error.is_none()) qx::raise_object(error(text));
 }
 
-py::object handle_generic_error(qx::Args a) {
+QX_PARAMS(HandleGenericErrorParams, self, message, status);
+py::object handle_generic_error(const HandleGenericErrorParams& p) {
     py::object execution_error = qx::error_type("ExecutionError");
     py::dict message_map;
     message_map["Error creating directory"] =
@@ -146,20 +152,21 @@ py::object handle_generic_error(qx::Args a) {
     for (const char* message : {"Remove files error 1", "Remove files error 2", "Remove files error 3"})
         message_map[message] = py::make_tuple("Error removing files, please check worker permissions", execution_error);
     py::dict status_map;
-    std::string name = qx::str(py::type::handle_of(a[0]).attr("__name__"));
+    std::string name = qx::str(py::type::handle_of(p.self).attr("__name__"));
     status_map["CONTENT_VERSION_NOT_SUPPORTED_ERROR"] = py::make_tuple(
         "Current worker version does not support the feature you are requesting on '" + name +
             "'. Please contact QUENYX to receive the latest worker.",
         execution_error);
-    raise_from_table(message_map, a[1]);
-    raise_from_table(status_map, a[2]);
+    raise_from_table(message_map, p.message);
+    raise_from_table(status_map, p.status);
     return py::none();
 }
 
 std::string api_base() { return qx::str(core("_get_api_endpoint")()); }
 
-py::object execute(qx::Args a) {
-    py::handle self = a[0], timeout = a[1];
+QX_PARAMS(ExecuteParams, self, timeout);
+py::object execute(const ExecuteParams& p) {
+    py::handle self = p.self, timeout = p.timeout;
     py::object context = core("_Context");
     if (context.attr(QX_NAME("job_token")).is_none()) qx::raise(PyExc_OSError, "Job token is not initialized");
     std::string queue = qx::path_segment(self.attr(QX_NAME("_queue_name")));
@@ -233,8 +240,8 @@ py::object execute(qx::Args a) {
 
 // ---- result access ----------------------------------------------------------------------------
 
-py::object get_result_content(qx::Args a) {
-    py::object content = a[0].attr(QX_NAME("_result_content"));
+py::object get_result_content(const qx::Self& p) {
+    py::object content = p.self.attr(QX_NAME("_result_content"));
     if (content.is_none()) {
         log_no_result();
         qx::raise(PyExc_ValueError, RESULT_CONTENT_NOT_PRESENT);
@@ -242,11 +249,12 @@ py::object get_result_content(qx::Args a) {
     return content;
 }
 
-py::object get_result(qx::Args a) {
-    py::handle self = a[0], key = a[1];
+QX_PARAMS(GetResultParams, self, key, as_file, base64_decode);
+py::object get_result(const GetResultParams& p) {
+    py::handle self = p.self, key = p.key;
     py::object content = self.attr(QX_NAME("_get_result_content"))();
-    if (qx::truthy(a[2]) && py::isinstance(content, module.attr("_StreamedDict")))
-        return content.attr(QX_NAME("get_value_as_file"))(key, py::arg("base64_decode") = a[3]);
+    if (qx::truthy(p.as_file) && py::isinstance(content, module.attr("_StreamedDict")))
+        return content.attr(QX_NAME("get_value_as_file"))(key, py::arg("base64_decode") = p.base64_decode);
     return get_file_body(content[key], py::str("utf-8"));
 }
 

@@ -5,13 +5,14 @@ namespace farwork {
 namespace {
 
 
-py::object JobContent_init(qx::Args a) {
+QX_PARAMS(JobContentInitParams, self, _dict, kwargs);
+py::object JobContent_init(const JobContentInitParams& p) {
     // A given dictionary is kept itself (keyword arguments are then ignored).
-    a[0].attr(QX_NAME("_data")) = a.is_none(1) ? a.object(2) : a.object(1);
+    p.self.attr(QX_NAME("_data")) = p._dict.is_none() ? qx::borrow(p.kwargs) : qx::borrow(p._dict);
     return py::none();
 }
 
-py::object serialize(qx::Args a) { return a[0].attr(QX_NAME("_data")); }
+py::object serialize(const qx::Self& p) { return p.self.attr(QX_NAME("_data")); }
 
 }  // namespace
 

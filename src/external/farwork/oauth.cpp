@@ -5,14 +5,15 @@ namespace farwork {
 namespace {
 
 
-py::object OAuth2Integration_init(qx::Args a) {
-    a[0].attr(QX_NAME("_name")) = a[1];
+QX_PARAMS(OAuth2IntegrationInitParams, self, name);
+py::object OAuth2Integration_init(const OAuth2IntegrationInitParams& p) {
+    p.self.attr(QX_NAME("_name")) = p.name;
     return py::none();
 }
 
-py::object get_access_token(qx::Args a) {
+py::object get_access_token(const qx::Self& p) {
     py::object api = qx::lookup("quenyx.corvane", "API")();
-    return api.attr("_oauth2_integration_rotate_access_token")(a[0].attr(QX_NAME("_name")));
+    return api.attr("_oauth2_integration_rotate_access_token")(p.self.attr(QX_NAME("_name")));
 }
 
 }  // namespace

@@ -5,10 +5,12 @@ namespace farwork {
 namespace {
 
 
-py::object file_body(qx::Args a) { return get_file_body(a[0], a[1]); }
+QX_PARAMS(FileBodyParams, file_content, encoding);
+py::object file_body(const FileBodyParams& p) { return get_file_body(p.file_content, p.encoding); }
 
-py::object ravezer_file_body(qx::Args a) {
-    py::handle result_content = a[0], extension = a[1];
+QX_PARAMS(RavezerFileBodyParams, result_content, extension);
+py::object ravezer_file_body(const RavezerFileBodyParams& p) {
+    py::handle result_content = p.result_content, extension = p.extension;
     py::str files_key("files"), body_key("body");
     if (result_content.contains(files_key)) {
         for (py::handle entry : result_content[files_key]) {

@@ -362,41 +362,47 @@ py::object getitem(py::handle self, py::handle item) {
 
 // ---- the class's dictionary operations --------------------------------------------------------
 
-py::object StreamedDict_init(qx::Args a) {
-    a[0].attr(QX_NAME("_file")) = a[1];
-    a[0].attr(QX_NAME("_encoding")) = a[2];
+QX_PARAMS(StreamedDictInitParams, self, file, encoding);
+py::object StreamedDict_init(const StreamedDictInitParams& p) {
+    p.self.attr(QX_NAME("_file")) = p.file;
+    p.self.attr(QX_NAME("_encoding")) = p.encoding;
     return py::none();
 }
 
-py::object from_url(qx::Args a) {
-    py::object file = core("File").attr(QX_NAME("from_url"))(a[1]);
-    return a[0](file.attr(QX_NAME("copy"))(), a[2]);
+QX_PARAMS(FromUrlParams, cls, url, encoding);
+py::object from_url(const FromUrlParams& p) {
+    py::object file = core("File").attr(QX_NAME("from_url"))(p.url);
+    return p.cls(file.attr(QX_NAME("copy"))(), p.encoding);
 }
 
-py::object from_dict(qx::Args a) {
-    py::object text = qx::lookup("json", "dumps")(a[1]);
-    py::object file = core("File").attr(QX_NAME("from_data"))(text.attr(QX_NAME("encode"))(a[2]));
-    return a[0](file, a[2]);
+QX_PARAMS(FromDictParams, cls, d, encoding);
+py::object from_dict(const FromDictParams& p) {
+    py::object text = qx::lookup("json", "dumps")(p.d);
+    py::object file = core("File").attr(QX_NAME("from_data"))(text.attr(QX_NAME("encode"))(p.encoding));
+    return p.cls(file, p.encoding);
 }
 
-py::object encoding(qx::Args a) { return a[0].attr(QX_NAME("_encoding")); }
-py::object keys_body(qx::Args a) { return keys(a[0]); }
-py::object contains_body(qx::Args a) { return py::bool_(contains(a[0], a[1])); }
-py::object getitem_body(qx::Args a) { return getitem(a[0], a[1]); }
+py::object encoding(const qx::Self& p) { return p.self.attr(QX_NAME("_encoding")); }
+py::object keys_body(const qx::Self& p) { return keys(p.self); }
+QX_PARAMS(ContainsBodyParams, self, item);
+py::object contains_body(const ContainsBodyParams& p) { return py::bool_(contains(p.self, p.item)); }
+QX_PARAMS(GetitemBodyParams, self, item);
+py::object getitem_body(const GetitemBodyParams& p) { return getitem(p.self, p.item); }
 
-py::object get(qx::Args a) {
+QX_PARAMS(GetParams, self, key, default_);
+py::object get(const GetParams& p) {
     try {
-        return getitem(a[0], a[1]);
+        return getitem(p.self, p.key);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_KeyError)) throw;
-        return qx::borrow(a[2]);
+        return qx::borrow(p.default_);
     }
 }
 
-py::object items(qx::Args a) { return a[0].attr(QX_NAME("to_dict"))().attr(QX_NAME("items"))(); }
+py::object items(const qx::Self& p) { return p.self.attr(QX_NAME("to_dict"))().attr(QX_NAME("items"))(); }
 
-py::object to_dict(qx::Args a) {
-    py::object context = a[0].attr(QX_NAME("_file")).attr(QX_NAME("open_binary"))();
+py::object to_dict(const qx::Self& p) {
+    py::object context = p.self.attr(QX_NAME("_file")).attr(QX_NAME("open_binary"))();
     return with_context(context, [](py::handle stream) {
         return qx::lookup("json", "loads")(stream.attr(QX_NAME("read"))());
     });
@@ -431,7 +437,8 @@ py::object find_word(py::handle file, py::handle word, py::handle start_obj, py:
     }
 }
 
-py::object find_word_position(qx::Args a) { return find_word(a[0], a[1], a[2], a[3], true); }
+QX_PARAMS(FindWordPositionParams, file, word, start, buffer_size);
+py::object find_word_position(const FindWordPositionParams& p) { return find_word(p.file, p.word, p.start, p.buffer_size, true); }
 
 // Pieces of an open stream up to an end position.
 struct BetweenPieces {
@@ -440,8 +447,9 @@ struct BetweenPieces {
     py::object size;
 };
 
-py::object stream_between_strings(qx::Args a) {
-    py::handle file = a[1], string_from = a[2], string_to = a[3], start = a[4], buffer_size = a[5];
+QX_PARAMS(StreamBetweenStringsParams, cls, file, string_from, string_to, start, buffer_size);
+py::object stream_between_strings(const StreamBetweenStringsParams& p) {
+    py::handle file = p.file, string_from = p.string_from, string_to = p.string_to, start = p.start, buffer_size = p.buffer_size;
     py::object pos_start = find_word(file, string_from, start, buffer_size, true);
     if (pos_start.cast<long long>() == -1)
         qx::raise(PyExc_ValueError, "Could not find " + qx::str(string_from) + " in file.");
@@ -615,10 +623,11 @@ struct ValueStream {
     std::unique_ptr<ValuePieces> pieces;
 };
 
-py::object stream_dict_value(qx::Args a) {
-    py::handle self = a[0];
-    Value value = find_string(self, a[1]);
-    Py_ssize_t size = PyNumber_AsSsize_t(a[2].ptr(), PyExc_OverflowError);
+QX_PARAMS(StreamDictValueParams, self, key, buffer_size);
+py::object stream_dict_value(const StreamDictValueParams& p) {
+    py::handle self = p.self;
+    Value value = find_string(self, p.key);
+    Py_ssize_t size = PyNumber_AsSsize_t(p.buffer_size.ptr(), PyExc_OverflowError);
     if (size == -1 && PyErr_Occurred()) throw py::error_already_set();
     if (size < 1) qx::raise(PyExc_ValueError, BUFFER_TOO_SMALL);
     ValueStream stream;
@@ -632,10 +641,11 @@ py::object stream_dict_value(qx::Args a) {
     qx::raise(qx::lookup("zlib", "error"), text);
 }
 
-py::object get_value_as_file(qx::Args a) {
-    py::handle self = a[0], key = a[1];
-    bool decompress = qx::truthy(a[3]);
-    bool decoding = qx::truthy(a[2]) || decompress;
+QX_PARAMS(GetValueAsFileParams, self, key, base64_decode, decompress);
+py::object get_value_as_file(const GetValueAsFileParams& p) {
+    py::handle self = p.self, key = p.key;
+    bool decompress = qx::truthy(p.decompress);
+    bool decoding = qx::truthy(p.base64_decode) || decompress;
     py::object new_file = core("File")();
     try {
         return with_context(new_file.attr(QX_NAME("open_binary"))(), [&](py::handle w) -> py::object {

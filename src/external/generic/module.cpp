@@ -9,19 +9,21 @@ namespace {
 
 py::handle Farwork_cls;
 
-py::object init(qx::Args a) {
-    py::handle self = a[0];
-    if (a.is_none(1) && a.is_none(2) && a.is_none(3))
+QX_PARAMS(InitParams, self, files, executable_key, output_filenames);
+py::object init(const InitParams& p) {
+    py::handle self = p.self;
+    if (p.files.is_none() && p.executable_key.is_none() && p.output_filenames.is_none())
         qx::raise(PyExc_ValueError, "Invalid call: should define `files`, `executable_key` or `output_filenames`");
     Farwork_cls.attr("__init__")(self, self.attr(QX_NAME("_integration")), py::arg("version") = 1);
-    self.attr(QX_NAME("_files")) = qx::truthy(a[1]) ? a.object(1) : py::list();
-    self.attr(QX_NAME("_executable_key")) = qx::truthy(a[2]) ? a.object(2) : py::str("");
-    self.attr(QX_NAME("_output_filenames")) = qx::truthy(a[3]) ? a.object(3) : py::list();
+    self.attr(QX_NAME("_files")) = qx::truthy(p.files) ? qx::borrow(p.files) : py::list();
+    self.attr(QX_NAME("_executable_key")) = qx::truthy(p.executable_key) ? qx::borrow(p.executable_key) : py::str("");
+    self.attr(QX_NAME("_output_filenames")) = qx::truthy(p.output_filenames) ? qx::borrow(p.output_filenames) : py::list();
     return py::none();
 }
 
-py::object write_job_content(qx::Args a) {
-    py::handle self = a[0], w = a[1];
+QX_PARAMS(WriteJobContentParams, self, w);
+py::object write_job_content(const WriteJobContentParams& p) {
+    py::handle self = p.self, w = p.w;
     qx::write_worker_file_entries(self, w, self.attr(QX_NAME("_files")));
     py::object names = self.attr(QX_NAME("_output_filenames"));
     for (py::handle name : names) qx::check_worker_file_name(name);
@@ -31,14 +33,16 @@ py::object write_job_content(qx::Args a) {
     return py::none();
 }
 
-py::object handle_execution_error(qx::Args a) {
-    qx::raise_worker_message(a[1]);
+QX_PARAMS(HandleExecutionErrorParams, self, message);
+py::object handle_execution_error(const HandleExecutionErrorParams& p) {
+    qx::raise_worker_message(p.message);
     return py::none();
 }
 
-py::object get_output_file(qx::Args a) {
-    py::object body = qx::worker_output_body(a[0], a[1]);
-    if (!body.is_none() && qx::truthy(a[2])) return qx::lookup("quenyx.core", "File").attr("from_data")(body.attr("getvalue")());
+QX_PARAMS(GetOutputFileParams, self, filename, as_file);
+py::object get_output_file(const GetOutputFileParams& p) {
+    py::object body = qx::worker_output_body(p.self, p.filename);
+    if (!body.is_none() && qx::truthy(p.as_file)) return qx::lookup("quenyx.core", "File").attr("from_data")(body.attr("getvalue")());
     return body;
 }
 

@@ -12,36 +12,39 @@ py::object global(const char* name) { return qx::lookup("quenyx.external.grassho
 
 // _DataTree
 
-py::object DataTree_init(Args a) {
+QX_PARAMS(DataTreeInitParams, self, name);
+py::object DataTree_init(const DataTreeInitParams& p) {
     py::dict data;
-    data["ParamName"] = a[1];
+    data["ParamName"] = p.name;
     data["InnerTree"] = py::dict();
-    a[0].attr(QX_NAME("data")) = data;
+    p.self.attr(QX_NAME("data")) = data;
     return {};
 }
 
-py::object DataTree_append(Args a) {
+QX_PARAMS(DataTreeAppendParams, self, path, items);
+py::object DataTree_append(const DataTreeAppendParams& p) {
     std::string key;
     bool first = true;
-    for (py::handle element : py::iter(a[1])) {
+    for (py::handle element : py::iter(p.path)) {
         key += (first ? "" : ";") + qx::str(element);
         first = false;
     }
     py::list records;
-    for (py::handle item : py::iter(a[2])) {
+    for (py::handle item : py::iter(p.items)) {
         py::dict record;
         record["data"] = item;
         records.append(record);
     }
-    py::object tree = a[0].attr(QX_NAME("data"))[py::str("InnerTree")];
+    py::object tree = p.self.attr(QX_NAME("data"))[py::str("InnerTree")];
     tree[py::str(key)] = records;
     return {};
 }
 
 // _index_of_branch: the runs of decimal digits, as integers.
-py::object index_of_branch(Args a) {
+QX_PARAMS(IndexOfBranchParams, branch_input);
+py::object index_of_branch(const IndexOfBranchParams& p) {
     return py::list(qx::lookup("builtins", "map")(qx::lookup("builtins", "int"),
-                                                 qx::lookup("re", "findall")(R"(\d+)", a[0])));
+                                                 qx::lookup("re", "findall")(R"(\d+)", p.branch_input)));
 }
 
 // The default branch path: one element, the set holding 0 (its text is "{0}").
@@ -53,10 +56,11 @@ py::list default_path() {
     return path;
 }
 
-py::object convert_dict_to_gh_trees(Args a) {
+QX_PARAMS(ConvertDictToGhTreesParams, d);
+py::object convert_dict_to_gh_trees(const ConvertDictToGhTreesParams& p) {
     py::list trees;
     py::object DataTree = global("_DataTree");
-    for (py::handle item : py::iter(a[0].attr(QX_NAME("items"))())) {
+    for (py::handle item : py::iter(p.d.attr(QX_NAME("items"))())) {
         py::tuple pair(py::reinterpret_borrow<py::object>(item));
         py::object name = pair[0], value = pair[1];
         py::object tree = DataTree(name);
@@ -89,28 +93,29 @@ py::object convert_dict_to_gh_trees(Args a) {
 
 // GrasshopperAnalysis
 
-py::object Analysis_init(Args a) {
+QX_PARAMS(AnalysisInitParams, self, script, input_parameters);
+py::object Analysis_init(const AnalysisInitParams& p) {
     py::dict kwargs;
     kwargs["queue_name"] = "grasshopper";
     kwargs["version"] = 1;
-    global("Farwork").attr("__init__")(a[0], **kwargs);
-    a[0].attr(QX_NAME("script")) = a[1];
-    py::object parameters = qx::truthy(a[2]) ? a.object(2) : py::dict();
-    a[0].attr(QX_NAME("_input_trees")) = global("_convert_dict_to_gh_trees")(parameters);
+    global("Farwork").attr("__init__")(p.self, **kwargs);
+    p.self.attr(QX_NAME("script")) = p.script;
+    py::object parameters = qx::truthy(p.input_parameters) ? qx::borrow(p.input_parameters) : py::dict();
+    p.self.attr(QX_NAME("_input_trees")) = global("_convert_dict_to_gh_trees")(parameters);
     return {};
 }
 
-py::object Analysis_generate_job_content(Args a) {
+py::object Analysis_generate_job_content(const qx::Self& p) {
     py::list values;
-    for (py::handle tree : py::iter(a[0].attr(QX_NAME("_input_trees")))) values.append(tree.attr(QX_NAME("data")));
+    for (py::handle tree : py::iter(p.self.attr(QX_NAME("_input_trees")))) values.append(tree.attr(QX_NAME("data")));
     py::dict kwargs;
-    kwargs["algo"] = qx::base64_text(a[0].attr(QX_NAME("script")).attr("getvalue_binary")());
+    kwargs["algo"] = qx::base64_text(p.self.attr(QX_NAME("script")).attr("getvalue_binary")());
     kwargs["pointer"] = py::none();
     kwargs["values"] = values;
     return global("_JobContent")(**kwargs);
 }
 
-py::object Analysis_get_output(Args a) { return a[0].attr(QX_NAME("_get_result_content"))()[py::str("output")]; }
+py::object Analysis_get_output(const qx::Self& p) { return p.self.attr(QX_NAME("_get_result_content"))()[py::str("output")]; }
 
 }  // namespace
 

@@ -5,31 +5,34 @@ namespace hexmoor {
 namespace {
 
 
-py::object init(qx::Args a) {
-    a[0].attr(QX_NAME("_url")) = a[1];
-    a[0].attr(QX_NAME("_latest_version")) = py::none();
+QX_PARAMS(InitParams, self, url);
+py::object init(const InitParams& p) {
+    p.self.attr(QX_NAME("_url")) = p.url;
+    p.self.attr(QX_NAME("_latest_version")) = py::none();
     return py::none();
 }
 
-py::object url(qx::Args a) { return a[0].attr(QX_NAME("_url")); }
+py::object url(const qx::Self& p) { return p.self.attr(QX_NAME("_url")); }
 
-py::object get_latest_version(qx::Args a) {
-    py::handle self = a[0];
+QX_PARAMS(GetLatestVersionParams, self, access_token);
+py::object get_latest_version(const GetLatestVersionParams& p) {
+    py::handle self = p.self;
     py::object cached = self.attr(QX_NAME("_latest_version"));
     if (!cached.is_none()) return cached;
     py::object data;
     try {
-        data = self.attr(QX_NAME("_request_latest_version"))(a[1]);
+        data = self.attr(QX_NAME("_request_latest_version"))(p.access_token);
     } catch (py::error_already_set& e) {
         std::string message = "Request to Hexmoor cloud storage on URL " + qx::str(self.attr(QX_NAME("_url"))) + " failed";
         raise_value_error_from(e, message.c_str());
     }
-    py::object version = HexmoorFileVersion_cls(a[1], data);
+    py::object version = HexmoorFileVersion_cls(p.access_token, data);
     self.attr(QX_NAME("_latest_version")) = version;
     return version;
 }
 
-py::object request_latest_version(qx::Args a) { return get_json(a[0].attr(QX_NAME("_url")), "/tip", a[1]); }
+QX_PARAMS(RequestLatestVersionParams, self, access_token);
+py::object request_latest_version(const RequestLatestVersionParams& p) { return get_json(p.self.attr(QX_NAME("_url")), "/tip", p.access_token); }
 
 }  // namespace
 

@@ -25,28 +25,28 @@ py::object member(py::handle self, std::initializer_list<py::handle> path, const
     return obj;
 }
 
-py::object urn(qx::Args a) { return member(a[0], {QX_NAME("data"), QX_NAME("id")}, "Could not obtain URN (id)"); }
+py::object urn(const qx::Self& p) { return member(p.self, {QX_NAME("data"), QX_NAME("id")}, "Could not obtain URN (id)"); }
 
-py::object attributes(qx::Args a) { return member(a[0], {QX_NAME("data"), QX_NAME("attributes")}, "Could not obtain attributes"); }
+py::object attributes(const qx::Self& p) { return member(p.self, {QX_NAME("data"), QX_NAME("attributes")}, "Could not obtain attributes"); }
 
-py::object storage_url(qx::Args a) {
-    return member(a[0], {QX_NAME("data"), QX_NAME("relationships"), QX_NAME("storage"), QX_NAME("meta"), QX_NAME("link"), QX_NAME("href")},
+py::object storage_url(const qx::Self& p) {
+    return member(p.self, {QX_NAME("data"), QX_NAME("relationships"), QX_NAME("storage"), QX_NAME("meta"), QX_NAME("link"), QX_NAME("href")},
                   "Could not obtain storage URL");
 }
 
-py::object get_file(qx::Args a) {
+py::object get_file(const qx::Self& p) {
     py::object signed_url;
     try {
-        signed_url = a[0].attr(QX_NAME("_request_signed_s3_url"))();
+        signed_url = p.self.attr(QX_NAME("_request_signed_s3_url"))();
     } catch (py::error_already_set& e) {
         raise_value_error_from(e, "Request for a short-lived download URL from Hexmoor cloud storage failed");
     }
     return qx::lookup("quenyx.core", "File").attr(QX_NAME("from_url"))(signed_url);
 }
 
-py::object request_signed_s3_url(qx::Args a) {
-    py::object storage = a[0].attr(QX_NAME("_storage_url"));
-    py::object answer = get_json(storage, "/signeds3download", a[0].attr(QX_NAME("_access_token")));
+py::object request_signed_s3_url(const qx::Self& p) {
+    py::object storage = p.self.attr(QX_NAME("_storage_url"));
+    py::object answer = get_json(storage, "/signeds3download", p.self.attr(QX_NAME("_access_token")));
     return answer[py::handle(QX_NAME("url"))];
 }
 

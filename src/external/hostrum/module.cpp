@@ -7,32 +7,35 @@ using qx::Args;
 namespace {
 
 
-py::object init(Args a) {
-    a[0].attr(QX_NAME("input_file")) = a[1];
+QX_PARAMS(InitParams, self, input_file);
+py::object init(const InitParams& p) {
+    p.self.attr(QX_NAME("input_file")) = p.input_file;
     py::dict kwargs;
     kwargs["version"] = 1;
-    qx::lookup("quenyx.external.hostrum", "Farwork").attr("__init__")(a[0], "hostrum", **kwargs);
+    qx::lookup("quenyx.external.hostrum", "Farwork").attr("__init__")(p.self, "hostrum", **kwargs);
     return {};
 }
 
-py::object handle_execution_error(Args a) {
+QX_PARAMS(HandleExecutionErrorParams, self, message);
+py::object handle_execution_error(const HandleExecutionErrorParams& p) {
     py::dict table;
     table["HOSTRUM analysis error"] =
         py::make_tuple("Cannot complete HOSTRUM analysis, please check generated input file", qx::error_type("ExecutionError"));
-    qx::raise_from_table(table, a[1]);
+    qx::raise_from_table(table, p.message);
     return {};
 }
 
-py::object generate_job_content(Args a) {
+py::object generate_job_content(const qx::Self& p) {
     py::dict kwargs;
-    kwargs["body"] = qx::base64_text(qx::whole_bytes(a[0].attr(QX_NAME("input_file"))));
+    kwargs["body"] = qx::base64_text(qx::whole_bytes(p.self.attr(QX_NAME("input_file"))));
     return qx::lookup("quenyx.external.hostrum", "_JobContent")(**kwargs);
 }
 
-py::object get_output_file(Args a) {
-    py::object result = a[0].attr(QX_NAME("_get_result_content"))();
+QX_PARAMS(GetOutputFileParams, self, as_file);
+py::object get_output_file(const GetOutputFileParams& p) {
+    py::object result = p.self.attr(QX_NAME("_get_result_content"))();
     py::object stream = qx::lookup("quenyx.external.hostrum", "_get_file_body")(result[py::str("body")]);
-    return qx::stream_or_file(stream, a[1]);
+    return qx::stream_or_file(stream, p.as_file);
 }
 
 }  // namespace

@@ -8,21 +8,24 @@ using qx::Args;
 namespace {
 
 
-py::object init(Args a) {
+QX_PARAMS(InitParams, self, input_file);
+py::object init(const InitParams& p) {
     py::dict kwargs;
     kwargs["version"] = 1;
-    qx::lookup("quenyx.external.marlisk", "Farwork").attr("__init__")(a[0], "marlisk", **kwargs);
-    a[0].attr(QX_NAME("input_file")) = a[1];
+    qx::lookup("quenyx.external.marlisk", "Farwork").attr("__init__")(p.self, "marlisk", **kwargs);
+    p.self.attr(QX_NAME("input_file")) = p.input_file;
     return {};
 }
 
-py::object handle_execution_error(Args a) {
-    qx::raise_from_table(qx::lookup("quenyx.external.marlisk", "_ravezer_exception_map"), a[1]);
+QX_PARAMS(HandleExecutionErrorParams, self, message);
+py::object handle_execution_error(const HandleExecutionErrorParams& p) {
+    qx::raise_from_table(qx::lookup("quenyx.external.marlisk", "_ravezer_exception_map"), p.message);
     return {};
 }
 
-py::object write_job_content(Args a) {
-    py::handle self = a[0], w = a[1];
+QX_PARAMS(WriteJobContentParams, self, w);
+py::object write_job_content(const WriteJobContentParams& p) {
+    py::handle self = p.self, w = p.w;
     qx::with_context(self.attr(QX_NAME("input_file")).attr("open_binary")(), [&](py::handle stream) {
         w.attr(QX_NAME("write"))("\"body\": \"");
         py::dict kwargs;
@@ -34,9 +37,10 @@ py::object write_job_content(Args a) {
     return {};
 }
 
-py::object get_output_file(Args a) {
-    py::object result = a[0].attr(QX_NAME("_get_result_content"))();
-    py::object stream = qx::lookup("quenyx.external.marlisk", "_get_ravezer_file_body")(result, a[1]);
+QX_PARAMS(GetOutputFileParams, self, extension);
+py::object get_output_file(const GetOutputFileParams& p) {
+    py::object result = p.self.attr(QX_NAME("_get_result_content"))();
+    py::object stream = qx::lookup("quenyx.external.marlisk", "_get_ravezer_file_body")(result, p.extension);
     return qx::stream_or_file(stream, py::bool_(true));
 }
 

@@ -6,21 +6,24 @@ namespace {
 
 py::handle Analysis_cls;
 
-py::object Analysis_init(qx::Args a) {
-    qx::super(Analysis_cls, a[0]).attr("__init__")("pellamor", py::arg("version") = 1);
-    set(a[0], "input_file", a[1]);
+QX_PARAMS(AnalysisInitParams, self, input_file);
+py::object Analysis_init(const AnalysisInitParams& p) {
+    qx::super(Analysis_cls, p.self).attr("__init__")("pellamor", py::arg("version") = 1);
+    set(p.self, "input_file", p.input_file);
     return py::none();
 }
 
-py::object Analysis_handle_execution_error(qx::Args a) {
-    py::object entry = global("_ravezer_exception_map").attr("get")(a[1], py::make_tuple("", py::none()));
+QX_PARAMS(AnalysisHandleExecutionErrorParams, self, message);
+py::object Analysis_handle_execution_error(const AnalysisHandleExecutionErrorParams& p) {
+    py::object entry = global("_ravezer_exception_map").attr("get")(p.message, py::make_tuple("", py::none()));
     py::object text = entry[py::int_(0)], type = entry[py::int_(1)];
     if (qx::truthy(type)) qx::raise_object(type(text));
     return py::none();
 }
 
-py::object Analysis_write_job_content(qx::Args a) {
-    py::handle self = a[0], w = a[1];
+QX_PARAMS(AnalysisWriteJobContentParams, self, w);
+py::object Analysis_write_job_content(const AnalysisWriteJobContentParams& p) {
+    py::handle self = p.self, w = p.w;
     py::object input = get(self, "input_file");
     bool in_memory = false;
     py::object stream;
@@ -49,11 +52,12 @@ py::object Analysis_write_job_content(qx::Args a) {
     return py::none();
 }
 
-py::object Analysis_get_output_file(qx::Args a) {
-    py::object result = a[0].attr("_get_result_content")();
-    py::object body = global("_get_ravezer_file_body")(result, a[1]);
+QX_PARAMS(AnalysisGetOutputFileParams, self, extension, as_file);
+py::object Analysis_get_output_file(const AnalysisGetOutputFileParams& p) {
+    py::object result = p.self.attr("_get_result_content")();
+    py::object body = global("_get_ravezer_file_body")(result, p.extension);
     if (body.is_none()) return py::none();
-    if (qx::truthy(a[2])) return global("File").attr("from_data")(body.attr("getvalue")());
+    if (qx::truthy(p.as_file)) return global("File").attr("from_data")(body.attr("getvalue")());
     return body;
 }
 

@@ -25,23 +25,24 @@ py::object Model_init(qx::Args a) {
     return py::none();
 }
 
-py::object Model_materials(qx::Args a) { return a[0].attr("_serialize_materials")(); }
-py::object Model_profiles(qx::Args a) { return a[0].attr("_serialize_profiles")(); }
-py::object Model_pile_types(qx::Args a) { return a[0].attr("_serialize_pile_types")(); }
-py::object Model_piles(qx::Args a) { return a[0].attr("_serialize_piles")(); }
+py::object Model_materials(const qx::Self& p) { return p.self.attr("_serialize_materials")(); }
+py::object Model_profiles(const qx::Self& p) { return p.self.attr("_serialize_profiles")(); }
+py::object Model_pile_types(const qx::Self& p) { return p.self.attr("_serialize_pile_types")(); }
+py::object Model_piles(const qx::Self& p) { return p.self.attr("_serialize_piles")(); }
 
-py::object Model_reduction_type(qx::Args a) {
-    py::object value = get(a[0], "_reduction_cone_resistance");
+py::object Model_reduction_type(const qx::Self& p) {
+    py::object value = get(p.self, "_reduction_cone_resistance");
     py::object kinds = global("_ReductionConeResistance");
     if (value.is_none()) return kinds.attr("SAFE");
     if (PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr())) return kinds.attr("BEGEMANN");
     return kinds.attr("MANUAL");
 }
 
-py::object Model_generate_input_file(qx::Args a) {
-    py::handle self = a[0];
+QX_PARAMS(ModelGenerateInputFileParams, self, metadata, as_file);
+py::object Model_generate_input_file(const ModelGenerateInputFileParams& p) {
+    py::handle self = p.self;
     self.attr("_validate")();
-    py::object input = self.attr("_generate_input")(a[1]);
+    py::object input = self.attr("_generate_input")(p.metadata);
     py::object api = global("API")();
     py::object text = global("json").attr("dumps")(input);
     py::object stream = global("BytesIO")(text.attr("encode")());
@@ -57,35 +58,37 @@ py::object Model_generate_input_file(qx::Args a) {
         qx::raise_from(py::handle(PyExc_Exception), "Input file could not be generated, please check your model", e);
     }
     py::object file = global("File").attr("from_url")(urls[2]);
-    if (qx::truthy(a[2])) return file;
+    if (qx::truthy(p.as_file)) return file;
     return global("BytesIO")(file.attr("getvalue_binary")());
 }
 
-py::object Model_generate_input(qx::Args a) {
-    py::object metadata = qx::truthy(a[1]) ? qx::borrow(a[1]) : global("Metadata")();
-    py::dict d(a[0].attr("_serialize")());
+QX_PARAMS(ModelGenerateInputParams, self, metadata);
+py::object Model_generate_input(const ModelGenerateInputParams& p) {
+    py::object metadata = qx::truthy(p.metadata) ? qx::borrow(p.metadata) : global("Metadata")();
+    py::dict d(p.self.attr("_serialize")());
     d["metadata"] = metadata.attr("_serialize")();
     return d;
 }
 
-py::object Model_validate(qx::Args a) {
-    py::handle self = a[0];
+py::object Model_validate(const qx::Self& p) {
+    py::handle self = p.self;
     if (!qx::truthy(reg(self, "_profiles"))) model_error("Invalid model: create or import at least 1 profile.");
     if (!qx::truthy(reg(self, "_pile_types"))) model_error("Invalid model: create at least 1 pile type.");
     if (!qx::truthy(reg(self, "_piles"))) model_error("Invalid model: create at least 1 pile.");
     return py::none();
 }
 
-py::object Model_create_material(qx::Args a) {
-    py::object materials = reg(a[0], "_materials");
-    if (contains(materials, a[1])) model_error("Material with name '" + txt(a[1]) + "' already exists");
-    if (length(a[1]) > 25) model_error("Name of material can be max. 25 characters long");
-    materials[a[1]] = a[2];
+QX_PARAMS(ModelCreateMaterialParams, self, name, material);
+py::object Model_create_material(const ModelCreateMaterialParams& p) {
+    py::object materials = reg(p.self, "_materials");
+    if (contains(materials, p.name)) model_error("Material with name '" + txt(p.name) + "' already exists");
+    if (length(p.name) > 25) model_error("Name of material can be max. 25 characters long");
+    materials[p.name] = p.material;
     return py::none();
 }
 
-py::object Model_create_default_materials(qx::Args a) {
-    py::handle self = a[0];
+py::object Model_create_default_materials(const qx::Self& p) {
+    py::handle self = p.self;
     py::object rows = self.attr("_default_materials");
     py::object Material = global("_Material");
     for (py::handle row : rows) {
@@ -104,25 +107,27 @@ py::object Model_create_default_materials(qx::Args a) {
     return py::none();
 }
 
-py::object Model_create_profile(qx::Args a) {
-    py::object profiles = reg(a[0], "_profiles");
+QX_PARAMS(ModelCreateProfileParams, self, name, profile);
+py::object Model_create_profile(const ModelCreateProfileParams& p) {
+    py::object profiles = reg(p.self, "_profiles");
     Py_ssize_t count = length(profiles);
     if (count >= 350) model_error("Maximum number of profiles is 350 (currently: " + std::to_string(count) + ")");
-    if (contains(profiles, a[1])) model_error("Profile with name '" + txt(a[1]) + "' already exists");
-    py::object materials = reg(a[0], "_materials");
+    if (contains(profiles, p.name)) model_error("Profile with name '" + txt(p.name) + "' already exists");
+    py::object materials = reg(p.self, "_materials");
     int number = 1;
-    for (py::handle layer : a[2].attr("layers")) {
+    for (py::handle layer : p.profile.attr("layers")) {
         py::object material = layer.attr("_material");
         if (!contains(materials, material))
             model_error("Material with name '" + txt(material) + "' does not exist (layer " + std::to_string(number) + ").");
         ++number;
     }
-    profiles[a[1]] = a[2];
+    profiles[p.name] = p.profile;
     return py::none();
 }
 
-py::object Model_cpt_from_gef_data(qx::Args a) {
-    py::handle gef = a[0], manual = a[1];
+QX_PARAMS(ModelCptFromGefDataParams, gef_data, manual_ground_level, cpt_rule, min_layer_thickness);
+py::object Model_cpt_from_gef_data(const ModelCptFromGefDataParams& p) {
+    py::handle gef = p.gef_data, manual = p.manual_ground_level;
     py::object none = py::none();
     py::object fs = py::getattr(gef, "fs", py::list()), rf = py::getattr(gef, "Rf", py::list());
     bool with_fs = qx::truthy(fs), with_rf = qx::truthy(rf);
@@ -192,28 +197,30 @@ py::object Model_cpt_from_gef_data(qx::Args a) {
         }
     }
     py::object name = gef.attr("name");
-    py::object cpt = global("_CPT")(rows, ground_level, a[2], a[3], py::arg("imported") = true, **header);
+    py::object cpt = global("_CPT")(rows, ground_level, p.cpt_rule, p.min_layer_thickness, py::arg("imported") = true, **header);
     return py::make_tuple(name, cpt);
 }
 
-py::object Model_create_pile_type(qx::Args a) {
-    py::object types = reg(a[0], "_pile_types");
-    if (contains(types, a[1])) model_error("Pile type with name '" + txt(a[1]) + "' already exists");
-    types[a[1]] = a[2];
+QX_PARAMS(ModelCreatePileTypeParams, self, name, pile_type);
+py::object Model_create_pile_type(const ModelCreatePileTypeParams& p) {
+    py::object types = reg(p.self, "_pile_types");
+    if (contains(types, p.name)) model_error("Pile type with name '" + txt(p.name) + "' already exists");
+    types[p.name] = p.pile_type;
     return py::none();
 }
 
-py::object Model_create_pile(qx::Args a) {
-    py::object piles = reg(a[0], "_piles");
-    if (contains(piles, a[1])) model_error("Pile with name '" + txt(a[1]) + "' already exists");
-    if (length(a[1]) > 10) model_error("Name of pile can be max. 10 characters long");
+QX_PARAMS(ModelCreatePileParams, self, name, pile);
+py::object Model_create_pile(const ModelCreatePileParams& p) {
+    py::object piles = reg(p.self, "_piles");
+    if (contains(piles, p.name)) model_error("Pile with name '" + txt(p.name) + "' already exists");
+    if (length(p.name) > 10) model_error("Name of pile can be max. 10 characters long");
     if (length(piles) >= 200) model_error("Maximum number of piles reached (200)");
-    piles[a[1]] = a[2];
+    piles[p.name] = p.pile;
     return py::none();
 }
 
-py::object Model_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object Model_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::dict d;
     d["construction_sequence"] = get(self, "_construction_sequence").attr("value");
     d["calculation_options"] = get(self, "_calculation_options").attr("_serialize")();
@@ -229,9 +236,9 @@ py::object Model_serialize(qx::Args a) {
     return d;
 }
 
-py::object Model_serialize_materials(qx::Args a) {
+py::object Model_serialize_materials(const qx::Self& p) {
     py::dict out;
-    for (auto item : py::dict(reg(a[0], "_materials"))) out[item.first] = item.second.attr("serialize")();
+    for (auto item : py::dict(reg(p.self, "_materials"))) out[item.first] = item.second.attr("serialize")();
     return out;
 }
 
@@ -240,9 +247,9 @@ py::object serialize_named(py::handle self, const char* registry) {
     for (auto item : py::dict(reg(self, registry))) out.append(item.second.attr("serialize")(item.first));
     return out;
 }
-py::object Model_serialize_profiles(qx::Args a) { return serialize_named(a[0], "_profiles"); }
-py::object Model_serialize_pile_types(qx::Args a) { return serialize_named(a[0], "_pile_types"); }
-py::object Model_serialize_piles(qx::Args a) { return serialize_named(a[0], "_piles"); }
+py::object Model_serialize_profiles(const qx::Self& p) { return serialize_named(p.self, "_profiles"); }
+py::object Model_serialize_pile_types(const qx::Self& p) { return serialize_named(p.self, "_pile_types"); }
+py::object Model_serialize_piles(const qx::Self& p) { return serialize_named(p.self, "_piles"); }
 
 // ---- the two models -------------------------------------------------------------------------
 
@@ -253,19 +260,21 @@ py::object model_init(py::handle cls, qx::Args a) {
 py::object Bearing_init(qx::Args a) { return model_init(Bearing_cls, a); }
 py::object Tension_init(qx::Args a) { return model_init(Tension_cls, a); }
 
-py::object Bearing_create_material(qx::Args a) {
-    py::object material = global("_Material")(a[2], a[3], a[4], a[7], py::arg("phi") = a[5],
-                                              py::arg("diameter_d50") = a[6]);
-    a[0].attr("_create_material")(a[1], material);
+QX_PARAMS(BearingCreateMaterialParams, self, name, soil_type, gamma_unsat, gamma_sat, friction_angle, diameter_d50, color);
+py::object Bearing_create_material(const BearingCreateMaterialParams& p) {
+    py::object material = global("_Material")(p.soil_type, p.gamma_unsat, p.gamma_sat, p.color, py::arg("phi") = p.friction_angle,
+                                              py::arg("diameter_d50") = p.diameter_d50);
+    p.self.attr("_create_material")(p.name, material);
     return py::none();
 }
 
-py::object Tension_create_material(qx::Args a) {
+QX_PARAMS(TensionCreateMaterialParams, self, name, soil_type, gamma_unsat, gamma_sat, friction_angle, diameter_d50, max_cone_resist_type, max_cone_resist, apply_tension, min_void_ratio, max_void_ratio, color);
+py::object Tension_create_material(const TensionCreateMaterialParams& p) {
     py::object material = global("_Material")(
-        a[2], a[3], a[4], a[12], py::arg("phi") = a[5], py::arg("diameter_d50") = a[6],
-        py::arg("max_cone_resist_type") = a[7], py::arg("max_cone_resist") = a[8], py::arg("use_tension") = a[9],
-        py::arg("min_void_ratio") = a[10], py::arg("max_void_ratio") = a[11]);
-    a[0].attr("_create_material")(a[1], material);
+        p.soil_type, p.gamma_unsat, p.gamma_sat, p.color, py::arg("phi") = p.friction_angle, py::arg("diameter_d50") = p.diameter_d50,
+        py::arg("max_cone_resist_type") = p.max_cone_resist_type, py::arg("max_cone_resist") = p.max_cone_resist, py::arg("use_tension") = p.apply_tension,
+        py::arg("min_void_ratio") = p.min_void_ratio, py::arg("max_void_ratio") = p.max_void_ratio);
+    p.self.attr("_create_material")(p.name, material);
     return py::none();
 }
 
@@ -277,22 +286,24 @@ py::object manual_cpt(py::handle measurements, py::handle rule, py::handle thick
     return global("_CPT")(rows, ground_level, rule, thickness, py::arg("imported") = false);
 }
 
-py::object Bearing_create_profile(qx::Args a) {
-    py::object cpt = manual_cpt(a[5], a[12], a[13]);
-    py::object profile = global("_Profile")(cpt, a[2], a[3], a[4], a[6], py::arg("pile_tip_level") = a[7],
-                                            py::arg("overconsolidation_ratio") = a[8],
-                                            py::arg("top_positive_skin_friction") = a[9],
-                                            py::arg("bottom_negative_skin_friction") = a[10],
-                                            py::arg("expected_ground_level_settlement") = a[11]);
-    a[0].attr("_create_profile")(a[1], profile);
+QX_PARAMS(BearingCreateProfileParams, self, name, layers, x, y, measurements, phreatic_level, pile_tip_level, overconsolidation_ratio, top_positive_skin_friction, bottom_negative_skin_friction, expected_ground_level_settlement, cpt_rule, min_layer_thickness);
+py::object Bearing_create_profile(const BearingCreateProfileParams& p) {
+    py::object cpt = manual_cpt(p.measurements, p.cpt_rule, p.min_layer_thickness);
+    py::object profile = global("_Profile")(cpt, p.layers, p.x, p.y, p.phreatic_level, py::arg("pile_tip_level") = p.pile_tip_level,
+                                            py::arg("overconsolidation_ratio") = p.overconsolidation_ratio,
+                                            py::arg("top_positive_skin_friction") = p.top_positive_skin_friction,
+                                            py::arg("bottom_negative_skin_friction") = p.bottom_negative_skin_friction,
+                                            py::arg("expected_ground_level_settlement") = p.expected_ground_level_settlement);
+    p.self.attr("_create_profile")(p.name, profile);
     return py::none();
 }
 
-py::object Tension_create_profile(qx::Args a) {
-    py::object cpt = manual_cpt(a[5], a[9], a[10]);
-    py::object profile = global("_Profile")(cpt, a[2], a[3], a[4], a[6], py::arg("pile_tip_level") = a[7],
-                                            py::arg("top_tension_zone") = a[8]);
-    a[0].attr("_create_profile")(a[1], profile);
+QX_PARAMS(TensionCreateProfileParams, self, name, layers, x, y, measurements, phreatic_level, pile_tip_level, top_tension_zone, cpt_rule, min_layer_thickness);
+py::object Tension_create_profile(const TensionCreateProfileParams& p) {
+    py::object cpt = manual_cpt(p.measurements, p.cpt_rule, p.min_layer_thickness);
+    py::object profile = global("_Profile")(cpt, p.layers, p.x, p.y, p.phreatic_level, py::arg("pile_tip_level") = p.pile_tip_level,
+                                            py::arg("top_tension_zone") = p.top_tension_zone);
+    p.self.attr("_create_profile")(p.name, profile);
     return py::none();
 }
 
@@ -326,11 +337,12 @@ py::object Tension_import_profile(qx::Args a) {
     return py::none();
 }
 
-py::object Bearing_register_pile_type(qx::Args a) {
-    py::object main = get(a[0], "_calculation_options").attr("_main_calculation_type");
-    if (qx::equal(main, global("_MainCalculationType").attr("VERIFICATION")) && qx::truthy(get(a[0], "_pile_types")))
+QX_PARAMS(BearingRegisterPileTypeParams, self, name, pile_type);
+py::object Bearing_register_pile_type(const BearingRegisterPileTypeParams& p) {
+    py::object main = get(p.self, "_calculation_options").attr("_main_calculation_type");
+    if (qx::equal(main, global("_MainCalculationType").attr("VERIFICATION")) && qx::truthy(get(p.self, "_pile_types")))
         model_error("Cannot create more than 1 pile type in combination with calculation of type 'Verification'");
-    qx::super(Bearing_cls, a[0]).attr("_create_pile_type")(a[1], a[2]);
+    qx::super(Bearing_cls, p.self).attr("_create_pile_type")(p.name, p.pile_type);
     return py::none();
 }
 
@@ -343,24 +355,27 @@ py::object Bearing_create_pile_type(qx::Args a) {
     return py::none();
 }
 
-py::object Tension_create_pile_type(qx::Args a) {
-    py::object config = global("_TensionPileTypeConfig")(a[3], a[4], a[5], a[6], a[7], a[8]);
-    py::object pile_type = global("_PileType")(a[2], config);
-    a[0].attr("_create_pile_type")(a[1], pile_type);
+QX_PARAMS(TensionCreatePileTypeParams, self, name, shape, type_sand_gravel, type_clay_loam_peat, material, factor_sand_gravel, factor_clay_loam_peat, unit_weight_material);
+py::object Tension_create_pile_type(const TensionCreatePileTypeParams& p) {
+    py::object config = global("_TensionPileTypeConfig")(p.type_sand_gravel, p.type_clay_loam_peat, p.material, p.factor_sand_gravel, p.factor_clay_loam_peat, p.unit_weight_material);
+    py::object pile_type = global("_PileType")(p.shape, config);
+    p.self.attr("_create_pile_type")(p.name, pile_type);
     return py::none();
 }
 
-py::object Bearing_create_pile(qx::Args a) {
-    py::object pile = global("_Pile")(a[2], a[3], py::arg("pile_head_level") = a[4], py::arg("surcharge") = a[5],
-                                      py::arg("limit_state_str_geo") = a[6],
-                                      py::arg("serviceability_limit_state") = a[7]);
-    a[0].attr("_create_pile")(a[1], pile);
+QX_PARAMS(BearingCreatePileParams, self, name, x, y, pile_head_level, surcharge, limit_state_str_geo, serviceability_limit_state);
+py::object Bearing_create_pile(const BearingCreatePileParams& p) {
+    py::object pile = global("_Pile")(p.x, p.y, py::arg("pile_head_level") = p.pile_head_level, py::arg("surcharge") = p.surcharge,
+                                      py::arg("limit_state_str_geo") = p.limit_state_str_geo,
+                                      py::arg("serviceability_limit_state") = p.serviceability_limit_state);
+    p.self.attr("_create_pile")(p.name, pile);
     return py::none();
 }
 
-py::object Tension_create_pile(qx::Args a) {
-    py::object pile = global("_Pile")(a[2], a[3], py::arg("pile_head_level") = a[4], py::arg("load_max_min") = a[5]);
-    a[0].attr("_create_pile")(a[1], pile);
+QX_PARAMS(TensionCreatePileParams, self, name, x, y, pile_head_level, load_max_min);
+py::object Tension_create_pile(const TensionCreatePileParams& p) {
+    py::object pile = global("_Pile")(p.x, p.y, py::arg("pile_head_level") = p.pile_head_level, py::arg("load_max_min") = p.load_max_min);
+    p.self.attr("_create_pile")(p.name, pile);
     return py::none();
 }
 
@@ -377,8 +392,8 @@ py::object soil_table(const std::vector<SoilRow>& rows) {
     }
     return out;
 }
-py::object Bearing_defaults(qx::Args) { return soil_table(bearing_soils()); }
-py::object Tension_defaults(qx::Args) { return soil_table(tension_soils()); }
+py::object Bearing_defaults(const qx::Self&) { return soil_table(bearing_soils()); }
+py::object Tension_defaults(const qx::Self&) { return soil_table(tension_soils()); }
 
 py::object typed_serialize(py::handle cls, qx::Args a, int model_type) {
     py::dict d;

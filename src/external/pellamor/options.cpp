@@ -19,8 +19,8 @@ py::object Metadata_init(qx::Args a) {
     return py::none();
 }
 
-py::object Metadata_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object Metadata_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::object now = global("datetime").attr("now")();
     py::object date = qx::truthy(get(self, "_current_date")) ? now.attr("strftime")("%d/%m/%Y") : py::str("01/01/1900");
     py::object time = qx::truthy(get(self, "_current_time")) ? now.attr("strftime")("%H:%M:%S") : py::str("00:00:00");
@@ -89,18 +89,18 @@ py::object Options_init(qx::Args a) {
     return py::none();
 }
 
-py::object Options_main_calculation_type(qx::Args a) {
-    py::object type = get(a[0], "_calculation_type");
+py::object Options_main_calculation_type(const qx::Self& p) {
+    py::object type = get(p.self, "_calculation_type");
     bool verification = qx::equal(type, calculation_type("DESIGN_CALCULATION")) || qx::equal(type, calculation_type("COMPLETE_CALCULATION"));
     return global("_MainCalculationType").attr(verification ? "VERIFICATION" : "PRELIMINARY_DESIGN");
 }
 
-py::object Options_calculation_type(qx::Args a) { return get(a[0], "_calculation_type"); }
+py::object Options_calculation_type(const qx::Self& p) { return get(p.self, "_calculation_type"); }
 
 py::object or_default(py::object value, py::object fallback) { return value.is_none() ? fallback : value; }
 
-py::object Options_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object Options_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     auto f = [&](const char* name) { return get(self, (std::string("_") + name).c_str()); };
     py::dict d;
     d["main_calculation_type"] = get(self, "_main_calculation_type").attr("value");

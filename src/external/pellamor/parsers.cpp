@@ -66,11 +66,12 @@ py::object compile(qx::Module& m, const char* pattern, const char* flag = nullpt
 
 // ---- OutputFileParser ----------------------------------------------------------------------
 
-py::object Parser_new(qx::Args a) {
-    py::handle cls = a[0];
+QX_PARAMS(ParserNewParams, cls, fod_file);
+py::object Parser_new(const ParserNewParams& p) {
+    py::handle cls = p.cls;
     py::object object_new = qx::import_module("builtins").attr("object").attr("__new__");
     if (!cls.is(Base_cls)) return object_new(cls);
-    Held held(whole_text(a[1]));
+    Held held(whole_text(p.fod_file));
     Span version, type, name, main, sub;
     bool has_version, has_model, has_type;
     {
@@ -103,13 +104,14 @@ py::object Parser_new(qx::Args a) {
     return object_new(global(chosen));
 }
 
-py::object Parser_init(qx::Args a) {
-    py::object text = whole_text(a[1]);
-    py::object pattern = a[0].attr("_OUTPUT_PATTERN");
+QX_PARAMS(ParserInitParams, self, fod_file);
+py::object Parser_init(const ParserInitParams& p) {
+    py::object text = whole_text(p.fod_file);
+    py::object pattern = p.self.attr("_OUTPUT_PATTERN");
     if (!pattern.is(OutputPattern)) {  // a reader of its own pattern
         py::object found = pattern.attr("search")(text);
         if (found.is_none()) parsing_error("Could not extract output ([DUMPFILE OUTPUT]) from the output file.");
-        set(a[0], "_raw_results", found.attr("group")("data"));
+        set(p.self, "_raw_results", found.attr("group")("data"));
         return py::none();
     }
     Held held(text);
@@ -120,18 +122,19 @@ py::object Parser_init(qx::Args a) {
         found = scan::find_output(held.text, data);
     }
     if (!found) parsing_error("Could not extract output ([DUMPFILE OUTPUT]) from the output file.");
-    set(a[0], "_raw_results", held.sub(data));
+    set(p.self, "_raw_results", held.sub(data));
     return py::none();
 }
 
-py::object Parser_raw_results(qx::Args a) { return get(a[0], "_raw_results"); }
+py::object Parser_raw_results(const qx::Self& p) { return get(p.self, "_raw_results"); }
 
-py::object to_numeric(qx::Args a) {
+QX_PARAMS(ToNumericParams, x);
+py::object to_numeric(const ToNumericParams& p) {
     try {
-        return global("pd").attr("to_numeric")(a[0]);
+        return global("pd").attr("to_numeric")(p.x);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
-        return qx::borrow(a[0]);
+        return qx::borrow(p.x);
     }
 }
 
@@ -295,9 +298,10 @@ py::object frame_of(const Held& held, const Cells& c, bool as_pandas) {
     return as_pandas ? frame : frame.attr("to_dict")();
 }
 
-py::object ParserV19_parse_tables(qx::Args a) {
-    Held held(qx::borrow(a[1]));
-    bool as_pandas = qx::truthy(a[2]);
+QX_PARAMS(ParserV19ParseTablesParams, cls, string, as_pandas);
+py::object ParserV19_parse_tables(const ParserV19ParseTablesParams& p) {
+    Held held(qx::borrow(p.string));
+    bool as_pandas = qx::truthy(p.as_pandas);
     std::vector<scan::TableBlock> blocks;
     {
         py::gil_scoped_release unlocked;
@@ -318,7 +322,8 @@ py::object ParserV19_parse_tables(qx::Args a) {
     return out;
 }
 
-py::object results_v19(qx::Args a) { return a[0].attr("_parse_tables")(get(a[0], "_raw_results"), a[1]); }
+QX_PARAMS(ResultsV19Params, self, as_pandas);
+py::object results_v19(const ResultsV19Params& p) { return p.self.attr("_parse_tables")(get(p.self, "_raw_results"), p.as_pandas); }
 
 // ---- calculation parameters -----------------------------------------------------------------
 
@@ -348,8 +353,8 @@ void expect(size_t got, size_t wanted) {
 
 py::object as_float(py::handle text) { return qx::steal(PyFloat_FromString(text.ptr())); }
 
-py::object BearingV17_parameters(qx::Args a) {
-    py::list lines = lines_of(parameters_block(a[0], kBearingV17Open, kBearingClose,
+py::object BearingV17_parameters(const qx::Self& p) {
+    py::list lines = lines_of(parameters_block(p.self, kBearingV17Open, kBearingClose,
                                                "Could not extract calculation parameters ([CALCULATION PARAMETERS "
                                                "BEARING PILES EC 7 ]) from the output file."));
     expect(lines.size(), 5);
@@ -360,13 +365,14 @@ py::object BearingV17_parameters(qx::Args a) {
     return d;
 }
 
-py::object BearingV17_results(qx::Args) {
+QX_PARAMS(BearingV17ResultsParams, self, as_pandas);
+py::object BearingV17_results(const BearingV17ResultsParams&) {
     parsing_error("'results' for parser of model type 'Bearing Piles', calculation type 'Preliminary Design'is not "
                   "(yet) implemented for version v17.");
 }
 
-py::object TensionV17_parameters(qx::Args a) {
-    py::list lines = lines_of(parameters_block(a[0], kTensionOpen, kTensionClose,
+py::object TensionV17_parameters(const qx::Self& p) {
+    py::list lines = lines_of(parameters_block(p.self, kTensionOpen, kTensionClose,
                                                "Could not extract calculation parameters ([CALCULATION PARAMETERS "
                                                "TENSION PILES]) from the output file."));
     py::dict d;
@@ -378,8 +384,8 @@ py::object TensionV17_parameters(qx::Args a) {
     return d;
 }
 
-py::object VerificationV19_parameters(qx::Args a) {
-    py::list lines = lines_of(parameters_block(a[0], kVerificationV19Open, kBearingClose,
+py::object VerificationV19_parameters(const qx::Self& p) {
+    py::list lines = lines_of(parameters_block(p.self, kVerificationV19Open, kBearingClose,
                                                "Could not extract calculation parameters ([CALCULATION PARAMETERS "
                                                "BEARING PILES EC 7]) from the output file."));
     expect(lines.size(), 5);
@@ -395,25 +401,28 @@ py::object VerificationV19_parameters(qx::Args a) {
     return d;
 }
 
-py::object VerificationV17_init(qx::Args) {
+QX_PARAMS(VerificationV17InitParams, self, fod_file);
+py::object VerificationV17_init(const VerificationV17InitParams&) {
     parsing_error("Parser for calculation type 'Verification' is not (yet) implemented for version v17.");
 }
 py::object empty_dict(qx::Args) { return py::dict(); }
 
-py::object BearingV19_init(qx::Args) {
+QX_PARAMS(BearingV19InitParams, self, fod_file);
+py::object BearingV19_init(const BearingV19InitParams&) {
     parsing_error("Parser for model type 'Bearing Piles', calculation type 'Preliminary Design' is not "
                   "(yet)implemented for version v19.");
 }
-py::object BearingV19_parameters(qx::Args) {
+py::object BearingV19_parameters(const qx::Self&) {
     parsing_error("'calculation_parameters' for parser of model type 'Bearing Piles', calculation type "
                   "'Preliminary Design' is not (yet) implemented for version v19.");
 }
 
 // ---- version 17 tension results ---------------------------------------------------------------
 
-py::object TensionV17_results(qx::Args a) {
-    bool as_pandas = qx::truthy(a[1]);
-    Held raw(get(a[0], "_raw_results"));
+QX_PARAMS(TensionV17ResultsParams, self, as_pandas);
+py::object TensionV17_results(const TensionV17ResultsParams& p) {
+    bool as_pandas = qx::truthy(p.as_pandas);
+    Held raw(get(p.self, "_raw_results"));
     // The calculation parameters blocks leave the text first; the line end after each stays.
     std::vector<Span> removed;
     {

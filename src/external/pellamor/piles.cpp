@@ -151,16 +151,16 @@ py::object Shape_data(qx::Args a) {
     return out;
 }
 
-py::object Shape_internal_diameter(qx::Args a) {
-    py::object twice = qx::steal(PyNumber_Multiply(py::int_(2).ptr(), a[0].attr("wall_thickness").ptr()));
+py::object Shape_internal_diameter(const qx::Self& p) {
+    py::object twice = qx::steal(PyNumber_Multiply(py::int_(2).ptr(), p.self.attr("wall_thickness").ptr()));
     py::object mm = qx::steal(PyNumber_TrueDivide(twice.ptr(), py::int_(1000).ptr()));
-    return qx::steal(PyNumber_Subtract(a[0].attr("external_diameter").ptr(), mm.ptr()));
+    return qx::steal(PyNumber_Subtract(p.self.attr("external_diameter").ptr(), mm.ptr()));
 }
 
 
-py::object PileShape_serialize(qx::Args a) {
-    py::object value = a[0].attr("_shape").attr("value");
-    return dict_of({{"num", value[py::int_(0)]}, {"name", value[py::int_(1)]}, {"data", a[0].attr("_data")}});
+py::object PileShape_serialize(const qx::Self& p) {
+    py::object value = p.self.attr("_shape").attr("value");
+    return dict_of({{"num", value[py::int_(0)]}, {"name", value[py::int_(1)]}, {"data", p.self.attr("_data")}});
 }
 
 py::object property_of(py::object getter) {
@@ -253,8 +253,8 @@ py::object labelled(py::handle member, py::handle naming) {
     return py::make_tuple(member.attr("value"), naming[member]);
 }
 
-py::object Config_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object Config_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::dict d;
     d["type_sand_gravel"] = labelled(get(self, "_type_sand_gravel"), global("_TYPE_NAMING"));
     d["factor_sand_gravel"] = get(self, "_factor_sand_gravel");
@@ -316,10 +316,10 @@ py::object clay_naming(const char* standard_label) {
     return d;
 }
 
-py::object Bearing_clay_naming(qx::Args) {
+py::object Bearing_clay_naming(const qx::Self&) {
     return clay_naming("alpha_s clay/loam/peat according to table 7.f, art. 7.6.2.3 NEN 9997-1:2016 (i)");
 }
-py::object Tension_clay_naming(qx::Args) { return clay_naming("According to standard"); }
+py::object Tension_clay_naming(const qx::Self&) { return clay_naming("According to standard"); }
 
 // The model kind's check of a shape class: the refused class, then the type against the
 // shape's list of valid types extended by the two user-defined vibrating types.
@@ -335,17 +335,19 @@ void validate(py::handle self, py::handle shape, const char* refused, const char
                     " (currently: " + txt(current) + ")");
 }
 
-py::object Bearing_validate(qx::Args a) {
-    validate(a[0], a[1], "UserPile", "Bearing Piles (EC7-NL)", "pile_type");
+QX_PARAMS(BearingValidateParams, self, shape);
+py::object Bearing_validate(const BearingValidateParams& p) {
+    validate(p.self, p.shape, "UserPile", "Bearing Piles (EC7-NL)", "pile_type");
     return py::none();
 }
-py::object Tension_validate(qx::Args a) {
-    validate(a[0], a[1], "SectionPile", "Tension Piles (EC7-NL)", "type_sand_gravel");
+QX_PARAMS(TensionValidateParams, self, shape);
+py::object Tension_validate(const TensionValidateParams& p) {
+    validate(p.self, p.shape, "SectionPile", "Tension Piles (EC7-NL)", "type_sand_gravel");
     return py::none();
 }
 
-py::object BearingConfig_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object BearingConfig_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::dict d;
     d["pile_type"] = labelled(get(self, "_pile_type"), global("_TYPE_NAMING"));
     d["slip_layer"] = labelled(get(self, "_slip_layer"), global("_SLIP_LAYER_NAMING"));
@@ -361,8 +363,9 @@ py::object BearingConfig_serialize(qx::Args a) {
     return d;
 }
 
-py::object TensionConfig_init(qx::Args a) {
-    qx::super(TensionConfig_cls, a[0]).attr("__init__")(a[1], a[2], a[3], a[4], a[5], a[6]);
+QX_PARAMS(TensionConfigInitParams, self, type_sand_gravel, type_clay_loam_peat, material, factor_sand_gravel, factor_clay_loam_peat, unit_weight_material);
+py::object TensionConfig_init(const TensionConfigInitParams& p) {
+    qx::super(TensionConfig_cls, p.self).attr("__init__")(p.type_sand_gravel, p.type_clay_loam_peat, p.material, p.factor_sand_gravel, p.factor_clay_loam_peat, p.unit_weight_material);
     return py::none();
 }
 
@@ -434,25 +437,28 @@ void build_configs(qx::Module& m) {
 
 // ---- pile types and piles --------------------------------------------------------------------
 
-py::object PileType_init(qx::Args a) {
-    a[2].attr("validate")(py::type::of(a[1]));
-    set(a[0], "_shape", a[1]);
-    set(a[0], "_config", a[2]);
+QX_PARAMS(PileTypeInitParams, self, shape, config);
+py::object PileType_init(const PileTypeInitParams& p) {
+    p.config.attr("validate")(py::type::of(p.shape));
+    set(p.self, "_shape", p.shape);
+    set(p.self, "_config", p.config);
     return py::none();
 }
 
-py::object PileType_serialize(qx::Args a) {
-    py::object shape = get(a[0], "_shape").attr("_serialize")();
-    py::object config = get(a[0], "_config").attr("serialize")();
-    return dict_of({{"name", qx::borrow(a[1])}, {"shape", shape}, {"config", config}});
+QX_PARAMS(PileTypeSerializeParams, self, name);
+py::object PileType_serialize(const PileTypeSerializeParams& p) {
+    py::object shape = get(p.self, "_shape").attr("_serialize")();
+    py::object config = get(p.self, "_config").attr("serialize")();
+    return dict_of({{"name", qx::borrow(p.name)}, {"shape", shape}, {"config", config}});
 }
 
-py::object Pile_serialize(qx::Args a) {
+QX_PARAMS(PileSerializeParams, self, name);
+py::object Pile_serialize(const PileSerializeParams& p) {
     py::dict d;
-    d["name"] = a[1];
+    d["name"] = p.name;
     for (const char* key : {"x", "y", "pile_head_level", "surcharge", "limit_state_str_geo",
                             "serviceability_limit_state", "load_max_min"})
-        d[key] = get(a[0], (std::string("_") + key).c_str());
+        d[key] = get(p.self, (std::string("_") + key).c_str());
     return d;
 }
 

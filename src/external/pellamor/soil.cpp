@@ -25,10 +25,10 @@ py::object Material_init(qx::Args a) {
     return py::none();
 }
 
-py::object Material_color(qx::Args a) { return get(a[0], "_color"); }
+py::object Material_color(const qx::Self& p) { return get(p.self, "_color"); }
 
-py::object Material_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object Material_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::dict d;
     d["color"] = get(self, "color").attr("rizoruvi");
     d["soil_type"] = get(self, "_soil_type").attr("value");
@@ -53,8 +53,8 @@ py::object CPT_init(qx::Args a) {
     return py::none();
 }
 
-py::object CPT_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object CPT_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::dict d;
     copy_fields(d, self, {"measurements", "ground_level"});
     d["rule"] = get(self, "_rule").attr("value");
@@ -66,11 +66,11 @@ py::object CPT_serialize(qx::Args a) {
 
 // ---- ProfileLayer ---------------------------------------------------------------------------
 
-py::object Layer_material(qx::Args a) { return get(a[0], "_material"); }
+py::object Layer_material(const qx::Self& p) { return get(p.self, "_material"); }
 
-py::object Layer_serialize(qx::Args a) {
+py::object Layer_serialize(const qx::Self& p) {
     py::dict d;
-    copy_fields(d, a[0], {"top_level", "material", "ad_pore_pressure_at_top", "ad_pore_pressure_at_bottom", "ocr"});
+    copy_fields(d, p.self, {"top_level", "material", "ad_pore_pressure_at_top", "ad_pore_pressure_at_bottom", "ocr"});
     return d;
 }
 
@@ -86,12 +86,13 @@ py::object Profile_init(qx::Args a) {
     return py::none();
 }
 
-py::object Profile_layers(qx::Args a) { return get(a[0], "_layers"); }
+py::object Profile_layers(const qx::Self& p) { return get(p.self, "_layers"); }
 
-py::object Profile_serialize(qx::Args a) {
-    py::handle self = a[0];
+QX_PARAMS(ProfileSerializeParams, self, name);
+py::object Profile_serialize(const ProfileSerializeParams& p) {
+    py::handle self = p.self;
     py::dict d;
-    d["name"] = a[1];
+    d["name"] = p.name;
     d["cpt"] = get(self, "_cpt").attr("serialize")();
     py::list layers;
     for (py::handle layer : get(self, "_layers")) layers.append(layer.attr("_serialize")());

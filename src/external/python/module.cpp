@@ -9,8 +9,9 @@ namespace {
 
 py::handle Farwork_cls;
 
-py::object init(qx::Args a) {
-    py::handle self = a[0], script = a[1], script_key = a[2];
+QX_PARAMS(InitParams, self, script, script_key, files, output_filenames);
+py::object init(const InitParams& p) {
+    py::handle self = p.self, script = p.script, script_key = p.script_key;
     if (!qx::truthy(script) && !qx::truthy(script_key))
         qx::raise(PyExc_ValueError, "Invalid call: should define `script` or `script_key`");
     if (!script.is_none() && qx::truthy(script_key))
@@ -18,18 +19,20 @@ py::object init(qx::Args a) {
     Farwork_cls.attr("__init__")(self, py::arg("queue_name") = self.attr(QX_NAME("_integration")), py::arg("version") = 1);
     self.attr(QX_NAME("_script")) = script;
     self.attr(QX_NAME("_script_key")) = script_key;
-    self.attr(QX_NAME("_files")) = qx::truthy(a[3]) ? a.object(3) : py::list();
-    self.attr(QX_NAME("_output_filenames")) = qx::truthy(a[4]) ? a.object(4) : py::list();
+    self.attr(QX_NAME("_files")) = qx::truthy(p.files) ? qx::borrow(p.files) : py::list();
+    self.attr(QX_NAME("_output_filenames")) = qx::truthy(p.output_filenames) ? qx::borrow(p.output_filenames) : py::list();
     return py::none();
 }
 
-py::object handle_execution_error(qx::Args a) {
-    qx::raise_worker_message(a[1]);
+QX_PARAMS(HandleExecutionErrorParams, self, message);
+py::object handle_execution_error(const HandleExecutionErrorParams& p) {
+    qx::raise_worker_message(p.message);
     return py::none();
 }
 
-py::object write_job_content(qx::Args a) {
-    py::handle self = a[0], w = a[1];
+QX_PARAMS(WriteJobContentParams, self, w);
+py::object write_job_content(const WriteJobContentParams& p) {
+    py::handle self = p.self, w = p.w;
     py::object script = self.attr(QX_NAME("_script"));
     if (qx::truthy(script)) {
         py::object context = script.attr(QX_NAME("open_binary"))();
@@ -54,8 +57,9 @@ py::object write_job_content(qx::Args a) {
     return py::none();
 }
 
-py::object get_output_file(qx::Args a) {
-    py::object body = qx::worker_output_body(a[0], a[1]);
+QX_PARAMS(GetOutputFileParams, self, filename);
+py::object get_output_file(const GetOutputFileParams& p) {
+    py::object body = qx::worker_output_body(p.self, p.filename);
     if (body.is_none()) return body;
     return qx::lookup("quenyx.core", "File").attr("from_data")(body.attr("getvalue")());
 }

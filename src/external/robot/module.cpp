@@ -7,16 +7,17 @@ using qx::Args;
 namespace {
 
 
-py::object init(Args a) {
-    qx::set_attrs(a, 1, {&QX_NAME("_input_file"), &QX_NAME("_return_model"), &QX_NAME("_return_results"), &QX_NAME("_requested_results")});
+QX_PARAMS(InitParams, self, input_file, return_model, return_results, requested_results);
+py::object init(const InitParams& p) {
+    qx::set_attrs(p.self, {{QX_NAME("_input_file"), p.input_file}, {QX_NAME("_return_model"), p.return_model}, {QX_NAME("_return_results"), p.return_results}, {QX_NAME("_requested_results"), p.requested_results}});
     py::dict kwargs;
     kwargs["version"] = 1;
-    qx::lookup("quenyx.external.robot", "Farwork").attr("__init__")(a[0], "robot", **kwargs);
+    qx::lookup("quenyx.external.robot", "Farwork").attr("__init__")(p.self, "robot", **kwargs);
     return {};
 }
 
-py::object generate_job_content(Args a) {
-    py::handle self = a[0];
+py::object generate_job_content(const qx::Self& p) {
+    py::handle self = p.self;
     bool results = qx::truthy(self.attr(QX_NAME("_return_results"))), model = qx::truthy(self.attr(QX_NAME("_return_model")));
     if (!results && !model) throw py::value_error("At least one of 'return_results' or 'return_model' should be True.");
     const char* command = results ? (model ? "run_return_model" : "run") : "create_model";
@@ -27,18 +28,18 @@ py::object generate_job_content(Args a) {
     return qx::lookup("quenyx.external.robot", "_JobContent")(**kwargs);
 }
 
-py::object get_model_file(Args a) {
-    if (!qx::truthy(a[0].attr(QX_NAME("_return_model")))) throw py::value_error("Model not available when 'return_model' is False.");
-    py::object result = a[0].attr(QX_NAME("_result_content"));
+py::object get_model_file(const qx::Self& p) {
+    if (!qx::truthy(p.self.attr(QX_NAME("_return_model")))) throw py::value_error("Model not available when 'return_model' is False.");
+    py::object result = p.self.attr(QX_NAME("_result_content"));
     if (result.is_none()) return py::none();
     py::object data = qx::lookup("base64", "b64decode")(result[py::str("model_file")]);
     return qx::lookup("quenyx.external.robot", "File").attr("from_data")(data);
 }
 
-py::object get_results(Args a) {
-    if (!qx::truthy(a[0].attr(QX_NAME("_return_results"))))
+py::object get_results(const qx::Self& p) {
+    if (!qx::truthy(p.self.attr(QX_NAME("_return_results"))))
         throw py::value_error("Results not available when 'return_results' is False.");
-    py::object result = a[0].attr(QX_NAME("_result_content"));
+    py::object result = p.self.attr(QX_NAME("_result_content"));
     if (result.is_none()) return py::none();
     return result[py::str("results")];
 }

@@ -17,62 +17,67 @@ py::object own_file(py::handle file) {
 
 // ---- SpreadsheetResult ------------------------------------------------------------------------
 
-py::object Result_init(Args a) {
-    a[0].attr(QX_NAME("_values")) = a[1];
-    a[0].attr(QX_NAME("_file")) = a.is_none(2) ? py::none() : own_file(a[2]);
+QX_PARAMS(ResultInitParams, self, values, file);
+py::object Result_init(const ResultInitParams& p) {
+    p.self.attr(QX_NAME("_values")) = p.values;
+    p.self.attr(QX_NAME("_file")) = p.file.is_none() ? py::none() : own_file(p.file);
     return py::none();
 }
 
-py::object Result_values(Args a) {
-    py::object values = a[0].attr(QX_NAME("_values"));
+py::object Result_values(const qx::Self& p) {
+    py::object values = p.self.attr(QX_NAME("_values"));
     if (values.is_none()) qx::raise(PyExc_ValueError, "This result does not contain values");
     return values;
 }
 
-py::object Result_file(Args a) {
-    py::object file = a[0].attr(QX_NAME("_file"));
+py::object Result_file(const qx::Self& p) {
+    py::object file = p.self.attr(QX_NAME("_file"));
     if (file.is_none()) qx::raise(PyExc_ValueError, "This result does not have a file");
     return file;
 }
 
-py::object Result_file_content(Args a) { return a[0].attr(QX_NAME("file")).attr(QX_NAME("getvalue_binary"))(); }
+py::object Result_file_content(const qx::Self& p) { return p.self.attr(QX_NAME("file")).attr(QX_NAME("getvalue_binary"))(); }
 
-py::object Result_get_value(Args a) {
-    py::object values = a[0].attr(QX_NAME("_values"));
+QX_PARAMS(ResultGetValueParams, self, name);
+py::object Result_get_value(const ResultGetValueParams& p) {
+    py::object values = p.self.attr(QX_NAME("_values"));
     if (values.is_none()) qx::raise_error("SpreadsheetError", EVALUATE_FIRST);
     try {
-        return values[a[1]];
+        return values[p.name];
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_KeyError)) throw;
-        qx::raise_from(qx::error_type("SpreadsheetError"), "Unknown cell: " + qx::str(a[1]), e);
+        qx::raise_from(qx::error_type("SpreadsheetError"), "Unknown cell: " + qx::str(p.name), e);
     }
 }
 
 // ---- SpreadsheetCalculation -------------------------------------------------------------------
 
-py::object Calculation_init(Args a) {
-    a[0].attr(QX_NAME("_file")) = own_file(a[1]);
-    a[0].attr(QX_NAME("_inputs")) = a[2];
-    a[0].attr(QX_NAME("_result")) = py::none();
+QX_PARAMS(CalculationInitParams, self, file, inputs);
+py::object Calculation_init(const CalculationInitParams& p) {
+    p.self.attr(QX_NAME("_file")) = own_file(p.file);
+    p.self.attr(QX_NAME("_inputs")) = p.inputs;
+    p.self.attr(QX_NAME("_result")) = py::none();
     return py::none();
 }
 
-py::object Calculation_from_path(Args a) {
+QX_PARAMS(CalculationFromPathParams, cls, file_path, inputs);
+py::object Calculation_from_path(const CalculationFromPathParams& p) {
     py::dict kwargs;
-    kwargs["file"] = ns[QX_NAME("File")].attr(QX_NAME("from_path"))(a[1]);
-    kwargs["inputs"] = a[2];
-    return a[0](**kwargs);
+    kwargs["file"] = ns[QX_NAME("File")].attr(QX_NAME("from_path"))(p.file_path);
+    kwargs["inputs"] = p.inputs;
+    return p.cls(**kwargs);
 }
 
-py::object Calculation_file(Args a) {
-    py::object file = a[0].attr(QX_NAME("_file"));
+py::object Calculation_file(const qx::Self& p) {
+    py::object file = p.self.attr(QX_NAME("_file"));
     if (is_instance(file, QX_NAME("File"))) return file;
     if (is_instance(file, QX_NAME("BytesIO"))) return ns[QX_NAME("File")].attr(QX_NAME("from_data"))(file.attr(QX_NAME("getvalue"))());
     qx::raise(PyExc_NotImplementedError);
 }
 
-py::object Calculation_evaluate(Args a) {
-    py::handle self = a[0], include_filled_file = a[1];
+QX_PARAMS(CalculationEvaluateParams, self, include_filled_file);
+py::object Calculation_evaluate(const CalculationEvaluateParams& p) {
+    py::handle self = p.self, include_filled_file = p.include_filled_file;
     py::object body = self.attr(QX_NAME("_create_request_body"))(self.attr(QX_NAME("_inputs")), include_filled_file);
     py::object answer = post_on_addon("evaluatespreadsheet/v3/jobs/", body, {"SpreadsheetEvaluatorError"});
     py::dict kwargs;
@@ -84,17 +89,18 @@ py::object Calculation_evaluate(Args a) {
     return result;
 }
 
-py::object Calculation_result(Args a) {
-    py::object result = a[0].attr(QX_NAME("_result"));
+py::object Calculation_result(const qx::Self& p) {
+    py::object result = p.self.attr(QX_NAME("_result"));
     if (result.is_none()) qx::raise_error("SpreadsheetError", EVALUATE_FIRST);
     return result;
 }
 
-py::object Calculation_create_request_body(Args a) {
-    py::handle self = a[0];
+QX_PARAMS(CalculationCreateRequestBodyParams, self, inputs, include_filled_file);
+py::object Calculation_create_request_body(const CalculationCreateRequestBodyParams& p) {
+    py::handle self = p.self;
     py::dict input;
     py::set names;
-    for (py::handle cell : a[1]) {
+    for (py::handle cell : p.inputs) {
         py::object name = cell.attr(QX_NAME("name"));
         if (names.contains(name))
             qx::raise_error("SpreadsheetError", "There are two equal named cell input names for name: " + qx::str(name));
@@ -115,7 +121,7 @@ py::object Calculation_create_request_body(Args a) {
     }
     py::dict body = job_body(api, download_url);
     body["input"] = input;
-    body["include_filled_file"] = a[2];
+    body["include_filled_file"] = p.include_filled_file;
     return std::move(body);
 }
 

@@ -13,7 +13,7 @@ py::object base_init(py::handle cls, py::handle self) { return qx::super(cls, se
 
 const char* const NO_RESULT = "Result for direct output cell is not yet available, execute first.";
 
-py::object not_implemented(Args) { qx::raise(PyExc_NotImplementedError); }
+py::object not_implemented(const qx::Self&) { qx::raise(PyExc_NotImplementedError); }
 
 py::object repr_of(std::initializer_list<std::pair<const char*, py::handle>> pieces, const char* end) {
     std::string text;
@@ -23,46 +23,50 @@ py::object repr_of(std::initializer_list<std::pair<const char*, py::handle>> pie
 
 // ---- text form of a value -----------------------------------------------------------------------
 
-py::object stringify_value(Args a) {
-    PyTypeObject* type = Py_TYPE(a[0].ptr());
+QX_PARAMS(StringifyValueParams, value);
+py::object stringify_value(const StringifyValueParams& p) {
+    PyTypeObject* type = Py_TYPE(p.value.ptr());
     if (type != &PyUnicode_Type && type != &PyLong_Type && type != &PyBool_Type && type != &PyFloat_Type)
         ns[QX_NAME("logger")].attr(QX_NAME("warning"))("[EXCEL] WARNING: Type " + qx::str(reinterpret_cast<PyObject*>(type)) +
                                      " probably not supported for excel insertion.");
-    return qx::steal(PyObject_Str(a[0].ptr()));
+    return qx::steal(PyObject_Str(p.value.ptr()));
 }
 
 py::object stringify(py::handle value) { return ns[QX_NAME("stringify_value")](value); }
 
 // ---- named cells ------------------------------------------------------------------------------
 
-py::object NamedCellBase_init(Args a) {
-    a[0].attr(QX_NAME("name")) = a[1];
+QX_PARAMS(NamedCellBaseInitParams, self, name);
+py::object NamedCellBase_init(const NamedCellBaseInitParams& p) {
+    p.self.attr(QX_NAME("name")) = p.name;
     return py::none();
 }
 
-py::object NamedInputCell_init(Args a) {
-    base_init(NamedInputCell_cls, a[0])(a[1]);
-    a[0].attr(QX_NAME("value")) = a[2];
-    a[0].attr(QX_NAME("_stringified_value")) = stringify(a[2]);
+QX_PARAMS(NamedInputCellInitParams, self, name, value);
+py::object NamedInputCell_init(const NamedInputCellInitParams& p) {
+    base_init(NamedInputCell_cls, p.self)(p.name);
+    p.self.attr(QX_NAME("value")) = p.value;
+    p.self.attr(QX_NAME("_stringified_value")) = stringify(p.value);
     return py::none();
 }
 
-py::object NamedInputCell_serialize(Args a) {
+QX_PARAMS(NamedInputCellSerializeParams, self, convert_value_to_str);
+py::object NamedInputCell_serialize(const NamedInputCellSerializeParams& p) {
     py::dict out;
-    out["name"] = a[0].attr(QX_NAME("name"));
-    out["value"] = qx::truthy(a[1]) ? a[0].attr(QX_NAME("_stringified_value")) : a[0].attr(QX_NAME("value"));
+    out["name"] = p.self.attr(QX_NAME("name"));
+    out["value"] = qx::truthy(p.convert_value_to_str) ? p.self.attr(QX_NAME("_stringified_value")) : p.self.attr(QX_NAME("value"));
     return std::move(out);
 }
 
-py::object NamedInputCell_serialize_for_fill_spreadsheet(Args a) {
+py::object NamedInputCell_serialize_for_fill_spreadsheet(const qx::Self& p) {
     py::dict value, out;
-    value["value"] = a[0].attr(QX_NAME("value"));
-    qx::set_item(out, a[0].attr(QX_NAME("name")), value);
+    value["value"] = p.self.attr(QX_NAME("value"));
+    qx::set_item(out, p.self.attr(QX_NAME("name")), value);
     return std::move(out);
 }
 
-py::object NamedInputCell_repr(Args a) {
-    return repr_of({{"NamedInputCell(name=", a[0].attr(QX_NAME("name"))}, {", value=", a[0].attr(QX_NAME("value"))}}, ")");
+py::object NamedInputCell_repr(const qx::Self& p) {
+    return repr_of({{"NamedInputCell(name=", p.self.attr(QX_NAME("name"))}, {", value=", p.self.attr(QX_NAME("value"))}}, ")");
 }
 
 // The set-once result of an output cell.
@@ -71,46 +75,50 @@ py::object OutputCell_init_result(py::handle self) {
     return py::none();
 }
 
-py::object OutputCell_result_get(Args a) {
-    py::object value = a[0].attr(QX_NAME("_result_value"));
+py::object OutputCell_result_get(const qx::Self& p) {
+    py::object value = p.self.attr(QX_NAME("_result_value"));
     if (value.is_none()) qx::raise(PyExc_RuntimeError, NO_RESULT);
     return value;
 }
 
-py::object OutputCell_result_set(Args a) {
-    if (!a[0].attr(QX_NAME("_result_value")).is_none()) qx::raise(PyExc_AttributeError, "Result value should only be set once");
-    a[0].attr(QX_NAME("_result_value")) = a[1];
+py::object OutputCell_result_set(const qx::SelfValue& p) {
+    if (!p.self.attr(QX_NAME("_result_value")).is_none()) qx::raise(PyExc_AttributeError, "Result value should only be set once");
+    p.self.attr(QX_NAME("_result_value")) = p.value;
     return py::none();
 }
 
-py::object NamedOutputCell_init(Args a) {
-    base_init(NamedOutputCell_cls, a[0])(a[1]);
-    return OutputCell_init_result(a[0]);
+QX_PARAMS(NamedOutputCellInitParams, self, name);
+py::object NamedOutputCell_init(const NamedOutputCellInitParams& p) {
+    base_init(NamedOutputCell_cls, p.self)(p.name);
+    return OutputCell_init_result(p.self);
 }
 
-py::object NamedOutputCell_equals(Args a) {
-    return py::bool_(equal(a[0].attr(QX_NAME("name")), a[1][py::str("name")]));
+QX_PARAMS(NamedOutputCellEqualsParams, self, named_cell_result);
+py::object NamedOutputCell_equals(const NamedOutputCellEqualsParams& p) {
+    return py::bool_(equal(p.self.attr(QX_NAME("name")), p.named_cell_result[py::str("name")]));
 }
 
-py::object NamedOutputCell_serialize(Args a) {
+py::object NamedOutputCell_serialize(const qx::Self& p) {
     py::dict out;
-    out["name"] = a[0].attr(QX_NAME("name"));
+    out["name"] = p.self.attr(QX_NAME("name"));
     return std::move(out);
 }
 
-py::object NamedOutputCell_repr(Args a) { return repr_of({{"NamedOutputCell(name=", a[0].attr(QX_NAME("name"))}}, ")"); }
+py::object NamedOutputCell_repr(const qx::Self& p) { return repr_of({{"NamedOutputCell(name=", p.self.attr(QX_NAME("name"))}}, ")"); }
 
 // ---- direct cells -----------------------------------------------------------------------------
 
-py::object DirectCellBase_init(Args a) {
-    qx::set_attrs(a, 1, {&QX_NAME("sheet_name"), &QX_NAME("column"), &QX_NAME("row")});
+QX_PARAMS(DirectCellBaseInitParams, self, sheet_name, column, row);
+py::object DirectCellBase_init(const DirectCellBaseInitParams& p) {
+    qx::set_attrs(p.self, {{QX_NAME("sheet_name"), p.sheet_name}, {QX_NAME("column"), p.column}, {QX_NAME("row"), p.row}});
     return py::none();
 }
 
-py::object DirectInputCell_init(Args a) {
-    base_init(DirectInputCell_cls, a[0])(a[1], a[2], a[3]);
-    a[0].attr(QX_NAME("value")) = a[4];
-    stringify(a[4]);  // reports a value of an unsupported type when the cell is built
+QX_PARAMS(DirectInputCellInitParams, self, sheet_name, column, row, value);
+py::object DirectInputCell_init(const DirectInputCellInitParams& p) {
+    base_init(DirectInputCell_cls, p.self)(p.sheet_name, p.column, p.row);
+    p.self.attr(QX_NAME("value")) = p.value;
+    stringify(p.value);  // reports a value of an unsupported type when the cell is built
     return py::none();
 }
 
@@ -122,15 +130,16 @@ py::dict direct_address(py::handle self) {
     return out;
 }
 
-py::object DirectInputCell_serialize(Args a) {
-    py::dict out = direct_address(a[0]);
-    py::object value = a[0].attr(QX_NAME("value"));
-    out["value"] = qx::truthy(a[1]) ? stringify(value) : value;
+QX_PARAMS(DirectInputCellSerializeParams, self, convert_value_to_str);
+py::object DirectInputCell_serialize(const DirectInputCellSerializeParams& p) {
+    py::dict out = direct_address(p.self);
+    py::object value = p.self.attr(QX_NAME("value"));
+    out["value"] = qx::truthy(p.convert_value_to_str) ? stringify(value) : value;
     return std::move(out);
 }
 
-py::object DirectInputCell_repr(Args a) {
-    py::handle self = a[0];
+py::object DirectInputCell_repr(const qx::Self& p) {
+    py::handle self = p.self;
     return repr_of({{"DirectInputCell(sheet_name=", self.attr(QX_NAME("sheet_name"))},
                     {", column=", self.attr(QX_NAME("column"))},
                     {", row=", self.attr(QX_NAME("row"))},
@@ -138,22 +147,24 @@ py::object DirectInputCell_repr(Args a) {
                    ")");
 }
 
-py::object DirectOutputCell_init(Args a) {
-    base_init(DirectOutputCell_cls, a[0])(a[1], a[2], a[3]);
-    return OutputCell_init_result(a[0]);
+QX_PARAMS(DirectOutputCellInitParams, self, sheet_name, column, row);
+py::object DirectOutputCell_init(const DirectOutputCellInitParams& p) {
+    base_init(DirectOutputCell_cls, p.self)(p.sheet_name, p.column, p.row);
+    return OutputCell_init_result(p.self);
 }
 
-py::object DirectOutputCell_equals(Args a) {
-    py::handle self = a[0], entry = a[1];
+QX_PARAMS(DirectOutputCellEqualsParams, self, direct_cell_result);
+py::object DirectOutputCell_equals(const DirectOutputCellEqualsParams& p) {
+    py::handle self = p.self, entry = p.direct_cell_result;
     for (const qx::Name* key : {&QX_NAME("sheet_name"), &QX_NAME("row"), &QX_NAME("column")})
         if (!equal(self.attr(*key), entry[py::handle(*key)])) return py::bool_(false);
     return py::bool_(true);
 }
 
-py::object DirectOutputCell_serialize(Args a) { return direct_address(a[0]); }
+py::object DirectOutputCell_serialize(const qx::Self& p) { return direct_address(p.self); }
 
-py::object DirectOutputCell_repr(Args a) {
-    py::handle self = a[0];
+py::object DirectOutputCell_repr(const qx::Self& p) {
+    py::handle self = p.self;
     return repr_of({{"DirectOutputCell(sheet_name=", self.attr(QX_NAME("sheet_name"))},
                     {", column=", self.attr(QX_NAME("column"))},
                     {", row=", self.attr(QX_NAME("row"))}},
@@ -162,10 +173,11 @@ py::object DirectOutputCell_repr(Args a) {
 
 // ---- ranges -----------------------------------------------------------------------------------
 
-py::object list_of_lists_is_rectangular(Args a) {
+QX_PARAMS(ListOfListsIsRectangularParams, data);
+py::object list_of_lists_is_rectangular(const ListOfListsIsRectangularParams& p) {
     bool first = true;
     Py_ssize_t width = 0;
-    for (py::handle row : a[0]) {
+    for (py::handle row : p.data) {
         Py_ssize_t length = py::len(row);
         if (first) {
             width = length;
@@ -177,17 +189,18 @@ py::object list_of_lists_is_rectangular(Args a) {
     return py::bool_(true);
 }
 
-py::object InputCellRange_init(Args a) {
-    py::handle data = a[4];
+QX_PARAMS(InputCellRangeInitParams, self, sheet_name, left_column, top_row, data);
+py::object InputCellRange_init(const InputCellRangeInitParams& p) {
+    py::handle data = p.data;
     if (py::len(data) == 0 || py::len(data[py::int_(0)]) == 0) qx::raise(PyExc_ValueError, "data should be non-empty");
     if (!qx::truthy(ns[QX_NAME("_list_of_lists_is_rectangular")](data)))
         qx::raise(PyExc_ValueError, "data should be rectangular");
-    qx::set_attrs(a, 1, {&QX_NAME("_sheet_name"), &QX_NAME("_left_column"), &QX_NAME("_top_row"), &QX_NAME("_data")});
+    qx::set_attrs(p.self, {{QX_NAME("_sheet_name"), p.sheet_name}, {QX_NAME("_left_column"), p.left_column}, {QX_NAME("_top_row"), p.top_row}, {QX_NAME("_data"), p.data}});
     return py::none();
 }
 
-py::object InputCellRange_serialize(Args a) {
-    py::handle self = a[0];
+py::object InputCellRange_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::dict top_left, out;
     top_left["column"] = self.attr(QX_NAME("_left_column"));
     top_left["row"] = self.attr(QX_NAME("_top_row"));
@@ -197,8 +210,8 @@ py::object InputCellRange_serialize(Args a) {
     return std::move(out);
 }
 
-py::object InputCellRange_repr(Args a) {
-    py::handle self = a[0];
+py::object InputCellRange_repr(const qx::Self& p) {
+    py::handle self = p.self;
     return repr_of({{"InputCellRange(sheet_name=", self.attr(QX_NAME("_sheet_name"))},
                     {", left_column=", self.attr(QX_NAME("_left_column"))},
                     {", top_row=", self.attr(QX_NAME("_top_row"))}},

@@ -5,12 +5,13 @@ namespace spreadsheet {
 namespace {
 
 
-py::object create_fill_spreadsheet_request_body(Args a) {
-    py::handle template_ = a[0];
+QX_PARAMS(CreateFillSpreadsheetRequestBodyParams, template_, cells);
+py::object create_fill_spreadsheet_request_body(const CreateFillSpreadsheetRequestBodyParams& p) {
+    py::handle template_ = p.template_;
     py::list direct_cells, cell_ranges;
     py::set direct_addresses;
     py::dict named_cells;
-    for (py::handle cell : a[1]) {
+    for (py::handle cell : p.cells) {
         if (is_instance(cell, QX_NAME("DirectInputCell"))) {
             py::tuple address = py::make_tuple(cell.attr(QX_NAME("sheet_name")), cell.attr(QX_NAME("row")), cell.attr(QX_NAME("column")));
             py::object entry = cell.attr(QX_NAME("serialize"))();
@@ -41,39 +42,43 @@ py::object create_fill_spreadsheet_request_body(Args a) {
     return std::move(body);
 }
 
-py::object call_fill_spreadsheet_addon(Args a) {
-    return post_on_addon("fillspreadsheet/v2/jobs/", a[0], {"TypeError", "InvalidInputError", "SpreadsheetTemplaterError"});
+QX_PARAMS(CallFillSpreadsheetAddonParams, body);
+py::object call_fill_spreadsheet_addon(const CallFillSpreadsheetAddonParams& p) {
+    return post_on_addon("fillspreadsheet/v2/jobs/", p.body, {"TypeError", "InvalidInputError", "SpreadsheetTemplaterError"});
 }
 
-py::object render_spreadsheet(Args a) {
-    py::object body = ns[QX_NAME("_create_fill_spreadsheet_request_body")](a[0], a[1]);
+QX_PARAMS(RenderSpreadsheetParams, template_, cells);
+py::object render_spreadsheet(const RenderSpreadsheetParams& p) {
+    py::object body = ns[QX_NAME("_create_fill_spreadsheet_request_body")](p.template_, p.cells);
     ns[QX_NAME("_call_fill_spreadsheet_addon")](body);
     return ns[QX_NAME("File")].attr(QX_NAME("from_url"))(body[py::handle(QX_NAME("result_download_url"))]);
 }
 
 // ---- SpreadsheetTemplate ----------------------------------------------------------------------
 
-py::object Template_init(Args a) {
-    a[0].attr(QX_NAME("_file")) = a[1];
-    a[0].attr(QX_NAME("_input_cells")) = a[2];
-    a[0].attr(QX_NAME("_result")) = py::none();
+QX_PARAMS(TemplateInitParams, self, file, input_cells);
+py::object Template_init(const TemplateInitParams& p) {
+    p.self.attr(QX_NAME("_file")) = p.file;
+    p.self.attr(QX_NAME("_input_cells")) = p.input_cells;
+    p.self.attr(QX_NAME("_result")) = py::none();
     return py::none();
 }
 
-py::object Template_from_path(Args a) {
+QX_PARAMS(TemplateFromPathParams, cls, file_path, input_cells);
+py::object Template_from_path(const TemplateFromPathParams& p) {
     // The file is closed before the stream is made, also when reading fails.
-    py::object data = qx::with_context(qx::lookup("builtins", "open")(a[1], "rb"),
+    py::object data = qx::with_context(qx::lookup("builtins", "open")(p.file_path, "rb"),
                                        [](py::handle file) { return file.attr(QX_NAME("read"))(); });
     py::object stream = ns[QX_NAME("BytesIO")]();
     stream.attr(QX_NAME("write"))(data);
     py::dict kwargs;
     kwargs["file"] = stream;
-    kwargs["input_cells"] = a[2];
-    return a[0](**kwargs);
+    kwargs["input_cells"] = p.input_cells;
+    return p.cls(**kwargs);
 }
 
-py::object Template_render(Args a) {
-    py::handle self = a[0];
+py::object Template_render(const qx::Self& p) {
+    py::handle self = p.self;
     py::object file = ns[QX_NAME("render_spreadsheet")](self.attr(QX_NAME("_file")), self.attr(QX_NAME("_input_cells")));
     py::dict kwargs;
     kwargs["file"] = file;
@@ -82,8 +87,8 @@ py::object Template_render(Args a) {
     return result;
 }
 
-py::object Template_result(Args a) {
-    py::object result = a[0].attr(QX_NAME("_result"));
+py::object Template_result(const qx::Self& p) {
+    py::object result = p.self.attr(QX_NAME("_result"));
     if (result.is_none()) qx::raise_error("SpreadsheetError", "Render template first before trying to get results");
     return result;
 }

@@ -17,12 +17,13 @@ const char* const INVALID_IDENTIFIER =
 
 py::handle WordFileComponent_cls, WordFileTag_cls, WordFileImage_cls;
 
-py::object not_implemented(Args) { qx::raise(PyExc_NotImplementedError); }
+py::object not_implemented(const qx::Self&) { qx::raise(PyExc_NotImplementedError); }
 
 // ---- components -------------------------------------------------------------------------------
 
-py::object Component_init(Args a) {
-    a[0].attr(QX_NAME("identifier")) = a[1];
+QX_PARAMS(ComponentInitParams, self, identifier);
+py::object Component_init(const ComponentInitParams& p) {
+    p.self.attr(QX_NAME("identifier")) = p.identifier;
     return py::none();
 }
 
@@ -32,21 +33,23 @@ py::dict tag_entry(py::handle identifier, py::dict inner) {
     return out;
 }
 
-py::object Tag_init(Args a) {
-    qx::super(WordFileTag_cls, a[0]).attr(QX_NAME("__init__"))(a[1]);
-    a[0].attr(QX_NAME("value")) = a[2];
+QX_PARAMS(TagInitParams, self, identifier, value);
+py::object Tag_init(const TagInitParams& p) {
+    qx::super(WordFileTag_cls, p.self).attr(QX_NAME("__init__"))(p.identifier);
+    p.self.attr(QX_NAME("value")) = p.value;
     return py::none();
 }
 
-py::object Tag_serialize(Args a) {
+py::object Tag_serialize(const qx::Self& p) {
     py::dict inner;
-    inner["value"] = a[0].attr(QX_NAME("value"));
-    return tag_entry(a[0].attr(QX_NAME("identifier")), inner);
+    inner["value"] = p.self.attr(QX_NAME("value"));
+    return tag_entry(p.self.attr(QX_NAME("identifier")), inner);
 }
 
 // The base64 text of a stream's whole content; the stream is left where it was.
-py::object Image_get_file_content(Args a) {
-    py::handle stream = a[0];
+QX_PARAMS(ImageGetFileContentParams, file);
+py::object Image_get_file_content(const ImageGetFileContentParams& p) {
+    py::handle stream = p.file;
     py::object position = stream.attr(QX_NAME("tell"))();
     stream.attr(QX_NAME("seek"))(0);
     py::object data;
@@ -60,23 +63,25 @@ py::object Image_get_file_content(Args a) {
     return qx::lookup("base64", "b64encode")(data).attr("decode")("utf-8");
 }
 
-py::object Image_init(Args a) {
-    py::handle self = a[0];
-    qx::super(WordFileImage_cls, self).attr(QX_NAME("__init__"))(a[2]);
-    self.attr(QX_NAME("file_content")) = self.attr(QX_NAME("_get_file_content"))(a[1]);
-    self.attr(QX_NAME("width")) = a[3];
-    self.attr(QX_NAME("height")) = a[4];
+QX_PARAMS(ImageInitParams, self, file, identifier, width, height);
+py::object Image_init(const ImageInitParams& p) {
+    py::handle self = p.self;
+    qx::super(WordFileImage_cls, self).attr(QX_NAME("__init__"))(p.identifier);
+    self.attr(QX_NAME("file_content")) = self.attr(QX_NAME("_get_file_content"))(p.file);
+    self.attr(QX_NAME("width")) = p.width;
+    self.attr(QX_NAME("height")) = p.height;
     return py::none();
 }
 
-py::object Image_from_path(Args a) {
-    py::handle cls = a[0];
-    return qx::with_context(qx::lookup("builtins", "open")(a[1], "rb"),
-                            [&](py::handle file) { return cls(file, a[2], a[3], a[4]); });
+QX_PARAMS(ImageFromPathParams, cls, file_path, identifier, width, height);
+py::object Image_from_path(const ImageFromPathParams& p) {
+    py::handle cls = p.cls;
+    return qx::with_context(qx::lookup("builtins", "open")(p.file_path, "rb"),
+                            [&](py::handle file) { return cls(file, p.identifier, p.width, p.height); });
 }
 
-py::object Image_serialize(Args a) {
-    py::handle self = a[0];
+py::object Image_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::dict inner;
     inner["value"] = self.attr(QX_NAME("file_content"));
     inner["type"] = "image";
@@ -95,10 +100,11 @@ void check_tag(py::handle tags, py::handle identifier) {
     if (taken) qx::raise_error("WordFileError", "There are two equal tags: " + qx::str(identifier));
 }
 
-py::object create_fill_word_file_request_body(Args a) {
-    py::handle template_ = a[0];
+QX_PARAMS(CreateFillWordFileRequestBodyParams, template_, components);
+py::object create_fill_word_file_request_body(const CreateFillWordFileRequestBodyParams& p) {
+    py::handle template_ = p.template_;
     py::dict tags;
-    for (py::handle component : a[1]) {
+    for (py::handle component : p.components) {
         check_tag(tags, component.attr(QX_NAME("identifier")));
         py::object entries = component.attr(QX_NAME("_serialize"))();
         // Every tag name a component brings passes the same checks as its identifier.
@@ -125,10 +131,11 @@ py::object create_fill_word_file_request_body(Args a) {
     return std::move(body);
 }
 
-py::object call_fill_word_file_addon(Args a) {
+QX_PARAMS(CallFillWordFileAddonParams, body);
+py::object call_fill_word_file_addon(const CallFillWordFileAddonParams& p) {
     py::dict mapping;
     mapping["TemplateSyntaxError"] = qx::error_type("WordFileError");
-    qx::lookup("quenyx.core", "_post_on_addon_endpoint")("fillwordfile/v3/jobs/", a[0], py::arg("timeout") = 60,
+    qx::lookup("quenyx.core", "_post_on_addon_endpoint")("fillwordfile/v3/jobs/", p.body, py::arg("timeout") = 60,
                                                          py::arg("error_mapping") = mapping);
     return py::none();
 }
@@ -140,38 +147,42 @@ py::object run_job(py::handle template_, py::handle components) {
     return ns[QX_NAME("File")].attr("from_url")(body[py::handle(QX_NAME("result_download_url"))]);
 }
 
-py::object render_word_file(Args a) { return run_job(a[0], a[1]); }
+QX_PARAMS(RenderWordFileParams, template_, components);
+py::object render_word_file(const RenderWordFileParams& p) { return run_job(p.template_, p.components); }
 
 // ---- the older wrapper --------------------------------------------------------------------------
 
-py::object Result_init(Args a) {
-    a[0].attr(QX_NAME("_file_content")) = a[1];
+QX_PARAMS(ResultInitParams, self, file_content);
+py::object Result_init(const ResultInitParams& p) {
+    p.self.attr(QX_NAME("_file_content")) = p.file_content;
     return py::none();
 }
 
-py::object Result_file_content(Args a) {
-    py::object content = a[0].attr(QX_NAME("_file_content"));
+py::object Result_file_content(const qx::Self& p) {
+    py::object content = p.self.attr(QX_NAME("_file_content"));
     if (content.is_none()) qx::raise(PyExc_ValueError, "This result does not have file_content");
     return content;
 }
 
-py::object Template_init(Args a) {
-    a[0].attr(QX_NAME("_file")) = a[1];
-    a[0].attr(QX_NAME("_components")) = a[2];
-    a[0].attr(QX_NAME("_result")) = py::none();
+QX_PARAMS(TemplateInitParams, self, file, components);
+py::object Template_init(const TemplateInitParams& p) {
+    p.self.attr(QX_NAME("_file")) = p.file;
+    p.self.attr(QX_NAME("_components")) = p.components;
+    p.self.attr(QX_NAME("_result")) = py::none();
     return py::none();
 }
 
-py::object Template_from_path(Args a) {
+QX_PARAMS(TemplateFromPathParams, cls, file_path, components);
+py::object Template_from_path(const TemplateFromPathParams& p) {
     py::object stream = ns[QX_NAME("BytesIO")]();
     // The file is closed before the wrapper is made, also when reading fails.
-    qx::with_context(qx::lookup("builtins", "open")(a[1], "rb"),
+    qx::with_context(qx::lookup("builtins", "open")(p.file_path, "rb"),
                      [&](py::handle file) { return stream.attr(QX_NAME("write"))(file.attr(QX_NAME("read"))()); });
-    return a[0](stream, a[2]);
+    return p.cls(stream, p.components);
 }
 
-py::object Template_render(Args a) {
-    py::handle self = a[0];
+py::object Template_render(const qx::Self& p) {
+    py::handle self = p.self;
     py::object content = run_job(self.attr(QX_NAME("_file")), self.attr(QX_NAME("_components"))).attr("getvalue_binary")();
     py::dict kwargs;
     kwargs["file_content"] = content;
@@ -180,8 +191,8 @@ py::object Template_render(Args a) {
     return result;
 }
 
-py::object Template_result(Args a) {
-    py::object result = a[0].attr(QX_NAME("_result"));
+py::object Template_result(const qx::Self& p) {
+    py::object result = p.self.attr(QX_NAME("_result"));
     if (result.is_none()) qx::raise_error("WordFileError", "Render template first before trying to get results");
     return result;
 }

@@ -9,9 +9,9 @@ py::handle ReferenceElement_cls, OpenElementId_cls;
 namespace {
 
 
-py::object nothing(qx::Args) { return py::none(); }
-py::object empty_dict(qx::Args) { return py::dict(); }
-py::object id_get(qx::Args a) { return a[0].attr(QX_NAME("_id")); }
+py::object nothing(const qx::Self&) { return py::none(); }
+py::object empty_dict(const qx::Self&) { return py::dict(); }
+py::object id_get(const qx::Self& p) { return p.self.attr(QX_NAME("_id")); }
 
 const std::vector<Store> OPEN_ELEMENT_ID_FIELDS = {
     {"id_", "_id"}};

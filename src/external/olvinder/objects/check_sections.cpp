@@ -31,28 +31,29 @@ const Row STANDARD_CHECK_SECTION{
     .base_args = 5,
 };
 
-py::object extremes(qx::Args a) { return qx::steal(PySequence_List(a[0].attr(QX_NAME("_extremes")).ptr())); }
+py::object extremes(const qx::Self& p) { return qx::steal(PySequence_List(p.self.attr(QX_NAME("_extremes")).ptr())); }
 
 // create_extreme(self, *, description=None, accidental=None, fatigue=None, frequent=None,
 //                fundamental=None, characteristic=None, quasi_permanent=None)
-py::object create_extreme(qx::Args a) {
-    py::handle self = a[0];
+QX_PARAMS(CreateExtremeParams, self, description, accidental, fatigue, frequent, fundamental, characteristic, quasi_permanent);
+py::object create_extreme(const CreateExtremeParams& p) {
+    py::handle self = p.self;
     py::object list = self.attr(QX_NAME("_extremes"));
     py::object description;
-    if (qx::truthy(a[1])) {
-        description = qx::borrow(a[1]);
+    if (qx::truthy(p.description)) {
+        description = qx::borrow(p.description);
     } else {
         Py_ssize_t n = PyObject_Length(list.ptr());
         if (n < 0) throw py::error_already_set();
         description = py::str(qx::str(self.attr(QX_NAME("_description"))) + " - E " + std::to_string(n + 1));
     }
     py::dict kwargs;
-    kwargs["accidental"] = a[2];
-    kwargs["frequent"] = a[4];
-    kwargs["fundamental"] = a[5];
-    kwargs["characteristic"] = a[6];
-    kwargs["quasi_permanent"] = a[7];
-    kwargs["fatigue"] = a[3];
+    kwargs["accidental"] = p.accidental;
+    kwargs["frequent"] = p.frequent;
+    kwargs["fundamental"] = p.fundamental;
+    kwargs["characteristic"] = p.characteristic;
+    kwargs["quasi_permanent"] = p.quasi_permanent;
+    kwargs["fatigue"] = p.fatigue;
     kwargs["description"] = description;
     py::object cls = module_handle.attr(QX_NAME("StandardCheckSectionExtreme"));  // looked up at each call
     py::object extreme = qx::steal(PyObject_Call(cls.ptr(), py::tuple().ptr(), kwargs.ptr()));
@@ -62,8 +63,8 @@ py::object create_extreme(qx::Args a) {
 
 // "id", "description", "check_member", "reinf_section", then "extremes" as (class name,
 // extreme) pairs when there are any.
-py::object serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::object d = base_dictionary(CheckSection_cls, self);
     d["description"] = self.attr(QX_NAME("_description"));
     d["check_member"] = self.attr(QX_NAME("_check_member"));

@@ -89,10 +89,11 @@ const Row CSS_COMPONENT{
 };
 
 // create_component(self, outline, material, *, openings=None)
-py::object create_component(qx::Args a) {
-    py::object material = reference_to(a[2], "MatConcrete");
-    py::object components = a[0].attr(QX_NAME("_components"));
-    py::object component = qx::borrow(CssComponent_cls)(length(components) + 1, material, a[1], a[3]);
+QX_PARAMS(CreateComponentParams, self, outline, material, openings);
+py::object create_component(const CreateComponentParams& p) {
+    py::object material = reference_to(p.material, "MatConcrete");
+    py::object components = p.self.attr(QX_NAME("_components"));
+    py::object component = qx::borrow(CssComponent_cls)(length(components) + 1, material, p.outline, p.openings);
     components.attr(QX_NAME("append"))(component);
     return py::none();
 }

@@ -76,36 +76,38 @@ py::object stored_or(qx::Args a, const qx::Name& name, py::object fallback) {
     return qx::truthy(value) ? value : fallback;
 }
 
-py::object bar_coordinates(qx::Args a) { return a[0].attr(QX_NAME("_coordinates")); }
-py::object bar_diameter(qx::Args a) { return a[0].attr(QX_NAME("_diameter")); }
-py::object material_id(qx::Args a) { return a[0].attr(QX_NAME("_material")).attr(QX_NAME("id")); }
-py::object stirrup_points(qx::Args a) { return attr_list(a[0], QX_NAME("_points")); }
+py::object bar_coordinates(const qx::Self& p) { return p.self.attr(QX_NAME("_coordinates")); }
+py::object bar_diameter(const qx::Self& p) { return p.self.attr(QX_NAME("_diameter")); }
+py::object material_id(const qx::Self& p) { return p.self.attr(QX_NAME("_material")).attr(QX_NAME("id")); }
+py::object stirrup_points(const qx::Self& p) { return attr_list(p.self, QX_NAME("_points")); }
 py::object shear_check(qx::Args a) { return stored_or(a, QX_NAME("_shear_check"), py::bool_(false)); }
 py::object torsion_check(qx::Args a) { return stored_or(a, QX_NAME("_torsion_check"), py::bool_(false)); }
 py::object mandrel_diameter_factor(qx::Args a) { return stored_or(a, QX_NAME("_mandrel_diameter_factor"), py::float_(1.0)); }
 py::object anchorage_length(qx::Args a) { return stored_or(a, QX_NAME("_anchorage_length"), py::float_(0.0)); }
 
-py::object bars(qx::Args a) { return attr_list(a[0], QX_NAME("_bars")); }
-py::object stirrups(qx::Args a) { return attr_list(a[0], QX_NAME("_stirrups")); }
+py::object bars(const qx::Self& p) { return attr_list(p.self, QX_NAME("_bars")); }
+py::object stirrups(const qx::Self& p) { return attr_list(p.self, QX_NAME("_stirrups")); }
 
 // create_bar(self, coordinates, diameter, material)
-py::object create_bar(qx::Args a) {
-    py::object material = reference_to(a[3], "MatReinforcement");
-    py::object bar = qx::borrow(ReinforcedBar_cls)(a[1], a[2], material);
-    a[0].attr(QX_NAME("_bars")).attr(QX_NAME("append"))(bar);
+QX_PARAMS(CreateBarParams, self, coordinates, diameter, material);
+py::object create_bar(const CreateBarParams& p) {
+    py::object material = reference_to(p.material, "MatReinforcement");
+    py::object bar = qx::borrow(ReinforcedBar_cls)(p.coordinates, p.diameter, material);
+    p.self.attr(QX_NAME("_bars")).attr(QX_NAME("append"))(bar);
     return py::none();
 }
 
 // create_bar_layer(self, *, origin, diameter, material, number_of_bars, delta_y=None, delta_z=None):
 // bars at origin + step * i, i from 0, the step being delta / (number_of_bars - 1).
-py::object create_bar_layer(qx::Args a) {
-    py::handle origin = a[1], diameter = a[2], count = a[4], delta_y = a[5], delta_z = a[6];
+QX_PARAMS(CreateBarLayerParams, self, origin, diameter, material, number_of_bars, delta_y, delta_z);
+py::object create_bar_layer(const CreateBarLayerParams& p) {
+    py::handle origin = p.origin, diameter = p.diameter, count = p.number_of_bars, delta_y = p.delta_y, delta_z = p.delta_z;
     py::object two = py::int_(2);
     if (qx::truthy(qx::steal(PyObject_RichCompare(count.ptr(), two.ptr(), Py_LT))))
         throw py::value_error("'number_of_bars' should be > 1");
     if (delta_y.is_none() && delta_z.is_none())
         throw py::value_error("Either 'delta_y' or 'delta_z' should be defined");
-    py::object material = reference_to(a[3], "MatReinforcement");
+    py::object material = reference_to(p.material, "MatReinforcement");
     py::object intervals = qx::steal(PyNumber_Subtract(count.ptr(), py::int_(1).ptr()));
     auto step = [&](py::handle delta) {
         return delta.is_none() ? py::object(py::float_(0.0))
@@ -121,17 +123,18 @@ py::object create_bar_layer(qx::Args a) {
         py::object z = qx::steal(PyNumber_Add(z0.ptr(), qx::steal(PyNumber_Multiply(dz.ptr(), i.ptr())).ptr()));
         layer.append(qx::borrow(ReinforcedBar_cls)(py::make_tuple(y, z), diameter, material));
     }
-    py::object list = a[0].attr(QX_NAME("_bars"));
+    py::object list = p.self.attr(QX_NAME("_bars"));
     for (py::handle bar : layer) list.attr(QX_NAME("append"))(bar);
     return py::none();
 }
 
 // create_stirrup(self, points, diameter, material, distance, shear_check=None, torsion_check=None,
 //                mandrel_diameter_factor=None, anchorage_length=None)
-py::object create_stirrup(qx::Args a) {
-    py::object material = reference_to(a[3], "MatReinforcement");
-    py::object stirrup = qx::borrow(Stirrup_cls)(a[1], a[2], material, a[4], a[5], a[6], a[7], a[8]);
-    a[0].attr(QX_NAME("_stirrups")).attr(QX_NAME("append"))(stirrup);
+QX_PARAMS(CreateStirrupParams, self, points, diameter, material, distance, shear_check, torsion_check, mandrel_diameter_factor, anchorage_length);
+py::object create_stirrup(const CreateStirrupParams& p) {
+    py::object material = reference_to(p.material, "MatReinforcement");
+    py::object stirrup = qx::borrow(Stirrup_cls)(p.points, p.diameter, material, p.distance, p.shear_check, p.torsion_check, p.mandrel_diameter_factor, p.anchorage_length);
+    p.self.attr(QX_NAME("_stirrups")).attr(QX_NAME("append"))(stirrup);
     return py::none();
 }
 
