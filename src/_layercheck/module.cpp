@@ -72,6 +72,13 @@ py::object Shape_unit(Args) { return py::str("m2"); }
 
 py::object Shape_square(Args a) { return a[0](a[1], a[1]); }
 
+py::object Shape_level_of(Args a) { return Level_enum(a[0]); }
+
+py::object Shape_kind_of(Args a) {
+    bool convex = qx::truthy(a[0]);
+    return py::object(Shape_cls.attr("Kind").attr(convex ? "CONVEX" : "CONCAVE"));
+}
+
 py::object Shape_name(Args a) { return py::str(py::type::handle_of(a[0]).attr("__name__")).attr("lower")(); }
 
 py::object Shape_label_get(Args a) {
@@ -121,7 +128,10 @@ py::object Counter_serialize(Args a) {
 }  // namespace
 
 QX_MODULE(_layercheck, m) {
-    py::object flag = qx::import_module("builtins").attr("object")();
+    qx::import_from(m, "typing", {"Optional"});
+    // The type that the forward reference of `describe`'s `flag` names.
+    qx::Class marker(m, "Marker");
+    py::object flag = marker.build()();
     m.attr("DEFAULT_FLAG") = flag;
 
     qx::def(m, {"describe",
@@ -140,8 +150,10 @@ QX_MODULE(_layercheck, m) {
         .def({"describe", "(self, *, precision: int = 2) -> str", Shape_describe})
         .def_static({"unit", "() -> str", Shape_unit})
         .def_class({"square", "(cls, side: float) -> 'Shape'", Shape_square})
+        .def_static({"level_of", "(value: int) -> Level", Shape_level_of})
+        .def_static({"kind_of", "(convex: bool) -> Optional['Kind']", Shape_kind_of})
         .property("name", Shape_name, nullptr, "The lower-case class name.")
-        .property("label", Shape_label_get, Shape_label_set);
+        .property({"label", "(self) -> str", Shape_label_get}, {"label", "(self, value: str)", Shape_label_set});
     py::handle Enum = qx::import("enum").attr("Enum");
     py::handle IntEnum = qx::import("enum").attr("IntEnum");
     shape.enumeration("Kind", Enum, {{"CONVEX", py::str("convex")}, {"CONCAVE", py::str("concave")}},
