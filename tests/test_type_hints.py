@@ -85,6 +85,33 @@ def test_declared_types_resolve(module_name):
     assert not unresolved, "\n".join(unresolved)
 
 
+# Declared result types of properties, as the getters carry them.
+@pytest.mark.parametrize("module_name, path, annotation", [
+    ("quenyx.corvane", "Entity.entity_type", "EntityType"),
+    ("quenyx.views", "View._result_type", "Type[_ViewResult]"),
+    ("quenyx.views", "Label.text", "Union[str, Tuple[str, ...]]"),
+    ("quenyx.views", "MapPolygon.holes", "List['MapPolygon']"),
+    ("quenyx.geo", "SoilLayout.number_of_layers", "int"),
+    ("quenyx.geo", "SoilLayout2D.top_profile", "Polyline"),
+    ("quenyx.external.brennix", "Model.results", "ResultInterface"),
+    ("quenyx.external.hexmoor", "HexmoorFileVersion.attributes", "dict"),
+    ("quenyx.external.spreadsheet", "SpreadsheetCalculation.result", "SpreadsheetResult"),
+    ("quenyx.external.word", "WordFileResult.file_content", "bytes"),
+])
+def test_property_result_types(module_name, path, annotation):
+    owner, name = path.split(".")
+    prop = vars(getattr(importlib.import_module(module_name), owner))[name]
+    assert prop.fget.__annotations__ == {"return": annotation}
+
+
+def test_output_cell_result_is_any_value_both_ways():
+    from quenyx.external.spreadsheet import DirectOutputCell, NamedOutputCell
+
+    for cls in (NamedOutputCell, DirectOutputCell):
+        assert cls.result.fget.__annotations__ == {"return": "Any"}
+        assert cls.result.fset.__annotations__ == {"value": "Any"}
+
+
 def test_every_compiled_module_is_checked():
     names = extension_modules()
     for expected in ("quenyx.corvane", "quenyx.views", "quenyx.external.korvath.object", "quenyx._layercheck"):
