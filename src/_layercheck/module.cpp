@@ -76,6 +76,15 @@ py::object Shape_unit(const qx::NoParams&) { return py::str("m2"); }
 QX_PARAMS(ShapeSquareParams, cls, side);
 py::object Shape_square(const ShapeSquareParams& p) { return p.cls(p.side, p.side); }
 
+QX_PARAMS(ShapeLevelOfParams, value);
+py::object Shape_level_of(const ShapeLevelOfParams& p) { return Level_enum(p.value); }
+
+QX_PARAMS(ShapeKindOfParams, convex);
+py::object Shape_kind_of(const ShapeKindOfParams& p) {
+    bool convex = qx::truthy(p.convex);
+    return py::object(Shape_cls.attr("Kind").attr(convex ? "CONVEX" : "CONCAVE"));
+}
+
 py::object Shape_name(const qx::Self& p) {
     return py::str(py::type::handle_of(p.self).attr("__name__")).attr("lower")();
 }
@@ -152,7 +161,10 @@ py::object declare(const DeclareParams& p) {
 }  // namespace
 
 QX_MODULE(_layercheck, m) {
-    py::object flag = qx::import_module("builtins").attr("object")();
+    qx::import_from(m, "typing", {"Optional"});
+    // The type that the forward reference of `describe`'s `flag` names.
+    qx::Class marker(m, "Marker");
+    py::object flag = marker.build()();
     m.attr("DEFAULT_FLAG") = flag;
 
     qx::def(m, {"describe",
@@ -172,8 +184,10 @@ QX_MODULE(_layercheck, m) {
         .def({"describe", "(self, *, precision: int = 2) -> str", Shape_describe})
         .def_static({"unit", "() -> str", Shape_unit})
         .def_class({"square", "(cls, side: float) -> 'Shape'", Shape_square})
+        .def_static({"level_of", "(value: int) -> Level", Shape_level_of})
+        .def_static({"kind_of", "(convex: bool) -> Optional['Kind']", Shape_kind_of})
         .property("name", Shape_name, nullptr, "The lower-case class name.")
-        .property("label", Shape_label_get, Shape_label_set);
+        .property({"label", "(self) -> str", Shape_label_get}, {"label", "(self, value: str)", Shape_label_set});
     py::handle Enum = qx::import("enum").attr("Enum");
     py::handle IntEnum = qx::import("enum").attr("IntEnum");
     shape.enumeration("Kind", Enum, {{"CONVEX", py::str("convex")}, {"CONCAVE", py::str("concave")}},

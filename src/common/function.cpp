@@ -103,19 +103,9 @@ std::string module_name_of(py::handle module) {
 }
 
 // The globals of a generated function: its module's namespace, as for a function written in the
-// module, so that its annotations resolve there (`typing.get_type_hints`). A module named by text
-// is found in sys.modules, where a module being executed already is.
+// module, so that its annotations resolve there (`typing.get_type_hints`).
 py::dict globals_of(py::handle module) {
-    py::handle m = module;
-    if (PyUnicode_Check(module.ptr())) {
-        m = PyDict_GetItemWithError(PyImport_GetModuleDict(), module.ptr());
-        if (!m) {
-            if (PyErr_Occurred()) throw py::error_already_set();
-            throw py::value_error("generated function of a module that is not imported: " + module_name_of(module));
-        }
-    }
-    if (!PyModule_Check(m.ptr())) throw py::type_error("generated function of a non-module: " + qx::repr(m));
-    py::dict globals = borrow(PyModule_GetDict(m.ptr()));
+    py::dict globals = module_namespace(module);
     // `__builtins__`, as the namespace of a module written in Python has it: the interpreter's
     // import (PyImport_Import) reads it from the globals of the running function.
     if (!PyDict_SetDefault(globals.ptr(), QX_NAME("__builtins__").ptr(), PyEval_GetBuiltins()))
@@ -221,6 +211,19 @@ py::object make_function(py::handle module, const Fn& fn, const std::string& qua
 }
 
 }  // namespace
+
+py::dict module_namespace(py::handle module) {
+    py::handle m = module;
+    if (PyUnicode_Check(module.ptr())) {
+        m = PyDict_GetItemWithError(PyImport_GetModuleDict(), module.ptr());
+        if (!m) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            throw py::value_error("a module that is not imported: " + module_name_of(module));
+        }
+    }
+    if (!PyModule_Check(m.ptr())) throw py::type_error("not a module: " + qx::repr(m));
+    return borrow(PyModule_GetDict(m.ptr()));
+}
 
 py::object function(py::handle module, const Fn& fn, const std::string& qualname) {
     return make_function(module, fn, qualname, py::handle());

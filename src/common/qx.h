@@ -214,6 +214,10 @@ py::object function(py::handle module, const Fn& fn, const std::string& qualname
 // Args{bound, args, kwargs}).
 py::object closure(py::handle module, const Fn& fn, py::handle bound, const std::string& qualname = "");
 
+// The namespace of a module, given as the module or as its name (found in sys.modules, where a
+// module being executed already is).
+py::dict module_namespace(py::handle module);
+
 // Defines a module-level function and binds it in the module.
 py::object def(Module& m, const Fn& fn);
 
@@ -237,9 +241,11 @@ class Class {
     // Property from a getter "(self)" and optional setter "(self, value)" body.
     Class& property(const char* name, Body getter, Body setter = nullptr, const char* doc = nullptr,
                     bool abstract = false);
-    // Read-only property from a getter declaration with its declared type, "(self) -> int"; the
-    // getter's documentation is the property's.
-    Class& property(const Fn& getter, bool abstract = false);
+    // The same from a declared getter, whose signature carries the result annotation:
+    // {"lat", "(self) -> float", body, doc}.
+    Class& property(const Fn& getter, Body setter = nullptr, bool abstract = false);
+    // With a declared setter as well: {"result", "(self, value: Any)", body}.
+    Class& property(const Fn& getter, const Fn& setter);
     Class& attr(const char* name, py::object value);  // plain class attribute
     // Enumeration nested in this class: kind is enum.Enum or enum.IntEnum (or any Enum base);
     // members in order. Returns the enum class.
@@ -250,11 +256,14 @@ class Class {
 
     const std::string& qualname() const { return qualname_; }
     py::handle module() const { return module_; }
-    // Creates the class. Top-level classes are bound in the module.
+    // Creates the class. Top-level classes are bound in the module. An annotation of its functions
+    // that names a class nested in it by the bare name ("Type") gets the qualified name
+    // ("Owner.Type"), which the module's namespace resolves.
     py::object build();
 
   private:
     py::object make(const Fn& fn) const;
+    Class& typed_property(const Fn& getter, const Fn* setter, bool abstract);
     py::handle module_;
     std::string name_, qualname_;
     py::tuple bases_;
@@ -267,6 +276,10 @@ class Class {
 py::object enumeration(py::handle module, const char* name, py::handle kind,
                        const std::vector<std::pair<const char*, py::object>>& members,
                        const char* doc = nullptr, const std::string& qualname = "");
+
+// Annotates every member of an enumeration, aliases included, with the enumeration's qualified
+// name in quotes, as the class body `LOAD_CASE: 'LoadingType' = 1` records it.
+void annotate_members(py::handle enumeration);
 
 // ---- small helpers -------------------------------------------------------------------------
 

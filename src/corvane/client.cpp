@@ -338,7 +338,7 @@ void init_client(qx::Module& m) {
     qx::Class c(m, "_API");
     c.doc("The requests of the platform's REST interface; apps use its subclass `API`.")
         .def({"__init__", "(self, token: str, host: str) -> None", API__init})
-        .property("_token_type", API_token_type, nullptr, "\"app_token\" or \"qnyx_access_token\".")
+        .property({"_token_type", "(self) -> str", API_token_type, "\"app_token\" or \"qnyx_access_token\"."})
         .def({"__del__", "(self) -> None", API_del})
         .def({"get_current_user", "(self) -> User", API_get_current_user,
               " Get the current user in the environment.\n"});

@@ -315,11 +315,13 @@ void init_entities(qx::Module& m) {
               Entity_init})
         .def_class({"_from_resolved", "(cls, resolved: _ResolvedEntity, *, workspace_id: int) -> 'Entity'",
                     Entity_from_resolved})
-        .property("name", Entity_name, nullptr, "Name of the entity.")
-        .property("entity_type", Entity_entity_type, nullptr, "Type of the entity.")
-        .property("id", Entity_id, nullptr, "Id of the entity.")
-        .property("last_saved_params", Entity_last_saved_params, nullptr, "Params of the last saved revision.")
-        .property("last_saved_summary", Entity_last_saved_summary, nullptr, "Summary of the last saved revision.")
+        .property({"name", "(self) -> str", Entity_name, "Name of the entity."})
+        .property({"entity_type", "(self) -> EntityType", Entity_entity_type, "Type of the entity."})
+        .property({"id", "(self) -> int", Entity_id, "Id of the entity."})
+        .property({"last_saved_params", "(self) -> Munch", Entity_last_saved_params,
+                   "Params of the last saved revision."})
+        .property({"last_saved_summary", "(self) -> Munch", Entity_last_saved_summary,
+                   "Summary of the last saved revision."})
         .def({"parent", "(self, *, privileged: bool = False) -> 'Entity'", Entity_parent, parent_doc.c_str()})
         .def({"children",
               "(self, *, include_params: bool = True, entity_type_names: List[str] = None, "

@@ -180,9 +180,10 @@ void init_records(qx::Module& m) {
     qx::Class file_resource(m, "FileResource");
     file_resource.doc(file_resource_doc.c_str())
         .def({"__init__", "(self, workspace_id: int, source_id: int, api: _API = None) -> None", FileResource_init})
-        .property("file", FileResource_file, nullptr, "The file attached to the resource, with a URL as its source.")
-        .property("filename", FileResource_filename, nullptr,
-                  "The name of the file.\n\nNote: this requires a request to the platform.");
+        .property({"file", "(self) -> File", FileResource_file,
+                   "The file attached to the resource, with a URL as its source."})
+        .property({"filename", "(self) -> str", FileResource_filename,
+                   "The name of the file.\n\nNote: this requires a request to the platform."});
     file_resource.build();
 
     static const std::string file_record_doc = doc(
@@ -244,7 +245,7 @@ void init_records(qx::Module& m) {
         c.doc(r.doc).def({"__init__", r.init_signature, r.init}).def_class(from_json);
         if (r.repr) c.def({"__repr__", "(self) -> str", r.repr});
         c.def({"__eq__", "(self, other) -> bool", r.eq});
-        if (r.full_name) c.property("full_name", r.full_name, nullptr, "First and last name of the user.");
+        if (r.full_name) c.property({"full_name", "(self) -> str", r.full_name, "First and last name of the user."});
         c.build();
     }
 }

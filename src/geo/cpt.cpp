@@ -702,7 +702,7 @@ void init_cpt(qx::Module& m) {
     qx::Class plot(m, "_QualificationTablePlot");
     plot.def({"__init__", "(self, filename: str, qualification_table: List[dict])", Plot_init})
         .def({"_get_visualization", "(self, fileformat: str) -> Union[BytesIO, StringIO]", Plot_get_visualization})
-        .property("body", Plot_body)
+        .property({"body", "(self) -> bytes", Plot_body})
         .def({"_get_values_column_parameter", "(self, parameter: str, min_or_max: str) -> list", Plot_column_values})
         .def({"_get_bounds_for_parameter", "(self, parameter: str) -> Tuple[float, float]", Plot_bounds})
         .def({"_get_ticks_and_labels",

@@ -157,8 +157,8 @@ void init_layers_2d(qx::Module& m) {
               ":param piezo_line_bottom: piezometric line at the bottom of the layer"})
         .def({"serialize", "(self) -> dict", SoilLayer2D_serialize})
         .def_class({"from_dict", "(cls, soil_layer_dict: Union[dict, Munch]) -> SoilLayer2D", SoilLayer2D_from_dict})
-        .property("left_boundary", SoilLayer2D_left_boundary)
-        .property("right_boundary", SoilLayer2D_right_boundary)
+        .property({"left_boundary", "(self) -> float", SoilLayer2D_left_boundary})
+        .property({"right_boundary", "(self) -> float", SoilLayer2D_right_boundary})
         .def({"__repr__", "(self) -> str", SoilLayer2D_repr})
         .def({"update_soil_properties", "(self, properties: Union[dict, Munch]) -> None",
               SoilLayer2D_update_soil_properties})

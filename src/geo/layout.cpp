@@ -152,9 +152,9 @@ void init_layouts(qx::Module& m) {
         .def({"serialize", "(self) -> dict", SoilLayout_serialize})
         .def({"get_visualization", "(self, axes: plt.Axes) -> None", SoilLayout_get_visualization,
               "Draw the layout as one soil column on the given axes; the layers must be ordered from top to bottom."})
-        .property("top", SoilLayout_top, nullptr, "Height level of the top of the layout.")
-        .property("bottom", SoilLayout_bottom, nullptr, "Height level of the bottom of the layout.")
-        .property("number_of_layers", SoilLayout_number_of_layers)
+        .property({"top", "(self) -> float", SoilLayout_top, "Height level of the top of the layout."})
+        .property({"bottom", "(self) -> float", SoilLayout_bottom, "Height level of the bottom of the layout."})
+        .property({"number_of_layers", "(self) -> int", SoilLayout_number_of_layers})
         .def({"update_layers", "(self) -> None", SoilLayout_update_layers,
               "Merge adjacent layers of the same soil, then move the bottom of each layer to the top of the layer "
               "below it."})

@@ -241,8 +241,8 @@ void init_layouts_2d(qx::Module& m) {
         .def_class({"from_dict", "(cls, soil_layout_2d_dict: Union[dict, Munch]) -> SoilLayout2D",
                     SoilLayout2D_from_dict})
         .def({"serialize", "(self) -> dict", SoilLayout2D_serialize})
-        .property("top_profile", SoilLayout2D_top_profile)
-        .property("bottom_profile", SoilLayout2D_bottom_profile)
+        .property({"top_profile", "(self) -> Polyline", SoilLayout2D_top_profile})
+        .property({"bottom_profile", "(self) -> Polyline", SoilLayout2D_bottom_profile})
         .def({"visualize_geometry", "(self, visualize_border: bool = False, opacity: float = 1) -> "
                                     "Tuple[Group, List[Label]]",
               SoilLayout2D_visualize_geometry,

@@ -151,7 +151,7 @@ void init_soils(qx::Module& m) {
         .def_class({"from_dict", "(cls, d: Union[dict, Munch]) -> Soil", Soil_from_dict})
         .def({"__eq__", "(self, other) -> bool", Soil_eq, "Check if two soil types are the same."})
         .def({"__repr__", "(self) -> str", Soil_repr})
-        .property("color", Soil_color)
+        .property({"color", "(self) -> Color", Soil_color})
         .def({"update_properties", "(self, properties: Union[dict, Munch]) -> None", replace_properties,
               UPDATE_PROPERTIES_DOC})
         .def({"serialize", "(self) -> dict", Soil_serialize});
@@ -183,7 +183,7 @@ void init_soils(qx::Module& m) {
                ":param bottom_of_layer: height level of the bottom of the layer\n"
                ":param properties: dict with optional extra parameters to be added to SoilLayer"})
         .def_class({"from_dict", "(cls, soil_layer_dict: Union[dict, Munch]) -> SoilLayer", SoilLayer_from_dict})
-        .property("thickness", SoilLayer_thickness)
+        .property({"thickness", "(self) -> float", SoilLayer_thickness})
         .def({"__repr__", "(self) -> str", SoilLayer_repr})
         .def({"serialize", "(self) -> dict", SoilLayer_serialize})
         .def({"update_soil_properties", "(self, properties: Union[dict, Munch]) -> None",

@@ -419,7 +419,7 @@ void init_data_result(qx::Module& m) {
           "        return DataResult(DataGroup(DataItem('Length', 12.5, suffix='m', number_of_decimals=1)))\n")
         .attr("_view_type_name", py::str("data"))
         .def({"__init__", "(self, data: DataGroup) -> None", DataResult_init, ":param data: the result data.\n"})
-        .property("_sub_results", DataResult_sub_results);
+        .property({"_sub_results", "(self) -> List[_SubResult]", DataResult_sub_results});
     DataResult_cls = qx::keep(c.build());
 }
 

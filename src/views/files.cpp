@@ -219,7 +219,7 @@ void init_web_results(qx::Module& m) {
               WebResult_init})
         .def_class({"from_path", "(cls, file_path: Union[str, bytes, os.PathLike]) -> 'WebResult'",
                     WebResult_from_path})
-        .property("_sub_results", WebResult_sub_results);
+        .property({"_sub_results", "(self) -> List[_SubResult]", WebResult_sub_results});
     w.build();
 
     static const std::string data_doc = std::string(
@@ -247,7 +247,7 @@ void init_pdf_result(qx::Module& m) {
               "    cross-origin access).\n"})
         .def_class({"from_path", "(cls, file_path: Union[str, bytes, os.PathLike]) -> 'PDFResult'",
                     PDFResult_from_path})
-        .property("_sub_results", PDFResult_sub_results);
+        .property({"_sub_results", "(self) -> List[_SubResult]", PDFResult_sub_results});
     PDFResult_cls = qx::keep(c.build());
 }
 
@@ -264,7 +264,7 @@ void init_ifc_results(qx::Module& m) {
           ":param ifc: IFC geometry file.\n")
         .attr("_view_type_name", py::str("ifc"))
         .def({"__init__", "(self, ifc: Union[File, FileResource]) -> None", IFCResult_init})
-        .property("_sub_results", IFCResult_sub_results);
+        .property({"_sub_results", "(self) -> List[_SubResult]", IFCResult_sub_results});
     IFCResult_cls = qx::keep(r.build());
 
     qx::Class d(m, "IFCAndDataResult", py::make_tuple(result_base()));

@@ -128,7 +128,7 @@ void init_geometry_results(qx::Module& m) {
               "(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], "
               "labels: List[Label] = None, *, geometry_type: str = 'gltf') -> None",
               GeometryResult_init, GEOMETRY_DOC})
-        .property("_sub_results", GeometryResult_sub_results);
+        .property({"_sub_results", "(self) -> List[_SubResult]", GeometryResult_sub_results});
     GeometryResult_cls = qx::keep(g.build());
 
     static const std::string data_doc = std::string(GEOMETRY_DOC) + ":param data: the result data.\n";

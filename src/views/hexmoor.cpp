@@ -136,7 +136,7 @@ void init_hexmoor_result(qx::Module& m) {
               ":param hexmoor_file: the Hexmoor file to show; may also be given directly as the URN (unique resource\n"
               "    name) of a versioned file in the Hexmoor cloud store.\n"
               ":param access_token: Hexmoor cloud storage token with which the file is accessed.\n"})
-        .property("_sub_results", HexmoorResult_sub_results);
+        .property({"_sub_results", "(self) -> List[_SubResult]", HexmoorResult_sub_results});
     HexmoorResult_cls = qx::keep(c.build());
 }
 

@@ -194,7 +194,7 @@ void init_image_results(qx::Module& m) {
         .def_class({"from_path", "(cls, file_path: Union[str, bytes, os.PathLike]) -> 'ImageResult'",
                     ImageResult_from_path,
                     "Use file path to construct the image result.\n\n:param file_path: Path to the image.\n"})
-        .property("_sub_results", ImageResult_sub_results);
+        .property({"_sub_results", "(self) -> List[_SubResult]", ImageResult_sub_results});
     ImageResult_cls = qx::keep(r.build());
 
     qx::Class d(m, "ImageAndDataResult", py::make_tuple(base));

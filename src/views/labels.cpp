@@ -82,8 +82,8 @@ void init_labels(qx::Module& m) {
            ":param size_factor: Factor to be applied to the font size (0 < size_factor <= 10).\n"
            ":param color: Color of the text.\n",
            {{"DEFAULT_COLOR", global(QX_NAME("Color")).attr("black")()}}})
-        .property("point", Label_point)
-        .property("text", Label_text)
+        .property({"point", "(self) -> Point", Label_point})
+        .property({"text", "(self) -> Union[str, Tuple[str, ...]]", Label_text})
         .def({"serialize", "(self) -> dict", Label_serialize})
         .def_static({"_deserialize", "(data: dict) -> 'Label'", Label_deserialize});
     c.build();

@@ -561,9 +561,9 @@ void init_map_features(qx::Module& m) {
                     "**kwargs: Any) -> 'MapPoint'",
                     MapPoint_from_geo_point,
                     "A map point at a geographic point.\n\n:param size: 'small', 'medium' or 'large' ::version(v14.5.0)\n"})
-        .property("lat", MapPoint_lat)
-        .property("lon", MapPoint_lon)
-        .property("alt", MapPoint_alt)
+        .property({"lat", "(self) -> float", MapPoint_lat})
+        .property({"lon", "(self) -> float", MapPoint_lon})
+        .property({"alt", "(self) -> float", MapPoint_alt})
         .property("_geojson_properties", MapPoint_properties)
         .property("_geojson_geometry", MapPoint_geometry);
     MapPoint_cls = qx::keep(point.build());
@@ -573,7 +573,7 @@ void init_map_features(qx::Module& m) {
         .def({"__init__", "(self, *points: MapPoint, **kwargs: Any) -> None", MapPolyline_init, FEATURE_KWARGS_DOC})
         .def_class({"from_geo_polyline", "(cls, polyline: GeoPolyline, **kwargs: Any) -> 'MapPolyline'",
                     MapPolyline_from_geo_polyline})
-        .property("points", points_list)
+        .property({"points", "(self) -> List[MapPoint]", points_list})
         .property("_geojson_properties", stroke)
         .property("_geojson_geometry", MapPolyline_geometry);
     MapPolyline_cls = qx::keep(polyline.build());
@@ -582,8 +582,8 @@ void init_map_features(qx::Module& m) {
     line.doc("A straight line on the map between two points.")
         .def({"__init__", "(self, start_point: MapPoint, end_point: MapPoint, **kwargs: Any) -> None", MapLine_init,
               FEATURE_KWARGS_DOC})
-        .property("start_point", MapLine_start)
-        .property("end_point", MapLine_end);
+        .property({"start_point", "(self) -> MapPoint", MapLine_start})
+        .property({"end_point", "(self) -> MapPoint", MapLine_end});
     MapLine_cls = qx::keep(line.build());
 
     qx::Class polygon(m, "MapPolygon", py::make_tuple(feature_cls), abc_meta);
@@ -594,8 +594,8 @@ void init_map_features(qx::Module& m) {
               ":param holes: polygons that form holes in this one.\n"})
         .def_class({"from_geo_polygon", "(cls, polygon: GeoPolygon, **kwargs: Any) -> 'MapPolygon'",
                     MapPolygon_from_geo_polygon})
-        .property("points", points_list)
-        .property("holes", MapPolygon_holes)
+        .property({"points", "(self) -> List[MapPoint]", points_list})
+        .property({"holes", "(self) -> List['MapPolygon']", MapPolygon_holes})
         .property("_geojson_properties", stroke_and_fill)
         .property("_geojson_geometry", MapPolygon_geometry);
     MapPolygon_cls = qx::keep(polygon.build());

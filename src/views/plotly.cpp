@@ -130,7 +130,7 @@ void init_plotly_results(qx::Module& m) {
     r.doc(doc.c_str())
         .attr("_view_type_name", py::str("plotly"))
         .def({"__init__", "(self, figure: Union[str, dict, 'go.Figure']) -> None", PlotlyResult_init})
-        .property("_sub_results", PlotlyResult_sub_results);
+        .property({"_sub_results", "(self) -> List[_SubResult]", PlotlyResult_sub_results});
     PlotlyResult_cls = qx::keep(r.build());
 
     static const std::string data_doc = std::string(

@@ -50,8 +50,8 @@ void init_protocol(qx::Module& m) {
     qx::Class result(m, "_ViewResult", py::make_tuple(abc), abc_meta);
     result.doc("Base class of a view result; its subclasses consist of the visualization data results.")
         .def({"__init__", "(self, version: int) -> None", ViewResult_init})
-        .property("_view_type_name", not_implemented_property, nullptr, nullptr, true)
-        .property("_sub_results", not_implemented_property, nullptr, nullptr, true)
+        .property({"_view_type_name", "(self) -> str", not_implemented_property}, nullptr, true)
+        .property({"_sub_results", "(self) -> List[_SubResult]", not_implemented_property}, nullptr, true)
         .def({"_validate", "(self, summary: 'Summary', method_name: str) -> None", ViewResult_validate,
               "Calls the sub-result validation methods, when implemented."})
         .def({"_serialize", "(self) -> dict", ViewResult_serialize});

@@ -323,7 +323,7 @@ void init_views(qx::Module& m) {
               ":param visible: whether the view is shown; a callback makes it depend on the parameter set "
               "::version(v14.22.0)\n"})
         .def({"__call__", "(self, view_function: Callable) -> Callable", View_call})
-        .property("_result_type", View_result_type, nullptr, nullptr, true)
+        .property({"_result_type", "(self) -> Type[_ViewResult]", View_result_type}, nullptr, true)
         .def({"_wrapper", "(self, *args, **kwargs) -> _ViewResult", View_wrapper,
               "The view method is evaluated here: its signature is enforced and the return type is validated."})
         .def({"_serialize", "(self) -> dict", View_serialize})

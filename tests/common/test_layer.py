@@ -4,6 +4,7 @@ import abc
 import enum
 import inspect
 import logging
+import typing
 import warnings
 
 import pytest
@@ -44,6 +45,7 @@ class TestFunctions:
         assert f.__defaults__ == (1.0,)
         assert f.__kwdefaults__ == {"label": "x", "flag": lc.DEFAULT_FLAG}
         assert f.__annotations__ == {"scale": "float", "label": "str", "flag": "'Marker'", "return": "dict"}
+        assert typing.get_type_hints(f)["flag"] is lc.Marker and isinstance(lc.DEFAULT_FLAG, lc.Marker)
         assert f.__doc__ == "Echo the bound arguments."
         assert f.__module__ == "quenyx._layercheck"
         assert f.__qualname__ == f.__name__ == "describe"
@@ -133,6 +135,12 @@ class TestClasses:
             r.label = 3
         assert lc.Shape.name.__doc__ == "The lower-case class name."
 
+    def test_declared_property_types(self):
+        assert lc.Shape.label.fget.__annotations__ == {"return": "str"}
+        assert lc.Shape.label.fset.__annotations__ == {"value": "str"}
+        assert lc.Shape.label.fset.__qualname__ == "Shape.label"
+        assert lc.Shape.name.fget.__annotations__ == {}
+
     def test_nested_enumerations(self):
         assert issubclass(lc.Shape.Kind, enum.Enum) and not issubclass(lc.Shape.Kind, int)
         assert issubclass(lc.Shape.Level, enum.IntEnum)
@@ -141,6 +149,16 @@ class TestClasses:
         assert [m.value for m in lc.Shape.Kind] == ["convex", "concave"]
         assert lc.Shape.Level.HIGH == 2 and repr(lc.Shape.Level.LOW) == "<Level.LOW: 1>"
         assert lc.Shape.Kind.__doc__ == "How a shape bends."
+
+    def test_annotations_name_nested_classes_by_their_qualified_name(self):
+        # Postponed annotations resolve in the module's namespace, which reaches a nested class
+        # through its owner only; names the module binds ("Optional", "Shape") stay as written.
+        assert lc.Shape.level_of.__annotations__ == {"value": "int", "return": "Shape.Level"}
+        assert lc.Shape.kind_of.__annotations__ == {"convex": "bool", "return": "Optional['Shape.Kind']"}
+        assert lc.Shape.square.__func__.__annotations__["return"] == "'Shape'"
+        assert typing.get_type_hints(lc.Shape.level_of) == {"value": int, "return": lc.Shape.Level}
+        assert typing.get_type_hints(lc.Shape.kind_of)["return"] == typing.Optional[lc.Shape.Kind]
+        assert lc.Shape.level_of(2) is lc.Shape.Level.HIGH and lc.Shape.kind_of(False) is lc.Shape.Kind.CONCAVE
 
     def test_ordered_metaclass(self):
         assert type(lc.Form) is _OrderedClass

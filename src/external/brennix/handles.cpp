@@ -270,7 +270,7 @@ void init_handles(qx::Module& m) {
     qx::Class object(m, "Object", py::make_tuple(global(QX_NAME("ABC"))));
     object.doc("Abstract base class of all Brennix objects. Do not use this __init__ directly.")
         .def({"__init__", "(self, id_: int)", Object_init})
-        .property("id", Object_id, nullptr, "Object id.");
+        .property({"id", "(self) -> int", Object_id, "Object id."});
     object.build();
 
     qx::Class reference = handle_class(m, "Reference", py::make_tuple(global(QX_NAME("Object")), global(QX_NAME("ABC"))),
@@ -326,9 +326,9 @@ void init_handles(qx::Module& m) {
 
     qx::Class node = handle_class(m, "Node", bases(QX_NAME("Object")), HANDLE_DOC);
     node.def({"__init__", "(self, id_: int, x: float, y: float, z: float)", Node_init})
-        .property("x", Node_x, nullptr, "X-coordinate.")
-        .property("y", Node_y, nullptr, "Y-coordinate.")
-        .property("z", Node_z, nullptr, "Z-coordinate.");
+        .property({"x", "(self) -> float", Node_x, "X-coordinate."})
+        .property({"y", "(self) -> float", Node_y, "Y-coordinate."})
+        .property({"z", "(self) -> float", Node_z, "Z-coordinate."});
     node.build();
 
     qx::Class cross_section = handle_class(m, "CrossSection", bases(QX_NAME("Object")), HANDLE_DOC);

@@ -105,7 +105,8 @@ void init_model(qx::Module& m) {
     model.doc(MODEL_DOC).def({"__init__", "(self)", Model_init});
     int i = 0;
     for (const Field& f : FIELDS) {
-        if (f.property) model.property(f.property, GETTERS[i], nullptr, f.doc);
+        std::string getter = std::string("(self) -> ") + f.cls;
+        if (f.property) model.property({f.property, getter.c_str(), GETTERS[i], f.doc});
         ++i;
     }
     model.def({"_serialize", "(self) -> dict", Model_serialize});

@@ -277,6 +277,7 @@ QX_MODULE(dasquel, m) {
 
     py::object loading = qx::enumeration(m, "LoadingType", m.attr("Enum"),
                                          {{"LOAD_CASE", py::int_(1)}, {"LOAD_COMBINATION", py::int_(2)}});
+    qx::annotate_members(loading);
     qx::Defaults load_case = {{"LOAD_CASE", loading.attr("LOAD_CASE")}};
 
     qx::Class action(m, "DasquelAction", py::make_tuple(m.attr("ABC")));

@@ -202,7 +202,8 @@ void init_excel(qx::Module& m) {
               "The result of the direct output cell.\n\n"
               ":param sheet_name: Name of the worksheet.\n:param column: Column letters.\n:param row: Row number."})
         .def({"get_filled_template", "(self) -> File", Excel_get_filled_template, "The filled workbook as a File."})
-        .property("filled_template", Excel_filled_template, nullptr, "The filled workbook as an in-memory stream.")
+        .property({"filled_template", "(self) -> BytesIO", Excel_filled_template,
+                   "The filled workbook as an in-memory stream."})
         .property("success", Excel_success, nullptr, "Whether the run succeeded; None before a result was read.")
         .property("error_message", Excel_error_message, nullptr, "The worker's warning and error text.");
     Excel_cls = qx::keep(c.build());

@@ -275,14 +275,17 @@ const char* const EXECUTE_DOC =
 }  // namespace
 
 void init_analysis(qx::Module& m) {
+    py::dict annotations;
+    annotations["_multipart_job_content"] = "bool";
     qx::Class c(m, "Farwork", py::make_tuple(m.attr("ABC")), qx::lookup("abc", "ABCMeta"));
     c.doc(".. warning:: This class should not be used directly in an application.\n\n"
           "Base-class of an external analysis.")
+        .attr("__annotations__", annotations)
         .attr("_multipart_job_content", py::bool_(false))
         .def({"__init__", "(self, queue_name: str, version: int)", Farwork_init,
               ":param queue_name: Name of the external integration.\n"
               ":param version: Version of the API between SDK <-> worker."})
-        .property("_job_content", job_content)
+        .property({"_job_content", "(self) -> dict", job_content})
         .def({"_generate_job_content", "(self) -> _JobContent", not_implemented,
               "Specific job content is generated in the inheriting class."})
         .def({"_write_job_content", "(self, w: TextIO) -> None", not_implemented})

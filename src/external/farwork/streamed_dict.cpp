@@ -729,7 +729,7 @@ void init_streamed_dict(qx::Module& m) {
         .def({"__init__", "(self, file: File, encoding: str = 'utf-8')", StreamedDict_init})
         .def_class({"from_url", "(cls, url: str, encoding: str = 'utf-8') -> '_StreamedDict'", from_url})
         .def_class({"from_dict", "(cls, d: dict, encoding: str = 'utf-8') -> '_StreamedDict'", from_dict})
-        .property("encoding", encoding)
+        .property({"encoding", "(self) -> str", encoding})
         .def({"keys", "(self)", keys_body})
         .def({"__contains__", "(self, item) -> bool", contains_body})
         .def({"__getitem__", "(self, item: str) -> Any", getitem_body})

@@ -51,7 +51,7 @@ py::object get_output_file(const GetOutputFileParams& p) {
 QX_MODULE(generic, m) {
     m.attr("json") = qx::import_module("json");
     m.attr("BytesIO") = qx::lookup("io", "BytesIO");
-    qx::import_from(m, "typing", {"List", "Optional", "Tuple", "Union"});
+    qx::import_from(m, "typing", {"List", "Optional", "TextIO", "Tuple", "Union"});
     qx::import_from(m, "quenyx.core", {"File"});
     qx::import_from(m, "quenyx.errors", {"ExecutionError", "LicenseError"});
     qx::import_from(m, "quenyx.external.farwork", {"Farwork", "_get_file_body"});

@@ -42,7 +42,7 @@ void init_file(qx::Module& m) {
           "A file in the Hexmoor cloud store, given by its URL.\n\n"
           "Its latest version is asked for once and then kept by this object.")
         .def({"__init__", "(self, url: str) -> None", init, ":param url: the URL of the file on the cloud store"})
-        .property("url", url, nullptr, "The URL of the file on the cloud store.")
+        .property({"url", "(self) -> str", url, "The URL of the file on the cloud store."})
         .def({"get_latest_version", "(self, access_token: str) -> HexmoorFileVersion", get_latest_version,
               "The latest version of the file; asked for on the first call only.\n\n"
               ":param access_token: the cloud store token that gives access to the file"})

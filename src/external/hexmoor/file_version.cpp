@@ -64,11 +64,12 @@ void init_file_version(qx::Module& m) {
           "Do not construct it yourself: it is returned by :meth:`HexmoorFile.get_latest_version`.")
         .attr("__annotations__", annotations)
         .attr("_access_token", dataclasses.attr("field")(py::arg("repr") = false))
-        .property("urn", urn, nullptr, "The unique resource name (also called id) of this version.")
-        .property("attributes", attributes, nullptr, "The attributes of this version, as the store gives them.")
+        .property({"urn", "(self) -> str", urn, "The unique resource name (also called id) of this version."})
+        .property({"attributes", "(self) -> dict", attributes,
+                   "The attributes of this version, as the store gives them."})
         .def({"get_file", "(self) -> File", get_file,
               "Download the content of this version.\n\n:return: a File holding the content"})
-        .property("_storage_url", storage_url)
+        .property({"_storage_url", "(self) -> str", storage_url})
         .def({"_request_signed_s3_url", "(self) -> str", request_signed_s3_url,
               "Ask the store for a short-lived address from which the content is downloaded."});
     py::object cls = dataclasses.attr("dataclass")(c.build());

@@ -96,14 +96,8 @@ void init_enums(qx::Module& m) {
     // The enumerations first, in order; every member is annotated with its enumeration's name.
     for (const EnumRow& row : enum_table()) {
         std::vector<std::pair<const char*, py::object>> members;
-        py::dict annotations;
-        std::string quoted = std::string("'") + row.name + "'";
-        for (const Member& mb : row.members) {
-            members.emplace_back(mb.name, py::int_(mb.value));
-            annotations[mb.name] = py::str(quoted);
-        }
-        py::object e = qx::enumeration(m, row.name, Enum, members);
-        e.attr("__annotations__") = annotations;
+        for (const Member& mb : row.members) members.emplace_back(mb.name, py::int_(mb.value));
+        qx::annotate_members(qx::enumeration(m, row.name, Enum, members));
     }
     // Then the naming tables, looking each member up on its enumeration.
     for (const EnumRow& row : enum_table()) {

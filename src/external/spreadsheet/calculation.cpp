@@ -135,9 +135,9 @@ void init_calculation(qx::Module& m) {
               "This class is created by the spreadsheet service; do not construct it yourself.")
             .def({"__init__", "(self, *, values: dict = None, file: File = None)", Result_init,
                   ":param values: The result values keyed by result name.\n:param file: The filled workbook."})
-            .property("values", Result_values, nullptr, "The result values keyed by result name.")
-            .property("file", Result_file, nullptr, "The filled workbook.")
-            .property("file_content", Result_file_content, nullptr, "The bytes of the filled workbook.")
+            .property({"values", "(self) -> dict", Result_values, "The result values keyed by result name."})
+            .property({"file", "(self) -> File", Result_file, "The filled workbook."})
+            .property({"file_content", "(self) -> bytes", Result_file_content, "The bytes of the filled workbook."})
             .def({"get_value", "(self, name: str) -> Any", Result_get_value,
                   "The result value with the given name.\n\n:param name: Name of the result value."});
         c.build();
@@ -167,11 +167,12 @@ void init_calculation(qx::Module& m) {
                         "-> SpreadsheetCalculation",
                         Calculation_from_path,
                         ":param file_path: Complete path including extension.\n:param inputs: The input values."})
-            .property("file", Calculation_file, nullptr, "The workbook as a File.")
+            .property({"file", "(self) -> File", Calculation_file, "The workbook as a File."})
             .def({"evaluate", "(self, include_filled_file: bool = False) -> SpreadsheetResult", Calculation_evaluate,
                   "Evaluates the workbook with the inputs.\n\n"
                   ":param include_filled_file: Also return the workbook with the inputs filled in."})
-            .property("result", Calculation_result, nullptr, "The result of the last evaluation.")
+            .property({"result", "(self) -> SpreadsheetResult", Calculation_result,
+                       "The result of the last evaluation."})
             .def({"_create_request_body", "(self, inputs: List[SpreadsheetCalculationInput], include_filled_file: bool) -> dict",
                   Calculation_create_request_body});
         c.build();

@@ -265,7 +265,8 @@ void init_cells(qx::Module& m) {
               "    value = cell.result")
             .def({"__init__", "(self, name: str)", NamedOutputCell_init,
                   ":param name: Name of the cell as defined in the workbook."})
-            .property("result", OutputCell_result_get, OutputCell_result_set, RESULT_DOC)
+            .property({"result", "(self) -> Any", OutputCell_result_get, RESULT_DOC},
+                      {"result", "(self, value: Any)", OutputCell_result_set})
             .def({"equals", "(self, named_cell_result: dict) -> bool", NamedOutputCell_equals})
             .def({"serialize", "(self) -> dict", NamedOutputCell_serialize})
             .def({"__repr__", "(self) -> str", NamedOutputCell_repr});
@@ -308,7 +309,8 @@ void init_cells(qx::Module& m) {
                   ":param sheet_name: Name of the worksheet.\n"
                   ":param column: Column letters, e.g. 'G'.\n"
                   ":param row: Row number, counted from 1 as in the workbook (A2 is row 2)."})
-            .property("result", OutputCell_result_get, OutputCell_result_set, RESULT_DOC)
+            .property({"result", "(self) -> Any", OutputCell_result_get, RESULT_DOC},
+                      {"result", "(self, value: Any)", OutputCell_result_set})
             .def({"equals", "(self, direct_cell_result: dict) -> bool", DirectOutputCell_equals})
             .def({"serialize", "(self) -> dict", DirectOutputCell_serialize})
             .def({"__repr__", "(self) -> str", DirectOutputCell_repr});

@@ -39,7 +39,7 @@ QX_MODULE(spreadsheet, m) {
     ns.bind(m);
 
     // Imports: the standard library, the platform client, the runtime and the error types.
-    m.attr("logging") = qx::import_module("logging");
+    for (const char* name : {"logging", "os"}) m.attr(name) = qx::import_module(name);
     qx::import_from(m, "abc", {"ABC", "abstractmethod"});
     qx::import_from(m, "io", {"BytesIO"});
     qx::import_from(m, "typing", {"Any", "BinaryIO", "List", "Union"});

@@ -131,7 +131,7 @@ void init_template(qx::Module& m) {
         .def_class({"from_path", from_path_sig.c_str(), Template_from_path,
                     ":param file_path: Complete path including extension.\n:param input_cells: The cells to fill."})
         .def({"render", "(self) -> SpreadsheetResult", Template_render, "Fills the template with the cells."})
-        .property("result", Template_result, nullptr, "The result of the last rendering.");
+        .property({"result", "(self) -> SpreadsheetResult", Template_result, "The result of the last rendering."});
     c.build();
 }
 

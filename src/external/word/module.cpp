@@ -266,7 +266,7 @@ void init_rendering(qx::Module& m) {
         qx::Class c(m, "WordFileResult");
         c.doc("The rendered document of a :class:`WordFileTemplate`.")
             .def({"__init__", "(self, *, file_content: bytes = None)", Result_init})
-            .property("file_content", Result_file_content, nullptr, "The bytes of the rendered document.");
+            .property({"file_content", "(self) -> bytes", Result_file_content, "The bytes of the rendered document."});
         c.build();
     }
     {
@@ -282,7 +282,7 @@ void init_rendering(qx::Module& m) {
                         ":param file_path: Complete path including extension.\n"
                         ":param components: The tags and images to place."})
             .def({"render", "(self) -> WordFileResult", Template_render, "Renders the template with the components."})
-            .property("result", Template_result, nullptr, "The result of the last rendering.");
+            .property({"result", "(self) -> WordFileResult", Template_result, "The result of the last rendering."});
         c.build();
     }
 }
@@ -294,7 +294,7 @@ QX_MODULE(word, m) {
 
     // Imports: the standard library, the platform client, the runtime, the error types and the
     // identifier check.
-    for (const char* name : {"base64", "json"}) m.attr(name) = qx::import_module(name);
+    for (const char* name : {"base64", "json", "os"}) m.attr(name) = qx::import_module(name);
     qx::import_from(m, "abc", {"ABC", "abstractmethod"});
     qx::import_from(m, "io", {"BytesIO"});
     qx::import_from(m, "typing", {"Any", "BinaryIO", "List", "Union"});

@@ -67,6 +67,7 @@ def test_actions_rules():
     copy.copy_from_to, copy.factor = [(1, 2)], 2.0
     assert copy._config["Factor"] == 2.0
     assert LoadingType.LOAD_CASE != 1
+    assert LoadingType.__annotations__ == {"LOAD_CASE": "'LoadingType'", "LOAD_COMBINATION": "'LoadingType'"}
     assert inspect.signature(WriteResultsAction).parameters["loading_type"].default is LoadingType.LOAD_CASE
 
 

@@ -13,9 +13,7 @@ py::object text_enum(qx::Module& m, const char* name, const char* doc,
     std::vector<std::pair<const char*, py::object>> values;
     for (auto& mem : members) values.push_back({mem.first, py::str(mem.second)});
     py::object e = qx::enumeration(m, name, m.attr("Enum"), values, doc);
-    py::dict annotations;
-    for (auto& mem : members) annotations[py::str(mem.first)] = py::str(std::string("'") + name + "'");
-    e.attr("__annotations__") = annotations;
+    qx::annotate_members(e);
     m.attr(name) = e;
     return e;
 }

@@ -57,7 +57,8 @@ QX_MODULE(olvinder, m) {
     qx::import_from(m, "abc", {"ABC", "abstractmethod"});
     qx::import_from(m, "enum", {"Enum"});
     qx::import_from(m, "io", {"BytesIO", "StringIO"});
-    qx::import_from(m, "typing", {"Any", "List", "Optional", "Sequence", "Tuple", "Union"});
+    qx::import_from(m, "typing",
+                    {"Any", "BinaryIO", "Dict", "Iterator", "List", "Optional", "Sequence", "Tuple", "Union"});
     // The open-model objects, the worker framework, the error types and the runtime.
     qx::import_from(m, "quenyx.external.olvinder.objects", OBJECTS_NAMES);
     qx::import_from(m, "quenyx.external.farwork", {"Farwork", "_JobContent"});

@@ -42,8 +42,8 @@ py::object plate_init(qx::Args a) {
 // The three abstract members of a prototype base.
 qx::Class& abstract_members(qx::Class& c, const char* init_signature, qx::Body init) {
     return c.def_abstract({"__init__", init_signature, init})
-        .property({"_type", "(self) -> CrossSectionType", abstract_body}, true)
-        .property({"_parameters", "(self) -> dict", abstract_body}, true);
+        .property({"_type", "(self) -> CrossSectionType", abstract_body}, nullptr, true)
+        .property({"_parameters", "(self) -> dict", abstract_body}, nullptr, true);
 }
 
 }  // namespace
