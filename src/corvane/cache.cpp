@@ -45,10 +45,11 @@ py::object cached(py::handle cache, py::handle key) {
     return py::reinterpret_borrow<py::object>(cache)[key];
 }
 
-// wrapped_fun(*args, **kwargs): a[0] is the bound pair (method, cache).
-py::object memoized_call(qx::Args a) {
-    py::handle fun = PyTuple_GET_ITEM(a[0].ptr(), 0), cache = PyTuple_GET_ITEM(a[0].ptr(), 1);
-    py::handle args = a[1], kwargs = a[2];
+// wrapped_fun(*args, **kwargs), bound to the pair (method, cache).
+QX_PARAMS(MemoizedCallParams, bound, args, kwargs);
+py::object memoized_call(const MemoizedCallParams& p) {
+    py::handle fun = PyTuple_GET_ITEM(p.bound.ptr(), 0), cache = PyTuple_GET_ITEM(p.bound.ptr(), 1);
+    py::handle args = p.args, kwargs = p.kwargs;
 
     py::object key;
     try {

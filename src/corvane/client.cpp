@@ -121,37 +121,42 @@ py::object API_get_entity_parent(const APIGetEntityParentParams& p) {  // (self,
     return entity.attr(QX_NAME("parent"))(py::arg("privileged") = p.privileged);
 }
 
+// _request_entity and _request_parent_entity
+QX_PARAMS(RequestEntityParams, self, workspace_id, entity_id, include_params, privileged);
+
 // GET of one entity record; `tail` follows the entity id in the path.
-// a: (self, *, workspace_id, entity_id, include_params, privileged)
-py::object request_entity(qx::Args a, const char* tail) {
-    py::handle self = a[0];
-    check_privileged(self, a[4]);
+py::object request_entity(const RequestEntityParams& p, const char* tail) {
+    py::handle self = p.self;
+    check_privileged(self, p.privileged);
     py::dict kwargs;
     qx::set_item(kwargs, QX_NAME("params"),
-                 self.attr(QX_NAME("_entity_query_params"))(py::arg("include_params") = a[3], py::arg("privileged") = a[4]));
-    return send(self, Session::retrying, QX_NAME("get"), workspace_url(self, a[1], "entities", a[2], tail), std::move(kwargs));
+                 self.attr(QX_NAME("_entity_query_params"))(py::arg("include_params") = p.include_params,
+                                                            py::arg("privileged") = p.privileged));
+    return send(self, Session::retrying, QX_NAME("get"), workspace_url(self, p.workspace_id, "entities", p.entity_id, tail),
+                std::move(kwargs));
 }
 
-py::object resolved_entity(qx::Args a, py::handle response) {
+py::object resolved_entity(const RequestEntityParams& p, py::handle response) {
     return global(QX_NAME("_ResolvedEntity"))
-        .attr(QX_NAME("from_json"))(response.attr(QX_NAME("json"))(), py::arg("api") = a[0], py::arg("workspace_id") = a[1]);
+        .attr(QX_NAME("from_json"))(response.attr(QX_NAME("json"))(), py::arg("api") = p.self,
+                                    py::arg("workspace_id") = p.workspace_id);
 }
 
-py::object API_request_entity(qx::Args a) {
-    py::object response = request_entity(a, "");
+py::object API_request_entity(const RequestEntityParams& p) {
+    py::object response = request_entity(p, "");
     long status = status_of(response);
-    if (status == 200) return resolved_entity(a, response);
+    if (status == 200) return resolved_entity(p, response);
     if (status == 403 || status == 404)
-        raise_error("EntityNotFoundError", "Could not find entity with id " + qx::str(a[2]) +
+        raise_error("EntityNotFoundError", "Could not find entity with id " + qx::str(p.entity_id) +
                                                ", or you do not have permission to access");
     raise_internal_error();
 }
 
-py::object API_request_parent_entity(qx::Args a) {
-    py::object response = request_entity(a, "parent/");
-    std::string id = qx::str(a[2]);
+py::object API_request_parent_entity(const RequestEntityParams& p) {
+    py::object response = request_entity(p, "parent/");
+    std::string id = qx::str(p.entity_id);
     switch (status_of(response)) {
-        case 200: return resolved_entity(a, response);
+        case 200: return resolved_entity(p, response);
         case 204: raise_error("EntityNotFoundError", "Entity " + id + " has no parent");
         case 403: raise_error("EntityNotFoundError", "Not permitted to access parent of entity with id " + id);
         case 404: raise_error("EntityNotFoundError", "Entity " + id + " not found");

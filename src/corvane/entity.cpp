@@ -133,21 +133,22 @@ py::object Entity_parent(const EntityParentParams& p) {
     return global(QX_NAME("Entity"))(self.attr(QX_NAME("_api")), self.attr(QX_NAME("_workspace_id")), self.attr(QX_NAME("_origin_id")), operations);
 }
 
-// children / siblings: (self, *, include_params, entity_type_names, privileged)
-py::object related(qx::Args a, const char* relation) {
-    py::handle self = a[0];
+// children / siblings
+QX_PARAMS(RelatedParams, self, include_params, entity_type_names, privileged);
+py::object related(const RelatedParams& p, const char* relation) {
+    py::handle self = p.self;
     return call(global(QX_NAME("EntityList")), {{QX_NAME("api"), self.attr(QX_NAME("_api"))},
                                        {QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))},
                                        {QX_NAME("relation"), py::str(relation)},
                                        {QX_NAME("origin"), self},
-                                       {QX_NAME("entity_type_names"), a[2]},
-                                       {QX_NAME("include_params"), a[1]},
-                                       {QX_NAME("privileged"), a[3]}});
+                                       {QX_NAME("entity_type_names"), p.entity_type_names},
+                                       {QX_NAME("include_params"), p.include_params},
+                                       {QX_NAME("privileged"), p.privileged}});
 }
 
-py::object Entity_children(qx::Args a) { return related(a, "children"); }
+py::object Entity_children(const RelatedParams& p) { return related(p, "children"); }
 
-py::object Entity_siblings(qx::Args a) { return related(a, "siblings"); }
+py::object Entity_siblings(const RelatedParams& p) { return related(p, "siblings"); }
 
 py::object Entity_revisions(const qx::Self& p) {
     py::handle self = p.self;
@@ -173,8 +174,7 @@ py::object Entity_create_child(const EntityCreateChildParams& p) {
 }
 
 // The id, then `api.<write>(id, *arguments, privileged=..., workspace_id=<this handle's>)`.
-py::object write(qx::Args a, const qx::Name& method, py::tuple arguments, py::handle privileged) {
-    py::handle self = a[0];
+py::object write(py::handle self, const qx::Name& method, py::tuple arguments, py::handle privileged) {
     py::object id = self.attr(QX_NAME("id"));
     py::tuple positional(1 + arguments.size());
     positional[0] = id;
@@ -183,14 +183,21 @@ py::object write(qx::Args a, const qx::Name& method, py::tuple arguments, py::ha
                        keywords({{QX_NAME("privileged"), privileged}, {QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))}}), py::dict());
 }
 
-py::object Entity_delete(qx::Args a) {  // (self, *, privileged)
-    write(a, QX_NAME("delete_entity"), py::tuple(), a[1]);
+QX_PARAMS(EntityDeleteParams, self, privileged);
+py::object Entity_delete(const EntityDeleteParams& p) {
+    write(p.self, QX_NAME("delete_entity"), py::tuple(), p.privileged);
     return {};
 }
 
-py::object Entity_set_params(qx::Args a) { return write(a, QX_NAME("set_entity_params"), py::make_tuple(a[1]), a[2]); }
+QX_PARAMS(EntitySetParamsParams, self, params, privileged);
+py::object Entity_set_params(const EntitySetParamsParams& p) {
+    return write(p.self, QX_NAME("set_entity_params"), py::make_tuple(p.params), p.privileged);
+}
 
-py::object Entity_rename(qx::Args a) { return write(a, QX_NAME("rename_entity"), py::make_tuple(a[1]), a[2]); }
+QX_PARAMS(EntityRenameParams, self, name, privileged);
+py::object Entity_rename(const EntityRenameParams& p) {
+    return write(p.self, QX_NAME("rename_entity"), py::make_tuple(p.name), p.privileged);
+}
 
 QX_PARAMS(EntityComputeParams, self, method_name, params, timeout);
 py::object Entity_compute(const EntityComputeParams& p) {  // (self, method_name, *, params, timeout)

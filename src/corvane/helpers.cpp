@@ -66,9 +66,6 @@ py::object call_merged(py::handle f, py::handle args, py::handle first, py::hand
     return py::reinterpret_steal<py::object>(result);
 }
 
-void store(qx::Args a, Py_ssize_t first, std::initializer_list<const qx::Name*> names) {
-    qx::set_attrs(a, first, names);
-}
 
 py::dict keywords(std::initializer_list<Keyword> items) {
     py::dict kwargs;

@@ -23,14 +23,14 @@ bool empty_filter(py::handle names) {
     return n == 0;
 }
 
-// The GET of one page of entities with the entity query keys; the answer unchecked.
-py::object entity_page_request(py::handle self, const std::string& url, py::handle names, qx::Args a,
-                               Py_ssize_t include_params) {
-    // a[include_params .. include_params + 3]: include_params, privileged, limit, offset
-    py::dict query_kwargs = keywords({{QX_NAME("include_params"), a[include_params]},
-                                      {QX_NAME("privileged"), a[include_params + 1]},
-                                      {QX_NAME("limit"), a[include_params + 2]},
-                                      {QX_NAME("offset"), a[include_params + 3]}});
+// The GET of one page of entities with the entity query keys; the answer unchecked. `p` has the
+// parameters include_params, privileged, limit and offset.
+template <class Params>
+py::object entity_page_request(py::handle self, const std::string& url, py::handle names, const Params& p) {
+    py::dict query_kwargs = keywords({{QX_NAME("include_params"), p.include_params},
+                                      {QX_NAME("privileged"), p.privileged},
+                                      {QX_NAME("limit"), p.limit},
+                                      {QX_NAME("offset"), p.offset}});
     if (names) qx::set_item(query_kwargs, QX_NAME("entity_type_names"), names);
     py::object query = call_merged(self.attr(QX_NAME("_entity_query_params")), py::tuple(), query_kwargs, py::dict());
     return send(self, Session::retrying, QX_NAME("get"), url, keywords({{QX_NAME("params"), query}}));
@@ -44,13 +44,12 @@ py::object resolved_page(py::handle self, py::handle response, py::handle worksp
 }
 
 // The children or siblings of an entity.
-// a: (self, *, workspace_id, entity_id, entity_type_names, include_params, privileged, limit, offset)
-py::object related_entities(qx::Args a, const char* tail, const char* what) {
-    py::handle self = a[0], workspace_id = a[1], entity_id = a[2], names = a[3];
-    check_privileged(self, a[5]);
+py::object related_entities(const RelatedEntitiesParams& p, const char* tail, const char* what) {
+    py::handle self = p.self, workspace_id = p.workspace_id, entity_id = p.entity_id, names = p.entity_type_names;
+    check_privileged(self, p.privileged);
     if (empty_filter(names)) return empty_page();
     std::string url = in_workspace(self, workspace_id, "entities/" + segment(entity_id) + "/" + tail);
-    py::object response = entity_page_request(self, url, names, a, 4);
+    py::object response = entity_page_request(self, url, names, p);
     switch (status_of(response)) {
         case 200: return resolved_page(self, response, workspace_id);
         case 403:
@@ -79,11 +78,12 @@ py::object entity_handle(py::handle self, py::handle entity_id, py::handle privi
                                    py::arg("workspace_id") = workspace_id);
 }
 
-// get_entity_children / get_entity_siblings:
-// (self, entity_id, *, include_params, entity_type_names, privileged, workspace_id)
-py::object related_list(qx::Args a, const qx::Name& relation) {
-    py::object entity = entity_handle(a[0], a[1], a[4], a[5]);
-    return call(entity.attr(relation), {{QX_NAME("include_params"), a[2]}, {QX_NAME("entity_type_names"), a[3]}, {QX_NAME("privileged"), a[4]}});
+// get_entity_children / get_entity_siblings
+py::object related_list(const RelatedListParams& p, const qx::Name& relation) {
+    py::object entity = entity_handle(p.self, p.entity_id, p.privileged, p.workspace_id);
+    return call(entity.attr(relation), {{QX_NAME("include_params"), p.include_params},
+                                        {QX_NAME("entity_type_names"), p.entity_type_names},
+                                        {QX_NAME("privileged"), p.privileged}});
 }
 
 }  // namespace
@@ -95,9 +95,9 @@ py::object API_get_root_entities(const APIGetRootEntitiesParams& p) {  // (self,
     return workspace_list(p.self, workspace_id, "root", p.entity_type_names, p.include_params, p.privileged);
 }
 
-py::object API_get_entity_children(qx::Args a) { return related_list(a, QX_NAME("children")); }
+py::object API_get_entity_children(const RelatedListParams& p) { return related_list(p, QX_NAME("children")); }
 
-py::object API_get_entity_siblings(qx::Args a) { return related_list(a, QX_NAME("siblings")); }
+py::object API_get_entity_siblings(const RelatedListParams& p) { return related_list(p, QX_NAME("siblings")); }
 
 py::object API_get_entities_by_type(const APIGetEntitiesByTypeParams& p) {  // (self, entity_type_name, *, include_params, privileged, workspace_id)
     py::object workspace_id = workspace_or_context(p.workspace_id);
@@ -107,30 +107,33 @@ py::object API_get_entities_by_type(const APIGetEntitiesByTypeParams& p) {  // (
     return workspace_list(p.self, workspace_id, "types", names, p.include_params, p.privileged);
 }
 
-py::object API_request_children_entities(qx::Args a) { return related_entities(a, "entities/", "children"); }
+py::object API_request_children_entities(const RelatedEntitiesParams& p) {
+    return related_entities(p, "entities/", "children");
+}
 
-py::object API_request_sibling_entities(qx::Args a) { return related_entities(a, "siblings/", "siblings"); }
+py::object API_request_sibling_entities(const RelatedEntitiesParams& p) {
+    return related_entities(p, "siblings/", "siblings");
+}
 
-// (self, *, workspace_id, entity_type_names, include_params, privileged, limit, offset)
-py::object API_request_root_entities(qx::Args a) {
-    py::handle self = a[0], workspace_id = a[1], names = a[2];
-    check_privileged(self, a[4]);
+py::object API_request_root_entities(const APIRequestRootEntitiesParams& p) {
+    py::handle self = p.self, workspace_id = p.workspace_id, names = p.entity_type_names;
+    check_privileged(self, p.privileged);
     if (empty_filter(names)) return empty_page();
-    py::object response = entity_page_request(self, in_workspace(self, workspace_id, "entities/"), names, a, 3);
+    py::object response = entity_page_request(self, in_workspace(self, workspace_id, "entities/"), names, p);
     switch (status_of(response)) {
         case 200: return resolved_page(self, response, workspace_id);
         case 403: raise_error("EntityNotFoundError", "Could not find root entities, or you do not have permission to access");
         default:
+            // Any other answer is written to standard output before the error.
             qx::lookup("builtins", "print")(response, response.attr(QX_NAME("text")));
             raise_internal_error();
     }
 }
 
-// (self, *, workspace_id, entity_type_id, include_params, privileged, limit, offset)
-py::object API_request_entities_by_type(qx::Args a) {
-    py::handle self = a[0], workspace_id = a[1];
-    std::string url = in_workspace(self, workspace_id, "entity_types/" + segment(a[2]) + "/entities/");
-    py::object response = entity_page_request(self, url, py::handle(), a, 3);
+py::object API_request_entities_by_type(const APIRequestEntitiesByTypeParams& p) {
+    py::handle self = p.self, workspace_id = p.workspace_id;
+    std::string url = in_workspace(self, workspace_id, "entity_types/" + segment(p.entity_type_id) + "/entities/");
+    py::object response = entity_page_request(self, url, py::handle(), p);
     if (status_of(response) != 200) raise_internal_error();
     return resolved_page(self, response, workspace_id);
 }

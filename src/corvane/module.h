@@ -51,8 +51,6 @@ py::object call(py::handle f, std::initializer_list<Keyword> items);
 // `f(*args, **first, **second)`, with CPython's TypeError when a keyword is in both mappings.
 py::object call_merged(py::handle f, py::handle args, py::handle first, py::handle second);
 
-// Stores the body's arguments a[first], a[first + 1], ... as the attributes `names` of a[0].
-void store(qx::Args a, Py_ssize_t first, std::initializer_list<const qx::Name*> names);
 
 using qx::truthy;
 
@@ -124,8 +122,9 @@ QX_PARAMS(APIGetEntityTypesParams, self, workspace_id);
 py::object API_get_entity_types(const APIGetEntityTypesParams& p);
 QX_PARAMS(APIGetRootEntitiesParams, self, include_params, entity_type_names, privileged, workspace_id);
 py::object API_get_root_entities(const APIGetRootEntitiesParams& p);
-py::object API_get_entity_children(qx::Args a);
-py::object API_get_entity_siblings(qx::Args a);
+QX_PARAMS(RelatedListParams, self, entity_id, include_params, entity_type_names, privileged, workspace_id);
+py::object API_get_entity_children(const RelatedListParams& p);
+py::object API_get_entity_siblings(const RelatedListParams& p);
 QX_PARAMS(APIGetEntityRevisionsParams, self, entity_id, privileged, workspace_id);
 py::object API_get_entity_revisions(const APIGetEntityRevisionsParams& p);
 QX_PARAMS(APIGetEntitiesByTypeParams, self, entity_type_name, include_params, privileged, workspace_id);
@@ -134,16 +133,22 @@ QX_PARAMS(APIGenerateUploadUrlParams, self, entity_type_name, privileged, worksp
 py::object API_generate_upload_url(const APIGenerateUploadUrlParams& p);
 QX_PARAMS(APIRequestEntityTypeParams, self, workspace_id, entity_type_id);
 py::object API_request_entity_type(const APIRequestEntityTypeParams& p);
-py::object API_request_children_entities(qx::Args a);
-py::object API_request_sibling_entities(qx::Args a);
-py::object API_request_root_entities(qx::Args a);
+QX_PARAMS(RelatedEntitiesParams, self, workspace_id, entity_id, entity_type_names, include_params, privileged, limit,
+          offset);
+py::object API_request_children_entities(const RelatedEntitiesParams& p);
+py::object API_request_sibling_entities(const RelatedEntitiesParams& p);
+QX_PARAMS(APIRequestRootEntitiesParams, self, workspace_id, entity_type_names, include_params, privileged, limit,
+          offset);
+py::object API_request_root_entities(const APIRequestRootEntitiesParams& p);
 QX_PARAMS(APIRequestEntityRevisionsParams, self, workspace_id, entity_id, include_params, privileged, limit, offset);
 py::object API_request_entity_revisions(const APIRequestEntityRevisionsParams& p);
 QX_PARAMS(APIRequestEntityTypesParams, self, workspace_id, limit, offset);
 py::object API_request_entity_types(const APIRequestEntityTypesParams& p);
 QX_PARAMS(APIRequestEntityTypeIdParams, self, workspace_id, entity_type_name);
 py::object API_request_entity_type_id(const APIRequestEntityTypeIdParams& p);
-py::object API_request_entities_by_type(qx::Args a);
+QX_PARAMS(APIRequestEntitiesByTypeParams, self, workspace_id, entity_type_id, include_params, privileged, limit,
+          offset);
+py::object API_request_entities_by_type(const APIRequestEntitiesByTypeParams& p);
 
 // Bodies of the entity writes (writes.cpp).
 QX_PARAMS(APICreateChildEntityParams, self, parent_entity_id, entity_type_name, name, params, privileged, workspace_id, kwargs);

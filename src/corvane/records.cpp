@@ -120,8 +120,16 @@ py::object Label_eq(const LabelEqParams& p) {
 
 // App and EntityType: an id and a name
 
-py::object IdName_init(qx::Args a) {
-    store(a, 1, {&QX_NAME("_api"), &QX_NAME("id"), &QX_NAME("name")});
+QX_PARAMS(AppInitParams, self, api, id_, name, _kwargs);
+py::object App_init(const AppInitParams& p) {
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("id"), p.id_}, {QX_NAME("name"), p.name}});
+    return {};
+}
+
+// An entity type keeps its class name as its name.
+QX_PARAMS(EntityTypeInitParams, self, api, id_, class_name, _kwargs);
+py::object EntityType_init(const EntityTypeInitParams& p) {
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("id"), p.id_}, {QX_NAME("name"), p.class_name}});
     return {};
 }
 
@@ -231,14 +239,14 @@ void init_records(qx::Module& m) {
         {"Label", label_doc.c_str(),
          "(self, api: _API, id_: int, name: str, description: str, color: str, **_kwargs) -> None", Label_init,
          Label_repr, Label_eq},
-        {"App", app_doc.c_str(), "(self, api: _API, id_: int, name: str, **_kwargs) -> None", IdName_init, App_repr,
+        {"App", app_doc.c_str(), "(self, api: _API, id_: int, name: str, **_kwargs) -> None", App_init, App_repr,
          App_eq},
         {"AppVersion", app_version_doc.c_str(),
          "(self, api: _API, id_: int, tag: str, status: str, app_type: str, sdk_version: str, python_version: str, "
          "created_at: str, **_kwargs) -> None",
          AppVersion_init, AppVersion_repr, AppVersion_eq},
         {"EntityType", entity_type_doc.c_str(), "(self, api: _API, id_: int, class_name: str, **_kwargs) -> None",
-         IdName_init, EntityType_repr, EntityType_eq},
+         EntityType_init, EntityType_repr, EntityType_eq},
     };
     for (const Record& r : records) {
         qx::Class c(m, r.name);

@@ -119,14 +119,14 @@ py::object View_evaluate_visible(const ViewEvaluateVisibleParams& p) {
 
 // GeometryView and GeometryAndDataView
 
-py::object geometry_init(qx::Args a, py::handle cls) {
-    // a: self, label, duration_guess, description, update_label, view_mode, default_shadow, up_axis,
-    // x_axis_to_right, visible
-    py::handle self = a[0];
-    std::string view_mode = PyUnicode_Check(a[5].ptr()) ? qx::str(a[5]) : std::string("\x01");
+QX_PARAMS(GeometryInitParams, self, label, duration_guess, description, update_label, view_mode, default_shadow,
+          up_axis, x_axis_to_right, visible);
+py::object geometry_init(const GeometryInitParams& p, py::handle cls) {
+    py::handle self = p.self;
+    std::string view_mode = PyUnicode_Check(p.view_mode.ptr()) ? qx::str(p.view_mode) : std::string("\x01");
     bool mode_2d = view_mode == "2D", mode_3d = view_mode == "3D";
-    bool up_y = PyUnicode_Check(a[7].ptr()) && qx::str(a[7]) == "Y";
-    bool up_z = PyUnicode_Check(a[7].ptr()) && qx::str(a[7]) == "Z";
+    bool up_y = PyUnicode_Check(p.up_axis.ptr()) && qx::str(p.up_axis) == "Y";
+    bool up_z = PyUnicode_Check(p.up_axis.ptr()) && qx::str(p.up_axis) == "Z";
     py::list up_axis;
     if (up_y) {
         if (mode_2d) throw py::value_error("Cannot set 'up_axis' if view_mode is set to '2D'.");
@@ -136,7 +136,7 @@ py::object geometry_init(qx::Args a, py::handle cls) {
     } else {
         throw py::value_error("'up_axis' should be 'Y' or 'Z'.");
     }
-    py::object x_axis_to_right = a.object(8);
+    py::object x_axis_to_right = qx::borrow(p.x_axis_to_right);
     if (x_axis_to_right.is_none()) {
         if (mode_3d && !up_y) {
             qx::warn(PyExc_DeprecationWarning,
@@ -152,20 +152,20 @@ py::object geometry_init(qx::Args a, py::handle cls) {
         if (up_y) throw py::value_error("'x_axis_to_right=False' is currently not supported for up_axis='Y'.");
     }
     py::dict kwargs;
-    kwargs["description"] = a[3];
-    kwargs["update_label"] = a[4];
-    kwargs["view_mode"] = a[5];
-    kwargs["default_shadow"] = a[6];
+    kwargs["description"] = p.description;
+    kwargs["update_label"] = p.update_label;
+    kwargs["view_mode"] = p.view_mode;
+    kwargs["default_shadow"] = p.default_shadow;
     kwargs["up_axis"] = up_axis;
     kwargs["x_axis_to_right"] = x_axis_to_right;
-    kwargs["visible"] = a[9];
-    qx::super(cls, self).attr("__init__")(a[1], a[2], **kwargs);
+    kwargs["visible"] = p.visible;
+    qx::super(cls, self).attr("__init__")(p.label, p.duration_guess, **kwargs);
     return {};
 }
 
 py::handle GeometryView_cls, GeometryAndDataView_cls;
-py::object GeometryView_init(qx::Args a) { return geometry_init(a, GeometryView_cls); }
-py::object GeometryAndDataView_init(qx::Args a) { return geometry_init(a, GeometryAndDataView_cls); }
+py::object GeometryView_init(const GeometryInitParams& p) { return geometry_init(p, GeometryView_cls); }
+py::object GeometryAndDataView_init(const GeometryInitParams& p) { return geometry_init(p, GeometryAndDataView_cls); }
 
 const char* const GEOMETRY_INIT_SIGNATURE =
     "(self, label: str, duration_guess: int = None, *, description: str = None, update_label: str = None, "

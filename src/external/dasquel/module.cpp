@@ -210,25 +210,27 @@ py::object Analysis_file_from_zip(const AnalysisFileFromZipParams& p) {
     return qx::lookup("io", "BytesIO")(data);
 }
 
-py::object read_entry(Args a, const std::string& name) {
+py::object read_entry(py::handle self, const std::string& name, py::handle as_file) {
     py::dict kwargs;
-    kwargs["as_file"] = a[a.size() - 1];
-    return a[0].attr(QX_NAME("_get_file_from_zip"))(name, **kwargs);
+    kwargs["as_file"] = as_file;
+    return self.attr(QX_NAME("_get_file_from_zip"))(name, **kwargs);
 }
 
-py::object Analysis_get_model(Args a) {
+QX_PARAMS(AnalysisGetModelParams, self, as_file);
+py::object Analysis_get_model(const AnalysisGetModelParams& p) {
     try {
-        return read_entry(a, "results.rfx");
+        return read_entry(p.self, "results.rfx", p.as_file);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_KeyError)) throw;
         raise_from_none("ExecutionError", "Could not find model within the result file");
     }
 }
 
-py::object Analysis_get_result(Args a) {
-    std::string number = qx::str(a[1]);
+QX_PARAMS(AnalysisGetResultParams, self, load_case, as_file);
+py::object Analysis_get_result(const AnalysisGetResultParams& p) {
+    std::string number = qx::str(p.load_case);
     try {
-        return read_entry(a, "summary_" + number + ".json");
+        return read_entry(p.self, "summary_" + number + ".json", p.as_file);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_KeyError)) throw;
         qx::raise_from(PyExc_ValueError,

@@ -44,7 +44,10 @@ py::object job_content(const qx::Self& p) {
     return std::move(data);
 }
 
-py::object not_implemented(qx::Args) { qx::raise(PyExc_NotImplementedError); }
+// The abstract job-content members: an analysis overrides one of them.
+py::object generate_job_content(const qx::Self&) { qx::raise(PyExc_NotImplementedError); }
+QX_PARAMS(WriteJobContentParams, self, w);
+py::object write_job_content(const WriteJobContentParams&) { qx::raise(PyExc_NotImplementedError); }
 
 QX_PARAMS(NothingParams, self, message);
 py::object nothing(const NothingParams&) { return py::none(); }
@@ -286,9 +289,9 @@ void init_analysis(qx::Module& m) {
               ":param queue_name: Name of the external integration.\n"
               ":param version: Version of the API between SDK <-> worker."})
         .property({"_job_content", "(self) -> dict", job_content})
-        .def({"_generate_job_content", "(self) -> _JobContent", not_implemented,
+        .def({"_generate_job_content", "(self) -> _JobContent", generate_job_content,
               "Specific job content is generated in the inheriting class."})
-        .def({"_write_job_content", "(self, w: TextIO) -> None", not_implemented})
+        .def({"_write_job_content", "(self, w: TextIO) -> None", write_job_content})
         .def({"_get_job_content", "(self, timeout: int) -> Union[File, dict]", get_job_content})
         .def_static({"_upload_job_content", "(upload_url: str, upload_data: dict, job_content: Union[File, dict]) -> None",
                      upload_job_content})
