@@ -1,9 +1,16 @@
-"""2D soil layouts: split and combine, the kit against a pure-Python version of the same algorithms.
+"""2D soil layout split: the kit against shapely doing the same cuts (geo_layout_2d_anchor.py).
 
-Workload: a layout of 40 layers whose profiles have 5,000 points each; `split` along three cutting
-polylines of 200 points; then `combine_soil_layouts_2d` of two such layouts side by side and of one
-resting on another. The anchor (geo_layout_2d_anchor.py) runs in the same process on the same
-coordinates. Prints the times, the ratios (target: the kit at least 10x faster) and peak memory.
+Workload: a layout of 40 layers whose boundary profiles have 5,000 points each, split along three
+cutting polylines of 200 points (rising, level, a vee) into 8 pieces; and one cut alone
+(`_split_into_top_and_bottom`). The anchor intersects each layer polygon with the region below the
+line and takes the difference for the part above. Both start from their own ready inputs (the
+layout; the layer polygons) and run alternately in one process.
+
+Before timing, the results are compared piece by piece and layer by layer: the same soils in the
+same order; equal areas; a symmetric difference of no area; and the same vertex sets once both
+have dropped their collinear vertices (the kit keeps a vertex at every x of the layers it cut).
+Prints medians and ranges of the rounds, the ratio kit/anchor (target <= 1), peak memory and the
+load. BENCH_POINTS and BENCH_ROUNDS change the size and the number of rounds.
 """
 
 import math
@@ -11,24 +18,28 @@ import os
 import pathlib
 import resource
 import sys
-import time
-import tracemalloc
+
+import numpy as np
+import shapely
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 
 import geo_layout_2d_anchor as anchor  # noqa: E402
+from timing import alternate, load, peak_kib, summary  # noqa: E402
 
 from quenyx.core import Color  # noqa: E402
 from quenyx.geo import Soil, SoilLayer2D, SoilLayout2D  # noqa: E402
 from quenyx.geometry import Point, Polyline  # noqa: E402
 
 LAYERS, POINTS, CUT_POINTS = 40, int(os.environ.get("BENCH_POINTS", 5000)), 200
+ROUNDS = int(os.environ.get("BENCH_ROUNDS", 5))
 WIDTH = 1000.0
+TOLERANCE = 1e-6  # the kit's: 1e-9 times the size of the coordinates
 
 
-def boundaries(x0, base):
-    xs = [x0 + WIDTH * i / (POINTS - 1) for i in range(POINTS)]
-    return [[(x, base + k + 0.3 * math.sin(x / 9.0 + 0.7 * k)) for x in xs] for k in range(LAYERS + 1)]
+def boundaries():
+    xs = [WIDTH * i / (POINTS - 1) for i in range(POINTS)]
+    return [[(x, k + 0.3 * math.sin(x / 9.0 + 0.7 * k)) for x in xs] for k in range(LAYERS + 1)]
 
 
 def cuts():
@@ -39,76 +50,78 @@ def cuts():
     return [rising, level, vee]
 
 
-SOILS = [Soil(f"soil {k}", Color(k * 3, 100, 200)) for k in range(2 * LAYERS)]
+NAMES = [f"soil {k}" for k in range(LAYERS)]
 
 
-def kit_layout(levels, soils=SOILS):
+def kit_inputs(levels, lines):
+    soils = [Soil(name, Color(3 * k, 100, 200)) for k, name in enumerate(NAMES)]
     profiles = [Polyline([Point(x, y) for x, y in level]) for level in levels]
-    return SoilLayout2D([SoilLayer2D(soils[k], profiles[k + 1], profiles[k]) for k in range(len(levels) - 1)])
+    layout = SoilLayout2D([SoilLayer2D(soils[k], profiles[k + 1], profiles[k]) for k in range(LAYERS)])
+    return layout, [Polyline([Point(x, y) for x, y in line]) for line in lines]
 
 
-def anchor_layout(levels, soils=SOILS):
-    return anchor.Layout([anchor.Layer(soils[k], levels[k + 1], levels[k]) for k in range(len(levels) - 1)])
+def anchor_inputs(levels, lines):
+    return anchor.layout([np.array(level) for level in levels], NAMES), [np.array(line) for line in lines]
 
 
-def inputs(make, as_line):
-    """The layouts and cutting lines, built before the clock starts."""
-    lower = boundaries(0.0, 0.0)
-    upper = [lower[-1]] + boundaries(0.0, float(LAYERS))[1:]
-    return (make(lower), [as_line(c) for c in cuts()], make(boundaries(WIDTH, 0.0)), make(upper, SOILS[LAYERS:]))
+def layer_geometry(layer):
+    """The kit layer's polygons as one shapely geometry."""
+    return shapely.union_all([shapely.Polygon([(q.x, q.y) for q in p.points]) for p in layer.polygons()])
 
 
-def workload(data, split, combine):
-    layout, lines, beside, on_top = data
-    return split(layout, *lines), combine(layout, beside), combine(layout, on_top)
+def vertices(geometry):
+    """The vertices once collinear ones are dropped, sorted."""
+    points = shapely.get_coordinates(shapely.simplify(geometry, TOLERANCE / 10))
+    points = np.unique(np.round(points, 6), axis=0)
+    return points[np.lexsort((points[:, 1], points[:, 0]))]
 
 
-def kit_inputs():
-    return inputs(kit_layout, lambda c: Polyline([Point(x, y) for x, y in c]))
+def compare(kit_pieces, anchor_pieces):
+    assert len(kit_pieces) == len(anchor_pieces), (len(kit_pieces), len(anchor_pieces))
+    layers = 0
+    for i, (kit, (ours)) in enumerate(zip(kit_pieces, anchor_pieces)):
+        assert [layer.soil.name for layer in kit.layers] == [name for name, _ in ours], f"piece {i}: soils differ"
+        for layer, (name, geometry) in zip(kit.layers, ours):
+            mine = layer_geometry(layer)
+            where = f"piece {i}, {name}"
+            assert math.isclose(mine.area, geometry.area, rel_tol=1e-9, abs_tol=1e-9), (where, mine.area, geometry.area)
+            assert shapely.symmetric_difference(mine, geometry).area <= 1e-9 * max(1.0, geometry.area), where
+            a, b = vertices(mine), vertices(geometry)
+            assert a.shape == b.shape and np.abs(a - b).max() <= 10 * TOLERANCE, (where, a.shape, b.shape)
+            layers += 1
+    return layers
 
 
-def anchor_inputs():
-    return inputs(anchor_layout, list)
-
-
-def run_kit(data):
-    return workload(data, lambda layout, *lines: layout.split(*lines), SoilLayout2D.combine_soil_layouts_2d)
-
-
-def run_anchor(data):
-    return workload(data, lambda layout, *lines: layout.split(*lines), anchor.combine_layouts)
-
-
-def timed(fn):
-    start = time.perf_counter()
-    result = fn()
-    return time.perf_counter() - start, result
-
-
-def traced_peak(fn):
-    tracemalloc.start()
-    fn()
-    peak = tracemalloc.get_traced_memory()[1]
-    tracemalloc.stop()
-    return peak / 2**20
+def rss_mib():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 
 
 def main():
-    kit_data, anchor_data = kit_inputs(), anchor_inputs()
-    rss0 = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    kit_time, (kit_pieces, kit_side, kit_rest) = timed(lambda: run_kit(kit_data))
-    rss_kit = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    anchor_time, (a_pieces, a_side, a_rest) = timed(lambda: run_anchor(anchor_data))
-    assert [len(p.layers) for p in kit_pieces] == [len(p.layers) for p in a_pieces]
-    assert len(kit_side.layers) == len(a_side.layers) == 2 * LAYERS
-    assert len(kit_rest.layers) == len(a_rest.layers) == 2 * LAYERS
-    print(f"split into {len(kit_pieces)} pieces, combined {len(kit_side.layers)} and {len(kit_rest.layers)} layers")
-    print(f"kit    {kit_time:8.2f} s")
-    print(f"anchor {anchor_time:8.2f} s")
-    print(f"ratio  {anchor_time / kit_time:8.1f}x (target >= 10x)")
-    print(f"peak traced Python memory: kit {traced_peak(lambda: run_kit(kit_data)):.0f} MiB, "
-          f"anchor {traced_peak(lambda: run_anchor(anchor_data)):.0f} MiB")
-    print(f"process peak RSS: {rss0 / 1024:.0f} MiB with the inputs built, {rss_kit / 1024:.0f} MiB after the kit run")
+    levels, lines = boundaries(), cuts()
+    layout, kit_lines = kit_inputs(levels, lines)
+    layers, anchor_lines = anchor_inputs(levels, lines)
+
+    def kit_split():
+        return layout.split(*kit_lines)
+
+    def anchor_split():
+        return anchor.split(layers, *anchor_lines)
+
+    def kit_cut():
+        return layout._split_into_top_and_bottom(kit_lines[0])
+
+    def anchor_cut():
+        return anchor.cut(layers, anchor_lines[0], -1e6)
+
+    compared = compare(kit_split(), anchor_split()) + compare(kit_cut(), anchor_cut())
+    print(f"{LAYERS} layers of {POINTS} points, cuts of {CUT_POINTS} points; {compared} layer parts equal "
+          f"(soils, areas, symmetric difference, vertex sets); {load()}")
+    rss = rss_mib()
+    print(summary("split along 3 lines", alternate(kit_split, anchor_split, rounds=ROUNDS), target=1))
+    print(summary("one cut", alternate(kit_cut, anchor_cut, rounds=ROUNDS), target=1))
+    print(f"peak traced Python memory of the split: kit {peak_kib(kit_split) / 1024:.0f} MiB, "
+          f"anchor {peak_kib(anchor_split) / 1024:.0f} MiB (shapely's own memory is not traced); process peak RSS "
+          f"{rss:.0f} MiB with the inputs built and both checked, {rss_mib():.0f} MiB at the end")
 
 
 if __name__ == "__main__":

@@ -1,20 +1,29 @@
-"""Parameter sets with a dynamic array of 10,000 rows of five fields, to JSON and back.
+"""Parameter sets with a dynamic array of 10,000 rows of five fields, to JSON values and back.
 
-The kit's `_serialize_params` and `_deserialize_params` (with the form's type description, as the
-platform sends it) against `json.dumps` and `json.loads` of the same document, in the same run. The
-rows hold a number, an integer, a text, a toggle and a date; the date is the one value that the codecs
-turn into an object and back. The target is at most 2x the anchor. Peak memory is traced for one call.
+The rows hold a number, an integer, a text, a toggle and a date; the date is the one value that the
+codecs turn into an object and back. Each kit call runs against an anchor written in Python for these
+fields, which gives the very same result (checked equal first), in alternating rounds of one process:
+
+- `_deserialize_params` (with the form's type description, as the platform sends it) against
+  `Munch(row)` per row with `date.fromisoformat` of its date, in a Munch of a list;
+- `_serialize_params` of the deserialized set against a comprehension that builds each row's dict from
+  its five fields, with the date's `isoformat()`.
+
+Target: the kit takes at most 0.7x the anchor's time. Peak memory is traced for one call of each.
+Usage: python bench/bench_rows.py [rounds]
 """
 
 import datetime
-import json
+import sys
 
+from munch import Munch
 
 from quenyx import parametrization as p
 
-from timing import best, peak_kib
+from timing import alternate, peak_kib, summary
 
 ROWS = 10_000
+TARGET = 0.7
 
 PARAM_TYPES = {
     "layers": {"type": "DynamicArray", "sub_types": {
@@ -32,32 +41,56 @@ def wire_rows():
     ]}
 
 
+def deserialize_anchor(wire):
+    fromisoformat = datetime.date.fromisoformat
+    rows = []
+    for row in wire["layers"]:
+        row = Munch(row)
+        row["placed"] = fromisoformat(row["placed"])
+        rows.append(row)
+    return Munch(layers=rows)
+
+
+def serialize_anchor(params):
+    return {"layers": [
+        {"depth": r["depth"], "count": r["count"], "label": r["label"], "active": r["active"],
+         "placed": r["placed"].isoformat()}
+        for r in params["layers"]
+    ]}
+
+
+def same_deserialized(a, b):
+    """Equal, with the same types at every level (Munch for mappings, date objects)."""
+    if type(a) is not type(b):
+        return False
+    if isinstance(a, dict):
+        return a.keys() == b.keys() and all(same_deserialized(a[k], b[k]) for k in a)
+    if isinstance(a, list):
+        return len(a) == len(b) and all(same_deserialized(x, y) for x, y in zip(a, b))
+    return a == b
+
+
+def report(label, kit, anchor, rounds):
+    times = alternate(kit, anchor, rounds=rounds)
+    print(summary(label, times, TARGET))
+    print(f"    peak: kit {peak_kib(kit):.0f} KiB, anchor {peak_kib(anchor):.0f} KiB")
+
+
 def main():
+    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 7
     wire = wire_rows()
-    text = json.dumps(wire)
-    params = p._deserialize_params(PARAM_TYPES, json.loads(text))
+    params = p._deserialize_params(PARAM_TYPES, wire)
+    assert same_deserialized(params, deserialize_anchor(wire))
     assert isinstance(params.layers[3].placed, datetime.date)
-    assert json.dumps(p._serialize_params(params)) == text
+    encoded = p._serialize_params(params)
+    assert encoded == serialize_anchor(params) == wire
+    assert type(encoded["layers"][0]) is dict
 
-    def serialize():
-        return p._serialize_params(params)
-
-    def dumps():
-        return json.dumps(wire)
-
-    def deserialize():
-        return p._deserialize_params(PARAM_TYPES, wire)
-
-    def loads():
-        return json.loads(text)
-
-    print(f"{'workload (10,000 rows x 5 fields)':44} {'kit ms':>8} {'anchor ms':>10} {'ratio':>6} "
-          f"{'kit KiB':>9} {'anchor KiB':>10}")
-    for label, kit, anchor in [("_serialize_params vs json.dumps", serialize, dumps),
-                               ("_deserialize_params vs json.loads", deserialize, loads)]:
-        t_kit, t_anchor = best(kit, 3), best(anchor, 3)
-        print(f"{label:44} {t_kit * 1e3:8.1f} {t_anchor * 1e3:10.1f} {t_kit / t_anchor:6.2f} "
-              f"{peak_kib(kit):9.0f} {peak_kib(anchor):10.0f}")
+    print(f"{ROWS:,} rows x 5 fields, {rounds} alternating rounds")
+    report("_deserialize_params vs Munch(row) + date.fromisoformat",
+           lambda: p._deserialize_params(PARAM_TYPES, wire), lambda: deserialize_anchor(wire), rounds)
+    report("_serialize_params vs a comprehension for the fields",
+           lambda: p._serialize_params(params), lambda: serialize_anchor(params), rounds)
 
 
 if __name__ == "__main__":

@@ -1,22 +1,31 @@
 """Olvinder result readers: the kit's streaming reader against the same walk written in Python on
-xml.etree.ElementTree.iterparse, on a bench-made UTF-16 result document of about 100 MB.
+xml.etree.ElementTree.iterparse, on a bench-made UTF-16 result document of about 125 MB; expat
+alone on the same bytes as the floor.
 
-    PYTHONPATH=python python3 bench/olvinder_readers.py [sections]
+    PYTHONPATH=python python3 bench/olvinder_readers.py [sections] [rounds]
 
-Prints the times and their ratio, then the peak RSS of each reader in a child process for the
-document and for one a quarter of its size.
+The walk: every section of section_results() with all its checks (extremes()), then
+section_result() of the last section (two passes over the document). Each reader runs in a fresh
+process, in alternating rounds (default 3); printed are the medians and ranges of the times, of
+the ratios and of the peak RSS growth against a process that only imports (also for a document a
+quarter of the size), and the machine's load.
 """
 
 import os
-import resource
-import subprocess
 import sys
 import tempfile
-import time
 import xml.etree.ElementTree as ET
 
-SECTIONS = int(sys.argv[1]) if len(sys.argv) > 1 else 5000
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import xml_bench  # noqa: E402
+
+sys.path.insert(0, xml_bench.PYTHON_DIR)
+
+from quenyx.external.olvinder.olvinder import OlvinderOutputFileParser  # noqa: E402
+
 EXTREMES = 4
+CHUNK = 1 << 16  # what the kit reads at a time
 
 
 def v(tag, value):
@@ -211,45 +220,53 @@ class PyParser:
         raise ValueError(id_)
 
 
-def walk(parser_cls, path, last_id):
+def walk(parser_cls, path, check):
+    """The walk; with `check`, every section's id and extremes, and the last section's id."""
+    out = [] if check else None
     with open(path, "rb") as f:
         parser = parser_cls(f)
+        last = None
         for s in parser.section_results():
-            s.extremes()
-        return parser.section_result(last_id).id_
+            rows = s.extremes()
+            last = s.id_
+            if check:
+                out.append((s.id_, rows))
+        found = parser.section_result(last).id_
+    return (out, found) if check else found
 
 
-def kit():
-    from quenyx.external.olvinder.olvinder import OlvinderOutputFileParser
-
-    return OlvinderOutputFileParser
-
-
-def child(which, path, last_id):
-    code = (f"import sys, resource; sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r});"
-            f"import olvinder_readers as b; cls = b.kit() if {which!r} == 'kit' else b.PyParser;"
-            f"b.walk(cls, {path!r}, {last_id}); print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)")
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True, env=os.environ)
-    return int(out.stdout.split()[-1]) / 1024
+READERS = {"kit": lambda path, check: walk(OlvinderOutputFileParser, path, check),
+           "anchor": lambda path, check: walk(PyParser, path, check)}
 
 
 def main():
+    sections = int(sys.argv[1]) if len(sys.argv) > 1 else 5000
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    script = os.path.abspath(__file__)
+    floor = xml_bench.Floor()
     with tempfile.TemporaryDirectory() as tmp:
         big, small = os.path.join(tmp, "big.xml"), os.path.join(tmp, "small.xml")
-        write_document(big, SECTIONS)
-        write_document(small, SECTIONS // 4)
-        print(f"document: {os.path.getsize(big) / 1e6:.1f} MB UTF-16, {SECTIONS} sections x {EXTREMES} extremes")
-        t0 = time.perf_counter()
-        walk(kit(), big, SECTIONS)
-        t_kit = time.perf_counter() - t0
-        t0 = time.perf_counter()
-        walk(PyParser, big, SECTIONS)
-        t_py = time.perf_counter() - t0
-        print(f"kit {t_kit:.2f} s, iterparse anchor {t_py:.2f} s: {t_py / t_kit:.1f}x faster")
-        for which in ("kit", "anchor"):
-            rss_small, rss_big = child(which, small, SECTIONS // 4), child(which, big, SECTIONS)
-            print(f"peak RSS {which}: {rss_small:.0f} MB (quarter document), {rss_big:.0f} MB (document)")
+        write_document(big, sections)
+        write_document(small, sections // 4)
+        print(f"document: {os.path.getsize(big) / 1e6:.1f} MB UTF-16, {sections} sections x {EXTREMES} extremes; "
+              f"{xml_bench.load()} at the start")
+        digests = {n: xml_bench.run_child(script, n, big, check=True)[2] for n in READERS}
+        assert digests["kit"] == digests["anchor"], digests
+        base = xml_bench.run_child(script, "none", big)[1]
+        quarter = {n: xml_bench.run_child(script, n, small)[1] - base for n in READERS}
+        # The floor: expat over the document twice (the walk and the look-up), character data on.
+        expat = (lambda: floor.seconds(big, CHUNK, False, True, passes=2)) if floor.ok else None
+        times, peaks = xml_bench.alternate(script, big, READERS, rounds, expat)
+        xml_bench.print_ratios(times, "iterparse anchor", "expat floor (two passes)")
+        for n in READERS:
+            print(f"peak RSS growth {n}: {quarter[n]:.0f} MB (quarter document), "
+                  f"{min(peaks[n]) - base:.0f}-{max(peaks[n]) - base:.0f} MB (document)")
+        print(xml_bench.load())
+    floor.close()
 
 
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) > 1 and sys.argv[1] == "--child":
+        xml_bench.child_main(READERS)
+    else:
+        main()

@@ -1,30 +1,38 @@
-"""Benchmark of the Tovrel .sld reader: OutputFileParser against a plain Python reading of the same
-text with the output's regular expressions on `re`, `splitlines`, `split` and `float`.
+"""Benchmark of the Tovrel .sld reader: OutputFileParser against the same reading written in Python on
+`str.find` (bench/tovrel_sld_anchor.py), on a bench-made output of about 100 MB.
 
-    PYTHONPATH=python python3 bench/tovrel_sld.py [--mb 100]
+    PYTHONPATH=python python3 bench/tovrel_sld.py [--mb 100] [--rounds 5]
 
-Generates a CR LF output of about the given size (many verticals with every sub-block and a large
-residual table) into a temporary file, checks that both readers give equal results, then times each
-workload in a fresh process per reader and prints the times, the ratios and the peak memory that each
-reading adds (resident set, sampled while it runs); then the same for one vertical whose single line
-holds many co-ordinate matches.
+Generates a CR LF output (many verticals with every sub-block and a large residual table) into a
+temporary folder, checks that kit and anchor give equal results, then times each workload in
+alternating rounds, kit and anchor each in a fresh process per round (the one who starts swaps
+every round). Each child reads the file, prepares what the workload reads (the parser, the
+section text), then times one call and measures the peak resident memory that the call adds.
+Workloads: the results section cut from the text (what the constructor does), `vertical_results`,
+`residual_times`, and all three in a row. Prints medians and ranges, the ratio kit / anchor of the
+medians against the target 0.5 (kit at most half the anchor's time) and the load. Last, one
+vertical whose single line holds many co-ordinate matches, read in one pass.
 """
 
 import argparse
-import io
 import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "external", "tovrel"))
 
-import sld_reference  # noqa: E402
+import tovrel_sld_anchor as anchor  # noqa: E402
 from sld_sample import residual_table, vertical_block  # noqa: E402
+from timing import load, summary  # noqa: E402
+
+TARGET = 0.5
+WORKLOADS = ("section", "vertical_results", "residual_times", "all three")
 
 
 def generate(path, mb):
@@ -38,46 +46,65 @@ def generate(path, mb):
     return verticals, rows
 
 
-def rss():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+class Source:
+    """What the parser's constructor reads: an object whose getvalue() gives the text."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def getvalue(self):
+        return self.text
+
+
+def kit_calls(text):
+    from quenyx.external.tovrel import OutputFileParser
+    parser = OutputFileParser(Source(text))
+
+    def all_three():
+        p = OutputFileParser(Source(text))
+        return p.vertical_results, p.residual_times
+
+    return {"section": lambda: OutputFileParser._parse_results(text),
+            "vertical_results": lambda: parser.vertical_results,
+            "residual_times": lambda: parser.residual_times,
+            "all three": all_three}
+
+
+def anchor_calls(text):
+    section = anchor.results(text)
+
+    def all_three():
+        s = anchor.results(text)
+        return anchor.verticals(s), anchor.residual(s)
+
+    return {"section": lambda: anchor.results(text),
+            "vertical_results": lambda: anchor.verticals(section),
+            "residual_times": lambda: anchor.residual(section),
+            "all three": all_three}
+
+
+def status_kb(key):
+    with open("/proc/self/status") as f:
+        return int(next(line for line in f if line.startswith(key)).split()[1])
 
 
 def measured(call):
-    """(seconds, peak resident bytes added) of call()."""
-    base, peak, done = rss(), [0], threading.Event()
-
-    def sample():
-        while not done.is_set():
-            peak[0] = max(peak[0], rss())
-            time.sleep(0.002)
-
-    sampler = threading.Thread(target=sample)
-    sampler.start()
+    """(seconds, peak resident MB added) of one call, the peak as the kernel's high-water mark."""
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")  # resets the high-water mark to the current resident set
+    base = status_kb("VmRSS")
     start = time.perf_counter()
     result = call()
     elapsed = time.perf_counter() - start
-    peak[0] = max(peak[0], rss())
-    done.set()
-    sampler.join()
+    peak = status_kb("VmHWM") - base
     del result
-    return elapsed, peak[0] - base
+    return elapsed, peak / 1024
 
 
 def child(path, reader, workload):
     with open(path, newline="") as f:
         text = f.read()
-    if reader == "kit":
-        from quenyx.external.tovrel import OutputFileParser
-        parser = OutputFileParser(io.StringIO(text))
-        calls = {"section": lambda: OutputFileParser._parse_results(text),
-                 "vertical_results": lambda: parser.vertical_results,
-                 "residual_times": lambda: parser.residual_times}
-    else:
-        section = sld_reference.results(text)
-        calls = {"section": lambda: sld_reference.results(text),
-                 "vertical_results": lambda: sld_reference.verticals(section),
-                 "residual_times": lambda: sld_reference.residual(section)}
+    calls = (kit_calls if reader == "kit" else anchor_calls)(text)
     print(json.dumps(measured(calls[workload])))
 
 
@@ -87,39 +114,54 @@ def run(path, reader, workload):
     return json.loads(out.stdout)
 
 
+def check(path):
+    with open(path, newline="") as f:
+        text = f.read()
+    kit, ref = kit_calls(text), anchor_calls(text)
+    for workload in ("section", "vertical_results", "residual_times"):
+        assert kit[workload]() == ref[workload](), f"{workload} differ"
+
+
+def co_ordinate_line():
+    import sld_reference
+    from quenyx.external.tovrel import OutputFileParser
+    block = "[Vertical]\n" + "1.5 =  X co-ordinate " * 57000 + "\n[End of Vertical]"
+    start = time.perf_counter()
+    result = OutputFileParser._parse_vertical(block)
+    elapsed = time.perf_counter() - start
+    assert result == sld_reference.vertical(block)
+    print(f"one 1.2 MB line of 57000 co-ordinate matches: kit {elapsed * 1e3:.1f} ms (one pass)")
+
+
 def main():
     args = argparse.ArgumentParser()
     args.add_argument("--mb", type=float, default=100)
+    args.add_argument("--rounds", type=int, default=5)
     args.add_argument("--child", nargs=3)
     ns = args.parse_args()
     if ns.child:
         return child(*ns.child)
-    from quenyx.external.tovrel import OutputFileParser
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "bench.sld")
         verticals, rows = generate(path, ns.mb)
-        size = os.path.getsize(path)
-        print(f"output: {size / 1e6:.1f} MB, CR LF, {verticals} verticals, residual table of {verticals * rows} rows")
-        with open(path, newline="") as f:
-            text = f.read()
-        parser = OutputFileParser(io.StringIO(text))
-        section = sld_reference.results(text)
-        assert parser.raw_results == section
-        assert parser.vertical_results == sld_reference.verticals(section), "vertical results differ"
-        assert parser.residual_times == sld_reference.residual(section), "residual times differ"
-        del parser, section, text
-        print("results equal to the re reading\n")
-        print(f"{'workload':18} {'kit s':>8} {'re s':>8} {'ratio':>7} {'kit peak MB':>12} {'re peak MB':>11}")
-        for workload in ("section", "vertical_results", "residual_times"):
-            kit_t, kit_m = run(path, "kit", workload)
-            ref_t, ref_m = run(path, "re", workload)
-            print(f"{workload:18} {kit_t:8.3f} {ref_t:8.3f} {ref_t / kit_t:6.1f}x {kit_m / 1e6:12.0f} {ref_m / 1e6:11.0f}")
-    # One vertical whose single 1.2 MB line holds 57000 co-ordinate matches.
-    block = "[Vertical]\n" + "1.5 =  X co-ordinate " * 57000 + "\n[End of Vertical]"
-    kit_t, kit_m = measured(lambda: OutputFileParser._parse_vertical(block))
-    ref_t, ref_m = measured(lambda: sld_reference.vertical(block))
-    assert OutputFileParser._parse_vertical(block) == sld_reference.vertical(block)
-    print(f"{'co-ordinate line':18} {kit_t:8.3f} {ref_t:8.3f} {ref_t / kit_t:6.1f}x {kit_m / 1e6:12.0f} {ref_m / 1e6:11.0f}")
+        print(f"output: {os.path.getsize(path) / 1e6:.1f} MB, CR LF, {verticals} verticals, "
+              f"residual table of {verticals * rows} rows; {load()}")
+        check(path)
+        print("kit and anchor give equal results")
+        times = {w: {"kit": [], "anchor": []} for w in WORKLOADS}
+        peaks = {w: {"kit": [], "anchor": []} for w in WORKLOADS}
+        for r in range(ns.rounds):
+            for workload in WORKLOADS:
+                for reader in ("kit", "anchor") if r % 2 == 0 else ("anchor", "kit"):
+                    seconds, peak = run(path, reader, workload)
+                    times[workload][reader].append(seconds)
+                    peaks[workload][reader].append(peak)
+        print(f"{ns.rounds} alternating rounds, each reader in a fresh process per round:")
+        for workload in WORKLOADS:
+            print(summary(workload, times[workload], TARGET))
+            print(f"    peak resident memory added: kit {statistics.median(peaks[workload]['kit']):.0f} MB, "
+                  f"anchor {statistics.median(peaks[workload]['anchor']):.0f} MB (medians)")
+    co_ordinate_line()
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@
 # extension modules). The interpreter is Python 3.12, the platform's, where it is installed; set
 # QUENYX_PYTHON to an interpreter (a path or a command) or QUENYX_PYTHON_VERSION to a version
 # (3.11, 3.13) to build for another. QUENYX_VENV names the environment (default .venv),
-# QUENYX_BUILD_JOBS the number of parallel compilers (default: the cores, at most 4).
+# QUENYX_BUILD_JOBS the number of parallel compilers (default: the cores, at most 4);
+# QUENYX_STRICT=ON makes compiler warnings errors (CI sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -54,13 +55,14 @@ fi
 
 # The build: no build isolation, so that build/<wheel tag> is reused between runs on this machine;
 # a bounded number of compilers; ninja's progress lines shown, the whole log kept in the build folder.
+# The layer's test modules are built too (a wheel built for use leaves them out).
 cores=$(nproc 2>/dev/null || echo 2)
 export CMAKE_BUILD_PARALLEL_LEVEL=${QUENYX_BUILD_JOBS:-$((cores < 4 ? cores : 4))}
 mkdir -p build
 log=build/setup-$("$venv/bin/python" -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")').log
 start=$(date +%s)
 set +e
-"$venv/bin/python" -m pip install -v --no-build-isolation ".[test]" </dev/null 2>&1 | tee "$log" |
+"$venv/bin/python" -m pip install -v --no-build-isolation -C cmake.define.QUENYX_LAYER_TESTS=ON -C cmake.define.QUENYX_STRICT="${QUENYX_STRICT:-OFF}" ".[test]" </dev/null 2>&1 | tee "$log" |
   grep --line-buffered -E '^ *\[[0-9]+/[0-9]+\] ' | sed -u -E 's/^ *//'
 status=${PIPESTATUS[0]}
 set -e

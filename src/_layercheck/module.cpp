@@ -1,5 +1,6 @@
 // A private module that exercises the Python-semantics layer; only the tests and the benchmark
 // import it.
+#include "declared.h"
 #include "qx.h"
 
 namespace py = pybind11;
@@ -17,7 +18,7 @@ py::object describe(const DescribeParams& p) {
     out["label"] = p.label;
     out["flag"] = p.flag;
     out["options"] = p.options;
-    return std::move(out);
+    return out;
 }
 
 // A generator body: counts its starts in the module's `started`, then yields 0 .. n-1.
@@ -31,9 +32,9 @@ py::object countdown(const CountParams& p) {
 QX_PARAMS(FailParams, kind, value);
 py::object fail(const FailParams& p) {
     std::string kind = py::str(p.kind);
-    if (kind == "user") qx::raise_error("UserError", "bad input " + qx::repr(p.value));
-    if (kind == "internal") qx::raise_error("InternalError");
-    if (kind == "value") throw py::value_error("plain value error");
+    if (kind == "user") qx::raise_error(qx::errors::UserError, "bad input " + qx::repr(p.value));
+    if (kind == "internal") qx::raise_error(qx::errors::InternalError);
+    if (kind == "value") qx::raise(PyExc_ValueError, "plain value error");
     if (kind == "from_none") {
         try {
             py::dict().attr("__getitem__")("missing");
@@ -45,7 +46,7 @@ py::object fail(const FailParams& p) {
         try {
             py::int_(py::str("x"));
         } catch (py::error_already_set& e) {
-            qx::raise_from(qx::error_type("ModelError"), "could not convert", e.value());
+            qx::raise_from(qx::error_type(qx::errors::ModelError), "could not convert", e.value());
         }
     }
     if (kind == "warn") {
@@ -61,7 +62,7 @@ py::object fail(const FailParams& p) {
 
 // Shape
 
-py::object Shape_area(const qx::Self&) { throw py::type_error("abstract"); }
+py::object Shape_area(const qx::Self&) { qx::raise(PyExc_TypeError, "abstract"); }
 
 QX_PARAMS(ShapeDescribeParams, self, precision);
 py::object Shape_describe(const ShapeDescribeParams& p) {
@@ -95,7 +96,7 @@ py::object Shape_label_get(const qx::Self& p) {
 }
 
 py::object Shape_label_set(const qx::SelfValue& p) {
-    if (!PyUnicode_Check(p.value.ptr())) throw py::type_error("label must be text");
+    if (!PyUnicode_Check(p.value.ptr())) qx::raise(PyExc_TypeError, "label must be text");
     p.self.attr("_label") = p.value;
     return py::none();
 }
@@ -109,12 +110,9 @@ py::object Rect_init(const RectInitParams& p) {
     return py::none();
 }
 
-py::object Rect_area(const qx::Self& p) {
-    return py::object(p.self.attr("width")) * py::object(p.self.attr("height"));
-}
+py::object Rect_area(const qx::Self& p) { return py::object(p.self.attr("width")) * py::object(p.self.attr("height")); }
 
 // Counter: the benchmark's workload, a small method of the kind the kit is full of.
-
 
 QX_PARAMS(CounterInitParams, self, value, unit, label);
 py::object Counter_init(const CounterInitParams& p) {
@@ -135,15 +133,49 @@ py::object Counter_serialize(const CounterSerializeParams& p) {
     PyObject* scaled = PyNumber_Multiply(value.ptr(), p.factor.ptr());
     if (!scaled) throw py::error_already_set();
     qx::set_item(out, QX_NAME("scaled"), py::reinterpret_steal<py::object>(scaled));
-    return std::move(out);
+    return out;
 }
 
 // A declaration whose body reads other parameters than its signature declares: what a module body
 // that makes it fails with at import. `kind` picks the mistake.
 QX_PARAMS(ThreeParams, self, width, height);
 QX_PARAMS(DefaultParams, self, default_);
+QX_PARAMS(ClassParams, self, class_);
 py::object three(const ThreeParams&) { return py::none(); }
 py::object with_default(const DefaultParams& p) { return qx::borrow(p.default_); }
+py::object with_class(const ClassParams& p) { return qx::borrow(p.class_); }
+
+// A table row whose names the layer checks: stores resolved from tokens, a base's constructor,
+// hooks of a table and of the base, fields that a serializer reads back.
+struct TableHook {
+    const char* name;
+};
+const std::vector<TableHook> TABLE_HOOKS = {{"check"}};
+
+py::object declare_row(qx::Class& c, const std::string& kind) {
+    declared::Row row(c);
+    if (kind == "store_token") {
+        declared::Signature sig(row, "__init__", "(self, width, height)");
+        declared::Stores stores(row);
+        for (const auto& token : declared::store_tokens("_width _heigth")) stores.add(sig, token);
+    } else if (kind == "table_hook") {
+        declared::hook(row, "__init__", TABLE_HOOKS, "chek");
+    } else if (kind == "base_hook") {
+        declared::override(c, Shape_cls, {"perimeter", "(self) -> float", qx::abstract_body});
+    } else if (kind == "base_call") {
+        declared::init(
+            c,
+            {.signature = "(self, width, height, depth)", .base = Rect_cls, .base_args = {"width", "height", "depth"}});
+    } else if (kind == "field") {
+        declared::init(c, {.signature = "(self, width, height)"}).pick("_serialize", {{"width"}, {"depth"}});
+    } else {  // "row": every name exists
+        declared::init(
+            c, {.signature = "(self, width, height)", .base = Rect_cls, .base_args = {"width"}, .bare = {"height"}});
+        declared::hook(row, "__init__", TABLE_HOOKS, "check");
+        declared::override(c, Shape_cls, {"area", "(self) -> float", Rect_area});
+    }
+    return c.build();
+}
 
 QX_PARAMS(DeclareParams, kind);
 py::object declare(const DeclareParams& p) {
@@ -152,9 +184,16 @@ py::object declare(const DeclareParams& p) {
                             : kind == "dropped" ? "(self, width)"
                             : kind == "renamed" ? "(self, width, length)"
                                                 : "(self, width, height)";
-    qx::Class c(qx::import_module("quenyx._layercheck"), "Box");
-    if (kind == "keyword") c.def({"pick", "(self, default=None)", with_default});
-    else c.def({"__init__", signature, three});
+    bool row = kind == "row" || kind == "store_token" || kind == "table_hook" || kind == "base_hook" ||
+               kind == "base_call" || kind == "field";
+    qx::Class c(qx::import_module("quenyx._layercheck"), "Box", row ? py::make_tuple(Rect_cls) : py::tuple());
+    if (row) return declare_row(c, kind);
+    if (kind == "keyword")
+        c.def({"pick", "(self, default=None)", with_default});
+    else if (kind == "class_")
+        c.def({"pick", "(self, class_=None)", with_class});
+    else
+        c.def({"__init__", signature, three});
     return c.build();
 }
 
@@ -170,7 +209,9 @@ QX_MODULE(_layercheck, m) {
     qx::def(m, {"describe",
                 "(value, /, scale: float = 1.0, *extra, label: str = 'x', flag: 'Marker' = DEFAULT_FLAG, "
                 "**options) -> dict",
-                describe, "Echo the bound arguments.", {{"DEFAULT_FLAG", flag}}});
+                describe,
+                "Echo the bound arguments.",
+                {{"DEFAULT_FLAG", flag}}});
     m.attr("started") = 0;
     qx::def(m, {"count", "(n: int)", countdown, "Yield 0 .. n-1.", {}, true});
     qx::def(m, {"fail", "(kind: str, value=None)", fail, "Raise, warn or log as asked."});

@@ -2,6 +2,9 @@
 // each function takes Polyline objects and runs the plain C++ geometry with the GIL released.
 #include "polyline_py.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <pybind11/pybind11.h>  // py::class_ / py::cpp_function
 #include "qx.h"
 
@@ -17,6 +20,10 @@ py::list polylines(const std::vector<Path>& paths, pl::PointPool& pool) {
     py::list out;
     for (const Path& p : paths) out.append(pool.polyline(p));
     return out;
+}
+
+bool finite(const Path& p) {
+    return std::all_of(p.begin(), p.end(), [](const poly::Pt& q) { return std::isfinite(q.x) && std::isfinite(q.y); });
 }
 
 }  // namespace
@@ -69,7 +76,11 @@ QX_MODULE(_polyline, module) {
         return pool.polyline(pl::run([&] { return poly::combine(pa, pb, eps_of({&pa, &pb})); }));
     });
     m.def("equal", [](py::handle a, py::handle b) {
-        Path pa = pl::path_of(a), pb = pl::path_of(b);
+        py::object items_a = pl::point_items(a.attr(QX_NAME("points")));
+        Path pa = pl::path_of_points(items_a);
+        py::object points_b = pl::point_sequence(b.attr(QX_NAME("points")));
+        if (pl::same_items(items_a, points_b) && finite(pa)) return true;  // one line, read twice
+        Path pb = pl::path_of_points(points_b);
         return pl::run([&] { return poly::equal(pa, pb, eps_of({&pa, &pb})); });
     });
     m.def("overlaps", [](py::handle a, py::handle b) {

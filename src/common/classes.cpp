@@ -124,17 +124,20 @@ Class& Class::doc(const char* text) { return attr("__doc__", py::str(text)); }
 Class& Class::def(const Fn& fn) { return attr(fn.name, make(fn)); }
 
 Class& Class::def_static(const Fn& fn) {
-    return attr(fn.name, py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyStaticMethod_Type))(make(fn)));
+    return attr(fn.name,
+                py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyStaticMethod_Type))(make(fn)));
 }
 
 Class& Class::def_class(const Fn& fn) {
-    return attr(fn.name, py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyClassMethod_Type))(make(fn)));
+    return attr(fn.name,
+                py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyClassMethod_Type))(make(fn)));
 }
 
 Class& Class::def_abstract(const Fn& fn) { return attr(fn.name, abstract(make(fn))); }
 
 Class& Class::def_abstract_class(const Fn& fn) {
-    return attr(fn.name, py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyClassMethod_Type))(abstract(make(fn))));
+    return attr(fn.name, py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyClassMethod_Type))(
+                             abstract(make(fn))));
 }
 
 Class& Class::property(const char* name, Body getter, Body setter, const char* doc, bool is_abstract) {
@@ -175,10 +178,12 @@ Class& Class::nested(const char* name, py::object cls) { return attr(name, std::
 py::object Class::build() {
     py::str name(name_);
     py::object ns;
-    if (py::hasattr(metaclass_, "__prepare__")) ns = metaclass_.attr("__prepare__")(name, bases_);
-    else ns = py::dict();
-    std::string mod = PyUnicode_Check(module_.ptr()) ? module_.cast<std::string>()
-                                                     : module_.attr("__name__").cast<std::string>();
+    if (py::hasattr(metaclass_, "__prepare__"))
+        ns = metaclass_.attr("__prepare__")(name, bases_);
+    else
+        ns = py::dict();
+    std::string mod =
+        PyUnicode_Check(module_.ptr()) ? module_.cast<std::string>() : module_.attr("__name__").cast<std::string>();
     ns["__module__"] = mod;
     ns["__qualname__"] = qualname_;
     for (auto item : items_) {
@@ -196,8 +201,8 @@ py::object enumeration(py::handle module, const char* name, py::handle kind,
                        const std::string& qualname) {
     py::list items;
     for (auto& m : members) items.append(py::make_tuple(m.first, m.second));
-    std::string mod = PyUnicode_Check(module.ptr()) ? module.cast<std::string>()
-                                                    : module.attr("__name__").cast<std::string>();
+    std::string mod =
+        PyUnicode_Check(module.ptr()) ? module.cast<std::string>() : module.attr("__name__").cast<std::string>();
     py::object e = kind(name, items, py::arg("module") = mod,
                         py::arg("qualname") = qualname.empty() ? std::string(name) : qualname);
     if (doc) e.attr("__doc__") = py::str(doc);

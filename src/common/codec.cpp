@@ -83,10 +83,25 @@ void Base64Decoder::feed(const char* text, size_t size, std::string& out) {
         ++count_;
         pads_ = 0;
         switch (quad) {
-            case 0: left = v; quad = 1; break;
-            case 1: *o++ = static_cast<unsigned char>((left << 2) | (v >> 4)); left = v & 0x0F; quad = 2; break;
-            case 2: *o++ = static_cast<unsigned char>((left << 4) | (v >> 2)); left = v & 0x03; quad = 3; break;
-            default: *o++ = static_cast<unsigned char>((left << 6) | v); left = 0; quad = 0; break;
+            case 0:
+                left = v;
+                quad = 1;
+                break;
+            case 1:
+                *o++ = static_cast<unsigned char>((left << 2) | (v >> 4));
+                left = v & 0x0F;
+                quad = 2;
+                break;
+            case 2:
+                *o++ = static_cast<unsigned char>((left << 4) | (v >> 2));
+                left = v & 0x03;
+                quad = 3;
+                break;
+            default:
+                *o++ = static_cast<unsigned char>((left << 6) | v);
+                left = 0;
+                quad = 0;
+                break;
         }
     }
     quad_ = quad;

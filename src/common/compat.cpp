@@ -22,7 +22,7 @@ py::dict type_dict(py::handle type) {
 
 py::object type_lookup(py::handle type, py::handle name) {
     py::object mro = steal(PyObject_GetAttr(type.ptr(), QX_NAME("__mro__").ptr()));
-    if (!PyTuple_Check(mro.ptr())) throw py::type_error("__mro__ must be a tuple");
+    if (!PyTuple_Check(mro.ptr())) qx::raise(PyExc_TypeError, "__mro__ must be a tuple");
     for (py::handle base : py::reinterpret_borrow<py::tuple>(mro)) {
         if (!PyType_Check(base.ptr())) continue;
         PyObject* found = PyDict_GetItemWithError(type_dict(base).ptr(), name.ptr());
@@ -45,10 +45,8 @@ namespace qx::compat {
 namespace pd = pybind11::detail;
 extern void* const pybind11_definitions[];
 void* const pybind11_definitions[] = {
-    reinterpret_cast<void*>(&pd::get_fully_qualified_tp_name),
-    reinterpret_cast<void*>(&pd::make_static_property_type),
-    reinterpret_cast<void*>(&pd::make_default_metaclass),
-    reinterpret_cast<void*>(&pd::make_object_base_type),
+    reinterpret_cast<void*>(&pd::get_fully_qualified_tp_name), reinterpret_cast<void*>(&pd::make_static_property_type),
+    reinterpret_cast<void*>(&pd::make_default_metaclass),      reinterpret_cast<void*>(&pd::make_object_base_type),
     reinterpret_cast<void*>(&pd::translate_exception),
 };
 }  // namespace qx::compat

@@ -41,9 +41,8 @@ PyMethodDef body_def = {"_qx_body_", reinterpret_cast<PyCFunction>(reinterpret_c
                         METH_FASTCALL, nullptr};
 
 py::object body_object(const Body& body) {
-    PyObject* cap_ptr = PyCapsule_New(new Body(body), nullptr, [](PyObject* c) {
-        delete static_cast<Body*>(PyCapsule_GetPointer(c, nullptr));
-    });
+    PyObject* cap_ptr = PyCapsule_New(new Body(body), nullptr,
+                                      [](PyObject* c) { delete static_cast<Body*>(PyCapsule_GetPointer(c, nullptr)); });
     py::object cap = steal(cap_ptr);
     PyObject* fn = PyCFunction_New(&body_def, cap.ptr());
     if (!fn) throw py::error_already_set();
@@ -63,12 +62,16 @@ std::string call_arguments(const std::string& sig, std::string& params) {
     for (size_t i = open; i < sig.size(); ++i) {
         char c = sig[i];
         if (quote) {
-            if (c == '\\') ++i;
-            else if (c == quote) quote = 0;
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
             continue;
         }
-        if (c == '\'' || c == '"') quote = c;
-        else if (c == '(' || c == '[' || c == '{') ++depth;
+        if (c == '\'' || c == '"')
+            quote = c;
+        else if (c == '(' || c == '[' || c == '{')
+            ++depth;
         else if (c == ')' || c == ']' || c == '}') {
             if (--depth == 0) {
                 pieces.push_back(sig.substr(start, i - start));
@@ -129,15 +132,15 @@ std::vector<std::string> words(const std::string& list) {
 }
 
 // A body's name for a parameter: the C++ keywords that Python allows as names take a trailing
-// underscore.
+// underscore. `class` is none of them: Python's `class_` is read as `class_`.
 std::string python_name(const std::string& body_name) {
     static const char* const keywords[] = {
-        "alignas", "alignof", "asm", "auto", "bool", "case", "catch", "char", "class", "const", "constexpr",
-        "decltype", "default", "delete", "do", "double", "enum", "explicit", "export", "extern", "float",
-        "friend", "goto", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "operator",
-        "private", "protected", "public", "register", "short", "signed", "sizeof", "static", "struct",
-        "switch", "template", "this", "throw", "typedef", "typeid", "typename", "union", "unsigned", "using",
-        "virtual", "void", "volatile", "wchar_t"};
+        "alignas",   "alignof",  "asm",      "auto",    "bool",      "case",   "catch",    "char",     "const",
+        "constexpr", "decltype", "default",  "delete",  "do",        "double", "enum",     "explicit", "export",
+        "extern",    "float",    "friend",   "goto",    "inline",    "int",    "long",     "mutable",  "namespace",
+        "new",       "noexcept", "operator", "private", "protected", "public", "register", "short",    "signed",
+        "sizeof",    "static",   "struct",   "switch",  "template",  "this",   "throw",    "typedef",  "typeid",
+        "typename",  "union",    "unsigned", "using",   "virtual",   "void",   "volatile", "wchar_t"};
     if (body_name.size() > 1 && body_name.back() == '_') {
         std::string bare = body_name.substr(0, body_name.size() - 1);
         for (const char* k : keywords)
@@ -152,21 +155,25 @@ std::string joined(const std::vector<std::string>& names) {
     return out;
 }
 
-// The parameters that a named body reads must be the signature's, in its order; `bound` bodies
-// first receive their bound object, which has no place in the signature.
-void check_parameters(const std::string& module, const std::string& qualname, const Body& body,
-                      const std::string& call, bool bound) {
+// The parameters that a named body reads must be the signature's, in its order (with `leading`,
+// its first ones); `bound` bodies first receive their bound object, which has no place in the
+// signature.
+void check_parameters(const std::string& module, const std::string& qualname, const Body& body, const std::string& call,
+                      bool bound, bool leading = false) {
     std::vector<std::string> declared = words(call), read;
     for (const auto& w : words(body.names())) read.push_back(python_name(w));
     if (bound && !read.empty()) read.erase(read.begin());
+    if (leading && read.size() < declared.size()) declared.resize(read.size());
     if (read == declared) return;
     std::string detail;
     for (size_t i = 0; i < std::max(read.size(), declared.size()) && detail.empty(); ++i) {
-        if (i >= read.size()) detail = "the body lacks '" + declared[i] + "'";
-        else if (i >= declared.size()) detail = "the signature lacks '" + read[i] + "'";
+        if (i >= read.size())
+            detail = "the body lacks '" + declared[i] + "'";
+        else if (i >= declared.size())
+            detail = "the signature lacks '" + read[i] + "'";
         else if (read[i] != declared[i])
-            detail = "parameter " + std::to_string(i + 1) + " is '" + declared[i] + "' in the signature, '" +
-                     read[i] + "' in the body";
+            detail = "parameter " + std::to_string(i + 1) + " is '" + declared[i] + "' in the signature, '" + read[i] +
+                     "' in the body";
     }
     raise(PyExc_ImportError, module + ": " + qualname + ": the body's parameters (" + joined(read) +
                                  ") are not the signature's (" + joined(declared) + "): " + detail);
@@ -175,8 +182,7 @@ void check_parameters(const std::string& module, const std::string& qualname, co
 // `bound`, when given, is handed to the body before the parameters.
 py::object make_function(py::handle module, const Fn& fn, const std::string& qualname, py::handle bound) {
     static py::handle compile = keep(qx::import_module("builtins").attr("compile"));
-    static int annotations_flag =
-        qx::import_module("__future__").attr("annotations").attr("compiler_flag").cast<int>();
+    static int annotations_flag = qx::import_module("__future__").attr("annotations").attr("compiler_flag").cast<int>();
 
     std::string sig = fn.signature, params;
     std::string call = call_arguments(sig, params);
@@ -212,16 +218,28 @@ py::object make_function(py::handle module, const Fn& fn, const std::string& qua
 
 }  // namespace
 
+std::vector<std::string> parameter_names(const std::string& signature) {
+    std::string params;
+    return words(call_arguments(signature, params));
+}
+
+void check_body(py::handle module, const std::string& qualname, const Body& body, const std::string& signature,
+                bool leading) {
+    std::string params;
+    if (body.names())
+        check_parameters(module_name_of(module), qualname, body, call_arguments(signature, params), false, leading);
+}
+
 py::dict module_namespace(py::handle module) {
     py::handle m = module;
     if (PyUnicode_Check(module.ptr())) {
         m = PyDict_GetItemWithError(PyImport_GetModuleDict(), module.ptr());
         if (!m) {
             if (PyErr_Occurred()) throw py::error_already_set();
-            throw py::value_error("a module that is not imported: " + module_name_of(module));
+            qx::raise(PyExc_ValueError, "a module that is not imported: " + module_name_of(module));
         }
     }
-    if (!PyModule_Check(m.ptr())) throw py::type_error("not a module: " + qx::repr(m));
+    if (!PyModule_Check(m.ptr())) qx::raise(PyExc_TypeError, "not a module: " + qx::repr(m));
     return borrow(PyModule_GetDict(m.ptr()));
 }
 

@@ -9,16 +9,18 @@ namespace qx {
 
 py::handle keep(py::object obj) { return obj.release(); }
 
-py::object Namespace::operator[](const Name& name) const {
-    PyObject* value = PyDict_GetItemWithError(dict_, name.ptr());
+namespace {
+py::object bound(PyObject* dict, py::handle name) {
+    PyObject* value = PyDict_GetItemWithError(dict, name.ptr());
     if (value) return borrow(value);
     if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
     throw py::error_already_set();
 }
+}  // namespace
 
-void set_attrs(Args a, Py_ssize_t first, std::initializer_list<const Name*> names) {
-    for (const Name* name : names) a[0].attr(*name) = a[first++];
-}
+py::object Namespace::operator[](const Name& name) const { return bound(dict_, name); }
+
+py::object Namespace::operator[](const char* name) const { return bound(dict_, py::str(name)); }
 
 void set_attrs(py::handle obj, std::initializer_list<Attr> attrs) {
     for (const Attr& a : attrs)
@@ -71,7 +73,7 @@ void without_warnings(const std::function<void()>& imports) {
 
 py::object lookup(const char* module, const char* name) { return import(module).attr(name); }
 
-py::object error_type(const char* name) { return lookup("quenyx.errors", name); }
+py::object error_type(ErrorType type) { return lookup("quenyx.errors", type.name); }
 
 void raise_object(py::handle exc) {
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
@@ -82,9 +84,9 @@ void raise(py::handle type, const std::string& message) { raise_object(type(py::
 
 void raise(py::handle type) { raise_object(type()); }
 
-void raise_error(const char* errors_name, const std::string& message) { raise(error_type(errors_name), message); }
+void raise_error(ErrorType type, const std::string& message) { raise(error_type(type), message); }
 
-void raise_error(const char* errors_name) { raise(error_type(errors_name)); }
+void raise_error(ErrorType type) { raise(error_type(type)); }
 
 void raise_from(py::handle type, const std::string& message, py::handle cause) {
     py::object exc = type(py::str(message));
@@ -113,8 +115,8 @@ py::handle with_catching_frame(const py::error_already_set& e) {
     if (!frame) return exc;
     PyObject* held = PyException_GetTraceback(exc.ptr());
     py::object next = held ? py::reinterpret_steal<py::object>(held) : py::none();
-    py::object entry = import("types").attr("TracebackType")(
-        next, py::handle(reinterpret_cast<PyObject*>(frame)), PyFrame_GetLasti(frame), PyFrame_GetLineNumber(frame));
+    py::object entry = import("types").attr("TracebackType")(next, py::handle(reinterpret_cast<PyObject*>(frame)),
+                                                             PyFrame_GetLasti(frame), PyFrame_GetLineNumber(frame));
     if (PyException_SetTraceback(exc.ptr(), entry.ptr()) < 0) throw py::error_already_set();
     return exc;
 }
@@ -165,6 +167,17 @@ std::vector<py::object> unpack(py::handle iterable, size_t count) {
     return items;
 }
 
+std::vector<std::pair<py::object, py::object>> snapshot_items(py::handle mapping) {
+    py::tuple items = snapshot(steal(PyMapping_Items(mapping.ptr())));
+    std::vector<std::pair<py::object, py::object>> pairs;
+    pairs.reserve(items.size());
+    for (py::handle item : items) {
+        std::vector<py::object> pair = unpack(item, 2);
+        pairs.emplace_back(std::move(pair[0]), std::move(pair[1]));
+    }
+    return pairs;
+}
+
 void warn(py::handle category, const std::string& message, int stacklevel) {
     if (PyErr_WarnEx(category.ptr(), message.c_str(), stacklevel) < 0) throw py::error_already_set();
 }
@@ -179,7 +192,8 @@ py::handle logger(const char* name) {
 }
 
 py::object super(py::handle cls, py::handle obj) {
-    PyObject* s = PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PySuper_Type), cls.ptr(), obj.ptr(), nullptr);
+    PyObject* s =
+        PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PySuper_Type), cls.ptr(), obj.ptr(), nullptr);
     if (!s) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(s);
 }
@@ -192,7 +206,8 @@ std::string path_segment(py::handle value) {
     if (PyLong_CheckExact(value.ptr())) return str(value);
     py::str text(value);
     if (!truthy(text.attr(QX_NAME("strip"))(QX_NAME("."))))
-        throw py::value_error(qx::repr(text) + " cannot be sent as a segment of a URL path: it is empty or made of dots only");
+        qx::raise(PyExc_ValueError,
+                  qx::repr(text) + " cannot be sent as a segment of a URL path: it is empty or made of dots only");
     static py::handle quote = keep(lookup("urllib.parse", "quote"));
     return quote(text, py::arg("safe") = "").cast<std::string>();
 }
@@ -201,11 +216,48 @@ Module import_module(const char* name) {
     return py::reinterpret_steal<Module>(steal(PyImport_ImportModule(name)).release());
 }
 
+void set_all(Module& m, const char* const* first, const char* const* last) {
+    py::list all;
+    for (; first != last; ++first) all.append(*first);
+    m.attr("__all__") = all;
+}
+
+namespace {
+
+// Every constant of qx::errors names a type of quenyx.errors; checked once per process.
+void check_error_types() {
+    static bool checked = false;
+    if (checked) return;
+    py::handle errors = import("quenyx.errors");
+#define QX_CHECK_ERROR(name)                                               \
+    if (!py::hasattr(errors, #name))                                       \
+        raise(PyExc_ImportError, "quenyx.errors has no error type '" #name \
+                                 "', which the "                           \
+                                 "kit raises");
+    QX_ERROR_TYPES(QX_CHECK_ERROR)
+#undef QX_CHECK_ERROR
+    checked = true;
+}
+
+// Every name of the module's `__all__` is bound once its body has run.
+void check_public_names(Module& m) {
+    py::object all = py::getattr(m, "__all__", py::none());
+    if (all.is_none()) return;
+    for (py::handle name : snapshot(all))
+        if (!py::hasattr(m, name))
+            raise(PyExc_ImportError,
+                  str(m.attr("__name__")) + ": __all__ names '" + str(name) + "', which the module does not bind");
+}
+
+}  // namespace
+
 int exec_module(PyObject* module, void (*body)(Module&), PyObject** completed) {
     if (module == *completed) return 0;  // a second import served the completed module
     try {
         auto m = py::reinterpret_borrow<Module>(module);
+        check_error_types();
         body(m);
+        check_public_names(m);
         *completed = keep(m).ptr();
         return 0;
     } catch (py::error_already_set& e) {
@@ -237,8 +289,10 @@ PyObject* module_definition(PyModuleDef* def, PyModuleDef_Slot* slots, const cha
     std::string compiled = std::to_string(PY_MAJOR_VERSION) + "." + std::to_string(PY_MINOR_VERSION);
     if (std::strncmp(running, compiled.c_str(), compiled.size()) != 0 ||
         std::isdigit(static_cast<unsigned char>(running[compiled.size()]))) {
-        PyErr_Format(PyExc_ImportError, "Python version mismatch: module was compiled for Python %s, "
-                     "but the interpreter version is incompatible: %s.", compiled.c_str(), running);
+        PyErr_Format(PyExc_ImportError,
+                     "Python version mismatch: module was compiled for Python %s, "
+                     "but the interpreter version is incompatible: %s.",
+                     compiled.c_str(), running);
         return nullptr;
     }
     int n = 0;

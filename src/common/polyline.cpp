@@ -25,14 +25,22 @@ void push_unique(Path& out, const Pt& q, double eps) {
     if (out.empty() || !same(out.back(), q, eps)) out.push_back(q);
 }
 
-// Distance from q to the segment a-b, and the parameter of its foot (clamped to [0, 1]).
-double segment_distance(const Pt& a, const Pt& b, const Pt& q, double* t_out = nullptr) {
+// Whether q lies within eps of the segment a-b, with the parameter of its foot (clamped to
+// [0, 1]). The squared distance decides where it is clearly inside or outside; near the bound,
+// and where squares leave the range of doubles, the rounded distance does.
+bool near_segment(const Pt& a, const Pt& b, const Pt& q, double eps, double* t_out = nullptr) {
     double dx = b.x - a.x, dy = b.y - a.y;
     double len2 = dx * dx + dy * dy;
     double t = 0;
     if (len2 > 0) t = std::clamp(((q.x - a.x) * dx + (q.y - a.y) * dy) / len2, 0.0, 1.0);
     if (t_out) *t_out = t;
-    return std::hypot(a.x + dx * t - q.x, a.y + dy * t - q.y);
+    double ex = a.x + dx * t - q.x, ey = a.y + dy * t - q.y;
+    double d2 = ex * ex + ey * ey, e2 = eps * eps;
+    if (std::isfinite(d2) && std::isnormal(e2)) {
+        if (d2 < e2 * (1 - 1e-9)) return true;
+        if (d2 > e2 * (1 + 1e-9)) return false;
+    }
+    return std::hypot(ex, ey) <= eps;
 }
 
 // The segments of a path by their x range, sorted by its start, as an implicit balanced tree
@@ -126,7 +134,7 @@ bool locate(const Path& p, const Pt& q, double eps, Loc from, Loc& out) {
     }
     for (size_t i = from.i; i + 1 < p.size(); ++i) {
         double t;
-        if (segment_distance(p[i], p[i + 1], q, &t) > eps) continue;
+        if (!near_segment(p[i], p[i + 1], q, eps, &t)) continue;
         if (i == from.i && t < from.t) {
             // Only the part of the first segment from `from` on counts.
             if (!same(lerp(p[i], p[i + 1], from.t), q, eps)) continue;
@@ -138,45 +146,28 @@ bool locate(const Path& p, const Pt& q, double eps, Loc from, Loc& out) {
     return false;
 }
 
-Pt at(const Path& p, const Loc& l) { return p.size() == 1 ? p[0] : lerp(p[l.i], p[l.i + 1], l.t); }
+// The profile on the vertical line at x: its vertices within eps (a run of the path), else the
+// interpolated height; `k` walks forward through an ascending profile.
+struct Column {
+    const Pt* run = nullptr;  // null: the single height y0
+    size_t n = 1;
+    double y0 = 0;
+    double y(size_t i) const { return run ? run[i].y : y0; }
+    double front() const { return y(0); }
+    double back() const { return y(n - 1); }
+};
 
-// The profile's points on the vertical line at x (vertices within eps, else the interpolated
-// point), walking `k` forward through an ascending profile.
-void column(const Path& p, double x, double eps, size_t& k, Path& out) {
-    out.clear();
+Column column(const Path& p, double x, double eps, size_t& k) {
     while (k < p.size() && p[k].x < x - eps) ++k;
     size_t j = k;
-    while (j < p.size() && std::fabs(p[j].x - x) <= eps) out.push_back({x, p[j].y, p[j].z}), ++j;
-    if (!out.empty()) return;
-    if (k == 0) {
-        out.push_back({x, p[0].y, p[0].z});
-    } else if (k >= p.size()) {
-        out.push_back({x, p.back().y, p.back().z});
-    } else {
-        const Pt& a = p[k - 1];
-        const Pt& b = p[k];
-        double t = (x - a.x) / (b.x - a.x);
-        Pt q = lerp(a, b, t);
-        q.x = x;
-        out.push_back(q);
-    }
-}
-
-// Removes repeated points and vertices that lie on the straight run through their neighbours.
-Path simplified(const Path& p, double eps) {
-    Path out;
-    for (const Pt& q : p) {
-        if (!out.empty() && same(out.back(), q, eps)) continue;
-        while (out.size() >= 2) {
-            const Pt& a = out[out.size() - 2];
-            const Pt& m = out.back();
-            bool forward = (m.x - a.x) * (q.x - m.x) + (m.y - a.y) * (q.y - m.y) > 0;
-            if (forward && segment_distance(a, q, m) <= eps) out.pop_back();
-            else break;
-        }
-        out.push_back(q);
-    }
-    return out;
+    while (j < p.size() && std::fabs(p[j].x - x) <= eps) ++j;
+    if (j > k) return {&p[k], j - k, 0};
+    if (k == 0) return {nullptr, 1, p[0].y};
+    if (k >= p.size()) return {nullptr, 1, p.back().y};
+    const Pt& a = p[k - 1];
+    const Pt& b = p[k];
+    double t = (x - a.x) / (b.x - a.x);
+    return {nullptr, 1, a.y + (b.y - a.y) * t};
 }
 
 }  // namespace
@@ -205,53 +196,59 @@ Path envelope(const Path& a, const Path& b, bool lowest, double eps) {
     double lo = std::max(a.front().x, b.front().x), hi = std::min(a.back().x, b.back().x);
     if (lo > hi + eps) throw Error("The profiles have no x range in common");
     hi = std::max(hi, lo);
-    // Both profiles ascend: merge their x values instead of sorting them.
-    std::vector<double> xa, xb, xs;
-    for (auto [p, v] : {std::pair{&a, &xa}, std::pair{&b, &xb}}) {
-        v->reserve(p->size());
-        for (const Pt& q : *p)
-            if (q.x > lo && q.x < hi) v->push_back(q.x);
+    // Both profiles ascend: merge their x values inside (lo, hi) instead of sorting them.
+    thread_local std::vector<double> bps;  // kept from call to call: fresh large blocks cost page faults
+    bps.clear();
+    bps.reserve(a.size() + b.size() + 2);
+    bps.push_back(lo);
+    auto inside = [lo, hi](const Path& p, size_t& k) {
+        while (k < p.size() && !(p[k].x > lo && p[k].x < hi)) ++k;
+    };
+    size_t ia = 0, ib = 0;
+    inside(a, ia), inside(b, ib);
+    while (ia < a.size() || ib < b.size()) {
+        if (ib >= b.size() || (ia < a.size() && !(b[ib].x < a[ia].x)))
+            bps.push_back(a[ia++].x), inside(a, ia);
+        else
+            bps.push_back(b[ib++].x), inside(b, ib);
     }
-    xs.reserve(xa.size() + xb.size() + 2);
-    xs.push_back(lo);
-    std::merge(xa.begin(), xa.end(), xb.begin(), xb.end(), std::back_inserter(xs));
-    xs.push_back(hi);
-    if (!std::is_sorted(xs.begin(), xs.end())) std::sort(xs.begin(), xs.end());
-    std::vector<double> bps;
-    for (double x : xs)
-        if (bps.empty() || x - bps.back() > eps) bps.push_back(x);
+    bps.push_back(hi);
+    if (!std::is_sorted(bps.begin(), bps.end())) std::sort(bps.begin(), bps.end());
+    size_t kept = 0;  // breakpoints more than eps apart
+    for (double x : bps)
+        if (kept == 0 || x - bps[kept - 1] > eps) bps[kept++] = x;
+    bps.resize(kept);
     if (bps.size() > 1 && hi - bps.back() <= eps) bps.back() = hi;
 
     auto pick = [lowest](double u, double v) { return lowest ? std::min(u, v) : std::max(u, v); };
     Path out;
     out.reserve(bps.size() + 8);
-    Path ca, cb;
     size_t ka = 0, kb = 0;
     double prev_ar = 0, prev_br = 0, prev_x = 0;
     for (size_t i = 0; i < bps.size(); ++i) {
         double x = bps[i];
-        column(a, x, eps, ka, ca);
-        column(b, x, eps, kb, cb);
+        Column ca = column(a, x, eps, ka), cb = column(b, x, eps, kb);
         if (i > 0) {
             // Crossing between the previous breakpoint and this one.
-            double d0 = prev_ar - prev_br, d1 = ca.front().y - cb.front().y;
+            double d0 = prev_ar - prev_br, d1 = ca.front() - cb.front();
             if ((d0 > eps && d1 < -eps) || (d0 < -eps && d1 > eps)) {
                 double t = d0 / (d0 - d1);
-                push_unique(out, {prev_x + (x - prev_x) * t, prev_ar + (ca.front().y - prev_ar) * t, 0}, eps);
+                push_unique(out, {prev_x + (x - prev_x) * t, prev_ar + (ca.front() - prev_ar) * t, 0}, eps);
             }
         }
-        if (ca.size() == 1 && cb.size() == 1) {
-            push_unique(out, {x, pick(ca[0].y, cb[0].y), 0}, eps);
-        } else if (ca.size() == 1) {
-            for (const Pt& q : cb) push_unique(out, {x, pick(q.y, ca[0].y), 0}, eps);
-        } else if (cb.size() == 1) {
-            for (const Pt& q : ca) push_unique(out, {x, pick(q.y, cb[0].y), 0}, eps);
+        if (ca.n == 1 && cb.n == 1) {
+            push_unique(out, {x, pick(ca.front(), cb.front()), 0}, eps);
+        } else if (ca.n == 1) {
+            for (size_t j = 0; j < cb.n; ++j) push_unique(out, {x, pick(cb.y(j), ca.front()), 0}, eps);
+        } else if (cb.n == 1) {
+            for (size_t j = 0; j < ca.n; ++j) push_unique(out, {x, pick(ca.y(j), cb.front()), 0}, eps);
         } else {
-            push_unique(out, {x, pick(ca.front().y, cb.front().y), 0}, eps);
-            push_unique(out, {x, pick(ca.back().y, cb.back().y), 0}, eps);
+            push_unique(out, {x, pick(ca.front(), cb.front()), 0}, eps);
+            push_unique(out, {x, pick(ca.back(), cb.back()), 0}, eps);
         }
-        prev_ar = ca.back().y, prev_br = cb.back().y, prev_x = x;
+        prev_ar = ca.back(), prev_br = cb.back(), prev_x = x;
     }
+    if (bps.capacity() > (size_t(1) << 20)) std::vector<double>().swap(bps);  // keeps at most 8 MiB
     return out;
 }
 
@@ -295,7 +292,7 @@ Path intersections(const Path& a, const Path& b, double eps) {
         hits.clear();
         if (b.size() == 1) {
             double t;
-            if (segment_distance(p, q, b[0], &t) <= eps) hits.push_back({t, lerp(p, q, t)});
+            if (near_segment(p, q, b[0], eps, &t)) hits.push_back({t, lerp(p, q, t)});
         }
         for (size_t j : index.query(std::min(p.x, q.x), std::max(p.x, q.x))) {
             const Pt& c = b[j];
@@ -326,10 +323,14 @@ Path intersections(const Path& a, const Path& b, double eps) {
             if (t < -et || t > 1 + et || u < -eu || u > 1 + eu) {
                 // Near misses at the ends: an end point lying on the other segment.
                 double tt;
-                if (segment_distance(p, q, c, &tt) <= eps) hits.push_back({tt, c});
-                else if (segment_distance(p, q, d, &tt) <= eps) hits.push_back({tt, d});
-                else if (segment_distance(c, d, p) <= eps) hits.push_back({0, p});
-                else if (segment_distance(c, d, q) <= eps) hits.push_back({1, q});
+                if (near_segment(p, q, c, eps, &tt))
+                    hits.push_back({tt, c});
+                else if (near_segment(p, q, d, eps, &tt))
+                    hits.push_back({tt, d});
+                else if (near_segment(c, d, p, eps))
+                    hits.push_back({0, p});
+                else if (near_segment(c, d, q, eps))
+                    hits.push_back({1, q});
                 continue;
             }
             t = std::clamp(t, 0.0, 1.0);
@@ -344,7 +345,7 @@ Path intersections(const Path& a, const Path& b, double eps) {
 bool on_path(const Path& p, const Pt& q, double eps) {
     if (p.size() == 1) return same(p[0], q, eps);
     for (size_t i = 0; i + 1 < p.size(); ++i)
-        if (segment_distance(p[i], p[i + 1], q) <= eps) return true;
+        if (near_segment(p[i], p[i + 1], q, eps)) return true;
     return false;
 }
 
@@ -361,7 +362,7 @@ bool all_on_path(const Path& p, const Path& points, double eps) {
             while (j + 1 < p.size() - 1 && p[j + 1].x < q.x - eps) ++j;
             bool found = false;
             for (size_t i = j; i + 1 < p.size() && p[i].x <= q.x + eps; ++i)
-                if (segment_distance(p[i], p[i + 1], q) <= eps) {
+                if (near_segment(p[i], p[i + 1], q, eps)) {
                     found = true;
                     break;
                 }
@@ -371,7 +372,7 @@ bool all_on_path(const Path& p, const Path& points, double eps) {
     }
     SegmentIndex index(p, eps);
     for (const Pt& q : points)
-        if (!index.visit(q.x, q.x, [&](size_t i) { return segment_distance(p[i], p[i + 1], q) <= eps; })) return false;
+        if (!index.visit(q.x, q.x, [&](size_t i) { return near_segment(p[i], p[i + 1], q, eps); })) return false;
     return true;
 }
 
@@ -438,8 +439,30 @@ Path combine(const Path& a, const Path& b, double eps) {
     return concatenate(a, b, eps);
 }
 
+Path simplified(const Path& p, double eps) {
+    Path out;
+    out.reserve(p.size());
+    for (const Pt& q : p) {
+        if (!out.empty() && same(out.back(), q, eps)) continue;
+        while (out.size() >= 2) {
+            const Pt& a = out[out.size() - 2];
+            const Pt& m = out.back();
+            bool forward = (m.x - a.x) * (q.x - m.x) + (m.y - a.y) * (q.y - m.y) > 0;
+            if (forward && near_segment(a, q, m, eps))
+                out.pop_back();
+            else
+                break;
+        }
+        out.push_back(q);
+    }
+    return out;
+}
+
 bool equal(const Path& a, const Path& b, double eps) {
-    Path sa = simplified(a, eps), sb = simplified(b, eps);
+    return same_points(simplified(a, eps), simplified(b, eps), eps);
+}
+
+bool same_points(const Path& sa, const Path& sb, double eps) {
     if (sa.size() != sb.size()) return false;
     for (size_t i = 0; i < sa.size(); ++i)
         if (!same(sa[i], sb[i], eps)) return false;
@@ -478,8 +501,7 @@ std::vector<Path> overlaps(const Path& a, const Path& b, double eps) {
             const Pt& lo_end = tc < td ? c : d;
             const Pt& hi_end = tc < td ? d : c;
             double t0 = std::max(0.0, std::min(tc, td)), t1 = std::min(1.0, std::max(tc, td));
-            if ((t1 - t0) * rl > eps)
-                spans.push_back({t0, t1, t0 > 0 ? lo_end : p, t1 < 1 ? hi_end : q});
+            if ((t1 - t0) * rl > eps) spans.push_back({t0, t1, t0 > 0 ? lo_end : p, t1 < 1 ? hi_end : q});
         }
         if (spans.empty()) {
             close();
@@ -522,7 +544,8 @@ std::vector<Path> regions(const Path& top, const Path& bottom, double eps) {
     // The stretch of `p` from a to b, found from `hint` on; `hint` moves to b.
     auto part = [eps](const Path& p, const Pt& a, const Pt& b, Loc& hint) {
         Loc la, lb;
-        if (!locate(p, a, eps, hint, la) && !locate(p, a, eps, {}, la)) throw Error("Point does not lie on the polyline");
+        if (!locate(p, a, eps, hint, la) && !locate(p, a, eps, {}, la))
+            throw Error("Point does not lie on the polyline");
         if (!locate(p, b, eps, la, lb)) throw Error("Point does not lie on the polyline");
         hint = lb;
         Path out{a};

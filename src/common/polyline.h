@@ -59,6 +59,10 @@ Path combine(const Path& a, const Path& b, double eps);
 
 // Both describe the same line (same direction), whatever collinear vertices they hold.
 bool equal(const Path& a, const Path& b, double eps);
+// equal() in parts: the path without repeated points and without the vertices that lie on the
+// straight run through their neighbours; two such paths point by point.
+Path simplified(const Path& p, double eps);
+bool same_points(const Path& a, const Path& b, double eps);
 
 // The stretches of positive length that both share, each in `a`'s direction, in `a`'s order.
 std::vector<Path> overlaps(const Path& a, const Path& b, double eps);

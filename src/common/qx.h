@@ -74,16 +74,12 @@ struct type_caster<qx::Name> {
 };
 }  // namespace pybind11::detail
 
-namespace qx {
-
-}  // namespace qx
-
 // The interned name `text`, made on first use at this place in the code and kept for the life of
 // the process: `self.attr(QX_NAME("ui_name"))`, `qx::set_item(d, QX_NAME("type"), value)`.
-#define QX_NAME(text)                                        \
-    ([]() -> const ::qx::Name& {                             \
-        static const ::qx::Name qx_name_(text);              \
-        return qx_name_;                                     \
+#define QX_NAME(text)                           \
+    ([]() -> const ::qx::Name& {                \
+        static const ::qx::Name qx_name_(text); \
+        return qx_name_;                        \
     }())
 
 namespace qx {
@@ -103,12 +99,22 @@ inline py::object steal(PyObject* p) {
 }
 inline py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
 
-// Python's `a == b` as a truth value; an error of `__eq__` or of the truth test is raised.
-inline bool equal(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+// `tuple(iterable)`: a strong snapshot of the items. A loop whose body runs Python code (an
+// attribute read, a comparison, an app callback) walks this, never the borrowed items of a list
+// or dict that the code may change.
+inline py::tuple snapshot(py::handle iterable) {
+    return py::reinterpret_steal<py::tuple>(steal(PySequence_Tuple(iterable.ptr())).release());
+}
+
+// Python's `a <op> b` (op: Py_LT, Py_LE, Py_EQ, ...) as a truth value; an error of the comparison
+// or of the truth test is raised.
+inline bool compare(py::handle a, py::handle b, int op) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
     if (r < 0) throw py::error_already_set();
     return r != 0;
 }
+inline bool equal(py::handle a, py::handle b) { return compare(a, b, Py_EQ); }
+inline bool less(py::handle a, py::handle b) { return compare(a, b, Py_LT); }
 
 // Python's truth value (`bool(obj)`); an error of `__bool__`/`__len__` is raised.
 inline bool truthy(py::handle obj) {
@@ -122,10 +128,10 @@ inline bool truthy(py::handle obj) {
 // `**kwargs` included; a C++ keyword takes a trailing underscore: `default_`). A body
 // `py::object Label_init(const LabelInit& p)` reads `p.text`; the layer compares the names with the
 // signature's when it makes the function, so that a mismatch fails at import, naming the member.
-#define QX_PARAMS(Struct, ...)                                 \
-    struct Struct {                                            \
-        static constexpr const char* qx_names = #__VA_ARGS__;  \
-        ::pybind11::handle __VA_ARGS__;                        \
+#define QX_PARAMS(Struct, ...)                                \
+    struct Struct {                                           \
+        static constexpr const char* qx_names = #__VA_ARGS__; \
+        ::pybind11::handle __VA_ARGS__;                       \
     }
 
 // The parameters of properties: a getter reads `self`, a setter `self` and `value`; a function of
@@ -160,8 +166,7 @@ class Body {
     Body(std::nullptr_t) {}
     Body(PositionalBody f) : call_(&call_positional), fn_(reinterpret_cast<void (*)()>(f)) {}
     template <class P>
-    Body(py::object (*f)(const P&))
-        : call_(&call_named<P>), fn_(reinterpret_cast<void (*)()>(f)), names_(P::qx_names) {
+    Body(py::object (*f)(const P&)) : call_(&call_named<P>), fn_(reinterpret_cast<void (*)()>(f)), names_(P::qx_names) {
         static_assert(std::is_empty_v<P> || sizeof(P) == params_detail::count(P::qx_names) * sizeof(py::handle),
                       "a QX_PARAMS struct holds handles only");
     }
@@ -214,6 +219,15 @@ py::object function(py::handle module, const Fn& fn, const std::string& qualname
 // Args{bound, args, kwargs}).
 py::object closure(py::handle module, const Fn& fn, py::handle bound, const std::string& qualname = "");
 
+// The parameter names of a signature text in declaration order: `self`, `*args` and `**kwargs`
+// included (without their stars), the markers "/" and "*" left out.
+std::vector<std::string> parameter_names(const std::string& signature);
+// Raises the ImportError of `function` unless `body` reads the parameters of `signature` by their
+// names (with `leading`, its first ones; a positional body passes): for a named body that a
+// table-made function runs within its own.
+void check_body(py::handle module, const std::string& qualname, const Body& body, const std::string& signature,
+                bool leading = false);
+
 // The namespace of a module, given as the module or as its name (found in sys.modules, where a
 // module being executed already is).
 py::dict module_namespace(py::handle module);
@@ -221,16 +235,23 @@ py::dict module_namespace(py::handle module);
 // Defines a module-level function and binds it in the module.
 py::object def(Module& m, const Fn& fn);
 
+// `__all__ = [names...]`, in the order given. When the module body has run, every name must be
+// bound in the module, or the import fails naming it.
+void set_all(Module& m, const char* const* first, const char* const* last);
+inline void set_all(Module& m, std::initializer_list<const char*> names) { set_all(m, names.begin(), names.end()); }
+template <size_t N>
+void set_all(Module& m, const char* const (&names)[N]) {
+    set_all(m, names, names + N);
+}
+
 // Builds a class by calling its metaclass with (name, bases, namespace), as a class statement does
 // (the namespace comes from the metaclass's `__prepare__`). Members keep their declaration order.
 class Class {
   public:
-    Class(py::handle module, const char* name, py::tuple bases = py::tuple(),
-          py::handle metaclass = py::handle());
+    Class(py::handle module, const char* name, py::tuple bases = py::tuple(), py::handle metaclass = py::handle());
     // A class nested in `owner` (qualname "Owner.Name"); bound as the owner's attribute when
     // added with `nested`.
-    Class(const Class& owner, const char* name, py::tuple bases = py::tuple(),
-          py::handle metaclass = py::handle());
+    Class(const Class& owner, const char* name, py::tuple bases = py::tuple(), py::handle metaclass = py::handle());
 
     Class& doc(const char* text);
     Class& def(const Fn& fn);                 // instance method
@@ -250,8 +271,7 @@ class Class {
     // Enumeration nested in this class: kind is enum.Enum or enum.IntEnum (or any Enum base);
     // members in order. Returns the enum class.
     py::object enumeration(const char* name, py::handle kind,
-                           const std::vector<std::pair<const char*, py::object>>& members,
-                           const char* doc = nullptr);
+                           const std::vector<std::pair<const char*, py::object>>& members, const char* doc = nullptr);
     Class& nested(const char* name, py::object cls);
 
     const std::string& qualname() const { return qualname_; }
@@ -274,15 +294,14 @@ class Class {
 
 // Enumeration at module level (or nested, via `qualname`), as a real enum class.
 py::object enumeration(py::handle module, const char* name, py::handle kind,
-                       const std::vector<std::pair<const char*, py::object>>& members,
-                       const char* doc = nullptr, const std::string& qualname = "");
+                       const std::vector<std::pair<const char*, py::object>>& members, const char* doc = nullptr,
+                       const std::string& qualname = "");
 
 // Annotates every member of an enumeration, aliases included, with the enumeration's qualified
 // name in quotes, as the class body `LOAD_CASE: 'LoadingType' = 1` records it.
 void annotate_members(py::handle enumeration);
 
 // ---- small helpers -------------------------------------------------------------------------
-
 
 // Keeps one reference for the life of the process (class objects, cached modules); the object
 // is never released, so no destructor runs at interpreter shutdown.
@@ -299,14 +318,37 @@ py::handle import(const char* module);
 // `getattr(import(module), name)` looked up at every call, so tests and apps may replace it.
 py::object lookup(const char* module, const char* name);
 
-// An error type of the module `quenyx.errors`, by name.
-py::object error_type(const char* name);
+// The kit's error types, those of `quenyx.errors`, named by the constants of qx::errors:
+// `qx::raise_error(qx::errors::EntityNotFoundError, message)`. Every module checks when it loads
+// that quenyx.errors has each of them, so that a type renamed there fails the import, not a raise.
+struct ErrorType {
+    const char* name;
+};
+#define QX_ERROR_TYPES(X)                                                                                              \
+    X(UserError)                                                                                                       \
+    X(ModelError)                                                                                                      \
+    X(ParsingError)                                                                                                    \
+    X(KorvathParsingError) X(InternalError) X(ExecutionError) X(LicenseError) X(SpreadsheetError) X(WordFileError)     \
+        X(EntityNotFoundError) X(EntityCreateError) X(EntityDeleteError) X(EntityReviseError) X(ResourceNotFoundError) \
+            X(PermissionDeniedError) X(ComputeError) X(BadRequestError) X(PreconditionFailedError)                     \
+                X(_OldExcelWorkerError) X(_ParamNotFoundError)
+namespace errors {
+#define QX_ERROR_CONSTANT(name) inline constexpr ErrorType name{#name};
+QX_ERROR_TYPES(QX_ERROR_CONSTANT)
+#undef QX_ERROR_CONSTANT
+}  // namespace errors
 
-// Raising: `raise type(message)` (no argument when `message` is empty and `with_message` false).
+// The type itself, looked up at every call (tests and apps may replace it).
+py::object error_type(ErrorType type);
+
+// Raising, the one spelling for every error type, built-in ones included:
+// `qx::raise(PyExc_ValueError, message)` is `raise ValueError(message)`; without a message,
+// `raise type()`. It needs the GIL: code that runs without it throws a C++ error of its own, which
+// the code holding the GIL turns into a Python one.
 [[noreturn]] void raise(py::handle type, const std::string& message);
 [[noreturn]] void raise(py::handle type);
-[[noreturn]] void raise_error(const char* errors_name, const std::string& message);
-[[noreturn]] void raise_error(const char* errors_name);
+[[noreturn]] void raise_error(ErrorType type, const std::string& message);
+[[noreturn]] void raise_error(ErrorType type);
 // `raise type(message) from cause`; `cause` None gives `from None`.
 [[noreturn]] void raise_from(py::handle type, const std::string& message, py::handle cause);
 // The same, from an exception caught in C++ (its traceback is kept on it).
@@ -326,6 +368,9 @@ py::object with_context(py::handle context, const std::function<py::object(py::h
 
 // `a, b, c = iterable` for `count` targets, with Python's ValueError texts for a wrong count.
 std::vector<py::object> unpack(py::handle iterable, size_t count);
+// `[(k, v) for k, v in mapping.items()]`: the pairs as a strong snapshot, for loops whose body runs
+// Python code; a pair that is not one gives Python's ValueError of the unpacking.
+std::vector<std::pair<py::object, py::object>> snapshot_items(py::handle mapping);
 
 // warnings.warn(message, category, stacklevel)
 void warn(py::handle category, const std::string& message, int stacklevel = 1);
@@ -351,13 +396,12 @@ class Namespace {
   public:
     void bind(Module& m) { dict_ = m.attr("__dict__").ptr(); }
     py::object operator[](const Name& name) const;  // NameError when the name is not bound
+    py::object operator[](const char* name) const;  // the same, for a name known at run time
+    py::handle dict() const { return dict_; }
 
   private:
     PyObject* dict_ = nullptr;  // borrowed: modules live for ever
 };
-
-// Stores a[first], a[first + 1], ... as the attributes `names` of a[0] (a constructor's body).
-void set_attrs(Args a, Py_ssize_t first, std::initializer_list<const Name*> names);
 
 // Sets the attributes of `obj` in order: `set_attrs(p.self, {{QX_NAME("x"), p.x}, {QX_NAME("_y"), p.y}})`.
 struct Attr {
@@ -392,7 +436,7 @@ void shrink_new_bytes(PyObject*& bytes, Py_ssize_t size);
 // body runs once per process: a second import of the module (after it was removed from
 // sys.modules) is served the module that the body completed.
 int exec_module(PyObject* module, void (*body)(Module&), PyObject** completed);
-// The create slot: the completed module, or a new one named by the spec.
+// The create slot: the completed module, or a new one named by the import system's ModuleSpec.
 PyObject* create_module(PyObject* spec, PyObject* completed);
 // The module definition with those two slots, once per module.
 PyObject* module_definition(PyModuleDef* def, PyModuleDef_Slot* slots, const char* name,
@@ -401,19 +445,18 @@ PyObject* module_definition(PyModuleDef* def, PyModuleDef_Slot* slots, const cha
 }  // namespace qx
 
 // The module's init function, in place of PYBIND11_MODULE: `QX_MODULE(parametrization, m) { ... }`.
-#define QX_MODULE(name, variable)                                                              \
-    static void qx_module_body_##name(::qx::Module&);                                          \
-    static PyObject* qx_module_completed_##name = nullptr;                                     \
-    static PyObject* qx_module_create_##name(PyObject* spec, PyModuleDef*) {                   \
-        return ::qx::create_module(spec, qx_module_completed_##name);                          \
-    }                                                                                          \
-    static int qx_module_exec_##name(PyObject* module) {                                       \
-        return ::qx::exec_module(module, &qx_module_body_##name, &qx_module_completed_##name); \
-    }                                                                                          \
-    extern "C" __attribute__((visibility("default"))) PyObject* PyInit_##name() {              \
-        static PyModuleDef def;                                                                \
-        static PyModuleDef_Slot slots[4];                                                      \
-        return ::qx::module_definition(&def, slots, #name, &qx_module_create_##name,           \
-                                       &qx_module_exec_##name);                                \
-    }                                                                                          \
-    static void qx_module_body_##name(::qx::Module & variable)
+#define QX_MODULE(name, variable)                                                                             \
+    static void qx_module_body_##name(::qx::Module&);                                                         \
+    static PyObject* qx_module_completed_##name = nullptr;                                                    \
+    static PyObject* qx_module_create_##name(PyObject* spec, PyModuleDef*) {                                  \
+        return ::qx::create_module(spec, qx_module_completed_##name);                                         \
+    }                                                                                                         \
+    static int qx_module_exec_##name(PyObject* module) {                                                      \
+        return ::qx::exec_module(module, &qx_module_body_##name, &qx_module_completed_##name);                \
+    }                                                                                                         \
+    extern "C" __attribute__((visibility("default"))) PyObject* PyInit_##name() {                             \
+        static PyModuleDef def;                                                                               \
+        static PyModuleDef_Slot slots[4];                                                                     \
+        return ::qx::module_definition(&def, slots, #name, &qx_module_create_##name, &qx_module_exec_##name); \
+    }                                                                                                         \
+    static void qx_module_body_##name(::qx::Module& variable)

@@ -23,8 +23,7 @@ int no_external_entities(XML_Parser, const XML_Char*, const XML_Char*, const XML
 
 }  // namespace
 
-XmlStream::XmlStream(XmlHandler& handler, bool with_text, const char* encoding, bool namespaces)
-    : handler_(handler) {
+XmlStream::XmlStream(XmlHandler& handler, bool with_text, const char* encoding, bool namespaces) : handler_(handler) {
     XML_Parser p = namespaces ? XML_ParserCreateNS(encoding, '}') : XML_ParserCreate(encoding);
     if (!p) throw std::bad_alloc();
     parser_ = p;
@@ -89,13 +88,17 @@ void XmlStream::stop() {
     if (status_ == Ok) XML_StopParser(static_cast<XML_Parser>(parser_), XML_FALSE);
 }
 
+void XmlStream::deliver_text(bool on) {
+    XML_SetCharacterDataHandler(static_cast<XML_Parser>(parser_), on ? &XmlStream::on_text : nullptr);
+}
+
 XmlStream::Error XmlStream::error() const {
     Error e;
     e.code = code_;
     e.line = line_;
     e.column = column_;
-    e.message = (status_ == EntityRefused ? std::string("entity declarations are not allowed") : message_) +
-                ": line " + std::to_string(line_) + ", column " + std::to_string(column_);
+    e.message = (status_ == EntityRefused ? std::string("entity declarations are not allowed") : message_) + ": line " +
+                std::to_string(line_) + ", column " + std::to_string(column_);
     return e;
 }
 

@@ -18,7 +18,10 @@ class XmlHandler {
     // `atts` is expat's array: name, value, name, value, ..., nullptr.
     virtual void start(const char* name, const char** atts) = 0;
     virtual void end(const char* name) = 0;
-    virtual void text(const char* data, int size) { (void)data; (void)size; }
+    virtual void text(const char* data, int size) {
+        (void)data;
+        (void)size;
+    }
 };
 
 class XmlStream {
@@ -41,6 +44,9 @@ class XmlStream {
     Status feed(const char* data, size_t size, bool final);
     // Asks the parser to stop after the current event (from inside a handler).
     void stop();
+    // Turns the delivery of character data on or off (also from inside a handler): expat passes
+    // over the text that nobody reads without converting it.
+    void deliver_text(bool on);
 
     // After Failed: expat's message, line (1-based) and column (0-based), as Python's ParseError
     // has them. After EntityRefused: the line and column of the declaration.
@@ -69,9 +75,9 @@ class XmlStream {
     bool entity_ = false, handler_failed_ = false;
     void handler_failed();
     Status parse(const char* data, size_t size, bool final);
-    std::string held_;        // chunks held back while a long token is pending
-    size_t pending_ = 0;      // bytes of the pending token after the last parse
-    long long parsed_ = 0;    // bytes given to expat
+    std::string held_;      // chunks held back while a long token is pending
+    size_t pending_ = 0;    // bytes of the pending token after the last parse
+    long long parsed_ = 0;  // bytes given to expat
     std::string message_;
     int code_ = 0;
     long line_ = 0, column_ = 0;

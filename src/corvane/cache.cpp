@@ -4,7 +4,6 @@
 namespace corvane {
 namespace {
 
-
 constexpr Py_ssize_t CACHE_SIZE = 10;
 
 py::object call_with(py::handle f, py::handle args, py::handle kwargs) {
@@ -23,7 +22,7 @@ py::object serialize_target(py::handle fun, py::handle args, py::handle kwargs) 
 
     py::tuple all = PyTuple_Check(args.ptr()) ? py::reinterpret_borrow<py::tuple>(args)
                                               : py::tuple(py::reinterpret_borrow<py::object>(args));
-    if (all.size() == 0) throw py::index_error("tuple index out of range");
+    if (all.size() == 0) qx::raise(PyExc_IndexError, "tuple index out of range");
     py::dict document;
     qx::set_item(document, QX_NAME("name"), fun.attr(QX_NAME("__name__")));
     qx::set_item(document, QX_NAME("api_instance"), vars(all[0]));
@@ -88,14 +87,16 @@ py::object memoized_call(const MemoizedCallParams& p) {
 py::object memoize(py::handle fun) {
     static const qx::Fn wrapped{"wrapped_fun", "(*args, **kwargs)", memoized_call};
     static py::handle module_name = qx::keep(py::str("quenyx.corvane"));
-    py::object cache = global(QX_NAME("_Context")).attr(QX_NAME("api_local_cache"));  // read once per method
+    py::object cache = ns[QX_NAME("_Context")].attr(QX_NAME("api_local_cache"));  // read once per method
     return qx::closure(module_name, wrapped, py::make_tuple(fun, cache), "_memoize.<locals>.wrapped_fun");
 }
 
 namespace {
 
 QX_PARAMS(SerializeTargetBodyParams, fun, args, kwargs);
-py::object serialize_target_body(const SerializeTargetBodyParams& p) { return serialize_target(p.fun, p.args, p.kwargs); }
+py::object serialize_target_body(const SerializeTargetBodyParams& p) {
+    return serialize_target(p.fun, p.args, p.kwargs);
+}
 
 QX_PARAMS(MemoizeBodyParams, fun);
 py::object memoize_body(const MemoizeBodyParams& p) { return memoize(p.fun); }
@@ -121,7 +122,8 @@ void request_page(py::handle self, py::handle offset) {
     py::dict paging;
     qx::set_item(paging, QX_NAME("limit"), self.attr(QX_NAME("_limit")));
     qx::set_item(paging, QX_NAME("offset"), offset);
-    auto [count, items] = unpack_pair(call_merged(self.attr(QX_NAME("_f")), py::tuple(), self.attr(QX_NAME("_kwargs")), paging));
+    auto [count, items] =
+        unpack_pair(call_merged(self.attr(QX_NAME("_f")), py::tuple(), self.attr(QX_NAME("_kwargs")), paging));
     self.attr(QX_NAME("_offset")) = offset;
     self.attr(QX_NAME("_count")) = count;
     self.attr(QX_NAME("_items")) = py::iter(items);
@@ -131,9 +133,9 @@ void request_page(py::handle self, py::handle offset) {
 py::object PageWalk_next(const qx::Self& p) {
     py::handle self = p.self;
     try {
-        if (truthy(self.attr(QX_NAME("_done")))) throw py::stop_iteration();
+        if (truthy(self.attr(QX_NAME("_done")))) qx::raise(PyExc_StopIteration);
         if (self.attr(QX_NAME("_items")).is_none()) {
-            self.attr(QX_NAME("_limit")) = global(QX_NAME("_DEFAULT_PAGINATION_LIMIT"));
+            self.attr(QX_NAME("_limit")) = ns[QX_NAME("_DEFAULT_PAGINATION_LIMIT")];
             request_page(self, py::int_(0));
         }
         while (true) {
@@ -144,7 +146,8 @@ py::object PageWalk_next(const qx::Self& p) {
             }
             if (PyErr_Occurred()) throw py::error_already_set();
             py::object offset = self.attr(QX_NAME("_offset")) + self.attr(QX_NAME("_limit"));
-            if (!truthy(self.attr(QX_NAME("_seen"))) || offset >= self.attr(QX_NAME("_count"))) throw py::stop_iteration();
+            if (!truthy(self.attr(QX_NAME("_seen"))) || offset >= self.attr(QX_NAME("_count")))
+                qx::raise(PyExc_StopIteration);
             request_page(self, offset);
         }
     } catch (...) {
@@ -178,10 +181,13 @@ void init_cache(qx::Module& m) {
         .def({"__next__", "(self)", PageWalk_next});
     PageWalk_cls = qx::keep(walk.build());
 
-    qx::def(m, {"_iter_paginated_response", "(f, **kwargs)", iter_paginated_response,
+    qx::def(m, {"_iter_paginated_response",
+                "(f, **kwargs)",
+                iter_paginated_response,
                 "Yield the items of all pages of the paged request `f`, asking for pages of\n"
                 "`_DEFAULT_PAGINATION_LIMIT` items with `limit` and `offset` as the consumer reaches them.",
-                {}, true});
+                {},
+                true});
 }
 
 }  // namespace corvane

@@ -5,7 +5,6 @@
 namespace corvane {
 namespace {
 
-
 const char* const NOT_A_RESPONSE = "Provided response is not a valid string, or string iterable";
 constexpr double UPDATE_INTERVAL = 0.5;  // seconds between two updates of a streamed answer
 
@@ -35,28 +34,32 @@ py::object Exchange_to_llm_format(const qx::Self& p) {
     py::list messages;
     messages.append(message("user", prompt[py::int_(0)][QX_NAME("text")]));
     messages.append(message("assistant", answer));
-    return std::move(messages);
+    return messages;
 }
 
 // ChatConversation
 
 QX_PARAMS(ChatConversationInitParams, self, api, workspace_id, entity_id, latest_exchange_id);
 py::object ChatConversation_init(const ChatConversationInitParams& p) {
-    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("_workspace_id"), p.workspace_id}, {QX_NAME("_entity_id"), p.entity_id}, {QX_NAME("_latest_exchange_id"), p.latest_exchange_id}});
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api},
+                           {QX_NAME("_workspace_id"), p.workspace_id},
+                           {QX_NAME("_entity_id"), p.entity_id},
+                           {QX_NAME("_latest_exchange_id"), p.latest_exchange_id}});
     return {};
 }
 
 py::object ChatConversation_get_messages(const qx::Self& p) {
-    py::list exchanges = py::reinterpret_borrow<py::list>(qx::steal(PySequence_List(p.self.attr(QX_NAME("_list_exchanges"))().ptr())));
+    py::list exchanges =
+        py::reinterpret_borrow<py::list>(qx::steal(PySequence_List(p.self.attr(QX_NAME("_list_exchanges"))().ptr())));
     exchanges.attr("reverse")();
     py::list messages;
     for (py::handle exchange : exchanges) {
         for (py::handle m : exchange.attr(QX_NAME("to_llm_format"))()) messages.append(m);
     }
     Py_ssize_t n = static_cast<Py_ssize_t>(messages.size());
-    if (n == 0) throw py::index_error("list index out of range");
+    if (n == 0) qx::raise(PyExc_IndexError, "list index out of range");
     if (qx::equal(messages[n - 1][QX_NAME("content")], py::str(""))) messages.attr("pop")();
-    return std::move(messages);
+    return messages;
 }
 
 QX_PARAMS(ChatConversationSetResponseParams, self, response);
@@ -64,9 +67,10 @@ py::object ChatConversation_set_response(const ChatConversationSetResponseParams
     py::handle self = p.self, response = p.response;
     py::object api = self.attr(QX_NAME("_api"));
     auto update = [&](py::handle text) {
-        api.attr(QX_NAME("_update_conversation_exchange"))(text, py::arg("workspace_id") = self.attr(QX_NAME("_workspace_id")),
-                                                  py::arg("entity_id") = self.attr(QX_NAME("_entity_id")),
-                                                  py::arg("exchange_id") = self.attr(QX_NAME("_latest_exchange_id")));
+        api.attr(QX_NAME("_update_conversation_exchange"))(
+            text, py::arg("workspace_id") = self.attr(QX_NAME("_workspace_id")),
+            py::arg("entity_id") = self.attr(QX_NAME("_entity_id")),
+            py::arg("exchange_id") = self.attr(QX_NAME("_latest_exchange_id")));
     };
     if (PyUnicode_Check(response.ptr())) {
         update(response);
@@ -85,8 +89,10 @@ py::object ChatConversation_set_response(const ChatConversationSetResponseParams
         py::object piece;
         try {
             PyObject* item = PyIter_Next(pieces.ptr());
-            if (item) piece = qx::steal(PyObject_Str(py::reinterpret_steal<py::object>(item).ptr()));
-            else if (PyErr_Occurred()) throw py::error_already_set();
+            if (item)
+                piece = qx::steal(PyObject_Str(py::reinterpret_steal<py::object>(item).ptr()));
+            else if (PyErr_Occurred())
+                throw py::error_already_set();
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception)) throw;
             qx::raise_from(PyExc_ValueError, NOT_A_RESPONSE, e);
@@ -103,7 +109,7 @@ py::object ChatConversation_set_response(const ChatConversationSetResponseParams
 
 py::object ChatConversation_list_exchanges(const qx::Self& p) {
     py::handle self = p.self;
-    return call_merged(global(QX_NAME("_iter_paginated_response")),
+    return call_merged(ns[QX_NAME("_iter_paginated_response")],
                        py::make_tuple(self.attr(QX_NAME("_api")).attr(QX_NAME("_list_conversation_exchanges"))),
                        keywords({{QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))},
                                  {QX_NAME("entity_id"), self.attr(QX_NAME("_entity_id"))},
@@ -128,34 +134,41 @@ std::string within(py::handle workspace_id, py::handle entity_id) {
 
 // _get_conversation(self, latest_exchange_id, *, workspace_id, entity_id)
 py::object API_get_conversation(const APIGetConversationParams& p) {
-    py::object context = global(QX_NAME("_Context"));
-    py::object workspace_id = truthy(p.workspace_id) ? qx::borrow(p.workspace_id) : py::object(context.attr(QX_NAME("workspace_id")));
-    py::object entity_id = truthy(p.entity_id) ? qx::borrow(p.entity_id) : py::object(context.attr(QX_NAME("entity_id")));
+    py::object context = ns[QX_NAME("_Context")];
+    py::object workspace_id =
+        truthy(p.workspace_id) ? qx::borrow(p.workspace_id) : py::object(context.attr(QX_NAME("workspace_id")));
+    py::object entity_id =
+        truthy(p.entity_id) ? qx::borrow(p.entity_id) : py::object(context.attr(QX_NAME("entity_id")));
     if (!truthy(workspace_id))
-        throw py::value_error("`workspace_id` is required if API is initiated outside of a QUENYX app.");
-    if (!truthy(entity_id)) throw py::value_error("`entity_id` is required if API is initiated outside of a QUENYX app.");
-    return call(global(QX_NAME("ChatConversation")), {{QX_NAME("api"), p.self},
-                                             {QX_NAME("workspace_id"), workspace_id},
-                                             {QX_NAME("entity_id"), entity_id},
-                                             {QX_NAME("latest_exchange_id"), p.latest_exchange_id}});
+        qx::raise(PyExc_ValueError, "`workspace_id` is required if API is initiated outside of a QUENYX app.");
+    if (!truthy(entity_id))
+        qx::raise(PyExc_ValueError, "`entity_id` is required if API is initiated outside of a QUENYX app.");
+    return call(ns[QX_NAME("ChatConversation")], {{QX_NAME("api"), p.self},
+                                                  {QX_NAME("workspace_id"), workspace_id},
+                                                  {QX_NAME("entity_id"), entity_id},
+                                                  {QX_NAME("latest_exchange_id"), p.latest_exchange_id}});
 }
 
 // _list_conversation_exchanges(self, *, workspace_id, entity_id, limit, offset, latest_exchange_id)
 py::object API_list_conversation_exchanges(const APIListConversationExchangesParams& p) {
     py::handle self = p.self, workspace_id = p.workspace_id, entity_id = p.entity_id;
-    py::dict query = keywords({{QX_NAME("limit"), p.limit}, {QX_NAME("offset"), p.offset}, {QX_NAME("latest_exchange"), p.latest_exchange_id}});
-    py::object response =
-        send(self, Session::retrying, QX_NAME("get"), exchanges_url(self, workspace_id, entity_id), keywords({{QX_NAME("params"), query}}));
+    py::dict query = keywords({{QX_NAME("limit"), p.limit},
+                               {QX_NAME("offset"), p.offset},
+                               {QX_NAME("latest_exchange"), p.latest_exchange_id}});
+    py::object response = send(self, Session::retrying, QX_NAME("get"), exchanges_url(self, workspace_id, entity_id),
+                               keywords({{QX_NAME("params"), query}}));
     switch (status_of(response)) {
-        case 200: break;
+        case 200:
+            break;
         case 403:
         case 404:
-            raise_error("ResourceNotFoundError", "Could not obtain chat-field exchanges " +
-                                                     within(workspace_id, entity_id) +
-                                                     ", or you do not have permission to access");
-        default: raise_internal_error();
+            raise_error(qx::errors::ResourceNotFoundError, "Could not obtain chat-field exchanges " +
+                                                               within(workspace_id, entity_id) +
+                                                               ", or you do not have permission to access");
+        default:
+            raise_internal_error();
     }
-    py::object exchange = global(QX_NAME("_ConversationExchange"));
+    py::object exchange = ns[QX_NAME("_ConversationExchange")];
     return page(response, [&](py::handle item) { return exchange.attr(QX_NAME("from_json"))(item); });
 }
 
@@ -165,15 +178,20 @@ py::object API_update_conversation_exchange(const APIUpdateConversationExchangeP
     py::list parts;
     parts.append(keywords({{QX_NAME("text"), p.message}}));
     std::string url = exchanges_url(self, workspace_id, entity_id) + segment(exchange_id) + "/";
-    py::object response = send(self, Session::retrying, QX_NAME("patch"), url, keywords({{QX_NAME("json"), keywords({{QX_NAME("response"), parts}})}}));
-    std::string what = "Could not update chat-field exchange with id " + qx::str(exchange_id) + " " +
-                       within(workspace_id, entity_id);
+    py::object response = send(self, Session::retrying, QX_NAME("patch"), url,
+                               keywords({{QX_NAME("json"), keywords({{QX_NAME("response"), parts}})}}));
+    std::string what =
+        "Could not update chat-field exchange with id " + qx::str(exchange_id) + " " + within(workspace_id, entity_id);
     switch (status_of(response)) {
-        case 200: return {};
-        case 400: raise_error("BadRequestError", what);
+        case 200:
+            return {};
+        case 400:
+            raise_error(qx::errors::BadRequestError, what);
         case 403:
-        case 404: raise_error("ResourceNotFoundError", what + ", or you do not have permission to access");
-        default: raise_internal_error();
+        case 404:
+            raise_error(qx::errors::ResourceNotFoundError, what + ", or you do not have permission to access");
+        default:
+            raise_internal_error();
     }
 }
 
@@ -186,10 +204,10 @@ void init_chat(qx::Module& m) {
     exchange.build();
 
     qx::Class chat(m, "ChatConversation");
-    chat.doc("::version(v14.21.0)\n\nThe conversation of a chat field.\n\n"
-             "Do not instantiate this class directly, it is created by the API.")
-        .def({"__init__",
-              "(self, *, api: _API, workspace_id: int, entity_id: int, latest_exchange_id: int) -> None",
+    chat.doc(
+            "::version(v14.21.0)\n\nThe conversation of a chat field.\n\n"
+            "Do not instantiate this class directly, it is created by the API.")
+        .def({"__init__", "(self, *, api: _API, workspace_id: int, entity_id: int, latest_exchange_id: int) -> None",
               ChatConversation_init})
         .def({"get_messages", "(self) -> List[dict]", ChatConversation_get_messages,
               "The full history of the conversation, oldest message first.\n\n"

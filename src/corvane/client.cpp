@@ -5,12 +5,11 @@
 namespace corvane {
 namespace {
 
-
 // Personal access tokens of the platform begin with these four characters.
 const char* const PERSONAL_TOKEN_PREFIX = "qnx_";
 const char* const APP_TOKEN = "app_token";
 
-py::object context() { return global(QX_NAME("_Context")); }
+py::object context() { return ns[QX_NAME("_Context")]; }
 
 py::handle API_cls;  // for super() in API.__init__, as the class statement's own __class__
 
@@ -19,7 +18,7 @@ py::handle API_cls;  // for super() in API.__init__, as the class statement's ow
 QX_PARAMS(API_InitParams, self, token, host);
 py::object API__init(const API_InitParams& p) {  // _API.__init__(self, token, host)
     py::handle self = p.self;
-    self.attr(QX_NAME("_headers")) = global(QX_NAME("_get_requests_headers"))(p.token);
+    self.attr(QX_NAME("_headers")) = ns[QX_NAME("_get_requests_headers")](p.token);
     self.attr(QX_NAME("host")) = p.host;
     self.attr(QX_NAME("_token")) = p.token;
     return {};
@@ -35,14 +34,15 @@ py::object API_init(const APIInitParams& p) {  // API.__init__(self, environment
     } else {
         py::object environ = qx::lookup("os", "environ");
         if (environ.contains("QUENYX_API_ENDPOINT"))
-            host = global(QX_NAME("_url_slash"))(environ["QUENYX_API_ENDPOINT"]);
+            host = ns[QX_NAME("_url_slash")](environ["QUENYX_API_ENDPOINT"]);
         else if (environ.contains("API_HOST"))
-            host = global(QX_NAME("_url_slash"))(environ["API_HOST"]);
+            host = ns[QX_NAME("_url_slash")](environ["API_HOST"]);
         else
             qx::raise_from(PyExc_OSError, "Environment is not set",
                            py::reinterpret_borrow<py::object>(PyExc_KeyError)("API_HOST"));
     }
-    py::object chosen = truthy(token) ? py::reinterpret_borrow<py::object>(token) : context().attr(QX_NAME("job_token"));
+    py::object chosen =
+        truthy(token) ? py::reinterpret_borrow<py::object>(token) : context().attr(QX_NAME("job_token"));
     if (chosen.is_none()) qx::raise(PyExc_OSError, "Token is not set");
     qx::super(API_cls, self).attr("__init__")(chosen, host);
     return {};
@@ -70,8 +70,8 @@ py::object API__get_current_user(const qx::Self& p) {
     py::handle self = p.self;
     std::string url = qx::str(self.attr(QX_NAME("host"))) + "users/current/";
     py::object response = send(self, Session::retrying, QX_NAME("get"), url, py::dict());
-    if (status_of(response) != 200) throw py::value_error("Could not retrieve current user.");
-    return global(QX_NAME("User")).attr(QX_NAME("_from_json"))(self, response.attr(QX_NAME("json"))());
+    if (status_of(response) != 200) qx::raise(PyExc_ValueError, "Could not retrieve current user.");
+    return ns[QX_NAME("User")].attr(QX_NAME("_from_json"))(self, response.attr(QX_NAME("json"))());
 }
 
 // Query parameters
@@ -80,7 +80,7 @@ QX_PARAMS(APIPrivilegedQueryParamsParams, privileged);
 py::object API_privileged_query_params(const APIPrivilegedQueryParamsParams& p) {
     py::dict params;
     qx::set_item(params, QX_NAME("privileged"), py::str(p.privileged).attr(QX_NAME("lower"))());
-    return std::move(params);
+    return params;
 }
 
 // _entity_query_params(self, *, include_params, privileged, entity_type_names=None, limit=None, offset=None)
@@ -89,7 +89,7 @@ py::object API_entity_query_params(const APIEntityQueryParamsParams& p) {
     py::handle self = p.self, include_params = p.include_params, privileged = p.privileged;
     py::handle entity_type_names = p.entity_type_names, limit = p.limit, offset = p.offset;
     if (!offset.is_none() && limit.is_none())
-        throw py::type_error("Not possible to use offset is not None together with limit is None");
+        qx::raise(PyExc_TypeError, "Not possible to use offset is not None together with limit is None");
     py::object include = py::str(include_params).attr(QX_NAME("lower"))();
     py::dict params;
     qx::set_item(params, QX_NAME("properties"), include);
@@ -98,7 +98,7 @@ py::object API_entity_query_params(const APIEntityQueryParamsParams& p) {
     if (!limit.is_none()) qx::set_item(params, QX_NAME("limit"), limit);
     if (!offset.is_none()) qx::set_item(params, QX_NAME("offset"), offset);
     params.attr("update")(self.attr(QX_NAME("_privileged_query_params"))(privileged));
-    return std::move(params);
+    return params;
 }
 
 // Single entities
@@ -112,12 +112,13 @@ py::object API_get_entity(const APIGetEntityParams& p) {  // (self, id_, *, priv
     py::list operations;
     operations.append(py::make_tuple(py::handle(QX_NAME("origin")), p.privileged));
     qx::set_item(kwargs, QX_NAME("operations"), std::move(operations));
-    return global(QX_NAME("Entity"))(**kwargs);
+    return ns[QX_NAME("Entity")](**kwargs);
 }
 
 QX_PARAMS(APIGetEntityParentParams, self, entity_id, privileged, workspace_id);
 py::object API_get_entity_parent(const APIGetEntityParentParams& p) {  // (self, entity_id, *, privileged, workspace_id)
-    py::object entity = p.self.attr(QX_NAME("get_entity"))(p.entity_id, py::arg("privileged") = p.privileged, py::arg("workspace_id") = p.workspace_id);
+    py::object entity = p.self.attr(QX_NAME("get_entity"))(p.entity_id, py::arg("privileged") = p.privileged,
+                                                           py::arg("workspace_id") = p.workspace_id);
     return entity.attr(QX_NAME("parent"))(py::arg("privileged") = p.privileged);
 }
 
@@ -132,14 +133,13 @@ py::object request_entity(const RequestEntityParams& p, const char* tail) {
     qx::set_item(kwargs, QX_NAME("params"),
                  self.attr(QX_NAME("_entity_query_params"))(py::arg("include_params") = p.include_params,
                                                             py::arg("privileged") = p.privileged));
-    return send(self, Session::retrying, QX_NAME("get"), workspace_url(self, p.workspace_id, "entities", p.entity_id, tail),
-                std::move(kwargs));
+    return send(self, Session::retrying, QX_NAME("get"),
+                workspace_url(self, p.workspace_id, "entities", p.entity_id, tail), std::move(kwargs));
 }
 
 py::object resolved_entity(const RequestEntityParams& p, py::handle response) {
-    return global(QX_NAME("_ResolvedEntity"))
-        .attr(QX_NAME("from_json"))(response.attr(QX_NAME("json"))(), py::arg("api") = p.self,
-                                    py::arg("workspace_id") = p.workspace_id);
+    return ns[QX_NAME("_ResolvedEntity")].attr(QX_NAME("from_json"))(
+        response.attr(QX_NAME("json"))(), py::arg("api") = p.self, py::arg("workspace_id") = p.workspace_id);
 }
 
 py::object API_request_entity(const RequestEntityParams& p) {
@@ -147,8 +147,8 @@ py::object API_request_entity(const RequestEntityParams& p) {
     long status = status_of(response);
     if (status == 200) return resolved_entity(p, response);
     if (status == 403 || status == 404)
-        raise_error("EntityNotFoundError", "Could not find entity with id " + qx::str(p.entity_id) +
-                                               ", or you do not have permission to access");
+        raise_error(qx::errors::EntityNotFoundError, "Could not find entity with id " + qx::str(p.entity_id) +
+                                                         ", or you do not have permission to access");
     raise_internal_error();
 }
 
@@ -156,11 +156,16 @@ py::object API_request_parent_entity(const RequestEntityParams& p) {
     py::object response = request_entity(p, "parent/");
     std::string id = qx::str(p.entity_id);
     switch (status_of(response)) {
-        case 200: return resolved_entity(p, response);
-        case 204: raise_error("EntityNotFoundError", "Entity " + id + " has no parent");
-        case 403: raise_error("EntityNotFoundError", "Not permitted to access parent of entity with id " + id);
-        case 404: raise_error("EntityNotFoundError", "Entity " + id + " not found");
-        default: raise_internal_error();
+        case 200:
+            return resolved_entity(p, response);
+        case 204:
+            raise_error(qx::errors::EntityNotFoundError, "Entity " + id + " has no parent");
+        case 403:
+            raise_error(qx::errors::EntityNotFoundError, "Not permitted to access parent of entity with id " + id);
+        case 404:
+            raise_error(qx::errors::EntityNotFoundError, "Entity " + id + " not found");
+        default:
+            raise_internal_error();
     }
 }
 
@@ -172,19 +177,24 @@ std::string quoted(py::handle name) { return qx::repr(py::str(name)); }
 QX_PARAMS(APIOauth2RotateAccessTokenParams, self, integration_name);
 py::object API_oauth2_rotate_access_token(const APIOauth2RotateAccessTokenParams& p) {  // (self, integration_name)
     py::handle self = p.self, name = p.integration_name;
-    std::string url = qx::str(self.attr(QX_NAME("host"))) + "integrations/oauth2/" + segment(name) +
-                      "/rotate_access_token/";
+    std::string url =
+        qx::str(self.attr(QX_NAME("host"))) + "integrations/oauth2/" + segment(name) + "/rotate_access_token/";
     py::object response = send(self, Session::plain, QX_NAME("post"), url, py::dict());
     // The answer holds a secret: it is handed to the caller and never shown in a message.
     switch (status_of(response)) {
-        case 200: return response.attr(QX_NAME("json"))()[QX_NAME("access_token")];
-        case 403: raise_error("PermissionDeniedError", "Integration with name " + quoted(name) + " needs login from user");
-        case 404: raise_error("ResourceNotFoundError", "Integration with name " + quoted(name) + " not found");
+        case 200:
+            return response.attr(QX_NAME("json"))()[QX_NAME("access_token")];
+        case 403:
+            raise_error(qx::errors::PermissionDeniedError,
+                        "Integration with name " + quoted(name) + " needs login from user");
+        case 404:
+            raise_error(qx::errors::ResourceNotFoundError, "Integration with name " + quoted(name) + " not found");
         case 412:
-            raise_error("PreconditionFailedError",
+            raise_error(qx::errors::PreconditionFailedError,
                         "Integration with name " + quoted(name) +
                             " not assigned to this app. Did you add the integration to the quenyx.config.toml file?");
-        default: raise_internal_error();
+        default:
+            raise_internal_error();
     }
 }
 
@@ -249,8 +259,9 @@ void def_memoized(qx::Class& c, const qx::Fn& fn) {
 // Request conventions, shared with files.cpp
 
 py::object send(py::handle self, Session session, const qx::Name& method, const std::string& url, py::dict kwargs) {
-    if (!kwargs.contains(py::handle(QX_NAME("headers")))) qx::set_item(kwargs, QX_NAME("headers"), self.attr(QX_NAME("_headers")));
-    qx::set_item(kwargs, QX_NAME("timeout"), global(QX_NAME("_REQUEST_TIMEOUT")));
+    if (!kwargs.contains(py::handle(QX_NAME("headers"))))
+        qx::set_item(kwargs, QX_NAME("headers"), self.attr(QX_NAME("_headers")));
+    qx::set_item(kwargs, QX_NAME("timeout"), ns[QX_NAME("_REQUEST_TIMEOUT")]);
     py::object s = context().attr(session == Session::plain ? QX_NAME("session") : QX_NAME("session_with_retries"));
     return s.attr(method)(url, **kwargs);
 }
@@ -269,13 +280,13 @@ py::object workspace_or_context(py::handle workspace_id) {
     py::object chosen = truthy(workspace_id) ? py::reinterpret_borrow<py::object>(workspace_id)
                                              : context().attr(QX_NAME("workspace_id"));
     if (!truthy(chosen))
-        throw py::value_error("`workspace_id` is required if API is initiated outside of a QUENYX app.");
+        qx::raise(PyExc_ValueError, "`workspace_id` is required if API is initiated outside of a QUENYX app.");
     return chosen;
 }
 
 void check_privileged(py::handle self, py::handle privileged) {
     if (truthy(privileged) && !py::object(self.attr(QX_NAME("_token_type"))).equal(py::str(APP_TOKEN)))
-        throw py::value_error("Can only use `privileged=True` within the context of the app.");
+        qx::raise(PyExc_ValueError, "Can only use `privileged=True` within the context of the app.");
 }
 
 void init_client(qx::Module& m) {
@@ -293,22 +304,27 @@ void init_client(qx::Module& m) {
 
     static const std::string get_entity_doc = with_privileged_doc(
         "Get the entity with the given id. Nothing is requested until its data is read.\n\n"
-        ":param id_: id of the entity.\n" + ws);
-    static const std::string get_root_entities_doc = with_privileged_doc(
-        "Get the root entities of the workspace. Nothing is requested until the list is used.\n\n" +
-        std::string(LIST_PARAMS) + ws);
+        ":param id_: id of the entity.\n" +
+        ws);
+    static const std::string get_root_entities_doc =
+        with_privileged_doc("Get the root entities of the workspace. Nothing is requested until the list is used.\n\n" +
+                            std::string(LIST_PARAMS) + ws);
     static const std::string get_entity_parent_doc = with_privileged_doc(
         "Get the parent of the entity with the given id. Nothing is requested until its data is read.\n\n"
-        ":param entity_id: id of the child entity.\n" + ws);
+        ":param entity_id: id of the child entity.\n" +
+        ws);
     static const std::string get_entity_children_doc = with_privileged_doc(
         "Get the children of the entity with the given id. Nothing is requested until the list is used.\n\n"
-        ":param entity_id: id of the parent entity.\n" + std::string(LIST_PARAMS) + ws);
+        ":param entity_id: id of the parent entity.\n" +
+        std::string(LIST_PARAMS) + ws);
     static const std::string get_entity_siblings_doc = with_privileged_doc(
         "Get the siblings of the entity with the given id. Nothing is requested until the list is used.\n\n"
-        ":param entity_id: id of the entity.\n" + std::string(LIST_PARAMS) + ws);
+        ":param entity_id: id of the entity.\n" +
+        std::string(LIST_PARAMS) + ws);
     static const std::string get_entity_file_doc = with_privileged_doc(
         "Get the file of the entity with the given id.\n\n"
-        ":param entity_id: id of the entity.\n" + ws,
+        ":param entity_id: id of the entity.\n" +
+            ws,
         ":return: File object (SourceType.URL)\n"
         ":raises ValueError: if file does not have a file associated with it.\n");
     static const std::string create_child_entity_doc = with_privileged_doc(
@@ -317,28 +333,33 @@ void init_client(qx::Module& m) {
         "\n:param parent_entity_id: id of the parent entity.\n"
         ":param entity_type_name: name of the entity type of the child; a child type of the parent's type.\n"
         ":param name: name of the child.\n"
-        ":param params: params stored on the child.\n" + ws);
+        ":param params: params stored on the child.\n" +
+        ws);
     static const std::string get_entity_revisions_doc = with_privileged_doc(
         "Get all revisions of the entity with given id.\n\n:param entity_id: id of the entity.\n" + ws);
-    static const std::string delete_entity_doc = with_privileged_doc(
-        "Delete the entity with the given id.\n\n:param entity_id: id of the entity.\n" + ws);
-    static const std::string set_entity_params_doc = with_privileged_doc(
-        "Create a new revision of the entity with the given id, storing the given params.\n" +
-        cache_warning("the last saved params") +
-        "\n:param entity_id: id of the entity.\n"
-        ":param params: the params of the new revision.\n" + ws);
+    static const std::string delete_entity_doc =
+        with_privileged_doc("Delete the entity with the given id.\n\n:param entity_id: id of the entity.\n" + ws);
+    static const std::string set_entity_params_doc =
+        with_privileged_doc("Create a new revision of the entity with the given id, storing the given params.\n" +
+                            cache_warning("the last saved params") +
+                            "\n:param entity_id: id of the entity.\n"
+                            ":param params: the params of the new revision.\n" +
+                            ws);
     static const std::string rename_entity_doc = with_privileged_doc(
         "Rename the entity with the given id, which creates a new revision.\n" + cache_warning("the name") +
         "\n:param entity_id: id of the entity.\n"
-        ":param name: the new name.\n" + ws);
+        ":param name: the new name.\n" +
+        ws);
     static const std::string get_entities_by_type_doc = with_privileged_doc(
         "Get the entities of the given entity type. Nothing is requested until the list is used.\n\n"
         ":param entity_type_name: name of the entity type.\n"
-        ":param include_params: include the params of the listed entities.\n" + ws);
+        ":param include_params: include the params of the listed entities.\n" +
+        ws);
     static const std::string generate_upload_url_doc = with_privileged_doc(
         "Get a URL for the upload of a file together with the creation of a child entity of the given entity "
         "type. It exists so that app code needs no hard-coded platform endpoints; other uses are discouraged.\n\n"
-        ":param entity_type_name: name of the entity type of the entity to create.\n" + ws);
+        ":param entity_type_name: name of the entity type of the entity to create.\n" +
+        ws);
 
     qx::Class c(m, "_API");
     c.doc("The requests of the platform's REST interface; apps use its subclass `API`.")
@@ -435,8 +456,9 @@ void init_client(qx::Module& m) {
               "limit: Optional[int] = None, offset: Optional[int] = None) -> dict",
               API_entity_query_params})
         .def_static({"_privileged_query_params", "(privileged: bool) -> dict", API_privileged_query_params});
-    def_memoized(c, {"_request_apps", "(self, *, limit: int, offset: int, search: Optional[str] = None) "
-                                      "-> Tuple[int, List[App]]",
+    def_memoized(c, {"_request_apps",
+                     "(self, *, limit: int, offset: int, search: Optional[str] = None) "
+                     "-> Tuple[int, List[App]]",
                      API_request_apps});
     def_memoized(c, {"_request_workspace", "(self, *, workspace_id: int) -> Workspace", API_request_workspace});
     def_memoized(c, {"_request_workspaces",
@@ -489,8 +511,7 @@ void init_client(qx::Module& m) {
               API_upload_temporary_file});
     def_memoized(c, {"_get_file_resource", "(self, *, workspace_id: int, source_id: int) -> _FileResource",
                      API_get_file_resource});
-    c.def({"_get_file_by_source_id", "(self, *, workspace_id: int, source_id: int) -> File",
-           API_get_file_by_source_id})
+    c.def({"_get_file_by_source_id", "(self, *, workspace_id: int, source_id: int) -> File", API_get_file_by_source_id})
         .def({"_create_entity_job",
               "(self, workspace_id: int, entity_id: int, method_name: str, params: Union[dict, Munch], "
               "timeout: int = None) -> Job",
@@ -510,8 +531,7 @@ void init_client(qx::Module& m) {
     py::object base = c.build();
 
     qx::Class api(m, "API", py::make_tuple(base));
-    api.doc(API_DOC).def({"__init__",
-                          "(self, environment: Optional[str] = None, token: Optional[str] = None) -> None",
+    api.doc(API_DOC).def({"__init__", "(self, environment: Optional[str] = None, token: Optional[str] = None) -> None",
                           API_init, API_INIT_DOC});
     API_cls = qx::keep(api.build());
 }

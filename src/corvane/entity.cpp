@@ -5,12 +5,16 @@
 namespace corvane {
 namespace {
 
-
 // _ResolvedEntity
 
 QX_PARAMS(ResolvedEntityInitParams, self, api, name, id_, entity_type, params, summary);
 py::object ResolvedEntity_init(const ResolvedEntityInitParams& p) {
-    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("name"), p.name}, {QX_NAME("id"), p.id_}, {QX_NAME("entity_type"), p.entity_type}, {QX_NAME("_last_saved_params"), p.params}, {QX_NAME("_last_saved_summary"), p.summary}});
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api},
+                           {QX_NAME("name"), p.name},
+                           {QX_NAME("id"), p.id_},
+                           {QX_NAME("entity_type"), p.entity_type},
+                           {QX_NAME("_last_saved_params"), p.params},
+                           {QX_NAME("_last_saved_summary"), p.summary}});
     return {};
 }
 
@@ -19,13 +23,14 @@ py::object ResolvedEntity_from_json(const ResolvedEntityFromJsonParams& p) {
     py::object answer = qx::borrow(p.response_json);
     py::handle api = p.api, workspace_id = p.workspace_id;
     py::object id = answer[QX_NAME("id")];
-    py::object entity_type = global(QX_NAME("EntityType"))(api, answer[QX_NAME("entity_type")], answer[QX_NAME("entity_type_name")]);
+    py::object entity_type =
+        ns[QX_NAME("EntityType")](api, answer[QX_NAME("entity_type")], answer[QX_NAME("entity_type_name")]);
 
     py::object params = answer.attr(QX_NAME("get"))(py::handle(QX_NAME("properties")));
     py::object param_types = answer.attr(QX_NAME("get"))(py::handle(QX_NAME("param_types")));
     if (truthy(params))
         params = parametrization("_deserialize_params")(param_types, params, py::arg("workspace_id") = workspace_id,
-                                                       py::arg("entity_id") = id, py::arg("api") = api);
+                                                        py::arg("entity_id") = id, py::arg("api") = api);
     else
         params = py::none();
 
@@ -38,25 +43,30 @@ py::object ResolvedEntity_from_json(const ResolvedEntityFromJsonParams& p) {
 py::object ResolvedEntity_last_saved_params(const qx::Self& p) {
     py::object params = p.self.attr(QX_NAME("_last_saved_params"));
     if (params.is_none())
-        throw py::attribute_error(
-            "`params` are not present because the entity type has no parametrization, or `include_params` is not "
-            "set to `True`");
+        qx::raise(PyExc_AttributeError,
+                  "`params` are not present because the entity type has no parametrization, or `include_params` is not "
+                  "set to `True`");
     return params;
 }
 
 py::object ResolvedEntity_last_saved_summary(const qx::Self& p) {
     py::object summary = p.self.attr(QX_NAME("_last_saved_summary"));
-    if (summary.is_none()) throw py::attribute_error("`last_saved_summary` is not present");
+    if (summary.is_none()) qx::raise(PyExc_AttributeError, "`last_saved_summary` is not present");
     return summary;
 }
 
-py::object ResolvedEntity_repr(const qx::Self& p) { return py::str("Entity(id=" + qx::str(p.self.attr(QX_NAME("id"))) + ")"); }
+py::object ResolvedEntity_repr(const qx::Self& p) {
+    return py::str("Entity(id=" + qx::str(p.self.attr(QX_NAME("id"))) + ")");
+}
 
 // EntityRevision
 
 QX_PARAMS(EntityRevisionInitParams, self, api, id_, params, created_date);
 py::object EntityRevision_init(const EntityRevisionInitParams& p) {  // (self, api, id_, params, created_date)
-    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("id"), p.id_}, {QX_NAME("params"), p.params}, {QX_NAME("created_date"), p.created_date}});
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api},
+                           {QX_NAME("id"), p.id_},
+                           {QX_NAME("params"), p.params},
+                           {QX_NAME("created_date"), p.created_date}});
     return {};
 }
 
@@ -65,18 +75,19 @@ QX_PARAMS(EntityRevisionFromJsonParams, cls, response_json, api, workspace_id, e
 py::object EntityRevision_from_json(const EntityRevisionFromJsonParams& p) {
     py::object answer = qx::borrow(p.response_json);
     py::object param_types = answer.attr(QX_NAME("get"))(py::handle(QX_NAME("param_types")));
-    py::object params = parametrization("_deserialize_params")(param_types, answer[QX_NAME("properties")],
-                                                               py::arg("workspace_id") = p.workspace_id,
-                                                               py::arg("entity_id") = p.entity_id, py::arg("api") = p.api);
+    py::object params = parametrization("_deserialize_params")(
+        param_types, answer[QX_NAME("properties")], py::arg("workspace_id") = p.workspace_id,
+        py::arg("entity_id") = p.entity_id, py::arg("api") = p.api);
     py::object id = answer[QX_NAME("id")];
-    py::object created = global(QX_NAME("datetime")).attr("datetime").attr("strptime")(answer[QX_NAME("created_at")],
-                                                                              "%Y-%m-%dT%H:%M:%S.%fZ");
+    py::object created = ns[QX_NAME("datetime")]
+                             .attr("datetime")
+                             .attr("strptime")(answer[QX_NAME("created_at")], "%Y-%m-%dT%H:%M:%S.%fZ");
     return p.cls(p.api, id, params, created);
 }
 
 py::object EntityRevision_repr(const qx::Self& p) {
-    return py::str(qx::str(py::type::handle_of(p.self).attr("__name__")) + "(created_date=" +
-                   qx::str(p.self.attr(QX_NAME("created_date"))) + ")");
+    return py::str(qx::str(py::type::handle_of(p.self).attr("__name__")) +
+                   "(created_date=" + qx::str(p.self.attr(QX_NAME("created_date"))) + ")");
 }
 
 // Entity
@@ -84,8 +95,12 @@ py::object EntityRevision_repr(const qx::Self& p) {
 QX_PARAMS(EntityInitParams, self, api, workspace_id, origin_id, operations, resolved);
 py::object Entity_init(const EntityInitParams& p) {
     if (!PyLong_CheckExact(p.origin_id.ptr()))
-        throw py::type_error("Incorrect entity id '" + qx::str(p.origin_id) + "' (must be integer)");
-    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("_workspace_id"), p.workspace_id}, {QX_NAME("_origin_id"), p.origin_id}, {QX_NAME("_operations"), p.operations}, {QX_NAME("_resolved"), p.resolved}});
+        qx::raise(PyExc_TypeError, "Incorrect entity id '" + qx::str(p.origin_id) + "' (must be integer)");
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api},
+                           {QX_NAME("_workspace_id"), p.workspace_id},
+                           {QX_NAME("_origin_id"), p.origin_id},
+                           {QX_NAME("_operations"), p.operations},
+                           {QX_NAME("_resolved"), p.resolved}});
     return {};
 }
 
@@ -98,7 +113,8 @@ py::list origin_chain(py::handle privileged) {
 QX_PARAMS(EntityFromResolvedParams, cls, resolved, workspace_id);
 py::object Entity_from_resolved(const EntityFromResolvedParams& p) {
     py::handle resolved = p.resolved;
-    return p.cls(resolved.attr(QX_NAME("_api")), p.workspace_id, resolved.attr(QX_NAME("id")), origin_chain(Py_False), resolved);
+    return p.cls(resolved.attr(QX_NAME("_api")), p.workspace_id, resolved.attr(QX_NAME("id")), origin_chain(Py_False),
+                 resolved);
 }
 
 py::object resolve(py::handle self, bool include_params) {
@@ -130,20 +146,21 @@ py::object Entity_parent(const EntityParentParams& p) {
     auto operations = py::reinterpret_steal<py::list>(PySequence_List(self.attr(QX_NAME("_operations")).ptr()));
     if (!operations) throw py::error_already_set();
     operations.append(py::make_tuple(py::handle(QX_NAME("parent")), p.privileged));
-    return global(QX_NAME("Entity"))(self.attr(QX_NAME("_api")), self.attr(QX_NAME("_workspace_id")), self.attr(QX_NAME("_origin_id")), operations);
+    return ns[QX_NAME("Entity")](self.attr(QX_NAME("_api")), self.attr(QX_NAME("_workspace_id")),
+                                 self.attr(QX_NAME("_origin_id")), operations);
 }
 
 // children / siblings
 QX_PARAMS(RelatedParams, self, include_params, entity_type_names, privileged);
 py::object related(const RelatedParams& p, const char* relation) {
     py::handle self = p.self;
-    return call(global(QX_NAME("EntityList")), {{QX_NAME("api"), self.attr(QX_NAME("_api"))},
-                                       {QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))},
-                                       {QX_NAME("relation"), py::str(relation)},
-                                       {QX_NAME("origin"), self},
-                                       {QX_NAME("entity_type_names"), p.entity_type_names},
-                                       {QX_NAME("include_params"), p.include_params},
-                                       {QX_NAME("privileged"), p.privileged}});
+    return call(ns[QX_NAME("EntityList")], {{QX_NAME("api"), self.attr(QX_NAME("_api"))},
+                                            {QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))},
+                                            {QX_NAME("relation"), py::str(relation)},
+                                            {QX_NAME("origin"), self},
+                                            {QX_NAME("entity_type_names"), p.entity_type_names},
+                                            {QX_NAME("include_params"), p.include_params},
+                                            {QX_NAME("privileged"), p.privileged}});
 }
 
 py::object Entity_children(const RelatedParams& p) { return related(p, "children"); }
@@ -152,14 +169,15 @@ py::object Entity_siblings(const RelatedParams& p) { return related(p, "siblings
 
 py::object Entity_revisions(const qx::Self& p) {
     py::handle self = p.self;
-    return global(QX_NAME("EntityRevisionList"))(self.attr(QX_NAME("_api")), py::arg("entity") = self,
-                                        py::arg("privileged") = last_privileged(self));
+    return ns[QX_NAME("EntityRevisionList")](self.attr(QX_NAME("_api")), py::arg("entity") = self,
+                                             py::arg("privileged") = last_privileged(self));
 }
 
 py::object Entity_get_file(const qx::Self& p) {
     py::handle self = p.self;
-    return self.attr(QX_NAME("_api")).attr(QX_NAME("get_entity_file"))(self.attr(QX_NAME("id")), py::arg("privileged") = last_privileged(self),
-                                                     py::arg("workspace_id") = self.attr(QX_NAME("_workspace_id")));
+    return self.attr(QX_NAME("_api"))
+        .attr(QX_NAME("get_entity_file"))(self.attr(QX_NAME("id")), py::arg("privileged") = last_privileged(self),
+                                          py::arg("workspace_id") = self.attr(QX_NAME("_workspace_id")));
 }
 
 // create_child(self, entity_type_name, name, *, params, privileged, **kwargs)
@@ -169,8 +187,10 @@ py::object Entity_create_child(const EntityCreateChildParams& p) {
     py::object id = self.attr(QX_NAME("id"));
     // The child goes into this handle's workspace unless the caller names another.
     py::dict options = keywords({{QX_NAME("params"), p.params}, {QX_NAME("privileged"), p.privileged}});
-    if (!p.kwargs.contains(py::handle(QX_NAME("workspace_id")))) qx::set_item(options, QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id")));
-    return call_merged(self.attr(QX_NAME("_api")).attr(QX_NAME("create_child_entity")), py::make_tuple(id, p.entity_type_name, p.name), options, p.kwargs);
+    if (!p.kwargs.contains(py::handle(QX_NAME("workspace_id"))))
+        qx::set_item(options, QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id")));
+    return call_merged(self.attr(QX_NAME("_api")).attr(QX_NAME("create_child_entity")),
+                       py::make_tuple(id, p.entity_type_name, p.name), options, p.kwargs);
 }
 
 // The id, then `api.<write>(id, *arguments, privileged=..., workspace_id=<this handle's>)`.
@@ -179,8 +199,10 @@ py::object write(py::handle self, const qx::Name& method, py::tuple arguments, p
     py::tuple positional(1 + arguments.size());
     positional[0] = id;
     for (size_t i = 0; i < arguments.size(); ++i) positional[i + 1] = arguments[i];
-    return call_merged(self.attr(QX_NAME("_api")).attr(method), positional,
-                       keywords({{QX_NAME("privileged"), privileged}, {QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))}}), py::dict());
+    return call_merged(
+        self.attr(QX_NAME("_api")).attr(method), positional,
+        keywords({{QX_NAME("privileged"), privileged}, {QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))}}),
+        py::dict());
 }
 
 QX_PARAMS(EntityDeleteParams, self, privileged);
@@ -203,18 +225,20 @@ QX_PARAMS(EntityComputeParams, self, method_name, params, timeout);
 py::object Entity_compute(const EntityComputeParams& p) {  // (self, method_name, *, params, timeout)
     py::handle self = p.self;
     py::object id = self.attr(QX_NAME("id"));
-    return call(self.attr(QX_NAME("_api")).attr(QX_NAME("entity_compute")), {{QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))},
-                                                           {QX_NAME("entity_id"), id},
-                                                           {QX_NAME("method_name"), p.method_name},
-                                                           {QX_NAME("params"), p.params},
-                                                           {QX_NAME("timeout"), p.timeout}});
+    return call(self.attr(QX_NAME("_api")).attr(QX_NAME("entity_compute")),
+                {{QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))},
+                 {QX_NAME("entity_id"), id},
+                 {QX_NAME("method_name"), p.method_name},
+                 {QX_NAME("params"), p.params},
+                 {QX_NAME("timeout"), p.timeout}});
 }
 
 QX_PARAMS(EntityResolveParams, self, include_params);
 py::object Entity_resolve(const EntityResolveParams& p) {
     py::handle self = p.self, include_params = p.include_params;
     py::object cached = self.attr(QX_NAME("_resolved"));
-    if (!cached.is_none() && !(truthy(include_params) && cached.attr(QX_NAME("_last_saved_params")).is_none())) return cached;
+    if (!cached.is_none() && !(truthy(include_params) && cached.attr(QX_NAME("_last_saved_params")).is_none()))
+        return cached;
 
     py::object api = self.attr(QX_NAME("_api")), workspace_id = self.attr(QX_NAME("_workspace_id"));
     py::object current = self.attr(QX_NAME("_origin_id")), result = py::none();
@@ -249,9 +273,10 @@ py::object Entity_repr(const qx::Self& p) {
     std::string cls = qx::str(py::type::handle_of(self).attr("__name__"));
     py::object resolved = self.attr(QX_NAME("_resolved"));
     if (!resolved.is_none())
-        return py::str(cls + "(id=" + qx::str(resolved.attr(QX_NAME("id"))) + ", name=" + qx::str(resolved.attr(QX_NAME("name"))) +
-                       ")");
-    if (py::len(self.attr(QX_NAME("_operations"))) == 1) return py::str(cls + "(id=" + qx::str(self.attr(QX_NAME("_origin_id"))) + ")");
+        return py::str(cls + "(id=" + qx::str(resolved.attr(QX_NAME("id"))) +
+                       ", name=" + qx::str(resolved.attr(QX_NAME("name"))) + ")");
+    if (py::len(self.attr(QX_NAME("_operations"))) == 1)
+        return py::str(cls + "(id=" + qx::str(self.attr(QX_NAME("_origin_id"))) + ")");
     return py::str(cls + "()");
 }
 
@@ -274,10 +299,11 @@ void init_entities(qx::Module& m) {
 
     qx::Class revision(m, "EntityRevision");
     revision
-        .doc("A saved revision of an entity.\n\n"
-             ":param params: the params stored in the revision.\n"
-             ":param created_date: the date and time when the revision was created.\n\n"
-             "Do not instantiate this class directly, it is created by the API.")
+        .doc(
+            "A saved revision of an entity.\n\n"
+            ":param params: the params stored in the revision.\n"
+            ":param created_date: the date and time when the revision was created.\n\n"
+            "Do not instantiate this class directly, it is created by the API.")
         .def({"__init__", "(self, api: _API, id_: int, params: Munch, created_date: datetime.datetime) -> None",
               EntityRevision_init})
         .def_class({"_from_json",
@@ -306,16 +332,17 @@ void init_entities(qx::Module& m) {
         ":param name: name of the child.\n"
         ":param params: params stored on the child.\n");
     static const std::string delete_doc = with_privileged_doc("Delete the entity.\n");
-    static const std::string set_params_doc = with_privileged_doc(
-        std::string("Create a new revision of the entity that stores the given params.\n") + CACHE_WARNING +
-        "\n:param params: the params of the new revision.\n");
-    static const std::string rename_doc = with_privileged_doc(
-        std::string("Create a new revision of the entity with the given name.\n") + CACHE_WARNING +
-        "\n:param name: the new name.\n");
+    static const std::string set_params_doc =
+        with_privileged_doc(std::string("Create a new revision of the entity that stores the given params.\n") +
+                            CACHE_WARNING + "\n:param params: the params of the new revision.\n");
+    static const std::string rename_doc =
+        with_privileged_doc(std::string("Create a new revision of the entity with the given name.\n") + CACHE_WARNING +
+                            "\n:param name: the new name.\n");
     qx::Class entity(m, "Entity");
     entity
-        .doc("An entity of the app's data on the platform. Nothing is requested until its data is read.\n\n"
-             "Do not instantiate this class directly, it is created by the API.")
+        .doc(
+            "An entity of the app's data on the platform. Nothing is requested until its data is read.\n\n"
+            "Do not instantiate this class directly, it is created by the API.")
         .def({"__init__",
               "(self, api: _API, workspace_id: int, origin_id: int, operations: List[Tuple[str, bool]], "
               "resolved: Optional[_ResolvedEntity] = None) -> None",
@@ -325,10 +352,10 @@ void init_entities(qx::Module& m) {
         .property({"name", "(self) -> str", Entity_name, "Name of the entity."})
         .property({"entity_type", "(self) -> EntityType", Entity_entity_type, "Type of the entity."})
         .property({"id", "(self) -> int", Entity_id, "Id of the entity."})
-        .property({"last_saved_params", "(self) -> Munch", Entity_last_saved_params,
-                   "Params of the last saved revision."})
-        .property({"last_saved_summary", "(self) -> Munch", Entity_last_saved_summary,
-                   "Summary of the last saved revision."})
+        .property(
+            {"last_saved_params", "(self) -> Munch", Entity_last_saved_params, "Params of the last saved revision."})
+        .property(
+            {"last_saved_summary", "(self) -> Munch", Entity_last_saved_summary, "Summary of the last saved revision."})
         .def({"parent", "(self, *, privileged: bool = False) -> 'Entity'", Entity_parent, parent_doc.c_str()})
         .def({"children",
               "(self, *, include_params: bool = True, entity_type_names: List[str] = None, "
@@ -350,8 +377,7 @@ void init_entities(qx::Module& m) {
         .def({"delete", "(self, *, privileged: bool = False) -> None", Entity_delete, delete_doc.c_str()})
         .def({"set_params", "(self, params: Union[dict, Munch], *, privileged: bool = False) -> Entity",
               Entity_set_params, set_params_doc.c_str()})
-        .def({"rename", "(self, name: str, *, privileged: bool = False) -> Entity", Entity_rename,
-              rename_doc.c_str()})
+        .def({"rename", "(self, name: str, *, privileged: bool = False) -> Entity", Entity_rename, rename_doc.c_str()})
         .def({"compute", "(self, method_name: str, *, params: Union[dict, Munch], timeout: int = None) -> dict",
               Entity_compute,
               "::version(v14.12.0)\n\n"

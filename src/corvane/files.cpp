@@ -3,10 +3,7 @@
 #include "module.h"
 
 namespace corvane {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 // get_entity_file(self, entity_id, *, privileged=False, workspace_id=None)
 py::object API_get_entity_file(const APIGetEntityFileParams& p) {
@@ -14,24 +11,25 @@ py::object API_get_entity_file(const APIGetEntityFileParams& p) {
     py::object workspace_id = workspace_or_context(p.workspace_id);
     check_privileged(self, privileged);
     if (!PyLong_CheckExact(entity_id.ptr()))
-        throw py::type_error("Incorrect entity id '" + qx::str(entity_id) + "' (must be integer)");
+        qx::raise(PyExc_TypeError, "Incorrect entity id '" + qx::str(entity_id) + "' (must be integer)");
 
     py::dict kwargs;
     qx::set_item(kwargs, QX_NAME("params"), self.attr(QX_NAME("_privileged_query_params"))(privileged));
     std::string url = workspace_url(self, workspace_id, "entities", entity_id, "download/");
     py::object response = send(self, Session::retrying, QX_NAME("get"), url, std::move(kwargs));
     if (status_of(response) != 200)
-        throw py::value_error("Entity with id " + qx::str(entity_id) + " does not have a file.");
+        qx::raise(PyExc_ValueError, "Entity with id " + qx::str(entity_id) + " does not have a file.");
     py::object download_url = response.attr(QX_NAME("json"))()[QX_NAME("temporary_download_url")];
-    return global(QX_NAME("File")).attr(QX_NAME("from_url"))(download_url);
+    return ns[QX_NAME("File")].attr(QX_NAME("from_url"))(download_url);
 }
 
 // _get_file_resource(self, *, workspace_id, source_id)
 py::object API_get_file_resource(const APIGetFileResourceParams& p) {
     py::handle self = p.self;
-    py::object response = send(self, Session::retrying, QX_NAME("get"), workspace_url(self, p.workspace_id, "files", p.source_id), py::dict());
+    py::object response = send(self, Session::retrying, QX_NAME("get"),
+                               workspace_url(self, p.workspace_id, "files", p.source_id), py::dict());
     if (status_of(response) != 200) qx::raise(PyExc_FileNotFoundError, "Could not retrieve file.");
-    return global(QX_NAME("_FileResource")).attr("_from_json")(p.source_id, response.attr(QX_NAME("json"))());
+    return ns[QX_NAME("_FileResource")].attr("_from_json")(p.source_id, response.attr(QX_NAME("json"))());
 }
 
 // _get_file_by_source_id(self, *, workspace_id, source_id): sends nothing; the File downloads.
@@ -41,8 +39,8 @@ py::object API_get_file_by_source_id(const APIGetFileBySourceIdParams& p) {
     py::dict headers;
     qx::set_item(headers, QX_NAME("User-Agent"), client_headers[QX_NAME("User-Agent")]);
     qx::set_item(headers, QX_NAME("Authorization"), client_headers[QX_NAME("Authorization")]);
-    return global(QX_NAME("File")).attr(QX_NAME("from_url"))(workspace_url(self, p.workspace_id, "files", p.source_id, "download/"),
-                                           py::arg("headers") = headers);
+    return ns[QX_NAME("File")].attr(QX_NAME("from_url"))(
+        workspace_url(self, p.workspace_id, "files", p.source_id, "download/"), py::arg("headers") = headers);
 }
 
 // _generate_temporary_file_urls(self, file_name="", view_type=None)
@@ -68,19 +66,20 @@ py::object API_generate_temporary_file_urls(const APIGenerateTemporaryFileUrlsPa
 // _upload_temporary_file(self, file, file_name="", view_type=None)
 py::object API_upload_temporary_file(const APIUploadTemporaryFileParams& p) {
     py::handle self = p.self, file = p.file;
-    py::object urls =
-        self.attr(QX_NAME("_generate_temporary_file_urls"))(py::arg("file_name") = p.file_name, py::arg("view_type") = p.view_type);
+    py::object urls = self.attr(QX_NAME("_generate_temporary_file_urls"))(py::arg("file_name") = p.file_name,
+                                                                          py::arg("view_type") = p.view_type);
     py::object upload_url = urls[py::int_(0)], fields = urls[py::int_(1)], download_url = urls[py::int_(2)];
 
-    py::object encoder = global(QX_NAME("_MultipartEncoder"))(fields, file);
+    py::object encoder = ns[QX_NAME("_MultipartEncoder")](fields, file);
     py::dict headers;
     qx::set_item(headers, QX_NAME("Content-Type"), encoder.attr(QX_NAME("content_type")));
-    headers.attr("update")(global(QX_NAME("_get_requests_user_agent_header"))());
+    headers.attr("update")(ns[QX_NAME("_get_requests_user_agent_header")]());
 
     py::dict kwargs;
     qx::set_item(kwargs, QX_NAME("data"), encoder);
     qx::set_item(kwargs, QX_NAME("headers"), headers);
-    send(self, Session::retrying, QX_NAME("post"), qx::str(upload_url), std::move(kwargs)).attr(QX_NAME("raise_for_status"))();
+    send(self, Session::retrying, QX_NAME("post"), qx::str(upload_url), std::move(kwargs))
+        .attr(QX_NAME("raise_for_status"))();
     return download_url;
 }
 

@@ -2,9 +2,10 @@
 #include "module.h"
 
 namespace corvane {
-namespace {
 
-qx::Namespace module_namespace;
+qx::Namespace ns;
+
+namespace {
 
 // CPython's text for a callable in its argument errors: "module.qualname()".
 std::string function_text(py::handle f) {
@@ -34,17 +35,7 @@ std::string with_privileged_doc(const std::string& head, const char* tail) {
     return head + PRIVILEGED_PARAM_DESCRIPTION + tail;
 }
 
-void set_module(qx::Module& m) { module_namespace.bind(m); }
-
-py::object global(const qx::Name& name) { return module_namespace[name]; }
-
-void raise_error(const char* type, const std::string& message) {
-    qx::raise(global(qx::Name(type)), message);
-}
-
-void raise_internal_error() {
-    qx::raise(global(QX_NAME("InternalError")));
-}
+void raise_internal_error() { qx::raise(ns[QX_NAME("InternalError")]); }
 
 py::object call_merged(py::handle f, py::handle args, py::handle first, py::handle second) {
     py::dict kwargs = py::reinterpret_steal<py::dict>(PyDict_Copy(first.ptr()));
@@ -54,18 +45,19 @@ py::object call_merged(py::handle f, py::handle args, py::handle first, py::hand
     PyObject *key, *value;
     Py_ssize_t pos = 0;
     while (PyDict_Next(more.ptr(), &pos, &key, &value)) {
-        int present = PyDict_Contains(kwargs.ptr(), key);
+        // Own both: hashing the key may run Python code that changes the dictionary.
+        py::object k = qx::borrow(key), v = qx::borrow(value);
+        int present = PyDict_Contains(kwargs.ptr(), k.ptr());
         if (present < 0) throw py::error_already_set();
         if (present)
-            throw py::type_error(function_text(f) + " got multiple values for keyword argument '" +
-                                 qx::str(key) + "'");
-        if (PyDict_SetItem(kwargs.ptr(), key, value) < 0) throw py::error_already_set();
+            qx::raise(PyExc_TypeError,
+                      function_text(f) + " got multiple values for keyword argument '" + qx::str(k) + "'");
+        if (PyDict_SetItem(kwargs.ptr(), k.ptr(), v.ptr()) < 0) throw py::error_already_set();
     }
     PyObject* result = PyObject_Call(f.ptr(), args.ptr(), kwargs.ptr());
     if (!result) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(result);
 }
-
 
 py::dict keywords(std::initializer_list<Keyword> items) {
     py::dict kwargs;
@@ -84,7 +76,8 @@ std::pair<py::object, py::object> unpack_pair(py::handle answer) {
     PyObject* it = PyObject_GetIter(answer.ptr());
     if (!it) {
         PyErr_Clear();
-        throw py::type_error("cannot unpack non-iterable " + std::string(Py_TYPE(answer.ptr())->tp_name) + " object");
+        qx::raise(PyExc_TypeError,
+                  "cannot unpack non-iterable " + std::string(Py_TYPE(answer.ptr())->tp_name) + " object");
     }
     py::object iter = py::reinterpret_steal<py::object>(it);
     py::object parts[3];
@@ -97,8 +90,8 @@ std::pair<py::object, py::object> unpack_pair(py::handle answer) {
         }
         parts[n] = py::reinterpret_steal<py::object>(item);
     }
-    if (n < 2) throw py::value_error("not enough values to unpack (expected 2, got " + std::to_string(n) + ")");
-    if (n > 2) throw py::value_error("too many values to unpack (expected 2)");
+    if (n < 2) qx::raise(PyExc_ValueError, "not enough values to unpack (expected 2, got " + std::to_string(n) + ")");
+    if (n > 2) qx::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
     return {parts[0], parts[1]};
 }
 
@@ -134,8 +127,9 @@ py::object equal_attributes(py::handle a, py::handle b, std::initializer_list<co
 }
 
 py::dict dict_copy(py::handle mapping) {
-    PyObject* copy = PyDict_Check(mapping.ptr()) ? PyDict_Copy(mapping.ptr())
-                                                 : PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), mapping.ptr());
+    PyObject* copy = PyDict_Check(mapping.ptr())
+                         ? PyDict_Copy(mapping.ptr())
+                         : PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), mapping.ptr());
     if (!copy) throw py::error_already_set();
     return py::reinterpret_steal<py::dict>(copy);
 }

@@ -5,37 +5,39 @@
 namespace corvane {
 namespace {
 
-
 double job_clock() { return qx::lookup("time", "time")().cast<double>(); }
 
 // Job
 
 QX_PARAMS(JobInitParams, self, api, workspace_id, id_);
 py::object Job_init(const JobInitParams& p) {  // (self, api, workspace_id, id_)
-    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("_workspace_id"), p.workspace_id}, {QX_NAME("id"), p.id_}});
+    qx::set_attrs(p.self,
+                  {{QX_NAME("_api"), p.api}, {QX_NAME("_workspace_id"), p.workspace_id}, {QX_NAME("id"), p.id_}});
     return {};
 }
 
 QX_PARAMS(JobGetResultParams, self, timeout);
 py::object Job_get_result(const JobGetResultParams& p) {  // (self, *, timeout)
     py::handle self = p.self, timeout = p.timeout;
-    py::object waits = call(global(QX_NAME("_get_wait_times_for_stepwise_polling")), {{QX_NAME("minimum_interval"), py::float_(1.0)}});
+    py::object waits =
+        call(ns[QX_NAME("_get_wait_times_for_stepwise_polling")], {{QX_NAME("minimum_interval"), py::float_(1.0)}});
     double start = job_clock();
     while (py::float_(job_clock() - start) < qx::borrow(timeout)) {
         py::object job = self.attr(QX_NAME("_api")).attr(QX_NAME("_get_job"))(self.attr(QX_NAME("id")));
         py::object status = job[QX_NAME("status")];
-        if (qx::equal(status, py::str("cancelled"))) raise_error("ComputeError", "Computation was cancelled");
+        if (qx::equal(status, py::str("cancelled"))) raise_error(qx::errors::ComputeError, "Computation was cancelled");
         if (qx::equal(status, py::str("failed"))) {
             py::object error = job[QX_NAME("error")];
-            raise_error("ComputeError", "Computation failed with an error (type: " + qx::str(error[QX_NAME("type")]) +
-                                            ", details: " + qx::str(error[QX_NAME("message")]) + ")");
+            raise_error(qx::errors::ComputeError,
+                        "Computation failed with an error (type: " + qx::str(error[QX_NAME("type")]) +
+                            ", details: " + qx::str(error[QX_NAME("message")]) + ")");
         }
         if (qx::equal(status, py::str("success"))) return self.attr(QX_NAME("_parse_result"))(job[QX_NAME("result")]);
 
         py::object wait = qx::lookup("builtins", "next")(waits);
         py::object progress = job[QX_NAME("message")].attr(QX_NAME("get"))(py::handle(QX_NAME("message")));
-        global(QX_NAME("logger")).attr(QX_NAME("info"))("Job not yet finished, waiting " + qx::str(wait) +
-                                      " seconds to retry... (message: " + qx::str(progress) + ")");
+        ns[QX_NAME("logger")].attr(QX_NAME("info"))("Job not yet finished, waiting " + qx::str(wait) +
+                                                    " seconds to retry... (message: " + qx::str(progress) + ")");
         qx::lookup("time", "sleep")(wait);
     }
     qx::raise(PyExc_TimeoutError, "Computation timed out");
@@ -45,17 +47,18 @@ QX_PARAMS(JobParseResultParams, self, result);
 py::object Job_parse_result(const JobParseResultParams& p) {  // (self, result)
     py::handle self = p.self;
     // A copy: the runtime's table is left as it is.
-    py::dict types = dict_copy(global(QX_NAME("_get_view_result_types"))());
-    types.attr(QX_NAME("update"))(global(QX_NAME("_get_button_result_types"))());
+    py::dict types = dict_copy(ns[QX_NAME("_get_view_result_types")]());
+    types.attr(QX_NAME("update"))(ns[QX_NAME("_get_button_result_types")]());
     py::dict rebuilt;
     for (py::handle pair : p.result.attr(QX_NAME("items"))()) {
         py::object key = pair[py::int_(0)], value = pair[py::int_(1)];
         py::object result_type = types[key];
-        qx::set_item(rebuilt, key,
-                     result_type.attr(QX_NAME("_deserialize"))(value, py::arg("api") = self.attr(QX_NAME("_api")),
+        qx::set_item(
+            rebuilt, key,
+            result_type.attr(QX_NAME("_deserialize"))(value, py::arg("api") = self.attr(QX_NAME("_api")),
                                                       py::arg("workspace_id") = self.attr(QX_NAME("_workspace_id"))));
     }
-    return std::move(rebuilt);
+    return rebuilt;
 }
 
 py::object Job_repr(const qx::Self& p) { return py::str("Job(id=" + qx::str(p.self.attr(QX_NAME("id"))) + ")"); }
@@ -84,7 +87,8 @@ std::string refusal_detail(py::handle response) {
 // entity_compute(self, *, workspace_id, entity_id, method_name, params, timeout)
 py::object API_entity_compute(const APIEntityComputeParams& p) {
     py::handle timeout = p.timeout;
-    py::object job = p.self.attr(QX_NAME("_create_entity_job"))(p.workspace_id, p.entity_id, p.method_name, p.params, timeout);
+    py::object job =
+        p.self.attr(QX_NAME("_create_entity_job"))(p.workspace_id, p.entity_id, p.method_name, p.params, timeout);
     if (truthy(timeout)) return job.attr(QX_NAME("get_result"))(py::arg("timeout") = timeout);
     return job.attr(QX_NAME("get_result"))();
 }
@@ -93,12 +97,14 @@ py::object API_entity_compute(const APIEntityComputeParams& p) {
 py::object API_create_entity_job(const APICreateEntityJobParams& p) {
     py::handle self = p.self, workspace_id = p.workspace_id, timeout = p.timeout;
     std::string url = workspace_url(self, workspace_id, "entities", p.entity_id, "jobs/");
-    py::dict body = keywords({{QX_NAME("params"), parametrization("_serialize_params")(p.params)}, {QX_NAME("method_name"), p.method_name}});
+    py::dict body = keywords(
+        {{QX_NAME("params"), parametrization("_serialize_params")(p.params)}, {QX_NAME("method_name"), p.method_name}});
     if (truthy(timeout)) qx::set_item(body, QX_NAME("timeout"), timeout);
     py::object response = send(self, Session::plain, QX_NAME("post"), url, keywords({{QX_NAME("json"), body}}));
     if (status_of(response) != 201)
-        raise_error("ComputeError", "Computation job could not be created (details: " + refusal_detail(response) + ")");
-    return global(QX_NAME("Job"))(self, workspace_id, response.attr(QX_NAME("json"))()[QX_NAME("uid")]);
+        raise_error(qx::errors::ComputeError,
+                    "Computation job could not be created (details: " + refusal_detail(response) + ")");
+    return ns[QX_NAME("Job")](self, workspace_id, response.attr(QX_NAME("json"))()[QX_NAME("uid")]);
 }
 
 py::object API_get_job(const APIGetJobParams& p) {  // (self, job_id)
@@ -106,19 +112,22 @@ py::object API_get_job(const APIGetJobParams& p) {  // (self, job_id)
     std::string url = qx::str(self.attr("host")) + "jobs/" + segment(job_id) + "/";
     py::object response = send(self, Session::plain, QX_NAME("get"), url, py::dict());
     switch (status_of(response)) {
-        case 200: return response.attr(QX_NAME("json"))();
+        case 200:
+            return response.attr(QX_NAME("json"))();
         case 403:
         case 404:
-            raise_error("ResourceNotFoundError",
-                        "Could not obtain job with id " + qx::str(job_id) + ", or you do not have permission to access");
-        default: raise_internal_error();
+            raise_error(qx::errors::ResourceNotFoundError, "Could not obtain job with id " + qx::str(job_id) +
+                                                               ", or you do not have permission to access");
+        default:
+            raise_internal_error();
     }
 }
 
 void init_jobs(qx::Module& m) {
     qx::Class c(m, "Job");
-    c.doc("::version(v14.12.0)\n\nA computation job on the platform.\n\n"
-          "Do not instantiate this class directly, it is created by the API.")
+    c.doc(
+         "::version(v14.12.0)\n\nA computation job on the platform.\n\n"
+         "Do not instantiate this class directly, it is created by the API.")
         .def({"__init__", "(self, api: _API, workspace_id: int, id_: int) -> None", Job_init})
         .def({"get_result", "(self, *, timeout: int = 15) -> dict", Job_get_result,
               "Obtain the result of the job.\n\n"

@@ -5,7 +5,6 @@
 namespace corvane {
 namespace {
 
-
 py::object host(py::handle self) { return self.attr("host"); }
 
 // "workspaces/<workspace>/<tail>" after the base URL.
@@ -37,7 +36,7 @@ py::object entity_page_request(py::handle self, const std::string& url, py::hand
 }
 
 py::object resolved_page(py::handle self, py::handle response, py::handle workspace_id) {
-    py::object resolved = global(QX_NAME("_ResolvedEntity"));
+    py::object resolved = ns[QX_NAME("_ResolvedEntity")];
     return page(response, [&](py::handle item) {
         return resolved.attr(QX_NAME("from_json"))(item, py::arg("api") = self, py::arg("workspace_id") = workspace_id);
     });
@@ -51,31 +50,34 @@ py::object related_entities(const RelatedEntitiesParams& p, const char* tail, co
     std::string url = in_workspace(self, workspace_id, "entities/" + segment(entity_id) + "/" + tail);
     py::object response = entity_page_request(self, url, names, p);
     switch (status_of(response)) {
-        case 200: return resolved_page(self, response, workspace_id);
+        case 200:
+            return resolved_page(self, response, workspace_id);
         case 403:
         case 404:
-            raise_error("EntityNotFoundError", std::string("Could not find ") + what + " of entity with id " +
-                                                   qx::str(entity_id) + ", or you do not have permission to access");
-        default: raise_internal_error();
+            raise_error(qx::errors::EntityNotFoundError, std::string("Could not find ") + what + " of entity with id " +
+                                                             qx::str(entity_id) +
+                                                             ", or you do not have permission to access");
+        default:
+            raise_internal_error();
     }
 }
 
 // An `EntityList` of a workspace ("root" or "types").
 py::object workspace_list(py::handle self, py::handle workspace_id, const char* relation, py::handle names,
                           py::handle include_params, py::handle privileged) {
-    return call(global(QX_NAME("EntityList")), {{QX_NAME("api"), self},
-                                       {QX_NAME("workspace_id"), workspace_id},
-                                       {QX_NAME("relation"), py::str(relation)},
-                                       {QX_NAME("origin"), py::none()},
-                                       {QX_NAME("entity_type_names"), names},
-                                       {QX_NAME("include_params"), include_params},
-                                       {QX_NAME("privileged"), privileged}});
+    return call(ns[QX_NAME("EntityList")], {{QX_NAME("api"), self},
+                                            {QX_NAME("workspace_id"), workspace_id},
+                                            {QX_NAME("relation"), py::str(relation)},
+                                            {QX_NAME("origin"), py::none()},
+                                            {QX_NAME("entity_type_names"), names},
+                                            {QX_NAME("include_params"), include_params},
+                                            {QX_NAME("privileged"), privileged}});
 }
 
 // `self.get_entity(entity_id, privileged=..., workspace_id=...)`
 py::object entity_handle(py::handle self, py::handle entity_id, py::handle privileged, py::handle workspace_id) {
     return self.attr(QX_NAME("get_entity"))(entity_id, py::arg("privileged") = privileged,
-                                   py::arg("workspace_id") = workspace_id);
+                                            py::arg("workspace_id") = workspace_id);
 }
 
 // get_entity_children / get_entity_siblings
@@ -90,7 +92,8 @@ py::object related_list(const RelatedListParams& p, const qx::Name& relation) {
 
 // Entity lists
 
-py::object API_get_root_entities(const APIGetRootEntitiesParams& p) {  // (self, *, include_params, entity_type_names, privileged, workspace_id)
+py::object API_get_root_entities(
+    const APIGetRootEntitiesParams& p) {  // (self, *, include_params, entity_type_names, privileged, workspace_id)
     py::object workspace_id = workspace_or_context(p.workspace_id);
     return workspace_list(p.self, workspace_id, "root", p.entity_type_names, p.include_params, p.privileged);
 }
@@ -99,7 +102,8 @@ py::object API_get_entity_children(const RelatedListParams& p) { return related_
 
 py::object API_get_entity_siblings(const RelatedListParams& p) { return related_list(p, QX_NAME("siblings")); }
 
-py::object API_get_entities_by_type(const APIGetEntitiesByTypeParams& p) {  // (self, entity_type_name, *, include_params, privileged, workspace_id)
+py::object API_get_entities_by_type(
+    const APIGetEntitiesByTypeParams& p) {  // (self, entity_type_name, *, include_params, privileged, workspace_id)
     py::object workspace_id = workspace_or_context(p.workspace_id);
     check_privileged(p.self, p.privileged);
     py::list names;
@@ -121,8 +125,11 @@ py::object API_request_root_entities(const APIRequestRootEntitiesParams& p) {
     if (empty_filter(names)) return empty_page();
     py::object response = entity_page_request(self, in_workspace(self, workspace_id, "entities/"), names, p);
     switch (status_of(response)) {
-        case 200: return resolved_page(self, response, workspace_id);
-        case 403: raise_error("EntityNotFoundError", "Could not find root entities, or you do not have permission to access");
+        case 200:
+            return resolved_page(self, response, workspace_id);
+        case 403:
+            raise_error(qx::errors::EntityNotFoundError,
+                        "Could not find root entities, or you do not have permission to access");
         default:
             // Any other answer is written to standard output before the error.
             qx::lookup("builtins", "print")(response, response.attr(QX_NAME("text")));
@@ -141,20 +148,23 @@ py::object API_request_entities_by_type(const APIRequestEntitiesByTypeParams& p)
 // Entity types
 
 py::object API_get_entity_types(const APIGetEntityTypesParams& p) {  // (self, *, workspace_id)
-    return call(global(QX_NAME("EntityTypeList")), {{QX_NAME("api"), p.self}, {QX_NAME("workspace_id"), workspace_or_context(p.workspace_id)}});
+    return call(ns[QX_NAME("EntityTypeList")],
+                {{QX_NAME("api"), p.self}, {QX_NAME("workspace_id"), workspace_or_context(p.workspace_id)}});
 }
 
 py::object API_get_entity_type(const APIGetEntityTypeParams& p) {  // (self, id_, *, workspace_id)
     py::object workspace_id = workspace_or_context(p.workspace_id);
-    return call(p.self.attr(QX_NAME("_request_entity_type")), {{QX_NAME("workspace_id"), workspace_id}, {QX_NAME("entity_type_id"), p.id_}});
+    return call(p.self.attr(QX_NAME("_request_entity_type")),
+                {{QX_NAME("workspace_id"), workspace_id}, {QX_NAME("entity_type_id"), p.id_}});
 }
 
 py::object API_request_entity_types(const APIRequestEntityTypesParams& p) {  // (self, *, workspace_id, limit, offset)
     py::handle self = p.self;
-    py::object response = send(self, Session::retrying, QX_NAME("get"), in_workspace(self, p.workspace_id, "entity_types/"),
-                               keywords({{QX_NAME("params"), keywords({{QX_NAME("limit"), p.limit}, {QX_NAME("offset"), p.offset}})}}));
+    py::object response =
+        send(self, Session::retrying, QX_NAME("get"), in_workspace(self, p.workspace_id, "entity_types/"),
+             keywords({{QX_NAME("params"), keywords({{QX_NAME("limit"), p.limit}, {QX_NAME("offset"), p.offset}})}}));
     if (status_of(response) != 200) raise_internal_error();
-    py::object entity_type = global(QX_NAME("EntityType"));
+    py::object entity_type = ns[QX_NAME("EntityType")];
     return page(response, [&](py::handle item) { return entity_type.attr(QX_NAME("_from_json"))(self, item); });
 }
 
@@ -163,18 +173,23 @@ py::object API_request_entity_type(const APIRequestEntityTypeParams& p) {  // (s
     std::string url = in_workspace(self, p.workspace_id, "entity_types/" + segment(entity_type_id) + "/");
     py::object response = send(self, Session::retrying, QX_NAME("get"), url, py::dict());
     switch (status_of(response)) {
-        case 200: return global(QX_NAME("EntityType")).attr(QX_NAME("_from_json"))(self, response.attr(QX_NAME("json"))());
+        case 200:
+            return ns[QX_NAME("EntityType")].attr(QX_NAME("_from_json"))(self, response.attr(QX_NAME("json"))());
         case 403:
         case 404:
-            raise_error("ResourceNotFoundError", "Could not find entity type with id " + qx::str(entity_type_id) +
-                                                     ", or you do not have permission to access");
-        default: raise_internal_error();
+            raise_error(qx::errors::ResourceNotFoundError, "Could not find entity type with id " +
+                                                               qx::str(entity_type_id) +
+                                                               ", or you do not have permission to access");
+        default:
+            raise_internal_error();
     }
 }
 
-py::object API_request_entity_type_id(const APIRequestEntityTypeIdParams& p) {  // (self, workspace_id, entity_type_name)
+py::object API_request_entity_type_id(
+    const APIRequestEntityTypeIdParams& p) {  // (self, workspace_id, entity_type_name)
     py::handle self = p.self, name = p.entity_type_name;
-    py::object types = call_merged(global(QX_NAME("_iter_paginated_response")), py::make_tuple(self.attr(QX_NAME("_request_entity_types"))),
+    py::object types = call_merged(ns[QX_NAME("_iter_paginated_response")],
+                                   py::make_tuple(self.attr(QX_NAME("_request_entity_types"))),
                                    keywords({{QX_NAME("workspace_id"), p.workspace_id}}), py::dict());
     py::object found = first_match(types, [&](py::handle type) { return qx::equal(type.attr(QX_NAME("name")), name); });
     if (!found) qx::raise_from(PyExc_ValueError, "Entity type '" + qx::str(name) + "' does not exist", py::none());
@@ -183,7 +198,8 @@ py::object API_request_entity_type_id(const APIRequestEntityTypeIdParams& p) {  
 
 // Revisions
 
-py::object API_get_entity_revisions(const APIGetEntityRevisionsParams& p) {  // (self, entity_id, *, privileged, workspace_id)
+py::object API_get_entity_revisions(
+    const APIGetEntityRevisionsParams& p) {  // (self, entity_id, *, privileged, workspace_id)
     return entity_handle(p.self, p.entity_id, p.privileged, p.workspace_id).attr(QX_NAME("revisions"))();
 }
 
@@ -191,35 +207,42 @@ py::object API_get_entity_revisions(const APIGetEntityRevisionsParams& p) {  // 
 py::object API_request_entity_revisions(const APIRequestEntityRevisionsParams& p) {
     py::handle self = p.self, workspace_id = p.workspace_id, entity_id = p.entity_id;
     check_privileged(self, p.privileged);
-    py::dict query = keywords({{QX_NAME("param_types"), py::str(p.include_params).attr("lower")()}, {QX_NAME("limit"), p.limit}, {QX_NAME("offset"), p.offset}});
+    py::dict query = keywords({{QX_NAME("param_types"), py::str(p.include_params).attr("lower")()},
+                               {QX_NAME("limit"), p.limit},
+                               {QX_NAME("offset"), p.offset}});
     query.attr("update")(self.attr(QX_NAME("_privileged_query_params"))(p.privileged));
     std::string url = in_workspace(self, workspace_id, "entities/" + segment(entity_id) + "/revisions/");
     py::object response = send(self, Session::retrying, QX_NAME("get"), url, keywords({{QX_NAME("params"), query}}));
     switch (status_of(response)) {
-        case 200: break;
+        case 200:
+            break;
         case 403:
         case 404:
-            raise_error("EntityNotFoundError", "Could not obtain revisions of entity with id " + qx::str(entity_id) +
-                                                   ", or you do not have permission to access");
-        default: raise_internal_error();
+            raise_error(qx::errors::EntityNotFoundError, "Could not obtain revisions of entity with id " +
+                                                             qx::str(entity_id) +
+                                                             ", or you do not have permission to access");
+        default:
+            raise_internal_error();
     }
-    py::object revision = global(QX_NAME("EntityRevision"));
+    py::object revision = ns[QX_NAME("EntityRevision")];
     return page(response, [&](py::handle item) {
-        return revision.attr(QX_NAME("_from_json"))(
-            item, py::arg("api") = self, py::arg("workspace_id") = workspace_id, py::arg("entity_id") = entity_id);
+        return revision.attr(QX_NAME("_from_json"))(item, py::arg("api") = self, py::arg("workspace_id") = workspace_id,
+                                                    py::arg("entity_id") = entity_id);
     });
 }
 
 // Upload URLs
 
-py::object API_generate_upload_url(const APIGenerateUploadUrlParams& p) {  // (self, entity_type_name, *, privileged, workspace_id)
+py::object API_generate_upload_url(
+    const APIGenerateUploadUrlParams& p) {  // (self, entity_type_name, *, privileged, workspace_id)
     py::handle self = p.self, privileged = p.privileged;
     py::object workspace_id = workspace_or_context(p.workspace_id);
     check_privileged(self, privileged);
     py::object type_id = self.attr(QX_NAME("_request_entity_type_id"))(workspace_id, p.entity_type_name);
     std::string url = in_workspace(self, workspace_id, "entity_types/" + segment(type_id) + "/upload/");
-    py::object response = send(self, Session::retrying, QX_NAME("post"), url,
-                               keywords({{QX_NAME("params"), self.attr(QX_NAME("_privileged_query_params"))(privileged)}}));
+    py::object response =
+        send(self, Session::retrying, QX_NAME("post"), url,
+             keywords({{QX_NAME("params"), self.attr(QX_NAME("_privileged_query_params"))(privileged)}}));
     if (status_of(response) != 200) raise_internal_error();
     return response.attr(QX_NAME("json"))();
 }

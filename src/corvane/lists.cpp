@@ -5,7 +5,6 @@
 namespace corvane {
 namespace {
 
-
 const char* const OUT_OF_RANGE = "list index out of range";
 
 bool is_relation(py::handle relation, const char* word) { return qx::equal(relation, py::str(word)); }
@@ -15,7 +14,8 @@ enum class Access { length, item, iteration };
 using Extras = py::dict (*)(py::handle self, Access access);
 
 py::dict EntityList_extras(py::handle self, Access access) {
-    py::object include = access == Access::length ? py::object(py::bool_(false)) : self.attr(QX_NAME("_include_params"));
+    py::object include =
+        access == Access::length ? py::object(py::bool_(false)) : self.attr(QX_NAME("_include_params"));
     return keywords({{QX_NAME("include_params"), include}});
 }
 
@@ -25,13 +25,12 @@ py::dict EntityRevisionList_extras(py::handle, Access access) {
     return keywords({{QX_NAME("include_params"), py::bool_(access != Access::length)}});
 }
 
-py::dict WorkspaceList_extras(py::handle self, Access) {
-    return dict_copy(self.attr(QX_NAME("_filters")));
-}
+py::dict WorkspaceList_extras(py::handle self, Access) { return dict_copy(self.attr(QX_NAME("_filters"))); }
 
 // `self._resolve(limit=..., offset=..., **extras)`
 py::object resolve_page(py::handle self, py::handle limit, py::handle offset, py::dict extras) {
-    return call_merged(self.attr(QX_NAME("_resolve")), py::tuple(), keywords({{QX_NAME("limit"), limit}, {QX_NAME("offset"), offset}}), extras);
+    return call_merged(self.attr(QX_NAME("_resolve")), py::tuple(),
+                       keywords({{QX_NAME("limit"), limit}, {QX_NAME("offset"), offset}}), extras);
 }
 
 py::object count_of(py::handle self, Extras extras) {
@@ -40,23 +39,25 @@ py::object count_of(py::handle self, Extras extras) {
 
 py::object item_at(py::handle self, py::handle index_arg, Extras extras) {
     if (!PyLong_Check(index_arg.ptr()))
-        throw py::type_error(std::string("list indices must be integers, not ") + Py_TYPE(index_arg.ptr())->tp_name);
+        qx::raise(PyExc_TypeError,
+                  std::string("list indices must be integers, not ") + Py_TYPE(index_arg.ptr())->tp_name);
     py::object index = qx::borrow(index_arg);
     py::int_ zero(0);
     if (index < zero) {
-        py::object length = qx::steal(PyNumber_Index(qx::steal(PyObject_CallMethod(self.ptr(), "__len__", nullptr)).ptr()));
+        py::object length =
+            qx::steal(PyNumber_Index(qx::steal(PyObject_CallMethod(self.ptr(), "__len__", nullptr)).ptr()));
         index = index + length;
-        if (index < zero) throw py::index_error(OUT_OF_RANGE);
+        if (index < zero) qx::raise(PyExc_IndexError, OUT_OF_RANGE);
     }
     auto [count, items] = unpack_pair(resolve_page(self, py::int_(1), index, extras(self, Access::item)));
-    if (!(index < count)) throw py::index_error(OUT_OF_RANGE);
+    if (!(index < count)) qx::raise(PyExc_IndexError, OUT_OF_RANGE);
     py::object first = first_match(items, [](py::handle) { return true; });
-    if (!first) throw py::index_error(OUT_OF_RANGE);
+    if (!first) qx::raise(PyExc_IndexError, OUT_OF_RANGE);
     return first;
 }
 
 py::object walk(py::handle self, Extras extras) {
-    return call_merged(global(QX_NAME("_iter_paginated_response")), py::make_tuple(self.attr(QX_NAME("_resolve"))),
+    return call_merged(ns[QX_NAME("_iter_paginated_response")], py::make_tuple(self.attr(QX_NAME("_resolve"))),
                        extras(self, Access::iteration), py::dict());
 }
 
@@ -76,16 +77,23 @@ py::object List_iter(const qx::Self& p) {
 
 // EntityList
 
-QX_PARAMS(EntityListInitParams, self, api, workspace_id, relation, origin, entity_type_names, include_params, privileged);
+QX_PARAMS(EntityListInitParams, self, api, workspace_id, relation, origin, entity_type_names, include_params,
+          privileged);
 py::object EntityList_init(const EntityListInitParams& p) {
     // (self, api, workspace_id, relation, origin, entity_type_names, include_params, *, privileged)
     py::handle relation = p.relation, origin = p.origin, names = p.entity_type_names;
     bool listed_from_workspace = is_relation(relation, "root") || is_relation(relation, "types");
     if (origin.is_none() != listed_from_workspace)
-        throw py::type_error("Invalid combination: origin is None if and only if relation == 'root' | 'types'");
+        qx::raise(PyExc_TypeError, "Invalid combination: origin is None if and only if relation == 'root' | 'types'");
     if (is_relation(relation, "types") && !truthy(names))
-        throw py::type_error("Invalid combination: entity_type_names must be set if relation == 'types'");
-    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("_workspace_id"), p.workspace_id}, {QX_NAME("_relation"), p.relation}, {QX_NAME("_origin"), p.origin}, {QX_NAME("_entity_type_names"), p.entity_type_names}, {QX_NAME("_include_params"), p.include_params}, {QX_NAME("_privileged"), p.privileged}});
+        qx::raise(PyExc_TypeError, "Invalid combination: entity_type_names must be set if relation == 'types'");
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api},
+                           {QX_NAME("_workspace_id"), p.workspace_id},
+                           {QX_NAME("_relation"), p.relation},
+                           {QX_NAME("_origin"), p.origin},
+                           {QX_NAME("_entity_type_names"), p.entity_type_names},
+                           {QX_NAME("_include_params"), p.include_params},
+                           {QX_NAME("_privileged"), p.privileged}});
     return {};
 }
 
@@ -97,8 +105,8 @@ py::object EntityList_resolve(const EntityListResolveParams& p) {  // (self, *, 
     py::object privileged = self.attr(QX_NAME("_privileged"));
     py::object answer;
     if (is_relation(relation, "children") || is_relation(relation, "siblings")) {
-        const qx::Name& request =
-            is_relation(relation, "children") ? QX_NAME("_request_children_entities") : QX_NAME("_request_sibling_entities");
+        const qx::Name& request = is_relation(relation, "children") ? QX_NAME("_request_children_entities")
+                                                                    : QX_NAME("_request_sibling_entities");
         answer = call(api.attr(request), {{QX_NAME("workspace_id"), workspace_id},
                                           {QX_NAME("entity_id"), self.attr(QX_NAME("_origin")).attr(QX_NAME("id"))},
                                           {QX_NAME("entity_type_names"), names},
@@ -107,21 +115,28 @@ py::object EntityList_resolve(const EntityListResolveParams& p) {  // (self, *, 
                                           {QX_NAME("limit"), limit},
                                           {QX_NAME("offset"), offset}});
     } else if (is_relation(relation, "root")) {
-        answer = call(api.attr(QX_NAME("_request_root_entities")),
-                      {{QX_NAME("workspace_id"), workspace_id}, {QX_NAME("entity_type_names"), names}, {QX_NAME("include_params"), include_params},
-                       {QX_NAME("privileged"), privileged}, {QX_NAME("limit"), limit}, {QX_NAME("offset"), offset}});
+        answer = call(api.attr(QX_NAME("_request_root_entities")), {{QX_NAME("workspace_id"), workspace_id},
+                                                                    {QX_NAME("entity_type_names"), names},
+                                                                    {QX_NAME("include_params"), include_params},
+                                                                    {QX_NAME("privileged"), privileged},
+                                                                    {QX_NAME("limit"), limit},
+                                                                    {QX_NAME("offset"), offset}});
     } else if (is_relation(relation, "types")) {
         py::object type_id = api.attr(QX_NAME("_request_entity_type_id"))(workspace_id, names[py::int_(0)]);
-        answer = call(api.attr(QX_NAME("_request_entities_by_type")),
-                      {{QX_NAME("workspace_id"), workspace_id}, {QX_NAME("entity_type_id"), type_id}, {QX_NAME("include_params"), include_params},
-                       {QX_NAME("privileged"), privileged}, {QX_NAME("limit"), limit}, {QX_NAME("offset"), offset}});
+        answer = call(api.attr(QX_NAME("_request_entities_by_type")), {{QX_NAME("workspace_id"), workspace_id},
+                                                                       {QX_NAME("entity_type_id"), type_id},
+                                                                       {QX_NAME("include_params"), include_params},
+                                                                       {QX_NAME("privileged"), privileged},
+                                                                       {QX_NAME("limit"), limit},
+                                                                       {QX_NAME("offset"), offset}});
     } else {
         qx::raise(PyExc_NotImplementedError);
     }
     auto [count, resolved] = unpack_pair(answer);
-    py::object entity = global(QX_NAME("Entity"));
+    py::object entity = ns[QX_NAME("Entity")];
     py::list entities;
-    for (py::handle r : resolved) entities.append(entity.attr(QX_NAME("_from_resolved"))(r, py::arg("workspace_id") = workspace_id));
+    for (py::handle r : resolved)
+        entities.append(entity.attr(QX_NAME("_from_resolved"))(r, py::arg("workspace_id") = workspace_id));
     return py::make_tuple(count, entities);
 }
 
@@ -137,14 +152,17 @@ QX_PARAMS(EntityTypeListResolveParams, self, limit, offset);
 py::object EntityTypeList_resolve(const EntityTypeListResolveParams& p) {  // (self, *, limit, offset)
     py::handle self = p.self;
     return call(self.attr(QX_NAME("_api")).attr(QX_NAME("_request_entity_types")),
-                {{QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))}, {QX_NAME("limit"), p.limit}, {QX_NAME("offset"), p.offset}});
+                {{QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))},
+                 {QX_NAME("limit"), p.limit},
+                 {QX_NAME("offset"), p.offset}});
 }
 
 // EntityRevisionList
 
 QX_PARAMS(EntityRevisionListInitParams, self, api, entity, privileged);
 py::object EntityRevisionList_init(const EntityRevisionListInitParams& p) {  // (self, api, entity, *, privileged)
-    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("_entity"), p.entity}, {QX_NAME("_privileged"), p.privileged}});
+    qx::set_attrs(p.self,
+                  {{QX_NAME("_api"), p.api}, {QX_NAME("_entity"), p.entity}, {QX_NAME("_privileged"), p.privileged}});
     return {};
 }
 
@@ -154,8 +172,11 @@ py::object EntityRevisionList_resolve(const EntityRevisionListResolveParams& p) 
     py::object entity = self.attr(QX_NAME("_entity"));
     py::object include_params = p.kwargs.attr(QX_NAME("get"))(py::handle(QX_NAME("include_params")), true);
     return call(self.attr(QX_NAME("_api")).attr(QX_NAME("_request_entity_revisions")),
-                {{QX_NAME("workspace_id"), entity.attr(QX_NAME("_workspace_id"))}, {QX_NAME("entity_id"), entity.attr(QX_NAME("id"))},
-                 {QX_NAME("include_params"), include_params}, {QX_NAME("privileged"), self.attr(QX_NAME("_privileged"))}, {QX_NAME("limit"), p.limit},
+                {{QX_NAME("workspace_id"), entity.attr(QX_NAME("_workspace_id"))},
+                 {QX_NAME("entity_id"), entity.attr(QX_NAME("id"))},
+                 {QX_NAME("include_params"), include_params},
+                 {QX_NAME("privileged"), self.attr(QX_NAME("_privileged"))},
+                 {QX_NAME("limit"), p.limit},
                  {QX_NAME("offset"), p.offset}});
 }
 
@@ -164,7 +185,8 @@ py::object EntityRevisionList_resolve(const EntityRevisionListResolveParams& p) 
 QX_PARAMS(WorkspaceListInitParams, self, api, app_name, include_archived);
 py::object WorkspaceList_init(const WorkspaceListInitParams& p) {  // (self, api, app_name, include_archived)
     p.self.attr(QX_NAME("_api")) = p.api;
-    p.self.attr(QX_NAME("_filters")) = keywords({{QX_NAME("app_name"), p.app_name}, {QX_NAME("include_archived"), p.include_archived}});
+    p.self.attr(QX_NAME("_filters")) =
+        keywords({{QX_NAME("app_name"), p.app_name}, {QX_NAME("include_archived"), p.include_archived}});
     return {};
 }
 
@@ -172,23 +194,28 @@ QX_PARAMS(WorkspaceListResolveParams, self, limit, offset, kwargs);
 py::object WorkspaceList_resolve(const WorkspaceListResolveParams& p) {  // (self, *, limit, offset, **kwargs)
     py::handle self = p.self;
     py::object kwargs = qx::borrow(p.kwargs);
-    return call(self.attr(QX_NAME("_api")).attr(QX_NAME("_request_workspaces")),
-                {{QX_NAME("limit"), p.limit}, {QX_NAME("offset"), p.offset},
-                 {QX_NAME("include_archived"), kwargs.attr(QX_NAME("get"))(py::handle(QX_NAME("include_archived")), false)},
-                 {QX_NAME("app_name"), kwargs.attr(QX_NAME("get"))(py::handle(QX_NAME("app_name")), py::none())}});
+    return call(
+        self.attr(QX_NAME("_api")).attr(QX_NAME("_request_workspaces")),
+        {{QX_NAME("limit"), p.limit},
+         {QX_NAME("offset"), p.offset},
+         {QX_NAME("include_archived"), kwargs.attr(QX_NAME("get"))(py::handle(QX_NAME("include_archived")), false)},
+         {QX_NAME("app_name"), kwargs.attr(QX_NAME("get"))(py::handle(QX_NAME("app_name")), py::none())}});
 }
 
 std::string list_doc(const char* version, const char* item, const char* getter) {
     std::string text = version ? std::string(version) + "\n\n" : std::string();
-    return text + "An object that resembles a list of " + item + " objects.\n\n"
-                  "Do not instantiate this class directly, it is created by the API.\n\n"
-                  "Example::\n\n"
-                  "    items = " + getter + "\n"
-                  "    first = items[0]\n"
-                  "    last = items[-1]\n"
-                  "    count = len(items)\n"
-                  "    for item in items:\n"
-                  "        ...";
+    return text + "An object that resembles a list of " + item +
+           " objects.\n\n"
+           "Do not instantiate this class directly, it is created by the API.\n\n"
+           "Example::\n\n"
+           "    items = " +
+           getter +
+           "\n"
+           "    first = items[0]\n"
+           "    last = items[-1]\n"
+           "    count = len(items)\n"
+           "    for item in items:\n"
+           "        ...";
 }
 
 }  // namespace
@@ -209,12 +236,12 @@ void init_lists(qx::Module& m) {
          "(self, api: _API, workspace_id: int, relation: str, origin: Optional[Entity], "
          "entity_type_names: Optional[List[str]], include_params: bool, *, privileged: bool = False) -> None",
          EntityList_init, "(self, *, include_params: bool, limit: int, offset: int) -> Tuple[int, List[Entity]]",
-         EntityList_resolve, List_len<EntityList_extras>, List_getitem<EntityList_extras>,
-         List_iter<EntityList_extras>, false},
+         EntityList_resolve, List_len<EntityList_extras>, List_getitem<EntityList_extras>, List_iter<EntityList_extras>,
+         false},
         {"EntityRevisionList", list_doc(nullptr, "EntityRevision", "entity.revisions()"),
          "(self, api: _API, entity: Entity, *, privileged: bool = False) -> None", EntityRevisionList_init,
-         "(self, *, limit: int, offset: int, **kwargs) -> Tuple[int, List[EntityRevision]]",
-         EntityRevisionList_resolve, List_len<EntityRevisionList_extras>, List_getitem<EntityRevisionList_extras>,
+         "(self, *, limit: int, offset: int, **kwargs) -> Tuple[int, List[EntityRevision]]", EntityRevisionList_resolve,
+         List_len<EntityRevisionList_extras>, List_getitem<EntityRevisionList_extras>,
          List_iter<EntityRevisionList_extras>, true},
         {"EntityTypeList", list_doc("::version(v14.9.0)", "EntityType", "api.get_entity_types()"),
          "(self, api: _API, workspace_id: int) -> None", EntityTypeList_init,

@@ -8,25 +8,31 @@ namespace {
 
 // The standard facilities: date and time, function tools, MD5, JSON, logging, the environment,
 // time and warnings, then the typing names of the annotations and `cast`.
-const char* const STANDARD_MODULES[] = {"datetime", "functools", "hashlib", "json", "logging", "os", "time",
-                                        "warnings"};
-const std::vector<const char*> TYPING_NAMES = {"BinaryIO", "Iterable", "Iterator", "List", "Optional", "Tuple",
-                                                "Union", "cast"};
+const char* const STANDARD_MODULES[] = {"datetime", "functools", "hashlib", "json",
+                                        "logging",  "os",        "time",    "warnings"};
+const std::vector<const char*> TYPING_NAMES = {"BinaryIO", "Iterable", "Iterator", "List",
+                                               "Optional", "Tuple",    "Union",    "cast"};
 
-const std::vector<const char*> CORE_NAMES = {
-    "_Context", "File", "_MultipartEncoder", "_get_requests_headers", "_get_requests_user_agent_header",
-    "_url_slash", "Color", "_get_view_result_types", "_get_button_result_types",
-    "_get_wait_times_for_stepwise_polling"};
+const std::vector<const char*> CORE_NAMES = {"_Context",
+                                             "File",
+                                             "_MultipartEncoder",
+                                             "_get_requests_headers",
+                                             "_get_requests_user_agent_header",
+                                             "_url_slash",
+                                             "Color",
+                                             "_get_view_result_types",
+                                             "_get_button_result_types",
+                                             "_get_wait_times_for_stepwise_polling"};
 
-const std::vector<const char*> ERROR_NAMES = {
-    "EntityNotFoundError", "InternalError", "EntityCreateError", "EntityDeleteError", "EntityReviseError",
-    "ResourceNotFoundError", "PermissionDeniedError", "ComputeError", "BadRequestError",
-    "PreconditionFailedError"};
+const std::vector<const char*> ERROR_NAMES = {"EntityNotFoundError",    "InternalError",     "EntityCreateError",
+                                              "EntityDeleteError",      "EntityReviseError", "ResourceNotFoundError",
+                                              "PermissionDeniedError",  "ComputeError",      "BadRequestError",
+                                              "PreconditionFailedError"};
 
 }  // namespace
 
 QX_MODULE(corvane, m) {
-    set_module(m);
+    ns.bind(m);
 
     // Imports: the standard library, the runtime, the error types, Munch (only named in annotations).
     for (const char* name : STANDARD_MODULES) m.attr(name) = qx::import_module(name);

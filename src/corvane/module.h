@@ -11,33 +11,28 @@
 namespace corvane {
 namespace py = pybind11;
 
-void init_cache(qx::Module& m);      // _serialize_target, _memoize, _iter_paginated_response   cache.cpp
-void init_records(qx::Module& m);    // FileResource, _FileResource, User, Label, App, AppVersion,
+void init_cache(qx::Module& m);       // _serialize_target, _memoize, _iter_paginated_response   cache.cpp
+void init_records(qx::Module& m);     // FileResource, _FileResource, User, Label, App, AppVersion,
                                       // EntityType                                          records.cpp
-void init_entities(qx::Module& m);   // _ResolvedEntity, EntityRevision, Entity             entity.cpp
-void init_workspaces(qx::Module& m); // Workspace                                           workspaces.cpp
-void init_lists(qx::Module& m);      // EntityList, EntityRevisionList, EntityTypeList,
+void init_entities(qx::Module& m);    // _ResolvedEntity, EntityRevision, Entity             entity.cpp
+void init_workspaces(qx::Module& m);  // Workspace                                           workspaces.cpp
+void init_lists(qx::Module& m);       // EntityList, EntityRevisionList, EntityTypeList,
                                       // WorkspaceList                                       lists.cpp
-void init_jobs(qx::Module& m);       // Job                                                 job.cpp
-void init_chat(qx::Module& m);       // _ConversationExchange, ChatConversation             chat.cpp
-void init_client(qx::Module& m);     // _API, API                                           client.cpp
+void init_jobs(qx::Module& m);        // Job                                                 job.cpp
+void init_chat(qx::Module& m);        // _ConversationExchange, ChatConversation             chat.cpp
+void init_client(qx::Module& m);      // _API, API                                           client.cpp
 
 // ---- shared by the files of the module ----------------------------------------------------
 
-// Keeps the module for `global`; the first statement of the module body.
-void set_module(qx::Module& m);
-// Names of the module's namespace, looked up at every call as a Python module's globals are, so
-// that the imported runtime names (`_Context`, `File`, ...) and the classes can be replaced.
-py::object global(const qx::Name& name);
-
+// The module's globals, read at call time.
+extern qx::Namespace ns;
 
 // The documentation of the `privileged` parameter, appended to every method that takes it.
 extern const char* const PRIVILEGED_PARAM_DESCRIPTION;
 // `head` + the privileged description + a line feed (or `tail` in its place).
 std::string with_privileged_doc(const std::string& head, const char* tail = "\n");
 
-// `raise <type of the module's namespace>(message)`, and the bare `raise InternalError`.
-[[noreturn]] void raise_error(const char* type, const std::string& message);
+// The bare `raise InternalError`.
 [[noreturn]] void raise_internal_error();
 
 // `f(**kwargs)`, the keywords given as (name, value) pairs in order.
@@ -50,7 +45,6 @@ py::object call(py::handle f, std::initializer_list<Keyword> items);
 
 // `f(*args, **first, **second)`, with CPython's TypeError when a keyword is in both mappings.
 py::object call_merged(py::handle f, py::handle args, py::handle first, py::handle second);
-
 
 using qx::truthy;
 
@@ -151,7 +145,8 @@ QX_PARAMS(APIRequestEntitiesByTypeParams, self, workspace_id, entity_type_id, in
 py::object API_request_entities_by_type(const APIRequestEntitiesByTypeParams& p);
 
 // Bodies of the entity writes (writes.cpp).
-QX_PARAMS(APICreateChildEntityParams, self, parent_entity_id, entity_type_name, name, params, privileged, workspace_id, kwargs);
+QX_PARAMS(APICreateChildEntityParams, self, parent_entity_id, entity_type_name, name, params, privileged, workspace_id,
+          kwargs);
 py::object API_create_child_entity(const APICreateChildEntityParams& p);
 QX_PARAMS(APIDeleteEntityParams, self, entity_id, privileged, workspace_id);
 py::object API_delete_entity(const APIDeleteEntityParams& p);

@@ -5,7 +5,6 @@
 namespace corvane {
 namespace {
 
-
 const char* const NOT_TO_CONSTRUCT = "\n\nDo not instantiate this class directly, it is created by the API.";
 
 std::string doc(const char* head) { return std::string(head) + NOT_TO_CONSTRUCT; }
@@ -25,7 +24,7 @@ py::handle type_of(py::handle obj) { return reinterpret_cast<PyObject*>(Py_TYPE(
 // The handle's client, or a new default client for this read.
 py::object client_of(py::handle self) {
     py::object api = self.attr(QX_NAME("_api"));
-    return truthy(api) ? api : global(QX_NAME("API"))();
+    return truthy(api) ? api : ns[QX_NAME("API")]();
 }
 
 QX_PARAMS(FileResourceInitParams, self, workspace_id, source_id, api);
@@ -54,7 +53,10 @@ py::object FileResource_filename(const qx::Self& p) {
 
 QX_PARAMS(FileResourceRecordInitParams, self, source_id, scope, entity_id, filename);
 py::object FileResourceRecord_init(const FileResourceRecordInitParams& p) {
-    qx::set_attrs(p.self, {{QX_NAME("source_id"), p.source_id}, {QX_NAME("scope"), p.scope}, {QX_NAME("entity_id"), p.entity_id}, {QX_NAME("filename"), p.filename}});
+    qx::set_attrs(p.self, {{QX_NAME("source_id"), p.source_id},
+                           {QX_NAME("scope"), p.scope},
+                           {QX_NAME("entity_id"), p.entity_id},
+                           {QX_NAME("filename"), p.filename}});
     return {};
 }
 
@@ -82,14 +84,21 @@ py::object Record_from_json(const RecordFromJsonParams& p) {
 
 QX_PARAMS(UserInitParams, self, api, id_, first_name, last_name, email, job_title, _kwargs);
 py::object User_init(const UserInitParams& p) {
-    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("id"), p.id_}, {QX_NAME("first_name"), p.first_name}, {QX_NAME("last_name"), p.last_name}, {QX_NAME("email"), p.email}, {QX_NAME("job_title"), p.job_title}});
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api},
+                           {QX_NAME("id"), p.id_},
+                           {QX_NAME("first_name"), p.first_name},
+                           {QX_NAME("last_name"), p.last_name},
+                           {QX_NAME("email"), p.email},
+                           {QX_NAME("job_title"), p.job_title}});
     return {};
 }
 
 QX_PARAMS(UserEqParams, self, other);
 py::object User_eq(const UserEqParams& p) {
-    if (!same_kind(p.other, global(QX_NAME("User")))) return not_implemented();
-    return equal_attributes(p.self, p.other, {&QX_NAME("id"), &QX_NAME("first_name"), &QX_NAME("last_name"), &QX_NAME("email"), &QX_NAME("job_title")});
+    if (!same_kind(p.other, ns[QX_NAME("User")])) return not_implemented();
+    return equal_attributes(
+        p.self, p.other,
+        {&QX_NAME("id"), &QX_NAME("first_name"), &QX_NAME("last_name"), &QX_NAME("email"), &QX_NAME("job_title")});
 }
 
 py::object User_full_name(const qx::Self& p) {
@@ -100,9 +109,12 @@ py::object User_full_name(const qx::Self& p) {
 
 QX_PARAMS(LabelInitParams, self, api, id_, name, description, color, _kwargs);
 py::object Label_init(const LabelInitParams& p) {
-    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("id"), p.id_}, {QX_NAME("name"), p.name}, {QX_NAME("description"), p.description}});
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api},
+                           {QX_NAME("id"), p.id_},
+                           {QX_NAME("name"), p.name},
+                           {QX_NAME("description"), p.description}});
     py::object digits = p.color.attr("replace")("#", "");
-    p.self.attr(QX_NAME("color")) = global(QX_NAME("Color")).attr(QX_NAME("from_hex"))(digits);
+    p.self.attr(QX_NAME("color")) = ns[QX_NAME("Color")].attr(QX_NAME("from_hex"))(digits);
     return {};
 }
 
@@ -115,7 +127,8 @@ py::object Label_repr(const qx::Self& p) {
 QX_PARAMS(LabelEqParams, self, other);
 py::object Label_eq(const LabelEqParams& p) {
     if (!same_kind(p.other, type_of(p.self))) return not_implemented();
-    return equal_attributes(p.self, p.other, {&QX_NAME("id"), &QX_NAME("name"), &QX_NAME("description"), &QX_NAME("color")});
+    return equal_attributes(p.self, p.other,
+                            {&QX_NAME("id"), &QX_NAME("name"), &QX_NAME("description"), &QX_NAME("color")});
 }
 
 // App and EntityType: an id and a name
@@ -134,8 +147,8 @@ py::object EntityType_init(const EntityTypeInitParams& p) {
 }
 
 py::object id_name_repr(py::handle self, const char* cls) {
-    return py::str(std::string(cls) + "(id=" + qx::str(self.attr(QX_NAME("id"))) + ", name=" + qx::str(self.attr(QX_NAME("name"))) +
-                   ")");
+    return py::str(std::string(cls) + "(id=" + qx::str(self.attr(QX_NAME("id"))) +
+                   ", name=" + qx::str(self.attr(QX_NAME("name"))) + ")");
 }
 
 py::object App_repr(const qx::Self& p) { return id_name_repr(p.self, "App"); }
@@ -148,16 +161,25 @@ py::object App_eq(const AppEqParams& p) {
 
 // AppVersion
 
-QX_PARAMS(AppVersionInitParams, self, api, id_, tag, status, app_type, sdk_version, python_version, created_at, _kwargs);
+QX_PARAMS(AppVersionInitParams, self, api, id_, tag, status, app_type, sdk_version, python_version, created_at,
+          _kwargs);
 py::object AppVersion_init(const AppVersionInitParams& p) {
-    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("id"), p.id_}, {QX_NAME("tag"), p.tag}, {QX_NAME("status"), p.status}, {QX_NAME("app_type"), p.app_type}, {QX_NAME("sdk_version"), p.sdk_version}, {QX_NAME("python_version"), p.python_version}, {QX_NAME("created_at"), p.created_at}});
+    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api},
+                           {QX_NAME("id"), p.id_},
+                           {QX_NAME("tag"), p.tag},
+                           {QX_NAME("status"), p.status},
+                           {QX_NAME("app_type"), p.app_type},
+                           {QX_NAME("sdk_version"), p.sdk_version},
+                           {QX_NAME("python_version"), p.python_version},
+                           {QX_NAME("created_at"), p.created_at}});
     return {};
 }
 
 py::object AppVersion_repr(const qx::Self& p) {
     py::handle s = p.self;
     return py::str("AppVersion(id=" + qx::str(s.attr(QX_NAME("id"))) + ", tag=" + qx::str(s.attr(QX_NAME("tag"))) +
-                   ", status=" + qx::str(s.attr(QX_NAME("status"))) + ", app_type=" + qx::str(s.attr(QX_NAME("app_type"))) + ")");
+                   ", status=" + qx::str(s.attr(QX_NAME("status"))) +
+                   ", app_type=" + qx::str(s.attr(QX_NAME("app_type"))) + ")");
 }
 
 QX_PARAMS(AppVersionEqParams, self, other);
@@ -172,7 +194,7 @@ py::object EntityType_repr(const qx::Self& p) { return id_name_repr(p.self, "Ent
 
 QX_PARAMS(EntityTypeEqParams, self, other);
 py::object EntityType_eq(const EntityTypeEqParams& p) {
-    if (!same_kind(p.other, global(QX_NAME("EntityType")))) return not_implemented();
+    if (!same_kind(p.other, ns[QX_NAME("EntityType")])) return not_implemented();
     return equal_attributes(p.self, p.other, {&QX_NAME("name"), &QX_NAME("id")});
 }
 
@@ -194,12 +216,12 @@ void init_records(qx::Module& m) {
                    "The name of the file.\n\nNote: this requires a request to the platform."});
     file_resource.build();
 
-    static const std::string file_record_doc = doc(
-        "The metadata of a file in the file manager.\n\n"
-        ":param source_id: unique identifier of the file.\n"
-        ":param scope: \"entity\" or \"workspace\": whether the file belongs to one entity or to the workspace.\n"
-        ":param entity_id: the entity to which the file is bound in the \"entity\" scope, else None.\n"
-        ":param filename: name of the file.");
+    static const std::string file_record_doc =
+        doc("The metadata of a file in the file manager.\n\n"
+            ":param source_id: unique identifier of the file.\n"
+            ":param scope: \"entity\" or \"workspace\": whether the file belongs to one entity or to the workspace.\n"
+            ":param entity_id: the entity to which the file is bound in the \"entity\" scope, else None.\n"
+            ":param filename: name of the file.");
     qx::Class file_record(m, "_FileResource");
     file_record.doc(file_record_doc.c_str())
         .def({"__init__", "(self, *, source_id: int, scope: str, entity_id: Optional[int], filename: str) -> None",
@@ -219,18 +241,18 @@ void init_records(qx::Module& m) {
     static const std::string user_doc = doc("User information.");
     static const std::string label_doc = doc("::version(v14.9.0)\n\nA label of a workspace.");
     static const std::string app_doc = doc("::version(v14.9.0)\n\nAn app on the platform.");
-    static const std::string app_version_doc = doc(
-        "::version(v14.9.0)\n\nA published version of an app.\n\n"
-        ":param tag: tag of the version.\n"
-        ":param status: status of the publishing of the version.\n"
-        ":param app_type: type of app as defined in the app's definition.\n"
-        ":param sdk_version: version of the SDK the app was built with.\n"
-        ":param python_version: version of Python the app runs with.\n"
-        ":param created_at: timestamp of creation.");
-    static const std::string entity_type_doc = doc(
-        "A type of entity of the app.\n\n"
-        ":param id_: unique id of the entity type.\n"
-        ":param class_name: the entity type's name as the app declares it (not its display label).");
+    static const std::string app_version_doc =
+        doc("::version(v14.9.0)\n\nA published version of an app.\n\n"
+            ":param tag: tag of the version.\n"
+            ":param status: status of the publishing of the version.\n"
+            ":param app_type: type of app as defined in the app's definition.\n"
+            ":param sdk_version: version of the SDK the app was built with.\n"
+            ":param python_version: version of Python the app runs with.\n"
+            ":param created_at: timestamp of creation.");
+    static const std::string entity_type_doc =
+        doc("A type of entity of the app.\n\n"
+            ":param id_: unique id of the entity type.\n"
+            ":param class_name: the entity type's name as the app declares it (not its display label).");
     const Record records[] = {
         {"User", user_doc.c_str(),
          "(self, api: _API, *, id_: int, first_name: str, last_name: str, email: str, job_title: str, **_kwargs) "

@@ -5,7 +5,6 @@
 namespace corvane {
 namespace {
 
-
 const char* const ACCESS_TOKEN = "qnyx_access_token";
 
 // Workspace
@@ -13,22 +12,28 @@ const char* const ACCESS_TOKEN = "qnyx_access_token";
 // `cls._from_json(api, record)` of a nested record when it is truthy, else None.
 py::object nested_record(const qx::Name& cls, py::handle api, py::handle record) {
     if (!truthy(record)) return py::none();
-    return global(cls).attr(QX_NAME("_from_json"))(api, record);
+    return ns[cls].attr(QX_NAME("_from_json"))(api, record);
 }
 
-QX_PARAMS(WorkspaceInitParams, self, api, id_, name, description, visibility, created_at, updated_at, is_archived, app, app_version, labels, kwargs);
+QX_PARAMS(WorkspaceInitParams, self, api, id_, name, description, visibility, created_at, updated_at, is_archived, app,
+          app_version, labels, kwargs);
 py::object Workspace_init(const WorkspaceInitParams& p) {
     // (self, api, id_, name, description, visibility, created_at, updated_at, is_archived, app, app_version,
     //  labels, **kwargs)
     py::handle self = p.self, api = p.api;
     self.attr(QX_NAME("_api")) = api;
     self.attr(QX_NAME("id")) = p.id_;
-    qx::set_attrs(p.self, {{QX_NAME("name"), p.name}, {QX_NAME("description"), p.description}, {QX_NAME("visibility"), p.visibility}, {QX_NAME("created_at"), p.created_at}, {QX_NAME("updated_at"), p.updated_at}, {QX_NAME("is_archived"), p.is_archived}});
+    qx::set_attrs(p.self, {{QX_NAME("name"), p.name},
+                           {QX_NAME("description"), p.description},
+                           {QX_NAME("visibility"), p.visibility},
+                           {QX_NAME("created_at"), p.created_at},
+                           {QX_NAME("updated_at"), p.updated_at},
+                           {QX_NAME("is_archived"), p.is_archived}});
     self.attr(QX_NAME("app")) = nested_record(QX_NAME("App"), api, p.app);
     self.attr(QX_NAME("app_version")) = nested_record(QX_NAME("AppVersion"), api, p.app_version);
     py::list labels;
     if (!p.labels.is_none()) {
-        py::object label_cls = global(QX_NAME("Label"));
+        py::object label_cls = ns[QX_NAME("Label")];
         for (py::handle record : p.labels) labels.append(label_cls.attr(QX_NAME("_from_json"))(api, record));
     }
     self.attr(QX_NAME("labels")) = labels;
@@ -37,15 +42,16 @@ py::object Workspace_init(const WorkspaceInitParams& p) {
 
 py::object Workspace_repr(const qx::Self& p) {
     py::handle self = p.self;
-    std::string text = qx::str(py::type::handle_of(self).attr("__name__")) + "(id=" + qx::str(self.attr(QX_NAME("id"))) +
-                       ", name=" + qx::str(self.attr(QX_NAME("name"))) + ")";
+    std::string text = qx::str(py::type::handle_of(self).attr("__name__")) +
+                       "(id=" + qx::str(self.attr(QX_NAME("id"))) + ", name=" + qx::str(self.attr(QX_NAME("name"))) +
+                       ")";
     if (truthy(self.attr(QX_NAME("is_archived")))) text += " [Archived]";
     return py::str(text);
 }
 
 QX_PARAMS(WorkspaceEqParams, self, other);
 py::object Workspace_eq(const WorkspaceEqParams& p) {
-    int r = PyObject_IsInstance(p.other.ptr(), global(QX_NAME("Workspace")).ptr());
+    int r = PyObject_IsInstance(p.other.ptr(), ns[QX_NAME("Workspace")].ptr());
     if (r < 0) throw py::error_already_set();
     if (!r) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
     return equal_attributes(p.self, p.other, {&QX_NAME("name"), &QX_NAME("id")});
@@ -59,15 +65,19 @@ py::object Workspace_from_json(const WorkspaceFromJsonParams& p) {  // (cls, api
 
 void check_not_archived(py::handle self) {
     if (truthy(self.attr(QX_NAME("is_archived"))))
-        raise_error("ResourceNotFoundError", "Workspace is archived. Cannot access resources within an archived workspace.");
+        raise_error(qx::errors::ResourceNotFoundError,
+                    "Workspace is archived. Cannot access resources within an archived workspace.");
 }
 
 QX_PARAMS(WorkspaceGetRootEntitiesParams, self, include_params, entity_type_names, privileged);
-py::object Workspace_get_root_entities(const WorkspaceGetRootEntitiesParams& p) {  // (self, *, include_params, entity_type_names, privileged)
+py::object Workspace_get_root_entities(
+    const WorkspaceGetRootEntitiesParams& p) {  // (self, *, include_params, entity_type_names, privileged)
     py::handle self = p.self;
     check_not_archived(self);
     return call(self.attr(QX_NAME("_api")).attr(QX_NAME("get_root_entities")),
-                {{QX_NAME("workspace_id"), self.attr(QX_NAME("id"))}, {QX_NAME("entity_type_names"), p.entity_type_names}, {QX_NAME("include_params"), p.include_params},
+                {{QX_NAME("workspace_id"), self.attr(QX_NAME("id"))},
+                 {QX_NAME("entity_type_names"), p.entity_type_names},
+                 {QX_NAME("include_params"), p.include_params},
                  {QX_NAME("privileged"), p.privileged}});
 }
 
@@ -75,79 +85,99 @@ QX_PARAMS(WorkspaceGetEntityParams, self, id_, privileged);
 py::object Workspace_get_entity(const WorkspaceGetEntityParams& p) {  // (self, id_, privileged)
     py::handle self = p.self;
     check_not_archived(self);
-    return self.attr(QX_NAME("_api")).attr(QX_NAME("get_entity"))(p.id_, py::arg("privileged") = p.privileged,
-                                                py::arg("workspace_id") = self.attr(QX_NAME("id")));
+    return self.attr(QX_NAME("_api"))
+        .attr(QX_NAME("get_entity"))(p.id_, py::arg("privileged") = p.privileged,
+                                     py::arg("workspace_id") = self.attr(QX_NAME("id")));
 }
 
 py::object Workspace_get_entity_types(const qx::Self& p) {
     py::handle self = p.self;
     check_not_archived(self);
-    return self.attr(QX_NAME("_api")).attr(QX_NAME("get_entity_types"))(py::arg("workspace_id") = self.attr(QX_NAME("id")));
+    return self.attr(QX_NAME("_api"))
+        .attr(QX_NAME("get_entity_types"))(py::arg("workspace_id") = self.attr(QX_NAME("id")));
 }
 
 QX_PARAMS(WorkspaceGetEntityTypeParams, self, id_);
 py::object Workspace_get_entity_type(const WorkspaceGetEntityTypeParams& p) {  // (self, id_)
     py::handle self = p.self;
     check_not_archived(self);
-    return self.attr(QX_NAME("_api")).attr(QX_NAME("get_entity_type"))(p.id_, py::arg("workspace_id") = self.attr(QX_NAME("id")));
+    return self.attr(QX_NAME("_api"))
+        .attr(QX_NAME("get_entity_type"))(p.id_, py::arg("workspace_id") = self.attr(QX_NAME("id")));
 }
 
 QX_PARAMS(WorkspaceEntityComputeParams, self, entity_id, method_name, params, timeout);
-py::object Workspace_entity_compute(const WorkspaceEntityComputeParams& p) {  // (self, *, entity_id, method_name, params, timeout)
+py::object Workspace_entity_compute(
+    const WorkspaceEntityComputeParams& p) {  // (self, *, entity_id, method_name, params, timeout)
     py::handle self = p.self;
     return call(self.attr(QX_NAME("_api")).attr(QX_NAME("entity_compute")),
-                {{QX_NAME("workspace_id"), self.attr(QX_NAME("id"))}, {QX_NAME("entity_id"), p.entity_id}, {QX_NAME("method_name"), p.method_name}, {QX_NAME("params"), p.params},
+                {{QX_NAME("workspace_id"), self.attr(QX_NAME("id"))},
+                 {QX_NAME("entity_id"), p.entity_id},
+                 {QX_NAME("method_name"), p.method_name},
+                 {QX_NAME("params"), p.params},
                  {QX_NAME("timeout"), p.timeout}});
 }
 
 // Requests
 
 void check_access_token(py::handle self, const char* message) {
-    if (!py::object(self.attr(QX_NAME("_token_type"))).equal(py::str(ACCESS_TOKEN))) raise_error("PermissionDeniedError", message);
+    if (!py::object(self.attr(QX_NAME("_token_type"))).equal(py::str(ACCESS_TOKEN)))
+        raise_error(qx::errors::PermissionDeniedError, message);
 }
 
 }  // namespace
 
 py::object API_get_workspaces(const APIGetWorkspacesParams& p) {  // (self, *, app_name, include_archived)
-    return call(global(QX_NAME("WorkspaceList")), {{QX_NAME("api"), p.self}, {QX_NAME("app_name"), p.app_name}, {QX_NAME("include_archived"), p.include_archived}});
+    return call(ns[QX_NAME("WorkspaceList")], {{QX_NAME("api"), p.self},
+                                               {QX_NAME("app_name"), p.app_name},
+                                               {QX_NAME("include_archived"), p.include_archived}});
 }
 
 py::object API_get_workspace(const APIGetWorkspaceParams& p) {  // (self, id_)
     return p.self.attr(QX_NAME("_request_workspace"))(py::arg("workspace_id") = p.id_);
 }
 
-py::object API_request_workspaces(const APIRequestWorkspacesParams& p) {  // (self, *, limit, offset, include_archived, app_name)
+py::object API_request_workspaces(
+    const APIRequestWorkspacesParams& p) {  // (self, *, limit, offset, include_archived, app_name)
     py::handle self = p.self;
-    check_access_token(self, "Cannot retrieve workspace(s) without a token. Please initialize the API class with a "
-                             "token argument.");
-    py::dict query = keywords({{QX_NAME("limit"), p.limit}, {QX_NAME("offset"), p.offset}, {QX_NAME("include_archived"), p.include_archived}});
+    check_access_token(self,
+                       "Cannot retrieve workspace(s) without a token. Please initialize the API class with a "
+                       "token argument.");
+    py::dict query = keywords({{QX_NAME("limit"), p.limit},
+                               {QX_NAME("offset"), p.offset},
+                               {QX_NAME("include_archived"), p.include_archived}});
     if (truthy(p.app_name)) qx::set_item(query, QX_NAME("app"), self.attr(QX_NAME("_request_app_id"))(p.app_name));
     py::object response =
-        send(self, Session::retrying, QX_NAME("get"), qx::str(self.attr(QX_NAME("host"))) + "workspaces/", keywords({{QX_NAME("params"), query}}));
+        send(self, Session::retrying, QX_NAME("get"), qx::str(self.attr(QX_NAME("host"))) + "workspaces/",
+             keywords({{QX_NAME("params"), query}}));
     switch (status_of(response)) {
-        case 200: break;
+        case 200:
+            break;
         case 403:
-            raise_error("PermissionDeniedError",
+            raise_error(qx::errors::PermissionDeniedError,
                         "You do not have permission to access this resource (with the specified parameters).");
-        default: raise_internal_error();
+        default:
+            raise_internal_error();
     }
-    py::object workspace = global(QX_NAME("Workspace"));
+    py::object workspace = ns[QX_NAME("Workspace")];
     return page(response, [&](py::handle item) { return workspace.attr(QX_NAME("_from_json"))(self, item); });
 }
 
 py::object API_request_workspace(const APIRequestWorkspaceParams& p) {  // (self, *, workspace_id)
     py::handle self = p.self, workspace_id = p.workspace_id;
-    check_access_token(self, "Cannot retrieve workspace(s) without a token. Please initialize the API class with a "
-                             "`token` argument.");
+    check_access_token(self,
+                       "Cannot retrieve workspace(s) without a token. Please initialize the API class with a "
+                       "`token` argument.");
     std::string url = qx::str(self.attr(QX_NAME("host"))) + "workspaces/" + segment(workspace_id) + "/";
     py::object response = send(self, Session::retrying, QX_NAME("get"), url, py::dict());
     switch (status_of(response)) {
-        case 200: return global(QX_NAME("Workspace")).attr(QX_NAME("_from_json"))(self, response.attr(QX_NAME("json"))());
+        case 200:
+            return ns[QX_NAME("Workspace")].attr(QX_NAME("_from_json"))(self, response.attr(QX_NAME("json"))());
         case 403:
         case 404:
-            raise_error("ResourceNotFoundError", "Could not find workspace with id " + qx::str(workspace_id) +
-                                                     ", or you do not have permission to access");
-        default: raise_internal_error();
+            raise_error(qx::errors::ResourceNotFoundError, "Could not find workspace with id " + qx::str(workspace_id) +
+                                                               ", or you do not have permission to access");
+        default:
+            raise_internal_error();
     }
 }
 
@@ -155,19 +185,21 @@ py::object API_request_apps(const APIRequestAppsParams& p) {  // (self, *, limit
     py::handle self = p.self;
     py::dict query = keywords({{QX_NAME("limit"), p.limit}, {QX_NAME("offset"), p.offset}});
     if (!p.search.is_none()) qx::set_item(query, QX_NAME("search"), p.search);
-    py::object response =
-        send(self, Session::retrying, QX_NAME("get"), qx::str(self.attr(QX_NAME("host"))) + "apps/", keywords({{QX_NAME("params"), query}}));
+    py::object response = send(self, Session::retrying, QX_NAME("get"), qx::str(self.attr(QX_NAME("host"))) + "apps/",
+                               keywords({{QX_NAME("params"), query}}));
     if (status_of(response) != 200) raise_internal_error();
-    py::object app = global(QX_NAME("App"));
+    py::object app = ns[QX_NAME("App")];
     return page(response, [&](py::handle item) { return app.attr(QX_NAME("_from_json"))(self, item); });
 }
 
 py::object API_request_app_id(const APIRequestAppIdParams& p) {  // (self, app_name)
     py::handle self = p.self, app_name = p.app_name;
-    py::object apps = call_merged(global(QX_NAME("_iter_paginated_response")), py::make_tuple(self.attr(QX_NAME("_request_apps"))),
-                                  keywords({{QX_NAME("search"), app_name}}), py::dict());
-    py::object found = first_match(apps, [&](py::handle app) { return qx::equal(app.attr(QX_NAME("name")), app_name); });
-    if (!found) throw py::value_error("App '" + qx::str(app_name) + "' does not exist");
+    py::object apps =
+        call_merged(ns[QX_NAME("_iter_paginated_response")], py::make_tuple(self.attr(QX_NAME("_request_apps"))),
+                    keywords({{QX_NAME("search"), app_name}}), py::dict());
+    py::object found =
+        first_match(apps, [&](py::handle app) { return qx::equal(app.attr(QX_NAME("name")), app_name); });
+    if (!found) qx::raise(PyExc_ValueError, "App '" + qx::str(app_name) + "' does not exist");
     return found.attr(QX_NAME("id"));
 }
 
@@ -180,26 +212,27 @@ void init_workspaces(qx::Module& m) {
         with_privileged_doc("Get the entity with the given id.\n\n:param id_: id of the entity.\n");
 
     qx::Class c(m, "Workspace");
-    c.doc("::version(v14.9.0)\n\n"
-          "A workspace of the platform, through which further data within it is fetched.\n\n"
-          "Do not instantiate this class directly, it is created by the API.\n\n"
-          "Example::\n\n"
-          "    api = API(token=personal_access_token)\n"
-          "    workspace = api.get_workspace(workspace_id)\n"
-          "    for entity in workspace.get_root_entities():\n"
-          "        ...\n"
-          "    for entity_type in workspace.get_entity_types():\n"
-          "        ...\n\n"
-          ":param id_: unique id of the workspace.\n"
-          ":param name: name of the workspace.\n"
-          ":param description: description of the content of the workspace.\n"
-          ":param visibility: visibility of the workspace: \"INTERNAL\", \"PRIVATE\", \"PUBLIC\" or \"DEVELOPMENT\".\n"
-          ":param created_at: timestamp of creation.\n"
-          ":param updated_at: timestamp of the last update.\n"
-          ":param is_archived: whether the workspace is archived.\n"
-          ":param app: the app assigned to the workspace (None for a development workspace).\n"
-          ":param app_version: the app version assigned to the workspace (None for a development workspace).\n"
-          ":param labels: the labels of the workspace.")
+    c.doc(
+         "::version(v14.9.0)\n\n"
+         "A workspace of the platform, through which further data within it is fetched.\n\n"
+         "Do not instantiate this class directly, it is created by the API.\n\n"
+         "Example::\n\n"
+         "    api = API(token=personal_access_token)\n"
+         "    workspace = api.get_workspace(workspace_id)\n"
+         "    for entity in workspace.get_root_entities():\n"
+         "        ...\n"
+         "    for entity_type in workspace.get_entity_types():\n"
+         "        ...\n\n"
+         ":param id_: unique id of the workspace.\n"
+         ":param name: name of the workspace.\n"
+         ":param description: description of the content of the workspace.\n"
+         ":param visibility: visibility of the workspace: \"INTERNAL\", \"PRIVATE\", \"PUBLIC\" or \"DEVELOPMENT\".\n"
+         ":param created_at: timestamp of creation.\n"
+         ":param updated_at: timestamp of the last update.\n"
+         ":param is_archived: whether the workspace is archived.\n"
+         ":param app: the app assigned to the workspace (None for a development workspace).\n"
+         ":param app_version: the app version assigned to the workspace (None for a development workspace).\n"
+         ":param labels: the labels of the workspace.")
         .def({"__init__",
               "(self, api: _API, id_: int, name: str, description: str, visibility: str, created_at: str, "
               "updated_at: str, is_archived: bool, app: Optional[dict], app_version: Optional[dict], "

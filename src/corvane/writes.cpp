@@ -5,7 +5,6 @@
 namespace corvane {
 namespace {
 
-
 // The checks that come first: the workspace, then the privileged flag.
 py::object prologue(py::handle self, py::handle workspace_id, py::handle privileged) {
     py::object chosen = workspace_or_context(workspace_id);
@@ -14,7 +13,7 @@ py::object prologue(py::handle self, py::handle workspace_id, py::handle privile
 }
 
 // Refuses a parameter set whose top-level "name" or "filename" holds a truthy value.
-void check_blacklist(py::handle params, const char* error) {
+void check_blacklist(py::handle params, qx::ErrorType error) {
     for (py::handle member : parametrization("_PARAMS_BLACKLIST")) {
         if (truthy(params.attr(QX_NAME("get"))(member)))
             raise_error(error, "Not allowed to use '" + qx::str(member) + "' as param on an entity.");
@@ -27,10 +26,9 @@ py::dict privileged_query(py::handle self, py::handle privileged) {
 
 // The entity of a 200 answer, already resolved.
 py::object written_entity(py::handle self, py::handle response, py::handle workspace_id) {
-    py::object resolved = global(QX_NAME("_ResolvedEntity"))
-                              .attr(QX_NAME("from_json"))(response.attr(QX_NAME("json"))(), py::arg("api") = self,
-                                                 py::arg("workspace_id") = workspace_id);
-    return global(QX_NAME("Entity")).attr(QX_NAME("_from_resolved"))(resolved, py::arg("workspace_id") = workspace_id);
+    py::object resolved = ns[QX_NAME("_ResolvedEntity")].attr(QX_NAME("from_json"))(
+        response.attr(QX_NAME("json"))(), py::arg("api") = self, py::arg("workspace_id") = workspace_id);
+    return ns[QX_NAME("Entity")].attr(QX_NAME("_from_resolved"))(resolved, py::arg("workspace_id") = workspace_id);
 }
 
 }  // namespace
@@ -40,11 +38,12 @@ py::object API_create_child_entity(const APICreateChildEntityParams& p) {
     py::handle self = p.self, parent_id = p.parent_entity_id, params = p.params, privileged = p.privileged;
     py::object workspace_id = prologue(self, p.workspace_id, privileged);
     py::object serialize = parametrization("_serialize_params");
-    if (truthy(params)) check_blacklist(params, "EntityCreateError");
+    if (truthy(params)) check_blacklist(params, qx::errors::EntityCreateError);
 
     py::dict body;
     qx::set_item(body, QX_NAME("name"), p.name);
-    qx::set_item(body, QX_NAME("entity_type"), self.attr(QX_NAME("_request_entity_type_id"))(workspace_id, p.entity_type_name));
+    qx::set_item(body, QX_NAME("entity_type"),
+                 self.attr(QX_NAME("_request_entity_type_id"))(workspace_id, p.entity_type_name));
     qx::set_item(body, QX_NAME("properties"), serialize(truthy(params) ? py::object(qx::borrow(params)) : py::dict()));
     py::object filename = p.kwargs.attr(QX_NAME("get"))(py::handle(QX_NAME("filename")));
     if (truthy(filename)) qx::set_item(body, QX_NAME("filename"), filename);
@@ -54,10 +53,13 @@ py::object API_create_child_entity(const APICreateChildEntityParams& p) {
     std::string url = workspace_url(self, workspace_id, "entities", parent_id, "entities/");
     py::object response = send(self, Session::plain, QX_NAME("post"), url, std::move(kwargs));
     switch (status_of(response)) {
-        case 200: return written_entity(self, response, workspace_id);
+        case 200:
+            return written_entity(self, response, workspace_id);
         case 403:
-        case 404: raise_error("EntityCreateError", "Could not create entity, or you do not have permission");
-        default: raise_internal_error();
+        case 404:
+            raise_error(qx::errors::EntityCreateError, "Could not create entity, or you do not have permission");
+        default:
+            raise_internal_error();
     }
 }
 
@@ -65,16 +67,19 @@ py::object API_create_child_entity(const APICreateChildEntityParams& p) {
 py::object API_delete_entity(const APIDeleteEntityParams& p) {
     py::handle self = p.self, entity_id = p.entity_id;
     py::object workspace_id = prologue(self, p.workspace_id, p.privileged);
-    py::object response = send(self, Session::retrying, QX_NAME("delete"), workspace_url(self, workspace_id, "entities", entity_id),
-                               privileged_query(self, p.privileged));
+    py::object response =
+        send(self, Session::retrying, QX_NAME("delete"), workspace_url(self, workspace_id, "entities", entity_id),
+             privileged_query(self, p.privileged));
     switch (status_of(response)) {
         case 200:
-        case 204: return {};
+        case 204:
+            return {};
         case 403:
         case 404:
-            raise_error("EntityDeleteError",
+            raise_error(qx::errors::EntityDeleteError,
                         "Could not delete entity with id " + qx::str(entity_id) + ", or you do not have permission");
-        default: raise_internal_error();
+        default:
+            raise_internal_error();
     }
 }
 
@@ -83,19 +88,21 @@ py::object API_set_entity_params(const APISetEntityParamsParams& p) {
     py::handle self = p.self, entity_id = p.entity_id, params = p.params;
     py::object workspace_id = prologue(self, p.workspace_id, p.privileged);
     py::object serialize = parametrization("_serialize_params");
-    check_blacklist(params, "EntityReviseError");
+    check_blacklist(params, qx::errors::EntityReviseError);
 
     py::dict kwargs = privileged_query(self, p.privileged);
     qx::set_item(kwargs, QX_NAME("json"), keywords({{QX_NAME("properties"), serialize(params)}}));
-    py::object response =
-        send(self, Session::retrying, QX_NAME("patch"), workspace_url(self, workspace_id, "entities", entity_id), std::move(kwargs));
+    py::object response = send(self, Session::retrying, QX_NAME("patch"),
+                               workspace_url(self, workspace_id, "entities", entity_id), std::move(kwargs));
     switch (status_of(response)) {
-        case 200: return written_entity(self, response, workspace_id);
+        case 200:
+            return written_entity(self, response, workspace_id);
         case 403:
         case 404:
-            raise_error("EntityReviseError", "Could not create a new revision for entity with id " + qx::str(entity_id) +
-                                                  ", or you do not have permission");
-        default: raise_internal_error();
+            raise_error(qx::errors::EntityReviseError, "Could not create a new revision for entity with id " +
+                                                           qx::str(entity_id) + ", or you do not have permission");
+        default:
+            raise_internal_error();
     }
 }
 
@@ -108,12 +115,14 @@ py::object API_rename_entity(const APIRenameEntityParams& p) {
     py::object response = send(self, Session::retrying, QX_NAME("post"),
                                workspace_url(self, workspace_id, "entities", entity_id, "rename/"), std::move(kwargs));
     switch (status_of(response)) {
-        case 200: return written_entity(self, response, workspace_id);
+        case 200:
+            return written_entity(self, response, workspace_id);
         case 403:
         case 404:
-            raise_error("EntityReviseError",
+            raise_error(qx::errors::EntityReviseError,
                         "Could not rename entity with id " + qx::str(entity_id) + ", or you do not have permission");
-        default: raise_internal_error();
+        default:
+            raise_internal_error();
     }
 }
 

@@ -5,7 +5,6 @@
 namespace geo {
 namespace {
 
-
 py::object reversed(py::handle polyline) { return polyline.attr(QX_NAME("get_reversed_polyline"))(); }
 py::object left_polyline(py::handle layout) { return layout.attr(QX_NAME("get_left_boundary_polyline"))(); }
 py::object right_polyline(py::handle layout) { return layout.attr(QX_NAME("get_right_boundary_polyline"))(); }
@@ -50,39 +49,44 @@ py::object follow(Side side, py::handle boundary, py::handle contour, py::handle
         py::object stretch_end = stretch.attr(QX_NAME("end_point"));
         for (int k = 0; k < 2; ++k) {
             py::object corner = layer.attr(*profiles[k]).attr(QX_NAME("start_point"));
-            pieces[k] = equal(stretch_end, corner) ? stretch
-                                                   : combined(stretch, connecting_piece(stretch_end, corner, guide));
+            pieces[k] =
+                equal(stretch_end, corner) ? stretch : combined(stretch, connecting_piece(stretch_end, corner, guide));
         }
     }
     return py::make_tuple(pieces[0], pieces[1]);
 }
 
-py::object follow_right_portion_of_bottom_profile(Args a) {
-    py::handle bottom = a[1];
+QX_PARAMS(FollowRightBottomParams, top_right_boundary, bottom_soil_layout, layer, seem);
+py::object follow_right_portion_of_bottom_profile(const FollowRightBottomParams& p) {
+    py::handle bottom = p.bottom_soil_layout;
     py::object contour = combined(left_polyline(bottom), bottom.attr(QX_NAME("top_profile")));
-    return follow(Side::right, a[0], contour, a[2], a[3]);
+    return follow(Side::right, p.top_right_boundary, contour, p.layer, p.seem);
 }
 
-py::object follow_right_portion_of_top_profile(Args a) {
-    py::handle top = a[1];
+QX_PARAMS(FollowRightTopParams, bottom_right_boundary, top_soil_layout, layer, seem);
+py::object follow_right_portion_of_top_profile(const FollowRightTopParams& p) {
+    py::handle top = p.top_soil_layout;
     py::object contour = combined(reversed(left_polyline(top)), top.attr(QX_NAME("bottom_profile")));
-    return follow(Side::right, a[0], contour, a[2], a[3]);
+    return follow(Side::right, p.bottom_right_boundary, contour, p.layer, p.seem);
 }
 
-py::object follow_left_portion_of_bottom_profile(Args a) {
-    py::handle bottom = a[1];
+QX_PARAMS(FollowLeftBottomParams, top_left_boundary, bottom_soil_layout, layer, seem);
+py::object follow_left_portion_of_bottom_profile(const FollowLeftBottomParams& p) {
+    py::handle bottom = p.bottom_soil_layout;
     py::object contour = combined(bottom.attr(QX_NAME("top_profile")), reversed(right_polyline(bottom)));
-    return follow(Side::left, a[0], contour, a[2], a[3]);
+    return follow(Side::left, p.top_left_boundary, contour, p.layer, p.seem);
 }
 
-py::object follow_left_portion_of_top_profile(Args a) {
-    py::handle top = a[1];
+QX_PARAMS(FollowLeftTopParams, bottom_left_boundary, top_soil_layout, layer, seem);
+py::object follow_left_portion_of_top_profile(const FollowLeftTopParams& p) {
+    py::handle top = p.top_soil_layout;
     py::object contour = combined(top.attr(QX_NAME("bottom_profile")), right_polyline(top));
-    return follow(Side::left, a[0], contour, a[2], a[3]);
+    return follow(Side::left, p.bottom_left_boundary, contour, p.layer, p.seem);
 }
 
-py::object follow_old_layer_profiles(Args a) {
-    py::handle layer = a[0], seem = a[1];
+QX_PARAMS(FollowOldParams, layer, seem);
+py::object follow_old_layer_profiles(const FollowOldParams& p) {
+    py::handle layer = p.layer, seem = p.seem;
     py::object out[2];
     const qx::Name* names[2] = {&QX_NAME("bottom_profile"), &QX_NAME("top_profile")};
     for (int k = 0; k < 2; ++k) {
@@ -99,11 +103,12 @@ py::object loop_through(py::handle bottom, py::handle top, py::handle seem, bool
     py::handle other = own_is_bottom ? top : bottom;
     py::object bl = bottom.attr(QX_NAME("left_boundary")), tl = top.attr(QX_NAME("left_boundary"));
     py::object br = bottom.attr(QX_NAME("right_boundary")), tr = top.attr(QX_NAME("right_boundary"));
-    py::object left = less(bl, tl) ? bl : tl;
-    py::object right = less(tr, br) ? br : tr;
-    const qx::Name& left_fn = own_is_bottom ? QX_NAME("_follow_left_portion_of_top_profile") : QX_NAME("_follow_left_portion_of_bottom_profile");
-    const qx::Name& right_fn =
-        own_is_bottom ? QX_NAME("_follow_right_portion_of_top_profile") : QX_NAME("_follow_right_portion_of_bottom_profile");
+    py::object left = qx::less(bl, tl) ? bl : tl;
+    py::object right = qx::less(tr, br) ? br : tr;
+    const qx::Name& left_fn = own_is_bottom ? QX_NAME("_follow_left_portion_of_top_profile")
+                                            : QX_NAME("_follow_left_portion_of_bottom_profile");
+    const qx::Name& right_fn = own_is_bottom ? QX_NAME("_follow_right_portion_of_top_profile")
+                                             : QX_NAME("_follow_right_portion_of_bottom_profile");
     py::list layers;
     for (py::handle layer : py::iter(own.attr(QX_NAME("layers")))) {
         py::object new_bottom = empty_polyline(), new_top = empty_polyline();
@@ -112,23 +117,31 @@ py::object loop_through(py::handle bottom, py::handle top, py::handle seem, bool
             new_bottom = combined(new_bottom, pieces[0]);
             new_top = combined(new_top, pieces[1]);
         };
-        if (less(left, own.attr(QX_NAME("left_boundary")))) join(ns[left_fn](left_polyline(own), other, layer, seem));
+        if (qx::less(left, own.attr(QX_NAME("left_boundary"))))
+            join(ns[left_fn](left_polyline(own), other, layer, seem));
         join(ns[QX_NAME("_follow_old_layer_profiles")](layer, seem));
-        if (less(own.attr(QX_NAME("right_boundary")), right)) join(ns[right_fn](right_polyline(own), other, layer, seem));
+        if (qx::less(own.attr(QX_NAME("right_boundary")), right))
+            join(ns[right_fn](right_polyline(own), other, layer, seem));
         layers.append(layer_like(layer, new_top, new_bottom));
     }
     return layers;
 }
 
-py::object loop_through_bottom_layout(Args a) { return loop_through(a[0], a[1], a[2], true); }
-py::object loop_through_top_layout(Args a) { return loop_through(a[0], a[1], a[2], false); }
+QX_PARAMS(LoopParams, bottom_soil_layout, top_soil_layout, seem);
+py::object loop_through_bottom_layout(const LoopParams& p) {
+    return loop_through(p.bottom_soil_layout, p.top_soil_layout, p.seem, true);
+}
+py::object loop_through_top_layout(const LoopParams& p) {
+    return loop_through(p.bottom_soil_layout, p.top_soil_layout, p.seem, false);
+}
 
 }  // namespace
 
-py::object SoilLayout2D_combine_soil_layouts_2d(Args a) {
-    py::handle cls = a[0];
-    py::tuple layouts = py::reinterpret_borrow<py::tuple>(a[1]);
-    if (layouts.size() < 2) throw py::value_error("Combine soil_layouts_2d needs at least 2 SoilLayout2D instances");
+py::object SoilLayout2D_combine_soil_layouts_2d(const CombineParams& p) {
+    py::handle cls = p.cls;
+    py::tuple layouts = py::reinterpret_borrow<py::tuple>(p.soil_layouts_2d);
+    if (layouts.size() < 2)
+        qx::raise(PyExc_ValueError, "Combine soil_layouts_2d needs at least 2 SoilLayout2D instances");
     py::object result = layouts[0];
     py::object join = cls.attr(QX_NAME("_combine_top_bottom_layouts"));
     for (size_t i = 1; i < layouts.size(); ++i) {
@@ -141,28 +154,33 @@ py::object SoilLayout2D_combine_soil_layouts_2d(Args a) {
                    isclose(result.attr(QX_NAME("left_boundary")), added.attr(QX_NAME("right_boundary")))) {
             result = join(added, result);
         } else {
-            throw py::value_error("Combined soil layout 2d's have no intersection");
+            qx::raise(PyExc_ValueError, "Combined soil layout 2d's have no intersection");
         }
     }
     return result;
 }
 
-py::object SoilLayout2D_combine_top_bottom_layouts(Args a) {
-    py::handle top = a[1], bottom = a[2];
-    py::object upper = combined(combined(left_polyline(bottom), bottom.attr(QX_NAME("top_profile"))), reversed(right_polyline(bottom)));
-    py::object lower = combined(combined(reversed(left_polyline(top)), top.attr(QX_NAME("bottom_profile"))), right_polyline(top));
+py::object SoilLayout2D_combine_top_bottom_layouts(const CombineTopBottomParams& p) {
+    py::handle top = p.top_soil_layout, bottom = p.bottom_soil_layout;
+    py::object upper = combined(combined(left_polyline(bottom), bottom.attr(QX_NAME("top_profile"))),
+                                reversed(right_polyline(bottom)));
+    py::object lower =
+        combined(combined(reversed(left_polyline(top)), top.attr(QX_NAME("bottom_profile"))), right_polyline(top));
     py::object overlaps = upper.attr(QX_NAME("find_overlaps"))(lower);
-    if (py::len(overlaps) != 1) throw py::value_error("Two soil layouts to combine should have exactly one intersection.");
+    if (py::len(overlaps) != 1)
+        qx::raise(PyExc_ValueError, "Two soil layouts to combine should have exactly one intersection.");
     py::object seem = overlaps[py::int_(0)];
     py::list layers;
-    for (py::handle layer : py::iter(ns[QX_NAME("_loop_through_bottom_layout")](bottom, top, seem))) layers.append(layer);
+    for (py::handle layer : py::iter(ns[QX_NAME("_loop_through_bottom_layout")](bottom, top, seem)))
+        layers.append(layer);
     for (py::handle layer : py::iter(ns[QX_NAME("_loop_through_top_layout")](bottom, top, seem))) layers.append(layer);
-    return a[0](layers);
+    return p.cls(layers);
 }
 
 void init_layout_functions_2d(qx::Module& m) {
-    const char* loop = "(bottom_soil_layout: SoilLayout2D, top_soil_layout: SoilLayout2D, seem: Polyline) -> "
-                       "List[SoilLayer2D]";
+    const char* loop =
+        "(bottom_soil_layout: SoilLayout2D, top_soil_layout: SoilLayout2D, seem: Polyline) -> "
+        "List[SoilLayer2D]";
     qx::def(m, {"_loop_through_bottom_layout", loop, loop_through_bottom_layout,
                 "The layers of the bottom layout, continued to the boundaries of the combined layout."});
     qx::def(m, {"_loop_through_top_layout", loop, loop_through_top_layout,

@@ -7,7 +7,6 @@
 namespace geo {
 namespace {
 
-
 const char* const ZONES[] = {"Robertson zone unknown", "Robertson zone 1", "Robertson zone 2", "Robertson zone 3",
                              "Robertson zone 4",       "Robertson zone 5", "Robertson zone 6", "Robertson zone 7",
                              "Robertson zone 8",       "Robertson zone 9"};
@@ -52,81 +51,93 @@ py::object closing_on_failure(py::handle figure, F&& draw) {
 
 // ---- classification methods -------------------------------------------------------------------
 
-py::object not_implemented_base(Args) {
-    PyErr_SetString(PyExc_NotImplementedError, "fallback to _ClassificationMethod baseclass");
-    throw py::error_already_set();
+py::object not_implemented_base(const qx::Self&) {
+    qx::raise(PyExc_NotImplementedError, "fallback to _ClassificationMethod baseclass");
 }
 
-py::object Robertson_init(Args a) {
+QX_PARAMS(RobertsonInitParams, self, soil_properties);
+py::object Robertson_init(const RobertsonInitParams& p) {
     py::set zones;
     for (const char* zone : ZONES) zones.add(py::str(zone));
-    for (py::handle entry : py::iter(a[1])) {
+    for (py::handle entry : py::iter(p.soil_properties)) {
         int has_name = PySequence_Contains(entry.ptr(), QX_NAME("name").ptr());
         if (has_name < 0) throw py::error_already_set();
         if (!has_name)
-            qx::raise(ns[QX_NAME("GEFParsingError")],
-                      "Error: Missing \"name\" key in soil_properties dict. Every soil must have at least a \"name\" key!");
+            qx::raise(
+                ns[QX_NAME("GEFParsingError")],
+                "Error: Missing \"name\" key in soil_properties dict. Every soil must have at least a \"name\" key!");
         py::object name = entry[py::handle(QX_NAME("name"))];
         int known = PySet_Contains(zones.ptr(), name.ptr());
         if (known < 0) throw py::error_already_set();
         if (!known)
-            qx::raise(ns[QX_NAME("GEFParsingError")], "Error: \"name\":" + qx::str(name) +
-                                                 " provided in soil_properties does not match with Robertson zone names");
+            qx::raise(ns[QX_NAME("GEFParsingError")],
+                      "Error: \"name\":" + qx::str(name) +
+                          " provided in soil_properties does not match with Robertson zone names");
     }
-    a[0].attr(QX_NAME("soil_properties")) = a[1];
+    p.self.attr(QX_NAME("soil_properties")) = p.soil_properties;
     return {};
 }
 
-py::object Robertson_params(Args a) {
+py::object Robertson_params(const qx::Self& p) {
     py::dict out;
-    out["soil_properties"] = a[0].attr(QX_NAME("soil_properties"));
+    out["soil_properties"] = p.self.attr(QX_NAME("soil_properties"));
     return out;
 }
 
-py::object Table_init(Args a) {
-    qx::set_attrs(a, 1, {&QX_NAME("qualification_table"), &QX_NAME("ground_water_level")});
+QX_PARAMS(TableInitParams, self, qualification_table, ground_water_level);
+py::object Table_init(const TableInitParams& p) {
+    qx::set_attrs(p.self, {{QX_NAME("qualification_table"), p.qualification_table},
+                           {QX_NAME("ground_water_level"), p.ground_water_level}});
     return {};
 }
 
-py::object Table_params(Args a) {
+py::object Table_params(const qx::Self& p) {
     py::dict out;
-    out["qualification_table"] = a[0].attr(QX_NAME("qualification_table"));
-    out["ground_water_level"] = a[0].attr(QX_NAME("ground_water_level"));
+    out["qualification_table"] = p.self.attr(QX_NAME("qualification_table"));
+    out["ground_water_level"] = p.self.attr(QX_NAME("ground_water_level"));
     return out;
 }
 
-py::object Table_plot(Args a) {
-    py::object plot = ns[QX_NAME("_QualificationTablePlot")]("kwalificatie_tabel_plot", a[0].attr(QX_NAME("qualification_table")));
-    return plot.attr(QX_NAME("_get_visualization"))(a[1]);
+QX_PARAMS(TablePlotParams, self, fileformat);
+py::object Table_plot(const TablePlotParams& p) {
+    py::object plot =
+        ns[QX_NAME("_QualificationTablePlot")]("kwalificatie_tabel_plot", p.self.attr(QX_NAME("qualification_table")));
+    return plot.attr(QX_NAME("_get_visualization"))(p.fileformat);
 }
 
-py::object Normalized_init(Args a) {
-    qx::set_attrs(a, 1, {&QX_NAME("ic_table"), &QX_NAME("ground_water_level"), &QX_NAME("specific_weight_soil"), &QX_NAME("resolution")});
+QX_PARAMS(NormalizedInitParams, self, ic_table, ground_water_level, specific_weight_soil, resolution);
+py::object Normalized_init(const NormalizedInitParams& p) {
+    qx::set_attrs(p.self, {{QX_NAME("ic_table"), p.ic_table},
+                           {QX_NAME("ground_water_level"), p.ground_water_level},
+                           {QX_NAME("specific_weight_soil"), p.specific_weight_soil},
+                           {QX_NAME("resolution"), p.resolution}});
     return {};
 }
 
-py::object Normalized_params(Args a) {
+py::object Normalized_params(const qx::Self& p) {
     py::dict out;
-    out["ic_table"] = a[0].attr(QX_NAME("ic_table"));
-    out["ground_water_level"] = a[0].attr(QX_NAME("ground_water_level"));
-    out["specific_weight_soil"] = a[0].attr(QX_NAME("specific_weight_soil"));
-    out["resolution"] = a[0].attr(QX_NAME("resolution"));
+    out["ic_table"] = p.self.attr(QX_NAME("ic_table"));
+    out["ground_water_level"] = p.self.attr(QX_NAME("ground_water_level"));
+    out["specific_weight_soil"] = p.self.attr(QX_NAME("specific_weight_soil"));
+    out["resolution"] = p.self.attr(QX_NAME("resolution"));
     return out;
 }
 
 // ---- qualification-table plot ---------------------------------------------------------------
 
-py::object Plot_init(Args a) {
-    qx::set_attrs(a, 1, {&QX_NAME("filename"), &QX_NAME("qualification_table")});
+QX_PARAMS(PlotInitParams, self, filename, qualification_table);
+py::object Plot_init(const PlotInitParams& p) {
+    qx::set_attrs(p.self, {{QX_NAME("filename"), p.filename}, {QX_NAME("qualification_table"), p.qualification_table}});
     return {};
 }
 
 py::str bound_key(py::handle parameter, const char* side) { return py::str(qx::str(parameter) + "_" + side); }
 
-py::object Plot_column_values(Args a) {
-    py::str key(qx::str(a[1]) + "_" + qx::str(a[2]));
+QX_PARAMS(PlotColumnValuesParams, self, parameter, min_or_max);
+py::object Plot_column_values(const PlotColumnValuesParams& p) {
+    py::str key(qx::str(p.parameter) + "_" + qx::str(p.min_or_max));
     py::list values;
-    for (py::handle row : py::iter(a[0].attr(QX_NAME("qualification_table")))) {
+    for (py::handle row : py::iter(p.self.attr(QX_NAME("qualification_table")))) {
         py::object value = row[key];
         if (!value.is_none()) values.append(value);
     }
@@ -147,13 +158,16 @@ bool some_row_open(py::handle self, py::handle parameter, const char* open_side,
     return false;
 }
 
-py::object Plot_bounds(Args a) {
-    py::handle self = a[0], parameter = a[1];
+QX_PARAMS(PlotBoundsParams, self, parameter);
+py::object Plot_bounds(const PlotBoundsParams& p) {
+    py::handle self = p.self, parameter = p.parameter;
     py::list minimums = column(self, parameter, "min"), maximums = column(self, parameter, "max");
     bool empty = py::len(minimums) == 0 && py::len(maximums) == 0;
     if (empty && qx::str(parameter) == "qc_norm") return py::make_tuple(py::none(), py::none());
-    if (empty) throw py::value_error("Provide at least one upper- or lowerbound for parameter " + qx::str(parameter));
-    py::object lower = some_row_open(self, parameter, "min", "max") ? py::object(py::int_(0)) : builtin("min", minimums);
+    if (empty)
+        qx::raise(PyExc_ValueError, "Provide at least one upper- or lowerbound for parameter " + qx::str(parameter));
+    py::object lower =
+        some_row_open(self, parameter, "min", "max") ? py::object(py::int_(0)) : builtin("min", minimums);
     py::object upper;
     if (some_row_open(self, parameter, "max", "min")) {
         if (py::len(maximums) == 0) {
@@ -169,8 +183,9 @@ py::object Plot_bounds(Args a) {
     return py::make_tuple(lower, upper);
 }
 
-py::object Plot_ticks(Args a) {
-    py::handle self = a[0], parameter = a[1], lower = a[2], upper = a[3];
+QX_PARAMS(PlotTicksParams, self, parameter, lowerbound_parameter, upperbound_parameter);
+py::object Plot_ticks(const PlotTicksParams& p) {
+    py::handle self = p.self, parameter = p.parameter, lower = p.lowerbound_parameter, upper = p.upperbound_parameter;
     py::list minimums = column(self, parameter, "min"), maximums = column(self, parameter, "max");
     py::list ticks;
     for (py::handle v : add(minimums, maximums)) {
@@ -190,18 +205,20 @@ py::object Plot_ticks(Args a) {
     return py::make_tuple(ticks, labels);
 }
 
-py::object Plot_row_range(Args a) {
-    // a: material_entry, variable, lower_bound, upper_bound
-    py::object low = a[0][bound_key(a[1], "min")], high = a[0][bound_key(a[1], "max")];
+QX_PARAMS(PlotRowRangeParams, material_entry, variable, lower_bound, upper_bound);
+py::object Plot_row_range(const PlotRowRangeParams& p) {
+    py::object low = p.material_entry[bound_key(p.variable, "min")],
+               high = p.material_entry[bound_key(p.variable, "max")];
     if (low.is_none() && high.is_none()) return py::make_tuple(0.0, 0.0);
-    if (low.is_none()) return py::make_tuple(a[2], high);
-    if (high.is_none()) return py::make_tuple(low, a[3]);
+    if (low.is_none()) return py::make_tuple(p.lower_bound, high);
+    if (high.is_none()) return py::make_tuple(low, p.upper_bound);
     return py::make_tuple(low, high);
 }
 
-py::object Plot_zones(Args a) {
-    // a: self, qc_choice, axes, lowerbound_rf, upperbound_rf, lowerbound_q, upperbound_q
-    py::handle self = a[0], choice = a[1], axes = a[2];
+QX_PARAMS(PlotZonesParams, self, qc_choice, mpl_axes_object, lowerbound_rf, upperbound_rf, lowerbound_qc_of_choice,
+          upperbound_qc_of_choice);
+py::object Plot_zones(const PlotZonesParams& p) {
+    py::handle self = p.self, choice = p.qc_choice, axes = p.mpl_axes_object;
     py::object table = self.attr(QX_NAME("qualification_table"));
     Py_ssize_t rows = py::len(table);
     py::object row_range = self.attr(QX_NAME("_get_plot_values_parameter_in_row"));
@@ -211,8 +228,8 @@ py::object Plot_zones(Args a) {
         ++i;
         if (py::object(row[bound_key(choice, "min")]).is_none() && py::object(row[bound_key(choice, "max")]).is_none())
             continue;
-        py::tuple rf_range = row_range(row, rf, a[3], a[4]);
-        py::tuple q_range = row_range(row, choice, a[5], a[6]);
+        py::tuple rf_range = row_range(row, rf, p.lowerbound_rf, p.upperbound_rf);
+        py::tuple q_range = row_range(row, choice, p.lowerbound_qc_of_choice, p.upperbound_qc_of_choice);
         py::list color;
         for (py::handle part : py::object(row[py::str("color")]).attr("split")(","))
             color.append(div(builtin("float", part), 255));
@@ -273,7 +290,9 @@ py::object draw_table(py::handle self) {
         chart_qc.attr("set_xlabel")("Rf [%]");
         chart_qc.attr("set_ylabel")("Qc [MPa]");
         self.attr(QX_NAME("_plot_rf_qc_of_choice_classification_table"))("qc", chart_qc, rf[0], rf[1], qc[0], qc[1]);
-        if (two_charts) self.attr(QX_NAME("_plot_rf_qc_of_choice_classification_table"))("qc_norm", chart_norm, rf[0], rf[1], qc_norm[0], qc_norm[1]);
+        if (two_charts)
+            self.attr(QX_NAME("_plot_rf_qc_of_choice_classification_table"))("qc_norm", chart_norm, rf[0], rf[1],
+                                                                             qc_norm[0], qc_norm[1]);
         py::dict legend;
         legend["bbox_to_anchor"] = py::make_tuple(0.95, 0.8);
         legend["borderaxespad"] = 0.0;
@@ -292,21 +311,22 @@ py::object save(py::handle figure, py::handle stream, const char* format) {
     });
 }
 
-py::object Plot_get_visualization(Args a) {
+QX_PARAMS(PlotVisualizationParams, self, fileformat);
+py::object Plot_get_visualization(const PlotVisualizationParams& p) {
     std::string format;
     for (const char* known : {"pdf", "png", "svg"})
-        if (equal(a[1], py::str(known))) format = known;
+        if (equal(p.fileformat, py::str(known))) format = known;
     if (format.empty())
-        throw py::type_error("Unknown fileformat specified for qualification table plot: " + qx::str(a[1]) +
-                             ". Choose either pdf/png/svg");
-    py::object figure = draw_table(a[0]);
+        qx::raise(PyExc_TypeError, "Unknown fileformat specified for qualification table plot: " +
+                                       qx::str(p.fileformat) + ". Choose either pdf/png/svg");
+    py::object figure = draw_table(p.self);
     py::object stream = format == "svg" ? ns[QX_NAME("StringIO")]() : ns[QX_NAME("BytesIO")]();
     save(figure, stream, format.c_str());
     return stream;
 }
 
-py::object Plot_body(Args a) {
-    py::object figure = draw_table(a[0]);
+py::object Plot_body(const qx::Self& p) {
+    py::object figure = draw_table(p.self);
     py::object stream = ns[QX_NAME("BytesIO")]();
     save(figure, stream, "pdf");
     py::object data = stream.attr("getvalue")();
@@ -324,20 +344,23 @@ void set_all(py::handle self, py::handle mapping) {
     }
 }
 
-py::object GEFData_init(Args a) {
-    py::handle self = a[0], data = a[1];
+QX_PARAMS(GEFDataInitParams, self, gef_dict);
+py::object GEFData_init(const GEFDataInitParams& p) {
+    py::handle self = p.self, data = p.gef_dict;
     self.attr(QX_NAME("classification_data")) = data;
     self.attr(QX_NAME("name")) = data[py::handle(QX_NAME("headers"))][py::handle(QX_NAME("name"))];
     for (const qx::Name* column : {&QX_NAME("Rf"), &QX_NAME("qc"), &QX_NAME("elevation")})
         self.attr(*column) = data[py::handle(QX_NAME("measurement_data"))][py::handle(*column)];
     self.attr(QX_NAME("num_of_measurements")) = py::int_(py::len(self.attr(QX_NAME("elevation"))));
-    for (const qx::Name* header : {&QX_NAME("max_measurement_depth_wrt_reference"), &QX_NAME("ground_level_wrt_reference"), &QX_NAME("height_system")}) self.attr(*header) = py::none();
+    for (const qx::Name* header : {&QX_NAME("max_measurement_depth_wrt_reference"),
+                                   &QX_NAME("ground_level_wrt_reference"), &QX_NAME("height_system")})
+        self.attr(*header) = py::none();
     set_all(self, data[py::handle(QX_NAME("headers"))]);
     set_all(self, data[py::handle(QX_NAME("measurement_data"))]);
     return {};
 }
 
-py::object GEFData_serialize(Args a) { return a[0].attr(QX_NAME("classification_data")); }
+py::object GEFData_serialize(const qx::Self& p) { return p.self.attr(QX_NAME("classification_data")); }
 
 bool isinstance(py::handle obj, const qx::Name& cls) {
     int r = PyObject_IsInstance(obj.ptr(), ns[cls].ptr());
@@ -345,21 +368,23 @@ bool isinstance(py::handle obj, const qx::Name& cls) {
     return r != 0;
 }
 
-py::object GEFData_classify(Args a) {
-    py::handle self = a[0], method = a[1];
-    const char* name = isinstance(method, QX_NAME("RobertsonMethod"))    ? "robertson"
-                       : isinstance(method, QX_NAME("TableMethod"))       ? "table"
-                       : isinstance(method, QX_NAME("NormalizedSoilBehaviourTypeIndexMethod"))  ? "ic"
-                                                                 : nullptr;
+QX_PARAMS(GEFDataClassifyParams, self, method, return_soil_layout_obj);
+py::object GEFData_classify(const GEFDataClassifyParams& p) {
+    py::handle self = p.self, method = p.method;
+    const char* name = isinstance(method, QX_NAME("RobertsonMethod"))                          ? "robertson"
+                       : isinstance(method, QX_NAME("TableMethod"))                            ? "table"
+                       : isinstance(method, QX_NAME("NormalizedSoilBehaviourTypeIndexMethod")) ? "ic"
+                                                                                               : nullptr;
     if (!name) {
-        py::object error = qx::borrow(PyExc_OSError)("Unsupported classification method of type:",
-                                                       py::type::handle_of(method));
+        py::object error =
+            qx::borrow(PyExc_OSError)("Unsupported classification method of type:", py::type::handle_of(method));
         qx::raise_object(error);
     }
     if (std::string(name) == "robertson") {
         if (!py::hasattr(self, "corrected_depth"))
-            throw py::attribute_error("The corrected_depth is necessary for robertson classification");
-        if (!py::hasattr(self, "fs")) throw py::attribute_error("The attribute fs is necessary for robertson classification");
+            qx::raise(PyExc_AttributeError, "The corrected_depth is necessary for robertson classification");
+        if (!py::hasattr(self, "fs"))
+            qx::raise(PyExc_AttributeError, "The attribute fs is necessary for robertson classification");
     }
     py::dict body;
     body["cpt_data"] = self.attr(QX_NAME("serialize"))();
@@ -372,21 +397,23 @@ py::object GEFData_classify(Args a) {
     py::dict layout_dict;
     layout_dict["layers"] = reply[py::str("soil_layers")];
     py::object layout = ns[QX_NAME("SoilLayout")].attr(QX_NAME("from_dict"))(layout_dict);
-    return a[2] == Py_True ? layout : layout.attr(QX_NAME("serialize"))();
+    return p.return_soil_layout_obj == Py_True ? layout : layout.attr(QX_NAME("serialize"))();
 }
 
 void require_header(py::handle self, const qx::Name& header) {
     if (self.attr(header).is_none())
-        throw py::value_error("GEFData object misses `" + qx::str(header) + "` header field");
+        qx::raise(PyExc_ValueError, "GEFData object misses `" + qx::str(header) + "` header field");
 }
 
 py::object measurement_table(py::handle self) {
-    return ns[QX_NAME("pd")].attr("DataFrame")(self.attr(QX_NAME("classification_data"))[py::handle(QX_NAME("measurement_data"))]);
+    return ns[QX_NAME("pd")].attr("DataFrame")(
+        self.attr(QX_NAME("classification_data"))[py::handle(QX_NAME("measurement_data"))]);
 }
 
 // (ymin, ymax) of both plots: the deepest level and a quarter metre above ground, in metres.
 std::pair<py::object, py::object> vertical_range(py::handle self) {
-    return {div(self.attr(QX_NAME("max_measurement_depth_wrt_reference")), 1000), add(div(self.attr(QX_NAME("ground_level_wrt_reference")), 1000), py::float_(0.25))};
+    return {div(self.attr(QX_NAME("max_measurement_depth_wrt_reference")), 1000),
+            add(div(self.attr(QX_NAME("ground_level_wrt_reference")), 1000), py::float_(0.25))};
 }
 
 void colour_axis(py::handle axes, const char* spine, const char* colour) {
@@ -404,8 +431,9 @@ py::object plot_line(py::handle axes, py::handle x, py::handle y, const char* co
     return axes.attr("plot")(x, y, **kwargs);
 }
 
-py::object GEFData_cone(Args a) {
-    py::handle self = a[0], axes = a[1];
+QX_PARAMS(GEFAxesParams, self, axes);
+py::object GEFData_cone(const GEFAxesParams& p) {
+    py::handle self = p.self, axes = p.axes;
     require_header(self, QX_NAME("max_measurement_depth_wrt_reference"));
     require_header(self, QX_NAME("ground_level_wrt_reference"));
     require_header(self, QX_NAME("height_system"));
@@ -441,8 +469,8 @@ py::object GEFData_cone(Args a) {
     return {};
 }
 
-py::object GEFData_resistance(Args a) {
-    py::handle self = a[0], axes = a[1];
+py::object GEFData_resistance(const GEFAxesParams& p) {
+    py::handle self = p.self, axes = p.axes;
     require_header(self, QX_NAME("max_measurement_depth_wrt_reference"));
     require_header(self, QX_NAME("ground_level_wrt_reference"));
     py::object df = measurement_table(self);
@@ -468,8 +496,9 @@ py::object GEFData_resistance(Args a) {
     return {};
 }
 
-py::object GEFData_large_qc(Args a) {
-    py::handle self = a[0], axes = a[1], x_loc = a[2];
+QX_PARAMS(GEFDataLargeQcParams, self, axes, x_loc_text);
+py::object GEFData_large_qc(const GEFDataLargeQcParams& p) {
+    py::handle self = p.self, axes = p.axes, x_loc = p.x_loc_text;
     py::object df = measurement_table(self);
     require_header(self, QX_NAME("max_measurement_depth_wrt_reference"));
     py::object ymin = div(self.attr(QX_NAME("max_measurement_depth_wrt_reference")), 1000);
@@ -483,7 +512,8 @@ py::object GEFData_large_qc(Args a) {
     py::object y = div(py::object(selected[py::str("elevation")]).attr("to_numpy")(), 1000);
     py::object gaps = qx::steal(PyObject_RichCompare(np().attr("diff")(y).ptr(), py::float_(-0.04).ptr(), Py_LT));
     std::vector<Py_ssize_t> ends;
-    for (py::handle end : py::object(np().attr("where")(gaps)[py::int_(0)]).attr("tolist")()) ends.push_back(end.cast<Py_ssize_t>());
+    for (py::handle end : py::object(np().attr("where")(gaps)[py::int_(0)]).attr("tolist")())
+        ends.push_back(end.cast<Py_ssize_t>());
     // The rows after the last gap form the last run and are labelled too.
     if (ends.empty() || ends.back() != n - 1) ends.push_back(n - 1);
     py::dict alignment;
@@ -510,15 +540,17 @@ py::object GEFData_large_qc(Args a) {
 
 // ---- GEF files --------------------------------------------------------------------------------
 
-py::object GEFFile_init(Args a) {
-    a[0].attr(QX_NAME("file_content")) = a[1];
+QX_PARAMS(GEFFileInitParams, self, file_content);
+py::object GEFFile_init(const GEFFileInitParams& p) {
+    p.self.attr(QX_NAME("file_content")) = p.file_content;
     return {};
 }
 
-py::object GEFFile_from_file(Args a) {
+QX_PARAMS(GEFFileFromFileParams, cls, file_path, encoding);
+py::object GEFFile_from_file(const GEFFileFromFileParams& p) {
     py::dict kwargs;
-    kwargs["encoding"] = a[2];
-    py::object file = qx::lookup("builtins", "open")(a[1], "r", **kwargs);
+    kwargs["encoding"] = p.encoding;
+    py::object file = qx::lookup("builtins", "open")(p.file_path, "r", **kwargs);
     py::object text;
     try {
         text = file.attr("read")();
@@ -530,16 +562,16 @@ py::object GEFFile_from_file(Args a) {
         throw;
     }
     file.attr("close")();
-    return a[0](text);
+    return p.cls(text);
 }
 
-py::object GEFFile_parse(Args a) {
-    // a: self, additional_columns, verbose, return_gef_data_obj
+QX_PARAMS(GEFFileParseParams, self, additional_columns, verbose, return_gef_data_obj);
+py::object GEFFile_parse(const GEFFileParseParams& p) {
     py::list base;
     for (const char* c : {"elevation", "qc", "Rf"}) base.append(c);
-    py::object columns = a.is_none(1) ? py::object(py::list()) : a.object(1);
+    py::object columns = p.additional_columns.is_none() ? py::object(py::list()) : qx::borrow(p.additional_columns);
     py::set wanted(add(base, columns));
-    py::object encoded = a[0].attr(QX_NAME("file_content")).attr("encode")("utf-8");
+    py::object encoded = p.self.attr(QX_NAME("file_content")).attr("encode")("utf-8");
     py::dict body;
     body["file_content"] = qx::lookup("base64", "b64encode")(encoded).attr("decode")("utf-8");
     py::dict mapping;
@@ -558,7 +590,7 @@ py::object GEFFile_parse(Args a) {
     py::dict test;
     test["headers"] = headers;
     test["measurement_data"] = kept;
-    if (a[3] != Py_True) return test;
+    if (p.return_gef_data_obj != Py_True) return test;
     py::dict kwargs;
     kwargs["gef_dict"] = test;
     return ns[QX_NAME("GEFData")](**kwargs);
@@ -566,8 +598,9 @@ py::object GEFFile_parse(Args a) {
 
 // ---- overview figure ---------------------------------------------------------------------------
 
-py::object gef_visualization(Args a) {
-    py::handle gef = a[0], original = a[1], user = a[2];
+QX_PARAMS(GefVisualizationParams, gef_data, soil_layout_original, soil_layout_user, as_file);
+py::object gef_visualization(const GefVisualizationParams& p) {
+    py::handle gef = p.gef_data, original = p.soil_layout_original, user = p.soil_layout_user;
     py::dict size;
     size["figsize"] = py::make_tuple(8.27, 11.69);
     py::object figure = plt().attr("figure")(**size);
@@ -613,8 +646,8 @@ py::object gef_visualization(Args a) {
         py::object y_min = limits0[0], y_max = limits0[1];
         for (auto& ax : all_axes) {
             py::tuple limits = ax.attr("get_ylim")();
-            if (less(y_max, limits[1])) y_max = limits[1];
-            if (less(limits[0], y_min)) y_min = limits[0];
+            if (qx::less(y_max, limits[1])) y_max = limits[1];
+            if (qx::less(limits[0], y_min)) y_min = limits[0];
         }
         for (auto& ax : all_axes) {
             ax.attr("set_ylim")(y_min, y_max);
@@ -638,7 +671,7 @@ py::object gef_visualization(Args a) {
         plt().attr("close")(figure);
         return image;
     });
-    return truthy(a[3]) ? svg : svg.attr("getvalue")();
+    return truthy(p.as_file) ? svg : svg.attr("getvalue")();
 }
 
 const char* const GEF_VISUALIZATION_DOC =
@@ -675,10 +708,12 @@ void init_cpt(qx::Module& m) {
     robertson.build();
 
     qx::Class table(m, "TableMethod", py::make_tuple(base_cls));
-    table.doc("Classification of a cone penetration test with a qualification table.\n\n"
-              "Each row of the table holds a soil's \"name\", its \"color\" (\"r, g, b\"), the bounds \"qc_min\", "
-              "\"qc_max\", \"qc_norm_min\", \"qc_norm_max\", \"rf_min\", \"rf_max\" (None: no bound) and the unit weights "
-              "\"gamma_dry_min\", \"gamma_dry_max\", \"gamma_wet_min\", \"gamma_wet_max\".")
+    table
+        .doc(
+            "Classification of a cone penetration test with a qualification table.\n\n"
+            "Each row of the table holds a soil's \"name\", its \"color\" (\"r, g, b\"), the bounds \"qc_min\", "
+            "\"qc_max\", \"qc_norm_min\", \"qc_norm_max\", \"rf_min\", \"rf_max\" (None: no bound) and the unit weights "
+            "\"gamma_dry_min\", \"gamma_dry_max\", \"gamma_wet_min\", \"gamma_wet_max\".")
         .def({"__init__", "(self, qualification_table: List[dict], ground_water_level: float)", Table_init})
         .def({"get_method_params", "(self) -> dict", Table_params})
         .def({"get_qualification_table_plot", "(self, fileformat: str) -> Union[BytesIO, StringIO]", Table_plot,
@@ -718,13 +753,16 @@ void init_cpt(qx::Module& m) {
               Plot_zones});
     plot.build();
 
-    std::string cone_doc = std::string("Draw the cone resistance (and the pore pressure u2, when measured) against "
-                                       "the level.") + PLOT_DOC_TAIL + ", and also `height_system`.";
+    std::string cone_doc = std::string(
+                               "Draw the cone resistance (and the pore pressure u2, when measured) against "
+                               "the level.") +
+                           PLOT_DOC_TAIL + ", and also `height_system`.";
     std::string resistance_doc = std::string("Draw the friction ratio against the level.") + PLOT_DOC_TAIL + ".";
     qx::Class data(m, "GEFData");
     data.def({"__init__", "(self, gef_dict: Union[dict, Munch])", GEFData_init})
-        .def({"classify", "(self, method: _ClassificationMethod, return_soil_layout_obj: bool = True) -> "
-                          "Union[dict, 'SoilLayout']",
+        .def({"classify",
+              "(self, method: _ClassificationMethod, return_soil_layout_obj: bool = True) -> "
+              "Union[dict, 'SoilLayout']",
               GEFData_classify,
               "Classify the test into a soil layout with the platform's classification job.\n\n"
               ":param method: RobertsonMethod, TableMethod or NormalizedSoilBehaviourTypeIndexMethod\n"

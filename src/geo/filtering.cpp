@@ -7,7 +7,6 @@
 namespace geo {
 namespace {
 
-
 // What a failing operation puts back: the list's items, and each layer's levels and its
 // properties (the same dictionary object, with its items as they were).
 class Snapshot {
@@ -67,8 +66,8 @@ bool is_type(py::handle value, PyTypeObject* type) { return PyObject_TypeCheck(v
 py::object merged_value(py::handle name, py::handle first, py::handle second, py::handle v1, py::handle v2) {
     if (is_type(v1, &PyBool_Type) || is_type(v1, &PyUnicode_Type)) {
         if (!equal(v1, v2))
-            throw py::value_error("Cannot merge layers: values for property '" + qx::str(name) + "' do not match ('" +
-                                  qx::str(v1) + "' != '" + qx::str(v2) + "').");
+            qx::raise(PyExc_ValueError, "Cannot merge layers: values for property '" + qx::str(name) +
+                                            "' do not match ('" + qx::str(v1) + "' != '" + qx::str(v2) + "').");
         return qx::borrow(v1);
     }
     if (is_type(v1, &PyLong_Type) || is_type(v1, &PyFloat_Type)) {
@@ -78,11 +77,10 @@ py::object merged_value(py::handle name, py::handle first, py::handle second, py
         py::object total = qx::steal(PyNumber_Add(t1.ptr(), t2.ptr()));
         return qx::steal(PyNumber_TrueDivide(weighted.ptr(), total.ptr()));
     }
-    PyErr_SetString(PyExc_NotImplementedError,
-                    ("Cannot merge layers: values of property '" + qx::str(name) + "' are of type '" +
-                     qx::str(py::type::handle_of(v1)) + "', which is not supported.")
-                        .c_str());
-    throw py::error_already_set();
+    qx::raise(PyExc_NotImplementedError,
+              ("Cannot merge layers: values of property '" + qx::str(name) + "' are of type '" +
+               qx::str(py::type::handle_of(v1)) + "', which is not supported.")
+                  .c_str());
 }
 
 // Merges layer i + 1 into layer i (same soil).
@@ -93,13 +91,13 @@ void merge_pair(const py::list& layers, Py_ssize_t i) {
         py::object p2 = second.attr(QX_NAME("properties"));
         py::list names1(p1.attr(QX_NAME("keys"))()), names2(p2.attr(QX_NAME("keys"))());
         if (!equal(py::set(names1), py::set(names2))) {
-            PyErr_SetString(PyExc_AttributeError,
-                            ("Cannot merge layers: layers do not share all properties. First layer properties: \n" +
-                             qx::str(names1) + ", \n second layer properties: \n" + qx::str(names2))
-                                .c_str());
-            throw py::error_already_set();
+            qx::raise(PyExc_AttributeError,
+                      ("Cannot merge layers: layers do not share all properties. First layer properties: \n" +
+                       qx::str(names1) + ", \n second layer properties: \n" + qx::str(names2))
+                          .c_str());
         }
-        for (py::handle name : names1) {
+        // A snapshot: the attribute reads may change the list that `keys()` gave.
+        for (py::handle name : qx::snapshot(names1)) {
             py::object v1 = qx::steal(PyObject_GetAttr(p1.ptr(), name.ptr()));
             py::object v2 = qx::steal(PyObject_GetAttr(p2.ptr(), name.ptr()));
             py::object merged = merged_value(name, first, second, v1, v2);
@@ -112,8 +110,9 @@ void merge_pair(const py::list& layers, Py_ssize_t i) {
 
 void merge_layers(const py::list& layers) {
     Py_ssize_t i = 0;
-    while (i + 1 < py::len(layers)) {
-        py::object soil = py::object(layers[i]).attr(QX_NAME("soil")), next = py::object(layers[i + 1]).attr(QX_NAME("soil"));
+    while (i + 1 < Py_ssize_t(py::len(layers))) {
+        py::object soil = py::object(layers[i]).attr(QX_NAME("soil")),
+                   next = py::object(layers[i + 1]).attr(QX_NAME("soil"));
         if (!truthy(qx::steal(PyObject_RichCompare(soil.ptr(), next.ptr(), Py_EQ)))) {
             ++i;
             continue;
@@ -127,7 +126,7 @@ void move_bottoms(const py::list& layers) {
     py::dict tolerances;
     tolerances["rel_tol"] = ns[QX_NAME("ISCLOSE_RTOL")];
     tolerances["abs_tol"] = ns[QX_NAME("ISCLOSE_ATOL")];
-    for (Py_ssize_t i = 0; i + 1 < py::len(layers); ++i) {
+    for (Py_ssize_t i = 0; i + 1 < Py_ssize_t(py::len(layers)); ++i) {
         py::object layer = layers[i];
         py::object next_top = py::object(layers[i + 1]).attr(QX_NAME("top_of_layer"));
         if (!truthy(isclose(layer.attr(QX_NAME("bottom_of_layer")), next_top, **tolerances)))
@@ -140,7 +139,7 @@ Py_ssize_t position_of(const py::list& layers, py::handle layer) {
     Py_ssize_t n = py::len(layers);
     for (Py_ssize_t i = 0; i < n; ++i)
         if (PyList_GET_ITEM(layers.ptr(), i) == layer.ptr()) return i;
-    throw py::value_error("layer is not in the layout");
+    qx::raise(PyExc_ValueError, "layer is not in the layout");
 }
 
 py::object block_span(const py::list& block) {
@@ -149,8 +148,9 @@ py::object block_span(const py::list& block) {
 }
 
 // The block's dominant soil by summed thickness (first name on ties) over the block's span, with
-// the properties of the thickest block layer of that soil (the uppermost on ties).
-py::object dominant_layer(const py::list& block) {
+// the properties of the thickest block layer of that soil (the uppermost on ties). `block` is a
+// snapshot: the attribute reads may change the list it was taken of.
+py::object dominant_layer(const py::tuple& block) {
     py::list soils;
     for (py::handle layer : block) {
         py::object soil = layer.attr(QX_NAME("soil"));
@@ -167,7 +167,7 @@ py::object dominant_layer(const py::list& block) {
     py::object dominant_name, greatest;
     for (py::handle soil : soils) {
         py::object name = soil.attr(QX_NAME("name")), sum = sums[name];
-        if (!greatest || less(greatest, sum)) dominant_name = name, greatest = sum;
+        if (!greatest || qx::less(greatest, sum)) dominant_name = name, greatest = sum;
     }
     py::object dominant;
     for (py::handle soil : soils)
@@ -177,12 +177,14 @@ py::object dominant_layer(const py::list& block) {
         }
     py::object properties, thickest;
     for (py::handle layer : block) {
-        if (!truthy(qx::steal(PyObject_RichCompare(layer.attr(QX_NAME("soil")).ptr(), dominant.ptr(), Py_EQ)))) continue;
+        if (!truthy(qx::steal(PyObject_RichCompare(layer.attr(QX_NAME("soil")).ptr(), dominant.ptr(), Py_EQ))))
+            continue;
         py::object thickness = layer.attr(QX_NAME("thickness"));
-        if (!thickest || less(thickest, thickness)) thickest = thickness, properties = layer.attr(QX_NAME("properties"));
+        if (!thickest || qx::less(thickest, thickness))
+            thickest = thickness, properties = layer.attr(QX_NAME("properties"));
     }
     return ns[QX_NAME("SoilLayer")](dominant, py::object(block[0]).attr(QX_NAME("top_of_layer")),
-                           py::object(block[py::len(block) - 1]).attr(QX_NAME("bottom_of_layer")), properties);
+                                    py::object(block[py::len(block) - 1]).attr(QX_NAME("bottom_of_layer")), properties);
 }
 
 py::dict replacement(Py_ssize_t start, Py_ssize_t end, py::object layer) {
@@ -195,22 +197,22 @@ py::dict replacement(Py_ssize_t start, Py_ssize_t end, py::object layer) {
 
 }  // namespace
 
-py::object get_replacement_dict_from_soil_layer_block(Args a) {
-    py::list block(a.object(0)), layers(a.object(1));
-    py::handle minimum = a[2], so_far = a[3];
+py::object get_replacement_dict_from_soil_layer_block(const ReplacementParams& p) {
+    py::list block(qx::borrow(p.block)), layers(qx::borrow(p.layers));
+    py::handle minimum = p.min_layer_thickness, so_far = p.replacements_so_far;
     py::object first = block[0], last = block[py::len(block) - 1];
     Py_ssize_t start = position_of(layers, first), end = position_of(layers, last) + 1;
     py::object last_bottom = last.attr(QX_NAME("bottom_of_layer"));
     // Situation B: the block is at least the minimum thick; also a top block with no layer below it
     // to stretch (every layer thin and the whole layout thinner than the minimum).
-    if (!less(block_span(block), minimum) || (start == 0 && end >= py::len(layers)))
-        return replacement(start, end, dominant_layer(block));
+    if (!qx::less(block_span(block), minimum) || (start == 0 && end >= Py_ssize_t(py::len(layers))))
+        return replacement(start, end, dominant_layer(qx::snapshot(block)));
     py::object SoilLayer = ns[QX_NAME("SoilLayer")];
     if (start == 0) {
         py::object below = layers[end];
         return replacement(start, end + 1,
-                           SoilLayer(below.attr(QX_NAME("soil")), first.attr(QX_NAME("top_of_layer")), below.attr(QX_NAME("bottom_of_layer")),
-                                     below.attr(QX_NAME("properties"))));
+                           SoilLayer(below.attr(QX_NAME("soil")), first.attr(QX_NAME("top_of_layer")),
+                                     below.attr(QX_NAME("bottom_of_layer")), below.attr(QX_NAME("properties"))));
     }
     Py_ssize_t previous_count = py::len(so_far);
     if (previous_count > 0) {
@@ -226,12 +228,13 @@ py::object get_replacement_dict_from_soil_layer_block(Args a) {
     }
     py::object above = layers[start - 1];
     return replacement(start - 1, end,
-                       SoilLayer(above.attr(QX_NAME("soil")), above.attr(QX_NAME("top_of_layer")), last_bottom, above.attr(QX_NAME("properties"))));
+                       SoilLayer(above.attr(QX_NAME("soil")), above.attr(QX_NAME("top_of_layer")), last_bottom,
+                                 above.attr(QX_NAME("properties"))));
 }
 
-py::object SoilLayout_filter_layers_on_thickness(Args a) {
-    py::handle self = a[0], minimum = a[1];
-    if (minimum.is_none()) throw py::type_error("'min_layer_thickness' must be a real number, not NoneType");
+py::object SoilLayout_filter_layers_on_thickness(const FilterParams& p) {
+    py::handle self = p.self, minimum = p.min_layer_thickness;
+    if (minimum.is_none()) qx::raise(PyExc_TypeError, "'min_layer_thickness' must be a real number, not NoneType");
     py::list layers = layers_of(self);
     py::list replacements, block;
     py::object make_replacement = ns[QX_NAME("_get_replacement_dict_from_soil_layer_block")];
@@ -240,9 +243,11 @@ py::object SoilLayout_filter_layers_on_thickness(Args a) {
         block = py::list();
     };
     for (py::handle layer : py::list(qx::steal(PySequence_List(layers.ptr())))) {
-        if (py::len(block) > 0 && !less(block_span(block), minimum)) close_block();
-        if (less(layer.attr(QX_NAME("thickness")), minimum)) block.append(layer);
-        else if (py::len(block) > 0) close_block();
+        if (py::len(block) > 0 && !qx::less(block_span(block), minimum)) close_block();
+        if (qx::less(layer.attr(QX_NAME("thickness")), minimum))
+            block.append(layer);
+        else if (py::len(block) > 0)
+            close_block();
     }
     if (py::len(block) > 0) close_block();
 
@@ -254,28 +259,28 @@ py::object SoilLayout_filter_layers_on_thickness(Args a) {
             if (PySequence_DelSlice(layers.ptr(), start, end) < 0) throw py::error_already_set();
             layers.attr(QX_NAME("insert"))(start, entry[py::handle(QX_NAME("new_layer"))]);
         }
-        if (a[2] == Py_True) self.attr(QX_NAME("_merge_adjacent_same_soil_layers"))();
+        if (p.merge_adjacent_same_soil_layers == Py_True) self.attr(QX_NAME("_merge_adjacent_same_soil_layers"))();
     });
     return qx::borrow(self);
 }
 
-py::object SoilLayout_merge_adjacent_same_soil_layers(Args a) {
-    py::list layers = layers_of(a[0]);
+py::object SoilLayout_merge_adjacent_same_soil_layers(const qx::Self& p) {
+    py::list layers = layers_of(p.self);
     all_or_nothing(layers, [&] { merge_layers(layers); });
     return {};
 }
 
-py::object SoilLayout_update_bottom_depth(Args a) {
-    py::list layers = layers_of(a[0]);
+py::object SoilLayout_update_bottom_depth(const qx::Self& p) {
+    py::list layers = layers_of(p.self);
     all_or_nothing(layers, [&] { move_bottoms(layers); });
     return {};
 }
 
-py::object SoilLayout_update_layers(Args a) {
-    py::list layers = layers_of(a[0]);
+py::object SoilLayout_update_layers(const qx::Self& p) {
+    py::list layers = layers_of(p.self);
     all_or_nothing(layers, [&] {
-        a[0].attr(QX_NAME("_merge_adjacent_same_soil_layers"))();
-        a[0].attr(QX_NAME("_update_bottom_depth"))();
+        p.self.attr(QX_NAME("_merge_adjacent_same_soil_layers"))();
+        p.self.attr(QX_NAME("_update_bottom_depth"))();
     });
     return {};
 }

@@ -4,38 +4,50 @@
 namespace geo {
 namespace {
 
-
 // |a - b| <= 1e-9 * max(|a|, |b|): the layer's own test, no absolute tolerance.
 bool close_relative(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b)); }
 
-py::object SoilLayer2D_init(Args a) {
-    py::handle self = a[0], top = a[2], bottom = a[3];
-    py::object top_start = top.attr(QX_NAME("start_point")).attr(QX_NAME("x")), bottom_start = bottom.attr(QX_NAME("start_point")).attr(QX_NAME("x"));
+QX_PARAMS(Layer2DInitParams, self, soil, top_profile, bottom_profile, properties, piezo_line_top, piezo_line_bottom);
+py::object SoilLayer2D_init(const Layer2DInitParams& p) {
+    py::handle self = p.self, top = p.top_profile, bottom = p.bottom_profile;
+    py::object top_start = top.attr(QX_NAME("start_point")).attr(QX_NAME("x")),
+               bottom_start = bottom.attr(QX_NAME("start_point")).attr(QX_NAME("x"));
     if (!close_relative(as_double(top_start), as_double(bottom_start)))
-        throw py::value_error("Top and bottom of soil layer 2D do not have identical start points. "
-                              "top_profile.start_point.x: " + qx::str(top_start) +
-                              ", bottom_profile.start_point.x: " + qx::str(bottom_start));
-    py::object top_end = top.attr(QX_NAME("end_point")).attr(QX_NAME("x")), bottom_end = bottom.attr(QX_NAME("end_point")).attr(QX_NAME("x"));
+        qx::raise(PyExc_ValueError,
+                  "Top and bottom of soil layer 2D do not have identical start points. "
+                  "top_profile.start_point.x: " +
+                      qx::str(top_start) + ", bottom_profile.start_point.x: " + qx::str(bottom_start));
+    py::object top_end = top.attr(QX_NAME("end_point")).attr(QX_NAME("x")),
+               bottom_end = bottom.attr(QX_NAME("end_point")).attr(QX_NAME("x"));
     if (!close_relative(as_double(top_end), as_double(bottom_end)))
-        throw py::value_error("Top and bottom of soil layer 2D do not have identical end points. "
-                              "top_profile.end_point.x: " + qx::str(top_end) +
-                              ", bottom_profile.end_point.x: " + qx::str(bottom_end));
+        qx::raise(PyExc_ValueError,
+                  "Top and bottom of soil layer 2D do not have identical end points. "
+                  "top_profile.end_point.x: " +
+                      qx::str(top_end) + ", bottom_profile.end_point.x: " + qx::str(bottom_end));
     // Every vertex of the upper envelope must lie on the top profile.
-    poly::Path pt = pl::path_of(top), pb = pl::path_of(bottom);
+    poly::Path top_path, bottom_path;  // read back unless a split has just made them
+    py::object top_points = top.attr(QX_NAME("points"));
+    const poly::Path* made_top = MadeProfiles::find(top_points);
+    const poly::Path& pt = made_top ? *made_top : (top_path = pl::path_of_points(top_points));
+    py::object bottom_points = bottom.attr(QX_NAME("points"));
+    const poly::Path* made_bottom = MadeProfiles::find(bottom_points);
+    const poly::Path& pb = made_bottom ? *made_bottom : (bottom_path = pl::path_of_points(bottom_points));
     bool below = pl::run([&] {
         double eps = poly::tolerance({&pt, &pb});
         return !poly::all_on_path(pt, poly::envelope(pt, pb, false, eps), eps);
     });
-    if (below) throw py::value_error("Top profile lies (partly) below bottom profile of layer");
-    qx::set_attrs(a, 1, {&QX_NAME("soil"), &QX_NAME("top_profile"), &QX_NAME("bottom_profile")});
-    self.attr(QX_NAME("piezo_line_top")) = a[5];
-    self.attr(QX_NAME("piezo_line_bottom")) = a[6];
-    self.attr(QX_NAME("properties")) = munchify(a.is_none(4) ? py::dict() : a.object(4));
+    if (below) qx::raise(PyExc_ValueError, "Top profile lies (partly) below bottom profile of layer");
+    qx::set_attrs(p.self, {{QX_NAME("soil"), p.soil},
+                           {QX_NAME("top_profile"), p.top_profile},
+                           {QX_NAME("bottom_profile"), p.bottom_profile}});
+    self.attr(QX_NAME("piezo_line_top")) = p.piezo_line_top;
+    self.attr(QX_NAME("piezo_line_bottom")) = p.piezo_line_bottom;
+    self.attr(QX_NAME("properties")) = munchify(p.properties.is_none() ? py::dict() : qx::borrow(p.properties));
     return {};
 }
 
-py::object SoilLayer2D_serialize(Args a) {
-    py::handle self = a[0];
+py::object SoilLayer2D_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::dict out;
     out["soil"] = self.attr(QX_NAME("soil")).attr(QX_NAME("serialize"))();
     out["top_profile"] = self.attr(QX_NAME("top_profile")).attr(QX_NAME("serialize"))();
@@ -48,8 +60,9 @@ py::object SoilLayer2D_serialize(Args a) {
     return out;
 }
 
-py::object SoilLayer2D_from_dict(Args a) {
-    py::handle d = a[1];
+QX_PARAMS(Layer2DFromDictParams, cls, soil_layer_dict);
+py::object SoilLayer2D_from_dict(const Layer2DFromDictParams& p) {
+    py::handle d = p.soil_layer_dict;
     py::object soil = ns[QX_NAME("Soil")].attr(QX_NAME("from_dict"))(d[py::str("soil")]);
     py::object deserialize = ns[QX_NAME("Polyline")].attr(QX_NAME("_deserialize"));
     py::object top = deserialize(d[py::str("top_profile")]);
@@ -64,27 +77,36 @@ py::object SoilLayer2D_from_dict(Args a) {
     py::object properties = optional("properties", false);
     py::object piezo_top = optional("piezo_line_top", true);
     py::object piezo_bottom = optional("piezo_line_bottom", true);
-    return a[0](soil, top, bottom, properties, piezo_top, piezo_bottom);
+    return p.cls(soil, top, bottom, properties, piezo_top, piezo_bottom);
 }
 
-py::object SoilLayer2D_left_boundary(Args a) { return a[0].attr(QX_NAME("bottom_profile")).attr(QX_NAME("start_point")).attr(QX_NAME("x")); }
-py::object SoilLayer2D_right_boundary(Args a) { return a[0].attr(QX_NAME("bottom_profile")).attr(QX_NAME("end_point")).attr(QX_NAME("x")); }
+py::object SoilLayer2D_left_boundary(const qx::Self& p) {
+    return p.self.attr(QX_NAME("bottom_profile")).attr(QX_NAME("start_point")).attr(QX_NAME("x"));
+}
+py::object SoilLayer2D_right_boundary(const qx::Self& p) {
+    return p.self.attr(QX_NAME("bottom_profile")).attr(QX_NAME("end_point")).attr(QX_NAME("x"));
+}
 
-py::object SoilLayer2D_repr(Args a) { return py::str("<SoilLayer type='" + qx::str(a[0].attr(QX_NAME("soil")).attr(QX_NAME("name"))) + "'>"); }
+py::object SoilLayer2D_repr(const qx::Self& p) {
+    return py::str("<SoilLayer type='" + qx::str(p.self.attr(QX_NAME("soil")).attr(QX_NAME("name"))) + "'>");
+}
 
-py::object SoilLayer2D_update_soil_properties(Args a) {
-    a[0].attr(QX_NAME("soil")).attr(QX_NAME("update_properties"))(a[1]);
+QX_PARAMS(Layer2DPropertiesParams, self, properties);
+py::object SoilLayer2D_update_soil_properties(const Layer2DPropertiesParams& p) {
+    p.self.attr(QX_NAME("soil")).attr(QX_NAME("update_properties"))(p.properties);
     return {};
 }
 
-py::object SoilLayer2D_update_properties(Args a) {
-    a[0].attr(QX_NAME("properties")) = munchify(a[1]);
+py::object SoilLayer2D_update_properties(const Layer2DPropertiesParams& p) {
+    p.self.attr(QX_NAME("properties")) = munchify(p.properties);
     return {};
 }
 
-py::object SoilLayer2D_polygons(Args a) {
-    poly::Path top = pl::path_of(a[0].attr(QX_NAME("top_profile"))), bottom = pl::path_of(a[0].attr(QX_NAME("bottom_profile")));
-    std::vector<poly::Path> rings = pl::run([&] { return poly::regions(top, bottom, poly::tolerance({&top, &bottom})); });
+py::object SoilLayer2D_polygons(const qx::Self& p) {
+    poly::Path top = pl::path_of(p.self.attr(QX_NAME("top_profile"))),
+               bottom = pl::path_of(p.self.attr(QX_NAME("bottom_profile")));
+    std::vector<poly::Path> rings =
+        pl::run([&] { return poly::regions(top, bottom, poly::tolerance({&top, &bottom})); });
     py::object Polygon = ns[QX_NAME("Polygon")];
     py::list out;
     for (const poly::Path& ring : rings) {
@@ -98,18 +120,20 @@ py::object SoilLayer2D_polygons(Args a) {
     return out;
 }
 
-py::object SoilLayer2D_visualize_geometry(Args a) {
-    py::handle self = a[0];
+QX_PARAMS(Layer2DVisualizeParams, self, visualize_border, opacity, material);
+py::object SoilLayer2D_visualize_geometry(const Layer2DVisualizeParams& p) {
+    py::handle self = p.self;
     py::object Material = ns[QX_NAME("Material")], Point = ns[QX_NAME("Point")], Line = ns[QX_NAME("Line")];
     py::object Extrusion = ns[QX_NAME("CircularExtrusion")], Label = ns[QX_NAME("Label")];
-    py::object border = Material("soil_border", py::arg("color") = ns[QX_NAME("Color")](255, 0, 0), py::arg("metalness") = 0,
-                                 py::arg("roughness") = 1);
+    py::object border = Material("soil_border", py::arg("color") = ns[QX_NAME("Color")](255, 0, 0),
+                                 py::arg("metalness") = 0, py::arg("roughness") = 1);
     py::list geometries, labels;
     py::object soil = self.attr(QX_NAME("soil"));
-    py::object material = qx::truthy(a[3]) ? a.object(3)
-                                            : Material("soil_material", py::arg("color") = soil.attr(QX_NAME("color")),
-                                                       py::arg("opacity") = a[2]);
-    bool with_border = qx::truthy(a[1]);
+    py::object material =
+        qx::truthy(p.material)
+            ? qx::borrow(p.material)
+            : Material("soil_material", py::arg("color") = soil.attr(QX_NAME("color")), py::arg("opacity") = p.opacity);
+    bool with_border = qx::truthy(p.visualize_border);
     for (py::handle polygon : py::iter(self.attr(QX_NAME("polygons"))())) {
         polygon.attr(QX_NAME("material")) = material;
         geometries.append(polygon);
@@ -132,11 +156,12 @@ py::object y_at(py::handle profile, py::handle x) {
     return qx::steal(PySequence_GetItem(points.ptr(), 0)).attr(QX_NAME("y"));
 }
 
-py::object SoilLayer2D_top_y(Args a) { return y_at(a[0].attr(QX_NAME("top_profile")), a[1]); }
-py::object SoilLayer2D_bottom_y(Args a) { return y_at(a[0].attr(QX_NAME("bottom_profile")), a[1]); }
-py::object SoilLayer2D_height_at_x(Args a) {
-    py::object top = a[0].attr("top_y_coordinate")(a[1]);
-    py::object bottom = a[0].attr("bottom_y_coordinate")(a[1]);
+QX_PARAMS(Layer2DAtXParams, self, x);
+py::object SoilLayer2D_top_y(const Layer2DAtXParams& p) { return y_at(p.self.attr(QX_NAME("top_profile")), p.x); }
+py::object SoilLayer2D_bottom_y(const Layer2DAtXParams& p) { return y_at(p.self.attr(QX_NAME("bottom_profile")), p.x); }
+py::object SoilLayer2D_height_at_x(const Layer2DAtXParams& p) {
+    py::object top = p.self.attr("top_y_coordinate")(p.x);
+    py::object bottom = p.self.attr("bottom_y_coordinate")(p.x);
     return qx::steal(PyNumber_Subtract(top.ptr(), bottom.ptr()));
 }
 
@@ -144,8 +169,10 @@ py::object SoilLayer2D_height_at_x(Args a) {
 
 void init_layers_2d(qx::Module& m) {
     qx::Class layer(m, "SoilLayer2D");
-    layer.doc("A 2D representation of a soil layer: one soil between a top and a bottom profile, both running from "
-              "left to right.")
+    layer
+        .doc(
+            "A 2D representation of a soil layer: one soil between a top and a bottom profile, both running from "
+            "left to right.")
         .def({"__init__",
               "(self, soil: Soil, top_profile: Polyline, bottom_profile: Polyline, properties: Union[dict, Munch] = "
               "None, piezo_line_top: PiezoLine = None, piezo_line_bottom: PiezoLine = None)",

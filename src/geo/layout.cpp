@@ -5,7 +5,6 @@
 namespace geo {
 namespace {
 
-
 py::handle SoilLayout_cls;
 
 // [SoilLayer.from_dict(item) for item in d["layers"]]
@@ -20,24 +19,28 @@ py::object item_of(py::handle layers, Py_ssize_t i) { return qx::steal(PySequenc
 
 // SoilLayout
 
-py::object SoilLayout_init(Args a) {
-    a[0].attr(QX_NAME("layers")) = a[1];
+QX_PARAMS(LayoutInitParams, self, soil_layers);
+py::object SoilLayout_init(const LayoutInitParams& p) {
+    p.self.attr(QX_NAME("layers")) = p.soil_layers;
     return {};
 }
 
-py::object SoilLayout_from_dict(Args a) { return a[0](layers_from(a[1])); }
+QX_PARAMS(LayoutFromDictParams, cls, soil_layout_dict);
+py::object SoilLayout_from_dict(const LayoutFromDictParams& p) { return p.cls(layers_from(p.soil_layout_dict)); }
 
-py::object SoilLayout_repr(Args a) {
+py::object SoilLayout_repr(const qx::Self& p) {
     py::list texts;
-    for (py::handle layer : py::iter(a[0].attr(QX_NAME("layers")))) texts.append(py::repr(layer));
+    for (py::handle layer : py::iter(p.self.attr(QX_NAME("layers")))) texts.append(py::repr(layer));
     return py::str("SoilLayout(layers=[" + qx::repr(texts) + "])");
 }
 
-py::object SoilLayout_update_soil_properties(Args a) {
-    py::handle df = a[1];
-    for (py::handle layer : py::iter(a[0].attr(QX_NAME("layers")))) {
+QX_PARAMS(LayoutPropertiesParams, self, df);
+py::object SoilLayout_update_soil_properties(const LayoutPropertiesParams& p) {
+    py::handle df = p.df;
+    for (py::handle layer : py::iter(p.self.attr(QX_NAME("layers")))) {
         py::object name = layer.attr(QX_NAME("soil")).attr(QX_NAME("name"));
-        py::object mask = qx::steal(PyObject_RichCompare(py::object(df[py::handle(QX_NAME("name"))]).ptr(), name.ptr(), Py_EQ));
+        py::object mask =
+            qx::steal(PyObject_RichCompare(py::object(df[py::handle(QX_NAME("name"))]).ptr(), name.ptr(), Py_EQ));
         py::object rows = df[mask];
         if (py::len(rows) == 0) continue;
         py::object row = rows.attr(QX_NAME("iloc"))[py::int_(0)];
@@ -47,22 +50,23 @@ py::object SoilLayout_update_soil_properties(Args a) {
     return {};
 }
 
-py::object SoilLayout_serialize(Args a) {
+py::object SoilLayout_serialize(const qx::Self& p) {
     py::list layers;
-    for (py::handle layer : py::iter(a[0].attr(QX_NAME("layers")))) layers.append(layer.attr(QX_NAME("serialize"))());
+    for (py::handle layer : py::iter(p.self.attr(QX_NAME("layers")))) layers.append(layer.attr(QX_NAME("serialize"))());
     py::dict out;
     out["layers"] = layers;
     return out;
 }
 
-py::object SoilLayout_get_visualization(Args a) {
-    py::handle axes = a[1];
-    py::object layers = a[0].attr(QX_NAME("layers"));
+QX_PARAMS(LayoutVisualizationParams, self, axes);
+py::object SoilLayout_get_visualization(const LayoutVisualizationParams& p) {
+    py::handle axes = p.axes;
+    py::object layers = p.self.attr(QX_NAME("layers"));
     py::float_ thousand(1000.0);
     auto scaled = [&](py::handle value) { return qx::steal(PyNumber_TrueDivide(value.ptr(), thousand.ptr())); };
     py::object lower = scaled(item_of(layers, -1).attr(QX_NAME("bottom_of_layer")));
-    py::object upper = qx::steal(PyNumber_Add(scaled(item_of(layers, 0).attr(QX_NAME("top_of_layer"))).ptr(),
-                                              py::float_(0.25).ptr()));
+    py::object upper =
+        qx::steal(PyNumber_Add(scaled(item_of(layers, 0).attr(QX_NAME("top_of_layer"))).ptr(), py::float_(0.25).ptr()));
     for (py::handle layer : py::iter(layers)) {
         py::object soil = layer.attr(QX_NAME("soil"));
         py::dict kwargs;
@@ -88,25 +92,30 @@ py::object SoilLayout_get_visualization(Args a) {
     return {};
 }
 
-py::object SoilLayout_top(Args a) { return item_of(a[0].attr(QX_NAME("layers")), 0).attr(QX_NAME("top_of_layer")); }
-py::object SoilLayout_bottom(Args a) { return item_of(a[0].attr(QX_NAME("layers")), -1).attr(QX_NAME("bottom_of_layer")); }
-py::object SoilLayout_number_of_layers(Args a) { return py::int_(py::len(a[0].attr(QX_NAME("layers")))); }
+py::object SoilLayout_top(const qx::Self& p) {
+    return item_of(p.self.attr(QX_NAME("layers")), 0).attr(QX_NAME("top_of_layer"));
+}
+py::object SoilLayout_bottom(const qx::Self& p) {
+    return item_of(p.self.attr(QX_NAME("layers")), -1).attr(QX_NAME("bottom_of_layer"));
+}
+py::object SoilLayout_number_of_layers(const qx::Self& p) { return py::int_(py::len(p.self.attr(QX_NAME("layers")))); }
 
-py::object SoilLayout_append(Args a) {
-    int is_layer = PyObject_IsInstance(a[1].ptr(), ns[QX_NAME("SoilLayer")].ptr());
+QX_PARAMS(LayoutAppendParams, self, layer);
+py::object SoilLayout_append(const LayoutAppendParams& p) {
+    int is_layer = PyObject_IsInstance(p.layer.ptr(), ns[QX_NAME("SoilLayer")].ptr());
     if (is_layer < 0) throw py::error_already_set();
     if (!is_layer) {
-        std::string kind = qx::str(py::type::handle_of(a[1]).attr("__name__"));
+        std::string kind = qx::str(py::type::handle_of(p.layer).attr("__name__"));
         qx::raise(ns[QX_NAME("GEFParsingError")],
                   "SoilClassification.append: Appended object should be an instance of SoilLayer but is " + kind);
     }
-    a[0].attr(QX_NAME("layers")).attr(QX_NAME("append"))(a[1]);
+    p.self.attr(QX_NAME("layers")).attr(QX_NAME("append"))(p.layer);
     return {};
 }
 
-py::object SoilLayout_filter_unique_soils(Args a) {
+py::object SoilLayout_filter_unique_soils(const qx::Self& p) {
     py::list soils;
-    for (py::handle layer : py::iter(a[0].attr(QX_NAME("layers")))) {
+    for (py::handle layer : py::iter(p.self.attr(QX_NAME("layers")))) {
         py::object soil = layer.attr(QX_NAME("soil"));
         int held = PySequence_Contains(soils.ptr(), soil.ptr());
         if (held < 0) throw py::error_already_set();
@@ -119,21 +128,23 @@ py::object SoilLayout_filter_unique_soils(Args a) {
 
 py::handle PositionalSoilLayout_cls;
 
-py::object PositionalSoilLayout_init(Args a) {
-    qx::super(PositionalSoilLayout_cls, a[0]).attr(QX_NAME("__init__"))(a[2]);
-    a[0].attr(QX_NAME("x")) = a[1];
+QX_PARAMS(PositionalInitParams, self, x, soil_layers);
+py::object PositionalSoilLayout_init(const PositionalInitParams& p) {
+    qx::super(PositionalSoilLayout_cls, p.self).attr(QX_NAME("__init__"))(p.soil_layers);
+    p.self.attr(QX_NAME("x")) = p.x;
     return {};
 }
 
 // Reads "x" first (its KeyError before anything else) and leaves the caller's dictionary as it is.
-py::object PositionalSoilLayout_from_dict(Args a) {
-    py::object x = a[1][py::handle(QX_NAME("x"))];
-    return a[0](x, layers_from(a[1]));
+QX_PARAMS(PositionalFromDictParams, cls, positional_soil_layout_dict);
+py::object PositionalSoilLayout_from_dict(const PositionalFromDictParams& p) {
+    py::object x = p.positional_soil_layout_dict[py::handle(QX_NAME("x"))];
+    return p.cls(x, layers_from(p.positional_soil_layout_dict));
 }
 
-py::object PositionalSoilLayout_serialize(Args a) {
-    py::object out = qx::super(PositionalSoilLayout_cls, a[0]).attr(QX_NAME("serialize"))();
-    out[py::handle(QX_NAME("x"))] = a[0].attr(QX_NAME("x"));
+py::object PositionalSoilLayout_serialize(const qx::Self& p) {
+    py::object out = qx::super(PositionalSoilLayout_cls, p.self).attr(QX_NAME("serialize"))();
+    out[py::handle(QX_NAME("x"))] = p.self.attr(QX_NAME("x"));
     return out;
 }
 
@@ -179,11 +190,9 @@ void init_layouts(qx::Module& m) {
                 get_replacement_dict_from_soil_layer_block});
 
     qx::Class positional(m, "PositionalSoilLayout", py::make_tuple(SoilLayout_cls));
-    positional
-        .doc("A subclass of SoilLayout that adds an x location. This can be useful to generate a 2D soil layout.")
+    positional.doc("A subclass of SoilLayout that adds an x location. This can be useful to generate a 2D soil layout.")
         .def({"__init__", "(self, x: float, soil_layers: List[SoilLayer])", PositionalSoilLayout_init})
-        .def_class({"from_dict",
-                    "(cls, positional_soil_layout_dict: Union[dict, Munch]) -> PositionalSoilLayout",
+        .def_class({"from_dict", "(cls, positional_soil_layout_dict: Union[dict, Munch]) -> PositionalSoilLayout",
                     PositionalSoilLayout_from_dict})
         .def({"serialize", "(self) -> dict", PositionalSoilLayout_serialize});
     PositionalSoilLayout_cls = qx::keep(positional.build());

@@ -15,38 +15,71 @@ py::object new_polyline(py::handle points) { return ns[QX_NAME("Polyline")](poin
 py::object empty_polyline() { return ns[QX_NAME("Polyline")](py::list()); }
 
 py::object layer_like(py::handle layer, py::handle top, py::handle bottom) {
-    return ns[QX_NAME("SoilLayer2D")](layer.attr(QX_NAME("soil")), top, bottom, layer.attr(QX_NAME("properties")), layer.attr(QX_NAME("piezo_line_top")),
-                             layer.attr(QX_NAME("piezo_line_bottom")));
+    return ns[QX_NAME("SoilLayer2D")](layer.attr(QX_NAME("soil")), top, bottom, layer.attr(QX_NAME("properties")),
+                                      layer.attr(QX_NAME("piezo_line_top")), layer.attr(QX_NAME("piezo_line_bottom")));
+}
+
+namespace {
+MadeProfiles* current_made = nullptr;
+}  // namespace
+
+MadeProfiles::MadeProfiles() : outer_(current_made) { current_made = this; }
+MadeProfiles::~MadeProfiles() { current_made = outer_; }
+
+void MadeProfiles::add(py::handle list, const std::vector<PyObject*>& objects, const poly::Path& path) {
+    made_.push_back({qx::borrow(list), &objects, &path});
+}
+
+const poly::Path* MadeProfiles::find(py::handle points) {
+    if (!current_made || !PyList_CheckExact(points.ptr())) return nullptr;
+    for (const Made& m : current_made->made_) {
+        if (!m.list.is(points)) continue;
+        size_t n = size_t(PyList_GET_SIZE(points.ptr()));
+        PyObject** now = PySequence_Fast_ITEMS(points.ptr());
+        return n == m.objects->size() && std::equal(now, now + n, m.objects->data()) ? m.path : nullptr;
+    }
+    return nullptr;
+}
+
+bool MadeProfiles::same_line(py::handle a, py::handle b) {
+    const poly::Path* path = find(a);
+    if (!path || path != find(b)) return false;
+    return std::all_of(path->begin(), path->end(),
+                       [](const poly::Pt& q) { return std::isfinite(q.x) && std::isfinite(q.y); });
 }
 
 namespace {
 
-
 py::object item(py::handle sequence, Py_ssize_t i) { return qx::steal(PySequence_GetItem(sequence.ptr(), i)); }
 
-py::object SoilLayout2D_init(Args a) {
-    py::handle self = a[0], layers = a[1];
+QX_PARAMS(Layout2DInitParams, self, soil_layers, piezo_lines);
+py::object SoilLayout2D_init(const Layout2DInitParams& p) {
+    py::handle self = p.self, layers = p.soil_layers;
     Py_ssize_t n = py::len(layers);
-    if (n == 0) throw py::value_error("soil layers are empty");
+    if (n == 0) qx::raise(PyExc_ValueError, "soil layers are empty");
     py::object first = item(layers, 0);
     py::object left = first.attr(QX_NAME("left_boundary")), right = first.attr(QX_NAME("right_boundary"));
     py::object previous_top;
     Py_ssize_t i = 0;
     for (py::handle layer : py::iter(layers)) {
         if (!isclose(layer.attr(QX_NAME("left_boundary")), left))
-            throw py::value_error("Left boundary of SoilLayer2D does not match with the SoilLayout2D");
+            qx::raise(PyExc_ValueError, "Left boundary of SoilLayer2D does not match with the SoilLayout2D");
         if (!isclose(layer.attr(QX_NAME("right_boundary")), right))
-            throw py::value_error("Right boundary of SoilLayer2D does not match with the SoilLayout2D");
-        if (i > 0 && !truthy(layer.attr(QX_NAME("bottom_profile")).attr(QX_NAME("is_equal_to"))(previous_top)))
-            throw py::value_error("Bottom profile of layer " + std::to_string(i) +
-                                  " does not coincide with top profile of previous layer");
+            qx::raise(PyExc_ValueError, "Right boundary of SoilLayer2D does not match with the SoilLayout2D");
+        py::object bottom = layer.attr(QX_NAME("bottom_profile"));
+        // A split's layers share the profiles it made: those need no comparison.
+        if (i > 0 && !MadeProfiles::same_line(bottom.attr(QX_NAME("points")), previous_top.attr(QX_NAME("points"))) &&
+            !truthy(bottom.attr(QX_NAME("is_equal_to"))(previous_top)))
+            qx::raise(PyExc_ValueError, "Bottom profile of layer " + std::to_string(i) +
+                                            " does not coincide with top profile of previous layer");
         previous_top = layer.attr(QX_NAME("top_profile"));
         ++i;
     }
-    py::object piezo_lines = qx::truthy(a[2]) ? a.object(2) : py::list();
+    py::object piezo_lines = qx::truthy(p.piezo_lines) ? qx::borrow(p.piezo_lines) : py::list();
     for (py::handle line : py::iter(piezo_lines)) {
-        if (!isclose(line.attr(QX_NAME("start_point")).attr(QX_NAME("x")), left) || !isclose(line.attr(QX_NAME("end_point")).attr(QX_NAME("x")), right))
-            throw py::value_error("Not all pl lines span the entire soil layout from left to right boundary.");
+        if (!isclose(line.attr(QX_NAME("start_point")).attr(QX_NAME("x")), left) ||
+            !isclose(line.attr(QX_NAME("end_point")).attr(QX_NAME("x")), right))
+            qx::raise(PyExc_ValueError, "Not all pl lines span the entire soil layout from left to right boundary.");
     }
     self.attr(QX_NAME("left_boundary")) = left;
     self.attr(QX_NAME("right_boundary")) = right;
@@ -55,11 +88,12 @@ py::object SoilLayout2D_init(Args a) {
     return {};
 }
 
-py::object SoilLayout2D_from_positional_soil_layouts(Args a) {
-    py::handle columns = a[1], ground = a[2];
+QX_PARAMS(FromPositionalParams, cls, positional_soil_layouts, top_profile, piezo_lines);
+py::object SoilLayout2D_from_positional_soil_layouts(const FromPositionalParams& p) {
+    py::handle columns = p.positional_soil_layouts, ground = p.top_profile;
     ns[QX_NAME("_check_soil_layouts")](columns);
     if (!truthy(ground.attr(QX_NAME("is_monotonic_ascending_x"))(false)))
-        throw py::value_error("X values of top profile points are not ascending");
+        qx::raise(PyExc_ValueError, "X values of top profile points are not ascending");
     py::object first_layers = item(columns, 0).attr(QX_NAME("layers"));
     Py_ssize_t n = py::len(first_layers);
     py::object Point = ns[QX_NAME("Point")];
@@ -73,46 +107,54 @@ py::object SoilLayout2D_from_positional_soil_layouts(Args a) {
             tops.append(Point(x, layer.attr(QX_NAME("top_of_layer"))));
             bottoms.append(Point(x, layer.attr(QX_NAME("bottom_of_layer"))));
         }
-        py::object top = i == n - 1 ? qx::borrow(ground)
-                                     : envelope(new_polyline(tops), ground, py::arg("lowest") = true);
+        py::object top =
+            i == n - 1 ? qx::borrow(ground) : envelope(new_polyline(tops), ground, py::arg("lowest") = true);
         py::object bottom = envelope(new_polyline(bottoms), ground, py::arg("lowest") = true);
         py::object layer = item(first_layers, i);
-        layers.append(ns[QX_NAME("SoilLayer2D")](layer.attr(QX_NAME("soil")), top, bottom, layer.attr(QX_NAME("properties"))));
+        layers.append(
+            ns[QX_NAME("SoilLayer2D")](layer.attr(QX_NAME("soil")), top, bottom, layer.attr(QX_NAME("properties"))));
     }
-    return a[0](layers, a[3]);
+    return p.cls(layers, p.piezo_lines);
 }
 
-py::object SoilLayout2D_from_single_soil_layout(Args a) {
-    py::object layers = a[1].attr(QX_NAME("layers"));
+QX_PARAMS(FromSingleParams, cls, soil_layout, left_boundary, right_boundary, top_profile, piezo_lines);
+py::object SoilLayout2D_from_single_soil_layout(const FromSingleParams& p) {
+    py::object layers = p.soil_layout.attr(QX_NAME("layers"));
     py::object Positional = ns[QX_NAME("PositionalSoilLayout")];
     py::list columns;
-    columns.append(Positional(a[2], layers));
-    columns.append(Positional(a[3], layers));
-    return a[0].attr(QX_NAME("from_positional_soil_layouts"))(columns, a[4], a[5]);
+    columns.append(Positional(p.left_boundary, layers));
+    columns.append(Positional(p.right_boundary, layers));
+    return p.cls.attr(QX_NAME("from_positional_soil_layouts"))(columns, p.top_profile, p.piezo_lines);
 }
 
-py::object SoilLayout2D_from_dict(Args a) {
+QX_PARAMS(Layout2DFromDictParams, cls, soil_layout_2d_dict);
+py::object SoilLayout2D_from_dict(const Layout2DFromDictParams& p) {
     py::object from_dict = ns[QX_NAME("SoilLayer2D")].attr(QX_NAME("from_dict"));
     py::list layers;
-    for (py::handle d : py::iter(a[1][py::str("layers")])) layers.append(from_dict(d));
-    return a[0](layers);
+    for (py::handle d : py::iter(p.soil_layout_2d_dict[py::str("layers")])) layers.append(from_dict(d));
+    return p.cls(layers);
 }
 
-py::object SoilLayout2D_serialize(Args a) {
+py::object SoilLayout2D_serialize(const qx::Self& p) {
     py::list layers;
-    for (py::handle layer : py::iter(a[0].attr(QX_NAME("layers")))) layers.append(layer.attr(QX_NAME("serialize"))());
+    for (py::handle layer : py::iter(p.self.attr(QX_NAME("layers")))) layers.append(layer.attr(QX_NAME("serialize"))());
     py::dict out;
     out["layers"] = layers;
     return out;
 }
 
-py::object SoilLayout2D_top_profile(Args a) { return item(a[0].attr(QX_NAME("layers")), -1).attr(QX_NAME("top_profile")); }
-py::object SoilLayout2D_bottom_profile(Args a) { return item(a[0].attr(QX_NAME("layers")), 0).attr(QX_NAME("bottom_profile")); }
+py::object SoilLayout2D_top_profile(const qx::Self& p) {
+    return item(p.self.attr(QX_NAME("layers")), -1).attr(QX_NAME("top_profile"));
+}
+py::object SoilLayout2D_bottom_profile(const qx::Self& p) {
+    return item(p.self.attr(QX_NAME("layers")), 0).attr(QX_NAME("bottom_profile"));
+}
 
-py::object SoilLayout2D_visualize_geometry(Args a) {
+QX_PARAMS(Layout2DVisualizeParams, self, visualize_border, opacity);
+py::object SoilLayout2D_visualize_geometry(const Layout2DVisualizeParams& p) {
     py::list geometries, labels;
-    for (py::handle layer : py::iter(a[0].attr(QX_NAME("layers")))) {
-        py::object drawn = layer.attr(QX_NAME("visualize_geometry"))(a[1], a[2]);
+    for (py::handle layer : py::iter(p.self.attr(QX_NAME("layers")))) {
+        py::object drawn = layer.attr(QX_NAME("visualize_geometry"))(p.visualize_border, p.opacity);
         py::tuple pair = unpack_pair(drawn);
         geometries.append(pair[0]);
         for (py::handle label : py::iter(pair[1])) labels.append(label);
@@ -122,10 +164,11 @@ py::object SoilLayout2D_visualize_geometry(Args a) {
 
 // Every piece of the working list is replaced by its two parts below and above each split line in
 // turn, or kept when the line cannot cut it; no line leaves the layout itself.
-py::object SoilLayout2D_split(Args a) {
+QX_PARAMS(Layout2DSplitParams, self, split_lines);
+py::object SoilLayout2D_split(const Layout2DSplitParams& p) {
     py::list working;
-    working.append(a[0]);
-    for (py::handle line : py::iter(a[1])) {
+    working.append(p.self);
+    for (py::handle line : py::iter(p.split_lines)) {
         py::list result;
         for (py::handle piece : working) {
             py::tuple parts;
@@ -157,24 +200,26 @@ py::object boundary_polyline(py::handle self, const qx::Name& end) {
     return new_polyline(points);
 }
 
-py::object SoilLayout2D_left_polyline(Args a) { return boundary_polyline(a[0], QX_NAME("start_point")); }
-py::object SoilLayout2D_right_polyline(Args a) { return boundary_polyline(a[0], QX_NAME("end_point")); }
+py::object SoilLayout2D_left_polyline(const qx::Self& p) { return boundary_polyline(p.self, QX_NAME("start_point")); }
+py::object SoilLayout2D_right_polyline(const qx::Self& p) { return boundary_polyline(p.self, QX_NAME("end_point")); }
 
 // _check_soil_layouts
 
-py::object check_soil_layouts(Args a) {
-    py::handle columns = a[0];
-    if (py::len(columns) < 2) throw py::value_error("A SoilLayout2D needs at least 2 positional soil layouts.");
+QX_PARAMS(CheckSoilLayoutsParams, soil_layouts);
+py::object check_soil_layouts(const CheckSoilLayoutsParams& p) {
+    py::handle columns = p.soil_layouts;
+    if (py::len(columns) < 2) qx::raise(PyExc_ValueError, "A SoilLayout2D needs at least 2 positional soil layouts.");
     py::object previous_x;
     for (py::handle column : py::iter(columns)) {
         py::object x = column.attr(QX_NAME("x"));
-        if (previous_x && less(x, previous_x))
-            throw py::value_error("X locations of positional soil layouts are not ascending.");
+        if (previous_x && qx::less(x, previous_x))
+            qx::raise(PyExc_ValueError, "X locations of positional soil layouts are not ascending.");
         previous_x = x;
         py::object previous_layer;
         for (py::handle layer : py::iter(column.attr(QX_NAME("layers")))) {
-            if (previous_layer && !isclose(layer.attr(QX_NAME("bottom_of_layer")), previous_layer.attr(QX_NAME("top_of_layer"))))
-                throw py::value_error("SoilLayout is not ordered from bottom to top or not continuous");
+            if (previous_layer &&
+                !isclose(layer.attr(QX_NAME("bottom_of_layer")), previous_layer.attr(QX_NAME("top_of_layer"))))
+                qx::raise(PyExc_ValueError, "SoilLayout is not ordered from bottom to top or not continuous");
             previous_layer = qx::borrow(layer);
         }
     }
@@ -185,16 +230,20 @@ py::object check_soil_layouts(Args a) {
         if (c++ == 0) continue;
         py::object layers = column.attr(QX_NAME("layers"));
         if (py::len(layers) != size_t(n))
-            throw py::value_error("Number of soil layers is not identical in all soil layouts for soil layout at " +
-                                  qx::str(column.attr(QX_NAME("x"))));
+            qx::raise(PyExc_ValueError,
+                      "Number of soil layers is not identical in all soil layouts for soil layout at " +
+                          qx::str(column.attr(QX_NAME("x"))));
         Py_ssize_t i = 0;
         for (py::handle layer : py::iter(layers)) {
             py::object ref = item(reference, i);
             if (!equal(ref.attr(QX_NAME("properties")), layer.attr(QX_NAME("properties"))))
-                throw py::value_error("Soil layer " + std::to_string(i) + " is not identical in all soil layouts");
+                qx::raise(PyExc_ValueError,
+                          "Soil layer " + std::to_string(i) + " is not identical in all soil layouts");
             py::object rs = ref.attr(QX_NAME("soil")), ls = layer.attr(QX_NAME("soil"));
-            if (!equal(rs.attr(QX_NAME("name")), ls.attr(QX_NAME("name"))) || !equal(rs.attr(QX_NAME("properties")), ls.attr(QX_NAME("properties"))))
-                throw py::value_error("The soil in layer " + std::to_string(i) + " is not identical in all soil layouts");
+            if (!equal(rs.attr(QX_NAME("name")), ls.attr(QX_NAME("name"))) ||
+                !equal(rs.attr(QX_NAME("properties")), ls.attr(QX_NAME("properties"))))
+                qx::raise(PyExc_ValueError,
+                          "The soil in layer " + std::to_string(i) + " is not identical in all soil layouts");
             ++i;
         }
     }
@@ -206,16 +255,18 @@ py::object check_soil_layouts(Args a) {
 py::tuple unpack_pair(py::handle value) {
     py::tuple items = py::tuple(py::reinterpret_borrow<py::object>(value));
     if (items.size() != 2)
-        throw py::value_error(items.size() > 2 ? "too many values to unpack (expected 2)"
-                                               : "not enough values to unpack (expected 2, got " +
-                                                     std::to_string(items.size()) + ")");
+        qx::raise(PyExc_ValueError, items.size() > 2 ? "too many values to unpack (expected 2)"
+                                                     : "not enough values to unpack (expected 2, got " +
+                                                           std::to_string(items.size()) + ")");
     return items;
 }
 
 void init_layouts_2d(qx::Module& m) {
     qx::Class layout(m, "SoilLayout2D");
-    layout.doc("A 2D representation of a soil body: layers from the bottom up between one left and one right "
-               "boundary, and piezometric lines.")
+    layout
+        .doc(
+            "A 2D representation of a soil body: layers from the bottom up between one left and one right "
+            "boundary, and piezometric lines.")
         .def({"__init__", "(self, soil_layers: List[SoilLayer2D], piezo_lines: List[PiezoLine] = None)",
               SoilLayout2D_init,
               ":param soil_layers: the layers, from the bottom layer to the top layer\n"
@@ -238,13 +289,14 @@ void init_layouts_2d(qx::Module& m) {
                     "Combine layouts that touch, on top of each other or side by side, into one; each layout must "
                     "touch the combination of those before it. Every layer is continued with zero thickness to "
                     "the new boundaries."})
-        .def_class({"from_dict", "(cls, soil_layout_2d_dict: Union[dict, Munch]) -> SoilLayout2D",
-                    SoilLayout2D_from_dict})
+        .def_class(
+            {"from_dict", "(cls, soil_layout_2d_dict: Union[dict, Munch]) -> SoilLayout2D", SoilLayout2D_from_dict})
         .def({"serialize", "(self) -> dict", SoilLayout2D_serialize})
         .property({"top_profile", "(self) -> Polyline", SoilLayout2D_top_profile})
         .property({"bottom_profile", "(self) -> Polyline", SoilLayout2D_bottom_profile})
-        .def({"visualize_geometry", "(self, visualize_border: bool = False, opacity: float = 1) -> "
-                                    "Tuple[Group, List[Label]]",
+        .def({"visualize_geometry",
+              "(self, visualize_border: bool = False, opacity: float = 1) -> "
+              "Tuple[Group, List[Label]]",
               SoilLayout2D_visualize_geometry,
               "The layout as a group of coloured soil polygons and a label per region.\n\n"
               ":param visualize_border: also draw the border of each region\n"

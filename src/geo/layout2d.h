@@ -11,7 +11,6 @@
 namespace geo {
 namespace pl = qx::polyline;
 
-
 // float(value), with Python's TypeError for what is not a number.
 inline double as_double(py::handle value) {
     double d = PyFloat_AsDouble(value.ptr());
@@ -22,12 +21,42 @@ inline double as_double(py::handle value) {
 // The kit's closeness test with ISCLOSE_RTOL and ISCLOSE_ATOL.
 bool isclose(py::handle a, py::handle b);
 
+// The profiles that a split is making, while it builds its layers: the layer constructor takes
+// their paths from here instead of reading every point back. One is current at a time (the GIL
+// guards it); a list counts only while it holds the objects it was made with.
+class MadeProfiles {
+  public:
+    MadeProfiles();
+    ~MadeProfiles();
+    MadeProfiles(const MadeProfiles&) = delete;
+    MadeProfiles& operator=(const MadeProfiles&) = delete;
+
+    // A points list made from `path` with these objects (which stay alive meanwhile).
+    void add(py::handle list, const std::vector<PyObject*>& objects, const poly::Path& path);
+    // The path of a points list that the current split made, or null.
+    static const poly::Path* find(py::handle points);
+    // Both points lists were made by the current split from one path of finite points (so that
+    // they are equal lines).
+    static bool same_line(py::handle a, py::handle b);
+
+  private:
+    struct Made {
+        py::object list;
+        const std::vector<PyObject*>* objects;
+        const poly::Path* path;
+    };
+    std::vector<Made> made_;
+    MadeProfiles* outer_;
+};
+
 // Polyline(points), Polyline([])
 py::object new_polyline(py::handle points);
 py::object empty_polyline();
 
 // receiver.combine_with(other)
-inline py::object combined(py::handle receiver, py::handle other) { return receiver.attr(QX_NAME("combine_with"))(other); }
+inline py::object combined(py::handle receiver, py::handle other) {
+    return receiver.attr(QX_NAME("combine_with"))(other);
+}
 
 // SoilLayer2D(soil, top, bottom, layer.properties, layer.piezo_line_top, layer.piezo_line_bottom)
 py::object layer_like(py::handle layer, py::handle top, py::handle bottom);
@@ -36,9 +65,12 @@ py::object layer_like(py::handle layer, py::handle top, py::handle bottom);
 py::tuple unpack_pair(py::handle value);
 
 // Bodies of SoilLayout2D that stand in their own files.
-py::object SoilLayout2D_split_into_top_and_bottom(Args a);                              // split.cpp
-py::object SoilLayout2D_combine_soil_layouts_2d(Args a);                                // combine.cpp
-py::object SoilLayout2D_combine_top_bottom_layouts(Args a);
+QX_PARAMS(SplitParams, self, polyline);
+py::object SoilLayout2D_split_into_top_and_bottom(const SplitParams& p);  // split.cpp
+QX_PARAMS(CombineParams, cls, soil_layouts_2d);
+py::object SoilLayout2D_combine_soil_layouts_2d(const CombineParams& p);  // combine.cpp
+QX_PARAMS(CombineTopBottomParams, cls, top_soil_layout, bottom_soil_layout);
+py::object SoilLayout2D_combine_top_bottom_layouts(const CombineTopBottomParams& p);
 void init_layout_functions_2d(qx::Module& m);  // _loop_through_*, _follow_*, _check_soil_layouts
 
 }  // namespace geo

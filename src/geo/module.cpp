@@ -16,8 +16,8 @@ QX_MODULE(geo, m) {
     qx::import_from(m, "typing", {"cast", "Dict", "List", "Optional", "Tuple", "Union"});
     qx::import_from(m, "quenyx.core", {"Color", "ISCLOSE_RTOL", "ISCLOSE_ATOL", "_post_on_addon_endpoint", "File"});
     qx::import_from(m, "quenyx.errors", {"GEFClassificationError", "GEFParsingError"});
-    qx::import_from(m, "quenyx.geometry", {"CircularExtrusion", "Group", "Line", "Material", "Point", "Polyline",
-                                           "Polygon"});
+    qx::import_from(m, "quenyx.geometry",
+                    {"CircularExtrusion", "Group", "Line", "Material", "Point", "Polyline", "Polygon"});
     qx::import_from(m, "quenyx.views", {"Label"});
     qx::without_warnings([&] {
         m.attr("np") = qx::import_module("numpy");
@@ -29,9 +29,9 @@ QX_MODULE(geo, m) {
     m.attr("GEFParsingException") = m.attr("GEFParsingError");
 
     // Class statements, in module order.
-    init_cpt(m);      // cone penetration tests: classification, plots, GEF files
-    init_soils(m);    // Soil, UndefinedSoil, PiezoLine, SoilLayer
+    init_cpt(m);         // cone penetration tests: classification, plots, GEF files
+    init_soils(m);       // Soil, UndefinedSoil, PiezoLine, SoilLayer
     init_layers_2d(m);   // SoilLayer2D
-    init_layouts(m);  // SoilLayout, _get_replacement_dict_from_soil_layer_block, PositionalSoilLayout
+    init_layouts(m);     // SoilLayout, _get_replacement_dict_from_soil_layer_block, PositionalSoilLayout
     init_layouts_2d(m);  // SoilLayout2D, _loop_through_*, _follow_*, _check_soil_layouts
 }

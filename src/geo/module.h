@@ -6,24 +6,25 @@
 
 namespace geo {
 namespace py = pybind11;
-using qx::Args;
 using qx::truthy;
 
-void init_cpt(qx::Module& m);      // the classification methods, _QualificationTablePlot, GEFData,
-                                    // GEFFile, gef_visualization                          cpt.cpp
-void init_soils(qx::Module& m);    // Soil, UndefinedSoil, PiezoLine, SoilLayer            soils.cpp
-void init_layouts(qx::Module& m);  // SoilLayout, _get_replacement_dict_from_soil_layer_block,
-                                    // PositionalSoilLayout                                layout.cpp
+void init_cpt(qx::Module& m);         // the classification methods, _QualificationTablePlot, GEFData,
+                                      // GEFFile, gef_visualization                          cpt.cpp
+void init_soils(qx::Module& m);       // Soil, UndefinedSoil, PiezoLine, SoilLayer            soils.cpp
+void init_layouts(qx::Module& m);     // SoilLayout, _get_replacement_dict_from_soil_layer_block,
+                                      // PositionalSoilLayout                                layout.cpp
 void init_layers_2d(qx::Module& m);   // SoilLayer2D                                       layer2d.cpp
 void init_layouts_2d(qx::Module& m);  // SoilLayout2D, then the module functions of 2D layouts
-                                       //                          layout2d.cpp, split.cpp, combine.cpp
+                                      //                          layout2d.cpp, split.cpp, combine.cpp
 
 // The bodies of the thinning and merging operations of SoilLayout                         filtering.cpp
-py::object SoilLayout_update_layers(Args a);
-py::object SoilLayout_update_bottom_depth(Args a);
-py::object SoilLayout_merge_adjacent_same_soil_layers(Args a);
-py::object SoilLayout_filter_layers_on_thickness(Args a);
-py::object get_replacement_dict_from_soil_layer_block(Args a);
+py::object SoilLayout_update_layers(const qx::Self& p);
+py::object SoilLayout_update_bottom_depth(const qx::Self& p);
+py::object SoilLayout_merge_adjacent_same_soil_layers(const qx::Self& p);
+QX_PARAMS(FilterParams, self, min_layer_thickness, merge_adjacent_same_soil_layers);
+py::object SoilLayout_filter_layers_on_thickness(const FilterParams& p);
+QX_PARAMS(ReplacementParams, block, layers, min_layer_thickness, replacements_so_far);
+py::object get_replacement_dict_from_soil_layer_block(const ReplacementParams& p);
 
 // ---- shared by the files of the module ------------------------------------------------------
 
@@ -41,7 +42,6 @@ py::object unmunchify(py::handle value);
 
 // Python's `a == b`, `a < b`, `a >= b`, `abs(a - b)`.
 using qx::equal;
-bool less(py::handle a, py::handle b);
 py::object abs_difference(py::handle a, py::handle b);
 
 }  // namespace geo

@@ -4,7 +4,6 @@
 namespace geo {
 namespace {
 
-
 py::handle Soil_cls, UndefinedSoil_cls, PiezoLine_cls;
 
 // Parameters as the constructors keep them: `munchify` of the value, of a new empty dict for None.
@@ -12,128 +11,145 @@ py::object properties_from(py::handle value) { return munchify(value.is_none() ?
 
 // Soil
 
-py::object Soil_init(Args a) {
-    a[0].attr(QX_NAME("name")) = a[1];
-    a[0].attr(QX_NAME("_color")) = a[2];
-    a[0].attr(QX_NAME("properties")) = properties_from(a[3]);
+QX_PARAMS(SoilInitParams, self, name, color, properties);
+py::object Soil_init(const SoilInitParams& p) {
+    p.self.attr(QX_NAME("name")) = p.name;
+    p.self.attr(QX_NAME("_color")) = p.color;
+    p.self.attr(QX_NAME("properties")) = properties_from(p.properties);
     return {};
 }
 
-py::object Soil_from_dict(Args a) {
-    py::object name = a[1][py::handle(QX_NAME("name"))];
-    py::tuple components(py::object(a[1][py::handle(QX_NAME("color"))]));
+QX_PARAMS(SoilFromDictParams, cls, d);
+py::object Soil_from_dict(const SoilFromDictParams& p) {
+    py::object name = p.d[py::handle(QX_NAME("name"))];
+    py::tuple components(py::object(p.d[py::handle(QX_NAME("color"))]));
     py::object color = ns[QX_NAME("Color")](*components);
-    py::object properties = a[1].attr(QX_NAME("get"))(py::handle(QX_NAME("properties")), py::none());
-    return a[0](name, color, properties);
+    py::object properties = p.d.attr(QX_NAME("get"))(py::handle(QX_NAME("properties")), py::none());
+    return p.cls(name, color, properties);
 }
 
-py::object Soil_eq(Args a) {
-    return qx::steal(PyObject_RichCompare(a[0].attr(QX_NAME("name")).ptr(), a[1].attr(QX_NAME("name")).ptr(), Py_EQ));
+QX_PARAMS(SoilEqParams, self, other);
+py::object Soil_eq(const SoilEqParams& p) {
+    return qx::steal(
+        PyObject_RichCompare(p.self.attr(QX_NAME("name")).ptr(), p.other.attr(QX_NAME("name")).ptr(), Py_EQ));
 }
 
-py::object Soil_repr(Args a) {
-    return py::str("Soil(name=" + qx::str(a[0].attr(QX_NAME("name"))) + ", color=" + qx::str(a[0].attr(QX_NAME("_color"))) +
-                   ", properties=" + qx::str(unmunchify(a[0].attr(QX_NAME("properties")))) + ")");
+py::object Soil_repr(const qx::Self& p) {
+    return py::str("Soil(name=" + qx::str(p.self.attr(QX_NAME("name"))) +
+                   ", color=" + qx::str(p.self.attr(QX_NAME("_color"))) +
+                   ", properties=" + qx::str(unmunchify(p.self.attr(QX_NAME("properties")))) + ")");
 }
 
-py::object Soil_color(Args a) { return a[0].attr(QX_NAME("_color")); }
+py::object Soil_color(const qx::Self& p) { return p.self.attr(QX_NAME("_color")); }
 
-py::object replace_properties(Args a) {
-    a[0].attr(QX_NAME("properties")) = munchify(a[1]);
+QX_PARAMS(ReplacePropertiesParams, self, properties);
+py::object replace_properties(const ReplacePropertiesParams& p) {
+    p.self.attr(QX_NAME("properties")) = munchify(p.properties);
     return {};
 }
 
-py::object Soil_serialize(Args a) {
+py::object Soil_serialize(const qx::Self& p) {
     py::dict out;
-    out["name"] = a[0].attr(QX_NAME("name"));
-    out["color"] = a[0].attr(QX_NAME("color")).attr(QX_NAME("rgb"));
-    out["properties"] = unmunchify(a[0].attr(QX_NAME("properties")));
+    out["name"] = p.self.attr(QX_NAME("name"));
+    out["color"] = p.self.attr(QX_NAME("color")).attr(QX_NAME("rgb"));
+    out["properties"] = unmunchify(p.self.attr(QX_NAME("properties")));
     return out;
 }
 
 // UndefinedSoil
 
-py::object UndefinedSoil_init(Args a) {
-    qx::super(UndefinedSoil_cls, a[0]).attr(QX_NAME("__init__"))("Undefined soil layer", ns[QX_NAME("Color")](0, 0, 0));
+py::object UndefinedSoil_init(const qx::Self& p) {
+    qx::super(UndefinedSoil_cls, p.self)
+        .attr(QX_NAME("__init__"))("Undefined soil layer", ns[QX_NAME("Color")](0, 0, 0));
     return {};
 }
 
 // PiezoLine
 
-py::object PiezoLine_init(Args a) {
-    a[0].attr(QX_NAME("phreatic")) = a[2];
-    qx::super(PiezoLine_cls, a[0]).attr(QX_NAME("__init__"))(a[1]);
+QX_PARAMS(PiezoLineInitParams, self, points, phreatic);
+py::object PiezoLine_init(const PiezoLineInitParams& p) {
+    p.self.attr(QX_NAME("phreatic")) = p.phreatic;
+    qx::super(PiezoLine_cls, p.self).attr(QX_NAME("__init__"))(p.points);
     return {};
 }
 
-py::object PiezoLine_serialize(Args a) {
+py::object PiezoLine_serialize(const qx::Self& p) {
     py::dict out;
-    out["points"] = qx::super(PiezoLine_cls, a[0]).attr(QX_NAME("serialize"))();
-    out["phreatic"] = a[0].attr(QX_NAME("phreatic"));
+    out["points"] = qx::super(PiezoLine_cls, p.self).attr(QX_NAME("serialize"))();
+    out["phreatic"] = p.self.attr(QX_NAME("phreatic"));
     return out;
 }
 
-py::object PiezoLine_from_dict(Args a) {
-    py::object polyline = ns[QX_NAME("Polyline")].attr(QX_NAME("_deserialize"))(a[1][py::handle(QX_NAME("points"))]);
-    py::object phreatic = a[1][py::handle(QX_NAME("phreatic"))];
-    return a[0](polyline.attr(QX_NAME("points")), phreatic);
+QX_PARAMS(PiezoLineFromDictParams, cls, piezo_line_dict);
+py::object PiezoLine_from_dict(const PiezoLineFromDictParams& p) {
+    py::object polyline =
+        ns[QX_NAME("Polyline")].attr(QX_NAME("_deserialize"))(p.piezo_line_dict[py::handle(QX_NAME("points"))]);
+    py::object phreatic = p.piezo_line_dict[py::handle(QX_NAME("phreatic"))];
+    return p.cls(polyline.attr(QX_NAME("points")), phreatic);
 }
 
-py::object PiezoLine_from_lines(Args a) {
+QX_PARAMS(PiezoLineFromLinesParams, cls, lines, phreatic);
+py::object PiezoLine_from_lines(const PiezoLineFromLinesParams& p) {
     py::list points;
     Py_ssize_t i = 0;
-    for (py::handle line : py::iter(a[1])) {
+    for (py::handle line : py::iter(p.lines)) {
         if (i == 0) {
             points.append(line.attr(QX_NAME("start_point")));
         } else if (!equal(points[py::len(points) - 1], line.attr(QX_NAME("start_point")))) {
-            throw py::value_error("Start point of line " + std::to_string(i) +
-                                  " does not coincide with end point of previous line.");
+            qx::raise(PyExc_ValueError, "Start point of line " + std::to_string(i) +
+                                            " does not coincide with end point of previous line.");
         }
         points.append(line.attr(QX_NAME("end_point")));
         ++i;
     }
-    return a[0](points, a[2]);
+    return p.cls(points, p.phreatic);
 }
 
 // SoilLayer
 
-py::object SoilLayer_init(Args a) {
-    qx::set_attrs(a, 1, {&QX_NAME("soil"), &QX_NAME("top_of_layer"), &QX_NAME("bottom_of_layer")});
-    a[0].attr(QX_NAME("properties")) = properties_from(a[4]);
+QX_PARAMS(SoilLayerInitParams, self, soil, top_of_layer, bottom_of_layer, properties);
+py::object SoilLayer_init(const SoilLayerInitParams& p) {
+    qx::set_attrs(p.self, {{QX_NAME("soil"), p.soil},
+                           {QX_NAME("top_of_layer"), p.top_of_layer},
+                           {QX_NAME("bottom_of_layer"), p.bottom_of_layer}});
+    p.self.attr(QX_NAME("properties")) = properties_from(p.properties);
     return {};
 }
 
-py::object SoilLayer_from_dict(Args a) {
-    py::handle d = a[1];
+QX_PARAMS(SoilLayerFromDictParams, cls, soil_layer_dict);
+py::object SoilLayer_from_dict(const SoilLayerFromDictParams& p) {
+    py::handle d = p.soil_layer_dict;
     py::object soil = ns[QX_NAME("Soil")].attr(QX_NAME("from_dict"))(d[py::handle(QX_NAME("soil"))]);
     py::object top = d[py::handle(QX_NAME("top_of_layer"))];
     py::object bottom = d[py::handle(QX_NAME("bottom_of_layer"))];
     py::object properties = d[py::handle(QX_NAME("properties"))];
-    return a[0](soil, top, bottom, properties);
+    return p.cls(soil, top, bottom, properties);
 }
 
-py::object SoilLayer_thickness(Args a) {
-    return abs_difference(a[0].attr(QX_NAME("top_of_layer")), a[0].attr(QX_NAME("bottom_of_layer")));
+py::object SoilLayer_thickness(const qx::Self& p) {
+    return abs_difference(p.self.attr(QX_NAME("top_of_layer")), p.self.attr(QX_NAME("bottom_of_layer")));
 }
 
-py::object SoilLayer_repr(Args a) {
-    py::handle self = a[0];
-    return py::str("SoilLayer(soil='" + qx::str(self.attr(QX_NAME("soil"))) + "', top_of_layer=" +
-                   qx::str(self.attr(QX_NAME("top_of_layer"))) + ", bottom_of_layer=" + qx::str(self.attr(QX_NAME("bottom_of_layer"))) +
+py::object SoilLayer_repr(const qx::Self& p) {
+    py::handle self = p.self;
+    return py::str("SoilLayer(soil='" + qx::str(self.attr(QX_NAME("soil"))) +
+                   "', top_of_layer=" + qx::str(self.attr(QX_NAME("top_of_layer"))) +
+                   ", bottom_of_layer=" + qx::str(self.attr(QX_NAME("bottom_of_layer"))) +
                    ", properties=" + qx::str(unmunchify(self.attr(QX_NAME("properties")))) + ")");
 }
 
-py::object SoilLayer_serialize(Args a) {
+py::object SoilLayer_serialize(const qx::Self& p) {
     py::dict out;
-    out["soil"] = a[0].attr(QX_NAME("soil")).attr(QX_NAME("serialize"))();
-    out["top_of_layer"] = a[0].attr(QX_NAME("top_of_layer"));
-    out["bottom_of_layer"] = a[0].attr(QX_NAME("bottom_of_layer"));
-    out["properties"] = unmunchify(a[0].attr(QX_NAME("properties")));
+    out["soil"] = p.self.attr(QX_NAME("soil")).attr(QX_NAME("serialize"))();
+    out["top_of_layer"] = p.self.attr(QX_NAME("top_of_layer"));
+    out["bottom_of_layer"] = p.self.attr(QX_NAME("bottom_of_layer"));
+    out["properties"] = unmunchify(p.self.attr(QX_NAME("properties")));
     return out;
 }
 
-py::object SoilLayer_update_soil_properties(Args a) {
-    a[0].attr(QX_NAME("soil")).attr(QX_NAME("update_properties"))(a[1]);
+QX_PARAMS(SoilLayerPropertiesParams, self, properties);
+py::object SoilLayer_update_soil_properties(const SoilLayerPropertiesParams& p) {
+    p.self.attr(QX_NAME("soil")).attr(QX_NAME("update_properties"))(p.properties);
     return {};
 }
 
@@ -162,8 +178,10 @@ void init_soils(qx::Module& m) {
     UndefinedSoil_cls = qx::keep(undefined.build());
 
     qx::Class piezo(m, "PiezoLine", py::make_tuple(ns[QX_NAME("Polyline")]));
-    piezo.doc("Class to represent a piezo line, which is essentially a polyline with an additional flag to mark the "
-              "phreatic polyline.")
+    piezo
+        .doc(
+            "Class to represent a piezo line, which is essentially a polyline with an additional flag to mark the "
+            "phreatic polyline.")
         .def({"__init__", "(self, points: List[Point], phreatic: bool = False)", PiezoLine_init,
               ":param points: points of the piezo line\n:param phreatic: True to mark the phreatic line"})
         .def({"serialize", "(self) -> dict", PiezoLine_serialize})
@@ -176,12 +194,13 @@ void init_soils(qx::Module& m) {
     PiezoLine_cls = qx::keep(piezo.build());
 
     qx::Class layer(m, "SoilLayer");
-    layer.def({"__init__",
-               "(self, soil: Soil, top_of_layer: float, bottom_of_layer: float, properties: Union[dict, Munch] = None)",
-               SoilLayer_init,
-               ":param soil: Type of soil\n:param top_of_layer: height level of the top of the layer\n"
-               ":param bottom_of_layer: height level of the bottom of the layer\n"
-               ":param properties: dict with optional extra parameters to be added to SoilLayer"})
+    layer
+        .def({"__init__",
+              "(self, soil: Soil, top_of_layer: float, bottom_of_layer: float, properties: Union[dict, Munch] = None)",
+              SoilLayer_init,
+              ":param soil: Type of soil\n:param top_of_layer: height level of the top of the layer\n"
+              ":param bottom_of_layer: height level of the bottom of the layer\n"
+              ":param properties: dict with optional extra parameters to be added to SoilLayer"})
         .def_class({"from_dict", "(cls, soil_layer_dict: Union[dict, Munch]) -> SoilLayer", SoilLayer_from_dict})
         .property({"thickness", "(self) -> float", SoilLayer_thickness})
         .def({"__repr__", "(self) -> str", SoilLayer_repr})

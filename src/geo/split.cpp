@@ -1,59 +1,144 @@
 // Cutting a two-dimensional layout along a polyline into the layout below and the layout above it.
 #include "layout2d.h"
 
+#include <cstring>
+
 namespace geo {
 namespace {
 
 using poly::Path;
 using poly::Pt;
 
-struct Part {
-    Path bottom, top;
-    bool kept = false;
+// The distinct profiles read from a layout, each converted once: stacked layers share their
+// boundary (the same points list, or lists of the same Point objects).
+class Profiles {
+  public:
+    // The index of the profile with these points (a sequence of Point).
+    size_t add(py::handle points) {
+        py::object sequence = pl::point_sequence(points);
+        for (size_t k = items_.size(); k-- > 0;)  // latest first: a layer's bottom is the top below it
+            if (pl::same_items(items_[k], sequence)) return k;
+        items_.push_back(pl::point_items(sequence));
+        return items_.size() - 1;
+    }
+
+    // Converts the profiles added; the pool receives the points of those given (the layout's
+    // base and surface), the others are found from the parts cut from them.
+    void convert(pl::PointPool& pool, std::initializer_list<size_t> pooled) {
+        for (const py::object& points : items_) paths.push_back(pl::path_of_points(points));
+        for (size_t k : pooled) pool.add(paths[k], items_[k]);
+    }
+
+    py::handle items(size_t k) const { return items_[k]; }
+    size_t size() const { return items_.size(); }
+    std::vector<Path> paths;
+
+  private:
+    std::vector<py::object> items_;  // the tuple of each profile's points, held while its path is used
 };
 
-struct LayerParts {
-    Part lower, upper;
+// The same finite points in the same order, bit for bit.
+bool identical(const Path& a, const Path& b) {
+    auto finite = [](const Pt& q) { return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z); };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](const Pt& u, const Pt& v) {
+               return finite(u) && std::memcmp(&u, &v, sizeof(Pt)) == 0;
+           });
+}
+
+// Paths computed once per profile, when first asked for.
+class PerProfile {
+  public:
+    explicit PerProfile(size_t n) : paths(n), done_(n) {}
+
+    template <class F>
+    const Path& get(size_t k, F&& make) {
+        if (!done_[k]) paths[k] = make();
+        done_[k] = true;
+        return paths[k];
+    }
+
+    std::vector<Path> paths;
+
+  private:
+    std::vector<char> done_;
+};
+
+// The parts cut from each profile as Python points. All points are found or made before any
+// list: the collector walks every young list at each pass, and new points set it off.
+class ResultLists {
+  public:
+    ResultLists(pl::PointPool& pool, const Profiles& profiles, const std::vector<Path>& parts)
+        : pool_(pool), profiles_(profiles), parts_(parts), objects_(parts.size()), done_(parts.size()) {}
+
+    void resolve(size_t k) {
+        if (!done_[k]) pool_.objects(parts_[k], profiles_.paths[k], profiles_.items(k), objects_[k]);
+        done_[k] = true;
+    }
+
+    py::object polyline(size_t k, MadeProfiles& made) {
+        resolve(k);
+        py::list list = pl::list_of(objects_[k]);
+        made.add(list, objects_[k], parts_[k]);
+        return pl::polyline_of(list);
+    }
+
+  private:
+    pl::PointPool& pool_;
+    const Profiles& profiles_;
+    const std::vector<Path>& parts_;
+    std::vector<std::vector<PyObject*>> objects_;  // held by the pool or the profiles' tuples
+    std::vector<char> done_;
 };
 
 }  // namespace
 
-py::object SoilLayout2D_split_into_top_and_bottom(Args a) {
-    py::handle self = a[0], polyline = a[1];
-    if (!truthy(polyline.attr("is_monotonic_ascending_x")(false)))
-        throw py::value_error("A SoilLayout2D can only be split by a polyline that is monotonic ascending in x direction");
+py::object SoilLayout2D_split_into_top_and_bottom(const SplitParams& p) {
+    py::handle self = p.self, polyline = p.polyline;
+    if (!truthy(polyline.attr(QX_NAME("is_monotonic_ascending_x"))(false)))
+        qx::raise(PyExc_ValueError,
+                  "A SoilLayout2D can only be split by a polyline that is monotonic ascending in x direction");
 
-    // The outline, anticlockwise from the bottom-left corner.
-    pl::PointPool pool;  // new profiles hold the old point objects where they keep old points
-    Path base = pl::path_of(self.attr(QX_NAME("bottom_profile")));
-    Path surface = pl::path_of(self.attr(QX_NAME("top_profile")));
+    // What the layout itself gives is read first: reading a layer may run app code that changes
+    // the layout's list. The layers' profiles are added first, so that the layout's own profiles
+    // are found among them. New profiles hold the old point objects where they keep old points.
+    pl::PointPool pool;
+    Profiles profiles;
+    py::object base_points = self.attr(QX_NAME("bottom_profile")).attr(QX_NAME("points"));
+    py::object surface_points = self.attr(QX_NAME("top_profile")).attr(QX_NAME("points"));
     Path left = pl::path_of(self.attr(QX_NAME("get_left_boundary_polyline"))());
     Path right = pl::path_of(self.attr(QX_NAME("get_right_boundary_polyline"))());
+    double left_x = as_double(self.attr(QX_NAME("left_boundary"))),
+           right_x = as_double(self.attr(QX_NAME("right_boundary")));
+    py::tuple layers = qx::snapshot(self.attr(QX_NAME("layers")));
+    std::vector<std::pair<size_t, size_t>> bounds;  // (bottom, top) of each layer
+    bounds.reserve(layers.size());
+    for (py::handle layer : layers) {
+        size_t bottom = profiles.add(layer.attr(QX_NAME("bottom_profile")).attr(QX_NAME("points")));
+        bounds.emplace_back(bottom, profiles.add(layer.attr(QX_NAME("top_profile")).attr(QX_NAME("points"))));
+    }
+    size_t base_k = profiles.add(base_points);
+    size_t surface_k = profiles.add(surface_points);
+    profiles.convert(pool, {base_k, surface_k});
     Path cut = pl::path_of(polyline, pool);
-    Pt start = pl::point_of(polyline.attr(QX_NAME("start_point"))), end = pl::point_of(polyline.attr(QX_NAME("end_point")));
-    double left_x = as_double(self.attr(QX_NAME("left_boundary"))), right_x = as_double(self.attr(QX_NAME("right_boundary")));
-
-    py::list layers(self.attr(QX_NAME("layers")));
-    std::vector<std::pair<Path, Path>> profiles;  // (bottom, top) of each layer
-    profiles.reserve(layers.size());
-    size_t total = 0;
-    for (py::handle layer : layers)
-        total += py::len(layer.attr(QX_NAME("bottom_profile")).attr(QX_NAME("points"))) + py::len(layer.attr(QX_NAME("top_profile")).attr(QX_NAME("points")));
-    pool.reserve(total + py::len(polyline.attr(QX_NAME("points"))));
-    for (py::handle layer : layers)
-        profiles.emplace_back(pl::path_of(layer.attr(QX_NAME("bottom_profile")), pool), pl::path_of(layer.attr(QX_NAME("top_profile")), pool));
+    Pt start = pl::point_of(polyline.attr(QX_NAME("start_point"))),
+       end = pl::point_of(polyline.attr(QX_NAME("end_point")));
 
     enum Refusal { none, inside, few } refusal = none;
     size_t found = 0;
-    std::vector<LayerParts> parts;
+    PerProfile lower(profiles.size()),
+        upper(profiles.size());  // the parts below and above the cut of each layer profile
+    std::vector<char> lower_kept, upper_kept;
     pl::run([&] {
+        const Path& base = profiles.paths[base_k];
+        const Path& surface = profiles.paths[surface_k];
         double eps = poly::tolerance({&base, &surface, &left, &right, &cut});
-        Path own = poly::concatenate(poly::concatenate(poly::concatenate(base, right, eps), poly::reversed(surface), eps),
-                                     poly::reversed(left), eps);
-        for (const Pt& p : {start, end}) {
+        Path own =
+            poly::concatenate(poly::concatenate(poly::concatenate(base, right, eps), poly::reversed(surface), eps),
+                              poly::reversed(left), eps);
+        for (const Pt& q : {start, end}) {
             size_t below = 0;
-            for (const Pt& q : poly::at_x(own, p.x, eps))
-                if (q.y < p.y) ++below;
+            for (const Pt& o : poly::at_x(own, q.x, eps))
+                if (o.y < q.y) ++below;
             if (below % 2 == 1) {
                 refusal = inside;
                 return;
@@ -84,37 +169,70 @@ py::object SoilLayout2D_split_into_top_and_bottom(Args a) {
         } else {  // a bulge from the base
             bottom_ext = join(join(poly::split(base, s, eps).first, line), poly::split(base, e, eps).second);
         }
-        parts.resize(profiles.size());
-        for (size_t i = 0; i < profiles.size(); ++i) {
-            const Path& lb = profiles[i].first;
-            const Path& lt = profiles[i].second;
-            LayerParts& lp = parts[i];
-            using poly::envelope;
-            lp.upper.bottom = envelope(envelope(lb, bottom_ext, false, eps), surface, true, eps);
-            lp.upper.top = envelope(envelope(lt, bottom_ext, false, eps), surface, true, eps);
-            lp.lower.bottom = envelope(envelope(lb, top_ext, true, eps), base, false, eps);
-            lp.lower.top = envelope(envelope(lt, top_ext, true, eps), base, false, eps);
-            lp.lower.kept = !poly::equal(lp.lower.bottom, lp.lower.top, eps);
-            lp.upper.kept = !poly::equal(lp.upper.bottom, lp.upper.top, eps);
+        // Each layer profile is cut once, whichever layers share it (in the order of the layers),
+        // and each part simplified once for the comparisons of equal().
+        PerProfile simple_lower(lower.paths.size()), simple_upper(upper.paths.size());
+        for (const auto& [b, t] : bounds) {
+            auto up = [&](size_t k) -> const Path& {
+                return upper.get(k, [&] {
+                    return poly::envelope(poly::envelope(profiles.paths[k], bottom_ext, false, eps), surface, true,
+                                          eps);
+                });
+            };
+            auto down = [&](size_t k) -> const Path& {
+                return lower.get(k, [&] {
+                    return poly::envelope(poly::envelope(profiles.paths[k], top_ext, true, eps), base, false, eps);
+                });
+            };
+            const Path& ub = up(b);
+            const Path& ut = up(t);
+            const Path& lb = down(b);
+            const Path& lt = down(t);
+            // The parts differ where poly::equal() says so. It is decided without simplifying where
+            // the first points differ (simplified() keeps the first point) or the parts are the same.
+            auto differ = [eps](PerProfile& simple, const Path& pb, size_t b, const Path& pt, size_t t) {
+                if (!pb.empty() && !pt.empty() && !poly::same(pb.front(), pt.front(), eps)) return true;
+                if (identical(pb, pt)) return false;
+                auto simplified = [&](const Path& part, size_t k) -> const Path& {
+                    return simple.get(k, [&] { return poly::simplified(part, eps); });
+                };
+                return !poly::same_points(simplified(pb, b), simplified(pt, t), eps);
+            };
+            lower_kept.push_back(differ(simple_lower, lb, b, lt, t));
+            upper_kept.push_back(differ(simple_upper, ub, b, ut, t));
         }
     });
     if (refusal == inside)
-        throw py::value_error("Start point or end point of split line lies within the soil_layout to split");
+        qx::raise(PyExc_ValueError, "Start point or end point of split line lies within the soil_layout to split");
     if (refusal == few)
-        throw py::value_error("A SoilLayout2D can only be split by a polyline that has at least 2 intersections with "
-                              "its boundary; " + std::to_string(found) + " intersections found.");
+        qx::raise(PyExc_ValueError,
+                  "A SoilLayout2D can only be split by a polyline that has at least 2 intersections with "
+                  "its boundary; " +
+                      std::to_string(found) + " intersections found.");
 
-    py::list below, above;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        py::handle layer = layers[i];
-        const LayerParts& lp = parts[i];
-        if (lp.lower.kept) below.append(layer_like(layer, pool.polyline(lp.lower.top), pool.polyline(lp.lower.bottom)));
-        if (lp.upper.kept) above.append(layer_like(layer, pool.polyline(lp.upper.top), pool.polyline(lp.upper.bottom)));
+    ResultLists lower_lists(pool, profiles, lower.paths), upper_lists(pool, profiles, upper.paths);
+    for (size_t i = 0; i < bounds.size(); ++i) {
+        auto [b, t] = bounds[i];
+        if (lower_kept[i]) lower_lists.resolve(t), lower_lists.resolve(b);
+        if (upper_kept[i]) upper_lists.resolve(t), upper_lists.resolve(b);
     }
-    py::object Layout = ns[QX_NAME("SoilLayout2D")];
-    py::object lower = Layout(below);
-    py::object upper = Layout(above);
-    return py::make_tuple(lower, upper);
+    py::list below, above;
+    py::object lower_layout, upper_layout;
+    {
+        MadeProfiles made;
+        for (size_t i = 0; i < bounds.size(); ++i) {
+            auto [b, t] = bounds[i];
+            if (lower_kept[i])
+                below.append(layer_like(layers[i], lower_lists.polyline(t, made), lower_lists.polyline(b, made)));
+            if (upper_kept[i])
+                above.append(layer_like(layers[i], upper_lists.polyline(t, made), upper_lists.polyline(b, made)));
+        }
+        // The layouts' checks find the profiles made here.
+        py::object Layout = ns[QX_NAME("SoilLayout2D")];
+        lower_layout = Layout(below);
+        upper_layout = Layout(above);
+    }
+    return py::make_tuple(lower_layout, upper_layout);
 }
 
 }  // namespace geo

@@ -11,13 +11,9 @@
 namespace parametrization {
 namespace {
 
-using qx::Args;
 using qx::borrow;
 
-
 py::handle DynamicArray_cls, Table_cls;
-
-
 
 // "<path>.<key>"
 std::string dotted(py::handle path, py::handle key) { return qx::str(path) + "." + qx::str(key); }
@@ -35,7 +31,7 @@ bool dotted_name(py::handle member) {
 py::list encoded_rows(py::handle rows) {
     py::list out;
     if (!qx::truthy(rows)) return out;
-    py::object serialize = global(QX_NAME("_serialize_params"));
+    py::object serialize = ns[QX_NAME("_serialize_params")];
     for (py::handle row : rows) out.append(serialize(row));
     return out;
 }
@@ -43,7 +39,8 @@ py::list encoded_rows(py::handle rows) {
 // member._generate_entity_type(key, view_methods=..., settings=...)
 py::object describe_row_member(py::handle member, py::handle key, py::handle view_methods, py::handle settings) {
     PyObject* args[] = {member.ptr(), key.ptr(), view_methods.ptr(), settings.ptr()};
-    static py::handle names = qx::keep(py::make_tuple(py::handle(QX_NAME("view_methods")), py::handle(QX_NAME("settings"))));
+    static py::handle names =
+        qx::keep(py::make_tuple(py::handle(QX_NAME("view_methods")), py::handle(QX_NAME("settings"))));
     return qx::steal(PyObject_VectorcallMethod(QX_NAME("_generate_entity_type").ptr(), args,
                                                2 | PY_VECTORCALL_ARGUMENTS_OFFSET, names.ptr()));
 }
@@ -51,12 +48,15 @@ py::object describe_row_member(py::handle member, py::handle key, py::handle vie
 // member._generate(key, params, dynamic_array_name=..., entity_id=..., entity_name=..., workspace_id=...)
 py::object evaluate_row_member(py::handle member, py::handle key, py::handle params, py::handle dynamic_array_name,
                                const CallbackContext& ctx) {
-    PyObject* args[] = {member.ptr(),           key.ptr(),           params.ptr(), dynamic_array_name.ptr(),
-                        ctx.entity_id.ptr(),    ctx.entity_name.ptr(), ctx.workspace_id.ptr()};
-    static py::handle names = qx::keep(py::make_tuple(py::handle(QX_NAME("dynamic_array_name")), py::handle(QX_NAME("entity_id")),
-                                                      py::handle(QX_NAME("entity_name")), py::handle(QX_NAME("workspace_id"))));
-    return qx::steal(PyObject_VectorcallMethod(QX_NAME("_generate").ptr(), args, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                               names.ptr()));
+    PyObject* args[] = {member.ptr(),          key.ptr(),
+                        params.ptr(),          dynamic_array_name.ptr(),
+                        ctx.entity_id.ptr(),   ctx.entity_name.ptr(),
+                        ctx.workspace_id.ptr()};
+    static py::handle names =
+        qx::keep(py::make_tuple(py::handle(QX_NAME("dynamic_array_name")), py::handle(QX_NAME("entity_id")),
+                                py::handle(QX_NAME("entity_name")), py::handle(QX_NAME("workspace_id"))));
+    return qx::steal(
+        PyObject_VectorcallMethod(QX_NAME("_generate").ptr(), args, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET, names.ptr()));
 }
 
 // mapping.get(key, default)
@@ -74,9 +74,10 @@ void relabel(py::list& into, py::handle entries, py::handle label, py::handle pa
 
 // __init__(self, ui_name, min=None, max=None, copylast=None, visible=True, default=None, *, name=None,
 // description=None, row_label=None)
-py::object DynamicArray_init(Args a) {
-    py::handle self = a[0], ui_name = a[1], min = a[2], max = a[3], visible = a[5], description = a[8],
-               row_label = a[9];
+QX_PARAMS(DynamicArrayInitParams, self, ui_name, min, max, copylast, visible, default_, name, description, row_label);
+py::object DynamicArray_init(const DynamicArrayInitParams& p) {
+    py::handle self = p.self, ui_name = p.ui_name, min = p.min, max = p.max, visible = p.visible,
+               description = p.description, row_label = p.row_label;
     qx::super(DynamicArray_cls, self).attr(QX_NAME("__init__"))();
     check_text_length(row_label, "row_label", "DynamicArray", ui_name, 30);
     check_text_length(description, "description", "DynamicArray", ui_name, 200);
@@ -84,13 +85,13 @@ py::object DynamicArray_init(Args a) {
     check_callback_signature(min, ui_name);
     check_callback_signature(max, ui_name);
     // Encoded before anything is stored: a row that cannot be encoded leaves no half-made array.
-    py::list rows = encoded_rows(a[6]);
+    py::list rows = encoded_rows(p.default_);
     self.attr(QX_NAME("_ui_name")) = ui_name;
-    self.attr(QX_NAME("_name")) = a[7];
+    self.attr(QX_NAME("_name")) = p.name;
     self.attr(QX_NAME("_description")) = description;
     self.attr(QX_NAME("_min")) = min;
     self.attr(QX_NAME("_max")) = max;
-    self.attr(QX_NAME("_copylast")) = a[4];
+    self.attr(QX_NAME("_copylast")) = p.copylast;
     self.attr(QX_NAME("_visible")) = visible;
     self.attr(QX_NAME("_default")) = rows;
     self.attr(QX_NAME("_row_label")) = row_label;
@@ -110,8 +111,9 @@ const Refusal kRefused[] = {
 };
 
 // _generate_entity_type(self, name, *, view_methods=None, settings=None)
-py::object DynamicArray_describe(Args a) {
-    py::handle self = a[0], name = a[1], view_methods = a[2], settings = a[3];
+QX_PARAMS(DynamicArrayDescribeParams, self, name, view_methods, settings);
+py::object DynamicArray_describe(const DynamicArrayDescribeParams& p) {
+    py::handle self = p.self, name = p.name, view_methods = p.view_methods, settings = p.settings;
     py::list items;
     for (auto& [key, member] : group_members(self)) {
         for (const Refusal& refusal : kRefused)
@@ -120,7 +122,8 @@ py::object DynamicArray_describe(Args a) {
         if (dotted_name(member))
             qx::raise(PyExc_ValueError,
                       "Setting 'name' using dot-notation of a field within a dynamic array is not supported. Please "
-                      "fix field '" + dotted(name, key) + "'.");
+                      "fix field '" +
+                          dotted(name, key) + "'.");
         items.append(describe_row_member(member, key, view_methods, settings));
     }
     py::dict options;
@@ -139,7 +142,7 @@ py::object DynamicArray_describe(Args a) {
     qx::set_item(d, QX_NAME("arrayItems"), items);
     qx::set_item(d, QX_NAME("default"), self.attr(QX_NAME("_default")));
     describe_tail(d);
-    return std::move(d);
+    return d;
 }
 
 // Warns when the default rows do not fit a limit; a limit that does not compare with a count warns nothing.
@@ -153,14 +156,16 @@ void check_default_rows(py::handle self, Py_ssize_t rows, py::handle limit, bool
     }
     if (!r || (is_min && rows == 0)) return;
     warn(std::string(is_min ? "There are not enough" : "There are too many") +
-         " default values provided for dynamic array `" + qx::str(self.attr(QX_NAME("_ui_name"))) + "`. Default values: " +
-         std::to_string(rows) + (is_min ? ", minimum length " : ", maximum length ") + qx::str(limit) + ".");
+         " default values provided for dynamic array `" + qx::str(self.attr(QX_NAME("_ui_name"))) +
+         "`. Default values: " + std::to_string(rows) + (is_min ? ", minimum length " : ", maximum length ") +
+         qx::str(limit) + ".");
 }
 
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id)
-py::object DynamicArray_generate(Args a) {
-    py::handle self = a[0], name = a[1], params = a[2];
-    CallbackContext ctx{a[3], a[4], a[5]};
+QX_PARAMS(DynamicArrayGenerateParams, self, name, params, entity_id, entity_name, workspace_id);
+py::object DynamicArray_generate(const DynamicArrayGenerateParams& p) {
+    py::handle self = p.self, name = p.name, params = p.params;
+    CallbackContext ctx = context(p);
     py::object spec = describe_member(self, name);
     py::list failures, items;
     py::object own_name = self.attr(QX_NAME("_name"));
@@ -172,9 +177,10 @@ py::object DynamicArray_generate(Args a) {
         items.append(state);
         relabel(failures, get_or(state, QX_NAME("callback_exceptions"), py::list()), label, name);
     }
-    py::object minimum = take(call_method(self, QX_NAME("_handle_min_constraint"), {params}, a, 3), failures);
-    py::object maximum = take(call_method(self, QX_NAME("_handle_max_constraint"), {params}, a, 3), failures);
-    auto [visible, visibility_failure] = handle_visible_constraint(self.attr(QX_NAME("_visible")), params, py::none(), ctx);
+    py::object minimum = take(call_method(self, QX_NAME("_handle_min_constraint"), {params}, ctx), failures);
+    py::object maximum = take(call_method(self, QX_NAME("_handle_max_constraint"), {params}, ctx), failures);
+    auto [visible, visibility_failure] =
+        handle_visible_constraint(self.attr(QX_NAME("_visible")), params, py::none(), ctx);
     if (qx::truthy(visibility_failure)) failures.append(visibility_failure);
     Py_ssize_t rows = py::len(self.attr(QX_NAME("_default")));
     py::dict options;
@@ -197,16 +203,18 @@ py::object DynamicArray_generate(Args a) {
     py::dict out;
     qx::set_item(out, QX_NAME("parametrization"), spec);
     qx::set_item(out, QX_NAME("callback_exceptions"), summary);
-    return std::move(out);
+    return out;
 }
 
 // _handle_min_max_constraint(self, params, *, origin, entity_id, entity_name, workspace_id)
-py::object DynamicArray_handle_min_max_constraint(Args a) {
-    py::handle self = a[0], params = a[1], origin = a[2];
+QX_PARAMS(DynamicArrayHandleMinMaxConstraintParams, self, params, origin, entity_id, entity_name, workspace_id);
+py::object DynamicArray_handle_min_max_constraint(const DynamicArrayHandleMinMaxConstraintParams& p) {
+    py::handle self = p.self, params = p.params, origin = p.origin;
     bool is_min = qx::equal(origin, QX_NAME("min"));
     if (!is_min && !qx::equal(origin, QX_NAME("max"))) qx::raise(PyExc_ValueError, "'origin' should be 'min' or 'max'");
     try {
-        py::object limit = get_min_max(self.attr(is_min ? QX_NAME("_min") : QX_NAME("_max")), params, py::none(), {a[3], a[4], a[5]});
+        py::object limit = get_min_max(self.attr(is_min ? QX_NAME("_min") : QX_NAME("_max")), params, py::none(),
+                                       {p.entity_id, p.entity_name, p.workspace_id});
         return py::make_tuple(limit, py::none());
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
@@ -215,25 +223,29 @@ py::object DynamicArray_handle_min_max_constraint(Args a) {
 }
 
 // The limit that the handler reports as its origin.
+QX_PARAMS(DynamicArrayHandleLimitParams, self, params, entity_id, entity_name, workspace_id);
 template <bool Max>
-py::object DynamicArray_handle_limit(Args a) {
-    return call_method(a[0], QX_NAME("_handle_min_max_constraint"), {a[1]}, a, 2, py::handle(), Max ? QX_NAME("max") : QX_NAME("min"));
+py::object DynamicArray_handle_limit(const DynamicArrayHandleLimitParams& p) {
+    return call_method(p.self, QX_NAME("_handle_min_max_constraint"), {p.params}, context(p), py::handle(),
+                       Max ? QX_NAME("max") : QX_NAME("min"));
 }
 
 // ---- Table -----------------------------------------------------------------------------------
 
 // __init__(self, ui_name, name=None, *, default=None, visible=True, description=None)
-py::object Table_init(Args a) {
-    py::handle self = a[0];
-    py::list rows = encoded_rows(a[3]);
+QX_PARAMS(TableInitParams, self, ui_name, name, default_, visible, description);
+py::object Table_init(const TableInitParams& p) {
+    py::handle self = p.self;
+    py::list rows = encoded_rows(p.default_);
     AttrGroup_cls.attr(QX_NAME("__init__"))(self);
-    Field_cls.attr(QX_NAME("__init__"))(self, py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("default") = rows,
-                               py::arg("visible") = a[4], py::arg("description") = a[5]);
+    Field_cls.attr(QX_NAME("__init__"))(self, py::arg("ui_name") = p.ui_name, py::arg("name") = p.name,
+                                        py::arg("default") = rows, py::arg("visible") = p.visible,
+                                        py::arg("description") = p.description);
     return py::none();
 }
 
 bool is_number(py::handle value) {
-    static py::handle number = qx::keep(global(QX_NAME("numbers")).attr(QX_NAME("Number")));
+    static py::handle number = qx::keep(ns[QX_NAME("numbers")].attr(QX_NAME("Number")));
     return instance_of(value, number);
 }
 
@@ -266,8 +278,9 @@ py::object setting_of(py::handle column, const qx::Name& name, py::handle fallba
 }
 
 // _validate_column(self, field_name)
-py::object Table_validate_column(Args a) {
-    py::handle self = a[0], field_name = a[1];
+QX_PARAMS(TableValidateColumnParams, self, field_name);
+py::object Table_validate_column(const TableValidateColumnParams& p) {
+    py::handle self = p.self, field_name = p.field_name;
     py::object column = self.attr("_attrs")[field_name];
     std::string key = qx::str(field_name);
     py::object default_ = setting_of(column, QX_NAME("_default"), py::none());
@@ -289,24 +302,29 @@ py::object Table_validate_column(Args a) {
     if (instance_of(column, SelectField_cls))
         for (py::handle option : column.attr(QX_NAME("_options")))
             if (setting_of(option, QX_NAME("_visible"), py::bool_(true)).ptr() != Py_True)
-                warn("Setting visibility of an OptionListElement within a table is not supported. Visibility of "
-                     "table field '" + key + "' options will be ignored.");
+                warn(
+                    "Setting visibility of an OptionListElement within a table is not supported. Visibility of "
+                    "table field '" +
+                    key + "' options will be ignored.");
     return py::none();
 }
 
 // _generate_entity_type(self, name, *, view_methods=None, settings=None)
-py::object Table_describe(Args a) {
-    py::handle self = a[0], name = a[1], view_methods = a[2], settings = a[3];
+QX_PARAMS(TableDescribeParams, self, name, view_methods, settings);
+py::object Table_describe(const TableDescribeParams& p) {
+    py::handle self = p.self, name = p.name, view_methods = p.view_methods, settings = p.settings;
     py::list columns;
     for (auto& [key, element] : columns_of(self)) {
         if (dotted_name(element))
             qx::raise(PyExc_ValueError,
                       "Setting 'name' using dot-notation of a field within a table is not supported. Please fix "
-                      "field '" + dotted(name, key) + "'.");
+                      "field '" +
+                          dotted(name, key) + "'.");
         if (instance_of(element, OptionField_cls) && qx::truthy(element.attr(QX_NAME("_autoselect_single_option"))))
             qx::raise(PyExc_ValueError,
                       "Setting 'autoselect_single_option=True' for an OptionField within a table is not supported. "
-                      "Please fix field '" + dotted(name, key) + "'.");
+                      "Please fix field '" +
+                          dotted(name, key) + "'.");
         if (instance_of(element, SelectField_cls))
             for (py::handle option : element.attr(QX_NAME("_options")))
                 if (is_number(option.attr("value"))) {
@@ -322,13 +340,14 @@ py::object Table_describe(Args a) {
     qx::set_item(d, QX_NAME("default"), self.attr(QX_NAME("_default")));
     qx::set_item(d, QX_NAME("column_fields"), columns);
     describe_tail(d);
-    return std::move(d);
+    return d;
 }
 
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
-py::object Table_generate(Args a) {
-    py::handle self = a[0], name = a[1], params = a[2], dynamic_array_name = a[6];
-    CallbackContext ctx{a[3], a[4], a[5]};
+QX_PARAMS(TableGenerateParams, self, name, params, entity_id, entity_name, workspace_id, dynamic_array_name);
+py::object Table_generate(const TableGenerateParams& p) {
+    py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
+    CallbackContext ctx{p.entity_id, p.entity_name, p.workspace_id};
     py::object spec = describe_member(self, name);
     py::list failures, columns;
     py::object label = spec[py::handle(QX_NAME("ui_name"))];
@@ -344,7 +363,8 @@ py::object Table_generate(Args a) {
                 }
         relabel(failures, get_or(state, QX_NAME("callback_exceptions"), py::list()), label, name);
     }
-    auto [visible, visibility_failure] = handle_visible_constraint(self.attr(QX_NAME("_visible")), params, dynamic_array_name, ctx);
+    auto [visible, visibility_failure] =
+        handle_visible_constraint(self.attr(QX_NAME("_visible")), params, dynamic_array_name, ctx);
     if (qx::truthy(visibility_failure)) failures.append(visibility_failure);
     qx::set_item(spec, QX_NAME("column_fields"), columns);
     qx::set_item(spec, QX_NAME("visible"), visible);
@@ -354,7 +374,7 @@ py::object Table_generate(Args a) {
     py::dict out;
     qx::set_item(out, QX_NAME("parametrization"), spec);
     qx::set_item(out, QX_NAME("callback_exceptions"), summary);
-    return std::move(out);
+    return out;
 }
 
 // ---- documentation ---------------------------------------------------------------------------
@@ -428,23 +448,26 @@ const char* const TABLE_INIT_DOC = R"(See :class:`Field` for the shared paramete
 }  // namespace
 
 void init_dynamic_array(qx::Module& m) {
-    const char* limit_sig = "(self, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) "
-                            "-> Tuple[Optional[float], Optional[dict]]";
+    const char* limit_sig =
+        "(self, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) "
+        "-> Tuple[Optional[float], Optional[dict]]";
     qx::Class array(m, "DynamicArray", py::make_tuple(AttrGroup_cls));
     array.doc(DYNAMIC_ARRAY_DOC)
         .attr("_type", py::str("DynamicArray"))
-        .def({"__init__",
-              "(self, ui_name: str, min: Union[int, Lookup, FunctionLookup, Callable] = None, "
-              "max: Union[int, Lookup, FunctionLookup, Callable] = None, copylast: bool = None, "
-              "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True, default: List[dict] = None, "
-              "*, name: str = None, description: str = None, row_label: str = None)",
-              DynamicArray_init, DYNAMIC_ARRAY_INIT_DOC})
+        .def(
+            {"__init__",
+             "(self, ui_name: str, min: Union[int, Lookup, FunctionLookup, Callable] = None, "
+             "max: Union[int, Lookup, FunctionLookup, Callable] = None, copylast: bool = None, "
+             "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True, default: List[dict] = None, "
+             "*, name: str = None, description: str = None, row_label: str = None)",
+             DynamicArray_init, DYNAMIC_ARRAY_INIT_DOC})
         .def({"_generate_entity_type",
               "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
               "settings: Optional[_EntityTypeSettings] = None) -> dict",
               DynamicArray_describe})
-        .def({"_generate", "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) "
-                           "-> dict",
+        .def({"_generate",
+              "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) "
+              "-> dict",
               DynamicArray_generate})
         .def({"_handle_min_max_constraint",
               "(self, params: Munch, *, origin: str, entity_id: int, entity_name: str, workspace_id: int) "
@@ -457,8 +480,8 @@ void init_dynamic_array(qx::Module& m) {
 
 void init_table(qx::Module& m) {
     py::set columns;
-    for (py::handle cls : {TextField_cls, NumberField_cls, IntegerField_cls, BooleanField_cls, OptionField_cls,
-                           AutocompleteField_cls})
+    for (py::handle cls :
+         {TextField_cls, NumberField_cls, IntegerField_cls, BooleanField_cls, OptionField_cls, AutocompleteField_cls})
         columns.add(cls);
     qx::Class table(m, "Table", py::make_tuple(Field_cls, AttrGroup_cls));
     table.doc(TABLE_DOC)

@@ -10,27 +10,27 @@ py::handle ActionButtonBase_cls, Chat_cls;
 
 namespace {
 
-using qx::Args;
-
-
 // ---- _ActionButton ---------------------------------------------------------------------------
 
 // __init__(self, ui_name, method, longpoll, visible, always_available, flex, description, interaction=None)
-py::object ActionButton_base_init(Args a) {
-    py::handle self = a[0], ui_name = a[1], visible = a[4], description = a[7];
+QX_PARAMS(ActionButtonBaseInitParams, self, ui_name, method, longpoll, visible, always_available, flex, description,
+          interaction);
+py::object ActionButton_base_init(const ActionButtonBaseInitParams& p) {
+    py::handle self = p.self, ui_name = p.ui_name, visible = p.visible, description = p.description;
     check_callback_signature(visible, ui_name);
     check_text_length(description, "description", "button", ui_name, 200);
-    qx::super(ActionButtonBase_cls, self).attr(QX_NAME("__init__"))(ui_name, visible, a[6], description);
-    self.attr(QX_NAME("_method")) = a[2];
-    self.attr(QX_NAME("_longpoll")) = a[3];
-    self.attr(QX_NAME("_interaction")) = a[8];
+    qx::super(ActionButtonBase_cls, self).attr(QX_NAME("__init__"))(ui_name, visible, p.flex, description);
+    self.attr(QX_NAME("_method")) = p.method;
+    self.attr(QX_NAME("_longpoll")) = p.longpoll;
+    self.attr(QX_NAME("_interaction")) = p.interaction;
     return py::none();
 }
 
-py::object ActionButton_type(Args) { qx::raise(PyExc_NotImplementedError); }
+py::object ActionButton_type(const qx::Self&) { qx::raise(PyExc_NotImplementedError); }
 
-py::object ActionButton_describe(Args a) {
-    py::handle self = a[0], name = a[1];
+QX_PARAMS(ActionButtonDescribeParams, self, name, __);
+py::object ActionButton_describe(const ActionButtonDescribeParams& p) {
+    py::handle self = p.self, name = p.name;
     py::dict d;
     qx::set_item(d, QX_NAME("name"), name);
     qx::set_item(d, QX_NAME("parametrization_path"), name);
@@ -44,15 +44,17 @@ py::object ActionButton_describe(Args a) {
     describe_tail(d);
     py::object interaction = self.attr(QX_NAME("_interaction"));
     if (qx::truthy(interaction)) qx::set_item(d, QX_NAME("interaction"), interaction.attr(QX_NAME("_serialize"))());
-    return std::move(d);
+    return d;
 }
 
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id): buttons are never row
 // fields of a dynamic array, so every failure is summarised.
-py::object ActionButton_generate(Args a) {
-    py::handle self = a[0], name = a[1], params = a[2];
+QX_PARAMS(ActionButtonGenerateParams, self, name, params, entity_id, entity_name, workspace_id);
+py::object ActionButton_generate(const ActionButtonGenerateParams& p) {
+    py::handle self = p.self, name = p.name, params = p.params;
     py::object spec = self.attr(QX_NAME("_generate_entity_type"))(name);
-    auto [visible, failure] = handle_visible_constraint(self.attr(QX_NAME("_visible")), params, py::none(), {a[3], a[4], a[5]});
+    auto [visible, failure] = handle_visible_constraint(self.attr(QX_NAME("_visible")), params, py::none(),
+                                                        {p.entity_id, p.entity_name, p.workspace_id});
     py::list failures;
     if (qx::truthy(failure)) failures.append(failure);
     return evaluated_state(spec, visible, failures, self.attr(QX_NAME("_ui_name")), name, py::none());
@@ -87,7 +89,8 @@ The controller method returns a DownloadResult with the file's content and name:
             return DownloadResult(file_content='file_content', file_name='some_file.txt')
 )";
 
-const char* const ACTION_DOC = R"(Action button which can be pressed to perform a (heavy) calculation without returning a
+const char* const ACTION_DOC =
+    R"(Action button which can be pressed to perform a (heavy) calculation without returning a
 result::
 
     class Parametrization(QuenyxParametrization):
@@ -111,7 +114,8 @@ The controller method returns an OptimizationResult::
             return OptimizationResult(results)
 )";
 
-const char* const SET_PARAMS_DOC = R"(Action button which can be pressed to perform an analysis and directly override current
+const char* const SET_PARAMS_DOC =
+    R"(Action button which can be pressed to perform an analysis and directly override current
 input fields.
 
 The controller method returns a SetParamsResult with the updated parameter set::
@@ -135,9 +139,12 @@ constexpr size_t kButtonCount = sizeof(kButtons) / sizeof(kButtons[0]);
 py::handle button_classes[kButtonCount];
 
 // The constructor of button I: its eight arguments to the base constructor, by position.
+QX_PARAMS(ButtonInitParams, self, ui_name, method, longpoll, visible, always_available, flex, description, interaction);
 template <size_t I>
-py::object Button_init(Args a) {
-    qx::super(button_classes[I], a[0]).attr(QX_NAME("__init__"))(a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+py::object Button_init(const ButtonInitParams& p) {
+    qx::super(button_classes[I], p.self)
+        .attr(QX_NAME("__init__"))(p.ui_name, p.method, p.longpoll, p.visible, p.always_available, p.flex,
+                                   p.description, p.interaction);
     return py::none();
 }
 const qx::Body kButtonInits[] = {Button_init<0>, Button_init<1>, Button_init<2>, Button_init<3>};
@@ -146,40 +153,46 @@ static_assert(sizeof(kButtonInits) / sizeof(kButtonInits[0]) == kButtonCount, "o
 // ---- Chat ------------------------------------------------------------------------------------
 
 // __init__(self, ui_name, method, *, first_message=None, placeholder=None, flex=None, visible=True)
-py::object Chat_init(Args a) {
-    py::handle self = a[0];
+QX_PARAMS(ChatInitParams, self, ui_name, method, first_message, placeholder, flex, visible);
+py::object Chat_init(const ChatInitParams& p) {
+    py::handle self = p.self;
     qx::super(Chat_cls, self)
-        .attr(QX_NAME("__init__"))(a[1], a[2], py::arg("longpoll") = true, py::arg("visible") = a[6],
-                          py::arg("always_available") = false, py::arg("flex") = a[5],
-                          py::arg("description") = py::none());
-    self.attr(QX_NAME("first_message")) = a[3];
-    self.attr(QX_NAME("placeholder")) = a[4];
+        .attr(QX_NAME("__init__"))(p.ui_name, p.method, py::arg("longpoll") = true, py::arg("visible") = p.visible,
+                                   py::arg("always_available") = false, py::arg("flex") = p.flex,
+                                   py::arg("description") = py::none());
+    self.attr(QX_NAME("first_message")) = p.first_message;
+    self.attr(QX_NAME("placeholder")) = p.placeholder;
     return py::none();
 }
 
-py::object Chat_describe(Args a) {
-    py::handle self = a[0];
-    py::object d = qx::super(Chat_cls, self).attr(QX_NAME("_generate_entity_type"))(a[1]);
+QX_PARAMS(ChatDescribeParams, self, name, __);
+py::object Chat_describe(const ChatDescribeParams& p) {
+    py::handle self = p.self;
+    py::object d = qx::super(Chat_cls, self).attr(QX_NAME("_generate_entity_type"))(p.name);
     qx::set_item(d, QX_NAME("first_message"), self.attr(QX_NAME("first_message")));
     qx::set_item(d, QX_NAME("placeholder"), self.attr(QX_NAME("placeholder")));
     return d;
 }
 
-py::object Chat_serialize_param(Args a) { return a[0].attr(QX_NAME("_latest_exchange_id")); }
+QX_PARAMS(ChatSerializeParamParams, value);
+py::object Chat_serialize_param(const ChatSerializeParamParams& p) {
+    return p.value.attr(QX_NAME("_latest_exchange_id"));
+}
 
 const char* const REQUIRED_OUTSIDE_APP = "` is required if API is initiated outside of a QUENYX app.";
 
 // _deserialize_param(value, *, workspace_id=None, entity_id=None, api=None)
-py::object Chat_deserialize_param(Args a) {
-    py::handle value = a[0], workspace_id = a[1], entity_id = a[2], api = a[3];
+QX_PARAMS(ChatDeserializeParamParams, value, workspace_id, entity_id, api);
+py::object Chat_deserialize_param(const ChatDeserializeParamParams& p) {
+    py::handle value = p.value, workspace_id = p.workspace_id, entity_id = p.entity_id, api = p.api;
     if (value.is_none()) return py::none();
     if (!PyLong_CheckExact(value.ptr()))
         qx::raise(PyExc_TypeError, "Chat cannot be instantiated from a non-integer source id.");
     if (!qx::truthy(workspace_id)) qx::raise(PyExc_ValueError, std::string("`workspace_id") + REQUIRED_OUTSIDE_APP);
     if (!qx::truthy(entity_id)) qx::raise(PyExc_ValueError, std::string("`entity_id") + REQUIRED_OUTSIDE_APP);
-    py::object client = api.is_none() ? global(QX_NAME("API"))() : qx::borrow(api);
+    py::object client = api.is_none() ? ns[QX_NAME("API")]() : qx::borrow(api);
     return client.attr(QX_NAME("_get_conversation"))(value, py::arg("workspace_id") = workspace_id,
-                                            py::arg("entity_id") = entity_id);
+                                                     py::arg("entity_id") = entity_id);
 }
 
 // ---- documentation ---------------------------------------------------------------------------

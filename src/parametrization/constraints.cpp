@@ -14,11 +14,7 @@ py::handle BoolOperator_cls, IsEqual_cls, DynamicArrayConstraint_cls;
 
 namespace {
 
-using qx::Args;
-
-
 py::handle IsNotEqual_cls, IsTrue_cls, IsFalse_cls, IsNotNone_cls, And_cls, Or_cls, Not_cls;
-
 
 // A Lookup or a BoolOperator: the operands that the boolean operators evaluate.
 bool is_evaluated(py::handle obj) { return is_lookup(obj) || is_bool_operator(obj); }
@@ -39,8 +35,9 @@ void check_lookup_target(py::handle target) {
 
 void check_boolean_operand(py::handle operand) {
     if (is_evaluated(operand) || PyBool_Check(operand.ptr())) return;
-    qx::raise(PyExc_TypeError, "Operand '" + qx::str(operand) +
-                                   "' cannot evaluate to a boolean. Please use types Lookup, BoolOperator, or boolean.");
+    qx::raise(PyExc_TypeError,
+              "Operand '" + qx::str(operand) +
+                  "' cannot evaluate to a boolean. Please use types Lookup, BoolOperator, or boolean.");
 }
 
 // The truth value of one operand of And, Or and Not.
@@ -62,23 +59,33 @@ void check_string_in_params(py::handle params, py::handle operand) {
 
 // ---- lookups ---------------------------------------------------------------------------------
 
-py::object Lookup_init(Args a) {
-    check_lookup_target(a[1]);
-    a[0].attr(QX_NAME("_target")) = a[1];
+QX_PARAMS(LookupInitParams, self, target);
+py::object Lookup_init(const LookupInitParams& p) {
+    check_lookup_target(p.target);
+    p.self.attr(QX_NAME("_target")) = p.target;
     return py::none();
 }
 
-py::object Lookup_repr(Args a) { return text_form("Lookup('%S')", a[0].attr(QX_NAME("_target"))); }
+py::object Lookup_repr(const qx::Self& p) { return text_form("Lookup('%S')", p.self.attr(QX_NAME("_target"))); }
 
-py::object Lookup_evaluate(Args a) { return get_key_recursive(a[1], a[0].attr(QX_NAME("_target"))); }
+QX_PARAMS(LookupEvaluateParams, self, params);
+py::object Lookup_evaluate(const LookupEvaluateParams& p) {
+    return get_key_recursive(p.params, p.self.attr(QX_NAME("_target")));
+}
 
-py::object RowLookup_repr(Args a) { return text_form("RowLookup('%S')", a[0].attr(QX_NAME("_target"))); }
+QX_PARAMS(RowLookupEvaluateParams, self, row_params);
+py::object RowLookup_evaluate(const RowLookupEvaluateParams& p) {
+    return get_key_recursive(p.row_params, p.self.attr(QX_NAME("_target")));
+}
 
-py::object FunctionLookup_init(Args a) {
-    py::handle self = a[0], func = a[1];
-    py::tuple func_args = py::reinterpret_borrow<py::tuple>(a[2]);
-    py::dict kwargs = py::reinterpret_borrow<py::dict>(a[3]);
-    py::object spec = global(QX_NAME("getfullargspec"))(func);
+py::object RowLookup_repr(const qx::Self& p) { return text_form("RowLookup('%S')", p.self.attr(QX_NAME("_target"))); }
+
+QX_PARAMS(FunctionLookupInitParams, self, func, func_args, kwargs);
+py::object FunctionLookup_init(const FunctionLookupInitParams& p) {
+    py::handle self = p.self, func = p.func;
+    py::tuple func_args = py::reinterpret_borrow<py::tuple>(p.func_args);
+    py::dict kwargs = py::reinterpret_borrow<py::dict>(p.kwargs);
+    py::object spec = ns[QX_NAME("getfullargspec")](func);
     py::sequence names = spec.attr(QX_NAME("args"));
     py::object defaults = spec.attr(QX_NAME("defaults"));
     Py_ssize_t nargs = py::len(names);
@@ -103,10 +110,13 @@ py::object FunctionLookup_init(Args a) {
     return py::none();
 }
 
-py::object FunctionLookup_repr(Args a) { return text_form("FunctionLookup(%S, ...)", a[0].attr(QX_NAME("_func")).attr(QX_NAME("__name__"))); }
+py::object FunctionLookup_repr(const qx::Self& p) {
+    return text_form("FunctionLookup(%S, ...)", p.self.attr(QX_NAME("_func")).attr(QX_NAME("__name__")));
+}
 
-py::object FunctionLookup_evaluate(Args a) {
-    py::handle self = a[0], params = a[1];
+QX_PARAMS(FunctionLookupEvaluateParams, self, params);
+py::object FunctionLookup_evaluate(const FunctionLookupEvaluateParams& p) {
+    py::handle self = p.self, params = p.params;
     py::tuple stored = self.attr(QX_NAME("_func_args"));
     Py_ssize_t n = PyTuple_GET_SIZE(stored.ptr());
     py::tuple args(n);
@@ -131,12 +141,14 @@ py::object FunctionLookup_evaluate(Args a) {
 
 // ---- boolean operators -----------------------------------------------------------------------
 
-py::object BoolOperator_evaluate(Args) { return py::none(); }
+QX_PARAMS(BoolOperatorEvaluateParams, self, params);
+py::object BoolOperator_evaluate(const BoolOperatorEvaluateParams&) { return py::none(); }
 
-py::object AndOr_init(Args a) {
-    py::tuple operands = py::reinterpret_borrow<py::tuple>(a[1]);
+QX_PARAMS(AndOrInitParams, self, operands);
+py::object AndOr_init(const AndOrInitParams& p) {
+    py::tuple operands = py::reinterpret_borrow<py::tuple>(p.operands);
     for (py::handle operand : operands) check_boolean_operand(operand);
-    a[0].attr(QX_NAME("_operands")) = operands;
+    p.self.attr(QX_NAME("_operands")) = operands;
     return py::none();
 }
 
@@ -151,21 +163,28 @@ py::object combine(py::handle self, py::handle params, bool all) {
     return py::bool_(result);
 }
 
-py::object And_evaluate(Args a) { return combine(a[0], a[1], true); }
+QX_PARAMS(AndEvaluateParams, self, params);
+py::object And_evaluate(const AndEvaluateParams& p) { return combine(p.self, p.params, true); }
 
-py::object Or_evaluate(Args a) { return combine(a[0], a[1], false); }
+QX_PARAMS(OrEvaluateParams, self, params);
+py::object Or_evaluate(const OrEvaluateParams& p) { return combine(p.self, p.params, false); }
 
-py::object Not_init(Args a) {
-    check_boolean_operand(a[1]);
-    a[0].attr(QX_NAME("_operand")) = a[1];
+QX_PARAMS(NotInitParams, self, operand);
+py::object Not_init(const NotInitParams& p) {
+    check_boolean_operand(p.operand);
+    p.self.attr(QX_NAME("_operand")) = p.operand;
     return py::none();
 }
 
-py::object Not_evaluate(Args a) { return py::bool_(!truth_of(a[0].attr(QX_NAME("_operand")), a[1])); }
+QX_PARAMS(NotEvaluateParams, self, params);
+py::object Not_evaluate(const NotEvaluateParams& p) {
+    return py::bool_(!truth_of(p.self.attr(QX_NAME("_operand")), p.params));
+}
 
-py::object IsEqual_init(Args a) {
-    a[0].attr(QX_NAME("_operand1")) = a[1];
-    a[0].attr(QX_NAME("_operand2")) = a[2];
+QX_PARAMS(IsEqualInitParams, self, operand1, operand2);
+py::object IsEqual_init(const IsEqualInitParams& p) {
+    p.self.attr(QX_NAME("_operand1")) = p.operand1;
+    p.self.attr(QX_NAME("_operand2")) = p.operand2;
     return py::none();
 }
 
@@ -181,8 +200,9 @@ bool allclose(double x, double y) {
     return std::isfinite(y) && std::fabs(x - y) <= atol + rtol * std::fabs(y);
 }
 
-py::object IsEqual_evaluate(Args a) {
-    py::handle self = a[0], params = a[1];
+QX_PARAMS(IsEqualEvaluateParams, self, params);
+py::object IsEqual_evaluate(const IsEqualEvaluateParams& p) {
+    py::handle self = p.self, params = p.params;
     py::object operand1 = self.attr(QX_NAME("_operand1")), operand2 = self.attr(QX_NAME("_operand2"));
     check_string_in_params(params, operand1);
     check_string_in_params(params, operand2);
@@ -192,55 +212,61 @@ py::object IsEqual_evaluate(Args a) {
     if (PyFloat_CheckExact(first.ptr()) && PyFloat_CheckExact(second.ptr()))
         return py::bool_(allclose(PyFloat_AS_DOUBLE(first.ptr()), PyFloat_AS_DOUBLE(second.ptr())));
     if (PyFloat_Check(first.ptr()) && PyFloat_Check(second.ptr())) {
-        return global(QX_NAME("np")).attr(QX_NAME("allclose"))(first, second);
+        return ns[QX_NAME("np")].attr(QX_NAME("allclose"))(first, second);
     }
     PyObject* r = PyObject_RichCompare(first.ptr(), second.ptr(), Py_EQ);
     if (!r) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(r);
 }
 
-py::object IsNotEqual_evaluate(Args a) {
-    py::object equal = IsEqual_evaluate(a);
+py::object IsNotEqual_evaluate(const IsEqualEvaluateParams& p) {
+    py::object equal = IsEqual_evaluate(p);
     return py::bool_(!qx::truthy(equal));
 }
 
-py::object IsTrue_init(Args a) {
-    qx::super(IsTrue_cls, a[0]).attr(QX_NAME("__init__"))(a[1], py::handle(Py_True));
+QX_PARAMS(IsTrueInitParams, self, operand);
+py::object IsTrue_init(const IsTrueInitParams& p) {
+    qx::super(IsTrue_cls, p.self).attr(QX_NAME("__init__"))(p.operand, py::handle(Py_True));
     return py::none();
 }
 
-py::object IsFalse_init(Args a) {
-    qx::super(IsFalse_cls, a[0]).attr(QX_NAME("__init__"))(a[1], py::handle(Py_False));
+QX_PARAMS(IsFalseInitParams, self, operand);
+py::object IsFalse_init(const IsFalseInitParams& p) {
+    qx::super(IsFalse_cls, p.self).attr(QX_NAME("__init__"))(p.operand, py::handle(Py_False));
     return py::none();
 }
 
-py::object IsNotNone_init(Args a) {
-    qx::super(IsNotNone_cls, a[0]).attr(QX_NAME("__init__"))(a[1], py::none());
+QX_PARAMS(IsNotNoneInitParams, self, operand);
+py::object IsNotNone_init(const IsNotNoneInitParams& p) {
+    qx::super(IsNotNone_cls, p.self).attr(QX_NAME("__init__"))(p.operand, py::none());
     return py::none();
 }
 
-py::object check_string_in_params_fn(Args a) {
-    for (py::handle operand : py::reinterpret_borrow<py::tuple>(a[1])) check_string_in_params(a[0], operand);
+QX_PARAMS(CheckStringInParamsFnParams, params, operands);
+py::object check_string_in_params_fn(const CheckStringInParamsFnParams& p) {
+    for (py::handle operand : py::reinterpret_borrow<py::tuple>(p.operands)) check_string_in_params(p.params, operand);
     return py::none();
 }
 
 // ---- DynamicArrayConstraint ------------------------------------------------------------------
 
-py::object DynamicArrayConstraint_init(Args a) {
-    py::handle operand = a[2];
+QX_PARAMS(DynamicArrayConstraintInitParams, self, dynamic_array_name, operand);
+py::object DynamicArrayConstraint_init(const DynamicArrayConstraintInitParams& p) {
+    py::handle operand = p.operand;
     if (!(is_lookup(operand) || is_bool_operator(operand) || is_function_lookup(operand)))
         qx::raise(PyExc_NotImplementedError, "Can only invert Lookup, BoolOperator, FunctionLookup");
-    a[0].attr(QX_NAME("_dynamic_array_name")) = a[1];
-    a[0].attr(QX_NAME("_operand")) = operand;
+    p.self.attr(QX_NAME("_dynamic_array_name")) = p.dynamic_array_name;
+    p.self.attr(QX_NAME("_operand")) = operand;
     return py::none();
 }
 
-py::object DynamicArrayConstraint_repr(Args a) {
-    return text_form("DynamicArrayConstraint('%S', ...)", a[0].attr(QX_NAME("_dynamic_array_name")));
+py::object DynamicArrayConstraint_repr(const qx::Self& p) {
+    return text_form("DynamicArrayConstraint('%S', ...)", p.self.attr(QX_NAME("_dynamic_array_name")));
 }
 
-py::object DynamicArrayConstraint_evaluate(Args a) {
-    py::handle self = a[0], params = a[1];
+QX_PARAMS(DynamicArrayConstraintEvaluateParams, self, params);
+py::object DynamicArrayConstraint_evaluate(const DynamicArrayConstraintEvaluateParams& p) {
+    py::handle self = p.self, params = p.params;
     py::object rows = get_key_recursive(params, self.attr(QX_NAME("_dynamic_array_name")));
     if (!PyList_Check(rows.ptr())) return py::bool_(true);
     py::object operand = self.attr(QX_NAME("_operand"));
@@ -251,7 +277,7 @@ py::object DynamicArrayConstraint_evaluate(Args a) {
         qx::set_item(row_params, QX_NAME("$row"), row);
         out.append(evaluate(operand, row_params));
     }
-    return std::move(out);
+    return out;
 }
 
 // The kit's own `_evaluate` bodies by exact class, so `evaluate` skips the attribute call.
@@ -260,12 +286,18 @@ struct OwnEvaluate {
     qx::Body body;
 };
 const OwnEvaluate kOwnEvaluate[] = {
-    {&Lookup_cls, Lookup_evaluate},         {&RowLookup_cls, Lookup_evaluate},
-    {&FunctionLookup_cls, FunctionLookup_evaluate}, {&And_cls, And_evaluate},
-    {&Or_cls, Or_evaluate},                 {&Not_cls, Not_evaluate},
-    {&IsEqual_cls, IsEqual_evaluate},       {&IsTrue_cls, IsEqual_evaluate},
-    {&IsFalse_cls, IsEqual_evaluate},       {&IsNotEqual_cls, IsNotEqual_evaluate},
-    {&IsNotNone_cls, IsNotEqual_evaluate},  {&DynamicArrayConstraint_cls, DynamicArrayConstraint_evaluate},
+    {&Lookup_cls, Lookup_evaluate},
+    {&RowLookup_cls, RowLookup_evaluate},
+    {&FunctionLookup_cls, FunctionLookup_evaluate},
+    {&And_cls, And_evaluate},
+    {&Or_cls, Or_evaluate},
+    {&Not_cls, Not_evaluate},
+    {&IsEqual_cls, IsEqual_evaluate},
+    {&IsTrue_cls, IsEqual_evaluate},
+    {&IsFalse_cls, IsEqual_evaluate},
+    {&IsNotEqual_cls, IsNotEqual_evaluate},
+    {&IsNotNone_cls, IsNotEqual_evaluate},
+    {&DynamicArrayConstraint_cls, DynamicArrayConstraint_evaluate},
 };
 
 // ---- documentation ---------------------------------------------------------------------------
@@ -436,7 +468,7 @@ py::object evaluate(py::handle operand, py::handle params) {
     for (const auto& own : kOwnEvaluate) {
         if (reinterpret_cast<PyTypeObject*>(own.cls->ptr()) != type) continue;
         PyObject* args[] = {operand.ptr(), params.ptr()};
-        return own.body(Args{args, 2});
+        return own.body(qx::Args{args, 2});
     }
     PyObject* r = PyObject_CallMethodOneArg(operand.ptr(), QX_NAME("_evaluate").ptr(), params.ptr());
     if (!r) throw py::error_already_set();
@@ -466,7 +498,7 @@ void init_lookups(qx::Module& m) {
         .def({"__init__", "(self, target: str)", Lookup_init,
               ":param target: name of the input field within the dynamic array's row."})
         .def({"__repr__", "(self) -> str", RowLookup_repr})
-        .def({"_evaluate", "(self, row_params: Munch) -> Any", Lookup_evaluate});
+        .def({"_evaluate", "(self, row_params: Munch) -> Any", RowLookup_evaluate});
     RowLookup_cls = qx::keep(row_lookup.build());
 }
 
@@ -504,8 +536,9 @@ void init_bool_operators(qx::Module& m) {
     is_equal.doc(IS_EQUAL_DOC)
         .def({"__init__",
               "(self, operand1: Union[Lookup, BoolOperator, Any], operand2: Union[Lookup, BoolOperator, Any])",
-              IsEqual_init, ":param operand1: first operand to be evaluated.\n"
-                            ":param operand2: second operand to be evaluated."})
+              IsEqual_init,
+              ":param operand1: first operand to be evaluated.\n"
+              ":param operand2: second operand to be evaluated."})
         .def({"_evaluate", evaluate_sig, IsEqual_evaluate});
     IsEqual_cls = qx::keep(is_equal.build());
 
@@ -531,8 +564,7 @@ void init_bool_operators(qx::Module& m) {
 
     qx::Class constraint(m, "DynamicArrayConstraint");
     constraint.doc(DYNAMIC_ARRAY_CONSTRAINT_DOC)
-        .def({"__init__",
-              "(self, dynamic_array_name: str, operand: Union[Lookup, BoolOperator, FunctionLookup])",
+        .def({"__init__", "(self, dynamic_array_name: str, operand: Union[Lookup, BoolOperator, FunctionLookup])",
               DynamicArrayConstraint_init,
               ":param dynamic_array_name: name of the dynamic array on which the constraint is applied.\n"
               ":param operand: the condition for one row; a field of the row is addressed by the target "

@@ -5,14 +5,13 @@
 #include "constraints.h"
 #include "params.h"
 
+#include <unordered_map>
+
 namespace parametrization {
 
 py::handle FieldBase_cls, Field_cls, Interaction_cls;
 
 namespace {
-
-using qx::Args;
-
 
 py::handle MapSelectInteraction_cls;
 // Field's own evaluation members, as found in its class dictionary: a class that still resolves a
@@ -22,30 +21,27 @@ py::handle own_handle_visible, own_get_visibility, own_valid_visible, own_valid_
 using qx::borrow;
 using qx::set_item;
 
-
 // cls.<name>(args..., entity_id=..., entity_name=..., workspace_id=...) for an overriding class.
 template <typename... A>
 py::object call_member(py::handle cls, const qx::Name& name, const CallbackContext& ctx, A&&... args) {
     return py::getattr(cls, name)(std::forward<A>(args)..., py::arg("entity_id") = ctx.entity_id,
-                                  py::arg("entity_name") = ctx.entity_name,
-                                  py::arg("workspace_id") = ctx.workspace_id);
+                                  py::arg("entity_name") = ctx.entity_name, py::arg("workspace_id") = ctx.workspace_id);
 }
-
 
 py::list repeated(py::handle value, Py_ssize_t n) {
     py::list out(n);
-    for (Py_ssize_t i = 0; i < n; ++i) PyList_SET_ITEM(out.ptr(), i, py::reinterpret_borrow<py::object>(value).release().ptr());
+    for (Py_ssize_t i = 0; i < n; ++i)
+        PyList_SET_ITEM(out.ptr(), i, py::reinterpret_borrow<py::object>(value).release().ptr());
     return out;
 }
-
-std::string name_of(py::handle callable) { return qx::str(py::getattr(callable, QX_NAME("__name__"))); }
-
 
 }  // namespace
 
 bool instance_of(py::handle obj, py::handle cls) {
     if (PyType_IsSubtype(Py_TYPE(obj.ptr()), reinterpret_cast<PyTypeObject*>(cls.ptr()))) return true;
-    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    int r = scoped_instance_test(obj, cls);
+    if (r >= 0) return r == 1;
+    r = PyObject_IsInstance(obj.ptr(), cls.ptr());
     if (r < 0) throw py::error_already_set();
     return r == 1;
 }
@@ -64,8 +60,8 @@ py::object evaluate_with(py::handle cls, const qx::Name& name, py::handle own, E
 }
 
 py::object valid_visible(py::handle cls, py::handle operand, py::handle params, const CallbackContext& ctx) {
-    return evaluate_with(cls, QX_NAME("_get_valid_visible_evaluation"), own_valid_visible, valid_visible_evaluation, operand,
-                         params, ctx);
+    return evaluate_with(cls, QX_NAME("_get_valid_visible_evaluation"), own_valid_visible, valid_visible_evaluation,
+                         operand, params, ctx);
 }
 
 py::object get_visibility(py::handle cls, py::handle visible, py::handle params, py::handle dynamic_array_name,
@@ -84,7 +80,7 @@ py::object get_visibility(py::handle cls, py::handle visible, py::handle params,
     if (is_row_lookup(visible)) {
         py::list out;
         for (py::handle row : rows) out.append(valid_visible(cls, visible, row, ctx));
-        return std::move(out);
+        return out;
     }
     py::object visibility = valid_visible(cls, visible, params, ctx);
     Py_ssize_t n = py::len(rows);
@@ -106,9 +102,10 @@ py::object get_visibility(py::handle cls, py::handle visible, py::handle params,
 std::pair<py::object, py::object> handle_visible(py::handle cls, py::handle constraint, py::handle params,
                                                  py::handle dynamic_array_name, const CallbackContext& ctx) {
     try {
-        py::object visible = uses_own(cls, QX_NAME("_get_visibility"), own_get_visibility)
-                                 ? get_visibility(cls, constraint, params, dynamic_array_name, ctx)
-                                 : call_member(cls, QX_NAME("_get_visibility"), ctx, constraint, params, dynamic_array_name);
+        py::object visible =
+            uses_own(cls, QX_NAME("_get_visibility"), own_get_visibility)
+                ? get_visibility(cls, constraint, params, dynamic_array_name, ctx)
+                : call_member(cls, QX_NAME("_get_visibility"), ctx, constraint, params, dynamic_array_name);
         return {std::move(visible), py::none()};
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
@@ -137,7 +134,7 @@ py::object valid_min_max_evaluation(py::handle operand, py::handle params, const
             warn("Operand '" + qx::str(operand) + NOT_A_NUMBER);
             return py::none();
         }
-        if (e.matches(global(QX_NAME("_ParamNotFoundError")))) {
+        if (e.matches(ns[QX_NAME("_ParamNotFoundError")])) {
             warn("Operand '" + qx::str(e.value().attr(QX_NAME("_key"))) +
                  "' that is used to set the min / max of an input field points to a target which cannot be found in "
                  "the parametrization, please check your logic. Boundary will be set to None.");
@@ -164,8 +161,8 @@ py::object valid_min_max_evaluation(py::handle operand, py::handle params, const
 }
 
 py::object valid_min_max(py::handle cls, py::handle operand, py::handle params, const CallbackContext& ctx) {
-    return evaluate_with(cls, QX_NAME("_get_valid_min_max_evaluation"), own_valid_min_max, valid_min_max_evaluation, operand,
-                         params, ctx);
+    return evaluate_with(cls, QX_NAME("_get_valid_min_max_evaluation"), own_valid_min_max, valid_min_max_evaluation,
+                         operand, params, ctx);
 }
 
 py::object min_max(py::handle cls, py::handle constraint, py::handle params, py::handle dynamic_array_name,
@@ -207,104 +204,109 @@ py::object min_max(py::handle cls, py::handle constraint, py::handle params, py:
     if (is_row_lookup(constraint)) {
         py::list out;
         for (py::handle row : rows) out.append(valid_min_max(cls, constraint, row, ctx));
-        return std::move(out);
+        return out;
     }
     return borrow(constraint);
 }
 
 // ---- Interaction -----------------------------------------------------------------------------
 
-py::object Interaction_init(Args a) {
-    a[0].attr(QX_NAME("_view")) = a[1];
-    a[0].attr(QX_NAME("_selection")) = a[2];
+QX_PARAMS(InteractionInitParams, self, view, selection);
+py::object Interaction_init(const InteractionInitParams& p) {
+    p.self.attr(QX_NAME("_view")) = p.view;
+    p.self.attr(QX_NAME("_selection")) = p.selection;
     return py::none();
 }
 
-py::object Interaction_type(Args) { return py::none(); }
+py::object Interaction_type(const qx::Self&) { return py::none(); }
 
-py::object Interaction_serialize(Args a) {
+py::object Interaction_serialize(const qx::Self& p) {
     py::dict out;
-    qx::set_item(out, QX_NAME("type"), a[0].attr(QX_NAME("_type")));
-    qx::set_item(out, QX_NAME("view"), a[0].attr(QX_NAME("_view")));
-    py::object selection = a[0].attr(QX_NAME("_selection"));
+    qx::set_item(out, QX_NAME("type"), p.self.attr(QX_NAME("_type")));
+    qx::set_item(out, QX_NAME("view"), p.self.attr(QX_NAME("_view")));
+    py::object selection = p.self.attr(QX_NAME("_selection"));
     qx::set_item(out, QX_NAME("include"), qx::truthy(selection) ? selection : py::none());
-    return std::move(out);
+    return out;
 }
 
-bool less(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_LT);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
-py::object MapSelectInteraction_init(Args a) {
-    py::handle self = a[0], min_select = a[3], max_select = a[4];
-    qx::super(MapSelectInteraction_cls, self).attr(QX_NAME("__init__"))(a[1], a[2]);
+QX_PARAMS(MapSelectInteractionInitParams, self, view, selection, min_select, max_select);
+py::object MapSelectInteraction_init(const MapSelectInteractionInitParams& p) {
+    py::handle self = p.self, min_select = p.min_select, max_select = p.max_select;
+    qx::super(MapSelectInteraction_cls, self).attr(QX_NAME("__init__"))(p.view, p.selection);
     store_selection_limits(self, min_select, max_select);
     return py::none();
 }
 
-py::object MapSelectInteraction_serialize(Args a) {
+py::object MapSelectInteraction_serialize(const qx::Self& p) {
     // dict(...) copies: the base's dictionary stays as it was returned.
     py::object out = qx::borrow(reinterpret_cast<PyObject*>(&PyDict_Type))(
-        qx::super(MapSelectInteraction_cls, a[0]).attr(QX_NAME("_serialize"))());
-    qx::set_item(out, QX_NAME("min_select"), a[0].attr(QX_NAME("_min_select")));
-    qx::set_item(out, QX_NAME("max_select"), a[0].attr(QX_NAME("_max_select")));
-    return std::move(out);
+        qx::super(MapSelectInteraction_cls, p.self).attr(QX_NAME("_serialize"))());
+    qx::set_item(out, QX_NAME("min_select"), p.self.attr(QX_NAME("_min_select")));
+    qx::set_item(out, QX_NAME("max_select"), p.self.attr(QX_NAME("_max_select")));
+    return out;
 }
 
 // ---- _Field and Field ------------------------------------------------------------------------
 
-py::object FieldBase_init(Args a) {
-    py::handle self = a[0];
-    self.attr(QX_NAME("_ui_name")) = a[1];
-    self.attr(QX_NAME("_visible")) = a[2];
-    self.attr(QX_NAME("_description")) = a[4];
-    self.attr(QX_NAME("_flex")) = a[3];
+QX_PARAMS(FieldBaseInitParams, self, ui_name, visible, flex, description);
+py::object FieldBase_init(const FieldBaseInitParams& p) {
+    py::handle self = p.self;
+    self.attr(QX_NAME("_ui_name")) = p.ui_name;
+    self.attr(QX_NAME("_visible")) = p.visible;
+    self.attr(QX_NAME("_description")) = p.description;
+    self.attr(QX_NAME("_flex")) = p.flex;
     return py::none();
 }
 
-py::object FieldBase_type(Args) { return py::none(); }
+py::object FieldBase_type(const qx::Self&) { return py::none(); }
 
-py::object Field_init(Args a) {
-    py::handle self = a[0], ui_name = a[1], flex = a[6], visible = a[7], description = a[8];
+QX_PARAMS(FieldInitParams, self, ui_name, name, prefix, suffix, default_, flex, visible, description);
+py::object Field_init(const FieldInitParams& p) {
+    py::handle self = p.self, ui_name = p.ui_name, flex = p.flex, visible = p.visible, description = p.description;
     check_text_length(description, "description", "field", ui_name, 200);
     check_callback_signature(visible, ui_name);
     qx::super(Field_cls, self).attr(QX_NAME("__init__"))(ui_name, visible, flex, description);
-    self.attr(QX_NAME("_name")) = a[2];
-    self.attr(QX_NAME("_prefix")) = a[3];
-    self.attr(QX_NAME("_suffix")) = a[4];
-    self.attr(QX_NAME("_default")) = a[5];
+    self.attr(QX_NAME("_name")) = p.name;
+    self.attr(QX_NAME("_prefix")) = p.prefix;
+    self.attr(QX_NAME("_suffix")) = p.suffix;
+    self.attr(QX_NAME("_default")) = p.default_;
     return py::none();
 }
 
-py::object Field_type(Args) {
-    qx::raise(PyExc_NotImplementedError);
-}
+py::object Field_type(const qx::Self&) { qx::raise(PyExc_NotImplementedError); }
 
-py::object Field_handle_visible_constraint(Args a) {
-    auto r = handle_visible(a[0], a[1], a[2], a[3], context(a, 4));
+QX_PARAMS(FieldHandleVisibleParams, cls, constraint, params, dynamic_array_name, entity_id, entity_name, workspace_id);
+py::object Field_handle_visible_constraint(const FieldHandleVisibleParams& p) {
+    auto r = handle_visible(p.cls, p.constraint, p.params, p.dynamic_array_name, context(p));
     return py::make_tuple(std::move(r.first), std::move(r.second));
 }
 
-py::object Field_get_visibility(Args a) { return get_visibility(a[0], a[1], a[2], a[3], context(a, 4)); }
+QX_PARAMS(FieldGetVisibilityParams, cls, visible, params, dynamic_array_name, entity_id, entity_name, workspace_id);
+py::object Field_get_visibility(const FieldGetVisibilityParams& p) {
+    return get_visibility(p.cls, p.visible, p.params, p.dynamic_array_name, context(p));
+}
 
-py::object Field_get_valid_visible_evaluation(Args a) { return valid_visible_evaluation(a[0], a[1], context(a, 2)); }
+py::object Field_get_valid_visible_evaluation(const OperandParams& p) {
+    return valid_visible_evaluation(p.operand, p.params, context(p));
+}
 
-py::object Field_get_min_max(Args a) { return min_max(a[0], a[1], a[2], a[3], context(a, 4)); }
+QX_PARAMS(FieldGetMinMaxParams, cls, constraint, params, dynamic_array_name, entity_id, entity_name, workspace_id);
+py::object Field_get_min_max(const FieldGetMinMaxParams& p) {
+    return min_max(p.cls, p.constraint, p.params, p.dynamic_array_name, context(p));
+}
 
-py::object Field_get_valid_min_max_evaluation(Args a) { return valid_min_max_evaluation(a[0], a[1], context(a, 2)); }
+py::object Field_get_valid_min_max_evaluation(const OperandParams& p) {
+    return valid_min_max_evaluation(p.operand, p.params, context(p));
+}
 
-py::object Field_abstract(Args) { return py::none(); }
-
-py::object Field_default_generate(Args a) {
-    py::handle self = a[0], name = a[1], params = a[2], dynamic_array_name = a[6];
-    CallbackContext ctx = context(a, 3);
+py::object Field_default_generate(const GenerateParams& p) {
+    py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
+    CallbackContext ctx = context(p);
     py::object spec = describe_member(self, name);
     auto [visible, failure] = own_visibility(self, params, dynamic_array_name, ctx);
     py::list failures;
     if (qx::truthy(failure)) failures.append(failure);
-    return evaluated_state(spec, visible, failures, self.attr(QX_NAME("_ui_name")), name, dynamic_array_name);
+    return evaluated_state(spec, visible, failures, get_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name);
 }
 
 // ---- documentation ---------------------------------------------------------------------------
@@ -352,74 +354,16 @@ const char* const GENERATE_ENTITY_TYPE_DOC = R"(Returns the field specification 
 
 }  // namespace
 
-// ---- shared services -------------------------------------------------------------------------
-
-void store_selection_limits(py::handle self, py::handle min_select, py::handle max_select) {
-    if (less(min_select, py::int_(1))) qx::raise(PyExc_ValueError, "min_select must be >= 1");
-    self.attr(QX_NAME("_min_select")) = min_select;
-    if (!max_select.is_none() && less(max_select, min_select))
-        qx::raise(PyExc_ValueError, "max_select must be >= min_select");
-    self.attr(QX_NAME("_max_select")) = max_select;
-}
+// ---- evaluated state ---------------------------------------------------------------------
 
 std::pair<py::object, py::object> own_visibility(py::handle self, py::handle params, py::handle dynamic_array_name,
                                                  const CallbackContext& ctx) {
     py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
     if (uses_own(cls, QX_NAME("_handle_visible_constraint"), own_handle_visible))
-        return handle_visible(cls, self.attr(QX_NAME("_visible")), params, dynamic_array_name, ctx);
-    py::object r = call_member(self, QX_NAME("_handle_visible_constraint"), ctx, self.attr(QX_NAME("_visible")), params,
-                               dynamic_array_name);
+        return handle_visible(cls, get_attr(self, QX_NAME("_visible")), params, dynamic_array_name, ctx);
+    py::object r = call_member(self, QX_NAME("_handle_visible_constraint"), ctx, get_attr(self, QX_NAME("_visible")),
+                               params, dynamic_array_name);
     return {r[py::int_(0)], r[py::int_(1)]};
-}
-
-py::object describe_member(py::handle self, py::handle name) {
-    PyObject* args[] = {self.ptr(), name.ptr()};
-    return qx::steal(PyObject_VectorcallMethod(QX_NAME("_generate_entity_type").ptr(), args,
-                                               2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
-}
-
-bool uses_own(py::handle cls, const qx::Name& name, py::handle own) {
-    if (!PyType_Check(cls.ptr())) return false;
-    py::object found = qx::type_lookup(cls, name);
-    return found.ptr() == own.ptr();
-}
-
-py::handle own_member(py::handle cls, const qx::Name& name) {
-    return qx::keep(qx::borrow(cls).attr("__dict__")[py::handle(name)]);
-}
-
-void check_callback_signature(py::handle callback, py::handle label) {
-    if (!PyCallable_Check(callback.ptr())) return;
-    std::string sig = qx::str(global(QX_NAME("signature"))(callback));
-    if (sig.find("**kwargs") != std::string::npos) return;
-    qx::raise(PyExc_TypeError, "Signature of callback function '" + name_of(callback) + "' in field '" +
-                                   qx::str(label) + "' should be of format func(..., **kwargs)");
-}
-
-void check_text_length(py::handle text, const char* argument, const char* kind, py::handle label, Py_ssize_t limit) {
-    if (text.is_none()) return;
-    Py_ssize_t n = py::len(text);
-    if (n <= limit) return;
-    qx::raise(PyExc_ValueError, std::string("The '") + argument + "' in " + kind + " '" + qx::str(label) +
-                                    "' exceeds the maximum number of characters (" + std::to_string(n) + " / " +
-                                    std::to_string(limit) + ")");
-}
-
-py::object call_callback(py::handle callback, py::handle params, const CallbackContext& ctx) {
-    static py::handle kwnames = qx::keep(py::make_tuple(py::handle(QX_NAME("params")), py::handle(QX_NAME("entity_id")), py::handle(QX_NAME("entity_name")), py::handle(QX_NAME("workspace_id"))));
-    PyObject* args[] = {params.ptr(), ctx.entity_id.ptr(), ctx.entity_name.ptr(), ctx.workspace_id.ptr()};
-    PyObject* r = PyObject_Vectorcall(callback.ptr(), args, 0, kwnames.ptr());
-    if (!r) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r);
-}
-
-py::dict callback_failure(const char* origin, py::error_already_set& e) {
-    py::dict failure;
-    qx::set_item(failure, QX_NAME("origin"), py::str(origin));
-    qx::set_item(failure, QX_NAME("message"), e.matches(global(QX_NAME("UserError"))) ? py::object(py::str(e.value())) : py::none());
-    py::object log = global(QX_NAME("logger")).attr(QX_NAME("exception"));
-    log(py::str(""), py::arg("exc_info") = qx::with_catching_frame(e));
-    return failure;
 }
 
 std::pair<py::object, py::object> handle_visible_constraint(py::handle visible, py::handle params,
@@ -440,7 +384,7 @@ py::object valid_visible_evaluation(py::handle operand, py::handle params, const
             warn("Operand '" + qx::str(operand) + NOT_A_BOOL);
             return py::bool_(true);
         }
-        if (e.matches(global(QX_NAME("_ParamNotFoundError")))) {
+        if (e.matches(ns[QX_NAME("_ParamNotFoundError")])) {
             warn("Operand 'Lookup(" + qx::str(e.value().attr(QX_NAME("_key"))) +
                  ")' that is used to set visibility of an input field points to a target which cannot be found in "
                  "the parametrization, please check your logic. Visibility will be set to True.");
@@ -470,111 +414,13 @@ py::object get_min_max(py::handle constraint, py::handle params, py::handle dyna
     return min_max(Field_cls, constraint, params, dynamic_array_name, ctx);
 }
 
-void append_summary(py::list& summary, py::handle label, py::handle name, py::handle failures) {
-    for (py::handle failure : failures) {
-        py::dict entry;
-        qx::set_item(entry, QX_NAME("label"), label);
-        qx::set_item(entry, QX_NAME("parametrization_path"), name);
-        qx::set_item(entry, QX_NAME("message"), py::reinterpret_borrow<py::object>(failure)[py::handle(QX_NAME("message"))]);
-        summary.append(std::move(entry));
-    }
-}
-
-py::dict evaluated_state(py::handle spec, py::handle visible, py::handle failures, py::handle label,
-                         py::handle name, py::handle dynamic_array_name) {
-    set_item(spec, QX_NAME("visible"), visible);
-    set_item(spec, QX_NAME("callback_exceptions"), failures);
-    py::list summary;
-    if (dynamic_array_name.is_none()) append_summary(summary, label, name, failures);
-    py::dict out;
-    qx::set_item(out, QX_NAME("parametrization"), spec);
-    qx::set_item(out, QX_NAME("callback_exceptions"), summary);
-    return out;
-}
-
-// ---- member descriptions ---------------------------------------------------------------------
-
-// The keys that every field description opens with: "name", "description", "parametrization_path",
-// "type", "ui_name".
-py::dict describe_head(py::handle self, py::handle name) {
-    py::dict d;
-    py::object own_name = self.attr(QX_NAME("_name"));
-    qx::set_item(d, QX_NAME("name"), qx::truthy(own_name) ? own_name : borrow(name));
-    qx::set_item(d, QX_NAME("description"), self.attr(QX_NAME("_description")));
-    qx::set_item(d, QX_NAME("parametrization_path"), name);
-    qx::set_item(d, QX_NAME("type"), self.attr(QX_NAME("_type")));
-    qx::set_item(d, QX_NAME("ui_name"), self.attr(QX_NAME("_ui_name")));
-    return d;
-}
-
-// "default" through the field's own value codec, None for no default.
-py::object encoded_default(py::handle self) {
-    py::object value = self.attr(QX_NAME("_default"));
-    if (value.is_none()) return value;
-    return self.attr(QX_NAME("_serialize_param"))(value);
-}
-
-// "visible" None and an empty "callback_exceptions": the evaluated state fills them in.
-void describe_tail(py::dict& d) {
-    qx::set_item(d, QX_NAME("visible"), py::none());
-    qx::set_item(d, QX_NAME("callback_exceptions"), py::list());
-}
-
-// self.<method>(args..., [origin=...,] entity_id=..., entity_name=..., workspace_id=...
-// [, dynamic_array_name=...]), the three identifiers taken from a[ctx], a[ctx + 1], a[ctx + 2].
-py::object call_method(py::handle self, const qx::Name& method, std::initializer_list<py::handle> args, qx::Args a,
-                       Py_ssize_t ctx, py::handle dynamic_array_name, py::handle origin) {
-    static py::handle names = qx::keep(py::make_tuple("entity_id", "entity_name", "workspace_id"));
-    static py::handle names_array = qx::keep(py::make_tuple("entity_id", "entity_name", "workspace_id",
-                                                            "dynamic_array_name"));
-    static py::handle names_origin = qx::keep(py::make_tuple("origin", "entity_id", "entity_name", "workspace_id"));
-    PyObject* argv[10];
-    if (args.size() > 4) throw std::logic_error("call_method takes at most four positional arguments");
-    size_t n = 0;
-    argv[n++] = self.ptr();
-    for (py::handle h : args) argv[n++] = h.ptr();
-    size_t positional = n;
-    if (origin) argv[n++] = origin.ptr();
-    for (Py_ssize_t i = 0; i < 3; ++i) argv[n++] = a[ctx + i].ptr();
-    if (dynamic_array_name) argv[n++] = dynamic_array_name.ptr();
-    py::handle kwnames = origin ? names_origin : dynamic_array_name ? names_array : names;
-    return qx::steal(PyObject_VectorcallMethod(method.ptr(), argv, positional, kwnames.ptr()));
-}
-
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
 // of the fields whose only evaluated key is their visibility.
-py::object default_generate_body(qx::Args a) {
-    if (uses_own(reinterpret_cast<PyObject*>(Py_TYPE(a[0].ptr())), QX_NAME("_default_generate"), own_default_generate))
-        return Field_default_generate(a);
-    return call_method(a[0], QX_NAME("_default_generate"), {a[1], a[2]}, a, 3, a[6]);
-}
-
-extern const char* const GENERATE_SIG;
-const char* const GENERATE_SIG =
-    "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
-    "dynamic_array_name: str = None) -> dict";
-extern const char* const DESCRIBE_SIG;
-const char* const DESCRIBE_SIG = "(self, name: str, **__: Any) -> dict";
-
-py::object init_without_always_available(py::handle module, const qx::Fn& fn, const std::string& qualname,
-                                         int argument_index) {
-    py::object init = qx::function(module, fn, qualname);
-    py::object deprecation = global(QX_NAME("_removed_argument_deprecation"))(
-        "always_available", py::arg("argument_index") = argument_index, py::arg("upgrade_id") = 88);
-    return deprecation(init);
-}
-
-// Appends the failure of a (value, failure) pair when it is truthy; returns the value.
-py::object take(py::handle pair, py::list& failures) {
-    py::object value = pair[py::int_(0)], failure = pair[py::int_(1)];
-    if (qx::truthy(failure)) failures.append(failure);
-    return value;
-}
-
-void def_abstract_type(qx::Class& c, qx::Body body, const char* doc) {
-    py::object fget = qx::function(c.module(), {"_type", "(self) -> str", body, doc}, c.qualname() + "._type");
-    fget = qx::import("abc").attr("abstractmethod")(fget);
-    c.attr("_type", py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyProperty_Type))(fget));
+py::object default_generate_body(const GenerateParams& p) {
+    if (uses_own(reinterpret_cast<PyObject*>(Py_TYPE(p.self.ptr())), QX_NAME("_default_generate"),
+                 own_default_generate))
+        return Field_default_generate(p);
+    return call_method(p.self, QX_NAME("_default_generate"), {p.name, p.params}, context(p), p.dynamic_array_name);
 }
 
 // ---- class statements ------------------------------------------------------------------------
@@ -583,10 +429,8 @@ void init_field_base(qx::Module& m) {
     py::handle ABC = qx::import("abc").attr("ABC");
 
     qx::Class interaction(m, "Interaction", py::make_tuple(ABC));
-    interaction
-        .def_abstract({"__init__", "(self, view: str, selection: Sequence[str] = None)", Interaction_init,
-                       INTERACTION_INIT_DOC})
-        ;
+    interaction.def_abstract(
+        {"__init__", "(self, view: str, selection: Sequence[str] = None)", Interaction_init, INTERACTION_INIT_DOC});
     def_abstract_type(interaction, Interaction_type, "Type of interaction, required for frontend.");
     interaction.def_abstract({"_serialize", "(self) -> dict", Interaction_serialize});
     Interaction_cls = qx::keep(interaction.build());
@@ -615,16 +459,18 @@ void init_field(qx::Module& m) {
     // The signature texts must outlive the class build: keep them here.
     std::string s_handle = sig("(cls, constraint: VisibleType, params: Munch, dynamic_array_name: str = None, ", "",
                                "Tuple[Optional[Union[bool, List[bool]]], Optional[dict]]");
-    std::string s_visibility = sig("(cls, visible: VisibleType, params: Munch, dynamic_array_name: Optional[str], ",
-                                   "", "Union[bool, List[bool]]");
+    std::string s_visibility = sig("(cls, visible: VisibleType, params: Munch, dynamic_array_name: Optional[str], ", "",
+                                   "Union[bool, List[bool]]");
     std::string s_valid_visible = sig("(operand: VisibleType, params: Munch, ", "", "Union[bool, List[bool]]");
-    std::string s_min_max = sig("(cls, constraint: Optional[MinMaxType], params: Munch, dynamic_array_name: str = None, ",
-                                "", "Optional[Union[float, list]]");
-    std::string s_valid_min_max = sig("(operand: Union[Lookup, FunctionLookup, RowLookup, Callable], params: Munch, ",
-                                      "", "Optional[float]");
-    std::string s_generate = sig("(self, name: str, params: Munch, ", ", dynamic_array_name: str = None",
-                                 "Dict[str, Union[dict, list]]");
-    std::string s_default_generate = sig("(self, name: str, params: Munch, ", ", dynamic_array_name: str = None", "dict");
+    std::string s_min_max =
+        sig("(cls, constraint: Optional[MinMaxType], params: Munch, dynamic_array_name: str = None, ", "",
+            "Optional[Union[float, list]]");
+    std::string s_valid_min_max =
+        sig("(operand: Union[Lookup, FunctionLookup, RowLookup, Callable], params: Munch, ", "", "Optional[float]");
+    std::string s_generate =
+        sig("(self, name: str, params: Munch, ", ", dynamic_array_name: str = None", "Dict[str, Union[dict, list]]");
+    std::string s_default_generate =
+        sig("(self, name: str, params: Munch, ", ", dynamic_array_name: str = None", "dict");
 
     qx::Class field(m, "Field", py::make_tuple(FieldBase_cls));
     field.def({"__init__",
@@ -640,17 +486,17 @@ void init_field(qx::Module& m) {
         .def_abstract({"_generate_entity_type",
                        "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
                        "settings: Optional[_EntityTypeSettings] = None) -> dict",
-                       Field_abstract, GENERATE_ENTITY_TYPE_DOC})
-        .def_abstract({"_generate", s_generate.c_str(), Field_abstract, "Generate the field."})
+                       qx::abstract_body, GENERATE_ENTITY_TYPE_DOC})
+        .def_abstract({"_generate", s_generate.c_str(), qx::abstract_body, "Generate the field."})
         .def({"_default_generate", s_default_generate.c_str(), Field_default_generate});
     Field_cls = qx::keep(field.build());
 
-    py::object ns = Field_cls.attr("__dict__");
-    own_handle_visible = qx::keep(ns[py::handle(QX_NAME("_handle_visible_constraint"))]);
-    own_get_visibility = qx::keep(ns[py::handle(QX_NAME("_get_visibility"))]);
-    own_valid_visible = qx::keep(ns[py::handle(QX_NAME("_get_valid_visible_evaluation"))]);
-    own_valid_min_max = qx::keep(ns[py::handle(QX_NAME("_get_valid_min_max_evaluation"))]);
-    own_default_generate = qx::keep(ns[py::handle(QX_NAME("_default_generate"))]);
+    py::object own_dict = Field_cls.attr("__dict__");
+    own_handle_visible = qx::keep(own_dict[py::handle(QX_NAME("_handle_visible_constraint"))]);
+    own_get_visibility = qx::keep(own_dict[py::handle(QX_NAME("_get_visibility"))]);
+    own_valid_visible = qx::keep(own_dict[py::handle(QX_NAME("_get_valid_visible_evaluation"))]);
+    own_valid_min_max = qx::keep(own_dict[py::handle(QX_NAME("_get_valid_min_max_evaluation"))]);
+    own_default_generate = qx::keep(own_dict[py::handle(QX_NAME("_default_generate"))]);
 }
 
 }  // namespace parametrization

@@ -11,20 +11,28 @@
 namespace parametrization {
 
 // Class objects, bound by init_field_base and init_field.
-extern py::handle FieldBase_cls;   // _Field
-extern py::handle Field_cls;       // Field
+extern py::handle FieldBase_cls;  // _Field
+extern py::handle Field_cls;      // Field
 extern py::handle Interaction_cls;
 
-extern py::handle AttrGroup_cls;   // _AttrGroup, bound by init_attr_group
+extern py::handle AttrGroup_cls;  // _AttrGroup, bound by init_attr_group
 
 // The entity arguments that every app callback of the form receives beside `params`.
 struct CallbackContext {
     py::handle entity_id, entity_name, workspace_id;
 };
 
-// The context given as the three arguments a[first], a[first + 1], a[first + 2].
-inline CallbackContext context(qx::Args a, Py_ssize_t first) { return {a[first], a[first + 1], a[first + 2]}; }
+// The context among the named parameters of a body.
+template <class P>
+CallbackContext context(const P& p) {
+    return {p.entity_id, p.entity_name, p.workspace_id};
+}
 
+// The parameters of a field's `_generate` (GENERATE_SIG) and of a container's description.
+QX_PARAMS(GenerateParams, self, name, params, entity_id, entity_name, workspace_id, dynamic_array_name);
+QX_PARAMS(DescribeGroupParams, self, name, view_methods, settings);
+// "(operand, params, *, entity_id, entity_name, workspace_id)": the evaluations of one operand.
+QX_PARAMS(OperandParams, operand, params, entity_id, entity_name, workspace_id);
 
 // The signature of the evaluated state of the select and reference fields.
 inline const char* const GENERATE_ANY_SIG =
@@ -38,8 +46,7 @@ void check_callback_signature(py::handle callback, py::handle label);
 
 // Raises the ValueError "The '<argument>' in <kind> '<label>' exceeds the maximum number of
 // characters (<length> / <limit>)" when `text` is not None and longer than `limit`.
-void check_text_length(py::handle text, const char* argument, const char* kind, py::handle label,
-                       Py_ssize_t limit);
+void check_text_length(py::handle text, const char* argument, const char* kind, py::handle label, Py_ssize_t limit);
 
 // callback(params=..., entity_id=..., entity_name=..., workspace_id=...), nothing by position.
 py::object call_callback(py::handle callback, py::handle params, const CallbackContext& ctx);
@@ -50,8 +57,7 @@ py::dict callback_failure(const char* origin, py::error_already_set& e);
 
 // Field._handle_visible_constraint: the pair (visible, failure or None); never raises an Exception.
 std::pair<py::object, py::object> handle_visible_constraint(py::handle visible, py::handle params,
-                                                            py::handle dynamic_array_name,
-                                                            const CallbackContext& ctx);
+                                                            py::handle dynamic_array_name, const CallbackContext& ctx);
 
 // self._handle_visible_constraint(self._visible, params, dynamic_array_name, ...): in C++ while
 // the class of `self` takes the member from Field.
@@ -74,8 +80,8 @@ void append_summary(py::list& summary, py::handle label, py::handle name, py::ha
 // The evaluated state {"parametrization": spec, "callback_exceptions": summary}: sets "visible" and
 // "callback_exceptions" of `spec` (keys already in place) and summarises the failures outside a
 // dynamic array (`dynamic_array_name` None).
-py::dict evaluated_state(py::handle spec, py::handle visible, py::handle failures, py::handle label,
-                         py::handle name, py::handle dynamic_array_name);
+py::dict evaluated_state(py::handle spec, py::handle visible, py::handle failures, py::handle label, py::handle name,
+                         py::handle dynamic_array_name);
 
 // True when class `cls` resolves `name` to `own` (the kit's own member, as found in its class
 // dictionary): the member then runs in C++ without the attribute call.
@@ -83,11 +89,84 @@ bool uses_own(py::handle cls, const qx::Name& name, py::handle own);
 // cls.__dict__[name], kept for `uses_own`.
 py::handle own_member(py::handle cls, const qx::Name& name);
 
+// ---- the kit's own hooks without their Python call ----------------------------------------------
+//
+// The form calls its members' hooks through the instance, so that an app's subclass or an instance
+// attribute takes effect. When the lookup finds one of the kit's own functions bound to the member,
+// its C++ body runs at once, without the Python frame and argument binding of the function.
+
+// The parameters with which a hook's body is called, after the member itself.
+enum class Hook {
+    Describe,       // "(self, name, **__)": name; the body reads self and name only
+    DescribeGroup,  // "(self, name, *, view_methods=None, settings=None)"
+    Generate,       // "(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)"
+    GenerateGroup,  // "(self, name, params, *, entity_id, entity_name, workspace_id)"
+};
+
+// The `__name__` of a callback, for messages.
+inline std::string name_of(py::handle callable) { return qx::str(py::getattr(callable, QX_NAME("__name__"))); }
+
+// Makes `cls.__dict__[name]` one of the kit's own hooks, of the given kind, run by `body`.
+void register_hook(py::handle cls, const qx::Name& name, Hook hook, qx::Body body);
+// A field class's `_generate_entity_type` (Describe) and `_generate` (Generate).
+inline void register_field_hooks(py::handle cls, qx::Body describe, qx::Body generate) {
+    register_hook(cls, QX_NAME("_generate_entity_type"), Hook::Describe, describe);
+    register_hook(cls, QX_NAME("_generate"), Hook::Generate, generate);
+}
+
+// owner._generate_entity_type(name, view_methods=..., settings=...), or (name) alone with `settings`
+// empty; `owner` is the member `self` or a `super()` of it.
+py::object describe_with(py::handle owner, py::handle self, py::handle name, py::handle view_methods,
+                         py::handle settings);
+// super(cls, self)._generate_entity_type(name, ...) as `describe_with` calls it.
+py::object describe_base(py::handle cls, py::handle self, py::handle name, py::handle view_methods,
+                         py::handle settings);
+// member._generate(name, params, entity_id=..., entity_name=..., workspace_id=...)
+py::object generate_member(py::handle member, py::handle name, py::handle params, const CallbackContext& ctx);
+
+// Class members as the method resolution order finds them (`qx::type_lookup`), kept while a
+// `LookupScope` is open on the thread: the form's entry points open one for their call, during
+// which the classes of its members are taken as they were when first looked at.
+py::object class_member(py::handle type, const qx::Name& name);
+// The plain function of the class that `self.<name>` binds to `self`: generic attribute lookup,
+// nothing under the name in the instance's dictionary. Empty otherwise, and outside a `LookupScope`.
+py::object class_function(py::handle self, const qx::Name& name);
+// True when attribute lookup on instances of `type` is the generic one: its `__getattribute__` slot
+// is the generic lookup, or it takes `__getattribute__` from `object`.
+bool generic_getattribute(py::handle type);
+// isinstance(obj, cls) answered from the open scope where that is sound: 1 or 0, else -1.
+int scoped_instance_test(py::handle obj, py::handle cls);
+class LookupScope {
+  public:
+    LookupScope();
+    ~LookupScope();
+    LookupScope(const LookupScope&) = delete;
+    LookupScope& operator=(const LookupScope&) = delete;
+
+  private:
+    void* saved_;
+};
+
 // Checks `min_select` (at least 1) and `max_select` (None or not below it), storing each after its
 // check as `_min_select` and `_max_select`.
 void store_selection_limits(py::handle self, py::handle min_select, py::handle max_select);
 
 // ---- member descriptions ---------------------------------------------------------------------
+
+// Calls f(item) for each item of `items` in order. An exact list is read by index, each item owned
+// while f runs and the length read at every step, as its iterator would; other iterables through
+// their iterator.
+template <class F>
+void for_each_item(py::handle items, F&& f) {
+    if (PyList_CheckExact(items.ptr())) {
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
+            py::object item = qx::borrow(PyList_GET_ITEM(items.ptr(), i));
+            f(item);
+        }
+        return;
+    }
+    for (py::handle item : items) f(item);
+}
 
 // Python's `a == b`.
 using qx::equal;
@@ -95,20 +174,37 @@ using qx::equal;
 // A new description opening with "name" (`_name` when truthy, else `name`), "description",
 // "parametrization_path", "type" and "ui_name".
 py::dict describe_head(py::handle self, py::handle name);
-// "visible" None and an empty "callback_exceptions": the evaluated state fills them in.
-void describe_tail(py::dict& d);
+// The same in a copy of `shape` (see `dict_shape`), whose first keys are those five.
+py::dict describe_head(py::handle self, py::handle name, py::handle shape);
+
+// The shape of a description: a dictionary of `keys` in their order, each None, kept for the life
+// of the process. A copy of it (`from_shape`) has its final table at once, where a dictionary
+// filled key by key is reallocated as it grows; the description then sets every one of its keys.
+py::handle dict_shape(std::initializer_list<const char*> keys);
+py::dict from_shape(py::handle shape);
+// Stores `value` at `key` of a description made from a shape: a None leaves the entry, None already.
+inline void set_shaped(py::dict& d, const qx::Name& key, py::handle value) {
+    if (value.ptr() != Py_None) qx::set_item(d, key, value);
+}
+// The keys that `describe_head` and `describe_tail` set.
+#define QX_HEAD_KEYS "name", "description", "parametrization_path", "type", "ui_name"
+#define QX_TAIL_KEYS "visible", "callback_exceptions"
+
+// "visible" None and an empty "callback_exceptions": the evaluated state fills them in. A
+// description made from a shape has "visible" None already.
+void describe_tail(py::dict& d, bool shaped = false);
 // `_default` through the field's own `_serialize_param`, None for no default.
 py::object encoded_default(py::handle self);
 
 // self.<method>(args..., [origin=...,] entity_id=..., entity_name=..., workspace_id=...
-// [, dynamic_array_name=...]), the three identifiers taken from a[ctx], a[ctx + 1], a[ctx + 2];
-// at most four positional arguments.
-py::object call_method(py::handle self, const qx::Name& method, std::initializer_list<py::handle> args, qx::Args a,
-                       Py_ssize_t ctx, py::handle dynamic_array_name = py::handle(), py::handle origin = py::handle());
+// [, dynamic_array_name=...]); at most four positional arguments.
+py::object call_method(py::handle self, const qx::Name& method, std::initializer_list<py::handle> args,
+                       const CallbackContext& ctx, py::handle dynamic_array_name = py::handle(),
+                       py::handle origin = py::handle());
 
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
 // of the fields whose only evaluated key is their visibility: self._default_generate(...).
-py::object default_generate_body(qx::Args a);
+py::object default_generate_body(const GenerateParams& p);
 
 // The signatures "(self, name, params, *, entity_id, entity_name, workspace_id,
 // dynamic_array_name=None) -> dict" and "(self, name, **__) -> dict".

@@ -4,6 +4,8 @@
 #include "constraints.h"
 #include "field.h"
 
+#include <algorithm>
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -13,10 +15,7 @@ py::handle AttrGroup_cls;
 
 namespace {
 
-using qx::Args;
-
 py::handle Group_cls, Page_cls, Step_cls, Tab_cls, Section_cls;
-py::handle describe_kwnames, generate_kwnames;  // ("view_methods", "settings"), the three entity keywords
 
 using qx::borrow;
 using qx::steal;
@@ -36,7 +35,9 @@ void del_key(py::handle mapping, const qx::Name& key) {
     if (PyObject_DelItem(mapping.ptr(), key.ptr()) < 0) throw py::error_already_set();
 }
 
-py::object get_key(py::handle mapping, const qx::Name& key) { return steal(PyObject_GetItem(mapping.ptr(), key.ptr())); }
+py::object get_key(py::handle mapping, const qx::Name& key) {
+    return steal(PyObject_GetItem(mapping.ptr(), key.ptr()));
+}
 
 // mapping.get(key): None when the key is absent.
 py::object get_or_none(py::handle mapping, const qx::Name& key) {
@@ -49,8 +50,9 @@ py::object get_or_none(py::handle mapping, const qx::Name& key) {
 }
 
 void extend(py::list& list, py::handle items) {
-    for (py::handle item : items)
+    for_each_item(items, [&](py::handle item) {
         if (PyList_Append(list.ptr(), item.ptr()) < 0) throw py::error_already_set();
+    });
 }
 
 py::object attrs_of(py::handle self) { return steal(PyObject_GenericGetAttr(self.ptr(), QX_NAME("_attrs").ptr())); }
@@ -71,45 +73,91 @@ void store(py::handle self, const qx::Name& name, py::handle value) {
 }
 
 // The children of a group: its `_attrs` entries whose keys do not begin with "_", in order.
+// The entries of a dictionary or an OrderedDict whose keys are all exact texts, in order, read
+// without running Python code (no key's hash or comparison is Python's); false for other stores.
+bool text_entries(py::handle attrs, std::vector<std::pair<py::object, py::object>>& out) {
+    PyObject* d = attrs.ptr();
+    bool ordered = PyODict_CheckExact(d);
+    if (!ordered && !PyDict_CheckExact(d)) return false;
+    out.reserve(static_cast<size_t>(PyDict_GET_SIZE(d)));
+    if (!ordered) {
+        Py_ssize_t pos = 0;
+        PyObject *k, *v;
+        while (PyDict_Next(d, &pos, &k, &v)) {
+            if (!PyUnicode_CheckExact(k)) return out.clear(), false;
+            if (!is_private(k)) out.emplace_back(borrow(k), borrow(v));
+        }
+        return true;
+    }
+    py::object keys = steal(PyObject_GetIter(d));
+    while (PyObject* k = PyIter_Next(keys.ptr())) {
+        py::object key = steal(k);
+        if (!PyUnicode_CheckExact(k)) return out.clear(), false;
+        PyObject* v = PyDict_GetItemWithError(d, k);
+        if (!v) {
+            if (!PyErr_Occurred()) PyErr_SetObject(PyExc_KeyError, k);
+            throw py::error_already_set();
+        }
+        if (!is_private(k)) out.emplace_back(std::move(key), borrow(v));
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return true;
+}
+
 std::vector<std::pair<py::object, py::object>> children_of(py::handle self) {
-    py::object items = steal(PyMapping_Items(attrs_of(self).ptr()));  // a snapshot
+    py::object attrs = attrs_of(self);
     std::vector<std::pair<py::object, py::object>> out;
+    if (text_entries(attrs, out)) return out;
+    py::object items = steal(PyMapping_Items(attrs.ptr()));  // a snapshot
     for (py::handle item : items) {
         if (!PyTuple_Check(item.ptr()) || PyTuple_GET_SIZE(item.ptr()) != 2)
-            throw py::type_error("the items of '_attrs' must be (name, member) pairs");
+            qx::raise(PyExc_TypeError, "the items of '_attrs' must be (name, member) pairs");
         py::handle key = PyTuple_GET_ITEM(item.ptr(), 0), value = PyTuple_GET_ITEM(item.ptr(), 1);
         if (!is_private(key)) out.emplace_back(borrow(key), borrow(value));
     }
     return out;
 }
 
-// "<name>.<key>"
+// "<name>.<key>", made in one piece.
 py::object child_name(py::handle name, py::handle key) {
-    static py::handle dot = qx::keep(py::str("."));
-    py::object head = steal(PyUnicode_Concat(name.ptr(), dot.ptr()));
-    return steal(PyUnicode_Concat(head.ptr(), key.ptr()));
+    PyObject *n = name.ptr(), *k = key.ptr();
+    if (!PyUnicode_Check(n) || !PyUnicode_Check(k)) {
+        static py::handle dot = qx::keep(py::str("."));
+        py::object head = steal(PyUnicode_Concat(n, dot.ptr()));
+        return steal(PyUnicode_Concat(head.ptr(), k));
+    }
+    Py_ssize_t a = PyUnicode_GET_LENGTH(n), b = PyUnicode_GET_LENGTH(k);
+    if (PyUnicode_IS_ASCII(n) && PyUnicode_IS_ASCII(k)) {
+        // The common case: three ASCII pieces copied as bytes.
+        py::object out = steal(PyUnicode_New(a + 1 + b, 127));
+        Py_UCS1* data = PyUnicode_1BYTE_DATA(out.ptr());
+        std::memcpy(data, PyUnicode_1BYTE_DATA(n), static_cast<size_t>(a));
+        data[a] = '.';
+        std::memcpy(data + a + 1, PyUnicode_1BYTE_DATA(k), static_cast<size_t>(b));
+        return out;
+    }
+    Py_UCS4 widest = std::max<Py_UCS4>(PyUnicode_MAX_CHAR_VALUE(n), PyUnicode_MAX_CHAR_VALUE(k));
+    py::object out = steal(PyUnicode_New(a + 1 + b, std::max<Py_UCS4>(widest, '.')));
+    if (PyUnicode_CopyCharacters(out.ptr(), 0, n, 0, a) < 0 || PyUnicode_WriteChar(out.ptr(), a, '.') < 0 ||
+        PyUnicode_CopyCharacters(out.ptr(), a + 1, k, 0, b) < 0)
+        throw py::error_already_set();
+    return out;
 }
 
 // member._generate_entity_type(name, view_methods=..., settings=...)
 py::object describe(py::handle member, py::handle name, py::handle view_methods, py::handle settings) {
-    PyObject* args[] = {member.ptr(), name.ptr(), view_methods.ptr(), settings.ptr()};
-    return steal(PyObject_VectorcallMethod(QX_NAME("_generate_entity_type").ptr(), args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                           describe_kwnames.ptr()));
+    return describe_with(member, member, name, view_methods, settings);
 }
 
 // member._generate(name, params, entity_id=..., entity_name=..., workspace_id=...)
 py::object evaluate_member(py::handle member, py::handle name, py::handle params, const CallbackContext& ctx) {
-    PyObject* args[] = {member.ptr(), name.ptr(), params.ptr(), ctx.entity_id.ptr(), ctx.entity_name.ptr(),
-                        ctx.workspace_id.ptr()};
-    return steal(PyObject_VectorcallMethod(QX_NAME("_generate").ptr(), args, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                           generate_kwnames.ptr()));
+    return generate_member(member, name, params, ctx);
 }
 
 // super(cls, self)._generate_entity_type(name, view_methods=..., settings=...) for the bodies
 // "(self, name, *, view_methods, settings)" that extend their base's description.
-py::object base_description(py::handle cls, Args a) {
-    return qx::super(cls, a[0]).attr(QX_NAME("_generate_entity_type"))(a[1], py::arg("view_methods") = a[2],
-                                                              py::arg("settings") = a[3]);
+py::object base_description(py::handle cls, const DescribeGroupParams& p) {
+    return describe_base(cls, p.self, p.name, p.view_methods, p.settings);
 }
 
 py::dict result_of(py::handle member_state, py::handle entries) {
@@ -132,30 +180,30 @@ void check_width(py::handle width, const char* owner) {
 
 // The length limit of a text setting; the container's `_type` names it in the message.
 void check_length(py::handle self, py::handle text, const char* argument, py::handle title, Py_ssize_t limit) {
-    if (text.is_none() || py::len(text) <= limit) return;
+    if (text.is_none() || Py_ssize_t(py::len(text)) <= limit) return;
     std::string kind = qx::str(self.attr(QX_NAME("_type")));
     check_text_length(text, argument, kind.c_str(), title, limit);
 }
 
 // A step's `on_next` or `enabled` callback must take **kwargs.
 void check_step_callback(py::handle callback, const char* which, py::handle title) {
-    std::string sig = qx::str(global(QX_NAME("signature"))(callback));
+    std::string sig = qx::str(ns[QX_NAME("signature")](callback));
     if (sig.find("**kwargs") != std::string::npos) return;
     qx::raise(PyExc_TypeError, std::string("Signature of `") + which + "` callback '" +
                                    qx::str(callback.attr(QX_NAME("__name__"))) + "' in Step '" + qx::str(title) +
                                    "' should be of format func(..., **kwargs)");
 }
 
-
 // ---- _AttrGroup --------------------------------------------------------------------------------
 
-py::object AttrGroup_init(Args a) {
-    store(a[0], QX_NAME("_attrs"), global(QX_NAME("OrderedDict"))());
+py::object AttrGroup_init(const qx::Self& p) {
+    store(p.self, QX_NAME("_attrs"), ns[QX_NAME("OrderedDict")]());
     return py::none();
 }
 
-py::object AttrGroup_getattr(Args a) {
-    py::handle self = a[0], name = a[1];
+QX_PARAMS(AttrGroupGetattrParams, self, name);
+py::object AttrGroup_getattr(const AttrGroupGetattrParams& p) {
+    py::handle self = p.self, name = p.name;
     if (is_name(name, QX_NAME("_attrs"))) return steal(PyObject_GenericGetAttr(self.ptr(), name.ptr()));
     py::object attrs = attrs_of(self);
     PyObject* value;
@@ -173,8 +221,9 @@ py::object AttrGroup_getattr(Args a) {
     throw py::error_already_set();
 }
 
-py::object AttrGroup_setattr(Args a) {
-    py::handle self = a[0], name = a[1], value = a[2];
+QX_PARAMS(AttrGroupSetattrParams, self, name, value);
+py::object AttrGroup_setattr(const AttrGroupSetattrParams& p) {
+    py::handle self = p.self, name = p.name, value = p.value;
     if (is_name(name, QX_NAME("_attrs"))) {
         qx::super(AttrGroup_cls, self).attr(QX_NAME("__setattr__"))(name, value);
     } else if (PyObject_SetItem(attrs_of(self).ptr(), name.ptr(), value.ptr()) < 0) {
@@ -185,8 +234,9 @@ py::object AttrGroup_setattr(Args a) {
 
 // ---- _Group ------------------------------------------------------------------------------------
 
-py::object Group_init(Args a) {
-    py::handle self = a[0], title = a[1], description = a[2], visible = a[3];
+QX_PARAMS(GroupInitParams, self, title, description, visible);
+py::object Group_init(const GroupInitParams& p) {
+    py::handle self = p.self, title = p.title, description = p.description, visible = p.visible;
     qx::super(Group_cls, self).attr(QX_NAME("__init__"))();
     check_length(self, description, "description", title, 200);
     check_callback_signature(visible, title);
@@ -196,9 +246,10 @@ py::object Group_init(Args a) {
     return py::none();
 }
 
-py::object Group_type(Args) { qx::raise(PyExc_NotImplementedError); }
+py::object Group_type(const qx::Self&) { qx::raise(PyExc_NotImplementedError); }
 
-py::object Group_validate(Args) { qx::raise(PyExc_NotImplementedError); }
+QX_PARAMS(GroupValidateParams, self, name, view_methods);
+py::object Group_validate(const GroupValidateParams&) { qx::raise(PyExc_NotImplementedError); }
 
 // ---- the container's own description inside its evaluated state ----------------------------------
 //
@@ -220,27 +271,29 @@ struct ShellMode {
 bool kit_description(py::handle obj) {
     static std::unordered_set<PyObject*>* own = [] {
         auto* functions = new std::unordered_set<PyObject*>();
-        py::object module_name = borrow(module_globals()["__name__"]);
+        py::object module_name = borrow(ns.dict()["__name__"]);
         // The module's classes, read from a snapshot of its namespace: comparing `__module__`
         // may run Python code.
-        py::list values = steal(PyDict_Values(module_globals().ptr()));
+        py::list values = steal(PyDict_Values(ns.dict().ptr()));
         for (py::handle value : values) {
             if (!PyType_Check(value.ptr())) continue;
-            py::dict ns = qx::type_dict(value);
-            PyObject* where = PyDict_GetItemWithError(ns.ptr(), QX_NAME("__module__").ptr());
-            PyObject* fn = where ? PyDict_GetItemWithError(ns.ptr(), QX_NAME("_generate_entity_type").ptr()) : nullptr;
+            py::dict own_dict = qx::type_dict(value);
+            PyObject* where = PyDict_GetItemWithError(own_dict.ptr(), QX_NAME("__module__").ptr());
+            PyObject* fn =
+                where ? PyDict_GetItemWithError(own_dict.ptr(), QX_NAME("_generate_entity_type").ptr()) : nullptr;
             if (PyErr_Occurred()) throw py::error_already_set();
             if (fn && qx::equal(where, module_name)) functions->insert(qx::keep(borrow(fn)).ptr());
         }
         return functions;
     }();
-    py::object fn = qx::type_lookup(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())), QX_NAME("_generate_entity_type"));
+    py::object fn = class_member(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())), QX_NAME("_generate_entity_type"));
     return fn && own->count(fn.ptr());
 }
 
-py::object Group_generate_entity_type(Args a) {
-    py::handle self = a[0], name = a[1], view_methods = a[2], settings = a[3];
-    if (!view_methods.is_none()) self.attr(QX_NAME("_validate"))(name, py::arg("view_methods") = view_methods);
+QX_PARAMS(GroupGenerateEntityTypeParams, self, name, view_methods, settings);
+py::object Group_generate_entity_type(const GroupGenerateEntityTypeParams& p) {
+    py::handle self = p.self, name = p.name, view_methods = p.view_methods, settings = p.settings;
+    if (!view_methods.is_none()) get_attr(self, QX_NAME("_validate"))(name, py::arg("view_methods") = view_methods);
     py::list content;
     if (describing_shell) {
         for (auto& [key, child] : children_of(self)) {
@@ -254,20 +307,22 @@ py::object Group_generate_entity_type(Args a) {
         for (auto& [key, child] : children_of(self))
             content.append(describe(child, child_name(name, key), view_methods, settings));
     }
-    py::dict d;
+    static py::handle shape =
+        dict_shape({"title", "type", "name", "description", "parametrization_path", "content", "visible"});
+    py::dict d = from_shape(shape);
     qx::set_item(d, QX_NAME("title"), setting(self, QX_NAME("_title")));
-    qx::set_item(d, QX_NAME("type"), self.attr(QX_NAME("_type")));
+    qx::set_item(d, QX_NAME("type"), get_attr(self, QX_NAME("_type")));
     qx::set_item(d, QX_NAME("name"), name);
-    qx::set_item(d, QX_NAME("description"), setting(self, QX_NAME("_description")));
+    set_shaped(d, QX_NAME("description"), setting(self, QX_NAME("_description")));
     qx::set_item(d, QX_NAME("parametrization_path"), name);
     qx::set_item(d, QX_NAME("content"), content);
-    qx::set_item(d, QX_NAME("visible"), py::none());
-    return std::move(d);
+    return d;
 }
 
-py::object Group_generate(Args a) {
-    py::handle self = a[0], name = a[1], params = a[2];
-    CallbackContext ctx = context(a, 3);
+QX_PARAMS(GroupGenerateParams, self, name, params, entity_id, entity_name, workspace_id);
+py::object Group_generate(const GroupGenerateParams& p) {
+    py::handle self = p.self, name = p.name, params = p.params;
+    CallbackContext ctx = context(p);
     py::list content, entries;
     for (auto& [key, child] : children_of(self)) {
         py::object result = evaluate_member(child, child_name(name, key), params, ctx);
@@ -277,7 +332,7 @@ py::object Group_generate(Args a) {
     py::object state;
     {
         ShellMode mode(kit_description(self));
-        state = self.attr(QX_NAME("_generate_entity_type"))(name);
+        state = describe_with(self, self, name, py::handle(), py::handle());
     }
     qx::set_item(state, QX_NAME("content"), content);
     auto [visible, failure] = handle_visible_constraint(setting(self, QX_NAME("_visible")), params, py::none(), ctx);
@@ -291,8 +346,10 @@ py::object Group_generate(Args a) {
 
 // ---- Page and Step -------------------------------------------------------------------------------
 
-py::object Page_init(Args a) {
-    py::handle self = a[0], title = a[1], views = a[2], description = a[3], visible = a[4], width = a[5];
+QX_PARAMS(PageInitParams, self, title, views, description, visible, width);
+py::object Page_init(const PageInitParams& p) {
+    py::handle self = p.self, title = p.title, views = p.views, description = p.description, visible = p.visible,
+               width = p.width;
     qx::super(Page_cls, self).attr(QX_NAME("__init__"))(title, description, visible);
     check_width(width, "Page/Step");
     store(self, QX_NAME("_width"), width);
@@ -316,8 +373,9 @@ py::object Page_init(Args a) {
     return py::none();
 }
 
-py::object Page_validate(Args a) {
-    py::handle self = a[0], name = a[1], view_methods = a[2];
+QX_PARAMS(PageValidateParams, self, name, view_methods);
+py::object Page_validate(const PageValidateParams& p) {
+    py::handle self = p.self, name = p.name, view_methods = p.view_methods;
     std::string owner = qx::str(py::type::handle_of(self).attr(QX_NAME("__name__")));
     for (py::handle view : setting(self, QX_NAME("_views"))) {
         int found = PySequence_Contains(view_methods.ptr(), view.ptr());
@@ -333,19 +391,21 @@ py::object Page_validate(Args a) {
     return py::none();
 }
 
-py::object Page_generate_entity_type(Args a) {
-    py::handle self = a[0];
-    py::object d = base_description(Page_cls, a);
+py::object Page_generate_entity_type(const DescribeGroupParams& p) {
+    py::handle self = p.self;
+    py::object d = base_description(Page_cls, p);
     qx::set_item(d, QX_NAME("views"), setting(self, QX_NAME("_views")));
     qx::set_item(d, QX_NAME("width"), setting(self, QX_NAME("_width")));
     return d;
 }
 
-py::object Step_init(Args a) {
-    py::handle self = a[0], title = a[1], enabled = a[4], previous_label = a[5], next_label = a[6],
-               on_next = a[7];
+QX_PARAMS(StepInitParams, self, title, views, description, enabled, previous_label, next_label, on_next, width);
+py::object Step_init(const StepInitParams& p) {
+    py::handle self = p.self, title = p.title, enabled = p.enabled, previous_label = p.previous_label,
+               next_label = p.next_label, on_next = p.on_next;
     qx::super(Step_cls, self)
-        .attr(QX_NAME("__init__"))(title, py::arg("views") = a[2], py::arg("description") = a[3], py::arg("width") = a[8]);
+        .attr(QX_NAME("__init__"))(title, py::arg("views") = p.views, py::arg("description") = p.description,
+                                   py::arg("width") = p.width);
     check_length(self, previous_label, "previous_label", title, 30);
     check_length(self, next_label, "next_label", title, 30);
     if (qx::truthy(on_next)) check_step_callback(on_next, "on_next", title);
@@ -357,9 +417,9 @@ py::object Step_init(Args a) {
     return py::none();
 }
 
-py::object Step_generate_entity_type(Args a) {
-    py::handle self = a[0];
-    py::object d = base_description(Step_cls, a);
+py::object Step_generate_entity_type(const DescribeGroupParams& p) {
+    py::handle self = p.self;
+    py::object d = base_description(Step_cls, p);
     qx::set_item(d, QX_NAME("previous_label"), setting(self, QX_NAME("_previous_label")));
     qx::set_item(d, QX_NAME("next_label"), setting(self, QX_NAME("_next_label")));
     qx::set_item(d, QX_NAME("has_on_next"), py::bool_(PyCallable_Check(setting(self, QX_NAME("_on_next")).ptr())));
@@ -385,7 +445,7 @@ py::object step_enabled(py::handle operand, py::handle params, const CallbackCon
             warn_not_a_bool(operand);
             return py::bool_(true);
         }
-        if (e.matches(global(QX_NAME("_ParamNotFoundError")))) {
+        if (e.matches(ns[QX_NAME("_ParamNotFoundError")])) {
             qx::warn(PyExc_UserWarning,
                      "Operand 'Lookup(" + qx::str(e.value().attr(QX_NAME("_key"))) +
                          ")' that is used to set set step enabled property points to a target which cannot be found "
@@ -405,9 +465,9 @@ py::object step_enabled(py::handle operand, py::handle params, const CallbackCon
 // logged and becomes the failure.
 py::tuple handle_step_enabled(py::handle cls, py::handle constraint, py::handle params, const CallbackContext& ctx) {
     try {
-        py::object enabled = cls.attr(QX_NAME("_get_step_enabled"))(constraint, params, py::arg("entity_id") = ctx.entity_id,
-                                                           py::arg("entity_name") = ctx.entity_name,
-                                                           py::arg("workspace_id") = ctx.workspace_id);
+        py::object enabled = cls.attr(QX_NAME("_get_step_enabled"))(
+            constraint, params, py::arg("entity_id") = ctx.entity_id, py::arg("entity_name") = ctx.entity_name,
+            py::arg("workspace_id") = ctx.workspace_id);
         return py::make_tuple(enabled, py::none());
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
@@ -415,17 +475,20 @@ py::tuple handle_step_enabled(py::handle cls, py::handle constraint, py::handle 
     }
 }
 
-py::object Step_handle_step_enabled_constraint(Args a) { return handle_step_enabled(a[0], a[1], a[2], context(a, 3)); }
+QX_PARAMS(StepHandleEnabledParams, cls, constraint, params, entity_id, entity_name, workspace_id);
+py::object Step_handle_step_enabled_constraint(const StepHandleEnabledParams& p) {
+    return handle_step_enabled(p.cls, p.constraint, p.params, context(p));
+}
 
-py::object Step_get_step_enabled(Args a) { return step_enabled(a[0], a[1], context(a, 2)); }
+py::object Step_get_step_enabled(const OperandParams& p) { return step_enabled(p.operand, p.params, context(p)); }
 
-py::object Step_generate(Args a) {
-    py::handle self = a[0], name = a[1], params = a[2];
-    CallbackContext ctx = context(a, 3);
+py::object Step_generate(const GroupGenerateParams& p) {
+    py::handle self = p.self, name = p.name, params = p.params;
+    CallbackContext ctx = context(p);
     py::object result = qx::super(Step_cls, self)
                             .attr(QX_NAME("_generate"))(name, params, py::arg("entity_id") = ctx.entity_id,
-                                               py::arg("entity_name") = ctx.entity_name,
-                                               py::arg("workspace_id") = ctx.workspace_id);
+                                                        py::arg("entity_name") = ctx.entity_name,
+                                                        py::arg("workspace_id") = ctx.workspace_id);
     py::object state = get_key(result, QX_NAME("parametrization"));
     del_key(state, QX_NAME("visible"));
     del_key(state, QX_NAME("callback_exceptions"));
@@ -446,51 +509,60 @@ py::object Step_generate(Args a) {
 void check_nesting(py::handle self, py::handle name, const char* container, bool tabs_refused, bool sections_refused) {
     for (auto& [key, child] : children_of(self)) {
         const char* refused = nullptr;
-        if (py::isinstance(child, Page_cls)) refused = "a Page/Step";
-        else if (tabs_refused && py::isinstance(child, Tab_cls)) refused = "a Tab";
-        else if (sections_refused && py::isinstance(child, Section_cls)) refused = "a Section";
+        if (py::isinstance(child, Page_cls))
+            refused = "a Page/Step";
+        else if (tabs_refused && py::isinstance(child, Tab_cls))
+            refused = "a Tab";
+        else if (sections_refused && py::isinstance(child, Section_cls))
+            refused = "a Section";
         if (refused)
             qx::raise(PyExc_TypeError, std::string("Not allowed to add ") + refused + " as attribute of " + container +
                                            " ('" + qx::str(name) + "." + qx::str(key) + "')");
     }
 }
 
-py::object Tab_init(Args a) {
-    qx::super(Tab_cls, a[0]).attr(QX_NAME("__init__"))(a[1], a[2], a[3]);
+QX_PARAMS(TabInitParams, self, title, description, visible);
+py::object Tab_init(const TabInitParams& p) {
+    qx::super(Tab_cls, p.self).attr(QX_NAME("__init__"))(p.title, p.description, p.visible);
     return py::none();
 }
 
-py::object Tab_validate(Args a) {
-    check_nesting(a[0], a[1], "a Tab", true, false);
+QX_PARAMS(TabValidateParams, self, name, __);
+py::object Tab_validate(const TabValidateParams& p) {
+    check_nesting(p.self, p.name, "a Tab", true, false);
     return py::none();
 }
 
-py::object Section_init(Args a) {
-    py::handle self = a[0];
-    qx::super(Section_cls, self).attr(QX_NAME("__init__"))(a[1], a[2], a[4]);
-    store(self, QX_NAME("_initially_expanded"), a[3]);
+QX_PARAMS(SectionInitParams, self, title, description, initially_expanded, visible);
+py::object Section_init(const SectionInitParams& p) {
+    py::handle self = p.self;
+    qx::super(Section_cls, self).attr(QX_NAME("__init__"))(p.title, p.description, p.visible);
+    store(self, QX_NAME("_initially_expanded"), p.initially_expanded);
     return py::none();
 }
 
-py::object Section_validate(Args a) {
-    check_nesting(a[0], a[1], "a Section", true, true);
+QX_PARAMS(SectionValidateParams, self, name, __);
+py::object Section_validate(const SectionValidateParams& p) {
+    check_nesting(p.self, p.name, "a Section", true, true);
     return py::none();
 }
 
-py::object Section_generate_entity_type(Args a) {
-    py::handle self = a[0], settings = a[3];
-    py::object d = base_description(Section_cls, a);
+py::object Section_generate_entity_type(const DescribeGroupParams& p) {
+    py::handle self = p.self, settings = p.settings;
+    py::object d = base_description(Section_cls, p);
     py::object expanded = setting(self, QX_NAME("_initially_expanded"));
     qx::set_item(d, QX_NAME("initially_expanded"), expanded);
-    if (qx::truthy(settings) && !expanded.is_none()) settings.attr(QX_NAME("section_expansion_setting")) = "local-per-section";
+    if (qx::truthy(settings) && !expanded.is_none())
+        settings.attr(QX_NAME("section_expansion_setting")) = "local-per-section";
     return d;
 }
 
 // ---- Parametrization ---------------------------------------------------------------------------
 
-py::object Parametrization_init(Args a) {
-    check_width(a[1], "Parametrization");
-    store(a[0], QX_NAME("_width"), a[1]);
+QX_PARAMS(ParametrizationInitParams, self, width);
+py::object Parametrization_init(const ParametrizationInitParams& p) {
+    check_width(p.width, "Parametrization");
+    store(p.self, QX_NAME("_width"), p.width);
     return py::none();
 }
 
@@ -502,11 +574,12 @@ std::vector<std::pair<py::object, py::object>> members_of(py::handle self) {
     return out;
 }
 
-py::object Parametrization_validate_field_name(Args a) {
-    py::object blacklist = global(QX_NAME("_PARAMS_BLACKLIST"));
+QX_PARAMS(ParametrizationValidateFieldNameParams, self, parametrization);
+py::object Parametrization_validate_field_name(const ParametrizationValidateFieldNameParams& p) {
+    py::object blacklist = ns[QX_NAME("_PARAMS_BLACKLIST")];
     // Depth first, in list order; an explicit stack keeps deep or cyclic input off the C stack.
     std::vector<py::object> stack;
-    stack.push_back(steal(PyObject_GetIter(a[1].ptr())));
+    stack.push_back(steal(PyObject_GetIter(p.parametrization.ptr())));
     size_t limit = static_cast<size_t>(Py_GetRecursionLimit());
     while (!stack.empty()) {
         PyObject* next = PyIter_Next(stack.back().ptr());
@@ -529,17 +602,21 @@ py::object Parametrization_validate_field_name(Args a) {
     return py::none();
 }
 
-py::object Parametrization_generate_entity_type(Args a) {
-    py::handle self = a[0], view_methods = a[1], settings = a[2];
+QX_PARAMS(ParametrizationGenerateEntityTypeParams, self, view_methods, settings);
+py::object Parametrization_generate_entity_type(const ParametrizationGenerateEntityTypeParams& p) {
+    py::handle self = p.self, view_methods = p.view_methods, settings = p.settings;
+    LookupScope scope;
     py::list descriptions;
     for (auto& [name, member] : members_of(self)) descriptions.append(describe(member, name, view_methods, settings));
     self.attr(QX_NAME("_validate_field_name"))(descriptions);
-    return std::move(descriptions);
+    return descriptions;
 }
 
-py::object Parametrization_generate(Args a) {
-    py::handle self = a[0], params = a[1];
-    CallbackContext ctx = context(a, 2);
+QX_PARAMS(ParametrizationGenerateParams, self, params, entity_id, entity_name, workspace_id);
+py::object Parametrization_generate(const ParametrizationGenerateParams& p) {
+    py::handle self = p.self, params = p.params;
+    CallbackContext ctx = context(p);
+    LookupScope scope;
     static py::handle origin = qx::keep(py::str("parametrization"));
     py::list states, entries;
     for (auto& [name, member] : members_of(self)) {
@@ -688,9 +765,6 @@ void init_attr_group(qx::Module& m) {
 }
 
 void init_form(qx::Module& m) {
-    describe_kwnames = qx::keep(py::make_tuple(py::handle(QX_NAME("view_methods")), py::handle(QX_NAME("settings"))));
-    generate_kwnames = qx::keep(
-        py::make_tuple(py::handle(QX_NAME("entity_id")), py::handle(QX_NAME("entity_name")), py::handle(QX_NAME("workspace_id"))));
     const std::string visible = "Union[bool, BoolOperator, Lookup, FunctionLookup, Callable]";
     const std::string entity = "params: Munch, *, entity_id: int, entity_name: str, workspace_id: int";
     const char* const DESCRIBE_SIG =
@@ -713,8 +787,8 @@ void init_form(qx::Module& m) {
               Parametrization_generate, GENERATE_DOC});
     m.attr("QuenyxParametrization") = form.build();
 
-    const std::string group_init = "(self, title: str, description: str = None, visible: " + visible +
-                                   " = True) -> None";
+    const std::string group_init =
+        "(self, title: str, description: str = None, visible: " + visible + " = True) -> None";
     qx::Class group(m, "_Group", py::make_tuple(AttrGroup_cls));
     group.def({"__init__", group_init.c_str(), Group_init, GROUP_INIT_DOC});
     def_abstract_type(group, Group_type, nullptr);
@@ -722,10 +796,13 @@ void init_form(qx::Module& m) {
         .def({"_generate_entity_type", DESCRIBE_SIG, Group_generate_entity_type})
         .def({"_generate", GENERATE_SIG.c_str(), Group_generate});
     Group_cls = qx::keep(group.build());
+    register_hook(Group_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Group_generate_entity_type);
+    register_hook(Group_cls, QX_NAME("_generate"), Hook::GenerateGroup, Group_generate);
 
-    const std::string page_init = "(self, title: str, *, views: Union[str, Sequence[str]] = None, "
-                                  "description: str = None, visible: " + visible +
-                                  " = True, width: int = None) -> None";
+    const std::string page_init =
+        "(self, title: str, *, views: Union[str, Sequence[str]] = None, "
+        "description: str = None, visible: " +
+        visible + " = True, width: int = None) -> None";
     qx::Class page(m, "Page", py::make_tuple(Group_cls));
     page.doc(PAGE_DOC)
         .def({"__init__", page_init.c_str(), Page_init, PAGE_INIT_DOC})
@@ -733,13 +810,16 @@ void init_form(qx::Module& m) {
         .def({"_validate", VALIDATE_SIG, Page_validate})
         .def({"_generate_entity_type", DESCRIBE_SIG, Page_generate_entity_type});
     Page_cls = qx::keep(page.build());
+    register_hook(Page_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Page_generate_entity_type);
 
-    const std::string step_init = "(self, title: str, *, views: Union[str, Sequence[str]] = None, "
-                                  "description: str = None, enabled: " + visible +
-                                  " = True, previous_label: str = None, next_label: str = None, "
-                                  "on_next: Callable = None, width: int = None) -> None";
-    const std::string handle_enabled = "(cls, constraint: " + visible + ", " + entity +
-                                       ") -> Tuple[Optional[bool], Optional[dict]]";
+    const std::string step_init =
+        "(self, title: str, *, views: Union[str, Sequence[str]] = None, "
+        "description: str = None, enabled: " +
+        visible +
+        " = True, previous_label: str = None, next_label: str = None, "
+        "on_next: Callable = None, width: int = None) -> None";
+    const std::string handle_enabled =
+        "(cls, constraint: " + visible + ", " + entity + ") -> Tuple[Optional[bool], Optional[dict]]";
     const std::string get_enabled = "(operand: " + visible + ", " + entity + ") -> bool";
     qx::Class step(m, "Step", py::make_tuple(Page_cls));
     step.doc(STEP_DOC)
@@ -751,24 +831,28 @@ void init_form(qx::Module& m) {
                     HANDLE_STEP_ENABLED_DOC})
         .def_static({"_get_step_enabled", get_enabled.c_str(), Step_get_step_enabled, GET_STEP_ENABLED_DOC});
     Step_cls = qx::keep(step.build());
+    register_hook(Step_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Step_generate_entity_type);
+    register_hook(Step_cls, QX_NAME("_generate"), Hook::GenerateGroup, Step_generate);
 
-    const std::string tab_init = "(self, title: str, *, description: str = None, visible: " + visible +
-                                 " = True) -> None";
+    const std::string tab_init =
+        "(self, title: str, *, description: str = None, visible: " + visible + " = True) -> None";
     qx::Class tab(m, "Tab", py::make_tuple(Group_cls));
     tab.def({"__init__", tab_init.c_str(), Tab_init, TAB_INIT_DOC})
         .attr("_type", py::str("tab"))
         .def({"_validate", NESTING_SIG, Tab_validate});
     Tab_cls = qx::keep(tab.build());
 
-    const std::string section_init = "(self, title: str, *, description: str = None, "
-                                     "initially_expanded: Optional[bool] = None, visible: " + visible +
-                                     " = True) -> None";
+    const std::string section_init =
+        "(self, title: str, *, description: str = None, "
+        "initially_expanded: Optional[bool] = None, visible: " +
+        visible + " = True) -> None";
     qx::Class section(m, "Section", py::make_tuple(Group_cls));
     section.def({"__init__", section_init.c_str(), Section_init, SECTION_INIT_DOC})
         .attr("_type", py::str("section"))
         .def({"_validate", NESTING_SIG, Section_validate})
         .def({"_generate_entity_type", DESCRIBE_SIG, Section_generate_entity_type});
     Section_cls = qx::keep(section.build());
+    register_hook(Section_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Section_generate_entity_type);
 }
 
 }  // namespace parametrization

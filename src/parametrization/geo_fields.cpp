@@ -6,104 +6,120 @@
 namespace parametrization {
 namespace {
 
-using qx::Args;
 using qx::borrow;
-
 
 py::handle GeometryField_cls, GeometryMultiSelectField_cls, GeoField_cls, GeoMultiField_cls;
 
 // ---- geometry selection fields ---------------------------------------------------------------
 
 // __init__(self, ui_name, *, name=None, default=None, visible=True, flex=None, description=None, view=None)
-py::object GeometryField_init(Args a) {
-    qx::super(GeometryField_cls, a[0])
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("flex") = a[5],
-                          py::arg("default") = a[3], py::arg("visible") = a[4], py::arg("description") = a[6]);
-    a[0].attr(QX_NAME("_view")) = a[7];
+QX_PARAMS(GeometryFieldInitParams, self, ui_name, name, default_, visible, flex, description, view);
+py::object GeometryField_init(const GeometryFieldInitParams& p) {
+    qx::super(GeometryField_cls, p.self)
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name, py::arg("flex") = p.flex,
+                                   py::arg("default") = p.default_, py::arg("visible") = p.visible,
+                                   py::arg("description") = p.description);
+    p.self.attr(QX_NAME("_view")) = p.view;
     return py::none();
 }
 
 // _validate(self, name, *, view_methods)
-py::object GeometryField_validate(Args a) {
-    py::handle self = a[0], name = a[1], view_methods = a[2];
+QX_PARAMS(GeometryFieldValidateParams, self, name, view_methods);
+py::object GeometryField_validate(const GeometryFieldValidateParams& p) {
+    py::handle self = p.self, name = p.name, view_methods = p.view_methods;
     py::object view = self.attr(QX_NAME("_view"));
     if (!qx::truthy(view)) return py::none();
     int found = PySequence_Contains(view_methods.ptr(), view.ptr());
     if (found < 0) throw py::error_already_set();
     if (found) return py::none();
     qx::raise(PyExc_ValueError, "View method " + qx::repr(view) + " is defined in " +
-                                    qx::str(py::type::handle_of(self).attr(QX_NAME("__name__"))) + " " + qx::repr(name) +
-                                    ", but could not be found in controller.");
+                                    qx::str(py::type::handle_of(self).attr(QX_NAME("__name__"))) + " " +
+                                    qx::repr(name) + ", but could not be found in controller.");
 }
 
 // _generate_entity_type(self, name, *, view_methods=None, **__)
-py::object GeometryField_describe(Args a) {
-    py::handle self = a[0], name = a[1], view_methods = a[2];
+QX_PARAMS(GeometryFieldDescribeParams, self, name, view_methods, __);
+py::object GeometryField_describe(const GeometryFieldDescribeParams& p) {
+    py::handle self = p.self, name = p.name, view_methods = p.view_methods;
     if (!view_methods.is_none()) self.attr(QX_NAME("_validate"))(name, py::arg("view_methods") = view_methods);
     py::dict d = describe_head(self, name);
     qx::set_item(d, QX_NAME("default"), self.attr(QX_NAME("_default")));
     qx::set_item(d, QX_NAME("flex"), self.attr(QX_NAME("_flex")));
     qx::set_item(d, QX_NAME("view"), self.attr(QX_NAME("_view")));
     describe_tail(d);
-    return std::move(d);
+    return d;
 }
 
 // __init__(self, ui_name, *, name=None, default=None, visible=True, flex=None, description=None, view=None,
 // min_select=1, max_select=None)
-py::object GeometryMultiSelectField_init(Args a) {
-    py::handle self = a[0], min_select = a[8], max_select = a[9];
+QX_PARAMS(GeometryMultiSelectFieldInitParams, self, ui_name, name, default_, visible, flex, description, view,
+          min_select, max_select);
+py::object GeometryMultiSelectField_init(const GeometryMultiSelectFieldInitParams& p) {
+    py::handle self = p.self, min_select = p.min_select, max_select = p.max_select;
     qx::super(GeometryMultiSelectField_cls, self)
-        .attr(QX_NAME("__init__"))(a[1], py::arg("name") = a[2], py::arg("default") = a[3], py::arg("visible") = a[4],
-                          py::arg("flex") = a[5], py::arg("description") = a[6], py::arg("view") = a[7]);
+        .attr(QX_NAME("__init__"))(p.ui_name, py::arg("name") = p.name, py::arg("default") = p.default_,
+                                   py::arg("visible") = p.visible, py::arg("flex") = p.flex,
+                                   py::arg("description") = p.description, py::arg("view") = p.view);
     store_selection_limits(self, min_select, max_select);
     return py::none();
 }
 
-py::object GeometryMultiSelectField_describe(Args a) {
-    py::handle self = a[0];
+QX_PARAMS(GeometryMultiSelectFieldDescribeParams, self, name, view_methods, __);
+py::object GeometryMultiSelectField_describe(const GeometryMultiSelectFieldDescribeParams& p) {
+    py::handle self = p.self;
     py::object base = qx::super(GeometryMultiSelectField_cls, self)
-                          .attr(QX_NAME("_generate_entity_type"))(a[1], py::arg("view_methods") = a[2]);
+                          .attr(QX_NAME("_generate_entity_type"))(p.name, py::arg("view_methods") = p.view_methods);
     py::dict d = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyDict_Type))(base);
     qx::set_item(d, QX_NAME("min_select"), self.attr(QX_NAME("_min_select")));
     qx::set_item(d, QX_NAME("max_select"), self.attr(QX_NAME("_max_select")));
-    return std::move(d);
+    return d;
 }
 
 // ---- map fields ------------------------------------------------------------------------------
 
 // __init__(self, ui_name, *, name=None, default=None, visible=True, description=None)
-py::object GeoField_init(Args a) {
-    qx::super(GeoField_cls, a[0])
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("default") = a[3],
-                          py::arg("visible") = a[4], py::arg("description") = a[5]);
+QX_PARAMS(GeoFieldInitParams, self, ui_name, name, default_, visible, description);
+py::object GeoField_init(const GeoFieldInitParams& p) {
+    qx::super(GeoField_cls, p.self)
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name,
+                                   py::arg("default") = p.default_, py::arg("visible") = p.visible,
+                                   py::arg("description") = p.description);
     return py::none();
 }
 
-py::object GeoMultiField_init(Args a) {
-    py::object default_ = qx::truthy(a[3]) ? a.object(3) : py::list();
-    qx::super(GeoMultiField_cls, a[0])
-        .attr(QX_NAME("__init__"))(a[1], py::arg("name") = a[2], py::arg("default") = default_, py::arg("visible") = a[4],
-                          py::arg("description") = a[5]);
+QX_PARAMS(GeoMultiFieldInitParams, self, ui_name, name, default_, visible, description);
+py::object GeoMultiField_init(const GeoMultiFieldInitParams& p) {
+    py::object default_ = qx::truthy(p.default_) ? qx::borrow(p.default_) : py::list();
+    qx::super(GeoMultiField_cls, p.self)
+        .attr(QX_NAME("__init__"))(p.ui_name, py::arg("name") = p.name, py::arg("default") = default_,
+                                   py::arg("visible") = p.visible, py::arg("description") = p.description);
     return py::none();
 }
 
 // The constructor of a concrete map field: its arguments to the base, unchanged.
+QX_PARAMS(GeoConcreteInitParams, self, ui_name, name, default_, visible, description);
 template <py::handle* Cls>
-py::object GeoConcrete_init(Args a) {
-    qx::super(*Cls, a[0]).attr(QX_NAME("__init__"))(a[1], py::arg("name") = a[2], py::arg("default") = a[3],
-                                           py::arg("visible") = a[4], py::arg("description") = a[5]);
+py::object GeoConcrete_init(const GeoConcreteInitParams& p) {
+    qx::super(*Cls, p.self)
+        .attr(QX_NAME("__init__"))(p.ui_name, py::arg("name") = p.name, py::arg("default") = p.default_,
+                                   py::arg("visible") = p.visible, py::arg("description") = p.description);
     return py::none();
 }
 
-py::object GeoField_describe(Args a) {
-    py::handle self = a[0];
-    py::dict d = describe_head(self, a[1]);
+QX_PARAMS(GeoFieldDescribeParams, self, name, __);
+py::object GeoField_describe(const GeoFieldDescribeParams& p) {
+    py::handle self = p.self;
+    py::dict d = describe_head(self, p.name);
     qx::set_item(d, QX_NAME("default"), encoded_default(self));
     describe_tail(d);
-    return std::move(d);
+    return d;
 }
 
-py::object not_implemented(Args) { qx::raise(PyExc_NotImplementedError); }
+QX_PARAMS(GeoSerializeParams, value);
+py::object GeoField_serialize_param(const GeoSerializeParams&) { qx::raise(PyExc_NotImplementedError); }
+
+QX_PARAMS(GeoDeserializeParams, value, __);
+py::object GeoField_deserialize_param(const GeoDeserializeParams&) { qx::raise(PyExc_NotImplementedError); }
 
 // -- encoders
 
@@ -111,13 +127,13 @@ py::object encode_point(py::handle point) {
     py::dict d;
     qx::set_item(d, QX_NAME("lat"), point.attr(QX_NAME("lat")));
     qx::set_item(d, QX_NAME("lon"), point.attr(QX_NAME("lon")));
-    return std::move(d);
+    return d;
 }
 
 py::object encode_polyline(py::handle shape) {
     py::list out;
     for (py::handle point : shape.attr(QX_NAME("_points"))) out.append(encode_point(point));
-    return std::move(out);
+    return out;
 }
 
 py::object encode_polygon(py::handle shape) {
@@ -125,21 +141,23 @@ py::object encode_polygon(py::handle shape) {
     py::list out;
     for (py::handle point : points) out.append(encode_point(point));
     out.append(encode_point(qx::steal(PySequence_GetItem(points.ptr(), 0))));
-    return std::move(out);
+    return out;
 }
 
 using Codec = py::object (*)(py::handle);
 
+QX_PARAMS(EncodeBodyParams, value);
 template <Codec Encode>
-py::object encode_body(Args a) {
-    return Encode(a[0]);
+py::object encode_body(const EncodeBodyParams& p) {
+    return Encode(p.value);
 }
 
+QX_PARAMS(EncodeListBodyParams, value);
 template <Codec Encode>
-py::object encode_list_body(Args a) {
+py::object encode_list_body(const EncodeListBodyParams& p) {
     py::list out;
-    for (py::handle element : a[0]) out.append(Encode(element));
-    return std::move(out);
+    for (py::handle element : p.value) out.append(Encode(element));
+    return out;
 }
 
 // -- decoders
@@ -148,7 +166,7 @@ bool is_coordinate(py::handle v) { return PyLong_CheckExact(v.ptr()) || PyFloat_
 
 // Calls a shape constructor; its ValueError gives None.
 py::object build_shape(const qx::Name& type, py::handle args) {
-    PyObject* r = PyObject_Call(global(type).ptr(), args.ptr(), nullptr);
+    PyObject* r = PyObject_Call(ns[type].ptr(), args.ptr(), nullptr);
     if (r) return qx::steal(r);
     if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw py::error_already_set();
     PyErr_Clear();
@@ -172,7 +190,7 @@ py::object decode_points(py::handle elements) {
         if (point.is_none()) return py::object();
         points.append(point);
     }
-    return std::move(points);
+    return points;
 }
 
 // An iterator of `value`, or `message` as a TypeError raised `from None`.
@@ -217,14 +235,16 @@ py::object decode_polygon(py::handle value) {
     return build_shape(QX_NAME("GeoPolygon"), qx::steal(PySequence_Tuple(points.ptr())));
 }
 
+QX_PARAMS(DecodeBodyParams, value, __);
 template <Codec Decode>
-py::object decode_body(Args a) {
-    return Decode(a[0]);
+py::object decode_body(const DecodeBodyParams& p) {
+    return Decode(p.value);
 }
 
+QX_PARAMS(DecodeListBodyParams, value, __);
 template <Codec Decode, const char* Message>
-py::object decode_list_body(Args a) {
-    py::object iterator = iterator_or_raise(a[0], Message);
+py::object decode_list_body(const DecodeListBodyParams& p) {
+    py::object iterator = iterator_or_raise(p.value, Message);
     py::list out;
     while (PyObject* item = PyIter_Next(iterator.ptr())) {
         py::object decoded = Decode(qx::steal(item));
@@ -232,7 +252,7 @@ py::object decode_list_body(Args a) {
         out.append(decoded);
     }
     if (PyErr_Occurred()) throw py::error_already_set();
-    return std::move(out);
+    return out;
 }
 
 const char kPointsMessage[] = "Could not create a list of GeoPoint objects: value is not a sequence.";
@@ -245,21 +265,20 @@ struct GeoRow {
     const char* name;
     bool multi;
     const char* type;
-    const char* shape;        // annotation of `default` and of the encoder's value
-    const char* encoded;      // result annotation of the encoder
-    const char* decoded;      // result annotation of the decoder
+    const char* shape;    // annotation of `default` and of the encoder's value
+    const char* encoded;  // result annotation of the encoder
+    const char* decoded;  // result annotation of the decoder
     qx::Body init, encode, decode;
     const char* doc;
 };
 
-py::handle GeoPoint_cls, GeoPolyline_cls, GeoPolygon_cls, GeoMultiPoint_cls, GeoMultiPolyline_cls,
-    GeoMultiPolygon_cls;
+py::handle GeoPoint_cls, GeoPolyline_cls, GeoPolygon_cls, GeoMultiPoint_cls, GeoMultiPolyline_cls, GeoMultiPolygon_cls;
 py::handle* const geo_classes[6] = {&GeoPoint_cls,      &GeoPolyline_cls,      &GeoPolygon_cls,
                                     &GeoMultiPoint_cls, &GeoMultiPolyline_cls, &GeoMultiPolygon_cls};
 
 const GeoRow kGeoFields[] = {
-    {"GeoPointField", false, "geo_point", "'GeoPoint'", "dict", "Optional['GeoPoint']",
-     GeoConcrete_init<&GeoPoint_cls>, encode_body<encode_point>, decode_body<decode_point>,
+    {"GeoPointField", false, "geo_point", "'GeoPoint'", "dict", "Optional['GeoPoint']", GeoConcrete_init<&GeoPoint_cls>,
+     encode_body<encode_point>, decode_body<decode_point>,
      "Field to select a geographical location on a map view or GeoJSON view. See :class:`Field` for the "
      "parameters.\n\nThe value in the params is a :class:`GeoPoint`.\n"},
     {"GeoPolylineField", false, "geo_polyline", "'GeoPolyline'", "List[dict]", "Optional['GeoPolyline']",
@@ -280,8 +299,8 @@ const GeoRow kGeoFields[] = {
      decode_list_body<decode_polyline, kPolylinesMessage>,
      "Field to select several geographical (poly)lines on a map view or GeoJSON view. See :class:`Field` for "
      "the parameters.\n\nThe value in the params is a list of :class:`GeoPolyline`.\n"},
-    {"_GeoMultiPolygonField", true, "geo_multi_polygon", "List['GeoPolygon']", "List[List[dict]]",
-     "List['GeoPolygon']", GeoConcrete_init<&GeoMultiPolygon_cls>, encode_list_body<encode_polygon>,
+    {"_GeoMultiPolygonField", true, "geo_multi_polygon", "List['GeoPolygon']", "List[List[dict]]", "List['GeoPolygon']",
+     GeoConcrete_init<&GeoMultiPolygon_cls>, encode_list_body<encode_polygon>,
      decode_list_body<decode_polygon, kPolygonsMessage>,
      "Field to select several geographical polygons on a map view or GeoJSON view. See :class:`Field` for the "
      "parameters.\n\nThe value in the params is a list of :class:`GeoPolygon`.\n"},
@@ -291,7 +310,6 @@ std::string geo_init_sig(const char* default_annotation) {
     return std::string("(self, ui_name: str, *, name: str = None, default: ") + default_annotation +
            " = None, visible: VisibleType = True, description: str = None)";
 }
-
 
 const char* const GEOMETRY_INIT_DOC = R"(See :class:`Field` for the shared parameters.
 
@@ -359,8 +377,8 @@ void init_geo_fields(qx::Module& m) {
     qx::Class base(m, "_GeoField", py::make_tuple(Field_cls));
     base.def_abstract({"__init__", any_default.c_str(), GeoField_init});
     def_abstract_type(base, qx::abstract_body, SELECT_TYPE_DOC);
-    base.def_static({"_serialize_param", "(value: Any) -> Optional[Union[dict, list]]", not_implemented})
-        .def_static({"_deserialize_param", "(value: Any, **__: Any) -> Any", not_implemented})
+    base.def_static({"_serialize_param", "(value: Any) -> Optional[Union[dict, list]]", GeoField_serialize_param})
+        .def_static({"_deserialize_param", "(value: Any, **__: Any) -> Any", GeoField_deserialize_param})
         .def({"_generate_entity_type", DESCRIBE_SIG, GeoField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     GeoField_cls = qx::keep(base.build());

@@ -8,33 +8,93 @@ using namespace parametrization;
 
 namespace {
 
-PyObject* module_dict = nullptr;  // borrowed from the module, which lives as long as the process
-
-// The public names in their documented order. `__all__` lists those that the body has bound, so
-// a class joins it by being declared.
+// The public names in their documented order.
 const char* const kPublicNames[] = {
-    "ActionButton", "And", "AutocompleteField", "HexmoorFileField", "BooleanField", "BoolOperator", "Chat",
-    "ChildEntityManager", "ChildEntityMultiSelectField", "ChildEntityOptionField", "ColorField", "DateField",
-    "DownloadButton", "DynamicArray", "DynamicArrayConstraint", "EntityMultiSelectField", "EntityOptionField",
-    "FileField", "FunctionLookup", "GeometryMultiSelectField", "GeometrySelectField", "GeoPointField",
-    "GeoPolygonField", "GeoPolylineField", "HiddenField", "Image", "IntegerField", "Interaction", "IsEqual",
-    "IsFalse", "IsNotEqual", "IsNotNone", "IsTrue", "LineBreak", "Lookup", "MapSelectInteraction",
-    "MultiFileField", "MultiSelectField", "Not", "NumberField", "OptimizationButton", "OptionField",
-    "OptionListElement", "Or", "OutputField", "Page", "Parametrization", "QuenyxParametrization", "RowLookup",
-    "Section", "SetParamsButton", "SiblingEntityOptionField", "SiblingEntityMultiSelectField", "Step", "Tab",
-    "Table", "Text", "TextAreaField", "TextField",
+    "ActionButton",
+    "And",
+    "AutocompleteField",
+    "HexmoorFileField",
+    "BooleanField",
+    "BoolOperator",
+    "Chat",
+    "ChildEntityManager",
+    "ChildEntityMultiSelectField",
+    "ChildEntityOptionField",
+    "ColorField",
+    "DateField",
+    "DownloadButton",
+    "DynamicArray",
+    "DynamicArrayConstraint",
+    "EntityMultiSelectField",
+    "EntityOptionField",
+    "FileField",
+    "FunctionLookup",
+    "GeometryMultiSelectField",
+    "GeometrySelectField",
+    "GeoPointField",
+    "GeoPolygonField",
+    "GeoPolylineField",
+    "HiddenField",
+    "Image",
+    "IntegerField",
+    "Interaction",
+    "IsEqual",
+    "IsFalse",
+    "IsNotEqual",
+    "IsNotNone",
+    "IsTrue",
+    "LineBreak",
+    "Lookup",
+    "MapSelectInteraction",
+    "MultiFileField",
+    "MultiSelectField",
+    "Not",
+    "NumberField",
+    "OptimizationButton",
+    "OptionField",
+    "OptionListElement",
+    "Or",
+    "OutputField",
+    "Page",
+    "Parametrization",
+    "QuenyxParametrization",
+    "RowLookup",
+    "Section",
+    "SetParamsButton",
+    "SiblingEntityOptionField",
+    "SiblingEntityMultiSelectField",
+    "Step",
+    "Tab",
+    "Table",
+    "Text",
+    "TextAreaField",
+    "TextField",
 };
 
 // The field classes whose values reach the app as objects, in registry order.
 const char* const kRegisteredFields[] = {
-    "GeoPointField", "GeoPolylineField", "GeoPolygonField", "_GeoMultiPointField", "_GeoMultiPolylineField",
-    "_GeoMultiPolygonField", "ColorField", "DateField", "EntityOptionField", "ChildEntityOptionField",
-    "SiblingEntityOptionField", "EntityMultiSelectField", "ChildEntityMultiSelectField",
-    "SiblingEntityMultiSelectField", "FileField", "MultiFileField", "Chat", "HexmoorFileField",
+    "GeoPointField",
+    "GeoPolylineField",
+    "GeoPolygonField",
+    "_GeoMultiPointField",
+    "_GeoMultiPolylineField",
+    "_GeoMultiPolygonField",
+    "ColorField",
+    "DateField",
+    "EntityOptionField",
+    "ChildEntityOptionField",
+    "SiblingEntityOptionField",
+    "EntityMultiSelectField",
+    "ChildEntityMultiSelectField",
+    "SiblingEntityMultiSelectField",
+    "FileField",
+    "MultiFileField",
+    "Chat",
+    "HexmoorFileField",
 };
 
 bool bound(const char* name) {
-    PyObject* v = PyDict_GetItemString(module_dict, name);
+    PyObject* v = PyDict_GetItemString(ns.dict().ptr(), name);
     return v != nullptr;
 }
 
@@ -61,8 +121,8 @@ void bind_type_aliases(qx::Module& m) {
     py::object Bool = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyBool_Type));
     py::object Callable = m.attr("Callable");
     m.attr("MinMaxType") = union_of(m, py::make_tuple(Float, "Lookup", "FunctionLookup", "RowLookup", Callable));
-    m.attr("ValueType") = union_of(m, py::make_tuple(Float, Str, Bool, "BoolOperator", "Lookup", "FunctionLookup",
-                                                     "RowLookup", Callable));
+    m.attr("ValueType") = union_of(
+        m, py::make_tuple(Float, Str, Bool, "BoolOperator", "Lookup", "FunctionLookup", "RowLookup", Callable));
     m.attr("VisibleType") = union_of(m, py::make_tuple(Bool, "BoolOperator", "Lookup", "FunctionLookup",
                                                        "DynamicArrayConstraint", "RowLookup", Callable));
 }
@@ -86,48 +146,34 @@ void bind_field_type_mapping(qx::Module& m) {
     m.attr("_FIELD_TYPE_MAPPING") = mapping;
 }
 
-void fill_public_names(py::list& all) {
-    for (const char* name : kPublicNames)
-        if (bound(name)) all.append(name);
-}
-
 }  // namespace
 
 namespace parametrization {
 
-py::handle module_globals() { return module_dict; }
-
-py::object global(const qx::Name& name) {
-    PyObject* value = PyDict_GetItemWithError(module_dict, name.ptr());
-    if (!value) {
-        if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
-        throw py::error_already_set();
-    }
-    return py::reinterpret_borrow<py::object>(value);
-}
+qx::Namespace ns;
 
 }  // namespace parametrization
 
 QX_MODULE(parametrization, m) {
-    module_dict = PyModule_GetDict(m.ptr());
+    ns.bind(m);
 
     import_modules(m, {"copy", "datetime", "logging", "math", "numbers", "warnings"});
     qx::import_from(m, "abc", {"ABC", "abstractmethod"});
     qx::import_from(m, "collections", {"OrderedDict"});
     qx::import_from(m, "inspect", {"getfullargspec", "signature"});
-    qx::import_from(m, "typing", {"Any", "Callable", "cast", "Dict", "List", "Optional", "Union", "Type", "Tuple",
-                              "Sequence", "Literal"});
+    qx::import_from(
+        m, "typing",
+        {"Any", "Callable", "cast", "Dict", "List", "Optional", "Union", "Type", "Tuple", "Sequence", "Literal"});
     // corvane imports this module only inside the functions that use it, so it loads first.
     qx::import_from(m, "quenyx.corvane", {"Entity", "_API", "API", "FileResource", "ChatConversation"});
     qx::import_from(m, "quenyx.core",
-                {"ISCLOSE_ATOL", "_OrderedClass", "Color", "_removed_argument_deprecation", "_EntityTypeSettings"});
+                    {"ISCLOSE_ATOL", "_OrderedClass", "Color", "_removed_argument_deprecation", "_EntityTypeSettings"});
     qx::import_from(m, "quenyx.errors", {"_ParamNotFoundError", "UserError"});
     qx::import_from(m, "quenyx.external.hexmoor", {"HexmoorFile"});
     qx::import_from(m, "quenyx.geometry", {"GeoPoint", "GeoPolyline", "GeoPolygon"});
     import_quietly(m);
 
-    py::list all;  // filled once the class statements have run
-    m.attr("__all__") = all;
+    qx::set_all(m, kPublicNames);
     m.attr("logger") = m.attr("logging").attr("getLogger")(m.attr("__name__"));
     bind_type_aliases(m);
     bind_constants(m);
@@ -158,6 +204,4 @@ QX_MODULE(parametrization, m) {
     init_key_functions(m);
     bind_field_type_mapping(m);
     init_param_functions(m);
-
-    fill_public_names(all);
 }

@@ -8,9 +8,13 @@ namespace parametrization {
 namespace py = pybind11;
 
 // The module's namespace, for the names that bodies look up at call time (imports and module
-// constants that tests and apps may replace): `global(QX_NAME("logger"))`. Bound before any class statement.
-py::handle module_globals();
-py::object global(const qx::Name& name);  // NameError when the name is not bound
+// constants that tests and apps may replace): `ns[QX_NAME("logger")]`. Bound before any class statement.
+extern qx::Namespace ns;
+
+// obj.<name>, as `obj.attr(name)` gives it, without pybind11's accessor.
+inline py::object get_attr(py::handle obj, const qx::Name& name) {
+    return qx::steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
+}
 
 // `warnings.warn(message)` (UserWarning).
 inline void warn(const std::string& message) { qx::warn(PyExc_UserWarning, message); }
@@ -18,28 +22,28 @@ inline void warn(const std::string& message) { qx::warn(PyExc_UserWarning, messa
 // isinstance(obj, cls); a real subclass answers without the metaclass's instance check.
 bool instance_of(py::handle obj, py::handle cls);
 
-void init_attr_group(qx::Module& m);        // _AttrGroup                                  form.cpp
-void init_field_base(qx::Module& m);        // Interaction, MapSelectInteraction, _Field   field.cpp
-void init_buttons(qx::Module& m);          // _ActionButton ... SetParamsButton, aliases  buttons.cpp
-void init_lookups(qx::Module& m);           // Lookup, FunctionLookup, RowLookup           constraints.cpp
-void init_bool_operators(qx::Module& m);    // BoolOperator ... DynamicArrayConstraint     constraints.cpp
-void init_dynamic_array(qx::Module& m);    // DynamicArray                                arrays.cpp
-void init_field(qx::Module& m);             // Field                                       field.cpp
-void init_value_fields(qx::Module& m);      // ColorField, DateField, NumberField, IntegerField  value_fields.cpp
-void init_text_fields(qx::Module& m);       // TextField ... BooleanField, ToggleButton   text_fields.cpp
-void init_select_fields(qx::Module& m);     // _SelectField ... AutocompleteField          select_fields.cpp
-void init_entity_fields(qx::Module& m);     // _EntityField ... SiblingEntityMultiSelectField  reference_fields.cpp
-void init_file_fields(qx::Module& m);       // _FileField, FileField, MultiFileField       reference_fields.cpp
-void init_geometry_fields(qx::Module& m);   // _GeometryField ... GeometryMultiSelectField geo_fields.cpp
-void init_table(qx::Module& m);             // Table, alias TableInput                     arrays.cpp
-void init_geo_fields(qx::Module& m);        // _GeoField ... _GeoMultiPolygonField         geo_fields.cpp
-void init_display_fields(qx::Module& m);    // TextAreaField, TextAreaInput, Text, Image   text_fields.cpp
-void init_chat(qx::Module& m);              // Chat                                        buttons.cpp
-void init_hexmoor_file_field(qx::Module& m);  // HexmoorFileField                         reference_fields.cpp
-void init_hidden_field(qx::Module& m);      // HiddenField                                 text_fields.cpp
+void init_attr_group(qx::Module& m);           // _AttrGroup                                  form.cpp
+void init_field_base(qx::Module& m);           // Interaction, MapSelectInteraction, _Field   field.cpp
+void init_buttons(qx::Module& m);              // _ActionButton ... SetParamsButton, aliases  buttons.cpp
+void init_lookups(qx::Module& m);              // Lookup, FunctionLookup, RowLookup           constraints.cpp
+void init_bool_operators(qx::Module& m);       // BoolOperator ... DynamicArrayConstraint     constraints.cpp
+void init_dynamic_array(qx::Module& m);        // DynamicArray                                arrays.cpp
+void init_field(qx::Module& m);                // Field                                       field.cpp
+void init_value_fields(qx::Module& m);         // ColorField, DateField, NumberField, IntegerField  value_fields.cpp
+void init_text_fields(qx::Module& m);          // TextField ... BooleanField, ToggleButton   text_fields.cpp
+void init_select_fields(qx::Module& m);        // _SelectField ... AutocompleteField          select_fields.cpp
+void init_entity_fields(qx::Module& m);        // _EntityField ... SiblingEntityMultiSelectField  reference_fields.cpp
+void init_file_fields(qx::Module& m);          // _FileField, FileField, MultiFileField       reference_fields.cpp
+void init_geometry_fields(qx::Module& m);      // _GeometryField ... GeometryMultiSelectField geo_fields.cpp
+void init_table(qx::Module& m);                // Table, alias TableInput                     arrays.cpp
+void init_geo_fields(qx::Module& m);           // _GeoField ... _GeoMultiPolygonField         geo_fields.cpp
+void init_display_fields(qx::Module& m);       // TextAreaField, TextAreaInput, Text, Image   text_fields.cpp
+void init_chat(qx::Module& m);                 // Chat                                        buttons.cpp
+void init_hexmoor_file_field(qx::Module& m);   // HexmoorFileField                         reference_fields.cpp
+void init_hidden_field(qx::Module& m);         // HiddenField                                 text_fields.cpp
 void init_option_list_element(qx::Module& m);  // OptionListElement                       select_fields.cpp
-void init_form(qx::Module& m);              // Parametrization ... Section                 form.cpp
-void init_key_functions(qx::Module& m);     // _get_key_recursive, _set_key_recursive, _add_key_recursive  params.cpp
-void init_param_functions(qx::Module& m);   // _serialize_params, _deserialize_params, _deserialize_summary  params.cpp
+void init_form(qx::Module& m);                 // Parametrization ... Section                 form.cpp
+void init_key_functions(qx::Module& m);        // _get_key_recursive, _set_key_recursive, _add_key_recursive  params.cpp
+void init_param_functions(qx::Module& m);  // _serialize_params, _deserialize_params, _deserialize_summary  params.cpp
 
 }  // namespace parametrization

@@ -2,7 +2,12 @@
 // type description, and the date and colour value codecs.
 #include "params.h"
 
+#include "field.h"
+
+#include <datetime.h>
+
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 namespace parametrization {
@@ -10,7 +15,6 @@ namespace {
 
 using qx::borrow;
 using qx::steal;
-
 
 py::handle munch_type() {
     static py::handle t = qx::keep(qx::lookup("munch", "Munch"));
@@ -30,8 +34,7 @@ py::object new_munch() {
 }
 
 bool is_atom(PyObject* v) {
-    return v == Py_None || PyUnicode_CheckExact(v) || PyLong_CheckExact(v) || PyFloat_CheckExact(v) ||
-           PyBool_Check(v);
+    return v == Py_None || PyUnicode_CheckExact(v) || PyLong_CheckExact(v) || PyFloat_CheckExact(v) || PyBool_Check(v);
 }
 
 // The items of a mapping in order. Plain dictionaries and Munch are read directly; every other
@@ -64,6 +67,10 @@ py::object split_key(py::handle key) {
 
 py::object as_parts(py::object parts) { return steal(PySequence_Fast(parts.ptr(), "key parts must be a sequence")); }
 
+// The parts of a dotted key as a tuple: the walk below keeps pointers to them while `__getitem__`
+// runs, which may change a list that an app's `split` returned.
+py::tuple key_parts(py::handle key) { return qx::snapshot(split_key(key)); }
+
 // Subscripts `params` with parts[0..n) in turn; an empty object when a part is missing (key error).
 py::object walk(py::handle params, PyObject* const* parts, Py_ssize_t n) {
     py::object cur = borrow(params);
@@ -85,7 +92,7 @@ bool has_flat_key(py::handle params, py::handle key) {
     return found == 1;
 }
 
-// find_key_recursive with the key's parts already split.
+// find_key_recursive with the key's parts already split (a tuple from key_parts).
 py::object find_key_in(py::handle params, py::handle parts, py::handle key) {
     py::object found = walk(params, PySequence_Fast_ITEMS(parts.ptr()), PySequence_Fast_GET_SIZE(parts.ptr()));
     if (found) return found;
@@ -93,10 +100,10 @@ py::object find_key_in(py::handle params, py::handle parts, py::handle key) {
     return py::object();
 }
 
-// set_key_recursive with the key's parts already split.
+// set_key_recursive with the key's parts already split (a tuple from key_parts).
 void set_key_in(py::handle params, py::handle parts, py::handle key, py::handle value) {
     Py_ssize_t n = PySequence_Fast_GET_SIZE(parts.ptr());
-    if (n == 0) throw py::index_error("empty key");
+    if (n == 0) qx::raise(PyExc_IndexError, "empty key");
     PyObject* const* items = PySequence_Fast_ITEMS(parts.ptr());
     py::object target = walk(params, items, n - 1);
     if (target) {
@@ -107,7 +114,7 @@ void set_key_in(py::handle params, py::handle parts, py::handle key, py::handle 
 }
 
 [[noreturn]] void raise_not_found(py::handle key) {
-    qx::raise_object(qx::error_type("_ParamNotFoundError")(key));
+    qx::raise_object(qx::error_type(qx::errors::_ParamNotFoundError)(key));
 }
 
 // ---- serialization -------------------------------------------------------------------------
@@ -141,6 +148,15 @@ const ValueTypes& value_types() {
     return *t;
 }
 
+// The datetime module's C interface, imported on first use.
+PyDateTime_CAPI* date_api() {
+    if (!PyDateTimeAPI) {
+        PyDateTime_IMPORT;
+        if (!PyDateTimeAPI) throw py::error_already_set();
+    }
+    return PyDateTimeAPI;
+}
+
 bool is_instance(py::handle obj, py::handle cls) {
     int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
     if (r < 0) throw py::error_already_set();
@@ -150,6 +166,36 @@ bool is_instance(py::handle obj, py::handle cls) {
 py::object nan_as_null(py::object number) {
     if (PyFloat_Check(number.ptr()) && std::isnan(PyFloat_AS_DOUBLE(number.ptr()))) return py::none();
     return number;
+}
+
+// The classes of a type's instances, as the serializer tells them apart: in the order of its tests.
+enum class Kind {
+    HexmoorFile,
+    Chat,
+    Color,
+    GeoPoint,
+    GeoPolyline,
+    GeoPolygon,
+    Entity,
+    FileResource,
+    Sequence,
+    Mapping,
+    Array,
+    Floating,
+    Integer,
+    Bool,
+    Date,
+    Other
+};
+
+// True when `obj.__class__` is `type(obj)` for every instance of `type`: the type takes
+// `__class__` from `object` and reads attributes with the generic lookup, and a value in the
+// instance cannot shadow that data descriptor.
+bool honest_class(PyTypeObject* type) {
+    static py::handle own_class =
+        qx::keep(qx::type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME("__class__")));
+    py::handle t = reinterpret_cast<PyObject*>(type);
+    return qx::type_lookup(t, QX_NAME("__class__")).ptr() == own_class.ptr() && generic_getattribute(t);
 }
 
 // Turns one value into plain JSON values. Containers on the current path are remembered so that a
@@ -164,32 +210,135 @@ class Serializer {
         if (PyList_CheckExact(d) || PyTuple_CheckExact(d)) return sequence(data);
         if (is_plain_mapping(d)) return mapping(data);
 
-        const ValueTypes& t = value_types();
-        if (is_instance(data, t.hexmoor_file)) return value(codec(QX_NAME("HexmoorFileField"), data));
-        if (is_instance(data, t.chat_conversation)) return value(codec(QX_NAME("Chat"), data));
-        if (is_instance(data, t.color)) return value(serialize_color(data));
-        if (is_instance(data, t.geo_point)) return value(codec(QX_NAME("GeoPointField"), data));
-        if (is_instance(data, t.geo_polyline)) return value(codec(QX_NAME("GeoPolylineField"), data));
-        if (is_instance(data, t.geo_polygon)) return value(codec(QX_NAME("GeoPolygonField"), data));
-        if (is_instance(data, t.entity)) return codec(QX_NAME("_EntityOptionField"), data);
-        if (is_instance(data, t.file_resource)) return codec(QX_NAME("FileField"), data);
-        if (PyList_Check(d) || PyTuple_Check(d)) return sequence(data);
-        if (PyDict_Check(d)) return mapping(data);
-        if (is_instance(data, t.ndarray)) return value(data.attr(QX_NAME("tolist"))());
-        // A NaN is written as null, also as a numpy scalar: NaN is not valid JSON.
-        if (is_instance(data, t.floating)) return nan_as_null(steal(PyNumber_Float(d)));
-        if (is_instance(data, t.integer)) return steal(PyNumber_Long(d));
-        // numpy booleans become plain booleans, which JSON can hold.
-        if (is_instance(data, t.bool_)) return py::bool_(qx::truthy(d));
-        if (is_instance(data, t.date)) return data.attr(QX_NAME("isoformat"))();
-        return other(data, t);
+        switch (kind(data)) {
+            case Kind::HexmoorFile:
+                return value(codec(QX_NAME("HexmoorFileField"), data));
+            case Kind::Chat:
+                return value(codec(QX_NAME("Chat"), data));
+            case Kind::Color:
+                return value(serialize_color(data));
+            case Kind::GeoPoint:
+                return value(codec(QX_NAME("GeoPointField"), data));
+            case Kind::GeoPolyline:
+                return value(codec(QX_NAME("GeoPolylineField"), data));
+            case Kind::GeoPolygon:
+                return value(codec(QX_NAME("GeoPolygonField"), data));
+            case Kind::Entity:
+                return codec(QX_NAME("_EntityOptionField"), data);
+            case Kind::FileResource:
+                return codec(QX_NAME("FileField"), data);
+            case Kind::Sequence:
+                return sequence(data);
+            case Kind::Mapping:
+                return mapping(data);
+            case Kind::Array:
+                return value(data.attr(QX_NAME("tolist"))());
+            // A NaN is written as null, also as a numpy scalar: NaN is not valid JSON.
+            case Kind::Floating:
+                return nan_as_null(steal(PyNumber_Float(d)));
+            case Kind::Integer:
+                return steal(PyNumber_Long(d));
+            // numpy booleans become plain booleans, which JSON can hold.
+            case Kind::Bool:
+                return py::bool_(qx::truthy(d));
+            case Kind::Date:
+                if (Py_TYPE(d) == date_api()->DateType) return iso_date(d);
+                return steal(PyObject_CallMethodNoArgs(d, QX_NAME("isoformat").ptr()));
+            case Kind::Other:
+                break;
+        }
+        return other(data, value_types());
+    }
+
+    // A new plain dictionary with the keys of `data` and their values converted. A dictionary or
+    // Munch is copied first, a snapshot that no Python code sees, whose values are then replaced
+    // in place where they are not JSON values already; other mappings are read through `items()`.
+    py::object items_of(py::handle data) {
+        if (!is_plain_mapping(data.ptr())) {
+            py::dict out;
+            for_items(data, [&](py::handle k, py::handle v) {
+                if (PyDict_SetItem(out.ptr(), k.ptr(), value(v).ptr()) < 0) throw py::error_already_set();
+            });
+            return out;
+        }
+        py::object out = steal(PyDict_Copy(data.ptr()));
+        Py_ssize_t pos = 0;
+        PyObject *k, *v;
+        // Replacing the value of a present key keeps the table: the iteration goes on as it was.
+        while (PyDict_Next(out.ptr(), &pos, &k, &v)) {
+            if (PyFloat_CheckExact(v) ? !std::isnan(PyFloat_AS_DOUBLE(v)) : is_atom(v)) continue;
+            py::object key = borrow(k), item = borrow(v);
+            py::object converted = value(item);
+            if (converted.ptr() != item.ptr() && PyDict_SetItem(out.ptr(), key.ptr(), converted.ptr()) < 0)
+                throw py::error_already_set();
+        }
+        return out;
     }
 
   private:
     std::vector<PyObject*> path_;
+    // Kinds found per type during this call: the instance tests run once per type. Only types
+    // whose instances cannot lie about their class are kept, and only while every tested class is
+    // a plain class, whose instance test is then a matter of the type's bases alone.
+    std::vector<std::pair<py::object, Kind>> kinds_;
+    int plain_classes_ = -1;
+    // The texts of exact dates by value (year * 10000 + month * 100 + day): an exact
+    // `datetime.date` cannot change its `isoformat`, whose text depends on the value alone.
+    std::unordered_map<int, py::object> dates_;
+
+    py::object iso_date(PyObject* d) {
+        int value = PyDateTime_GET_YEAR(d) * 10000 + PyDateTime_GET_MONTH(d) * 100 + PyDateTime_GET_DAY(d);
+        auto found = dates_.find(value);
+        if (found != dates_.end()) return found->second;
+        py::object text = steal(PyObject_CallMethodNoArgs(d, QX_NAME("isoformat").ptr()));
+        dates_.emplace(value, text);
+        return text;
+    }
+
+    Kind kind(py::handle data) {
+        PyTypeObject* type = Py_TYPE(data.ptr());
+        for (auto& [t, k] : kinds_)
+            if (t.ptr() == reinterpret_cast<PyObject*>(type)) return k;
+        Kind k = classify(data);
+        if (plain_classes() && honest_class(type)) kinds_.emplace_back(borrow(reinterpret_cast<PyObject*>(type)), k);
+        return k;
+    }
+
+    bool plain_classes() {
+        if (plain_classes_ < 0) {
+            const ValueTypes& t = value_types();
+            plain_classes_ = 1;
+            for (py::handle cls :
+                 {t.hexmoor_file, t.chat_conversation, t.color, t.geo_point, t.geo_polyline, t.geo_polygon, t.entity,
+                  t.file_resource, t.ndarray, t.floating, t.integer, t.bool_, t.date})
+                if (Py_TYPE(cls.ptr()) != &PyType_Type) plain_classes_ = 0;
+        }
+        return plain_classes_ == 1;
+    }
+
+    static Kind classify(py::handle data) {
+        const ValueTypes& t = value_types();
+        PyObject* d = data.ptr();
+        if (is_instance(data, t.hexmoor_file)) return Kind::HexmoorFile;
+        if (is_instance(data, t.chat_conversation)) return Kind::Chat;
+        if (is_instance(data, t.color)) return Kind::Color;
+        if (is_instance(data, t.geo_point)) return Kind::GeoPoint;
+        if (is_instance(data, t.geo_polyline)) return Kind::GeoPolyline;
+        if (is_instance(data, t.geo_polygon)) return Kind::GeoPolygon;
+        if (is_instance(data, t.entity)) return Kind::Entity;
+        if (is_instance(data, t.file_resource)) return Kind::FileResource;
+        if (PyList_Check(d) || PyTuple_Check(d)) return Kind::Sequence;
+        if (PyDict_Check(d)) return Kind::Mapping;
+        if (is_instance(data, t.ndarray)) return Kind::Array;
+        if (is_instance(data, t.floating)) return Kind::Floating;
+        if (is_instance(data, t.integer)) return Kind::Integer;
+        if (is_instance(data, t.bool_)) return Kind::Bool;
+        if (is_instance(data, t.date)) return Kind::Date;
+        return Kind::Other;
+    }
 
     static py::object codec(const qx::Name& cls, py::handle data) {
-        return global(cls).attr(QX_NAME("_serialize_param"))(data);
+        return ns[cls].attr(QX_NAME("_serialize_param"))(data);
     }
 
     // Enters a container: refuses one that is already on the path and guards the C stack.
@@ -197,7 +346,7 @@ class Serializer {
         Serializer& s;
         Enter(Serializer& s_, PyObject* c) : s(s_) {
             for (PyObject* p : s.path_)
-                if (p == c) throw py::value_error("Circular reference detected in the parameter set");
+                if (p == c) qx::raise(PyExc_ValueError, "Circular reference detected in the parameter set");
             if (Py_EnterRecursiveCall(" while serializing a parameter set")) throw py::error_already_set();
             s.path_.push_back(c);
         }
@@ -217,16 +366,12 @@ class Serializer {
             py::object item = borrow(PySequence_Fast_GET_ITEM(items.ptr(), i));
             if (PyList_Append(out.ptr(), value(item).ptr()) < 0) throw py::error_already_set();
         }
-        return std::move(out);
+        return out;
     }
 
     py::object mapping(py::handle data) {
         Enter guard(*this, data.ptr());
-        py::dict out;
-        for_items(data, [&](py::handle k, py::handle v) {
-            if (PyDict_SetItem(out.ptr(), k.ptr(), value(v).ptr()) < 0) throw py::error_already_set();
-        });
-        return std::move(out);
+        return items_of(data);
     }
 
     // Anything else: null when numpy sees a NaN in it, otherwise the value itself.
@@ -248,47 +393,66 @@ class Serializer {
 // `Copy` is `copy.deepcopy` (containers keep their types), `Munchify` is munch's `munchify` (every
 // mapping becomes a Munch, leaves stay the same objects). Shared and cyclic containers stay shared
 // and cyclic; objects of other types take the library routes themselves.
+//
+// A container that only its parent refers to occurs once in the tree, so it needs no memo entry:
+// `once` tells, from the reference count less the references that the walk itself holds.
 class TreeWalk {
   public:
     enum Mode { Copy, Munchify };
     explicit TreeWalk(Mode mode) : mode_(mode) {}
 
-    py::object convert(py::handle obj) {
+    py::object convert(py::handle obj, bool once = false) {
         PyObject* o = obj.ptr();
         if (is_atom(o)) return borrow(o);
-        py::object id = steal(PyLong_FromVoidPtr(o));
-        if (PyObject* seen = PyDict_GetItemWithError(memo_.ptr(), id.ptr())) return borrow(seen);
-        if (PyErr_Occurred()) throw py::error_already_set();
+        // munchify gives every other object back as it is.
+        if (mode_ == Munchify && kept(o)) return borrow(o);
+        py::object id;
+        if (!once) {
+            id = steal(PyLong_FromVoidPtr(o));
+            if (PyObject* seen = PyDict_GetItemWithError(memo_.ptr(), id.ptr())) return borrow(seen);
+            if (PyErr_Occurred()) throw py::error_already_set();
+        }
         if (Py_EnterRecursiveCall(" while converting a parameter set")) throw py::error_already_set();
         struct Leave {
             ~Leave() { Py_LeaveRecursiveCall(); }
         } leave;
 
         if (is_plain_mapping(o)) {
+            if (py::object out = flat(o)) {
+                if (id) remember(id, out);
+                return out;
+            }
             py::object out = mode_ == Munchify || !PyDict_CheckExact(o) ? new_munch() : py::dict();
-            remember(id, out);
+            if (id) remember(id, out);
             for_items(obj, [&](py::handle k, py::handle v) {
                 py::object key = mode_ == Copy && !is_atom(k.ptr()) ? deepcopy(k) : borrow(k);
-                if (PyDict_SetItem(out.ptr(), key.ptr(), convert(v).ptr()) < 0) throw py::error_already_set();
+                // for_items holds a reference to `v` beside the mapping's own.
+                if (PyDict_SetItem(out.ptr(), key.ptr(), convert(v, Py_REFCNT(v.ptr()) == 2).ptr()) < 0)
+                    throw py::error_already_set();
             });
             return out;
         }
         if (PyList_CheckExact(o)) {
             py::list out;
-            remember(id, out);
+            if (id) remember(id, out);
             for (Py_ssize_t i = 0; i < PyList_GET_SIZE(o); ++i) {
                 py::object item = borrow(PyList_GET_ITEM(o, i));
-                if (PyList_Append(out.ptr(), convert(item).ptr()) < 0) throw py::error_already_set();
+                if (PyList_Append(out.ptr(), convert(item, Py_REFCNT(item.ptr()) == 2).ptr()) < 0)
+                    throw py::error_already_set();
             }
-            return std::move(out);
+            return out;
         }
         if (PyTuple_CheckExact(o)) {
             Py_ssize_t n = PyTuple_GET_SIZE(o);
             py::tuple out(n);
-            for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(out.ptr(), i, convert(PyTuple_GET_ITEM(o, i)).release().ptr());
-            remember(id, out);
-            return std::move(out);
+            for (Py_ssize_t i = 0; i < n; ++i) {
+                PyObject* item = PyTuple_GET_ITEM(o, i);
+                PyTuple_SET_ITEM(out.ptr(), i, convert(item, Py_REFCNT(item) == 1).release().ptr());
+            }
+            if (id) remember(id, out);
+            return out;
         }
+        if (!id) id = steal(PyLong_FromVoidPtr(o));
         py::object out = mode_ == Copy ? deepcopy(obj) : munchify_other(obj);
         remember(id, out);
         return out;
@@ -297,10 +461,45 @@ class TreeWalk {
   private:
     Mode mode_;
     py::dict memo_;  // id(original) -> converted; in Copy mode also the memo of copy.deepcopy
+    // Types whose instances munchify keeps, found during this walk (see `kept`).
+    std::vector<py::object> kept_types_;
 
     void remember(py::handle id, py::handle converted) {
         if (PyDict_SetItem(memo_.ptr(), id.ptr(), converted.ptr()) < 0) throw py::error_already_set();
     }
+
+    // True when munchify keeps `o` as it is: neither a list, a tuple nor a mapping. The verdict of
+    // the mapping test is kept per type for types whose instances cannot lie about their class.
+    bool kept(PyObject* o) {
+        if (PyList_Check(o) || PyTuple_Check(o) || PyDict_Check(o)) return false;
+        if (known_kept(Py_TYPE(o))) return true;
+        static py::handle mapping = qx::keep(qx::lookup("collections.abc", "Mapping"));
+        if (is_instance(o, mapping)) return false;
+        if (honest_class(Py_TYPE(o))) kept_types_.push_back(borrow(reinterpret_cast<PyObject*>(Py_TYPE(o))));
+        return true;
+    }
+    bool known_kept(PyTypeObject* type) const {
+        for (const py::object& t : kept_types_)
+            if (t.ptr() == reinterpret_cast<PyObject*>(type)) return true;
+        return false;
+    }
+
+    // The converted mapping in one step when no entry needs a walk of its own: keys and values
+    // atoms (in Munchify mode values of kept types too, keys stay as they are). Empty otherwise.
+    // Nothing here runs Python code, so the entries may be read in place.
+    py::object flat(PyObject* o) {
+        Py_ssize_t pos = 0;
+        PyObject *k, *v;
+        while (PyDict_Next(o, &pos, &k, &v)) {
+            bool same = mode_ == Munchify ? is_atom(v) || known_kept(Py_TYPE(v)) : is_atom(k) && is_atom(v);
+            if (!same) return py::object();
+        }
+        if (mode_ == Copy && PyDict_CheckExact(o)) return steal(PyDict_Copy(o));
+        py::object out = new_munch();
+        if (PyDict_Update(out.ptr(), o) < 0) throw py::error_already_set();
+        return out;
+    }
+
     py::object deepcopy(py::handle obj) {
         static py::handle fn = qx::keep(qx::lookup("copy", "deepcopy"));
         return fn(obj, memo_);
@@ -308,10 +507,8 @@ class TreeWalk {
     // munchify of anything but a plain container: other mappings, lists and tuples go to munch
     // itself, every other object (an entity, a date, a colour) stays as it is.
     static py::object munchify_other(py::handle obj) {
-        static py::handle mapping = qx::keep(qx::lookup("collections.abc", "Mapping"));
         static py::handle munchify = qx::keep(qx::lookup("munch", "munchify"));
-        if (PyList_Check(obj.ptr()) || PyTuple_Check(obj.ptr()) || is_instance(obj, mapping)) return munchify(obj);
-        return borrow(obj);
+        return munchify(obj);
     }
 };
 
@@ -320,7 +517,7 @@ class TreeWalk {
 class Decoder {
   public:
     Decoder(py::handle workspace_id, py::handle entity_id, py::handle api)
-        : mapping_(global(QX_NAME("_FIELD_TYPE_MAPPING"))), kwnames_(py::make_tuple("workspace_id", "entity_id", "api")) {
+        : mapping_(ns[QX_NAME("_FIELD_TYPE_MAPPING")]), kwnames_(py::make_tuple("workspace_id", "entity_id", "api")) {
         args_[1] = nullptr;
         args_[2] = workspace_id.ptr();
         args_[3] = entity_id.ptr();
@@ -355,11 +552,13 @@ class Decoder {
                 decoded = own(qx::Args{args, 2});
             } else {
                 args_[1] = value.ptr();
-                decoded = steal(
-                    PyObject_Vectorcall(fn.ptr(), args_ + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames_.ptr()));
+                decoded =
+                    steal(PyObject_Vectorcall(fn.ptr(), args_ + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames_.ptr()));
             }
-            if (parts) set_key_in(target, parts, key, decoded);
-            else set_key_recursive(target, key, decoded);
+            if (parts)
+                set_key_in(target, parts, key, decoded);
+            else
+                set_key_recursive(target, key, decoded);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_AttributeError)) throw;
         }
@@ -369,8 +568,8 @@ class Decoder {
     qx::Body own_codec(py::handle fn) {
         if (!own_looked_up_) {
             own_looked_up_ = true;
-            own_date_ = py::getattr(global(QX_NAME("DateField")), QX_NAME("_deserialize_param"), py::none());
-            own_color_ = py::getattr(global(QX_NAME("ColorField")), QX_NAME("_deserialize_param"), py::none());
+            own_date_ = py::getattr(ns[QX_NAME("DateField")], QX_NAME("_deserialize_param"), py::none());
+            own_color_ = py::getattr(ns[QX_NAME("ColorField")], QX_NAME("_deserialize_param"), py::none());
         }
         if (fn.ptr() == own_date_.ptr()) return DateField_deserialize_param;
         if (fn.ptr() == own_color_.ptr()) return ColorField_deserialize_param;
@@ -385,8 +584,15 @@ class Decoder {
     PyObject* args_[5];
 };
 
-py::object deserialize_params(py::handle param_types, py::handle params, py::handle workspace_id,
-                              py::handle entity_id, py::handle api) {
+// The one part of a dotted key of one exact text; null otherwise.
+PyObject* single_text(py::handle parts) {
+    if (PySequence_Fast_GET_SIZE(parts.ptr()) != 1) return nullptr;
+    PyObject* part = PySequence_Fast_GET_ITEM(parts.ptr(), 0);
+    return PyUnicode_CheckExact(part) ? part : nullptr;
+}
+
+py::object deserialize_params(py::handle param_types, py::handle params, py::handle workspace_id, py::handle entity_id,
+                              py::handle api) {
     if (param_types.is_none()) return TreeWalk(TreeWalk::Munchify).convert(params);
     py::object copy = TreeWalk(TreeWalk::Copy).convert(params);
     Decoder decoder(workspace_id, entity_id, api);
@@ -403,11 +609,21 @@ py::object deserialize_params(py::handle param_types, py::handle params, py::han
         }
         for_items(record[QX_NAME("sub_types")], [&](py::handle sub_key, py::handle sub_record) {
             // The key's parts and the cell's codec are the same for every row: found once.
-            py::object parts = as_parts(split_key(sub_key));
+            py::tuple parts = key_parts(sub_key);
             bool typed = true;
             py::object cls;
             for (py::handle row : value) {
-                py::object cell = find_key_in(row, parts, sub_key);
+                py::object cell;
+                if (PyObject* part = single_text(parts); part && PyDict_CheckExact(row.ptr())) {
+                    // A plain dictionary read at one text key gives its value or nothing: when no
+                    // codec applies, there is nothing to read.
+                    if (!typed) continue;
+                    PyObject* found = PyDict_GetItemWithError(row.ptr(), part);
+                    if (!found && PyErr_Occurred()) throw py::error_already_set();
+                    if (found) cell = borrow(found);
+                } else {
+                    cell = find_key_in(row, parts, sub_key);
+                }
                 if (!cell || !typed) continue;
                 if (!cls) {
                     PyObject* sub_type = PyObject_GetItem(sub_record.ptr(), QX_NAME("type").ptr());
@@ -432,16 +648,19 @@ py::object deserialize_params(py::handle param_types, py::handle params, py::han
 
 // ---- module functions ----------------------------------------------------------------------
 
-py::object get_key_body(qx::Args a) { return get_key_recursive(a[0], a[1]); }
+QX_PARAMS(GetKeyBodyParams, params, key);
+py::object get_key_body(const GetKeyBodyParams& p) { return get_key_recursive(p.params, p.key); }
 
-py::object set_key_body(qx::Args a) {
-    set_key_recursive(a[0], a[1], a[2]);
+QX_PARAMS(SetKeyBodyParams, params, key, value);
+py::object set_key_body(const SetKeyBodyParams& p) {
+    set_key_recursive(p.params, p.key, p.value);
     return py::none();
 }
 
-py::object add_key_body(qx::Args a) {
-    py::handle dictionary = a[0];
-    py::object parts = PyUnicode_Check(a[1].ptr()) ? split_key(a[1]) : a.object(1);
+QX_PARAMS(AddKeyBodyParams, dictionary, keys, value);
+py::object add_key_body(const AddKeyBodyParams& p) {
+    py::handle dictionary = p.dictionary;
+    py::object parts = PyUnicode_Check(p.keys.ptr()) ? split_key(p.keys) : qx::borrow(p.keys);
     Py_ssize_t n = PyObject_Size(parts.ptr());
     if (n < 0) throw py::error_already_set();
     auto part = [&](Py_ssize_t i) { return steal(PySequence_GetItem(parts.ptr(), i)); };
@@ -453,26 +672,24 @@ py::object add_key_body(qx::Args a) {
     for (Py_ssize_t i = 0; i < n; ++i) keys.push_back(part(i));
     for (Py_ssize_t i = 0; i + 1 < n; ++i) levels.push_back(levels.back().attr(QX_NAME("get"))(keys[i], py::dict()));
     for (Py_ssize_t i = n - 1; i >= 0; --i) {
-        py::handle stored = i == n - 1 ? a[2] : levels[i + 1];
+        py::handle stored = i == n - 1 ? p.value : levels[i + 1];
         if (PyObject_SetItem(levels[i].ptr(), keys[i].ptr(), stored.ptr()) < 0) throw py::error_already_set();
     }
     return borrow(dictionary);
 }
 
-py::object serialize_params_body(qx::Args a) {
-    Serializer s;
-    py::dict out;
-    for_items(a[0], [&](py::handle k, py::handle v) {
-        if (PyDict_SetItem(out.ptr(), k.ptr(), s.value(v).ptr()) < 0) throw py::error_already_set();
-    });
-    return std::move(out);
+QX_PARAMS(SerializeParamsBodyParams, params);
+py::object serialize_params_body(const SerializeParamsBodyParams& p) { return Serializer().items_of(p.params); }
+
+QX_PARAMS(DeserializeParamsBodyParams, param_types, params, workspace_id, entity_id, api);
+py::object deserialize_params_body(const DeserializeParamsBodyParams& p) {
+    return deserialize_params(p.param_types, p.params, p.workspace_id, p.entity_id, p.api);
 }
 
-py::object deserialize_params_body(qx::Args a) { return deserialize_params(a[0], a[1], a[2], a[3], a[4]); }
-
-py::object deserialize_summary_body(qx::Args a) {
+QX_PARAMS(DeserializeSummaryBodyParams, summary);
+py::object deserialize_summary_body(const DeserializeSummaryBodyParams& p) {
     py::object out = new_munch();
-    for_items(a[0], [&](py::handle name, py::handle record) {
+    for_items(p.summary, [&](py::handle name, py::handle record) {
         py::dict item;
         for_items(record, [&](py::handle k, py::handle v) {
             int supported = PyObject_RichCompareBool(k.ptr(), QX_NAME("value").ptr(), Py_EQ);
@@ -488,9 +705,7 @@ py::object deserialize_summary_body(qx::Args a) {
 
 // ---- shared helpers ------------------------------------------------------------------------
 
-py::object find_key_recursive(py::handle params, py::handle key) {
-    return find_key_in(params, as_parts(split_key(key)), key);
-}
+py::object find_key_recursive(py::handle params, py::handle key) { return find_key_in(params, key_parts(key), key); }
 
 py::object get_key_recursive(py::handle params, py::handle key) {
     py::object found = find_key_recursive(params, key);
@@ -499,7 +714,7 @@ py::object get_key_recursive(py::handle params, py::handle key) {
 }
 
 void set_key_recursive(py::handle params, py::handle key, py::handle value) {
-    set_key_in(params, as_parts(split_key(key)), key, value);
+    set_key_in(params, key_parts(key), key, value);
 }
 
 py::object serialize_date(py::handle value) { return value.attr(QX_NAME("isoformat"))(); }
@@ -509,10 +724,10 @@ py::object serialize_color(py::handle value) {
     qx::set_item(out, QX_NAME("r"), value.attr(QX_NAME("r")));
     qx::set_item(out, QX_NAME("g"), value.attr(QX_NAME("g")));
     qx::set_item(out, QX_NAME("b"), value.attr(QX_NAME("b")));
-    return std::move(out);
+    return out;
 }
 
-py::object DateField_serialize_param(qx::Args a) { return serialize_date(a[0]); }
+py::object DateField_serialize_param(const ValueEncodeParams& p) { return serialize_date(p.value); }
 
 // Year, month and day of a text of exactly the form "dddd-dd-dd" in ASCII digits; false otherwise.
 bool canonical_date(PyObject* text, long parts[3]) {
@@ -535,29 +750,29 @@ bool canonical_date(PyObject* text, long parts[3]) {
     return true;
 }
 
-py::object DateField_deserialize_param(qx::Args a) {
-    if (a.is_none(0)) return py::none();
+py::object DateField_deserialize_param(const ValueDecodeParams& p) {
+    if (p.value.is_none()) return py::none();
     static py::handle datetime_cls = qx::keep(qx::lookup("datetime", "datetime"));
-    static py::handle date_cls = qx::keep(qx::lookup("datetime", "date"));
-    py::object format = global(QX_NAME("_DATE_FORMAT"));
+    date_api();
+    py::object format = ns[QX_NAME("_DATE_FORMAT")];
     try {
         // strptime("dddd-dd-dd", "%Y-%m-%d") reads exactly these three numbers: build the date
         // directly, with its own check of the calendar. Every other text goes through strptime.
         long ymd[3];
-        if (canonical_date(a[0].ptr(), ymd) && PyUnicode_Check(format.ptr()) &&
+        if (canonical_date(p.value.ptr(), ymd) && PyUnicode_Check(format.ptr()) &&
             PyUnicode_CompareWithASCIIString(format.ptr(), "%Y-%m-%d") == 0)
-            return date_cls(ymd[0], ymd[1], ymd[2]);
-        return datetime_cls.attr(QX_NAME("strptime"))(a[0], format).attr(QX_NAME("date"))();
+            return steal(PyDate_FromDate(static_cast<int>(ymd[0]), static_cast<int>(ymd[1]), static_cast<int>(ymd[2])));
+        return datetime_cls.attr(QX_NAME("strptime"))(p.value, format).attr(QX_NAME("date"))();
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_ValueError)) throw;
         return py::none();
     }
 }
 
-py::object ColorField_serialize_param(qx::Args a) { return serialize_color(a[0]); }
+py::object ColorField_serialize_param(const ValueEncodeParams& p) { return serialize_color(p.value); }
 
-py::object ColorField_deserialize_param(qx::Args a) {
-    PyObject* v = a[0].ptr();
+py::object ColorField_deserialize_param(const ValueDecodeParams& p) {
+    PyObject* v = p.value.ptr();
     if (!PyDict_CheckExact(v) || PyDict_GET_SIZE(v) != 3) return py::none();
     py::object rgb[3];
     const qx::Name* keys[3] = {&QX_NAME("r"), &QX_NAME("g"), &QX_NAME("b")};
@@ -570,7 +785,7 @@ py::object ColorField_deserialize_param(qx::Args a) {
         rgb[i] = borrow(c);
     }
     try {
-        return global(QX_NAME("Color"))(rgb[0], rgb[1], rgb[2]);
+        return ns[QX_NAME("Color")](rgb[0], rgb[1], rgb[2]);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
         return py::none();
@@ -584,10 +799,10 @@ void init_key_functions(qx::Module& m) {
                 "otherwise `_ParamNotFoundError` is raised."});
     qx::def(m, {"_set_key_recursive", "(params: Union[dict, Munch], key: str, value: Any) -> None", set_key_body,
                 "Replace the value at the dotted key `key` where its path exists; nothing is created."});
-    qx::def(m, {"_add_key_recursive", "(dictionary: dict, keys: Union[str, List[str]], value: Any) -> dict",
-                add_key_body,
-                "Store `value` at a dotted key (or list of key parts), creating missing levels and keeping\n"
-                "everything else; returns `dictionary`."});
+    qx::def(m,
+            {"_add_key_recursive", "(dictionary: dict, keys: Union[str, List[str]], value: Any) -> dict", add_key_body,
+             "Store `value` at a dotted key (or list of key parts), creating missing levels and keeping\n"
+             "everything else; returns `dictionary`."});
 }
 
 void init_param_functions(qx::Module& m) {

@@ -14,10 +14,12 @@ py::object find_key_recursive(py::handle params, py::handle key);
 void set_key_recursive(py::handle params, py::handle key, py::handle value);
 
 // Bodies of the static value codecs of `DateField` and `ColorField`.
-py::object DateField_serialize_param(qx::Args a);    // (value)
-py::object DateField_deserialize_param(qx::Args a);  // (value, **__)
-py::object ColorField_serialize_param(qx::Args a);   // (value)
-py::object ColorField_deserialize_param(qx::Args a); // (value, **__)
+QX_PARAMS(ValueEncodeParams, value);      // (value)
+QX_PARAMS(ValueDecodeParams, value, __);  // (value, **__)
+py::object DateField_serialize_param(const ValueEncodeParams& p);
+py::object DateField_deserialize_param(const ValueDecodeParams& p);
+py::object ColorField_serialize_param(const ValueEncodeParams& p);
+py::object ColorField_deserialize_param(const ValueDecodeParams& p);
 
 // The date and colour encoders themselves.
 py::object serialize_date(py::handle value);

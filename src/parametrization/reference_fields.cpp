@@ -10,9 +10,7 @@ py::handle ChildEntityManager_cls;
 
 namespace {
 
-using qx::Args;
 using qx::borrow;
-
 
 py::handle EntityField_cls, EntitySelectField_cls, EntityOptionField_cls, EntityOptionBase_cls, EntityMultiField_cls,
     EntityMultiSelectBase_cls, EntityMultiSelectField_cls, FileFieldBase_cls, HexmoorFileField_cls;
@@ -58,7 +56,7 @@ py::object decode_list(py::handle value, const char* not_a_sequence, const char*
         out.append(decoded);
     }
     if (PyErr_Occurred()) throw py::error_already_set();
-    return std::move(out);
+    return out;
 }
 
 py::list encode_list(py::handle value, py::object (*encode)(py::handle)) {
@@ -71,67 +69,78 @@ py::list encode_list(py::handle value, py::object (*encode)(py::handle)) {
 
 // _EntityField.__init__(self, *, ui_name, name=None, visible=True, flex=None, entity_type_names=None,
 // description=None)
-py::object EntityField_init(Args a) {
-    qx::super(EntityField_cls, a[0])
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("flex") = a[4],
-                          py::arg("visible") = a[3], py::arg("description") = a[6]);
-    a[0].attr(QX_NAME("_entity_type_names")) = a[5];
+QX_PARAMS(EntityFieldInitParams, self, ui_name, name, visible, flex, entity_type_names, description);
+py::object EntityField_init(const EntityFieldInitParams& p) {
+    qx::super(EntityField_cls, p.self)
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name, py::arg("flex") = p.flex,
+                                   py::arg("visible") = p.visible, py::arg("description") = p.description);
+    p.self.attr(QX_NAME("_entity_type_names")) = p.entity_type_names;
     return py::none();
 }
 
-py::object EntityField_describe(Args a) {
-    py::handle self = a[0];
-    py::dict d = reference_head(self, a[1]);
+QX_PARAMS(EntityFieldDescribeParams, self, name, __);
+py::object EntityField_describe(const EntityFieldDescribeParams& p) {
+    py::handle self = p.self;
+    py::dict d = reference_head(self, p.name);
     qx::set_item(d, QX_NAME("allowed_types"), self.attr(QX_NAME("_entity_type_names")));
     describe_tail(d);
-    return std::move(d);
+    return d;
 }
 
 // EntityOptionField / EntityMultiSelectField: __init__(self, ui_name, entity_type_names, *, name=None,
 // visible=True, flex=None, description=None)
+QX_PARAMS(GenericEntityInitParams, self, ui_name, entity_type_names, name, visible, flex, description);
 template <py::handle* Cls, bool Multi>
-py::object GenericEntity_init(Args a) {
-    py::handle self = a[0], ui_name = a[1], names = a[2];
+py::object GenericEntity_init(const GenericEntityInitParams& p) {
+    py::handle self = p.self, ui_name = p.ui_name, names = p.entity_type_names;
     qx::super(*Cls, self)
         .attr(QX_NAME("__init__"))(py::arg("ui_name") = ui_name, py::arg("entity_type_names") = names,
-                          py::arg("name") = a[3], py::arg("visible") = a[4], py::arg("flex") = a[5],
-                          py::arg("description") = a[6]);
+                                   py::arg("name") = p.name, py::arg("visible") = p.visible, py::arg("flex") = p.flex,
+                                   py::arg("description") = p.description);
     if (py::len(names) < 1)
         qx::raise(PyExc_ValueError, std::string(Multi ? "EntityMultiSelectField" : "EntityOptionField") + " '" +
-                                        qx::str(ui_name) +
-                                        "' should specify at least 1 'entity_type_names'.");
+                                        qx::str(ui_name) + "' should specify at least 1 'entity_type_names'.");
     self.attr(QX_NAME("_common_ancestor_type")) = py::none();
     return py::none();
 }
 
+QX_PARAMS(GenericEntityDescribeParams, self, name, __);
 template <py::handle* Cls>
-py::object GenericEntity_describe(Args a) {
-    py::object d = qx::super(*Cls, a[0]).attr(QX_NAME("_generate_entity_type"))(a[1]);
-    qx::set_item(d, QX_NAME("common_ancestor_type"), a[0].attr(QX_NAME("_common_ancestor_type")));
+py::object GenericEntity_describe(const GenericEntityDescribeParams& p) {
+    py::object d = qx::super(*Cls, p.self).attr(QX_NAME("_generate_entity_type"))(p.name);
+    qx::set_item(d, QX_NAME("common_ancestor_type"), p.self.attr(QX_NAME("_common_ancestor_type")));
     return d;
 }
 
 // _EntityOptionField / _EntityMultiSelectField: __init__(self, ui_name, name=None, visible=True, flex=None,
 // *, entity_type_names=None, description=None)
+QX_PARAMS(RelativeEntityInitParams, self, ui_name, name, visible, flex, entity_type_names, description);
 template <py::handle* Cls>
-py::object RelativeEntity_init(Args a) {
-    qx::super(*Cls, a[0])
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("visible") = a[3],
-                          py::arg("flex") = a[4], py::arg("entity_type_names") = a[5],
-                          py::arg("description") = a[6]);
+py::object RelativeEntity_init(const RelativeEntityInitParams& p) {
+    qx::super(*Cls, p.self)
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name,
+                                   py::arg("visible") = p.visible, py::arg("flex") = p.flex,
+                                   py::arg("entity_type_names") = p.entity_type_names,
+                                   py::arg("description") = p.description);
     return py::none();
 }
 
+QX_PARAMS(RelativeEntityDescribeParams, self, name, __);
 template <py::handle* Cls>
-py::object RelativeEntity_describe(Args a) {
-    py::object d = qx::super(*Cls, a[0]).attr(QX_NAME("_generate_entity_type"))(a[1]);
-    qx::set_item(d, QX_NAME("allow_all_types"), py::bool_(a[0].attr(QX_NAME("_entity_type_names")).is_none()));
+py::object RelativeEntity_describe(const RelativeEntityDescribeParams& p) {
+    py::object d = qx::super(*Cls, p.self).attr(QX_NAME("_generate_entity_type"))(p.name);
+    qx::set_item(d, QX_NAME("allow_all_types"), py::bool_(p.self.attr(QX_NAME("_entity_type_names")).is_none()));
     return d;
 }
 
 py::object encode_entity(py::handle value) { return value.attr(QX_NAME("id")); }
 
-py::object client_of(py::handle api) { return api.is_none() ? global(QX_NAME("API"))() : borrow(api); }
+py::object client_of(py::handle api) { return api.is_none() ? ns[QX_NAME("API")]() : borrow(api); }
+
+// The codecs of the reference fields: _serialize_param(value) and
+// _deserialize_param(value, *, workspace_id=None, api=None, **__).
+QX_PARAMS(ReferenceEncodeParams, value);
+QX_PARAMS(ReferenceDecodeParams, value, workspace_id, api, __);
 
 // _deserialize_param(value, *, workspace_id=None, api=None, **__)
 py::object decode_entity(py::handle value, py::handle workspace_id, py::handle api) {
@@ -141,57 +150,64 @@ py::object decode_entity(py::handle value, py::handle workspace_id, py::handle a
     return client_of(api).attr(QX_NAME("get_entity"))(value, py::arg("workspace_id") = workspace_id);
 }
 
-py::object EntitySelect_serialize_param(Args a) { return encode_entity(a[0]); }
-py::object EntitySelect_deserialize_param(Args a) { return decode_entity(a[0], a[1], a[2]); }
-py::object EntityMulti_serialize_param(Args a) { return encode_list(a[0], encode_entity); }
-py::object EntityMulti_deserialize_param(Args a) {
-    return decode_list(a[0], "Could not create a list of Entity objects: value is not a sequence.",
+py::object EntitySelect_serialize_param(const ReferenceEncodeParams& p) { return encode_entity(p.value); }
+py::object EntitySelect_deserialize_param(const ReferenceDecodeParams& p) {
+    return decode_entity(p.value, p.workspace_id, p.api);
+}
+py::object EntityMulti_serialize_param(const ReferenceEncodeParams& p) { return encode_list(p.value, encode_entity); }
+py::object EntityMulti_deserialize_param(const ReferenceDecodeParams& p) {
+    return decode_list(p.value, "Could not create a list of Entity objects: value is not a sequence.",
                        "Could not create a list of Entity objects: array value cannot be None.",
-                       [&](py::handle element) { return decode_entity(element, a[1], a[2]); });
+                       [&](py::handle element) { return decode_entity(element, p.workspace_id, p.api); });
 }
 
 // ---- ChildEntityManager ----------------------------------------------------------------------
 
-py::object ChildEntityManager_init(Args a) {
-    py::handle self = a[0], entity_type_name = a[1];
+QX_PARAMS(ChildEntityManagerInitParams, self, entity_type_name, visible);
+py::object ChildEntityManager_init(const ChildEntityManagerInitParams& p) {
+    py::handle self = p.self, entity_type_name = p.entity_type_name;
     self.attr(QX_NAME("_entity_type_name")) = entity_type_name;
     py::str label("ChildEntityManager ('" + qx::str(entity_type_name) + "')");
-    qx::super(ChildEntityManager_cls, self).attr(QX_NAME("__init__"))(py::arg("ui_name") = label, py::arg("visible") = a[2]);
+    qx::super(ChildEntityManager_cls, self)
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = label, py::arg("visible") = p.visible);
     return py::none();
 }
 
-py::object ChildEntityManager_describe(Args a) {
-    py::handle self = a[0];
+QX_PARAMS(ChildEntityManagerDescribeParams, self, name, __);
+py::object ChildEntityManager_describe(const ChildEntityManagerDescribeParams& p) {
+    py::handle self = p.self;
     py::dict d;
     qx::set_item(d, QX_NAME("type"), self.attr(QX_NAME("_type")));
     qx::set_item(d, QX_NAME("entity_type_name"), self.attr(QX_NAME("_entity_type_name")));
     qx::set_item(d, QX_NAME("visible"), py::none());
-    qx::set_item(d, QX_NAME("parametrization_path"), a[1]);
+    qx::set_item(d, QX_NAME("parametrization_path"), p.name);
     qx::set_item(d, QX_NAME("callback_exceptions"), py::list());
-    return std::move(d);
+    return d;
 }
 
 // ---- file fields -----------------------------------------------------------------------------
 
 // _FileField.__init__(self, ui_name, file_types=None, *, max_size=None, name=None, visible=True, flex=None,
 // description=None)
-py::object FileField_init(Args a) {
-    py::handle self = a[0];
+QX_PARAMS(FileFieldInitParams, self, ui_name, file_types, max_size, name, visible, flex, description);
+py::object FileField_init(const FileFieldInitParams& p) {
+    py::handle self = p.self;
     qx::super(FileFieldBase_cls, self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = a[1], py::arg("name") = a[4], py::arg("flex") = a[6],
-                          py::arg("visible") = a[5], py::arg("description") = a[7]);
-    self.attr(QX_NAME("_file_types")) = file_types_of(a[2]);
-    self.attr(QX_NAME("_max_size")) = a[3];
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name, py::arg("flex") = p.flex,
+                                   py::arg("visible") = p.visible, py::arg("description") = p.description);
+    self.attr(QX_NAME("_file_types")) = file_types_of(p.file_types);
+    self.attr(QX_NAME("_max_size")) = p.max_size;
     return py::none();
 }
 
-py::object FileField_describe(Args a) {
-    py::handle self = a[0];
-    py::dict d = reference_head(self, a[1]);
+QX_PARAMS(FileFieldDescribeParams, self, name, __);
+py::object FileField_describe(const FileFieldDescribeParams& p) {
+    py::handle self = p.self;
+    py::dict d = reference_head(self, p.name);
     qx::set_item(d, QX_NAME("allowed_file_extensions"), self.attr(QX_NAME("_file_types")));
     qx::set_item(d, QX_NAME("max_size_bytes"), self.attr(QX_NAME("_max_size")));
     describe_tail(d);
-    return std::move(d);
+    return d;
 }
 
 py::object encode_file(py::handle value) { return value.attr(QX_NAME("_source_id")); }
@@ -201,51 +217,58 @@ py::object decode_file(py::handle value, py::handle workspace_id, py::handle api
     if (!PyLong_CheckExact(value.ptr()))
         qx::raise(PyExc_TypeError, "FileResource cannot be instantiated from a non-integer source id.");
     if (!qx::truthy(workspace_id)) qx::raise(PyExc_ValueError, ID_REQUIRED);
-    return global(QX_NAME("FileResource"))(workspace_id, value, api);
+    return ns[QX_NAME("FileResource")](workspace_id, value, api);
 }
 
-py::object File_serialize_param(Args a) { return encode_file(a[0]); }
-py::object File_deserialize_param(Args a) { return decode_file(a[0], a[1], a[2]); }
-py::object MultiFile_serialize_param(Args a) { return encode_list(a[0], encode_file); }
-py::object MultiFile_deserialize_param(Args a) {
-    return decode_list(a[0], "Could not create a list of FileResource objects: value is not a sequence.",
+py::object File_serialize_param(const ReferenceEncodeParams& p) { return encode_file(p.value); }
+py::object File_deserialize_param(const ReferenceDecodeParams& p) {
+    return decode_file(p.value, p.workspace_id, p.api);
+}
+QX_PARAMS(MultiReferenceEncodeParams, value);
+py::object MultiFile_serialize_param(const MultiReferenceEncodeParams& p) { return encode_list(p.value, encode_file); }
+QX_PARAMS(MultiReferenceDecodeParams, value, workspace_id, api, __);
+py::object MultiFile_deserialize_param(const MultiReferenceDecodeParams& p) {
+    return decode_list(p.value, "Could not create a list of FileResource objects: value is not a sequence.",
                        "Could not create a list of FileResource objects: array value cannot be None.",
-                       [&](py::handle element) { return decode_file(element, a[1], a[2]); });
+                       [&](py::handle element) { return decode_file(element, p.workspace_id, p.api); });
 }
 
 // ---- HexmoorFileField ------------------------------------------------------------------------
 
 // __init__(self, ui_name, oauth2_integration, *, file_types=None, name=None, visible=True, flex=None,
 // description=None)
-py::object HexmoorFileField_init(Args a) {
-    py::handle self = a[0];
+QX_PARAMS(HexmoorFileFieldInitParams, self, ui_name, oauth2_integration, file_types, name, visible, flex, description);
+py::object HexmoorFileField_init(const HexmoorFileFieldInitParams& p) {
+    py::handle self = p.self;
     qx::super(HexmoorFileField_cls, self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = a[1], py::arg("name") = a[4], py::arg("flex") = a[6],
-                          py::arg("visible") = a[5], py::arg("description") = a[7]);
-    self.attr(QX_NAME("_oauth2_integration")) = a[2];
-    self.attr(QX_NAME("_file_types")) = file_types_of(a[3]);
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name, py::arg("flex") = p.flex,
+                                   py::arg("visible") = p.visible, py::arg("description") = p.description);
+    self.attr(QX_NAME("_oauth2_integration")) = p.oauth2_integration;
+    self.attr(QX_NAME("_file_types")) = file_types_of(p.file_types);
     return py::none();
 }
 
-py::object HexmoorFileField_describe(Args a) {
-    py::handle self = a[0];
-    py::dict d = reference_head(self, a[1]);
+QX_PARAMS(HexmoorFileFieldDescribeParams, self, name, __);
+py::object HexmoorFileField_describe(const HexmoorFileFieldDescribeParams& p) {
+    py::handle self = p.self;
+    py::dict d = reference_head(self, p.name);
     qx::set_item(d, QX_NAME("allowed_file_extensions"), self.attr(QX_NAME("_file_types")));
     qx::set_item(d, QX_NAME("oauth2_integration"), self.attr(QX_NAME("_oauth2_integration")));
     describe_tail(d);
-    return std::move(d);
+    return d;
 }
 
-py::object HexmoorFile_serialize_param(Args a) { return a[0].attr(QX_NAME("_url")); }
+QX_PARAMS(HexmoorReferenceEncodeParams, value);
+py::object HexmoorFile_serialize_param(const HexmoorReferenceEncodeParams& p) { return p.value.attr(QX_NAME("_url")); }
 
-py::object HexmoorFile_deserialize_param(Args a) {
-    if (a.is_none(0)) return py::none();
-    if (!PyUnicode_CheckExact(a[0].ptr())) qx::raise(PyExc_TypeError, "HexmoorFile requires a string-type URL.");
-    return global(QX_NAME("HexmoorFile"))(a[0]);
+QX_PARAMS(HexmoorReferenceDecodeParams, value, __);
+py::object HexmoorFile_deserialize_param(const HexmoorReferenceDecodeParams& p) {
+    if (p.value.is_none()) return py::none();
+    if (!PyUnicode_CheckExact(p.value.ptr())) qx::raise(PyExc_TypeError, "HexmoorFile requires a string-type URL.");
+    return ns[QX_NAME("HexmoorFile")](p.value);
 }
 
 // ---- documentation ---------------------------------------------------------------------------
-
 
 const char* const ENTITY_FIELD_INIT_DOC = R"(
 :param ui_name: the text shown in the interface.
@@ -285,7 +308,8 @@ shows up to 5000 entities.
 The value in the params is a list of :class:`Entity`, an empty list when nothing is selected.
 )";
 
-const char* const SIBLING_MULTI_DOC = R"(Field to select zero or more sibling entities of the given type(s). The drop-down
+const char* const SIBLING_MULTI_DOC =
+    R"(Field to select zero or more sibling entities of the given type(s). The drop-down
 shows up to 5000 entities.
 
 The value in the params is a list of :class:`Entity`, an empty list when nothing is selected.
@@ -378,8 +402,7 @@ void init_entity_fields(qx::Module& m) {
     qx::Class option(m, "EntityOptionField", py::make_tuple(EntitySelectField_cls));
     option.doc(ENTITY_OPTION_DOC)
         .attr("_type", py::str("generic_entity"))
-        .def({"__init__", GENERIC_INIT_SIG, GenericEntity_init<&EntityOptionField_cls, false>,
-              GENERIC_INIT_DOC})
+        .def({"__init__", GENERIC_INIT_SIG, GenericEntity_init<&EntityOptionField_cls, false>, GENERIC_INIT_DOC})
         .def({"_generate_entity_type", DESCRIBE_SIG, GenericEntity_describe<&EntityOptionField_cls>});
     EntityOptionField_cls = qx::keep(option.build());
 
@@ -400,8 +423,7 @@ void init_entity_fields(qx::Module& m) {
     EntityMultiField_cls = qx::keep(multi.build());
 
     qx::Class multi_base(m, "_EntityMultiSelectField", py::make_tuple(EntityMultiField_cls, ABC));
-    multi_base.def({"__init__", RELATIVE_INIT_SIG, RelativeEntity_init<&EntityMultiSelectBase_cls>,
-                    RELATIVE_INIT_DOC});
+    multi_base.def({"__init__", RELATIVE_INIT_SIG, RelativeEntity_init<&EntityMultiSelectBase_cls>, RELATIVE_INIT_DOC});
     def_abstract_type(multi_base, qx::abstract_body, SELECT_TYPE_DOC);
     multi_base.def({"_generate_entity_type", DESCRIBE_SIG, RelativeEntity_describe<&EntityMultiSelectBase_cls>});
     EntityMultiSelectBase_cls = qx::keep(multi_base.build());
@@ -409,8 +431,7 @@ void init_entity_fields(qx::Module& m) {
     qx::Class multi_select(m, "EntityMultiSelectField", py::make_tuple(EntityMultiField_cls));
     multi_select.doc(ENTITY_MULTI_DOC)
         .attr("_type", py::str("multi_generic_entity"))
-        .def({"__init__", GENERIC_INIT_SIG, GenericEntity_init<&EntityMultiSelectField_cls, true>,
-              GENERIC_INIT_DOC})
+        .def({"__init__", GENERIC_INIT_SIG, GenericEntity_init<&EntityMultiSelectField_cls, true>, GENERIC_INIT_DOC})
         .def({"_generate_entity_type", DESCRIBE_SIG, GenericEntity_describe<&EntityMultiSelectField_cls>});
     EntityMultiSelectField_cls = qx::keep(multi_select.build());
     concrete(m, "ChildEntityMultiSelectField", EntityMultiSelectBase_cls, "multi_child_entity", CHILD_MULTI_DOC);
@@ -466,8 +487,8 @@ void init_hexmoor_file_field(qx::Module& m) {
         .def({"_generate_entity_type", DESCRIBE_SIG, HexmoorFileField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body})
         .def_static({"_serialize_param", "(value: HexmoorFile) -> str", HexmoorFile_serialize_param})
-        .def_static({"_deserialize_param", "(value: Any, **__: Any) -> Optional[HexmoorFile]",
-                     HexmoorFile_deserialize_param});
+        .def_static(
+            {"_deserialize_param", "(value: Any, **__: Any) -> Optional[HexmoorFile]", HexmoorFile_deserialize_param});
     HexmoorFileField_cls = qx::keep(c.build());
 }
 

@@ -11,23 +11,22 @@ py::handle SelectField_cls, OptionField_cls, MultiSelectField_cls, AutocompleteF
 
 namespace {
 
-using qx::Args;
 using qx::borrow;
-
-
-
 
 // ---- _SelectField ----------------------------------------------------------------------------
 
 // __init__(self, *, ui_name, name, prefix, suffix, options, default, flex, visible, multiple=True,
 // description=None)
-py::object SelectField_init(Args a) {
-    py::handle self = a[0], ui_name = a[1], options = a[5];
+QX_PARAMS(SelectFieldInitParams, self, ui_name, name, prefix, suffix, options, default_, flex, visible, multiple,
+          description);
+py::object SelectField_init(const SelectFieldInitParams& p) {
+    py::handle self = p.self, ui_name = p.ui_name, options = p.options;
     qx::super(SelectField_cls, self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = ui_name, py::arg("name") = a[2], py::arg("prefix") = a[3],
-                          py::arg("suffix") = a[4], py::arg("default") = a[6], py::arg("flex") = a[7],
-                          py::arg("visible") = a[8], py::arg("description") = a[10]);
-    self.attr(QX_NAME("_multiple")) = a[9];
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = ui_name, py::arg("name") = p.name, py::arg("prefix") = p.prefix,
+                                   py::arg("suffix") = p.suffix, py::arg("default") = p.default_,
+                                   py::arg("flex") = p.flex, py::arg("visible") = p.visible,
+                                   py::arg("description") = p.description);
+    self.attr(QX_NAME("_multiple")) = p.multiple;
     self.attr(QX_NAME("_options")) = py::list();
     if (PyList_Check(options.ptr())) {
         self.attr(QX_NAME("_dynamic_options")) = py::none();
@@ -41,54 +40,76 @@ py::object SelectField_init(Args a) {
     return py::none();
 }
 
-py::object SelectField_type(Args) { return py::none(); }
+py::object SelectField_type(const qx::Self&) { return py::none(); }
 
-py::object SelectField_describe(Args a) {
-    py::handle self = a[0];
-    py::dict d = describe_head(self, a[1]);
-    qx::set_item(d, QX_NAME("prefix"), self.attr(QX_NAME("_prefix")));
-    qx::set_item(d, QX_NAME("suffix"), self.attr(QX_NAME("_suffix")));
+QX_PARAMS(SelectFieldDescribeParams, self, name, __);
+py::object SelectField_describe(const SelectFieldDescribeParams& p) {
+    py::handle self = p.self;
+    static py::handle shape =
+        dict_shape({QX_HEAD_KEYS, "prefix", "suffix", "options", "default", "multiple", "flex", QX_TAIL_KEYS});
+    py::dict d = describe_head(self, p.name, shape);
+    set_shaped(d, QX_NAME("prefix"), get_attr(self, QX_NAME("_prefix")));
+    set_shaped(d, QX_NAME("suffix"), get_attr(self, QX_NAME("_suffix")));
     qx::set_item(d, QX_NAME("options"), py::list());
-    qx::set_item(d, QX_NAME("default"), self.attr(QX_NAME("_default")));
-    qx::set_item(d, QX_NAME("multiple"), self.attr(QX_NAME("_multiple")));
-    qx::set_item(d, QX_NAME("flex"), self.attr(QX_NAME("_flex")));
-    describe_tail(d);
-    return std::move(d);
+    set_shaped(d, QX_NAME("default"), get_attr(self, QX_NAME("_default")));
+    set_shaped(d, QX_NAME("multiple"), get_attr(self, QX_NAME("_multiple")));
+    set_shaped(d, QX_NAME("flex"), get_attr(self, QX_NAME("_flex")));
+    describe_tail(d, true);
+    return d;
 }
 
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
-py::object SelectField_handle_options_constraint(Args a);
+QX_PARAMS(SelectFieldHandleOptionsConstraintParams, self, params, dynamic_array_name, entity_id, entity_name,
+          workspace_id);
+py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsConstraintParams& p);
 
 // The kit's own option members, as found in the class dictionary of `_SelectField`.
 py::handle own_handle_options, own_sanitize;
 
-py::object SelectField_generate(Args a) {
-    py::handle self = a[0], name = a[1], params = a[2], dynamic_array_name = a[6];
+py::object SelectField_generate(const GenerateParams& p) {
+    py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
     py::object spec = describe_member(self, name);
     py::list failures;
     py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
     py::object options;
     if (uses_own(cls, QX_NAME("_handle_options_constraint"), own_handle_options)) {
-        PyObject* args[] = {self.ptr(), params.ptr(), dynamic_array_name.ptr(), a[3].ptr(), a[4].ptr(), a[5].ptr()};
-        options = take(SelectField_handle_options_constraint(Args{args, 6}), failures);
+        options = take(SelectField_handle_options_constraint(
+                           {self, params, dynamic_array_name, p.entity_id, p.entity_name, p.workspace_id}),
+                       failures);
     } else {
-        options = take(call_method(self, QX_NAME("_handle_options_constraint"), {params}, a, 3, dynamic_array_name), failures);
+        options =
+            take(call_method(self, QX_NAME("_handle_options_constraint"), {params}, context(p), dynamic_array_name),
+                 failures);
     }
-    auto [visible, visibility_failure] = own_visibility(self, params, dynamic_array_name, {a[3], a[4], a[5]});
+    auto [visible, visibility_failure] = own_visibility(self, params, dynamic_array_name, context(p));
     if (qx::truthy(visibility_failure)) failures.append(visibility_failure);
     qx::set_item(spec, QX_NAME("options"), options);
-    return evaluated_state(spec, visible, failures, self.attr(QX_NAME("_ui_name")), name, dynamic_array_name);
+    return evaluated_state(spec, visible, failures, get_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name);
+}
+
+py::object OptionListElement_value(const qx::Self& p);
+py::handle own_value_property;  // OptionListElement.__dict__["value"]
+
+// option.value; the kit's own property is read without the Python call of its getter.
+py::object option_value(py::handle option) {
+    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(option.ptr()));
+    if (class_member(type, QX_NAME("value")).ptr() == own_value_property.ptr() && generic_getattribute(type)) {
+        return OptionListElement_value({option});
+    }
+    return get_attr(option, QX_NAME("value"));
 }
 
 // _sanitize_and_check_options(options, field_name='')
-py::object SelectField_sanitize_and_check_options(Args a) {
-    py::handle options = a[0];
-    std::string field = qx::str(a[1]);
-    py::list result, kinds;
+QX_PARAMS(SelectFieldSanitizeAndCheckOptionsParams, options, field_name);
+py::object SelectField_sanitize_and_check_options(const SelectFieldSanitizeAndCheckOptionsParams& p) {
+    py::handle options = p.options;
+    auto field = [&] { return qx::str(p.field_name); };
+    py::list result;
+    std::vector<py::object> kinds;  // per kept option: float for a number, else the value's type
     py::set seen;
-    py::object number = global(QX_NAME("numbers")).attr(QX_NAME("Number"));
+    py::object number;
     py::handle float_type = reinterpret_cast<PyObject*>(&PyFloat_Type);
-    for (py::handle element : options) {
+    for_each_item(options, [&](py::handle element) {
         py::object option = borrow(element);
         if (!instance_of(option, OptionListElement_cls)) {
             try {
@@ -96,61 +117,73 @@ py::object SelectField_sanitize_and_check_options(Args a) {
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
                 warn("Cannot convert option to `OptionListElement` (will be ignored): " + qx::str(e.value()));
-                continue;
+                return;
             }
         }
-        py::object value = option.attr(QX_NAME("value"));
+        py::object value = option_value(option);
         int found = PySet_Contains(seen.ptr(), value.ptr());
         if (found < 0) throw py::error_already_set();
         if (found) {
-            warn("There is a duplicate option in selection field " + field + ": " + qx::str(value) +
+            warn("There is a duplicate option in selection field " + field() + ": " + qx::str(value) +
                  ", only the first option is used.");
-            continue;
+            return;
         }
-        bool is_number = PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr()) || instance_of(value, number);
-        kinds.append(is_number ? float_type : py::type::handle_of(value));
+        bool is_number = PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr());
+        if (!is_number) {
+            if (!number) number = ns[QX_NAME("numbers")].attr(QX_NAME("Number"));
+            is_number = instance_of(value, number);
+        }
+        kinds.push_back(borrow(is_number ? float_type : py::type::handle_of(value)));
         seen.add(value);
         result.append(option);
+    });
+    // One kind throughout makes a set of one: the set is built only for different ones.
+    bool mixed = false;
+    for (const py::object& kind : kinds) mixed = mixed || kind.ptr() != kinds.front().ptr();
+    if (mixed) {
+        py::set distinct;
+        for (const py::object& kind : kinds)
+            if (PySet_Add(distinct.ptr(), kind.ptr()) < 0) throw py::error_already_set();
+        if (py::len(distinct) > 1)
+            warn("Mixed types are used in selection field " + field() + ": " + qx::str(distinct));
     }
-    py::set distinct(kinds);
-    if (py::len(distinct) > 1) warn("Mixed types are used in selection field " + field + ": " + qx::str(distinct));
-    return std::move(result);
+    return result;
 }
 
-py::object OptionListElement_serialize(Args a);
+QX_PARAMS(OptionListElementSerializeParams, self, params);
+py::object OptionListElement_serialize(const OptionListElementSerializeParams& p);
 
 py::list serialized(py::handle options, py::handle params) {
     py::list out;
-    for (py::handle option : options) {
+    for_each_item(options, [&](py::handle option) {
         if (Py_TYPE(option.ptr()) == reinterpret_cast<PyTypeObject*>(OptionListElement_cls.ptr())) {
-            PyObject* args[] = {option.ptr(), params.ptr()};
-            out.append(OptionListElement_serialize(Args{args, 2}));
+            out.append(OptionListElement_serialize({option, params}));
         } else {
             out.append(option.attr(QX_NAME("_serialize"))(params));
         }
-    }
+    });
     return out;
 }
 
 // _handle_options_constraint(self, params, dynamic_array_name=None, *, entity_id, entity_name, workspace_id)
-py::object SelectField_handle_options_constraint(Args a) {
-    py::handle self = a[0], params = a[1], dynamic_array_name = a[2];
+py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsConstraintParams& p) {
+    py::handle self = p.self, params = p.params, dynamic_array_name = p.dynamic_array_name;
     py::object options = py::list(), failure = py::none();
     py::object callback = self.attr(QX_NAME("_dynamic_options"));
     bool dynamic = !callback.is_none();
     try {
-        options = dynamic ? call_callback(callback, params, {a[3], a[4], a[5]}) : self.attr(QX_NAME("_options"));
+        options = dynamic ? call_callback(callback, params, {p.entity_id, p.entity_name, p.workspace_id})
+                          : self.attr(QX_NAME("_options"));
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
         failure = callback_failure("options", e);
     }
     py::object label = self.attr(QX_NAME("_ui_name"));
-    bool own_sanitizing = uses_own(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), QX_NAME("_sanitize_and_check_options"),
-                                   own_sanitize);
+    bool own_sanitizing = uses_own(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())),
+                                   QX_NAME("_sanitize_and_check_options"), own_sanitize);
     auto sanitized = [&](py::handle list) {
         if (!own_sanitizing) return self.attr(QX_NAME("_sanitize_and_check_options"))(list, label);
-        PyObject* args[] = {list.ptr(), label.ptr()};
-        return SelectField_sanitize_and_check_options(Args{args, 2});
+        return SelectField_sanitize_and_check_options({list, label});
     };
     if (!dynamic_array_name.is_none() && qx::truthy(options) &&
         PyList_Check(qx::steal(PySequence_GetItem(options.ptr(), 0)).ptr())) {
@@ -174,49 +207,59 @@ py::object SelectField_handle_options_constraint(Args a) {
 
 // ---- OptionField, MultiSelectField, AutocompleteField ----------------------------------------
 
-// The base constructor with the arguments of the concrete constructors, `options` at a[2].
-void select_init(py::handle cls, Args a, py::handle default_, bool multiple) {
-    qx::super(cls, a[0]).attr(QX_NAME("__init__"))(
-        py::arg("ui_name") = a[1], py::arg("name") = a[3], py::arg("prefix") = a[4], py::arg("suffix") = a[5],
-        py::arg("options") = a[2], py::arg("default") = default_, py::arg("flex") = a[8], py::arg("visible") = a[7],
-        py::arg("multiple") = multiple, py::arg("description") = a[9]);
+// The base constructor with the arguments of the concrete constructors.
+template <class P>
+void select_init(py::handle cls, const P& p, py::handle default_, bool multiple) {
+    qx::super(cls, p.self)
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name,
+                                   py::arg("prefix") = p.prefix, py::arg("suffix") = p.suffix,
+                                   py::arg("options") = p.options, py::arg("default") = default_,
+                                   py::arg("flex") = p.flex, py::arg("visible") = p.visible,
+                                   py::arg("multiple") = multiple, py::arg("description") = p.description);
 }
+
+QX_PARAMS(SelectInitParams, self, ui_name, options, name, prefix, suffix, default_, visible, flex, description);
 
 // __init__(self, ui_name, options, name=None, prefix=None, suffix=None, default=None, visible=True,
 // flex=None, *, description=None, variant='standard', autoselect_single_option=False)
-py::object OptionField_init(Args a) {
-    py::handle self = a[0], variant = a[10];
-    select_init(OptionField_cls, a, a[6], false);
-    if (!qx::equal(variant, QX_NAME("standard")) && !qx::equal(variant, QX_NAME("radio")) && !qx::equal(variant, QX_NAME("radio-inline")))
+QX_PARAMS(OptionFieldInitParams, self, ui_name, options, name, prefix, suffix, default_, visible, flex, description,
+          variant, autoselect_single_option);
+py::object OptionField_init(const OptionFieldInitParams& p) {
+    py::handle self = p.self, variant = p.variant;
+    select_init(OptionField_cls, p, p.default_, false);
+    if (!qx::equal(variant, QX_NAME("standard")) && !qx::equal(variant, QX_NAME("radio")) &&
+        !qx::equal(variant, QX_NAME("radio-inline")))
         qx::raise(PyExc_ValueError, "OptionField '" + qx::str(variant) + "' is not a valid variant.");
     self.attr(QX_NAME("_variant")) = variant;
-    self.attr(QX_NAME("_autoselect_single_option")) = a[11];
+    self.attr(QX_NAME("_autoselect_single_option")) = p.autoselect_single_option;
     return py::none();
 }
 
-py::object OptionField_describe(Args a) {
-    py::handle self = a[0];
-    py::object d = qx::super(OptionField_cls, self).attr(QX_NAME("_generate_entity_type"))(a[1]);
-    qx::set_item(d, QX_NAME("variant"), self.attr(QX_NAME("_variant")));
-    qx::set_item(d, QX_NAME("autoselect_single_option"), self.attr(QX_NAME("_autoselect_single_option")));
+QX_PARAMS(OptionFieldDescribeParams, self, name, __);
+py::object OptionField_describe(const OptionFieldDescribeParams& p) {
+    py::handle self = p.self;
+    py::object d = describe_base(OptionField_cls, self, p.name, py::handle(), py::handle());
+    qx::set_item(d, QX_NAME("variant"), get_attr(self, QX_NAME("_variant")));
+    qx::set_item(d, QX_NAME("autoselect_single_option"), get_attr(self, QX_NAME("_autoselect_single_option")));
     return d;
 }
 
-py::object MultiSelectField_init(Args a) {
-    py::object default_ = qx::truthy(a[6]) ? a.object(6) : py::list();
-    select_init(MultiSelectField_cls, a, default_, true);
+py::object MultiSelectField_init(const SelectInitParams& p) {
+    py::object default_ = qx::truthy(p.default_) ? qx::borrow(p.default_) : py::list();
+    select_init(MultiSelectField_cls, p, default_, true);
     return py::none();
 }
 
-py::object AutocompleteField_init(Args a) {
-    select_init(AutocompleteField_cls, a, a[6], false);
+py::object AutocompleteField_init(const SelectInitParams& p) {
+    select_init(AutocompleteField_cls, p, p.default_, false);
     return py::none();
 }
 
 // ---- OptionListElement -----------------------------------------------------------------------
 
-py::object OptionListElement_init(Args a) {
-    py::handle self = a[0], value = a[1], label = a[2];
+QX_PARAMS(OptionListElementInitParams, self, value, label, visible);
+py::object OptionListElement_init(const OptionListElementInitParams& p) {
+    py::handle self = p.self, value = p.value, label = p.label;
     if (qx::equal(value, QX_NAME(""))) qx::raise(PyExc_ValueError, "Empty string is not allowed as value.");
     PyObject* v = value.ptr();
     if (!PyLong_CheckExact(v) && !PyFloat_CheckExact(v) && !PyUnicode_CheckExact(v))
@@ -226,34 +269,38 @@ py::object OptionListElement_init(Args a) {
         warn("You are using a an OptionListElement label ('" + qx::str(label) + "') which is not of type 'str'!");
     self.attr(QX_NAME("_value")) = value;
     self.attr(QX_NAME("_label")) = label.is_none() ? py::str(value) : borrow(label);
-    self.attr(QX_NAME("_visible")) = a[3];
+    self.attr(QX_NAME("_visible")) = p.visible;
     return py::none();
 }
 
-py::object OptionListElement_label(Args a) { return a[0].attr(QX_NAME("_label")); }
+py::object OptionListElement_label(const qx::Self& p) { return p.self.attr(QX_NAME("_label")); }
 
-py::object OptionListElement_value(Args a) { return a[0].attr(QX_NAME("_value")); }
+py::object OptionListElement_value(const qx::Self& p) { return p.self.attr(QX_NAME("_value")); }
 
-py::object OptionListElement_is_visible(Args a) {
+QX_PARAMS(OptionListElementIsVisibleParams, self, params);
+py::object OptionListElement_is_visible(const OptionListElementIsVisibleParams& p) {
     static py::handle placeholder_id = qx::keep(py::int_(1)), placeholder_name = qx::keep(py::str("entity"));
-    return valid_visible_evaluation(a[0].attr(QX_NAME("_visible")), a[1], {placeholder_id, placeholder_name, placeholder_id});
+    return valid_visible_evaluation(get_attr(p.self, QX_NAME("_visible")), p.params,
+                                    {placeholder_id, placeholder_name, placeholder_id});
 }
 
-py::object OptionListElement_serialize(Args a) {
-    py::handle self = a[0];
+py::object OptionListElement_serialize(const OptionListElementSerializeParams& p) {
+    py::handle self = p.self;
     py::dict d;
     qx::set_item(d, QX_NAME("label"), self.attr(QX_NAME("_label")));
     qx::set_item(d, QX_NAME("value"), self.attr(QX_NAME("_value")));
     bool exact = Py_TYPE(self.ptr()) == reinterpret_cast<PyTypeObject*>(OptionListElement_cls.ptr());
-    qx::set_item(d, QX_NAME("visible"), exact ? OptionListElement_is_visible(a) : self.attr(QX_NAME("_is_visible"))(a[1]));
-    return std::move(d);
+    qx::set_item(d, QX_NAME("visible"),
+                 exact ? OptionListElement_is_visible({self, p.params}) : self.attr(QX_NAME("_is_visible"))(p.params));
+    return d;
 }
 
 py::object compare(py::handle a, py::handle b) { return qx::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ)); }
 
 // Equal to a text or to another option when both the value and the label are equal.
-py::object OptionListElement_eq(Args a) {
-    py::handle self = a[0], other = a[1];
+QX_PARAMS(OptionListElementEqParams, self, other);
+py::object OptionListElement_eq(const OptionListElementEqParams& p) {
+    py::handle self = p.self, other = p.other;
     py::object other_value, other_label;
     if (PyUnicode_CheckExact(other.ptr())) {
         other_value = other_label = borrow(other);
@@ -270,7 +317,8 @@ py::object OptionListElement_eq(Args a) {
 
 // ---- documentation ---------------------------------------------------------------------------
 
-const char* const OPTION_FIELD_DOC = R"(Present dropdown list with options for user. If there is only one option, this option
+const char* const OPTION_FIELD_DOC =
+    R"(Present dropdown list with options for user. If there is only one option, this option
 is automatically selected. For multiple selection use :class:`MultiSelectField`.
 
 Example::
@@ -297,7 +345,8 @@ const char* const OPTION_FIELD_INIT_DOC = R"(See :class:`Field` for the shared p
     longer available.
 )";
 
-const char* const MULTI_SELECT_DOC = R"(Present dropdown list with options for user, in which multiple options can be selected.
+const char* const MULTI_SELECT_DOC =
+    R"(Present dropdown list with options for user, in which multiple options can be selected.
 If there is only one option, this option is not automatically selected.
 
 Example::
@@ -313,7 +362,8 @@ The value in the params is the list of the values of the chosen options, an empt
 is chosen.
 )";
 
-const char* const AUTOCOMPLETE_DOC = R"(Similar to :class:`OptionField`, except for two differences: the user can type to search
+const char* const AUTOCOMPLETE_DOC =
+    R"(Similar to :class:`OptionField`, except for two differences: the user can type to search
 for an option, and a single option is not preselected.
 
 Example::
@@ -334,10 +384,12 @@ const char* const SELECT_INIT_DOC = R"(See :class:`Field` for the shared paramet
 :param default: value or values of the preselected options.
 )";
 
-const char* const SANITIZE_DOC = R"(Checks the options and removes repeated values: of equal values only the first is used,
+const char* const SANITIZE_DOC =
+    R"(Checks the options and removes repeated values: of equal values only the first is used,
 the others are dropped with a warning. Options of mixed types draw a warning.)";
 
-const char* const HANDLE_OPTIONS_DOC = R"(Evaluates the options of a callback, catching (and logging) any exception: returns
+const char* const HANDLE_OPTIONS_DOC =
+    R"(Evaluates the options of a callback, catching (and logging) any exception: returns
 (options, exception), where the exception is None or {"origin": "options", "message": the text of a
 UserError, else None}.)";
 
@@ -360,13 +412,14 @@ const char* const OPTIONS_SIG = "Union[List[Union[float, str, 'OptionListElement
 
 void init_select_fields(qx::Module& m) {
     const std::string base_init =
-        std::string("(self, *, ui_name: str, name: Optional[str], prefix: Optional[str], suffix: Optional[str], "
-                    "options: ") + OPTIONS_SIG +
+        std::string(
+            "(self, *, ui_name: str, name: Optional[str], prefix: Optional[str], suffix: Optional[str], "
+            "options: ") +
+        OPTIONS_SIG +
         ", default: Optional[Union[List[Union[float, str]], float, str]], flex: Optional[int], "
         "visible: VisibleType, multiple: bool = True, description: str = None)";
     qx::Class select(m, "_SelectField", py::make_tuple(Field_cls, qx::import("abc").attr("ABC")));
-    select.doc("Base-class for fields with distinct choices.")
-        .def({"__init__", base_init.c_str(), SelectField_init});
+    select.doc("Base-class for fields with distinct choices.").def({"__init__", base_init.c_str(), SelectField_init});
     def_abstract_type(select, SelectField_type, "Type of select field, required for frontend.");
     select.def({"_generate_entity_type", DESCRIBE_SIG, SelectField_describe})
         .def({"_generate",
@@ -382,6 +435,7 @@ void init_select_fields(qx::Module& m) {
               "workspace_id: int) -> Tuple[list, Optional[dict]]",
               SelectField_handle_options_constraint, HANDLE_OPTIONS_DOC});
     SelectField_cls = qx::keep(select.build());
+    register_field_hooks(SelectField_cls, SelectField_describe, SelectField_generate);
     own_handle_options = own_member(SelectField_cls, QX_NAME("_handle_options_constraint"));
     own_sanitize = own_member(SelectField_cls, QX_NAME("_sanitize_and_check_options"));
     py::tuple base = py::make_tuple(SelectField_cls);
@@ -400,6 +454,7 @@ void init_select_fields(qx::Module& m) {
         .def({"__init__", option_init.c_str(), OptionField_init, OPTION_FIELD_INIT_DOC})
         .def({"_generate_entity_type", DESCRIBE_SIG, OptionField_describe});
     OptionField_cls = qx::keep(option.build());
+    register_hook(OptionField_cls, QX_NAME("_generate_entity_type"), Hook::Describe, OptionField_describe);
 
     const std::string multi_init = concrete_init("List[Union[float, str]]", "");
     qx::Class multi(m, "MultiSelectField", base);
@@ -419,16 +474,15 @@ void init_select_fields(qx::Module& m) {
 
 void init_option_list_element(qx::Module& m) {
     qx::Class element(m, "OptionListElement");
-    element
-        .def({"__init__",
-              "(self, value: Union[float, str], label: str = None, "
-              "visible: Union[bool, 'BoolOperator', 'Lookup', 'FunctionLookup'] = True)",
-              OptionListElement_init, OPTION_LIST_ELEMENT_INIT_DOC})
-        ;
+    element.def({"__init__",
+                 "(self, value: Union[float, str], label: str = None, "
+                 "visible: Union[bool, 'BoolOperator', 'Lookup', 'FunctionLookup'] = True)",
+                 OptionListElement_init, OPTION_LIST_ELEMENT_INIT_DOC});
     // Read-only properties whose getters carry their result annotations.
     py::handle property = reinterpret_cast<PyObject*>(&PyProperty_Type);
-    element.attr("label", property(qx::function(m, {"label", "(self) -> str", OptionListElement_label},
-                                                "OptionListElement.label")))
+    element
+        .attr("label",
+              property(qx::function(m, {"label", "(self) -> str", OptionListElement_label}, "OptionListElement.label")))
         .attr("value", property(qx::function(m, {"value", "(self) -> Union[float, str]", OptionListElement_value},
                                              "OptionListElement.value")))
         .def({"_is_visible", "(self, params: Union[dict, Munch]) -> bool", OptionListElement_is_visible,
@@ -437,6 +491,7 @@ void init_option_list_element(qx::Module& m) {
               "Convert option to a dictionary format which is used for communication with the frontend."})
         .def({"__eq__", "(self, other: object) -> bool", OptionListElement_eq});
     OptionListElement_cls = qx::keep(element.build());
+    own_value_property = own_member(OptionListElement_cls, QX_NAME("value"));
 }
 
 }  // namespace parametrization

@@ -13,9 +13,7 @@ py::handle TextAreaField_cls, Text_cls, Image_cls, HiddenField_cls;
 
 namespace {
 
-using qx::Args;
 using qx::borrow;
-
 
 py::object empty_text() {
     static py::handle text = qx::keep(py::str(""));
@@ -40,47 +38,54 @@ py::dict unevaluated(py::object description) {
 
 // __init__(self, ui_name, name=None, prefix=None, *, suffix=None, default=None, visible=True, flex=None,
 // description=None)
-py::object TextField_init(Args a) {
-    py::object default_ = a.is_none(5) ? empty_text() : a.object(5);
-    qx::super(TextField_cls, a[0])
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("prefix") = a[3],
-                          py::arg("suffix") = a[4], py::arg("default") = default_, py::arg("flex") = a[7],
-                          py::arg("visible") = a[6], py::arg("description") = a[8]);
+QX_PARAMS(TextFieldInitParams, self, ui_name, name, prefix, suffix, default_, visible, flex, description);
+py::object TextField_init(const TextFieldInitParams& p) {
+    py::object default_ = p.default_.is_none() ? empty_text() : qx::borrow(p.default_);
+    qx::super(TextField_cls, p.self)
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name,
+                                   py::arg("prefix") = p.prefix, py::arg("suffix") = p.suffix,
+                                   py::arg("default") = default_, py::arg("flex") = p.flex,
+                                   py::arg("visible") = p.visible, py::arg("description") = p.description);
     return py::none();
 }
 
-py::object TextField_describe(Args a) {
-    py::handle self = a[0];
-    py::dict d = describe_head(self, a[1]);
-    qx::set_item(d, QX_NAME("prefix"), self.attr(QX_NAME("_prefix")));
-    qx::set_item(d, QX_NAME("suffix"), self.attr(QX_NAME("_suffix")));
+QX_PARAMS(TextFieldDescribeParams, self, name, __);
+py::object TextField_describe(const TextFieldDescribeParams& p) {
+    py::handle self = p.self;
+    static py::handle shape =
+        dict_shape({QX_HEAD_KEYS, "prefix", "suffix", "options", "default", "flex", QX_TAIL_KEYS});
+    py::dict d = describe_head(self, p.name, shape);
+    set_shaped(d, QX_NAME("prefix"), get_attr(self, QX_NAME("_prefix")));
+    set_shaped(d, QX_NAME("suffix"), get_attr(self, QX_NAME("_suffix")));
     qx::set_item(d, QX_NAME("options"), py::list());
-    qx::set_item(d, QX_NAME("default"), self.attr(QX_NAME("_default")));
-    qx::set_item(d, QX_NAME("flex"), self.attr(QX_NAME("_flex")));
-    describe_tail(d);
-    return std::move(d);
+    set_shaped(d, QX_NAME("default"), get_attr(self, QX_NAME("_default")));
+    set_shaped(d, QX_NAME("flex"), get_attr(self, QX_NAME("_flex")));
+    describe_tail(d, true);
+    return d;
 }
 
 // ---- OutputField -----------------------------------------------------------------------------
 
 // __init__(self, ui_name, *, value=None, prefix=None, suffix=None, visible=True, flex=None, description=None)
-py::object OutputField_init(Args a) {
-    py::handle self = a[0], ui_name = a[1], value = a[2], visible = a[5];
-    check_text_length(a[7], "description", "field", ui_name, 200);
+QX_PARAMS(OutputFieldInitParams, self, ui_name, value, prefix, suffix, visible, flex, description);
+py::object OutputField_init(const OutputFieldInitParams& p) {
+    py::handle self = p.self, ui_name = p.ui_name, value = p.value, visible = p.visible;
+    check_text_length(p.description, "description", "field", ui_name, 200);
     check_callback_signature(visible, ui_name);
     check_callback_signature(value, ui_name);
     self.attr(QX_NAME("_ui_name")) = ui_name;
-    self.attr(QX_NAME("_description")) = a[7];
-    self.attr(QX_NAME("_prefix")) = a[3];
-    self.attr(QX_NAME("_suffix")) = a[4];
-    self.attr(QX_NAME("_flex")) = a[6];
+    self.attr(QX_NAME("_description")) = p.description;
+    self.attr(QX_NAME("_prefix")) = p.prefix;
+    self.attr(QX_NAME("_suffix")) = p.suffix;
+    self.attr(QX_NAME("_flex")) = p.flex;
     self.attr(QX_NAME("_value")) = value;
     self.attr(QX_NAME("_visible")) = visible;
     return py::none();
 }
 
-py::object OutputField_describe(Args a) {
-    py::handle self = a[0], name = a[1];
+QX_PARAMS(OutputFieldDescribeParams, self, name, __);
+py::object OutputField_describe(const OutputFieldDescribeParams& p) {
+    py::handle self = p.self, name = p.name;
     py::dict d;
     qx::set_item(d, QX_NAME("name"), name);
     qx::set_item(d, QX_NAME("description"), self.attr(QX_NAME("_description")));
@@ -92,7 +97,7 @@ py::object OutputField_describe(Args a) {
     qx::set_item(d, QX_NAME("suffix"), self.attr(QX_NAME("_suffix")));
     qx::set_item(d, QX_NAME("flex"), self.attr(QX_NAME("_flex")));
     describe_tail(d);
-    return std::move(d);
+    return d;
 }
 
 bool is_plain_value(py::handle v) {
@@ -106,7 +111,7 @@ py::object output_value(py::handle operand, py::handle params, py::handle rows, 
         py::list out;
         if (rows)
             for (py::handle row : rows) out.append(operand.attr(QX_NAME("_evaluate"))(row));
-        return std::move(out);
+        return out;
     }
     if (is_bool_operator(operand) || is_lookup(operand) || is_function_lookup(operand))
         return operand.attr(QX_NAME("_evaluate"))(py::arg("params") = params);
@@ -116,9 +121,10 @@ py::object output_value(py::handle operand, py::handle params, py::handle rows, 
 }
 
 // _handle_value(self, params, dynamic_array_name=None, *, entity_id, entity_name, workspace_id)
-py::object OutputField_handle_value(Args a) {
-    py::handle self = a[0], params = a[1], dynamic_array_name = a[2];
-    CallbackContext ctx{a[3], a[4], a[5]};
+QX_PARAMS(OutputFieldHandleValueParams, self, params, dynamic_array_name, entity_id, entity_name, workspace_id);
+py::object OutputField_handle_value(const OutputFieldHandleValueParams& p) {
+    py::handle self = p.self, params = p.params, dynamic_array_name = p.dynamic_array_name;
+    CallbackContext ctx{p.entity_id, p.entity_name, p.workspace_id};
     py::object rows;
     if (!dynamic_array_name.is_none()) rows = get_key_recursive(params, dynamic_array_name);
     py::object value = py::none(), failure = py::none();
@@ -126,7 +132,7 @@ py::object OutputField_handle_value(Args a) {
         value = output_value(self.attr(QX_NAME("_value")), params, rows, ctx);
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_NotImplementedError) || !e.matches(PyExc_Exception)) throw;
-        if (!e.matches(global(QX_NAME("_ParamNotFoundError")))) failure = callback_failure("value", e);
+        if (!e.matches(ns[QX_NAME("_ParamNotFoundError")])) failure = callback_failure("value", e);
     }
     if (!rows) return py::make_tuple(value, failure);
     Py_ssize_t n = py::len(rows);
@@ -148,9 +154,9 @@ bool any_truthy(py::handle list) {
 }
 
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
-py::object OutputField_generate(Args a) {
-    py::handle self = a[0], name = a[1], params = a[2], dynamic_array_name = a[6];
-    CallbackContext ctx{a[3], a[4], a[5]};
+py::object OutputField_generate(const GenerateParams& p) {
+    py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
+    CallbackContext ctx = context(p);
     py::object spec = self.attr(QX_NAME("_generate_entity_type"))(name);
     py::list failures;
     auto [visible, visibility_failure] =
@@ -158,7 +164,7 @@ py::object OutputField_generate(Args a) {
     if (qx::truthy(visibility_failure)) failures.append(visibility_failure);
     bool is_list = PyList_Check(visible.ptr());
     if (visible.ptr() == Py_True || (is_list && any_truthy(visible))) {
-        py::object pair = call_method(self, QX_NAME("_handle_value"), {params, dynamic_array_name}, a, 3);
+        py::object pair = call_method(self, QX_NAME("_handle_value"), {params, dynamic_array_name}, ctx);
         py::object failure = pair[py::int_(1)];
         if (qx::truthy(failure)) failures.append(failure);
         qx::set_item(spec, QX_NAME("value"), pair[py::int_(0)]);
@@ -174,73 +180,86 @@ py::object OutputField_generate(Args a) {
     py::dict out;
     qx::set_item(out, QX_NAME("parametrization"), spec);
     qx::set_item(out, QX_NAME("callback_exceptions"), summary);
-    return std::move(out);
+    return out;
 }
 
 // ---- LineBreak and BooleanField --------------------------------------------------------------
 
-py::object LineBreak_init(Args) { return py::none(); }
+py::object LineBreak_init(const qx::Self&) { return py::none(); }
 
-py::object LineBreak_describe(Args a) {
+QX_PARAMS(LineBreakDescribeParams, self, _, __);
+py::object LineBreak_describe(const LineBreakDescribeParams& p) {
     py::dict d;
-    qx::set_item(d, QX_NAME("type"), a[0].attr(QX_NAME("_type")));
-    return std::move(d);
+    qx::set_item(d, QX_NAME("type"), p.self.attr(QX_NAME("_type")));
+    return d;
 }
 
-py::object LineBreak_generate(Args a) { return unevaluated(a[0].attr(QX_NAME("_generate_entity_type"))()); }
+QX_PARAMS(LineBreakGenerateParams, self, name, params, entity_id, entity_name, workspace_id, dynamic_array_name);
+py::object LineBreak_generate(const LineBreakGenerateParams& p) {
+    return unevaluated(p.self.attr(QX_NAME("_generate_entity_type"))());
+}
 
 // __init__(self, ui_name, name=None, *, default=None, visible=True, flex=None, always_available=False,
 // description=None); `always_available` is no longer used.
-py::object BooleanField_init(Args a) {
-    py::handle default_ = a[3].is_none() ? py::handle(Py_False) : a[3];
-    qx::super(BooleanField_cls, a[0])
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("default") = default_,
-                          py::arg("flex") = a[5], py::arg("visible") = a[4], py::arg("description") = a[7]);
+QX_PARAMS(BooleanFieldInitParams, self, ui_name, name, default_, visible, flex, always_available, description);
+py::object BooleanField_init(const BooleanFieldInitParams& p) {
+    py::handle default_ = p.default_.is_none() ? py::handle(Py_False) : p.default_;
+    qx::super(BooleanField_cls, p.self)
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name,
+                                   py::arg("default") = default_, py::arg("flex") = p.flex,
+                                   py::arg("visible") = p.visible, py::arg("description") = p.description);
     return py::none();
 }
 
-py::object BooleanField_describe(Args a) {
-    py::handle self = a[0];
-    py::dict d = describe_head(self, a[1]);
+QX_PARAMS(BooleanFieldDescribeParams, self, name, __);
+py::object BooleanField_describe(const BooleanFieldDescribeParams& p) {
+    py::handle self = p.self;
+    static py::handle shape = dict_shape({QX_HEAD_KEYS, "options", "default", "flex", "alwaysAvailable", QX_TAIL_KEYS});
+    py::dict d = describe_head(self, p.name, shape);
     qx::set_item(d, QX_NAME("options"), py::list());
-    qx::set_item(d, QX_NAME("default"), self.attr(QX_NAME("_default")));
-    qx::set_item(d, QX_NAME("flex"), self.attr(QX_NAME("_flex")));
+    set_shaped(d, QX_NAME("default"), get_attr(self, QX_NAME("_default")));
+    set_shaped(d, QX_NAME("flex"), get_attr(self, QX_NAME("_flex")));
     qx::set_item(d, QX_NAME("alwaysAvailable"), py::bool_(false));
-    describe_tail(d);
-    return std::move(d);
+    describe_tail(d, true);
+    return d;
 }
 
 // ---- TextAreaField, Text and Image -----------------------------------------------------------
 
 // __init__(self, ui_name, name=None, default=None, visible=True, flex=100, *, description=None)
-py::object TextAreaField_init(Args a) {
-    py::object default_ = a.is_none(3) ? empty_text() : a.object(3);
-    py::handle visible = a[4].is_none() ? py::handle(Py_True) : a[4];
-    qx::super(TextAreaField_cls, a[0])
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = a[1], py::arg("name") = a[2], py::arg("prefix") = py::none(),
-                          py::arg("suffix") = py::none(), py::arg("default") = default_, py::arg("flex") = a[5],
-                          py::arg("visible") = visible, py::arg("description") = a[6]);
+QX_PARAMS(TextAreaFieldInitParams, self, ui_name, name, default_, visible, flex, description);
+py::object TextAreaField_init(const TextAreaFieldInitParams& p) {
+    py::object default_ = p.default_.is_none() ? empty_text() : qx::borrow(p.default_);
+    py::handle visible = p.visible.is_none() ? py::handle(Py_True) : p.visible;
+    qx::super(TextAreaField_cls, p.self)
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name,
+                                   py::arg("prefix") = py::none(), py::arg("suffix") = py::none(),
+                                   py::arg("default") = default_, py::arg("flex") = p.flex,
+                                   py::arg("visible") = visible, py::arg("description") = p.description);
     return py::none();
 }
 
-py::object TextAreaField_describe(Args a) {
-    py::handle self = a[0];
-    py::dict d = describe_head(self, a[1]);
+QX_PARAMS(TextAreaFieldDescribeParams, self, name, __);
+py::object TextAreaField_describe(const TextAreaFieldDescribeParams& p) {
+    py::handle self = p.self;
+    py::dict d = describe_head(self, p.name);
     qx::set_item(d, QX_NAME("default"), self.attr(QX_NAME("_default")));
     qx::set_item(d, QX_NAME("flex"), self.attr(QX_NAME("_flex")));
     describe_tail(d);
-    return std::move(d);
+    return d;
 }
 
 // __init__(self, value, *, visible=True, flex=100)
-py::object Text_init(Args a) {
-    py::handle self = a[0], value = a[1];
+QX_PARAMS(TextInitParams, self, value, visible, flex);
+py::object Text_init(const TextInitParams& p) {
+    py::handle self = p.self, value = p.value;
     Py_ssize_t length = py::len(value);
-    std::string summary = length <= 20 ? qx::str(value)
-                                       : qx::str(qx::steal(PySequence_GetSlice(value.ptr(), 0, 20))) + "...";
+    std::string summary =
+        length <= 20 ? qx::str(value) : qx::str(qx::steal(PySequence_GetSlice(value.ptr(), 0, 20))) + "...";
     py::str label("Text ('" + summary + "')");
     qx::super(Text_cls, self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = label, py::arg("flex") = a[3], py::arg("visible") = a[2]);
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = label, py::arg("flex") = p.flex,
+                                   py::arg("visible") = p.visible);
     check_text_length(value, "value", "field", self.attr(QX_NAME("_ui_name")), 1800);
     self.attr(QX_NAME("_value")) = value;
     return py::none();
@@ -256,59 +275,68 @@ py::dict display_head(py::handle self, py::handle name) {
     return d;
 }
 
-py::object Text_describe(Args a) {
-    py::handle self = a[0];
-    py::dict d = display_head(self, a[1]);
+QX_PARAMS(TextDescribeParams, self, name, __);
+py::object Text_describe(const TextDescribeParams& p) {
+    py::handle self = p.self;
+    py::dict d = display_head(self, p.name);
     qx::set_item(d, QX_NAME("value"), self.attr(QX_NAME("_value")));
     qx::set_item(d, QX_NAME("callback_exceptions"), py::list());
-    return std::move(d);
+    return d;
 }
 
 // __init__(self, path, *, align='center', caption=None, flex=100, max_width=None, visible=True)
-py::object Image_init(Args a) {
-    py::handle self = a[0], path = a[1], caption = a[3];
+QX_PARAMS(ImageInitParams, self, path, align, caption, flex, max_width, visible);
+py::object Image_init(const ImageInitParams& p) {
+    py::handle self = p.self, path = p.path, caption = p.caption;
     py::str label("Image ('" + qx::str(path) + "')");
     qx::super(Image_cls, self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = label, py::arg("flex") = a[4], py::arg("visible") = a[6]);
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = label, py::arg("flex") = p.flex,
+                                   py::arg("visible") = p.visible);
     check_text_length(caption, "caption", "field", self.attr(QX_NAME("_ui_name")), 200);
     self.attr(QX_NAME("_path")) = path;
-    self.attr(QX_NAME("_align")) = a[2];
+    self.attr(QX_NAME("_align")) = p.align;
     self.attr(QX_NAME("_caption")) = caption;
-    self.attr(QX_NAME("_max_width")) = a[5];
+    self.attr(QX_NAME("_max_width")) = p.max_width;
     return py::none();
 }
 
-py::object Image_describe(Args a) {
-    py::handle self = a[0];
-    py::dict d = display_head(self, a[1]);
+QX_PARAMS(ImageDescribeParams, self, name, __);
+py::object Image_describe(const ImageDescribeParams& p) {
+    py::handle self = p.self;
+    py::dict d = display_head(self, p.name);
     qx::set_item(d, QX_NAME("callback_exceptions"), py::list());
     qx::set_item(d, QX_NAME("path"), self.attr(QX_NAME("_path")));
     qx::set_item(d, QX_NAME("align"), self.attr(QX_NAME("_align")));
     qx::set_item(d, QX_NAME("caption"), self.attr(QX_NAME("_caption")));
     qx::set_item(d, QX_NAME("max_width"), self.attr(QX_NAME("_max_width")));
-    return std::move(d);
+    return d;
 }
 
 // ---- HiddenField -----------------------------------------------------------------------------
 
-py::object HiddenField_init(Args a) {
-    a[0].attr(QX_NAME("_ui_name")) = a[1];
-    a[0].attr(QX_NAME("_name")) = a[2];
+QX_PARAMS(HiddenFieldInitParams, self, ui_name, name);
+py::object HiddenField_init(const HiddenFieldInitParams& p) {
+    p.self.attr(QX_NAME("_ui_name")) = p.ui_name;
+    p.self.attr(QX_NAME("_name")) = p.name;
     return py::none();
 }
 
-py::object HiddenField_describe(Args a) {
-    py::handle self = a[0], name = a[1];
+QX_PARAMS(HiddenFieldDescribeParams, self, name, __);
+py::object HiddenField_describe(const HiddenFieldDescribeParams& p) {
+    py::handle self = p.self, name = p.name;
     py::dict d;
     py::object own_name = self.attr(QX_NAME("_name"));
     qx::set_item(d, QX_NAME("name"), qx::truthy(own_name) ? own_name : borrow(name));
     qx::set_item(d, QX_NAME("parametrization_path"), name);
     qx::set_item(d, QX_NAME("type"), self.attr(QX_NAME("_type")));
     qx::set_item(d, QX_NAME("ui_name"), self.attr(QX_NAME("_ui_name")));
-    return std::move(d);
+    return d;
 }
 
-py::object HiddenField_generate(Args a) { return unevaluated(a[0].attr(QX_NAME("_generate_entity_type"))(a[1])); }
+QX_PARAMS(HiddenFieldGenerateParams, self, name, _, __);
+py::object HiddenField_generate(const HiddenFieldGenerateParams& p) {
+    return unevaluated(p.self.attr(QX_NAME("_generate_entity_type"))(p.name));
+}
 
 // ---- documentation ---------------------------------------------------------------------------
 
@@ -335,7 +363,8 @@ A value computed by a callback::
     field_3 = OutputField('Field 3', value=get_value)
 )";
 
-const char* const LINE_BREAK_INIT_DOC = R"(Line breaks force the input fields behind them onto the next row, for a tidier
+const char* const LINE_BREAK_INIT_DOC =
+    R"(Line breaks force the input fields behind them onto the next row, for a tidier
 editor::
 
     field_1 = NumberField('Field 1')
@@ -410,6 +439,7 @@ void init_text_fields(qx::Module& m) {
         .def({"_generate_entity_type", DESCRIBE_SIG, TextField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     TextField_cls = qx::keep(text.build());
+    register_field_hooks(TextField_cls, TextField_describe, default_generate_body);
 
     qx::Class output(m, "OutputField");
     output.attr("_type", py::str("output"))
@@ -446,6 +476,7 @@ void init_text_fields(qx::Module& m) {
         .def({"_generate_entity_type", DESCRIBE_SIG, BooleanField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     BooleanField_cls = qx::keep(boolean.build());
+    register_field_hooks(BooleanField_cls, BooleanField_describe, default_generate_body);
     m.attr("ToggleButton") = BooleanField_cls;
 }
 
@@ -462,6 +493,7 @@ void init_display_fields(qx::Module& m) {
         .def({"_generate_entity_type", DESCRIBE_SIG, TextAreaField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     TextAreaField_cls = qx::keep(text_area.build());
+    register_field_hooks(TextAreaField_cls, TextAreaField_describe, default_generate_body);
     m.attr("TextAreaInput") = TextAreaField_cls;
 
     qx::Class text(m, "Text", field_base);

@@ -10,9 +10,7 @@ py::handle ColorField_cls, DateField_cls, NumberField_cls, IntegerField_cls;
 
 namespace {
 
-using qx::Args;
 using qx::borrow;
-
 
 using qx::truthy;
 
@@ -22,41 +20,48 @@ bool is_int_or_float(py::handle v) { return PyLong_Check(v.ptr()) || PyFloat_Che
 // ---- ColorField and DateField ----------------------------------------------------------------
 
 // __init__(self, ui_name, name=None, *, default=None, flex=None, visible=True, description=None)
+QX_PARAMS(PlainFieldInitParams, self, ui_name, name, default_, flex, visible, description);
 template <py::handle* Cls>
-py::object plain_field_init(Args a) {
-    qx::super(*Cls, a[0]).attr(QX_NAME("__init__"))(py::arg("ui_name") = a[1], py::arg("name") = a[2],
-                                            py::arg("default") = a[3], py::arg("flex") = a[4],
-                                            py::arg("visible") = a[5], py::arg("description") = a[6]);
+py::object plain_field_init(const PlainFieldInitParams& p) {
+    qx::super(*Cls, p.self)
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name,
+                                   py::arg("default") = p.default_, py::arg("flex") = p.flex,
+                                   py::arg("visible") = p.visible, py::arg("description") = p.description);
     return py::none();
 }
 
-py::object ColorField_describe(Args a) {
-    py::dict d = describe_head(a[0], a[1]);
-    qx::set_item(d, QX_NAME("default"), encoded_default(a[0]));
-    qx::set_item(d, QX_NAME("flex"), a[0].attr(QX_NAME("_flex")));
+QX_PARAMS(ColorFieldDescribeParams, self, name, __);
+py::object ColorField_describe(const ColorFieldDescribeParams& p) {
+    py::dict d = describe_head(p.self, p.name);
+    qx::set_item(d, QX_NAME("default"), encoded_default(p.self));
+    qx::set_item(d, QX_NAME("flex"), p.self.attr(QX_NAME("_flex")));
     describe_tail(d);
-    return std::move(d);
+    return d;
 }
 
-py::object DateField_describe(Args a) {
-    py::dict d = describe_head(a[0], a[1]);
+QX_PARAMS(DateFieldDescribeParams, self, name, __);
+py::object DateField_describe(const DateFieldDescribeParams& p) {
+    py::dict d = describe_head(p.self, p.name);
     qx::set_item(d, QX_NAME("prefix"), py::none());
     qx::set_item(d, QX_NAME("suffix"), py::none());
     qx::set_item(d, QX_NAME("options"), py::list());
-    qx::set_item(d, QX_NAME("default"), encoded_default(a[0]));
-    qx::set_item(d, QX_NAME("flex"), a[0].attr(QX_NAME("_flex")));
+    qx::set_item(d, QX_NAME("default"), encoded_default(p.self));
+    qx::set_item(d, QX_NAME("flex"), p.self.attr(QX_NAME("_flex")));
     describe_tail(d);
-    return std::move(d);
+    return d;
 }
 
 // ---- NumberField and IntegerField ------------------------------------------------------------
 
-py::object NumberField_init(Args a) {
-    py::handle self = a[0], ui_name = a[1], min = a[7], max = a[8], variant = a[12];
+QX_PARAMS(NumberFieldInitParams, self, ui_name, name, prefix, suffix, default_, step, min, max, num_decimals, visible,
+          flex, variant, description);
+py::object NumberField_init(const NumberFieldInitParams& p) {
+    py::handle self = p.self, ui_name = p.ui_name, min = p.min, max = p.max, variant = p.variant;
     qx::super(NumberField_cls, self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = ui_name, py::arg("name") = a[2], py::arg("prefix") = a[3],
-                          py::arg("suffix") = a[4], py::arg("default") = a[5], py::arg("flex") = a[11],
-                          py::arg("visible") = a[10], py::arg("description") = a[13]);
+        .attr(QX_NAME("__init__"))(py::arg("ui_name") = ui_name, py::arg("name") = p.name, py::arg("prefix") = p.prefix,
+                                   py::arg("suffix") = p.suffix, py::arg("default") = p.default_,
+                                   py::arg("flex") = p.flex, py::arg("visible") = p.visible,
+                                   py::arg("description") = p.description);
     check_callback_signature(min, ui_name);
     check_callback_signature(max, ui_name);
     bool slider = !variant.is_none() && qx::equal(variant, QX_NAME("slider"));
@@ -68,41 +73,56 @@ py::object NumberField_init(Args a) {
         if (!is_int_or_float(min) || !is_int_or_float(max))
             qx::raise(PyExc_TypeError, "Both 'min' and 'max' need to be static if variant is 'slider'");
     }
-    self.attr(QX_NAME("_step")) = a[6];
+    self.attr(QX_NAME("_step")) = p.step;
     self.attr(QX_NAME("_min")) = min;
     self.attr(QX_NAME("_max")) = max;
-    self.attr(QX_NAME("_num_decimals")) = a[9];
+    self.attr(QX_NAME("_num_decimals")) = p.num_decimals;
     self.attr(QX_NAME("_variant")) = variant;
     return py::none();
 }
 
-py::object IntegerField_init(Args a) {
-    qx::super(IntegerField_cls, a[0])
-        .attr(QX_NAME("__init__"))(a[1], py::arg("name") = a[2], py::arg("prefix") = a[3], py::arg("suffix") = a[4],
-                          py::arg("default") = a[5], py::arg("step") = a[6], py::arg("min") = a[7],
-                          py::arg("max") = a[8], py::arg("visible") = a[9], py::arg("flex") = a[10],
-                          py::arg("num_decimals") = 0, py::arg("description") = a[11],
-                          py::arg("variant") = py::none());
+QX_PARAMS(IntegerFieldInitParams, self, ui_name, name, prefix, suffix, default_, step, min, max, visible, flex,
+          description);
+py::object IntegerField_init(const IntegerFieldInitParams& p) {
+    qx::super(IntegerField_cls, p.self)
+        .attr(QX_NAME("__init__"))(
+            p.ui_name, py::arg("name") = p.name, py::arg("prefix") = p.prefix, py::arg("suffix") = p.suffix,
+            py::arg("default") = p.default_, py::arg("step") = p.step, py::arg("min") = p.min, py::arg("max") = p.max,
+            py::arg("visible") = p.visible, py::arg("flex") = p.flex, py::arg("num_decimals") = 0,
+            py::arg("description") = p.description, py::arg("variant") = py::none());
     return py::none();
 }
 
-bool isclose(py::handle a, py::handle b) {
-    py::object atol = global(QX_NAME("ISCLOSE_ATOL"));
-    return truthy(global(QX_NAME("math")).attr(QX_NAME("isclose"))(a, b, py::arg("abs_tol") = atol));
+// isinstance(value, number); an int or a float is a `numbers.Number` without asking the ABC.
+bool is_number(py::handle value, py::handle number) {
+    static py::handle own = qx::keep(qx::lookup("numbers", "Number"));
+    if (number.ptr() == own.ptr() && (PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr()))) return true;
+    return py::isinstance(value, number);
 }
 
-py::object NumberField_validate_parameters(Args a) {
-    py::object min = a[0].attr(QX_NAME("_min")), max = a[0].attr(QX_NAME("_max"));
+bool isclose(py::handle a, py::handle b) {
+    py::object atol = ns[QX_NAME("ISCLOSE_ATOL")];
+    return truthy(ns[QX_NAME("math")].attr(QX_NAME("isclose"))(a, b, py::arg("abs_tol") = atol));
+}
+
+// The checks of `_validate_parameters`; `min` and `max` are left as read, and `quiet` tells whether
+// no Python code ran on them: their reads and every value the checks saw plain.
+void validate_limits(py::handle self, py::object& min, py::object& max, bool& quiet) {
+    min = get_attr(self, QX_NAME("_min"));
+    max = get_attr(self, QX_NAME("_max"));
+    auto plain = [](py::handle v) { return v.is_none() || PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr()); };
+    quiet = plain(min) && plain(max);
     if (PyUnicode_Check(min.ptr()) || PyUnicode_Check(max.ptr()))
         qx::raise(PyExc_ValueError, "Min or max is of type str!");
-    if (min.is_none() || max.is_none()) return py::none();
-    py::object Number = global(QX_NAME("numbers")).attr(QX_NAME("Number"));
-    if (!py::isinstance(min, Number) || !py::isinstance(max, Number)) return py::none();
+    if (min.is_none() || max.is_none()) return;
+    py::object Number = ns[QX_NAME("numbers")].attr(QX_NAME("Number"));
+    if (!is_number(min, Number) || !is_number(max, Number)) return;
     int larger = PyObject_RichCompareBool(min.ptr(), max.ptr(), Py_GT);
     if (larger < 0) throw py::error_already_set();
     if (larger) qx::raise(PyExc_ValueError, "min is larger than max");
-    py::object step = a[0].attr(QX_NAME("_step"));
-    if (step.is_none()) return py::none();
+    py::object step = get_attr(self, QX_NAME("_step"));
+    if (step.is_none()) return;
+    quiet = quiet && plain(step);
     py::object range = qx::steal(PyNumber_Subtract(max.ptr(), min.ptr()));
     PyObject* rest = PyNumber_Remainder(range.ptr(), step.ptr());
     if (!rest) {
@@ -114,42 +134,76 @@ py::object NumberField_validate_parameters(Args a) {
     py::object remainder = qx::steal(rest);
     if (!isclose(remainder, py::int_(0)) && !isclose(remainder, step))
         qx::raise(PyExc_ValueError, "Provided step not valid");
+}
+
+py::object NumberField_validate_parameters(const qx::Self& p) {
+    py::object min, max;
+    bool quiet;
+    validate_limits(p.self, min, max, quiet);
     return py::none();
 }
 
-py::object NumberField_describe(Args a) {
-    py::handle self = a[0];
-    self.attr(QX_NAME("_validate_parameters"))();
+// True when reading `name` of `self` again gives what the last read gave: the instance's own
+// entry, read by the generic lookup with nothing of that name in its class.
+bool plain_attribute(py::handle self, const qx::Name& name) {
+    auto* type = Py_TYPE(self.ptr());
+    return PyType_GetSlot(type, Py_tp_getattro) == reinterpret_cast<void*>(PyObject_GenericGetAttr) &&
+           !class_member(reinterpret_cast<PyObject*>(type), name);
+}
+
+py::handle own_validate_parameters;  // NumberField's own `_validate_parameters`
+
+QX_PARAMS(NumberFieldDescribeParams, self, name, __);
+py::object NumberField_describe(const NumberFieldDescribeParams& p) {
+    py::handle self = p.self;
+    py::object min, max;
+    bool reuse = false;  // the limits as the kit's own check read them, when a second read is the same
+    if (class_function(self, QX_NAME("_validate_parameters")).ptr() == own_validate_parameters.ptr()) {
+        validate_limits(self, min, max, reuse);
+        reuse = reuse && plain_attribute(self, QX_NAME("_min")) && plain_attribute(self, QX_NAME("_max"));
+    } else {
+        py::object validate = qx::steal(PyObject_GetAttr(self.ptr(), QX_NAME("_validate_parameters").ptr()));
+        if (PyMethod_Check(validate.ptr()) && PyMethod_GET_SELF(validate.ptr()) == self.ptr() &&
+            PyMethod_GET_FUNCTION(validate.ptr()) == own_validate_parameters.ptr())
+            NumberField_validate_parameters({self});
+        else
+            validate();
+    }
     py::dict limits;
-    py::object min = self.attr(QX_NAME("_min")), max = self.attr(QX_NAME("_max"));
+    if (!reuse) {
+        min = get_attr(self, QX_NAME("_min"));
+        max = get_attr(self, QX_NAME("_max"));
+    }
     if (is_int_or_float(min)) qx::set_item(limits, QX_NAME("min"), min);
     if (is_int_or_float(max)) qx::set_item(limits, QX_NAME("max"), max);
-    py::dict d = describe_head(self, a[1]);
-    qx::set_item(d, QX_NAME("prefix"), self.attr(QX_NAME("_prefix")));
-    qx::set_item(d, QX_NAME("suffix"), self.attr(QX_NAME("_suffix")));
+    static py::handle shape =
+        dict_shape({QX_HEAD_KEYS, "prefix", "suffix", "options", "default", "num_decimals", "flex", QX_TAIL_KEYS});
+    py::dict d = describe_head(self, p.name, shape);
+    set_shaped(d, QX_NAME("prefix"), get_attr(self, QX_NAME("_prefix")));
+    set_shaped(d, QX_NAME("suffix"), get_attr(self, QX_NAME("_suffix")));
     qx::set_item(d, QX_NAME("options"), limits);
-    qx::set_item(d, QX_NAME("default"), self.attr(QX_NAME("_default")));
-    qx::set_item(d, QX_NAME("num_decimals"), self.attr(QX_NAME("_num_decimals")));
-    qx::set_item(d, QX_NAME("flex"), self.attr(QX_NAME("_flex")));
-    describe_tail(d);
-    py::object step = self.attr(QX_NAME("_step")), variant = self.attr(QX_NAME("_variant"));
+    set_shaped(d, QX_NAME("default"), get_attr(self, QX_NAME("_default")));
+    set_shaped(d, QX_NAME("num_decimals"), get_attr(self, QX_NAME("_num_decimals")));
+    set_shaped(d, QX_NAME("flex"), get_attr(self, QX_NAME("_flex")));
+    describe_tail(d, true);
+    py::object step = get_attr(self, QX_NAME("_step")), variant = get_attr(self, QX_NAME("_variant"));
     if (!step.is_none()) qx::set_item(d, QX_NAME("step"), step);
     if (!variant.is_none()) qx::set_item(d, QX_NAME("variant"), variant);
-    return std::move(d);
+    return d;
 }
 
 // The kit's own limit members, as found in the class dictionaries.
 py::handle own_handle_min, own_handle_max, own_handle_min_max, own_get_min_max, own_field_valid_min_max;
 
-// The (limit, failure) pair of `_handle_min_max_constraint` for one limit, in C++.
+// The limit of `_handle_min_max_constraint` for one limit, in C++; its failure goes to `failures`.
 py::object limit_of(py::handle self, bool is_min, py::handle params, py::handle dynamic_array_name,
-                    const CallbackContext& ctx) {
+                    const CallbackContext& ctx, py::list& failures) {
     try {
-        return py::make_tuple(get_min_max(self.attr(is_min ? QX_NAME("_min") : QX_NAME("_max")), params, dynamic_array_name, ctx),
-                              py::none());
+        return get_min_max(self.attr(is_min ? QX_NAME("_min") : QX_NAME("_max")), params, dynamic_array_name, ctx);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
-        return py::make_tuple(py::none(), callback_failure(is_min ? "min" : "max", e));
+        failures.append(callback_failure(is_min ? "min" : "max", e));
+        return py::none();
     }
 }
 
@@ -163,9 +217,9 @@ bool own_limits(py::handle self) {
            uses_own(cls, QX_NAME("_get_valid_min_max_evaluation"), own_field_valid_min_max);
 }
 
-py::object NumberField_generate(Args a) {
-    py::handle self = a[0], name = a[1], params = a[2], dynamic_array_name = a[6];
-    CallbackContext ctx{a[3], a[4], a[5]};
+py::object NumberField_generate(const GenerateParams& p) {
+    py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
+    CallbackContext ctx = context(p);
     py::object spec = describe_member(self, name);
     py::list failures;
     auto [visible, visibility_failure] = own_visibility(self, params, dynamic_array_name, ctx);
@@ -174,29 +228,34 @@ py::object NumberField_generate(Args a) {
     // Limits of a hidden field are not evaluated: none of their callbacks runs.
     if (truthy(visible)) {
         bool own = own_limits(self);
-        py::object min = take(own ? limit_of(self, true, params, dynamic_array_name, ctx)
-                                  : call_method(self, QX_NAME("_handle_min_constraint"), {params, dynamic_array_name}, a, 3),
-                              failures);
-        py::object max = take(own ? limit_of(self, false, params, dynamic_array_name, ctx)
-                                  : call_method(self, QX_NAME("_handle_max_constraint"), {params, dynamic_array_name}, a, 3),
-                              failures);
+        py::object min =
+            own ? limit_of(self, true, params, dynamic_array_name, ctx, failures)
+                : take(call_method(self, QX_NAME("_handle_min_constraint"), {params, dynamic_array_name}, ctx),
+                       failures);
+        py::object max =
+            own ? limit_of(self, false, params, dynamic_array_name, ctx, failures)
+                : take(call_method(self, QX_NAME("_handle_max_constraint"), {params, dynamic_array_name}, ctx),
+                       failures);
         if (!min.is_none()) qx::set_item(limits, QX_NAME("min"), min);
         if (!max.is_none()) qx::set_item(limits, QX_NAME("max"), max);
     }
     qx::set_item(spec, QX_NAME("options"), limits);
-    return evaluated_state(spec, visible, failures, self.attr(QX_NAME("_ui_name")), name, dynamic_array_name);
+    return evaluated_state(spec, visible, failures, get_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name);
 }
 
 // _handle_min_max_constraint(self, params, dynamic_array_name=None, *, origin, entity_id, entity_name,
 // workspace_id): the pair (limit, failure or None).
-py::object NumberField_handle_min_max_constraint(Args a) {
-    py::handle self = a[0], origin = a[3];
+QX_PARAMS(NumberFieldHandleMinMaxParams, self, params, dynamic_array_name, origin, entity_id, entity_name,
+          workspace_id);
+py::object NumberField_handle_min_max_constraint(const NumberFieldHandleMinMaxParams& p) {
+    py::handle self = p.self, origin = p.origin;
     bool is_min = qx::equal(origin, QX_NAME("min"));
     if (!is_min && !qx::equal(origin, QX_NAME("max"))) qx::raise(PyExc_ValueError, "'origin' should be 'min' or 'max'");
     const char* which = is_min ? "min" : "max";
     py::object operand = self.attr(is_min ? QX_NAME("_min") : QX_NAME("_max"));
     try {
-        py::object value = call_method(self, QX_NAME("_get_min_max"), {operand, a[1], a[2]}, a, 4);
+        py::object value =
+            call_method(self, QX_NAME("_get_min_max"), {operand, p.params, p.dynamic_array_name}, context(p));
         return py::make_tuple(value, py::none());
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
@@ -207,9 +266,11 @@ py::object NumberField_handle_min_max_constraint(Args a) {
 // _handle_min_constraint / _handle_max_constraint(self, params, dynamic_array_name=None, *, entity_id,
 // entity_name, workspace_id)
 // The limit that the handler reports as its origin.
+QX_PARAMS(NumberFieldHandleLimitParams, self, params, dynamic_array_name, entity_id, entity_name, workspace_id);
 template <bool Max>
-py::object NumberField_handle_limit(Args a) {
-    return call_method(a[0], QX_NAME("_handle_min_max_constraint"), {a[1], a[2]}, a, 3, py::handle(), Max ? QX_NAME("max") : QX_NAME("min"));
+py::object NumberField_handle_limit(const NumberFieldHandleLimitParams& p) {
+    return call_method(p.self, QX_NAME("_handle_min_max_constraint"), {p.params, p.dynamic_array_name}, context(p),
+                       py::handle(), Max ? QX_NAME("max") : QX_NAME("min"));
 }
 
 // ---- documentation ---------------------------------------------------------------------------
@@ -255,6 +316,7 @@ void init_value_fields(qx::Module& m) {
         .def_static({"_serialize_param", "(value: Color) -> Dict[str, int]", ColorField_serialize_param})
         .def_static({"_deserialize_param", "(value: Any, **__: Any) -> Optional[Color]", ColorField_deserialize_param});
     ColorField_cls = qx::keep(color.build());
+    register_field_hooks(ColorField_cls, ColorField_describe, default_generate_body);
 
     qx::Class date(m, "DateField", field_base);
     date.attr("_type", py::str("date"))
@@ -265,17 +327,22 @@ void init_value_fields(qx::Module& m) {
         .def({"_generate_entity_type", DESCRIBE_SIG, DateField_describe})
         .def({"_generate", GENERATE_SIG, default_generate_body})
         .def_static({"_serialize_param", "(value: datetime.date) -> str", DateField_serialize_param})
-        .def_static({"_deserialize_param", "(value: Any, **__: Any) -> Optional[datetime.date]",
-                     DateField_deserialize_param});
+        .def_static(
+            {"_deserialize_param", "(value: Any, **__: Any) -> Optional[datetime.date]", DateField_deserialize_param});
     DateField_cls = qx::keep(date.build());
+    register_field_hooks(DateField_cls, DateField_describe, default_generate_body);
 
     const char* limit_result = "Tuple[Optional[Union[float, list]], Optional[dict]]";
     std::string handle_limit_sig =
-        std::string("(self, params: Munch, dynamic_array_name: str = None, *, entity_id: int, entity_name: str, "
-                    "workspace_id: int) -> ") + limit_result;
+        std::string(
+            "(self, params: Munch, dynamic_array_name: str = None, *, entity_id: int, entity_name: str, "
+            "workspace_id: int) -> ") +
+        limit_result;
     std::string handle_min_max_sig =
-        std::string("(self, params: Munch, dynamic_array_name: str = None, *, origin: str, entity_id: int, "
-                    "entity_name: str, workspace_id: int) -> ") + limit_result;
+        std::string(
+            "(self, params: Munch, dynamic_array_name: str = None, *, origin: str, entity_id: int, "
+            "entity_name: str, workspace_id: int) -> ") +
+        limit_result;
     qx::Class number(m, "NumberField", field_base);
     number.attr("_type", py::str("number"))
         .def({"__init__",
@@ -296,6 +363,8 @@ void init_value_fields(qx::Module& m) {
         .def({"_handle_max_constraint", handle_limit_sig.c_str(), NumberField_handle_limit<true>,
               "Handler of the maximum."});
     NumberField_cls = qx::keep(number.build());
+    register_field_hooks(NumberField_cls, NumberField_describe, NumberField_generate);
+    own_validate_parameters = own_member(NumberField_cls, QX_NAME("_validate_parameters"));
     own_handle_min = own_member(NumberField_cls, QX_NAME("_handle_min_constraint"));
     own_handle_max = own_member(NumberField_cls, QX_NAME("_handle_max_constraint"));
     own_handle_min_max = own_member(NumberField_cls, QX_NAME("_handle_min_max_constraint"));

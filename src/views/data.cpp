@@ -4,25 +4,24 @@
 namespace views {
 namespace {
 
-
 const int MAX_DATA_ITEMS_IN_GROUP = 100;
 const char* const TOO_MANY = "Too many DataItems in DataGroup, maximum is 100";
 
-bool is_number(py::handle v) {
-    return PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr());
-}
+bool is_number(py::handle v) { return PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr()); }
 
 // DataItem
 
-QX_PARAMS(DataItemInitParams, self, label, value, subgroup, prefix, suffix, number_of_decimals, status, status_message, explanation_label);
+QX_PARAMS(DataItemInitParams, self, label, value, subgroup, prefix, suffix, number_of_decimals, status, status_message,
+          explanation_label);
 py::object DataItem_init(const DataItemInitParams& p) {
     py::handle self = p.self;
     self.attr(QX_NAME("label")) = p.label;
     self.attr(QX_NAME("value")) = p.value;
-    self.attr(QX_NAME("_subgroup")) = truthy(p.subgroup) ? qx::borrow(p.subgroup) : global(QX_NAME("DataGroup"))();
+    self.attr(QX_NAME("_subgroup")) = truthy(p.subgroup) ? qx::borrow(p.subgroup) : ns[QX_NAME("DataGroup")]();
     self.attr(QX_NAME("prefix")) = p.prefix;
     self.attr(QX_NAME("suffix")) = p.suffix;
-    self.attr(QX_NAME("_display_value")) = self.attr(QX_NAME("_construct_display_value"))(p.value, p.number_of_decimals);
+    self.attr(QX_NAME("_display_value")) =
+        self.attr(QX_NAME("_construct_display_value"))(p.value, p.number_of_decimals);
     self.attr(QX_NAME("status")) = p.status;
     self.attr(QX_NAME("status_message")) = p.status_message;
     self.attr(QX_NAME("explanation_label")) = p.explanation_label;
@@ -50,7 +49,7 @@ QX_PARAMS(DataItemConstructDisplayValueParams, value, number_of_decimals);
 py::object DataItem_construct_display_value(const DataItemConstructDisplayValueParams& p) {
     if (p.value.is_none()) return py::str("");
     if (p.number_of_decimals.is_none()) return py::str(p.value);
-    if (!is_number(p.value)) throw py::type_error("number_of_decimals can only be used on numeric values");
+    if (!is_number(p.value)) qx::raise(PyExc_TypeError, "number_of_decimals can only be used on numeric values");
     return py::str("{:." + qx::str(p.number_of_decimals) + "f}").attr("format")(p.value);
 }
 
@@ -65,10 +64,11 @@ py::object DataItem_validate(const DataItemValidateParams& p) {
         qx::warn(PyExc_UserWarning, "DataItem '" + path + "' has no prefix, but the corresponding summary defines '" +
                                         qx::str(summary_prefix) + "'. This is probably confusing for the user.");
     } else if (has && !summary_has) {
-        throw py::value_error("SummaryItem '" + key + "' should define prefix, since corresponding DataItem defines '" +
-                              qx::str(prefix) + "'.");
+        qx::raise(PyExc_ValueError, "SummaryItem '" + key +
+                                        "' should define prefix, since corresponding DataItem defines '" +
+                                        qx::str(prefix) + "'.");
     } else if (has && summary_has && !prefix.equal(summary_prefix)) {
-        throw py::value_error("DataItem prefix does not match prefix on SummaryItem. DataItem path: " + path);
+        qx::raise(PyExc_ValueError, "DataItem prefix does not match prefix on SummaryItem. DataItem path: " + path);
     }
     py::object suffix = self.attr(QX_NAME("suffix")), summary_suffix = summary_item.attr(QX_NAME("_suffix"));
     has = truthy(suffix), summary_has = truthy(summary_suffix);
@@ -77,28 +77,30 @@ py::object DataItem_validate(const DataItemValidateParams& p) {
                                         "' has no suffix, but the corresponding SummaryItem defines '" +
                                         qx::str(summary_suffix) + "'. This is probably confusing for the user.");
     } else if (has && !summary_has) {
-        throw py::value_error("SummaryItem '" + key + "' should define suffix, since corresponding DataItem defines '" +
-                              qx::str(suffix) + "'.");
+        qx::raise(PyExc_ValueError, "SummaryItem '" + key +
+                                        "' should define suffix, since corresponding DataItem defines '" +
+                                        qx::str(suffix) + "'.");
     } else if (has && summary_has && !suffix.equal(summary_suffix)) {
-        throw py::value_error("DataItem suffix does not match SummaryItem. DataItem path: " + path);
+        qx::raise(PyExc_ValueError, "DataItem suffix does not match SummaryItem. DataItem path: " + path);
     }
     py::object item_type = summary_item.attr(QX_NAME("_item_type"));
     py::object value = self.attr(QX_NAME("value"));
     bool wrong = false;
-    if (item_type.equal(py::str("str"))) wrong = !PyUnicode_Check(value.ptr());
-    else if (item_type.equal(py::str("number"))) wrong = !(value.is_none() || is_number(value));
+    if (item_type.equal(py::str("str")))
+        wrong = !PyUnicode_Check(value.ptr());
+    else if (item_type.equal(py::str("number")))
+        wrong = !(value.is_none() || is_number(value));
     if (wrong)
-        throw py::value_error("DataItem '" + path +
-                              "' has a different type than the the corresponding SummaryItem. DataItem type: " +
-                              qx::str(py::type::handle_of(value)) + ", SummaryItem type: " + qx::str(item_type));
+        qx::raise(PyExc_ValueError,
+                  "DataItem '" + path +
+                      "' has a different type than the the corresponding SummaryItem. DataItem type: " +
+                      qx::str(py::type::handle_of(value)) + ", SummaryItem type: " + qx::str(item_type));
     return {};
 }
 
 // DataGroup
 
-bool starts_with_pos(py::handle key) {
-    return truthy(key.attr(QX_NAME("startswith"))(QX_NAME("pos")));
-}
+bool starts_with_pos(py::handle key) { return truthy(key.attr(QX_NAME("startswith"))(QX_NAME("pos"))); }
 
 QX_PARAMS(DataGroupInitParams, self, args, kwargs);
 py::object DataGroup_init(const DataGroupInitParams& p) {
@@ -106,14 +108,15 @@ py::object DataGroup_init(const DataGroupInitParams& p) {
     PyObject* args = p.args.ptr();
     PyObject* kwargs = p.kwargs.ptr();
     if (PyDict_GET_SIZE(kwargs) > MAX_DATA_ITEMS_IN_GROUP || PyTuple_GET_SIZE(args) > MAX_DATA_ITEMS_IN_GROUP)
-        throw py::attribute_error(TOO_MANY);
+        qx::raise(PyExc_AttributeError, TOO_MANY);
     if (PyDict_GET_SIZE(kwargs) > 0) {
         static py::handle keyword = qx::keep(qx::lookup("re", "compile")("^pos\\d+$"));
         PyObject *key, *value;
         Py_ssize_t pos = 0;
         while (PyDict_Next(kwargs, &pos, &key, &value))
             if (truthy(keyword.attr("match")(py::handle(key))))
-                throw py::value_error("DataGroup cannot contain keyworded DataItem entries that start with 'pos'");
+                qx::raise(PyExc_ValueError,
+                          "DataGroup cannot contain keyworded DataItem entries that start with 'pos'");
     }
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args); ++i)
         qx::set_item(self, py::str("pos" + std::to_string(i)), PyTuple_GET_ITEM(args, i));
@@ -153,7 +156,7 @@ py::object DataGroup_from_data_groups(const DataGroupFromDataGroupsParams& in) {
     for (py::handle group : in.groups) {
         for (py::handle pair : group.attr("items")()) {
             Pair p = pair_of(pair);
-        py::object key = p.key, item = p.value;
+            py::object key = p.key, item = p.value;
             if (starts_with_pos(key)) {
                 positional.append(item);
             } else if (keyword.contains(key)) {
@@ -168,7 +171,7 @@ py::object DataGroup_from_data_groups(const DataGroupFromDataGroupsParams& in) {
 
 py::object DataGroup_serialize(const qx::Self& in) {
     py::handle self = in.self;
-    if (PyObject_Length(self.ptr()) > MAX_DATA_ITEMS_IN_GROUP) throw py::value_error(TOO_MANY);
+    if (PyObject_Length(self.ptr()) > MAX_DATA_ITEMS_IN_GROUP) qx::raise(PyExc_ValueError, TOO_MANY);
     py::list out;
     for (py::handle pair : self.attr("items")()) {
         Pair p = pair_of(pair);
@@ -186,7 +189,7 @@ py::object DataGroup_serialize(const qx::Self& in) {
 }  // namespace
 
 void init_data(qx::Module& m) {
-    py::object status = qx::enumeration(m, "DataStatus", global(QX_NAME("Enum")),
+    py::object status = qx::enumeration(m, "DataStatus", ns[QX_NAME("Enum")],
                                         {{"INFO", py::str("info")},
                                          {"SUCCESS", py::str("success")},
                                          {"WARNING", py::str("warning")},
@@ -214,7 +217,8 @@ void init_data(qx::Module& m) {
               {{"INFO", status.attr("INFO")}}})
         .def({"_serialize", "(self) -> dict", DataItem_serialize})
         .property("subgroup", DataItem_subgroup)
-        .def_static({"_construct_display_value", "(value, number_of_decimals) -> str", DataItem_construct_display_value})
+        .def_static(
+            {"_construct_display_value", "(value, number_of_decimals) -> str", DataItem_construct_display_value})
         .def({"_validate", "(self, summary_item: 'SummaryItem', summary_item_key: str) -> None", DataItem_validate});
     item.build();
 
@@ -234,7 +238,6 @@ void init_data(qx::Module& m) {
 namespace views {
 namespace {
 
-
 // _DataSubResult
 
 QX_PARAMS(DataSubResultInitParams, self, data);
@@ -253,7 +256,8 @@ py::object DataSubResult_depth(const DataSubResultDepthParams& p) {
         Py_ssize_t size = PyObject_Length(subgroup.ptr());
         if (size < 0) throw py::error_already_set();
         if (size > 0)
-            max_depth = global(QX_NAME("_DataSubResult")).attr(QX_NAME("_get_maximum_data_depth"))(subgroup, p.current_depth + py::int_(1), max_depth);
+            max_depth = ns[QX_NAME("_DataSubResult")].attr(QX_NAME("_get_maximum_data_depth"))(
+                subgroup, p.current_depth + py::int_(1), max_depth);
     }
     return max_depth;
 }
@@ -262,7 +266,8 @@ py::object DataSubResult_serialize(const qx::Self& p) {
     py::object data = p.self.attr(QX_NAME("data"));
     py::object depth = p.self.attr(QX_NAME("_get_maximum_data_depth"))(data);
     if (truthy(qx::steal(PyObject_RichCompare(depth.ptr(), py::int_(3).ptr(), Py_GT))))
-        throw py::value_error("Data is not allowed to have more than 3 levels of depth. Currently: " + qx::str(depth));
+        qx::raise(PyExc_ValueError,
+                  "Data is not allowed to have more than 3 levels of depth. Currently: " + qx::str(depth));
     return data.attr(QX_NAME("_serialize"))();
 }
 
@@ -281,7 +286,7 @@ py::object DataSubResult_validate(const DataSubResultValidateParams& in) {
         for (py::handle key : summary_item.attr(QX_NAME("_value_path")).attr("split")(".")) {
             path = path.empty() ? qx::str(key) : path + "." + qx::str(key);
             item = group.attr(QX_NAME("get"))(key, py::none());
-            if (item.is_none()) throw py::value_error("Missing key `" + path + "` for summary");
+            if (item.is_none()) qx::raise(PyExc_ValueError, "Missing key `" + path + "` for summary");
             group = item.attr(QX_NAME("subgroup"));
         }
         item.attr(QX_NAME("_validate"))(summary_item, summary_key);
@@ -301,7 +306,7 @@ py::object DataResult_init(const DataResultInitParams& p) {
 }
 
 py::object DataResult_sub_results(const qx::Self& p) {
-    return one(global(QX_NAME("_DataSubResult"))(p.self.attr(QX_NAME("data"))));
+    return one(ns[QX_NAME("_DataSubResult")](p.self.attr(QX_NAME("data"))));
 }
 
 // SummaryItem
@@ -309,21 +314,23 @@ py::object DataResult_sub_results(const qx::Self& p) {
 QX_PARAMS(SummaryItemInitParams, self, label, item_type, source, value_path, suffix, prefix);
 py::object SummaryItem_init(const SummaryItemInitParams& p) {
     py::dict allowed;
-    py::handle str_type = reinterpret_cast<PyObject*>(&PyUnicode_Type), float_type = reinterpret_cast<PyObject*>(&PyFloat_Type),
+    py::handle str_type = reinterpret_cast<PyObject*>(&PyUnicode_Type),
+               float_type = reinterpret_cast<PyObject*>(&PyFloat_Type),
                int_type = reinterpret_cast<PyObject*>(&PyLong_Type);
     qx::set_item(allowed, str_type, py::str("str"));
     qx::set_item(allowed, float_type, py::str("number"));
     qx::set_item(allowed, int_type, py::str("number"));
     py::handle item_type = p.item_type;
     if (item_type.equal(int_type)) {
-        qx::warn(PyExc_UserWarning, "SummaryItem type 'int' will be treated as floating type, please use 'float' instead.");
+        qx::warn(PyExc_UserWarning,
+                 "SummaryItem type 'int' will be treated as floating type, please use 'float' instead.");
     } else {
         int present = PyDict_Contains(allowed.ptr(), item_type.ptr());
         if (present < 0) throw py::error_already_set();
         if (!present)
-            qx::raise(global(QX_NAME("SummaryError")), "Invalid summary item type: " + qx::str(item_type) +
-                                                  ", should be one of: " + qx::str(py::list(allowed.attr("keys")())) +
-                                                  ". E.g. item_type=str.");
+            qx::raise(ns[QX_NAME("SummaryError")],
+                      "Invalid summary item type: " + qx::str(item_type) +
+                          ", should be one of: " + qx::str(py::list(allowed.attr("keys")())) + ". E.g. item_type=str.");
     }
     py::handle self = p.self;
     self.attr(QX_NAME("_label")) = p.label;
@@ -342,8 +349,8 @@ py::object SummaryItem_validate(const SummaryItemValidateParams& p) {
     int present = PySequence_Contains(p.existing_view_methods.ptr(), source.ptr());
     if (present < 0) throw py::error_already_set();
     if (!present)
-        qx::raise(global(QX_NAME("SummaryError")), "Source '" + qx::str(source) + "' of summary item '" + qx::str(p.key) +
-                                              "' is not defined in controller.");
+        qx::raise(ns[QX_NAME("SummaryError")], "Source '" + qx::str(source) + "' of summary item '" + qx::str(p.key) +
+                                                   "' is not defined in controller.");
     return {};
 }
 
@@ -365,7 +372,7 @@ py::handle Summary_cls;
 
 QX_PARAMS(SummaryInitParams, self, items);
 py::object Summary_init(const SummaryInitParams& p) {
-    if (PyDict_GET_SIZE(p.items.ptr()) > 6) qx::raise(global(QX_NAME("SummaryError")), "Maximum 6 items in a summary");
+    if (PyDict_GET_SIZE(p.items.ptr()) > 6) qx::raise(ns[QX_NAME("SummaryError")], "Maximum 6 items in a summary");
     qx::super(Summary_cls, p.self).attr("__init__")(**py::reinterpret_borrow<py::dict>(p.items));
     return {};
 }
@@ -387,7 +394,9 @@ py::object Summary_serialize(const qx::Self& in) {
         py::object serialized = entry.attr(QX_NAME("_serialize"))();
         int present = PySequence_Contains(serialized.ptr(), QX_NAME("key").ptr());
         if (present < 0) throw py::error_already_set();
-        if (present) qx::raise(global(QX_NAME("SummaryError")), "Not allowed to have a key named \"key\" in serialized SummaryItem.");
+        if (present)
+            qx::raise(ns[QX_NAME("SummaryError")],
+                      "Not allowed to have a key named \"key\" in serialized SummaryItem.");
         py::dict d;
         qx::set_item(d, QX_NAME("key"), key);
         for (py::handle k : serialized) qx::set_item(d, k, serialized[k]);
@@ -399,24 +408,25 @@ py::object Summary_serialize(const qx::Self& in) {
 }  // namespace
 
 void init_data_sub_result(qx::Module& m) {
-    qx::Class c(m, "_DataSubResult", py::make_tuple(global(QX_NAME("_SubResult"))));
+    qx::Class c(m, "_DataSubResult", py::make_tuple(ns[QX_NAME("_SubResult")]));
     c.attr("_type", py::str("data"))
         .def({"__init__", "(self, data: DataGroup) -> None", DataSubResult_init})
         .def({"_serialize", "(self) -> list", DataSubResult_serialize})
         .def_static({"_deserialize", DESERIALIZE_SIGNATURE, unchanged})
-        .def_static({"_get_maximum_data_depth", "(data_group: DataGroup, current_depth: int = 1, max_depth: int = 1) -> int",
-                     DataSubResult_depth})
+        .def_static({"_get_maximum_data_depth",
+                     "(data_group: DataGroup, current_depth: int = 1, max_depth: int = 1) -> int", DataSubResult_depth})
         .def({"_validate", "(self, summary: 'Summary', method_name: str) -> None", DataSubResult_validate});
     c.build();
 }
 
 void init_data_result(qx::Module& m) {
-    qx::Class c(m, "DataResult", py::make_tuple(global(QX_NAME("_ViewResult"))));
-    c.doc("Container with the data that should be shown in a DataView. The data can be nested up to three levels deep.\n\n"
-          "Example::\n\n"
-          "    @DataView('Results')\n"
-          "    def data_view(self, params, **kwargs):\n"
-          "        return DataResult(DataGroup(DataItem('Length', 12.5, suffix='m', number_of_decimals=1)))\n")
+    qx::Class c(m, "DataResult", py::make_tuple(ns[QX_NAME("_ViewResult")]));
+    c.doc(
+         "Container with the data that should be shown in a DataView. The data can be nested up to three levels deep.\n\n"
+         "Example::\n\n"
+         "    @DataView('Results')\n"
+         "    def data_view(self, params, **kwargs):\n"
+         "        return DataResult(DataGroup(DataItem('Length', 12.5, suffix='m', number_of_decimals=1)))\n")
         .attr("_view_type_name", py::str("data"))
         .def({"__init__", "(self, data: DataGroup) -> None", DataResult_init, ":param data: the result data.\n"})
         .property({"_sub_results", "(self) -> List[_SubResult]", DataResult_sub_results});
@@ -425,10 +435,11 @@ void init_data_result(qx::Module& m) {
 
 void init_summaries(qx::Module& m) {
     qx::Class item(m, "SummaryItem");
-    item.doc("An item of the summary of an entity: a value of the parameter set or of the data of a view.\n\n"
-             "Example::\n\n"
-             "    length = SummaryItem('Length', float, 'parametrization', 'geometry.input.length', suffix='m')\n"
-             "    weight = SummaryItem('Weight', float, 'data_view', 'output.weight', suffix='N')\n")
+    item.doc(
+            "An item of the summary of an entity: a value of the parameter set or of the data of a view.\n\n"
+            "Example::\n\n"
+            "    length = SummaryItem('Length', float, 'parametrization', 'geometry.input.length', suffix='m')\n"
+            "    weight = SummaryItem('Weight', float, 'data_view', 'output.weight', suffix='N')\n")
         .def({"__init__",
               "(self, label: str, item_type: Union[Type[str], Type[float]], source: str, value_path: str, *, "
               "suffix: str = '', prefix: str = '') -> None",
@@ -443,11 +454,13 @@ void init_summaries(qx::Module& m) {
         .def({"_serialize", "(self) -> dict", SummaryItem_serialize});
     item.build();
 
-    qx::Class summary(m, "Summary", py::make_tuple(global(QX_NAME("OrderedDict"))));
-    summary.doc("The summary of an entity: at most 6 summary items, given by keyword.\n\n"
-                "Example::\n\n"
-                "    class Controller(...):\n"
-                "        summary = Summary(length=SummaryItem('Length', float, 'parametrization', 'length'))\n")
+    qx::Class summary(m, "Summary", py::make_tuple(ns[QX_NAME("OrderedDict")]));
+    summary
+        .doc(
+            "The summary of an entity: at most 6 summary items, given by keyword.\n\n"
+            "Example::\n\n"
+            "    class Controller(...):\n"
+            "        summary = Summary(length=SummaryItem('Length', float, 'parametrization', 'length'))\n")
         .def({"__init__", "(self, **items: SummaryItem) -> None", Summary_init})
         .def({"_validate", "(self, existing_view_methods: OrderedDict) -> None", Summary_validate})
         .def({"_serialize", "(self) -> List[dict]", Summary_serialize});

@@ -4,7 +4,6 @@
 namespace views {
 namespace {
 
-
 py::dict url_entry(py::handle url) {
     py::dict out;
     qx::set_item(out, QX_NAME("url"), url);
@@ -12,7 +11,9 @@ py::dict url_entry(py::handle url) {
 }
 
 QX_PARAMS(FromUrlEntryParams, data, api, workspace_id);
-py::object from_url_entry(const FromUrlEntryParams& p) { return global(QX_NAME("File")).attr(QX_NAME("from_url"))(p.data[QX_NAME("url")]); }
+py::object from_url_entry(const FromUrlEntryParams& p) {
+    return ns[QX_NAME("File")].attr(QX_NAME("from_url"))(p.data[QX_NAME("url")]);
+}
 
 // ---- web ----------------------------------------------------------------------------------
 
@@ -27,22 +28,24 @@ py::object WebSubResult_serialize(const qx::Self& p) {
     if (!url.is_none() && !html.is_none()) qx::warn(PyExc_UserWarning, "Both html and url are defined, url is used");
     if (!url.is_none()) return url_entry(url);
     if (!html.is_none()) return url_entry(upload(html, "webview.html", "web"));
-    throw py::value_error("Either provide html or url named argument");
+    qx::raise(PyExc_ValueError, "Either provide html or url named argument");
 }
 
 py::object web_part(py::handle self) {
     py::object html = self.attr(QX_NAME("html"));
-    if (is_instance(html, global(QX_NAME("StringIO")))) html = global(QX_NAME("File")).attr(QX_NAME("from_data"))(html.attr(QX_NAME("getvalue"))());
-    else if (PyUnicode_Check(html.ptr())) html = global(QX_NAME("File")).attr(QX_NAME("from_data"))(html);
+    if (is_instance(html, ns[QX_NAME("StringIO")]))
+        html = ns[QX_NAME("File")].attr(QX_NAME("from_data"))(html.attr(QX_NAME("getvalue"))());
+    else if (PyUnicode_Check(html.ptr()))
+        html = ns[QX_NAME("File")].attr(QX_NAME("from_data"))(html);
     py::dict kwargs;
     qx::set_item(kwargs, QX_NAME("html"), html);
     qx::set_item(kwargs, QX_NAME("url"), self.attr(QX_NAME("url")));
-    return global(QX_NAME("_WebSubResult"))(**kwargs);
+    return ns[QX_NAME("_WebSubResult")](**kwargs);
 }
 
 QX_PARAMS(WebResultInitParams, self, html, url);
 py::object WebResult_init(const WebResultInitParams& p) {
-    init_version(global(QX_NAME("WebResult")), p.self);
+    init_version(ns[QX_NAME("WebResult")], p.self);
     qx::set_attrs(p.self, {{QX_NAME("html"), p.html}, {QX_NAME("url"), p.url}});
     return {};
 }
@@ -59,19 +62,17 @@ py::object WebAndDataResult_init(const WebAndDataResultInitParams& p) {
 QX_PARAMS(WebResultFromPathParams, cls, file_path);
 py::object WebResult_from_path(const WebResultFromPathParams& p) {
     py::dict kwargs;
-    qx::set_item(kwargs, QX_NAME("html"), global(QX_NAME("File")).attr(QX_NAME("from_path"))(p.file_path));
+    qx::set_item(kwargs, QX_NAME("html"), ns[QX_NAME("File")].attr(QX_NAME("from_path"))(p.file_path));
     return p.cls(**kwargs);
 }
 
-py::object WebResult_sub_results(const qx::Self& p) {
-    return one(web_part(p.self));
-}
+py::object WebResult_sub_results(const qx::Self& p) { return one(web_part(p.self)); }
 
 py::object WebAndDataResult_sub_results(const qx::Self& p) {
     py::list out;
     out.append(web_part(p.self));
     py::object data = p.self.attr(QX_NAME("data"));
-    out.append(global(QX_NAME("_DataSubResult"))(truthy(data) ? data : global(QX_NAME("DataGroup"))()));
+    out.append(ns[QX_NAME("_DataSubResult")](truthy(data) ? data : ns[QX_NAME("DataGroup")]()));
     return out;
 }
 
@@ -91,7 +92,7 @@ py::object PDFSubResult_serialize(const qx::Self& p) {
         return url_entry(url);
     }
     if (truthy(file)) return url_entry(upload(file, "pdfview.pdf", "pdf"));
-    throw py::value_error("Either provide file or url named argument");
+    qx::raise(PyExc_ValueError, "Either provide file or url named argument");
 }
 
 py::handle PDFResult_cls;
@@ -106,7 +107,7 @@ py::object PDFResult_init(const PDFResultInitParams& p) {
 QX_PARAMS(PDFResultFromPathParams, cls, file_path);
 py::object PDFResult_from_path(const PDFResultFromPathParams& p) {
     py::dict kwargs;
-    qx::set_item(kwargs, QX_NAME("file"), global(QX_NAME("File")).attr(QX_NAME("from_path"))(p.file_path));
+    qx::set_item(kwargs, QX_NAME("file"), ns[QX_NAME("File")].attr(QX_NAME("from_path"))(p.file_path));
     return p.cls(**kwargs);
 }
 
@@ -114,7 +115,7 @@ py::object PDFResult_sub_results(const qx::Self& p) {
     py::dict kwargs;
     qx::set_item(kwargs, QX_NAME("file"), p.self.attr(QX_NAME("file")));
     qx::set_item(kwargs, QX_NAME("url"), p.self.attr(QX_NAME("url")));
-    return one(global(QX_NAME("_PDFSubResult"))(**kwargs));
+    return one(ns[QX_NAME("_PDFSubResult")](**kwargs));
 }
 
 // ---- IFC ----------------------------------------------------------------------------------
@@ -128,10 +129,10 @@ py::object IFCSubResult_init(const IFCSubResultInitParams& p) {
 py::object IFCSubResult_serialize(const qx::Self& p) {
     py::object ifc = p.self.attr(QX_NAME("ifc"));
     py::dict out;
-    if (is_instance(ifc, global(QX_NAME("File")))) {
+    if (is_instance(ifc, ns[QX_NAME("File")])) {
         qx::set_item(out, QX_NAME("url"), upload(ifc, "quenyx.ifc"));
         qx::set_item(out, QX_NAME("file_source_id"), py::none());
-    } else if (is_instance(ifc, global(QX_NAME("FileResource")))) {
+    } else if (is_instance(ifc, ns[QX_NAME("FileResource")])) {
         qx::set_item(out, QX_NAME("url"), py::none());
         qx::set_item(out, QX_NAME("file_source_id"), ifc.attr(QX_NAME("_source_id")));
     } else {
@@ -144,8 +145,8 @@ py::object IFCSubResult_serialize(const qx::Self& p) {
 QX_PARAMS(IFCSubResultDeserializeParams, data, api, workspace_id);
 py::object IFCSubResult_deserialize(const IFCSubResultDeserializeParams& p) {
     py::object url = p.data[QX_NAME("url")];
-    if (truthy(url)) return global(QX_NAME("File")).attr(QX_NAME("from_url"))(url);
-    return global(QX_NAME("FileResource"))(p.workspace_id, p.data[QX_NAME("file_source_id")], p.api);
+    if (truthy(url)) return ns[QX_NAME("File")].attr(QX_NAME("from_url"))(url);
+    return ns[QX_NAME("FileResource")](p.workspace_id, p.data[QX_NAME("file_source_id")], p.api);
 }
 
 py::handle IFCResult_cls, IFCAndDataResult_cls;
@@ -165,15 +166,15 @@ py::object IFCAndDataResult_init(const IFCAndDataResultInitParams& p) {
 }
 
 py::object IFCResult_sub_results(const qx::Self& p) {
-    return one(global(QX_NAME("_IFCSubResult"))(p.self.attr(QX_NAME("ifc"))));
+    return one(ns[QX_NAME("_IFCSubResult")](p.self.attr(QX_NAME("ifc"))));
 }
 
 py::object IFCAndDataResult_sub_results(const qx::Self& p) {
-    return with_data(global(QX_NAME("_IFCSubResult"))(p.self.attr(QX_NAME("ifc"))), p.self);
+    return with_data(ns[QX_NAME("_IFCSubResult")](p.self.attr(QX_NAME("ifc"))), p.self);
 }
 
-py::object sub_result_base() { return global(QX_NAME("_SubResult")); }
-py::object result_base() { return global(QX_NAME("_ViewResult")); }
+py::object sub_result_base() { return ns[QX_NAME("_SubResult")]; }
+py::object result_base() { return ns[QX_NAME("_ViewResult")]; }
 
 const char* const WEB_PARAMS = ":param html: HTML formatted content.\n:param url: Direct URL.\n";
 
@@ -207,26 +208,30 @@ void init_ifc_sub_result(qx::Module& m) {
 }
 
 void init_web_results(qx::Module& m) {
-    static const std::string web_doc = std::string(
-        "Container with the data that should be visualized in a WebView. There are two options, which should not be\n"
-        "used together:\n\n"
-        "- url: to serve a URL (takes precedence if both are defined)\n"
-        "- html: for serving a single html page\n\n") + WEB_PARAMS;
+    static const std::string web_doc =
+        std::string(
+            "Container with the data that should be visualized in a WebView. There are two options, which should not be\n"
+            "used together:\n\n"
+            "- url: to serve a URL (takes precedence if both are defined)\n"
+            "- html: for serving a single html page\n\n") +
+        WEB_PARAMS;
     qx::Class w(m, "WebResult", py::make_tuple(result_base()));
     w.doc(web_doc.c_str())
         .attr("_view_type_name", py::str("web"))
-        .def({"__init__", "(self, *, html: Union[StringIO, File, str] = None, url: str = None) -> None",
-              WebResult_init})
-        .def_class({"from_path", "(cls, file_path: Union[str, bytes, os.PathLike]) -> 'WebResult'",
-                    WebResult_from_path})
+        .def(
+            {"__init__", "(self, *, html: Union[StringIO, File, str] = None, url: str = None) -> None", WebResult_init})
+        .def_class(
+            {"from_path", "(cls, file_path: Union[str, bytes, os.PathLike]) -> 'WebResult'", WebResult_from_path})
         .property({"_sub_results", "(self) -> List[_SubResult]", WebResult_sub_results});
     w.build();
 
-    static const std::string data_doc = std::string(
-        "Container with the web data and result data that should be visualized in a WebAndDataView. There are two\n"
-        "options for the web part, which should not be used together:\n\n"
-        "- url: to serve a URL (takes precedence if both are defined)\n"
-        "- html: for serving a single html page\n\n") + WEB_PARAMS + ":param data: Result data.\n";
+    static const std::string data_doc =
+        std::string(
+            "Container with the web data and result data that should be visualized in a WebAndDataView. There are two\n"
+            "options for the web part, which should not be used together:\n\n"
+            "- url: to serve a URL (takes precedence if both are defined)\n"
+            "- html: for serving a single html page\n\n") +
+        WEB_PARAMS + ":param data: Result data.\n";
     qx::Class d(m, "WebAndDataResult", py::make_tuple(result_base()));
     d.doc(data_doc.c_str())
         .attr("_view_type_name", py::str("web_and_data"))
@@ -245,32 +250,34 @@ void init_pdf_result(qx::Module& m) {
               "    (wrap a URL in File.from_url for indirect sharing).\n"
               ":param url: URL of the document, passed on unchanged (direct sharing; the hosting site must allow\n"
               "    cross-origin access).\n"})
-        .def_class({"from_path", "(cls, file_path: Union[str, bytes, os.PathLike]) -> 'PDFResult'",
-                    PDFResult_from_path})
+        .def_class(
+            {"from_path", "(cls, file_path: Union[str, bytes, os.PathLike]) -> 'PDFResult'", PDFResult_from_path})
         .property({"_sub_results", "(self) -> List[_SubResult]", PDFResult_sub_results});
     PDFResult_cls = qx::keep(c.build());
 }
 
 void init_ifc_results(qx::Module& m) {
     qx::Class r(m, "IFCResult", py::make_tuple(result_base()));
-    r.doc("::version(v14.6.0)\n\nIFC to be visualized in an IFCView.\n\n"
-          "Example from a file beside the app's code::\n\n"
-          "    ifc = File.from_path(Path(__file__).parent / 'model.ifc')\n"
-          "    return IFCResult(ifc)\n\n"
-          "Example from a URL::\n\n"
-          "    ifc = File.from_url('https://example.com/model.ifc')\n"
-          "    return IFCResult(ifc)\n\n"
-          "Since v14.6.1 the value of a FileField (a FileResource) can be used directly, to improve performance.\n\n"
-          ":param ifc: IFC geometry file.\n")
+    r.doc(
+         "::version(v14.6.0)\n\nIFC to be visualized in an IFCView.\n\n"
+         "Example from a file beside the app's code::\n\n"
+         "    ifc = File.from_path(Path(__file__).parent / 'model.ifc')\n"
+         "    return IFCResult(ifc)\n\n"
+         "Example from a URL::\n\n"
+         "    ifc = File.from_url('https://example.com/model.ifc')\n"
+         "    return IFCResult(ifc)\n\n"
+         "Since v14.6.1 the value of a FileField (a FileResource) can be used directly, to improve performance.\n\n"
+         ":param ifc: IFC geometry file.\n")
         .attr("_view_type_name", py::str("ifc"))
         .def({"__init__", "(self, ifc: Union[File, FileResource]) -> None", IFCResult_init})
         .property({"_sub_results", "(self) -> List[_SubResult]", IFCResult_sub_results});
     IFCResult_cls = qx::keep(r.build());
 
     qx::Class d(m, "IFCAndDataResult", py::make_tuple(result_base()));
-    d.doc("::version(v14.6.0)\n\nContainer with the results that should be visualized in an IFCAndDataView.\n\n"
-          "Please have a look at IFCResult for examples.\n\n"
-          ":param ifc: IFC geometry file.\n:param data: Result data.\n")
+    d.doc(
+         "::version(v14.6.0)\n\nContainer with the results that should be visualized in an IFCAndDataView.\n\n"
+         "Please have a look at IFCResult for examples.\n\n"
+         ":param ifc: IFC geometry file.\n:param data: Result data.\n")
         .attr("_view_type_name", py::str("ifc_and_data"))
         .def({"__init__", "(self, ifc: Union[File, FileResource], data: DataGroup) -> None", IFCAndDataResult_init})
         .property("_sub_results", IFCAndDataResult_sub_results);

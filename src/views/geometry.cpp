@@ -4,7 +4,6 @@
 namespace views {
 namespace {
 
-
 QX_PARAMS(GeometrySubResultInitParams, self, geometry, labels, geometry_type);
 py::object GeometrySubResult_init(const GeometrySubResultInitParams& p) {
     p.self.attr(QX_NAME("geometry")) = p.geometry;
@@ -23,14 +22,14 @@ bool is_extension(const std::string& s) {
 py::object GeometrySubResult_serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::object geometry = self.attr(QX_NAME("geometry"));
-    if (is_instance(geometry, global(QX_NAME("TransformableObject")))) geometry = py::list(py::make_tuple(geometry));
-    py::object file = is_instance(geometry, global(QX_NAME("File")))
+    if (is_instance(geometry, ns[QX_NAME("TransformableObject")])) geometry = py::list(py::make_tuple(geometry));
+    py::object file = is_instance(geometry, ns[QX_NAME("File")])
                           ? geometry
-                          : global(QX_NAME("_GLTF")).attr(QX_NAME("to_gltf"))(*py::tuple(geometry));
+                          : ns[QX_NAME("_GLTF")].attr(QX_NAME("to_gltf"))(*py::tuple(geometry));
     py::object geometry_type = self.attr(QX_NAME("geometry_type")).attr(QX_NAME("lower"))();
     std::string extension = qx::str(geometry_type);
     if (!PyUnicode_Check(geometry_type.ptr()) || !is_extension(extension))
-        throw py::value_error("geometry_type '" + extension + "' is not a valid file extension");
+        qx::raise(PyExc_ValueError, "geometry_type '" + extension + "' is not a valid file extension");
     std::string name = "quenyx." + extension;
     py::object url = upload(file, name.c_str());
     py::list labels;
@@ -47,9 +46,9 @@ py::object GeometrySubResult_serialize(const qx::Self& p) {
 QX_PARAMS(GeometrySubResultDeserializeParams, data, api, workspace_id);
 py::object GeometrySubResult_deserialize(const GeometrySubResultDeserializeParams& p) {
     py::handle data = p.data;
-    qx::set_item(data, QX_NAME("geometry"), global(QX_NAME("File")).attr(QX_NAME("from_url"))(data[QX_NAME("geometry")]));
+    qx::set_item(data, QX_NAME("geometry"), ns[QX_NAME("File")].attr(QX_NAME("from_url"))(data[QX_NAME("geometry")]));
     py::list labels;
-    py::object label_cls = global(QX_NAME("Label"));
+    py::object label_cls = ns[QX_NAME("Label")];
     for (py::handle item : data[QX_NAME("labels")]) labels.append(label_cls.attr(QX_NAME("_deserialize"))(item));
     qx::set_item(data, QX_NAME("labels"), labels);
     return qx::borrow(p.data);
@@ -79,16 +78,12 @@ py::object GeometryAndDataResult_init(const GeometryAndDataResultInitParams& p) 
 py::object geometry_part(py::handle self) {
     py::dict kwargs;
     qx::set_item(kwargs, QX_NAME("geometry_type"), self.attr(QX_NAME("geometry_type")));
-    return global(QX_NAME("_GeometrySubResult"))(self.attr(QX_NAME("geometry")), self.attr(QX_NAME("labels")), **kwargs);
+    return ns[QX_NAME("_GeometrySubResult")](self.attr(QX_NAME("geometry")), self.attr(QX_NAME("labels")), **kwargs);
 }
 
-py::object GeometryResult_sub_results(const qx::Self& p) {
-    return one(geometry_part(p.self));
-}
+py::object GeometryResult_sub_results(const qx::Self& p) { return one(geometry_part(p.self)); }
 
-py::object GeometryAndDataResult_sub_results(const qx::Self& p) {
-    return with_data(geometry_part(p.self), p.self);
-}
+py::object GeometryAndDataResult_sub_results(const qx::Self& p) { return with_data(geometry_part(p.self), p.self); }
 
 const char* const GEOMETRY_DOC =
     ":param geometry: geometry objects or a glTF/GLB 2.0 file.\n"
@@ -98,7 +93,7 @@ const char* const GEOMETRY_DOC =
 }  // namespace
 
 void init_geometry_sub_result(qx::Module& m) {
-    qx::Class c(m, "_GeometrySubResult", py::make_tuple(global(QX_NAME("_SubResult"))));
+    qx::Class c(m, "_GeometrySubResult", py::make_tuple(ns[QX_NAME("_SubResult")]));
     c.attr("_type", py::str("geometry"))
         .def({"__init__",
               "(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], "
@@ -110,19 +105,20 @@ void init_geometry_sub_result(qx::Module& m) {
 }
 
 void init_geometry_results(qx::Module& m) {
-    py::object base = global(QX_NAME("_ViewResult"));
+    py::object base = ns[QX_NAME("_ViewResult")];
     qx::Class g(m, "GeometryResult", py::make_tuple(base));
-    g.doc("Container with the geometry that should be shown in a GeometryView.\n\n"
-          "An object takes part in interaction when it is named through its identifier (in a glTF/GLB file, the\n"
-          "\"name\" key of a node). When no object has a name, all objects get default names; a number is appended\n"
-          "to repeated names.\n\n"
-          "The geometry can be given as one geometry object or a list of them, as a geometry file read from a path\n"
-          "or a URL (File.from_path, File.from_url), or as a file written at run time (for example a GLB export\n"
-          "written into a new File through open_binary()). Supported geometry types are 'gltf' and '3dm'.\n\n"
-          "Example::\n\n"
-          "    @GeometryView('3D model', x_axis_to_right=True)\n"
-          "    def get_geometry_view(self, params, **kwargs):\n"
-          "        return GeometryResult([Line(Point(0, 0, 0), Point(1, 0, 0))])\n")
+    g.doc(
+         "Container with the geometry that should be shown in a GeometryView.\n\n"
+         "An object takes part in interaction when it is named through its identifier (in a glTF/GLB file, the\n"
+         "\"name\" key of a node). When no object has a name, all objects get default names; a number is appended\n"
+         "to repeated names.\n\n"
+         "The geometry can be given as one geometry object or a list of them, as a geometry file read from a path\n"
+         "or a URL (File.from_path, File.from_url), or as a file written at run time (for example a GLB export\n"
+         "written into a new File through open_binary()). Supported geometry types are 'gltf' and '3dm'.\n\n"
+         "Example::\n\n"
+         "    @GeometryView('3D model', x_axis_to_right=True)\n"
+         "    def get_geometry_view(self, params, **kwargs):\n"
+         "        return GeometryResult([Line(Point(0, 0, 0), Point(1, 0, 0))])\n")
         .attr("_view_type_name", py::str("geometry"))
         .def({"__init__",
               "(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], "
@@ -133,8 +129,9 @@ void init_geometry_results(qx::Module& m) {
 
     static const std::string data_doc = std::string(GEOMETRY_DOC) + ":param data: the result data.\n";
     qx::Class d(m, "GeometryAndDataResult", py::make_tuple(base));
-    d.doc("Container with the geometry and result data that should be shown in a GeometryAndDataView.\n"
-          "See GeometryResult for examples.")
+    d.doc(
+         "Container with the geometry and result data that should be shown in a GeometryAndDataView.\n"
+         "See GeometryResult for examples.")
         .attr("_view_type_name", py::str("geometry_and_data"))
         .def({"__init__",
               "(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], data: DataGroup, "

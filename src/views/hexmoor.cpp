@@ -4,7 +4,6 @@
 namespace views {
 namespace {
 
-
 const char* const VIEWER_HOST = "https://developer.api.hexmoor.com";
 
 // The page; @TOKEN@ and @DOCUMENT@ are replaced by script string literals.
@@ -82,7 +81,8 @@ const char* const PAGE_HEAD = R"(<!DOCTYPE html>
 )";
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
-    for (size_t i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size())) s.replace(i, from.size(), to);
+    for (size_t i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size()))
+        s.replace(i, from.size(), to);
 }
 
 // JSON text of a string that no HTML parser ends a script in: <, > and & escaped (U+2028 and
@@ -92,10 +92,14 @@ std::string script_string(py::handle text) {
     std::string out;
     out.reserve(json.size());
     for (char c : json) {
-        if (c == '<') out += "\\u003c";
-        else if (c == '>') out += "\\u003e";
-        else if (c == '&') out += "\\u0026";
-        else out += c;
+        if (c == '<')
+            out += "\\u003c";
+        else if (c == '>')
+            out += "\\u003e";
+        else if (c == '&')
+            out += "\\u0026";
+        else
+            out += c;
     }
     return out;
 }
@@ -113,7 +117,9 @@ py::object HexmoorResult_init(const HexmoorResultInitParams& p) {
 py::object HexmoorResult_sub_results(const qx::Self& p) {
     py::handle self = p.self;
     py::object file = self.attr(QX_NAME("_hexmoor_file")), token = self.attr(QX_NAME("_access_token"));
-    py::object urn = is_instance(file, global(QX_NAME("HexmoorFile"))) ? file.attr(QX_NAME("get_latest_version"))(token).attr(QX_NAME("urn")) : file;
+    py::object urn = is_instance(file, ns[QX_NAME("HexmoorFile")])
+                         ? file.attr(QX_NAME("get_latest_version"))(token).attr(QX_NAME("urn"))
+                         : file;
     py::object encoded = qx::lookup("base64", "urlsafe_b64encode")(urn.attr("encode")("utf-8"));
     py::object document = py::str("urn:") + encoded.attr("decode")().attr("rstrip")("=");
     std::string page = PAGE_HEAD;
@@ -121,14 +127,14 @@ py::object HexmoorResult_sub_results(const qx::Self& p) {
     replace_all(page, "@TOKEN@", script_string(py::str(token)));
     replace_all(page, "@DOCUMENT@", script_string(document));
     py::dict kwargs;
-    qx::set_item(kwargs, QX_NAME("html"), global(QX_NAME("File")).attr(QX_NAME("from_data"))(py::str(page)));
-    return one(global(QX_NAME("_WebSubResult"))(**kwargs));
+    qx::set_item(kwargs, QX_NAME("html"), ns[QX_NAME("File")].attr(QX_NAME("from_data"))(py::str(page)));
+    return one(ns[QX_NAME("_WebSubResult")](**kwargs));
 }
 
 }  // namespace
 
 void init_hexmoor_result(qx::Module& m) {
-    qx::Class c(m, "HexmoorResult", py::make_tuple(global(QX_NAME("_ViewResult"))));
+    qx::Class c(m, "HexmoorResult", py::make_tuple(ns[QX_NAME("_ViewResult")]));
     c.doc("::version(v14.25.0)\n\nContainer with the Hexmoor cloud storage file that is to be shown in a HexmoorView.")
         .attr("_view_type_name", py::str("web"))
         .def({"__init__", "(self, hexmoor_file: Union[HexmoorFile, str], *, access_token: str) -> None",

@@ -6,7 +6,6 @@
 namespace views {
 namespace {
 
-
 // ---- SVG detection ------------------------------------------------------------------------
 // Decides, in one pass, what the pattern
 //     (?:<\?xml\b[^>]*>[^<]*)?(?:<!--.*?-->[^<]*)*(?:<svg|<!DOCTYPE svg)\b
@@ -84,7 +83,7 @@ py::object ImageSubResult_init(const ImageSubResultInitParams& p) {
 py::object ImageSubResult_validate_type(const qx::Self& p) {
     py::handle self = p.self;
     py::object kind = with_open(self.attr(QX_NAME("image")), [&](py::handle stream) -> py::object {
-        py::object guessed = global(QX_NAME("filetype")).attr(QX_NAME("guess"))(stream);
+        py::object guessed = ns[QX_NAME("filetype")].attr(QX_NAME("guess"))(stream);
         if (!guessed.is_none()) {
             py::list parts = guessed.attr(QX_NAME("mime")).attr("split")("/");
             return PyList_GET_SIZE(parts.ptr()) > 1 ? py::object(parts[1]) : py::none();
@@ -102,23 +101,25 @@ py::object ImageSubResult_validate_type(const qx::Self& p) {
         }
         return svg ? py::object(py::str("svg")) : py::none();
     });
-    if (kind.is_none()) throw py::type_error("Could not determine the image type.");
+    if (kind.is_none()) qx::raise(PyExc_TypeError, "Could not determine the image type.");
     static const char* const SUPPORTED[] = {"svg", "jpeg", "png", "gif"};
     bool supported = false;
     for (const char* s : SUPPORTED) supported = supported || kind.equal(py::str(s));
     if (!supported)
-        throw py::type_error("Image type '" + qx::str(kind) + "' is not one of the supported types ('svg', 'jpeg', 'png', 'gif').");
+        qx::raise(PyExc_TypeError, "Image type '" + qx::str(kind) +
+                                       "' is not one of the supported types ('svg', 'jpeg', 'png', 'gif').");
     py::object expected = self.attr(QX_NAME("_image_type"));
     if (truthy(expected) && !kind.equal(expected))
-        throw py::type_error("Expected image of type '" + qx::str(expected) + "', but got '" + qx::str(kind) +
-                             "' instead.");
+        qx::raise(PyExc_TypeError,
+                  "Expected image of type '" + qx::str(expected) + "', but got '" + qx::str(kind) + "' instead.");
     return kind;
 }
 
 py::object ImageSubResult_serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::object kind = self.attr(QX_NAME("_validate_type"))();
-    py::object encoded = qx::lookup("base64", "b64encode")(self.attr(QX_NAME("image")).attr(QX_NAME("getvalue_binary"))());
+    py::object encoded =
+        qx::lookup("base64", "b64encode")(self.attr(QX_NAME("image")).attr(QX_NAME("getvalue_binary"))());
     py::dict out;
     qx::set_item(out, QX_NAME("type"), kind);
     qx::set_item(out, QX_NAME("data"), encoded.attr("decode")("ASCII"));
@@ -129,7 +130,7 @@ QX_PARAMS(ImageSubResultDeserializeParams, data, api, workspace_id);
 py::object ImageSubResult_deserialize(const ImageSubResultDeserializeParams& p) {
     py::handle data = p.data;
     py::object raw = qx::lookup("base64", "b64decode")(data[QX_NAME("data")].attr("encode")("ASCII"));
-    qx::set_item(data, QX_NAME("data"), global(QX_NAME("File")).attr(QX_NAME("from_data"))(raw));
+    qx::set_item(data, QX_NAME("data"), ns[QX_NAME("File")].attr(QX_NAME("from_data"))(raw));
     return qx::borrow(p.data);
 }
 
@@ -137,9 +138,9 @@ py::object ImageSubResult_deserialize(const ImageSubResultDeserializeParams& p) 
 
 py::object image_part(py::handle self) {
     py::object image = self.attr(QX_NAME("image"));
-    if (is_instance(image, global(QX_NAME("StringIO"))) || is_instance(image, global(QX_NAME("BytesIO"))))
-        image = global(QX_NAME("File")).attr(QX_NAME("from_data"))(image.attr(QX_NAME("getvalue"))());
-    return global(QX_NAME("_ImageSubResult"))(image, py::none());
+    if (is_instance(image, ns[QX_NAME("StringIO")]) || is_instance(image, ns[QX_NAME("BytesIO")]))
+        image = ns[QX_NAME("File")].attr(QX_NAME("from_data"))(image.attr(QX_NAME("getvalue"))());
+    return ns[QX_NAME("_ImageSubResult")](image, py::none());
 }
 
 py::handle ImageResult_cls, ImageAndDataResult_cls;
@@ -160,20 +161,18 @@ py::object ImageAndDataResult_init(const ImageAndDataResultInitParams& p) {
 }
 
 QX_PARAMS(ImageResultFromPathParams, cls, file_path);
-py::object ImageResult_from_path(const ImageResultFromPathParams& p) { return p.cls(global(QX_NAME("File")).attr(QX_NAME("from_path"))(p.file_path)); }
-
-py::object ImageResult_sub_results(const qx::Self& p) {
-    return one(image_part(p.self));
+py::object ImageResult_from_path(const ImageResultFromPathParams& p) {
+    return p.cls(ns[QX_NAME("File")].attr(QX_NAME("from_path"))(p.file_path));
 }
 
-py::object ImageAndDataResult_sub_results(const qx::Self& p) {
-    return with_data(image_part(p.self), p.self);
-}
+py::object ImageResult_sub_results(const qx::Self& p) { return one(image_part(p.self)); }
+
+py::object ImageAndDataResult_sub_results(const qx::Self& p) { return with_data(image_part(p.self), p.self); }
 
 }  // namespace
 
 void init_image_sub_result(qx::Module& m) {
-    qx::Class c(m, "_ImageSubResult", py::make_tuple(global(QX_NAME("_SubResult"))));
+    qx::Class c(m, "_ImageSubResult", py::make_tuple(ns[QX_NAME("_SubResult")]));
     c.attr("_type", py::str("image"))
         .def({"__init__", "(self, image: File, image_type: Optional[str]) -> None", ImageSubResult_init})
         .def({"_serialize", "(self) -> dict", ImageSubResult_serialize})
@@ -185,7 +184,7 @@ void init_image_sub_result(qx::Module& m) {
 }
 
 void init_image_results(qx::Module& m) {
-    py::object base = global(QX_NAME("_ViewResult"));
+    py::object base = ns[QX_NAME("_ViewResult")];
     qx::Class r(m, "ImageResult", py::make_tuple(base));
     r.attr("_view_type_name", py::str("image"))
         .def({"__init__", "(self, image: Union[StringIO, BytesIO, File]) -> None", ImageResult_init,

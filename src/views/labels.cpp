@@ -4,19 +4,12 @@
 namespace views {
 namespace {
 
-
-bool less(py::handle a, py::handle b, int op) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
 QX_PARAMS(LabelInitParams, self, point, text, size_factor, color);
 py::object Label_init(const LabelInitParams& p) {
     // 0 < size_factor <= 10, as a chained comparison
     static py::handle zero = qx::keep(py::int_(0)), ten = qx::keep(py::int_(10));
-    if (!less(zero, p.size_factor, Py_LT) || !less(p.size_factor, ten, Py_LE))
-        throw py::value_error("Size factor must be in range 0 < factor <= 10");
+    if (!qx::compare(zero, p.size_factor, Py_LT) || !qx::compare(p.size_factor, ten, Py_LE))
+        qx::raise(PyExc_ValueError, "Size factor must be in range 0 < factor <= 10");
     p.self.attr(QX_NAME("_point")) = p.point;
     p.self.attr(QX_NAME("_text")) = p.text;
     p.self.attr(QX_NAME("size_factor")) = p.size_factor;
@@ -60,28 +53,29 @@ py::object Label_serialize(const qx::Self& p) {
 QX_PARAMS(LabelDeserializeParams, data);
 py::object Label_deserialize(const LabelDeserializeParams& p) {
     py::handle data = p.data;
-    py::object point = global(QX_NAME("Point"))(data[QX_NAME("x")], data[QX_NAME("y")], data[QX_NAME("z")]);
+    py::object point = ns[QX_NAME("Point")](data[QX_NAME("x")], data[QX_NAME("y")], data[QX_NAME("z")]);
     py::list args;
     args.append(point);
     for (py::handle part : data[QX_NAME("text")]) args.append(part);
     py::dict kwargs;
     qx::set_item(kwargs, QX_NAME("size_factor"), data[QX_NAME("size_factor")]);
-    qx::set_item(kwargs, QX_NAME("color"), global(QX_NAME("Color")).attr(QX_NAME("from_hex"))(data[QX_NAME("color")]));
-    return global(QX_NAME("Label"))(*py::tuple(args), **kwargs);
+    qx::set_item(kwargs, QX_NAME("color"), ns[QX_NAME("Color")].attr(QX_NAME("from_hex"))(data[QX_NAME("color")]));
+    return ns[QX_NAME("Label")](*py::tuple(args), **kwargs);
 }
 
 }  // namespace
 
 void init_labels(qx::Module& m) {
     qx::Class c(m, "Label");
-    c.def({"__init__", "(self, point: Point, *text: str, size_factor: float = 1, color: Color = DEFAULT_COLOR) -> None",
+    c.def({"__init__",
+           "(self, point: Point, *text: str, size_factor: float = 1, color: Color = DEFAULT_COLOR) -> None",
            Label_init,
            "Text label\n\n"
            ":param point: Position of the label.\n"
            ":param text: Text to show; multiple text arguments will each be shown on a new line.\n"
            ":param size_factor: Factor to be applied to the font size (0 < size_factor <= 10).\n"
            ":param color: Color of the text.\n",
-           {{"DEFAULT_COLOR", global(QX_NAME("Color")).attr("black")()}}})
+           {{"DEFAULT_COLOR", ns[QX_NAME("Color")].attr("black")()}}})
         .property({"point", "(self) -> Point", Label_point})
         .property({"text", "(self) -> Union[str, Tuple[str, ...]]", Label_text})
         .def({"serialize", "(self) -> dict", Label_serialize})

@@ -7,7 +7,6 @@
 namespace views {
 namespace {
 
-
 void not_implemented() {
     PyErr_SetNone(PyExc_NotImplementedError);
     throw py::error_already_set();
@@ -18,7 +17,9 @@ py::object abstract_hook(const qx::Self&) {
 }
 
 // list(iterable): always a new list (pybind11's py::list of a list is that same list).
-py::list new_list(py::handle iterable) { return py::reinterpret_steal<py::list>(qx::steal(PySequence_List(iterable.ptr())).release()); }
+py::list new_list(py::handle iterable) {
+    return py::reinterpret_steal<py::list>(qx::steal(PySequence_List(iterable.ptr())).release());
+}
 
 py::list position(py::handle point) {
     py::list out;
@@ -82,14 +83,50 @@ py::object Feature_geojson(const qx::Self& p) {
 
 // ---- MapPoint -----------------------------------------------------------------------------
 
-const char* const ICONS[] = {
-    "arrow-down", "arrow-left", "arrow-right", "arrow-up", "chevron-down", "chevron-left", "chevron-right",
-    "chevron-up", "circle", "circle-filled", "cross", "diamond", "diamond-horizontal", "drop", "exclamation-circle",
-    "exclamation-circle-filled", "message", "minus", "minus-circle", "minus-circle-filled", "pin", "pin-add",
-    "pin-edit", "plus", "plus-circle", "plus-circle-filled", "plus-thick", "quenyx", "question-circle",
-    "question-circle-filled", "square", "square-filled", "star", "triangle", "triangle-down", "triangle-down-filled",
-    "triangle-filled", "triangle-left", "triangle-left-filled", "triangle-right", "triangle-right-filled", "warning",
-    "warning-filled", "wye"};
+const char* const ICONS[] = {"arrow-down",
+                             "arrow-left",
+                             "arrow-right",
+                             "arrow-up",
+                             "chevron-down",
+                             "chevron-left",
+                             "chevron-right",
+                             "chevron-up",
+                             "circle",
+                             "circle-filled",
+                             "cross",
+                             "diamond",
+                             "diamond-horizontal",
+                             "drop",
+                             "exclamation-circle",
+                             "exclamation-circle-filled",
+                             "message",
+                             "minus",
+                             "minus-circle",
+                             "minus-circle-filled",
+                             "pin",
+                             "pin-add",
+                             "pin-edit",
+                             "plus",
+                             "plus-circle",
+                             "plus-circle-filled",
+                             "plus-thick",
+                             "quenyx",
+                             "question-circle",
+                             "question-circle-filled",
+                             "square",
+                             "square-filled",
+                             "star",
+                             "triangle",
+                             "triangle-down",
+                             "triangle-down-filled",
+                             "triangle-filled",
+                             "triangle-left",
+                             "triangle-left-filled",
+                             "triangle-right",
+                             "triangle-right-filled",
+                             "warning",
+                             "warning-filled",
+                             "wye"};
 
 bool equals_text(py::handle value, const char* text) {
     return PyUnicode_Check(value.ptr()) && py::reinterpret_borrow<py::object>(value).equal(py::str(text));
@@ -113,7 +150,7 @@ py::object MapPoint_init(const MapPointInitParams& p) {
         }
     }
     if (!equals_text(p.size, "small") && !equals_text(p.size, "medium") && !equals_text(p.size, "large"))
-        throw py::value_error("Marker size should be one of 'small', 'medium', 'large'");
+        qx::raise(PyExc_ValueError, "Marker size should be one of 'small', 'medium', 'large'");
     py::handle self = p.self;
     self.attr(QX_NAME("_lat")) = p.lat;
     self.attr(QX_NAME("_lon")) = p.lon;
@@ -135,8 +172,8 @@ py::object MapPoint_from_geo_point(const MapPointFromGeoPointParams& p) {
     Py_ssize_t pos = 0;
     while (PyDict_Next(p.kwargs.ptr(), &pos, &key, &value)) {
         if (PyDict_Contains(kwargs.ptr(), key) == 1)
-            throw py::type_error(qx::str(p.cls.attr(QX_NAME("__name__"))) + "() got multiple values for keyword argument '" +
-                                 qx::str(key) + "'");
+            qx::raise(PyExc_TypeError, qx::str(p.cls.attr(QX_NAME("__name__"))) +
+                                           "() got multiple values for keyword argument '" + qx::str(key) + "'");
         qx::set_item(kwargs, key, value);
     }
     return p.cls(**kwargs);
@@ -168,14 +205,15 @@ py::object MapPoint_geometry(const qx::Self& p) { return geometry("Point", posit
 QX_PARAMS(MapPolylineInitParams, self, points, kwargs);
 py::object MapPolyline_init(const MapPolylineInitParams& p) {
     feature_init(MapPolyline_cls, p.self, p.kwargs);
-    if (PyTuple_GET_SIZE(p.points.ptr()) < 2) throw py::value_error("MapPolyline should have at least two points.");
+    if (PyTuple_GET_SIZE(p.points.ptr()) < 2)
+        qx::raise(PyExc_ValueError, "MapPolyline should have at least two points.");
     p.self.attr(QX_NAME("_points")) = p.points;
     return {};
 }
 
 py::list map_points(py::handle geo_shape) {
     py::list points;
-    py::object factory = global(QX_NAME("MapPoint")).attr(QX_NAME("from_geo_point"));
+    py::object factory = ns[QX_NAME("MapPoint")].attr(QX_NAME("from_geo_point"));
     for (py::handle point : geo_shape.attr(QX_NAME("points"))) points.append(factory(point));
     return points;
 }
@@ -209,7 +247,8 @@ py::object MapPolyline_geometry(const qx::Self& p) {
 
 QX_PARAMS(MapLineInitParams, self, start_point, end_point, kwargs);
 py::object MapLine_init(const MapLineInitParams& p) {
-    qx::super(MapLine_cls, p.self).attr(QX_NAME("__init__"))(p.start_point, p.end_point, **py::reinterpret_borrow<py::dict>(p.kwargs));
+    qx::super(MapLine_cls, p.self)
+        .attr(QX_NAME("__init__"))(p.start_point, p.end_point, **py::reinterpret_borrow<py::dict>(p.kwargs));
     return {};
 }
 
@@ -222,7 +261,7 @@ py::object MapPolygon_init(const MapPolygonInitParams& p) {
     feature_init(MapPolygon_cls, p.self, p.kwargs);
     Py_ssize_t n = PyObject_Length(p.points.ptr());
     if (n < 0) throw py::error_already_set();
-    if (n < 3) throw py::value_error("MapPolygon should have at least three points");
+    if (n < 3) qx::raise(PyExc_ValueError, "MapPolygon should have at least three points");
     bool holes = truthy(p.holes);
     if (holes)
         for (py::handle hole : p.holes)
@@ -260,17 +299,12 @@ py::object MapPolygon_geometry(const qx::Self& p) {
 
 // ---- MapCircle ----------------------------------------------------------------------------
 
-bool compare(py::handle a, int op, long b) {
-    int r = PyObject_RichCompareBool(a.ptr(), py::int_(b).ptr(), op);
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
 QX_PARAMS(MapCircleInitParams, self, center, radius, num_edges, kwargs);
 py::object MapCircle_init(const MapCircleInitParams& p) {
     feature_init(MapCircle_cls, p.self, p.kwargs);
-    if (compare(p.radius, Py_LE, 0)) throw py::value_error("MapCircle radius must be larger than 0");
-    if (compare(p.num_edges, Py_LT, 3)) throw py::value_error("MapCircle should have at least 3 edges");
+    if (qx::compare(p.radius, py::int_(0), Py_LE))
+        qx::raise(PyExc_ValueError, "MapCircle radius must be larger than 0");
+    if (qx::less(p.num_edges, py::int_(3))) qx::raise(PyExc_ValueError, "MapCircle should have at least 3 edges");
     p.self.attr(QX_NAME("center")) = p.center;
     p.self.attr(QX_NAME("radius")) = p.radius;
     p.self.attr(QX_NAME("_num_edges")) = p.num_edges;
@@ -288,17 +322,20 @@ double as_double(py::handle value) {
 py::object MapCircle_geometry(const qx::Self& p) {
     const double deg_to_rad = M_PI / 180.0, rad_to_deg = 180.0 / M_PI;
     py::object center = p.self.attr(QX_NAME("center"));
-    double distance = as_double(qx::steal(PyNumber_TrueDivide(p.self.attr(QX_NAME("radius")).ptr(), py::int_(6378137).ptr())));
-    double lat0 = as_double(center.attr(QX_NAME("lat"))) * deg_to_rad, lon0 = as_double(center.attr(QX_NAME("lon"))) * deg_to_rad;
-    Py_ssize_t edges = PyNumber_AsSsize_t(qx::steal(PyNumber_Index(p.self.attr(QX_NAME("_num_edges")).ptr())).ptr(), nullptr);
+    double distance =
+        as_double(qx::steal(PyNumber_TrueDivide(p.self.attr(QX_NAME("radius")).ptr(), py::int_(6378137).ptr())));
+    double lat0 = as_double(center.attr(QX_NAME("lat"))) * deg_to_rad,
+           lon0 = as_double(center.attr(QX_NAME("lon"))) * deg_to_rad;
+    Py_ssize_t edges =
+        PyNumber_AsSsize_t(qx::steal(PyNumber_Index(p.self.attr(QX_NAME("_num_edges")).ptr())).ptr(), nullptr);
     if (edges == 0) {  // as the bearing's division would
-        PyErr_SetString(PyExc_ZeroDivisionError, "float division by zero");
-        throw py::error_already_set();
+        qx::raise(PyExc_ZeroDivisionError, "float division by zero");
     }
     py::list coordinates;
     for (Py_ssize_t i = 0; i < edges; ++i) {
         double angle = 2 * M_PI * static_cast<double>(i) / static_cast<double>(edges);
-        double lat = std::asin(std::sin(lat0) * std::cos(distance) + std::cos(lat0) * std::sin(distance) * std::cos(angle));
+        double lat =
+            std::asin(std::sin(lat0) * std::cos(distance) + std::cos(lat0) * std::sin(distance) * std::cos(angle));
         double lon = lon0 + std::atan2(std::sin(angle) * std::sin(distance) * std::cos(lat0),
                                        std::cos(distance) - std::sin(lat0) * std::sin(lat));
         py::list point;
@@ -323,7 +360,7 @@ py::object MapLegend_init(const MapLegendInitParams& p) {
 QX_PARAMS(MapLegendFromDataParams, cls, data);
 py::object MapLegend_from_data(const MapLegendFromDataParams& p) {
     py::list entries;
-    py::object from_hex = global(QX_NAME("Color")).attr(QX_NAME("from_hex"));
+    py::object from_hex = ns[QX_NAME("Color")].attr(QX_NAME("from_hex"));
     for (py::handle entry : p.data) entries.append(py::make_tuple(from_hex(entry["color"]), entry["label"]));
     return p.cls(entries);
 }
@@ -342,7 +379,11 @@ py::object MapLegend_serialize(const qx::Self& p) {
 
 QX_PARAMS(MapLabelInitParams, self, lat, lon, text, scale, fixed_size);
 py::object MapLabel_init(const MapLabelInitParams& p) {
-    qx::set_attrs(p.self, {{QX_NAME("_lat"), p.lat}, {QX_NAME("_lon"), p.lon}, {QX_NAME("_text"), p.text}, {QX_NAME("_scale"), p.scale}, {QX_NAME("_fixed_size"), p.fixed_size}});
+    qx::set_attrs(p.self, {{QX_NAME("_lat"), p.lat},
+                           {QX_NAME("_lon"), p.lon},
+                           {QX_NAME("_text"), p.text},
+                           {QX_NAME("_scale"), p.scale},
+                           {QX_NAME("_fixed_size"), p.fixed_size}});
     return {};
 }
 
@@ -369,7 +410,10 @@ py::object MapLabel_serialize(const qx::Self& p) {
 
 QX_PARAMS(GeoJSONSubResultInitParams, self, geojson, labels, legend, interaction_groups);
 py::object GeoJSONSubResult_init(const GeoJSONSubResultInitParams& p) {
-    qx::set_attrs(p.self, {{QX_NAME("geojson"), p.geojson}, {QX_NAME("labels"), p.labels}, {QX_NAME("legend"), p.legend}, {QX_NAME("interaction_groups"), p.interaction_groups}});
+    qx::set_attrs(p.self, {{QX_NAME("geojson"), p.geojson},
+                           {QX_NAME("labels"), p.labels},
+                           {QX_NAME("legend"), p.legend},
+                           {QX_NAME("interaction_groups"), p.interaction_groups}});
     return {};
 }
 
@@ -377,7 +421,7 @@ py::object GeoJSONSubResult_serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::object given = self.attr(QX_NAME("interaction_groups"));
     py::object groups_in = truthy(given) ? given : py::dict();
-    py::object feature_cls = global(QX_NAME("MapFeature"));
+    py::object feature_cls = ns[QX_NAME("MapFeature")];
     py::dict groups;
     for (py::handle name : groups_in) {
         py::list ids;
@@ -385,8 +429,8 @@ py::object GeoJSONSubResult_serialize(const qx::Self& p) {
             if (is_instance(item, feature_cls)) {
                 py::object identifier = item.attr(QX_NAME("_identifier"));
                 if (!truthy(identifier))
-                    throw py::value_error("MapFeature added to interaction group '" + qx::str(name) +
-                                          "' does not have its identifier set.");
+                    qx::raise(PyExc_ValueError, "MapFeature added to interaction group '" + qx::str(name) +
+                                                    "' does not have its identifier set.");
                 ids.append(identifier);
             } else {
                 ids.append(item);
@@ -403,7 +447,8 @@ py::object GeoJSONSubResult_serialize(const qx::Self& p) {
     qx::set_item(out, QX_NAME("geojson"), self.attr(QX_NAME("geojson")));
     qx::set_item(out, QX_NAME("labels"), labels);
     qx::set_item(out, QX_NAME("legend"),
-                 truthy(legend) ? legend.attr(QX_NAME("_serialize"))() : global(QX_NAME("MapLegend"))(py::list()).attr(QX_NAME("_serialize"))());
+                 truthy(legend) ? legend.attr(QX_NAME("_serialize"))()
+                                : ns[QX_NAME("MapLegend")](py::list()).attr(QX_NAME("_serialize"))());
     qx::set_item(out, QX_NAME("interaction_groups"), groups);
     return out;
 }
@@ -412,10 +457,11 @@ QX_PARAMS(GeoJSONSubResultDeserializeParams, data, api, workspace_id);
 py::object GeoJSONSubResult_deserialize(const GeoJSONSubResultDeserializeParams& p) {
     py::handle data = p.data;
     py::list labels;
-    py::object label_cls = global(QX_NAME("MapLabel"));
+    py::object label_cls = ns[QX_NAME("MapLabel")];
     for (py::handle label : data[QX_NAME("labels")]) labels.append(label_cls.attr(QX_NAME("_from_data"))(label));
     qx::set_item(data, QX_NAME("labels"), labels);
-    qx::set_item(data, QX_NAME("legend"), global(QX_NAME("MapLegend")).attr(QX_NAME("_from_data"))(data[QX_NAME("legend")]));
+    qx::set_item(data, QX_NAME("legend"),
+                 ns[QX_NAME("MapLegend")].attr(QX_NAME("_from_data"))(data[QX_NAME("legend")]));
     return qx::borrow(p.data);
 }
 
@@ -457,8 +503,8 @@ py::object geojson_refused(const qx::SelfValue&) {
 }
 
 py::object geojson_part(py::handle self) {
-    return global(QX_NAME("_GeoJSONSubResult"))(self.attr(QX_NAME("_geojson")), self.attr(QX_NAME("labels")), self.attr(QX_NAME("legend")),
-                                       self.attr(QX_NAME("interaction_groups")));
+    return ns[QX_NAME("_GeoJSONSubResult")](self.attr(QX_NAME("_geojson")), self.attr(QX_NAME("labels")),
+                                            self.attr(QX_NAME("legend")), self.attr(QX_NAME("interaction_groups")));
 }
 
 py::object GeoJSONResult_sub_results(const qx::Self& p) { return one(geojson_part(p.self)); }
@@ -474,7 +520,9 @@ py::object MapResult_features_to_geojson(const MapResultFeaturesToGeojsonParams&
     return out;
 }
 
-py::object to_geojson(py::handle features) { return global(QX_NAME("MapResult")).attr(QX_NAME("_features_to_geojson"))(features); }
+py::object to_geojson(py::handle features) {
+    return ns[QX_NAME("MapResult")].attr(QX_NAME("_features_to_geojson"))(features);
+}
 
 py::dict groups_keyword(py::handle groups) {
     py::dict kwargs;
@@ -485,7 +533,8 @@ py::dict groups_keyword(py::handle groups) {
 QX_PARAMS(MapResultInitParams, self, features, labels, legend, interaction_groups);
 py::object MapResult_init(const MapResultInitParams& p) {
     py::object geojson = to_geojson(p.features);
-    qx::super(MapResult_cls, p.self).attr(QX_NAME("__init__"))(geojson, p.labels, p.legend, **groups_keyword(p.interaction_groups));
+    qx::super(MapResult_cls, p.self)
+        .attr(QX_NAME("__init__"))(geojson, p.labels, p.legend, **groups_keyword(p.interaction_groups));
     p.self.attr(QX_NAME("_features")) = p.features;
     return {};
 }
@@ -493,7 +542,8 @@ py::object MapResult_init(const MapResultInitParams& p) {
 QX_PARAMS(MapAndDataResultInitParams, self, features, data, labels, legend, interaction_groups);
 py::object MapAndDataResult_init(const MapAndDataResultInitParams& p) {
     py::object geojson = to_geojson(p.features);
-    qx::super(MapAndDataResult_cls, p.self).attr(QX_NAME("__init__"))(geojson, p.data, p.labels, p.legend, **groups_keyword(p.interaction_groups));
+    qx::super(MapAndDataResult_cls, p.self)
+        .attr(QX_NAME("__init__"))(geojson, p.data, p.labels, p.legend, **groups_keyword(p.interaction_groups));
     p.self.attr(QX_NAME("_features")) = p.features;
     return {};
 }
@@ -525,7 +575,7 @@ void init_map_features(qx::Module& m) {
         .def({"_serialize", "(self) -> dict", EntityLink_serialize});
     link.build();
 
-    qx::Class feature(m, "MapFeature", py::make_tuple(global(QX_NAME("ABC"))), abc_meta);
+    qx::Class feature(m, "MapFeature", py::make_tuple(ns[QX_NAME("ABC")]), abc_meta);
     feature.doc("The base of every feature of a map view.")
         .def({"__init__",
               "(self, *, title: str = None, description: str = None, color: Color = DEFAULT_COLOR, "
@@ -536,31 +586,35 @@ void init_map_features(qx::Module& m) {
               ":param color: colour of the feature.\n"
               ":param entity_links: links to entities, offered when the feature is clicked.\n"
               ":param identifier: identifier of the feature for map interactions ::version(v13.2.0)\n",
-              {{"DEFAULT_COLOR", global(QX_NAME("Color")).attr("quenyx_black")()}}})
+              {{"DEFAULT_COLOR", ns[QX_NAME("Color")].attr("quenyx_black")()}}})
         .property("_geojson", Feature_geojson)
         .property("_geojson_properties", abstract_hook, nullptr, nullptr, true)
         .property("_geojson_geometry", abstract_hook, nullptr, nullptr, true);
     py::object feature_cls = feature.build();
 
     static const std::string point_doc =
-        std::string("A marker on the map.\n\n:param lat: latitude in degrees.\n:param lon: longitude in degrees.\n"
-                    ":param alt: altitude (not shown).\n:param icon: name of the marker's icon; one of ") +
+        std::string(
+            "A marker on the map.\n\n:param lat: latitude in degrees.\n:param lon: longitude in degrees.\n"
+            ":param alt: altitude (not shown).\n:param icon: name of the marker's icon; one of ") +
         [] {
             std::string names;
             for (const char* name : ICONS) names += std::string(names.empty() ? "'" : ", '") + name + "'";
             return names;
-        }() + " ('pin' when none is given).\n:param size: 'small', 'medium' or 'large' ::version(v14.5.0)\n" +
+        }() +
+        " ('pin' when none is given).\n:param size: 'small', 'medium' or 'large' ::version(v14.5.0)\n" +
         FEATURE_KWARGS_DOC;
     qx::Class point(m, "MapPoint", py::make_tuple(feature_cls), abc_meta);
-    point.def({"__init__",
-               "(self, lat: float, lon: float, alt: float = 0, *, icon: str = None, "
-               "size: Literal['small', 'medium', 'large'] = 'medium', **kwargs: Any) -> None",
-               MapPoint_init, point_doc.c_str()})
-        .def_class({"from_geo_point",
-                    "(cls, point: GeoPoint, *, icon: str = None, size: Literal['small', 'medium', 'large'] = 'medium', "
-                    "**kwargs: Any) -> 'MapPoint'",
-                    MapPoint_from_geo_point,
-                    "A map point at a geographic point.\n\n:param size: 'small', 'medium' or 'large' ::version(v14.5.0)\n"})
+    point
+        .def({"__init__",
+              "(self, lat: float, lon: float, alt: float = 0, *, icon: str = None, "
+              "size: Literal['small', 'medium', 'large'] = 'medium', **kwargs: Any) -> None",
+              MapPoint_init, point_doc.c_str()})
+        .def_class(
+            {"from_geo_point",
+             "(cls, point: GeoPoint, *, icon: str = None, size: Literal['small', 'medium', 'large'] = 'medium', "
+             "**kwargs: Any) -> 'MapPoint'",
+             MapPoint_from_geo_point,
+             "A map point at a geographic point.\n\n:param size: 'small', 'medium' or 'large' ::version(v14.5.0)\n"})
         .property({"lat", "(self) -> float", MapPoint_lat})
         .property({"lon", "(self) -> float", MapPoint_lon})
         .property({"alt", "(self) -> float", MapPoint_alt})
@@ -618,10 +672,13 @@ void init_map_features(qx::Module& m) {
     legend.build();
 
     qx::Class label(m, "MapLabel");
-    label.doc("A text on the map at a latitude and longitude.\n\n"
-              "Scale 0-5 is about the scale of countries, 6-10 of cities, 11-15 of neighbourhoods and streets,\n"
-              "16-18 of individual houses.")
-        .def({"__init__", "(self, lat: float, lon: float, text: str, scale: float, *, fixed_size: bool = False) -> None",
+    label
+        .doc(
+            "A text on the map at a latitude and longitude.\n\n"
+            "Scale 0-5 is about the scale of countries, 6-10 of cities, 11-15 of neighbourhoods and streets,\n"
+            "16-18 of individual houses.")
+        .def({"__init__",
+              "(self, lat: float, lon: float, text: str, scale: float, *, fixed_size: bool = False) -> None",
               MapLabel_init,
               ":param lat: latitude in degrees.\n:param lon: longitude in degrees.\n:param text: text displayed.\n"
               ":param scale: size of the text, on an exponential scale.\n"
@@ -632,7 +689,7 @@ void init_map_features(qx::Module& m) {
 }
 
 void init_geojson_sub_result(qx::Module& m) {
-    qx::Class c(m, "_GeoJSONSubResult", py::make_tuple(global(QX_NAME("_SubResult"))));
+    qx::Class c(m, "_GeoJSONSubResult", py::make_tuple(ns[QX_NAME("_SubResult")]));
     c.attr("_type", py::str("geojson"))
         .def({"__init__",
               "(self, geojson: dict, labels: List[MapLabel] = None, legend: MapLegend = None, "
@@ -644,13 +701,16 @@ void init_geojson_sub_result(qx::Module& m) {
 }
 
 void init_map_results(qx::Module& m) {
-    py::object base = global(QX_NAME("_ViewResult"));
-    static const std::string doc = std::string(":param labels: text labels on the map.\n:param legend: the map's legend.\n") + GROUPS_DOC;
+    py::object base = ns[QX_NAME("_ViewResult")];
+    static const std::string doc =
+        std::string(":param labels: text labels on the map.\n:param legend: the map's legend.\n") + GROUPS_DOC;
     static const std::string data_doc = ":param data: the result data.\n" + doc;
     const char* groups = "interaction_groups: Dict[str, Sequence[Union[int, str, MapFeature]]] = None";
 
     qx::Class g(m, "GeoJSONResult", py::make_tuple(base));
-    std::string sig = std::string("(self, geojson: dict, labels: List[MapLabel] = None, legend: MapLegend = None, *, ") + groups + ") -> None";
+    std::string sig =
+        std::string("(self, geojson: dict, labels: List[MapLabel] = None, legend: MapLegend = None, *, ") + groups +
+        ") -> None";
     g.doc("Container with the GeoJSON that should be shown in a GeoJSONView.")
         .attr("_view_type_name", py::str("geojson"))
         .def({"__init__", sig.c_str(), GeoJSONResult_init, doc.c_str()})
@@ -659,7 +719,8 @@ void init_map_results(qx::Module& m) {
     GeoJSONResult_cls = qx::keep(g.build());
 
     qx::Class gd(m, "GeoJSONAndDataResult", py::make_tuple(base));
-    sig = std::string("(self, geojson: dict, data: DataGroup, labels: List[MapLabel] = None, legend: MapLegend = None, *, ") +
+    sig = std::string(
+              "(self, geojson: dict, data: DataGroup, labels: List[MapLabel] = None, legend: MapLegend = None, *, ") +
           groups + ") -> None";
     gd.doc("Container with the GeoJSON and result data that should be shown in a GeoJSONAndDataView.")
         .attr("_view_type_name", py::str("geojson_and_data"))
@@ -669,8 +730,9 @@ void init_map_results(qx::Module& m) {
     GeoJSONAndDataResult_cls = qx::keep(gd.build());
 
     qx::Class mr(m, "MapResult", py::make_tuple(qx::borrow(GeoJSONResult_cls)));
-    sig = std::string("(self, features: List[MapFeature], labels: List[MapLabel] = None, legend: MapLegend = None, *, ") +
-          groups + ") -> None";
+    sig =
+        std::string("(self, features: List[MapFeature], labels: List[MapLabel] = None, legend: MapLegend = None, *, ") +
+        groups + ") -> None";
     mr.doc("Container with the map features that should be shown in a MapView.")
         .def({"__init__", sig.c_str(), MapResult_init, (":param features: the map features.\n" + doc).c_str()})
         .property("features", features_get, features_set)
@@ -679,10 +741,13 @@ void init_map_results(qx::Module& m) {
     MapResult_cls = qx::keep(mr.build());
 
     qx::Class md(m, "MapAndDataResult", py::make_tuple(qx::borrow(GeoJSONAndDataResult_cls)));
-    sig = std::string("(self, features: List[MapFeature], data: DataGroup, labels: List[MapLabel] = None, "
-                      "legend: MapLegend = None, *, ") + groups + ") -> None";
+    sig = std::string(
+              "(self, features: List[MapFeature], data: DataGroup, labels: List[MapLabel] = None, "
+              "legend: MapLegend = None, *, ") +
+          groups + ") -> None";
     md.doc("Container with the map features and result data that should be shown in a MapAndDataView.")
-        .def({"__init__", sig.c_str(), MapAndDataResult_init, (":param features: the map features.\n" + data_doc).c_str()})
+        .def({"__init__", sig.c_str(), MapAndDataResult_init,
+              (":param features: the map features.\n" + data_doc).c_str()})
         .property("features", features_get, features_set)
         .property("geojson", geojson_get, geojson_refused);
     MapAndDataResult_cls = qx::keep(md.build());

@@ -6,29 +6,71 @@ using namespace views;
 
 namespace {
 
-const char* const STANDARD_MODULES[] = {"base64", "hashlib", "json", "logging", "math",
-                                        "re",     "warnings", "os",  "datetime", "copy"};
+const char* const STANDARD_MODULES[] = {"base64", "hashlib",  "json", "logging",  "math",
+                                        "re",     "warnings", "os",   "datetime", "copy"};
 
-const std::vector<const char*> TYPING_NAMES = {"Any",   "Callable", "Tuple",    "Dict",    "List",          "Optional",
-                                               "Type",  "Union",    "Sequence", "Literal", "TYPE_CHECKING"};
+const std::vector<const char*> TYPING_NAMES = {"Any",  "Callable", "Tuple",    "Dict",    "List",         "Optional",
+                                               "Type", "Union",    "Sequence", "Literal", "TYPE_CHECKING"};
 
-const char* const PUBLIC_NAMES[] = {
-    "HexmoorResult",    "HexmoorView",       "DataGroup",          "DataItem",           "DataResult",
-    "DataStatus",       "DataView",          "GeoJSONAndDataResult", "GeoJSONAndDataView", "GeoJSONResult",
-    "GeoJSONView",      "GeometryAndDataResult", "GeometryAndDataView", "GeometryResult", "GeometryView",
-    "IFCAndDataResult", "IFCAndDataView",    "IFCResult",          "IFCView",            "ImageAndDataResult",
-    "ImageAndDataView", "ImageResult",       "ImageView",          "InteractionEvent",   "Label",
-    "MapAndDataResult", "MapAndDataView",    "MapCircle",          "MapEntityLink",      "MapFeature",
-    "MapLabel",         "MapLegend",         "MapLine",            "MapPoint",           "MapPolygon",
-    "MapPolyline",      "MapResult",         "MapView",            "PDFResult",          "PDFView",
-    "PlotlyAndDataResult", "PlotlyAndDataView", "PlotlyResult",    "PlotlyView",         "Summary",
-    "SummaryItem",      "TableCell",         "TableHeader",        "TableResult",        "TableView",
-    "WebAndDataResult", "WebAndDataView",    "WebResult",          "WebView"};
+const char* const PUBLIC_NAMES[] = {"HexmoorResult",
+                                    "HexmoorView",
+                                    "DataGroup",
+                                    "DataItem",
+                                    "DataResult",
+                                    "DataStatus",
+                                    "DataView",
+                                    "GeoJSONAndDataResult",
+                                    "GeoJSONAndDataView",
+                                    "GeoJSONResult",
+                                    "GeoJSONView",
+                                    "GeometryAndDataResult",
+                                    "GeometryAndDataView",
+                                    "GeometryResult",
+                                    "GeometryView",
+                                    "IFCAndDataResult",
+                                    "IFCAndDataView",
+                                    "IFCResult",
+                                    "IFCView",
+                                    "ImageAndDataResult",
+                                    "ImageAndDataView",
+                                    "ImageResult",
+                                    "ImageView",
+                                    "InteractionEvent",
+                                    "Label",
+                                    "MapAndDataResult",
+                                    "MapAndDataView",
+                                    "MapCircle",
+                                    "MapEntityLink",
+                                    "MapFeature",
+                                    "MapLabel",
+                                    "MapLegend",
+                                    "MapLine",
+                                    "MapPoint",
+                                    "MapPolygon",
+                                    "MapPolyline",
+                                    "MapResult",
+                                    "MapView",
+                                    "PDFResult",
+                                    "PDFView",
+                                    "PlotlyAndDataResult",
+                                    "PlotlyAndDataView",
+                                    "PlotlyResult",
+                                    "PlotlyView",
+                                    "Summary",
+                                    "SummaryItem",
+                                    "TableCell",
+                                    "TableHeader",
+                                    "TableResult",
+                                    "TableView",
+                                    "WebAndDataResult",
+                                    "WebAndDataView",
+                                    "WebResult",
+                                    "WebView"};
 
 }  // namespace
 
 QX_MODULE(views, m) {
-    set_module(m);
+    ns.bind(m);
 
     // Imports: the standard library, the image-type guesser, the standard names, the kit's and
     // the runtime's modules, then Munch with warnings silenced.
@@ -48,9 +90,7 @@ QX_MODULE(views, m) {
                     {"Point", "TransformableObject", "GeoPoint", "GeoPolygon", "GeoPolyline", "_GLTF"});
     qx::without_warnings([&] { qx::import_from(m, "munch", {"Munch"}); });
 
-    py::list all;
-    for (const char* name : PUBLIC_NAMES) all.append(name);
-    m.attr("__all__") = all;
+    qx::set_all(m, PUBLIC_NAMES);
     m.attr("logger") = qx::logger("quenyx.views");
 
     // Class statements, in module order: each needs only what the ones before it bound.

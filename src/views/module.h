@@ -11,11 +11,11 @@
 namespace views {
 namespace py = pybind11;
 
-void init_data(qx::Module& m);              // DataStatus, DataItem, DataGroup                   data.cpp
-void init_map_features(qx::Module& m);      // MapEntityLink, MapFeature ... MapLabel             map.cpp
-void init_labels(qx::Module& m);            // Label                                             labels.cpp
-void init_table_content(qx::Module& m);     // TableCellValue, TableCell, TableHeader            table.cpp
-void init_protocol(qx::Module& m);          // _SubResult, _ViewResult                            protocol.cpp
+void init_data(qx::Module& m);           // DataStatus, DataItem, DataGroup                   data.cpp
+void init_map_features(qx::Module& m);   // MapEntityLink, MapFeature ... MapLabel             map.cpp
+void init_labels(qx::Module& m);         // Label                                             labels.cpp
+void init_table_content(qx::Module& m);  // TableCellValue, TableCell, TableHeader            table.cpp
+void init_protocol(qx::Module& m);       // _SubResult, _ViewResult                            protocol.cpp
 // The sub-results, in module order.
 void init_data_sub_result(qx::Module& m);      // data.cpp
 void init_geometry_sub_result(qx::Module& m);  // geometry.cpp
@@ -27,31 +27,25 @@ void init_pdf_sub_result(qx::Module& m);       // files.cpp
 void init_ifc_sub_result(qx::Module& m);       // files.cpp
 void init_table_sub_result(qx::Module& m);     // table.cpp
 // The results, in module order.
-void init_geometry_results(qx::Module& m);  // GeometryResult, GeometryAndDataResult             geometry.cpp
-void init_data_result(qx::Module& m);       // DataResult                                        data.cpp
-void init_image_results(qx::Module& m);     // ImageResult, ImageAndDataResult                   image.cpp
-void init_map_results(qx::Module& m);       // GeoJSON..., Map...                                map.cpp
-void init_web_results(qx::Module& m);       // WebResult, WebAndDataResult                       files.cpp
-void init_plotly_results(qx::Module& m);    // PlotlyResult, PlotlyAndDataResult                 plotly.cpp
-void init_pdf_result(qx::Module& m);        // PDFResult                                         files.cpp
-void init_ifc_results(qx::Module& m);       // IFCResult, IFCAndDataResult                       files.cpp
-void init_table_result(qx::Module& m);      // TableResult                                       table.cpp
-void init_hexmoor_result(qx::Module& m);    // HexmoorResult                                     hexmoor.cpp
-void init_summaries(qx::Module& m);         // SummaryItem, Summary                              data.cpp
-void init_views(qx::Module& m);             // View and the decorators up to TableView           view.cpp
-void init_interaction_event(qx::Module& m); // InteractionEvent                                  view.cpp
-void init_hexmoor_view(qx::Module& m);      // HexmoorView                                       view.cpp
+void init_geometry_results(qx::Module& m);   // GeometryResult, GeometryAndDataResult             geometry.cpp
+void init_data_result(qx::Module& m);        // DataResult                                        data.cpp
+void init_image_results(qx::Module& m);      // ImageResult, ImageAndDataResult                   image.cpp
+void init_map_results(qx::Module& m);        // GeoJSON..., Map...                                map.cpp
+void init_web_results(qx::Module& m);        // WebResult, WebAndDataResult                       files.cpp
+void init_plotly_results(qx::Module& m);     // PlotlyResult, PlotlyAndDataResult                 plotly.cpp
+void init_pdf_result(qx::Module& m);         // PDFResult                                         files.cpp
+void init_ifc_results(qx::Module& m);        // IFCResult, IFCAndDataResult                       files.cpp
+void init_table_result(qx::Module& m);       // TableResult                                       table.cpp
+void init_hexmoor_result(qx::Module& m);     // HexmoorResult                                     hexmoor.cpp
+void init_summaries(qx::Module& m);          // SummaryItem, Summary                              data.cpp
+void init_views(qx::Module& m);              // View and the decorators up to TableView           view.cpp
+void init_interaction_event(qx::Module& m);  // InteractionEvent                                  view.cpp
+void init_hexmoor_view(qx::Module& m);       // HexmoorView                                       view.cpp
 
 // ---- shared by the files of the module ----------------------------------------------------
 
-// Keeps the module for `global`; the first statement of the module body.
-void set_module(qx::Module& m);
-// A name of the module's namespace, looked up at every call as a Python module's globals are,
-// so that the imported names (`API`, `File`, ...) and the classes can be replaced.
-py::object global(const qx::Name& name);
-
-// Stores the body's arguments a[first], a[first + 1], ... as the attributes `names` of a[0].
-void store(qx::Args a, Py_ssize_t first, std::initializer_list<const qx::Name*> names);
+// The module's globals, read at call time.
+extern qx::Namespace ns;
 
 using qx::truthy;
 
@@ -81,6 +75,5 @@ inline bool is_instance(py::handle obj, py::handle type) {
     if (r < 0) throw py::error_already_set();
     return r != 0;
 }
-
 
 }  // namespace views

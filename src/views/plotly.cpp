@@ -8,7 +8,6 @@
 namespace views {
 namespace {
 
-
 // A copy of a JSON-like value with every NaN and infinity replaced by None; other values are shared.
 // `path` holds the containers being copied: a value that contains itself is an error, as in json.
 py::object finite(py::handle value, std::vector<PyObject*>& path) {
@@ -18,7 +17,8 @@ py::object finite(py::handle value, std::vector<PyObject*>& path) {
     }
     bool dict = PyDict_Check(value.ptr());
     if (!dict && !PyList_Check(value.ptr()) && !PyTuple_Check(value.ptr())) return qx::borrow(value);
-    if (std::find(path.begin(), path.end(), value.ptr()) != path.end()) throw py::value_error("Circular reference detected");
+    if (std::find(path.begin(), path.end(), value.ptr()) != path.end())
+        qx::raise(PyExc_ValueError, "Circular reference detected");
     if (Py_EnterRecursiveCall(" while replacing non-finite numbers")) throw py::error_already_set();
     struct Leave {
         std::vector<PyObject*>& path;
@@ -93,11 +93,11 @@ py::object PlotlyAndDataResult_init(const PlotlyAndDataResultInitParams& p) {
 }
 
 py::object PlotlyResult_sub_results(const qx::Self& p) {
-    return one(global(QX_NAME("_PlotlySubResult"))(p.self.attr(QX_NAME("figure"))));
+    return one(ns[QX_NAME("_PlotlySubResult")](p.self.attr(QX_NAME("figure"))));
 }
 
 py::object PlotlyAndDataResult_sub_results(const qx::Self& p) {
-    return with_data(global(QX_NAME("_PlotlySubResult"))(p.self.attr(QX_NAME("figure"))), p.self);
+    return with_data(ns[QX_NAME("_PlotlySubResult")](p.self.attr(QX_NAME("figure"))), p.self);
 }
 
 const char* const PLOTLY_EXAMPLE =
@@ -108,7 +108,7 @@ const char* const PLOTLY_EXAMPLE =
 }  // namespace
 
 void init_plotly_sub_result(qx::Module& m) {
-    qx::Class c(m, "_PlotlySubResult", py::make_tuple(global(QX_NAME("_SubResult"))));
+    qx::Class c(m, "_PlotlySubResult", py::make_tuple(ns[QX_NAME("_SubResult")]));
     c.attr("_type", py::str("plotly"))
         .def({"__init__", "(self, figure: Union[str, dict, 'go.Figure']) -> None", PlotlySubResult_init})
         .def({"_serialize", "(self) -> dict", PlotlySubResult_serialize})
@@ -117,10 +117,12 @@ void init_plotly_sub_result(qx::Module& m) {
 }
 
 void init_plotly_results(qx::Module& m) {
-    py::object base = global(QX_NAME("_ViewResult"));
-    static const std::string doc = std::string(
-        "Plotly figure to be visualized in a PlotlyView. The figure can be provided in json-string or dict format.\n"
-        "A plotly 'Figure' object is supported since v14.22.0.\n\n") + PLOTLY_EXAMPLE +
+    py::object base = ns[QX_NAME("_ViewResult")];
+    static const std::string doc =
+        std::string(
+            "Plotly figure to be visualized in a PlotlyView. The figure can be provided in json-string or dict format.\n"
+            "A plotly 'Figure' object is supported since v14.22.0.\n\n") +
+        PLOTLY_EXAMPLE +
         "Example with a dictionary::\n\n"
         "    fig = {'data': [{'type': 'bar', 'x': [1, 2, 3], 'y': [1, 3, 2]}],\n"
         "           'layout': {'title': {'text': 'A bar chart'}}}\n"
@@ -133,10 +135,11 @@ void init_plotly_results(qx::Module& m) {
         .property({"_sub_results", "(self) -> List[_SubResult]", PlotlyResult_sub_results});
     PlotlyResult_cls = qx::keep(r.build());
 
-    static const std::string data_doc = std::string(
-        "Plotly figure to be visualized in a PlotlyAndDataView. The figure can be provided in json-string or dict\n"
-        "format. A plotly 'Figure' object is supported since v14.22.0.\n\n") + PLOTLY_EXAMPLE +
-        ":param figure: Plotly figure\n:param data: result data\n";
+    static const std::string data_doc =
+        std::string(
+            "Plotly figure to be visualized in a PlotlyAndDataView. The figure can be provided in json-string or dict\n"
+            "format. A plotly 'Figure' object is supported since v14.22.0.\n\n") +
+        PLOTLY_EXAMPLE + ":param figure: Plotly figure\n:param data: result data\n";
     qx::Class d(m, "PlotlyAndDataResult", py::make_tuple(base));
     d.doc(data_doc.c_str())
         .attr("_view_type_name", py::str("plotly_and_data"))

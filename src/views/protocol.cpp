@@ -4,7 +4,6 @@
 namespace views {
 namespace {
 
-
 py::object not_implemented_property(const qx::Self&) {
     PyErr_SetNone(PyExc_NotImplementedError);
     throw py::error_already_set();
@@ -18,7 +17,8 @@ py::object ViewResult_init(const ViewResultInitParams& p) {
 
 QX_PARAMS(ViewResultValidateParams, self, summary, method_name);
 py::object ViewResult_validate(const ViewResultValidateParams& p) {
-    for (py::handle sub : p.self.attr(QX_NAME("_sub_results"))) sub.attr(QX_NAME("_validate"))(p.summary, p.method_name);
+    for (py::handle sub : p.self.attr(QX_NAME("_sub_results")))
+        sub.attr(QX_NAME("_validate"))(p.summary, p.method_name);
     return {};
 }
 
@@ -37,12 +37,13 @@ py::object SubResult_validate(const SubResultValidateParams&) { return {}; }
 }  // namespace
 
 void init_protocol(qx::Module& m) {
-    py::object abc = global(QX_NAME("ABC"));
+    py::object abc = ns[QX_NAME("ABC")];
     py::handle abc_meta = qx::lookup("abc", "ABCMeta").release();
 
-    qx::Class sub(m, "_SubResult", py::make_tuple(global(QX_NAME("_Result")), abc), abc_meta);
-    sub.doc("Each view result consists of a combination of sub-results, which allows different kinds of views to be\n"
-            "put together from the same parts.")
+    qx::Class sub(m, "_SubResult", py::make_tuple(ns[QX_NAME("_Result")], abc), abc_meta);
+    sub.doc(
+           "Each view result consists of a combination of sub-results, which allows different kinds of views to be\n"
+           "put together from the same parts.")
         .def({"_validate", "(self, summary: 'Summary', method_name: str) -> None", SubResult_validate,
               "Hook that enables validating the sub-result."});
     sub.build();
@@ -91,7 +92,7 @@ py::object with_open(py::handle file, const std::function<py::object(py::handle)
 
 py::object upload(py::handle file, const char* file_name, const char* view_type) {
     return with_open(file, [&](py::handle reader) {
-        py::object api = global(QX_NAME("API"))();
+        py::object api = ns[QX_NAME("API")]();
         if (view_type) return api.attr(QX_NAME("_upload_temporary_file"))(reader, file_name, view_type);
         return api.attr(QX_NAME("_upload_temporary_file"))(reader, file_name);
     });
@@ -105,7 +106,7 @@ py::list one(py::object part) {
 
 py::list with_data(py::object part, py::handle self) {
     py::list out = one(std::move(part));
-    out.append(global(QX_NAME("_DataSubResult"))(self.attr(QX_NAME("data"))));
+    out.append(ns[QX_NAME("_DataSubResult")](self.attr(QX_NAME("data"))));
     return out;
 }
 

@@ -4,17 +4,29 @@
 
 #include <datetime.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace views {
 namespace {
 
-
 // Data types, in the order of the members of TableHeader._TYPE.
 enum Kind { NONE = -1, STRING = 0, NUMBER = 1, BOOLEAN = 2, DATE = 3, MIXED = 4, OTHER = 5 };
+// What a cell of the table holds until the types are known, besides the kind of a plain value
+// (whose JSON is then made already).
+enum Code { CELL = 16, LATE = 17, UNFIT = 18 };  // a TableCell; a date made after the types; an unsupported value
 const char* const KIND_VALUES[] = {"string", "number", "boolean", "date", "mixed"};
 
-py::handle TableHeader_cls;
+py::handle TableCell_cls, TableHeader_cls;
+// TableHeader's own __init__ and _serialize, as the class was built
+py::handle TableHeader_init_fn, TableHeader_serialize_fn;
 
 py::object member_of(int kind) {
     static const char* const NAMES[] = {"STRING", "NUMBER", "BOOLEAN", "DATE", "MIXED"};
@@ -33,24 +45,24 @@ bool is_date(py::handle v) {
     return PyDate_Check(v.ptr());
 }
 
-// The data type of a plain value; None: NONE.
-int kind_of(py::handle value) {
-    PyObject* v = value.ptr();
+// The data type of a plain value (None: NONE), or UNFIT for an unsupported type.
+int value_kind(PyObject* v) {
     if (v == Py_None) return NONE;
     if (PyBool_Check(v)) return BOOLEAN;
     if (PyUnicode_Check(v)) return STRING;
     if (PyLong_Check(v) || PyFloat_Check(v)) return NUMBER;
-    if (is_date(value)) return DATE;
-    throw py::value_error("value " + qx::repr(value) + " is of unsupported type " +
-                          qx::str(py::type::handle_of(value)));
+    if (PyDate_Check(v)) return DATE;
+    return UNFIT;
 }
 
-// The kind of a `_TYPE` member (or None); anything else counts as a type of its own.
-int kind_of_member(py::handle member) {
-    if (member.is_none()) return NONE;
-    for (int k = STRING; k <= MIXED; ++k)
-        if (member.is(member_of(k))) return k;
-    return OTHER;
+// The data type of a plain value; ValueError for an unsupported type.
+int kind_of(py::handle value) {
+    datetime_api();
+    int kind = value_kind(value.ptr());
+    if (kind == UNFIT)
+        qx::raise(PyExc_ValueError,
+                  "value " + qx::repr(value) + " is of unsupported type " + qx::str(py::type::handle_of(value)));
+    return kind;
 }
 
 py::object cell_value_json(py::handle value) {
@@ -58,26 +70,35 @@ py::object cell_value_json(py::handle value) {
     return qx::borrow(value);
 }
 
+// tuple(iterable): a strong snapshot
+py::tuple tuple_of(py::handle iterable) {
+    py::tuple t = py::reinterpret_steal<py::tuple>(PySequence_Tuple(iterable.ptr()));
+    if (!t) throw py::error_already_set();
+    return t;
+}
+
 // ---- TableCell ----------------------------------------------------------------------------
 
-py::object TableCell_init(qx::Args a) {
-    if (truthy(a[4]) && !(PyUnicode_Check(a[4].ptr()) && (qx::str(a[4]) == "bold" || qx::str(a[4]) == "italic")))
-        throw py::value_error("text_style must be either 'bold' or 'italic'");
-    py::handle self = a[0];
-    self.attr(QX_NAME("value")) = a[1];
-    self.attr(QX_NAME("text_color")) = a[2];
-    self.attr(QX_NAME("background_color")) = a[3];
-    self.attr(QX_NAME("_text_style")) = a[4];
+QX_PARAMS(TableCellInit, self, value, text_color, background_color, text_style);
+
+py::object TableCell_init(const TableCellInit& p) {
+    if (truthy(p.text_style) && !(PyUnicode_Check(p.text_style.ptr()) &&
+                                  (qx::str(p.text_style) == "bold" || qx::str(p.text_style) == "italic")))
+        qx::raise(PyExc_ValueError, "text_style must be either 'bold' or 'italic'");
+    p.self.attr(QX_NAME("value")) = p.value;
+    p.self.attr(QX_NAME("text_color")) = p.text_color;
+    p.self.attr(QX_NAME("background_color")) = p.background_color;
+    p.self.attr(QX_NAME("_text_style")) = p.text_style;
     return {};
 }
 
-py::object TableCell_inferred_type(qx::Args a) {
-    int kind = kind_of(a[0].attr(QX_NAME("value")));
+py::object TableCell_inferred_type(const qx::Self& p) {
+    int kind = kind_of(p.self.attr(QX_NAME("value")));
     return kind == NONE ? py::none() : member_of(kind);
 }
 
-py::object TableCell_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object TableCell_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::dict out;
     qx::set_item(out, QX_NAME("value"), cell_value_json(self.attr(QX_NAME("value"))));
     py::object text = self.attr(QX_NAME("text_color")), background = self.attr(QX_NAME("background_color")),
@@ -90,17 +111,20 @@ py::object TableCell_serialize(qx::Args a) {
 
 // ---- TableHeader --------------------------------------------------------------------------
 
-py::object TableHeader_init(qx::Args a) {
-    py::handle self = a[0];
-    self.attr(QX_NAME("title")) = a[1];
+QX_PARAMS(TableHeaderInit, self, title, align, num_decimals);
+
+py::object TableHeader_init(const TableHeaderInit& p) {
+    py::handle self = p.self;
+    self.attr(QX_NAME("title")) = p.title;
     self.attr(QX_NAME("_data_type")) = py::none();
-    if (!a.is_none(3) && truthy(qx::steal(PyObject_RichCompare(a[3].ptr(), py::int_(0).ptr(), Py_LT))))
-        throw py::value_error("num_decimals must be > 0");
-    self.attr(QX_NAME("_num_decimals")) = a[3];
+    if (!p.num_decimals.is_none() &&
+        truthy(qx::steal(PyObject_RichCompare(p.num_decimals.ptr(), py::int_(0).ptr(), Py_LT))))
+        qx::raise(PyExc_ValueError, "num_decimals must be > 0");
+    self.attr(QX_NAME("_num_decimals")) = p.num_decimals;
     py::object align = py::none();
-    if (truthy(a[2])) {
+    if (truthy(p.align)) {
         try {
-            align = self.attr(QX_NAME("_ALIGN"))(a[2]).attr(QX_NAME("value"));
+            align = self.attr(QX_NAME("_ALIGN"))(p.align).attr(QX_NAME("value"));
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_ValueError)) throw;
             qx::raise_from(PyExc_ValueError, "align must be 'center', 'left' or 'right'", py::none());
@@ -110,12 +134,15 @@ py::object TableHeader_init(qx::Args a) {
     return {};
 }
 
-py::object TableHeader_serialize(qx::Args a) {
-    py::handle self = a[0], column_index = a[1];
-    py::object data_type = self.attr(QX_NAME("_data_type")), title = self.attr(QX_NAME("title")), align = self.attr(QX_NAME("_align")),
-               decimals = self.attr(QX_NAME("_num_decimals"));
+QX_PARAMS(TableHeaderSerialize, self, column_index);
+
+py::object TableHeader_serialize(const TableHeaderSerialize& p) {
+    py::handle self = p.self, column_index = p.column_index;
+    py::object data_type = self.attr(QX_NAME("_data_type")), title = self.attr(QX_NAME("title")),
+               align = self.attr(QX_NAME("_align")), decimals = self.attr(QX_NAME("_num_decimals"));
     py::dict out;
-    out["data_type"] = data_type.is_none() ? py::object(py::str("mixed")) : py::object(data_type.attr(QX_NAME("value")));
+    out["data_type"] =
+        data_type.is_none() ? py::object(py::str("mixed")) : py::object(data_type.attr(QX_NAME("value")));
     if (!column_index.is_none()) {
         py::str text(qx::str(column_index) + (truthy(title) ? qx::str(title) : std::string()));
         out["id"] = qx::lookup("hashlib", "md5")(text.attr("encode")("utf-8")).attr("hexdigest")();
@@ -128,76 +155,107 @@ py::object TableHeader_serialize(qx::Args a) {
 
 // ---- _TableSubResult ----------------------------------------------------------------------
 
-py::object TableSubResult_init(qx::Args a) {
-    store(a, 1, {&QX_NAME("data"), &QX_NAME("column_headers"), &QX_NAME("row_headers"), &QX_NAME("enable_sorting_and_filtering")});
+// The parameters of both constructors, _TableSubResult's and TableResult's.
+QX_PARAMS(TableInit, self, data, column_headers, row_headers, enable_sorting_and_filtering);
+
+void store_table(py::handle self, py::handle data, py::handle column_headers, py::handle row_headers,
+                 py::handle enable_sorting_and_filtering) {
+    self.attr(QX_NAME("data")) = data;
+    self.attr(QX_NAME("column_headers")) = column_headers;
+    self.attr(QX_NAME("row_headers")) = row_headers;
+    self.attr(QX_NAME("enable_sorting_and_filtering")) = enable_sorting_and_filtering;
+}
+
+py::object TableSubResult_init(const TableInit& p) {
+    store_table(p.self, p.data, p.column_headers, p.row_headers, p.enable_sorting_and_filtering);
     return {};
 }
 
-py::list convert_headers(py::handle explicit_headers, Py_ssize_t count) {
-    py::object header_cls = global(QX_NAME("TableHeader"));
-    py::list out;
+// The members of TableHeader._TYPE and their values, read once per table.
+struct Types {
+    py::object member[MIXED + 1], value[MIXED + 1];
+    Types() {
+        for (int k = STRING; k <= MIXED; ++k) {
+            member[k] = member_of(k);
+            value[k] = member[k].attr(QX_NAME("value"));
+        }
+    }
+    int kind(py::handle m) const {
+        if (m.is_none()) return NONE;
+        for (int k = STRING; k <= MIXED; ++k)
+            if (m.is(member[k])) return k;
+        return OTHER;
+    }
+};
+
+// The headers of one table. A plain text becomes a header object unless TableHeader is this
+// module's class with its own constructor and serialization: then it stays a text, serialized as
+// `TableHeader(text)` would be (a title, no styling).
+struct Headers {
+    std::vector<py::object> objects;  // null for a plain text
+    std::vector<PyObject*> titles;    // the plain texts, held by `held`
+    py::object held;
+    Py_ssize_t size() const { return static_cast<Py_ssize_t>(objects.size()); }
+    bool plain(Py_ssize_t i) const { return !objects[i]; }
+
+    // Makes the header objects of the plain texts.
+    void make_objects() {
+        py::object header_cls = ns[QX_NAME("TableHeader")];
+        for (size_t i = 0; i < objects.size(); ++i)
+            if (!objects[i]) objects[i] = header_cls(qx::borrow(titles[i]));
+    }
+};
+
+bool plain_headers_allowed(py::handle header_cls) {
+    return header_cls.is(TableHeader_cls) && qx::type_lookup(header_cls, QX_NAME("__init__")).is(TableHeader_init_fn) &&
+           qx::type_lookup(header_cls, QX_NAME("_serialize")).is(TableHeader_serialize_fn);
+}
+
+Headers convert_headers(py::handle explicit_headers, Py_ssize_t count, bool allow_plain) {
+    py::object header_cls = ns[QX_NAME("TableHeader")];
+    bool plain = allow_plain && plain_headers_allowed(header_cls);
+    Headers out;
     if (explicit_headers.is_none()) {
-        for (Py_ssize_t i = 0; i < count; ++i) out.append(header_cls(""));
+        out.held = py::str("");
+        out.titles.assign(count, out.held.ptr());
+        out.objects.resize(count);
+        if (!plain)
+            for (auto& header : out.objects) header = header_cls(out.held);
         return out;
     }
     py::object copy = qx::lookup("copy", "copy");
-    for (py::handle item : explicit_headers)
-        out.append(is_instance(item, header_cls) ? copy(item) : header_cls(item));
+    py::tuple items = tuple_of(explicit_headers);
+    out.held = items;
+    for (py::handle item : items) {
+        if (plain && PyUnicode_CheckExact(item.ptr())) {
+            out.objects.emplace_back();
+            out.titles.push_back(item.ptr());
+        } else {
+            out.objects.push_back(is_instance(item, header_cls) ? copy(item) : header_cls(item));
+            out.titles.push_back(nullptr);
+        }
+    }
     return out;
 }
 
-struct Cell {
-    py::object object;  // a TableCell, or null for a plain value
-    py::object value;   // the plain value (or the cell's value)
-    int kind;
-};
-
-py::object TableSubResult_serialize(qx::Args a) {
-    py::handle self = a[0];
-    py::object enable = self.attr(QX_NAME("enable_sorting_and_filtering"));
-    py::object flag = enable.is_none() ? py::object(py::bool_(true)) : enable;
-    py::object data = self.attr(QX_NAME("data"));
-
-    // columns: the longest row; a table without rows has none
-    Py_ssize_t columns = 0;
-    for (py::handle row : data) {
-        Py_ssize_t n = PyObject_Length(row.ptr());
-        if (n < 0) throw py::error_already_set();
-        columns = std::max(columns, n);
-    }
-    py::object cell_cls = global(QX_NAME("TableCell"));
-    std::vector<std::vector<Cell>> grid;
-    for (py::handle row : data) {
-        std::vector<Cell> cells;
-        cells.reserve(columns);
-        for (py::handle item : row) {
-            if (is_instance(item, cell_cls)) cells.push_back({qx::borrow(item), item.attr(QX_NAME("value")), NONE});
-            else cells.push_back({py::object(), qx::borrow(item), NONE});
-        }
-        while (static_cast<Py_ssize_t>(cells.size()) < columns) cells.push_back({py::object(), py::none(), NONE});
-        grid.push_back(std::move(cells));
-    }
-    Py_ssize_t rows = static_cast<Py_ssize_t>(grid.size());
-
-    py::list row_headers = convert_headers(self.attr(QX_NAME("row_headers")), rows);
-    py::list column_headers = convert_headers(self.attr(QX_NAME("column_headers")), columns);
-    if (static_cast<Py_ssize_t>(column_headers.size()) != columns)
-        throw py::value_error(std::to_string(column_headers.size()) + " column headers provided, but data has " +
-                              std::to_string(columns) + " columns");
-    if (static_cast<Py_ssize_t>(row_headers.size()) != rows)
-        throw py::value_error(std::to_string(row_headers.size()) + " row headers provided, but data has " +
-                              std::to_string(rows) + " rows");
-
-    // styling of row headers that contradicts a column header is dropped
-    py::object props = global(QX_NAME("TableHeader")).attr(QX_NAME("_conflicting_props"));
-    for (py::handle pair : props.attr("items")()) {
+// Styling of row headers that contradicts a column header is dropped, with a warning.
+void drop_conflicting_styling(Headers& row_headers, const Headers& column_headers) {
+    py::object props = ns[QX_NAME("TableHeader")].attr(QX_NAME("_conflicting_props"));
+    for (py::handle pair : tuple_of(props.attr("items")())) {
         Pair p = pair_of(pair);
         py::object name = p.key, attribute = p.value;
-        for (py::handle row_header : row_headers) {
+        // a plain-text header has no styling; any other attribute needs the objects
+        bool styling = PyUnicode_Check(attribute.ptr()) &&
+                       (PyUnicode_CompareWithASCIIString(attribute.ptr(), "_num_decimals") == 0 ||
+                        PyUnicode_CompareWithASCIIString(attribute.ptr(), "_align") == 0);
+        if (!styling) row_headers.make_objects();
+        for (Py_ssize_t r = 0; r < row_headers.size(); ++r) {
+            if (row_headers.plain(r)) continue;
+            py::handle row_header = row_headers.objects[r];
             py::object mine = row_header.attr(attribute);
             if (!truthy(mine)) continue;
             bool conflict = false;
-            for (py::handle column_header : column_headers) {
+            for (const py::object& column_header : column_headers.objects) {
                 py::object theirs = column_header.attr(attribute);
                 if (truthy(theirs) && !mine.equal(theirs)) {
                     conflict = true;
@@ -212,73 +270,326 @@ py::object TableSubResult_serialize(qx::Args a) {
             row_header.attr(attribute) = py::none();
         }
     }
+}
 
-    // column types, then row types
-    std::vector<int> column_kind(columns), row_kind(rows);
-    for (Py_ssize_t c = 0; c < columns; ++c) column_kind[c] = kind_of_member(column_headers[c].attr(QX_NAME("_data_type")));
-    for (Py_ssize_t r = 0; r < rows; ++r) row_kind[r] = kind_of_member(row_headers[r].attr(QX_NAME("_data_type")));
-    std::vector<int> column_start = column_kind, row_start = row_kind;
+// The data type of a row or column as the cells make it: a kind, and for a type object that is no
+// member of TableHeader._TYPE (a TableCell subclass may return one) that object.
+struct Typing {
+    int kind;
+    py::object other;
+
+    void add(int cell, py::handle cell_type) {
+        if (kind == NONE) {
+            kind = cell;
+            if (cell == OTHER) other = qx::borrow(cell_type);
+        } else if (kind != cell) {
+            kind = MIXED;
+        }
+    }
+    py::object member(const Types& types) const { return kind == OTHER ? other : types.member[kind]; }
+};
+
+// The ISO texts of dates and naive datetimes of the built-in types, made once per value: their
+// text depends on the fields alone.
+class DateTexts {
+  public:
+    DateTexts() : slots_(64) {}
+    ~DateTexts() {
+        for (Slot& slot : slots_) Py_XDECREF(slot.text);
+    }
+    DateTexts(const DateTexts&) = delete;
+    DateTexts& operator=(const DateTexts&) = delete;
+
+    static bool cached(PyObject* v) {
+        return PyDate_CheckExact(v) || (PyDateTime_CheckExact(v) && PyDateTime_DATE_GET_TZINFO(v) == Py_None);
+    }
+    // The text of a value for which `cached` holds; a borrowed reference.
+    PyObject* text(PyObject* v) {
+        uint64_t key = static_cast<uint64_t>(PyDateTime_GET_YEAR(v)) << 9 |
+                       static_cast<uint64_t>(PyDateTime_GET_MONTH(v)) << 5 | PyDateTime_GET_DAY(v);
+        if (PyDateTime_CheckExact(v)) {
+            key = key << 17 | PyDateTime_DATE_GET_HOUR(v) << 12 | PyDateTime_DATE_GET_MINUTE(v) << 6 |
+                  PyDateTime_DATE_GET_SECOND(v);
+            key = key << 20 | PyDateTime_DATE_GET_MICROSECOND(v);
+        } else {
+            key |= uint64_t(1) << 63;
+        }
+        Slot* slot = find(key);
+        if (slot->text) return slot->text;
+        PyObject* text = PyObject_CallMethodNoArgs(v, QX_NAME("isoformat").ptr());
+        if (!text) throw py::error_already_set();
+        *slot = {key, text};
+        if (++used_ * 2 > slots_.size()) grow();
+        return text;
+    }
+
+  private:
+    struct Slot {
+        uint64_t key;
+        PyObject* text;  // null: free
+    };
+    // open addressing with linear probing; the table is at most half full
+    Slot* find(uint64_t key) {
+        size_t mask = slots_.size() - 1;
+        uint64_t hash = key * 0x9E3779B97F4A7C15ull;
+        for (size_t i = (hash ^ hash >> 32) & mask;; i = (i + 1) & mask)
+            if (!slots_[i].text || slots_[i].key == key) return &slots_[i];
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& slot : old)
+            if (slot.text) *find(slot.key) = slot;
+    }
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
+// Rows made where no Python code sees them stay out of the garbage collector's sight until they
+// are complete: the collections that making millions of cells sets off then do not walk them
+// again and again. `track_rows` hands every row of `rows` to the collector at the end.
+PyObject* new_row(Py_ssize_t size) {
+    PyObject* row = PyList_New(size);
+    if (!row) throw py::error_already_set();
+    PyObject_GC_UnTrack(row);
+    return row;
+}
+
+void track_rows(py::handle rows) {
+    for (Py_ssize_t r = 0, n = PyList_GET_SIZE(rows.ptr()); r < n; ++r)
+        PyObject_GC_Track(PyList_GET_ITEM(rows.ptr(), r));
+}
+
+// {"value": value}, with `key` the interned "value"
+PyObject* value_json(PyObject* value, PyObject* key = QX_NAME("value").ptr()) {
+    PyObject* d = PyDict_New();
+    if (!d) throw py::error_already_set();
+    if (PyDict_SetItem(d, key, value) < 0) {
+        Py_DECREF(d);
+        throw py::error_already_set();
+    }
+    return d;
+}
+
+// The kind of a value of the built-in types, which are never TableCell objects (TableCell derives
+// from object alone); UNFIT for any other type.
+int builtin_kind(PyObject* v) {
+    PyTypeObject* t = Py_TYPE(v);
+    if (t == &PyFloat_Type || t == &PyLong_Type) return NUMBER;
+    if (t == &PyUnicode_Type) return STRING;
+    if (v == Py_None) return NONE;
+    if (t == &PyBool_Type) return BOOLEAN;
+    if (PyDate_CheckExact(v) || PyDateTime_CheckExact(v)) return DATE;
+    return UNFIT;
+}
+
+// A TableCell of the data at `index` (row * columns + column), with its value.
+struct CellObject {
+    size_t index;
+    py::object value;
+};
+
+// The rows as new lists of `columns` items each, padded with None, with the JSON of each plain
+// value in its place; TableCell objects, dates waiting for their text and values of unsupported
+// types stay as they are.
+struct Grid {
+    py::list rows;
+    std::vector<signed char> codes;  // one per cell, in reading order
+    std::vector<CellObject> cells;   // in reading order
+    std::vector<size_t> late;        // in reading order
+};
+
+// Dates of the built-in types take their text from `date_texts` on the way, unless `dates_wait`:
+// then, as dates of other types (whose isoformat may be any code), they wait.
+Grid read_grid(py::handle data, Py_ssize_t rows, Py_ssize_t columns, bool dates_wait, DateTexts& date_texts) {
+    py::object cell_cls = ns[QX_NAME("TableCell")];
+    bool builtins_plain = cell_cls.is(TableCell_cls);
+    PyObject* value_key = QX_NAME("value").ptr();
+    Grid grid;
+    grid.codes.reserve(static_cast<size_t>(rows) * static_cast<size_t>(columns));
+    for (py::handle row : data) {
+        size_t first = grid.codes.size();
+        py::object padded_row = qx::steal(new_row(columns));
+        PyObject* padded = padded_row.ptr();
+        Py_ssize_t n = 0;
+        if (PyList_CheckExact(row.ptr()) || PyTuple_CheckExact(row.ptr())) {
+            // no Python code runs while the items are taken
+            PyObject** items = PySequence_Fast_ITEMS(row.ptr());
+            for (Py_ssize_t size = PySequence_Fast_GET_SIZE(row.ptr()); n < size && n < columns; ++n) {
+                Py_INCREF(items[n]);
+                PyList_SET_ITEM(padded, n, items[n]);
+            }
+        } else {
+            for (py::handle item : row) {
+                if (n == columns) break;
+                PyList_SET_ITEM(padded, n++, qx::borrow(item).release().ptr());
+            }
+        }
+        for (; n < columns; ++n) PyList_SET_ITEM(padded, n, py::none().release().ptr());
+        if (PyList_Append(grid.rows.ptr(), padded) < 0) throw py::error_already_set();
+        for (Py_ssize_t c = 0; c < columns; ++c) {
+            PyObject* item = PyList_GET_ITEM(padded, c);
+            int code = builtins_plain ? builtin_kind(item) : UNFIT;
+            if (code == UNFIT) {
+                if (is_instance(item, cell_cls)) {
+                    grid.cells.push_back({first + c, py::handle(item).attr(QX_NAME("value"))});
+                    code = CELL;
+                } else {
+                    code = value_kind(item);
+                }
+            }
+            if (code == DATE && (dates_wait || !DateTexts::cached(item))) {
+                code = LATE;
+                grid.late.push_back(first + c);
+            } else if (code < CELL) {
+                PyList_SET_ITEM(padded, c, value_json(code == DATE ? date_texts.text(item) : item, value_key));
+                Py_DECREF(item);
+            }
+            grid.codes.push_back(static_cast<signed char>(code));
+        }
+    }
+    return grid;
+}
+
+// The column types, then the row types, from the cells in reading order; TableCell objects give
+// theirs by `_get_inferred_type`. With `strict`, a mixed column raises ValueError at its first
+// cell of another type; else it turns `flag` False.
+void infer_types(const Grid& grid, Py_ssize_t columns, const Types& types, bool strict, py::object& flag,
+                 std::vector<Typing>& column_type, std::vector<Typing>& row_type) {
+    size_t next_cell = 0;
+    for (size_t index = 0; index < grid.codes.size(); ++index) {
+        Py_ssize_t r = static_cast<Py_ssize_t>(index / columns), c = static_cast<Py_ssize_t>(index % columns);
+        auto item = [&]() { return py::handle(PyList_GET_ITEM(PyList_GET_ITEM(grid.rows.ptr(), r), c)); };
+        int code = grid.codes[index], kind = code;
+        py::object cell_type;
+        if (code == CELL) {
+            cell_type = item().attr(QX_NAME("_get_inferred_type"))();
+            kind = types.kind(cell_type);
+            ++next_cell;
+        } else if (code == UNFIT) {
+            kind = kind_of(item());
+        } else if (code == LATE) {
+            kind = DATE;
+        }
+        if (kind == NONE) continue;
+        Typing& column = column_type[c];
+        if (column.kind == NONE) {
+            column.add(kind, cell_type);
+        } else if (column.kind != kind) {
+            if (strict) {
+                py::handle value = code == CELL ? py::handle(grid.cells[next_cell - 1].value)
+                                   : code == LATE
+                                       ? item()
+                                       : py::handle(PyDict_GetItemWithError(item().ptr(), QX_NAME("value").ptr()));
+                if (!value) throw py::error_already_set();
+                py::object column_type_value = column.kind < OTHER ? py::object(py::str(KIND_VALUES[column.kind]))
+                                                                   : column.other.attr(QX_NAME("value"));
+                qx::raise(PyExc_ValueError,
+                          "value " + qx::repr(value) + " is of type " + qx::str(py::type::handle_of(value)) +
+                              ", whereas the column is of type " + qx::repr(column_type_value) +
+                              ". Mixed-type columns are not allowed with enable_sorting_and_filtering=True");
+            }
+            column.kind = MIXED;
+            flag = py::bool_(false);
+        }
+        row_type[r].add(kind, cell_type);
+    }
+}
+
+// The JSON of the TableCell objects and of the waiting dates, in reading order.
+void finish_cells(Grid& grid, Py_ssize_t columns) {
+    for (size_t i = 0, j = 0; i < grid.cells.size() || j < grid.late.size();) {
+        bool cell = j == grid.late.size() || (i < grid.cells.size() && grid.cells[i].index < grid.late[j]);
+        size_t index = cell ? grid.cells[i++].index : grid.late[j++];
+        PyObject* row = PyList_GET_ITEM(grid.rows.ptr(), index / columns);
+        py::handle item = PyList_GET_ITEM(row, index % columns);
+        py::object json =
+            cell ? item.attr(QX_NAME("_serialize"))() : qx::steal(value_json(item.attr(QX_NAME("isoformat"))().ptr()));
+        if (PyList_SetItem(row, index % columns, json.release().ptr()) < 0) throw py::error_already_set();
+    }
+}
+
+py::object TableSubResult_serialize(const qx::Self& p) {
+    py::handle self = p.self;
+    datetime_api();
+    py::object enable = self.attr(QX_NAME("enable_sorting_and_filtering"));
+    py::object flag = enable.is_none() ? py::object(py::bool_(true)) : enable;
+    py::object data = self.attr(QX_NAME("data"));
     bool strict = truthy(enable);
-    for (Py_ssize_t r = 0; r < rows; ++r) {
-        for (Py_ssize_t c = 0; c < columns; ++c) {
-            Cell& cell = grid[r][c];
-            cell.kind = cell.object ? kind_of_member(cell.object.attr(QX_NAME("_get_inferred_type"))()) : kind_of(cell.value);
-            if (cell.kind == NONE) continue;
-            int& kind = column_kind[c];
-            if (kind == NONE) {
-                kind = cell.kind;
-            } else if (kind != cell.kind) {
-                if (strict)
-                    throw py::value_error("value " + qx::repr(cell.value) + " is of type " +
-                                          qx::str(py::type::handle_of(cell.value)) + ", whereas the column is of type " +
-                                          qx::repr(kind < OTHER ? py::object(py::str(KIND_VALUES[kind]))
-                                                                : py::object(column_headers[c].attr(QX_NAME("_data_type")))) +
-                                          ". Mixed-type columns are not allowed with enable_sorting_and_filtering=True");
-                kind = MIXED;
-                flag = py::bool_(false);
-            }
-        }
-    }
-    for (Py_ssize_t r = 0; r < rows; ++r)
-        for (Py_ssize_t c = 0; c < columns; ++c) {
-            int cell = grid[r][c].kind;
-            if (cell == NONE) continue;
-            if (row_kind[r] == NONE) row_kind[r] = cell;
-            else if (row_kind[r] != cell) row_kind[r] = MIXED;
-        }
-    for (Py_ssize_t c = 0; c < columns; ++c)
-        if (column_kind[c] != column_start[c]) column_headers[c].attr(QX_NAME("_data_type")) = member_of(column_kind[c]);
-    for (Py_ssize_t r = 0; r < rows; ++r)
-        if (row_kind[r] != row_start[r]) row_headers[r].attr(QX_NAME("_data_type")) = member_of(row_kind[r]);
 
-    // cells: a plain value serializes as a cell made from it would
-    py::list out_data;
-    for (auto& cells : grid) {
-        py::list out_row(columns);
-        for (Py_ssize_t c = 0; c < columns; ++c) {
-            Cell& cell = cells[c];
-            py::object json;
-            if (cell.object) {
-                json = cell.object.attr(QX_NAME("_serialize"))();
-            } else {
-                py::dict d;
-                qx::set_item(d, QX_NAME("value"), cell.kind == DATE ? cell_value_json(cell.value) : cell.value);
-                json = std::move(d);
-            }
-            PyList_SET_ITEM(out_row.ptr(), c, json.release().ptr());
-        }
-        out_data.append(out_row);
+    // columns: the longest row; a table without rows has none
+    Py_ssize_t columns = 0, rows_seen = 0;
+    for (py::handle row : data) {
+        Py_ssize_t n = PyObject_Length(row.ptr());
+        if (n < 0) throw py::error_already_set();
+        columns = std::max(columns, n);
+        ++rows_seen;
     }
-    py::list out_columns, out_rows;
+    DateTexts date_texts;
+    Grid grid = read_grid(data, rows_seen, columns, strict, date_texts);
+    Py_ssize_t rows = static_cast<Py_ssize_t>(grid.rows.size());
+
+    Headers row_headers = convert_headers(self.attr(QX_NAME("row_headers")), rows, true);
+    Headers column_headers = convert_headers(self.attr(QX_NAME("column_headers")), columns, false);
+    if (column_headers.size() != columns)
+        qx::raise(PyExc_ValueError, std::to_string(column_headers.size()) + " column headers provided, but data has " +
+                                        std::to_string(columns) + " columns");
+    if (row_headers.size() != rows)
+        qx::raise(PyExc_ValueError, std::to_string(row_headers.size()) + " row headers provided, but data has " +
+                                        std::to_string(rows) + " rows");
+    drop_conflicting_styling(row_headers, column_headers);
+
+    Types types;
+    std::vector<Typing> column_type(columns), row_type(rows);
+    for (Py_ssize_t c = 0; c < columns; ++c) {
+        py::object start = column_headers.objects[c].attr(QX_NAME("_data_type"));
+        column_type[c] = {types.kind(start), start};
+    }
+    for (Py_ssize_t r = 0; r < rows; ++r) {
+        row_type[r].kind = NONE;
+        if (row_headers.plain(r)) continue;
+        py::object start = row_headers.objects[r].attr(QX_NAME("_data_type"));
+        row_type[r] = {types.kind(start), start};
+    }
+    std::vector<int> column_start(columns), row_start(rows);
+    for (Py_ssize_t c = 0; c < columns; ++c) column_start[c] = column_type[c].kind;
+    for (Py_ssize_t r = 0; r < rows; ++r) row_start[r] = row_type[r].kind;
+    infer_types(grid, columns, types, strict, flag, column_type, row_type);
+    for (Py_ssize_t c = 0; c < columns; ++c)
+        if (column_type[c].kind != column_start[c])
+            column_headers.objects[c].attr(QX_NAME("_data_type")) = column_type[c].member(types);
+    for (Py_ssize_t r = 0; r < rows; ++r)
+        if (!row_headers.plain(r) && row_type[r].kind != row_start[r])
+            row_headers.objects[r].attr(QX_NAME("_data_type")) = row_type[r].member(types);
+    finish_cells(grid, columns);
+
+    py::list out_columns;
     py::dict by_index;
     for (Py_ssize_t c = 0; c < columns; ++c) {
         qx::set_item(by_index, QX_NAME("column_index"), py::int_(c));
-        out_columns.append(column_headers[c].attr(QX_NAME("_serialize"))(**by_index));
+        out_columns.append(column_headers.objects[c].attr(QX_NAME("_serialize"))(**by_index));
     }
     qx::set_item(by_index, QX_NAME("column_index"), py::none());
-    for (py::handle header : row_headers) out_rows.append(header.attr(QX_NAME("_serialize"))(**by_index));
+    py::object out_rows = qx::steal(PyList_New(rows));
+    for (Py_ssize_t r = 0; r < rows; ++r) {
+        py::object json;
+        if (row_headers.plain(r)) {
+            const Typing& type = row_type[r];
+            json = py::dict();
+            qx::set_item(json, QX_NAME("data_type"),
+                         type.kind == NONE    ? qx::borrow(QX_NAME("mixed"))
+                         : type.kind == OTHER ? type.other.attr(QX_NAME("value"))
+                                              : types.value[type.kind]);
+            PyObject* title = row_headers.titles[r];
+            if (PyUnicode_GET_LENGTH(title) > 0) qx::set_item(json, QX_NAME("title"), title);
+        } else {
+            json = row_headers.objects[r].attr(QX_NAME("_serialize"))(**by_index);
+        }
+        PyList_SET_ITEM(out_rows.ptr(), r, json.release().ptr());
+    }
+    track_rows(grid.rows);
     py::dict out;
-    qx::set_item(out, QX_NAME("data"), out_data);
+    qx::set_item(out, QX_NAME("data"), grid.rows);
     qx::set_item(out, QX_NAME("column_headers"), out_columns);
     qx::set_item(out, QX_NAME("row_headers"), out_rows);
     qx::set_item(out, QX_NAME("enable_sorting_and_filtering"), flag);
@@ -289,16 +600,273 @@ py::object TableSubResult_serialize(qx::Args a) {
 
 py::handle TableResult_cls;
 
-// The rows of a data frame with NaN as None, and the text of its column and index labels.
+// ---- data frames --------------------------------------------------------------------------
+
+// How the values of a frame's column become objects: numbers and booleans from the numpy array,
+// objects as stored (`to_numpy()`), or as pandas boxes them (`array.astype(object)`: texts and
+// datetime64 as Timestamps).
+enum class Source { FLOAT, SIGNED, UNSIGNED, BOOLEAN, OBJECTS, BOXED };
+
+// The buffer of an array, released with it.
+class ArrayView {
+  public:
+    explicit ArrayView(py::object array) : array_(std::move(array)) {
+        if (PyObject_GetBuffer(array_.ptr(), &view_, PyBUF_RECORDS_RO) < 0) throw py::error_already_set();
+    }
+    ~ArrayView() { PyBuffer_Release(&view_); }
+    ArrayView(const ArrayView&) = delete;
+    ArrayView& operator=(const ArrayView&) = delete;
+
+    bool one_dimensional() const { return view_.ndim == 1; }
+    Py_ssize_t size() const { return view_.shape[0]; }
+    Py_ssize_t itemsize() const { return view_.itemsize; }
+    // The format's type code, for the native byte order only (else 0).
+    char code() const {
+        const char* f = view_.format ? view_.format : "B";
+        if (*f == '@' || *f == '=' || (PY_LITTLE_ENDIAN && *f == '<')) ++f;
+        return f[0] && !f[1] ? f[0] : 0;
+    }
+    template <class T>
+    T at(Py_ssize_t i) const {
+        T v;
+        std::memcpy(&v, static_cast<const char*>(view_.buf) + i * view_.strides[0], sizeof v);
+        return v;
+    }
+
+  private:
+    py::object array_;
+    Py_buffer view_;
+};
+
+// Whether an object stored in a column is of a type read here: the built-in values, dates and
+// pandas' Timestamp and NaT. Other objects (pandas counts some of them as missing) send the frame
+// the general way.
+bool readable_object(PyObject* v, py::handle nat, py::handle timestamp) {
+    PyTypeObject* t = Py_TYPE(v);
+    return v == Py_None || t == &PyFloat_Type || t == &PyUnicode_Type || t == &PyLong_Type || t == &PyBool_Type ||
+           PyDate_CheckExact(v) || PyDateTime_CheckExact(v) || v == nat.ptr() ||
+           t == reinterpret_cast<PyTypeObject*>(timestamp.ptr());
+}
+
+// Whether the array's items are those that `source` reads.
+bool suits(Source source, const ArrayView& view) {
+    if (!view.one_dimensional()) return false;
+    char code = view.code();
+    Py_ssize_t size = view.itemsize();
+    bool integer_size = size == 1 || size == 2 || size == 4 || size == 8;
+    switch (source) {
+        case Source::FLOAT:
+            return (code == 'd' && size == 8) || (code == 'f' && size == 4);
+        case Source::SIGNED:
+            return code && std::strchr("bhilq", code) && integer_size;
+        case Source::UNSIGNED:
+            return code && std::strchr("BHILQ", code) && integer_size;
+        case Source::BOOLEAN:
+            return code == '?' && size == 1;
+        case Source::OBJECTS:
+        case Source::BOXED:
+            return code == 'O' && size == sizeof(PyObject*);
+    }
+    return false;
+}
+
+// Integer objects shared by the cells of equal values (through a small direct-mapped table), so
+// that a column of repeating numbers does not make one object per cell.
+class SharedInts {
+  public:
+    SharedInts() = default;
+    SharedInts(const SharedInts&) = delete;
+    SharedInts& operator=(const SharedInts&) = delete;
+    ~SharedInts() {
+        for (Slot& slot : slots_) Py_XDECREF(slot.object);
+    }
+    // A new reference; null with the error set when it cannot be made.
+    PyObject* get(long long v) {
+        Slot& slot = slots_[(static_cast<uint64_t>(v) * 0x9E3779B97F4A7C15ull) >> 52];
+        if (!slot.object || slot.value != v) {
+            PyObject* object = PyLong_FromLongLong(v);
+            if (!object) return nullptr;
+            Py_XDECREF(slot.object);
+            slot = {v, object};
+        }
+        Py_INCREF(slot.object);
+        return slot.object;
+    }
+
+  private:
+    struct Slot {
+        long long value;
+        PyObject* object;
+    };
+    std::array<Slot, 4096> slots_{};
+};
+
+// The row value of item `i` of a suiting array, a new reference: NaN and NaT become None.
+PyObject* value_at(Source source, const ArrayView& view, Py_ssize_t i, py::handle nat, SharedInts& ints) {
+    PyObject* v = nullptr;
+    switch (source) {
+        case Source::FLOAT: {
+            double x = view.itemsize() == 8 ? view.at<double>(i) : view.at<float>(i);
+            if (!std::isnan(x))
+                v = PyFloat_FromDouble(x);
+            else
+                v = py::none().release().ptr();
+            break;
+        }
+        case Source::SIGNED:
+            switch (view.itemsize()) {
+                case 8:
+                    v = ints.get(view.at<int64_t>(i));
+                    break;
+                case 4:
+                    v = ints.get(view.at<int32_t>(i));
+                    break;
+                case 2:
+                    v = ints.get(view.at<int16_t>(i));
+                    break;
+                default:
+                    v = ints.get(view.at<int8_t>(i));
+                    break;
+            }
+            break;
+        case Source::UNSIGNED:
+            if (view.itemsize() == 8) {
+                uint64_t x = view.at<uint64_t>(i);
+                v = x <= INT64_MAX ? ints.get(static_cast<long long>(x)) : PyLong_FromUnsignedLongLong(x);
+            } else {
+                v = ints.get(view.itemsize() == 4   ? view.at<uint32_t>(i)
+                             : view.itemsize() == 2 ? view.at<uint16_t>(i)
+                                                    : view.at<uint8_t>(i));
+            }
+            break;
+        case Source::BOOLEAN:
+            v = py::bool_(view.at<uint8_t>(i) != 0).release().ptr();
+            break;
+        case Source::OBJECTS:
+        case Source::BOXED:
+            v = view.at<PyObject*>(i);
+            if (v == nat.ptr() || (PyFloat_CheckExact(v) && std::isnan(PyFloat_AS_DOUBLE(v)))) v = Py_None;
+            Py_INCREF(v);
+            break;
+    }
+    if (!v) throw py::error_already_set();
+    return v;
+}
+
+// The rows of `frame.replace({nan: None}).values.tolist()` read column by column, for frames
+// whose `values` are objects (some column holds objects or texts, or NaN or NaT that become None,
+// or booleans or dates share the frame with other kinds) and whose columns are all of the numpy
+// numbers, booleans, objects and datetime64 or of pandas' texts with NaN for missing. Then every
+// cell is the object that the column's own conversion to objects gives, with NaN and NaT as None.
+// An empty object for any other frame.
+py::object rows_by_column(py::handle frame) {
+    py::tuple items = tuple_of(frame.attr(QX_NAME("items"))());
+    Py_ssize_t width = static_cast<Py_ssize_t>(items.size());
+    if (width == 0) return {};
+    py::object numpy_dtype = qx::import("numpy").attr("dtype"), string_dtype = qx::lookup("pandas", "StringDtype");
+    std::vector<std::pair<Source, py::object>> columns;  // with the Series
+    Py_ssize_t booleans = 0, dates = 0;
+    bool objects = false;
+    for (py::handle item : items) {
+        py::object series = pair_of(item).value, dtype = series.attr(QX_NAME("dtype"));
+        Source source;
+        if (is_instance(dtype, numpy_dtype)) {
+            std::string kind = qx::str(dtype.attr(QX_NAME("kind"))), order = qx::str(dtype.attr(QX_NAME("byteorder")));
+            if (order != "=" && order != "|") return {};
+            switch (kind.empty() ? '\0' : kind[0]) {
+                case 'f':
+                    source = Source::FLOAT;
+                    break;
+                case 'i':
+                    source = Source::SIGNED;
+                    break;
+                case 'u':
+                    source = Source::UNSIGNED;
+                    break;
+                case 'b':
+                    source = Source::BOOLEAN;
+                    ++booleans;
+                    break;
+                case 'O':
+                    source = Source::OBJECTS;
+                    objects = true;
+                    break;
+                case 'M':
+                    source = Source::BOXED;
+                    ++dates;
+                    break;
+                default:
+                    return {};
+            }
+        } else if (is_instance(dtype, string_dtype) && qx::str(dtype.attr(QX_NAME("storage"))) == "python") {
+            py::object missing = dtype.attr(QX_NAME("na_value"));
+            if (!PyFloat_CheckExact(missing.ptr()) || !std::isnan(PyFloat_AS_DOUBLE(missing.ptr()))) return {};
+            source = Source::BOXED;
+            objects = true;
+        } else {
+            return {};
+        }
+        columns.emplace_back(source, std::move(series));
+    }
+    objects = objects || (booleans > 0 && booleans < width) || (dates > 0 && dates < width);
+    if (!objects) {
+        // numbers alone: only NaN, which replace() turns into None, makes the values objects
+        if (dates || booleans) return {};
+        for (auto& column : columns) {
+            if (column.first != Source::FLOAT) continue;
+            ArrayView view(column.second.attr(QX_NAME("to_numpy"))());
+            if (!suits(Source::FLOAT, view)) return {};
+            for (Py_ssize_t i = 0; i < view.size() && !objects; ++i)
+                objects = std::isnan(view.itemsize() == 8 ? view.at<double>(i) : view.at<float>(i));
+            if (objects) break;
+        }
+        if (!objects) return {};
+    }
+    py::object nat = qx::lookup("pandas", "NaT"), timestamp = qx::lookup("pandas", "Timestamp");
+    py::handle object_type = reinterpret_cast<PyObject*>(&PyBaseObject_Type);
+    std::vector<std::unique_ptr<ArrayView>> views;
+    for (auto& column : columns) {
+        py::object array = column.first == Source::BOXED
+                               ? column.second.attr(QX_NAME("array")).attr(QX_NAME("astype"))(object_type)
+                               : column.second.attr(QX_NAME("to_numpy"))();
+        views.push_back(std::make_unique<ArrayView>(std::move(array)));
+        const ArrayView& view = *views.back();
+        if (!suits(column.first, view) || view.size() != views.front()->size()) return {};
+        if (column.first == Source::OBJECTS || column.first == Source::BOXED)
+            for (Py_ssize_t i = 0; i < view.size(); ++i)
+                if (!readable_object(view.at<PyObject*>(i), nat, timestamp)) return {};
+    }
+    // row after row, so that the values of a row lie together
+    SharedInts ints;
+    Py_ssize_t height = views.front()->size();
+    py::object rows = qx::steal(PyList_New(height));
+    for (Py_ssize_t r = 0; r < height; ++r) {
+        PyObject* row = new_row(width);
+        PyList_SET_ITEM(rows.ptr(), r, row);
+        for (Py_ssize_t c = 0; c < width; ++c)
+            PyList_SET_ITEM(row, c, value_at(columns[c].first, *views[c], r, nat, ints));
+    }
+    track_rows(rows);
+    return rows;
+}
+
+// The rows of a data frame with NaN as None.
 py::object frame_rows(py::handle frame) {
+    datetime_api();
+    py::object rows = rows_by_column(frame);
+    if (rows) return rows;
     py::dict nan;
     qx::set_item(nan, py::float_(NAN), py::none());
     return frame.attr(QX_NAME("replace"))(nan).attr(QX_NAME("values")).attr(QX_NAME("tolist"))();
 }
 
+// The text of each label.
 py::list label_texts(py::handle labels) {
-    py::list out;
-    for (py::handle label : labels.attr(QX_NAME("tolist"))()) out.append(py::str(label));
+    py::tuple all = tuple_of(labels.attr(QX_NAME("tolist"))());
+    Py_ssize_t n = static_cast<Py_ssize_t>(all.size());
+    py::list out = py::reinterpret_steal<py::list>(qx::steal(PyList_New(n)).release());
+    for (Py_ssize_t i = 0; i < n; ++i)
+        PyList_SET_ITEM(out.ptr(), i, qx::steal(PyObject_Str(PyTuple_GET_ITEM(all.ptr(), i))).release().ptr());
     return out;
 }
 
@@ -312,10 +880,11 @@ py::object import_or_none(const char* module, const char* name) {
     }
 }
 
-py::object TableResult_init(qx::Args a) {
-    py::handle self = a[0];
+py::object TableResult_init(const TableInit& p) {
+    py::handle self = p.self;
     init_version(TableResult_cls, self);
-    py::object data = a.object(1), column_headers = a.object(2), row_headers = a.object(3);
+    py::object data = qx::borrow(p.data), column_headers = qx::borrow(p.column_headers),
+               row_headers = qx::borrow(p.row_headers);
     if (!is_instance(data, qx::lookup("collections.abc", "Sequence"))) {
         py::object pandas = import_or_none("pandas", nullptr);
         py::object styler = import_or_none("pandas.io.formats.style", "Styler");
@@ -324,9 +893,9 @@ py::object TableResult_init(qx::Args a) {
             py::tuple parts = py::reinterpret_steal<py::tuple>(PySequence_Tuple(converted.ptr()));
             if (!parts) throw py::error_already_set();
             if (parts.size() != 3)
-                throw py::value_error(parts.size() > 3 ? "too many values to unpack (expected 3)"
-                                                       : "not enough values to unpack (expected 3, got " +
-                                                             std::to_string(parts.size()) + ")");
+                qx::raise(PyExc_ValueError, parts.size() > 3 ? "too many values to unpack (expected 3)"
+                                                             : "not enough values to unpack (expected 3, got " +
+                                                                   std::to_string(parts.size()) + ")");
             data = parts[0];
             if (column_headers.is_none()) column_headers = parts[1];
             if (row_headers.is_none()) row_headers = parts[2];
@@ -337,30 +906,31 @@ py::object TableResult_init(qx::Args a) {
             if (row_headers.is_none()) row_headers = label_texts(frame.attr(QX_NAME("index")));
         }
     }
-    self.attr(QX_NAME("data")) = data;
-    self.attr(QX_NAME("column_headers")) = column_headers;
-    self.attr(QX_NAME("row_headers")) = row_headers;
-    self.attr(QX_NAME("enable_sorting_and_filtering")) = a[4];
+    store_table(self, data, column_headers, row_headers, p.enable_sorting_and_filtering);
     return {};
 }
 
-py::object TableResult_convert_from_pandas_styler(qx::Args a) {
+QX_PARAMS(StylerParams, styler);
+
+py::object TableResult_convert_from_pandas_styler(const StylerParams& p) {
     py::object converter_cls = qx::lookup("pandas.io.formats.excel", "CSSToExcelConverter");
-    py::object frame = a[0].attr(QX_NAME("data"));
+    py::object frame = p.styler.attr(QX_NAME("data"));
     py::list rows = frame_rows(frame);
-    py::object header_cls = global(QX_NAME("TableHeader")), cell_cls = global(QX_NAME("TableCell")), from_hex = global(QX_NAME("Color")).attr(QX_NAME("from_hex"));
+    py::object header_cls = ns[QX_NAME("TableHeader")], cell_cls = ns[QX_NAME("TableCell")],
+               from_hex = ns[QX_NAME("Color")].attr(QX_NAME("from_hex"));
     py::list column_headers, row_headers;
     for (py::handle label : label_texts(frame.attr(QX_NAME("columns")))) column_headers.append(header_cls(label));
     for (py::handle label : label_texts(frame.attr(QX_NAME("index")))) row_headers.append(header_cls(label));
     Py_ssize_t n_rows = row_headers.size(), n_columns = column_headers.size();
     std::vector<std::vector<py::object>> align(n_rows, std::vector<py::object>(n_columns, py::none()));
-    py::object ctx = a[0].attr(QX_NAME("_compute"))().attr(QX_NAME("ctx"));
+    py::object ctx = p.styler.attr(QX_NAME("_compute"))().attr(QX_NAME("ctx"));
     for (py::handle pair : ctx.attr("items")()) {
         Pair p = pair_of(pair);
         py::object position = p.key, declarations = p.value;
         py::object r = position[py::int_(0)], c = position[py::int_(1)];
         py::dict css;
-        for (py::handle declaration : declarations) qx::set_item(css, declaration[py::int_(0)], declaration[py::int_(1)]);
+        for (py::handle declaration : declarations)
+            qx::set_item(css, declaration[py::int_(0)], declaration[py::int_(1)]);
         auto colour = [&](const char* property) -> py::object {
             py::object hex = converter_cls().attr(QX_NAME("color_to_excel"))(css.attr("get")(property));
             return truthy(hex) ? from_hex(hex) : py::none();
@@ -395,10 +965,11 @@ py::object TableResult_convert_from_pandas_styler(qx::Args a) {
     return py::make_tuple(rows, column_headers, row_headers);
 }
 
-py::object TableResult_sub_results(qx::Args a) {
-    py::handle self = a[0];
-    return one(global(QX_NAME("_TableSubResult"))(self.attr(QX_NAME("data")), self.attr(QX_NAME("column_headers")), self.attr(QX_NAME("row_headers")),
-                                         self.attr(QX_NAME("enable_sorting_and_filtering"))));
+py::object TableResult_sub_results(const qx::Self& p) {
+    py::handle self = p.self;
+    return one(ns[QX_NAME("_TableSubResult")](self.attr(QX_NAME("data")), self.attr(QX_NAME("column_headers")),
+                                              self.attr(QX_NAME("row_headers")),
+                                              self.attr(QX_NAME("enable_sorting_and_filtering"))));
 }
 
 }  // namespace
@@ -408,9 +979,9 @@ void init_table_content(qx::Module& m) {
     py::tuple members = py::make_tuple(qx::borrow(reinterpret_cast<PyObject*>(&PyUnicode_Type)),
                                        qx::borrow(reinterpret_cast<PyObject*>(&PyFloat_Type)),
                                        qx::borrow(reinterpret_cast<PyObject*>(&PyLong_Type)),
-                                       qx::borrow(reinterpret_cast<PyObject*>(&PyBool_Type)),
-                                       datetime.attr("datetime"), datetime.attr("date"), py::none());
-    m.attr("TableCellValue") = global(QX_NAME("Union"))[members];
+                                       qx::borrow(reinterpret_cast<PyObject*>(&PyBool_Type)), datetime.attr("datetime"),
+                                       datetime.attr("date"), py::none());
+    m.attr("TableCellValue") = ns[QX_NAME("Union")][members];
 
     qx::Class cell(m, "TableCell");
     cell.def({"__init__",
@@ -421,30 +992,37 @@ void init_table_content(qx::Module& m) {
               ":param background_color: colour of the background.\n:param text_style: 'bold' or 'italic'.\n"})
         .def({"_get_inferred_type", "(self) -> Optional['TableHeader._TYPE']", TableCell_inferred_type})
         .def({"_serialize", "(self) -> dict", TableCell_serialize});
-    cell.build();
+    TableCell_cls = qx::keep(cell.build());
 
-    py::object Enum = global(QX_NAME("Enum"));
+    py::object Enum = ns[QX_NAME("Enum")];
     qx::Class header(m, "TableHeader");
     header.enumeration("_TYPE", Enum,
-                       {{"STRING", py::str("string")}, {"NUMBER", py::str("number")}, {"BOOLEAN", py::str("boolean")},
-                        {"DATE", py::str("date")}, {"MIXED", py::str("mixed")}});
-    header.enumeration("_ALIGN", Enum, {{"CENTER", py::str("center")}, {"LEFT", py::str("left")}, {"RIGHT", py::str("right")}});
+                       {{"STRING", py::str("string")},
+                        {"NUMBER", py::str("number")},
+                        {"BOOLEAN", py::str("boolean")},
+                        {"DATE", py::str("date")},
+                        {"MIXED", py::str("mixed")}});
+    header.enumeration("_ALIGN", Enum,
+                       {{"CENTER", py::str("center")}, {"LEFT", py::str("left")}, {"RIGHT", py::str("right")}});
     py::dict props;
     props["num_decimals"] = "_num_decimals";
     props["align"] = "_align";
     header.attr("_conflicting_props", props)
-        .def({"__init__",
-              "(self, title: str, *, align: Literal['center', 'left', 'right'] = None, num_decimals: int = None) -> None",
-              TableHeader_init,
-              ":param title: the text shown in the header.\n"
-              ":param align: alignment of the values of the row or column: 'center', 'left' or 'right'.\n"
-              ":param num_decimals: number of decimals shown for the numbers of the row or column.\n"})
+        .def(
+            {"__init__",
+             "(self, title: str, *, align: Literal['center', 'left', 'right'] = None, num_decimals: int = None) -> None",
+             TableHeader_init,
+             ":param title: the text shown in the header.\n"
+             ":param align: alignment of the values of the row or column: 'center', 'left' or 'right'.\n"
+             ":param num_decimals: number of decimals shown for the numbers of the row or column.\n"})
         .def({"_serialize", "(self, *, column_index: Optional[int]) -> dict", TableHeader_serialize});
     TableHeader_cls = qx::keep(header.build());
+    TableHeader_init_fn = qx::keep(qx::type_lookup(TableHeader_cls, QX_NAME("__init__")));
+    TableHeader_serialize_fn = qx::keep(qx::type_lookup(TableHeader_cls, QX_NAME("_serialize")));
 }
 
 void init_table_sub_result(qx::Module& m) {
-    qx::Class c(m, "_TableSubResult", py::make_tuple(global(QX_NAME("_SubResult"))));
+    qx::Class c(m, "_TableSubResult", py::make_tuple(ns[QX_NAME("_SubResult")]));
     c.attr("_type", py::str("table"))
         .def({"__init__",
               "(self, data: Sequence[Sequence[Union[TableCellValue, TableCell]]], "
@@ -458,13 +1036,14 @@ void init_table_sub_result(qx::Module& m) {
 }
 
 void init_table_result(qx::Module& m) {
-    qx::Class c(m, "TableResult", py::make_tuple(global(QX_NAME("_ViewResult"))));
-    c.doc("::version(v14.13.0)\n\nContainer with the table that should be shown in a TableView: rows of values and\n"
-          "TableCell objects, a pandas DataFrame, or a pandas Styler.\n\n"
-          "Example::\n\n"
-          "    @TableView('Table')\n"
-          "    def table_view(self, params, **kwargs):\n"
-          "        return TableResult([[1, 'a'], [2, 'b']], column_headers=['number', 'text'])\n")
+    qx::Class c(m, "TableResult", py::make_tuple(ns[QX_NAME("_ViewResult")]));
+    c.doc(
+         "::version(v14.13.0)\n\nContainer with the table that should be shown in a TableView: rows of values and\n"
+         "TableCell objects, a pandas DataFrame, or a pandas Styler.\n\n"
+         "Example::\n\n"
+         "    @TableView('Table')\n"
+         "    def table_view(self, params, **kwargs):\n"
+         "        return TableResult([[1, 'a'], [2, 'b']], column_headers=['number', 'text'])\n")
         .attr("_view_type_name", py::str("table"))
         .def({"__init__",
               "(self, data: Union[Sequence[Sequence[Union[TableCellValue, TableCell]]], 'pd.DataFrame', 'Styler'], *, "

@@ -4,10 +4,7 @@
 namespace views {
 namespace {
 
-
-bool contains_kwargs(py::handle signature) {
-    return qx::str(signature).find("**kwargs") != std::string::npos;
-}
+bool contains_kwargs(py::handle signature) { return qx::str(signature).find("**kwargs") != std::string::npos; }
 
 // View
 
@@ -19,24 +16,26 @@ py::object View_init(const ViewInitParams& p) {
         Py_ssize_t n = PyObject_Length(p.description.ptr());
         if (n < 0) throw py::error_already_set();
         if (n > 200)
-            throw py::value_error("The 'description' in View " + qx::str(label) +
-                                  " exceeds the maximum number of characters (" + std::to_string(n) + " / 200)");
+            qx::raise(PyExc_ValueError, "The 'description' in View " + qx::str(label) +
+                                            " exceeds the maximum number of characters (" + std::to_string(n) +
+                                            " / 200)");
     }
     if (!p.update_label.is_none()) {
         Py_ssize_t n = PyObject_Length(p.update_label.ptr());
         if (n < 0) throw py::error_already_set();
         if (n > 30)
-            throw py::value_error("The 'update_label' in View " + qx::str(label) +
-                                  " exceeds the maximum number of characters (" + std::to_string(n) + " / 30)");
+            qx::raise(PyExc_ValueError, "The 'update_label' in View " + qx::str(label) +
+                                            " exceeds the maximum number of characters (" + std::to_string(n) +
+                                            " / 30)");
     }
     if (!PyUnicode_CheckExact(label.ptr()))
-        qx::raise(global(QX_NAME("ViewError")), "Input argument 'label' should be of type string.");
+        qx::raise(ns[QX_NAME("ViewError")], "Input argument 'label' should be of type string.");
     if (!PyLong_CheckExact(duration_guess.ptr()))
-        qx::raise(global(QX_NAME("ViewError")), "Input argument 'duration_guess' should be an integer.");
+        qx::raise(ns[QX_NAME("ViewError")], "Input argument 'duration_guess' should be an integer.");
     py::handle visible = p.visible;
-    if (PyCallable_Check(visible.ptr()) && !contains_kwargs(global(QX_NAME("signature"))(visible)))
-        throw py::type_error("Signature of callback function " + qx::repr(visible.attr(QX_NAME("__name__"))) + " in View " +
-                             qx::repr(label) + " should be of format func(..., **kwargs)");
+    if (PyCallable_Check(visible.ptr()) && !contains_kwargs(ns[QX_NAME("signature")](visible)))
+        qx::raise(PyExc_TypeError, "Signature of callback function " + qx::repr(visible.attr(QX_NAME("__name__"))) +
+                                       " in View " + qx::repr(label) + " should be of format func(..., **kwargs)");
     self.attr(QX_NAME("_label")) = label;
     self.attr(QX_NAME("_duration_guess")) = duration_guess;
     self.attr(QX_NAME("_description")) = p.description;
@@ -61,17 +60,20 @@ QX_PARAMS(ViewWrapperParams, self, args, kwargs);
 py::object View_wrapper(const ViewWrapperParams& p) {
     py::handle self = p.self;
     py::object function = self.attr(QX_NAME("_view_function"));
-    py::object signature = global(QX_NAME("signature"))(function);
+    py::object signature = ns[QX_NAME("signature")](function);
     if (!contains_kwargs(signature))
-        qx::raise(global(QX_NAME("ViewError")), "Signature of view method '" + qx::str(function.attr(QX_NAME("__name__"))) +
-                                           "' should be of format func(self, ..., **kwargs)");
+        qx::raise(ns[QX_NAME("ViewError")], "Signature of view method '" + qx::str(function.attr(QX_NAME("__name__"))) +
+                                                "' should be of format func(self, ..., **kwargs)");
     py::object names = py::list(signature.attr(QX_NAME("parameters")));
-    bool with_self = PyList_GET_SIZE(names.ptr()) > 0 && py::str(PyList_GET_ITEM(names.ptr(), 0)).equal(py::str("self"));
-    py::object result = qx::steal(PyObject_Call(function.ptr(), with_self ? p.args.ptr() : py::tuple().ptr(), p.kwargs.ptr()));
+    bool with_self =
+        PyList_GET_SIZE(names.ptr()) > 0 && py::str(PyList_GET_ITEM(names.ptr(), 0)).equal(py::str("self"));
+    py::object result =
+        qx::steal(PyObject_Call(function.ptr(), with_self ? p.args.ptr() : py::tuple().ptr(), p.kwargs.ptr()));
     py::object result_type = self.attr(QX_NAME("_result_type"));
     if (!is_instance(result, result_type))
-        qx::raise(global(QX_NAME("ViewError")), "Result of view method '" + qx::str(function.attr(QX_NAME("__name__"))) +
-                                           "' should be of type '" + qx::str(result_type.attr(QX_NAME("__name__"))) + "'.");
+        qx::raise(ns[QX_NAME("ViewError")], "Result of view method '" + qx::str(function.attr(QX_NAME("__name__"))) +
+                                                "' should be of type '" +
+                                                qx::str(result_type.attr(QX_NAME("__name__"))) + "'.");
     return result;
 }
 
@@ -104,7 +106,7 @@ py::object View_evaluate_visible(const ViewEvaluateVisibleParams& p) {
         py::handle exc = qx::with_catching_frame(e);
         py::dict log_kwargs;
         qx::set_item(log_kwargs, QX_NAME("exc_info"), exc);
-        global(QX_NAME("logger")).attr(QX_NAME("exception"))("", **log_kwargs);
+        ns[QX_NAME("logger")].attr(QX_NAME("exception"))("", **log_kwargs);
         return py::make_tuple(py::none(), exc);
     }
     if (!PyBool_Check(result.ptr())) {
@@ -129,12 +131,12 @@ py::object geometry_init(const GeometryInitParams& p, py::handle cls) {
     bool up_z = PyUnicode_Check(p.up_axis.ptr()) && qx::str(p.up_axis) == "Z";
     py::list up_axis;
     if (up_y) {
-        if (mode_2d) throw py::value_error("Cannot set 'up_axis' if view_mode is set to '2D'.");
+        if (mode_2d) qx::raise(PyExc_ValueError, "Cannot set 'up_axis' if view_mode is set to '2D'.");
         up_axis = py::list(py::make_tuple(0, 1, 0));
     } else if (up_z) {
         up_axis = py::list(py::make_tuple(0, 0, 1));
     } else {
-        throw py::value_error("'up_axis' should be 'Y' or 'Z'.");
+        qx::raise(PyExc_ValueError, "'up_axis' should be 'Y' or 'Z'.");
     }
     py::object x_axis_to_right = qx::borrow(p.x_axis_to_right);
     if (x_axis_to_right.is_none()) {
@@ -148,8 +150,9 @@ py::object geometry_init(const GeometryInitParams& p, py::handle cls) {
             x_axis_to_right = py::bool_(true);
         }
     } else if (x_axis_to_right.ptr() == Py_False) {
-        if (mode_2d) throw py::value_error("'x_axis_to_right=False' is currently not supported for view_mode='2D'.");
-        if (up_y) throw py::value_error("'x_axis_to_right=False' is currently not supported for up_axis='Y'.");
+        if (mode_2d)
+            qx::raise(PyExc_ValueError, "'x_axis_to_right=False' is currently not supported for view_mode='2D'.");
+        if (up_y) qx::raise(PyExc_ValueError, "'x_axis_to_right=False' is currently not supported for up_axis='Y'.");
     }
     py::dict kwargs;
     kwargs["description"] = p.description;
@@ -197,7 +200,7 @@ void build_decorator(qx::Module& m, const Decorator& d, py::handle view) {
     std::string doc = d.doc;
     if (std::string(d.name) != "HexmoorView") doc += DURATION_NOTE;
     qx::Class c(m, d.name, py::make_tuple(view), qx::lookup("abc", "ABCMeta"));
-    c.doc(doc.c_str()).attr("_result_type", global(qx::Name(d.result)));
+    c.doc(doc.c_str()).attr("_result_type", ns[d.result]);
     std::string name = d.name;
     if (name == "GeometryView" || name == "GeometryAndDataView") {
         bool data = name == "GeometryAndDataView";
@@ -209,8 +212,9 @@ void build_decorator(qx::Module& m, const Decorator& d, py::handle view) {
     }
 }
 
-#define EXAMPLE(decorator, result)                                                         \
-    "Example::\n\n    @" decorator "('Label')\n    def my_view(self, params, **kwargs):\n" \
+#define EXAMPLE(decorator, result)                          \
+    "Example::\n\n    @" decorator                          \
+    "('Label')\n    def my_view(self, params, **kwargs):\n" \
     "        return " result "\n"
 
 const Decorator DECORATORS[] = {
@@ -246,8 +250,8 @@ const Decorator DECORATORS[] = {
      "consisting of an image and data.\nSupported image types are 'svg', 'jpeg', 'png', 'gif'.\n\n" EXAMPLE(
          "ImageAndDataView", "ImageAndDataResult(image, data)")},
     {"WebView", "WebResult",
-     "Function decorator to instruct the controller method to return a web view.\n\n" EXAMPLE(
-         "WebView", "WebResult(html=html)")},
+     "Function decorator to instruct the controller method to return a web view.\n\n" EXAMPLE("WebView",
+                                                                                              "WebResult(html=html)")},
     {"WebAndDataView", "WebAndDataResult",
      "Function decorator to instruct the controller method to return a combined view consisting of web content "
      "and data.\n\n" EXAMPLE("WebAndDataView", "WebAndDataResult(html=html, data=data)")},
@@ -304,11 +308,13 @@ py::object InteractionEvent_from_dict(const InteractionEventFromDictParams& p) {
 }  // namespace
 
 void init_views(qx::Module& m) {
-    qx::Class c(m, "View", py::make_tuple(global(QX_NAME("ABC"))), qx::lookup("abc", "ABCMeta"));
-    static const std::string doc = std::string(
-        "Warning: do not use this class directly in an application.\n\n"
-        "Base class of a function decorator that specifies the desired view to be returned. See the subclasses "
-        "for examples.") + DURATION_NOTE;
+    qx::Class c(m, "View", py::make_tuple(ns[QX_NAME("ABC")]), qx::lookup("abc", "ABCMeta"));
+    static const std::string doc =
+        std::string(
+            "Warning: do not use this class directly in an application.\n\n"
+            "Base class of a function decorator that specifies the desired view to be returned. See the subclasses "
+            "for examples.") +
+        DURATION_NOTE;
     c.doc(doc.c_str())
         .def({"__init__",
               "(self, label: str, duration_guess: int = None, *, description: str = None, update_label: str = None, "
@@ -335,8 +341,9 @@ void init_views(qx::Module& m) {
 
 void init_interaction_event(qx::Module& m) {
     qx::Class c(m, "InteractionEvent");
-    c.doc("Event that is passed to the method of a button whose interaction the user completed.\n\n"
-          "Warning: do not instantiate this class directly, it is created by the app runtime.")
+    c.doc(
+         "Event that is passed to the method of a button whose interaction the user completed.\n\n"
+         "Warning: do not instantiate this class directly, it is created by the app runtime.")
         .def({"__init__", "(self, event_type: str, value: Any) -> None", InteractionEvent_init,
               ":param event_type: type of the event, e.g. 'map_select'.\n"
               ":param value: value of the interaction; for 'map_select' the identifiers of the selected features.\n"})
@@ -344,8 +351,6 @@ void init_interaction_event(qx::Module& m) {
     c.build();
 }
 
-void init_hexmoor_view(qx::Module& m) {
-    build_decorator(m, HEXMOOR_VIEW, global(QX_NAME("View")));
-}
+void init_hexmoor_view(qx::Module& m) { build_decorator(m, HEXMOOR_VIEW, ns[QX_NAME("View")]); }
 
 }  // namespace views

@@ -250,7 +250,31 @@ class TestNamedParameters:
                                             "height) are not the signature's")
         assert str(caught.value).endswith(detail)
 
-    def test_a_cpp_keyword_is_read_with_a_trailing_underscore(self):
-        box = lc.declare("keyword")
+    @pytest.mark.parametrize("kind, name", [("keyword", "default"), ("class_", "class_")])
+    def test_a_cpp_keyword_is_read_with_a_trailing_underscore(self, kind, name):
+        box = lc.declare(kind)
         marker = object()
-        assert box().pick(default=marker) is marker
+        assert box().pick(**{name: marker}) is marker
+
+
+class TestCheckedRows:
+    """A table row names parameters, a base's constructor, hooks and stored fields; each name is
+    resolved when the row is built, so that a misspelled one fails the import naming the row."""
+
+    def test_a_row_whose_names_exist_makes_the_class(self):
+        box = lc.declare("row")(2.0, 3.0)
+        assert (box.width, box.height, box.area()) == (2.0, 3.0, 6.0)
+        assert list(inspect.signature(type(box).__init__).parameters) == ["self", "width", "height"]
+
+    @pytest.mark.parametrize("kind, member, detail", [
+        ("store_token", "__init__", "store token '_heigth': 'heigth' is not a parameter of (self, width, height)"),
+        ("table_hook", "__init__", "hook 'chek' does not exist"),
+        ("base_hook", "perimeter", "'perimeter' is not a hook of Shape"),
+        ("base_call", "__init__", "hands 3 arguments to Rect.__init__, which refuses them: too many positional "
+                                  "arguments"),
+        ("field", "_serialize", "reads 'depth', which Box.__init__ does not store"),
+    ])
+    def test_a_name_that_does_not_exist_fails_naming_module_class_and_member(self, kind, member, detail):
+        with pytest.raises(ImportError) as caught:
+            lc.declare(kind)
+        assert str(caught.value) == f"quenyx._layercheck: Box.{member}: {detail}"

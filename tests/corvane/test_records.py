@@ -128,3 +128,23 @@ class OtherSubType(EntityType):
 def test_equality(left, right, equal):
     assert (left == right) is equal
     assert (left != right) is not equal
+
+
+class ForgettingKey(str):
+    """A member name whose hashing, once `answer` is set, empties that answer."""
+
+    answer = None
+
+    def __hash__(self):
+        if self.answer is not None:
+            self.answer.clear()
+        return str.__hash__(self)
+
+
+def test_from_json_survives_a_member_name_that_empties_the_answer():
+    key = ForgettingKey("class_name")
+    answer = {"id": 3, "label": "x", key: "".join(["Be", "am"])}
+    key.answer = answer
+    del key  # the answer holds the only references to the name and its value
+    record = EntityType._from_json(API, answer)
+    assert answer == {} and (record.id, record.name) == (3, "Beam")

@@ -236,6 +236,8 @@ def run_within_memory(tmp_path):
     ``setup``; returns what it printed. Its temporary files go to the test's folder."""
     if not os.path.exists("/proc/self/statm"):
         pytest.skip("needs /proc/self/statm")
+    if os.environ.get("QUENYX_SANITIZER"):
+        pytest.skip("an address-space limit does not hold the sanitizer build's shadow memory")
 
     def run(setup, body, margin):
         code = LIMITED_RUN.format(setup=textwrap.dedent(setup), body=textwrap.dedent(body), margin=margin)

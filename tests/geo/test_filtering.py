@@ -202,3 +202,56 @@ def test_update_layers_merges_before_moving():
     layout = make(("sand", 0, -1000, {"A": 4}), ("sand", -1000, -3000, {"A": 1}), ("clay", -3100, -4000))
     layout.update_layers()
     assert rows(layout) == [("sand", 0, -3100), ("clay", -3100, -4000)] and layout.layers[0].properties.A == 2.0
+
+
+class ForgettingProperties:
+    """Layer properties whose attribute read empties the list that `keys()` handed out."""
+
+    def __init__(self, **values):
+        self._values, self._names = values, list(values)
+
+    def keys(self):
+        return self._names
+
+    def __getattr__(self, name):
+        self._names.clear()
+        try:
+            return self._values[name]
+        except KeyError:
+            raise AttributeError(name) from None
+
+
+class ForgettingLayer(SoilLayer):
+    """A layer whose soil read, once `given` is set, empties that list."""
+
+    given = None
+
+    @property
+    def soil(self):
+        if self.given is not None:
+            self.given.clear()
+        return self._soil
+
+    @soil.setter
+    def soil(self, value):
+        self._soil = value
+
+
+def test_merge_survives_a_property_read_that_empties_the_names():
+    layout = make(("sand", 0, -1), ("sand", -1, -4))
+    first, second = layout.layers
+    first.properties = ForgettingProperties(a=1.0, b=2.0)
+    second.properties = ForgettingProperties(a=3.0, b=6.0)
+    layout._merge_adjacent_same_soil_layers()
+    assert layout.layers == [first] and (first.properties.a, first.properties.b) == (2.5, 5.0)
+
+
+def test_block_replacement_survives_a_soil_read_that_empties_the_block():
+    layers = [ForgettingLayer(soil("clay"), 0, -300), SoilLayer(soil("peat"), -300, -600),
+              SoilLayer(soil("sand"), -600, -5000)]
+    block = layers[:2]
+    layers[0].given = block
+    replacement = _get_replacement_dict_from_soil_layer_block(block, layers, 500, [])
+    assert block == [] and (replacement["start_index"], replacement["end_index"]) == (0, 2)
+    new = replacement["new_layer"]  # equal sums: the first soil of the block wins
+    assert (new.soil, new.top_of_layer, new.bottom_of_layer) == (soil("clay"), 0, -600)

@@ -239,6 +239,61 @@ def test_split_pieces_are_plain_layouts_without_layout_piezo_lines():
     assert layout.split(line((-1, 9), (11, 9)))[0].piezo_lines == [piezo]
 
 
+def wavy(points=60, layers=4, share="profiles"):
+    """Layers between wavy boundaries; `share`: what stacked layers have in common ("profiles": the
+    same Polyline, "points": the same Point objects, "nothing": equal points of their own)."""
+    xs = [10 * i / (points - 1) for i in range(points)]
+    levels = [[(x, 2 * k + 0.4 * ((i * (k + 3)) % 7) / 7) for i, x in enumerate(xs)] for k in range(layers + 1)]
+    shared = [line(*level) for level in levels]
+
+    def profile(k):
+        return {"profiles": shared[k], "points": Polyline(list(shared[k].points)), "nothing": line(*levels[k])}[share]
+
+    return SoilLayout2D([SoilLayer2D(SOILS[k], profile(k + 1), profile(k)) for k in range(layers)])
+
+
+CUTS = [line((-1, -1), (4, 5), (11, 9)), line((-1, 3.1), (11, 4.2)), line((-1, 9), (5, 1.5), (11, 9))]
+
+
+@pytest.mark.parametrize("share", ["points", "nothing"])
+def test_split_result_does_not_depend_on_shared_profiles(share):
+    expected = snapshot(*wavy(share="profiles").split(*CUTS))
+    assert len(expected) == 7  # one piece that the last line misses
+    assert snapshot(*wavy(share=share).split(*CUTS)) == expected
+
+
+def test_split_pieces_split_again_like_fresh_copies():
+    for piece in wavy().split(CUTS[0]):
+        fresh = SoilLayout2D([SoilLayer2D(layer.soil, line(*coords(layer.top_profile)), line(*coords(layer.bottom_profile)))
+                              for layer in piece.layers])
+        assert snapshot(*piece.split(CUTS[1])) == snapshot(*fresh.split(CUTS[1]))
+
+
+def test_split_layers_hold_profiles_of_their_own():
+    below, above = wavy()._split_into_top_and_bottom(CUTS[1])
+    for layout in (below, above):
+        for lower, upper in zip(layout.layers, layout.layers[1:]):
+            assert coords(lower.top_profile) == coords(upper.bottom_profile)
+            assert lower.top_profile.points is not upper.bottom_profile.points
+        before = coords(layout.layers[1].bottom_profile)
+        layout.layers[0].top_profile.points.append(Point(11, 0))
+        assert coords(layout.layers[1].bottom_profile) == before
+
+
+def test_split_layers_are_checked_as_built(monkeypatch):
+    # A layer class that lowers the top profile it is given: the check must see the change.
+    class Sinking(SoilLayer2D):
+        def __init__(self, soil, top, bottom, *rest):
+            top.points[1:-1] = [Point(p.x, p.y - 50) for p in top.points[1:-1]]
+            super().__init__(soil, top, bottom, *rest)
+
+    layout = wavy()
+    monkeypatch.setattr(geo, "SoilLayer2D", Sinking)
+    with pytest.raises(ValueError, match="Top profile lies \\(partly\\) below bottom profile of layer"):
+        layout._split_into_top_and_bottom(CUTS[1])
+    assert layout.split(CUTS[1]) == [layout]
+
+
 def test_split_passes_on_other_errors():
     with pytest.raises(AttributeError):
         LAYOUT.split("not a polyline")
@@ -381,6 +436,19 @@ def test_lens_shaped_layout_splits_and_combines():
         SoilLayout2D.combine_soil_layouts_2d(ground, layout)  # the lens dips into the ground
 
 
+@pytest.mark.parametrize("y, soils", [
+    (1, [[0, 1], [1]]),  # through the upper layer, which is pinched at both ends
+    (-0.5, [[0, 1], [0, 1]]),  # through both where the shared boundary dips
+    (-1, [[0], [0, 1]]),  # touching the shared boundary's lowest point
+    (-2, [[0], [0, 1]]),  # through the lower layer
+])
+def test_split_of_pinched_layers_keeps_the_parts_with_thickness(y, soils):
+    layout = lens()
+    pieces = layout.split(line((-1, y), (11, y)))
+    assert [[SOILS.index(layer.soil) for layer in piece.layers] for piece in pieces] == soils
+    assert sum(area(piece) for piece in pieces) == pytest.approx(area(layout))
+
+
 @pytest.mark.parametrize("make, error", [
     (lambda: SoilLayer2D(SOILS[0], Polyline([]), Polyline([])), IndexError),
     (lambda: SoilLayer2D(SOILS[0], line((0, 1), (5, 1), (5, 1), (10, 1)), line((0, 0), (10, 0), (10, 0))), None),
@@ -397,3 +465,30 @@ def test_degenerate_input_gives_python_errors(make, error):
     else:
         with pytest.raises(error):
             make()
+
+
+class ForgettingLayer(SoilLayer2D):
+    """A layer whose bottom profile read, once `layout` is set, empties that layout's layer list."""
+
+    layout = None
+
+    @property
+    def bottom_profile(self):
+        if self.layout is not None:
+            self.layout.layers.clear()
+        return self._bottom
+
+    @bottom_profile.setter
+    def bottom_profile(self, value):
+        self._bottom = value
+
+
+def test_split_survives_a_profile_read_that_empties_the_layer_list():
+    lowest, middle, highest = horizontal([0, 2, 4, 6]).layers
+    forgetting = ForgettingLayer(middle.soil, middle.top_profile, middle.bottom_profile, middle.properties)
+    layout = SoilLayout2D([lowest, forgetting, highest])
+    forgetting.layout = layout
+    below, above = layout._split_into_top_and_bottom(line((-1, 3), (11, 3)))
+    assert layout.layers == []
+    assert [l.soil.name for l in below.layers] == ["clay", "sand"] and area(below) == pytest.approx(30)
+    assert [l.soil.name for l in above.layers] == ["sand", "peat"] and area(above) == pytest.approx(30)

@@ -89,6 +89,37 @@ def test_set_key_into_a_list_fails_with_the_runtime_error():
         p._set_key_recursive({"a": [1]}, "a.b", 5)
 
 
+class KeptParts(str):
+    """A key whose split parts stay with it, as a list the app may change."""
+
+    def split(self, sep):
+        self.parts = str.split(self, sep)
+        return self.parts
+
+
+class ForgettingParams(dict):
+    """Parameters whose item lookup empties the parts list of the key being walked."""
+
+    def __init__(self, data, key):
+        super().__init__(data)
+        self.key = key
+
+    def __getitem__(self, name):
+        self.key.parts.clear()
+        return dict.__getitem__(self, name)
+
+
+@pytest.mark.parametrize("call, result, stored", [
+    (lambda params, key: p._get_key_recursive(params, key), 1, 1),
+    (lambda params, key: p._set_key_recursive(params, key, 5), None, 5),
+])
+def test_dotted_key_walk_survives_a_lookup_that_empties_the_parts(call, result, stored):
+    key = KeptParts("a.b.c")
+    params = ForgettingParams({"a": {"b": {"c": 1}}}, key)
+    assert call(params, key) == result
+    assert key.parts == [] and dict.__getitem__(params, "a") == {"b": {"c": stored}}
+
+
 @pytest.mark.parametrize(
     "dictionary, keys, expected",
     [
@@ -274,6 +305,71 @@ def test_serialize_list_that_a_conversion_empties():
     assert p._serialize_params({"rows": rows}) == {"rows": ["2024-05-01"]}
 
 
+class Day(datetime.date):
+    def isoformat(self):
+        return "day " + super().isoformat()
+
+
+class PretendColor:
+    """With an odd `r`, claims to be a Color through `__class__`, as isinstance sees it."""
+
+    __class__ = property(lambda self: Color if self.r % 2 else PretendColor)
+
+    def __init__(self, r):
+        self.r, self.g, self.b = r, 0, 0
+
+
+class ShiftyDay(datetime.date):
+    """A date that, on odd days, claims to be a Color through `__getattribute__`."""
+
+    r, g, b = 1, 0, 0
+
+    def __getattribute__(self, name):
+        if name == "__class__" and super().__getattribute__("day") % 2:
+            return Color
+        return super().__getattribute__(name)
+
+
+@pytest.mark.parametrize(
+    "values, expected",
+    [
+        # Equal dates give equal texts; a subclass and a date-time keep their own isoformat.
+        (
+            [datetime.date(2024, 5, 1), Day(2024, 5, 1), datetime.date(2024, 5, 2), datetime.date(2024, 5, 1),
+             datetime.datetime(2024, 5, 1, 10, 30), Day(2024, 5, 2)],
+            ["2024-05-01", "day 2024-05-01", "2024-05-02", "2024-05-01", "2024-05-01T10:30:00", "day 2024-05-02"],
+        ),
+        # Each object of a class that may lie about its class is tested on its own.
+        ([PretendColor(1), np.float64(2.5), PretendColor(2), PretendColor(3), np.float64("nan")],
+         [{"r": 1, "g": 0, "b": 0}, 2.5, "plain", {"r": 3, "g": 0, "b": 0}, None]),
+        ([Color(1, 2, 3), np.int64(4), Color(5, 6, 7), np.int64(8)],
+         [{"r": 1, "g": 2, "b": 3}, 4, {"r": 5, "g": 6, "b": 7}, 8]),
+        ([ShiftyDay(2024, 5, 1), ShiftyDay(2024, 5, 2), ShiftyDay(2024, 5, 3), datetime.date(2024, 5, 3)],
+         [{"r": 1, "g": 0, "b": 0}, "2024-05-02", {"r": 1, "g": 0, "b": 0}, "2024-05-03"]),
+    ],
+    ids=["dates", "lying class", "repeated classes", "date lying through __getattribute__"],
+)
+def test_serialize_values_of_repeated_classes(values, expected):
+    # An object that is no value of the kit's types comes back as it is.
+    expected = [v if e == "plain" else e for v, e in zip(values, expected)]
+    result = p._serialize_params({"rows": [{"v": v} for v in values], "flat": values})
+    assert result == {"rows": [{"v": v} for v in expected], "flat": expected}
+
+
+def test_serialize_mapping_that_a_conversion_changes_gives_its_entries_as_reached():
+    row = {"a": 1}
+
+    class Growing(datetime.date):
+        def isoformat(self):
+            row["late"] = 2
+            return "grown"
+
+    row["d"] = Growing(2024, 5, 1)
+    row["z"] = float("nan")
+    assert p._serialize_params({"row": row}) == {"row": {"a": 1, "d": "grown", "z": None}}
+    assert row["late"] == 2
+
+
 def test_serialize_very_deep_set_fails_cleanly():
     deep = []
     for _ in range(200_000):
@@ -365,6 +461,34 @@ def test_deserialize_keeps_shared_rows_shared():
     row = {"d": "2024-05-01"}
     result = p._deserialize_params({"a": {"type": "text"}}, {"a": [row, row]})
     assert result.a[0] is result.a[1]
+
+
+def shared_within_the_set():
+    """A set in which one row appears twice, referred to by nothing but the set."""
+    row = {"d": "2024-05-01", "n": 1}
+    return {"a": [row], "b": {"c": row}, "t": (row,)}
+
+
+@pytest.mark.parametrize("param_types", [None, {"a": {"type": "table", "sub_types": {"d": {"type": "date"}}}}])
+def test_deserialize_keeps_rows_shared_that_only_the_set_holds(param_types):
+    result = p._deserialize_params(param_types, shared_within_the_set())
+    assert result.a[0] is result.b.c is result.t[0]
+    assert type(result.a[0]) is Munch
+
+
+@pytest.mark.parametrize("wrap", [dict, Munch])
+def test_deserialize_many_rows_of_flat_values(wrap):
+    rows = [wrap(d=f"2024-05-{day:02d}", n=day, label=f"row {day}", on=day % 2 == 0) for day in range(1, 29)]
+    rows.insert(3, wrap(d="2024-06-01", inner={"x": [1, {"y": 2}]}))  # a row with containers among them
+    params = {"rows": rows}
+    before = copy.deepcopy(params)
+    result = p._deserialize_params({"rows": {"type": "DynamicArray", "sub_types": {"d": {"type": "date"}}}}, params)
+    assert [row.d for row in result.rows] == [datetime.date(2024, 5, day) for day in range(1, 4)] + [
+        datetime.date(2024, 6, 1)] + [datetime.date(2024, 5, day) for day in range(4, 29)]
+    assert all(type(row) is Munch for row in result.rows) and result.rows[3].inner.x[1].y == 2
+    assert result.rows[0] == {"d": datetime.date(2024, 5, 1), "n": 1, "label": "row 1", "on": False}
+    assert params == before and all(type(row) is wrap for row in params["rows"])
+    assert all(row is not original for row, original in zip(result.rows, rows))
 
 
 def test_deserialize_set_that_contains_itself_keeps_the_cycle():

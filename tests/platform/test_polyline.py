@@ -100,6 +100,22 @@ def test_is_equal_to_ignores_collinear_vertices_not_direction():
     assert Polyline([]).is_equal_to(Polyline([]))
 
 
+ZIGZAG = [Point(x, x % 2) for x in range(6)]
+
+
+@pytest.mark.parametrize("other, expected", [
+    (Polyline(ZIGZAG), True),  # the same point objects in another list
+    (Polyline(ZIGZAG[:-1]), False),
+    (Polyline(ZIGZAG[:3] + [Point(3, 1)] + ZIGZAG[4:]), True),  # an equal point of its own
+    (Polyline(ZIGZAG[:3] + [Point(3, 0.5)] + ZIGZAG[4:]), False),
+    (Polyline(ZIGZAG[::-1]), False),
+])
+def test_is_equal_to_with_shared_point_objects(other, expected):
+    mine = Polyline(ZIGZAG)
+    assert mine.is_equal_to(other) is expected and other.is_equal_to(mine) is expected
+    assert mine.is_equal_to(mine)
+
+
 def test_find_overlaps_joins_adjacent_stretches_in_receiver_direction():
     a = line((0, 0), (5, 0), (10, 0), (10, 5))
     b = line((10, 3), (10, 0), (2, 0))

@@ -2,6 +2,7 @@
 
 import ctypes
 import ctypes.util
+import os
 import random
 import subprocess
 import sys
@@ -259,6 +260,8 @@ HOSTILE = textwrap.dedent("""
 """)
 
 
+@pytest.mark.skipif(bool(os.environ.get("QUENYX_SANITIZER")),
+                    reason="an address-space limit does not hold the sanitizer build's shadow memory")
 def test_zigzag_of_forty_thousand_vertices_finishes_in_bounded_memory():
     run = subprocess.run([sys.executable, "-c", HOSTILE], capture_output=True, text=True, timeout=120)
     assert run.stdout.strip() == "ok", run.stderr

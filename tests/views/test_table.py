@@ -216,3 +216,167 @@ def test_styler_with_explicit_headers():
     assert result.data == [[None]] and result.row_headers == [] and [h.title for h in result.column_headers] == ["a"]
 
 
+
+
+# ---- data frames of every column kind --------------------------------------------------------
+
+
+def frame_cases():
+    day = datetime.date(2024, 5, 6)
+    dates = pd.to_datetime(["2024-01-02 00:00:00", "2024-01-03 04:05:06.123456789"], format="ISO8601")
+    block = pd.DataFrame(np.arange(12.0).reshape(4, 3), columns=["p", "q", "p"])  # strided columns
+    block.iloc[1, 1] = np.nan
+    block["s"] = list("wxyz")
+    return {
+        "mixed": pd.DataFrame({"f": [1.5, np.nan, -0.0], "i": [1, 2, 3], "b": [True, False, True],
+                               "s": ["x", None, "z"], "d": pd.to_datetime(["2024-01-02", None, "2024-03-04"]),
+                               "o": [day, None, datetime.datetime(2024, 1, 2, 3)]}),
+        "numbers only": pd.DataFrame({"f": [1.5, 2.5], "i": [1, 2]}),
+        "numbers with NaN": pd.DataFrame({"f": [1.5, np.nan], "i": [1, 2]}),
+        "all NaN": pd.DataFrame({"f": [np.nan, np.nan], "s": ["a", "b"]}),
+        "booleans and numbers": pd.DataFrame({"b": [True, False], "i": [1, 2]}),
+        "booleans only": pd.DataFrame({"b": [True, False], "c": [False, False]}),
+        "dates only": pd.DataFrame({"d": dates[:1].repeat(2)}),
+        "dates with NaT": pd.DataFrame({"d": pd.to_datetime(["2024-01-02", None])}),
+        "nanosecond dates and numbers": pd.DataFrame({"d": dates, "i": [1, 2]}),
+        "small and unsigned numbers": pd.DataFrame({"f": np.array([0.1, np.nan], dtype=np.float32),
+                                                    "u": np.array([1, 2**64 - 1], dtype=np.uint64),
+                                                    "k": np.array([-128, 127], dtype=np.int8), "s": ["a", "b"]}),
+        "big integers": pd.DataFrame({"i": [-(2**63), 2**63 - 1], "f": [np.inf, -np.inf], "s": ["a", "b"]}),
+        "objects": pd.DataFrame({"o": pd.Series([1, "a", None, np.nan, day, 2.5, True], dtype=object),
+                                 "i": range(7)}),
+        "objects that pandas counts as missing": pd.DataFrame(
+            {"o": pd.Series([pd.NA, pd.NaT, np.float64("nan"), np.datetime64("NaT", "ns"), 1], dtype=object),
+             "i": range(5)}),
+        "timestamps in objects": pd.DataFrame({"o": pd.Series([pd.Timestamp("2024-01-02"), pd.NaT], dtype=object),
+                                               "i": [1, 2]}),
+        "categories": pd.DataFrame({"c": pd.Categorical(["a", "b"]), "i": [1, 2]}),
+        "nullable integers": pd.DataFrame({"n": pd.array([1, None], dtype="Int64"), "i": [1, 2]}),
+        "time zones": pd.DataFrame({"d": pd.to_datetime(["2024-01-02", None]).tz_localize("UTC"), "i": [1, 2]}),
+        "time spans": pd.DataFrame({"t": pd.to_timedelta([1, None], unit="s"), "s": ["a", "b"]}),
+        "texts with pd.NA": pd.DataFrame({"s": pd.array(["a", None], dtype="string"), "i": [1, 2]}),
+        "texts only": pd.DataFrame({"s": ["a", "b"], "t": ["c", None]}),
+        "strided block, repeated labels": block,
+        "no rows": pd.DataFrame({"f": [], "s": []}),
+        "no columns": pd.DataFrame(index=range(3)),
+    }
+
+
+def typed(rows):
+    return [[(type(v), v) for v in row] for row in rows]
+
+
+@pytest.mark.parametrize("name", list(frame_cases()))
+def test_frame_rows_are_those_of_the_frame_with_nan_replaced(name):
+    frame = frame_cases()[name]
+    before = frame.copy()
+    expected = frame.replace({float("nan"): None}).values.tolist()
+    result = TableResult(frame)
+    assert typed(result.data) == typed(expected)
+    assert all(type(row) is list for row in result.data)
+    pd.testing.assert_frame_equal(frame, before)
+    assert result.row_headers == [str(label) for label in frame.index]
+    assert result.column_headers == [str(label) for label in frame.columns]
+
+
+def test_frame_json():
+    frame = pd.DataFrame({"x": [0.5, np.nan, 2.0], "flag": [True, False, True], "name": ["a", "b", None],
+                          "day": [datetime.date(2024, 1, 2), datetime.date(2024, 1, 2), None],
+                          "at": pd.to_datetime(["2024-01-02 03:04:05", "2024-01-02", "2024-01-02 00:00:00.5"],
+                                               format="ISO8601")},
+                         index=["r0", "r1", ""])
+    assert table(frame) == {
+        "data": [[{"value": 0.5}, {"value": True}, {"value": "a"}, {"value": "2024-01-02"},
+                  {"value": "2024-01-02T03:04:05"}],
+                 [{"value": None}, {"value": False}, {"value": "b"}, {"value": "2024-01-02"},
+                  {"value": "2024-01-02T00:00:00"}],
+                 [{"value": 2.0}, {"value": True}, {"value": None}, {"value": None},
+                  {"value": "2024-01-02T00:00:00.500000"}]],
+        "column_headers": [{"data_type": t, "id": md5(f"{i}{title}"), "title": title} for i, (title, t) in enumerate(
+            [("x", "number"), ("flag", "boolean"), ("name", "string"), ("day", "date"), ("at", "date")])],
+        "row_headers": [{"data_type": "mixed", "title": "r0"}, {"data_type": "mixed", "title": "r1"},
+                        {"data_type": "mixed"}],
+        "enable_sorting_and_filtering": True,
+    }
+    one_type = pd.DataFrame({"a": [1, np.nan], "b": [np.nan, np.nan]})
+    assert table(one_type)["row_headers"] == [{"data_type": "number", "title": "0"},
+                                              {"data_type": "mixed", "title": "1"}]
+
+
+class Zone(datetime.tzinfo):
+    def utcoffset(self, dt):
+        return datetime.timedelta(hours=2)
+
+
+class Day(datetime.date):
+    def isoformat(self):
+        return "day " + super().isoformat()
+
+
+def test_date_values_and_cells_in_reading_order():
+    calls = []
+
+    class Traced(TableCell):
+        def _serialize(self):
+            calls.append(self.value)
+            return super()._serialize()
+
+    class TracedDay(Day):
+        def isoformat(self):
+            calls.append(self)
+            return super().isoformat()
+
+    first, again = datetime.datetime(2024, 1, 2, 3, 4, 5, 6), datetime.datetime(2024, 1, 2, 3, 4, 5, 6)
+    rows = [[first, datetime.date(2024, 1, 2), Traced(1)],
+            [again, TracedDay(2024, 1, 3), datetime.datetime(2024, 1, 2, tzinfo=Zone())],
+            [datetime.datetime(2024, 1, 2), pd.Timestamp("2024-01-02 03:04:05.000000007"), Traced("a")]]
+    data = table(rows)["data"]
+    assert [[cell["value"] for cell in row] for row in data] == [
+        ["2024-01-02T03:04:05.000006", "2024-01-02", 1],
+        ["2024-01-02T03:04:05.000006", "day 2024-01-03", "2024-01-02T00:00:00+02:00"],
+        ["2024-01-02T00:00:00", "2024-01-02T03:04:05.000000007", "a"]]
+    assert calls == [1, TracedDay(2024, 1, 3), "a"]
+
+
+@pytest.mark.parametrize("rows", [[(1, "a"), [2]], ((1, "a"), (2,)), [range(1, 2), ["x", None]]],
+                         ids=["tuples", "tuple of tuples", "range"])
+def test_rows_of_any_sequence(rows):
+    lists = [list(row) for row in rows]
+    assert table(rows) == table(lists)
+    assert [list(row) for row in rows] == lists
+
+
+def test_replaced_header_class_and_conflicting_props(monkeypatch):
+    import quenyx.views as views
+
+    made = []
+
+    class Header(TableHeader):
+        def __init__(self, title, **kwargs):
+            made.append(title)
+            super().__init__(title.upper(), **kwargs)
+
+    monkeypatch.setattr(views, "TableHeader", Header)
+    assert table([[1]], row_headers=["r"])["row_headers"] == [{"data_type": "number", "title": "R"}]
+    assert made == ["r", ""]
+    monkeypatch.undo()
+    monkeypatch.setattr(TableHeader, "_conflicting_props", {"title": "title"})
+    with pytest.warns(UserWarning, match="^Property title in row header 'r' is conflicting with title"):
+        data = table([[1], [2]], row_headers=["r", "c"], column_headers=["c"])
+    assert data["row_headers"] == [{"data_type": "number"}, {"data_type": "number", "title": "c"}]
+
+
+def test_cell_type_of_its_own():
+    class Kind:
+        value = "kind"
+
+    class Cell(TableCell):
+        def _get_inferred_type(self):
+            return Kind()
+
+    data = table([[Cell(1), Cell(2)], [3, None]])
+    assert [h["data_type"] for h in data["column_headers"]] == ["mixed", "kind"]
+    assert data["row_headers"] == [{"data_type": "kind"}, {"data_type": "number"}]
+    assert data["enable_sorting_and_filtering"] is False
+    with pytest.raises(ValueError, match=r"^value 3 is of type <class 'int'>, whereas the column is of type 'kind'\. "):
+        table([[Cell(1)], [3]], enable_sorting_and_filtering=True)

@@ -1,7 +1,12 @@
 // Module `external.bemrakt`: BemraktAnalysis, one Bemrakt calculation on the "bemrakt" queue.
-#include "program_workers.h"
+#include "workers/program_workers.h"
 
 QX_MODULE(bemrakt, m) {
-    qx::build_ravezer_analysis(m, {"BemraktAnalysis", "Bemrakt", "bemrakt", ".sto", ".sti input file.",
-                                   "extension of the file you want to return; '.sto', '.error.log', '.err'"});
+    workers::build_ravezer_analysis(m, {.class_name = "BemraktAnalysis",
+                                        .program = "Bemrakt",
+                                        .queue = "bemrakt",
+                                        .default_extension = ".sto",
+                                        .input_doc = ".sti input file.",
+                                        .extension_doc = "extension of the file you want to return; '.sto', "
+                                                         "'.error.log', '.err'"});
 }

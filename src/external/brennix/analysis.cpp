@@ -6,26 +6,27 @@ namespace {
 
 py::handle Analysis_cls;
 
-
-py::object Analysis_init(Args a) {
-    qx::super(Analysis_cls, a[0]).attr(QX_NAME("__init__"))("brennix", 1);
-    a[0].attr(QX_NAME("_model")) = a[1];
-    a[0].attr(QX_NAME("_return_results")) = a[2];
-    a[0].attr(QX_NAME("_return_model")) = a[3];
-    a[0].attr(QX_NAME("_report_template")) = a[4];
+QX_PARAMS(AnalysisInitParams, self, model, return_results, return_model, report_template);
+py::object Analysis_init(const AnalysisInitParams& p) {
+    qx::super(Analysis_cls, p.self).attr(QX_NAME("__init__"))("brennix", 1);
+    p.self.attr(QX_NAME("_model")) = p.model;
+    p.self.attr(QX_NAME("_return_results")) = p.return_results;
+    p.self.attr(QX_NAME("_return_model")) = p.return_model;
+    p.self.attr(QX_NAME("_report_template")) = p.report_template;
     return {};
 }
 
-py::object Analysis_generate_job_content(Args a) {
-    py::handle self = a[0];
-    bool results = truthy(self.attr(QX_NAME("_return_results"))), model_file = truthy(self.attr(QX_NAME("_return_model")));
+py::object Analysis_generate_job_content(const qx::Self& p) {
+    py::handle self = p.self;
+    bool results = truthy(self.attr(QX_NAME("_return_results"))),
+         model_file = truthy(self.attr(QX_NAME("_return_model")));
     if (!results && !model_file)
-        throw py::value_error("At least one of 'return_results' or 'return_model' should be True.");
+        qx::raise(PyExc_ValueError, "At least one of 'return_results' or 'return_model' should be True.");
     const char* command = results ? (model_file ? "RunReturnModel" : "Run") : "CreateModel";
 
     py::object model = self.attr(QX_NAME("_model"));
-    py::dict requested = dict({{"LoadCombinations", ids(model.attr("load_combinations"))},
-                               {"LoadCases", ids(model.attr("load_cases"))}});
+    py::dict requested = dict(
+        {{"LoadCombinations", ids(model.attr("load_combinations"))}, {"LoadCases", ids(model.attr("load_cases"))}});
     py::object requests = model.attr("results").attr(QX_NAME("_serialize"))();
     requested.attr("update")(requests);
 
@@ -33,43 +34,48 @@ py::object Analysis_generate_job_content(Args a) {
     py::object tmpl = self.attr(QX_NAME("_report_template"));
     py::object encoded;
     if (truthy(tmpl)) {
-        int in_memory = PyObject_IsInstance(tmpl.ptr(), global(QX_NAME("BytesIO")).ptr());
+        int in_memory = PyObject_IsInstance(tmpl.ptr(), ns[QX_NAME("BytesIO")].ptr());
         if (in_memory < 0) throw py::error_already_set();
         py::object data = in_memory ? tmpl.attr(QX_NAME("getvalue"))() : tmpl.attr(QX_NAME("getvalue_binary"))();
-        encoded = global(QX_NAME("base64")).attr("b64encode")(data).attr("decode")();
+        encoded = ns[QX_NAME("base64")].attr("b64encode")(data).attr("decode")();
     }
     qx::set_item(content, py::str("Model"), model.attr(QX_NAME("_serialize"))());
     qx::set_item(content, py::str("Results"), requested);
     qx::set_item(content, py::str("command"), py::str(command));
     if (encoded) qx::set_item(content, py::str("report_template"), encoded);
-    return global(QX_NAME("_JobContent"))(**content);
+    return ns[QX_NAME("_JobContent")](**content);
 }
 
-py::object Analysis_get_results(Args a) {
-    py::object result = a[0].attr(QX_NAME("_get_result_content"))();
+py::object Analysis_get_results(const qx::Self& p) {
+    py::object result = p.self.attr(QX_NAME("_get_result_content"))();
     py::dict out;
-    for (auto item : py::reinterpret_borrow<py::dict>(result.attr("copy")() )) {
-        std::string key = PyUnicode_Check(item.first.ptr()) ? item.first.cast<std::string>() : std::string();
+    // Owned pairs: storing a key hashes it, which may run app code that changes the mapping.
+    for (auto& [k, v] : qx::snapshot_items(result.attr("copy")())) {
+        std::string key = PyUnicode_Check(k.ptr()) ? k.cast<std::string>() : std::string();
         if (key == "ModelFile" || key == "ResultFile") continue;
-        qx::set_item(out, item.first, item.second);
+        qx::set_item(out, k, v);
     }
     return out;
 }
 
-py::object file_getter(Args a, const qx::Name& flag, const char* message, const char* key) {
-    if (!truthy(a[0].attr(flag))) throw py::value_error(message);
-    py::object text = a[0].attr(QX_NAME("_get_result_content"))()[py::str(key)];
-    py::object stream = global(QX_NAME("_get_file_body"))(text);
-    if (truthy(stream) && truthy(a[1])) return global(QX_NAME("File")).attr(QX_NAME("from_data"))(stream.attr(QX_NAME("getvalue"))());
+QX_PARAMS(FileParams, self, as_file);
+
+py::object file_getter(const FileParams& p, const qx::Name& flag, const char* message, const char* key) {
+    if (!truthy(p.self.attr(flag))) qx::raise(PyExc_ValueError, message);
+    py::object text = p.self.attr(QX_NAME("_get_result_content"))()[py::str(key)];
+    py::object stream = ns[QX_NAME("_get_file_body")](text);
+    if (truthy(stream) && truthy(p.as_file))
+        return ns[QX_NAME("File")].attr(QX_NAME("from_data"))(stream.attr(QX_NAME("getvalue"))());
     return stream;
 }
 
-py::object Analysis_get_model_file(Args a) {
-    return file_getter(a, QX_NAME("_return_model"), "The model is not available when return_model = False", "ModelFile");
+py::object Analysis_get_model_file(const FileParams& p) {
+    return file_getter(p, QX_NAME("_return_model"), "The model is not available when return_model = False",
+                       "ModelFile");
 }
 
-py::object Analysis_get_result_file(Args a) {
-    return file_getter(a, QX_NAME("_return_results"), "The result file is not available when return_results = False",
+py::object Analysis_get_result_file(const FileParams& p) {
+    return file_getter(p, QX_NAME("_return_results"), "The result file is not available when return_results = False",
                        "ResultFile");
 }
 
@@ -96,7 +102,7 @@ const char* const AS_FILE_DOC = "\n\n:param as_file: Return as BytesIO (default)
 void init_analysis(qx::Module& m) {
     std::string model_doc = std::string("Get the model file (only if return_model = True).") + AS_FILE_DOC;
     std::string result_doc = std::string("Get the result file (only if return_results = True).") + AS_FILE_DOC;
-    qx::Class analysis(m, "BrennixAnalysis", py::make_tuple(global(QX_NAME("Farwork"))));
+    qx::Class analysis(m, "BrennixAnalysis", py::make_tuple(ns[QX_NAME("Farwork")]));
     analysis.doc(ANALYSIS_DOC)
         .def({"__init__",
               "(self, model: Model, *, return_results: bool = True, return_model: bool = False, "

@@ -12,29 +12,56 @@ namespace {
 struct EnumRow {
     const char* owner;
     const char* name;
-    const char* doc;  // nullptr: none of its own
+    const char* doc;                                   // nullptr: none of its own
     std::vector<std::pair<const char*, int>> members;  // a repeated value names an alias
 };
 
 const std::vector<EnumRow> ENUMS = {
     {"Reference", "_Type", nullptr, {{"POINT", 1}, {"VECTOR", 2}, {"AXIS", 3}, {"PLANE", 4}, {"ANGLE", 5}}},
-    {"Material", "DesignCode", "National design code.",
-     {{"OTHER", 0}, {"HUNGARIAN_MSZ", 1}, {"EURO_CODE", 2}, {"ROMANIAN_STAS", 4}, {"DUTCH_NEN", 5},
-      {"GERMAN_DIN1045_1", 6}, {"SWISS_SIA26X", 7}, {"EURO_CODE_GER", 8}, {"ITALIAN", 9},
-      {"EURO_CODE_AUSTRIAN", 10}, {"EURO_CODE_UK", 11}, {"EURO_CODE_NL", 12}, {"EURO_CODE_FIN", 13},
-      {"EURO_CODE_RO", 14}, {"EURO_CODE_HU", 15}, {"EURO_CODE_CZ", 16}, {"EURO_CODE_B", 17},
-      {"EURO_CODE_PL", 18}, {"EURO_CODE_DK", 19}, {"EURO_CODE_S", 20}, {"US", 21}, {"CA_NBCC", 22},
-      {"CA_ONTARIO", 23}, {"CA_BRIDGE", 24}, {"EURO_CODE_SK", 25}}},
+    {"Material",
+     "DesignCode",
+     "National design code.",
+     {{"OTHER", 0},
+      {"HUNGARIAN_MSZ", 1},
+      {"EURO_CODE", 2},
+      {"ROMANIAN_STAS", 4},
+      {"DUTCH_NEN", 5},
+      {"GERMAN_DIN1045_1", 6},
+      {"SWISS_SIA26X", 7},
+      {"EURO_CODE_GER", 8},
+      {"ITALIAN", 9},
+      {"EURO_CODE_AUSTRIAN", 10},
+      {"EURO_CODE_UK", 11},
+      {"EURO_CODE_NL", 12},
+      {"EURO_CODE_FIN", 13},
+      {"EURO_CODE_RO", 14},
+      {"EURO_CODE_HU", 15},
+      {"EURO_CODE_CZ", 16},
+      {"EURO_CODE_B", 17},
+      {"EURO_CODE_PL", 18},
+      {"EURO_CODE_DK", 19},
+      {"EURO_CODE_S", 20},
+      {"US", 21},
+      {"CA_NBCC", 22},
+      {"CA_ONTARIO", 23},
+      {"CA_BRIDGE", 24},
+      {"EURO_CODE_SK", 25}}},
     {"CrossSection", "Process", nullptr, {{"OTHER", 0}, {"ROLLED", 1}, {"WELDED", 2}, {"COLD_FORMED", 3}}},
     {"Line", "_GeomType", nullptr, {{"STRAIGHT_LINE", 0}, {"CIRCLE_ARC", 1}}},
     {"Member", "_Type", nullptr, {{"BEAM", 1}, {"RIB", 2}}},
-    {"Domain", "SurfaceType", "Finite element type.",
+    {"Domain",
+     "SurfaceType",
+     "Finite element type.",
      {{"HOLE", 0}, {"MEMBRANE_STRESS", 1}, {"MEMBRANE_STRAIN", 2}, {"PLATE", 3}, {"SHELL", 4}}},
     {"Domain", "MeshType", "Contour division method.", {{"ADAPTIVE", 0}, {"UNIFORM", 1}}},
     {"Domain", "MeshGeometry", "Mesh geometry type.", {{"TRIANGLE", 0}, {"QUAD", 1}, {"MIXED", 2}}},
-    {"Domain", "EccentricityType", "Type of eccentricity.",
+    {"Domain",
+     "EccentricityType",
+     "Type of eccentricity.",
      {{"CONSTANT", 1}, {"ONE_WAY", 2}, {"TWO_WAY", 3}, {"TOP_ALIGNED", 4}, {"BOTTOM_ALIGNED", 5}}},
-    {"LineSupport", "NonLinearity", "Type of non-linear behavior.",
+    {"LineSupport",
+     "NonLinearity",
+     "Type of non-linear behavior.",
      {{"LINEAR", 0}, {"TENSION_ONLY", 1}, {"COMPRESSION_ONLY", 2}}},
     {"LoadCase", "_Type", nullptr, {{"STANDARD", 0}}},
     {"Load", "DistributionType", nullptr, {{"GLOBAL", 0}, {"LOCAL", 1}, {"PROJECTED", 2}}},
@@ -42,25 +69,31 @@ const std::vector<EnumRow> ENUMS = {
     {"Load", "System", nullptr, {{"GLOBAL", 0}, {"LOCAL", 1}, {"REFERENCE", 2}}},
     {"Load", "_LoadDistributionType", nullptr, {{"CONSTANT", 0}, {"LINEAR", 1}}},
     {"Load", "Axis", nullptr, {{"X", 0}, {"Y", 1}, {"Z", 2}, {"XX", 3}, {"YY", 4}, {"ZZ", 5}}},
-    {"LoadCombination", "Type", nullptr,
-     {{"OTHER", 0}, {"SLS_1", 1}, {"SLS_CHAR", 1}, {"SLS_2", 2}, {"SLS_FREQ", 2}, {"SLS_3", 3},
-      {"SLS_QUASI", 3}, {"ULS_1", 4}, {"ULS", 4}, {"ULS_2", 5}, {"ULS_SEISMIC", 5}, {"ULS_3", 6},
-      {"ULS_EXCEPTIONAL", 6}, {"ULS_ALL", 7}, {"ULS_AB", 8}, {"ULS_A", 9}, {"ULS_B", 10},
-      {"ULS_ALL_AB", 11}, {"ULS_A1", 12}, {"ULS_A2", 13}, {"ULS_A3", 14}, {"ULS_A4", 15},
-      {"ULS_A5", 16}, {"ULS_A6", 17}, {"ULS_A7", 18}, {"ULS_A8", 19}}},
-    {"_Calculation", "UserInteraction", nullptr,
-     {{"USER_INTERACTION", 0}, {"AUTO_CORRECT", 1}, {"NO_AUTO_CORRECT", 2}, {"AUTO_CORRECT_NO_SHOW", 3},
+    {"LoadCombination",
+     "Type",
+     nullptr,
+     {{"OTHER", 0},           {"SLS_1", 1},   {"SLS_CHAR", 1}, {"SLS_2", 2},   {"SLS_FREQ", 2},    {"SLS_3", 3},
+      {"SLS_QUASI", 3},       {"ULS_1", 4},   {"ULS", 4},      {"ULS_2", 5},   {"ULS_SEISMIC", 5}, {"ULS_3", 6},
+      {"ULS_EXCEPTIONAL", 6}, {"ULS_ALL", 7}, {"ULS_AB", 8},   {"ULS_A", 9},   {"ULS_B", 10},      {"ULS_ALL_AB", 11},
+      {"ULS_A1", 12},         {"ULS_A2", 13}, {"ULS_A3", 14},  {"ULS_A4", 15}, {"ULS_A5", 16},     {"ULS_A6", 17},
+      {"ULS_A7", 18},         {"ULS_A8", 19}}},
+    {"_Calculation",
+     "UserInteraction",
+     nullptr,
+     {{"USER_INTERACTION", 0},
+      {"AUTO_CORRECT", 1},
+      {"NO_AUTO_CORRECT", 2},
+      {"AUTO_CORRECT_NO_SHOW", 3},
       {"NO_AUTO_CORRECT_NO_SHOW", 4}}},
     {"Section", "_Type", nullptr, {{"PLANE", 0}, {"SEGMENT", 1}}},
 };
 
 // Starts a handle class: documentation first, then its enumerations in table order, which
 // `enums` (a dict by enumeration name) receives where the class's own defaults need them.
-qx::Class handle_class(qx::Module& m, const char* name, py::tuple bases, const char* doc,
-                       py::object* enums = nullptr) {
+qx::Class handle_class(qx::Module& m, const char* name, py::tuple bases, const char* doc, py::object* enums = nullptr) {
     qx::Class c(m, name, std::move(bases));
     if (doc) c.doc(doc);
-    py::handle Enum = global(QX_NAME("Enum"));
+    py::handle Enum = ns[QX_NAME("Enum")];
     py::dict made;
     for (const EnumRow& row : ENUMS) {
         if (std::string(row.owner) != name) continue;
@@ -72,54 +105,58 @@ qx::Class handle_class(qx::Module& m, const char* name, py::tuple bases, const c
     return c;
 }
 
-py::tuple bases(const qx::Name& base) { return py::make_tuple(global(base)); }
-
+py::tuple bases(const qx::Name& base) { return py::make_tuple(ns[base]); }
 
 // Object
 
-py::object Object_init(Args a) {
-    a[0].attr(QX_NAME("_id")) = a[1];
+QX_PARAMS(ObjectInitParams, self, id_);
+py::object Object_init(const ObjectInitParams& p) {
+    p.self.attr(QX_NAME("_id")) = p.id_;
     return {};
 }
 
-py::object Object_id(Args a) { return a[0].attr(QX_NAME("_id")); }
+py::object Object_id(const qx::Self& p) { return p.self.attr(QX_NAME("_id")); }
 
 // `Object.__init__(self, id_)` from the constructors of the handles.
-void init_object(py::handle self, py::handle id) { global(QX_NAME("Object")).attr(QX_NAME("__init__"))(self, id); }
+void init_object(py::handle self, py::handle id) { ns[QX_NAME("Object")].attr(QX_NAME("__init__"))(self, id); }
 
 // Reference and its five kinds
 
-py::object raise_not_implemented(Args) {
+py::object raise_not_implemented(const qx::Self&) {
     PyErr_SetNone(PyExc_NotImplementedError);
     throw py::error_already_set();
 }
 
-py::object ReferencePoint_init(Args a) {
-    init_object(a[0], a[1]);
-    a[0].attr(QX_NAME("x")) = a[2];
-    a[0].attr(QX_NAME("y")) = a[3];
-    a[0].attr(QX_NAME("z")) = a[4];
+QX_PARAMS(ReferencePointInitParams, self, id_, x, y, z);
+py::object ReferencePoint_init(const ReferencePointInitParams& p) {
+    init_object(p.self, p.id_);
+    p.self.attr(QX_NAME("x")) = p.x;
+    p.self.attr(QX_NAME("y")) = p.y;
+    p.self.attr(QX_NAME("z")) = p.z;
     return {};
 }
 
-py::object ReferenceTwoPoints_init(Args a) {
-    init_object(a[0], a[1]);
-    a[0].attr(QX_NAME("point_1")) = a[2];
-    a[0].attr(QX_NAME("point_2")) = a[3];
+QX_PARAMS(TwoPointsInitParams, self, id_, point_1, point_2);
+py::object ReferenceTwoPoints_init(const TwoPointsInitParams& p) {
+    init_object(p.self, p.id_);
+    p.self.attr(QX_NAME("point_1")) = p.point_1;
+    p.self.attr(QX_NAME("point_2")) = p.point_2;
     return {};
 }
 
-py::object ReferencePlane_init(Args a) {
-    init_object(a[0], a[1]);
-    a[0].attr(QX_NAME("point_1")) = a[2];
-    a[0].attr(QX_NAME("point_2")) = a[3];
-    a[0].attr(QX_NAME("point_3")) = a[4];
+QX_PARAMS(ReferencePlaneInitParams, self, id_, point_1, point_2, point_3);
+py::object ReferencePlane_init(const ReferencePlaneInitParams& p) {
+    init_object(p.self, p.id_);
+    p.self.attr(QX_NAME("point_1")) = p.point_1;
+    p.self.attr(QX_NAME("point_2")) = p.point_2;
+    p.self.attr(QX_NAME("point_3")) = p.point_3;
     return {};
 }
 
-py::object ReferenceAngle_init(Args a) {
-    init_object(a[0], a[1]);
-    a[0].attr(QX_NAME("angle")) = a[2];
+QX_PARAMS(ReferenceAngleInitParams, self, id_, angle);
+py::object ReferenceAngle_init(const ReferenceAngleInitParams& p) {
+    init_object(p.self, p.id_);
+    p.self.attr(QX_NAME("angle")) = p.angle;
     return {};
 }
 
@@ -127,158 +164,179 @@ py::object ReferenceAngle_init(Args a) {
 py::object reference_record(py::handle self, const qx::Name& argument) {
     py::dict kwargs;
     qx::set_item(kwargs, argument, self);
-    return global(QX_NAME("_ReferenceData"))(**kwargs).attr(QX_NAME("serialize"))();
+    return ns[QX_NAME("_ReferenceData")](**kwargs).attr(QX_NAME("serialize"))();
 }
 
-py::object ReferencePoint_serialize(Args a) { return reference_record(a[0], QX_NAME("point")); }
-py::object ReferenceVector_serialize(Args a) { return reference_record(a[0], QX_NAME("vector")); }
-py::object ReferenceAxis_serialize(Args a) { return reference_record(a[0], QX_NAME("axis")); }
-py::object ReferencePlane_serialize(Args a) { return reference_record(a[0], QX_NAME("plane")); }
-py::object ReferenceAngle_serialize(Args a) { return reference_record(a[0], QX_NAME("angle")); }
+py::object ReferencePoint_serialize(const qx::Self& p) { return reference_record(p.self, QX_NAME("point")); }
+py::object ReferenceVector_serialize(const qx::Self& p) { return reference_record(p.self, QX_NAME("vector")); }
+py::object ReferenceAxis_serialize(const qx::Self& p) { return reference_record(p.self, QX_NAME("axis")); }
+py::object ReferencePlane_serialize(const qx::Self& p) { return reference_record(p.self, QX_NAME("plane")); }
+py::object ReferenceAngle_serialize(const qx::Self& p) { return reference_record(p.self, QX_NAME("angle")); }
 
 // _ReferenceData: every kind that is not given is a zero placeholder with number 0.
 
 py::object zero_triple() { return py::make_tuple(0.0, 0.0, 0.0); }
 
-py::object ReferenceData_init(Args a) {
-    py::handle self = a[0];
-    self.attr(QX_NAME("point")) = truthy(a[1]) ? a.object(1) : global(QX_NAME("_ReferencePoint"))(0, 0.0, 0.0, 0.0);
-    self.attr(QX_NAME("vector")) = truthy(a[2]) ? a.object(2) : global(QX_NAME("_ReferenceVector"))(0, zero_triple(), zero_triple());
-    self.attr(QX_NAME("axis")) = truthy(a[3]) ? a.object(3) : global(QX_NAME("_ReferenceAxis"))(0, zero_triple(), zero_triple());
-    self.attr(QX_NAME("plane")) =
-        truthy(a[4]) ? a.object(4) : global(QX_NAME("_ReferencePlane"))(0, zero_triple(), zero_triple(), zero_triple());
-    self.attr(QX_NAME("angle")) = truthy(a[5]) ? a.object(5) : global(QX_NAME("_ReferenceAngle"))(0, 0.0);
+QX_PARAMS(ReferenceDataInitParams, self, point, vector, axis, plane, angle);
+py::object ReferenceData_init(const ReferenceDataInitParams& p) {
+    py::handle self = p.self;
+    self.attr(QX_NAME("point")) =
+        truthy(p.point) ? qx::borrow(p.point) : ns[QX_NAME("_ReferencePoint")](0, 0.0, 0.0, 0.0);
+    self.attr(QX_NAME("vector")) =
+        truthy(p.vector) ? qx::borrow(p.vector) : ns[QX_NAME("_ReferenceVector")](0, zero_triple(), zero_triple());
+    self.attr(QX_NAME("axis")) =
+        truthy(p.axis) ? qx::borrow(p.axis) : ns[QX_NAME("_ReferenceAxis")](0, zero_triple(), zero_triple());
+    self.attr(QX_NAME("plane")) = truthy(p.plane)
+                                      ? qx::borrow(p.plane)
+                                      : ns[QX_NAME("_ReferencePlane")](0, zero_triple(), zero_triple(), zero_triple());
+    self.attr(QX_NAME("angle")) = truthy(p.angle) ? qx::borrow(p.angle) : ns[QX_NAME("_ReferenceAngle")](0, 0.0);
     return {};
 }
 
-py::object ReferenceData_serialize(Args a) {
-    py::handle self = a[0];
-    py::object Point3D = global(QX_NAME("_Point3D"));
+py::object ReferenceData_serialize(const qx::Self& p) {
+    py::handle self = p.self;
+    py::object Point3D = ns[QX_NAME("_Point3D")];
     auto from = [&](py::handle reference, const qx::Name& field) {
         return Point3D.attr(QX_NAME("from_tuple"))(reference.attr(field)).attr(QX_NAME("serialize"))();
     };
-    py::object p = self.attr(QX_NAME("point")), v = self.attr(QX_NAME("vector")), ax = self.attr(QX_NAME("axis")), pl = self.attr(QX_NAME("plane"));
-    py::object point_record = Point3D(p.attr(QX_NAME("x")), p.attr(QX_NAME("y")), p.attr(QX_NAME("z"))).attr(QX_NAME("serialize"))();
+    py::object pt = self.attr(QX_NAME("point")), v = self.attr(QX_NAME("vector")), ax = self.attr(QX_NAME("axis")),
+               pl = self.attr(QX_NAME("plane"));
+    py::object point_record =
+        Point3D(pt.attr(QX_NAME("x")), pt.attr(QX_NAME("y")), pt.attr(QX_NAME("z"))).attr(QX_NAME("serialize"))();
     py::dict out = dict({{"Point", dict({{"P", point_record}})}});
-    qx::set_item(out, py::str("Vector"), dict({{"P1", from(v, QX_NAME("point_1"))}, {"P2", from(v, QX_NAME("point_2"))}}));
-    qx::set_item(out, py::str("Axis"), dict({{"P1", from(ax, QX_NAME("point_1"))}, {"P2", from(ax, QX_NAME("point_2"))}}));
+    qx::set_item(out, py::str("Vector"),
+                 dict({{"P1", from(v, QX_NAME("point_1"))}, {"P2", from(v, QX_NAME("point_2"))}}));
+    qx::set_item(out, py::str("Axis"),
+                 dict({{"P1", from(ax, QX_NAME("point_1"))}, {"P2", from(ax, QX_NAME("point_2"))}}));
     qx::set_item(out, py::str("Plane"),
-                 dict({{"P1", from(pl, QX_NAME("point_1"))}, {"P2", from(pl, QX_NAME("point_2"))}, {"P3", from(pl, QX_NAME("point_3"))}}));
+                 dict({{"P1", from(pl, QX_NAME("point_1"))},
+                       {"P2", from(pl, QX_NAME("point_2"))},
+                       {"P3", from(pl, QX_NAME("point_3"))}}));
     qx::set_item(out, py::str("Beta"), dict({{"Beta", self.attr(QX_NAME("angle")).attr(QX_NAME("angle"))}}));
     return out;
 }
 
 // Handles with a name: Material, CrossSection, LoadCase, LoadCombination
 
-py::object Named_init(Args a) {
-    init_object(a[0], a[1]);
-    a[0].attr(QX_NAME("_name")) = a[2];
+QX_PARAMS(NamedInitParams, self, id_, name);
+py::object Named_init(const NamedInitParams& p) {
+    init_object(p.self, p.id_);
+    p.self.attr(QX_NAME("_name")) = p.name;
     return {};
 }
 
-py::object Named_name(Args a) { return a[0].attr(QX_NAME("_name")); }
+py::object Named_name(const qx::Self& p) { return p.self.attr(QX_NAME("_name")); }
 
 // Node
 
-py::object Node_init(Args a) {
-    init_object(a[0], a[1]);
-    a[0].attr(QX_NAME("_x")) = a[2];
-    a[0].attr(QX_NAME("_y")) = a[3];
-    a[0].attr(QX_NAME("_z")) = a[4];
+QX_PARAMS(NodeInitParams, self, id_, x, y, z);
+py::object Node_init(const NodeInitParams& p) {
+    init_object(p.self, p.id_);
+    p.self.attr(QX_NAME("_x")) = p.x;
+    p.self.attr(QX_NAME("_y")) = p.y;
+    p.self.attr(QX_NAME("_z")) = p.z;
     return {};
 }
 
-py::object Node_x(Args a) { return a[0].attr(QX_NAME("_x")); }
-py::object Node_y(Args a) { return a[0].attr(QX_NAME("_y")); }
-py::object Node_z(Args a) { return a[0].attr(QX_NAME("_z")); }
+py::object Node_x(const qx::Self& p) { return p.self.attr(QX_NAME("_x")); }
+py::object Node_y(const qx::Self& p) { return p.self.attr(QX_NAME("_y")); }
+py::object Node_z(const qx::Self& p) { return p.self.attr(QX_NAME("_z")); }
 
 // Line
 
-py::object Line_init(Args a) {
-    init_object(a[0], a[1]);
-    a[0].attr(QX_NAME("_interface")) = a[2];
-    a[0].attr(QX_NAME("_node1")) = a[3];
-    a[0].attr(QX_NAME("_node2")) = a[4];
+QX_PARAMS(LineInitParams, self, id_, interface, node1, node2);
+py::object Line_init(const LineInitParams& p) {
+    init_object(p.self, p.id_);
+    p.self.attr(QX_NAME("_interface")) = p.interface;
+    p.self.attr(QX_NAME("_node1")) = p.node1;
+    p.self.attr(QX_NAME("_node2")) = p.node2;
     return {};
 }
 
-py::object Line_start_node(Args a) { return a[0].attr(QX_NAME("_node1")); }
-py::object Line_end_node(Args a) { return a[0].attr(QX_NAME("_node2")); }
+py::object Line_start_node(const qx::Self& p) { return p.self.attr(QX_NAME("_node1")); }
+py::object Line_end_node(const qx::Self& p) { return p.self.attr(QX_NAME("_node2")); }
 
-py::object Line_split_by_number(Args a) {
-    a[0].attr(QX_NAME("_interface")).attr(QX_NAME("split_by_number"))(a[0], a[1]);
+QX_PARAMS(LineSplitByNumberParams, self, n);
+py::object Line_split_by_number(const LineSplitByNumberParams& p) {
+    p.self.attr(QX_NAME("_interface")).attr(QX_NAME("split_by_number"))(p.self, p.n);
     return {};
 }
 
-py::object Line_define_as_beam(Args a) {
+QX_PARAMS(LineDefineAsBeamParams, self, material, css_start, css_end, local_z_reference);
+py::object Line_define_as_beam(const LineDefineAsBeamParams& p) {
     py::dict kwargs;
-    qx::set_item(kwargs, QX_NAME("local_z_reference"), a[4]);
-    return a[0].attr(QX_NAME("_interface")).attr(QX_NAME("define_as_beam"))(a[0], a[1], a[2], a[3], **kwargs);
+    qx::set_item(kwargs, QX_NAME("local_z_reference"), p.local_z_reference);
+    return p.self.attr(QX_NAME("_interface"))
+        .attr(QX_NAME("define_as_beam"))(p.self, p.material, p.css_start, p.css_end, **kwargs);
 }
 
 // Member
 
-py::object Member_init(Args a) {
-    init_object(a[0], id_of(a[1]));
-    a[0].attr(QX_NAME("_line")) = a[1];
-    a[0].attr(QX_NAME("_type")) = a[2];
+QX_PARAMS(MemberInitParams, self, line, type_);
+py::object Member_init(const MemberInitParams& p) {
+    init_object(p.self, id_of(p.line));
+    p.self.attr(QX_NAME("_line")) = p.line;
+    p.self.attr(QX_NAME("_type")) = p.type_;
     return {};
 }
 
 // Domain
 
-py::object Domain_init(Args a) {
-    init_object(a[0], a[1]);
-    a[0].attr(QX_NAME("_interface")) = a[2];
+QX_PARAMS(DomainInitParams, self, id_, interface);
+py::object Domain_init(const DomainInitParams& p) {
+    init_object(p.self, p.id_);
+    p.self.attr(QX_NAME("_interface")) = p.interface;
     return {};
 }
 
-// Keyword arguments a[first], a[first + 1], ... under `names`.
-py::dict keywords(Args a, Py_ssize_t first, std::initializer_list<const char*> names) {
-    py::dict kwargs;
-    for (const char* name : names) qx::set_item(kwargs, py::str(name), a[first++]);
-    return kwargs;
-}
-
-py::object Domain_generate_mesh(Args a) {
+QX_PARAMS(DomainMeshParams, self, mesh_geometry, mesh_size, mesh_type, fit_to_point_loads, fit_to_line_loads,
+          fit_to_surface_loads, quad_mesh_quality);
+py::object Domain_generate_mesh(const DomainMeshParams& p) {
     py::list domains;
-    domains.append(a[0]);
-    py::dict kwargs = keywords(a, 3, {"mesh_type", "fit_to_point_loads", "fit_to_line_loads", "fit_to_surface_loads",
-                                      "quad_mesh_quality"});
-    a[0].attr(QX_NAME("_interface")).attr(QX_NAME("generate_mesh_on_domains"))(domains, a[1], a[2], **kwargs);
+    domains.append(p.self);
+    p.self.attr(QX_NAME("_interface"))
+        .attr(QX_NAME("generate_mesh_on_domains"))(
+            domains, p.mesh_geometry, p.mesh_size, py::arg("mesh_type") = p.mesh_type,
+            py::arg("fit_to_point_loads") = p.fit_to_point_loads, py::arg("fit_to_line_loads") = p.fit_to_line_loads,
+            py::arg("fit_to_surface_loads") = p.fit_to_surface_loads,
+            py::arg("quad_mesh_quality") = p.quad_mesh_quality);
     return {};
 }
 
-py::object Domain_set_eccentricity(Args a) {
-    py::dict kwargs = keywords(a, 2, {"ecc_1", "p1", "ecc_2", "p2", "ecc_3", "p3"});
-    a[0].attr(QX_NAME("_interface")).attr(QX_NAME("set_eccentricity"))(a[0], a[1], **kwargs);
+QX_PARAMS(DomainEccentricityParams, self, eccentricity_type, ecc_1, p1, ecc_2, p2, ecc_3, p3);
+py::object Domain_set_eccentricity(const DomainEccentricityParams& p) {
+    p.self.attr(QX_NAME("_interface"))
+        .attr(QX_NAME("set_eccentricity"))(p.self, p.eccentricity_type, py::arg("ecc_1") = p.ecc_1,
+                                           py::arg("p1") = p.p1, py::arg("ecc_2") = p.ecc_2, py::arg("p2") = p.p2,
+                                           py::arg("ecc_3") = p.ecc_3, py::arg("p3") = p.p3);
     return {};
 }
 
 // Section
 
-py::object Section_init(Args a) {
-    init_object(a[0], a[1]);
-    a[0].attr(QX_NAME("_interface")) = a[2];
-    a[0].attr(QX_NAME("_name")) = a[3];
+QX_PARAMS(SectionInitParams, self, id_, interface, name);
+py::object Section_init(const SectionInitParams& p) {
+    init_object(p.self, p.id_);
+    p.self.attr(QX_NAME("_interface")) = p.interface;
+    p.self.attr(QX_NAME("_name")) = p.name;
     return {};
 }
 
 }  // namespace
 
 void init_handles(qx::Module& m) {
-    qx::Class object(m, "Object", py::make_tuple(global(QX_NAME("ABC"))));
+    qx::Class object(m, "Object", py::make_tuple(ns[QX_NAME("ABC")]));
     object.doc("Abstract base class of all Brennix objects. Do not use this __init__ directly.")
         .def({"__init__", "(self, id_: int)", Object_init})
         .property({"id", "(self) -> int", Object_id, "Object id."});
     object.build();
 
-    qx::Class reference = handle_class(m, "Reference", py::make_tuple(global(QX_NAME("Object")), global(QX_NAME("ABC"))),
-                                       HANDLE_DOC);
+    qx::Class reference =
+        handle_class(m, "Reference", py::make_tuple(ns[QX_NAME("Object")], ns[QX_NAME("ABC")]), HANDLE_DOC);
     reference.property("_type", raise_not_implemented, nullptr, nullptr, true)
         .def_abstract({"_serialize", "(self) -> dict", raise_not_implemented});
     reference.build();
-    py::object kinds = global(QX_NAME("Reference")).attr("_Type");
+    py::object kinds = ns[QX_NAME("Reference")].attr("_Type");
 
     struct Kind {
         const char* name;
@@ -293,15 +351,13 @@ void init_handles(qx::Module& m) {
         {"_ReferenceVector",
          "(self, id_: int, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float])",
          ReferenceTwoPoints_init, ReferenceVector_serialize, "VECTOR"},
-        {"_ReferenceAxis",
-         "(self, id_: int, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float])",
+        {"_ReferenceAxis", "(self, id_: int, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float])",
          ReferenceTwoPoints_init, ReferenceAxis_serialize, "AXIS"},
         {"_ReferencePlane",
          "(self, id_: int, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float], "
          "point_3: Tuple[float, float, float])",
          ReferencePlane_init, ReferencePlane_serialize, "PLANE"},
-        {"_ReferenceAngle", "(self, id_: int, angle: float)", ReferenceAngle_init, ReferenceAngle_serialize,
-         "ANGLE"},
+        {"_ReferenceAngle", "(self, id_: int, angle: float)", ReferenceAngle_init, ReferenceAngle_serialize, "ANGLE"},
     };
     for (const Kind& k : KINDS) {
         qx::Class c(m, k.name, bases(QX_NAME("Reference")));

@@ -2,12 +2,8 @@
 #include "module.h"
 
 namespace brennix {
-namespace {
 
-qx::Namespace module_namespace;
-
-
-}  // namespace
+qx::Namespace ns;
 
 const char* const HANDLE_DOC = "Do not use this __init__ directly, but create the object from :class:`Model`";
 
@@ -33,11 +29,7 @@ std::string interface_doc(const char* property) {
     return std::string("Do not use this __init__ directly, but use :attr:`Model.") + property + "`";
 }
 
-void set_module(qx::Module& m) { module_namespace.bind(m); }
-
-py::object global(const qx::Name& name) { return module_namespace[name]; }
-
-void model_error(const std::string& message) { qx::raise(global(QX_NAME("ModelError")), message); }
+void model_error(const std::string& message) { qx::raise(ns[QX_NAME("ModelError")], message); }
 
 py::dict dict(std::initializer_list<Item> items) {
     py::dict out;

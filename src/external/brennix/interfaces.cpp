@@ -6,141 +6,173 @@
 namespace brennix {
 namespace {
 
-
-py::object abstract_operation(Args) {
-    PyErr_SetNone(PyExc_NotImplementedError);
-    throw py::error_already_set();
-}
-
 // _Interface
 
-py::object Interface_init(Args a) {
-    a[0].attr(QX_NAME("_instructions")) = global(QX_NAME("_InstructionList"))();
-    a[0].attr(QX_NAME("_objects")) = py::list();
+py::object Interface_init(const qx::Self& p) {
+    p.self.attr(QX_NAME("_instructions")) = ns[QX_NAME("_InstructionList")]();
+    p.self.attr(QX_NAME("_objects")) = py::list();
     return {};
 }
 
-py::object Interface_serialize(Args a) { return a[0].attr(QX_NAME("_instructions")).attr(QX_NAME("serialize"))(); }
+py::object Interface_serialize(const qx::Self& p) {
+    return p.self.attr(QX_NAME("_instructions")).attr(QX_NAME("serialize"))();
+}
 
 // The container protocol over `_objects`, with the list's own results and errors.
-py::object Container_contains(Args a) {
-    int r = PySequence_Contains(a[0].attr(QX_NAME("_objects")).ptr(), a[1].ptr());
+QX_PARAMS(ContainerContainsParams, self, o);
+py::object Container_contains(const ContainerContainsParams& p) {
+    int r = PySequence_Contains(p.self.attr(QX_NAME("_objects")).ptr(), p.o.ptr());
     if (r < 0) throw py::error_already_set();
     return py::bool_(r != 0);
 }
 
-py::object Container_getitem(Args a) { return qx::steal(PyObject_GetItem(a[0].attr(QX_NAME("_objects")).ptr(), a[1].ptr())); }
+QX_PARAMS(ContainerGetitemParams, self, i);
+py::object Container_getitem(const ContainerGetitemParams& p) {
+    return qx::steal(PyObject_GetItem(p.self.attr(QX_NAME("_objects")).ptr(), p.i.ptr()));
+}
 
-py::object Container_iter(Args a) { return qx::steal(PyObject_GetIter(a[0].attr(QX_NAME("_objects")).ptr())); }
+// The abstract members of the protocol on `_Interface`, one per signature.
+template <class Params>
+py::object abstract_operation(const Params&) {
+    PyErr_SetNone(PyExc_NotImplementedError);
+    throw py::error_already_set();
+}
 
-py::object Container_len(Args a) {
-    Py_ssize_t n = PyObject_Length(a[0].attr(QX_NAME("_objects")).ptr());
+py::object Container_iter(const qx::Self& p) {
+    return qx::steal(PyObject_GetIter(p.self.attr(QX_NAME("_objects")).ptr()));
+}
+
+py::object Container_len(const qx::Self& p) {
+    Py_ssize_t n = PyObject_Length(p.self.attr(QX_NAME("_objects")).ptr());
     if (n < 0) throw py::error_already_set();
     return py::int_(n);
 }
 
 // ReferenceInterface
 
-py::object new_reference(Args a, const qx::Name& kind, int arguments) {
-    py::object id = next_id(a[0]);
-    py::tuple args(arguments + 1);
-    args[0] = id;
-    for (int i = 0; i < arguments; ++i) args[i + 1] = a[i + 1];
-    py::object reference = global(kind)(*args);
-    a[0].attr(QX_NAME("_add_reference"))(reference);
+// `_<Kind>(next id, *values)`, added through `_add_reference`.
+py::object new_reference(py::handle self, const qx::Name& kind, std::initializer_list<py::handle> values) {
+    py::tuple args(values.size() + 1);
+    args[0] = next_id(self);
+    size_t i = 1;
+    for (py::handle v : values) args[i++] = v;
+    py::object reference = ns[kind](*args);
+    self.attr(QX_NAME("_add_reference"))(reference);
     return reference;
 }
 
-py::object References_create_point(Args a) { return new_reference(a, QX_NAME("_ReferencePoint"), 3); }
-py::object References_create_vector(Args a) { return new_reference(a, QX_NAME("_ReferenceVector"), 2); }
-py::object References_create_axis(Args a) { return new_reference(a, QX_NAME("_ReferenceAxis"), 2); }
-py::object References_create_plane(Args a) { return new_reference(a, QX_NAME("_ReferencePlane"), 3); }
-py::object References_create_angle(Args a) { return new_reference(a, QX_NAME("_ReferenceAngle"), 1); }
+QX_PARAMS(XyzParams, self, x, y, z);
+QX_PARAMS(TwoPointsParams, self, point_1, point_2);
+QX_PARAMS(ThreePointsParams, self, point_1, point_2, point_3);
+QX_PARAMS(AngleParams, self, angle);
 
-py::object References_add_reference(Args a) {
-    py::handle reference = a[1];
+py::object References_create_point(const XyzParams& p) {
+    return new_reference(p.self, QX_NAME("_ReferencePoint"), {p.x, p.y, p.z});
+}
+py::object References_create_vector(const TwoPointsParams& p) {
+    return new_reference(p.self, QX_NAME("_ReferenceVector"), {p.point_1, p.point_2});
+}
+py::object References_create_axis(const TwoPointsParams& p) {
+    return new_reference(p.self, QX_NAME("_ReferenceAxis"), {p.point_1, p.point_2});
+}
+py::object References_create_plane(const ThreePointsParams& p) {
+    return new_reference(p.self, QX_NAME("_ReferencePlane"), {p.point_1, p.point_2, p.point_3});
+}
+py::object References_create_angle(const AngleParams& p) {
+    return new_reference(p.self, QX_NAME("_ReferenceAngle"), {p.angle});
+}
+
+QX_PARAMS(AddReferenceParams, self, reference);
+py::object References_add_reference(const AddReferenceParams& p) {
+    py::handle reference = p.reference;
     py::object type = value_of(reference.attr(QX_NAME("_type")));
     py::object data = reference.attr(QX_NAME("_serialize"))();
     py::dict parameters = dict({{"Item", dict({{"ReferenceType", type}, {"ReferenceData", data}})}});
-    record(a[0], "Add", parameters);
-    keep_handle(a[0], a.object(1));
+    record(p.self, "Add", parameters);
+    keep_handle(p.self, qx::borrow(p.reference));
     return {};
 }
 
 // MaterialInterface
 
-py::object Materials_add_from_catalog(Args a) {
-    py::dict parameters = dict({{"NationalDesignCode", value_of(a[2])}, {"MaterialName", a.object(1)}});
-    record(a[0], "AddFromCatalog", parameters);
-    return keep_handle(a[0], global(QX_NAME("Material"))(next_id(a[0]), a[1]));
+QX_PARAMS(CatalogParams, self, name, national_design_code);
+py::object Materials_add_from_catalog(const CatalogParams& p) {
+    py::dict parameters =
+        dict({{"NationalDesignCode", value_of(p.national_design_code)}, {"MaterialName", qx::borrow(p.name)}});
+    record(p.self, "AddFromCatalog", parameters);
+    return keep_handle(p.self, ns[QX_NAME("Material")](next_id(p.self), p.name));
 }
 
 // The x-direction value where a direction-dependent one is None.
-py::object or_x(Args a, Py_ssize_t i, Py_ssize_t x) { return a.is_none(i) ? a.object(x) : a.object(i); }
+py::object or_x(py::handle value, py::handle x) { return qx::borrow(value.is_none() ? x : value); }
 
-py::object Materials_create_concrete_eurocode(Args a) {
-    // a: self, e_x, e_y, e_z, nu_x, nu_y, nu_z, alpha_x, alpha_y, alpha_z, rho, f_ck, gamma_c,
-    //    alpha_cc, phi_t, material_code, name
-    py::object id = next_id(a[0]);
-    py::object name = unique_name(a[0], a[16], id, "Material");
+QX_PARAMS(ConcreteParams, self, e_x, e_y, e_z, nu_x, nu_y, nu_z, alpha_x, alpha_y, alpha_z, rho, f_ck, gamma_c,
+          alpha_cc, phi_t, material_code, name);
+py::object Materials_create_concrete_eurocode(const ConcreteParams& p) {
+    py::object id = next_id(p.self);
+    py::object name = unique_name(p.self, p.name, id, "Material");
     py::dict parameters = dict({
         {"NationalDesignName", py::str("")},
-        {"MaterialDesignName", truthy(a[15]) ? a.object(15) : py::str("")},
+        {"MaterialDesignName", truthy(p.material_code) ? qx::borrow(p.material_code) : py::str("")},
         {"Name", name},
         {"FillColour", py::int_(0)},
         {"ContourColour", py::int_(0)},
-        {"Ex", a.object(1)},
-        {"Ey", or_x(a, 2, 1)},
-        {"Ez", or_x(a, 3, 1)},
-        {"Nux", a.object(4)},
-        {"Nuy", or_x(a, 5, 4)},
-        {"Nuz", or_x(a, 6, 4)},
-        {"Alfax", a.object(7)},
-        {"Alfay", or_x(a, 8, 7)},
-        {"Alfaz", or_x(a, 9, 7)},
-        {"Rho", a.object(10)},
-        {"Fck", a.object(11)},
-        {"GammaC", a.object(12)},
-        {"Alfacc", a.object(13)},
-        {"Fit", a.object(14)},
+        {"Ex", qx::borrow(p.e_x)},
+        {"Ey", or_x(p.e_y, p.e_x)},
+        {"Ez", or_x(p.e_z, p.e_x)},
+        {"Nux", qx::borrow(p.nu_x)},
+        {"Nuy", or_x(p.nu_y, p.nu_x)},
+        {"Nuz", or_x(p.nu_z, p.nu_x)},
+        {"Alfax", qx::borrow(p.alpha_x)},
+        {"Alfay", or_x(p.alpha_y, p.alpha_x)},
+        {"Alfaz", or_x(p.alpha_z, p.alpha_x)},
+        {"Rho", qx::borrow(p.rho)},
+        {"Fck", qx::borrow(p.f_ck)},
+        {"GammaC", qx::borrow(p.gamma_c)},
+        {"Alfacc", qx::borrow(p.alpha_cc)},
+        {"Fit", qx::borrow(p.phi_t)},
     });
-    record(a[0], "AddConcrete_EuroCode", parameters);
-    return keep_handle(a[0], global(QX_NAME("Material"))(id, name));
+    record(p.self, "AddConcrete_EuroCode", parameters);
+    return keep_handle(p.self, ns[QX_NAME("Material")](id, name));
 }
 
 // NodeInterface
 
-py::object Nodes_create(Args a) {
-    py::dict parameters = dict({{"x", a.object(1)}, {"y", a.object(2)}, {"z", a.object(3)}});
-    record(a[0], "Add", parameters);
-    return keep_handle(a[0], global(QX_NAME("Node"))(next_id(a[0]), a[1], a[2], a[3]));
+py::object Nodes_create(const XyzParams& p) {
+    py::dict parameters = dict({{"x", qx::borrow(p.x)}, {"y", qx::borrow(p.y)}, {"z", qx::borrow(p.z)}});
+    record(p.self, "Add", parameters);
+    return keep_handle(p.self, ns[QX_NAME("Node")](next_id(p.self), p.x, p.y, p.z));
 }
 
 // CrossSectionInterface
 
-py::object new_cross_section(Args a, py::handle name_arg, const char* function, std::initializer_list<Item> shape) {
-    py::object id = next_id(a[0]);
-    py::object name = unique_name(a[0], name_arg, id, "Cross-section");
+py::object new_cross_section(py::handle self, py::handle name_arg, const char* function,
+                             std::initializer_list<Item> shape) {
+    py::object id = next_id(self);
+    py::object name = unique_name(self, name_arg, id, "Cross-section");
     py::dict parameters = dict({{"Name", name}});
     for (const Item& i : shape) qx::set_item(parameters, py::str(i.first), i.second);
-    record(a[0], function, parameters);
-    return keep_handle(a[0], global(QX_NAME("CrossSection"))(id, name));
+    record(self, function, parameters);
+    return keep_handle(self, ns[QX_NAME("CrossSection")](id, name));
 }
 
-py::object CrossSections_create_rectangular(Args a) {
-    return new_cross_section(a, a[4], "AddRectangular",
-                             {{"b", a.object(1)}, {"h", a.object(2)}, {"Process", value_of(a[3])}});
+QX_PARAMS(RectangularParams, self, width, height, process, name);
+py::object CrossSections_create_rectangular(const RectangularParams& p) {
+    return new_cross_section(
+        p.self, p.name, "AddRectangular",
+        {{"b", qx::borrow(p.width)}, {"h", qx::borrow(p.height)}, {"Process", value_of(p.process)}});
 }
 
-py::object CrossSections_create_circular(Args a) {
-    return new_cross_section(a, a[2], "AddCircle", {{"d", a.object(1)}});
+QX_PARAMS(CircularParams, self, diameter, name);
+py::object CrossSections_create_circular(const CircularParams& p) {
+    return new_cross_section(p.self, p.name, "AddCircle", {{"d", qx::borrow(p.diameter)}});
 }
 
 // LineInterface
 
-py::object Lines_init(Args a) {
-    global(QX_NAME("_Interface")).attr(QX_NAME("__init__"))(a[0]);
-    a[0].attr(QX_NAME("_members")) = py::dict();
+py::object Lines_init(const qx::Self& p) {
+    ns[QX_NAME("_Interface")].attr(QX_NAME("__init__"))(p.self);
+    p.self.attr(QX_NAME("_members")) = py::dict();
     return {};
 }
 
@@ -154,79 +186,85 @@ py::dict ellipse_arc() {
                  {"EndAlfa", py::float_(0.0)}});
 }
 
-py::object Lines_create(Args a) {
-    bool arc_given = !a.is_none(3);
-    py::object arc = arc_given ? a.object(3)
-                               : global(QX_NAME("CircleArc"))(py::make_tuple(0.0, 0.0, 0.0), py::make_tuple(0.0, 0.0, 0.0), 0.0);
-    py::object geom_type = global(QX_NAME("Line")).attr(QX_NAME("_GeomType")).attr(arc_given ? "CIRCLE_ARC" : "STRAIGHT_LINE");
+QX_PARAMS(LinesCreateParams, self, start_node, end_node, circle_arc);
+py::object Lines_create(const LinesCreateParams& p) {
+    bool arc_given = !p.circle_arc.is_none();
+    py::object arc = arc_given
+                         ? qx::borrow(p.circle_arc)
+                         : ns[QX_NAME("CircleArc")](py::make_tuple(0.0, 0.0, 0.0), py::make_tuple(0.0, 0.0, 0.0), 0.0);
+    py::object geom_type =
+        ns[QX_NAME("Line")].attr(QX_NAME("_GeomType")).attr(arc_given ? "CIRCLE_ARC" : "STRAIGHT_LINE");
     py::dict parameters = dict({
-        {"StartNode", id_of(a[1])},
-        {"EndNode", id_of(a[2])},
+        {"StartNode", id_of(p.start_node)},
+        {"EndNode", id_of(p.end_node)},
         {"GeomType", value_of(geom_type)},
         {"GeomData", dict({{"CircleArc", arc.attr(QX_NAME("_serialize"))()}, {"EllipseArc", ellipse_arc()}})},
     });
-    record(a[0], "Add", parameters);
-    return keep_handle(a[0], global(QX_NAME("Line"))(next_id(a[0]), a[0], a[1], a[2]));
+    record(p.self, "Add", parameters);
+    return keep_handle(p.self, ns[QX_NAME("Line")](next_id(p.self), p.self, p.start_node, p.end_node));
 }
 
-py::object Lines_split_by_number(Args a) {
-    record(a[0], "SplitByN", dict({{"N", a.object(2)}, {"LineIndex", id_of(a[1])}}));
+QX_PARAMS(LinesSplitByNumberParams, self, line, n);
+py::object Lines_split_by_number(const LinesSplitByNumberParams& p) {
+    record(p.self, "SplitByN", dict({{"N", qx::borrow(p.n)}, {"LineIndex", id_of(p.line)}}));
     return {};
 }
 
-py::object Lines_define_as_beam(Args a) {
-    // a: self, line, material, css_start, css_end, local_z_reference
-    py::object start = id_of(a[3]);
+QX_PARAMS(LinesDefineAsBeamParams, self, line, material, css_start, css_end, local_z_reference);
+py::object Lines_define_as_beam(const LinesDefineAsBeamParams& p) {
+    py::object start = id_of(p.css_start);
     py::dict parameters = dict({
-        {"MaterialIndex", id_of(a[2])},
+        {"MaterialIndex", id_of(p.material)},
         {"StartCrossSectionIndex", start},
-        {"EndCrossSectionIndex", a.is_none(4) ? start : id_of(a[4])},
+        {"EndCrossSectionIndex", p.css_end.is_none() ? start : id_of(p.css_end)},
         {"StartEccentricity", zero_point()},
         {"EndEccentricity", zero_point()},
-        {"LineIndex", id_of(a[1])},
+        {"LineIndex", id_of(p.line)},
     });
-    if (!a.is_none(5)) a[0].attr(QX_NAME("_set_reference"))(a[1], a[5]);
-    record(a[0], "DefineAsBeam", parameters);
-    py::object member = global(QX_NAME("Member"))(a[1], global(QX_NAME("Member")).attr(QX_NAME("_Type")).attr("BEAM"));
-    qx::set_item(a[0].attr(QX_NAME("_members")), id_of(a[1]), member);
+    if (!p.local_z_reference.is_none()) p.self.attr(QX_NAME("_set_reference"))(p.line, p.local_z_reference);
+    record(p.self, "DefineAsBeam", parameters);
+    py::object member = ns[QX_NAME("Member")](p.line, ns[QX_NAME("Member")].attr(QX_NAME("_Type")).attr("BEAM"));
+    qx::set_item(p.self.attr(QX_NAME("_members")), id_of(p.line), member);
     return member;
 }
 
-py::object Lines_set_reference(Args a) {
-    int vector = PyObject_IsInstance(a[2].ptr(), global(QX_NAME("_ReferenceVector")).ptr());
+QX_PARAMS(LinesSetReferenceParams, self, line, reference);
+py::object Lines_set_reference(const LinesSetReferenceParams& p) {
+    int vector = PyObject_IsInstance(p.reference.ptr(), ns[QX_NAME("_ReferenceVector")].ptr());
     if (vector < 0) throw py::error_already_set();
     if (!vector) model_error("reference must be of type 'vector'");
-    py::dict value = dict({{"ReferenceIndex", id_of(a[2])}, {"LineIndex", id_of(a[1])}});
-    a[0].attr(QX_NAME("_instructions")).attr(QX_NAME("add_property"))("Reference", value);
+    py::dict value = dict({{"ReferenceIndex", id_of(p.reference)}, {"LineIndex", id_of(p.line)}});
+    p.self.attr(QX_NAME("_instructions")).attr(QX_NAME("add_property"))("Reference", value);
     return {};
 }
 
 // DomainInterface
 
-py::object Domains_create(Args a) {
-    // a: self, lines, surface_type, thickness, material
+QX_PARAMS(DomainsCreateParams, self, lines, surface_type, thickness, material);
+py::object Domains_create(const DomainsCreateParams& p) {
     py::dict attributes = dict({
-        {"Thickness", a.object(3)},
-        {"SurfaceType", value_of(a[2])},
+        {"Thickness", qx::borrow(p.thickness)},
+        {"SurfaceType", value_of(p.surface_type)},
         {"RefZId", py::int_(0)},
         {"RefXId", py::int_(0)},
-        {"MaterialId", id_of(a[4])},
+        {"MaterialId", id_of(p.material)},
         {"ElasticFoundation", zero_point()},
         {"NonLinearity", dict({{"x", py::int_(0)}, {"y", py::int_(0)}, {"z", py::int_(0)}})},
         {"Resistance", zero_point()},
         {"Characteristics", py::int_(0)},
     });
-    record(a[0], "Add", dict({{"LineIds", ids(a[1])}, {"SurfaceAttr", attributes}}));
-    return keep_handle(a[0], global(QX_NAME("Domain"))(next_id(a[0]), a[0]));
+    record(p.self, "Add", dict({{"LineIds", ids(p.lines)}, {"SurfaceAttr", attributes}}));
+    return keep_handle(p.self, ns[QX_NAME("Domain")](next_id(p.self), p.self));
 }
 
 // A value that is given and not zero, else 0.0; and the flag 1 when given at all.
 py::object given_value(py::handle v) { return !v.is_none() && truthy(v) ? qx::borrow(v) : py::float_(0.0); }
 py::object given_flag(py::handle v) { return py::int_(v.is_none() ? 0 : 1); }
 
-py::object Domains_generate_mesh_on_domains(Args a) {
-    // a: self, domains, mesh_geometry, mesh_size, mesh_type, fit_point, fit_line, fit_surface, quality
-    py::object quality = a.object(8);
+QX_PARAMS(MeshOnDomainsParams, self, domains, mesh_geometry, mesh_size, mesh_type, fit_to_point_loads,
+          fit_to_line_loads, fit_to_surface_loads, quad_mesh_quality);
+py::object Domains_generate_mesh_on_domains(const MeshOnDomainsParams& p) {
+    py::object quality = qx::borrow(p.quad_mesh_quality);
     py::int_ one(1), six(6);
     int low = PyObject_RichCompareBool(quality.ptr(), one.ptr(), Py_LT);
     if (low < 0) throw py::error_already_set();
@@ -234,25 +272,25 @@ py::object Domains_generate_mesh_on_domains(Args a) {
     if (high < 0) throw py::error_already_set();
     if (low || high) model_error("'quad_mesh_quality' must be in range 1-6");
     py::dict mesh = dict({
-        {"MeshSize", a.object(3)},
-        {"MeshType", value_of(a[4])},
-        {"IsFitToPointLoad", given_flag(a[5])},
-        {"FitToPointLoadValue", given_value(a[5])},
-        {"IsFitToLineLoad", given_flag(a[6])},
-        {"FitToLineLoadValue", given_value(a[6])},
-        {"IsFitToSurfaceLoad", given_flag(a[7])},
-        {"FitToSurfaceLoadValue", given_value(a[7])},
-        {"MeshGeometryType", value_of(a[2])},
+        {"MeshSize", qx::borrow(p.mesh_size)},
+        {"MeshType", value_of(p.mesh_type)},
+        {"IsFitToPointLoad", given_flag(p.fit_to_point_loads)},
+        {"FitToPointLoadValue", given_value(p.fit_to_point_loads)},
+        {"IsFitToLineLoad", given_flag(p.fit_to_line_loads)},
+        {"FitToLineLoadValue", given_value(p.fit_to_line_loads)},
+        {"IsFitToSurfaceLoad", given_flag(p.fit_to_surface_loads)},
+        {"FitToSurfaceLoadValue", given_value(p.fit_to_surface_loads)},
+        {"MeshGeometryType", value_of(p.mesh_geometry)},
         {"QuadMeshQuality", quality},
     });
-    record(a[0], "GenerateMeshOnSelectedDomains", dict({{"MeshParameters", mesh}, {"DomainIds", ids(a[1])}}));
+    record(p.self, "GenerateMeshOnSelectedDomains", dict({{"MeshParameters", mesh}, {"DomainIds", ids(p.domains)}}));
     return {};
 }
 
-py::object Domains_set_eccentricity(Args a) {
-    // a: self, domain, eccentricity_type, ecc_1, p1, ecc_2, p2, ecc_3, p3
-    py::handle type = a[2];
-    py::object kinds = global(QX_NAME("Domain")).attr(QX_NAME("EccentricityType"));
+QX_PARAMS(EccentricityParams, self, domain, eccentricity_type, ecc_1, p1, ecc_2, p2, ecc_3, p3);
+py::object Domains_set_eccentricity(const EccentricityParams& p) {
+    py::handle type = p.eccentricity_type;
+    py::object kinds = ns[QX_NAME("Domain")].attr(QX_NAME("EccentricityType"));
     auto is = [&](const char* member) {
         int r = PyObject_RichCompareBool(type.ptr(), kinds.attr(member).ptr(), Py_EQ);
         if (r < 0) throw py::error_already_set();
@@ -260,28 +298,31 @@ py::object Domains_set_eccentricity(Args a) {
     };
     struct Need {
         const char* name;
-        Py_ssize_t index;
+        py::handle value;
     };
     std::vector<Need> needed;
-    if (is("CONSTANT")) needed = {{"ecc_1", 3}};
-    else if (is("ONE_WAY")) needed = {{"ecc_1", 3}, {"ecc_2", 5}, {"p1", 4}, {"p2", 6}};
-    else if (is("TWO_WAY")) needed = {{"ecc_1", 3}, {"ecc_2", 5}, {"p1", 4}, {"p2", 6}, {"ecc_3", 7}, {"p3", 8}};
+    if (is("CONSTANT"))
+        needed = {{"ecc_1", p.ecc_1}};
+    else if (is("ONE_WAY"))
+        needed = {{"ecc_1", p.ecc_1}, {"ecc_2", p.ecc_2}, {"p1", p.p1}, {"p2", p.p2}};
+    else if (is("TWO_WAY"))
+        needed = {{"ecc_1", p.ecc_1}, {"ecc_2", p.ecc_2}, {"p1", p.p1}, {"p2", p.p2}, {"ecc_3", p.ecc_3}, {"p3", p.p3}};
     for (const Need& n : needed)
-        if (a.is_none(n.index))
-            model_error(std::string("'") + n.name + "' must be set for eccentricity_type = " +
-                        qx::str(type.attr(QX_NAME("name"))));
-    auto position = [&](Py_ssize_t i) { return a.is_none(i) ? zero_point() : point(a[i]); };
+        if (n.value.is_none())
+            model_error(std::string("'") + n.name +
+                        "' must be set for eccentricity_type = " + qx::str(type.attr(QX_NAME("name"))));
+    auto position = [](py::handle xyz) { return xyz.is_none() ? zero_point() : point(xyz); };
     py::dict eccentricity = dict({
         {"ExcentricityType", value_of(type)},
-        {"exc1", given_value(a[3])},
-        {"exc2", given_value(a[5])},
-        {"exc3", given_value(a[7])},
-        {"P1", position(4)},
-        {"P2", position(6)},
-        {"P3", position(8)},
+        {"exc1", given_value(p.ecc_1)},
+        {"exc2", given_value(p.ecc_2)},
+        {"exc3", given_value(p.ecc_3)},
+        {"P1", position(p.p1)},
+        {"P2", position(p.p2)},
+        {"P3", position(p.p3)},
         {"GroupID", py::int_(0)},
     });
-    record(a[0], "SetExcentricity", dict({{"Index", id_of(a[1])}, {"DomainExcentricity", eccentricity}}));
+    record(p.self, "SetExcentricity", dict({{"Index", id_of(p.domain)}, {"DomainExcentricity", eccentricity}}));
     return {};
 }
 
@@ -289,7 +330,7 @@ py::object Domains_set_eccentricity(Args a) {
 
 // A concrete interface: its documentation and the container protocol typed for its handles.
 qx::Class interface_class(qx::Module& m, const char* name, const char* handle, const char* property) {
-    qx::Class c(m, name, py::make_tuple(global(QX_NAME("_Interface"))));
+    qx::Class c(m, name, py::make_tuple(ns[QX_NAME("_Interface")]));
     std::string doc = interface_doc(property);
     std::string getitem = std::string("(self, i: int) -> ") + handle;
     std::string iter = std::string("(self) -> Iterator[") + handle + "]";
@@ -302,12 +343,12 @@ qx::Class interface_class(qx::Module& m, const char* name, const char* handle, c
 }
 
 void init_interfaces(qx::Module& m) {
-    qx::Class base(m, "_Interface", py::make_tuple(global(QX_NAME("ABC"))));
+    qx::Class base(m, "_Interface", py::make_tuple(ns[QX_NAME("ABC")]));
     base.def({"__init__", "(self)", Interface_init})
-        .def_abstract({"__contains__", "(self, o: object) -> bool", abstract_operation})
-        .def_abstract({"__getitem__", "(self, i: int) -> Object", abstract_operation})
-        .def_abstract({"__iter__", "(self) -> Iterator[Object]", abstract_operation})
-        .def_abstract({"__len__", "(self) -> int", abstract_operation})
+        .def_abstract({"__contains__", "(self, o: object) -> bool", abstract_operation<ContainerContainsParams>})
+        .def_abstract({"__getitem__", "(self, i: int) -> Object", abstract_operation<ContainerGetitemParams>})
+        .def_abstract({"__iter__", "(self) -> Iterator[Object]", abstract_operation<qx::Self>})
+        .def_abstract({"__len__", "(self) -> int", abstract_operation<qx::Self>})
         .def({"_serialize", "(self) -> dict", Interface_serialize});
     base.build();
 
@@ -373,7 +414,7 @@ void init_interfaces(qx::Module& m) {
                "Create a node.\n\n:param x: x-position [m]\n:param y: y-position [m]\n:param z: z-position [m]"});
     nodes.build();
 
-    qx::Defaults process = {{"OTHER", global(QX_NAME("CrossSection")).attr(QX_NAME("Process")).attr("OTHER")}};
+    qx::Defaults process = {{"OTHER", ns[QX_NAME("CrossSection")].attr(QX_NAME("Process")).attr("OTHER")}};
     qx::Class cross_sections = interface_class(m, "CrossSectionInterface", "CrossSection", "cross_sections");
     cross_sections
         .def({"create_rectangular",
@@ -414,7 +455,7 @@ void init_interfaces(qx::Module& m) {
     std::string eccentricity_doc =
         std::string("Set the eccentricity of a domain.\n\n:param domain: domain whose eccentricity is set\n") +
         ECCENTRICITY_PARAMS;
-    qx::Defaults uniform = {{"UNIFORM", global(QX_NAME("Domain")).attr(QX_NAME("MeshType")).attr("UNIFORM")}};
+    qx::Defaults uniform = {{"UNIFORM", ns[QX_NAME("Domain")].attr(QX_NAME("MeshType")).attr("UNIFORM")}};
     qx::Class domains = interface_class(m, "DomainInterface", "Domain", "domains");
     domains
         .def({"create",

@@ -7,39 +7,38 @@
 namespace brennix {
 namespace {
 
-
 const char* const DIRECTIONS_XYZ[] = {"x", "y", "z"};
 const char* const DIRECTIONS_6[] = {"x", "y", "z", "xx", "yy", "zz"};
 
-// {"x": a[first], "y": a[first + 1], ...} over the given directions, values through `read`.
+// {"x": given[0], "y": given[1], ...} over the given directions; with `values`, the members' values.
 template <size_t N>
-py::dict per_direction(Args a, Py_ssize_t first, const char* const (&keys)[N], bool values = false) {
+py::dict per_direction(const char* const (&keys)[N], const py::handle (&given)[N], bool values = false) {
     py::dict out;
-    for (size_t i = 0; i < N; ++i) {
-        py::handle v = a[first + static_cast<Py_ssize_t>(i)];
-        qx::set_item(out, py::str(keys[i]), values ? value_of(v) : qx::borrow(v));
-    }
+    for (size_t i = 0; i < N; ++i)
+        qx::set_item(out, py::str(keys[i]), values ? value_of(given[i]) : qx::borrow(given[i]));
     return out;
 }
 
-py::object member_type(const char* name) { return global(QX_NAME("Member")).attr(QX_NAME("_Type")).attr(name); }
+py::object member_type(const char* name) { return ns[QX_NAME("Member")].attr(QX_NAME("_Type")).attr(name); }
 
 // NodeSupportInterface
 
-py::object NodeSupports_init(Args a) {
-    global(QX_NAME("_Interface")).attr(QX_NAME("__init__"))(a[0]);
-    a[0].attr(QX_NAME("_lines")) = a[1];
+QX_PARAMS(NodeSupportsInitParams, self, lines);
+py::object NodeSupports_init(const NodeSupportsInitParams& p) {
+    ns[QX_NAME("_Interface")].attr(QX_NAME("__init__"))(p.self);
+    p.self.attr(QX_NAME("_lines")) = p.lines;
     return {};
 }
 
-py::object NodeSupports_find_node_member(Args a) {
-    py::list members(a[0].attr(QX_NAME("_lines")).attr(QX_NAME("_members")).attr(QX_NAME("values"))());
+QX_PARAMS(FindMemberParams, self, node);
+py::object NodeSupports_find_node_member(const FindMemberParams& p) {
+    py::list members(p.self.attr(QX_NAME("_lines")).attr(QX_NAME("_members")).attr(QX_NAME("values"))());
     Py_ssize_t found = -1, count = 0, position = 0;
     for (py::handle member : members) {
         py::object line = member.attr(QX_NAME("_line"));
         for (const qx::Name* end : {&QX_NAME("_node1"), &QX_NAME("_node2")}) {
             // Handles have no equality of their own: this is the identity test of `==`.
-            if (qx::equal(line.attr(*end), a[1])) {
+            if (qx::equal(line.attr(*end), p.node)) {
                 if (found < 0) found = position;
                 ++count;
             }
@@ -51,52 +50,68 @@ py::object NodeSupports_find_node_member(Args a) {
     return members[found / 2];
 }
 
-py::object NodeSupports_create_relative_to_member(Args a) {
-    // a: self, node, stiffness x..zz (2-7), resistance x..zz (8-13), non-linearity x..zz (14-19)
-    py::object member = a[0].attr(QX_NAME("_find_node_member"))(a[1]);
+QX_PARAMS(NodeSupportParams, self, node, stiffness_x, stiffness_y, stiffness_z, stiffness_xx, stiffness_yy,
+          stiffness_zz, resistance_x, resistance_y, resistance_z, resistance_xx, resistance_yy, resistance_zz,
+          non_linearity_x, non_linearity_y, non_linearity_z, non_linearity_xx, non_linearity_yy, non_linearity_zz);
+py::object NodeSupports_create_relative_to_member(const NodeSupportParams& p) {
+    py::object member = p.self.attr(QX_NAME("_find_node_member"))(p.node);
     py::object type = member.attr(QX_NAME("_type"));
     if (!qx::equal(type, member_type("BEAM")) && !qx::equal(type, member_type("RIB")))
         model_error("node is not part of a member of one of following types: (beam, rib)");
-    py::dict parameters = dict({{"Stiffnesses", per_direction(a, 2, DIRECTIONS_6)},
-                                {"NonLinearity", per_direction(a, 14, DIRECTIONS_6, true)},
-                                {"Resistances", per_direction(a, 8, DIRECTIONS_6)},
-                                {"NodeId", id_of(a[1])},
+    py::dict stiffnesses = per_direction(
+        DIRECTIONS_6, {p.stiffness_x, p.stiffness_y, p.stiffness_z, p.stiffness_xx, p.stiffness_yy, p.stiffness_zz});
+    py::dict non_linearity = per_direction(DIRECTIONS_6,
+                                           {p.non_linearity_x, p.non_linearity_y, p.non_linearity_z, p.non_linearity_xx,
+                                            p.non_linearity_yy, p.non_linearity_zz},
+                                           true);
+    py::dict resistances = per_direction(DIRECTIONS_6, {p.resistance_x, p.resistance_y, p.resistance_z, p.resistance_xx,
+                                                        p.resistance_yy, p.resistance_zz});
+    py::dict parameters = dict({{"Stiffnesses", stiffnesses},
+                                {"NonLinearity", non_linearity},
+                                {"Resistances", resistances},
+                                {"NodeId", id_of(p.node)},
                                 {"BeamId", id_of(member)}});
-    record(a[0], "AddNodalBeamRelative", parameters);
-    return keep_handle(a[0], global(QX_NAME("NodeSupport"))(next_id(a[0])));
+    record(p.self, "AddNodalBeamRelative", parameters);
+    return keep_handle(p.self, ns[QX_NAME("NodeSupport")](next_id(p.self)));
 }
 
 // LineSupportInterface
 
-py::object LineSupports_create_on_member(Args a) {
-    // a: self, member, k_x..k_z (2-4), non-linearity x..z (5-7), resistance fx..fz (8-10)
-    if (!qx::equal(a[1].attr(QX_NAME("_type")), member_type("BEAM"))) model_error("member must be of type 'beam'");
-    py::dict parameters = dict({{"BeamId", id_of(a[1])},
-                                {"StiffnessesXYZ", per_direction(a, 2, DIRECTIONS_XYZ)},
-                                {"NonLinearityXYZ", per_direction(a, 5, DIRECTIONS_XYZ, true)},
-                                {"ResistancesXYZ", per_direction(a, 8, DIRECTIONS_XYZ)}});
-    record(a[0], "AddBeamElasticFoundation", parameters);
-    return keep_handle(a[0], global(QX_NAME("LineSupport"))(next_id(a[0])));
+QX_PARAMS(LineSupportParams, self, member, k_x, k_y, k_z, non_linearity_x, non_linearity_y, non_linearity_z,
+          resistance_fx, resistance_fy, resistance_fz);
+py::object LineSupports_create_on_member(const LineSupportParams& p) {
+    if (!qx::equal(p.member.attr(QX_NAME("_type")), member_type("BEAM"))) model_error("member must be of type 'beam'");
+    py::dict parameters =
+        dict({{"BeamId", id_of(p.member)},
+              {"StiffnessesXYZ", per_direction(DIRECTIONS_XYZ, {p.k_x, p.k_y, p.k_z})},
+              {"NonLinearityXYZ",
+               per_direction(DIRECTIONS_XYZ, {p.non_linearity_x, p.non_linearity_y, p.non_linearity_z}, true)},
+              {"ResistancesXYZ", per_direction(DIRECTIONS_XYZ, {p.resistance_fx, p.resistance_fy, p.resistance_fz})}});
+    record(p.self, "AddBeamElasticFoundation", parameters);
+    return keep_handle(p.self, ns[QX_NAME("LineSupport")](next_id(p.self)));
 }
 
 // LoadCaseInterface, LoadCombinationInterface
 
-py::object LoadCases_create(Args a) {
-    py::object id = next_id(a[0]);
-    py::object name = unique_name(a[0], a[1], id, "Load case");
-    py::object standard = global(QX_NAME("LoadCase")).attr(QX_NAME("_Type")).attr("STANDARD");
-    record(a[0], "Add", dict({{"Name", name}, {"LoadCaseType", value_of(standard)}}));
-    return keep_handle(a[0], global(QX_NAME("LoadCase"))(id, name));
+QX_PARAMS(LoadCasesCreateParams, self, name);
+py::object LoadCases_create(const LoadCasesCreateParams& p) {
+    py::object id = next_id(p.self);
+    py::object name = unique_name(p.self, p.name, id, "Load case");
+    py::object standard = ns[QX_NAME("LoadCase")].attr(QX_NAME("_Type")).attr("STANDARD");
+    record(p.self, "Add", dict({{"Name", name}, {"LoadCaseType", value_of(standard)}}));
+    return keep_handle(p.self, ns[QX_NAME("LoadCase")](id, name));
 }
 
-py::object LoadCombinations_create(Args a) {
-    py::object id = next_id(a[0]);
-    py::object name = unique_name(a[0], a[3], id, "Load combination");
-    py::object type = value_of(a[1]);
-    py::list factors(a[2].attr(QX_NAME("values"))());
-    py::list case_ids = ids(a[2].attr(QX_NAME("keys"))());
-    record(a[0], "Add", dict({{"Name", name}, {"CombinationType", type}, {"Factors", factors}, {"LoadCaseIds", case_ids}}));
-    return keep_handle(a[0], global(QX_NAME("LoadCombination"))(id, name));
+QX_PARAMS(CombinationParams, self, combination_type, load_case_factors, name);
+py::object LoadCombinations_create(const CombinationParams& p) {
+    py::object id = next_id(p.self);
+    py::object name = unique_name(p.self, p.name, id, "Load combination");
+    py::object type = value_of(p.combination_type);
+    py::list factors(p.load_case_factors.attr(QX_NAME("values"))());
+    py::list case_ids = ids(p.load_case_factors.attr(QX_NAME("keys"))());
+    record(p.self, "Add",
+           dict({{"Name", name}, {"CombinationType", type}, {"Factors", factors}, {"LoadCaseIds", case_ids}}));
+    return keep_handle(p.self, ns[QX_NAME("LoadCombination")](id, name));
 }
 
 // LoadInterface
@@ -105,68 +120,80 @@ py::object element(py::handle sequence, Py_ssize_t i) {
     return qx::steal(PyObject_GetItem(sequence.ptr(), py::int_(i).ptr()));
 }
 
-py::object new_load(Args a, const char* function, py::dict parameters) {
-    record(a[0], function, parameters);
-    return keep_handle(a[0], global(QX_NAME("Load"))(next_id(a[0])));
+py::object new_load(py::handle self, const char* function, py::dict parameters) {
+    record(self, function, parameters);
+    return keep_handle(self, ns[QX_NAME("Load")](next_id(self)));
 }
 
-py::object Loads_create_domain_linear(Args a) {
-    // a: self, load_case, domain, load, component, point_1, point_2, point_3, distribution_type, load_on_hole
-    py::object axis = global(QX_NAME("Load")).attr(QX_NAME("Axis"));
-    if (!qx::equal(a[4], axis.attr("X")) && !qx::equal(a[4], axis.attr("Y")) && !qx::equal(a[4], axis.attr("Z")))
+QX_PARAMS(DomainLinearParams, self, load_case, domain, load, component, point_1, point_2, point_3, distribution_type,
+          load_on_hole);
+py::object Loads_create_domain_linear(const DomainLinearParams& p) {
+    py::object axis = ns[QX_NAME("Load")].attr(QX_NAME("Axis"));
+    if (!qx::equal(p.component, axis.attr("X")) && !qx::equal(p.component, axis.attr("Y")) &&
+        !qx::equal(p.component, axis.attr("Z")))
         model_error("'component' must be one of (X, Y, Z)");
     py::dict data = dict({
-        {"LoadCaseId", id_of(a[1])},
-        {"DomainId", id_of(a[2])},
-        {"DistributionType", value_of(a[8])},
-        {"LoadDistributionType", value_of(global(QX_NAME("Load")).attr(QX_NAME("_LoadDistributionType")).attr("LINEAR"))},
-        {"Component", value_of(a[4])},
-        {"P1", element(a[3], 0)},
-        {"P2", element(a[3], 1)},
-        {"P3", element(a[3], 2)},
+        {"LoadCaseId", id_of(p.load_case)},
+        {"DomainId", id_of(p.domain)},
+        {"DistributionType", value_of(p.distribution_type)},
+        {"LoadDistributionType", value_of(ns[QX_NAME("Load")].attr(QX_NAME("_LoadDistributionType")).attr("LINEAR"))},
+        {"Component", value_of(p.component)},
+        {"P1", element(p.load, 0)},
+        {"P2", element(p.load, 1)},
+        {"P3", element(p.load, 2)},
     });
     const char* const coordinates[] = {"x", "y", "z"};
-    for (int p = 0; p < 3; ++p)
+    const py::handle points[] = {p.point_1, p.point_2, p.point_3};
+    for (int k = 0; k < 3; ++k)
         for (int c = 0; c < 3; ++c)
-            qx::set_item(data, py::str(std::string(coordinates[c]) + std::to_string(p + 1)), element(a[5 + p], c));
-    qx::set_item(data, py::str("WindowLoad"), py::int_(truthy(a[9]) ? 0 : 1));
-    return new_load(a, "AddDomainLinear", dict({{"Data", data}}));
+            qx::set_item(data, py::str(std::string(coordinates[c]) + std::to_string(k + 1)), element(points[k], c));
+    qx::set_item(data, py::str("WindowLoad"), py::int_(truthy(p.load_on_hole) ? 0 : 1));
+    return new_load(p.self, "AddDomainLinear", dict({{"Data", data}}));
 }
 
-py::object Loads_create_domain_constant(Args a) {
-    // a: self, load_case, domain, load, distribution_type, system
+QX_PARAMS(DomainConstantParams, self, load_case, domain, load, distribution_type, system);
+py::object Loads_create_domain_constant(const DomainConstantParams& p) {
     py::dict data = dict({
-        {"LoadCaseId", id_of(a[1])},
-        {"DomainId", id_of(a[2])},
-        {"qx", element(a[3], 0)},
-        {"qy", element(a[3], 1)},
-        {"qz", element(a[3], 2)},
-        {"DistributionType", value_of(a[4])},
-        {"SystemGLR", value_of(a[5])},
+        {"LoadCaseId", id_of(p.load_case)},
+        {"DomainId", id_of(p.domain)},
+        {"qx", element(p.load, 0)},
+        {"qy", element(p.load, 1)},
+        {"qz", element(p.load, 2)},
+        {"DistributionType", value_of(p.distribution_type)},
+        {"SystemGLR", value_of(p.system)},
     });
-    return new_load(a, "AddDomainConstant", dict({{"Data", data}}));
+    return new_load(p.self, "AddDomainConstant", dict({{"Data", data}}));
 }
 
-py::object Loads_create_domain_self_weight(Args a) {
-    return new_load(a, "AddDomainSelfWeight", dict({{"DomainId", id_of(a[2])}, {"LoadCaseId", id_of(a[1])}}));
+QX_PARAMS(DomainWeightParams, self, load_case, domain);
+py::object Loads_create_domain_self_weight(const DomainWeightParams& p) {
+    return new_load(p.self, "AddDomainSelfWeight",
+                    dict({{"DomainId", id_of(p.domain)}, {"LoadCaseId", id_of(p.load_case)}}));
 }
 
-py::object Loads_create_beam_self_weight(Args a) {
-    return new_load(a, "AddBeamSelfWeight", dict({{"LineId", id_of(a[2])}, {"LoadCaseId", id_of(a[1])}}));
+QX_PARAMS(BeamWeightParams, self, load_case, member);
+py::object Loads_create_beam_self_weight(const BeamWeightParams& p) {
+    return new_load(p.self, "AddBeamSelfWeight",
+                    dict({{"LineId", id_of(p.member)}, {"LoadCaseId", id_of(p.load_case)}}));
 }
 
 // SectionInterface
 
-py::object Sections_create(Args a) {
-    // a: self, start_point, end_point, normal_vector, name
-    py::object id = next_id(a[0]);
-    py::object name = unique_name(a[0], a[4], id, "Section");
-    py::dict start = point(a[1]), normal = point(a[3]), end = point(a[2]);
-    py::dict block = dict({{"AnalysisType", py::int_(0)}, {"CombinationType", py::int_(0)}, {"EnvelopeUID", py::int_(0)},
-                           {"LoadCaseId", py::int_(1)}, {"LoadCombinationId", py::int_(1)}, {"LoadLevel", py::int_(1)},
-                           {"MinMaxType", py::int_(2)}, {"ResultType", py::int_(1)}});
+QX_PARAMS(SectionsCreateParams, self, start_point, end_point, normal_vector, name);
+py::object Sections_create(const SectionsCreateParams& p) {
+    py::object id = next_id(p.self);
+    py::object name = unique_name(p.self, p.name, id, "Section");
+    py::dict start = point(p.start_point), normal = point(p.normal_vector), end = point(p.end_point);
+    py::dict block = dict({{"AnalysisType", py::int_(0)},
+                           {"CombinationType", py::int_(0)},
+                           {"EnvelopeUID", py::int_(0)},
+                           {"LoadCaseId", py::int_(1)},
+                           {"LoadCombinationId", py::int_(1)},
+                           {"LoadLevel", py::int_(1)},
+                           {"MinMaxType", py::int_(2)},
+                           {"ResultType", py::int_(1)}});
     py::dict section = dict({
-        {"SectionType", value_of(global(QX_NAME("Section")).attr(QX_NAME("_Type")).attr("SEGMENT"))},
+        {"SectionType", value_of(ns[QX_NAME("Section")].attr(QX_NAME("_Type")).attr("SEGMENT"))},
         {"Name", name},
         {"Visible", py::int_(0)},
         {"P", start},
@@ -182,20 +209,21 @@ py::object Sections_create(Args a) {
         {"DiagOnBothSide", py::int_(0)},
         {"DiagInPlane", py::int_(0)},
     });
-    record(a[0], "Add", dict({{"Section", section}}));
-    return keep_handle(a[0], global(QX_NAME("Section"))(id, a[0], name));
+    record(p.self, "Add", dict({{"Section", section}}));
+    return keep_handle(p.self, ns[QX_NAME("Section")](id, p.self, name));
 }
 
 // ResultInterface. A request reads its selections once, builds every instruction and records
 // them only when all were built: a failing element leaves every list as it was.
 
-py::object Results_init(Args a) {
-    a[0].attr(QX_NAME("_nodes")) = a[1];
-    a[0].attr(QX_NAME("_node_supports")) = a[2];
-    a[0].attr(QX_NAME("_lines")) = a[3];
-    a[0].attr(QX_NAME("_sections")) = a[4];
-    a[0].attr(QX_NAME("_force_instructions")) = global(QX_NAME("_InstructionList"))();
-    a[0].attr(QX_NAME("_displacement_instructions")) = global(QX_NAME("_InstructionList"))();
+QX_PARAMS(ResultsInitParams, self, nodes, node_supports, lines, sections);
+py::object Results_init(const ResultsInitParams& p) {
+    p.self.attr(QX_NAME("_nodes")) = p.nodes;
+    p.self.attr(QX_NAME("_node_supports")) = p.node_supports;
+    p.self.attr(QX_NAME("_lines")) = p.lines;
+    p.self.attr(QX_NAME("_sections")) = p.sections;
+    p.self.attr(QX_NAME("_force_instructions")) = ns[QX_NAME("_InstructionList")]();
+    p.self.attr(QX_NAME("_displacement_instructions")) = ns[QX_NAME("_InstructionList")]();
     return {};
 }
 
@@ -205,7 +233,7 @@ void record_all(py::handle instructions, const std::vector<std::pair<py::object,
 }
 
 // One instruction per selected object: name by `by_load_case`, parameters {key: object.id}.
-py::object per_object_request(py::handle instructions, py::list selection, py::handle by_load_case,
+py::object per_object_request(py::handle instructions, const py::tuple& selection, py::handle by_load_case,
                               const char* by_case, const char* by_combination, const char* key) {
     py::str name(truthy(by_load_case) ? by_case : by_combination);
     std::vector<std::pair<py::object, py::dict>> built;
@@ -214,39 +242,46 @@ py::object per_object_request(py::handle instructions, py::list selection, py::h
     return {};
 }
 
-py::list selection_or_all(py::handle selection, py::handle all) {
-    return py::list(py::reinterpret_borrow<py::object>(selection.is_none() ? all : selection));
+// A snapshot of the selection (or of all objects): reading an object's id may run app code that
+// changes the list given.
+py::tuple selection_or_all(py::handle selection, py::handle all) {
+    return qx::snapshot(selection.is_none() ? all : selection);
 }
 
-py::object Results_nodal_displacements(Args a) {
-    return per_object_request(a[0].attr(QX_NAME("_displacement_instructions")), selection_or_all(a[1], a[0].attr(QX_NAME("_nodes"))),
-                              a[2], "NodalDisplacementByLoadCaseId", "NodalDisplacementByLoadCombinationId", "NodeId");
+QX_PARAMS(DisplacementsParams, self, nodes, by_load_case);
+py::object Results_nodal_displacements(const DisplacementsParams& p) {
+    return per_object_request(p.self.attr(QX_NAME("_displacement_instructions")),
+                              selection_or_all(p.nodes, p.self.attr(QX_NAME("_nodes"))), p.by_load_case,
+                              "NodalDisplacementByLoadCaseId", "NodalDisplacementByLoadCombinationId", "NodeId");
 }
 
-py::object Results_nodal_support_forces(Args a) {
-    return per_object_request(a[0].attr(QX_NAME("_force_instructions")), selection_or_all(a[1], a[0].attr(QX_NAME("_node_supports"))),
-                              a[2], "NodalSupportForceByLoadCaseId", "NodalSupportForceByLoadCombinationId",
+QX_PARAMS(SupportForcesParams, self, node_supports, by_load_case);
+py::object Results_nodal_support_forces(const SupportForcesParams& p) {
+    return per_object_request(p.self.attr(QX_NAME("_force_instructions")),
+                              selection_or_all(p.node_supports, p.self.attr(QX_NAME("_node_supports"))), p.by_load_case,
+                              "NodalSupportForceByLoadCaseId", "NodalSupportForceByLoadCombinationId",
                               "NodalSupportId");
 }
 
-py::object Results_line_forces(Args a) {
-    py::object members = a[0].attr(QX_NAME("_lines")).attr(QX_NAME("_members")).attr(QX_NAME("values"))();
-    return per_object_request(a[0].attr(QX_NAME("_force_instructions")), selection_or_all(a[1], members), a[2],
-                              "LineForcesByLoadCaseId", "LineForcesByLoadCombinationId", "LineId");
+QX_PARAMS(LineForcesParams, self, members, by_load_case);
+py::object Results_line_forces(const LineForcesParams& p) {
+    py::object members = p.self.attr(QX_NAME("_lines")).attr(QX_NAME("_members")).attr(QX_NAME("values"))();
+    return per_object_request(p.self.attr(QX_NAME("_force_instructions")), selection_or_all(p.members, members),
+                              p.by_load_case, "LineForcesByLoadCaseId", "LineForcesByLoadCombinationId", "LineId");
 }
 
-py::object section_request(Args a, const char* function) {
-    // a: self, sections, cases, chain_index
-    py::object interface = a[0].attr(QX_NAME("_sections"));
-    py::list cases(a.object(2));
-    py::list sections = selection_or_all(a[1], interface);
+QX_PARAMS(SectionRequestParams, self, sections, cases, chain_index);
+py::object section_request(const SectionRequestParams& p, const char* function) {
+    py::object interface = p.self.attr(QX_NAME("_sections"));
+    py::tuple cases = qx::snapshot(p.cases);
+    py::tuple sections = selection_or_all(p.sections, interface);
     py::str name(function);
     std::vector<std::pair<py::object, py::dict>> built;
     for (py::handle c : cases) {
         py::object combination = id_of(c);
         for (py::handle s : sections)
             built.emplace_back(name, dict({{"Index", id_of(s)},
-                                           {"ChainIndex", a.object(3)},
+                                           {"ChainIndex", qx::borrow(p.chain_index)},
                                            {"LoadCombinationId", combination},
                                            {"LoadLevelOrModeShapeOrTimeStep", py::int_(1)},
                                            {"AnalysisType", py::int_(0)}}));
@@ -255,34 +290,38 @@ py::object section_request(Args a, const char* function) {
     return {};
 }
 
-py::object Results_section_surface_forces(Args a) {
-    return section_request(a, "GetSegmentChainSurfaceForcesByLoadCombinationId");
+py::object Results_section_surface_forces(const SectionRequestParams& p) {
+    return section_request(p, "GetSegmentChainSurfaceForcesByLoadCombinationId");
 }
 
-py::object Results_section_surface_stresses(Args a) {
-    return section_request(a, "GetSegmentChainSurfaceStressesByLoadCombinationId");
+py::object Results_section_surface_stresses(const SectionRequestParams& p) {
+    return section_request(p, "GetSegmentChainSurfaceStressesByLoadCombinationId");
 }
 
-py::object Results_serialize(Args a) {
-    return dict({{"Forces", a[0].attr(QX_NAME("_force_instructions")).attr(QX_NAME("serialize"))()},
-                 {"Displacements", a[0].attr(QX_NAME("_displacement_instructions")).attr(QX_NAME("serialize"))()},
-                 {"Sections", a[0].attr(QX_NAME("_sections")).attr(QX_NAME("_instructions")).attr(QX_NAME("serialize"))()}});
+py::object Results_serialize(const qx::Self& p) {
+    return dict(
+        {{"Forces", p.self.attr(QX_NAME("_force_instructions")).attr(QX_NAME("serialize"))()},
+         {"Displacements", p.self.attr(QX_NAME("_displacement_instructions")).attr(QX_NAME("serialize"))()},
+         {"Sections", p.self.attr(QX_NAME("_sections")).attr(QX_NAME("_instructions")).attr(QX_NAME("serialize"))()}});
 }
 
 // _CalculationInterface
 
-py::object Calculations_init(Args a) {
-    a[0].attr(QX_NAME("instructions")) = global(QX_NAME("_InstructionList"))();
+py::object Calculations_init(const qx::Self& p) {
+    p.self.attr(QX_NAME("instructions")) = ns[QX_NAME("_InstructionList")]();
     return {};
 }
 
-py::object Calculations_create_linear_analysis(Args a) {
-    py::object auto_correct = global(QX_NAME("_Calculation")).attr(QX_NAME("UserInteraction")).attr("AUTO_CORRECT");
-    a[0].attr(QX_NAME("instructions")).attr(QX_NAME("add_function"))("LinearAnalysis", dict({{"UserInteraction", value_of(auto_correct)}}));
+py::object Calculations_create_linear_analysis(const qx::Self& p) {
+    py::object auto_correct = ns[QX_NAME("_Calculation")].attr(QX_NAME("UserInteraction")).attr("AUTO_CORRECT");
+    p.self.attr(QX_NAME("instructions"))
+        .attr(QX_NAME("add_function"))("LinearAnalysis", dict({{"UserInteraction", value_of(auto_correct)}}));
     return {};
 }
 
-py::object Calculations_serialize(Args a) { return a[0].attr(QX_NAME("instructions")).attr(QX_NAME("serialize"))(); }
+py::object Calculations_serialize(const qx::Self& p) {
+    return p.self.attr(QX_NAME("instructions")).attr(QX_NAME("serialize"))();
+}
 
 const char* const NODE_SUPPORT_DOC =
     "Create a support on a node, in the local coordinate system of the member that ends at the node.\n\n"
@@ -327,22 +366,23 @@ const char* const SECTION_REQUEST_DOC =
 }  // namespace
 
 void init_loads(qx::Module& m) {
-    py::object load = global(QX_NAME("Load"));
-    qx::Defaults linear = {{"LINEAR", global(QX_NAME("LineSupport")).attr("NonLinearity").attr("LINEAR")}};
+    py::object load = ns[QX_NAME("Load")];
+    qx::Defaults linear = {{"LINEAR", ns[QX_NAME("LineSupport")].attr("NonLinearity").attr("LINEAR")}};
 
     qx::Class node_supports = interface_class(m, "NodeSupportInterface", "NodeSupport", "node_supports");
     node_supports.def({"__init__", "(self, lines: LineInterface)", NodeSupports_init})
         .def({"_find_node_member", "(self, node: Node) -> Member", NodeSupports_find_node_member})
-        .def({"create_relative_to_member",
-              "(self, node: Node, *, stiffness_x: float = 0.0, stiffness_y: float = 0.0, stiffness_z: float = 0.0, "
-              "stiffness_xx: float = 0.0, stiffness_yy: float = 0.0, stiffness_zz: float = 0.0, "
-              "resistance_x: float = 0.0, resistance_y: float = 0.0, resistance_z: float = 0.0, "
-              "resistance_xx: float = 0.0, resistance_yy: float = 0.0, resistance_zz: float = 0.0, "
-              "non_linearity_x: LineSupport.NonLinearity = LINEAR, non_linearity_y: LineSupport.NonLinearity = LINEAR, "
-              "non_linearity_z: LineSupport.NonLinearity = LINEAR, non_linearity_xx: LineSupport.NonLinearity = LINEAR, "
-              "non_linearity_yy: LineSupport.NonLinearity = LINEAR, non_linearity_zz: LineSupport.NonLinearity = LINEAR"
-              ") -> NodeSupport",
-              NodeSupports_create_relative_to_member, NODE_SUPPORT_DOC, linear});
+        .def(
+            {"create_relative_to_member",
+             "(self, node: Node, *, stiffness_x: float = 0.0, stiffness_y: float = 0.0, stiffness_z: float = 0.0, "
+             "stiffness_xx: float = 0.0, stiffness_yy: float = 0.0, stiffness_zz: float = 0.0, "
+             "resistance_x: float = 0.0, resistance_y: float = 0.0, resistance_z: float = 0.0, "
+             "resistance_xx: float = 0.0, resistance_yy: float = 0.0, resistance_zz: float = 0.0, "
+             "non_linearity_x: LineSupport.NonLinearity = LINEAR, non_linearity_y: LineSupport.NonLinearity = LINEAR, "
+             "non_linearity_z: LineSupport.NonLinearity = LINEAR, non_linearity_xx: LineSupport.NonLinearity = LINEAR, "
+             "non_linearity_yy: LineSupport.NonLinearity = LINEAR, non_linearity_zz: LineSupport.NonLinearity = LINEAR"
+             ") -> NodeSupport",
+             NodeSupports_create_relative_to_member, NODE_SUPPORT_DOC, linear});
     node_supports.build();
 
     qx::Class line_supports = interface_class(m, "LineSupportInterface", "LineSupport", "line_supports");
@@ -402,8 +442,7 @@ void init_loads(qx::Module& m) {
               ":param member: beam whose self-weight is applied"});
     loads.build();
 
-    qx::Class combinations =
-        interface_class(m, "LoadCombinationInterface", "LoadCombination", "load_combinations");
+    qx::Class combinations = interface_class(m, "LoadCombinationInterface", "LoadCombination", "load_combinations");
     combinations.def({"create",
                       "(self, combination_type: LoadCombination.Type, load_case_factors: Dict[LoadCase, float], *, "
                       "name: str = None) -> LoadCombination",

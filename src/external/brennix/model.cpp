@@ -1,15 +1,17 @@
 // Model: owns the fourteen interfaces and serializes twelve of them.
 #include "module.h"
 
+#include "declared.h"
+
 namespace brennix {
 namespace {
 
 struct Field {
-    const char* field;      // the model's attribute
-    const char* cls;        // the interface class
-    const char* property;   // the read-only property, or nullptr
-    const char* doc;        // the property's documentation
-    const char* key;        // the key in the serialized model, or nullptr
+    const char* field;     // the model's attribute
+    const char* cls;       // the interface class
+    const char* property;  // the read-only property, or nullptr
+    const char* doc;       // the property's documentation
+    const char* key;       // the key in the serialized model, or nullptr
 };
 
 // In construction order.
@@ -28,8 +30,8 @@ const Field FIELDS[] = {
      "LineSupports"},
     {"_load_cases", "LoadCaseInterface", "load_cases", "Interface for creating load cases.", "LoadCases"},
     {"_loads", "LoadInterface", "loads", "Interface for creating loads.", "Loads"},
-    {"_load_combinations", "LoadCombinationInterface", "load_combinations",
-     "Interface for creating load combinations.", "LoadCombinations"},
+    {"_load_combinations", "LoadCombinationInterface", "load_combinations", "Interface for creating load combinations.",
+     "LoadCombinations"},
     {"_calculations", "_CalculationInterface", nullptr, nullptr, "Calculation"},
     {"_sections", "SectionInterface", "sections", "Interface for creating sections, on which results can be obtained.",
      nullptr},
@@ -38,44 +40,48 @@ const Field FIELDS[] = {
 };
 
 // The serialized order differs from the construction order only by "Calculation" coming last.
-const char* const SERIALIZED[] = {"_references", "_materials",     "_nodes",         "_cross_sections",
-                                  "_lines",      "_domains",       "_node_supports", "_line_supports",
-                                  "_load_cases", "_loads",         "_load_combinations", "_calculations"};
+const char* const SERIALIZED[] = {"_references",        "_materials",     "_nodes",         "_cross_sections", "_lines",
+                                  "_domains",           "_node_supports", "_line_supports", "_load_cases",     "_loads",
+                                  "_load_combinations", "_calculations"};
 
-py::object Model_init(Args a) {
-    py::handle self = a[0];
+py::object Model_init(const qx::Self& p) {
+    py::handle self = p.self;
     for (const Field& f : FIELDS) {
-        py::object cls = global(qx::Name(f.cls));
+        py::object cls = ns[f.cls];
         py::object interface;
         std::string field(f.field);
-        if (field == "_node_supports") interface = cls(self.attr("_lines"));
+        if (field == "_node_supports")
+            interface = cls(self.attr("_lines"));
         else if (field == "_results")
-            interface = cls(self.attr("_nodes"), self.attr("_node_supports"), self.attr("_lines"), self.attr("_sections"));
-        else interface = cls();
+            interface =
+                cls(self.attr("_nodes"), self.attr("_node_supports"), self.attr("_lines"), self.attr("_sections"));
+        else
+            interface = cls();
         self.attr(f.field) = interface;
     }
     return {};
 }
 
-py::object Model_serialize(Args a) {
-    py::handle self = a[0];
+py::object Model_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     self.attr("_calculations").attr("create_linear_analysis")();
     py::dict out;
     for (const char* field : SERIALIZED)
         for (const Field& f : FIELDS)
-            if (std::string(f.field) == field) qx::set_item(out, py::str(f.key), self.attr(field).attr(QX_NAME("_serialize"))());
+            if (std::string(f.field) == field)
+                qx::set_item(out, py::str(f.key), self.attr(field).attr(QX_NAME("_serialize"))());
     return out;
 }
 
 // One getter per property: the body knows its field through the property table's position.
 template <int I>
-py::object Model_property(Args a) {
-    return a[0].attr(FIELDS[I].field);
+py::object Model_property(const qx::Self& p) {
+    return p.self.attr(FIELDS[I].field);
 }
 
-const qx::Body GETTERS[] = {Model_property<0>,  Model_property<1>,  Model_property<2>,  Model_property<3>,
-                            Model_property<4>,  Model_property<5>,  Model_property<6>,  Model_property<7>,
-                            Model_property<8>,  Model_property<9>,  Model_property<10>, Model_property<11>,
+const qx::Body GETTERS[] = {Model_property<0>,  Model_property<1>, Model_property<2>,  Model_property<3>,
+                            Model_property<4>,  Model_property<5>, Model_property<6>,  Model_property<7>,
+                            Model_property<8>,  Model_property<9>, Model_property<10>, Model_property<11>,
                             Model_property<12>, Model_property<13>};
 
 const char* const MODEL_DOC =
@@ -108,6 +114,14 @@ void init_model(qx::Module& m) {
         std::string getter = std::string("(self) -> ") + f.cls;
         if (f.property) model.property({f.property, getter.c_str(), GETTERS[i], f.doc});
         ++i;
+    }
+    // Every serialized field is one that the constructor stores, with a key.
+    for (const char* field : SERIALIZED) {
+        bool stored = false;
+        for (const Field& f : FIELDS) stored |= std::string(f.field) == field && f.key;
+        if (!stored)
+            declared::Row(model).refuse(
+                "_serialize", std::string("writes '") + field + "', which Model.__init__ does not store under a key");
     }
     model.def({"_serialize", "(self) -> dict", Model_serialize});
     model.build();

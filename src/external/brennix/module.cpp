@@ -5,7 +5,7 @@ namespace py = pybind11;
 using namespace brennix;
 
 QX_MODULE(brennix, m) {
-    set_module(m);
+    ns.bind(m);
 
     // Imports.
     m.attr("base64") = qx::import_module("base64");
@@ -17,15 +17,36 @@ QX_MODULE(brennix, m) {
     qx::import_from(m, "quenyx.core", {"File"});
     qx::import_from(m, "quenyx.errors", {"ModelError"});
 
-    py::list names;
-    for (const char* name :
-         {"BrennixAnalysis", "CircleArc", "CrossSection", "CrossSectionInterface", "Domain", "DomainInterface", "Line",
-          "LineInterface", "LineSupport", "LineSupportInterface", "Load", "LoadCase", "LoadCaseInterface",
-          "LoadCombination", "LoadCombinationInterface", "LoadInterface", "Material", "MaterialInterface", "Member",
-          "Model", "Node", "NodeInterface", "NodeSupport", "NodeSupportInterface", "Object", "Reference",
-          "ReferenceInterface", "ResultInterface", "Section", "SectionInterface"})
-        names.append(name);
-    m.attr("__all__") = names;
+    qx::set_all(m, {"BrennixAnalysis",
+                    "CircleArc",
+                    "CrossSection",
+                    "CrossSectionInterface",
+                    "Domain",
+                    "DomainInterface",
+                    "Line",
+                    "LineInterface",
+                    "LineSupport",
+                    "LineSupportInterface",
+                    "Load",
+                    "LoadCase",
+                    "LoadCaseInterface",
+                    "LoadCombination",
+                    "LoadCombinationInterface",
+                    "LoadInterface",
+                    "Material",
+                    "MaterialInterface",
+                    "Member",
+                    "Model",
+                    "Node",
+                    "NodeInterface",
+                    "NodeSupport",
+                    "NodeSupportInterface",
+                    "Object",
+                    "Reference",
+                    "ReferenceInterface",
+                    "ResultInterface",
+                    "Section",
+                    "SectionInterface"});
 
     // Class statements, in module order.
     init_analysis(m);    // BrennixAnalysis

@@ -10,7 +10,6 @@
 
 namespace brennix {
 namespace py = pybind11;
-using qx::Args;
 using qx::truthy;
 
 void init_analysis(qx::Module& m);    // BrennixAnalysis                                     analysis.cpp
@@ -18,15 +17,13 @@ void init_values(qx::Module& m);      // _Point3D, CircleArc, _InstructionList  
 void init_handles(qx::Module& m);     // Object .. Section, _ReferenceData, nested enums      handles.cpp
 void init_interfaces(qx::Module& m);  // _Interface and the model-side interfaces             interfaces.cpp
 void init_loads(qx::Module& m);       // supports, load cases, loads, combinations, sections,
-                                       // ResultInterface, _CalculationInterface               loads.cpp
+                                      // ResultInterface, _CalculationInterface               loads.cpp
 void init_model(qx::Module& m);       // Model                                                model.cpp
 
 // ---- shared by the files of the module ------------------------------------------------------
 
-// The module's namespace, read at every call as a Python module's globals are: classes refer to
-// each other by their global names.
-void set_module(qx::Module& m);
-py::object global(const qx::Name& name);
+// The module's globals, read at call time.
+extern qx::Namespace ns;
 
 // `raise ModelError(message)`
 [[noreturn]] void model_error(const std::string& message);
@@ -66,6 +63,5 @@ std::string interface_doc(const char* property);
 // The parameter lines shared by the mesh and eccentricity operations of domains and their interface.
 extern const char* const MESH_PARAMS;
 extern const char* const ECCENTRICITY_PARAMS;
-
 
 }  // namespace brennix

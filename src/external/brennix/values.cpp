@@ -4,62 +4,67 @@
 namespace brennix {
 namespace {
 
-
 // _Point3D
 
-py::object Point3D_init(Args a) {
-    a[0].attr(QX_NAME("x")) = a[1];
-    a[0].attr(QX_NAME("y")) = a[2];
-    a[0].attr(QX_NAME("z")) = a[3];
+QX_PARAMS(Point3DInitParams, self, x, y, z);
+py::object Point3D_init(const Point3DInitParams& p) {
+    p.self.attr(QX_NAME("x")) = p.x;
+    p.self.attr(QX_NAME("y")) = p.y;
+    p.self.attr(QX_NAME("z")) = p.z;
     return {};
 }
 
-py::object Point3D_from_tuple(Args a) {
-    py::dict p = point(a[1]);
-    return a[0](p[QX_NAME("x")], p[QX_NAME("y")], p[QX_NAME("z")]);
+QX_PARAMS(Point3DFromTupleParams, cls, xyz);
+py::object Point3D_from_tuple(const Point3DFromTupleParams& p) {
+    py::dict xyz = point(p.xyz);
+    return p.cls(xyz[QX_NAME("x")], xyz[QX_NAME("y")], xyz[QX_NAME("z")]);
 }
 
-py::object Point3D_serialize(Args a) {
-    return dict({{"x", a[0].attr(QX_NAME("x"))}, {"y", a[0].attr(QX_NAME("y"))}, {"z", a[0].attr(QX_NAME("z"))}});
+py::object Point3D_serialize(const qx::Self& p) {
+    return dict({{"x", p.self.attr(QX_NAME("x"))}, {"y", p.self.attr(QX_NAME("y"))}, {"z", p.self.attr(QX_NAME("z"))}});
 }
 
 // CircleArc
 
-py::object CircleArc_init(Args a) {
-    a[0].attr(QX_NAME("center")) = a[1];
-    a[0].attr(QX_NAME("normal_vector")) = a[2];
-    a[0].attr(QX_NAME("alpha")) = a[3];
+QX_PARAMS(CircleArcInitParams, self, center, normal_vector, alpha);
+py::object CircleArc_init(const CircleArcInitParams& p) {
+    p.self.attr(QX_NAME("center")) = p.center;
+    p.self.attr(QX_NAME("normal_vector")) = p.normal_vector;
+    p.self.attr(QX_NAME("alpha")) = p.alpha;
     return {};
 }
 
-py::object CircleArc_serialize(Args a) {
-    py::object from_tuple = global(QX_NAME("_Point3D")).attr(QX_NAME("from_tuple"));
-    py::object center = from_tuple(a[0].attr(QX_NAME("center"))).attr(QX_NAME("serialize"))();
-    py::object normal = from_tuple(a[0].attr(QX_NAME("normal_vector"))).attr(QX_NAME("serialize"))();
-    return dict({{"Center", center}, {"NormalVector", normal}, {"Alfa", a[0].attr(QX_NAME("alpha"))}});
+py::object CircleArc_serialize(const qx::Self& p) {
+    py::object from_tuple = ns[QX_NAME("_Point3D")].attr(QX_NAME("from_tuple"));
+    py::object center = from_tuple(p.self.attr(QX_NAME("center"))).attr(QX_NAME("serialize"))();
+    py::object normal = from_tuple(p.self.attr(QX_NAME("normal_vector"))).attr(QX_NAME("serialize"))();
+    return dict({{"Center", center}, {"NormalVector", normal}, {"Alfa", p.self.attr(QX_NAME("alpha"))}});
 }
 
 // _InstructionList
 
-py::object InstructionList_init(Args a) {
-    a[0].attr(QX_NAME("_functions")) = py::list();
-    a[0].attr(QX_NAME("_properties")) = py::list();
+py::object InstructionList_init(const qx::Self& p) {
+    p.self.attr(QX_NAME("_functions")) = py::list();
+    p.self.attr(QX_NAME("_properties")) = py::list();
     return {};
 }
 
-py::object InstructionList_add_function(Args a) {
-    a[0].attr(QX_NAME("_functions")).attr("append")(py::make_tuple(a[1], a[2]));
+QX_PARAMS(AddFunctionParams, self, name, parameters);
+py::object InstructionList_add_function(const AddFunctionParams& p) {
+    p.self.attr(QX_NAME("_functions")).attr("append")(py::make_tuple(p.name, p.parameters));
     return {};
 }
 
-py::object InstructionList_add_property(Args a) {
-    a[0].attr(QX_NAME("_properties")).attr("append")(py::make_tuple(a[1], a[2]));
+QX_PARAMS(AddPropertyParams, self, name, value);
+py::object InstructionList_add_property(const AddPropertyParams& p) {
+    p.self.attr(QX_NAME("_properties")).attr("append")(py::make_tuple(p.name, p.value));
     return {};
 }
 
 // The live lists, not copies: what is recorded later shows in a dictionary returned earlier.
-py::object InstructionList_serialize(Args a) {
-    return dict({{"Functions", a[0].attr(QX_NAME("_functions"))}, {"Properties", a[0].attr(QX_NAME("_properties"))}});
+py::object InstructionList_serialize(const qx::Self& p) {
+    return dict(
+        {{"Functions", p.self.attr(QX_NAME("_functions"))}, {"Properties", p.self.attr(QX_NAME("_properties"))}});
 }
 
 }  // namespace

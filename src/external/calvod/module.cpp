@@ -1,5 +1,9 @@
 // Module `external.calvod`: CalvodAnalysis, a Python script run on the "calvod" worker queue.
-#include "qx.h"
-#include "worker_files.h"
+#include "workers/worker_files.h"
 
-QX_MODULE(calvod, m) { qx::build_script_analysis(m, {"CalvodAnalysis", "a calvod-python script", "run_calvod.py", true}); }
+QX_MODULE(calvod, m) {
+    workers::build_script_analysis(m, {.class_name = "CalvodAnalysis",
+                                       .script = "a calvod-python script",
+                                       .script_file = "run_calvod.py",
+                                       .two_inputs = true});
+}

@@ -1,20 +1,15 @@
 // Module `external.dasquel`: Dasquel analyses with an ordered list of actions on the "dasquel"
 // queue, and the result archive they return.
-#include "program_workers.h"
+#include "workers/program_workers.h"
 
 #include <cstring>
 
 namespace py = pybind11;
-using qx::Args;
-
 namespace {
 
+qx::Namespace ns;  // the module's globals, read at call time
 
-const char* const MODULE = "quenyx.external.dasquel";
-
-py::object global(const char* name) { return qx::lookup(MODULE, name); }
-
-[[noreturn]] void raise_from_none(const char* type, const std::string& message) {
+[[noreturn]] void raise_from_none(qx::ErrorType type, const std::string& message) {
     qx::raise_from(qx::error_type(type), message, py::none());
 }
 
@@ -38,7 +33,10 @@ void action_base(py::handle self, int id) { Action_cls.attr("__init__")(self, id
 QX_PARAMS(EnergyInitParams, self, load_cases, loading_type, goal, accuracy);
 py::object Energy_init(const EnergyInitParams& p) {
     action_base(p.self, 0);
-    qx::set_attrs(p.self, {{QX_NAME("load_cases"), p.load_cases}, {QX_NAME("loading_type"), p.loading_type}, {QX_NAME("goal"), p.goal}, {QX_NAME("accuracy"), p.accuracy}});
+    qx::set_attrs(p.self, {{QX_NAME("load_cases"), p.load_cases},
+                           {QX_NAME("loading_type"), p.loading_type},
+                           {QX_NAME("goal"), p.goal},
+                           {QX_NAME("accuracy"), p.accuracy}});
     return {};
 }
 
@@ -95,17 +93,15 @@ py::dict file_entry(const char* filename, const char* type, py::handle data) {
     py::dict entry;
     entry["filename"] = filename;
     entry["type"] = type;
-    entry["body"] = qx::base64_text(data);
+    entry["body"] = workers::base64_text(data);
     return entry;
 }
 
-py::object json_bytes(py::handle value) {
-    return qx::lookup("json", "dumps")(value).attr("encode")("utf-8");
-}
+py::object json_bytes(py::handle value) { return qx::lookup("json", "dumps")(value).attr("encode")("utf-8"); }
 
 QX_PARAMS(AnalysisInitParams, self, rfx_file, actions);
 py::object Analysis_init(const AnalysisInitParams& p) {
-    global("Farwork").attr("__init__")(p.self, "dasquel", 1);
+    ns[QX_NAME("Farwork")].attr("__init__")(p.self, "dasquel", 1);
     p.self.attr(QX_NAME("_rfx_file")) = p.rfx_file;
     p.self.attr(QX_NAME("_actions")) = p.actions;
     return {};
@@ -113,7 +109,7 @@ py::object Analysis_init(const AnalysisInitParams& p) {
 
 QX_PARAMS(AnalysisHandleExecutionErrorParams, self, message);
 py::object Analysis_handle_execution_error(const AnalysisHandleExecutionErrorParams& p) {
-    py::object error = qx::error_type("ExecutionError");
+    py::object error = qx::error_type(qx::errors::ExecutionError);
     const char* input = "Error creating Dasquel input file, please check worker installation and permissions";
     py::dict table;
     for (const char* message :
@@ -121,14 +117,14 @@ py::object Analysis_handle_execution_error(const AnalysisHandleExecutionErrorPar
         table[message] = py::make_tuple(input, error);
     table["Error running Dasquel analysis"] =
         py::make_tuple("Error running Dasquel analysis, please check all inputs, license and server", error);
-    qx::raise_from_table(table, p.message);
+    workers::raise_from_table(table, p.message);
     return {};
 }
 
 py::object Analysis_generate_job_content(const qx::Self& p) {
     py::object actions = p.self.attr(QX_NAME("_actions"));
     py::dict kwargs;
-    kwargs["model"] = file_entry("input.rfx", "rfx", qx::whole_bytes(p.self.attr(QX_NAME("_rfx_file"))));
+    kwargs["model"] = file_entry("input.rfx", "rfx", workers::whole_bytes(p.self.attr(QX_NAME("_rfx_file"))));
     py::list configs, ids;
     int position = 0;
     for (py::handle action : py::iter(actions)) {
@@ -138,7 +134,7 @@ py::object Analysis_generate_job_content(const qx::Self& p) {
     for (py::handle action : py::iter(actions)) ids.append(action.attr(QX_NAME("_id")));
     kwargs["dasquel_configs"] = configs;
     kwargs["actions"] = file_entry("actions.json", "json", json_bytes(ids));
-    return global("_JobContent")(**kwargs);
+    return ns[QX_NAME("_JobContent")](**kwargs);
 }
 
 py::object Analysis_result_content(const qx::Self& p) {
@@ -147,12 +143,12 @@ py::object Analysis_result_content(const qx::Self& p) {
         "Zip-file with results not available. Call .execute() before calling .get_model() or .get_result()";
     py::object stream;
     try {
-        stream = global("_get_file_body")(result[py::str("model")][py::str("body")]);
+        stream = ns[QX_NAME("_get_file_body")](result[py::str("model")][py::str("body")]);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_KeyError)) throw;
-        raise_from_none("ExecutionError", missing);
+        raise_from_none(qx::errors::ExecutionError, missing);
     }
-    if (stream.is_none()) raise_from_none("ExecutionError", missing);
+    if (stream.is_none()) raise_from_none(qx::errors::ExecutionError, missing);
     return stream;
 }
 
@@ -162,7 +158,7 @@ py::object Analysis_result_content(const qx::Self& p) {
 QX_PARAMS(AnalysisFileFromZipParams, self, file_name, as_file);
 py::object Analysis_file_from_zip(const AnalysisFileFromZipParams& p) {
     py::object stream = p.self.attr(QX_NAME("_get_dasquel_result_content"))();
-    Py_ssize_t ceiling = global("_MAX_ARCHIVE_ENTRY_SIZE").cast<Py_ssize_t>();
+    Py_ssize_t ceiling = ns[QX_NAME("_MAX_ARCHIVE_ENTRY_SIZE")].cast<Py_ssize_t>();
     py::object archive = qx::lookup("zipfile", "ZipFile")(stream, "r");
     py::object data;
     try {
@@ -170,8 +166,9 @@ py::object Analysis_file_from_zip(const AnalysisFileFromZipParams& p) {
         Py_ssize_t declared = PyNumber_AsSsize_t(info.attr("file_size").ptr(), PyExc_OverflowError);
         if (declared == -1 && PyErr_Occurred()) throw py::error_already_set();
         if (declared > ceiling)
-            qx::raise_error("ExecutionError", "Entry '" + qx::str(p.file_name) + "' of the result archive is larger than " +
-                                                  std::to_string(ceiling) + " bytes");
+            qx::raise_error(qx::errors::ExecutionError, "Entry '" + qx::str(p.file_name) +
+                                                            "' of the result archive is larger than " +
+                                                            std::to_string(ceiling) + " bytes");
         py::object entry = archive.attr("open")(info);
         try {
             // Filled in place before anyone else sees it.
@@ -184,8 +181,9 @@ py::object Analysis_file_from_zip(const AnalysisFileFromZipParams& p) {
                 if (n == 0) break;
                 if (n > declared - total)
                     qx::raise(qx::lookup("zipfile", "BadZipFile"),
-                              "Entry '" + qx::str(p.file_name) + "' of the result archive holds more than its declared " +
-                                  std::to_string(declared) + " bytes");
+                              "Entry '" + qx::str(p.file_name) +
+                                  "' of the result archive holds more than its declared " + std::to_string(declared) +
+                                  " bytes");
                 std::memcpy(buffer + total, PyBytes_AS_STRING(piece.ptr()), static_cast<size_t>(n));
                 total += n;
             }
@@ -222,7 +220,7 @@ py::object Analysis_get_model(const AnalysisGetModelParams& p) {
         return read_entry(p.self, "results.rfx", p.as_file);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_KeyError)) throw;
-        raise_from_none("ExecutionError", "Could not find model within the result file");
+        raise_from_none(qx::errors::ExecutionError, "Could not find model within the result file");
     }
 }
 
@@ -265,6 +263,7 @@ const char* const ANALYSIS_DOC =
 }  // namespace
 
 QX_MODULE(dasquel, m) {
+    ns.bind(m);
     for (const char* name : {"base64", "json", "zipfile"}) m.attr(name) = qx::import_module(name);
     qx::import_from(m, "abc", {"ABC", "abstractmethod"});
     qx::import_from(m, "enum", {"Enum"});
@@ -273,7 +272,8 @@ QX_MODULE(dasquel, m) {
     qx::import_from(m, "quenyx.external.farwork", {"Farwork", "_JobContent", "_get_file_body"});
     qx::import_from(m, "quenyx.core", {"File"});
     qx::import_from(m, "quenyx.errors", {"ExecutionError"});
-    qx::public_names(m, {"CopyNodalLoadAction", "EnergyOptimizationAction", "LoadingType", "DasquelAction", "DasquelAnalysis", "WriteResultsAction"});
+    qx::set_all(m, {"CopyNodalLoadAction", "EnergyOptimizationAction", "LoadingType", "DasquelAction",
+                    "DasquelAnalysis", "WriteResultsAction"});
     // The largest archive entry a getter reads into memory (bytes).
     m.attr("_MAX_ARCHIVE_ENTRY_SIZE") = py::int_(2LL * 1024 * 1024 * 1024);
 
@@ -289,18 +289,19 @@ QX_MODULE(dasquel, m) {
     Action_cls = qx::keep(action.build());
 
     qx::Class energy(m, "EnergyOptimizationAction", py::make_tuple(Action_cls));
-    energy.def({"__init__",
-                "(self, load_cases: Optional[List[int]], loading_type: LoadingType = LOAD_CASE, *, goal: float, "
-                "accuracy: float)",
-                Energy_init,
-                "Iterative analysis that solves, per load case or combination, the magnitude of the first nodal load\n"
-                "for which the energy at its node approximately equals the goal.\n\n"
-                ":param load_cases: load cases or combinations to optimise (None: all)\n"
-                ":param loading_type: whether the numbers are load cases or load combinations\n"
-                ":param goal: energy level [Nm] for which the first nodal load is solved\n"
-                ":param accuracy: change in displacement [m] of the node of the first nodal load at which the\n"
-                "    iteration returns successfully; a lower value in general means more iterations",
-                load_case})
+    energy
+        .def({"__init__",
+              "(self, load_cases: Optional[List[int]], loading_type: LoadingType = LOAD_CASE, *, goal: float, "
+              "accuracy: float)",
+              Energy_init,
+              "Iterative analysis that solves, per load case or combination, the magnitude of the first nodal load\n"
+              "for which the energy at its node approximately equals the goal.\n\n"
+              ":param load_cases: load cases or combinations to optimise (None: all)\n"
+              ":param loading_type: whether the numbers are load cases or load combinations\n"
+              ":param goal: energy level [Nm] for which the first nodal load is solved\n"
+              ":param accuracy: change in displacement [m] of the node of the first nodal load at which the\n"
+              "    iteration returns successfully; a lower value in general means more iterations",
+              load_case})
         .property("_config", Energy_config);
     energy.build();
 
@@ -318,22 +319,24 @@ QX_MODULE(dasquel, m) {
     copy.build();
 
     qx::Class write(m, "WriteResultsAction", py::make_tuple(Action_cls));
-    write.def({"__init__", "(self, load_cases: List[int] = None, loading_type: LoadingType = LOAD_CASE)", Write_init,
-               "Write the nodal deformations (X, Y, Z) and member internal forces (Location, My, Mz, Fy, Fz) of the\n"
-               "model in its current state.\n\n"
-               ":param load_cases: load cases or combinations to write the results for (None: all)\n"
-               ":param loading_type: whether the numbers are load cases or load combinations",
-               load_case})
+    write
+        .def({"__init__", "(self, load_cases: List[int] = None, loading_type: LoadingType = LOAD_CASE)", Write_init,
+              "Write the nodal deformations (X, Y, Z) and member internal forces (Location, My, Mz, Fy, Fz) of the\n"
+              "model in its current state.\n\n"
+              ":param load_cases: load cases or combinations to write the results for (None: all)\n"
+              ":param loading_type: whether the numbers are load cases or load combinations",
+              load_case})
         .property("_config", Write_config);
     write.build();
 
     const char* as_file = ":param as_file: Return as BytesIO (default) or File ::version(v13.5.0)";
     std::string model_doc = std::string("The model returned by the Dasquel analysis.\n\n") + as_file;
     std::string result_doc =
-        std::string("The nodal deformations (X, Y, Z) [m] and the member internal forces (Location [m], My and Mz\n"
-                    "[Nm], Fy and Fz [N]) of one load case or combination.\n\n"
-                    ":param load_case: number of the load case or combination; a WriteResultsAction must have been\n"
-                    "    performed on it for its results to be available\n") +
+        std::string(
+            "The nodal deformations (X, Y, Z) [m] and the member internal forces (Location [m], My and Mz\n"
+            "[Nm], Fy and Fz [N]) of one load case or combination.\n\n"
+            ":param load_case: number of the load case or combination; a WriteResultsAction must have been\n"
+            "    performed on it for its results to be available\n") +
         as_file;
     qx::Class analysis(m, "DasquelAnalysis", py::make_tuple(m.attr("Farwork")));
     analysis.doc(ANALYSIS_DOC)

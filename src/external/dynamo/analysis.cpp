@@ -1,6 +1,6 @@
 // DynamoAnalysis, and the value of one node read from the Dynamo output XML with expat.
 #include "dynamo.h"
-#include "program_workers.h"
+#include "workers/program_workers.h"
 #include "xml_stream.h"
 
 #include <cstring>
@@ -9,8 +9,6 @@
 
 namespace dynamo {
 namespace {
-
-using qx::Args;
 
 // Finds the first "Node" (no namespace) whose "guid" without dashes is the id, and the "value"
 // of its first direct child "output0". Only the stack of open Nodes is kept.
@@ -102,7 +100,7 @@ py::object get_dynamo_result(const GetDynamoResultParams& p) {
         if (size == 0) break;
     }
     if (!finder.found || !finder.has_value)
-        throw py::value_error("Could not find output Node with id '" + qx::str(p.id_) + "'");
+        qx::raise(PyExc_ValueError, "Could not find output Node with id '" + qx::str(p.id_) + "'");
     file.attr("seek")(position);
     return qx::steal(PyUnicode_DecodeUTF8(finder.value.data(), static_cast<Py_ssize_t>(finder.value.size()), "strict"));
 }
@@ -110,23 +108,25 @@ py::object get_dynamo_result(const GetDynamoResultParams& p) {
 }  // namespace
 
 void init_analysis(qx::Module& m) {
-    qx::build_generic_program_analysis(
-        m, {"DynamoAnalysis", "Dynamo", "dynamo",
-            "::version(14.17.0)\n\n"
-            "Performs an analysis with a Dynamo graph on a worker. The worker runs the executable that its\n"
-            "configuration file registers under the executable key (default \"dynamo\") with the input files, and\n"
-            "returns the output files asked for.\n\n"
-            "Usage:\n\n.. code-block:: python\n\n"
-            "    dynamo_file = DynamoFile(file)\n"
-            "    dynamo_file.update(\"Radius\", 2)\n"
-            "    output_id = dynamo_file.get_node_id(\"Area\")\n"
-            "    files = [(\"input.dyn\", dynamo_file.generate())]\n"
-            "    analysis = DynamoAnalysis(files=files, output_filenames=[\"output.xml\", \"geometry.json\"])\n"
-            "    analysis.execute(timeout=60)\n"
-            "    area = get_dynamo_result(analysis.get_output_file(\"output.xml\"), id_=output_id)\n\n"
-            "Exceptions which can be raised during calculation:\n\n"
-            "- :class:`quenyx.errors.LicenseError`: no license available\n"
-            "- :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information"});
+    workers::build_generic_program_analysis(
+        m,
+        {.class_name = "DynamoAnalysis",
+         .queue = "dynamo",
+         .doc = "::version(14.17.0)\n\n"
+                "Performs an analysis with a Dynamo graph on a worker. The worker runs the executable that its\n"
+                "configuration file registers under the executable key (default \"dynamo\") with the input files, and\n"
+                "returns the output files asked for.\n\n"
+                "Usage:\n\n.. code-block:: python\n\n"
+                "    dynamo_file = DynamoFile(file)\n"
+                "    dynamo_file.update(\"Radius\", 2)\n"
+                "    output_id = dynamo_file.get_node_id(\"Area\")\n"
+                "    files = [(\"input.dyn\", dynamo_file.generate())]\n"
+                "    analysis = DynamoAnalysis(files=files, output_filenames=[\"output.xml\", \"geometry.json\"])\n"
+                "    analysis.execute(timeout=60)\n"
+                "    area = get_dynamo_result(analysis.get_output_file(\"output.xml\"), id_=output_id)\n\n"
+                "Exceptions which can be raised during calculation:\n\n"
+                "- :class:`quenyx.errors.LicenseError`: no license available\n"
+                "- :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information"});
     qx::def(m, {"get_dynamo_result", "(file: BytesIO, id_: str) -> str", get_dynamo_result,
                 "Get the value of a node from the Dynamo output file (.xml).\n\n"
                 ":param file: Dynamo output file\n:param id_: node id (as returned by DynamoFile.get_node_id)"});

@@ -2,7 +2,7 @@
 // exported to GLB. The arrays are decoded in C++ straight into the bytes behind numpy arrays.
 #include "codec.h"
 #include "dynamo.h"
-#include "program_workers.h"
+#include "workers/program_workers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -58,7 +58,7 @@ py::bytes decode(py::handle text) {
 py::object values(py::handle text, const char* dtype) {
     py::bytes data = decode(text);
     Py_ssize_t size = PyBytes_GET_SIZE(data.ptr());
-    if (size % 4 != 0) throw py::value_error("unpack requires a buffer of 4 bytes");
+    if (size % 4 != 0) qx::raise(PyExc_ValueError, "unpack requires a buffer of 4 bytes");
     return qx::import("numpy").attr("frombuffer")(data, dtype);
 }
 
@@ -77,8 +77,8 @@ py::object colors(py::handle text) {
 
 void need(Py_ssize_t have, Py_ssize_t want, const char* what) {
     if (have < want)
-        throw py::index_error(std::string(what) + ": " + std::to_string(have) + " given for " + std::to_string(want) +
-                              " vertices");
+        qx::raise(PyExc_IndexError,
+                  std::string(what) + ": " + std::to_string(have) + " given for " + std::to_string(want) + " vertices");
 }
 
 py::object trimesh(const char* path) {
@@ -116,7 +116,8 @@ void add_meshes(py::handle scene, py::handle entry) {
     Py_ssize_t n_groups = py::len(distinct);
     for (Py_ssize_t g = 0; g < n_groups; ++g) {
         py::object color = distinct[py::int_(g)];
-        py::object members = numpy.attr("nonzero")(qx::steal(PyObject_RichCompare(inverse.ptr(), py::int_(g).ptr(), Py_EQ)))[py::int_(0)];
+        py::object members = numpy.attr("nonzero")(
+            qx::steal(PyObject_RichCompare(inverse.ptr(), py::int_(g).ptr(), Py_EQ)))[py::int_(0)];
         py::object index = faces[members].attr("reshape")(-1);
         Py_ssize_t n = py::len(index);
         py::list factor;
@@ -152,9 +153,11 @@ void add_path(py::handle scene, py::handle entry) {
         Py_ssize_t n = c.cast<Py_ssize_t>();
         if (n == 0) continue;
         if (start + n > count)
-            throw py::index_error("LineStripCounts: a strip of " + std::to_string(n) + " vertices from vertex " +
-                                  std::to_string(start) + " passes the " + std::to_string(count) + " line vertices");
-        if (start >= n_colors) throw py::index_error("LineStripColors: no colour for line vertex " + std::to_string(start));
+            qx::raise(PyExc_IndexError, "LineStripCounts: a strip of " + std::to_string(n) + " vertices from vertex " +
+                                            std::to_string(start) + " passes the " + std::to_string(count) +
+                                            " line vertices");
+        if (start >= n_colors)
+            qx::raise(PyExc_IndexError, "LineStripColors: no colour for line vertex " + std::to_string(start));
         py::list points;
         for (Py_ssize_t i = start; i < start + n; ++i) points.append(i);
         py::dict line_kwargs;
@@ -230,15 +233,16 @@ py::object convert_geometry_to_glb(const ConvertGeometryToGlbParams& p) {
 }  // namespace
 
 void init_glb(qx::Module& m) {
-    qx::def(m, {"convert_geometry_to_glb", "(file: File, filter: List[str] = None) -> File", convert_geometry_to_glb,
-                "Convert a Dynamo geometry file (.json) to a GLB file that can be used directly in a GeometryResult.\n\n"
-                "Specific geometric objects can be filtered by id, obtained with DynamoFile.get_node_id:\n\n"
-                ".. code-block:: python\n\n"
-                "    sphere_id = dynamo_file.get_node_id(\"Sphere\")\n"
-                "    geometry = analysis.get_output_file(\"geometry.json\", as_file=True)\n"
-                "    glb_file = convert_geometry_to_glb(geometry, filter=[sphere_id])\n\n"
-                ":param file: Dynamo geometry file (.json).\n"
-                ":param filter: Filter geometric objects by id (default: include all)."});
+    qx::def(m,
+            {"convert_geometry_to_glb", "(file: File, filter: List[str] = None) -> File", convert_geometry_to_glb,
+             "Convert a Dynamo geometry file (.json) to a GLB file that can be used directly in a GeometryResult.\n\n"
+             "Specific geometric objects can be filtered by id, obtained with DynamoFile.get_node_id:\n\n"
+             ".. code-block:: python\n\n"
+             "    sphere_id = dynamo_file.get_node_id(\"Sphere\")\n"
+             "    geometry = analysis.get_output_file(\"geometry.json\", as_file=True)\n"
+             "    glb_file = convert_geometry_to_glb(geometry, filter=[sphere_id])\n\n"
+             ":param file: Dynamo geometry file (.json).\n"
+             ":param filter: Filter geometric objects by id (default: include all)."});
 }
 
 }  // namespace dynamo

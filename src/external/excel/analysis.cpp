@@ -5,7 +5,6 @@
 namespace excel {
 namespace {
 
-
 const char* const OLD_WORKER_WARNING =
     "You are using an old worker, which should be replaced by a newer version.Contact QUENYX to get a new worker";
 
@@ -22,14 +21,15 @@ py::object Macro_init(const MacroInitParams& p) {
 py::object Macro_serialize(const qx::Self& p) {
     py::dict out;
     out["name"] = p.self.attr(QX_NAME("command"));
-    return std::move(out);
+    return out;
 }
 
 // ---- Excel ------------------------------------------------------------------------------------
 
 py::object list_or_new(py::handle value) { return value.is_none() ? py::list() : qx::borrow(value); }
 
-QX_PARAMS(ExcelInitParams, self, template_, named_input_cells, direct_input_cells, macros, named_output_cells, direct_output_cells, extension, typed_results);
+QX_PARAMS(ExcelInitParams, self, template_, named_input_cells, direct_input_cells, macros, named_output_cells,
+          direct_output_cells, extension, typed_results);
 py::object Excel_init(const ExcelInitParams& p) {
     py::handle self = p.self, extension = p.extension, typed_results = p.typed_results;
     self.attr(QX_NAME("_named_input_cells")) = list_or_new(p.named_input_cells);
@@ -58,7 +58,8 @@ py::object template_text(py::handle workbook) {
 
 py::list serialized(py::handle cells, py::handle flag = py::handle()) {
     py::list out;
-    for (py::handle cell : cells) out.append(flag ? cell.attr(QX_NAME("serialize"))(flag) : cell.attr(QX_NAME("serialize"))());
+    for (py::handle cell : cells)
+        out.append(flag ? cell.attr(QX_NAME("serialize"))(flag) : cell.attr(QX_NAME("serialize"))());
     return out;
 }
 
@@ -93,12 +94,15 @@ py::object Excel_generate_job_content(const ExcelGenerateJobContentParams& p) {
 void execute_for_old_worker(py::handle self, py::handle timeout) {
     py::object instance = self.attr(QX_NAME("__dict__"));
     py::object own = instance.attr("get")(py::handle(QX_NAME("_generate_job_content")));
-    bool had_own = PyDict_Check(instance.ptr()) && PyDict_Contains(instance.ptr(), QX_NAME("_generate_job_content").ptr()) == 1;
-    self.attr(QX_NAME("_generate_job_content")) =
-        qx::lookup("functools", "partial")(self.attr(QX_NAME("_generate_job_content")), py::arg("use_old_worker_interface") = true);
+    bool had_own =
+        PyDict_Check(instance.ptr()) && PyDict_Contains(instance.ptr(), QX_NAME("_generate_job_content").ptr()) == 1;
+    self.attr(QX_NAME("_generate_job_content")) = qx::lookup("functools", "partial")(
+        self.attr(QX_NAME("_generate_job_content")), py::arg("use_old_worker_interface") = true);
     auto restore = [&] {
-        if (had_own) self.attr(QX_NAME("_generate_job_content")) = own;
-        else if (PyObject_DelAttr(self.ptr(), QX_NAME("_generate_job_content").ptr()) < 0) throw py::error_already_set();
+        if (had_own)
+            self.attr(QX_NAME("_generate_job_content")) = own;
+        else if (PyObject_DelAttr(self.ptr(), QX_NAME("_generate_job_content").ptr()) < 0)
+            throw py::error_already_set();
     };
     try {
         qx::super(Excel_cls, self).attr(QX_NAME("execute"))(py::arg("timeout") = timeout);
@@ -117,7 +121,7 @@ py::object Excel_execute(const ExcelExecuteParams& p) {
     try {
         self.attr(QX_NAME("_process_result"))();
     } catch (py::error_already_set& e) {
-        if (!e.matches(qx::error_type("_OldExcelWorkerError"))) throw;
+        if (!e.matches(qx::error_type(qx::errors::_OldExcelWorkerError))) throw;
         old_worker = true;
     }
     if (!old_worker) return py::none();
@@ -132,7 +136,8 @@ py::object Excel_handle_execution_error(const ExcelHandleExecutionErrorParams& p
     py::handle message = p.message;
     if (!PyUnicode_Check(message.ptr())) return py::none();  // a null message matches no prefix
     for (const char* prefix : {"Filling named cell ", "Filling direct cell ", "Error running macro "})
-        if (qx::truthy(message.attr("startswith")(prefix))) qx::raise_object(qx::error_type("ExecutionError")(message));
+        if (qx::truthy(message.attr("startswith")(prefix)))
+            qx::raise_object(qx::error_type(qx::errors::ExecutionError)(message));
     return py::none();
 }
 

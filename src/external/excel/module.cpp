@@ -28,8 +28,5 @@ QX_MODULE(excel, m) {
     init_macro(m);
     init_excel(m);
 
-    py::list all;
-    all.append("Excel");
-    all.append("Macro");
-    m.attr("__all__") = all;
+    qx::set_all(m, {"Excel", "Macro"});
 }

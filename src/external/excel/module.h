@@ -6,14 +6,11 @@
 
 namespace excel {
 namespace py = pybind11;
-using qx::Args;
-
 void init_macro(qx::Module& m);  // Macro                                                        analysis.cpp
 void init_excel(qx::Module& m);  // Excel: job content, execution, failure mapping; results    analysis.cpp
 
 // The module's namespace: imported names, looked up at every call.
 extern qx::Namespace ns;
-
 
 // The result bodies of Excel                                                               results.cpp
 QX_PARAMS(ExcelProcessResultParams, self, use_old_worker_interface);

@@ -5,7 +5,6 @@
 namespace excel {
 namespace {
 
-
 py::object item_or_none(py::handle mapping, const char* key) { return mapping.attr(QX_NAME("get"))(key); }
 
 bool has(py::handle mapping, const char* key) {
@@ -36,7 +35,7 @@ py::object Excel_process_result(const ExcelProcessResultParams& p) {
     if (has(content, "result_v2")) {
         result = content[py::str("result_v2")];
     } else if (!qx::truthy(p.use_old_worker_interface)) {
-        qx::raise(qx::error_type("_OldExcelWorkerError"));
+        qx::raise(qx::error_type(qx::errors::_OldExcelWorkerError));
     } else if (qx::truthy(self.attr(QX_NAME("_typed_results")))) {
         qx::raise(PyExc_ValueError,
                   "It is not possible to use  typed_results=True together with an old worker. "
@@ -80,7 +79,9 @@ py::object Excel_fill_output_cells(const ExcelFillOutputCellsParams& p) {
     return py::none();
 }
 
-py::object Excel_result_available(const qx::Self& p) { return py::bool_(!p.self.attr(QX_NAME("_result_content")).is_none()); }
+py::object Excel_result_available(const qx::Self& p) {
+    return py::bool_(!p.self.attr(QX_NAME("_result_content")).is_none());
+}
 
 py::object Excel_get_named_cell_result(const ExcelGetNamedCellResultParams& p) {
     py::handle self = p.self, name = p.name;
@@ -97,19 +98,21 @@ py::object Excel_get_direct_cell_result(const ExcelGetDirectCellResultParams& p)
         if (equal(cell.attr(QX_NAME("sheet_name")), sheet_name) && equal(cell.attr(QX_NAME("column")), column) &&
             equal(cell.attr(QX_NAME("row")), row))
             return cell.attr(QX_NAME("result"));
-    qx::raise(PyExc_RuntimeError, "[Excel] Cell with signature (" + qx::str(sheet_name) + ", " + qx::str(column) + ", " +
-                                      qx::str(row) + ") could not be found in output");
+    qx::raise(PyExc_RuntimeError, "[Excel] Cell with signature (" + qx::str(sheet_name) + ", " + qx::str(column) +
+                                      ", " + qx::str(row) + ") could not be found in output");
 }
 
 py::object Excel_filled_template(const qx::Self& p) {
     py::object stream = p.self.attr(QX_NAME("_filled_template"));
     if (stream.is_none())
-        qx::raise_error("SpreadsheetError", "Execute calculation first before trying to get the filled template");
+        qx::raise_error(qx::errors::SpreadsheetError,
+                        "Execute calculation first before trying to get the filled template");
     return stream;
 }
 
 py::object Excel_get_filled_template(const qx::Self& p) {
-    return ns[QX_NAME("File")].attr(QX_NAME("from_data"))(p.self.attr(QX_NAME("filled_template")).attr(QX_NAME("getvalue"))());
+    return ns[QX_NAME("File")].attr(QX_NAME("from_data"))(
+        p.self.attr(QX_NAME("filled_template")).attr(QX_NAME("getvalue"))());
 }
 
 py::object Excel_success(const qx::Self& p) { return p.self.attr(QX_NAME("_success")); }

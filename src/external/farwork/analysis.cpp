@@ -6,9 +6,7 @@
 namespace farwork {
 namespace {
 
-
 const size_t FILE_CHUNK = 59049;  // 3**10: whole base64 groups, no padding but in the last chunk
-
 
 // `dict(mapping)`: always a new dictionary (pybind11's py::dict(obj) would share a dict).
 py::dict new_dict(py::handle mapping) {
@@ -41,7 +39,7 @@ py::object job_content(const qx::Self& p) {
     py::object content = p.self.attr(QX_NAME("_generate_job_content"))();
     py::dict data = new_dict(content.attr(QX_NAME("_serialize"))());
     data["version"] = p.self.attr(QX_NAME("_version"));
-    return std::move(data);
+    return data;
 }
 
 // The abstract job-content members: an analysis overrides one of them.
@@ -58,7 +56,7 @@ py::object get_job_content(const GetJobContentParams& p) {
     if (!qx::truthy(self.attr(QX_NAME("_multipart_job_content")))) {
         py::dict data = new_dict(self.attr(QX_NAME("_job_content")));
         data["execution_timeout"] = timeout;
-        return std::move(data);
+        return data;
     }
     py::object file = core("File")();
     py::dict kwargs;
@@ -69,7 +67,8 @@ py::object get_job_content(const GetJobContentParams& p) {
         self.attr(QX_NAME("_write_job_content"))(w);
         // A hook that wrote no member leaves no member to separate from the base's own.
         bool wrote = !equal(w.attr(QX_NAME("tell"))(), opened);
-        std::string closing = std::string(wrote ? ", " : "") + "\"version\": " + qx::str(self.attr(QX_NAME("_version"))) +
+        std::string closing = std::string(wrote ? ", " : "") +
+                              "\"version\": " + qx::str(self.attr(QX_NAME("_version"))) +
                               ", \"execution_timeout\": " + qx::str(timeout) + "}";
         w.attr(QX_NAME("write"))(closing);
         return py::none();
@@ -96,7 +95,8 @@ py::object write_file_content_to_file(const WriteFileContentToFileParams& p) {
             text.clear();
             qx::base64_encode(static_cast<const unsigned char*>(view.buf), static_cast<size_t>(view.len), text);
             PyBuffer_Release(&view);
-            file_to.attr(QX_NAME("write"))(qx::steal(PyUnicode_Decode(text.data(), text.size(), enc.c_str(), "strict")));
+            file_to.attr(QX_NAME("write"))(
+                qx::steal(PyUnicode_Decode(text.data(), text.size(), enc.c_str(), "strict")));
         } else {
             py::object piece = decoder.attr(QX_NAME("decode"))(chunk);
             if (qx::truthy(piece)) file_to.attr(QX_NAME("write"))(piece);
@@ -125,7 +125,7 @@ py::object upload_job_content(const UploadJobContentParams& p) {
             h["Content-Type"] = encoder.attr(QX_NAME("content_type"));
             h.attr(QX_NAME("update"))(headers);
             response = session.attr(QX_NAME("post"))(upload_url, py::arg("data") = encoder, py::arg("timeout") = 10,
-                                            py::arg("headers") = h);
+                                                     py::arg("headers") = h);
             return py::none();
         });
     } else {
@@ -133,7 +133,7 @@ py::object upload_job_content(const UploadJobContentParams& p) {
         py::dict files;
         files["file"] = text.attr("encode")("utf-8");
         response = session.attr(QX_NAME("post"))(upload_url, py::arg("data") = upload_data, py::arg("timeout") = 10,
-                                        py::arg("headers") = headers, py::arg("files") = files);
+                                                 py::arg("headers") = headers, py::arg("files") = files);
     }
     if (!status_is(response, 204)) qx::raise(PyExc_ValueError, "Sending job to external program has failed.");
     return py::none();
@@ -148,7 +148,7 @@ void raise_from_table(py::dict table, py::handle key) {
 
 QX_PARAMS(HandleGenericErrorParams, self, message, status);
 py::object handle_generic_error(const HandleGenericErrorParams& p) {
-    py::object execution_error = qx::error_type("ExecutionError");
+    py::object execution_error = qx::error_type(qx::errors::ExecutionError);
     py::dict message_map;
     message_map["Error creating directory"] =
         py::make_tuple("Error creating directory, please check worker permissions", execution_error);
@@ -156,10 +156,10 @@ py::object handle_generic_error(const HandleGenericErrorParams& p) {
         message_map[message] = py::make_tuple("Error removing files, please check worker permissions", execution_error);
     py::dict status_map;
     std::string name = qx::str(py::type::handle_of(p.self).attr("__name__"));
-    status_map["CONTENT_VERSION_NOT_SUPPORTED_ERROR"] = py::make_tuple(
-        "Current worker version does not support the feature you are requesting on '" + name +
-            "'. Please contact QUENYX to receive the latest worker.",
-        execution_error);
+    status_map["CONTENT_VERSION_NOT_SUPPORTED_ERROR"] =
+        py::make_tuple("Current worker version does not support the feature you are requesting on '" + name +
+                           "'. Please contact QUENYX to receive the latest worker.",
+                       execution_error);
     raise_from_table(message_map, p.message);
     raise_from_table(status_map, p.status);
     return py::none();
@@ -178,10 +178,12 @@ py::object execute(const ExecuteParams& p) {
     headers.attr(QX_NAME("update"))(core("_get_requests_user_agent_header")());
 
     std::string url = api_base() + "jobs/" + queue + "/";
-    py::object response = context.attr(QX_NAME("session")).attr(QX_NAME("post"))(url, py::arg("json") = py::dict(),
-                                                               py::arg("headers") = headers, py::arg("timeout") = 10);
+    py::object response = context.attr(QX_NAME("session"))
+                              .attr(QX_NAME("post"))(url, py::arg("json") = py::dict(), py::arg("headers") = headers,
+                                                     py::arg("timeout") = 10);
     if (!status_is(response, 200)) {
-        if (status_is(response, 404)) qx::raise_object(qx::borrow(PyExc_ConnectionError)(response.attr(QX_NAME("json"))()["detail"]));
+        if (status_is(response, 404))
+            qx::raise_object(qx::borrow(PyExc_ConnectionError)(response.attr(QX_NAME("json"))()["detail"]));
         qx::raise(PyExc_ConnectionError, "External program is not accessible");
     }
     py::object result = response.attr(QX_NAME("json"))();
@@ -189,11 +191,12 @@ py::object execute(const ExecuteParams& p) {
 
     py::object job_content = self.attr(QX_NAME("_get_job_content"))(py::arg("timeout") = timeout);
     self.attr(QX_NAME("_upload_job_content"))(py::arg("upload_url") = result["upload_url"],
-                                     py::arg("upload_data") = result["upload_data"],
-                                     py::arg("job_content") = job_content);
+                                              py::arg("upload_data") = result["upload_data"],
+                                              py::arg("job_content") = job_content);
 
     std::string start_job_url = api_base() + "jobs/" + queue + "/" + external_job_id + "/start/";
-    context.attr(QX_NAME("session_with_retries")).attr(QX_NAME("post"))(start_job_url, py::arg("headers") = headers, py::arg("timeout") = 10);
+    context.attr(QX_NAME("session_with_retries"))
+        .attr(QX_NAME("post"))(start_job_url, py::arg("headers") = headers, py::arg("timeout") = 10);
     qx::lookup("time", "sleep")(0.5);
 
     py::object wait_times = core("_get_wait_times_for_stepwise_polling")(py::arg("minimum_interval") = 1.0);
@@ -205,8 +208,8 @@ py::object execute(const ExecuteParams& p) {
         py::object elapsed = qx::lookup("time", "time")() - start_time;
         if (PyObject_RichCompareBool(elapsed.ptr(), timeout.ptr(), Py_LT) == 0) break;
         if (PyErr_Occurred()) throw py::error_already_set();
-        response = context.attr(QX_NAME("session_with_retries")).attr(QX_NAME("get"))(polling_url, py::arg("headers") = headers,
-                                                                    py::arg("timeout") = 10);
+        response = context.attr(QX_NAME("session_with_retries"))
+                       .attr(QX_NAME("get"))(polling_url, py::arg("headers") = headers, py::arg("timeout") = 10);
         if (status_is(response, 200)) {
             py::object answer = response.attr(QX_NAME("json"))();
             py::object response_status = answer["status"], response_message = answer["message"],
@@ -214,23 +217,26 @@ py::object execute(const ExecuteParams& p) {
             if (!equal(response_status, py::str("SUCCESS"))) {
                 self.attr(QX_NAME("_handle_generic_error"))(response_message, response_status);
                 self.attr(QX_NAME("_handle_execution_error"))(response_message);
-                qx::raise_error("ExecutionError", "Something went wrong during the execution.");
+                qx::raise_error(qx::errors::ExecutionError, "Something went wrong during the execution.");
             }
             py::object queue_name = self.attr(QX_NAME("_queue_name"));
             if (equal(queue_name, py::str("korvath")) || equal(queue_name, py::str("olvinder"))) {
                 result_content = module.attr("_StreamedDict").attr(QX_NAME("from_url"))(result_url);
             } else {
-                response = context.attr(QX_NAME("session_with_retries")).attr(QX_NAME("get"))(
-                    result_url, py::arg("headers") = user_agent_headers(), py::arg("timeout") = 10);
+                response = context.attr(QX_NAME("session_with_retries"))
+                               .attr(QX_NAME("get"))(result_url, py::arg("headers") = user_agent_headers(),
+                                                     py::arg("timeout") = 10);
                 if (!status_is(response, 200)) qx::raise(PyExc_ValueError, "Result can not be obtained");
-                result_content = qx::lookup("json", "loads")(response.attr(QX_NAME("content")).attr(QX_NAME("decode"))("utf-8"));
+                result_content =
+                    qx::lookup("json", "loads")(response.attr(QX_NAME("content")).attr(QX_NAME("decode"))("utf-8"));
             }
             have_result = true;
             break;
         }
         if (!status_is(response, 404)) qx::raise(PyExc_ValueError, "Unexpected error");
         py::object wait_time = next_item(wait_times);
-        logger().attr(QX_NAME("info"))("External analysis not yet finished, waiting " + qx::str(wait_time) + " seconds to retry...");
+        logger().attr(QX_NAME("info"))("External analysis not yet finished, waiting " + qx::str(wait_time) +
+                                       " seconds to retry...");
         qx::lookup("time", "sleep")(wait_time);
     }
     if (!have_result)
@@ -281,8 +287,9 @@ void init_analysis(qx::Module& m) {
     py::dict annotations;
     annotations["_multipart_job_content"] = "bool";
     qx::Class c(m, "Farwork", py::make_tuple(m.attr("ABC")), qx::lookup("abc", "ABCMeta"));
-    c.doc(".. warning:: This class should not be used directly in an application.\n\n"
-          "Base-class of an external analysis.")
+    c.doc(
+         ".. warning:: This class should not be used directly in an application.\n\n"
+         "Base-class of an external analysis.")
         .attr("__annotations__", annotations)
         .attr("_multipart_job_content", py::bool_(false))
         .def({"__init__", "(self, queue_name: str, version: int)", Farwork_init,
@@ -293,18 +300,21 @@ void init_analysis(qx::Module& m) {
               "Specific job content is generated in the inheriting class."})
         .def({"_write_job_content", "(self, w: TextIO) -> None", write_job_content})
         .def({"_get_job_content", "(self, timeout: int) -> Union[File, dict]", get_job_content})
-        .def_static({"_upload_job_content", "(upload_url: str, upload_data: dict, job_content: Union[File, dict]) -> None",
+        .def_static({"_upload_job_content",
+                     "(upload_url: str, upload_data: dict, job_content: Union[File, dict]) -> None",
                      upload_job_content})
         .def({"_handle_execution_error", "(self, message: str) -> None", nothing})
         .def({"_handle_generic_error", "(self, message: str, status: str) -> None", handle_generic_error,
               "Error mapping applicable for all workers."})
         .def({"execute", "(self, timeout: int = 25) -> None", execute, EXECUTE_DOC})
         .def({"_get_result_content", "(self) -> Union[dict, _StreamedDict]", get_result_content})
-        .def({"_get_result", "(self, key: str, *, as_file: bool, base64_decode: bool = True) -> Optional[Union[BytesIO, File]]",
+        .def({"_get_result",
+              "(self, key: str, *, as_file: bool, base64_decode: bool = True) -> Optional[Union[BytesIO, File]]",
               get_result})
-        .def_static({"_write_file_content_to_file",
-                     "(file_to: TextIO, file_from: BinaryIO, *, encoding: str = 'utf-8', base64_encoding: bool = False) -> None",
-                     write_file_content_to_file});
+        .def_static(
+            {"_write_file_content_to_file",
+             "(file_to: TextIO, file_from: BinaryIO, *, encoding: str = 'utf-8', base64_encoding: bool = False) -> None",
+             write_file_content_to_file});
     c.build();
 }
 

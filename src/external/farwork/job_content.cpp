@@ -4,7 +4,6 @@
 namespace farwork {
 namespace {
 
-
 QX_PARAMS(JobContentInitParams, self, _dict, kwargs);
 py::object JobContent_init(const JobContentInitParams& p) {
     // A given dictionary is kept itself (keyword arguments are then ignored).
@@ -18,8 +17,9 @@ py::object serialize(const qx::Self& p) { return p.self.attr(QX_NAME("_data")); 
 
 void init_job_content(qx::Module& m) {
     qx::Class c(m, "_JobContent", py::make_tuple(m.attr("_SerializableObject")));
-    c.doc("Container for the input of a job, built like a dictionary: either from a dictionary or from "
-          "keyword arguments.")
+    c.doc(
+         "Container for the input of a job, built like a dictionary: either from a dictionary or from "
+         "keyword arguments.")
         .def({"__init__", "(self, _dict: dict = None, **kwargs: Any)", JobContent_init})
         .def({"_serialize", "(self) -> dict", serialize});
     c.build();

@@ -48,7 +48,8 @@ size_t utf8_length(const unsigned char* p, size_t n) {
     unsigned char c = p[0];
     size_t len;
     unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    if (c >= 0xC2 && c <= 0xDF)
+        len = 2;
     else if (c >= 0xE0 && c <= 0xEF) {
         len = 3;
         if (c == 0xE0) lo = 0xA0;
@@ -56,7 +57,8 @@ size_t utf8_length(const unsigned char* p, size_t n) {
         len = 4;
         if (c == 0xF0) lo = 0x90;
         if (c == 0xF4) hi = 0x8F;
-    } else return 0;
+    } else
+        return 0;
     if (n < len) return 0;
     if (p[1] < lo || p[1] > hi) return 0;
     for (size_t i = 2; i < len; ++i)
@@ -98,13 +100,26 @@ size_t decode_one(const char* p, size_t n, std::string& out) {
     }
     int e = n > 1 ? static_cast<unsigned char>(p[1]) : 0;
     switch (e) {
-        case 'b': out += '\b'; return 2;
-        case 'f': out += '\f'; return 2;
-        case 'n': out += '\n'; return 2;
-        case 'r': out += '\r'; return 2;
-        case 't': out += '\t'; return 2;
-        case 'u': break;
-        default: out += static_cast<char>(e); return 2;
+        case 'b':
+            out += '\b';
+            return 2;
+        case 'f':
+            out += '\f';
+            return 2;
+        case 'n':
+            out += '\n';
+            return 2;
+        case 'r':
+            out += '\r';
+            return 2;
+        case 't':
+            out += '\t';
+            return 2;
+        case 'u':
+            break;
+        default:
+            out += static_cast<char>(e);
+            return 2;
     }
     uint32_t cp = 0;
     for (int i = 2; i < 6 && i < static_cast<int>(n); ++i) cp = cp << 4 | hex_value(static_cast<unsigned char>(p[i]));

@@ -20,9 +20,10 @@ QX_MODULE(farwork, m) {
     for (const char* name : STANDARD_MODULES) m.attr(name) = qx::import_module(name);
     m.attr("BytesIO") = qx::lookup("io", "BytesIO");
     qx::import_from(m, "typing", TYPING_NAMES);
-    qx::import_from(m, "quenyx.core", {"File", "_Context", "_MultipartEncoder", "_SerializableObject",
-                                       "_get_api_endpoint", "_get_requests_authorization_header",
-                                       "_get_requests_user_agent_header", "_get_wait_times_for_stepwise_polling"});
+    qx::import_from(m, "quenyx.core",
+                    {"File", "_Context", "_MultipartEncoder", "_SerializableObject", "_get_api_endpoint",
+                     "_get_requests_authorization_header", "_get_requests_user_agent_header",
+                     "_get_wait_times_for_stepwise_polling"});
     qx::import_from(m, "quenyx.errors", {"ExecutionError"});
 
     // Constants.

@@ -4,7 +4,6 @@
 namespace farwork {
 namespace {
 
-
 QX_PARAMS(OAuth2IntegrationInitParams, self, name);
 py::object OAuth2Integration_init(const OAuth2IntegrationInitParams& p) {
     p.self.attr(QX_NAME("_name")) = p.name;
@@ -20,11 +19,12 @@ py::object get_access_token(const qx::Self& p) {
 
 void init_oauth(qx::Module& m) {
     qx::Class c(m, "OAuth2Integration");
-    c.doc(" ::version(14.23.0)\n\n"
-          "OAuth 2.0 integration with a third-party service.\n\n"
-          ".. code-block:: python\n\n"
-          "    integration = OAuth2Integration(\"my-oauth2-integration\")\n"
-          "    token = integration.get_access_token()\n")
+    c.doc(
+         " ::version(14.23.0)\n\n"
+         "OAuth 2.0 integration with a third-party service.\n\n"
+         ".. code-block:: python\n\n"
+         "    integration = OAuth2Integration(\"my-oauth2-integration\")\n"
+         "    token = integration.get_access_token()\n")
         .def({"__init__", "(self, name: str)", OAuth2Integration_init, ":param name: Name of the integration."})
         .def({"get_access_token", "(self) -> str", get_access_token,
               "Obtain the personal access token\n\n"

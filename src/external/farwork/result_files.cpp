@@ -4,7 +4,6 @@
 namespace farwork {
 namespace {
 
-
 QX_PARAMS(FileBodyParams, file_content, encoding);
 py::object file_body(const FileBodyParams& p) { return get_file_body(p.file_content, p.encoding); }
 

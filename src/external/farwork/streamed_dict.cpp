@@ -18,10 +18,8 @@
 namespace farwork {
 namespace {
 
-
 const char* const BUFFER_TOO_SMALL = "The buffer size must be equal or larger than the string being searched for.";
 const size_t DEFAULT_PIECE = 65536;
-
 
 // ---- sources over an open stream -------------------------------------------------------------
 
@@ -92,8 +90,8 @@ struct Document {
     py::object stream;
     std::unique_ptr<Source> source;
     bool gil_free = false;
-    uint64_t start = 0;     // after a UTF-8 byte-order mark
-    bool utf8 = true;       // false: another encoding that Python's json recognises
+    uint64_t start = 0;  // after a UTF-8 byte-order mark
+    bool utf8 = true;    // false: another encoding that Python's json recognises
     bool open = false;
 
     explicit Document(py::handle file) {
@@ -167,8 +165,10 @@ struct Document {
             return done;
         });
         std::string encoding = qx::str(qx::lookup("json", "detect_encoding")(py::bytes(head, n)));
-        if (encoding == "utf-8-sig") start = 3;
-        else if (encoding != "utf-8") utf8 = false;
+        if (encoding == "utf-8-sig")
+            start = 3;
+        else if (encoding != "utf-8")
+            utf8 = false;
     }
 };
 
@@ -268,7 +268,8 @@ Reading reading(py::handle self, bool raise_json_errors) {
     if (r.not_json) return r;
     if (r.whole) {
         py::object parsed = self.attr(QX_NAME("to_dict"))();
-        py::object view = qx::lookup("builtins", "dict").attr("fromkeys")(parsed.attr(QX_NAME("keys"))()).attr(QX_NAME("keys"))();
+        py::object view =
+            qx::lookup("builtins", "dict").attr("fromkeys")(parsed.attr(QX_NAME("keys"))()).attr(QX_NAME("keys"))();
         self.attr(QX_NAME("_spans")) = py::none();
         self.attr(QX_NAME("_keys")) = view;
         return r;
@@ -314,7 +315,8 @@ const Member* find_member(const MemberTable& table, py::handle item) {
     if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw py::error_already_set();
     PyErr_Clear();  // lone surrogates: the keys hold them in their three-byte form
     py::object data = qx::steal(PyUnicode_AsEncodedString(item.ptr(), "utf-8", "surrogatepass"));
-    return table.find(std::string_view(PyBytes_AS_STRING(data.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(data.ptr()))));
+    return table.find(
+        std::string_view(PyBytes_AS_STRING(data.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(data.ptr()))));
 }
 
 bool contains(py::handle self, py::handle item) {
@@ -403,9 +405,8 @@ py::object items(const qx::Self& p) { return p.self.attr(QX_NAME("to_dict"))().a
 
 py::object to_dict(const qx::Self& p) {
     py::object context = p.self.attr(QX_NAME("_file")).attr(QX_NAME("open_binary"))();
-    return with_context(context, [](py::handle stream) {
-        return qx::lookup("json", "loads")(stream.attr(QX_NAME("read"))());
-    });
+    return with_context(context,
+                        [](py::handle stream) { return qx::lookup("json", "loads")(stream.attr(QX_NAME("read"))()); });
 }
 
 // ---- searching a stream -----------------------------------------------------------------------
@@ -438,7 +439,9 @@ py::object find_word(py::handle file, py::handle word, py::handle start_obj, py:
 }
 
 QX_PARAMS(FindWordPositionParams, file, word, start, buffer_size);
-py::object find_word_position(const FindWordPositionParams& p) { return find_word(p.file, p.word, p.start, p.buffer_size, true); }
+py::object find_word_position(const FindWordPositionParams& p) {
+    return find_word(p.file, p.word, p.start, p.buffer_size, true);
+}
 
 // Pieces of an open stream up to an end position.
 struct BetweenPieces {
@@ -449,7 +452,8 @@ struct BetweenPieces {
 
 QX_PARAMS(StreamBetweenStringsParams, cls, file, string_from, string_to, start, buffer_size);
 py::object stream_between_strings(const StreamBetweenStringsParams& p) {
-    py::handle file = p.file, string_from = p.string_from, string_to = p.string_to, start = p.start, buffer_size = p.buffer_size;
+    py::handle file = p.file, string_from = p.string_from, string_to = p.string_to, start = p.start,
+               buffer_size = p.buffer_size;
     py::object pos_start = find_word(file, string_from, start, buffer_size, true);
     if (pos_start.cast<long long>() == -1)
         qx::raise(PyExc_ValueError, "Could not find " + qx::str(string_from) + " in file.");
@@ -465,7 +469,8 @@ py::object stream_between_strings(const StreamBetweenStringsParams& p) {
         pos_end = file.attr(QX_NAME("tell"))();
     }
     file.attr(QX_NAME("seek"))(pos_start);
-    auto pieces = std::make_shared<BetweenPieces>(BetweenPieces{qx::borrow(file), pos_end - pos_start, qx::borrow(buffer_size)});
+    auto pieces =
+        std::make_shared<BetweenPieces>(BetweenPieces{qx::borrow(file), pos_end - pos_start, qx::borrow(buffer_size)});
     py::cpp_function next([pieces]() -> py::object {
         py::object size = pieces->remaining;
         if (PyObject_RichCompareBool(pieces->size.ptr(), size.ptr(), Py_LT) == 1) size = pieces->size;
@@ -669,7 +674,8 @@ py::object get_value_as_file(const GetValueAsFileParams& p) {
                     if (decoding) base64.feed(text.data(), text.size(), data);
                     if (decompress && !data.empty()) {
                         compressed_input = true;
-                        rc = inflater.feed(reinterpret_cast<const unsigned char*>(data.data()), data.size(), write_block);
+                        rc = inflater.feed(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                                           write_block);
                     }
                 };
                 bool more = pieces.next(text);
@@ -708,14 +714,15 @@ void init_streamed_dict(qx::Module& m) {
     py::module_ scope = py::reinterpret_steal<py::module_>(PyModule_New("quenyx.external.farwork"));
     py::class_<ValueStream> vs(scope, "_ValueStream");
     vs.def("__iter__", [](py::object self) { return self; })
-        .def("__next__", [](ValueStream& s) {
-            std::string out;
-            if (!s.pieces || !s.pieces->next(out)) {
-                s.pieces.reset();
-                throw py::stop_iteration();
-            }
-            return qx::steal(PyUnicode_DecodeUTF8(out.data(), out.size(), "surrogatepass"));
-        })
+        .def("__next__",
+             [](ValueStream& s) {
+                 std::string out;
+                 if (!s.pieces || !s.pieces->next(out)) {
+                     s.pieces.reset();
+                     qx::raise(PyExc_StopIteration);
+                 }
+                 return qx::steal(PyUnicode_DecodeUTF8(out.data(), out.size(), "surrogatepass"));
+             })
         .def("close", [](ValueStream& s) {
             if (s.pieces) s.pieces->close();
             s.pieces.reset();
@@ -724,8 +731,9 @@ void init_streamed_dict(qx::Module& m) {
     qx::keep(py::class_<MemberTable>(scope, "_MemberTable"));  // the scanned members, kept in `_spans`
 
     qx::Class c(m, "_StreamedDict");
-    c.doc("A JSON document kept in a File and read key by key, so that very large worker results are never "
-          "held in memory whole.")
+    c.doc(
+         "A JSON document kept in a File and read key by key, so that very large worker results are never "
+         "held in memory whole.")
         .def({"__init__", "(self, file: File, encoding: str = 'utf-8')", StreamedDict_init})
         .def_class({"from_url", "(cls, url: str, encoding: str = 'utf-8') -> '_StreamedDict'", from_url})
         .def_class({"from_dict", "(cls, d: dict, encoding: str = 'utf-8') -> '_StreamedDict'", from_dict})
@@ -736,12 +744,20 @@ void init_streamed_dict(qx::Module& m) {
         .def({"get", "(self, key: str, default: Any = None) -> Any", get})
         .def({"items", "(self)", items})
         .def({"to_dict", "(self) -> dict", to_dict})
-        .def({"stream_dict_value", "(self, key: str, *, buffer_size: int = 65536) -> Iterator[str]",
-              stream_dict_value, nullptr, {}, true})
+        .def({"stream_dict_value",
+              "(self, key: str, *, buffer_size: int = 65536) -> Iterator[str]",
+              stream_dict_value,
+              nullptr,
+              {},
+              true})
         .def_class({"_stream_between_strings",
                     "(cls, file, string_from, string_to=None, *, start: int = 0, buffer_size: int = 65536)",
-                    stream_between_strings, nullptr, {}, true})
-        .def({"get_value_as_file", "(self, key: str, *, base64_decode: bool = True, decompress: bool = False) -> Optional[File]",
+                    stream_between_strings,
+                    nullptr,
+                    {},
+                    true})
+        .def({"get_value_as_file",
+              "(self, key: str, *, base64_decode: bool = True, decompress: bool = False) -> Optional[File]",
               get_value_as_file})
         .def_static({"_find_word_position", "(file, word: bytes, *, start: int = 0, buffer_size: int = 65536) -> int",
                      find_word_position});

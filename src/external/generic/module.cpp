@@ -1,11 +1,10 @@
 // Module `external.generic`: GenericAnalysis, an executable named by its key, run on a worker.
 #include "qx.h"
-#include "worker_files.h"
+#include "workers/worker_files.h"
 
 namespace py = pybind11;
 
 namespace {
-
 
 py::handle Farwork_cls;
 
@@ -17,32 +16,35 @@ py::object init(const InitParams& p) {
     Farwork_cls.attr("__init__")(self, self.attr(QX_NAME("_integration")), py::arg("version") = 1);
     self.attr(QX_NAME("_files")) = qx::truthy(p.files) ? qx::borrow(p.files) : py::list();
     self.attr(QX_NAME("_executable_key")) = qx::truthy(p.executable_key) ? qx::borrow(p.executable_key) : py::str("");
-    self.attr(QX_NAME("_output_filenames")) = qx::truthy(p.output_filenames) ? qx::borrow(p.output_filenames) : py::list();
+    self.attr(QX_NAME("_output_filenames")) =
+        qx::truthy(p.output_filenames) ? qx::borrow(p.output_filenames) : py::list();
     return py::none();
 }
 
 QX_PARAMS(WriteJobContentParams, self, w);
 py::object write_job_content(const WriteJobContentParams& p) {
     py::handle self = p.self, w = p.w;
-    qx::write_worker_file_entries(self, w, self.attr(QX_NAME("_files")));
+    workers::write_worker_file_entries(self, w, self.attr(QX_NAME("_files")));
     py::object names = self.attr(QX_NAME("_output_filenames"));
-    for (py::handle name : names) qx::check_worker_file_name(name);
+    for (py::handle name : names) workers::check_worker_file_name(name);
     w.attr(QX_NAME("write"))(py::str("\"output_filenames\": ") + qx::lookup("json", "dumps")(names));
     w.attr(QX_NAME("write"))(", ");
-    w.attr(QX_NAME("write"))("\"executable_key\": \"" + qx::json_string_content(self.attr(QX_NAME("_executable_key"))) + "\"");
+    w.attr(QX_NAME("write"))("\"executable_key\": \"" +
+                             workers::json_string_content(self.attr(QX_NAME("_executable_key"))) + "\"");
     return py::none();
 }
 
 QX_PARAMS(HandleExecutionErrorParams, self, message);
 py::object handle_execution_error(const HandleExecutionErrorParams& p) {
-    qx::raise_worker_message(p.message);
+    workers::raise_worker_message(p.message);
     return py::none();
 }
 
 QX_PARAMS(GetOutputFileParams, self, filename, as_file);
 py::object get_output_file(const GetOutputFileParams& p) {
-    py::object body = qx::worker_output_body(p.self, p.filename);
-    if (!body.is_none() && qx::truthy(p.as_file)) return qx::lookup("quenyx.core", "File").attr("from_data")(body.attr("getvalue")());
+    py::object body = workers::worker_output_body(p.self, p.filename);
+    if (!body.is_none() && qx::truthy(p.as_file))
+        return qx::lookup("quenyx.core", "File").attr("from_data")(body.attr("getvalue")());
     return body;
 }
 
@@ -56,45 +58,45 @@ QX_MODULE(generic, m) {
     qx::import_from(m, "quenyx.errors", {"ExecutionError", "LicenseError"});
     qx::import_from(m, "quenyx.external.farwork", {"Farwork", "_get_file_body"});
     Farwork_cls = qx::keep(m.attr("Farwork"));
-    py::list all;
-    all.append("GenericAnalysis");
-    m.attr("__all__") = all;
+    qx::set_all(m, {"GenericAnalysis"});
 
     qx::Class c(m, "GenericAnalysis", py::make_tuple(m.attr("Farwork")));
-    c.doc(" ::version(v14.8.0)\n"
-          "\n"
-          "GenericAnalysis can be used to run an executable on third-party infrastructure. The executable is not sent:\n"
-          "the job names it by a key, and the worker runs the executable that its configuration file defines under that\n"
-          "key. The executable is expected to be blocking, i.e. if it is invoked from command prompt, it should wait\n"
-          "until it is finished.\n"
-          "\n"
-          "Usage:\n"
-          "\n"
-          ".. code-block:: python\n"
-          "\n"
-          "    files = [\n"
-          "    ('input1.txt', file1),\n"
-          "    ]\n"
-          "    generic_analysis = GenericAnalysis(files=files, executable_key=\"key\", output_filenames=[\"output.txt\"])\n"
-          "    generic_analysis.execute(timeout=60)\n"
-          "    output_file = generic_analysis.get_output_file(\"output.txt\")\n"
-          "\n"
-          "Exceptions which can be raised during calculation:\n"
-          "\n"
-          "- :class:`quenyx.errors.LicenseError`: no license available\n"
-          "- :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information")
+    c.doc(
+         " ::version(v14.8.0)\n"
+         "\n"
+         "GenericAnalysis can be used to run an executable on third-party infrastructure. The executable is not sent:\n"
+         "the job names it by a key, and the worker runs the executable that its configuration file defines under that\n"
+         "key. The executable is expected to be blocking, i.e. if it is invoked from command prompt, it should wait\n"
+         "until it is finished.\n"
+         "\n"
+         "Usage:\n"
+         "\n"
+         ".. code-block:: python\n"
+         "\n"
+         "    files = [\n"
+         "    ('input1.txt', file1),\n"
+         "    ]\n"
+         "    generic_analysis = GenericAnalysis(files=files, executable_key=\"key\", output_filenames=[\"output.txt\"])\n"
+         "    generic_analysis.execute(timeout=60)\n"
+         "    output_file = generic_analysis.get_output_file(\"output.txt\")\n"
+         "\n"
+         "Exceptions which can be raised during calculation:\n"
+         "\n"
+         "- :class:`quenyx.errors.LicenseError`: no license available\n"
+         "- :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information")
         .attr("_integration", py::str("generic"))
         .attr("_multipart_job_content", py::bool_(true))
-        .def({"__init__",
-              "(self, files: List[Tuple[str, Union[BytesIO, File]]] = None, executable_key: str = None, "
-              "output_filenames: List[str] = None)",
-              init,
-              ":param files: Files that are transferred to the working directory on the server. Each file is a tuple\n"
-              "    containing the filename, which is used to save on the infrastructure, and the content.\n"
-              ":param executable_key: The key of the executable that needs to be evaluated. This key should be present\n"
-              "    in the configuration file of the worker.\n"
-              ":param output_filenames: A list of filenames (including extension) that are to be transferred back to\n"
-              "    the app. This filename is relative to the working directory.\n"})
+        .def(
+            {"__init__",
+             "(self, files: List[Tuple[str, Union[BytesIO, File]]] = None, executable_key: str = None, "
+             "output_filenames: List[str] = None)",
+             init,
+             ":param files: Files that are transferred to the working directory on the server. Each file is a tuple\n"
+             "    containing the filename, which is used to save on the infrastructure, and the content.\n"
+             ":param executable_key: The key of the executable that needs to be evaluated. This key should be present\n"
+             "    in the configuration file of the worker.\n"
+             ":param output_filenames: A list of filenames (including extension) that are to be transferred back to\n"
+             "    the app. This filename is relative to the working directory.\n"})
         .def({"_write_job_content", "(self, w: TextIO) -> None", write_job_content})
         .def({"_handle_execution_error", "(self, message: str) -> None", handle_execution_error})
         .def({"get_output_file", "(self, filename: str, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",

@@ -1,14 +1,11 @@
 // Module `external.grasshopper`: Grasshopper scripts run on the "grasshopper" queue with their
 // input parameters as data trees.
-#include "program_workers.h"
+#include "workers/program_workers.h"
 
 namespace py = pybind11;
-using qx::Args;
-
 namespace {
 
-
-py::object global(const char* name) { return qx::lookup("quenyx.external.grasshopper", name); }
+qx::Namespace ns;  // the module's globals, read at call time
 
 // _DataTree
 
@@ -44,7 +41,7 @@ py::object DataTree_append(const DataTreeAppendParams& p) {
 QX_PARAMS(IndexOfBranchParams, branch_input);
 py::object index_of_branch(const IndexOfBranchParams& p) {
     return py::list(qx::lookup("builtins", "map")(qx::lookup("builtins", "int"),
-                                                 qx::lookup("re", "findall")(R"(\d+)", p.branch_input)));
+                                                  qx::lookup("re", "findall")(R"(\d+)", p.branch_input)));
 }
 
 // The default branch path: one element, the set holding 0 (its text is "{0}").
@@ -59,7 +56,7 @@ py::list default_path() {
 QX_PARAMS(ConvertDictToGhTreesParams, d);
 py::object convert_dict_to_gh_trees(const ConvertDictToGhTreesParams& p) {
     py::list trees;
-    py::object DataTree = global("_DataTree");
+    py::object DataTree = ns[QX_NAME("_DataTree")];
     for (py::handle item : py::iter(p.d.attr(QX_NAME("items"))())) {
         py::tuple pair(py::reinterpret_borrow<py::object>(item));
         py::object name = pair[0], value = pair[1];
@@ -73,7 +70,7 @@ py::object convert_dict_to_gh_trees(const ConvertDictToGhTreesParams& p) {
                 bool records = PyDict_Check(first.ptr());
                 for (py::handle element : py::iter(values))
                     items.append(records ? py::object(element[py::str("data")]) : py::object(py::str(element)));
-                tree.attr(QX_NAME("append"))(global("_index_of_branch")(branch[0]), items);
+                tree.attr(QX_NAME("append"))(ns[QX_NAME("_index_of_branch")](branch[0]), items);
             }
         } else if (PyBool_Check(value.ptr())) {
             py::list items;
@@ -98,10 +95,10 @@ py::object Analysis_init(const AnalysisInitParams& p) {
     py::dict kwargs;
     kwargs["queue_name"] = "grasshopper";
     kwargs["version"] = 1;
-    global("Farwork").attr("__init__")(p.self, **kwargs);
+    ns[QX_NAME("Farwork")].attr("__init__")(p.self, **kwargs);
     p.self.attr(QX_NAME("script")) = p.script;
     py::object parameters = qx::truthy(p.input_parameters) ? qx::borrow(p.input_parameters) : py::dict();
-    p.self.attr(QX_NAME("_input_trees")) = global("_convert_dict_to_gh_trees")(parameters);
+    p.self.attr(QX_NAME("_input_trees")) = ns[QX_NAME("_convert_dict_to_gh_trees")](parameters);
     return {};
 }
 
@@ -109,23 +106,26 @@ py::object Analysis_generate_job_content(const qx::Self& p) {
     py::list values;
     for (py::handle tree : py::iter(p.self.attr(QX_NAME("_input_trees")))) values.append(tree.attr(QX_NAME("data")));
     py::dict kwargs;
-    kwargs["algo"] = qx::base64_text(p.self.attr(QX_NAME("script")).attr("getvalue_binary")());
+    kwargs["algo"] = workers::base64_text(p.self.attr(QX_NAME("script")).attr("getvalue_binary")());
     kwargs["pointer"] = py::none();
     kwargs["values"] = values;
-    return global("_JobContent")(**kwargs);
+    return ns[QX_NAME("_JobContent")](**kwargs);
 }
 
-py::object Analysis_get_output(const qx::Self& p) { return p.self.attr(QX_NAME("_get_result_content"))()[py::str("output")]; }
+py::object Analysis_get_output(const qx::Self& p) {
+    return p.self.attr(QX_NAME("_get_result_content"))()[py::str("output")];
+}
 
 }  // namespace
 
 QX_MODULE(grasshopper, m) {
+    ns.bind(m);
     m.attr("base64") = qx::import_module("base64");
     m.attr("re") = qx::import_module("re");
     qx::import_from(m, "typing", {"Any", "cast", "List", "Dict"});
     qx::import_from(m, "quenyx.external.farwork", {"Farwork", "_JobContent"});
     qx::import_from(m, "quenyx.core", {"File"});
-    qx::public_names(m, {"GrasshopperAnalysis"});
+    qx::set_all(m, {"GrasshopperAnalysis"});
 
     qx::Class tree(m, "_DataTree");
     tree.def({"__init__", "(self, name: str)", DataTree_init})
@@ -140,31 +140,33 @@ QX_MODULE(grasshopper, m) {
                 ":param d: dictionary whose keys match the Hops parameter names in Grasshopper"});
 
     qx::Class c(m, "GrasshopperAnalysis", py::make_tuple(m.attr("Farwork")));
-    c.doc("::version(v14.8.0)\n\n"
-          "Performs an analysis using Grasshopper on a remote server by means of a worker. Start the analysis with\n"
-          ":meth:`execute` and an appropriate timeout (in seconds); retrieve the output with :meth:`get_output`.\n\n"
-          "Usage:\n\n.. code-block:: python\n\n"
-          "    input_parameters = dict(\n"
-          "        my_int=1,\n"
-          "        my_bool=True,\n"
-          "        my_string=\"test\",\n"
-          "        my_list=[1, 2, 3],\n"
-          "        my_dict={'{0;0;0}': [1], '{0;1;1}': [1, 2, 3]},\n"
-          "    )\n"
-          "    analysis = GrasshopperAnalysis(script=script, input_parameters=input_parameters)\n"
-          "    analysis.execute(timeout=10)\n"
-          "    output = analysis.get_output()\n\n"
-          "Exceptions which can be raised during calculation:\n\n"
-          "    - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information\n")
+    c.doc(
+         "::version(v14.8.0)\n\n"
+         "Performs an analysis using Grasshopper on a remote server by means of a worker. Start the analysis with\n"
+         ":meth:`execute` and an appropriate timeout (in seconds); retrieve the output with :meth:`get_output`.\n\n"
+         "Usage:\n\n.. code-block:: python\n\n"
+         "    input_parameters = dict(\n"
+         "        my_int=1,\n"
+         "        my_bool=True,\n"
+         "        my_string=\"test\",\n"
+         "        my_list=[1, 2, 3],\n"
+         "        my_dict={'{0;0;0}': [1], '{0;1;1}': [1, 2, 3]},\n"
+         "    )\n"
+         "    analysis = GrasshopperAnalysis(script=script, input_parameters=input_parameters)\n"
+         "    analysis.execute(timeout=10)\n"
+         "    output = analysis.get_output()\n\n"
+         "Exceptions which can be raised during calculation:\n\n"
+         "    - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information\n")
         .def({"__init__", "(self, *, script: File, input_parameters: Dict[str, Any] = None)", Analysis_init,
               ":param script: Grasshopper script (.gh)\n"
               ":param input_parameters: input parameters passed to the Grasshopper script; their key names are\n"
               "    matched with the Hops parameter names in Grasshopper and substituted accordingly"})
         .def({"_generate_job_content", "(self) -> _JobContent", Analysis_generate_job_content})
-        .def({"get_output", "(self) -> dict", Analysis_get_output,
-              "Retrieve the output generated by running the Grasshopper analysis; call :meth:`execute` first.\n\n"
-              "The output holds \"absolutetolerance\" (float), \"angletolerance\" (float), \"modelunits\" (str),\n"
-              "\"algo\" (str), \"pointer\" (str), \"cachesolve\" (bool), \"recursionlevel\" (int), \"values\" (list of\n"
-              "dict), \"warnings\" (list of str) and \"errors\" (list of str)."});
+        .def(
+            {"get_output", "(self) -> dict", Analysis_get_output,
+             "Retrieve the output generated by running the Grasshopper analysis; call :meth:`execute` first.\n\n"
+             "The output holds \"absolutetolerance\" (float), \"angletolerance\" (float), \"modelunits\" (str),\n"
+             "\"algo\" (str), \"pointer\" (str), \"cachesolve\" (bool), \"recursionlevel\" (int), \"values\" (list of\n"
+             "dict), \"warnings\" (list of str) and \"errors\" (list of str)."});
     c.build();
 }

@@ -1,5 +1,7 @@
 // Module `external.gurmost`: GurmostAnalysis, a Python script run on the "gurmost" worker queue.
-#include "qx.h"
-#include "worker_files.h"
+#include "workers/worker_files.h"
 
-QX_MODULE(gurmost, m) { qx::build_script_analysis(m, {"GurmostAnalysis", "a gurmost-python script", "run_gurmost.py", false}); }
+QX_MODULE(gurmost, m) {
+    workers::build_script_analysis(
+        m, {.class_name = "GurmostAnalysis", .script = "a gurmost-python script", .script_file = "run_gurmost.py"});
+}

@@ -4,7 +4,6 @@
 namespace hexmoor {
 namespace {
 
-
 QX_PARAMS(InitParams, self, url);
 py::object init(const InitParams& p) {
     p.self.attr(QX_NAME("_url")) = p.url;
@@ -23,7 +22,8 @@ py::object get_latest_version(const GetLatestVersionParams& p) {
     try {
         data = self.attr(QX_NAME("_request_latest_version"))(p.access_token);
     } catch (py::error_already_set& e) {
-        std::string message = "Request to Hexmoor cloud storage on URL " + qx::str(self.attr(QX_NAME("_url"))) + " failed";
+        std::string message =
+            "Request to Hexmoor cloud storage on URL " + qx::str(self.attr(QX_NAME("_url"))) + " failed";
         raise_value_error_from(e, message.c_str());
     }
     py::object version = HexmoorFileVersion_cls(p.access_token, data);
@@ -32,15 +32,18 @@ py::object get_latest_version(const GetLatestVersionParams& p) {
 }
 
 QX_PARAMS(RequestLatestVersionParams, self, access_token);
-py::object request_latest_version(const RequestLatestVersionParams& p) { return get_json(p.self.attr(QX_NAME("_url")), "/tip", p.access_token); }
+py::object request_latest_version(const RequestLatestVersionParams& p) {
+    return get_json(p.self.attr(QX_NAME("_url")), "/tip", p.access_token);
+}
 
 }  // namespace
 
 void init_file(qx::Module& m) {
     qx::Class c(m, "HexmoorFile");
-    c.doc("::version(v14.25.0)\n\n"
-          "A file in the Hexmoor cloud store, given by its URL.\n\n"
-          "Its latest version is asked for once and then kept by this object.")
+    c.doc(
+         "::version(v14.25.0)\n\n"
+         "A file in the Hexmoor cloud store, given by its URL.\n\n"
+         "Its latest version is asked for once and then kept by this object.")
         .def({"__init__", "(self, url: str) -> None", init, ":param url: the URL of the file on the cloud store"})
         .property({"url", "(self) -> str", url, "The URL of the file on the cloud store."})
         .def({"get_latest_version", "(self, access_token: str) -> HexmoorFileVersion", get_latest_version,

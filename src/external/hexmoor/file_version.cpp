@@ -9,7 +9,6 @@ py::handle HexmoorFileVersion_cls;
 
 namespace {
 
-
 // `_data` followed one key at a time; a missing key raises ValueError(message) from its KeyError.
 py::object member(py::handle self, std::initializer_list<py::handle> path, const char* message) {
     py::object obj = self.attr(QX_NAME("_data"));
@@ -25,12 +24,18 @@ py::object member(py::handle self, std::initializer_list<py::handle> path, const
     return obj;
 }
 
-py::object urn(const qx::Self& p) { return member(p.self, {QX_NAME("data"), QX_NAME("id")}, "Could not obtain URN (id)"); }
+py::object urn(const qx::Self& p) {
+    return member(p.self, {QX_NAME("data"), QX_NAME("id")}, "Could not obtain URN (id)");
+}
 
-py::object attributes(const qx::Self& p) { return member(p.self, {QX_NAME("data"), QX_NAME("attributes")}, "Could not obtain attributes"); }
+py::object attributes(const qx::Self& p) {
+    return member(p.self, {QX_NAME("data"), QX_NAME("attributes")}, "Could not obtain attributes");
+}
 
 py::object storage_url(const qx::Self& p) {
-    return member(p.self, {QX_NAME("data"), QX_NAME("relationships"), QX_NAME("storage"), QX_NAME("meta"), QX_NAME("link"), QX_NAME("href")},
+    return member(p.self,
+                  {QX_NAME("data"), QX_NAME("relationships"), QX_NAME("storage"), QX_NAME("meta"), QX_NAME("link"),
+                   QX_NAME("href")},
                   "Could not obtain storage URL");
 }
 
@@ -59,14 +64,15 @@ void init_file_version(qx::Module& m) {
     annotations["_data"] = "dict";
 
     qx::Class c(m, "HexmoorFileVersion");
-    c.doc("::version(v14.25.0)\n\n"
-          "One version of a file in the Hexmoor cloud store.\n\n"
-          "Do not construct it yourself: it is returned by :meth:`HexmoorFile.get_latest_version`.")
+    c.doc(
+         "::version(v14.25.0)\n\n"
+         "One version of a file in the Hexmoor cloud store.\n\n"
+         "Do not construct it yourself: it is returned by :meth:`HexmoorFile.get_latest_version`.")
         .attr("__annotations__", annotations)
         .attr("_access_token", dataclasses.attr("field")(py::arg("repr") = false))
         .property({"urn", "(self) -> str", urn, "The unique resource name (also called id) of this version."})
-        .property({"attributes", "(self) -> dict", attributes,
-                   "The attributes of this version, as the store gives them."})
+        .property(
+            {"attributes", "(self) -> dict", attributes, "The attributes of this version, as the store gives them."})
         .def({"get_file", "(self) -> File", get_file,
               "Download the content of this version.\n\n:return: a File holding the content"})
         .property({"_storage_url", "(self) -> str", storage_url})

@@ -2,23 +2,20 @@
 #include "module.h"
 
 namespace hexmoor {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 py::object get_json(py::handle url, const char* suffix, py::handle access_token) {
     static py::handle urlparse = qx::keep(qx::lookup("urllib.parse", "urlparse"));
     if (!PyUnicode_Check(url.ptr()))
-        throw py::type_error("Hexmoor cloud storage URL must be text, not " +
-                             qx::str(py::type::handle_of(url).attr("__name__")));
+        qx::raise(PyExc_TypeError,
+                  "Hexmoor cloud storage URL must be text, not " + qx::str(py::type::handle_of(url).attr("__name__")));
     py::object parts = urlparse(url);
     py::object scheme = parts.attr(QX_NAME("scheme")), host = parts.attr(QX_NAME("hostname"));
     // The token goes to this address: never over plain text, never to a made-up host.
     if (!scheme.equal(py::str("https")))
-        throw py::value_error("Hexmoor cloud storage URL must use https: " + qx::repr(url));
+        qx::raise(PyExc_ValueError, "Hexmoor cloud storage URL must use https: " + qx::repr(url));
     if (host.is_none() || py::len(host) == 0)
-        throw py::value_error("Hexmoor cloud storage URL has no host name: " + qx::repr(url));
+        qx::raise(PyExc_ValueError, "Hexmoor cloud storage URL has no host name: " + qx::repr(url));
     py::str address = py::str("{}://{}{}{}").format(scheme, host, parts.attr(QX_NAME("path")), suffix);
 
     py::dict headers;

@@ -1,11 +1,8 @@
 // Module `external.hostrum`: HostrumAnalysis, a pile-driving analysis on the "hostrum" queue.
-#include "program_workers.h"
+#include "workers/program_workers.h"
 
 namespace py = pybind11;
-using qx::Args;
-
 namespace {
-
 
 QX_PARAMS(InitParams, self, input_file);
 py::object init(const InitParams& p) {
@@ -20,14 +17,15 @@ QX_PARAMS(HandleExecutionErrorParams, self, message);
 py::object handle_execution_error(const HandleExecutionErrorParams& p) {
     py::dict table;
     table["HOSTRUM analysis error"] =
-        py::make_tuple("Cannot complete HOSTRUM analysis, please check generated input file", qx::error_type("ExecutionError"));
-    qx::raise_from_table(table, p.message);
+        py::make_tuple("Cannot complete HOSTRUM analysis, please check generated input file",
+                       qx::error_type(qx::errors::ExecutionError));
+    workers::raise_from_table(table, p.message);
     return {};
 }
 
 py::object generate_job_content(const qx::Self& p) {
     py::dict kwargs;
-    kwargs["body"] = qx::base64_text(qx::whole_bytes(p.self.attr(QX_NAME("input_file"))));
+    kwargs["body"] = workers::base64_text(workers::whole_bytes(p.self.attr(QX_NAME("input_file"))));
     return qx::lookup("quenyx.external.hostrum", "_JobContent")(**kwargs);
 }
 
@@ -35,7 +33,7 @@ QX_PARAMS(GetOutputFileParams, self, as_file);
 py::object get_output_file(const GetOutputFileParams& p) {
     py::object result = p.self.attr(QX_NAME("_get_result_content"))();
     py::object stream = qx::lookup("quenyx.external.hostrum", "_get_file_body")(result[py::str("body")]);
-    return qx::stream_or_file(stream, p.as_file);
+    return workers::stream_or_file(stream, p.as_file);
 }
 
 }  // namespace
@@ -46,18 +44,19 @@ QX_MODULE(hostrum, m) {
     qx::import_from(m, "quenyx.external.farwork", {"Farwork", "_JobContent", "_get_file_body"});
     qx::import_from(m, "quenyx.core", {"File"});
     qx::import_from(m, "quenyx.errors", {"ExecutionError"});
-    qx::public_names(m, {"HostrumAnalysis"});
+    qx::set_all(m, {"HostrumAnalysis"});
 
     qx::Class c(m, "HostrumAnalysis", py::make_tuple(m.attr("Farwork")));
-    c.doc("Performs an analysis with Hostrum on a worker.\n\n"
-          "Start the analysis with :meth:`Farwork.execute` and an appropriate timeout (in seconds); retrieve the "
-          "results with :meth:`get_output_file` after :meth:`execute`.\n\n"
-          "Usage:\n\n.. code-block:: python\n\n"
-          "    analysis = HostrumAnalysis(input_file=input_file)\n"
-          "    analysis.execute(timeout=10)\n"
-          "    output_file = analysis.get_output_file()\n\n"
-          "Exceptions which can be raised during calculation:\n\n"
-          "    - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information\n")
+    c.doc(
+         "Performs an analysis with Hostrum on a worker.\n\n"
+         "Start the analysis with :meth:`Farwork.execute` and an appropriate timeout (in seconds); retrieve the "
+         "results with :meth:`get_output_file` after :meth:`execute`.\n\n"
+         "Usage:\n\n.. code-block:: python\n\n"
+         "    analysis = HostrumAnalysis(input_file=input_file)\n"
+         "    analysis.execute(timeout=10)\n"
+         "    output_file = analysis.get_output_file()\n\n"
+         "Exceptions which can be raised during calculation:\n\n"
+         "    - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information\n")
         .def({"__init__", "(self, input_file: Union[BytesIO, File])", init, ":param input_file: .gwt input file."})
         .def({"_handle_execution_error", "(self, message: str) -> None", handle_execution_error})
         .def({"_generate_job_content", "(self) -> _JobContent", generate_job_content})

@@ -1,5 +1,7 @@
 // Module `external.lintra`: LintraAnalysis, a Python script run on the "lintra" worker queue.
-#include "qx.h"
-#include "worker_files.h"
+#include "workers/worker_files.h"
 
-QX_MODULE(lintra, m) { qx::build_script_analysis(m, {"LintraAnalysis", "a Lintra-python script", "run_lintra.py", false}); }
+QX_MODULE(lintra, m) {
+    workers::build_script_analysis(
+        m, {.class_name = "LintraAnalysis", .script = "a Lintra-python script", .script_file = "run_lintra.py"});
+}

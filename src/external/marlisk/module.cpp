@@ -1,12 +1,9 @@
 // Module `external.marlisk`: MarliskAnalysis, one Marlisk calculation on the "marlisk" queue, its
 // input streamed into the job content.
-#include "program_workers.h"
+#include "workers/program_workers.h"
 
 namespace py = pybind11;
-using qx::Args;
-
 namespace {
-
 
 QX_PARAMS(InitParams, self, input_file);
 py::object init(const InitParams& p) {
@@ -19,7 +16,7 @@ py::object init(const InitParams& p) {
 
 QX_PARAMS(HandleExecutionErrorParams, self, message);
 py::object handle_execution_error(const HandleExecutionErrorParams& p) {
-    qx::raise_from_table(qx::lookup("quenyx.external.marlisk", "_ravezer_exception_map"), p.message);
+    workers::raise_from_table(qx::lookup("quenyx.external.marlisk", "_ravezer_exception_map"), p.message);
     return {};
 }
 
@@ -41,7 +38,7 @@ QX_PARAMS(GetOutputFileParams, self, extension);
 py::object get_output_file(const GetOutputFileParams& p) {
     py::object result = p.self.attr(QX_NAME("_get_result_content"))();
     py::object stream = qx::lookup("quenyx.external.marlisk", "_get_ravezer_file_body")(result, p.extension);
-    return qx::stream_or_file(stream, py::bool_(true));
+    return workers::stream_or_file(stream, py::bool_(true));
 }
 
 }  // namespace
@@ -50,20 +47,21 @@ QX_MODULE(marlisk, m) {
     qx::import_from(m, "typing", {"Optional", "TextIO"});
     qx::import_from(m, "quenyx.external.farwork", {"Farwork", "_ravezer_exception_map", "_get_ravezer_file_body"});
     qx::import_from(m, "quenyx.core", {"File"});
-    qx::public_names(m, {"MarliskAnalysis"});
+    qx::set_all(m, {"MarliskAnalysis"});
 
     qx::Class c(m, "MarliskAnalysis", py::make_tuple(m.attr("Farwork")));
-    c.doc("Performs an analysis with Marlisk on a worker.\n\n"
-          "Start the analysis with :meth:`Farwork.execute` and an appropriate timeout (in seconds); retrieve the "
-          "results with :meth:`get_output_file` after :meth:`execute`.\n\n"
-          "Usage:\n\n.. code-block:: python\n\n"
-          "    input_file = File()\n"
-          "    marlisk_model.serialize(input_file.source)  # GEOLIB writes the .stix file\n"
-          "    analysis = MarliskAnalysis(input_file=input_file)\n"
-          "    analysis.execute(timeout=10)\n"
-          "    output_file = analysis.get_output_file()\n\n"
-          "Exceptions which can be raised during calculation:\n\n"
-          "    - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information\n")
+    c.doc(
+         "Performs an analysis with Marlisk on a worker.\n\n"
+         "Start the analysis with :meth:`Farwork.execute` and an appropriate timeout (in seconds); retrieve the "
+         "results with :meth:`get_output_file` after :meth:`execute`.\n\n"
+         "Usage:\n\n.. code-block:: python\n\n"
+         "    input_file = File()\n"
+         "    marlisk_model.serialize(input_file.source)  # GEOLIB writes the .stix file\n"
+         "    analysis = MarliskAnalysis(input_file=input_file)\n"
+         "    analysis.execute(timeout=10)\n"
+         "    output_file = analysis.get_output_file()\n\n"
+         "Exceptions which can be raised during calculation:\n\n"
+         "    - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information\n")
         .attr("_multipart_job_content", py::bool_(true))
         .def({"__init__", "(self, input_file: File)", init,
               ":param input_file: File object with the body of the .stix input file."})

@@ -1,5 +1,7 @@
 // Module `external.nemvor`: NemvorAnalysis, a Python script run on the "nemvor" worker queue.
-#include "qx.h"
-#include "worker_files.h"
+#include "workers/worker_files.h"
 
-QX_MODULE(nemvor, m) { qx::build_script_analysis(m, {"NemvorAnalysis", "an Nemvor-python script", "run_nemvor.py", false}); }
+QX_MODULE(nemvor, m) {
+    workers::build_script_analysis(
+        m, {.class_name = "NemvorAnalysis", .script = "an Nemvor-python script", .script_file = "run_nemvor.py"});
+}

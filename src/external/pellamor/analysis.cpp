@@ -15,7 +15,7 @@ py::object Analysis_init(const AnalysisInitParams& p) {
 
 QX_PARAMS(AnalysisHandleExecutionErrorParams, self, message);
 py::object Analysis_handle_execution_error(const AnalysisHandleExecutionErrorParams& p) {
-    py::object entry = global("_ravezer_exception_map").attr("get")(p.message, py::make_tuple("", py::none()));
+    py::object entry = ns[QX_NAME("_ravezer_exception_map")].attr("get")(p.message, py::make_tuple("", py::none()));
     py::object text = entry[py::int_(0)], type = entry[py::int_(1)];
     if (qx::truthy(type)) qx::raise_object(type(text));
     return py::none();
@@ -27,9 +27,9 @@ py::object Analysis_write_job_content(const AnalysisWriteJobContentParams& p) {
     py::object input = get(self, "input_file");
     bool in_memory = false;
     py::object stream;
-    if (py::isinstance(input, global("File"))) {
+    if (py::isinstance(input, ns[QX_NAME("File")])) {
         stream = input.attr("open_binary")();
-    } else if (py::isinstance(input, global("BytesIO"))) {
+    } else if (py::isinstance(input, ns[QX_NAME("BytesIO")])) {
         stream = input;
         in_memory = true;
     } else {
@@ -37,7 +37,7 @@ py::object Analysis_write_job_content(const AnalysisWriteJobContentParams& p) {
     }
     try {
         w.attr("write")("\"body\": \"");
-        global("Farwork").attr("_write_file_content_to_file")(w, stream, py::arg("base64_encoding") = true);
+        ns[QX_NAME("Farwork")].attr("_write_file_content_to_file")(w, stream, py::arg("base64_encoding") = true);
         w.attr("write")("\"");
     } catch (py::error_already_set&) {
         if (!in_memory) {
@@ -55,9 +55,9 @@ py::object Analysis_write_job_content(const AnalysisWriteJobContentParams& p) {
 QX_PARAMS(AnalysisGetOutputFileParams, self, extension, as_file);
 py::object Analysis_get_output_file(const AnalysisGetOutputFileParams& p) {
     py::object result = p.self.attr("_get_result_content")();
-    py::object body = global("_get_ravezer_file_body")(result, p.extension);
+    py::object body = ns[QX_NAME("_get_ravezer_file_body")](result, p.extension);
     if (body.is_none()) return py::none();
-    if (qx::truthy(p.as_file)) return global("File").attr("from_data")(body.attr("getvalue")());
+    if (qx::truthy(p.as_file)) return ns[QX_NAME("File")].attr("from_data")(body.attr("getvalue")());
     return body;
 }
 
@@ -82,7 +82,8 @@ void init_analysis(qx::Module& m) {
               ":param input_file: Pellamor input file (.foi)."})
         .def({"_handle_execution_error", "(self, message: str) -> None", Analysis_handle_execution_error})
         .def({"_write_job_content", "(self, w: TextIO) -> None", Analysis_write_job_content})
-        .def({"get_output_file", "(self, extension: str = '.fod', *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
+        .def({"get_output_file",
+              "(self, extension: str = '.fod', *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
               Analysis_get_output_file,
               "Return a result of the executed analysis; call it after ``execute``.\n\n"
               ":param extension: The file wanted: '.fos', '.fod', '.error.log' or '.err'.\n"

@@ -7,7 +7,7 @@ namespace {
 struct Member {
     const char* name;
     int value;
-    const char* label;  // naming-table label, or nullptr
+    const char* label = nullptr;  // naming-table label, or none
 };
 
 struct EnumRow {

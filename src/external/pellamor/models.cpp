@@ -3,6 +3,8 @@
 #include "module.h"
 #include "soil_tables.h"
 
+#include "declared.h"
+
 namespace pellamor {
 namespace {
 
@@ -17,11 +19,12 @@ bool contains(py::handle mapping, py::handle key) {
 
 // ---- _Model ---------------------------------------------------------------------------------
 
-py::object Model_init(qx::Args a) {
-    py::handle self = a[0];
-    store(self, {"construction_sequence", "calculation_options", "excavation_level", "reduction_cone_resistance"}, a, 1);
-    for (const char* r : {"_materials", "_profiles", "_pile_types", "_piles"}) set(self, r, py::dict());
-    if (qx::truthy(a[5])) self.attr("_create_default_materials")();
+// The registries, then the default materials when asked for.
+QX_PARAMS(ModelInitParams, self, construction_sequence, calculation_options, excavation_level,
+          reduction_cone_resistance, create_default_materials);
+py::object Model_registries(const ModelInitParams& p) {
+    for (const char* r : {"_materials", "_profiles", "_pile_types", "_piles"}) set(p.self, r, py::dict());
+    if (qx::truthy(p.create_default_materials)) p.self.attr("_create_default_materials")();
     return py::none();
 }
 
@@ -32,7 +35,7 @@ py::object Model_piles(const qx::Self& p) { return p.self.attr("_serialize_piles
 
 py::object Model_reduction_type(const qx::Self& p) {
     py::object value = get(p.self, "_reduction_cone_resistance");
-    py::object kinds = global("_ReductionConeResistance");
+    py::object kinds = ns[QX_NAME("_ReductionConeResistance")];
     if (value.is_none()) return kinds.attr("SAFE");
     if (PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr())) return kinds.attr("BEGEMANN");
     return kinds.attr("MANUAL");
@@ -43,28 +46,28 @@ py::object Model_generate_input_file(const ModelGenerateInputFileParams& p) {
     py::handle self = p.self;
     self.attr("_validate")();
     py::object input = self.attr("_generate_input")(p.metadata);
-    py::object api = global("API")();
-    py::object text = global("json").attr("dumps")(input);
-    py::object stream = global("BytesIO")(text.attr("encode")());
+    py::object api = ns[QX_NAME("API")]();
+    py::object text = ns[QX_NAME("json")].attr("dumps")(input);
+    py::object stream = ns[QX_NAME("BytesIO")](text.attr("encode")());
     py::object input_url = api.attr("_upload_temporary_file")(stream);
     py::tuple urls = py::tuple(api.attr("_generate_temporary_file_urls")());
-    if (urls.size() != 3) throw py::value_error("expected 3 temporary file addresses");
+    if (urls.size() != 3) qx::raise(PyExc_ValueError, "expected 3 temporary file addresses");
     py::dict body = dict_of({{"input_url", input_url}, {"upload_url", urls[0]}, {"upload_data", urls[1]}});
     try {
         qx::lookup("quenyx.core", "_post_on_addon_endpoint")("fillpellamortemplate/v2/jobs/", body,
                                                              py::arg("timeout") = 60);
     } catch (py::error_already_set& e) {
-        if (!e.matches(global("InternalError"))) throw;
+        if (!e.matches(ns[QX_NAME("InternalError")])) throw;
         qx::raise_from(py::handle(PyExc_Exception), "Input file could not be generated, please check your model", e);
     }
-    py::object file = global("File").attr("from_url")(urls[2]);
+    py::object file = ns[QX_NAME("File")].attr("from_url")(urls[2]);
     if (qx::truthy(p.as_file)) return file;
-    return global("BytesIO")(file.attr("getvalue_binary")());
+    return ns[QX_NAME("BytesIO")](file.attr("getvalue_binary")());
 }
 
 QX_PARAMS(ModelGenerateInputParams, self, metadata);
 py::object Model_generate_input(const ModelGenerateInputParams& p) {
-    py::object metadata = qx::truthy(p.metadata) ? qx::borrow(p.metadata) : global("Metadata")();
+    py::object metadata = qx::truthy(p.metadata) ? qx::borrow(p.metadata) : ns[QX_NAME("Metadata")]();
     py::dict d(p.self.attr("_serialize")());
     d["metadata"] = metadata.attr("_serialize")();
     return d;
@@ -90,18 +93,19 @@ py::object Model_create_material(const ModelCreateMaterialParams& p) {
 py::object Model_create_default_materials(const qx::Self& p) {
     py::handle self = p.self;
     py::object rows = self.attr("_default_materials");
-    py::object Material = global("_Material");
+    py::object Material = ns[QX_NAME("_Material")];
     for (py::handle row : rows) {
         py::object v[11];
         int n = 0;
         for (py::handle item : py::reinterpret_borrow<py::iterable>(row)) {
-            if (n == 11) throw py::value_error("too many values to unpack (expected 11)");
+            if (n == 11) qx::raise(PyExc_ValueError, "too many values to unpack (expected 11)");
             v[n++] = qx::borrow(item);
         }
-        if (n < 11) throw py::value_error("not enough values to unpack (expected 11, got " + std::to_string(n) + ")");
-        py::object material = Material(v[1], v[2], v[3], py::arg("phi") = v[4], py::arg("cohesion") = v[5],
-                                       py::arg("e0") = v[9], py::arg("cu") = v[6], py::arg("cc") = v[7],
-                                       py::arg("ca") = v[8], py::arg("color") = v[10]);
+        if (n < 11)
+            qx::raise(PyExc_ValueError, "not enough values to unpack (expected 11, got " + std::to_string(n) + ")");
+        py::object material =
+            Material(v[1], v[2], v[3], py::arg("phi") = v[4], py::arg("cohesion") = v[5], py::arg("e0") = v[9],
+                     py::arg("cu") = v[6], py::arg("cc") = v[7], py::arg("ca") = v[8], py::arg("color") = v[10]);
         self.attr("_create_material")(v[0], material);
     }
     return py::none();
@@ -118,7 +122,8 @@ py::object Model_create_profile(const ModelCreateProfileParams& p) {
     for (py::handle layer : p.profile.attr("layers")) {
         py::object material = layer.attr("_material");
         if (!contains(materials, material))
-            model_error("Material with name '" + txt(material) + "' does not exist (layer " + std::to_string(number) + ").");
+            model_error("Material with name '" + txt(material) + "' does not exist (layer " + std::to_string(number) +
+                        ").");
         ++number;
     }
     profiles[p.name] = p.profile;
@@ -175,7 +180,8 @@ py::object Model_cpt_from_gef_data(const ModelCptFromGefDataParams& p) {
     py::dict header;
     auto optional = [&](const char* name) { return py::getattr(gef, name, none); };
     for (auto [attr, key] : {std::pair<const char*, const char*>{"project_name", "project_name"},
-                             {"project_id", "project_id"}, {"client", "client_name"}}) {
+                             {"project_id", "project_id"},
+                             {"client", "client_name"}}) {
         py::object v = optional(attr);
         if (qx::truthy(v)) header[key] = v;
     }
@@ -191,13 +197,14 @@ py::object Model_cpt_from_gef_data(const ModelCptFromGefDataParams& p) {
     py::object date = optional("gef_file_date");
     if (qx::truthy(date)) {
         try {
-            header["file_date"] = global("datetime").attr("strptime")(date, "%Y-%m-%d");
+            header["file_date"] = ns[QX_NAME("datetime")].attr("strptime")(date, "%Y-%m-%d");
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_ValueError)) throw;
         }
     }
     py::object name = gef.attr("name");
-    py::object cpt = global("_CPT")(rows, ground_level, p.cpt_rule, p.min_layer_thickness, py::arg("imported") = true, **header);
+    py::object cpt = ns[QX_NAME("_CPT")](rows, ground_level, p.cpt_rule, p.min_layer_thickness,
+                                         py::arg("imported") = true, **header);
     return py::make_tuple(name, cpt);
 }
 
@@ -238,13 +245,14 @@ py::object Model_serialize(const qx::Self& p) {
 
 py::object Model_serialize_materials(const qx::Self& p) {
     py::dict out;
-    for (auto item : py::dict(reg(p.self, "_materials"))) out[item.first] = item.second.attr("serialize")();
+    for (auto& [name, material] : qx::snapshot_items(reg(p.self, "_materials")))
+        out[name] = material.attr("serialize")();
     return out;
 }
 
 py::object serialize_named(py::handle self, const char* registry) {
     py::list out;
-    for (auto item : py::dict(reg(self, registry))) out.append(item.second.attr("serialize")(item.first));
+    for (auto& [name, item] : qx::snapshot_items(reg(self, registry))) out.append(item.attr("serialize")(name));
     return out;
 }
 py::object Model_serialize_profiles(const qx::Self& p) { return serialize_named(p.self, "_profiles"); }
@@ -253,26 +261,33 @@ py::object Model_serialize_piles(const qx::Self& p) { return serialize_named(p.s
 
 // ---- the two models -------------------------------------------------------------------------
 
-py::object model_init(py::handle cls, qx::Args a) {
-    qx::super(cls, a[0]).attr("__init__")(a[1], a[2], a[3], a[4], py::arg("create_default_materials") = a[5]);
+py::object model_init(py::handle cls, const ModelInitParams& p) {
+    qx::super(cls, p.self)
+        .attr("__init__")(p.construction_sequence, p.calculation_options, p.excavation_level,
+                          p.reduction_cone_resistance,
+                          py::arg("create_default_materials") = p.create_default_materials);
     return py::none();
 }
-py::object Bearing_init(qx::Args a) { return model_init(Bearing_cls, a); }
-py::object Tension_init(qx::Args a) { return model_init(Tension_cls, a); }
+py::object Bearing_init(const ModelInitParams& p) { return model_init(Bearing_cls, p); }
+py::object Tension_init(const ModelInitParams& p) { return model_init(Tension_cls, p); }
 
-QX_PARAMS(BearingCreateMaterialParams, self, name, soil_type, gamma_unsat, gamma_sat, friction_angle, diameter_d50, color);
+QX_PARAMS(BearingCreateMaterialParams, self, name, soil_type, gamma_unsat, gamma_sat, friction_angle, diameter_d50,
+          color);
 py::object Bearing_create_material(const BearingCreateMaterialParams& p) {
-    py::object material = global("_Material")(p.soil_type, p.gamma_unsat, p.gamma_sat, p.color, py::arg("phi") = p.friction_angle,
-                                              py::arg("diameter_d50") = p.diameter_d50);
+    py::object material =
+        ns[QX_NAME("_Material")](p.soil_type, p.gamma_unsat, p.gamma_sat, p.color, py::arg("phi") = p.friction_angle,
+                                 py::arg("diameter_d50") = p.diameter_d50);
     p.self.attr("_create_material")(p.name, material);
     return py::none();
 }
 
-QX_PARAMS(TensionCreateMaterialParams, self, name, soil_type, gamma_unsat, gamma_sat, friction_angle, diameter_d50, max_cone_resist_type, max_cone_resist, apply_tension, min_void_ratio, max_void_ratio, color);
+QX_PARAMS(TensionCreateMaterialParams, self, name, soil_type, gamma_unsat, gamma_sat, friction_angle, diameter_d50,
+          max_cone_resist_type, max_cone_resist, apply_tension, min_void_ratio, max_void_ratio, color);
 py::object Tension_create_material(const TensionCreateMaterialParams& p) {
-    py::object material = global("_Material")(
-        p.soil_type, p.gamma_unsat, p.gamma_sat, p.color, py::arg("phi") = p.friction_angle, py::arg("diameter_d50") = p.diameter_d50,
-        py::arg("max_cone_resist_type") = p.max_cone_resist_type, py::arg("max_cone_resist") = p.max_cone_resist, py::arg("use_tension") = p.apply_tension,
+    py::object material = ns[QX_NAME("_Material")](
+        p.soil_type, p.gamma_unsat, p.gamma_sat, p.color, py::arg("phi") = p.friction_angle,
+        py::arg("diameter_d50") = p.diameter_d50, py::arg("max_cone_resist_type") = p.max_cone_resist_type,
+        py::arg("max_cone_resist") = p.max_cone_resist, py::arg("use_tension") = p.apply_tension,
         py::arg("min_void_ratio") = p.min_void_ratio, py::arg("max_void_ratio") = p.max_void_ratio);
     p.self.attr("_create_material")(p.name, material);
     return py::none();
@@ -283,104 +298,130 @@ py::object manual_cpt(py::handle measurements, py::handle rule, py::handle thick
     py::object ground_level = measurements[py::int_(0)][py::int_(0)];
     py::list rows;
     for (py::handle row : measurements) rows.append(qx::steal(PySequence_List(row.ptr())));
-    return global("_CPT")(rows, ground_level, rule, thickness, py::arg("imported") = false);
+    return ns[QX_NAME("_CPT")](rows, ground_level, rule, thickness, py::arg("imported") = false);
 }
 
-QX_PARAMS(BearingCreateProfileParams, self, name, layers, x, y, measurements, phreatic_level, pile_tip_level, overconsolidation_ratio, top_positive_skin_friction, bottom_negative_skin_friction, expected_ground_level_settlement, cpt_rule, min_layer_thickness);
+QX_PARAMS(BearingCreateProfileParams, self, name, layers, x, y, measurements, phreatic_level, pile_tip_level,
+          overconsolidation_ratio, top_positive_skin_friction, bottom_negative_skin_friction,
+          expected_ground_level_settlement, cpt_rule, min_layer_thickness);
 py::object Bearing_create_profile(const BearingCreateProfileParams& p) {
     py::object cpt = manual_cpt(p.measurements, p.cpt_rule, p.min_layer_thickness);
-    py::object profile = global("_Profile")(cpt, p.layers, p.x, p.y, p.phreatic_level, py::arg("pile_tip_level") = p.pile_tip_level,
-                                            py::arg("overconsolidation_ratio") = p.overconsolidation_ratio,
-                                            py::arg("top_positive_skin_friction") = p.top_positive_skin_friction,
-                                            py::arg("bottom_negative_skin_friction") = p.bottom_negative_skin_friction,
-                                            py::arg("expected_ground_level_settlement") = p.expected_ground_level_settlement);
+    py::object profile =
+        ns[QX_NAME("_Profile")](cpt, p.layers, p.x, p.y, p.phreatic_level, py::arg("pile_tip_level") = p.pile_tip_level,
+                                py::arg("overconsolidation_ratio") = p.overconsolidation_ratio,
+                                py::arg("top_positive_skin_friction") = p.top_positive_skin_friction,
+                                py::arg("bottom_negative_skin_friction") = p.bottom_negative_skin_friction,
+                                py::arg("expected_ground_level_settlement") = p.expected_ground_level_settlement);
     p.self.attr("_create_profile")(p.name, profile);
     return py::none();
 }
 
-QX_PARAMS(TensionCreateProfileParams, self, name, layers, x, y, measurements, phreatic_level, pile_tip_level, top_tension_zone, cpt_rule, min_layer_thickness);
+QX_PARAMS(TensionCreateProfileParams, self, name, layers, x, y, measurements, phreatic_level, pile_tip_level,
+          top_tension_zone, cpt_rule, min_layer_thickness);
 py::object Tension_create_profile(const TensionCreateProfileParams& p) {
     py::object cpt = manual_cpt(p.measurements, p.cpt_rule, p.min_layer_thickness);
-    py::object profile = global("_Profile")(cpt, p.layers, p.x, p.y, p.phreatic_level, py::arg("pile_tip_level") = p.pile_tip_level,
-                                            py::arg("top_tension_zone") = p.top_tension_zone);
+    py::object profile =
+        ns[QX_NAME("_Profile")](cpt, p.layers, p.x, p.y, p.phreatic_level, py::arg("pile_tip_level") = p.pile_tip_level,
+                                py::arg("top_tension_zone") = p.top_tension_zone);
     p.self.attr("_create_profile")(p.name, profile);
     return py::none();
 }
 
 // (name of the test, test) of a parsed cone penetration test
-py::tuple imported_cpt(qx::Args a, Py_ssize_t manual, Py_ssize_t rule) {
-    return py::tuple(a[0].attr("_cpt_from_gef_data")(a[1], a[manual], py::arg("cpt_rule") = a[rule],
-                                                     py::arg("min_layer_thickness") = a[rule + 1]));
+py::tuple imported_cpt(py::handle self, py::handle cpt, py::handle manual_ground_level, py::handle cpt_rule,
+                       py::handle min_layer_thickness) {
+    return py::tuple(self.attr("_cpt_from_gef_data")(cpt, manual_ground_level, py::arg("cpt_rule") = cpt_rule,
+                                                     py::arg("min_layer_thickness") = min_layer_thickness));
 }
 
-void register_imported(qx::Args a, py::handle name, py::tuple test, py::object profile) {
+void register_imported(py::handle self, py::handle name, py::tuple test, py::object profile) {
     py::object chosen = qx::truthy(name) ? qx::borrow(name) : test[0];
-    a[0].attr("_create_profile")(chosen, profile);
+    self.attr("_create_profile")(chosen, profile);
 }
 
-py::object Bearing_import_profile(qx::Args a) {
-    py::tuple test = imported_cpt(a, 12, 13);
-    py::object profile = global("_Profile")(test[1], a[2], a[3], a[4], a[5], py::arg("pile_tip_level") = a[6],
-                                            py::arg("overconsolidation_ratio") = a[7],
-                                            py::arg("top_positive_skin_friction") = a[8],
-                                            py::arg("bottom_negative_skin_friction") = a[9],
-                                            py::arg("expected_ground_level_settlement") = a[10]);
-    register_imported(a, a[11], test, profile);
+QX_PARAMS(BearingImportProfileParams, self, cpt, layers, x, y, phreatic_level, pile_tip_level, overconsolidation_ratio,
+          top_positive_skin_friction, bottom_negative_skin_friction, expected_ground_level_settlement, name,
+          manual_ground_level, cpt_rule, min_layer_thickness);
+py::object Bearing_import_profile(const BearingImportProfileParams& p) {
+    py::tuple test = imported_cpt(p.self, p.cpt, p.manual_ground_level, p.cpt_rule, p.min_layer_thickness);
+    py::object profile = ns[QX_NAME("_Profile")](
+        test[1], p.layers, p.x, p.y, p.phreatic_level, py::arg("pile_tip_level") = p.pile_tip_level,
+        py::arg("overconsolidation_ratio") = p.overconsolidation_ratio,
+        py::arg("top_positive_skin_friction") = p.top_positive_skin_friction,
+        py::arg("bottom_negative_skin_friction") = p.bottom_negative_skin_friction,
+        py::arg("expected_ground_level_settlement") = p.expected_ground_level_settlement);
+    register_imported(p.self, p.name, test, profile);
     return py::none();
 }
 
-py::object Tension_import_profile(qx::Args a) {
-    py::tuple test = imported_cpt(a, 9, 10);
-    py::object profile = global("_Profile")(test[1], a[2], a[3], a[4], a[5], py::arg("pile_tip_level") = a[6],
-                                            py::arg("top_tension_zone") = a[7]);
-    register_imported(a, a[8], test, profile);
+QX_PARAMS(TensionImportProfileParams, self, cpt, layers, x, y, phreatic_level, pile_tip_level, top_tension_zone, name,
+          manual_ground_level, cpt_rule, min_layer_thickness);
+py::object Tension_import_profile(const TensionImportProfileParams& p) {
+    py::tuple test = imported_cpt(p.self, p.cpt, p.manual_ground_level, p.cpt_rule, p.min_layer_thickness);
+    py::object profile = ns[QX_NAME("_Profile")](test[1], p.layers, p.x, p.y, p.phreatic_level,
+                                                 py::arg("pile_tip_level") = p.pile_tip_level,
+                                                 py::arg("top_tension_zone") = p.top_tension_zone);
+    register_imported(p.self, p.name, test, profile);
     return py::none();
 }
 
 QX_PARAMS(BearingRegisterPileTypeParams, self, name, pile_type);
 py::object Bearing_register_pile_type(const BearingRegisterPileTypeParams& p) {
     py::object main = get(p.self, "_calculation_options").attr("_main_calculation_type");
-    if (qx::equal(main, global("_MainCalculationType").attr("VERIFICATION")) && qx::truthy(get(p.self, "_pile_types")))
+    if (qx::equal(main, ns[QX_NAME("_MainCalculationType")].attr("VERIFICATION")) &&
+        qx::truthy(get(p.self, "_pile_types")))
         model_error("Cannot create more than 1 pile type in combination with calculation of type 'Verification'");
     qx::super(Bearing_cls, p.self).attr("_create_pile_type")(p.name, p.pile_type);
     return py::none();
 }
 
-py::object Bearing_create_pile_type(qx::Args a) {
-    py::tuple values(17);
-    for (int i = 0; i < 17; ++i) values[i] = a[3 + i];
-    py::object config = global("_BearingPileTypeConfig")(*values);
-    py::object pile_type = global("_PileType")(a[2], config);
-    a[0].attr("_create_pile_type")(a[1], pile_type);
-    return py::none();
-}
-
-QX_PARAMS(TensionCreatePileTypeParams, self, name, shape, type_sand_gravel, type_clay_loam_peat, material, factor_sand_gravel, factor_clay_loam_peat, unit_weight_material);
-py::object Tension_create_pile_type(const TensionCreatePileTypeParams& p) {
-    py::object config = global("_TensionPileTypeConfig")(p.type_sand_gravel, p.type_clay_loam_peat, p.material, p.factor_sand_gravel, p.factor_clay_loam_peat, p.unit_weight_material);
-    py::object pile_type = global("_PileType")(p.shape, config);
+QX_PARAMS(BearingCreatePileTypeParams, self, name, shape, pile_type, slip_layer, type_sand_gravel, type_clay_loam_peat,
+          type_p, load_settlement_curve, material, factor_sand_gravel, factor_clay_loam_peat, factor_pile_class,
+          e_modulus, slip_layer_adhesion, use_pre_2016, as_prefab, qciii_reduction, overrule_tip_section_factor,
+          overrule_tip_shape_factor);
+py::object Bearing_create_pile_type(const BearingCreatePileTypeParams& p) {
+    py::object config = ns[QX_NAME("_BearingPileTypeConfig")](
+        p.pile_type, p.slip_layer, p.type_sand_gravel, p.type_clay_loam_peat, p.type_p, p.load_settlement_curve,
+        p.material, p.factor_sand_gravel, p.factor_clay_loam_peat, p.factor_pile_class, p.e_modulus,
+        p.slip_layer_adhesion, p.use_pre_2016, p.as_prefab, p.qciii_reduction, p.overrule_tip_section_factor,
+        p.overrule_tip_shape_factor);
+    py::object pile_type = ns[QX_NAME("_PileType")](p.shape, config);
     p.self.attr("_create_pile_type")(p.name, pile_type);
     return py::none();
 }
 
-QX_PARAMS(BearingCreatePileParams, self, name, x, y, pile_head_level, surcharge, limit_state_str_geo, serviceability_limit_state);
+QX_PARAMS(TensionCreatePileTypeParams, self, name, shape, type_sand_gravel, type_clay_loam_peat, material,
+          factor_sand_gravel, factor_clay_loam_peat, unit_weight_material);
+py::object Tension_create_pile_type(const TensionCreatePileTypeParams& p) {
+    py::object config =
+        ns[QX_NAME("_TensionPileTypeConfig")](p.type_sand_gravel, p.type_clay_loam_peat, p.material,
+                                              p.factor_sand_gravel, p.factor_clay_loam_peat, p.unit_weight_material);
+    py::object pile_type = ns[QX_NAME("_PileType")](p.shape, config);
+    p.self.attr("_create_pile_type")(p.name, pile_type);
+    return py::none();
+}
+
+QX_PARAMS(BearingCreatePileParams, self, name, x, y, pile_head_level, surcharge, limit_state_str_geo,
+          serviceability_limit_state);
 py::object Bearing_create_pile(const BearingCreatePileParams& p) {
-    py::object pile = global("_Pile")(p.x, p.y, py::arg("pile_head_level") = p.pile_head_level, py::arg("surcharge") = p.surcharge,
-                                      py::arg("limit_state_str_geo") = p.limit_state_str_geo,
-                                      py::arg("serviceability_limit_state") = p.serviceability_limit_state);
+    py::object pile =
+        ns[QX_NAME("_Pile")](p.x, p.y, py::arg("pile_head_level") = p.pile_head_level,
+                             py::arg("surcharge") = p.surcharge, py::arg("limit_state_str_geo") = p.limit_state_str_geo,
+                             py::arg("serviceability_limit_state") = p.serviceability_limit_state);
     p.self.attr("_create_pile")(p.name, pile);
     return py::none();
 }
 
 QX_PARAMS(TensionCreatePileParams, self, name, x, y, pile_head_level, load_max_min);
 py::object Tension_create_pile(const TensionCreatePileParams& p) {
-    py::object pile = global("_Pile")(p.x, p.y, py::arg("pile_head_level") = p.pile_head_level, py::arg("load_max_min") = p.load_max_min);
+    py::object pile = ns[QX_NAME("_Pile")](p.x, p.y, py::arg("pile_head_level") = p.pile_head_level,
+                                           py::arg("load_max_min") = p.load_max_min);
     p.self.attr("_create_pile")(p.name, pile);
     return py::none();
 }
 
 py::object soil_table(const std::vector<SoilRow>& rows) {
-    py::object types = global("SoilType"), from_code = global("Color").attr("from_rizoruvi");
+    py::object types = ns[QX_NAME("SoilType")], from_code = ns[QX_NAME("Color")].attr("from_rizoruvi");
     py::list out;
     for (const SoilRow& r : rows) {
         py::tuple t(11);
@@ -395,14 +436,14 @@ py::object soil_table(const std::vector<SoilRow>& rows) {
 py::object Bearing_defaults(const qx::Self&) { return soil_table(bearing_soils()); }
 py::object Tension_defaults(const qx::Self&) { return soil_table(tension_soils()); }
 
-py::object typed_serialize(py::handle cls, qx::Args a, int model_type) {
+py::object typed_serialize(py::handle cls, py::handle self, int model_type) {
     py::dict d;
     d["model_type"] = model_type;
-    d.attr("update")(qx::super(cls, a[0]).attr("_serialize")());
+    d.attr("update")(qx::super(cls, self).attr("_serialize")());
     return d;
 }
-py::object Bearing_serialize(qx::Args a) { return typed_serialize(Bearing_cls, a, 0); }
-py::object Tension_serialize(qx::Args a) { return typed_serialize(Tension_cls, a, 1); }
+py::object Bearing_serialize(const qx::Self& p) { return typed_serialize(Bearing_cls, p.self, 0); }
+py::object Tension_serialize(const qx::Self& p) { return typed_serialize(Tension_cls, p.self, 1); }
 
 const char* const kDefaultMaterials =
     "\n\nDefault materials:\n    "
@@ -429,8 +470,7 @@ std::string constructor_doc(const char* first_line) {
            "[m], which selects the reduction of the cone resistance after Begemann; None selects the safe "
            "reduction according to NEN.\n"
            ":param create_default_materials: Whether the model starts with the default materials of Pellamor." +
-           kDefaultMaterials +
-           "\n\nDocumented members: materials, profiles, pile_types, piles, generate_input_file.";
+           kDefaultMaterials + "\n\nDocumented members: materials, profiles, pile_types, piles, generate_input_file.";
 }
 
 const char* const kProfileRaises =
@@ -445,21 +485,24 @@ void init_models(qx::Module& m) {
 
     qx::Class base(m, "_Model", py::tuple(), ABCMeta);
     base.attr("_SOIL_VERSION", py::int_(1003)).attr("_PELLAMOR_VERSION", py::int_(1011));
-    base.def({"__init__",
-              "(self, construction_sequence: ConstructionSequence, calculation_options: _CalculationOptions, "
-              "excavation_level: float, reduction_cone_resistance: float = None, *, "
-              "create_default_materials: bool = True)",
-              Model_init});
+    declared::init(base, {.signature = "(self, construction_sequence: ConstructionSequence, "
+                                       "calculation_options: _CalculationOptions, excavation_level: float, "
+                                       "reduction_cone_resistance: float = None, *, "
+                                       "create_default_materials: bool = True)",
+                          .own = {"create_default_materials"},
+                          .then = Model_registries});
     prop(base, "materials", "(self) -> Dict[str, Dict[str, Any]]", Model_materials, false,
          "All materials that are currently in the model.");
     prop(base, "profiles", "(self) -> List[Dict[str, Any]]", Model_profiles, false,
          "All profiles that are currently in the model.");
     prop(base, "pile_types", "(self) -> List[Dict[str, Any]]", Model_pile_types, false,
          "All pile types that are currently in the model.");
-    prop(base, "piles", "(self) -> List[Dict[str, Any]]", Model_piles, false, "All piles that are currently in the model.");
+    prop(base, "piles", "(self) -> List[Dict[str, Any]]", Model_piles, false,
+         "All piles that are currently in the model.");
     prop(base, "_default_materials", "(self) -> List[tuple]", qx::abstract_body, true);
     prop(base, "_cone_resistance_reduction_type", "(self) -> _ReductionConeResistance", Model_reduction_type);
-    base.def({"generate_input_file", "(self, metadata: Metadata = None, *, as_file: bool = False) -> Union[File, BytesIO]",
+    base.def({"generate_input_file",
+              "(self, metadata: Metadata = None, *, as_file: bool = False) -> Union[File, BytesIO]",
               Model_generate_input_file,
               "Generate a Pellamor input file.\n\n"
               ":param metadata: Project information written into the input file; default data is used when None.\n"
@@ -488,11 +531,12 @@ void init_models(qx::Module& m) {
 
     qx::Class bearing(m, "BearingPilesModel", py::make_tuple(Model_cls), ABCMeta);
     bearing
-        .def({"__init__",
-              "(self, construction_sequence: ConstructionSequence, calculation_options: BearingPilesCalculationOptions, "
-              "excavation_level: float, reduction_cone_resistance: float = None, *, "
-              "create_default_materials: bool = True)",
-              Bearing_init, bearing_doc.c_str()})
+        .def(
+            {"__init__",
+             "(self, construction_sequence: ConstructionSequence, calculation_options: BearingPilesCalculationOptions, "
+             "excavation_level: float, reduction_cone_resistance: float = None, *, "
+             "create_default_materials: bool = True)",
+             Bearing_init, bearing_doc.c_str()})
         .def({"create_material",
               "(self, name: str, soil_type: SoilType, gamma_unsat: float, gamma_sat: float, friction_angle: float, "
               "diameter_d50: float = 0.2, color: Color = None) -> None",
@@ -513,7 +557,8 @@ void init_models(qx::Module& m) {
               Bearing_create_profile,
               (std::string("Create a profile by hand.\n\n"
                            ":param measurements: Measurement data, one pair per row: level [m] and qc [MPa].") +
-               kProfileRaises).c_str(),
+               kProfileRaises)
+                  .c_str(),
               nen})
         .def({"import_profile",
               "(self, cpt: 'GEFData', layers: List[ProfileLayer], x: float, y: float, phreatic_level: float, "
@@ -559,11 +604,12 @@ void init_models(qx::Module& m) {
 
     qx::Class tension(m, "TensionPilesModel", py::make_tuple(Model_cls), ABCMeta);
     tension
-        .def({"__init__",
-              "(self, construction_sequence: ConstructionSequence, calculation_options: TensionPilesCalculationOptions, "
-              "excavation_level: float, reduction_cone_resistance: float = None, *, "
-              "create_default_materials: bool = True)",
-              Tension_init, tension_doc.c_str()})
+        .def(
+            {"__init__",
+             "(self, construction_sequence: ConstructionSequence, calculation_options: TensionPilesCalculationOptions, "
+             "excavation_level: float, reduction_cone_resistance: float = None, *, "
+             "create_default_materials: bool = True)",
+             Tension_init, tension_doc.c_str()})
         .def({"create_material",
               "(self, name: str, soil_type: SoilType, gamma_unsat: float, gamma_sat: float, friction_angle: float, "
               "diameter_d50: float = 0.2, max_cone_resist_type: MaxConeResistType = STANDARD, "
@@ -583,7 +629,8 @@ void init_models(qx::Module& m) {
               Tension_create_profile,
               (std::string("Create a profile by hand.\n\n"
                            ":param measurements: Measurement data, one pair per row: level [m] and qc [MPa].") +
-               kProfileRaises).c_str(),
+               kProfileRaises)
+                  .c_str(),
               nen})
         .def({"import_profile",
               "(self, cpt: 'GEFData', layers: List[ProfileLayer], x: float, y: float, phreatic_level: float, "

@@ -9,8 +9,9 @@
 namespace pellamor {
 namespace py = pybind11;
 
-// A global of the module, read at call time (NameError when it is missing).
-py::object global(const char* name);
+// The module's globals, read at call time.
+extern qx::Namespace ns;
+
 // `repr(obj)` / `str(obj)` as Python builds them.
 inline std::string rep(py::handle o) { return qx::repr(o); }
 inline std::string txt(py::handle o) { return qx::str(o); }
@@ -21,21 +22,15 @@ inline std::string txt(py::handle o) { return qx::str(o); }
 inline py::object get(py::handle obj, const char* name) { return obj.attr(name); }
 inline void set(py::handle obj, const char* name, py::handle value) { obj.attr(name) = value; }
 
-// Stores the arguments a[first], a[first+1], ... of a body on `self` as `_<name>`, in order.
-void store(py::handle self, std::initializer_list<const char*> names, qx::Args a, Py_ssize_t first);
-// An `__init__` whose body only stores every parameter after `self` as `_<parameter>`.
-qx::Class& storing_init(qx::Class& c, const char* signature, const char* doc = nullptr,
-                        qx::Defaults defaults = {});
-
 // A read-only property over a getter declared with `signature` ("(self) -> Type").
 qx::Class& prop(qx::Class& c, const char* name, const char* signature, qx::Body getter, bool abstract = false,
                 const char* doc = nullptr);
 // Python's `len(obj)`.
 Py_ssize_t length(py::handle obj);
 
-// Comparison helpers: Python `a < b` / `a <= b` (and the shared `a == b`).
-bool lt(py::handle a, py::handle b);
-bool le(py::handle a, py::handle b);
+// What a serializer writes of a stored enumeration member: its value.
+py::object member_value(py::handle member);
+
 using qx::equal;
 
 // A new dictionary filled from key/value pairs in order.

@@ -1,48 +1,41 @@
 // Metadata of the input file and the calculation options of both models.
 #include "module.h"
 
+#include "declared.h"
+
 namespace pellamor {
 namespace {
 
+// What the serializers write of the stored fields, resolved by name when the classes are made.
+declared::Fields metadata_fields, option_fields;
+
 // ---- Metadata ----------------------------------------------------------------------------
 
-py::object Metadata_init(qx::Args a) {
-    for (int i : {3, 4}) {
-        Py_ssize_t n = length(a[i]);
+QX_PARAMS(MetadataLengthsParams, self, file_name, company, title_1, title_2, geotechnical_consultant, design_engineer,
+          principal, project_id);
+py::object Metadata_check_lengths(const MetadataLengthsParams& p) {
+    for (py::handle title : {p.title_1, p.title_2}) {
+        Py_ssize_t n = length(title);
         if (n > 50) model_error("Maximum amount of characters for title is 50 (" + std::to_string(n) + ").");
     }
-    Py_ssize_t n = length(a[8]);
+    Py_ssize_t n = length(p.project_id);
     if (n > 20) model_error("Maximum amount of characters for project_id is 20 (" + std::to_string(n) + ").");
-    store(a[0], {"file_name", "company", "title_1", "title_2", "geotechnical_consultant", "design_engineer",
-                 "principal", "project_id", "location", "current_date", "current_time"},
-          a, 1);
     return py::none();
 }
 
 py::object Metadata_serialize(const qx::Self& p) {
     py::handle self = p.self;
-    py::object now = global("datetime").attr("now")();
+    py::object now = ns[QX_NAME("datetime")].attr("now")();
     py::object date = qx::truthy(get(self, "_current_date")) ? now.attr("strftime")("%d/%m/%Y") : py::str("01/01/1900");
     py::object time = qx::truthy(get(self, "_current_time")) ? now.attr("strftime")("%H:%M:%S") : py::str("00:00:00");
     py::dict d = dict_of({{"date", date}, {"time", time}});
-    for (const char* key : {"file_name", "company", "title_1", "title_2", "project_id", "geotechnical_consultant",
-                            "design_engineer", "principal", "location"})
-        d[key] = get(self, (std::string("_") + key).c_str());
+    metadata_fields.copy(d, self);
     return d;
 }
 
 // ---- _CalculationOptions -------------------------------------------------------------------
 
-const char* const kOptionNames[] = {
-    "calculation_type", "rigid", "unit_weight_water", "surcharge", "max_allowed_settlement_str_geo",
-    "max_allowed_relative_rotation_str_geo", "max_allowed_settlement_sls", "max_allowed_relative_rotation_sls",
-    "xi3", "xi4", "gamma_b", "gamma_s", "gamma_fnk", "gamma_m_var_qc", "gamma_st", "gamma_gamma", "area",
-    "e_ea_gem", "write_intermediate_results", "use_pile_group", "overrule_excavation",
-    "suppress_qciii_reduction", "use_almere_rules", "use_extra_almere_rules", "use_compaction",
-    "overrule_excess_pore_pressure", "trajectory_begin_end_interval", "net_bearing_capacity", "cpt_test_level",
-};
-
-py::object calculation_type(const char* member) { return global("CalculationType").attr(member); }
+py::object calculation_type(const char* member) { return ns[QX_NAME("CalculationType")].attr(member); }
 
 // begin, end, interval = value (Python's unpacking and its errors)
 void unpack3(py::handle value, py::object out[3]) {
@@ -52,108 +45,76 @@ void unpack3(py::handle value, py::object out[3]) {
         PyObject* item = PyIter_Next(it.ptr());
         if (!item) {
             if (PyErr_Occurred()) throw py::error_already_set();
-            throw py::value_error("not enough values to unpack (expected 3, got " + std::to_string(n) + ")");
+            qx::raise(PyExc_ValueError, "not enough values to unpack (expected 3, got " + std::to_string(n) + ")");
         }
         out[n] = py::reinterpret_steal<py::object>(item);
     }
     PyObject* extra = PyIter_Next(it.ptr());
     if (extra) {
         Py_DECREF(extra);
-        throw py::value_error("too many values to unpack (expected 3)");
+        qx::raise(PyExc_ValueError, "too many values to unpack (expected 3)");
     }
     if (PyErr_Occurred()) throw py::error_already_set();
 }
 
-py::object Options_init(qx::Args a) {
-    py::handle type = a[1];
-    py::handle trajectory = a[27], net_bearing = a[28], cpt_level = a[29];
+QX_PARAMS(OptionsCheckParams, self, calculation_type, rigid, unit_weight_water, surcharge,
+          max_allowed_settlement_str_geo, max_allowed_relative_rotation_str_geo, max_allowed_settlement_sls,
+          max_allowed_relative_rotation_sls, xi3, xi4, gamma_b, gamma_s, gamma_fnk, gamma_m_var_qc, gamma_st,
+          gamma_gamma, area, e_ea_gem, write_intermediate_results, use_pile_group, overrule_excavation,
+          suppress_qciii_reduction, use_almere_rules, use_extra_almere_rules, use_compaction,
+          overrule_excess_pore_pressure, trajectory_begin_end_interval, net_bearing_capacity, cpt_test_level);
+py::object Options_check(const OptionsCheckParams& p) {
+    py::handle type = p.calculation_type;
+    py::handle trajectory = p.trajectory_begin_end_interval, net_bearing = p.net_bearing_capacity,
+               cpt_level = p.cpt_test_level;
     auto is = [&](const char* member) { return qx::equal(type, calculation_type(member)); };
     const std::string shown = txt(type);
-    if (trajectory.is_none() &&
-        (is("DESIGN_CALCULATION") || is("INDICATION_BEARING_CAPACITY") || is("PILE_TIP_LEVEL_AND_NET_BEARING_CAPACITY")))
+    if (trajectory.is_none() && (is("DESIGN_CALCULATION") || is("INDICATION_BEARING_CAPACITY") ||
+                                 is("PILE_TIP_LEVEL_AND_NET_BEARING_CAPACITY")))
         model_error("'trajectory_begin_end_interval' must be set for calculation type " + shown);
     if (!trajectory.is_none()) {
         py::object v[3];
         unpack3(trajectory, v);
         py::object span = qx::steal(PyNumber_Absolute(qx::steal(PyNumber_Subtract(v[1].ptr(), v[0].ptr())).ptr()));
         py::object count = qx::steal(PyNumber_TrueDivide(span.ptr(), v[2].ptr()));
-        if (lt(py::int_(150), count))
-            model_error("The number of iterations to be performed with the given trajectory is too large (max. "
-                        "151). Please increase the interval");
+        if (qx::less(py::int_(150), count))
+            model_error(
+                "The number of iterations to be performed with the given trajectory is too large (max. "
+                "151). Please increase the interval");
     }
     if (net_bearing.is_none() && is("PILE_TIP_LEVEL_AND_NET_BEARING_CAPACITY"))
         model_error("'net_bearing_capacity' must be set for calculation type " + shown);
     if (cpt_level.is_none() && (is("DESIGN_CALCULATION") || is("COMPLETE_CALCULATION")))
         model_error("'cpt_test_level' must be set for calculation type " + shown);
-    for (size_t i = 0; i < std::size(kOptionNames); ++i) set(a[0], (std::string("_") + kOptionNames[i]).c_str(), a[1 + i]);
     return py::none();
 }
 
 py::object Options_main_calculation_type(const qx::Self& p) {
     py::object type = get(p.self, "_calculation_type");
-    bool verification = qx::equal(type, calculation_type("DESIGN_CALCULATION")) || qx::equal(type, calculation_type("COMPLETE_CALCULATION"));
-    return global("_MainCalculationType").attr(verification ? "VERIFICATION" : "PRELIMINARY_DESIGN");
+    bool verification = qx::equal(type, calculation_type("DESIGN_CALCULATION")) ||
+                        qx::equal(type, calculation_type("COMPLETE_CALCULATION"));
+    return ns[QX_NAME("_MainCalculationType")].attr(verification ? "VERIFICATION" : "PRELIMINARY_DESIGN");
 }
 
 py::object Options_calculation_type(const qx::Self& p) { return get(p.self, "_calculation_type"); }
 
-py::object or_default(py::object value, py::object fallback) { return value.is_none() ? fallback : value; }
-
 py::object Options_serialize(const qx::Self& p) {
-    py::handle self = p.self;
-    auto f = [&](const char* name) { return get(self, (std::string("_") + name).c_str()); };
     py::dict d;
-    d["main_calculation_type"] = get(self, "_main_calculation_type").attr("value");
-    d["calculation_type"] = f("calculation_type").attr("value");
-    d["rigid"] = f("rigid");
-    d["unit_weight_water"] = or_default(f("unit_weight_water"), py::float_(9.81));
-    d["surcharge"] = or_default(f("surcharge"), py::float_(0.0));
-    d["max_allowed_settlement_str_geo"] = or_default(f("max_allowed_settlement_str_geo"), py::int_(150));
-    d["max_allowed_relative_rotation_str_geo"] = or_default(f("max_allowed_relative_rotation_str_geo"), py::int_(100));
-    d["max_allowed_settlement_sls"] = or_default(f("max_allowed_settlement_sls"), py::int_(150));
-    d["max_allowed_relative_rotation_sls"] = or_default(f("max_allowed_relative_rotation_sls"), py::int_(300));
-    for (const char* key : {"xi3", "xi4", "gamma_b", "gamma_s", "gamma_fnk", "gamma_m_var_qc", "gamma_st",
-                            "gamma_gamma", "area", "e_ea_gem", "write_intermediate_results", "use_pile_group",
-                            "overrule_excavation", "suppress_qciii_reduction", "use_almere_rules",
-                            "use_extra_almere_rules", "use_compaction", "overrule_excess_pore_pressure",
-                            "trajectory_begin_end_interval"})
-        d[key] = f(key);
-    d["net_bearing_capacity"] = or_default(f("net_bearing_capacity"), py::int_(0));
-    d["cpt_test_level"] = f("cpt_test_level");
+    d["main_calculation_type"] = get(p.self, "_main_calculation_type").attr("value");
+    option_fields.copy(d, p.self);
     return d;
 }
 
 py::handle Options_cls, BearingOptions_cls, TensionOptions_cls;
 
-// super().__init__(calculation_type, rigid, **{name: value for the given names})
-void init_base(py::handle cls, qx::Args a, std::initializer_list<const char*> names) {
-    py::dict kwargs;
-    Py_ssize_t i = 3;
-    for (const char* n : names) kwargs[n] = a[i++];
-    qx::super(cls, a[0]).attr("__init__")(a[1], a[2], **kwargs);
-}
-
-py::object BearingOptions_init(qx::Args a) {
-    init_base(BearingOptions_cls, a,
-              {"max_allowed_settlement_str_geo", "max_allowed_settlement_sls", "max_allowed_relative_rotation_str_geo",
-               "max_allowed_relative_rotation_sls", "xi3", "xi4", "gamma_b", "gamma_s", "gamma_fnk", "area",
-               "e_ea_gem", "write_intermediate_results", "use_pile_group", "overrule_excavation",
-               "suppress_qciii_reduction", "use_almere_rules", "use_extra_almere_rules",
-               "trajectory_begin_end_interval", "net_bearing_capacity", "cpt_test_level"});
-    return py::none();
-}
-
-py::object TensionOptions_init(qx::Args a) {
-    py::object valid = get(a[0], "_VALID_CALCULATION_TYPES");
-    int in = PySequence_Contains(valid.ptr(), a[1].ptr());
+QX_PARAMS(TensionOptionsCheckParams, self, calculation_type);
+py::object TensionOptions_check(const TensionOptionsCheckParams& p) {
+    py::object valid = get(p.self, "_VALID_CALCULATION_TYPES");
+    int in = PySequence_Contains(valid.ptr(), p.calculation_type.ptr());
     if (in < 0) throw py::error_already_set();
     if (!in)
-        model_error("Calculation type for Tension Piles (EC7-NL) model must be one of " + rep(valid) + " (current: " +
-                    txt(a[1]) + ")");
-    init_base(TensionOptions_cls, a,
-              {"unit_weight_water", "surcharge", "xi3", "xi4", "gamma_m_var_qc", "gamma_st", "gamma_gamma",
-               "use_compaction", "overrule_excavation", "overrule_excess_pore_pressure",
-               "trajectory_begin_end_interval", "net_bearing_capacity"});
+        model_error("Calculation type for Tension Piles (EC7-NL) model must be one of " + rep(valid) +
+                    " (current: " + txt(p.calculation_type) + ")");
     return py::none();
 }
 
@@ -195,62 +156,98 @@ const char* const kTensionDoc =
 
 void init_options(qx::Module& m) {
     qx::Class md(m, "Metadata");
-    md.def({"__init__",
-            "(self, file_name: str = '-', company: str = '-', title_1: str = '-', title_2: str = '-', "
-            "geotechnical_consultant: str = '', design_engineer: str = '', principal: str = '', "
-            "project_id: str = '', location: str = '', current_date: bool = False, current_time: bool = False)",
-            Metadata_init, "Data container for metadata to be added to the Pellamor input file."})
-        .def({"_serialize", "(self) -> Dict[str, Any]", Metadata_serialize});
+    declared::Stores stored = declared::init(
+        md, {.signature = "(self, file_name: str = '-', company: str = '-', title_1: str = '-', title_2: str = '-', "
+                          "geotechnical_consultant: str = '', design_engineer: str = '', principal: str = '', "
+                          "project_id: str = '', location: str = '', current_date: bool = False, "
+                          "current_time: bool = False)",
+             .doc = "Data container for metadata to be added to the Pellamor input file.",
+             .check = Metadata_check_lengths});
+    metadata_fields = stored.pick("_serialize", {{"file_name"},
+                                                 {"company"},
+                                                 {"title_1"},
+                                                 {"title_2"},
+                                                 {"project_id"},
+                                                 {"geotechnical_consultant"},
+                                                 {"design_engineer"},
+                                                 {"principal"},
+                                                 {"location"}});
+    md.def({"_serialize", "(self) -> Dict[str, Any]", Metadata_serialize});
     md.build();
 
     qx::Class base(m, "_CalculationOptions");
-    base.def({"__init__",
-              "(self, calculation_type: CalculationType, rigid: bool, *, unit_weight_water: float = None, "
-              "surcharge: float = None, max_allowed_settlement_str_geo: int = None, "
-              "max_allowed_relative_rotation_str_geo: int = None, max_allowed_settlement_sls: int = None, "
-              "max_allowed_relative_rotation_sls: int = None, xi3: float = None, xi4: float = None, "
-              "gamma_b: float = None, gamma_s: float = None, gamma_fnk: float = None, gamma_m_var_qc: float = None, "
-              "gamma_st: float = None, gamma_gamma: float = None, area: float = None, e_ea_gem: float = None, "
-              "write_intermediate_results: bool = False, use_pile_group: bool = True, "
-              "overrule_excavation: bool = False, suppress_qciii_reduction: bool = False, "
-              "use_almere_rules: bool = False, use_extra_almere_rules: bool = False, use_compaction: bool = False, "
-              "overrule_excess_pore_pressure: bool = True, "
-              "trajectory_begin_end_interval: Tuple[float, float, float] = None, net_bearing_capacity: int = None, "
-              "cpt_test_level: float = None)",
-              Options_init});
+    stored = declared::init(
+        base,
+        {.signature = "(self, calculation_type: CalculationType, rigid: bool, *, unit_weight_water: float = None, "
+                      "surcharge: float = None, max_allowed_settlement_str_geo: int = None, "
+                      "max_allowed_relative_rotation_str_geo: int = None, max_allowed_settlement_sls: int = None, "
+                      "max_allowed_relative_rotation_sls: int = None, xi3: float = None, xi4: float = None, "
+                      "gamma_b: float = None, gamma_s: float = None, gamma_fnk: float = None, "
+                      "gamma_m_var_qc: float = None, gamma_st: float = None, gamma_gamma: float = None, "
+                      "area: float = None, e_ea_gem: float = None, write_intermediate_results: bool = False, "
+                      "use_pile_group: bool = True, overrule_excavation: bool = False, "
+                      "suppress_qciii_reduction: bool = False, use_almere_rules: bool = False, "
+                      "use_extra_almere_rules: bool = False, use_compaction: bool = False, "
+                      "overrule_excess_pore_pressure: bool = True, "
+                      "trajectory_begin_end_interval: Tuple[float, float, float] = None, "
+                      "net_bearing_capacity: int = None, cpt_test_level: float = None)",
+         .check = Options_check});
+    option_fields = stored.all("_serialize", {},
+                               {{.name = "calculation_type", .form = member_value},
+                                {.name = "unit_weight_water", .fallback = py::float_(9.81)},
+                                {.name = "surcharge", .fallback = py::float_(0.0)},
+                                {.name = "max_allowed_settlement_str_geo", .fallback = py::int_(150)},
+                                {.name = "max_allowed_relative_rotation_str_geo", .fallback = py::int_(100)},
+                                {.name = "max_allowed_settlement_sls", .fallback = py::int_(150)},
+                                {.name = "max_allowed_relative_rotation_sls", .fallback = py::int_(300)},
+                                {.name = "net_bearing_capacity", .fallback = py::int_(0)}});
     prop(base, "_main_calculation_type", "(self) -> _MainCalculationType", Options_main_calculation_type);
     prop(base, "calculation_type", "(self) -> CalculationType", Options_calculation_type);
     base.def({"_serialize", "(self) -> Dict[str, Any]", Options_serialize});
     Options_cls = qx::keep(base.build());
 
+    // Both kinds hand calculation_type and rigid on to the base, and every other parameter as a
+    // keyword.
     qx::Class bearing(m, "BearingPilesCalculationOptions", py::make_tuple(Options_cls));
-    bearing.def({"__init__",
-                 "(self, calculation_type: CalculationType, rigid: bool, max_allowed_settlement_str_geo: int = 150, "
-                 "max_allowed_settlement_sls: int = 150, max_allowed_relative_rotation_str_geo: int = 100, "
-                 "max_allowed_relative_rotation_sls: int = 300, *, xi3: float = None, xi4: float = None, "
-                 "gamma_b: float = None, gamma_s: float = None, gamma_fnk: float = None, area: float = None, "
-                 "e_ea_gem: float = None, write_intermediate_results: bool = False, use_pile_group: bool = True, "
-                 "overrule_excavation: bool = False, suppress_qciii_reduction: bool = False, "
-                 "use_almere_rules: bool = False, use_extra_almere_rules: bool = False, "
-                 "trajectory_begin_end_interval: Tuple[float, float, float] = None, "
-                 "net_bearing_capacity: int = None, cpt_test_level: float = None)",
-                 BearingOptions_init, kBearingDoc});
+    declared::init(bearing,
+                   {.signature = "(self, calculation_type: CalculationType, rigid: bool, "
+                                 "max_allowed_settlement_str_geo: int = 150, max_allowed_settlement_sls: int = 150, "
+                                 "max_allowed_relative_rotation_str_geo: int = 100, "
+                                 "max_allowed_relative_rotation_sls: int = 300, *, xi3: float = None, "
+                                 "xi4: float = None, gamma_b: float = None, gamma_s: float = None, "
+                                 "gamma_fnk: float = None, area: float = None, e_ea_gem: float = None, "
+                                 "write_intermediate_results: bool = False, use_pile_group: bool = True, "
+                                 "overrule_excavation: bool = False, suppress_qciii_reduction: bool = False, "
+                                 "use_almere_rules: bool = False, use_extra_almere_rules: bool = False, "
+                                 "trajectory_begin_end_interval: Tuple[float, float, float] = None, "
+                                 "net_bearing_capacity: int = None, cpt_test_level: float = None)",
+                    .doc = kBearingDoc,
+                    .base = Options_cls,
+                    .cls = &BearingOptions_cls,
+                    .base_args = {"calculation_type", "rigid"},
+                    .base_keywords = true});
     BearingOptions_cls = qx::keep(bearing.build());
 
     py::object types = m.attr("CalculationType");
     qx::Class tension(m, "TensionPilesCalculationOptions", py::make_tuple(Options_cls));
-    tension.attr("_VALID_CALCULATION_TYPES",
-                 py::make_tuple(types.attr("INDICATION_BEARING_CAPACITY"),
-                                types.attr("BEARING_CAPACITY_AT_FIXED_PILE_TIP_LEVEL"),
-                                types.attr("PILE_TIP_LEVEL_AND_NET_BEARING_CAPACITY")));
-    tension.def({"__init__",
-                 "(self, calculation_type: CalculationType, rigid: bool, unit_weight_water: float = 9.81, "
-                 "surcharge: float = 0.0, *, xi3: float = None, xi4: float = None, gamma_m_var_qc: float = None, "
-                 "gamma_st: float = None, gamma_gamma: float = None, use_compaction: bool = False, "
-                 "overrule_excavation: bool = False, overrule_excess_pore_pressure: bool = True, "
-                 "trajectory_begin_end_interval: Tuple[float, float, float] = None, "
-                 "net_bearing_capacity: int = None)",
-                 TensionOptions_init, kTensionDoc});
+    tension.attr("_VALID_CALCULATION_TYPES", py::make_tuple(types.attr("INDICATION_BEARING_CAPACITY"),
+                                                            types.attr("BEARING_CAPACITY_AT_FIXED_PILE_TIP_LEVEL"),
+                                                            types.attr("PILE_TIP_LEVEL_AND_NET_BEARING_CAPACITY")));
+    declared::init(
+        tension,
+        {.signature = "(self, calculation_type: CalculationType, rigid: bool, unit_weight_water: float = 9.81, "
+                      "surcharge: float = 0.0, *, xi3: float = None, xi4: float = None, "
+                      "gamma_m_var_qc: float = None, gamma_st: float = None, gamma_gamma: float = None, "
+                      "use_compaction: bool = False, overrule_excavation: bool = False, "
+                      "overrule_excess_pore_pressure: bool = True, "
+                      "trajectory_begin_end_interval: Tuple[float, float, float] = None, "
+                      "net_bearing_capacity: int = None)",
+         .doc = kTensionDoc,
+         .check = TensionOptions_check,
+         .base = Options_cls,
+         .cls = &TensionOptions_cls,
+         .base_args = {"calculation_type", "rigid"},
+         .base_keywords = true});
     TensionOptions_cls = qx::keep(tension.build());
 }
 

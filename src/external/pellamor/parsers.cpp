@@ -20,7 +20,8 @@ struct Held {
     py::object str;
     scan::Text text;
     explicit Held(py::object s) : str(std::move(s)) {
-        if (!PyUnicode_Check(str.ptr())) throw py::type_error("expected string, not " + txt(py::type::of(str).attr("__name__")));
+        if (!PyUnicode_Check(str.ptr()))
+            qx::raise(PyExc_TypeError, "expected string, not " + txt(py::type::of(str).attr("__name__")));
         if (PyUnicode_READY(str.ptr()) < 0) throw py::error_already_set();
         text = {static_cast<int>(PyUnicode_KIND(str.ptr())), PyUnicode_DATA(str.ptr()),
                 static_cast<size_t>(PyUnicode_GET_LENGTH(str.ptr()))};
@@ -91,17 +92,20 @@ py::object Parser_new(const ParserNewParams& p) {
     const char* chosen = nullptr;
     bool v17 = is(major, "17");
     if (v17 || is(major, "19")) {
-        if (is(calculation, "1")) chosen = v17 ? "_VerificationParserV17" : "_VerificationParserV19";
-        else if (is(model, "0")) chosen = v17 ? "_PreliminaryBearingParserV17" : "_PreliminaryBearingParserV19";
-        else if (is(model, "1")) chosen = v17 ? "_PreliminaryTensionParserV17" : "_PreliminaryTensionParserV19";
+        if (is(calculation, "1"))
+            chosen = v17 ? "_VerificationParserV17" : "_VerificationParserV19";
+        else if (is(model, "0"))
+            chosen = v17 ? "_PreliminaryBearingParserV17" : "_PreliminaryBearingParserV19";
+        else if (is(model, "1"))
+            chosen = v17 ? "_PreliminaryTensionParserV17" : "_PreliminaryTensionParserV19";
     }
     if (!chosen) {
-        py::object message = qx::steal(PyUnicode_FromFormat(
-            "Parser for model type '%U: %U' is not (yet) implemented for version %U.", model.ptr(),
-            held.sub(name).ptr(), major.ptr()));
-        qx::raise_object(global("ParsingError")(message));
+        py::object message =
+            qx::steal(PyUnicode_FromFormat("Parser for model type '%U: %U' is not (yet) implemented for version %U.",
+                                           model.ptr(), held.sub(name).ptr(), major.ptr()));
+        qx::raise_object(ns[QX_NAME("ParsingError")](message));
     }
-    return object_new(global(chosen));
+    return object_new(ns[chosen]);
 }
 
 QX_PARAMS(ParserInitParams, self, fod_file);
@@ -131,7 +135,7 @@ py::object Parser_raw_results(const qx::Self& p) { return get(p.self, "_raw_resu
 QX_PARAMS(ToNumericParams, x);
 py::object to_numeric(const ToNumericParams& p) {
     try {
-        return global("pd").attr("to_numeric")(p.x);
+        return ns[QX_NAME("pd")].attr("to_numeric")(p.x);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
         return qx::borrow(p.x);
@@ -154,7 +158,7 @@ struct Cells {
     std::vector<Span> names, cells;
     std::vector<size_t> row_ends;  // end index in `cells` of each row
     bool unclosed_quote = false;
-    bool rectangular = false;      // every row has one cell per column, and there is a row
+    bool rectangular = false;  // every row has one cell per column, and there is a row
     std::vector<Column> columns;
 };
 
@@ -171,9 +175,12 @@ void convert_columns(const scan::Text& t, Cells& c) {
         bool whole = true, negative_zero = false, numeric = true;
         for (size_t r = 0; r < nrows && numeric; ++r) {
             scan::Number kind = scan::plain_number(t, c.cells[r * ncols + j], text);
-            if (kind == scan::Number::None) numeric = false;
-            else if (kind == scan::Number::Float) whole = false;
-            else if (text[0] == '-' && text.find_first_not_of("-0") == std::string::npos) negative_zero = true;
+            if (kind == scan::Number::None)
+                numeric = false;
+            else if (kind == scan::Number::Float)
+                whole = false;
+            else if (text[0] == '-' && text.find_first_not_of("-0") == std::string::npos)
+                negative_zero = true;
         }
         if (!numeric || (!whole && negative_zero)) continue;  // left to _to_numeric
         col.kind = whole ? Column::INT : Column::FLOAT;
@@ -224,12 +231,12 @@ void whitespace_rows(const scan::Text& t, Span data, Cells& out) {
 
 // The data frame of a table, converted column by column with `_to_numeric`.
 py::object frame_of(const Held& held, const Cells& c, bool as_pandas) {
-    if (c.unclosed_quote) throw py::value_error("No closing quotation");
+    if (c.unclosed_quote) qx::raise(PyExc_ValueError, "No closing quotation");
     py::list names;
     for (Span s : c.names) names.append(held.sub(s));
     size_t ncols = c.names.size(), nrows = c.row_ends.size();
-    py::object pd = global("pd"), frame;
-    py::object convert = global("_to_numeric");
+    py::object pd = ns[QX_NAME("pd")], frame;
+    py::object convert = ns[QX_NAME("_to_numeric")];
     if (c.rectangular && convert.is(ToNumeric)) {
         // Built from its columns; the plain numeric ones converted here, the others by _to_numeric.
         // Unique names key the columns directly; repeated ones are set after building.
@@ -250,8 +257,10 @@ py::object frame_of(const Held& held, const Cells& c, bool as_pandas) {
                     PyList_SET_ITEM(cells.ptr(), r, held.sub(c.cells[r * ncols + j]).release().ptr());
                 value = convert(series(cells));
             }
-            if (unique) columns[names[j]] = value;
-            else columns[py::int_(j)] = value;
+            if (unique)
+                columns[names[j]] = value;
+            else
+                columns[py::int_(j)] = value;
         }
         frame = pd.attr("DataFrame")(columns, py::arg("copy") = false);
         if (!unique) frame.attr("columns") = names;
@@ -273,8 +282,8 @@ py::object frame_of(const Held& held, const Cells& c, bool as_pandas) {
         for (size_t j = 0; j < ncols; ++j) cells[j] = py::list(nrows);
         for (size_t r = 0; r < nrows; b = c.row_ends[r++]) {
             for (size_t j = 0; j < ncols; ++j) {
-                PyObject* cell = b + j < c.row_ends[r] ? held.sub(c.cells[b + j]).release().ptr()
-                                                       : py::none().release().ptr();
+                PyObject* cell =
+                    b + j < c.row_ends[r] ? held.sub(c.cells[b + j]).release().ptr() : py::none().release().ptr();
                 PyList_SET_ITEM(cells[j].ptr(), r, cell);
             }
         }
@@ -323,7 +332,9 @@ py::object ParserV19_parse_tables(const ParserV19ParseTablesParams& p) {
 }
 
 QX_PARAMS(ResultsV19Params, self, as_pandas);
-py::object results_v19(const ResultsV19Params& p) { return p.self.attr("_parse_tables")(get(p.self, "_raw_results"), p.as_pandas); }
+py::object results_v19(const ResultsV19Params& p) {
+    return p.self.attr("_parse_tables")(get(p.self, "_raw_results"), p.as_pandas);
+}
 
 // ---- calculation parameters -----------------------------------------------------------------
 
@@ -346,9 +357,10 @@ py::list lines_of(py::handle text) { return text.attr("splitlines")(); }
 // `a, b = parts` with Python's errors.
 void expect(size_t got, size_t wanted) {
     if (got < wanted)
-        throw py::value_error("not enough values to unpack (expected " + std::to_string(wanted) + ", got " +
-                              std::to_string(got) + ")");
-    if (got > wanted) throw py::value_error("too many values to unpack (expected " + std::to_string(wanted) + ")");
+        qx::raise(PyExc_ValueError, "not enough values to unpack (expected " + std::to_string(wanted) + ", got " +
+                                        std::to_string(got) + ")");
+    if (got > wanted)
+        qx::raise(PyExc_ValueError, "too many values to unpack (expected " + std::to_string(wanted) + ")");
 }
 
 py::object as_float(py::handle text) { return qx::steal(PyFloat_FromString(text.ptr())); }
@@ -367,8 +379,9 @@ py::object BearingV17_parameters(const qx::Self& p) {
 
 QX_PARAMS(BearingV17ResultsParams, self, as_pandas);
 py::object BearingV17_results(const BearingV17ResultsParams&) {
-    parsing_error("'results' for parser of model type 'Bearing Piles', calculation type 'Preliminary Design'is not "
-                  "(yet) implemented for version v17.");
+    parsing_error(
+        "'results' for parser of model type 'Bearing Piles', calculation type 'Preliminary Design'is not "
+        "(yet) implemented for version v17.");
 }
 
 py::object TensionV17_parameters(const qx::Self& p) {
@@ -405,16 +418,21 @@ QX_PARAMS(VerificationV17InitParams, self, fod_file);
 py::object VerificationV17_init(const VerificationV17InitParams&) {
     parsing_error("Parser for calculation type 'Verification' is not (yet) implemented for version v17.");
 }
-py::object empty_dict(qx::Args) { return py::dict(); }
+// Verification results are not read from version 17 files: both members give an empty dictionary.
+py::object VerificationV17_parameters(const qx::Self&) { return py::dict(); }
+QX_PARAMS(VerificationV17ResultsParams, self, as_pandas);
+py::object VerificationV17_results(const VerificationV17ResultsParams&) { return py::dict(); }
 
 QX_PARAMS(BearingV19InitParams, self, fod_file);
 py::object BearingV19_init(const BearingV19InitParams&) {
-    parsing_error("Parser for model type 'Bearing Piles', calculation type 'Preliminary Design' is not "
-                  "(yet)implemented for version v19.");
+    parsing_error(
+        "Parser for model type 'Bearing Piles', calculation type 'Preliminary Design' is not "
+        "(yet)implemented for version v19.");
 }
 py::object BearingV19_parameters(const qx::Self&) {
-    parsing_error("'calculation_parameters' for parser of model type 'Bearing Piles', calculation type "
-                  "'Preliminary Design' is not (yet) implemented for version v19.");
+    parsing_error(
+        "'calculation_parameters' for parser of model type 'Bearing Piles', calculation type "
+        "'Preliminary Design' is not (yet) implemented for version v19.");
 }
 
 // ---- version 17 tension results ---------------------------------------------------------------
@@ -552,8 +570,8 @@ void init_parsers(qx::Module& m) {
 
     qx::Class verification17(m, "_VerificationParserV17", py::make_tuple(Base_cls));
     verification17.def({"__init__", "(self, fod_file: StringIO)", VerificationV17_init});
-    prop(verification17, "calculation_parameters", params_sig, empty_dict);
-    verification17.def({"results", results_sig, empty_dict});
+    prop(verification17, "calculation_parameters", params_sig, VerificationV17_parameters);
+    verification17.def({"results", results_sig, VerificationV17_results});
     verification17.build();
 
     qx::Class bearing19(m, "_PreliminaryBearingParserV19", py::make_tuple(Base_cls, V19));

@@ -1,19 +1,18 @@
 // Pile shapes, pile-type configurations, pile types and piles.
 #include "module.h"
 
+#include "declared.h"
+
+#include <algorithm>
+#include <map>
+
 namespace pellamor {
 namespace {
 
-bool ge(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_GE);
-    if (r < 0) throw py::error_already_set();
-    return r;
-}
-
 // ---- shapes -----------------------------------------------------------------------------------
 
-// A dimension check: `first` (divided by 1000 when given in mm) must be smaller than `second`
-// (halved when `half`).
+// A dimension check: parameter `first` (divided by 1000 when given in mm) must be smaller than
+// parameter `second` (halved when `half`).
 struct Check {
     const char* first;
     bool first_mm;
@@ -29,16 +28,18 @@ struct Datum {
     const char* label;
 };
 
+// One shape class. Its constructor stores every parameter under its own name; with a base, the
+// parameters that the base's constructor has go to it instead.
 struct ShapeRow {
     const char* name;
-    const char* base;       // module class, or nullptr for _PileShape
-    const char* signature;  // own constructor, or nullptr to inherit
-    const char* member;     // _PileShape._Shape member
-    std::vector<Datum> data;  // own _data (empty: inherited); `extends` appends to the base's
-    bool extends;
-    std::vector<Check> checks;
-    bool hollow;            // has internal_diameter
-    const char* doc;
+    const char* base = nullptr;       // module class, or none for _PileShape
+    const char* signature = nullptr;  // own constructor, or none to inherit
+    const char* member;               // _PileShape._Shape member
+    std::vector<Datum> data = {};     // own _data (empty: inherited); `extends` appends to the base's
+    bool extends = false;
+    std::vector<Check> checks = {};
+    bool hollow = false;  // has internal_diameter
+    const char* doc = nullptr;
 };
 
 const char* const kHollowCheck = "'wall_thickness' must be smaller than half of 'external_diameter' (currently ";
@@ -46,66 +47,91 @@ const char* const kTipCheck = "'pile_diameter' must be smaller than 'base_diamet
 
 const std::vector<ShapeRow>& shape_table() {
     static const std::vector<ShapeRow> rows = {
-        {"RectPile", nullptr, "(self, width: float, length: float)", "RECT",
-         {{"width", false, "Width [m)"}, {"length", false, "Length [m)"}}, false, {}, false, nullptr},
-        {"RectEnlPile", nullptr,
-         "(self, base_width: float, base_length: float, base_height: float, shaft_width: float, shaft_length: float)",
-         "RECT_ENL",
-         {{"base_width", false, "Base width [m)"}, {"base_length", false, "Base length [m)"},
-          {"base_height", false, "Base height [m)"}, {"shaft_width", false, "Shaft width [m)"},
-          {"shaft_length", false, "Shaft length [m)"}},
-         false,
-         {{"shaft_width", false, "base_width", false, "'shaft_width' must be smaller than 'base_width' (currently "},
-          {"shaft_length", false, "base_length", false, "'shaft_length' must be smaller than 'base_length' (currently "}},
-         false, nullptr},
-        {"SectionPile", "RectPile", nullptr, "SECTION", {}, false, {}, false, "Section pile."},
-        {"UserPile", nullptr, "(self, circumference: float, cross_section: float)", "USER_DEFINED",
-         {{"circumference", false, "Circumference of pile [m)"}, {"cross_section", false, "Pile area [m)"}}, false, {},
-         false, nullptr},
-        {"RoundPile", nullptr, "(self, diameter: float)", "ROUND", {{"diameter", false, "Diameter [m)"}}, false, {},
-         false, nullptr},
-        {"TaperPile", nullptr, "(self, diameter_tip: float, increase: float)", "TAPER",
-         {{"diameter_tip", false, "Diameter [m)"}, {"increase", false, "Increase in diameter [m/m)"}}, false, {}, false,
-         nullptr},
-        {"HollowPile", nullptr, "(self, external_diameter: float, wall_thickness: float)", "HOLLOW",
-         {{"external_diameter", false, "External diameter [m)"}, {"internal_diameter", false, "Internal diameter [m)"}},
-         false, {{"wall_thickness", true, "external_diameter", true, kHollowCheck}}, true, nullptr},
-        {"HollowOpenPile", nullptr, "(self, external_diameter: float, wall_thickness: float)", "HOL_OPEN",
-         {{"external_diameter", false, "External diameter [m)"}, {"internal_diameter", false, "Internal diameter [m)"}},
-         false, {{"wall_thickness", true, "external_diameter", true, kHollowCheck}}, true, nullptr},
-        {"LostTipPile", nullptr, "(self, base_diameter: float, pile_diameter: float)", "LOST_TIP",
-         {{"base_diameter", false, "Base diameter [m)"}, {"pile_diameter", false, "Pile diameter [m)"}}, false,
-         {{"pile_diameter", false, "base_diameter", false, kTipCheck}}, false, nullptr},
-        {"RoundEnlPile", "LostTipPile", "(self, base_diameter: float, pile_diameter: float, base_height: float)",
-         "ROUND_ENL", {{"base_height", false, "Base height [m)"}}, true, {}, false, nullptr},
-        {"DrivenBasePile", "RoundEnlPile", nullptr, "DRIVEN", {}, false, {}, false,
-         "Round pile with in situ formed base."},
-        {"HShapedPile", nullptr, "(self, height: float, width: float, thickness_web: float, thickness_flange: float)",
-         "H",
-         {{"height", false, "Height H-shape [m)"}, {"width", false, "Width H-shape [m)"},
-          {"thickness_web", true, "Thickness web [m)"}, {"thickness_flange", true, "Thickness flange [m)"}},
-         false,
-         {{"thickness_web", true, "width", false, "'thickness_web' must be smaller than 'width' (currently "},
-          {"thickness_flange", true, "height", true, "'thickness_flange' must be smaller than half of 'height' (currently "}},
-         false, nullptr},
+        {.name = "RectPile",
+         .signature = "(self, width: float, length: float)",
+         .member = "RECT",
+         .data = {{"width", false, "Width [m)"}, {"length", false, "Length [m)"}}},
+        {.name = "RectEnlPile",
+         .signature = "(self, base_width: float, base_length: float, base_height: float, shaft_width: float, "
+                      "shaft_length: float)",
+         .member = "RECT_ENL",
+         .data = {{"base_width", false, "Base width [m)"},
+                  {"base_length", false, "Base length [m)"},
+                  {"base_height", false, "Base height [m)"},
+                  {"shaft_width", false, "Shaft width [m)"},
+                  {"shaft_length", false, "Shaft length [m)"}},
+         .checks = {{"shaft_width", false, "base_width", false,
+                     "'shaft_width' must be smaller than 'base_width' (currently "},
+                    {"shaft_length", false, "base_length", false,
+                     "'shaft_length' must be smaller than 'base_length' (currently "}}},
+        {.name = "SectionPile", .base = "RectPile", .member = "SECTION", .doc = "Section pile."},
+        {.name = "UserPile",
+         .signature = "(self, circumference: float, cross_section: float)",
+         .member = "USER_DEFINED",
+         .data = {{"circumference", false, "Circumference of pile [m)"}, {"cross_section", false, "Pile area [m)"}}},
+        {.name = "RoundPile",
+         .signature = "(self, diameter: float)",
+         .member = "ROUND",
+         .data = {{"diameter", false, "Diameter [m)"}}},
+        {.name = "TaperPile",
+         .signature = "(self, diameter_tip: float, increase: float)",
+         .member = "TAPER",
+         .data = {{"diameter_tip", false, "Diameter [m)"}, {"increase", false, "Increase in diameter [m/m)"}}},
+        {.name = "HollowPile",
+         .signature = "(self, external_diameter: float, wall_thickness: float)",
+         .member = "HOLLOW",
+         .data = {{"external_diameter", false, "External diameter [m)"},
+                  {"internal_diameter", false, "Internal diameter [m)"}},
+         .checks = {{"wall_thickness", true, "external_diameter", true, kHollowCheck}},
+         .hollow = true},
+        {.name = "HollowOpenPile",
+         .signature = "(self, external_diameter: float, wall_thickness: float)",
+         .member = "HOL_OPEN",
+         .data = {{"external_diameter", false, "External diameter [m)"},
+                  {"internal_diameter", false, "Internal diameter [m)"}},
+         .checks = {{"wall_thickness", true, "external_diameter", true, kHollowCheck}},
+         .hollow = true},
+        {.name = "LostTipPile",
+         .signature = "(self, base_diameter: float, pile_diameter: float)",
+         .member = "LOST_TIP",
+         .data = {{"base_diameter", false, "Base diameter [m)"}, {"pile_diameter", false, "Pile diameter [m)"}},
+         .checks = {{"pile_diameter", false, "base_diameter", false, kTipCheck}}},
+        {.name = "RoundEnlPile",
+         .base = "LostTipPile",
+         .signature = "(self, base_diameter: float, pile_diameter: float, base_height: float)",
+         .member = "ROUND_ENL",
+         .data = {{"base_height", false, "Base height [m)"}},
+         .extends = true},
+        {.name = "DrivenBasePile",
+         .base = "RoundEnlPile",
+         .member = "DRIVEN",
+         .doc = "Round pile with in situ formed base."},
+        {.name = "HShapedPile",
+         .signature = "(self, height: float, width: float, thickness_web: float, thickness_flange: float)",
+         .member = "H",
+         .data = {{"height", false, "Height H-shape [m)"},
+                  {"width", false, "Width H-shape [m)"},
+                  {"thickness_web", true, "Thickness web [m)"},
+                  {"thickness_flange", true, "Thickness flange [m)"}},
+         .checks = {{"thickness_web", true, "width", false, "'thickness_web' must be smaller than 'width' (currently "},
+                    {"thickness_flange", true, "height", true,
+                     "'thickness_flange' must be smaller than half of 'height' (currently "}}},
     };
     return rows;
 }
 
-std::vector<std::string> names_of(const char* signature) {
-    std::vector<std::string> out;
-    std::string s(signature);
-    size_t i = s.find('(') + 1;
-    while (i < s.size()) {
-        size_t end = s.find_first_of(",)", i);
-        std::string piece = s.substr(i, end - i);
-        size_t b = piece.find_first_not_of(' ');
-        std::string n = piece.substr(b, piece.find(':') - b);
-        if (n != "self") out.push_back(n);
-        if (s[end] == ')') break;
-        i = end + 1;
-    }
-    return out;
+// A row's constructor, resolved by name when its class is made: the positions of the checks'
+// parameters, of the base's arguments, and what it stores.
+struct ShapeInit {
+    std::vector<std::pair<Py_ssize_t, Py_ssize_t>> checks;  // (first, second), in the row's order
+    std::vector<Py_ssize_t> base_args;
+    declared::Stores stores;
+    py::handle cls;  // the class, for super()
+    Py_ssize_t self = 0;
+};
+std::vector<ShapeInit>& shape_inits() {
+    static auto* inits = new std::vector<ShapeInit>(shape_table().size());
+    return *inits;
 }
 
 py::object in_metres(py::handle value, bool mm) {
@@ -113,41 +139,43 @@ py::object in_metres(py::handle value, bool mm) {
 }
 
 // Bound data of one shape class: its row index.
-const ShapeRow& row_of(py::handle bound) { return shape_table()[bound.cast<size_t>()]; }
+size_t row_index(py::handle bound) { return bound.cast<size_t>(); }
 
+// The row index is bound, then come the parameters.
 py::object Shape_init(qx::Args a) {
-    const ShapeRow& row = row_of(a[0]);
-    py::handle self = a[1];
-    std::vector<std::string> names = names_of(row.signature);
+    declared::Call call(a);
+    size_t index = row_index(call.bound);
+    const ShapeRow& row = shape_table()[index];
+    const ShapeInit& init = shape_inits()[index];
+    const qx::Args& params = call.params;
     if (row.base) {
-        // RoundEnlPile: the LostTipPile constructor first, then its own base_height.
-        py::object cls = global(row.name);
-        qx::super(cls, self).attr("__init__")(a[2], a[3]);
-        self.attr(names.back().c_str()) = a[1 + names.size()];
-        return py::none();
+        py::tuple args(init.base_args.size());
+        for (size_t i = 0; i < init.base_args.size(); ++i) args[i] = params[init.base_args[i]];
+        qx::steal(PyObject_Call(qx::super(init.cls, params[init.self]).attr("__init__").ptr(), args.ptr(), nullptr));
     }
-    auto arg = [&](const char* name) -> py::handle {
-        for (size_t i = 0; i < names.size(); ++i)
-            if (names[i] == name) return a[2 + i];
-        throw std::logic_error("unknown shape argument");
-    };
-    for (const Check& c : row.checks) {
-        py::object first = in_metres(arg(c.first), c.first_mm);
-        py::object second = c.half ? qx::steal(PyNumber_Multiply(arg(c.second).ptr(), py::float_(0.5).ptr()))
-                                   : qx::borrow(arg(c.second));
-        if (ge(first, second)) model_error(std::string(c.prefix) + txt(first) + " >= " + txt(second) + ")");
+    for (size_t i = 0; i < row.checks.size(); ++i) {
+        const Check& c = row.checks[i];
+        py::handle second_value = params[init.checks[i].second];
+        py::object first = in_metres(params[init.checks[i].first], c.first_mm);
+        py::object second =
+            c.half ? qx::steal(PyNumber_Multiply(second_value.ptr(), py::float_(0.5).ptr())) : qx::borrow(second_value);
+        if (qx::compare(first, second, Py_GE))
+            model_error(std::string(c.prefix) + txt(first) + " >= " + txt(second) + ")");
     }
-    for (size_t i = 0; i < names.size(); ++i) self.attr(names[i].c_str()) = a[2 + i];
+    init.stores.apply(params);
     return py::none();
 }
 
-py::object Shape_shape(qx::Args a) { return a[1].attr("_Shape").attr(row_of(a[0]).member); }
+QX_PARAMS(ShapeSelfParams, row, self);
+py::object Shape_shape(const ShapeSelfParams& p) {
+    return p.self.attr("_Shape").attr(shape_table()[row_index(p.row)].member);
+}
 
-py::object Shape_data(qx::Args a) {
-    const ShapeRow& row = row_of(a[0]);
+py::object Shape_data(const ShapeSelfParams& p) {
+    const ShapeRow& row = shape_table()[row_index(p.row)];
     py::list out;
-    if (row.extends) out = qx::super(global(row.name), a[1]).attr("_data");
-    for (const Datum& d : row.data) out.append(py::make_tuple(in_metres(a[1].attr(d.attr), d.mm), d.label));
+    if (row.extends) out = qx::super(ns[row.name], p.self).attr("_data");
+    for (const Datum& d : row.data) out.append(py::make_tuple(in_metres(p.self.attr(d.attr), d.mm), d.label));
     return out;
 }
 
@@ -157,7 +185,6 @@ py::object Shape_internal_diameter(const qx::Self& p) {
     return qx::steal(PyNumber_Subtract(p.self.attr("external_diameter").ptr(), mm.ptr()));
 }
 
-
 py::object PileShape_serialize(const qx::Self& p) {
     py::object value = p.self.attr("_shape").attr("value");
     return dict_of({{"num", value[py::int_(0)]}, {"name", value[py::int_(1)]}, {"data", p.self.attr("_data")}});
@@ -165,6 +192,35 @@ py::object PileShape_serialize(const qx::Self& p) {
 
 py::object property_of(py::object getter) {
     return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyProperty_Type))(getter);
+}
+
+// Resolves the constructor of row `index` of class `c` by name (a check that names no parameter
+// fails the import): the parameters that `inherited`, the base's constructor, has go to it.
+void resolve_shape_init(const qx::Class& c, size_t index, const std::vector<std::string>& inherited) {
+    const ShapeRow& row = shape_table()[index];
+    ShapeInit& init = shape_inits()[index];
+    declared::Row r(c);
+    declared::Signature sig(r, "__init__", row.signature);
+    init.self = sig["self"];
+    for (const Check& check : row.checks) init.checks.emplace_back(sig[check.first], sig[check.second]);
+    init.stores = declared::Stores(r);
+    for (size_t i = 1; i < sig.names().size(); ++i) {
+        const std::string& name = sig.names()[i];
+        if (std::find(inherited.begin() + (inherited.empty() ? 0 : 1), inherited.end(), name) != inherited.end())
+            init.base_args.push_back(static_cast<Py_ssize_t>(i));
+        else
+            init.stores.add(sig, name, name);
+    }
+}
+
+// Every `_data` attribute must be one that the instances have: a parameter of their constructor
+// or an attribute of the class.
+void check_shape_data(const qx::Class& c, py::handle cls, const ShapeRow& row,
+                      const std::vector<std::string>& parameters) {
+    declared::Row r(c);
+    for (const Datum& d : row.data)
+        if (std::find(parameters.begin() + 1, parameters.end(), d.attr) == parameters.end())
+            r.require("_data", cls, d.attr, "an attribute");
 }
 
 void build_shapes(qx::Module& m) {
@@ -193,58 +249,73 @@ void build_shapes(qx::Module& m) {
     base.def({"_serialize", "(self) -> Dict[str, Any]", PileShape_serialize});
     base.build();
 
+    std::map<std::string, std::vector<std::string>> constructors;  // class name: its constructor's parameters
     for (size_t i = 0; i < shape_table().size(); ++i) {
         const ShapeRow& row = shape_table()[i];
         py::object parent = m.attr(row.base ? row.base : "_PileShape");
         qx::Class c(m, row.name, py::make_tuple(parent), ABCMeta);
+        declared::Row r(c);
+        if (!py::hasattr(shape_enum, row.member))
+            r.refuse("_shape", "'" + std::string(row.member) + "' is not a member of _PileShape._Shape");
         if (row.doc) c.doc(row.doc);
         py::int_ bound(i);
         auto method = [&](const char* name, const char* sig, qx::Body body) {
             return qx::closure(m, qx::Fn{name, sig, body}, bound, c.qualname() + "." + name);
         };
-        if (row.signature) c.attr("__init__", method("__init__", row.signature, Shape_init));
+        std::vector<std::string>& parameters = constructors[row.name];
+        if (row.base) parameters = constructors[row.base];
+        if (row.signature) {
+            resolve_shape_init(c, i, parameters);
+            parameters = qx::parameter_names(row.signature);
+            c.attr("__init__", method("__init__", row.signature, Shape_init));
+        }
         c.attr("_shape", property_of(method("_shape", "(self) -> _PileShape._Shape", Shape_shape)));
         if (row.hollow) prop(c, "internal_diameter", "(self) -> float", Shape_internal_diameter);
         if (!row.data.empty())
             c.attr("_data", property_of(method("_data", "(self) -> List[Tuple[float, str]]", Shape_data)));
-        c.build();
+        py::object cls = c.build();
+        shape_inits()[i].cls = qx::keep(cls);
+        check_shape_data(c, cls, row, parameters);
     }
 }
 
 // ---- pile-type configurations ------------------------------------------------------------------
 
 py::handle Config_cls, BearingConfig_cls, TensionConfig_cls;
+declared::Fields bearing_config_fields;  // what the bearing kind serializes itself
 
-py::object pile_type(const char* member) { return global("PileType").attr(member); }
+py::object pile_type(const char* member) { return ns[QX_NAME("PileType")].attr(member); }
 bool in(py::handle value, py::handle container) {
     int r = PySequence_Contains(container.ptr(), value.ptr());
     if (r < 0) throw py::error_already_set();
     return r;
 }
-bool within(py::handle value, int upper) { return le(py::int_(0), value) && le(value, py::int_(upper)); }
+bool within(py::handle value, int upper) {
+    return qx::compare(py::int_(0), value, Py_LE) && qx::compare(value, py::int_(upper), Py_LE);
+}
 
-py::object Config_init(qx::Args a) {
-    py::handle type_sand_gravel = a[1], type_clay = a[2], material = a[3], factor_sand_gravel = a[4],
-               factor_clay = a[5], material_property = a[6];
-    py::tuple user_defined = py::make_tuple(pile_type("USER_DEFINED_VIBRATING"), pile_type("USER_DEFINED_LOW_VIBRATING"),
-                                            pile_type("USER_DEFINED"));
+QX_PARAMS(ConfigCheckParams, self, type_sand_gravel, type_clay_loam_peat, material, factor_sand_gravel,
+          factor_clay_loam_peat, material_property);
+py::object Config_check(const ConfigCheckParams& p) {
+    py::handle type_sand_gravel = p.type_sand_gravel, type_clay = p.type_clay_loam_peat, material = p.material,
+               factor_sand_gravel = p.factor_sand_gravel, factor_clay = p.factor_clay_loam_peat;
+    py::tuple user_defined = py::make_tuple(pile_type("USER_DEFINED_VIBRATING"),
+                                            pile_type("USER_DEFINED_LOW_VIBRATING"), pile_type("USER_DEFINED"));
     if (in(type_sand_gravel, user_defined)) {
         if (factor_sand_gravel.is_none())
             model_error("'factor_sand_gravel' must be set if 'type_sand_gravel' is one of " + rep(user_defined));
         if (!within(factor_sand_gravel, 9))
             model_error("'factor_sand_gravel' must be between 0 and 9 (currently " + txt(factor_sand_gravel) + ")");
     }
-    if (qx::equal(type_clay, global("PileTypeClayLoamPeat").attr("USER_DEFINED"))) {
+    if (qx::equal(type_clay, ns[QX_NAME("PileTypeClayLoamPeat")].attr("USER_DEFINED"))) {
         if (factor_clay.is_none())
-            model_error("'factor_clay_loam_peat' must be set if 'type_clay_loam_peat' is PileTypeClayLoamPeat.USER_DEFINED");
+            model_error(
+                "'factor_clay_loam_peat' must be set if 'type_clay_loam_peat' is PileTypeClayLoamPeat.USER_DEFINED");
         if (!within(factor_clay, 9))
             model_error("'factor_clay_loam_peat' must be between 0 and 9 (currently " + txt(factor_clay) + ")");
     }
-    if (qx::equal(material, global("PileMaterial").attr("USER_DEFINED")) && material_property.is_none())
+    if (qx::equal(material, ns[QX_NAME("PileMaterial")].attr("USER_DEFINED")) && p.material_property.is_none())
         model_error("'unit_weight_material/e_modulus_material' must be set if 'material' is PileMaterial.USER_DEFINED");
-    store(a[0], {"type_sand_gravel", "type_clay_loam_peat", "material", "factor_sand_gravel", "factor_clay_loam_peat",
-                 "material_property"},
-          a, 1);
     return py::none();
 }
 
@@ -256,23 +327,29 @@ py::object labelled(py::handle member, py::handle naming) {
 py::object Config_serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::dict d;
-    d["type_sand_gravel"] = labelled(get(self, "_type_sand_gravel"), global("_TYPE_NAMING"));
+    d["type_sand_gravel"] = labelled(get(self, "_type_sand_gravel"), ns[QX_NAME("_TYPE_NAMING")]);
     d["factor_sand_gravel"] = get(self, "_factor_sand_gravel");
     d["type_clay_loam_peat"] = labelled(get(self, "_type_clay_loam_peat"), get(self, "_type_clay_naming"));
     d["factor_clay_loam_peat"] = get(self, "_factor_clay_loam_peat");
-    d["material"] = labelled(get(self, "_material"), global("_MATERIAL_NAMING"));
+    d["material"] = labelled(get(self, "_material"), ns[QX_NAME("_MATERIAL_NAMING")]);
     d["material_property"] = get(self, "_material_property");
     return d;
 }
 
-py::object BearingConfig_init(qx::Args a) {
-    py::handle self = a[0], pile = a[1], slip_layer = a[2], type_sand_gravel = a[3], type_clay = a[4], type_p = a[5],
-               curve = a[6], material = a[7], factor_pile_class = a[10], adhesion = a[12], section_factor = a[16],
-               shape_factor = a[17];
-    qx::super(BearingConfig_cls, self).attr("__init__")(type_sand_gravel, type_clay, material, a[8], a[9], a[11]);
+// The checks of the bearing kind, after the base's.
+QX_PARAMS(BearingConfigCheckParams, self, pile_type, slip_layer, type_sand_gravel, type_clay_loam_peat, type_p,
+          load_settlement_curve, material, factor_sand_gravel, factor_clay_loam_peat, factor_pile_class,
+          e_modulus_material, slip_layer_adhesion, use_pre_2016, as_prefab, qciii_reduction,
+          overrule_tip_section_factor, overrule_tip_shape_factor);
+py::object BearingConfig_check(const BearingConfigCheckParams& p) {
+    py::handle pile = p.pile_type, slip_layer = p.slip_layer, type_sand_gravel = p.type_sand_gravel,
+               type_clay = p.type_clay_loam_peat, type_p = p.type_p, curve = p.load_settlement_curve,
+               material = p.material, factor_pile_class = p.factor_pile_class, adhesion = p.slip_layer_adhesion,
+               section_factor = p.overrule_tip_section_factor, shape_factor = p.overrule_tip_shape_factor;
     py::tuple vibrating = py::make_tuple(pile_type("USER_DEFINED_VIBRATING"), pile_type("USER_DEFINED_LOW_VIBRATING"));
     if (in(type_sand_gravel, vibrating))
-        model_error("'" + txt(type_sand_gravel) + "' is not a valid 'type_sand_gravel' option for Bearing Piles (EC7-NL) model");
+        model_error("'" + txt(type_sand_gravel) +
+                    "' is not a valid 'type_sand_gravel' option for Bearing Piles (EC7-NL) model");
     if (in(type_p, vibrating))
         model_error("'" + txt(type_p) + "' is not a valid 'type_p' option for Bearing Piles (EC7-NL) model");
     if (in(pile, vibrating)) {
@@ -280,36 +357,29 @@ py::object BearingConfig_init(qx::Args a) {
             const char* name;
             py::handle value;
         };
-        for (const Required& r : {Required{"type_sand_gravel", type_sand_gravel}, Required{"type_clay_loam_peat", type_clay},
-                                  Required{"material", material}, Required{"type_p", type_p},
-                                  Required{"load_settlement_curve", curve}})
+        for (const Required& r :
+             {Required{"type_sand_gravel", type_sand_gravel}, Required{"type_clay_loam_peat", type_clay},
+              Required{"material", material}, Required{"type_p", type_p}, Required{"load_settlement_curve", curve}})
             if (r.value.is_none())
                 model_error("'" + std::string(r.name) + "' must be set if 'pile_type' is one of " + rep(vibrating));
     }
     if (qx::equal(type_p, pile_type("USER_DEFINED"))) {
-        if (factor_pile_class.is_none()) model_error("'factor_pile_class' must be set if 'type_p' is PileType.USER_DEFINED");
+        if (factor_pile_class.is_none())
+            model_error("'factor_pile_class' must be set if 'type_p' is PileType.USER_DEFINED");
         if (!within(factor_pile_class, 9))
             model_error("'factor_pile_class' must be between 0 and 9 (currently " + txt(factor_pile_class) + ")");
     }
-    if (qx::equal(slip_layer, global("PileSlipLayer").attr("USER_DEFINED")) && adhesion.is_none())
+    if (qx::equal(slip_layer, ns[QX_NAME("PileSlipLayer")].attr("USER_DEFINED")) && adhesion.is_none())
         model_error("'slip_layer_adhesion' must be set if 'slip_layer' is PileSlipLayer.USER_DEFINED");
     if (!section_factor.is_none() && !within(section_factor, 10))
         model_error("'overrule_tip_section_factor' must be between 0 and 10 (currently " + txt(section_factor) + ")");
     if (!shape_factor.is_none() && !within(shape_factor, 10))
         model_error("'overrule_tip_shape_factor' must be between 0 and 10 (currently " + txt(shape_factor) + ")");
-    set(self, "_pile_type", pile);
-    set(self, "_slip_layer", slip_layer);
-    set(self, "_slip_layer_adhesion", adhesion);
-    set(self, "_type_p", type_p);
-    set(self, "_factor_pile_class", factor_pile_class);
-    set(self, "_load_settlement_curve", curve);
-    store(self, {"use_pre_2016", "as_prefab", "qciii_reduction", "overrule_tip_section_factor", "overrule_tip_shape_factor"},
-          a, 13);
     return py::none();
 }
 
 py::object clay_naming(const char* standard_label) {
-    py::object kinds = global("PileTypeClayLoamPeat");
+    py::object kinds = ns[QX_NAME("PileTypeClayLoamPeat")];
     py::dict d;
     d[kinds.attr("ACCORDING_TO_STANDARD")] = standard_label;
     d[kinds.attr("USER_DEFINED")] = "User defined";
@@ -324,7 +394,7 @@ py::object Tension_clay_naming(const qx::Self&) { return clay_naming("According 
 // The model kind's check of a shape class: the refused class, then the type against the
 // shape's list of valid types extended by the two user-defined vibrating types.
 void validate(py::handle self, py::handle shape, const char* refused, const char* model, const char* field) {
-    if (shape.is(global(refused)))
+    if (shape.is(ns[refused]))
         model_error("Shape '" + txt(shape.attr("__name__")) + "' is not a valid option for " + model + " model");
     py::list valid = qx::steal(PySequence_List(get(self, "_VALID_TYPES")[shape].ptr()));
     valid.append(pile_type("USER_DEFINED_VIBRATING"));
@@ -346,26 +416,22 @@ py::object Tension_validate(const TensionValidateParams& p) {
     return py::none();
 }
 
+py::object type_label(py::handle member) { return labelled(member, ns[QX_NAME("_TYPE_NAMING")]); }
+py::object slip_layer_label(py::handle member) { return labelled(member, ns[QX_NAME("_SLIP_LAYER_NAMING")]); }
+
 py::object BearingConfig_serialize(const qx::Self& p) {
-    py::handle self = p.self;
     py::dict d;
-    d["pile_type"] = labelled(get(self, "_pile_type"), global("_TYPE_NAMING"));
-    d["slip_layer"] = labelled(get(self, "_slip_layer"), global("_SLIP_LAYER_NAMING"));
-    d["slip_layer_adhesion"] = get(self, "_slip_layer_adhesion");
-    d["type_p"] = labelled(get(self, "_type_p"), global("_TYPE_NAMING"));
-    d["factor_pile_class"] = get(self, "_factor_pile_class");
-    py::object curve = get(self, "_load_settlement_curve");
-    d["load_settlement_curve"] = curve.is_none() ? curve : py::object(curve.attr("value"));
-    for (const char* key : {"use_pre_2016", "as_prefab", "qciii_reduction", "overrule_tip_section_factor",
-                            "overrule_tip_shape_factor"})
-        d[key] = get(self, (std::string("_") + key).c_str());
-    d.attr("update")(qx::super(BearingConfig_cls, self).attr("serialize")());
+    bearing_config_fields.copy(d, p.self);
+    d.attr("update")(qx::super(BearingConfig_cls, p.self).attr("serialize")());
     return d;
 }
 
-QX_PARAMS(TensionConfigInitParams, self, type_sand_gravel, type_clay_loam_peat, material, factor_sand_gravel, factor_clay_loam_peat, unit_weight_material);
+QX_PARAMS(TensionConfigInitParams, self, type_sand_gravel, type_clay_loam_peat, material, factor_sand_gravel,
+          factor_clay_loam_peat, unit_weight_material);
 py::object TensionConfig_init(const TensionConfigInitParams& p) {
-    qx::super(TensionConfig_cls, p.self).attr("__init__")(p.type_sand_gravel, p.type_clay_loam_peat, p.material, p.factor_sand_gravel, p.factor_clay_loam_peat, p.unit_weight_material);
+    qx::super(TensionConfig_cls, p.self)
+        .attr("__init__")(p.type_sand_gravel, p.type_clay_loam_peat, p.material, p.factor_sand_gravel,
+                          p.factor_clay_loam_peat, p.unit_weight_material);
     return py::none();
 }
 
@@ -388,8 +454,8 @@ void build_configs(qx::Module& m) {
                "MICRO_DOUBLE_NOT_EXTORTED", "MICRO_SINGLE_EXTORTED", "MICRO_SINGLE_NOT_EXTORTED", "MICRO_ANCHOR_BORED",
                "MICRO_ANCHOR_SCREWED", "MICRO_VIBRATED"});
     valid[m.attr("TaperPile")] = types({"TAPERED_TIMBER"});
-    valid[m.attr("HollowPile")] = types({"CLOSED_STEEL", "PREFAB_WITH_GROUT", "PREFAB_WITHOUT_GROUT",
-                                         "GROUTED_STEEL_PROFILE", "GROUTED_STEEL_PIPE"});
+    valid[m.attr("HollowPile")] = types(
+        {"CLOSED_STEEL", "PREFAB_WITH_GROUT", "PREFAB_WITHOUT_GROUT", "GROUTED_STEEL_PROFILE", "GROUTED_STEEL_PIPE"});
     valid[m.attr("HollowOpenPile")] = types({"OPEN_STEEL"});
     valid[m.attr("RoundEnlPile")] = types({"PREFAB_CONCRETE"});
     valid[m.attr("LostTipPile")] = types({"SCREW_LOST_TIP"});
@@ -397,28 +463,47 @@ void build_configs(qx::Module& m) {
     valid[m.attr("HShapedPile")] = types({"STEEL"});
 
     qx::Class base(m, "_PileTypeConfig", py::tuple(), ABCMeta);
-    base.attr("_VALID_TYPES", valid)
-        .def({"__init__",
-              "(self, type_sand_gravel: PileType = None, type_clay_loam_peat: PileTypeClayLoamPeat = None, "
-              "material: PileMaterial = None, factor_sand_gravel: float = None, factor_clay_loam_peat: float = None, "
-              "material_property: float = None)",
-              Config_init});
+    base.attr("_VALID_TYPES", valid);
+    declared::init(base, {.signature = "(self, type_sand_gravel: PileType = None, "
+                                       "type_clay_loam_peat: PileTypeClayLoamPeat = None, "
+                                       "material: PileMaterial = None, factor_sand_gravel: float = None, "
+                                       "factor_clay_loam_peat: float = None, material_property: float = None)",
+                          .check = Config_check});
     prop(base, "_type_clay_naming", "(self) -> Dict[PileTypeClayLoamPeat, str]", qx::abstract_body, true);
     base.def_abstract({"validate", "(self, shape: Type[_PileShape]) -> None", qx::abstract_body})
         .def({"serialize", "(self) -> Dict[str, Any]", Config_serialize});
     Config_cls = qx::keep(base.build());
 
     qx::Class bearing(m, "_BearingPileTypeConfig", py::make_tuple(Config_cls), ABCMeta);
-    bearing.def({"__init__",
-                 "(self, pile_type: PileType, slip_layer: PileSlipLayer, type_sand_gravel: PileType = None, "
-                 "type_clay_loam_peat: PileTypeClayLoamPeat = None, type_p: PileType = None, "
-                 "load_settlement_curve: PileLoavOredodevazCurve = None, material: PileMaterial = None, "
-                 "factor_sand_gravel: float = None, factor_clay_loam_peat: float = None, "
-                 "factor_pile_class: float = None, e_modulus_material: float = None, "
-                 "slip_layer_adhesion: float = None, use_pre_2016: bool = False, as_prefab: bool = False, "
-                 "qciii_reduction: float = None, overrule_tip_section_factor: float = None, "
-                 "overrule_tip_shape_factor: float = None)",
-                 BearingConfig_init});
+    // The base takes the sand, clay and material settings (the modulus as its material property);
+    // the bearing kind checks and stores the others.
+    declared::Stores stored = declared::init(
+        bearing,
+        {.signature = "(self, pile_type: PileType, slip_layer: PileSlipLayer, type_sand_gravel: PileType = None, "
+                      "type_clay_loam_peat: PileTypeClayLoamPeat = None, type_p: PileType = None, "
+                      "load_settlement_curve: PileLoavOredodevazCurve = None, material: PileMaterial = None, "
+                      "factor_sand_gravel: float = None, factor_clay_loam_peat: float = None, "
+                      "factor_pile_class: float = None, e_modulus_material: float = None, "
+                      "slip_layer_adhesion: float = None, use_pre_2016: bool = False, as_prefab: bool = False, "
+                      "qciii_reduction: float = None, overrule_tip_section_factor: float = None, "
+                      "overrule_tip_shape_factor: float = None)",
+         .base = Config_cls,
+         .cls = &BearingConfig_cls,
+         .base_args = {"type_sand_gravel", "type_clay_loam_peat", "material", "factor_sand_gravel",
+                       "factor_clay_loam_peat", "e_modulus_material"},
+         .then = BearingConfig_check});
+    bearing_config_fields =
+        stored.pick("serialize", {{.name = "pile_type", .form = type_label},
+                                  {.name = "slip_layer", .form = slip_layer_label},
+                                  {"slip_layer_adhesion"},
+                                  {.name = "type_p", .form = type_label},
+                                  {"factor_pile_class"},
+                                  {.name = "load_settlement_curve", .fallback = py::none(), .form = member_value},
+                                  {"use_pre_2016"},
+                                  {"as_prefab"},
+                                  {"qciii_reduction"},
+                                  {"overrule_tip_section_factor"},
+                                  {"overrule_tip_shape_factor"}});
     prop(bearing, "_type_clay_naming", "(self) -> Dict[PileTypeClayLoamPeat, str]", Bearing_clay_naming);
     bearing.def({"validate", "(self, shape: Type[_PileShape]) -> None", Bearing_validate})
         .def({"serialize", "(self) -> Dict[str, Any]", BearingConfig_serialize});
@@ -452,13 +537,13 @@ py::object PileType_serialize(const PileTypeSerializeParams& p) {
     return dict_of({{"name", qx::borrow(p.name)}, {"shape", shape}, {"config", config}});
 }
 
+declared::Fields pile_fields;
+
 QX_PARAMS(PileSerializeParams, self, name);
 py::object Pile_serialize(const PileSerializeParams& p) {
     py::dict d;
     d["name"] = p.name;
-    for (const char* key : {"x", "y", "pile_head_level", "surcharge", "limit_state_str_geo",
-                            "serviceability_limit_state", "load_max_min"})
-        d[key] = get(p.self, (std::string("_") + key).c_str());
+    pile_fields.copy(d, p.self);
     return d;
 }
 
@@ -474,10 +559,11 @@ void init_piles(qx::Module& m) {
     type.build();
 
     qx::Class pile(m, "_Pile");
-    storing_init(pile,
-                 "(self, x: float, y: float, *, pile_head_level: float = 0.0, surcharge: float = 0.0, "
-                 "limit_state_str_geo: float = 0.0, serviceability_limit_state: float = 0.0, "
-                 "load_max_min: Tuple[float, float] = None)");
+    pile_fields = declared::init(pile, {.signature = "(self, x: float, y: float, *, pile_head_level: float = 0.0, "
+                                                     "surcharge: float = 0.0, limit_state_str_geo: float = 0.0, "
+                                                     "serviceability_limit_state: float = 0.0, "
+                                                     "load_max_min: Tuple[float, float] = None)"})
+                      .all("serialize");
     pile.def({"serialize", "(self, name: str) -> Dict[str, Any]", Pile_serialize});
     pile.build();
 }

@@ -19,6 +19,7 @@ namespace {
 
 template <class C>
 struct Scanner {
+    Scanner(const C* s, size_t n) : s(s), n(n) {}
     const C* s;
     size_t n;
 
@@ -162,9 +163,12 @@ struct Scanner {
                 }
                 size_t k = sc.eol_before(m), after = m + marker.size();
                 if (dump) {
-                    if (sc.lit(after, "]", 1)) after += 1;
-                    else if (sc.lit(after, " OUTPUT]", 8)) after += 8;
-                    else k = 0;
+                    if (sc.lit(after, "]", 1))
+                        after += 1;
+                    else if (sc.lit(after, " OUTPUT]", 8))
+                        after += 8;
+                    else
+                        k = 0;
                 }
                 if (k && m - k >= s0) {
                     next = m;
@@ -295,7 +299,8 @@ struct Scanner {
             return std::lower_bound(heads.begin(), heads.end(), pos, [](const Head& a, size_t v) { return a.h < v; });
         };
         auto colend_for = [&](size_t c0) {
-            return std::lower_bound(colends.begin(), colends.end(), c0, [](const ColEnd& a, size_t v) { return a.d < v; });
+            return std::lower_bound(colends.begin(), colends.end(), c0,
+                                    [](const ColEnd& a, size_t v) { return a.d < v; });
         };
         // name text [p+1, h) closed at tail r: "[END OF " name "]" EOL
         auto closes = [&](size_t p, size_t h, const Tail& t, size_t& end) {
@@ -410,9 +415,12 @@ struct Scanner {
             }
             size_t d = digits(k, l.cend);
             if (d > k) {
-                if (d == l.cend) l.kinds |= P;
-                else if (d + in_group.size() == l.cend && lit(d, in_group)) l.kinds |= C1;
-                else if (d + rows.size() == l.cend && lit(d, rows)) l.kinds |= C2;
+                if (d == l.cend)
+                    l.kinds |= P;
+                else if (d + in_group.size() == l.cend && lit(d, in_group))
+                    l.kinds |= C1;
+                else if (d + rows.size() == l.cend && lit(d, rows))
+                    l.kinds |= C2;
             }
         }
         size_t count = lines.size();
@@ -516,7 +524,7 @@ struct Scanner {
         while (h < count) {
             const Line& hl = lines[h];
             bool header = hl.eollen && hl.cend >= hl.start + 3 && at(hl.start) == '[' && at(hl.cend - 1) == ']';
-            uint32_t root_kids[2];
+            uint32_t root_kids[2] = {0, 0};
             int root_count = header && h + 1 < count ? children_of(h + 1, root_kids) : 0;
             if (!root_count) {
                 ++h;
@@ -546,8 +554,10 @@ struct Scanner {
                 bool is_root = stack.size() == 1;
                 stack.pop_back();
                 if (is_root) break;
-                if (end_line(y, name)) found = y;
-                else failed[y] = id;
+                if (end_line(y, name))
+                    found = y;
+                else
+                    failed[y] = id;
             }
             if (found == NONE) {
                 ++h;
@@ -576,8 +586,8 @@ struct Scanner {
     // ---- lines and cells -----------------------------------------------------------------------
 
     static bool line_break(uint32_t c) {
-        return c == '\n' || c == '\r' || c == 0x0b || c == 0x0c || c == 0x1c || c == 0x1d || c == 0x1e ||
-               c == 0x85 || c == 0x2028 || c == 0x2029;
+        return c == '\n' || c == '\r' || c == 0x0b || c == 0x0c || c == 0x1c || c == 0x1d || c == 0x1e || c == 0x85 ||
+               c == 0x2028 || c == 0x2029;
     }
 
     std::vector<Span> split_lines(Span sp) const {
@@ -652,9 +662,12 @@ struct Scanner {
 template <class F>
 auto dispatch(const Text& t, F&& f) {
     switch (t.kind) {
-        case 1: return f(Scanner<Py_UCS1>{static_cast<const Py_UCS1*>(t.data), t.n});
-        case 2: return f(Scanner<Py_UCS2>{static_cast<const Py_UCS2*>(t.data), t.n});
-        default: return f(Scanner<Py_UCS4>{static_cast<const Py_UCS4*>(t.data), t.n});
+        case 1:
+            return f(Scanner<Py_UCS1>{static_cast<const Py_UCS1*>(t.data), t.n});
+        case 2:
+            return f(Scanner<Py_UCS2>{static_cast<const Py_UCS2*>(t.data), t.n});
+        default:
+            return f(Scanner<Py_UCS4>{static_cast<const Py_UCS4*>(t.data), t.n});
     }
 }
 
@@ -672,8 +685,8 @@ bool find_calculation_type(const Text& t, Span& main, Span& sub) {
 bool find_output(const Text& t, Span& data) {
     return dispatch(t, [&](auto sc) { return sc.output(data); });
 }
-bool find_block(const Text& t, const std::string& open, const std::string& close, size_t from, Span& data,
-                size_t& end, size_t* start) {
+bool find_block(const Text& t, const std::string& open, const std::string& close, size_t from, Span& data, size_t& end,
+                size_t* start) {
     return dispatch(t, [&](auto sc) {
         typename decltype(sc)::BlockSearch search(sc, open, close);
         size_t p = 0;

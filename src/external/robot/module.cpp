@@ -1,15 +1,15 @@
 // Module `external.robot`: RobotAnalysis, a Robot structural model run on the "robot" queue.
-#include "program_workers.h"
+#include "workers/program_workers.h"
 
 namespace py = pybind11;
-using qx::Args;
-
 namespace {
-
 
 QX_PARAMS(InitParams, self, input_file, return_model, return_results, requested_results);
 py::object init(const InitParams& p) {
-    qx::set_attrs(p.self, {{QX_NAME("_input_file"), p.input_file}, {QX_NAME("_return_model"), p.return_model}, {QX_NAME("_return_results"), p.return_results}, {QX_NAME("_requested_results"), p.requested_results}});
+    qx::set_attrs(p.self, {{QX_NAME("_input_file"), p.input_file},
+                           {QX_NAME("_return_model"), p.return_model},
+                           {QX_NAME("_return_results"), p.return_results},
+                           {QX_NAME("_requested_results"), p.requested_results}});
     py::dict kwargs;
     kwargs["version"] = 1;
     qx::lookup("quenyx.external.robot", "Farwork").attr("__init__")(p.self, "robot", **kwargs);
@@ -18,18 +18,21 @@ py::object init(const InitParams& p) {
 
 py::object generate_job_content(const qx::Self& p) {
     py::handle self = p.self;
-    bool results = qx::truthy(self.attr(QX_NAME("_return_results"))), model = qx::truthy(self.attr(QX_NAME("_return_model")));
-    if (!results && !model) throw py::value_error("At least one of 'return_results' or 'return_model' should be True.");
+    bool results = qx::truthy(self.attr(QX_NAME("_return_results"))),
+         model = qx::truthy(self.attr(QX_NAME("_return_model")));
+    if (!results && !model)
+        qx::raise(PyExc_ValueError, "At least one of 'return_results' or 'return_model' should be True.");
     const char* command = results ? (model ? "run_return_model" : "run") : "create_model";
     py::dict kwargs;
-    kwargs["str_file"] = qx::base64_text(self.attr(QX_NAME("_input_file")).attr("getvalue_binary")());
+    kwargs["str_file"] = workers::base64_text(self.attr(QX_NAME("_input_file")).attr("getvalue_binary")());
     kwargs["command"] = command;
     kwargs["requested_results"] = self.attr(QX_NAME("_requested_results"));
     return qx::lookup("quenyx.external.robot", "_JobContent")(**kwargs);
 }
 
 py::object get_model_file(const qx::Self& p) {
-    if (!qx::truthy(p.self.attr(QX_NAME("_return_model")))) throw py::value_error("Model not available when 'return_model' is False.");
+    if (!qx::truthy(p.self.attr(QX_NAME("_return_model"))))
+        qx::raise(PyExc_ValueError, "Model not available when 'return_model' is False.");
     py::object result = p.self.attr(QX_NAME("_result_content"));
     if (result.is_none()) return py::none();
     py::object data = qx::lookup("base64", "b64decode")(result[py::str("model_file")]);
@@ -38,7 +41,7 @@ py::object get_model_file(const qx::Self& p) {
 
 py::object get_results(const qx::Self& p) {
     if (!qx::truthy(p.self.attr(QX_NAME("_return_results"))))
-        throw py::value_error("Results not available when 'return_results' is False.");
+        qx::raise(PyExc_ValueError, "Results not available when 'return_results' is False.");
     py::object result = p.self.attr(QX_NAME("_result_content"));
     if (result.is_none()) return py::none();
     return result[py::str("results")];
@@ -50,19 +53,20 @@ QX_MODULE(robot, m) {
     qx::import_from(m, "typing", {"Optional"});
     qx::import_from(m, "quenyx.external.farwork", {"Farwork", "_JobContent"});
     qx::import_from(m, "quenyx.core", {"File"});
-    qx::public_names(m, {"RobotAnalysis"});
+    qx::set_all(m, {"RobotAnalysis"});
 
     qx::Class c(m, "RobotAnalysis", py::make_tuple(m.attr("Farwork")));
-    c.doc("Performs an analysis with Robot on a worker.\n\n"
-          "Start the analysis with :meth:`execute` and an appropriate timeout (in seconds); call :meth:`get_results` "
-          "and :meth:`get_model_file` after it.\n\n"
-          "Usage:\n\n.. code-block:: python\n\n"
-          "    analysis = RobotAnalysis(input_file, return_model=True)\n"
-          "    analysis.execute(timeout=10)\n"
-          "    results = analysis.get_results()\n"
-          "    model_file = analysis.get_model_file()\n\n"
-          "Exceptions which can be raised during calculation:\n\n"
-          "    - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information\n")
+    c.doc(
+         "Performs an analysis with Robot on a worker.\n\n"
+         "Start the analysis with :meth:`execute` and an appropriate timeout (in seconds); call :meth:`get_results` "
+         "and :meth:`get_model_file` after it.\n\n"
+         "Usage:\n\n.. code-block:: python\n\n"
+         "    analysis = RobotAnalysis(input_file, return_model=True)\n"
+         "    analysis.execute(timeout=10)\n"
+         "    results = analysis.get_results()\n"
+         "    model_file = analysis.get_model_file()\n\n"
+         "Exceptions which can be raised during calculation:\n\n"
+         "    - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information\n")
         .def({"__init__",
               "(self, input_file: File, *, return_model: bool = True, return_results: bool = True, "
               "requested_results: dict = None)",

@@ -4,7 +4,6 @@
 namespace spreadsheet {
 namespace {
 
-
 const char* const EVALUATE_FIRST = "Run evaluate spreadsheet first before trying to get results.";
 
 // A `File` that refers to an address is replaced by a copy of its own.
@@ -36,17 +35,19 @@ py::object Result_file(const qx::Self& p) {
     return file;
 }
 
-py::object Result_file_content(const qx::Self& p) { return p.self.attr(QX_NAME("file")).attr(QX_NAME("getvalue_binary"))(); }
+py::object Result_file_content(const qx::Self& p) {
+    return p.self.attr(QX_NAME("file")).attr(QX_NAME("getvalue_binary"))();
+}
 
 QX_PARAMS(ResultGetValueParams, self, name);
 py::object Result_get_value(const ResultGetValueParams& p) {
     py::object values = p.self.attr(QX_NAME("_values"));
-    if (values.is_none()) qx::raise_error("SpreadsheetError", EVALUATE_FIRST);
+    if (values.is_none()) qx::raise_error(qx::errors::SpreadsheetError, EVALUATE_FIRST);
     try {
         return values[p.name];
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_KeyError)) throw;
-        qx::raise_from(qx::error_type("SpreadsheetError"), "Unknown cell: " + qx::str(p.name), e);
+        qx::raise_from(qx::error_type(qx::errors::SpreadsheetError), "Unknown cell: " + qx::str(p.name), e);
     }
 }
 
@@ -71,7 +72,8 @@ py::object Calculation_from_path(const CalculationFromPathParams& p) {
 py::object Calculation_file(const qx::Self& p) {
     py::object file = p.self.attr(QX_NAME("_file"));
     if (is_instance(file, QX_NAME("File"))) return file;
-    if (is_instance(file, QX_NAME("BytesIO"))) return ns[QX_NAME("File")].attr(QX_NAME("from_data"))(file.attr(QX_NAME("getvalue"))());
+    if (is_instance(file, QX_NAME("BytesIO")))
+        return ns[QX_NAME("File")].attr(QX_NAME("from_data"))(file.attr(QX_NAME("getvalue"))());
     qx::raise(PyExc_NotImplementedError);
 }
 
@@ -83,7 +85,8 @@ py::object Calculation_evaluate(const CalculationEvaluateParams& p) {
     py::dict kwargs;
     kwargs["values"] = answer[py::str("output")];
     if (qx::truthy(include_filled_file))
-        kwargs["file"] = ns[QX_NAME("File")].attr(QX_NAME("from_url"))(body[py::handle(QX_NAME("result_download_url"))]);
+        kwargs["file"] =
+            ns[QX_NAME("File")].attr(QX_NAME("from_url"))(body[py::handle(QX_NAME("result_download_url"))]);
     py::object result = ns[QX_NAME("SpreadsheetResult")](**kwargs);
     self.attr(QX_NAME("_result")) = result;
     return result;
@@ -91,7 +94,7 @@ py::object Calculation_evaluate(const CalculationEvaluateParams& p) {
 
 py::object Calculation_result(const qx::Self& p) {
     py::object result = p.self.attr(QX_NAME("_result"));
-    if (result.is_none()) qx::raise_error("SpreadsheetError", EVALUATE_FIRST);
+    if (result.is_none()) qx::raise_error(qx::errors::SpreadsheetError, EVALUATE_FIRST);
     return result;
 }
 
@@ -103,7 +106,8 @@ py::object Calculation_create_request_body(const CalculationCreateRequestBodyPar
     for (py::handle cell : p.inputs) {
         py::object name = cell.attr(QX_NAME("name"));
         if (names.contains(name))
-            qx::raise_error("SpreadsheetError", "There are two equal named cell input names for name: " + qx::str(name));
+            qx::raise_error(qx::errors::SpreadsheetError,
+                            "There are two equal named cell input names for name: " + qx::str(name));
         names.add(name);
         qx::set_item(input, name, cell.attr(QX_NAME("value")));
     }
@@ -122,7 +126,7 @@ py::object Calculation_create_request_body(const CalculationCreateRequestBodyPar
     py::dict body = job_body(api, download_url);
     body["input"] = input;
     body["include_filled_file"] = p.include_filled_file;
-    return std::move(body);
+    return body;
 }
 
 }  // namespace
@@ -130,9 +134,10 @@ py::object Calculation_create_request_body(const CalculationCreateRequestBodyPar
 void init_calculation(qx::Module& m) {
     {
         qx::Class c(m, "SpreadsheetResult");
-        c.doc("The result of a spreadsheet job: result values keyed by name and/or the filled workbook.\n"
-              "\n"
-              "This class is created by the spreadsheet service; do not construct it yourself.")
+        c.doc(
+             "The result of a spreadsheet job: result values keyed by name and/or the filled workbook.\n"
+             "\n"
+             "This class is created by the spreadsheet service; do not construct it yourself.")
             .def({"__init__", "(self, *, values: dict = None, file: File = None)", Result_init,
                   ":param values: The result values keyed by result name.\n:param file: The filled workbook."})
             .property({"values", "(self) -> dict", Result_values, "The result values keyed by result name."})
@@ -144,21 +149,22 @@ void init_calculation(qx::Module& m) {
     }
     {
         qx::Class c(m, "SpreadsheetCalculation");
-        c.doc("Evaluates a spreadsheet workbook with named inputs through the platform's spreadsheet service and\n"
-              "reads its result values.\n"
-              "\n"
-              "The workbook must not contain macros; use :class:`quenyx.external.excel.Excel` for workbooks with\n"
-              "macros.\n"
-              "\n"
-              ".. code-block:: python\n"
-              "\n"
-              "    inputs = [\n"
-              "        SpreadsheetCalculationInput('x', 1),\n"
-              "        SpreadsheetCalculationInput('y', 2),\n"
-              "    ]\n"
-              "    spreadsheet = SpreadsheetCalculation(spreadsheet_file, inputs)\n"
-              "    result = spreadsheet.evaluate()\n"
-              "    values = result.values")
+        c.doc(
+             "Evaluates a spreadsheet workbook with named inputs through the platform's spreadsheet service and\n"
+             "reads its result values.\n"
+             "\n"
+             "The workbook must not contain macros; use :class:`quenyx.external.excel.Excel` for workbooks with\n"
+             "macros.\n"
+             "\n"
+             ".. code-block:: python\n"
+             "\n"
+             "    inputs = [\n"
+             "        SpreadsheetCalculationInput('x', 1),\n"
+             "        SpreadsheetCalculationInput('y', 2),\n"
+             "    ]\n"
+             "    spreadsheet = SpreadsheetCalculation(spreadsheet_file, inputs)\n"
+             "    result = spreadsheet.evaluate()\n"
+             "    values = result.values")
             .def({"__init__", "(self, file: Union[BytesIO, File], inputs: List[SpreadsheetCalculationInput]) -> None",
                   Calculation_init,
                   ":param file: The workbook.\n:param inputs: The values of the workbook's named inputs."})
@@ -171,9 +177,10 @@ void init_calculation(qx::Module& m) {
             .def({"evaluate", "(self, include_filled_file: bool = False) -> SpreadsheetResult", Calculation_evaluate,
                   "Evaluates the workbook with the inputs.\n\n"
                   ":param include_filled_file: Also return the workbook with the inputs filled in."})
-            .property({"result", "(self) -> SpreadsheetResult", Calculation_result,
-                       "The result of the last evaluation."})
-            .def({"_create_request_body", "(self, inputs: List[SpreadsheetCalculationInput], include_filled_file: bool) -> dict",
+            .property(
+                {"result", "(self) -> SpreadsheetResult", Calculation_result, "The result of the last evaluation."})
+            .def({"_create_request_body",
+                  "(self, inputs: List[SpreadsheetCalculationInput], include_filled_file: bool) -> dict",
                   Calculation_create_request_body});
         c.build();
     }

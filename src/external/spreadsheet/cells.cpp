@@ -5,7 +5,6 @@
 namespace spreadsheet {
 namespace {
 
-
 py::handle NamedInputCell_cls, NamedOutputCell_cls, DirectInputCell_cls, DirectOutputCell_cls;
 
 // `super(cls, self).__init__`
@@ -27,8 +26,9 @@ QX_PARAMS(StringifyValueParams, value);
 py::object stringify_value(const StringifyValueParams& p) {
     PyTypeObject* type = Py_TYPE(p.value.ptr());
     if (type != &PyUnicode_Type && type != &PyLong_Type && type != &PyBool_Type && type != &PyFloat_Type)
-        ns[QX_NAME("logger")].attr(QX_NAME("warning"))("[EXCEL] WARNING: Type " + qx::str(reinterpret_cast<PyObject*>(type)) +
-                                     " probably not supported for excel insertion.");
+        ns[QX_NAME("logger")].attr(QX_NAME("warning"))("[EXCEL] WARNING: Type " +
+                                                       qx::str(reinterpret_cast<PyObject*>(type)) +
+                                                       " probably not supported for excel insertion.");
     return qx::steal(PyObject_Str(p.value.ptr()));
 }
 
@@ -54,19 +54,21 @@ QX_PARAMS(NamedInputCellSerializeParams, self, convert_value_to_str);
 py::object NamedInputCell_serialize(const NamedInputCellSerializeParams& p) {
     py::dict out;
     out["name"] = p.self.attr(QX_NAME("name"));
-    out["value"] = qx::truthy(p.convert_value_to_str) ? p.self.attr(QX_NAME("_stringified_value")) : p.self.attr(QX_NAME("value"));
-    return std::move(out);
+    out["value"] =
+        qx::truthy(p.convert_value_to_str) ? p.self.attr(QX_NAME("_stringified_value")) : p.self.attr(QX_NAME("value"));
+    return out;
 }
 
 py::object NamedInputCell_serialize_for_fill_spreadsheet(const qx::Self& p) {
     py::dict value, out;
     value["value"] = p.self.attr(QX_NAME("value"));
     qx::set_item(out, p.self.attr(QX_NAME("name")), value);
-    return std::move(out);
+    return out;
 }
 
 py::object NamedInputCell_repr(const qx::Self& p) {
-    return repr_of({{"NamedInputCell(name=", p.self.attr(QX_NAME("name"))}, {", value=", p.self.attr(QX_NAME("value"))}}, ")");
+    return repr_of(
+        {{"NamedInputCell(name=", p.self.attr(QX_NAME("name"))}, {", value=", p.self.attr(QX_NAME("value"))}}, ")");
 }
 
 // The set-once result of an output cell.
@@ -82,7 +84,8 @@ py::object OutputCell_result_get(const qx::Self& p) {
 }
 
 py::object OutputCell_result_set(const qx::SelfValue& p) {
-    if (!p.self.attr(QX_NAME("_result_value")).is_none()) qx::raise(PyExc_AttributeError, "Result value should only be set once");
+    if (!p.self.attr(QX_NAME("_result_value")).is_none())
+        qx::raise(PyExc_AttributeError, "Result value should only be set once");
     p.self.attr(QX_NAME("_result_value")) = p.value;
     return py::none();
 }
@@ -101,16 +104,19 @@ py::object NamedOutputCell_equals(const NamedOutputCellEqualsParams& p) {
 py::object NamedOutputCell_serialize(const qx::Self& p) {
     py::dict out;
     out["name"] = p.self.attr(QX_NAME("name"));
-    return std::move(out);
+    return out;
 }
 
-py::object NamedOutputCell_repr(const qx::Self& p) { return repr_of({{"NamedOutputCell(name=", p.self.attr(QX_NAME("name"))}}, ")"); }
+py::object NamedOutputCell_repr(const qx::Self& p) {
+    return repr_of({{"NamedOutputCell(name=", p.self.attr(QX_NAME("name"))}}, ")");
+}
 
 // ---- direct cells -----------------------------------------------------------------------------
 
 QX_PARAMS(DirectCellBaseInitParams, self, sheet_name, column, row);
 py::object DirectCellBase_init(const DirectCellBaseInitParams& p) {
-    qx::set_attrs(p.self, {{QX_NAME("sheet_name"), p.sheet_name}, {QX_NAME("column"), p.column}, {QX_NAME("row"), p.row}});
+    qx::set_attrs(p.self,
+                  {{QX_NAME("sheet_name"), p.sheet_name}, {QX_NAME("column"), p.column}, {QX_NAME("row"), p.row}});
     return py::none();
 }
 
@@ -135,7 +141,7 @@ py::object DirectInputCell_serialize(const DirectInputCellSerializeParams& p) {
     py::dict out = direct_address(p.self);
     py::object value = p.self.attr(QX_NAME("value"));
     out["value"] = qx::truthy(p.convert_value_to_str) ? stringify(value) : value;
-    return std::move(out);
+    return out;
 }
 
 py::object DirectInputCell_repr(const qx::Self& p) {
@@ -195,7 +201,10 @@ py::object InputCellRange_init(const InputCellRangeInitParams& p) {
     if (py::len(data) == 0 || py::len(data[py::int_(0)]) == 0) qx::raise(PyExc_ValueError, "data should be non-empty");
     if (!qx::truthy(ns[QX_NAME("_list_of_lists_is_rectangular")](data)))
         qx::raise(PyExc_ValueError, "data should be rectangular");
-    qx::set_attrs(p.self, {{QX_NAME("_sheet_name"), p.sheet_name}, {QX_NAME("_left_column"), p.left_column}, {QX_NAME("_top_row"), p.top_row}, {QX_NAME("_data"), p.data}});
+    qx::set_attrs(p.self, {{QX_NAME("_sheet_name"), p.sheet_name},
+                           {QX_NAME("_left_column"), p.left_column},
+                           {QX_NAME("_top_row"), p.top_row},
+                           {QX_NAME("_data"), p.data}});
     return py::none();
 }
 
@@ -207,7 +216,7 @@ py::object InputCellRange_serialize(const qx::Self& p) {
     top_left["sheet_name"] = self.attr(QX_NAME("_sheet_name"));
     out["top_left_cell"] = top_left;
     out["data"] = self.attr(QX_NAME("_data"));
-    return std::move(out);
+    return out;
 }
 
 py::object InputCellRange_repr(const qx::Self& p) {
@@ -244,8 +253,9 @@ void init_cells(qx::Module& m) {
         static const std::string init_sig = "(self, name: str, value: " + value_type + ")";
         qx::Class c(m, "NamedInputCell", py::make_tuple(named_base));
         c.doc("A cell, identified by its name, into which a value is written.")
-            .def({"__init__", init_sig.c_str(), NamedInputCell_init,
-                  ":param name: Name of the cell as defined in the workbook.\n:param value: Value to be placed in the cell."})
+            .def(
+                {"__init__", init_sig.c_str(), NamedInputCell_init,
+                 ":param name: Name of the cell as defined in the workbook.\n:param value: Value to be placed in the cell."})
             .def({"serialize", "(self, convert_value_to_str: bool = False) -> dict", NamedInputCell_serialize})
             .def({"serialize_for_fill_spreadsheet", "(self) -> dict", NamedInputCell_serialize_for_fill_spreadsheet})
             .def({"__repr__", "(self) -> str", NamedInputCell_repr});
@@ -253,16 +263,17 @@ void init_cells(qx::Module& m) {
     }
     {
         qx::Class c(m, "NamedOutputCell", py::make_tuple(named_base));
-        c.doc("A cell, identified by its name, whose value is read after an Excel analysis.\n"
-              "\n"
-              "Usage:\n"
-              "\n"
-              ".. code-block:: python\n"
-              "\n"
-              "    cell = NamedOutputCell(\"total\")\n"
-              "    excel = Excel(template, named_output_cells=[cell])\n"
-              "    excel.execute()\n"
-              "    value = cell.result")
+        c.doc(
+             "A cell, identified by its name, whose value is read after an Excel analysis.\n"
+             "\n"
+             "Usage:\n"
+             "\n"
+             ".. code-block:: python\n"
+             "\n"
+             "    cell = NamedOutputCell(\"total\")\n"
+             "    excel = Excel(template, named_output_cells=[cell])\n"
+             "    excel.execute()\n"
+             "    value = cell.result")
             .def({"__init__", "(self, name: str)", NamedOutputCell_init,
                   ":param name: Name of the cell as defined in the workbook."})
             .property({"result", "(self) -> Any", OutputCell_result_get, RESULT_DOC},
@@ -282,8 +293,9 @@ void init_cells(qx::Module& m) {
     {
         static const std::string init_sig = "(self, sheet_name: str, column: str, row: int, value: " + value_type + ")";
         qx::Class c(m, "DirectInputCell", py::make_tuple(direct_base));
-        c.doc("A cell, identified by sheet name, column and row, into which a value is written. For a block of\n"
-              "values use :class:`InputCellRange`, which is more efficient.")
+        c.doc(
+             "A cell, identified by sheet name, column and row, into which a value is written. For a block of\n"
+             "values use :class:`InputCellRange`, which is more efficient.")
             .def({"__init__", init_sig.c_str(), DirectInputCell_init,
                   ":param sheet_name: Name of the worksheet.\n"
                   ":param column: Column letters, e.g. 'G'.\n"
@@ -295,16 +307,17 @@ void init_cells(qx::Module& m) {
     }
     {
         qx::Class c(m, "DirectOutputCell", py::make_tuple(direct_base));
-        c.doc("A cell, identified by sheet name, column and row, whose value is read after an Excel analysis.\n"
-              "\n"
-              "Usage:\n"
-              "\n"
-              ".. code-block:: python\n"
-              "\n"
-              "    cell = DirectOutputCell(\"Sheet1\", \"B\", 3)\n"
-              "    excel = Excel(template, direct_output_cells=[cell])\n"
-              "    excel.execute()\n"
-              "    value = cell.result")
+        c.doc(
+             "A cell, identified by sheet name, column and row, whose value is read after an Excel analysis.\n"
+             "\n"
+             "Usage:\n"
+             "\n"
+             ".. code-block:: python\n"
+             "\n"
+             "    cell = DirectOutputCell(\"Sheet1\", \"B\", 3)\n"
+             "    excel = Excel(template, direct_output_cells=[cell])\n"
+             "    excel.execute()\n"
+             "    value = cell.result")
             .def({"__init__", "(self, sheet_name: str, column: str, row: int)", DirectOutputCell_init,
                   ":param sheet_name: Name of the worksheet.\n"
                   ":param column: Column letters, e.g. 'G'.\n"
@@ -318,18 +331,19 @@ void init_cells(qx::Module& m) {
     }
     {
         qx::Class c(m, "InputCellRange");
-        c.doc("A rectangular block of input values, written from its top-left cell.\n"
-              "\n"
-              ".. code-block:: python\n"
-              "\n"
-              "    data = [\n"
-              "        [1, 2, 3],\n"
-              "        [4, 5, 6],\n"
-              "        ['a', 'b', 'c'],\n"
-              "    ]\n"
-              "    cell_range = InputCellRange('Sheet1', left_column='B', top_row=3, data=data)\n"
-              "\n"
-              "fills the cells B3 to D5.")
+        c.doc(
+             "A rectangular block of input values, written from its top-left cell.\n"
+             "\n"
+             ".. code-block:: python\n"
+             "\n"
+             "    data = [\n"
+             "        [1, 2, 3],\n"
+             "        [4, 5, 6],\n"
+             "        ['a', 'b', 'c'],\n"
+             "    ]\n"
+             "    cell_range = InputCellRange('Sheet1', left_column='B', top_row=3, data=data)\n"
+             "\n"
+             "fills the cells B3 to D5.")
             .def({"__init__",
                   "(self, sheet_name: str, left_column: str, top_row: int, data: List[List[Union[float, str]]])",
                   InputCellRange_init,
@@ -344,8 +358,9 @@ void init_cells(qx::Module& m) {
     qx::def(m, {"_list_of_lists_is_rectangular", "(data: List[list]) -> bool", list_of_lists_is_rectangular});
     {
         qx::Class c(m, "SpreadsheetCalculationInput", py::make_tuple(NamedInputCell_cls));
-        c.doc("An input of a :class:`SpreadsheetCalculation`: a value for the cell of the workbook's input sheet that\n"
-              "carries the name.");
+        c.doc(
+            "An input of a :class:`SpreadsheetCalculation`: a value for the cell of the workbook's input sheet that\n"
+            "carries the name.");
         c.build();
     }
 }

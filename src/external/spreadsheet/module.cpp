@@ -11,7 +11,7 @@ qx::Namespace ns;
 
 py::object post_on_addon(const char* endpoint, py::handle body, std::initializer_list<const char*> mapped_errors) {
     py::dict mapping;
-    py::object error = qx::error_type("SpreadsheetError");
+    py::object error = qx::error_type(qx::errors::SpreadsheetError);
     for (const char* name : mapped_errors) mapping[name] = error;
     return qx::lookup("quenyx.core", "_post_on_addon_endpoint")(endpoint, body, py::arg("timeout") = 60,
                                                                 py::arg("error_mapping") = mapping);
@@ -54,10 +54,7 @@ QX_MODULE(spreadsheet, m) {
     init_calculation(m);  // SpreadsheetResult, SpreadsheetCalculation
     init_template(m);     // the fill job functions, render_spreadsheet, SpreadsheetTemplate
 
-    py::list all;
-    for (const char* name : {"DirectInputCell", "DirectOutputCell", "InputCellRange", "NamedInputCell",
-                             "NamedOutputCell", "render_spreadsheet", "SpreadsheetCalculation",
-                             "SpreadsheetCalculationInput", "SpreadsheetResult", "SpreadsheetTemplate"})
-        all.append(name);
-    m.attr("__all__") = all;
+    qx::set_all(m, {"DirectInputCell", "DirectOutputCell", "InputCellRange", "NamedInputCell", "NamedOutputCell",
+                    "render_spreadsheet", "SpreadsheetCalculation", "SpreadsheetCalculationInput", "SpreadsheetResult",
+                    "SpreadsheetTemplate"});
 }

@@ -9,14 +9,13 @@ namespace py = pybind11;
 using qx::Args;
 
 void init_cells(qx::Module& m);        // stringify_value, the cell classes, InputCellRange,
-                                        // SpreadsheetCalculationInput                            cells.cpp
+                                       // SpreadsheetCalculationInput                            cells.cpp
 void init_calculation(qx::Module& m);  // SpreadsheetResult, SpreadsheetCalculation         calculation.cpp
 void init_template(qx::Module& m);     // the fill job functions, render_spreadsheet,
-                                        // SpreadsheetTemplate                                  template.cpp
+                                       // SpreadsheetTemplate                                  template.cpp
 
 // The module's namespace: classes and imported names, looked up at every call.
 extern qx::Namespace ns;
-
 
 // Python's `a == b`; `isinstance(obj, <the module's global cls>)`.
 using qx::equal;

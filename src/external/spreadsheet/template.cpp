@@ -4,7 +4,6 @@
 namespace spreadsheet {
 namespace {
 
-
 QX_PARAMS(CreateFillSpreadsheetRequestBodyParams, template_, cells);
 py::object create_fill_spreadsheet_request_body(const CreateFillSpreadsheetRequestBodyParams& p) {
     py::handle template_ = p.template_;
@@ -13,10 +12,11 @@ py::object create_fill_spreadsheet_request_body(const CreateFillSpreadsheetReque
     py::dict named_cells;
     for (py::handle cell : p.cells) {
         if (is_instance(cell, QX_NAME("DirectInputCell"))) {
-            py::tuple address = py::make_tuple(cell.attr(QX_NAME("sheet_name")), cell.attr(QX_NAME("row")), cell.attr(QX_NAME("column")));
+            py::tuple address = py::make_tuple(cell.attr(QX_NAME("sheet_name")), cell.attr(QX_NAME("row")),
+                                               cell.attr(QX_NAME("column")));
             py::object entry = cell.attr(QX_NAME("serialize"))();
             if (direct_addresses.contains(address))
-                qx::raise_error("SpreadsheetError",
+                qx::raise_error(qx::errors::SpreadsheetError,
                                 "There are two equal direct cell addresses for address: " + qx::str(address));
             direct_addresses.add(address);
             direct_cells.append(entry);
@@ -24,7 +24,8 @@ py::object create_fill_spreadsheet_request_body(const CreateFillSpreadsheetReque
             py::object entry = cell.attr(QX_NAME("serialize_for_fill_spreadsheet"))();
             py::object name = cell.attr(QX_NAME("name"));
             if (named_cells.contains(name))
-                qx::raise_error("SpreadsheetError", "There are two equal named cells for name: " + qx::str(name));
+                qx::raise_error(qx::errors::SpreadsheetError,
+                                "There are two equal named cells for name: " + qx::str(name));
             named_cells.attr("update")(entry);
         } else if (is_instance(cell, QX_NAME("InputCellRange"))) {
             cell_ranges.append(cell.attr(QX_NAME("serialize"))());
@@ -39,12 +40,13 @@ py::object create_fill_spreadsheet_request_body(const CreateFillSpreadsheetReque
     body["named_cells"] = named_cells;
     body["direct_cells"] = direct_cells;
     body["cell_ranges"] = cell_ranges;
-    return std::move(body);
+    return body;
 }
 
 QX_PARAMS(CallFillSpreadsheetAddonParams, body);
 py::object call_fill_spreadsheet_addon(const CallFillSpreadsheetAddonParams& p) {
-    return post_on_addon("fillspreadsheet/v2/jobs/", p.body, {"TypeError", "InvalidInputError", "SpreadsheetTemplaterError"});
+    return post_on_addon("fillspreadsheet/v2/jobs/", p.body,
+                         {"TypeError", "InvalidInputError", "SpreadsheetTemplaterError"});
 }
 
 QX_PARAMS(RenderSpreadsheetParams, template_, cells);
@@ -79,7 +81,8 @@ py::object Template_from_path(const TemplateFromPathParams& p) {
 
 py::object Template_render(const qx::Self& p) {
     py::handle self = p.self;
-    py::object file = ns[QX_NAME("render_spreadsheet")](self.attr(QX_NAME("_file")), self.attr(QX_NAME("_input_cells")));
+    py::object file =
+        ns[QX_NAME("render_spreadsheet")](self.attr(QX_NAME("_file")), self.attr(QX_NAME("_input_cells")));
     py::dict kwargs;
     kwargs["file"] = file;
     py::object result = ns[QX_NAME("SpreadsheetResult")](**kwargs);
@@ -89,7 +92,8 @@ py::object Template_render(const qx::Self& p) {
 
 py::object Template_result(const qx::Self& p) {
     py::object result = p.self.attr(QX_NAME("_result"));
-    if (result.is_none()) qx::raise_error("SpreadsheetError", "Render template first before trying to get results");
+    if (result.is_none())
+        qx::raise_error(qx::errors::SpreadsheetError, "Render template first before trying to get results");
     return result;
 }
 

@@ -1,61 +1,56 @@
 // Vertical drains: the simple drainage schedule and the drain definition with its checks.
 #include "module.h"
 
+#include "declared.h"
+
 namespace tovrel {
 namespace {
 
-const char* const SIMPLE_FIELDS[] = {"begin_time", "end_time", "underpressure", "dewatering_head_or_pressure"};
+// The simple schedule's fields, resolved by name when DrainageSimpleMode is made: all four for
+// the serializer, the three times (between 0 and 100000) and the dewatering head for the checks.
+declared::Fields simple_fields, simple_times;
+py::handle simple_head;
+// What VerticalDrain serializes of its own fields, before and after the schedule type.
+declared::Fields drain_head_fields, drain_tail_fields;
 
-py::object DrainageSimpleMode_init(qx::Args a) {
-    for (int i = 0; i < 4; ++i) a[0].attr(SIMPLE_FIELDS[i]) = a[i + 1];
-    return py::none();
-}
-
-// Arguments of VerticalDrain.__init__, in signature order after self.
-enum {
-    DRAIN_SELF, DRAIN_TYPE, RANGE_FROM, RANGE_TO, BOTTOM_POSITION, CENTER_TO_CENTER, WIDTH_DIAMETER, THICKNESS,
-    POSITION_DRAIN, GRID, START_OF_DRAINAGE, PHREATIC_LEVEL_IN_DRAIN, SCHEDULE
-};
-
-const char* const DRAIN_FIELDS[] = {"",           "_drain_type", "range_from", "range_to", "bottom_position",
-                              "center_to_center", "width_diameter", "_thickness", "_position_drain", "_grid",
-                              "_start_of_drainage", "_phreatic_level_in_drain", "_schedule"};
-
-py::object VerticalDrain_init(qx::Args a) {
-    py::handle drain_type = a[DRAIN_TYPE], schedule = a[SCHEDULE];
+QX_PARAMS(VerticalDrainCheckParams, self, drain_type, range_from, range_to, bottom_position, center_to_center,
+          width_diameter, thickness, position_drain, grid, start_of_drainage, phreatic_level_in_drain, schedule);
+py::object VerticalDrain_check(const VerticalDrainCheckParams& p) {
+    py::handle drain_type = p.drain_type, schedule = p.schedule;
     py::object zero = py::int_(0), big = py::int_(100000), small = py::float_(0.001), thousand = py::int_(1000);
-    bool sand_wall = eq(drain_type, DrainType.attr("SAND_WALL"));
+    bool sand_wall = qx::equal(drain_type, DrainType.attr("SAND_WALL"));
 
-    if (eq(drain_type, DrainType.attr("STRIP"))) {
-        if (!qx::truthy(a[THICKNESS]))
+    if (qx::equal(drain_type, DrainType.attr("STRIP"))) {
+        if (!qx::truthy(p.thickness))
             fail("'thickness' must be set for vertical drain of type '" + s(drain_type) + "'");
-        if (!between(small, a[THICKNESS], thousand))
-            fail("'thickness' must be between 0.001 and 1000 (" + s(a[THICKNESS]) + ")");
+        if (!between(small, p.thickness, thousand))
+            fail("'thickness' must be between 0.001 and 1000 (" + s(p.thickness) + ")");
     }
     if (sand_wall) {
-        if (qx::truthy(schedule) && a.is_none(POSITION_DRAIN))
+        if (qx::truthy(schedule) && p.position_drain.is_none())
             fail("'position_drain' must be set for vertical drain of type '" + s(drain_type) + "' with schedule");
-    } else if (!qx::truthy(a[GRID])) {
+    } else if (!qx::truthy(p.grid)) {
         fail("'grid' must be set for vertical drain of type '" + s(drain_type) + "'");
     }
 
     py::object lower = py::int_(sand_wall ? -10000 : -100000), upper = py::int_(sand_wall ? 10000 : 100000);
     std::string bounds = s(lower) + " and " + s(upper);
     if (!PyList_Check(schedule.ptr())) {
-        if (a.is_none(START_OF_DRAINAGE) || a.is_none(PHREATIC_LEVEL_IN_DRAIN))
-            fail("'start_of_drainage' and 'phreatic_level_in_drain' must be set if drainage schedule is not of type "
-                 "'List' (detailed input)");
-        if (!between(zero, a[START_OF_DRAINAGE], big))
-            fail("'start_of_drainage' must be between 0 and 100000 (" + s(a[START_OF_DRAINAGE]) + ")");
+        if (p.start_of_drainage.is_none() || p.phreatic_level_in_drain.is_none())
+            fail(
+                "'start_of_drainage' and 'phreatic_level_in_drain' must be set if drainage schedule is not of type "
+                "'List' (detailed input)");
+        if (!between(zero, p.start_of_drainage, big))
+            fail("'start_of_drainage' must be between 0 and 100000 (" + s(p.start_of_drainage) + ")");
         if (is_a(schedule, DrainageSimpleMode_cls)) {
-            for (int i = 0; i < 3; ++i) {
-                if (!between(zero, schedule.attr(SIMPLE_FIELDS[i]), big))
-                    fail(std::string("'schedule.") + SIMPLE_FIELDS[i] + "' must be between 0 and 100000 (" +
-                         s(schedule.attr(SIMPLE_FIELDS[i])) + ")");
+            for (const declared::Field& f : simple_times.items()) {
+                py::object value = schedule.attr(f.attribute);
+                if (!between(zero, value, big))
+                    fail("'schedule." + s(f.key) + "' must be between 0 and 100000 (" + s(value) + ")");
             }
-            if (!between(lower, schedule.attr(SIMPLE_FIELDS[3]), upper))
-                fail("'schedule.dewatering_head_or_pressure' must be between " + bounds + " (" +
-                     s(schedule.attr(SIMPLE_FIELDS[3])) + ")");
+            py::object head = schedule.attr(simple_head);
+            if (!between(lower, head, upper))
+                fail("'schedule.dewatering_head_or_pressure' must be between " + bounds + " (" + s(head) + ")");
         }
     } else {
         const char* name = sand_wall ? "tube pressure" : "water head";
@@ -70,36 +65,28 @@ py::object VerticalDrain_init(qx::Args a) {
             }
         }
     }
-    if (!between(small, a[CENTER_TO_CENTER], thousand))
-        fail("'center_to_center' must be between 0.001 and 1000 (" + s(a[CENTER_TO_CENTER]) + ")");
-    if (!between(small, a[WIDTH_DIAMETER], thousand))
-        fail("'width_diameter' must be between 0.001 and 1000 (" + s(a[WIDTH_DIAMETER]) + ")");
-
-    for (int i = DRAIN_TYPE; i <= SCHEDULE; ++i) a[DRAIN_SELF].attr(DRAIN_FIELDS[i]) = a[i];
+    if (!between(small, p.center_to_center, thousand))
+        fail("'center_to_center' must be between 0.001 and 1000 (" + s(p.center_to_center) + ")");
+    if (!between(small, p.width_diameter, thousand))
+        fail("'width_diameter' must be between 0.001 and 1000 (" + s(p.width_diameter) + ")");
     return py::none();
 }
 
-py::object VerticalDrain_position_drain(qx::Args a) { return a[0].attr("_position_drain"); }
+py::object VerticalDrain_position_drain(const qx::Self& p) { return p.self.attr("_position_drain"); }
 
-py::object or_default(py::handle value, py::object fallback) {
-    return value.is_none() ? fallback : qx::borrow(value);
-}
-
-py::object VerticalDrain_serialize(qx::Args a) {
-    py::handle self = a[0];
-    py::object schedule = self.attr("_schedule"), grid = self.attr("_grid");
+py::object VerticalDrain_serialize(const qx::Self& p) {
+    py::handle self = p.self;
+    py::object schedule = self.attr("_schedule");
     bool simple = is_a(schedule, DrainageSimpleMode_cls);
     py::dict d;
-    d["type"] = self.attr("_drain_type").attr("value");
-    for (const char* key : {"range_from", "range_to", "bottom_position", "center_to_center", "width_diameter"})
-        d[key] = self.attr(key);
-    d["thickness"] = or_default(self.attr("_thickness"), py::float_(0.001));
-    d["position_drain"] = or_default(self.attr("_position_drain"), py::float_(0.0));
-    d["grid"] = grid.is_none() ? py::object(py::int_(0)) : py::object(grid.attr("value"));
+    drain_head_fields.copy(d, self);
     d["schedule_type"] = py::int_(schedule.is_none() ? 0 : simple ? 1 : 2);
-    d["start_of_drainage"] = or_default(self.attr("_start_of_drainage"), py::float_(0.0));
-    d["phreatic_level"] = or_default(self.attr("_phreatic_level_in_drain"), py::float_(0.0));
-    for (const char* key : SIMPLE_FIELDS) d[key] = simple ? schedule.attr(key) : py::object(py::float_(0.0));
+    drain_tail_fields.copy(d, self);
+    if (simple) {
+        simple_fields.copy(d, schedule);
+    } else {
+        for (const declared::Field& f : simple_fields.items()) qx::set_item(d, f.key, py::float_(0.0));
+    }
     if (PyList_Check(schedule.ptr())) {
         d["detailed_schedule"] = schedule;
     } else {
@@ -107,7 +94,7 @@ py::object VerticalDrain_serialize(qx::Args a) {
         single.append(py::make_tuple(0.0, 40.0, 0.0));
         d["detailed_schedule"] = single;
     }
-    return std::move(d);
+    return d;
 }
 
 const char* const DRAIN_DOC =
@@ -131,21 +118,39 @@ const char* const DRAIN_DOC =
 
 void init_drains(qx::Module& m) {
     qx::Class simple(m, "DrainageSimpleMode");
-    simple.doc("Simple drainage schedule of a vertical drain.")
-        .def({"__init__",
-              "(self, begin_time: float, end_time: float, underpressure: float, dewatering_head_or_pressure: float)",
-              DrainageSimpleMode_init});
+    simple.doc("Simple drainage schedule of a vertical drain.");
+    declared::Stores stored =
+        declared::init(simple, {.signature = "(self, begin_time: float, end_time: float, underpressure: float, "
+                                             "dewatering_head_or_pressure: float)",
+                                .prefix = ""});
+    simple_fields = stored.all("_serialize");
+    simple_times = stored.pick("__init__", {{"begin_time"}, {"end_time"}, {"underpressure"}});
+    simple_head = stored.field("__init__", "dewatering_head_or_pressure").attribute;
     DrainageSimpleMode_cls = qx::keep(simple.build());
 
     qx::Class drain(m, "VerticalDrain");
-    drain.doc(DRAIN_DOC)
-        .def({"__init__",
-              "(self, drain_type: DrainType, range_from: float, range_to: float, bottom_position: float, "
-              "center_to_center: float, width_diameter: float, thickness: float = None, position_drain: float = None, "
-              "grid: DrainGrid = None, start_of_drainage: float = None, phreatic_level_in_drain: float = None, "
-              "schedule: Union[DrainageSimpleMode, List[Tuple[float, float, float]]] = None)",
-              VerticalDrain_init})
-        .attr("position_drain", typed_property(drain, "position_drain", "Optional[float]", VerticalDrain_position_drain))
+    drain.doc(DRAIN_DOC);
+    stored = declared::init(
+        drain,
+        {.signature = "(self, drain_type: DrainType, range_from: float, range_to: float, bottom_position: float, "
+                      "center_to_center: float, width_diameter: float, thickness: float = None, "
+                      "position_drain: float = None, grid: DrainGrid = None, start_of_drainage: float = None, "
+                      "phreatic_level_in_drain: float = None, "
+                      "schedule: Union[DrainageSimpleMode, List[Tuple[float, float, float]]] = None)",
+         .check = VerticalDrain_check,
+         .bare = {"range_from", "range_to", "bottom_position", "center_to_center", "width_diameter"}});
+    py::float_ zero(0.0);
+    drain_head_fields = stored.all("_serialize", {"start_of_drainage", "phreatic_level_in_drain", "schedule"},
+                                   {{.name = "drain_type", .form = member_value, .key = "type"},
+                                    {.name = "thickness", .fallback = py::float_(0.001)},
+                                    {.name = "position_drain", .fallback = zero},
+                                    {.name = "grid", .fallback = py::int_(0), .form = member_value}});
+    drain_tail_fields =
+        stored.pick("_serialize", {{.name = "start_of_drainage", .fallback = zero},
+                                   {.name = "phreatic_level_in_drain", .fallback = zero, .key = "phreatic_level"}});
+    drain
+        .attr("position_drain",
+              typed_property(drain, "position_drain", "Optional[float]", VerticalDrain_position_drain))
         .def({"_serialize", "(self) -> Dict[str, Any]", VerticalDrain_serialize});
     VerticalDrain_cls = qx::keep(drain.build());
 }

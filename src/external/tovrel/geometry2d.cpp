@@ -1,6 +1,8 @@
 // The 2D geometry values: points, curves, curve lists (boundaries and PL-lines) and layers.
 #include "module.h"
 
+#include "declared.h"
+
 namespace tovrel {
 namespace {
 
@@ -8,98 +10,110 @@ py::object not_implemented() { return qx::borrow(Py_NotImplemented); }
 
 // ---- _Point ----------------------------------------------------------------------------------
 
-py::object Point_init(qx::Args a) {
-    a[0].attr("_x") = a[1];
-    a[0].attr("_y") = a[2];
+QX_PARAMS(PointInitParams, self, x, y);
+py::object Point_init(const PointInitParams& p) {
+    p.self.attr("_x") = p.x;
+    p.self.attr("_y") = p.y;
     return py::none();
 }
 
-py::object Point_x(qx::Args a) { return a[0].attr("_x"); }
-py::object Point_y(qx::Args a) { return a[0].attr("_y"); }
+py::object Point_x(const qx::Self& p) { return p.self.attr("_x"); }
+py::object Point_y(const qx::Self& p) { return p.self.attr("_y"); }
 
-py::object Point_eq(qx::Args a) {
-    if (!is_a(a[1], Point_cls)) return not_implemented();
-    return py::bool_(eq(a[0].attr("_x"), a[1].attr("_x")) && eq(a[0].attr("_y"), a[1].attr("_y")));
+QX_PARAMS(PointEqParams, self, other);
+py::object Point_eq(const PointEqParams& p) {
+    if (!is_a(p.other, Point_cls)) return not_implemented();
+    return py::bool_(qx::equal(p.self.attr("_x"), p.other.attr("_x")) &&
+                     qx::equal(p.self.attr("_y"), p.other.attr("_y")));
 }
 
-py::object Point_hash(qx::Args a) { return py::int_(py::hash(py::make_tuple(a[0].attr("_x"), a[0].attr("_y")))); }
+py::object Point_hash(const qx::Self& p) {
+    return py::int_(py::hash(py::make_tuple(p.self.attr("_x"), p.self.attr("_y"))));
+}
 
-py::object Point_repr(qx::Args a) {
-    return py::str("_Point(" + s(a[0].attr("_x")) + ", " + s(a[0].attr("_y")) + ")");
+py::object Point_repr(const qx::Self& p) {
+    return py::str("_Point(" + s(p.self.attr("_x")) + ", " + s(p.self.attr("_y")) + ")");
 }
 
 // ---- _Curve ----------------------------------------------------------------------------------
 
-py::object Curve_init(qx::Args a) {
-    py::handle p1 = a[1], p2 = a[2];
-    if (eq(p1, p2)) fail("Curve cannot consist of duplicate points");
-    bool swap = lt(p2.attr("x"), p1.attr("x"));
-    a[0].attr("_p1") = swap ? p2 : p1;
-    a[0].attr("_p2") = swap ? p1 : p2;
+QX_PARAMS(CurveInitParams, self, p1, p2);
+py::object Curve_init(const CurveInitParams& p) {
+    py::handle p1 = p.p1, p2 = p.p2;
+    if (qx::equal(p1, p2)) fail("Curve cannot consist of duplicate points");
+    bool swap = qx::less(p2.attr("x"), p1.attr("x"));
+    p.self.attr("_p1") = swap ? p2 : p1;
+    p.self.attr("_p2") = swap ? p1 : p2;
     return py::none();
 }
 
-py::object Curve_p1(qx::Args a) { return a[0].attr("_p1"); }
-py::object Curve_p2(qx::Args a) { return a[0].attr("_p2"); }
+py::object Curve_p1(const qx::Self& p) { return p.self.attr("_p1"); }
+py::object Curve_p2(const qx::Self& p) { return p.self.attr("_p2"); }
 
-py::object Curve_eq(qx::Args a) {
-    if (!is_a(a[1], Curve_cls)) return not_implemented();
-    return py::bool_(eq(a[0].attr("_p1"), a[1].attr("_p1")) && eq(a[0].attr("_p2"), a[1].attr("_p2")));
+QX_PARAMS(CurveEqParams, self, other);
+py::object Curve_eq(const CurveEqParams& p) {
+    if (!is_a(p.other, Curve_cls)) return not_implemented();
+    return py::bool_(qx::equal(p.self.attr("_p1"), p.other.attr("_p1")) &&
+                     qx::equal(p.self.attr("_p2"), p.other.attr("_p2")));
 }
 
-py::object Curve_hash(qx::Args a) { return py::int_(py::hash(py::make_tuple(a[0].attr("_p1"), a[0].attr("_p2")))); }
+py::object Curve_hash(const qx::Self& p) {
+    return py::int_(py::hash(py::make_tuple(p.self.attr("_p1"), p.self.attr("_p2"))));
+}
 
-py::object Curve_repr(qx::Args a) {
-    return py::str("_Curve(" + qx::repr(a[0].attr("_p1")) + ", " + qx::repr(a[0].attr("_p2")) + ")");
+py::object Curve_repr(const qx::Self& p) {
+    return py::str("_Curve(" + qx::repr(p.self.attr("_p1")) + ", " + qx::repr(p.self.attr("_p2")) + ")");
 }
 
 // ---- _CurveList ------------------------------------------------------------------------------
 
 // The connection check runs also under `python -O`: it is no assert statement.
-py::object CurveList_init(qx::Args a) {
-    py::handle curves = a[1];
+QX_PARAMS(CurveListInitParams, self, curves);
+py::object CurveList_init(const CurveListInitParams& p) {
+    py::handle curves = p.curves;
     Py_ssize_t n = PyObject_Length(curves.ptr());
     if (n < 0) throw py::error_already_set();
     for (Py_ssize_t i = 0; i + 1 < n; ++i) {
         py::object pair = qx::steal(PySequence_GetSlice(curves.ptr(), i, i + 2));
         py::object first = pair[py::int_(0)], second = pair[py::int_(1)];
-        if (!eq(first.attr("p2"), second.attr("p1")))
+        if (!qx::equal(first.attr("p2"), second.attr("p1")))
             qx::raise(PyExc_AssertionError, "Curves must be connected");
     }
-    a[0].attr("_curves") = curves;
+    p.self.attr("_curves") = curves;
     return py::none();
 }
 
-py::object curves_tuple(py::handle list) {
-    return qx::steal(PySequence_Tuple(py::object(list.attr("_curves")).ptr()));
+py::object curves_tuple(py::handle list) { return qx::steal(PySequence_Tuple(py::object(list.attr("_curves")).ptr())); }
+
+QX_PARAMS(CurveListEqParams, self, other);
+py::object CurveList_eq(const CurveListEqParams& p) {
+    if (!is_a(p.other, CurveList_cls)) return not_implemented();
+    return py::bool_(qx::equal(curves_tuple(p.self), curves_tuple(p.other)));
 }
 
-py::object CurveList_eq(qx::Args a) {
-    if (!is_a(a[1], CurveList_cls)) return not_implemented();
-    return py::bool_(eq(curves_tuple(a[0]), curves_tuple(a[1])));
+py::object CurveList_hash(const qx::Self& p) { return py::int_(py::hash(curves_tuple(p.self))); }
+
+py::object CurveList_curves(const qx::Self& p) {
+    return qx::steal(PySequence_List(py::object(p.self.attr("_curves")).ptr()));
 }
 
-py::object CurveList_hash(qx::Args a) { return py::int_(py::hash(curves_tuple(a[0]))); }
-
-py::object CurveList_curves(qx::Args a) {
-    return qx::steal(PySequence_List(py::object(a[0].attr("_curves")).ptr()));
-}
-
-py::object CurveList_points(qx::Args a) {
-    py::object curves = a[0].attr("_curves");
+py::object CurveList_points(const qx::Self& p) {
+    py::object curves = p.self.attr("_curves");
     py::list out;
     for (py::handle c : curves) out.append(c.attr("p1"));
     out.append(curves[py::int_(-1)].attr("p2"));
-    return std::move(out);
+    return out;
 }
 
-py::object CurveList_area_above_horizontal(qx::Args a) {
+QX_PARAMS(CurveListAreaAboveHorizontalParams, self, y);
+py::object CurveList_area_above_horizontal(const CurveListAreaAboveHorizontalParams& p) {
     py::object area = py::float_(0.0), two = py::int_(2);
-    for (py::handle c : a[0].attr("_curves")) {
+    for (py::handle c : p.self.attr("_curves")) {
         py::object p1 = c.attr("p1"), p2 = c.attr("p2");
         py::object x1 = p1.attr("x"), y1 = p1.attr("y"), x2 = p2.attr("x"), y2 = p2.attr("y");
         py::object height = qx::steal(PyNumber_Subtract(
-            qx::steal(PyNumber_TrueDivide(qx::steal(PyNumber_Add(y1.ptr(), y2.ptr())).ptr(), two.ptr())).ptr(), a[1].ptr()));
+            qx::steal(PyNumber_TrueDivide(qx::steal(PyNumber_Add(y1.ptr(), y2.ptr())).ptr(), two.ptr())).ptr(),
+            p.y.ptr()));
         py::object width = qx::steal(PyNumber_Subtract(x2.ptr(), x1.ptr()));
         area = qx::steal(PyNumber_Add(area.ptr(), qx::steal(PyNumber_Multiply(width.ptr(), height.ptr())).ptr()));
     }
@@ -108,18 +122,11 @@ py::object CurveList_area_above_horizontal(qx::Args a) {
 
 // ---- _Layer ----------------------------------------------------------------------------------
 
-const char* const LAYER_FIELDS[] = {"_boundary_top", "_boundary_bottom", "_material", "_pl_line_top", "_pl_line_bottom"};
-
-py::object Layer_init(qx::Args a) {
-    for (int i = 0; i < 5; ++i) a[0].attr(LAYER_FIELDS[i]) = a[i + 1];
-    return py::none();
-}
-
-py::object Layer_material(qx::Args a) { return a[0].attr("_material"); }
-py::object Layer_boundary_top(qx::Args a) { return a[0].attr("_boundary_top"); }
-py::object Layer_boundary_bottom(qx::Args a) { return a[0].attr("_boundary_bottom"); }
-py::object Layer_pl_line_top(qx::Args a) { return a[0].attr("_pl_line_top"); }
-py::object Layer_pl_line_bottom(qx::Args a) { return a[0].attr("_pl_line_bottom"); }
+py::object Layer_material(const qx::Self& p) { return p.self.attr("_material"); }
+py::object Layer_boundary_top(const qx::Self& p) { return p.self.attr("_boundary_top"); }
+py::object Layer_boundary_bottom(const qx::Self& p) { return p.self.attr("_boundary_bottom"); }
+py::object Layer_pl_line_top(const qx::Self& p) { return p.self.attr("_pl_line_top"); }
+py::object Layer_pl_line_bottom(const qx::Self& p) { return p.self.attr("_pl_line_bottom"); }
 
 }  // namespace
 
@@ -161,11 +168,9 @@ void init_geometry2d(qx::Module& m) {
     Boundary_cls = qx::keep(boundary.build());
 
     qx::Class layer(m, "_Layer");
-    layer.def({"__init__",
-               "(self, boundary_top: _Boundary, boundary_bottom: _Boundary, material: str, "
-               "pl_line_top: Union[_PlLine, int], pl_line_bottom: Union[_PlLine, int])",
-               Layer_init})
-        .attr("material", typed_property(layer, "material", "str", Layer_material))
+    declared::init(layer, {.signature = "(self, boundary_top: _Boundary, boundary_bottom: _Boundary, material: str, "
+                                        "pl_line_top: Union[_PlLine, int], pl_line_bottom: Union[_PlLine, int])"});
+    layer.attr("material", typed_property(layer, "material", "str", Layer_material))
         .attr("boundary_top", typed_property(layer, "boundary_top", "_Boundary", Layer_boundary_top))
         .attr("boundary_bottom", typed_property(layer, "boundary_bottom", "_Boundary", Layer_boundary_bottom))
         .attr("pl_line_top", typed_property(layer, "pl_line_top", "Union[_PlLine, int]", Layer_pl_line_top))

@@ -1,51 +1,49 @@
 // Loads: the uniform load (an "other" load of both models) and the non-uniform load of the 2D model.
 #include "module.h"
 
+#include "declared.h"
+
 namespace tovrel {
 namespace {
 
-py::object Load_serialize(qx::Args) { return py::none(); }
+QX_PARAMS(LoadSerializeParams, self, name);
+py::object Load_serialize(const LoadSerializeParams&) { return py::none(); }
 
-const char* const UNIFORM_FIELDS[] = {"time", "unit_weight", "height", "y_application"};
+// What the loads serialize of their stored fields, resolved by name when the classes are made.
+declared::Fields uniform_fields, non_uniform_fields;
 
-py::object UniformLoad_init(qx::Args a) {
-    for (int i = 0; i < 4; ++i) a[0].attr(UNIFORM_FIELDS[i]) = a[i + 1];
-    return py::none();
-}
-
-py::object UniformLoad_serialize(qx::Args a) {
+QX_PARAMS(UniformLoadSerializeParams, self, name);
+py::object UniformLoad_serialize(const UniformLoadSerializeParams& p) {
     py::dict d;
-    d["name"] = a[1];
+    d["name"] = p.name;
     d["type"] = py::int_(3);
-    for (const char* key : UNIFORM_FIELDS) d[key] = a[0].attr(key);
-    return std::move(d);
+    uniform_fields.copy(d, p.self);
+    return d;
 }
 
-const char* const NON_UNIFORM_FIELDS[] = {"_name", "_points", "_time", "_end_time", "_gamma_dry", "_gamma_wet", "_temporary"};
-
-py::object NonUniformLoad_init(qx::Args a) {
-    py::handle points = a[2];
-    if (lt(a[4], a[3])) fail("time (" + s(a[3]) + ") cannot exceed end_time (" + s(a[4]) + ").");
+QX_PARAMS(NonUniformLoadCheckParams, self, name, points, time, end_time);
+py::object NonUniformLoad_check(const NonUniformLoadCheckParams& p) {
+    py::handle points = p.points;
+    if (qx::less(p.end_time, p.time)) fail("time (" + s(p.time) + ") cannot exceed end_time (" + s(p.end_time) + ").");
     py::object previous_x, x, y;
     bool first = true;
     for (py::handle point : points) {
         unpack2(point, x, y);
-        if (!first && lt(x, previous_x)) fail("Points not monotonic ascending for x-coordinate: " + points_text(points));
+        if (!first && qx::less(x, previous_x))
+            fail("Points not monotonic ascending for x-coordinate: " + points_text(points));
         previous_x = x;
         first = false;
     }
-    for (int i = 0; i < 7; ++i) a[0].attr(NON_UNIFORM_FIELDS[i]) = a[i + 1];
     return py::none();
 }
 
-py::object NonUniformLoad_points(qx::Args a) { return a[0].attr("_points"); }
+py::object NonUniformLoad_points(const qx::Self& p) { return p.self.attr("_points"); }
 
-py::object NonUniformLoad_serialize(qx::Args a) {
-    py::handle self = a[0];
+QX_PARAMS(NonUniformLoadSerializeParams, self, name);
+py::object NonUniformLoad_serialize(const NonUniformLoadSerializeParams& p) {
     py::dict d;
-    const char* keys[] = {"name", "points", "time", "end_time", "gamma_dry", "gamma_wet", "temporary"};
-    for (int i = 0; i < 7; ++i) d[keys[i]] = self.attr(NON_UNIFORM_FIELDS[i]);
-    return std::move(d);
+    non_uniform_fields.copy(d, p.self);
+    return d;
 }
 
 }  // namespace
@@ -61,16 +59,22 @@ void init_loads(qx::Module& m) {
     py::object OtherLoad = other.build();
 
     qx::Class uniform(m, "_UniformLoad", py::make_tuple(OtherLoad), ABCMeta);
-    uniform.def({"__init__", "(self, time: int, unit_weight: float, height: float, y_application: float)", UniformLoad_init})
-        .def({"_serialize", "(self, name: str) -> Dict[str, Any]", UniformLoad_serialize});
+    uniform_fields = declared::init(uniform, {.signature = "(self, time: int, unit_weight: float, height: float, "
+                                                           "y_application: float)",
+                                              .prefix = ""})
+                         .all("_serialize");
+    uniform.def({"_serialize", "(self, name: str) -> Dict[str, Any]", UniformLoad_serialize});
     UniformLoad_cls = qx::keep(uniform.build());
 
     qx::Class non_uniform(m, "_NonUniformLoad", py::make_tuple(Load), ABCMeta);
+    non_uniform_fields =
+        declared::init(non_uniform, {.signature = "(self, name: str, points: List[Tuple[float, float]], "
+                                                  "time: int = 0, end_time: int = 0, "
+                                                  "gamma_dry: float = 10.0, gamma_wet: float = 10.0, "
+                                                  "temporary: bool = False)",
+                                     .check = NonUniformLoad_check})
+            .all("_serialize");
     non_uniform
-        .def({"__init__",
-              "(self, name: str, points: List[Tuple[float, float]], time: int = 0, end_time: int = 0, "
-              "gamma_dry: float = 10.0, gamma_wet: float = 10.0, temporary: bool = False)",
-              NonUniformLoad_init})
         .attr("points", typed_property(non_uniform, "points", "List[Tuple[float, float]]", NonUniformLoad_points))
         .def({"_serialize", "(self, name: str) -> Dict[str, Any]", NonUniformLoad_serialize});
     NonUniformLoad_cls = qx::keep(non_uniform.build());

@@ -2,6 +2,8 @@
 // vertical drain, whole-model validation, the model dictionary and input-file generation.
 #include "module.h"
 
+#include "declared.h"
+
 #include <vector>
 
 namespace tovrel {
@@ -15,38 +17,91 @@ struct Param {
     const char* value;
 };
 
-const char* const BASE_PARAMETERS[] = {
-    "gam_dry", "gam_wet", "cv", "pc", "pri_comp_index", "sec_comp_index", "sec_comp_rate", "ocr", "permeability_ver",
-    "pop", "permeability_hor_factor", "initial_void_ratio", "permeability_strain_modulus", "limit_stress", "cp", "cp1",
-    "cs", "cs1", "ap", "asec", "car", "ca", "r_ratio", "c_ratio", "s_ratio", "cr_index", "cc_index", "csw_index"};
+const char* const BASE_PARAMETERS[] = {"gam_dry",
+                                       "gam_wet",
+                                       "cv",
+                                       "pc",
+                                       "pri_comp_index",
+                                       "sec_comp_index",
+                                       "sec_comp_rate",
+                                       "ocr",
+                                       "permeability_ver",
+                                       "pop",
+                                       "permeability_hor_factor",
+                                       "initial_void_ratio",
+                                       "permeability_strain_modulus",
+                                       "limit_stress",
+                                       "cp",
+                                       "cp1",
+                                       "cs",
+                                       "cs1",
+                                       "ap",
+                                       "asec",
+                                       "car",
+                                       "ca",
+                                       "r_ratio",
+                                       "c_ratio",
+                                       "s_ratio",
+                                       "cr_index",
+                                       "cc_index",
+                                       "csw_index"};
 
-const char* const CORRELATIONS[] = {
-    "cor_cp_cp1", "cor_cs_cp1", "cor_cs1_cp1", "cor_ap_cp1", "cor_asec_cp1", "cor_cr_index_cc_index",
-    "cor_r_ratio_c_ratio", "cor_ca_cc_index_or_c_ratio", "cor_pri_comp_index_sec_comp_index",
-    "cor_sec_comp_rate_sec_comp_index"};
+const char* const CORRELATIONS[] = {"cor_cp_cp1",
+                                    "cor_cs_cp1",
+                                    "cor_cs1_cp1",
+                                    "cor_ap_cp1",
+                                    "cor_asec_cp1",
+                                    "cor_cr_index_cc_index",
+                                    "cor_r_ratio_c_ratio",
+                                    "cor_ca_cc_index_or_c_ratio",
+                                    "cor_pri_comp_index_sec_comp_index",
+                                    "cor_sec_comp_rate_sec_comp_index"};
 
 const std::vector<Param>& material_parameters() {
     static const std::vector<Param>* table = [] {
-        auto* t = new std::vector<Param>{
-            {"initial_void_ratio", "float", "0.0"}, {"cohesion", "float", "0.0"}, {"phi", "float", "0.0"},
-            {"precon_isotache_type", "int", "0"}, {"precon_koppejan_type", "int", "0"},
-            {"use_equivalent_age", "int", "0"}, {"equivalent_age", "float", "0.0"}, {"pc", "float", "0.0"},
-            {"ocr", "float", "1.0"}, {"pop", "float", "0.0"}, {"limit_stress", "float", "1.0"},
-            {"drained", "int", "0"}, {"ap_as_approximation_by_cp_cs", "int", "0"}, {"cv", "float", "10.0"},
-            {"permeability_ver", "float", "0.05"}, {"permeability_hor_factor", "float", "1.0"},
-            {"storage_type", "int", "0"}, {"permeability_strain_modulus", "float", "1e15"},
-            {"use_prob_defaults", "int", "1"}};
+        auto* t = new std::vector<Param>{{"initial_void_ratio", "float", "0.0"},
+                                         {"cohesion", "float", "0.0"},
+                                         {"phi", "float", "0.0"},
+                                         {"precon_isotache_type", "int", "0"},
+                                         {"precon_koppejan_type", "int", "0"},
+                                         {"use_equivalent_age", "int", "0"},
+                                         {"equivalent_age", "float", "0.0"},
+                                         {"pc", "float", "0.0"},
+                                         {"ocr", "float", "1.0"},
+                                         {"pop", "float", "0.0"},
+                                         {"limit_stress", "float", "1.0"},
+                                         {"drained", "int", "0"},
+                                         {"ap_as_approximation_by_cp_cs", "int", "0"},
+                                         {"cv", "float", "10.0"},
+                                         {"permeability_ver", "float", "0.05"},
+                                         {"permeability_hor_factor", "float", "1.0"},
+                                         {"storage_type", "int", "0"},
+                                         {"permeability_strain_modulus", "float", "1e15"},
+                                         {"use_prob_defaults", "int", "1"}};
         for (const char* b : BASE_PARAMETERS) t->push_back({std::string("std_") + b, "float", "0.0"});
         for (const char* b : BASE_PARAMETERS) t->push_back({std::string("dist_") + b, "int", "2"});
         for (const char* c : CORRELATIONS) t->push_back({c, "float", "0.0"});
-        const Param tail[] = {
-            {"cp", "float", "1.0"}, {"cp1", "float", "1.0"}, {"cs", "float", "1.0"}, {"cs1", "float", "1.0"},
-            {"ap", "float", "1.0"}, {"asec", "float", "1.0"}, {"car", "float", "0.0"}, {"ca", "float", "1.0"},
-            {"comp_ratio", "int", "1"}, {"r_ratio", "float", "1.0"}, {"c_ratio", "float", "1.0"},
-            {"s_ratio", "float", "0.0"}, {"cr_index", "float", "1.0"}, {"cc_index", "float", "1.0"},
-            {"csw_index", "float", "0.0"}, {"pri_comp_index", "float", "0.01"}, {"sec_comp_index", "float", "0.1"},
-            {"sec_comp_rate", "float", "0.005"}, {"horizontal_behaviour_type", "int", "2"},
-            {"elasticity", "float", "1000.0"}, {"default_elasticity", "int", "1"}};
+        const Param tail[] = {{"cp", "float", "1.0"},
+                              {"cp1", "float", "1.0"},
+                              {"cs", "float", "1.0"},
+                              {"cs1", "float", "1.0"},
+                              {"ap", "float", "1.0"},
+                              {"asec", "float", "1.0"},
+                              {"car", "float", "0.0"},
+                              {"ca", "float", "1.0"},
+                              {"comp_ratio", "int", "1"},
+                              {"r_ratio", "float", "1.0"},
+                              {"c_ratio", "float", "1.0"},
+                              {"s_ratio", "float", "0.0"},
+                              {"cr_index", "float", "1.0"},
+                              {"cc_index", "float", "1.0"},
+                              {"csw_index", "float", "0.0"},
+                              {"pri_comp_index", "float", "0.01"},
+                              {"sec_comp_index", "float", "0.1"},
+                              {"sec_comp_rate", "float", "0.005"},
+                              {"horizontal_behaviour_type", "int", "2"},
+                              {"elasticity", "float", "1000.0"},
+                              {"default_elasticity", "int", "1"}};
         for (const Param& p : tail) t->push_back(p);
         return t;
     }();
@@ -63,22 +118,27 @@ const std::string& create_material_signature() {
     return *sig;
 }
 
-// Material names as the keyword names `_Material` receives (pop is passed as pop_).
-const std::vector<py::object>& material_keywords() {
-    static const std::vector<py::object>* names = [] {
-        auto* v = new std::vector<py::object>();
-        for (const Param& p : material_parameters()) {
-            py::str key(p.name == "pop" ? std::string("pop_") : p.name);
-            qx::keep(key);
-            v->push_back(key);
-        }
-        return v;
-    }();
-    return *names;
+// The positions of create_material's parameters, resolved by name when _Model is made: the
+// table's parameters go to `_Material` as keywords (pop as pop_), after color.
+struct CreateMaterial {
+    Py_ssize_t self, name, gam_dry, gam_wet, color;
+    std::vector<std::pair<py::handle, Py_ssize_t>> keywords;
+};
+CreateMaterial create_material;
+
+void resolve_create_material(const qx::Class& c) {
+    declared::Signature sig(declared::Row(c), "create_material", create_material_signature());
+    create_material = {sig["self"], sig["name"], sig["gam_dry"], sig["gam_wet"], sig["color"], {}};
+    create_material.keywords.emplace_back(qx::keep(py::str("color")), create_material.color);
+    for (const Param& p : material_parameters())
+        create_material.keywords.emplace_back(qx::keep(py::str(p.name == "pop" ? std::string("pop_") : p.name)),
+                                              sig[p.name]);
 }
 
+// A table-made signature: the positions come from `create_material`.
 py::object Model_create_material(qx::Args a) {
-    py::handle self = a[0], name = a[1];
+    const CreateMaterial& at = create_material;
+    py::handle self = a[at.self], name = a[at.name];
     py::object materials = self.attr("_materials");
     int present = PySequence_Contains(materials.ptr(), name.ptr());
     if (present < 0) throw py::error_already_set();
@@ -87,82 +147,81 @@ py::object Model_create_material(qx::Args a) {
     if (n < 0) throw py::error_already_set();
     if (n > 25) fail("Name can be max. 25 characters long");
     py::dict kwargs;
-    kwargs["color"] = a[4];
-    const auto& keys = material_keywords();
-    for (size_t i = 0; i < keys.size(); ++i) kwargs[keys[i]] = a[5 + i];
-    py::object material = qx::steal(PyObject_Call(Material_cls.ptr(), py::make_tuple(a[2], a[3]).ptr(), kwargs.ptr()));
+    for (const auto& kw : at.keywords) qx::set_item(kwargs, kw.first, a[kw.second]);
+    py::object material =
+        qx::steal(PyObject_Call(Material_cls.ptr(), py::make_tuple(a[at.gam_dry], a[at.gam_wet]).ptr(), kwargs.ptr()));
     qx::set_item(materials, name, material);
     return py::none();
 }
 
 // ---- construction -----------------------------------------------------------------------------
 
-enum {
-    SELF, CALCULATION_MODEL, CONSOLIDATION_MODEL, CREATE_DEFAULT_MATERIALS, NATURAL_STRAIN, RELIABILITY_ANALYSIS,
-    FIT_FOR_SETTLEMENT_PLATE, HORIZONTAL_DISPLACEMENTS, LIMITS, WATER_UNIT_WEIGHT, VERTICALS_DISCRETIZATION,
-    VERTICALS_Z_COORDINATE, MAINTAIN_PROFILE, PROFILE_TIME, PROFILE_UNIT_WEIGHT_ABOVE, PROFILE_UNIT_WEIGHT_BELOW,
-    END_OF_SETTLEMENT_CALCULATION, STRESS_DISTRIBUTION_LOADS, VERTICAL_DRAIN
-};
+declared::Fields model_settings;  // what _serialize writes of the stored settings
 
-py::object Model_init(qx::Args a) {
-    py::handle self = a[SELF];
+QX_PARAMS(ModelInitParams, self, calculation_model, consolidation_model, create_default_materials, natural_strain,
+          reliability_analysis, fit_for_settlement_plate, horizontal_displacements, limits, water_unit_weight,
+          verticals_discretization, verticals_z_coordinate, maintain_profile, profile_time,
+          profile_unit_weight_above_phreatic_level, profile_unit_weight_below_phreatic_level,
+          end_of_settlement_calculation, stress_distribution_loads, vertical_drain);
+
+py::object Model_check(const ModelInitParams& p) {
+    if (!between(py::int_(5), p.verticals_discretization, py::int_(500)))
+        fail("verticals_discretization must be between 5 and 500");
+    if (!(between(py::int_(0), p.profile_time, py::int_(100000)) &&
+          qx::compare(p.profile_time, p.end_of_settlement_calculation, Py_LE)))
+        fail("profile_time must be between 0 and 100000 and <= end_of_settlement_calculation");
+    return py::none();
+}
+
+// The strain type of the calculation model, the drain, the registries and the default materials.
+py::object Model_then(const ModelInitParams& p) {
+    py::handle self = p.self;
     py::dict strain;
     strain[CalculationModel.attr("NEN_BJERRUM")] = py::bool_(false);
     strain[CalculationModel.attr("ISOTACHE")] = py::bool_(true);
-    strain[CalculationModel.attr("NEN_KOPPEJAN")] = a[NATURAL_STRAIN];
-    self.attr("_calculation_model") = a[CALCULATION_MODEL];
-    self.attr("_consolidation_model") = a[CONSOLIDATION_MODEL];
-    self.attr("_natural_strain") = qx::steal(PyObject_GetItem(strain.ptr(), a[CALCULATION_MODEL].ptr()));
-    self.attr("_reliability_analysis") = a[RELIABILITY_ANALYSIS];
-    self.attr("_fit_for_settlement_plate") = a[FIT_FOR_SETTLEMENT_PLATE];
-    self.attr("_horizontal_displacements") = a[HORIZONTAL_DISPLACEMENTS];
-    self.attr("_limits") = a[LIMITS];
-    self.attr("_water_unit_weight") = a[WATER_UNIT_WEIGHT];
-    if (!between(py::int_(5), a[VERTICALS_DISCRETIZATION], py::int_(500)))
-        fail("verticals_discretization must be between 5 and 500");
-    self.attr("_verticals_discretization") = a[VERTICALS_DISCRETIZATION];
-    self.attr("_verticals_z_coordinate") = a[VERTICALS_Z_COORDINATE];
-    self.attr("_maintain_profile") = a[MAINTAIN_PROFILE];
-    if (!(between(py::int_(0), a[PROFILE_TIME], py::int_(100000)) && le(a[PROFILE_TIME], a[END_OF_SETTLEMENT_CALCULATION])))
-        fail("profile_time must be between 0 and 100000 and <= end_of_settlement_calculation");
-    self.attr("_profile_time") = a[PROFILE_TIME];
-    self.attr("_profile_unit_weight_above_phreatic_level") = a[PROFILE_UNIT_WEIGHT_ABOVE];
-    self.attr("_profile_unit_weight_below_phreatic_level") = a[PROFILE_UNIT_WEIGHT_BELOW];
-    self.attr("_end_of_settlement_calculation") = a[END_OF_SETTLEMENT_CALCULATION];
-    self.attr("_stress_distribution_loads") = a[STRESS_DISTRIBUTION_LOADS];
-    bool has_drain = qx::truthy(a[VERTICAL_DRAIN]);
+    strain[CalculationModel.attr("NEN_KOPPEJAN")] = p.natural_strain;
+    self.attr("_natural_strain") = qx::steal(PyObject_GetItem(strain.ptr(), p.calculation_model.ptr()));
+    bool has_drain = qx::truthy(p.vertical_drain);
     self.attr("_has_vertical_drains") = py::bool_(has_drain);
-    self.attr("_vertical_drain") = has_drain ? qx::borrow(a[VERTICAL_DRAIN]) : py::object(self.attr("_DEFAULT_VERTICAL_DRAIN"));
+    self.attr("_vertical_drain") =
+        has_drain ? qx::borrow(p.vertical_drain) : py::object(self.attr("_DEFAULT_VERTICAL_DRAIN"));
     self.attr("_materials") = py::dict();
     self.attr("_verticals") = py::list();
     self.attr("_non_uniform_loads") = qx::lookup("collections", "OrderedDict")();
     self.attr("_other_loads") = py::dict();
     self.attr("_calculation_times") = py::list();
-    if (qx::truthy(a[CREATE_DEFAULT_MATERIALS])) {
+    if (qx::truthy(p.create_default_materials)) {
         py::object create = self.attr("create_material");
         py::object defaults = self.attr("_DEFAULT_MATERIALS");
         for (py::handle item : defaults.attr("items")()) {
             py::object name = item[py::int_(0)], row = item[py::int_(1)];
             py::dict kwargs;
             kwargs["color"] = row[py::int_(2)];
-            qx::steal(PyObject_Call(create.ptr(), py::make_tuple(name, row[py::int_(0)], row[py::int_(1)]).ptr(), kwargs.ptr()));
+            qx::steal(PyObject_Call(create.ptr(), py::make_tuple(name, row[py::int_(0)], row[py::int_(1)]).ptr(),
+                                    kwargs.ptr()));
         }
     }
     return py::none();
 }
 
-py::object Model_materials(qx::Args a) { return qx::steal(PyDict_Copy(py::object(a[0].attr("_materials")).ptr())); }
-py::object Model_verticals(qx::Args a) { return qx::steal(PySequence_List(py::object(a[0].attr("_verticals")).ptr())); }
+py::object Model_materials(const qx::Self& p) {
+    return qx::steal(PyDict_Copy(py::object(p.self.attr("_materials")).ptr()));
+}
+py::object Model_verticals(const qx::Self& p) {
+    return qx::steal(PySequence_List(py::object(p.self.attr("_verticals")).ptr()));
+}
 
-py::object Model_create_uniform_load(qx::Args a) {
-    py::object load = UniformLoad_cls(a[2], a[3], a[4], a[5]);
-    a[0].attr("_add_other_load")(a[1], load);
+QX_PARAMS(ModelCreateUniformLoadParams, self, name, time, unit_weight, height, y_application);
+py::object Model_create_uniform_load(const ModelCreateUniformLoadParams& p) {
+    py::object load = UniformLoad_cls(p.time, p.unit_weight, p.height, p.y_application);
+    p.self.attr("_add_other_load")(p.name, load);
     return py::none();
 }
 
-py::object Model_set_calculation_times(qx::Args a) {
-    py::handle self = a[0];
-    py::tuple times = py::reinterpret_borrow<py::tuple>(a[1]);
+QX_PARAMS(ModelSetCalculationTimesParams, self, time);
+py::object Model_set_calculation_times(const ModelSetCalculationTimesParams& p) {
+    py::handle self = p.self;
+    py::tuple times = py::reinterpret_borrow<py::tuple>(p.time);
     py::object distinct = qx::steal(PySet_New(times.ptr()));
     if (PySet_GET_SIZE(distinct.ptr()) != PyTuple_GET_SIZE(times.ptr())) fail("All times must be unique");
     py::object end = self.attr("_end_of_settlement_calculation");
@@ -179,34 +238,37 @@ py::object Model_set_calculation_times(qx::Args a) {
 
 void merge_mapping(py::dict& target, py::handle source, const char* what) {
     if (!PyDict_Check(source.ptr()) && !py::hasattr(source, "keys"))
-        throw py::type_error(std::string(what) + " must return a mapping, not " + Py_TYPE(source.ptr())->tp_name);
+        qx::raise(PyExc_TypeError, std::string(what) + " must return a mapping, not " + Py_TYPE(source.ptr())->tp_name);
     if (PyDict_Merge(target.ptr(), source.ptr(), 1) < 0) throw py::error_already_set();
 }
 
-py::object Model_generate_input(qx::Args a) {
-    py::handle self = a[0];
+QX_PARAMS(ModelGenerateInputParams, self, metadata, dissipation_calculation);
+py::object Model_generate_input(const ModelGenerateInputParams& p) {
+    py::handle self = p.self;
     self.attr("_validate")();
-    py::object metadata = qx::truthy(a[1]) ? qx::borrow(a[1]) : Metadata_cls();
+    py::object metadata = qx::truthy(p.metadata) ? qx::borrow(p.metadata) : Metadata_cls();
     py::dict input;
     merge_mapping(input, self.attr("_serialize")(), "_serialize()");
     merge_mapping(input, metadata.attr("_serialize")(), "Metadata._serialize()");
-    input["dissipation_calculation"] = a.is_none(2) ? py::object(py::none()) : py::object(a[2].attr("x"));
-    return std::move(input);
+    input["dissipation_calculation"] =
+        p.dissipation_calculation.is_none() ? py::object(py::none()) : py::object(p.dissipation_calculation.attr("x"));
+    return input;
 }
 
-py::object Model_generate_input_file(qx::Args a) {
+QX_PARAMS(ModelGenerateInputFileParams, self, metadata, dissipation_calculation, as_file);
+py::object Model_generate_input_file(const ModelGenerateInputFileParams& p) {
     py::dict body;
-    body["input"] = a[0].attr("_generate_input")(a[1], a[2]);
+    body["input"] = p.self.attr("_generate_input")(p.metadata, p.dissipation_calculation);
     py::object reply;
     try {
         reply = qx::lookup("quenyx.core", "_post_on_addon_endpoint")("filltovreltemplate/v1/jobs/", body,
                                                                      py::arg("timeout") = 60);
     } catch (py::error_already_set& e) {
-        if (!e.matches(qx::error_type("InternalError"))) throw;
+        if (!e.matches(qx::error_type(qx::errors::InternalError))) throw;
         qx::raise_from(PyExc_Exception, "Input file could not be generated, please check your model", e);
     }
     py::object text = reply[py::str("input_file")];
-    if (qx::truthy(a[3])) return qx::lookup("quenyx.core", "File").attr("from_data")(text);
+    if (qx::truthy(p.as_file)) return qx::lookup("quenyx.core", "File").attr("from_data")(text);
     return qx::lookup("io", "BytesIO")(text.attr("encode")("utf-8"));
 }
 
@@ -218,8 +280,8 @@ void check_range(const char* name, py::handle value, py::handle lower, py::handl
              s(lower) + " - " + s(upper) + ")");
 }
 
-py::object Model_validate(qx::Args a) {
-    py::handle self = a[0];
+py::object Model_validate(const qx::Self& p) {
+    py::handle self = p.self;
     if (!qx::truthy(self.attr("_has_vertical_drains"))) return py::none();
     py::object drain = self.attr("_vertical_drain"), limits = self.attr("_limits");
     py::object left = limits[py::int_(0)], right = limits[py::int_(1)];
@@ -232,64 +294,60 @@ py::object Model_validate(qx::Args a) {
     return py::none();
 }
 
-py::object Model_add_other_load(qx::Args a) {
-    py::object loads = a[0].attr("_other_loads");
-    int present = PySequence_Contains(loads.ptr(), a[1].ptr());
+QX_PARAMS(ModelAddOtherLoadParams, self, name, load);
+py::object Model_add_other_load(const ModelAddOtherLoadParams& p) {
+    py::object loads = p.self.attr("_other_loads");
+    int present = PySequence_Contains(loads.ptr(), p.name.ptr());
     if (present < 0) throw py::error_already_set();
-    if (present) fail("Load with name '" + s(a[1]) + "' already exists");
-    qx::set_item(loads, a[1], a[2]);
+    if (present) fail("Load with name '" + s(p.name) + "' already exists");
+    qx::set_item(loads, p.name, p.load);
     return py::none();
 }
 
-py::object Model_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object Model_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::dict d;
     d["calculation_model"] = self.attr("_calculation_model").attr("value");
     d["consolidation_model"] = self.attr("_consolidation_model").attr("value");
     d["strain_type"] = py::str(qx::truthy(self.attr("_natural_strain")) ? "Natural" : "Linear");
-    const char* settings[] = {"maintain_profile",
-                              "profile_time",
-                              "profile_unit_weight_above_phreatic_level",
-                              "profile_unit_weight_below_phreatic_level",
-                              "end_of_settlement_calculation",
-                              "verticals_discretization",
-                              "verticals_z_coordinate",
-                              "stress_distribution_loads",
-                              "has_vertical_drains"};
-    for (const char* key : settings) d[key] = self.attr(("_" + std::string(key)).c_str());
+    model_settings.copy(d, self);
+    d["has_vertical_drains"] = self.attr("_has_vertical_drains");
     d["soils"] = self.attr("_serialize_materials")();
     d["verticals"] = self.attr("_serialize_verticals")();
     d["non_uniform_loads"] = self.attr("_serialize_non_uniform_loads")();
     d["other_loads"] = self.attr("_serialize_other_loads")();
     d["residual_times"] = self.attr("_calculation_times");
     d["vertical_drain"] = self.attr("_vertical_drain").attr("_serialize")();
-    return std::move(d);
+    return d;
 }
 
-py::object Model_serialize_materials(qx::Args a) {
-    py::object materials = a[0].attr("_materials");
+py::object Model_serialize_materials(const qx::Self& p) {
+    py::object materials = p.self.attr("_materials");
     py::list names = qx::steal(PySequence_List(materials.ptr()));
     if (PyList_Sort(names.ptr()) < 0) throw py::error_already_set();
     py::list out;
     for (py::handle name : names) out.append(materials[name].attr("_serialize")(name));
-    return std::move(out);
+    return out;
 }
 
-py::object Model_serialize_verticals(qx::Args a) {
+py::object Model_serialize_verticals(const qx::Self& p) {
     py::list out;
-    for (py::handle v : a[0].attr("_verticals")) out.append(v.attr("_serialize")());
-    return std::move(out);
+    for (py::handle v : p.self.attr("_verticals")) out.append(v.attr("_serialize")());
+    return out;
 }
 
 py::object serialize_named(py::handle registry) {
     py::list out;
-    for (py::handle item : registry.attr("items")()) out.append(item[py::int_(1)].attr("_serialize")(item[py::int_(0)]));
-    return std::move(out);
+    for (py::handle item : registry.attr("items")())
+        out.append(item[py::int_(1)].attr("_serialize")(item[py::int_(0)]));
+    return out;
 }
 
-py::object Model_serialize_non_uniform_loads(qx::Args a) { return serialize_named(a[0].attr("_non_uniform_loads")); }
-py::object Model_serialize_other_loads(qx::Args a) { return serialize_named(a[0].attr("_other_loads")); }
-py::object Model_no_level(qx::Args) { return py::none(); }
+py::object Model_serialize_non_uniform_loads(const qx::Self& p) {
+    return serialize_named(p.self.attr("_non_uniform_loads"));
+}
+py::object Model_serialize_other_loads(const qx::Self& p) { return serialize_named(p.self.attr("_other_loads")); }
+py::object Model_no_level(const qx::Self&) { return py::none(); }
 
 struct DefaultMaterial {
     const char* name;
@@ -298,10 +356,10 @@ struct DefaultMaterial {
 };
 
 const DefaultMaterial DEFAULT_MATERIALS[] = {
-    {"Dense Sand", 19.0, 21.0, 15728396}, {"Gravel", 18.0, 20.0, 5244889},   {"Loam", 20.0, 20.0, 13407356},
-    {"Loose Sand", 17.0, 19.0, 42495},     {"Medium Clay", 17.0, 17.0, 11141025}, {"Muck", 11.0, 11.0, 4163021},
-    {"Peat", 12.0, 12.0, 7077877},         {"Sand", 18.0, 20.0, 851951},      {"Soft Clay", 14.0, 14.0, 16575398},
-    {"Stiff Clay", 19.0, 19.0, 2763429},   {"Undetermined", 0.01, 0.02, 16777215}};
+    {"Dense Sand", 19.0, 21.0, 15728396}, {"Gravel", 18.0, 20.0, 5244889},       {"Loam", 20.0, 20.0, 13407356},
+    {"Loose Sand", 17.0, 19.0, 42495},    {"Medium Clay", 17.0, 17.0, 11141025}, {"Muck", 11.0, 11.0, 4163021},
+    {"Peat", 12.0, 12.0, 7077877},        {"Sand", 18.0, 20.0, 851951},          {"Soft Clay", 14.0, 14.0, 16575398},
+    {"Stiff Clay", 19.0, 19.0, 2763429},  {"Undetermined", 0.01, 0.02, 16777215}};
 
 }  // namespace
 
@@ -320,19 +378,33 @@ void init_model(qx::Module& m) {
            VerticalDrain_cls(DrainType.attr("STRIP"), 0.0, 100.0, 0.0, 1.0, 0.1, py::arg("thickness") = 0.003,
                              py::arg("grid") = DrainGrid.attr("TRIANGULAR"), py::arg("start_of_drainage") = 0.0,
                              py::arg("phreatic_level_in_drain") = 0.0));
-    c.def_abstract({"__init__",
-                    "(self, calculation_model: CalculationModel, consolidation_model: ConsolidationModel, "
-                    "create_default_materials: bool = True, *, natural_strain: bool = False, "
-                    "reliability_analysis: bool = False, fit_for_settlement_plate: bool = False, "
-                    "horizontal_displacements: bool = False, limits: Tuple[float, float] = (0.0, 100.0), "
-                    "water_unit_weight: float = 9.81, verticals_discretization: int = 100, "
-                    "verticals_z_coordinate: float = 0.0, maintain_profile: bool = False, profile_time: int = 0, "
-                    "profile_unit_weight_above_phreatic_level: float = 10.0, "
-                    "profile_unit_weight_below_phreatic_level: float = 10.0, "
-                    "end_of_settlement_calculation: int = 10000, stress_distribution_loads: bool = False, "
-                    "vertical_drain: VerticalDrain = None)",
-                    Model_init})
-        .attr("materials", typed_property(c, "materials", "Dict[str, _Material]", Model_materials))
+    // The abstract constructor checks the settings and stores each as `_<name>`; the strain type and
+    // the drain are stored as they take effect, then come the registries and the default materials.
+    declared::Stores stored = declared::init(
+        c, {.signature = "(self, calculation_model: CalculationModel, consolidation_model: ConsolidationModel, "
+                         "create_default_materials: bool = True, *, natural_strain: bool = False, "
+                         "reliability_analysis: bool = False, fit_for_settlement_plate: bool = False, "
+                         "horizontal_displacements: bool = False, limits: Tuple[float, float] = (0.0, 100.0), "
+                         "water_unit_weight: float = 9.81, verticals_discretization: int = 100, "
+                         "verticals_z_coordinate: float = 0.0, maintain_profile: bool = False, profile_time: int = 0, "
+                         "profile_unit_weight_above_phreatic_level: float = 10.0, "
+                         "profile_unit_weight_below_phreatic_level: float = 10.0, "
+                         "end_of_settlement_calculation: int = 10000, stress_distribution_loads: bool = False, "
+                         "vertical_drain: VerticalDrain = None)",
+            .check = Model_check,
+            .own = {"create_default_materials", "natural_strain", "vertical_drain"},
+            .then = Model_then,
+            .abstract = true});
+    model_settings = stored.pick("_serialize", {{"maintain_profile"},
+                                                {"profile_time"},
+                                                {"profile_unit_weight_above_phreatic_level"},
+                                                {"profile_unit_weight_below_phreatic_level"},
+                                                {"end_of_settlement_calculation"},
+                                                {"verticals_discretization"},
+                                                {"verticals_z_coordinate"},
+                                                {"stress_distribution_loads"}});
+    resolve_create_material(c);
+    c.attr("materials", typed_property(c, "materials", "Dict[str, _Material]", Model_materials))
         .attr("verticals", typed_property(c, "verticals", "List[_Vertical]", Model_verticals))
         .def({"create_material", create_material_signature().c_str(), Model_create_material,
               "Create a material and add it to the model."})
@@ -341,7 +413,8 @@ void init_model(qx::Module& m) {
               Model_create_uniform_load, "Create a uniform load and add it to the model."})
         .def({"set_calculation_times", "(self, *time: int) -> None", Model_set_calculation_times,
               "Set the calculation times [days]."})
-        .def({"_generate_input", "(self, metadata: Metadata = None, dissipation_calculation: _Vertical = None) -> Dict[str, Any]",
+        .def({"_generate_input",
+              "(self, metadata: Metadata = None, dissipation_calculation: _Vertical = None) -> Dict[str, Any]",
               Model_generate_input})
         .def({"generate_input_file",
               "(self, metadata: Metadata = None, *, dissipation_calculation: _Vertical = None, as_file: bool = False) "
@@ -355,7 +428,8 @@ void init_model(qx::Module& m) {
         .def({"_serialize_non_uniform_loads", "(self) -> List[Dict[str, Any]]", Model_serialize_non_uniform_loads})
         .def({"_serialize_other_loads", "(self) -> List[Dict[str, Any]]", Model_serialize_other_loads})
         .attr("_min_vertical_drains", typed_property(c, "_min_vertical_drains", "float", Model_no_level, nullptr, true))
-        .attr("_max_vertical_drains", typed_property(c, "_max_vertical_drains", "float", Model_no_level, nullptr, true));
+        .attr("_max_vertical_drains",
+              typed_property(c, "_max_vertical_drains", "float", Model_no_level, nullptr, true));
     Model_cls = qx::keep(c.build());
 }
 

@@ -1,40 +1,28 @@
 // Model1D: the one-dimensional settlement model, one soil column with a single vertical at x = 0.0.
 #include "module.h"
 
+#include "declared.h"
+
 namespace tovrel {
 namespace {
 
-const char* const MODEL1D_KEYWORDS[] = {"natural_strain",
-                                "water_unit_weight",
-                                "verticals_discretization",
-                                "verticals_z_coordinate",
-                                "maintain_profile",
-                                "profile_unit_weight_above_phreatic_level",
-                                "profile_unit_weight_below_phreatic_level",
-                                "end_of_settlement_calculation",
-                                "vertical_drain"};
-
-py::object Model1D_init(qx::Args a) {
-    py::handle self = a[0];
-    py::dict kwargs;
-    for (int i = 0; i < 9; ++i) kwargs[MODEL1D_KEYWORDS[i]] = a[4 + i];
-    py::object init = qx::super(Model1D_cls, self).attr("__init__");
-    qx::steal(PyObject_Call(init.ptr(), py::make_tuple(a[1], a[2], a[3]).ptr(), kwargs.ptr()));
+// The model's single column: the default geometry and the vertical at x = 0.0.
+py::object Model1D_column(const qx::Self& p) {
     py::list layers;
     layers.append(py::make_tuple(0.0, "Undetermined"));
-    self.attr("_geometry") = Geometry1D_cls(-10.0, layers);
+    p.self.attr("_geometry") = Geometry1D_cls(-10.0, layers);
     py::list verticals;
     verticals.append(Vertical_cls(0.0));
-    self.attr("_verticals") = verticals;
+    p.self.attr("_verticals") = verticals;
     return py::none();
 }
 
-py::object Model1D_bottom_level(qx::Args a) { return a[0].attr("_geometry").attr("bottom_level"); }
-py::object Model1D_top_level(qx::Args a) { return a[0].attr("_geometry").attr("top_level"); }
-py::object Model1D_layers(qx::Args a) { return a[0].attr("_geometry").attr("layers"); }
-py::object Model1D_phreatic_level(qx::Args a) { return a[0].attr("_geometry").attr("phreatic_level"); }
-py::object Model1D_min_vertical_drains(qx::Args a) { return a[0].attr("bottom_level"); }
-py::object Model1D_max_vertical_drains(qx::Args a) { return a[0].attr("top_level"); }
+py::object Model1D_bottom_level(const qx::Self& p) { return p.self.attr("_geometry").attr("bottom_level"); }
+py::object Model1D_top_level(const qx::Self& p) { return p.self.attr("_geometry").attr("top_level"); }
+py::object Model1D_layers(const qx::Self& p) { return p.self.attr("_geometry").attr("layers"); }
+py::object Model1D_phreatic_level(const qx::Self& p) { return p.self.attr("_geometry").attr("phreatic_level"); }
+py::object Model1D_min_vertical_drains(const qx::Self& p) { return p.self.attr("bottom_level"); }
+py::object Model1D_max_vertical_drains(const qx::Self& p) { return p.self.attr("top_level"); }
 
 // Every material that `layers` names must be registered ("layer 1" for the first layer).
 void check_materials(py::handle self, py::handle layers) {
@@ -49,30 +37,31 @@ void check_materials(py::handle self, py::handle layers) {
     }
 }
 
-py::object Model1D_update_geometry(qx::Args a) {
-    py::handle self = a[0];
-    check_materials(self, a[2]);
-    self.attr("_geometry") = Geometry1D_cls(a[1], a[2], a[3]);
+QX_PARAMS(Model1DUpdateGeometryParams, self, bottom_level, layers, phreatic_level);
+py::object Model1D_update_geometry(const Model1DUpdateGeometryParams& p) {
+    py::handle self = p.self;
+    check_materials(self, p.layers);
+    self.attr("_geometry") = Geometry1D_cls(p.bottom_level, p.layers, p.phreatic_level);
     return py::none();
 }
 
 // The base checks, then the column's materials: a column that names an unregistered material (the
 // starting column of a model made without default materials) makes no input file.
-py::object Model1D_validate(qx::Args a) {
-    py::handle self = a[0];
+py::object Model1D_validate(const qx::Self& p) {
+    py::handle self = p.self;
     qx::super(Model1D_cls, self).attr("_validate")();
     check_materials(self, self.attr("_geometry").attr("_layers"));
     return py::none();
 }
 
-py::object Model1D_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object Model1D_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::dict d;
     py::object base = qx::super(Model1D_cls, self).attr("_serialize")();
     if (PyDict_Merge(d.ptr(), base.ptr(), 1) < 0) throw py::error_already_set();
     d["model_type"] = py::int_(0);
     d["geometry"] = self.attr("_geometry").attr("_serialize")();
-    return std::move(d);
+    return d;
 }
 
 const char* const MODEL1D_DOC =
@@ -89,20 +78,26 @@ const char* const MODEL1D_DOC =
 
 void init_model1d(qx::Module& m) {
     qx::Class c(m, "Model1D", py::make_tuple(Model_cls), m.attr("ABCMeta"));
-    c.doc(MODEL1D_DOC)
-        .def({"__init__",
-              "(self, calculation_model: CalculationModel, consolidation_model: ConsolidationModel, "
-              "create_default_materials: bool = True, *, natural_strain: bool = False, water_unit_weight: float = 9.81, "
-              "verticals_discretization: int = 100, verticals_z_coordinate: float = 0.0, maintain_profile: bool = False, "
-              "profile_unit_weight_above_phreatic_level: float = 10.0, "
-              "profile_unit_weight_below_phreatic_level: float = 10.0, end_of_settlement_calculation: int = 10000, "
-              "vertical_drain: VerticalDrain = None) -> None",
-              Model1D_init,
-              ":param create_default_materials: start with default materials or none\n"
-              ":param natural_strain: if False -> linear strain\n"
-              ":param water_unit_weight: in [kN/m³]\n"
-              ":param vertical_drain: parameters for vertical drains, or None (default) to disable option\n"})
-        .attr("bottom_level", typed_property(c, "bottom_level", "float", Model1D_bottom_level))
+    c.doc(MODEL1D_DOC);
+    // The models' settings go to _Model, the keyword-only ones as keywords.
+    declared::init(
+        c, {.signature = "(self, calculation_model: CalculationModel, consolidation_model: ConsolidationModel, "
+                         "create_default_materials: bool = True, *, natural_strain: bool = False, "
+                         "water_unit_weight: float = 9.81, verticals_discretization: int = 100, "
+                         "verticals_z_coordinate: float = 0.0, maintain_profile: bool = False, "
+                         "profile_unit_weight_above_phreatic_level: float = 10.0, "
+                         "profile_unit_weight_below_phreatic_level: float = 10.0, "
+                         "end_of_settlement_calculation: int = 10000, vertical_drain: VerticalDrain = None) -> None",
+            .doc = ":param create_default_materials: start with default materials or none\n"
+                   ":param natural_strain: if False -> linear strain\n"
+                   ":param water_unit_weight: in [kN/m³]\n"
+                   ":param vertical_drain: parameters for vertical drains, or None (default) to disable option\n",
+            .base = Model_cls,
+            .cls = &Model1D_cls,
+            .base_args = {"calculation_model", "consolidation_model", "create_default_materials"},
+            .base_keywords = true,
+            .then = Model1D_column});
+    c.attr("bottom_level", typed_property(c, "bottom_level", "float", Model1D_bottom_level))
         .attr("top_level", typed_property(c, "top_level", "float", Model1D_top_level))
         .attr("layers", typed_property(c, "layers", "List[Tuple[float, str]]", Model1D_layers))
         .attr("phreatic_level", typed_property(c, "phreatic_level", "Optional[float]", Model1D_phreatic_level))

@@ -2,30 +2,17 @@
 // non-uniform loads, with its validation and its numbered serialization.
 #include "module.h"
 
+#include "declared.h"
+
 #include <pybind11/pybind11.h>  // py::class_ / py::cpp_function
 
 namespace tovrel {
 namespace {
 
-const char* const MODEL2D_KEYWORDS[] = {"natural_strain",
-                                "limits",
-                                "water_unit_weight",
-                                "verticals_discretization",
-                                "verticals_z_coordinate",
-                                "maintain_profile",
-                                "profile_time",
-                                "profile_unit_weight_above_phreatic_level",
-                                "profile_unit_weight_below_phreatic_level",
-                                "end_of_settlement_calculation",
-                                "stress_distribution_loads",
-                                "vertical_drain"};
-
-py::object Model2D_init(qx::Args a) {
-    py::handle self = a[0];
-    py::dict kwargs;
-    for (int i = 0; i < 12; ++i) kwargs[MODEL2D_KEYWORDS[i]] = a[5 + i];
-    py::object init = qx::super(Model2D_cls, self).attr("__init__");
-    qx::steal(PyObject_Call(init.ptr(), py::make_tuple(a[1], a[2], a[4]).ptr(), kwargs.ptr()));
+// The registries of the geometry, and the bottom boundary through the given points.
+QX_PARAMS(Model2DGeometryParams, self, calculation_model, consolidation_model, boundary_bottom);
+py::object Model2D_geometry(const Model2DGeometryParams& p) {
+    py::handle self = p.self;
     self.attr("_points") = py::list();
     self.attr("_pl_lines") = py::list();
     self.attr("_phreatic_line") = py::int_(0);
@@ -33,7 +20,7 @@ py::object Model2D_init(qx::Args a) {
     self.attr("_layers") = py::list();
     py::list points;
     py::object create_point = self.attr("create_point");
-    for (py::handle entry : a[3]) {
+    for (py::handle entry : p.boundary_bottom) {
         py::object x, y;
         unpack2(entry, x, y);
         points.append(create_point(x, y));
@@ -42,24 +29,25 @@ py::object Model2D_init(qx::Args a) {
     return py::none();
 }
 
-py::object Model2D_curves(qx::Args a) {
+py::object Model2D_curves(const qx::Self& p) {
     py::list out;
     for (const char* registry : {"_boundaries", "_pl_lines"})
-        for (py::handle list : a[0].attr(registry))
+        for (py::handle list : p.self.attr(registry))
             for (py::handle c : list.attr("curves")) out.append(c);
-    return std::move(out);
+    return out;
 }
 
-py::object Model2D_create_point(qx::Args a) {
-    py::object point = Point_cls(a[1], a[2]);
-    a[0].attr("_points").attr("append")(point);
+QX_PARAMS(Model2DCreatePointParams, self, x, y);
+py::object Model2D_create_point(const Model2DCreatePointParams& p) {
+    py::object point = Point_cls(p.x, p.y);
+    p.self.attr("_points").attr("append")(point);
     return point;
 }
 
 // The first entry of `registry` equal to `obj` (the entry as the left operand), or an empty object.
 py::object find_equal(py::handle registry, py::handle obj) {
     for (py::handle entry : registry)
-        if (eq(entry, obj)) return qx::borrow(entry);
+        if (qx::equal(entry, obj)) return qx::borrow(entry);
     return py::object();
 }
 
@@ -90,13 +78,15 @@ void register_boundary(py::handle self, py::handle boundary) {
     boundaries.attr("sort")(py::arg("key") = area_key());
 }
 
-py::object Model2D_create_pl_line(qx::Args a) {
-    py::handle self = a[0];
-    py::object pl_line = make_curve_list(self, a[1], PlLine_cls, "Points of the pl-line must be ascending in X-direction");
+QX_PARAMS(Model2DCreatePlLineParams, self, points, is_phreatic);
+py::object Model2D_create_pl_line(const Model2DCreatePlLineParams& p) {
+    py::handle self = p.self;
+    py::object pl_line =
+        make_curve_list(self, p.points, PlLine_cls, "Points of the pl-line must be ascending in X-direction");
     py::object pl_lines = self.attr("_pl_lines");
     if (py::object existing = find_equal(pl_lines, pl_line)) return existing;
-    bool phreatic = qx::truthy(a[2]);
-    if (phreatic && !eq(self.attr("_phreatic_line"), py::int_(0)))
+    bool phreatic = qx::truthy(p.is_phreatic);
+    if (phreatic && !qx::equal(self.attr("_phreatic_line"), py::int_(0)))
         fail("Phreatic line is already set: " + s(self.attr("_phreatic_line")));
     pl_lines.attr("append")(pl_line);
     if (phreatic) self.attr("_phreatic_line") = py::int_(py::len(pl_lines));
@@ -106,11 +96,12 @@ py::object Model2D_create_pl_line(qx::Args a) {
 bool valid_pl_line_reference(py::handle value) {
     if (is_a(value, PlLine_cls)) return true;
     if (!is_a(value, qx::lookup("numbers", "Number"))) return false;
-    return eq(value, py::int_(0)) || eq(value, py::int_(99));
+    return qx::equal(value, py::int_(0)) || qx::equal(value, py::int_(99));
 }
 
-py::object Model2D_create_layer(qx::Args a) {
-    py::handle self = a[0], material = a[2], pl_top = a[3], pl_bottom = a[4];
+QX_PARAMS(Model2DCreateLayerParams, self, boundary_top, material, pl_line_top, pl_line_bottom);
+py::object Model2D_create_layer(const Model2DCreateLayerParams& p) {
+    py::handle self = p.self, material = p.material, pl_top = p.pl_line_top, pl_bottom = p.pl_line_bottom;
     int present = PySequence_Contains(py::object(self.attr("_materials")).ptr(), material.ptr());
     if (present < 0) throw py::error_already_set();
     if (!present) fail("Material with name '" + s(material) + "' does not exist");
@@ -120,11 +111,12 @@ py::object Model2D_create_layer(qx::Args a) {
         fail("'pl_line_bottom' must be 0 or 99 or of type _PlLine created with 'create_pl_line'");
     py::object layers = self.attr("_layers"), boundaries = self.attr("_boundaries");
     bool first_layer = py::len(layers) == 0;
-    if (first_layer && eq(pl_bottom, py::int_(99)))
+    if (first_layer && qx::equal(pl_bottom, py::int_(99)))
         fail("Interpolation value for pl-line (99) cannot be assigned to bottom of geometry.");
 
     // The top boundary is registered only once the layer is accepted.
-    py::object candidate = make_curve_list(self, a[1], Boundary_cls, "Points of the boundary must be ascending in X-direction");
+    py::object candidate =
+        make_curve_list(self, p.boundary_top, Boundary_cls, "Points of the boundary must be ascending in X-direction");
     py::object existing = find_equal(boundaries, candidate);
     py::object top = existing ? existing : candidate, bottom;
     if (!first_layer) {
@@ -137,7 +129,7 @@ py::object Model2D_create_layer(qx::Args a) {
         with_top.attr("sort")(py::arg("key") = area_key());
         bottom = with_top[0];
     }
-    if (eq(top, bottom)) fail("Boundary top is similar to boundary bottom.");
+    if (qx::equal(top, bottom)) fail("Boundary top is similar to boundary bottom.");
     if (!existing) register_boundary(self, candidate);
     py::object layer = Layer_cls(top, bottom, material, pl_top, pl_bottom);
     layers.attr("append")(layer);
@@ -149,17 +141,18 @@ py::object vertical_x_key() {
     return qx::borrow(key);
 }
 
-py::object Model2D_create_vertical(qx::Args a) {
-    py::handle self = a[0], x = a[1];
+QX_PARAMS(Model2DCreateVerticalParams, self, x);
+py::object Model2D_create_vertical(const Model2DCreateVerticalParams& p) {
+    py::handle self = p.self, x = p.x;
     py::object limits = self.attr("_limits");
     py::object left = limits[py::int_(0)], right = limits[py::int_(1)];
-    if (lt(x, left))
+    if (qx::less(x, left))
         fail("Vertical with x-coordinate " + s(x) + " is smaller than left limit of geometry (" + s(left) + ").");
-    if (lt(right, x))
+    if (qx::less(right, x))
         fail("Vertical with x-coordinate " + s(x) + " is greater than right limit of geometry (" + s(right) + ").");
     py::object verticals = self.attr("_verticals");
     for (py::handle v : verticals)
-        if (eq(v.attr("x"), x)) return qx::borrow(v);
+        if (qx::equal(v.attr("x"), x)) return qx::borrow(v);
     py::object vertical = Vertical_cls(x);
     verticals.attr("append")(vertical);
     verticals.attr("sort")(py::arg("key") = vertical_x_key());
@@ -184,12 +177,14 @@ std::string pair_text(py::handle point) {
     return "(" + s(pair[py::int_(0)]) + ", " + s(pair[py::int_(1)]) + ")";
 }
 
-py::object Model2D_create_non_uniform_load(qx::Args a) {
-    py::handle self = a[0], name = a[1], points = a[2];
+QX_PARAMS(Model2DCreateNonUniformLoadParams, self, name, points, time, end_time, gamma_dry, gamma_wet, temporary);
+py::object Model2D_create_non_uniform_load(const Model2DCreateNonUniformLoadParams& in) {
+    py::handle self = in.self, name = in.name, points = in.points;
     Py_ssize_t n = PyObject_Length(name.ptr());
     if (n < 0) throw py::error_already_set();
     if (n > 25)
-        fail("Name of non-uniform load can be max 25 characters long (is " + std::to_string(n) + " for " + s(name) + ").");
+        fail("Name of non-uniform load can be max 25 characters long (is " + std::to_string(n) + " for " + s(name) +
+             ").");
     py::object loads = self.attr("_non_uniform_loads");
     int present = PySequence_Contains(loads.ptr(), name.ptr());
     if (present < 0) throw py::error_already_set();
@@ -210,48 +205,55 @@ py::object Model2D_create_non_uniform_load(qx::Args a) {
         return r == 1;
     };
     if (!snaps(first))
-        fail("First point of non-uniform load " + pair_text(first) + " is not in points or in points of non-uniform load.");
+        fail("First point of non-uniform load " + pair_text(first) +
+             " is not in points or in points of non-uniform load.");
     if (!snaps(last))
-        fail("Last point of non-uniform load " + pair_text(last) + " is not in points or in points of non-uniform load.");
-    py::object load = NonUniformLoad_cls(name, points, a[3], a[4], a[5], a[6], a[7]);
+        fail("Last point of non-uniform load " + pair_text(last) +
+             " is not in points or in points of non-uniform load.");
+    py::object load = NonUniformLoad_cls(name, points, in.time, in.end_time, in.gamma_dry, in.gamma_wet, in.temporary);
     qx::set_item(loads, name, load);
     return load;
 }
 
-py::object Model2D_create_curves(qx::Args a) {
-    py::handle self = a[0], points = a[1];
+QX_PARAMS(Model2DCreateCurvesParams, self, points);
+py::object Model2D_create_curves(const Model2DCreateCurvesParams& p) {
+    py::handle self = p.self, points = p.points;
     py::object limits = self.attr("_limits");
-    if (!eq(points[py::int_(0)].attr("x"), limits[py::int_(0)]) || !eq(points[py::int_(-1)].attr("x"), limits[py::int_(1)]))
+    if (!qx::equal(points[py::int_(0)].attr("x"), limits[py::int_(0)]) ||
+        !qx::equal(points[py::int_(-1)].attr("x"), limits[py::int_(1)]))
         fail("First and last points must be on the left and right boundary limits respectively");
     py::object create_curve = self.attr("_create_curve");
     Py_ssize_t n = py::len(points);
     py::list curves;
     for (Py_ssize_t i = 0; i + 1 < n; ++i) curves.append(create_curve(points[py::int_(i)], points[py::int_(i + 1)]));
-    return std::move(curves);
+    return curves;
 }
 
-py::object Model2D_create_curve(qx::Args a) {
-    py::object candidate = Curve_cls(a[1], a[2]);
-    if (py::object existing = find_equal(a[0].attr("_curves"), candidate)) return existing;
+QX_PARAMS(Model2DCreateCurveParams, self, p1, p2);
+py::object Model2D_create_curve(const Model2DCreateCurveParams& p) {
+    py::object candidate = Curve_cls(p.p1, p.p2);
+    if (py::object existing = find_equal(p.self.attr("_curves"), candidate)) return existing;
     return candidate;
 }
 
-py::object Model2D_create_boundary(qx::Args a) {
-    py::handle self = a[0];
-    py::object boundary = make_curve_list(self, a[1], Boundary_cls, "Points of the boundary must be ascending in X-direction");
+QX_PARAMS(Model2DCreateBoundaryParams, self, points);
+py::object Model2D_create_boundary(const Model2DCreateBoundaryParams& p) {
+    py::handle self = p.self;
+    py::object boundary =
+        make_curve_list(self, p.points, Boundary_cls, "Points of the boundary must be ascending in X-direction");
     if (py::object existing = find_equal(self.attr("_boundaries"), boundary)) return existing;
     register_boundary(self, boundary);
     return boundary;
 }
 
-py::object Model2D_validate(qx::Args a) {
-    py::handle self = a[0];
+py::object Model2D_validate(const qx::Self& p) {
+    py::handle self = p.self;
     qx::super(Model2D_cls, self).attr("_validate")();
     py::object layers = self.attr("_layers");
     if (py::len(layers) == 0) fail("Model should have at least 1 layer.");
     py::object top = layers[py::int_(-1)].attr("pl_line_top");
-    if (eq(top, py::int_(99))) fail("pl_line_top for top layer cannot have interpolation value (99): " + s(top));
-    if (eq(self.attr("_phreatic_line"), py::int_(0))) fail("No phreatic line is set for the model.");
+    if (qx::equal(top, py::int_(99))) fail("pl_line_top for top layer cannot have interpolation value (99): " + s(top));
+    if (qx::equal(self.attr("_phreatic_line"), py::int_(0))) fail("No phreatic line is set for the model.");
     return py::none();
 }
 
@@ -261,7 +263,8 @@ py::dict first_positions(py::handle registry) {
     py::dict positions;
     Py_ssize_t i = 0;
     for (py::handle entry : registry) {
-        if (PyDict_SetDefault(positions.ptr(), entry.ptr(), py::int_(i).ptr()) == nullptr) throw py::error_already_set();
+        if (PyDict_SetDefault(positions.ptr(), entry.ptr(), py::int_(i).ptr()) == nullptr)
+            throw py::error_already_set();
         ++i;
     }
     return positions;
@@ -271,13 +274,13 @@ long position(const py::dict& positions, py::handle obj) {
     PyObject* found = PyDict_GetItemWithError(positions.ptr(), obj.ptr());
     if (!found) {
         if (PyErr_Occurred()) throw py::error_already_set();
-        throw py::value_error(qx::repr(obj) + " is not in list");
+        qx::raise(PyExc_ValueError, qx::repr(obj) + " is not in list");
     }
     return PyLong_AsLong(found);
 }
 
-py::object Model2D_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object Model2D_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::dict d;
     py::object base = qx::super(Model2D_cls, self).attr("_serialize")();
     if (PyDict_Merge(d.ptr(), base.ptr(), 1) < 0) throw py::error_already_set();
@@ -288,21 +291,21 @@ py::object Model2D_serialize(qx::Args a) {
     d["pl_lines"] = self.attr("_serialize_pl_lines")();
     d["layers"] = self.attr("_serialize_layers")();
     d["phreatic_line"] = self.attr("_phreatic_line");
-    return std::move(d);
+    return d;
 }
 
-py::object Model2D_serialize_points(qx::Args a) {
+py::object Model2D_serialize_points(const qx::Self& in) {
     py::list out;
-    for (py::handle p : a[0].attr("_points")) out.append(py::make_tuple(p.attr("x"), p.attr("y"), 0));
-    return std::move(out);
+    for (py::handle p : in.self.attr("_points")) out.append(py::make_tuple(p.attr("x"), p.attr("y"), 0));
+    return out;
 }
 
-py::object Model2D_serialize_curves(qx::Args a) {
-    py::dict points = first_positions(a[0].attr("_points"));
+py::object Model2D_serialize_curves(const qx::Self& p) {
+    py::dict points = first_positions(p.self.attr("_points"));
     py::list out;
-    for (py::handle c : a[0].attr("_curves"))
+    for (py::handle c : p.self.attr("_curves"))
         out.append(py::make_tuple(1 + position(points, c.attr("p1")), 1 + position(points, c.attr("p2"))));
-    return std::move(out);
+    return out;
 }
 
 py::object serialize_curve_lists(py::handle self, const char* registry) {
@@ -313,15 +316,15 @@ py::object serialize_curve_lists(py::handle self, const char* registry) {
         for (py::handle c : list.attr("curves")) numbers.append(1 + position(curves, c));
         out.append(numbers);
     }
-    return std::move(out);
+    return out;
 }
 
-py::object Model2D_serialize_boundaries(qx::Args a) { return serialize_curve_lists(a[0], "_boundaries"); }
-py::object Model2D_serialize_pl_lines(qx::Args a) { return serialize_curve_lists(a[0], "_pl_lines"); }
+py::object Model2D_serialize_boundaries(const qx::Self& p) { return serialize_curve_lists(p.self, "_boundaries"); }
+py::object Model2D_serialize_pl_lines(const qx::Self& p) { return serialize_curve_lists(p.self, "_pl_lines"); }
 
-py::object Model2D_serialize_layers(qx::Args a) {
-    py::dict boundaries = first_positions(a[0].attr("_boundaries"));
-    py::dict pl_lines = first_positions(a[0].attr("_pl_lines"));
+py::object Model2D_serialize_layers(const qx::Self& in) {
+    py::dict boundaries = first_positions(in.self.attr("_boundaries"));
+    py::dict pl_lines = first_positions(in.self.attr("_pl_lines"));
     auto boundary_ref = [&](py::object b) -> py::object {
         if (PyLong_Check(b.ptr())) return b;
         return py::int_(position(boundaries, b));
@@ -331,7 +334,7 @@ py::object Model2D_serialize_layers(qx::Args a) {
         return py::int_(1 + position(pl_lines, p));
     };
     py::list out;
-    for (py::handle layer : a[0].attr("_layers")) {
+    for (py::handle layer : in.self.attr("_layers")) {
         py::dict d;
         d["material"] = layer.attr("material");
         d["boundary_top"] = boundary_ref(layer.attr("boundary_top"));
@@ -340,26 +343,26 @@ py::object Model2D_serialize_layers(qx::Args a) {
         d["pl_bottom"] = pl_ref(layer.attr("pl_line_bottom"));
         out.append(d);
     }
-    return std::move(out);
+    return out;
 }
 
 py::object highest_y(py::handle boundary) {
     py::object best;
     for (py::handle p : boundary.attr("points")) {
         py::object y = p.attr("y");
-        if (!best || lt(best, y)) best = y;
+        if (!best || qx::less(best, y)) best = y;
     }
     return best;
 }
 
-py::object Model2D_min_vertical_drains(qx::Args a) {
-    py::object layers = a[0].attr("_layers");
+py::object Model2D_min_vertical_drains(const qx::Self& p) {
+    py::object layers = p.self.attr("_layers");
     if (py::len(layers) == 0) fail("Create at least 1 layer");
     return highest_y(layers[py::int_(0)].attr("boundary_bottom"));
 }
 
-py::object Model2D_max_vertical_drains(qx::Args a) {
-    py::object layers = a[0].attr("_layers");
+py::object Model2D_max_vertical_drains(const qx::Self& p) {
+    py::object layers = p.self.attr("_layers");
     if (py::len(layers) == 0) fail("Create at least 1 layer");
     return highest_y(layers[py::int_(-1)].attr("boundary_top"));
 }
@@ -385,19 +388,29 @@ const char* const MODEL2D_DOC =
 
 void init_model2d(qx::Module& m) {
     qx::Class c(m, "Model2D", py::make_tuple(Model_cls), m.attr("ABCMeta"));
-    c.doc(MODEL2D_DOC)
-        .def({"__init__",
-              "(self, calculation_model: CalculationModel, consolidation_model: ConsolidationModel, "
-              "boundary_bottom: List[Tuple[float, float]], create_default_materials: bool = True, *, "
-              "natural_strain: bool = False, limits: Tuple[float, float] = (0.0, 100.0), water_unit_weight: float = 9.81, "
-              "verticals_discretization: int = 100, verticals_z_coordinate: float = 0.0, maintain_profile: bool = False, "
-              "profile_time: int = 0, profile_unit_weight_above_phreatic_level: float = 10.0, "
-              "profile_unit_weight_below_phreatic_level: float = 10.0, end_of_settlement_calculation: int = 10000, "
-              "stress_distribution_loads: bool = False, vertical_drain: VerticalDrain = None) -> None",
-              Model2D_init})
-        .attr("_curves", typed_property(c, "_curves", "List[_Curve]", Model2D_curves))
+    c.doc(MODEL2D_DOC);
+    // The models' settings go to _Model, the keyword-only ones as keywords; the bottom boundary is
+    // the geometry's.
+    declared::init(
+        c, {.signature = "(self, calculation_model: CalculationModel, consolidation_model: ConsolidationModel, "
+                         "boundary_bottom: List[Tuple[float, float]], create_default_materials: bool = True, *, "
+                         "natural_strain: bool = False, limits: Tuple[float, float] = (0.0, 100.0), "
+                         "water_unit_weight: float = 9.81, verticals_discretization: int = 100, "
+                         "verticals_z_coordinate: float = 0.0, maintain_profile: bool = False, profile_time: int = 0, "
+                         "profile_unit_weight_above_phreatic_level: float = 10.0, "
+                         "profile_unit_weight_below_phreatic_level: float = 10.0, "
+                         "end_of_settlement_calculation: int = 10000, stress_distribution_loads: bool = False, "
+                         "vertical_drain: VerticalDrain = None) -> None",
+            .base = Model_cls,
+            .cls = &Model2D_cls,
+            .base_args = {"calculation_model", "consolidation_model", "create_default_materials"},
+            .base_keywords = true,
+            .own = {"boundary_bottom"},
+            .then = Model2D_geometry});
+    c.attr("_curves", typed_property(c, "_curves", "List[_Curve]", Model2D_curves))
         .def({"create_point", "(self, x: float, y: float) -> _Point", Model2D_create_point, "Create a point [m]."})
-        .def({"create_pl_line", "(self, points: List[_Point], is_phreatic: bool = False) -> _PlLine", Model2D_create_pl_line,
+        .def({"create_pl_line", "(self, points: List[_Point], is_phreatic: bool = False) -> _PlLine",
+              Model2D_create_pl_line,
               "Create a piezometric level line (pl-line) from the given points.\n\n"
               ":param points: points that define the pl-line\n"
               ":param is_phreatic: the pl-line becomes the phreatic line\n"
@@ -408,7 +421,8 @@ void init_model2d(qx::Module& m) {
               "(self, boundary_top: List[_Point], material: str, pl_line_top: Union[_PlLine, int], "
               "pl_line_bottom: Union[_PlLine, int]) -> _Layer",
               Model2D_create_layer, "Create a layer on top of the previous one (or of the bottom boundary)."})
-        .def({"create_vertical", "(self, x: float) -> _Vertical", Model2D_create_vertical, "Create a vertical at x [m]."})
+        .def({"create_vertical", "(self, x: float) -> _Vertical", Model2D_create_vertical,
+              "Create a vertical at x [m]."})
         .def({"create_non_uniform_load",
               "(self, name: str, points: List[Tuple[float, float]], time: int = 0, end_time: int = 0, "
               "gamma_dry: float = 10.0, gamma_wet: float = 10.0, temporary: bool = False) -> _NonUniformLoad",

@@ -11,8 +11,8 @@ py::handle DrainageSimpleMode_cls, VerticalDrain_cls, Metadata_cls, Material_cls
     UniformLoad_cls, NonUniformLoad_cls, Model_cls, Model1D_cls, Point_cls, Curve_cls, CurveList_cls, PlLine_cls,
     Boundary_cls, Layer_cls, Model2D_cls;
 
-py::object typed_property(const qx::Class& c, const char* name, const char* returns, qx::Body getter,
-                          const char* doc, bool abstract) {
+py::object typed_property(const qx::Class& c, const char* name, const char* returns, qx::Body getter, const char* doc,
+                          bool abstract) {
     std::string signature = std::string("(self) -> ") + returns;
     py::object fget = qx::function(c.module(), qx::Fn{name, signature.c_str(), getter, doc}, c.qualname() + "." + name);
     if (abstract) fget = qx::lookup("abc", "abstractmethod")(fget);
@@ -20,26 +20,19 @@ py::object typed_property(const qx::Class& c, const char* name, const char* retu
                                                                      doc ? py::object(py::str(doc)) : py::none());
 }
 
-void fail(const std::string& message) { qx::raise_error("ModelError", message); }
+void fail(const std::string& message) { qx::raise_error(qx::errors::ModelError, message); }
 
-namespace {
-bool compare(py::handle a, py::handle b, int op) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
+bool between(py::handle lower, py::handle value, py::handle upper) {
+    return qx::compare(lower, value, Py_LE) && qx::compare(value, upper, Py_LE);
 }
-}  // namespace
-
-bool le(py::handle a, py::handle b) { return compare(a, b, Py_LE); }
-bool lt(py::handle a, py::handle b) { return compare(a, b, Py_LT); }
-bool eq(py::handle a, py::handle b) { return compare(a, b, Py_EQ); }
-bool between(py::handle lower, py::handle value, py::handle upper) { return le(lower, value) && le(value, upper); }
 
 bool is_a(py::handle obj, py::handle cls) {
     int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
     if (r < 0) throw py::error_already_set();
     return r != 0;
 }
+
+py::object member_value(py::handle member) { return member.attr("value"); }
 
 void unpack2(py::handle item, py::object& first, py::object& second) {
     py::object it = qx::steal(PyObject_GetIter(item.ptr()));
@@ -48,14 +41,14 @@ void unpack2(py::handle item, py::object& first, py::object& second) {
         PyObject* v = PyIter_Next(it.ptr());
         if (!v) {
             if (PyErr_Occurred()) throw py::error_already_set();
-            throw py::value_error("not enough values to unpack (expected 2, got " + std::to_string(i) + ")");
+            qx::raise(PyExc_ValueError, "not enough values to unpack (expected 2, got " + std::to_string(i) + ")");
         }
         values[i] = py::reinterpret_steal<py::object>(v);
     }
     PyObject* extra = PyIter_Next(it.ptr());
     if (extra) {
         Py_DECREF(extra);
-        throw py::value_error("too many values to unpack (expected 2)");
+        qx::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
     }
     if (PyErr_Occurred()) throw py::error_already_set();
     first = values[0];
@@ -94,10 +87,8 @@ QX_MODULE(tovrel, m) {
     qx::import_from(m, "quenyx.external.farwork",
                     {"Farwork", "_JobContent", "_ravezer_exception_map", "_get_ravezer_file_body"});
 
-    m.attr("__all__") = py::make_tuple("CalculationModel", "ConsolidationModel", "DrainGrid", "DrainType",
-                                       "DrainageSimpleMode", "Metadata", "Model1D", "Model2D", "OutputFileParser",
-                                       "TovrelAnalysis", "VerticalDrain");
-    m.attr("__all__") = py::list(m.attr("__all__"));
+    qx::set_all(m, {"CalculationModel", "ConsolidationModel", "DrainGrid", "DrainType", "DrainageSimpleMode",
+                    "Metadata", "Model1D", "Model2D", "OutputFileParser", "TovrelAnalysis", "VerticalDrain"});
 
     // Enumerations: plain, so a member never equals its integer value.
     py::handle Enum = m.attr("Enum");
@@ -107,7 +98,8 @@ QX_MODULE(tovrel, m) {
         for (const char* n : names) out.emplace_back(n, py::int_(value++));
         return out;
     };
-    CalculationModel = qx::keep(qx::enumeration(m, "CalculationModel", Enum, members({"NEN_KOPPEJAN", "NEN_BJERRUM", "ISOTACHE"})));
+    CalculationModel =
+        qx::keep(qx::enumeration(m, "CalculationModel", Enum, members({"NEN_KOPPEJAN", "NEN_BJERRUM", "ISOTACHE"})));
     qx::enumeration(m, "ConsolidationModel", Enum, members({"DARCY", "TERZAGHI"}));
     DrainType = qx::keep(qx::enumeration(m, "DrainType", Enum, members({"STRIP", "COLUMN", "SAND_WALL"})));
     DrainGrid = qx::keep(qx::enumeration(m, "DrainGrid", Enum, members({"TRIANGULAR", "RECTANGULAR", "UNDETERMINED"})));

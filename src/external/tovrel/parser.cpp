@@ -4,6 +4,13 @@
 #include "module.h"
 #include "sld_scan.h"
 
+#include <cstdint>
+#include <cstring>
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace tovrel {
 namespace {
 
@@ -12,30 +19,63 @@ py::handle OutputFileParser_cls, original_parse_vertical;
 sld::Text text_of(py::handle s) {
     if (!PyUnicode_Check(s.ptr())) {
         if (PyBytes_Check(s.ptr()) || PyByteArray_Check(s.ptr()))
-            throw py::type_error("cannot use a string pattern on a bytes-like object");
-        throw py::type_error(std::string("expected string or bytes-like object, got '") + Py_TYPE(s.ptr())->tp_name + "'");
+            qx::raise(PyExc_TypeError, "cannot use a string pattern on a bytes-like object");
+        qx::raise(PyExc_TypeError,
+                  std::string("expected string or bytes-like object, got '") + Py_TYPE(s.ptr())->tp_name + "'");
     }
-    return sld::Text{PyUnicode_KIND(s.ptr()), PyUnicode_DATA(s.ptr()), static_cast<size_t>(PyUnicode_GET_LENGTH(s.ptr()))};
+    return sld::Text{PyUnicode_KIND(s.ptr()), PyUnicode_DATA(s.ptr()),
+                     static_cast<size_t>(PyUnicode_GET_LENGTH(s.ptr()))};
 }
 
 py::object substring(py::handle text, sld::Span s) {
     return qx::steal(PyUnicode_Substring(text.ptr(), static_cast<Py_ssize_t>(s.b), static_cast<Py_ssize_t>(s.e)));
 }
 
-[[noreturn]] void index_error() { throw py::index_error("list index out of range"); }
+// Sections from this size on are copied by large_substring.
+constexpr size_t LARGE_SECTION = size_t(1) << 20;
+
+// The substring of an ASCII text; a large one is copied without the GIL, into pages that are
+// mapped in one call first: taking a fault per fresh page is much of the copy's time.
+py::object large_substring(py::handle text, sld::Span s) {
+    size_t n = s.e - s.b;
+    if (n < LARGE_SECTION || !PyUnicode_IS_ASCII(text.ptr())) return substring(text, s);
+    py::object out = qx::steal(PyUnicode_New(static_cast<Py_ssize_t>(n), 127));
+    char* to = static_cast<char*>(PyUnicode_DATA(out.ptr()));
+    const char* from = static_cast<const char*>(PyUnicode_DATA(text.ptr())) + s.b;
+    {
+        py::gil_scoped_release release;
+#if defined(MADV_POPULATE_WRITE)
+        // Linux 5.14 on; an older kernel refuses it, and the copy then faults as before.
+        const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        uintptr_t b = (reinterpret_cast<uintptr_t>(to) + page - 1) & ~(page - 1);
+        uintptr_t e = (reinterpret_cast<uintptr_t>(to) + n) & ~(page - 1);
+        if (b < e) madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE);
+#endif
+        std::memcpy(to, from, n);
+    }
+    return out;
+}
+
+// Rows of the residual table read per round without the GIL: bounds the memory of the numbers
+// read but not yet converted.
+constexpr size_t ROWS_PER_CHUNK = 16384;
+
+[[noreturn]] void index_error() { qx::raise(PyExc_IndexError, "list index out of range"); }
 
 struct Converter {
     py::handle text;
     const sld::Numbers& n;
     py::object f(size_t i) const {
-        auto slow = n.slow_floats.find(i);
-        if (slow == n.slow_floats.end()) return qx::steal(PyFloat_FromDouble(n.floats[i]));
-        return qx::steal(PyFloat_FromString(substring(text, slow->second).ptr()));
+        if (!n.slow_floats.empty()) {
+            auto slow = n.slow_floats.find(i);
+            if (slow != n.slow_floats.end()) return qx::steal(PyFloat_FromString(substring(text, slow->second).ptr()));
+        }
+        return qx::steal(PyFloat_FromDouble(n.floats[i]));
     }
+    bool fast_int(size_t k) const { return n.slow_ints.empty() || !n.slow_ints.count(k); }
     py::object i(size_t k) const {
-        auto slow = n.slow_ints.find(k);
-        if (slow == n.slow_ints.end()) return qx::steal(PyLong_FromLongLong(n.ints[k]));
-        return qx::steal(PyLong_FromUnicodeObject(substring(text, slow->second).ptr(), 10));
+        if (fast_int(k)) return qx::steal(PyLong_FromLongLong(n.ints[k]));
+        return qx::steal(PyLong_FromUnicodeObject(substring(text, n.slow_ints.at(k)).ptr(), 10));
     }
     py::list floats(const std::vector<size_t>& idx) const {
         py::list out(idx.size());
@@ -70,25 +110,21 @@ py::object build_vertical(py::handle text, const sld::Vertical& v) {
     if (v.time_settlement) {
         py::object loads = c.i(v.load_step_count), times = c.i(v.time_step_count);
         const sld::Table& t = v.time_settlement_rows;
-        std::vector<py::list> rows;
-        rows.reserve(t.rows());
+        // Every field is converted, row by row, before the columns are cut to the shortest row.
+        size_t base = t.rows() ? t.first.front() : 0;
+        std::vector<py::object> values(t.rows() ? t.first.back() + t.len.back() - base : 0);
         size_t width = t.rows() ? SIZE_MAX : 0;
         for (size_t r = 0; r < t.rows(); ++r) {
-            py::list row(t.len[r]);
-            for (size_t k = 0; k < t.len[r]; ++k) PyList_SET_ITEM(row.ptr(), k, c.f(t.first[r] + k).release().ptr());
-            rows.push_back(std::move(row));
+            for (size_t k = 0; k < t.len[r]; ++k) values[t.first[r] + k - base] = c.f(t.first[r] + k);
             if (t.len[r] < width) width = t.len[r];
         }
         if (width == 0) index_error();
         time_settlement["load_step_count"] = loads;
         time_settlement["time_step_count"] = times;
         for (size_t j = 0; j < width; ++j) {
-            py::list column(rows.size());
-            for (size_t r = 0; r < rows.size(); ++r) {
-                PyObject* item = PyList_GET_ITEM(rows[r].ptr(), j);
-                Py_INCREF(item);
-                PyList_SET_ITEM(column.ptr(), r, item);
-            }
+            py::list column(t.rows());
+            for (size_t r = 0; r < t.rows(); ++r)
+                PyList_SET_ITEM(column.ptr(), r, values[t.first[r] + j - base].inc_ref().ptr());
             std::string key = j == 0 ? "time" : "load_" + std::to_string(j);
             time_settlement[key.c_str()] = column;
         }
@@ -109,7 +145,7 @@ py::object build_vertical(py::handle text, const sld::Vertical& v) {
     out["stresses"] = stresses;
     out["time_settlement_per_load"] = time_settlement;
     out["vertical_data"] = vertical_data;
-    return std::move(out);
+    return out;
 }
 
 py::object parse_vertical_span(py::handle text, const sld::Text& t, sld::Span block) {
@@ -123,17 +159,23 @@ py::object parse_vertical_span(py::handle text, const sld::Text& t, sld::Span bl
 
 // ---- the class --------------------------------------------------------------------------------
 
-py::object Parser_init(qx::Args a) {
-    a[0].attr("_results") = a[0].attr("_parse_results")(a[1].attr("getvalue")());
+QX_PARAMS(ParserInitParams, self, sld_file);
+py::object Parser_init(const ParserInitParams& p) {
+    p.self.attr("_results") = p.self.attr("_parse_results")(p.sld_file.attr("getvalue")());
     return py::none();
 }
 
-py::object Parser_raw_results(qx::Args a) { return a[0].attr("_results"); }
-py::object Parser_vertical_results(qx::Args a) { return a[0].attr("_parse_verticals")(a[0].attr("_results")); }
-py::object Parser_residual_times(qx::Args a) { return a[0].attr("_parse_residual_settlements")(a[0].attr("_results")); }
+py::object Parser_raw_results(const qx::Self& p) { return p.self.attr("_results"); }
+py::object Parser_vertical_results(const qx::Self& p) {
+    return p.self.attr("_parse_verticals")(p.self.attr("_results"));
+}
+py::object Parser_residual_times(const qx::Self& p) {
+    return p.self.attr("_parse_residual_settlements")(p.self.attr("_results"));
+}
 
-py::object Parser_parse_results(qx::Args a) {
-    py::handle text = a[1];
+QX_PARAMS(ParserFileParams, cls, sld_file);
+py::object Parser_parse_results(const ParserFileParams& p) {
+    py::handle text = p.sld_file;
     sld::Text t = text_of(text);
     sld::Span match, path;
     bool found, named = false;
@@ -142,7 +184,7 @@ py::object Parser_parse_results(qx::Args a) {
         found = sld::find_results(t, match);
         if (!found) named = sld::find_file_name(t, path);
     }
-    if (found) return substring(text, match);
+    if (found) return large_substring(text, match);
     // The message is built as a Python str, so that every code point of the file name (a lone
     // surrogate of a text read with "surrogateescape" too) reaches it unchanged.
     py::object name = py::str("sld-file");
@@ -151,11 +193,12 @@ py::object Parser_parse_results(qx::Args a) {
         name = pieces[py::int_(-1)];
     }
     py::object message = qx::steal(PyUnicode_FromFormat("%U contains no [Results]", name.ptr()));
-    qx::raise_object(qx::error_type("ParsingError")(message));
+    qx::raise_object(qx::error_type(qx::errors::ParsingError)(message));
 }
 
-py::object Parser_parse_verticals(qx::Args a) {
-    py::handle cls = a[0], text = a[1];
+QX_PARAMS(ParserResultsParams, cls, results);
+py::object Parser_parse_verticals(const ParserResultsParams& p) {
+    py::handle cls = p.cls, text = p.results;
     sld::Text t = text_of(text);
     std::vector<sld::Span> blocks;
     {
@@ -163,52 +206,75 @@ py::object Parser_parse_verticals(qx::Args a) {
         sld::find_verticals(t, 0, t.n, blocks);
     }
     py::object hook = cls.attr("_parse_vertical");
-    bool own = py::hasattr(hook, "__func__") && py::object(hook.attr("__func__")).ptr() == original_parse_vertical.ptr();
+    bool own =
+        py::hasattr(hook, "__func__") && py::object(hook.attr("__func__")).ptr() == original_parse_vertical.ptr();
     py::dict out;
     long number = 0;
     for (const sld::Span& block : blocks) {
         py::object result = own ? parse_vertical_span(text, t, block) : hook(substring(text, block));
         qx::set_item(out, py::int_(++number), result);
     }
-    return std::move(out);
+    return out;
 }
 
-py::object Parser_parse_vertical(qx::Args a) {
-    sld::Text t = text_of(a[1]);
-    return parse_vertical_span(a[1], t, sld::Span{0, t.n});
+QX_PARAMS(ParserVerticalParams, cls, vertical);
+py::object Parser_parse_vertical(const ParserVerticalParams& p) {
+    sld::Text t = text_of(p.vertical);
+    return parse_vertical_span(p.vertical, t, sld::Span{0, t.n});
 }
 
-py::object Parser_parse_residual_settlements(qx::Args a) {
-    py::handle text = a[1];
+py::object Parser_parse_residual_settlements(const ParserResultsParams& p) {
+    py::handle text = p.results;
     sld::Text t = text_of(text);
-    sld::Residual r;
+    sld::ResidualTable table;
     {
         py::gil_scoped_release release;
-        sld::scan_residual(t, 0, t.n, r);
+        sld::find_residual(t, 0, t.n, table);
     }
     py::dict out;
-    if (!r.found) return std::move(out);
-    Converter c{text, r.numbers};
+    if (!table.found) return out;
     std::vector<py::object> titles;
-    for (const sld::Span& h : r.headers) titles.push_back(substring(text, h));
-    for (size_t row = 0; row < r.rows.rows(); ++row) {
-        if (r.rows.fields[row] == 0) index_error();
-        py::object number = c.i(r.vertical_number[row]);
-        PyObject* found = PyDict_GetItemWithError(out.ptr(), number.ptr());
-        if (!found && PyErr_Occurred()) throw py::error_already_set();
-        py::object vertical = found ? qx::borrow(found) : py::object(py::dict());
-        if (!found) qx::set_item(out, number, vertical);
-        for (size_t k = 0; k < titles.size(); ++k) {
-            if (k >= r.rows.len[row]) index_error();
-            py::object value = c.f(r.rows.first[row] + k);
-            PyObject* list = PyDict_GetItemWithError(vertical.ptr(), titles[k].ptr());
-            if (!list && PyErr_Occurred()) throw py::error_already_set();
-            py::object column = list ? qx::borrow(list) : py::object(py::list());
-            if (!list) qx::set_item(vertical, titles[k], column);
-            if (PyList_Append(column.ptr(), value.ptr()) < 0) throw py::error_already_set();
+    for (const sld::Span& h : table.headers) titles.push_back(substring(text, h));
+    uint32_t count = static_cast<uint32_t>(titles.size());
+    // The lists of the previous row's vertical, kept while its number repeats.
+    std::vector<py::object> lists(count);
+    bool kept = false;
+    long long kept_number = 0;
+    sld::ResidualRows chunk;
+    for (size_t pos = table.data.b; pos < table.data.e;) {
+        {
+            py::gil_scoped_release release;
+            sld::scan_residual_rows(t, table.data, pos, ROWS_PER_CHUNK, count, chunk);
+        }
+        Converter c{text, chunk.numbers};
+        const sld::Table& rows = chunk.rows;
+        for (size_t row = 0; row < rows.rows(); ++row) {
+            if (rows.fields[row] == 0) index_error();
+            size_t k = chunk.vertical_number[row];
+            bool fast = c.fast_int(k);
+            if (!(kept && fast && chunk.numbers.ints[k] == kept_number)) {
+                py::object number = c.i(k);
+                PyObject* found = PyDict_GetItemWithError(out.ptr(), number.ptr());
+                if (!found && PyErr_Occurred()) throw py::error_already_set();
+                py::object vertical = found ? qx::borrow(found) : py::object(py::dict());
+                if (!found) qx::set_item(out, number, vertical);
+                for (uint32_t h = 0; h < count; ++h) {
+                    PyObject* list = PyDict_GetItemWithError(vertical.ptr(), titles[h].ptr());
+                    if (!list && PyErr_Occurred()) throw py::error_already_set();
+                    lists[h] = list ? qx::borrow(list) : py::object(py::list());
+                    if (!list) qx::set_item(vertical, titles[h], lists[h]);
+                }
+                kept = fast;
+                kept_number = chunk.numbers.ints[k];
+            }
+            for (uint32_t h = 0; h < count; ++h) {
+                if (h >= rows.len[row]) index_error();
+                py::object value = c.f(rows.first[row] + h);
+                if (PyList_Append(lists[h].ptr(), value.ptr()) < 0) throw py::error_already_set();
+            }
         }
     }
-    return std::move(out);
+    return out;
 }
 
 // The output's patterns, as class constants (the scanner above reads the same texts).
@@ -233,24 +299,26 @@ std::vector<Pattern> patterns() {
          true},
         {"_DEPTHS_PATTERN", "\\[Depths\\]" + le + "(?P<data>.*?)" + le + "\\[End of Depths\\]" + le, true},
         {"_LEAKAGES_PATTERN", "\\[Leakages\\]" + le + "(?P<data>.*?)" + le + "\\[End of Leakages\\]" + le, true},
-        {"_DRAINED_LAYERS_PATTERN", "\\[Drained Layers\\]" + le + "(?P<data>.*?)" + le + "\\[End of Drained Layers\\]" + le, true},
+        {"_DRAINED_LAYERS_PATTERN",
+         "\\[Drained Layers\\]" + le + "(?P<data>.*?)" + le + "\\[End of Drained Layers\\]" + le, true},
         {"_STRESSES_PATTERN",
-         "\\[Stresses\\]" + le + "\\[Column Indication\\]" + le + "(?P<headers>.*?)" + le + "\\[End of Column Indication\\]" +
-             le + "\\[Stress Data\\]" + le + "\\s*[0-9]+\\s+=\\s+Depth step count" + le + "(?P<data>.*?)" + le +
-             "\\[End of Stress Data\\]" + le + "\\[End of Stresses\\]",
+         "\\[Stresses\\]" + le + "\\[Column Indication\\]" + le + "(?P<headers>.*?)" + le +
+             "\\[End of Column Indication\\]" + le + "\\[Stress Data\\]" + le + "\\s*[0-9]+\\s+=\\s+Depth step count" +
+             le + "(?P<data>.*?)" + le + "\\[End of Stress Data\\]" + le + "\\[End of Stresses\\]",
          true},
         {"_TIME_DEPENDENT_DATA_PATTERN",
          "\\[Time-dependent Data\\]" + le + "\\[Column Indication\\]" + le + "(?P<headers>.*?)" + le +
              "\\[End of Column Indication\\]" + le + "(?P<data>.*?)" + le + "\\[End of Time dependent Data\\]",
          true},
         {"_VERTICAL_DATA_AT_TIME",
-         "\\[Vertical Data at Time\\]" + le + "\\s*(?P<time>\\d+\\.\\d+)\\s+=\\s+Time\\sin\\sdays" + le + "(?P<data>.*?)" + le +
-             "\\[End of Vertical Data at Time\\]",
+         "\\[Vertical Data at Time\\]" + le + "\\s*(?P<time>\\d+\\.\\d+)\\s+=\\s+Time\\sin\\sdays" + le +
+             "(?P<data>.*?)" + le + "\\[End of Vertical Data at Time\\]",
          true},
         {"_RESIDUAL_SETTLEMENTS_PATTERN",
          "\\[RESIDUAL SETTLEMENTS\\]" + le + "\\[Column Indication\\]" + le + "(?P<headers>.*?)" + le +
-             "\\[End of Column Indication\\]" + le + "\\[DATA COUNT\\]" + le + ".*?" + le + "\\[END OF DATA COUNT\\]" + le +
-             "\\[RESIDUAL SETTLEMENT DATA\\]" + le + "(?P<data>.*?)" + le + "\\[END OF RESIDUAL SETTLEMENT DATA\\]",
+             "\\[End of Column Indication\\]" + le + "\\[DATA COUNT\\]" + le + ".*?" + le + "\\[END OF DATA COUNT\\]" +
+             le + "\\[RESIDUAL SETTLEMENT DATA\\]" + le + "(?P<data>.*?)" + le +
+             "\\[END OF RESIDUAL SETTLEMENT DATA\\]",
          true},
     };
 }
@@ -259,19 +327,23 @@ std::vector<Pattern> patterns() {
 
 void init_parser(qx::Module& m) {
     qx::Class c(m, "OutputFileParser");
-    c.doc("Helper class to extract results from a Tovrel output file (.sld).\n\n"
-          "Example::\n\n"
-          "    parser = OutputFileParser(sld_file)\n"
-          "    vertical_results = parser.vertical_results\n"
-          "    residual_times = parser.residual_times\n");
+    c.doc(
+        "Helper class to extract results from a Tovrel output file (.sld).\n\n"
+        "Example::\n\n"
+        "    parser = OutputFileParser(sld_file)\n"
+        "    vertical_results = parser.vertical_results\n"
+        "    residual_times = parser.residual_times\n");
     py::object compile = m.attr("re").attr("compile");
     py::object dotall = m.attr("re").attr("DOTALL");
-    for (const Pattern& p : patterns())
-        c.attr(p.name, p.dotall ? compile(p.text, dotall) : compile(p.text));
+    for (const Pattern& p : patterns()) c.attr(p.name, p.dotall ? compile(p.text, dotall) : compile(p.text));
     c.def({"__init__", "(self, sld_file: StringIO)", Parser_init})
-        .attr("raw_results", typed_property(c, "raw_results", "str", Parser_raw_results,
+        .attr("raw_results",
+              typed_property(
+                  c, "raw_results", "str", Parser_raw_results,
                   "Raw result data. For convenience, specific data can also be extracted using available methods."))
-        .attr("vertical_results", typed_property(c, "vertical_results", "Dict[int, Dict[str, Any]]", Parser_vertical_results,
+        .attr("vertical_results",
+              typed_property(
+                  c, "vertical_results", "Dict[int, Dict[str, Any]]", Parser_vertical_results,
                   "Returns results for all verticals.\n\n"
                   "{vertical number: {'coordinates': {'x': float, 'z': float}, 'depths': [...], 'leakages': [...],\n"
                   "'drained_layers': [...], 'stresses': {header: [...]}, 'time_settlement_per_load':\n"
@@ -279,7 +351,9 @@ void init_parser(qx::Module& m) {
                   "'vertical_data': {time: {header: [...]}}}}\n\n"
                   "Leakages, drained layers and stresses are empty for some models; the columns of the stresses\n"
                   "and of the time data depend on the model."))
-        .attr("residual_times", typed_property(c, "residual_times", "Dict[int, Dict[str, List[float]]]", Parser_residual_times,
+        .attr("residual_times",
+              typed_property(
+                  c, "residual_times", "Dict[int, Dict[str, List[float]]]", Parser_residual_times,
                   "Returns the residual times.\n\n{vertical number: {'Time': [...], 'Settlement': [...], ...}}"))
         .def_class({"_parse_results", "(cls, sld_file: str) -> str", Parser_parse_results})
         .def_class({"_parse_verticals", "(cls, results: str) -> Dict[int, Dict[str, Any]]", Parser_parse_verticals})

@@ -6,47 +6,52 @@ namespace {
 
 // ---- _Material -------------------------------------------------------------------------------
 
-py::object Material_init(qx::Args a) {
-    py::handle self = a[0];
-    self.attr("gam_dry") = a[1];
-    self.attr("gam_wet") = a[2];
-    self.attr("_color") = qx::truthy(a[3]) ? qx::borrow(a[3]) : qx::lookup("quenyx.core", "Color").attr("random")();
-    self.attr("_kwargs") = a[4];
+QX_PARAMS(MaterialInitParams, self, gam_dry, gam_wet, color, kwargs);
+py::object Material_init(const MaterialInitParams& p) {
+    py::handle self = p.self;
+    self.attr("gam_dry") = p.gam_dry;
+    self.attr("gam_wet") = p.gam_wet;
+    self.attr("_color") =
+        qx::truthy(p.color) ? qx::borrow(p.color) : qx::lookup("quenyx.core", "Color").attr("random")();
+    self.attr("_kwargs") = p.kwargs;
     return py::none();
 }
 
-py::object Material_color(qx::Args a) { return a[0].attr("_color"); }
+py::object Material_color(const qx::Self& p) { return p.self.attr("_color"); }
 
-py::object Material_serialize(qx::Args a) {
-    py::handle self = a[0];
+QX_PARAMS(MaterialSerializeParams, self, name);
+py::object Material_serialize(const MaterialSerializeParams& p) {
+    py::handle self = p.self;
     py::dict d;
-    d["name"] = a[1];
+    d["name"] = p.name;
     d["color"] = self.attr("color").attr("rizoruvi");
     d["gam_dry"] = self.attr("gam_dry");
     d["gam_wet"] = self.attr("gam_wet");
     if (PyDict_Merge(d.ptr(), py::object(self.attr("_kwargs")).ptr(), 1) < 0) throw py::error_already_set();
-    return std::move(d);
+    return d;
 }
 
 // ---- _Vertical --------------------------------------------------------------------------------
 
-py::object Vertical_init(qx::Args a) {
-    a[0].attr("_x") = a[1];
+QX_PARAMS(VerticalInitParams, self, x);
+py::object Vertical_init(const VerticalInitParams& p) {
+    p.self.attr("_x") = p.x;
     return py::none();
 }
 
-py::object Vertical_x(qx::Args a) { return a[0].attr("_x"); }
+py::object Vertical_x(const qx::Self& p) { return p.self.attr("_x"); }
 
-py::object Vertical_serialize(qx::Args a) {
+py::object Vertical_serialize(const qx::Self& p) {
     py::dict d;
-    d["x"] = a[0].attr("_x");
-    return std::move(d);
+    d["x"] = p.self.attr("_x");
+    return d;
 }
 
 // ---- _Geometry1D ------------------------------------------------------------------------------
 
-py::object Geometry1D_init(qx::Args a) {
-    py::handle self = a[0], bottom = a[1], layers = a[2];
+QX_PARAMS(Geometry1DInitParams, self, bottom_level, layers, phreatic_level);
+py::object Geometry1D_init(const Geometry1DInitParams& p) {
+    py::handle self = p.self, bottom = p.bottom_level, layers = p.layers;
     Py_ssize_t n = PyObject_Length(layers.ptr());
     if (n < 0) throw py::error_already_set();
     if (n == 0) fail("Provide at least 1 layer");
@@ -54,35 +59,39 @@ py::object Geometry1D_init(qx::Args a) {
     py::object upper = layers[py::int_(0)][zero];
     for (Py_ssize_t i = 1; i < n; ++i) {
         py::object lower = layers[py::int_(i)][zero];
-        if (le(upper, lower))
-            fail("Each layer should have a top level lower than the layer above it (layer " + std::to_string(i + 1) + ")");
+        if (qx::compare(upper, lower, Py_LE))
+            fail("Each layer should have a top level lower than the layer above it (layer " + std::to_string(i + 1) +
+                 ")");
         upper = lower;
     }
-    if (le(upper, bottom)) fail("Each layer should have a top level above the bottom level");
+    if (qx::compare(upper, bottom, Py_LE)) fail("Each layer should have a top level above the bottom level");
     self.attr("_bottom_level") = bottom;
     self.attr("_layers") = layers;
-    self.attr("phreatic_level") = a[3];
+    self.attr("phreatic_level") = p.phreatic_level;
     return py::none();
 }
 
-py::object Geometry1D_bottom_level(qx::Args a) { return a[0].attr("_bottom_level"); }
-py::object Geometry1D_top_level(qx::Args a) { return a[0].attr("_layers")[py::int_(0)][py::int_(0)]; }
-py::object Geometry1D_layers(qx::Args a) { return qx::steal(PySequence_List(py::object(a[0].attr("_layers")).ptr())); }
+py::object Geometry1D_bottom_level(const qx::Self& p) { return p.self.attr("_bottom_level"); }
+py::object Geometry1D_top_level(const qx::Self& p) { return p.self.attr("_layers")[py::int_(0)][py::int_(0)]; }
+py::object Geometry1D_layers(const qx::Self& p) {
+    return qx::steal(PySequence_List(py::object(p.self.attr("_layers")).ptr()));
+}
 
-py::object Geometry1D_serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object Geometry1D_serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::dict d;
     d["layers"] = self.attr("_layers");
     d["bottom_level"] = self.attr("_bottom_level");
     d["phreatic_level"] = self.attr("phreatic_level");
-    return std::move(d);
+    return d;
 }
 
 }  // namespace
 
 void init_parts(qx::Module& m) {
     qx::Class material(m, "_Material");
-    material.def({"__init__", "(self, gam_dry: float, gam_wet: float, color: Color = None, **kwargs: Any)", Material_init})
+    material
+        .def({"__init__", "(self, gam_dry: float, gam_wet: float, color: Color = None, **kwargs: Any)", Material_init})
         .attr("color", typed_property(material, "color", "Color", Material_color))
         .def({"_serialize", "(self, name: str) -> Dict[str, Any]", Material_serialize});
     Material_cls = qx::keep(material.build());

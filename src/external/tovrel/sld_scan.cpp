@@ -13,15 +13,31 @@ namespace {
 
 constexpr size_t NPOS = static_cast<size_t>(-1);
 
+// The classes of the first 256 code points, read by table.
+struct Latin1Classes {
+    bool space[256] = {}, line_break[256] = {};
+    constexpr Latin1Classes() {
+        for (int c : {0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x1c, 0x1d, 0x1e, 0x1f, 0x20, 0x85, 0xa0}) space[c] = true;
+        for (int c : {0x0a, 0x0b, 0x0c, 0x0d, 0x1c, 0x1d, 0x1e, 0x85}) line_break[c] = true;
+    }
+};
+constexpr Latin1Classes latin1;
+
+constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 template <class C>
 struct Scanner {
     const C* p;
     size_t lo, hi;  // the region searched: matches lie inside it
 
     uint32_t at(size_t i) const { return static_cast<uint32_t>(p[i]); }
-    static bool space(uint32_t c) { return Py_UNICODE_ISSPACE(c); }
+    static constexpr bool narrow = sizeof(C) == 1;
+    static bool space(uint32_t c) { return (narrow || c < 256) ? latin1.space[c] : Py_UNICODE_ISSPACE(c); }
     static bool digit(uint32_t c) { return c < 128 ? (c >= '0' && c <= '9') : Py_UNICODE_ISDECIMAL(c) != 0; }
-    static bool line_break(uint32_t c) { return c < 128 ? (c == '\n' || c == '\r' || c == 0x0b || c == 0x0c || (c >= 0x1c && c <= 0x1e)) : Py_UNICODE_ISLINEBREAK(c) != 0; }
+    static bool line_break(uint32_t c) {
+        return (narrow || c < 256) ? latin1.line_break[c] : Py_UNICODE_ISLINEBREAK(c) != 0;
+    }
 
     // Length of the line end (LF, CR LF or CR) that starts at i, 0 when none does; the LF of a CR LF
     // starts none.
@@ -42,13 +58,24 @@ struct Scanner {
     }
     bool lit(size_t i, const char* s, size_t len) const {
         if (i + len > hi) return false;
+        if constexpr (narrow) return std::memcmp(p + i, s, len) == 0;
         for (size_t k = 0; k < len; ++k)
             if (at(i + k) != static_cast<unsigned char>(s[k])) return false;
         return true;
     }
     // First position >= from where `s` occurs.
     size_t find(size_t from, const char* s, size_t len) const {
+        if (from >= hi || len > hi - from) return NPOS;
         uint32_t c0 = static_cast<unsigned char>(s[0]);
+        if constexpr (narrow) {
+            const C* last = p + (hi - len);  // the last position where `s` fits
+            for (const C* q = p + from; q <= last; ++q) {
+                q = static_cast<const C*>(std::memchr(q, static_cast<int>(c0), static_cast<size_t>(last - q) + 1));
+                if (!q) return NPOS;
+                if (std::memcmp(q + 1, s + 1, len - 1) == 0) return static_cast<size_t>(q - p);
+            }
+            return NPOS;
+        }
         for (size_t i = from; i + len <= hi; ++i)
             if (at(i) == c0 && lit(i, s, len)) return i;
         return NPOS;
@@ -119,55 +146,110 @@ struct Scanner {
             i = j + ((at(j) == '\r' && j + 1 < s.e && at(j + 1) == '\n') ? 2 : 1);
         }
     }
-    // Calls each(field) for the first `limit` fields of the line; returns the line's count of fields.
+    size_t field_end(size_t i, size_t e) const {
+        while (i < e && !space(at(i))) ++i;
+        return i;
+    }
+    // The fields of the line that starts at i (a line ends at a line boundary or at e): read(j, e)
+    // takes each of the first `limit` fields, from its start j, and returns its end; moves i past
+    // the line's end and returns the line's count of fields. Line boundaries are white space, so
+    // that no field crosses one.
     template <class F>
-    uint32_t fields(Span s, uint32_t limit, F&& each) const {
+    uint32_t line_fields(size_t& i, size_t e, uint32_t limit, F&& read) const {
         uint32_t count = 0;
-        size_t i = s.b;
-        while (true) {
-            while (i < s.e && space(at(i))) ++i;
-            if (i >= s.e) break;
-            size_t j = i;
-            while (j < s.e && !space(at(j))) ++j;
-            if (count < limit) each(Span{i, j});
+        while (i < e) {
+            uint32_t c = at(i);
+            if (space(c)) {
+                ++i;
+                if (line_break(c)) {
+                    if (c == '\r' && i < e && at(i) == '\n') ++i;
+                    break;
+                }
+                continue;
+            }
+            i = count < limit ? read(i, e) : field_end(i + 1, e);
             ++count;
-            i = j;
         }
         return count;
     }
 
-    // Python's float() of plain ASCII decimal text (surrounding white space allowed); false for
-    // anything else, which Python then reads.
+    // Python's float() of the plain ASCII decimal number that starts at b: reads its form (sign,
+    // digits, point, digits, exponent) up to e and sets `stop` where the form ends; true when the
+    // form is complete and v holds its value, false for anything that Python then reads. Both ways
+    // round correctly: a mantissa of up to 19 digits and at most 2**53 with a power of ten up to
+    // 22 is an exact quotient or product of two doubles (one rounding); other numbers go through
+    // from_chars.
+    bool decimal(size_t b, size_t e, double& v, size_t& stop) const {
+        size_t k = b;
+        bool negative = false;
+        if (k < e && (at(k) == '+' || at(k) == '-')) negative = at(k++) == '-';
+        uint64_t m = 0;  // wraps past 19 digits, which then go through from_chars
+        size_t from = k;
+        digits(k, e, m);
+        size_t int_digits = k - from, frac_digits = 0;
+        if (k < e && at(k) == '.') {
+            from = ++k;
+            digits(k, e, m);
+            frac_digits = k - from;
+        }
+        stop = k;
+        if (int_digits + frac_digits == 0) return false;
+        long exponent = 0;
+        if (k < e && (at(k) == 'e' || at(k) == 'E')) {
+            ++k;
+            bool minus = false;
+            if (k < e && (at(k) == '+' || at(k) == '-')) minus = at(k++) == '-';
+            from = k;
+            for (uint32_t c; k < e && (c = at(k)) >= '0' && c <= '9'; ++k)
+                if (exponent < 100000) exponent = exponent * 10 + (c - '0');
+            stop = k;
+            if (k == from) return false;
+            if (minus) exponent = -exponent;
+        }
+        long power = exponent - static_cast<long>(frac_digits);
+        if (int_digits + frac_digits <= 19 && m <= (uint64_t(1) << 53) && power >= -22 && power <= 22) {
+            double x = static_cast<double>(m);
+            x = power < 0 ? x / POW10[-power] : x * POW10[power];
+            v = negative ? -x : x;
+            return true;
+        }
+        return exact(b, k, v);
+    }
+    // The decimal digits from k on, appended to m.
+    void digits(size_t& k, size_t e, uint64_t& m) const {
+        for (uint32_t c; k < e && (c = at(k)) >= '0' && c <= '9'; ++k) m = m * 10 + (c - '0');
+    }
+    // The digits of [b, k) that the exact way does not take, read by from_chars.
+    __attribute__((noinline)) bool exact(size_t b, size_t k, double& v) const {
+        if (k - b > 60) return false;
+        char buf[64];
+        size_t n = 0;
+        for (size_t i = b; i < k; ++i)
+            if (at(i) != '+') buf[n++] = static_cast<char>(at(i));
+        auto r = std::from_chars(buf, buf + n, v);
+        return r.ec == std::errc() && r.ptr == buf + n;
+    }
+    // The same for a whole text, white space around it allowed.
     bool fast_float(Span s, double& v) const {
         size_t b = s.b, e = s.e;
         while (b < e && space(at(b))) ++b;
         while (e > b && space(at(e - 1))) --e;
-        if (e - b == 0 || e - b > 60) return false;
-        char buf[64];
-        size_t n = 0, k = b;
-        if (at(k) == '+' || at(k) == '-') {
-            if (at(k) == '-') buf[n++] = '-';
-            ++k;
+        size_t stop = b;
+        return decimal(b, e, v, stop) && stop == e;
+    }
+    // Reads the field that starts at i as a float; returns the field's end.
+    size_t float_field(Numbers& nums, size_t i, size_t e) const {
+        double v = 0;
+        size_t j = i;
+        bool fast = decimal(i, e, v, j);
+        if (j < e && !space(at(j))) {
+            fast = false;
+            j = field_end(j, e);
         }
-        size_t int_digits = 0, frac_digits = 0;
-        while (k < e && at(k) >= '0' && at(k) <= '9') buf[n++] = static_cast<char>(at(k++)), ++int_digits;
-        if (k < e && at(k) == '.') {
-            buf[n++] = '.';
-            ++k;
-            while (k < e && at(k) >= '0' && at(k) <= '9') buf[n++] = static_cast<char>(at(k++)), ++frac_digits;
-        }
-        if (int_digits + frac_digits == 0) return false;
-        if (k < e && (at(k) == 'e' || at(k) == 'E')) {
-            buf[n++] = 'e';
-            ++k;
-            if (k < e && (at(k) == '+' || at(k) == '-')) buf[n++] = static_cast<char>(at(k++));
-            size_t exp_digits = 0;
-            while (k < e && at(k) >= '0' && at(k) <= '9') buf[n++] = static_cast<char>(at(k++)), ++exp_digits;
-            if (!exp_digits) return false;
-        }
-        if (k != e) return false;
-        auto r = std::from_chars(buf, buf + n, v);
-        return r.ec == std::errc() && r.ptr == buf + n;
+        size_t idx = nums.floats.size();
+        if (!fast) nums.slow_floats.emplace(idx, Span{i, j});
+        nums.floats.push_back(fast ? v : 0.0);
+        return j;
     }
     bool fast_int(Span s, long long& v) const {
         size_t b = s.b, e = s.e;
@@ -200,12 +282,12 @@ struct Scanner {
     }
     // Rows of the body, each with its first `limit` fields read as floats.
     void table(Span body, uint32_t limit, Numbers& nums, Table& out) const {
-        lines(body, [&](Span line) {
+        for (size_t i = body.b; i < body.e;) {
             out.first.push_back(nums.floats.size());
-            uint32_t count = fields(line, limit, [&](Span f) { add_float(nums, f); });
+            uint32_t count = line_fields(i, body.e, limit, [&](size_t j, size_t e) { return float_field(nums, j, e); });
             out.fields.push_back(count);
             out.len.push_back(count < limit ? count : limit);
-        });
+        }
     }
     void header_lines(Span s, std::vector<Span>& out, bool drop_first) const {
         bool first = true;
@@ -413,10 +495,35 @@ struct Scanner {
             axis = c;
             return true;
         };
+        // Where a match could start that ends in the "co-ordinate" at w: at the white space before
+        // the "=" of a well-formed tail; at w itself when there is none.
+        auto earliest_start = [&](size_t w) {
+            if (w < lo + 2) return w;
+            size_t r = w - 2;
+            uint32_t c = at(r);
+            if ((c != 'X' && c != '|' && c != 'Z') || !space(at(w - 1))) return w;
+            size_t q = r;
+            while (q > lo && space(at(q - 1))) --q;
+            if (r - q < 2 || at(r - 1) != ' ' || q == lo || at(q - 1) != '=') return w;
+            size_t b = q - 1, start = b;
+            while (start > lo && space(at(start - 1))) --start;
+            return start < b ? start : w;
+        };
+        // Every match ends in "co-ordinate", and one that starts before such a word w ends in w (the
+        // tail between holds white space, "=" and the axis only): the lines that end before the
+        // earliest start for the next word hold no match and are skipped.
+        size_t word = NPOS;
         // The end of the line that holds pos: kept across the matches of one line, so that a line
         // of many matches is read once.
         size_t line_end = NPOS;
         while (pos < hi) {
+            if (word == NPOS || word < pos) {
+                word = find(pos, "co-ordinate", 11);
+                if (word == NPOS) break;
+                size_t k = earliest_start(word);
+                while (k > pos && at(k - 1) != '\n' && at(k - 1) != '\r') --k;
+                if (k > pos) pos = k;
+            }
             if (line_end == NPOS || line_end < pos) {
                 line_end = pos;
                 while (line_end < hi && at(line_end) != '\n' && at(line_end) != '\r') ++line_end;
@@ -462,12 +569,13 @@ struct Scanner {
         time_dependent(v);
         Span body, whole;
         if (simple_block(lo, "[Depths]", "[End of Depths]", true, body, whole)) whole_lines(body, v.numbers, v.depths);
-        if (simple_block(lo, "[Leakages]", "[End of Leakages]", true, body, whole)) whole_lines(body, v.numbers, v.leakages);
+        if (simple_block(lo, "[Leakages]", "[End of Leakages]", true, body, whole))
+            whole_lines(body, v.numbers, v.leakages);
         if (simple_block(lo, "[Drained Layers]", "[End of Drained Layers]", true, body, whole))
             whole_lines(body, v.numbers, v.drained_layers);
     }
 
-    void residual(Residual& r) const {
+    void residual(ResidualTable& r) const {
         size_t h0 = column_opening("[RESIDUAL SETTLEMENTS]");
         if (h0 == NPOS) return;
         size_t g0 = 0, c1 = lazy(h0, {"[End of Column Indication]", "[DATA COUNT]"}, true, g0);
@@ -478,28 +586,38 @@ struct Scanner {
         if (c3 == NPOS) return;
         r.found = true;
         header_lines(Span{h0, c1}, r.headers, true);
-        uint32_t titles = static_cast<uint32_t>(r.headers.size());
-        lines(Span{d0, c3}, [&](Span line) {
+        r.data = Span{d0, c3};
+    }
+
+    void residual_rows(Span data, size_t& i, size_t max_rows, uint32_t titles, ResidualRows& r) const {
+        for (size_t row = 0; row < max_rows && i < data.e; ++row) {
             r.rows.first.push_back(r.numbers.floats.size());
-            uint32_t k = 0;
-            uint32_t count = fields(line, titles + 1, [&](Span f) {
-                if (k++ == 0) r.vertical_number.push_back(add_int(r.numbers, f));
-                else add_float(r.numbers, f);
+            bool first = true;
+            uint32_t count = line_fields(i, data.e, titles + 1, [&](size_t j, size_t e) {
+                if (!first) return float_field(r.numbers, j, e);
+                first = false;
+                size_t end = field_end(j + 1, e);
+                r.vertical_number.push_back(add_int(r.numbers, Span{j, end}));
+                return end;
             });
             if (count == 0) r.vertical_number.push_back(0);
             r.rows.fields.push_back(count);
             uint32_t values = count ? count - 1 : 0;
             r.rows.len.push_back(values < titles ? values : titles);
-        });
+        }
+        if (i >= data.e) i = data.e;
     }
 };
 
 template <class F>
 auto dispatch(const Text& t, size_t lo, size_t hi, F&& f) {
     switch (t.kind) {
-        case PyUnicode_1BYTE_KIND: return f(Scanner<Py_UCS1>{static_cast<const Py_UCS1*>(t.data), lo, hi});
-        case PyUnicode_2BYTE_KIND: return f(Scanner<Py_UCS2>{static_cast<const Py_UCS2*>(t.data), lo, hi});
-        default: return f(Scanner<Py_UCS4>{static_cast<const Py_UCS4*>(t.data), lo, hi});
+        case PyUnicode_1BYTE_KIND:
+            return f(Scanner<Py_UCS1>{static_cast<const Py_UCS1*>(t.data), lo, hi});
+        case PyUnicode_2BYTE_KIND:
+            return f(Scanner<Py_UCS2>{static_cast<const Py_UCS2*>(t.data), lo, hi});
+        default:
+            return f(Scanner<Py_UCS4>{static_cast<const Py_UCS4*>(t.data), lo, hi});
     }
 }
 
@@ -546,9 +664,24 @@ void scan_vertical(const Text& t, size_t lo, size_t hi, Vertical& out) {
     });
 }
 
-void scan_residual(const Text& t, size_t lo, size_t hi, Residual& out) {
+void find_residual(const Text& t, size_t lo, size_t hi, ResidualTable& out) {
     dispatch(t, lo, hi, [&](const auto& s) {
         s.residual(out);
+        return 0;
+    });
+}
+
+void scan_residual_rows(const Text& t, Span data, size_t& pos, size_t max_rows, uint32_t titles, ResidualRows& out) {
+    out.rows.first.clear();
+    out.rows.len.clear();
+    out.rows.fields.clear();
+    out.vertical_number.clear();
+    out.numbers.floats.clear();
+    out.numbers.ints.clear();
+    out.numbers.slow_floats.clear();
+    out.numbers.slow_ints.clear();
+    dispatch(t, data.b, data.e, [&](const auto& s) {
+        s.residual_rows(data, pos, max_rows, titles, out);
         return 0;
     });
 }

@@ -50,7 +50,7 @@ struct TimeBlock {
 
 struct Vertical {
     std::vector<std::pair<uint32_t, size_t>> coordinates;  // axis code point, float index
-    std::vector<size_t> depths, leakages, drained_layers;   // float indices
+    std::vector<size_t> depths, leakages, drained_layers;  // float indices
     std::vector<Span> stress_headers;
     Table stress_rows;
     bool time_settlement = false;
@@ -61,10 +61,17 @@ struct Vertical {
     Numbers numbers;
 };
 
-struct Residual {
+// The residual settlement table: its value columns' titles (the first title line dropped) and
+// the text of its rows.
+struct ResidualTable {
     bool found = false;
-    std::vector<Span> headers;  // the value columns' titles (the first title line dropped)
-    Table rows;                 // first field an int (index into ints), then one float per title
+    std::vector<Span> headers;
+    Span data;
+};
+
+// Rows of the residual table: first field an int (index into ints), then one float per title.
+struct ResidualRows {
+    Table rows;
     std::vector<size_t> vertical_number;  // int index per row (valid where the row has a field)
     Numbers numbers;
 };
@@ -77,8 +84,11 @@ bool find_file_name(const Text& t, Span& path);
 void find_verticals(const Text& t, size_t lo, size_t hi, std::vector<Span>& blocks);
 // Reads one vertical block.
 void scan_vertical(const Text& t, size_t lo, size_t hi, Vertical& out);
-// Reads the residual settlement table of [lo, hi).
-void scan_residual(const Text& t, size_t lo, size_t hi, Residual& out);
+// Finds the residual settlement table of [lo, hi).
+void find_residual(const Text& t, size_t lo, size_t hi, ResidualTable& out);
+// Reads the rows of `data` from `pos` on, at most `max_rows` of them, into `out` (cleared first);
+// moves `pos` past them (to data.e after the last row).
+void scan_residual_rows(const Text& t, Span data, size_t& pos, size_t max_rows, uint32_t titles, ResidualRows& out);
 
 }  // namespace sld
 }  // namespace tovrel

@@ -9,7 +9,6 @@ namespace {
 
 qx::Namespace ns;
 
-
 const char* const INVALID_IDENTIFIER =
     "The identifier is invalid. The identifier should be a string that starts with a letter or underscore, followed "
     "by zero or more letters, digits, or underscores. This initial string can then be followed by zero or more "
@@ -94,10 +93,11 @@ py::object Image_serialize(const qx::Self& p) {
 
 // A tag name must be a valid identifier and not yet taken.
 void check_tag(py::handle tags, py::handle identifier) {
-    if (!qx::truthy(ns[QX_NAME("_validate_jinja_identifier")](identifier))) qx::raise(PyExc_ValueError, INVALID_IDENTIFIER);
+    if (!qx::truthy(ns[QX_NAME("_validate_jinja_identifier")](identifier)))
+        qx::raise(PyExc_ValueError, INVALID_IDENTIFIER);
     int taken = PySequence_Contains(tags.ptr(), identifier.ptr());
     if (taken < 0) throw py::error_already_set();
-    if (taken) qx::raise_error("WordFileError", "There are two equal tags: " + qx::str(identifier));
+    if (taken) qx::raise_error(qx::errors::WordFileError, "There are two equal tags: " + qx::str(identifier));
 }
 
 QX_PARAMS(CreateFillWordFileRequestBodyParams, template_, components);
@@ -118,9 +118,8 @@ py::object create_fill_word_file_request_body(const CreateFillWordFileRequestBod
     payload["file_content"] = file_content;
     payload["tags"] = tags;
     py::object document = ns[QX_NAME("File")].attr("from_data")(qx::lookup("json", "dumps")(payload));
-    py::object download_url = qx::with_context(document.attr("open_binary")(), [&](py::handle stream) {
-        return api.attr("_upload_temporary_file")(stream);
-    });
+    py::object download_url = qx::with_context(
+        document.attr("open_binary")(), [&](py::handle stream) { return api.attr("_upload_temporary_file")(stream); });
     std::vector<py::object> result_file = qx::unpack(api.attr("_generate_temporary_file_urls")(), 3);
 
     py::dict body;
@@ -128,13 +127,13 @@ py::object create_fill_word_file_request_body(const CreateFillWordFileRequestBod
     body["result_upload_url"] = result_file[0];
     body["result_upload_kwargs"] = result_file[1];
     body["result_download_url"] = result_file[2];
-    return std::move(body);
+    return body;
 }
 
 QX_PARAMS(CallFillWordFileAddonParams, body);
 py::object call_fill_word_file_addon(const CallFillWordFileAddonParams& p) {
     py::dict mapping;
-    mapping["TemplateSyntaxError"] = qx::error_type("WordFileError");
+    mapping["TemplateSyntaxError"] = qx::error_type(qx::errors::WordFileError);
     qx::lookup("quenyx.core", "_post_on_addon_endpoint")("fillwordfile/v3/jobs/", p.body, py::arg("timeout") = 60,
                                                          py::arg("error_mapping") = mapping);
     return py::none();
@@ -183,7 +182,8 @@ py::object Template_from_path(const TemplateFromPathParams& p) {
 
 py::object Template_render(const qx::Self& p) {
     py::handle self = p.self;
-    py::object content = run_job(self.attr(QX_NAME("_file")), self.attr(QX_NAME("_components"))).attr("getvalue_binary")();
+    py::object content =
+        run_job(self.attr(QX_NAME("_file")), self.attr(QX_NAME("_components"))).attr("getvalue_binary")();
     py::dict kwargs;
     kwargs["file_content"] = content;
     py::object result = ns[QX_NAME("WordFileResult")](**kwargs);
@@ -193,7 +193,8 @@ py::object Template_render(const qx::Self& p) {
 
 py::object Template_result(const qx::Self& p) {
     py::object result = p.self.attr(QX_NAME("_result"));
-    if (result.is_none()) qx::raise_error("WordFileError", "Render template first before trying to get results");
+    if (result.is_none())
+        qx::raise_error(qx::errors::WordFileError, "Render template first before trying to get results");
     return result;
 }
 
@@ -217,10 +218,11 @@ void init_components(qx::Module& m) {
     }
     {
         qx::Class c(m, "WordFileImage", py::make_tuple(WordFileComponent_cls));
-        c.doc("An image for a tag of the Word template.\n"
-              "\n"
-              "Without sizes the image keeps its own size; with one size the other is scaled with it; with both\n"
-              "the aspect ratio may change.")
+        c.doc(
+             "An image for a tag of the Word template.\n"
+             "\n"
+             "Without sizes the image keeps its own size; with one size the other is scaled with it; with both\n"
+             "the aspect ratio may change.")
             .def({"__init__", "(self, file: BinaryIO, identifier: str, width: int = None, height: int = None)",
                   Image_init,
                   ":param file: The image as a binary stream.\n"
@@ -242,26 +244,26 @@ void init_components(qx::Module& m) {
 }
 
 void init_rendering(qx::Module& m) {
-    qx::def(m, {"_create_fill_word_file_request_body",
-                "(template: BinaryIO, components: List[WordFileComponent]) -> dict",
-                create_fill_word_file_request_body});
+    qx::def(m,
+            {"_create_fill_word_file_request_body", "(template: BinaryIO, components: List[WordFileComponent]) -> dict",
+             create_fill_word_file_request_body});
     qx::def(m, {"_call_fill_word_file_addon", "(body: dict) -> None", call_fill_word_file_addon});
-    qx::def(m, {"render_word_file", "(template: BinaryIO, components: List[WordFileComponent]) -> File",
-                render_word_file,
-                "Renders a Word template (.docx) with tags and images.\n"
-                "\n"
-                ".. code-block:: python\n"
-                "\n"
-                "    components = [\n"
-                "        WordFileTag('x', 1),\n"
-                "        WordFileImage.from_path('image.png', 'figure', width=300),\n"
-                "    ]\n"
-                "    with open('template.docx', 'rb') as template:\n"
-                "        word_file = render_word_file(template, components)\n"
-                "\n"
-                ":param template: The Word template as a binary stream.\n"
-                ":param components: The tags and images to place.\n"
-                ":return: The rendered document."});
+    qx::def(m,
+            {"render_word_file", "(template: BinaryIO, components: List[WordFileComponent]) -> File", render_word_file,
+             "Renders a Word template (.docx) with tags and images.\n"
+             "\n"
+             ".. code-block:: python\n"
+             "\n"
+             "    components = [\n"
+             "        WordFileTag('x', 1),\n"
+             "        WordFileImage.from_path('image.png', 'figure', width=300),\n"
+             "    ]\n"
+             "    with open('template.docx', 'rb') as template:\n"
+             "        word_file = render_word_file(template, components)\n"
+             "\n"
+             ":param template: The Word template as a binary stream.\n"
+             ":param components: The tags and images to place.\n"
+             ":return: The rendered document."});
     {
         qx::Class c(m, "WordFileResult");
         c.doc("The rendered document of a :class:`WordFileTemplate`.")
@@ -307,9 +309,6 @@ QX_MODULE(word, m) {
     init_components(m);  // WordFileComponent, WordFileTag, WordFileImage
     init_rendering(m);   // the job functions, render_word_file, WordFileResult, WordFileTemplate
 
-    py::list all;
-    for (const char* name : {"render_word_file", "WordFileComponent", "WordFileImage", "WordFileResult", "WordFileTag",
-                             "WordFileTemplate"})
-        all.append(name);
-    m.attr("__all__") = all;
+    qx::set_all(m, {"render_word_file", "WordFileComponent", "WordFileImage", "WordFileResult", "WordFileTag",
+                    "WordFileTemplate"});
 }

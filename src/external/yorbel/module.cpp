@@ -1,5 +1,7 @@
 // Module `external.yorbel`: YorbelAnalysis, a Python script run on the "yorbel" worker queue.
-#include "qx.h"
-#include "worker_files.h"
+#include "workers/worker_files.h"
 
-QX_MODULE(yorbel, m) { qx::build_script_analysis(m, {"YorbelAnalysis", "a yorbel-python script", "run_yorbel.py", false}); }
+QX_MODULE(yorbel, m) {
+    workers::build_script_analysis(
+        m, {.class_name = "YorbelAnalysis", .script = "a yorbel-python script", .script_file = "run_yorbel.py"});
+}

@@ -116,6 +116,35 @@ def test_getters_before_execute_and_empty_files(model, caplog):
         analysis.get_result_file()
 
 
+def test_get_results_owns_each_pair_while_keys_are_stored(model):
+    # The copy is a dict the app keeps, and hashing a key while the results are gathered empties
+    # it: the results are what the copy held when it was read.
+    shared = {}
+
+    class Key:
+        hashes = 0
+
+        def __hash__(self):
+            Key.hashes += 1
+            if Key.hashes == 2:
+                shared.clear()
+            return 1
+
+    class Content(dict):
+        def copy(self):
+            return shared
+
+    key = Key()
+    shared.update({key: [1.0] * 3, "ModelFile": "", "Forces": {"1": [2.0]}})
+
+    class Analysis(BrennixAnalysis):
+        def _get_result_content(self):
+            return Content()
+
+    assert Analysis(model).get_results() == {key: [1.0] * 3, "Forces": {"1": [2.0]}}
+    assert shared == {}
+
+
 def test_signature():
     assert str(inspect.signature(BrennixAnalysis)) == (
         "(model: 'Model', *, return_results: 'bool' = True, return_model: 'bool' = False, "

@@ -260,3 +260,32 @@ def test_a_failing_request_records_nothing(request_call):
     with pytest.raises(AttributeError):
         request_call(model, object())
     assert json.dumps(model.results._serialize()) == before
+
+
+class Vanishing:
+    """A selected object whose id read empties the list it was given in."""
+
+    def __init__(self, id_, given):
+        self._id, self.given = id_, given
+
+    @property
+    def id(self):
+        self.given.clear()
+        return self._id
+
+
+@pytest.mark.parametrize("request_call, kind, field", [
+    (lambda m, given: m.results.nodal_displacements(given), "Displacements", "NodeId"),
+    (lambda m, given: m.results.section_surface_forces(given, [m.load_combinations[0]]), "Sections", "Index"),
+    (lambda m, given: m.results.section_surface_stresses(None, given), "Sections", "LoadCombinationId"),
+])
+def test_a_request_survives_an_id_read_that_empties_the_selection(request_call, kind, field):
+    model = Model()
+    model.sections.create((0, 0, 0), (1, 0, 0), (0, 1, 0))
+    model.load_combinations.create(LoadCombination.Type.ULS, {})
+    given = []
+    given += [Vanishing(7, given), Vanishing(8, given), Vanishing(9, given)]
+    before = len(functions(model.results._serialize()[kind]))
+    request_call(model, given)
+    assert given == []
+    assert [f[1][field] for f in functions(model.results._serialize()[kind])[before:]] == [7, 8, 9]

@@ -107,6 +107,29 @@ def test_profile_limit_comes_first():
         model.create_profile("P1", [p.ProfileLayer(0, "nope")], 1, 2, [(0, 1)], -1, -10, 1, 0, -1, 0.1)
 
 
+
+class Forgetting:
+    """A registry entry whose serialization empties its registry."""
+
+    def __init__(self, registry, value):
+        self.registry, self.value = registry, value
+
+    def serialize(self, *name):
+        self.registry.clear()
+        return self.value
+
+
+@pytest.mark.parametrize("registry, read, expected", [
+    ("_materials", lambda m: m.materials, {"m1": 1, "m2": 2}),
+    ("_profiles", lambda m: m._serialize_profiles(), [1, 2]),
+])
+def test_serializing_survives_an_entry_that_empties_its_registry(registry, read, expected):
+    model = bearing(create_default_materials=False)
+    entries = getattr(model, registry)
+    for i in (1, 2):
+        entries["".join(["m", str(i)])] = Forgetting(entries, i)  # names held by the registry alone
+    assert read(model) == expected and entries == {}
+
 class GEF:
     name = "CPT-1"
     elevation = [-1500, -2000, -2500]

@@ -66,6 +66,18 @@ def test_first_results_section_counts_and_empty_section():
     assert parser.vertical_results == {} and parser.residual_times == {}
 
 
+@pytest.mark.parametrize("head, body", [
+    ("FILENAME : C:\\case.sli\r\n", "x"),
+    ("FILENAME : C:\\caf\xe9.sli\r\n", "x"),  # a Latin-1 text whose section is ASCII
+    ("", "\u20ac"),
+])
+def test_large_section_copied_whole(head, body):
+    # Sections of 1 MiB and more are copied on their own path.
+    section = "[Results]\r\n" + body * (3 << 20) + "\r\n[End of Results]"
+    got = P._parse_results(head + section + "\r\nafter")
+    assert got == section and got.isascii() == section.isascii()
+
+
 def test_empty_vertical_block_and_sub_block_rules():
     empty = {"coordinates": {}, "depths": [], "leakages": [], "drained_layers": [], "stresses": {},
              "time_settlement_per_load": {}, "vertical_data": {}}
@@ -125,6 +137,67 @@ def test_residual_settlements():
                    table.replace("1 2.0 0.2", "")):
         expected = outcome(ref.residual, broken)
         assert expected[0] != "ok" and outcome(P._parse_residual_settlements, broken) == expected
+
+
+def decimal_texts():
+    rng = random.Random(7)
+    texts = ["0.1", "4.35", "-0", "-0.000", "+.5", "5.", "9007199254740993", "9007199254740992.5", "1e22", "1e23",
+             "-1E-22", "123456789012345678901", "0.30000000000000004", "1.7976931348623157e308", "2.2250738585072014e-308",
+             "5e-324", "1e-400", "1e400", "0.0000000000000000000000001", "1234567890123456789e-10", "00012.5000",
+             "18446744073709551617", "0.18446744073709551617"]
+    texts += [repr(rng.uniform(-1, 1) * 10.0 ** rng.randint(-30, 30)) for _ in range(300)]
+    texts += ["%.*f" % (rng.randint(0, 12), rng.uniform(-1e4, 1e4)) for _ in range(300)]
+    for _ in range(300):
+        digits = "".join(rng.choice("0123456789") for _ in range(rng.randint(1, 24)))
+        point = rng.randint(0, len(digits))
+        texts.append(digits[:point] + "." + digits[point:] + rng.choice(["", f"e{rng.randint(-30, 30)}"]))
+    return texts
+
+
+def test_numbers_are_read_as_float_reads_them():
+    texts = decimal_texts()
+    block = "\n".join(["[Vertical]", "[Depths]", "h", *texts, "[End of Depths]", "[Time-Settlement per Load]",
+                       "1 = Time step count", "1 = Load step count", " ".join(texts),
+                       "[End of Time-Settlement per Load]", "[End of Vertical]"])
+    result = P._parse_vertical(block)
+    table = result["time_settlement_per_load"]
+    expected = repr([float(t) for t in texts])  # repr: -0.0 apart from 0.0
+    assert repr(result["depths"]) == expected
+    assert repr(table["time"] + [table[f"load_{j}"][0] for j in range(1, len(texts))]) == expected
+
+
+@pytest.mark.parametrize("lines", [
+    ["1.5", "=  X co-ordinate"],
+    ["  2.5  ", "  =  ", "  Z co-ordinate"],
+    ["x co-ordinate", "no = X co-ordinate", "1.5 =  X co-ordinate"],
+    ["3.0 = X co-ordinate", "4.0 =  X co-ordinate 5.0 =  Z co-ordinate"],
+    ["co-ordinate 1 =  X co-ordinate"],
+    ["=  X co-ordinate"],
+    ["", "  ", "7 =", "", "  Z co-ordinate", "8 =  X co-ordinate", "co-ordinate"],
+])
+def test_co_ordinate_tails_over_line_ends(lines):
+    lf = "\n".join(["[Vertical]", "[Depths]", "h", "[End of Depths]", *lines, "[End of Vertical]"])
+    expected = outcome(ref.vertical, lf)
+    for line_end in LINE_ENDS:
+        assert outcome(P._parse_vertical, lf.replace("\n", line_end)) == expected
+
+
+RESIDUAL_HEAD = ["[RESIDUAL SETTLEMENTS]", "[Column Indication]", "Vertical", "Time", "Settlement", "Time",
+                 "[End of Column Indication]", "[DATA COUNT]", "40000", "[END OF DATA COUNT]", "[RESIDUAL SETTLEMENT DATA]"]
+
+
+@pytest.mark.parametrize("row, replacement", [
+    (None, None), (30000, "2 1.0 2.0"), (20000, "3 1.0 x 2.0"), (17000, "3.0 1.0 2.0 3.0"), (16384, ""),
+])
+def test_a_long_residual_table_reads_as_the_pattern_reads_it(row, replacement):
+    # Verticals 1 to 3 in runs of seven rows, and 12 (a large int) now and then; one bad row past the first rows.
+    rows = [f"{12 ** 20 if i % 1000 == 999 else 1 + (i // 7) % 3} {i * 0.5} {-i * 0.25:.6f} {i}" for i in range(40000)]
+    if row is not None:
+        rows[row] = replacement
+    table = "\n".join(RESIDUAL_HEAD + rows + ["[END OF RESIDUAL SETTLEMENT DATA]"])
+    expected = outcome(ref.residual, table)
+    assert (expected[0] == "ok") == (row is None)
+    assert outcome(P._parse_residual_settlements, table) == expected
 
 
 def test_crlf_empty_blocks_read_as_in_lf():

@@ -1,7 +1,7 @@
 // KorvathAnalysis: the program on the worker queue "korvath", with its streamed job content, the
 // name of the definition file read from the input file, and the worker's error messages.
 #include "module.h"
-#include "worker_files.h"
+#include "workers/worker_files.h"
 #include "xml_stream.h"
 
 #include <cstring>
@@ -12,8 +12,6 @@ namespace korvath {
 namespace {
 
 py::handle Analysis_cls;
-
-
 
 // The "uri" of the last def element of the program's namespace to end.
 class DefScan : public qx::XmlHandler {
@@ -44,21 +42,24 @@ class DefScan : public qx::XmlHandler {
     std::vector<std::pair<bool, std::optional<std::string>>> open_;
 };
 
-py::object Analysis_init(Args a) {
-    py::handle self = a[0];
+QX_PARAMS(AnalysisInitParams, self, input_file, xml_def_file, korvath_model, calculation_setting, xml_doc_name,
+          result_type, output_document);
+py::object Analysis_init(const AnalysisInitParams& p) {
+    py::handle self = p.self;
     qx::super(Analysis_cls, self).attr("__init__")("korvath", py::arg("version") = 2);
     py::object report = ns[QX_NAME("ResultType")].attr("ENGINEERING_REPORT");
-    int same = PyObject_RichCompareBool(a[6].ptr(), report.ptr(), Py_EQ);
+    int same = PyObject_RichCompareBool(p.result_type.ptr(), report.ptr(), Py_EQ);
     if (same < 0) throw py::error_already_set();
-    if (same && (a.is_none(7) || !qx::truthy(a[7])))
-        throw py::value_error("Engineering Report is selected as result type, but no output document is specified.");
-    self.attr(QX_NAME("input_file")) = a[1];
-    self.attr(QX_NAME("xml_def_file")) = a[2];
-    self.attr(QX_NAME("korvath_model")) = a[3];
-    self.attr(QX_NAME("calculation_setting")) = a[4];
-    self.attr(QX_NAME("xml_doc_name")) = a[5];
-    self.attr(QX_NAME("_result_type")) = a[6];
-    self.attr(QX_NAME("_output_document")) = a[7];
+    if (same && (p.output_document.is_none() || !qx::truthy(p.output_document)))
+        qx::raise(PyExc_ValueError,
+                  "Engineering Report is selected as result type, but no output document is specified.");
+    self.attr(QX_NAME("input_file")) = p.input_file;
+    self.attr(QX_NAME("xml_def_file")) = p.xml_def_file;
+    self.attr(QX_NAME("korvath_model")) = p.korvath_model;
+    self.attr(QX_NAME("calculation_setting")) = p.calculation_setting;
+    self.attr(QX_NAME("xml_doc_name")) = p.xml_doc_name;
+    self.attr(QX_NAME("_result_type")) = p.result_type;
+    self.attr(QX_NAME("_output_document")) = p.output_document;
     return {};
 }
 
@@ -80,17 +81,19 @@ const ErrorRow ERRORS[] = {
     {9, false, "Error running KORVATH analysis, cannot create output XML file"},
 };
 
-py::object Analysis_handle_execution_error(Args a) {
-    if (!PyUnicode_CheckExact(a[1].ptr()) && !PyUnicode_Check(a[1].ptr())) return {};
-    std::string message = a[1].cast<std::string>();
+QX_PARAMS(AnalysisHandleExecutionErrorParams, self, message);
+py::object Analysis_handle_execution_error(const AnalysisHandleExecutionErrorParams& p) {
+    if (!PyUnicode_CheckExact(p.message.ptr()) && !PyUnicode_Check(p.message.ptr())) return {};
+    std::string message = p.message.cast<std::string>();
     for (const ErrorRow& row : ERRORS)
         if (message == "Korvath execution error: exit status " + std::to_string(row.status))
-            qx::raise_error(row.license ? "LicenseError" : "ExecutionError", row.text);
+            qx::raise_error(row.license ? qx::errors::LicenseError : qx::errors::ExecutionError, row.text);
     return {};
 }
 
-py::object Analysis_get_xml_def_name(Args a) {
-    py::handle stream = a[0];
+QX_PARAMS(AnalysisGetXmlDefNameParams, input_file);
+py::object Analysis_get_xml_def_name(const AnalysisGetXmlDefNameParams& p) {
+    py::handle stream = p.input_file;
     py::object position = stream.attr(QX_NAME("tell"))();
     stream.attr(QX_NAME("seek"))(0);
     DefScan scan;
@@ -112,10 +115,12 @@ py::object Analysis_get_xml_def_name(Args a) {
 
 std::string json_text(py::handle value) { return qx::str(qx::lookup("json", "dumps")(value)); }
 
-py::object Analysis_write_job_content(Args a) {
-    py::handle self = a[0], w = a[1];
+QX_PARAMS(AnalysisWriteJobContentParams, self, w);
+py::object Analysis_write_job_content(const AnalysisWriteJobContentParams& p) {
+    py::handle self = p.self, w = p.w;
     py::object file_type = ns[QX_NAME("File")], bytes_io = ns[QX_NAME("BytesIO")];
-    py::object files[3] = {self.attr(QX_NAME("input_file")), self.attr(QX_NAME("xml_def_file")), self.attr(QX_NAME("korvath_model"))};
+    py::object files[3] = {self.attr(QX_NAME("input_file")), self.attr(QX_NAME("xml_def_file")),
+                           self.attr(QX_NAME("korvath_model"))};
     // Every kind is checked before any stream is opened.
     bool from_file[3];
     for (int i = 0; i < 3; ++i) {
@@ -136,7 +141,7 @@ py::object Analysis_write_job_content(Args a) {
         py::object def_name = self.attr(QX_NAME("get_xml_def_name"))(streams[0]);
         if (def_name.is_none()) def_name = py::str("");  // a last def without "uri": no name
         // The name becomes a file on the worker: it must stay inside the worker's directory.
-        qx::check_worker_file_name(def_name);
+        workers::check_worker_file_name(def_name);
         py::object write = w.attr(QX_NAME("write")), copy = self.attr(QX_NAME("_write_file_content_to_file"));
         auto body = [&](const py::object& stream) { copy(w, stream, py::arg("base64_encoding") = true); };
         write("\"files\": [");
@@ -144,7 +149,7 @@ py::object Analysis_write_job_content(Args a) {
         body(streams[0]);
         write("\"}, ");
         write("{\"filename\": \"");
-        write(qx::json_string_content(def_name));
+        write(workers::json_string_content(def_name));
         write("\", \"type\": \"def\", \"body\": \"");
         body(streams[1]);
         write("\"}, ");
@@ -159,7 +164,8 @@ py::object Analysis_write_job_content(Args a) {
             return r != 0;
         };
         const char* extension = same("MODEL") ? "esa" : same("ENGINEERING_REPORT") ? "pdf" : "xml";
-        write("\"calculation_setting\": " + json_text(self.attr(QX_NAME("calculation_setting")).attr(QX_NAME("value"))) + ", ");
+        write("\"calculation_setting\": " +
+              json_text(self.attr(QX_NAME("calculation_setting")).attr(QX_NAME("value"))) + ", ");
         write("\"xml_doc_name\": " + json_text(self.attr(QX_NAME("xml_doc_name"))) + ", ");
         write("\"result_type\": " + json_text(result_type.attr(QX_NAME("value"))) + ", ");
         write("\"result_extension\": " + json_text(py::str(extension)) + ", ");
@@ -174,12 +180,13 @@ py::object Analysis_write_job_content(Args a) {
     return {};
 }
 
-py::object getter(Args a, const char* key) {
-    return a[0].attr(QX_NAME("_get_result"))(key, py::arg("as_file") = a[1]);
+QX_PARAMS(AsFileParams, self, as_file);
+py::object result(const AsFileParams& p, const char* key) {
+    return p.self.attr(QX_NAME("_get_result"))(key, py::arg("as_file") = p.as_file);
 }
-py::object Analysis_get_xml_output_file(Args a) { return getter(a, "output_xml"); }
-py::object Analysis_get_updated_esa_model(Args a) { return getter(a, "esa_model"); }
-py::object Analysis_get_engineering_report(Args a) { return getter(a, "engineering_report"); }
+py::object Analysis_get_xml_output_file(const AsFileParams& p) { return result(p, "output_xml"); }
+py::object Analysis_get_updated_esa_model(const AsFileParams& p) { return result(p, "esa_model"); }
+py::object Analysis_get_engineering_report(const AsFileParams& p) { return result(p, "engineering_report"); }
 
 const char* const ANALYSIS_DOC =
     "KorvathAnalysis can be used to perform an analysis with KORVATH on a third-party worker. To start an analysis\n"
@@ -236,7 +243,7 @@ const char* const AS_FILE_DOC = "\n\n:param as_file: Return as BytesIO (default)
 void raise_stream_error(int status, int code, const std::string& message, long line, long column) {
     if (status == qx::XmlStream::HandlerFailed) throw std::bad_alloc();
     if (status == qx::XmlStream::EntityRefused)
-        qx::raise_error("KorvathParsingError",
+        qx::raise_error(qx::errors::KorvathParsingError,
                         "The XML document declares an entity; documents with entity declarations are not read");
     py::object error = qx::lookup("xml.etree.ElementTree", "ParseError")(
         py::str(message + ": line " + std::to_string(line) + ", column " + std::to_string(column)));
@@ -261,8 +268,7 @@ void feed_stream(py::handle stream, qx::XmlStream& xml) {
         }
         PyBuffer_Release(&view);
         if (st == qx::XmlStream::Stopped) return;
-        if (st != qx::XmlStream::Ok)
-            raise_stream_error(st, xml.code(), xml.message(), xml.line(), xml.column());
+        if (st != qx::XmlStream::Ok) raise_stream_error(st, xml.code(), xml.message(), xml.line(), xml.column());
         if (n == 0) return;
     }
 }
@@ -279,7 +285,9 @@ void init_analysis(qx::Module& m) {
               "(self, input_file: Union[BytesIO, File], xml_def_file: Union[BytesIO, File], "
               "korvath_model: Union[BytesIO, File], calculation_setting: CalcSetting = LIN, "
               "xml_doc_name: str = 'output', *, result_type: ResultType = MODEL, output_document: str = '')",
-              Analysis_init, ANALYSIS_INIT_DOC, {{"LIN", calc.attr("LIN")}, {"MODEL", types.attr("MODEL")}}})
+              Analysis_init,
+              ANALYSIS_INIT_DOC,
+              {{"LIN", calc.attr("LIN")}, {"MODEL", types.attr("MODEL")}}})
         .def({"_handle_execution_error", "(self, message: str) -> None", Analysis_handle_execution_error})
         .def_static({"get_xml_def_name", "(input_file: BinaryIO) -> str", Analysis_get_xml_def_name,
                      "The name of the .def file that the input XML file refers to."})

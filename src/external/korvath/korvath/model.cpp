@@ -5,23 +5,64 @@
 
 namespace korvath {
 
-
 // The 45 lists of a model, in the order the constructor creates them (after the layer dictionary).
-const char* const LISTS[] = {
-    "_cross_sections", "_general_cross_section_elements", "_concrete_materials", "_subsoils", "_nonlinear_functions",
-    "_orthotropy_objects", "_selections", "_nodes", "_beams", "_cross_links", "_arbitrary_profile_spans",
-    "_arbitrary_profiles", "_hinges_on_beam", "_hinges_on_plane", "_sections_on_beam", "_planes", "_open_slabs",
-    "_internal_edges", "_rigid_arms", "_point_supports", "_point_supports_line", "_line_supports_line",
-    "_line_supports_surface", "_surface_supports", "_load_cases", "_load_groups", "_load_combinations",
-    "_nonlinear_load_combinations", "_result_classes", "_point_loads", "_point_loads_node", "_point_moments_node",
-    "_line_loads", "_line_moments_on_beam", "_line_moments_on_plane", "_line_force_surface_list", "_surface_loads",
-    "_thermal_loads", "_thermal_surface_loads", "_free_surface_loads", "_free_line_loads", "_free_point_loads",
-    "_integration_strips", "_averaging_strips", "_sections_on_plane"};
+const char* const LISTS[] = {"_cross_sections",
+                             "_general_cross_section_elements",
+                             "_concrete_materials",
+                             "_subsoils",
+                             "_nonlinear_functions",
+                             "_orthotropy_objects",
+                             "_selections",
+                             "_nodes",
+                             "_beams",
+                             "_cross_links",
+                             "_arbitrary_profile_spans",
+                             "_arbitrary_profiles",
+                             "_hinges_on_beam",
+                             "_hinges_on_plane",
+                             "_sections_on_beam",
+                             "_planes",
+                             "_open_slabs",
+                             "_internal_edges",
+                             "_rigid_arms",
+                             "_point_supports",
+                             "_point_supports_line",
+                             "_line_supports_line",
+                             "_line_supports_surface",
+                             "_surface_supports",
+                             "_load_cases",
+                             "_load_groups",
+                             "_load_combinations",
+                             "_nonlinear_load_combinations",
+                             "_result_classes",
+                             "_point_loads",
+                             "_point_loads_node",
+                             "_point_moments_node",
+                             "_line_loads",
+                             "_line_moments_on_beam",
+                             "_line_moments_on_plane",
+                             "_line_force_surface_list",
+                             "_surface_loads",
+                             "_thermal_loads",
+                             "_thermal_surface_loads",
+                             "_free_surface_loads",
+                             "_free_line_loads",
+                             "_free_point_loads",
+                             "_integration_strips",
+                             "_averaging_strips",
+                             "_sections_on_plane"};
+
+bool model_keeps(const std::string& attribute) {
+    if (attribute == "_layers") return true;
+    for (const char* name : LISTS)
+        if (attribute == name) return true;
+    return false;
+}
 
 void require_in(py::handle item, py::handle container, const char* message) {
     int in = PySequence_Contains(container.ptr(), item.ptr());
     if (in < 0) throw py::error_already_set();
-    if (!in) throw py::value_error(message);
+    if (!in) qx::raise(PyExc_ValueError, message);
 }
 
 void require_all_in(py::handle items, py::handle container, const char* message) {
@@ -49,20 +90,25 @@ py::object call(py::handle cls, py::tuple args, py::dict kwargs = py::dict()) {
     return qx::steal(PyObject_Call(cls.ptr(), args.ptr(), kwargs.ptr()));
 }
 
-py::object Model_init(Args a) {
-    py::handle self = a[0];
+QX_PARAMS(ModelInitParams, self, mesh_setup, solver_setup, project_data);
+py::object Model_init(const ModelInitParams& p) {
+    py::handle self = p.self;
     self.attr(QX_NAME("_layers")) = py::dict();
     for (const char* name : LISTS) self.attr(name) = py::list();
-    self.attr(QX_NAME("_mesh_setup")) = qx::truthy(a[1]) ? qx::borrow(a[1]) : ns[QX_NAME("MeshSetup")]();
-    self.attr(QX_NAME("_solver_setup")) = qx::truthy(a[2]) ? qx::borrow(a[2]) : ns[QX_NAME("SolverSetup")]();
-    self.attr(QX_NAME("_project_data")) = qx::truthy(a[3]) ? qx::borrow(a[3]) : ns[QX_NAME("ProjectData")]();
+    self.attr(QX_NAME("_mesh_setup")) =
+        qx::truthy(p.mesh_setup) ? qx::borrow(p.mesh_setup) : ns[QX_NAME("MeshSetup")]();
+    self.attr(QX_NAME("_solver_setup")) =
+        qx::truthy(p.solver_setup) ? qx::borrow(p.solver_setup) : ns[QX_NAME("SolverSetup")]();
+    self.attr(QX_NAME("_project_data")) =
+        qx::truthy(p.project_data) ? qx::borrow(p.project_data) : ns[QX_NAME("ProjectData")]();
     return {};
 }
 
 // Property getters: the bound value is the attribute's name.
-py::object tuple_view(Args a) { return qx::steal(PySequence_Tuple(a[1].attr(a[0]).ptr())); }
-py::object layers_view(Args a) { return qx::steal(PySequence_Tuple(layers_values(a[1]).ptr())); }
-py::object setup_view(Args a) { return a[1].attr(a[0]); }
+QX_PARAMS(ViewParams, attribute, self);
+py::object tuple_view(const ViewParams& p) { return qx::steal(PySequence_Tuple(p.self.attr(p.attribute).ptr())); }
+py::object layers_view(const ViewParams& p) { return qx::steal(PySequence_Tuple(layers_values(p.self).ptr())); }
+py::object setup_view(const ViewParams& p) { return p.self.attr(p.attribute); }
 
 struct View {
     const char* name;
@@ -150,55 +196,57 @@ const char* const MODEL_INIT_DOC =
 
 }  // namespace
 
-py::object Model_create_layer(Args a) {
-    py::handle self = a[0];
+py::object Model_create_layer(const ModelCreateLayerParams& p) {
+    py::handle self = p.self;
     py::object layers = self.attr(QX_NAME("_layers"));
     py::object number = next_number(layers);
-    py::object name = default_name(a[1], "Layer", number);
+    py::object name = default_name(p.name, "Layer", number);
     int present = PySequence_Contains(layers.ptr(), name.ptr());
     if (present < 0) throw py::error_already_set();
-    if (present) throw py::value_error("Layer '" + qx::str(name) + "' already exists in current model.");
-    py::object layer = ns[QX_NAME("Layer")](number, name, a[2], a[3], a[4]);
+    if (present) qx::raise(PyExc_ValueError, "Layer '" + qx::str(name) + "' already exists in current model.");
+    py::object layer = ns[QX_NAME("Layer")](number, name, p.comment, p.structural_model_only, p.current_used_activity);
     qx::set_item(layers, name, layer);
     return layer;
 }
 
-py::object Model_update_concrete_material(Args a) {
-    py::tuple args(12);
-    for (int i = 0; i < 12; ++i) args[i] = qx::borrow(a[1 + i]);
+py::object Model_update_concrete_material(const ModelUpdateConcreteMaterialParams& p) {
+    py::tuple args =
+        py::make_tuple(p.object_id, p.name, p.part, p.thermal_expansion, p.unit_mass, p.wet_density, p.e_modulus,
+                       p.poisson, p.g_modulus, p.log_decrement, p.specific_heat, p.thermal_conductivity);
     py::dict kwargs;
-    kwargs["fck"] = qx::borrow(a[13]);
+    kwargs["fck"] = p.fck;
     py::object concrete = call(ns[QX_NAME("Concrete")], args, kwargs);
-    a[0].attr(QX_NAME("_concrete_materials")).attr(QX_NAME("append"))(concrete);
+    p.self.attr(QX_NAME("_concrete_materials")).attr(QX_NAME("append"))(concrete);
     return concrete;
 }
 
-py::object Model_create_selection(Args a) {
+py::object Model_create_selection(const ModelCreateSelectionParams& p) {
     py::list entries;
-    for (py::handle obj : a[2]) {
+    for (py::handle obj : p.objects) {
         py::dict entry;
         entry["id"] = obj.attr(QX_NAME("_object_id"));
         entry["name"] = obj.attr(QX_NAME("_name"));
         entry["type"] = py::type::handle_of(obj).attr("__name__");
         entries.append(entry);
     }
-    py::object selections = a[0].attr(QX_NAME("_selections"));
-    py::object selection = ns[QX_NAME("Selection")](next_number(selections), a[1], entries);
+    py::object selections = p.self.attr(QX_NAME("_selections"));
+    py::object selection = ns[QX_NAME("Selection")](next_number(selections), p.name, entries);
     selections.attr(QX_NAME("append"))(selection);
     return selection;
 }
 
-py::object Model_create_arbitrary_profile_span(Args a) {
-    py::object sections = a[0].attr(QX_NAME("_cross_sections"));
-    require_in(a[3], sections, "Cross-section start not defined in current model");
-    require_in(a[4], sections, "Cross-section end not defined in current model");
-    py::object span = ns[QX_NAME("ArbitraryProfileSpan")](a[1], a[2], a[3], a[4], a[5]);
-    a[0].attr(QX_NAME("_arbitrary_profile_spans")).attr(QX_NAME("append"))(span);
+py::object Model_create_arbitrary_profile_span(const ModelCreateArbitraryProfileSpanParams& p) {
+    py::object sections = p.self.attr(QX_NAME("_cross_sections"));
+    require_in(p.cross_section_start, sections, "Cross-section start not defined in current model");
+    require_in(p.cross_section_end, sections, "Cross-section end not defined in current model");
+    py::object span = ns[QX_NAME("ArbitraryProfileSpan")](p.length, p.type_of_css, p.cross_section_start,
+                                                          p.cross_section_end, p.alignment);
+    p.self.attr(QX_NAME("_arbitrary_profile_spans")).attr(QX_NAME("append"))(span);
     return span;
 }
 
-py::object Model_create_general_cross_section(Args a) {
-    py::handle self = a[0], elements = a[1];
+py::object Model_create_general_cross_section(const ModelCreateGeneralCrossSectionParams& p) {
+    py::handle self = p.self, elements = p.elements;
     require_all_in(elements, self.attr(QX_NAME("_general_cross_section_elements")),
                    "One or more elements not defined in current model");
     py::object polygon_member = ns[QX_NAME("GeneralCrossSectionElement")].attr("Type").attr("POLYGON");
@@ -208,11 +256,13 @@ py::object Model_create_general_cross_section(Args a) {
         if (same < 0) throw py::error_already_set();
         if (same) polygons.append(e);
     }
-    if (polygons.size() != 1) throw py::value_error("GeneralCrossSection should contain (only) one element of type POLYGON");
+    if (polygons.size() != 1)
+        qx::raise(PyExc_ValueError, "GeneralCrossSection should contain (only) one element of type POLYGON");
     py::object material = polygons[0].attr(QX_NAME("_material"));
     py::object sections = self.attr(QX_NAME("_cross_sections"));
     py::object number = next_number(sections);
-    py::object section = ns[QX_NAME("GeneralCrossSection")](number, default_name(a[2], "CS", number), material, elements);
+    py::object section =
+        ns[QX_NAME("GeneralCrossSection")](number, default_name(p.name, "CS", number), material, elements);
     sections.attr(QX_NAME("append"))(section);
     return section;
 }
@@ -230,90 +280,101 @@ py::object list_or_new(py::handle value) { return qx::truthy(value) ? qx::borrow
 
 py::object add(py::handle x, py::handle y) { return qx::steal(PyNumber_Add(x.ptr(), y.ptr())); }
 
+// A Plane numbered `number` from the parameters that both plane creators share, after the keywords
+// in `kw` that are each one's own.
+template <class P>
+py::object new_plane(const P& p, py::handle number, py::dict& kw) {
+    kw["swap_orientation"] = qx::borrow(p.swap_orientation);
+    kw["lcs_rotation"] = qx::borrow(p.lcs_rotation);
+    kw["fem_model"] = qx::borrow(p.fem_model);
+    kw["orthotropy"] = qx::borrow(p.orthotropy);
+    return call(ns[QX_NAME("Plane")],
+                py::make_tuple(number, default_name(p.name, "S", number), p.thickness, p.material), kw);
+}
+
 }  // namespace
 
 // (self, corner_nodes, thickness, *, material, name, plane_type, layer, internal_nodes, swap_orientation,
 //  lcs_rotation, fem_model, orthotropy)
-py::object Model_create_plane(Args a) {
-    py::handle self = a[0];
-    py::object internal = list_or_new(a[7]);
-    require_all_in(a[1], self.attr(QX_NAME("_nodes")), "One or more corner nodes not defined in current model");
+py::object Model_create_plane(const ModelCreatePlaneParams& p) {
+    py::handle self = p.self;
+    py::object internal = list_or_new(p.internal_nodes);
+    require_all_in(p.corner_nodes, self.attr(QX_NAME("_nodes")),
+                   "One or more corner nodes not defined in current model");
     require_all_in(internal, self.attr(QX_NAME("_nodes")), "One or more internal nodes not defined in current model");
-    check_layer_and_orthotropy(self, a[6], a[11]);
+    check_layer_and_orthotropy(self, p.layer, p.orthotropy);
     py::object planes = self.attr(QX_NAME("_planes"));
     py::object number = next_number(planes);
     py::dict kw;
-    kw["plane_type"] = qx::borrow(a[5]);
-    kw["corner_nodes"] = qx::borrow(a[1]);
-    kw["layer"] = qx::borrow(a[6]);
+    kw["plane_type"] = qx::borrow(p.plane_type);
+    kw["corner_nodes"] = qx::borrow(p.corner_nodes);
+    kw["layer"] = qx::borrow(p.layer);
     kw["internal_nodes"] = internal;
-    kw["swap_orientation"] = qx::borrow(a[8]);
-    kw["lcs_rotation"] = qx::borrow(a[9]);
-    kw["fem_model"] = qx::borrow(a[10]);
-    kw["orthotropy"] = qx::borrow(a[11]);
-    py::object plane = call(ns[QX_NAME("Plane")], py::make_tuple(number, default_name(a[4], "S", number), a[2], a[3]), kw);
+    py::object plane = new_plane(p, number, kw);
     planes.attr(QX_NAME("append"))(plane);
     return plane;
 }
 
 // (self, center_node, diameter, thickness, *, material, axis, name, plane_type, layer, internal_nodes,
 //  swap_orientation, lcs_rotation, fem_model, orthotropy)
-py::object Model_create_circular_plane(Args a) {
-    py::handle self = a[0], center = a[1];
-    py::object internal = list_or_new(a[9]);
+py::object Model_create_circular_plane(const ModelCreateCircularPlaneParams& p) {
+    py::handle self = p.self, center = p.center_node;
+    py::object internal = list_or_new(p.internal_nodes);
     require_in(center, self.attr(QX_NAME("_nodes")), "Center node not defined in current model");
     require_all_in(internal, self.attr(QX_NAME("_nodes")), "One or more internal nodes not defined in current model");
-    check_layer_and_orthotropy(self, a[8], a[13]);
+    check_layer_and_orthotropy(self, p.layer, p.orthotropy);
 
     py::object vector = ns[QX_NAME("Vector")];
     py::object axis;
-    if (a.is_none(5)) axis = vector(0, 0, 1);
-    else if (PyTuple_Check(a[5].ptr())) axis = qx::steal(PyObject_CallObject(vector.ptr(), a[5].ptr()));
-    else axis = qx::borrow(a[5]);
+    if (p.axis.is_none())
+        axis = vector(0, 0, 1);
+    else if (PyTuple_Check(p.axis.ptr()))
+        axis = qx::steal(PyObject_CallObject(vector.ptr(), p.axis.ptr()));
+    else
+        axis = qx::borrow(p.axis);
     py::object radial = axis.attr(QX_NAME("cross"))(vector(1, 0, 0));
     int zero = PyObject_RichCompareBool(radial.ptr(), vector(0, 0, 0).ptr(), Py_EQ);
     if (zero < 0) throw py::error_already_set();
     if (zero) radial = vector(0, 1, 0);
-    py::object half = qx::steal(PyNumber_TrueDivide(a[2].ptr(), py::int_(2).ptr()));
+    py::object half = qx::steal(PyNumber_TrueDivide(p.diameter.ptr(), py::int_(2).ptr()));
     py::object radius = qx::steal(PyNumber_Multiply(radial.attr(QX_NAME("normalize"))().ptr(), half.ptr()));
-    py::tuple axis_point = py::make_tuple(add(center.attr(QX_NAME("x")), axis.attr(QX_NAME("x"))), add(center.attr(QX_NAME("y")), axis.attr(QX_NAME("y"))),
+    py::tuple axis_point = py::make_tuple(add(center.attr(QX_NAME("x")), axis.attr(QX_NAME("x"))),
+                                          add(center.attr(QX_NAME("y")), axis.attr(QX_NAME("y"))),
                                           add(center.attr(QX_NAME("z")), axis.attr(QX_NAME("z"))));
-    py::object vx = add(center.attr(QX_NAME("x")), radius.attr(QX_NAME("x"))), vy = add(center.attr(QX_NAME("y")), radius.attr(QX_NAME("y"))),
+    py::object vx = add(center.attr(QX_NAME("x")), radius.attr(QX_NAME("x"))),
+               vy = add(center.attr(QX_NAME("y")), radius.attr(QX_NAME("y"))),
                vz = add(center.attr(QX_NAME("z")), radius.attr(QX_NAME("z")));
 
     // The vertex node and the plane are both built before either is added: a rejected plane
     // leaves the nodes as they were.
     py::object nodes = self.attr(QX_NAME("_nodes"));
-    py::object vertex = ns[QX_NAME("Node")](next_number(nodes), add(center.attr(QX_NAME("name")), py::str("_vertex")), vx, vy, vz);
+    py::object vertex =
+        ns[QX_NAME("Node")](next_number(nodes), add(center.attr(QX_NAME("name")), py::str("_vertex")), vx, vy, vz);
     py::object planes = self.attr(QX_NAME("_planes"));
     py::object number = next_number(planes);
     py::dict kw;
-    kw["plane_type"] = qx::borrow(a[7]);
-    kw["layer"] = qx::borrow(a[8]);
+    kw["plane_type"] = qx::borrow(p.plane_type);
+    kw["layer"] = qx::borrow(p.layer);
     kw["center_node"] = qx::borrow(center);
     kw["vertex_node"] = vertex;
     kw["axis"] = axis_point;
     kw["internal_nodes"] = internal;
-    kw["swap_orientation"] = qx::borrow(a[10]);
-    kw["lcs_rotation"] = qx::borrow(a[11]);
-    kw["fem_model"] = qx::borrow(a[12]);
-    kw["orthotropy"] = qx::borrow(a[13]);
-    py::object plane = call(ns[QX_NAME("Plane")], py::make_tuple(number, default_name(a[6], "S", number), a[3], a[4]), kw);
+    py::object plane = new_plane(p, number, kw);
     nodes.attr(QX_NAME("append"))(vertex);
     planes.attr(QX_NAME("append"))(plane);
     return plane;
 }
 
-py::object Model_create_result_class(Args a) {
-    py::handle self = a[0];
-    py::object combinations = list_or_new(a[2]);
+py::object Model_create_result_class(const ModelCreateResultClassParams& p) {
+    py::handle self = p.self;
+    py::object combinations = list_or_new(p.combinations);
     require_all_in(combinations, self.attr(QX_NAME("_load_combinations")),
                    "One or more load combinations not defined in current model");
-    py::object nonlinear = list_or_new(a[3]);
+    py::object nonlinear = list_or_new(p.nonlinear_combinations);
     require_all_in(nonlinear, self.attr(QX_NAME("_nonlinear_load_combinations")),
                    "One or more nonlinear load combinations not defined in current model");
     py::object classes = self.attr(QX_NAME("_result_classes"));
-    py::object result_class = ns[QX_NAME("ResultClass")](next_number(classes), a[1], combinations, nonlinear);
+    py::object result_class = ns[QX_NAME("ResultClass")](next_number(classes), p.name, combinations, nonlinear);
     classes.attr(QX_NAME("append"))(result_class);
     return result_class;
 }
@@ -330,8 +391,8 @@ void init_model(qx::Module& m) {
         bool setup = name == "mesh_setup" || name == "solver_setup" || name == "project_data";
         qx::Body body = name == "layers" ? layers_view : setup ? setup_view : tuple_view;
         std::string sig = std::string("(self) -> ") + v.ret;
-        py::object fget = qx::closure(m, qx::Fn{v.name, sig.c_str(), body, v.doc}, py::str("_" + name),
-                                      "Model." + name);
+        py::object fget =
+            qx::closure(m, qx::Fn{v.name, sig.c_str(), body, v.doc}, py::str("_" + name), "Model." + name);
         c.attr(v.name, property(fget));
     }
     add_methods(c, m);

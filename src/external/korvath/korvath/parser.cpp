@@ -12,7 +12,6 @@ namespace {
 
 py::handle Parser_cls, Base_NS, Base_get_table, Base_to_dict, Base_tag;
 
-
 // Stands for a parent that is not text: never equal to a name that expat reports.
 const std::string NEVER("\0", 1);
 
@@ -40,11 +39,12 @@ Search search_of(py::handle table_name, py::handle parent) {
 std::unique_ptr<TableScan> scan(py::handle file, const Search& s, bool with_text) {
     auto t = std::make_unique<TableScan>(s.table, s.table_is_text, s.parent, with_text);
     feed_stream(file, t->stream());
-    if (t->too_large()) qx::raise_error("KorvathParsingError", "Table '" + s.table_text + "' is too large to be read");
+    if (t->too_large())
+        qx::raise_error(qx::errors::KorvathParsingError, "Table '" + s.table_text + "' is too large to be read");
     if (t->found()) return t;
     std::string message = "Cannot find table '" + s.table_text + "' in output XML";
     if (s.has_parent) message += " for parent '" + s.parent_text + "'";
-    qx::raise_error("KorvathParsingError", message);
+    qx::raise_error(qx::errors::KorvathParsingError, message);
 }
 
 // "uri}local" as the element tree writes it: "{uri}local".
@@ -83,10 +83,10 @@ py::object element_tree(const TableScan& t) {
 }
 
 [[noreturn]] void no_results(const Search& s) {
-    qx::raise_error("KorvathParsingError", "No results were found in XML table '" + s.table_text + "'.");
+    qx::raise_error(qx::errors::KorvathParsingError, "No results were found in XML table '" + s.table_text + "'.");
 }
 [[noreturn]] void no_headers() {
-    qx::raise_error("KorvathParsingError", "No result headers were found in the provided XML table.");
+    qx::raise_error(qx::errors::KorvathParsingError, "No result headers were found in the provided XML table.");
 }
 
 // The result dictionary, built from the kept table.
@@ -144,23 +144,21 @@ py::dict results_of(const TableScan& t, const std::string& uri, const Search& s)
         std::vector<py::object> lists;
         for (auto& title : titles) lists.push_back(qx::borrow(PyDict_GetItemWithError(columns.ptr(), title.ptr())));
         // Row cells by tag: the key index of the tag's local name (-1: not a header key).
-        std::unordered_map<uint32_t, long> by_tag;
+        const long UNSEEN = -2;
+        std::vector<long> by_tag(t.tags.size(), UNSEEN);
         std::vector<PyObject*> values(keys.size());
+        std::vector<py::object> held;  // keeps the row's values alive
         for (uint32_t row = nodes[block].first; row != XNode::NONE; row = nodes[row].next) {
             if (row_tag < 0 || nodes[row].tag != static_cast<uint32_t>(row_tag)) continue;
-            std::vector<py::object> held;  // keeps the row's values alive
+            held.clear();
             for (auto& v : values) v = Py_None;
             std::string missing;
             bool has_missing = false;
             for (uint32_t cell = nodes[row].first; cell != XNode::NONE; cell = nodes[cell].next) {
-                auto it = by_tag.find(nodes[cell].tag);
-                long index;
-                if (it == by_tag.end()) {
+                long& index = by_tag[nodes[cell].tag];
+                if (index == UNSEEN) {
                     auto k = key_index.find(local(nodes[cell].tag));
                     index = k == key_index.end() ? -1 : static_cast<long>(k->second);
-                    by_tag.emplace(nodes[cell].tag, index);
-                } else {
-                    index = it->second;
                 }
                 if (index < 0) {
                     if (!has_missing) missing = local(nodes[cell].tag), has_missing = true;
@@ -199,15 +197,16 @@ bool same_function(py::handle cls, const qx::Name& name, py::handle base, bool b
     return f.ptr() == base.ptr();
 }
 
-// (cls, file, table_name, *, parent)
-py::object Parser_get_result(Args a) {
-    py::handle cls = a[0], file = a[1];
+QX_PARAMS(ParserTableParams, cls, file, table_name, parent);
+py::object Parser_get_result(const ParserTableParams& p) {
+    py::handle cls = p.cls, file = p.file;
     py::object position = file.attr(QX_NAME("tell"))();
     file.attr(QX_NAME("seek"))(0);
     try {
-        Search s = search_of(a[2], a[3]);
+        Search s = search_of(p.table_name, p.parent);
         py::object ns_map = cls.attr(QX_NAME("_NS"));
-        bool fused = ns_map.ptr() == Base_NS.ptr() && same_function(cls, QX_NAME("_get_table_element"), Base_get_table, true) &&
+        bool fused = ns_map.ptr() == Base_NS.ptr() &&
+                     same_function(cls, QX_NAME("_get_table_element"), Base_get_table, true) &&
                      same_function(cls, QX_NAME("_result_element_to_dict"), Base_to_dict, true) &&
                      same_function(cls, QX_NAME("_tag_without_ns"), Base_tag, false);
         py::dict result;
@@ -216,7 +215,7 @@ py::object Parser_get_result(Args a) {
             auto t = scan(file, s, false);
             result = results_of(*t, uri, s);
         } else {
-            py::object table = cls.attr(QX_NAME("_get_table_element"))(file, a[2], a[3]);
+            py::object table = cls.attr(QX_NAME("_get_table_element"))(file, p.table_name, p.parent);
             py::object obj = table.attr(QX_NAME("find"))("korvath:obj", ns_map);
             if (obj.is_none()) no_results(s);
             bool any = false;
@@ -238,16 +237,15 @@ py::object Parser_get_result(Args a) {
     }
 }
 
-// (cls, file, table_name, parent=None)
-py::object Parser_get_table_element(Args a) {
-    Search s = search_of(a[2], a[3]);
-    auto t = scan(a[1], s, true);
+py::object Parser_get_table_element(const ParserTableParams& p) {
+    Search s = search_of(p.table_name, p.parent);
+    auto t = scan(p.file, s, true);
     return element_tree(*t);
 }
 
-// (cls, element)
-py::object Parser_result_element_to_dict(Args a) {
-    py::handle cls = a[0], element = a[1];
+QX_PARAMS(ParserElementParams, cls, element);
+py::object Parser_result_element_to_dict(const ParserElementParams& p) {
+    py::handle cls = p.cls, element = p.element;
     py::object ns_map = cls.attr(QX_NAME("_NS"));
     py::object h = element.attr(QX_NAME("find"))("korvath:h", ns_map);
     if (h.is_none()) no_headers();
@@ -273,8 +271,9 @@ py::object Parser_result_element_to_dict(Args a) {
     return columns;
 }
 
-py::object Parser_tag_without_ns(Args a) {
-    return a[0].attr(QX_NAME("tag")).attr("rpartition")("}")[py::int_(2)];
+QX_PARAMS(ParserTagParams, elem);
+py::object Parser_tag_without_ns(const ParserTagParams& p) {
+    return p.elem.attr(QX_NAME("tag")).attr("rpartition")("}")[py::int_(2)];
 }
 
 const char* const PARSER_DOC =
@@ -316,8 +315,8 @@ void init_parser(qx::Module& m) {
                     Parser_get_result, GET_RESULT_DOC})
         .def_class({"_get_table_element", "(cls, file: BinaryIO, table_name: str, parent: str = None) -> ET.Element",
                     Parser_get_table_element})
-        .def_class({"_result_element_to_dict", "(cls, element: ET.Element) -> Dict[str, list]",
-                    Parser_result_element_to_dict})
+        .def_class(
+            {"_result_element_to_dict", "(cls, element: ET.Element) -> Dict[str, list]", Parser_result_element_to_dict})
         .def_static({"_tag_without_ns", "(elem: ET.Element) -> str", Parser_tag_without_ns});
     Parser_cls = qx::keep(c.build());
     Base_NS = qx::keep(ns_map);

@@ -6,7 +6,6 @@
 namespace korvath {
 namespace {
 
-
 // Document keys after the two concrete arrays, the layers and before the setups: (key, list).
 const std::pair<const char*, const char*> KEYS[] = {
     {"nonlinear_functions", "_nonlinear_functions"},
@@ -63,19 +62,22 @@ py::handle hook() {
 
 }  // namespace
 
-py::object Model_serialize(Args a) {
-    py::handle self = a[0];
+py::object Model_serialize(const qx::Self& in) {
+    py::handle self = in.self;
     py::object part = ns[QX_NAME("Concrete")].attr("ECPart");
     py::object general = part.attr("GENERAL"), bridges = part.attr("BRIDGES");
     py::list en1992_1_1, en1992_2;
     for (py::handle concrete : self.attr(QX_NAME("_concrete_materials"))) {
         py::object p = concrete.attr(QX_NAME("ec_part"));
-        if (qx::equal(p, general)) en1992_1_1.append(concrete);
-        else if (qx::equal(p, bridges)) en1992_2.append(concrete);
+        if (qx::equal(p, general))
+            en1992_1_1.append(concrete);
+        else if (qx::equal(p, bridges))
+            en1992_2.append(concrete);
         else
             // Dropping the update silently would post a model that differs from the one built.
-            throw py::value_error("Concrete material " + qx::repr(concrete.attr("name")) + " has ec_part " +
-                                  qx::repr(p) + ", which is neither Concrete.ECPart.GENERAL nor Concrete.ECPart.BRIDGES");
+            qx::raise(PyExc_ValueError, "Concrete material " + qx::repr(concrete.attr("name")) + " has ec_part " +
+                                            qx::repr(p) +
+                                            ", which is neither Concrete.ECPart.GENERAL nor Concrete.ECPart.BRIDGES");
     }
     py::dict doc;
     doc["concrete_en1992_1_1"] = en1992_1_1;
@@ -103,8 +105,8 @@ py::object Model_serialize(Args a) {
     return qx::lookup("json", "loads")(text);
 }
 
-py::object Model_generate_xml_input(Args a) {
-    py::object doc = a[0].attr(QX_NAME("_serialize"))();
+py::object Model_generate_xml_input(const ModelGenerateXmlInputParams& p) {
+    py::object doc = p.self.attr(QX_NAME("_serialize"))();
     py::bytes raw = qx::lookup("json", "dumps")(doc).attr("encode")("utf-8");
     py::object compressed = qx::lookup("gzip", "compress")(raw);
     py::object encoded = qx::lookup("base64", "b64encode")(compressed).attr("decode")("utf-8");
@@ -115,15 +117,15 @@ py::object Model_generate_xml_input(Args a) {
     try {
         result = post("fillkorvathtemplate/v10/jobs/", body, py::arg("timeout") = 60);
     } catch (py::error_already_set& e) {
-        if (!e.matches(qx::error_type("InternalError"))) throw;
+        if (!e.matches(qx::error_type(qx::errors::InternalError))) throw;
         qx::raise_from(PyExc_Exception, "Input file could not be generated, please check your model", e);
     }
     py::object streamed = ns[QX_NAME("_StreamedDict")].attr("from_dict")(result);
-    if (qx::truthy(a[1])) {
+    if (qx::truthy(p.as_file)) {
         py::object input = streamed.attr(QX_NAME("get_value_as_file"))("input_file", py::arg("decompress") = true);
         py::object def = streamed.attr(QX_NAME("get_value_as_file"))("def_file", py::arg("decompress") = true);
-        if (!qx::truthy(input)) throw py::value_error("Could not generate xml input file");
-        if (!qx::truthy(def)) throw py::value_error("Could not generate def-file");
+        if (!qx::truthy(input)) qx::raise(PyExc_ValueError, "Could not generate xml input file");
+        if (!qx::truthy(def)) qx::raise(PyExc_ValueError, "Could not generate def-file");
         return py::make_tuple(input, def);
     }
     py::object b64decode = qx::lookup("base64", "b64decode"), decompress = qx::lookup("gzip", "decompress");

@@ -7,7 +7,13 @@ namespace korvath {
 
 namespace {
 constexpr size_t LIMIT = 0xf0000000u;  // below the 32-bit offsets of the arena, with room for one element
+
+// The local name (after the last '}') is "table".
+bool is_table(const char* name) {
+    size_t n = std::strlen(name);
+    return n >= 5 && std::memcmp(name + n - 5, "table", 5) == 0 && (n == 5 || name[n - 6] == '}');
 }
+}  // namespace
 
 TableScan::TableScan(std::string table_name, bool table_name_is_text, std::string parent, bool with_text)
     : table_name_(std::move(table_name)),
@@ -17,16 +23,17 @@ TableScan::TableScan(std::string table_name, bool table_name_is_text, std::strin
       stream_(*this, with_text) {}
 
 uint32_t TableScan::intern(const char* name) {
-    auto it = tag_ids_.find(name);
+    std::string_view key(name);
+    auto it = tag_ids_.find(key);
     if (it != tag_ids_.end()) return it->second;
     uint32_t id = static_cast<uint32_t>(tags.size());
-    tags.emplace_back(name);
-    tag_ids_.emplace(tags.back(), id);
+    tags.emplace_back(key);
+    tag_ids_.emplace(std::string_view(tags.back()), id);
     return id;
 }
 
 int TableScan::tag_id(const std::string& name) const {
-    auto it = tag_ids_.find(name);
+    auto it = tag_ids_.find(std::string_view(name));
     return it == tag_ids_.end() ? -1 : static_cast<int>(it->second);
 }
 
@@ -41,67 +48,80 @@ const std::string* TableScan::attr(uint32_t node, uint32_t name_tag, std::string
     for (uint32_t i = 0; i < n.attr_count; ++i) {
         const XAttr& a = attrs[n.attr_begin + i];
         if (a.name == name_tag) {
-            buf.assign(chars, a.off, a.len);
+            buf.assign(chars.data() + a.off, a.len);
             return &buf;
         }
     }
     return nullptr;
 }
 
-bool TableScan::is_table(const char* name) const {
-    const char* cut = std::strrchr(name, '}');
-    const char* local = cut ? cut + 1 : name;
-    return std::strcmp(local, "table") == 0;
+// Adds the element to the arena, under the innermost kept one; NONE when the arena is full.
+uint32_t TableScan::keep(const char* name, const char** atts) {
+    if (nodes.size() >= LIMIT || attrs.size() >= LIMIT || chars.size() >= LIMIT) {
+        too_large_ = true;
+        stream_.stop();
+        return XNode::NONE;
+    }
+    uint32_t index = static_cast<uint32_t>(nodes.size());
+    XNode n;
+    n.tag = intern(name);
+    n.parent = kept_.empty() ? XNode::NONE : kept_.back();
+    n.attr_begin = static_cast<uint32_t>(attrs.size());
+    uint32_t count = 0;
+    for (const char** at = atts; *at; at += 2) {
+        size_t len = std::strlen(at[1]);
+        if (chars.size() + len >= LIMIT) {
+            too_large_ = true;
+            stream_.stop();
+            len = 0;
+        }
+        attrs.push_back({intern(at[0]), static_cast<uint32_t>(chars.size()), static_cast<uint32_t>(len)});
+        chars.append(at[1], len);
+        ++count;
+    }
+    n.attr_count = count;
+    nodes.push_back(n);
+    if (n.parent != XNode::NONE) {
+        XNode& p = nodes[n.parent];
+        if (p.last == XNode::NONE)
+            p.first = index;
+        else
+            nodes[p.last].next = index;
+        p.last = index;
+    }
+    kept_.push_back(index);
+    return index;
 }
 
 void TableScan::start(const char* name, const char** atts) {
-    ++depth_;
-    Open o{is_table(name), false, XNode::NONE, std::nullopt, attrs.size(), chars.size()};
-    if (o.table) {
-        for (const char** a = atts; *a; a += 2)
-            if (std::strcmp(a[0], "name") == 0) {
-                o.name = a[1];
-                break;
-            }
-    }
-    bool candidate = o.table && table_name_is_text_ && o.name && *o.name == table_name_ &&
-                     !(!parent_.empty() && *o.name == parent_);
-    o.kept = kept_depth_ > 0 || candidate;
-    if (o.kept && (nodes.size() >= LIMIT || attrs.size() >= LIMIT || chars.size() >= LIMIT)) {
-        too_large_ = true;
-        stream_.stop();
-        o.kept = false;
-    }
-    if (o.kept) {
-        uint32_t index = static_cast<uint32_t>(nodes.size());
-        XNode n;
-        n.tag = intern(name);
-        n.parent = kept_depth_ > 0 ? open_.back().node : XNode::NONE;
-        n.attr_begin = static_cast<uint32_t>(attrs.size());
-        uint32_t count = 0;
-        for (const char** a = atts; *a; a += 2) {
-            size_t len = std::strlen(a[1]);
-            if (chars.size() + len >= LIMIT) {
-                too_large_ = true;
-                stream_.stop();
-                len = 0;
-            }
-            attrs.push_back({intern(a[0]), static_cast<uint32_t>(chars.size()), static_cast<uint32_t>(len)});
-            chars.append(a[1], len);
-            ++count;
+    if (done_ || too_large_) return;
+    size_t depth = depth_++;
+    const char* table_name = nullptr;
+    for (const char** at = atts; *at; at += 2)
+        if (at[0][0] == 'n' && std::strcmp(at[0], "name") == 0) {
+            table_name = at[1];
+            break;
         }
-        n.attr_count = count;
-        nodes.push_back(n);
-        if (n.parent != XNode::NONE) {
-            XNode& p = nodes[n.parent];
-            if (p.last == XNode::NONE) p.first = index;
-            else nodes[p.last].next = index;
-            p.last = index;
-        }
-        o.node = index;
-        ++kept_depth_;
+    if (kept_.empty()) {
+        // Outside the kept tables only a table named as the wanted one or the parent matters:
+        // every other element is passed by without a look at its name.
+        bool named = table_name && ((table_name_is_text_ && table_name_ == table_name) ||
+                                    (!parent_.empty() && parent_ == table_name));
+        if (!named || !is_table(name)) return;
+    } else if (!is_table(name)) {
+        keep(name, atts);
+        return;
     }
-    open_.push_back(std::move(o));
+    Table o{depth, false, false, false, XNode::NONE, attrs.size(), chars.size()};
+    if (table_name) {
+        o.is_wanted = table_name_is_text_ && table_name_ == table_name;
+        o.is_parent = !parent_.empty() && parent_ == table_name;
+    }
+    if (!kept_.empty() || (o.is_wanted && !o.is_parent)) {
+        o.node = keep(name, atts);
+        o.kept = o.node != XNode::NONE;
+    }
+    tables_.push_back(o);
 }
 
 void TableScan::empty_node(uint32_t node, size_t attrs_mark, size_t chars_mark) {
@@ -116,30 +136,32 @@ void TableScan::empty_node(uint32_t node, size_t attrs_mark, size_t chars_mark) 
 }
 
 void TableScan::end(const char*) {
-    Open o = std::move(open_.back());
-    open_.pop_back();
+    if (done_ || too_large_) return;
     --depth_;
-    if (o.kept) --kept_depth_;
-    if (!o.table) return;
+    // The innermost open element is kept exactly when any open one is.
+    if (!kept_.empty()) kept_.pop_back();
+    if (tables_.empty() || tables_.back().depth != depth_) return;
+    Table o = tables_.back();
+    tables_.pop_back();
+    table_end(o);
+}
+
+void TableScan::table_end(const Table& o) {
     bool result = false;
-    if (o.name) {
-        const std::string& name = *o.name;
-        if (!parent_.empty()) {
-            if (name == parent_) parent_seen_ = true;
-            else if (parent_seen_ && table_name_is_text_ && name == table_name_) result = true;
-        } else if (table_name_is_text_ && name == table_name_) {
-            result = true;
-        }
-    }
+    if (o.is_parent)
+        parent_seen_ = true;
+    else if (o.is_wanted && (parent_.empty() || parent_seen_))
+        result = true;
     if (!o.kept) return;
     if (result) {
         result_ = o.node;
         // The document root is emptied after every element: a root table is returned empty.
         if (depth_ == 0) empty_node(o.node, o.attrs_mark, o.chars_mark);
+        done_ = true;
         stream_.stop();
         return;
     }
-    if (kept_depth_ == 0) {
+    if (kept_.empty()) {
         nodes.clear();
         attrs.clear();
         chars.clear();
@@ -149,13 +171,13 @@ void TableScan::end(const char*) {
 }
 
 void TableScan::text(const char* data, int size) {
-    if (!with_text_ || kept_depth_ == 0 || open_.empty() || !open_.back().kept || too_large_) return;
+    if (!with_text_ || kept_.empty() || too_large_ || done_) return;
     if (chars.size() + static_cast<size_t>(size) >= LIMIT) {
         too_large_ = true;
         stream_.stop();
         return;
     }
-    XNode& cur = nodes[open_.back().node];
+    XNode& cur = nodes[kept_.back()];
     uint32_t& off = cur.last == XNode::NONE ? cur.text_off : nodes[cur.last].tail_off;
     uint32_t& len = cur.last == XNode::NONE ? cur.text_len : nodes[cur.last].tail_len;
     if (len == 0 || off + len != chars.size()) {

@@ -4,24 +4,24 @@
 namespace korvath {
 namespace {
 
-
-py::object init(qx::Args a) {
-    a[0].attr(QX_NAME("_object_id")) = a[1];
-    a[0].attr(QX_NAME("_name")) = a[2];
+QX_PARAMS(InitParams, self, object_id, name);
+py::object init(const InitParams& p) {
+    p.self.attr(QX_NAME("_object_id")) = p.object_id;
+    p.self.attr(QX_NAME("_name")) = p.name;
     return py::none();
 }
 
-py::object object_id(qx::Args a) { return a[0].attr(QX_NAME("_object_id")); }
-py::object name(qx::Args a) { return a[0].attr(QX_NAME("_name")); }
+py::object object_id(const qx::Self& p) { return p.self.attr(QX_NAME("_object_id")); }
+py::object name(const qx::Self& p) { return p.self.attr(QX_NAME("_name")); }
 
-py::object serialize_properties(qx::Args) {
+py::object serialize_properties(const qx::Self&) {
     PyErr_SetNone(PyExc_NotImplementedError);
     throw py::error_already_set();
 }
 
 // {class name: {"object_id": ..., "name": ..., **self._serialize_properties()}}
-py::object serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::dict inner;
     inner["object_id"] = self.attr(QX_NAME("_object_id"));
     inner["name"] = self.attr(QX_NAME("_name"));
@@ -29,12 +29,12 @@ py::object serialize(qx::Args a) {
     if (PyDict_Update(inner.ptr(), own.ptr()) < 0) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
         PyErr_Clear();
-        throw py::type_error("'" + qx::str(py::type::handle_of(own).attr(QX_NAME("__name__"))) +
-                             "' object is not a mapping");
+        qx::raise(PyExc_TypeError,
+                  "'" + qx::str(py::type::handle_of(own).attr(QX_NAME("__name__"))) + "' object is not a mapping");
     }
     py::dict record;
     record[self.attr(QX_NAME("__class__")).attr(QX_NAME("__name__"))] = inner;
-    return std::move(record);
+    return record;
 }
 
 py::object property(qx::Module& m, const qx::Fn& getter) {
@@ -52,7 +52,7 @@ void init_base(qx::Module& m) {
         .attr("name", property(m, {"name", "(self) -> str", name, "Name of the object in KORVATH."}))
         .def_abstract({"_serialize_properties", "(self) -> dict", serialize_properties})
         .def({"_serialize", "(self) -> dict", serialize});
-    c.build();
+    stored_attributes().add(c.build(), {"_object_id", "_name"});
     add_public("KorvathObject");
 }
 

@@ -34,21 +34,6 @@ Path path_of(const std::string& text) {
     return p;
 }
 
-std::vector<std::string> split(const std::string& text, char sep) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char ch : text) {
-        if (ch == sep) {
-            if (!cur.empty()) out.push_back(cur);
-            cur.clear();
-        } else {
-            cur += ch;
-        }
-    }
-    if (!cur.empty()) out.push_back(cur);
-    return out;
-}
-
 py::object interned(const char* s) { return qx::steal(PyUnicode_InternFromString(s)); }
 
 }  // namespace
@@ -80,39 +65,38 @@ struct RProp {
     Value deflt, alt;
 };
 
+// A hook of a row, with the places of the names it reads and sets.
+struct HookUse {
+    void (*run)(Ctx&);
+    Ctx::Names names;
+};
+
 struct Built {
     const Row* row = nullptr;
     py::handle cls;
-    size_t params = 0;
-    std::unordered_map<std::string, int> slots;
+    Py_ssize_t self = 0;             // the place of `self` in the signature
+    std::vector<Py_ssize_t> places;  // the place of each parameter after self, in slot order
+    size_t values = 0;               // parameters and values added by hooks
     bool base_call = false;
     std::vector<Value> base_args;
     std::vector<Store> stores;
+    std::vector<HookUse> pre, checks, post;
     std::vector<RField> fields;
-    std::vector<RProp*> props;
-
-    int slot(const std::string& name) {
-        auto it = slots.find(name);
-        if (it != slots.end()) return it->second;
-        int i = static_cast<int>(slots.size());
-        slots.emplace(name, i);
-        return i;
-    }
+    // The attribute that keeps each parameter, this class's constructor and its bases' together.
+    std::unordered_map<std::string, std::string> kept;
 };
 
 // ---- the call context ----------------------------------------------------------------------
 
-py::handle Ctx::arg(const char* name) const {
-    auto it = b.slots.find(name);
-    if (it == b.slots.end()) throw std::logic_error(std::string("no argument ") + name);
-    return v[it->second];
+int Ctx::place(const char* name) const {
+    for (const auto& n : *names)
+        if (n.first == name) return n.second;
+    throw std::logic_error(std::string("a hook reads '") + name + "', which its table entry does not name");
 }
 
-void Ctx::set(const char* name, py::object value) {
-    auto it = b.slots.find(name);
-    if (it == b.slots.end()) throw std::logic_error(std::string("no argument ") + name);
-    v[it->second] = std::move(value);
-}
+py::handle Ctx::arg(const char* name) const { return v[place(name)]; }
+
+void Ctx::set(const char* name, py::object value) { v[place(name)] = std::move(value); }
 
 py::object Ctx::member(const char* path) const { return path_of(path).from(self); }
 
@@ -126,11 +110,14 @@ bool is_member(py::handle value, py::handle enumeration) {
     return r != 0;
 }
 
+declared::Attributes& stored_attributes() {
+    static auto* attributes = new declared::Attributes();
+    return *attributes;
+}
+
 namespace {
 
-Built* built_of(py::handle capsule) {
-    return static_cast<Built*>(PyCapsule_GetPointer(capsule.ptr(), nullptr));
-}
+Built* built_of(py::handle capsule) { return static_cast<Built*>(PyCapsule_GetPointer(capsule.ptr(), nullptr)); }
 
 py::object eval(const Value& value, const Ctx& c) {
     switch (value.kind) {
@@ -143,7 +130,7 @@ py::object eval(const Value& value, const Ctx& c) {
         case Value::NewList: {
             py::list l;
             for (int i : value.items) l.append(c.v[i]);
-            return std::move(l);
+            return l;
         }
         case Value::SlotOrEmpty: {
             const py::object& v = c.v[value.slot];
@@ -170,61 +157,45 @@ Value literal(const char* text) {
     return v;
 }
 
-Value token(Built& b, const std::string& t) {
-    Value v;
-    if (t == "~") {
-        v.constant = py::none();
-    } else if (t == "''") {
-        v.constant = py::str("");
-    } else if (t[0] == '@') {
-        v.kind = Value::Member;
-        v.path = path_of(t.substr(1));
-    } else if (std::isdigit(static_cast<unsigned char>(t[0]))) {
-        v.constant = py::int_(std::stol(t));
-    } else if (t[0] == '[') {
-        v.kind = Value::NewList;
-        for (auto& item : split(t.substr(1, t.size() - 2), ',')) v.items.push_back(b.slot(item));
-    } else if (t.size() > 3 && t.compare(t.size() - 3, 3, "|[]") == 0) {
-        v.kind = Value::SlotOrEmpty;
-        v.slot = b.slot(t.substr(0, t.size() - 3));
-    } else {
-        v.kind = Value::Slot;
-        v.slot = b.slot(t);
-    }
-    return v;
-}
-
 // ---- bodies ----------------------------------------------------------------------------------
 
+void run(const std::vector<HookUse>& hooks, Ctx& c) {
+    for (const HookUse& h : hooks) {
+        c.names = &h.names;
+        h.run(c);
+    }
+}
+
+// The constructor of every row: the places of its arguments come from the parameter names, found
+// when the row was built; the bound row comes first.
 py::object init_body(qx::Args a) {
-    Built& b = *built_of(a[0]);
-    Ctx c{b, a[1], {}};
-    c.v.reserve(b.slots.size());
-    for (size_t i = 0; i < b.params; ++i) c.v.push_back(a.object(2 + static_cast<Py_ssize_t>(i)));
-    while (c.v.size() < b.slots.size()) c.v.push_back(py::none());
-    const Init& init = b.row->init;
-    for (Hook h : init.pre) h(c);
+    declared::Call call(a);
+    const Built& b = *built_of(call.bound);
+    Ctx c{call.params[b.self], {}};
+    c.v.reserve(b.values);
+    for (Py_ssize_t place : b.places) c.v.push_back(call.params.object(place));
+    while (c.v.size() < b.values) c.v.push_back(py::none());
+    run(b.pre, c);
     if (b.base_call) {
         py::tuple args(b.base_args.size());
         for (size_t i = 0; i < b.base_args.size(); ++i) args[i] = eval(b.base_args[i], c);
         qx::super(b.cls, c.self).attr("__init__")(*args);
     }
-    for (Hook h : init.checks) h(c);
+    run(b.checks, c);
     for (auto& s : b.stores) {
         py::object value = eval(s.value, c);
         if (PyObject_SetAttr(c.self.ptr(), s.attr.ptr(), value.ptr()) < 0) throw py::error_already_set();
     }
-    for (Hook h : init.post) h(c);
+    run(b.post, c);
     return py::none();
 }
 
 py::object get(py::handle obj, const py::object& name) { return qx::steal(PyObject_GetAttr(obj.ptr(), name.ptr())); }
 
-
 py::object encode_all(py::handle items, const qx::Name& attribute) {
     py::list out;
     for (auto item : py::iter(items)) out.append(qx::steal(PyObject_GetAttr(item.ptr(), attribute.ptr())));
-    return std::move(out);
+    return out;
 }
 
 bool is_tuple(py::handle v) { return PyTuple_Check(v.ptr()); }
@@ -236,7 +207,7 @@ py::object edge_record(py::handle edge) {
         py::list pair;
         pair.append(plane.attr(QX_NAME("object_id")));
         pair.append(number);
-        return std::move(pair);
+        return pair;
     }
     return edge.attr(QX_NAME("object_id"));
 }
@@ -272,13 +243,27 @@ py::object fields_dict(const Built& b, py::handle self) {
             out = v;
         } else {
             switch (f.enc) {
-                case Enc::Stored: out = v; break;
-                case Enc::Value: out = v.attr(QX_NAME("value")); break;
-                case Enc::Id: out = v.attr(QX_NAME("object_id")); break;
-                case Enc::Ids: out = encode_all(v, QX_NAME("object_id")); break;
-                case Enc::Values: out = encode_all(v, QX_NAME("value")); break;
-                case Enc::List: out = qx::steal(PySequence_List(v.ptr())); break;
-                case Enc::Edge: out = edge_record(v); break;
+                case Enc::Stored:
+                    out = v;
+                    break;
+                case Enc::Value:
+                    out = v.attr(QX_NAME("value"));
+                    break;
+                case Enc::Id:
+                    out = v.attr(QX_NAME("object_id"));
+                    break;
+                case Enc::Ids:
+                    out = encode_all(v, QX_NAME("object_id"));
+                    break;
+                case Enc::Values:
+                    out = encode_all(v, QX_NAME("value"));
+                    break;
+                case Enc::List:
+                    out = qx::steal(PySequence_List(v.ptr()));
+                    break;
+                case Enc::Edge:
+                    out = edge_record(v);
+                    break;
                 case Enc::Pairs: {
                     py::list pairs;
                     for (auto item : py::iter(v.attr("items")())) {
@@ -288,15 +273,20 @@ py::object fields_dict(const Built& b, py::handle self) {
                     out = std::move(pairs);
                     break;
                 }
-                default: out = v; break;
+                default:
+                    out = v;
+                    break;
             }
         }
         qx::set_item(d, rf.key, out);
     }
-    return std::move(d);
+    return d;
 }
 
-py::object record_body(qx::Args a) { return fields_dict(*built_of(a[0]), a[1]); }
+// The bodies of the records and properties receive their row first.
+QX_PARAMS(RowSelf, row, self);
+
+py::object record_body(const RowSelf& p) { return fields_dict(*built_of(p.row), p.self); }
 
 RProp* rprop_of(py::handle capsule) { return static_cast<RProp*>(PyCapsule_GetPointer(capsule.ptr(), nullptr)); }
 
@@ -305,14 +295,17 @@ py::object eval_on(const Value& v, py::handle self) {
     return v.constant ? v.constant : py::none();
 }
 
-py::object prop_body(qx::Args a) {
-    const RProp& rp = *rprop_of(a[0]);
-    py::handle self = a[1];
+py::object prop_body(const RowSelf& p) {
+    const RProp& rp = *rprop_of(p.row);
+    py::handle self = p.self;
     switch (rp.p->kind) {
-        case PropKind::Attr: return get(self, rp.source);
-        case PropKind::ListCopy: return qx::steal(PySequence_List(get(self, rp.source).ptr()));
+        case PropKind::Attr:
+            return get(self, rp.source);
+        case PropKind::ListCopy:
+            return qx::steal(PySequence_List(get(self, rp.source).ptr()));
         case PropKind::DictCopy:
-            return qx::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), get(self, rp.source).ptr()));
+            return qx::steal(
+                PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), get(self, rp.source).ptr()));
         case PropKind::ListOrEmpty: {
             py::object v = get(self, rp.source);
             if (v.is_none() || !qx::truthy(v)) return py::list();
@@ -326,9 +319,10 @@ py::object prop_body(qx::Args a) {
                 if (rp.p->kind == PropKind::TupleNoneOr && v.is_none()) v = eval_on(rp.deflt, self);
                 t[i] = v;
             }
-            return std::move(t);
+            return t;
         }
-        case PropKind::TupleOf: return qx::steal(PySequence_Tuple(get(self, rp.source).ptr()));
+        case PropKind::TupleOf:
+            return qx::steal(PySequence_Tuple(get(self, rp.source).ptr()));
         case PropKind::TruthyOr: {
             py::object v = get(self, rp.source);
             return qx::truthy(v) ? v : eval_on(rp.deflt, self);
@@ -339,8 +333,10 @@ py::object prop_body(qx::Args a) {
         }
         case PropKind::NoneSwitch:
             return get(self, rp.source).is_none() ? eval_on(rp.deflt, self) : eval_on(rp.alt, self);
-        case PropKind::Const: return eval_on(rp.deflt, self);
-        case PropKind::AlwaysNone: return py::none();
+        case PropKind::Const:
+            return eval_on(rp.deflt, self);
+        case PropKind::AlwaysNone:
+            return py::none();
         case PropKind::EdgePlane: {
             py::object edge = get(self, rp.source);
             if (is_tuple(edge)) return qx::steal(PySequence_GetItem(edge.ptr(), 0));
@@ -366,9 +362,12 @@ std::vector<std::string> default_names(const std::string& sig) {
             if (ch == quote) quote = 0;
             continue;
         }
-        if (ch == '\'' || ch == '"') quote = ch;
-        else if (ch == '(' || ch == '[') ++depth;
-        else if (ch == ')' || ch == ']') --depth;
+        if (ch == '\'' || ch == '"')
+            quote = ch;
+        else if (ch == '(' || ch == '[')
+            ++depth;
+        else if (ch == ')' || ch == ']')
+            --depth;
         else if (ch == '=' && depth == 1) {
             size_t s = sig.find_first_not_of(' ', i + 1);
             size_t e = s;
@@ -394,6 +393,189 @@ py::object make_enum(const qx::Class& owner, const EnumRow& e) {
     return c.build();
 }
 
+// The rows built so far, by class name: a row's kept parameters extend its base's.
+std::unordered_map<std::string, const Built*>& built_rows() {
+    static auto* rows = new std::unordered_map<std::string, const Built*>();
+    return *rows;
+}
+
+// Resolves the names of one row when it is built; a name that does not exist fails the import.
+class Resolver {
+  public:
+    Resolver(qx::Module& m, const Row& r, Built& b)
+        : where_(m, r.name), params_(where_, "__init__", r.init.signature), b_(b) {}
+
+    const declared::Row& where() const { return where_; }
+
+    // The parameters after self, then the values that the hooks add, each a slot of the call;
+    // the hooks with the places of the names they use.
+    void slots() {
+        const auto& names = params_.names();
+        b_.self = params_.at("self", "the constructor");
+        for (size_t i = 1; i < names.size(); ++i) {
+            slot_.emplace(names[i], static_cast<int>(i - 1));
+            b_.places.push_back(static_cast<Py_ssize_t>(i));
+            available_.insert(names[i]);
+        }
+        const Init& init = b_.row->init;
+        for (auto* stage : {init.pre, init.checks, init.post})
+            for (const auto& name : declared::words(stage)) {
+                const Hook& h = declared::hook(where_, "__init__", hook_table(), name);
+                for (const auto& added : declared::words(h.adds)) slot_.emplace(added, static_cast<int>(slot_.size()));
+            }
+        b_.values = slot_.size();
+        b_.pre = hooks(init.pre);
+        add_available(init.pre);  // for the base arguments and the stores
+        b_.checks = hooks(init.checks);
+        b_.post = hooks(init.post);
+    }
+
+    void base(py::handle base_class) {
+        const Init& init = b_.row->init;
+        if (!init.base) return;
+        b_.base_call = true;
+        for (const auto& t : declared::words(init.base)) {
+            b_.base_args.push_back(value(t, "base argument '" + t + "'"));
+            if (b_.base_args.back().kind == Value::Slot) given_.insert(t);
+        }
+        declared::check_base(where_, base_class.attr("__init__"), b_.base_args.size());
+    }
+
+    void stores() {
+        const Init& init = b_.row->init;
+        add_available(init.checks);  // for the stores
+        std::string store = init.store;
+        if (store == "*" || store == "_*") {
+            std::string all;
+            const auto& names = params_.names();
+            for (size_t i = 1; i < names.size(); ++i)
+                if (!given_.count(names[i])) all += (store == "*" ? " " : " _") + names[i];
+            store = all;
+        }
+        auto base = b_.row->base ? built_rows().find(b_.row->base) : built_rows().end();
+        if (base != built_rows().end()) b_.kept = base->second->kept;
+        for (const auto& t : declared::store_tokens(store)) {
+            Value v = value(t.value, "store token '" + t.text + "'");
+            if (v.kind == Value::Slot || v.kind == Value::SlotOrEmpty) b_.kept[name_of(v.slot)] = t.attribute;
+            attrs_.push_back(t.attribute);
+            b_.stores.push_back({interned(t.attribute.c_str()), std::move(v)});
+        }
+    }
+
+    // The attribute that a property or field reads by default: the one keeping the parameter.
+    const char* kept(const std::string& name) const {
+        auto it = b_.kept.find(name);
+        return it == b_.kept.end() ? nullptr : it->second.c_str();
+    }
+
+    // After the class is built: what the constructor stores, and every attribute and member that
+    // the row reads, exists.
+    void check(py::handle cls) {
+        declared::Attributes& attributes = stored_attributes();
+        attributes.add(cls, attrs_);
+        for (size_t i = 0; i < b_.base_args.size(); ++i)
+            member(b_.base_args[i], cls, "__init__", "base argument " + std::to_string(i + 1));
+        for (const Store& s : b_.stores) member(s.value, cls, "__init__", "store of '" + qx::str(s.attr) + "'");
+        for (const RProp* rp : props_) {
+            const char* name = rp->p->name;
+            for (const auto& src : rp->sources) attributes.require(where_, name, cls, qx::str(src), "the property");
+            member(rp->deflt, cls, name, "the default");
+            member(rp->alt, cls, name, "the other default");
+        }
+        std::string record = b_.row->record == Record::Own ? "_serialize" : "_serialize_properties";
+        for (const RField& rf : b_.fields) {
+            std::string what = "field '" + qx::str(rf.key) + "'";
+            if (rf.source) attributes.require(where_, record, cls, qx::str(rf.source), what);
+            for (const auto& src : rf.six) attributes.require(where_, record, cls, qx::str(src), what);
+            if (rf.test) attributes.require(where_, record, cls, qx::str(rf.test), what);
+        }
+    }
+    void add(const RProp* rp) { props_.push_back(rp); }
+
+  private:
+    std::vector<HookUse> hooks(const char* stage) {
+        std::vector<HookUse> out;
+        for (const auto& name : declared::words(stage)) {
+            const Hook& h = declared::hook(where_, "__init__", hook_table(), name);
+            HookUse use{h.run, {}};
+            for (const char* list : {h.uses, h.adds})
+                for (const auto& n : declared::words(list)) {
+                    auto it = slot_.find(n);
+                    if (it == slot_.end())
+                        where_.refuse("__init__",
+                                      "hook '" + name + "' uses '" + n + "', which is no parameter of the signature");
+                    use.names.emplace_back(n, it->second);
+                }
+            out.push_back(std::move(use));
+        }
+        return out;
+    }
+
+    void add_available(const char* stage) {
+        for (const auto& name : declared::words(stage))
+            for (const auto& added : declared::words(declared::hook(where_, "__init__", hook_table(), name).adds))
+                available_.insert(added);
+    }
+
+    int slot(const std::string& name, const std::string& what) const {
+        auto it = slot_.find(name);
+        if (it == slot_.end() || !available_.count(name))
+            where_.refuse("__init__", what + " names no parameter '" + name + "' of the signature");
+        return it->second;
+    }
+
+    std::string name_of(int slot) const {
+        for (const auto& kv : slot_)
+            if (kv.second == slot) return kv.first;
+        return std::string();
+    }
+
+    Value value(const std::string& t, const std::string& what) const {
+        Value v;
+        if (t == "~") {
+            v.constant = py::none();
+        } else if (t == "''") {
+            v.constant = py::str("");
+        } else if (t[0] == '@') {
+            v.kind = Value::Member;
+            v.path = path_of(t.substr(1));
+        } else if (std::isdigit(static_cast<unsigned char>(t[0]))) {
+            v.constant = py::int_(std::stol(t));
+        } else if (t[0] == '[') {
+            v.kind = Value::NewList;
+            for (auto& item : declared::words(t.substr(1, t.size() - 2), ',')) v.items.push_back(slot(item, what));
+        } else if (t.size() > 3 && t.compare(t.size() - 3, 3, "|[]") == 0) {
+            v.kind = Value::SlotOrEmpty;
+            v.slot = slot(t.substr(0, t.size() - 3), what);
+        } else {
+            v.kind = Value::Slot;
+            v.slot = slot(t, what);
+        }
+        return v;
+    }
+
+    // A member path of a value resolves on the class, as on its instances.
+    void member(const Value& v, py::handle cls, const std::string& at, const std::string& what) const {
+        if (v.kind != Value::Member) return;
+        try {
+            v.path.from(cls);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_AttributeError)) throw;
+            std::string path;
+            for (const auto& n : v.path.names) path += (path.empty() ? "" : ".") + qx::str(n);
+            where_.refuse(at, what + " names '" + path + "', which the class does not have");
+        }
+    }
+
+    declared::Row where_;
+    declared::Signature params_;
+    Built& b_;
+    std::unordered_map<std::string, int> slot_;
+    std::unordered_set<std::string> available_, given_;
+    std::vector<std::string> attrs_;
+    std::vector<const RProp*> props_;
+};
+
 void build_one(qx::Module& m, const Row& r) {
     static py::handle abstractmethod = qx::keep(qx::lookup("abc", "abstractmethod"));
     static py::handle property = reinterpret_cast<PyObject*>(&PyProperty_Type);
@@ -402,10 +584,11 @@ void build_one(qx::Module& m, const Row& r) {
 
     py::tuple bases;
     py::object meta = qx::borrow(reinterpret_cast<PyObject*>(&PyType_Type));
+    py::object base_class = qx::borrow(reinterpret_cast<PyObject*>(&PyBaseObject_Type));
     if (r.base) {
-        py::object base = m.attr(r.base);
-        bases = py::make_tuple(base);
-        meta = qx::borrow(py::type::handle_of(base));
+        base_class = m.attr(r.base);
+        bases = py::make_tuple(base_class);
+        meta = qx::borrow(py::type::handle_of(base_class));
     }
     qx::Class c(m, r.name, bases, meta);
     if (r.doc) c.doc(r.doc);
@@ -433,24 +616,13 @@ void build_one(qx::Module& m, const Row& r) {
               init.factory + "`";
     qx::Defaults defaults;
     for (auto& name : default_names(init.signature)) defaults.push_back({name, named(name)});
-    py::object f = qx::closure(m, qx::Fn{"__init__", init.signature, init_body, doc.empty() ? nullptr : doc.c_str(),
-                                         defaults},
-                               self_capsule, qual + ".__init__");
-    py::object code = f.attr("__code__");
-    py::tuple names = code.attr("co_varnames");
-    size_t count = code.attr("co_argcount").cast<size_t>() + code.attr("co_kwonlyargcount").cast<size_t>();
-    for (size_t i = 1; i < count; ++i) b->slot(names[i].cast<std::string>());
-    b->params = count - 1;
-    if (init.base) {
-        b->base_call = true;
-        for (auto& t : split(init.base, ' ')) b->base_args.push_back(token(*b, t));
-    }
-    for (auto& t : split(init.store, ' ')) {
-        size_t eq = t.find('=');
-        std::string attr = eq == std::string::npos ? t : t.substr(0, eq);
-        std::string rhs = eq == std::string::npos ? (attr[0] == '_' ? attr.substr(1) : attr) : t.substr(eq + 1);
-        b->stores.push_back({interned(attr.c_str()), token(*b, rhs)});
-    }
+    py::object f =
+        qx::closure(m, qx::Fn{"__init__", init.signature, init_body, doc.empty() ? nullptr : doc.c_str(), defaults},
+                    self_capsule, qual + ".__init__");
+    Resolver resolve(m, r, *b);
+    resolve.slots();
+    resolve.base(base_class);
+    resolve.stores();
     if (init.abstract) f = abstractmethod(f);
     c.attr("__init__", f);
 
@@ -458,14 +630,21 @@ void build_one(qx::Module& m, const Row& r) {
     for (const Prop& p : r.props) {
         RProp* rp = new RProp();
         rp->p = &p;
-        if (p.source) {
-            rp->source = interned(p.source);
-            for (auto& s : split(p.source, ',')) rp->sources.push_back(interned(s.c_str()));
+        bool reads = p.kind != PropKind::Const && p.kind != PropKind::AlwaysNone;
+        const char* source = p.source ? p.source : reads ? resolve.kept(p.name) : nullptr;
+        if (reads && !source)
+            resolve.where().refuse(
+                p.name, "the property reads no attribute: the class keeps no parameter '" + std::string(p.name) + "'");
+        if (source) {
+            rp->source = interned(source);
+            for (auto& s : declared::words(source, ',')) rp->sources.push_back(interned(s.c_str()));
         }
         rp->deflt = literal(p.deflt);
         rp->alt = literal(p.alt);
+        resolve.add(rp);
         std::string sig = p.ret ? std::string("(self) -> ") + p.ret : "(self)";
-        py::object fget = qx::closure(m, qx::Fn{p.name, sig.c_str(), prop_body, p.doc}, capsule(rp), qual + "." + p.name);
+        py::object fget =
+            qx::closure(m, qx::Fn{p.name, sig.c_str(), prop_body, p.doc}, capsule(rp), qual + "." + p.name);
         if (p.abstract) fget = abstractmethod(fget);
         c.attr(p.name, property(fget));
     }
@@ -473,10 +652,11 @@ void build_one(qx::Module& m, const Row& r) {
     // Record.
     for (const Field& fd : r.fields) {
         RField rf{&fd, interned(fd.key), py::object(), py::object(), {}};
+        const char* source = fd.source ? fd.source : resolve.kept(fd.key) ? resolve.kept(fd.key) : fd.key;
         if (fd.enc == Enc::Values6 || fd.enc == Enc::Stored6) {
-            for (auto& s : split(fd.source, ',')) rf.six.push_back(interned(s.c_str()));
+            for (auto& s : declared::words(source, ',')) rf.six.push_back(interned(s.c_str()));
         } else {
-            rf.source = interned(fd.source);
+            rf.source = interned(source);
         }
         if (fd.test) rf.test = interned(fd.test);
         b->fields.push_back(std::move(rf));
@@ -487,6 +667,8 @@ void build_one(qx::Module& m, const Row& r) {
         c.attr(name, qx::closure(m, qx::Fn{name, sig.c_str(), record_body}, self_capsule, qual + "." + name));
     }
     b->cls = qx::keep(c.build());
+    resolve.check(b->cls);
+    built_rows()[r.name] = b;
 }
 
 }  // namespace

@@ -6,20 +6,18 @@ using namespace rows;
 
 namespace {
 
-#define QX_SECTION_VALUES                                                                                   \
-    "A", "Ay", "Az", "AL", "AD", "cYUCS", "cZUCS", "alpha", "Iy", "Iz", "Wely", "Welz", "Wply", "Wplz",     \
-        "Mply_plus", "Mply_min", "Mplz_plus", "Mplz_min", "dy", "dz", "It", "Iw", "beta_y", "beta_z"
+#define QX_SECTION_VALUES                                                                                            \
+    "A", "Ay", "Az", "AL", "AD", "cYUCS", "cZUCS", "alpha", "Iy", "Iz", "Wely", "Welz", "Wply", "Wplz", "Mply_plus", \
+        "Mply_min", "Mplz_plus", "Mplz_min", "dy", "dz", "It", "Iw", "beta_y", "beta_z"
 
-// The 24 keyword-only values of a numerical cross-section: parameters, stores and record fields.
+// The 24 keyword-only values of a numerical cross-section: parameters and record fields.
 struct Numerical {
     std::string signature = "(self, object_id: int, name: str, material: Material, *";
-    std::string store;
-    std::vector<Field> fields = {{"material", "material"}};
+    std::vector<Field> fields = {{"material"}};
     Numerical() {
         for (const char* n : {QX_SECTION_VALUES}) {
             signature += std::string(", ") + n + ": float = None";
-            store += std::string(store.empty() ? "" : " ") + n;
-            fields.push_back({n, n, S, SET});
+            fields.push_back({n, S, SET});
         }
         signature += ")";
     }
@@ -31,71 +29,82 @@ struct Numerical {
 void init_cross_sections(qx::Module& m) {
     static const Numerical numerical;
     static const std::vector<Row> table = {
-        {"CrossSection", "KorvathObject", " Abstract base class of all cross sections. ",
-         {"(self, object_id: int, name: str, material: Material)", nullptr, nullptr, "object_id name", "material",
-          {}, {}, {}, true},
-         {},
-         {},
-         Record::Inherited},
+        {.name = "CrossSection",
+         .doc = " Abstract base class of all cross sections. ",
+         .init = {.signature = "(self, object_id: int, name: str, material: Material)", .abstract = true},
+         .record = Record::Inherited},
 
-        {"RectangularCrossSection", "CrossSection", nullptr,
-         {"(self, object_id: int, name: str, material: Material, width: float, height: float)",
-          "create_rectangular_cross_section", nullptr, "object_id name material", "width height"},
-         {},
-         {{"material", "material"}, {"width", "width"}, {"height", "height"}}},
+        {.name = "RectangularCrossSection",
+         .base = "CrossSection",
+         .init = {.signature = "(self, object_id: int, name: str, material: Material, width: float, height: float)",
+                  .factory = "create_rectangular_cross_section",
+                  .base = "object_id name material"},
+         .fields = {{"material"}, {"width"}, {"height"}}},
 
-        {"CircularCrossSection", "CrossSection", nullptr,
-         {"(self, object_id: int, name: str, material: Material, diameter: float)",
-          "create_circular_cross_section", nullptr, "object_id name material", "diameter"},
-         {},
-         {{"material", "material"}, {"diameter", "diameter"}}},
+        {.name = "CircularCrossSection",
+         .base = "CrossSection",
+         .init = {.signature = "(self, object_id: int, name: str, material: Material, diameter: float)",
+                  .factory = "create_circular_cross_section",
+                  .base = "object_id name material"},
+         .fields = {{"material"}, {"diameter"}}},
 
-        {"CircularHollowCrossSection", "CrossSection", nullptr,
-         {"(self, object_id: int, name: str, material: Material, diameter: float, thickness: float)",
-          "create_circular_hollow_cross_section", nullptr, "object_id name material", "diameter thickness"},
-         {},
-         {{"material", "material"}, {"diameter", "diameter"}, {"thickness", "thickness"}}},
+        {.name = "CircularHollowCrossSection",
+         .base = "CrossSection",
+         .init = {.signature =
+                      "(self, object_id: int, name: str, material: Material, diameter: float, thickness: float)",
+                  .factory = "create_circular_hollow_cross_section",
+                  .base = "object_id name material"},
+         .fields = {{"material"}, {"diameter"}, {"thickness"}}},
 
-        {"ComposedCrossSection", "CrossSection", " Abstract base class of all cross sections, composed of two materials. ",
-         {"(self, object_id: int, name: str, material: Material, material_2: Material)", nullptr, nullptr,
-          "object_id name material", "material_2", {}, {}, {}, true},
-         {},
-         {},
-         Record::Inherited},
+        {.name = "ComposedCrossSection",
+         .base = "CrossSection",
+         .doc = " Abstract base class of all cross sections, composed of two materials. ",
+         .init = {.signature = "(self, object_id: int, name: str, material: Material, material_2: Material)",
+                  .base = "object_id name material",
+                  .abstract = true},
+         .record = Record::Inherited},
 
-        {"CircularComposedCrossSection", "ComposedCrossSection", nullptr,
-         {"(self, object_id: int, name: str, material: Material, material_2: Material, diameter: float, "
-          "thickness: float)",
-          "create_circular_composed_cross_section", nullptr, "object_id name material material_2",
-          "diameter thickness"},
-         {},
-         {{"material", "material"}, {"material_2", "material_2"}, {"diameter", "diameter"}, {"thickness", "thickness"}}},
+        {.name = "CircularComposedCrossSection",
+         .base = "ComposedCrossSection",
+         .init = {.signature = "(self, object_id: int, name: str, material: Material, material_2: Material, "
+                               "diameter: float, thickness: float)",
+                  .factory = "create_circular_composed_cross_section",
+                  .base = "object_id name material material_2"},
+         .fields = {{"material"}, {"material_2"}, {"diameter"}, {"thickness"}}},
 
-        {"NumericalCrossSection", "CrossSection", nullptr,
-         {numerical.signature.c_str(), "create_numerical_cross_section", nullptr, "object_id name material",
-          numerical.store.c_str()},
-         {},
-         numerical.fields},
+        {.name = "NumericalCrossSection",
+         .base = "CrossSection",
+         .init = {.signature = numerical.signature.c_str(),
+                  .factory = "create_numerical_cross_section",
+                  .base = "object_id name material"},
+         .fields = numerical.fields},
 
-        {"LibraryCrossSection", "CrossSection", nullptr,
-         {"(self, object_id: int, name: str, material: Material, section: Section, profile: str)",
-          "create_library_cross_section", nullptr, "object_id name material", "section profile"},
-         {},
-         {{"material", "material"}, {"section", "section", V}, {"profile", "profile"}}},
+        {.name = "LibraryCrossSection",
+         .base = "CrossSection",
+         .init = {.signature = "(self, object_id: int, name: str, material: Material, section: Section, profile: str)",
+                  .factory = "create_library_cross_section",
+                  .base = "object_id name material"},
+         .fields = {{"material"}, {"section", V}, {"profile"}}},
 
-        {"GeneralCrossSectionElement", nullptr, nullptr,
-         {"(self, name: str, element_type: Type, points: Sequence[Tuple[float, float]], *, material: Material = None)",
-          "create_general_cross_section_element", nullptr, nullptr, "_name _element_type _points _material", {},
-          {hooks::cross_section_element}},
-         {},
-         {{"name", "_name"}, {"element_type", "_element_type", V}, {"points", "_points"}, {"material", "_material"}},
-         Record::Own},
+        {.name = "GeneralCrossSectionElement",
+         .base = nullptr,
+         .init = {.signature = "(self, name: str, element_type: Type, points: Sequence[Tuple[float, float]], *, "
+                               "material: Material = None)",
+                  .factory = "create_general_cross_section_element",
+                  .base = nullptr,
+                  .store = "_*",
+                  .checks = "cross_section_element"},
+         .fields = {{"name"}, {"element_type", V}, {"points"}, {"material"}},
+         .record = Record::Own},
 
-        {"GeneralCrossSection", "CrossSection", nullptr,
-         {"(self, object_id: int, name: str, material: Material, elements: Sequence[GeneralCrossSectionElement])",
-          "create_general_cross_section", nullptr, "object_id name material", "_elements"},
-         {},
-         {{"material", "material"}, {"elements", "_elements", LIST}}},
+        {.name = "GeneralCrossSection",
+         .base = "CrossSection",
+         .init = {.signature = "(self, object_id: int, name: str, material: Material, "
+                               "elements: Sequence[GeneralCrossSectionElement])",
+                  .factory = "create_general_cross_section",
+                  .base = "object_id name material",
+                  .store = "_*"},
+         .fields = {{"material"}, {"elements", LIST}}},
     };
     build(m, table);
 }

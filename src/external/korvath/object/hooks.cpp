@@ -6,19 +6,12 @@
 #include <unordered_set>
 
 namespace korvath {
-namespace hooks {
 namespace {
 
 const char* const DIRECTIONS[] = {"x", "y", "z", "rx", "ry", "rz"};
 
 bool contains(py::handle sequence, py::handle value) {
     int r = PySequence_Contains(sequence.ptr(), value.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
-bool compare(py::handle a, py::handle b, int op) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
     if (r < 0) throw py::error_already_set();
     return r != 0;
 }
@@ -40,12 +33,10 @@ void check_edge(py::handle edge) {
     py::object plane = qx::steal(PySequence_GetItem(edge.ptr(), 0));
     py::object number = qx::steal(PySequence_GetItem(edge.ptr(), 1));
     py::int_ count(length(plane.attr("corner_nodes")));
-    if (compare(number, py::int_(0), Py_GT) && compare(number, count, Py_LE)) return;
+    if (qx::compare(number, py::int_(0), Py_GT) && qx::compare(number, count, Py_LE)) return;
     value_error("edge must be between 1 and number of edges on plane (" +
                 std::to_string(length(plane.attr("corner_nodes"))) + ").");
 }
-
-}  // namespace
 
 void absolute_positions(Ctx& c) {
     if (c.equals("c_def", "CDef.ABSOLUTE") && (c.is_none("position_x1") || c.is_none("position_x2")))
@@ -94,8 +85,8 @@ void point_support_line(Ctx& c) {
     }
     py::handle repeat = c.arg("repeat");
     if (repeat.is_none()) return;
-    if (compare(repeat, py::int_(1), Py_LT)) value_error("repeat must be higher than 0");
-    if (compare(repeat, py::int_(1), Py_GT) && c.is_none("delta_x"))
+    if (qx::compare(repeat, py::int_(1), Py_LT)) value_error("repeat must be higher than 0");
+    if (qx::compare(repeat, py::int_(1), Py_GT) && c.is_none("delta_x"))
         value_error("delta_x must be defined when repeat is higher than 1");
 }
 
@@ -220,9 +211,9 @@ void free_surface_points(Ctx& c) {
 void free_surface_magnitudes(Ctx& c) {
     py::object effective = c.self.attr("distribution");
     std::string given = qx::str(c.arg("distribution"));
-    if (c.is_none("q2") && (equal(effective, c.member("Distribution.DIR_X")) ||
-                            equal(effective, c.member("Distribution.DIR_Y")) ||
-                            equal(effective, c.member("Distribution.POINTS"))))
+    if (c.is_none("q2") &&
+        (equal(effective, c.member("Distribution.DIR_X")) || equal(effective, c.member("Distribution.DIR_Y")) ||
+         equal(effective, c.member("Distribution.POINTS"))))
         value_error("q2 should be defined with distribution = " + given + ".");
     if (c.is_none("q3") && equal(effective, c.member("Distribution.POINTS")))
         value_error("q3 should be defined with distribution = " + given + ".");
@@ -235,9 +226,40 @@ void thermal_surface_load(Ctx& c) {
 
 void line_force_location(Ctx& c) {
     if (c.equals("c_sys", "CSys.LOCAL") && !c.equals("location", "Location.LENGTH"))
-        value_error("location must be " + qx::str(c.member("Location.LENGTH")) + " with c_sys = " +
-                    qx::str(c.arg("c_sys")) + ".");
+        value_error("location must be " + qx::str(c.member("Location.LENGTH")) +
+                    " with c_sys = " + qx::str(c.arg("c_sys")) + ".");
 }
 
-}  // namespace hooks
+}  // namespace
+
+// Each hook with the parameters that it reads or sets, and the values that it adds.
+const std::vector<Hook>& hook_table() {
+    static const std::vector<Hook> table = {
+        {"absolute_positions", absolute_positions, "c_def position_x1 position_x2"},
+        {"edge_number", edge_number, "edge"},
+        {"edge_number_if_corners", edge_number_if_corners, "edge"},
+        {"line_support", line_support,
+         "x y z rx ry rz stiffness_x stiffness_y stiffness_z stiffness_rx stiffness_ry stiffness_rz "
+         "function_x function_y function_z function_rx function_ry function_rz"},
+        {"point_support_line", point_support_line,
+         "x y z rx ry rz stiffness_x stiffness_y stiffness_z stiffness_rx stiffness_ry stiffness_rz repeat delta_x"},
+        {"solver_setup", solver_setup, "bending_theory solver_type"},
+        {"subsoil", subsoil, "c1z nonlinear_function"},
+        {"selection", selection, "objects"},
+        {"plane", plane, "orthotropy fem_model"},
+        {"internal_edge", internal_edge, "plane node_1 node_2"},
+        {"cross_section_element", cross_section_element, "element_type material"},
+        {"rigid_arm_name", rigid_arm_name, "name object_id"},
+        {"load_group", load_group, "load_option relation load_type"},
+        {"permanent_load_case", permanent_load_case, "load_type primary_effect direction"},
+        {"variable_load_case", variable_load_case, "specification load_type primary_effect duration"},
+        {"result_class", result_class, "combinations nonlinear_combinations"},
+        {"free_surface_points", free_surface_points, "points selection", "select"},
+        {"free_surface_magnitudes", free_surface_magnitudes, "distribution q2 q3"},
+        {"thermal_surface_load", thermal_surface_load, "delta top_delta bottom_delta"},
+        {"line_force_location", line_force_location, "c_sys location"},
+    };
+    return table;
+}
+
 }  // namespace korvath

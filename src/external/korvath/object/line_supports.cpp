@@ -6,12 +6,12 @@ namespace korvath {
 using namespace rows;
 
 namespace {
-#define QX_DIRECTION_PARAMS(FREEDOM)                                                                          \
-    "x: " FREEDOM " = None, stiffness_x: float = None, function_x: NonLinearFunction = None, y: " FREEDOM      \
-    " = None, stiffness_y: float = None, function_y: NonLinearFunction = None, z: " FREEDOM                    \
-    " = None, stiffness_z: float = None, function_z: NonLinearFunction = None, rx: " FREEDOM                   \
-    " = None, stiffness_rx: float = None, function_rx: NonLinearFunction = None, ry: " FREEDOM                 \
-    " = None, stiffness_ry: float = None, function_ry: NonLinearFunction = None, rz: " FREEDOM                 \
+#define QX_DIRECTION_PARAMS(FREEDOM)                                                                      \
+    "x: " FREEDOM " = None, stiffness_x: float = None, function_x: NonLinearFunction = None, y: " FREEDOM \
+    " = None, stiffness_y: float = None, function_y: NonLinearFunction = None, z: " FREEDOM               \
+    " = None, stiffness_z: float = None, function_z: NonLinearFunction = None, rx: " FREEDOM              \
+    " = None, stiffness_rx: float = None, function_rx: NonLinearFunction = None, ry: " FREEDOM            \
+    " = None, stiffness_ry: float = None, function_ry: NonLinearFunction = None, rz: " FREEDOM            \
     " = None, stiffness_rz: float = None, function_rz: NonLinearFunction = None"
 const char* const DIRECTION_ARGS =
     "x stiffness_x function_x y stiffness_y function_y z stiffness_z function_z rx stiffness_rx function_rx "
@@ -20,9 +20,10 @@ const char* const FREEDOMS = "_x,_y,_z,_rx,_ry,_rz";
 const char* const STIFFNESSES = "_stiffness_x,_stiffness_y,_stiffness_z,_stiffness_rx,_stiffness_ry,_stiffness_rz";
 const char* const PLACEMENT = "c_sys c_def position_x1 position_x2 origin";
 const std::string BASE_ARGS = std::string("object_id name ") + DIRECTION_ARGS + " " + PLACEMENT;
-const std::string BASE_STORE = std::string("_x _y _z _rx _ry _rz _stiffness_x _stiffness_y _stiffness_z _stiffness_rx ") +
-                               "_stiffness_ry _stiffness_rz _function_x _function_y _function_z _function_rx " +
-                               "_function_ry _function_rz " + PLACEMENT;
+const std::string BASE_STORE =
+    std::string("_x _y _z _rx _ry _rz _stiffness_x _stiffness_y _stiffness_z _stiffness_rx ") +
+    "_stiffness_ry _stiffness_rz _function_x _function_y _function_z _function_rx " + "_function_ry _function_rz " +
+    PLACEMENT;
 const char* const FREEDOM_TUPLE =
     "Tuple['LineSupport.Freedom', 'LineSupport.Freedom', 'LineSupport.Freedom', 'LineSupport.Freedom', "
     "'LineSupport.Freedom', 'LineSupport.Freedom']";
@@ -32,66 +33,82 @@ const char* const STIFFNESS_TUPLE =
 
 void init_line_supports(qx::Module& m) {
     static const std::vector<Row> table = {
-        {"LineSupport", "KorvathObject", " Abstract base class of all line supports. ",
-         {"(self, object_id: int, name: str, " QX_DIRECTION_PARAMS("Freedom") ", c_sys: CSys = None, "
-          "c_def: CDef = None, position_x1: float = None, position_x2: float = None, origin: Origin = None)",
-          nullptr, nullptr, "object_id name", BASE_STORE.c_str(), {}, {hooks::line_support}, {}, true},
-         {{"constraint", PropKind::Const, nullptr, "'LineSupport.Constraint'", "Constraint.CUSTOM"},
-          {"freedom", PropKind::TupleNoneOr, FREEDOMS, FREEDOM_TUPLE, "Freedom.RIGID"},
-          {"stiffness", PropKind::Tuple, STIFFNESSES, STIFFNESS_TUPLE},
-          {"function_x", PropKind::Attr, "_function_x", "Optional[NonLinearFunction]"},
-          {"function_y", PropKind::Attr, "_function_y", "Optional[NonLinearFunction]"},
-          {"function_z", PropKind::Attr, "_function_z", "Optional[NonLinearFunction]"},
-          {"function_rx", PropKind::Attr, "_function_rx", "Optional[NonLinearFunction]"},
-          {"function_ry", PropKind::Attr, "_function_ry", "Optional[NonLinearFunction]"},
-          {"function_rz", PropKind::Attr, "_function_rz", "Optional[NonLinearFunction]"}},
-         {},
-         Record::Inherited},
+        {.name = "LineSupport",
+         .doc = " Abstract base class of all line supports. ",
+         .init = {.signature = "(self, object_id: int, name: str, " QX_DIRECTION_PARAMS(
+                      "Freedom") ", c_sys: CSys = None, "
+                                 "c_def: CDef = None, position_x1: float = None, position_x2: float = None, "
+                                 "origin: Origin = None)",
+                  .store = BASE_STORE.c_str(),
+                  .checks = "line_support",
+                  .abstract = true},
+         .props = {{"constraint", PropKind::Const, "'LineSupport.Constraint'", "Constraint.CUSTOM"},
+                   {.name = "freedom",
+                    .kind = PropKind::TupleNoneOr,
+                    .ret = FREEDOM_TUPLE,
+                    .deflt = "Freedom.RIGID",
+                    .source = FREEDOMS},
+                   {.name = "stiffness", .kind = PropKind::Tuple, .ret = STIFFNESS_TUPLE, .source = STIFFNESSES},
+                   {"function_x", PropKind::Attr, "Optional[NonLinearFunction]"},
+                   {"function_y", PropKind::Attr, "Optional[NonLinearFunction]"},
+                   {"function_z", PropKind::Attr, "Optional[NonLinearFunction]"},
+                   {"function_rx", PropKind::Attr, "Optional[NonLinearFunction]"},
+                   {"function_ry", PropKind::Attr, "Optional[NonLinearFunction]"},
+                   {"function_rz", PropKind::Attr, "Optional[NonLinearFunction]"}},
+         .record = Record::Inherited},
 
-        {"LineSupportLine", "LineSupport", nullptr,
-         {"(self, object_id: int, name: str, beam: Beam, " QX_DIRECTION_PARAMS("LineSupport.Freedom")
-          ", c_sys: LineSupport.CSys = None, extent: LineSupport.Extent = None, c_def: LineSupport.CDef = None, "
-          "position_x1: float = None, position_x2: float = None, origin: LineSupport.Origin = None)",
-          "create_line_support_on_beam", nullptr, BASE_ARGS.c_str(), "_beam extent"},
-         {{"beam", PropKind::Attr, "_beam", "Beam"},
-          {"spring_type", PropKind::Const, nullptr, "LineSupport.Type", "Type.LINE"}},
-         {{"beam", "_beam", ID},
-          {"freedom", "freedom", VS},
-          {"stiffness", STIFFNESSES, S6, ANY},
-          {"function_x", "_function_x", ID, SET},
-          {"function_y", "_function_y", ID, SET},
-          {"function_z", "_function_z", ID, SET},
-          {"function_rx", "_function_rx", ID, SET},
-          {"function_ry", "_function_ry", ID, SET},
-          {"function_rz", "_function_rz", ID, SET},
-          {"c_sys", "c_sys", V, SET},
-          {"extent", "extent", V, SET},
-          {"c_def", "c_def", V, SET},
-          {"position_x1", "position_x1", S, SET},
-          {"position_x2", "position_x2", S, SET},
-          {"origin", "origin", V, SET}}},
+        {.name = "LineSupportLine",
+         .base = "LineSupport",
+         .init =
+             {.signature = "(self, object_id: int, name: str, beam: Beam, " QX_DIRECTION_PARAMS(
+                  "LineSupport.Freedom") ", c_sys: LineSupport.CSys = None, extent: LineSupport.Extent = None, "
+                                         "c_def: LineSupport.CDef = None, position_x1: float = None, position_x2: float = None, "
+                                         "origin: LineSupport.Origin = None)",
+              .factory = "create_line_support_on_beam",
+              .base = BASE_ARGS.c_str(),
+              .store = "_beam extent"},
+         .props = {{"beam", PropKind::Attr, "Beam"}, {"spring_type", PropKind::Const, "LineSupport.Type", "Type.LINE"}},
+         .fields = {{"beam", ID},
+                    {"freedom", VS},
+                    {"stiffness", S6, ANY, STIFFNESSES},
+                    {"function_x", ID, SET},
+                    {"function_y", ID, SET},
+                    {"function_z", ID, SET},
+                    {"function_rx", ID, SET},
+                    {"function_ry", ID, SET},
+                    {"function_rz", ID, SET},
+                    {"c_sys", V, SET},
+                    {"extent", V, SET},
+                    {"c_def", V, SET},
+                    {"position_x1", S, SET},
+                    {"position_x2", S, SET},
+                    {"origin", V, SET}}},
 
-        {"LineSupportSurface", "LineSupport", nullptr,
-         {"(self, object_id: int, name: str, edge: Union[Tuple[Plane, int], 'InternalEdge'], "
-          "x: LineSupport.Freedom = None, stiffness_x: float = None, y: LineSupport.Freedom = None, "
-          "stiffness_y: float = None, z: LineSupport.Freedom = None, stiffness_z: float = None, "
-          "rx: LineSupport.Freedom = None, stiffness_rx: float = None, ry: LineSupport.Freedom = None, "
-          "stiffness_ry: float = None, rz: LineSupport.Freedom = None, stiffness_rz: float = None, "
-          "c_sys: LineSupport.CSys = None, c_def: LineSupport.CDef = None, position_x1: float = None, "
-          "position_x2: float = None, origin: LineSupport.Origin = None)",
-          "create_line_support_on_plane", nullptr,
-          "object_id name x stiffness_x ~ y stiffness_y ~ z stiffness_z ~ rx stiffness_rx ~ ry stiffness_ry ~ "
-          "rz stiffness_rz ~ c_sys c_def position_x1 position_x2 origin",
-          "_edge", {}, {hooks::edge_number, hooks::absolute_positions}},
-         {{"plane", PropKind::EdgePlane, "_edge", "Plane"}},
-         {{"edge", "_edge", EDGE},
-          {"freedom", FREEDOMS, V6, ANY},
-          {"stiffness", STIFFNESSES, S6, ANY},
-          {"c_sys", "c_sys", V, SET},
-          {"c_def", "c_def", V, SET},
-          {"position_x1", "position_x1", S, SET},
-          {"position_x2", "position_x2", S, SET},
-          {"origin", "origin", V, SET}}},
+        {.name = "LineSupportSurface",
+         .base = "LineSupport",
+         .init = {.signature =
+                      "(self, object_id: int, name: str, edge: Union[Tuple[Plane, int], 'InternalEdge'], "
+                      "x: LineSupport.Freedom = None, stiffness_x: float = None, y: LineSupport.Freedom = None, "
+                      "stiffness_y: float = None, z: LineSupport.Freedom = None, stiffness_z: float = None, "
+                      "rx: LineSupport.Freedom = None, stiffness_rx: float = None, "
+                      "ry: LineSupport.Freedom = None, stiffness_ry: float = None, "
+                      "rz: LineSupport.Freedom = None, stiffness_rz: float = None, "
+                      "c_sys: LineSupport.CSys = None, c_def: LineSupport.CDef = None, "
+                      "position_x1: float = None, position_x2: float = None, origin: LineSupport.Origin = None)",
+                  .factory = "create_line_support_on_plane",
+                  .base = "object_id name x stiffness_x ~ y stiffness_y ~ z stiffness_z ~ rx stiffness_rx ~ ry "
+                          "stiffness_ry ~ rz stiffness_rz ~ c_sys c_def position_x1 position_x2 origin",
+                  .store = "_edge",
+                  .checks = "edge_number absolute_positions"},
+         .props = {{.name = "plane", .kind = PropKind::EdgePlane, .ret = "Plane", .source = "_edge"}},
+         .fields = {{"edge", EDGE},
+                    {"freedom", V6, ANY, FREEDOMS},
+                    {"stiffness", S6, ANY, STIFFNESSES},
+                    {"c_sys", V, SET},
+                    {"c_def", V, SET},
+                    {"position_x1", S, SET},
+                    {"position_x2", S, SET},
+                    {"origin", V, SET}}},
     };
 #undef QX_DIRECTION_PARAMS
     build(m, table);

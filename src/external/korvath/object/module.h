@@ -7,6 +7,7 @@
 #pragma once
 
 #include "qx.h"
+#include "declared.h"
 
 #include <string>
 #include <unordered_map>
@@ -52,16 +53,19 @@ enum class Enc {
 enum class When {
     Always,      // always; the encoding is applied to None too (and fails where it reads from it)
     AlwaysNull,  // always, None written as null
-    NotNone,  // only when the value `is not None`
-    Truthy,   // only when the value is true
-    Any,      // six-entry arrays: when at least one entry is not None
+    NotNone,     // only when the value `is not None`
+    Truthy,      // only when the value is true
+    Any,         // six-entry arrays: when at least one entry is not None
 };
 
+// One record key. The value is read from `source`: by default the attribute that keeps the
+// parameter named `key` (in this class's constructor or a base's), else the attribute `key`
+// itself; a comma-separated list for the six-entry encodings.
 struct Field {
     const char* key;
-    const char* source;  // attribute or property read on the object
     Enc enc = Enc::Stored;
     When when = When::Always;
+    const char* source = nullptr;
     const char* test = nullptr;  // attribute tested for presence, when not the source
 };
 
@@ -81,37 +85,49 @@ enum class PropKind {
     EdgePlane,    // the plane of a plane edge reference
 };
 
-// A default is a literal (`0.0`, `False`) or an enumeration member reached through the object
-// (`Freedom.RIGID`).
+// A read-only property. A default is a literal (`0.0`, `False`) or an enumeration member reached
+// through the object (`Freedom.RIGID`). The stored value is read from `source`: by default the
+// attribute that keeps the parameter named like the property.
 struct Prop {
     const char* name;
     PropKind kind;
-    const char* source;
     const char* ret;  // return annotation text, or nullptr
     const char* deflt = nullptr;
     const char* alt = nullptr;
+    const char* source = nullptr;
     const char* doc = nullptr;
     bool abstract = false;
 };
 
 struct Ctx;
-using Hook = void (*)(Ctx&);
+
+// A named step of a constructor that does more than store: the parameters it reads or sets, and
+// the values it adds under names of their own, which the base and store tokens may name.
+struct Hook {
+    const char* name;
+    void (*run)(Ctx&);
+    const char* uses = "";
+    const char* adds = "";
+};
+const std::vector<Hook>& hook_table();  // hooks.cpp
 
 // The constructor. `base` lists the arguments handed to the base class's `__init__` (nullptr: no
-// base call): a parameter or hook-set name, `@Enum.MEMBER` (reached through the object), `~`
-// (None), `''` (empty text) or a decimal integer. `store` lists the assignments made after the
-// checks, in order: `attr` (parameter of the same name, without a leading underscore),
+// base call): a parameter or a value added by a `pre` hook, `@Enum.MEMBER` (reached through the
+// object), `~` (None), `''` (empty text) or a decimal integer. `store` lists the assignments made
+// after the checks, in order: `attr` (the parameter of that name, a leading underscore dropped),
 // `attr=param`, `attr=@Enum.MEMBER`, `attr=~`, `attr=param|[]` (a new empty list when the value is
-// false) or `attr=[p1,p2,...]` (a new list of parameters).
+// false) or `attr=[p1,p2,...]` (a new list of parameters); `*` stores every parameter that `base`
+// does not name under its own name, `_*` under its name with a leading underscore. The hooks are
+// named, space-separated: `pre` run before the base call, `checks` after it, `post` after storing.
 struct Init {
     const char* signature;
     const char* factory = nullptr;  // Model factory named by the docstring, or nullptr
     const char* doc = nullptr;      // docstring, when not the factory sentence
     const char* base = "object_id name";
-    const char* store = "";
-    std::vector<Hook> pre = {};     // before the base call
-    std::vector<Hook> checks = {};  // after the base call, before storing
-    std::vector<Hook> post = {};    // after storing
+    const char* store = "*";
+    const char* pre = "";
+    const char* checks = "";
+    const char* post = "";
     bool abstract = false;
 };
 
@@ -121,13 +137,15 @@ enum class Record {
     Inherited,   // none: the abstract hook stays abstract
 };
 
+// Every name that a row gives is resolved when the row is built: a parameter, hook or attribute
+// that does not exist fails the import, naming the class and the member.
 struct Row {
     const char* name;
-    const char* base;  // name of an earlier class of the module, "ABC", or nullptr (plain class)
-    const char* doc;
+    const char* base = "KorvathObject";  // an earlier class of the module, or nullptr (plain class)
+    const char* doc = nullptr;
     Init init;
-    std::vector<Prop> props;
-    std::vector<Field> fields;
+    std::vector<Prop> props = {};
+    std::vector<Field> fields = {};
     Record record = Record::Properties;
     const char* record_ret = "dict";
 };
@@ -137,6 +155,8 @@ void build(qx::Module& m, const std::vector<Row>& rows);
 // Notes a top-level class as public; `public_names()` lists them in alphabetical order.
 void add_public(const char* name);
 py::list public_names();
+// The attributes that the module's constructors store, by class.
+declared::Attributes& stored_attributes();
 
 // Short names for the tables.
 namespace rows {
@@ -148,12 +168,13 @@ constexpr When ALWAYS = When::Always, NULLABLE = When::AlwaysNull, SET = When::N
 
 // ---- the call context of a constructor, for hooks -----------------------------------------
 
-struct Built;
-
+// The values of one constructor call: the parameters after self, then the values that hooks
+// add. A hook reads and sets those that its table entry names.
 struct Ctx {
-    const Built& b;
+    using Names = std::vector<std::pair<std::string, int>>;
     py::handle self;
-    std::vector<py::object> v;  // the parameters after self, then values set by hooks
+    std::vector<py::object> v;
+    const Names* names = nullptr;  // of the running hook, with their places in `v`
     py::handle arg(const char* name) const;
     void set(const char* name, py::object value);
     // An enumeration member reached through the object: member("CDef.ABSOLUTE").
@@ -161,6 +182,9 @@ struct Ctx {
     bool is_none(const char* name) const { return arg(name).is_none(); }
     // `arg(name) == member(path)`
     bool equals(const char* name, const char* path) const;
+
+  private:
+    int place(const char* name) const;
 };
 
 [[noreturn]] void value_error(const std::string& message);
@@ -179,30 +203,5 @@ void init_load_cases(qx::Module& m);      // LoadGroup .. ResultClass           
 void init_setup(qx::Module& m);           // strips, SectionOnPlane, setup, Concrete  setup.cpp
 void init_free_loads(qx::Module& m);      // FreeLoad and its kinds              free_loads.cpp
 void init_loads(qx::Module& m);           // LineLoad .. ThermalSurfaceLoad       loads.cpp
-
-// ---- hooks (hooks.cpp) ---------------------------------------------------------------------
-
-namespace hooks {
-void absolute_positions(Ctx& c);   // c_def ABSOLUTE needs position_x1 and position_x2
-void edge_number(Ctx& c);          // a (plane, n) edge: 0 < n <= corner nodes
-void edge_number_if_corners(Ctx& c);  // the same, only for a plane with corner nodes
-void line_support(Ctx& c);         // rotation kinds, stiffnesses and functions per direction
-void point_support_line(Ctx& c);   // stiffnesses of FLEXIBLE directions, repeat and delta_x
-void solver_setup(Ctx& c);
-void subsoil(Ctx& c);
-void selection(Ctx& c);
-void plane(Ctx& c);
-void internal_edge(Ctx& c);
-void cross_section_element(Ctx& c);
-void rigid_arm_name(Ctx& c);
-void load_group(Ctx& c);
-void permanent_load_case(Ctx& c);
-void variable_load_case(Ctx& c);
-void result_class(Ctx& c);
-void free_surface_points(Ctx& c);  // before the base call: the polygon and the select member
-void free_surface_magnitudes(Ctx& c);
-void thermal_surface_load(Ctx& c);
-void line_force_location(Ctx& c);
-}  // namespace hooks
 
 }  // namespace korvath

@@ -8,13 +8,11 @@ py::handle ReferenceElement_cls, OpenElementId_cls;
 
 namespace {
 
-
 py::object nothing(const qx::Self&) { return py::none(); }
 py::object empty_dict(const qx::Self&) { return py::dict(); }
 py::object id_get(const qx::Self& p) { return p.self.attr(QX_NAME("_id")); }
 
-const std::vector<Store> OPEN_ELEMENT_ID_FIELDS = {
-    {"id_", "_id"}};
+const std::vector<Store> OPEN_ELEMENT_ID_FIELDS = {{"id_", "_id"}};
 
 const Row OPEN_ELEMENT_ID{
     .name = "_OpenElementId",

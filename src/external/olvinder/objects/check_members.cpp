@@ -14,15 +14,15 @@ const Row CHECK_MEMBER{
     .base_args = 1,
 };
 
-const std::vector<Store> CHECK_MEMBER_1D_FIELDS = {
-    {"name", "name"}};
+const std::vector<Store> CHECK_MEMBER_1D_FIELDS = {{"name", "name"}};
 
 const Row CHECK_MEMBER_1D{
     .name = "CheckMember1D",
     .bases = {"CheckMember"},
     .init = "(self, id_: int, name: str) -> None",
-    .init_doc = "Do not use this __init__ directly, but create the object by "
-                ":meth:`~.olvinder.OpenModel.create_check_member1d`",
+    .init_doc =
+        "Do not use this __init__ directly, but create the object by "
+        ":meth:`~.olvinder.OpenModel.create_check_member1d`",
     .base_args = 1,
     .stores = CHECK_MEMBER_1D_FIELDS,
     .serialize = true,

@@ -6,28 +6,32 @@ namespace olvinder_objects {
 
 namespace {
 
-
 py::handle CheckSection_cls;
 
 const Row CHECK_SECTION{
     .name = "CheckSection",
     .bases = {"_OpenElementId", "ABC"},
     .doc = "Abstract base class of all check sections.",
-    .init = "(self, id_: int, description: str, check_member: _ReferenceElement, reinf_section: _ReferenceElement, "
-            "extremes: List[CheckSectionExtreme] = None) -> None",
+    .init =
+        "(self, id_: int, description: str, check_member: _ReferenceElement, reinf_section: _ReferenceElement, "
+        "extremes: List[CheckSectionExtreme] = None) -> None",
     .abstract_init = true,
     .base_args = 1,
-    .stores = {{"description", "_description"}, {"extremes", "_extremes", Keep::ListOrEmpty},
-               {"check_member", "_check_member"}, {"reinf_section", "_reinf_section"}},
+    .stores = {{"description", "_description"},
+               {"extremes", "_extremes", Keep::ListOrEmpty},
+               {"check_member", "_check_member"},
+               {"reinf_section", "_reinf_section"}},
 };
 
 const Row STANDARD_CHECK_SECTION{
     .name = "StandardCheckSection",
     .bases = {"CheckSection"},
-    .init = "(self, id_: int, description: str, check_member: _ReferenceElement, reinf_section: _ReferenceElement, "
-            "extremes: List[CheckSectionExtreme] = None) -> None",
-    .init_doc = "Do not use this __init__ directly, but create the object by "
-                ":meth:`~.olvinder.OpenModel.add_check_section`",
+    .init =
+        "(self, id_: int, description: str, check_member: _ReferenceElement, reinf_section: _ReferenceElement, "
+        "extremes: List[CheckSectionExtreme] = None) -> None",
+    .init_doc =
+        "Do not use this __init__ directly, but create the object by "
+        ":meth:`~.olvinder.OpenModel.add_check_section`",
     .base_args = 5,
 };
 
@@ -35,7 +39,8 @@ py::object extremes(const qx::Self& p) { return qx::steal(PySequence_List(p.self
 
 // create_extreme(self, *, description=None, accidental=None, fatigue=None, frequent=None,
 //                fundamental=None, characteristic=None, quasi_permanent=None)
-QX_PARAMS(CreateExtremeParams, self, description, accidental, fatigue, frequent, fundamental, characteristic, quasi_permanent);
+QX_PARAMS(CreateExtremeParams, self, description, accidental, fatigue, frequent, fundamental, characteristic,
+          quasi_permanent);
 py::object create_extreme(const CreateExtremeParams& p) {
     py::handle self = p.self;
     py::object list = self.attr(QX_NAME("_extremes"));
@@ -73,8 +78,8 @@ py::object serialize(const qx::Self& p) {
     if (qx::truthy(list)) {
         py::list pairs;
         for (py::handle extreme : list)
-            pairs.append(py::make_tuple(qx::borrow(reinterpret_cast<PyObject*>(Py_TYPE(extreme.ptr()))).attr(QX_NAME("__name__")),
-                                        extreme));
+            pairs.append(py::make_tuple(
+                qx::borrow(reinterpret_cast<PyObject*>(Py_TYPE(extreme.ptr()))).attr(QX_NAME("__name__")), extreme));
         d["extremes"] = pairs;
     }
     return d;

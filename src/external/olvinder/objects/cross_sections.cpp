@@ -7,8 +7,7 @@ namespace {
 
 py::handle CssComponent_cls;
 
-const std::vector<Store> CROSS_SECTION_FIELDS = {
-    {"name", "_name"}};
+const std::vector<Store> CROSS_SECTION_FIELDS = {{"name", "_name"}};
 
 const Row CROSS_SECTION{
     .name = "CrossSection",
@@ -24,16 +23,17 @@ const Row CROSS_SECTION{
 };
 
 const std::vector<Store> CROSS_SECTION_PARAMETER_FIELDS = {
-    {"cross_section_type", "_cross_section_type"}, {"material", "_material"},
-    {"parameters", "_parameters"}};
+    {"cross_section_type", "_cross_section_type"}, {"material", "_material"}, {"parameters", "_parameters"}};
 
 const Row CROSS_SECTION_PARAMETER{
     .name = "CrossSectionParameter",
     .bases = {"CrossSection"},
-    .init = "(self, id_: int, name: str, cross_section_type: CrossSectionType, material: _ReferenceElement, "
-            "**parameters) -> None",
-    .init_doc = "Do not use this __init__ directly, but create the object by "
-                ":meth:`~.olvinder.OpenModel.create_cross_section_parameter`",
+    .init =
+        "(self, id_: int, name: str, cross_section_type: CrossSectionType, material: _ReferenceElement, "
+        "**parameters) -> None",
+    .init_doc =
+        "Do not use this __init__ directly, but create the object by "
+        ":meth:`~.olvinder.OpenModel.create_cross_section_parameter`",
     .base_args = 2,
     .stores = CROSS_SECTION_PARAMETER_FIELDS,
     .serialize = true,
@@ -45,8 +45,9 @@ const Row CROSS_SECTION_COMPONENT{
     .name = "CrossSectionComponent",
     .bases = {"CrossSection"},
     .init = "(self, id_: int, name: str) -> None",
-    .init_doc = "Do not use this __init__ directly, but create the object by "
-                ":meth:`~.olvinder.OpenModel.create_cross_section_component`",
+    .init_doc =
+        "Do not use this __init__ directly, but create the object by "
+        ":meth:`~.olvinder.OpenModel.create_cross_section_component`",
     .base_args = 2,
     .stores = {{nullptr, "_components", Keep::NewList}},
     .serialize = true,
@@ -60,16 +61,18 @@ Py_ssize_t length(py::handle obj) {
     return n;
 }
 
-// [spec, self, id_, material, outline, openings]: the outline, then each opening, has at least
-// three vertices.
-void check_component(qx::Args a) {
-    if (length(a[4]) < 3)
-        throw py::value_error("'outline' of subcomponent of CrossSectionComponent should have at least three points");
-    if (!qx::truthy(a[5])) return;
-    for (py::handle opening : a[5])
+// The outline, then each opening, has at least three vertices.
+QX_PARAMS(ComponentCheckParams, self, id_, material, outline, openings);
+py::object check_component(const ComponentCheckParams& p) {
+    if (length(p.outline) < 3)
+        qx::raise(PyExc_ValueError,
+                  "'outline' of subcomponent of CrossSectionComponent should have at least three points");
+    if (!qx::truthy(p.openings)) return {};
+    for (py::handle opening : p.openings)
         if (length(opening) < 3)
-            throw py::value_error(
-                "'openings' of subcomponent of CrossSectionComponent should have at least three points");
+            qx::raise(PyExc_ValueError,
+                      "'openings' of subcomponent of CrossSectionComponent should have at least three points");
+    return {};
 }
 
 const std::vector<Store> CSS_COMPONENT_FIELDS = {
@@ -78,8 +81,9 @@ const std::vector<Store> CSS_COMPONENT_FIELDS = {
 const Row CSS_COMPONENT{
     .name = "_CssComponent",
     .bases = {"_OpenElementId"},
-    .init = "(self, id_: int, material: _ReferenceElement, outline: Sequence[Tuple[float, float]], "
-            "openings: Optional[Sequence[Sequence[Tuple[float, float]]]]) -> None",
+    .init =
+        "(self, id_: int, material: _ReferenceElement, outline: Sequence[Tuple[float, float]], "
+        "openings: Optional[Sequence[Sequence[Tuple[float, float]]]]) -> None",
     .base_args = 1,
     .check = check_component,
     .stores = CSS_COMPONENT_FIELDS,

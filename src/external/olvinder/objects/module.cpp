@@ -9,18 +9,56 @@ namespace {
 
 const std::vector<const char*> TYPING_NAMES = {"List", "Tuple", "Any", "Union", "Sequence", "Optional", "Literal"};
 
-const char* const ALL[] = {
-    "BarSurface", "CalculationSetup", "CheckMember", "CheckMember1D", "CheckSection", "CheckSectionExtreme",
-    "CodeSettings", "ConcAggregateType", "ConcCementClass", "ConcDependentParams", "ConcDiagramType",
-    "ConcreteMaterial", "ConcreteMemberDataEc2", "CrossSection", "CrossSectionComponent", "CrossSectionParameter",
-    "CrossSectionType", "EvaluationInteractionDiagram", "ExposureClassEc2Carbonation",
-    "ExposureClassEc2ChemicalAttack", "ExposureClassEc2Chlorides", "ExposureClassEc2ChloridesFromSea",
-    "ExposureClassEc2FreezeAttack", "ExposureClassesDataEc2", "FatigueLoading", "LoadingSLS", "LoadingULS",
-    "MatConcrete", "MatConcreteEc2", "MatReinforcement", "MatReinforcementEc2", "MemberType", "NationalAnnex",
-    "NoResistanceConcreteTension1d", "ProjectData", "ReinfClass", "ReinfDiagramType", "ReinfFabrication",
-    "ReinfType", "ReinforcedBar", "ReinforcedCrossSection", "ReinforcementMaterial", "ResultOfInternalForces",
-    "StandardCheckSection", "StandardCheckSectionExtreme", "Stirrup", "ThermalState", "ThermalStateType",
-    "TwoWaySlabType", "TypeSLSCalculation"};
+const char* const ALL[] = {"BarSurface",
+                           "CalculationSetup",
+                           "CheckMember",
+                           "CheckMember1D",
+                           "CheckSection",
+                           "CheckSectionExtreme",
+                           "CodeSettings",
+                           "ConcAggregateType",
+                           "ConcCementClass",
+                           "ConcDependentParams",
+                           "ConcDiagramType",
+                           "ConcreteMaterial",
+                           "ConcreteMemberDataEc2",
+                           "CrossSection",
+                           "CrossSectionComponent",
+                           "CrossSectionParameter",
+                           "CrossSectionType",
+                           "EvaluationInteractionDiagram",
+                           "ExposureClassEc2Carbonation",
+                           "ExposureClassEc2ChemicalAttack",
+                           "ExposureClassEc2Chlorides",
+                           "ExposureClassEc2ChloridesFromSea",
+                           "ExposureClassEc2FreezeAttack",
+                           "ExposureClassesDataEc2",
+                           "FatigueLoading",
+                           "LoadingSLS",
+                           "LoadingULS",
+                           "MatConcrete",
+                           "MatConcreteEc2",
+                           "MatReinforcement",
+                           "MatReinforcementEc2",
+                           "MemberType",
+                           "NationalAnnex",
+                           "NoResistanceConcreteTension1d",
+                           "ProjectData",
+                           "ReinfClass",
+                           "ReinfDiagramType",
+                           "ReinfFabrication",
+                           "ReinfType",
+                           "ReinforcedBar",
+                           "ReinforcedCrossSection",
+                           "ReinforcementMaterial",
+                           "ResultOfInternalForces",
+                           "StandardCheckSection",
+                           "StandardCheckSectionExtreme",
+                           "Stirrup",
+                           "ThermalState",
+                           "ThermalStateType",
+                           "TwoWaySlabType",
+                           "TypeSLSCalculation"};
 
 }  // namespace
 
@@ -35,9 +73,7 @@ QX_MODULE(objects, m) {
     qx::import_from(m, "enum", {"Enum"});
     qx::import_from(m, "typing", TYPING_NAMES);
 
-    py::list all;
-    for (const char* name : ALL) all.append(name);
-    m.attr("__all__") = all;
+    qx::set_all(m, ALL);
 
     // Definitions in module order; each base before its subclasses, the grade tables after both
     // grade enumerations (their keys are the members).

@@ -55,8 +55,8 @@ struct Default {
 };
 
 // Runs after the base constructor and before the arguments are stored; raises to refuse them.
-// Receives the constructor's arguments as its body does: [spec, self, parameters...].
-using Check = void (*)(qx::Args);
+// A named body over the constructor's leading parameters (`self` first), checked at import.
+using Check = qx::Body;
 
 struct Row {
     const char* name;
@@ -94,7 +94,8 @@ class Builder {
     qx::Module& m_;
     const Row& row_;
     qx::Class cls_;
-    std::vector<py::list> specs_;  // each body's spec; item 0 becomes the class
+    std::vector<py::list> specs_;      // each body's spec; item 0 becomes the class
+    std::vector<std::string> stored_;  // the attributes that the constructor stores
 };
 
 // init + serialize + build.

@@ -5,7 +5,6 @@ namespace olvinder_objects {
 
 namespace {
 
-
 py::handle ReinforcedBar_cls, Stirrup_cls;
 
 #define STIRRUP_POINTS "Sequence[Union[Tuple[float, float], Tuple[Tuple[float, float], Tuple[float, float]]]]"
@@ -17,37 +16,52 @@ const Row REINFORCED_BAR{
     .name = "ReinforcedBar",
     .bases = {"_OpenObject"},
     .init = "(self, coordinates: Tuple[float, float], diameter: float, material: _ReferenceElement) -> None",
-    .init_doc = "Do not use this __init__ directly, but create the object by "
-                ":meth:`~.ReinforcedCrossSection.create_bar`",
+    .init_doc =
+        "Do not use this __init__ directly, but create the object by "
+        ":meth:`~.ReinforcedCrossSection.create_bar`",
     .stores = REINFORCED_BAR_FIELDS,
     .serialize = true,
     .keys = keys_of(REINFORCED_BAR_FIELDS),
 };
 
-// [spec, self, points, ...]: the first entry is a vertex (y, z), not an arc.
-void check_start_point(qx::Args a) {
+// The first entry of the points is a vertex (y, z), not an arc.
+QX_PARAMS(StartPointParams, self, points);
+py::object check_start_point(const StartPointParams& p) {
     py::object zero = py::int_(0);
-    py::object first = qx::steal(PyObject_GetItem(a[2].ptr(), zero.ptr()));
+    py::object first = qx::steal(PyObject_GetItem(p.points.ptr(), zero.ptr()));
     py::object y = qx::steal(PyObject_GetItem(first.ptr(), zero.ptr()));
     if (!PyFloat_Check(y.ptr()) && !PyLong_Check(y.ptr()))
-        throw py::value_error("First entry of 'points' is the start-point and must be of type Tuple[float, float].");
+        qx::raise(PyExc_ValueError,
+                  "First entry of 'points' is the start-point and must be of type Tuple[float, float].");
+    return {};
 }
 
 const Row STIRRUP{
     .name = "Stirrup",
     .bases = {"_OpenObject"},
-    .init = "(self, points: " STIRRUP_POINTS ", diameter: float, material: _ReferenceElement, distance: float, "
+    .init = "(self, points: " STIRRUP_POINTS
+            ", diameter: float, material: _ReferenceElement, distance: float, "
             "shear_check: bool = None, torsion_check: bool = None, mandrel_diameter_factor: float = None, "
             "anchorage_length: float = None) -> None",
-    .init_doc = "Do not use this __init__ directly, but create the object by "
-                ":meth:`~.ReinforcedCrossSection.create_stirrup`",
+    .init_doc =
+        "Do not use this __init__ directly, but create the object by "
+        ":meth:`~.ReinforcedCrossSection.create_stirrup`",
     .check = check_start_point,
-    .stores = {{"points", "_points", Keep::List}, {"diameter", "diameter"}, {"material", "_material"},
-               {"distance", "distance"}, {"shear_check", "_shear_check"}, {"torsion_check", "_torsion_check"},
-               {"mandrel_diameter_factor", "_mandrel_diameter_factor"}, {"anchorage_length", "_anchorage_length"}},
+    .stores = {{"points", "_points", Keep::List},
+               {"diameter", "diameter"},
+               {"material", "_material"},
+               {"distance", "distance"},
+               {"shear_check", "_shear_check"},
+               {"torsion_check", "_torsion_check"},
+               {"mandrel_diameter_factor", "_mandrel_diameter_factor"},
+               {"anchorage_length", "_anchorage_length"}},
     .serialize = true,
-    .keys = {{"points", "_points"}, {"diameter", "diameter"}, {"material", "_material"}, {"distance", "distance"},
-             {"shear_check", "_shear_check", Write::NotNone}, {"torsion_check", "_torsion_check", Write::NotNone},
+    .keys = {{"points", "_points"},
+             {"diameter", "diameter"},
+             {"material", "_material"},
+             {"distance", "distance"},
+             {"shear_check", "_shear_check", Write::NotNone},
+             {"torsion_check", "_torsion_check", Write::NotNone},
              {"mandrel_diameter_factor", "_mandrel_diameter_factor", Write::NotNone},
              {"anchorage_length", "_anchorage_length", Write::NotNone}},
 };
@@ -55,24 +69,28 @@ const Row STIRRUP{
 const Row REINFORCED_CROSS_SECTION{
     .name = "ReinforcedCrossSection",
     .bases = {"_OpenElementId"},
-    .init = "(self, id_: int, name: str, cross_section: _ReferenceElement, bars: List[ReinforcedBar] = None, "
-            "stirrups: List[Stirrup] = None) -> None",
-    .init_doc = "Do not use this __init__ directly, but create the object by "
-                ":meth:`~.olvinder.OpenModel.create_reinforced_cross_section`",
+    .init =
+        "(self, id_: int, name: str, cross_section: _ReferenceElement, bars: List[ReinforcedBar] = None, "
+        "stirrups: List[Stirrup] = None) -> None",
+    .init_doc =
+        "Do not use this __init__ directly, but create the object by "
+        ":meth:`~.olvinder.OpenModel.create_reinforced_cross_section`",
     .base_args = 1,
-    .stores = {{"name", "_name"}, {"cross_section", "_cross_section"}, {"bars", "_bars", Keep::ListOrEmpty},
+    .stores = {{"name", "_name"},
+               {"cross_section", "_cross_section"},
+               {"bars", "_bars", Keep::ListOrEmpty},
                {"stirrups", "_stirrups", Keep::ListOrEmpty}},
     .serialize = true,
     .extends = true,
-    .keys = {{"name", "_name"}, {"cross_section", "_cross_section"}, {"bars", "_bars", Write::Truthy},
+    .keys = {{"name", "_name"},
+             {"cross_section", "_cross_section"},
+             {"bars", "_bars", Write::Truthy},
              {"stirrups", "_stirrups", Write::Truthy}},
 };
 
-py::object attr_list(py::handle obj, const qx::Name& name) {
-    return qx::steal(PySequence_List(obj.attr(name).ptr()));
-}
-py::object stored_or(qx::Args a, const qx::Name& name, py::object fallback) {
-    py::object value = a[0].attr(name);
+py::object attr_list(py::handle obj, const qx::Name& name) { return qx::steal(PySequence_List(obj.attr(name).ptr())); }
+py::object stored_or(py::handle self, const qx::Name& name, py::object fallback) {
+    py::object value = self.attr(name);
     return qx::truthy(value) ? value : fallback;
 }
 
@@ -80,10 +98,14 @@ py::object bar_coordinates(const qx::Self& p) { return p.self.attr(QX_NAME("_coo
 py::object bar_diameter(const qx::Self& p) { return p.self.attr(QX_NAME("_diameter")); }
 py::object material_id(const qx::Self& p) { return p.self.attr(QX_NAME("_material")).attr(QX_NAME("id")); }
 py::object stirrup_points(const qx::Self& p) { return attr_list(p.self, QX_NAME("_points")); }
-py::object shear_check(qx::Args a) { return stored_or(a, QX_NAME("_shear_check"), py::bool_(false)); }
-py::object torsion_check(qx::Args a) { return stored_or(a, QX_NAME("_torsion_check"), py::bool_(false)); }
-py::object mandrel_diameter_factor(qx::Args a) { return stored_or(a, QX_NAME("_mandrel_diameter_factor"), py::float_(1.0)); }
-py::object anchorage_length(qx::Args a) { return stored_or(a, QX_NAME("_anchorage_length"), py::float_(0.0)); }
+py::object shear_check(const qx::Self& p) { return stored_or(p.self, QX_NAME("_shear_check"), py::bool_(false)); }
+py::object torsion_check(const qx::Self& p) { return stored_or(p.self, QX_NAME("_torsion_check"), py::bool_(false)); }
+py::object mandrel_diameter_factor(const qx::Self& p) {
+    return stored_or(p.self, QX_NAME("_mandrel_diameter_factor"), py::float_(1.0));
+}
+py::object anchorage_length(const qx::Self& p) {
+    return stored_or(p.self, QX_NAME("_anchorage_length"), py::float_(0.0));
+}
 
 py::object bars(const qx::Self& p) { return attr_list(p.self, QX_NAME("_bars")); }
 py::object stirrups(const qx::Self& p) { return attr_list(p.self, QX_NAME("_stirrups")); }
@@ -101,12 +123,13 @@ py::object create_bar(const CreateBarParams& p) {
 // bars at origin + step * i, i from 0, the step being delta / (number_of_bars - 1).
 QX_PARAMS(CreateBarLayerParams, self, origin, diameter, material, number_of_bars, delta_y, delta_z);
 py::object create_bar_layer(const CreateBarLayerParams& p) {
-    py::handle origin = p.origin, diameter = p.diameter, count = p.number_of_bars, delta_y = p.delta_y, delta_z = p.delta_z;
+    py::handle origin = p.origin, diameter = p.diameter, count = p.number_of_bars, delta_y = p.delta_y,
+               delta_z = p.delta_z;
     py::object two = py::int_(2);
     if (qx::truthy(qx::steal(PyObject_RichCompare(count.ptr(), two.ptr(), Py_LT))))
-        throw py::value_error("'number_of_bars' should be > 1");
+        qx::raise(PyExc_ValueError, "'number_of_bars' should be > 1");
     if (delta_y.is_none() && delta_z.is_none())
-        throw py::value_error("Either 'delta_y' or 'delta_z' should be defined");
+        qx::raise(PyExc_ValueError, "Either 'delta_y' or 'delta_z' should be defined");
     py::object material = reference_to(p.material, "MatReinforcement");
     py::object intervals = qx::steal(PyNumber_Subtract(count.ptr(), py::int_(1).ptr()));
     auto step = [&](py::handle delta) {
@@ -130,10 +153,12 @@ py::object create_bar_layer(const CreateBarLayerParams& p) {
 
 // create_stirrup(self, points, diameter, material, distance, shear_check=None, torsion_check=None,
 //                mandrel_diameter_factor=None, anchorage_length=None)
-QX_PARAMS(CreateStirrupParams, self, points, diameter, material, distance, shear_check, torsion_check, mandrel_diameter_factor, anchorage_length);
+QX_PARAMS(CreateStirrupParams, self, points, diameter, material, distance, shear_check, torsion_check,
+          mandrel_diameter_factor, anchorage_length);
 py::object create_stirrup(const CreateStirrupParams& p) {
     py::object material = reference_to(p.material, "MatReinforcement");
-    py::object stirrup = qx::borrow(Stirrup_cls)(p.points, p.diameter, material, p.distance, p.shear_check, p.torsion_check, p.mandrel_diameter_factor, p.anchorage_length);
+    py::object stirrup = qx::borrow(Stirrup_cls)(p.points, p.diameter, material, p.distance, p.shear_check,
+                                                 p.torsion_check, p.mandrel_diameter_factor, p.anchorage_length);
     p.self.attr(QX_NAME("_stirrups")).attr(QX_NAME("append"))(stirrup);
     return py::none();
 }

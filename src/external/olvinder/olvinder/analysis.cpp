@@ -7,17 +7,18 @@ namespace olvinder {
 
 namespace {
 
-
 py::handle OlvinderAnalysis_cls;
 
-// (self, input_file, *, return_result_xml=None, return_olvinder_file=None)
-py::object OlvinderAnalysis_init(qx::Args a) {
-    py::handle self = a[0];
-    int version = a.is_none(3) ? 1 : 2;
+QX_PARAMS(AnalysisParams, self, input_file, return_result_xml, return_olvinder_file);
+py::object OlvinderAnalysis_init(const AnalysisParams& p) {
+    py::handle self = p.self;
+    int version = p.return_olvinder_file.is_none() ? 1 : 2;
     qx::super(OlvinderAnalysis_cls, self).attr("__init__")("olvinder", py::arg("version") = version);
-    self.attr(QX_NAME("input_file")) = a[1];
-    self.attr(QX_NAME("_return_result_xml")) = a.is_none(2) ? py::object(py::bool_(true)) : a.object(2);
-    self.attr(QX_NAME("_return_olvinder_file")) = !a.is_none(3) && qx::truthy(a[3]) ? a.object(3) : py::object(py::bool_(false));
+    self.attr(QX_NAME("input_file")) = p.input_file;
+    py::handle xml = p.return_result_xml, file = p.return_olvinder_file;
+    self.attr(QX_NAME("_return_result_xml")) = xml.is_none() ? py::object(py::bool_(true)) : qx::borrow(xml);
+    self.attr(QX_NAME("_return_olvinder_file")) =
+        !file.is_none() && qx::truthy(file) ? qx::borrow(file) : py::object(py::bool_(false));
     return py::none();
 }
 
@@ -28,37 +29,39 @@ const char* const MESSAGES[][2] = {
     {"Failed calculation", "Olvinder analysis cannot be completed, please check input, license and server"},
 };
 
-py::object handle_execution_error(qx::Args a) {
-    if (!PyUnicode_Check(a[1].ptr())) return py::none();
-    std::string message = a[1].cast<std::string>();
+QX_PARAMS(ErrorParams, self, message);
+py::object handle_execution_error(const ErrorParams& p) {
+    if (!PyUnicode_Check(p.message.ptr())) return py::none();
+    std::string message = p.message.cast<std::string>();
     for (auto& row : MESSAGES)
-        if (message == row[0]) qx::raise_error("ExecutionError", row[1]);
+        if (message == row[0]) qx::raise_error(qx::errors::ExecutionError, row[1]);
     return py::none();
 }
 
-py::object generate_job_content(qx::Args a) {
-    py::object file = a[0].attr(QX_NAME("input_file"));
-    py::object data = py::isinstance(file, qx::lookup("io", "BytesIO")) ? file.attr("getvalue")()
-                                                                         : file.attr("getvalue_binary")();
+py::object generate_job_content(const qx::Self& p) {
+    py::object file = p.self.attr(QX_NAME("input_file"));
+    py::object data =
+        py::isinstance(file, qx::lookup("io", "BytesIO")) ? file.attr("getvalue")() : file.attr("getvalue_binary")();
     py::object body = qx::lookup("base64", "b64encode")(data).attr("decode")("utf-8");
     py::dict content;
     content["body"] = body;
-    content["return_result_xml"] = a[0].attr(QX_NAME("_return_result_xml"));
-    content["return_olvinder_file"] = a[0].attr(QX_NAME("_return_olvinder_file"));
-    return call(global("_JobContent"), py::tuple(), content);
+    content["return_result_xml"] = p.self.attr(QX_NAME("_return_result_xml"));
+    content["return_olvinder_file"] = p.self.attr(QX_NAME("_return_olvinder_file"));
+    return call(ns[QX_NAME("_JobContent")], py::tuple(), content);
 }
 
-py::object result(qx::Args a, const qx::Name& flag, const char* key, const char* message) {
-    if (!qx::truthy(a[0].attr(flag))) throw py::value_error(message);
-    return a[0].attr(QX_NAME("_get_result"))(key, py::arg("as_file") = a[1]);
+py::object result(const AsFileParams& p, const qx::Name& flag, const char* key, const char* message) {
+    if (!qx::truthy(p.self.attr(flag))) qx::raise(PyExc_ValueError, message);
+    return p.self.attr(QX_NAME("_get_result"))(key, py::arg("as_file") = p.as_file);
 }
 
-py::object get_output_file(qx::Args a) {
-    return result(a, QX_NAME("_return_result_xml"), "body", "The result file is not available when 'return_result_xml' = False");
+py::object get_output_file(const AsFileParams& p) {
+    return result(p, QX_NAME("_return_result_xml"), "body",
+                  "The result file is not available when 'return_result_xml' = False");
 }
 
-py::object get_olvinder_file(qx::Args a) {
-    return result(a, QX_NAME("_return_olvinder_file"), "olvinder_body",
+py::object get_olvinder_file(const AsFileParams& p) {
+    return result(p, QX_NAME("_return_olvinder_file"), "olvinder_body",
                   "The olvinder file is not available when 'return_olvinder_file' = False");
 }
 
@@ -66,11 +69,12 @@ py::object get_olvinder_file(qx::Args a) {
 
 void init_analysis(qx::Module& m) {
     qx::Class c(m, "OlvinderAnalysis", py::make_tuple(m.attr("Farwork")), py::type::handle_of(m.attr("Farwork")));
-    c.doc("Perform an analysis using Olvinder on a remote machine.\n\n"
-          "Use :meth:`execute` to start the analysis with a timeout in seconds, then :meth:`get_output_file` to "
-          "retrieve the results.\n\n"
-          "Exceptions which are raised during calculation:\n\n"
-          "- ExecutionError: generic error. Error message provides more information.")
+    c.doc(
+         "Perform an analysis using Olvinder on a remote machine.\n\n"
+         "Use :meth:`execute` to start the analysis with a timeout in seconds, then :meth:`get_output_file` to "
+         "retrieve the results.\n\n"
+         "Exceptions which are raised during calculation:\n\n"
+         "- ExecutionError: generic error. Error message provides more information.")
         .def({"__init__",
               "(self, input_file: Union[BytesIO, File], *, return_result_xml: bool = None, "
               "return_olvinder_file: bool = None)",
@@ -80,8 +84,7 @@ void init_analysis(qx::Module& m) {
               ":param return_olvinder_file: return the Olvinder project file (default: False)."})
         .def({"_handle_execution_error", "(self, message: str) -> None", handle_execution_error})
         .def({"_generate_job_content", "(self) -> _JobContent", generate_job_content})
-        .def({"get_output_file", "(self, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
-              get_output_file,
+        .def({"get_output_file", "(self, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]", get_output_file,
               "Get the result document of the analysis.\n\n"
               ":param as_file: return as File object.\n"
               ":return: the result XML (UTF-16), or None when the worker returned none."})

@@ -6,46 +6,60 @@ namespace olvinder {
 
 namespace {
 
-
 // The lists that one member factory grows, one object each.
 const char* const MEMBER_LISTS[] = {"_cross_section_list", "_reinforced_cross_section_list", "_check_member_list",
                                     "_check_section_list", "_attribute_list"};
 
 py::handle Model_cls;
 
-py::object Model_init(qx::Args a) {
-    qx::super(Model_cls, a[0]).attr("__init__")(a[1], a[2]);
+py::object Model_init(const ModelParams& p) {
+    qx::super(Model_cls, p.self).attr("__init__")(p.project_data, p.code_settings);
     return py::none();
 }
 
-// (self, base_material, name, *, unit_mass, fck, stone_diameter, cement_class, aggregate_type,
-//  diagram_type, silica_fume, plain_concrete_diagram, dep_params)
-py::object create_concrete_material(qx::Args a) {
-    py::dict kw = keywords(a, {"unit_mass", "fck_28", "stone_diameter", "cement_class", "aggregate_type", "diagram_type",
-                               "silica_fume", "plain_concrete_diagram", "dep_params"}, 3);
-    return call(a[0].attr(QX_NAME("_create_matconcrete_ec2")), py::make_tuple(a[1], a[2]), kw);
+QX_PARAMS(ConcreteParams, self, base_material, name, unit_mass, fck, stone_diameter, cement_class, aggregate_type,
+          diagram_type, silica_fume, plain_concrete_diagram, dep_params);
+py::object create_concrete_material(const ConcreteParams& p) {
+    py::dict kw = keywords({{"unit_mass", p.unit_mass},
+                            {"fck_28", p.fck},
+                            {"stone_diameter", p.stone_diameter},
+                            {"cement_class", p.cement_class},
+                            {"aggregate_type", p.aggregate_type},
+                            {"diagram_type", p.diagram_type},
+                            {"silica_fume", p.silica_fume},
+                            {"plain_concrete_diagram", p.plain_concrete_diagram},
+                            {"dep_params", p.dep_params}});
+    return call(p.self.attr(QX_NAME("_create_matconcrete_ec2")), py::make_tuple(p.base_material, p.name), kw);
 }
 
-// (self, base_material, name, *, unit_mass, e_modulus, fyk, ftk_by_fyk, epsuk, type_, bar_surface,
-//  class_, fabrication, diagram_type)
-py::object create_reinforcement_material(qx::Args a) {
-    py::object properties = global("_MATERIAL_PROPERTIES");
-    py::object fyk = qx::truthy(a[5]) ? a.object(5) : py::object(properties[a[1]][py::str("fyk")]);
-    py::object k = qx::truthy(a[6]) ? a.object(6) : py::object(properties[a[1]][py::str("ftk_by_fyk")]);
+QX_PARAMS(ReinforcementParams, self, base_material, name, unit_mass, e_modulus, fyk, ftk_by_fyk, epsuk, type_,
+          bar_surface, class_, fabrication, diagram_type);
+py::object create_reinforcement_material(const ReinforcementParams& p) {
+    py::object properties = ns[QX_NAME("_MATERIAL_PROPERTIES")];
+    py::object fyk = qx::truthy(p.fyk) ? qx::borrow(p.fyk) : py::object(properties[p.base_material][py::str("fyk")]);
+    py::object k = qx::truthy(p.ftk_by_fyk) ? qx::borrow(p.ftk_by_fyk)
+                                            : py::object(properties[p.base_material][py::str("ftk_by_fyk")]);
     py::object ftk = qx::steal(PyNumber_Multiply(fyk.ptr(), k.ptr()));
-    py::dict kw = keywords(a, {"unit_mass", "e_modulus"}, 3);
-    kw["fyk"] = fyk;
-    kw["ftk_by_fyk"] = k;
-    kw["ftk"] = ftk;
-    kw.attr("update")(keywords(a, {"epsuk", "type_", "bar_surface", "class_", "fabrication", "diagram_type"}, 7));
-    return call(a[0].attr(QX_NAME("_create_matreinforcement_ec2")), py::make_tuple(a[1], a[2]), kw);
+    py::dict kw = keywords({{"unit_mass", p.unit_mass},
+                            {"e_modulus", p.e_modulus},
+                            {"fyk", fyk},
+                            {"ftk_by_fyk", k},
+                            {"ftk", ftk},
+                            {"epsuk", p.epsuk},
+                            {"type_", p.type_},
+                            {"bar_surface", p.bar_surface},
+                            {"class_", p.class_},
+                            {"fabrication", p.fabrication},
+                            {"diagram_type", p.diagram_type}});
+    return call(p.self.attr(QX_NAME("_create_matreinforcement_ec2")), py::make_tuple(p.base_material, p.name), kw);
 }
 
-// (self, member_type, cs, material, calculation_control, name, rcs_name, exposure_classes, coeff_kx,
-//  creep_coefficient, relative_humidity, *, design_member_name). A failure leaves the model as it
-// was: the lists grown before it are cut back to their lengths at the start.
-py::object create_1d_section(qx::Args a) {
-    py::handle self = a[0];
+// A failure leaves the model as it was: the lists grown before it are cut back to their lengths at
+// the start.
+QX_PARAMS(SectionParams, self, member_type, cs, material, calculation_control, name, rcs_name, exposure_classes,
+          coeff_kx, creep_coefficient, relative_humidity, design_member_name);
+py::object create_1d_section(const SectionParams& p) {
+    py::handle self = p.self;
     std::vector<std::pair<py::object, Py_ssize_t>> lengths;
     for (const char* name : MEMBER_LISTS) {
         py::object list = self.attr(name);
@@ -55,30 +69,32 @@ py::object create_1d_section(qx::Args a) {
     }
     try {
         py::object css;
-        if (py::isinstance(a[2], global("GeneralShape"))) {
+        if (py::isinstance(p.cs, ns[QX_NAME("GeneralShape")])) {
             css = self.attr(QX_NAME("_create_cross_section_component"))();
-            css.attr(QX_NAME("create_component"))(a[2].attr(QX_NAME("_outline")), a[3], py::arg("openings") = a[2].attr(QX_NAME("_openings")));
+            css.attr(QX_NAME("create_component"))(p.cs.attr(QX_NAME("_outline")), p.material,
+                                                  py::arg("openings") = p.cs.attr(QX_NAME("_openings")));
         } else {
-            py::object type = a[2].attr(QX_NAME("_type"));
-            py::object parameters = a[2].attr(QX_NAME("_parameters"));
+            py::object type = p.cs.attr(QX_NAME("_type"));
+            py::object parameters = p.cs.attr(QX_NAME("_parameters"));
             py::dict kwargs;
             for (auto item : parameters.attr("items")()) {
                 auto pair = py::reinterpret_borrow<py::tuple>(item);
                 qx::set_item(kwargs, pair[0], pair[1]);
             }
-            css = call(self.attr(QX_NAME("_create_cross_section_parameter")), py::make_tuple(type, a[3], py::none()), kwargs);
+            css = call(self.attr(QX_NAME("_create_cross_section_parameter")),
+                       py::make_tuple(type, p.material, py::none()), kwargs);
         }
-        py::object rcs = self.attr(QX_NAME("_create_reinforced_cross_section"))(css, a[6]);
-        py::object member = self.attr(QX_NAME("_create_check_member1d"))(a[11]);
-        py::object section = self.attr(QX_NAME("_add_check_section"))(member, rcs, a[5]);
+        py::object rcs = self.attr(QX_NAME("_create_reinforced_cross_section"))(css, p.rcs_name);
+        py::object member = self.attr(QX_NAME("_create_check_member1d"))(p.design_member_name);
+        py::object section = self.attr(QX_NAME("_add_check_section"))(member, rcs, p.name);
         py::dict kw;
-        kw["calculation_setup"] = a[4];
-        kw["coeff_kx_for_wmax"] = a[8];
-        kw["exposure_class_data"] = a[7];
-        kw["creep_coefficient"] = a[9];
-        kw["relative_humidity"] = a[10];
+        kw["calculation_setup"] = p.calculation_control;
+        kw["coeff_kx_for_wmax"] = p.coeff_kx;
+        kw["exposure_class_data"] = p.exposure_classes;
+        kw["creep_coefficient"] = p.creep_coefficient;
+        kw["relative_humidity"] = p.relative_humidity;
         call(self.attr(QX_NAME("_add_member_data_ec2")),
-             py::make_tuple(member, a[1], global("TwoWaySlabType").attr("SLAB")), kw);
+             py::make_tuple(member, p.member_type, ns[QX_NAME("TwoWaySlabType")].attr("SLAB")), kw);
         return py::make_tuple(rcs, section);
     } catch (py::error_already_set& e) {
         for (auto& [list, n] : lengths) {
@@ -90,47 +106,49 @@ py::object create_1d_section(qx::Args a) {
     }
 }
 
-// (self, cs, material, *, calculation_control, name, rcs_name, design_member_name,
-//  exposure_classes, coeff_kx, creep_coefficient, relative_humidity)
-py::object make_member(qx::Args a, const char* member_type, const char* handle) {
-    py::tuple args = py::make_tuple(global("MemberType").attr(member_type), a[1], a[2], a[3], a[4], a[5], a[7], a[8],
-                                    a[9], a[10]);
+QX_PARAMS(MemberParams, self, cs, material, calculation_control, name, rcs_name, design_member_name, exposure_classes,
+          coeff_kx, creep_coefficient, relative_humidity);
+py::object make_member(const MemberParams& p, const char* member_type, const char* handle) {
+    py::tuple args =
+        py::make_tuple(ns[QX_NAME("MemberType")].attr(member_type), p.cs, p.material, p.calculation_control, p.name,
+                       p.rcs_name, p.exposure_classes, p.coeff_kx, p.creep_coefficient, p.relative_humidity);
     py::dict kw;
-    kw["design_member_name"] = a[6];
-    py::object result = call(a[0].attr(QX_NAME("_create_1d_section")), args, kw);
+    kw["design_member_name"] = p.design_member_name;
+    py::object result = call(p.self.attr(QX_NAME("_create_1d_section")), args, kw);
     py::object items = qx::steal(PySequence_Tuple(result.ptr()));
     Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
     if (n != 2) {
         std::string msg = n < 2 ? "not enough values to unpack (expected 2, got " + std::to_string(n) + ")"
                                 : "too many values to unpack (expected 2)";
-        throw py::value_error(msg);
+        qx::raise(PyExc_ValueError, msg);
     }
-    return global(handle)(py::handle(PyTuple_GET_ITEM(items.ptr(), 0)), py::handle(PyTuple_GET_ITEM(items.ptr(), 1)));
+    return ns[handle](py::handle(PyTuple_GET_ITEM(items.ptr(), 0)), py::handle(PyTuple_GET_ITEM(items.ptr(), 1)));
 }
 
-py::object create_beam(qx::Args a) { return make_member(a, "BEAM", "Beam"); }
-py::object create_compression_member(qx::Args a) { return make_member(a, "COLUMN", "CompressionMember"); }
-py::object create_one_way_slab(qx::Args a) { return make_member(a, "BEAM_SLAB", "OneWaySlab"); }
+py::object create_beam(const MemberParams& p) { return make_member(p, "BEAM", "Beam"); }
+py::object create_compression_member(const MemberParams& p) { return make_member(p, "COLUMN", "CompressionMember"); }
+py::object create_one_way_slab(const MemberParams& p) { return make_member(p, "BEAM_SLAB", "OneWaySlab"); }
 
-#define MEMBER_SIGNATURE(result)                                                                             \
-    "(self, cs: SectionPrototype1D, material: MatConcrete, *, calculation_control: CalculationSetup = None, " \
-    "name: str = None, rcs_name: str = None, design_member_name: str = None, "                               \
+#define MEMBER_SIGNATURE(result)                                                                                 \
+    "(self, cs: SectionPrototype1D, material: MatConcrete, *, calculation_control: CalculationSetup = None, "    \
+    "name: str = None, rcs_name: str = None, design_member_name: str = None, "                                   \
     "exposure_classes: ExposureClassesDataEc2 = None, coeff_kx: float = None, creep_coefficient: float = None, " \
     "relative_humidity: float = None) -> " result
 
-#define MEMBER_DOC(first)                                                                                    \
-    first "\n\n"                                                                                            \
-    ":param cs: Cross-section prototype.\n"                                                                 \
-    ":param material: Material for the cross-section (created by :meth:`~.create_concrete_material`).\n"    \
-    ":param calculation_control: Calculation control settings (default: Capacity N-M(-M), Shear, "          \
-    "Interaction, Stress Limitation, Crack width, Detailing).\n"                                            \
-    ":param name: Name of the cross-section (default: 'S{i}').\n"                                           \
-    ":param rcs_name: Name of the reinforced cross-section (default: 'R{i}').\n"                            \
-    ":param design_member_name: Name of the design member (default: 'M {i}'). ::version(v14.6.0)\n"         \
-    ":param exposure_classes: Corrosion exposure classes (default: no corrosion).\n"                        \
-    ":param coeff_kx: (Dutch annex only) Coefficient k_x acc. 7.3.1 (default: 1.0).\n"                      \
-    ":param creep_coefficient: Final value of the creep coefficient (default: calculated by Olvinder).\n"   \
-    ":param relative_humidity: Percentage of relative humidity (default: 65)."
+#define MEMBER_DOC(first)                                                                                     \
+    first                                                                                                     \
+        "\n\n"                                                                                                \
+        ":param cs: Cross-section prototype.\n"                                                               \
+        ":param material: Material for the cross-section (created by :meth:`~.create_concrete_material`).\n"  \
+        ":param calculation_control: Calculation control settings (default: Capacity N-M(-M), Shear, "        \
+        "Interaction, Stress Limitation, Crack width, Detailing).\n"                                          \
+        ":param name: Name of the cross-section (default: 'S{i}').\n"                                         \
+        ":param rcs_name: Name of the reinforced cross-section (default: 'R{i}').\n"                          \
+        ":param design_member_name: Name of the design member (default: 'M {i}'). ::version(v14.6.0)\n"       \
+        ":param exposure_classes: Corrosion exposure classes (default: no corrosion).\n"                      \
+        ":param coeff_kx: (Dutch annex only) Coefficient k_x acc. 7.3.1 (default: 1.0).\n"                    \
+        ":param creep_coefficient: Final value of the creep coefficient (default: calculated by Olvinder).\n" \
+        ":param relative_humidity: Percentage of relative humidity (default: 65)."
 
 const char* const MODEL_DOC =
     "This class can be used to construct an Olvinder model, and generate its input XML-file. This file can in "

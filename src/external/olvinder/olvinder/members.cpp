@@ -6,38 +6,61 @@ namespace olvinder {
 
 namespace {
 
-
-
-py::object Member_init(qx::Args a) {
-    a[0].attr(QX_NAME("_rcs")) = a[1];
-    a[0].attr(QX_NAME("_check_section")) = a[2];
+QX_PARAMS(MemberInitParams, self, rcs, check_section);
+py::object Member_init(const MemberInitParams& p) {
+    p.self.attr(QX_NAME("_rcs")) = p.rcs;
+    p.self.attr(QX_NAME("_check_section")) = p.check_section;
     return py::none();
 }
 
-py::object bars(qx::Args a) { return qx::steal(PySequence_List(a[0].attr(QX_NAME("_rcs")).attr(QX_NAME("bars")).ptr())); }
-py::object stirrups(qx::Args a) { return qx::steal(PySequence_List(a[0].attr(QX_NAME("_rcs")).attr(QX_NAME("stirrups")).ptr())); }
-py::object extremes(qx::Args a) {
-    return qx::steal(PySequence_List(a[0].attr(QX_NAME("_check_section")).attr(QX_NAME("extremes")).ptr()));
+py::object bars(const qx::Self& p) {
+    return qx::steal(PySequence_List(p.self.attr(QX_NAME("_rcs")).attr(QX_NAME("bars")).ptr()));
+}
+py::object stirrups(const qx::Self& p) {
+    return qx::steal(PySequence_List(p.self.attr(QX_NAME("_rcs")).attr(QX_NAME("stirrups")).ptr()));
+}
+py::object extremes(const qx::Self& p) {
+    return qx::steal(PySequence_List(p.self.attr(QX_NAME("_check_section")).attr(QX_NAME("extremes")).ptr()));
 }
 
-py::object create_bar(qx::Args a) {
-    a[0].attr(QX_NAME("_rcs")).attr(QX_NAME("create_bar"))(a[1], a[2], a[3]);
+QX_PARAMS(BarParams, self, coordinates, diameter, material);
+py::object create_bar(const BarParams& p) {
+    p.self.attr(QX_NAME("_rcs")).attr(QX_NAME("create_bar"))(p.coordinates, p.diameter, p.material);
     return py::none();
 }
 
-py::object create_bar_layer(qx::Args a) {
-    call(a[0].attr(QX_NAME("_rcs")).attr(QX_NAME("create_bar_layer")), py::tuple(), keywords(a, {"origin", "diameter", "material", "number_of_bars", "delta_y", "delta_z"}));
+QX_PARAMS(BarLayerParams, self, origin, diameter, material, number_of_bars, delta_y, delta_z);
+py::object create_bar_layer(const BarLayerParams& p) {
+    py::dict kw = keywords({{"origin", p.origin},
+                            {"diameter", p.diameter},
+                            {"material", p.material},
+                            {"number_of_bars", p.number_of_bars},
+                            {"delta_y", p.delta_y},
+                            {"delta_z", p.delta_z}});
+    call(p.self.attr(QX_NAME("_rcs")).attr(QX_NAME("create_bar_layer")), py::tuple(), kw);
     return py::none();
 }
 
-py::object create_stirrup(qx::Args a) {
-    a[0].attr(QX_NAME("_rcs")).attr(QX_NAME("create_stirrup"))(a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+QX_PARAMS(StirrupParams, self, points, diameter, material, distance, shear_check, torsion_check,
+          mandrel_diameter_factor, anchorage_length);
+py::object create_stirrup(const StirrupParams& p) {
+    p.self.attr(QX_NAME("_rcs"))
+        .attr(QX_NAME("create_stirrup"))(p.points, p.diameter, p.material, p.distance, p.shear_check, p.torsion_check,
+                                         p.mandrel_diameter_factor, p.anchorage_length);
     return py::none();
 }
 
-py::object create_extreme(qx::Args a) {
-    call(a[0].attr(QX_NAME("_check_section")).attr(QX_NAME("create_extreme")), py::tuple(), keywords(a, {"description", "accidental", "fatigue", "frequent", "fundamental",
-                                                                         "characteristic", "quasi_permanent"}));
+QX_PARAMS(ExtremeParams, self, description, accidental, fatigue, frequent, fundamental, characteristic,
+          quasi_permanent);
+py::object create_extreme(const ExtremeParams& p) {
+    py::dict kw = keywords({{"description", p.description},
+                            {"accidental", p.accidental},
+                            {"fatigue", p.fatigue},
+                            {"frequent", p.frequent},
+                            {"fundamental", p.fundamental},
+                            {"characteristic", p.characteristic},
+                            {"quasi_permanent", p.quasi_permanent}});
+    call(p.self.attr(QX_NAME("_check_section")).attr(QX_NAME("create_extreme")), py::tuple(), kw);
     return py::none();
 }
 

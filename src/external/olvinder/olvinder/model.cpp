@@ -8,7 +8,6 @@ namespace olvinder {
 
 namespace {
 
-
 // The seven lists in document order, with their document keys.
 const std::pair<const qx::Name*, const char*> LISTS[] = {
     {&QX_NAME("_mat_concrete_list"), "mat_concrete_list"},
@@ -34,115 +33,129 @@ py::object append(py::handle self, const qx::Name& list, py::object obj) {
 }
 
 py::object reference(py::handle target, const char* type_name) {
-    return global("_ReferenceElement")(target.attr(QX_NAME("id")), type_name);
+    return ns[QX_NAME("_ReferenceElement")](target.attr(QX_NAME("id")), type_name);
 }
 
-py::object table_entry(const char* table, py::handle grade, const char* key) {
-    return global(table)[grade][py::str(key)];
-}
+py::object table_entry(const char* table, py::handle grade, const char* key) { return ns[table][grade][py::str(key)]; }
 
 // ---- _Model -------------------------------------------------------------------------------
 
-py::object model_init(qx::Args a) {
-    py::handle self = a[0];
+py::object model_init(const ModelParams& p) {
+    py::handle self = p.self;
     for (auto& [attr, key] : LISTS) self.attr(*attr) = py::list();
-    self.attr(QX_NAME("_project_data")) = qx::truthy(a[1]) ? qx::borrow(a[1]) : global("ProjectData")();
-    self.attr(QX_NAME("_code_settings")) = qx::truthy(a[2]) ? qx::borrow(a[2]) : global("CodeSettings")();
+    self.attr(QX_NAME("_project_data")) =
+        qx::truthy(p.project_data) ? qx::borrow(p.project_data) : ns[QX_NAME("ProjectData")]();
+    self.attr(QX_NAME("_code_settings")) =
+        qx::truthy(p.code_settings) ? qx::borrow(p.code_settings) : ns[QX_NAME("CodeSettings")]();
     return py::none();
 }
 
-py::object project_data(qx::Args a) { return a[0].attr(QX_NAME("_project_data")); }
-py::object code_settings(qx::Args a) { return a[0].attr(QX_NAME("_code_settings")); }
+py::object project_data(const qx::Self& p) { return p.self.attr(QX_NAME("_project_data")); }
+py::object code_settings(const qx::Self& p) { return p.self.attr(QX_NAME("_code_settings")); }
 
-// (self, base_material, name, e_modulus, g_modulus, poisson, unit_mass, specific_heat,
-//  thermal_expansion, thermal_conductivity, is_default, order_in_code, thermal_state, fck_28,
-//  stone_diameter, cement_class, aggregate_type, diagram_type, silica_fume, plain_concrete_diagram,
-//  dep_params)
-py::object create_matconcrete_ec2(qx::Args a) {
-    py::handle self = a[0], grade = a[1];
+QX_PARAMS(MatConcreteParams, self, base_material, name, e_modulus, g_modulus, poisson, unit_mass, specific_heat,
+          thermal_expansion, thermal_conductivity, is_default, order_in_code, thermal_state, fck_28, stone_diameter,
+          cement_class, aggregate_type, diagram_type, silica_fume, plain_concrete_diagram, dep_params);
+py::object create_matconcrete_ec2(const MatConcreteParams& p) {
+    py::handle self = p.self, grade = p.base_material;
     Py_ssize_t id = next_id(self, QX_NAME("_mat_concrete_list"));
-    py::object name = qx::truthy(a[2]) ? qx::borrow(a[2]) : table_entry("_MATERIAL_NAMES", grade, "name");
-    py::object fck = times(qx::truthy(a[13]) ? qx::borrow(a[13]) : table_entry("_MATERIAL_PROPERTIES", grade, "fck"), 1e6);
-    py::object state = qx::truthy(a[12]) ? qx::borrow(a[12]) : global("ThermalState")();
-    py::object e = times(a[3], 1e6), g = times(a[4], 1e6);
-    py::tuple args = py::make_tuple(id, name, e, g, a[5], a[6], a[7], a[8], a[9], a[10], a[11], state, fck, a[14],
-                                    a[15], a[16], a[17], a[18], a[19], a[20]);
-    return append(self, QX_NAME("_mat_concrete_list"), call(global("MatConcreteEc2"), args));
+    py::object name = qx::truthy(p.name) ? qx::borrow(p.name) : table_entry("_MATERIAL_NAMES", grade, "name");
+    py::object fck =
+        times(qx::truthy(p.fck_28) ? qx::borrow(p.fck_28) : table_entry("_MATERIAL_PROPERTIES", grade, "fck"), 1e6);
+    py::object state = qx::truthy(p.thermal_state) ? qx::borrow(p.thermal_state) : ns[QX_NAME("ThermalState")]();
+    py::object e = times(p.e_modulus, 1e6), g = times(p.g_modulus, 1e6);
+    py::tuple args = py::make_tuple(id, name, e, g, p.poisson, p.unit_mass, p.specific_heat, p.thermal_expansion,
+                                    p.thermal_conductivity, p.is_default, p.order_in_code, state, fck, p.stone_diameter,
+                                    p.cement_class, p.aggregate_type, p.diagram_type, p.silica_fume,
+                                    p.plain_concrete_diagram, p.dep_params);
+    return append(self, QX_NAME("_mat_concrete_list"), call(ns[QX_NAME("MatConcreteEc2")], args));
 }
 
-// (self, base_material, name, e_modulus, g_modulus, poisson, unit_mass, specific_heat,
-//  thermal_expansion, thermal_conductivity, is_default, order_in_code, thermal_state, bar_surface,
-//  fyk, ftk_by_fyk, epsuk, ftk, class_, type_, fabrication, diagram_type)
-py::object create_matreinforcement_ec2(qx::Args a) {
-    py::handle self = a[0], grade = a[1];
+QX_PARAMS(MatReinforcementParams, self, base_material, name, e_modulus, g_modulus, poisson, unit_mass, specific_heat,
+          thermal_expansion, thermal_conductivity, is_default, order_in_code, thermal_state, bar_surface, fyk,
+          ftk_by_fyk, epsuk, ftk, class_, type_, fabrication, diagram_type);
+py::object create_matreinforcement_ec2(const MatReinforcementParams& p) {
+    py::handle self = p.self, grade = p.base_material;
     Py_ssize_t id = next_id(self, QX_NAME("_mat_reinforcement_list"));
-    py::object name = qx::truthy(a[2]) ? qx::borrow(a[2]) : table_entry("_MATERIAL_NAMES", grade, "name");
-    py::object state = qx::truthy(a[12]) ? qx::borrow(a[12]) : global("ThermalState")();
-    py::object fyk = times(qx::truthy(a[14]) ? qx::borrow(a[14]) : table_entry("_MATERIAL_PROPERTIES", grade, "fyk"), 1e6);
-    py::object k = qx::truthy(a[15]) ? qx::borrow(a[15]) : table_entry("_MATERIAL_PROPERTIES", grade, "ftk_by_fyk");
+    py::object name = qx::truthy(p.name) ? qx::borrow(p.name) : table_entry("_MATERIAL_NAMES", grade, "name");
+    py::object state = qx::truthy(p.thermal_state) ? qx::borrow(p.thermal_state) : ns[QX_NAME("ThermalState")]();
+    py::object fyk =
+        times(qx::truthy(p.fyk) ? qx::borrow(p.fyk) : table_entry("_MATERIAL_PROPERTIES", grade, "fyk"), 1e6);
+    py::object k =
+        qx::truthy(p.ftk_by_fyk) ? qx::borrow(p.ftk_by_fyk) : table_entry("_MATERIAL_PROPERTIES", grade, "ftk_by_fyk");
     py::object ftk;
-    if (qx::truthy(a[17])) {
-        ftk = times(a[17], 1e6);
+    if (qx::truthy(p.ftk)) {
+        ftk = times(p.ftk, 1e6);
     } else {
-        py::object product = qx::steal(PyNumber_Multiply(table_entry("_MATERIAL_PROPERTIES", grade, "fyk").ptr(),
-                                                         table_entry("_MATERIAL_PROPERTIES", grade, "ftk_by_fyk").ptr()));
+        py::object product =
+            qx::steal(PyNumber_Multiply(table_entry("_MATERIAL_PROPERTIES", grade, "fyk").ptr(),
+                                        table_entry("_MATERIAL_PROPERTIES", grade, "ftk_by_fyk").ptr()));
         ftk = times(product, 1e6);
     }
-    py::object epsuk = times(qx::truthy(a[16]) ? qx::borrow(a[16]) : table_entry("_MATERIAL_PROPERTIES", grade, "epsuk"), 1e-4);
-    py::object e = times(a[3], 1e6), g = times(a[4], 1e6);
-    py::tuple args = py::make_tuple(id, name, e, g, a[5], a[6], a[7], a[8], a[9], a[10], a[11], state, a[13], fyk, k,
-                                    epsuk, ftk, a[18], a[19], a[20], a[21]);
-    return append(self, QX_NAME("_mat_reinforcement_list"), call(global("MatReinforcementEc2"), args));
+    py::object epsuk =
+        times(qx::truthy(p.epsuk) ? qx::borrow(p.epsuk) : table_entry("_MATERIAL_PROPERTIES", grade, "epsuk"), 1e-4);
+    py::object e = times(p.e_modulus, 1e6), g = times(p.g_modulus, 1e6);
+    py::tuple args = py::make_tuple(id, name, e, g, p.poisson, p.unit_mass, p.specific_heat, p.thermal_expansion,
+                                    p.thermal_conductivity, p.is_default, p.order_in_code, state, p.bar_surface, fyk, k,
+                                    epsuk, ftk, p.class_, p.type_, p.fabrication, p.diagram_type);
+    return append(self, QX_NAME("_mat_reinforcement_list"), call(ns[QX_NAME("MatReinforcementEc2")], args));
 }
 
-py::object create_cross_section_component(qx::Args a) {
-    py::handle self = a[0];
+QX_PARAMS(NameParams, self, name);
+py::object create_cross_section_component(const NameParams& p) {
+    py::handle self = p.self;
     Py_ssize_t id = next_id(self, QX_NAME("_cross_section_list"));
-    py::object name = or_else(a[1], py::str(""));
-    return append(self, QX_NAME("_cross_section_list"), global("CrossSectionComponent")(id, name));
+    py::object name = or_else(p.name, py::str(""));
+    return append(self, QX_NAME("_cross_section_list"), ns[QX_NAME("CrossSectionComponent")](id, name));
 }
 
-// (self, cross_section_type, material, name, **parameters)
-py::object create_cross_section_parameter(qx::Args a) {
-    py::handle self = a[0];
+QX_PARAMS(ParametricParams, self, cross_section_type, material, name, parameters);
+py::object create_cross_section_parameter(const ParametricParams& p) {
+    py::handle self = p.self;
     Py_ssize_t id = next_id(self, QX_NAME("_cross_section_list"));
-    py::object name = or_else(a[3], py::str(""));
-    py::object material = reference(a[2], "MatConcrete");
-    py::object css = call(global("CrossSectionParameter"), py::make_tuple(id, name, a[1], material), a[4]);
+    py::object name = or_else(p.name, py::str(""));
+    py::object material = reference(p.material, "MatConcrete");
+    py::object css = call(ns[QX_NAME("CrossSectionParameter")],
+                          py::make_tuple(id, name, p.cross_section_type, material), p.parameters);
     return append(self, QX_NAME("_cross_section_list"), css);
 }
 
-py::object create_reinforced_cross_section(qx::Args a) {
-    py::handle self = a[0];
+QX_PARAMS(ReinforcedParams, self, cross_section, name);
+py::object create_reinforced_cross_section(const ReinforcedParams& p) {
+    py::handle self = p.self;
     Py_ssize_t id = next_id(self, QX_NAME("_reinforced_cross_section_list"));
-    py::object name = or_else(a[2], py::str("R" + std::to_string(id)));
-    py::object css = reference(a[1], "CrossSection");
-    return append(self, QX_NAME("_reinforced_cross_section_list"), global("ReinforcedCrossSection")(id, name, css));
+    py::object name = or_else(p.name, py::str("R" + std::to_string(id)));
+    py::object css = reference(p.cross_section, "CrossSection");
+    return append(self, QX_NAME("_reinforced_cross_section_list"),
+                  ns[QX_NAME("ReinforcedCrossSection")](id, name, css));
 }
 
-py::object create_check_member1d(qx::Args a) {
-    py::handle self = a[0];
+py::object create_check_member1d(const NameParams& p) {
+    py::handle self = p.self;
     Py_ssize_t id = next_id(self, QX_NAME("_check_member_list"));
-    py::object name = or_else(a[1], py::str("M " + std::to_string(id)));
-    return append(self, QX_NAME("_check_member_list"), global("CheckMember1D")(id, name));
+    py::object name = or_else(p.name, py::str("M " + std::to_string(id)));
+    return append(self, QX_NAME("_check_member_list"), ns[QX_NAME("CheckMember1D")](id, name));
 }
 
-// (self, check_member, reinf_section, description)
-py::object add_check_section(qx::Args a) {
-    py::handle self = a[0];
+QX_PARAMS(CheckSectionParams, self, check_member, reinf_section, description);
+py::object add_check_section(const CheckSectionParams& p) {
+    py::handle self = p.self;
     Py_ssize_t id = next_id(self, QX_NAME("_check_section_list"));
-    py::object description = or_else(a[3], py::str("S" + std::to_string(id)));
-    py::object member = reference(a[1], "CheckMember");
-    py::object section = reference(a[2], "ReinforcedCrossSection");
-    return append(self, QX_NAME("_check_section_list"), global("StandardCheckSection")(id, description, member, section));
+    py::object description = or_else(p.description, py::str("S" + std::to_string(id)));
+    py::object member = reference(p.check_member, "CheckMember");
+    py::object section = reference(p.reinf_section, "ReinforcedCrossSection");
+    return append(self, QX_NAME("_check_section_list"),
+                  ns[QX_NAME("StandardCheckSection")](id, description, member, section));
 }
 
-// (self, member, member_type, two_way_slab_type, calculation_setup, coeff_kx_for_wmax,
-//  exposure_class_data, creep_coefficient, relative_humidity)
-py::object add_member_data_ec2(qx::Args a) {
-    py::handle self = a[0];
-    py::object member = reference(a[1], "CheckMember");
-    py::object data = global("ConcreteMemberDataEc2")(member, a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+QX_PARAMS(MemberDataParams, self, member, member_type, two_way_slab_type, calculation_setup, coeff_kx_for_wmax,
+          exposure_class_data, creep_coefficient, relative_humidity);
+py::object add_member_data_ec2(const MemberDataParams& p) {
+    py::handle self = p.self;
+    py::object member = reference(p.member, "CheckMember");
+    py::object data = ns[QX_NAME("ConcreteMemberDataEc2")](
+        member, p.member_type, p.two_way_slab_type, p.calculation_setup, p.coeff_kx_for_wmax, p.exposure_class_data,
+        p.creep_coefficient, p.relative_humidity);
     append(self, QX_NAME("_attribute_list"), data);
     return py::none();
 }
@@ -153,8 +166,8 @@ py::object dumps(py::handle obj, py::handle cls = py::handle()) {
     return json.attr("dumps")(obj, py::arg("cls") = cls);
 }
 
-py::object serialize(qx::Args a) {
-    py::handle self = a[0];
+py::object serialize(const qx::Self& p) {
+    py::handle self = p.self;
     py::dict document;
     for (auto& [attr, key] : LISTS) {
         py::list pairs;
@@ -167,8 +180,8 @@ py::object serialize(qx::Args a) {
     return qx::import("json").attr("loads")(dumps(document, EnumEncoder_cls));
 }
 
-py::object generate_xml_input(qx::Args a) {
-    py::object text = dumps(a[0].attr(QX_NAME("_serialize"))());
+py::object generate_xml_input(const AsFileParams& p) {
+    py::object text = dumps(p.self.attr(QX_NAME("_serialize"))());
     py::object packed = qx::lookup("gzip", "compress")(text.attr("encode")("utf-8"), py::arg("compresslevel") = 9);
     py::dict body;
     body["input"] = qx::lookup("base64", "b64encode")(packed).attr("decode")("ascii");
@@ -179,67 +192,123 @@ py::object generate_xml_input(qx::Args a) {
         reply = call(qx::lookup("quenyx.core", "_post_on_addon_endpoint"),
                      py::make_tuple("fillolvindertemplate/v3/jobs/", body), kwargs);
     } catch (py::error_already_set& e) {
-        if (e.matches(qx::error_type("InternalError")))
+        if (e.matches(qx::error_type(qx::errors::InternalError)))
             qx::raise_from(PyExc_Exception, "Input file could not be generated, please check your model", e);
         throw;
     }
     py::object xml = qx::lookup("gzip", "decompress")(qx::lookup("base64", "b64decode")(reply[py::str("input_file")]));
-    if (qx::truthy(a[1])) return global("File").attr("from_data")(xml);
-    return global("BytesIO")(xml);
+    if (qx::truthy(p.as_file)) return ns[QX_NAME("File")].attr("from_data")(xml);
+    return ns[QX_NAME("BytesIO")](xml);
 }
 
 // ---- _EnumEncoder -------------------------------------------------------------------------
 
-py::object encoder_default(qx::Args a) {
+QX_PARAMS(EncoderParams, self, o);
+py::object encoder_default(const EncoderParams& p) {
     try {
-        return qx::import("json").attr("JSONEncoder").attr(QX_NAME("default"))(a[0], a[1]);
+        return qx::import("json").attr("JSONEncoder").attr(QX_NAME("default"))(p.self, p.o);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_TypeError)) throw;
     }
-    if (py::isinstance(a[1], global("Enum"))) return a[1].attr(QX_NAME("value"));
-    return a[1].attr(QX_NAME("_serialize"))();
+    if (py::isinstance(p.o, ns[QX_NAME("Enum")])) return p.o.attr(QX_NAME("value"));
+    return p.o.attr(QX_NAME("_serialize"))();
 }
 
 // ---- OpenModel ----------------------------------------------------------------------------
 
-py::object open_model_init(qx::Args a) {
-    qx::super(OpenModel_cls, a[0]).attr("__init__")(a[1], a[2]);
+py::object open_model_init(const ModelParams& p) {
+    qx::super(OpenModel_cls, p.self).attr("__init__")(p.project_data, p.code_settings);
     return py::none();
 }
 
 // Each operation calls the creator of its name with a leading underscore, through the instance.
-py::object forward(qx::Args a, const char* creator, bool keywords_last = false) {
-    py::tuple args(a.size() - 1 - (keywords_last ? 1 : 0));
-    for (Py_ssize_t i = 1; i < a.size() - (keywords_last ? 1 : 0); ++i) args[i - 1] = a[i];
-    return call(a[0].attr(creator), args, keywords_last ? a[a.size() - 1] : py::handle());
+py::object forward(py::handle self, const char* creator, std::initializer_list<py::handle> args,
+                   py::handle kwargs = py::handle()) {
+    py::tuple tuple(args.size());
+    Py_ssize_t i = 0;
+    for (py::handle arg : args) tuple[i++] = arg;
+    return call(self.attr(creator), tuple, kwargs);
 }
 
-py::object fw_matconcrete(qx::Args a) { return forward(a, "_create_matconcrete_ec2"); }
-py::object fw_matreinforcement(qx::Args a) { return forward(a, "_create_matreinforcement_ec2"); }
-py::object fw_component(qx::Args a) { return forward(a, "_create_cross_section_component"); }
-py::object fw_parameter(qx::Args a) { return forward(a, "_create_cross_section_parameter", true); }
-py::object fw_reinforced(qx::Args a) { return forward(a, "_create_reinforced_cross_section"); }
-py::object fw_member(qx::Args a) { return forward(a, "_create_check_member1d"); }
-py::object fw_section(qx::Args a) { return forward(a, "_add_check_section"); }
-py::object fw_member_data(qx::Args a) {
-    forward(a, "_add_member_data_ec2");
+py::object fw_matconcrete(const MatConcreteParams& p) {
+    return forward(p.self, "_create_matconcrete_ec2",
+                   {p.base_material,
+                    p.name,
+                    p.e_modulus,
+                    p.g_modulus,
+                    p.poisson,
+                    p.unit_mass,
+                    p.specific_heat,
+                    p.thermal_expansion,
+                    p.thermal_conductivity,
+                    p.is_default,
+                    p.order_in_code,
+                    p.thermal_state,
+                    p.fck_28,
+                    p.stone_diameter,
+                    p.cement_class,
+                    p.aggregate_type,
+                    p.diagram_type,
+                    p.silica_fume,
+                    p.plain_concrete_diagram,
+                    p.dep_params});
+}
+py::object fw_matreinforcement(const MatReinforcementParams& p) {
+    return forward(p.self, "_create_matreinforcement_ec2",
+                   {p.base_material,
+                    p.name,
+                    p.e_modulus,
+                    p.g_modulus,
+                    p.poisson,
+                    p.unit_mass,
+                    p.specific_heat,
+                    p.thermal_expansion,
+                    p.thermal_conductivity,
+                    p.is_default,
+                    p.order_in_code,
+                    p.thermal_state,
+                    p.bar_surface,
+                    p.fyk,
+                    p.ftk_by_fyk,
+                    p.epsuk,
+                    p.ftk,
+                    p.class_,
+                    p.type_,
+                    p.fabrication,
+                    p.diagram_type});
+}
+py::object fw_component(const NameParams& p) { return forward(p.self, "_create_cross_section_component", {p.name}); }
+py::object fw_parameter(const ParametricParams& p) {
+    return forward(p.self, "_create_cross_section_parameter", {p.cross_section_type, p.material, p.name}, p.parameters);
+}
+py::object fw_reinforced(const ReinforcedParams& p) {
+    return forward(p.self, "_create_reinforced_cross_section", {p.cross_section, p.name});
+}
+py::object fw_member(const NameParams& p) { return forward(p.self, "_create_check_member1d", {p.name}); }
+py::object fw_section(const CheckSectionParams& p) {
+    return forward(p.self, "_add_check_section", {p.check_member, p.reinf_section, p.description});
+}
+py::object fw_member_data(const MemberDataParams& p) {
+    forward(p.self, "_add_member_data_ec2",
+            {p.member, p.member_type, p.two_way_slab_type, p.calculation_setup, p.coeff_kx_for_wmax,
+             p.exposure_class_data, p.creep_coefficient, p.relative_humidity});
     return py::none();
 }
 
-#define CONCRETE_ARGS                                                                                         \
-    "e_modulus: float = 32800, g_modulus: float = 13667, poisson: float = 0.2, unit_mass: float = 2500, "     \
-    "specific_heat: float = 0.6, thermal_expansion: float = 1e-05, thermal_conductivity: float = 45, "         \
-    "is_default: bool = False, order_in_code: int = 1, thermal_state: ThermalState = None, "                   \
-    "fck_28: float = None, stone_diameter: float = 0.016, cement_class: ConcCementClass = R, "                 \
-    "aggregate_type: ConcAggregateType = QUARTZITE, diagram_type: ConcDiagramType = PARABOLIC, "               \
+#define CONCRETE_ARGS                                                                                     \
+    "e_modulus: float = 32800, g_modulus: float = 13667, poisson: float = 0.2, unit_mass: float = 2500, " \
+    "specific_heat: float = 0.6, thermal_expansion: float = 1e-05, thermal_conductivity: float = 45, "    \
+    "is_default: bool = False, order_in_code: int = 1, thermal_state: ThermalState = None, "              \
+    "fck_28: float = None, stone_diameter: float = 0.016, cement_class: ConcCementClass = R, "            \
+    "aggregate_type: ConcAggregateType = QUARTZITE, diagram_type: ConcDiagramType = PARABOLIC, "          \
     "silica_fume: bool = False, plain_concrete_diagram: bool = False, dep_params: ConcDependentParams = None"
 
-#define REINFORCEMENT_ARGS                                                                                    \
-    "e_modulus: float = 200000, g_modulus: float = 83333, poisson: float = 0.2, unit_mass: float = 7850, "    \
-    "specific_heat: float = 0.6, thermal_expansion: float = 1e-05, thermal_conductivity: float = 45, "         \
-    "is_default: bool = False, order_in_code: int = 1, thermal_state: ThermalState = None, "                   \
-    "bar_surface: BarSurface = RIBBED, fyk: float = None, ftk_by_fyk: float = None, epsuk: float = None, "     \
-    "ftk: float = None, class_: ReinfClass = B, type_: ReinfType = BARS, "                                     \
+#define REINFORCEMENT_ARGS                                                                                 \
+    "e_modulus: float = 200000, g_modulus: float = 83333, poisson: float = 0.2, unit_mass: float = 7850, " \
+    "specific_heat: float = 0.6, thermal_expansion: float = 1e-05, thermal_conductivity: float = 45, "     \
+    "is_default: bool = False, order_in_code: int = 1, thermal_state: ThermalState = None, "               \
+    "bar_surface: BarSurface = RIBBED, fyk: float = None, ftk_by_fyk: float = None, epsuk: float = None, " \
+    "ftk: float = None, class_: ReinfClass = B, type_: ReinfType = BARS, "                                 \
     "fabrication: ReinfFabrication = HOT_ROLLED, diagram_type: ReinfDiagramType = BILINEAR_INCLINED"
 
 const char* const OPEN_MODEL_DOC =
@@ -270,8 +339,9 @@ qx::Defaults reinforcement_defaults(qx::Module& m) {
 
 void init_model(qx::Module& m) {
     qx::Class model(m, "_Model");
-    model.def({"__init__", "(self, project_data: ProjectData = None, code_settings: CodeSettings = None) -> None",
-               model_init})
+    model
+        .def({"__init__", "(self, project_data: ProjectData = None, code_settings: CodeSettings = None) -> None",
+              model_init})
         .property("project_data", project_data)
         .property("code_settings", code_settings)
         .def({"_create_matconcrete_ec2",

@@ -7,27 +7,66 @@ using namespace olvinder;
 
 namespace {
 
-const std::vector<const char*> OBJECTS_NAMES = {
-    "_OpenObject", "_ReferenceElement", "CheckMember", "CheckMember1D", "MatReinforcement", "MatConcrete",
-    "MatConcreteEc2", "MatReinforcementEc2", "CrossSection", "CrossSectionParameter", "ReinforcedCrossSection",
-    "ReinforcedBar", "Stirrup", "CheckSection", "StandardCheckSection", "ConcreteMemberDataEc2",
-    "ExposureClassesDataEc2", "ThermalState", "BarSurface", "ReinfClass", "ReinfType", "ReinfDiagramType",
-    "ReinfFabrication", "ConcDiagramType", "ConcAggregateType", "ConcCementClass", "ConcDependentParams",
-    "CrossSectionType", "CheckSectionExtreme", "LoadingSLS", "LoadingULS", "MemberType", "TwoWaySlabType",
-    "CalculationSetup", "ConcreteMaterial", "ReinforcementMaterial", "_MATERIAL_NAMES", "_MATERIAL_PROPERTIES",
-    "CodeSettings", "ProjectData", "FatigueLoading", "CrossSectionComponent"};
+const std::vector<const char*> OBJECTS_NAMES = {"_OpenObject",
+                                                "_ReferenceElement",
+                                                "CheckMember",
+                                                "CheckMember1D",
+                                                "MatReinforcement",
+                                                "MatConcrete",
+                                                "MatConcreteEc2",
+                                                "MatReinforcementEc2",
+                                                "CrossSection",
+                                                "CrossSectionParameter",
+                                                "ReinforcedCrossSection",
+                                                "ReinforcedBar",
+                                                "Stirrup",
+                                                "CheckSection",
+                                                "StandardCheckSection",
+                                                "ConcreteMemberDataEc2",
+                                                "ExposureClassesDataEc2",
+                                                "ThermalState",
+                                                "BarSurface",
+                                                "ReinfClass",
+                                                "ReinfType",
+                                                "ReinfDiagramType",
+                                                "ReinfFabrication",
+                                                "ConcDiagramType",
+                                                "ConcAggregateType",
+                                                "ConcCementClass",
+                                                "ConcDependentParams",
+                                                "CrossSectionType",
+                                                "CheckSectionExtreme",
+                                                "LoadingSLS",
+                                                "LoadingULS",
+                                                "MemberType",
+                                                "TwoWaySlabType",
+                                                "CalculationSetup",
+                                                "ConcreteMaterial",
+                                                "ReinforcementMaterial",
+                                                "_MATERIAL_NAMES",
+                                                "_MATERIAL_PROPERTIES",
+                                                "CodeSettings",
+                                                "ProjectData",
+                                                "FatigueLoading",
+                                                "CrossSectionComponent"};
 
-const char* const ALL[] = {"Beam", "CompressionMember", "GeneralShape", "OlvinderAnalysis", "Model", "OneWaySlab",
-                           "OpenModel", "OutputFileParser", "OlvinderOutputFileParser", "RectSection",
+const char* const ALL[] = {"Beam",
+                           "CompressionMember",
+                           "GeneralShape",
+                           "OlvinderAnalysis",
+                           "Model",
+                           "OneWaySlab",
+                           "OpenModel",
+                           "OutputFileParser",
+                           "OlvinderOutputFileParser",
+                           "RectSection",
                            "SectionPrototype1D"};
 
 }  // namespace
 
 namespace olvinder {
 
-py::handle module_handle;
-
-py::object global(const char* name) { return module_handle.attr(name); }
+qx::Namespace ns;
 
 py::object call(py::handle callable, py::handle args, py::handle kwargs) {
     return qx::steal(PyObject_Call(callable.ptr(), args.ptr(), kwargs ? kwargs.ptr() : nullptr));
@@ -37,9 +76,9 @@ py::object times(py::handle value, double factor) {
     return qx::steal(PyNumber_Multiply(value.ptr(), py::float_(factor).ptr()));
 }
 
-py::dict keywords(qx::Args a, std::initializer_list<const char*> keys, Py_ssize_t first) {
+py::dict keywords(std::initializer_list<Keyword> items) {
     py::dict kwargs;
-    for (const char* key : keys) kwargs[key] = a[first++];
+    for (const Keyword& item : items) kwargs[item.key] = item.value;
     return kwargs;
 }
 
@@ -48,7 +87,7 @@ py::object or_else(py::handle value, py::object fallback) { return qx::truthy(va
 }  // namespace olvinder
 
 QX_MODULE(olvinder, m) {
-    module_handle = m;
+    ns.bind(m);
 
     // Standard facilities: base64, gzip, JSON, mathematics, the XML readers, abstract bases,
     // enumerations, in-memory streams and the typing names of the annotations.
@@ -65,9 +104,7 @@ QX_MODULE(olvinder, m) {
     qx::import_from(m, "quenyx.errors", {"ExecutionError", "ParsingError", "InternalError"});
     qx::import_from(m, "quenyx.core", {"_post_on_addon_endpoint", "File"});
 
-    py::list all;
-    for (const char* name : ALL) all.append(name);
-    m.attr("__all__") = all;
+    qx::set_all(m, ALL);
 
     // Class statements, in module order.
     init_analysis(m);

@@ -17,16 +17,23 @@ void init_members(qx::Module& m);     // Member, Beam, CompressionMember, OneWay
 void init_builder(qx::Module& m);     // Model                                        builder.cpp
 void init_readers(qx::Module& m);     // OlvinderOutputFileParser, OutputFileParser   readers.cpp
 
-extern py::handle module_handle;
+// The module's globals, read at call time.
+extern qx::Namespace ns;
 
-// A name of the module, looked up at each call.
-py::object global(const char* name);
+// The parameters shared by bodies of several files.
+QX_PARAMS(ModelParams, self, project_data, code_settings);
+QX_PARAMS(AsFileParams, self, as_file);
+
 // `obj.attr(name)(*args, **kwargs)` through the C API.
 py::object call(py::handle callable, py::handle args, py::handle kwargs = py::handle());
 // Python's `value * factor`.
 py::object times(py::handle value, double factor);
-// {keys[i]: a[first + i]}: arguments handed on by keyword.
-py::dict keywords(qx::Args a, std::initializer_list<const char*> keys, Py_ssize_t first = 1);
+// {key: value, ...}: arguments handed on by keyword.
+struct Keyword {
+    const char* key;
+    py::handle value;
+};
+py::dict keywords(std::initializer_list<Keyword> items);
 // The enumeration defaults of the material factories, looked up once when a class statement runs.
 qx::Defaults concrete_defaults(qx::Module& m);
 qx::Defaults reinforcement_defaults(qx::Module& m);

@@ -5,37 +5,39 @@ namespace olvinder {
 
 namespace {
 
-
-py::object nothing(qx::Args) { return py::none(); }
+py::object nothing(const qx::Self&) { return py::none(); }
 [[noreturn]] void not_implemented() {
     PyErr_SetNone(PyExc_NotImplementedError);
     throw py::error_already_set();
 }
-py::object abstract_body(qx::Args) { not_implemented(); }
+py::object abstract_body(const qx::Self&) { not_implemented(); }
 
-py::object rect_init(qx::Args a) {
-    a[0].attr(QX_NAME("_width")) = a[1];
-    a[0].attr(QX_NAME("_height")) = a[2];
+QX_PARAMS(RectParams, self, width, height);
+py::object rect_init(const RectParams& p) {
+    p.self.attr(QX_NAME("_width")) = p.width;
+    p.self.attr(QX_NAME("_height")) = p.height;
     return py::none();
 }
-py::object rect_type(qx::Args) { return global("CrossSectionType").attr("RECT"); }
-py::object rect_parameters(qx::Args a) {
+py::object rect_type(const qx::Self&) { return ns[QX_NAME("CrossSectionType")].attr("RECT"); }
+py::object rect_parameters(const qx::Self& p) {
     py::dict d;
-    d["Width"] = a[0].attr(QX_NAME("_width"));
-    d["Height"] = a[0].attr(QX_NAME("_height"));
+    d["Width"] = p.self.attr(QX_NAME("_width"));
+    d["Height"] = p.self.attr(QX_NAME("_height"));
     return d;
 }
 
-py::object general_init(qx::Args a) {
-    a[0].attr(QX_NAME("_outline")) = a[1];
-    a[0].attr(QX_NAME("_openings")) = a[2];
+QX_PARAMS(GeneralParams, self, outline, openings);
+py::object general_init(const GeneralParams& p) {
+    p.self.attr(QX_NAME("_outline")) = p.outline;
+    p.self.attr(QX_NAME("_openings")) = p.openings;
     return py::none();
 }
-py::object general_type(qx::Args) { return global("CrossSectionType").attr("GENERAL"); }
-py::object empty_parameters(qx::Args) { return py::dict(); }
+py::object general_type(const qx::Self&) { return ns[QX_NAME("CrossSectionType")].attr("GENERAL"); }
+py::object empty_parameters(const qx::Self&) { return py::dict(); }
 
-py::object plate_init(qx::Args a) {
-    a[0].attr(QX_NAME("_thickness")) = a[1];
+QX_PARAMS(PlateParams, self, thickness);
+py::object plate_init(const PlateParams& p) {
+    p.self.attr(QX_NAME("_thickness")) = p.thickness;
     return py::none();
 }
 

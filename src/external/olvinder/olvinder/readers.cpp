@@ -9,63 +9,108 @@ namespace olvinder {
 
 namespace {
 
-
 const size_t CHUNK = 1 << 16;
 
-py::object section_result_class() { return global("OlvinderOutputFileParser").attr(QX_NAME("SectionResult")); }
+py::object section_result_class() { return ns[QX_NAME("OlvinderOutputFileParser")].attr(QX_NAME("SectionResult")); }
 
 [[noreturn]] void not_available(const std::string& prefix, py::handle id) {
-    qx::raise_error("ParsingError", prefix + qx::str(id) + "' is not available in the result file.");
+    qx::raise_error(qx::errors::ParsingError, prefix + qx::str(id) + "' is not available in the result file.");
 }
 
 // ---- SectionResult -------------------------------------------------------------------------
 
-py::object sr_init(qx::Args a) {
-    a[0].attr(QX_NAME("_id")) = a[1];
-    a[0].attr(QX_NAME("_element")) = a[2];
+QX_PARAMS(SrInitParams, self, id_, element);
+py::object sr_init(const SrInitParams& p) {
+    p.self.attr(QX_NAME("_id")) = p.id_;
+    p.self.attr(QX_NAME("_element")) = p.element;
     return py::none();
 }
 
-py::object sr_id(qx::Args a) { return a[0].attr(QX_NAME("_id")); }
+py::object sr_id(const qx::Self& p) { return p.self.attr(QX_NAME("_id")); }
 
-py::object sr_iter_extremes(qx::Args a) {
-    Element section = element_of(a[0].attr(QX_NAME("_element")));
+// The extremes of a section: the children of its first ExtremeResults.
+std::vector<Element> extremes_in(const Element& section) {
+    std::vector<Element> containers = children(section, Tag::ExtremeResults);
+    return containers.empty() ? std::vector<Element>() : children(containers.front());
+}
+
+std::vector<Element> extremes_of(py::handle self) { return extremes_in(element_of(self.attr(QX_NAME("_element")))); }
+
+// The extremes of the section's `_element` while it is the same element of this module's own (its
+// tree never changes), for the checks read one after another by extremes().
+struct ExtremesCache {
+    py::object element;
+    std::vector<Element> extremes;
+    const std::vector<Element>& of(py::handle self) {
+        py::object e = self.attr(QX_NAME("_element"));
+        if (!element || !e.is(element)) {
+            extremes = extremes_in(element_of(e));
+            element = py::isinstance<Element>(e) ? e : py::object();
+        }
+        return extremes;
+    }
+};
+
+py::object sr_iter_extremes(const qx::Self& p) {
     py::list items;
-    std::vector<Element> containers = children(section, "ExtremeResults");
-    if (!containers.empty())
-        for (const Element& e : children(containers.front(), nullptr)) items.append(wrap(e));
+    for (const Element& e : extremes_of(p.self)) items.append(wrap(e));
     return items.attr("__iter__")();
 }
 
-py::object results(py::handle self, Check check) {
+py::handle SectionResult_iter;       // the class's own _iter_extreme_results
+py::handle SectionResult_checks[8];  // and its own check methods, in the order of Check
+
+// `method` is `function` bound to `self`: replaced neither on the class nor on the instance.
+bool own_method(py::handle method, py::handle function, py::handle self) {
+    return PyMethod_Check(method.ptr()) && PyMethod_Function(method.ptr()) == function.ptr() &&
+           PyMethod_Self(method.ptr()) == self.ptr();
+}
+
+py::list results(py::handle self, Check check, ExtremesCache* cache = nullptr) {
     py::list out;
-    for (py::handle extreme : self.attr(QX_NAME("_iter_extreme_results"))()) out.append(read_check(element_of(extreme), check));
+    py::object method = self.attr(QX_NAME("_iter_extreme_results"));
+    if (own_method(method, SectionResult_iter, self)) {
+        // Not replaced: the extremes straight from the section, without element objects.
+        if (cache) {
+            for (const Element& e : cache->of(self)) out.append(read_check(e, check));
+        } else {
+            for (const Element& e : extremes_of(self)) out.append(read_check(e, check));
+        }
+        return out;
+    }
+    for (py::handle extreme : method()) out.append(read_check(element_of(extreme), check));
     return out;
 }
 
-py::object sr_capacity(qx::Args a) { return results(a[0], Check::Capacity); }
-py::object sr_shear(qx::Args a) { return results(a[0], Check::Shear); }
-py::object sr_torsion(qx::Args a) { return results(a[0], Check::Torsion); }
-py::object sr_interaction(qx::Args a) { return results(a[0], Check::Interaction); }
-py::object sr_crack_width(qx::Args a) { return results(a[0], Check::CrackWidth); }
-py::object sr_detailing(qx::Args a) { return results(a[0], Check::Detailing); }
-py::object sr_stress_limitation(qx::Args a) { return results(a[0], Check::StressLimitation); }
-py::object sr_fatigue(qx::Args a) { return results(a[0], Check::Fatigue); }
+py::object sr_capacity(const qx::Self& p) { return results(p.self, Check::Capacity); }
+py::object sr_shear(const qx::Self& p) { return results(p.self, Check::Shear); }
+py::object sr_torsion(const qx::Self& p) { return results(p.self, Check::Torsion); }
+py::object sr_interaction(const qx::Self& p) { return results(p.self, Check::Interaction); }
+py::object sr_crack_width(const qx::Self& p) { return results(p.self, Check::CrackWidth); }
+py::object sr_detailing(const qx::Self& p) { return results(p.self, Check::Detailing); }
+py::object sr_stress_limitation(const qx::Self& p) { return results(p.self, Check::StressLimitation); }
+py::object sr_fatigue(const qx::Self& p) { return results(p.self, Check::Fatigue); }
 
-const char* const CHECKS[] = {"capacity",    "shear",     "torsion",           "interaction",
-                              "crack_width", "detailing", "stress_limitation", "fatigue"};
-
-py::object sr_extremes(qx::Args a) {
-    std::vector<py::list> lists;
+py::object sr_extremes(const qx::Self& p) {
+    static const qx::Name CHECKS[] = {qx::Name("capacity"),          qx::Name("shear"),       qx::Name("torsion"),
+                                      qx::Name("interaction"),       qx::Name("crack_width"), qx::Name("detailing"),
+                                      qx::Name("stress_limitation"), qx::Name("fatigue")};
+    std::vector<py::tuple> lists;
     size_t n = SIZE_MAX;
-    for (const char* name : CHECKS) {
-        lists.push_back(py::list(a[0].attr(name)()));
+    ExtremesCache cache;
+    for (int k = 0; k < 8; ++k) {
+        // The class's own check is read without a call through Python.
+        py::object method = p.self.attr(CHECKS[k]);
+        py::object found = own_method(method, SectionResult_checks[k], p.self)
+                               ? py::object(results(p.self, static_cast<Check>(k), &cache))
+                               : method();
+        lists.push_back(py::reinterpret_steal<py::tuple>(qx::steal(PySequence_Tuple(found.ptr())).release()));
         n = std::min(n, static_cast<size_t>(lists.back().size()));
     }
     py::list out;
     for (size_t i = 0; i < n; ++i) {
         py::dict d;
-        for (size_t k = 0; k < 8; ++k) d[CHECKS[k]] = lists[k][i];
+        for (size_t k = 0; k < 8; ++k) qx::set_item(d, CHECKS[k], lists[k][i]);
         out.append(d);
     }
     return out;
@@ -84,11 +129,12 @@ struct SectionWalk {
     bool failed = false;
 
     py::object next() {
-        if (ended) throw py::stop_iteration();
+        if (ended) qx::raise(PyExc_StopIteration);
         if (!started) {
             started = true;
             file.attr(QX_NAME("seek"))(0);
             parser = std::make_unique<qx::XmlStream>(builder, true, nullptr, false);
+            builder.attach(*parser);
         }
         while (builder.done.empty()) {
             if (failed) {
@@ -98,7 +144,7 @@ struct SectionWalk {
             if (finished) {
                 ended = true;
                 reader.attr(QX_NAME("_reset_file"))();
-                throw py::stop_iteration();
+                qx::raise(PyExc_StopIteration);
             }
             py::object chunk = file.attr(QX_NAME("read"))(CHUNK);
             char* data = nullptr;
@@ -126,34 +172,38 @@ struct SectionWalk {
 
 // ---- OlvinderOutputFileParser --------------------------------------------------------------
 
-py::object stream_init(qx::Args a) {
-    a[0].attr(QX_NAME("_pos")) = a[1].attr(QX_NAME("tell"))();
-    a[0].attr(QX_NAME("_file")) = a[1];
+QX_PARAMS(XmlFileParams, self, xml_file);
+py::object stream_init(const XmlFileParams& p) {
+    p.self.attr(QX_NAME("_pos")) = p.xml_file.attr(QX_NAME("tell"))();
+    p.self.attr(QX_NAME("_file")) = p.xml_file;
     return py::none();
 }
 
-py::object reset_file(qx::Args a) {
-    a[0].attr(QX_NAME("_file")).attr(QX_NAME("seek"))(a[0].attr(QX_NAME("_pos")));
+py::object reset_file(const qx::Self& p) {
+    p.self.attr(QX_NAME("_file")).attr(QX_NAME("seek"))(p.self.attr(QX_NAME("_pos")));
     return py::none();
 }
 
-py::object section_results(qx::Args a) {
+py::object section_results(const qx::Self& p) {
     SectionWalk walk;
-    walk.reader = qx::borrow(a[0]);
-    walk.file = a[0].attr(QX_NAME("_file"));
+    walk.reader = qx::borrow(p.self);
+    walk.file = p.self.attr(QX_NAME("_file"));
     return py::cast(std::move(walk));
 }
 
 py::handle StreamParser_cls;
 
-py::object stream_section_result(qx::Args a) {
+QX_PARAMS(IdParams, self, id_);
+py::object stream_section_result(const IdParams& p) {
     // With the reader's own walk and an integer id, sections with other plain ids are skipped
     // while parsing instead of being built and handed out.
     long long wanted = 0;
-    bool own_walk = py::type::handle_of(a[0]).attr(QX_NAME("section_results")).is(StreamParser_cls.attr(QX_NAME("section_results")));
-    if (own_walk && PyLong_CheckExact(a[1].ptr())) {
+    bool own_walk = py::type::handle_of(p.self)
+                        .attr(QX_NAME("section_results"))
+                        .is(StreamParser_cls.attr(QX_NAME("section_results")));
+    if (own_walk && PyLong_CheckExact(p.id_.ptr())) {
         int overflow = 0;
-        wanted = PyLong_AsLongLongAndOverflow(a[1].ptr(), &overflow);
+        wanted = PyLong_AsLongLongAndOverflow(p.id_.ptr(), &overflow);
         if (overflow || (wanted == -1 && PyErr_Occurred())) {
             PyErr_Clear();
             own_walk = false;
@@ -164,26 +214,26 @@ py::object stream_section_result(qx::Args a) {
     py::object walk;
     if (own_walk) {
         SectionWalk filtered;
-        filtered.reader = qx::borrow(a[0]);
-        filtered.file = a[0].attr(QX_NAME("_file"));
+        filtered.reader = qx::borrow(p.self);
+        filtered.file = p.self.attr(QX_NAME("_file"));
         filtered.builder.only(wanted);
         walk = py::cast(std::move(filtered));
     } else {
-        walk = a[0].attr(QX_NAME("section_results"))();
+        walk = p.self.attr(QX_NAME("section_results"))();
     }
     for (py::handle section : walk) {
-        if (qx::truthy(qx::steal(PyObject_RichCompare(section.attr(QX_NAME("id_")).ptr(), a[1].ptr(), Py_EQ)))) {
-            a[0].attr(QX_NAME("_reset_file"))();
+        if (qx::truthy(qx::steal(PyObject_RichCompare(section.attr(QX_NAME("id_")).ptr(), p.id_.ptr(), Py_EQ)))) {
+            p.self.attr(QX_NAME("_reset_file"))();
             return qx::borrow(section);
         }
     }
-    not_available("section with id '", a[1]);
+    not_available("section with id '", p.id_);
 }
 
 // ---- OutputFileParser ----------------------------------------------------------------------
 
-py::object whole_init(qx::Args a) {
-    py::object content = a[1].attr(QX_NAME("getvalue"))();
+py::object whole_init(const XmlFileParams& p) {
+    py::object content = p.xml_file.attr(QX_NAME("getvalue"))();
     std::string data;
     const char* encoding = nullptr;
     if (PyUnicode_Check(content.ptr())) {
@@ -196,42 +246,44 @@ py::object whole_init(qx::Args a) {
     qx::XmlStream::Error error;
     if (!parse_document(data.data(), data.size(), encoding, tree, error)) {
         py::object cause = parse_error(error);
-        qx::raise_from(qx::error_type("ParsingError"), "Provided 'xml_file' is not a valid XML file.", cause);
+        qx::raise_from(qx::error_type(qx::errors::ParsingError), "Provided 'xml_file' is not a valid XML file.", cause);
     }
-    a[0].attr(QX_NAME("_root")) = wrap(Element{tree, 0});
+    p.self.attr(QX_NAME("_root")) = wrap(Element{tree, 0});
     return py::none();
 }
 
 std::vector<Element> sections(py::handle self) {
-    return children(element_of(self.attr(QX_NAME("_root"))), "SectionConcreteCheckResult");
+    return children(element_of(self.attr(QX_NAME("_root"))), Tag::SectionConcreteCheckResult);
 }
 
-py::object section_ids(qx::Args a) {
+py::object section_ids(const qx::Self& p) {
     py::list ids;
-    for (const Element& s : sections(a[0])) ids.append(section_id(s));
+    for (const Element& s : sections(p.self)) ids.append(section_id(s));
     return ids;
 }
 
-py::object element_to_dict_method(qx::Args a) { return element_to_dict(element_of(a[1])); }
-py::object raw_results(qx::Args a) { return element_to_dict(element_of(a[0].attr(QX_NAME("_root")))); }
+QX_PARAMS(ElementParams, cls, e);
+py::object element_to_dict_method(const ElementParams& p) { return element_to_dict(element_of(p.e)); }
+py::object raw_results(const qx::Self& p) { return element_to_dict(element_of(p.self.attr(QX_NAME("_root")))); }
 
-py::object section_element(qx::Args a) {
-    for (const Element& s : sections(a[0]))
-        if (qx::truthy(qx::steal(PyObject_RichCompare(section_id(s).ptr(), a[1].ptr(), Py_EQ)))) return wrap(s);
-    not_available("section with id 'section_id = ", a[1]);
+QX_PARAMS(SectionIdParams, self, section_id);
+py::object section_element(const SectionIdParams& p) {
+    for (const Element& s : sections(p.self))
+        if (qx::truthy(qx::steal(PyObject_RichCompare(section_id(s).ptr(), p.section_id.ptr(), Py_EQ)))) return wrap(s);
+    not_available("section with id 'section_id = ", p.section_id);
 }
 
-py::object whole_result(qx::Args a, const char* method) {
-    py::object element = a[0].attr("_section_element")(a[1]);
-    return section_result_class()(a[1], element).attr(method)();
+py::object whole_result(const SectionIdParams& p, const char* method) {
+    py::object element = p.self.attr("_section_element")(p.section_id);
+    return section_result_class()(p.section_id, element).attr(method)();
 }
 
-py::object capacity_results(qx::Args a) { return whole_result(a, "capacity"); }
-py::object shear_results(qx::Args a) { return whole_result(a, "shear"); }
-py::object crack_width_results(qx::Args a) { return whole_result(a, "crack_width"); }
-py::object detailing_results(qx::Args a) { return whole_result(a, "detailing"); }
-py::object stress_limitation_results(qx::Args a) { return whole_result(a, "stress_limitation"); }
-py::object fatigue_results(qx::Args a) { return whole_result(a, "fatigue"); }
+py::object capacity_results(const SectionIdParams& p) { return whole_result(p, "capacity"); }
+py::object shear_results(const SectionIdParams& p) { return whole_result(p, "shear"); }
+py::object crack_width_results(const SectionIdParams& p) { return whole_result(p, "crack_width"); }
+py::object detailing_results(const SectionIdParams& p) { return whole_result(p, "detailing"); }
+py::object stress_limitation_results(const SectionIdParams& p) { return whole_result(p, "stress_limitation"); }
+py::object fatigue_results(const SectionIdParams& p) { return whole_result(p, "fatigue"); }
 
 }  // namespace
 
@@ -245,26 +297,31 @@ void init_readers(qx::Module& m) {
 
     qx::Class stream(m, "OlvinderOutputFileParser");
     stream
-        .doc("Streaming parser of the Olvinder result document, for very large result files.\n\n"
-             "Results that can be extracted from a section: capacity, shear, torsion, interaction, crack width, "
-             "detailing, stress limitation and fatigue.\n\n"
-             "Example, all sections::\n\n"
-             "    with analysis.get_output_file(as_file=True).open_binary() as f:\n"
-             "        parser = OlvinderOutputFileParser(f)\n"
-             "        for section in parser.section_results():\n"
-             "            capacity = section.capacity()\n\n"
-             "Example, one section::\n\n"
-             "    section = parser.section_result(2)\n\n"
-             "Example, per extreme::\n\n"
-             "    for extreme in section.extremes():\n"
-             "        shear = extreme['shear']")
+        .doc(
+            "Streaming parser of the Olvinder result document, for very large result files.\n\n"
+            "Results that can be extracted from a section: capacity, shear, torsion, interaction, crack width, "
+            "detailing, stress limitation and fatigue.\n\n"
+            "Example, all sections::\n\n"
+            "    with analysis.get_output_file(as_file=True).open_binary() as f:\n"
+            "        parser = OlvinderOutputFileParser(f)\n"
+            "        for section in parser.section_results():\n"
+            "            capacity = section.capacity()\n\n"
+            "Example, one section::\n\n"
+            "    section = parser.section_result(2)\n\n"
+            "Example, per extreme::\n\n"
+            "    for extreme in section.extremes():\n"
+            "        shear = extreme['shear']")
         .def({"__init__", "(self, xml_file: BinaryIO)", stream_init, ":param xml_file: the Olvinder result file."})
         .def({"_reset_file", "(self) -> None", reset_file,
               "Put the file back at the position it had when the parser was made."})
         .def({"section_result", "(self, id_: int) -> 'OlvinderOutputFileParser.SectionResult'", stream_section_result,
               "Retrieve the section result of the provided id.\n\n:raises ParsingError: when no section has this id."})
-        .def({"section_results", "(self) -> Iterator['OlvinderOutputFileParser.SectionResult']", section_results,
-              "The results of all sections, one at a time.", {}, true});
+        .def({"section_results",
+              "(self) -> Iterator['OlvinderOutputFileParser.SectionResult']",
+              section_results,
+              "The results of all sections, one at a time.",
+              {},
+              true});
 
     qx::Class sr(stream, "SectionResult");
     sr.doc("Parsed result section, on which specific results can be retrieved.")
@@ -300,19 +357,25 @@ void init_readers(qx::Module& m) {
         .def({"fatigue", "(self) -> List[Optional[dict]]", sr_fatigue,
               "Fatigue results of all extremes of the current section; Result in the fatigue and the shear "
               "dictionaries is new in v13.4.0."});
-    stream.nested("SectionResult", sr.build());
+    py::object section_result = sr.build();
+    SectionResult_iter = qx::keep(section_result.attr(QX_NAME("_iter_extreme_results")));
+    const char* const checks[] = {"capacity",    "shear",     "torsion",           "interaction",
+                                  "crack_width", "detailing", "stress_limitation", "fatigue"};
+    for (int k = 0; k < 8; ++k) SectionResult_checks[k] = qx::keep(section_result.attr(checks[k]));
+    stream.nested("SectionResult", section_result);
     StreamParser_cls = qx::keep(stream.build());
 
     qx::Class whole(m, "OutputFileParser");
-    whole.def({"__init__", "(self, xml_file: StringIO)", whole_init,
-               "Parser of the Olvinder result document held in memory. For very large result files, use "
-               ":class:`OlvinderOutputFileParser`.\n\n"
-               "Example::\n\n"
-               "    parser = OutputFileParser(analysis.get_output_file())\n"
-               "    for section_id in parser.section_ids:\n"
-               "        capacity = parser.capacity_results(section_id)\n\n"
-               ":param xml_file: the Olvinder result file.\n"
-               ":raises ParsingError: when the file is not valid XML."})
+    whole
+        .def({"__init__", "(self, xml_file: StringIO)", whole_init,
+              "Parser of the Olvinder result document held in memory. For very large result files, use "
+              ":class:`OlvinderOutputFileParser`.\n\n"
+              "Example::\n\n"
+              "    parser = OutputFileParser(analysis.get_output_file())\n"
+              "    for section_id in parser.section_ids:\n"
+              "        capacity = parser.capacity_results(section_id)\n\n"
+              ":param xml_file: the Olvinder result file.\n"
+              ":raises ParsingError: when the file is not valid XML."})
         .property({"section_ids", "(self) -> List[int]", section_ids})
         .def_class({"_element_to_dict", "(cls, e: ET.Element) -> dict", element_to_dict_method})
         .def({"raw_results", "(self) -> dict", raw_results,

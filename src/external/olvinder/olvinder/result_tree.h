@@ -6,6 +6,8 @@
 #include "qx.h"
 #include "xml_stream.h"
 
+#include <array>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -16,25 +18,59 @@
 namespace olvinder {
 namespace py = pybind11;
 
+// The tag names that the readers look for: interned first in every Tags, so that a node's tag is
+// compared with them by address.
+#define OLVINDER_TAGS(X)                                                                                               \
+    X(SectionConcreteCheckResult)                                                                                      \
+    X(SectionId) X(ExtremeResults) X(ResultType) X(CheckResults) X(ConcreteCheckResultBase) X(Check) X(TypeCheck)      \
+        X(Fu) X(Fu1) X(Fu2) X(CheckValue) X(Result) X(N) X(Qy) X(Qz) X(Mx) X(My) X(Mz) X(Ved) X(Vrd) X(Vrdc) X(Vrdmax) \
+            X(Vrdr) X(Vrds) X(Ted) X(Trdc) X(Trdmax) X(Trds) X(Trd) X(Ned) X(Medy) X(Medz)                             \
+                X(CheckValueShearAndTorsion) X(CheckValueShearTorsionAndBending) X(W) X(Wlim) X(CheckValueLongReinf)   \
+                    X(CheckValueShearReinf) X(Stress) X(InternalForceMax) X(InternalForceMin) X(DecissionMethod)
+enum class Tag : int {
+#define OLVINDER_TAG_ENUM(name) name,
+    OLVINDER_TAGS(OLVINDER_TAG_ENUM)
+#undef OLVINDER_TAG_ENUM
+        count
+};
+
 // Tag names, each kept once: nodes refer to them. Entries never move (a deque), so trees handed
-// out stay valid while the builder adds names.
-struct Tags {
-    std::deque<std::string> names;
-    std::unordered_map<std::string_view, const std::string*> index;  // views into `names`
+// out stay valid while the builder adds names; the known ones never change after construction.
+class Tags {
+  public:
+    Tags();
     const std::string* intern(const char* name);
+    const std::string* known(Tag tag) const { return known_[static_cast<int>(tag)]; }
+
+  private:
+    struct Slot {
+        uint64_t hash = 0;
+        const std::string* name = nullptr;
+    };
+    void grow();
+    std::deque<std::string> names_;
+    std::vector<Slot> slots_;  // open addressing, a power of two, at most half full
+    const std::string* known_[static_cast<int>(Tag::count)];
 };
 
 struct Tree {
     struct Node {
         const std::string* tag;
-        std::string text, tail;  // tail: character data after the end tag, inside the parent
+        // Character data in `chars`: the text, and the tail (after the end tag, inside the parent).
+        size_t text_off = 0, text_len = 0, tail_off = 0, tail_len = 0;
         bool has_text = false;
         int parent = -1;
-        int end = 0;  // one past the last descendant: the subtree is [index + 1, end)
+        int end = 0;                           // one past the last descendant: the subtree is [index + 1, end)
         int first = -1, last = -1, next = -1;  // first and last child, next sibling
     };
     std::vector<Node> nodes;  // in document order (start tags); nodes[0] is the top element
+    std::string chars;
     std::shared_ptr<Tags> tags;
+    std::string_view text(const Node& n) const { return std::string_view(chars).substr(n.text_off, n.text_len); }
+    std::string_view tail(const Node& n) const { return std::string_view(chars).substr(n.tail_off, n.tail_len); }
+    bool is(const Node& n, Tag tag) const { return n.tag == tags->known(tag); }
+    // The checks found under an extreme (by its index), filled in by the readers under the GIL.
+    mutable std::unordered_map<int, std::array<int, 8>> checks;
 };
 using TreePtr = std::shared_ptr<const Tree>;
 
@@ -58,10 +94,12 @@ class TreeBuilder : public qx::XmlHandler {
         filter_ = true;
         wanted_ = id;
     }
+    // The reader that feeds this builder: character data is asked for only inside built sections.
+    void attach(qx::XmlStream& stream);
     void start(const char* name, const char** atts) override;
     void end(const char* name) override;
     void text(const char* data, int size) override;
-    std::shared_ptr<Tree> whole;           // whole-document mode
+    std::shared_ptr<Tree> whole;             // whole-document mode
     std::deque<std::shared_ptr<Tree>> done;  // section mode: completed sections, in end-tag order
 
   private:
@@ -74,17 +112,20 @@ class TreeBuilder : public qx::XmlHandler {
     };
     void add(Open& open, const char* name);
     bool close(Open& open);  // true when the section element itself closed
+    void update_text();
     std::shared_ptr<Tags> tags_ = std::make_shared<Tags>();
     std::string section_;
-    std::vector<Open> open_;  // the innermost last
+    qx::XmlStream* stream_ = nullptr;
+    bool text_on_ = true;
+    size_t reserve_ = 0, reserve_chars_ = 0;  // of the last section built, reserved for the next
+    std::vector<Open> open_;                  // the innermost last
     bool filter_ = false;
     long long wanted_ = 0;
 };
 
 // Parses a whole document held in memory (GIL released); false with `error` set when it is not
 // well-formed or declares an entity.
-bool parse_document(const char* data, size_t size, const char* encoding, TreePtr& tree,
-                    qx::XmlStream::Error& error);
+bool parse_document(const char* data, size_t size, const char* encoding, TreePtr& tree, qx::XmlStream::Error& error);
 
 // xml.etree.ElementTree.ParseError with expat's message, `code` and `position`.
 py::object parse_error(const qx::XmlStream::Error& error);
@@ -103,8 +144,9 @@ py::object element_to_dict(const Element& e);
 enum class Check { Capacity, Shear, Torsion, Interaction, CrackWidth, Detailing, StressLimitation, Fatigue };
 py::object read_check(const Element& extreme, Check check);
 
-// The direct children of `e` with `tag` (all of them when `tag` is null).
-std::vector<Element> children(const Element& e, const char* tag);
+// The direct children of `e` (with `tag`, when given).
+std::vector<Element> children(const Element& e);
+std::vector<Element> children(const Element& e, Tag tag);
 
 void init_elements(qx::Module& m);  // the element type (not bound as a module name)
 

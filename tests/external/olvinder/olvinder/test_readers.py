@@ -124,10 +124,18 @@ def test_a_defect_in_one_extreme_fails_the_whole_call(entry_values, error):
         result.extremes()
 
 
-@pytest.mark.parametrize("text,expected", [("NaN", math.nan), (" 2.5 ", 2.5), ("1_0", 10.0), ("-inf", -math.inf)])
-def test_numbers_convert_as_float_does(text, expected):
+@pytest.mark.parametrize("text", ["NaN", " 2.5 ", "1_0", "-inf", "+1.5", "-.5", "5.", "1E+05", "-0", "0.1",
+                                  "2.2250738585072011e-308", "9007199254740993", "1e400", "-1e400", "1e-400"])
+def test_numbers_convert_as_float_does(text):
     [row] = only(extreme(d.shear(Ved=text))).shear()
-    assert (math.isnan(row["Ved"]) and math.isnan(expected)) or row["Ved"] == expected
+    expected = float(text)
+    assert repr(row["Ved"]) == repr(expected)
+
+
+@pytest.mark.parametrize("text", ["+-1", "-+1", "1.5e", "1e+", ".", "-", "1-2", "1.2.3", ".e5", "0x10", "1e5x"])
+def test_numbers_that_float_refuses(text):
+    with pytest.raises(ValueError):
+        only(extreme(d.shear(Ved=text))).shear()
 
 
 def test_crack_width_terms():
@@ -183,6 +191,37 @@ def test_fatigue_matching():
 def test_check_methods_keep_no_state():
     result = only(d.full_extreme(), d.full_extreme())
     assert result.extremes() == result.extremes() and result.capacity() is not result.capacity()
+
+
+def test_checks_read_the_extremes_that_the_section_iterates():
+    result = only(d.full_extreme(), extreme())
+    assert [c is None for c in result.capacity()] == [False, True]
+
+    class LastOnly(SectionResult):
+        def _iter_extreme_results(self):
+            return iter(list(super()._iter_extreme_results())[1:])
+
+    last = LastOnly(result.id_, result._element)
+    assert last.capacity() == [None] and last.shear() == [None] and len(last.extremes()) == 1
+    result._iter_extreme_results = lambda: iter([])
+    assert result.capacity() == [] and result.extremes() == []
+
+
+def test_extremes_read_each_check_from_the_element_the_section_holds_then():
+    full, empty = only(d.full_extreme()), only(extreme())
+
+    class Swapping(SectionResult):
+        def torsion(self):  # replaced: called as it stands, and it changes the section's element
+            found = super().torsion()
+            self._element = empty._element
+            return found
+
+    [row] = Swapping(full.id_, full._element).extremes()
+    [expected] = full.extremes()
+    assert [row[k] is None for k in CHECKS] == [False, False, False, True, True, True, True, True]
+    assert {k: row[k] for k in CHECKS[:3]} == {k: expected[k] for k in CHECKS[:3]}
+    element = ET.fromstring(ET.tostring(ET.fromstring(d.section(1, d.full_extreme()))))
+    assert SectionResult(1, element).extremes() == [expected]
 
 
 # ---- the streaming reader ----------------------------------------------------------------------

@@ -5,7 +5,8 @@
 
 #include "qx.h"
 
-namespace qx {
+namespace workers {
+namespace py = pybind11;
 
 // Raises ValueError unless `name` (a file name in the worker's directory) is relative and has no
 // ".." component: no leading "/" or "\", no drive such as "C:".
@@ -31,14 +32,14 @@ py::object worker_output_body(py::handle analysis, py::handle filename);
 std::string script_analysis_doc(const std::string& name, const char* script, const char* script_file, bool two_inputs,
                                 const std::string& variable);
 
-// A program-specific script analysis: a subclass of `base` whose only own attribute is its queue
-// `_integration`, bound with `__all__` in `m`.
+// A program-specific script analysis: a subclass of PythonAnalysis whose only own attribute is its
+// queue `_integration`, the last part of the module's name; bound with `__all__` in `m`.
 struct ScriptAnalysis {
     const char* class_name;
     const char* script;       // "a yorbel-python script"
     const char* script_file;  // "run_yorbel.py"
-    bool two_inputs;          // the usage example passes a second input file
+    bool two_inputs = false;  // the usage example passes a second input file
 };
 void build_script_analysis(qx::Module& m, const ScriptAnalysis& row);
 
-}  // namespace qx
+}  // namespace workers

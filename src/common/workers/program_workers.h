@@ -7,10 +7,8 @@
 
 #include <initializer_list>
 
-namespace qx {
-
-// `m.__all__ = [names...]`.
-void public_names(qx::Module& m, std::initializer_list<const char*> names);
+namespace workers {
+namespace py = pybind11;
 
 // The whole content of an input file: a BytesIO's buffer wherever it is positioned, else the
 // bytes of `getvalue_binary()` (every other object is taken for a File).
@@ -28,22 +26,21 @@ py::object stream_or_file(py::object stream, py::handle as_file);
 // A single-input-file analysis of the geotechnical program family on its own queue: job content
 // {"body": base64 of the input}, output files by extension, the family's error table.
 struct RavezerAnalysis {
-    const char* class_name;       // "QuostrelAnalysis"
-    const char* program;          // "Quostrel"
-    const char* queue;            // "quostrel"
-    const char* default_extension;
-    const char* input_doc;        // ".shi input file."
-    const char* extension_doc;    // "extension of the file you want to return; ..."
+    const char* class_name;         // "QuostrelAnalysis"
+    const char* program;            // "Quostrel"
+    const char* queue;              // "quostrel"
+    const char* default_extension;  // ".shd"
+    const char* input_doc;          // ".shi input file."
+    const char* extension_doc;      // "extension of the file you want to return; ..."
 };
 void build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row);
 
 // A GenericAnalysis fixed to one queue, with the executable key of the same name as its default.
 struct GenericProgramAnalysis {
     const char* class_name;  // "TamriskAnalysis"
-    const char* program;     // "Tamrisk"
     const char* queue;       // "tamrisk"
     const char* doc;         // class documentation
 };
 py::object build_generic_program_analysis(qx::Module& m, const GenericProgramAnalysis& row);
 
-}  // namespace qx
+}  // namespace workers

@@ -2,26 +2,28 @@
 // executable and script workers.
 #include "worker_files.h"
 
+#include "declared.h"
+
 #include <cctype>
 
-namespace qx {
+namespace workers {
 namespace {
 
-
 py::tuple split_pair(py::handle entry) {
-    py::tuple pair = steal(PySequence_Tuple(entry.ptr()));
+    py::tuple pair = qx::steal(PySequence_Tuple(entry.ptr()));
     if (pair.size() < 2)
-        raise(PyExc_ValueError, "not enough values to unpack (expected 2, got " + std::to_string(pair.size()) + ")");
-    if (pair.size() > 2) raise(PyExc_ValueError, "too many values to unpack (expected 2)");
+        qx::raise(PyExc_ValueError,
+                  "not enough values to unpack (expected 2, got " + std::to_string(pair.size()) + ")");
+    if (pair.size() > 2) qx::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
     return pair;
 }
 
-bool is_bytes_io(py::handle stream) { return py::isinstance(stream, lookup("io", "BytesIO")); }
+bool is_bytes_io(py::handle stream) { return py::isinstance(stream, qx::lookup("io", "BytesIO")); }
 
 }  // namespace
 
 void check_worker_file_name(py::handle name) {
-    std::string text = str(name);
+    std::string text = qx::str(name);
     bool drive = text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]));
     bool outside = text.empty() ? false : (text[0] == '/' || text[0] == '\\' || drive);
     size_t begin = 0;
@@ -32,19 +34,20 @@ void check_worker_file_name(py::handle name) {
         begin = end + 1;
     }
     if (outside)
-        raise(PyExc_ValueError, "File name " + qx::repr(name) + " must be relative to the worker's directory, without '..'");
+        qx::raise(PyExc_ValueError,
+                  "File name " + qx::repr(name) + " must be relative to the worker's directory, without '..'");
 }
 
 std::string json_string_content(py::handle value) {
     py::dict options;
     options["ensure_ascii"] = false;
-    std::string text = str(lookup("json", "dumps")(py::str(value), **options));
+    std::string text = qx::str(qx::lookup("json", "dumps")(py::str(value), **options));
     return text.substr(1, text.size() - 2);
 }
 
 void write_worker_file_entries(py::handle analysis, py::handle w, py::handle files) {
     w.attr(QX_NAME("write"))("\"files\": [");
-    py::object file_type = lookup("quenyx.core", "File");
+    py::object file_type = qx::lookup("quenyx.core", "File");
     size_t count = 0;
     for (py::handle entry : files) {
         py::tuple pair = split_pair(entry);
@@ -55,7 +58,7 @@ void write_worker_file_entries(py::handle analysis, py::handle w, py::handle fil
         } else if (is_bytes_io(content)) {
             stream = content;
         } else {
-            raise(PyExc_NotImplementedError);
+            qx::raise(PyExc_NotImplementedError);
         }
         bool close = !is_bytes_io(stream);
         try {
@@ -80,17 +83,17 @@ void write_worker_file_entries(py::handle analysis, py::handle w, py::handle fil
 }
 
 void raise_worker_message(py::handle message) {
-    py::object execution_error = error_type("ExecutionError");
+    py::object execution_error = qx::error_type(qx::errors::ExecutionError);
     py::dict table;
     table["Error converting config.ExecutablePath into absolute path"] = py::make_tuple(
         execution_error, "Error reading path from configuration file, please check the configuration file");
-    table["Error calling executable"] = py::make_tuple(
-        execution_error, "Cannot complete analysis, please check inputs, configuration file and server");
+    table["Error calling executable"] =
+        py::make_tuple(execution_error, "Cannot complete analysis, please check inputs, configuration file and server");
     table["TULM execution error"] =
-        py::make_tuple(error_type("LicenseError"), "TULM cannot be executed, please check license");
+        py::make_tuple(qx::error_type(qx::errors::LicenseError), "TULM cannot be executed, please check license");
     if (!PyUnicode_Check(message.ptr())) return;
     py::object row = table.attr(QX_NAME("get"))(message);
-    if (!row.is_none()) raise_object(row[py::int_(0)](row[py::int_(1)]));
+    if (!row.is_none()) qx::raise_object(row[py::int_(0)](row[py::int_(1)]));
 }
 
 py::object worker_output_body(py::handle analysis, py::handle filename) {
@@ -98,53 +101,60 @@ py::object worker_output_body(py::handle analysis, py::handle filename) {
     for (py::handle entry : result[py::str("files")]) {
         int same = PyObject_RichCompareBool(entry[py::str("filename")].ptr(), filename.ptr(), Py_EQ);
         if (same < 0) throw py::error_already_set();
-        if (same) return lookup("quenyx.external.farwork", "_get_file_body")(entry[py::str("body")]);
+        if (same) return qx::lookup("quenyx.external.farwork", "_get_file_body")(entry[py::str("body")]);
     }
     return py::none();
 }
 
 std::string script_analysis_doc(const std::string& name, const char* script, const char* script_file, bool two_inputs,
-                              const std::string& variable) {
-    return
-        " ::version(14.17.0)\n"
-        "\n" +
-        name + " can be used to evaluate " + script +
-        " on third-party infrastructure. The script is expected\n"
-        "to be blocking, i.e. if the script is invoked from command prompt, it should wait until the executable is\n"
-        "finished. The default behaviour, is that the python script is defined within the app and send to the worker to be\n"
-        "executed on third-party infrastructure. If desired (due to security considerations) the worker can be configured to\n"
-        "only run local scripts. These scripts must be defined the in worker configuration file and can be selected through\n"
-        "the `script_key`.\n"
-        "\n"
-        "Usage:\n"
-        "\n"
-        ".. code-block:: python\n"
-        "\n"
-        "    script = qyx.File.from_path(Path(__file__).parent / \"" + script_file + "\")\n"
-        "    files = [\n"
-        "    ('input1.txt', file1),\n" +
-        (two_inputs ? "    ('input2.txt', file2)\n" : "") +
-        "    ]\n"
-        "    " + variable + " = " + name + "(script=script, files=files, output_filenames=[\"output.txt\"])\n"
-        "    " + variable + ".execute(timeout=60)\n"
-        "    output_file = " + variable + ".get_output_file(\"output.txt\")\n"
-        "\n"
-        "Exceptions which can be raised during calculation:\n"
-        "\n"
-        "- :class:`quenyx.errors.LicenseError`: no license available\n"
-        "- :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information";
+                                const std::string& variable) {
+    return " ::version(14.17.0)\n"
+           "\n" +
+           name + " can be used to evaluate " + script +
+           " on third-party infrastructure. The script is expected\n"
+           "to be blocking, i.e. if the script is invoked from command prompt, it should wait until the executable is\n"
+           "finished. The default behaviour, is that the python script is defined within the app and send to the worker to be\n"
+           "executed on third-party infrastructure. If desired (due to security considerations) the worker can be configured to\n"
+           "only run local scripts. These scripts must be defined the in worker configuration file and can be selected through\n"
+           "the `script_key`.\n"
+           "\n"
+           "Usage:\n"
+           "\n"
+           ".. code-block:: python\n"
+           "\n"
+           "    script = qyx.File.from_path(Path(__file__).parent / \"" +
+           script_file +
+           "\")\n"
+           "    files = [\n"
+           "    ('input1.txt', file1),\n" +
+           (two_inputs ? "    ('input2.txt', file2)\n" : "") +
+           "    ]\n"
+           "    " +
+           variable + " = " + name +
+           "(script=script, files=files, output_filenames=[\"output.txt\"])\n"
+           "    " +
+           variable +
+           ".execute(timeout=60)\n"
+           "    output_file = " +
+           variable +
+           ".get_output_file(\"output.txt\")\n"
+           "\n"
+           "Exceptions which can be raised during calculation:\n"
+           "\n"
+           "- :class:`quenyx.errors.LicenseError`: no license available\n"
+           "- :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information";
 }
 
 void build_script_analysis(qx::Module& m, const ScriptAnalysis& row) {
-    import_from(m, "quenyx.external.python", {"PythonAnalysis"});
-    py::list all;
-    all.append(row.class_name);
-    m.attr("__all__") = all;
+    qx::import_from(m, "quenyx.external.python", {"PythonAnalysis"});
+    qx::set_all(m, {row.class_name});
     std::string doc = script_analysis_doc(row.class_name, row.script, row.script_file, row.two_inputs, "analysis");
-    std::string module_name = str(m.attr("__name__"));
-    Class c(m, row.class_name, py::make_tuple(m.attr("PythonAnalysis")));
+    std::string module_name = qx::str(m.attr("__name__"));
+    py::object base = m.attr("PythonAnalysis");
+    qx::Class c(m, row.class_name, py::make_tuple(base));
+    declared::Row(c).require("_integration", base, "_integration", "an attribute");
     c.doc(doc.c_str()).attr("_integration", py::str(module_name.substr(module_name.rfind('.') + 1)));
     c.build();
 }
 
-}  // namespace qx
+}  // namespace workers

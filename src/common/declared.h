@@ -1,0 +1,192 @@
+// Declaration tables checked when their module imports. Every name that a row gives (a parameter
+// to store or to hand on to a base, an attribute that it reads back, a hook that it runs or
+// overrides) must exist, or the import fails with an ImportError that names the module, the row's
+// class and the member: "quenyx.external.tovrel: VerticalDrain.__init__: 'widht' is not a
+// parameter of (self, ...)". Positions are computed from the names once, when the row is built.
+#pragma once
+
+#include "qx.h"
+
+#include <string>
+#include <vector>
+
+namespace declared {
+namespace py = pybind11;
+
+// The words of `text` between the separators, empty ones dropped.
+std::vector<std::string> words(const std::string& text, char sep = ' ');
+
+// The row of one class, as the messages of its failed checks name it.
+class Row {
+  public:
+    Row(py::handle module, std::string cls) : module_(module), cls_(std::move(cls)) {}
+    explicit Row(const qx::Class& c) : Row(c.module(), c.qualname()) {}
+
+    // ImportError "<module>: <Class>.<member>: <detail>".
+    [[noreturn]] void refuse(const std::string& member, const std::string& detail) const;
+    // Refuses unless `owner` (a class, its bases included) has the attribute `name`: the hook that
+    // the member overrides, or an attribute that it reads (`what` says which).
+    void require(const std::string& member, py::handle owner, const std::string& name, const char* what) const;
+
+    py::handle module() const { return module_; }
+    const std::string& cls() const { return cls_; }
+
+  private:
+    py::handle module_;
+    std::string cls_;
+};
+
+// The arguments of a body that a row made with qx::closure: the row's bound object, then the
+// parameters, read at the positions that the row computed from their names (Signature).
+struct Call {
+    explicit Call(qx::Args a) : bound(a.v[0]), params{a.v + 1, a.n - 1} {}
+    py::handle bound;
+    qx::Args params;
+};
+
+// The parameters of one member's signature, by name.
+class Signature {
+  public:
+    Signature(Row row, std::string member, std::string text);
+    // The position of parameter `name` (`self` is 0); refuses a name that the signature lacks,
+    // `what` (when given) saying which part of the row names it ("store token '_x'").
+    Py_ssize_t operator[](const std::string& name) const { return at(name, ""); }
+    Py_ssize_t at(const std::string& name, const std::string& what) const;
+    // The position of `name`, or -1.
+    Py_ssize_t find(const std::string& name) const;
+    const std::vector<std::string>& names() const { return names_; }
+    const Row& row() const { return row_; }
+    const std::string& member() const { return member_; }
+    const std::string& text() const { return text_; }
+
+  private:
+    Row row_;
+    std::string member_, text_;
+    std::vector<std::string> names_;
+};
+
+// What a serializer writes of a stored value (`value.value` of an enumeration member, a text).
+using Form = py::object (*)(py::handle value);
+
+// One attribute stored from a parameter: the parameter's name (the key a serializer writes it
+// under), the attribute's name and the parameter's position in the constructor's signature.
+struct Field {
+    py::handle key, attribute;
+    Py_ssize_t position;
+    py::handle fallback = {};  // written in place of None, when set
+    Form form = nullptr;       // applied to a value that is not replaced by the fallback
+};
+
+// Attributes read back for a dictionary, in order: `copy` writes `d[key] = self.<attribute>`.
+class Fields {
+  public:
+    void copy(py::handle d, py::handle self) const;
+    const std::vector<Field>& items() const { return items_; }
+
+  private:
+    friend class Stores;
+    std::vector<Field> items_;
+};
+
+// A field that a serializer reads, by the name of the parameter it was stored from; `fallback` is
+// written when the stored value is None, else `form` of the value; `key` (when given) replaces the
+// name in the dictionary.
+struct Read {
+    const char* name;
+    py::object fallback = {};
+    Form form = nullptr;
+    const char* key = nullptr;
+};
+
+// One token of a list of stores: "attr" keeps the parameter of that name, "_attr" the parameter
+// "attr", "attr=value" what `value` names (a parameter, or what the table's builder gives it).
+struct StoreToken {
+    std::string text, attribute, value;
+};
+std::vector<StoreToken> store_tokens(const std::string& list);
+
+// The attributes that a constructor stores, in signature order.
+class Stores {
+  public:
+    Stores() = default;
+    explicit Stores(Row row) : row_(std::move(row)) {}
+
+    // Stores parameter `name` of `sig` as the attribute `attribute`; refuses a name that the
+    // signature lacks.
+    void add(const Signature& sig, const std::string& name, const std::string& attribute);
+    // The same from a store token, whose value must be a parameter of `sig`.
+    void add(const Signature& sig, const StoreToken& token);
+
+    // Sets every stored attribute of `self` from its parameter.
+    void apply(qx::Args a) const;
+    // The stored fields that `member` reads, in the order given; refuses a name that is not stored.
+    Fields pick(const std::string& member, std::initializer_list<Read> reads) const;
+    // Every stored field in signature order but the `skipped` ones; `reads` give some of them a
+    // fallback, form or key.
+    Fields all(const std::string& member, std::initializer_list<const char*> skipped = {},
+               std::initializer_list<Read> reads = {}) const;
+    const Field& field(const std::string& member, const std::string& name) const;
+
+  private:
+    Row row_{py::handle(), ""};
+    Py_ssize_t self_ = 0;  // the position of `self`
+    std::vector<Field> items_;
+};
+
+// An `__init__` made from a row. In this order it runs `check`, hands parameters on to the base's
+// `__init__` (`base_args` positionally, and with `base_keywords` every parameter not otherwise
+// taken as a keyword of its name), stores the parameters not taken (each as `prefix` + name, those
+// of `bare` under their own name) and runs `then`. Parameters in `own` are the hooks' alone.
+// `check` and `then` are named bodies over the signature's first parameters (`qx::Self` reads self
+// only); `base` is the class whose `__init__` receives the arguments, reached through
+// super(*cls, self) when `cls` is given. An `abstract` constructor is an abc.abstractmethod.
+struct Init {
+    const char* signature;
+    const char* doc = nullptr;
+    qx::Defaults defaults = {};
+    qx::Body check = nullptr;
+    py::handle base = {};
+    const py::handle* cls = nullptr;
+    std::vector<const char*> base_args = {};
+    bool base_keywords = false;
+    std::vector<const char*> own = {};
+    const char* prefix = "_";
+    std::vector<const char*> bare = {};
+    qx::Body then = nullptr;
+    bool abstract = false;
+};
+// Defines the `__init__` of `c`; returns what it stores.
+Stores init(qx::Class& c, Init row);
+
+// Defines `fn` on `c` as an override of the hook of the same name, which `base` must have.
+qx::Class& override(qx::Class& c, py::handle base, const qx::Fn& fn);
+
+// The entry named `name` of a table of hooks (each with a `name`) that `member` runs; refuses a
+// name that the table lacks.
+template <class Hook>
+const Hook& hook(const Row& row, const std::string& member, const std::vector<Hook>& table, const std::string& name) {
+    for (const Hook& h : table)
+        if (name == h.name) return h;
+    row.refuse(member, "hook '" + name + "' does not exist");
+}
+
+// Refuses unless `base_init` (a base's `__init__`) binds self, `positional` arguments and the
+// keyword arguments `keywords`, as `inspect.signature(base_init).bind` does.
+void check_base(const Row& row, py::handle base_init, size_t positional, const std::vector<std::string>& keywords = {});
+
+// The attributes that the constructors of a module's table-made classes store, by class: what a
+// serialized field or a property of a row may read besides what the class has.
+class Attributes {
+  public:
+    void add(py::handle cls, const std::vector<std::string>& names);
+    // Stored by the constructor of `cls` or of a base, or found on the class.
+    bool has(py::handle cls, const std::string& name) const;
+    // Refuses at `member` unless `has(cls, name)`; `what` says which part of the row reads it.
+    void require(const Row& row, const std::string& member, py::handle cls, const std::string& name,
+                 const std::string& what) const;
+
+  private:
+    std::vector<std::pair<py::object, std::vector<std::string>>> stored_;
+};
+
+}  // namespace declared
