@@ -9,10 +9,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build/dev}; shift || true
-python=${QUENYX_PYTHON:-python3}
+python=$(command -v "${QUENYX_PYTHON:-python3}")
+# CMake's FindPython passes over a relative path and takes the first interpreter it finds instead.
+case $python in /*) ;; *) python="$PWD/$python" ;; esac
 cmake -S . -B "$dir" -G Ninja -DQUENYX_DEV_OUTPUT=ON -DQUENYX_LAYER_TESTS=ON -DQUENYX_UNITY="${QUENYX_UNITY:-OFF}" \
   -DCMAKE_BUILD_TYPE="${QUENYX_BUILD_TYPE:-Release}" \
-  -DPython_EXECUTABLE="$(command -v "$python")" >/dev/null
+  -DPython_EXECUTABLE="$python" >/dev/null
 cores=$(nproc 2>/dev/null || echo 2)
 jobs=${QUENYX_BUILD_JOBS:-$((cores < 4 ? cores : 4))}
 if [ "$#" -gt 0 ]; then cmake --build "$dir" -j "$jobs" --target "$@"; else cmake --build "$dir" -j "$jobs"; fi
