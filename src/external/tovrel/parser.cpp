@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -31,11 +33,42 @@ py::object substring(py::handle text, sld::Span s) {
     return qx::steal(PyUnicode_Substring(text.ptr(), static_cast<Py_ssize_t>(s.b), static_cast<Py_ssize_t>(s.e)));
 }
 
-// Sections from this size on are copied by large_substring.
+// Sections from this size on are copied by large_substring, from twice this size on in two halves.
 constexpr size_t LARGE_SECTION = size_t(1) << 20;
 
-// The substring of an ASCII text; a large one is copied without the GIL, into pages that are
-// mapped in one call first: taking a fault per fresh page is much of the copy's time.
+// Copies n bytes into fresh memory, whose pages are first mapped in one call where the kernel has
+// MADV_POPULATE_WRITE (Linux 5.14 on; an older kernel refuses it, and the copy then faults page by
+// page): the kernel's mapping and zeroing of the pages is most of the time of such a copy.
+void copy_to_fresh(char* to, const char* from, size_t n) {
+#if defined(MADV_POPULATE_WRITE)
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t b = (reinterpret_cast<uintptr_t>(to) + page - 1) & ~(page - 1);
+    uintptr_t e = (reinterpret_cast<uintptr_t>(to) + n) & ~(page - 1);
+    if (b < e) madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE);
+#endif
+    std::memcpy(to, from, n);
+}
+
+// The copy, by two threads where it is large and a second thread can be had: the kernel's page work
+// scales with the cores.
+void copy_in_halves(char* to, const char* from, size_t n) {
+    if (n >= 2 * LARGE_SECTION) {
+        size_t half = n / 2;
+        std::thread second;
+        try {
+            second = std::thread(copy_to_fresh, to + half, from + half, n - half);
+        } catch (const std::system_error&) {
+        }
+        if (second.joinable()) {
+            copy_to_fresh(to, from, half);
+            second.join();
+            return;
+        }
+    }
+    copy_to_fresh(to, from, n);
+}
+
+// The substring of an ASCII text; a large one is copied without the GIL.
 py::object large_substring(py::handle text, sld::Span s) {
     size_t n = s.e - s.b;
     if (n < LARGE_SECTION || !PyUnicode_IS_ASCII(text.ptr())) return substring(text, s);
@@ -44,14 +77,7 @@ py::object large_substring(py::handle text, sld::Span s) {
     const char* from = static_cast<const char*>(PyUnicode_DATA(text.ptr())) + s.b;
     {
         py::gil_scoped_release release;
-#if defined(MADV_POPULATE_WRITE)
-        // Linux 5.14 on; an older kernel refuses it, and the copy then faults as before.
-        const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-        uintptr_t b = (reinterpret_cast<uintptr_t>(to) + page - 1) & ~(page - 1);
-        uintptr_t e = (reinterpret_cast<uintptr_t>(to) + n) & ~(page - 1);
-        if (b < e) madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE);
-#endif
-        std::memcpy(to, from, n);
+        copy_in_halves(to, from, n);
     }
     return out;
 }
