@@ -410,6 +410,22 @@ struct Attr {
 };
 void set_attrs(py::handle obj, std::initializer_list<Attr> attrs);
 
+// Pauses the cyclic collector while it lives (where it was running): for code that makes millions
+// of small objects that can form no cycle, each allocation counting towards a collection that
+// finds nothing. Python code run meanwhile may make cycles; they are collected after.
+class GcPause {
+  public:
+    GcPause() : was_enabled_(PyGC_Disable()) {}
+    ~GcPause() {
+        if (was_enabled_) PyGC_Enable();
+    }
+    GcPause(const GcPause&) = delete;
+    GcPause& operator=(const GcPause&) = delete;
+
+  private:
+    int was_enabled_;
+};
+
 // `str(value)` as one segment of a URL path, every character but letters, digits and "_.-~"
 // percent-encoded ("/", "?", "#" and "%" included). An empty text or one of dots only raises
 // ValueError: clients, proxies and servers read "." and ".." as steps of the path, and the HTTP

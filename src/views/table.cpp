@@ -345,19 +345,10 @@ class DateTexts {
     size_t used_ = 0;
 };
 
-// Rows made where no Python code sees them stay out of the garbage collector's sight until they
-// are complete: the collections that making millions of cells sets off then do not walk them
-// again and again. `track_rows` hands every row of `rows` to the collector at the end.
 PyObject* new_row(Py_ssize_t size) {
     PyObject* row = PyList_New(size);
     if (!row) throw py::error_already_set();
-    PyObject_GC_UnTrack(row);
     return row;
-}
-
-void track_rows(py::handle rows) {
-    for (Py_ssize_t r = 0, n = PyList_GET_SIZE(rows.ptr()); r < n; ++r)
-        PyObject_GC_Track(PyList_GET_ITEM(rows.ptr(), r));
 }
 
 // {"value": value}, with `key` the interned "value"
@@ -512,6 +503,7 @@ void finish_cells(Grid& grid, Py_ssize_t columns) {
 py::object TableSubResult_serialize(const qx::Self& p) {
     py::handle self = p.self;
     datetime_api();
+    qx::GcPause pause;  // a dictionary per cell
     py::object enable = self.attr(QX_NAME("enable_sorting_and_filtering"));
     py::object flag = enable.is_none() ? py::object(py::bool_(true)) : enable;
     py::object data = self.attr(QX_NAME("data"));
@@ -587,7 +579,6 @@ py::object TableSubResult_serialize(const qx::Self& p) {
         }
         PyList_SET_ITEM(out_rows.ptr(), r, json.release().ptr());
     }
-    track_rows(grid.rows);
     py::dict out;
     qx::set_item(out, QX_NAME("data"), grid.rows);
     qx::set_item(out, QX_NAME("column_headers"), out_columns);
@@ -846,13 +837,13 @@ py::object rows_by_column(py::handle frame) {
         for (Py_ssize_t c = 0; c < width; ++c)
             PyList_SET_ITEM(row, c, value_at(columns[c].first, *views[c], r, nat, ints));
     }
-    track_rows(rows);
     return rows;
 }
 
 // The rows of a data frame with NaN as None.
 py::object frame_rows(py::handle frame) {
     datetime_api();
+    qx::GcPause pause;  // a list per row, a Python object per cell
     py::object rows = rows_by_column(frame);
     if (rows) return rows;
     py::dict nan;
