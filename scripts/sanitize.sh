@@ -35,7 +35,7 @@ site="$dir/site"
 flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
 
 cmake -S . -B "$dir" -G Ninja -DQUENYX_DEV_OUTPUT=OFF -DQUENYX_LAYER_TESTS=ON -DQUENYX_UNITY="${QUENYX_UNITY:-ON}" \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_MODULE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
   -DPython_EXECUTABLE="$python" >/dev/null
 cmake --build "$dir" -j "${QUENYX_BUILD_JOBS:-2}"
