@@ -131,7 +131,9 @@ void TreeBuilder::add(Open& open, const char* name) {
 }
 
 void TreeBuilder::start(const char* name, const char**) {
-    bool section = section_.empty() ? open_.empty() : std::strcmp(section_.c_str(), name) == 0;
+    // The first character decides for most names, without a call.
+    bool section =
+        section_.empty() ? open_.empty() : name[0] == section_[0] && std::strcmp(section_.c_str(), name) == 0;
     if (open_.empty() && !section) return;  // outside every section
     if (section) {
         if (!open_.empty()) add(open_.back(), name);  // the empty element in the enclosing section
@@ -447,12 +449,43 @@ py::object text_of(const Tree& t, int n) {
 // float(text), as Python converts it (errors included).
 py::object to_float(py::handle text) { return qx::steal(PyNumber_Float(text.ptr())); }
 
+// A decimal without exponent (a sign, at most 16 digits, a point) whose digits make an integer w
+// up to 2^53 is w / 10^k: both exact doubles, so the one division rounds as float() rounds.
+bool exact_decimal(std::string_view text, double& value) {
+    static const double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    size_t i = 0, n = text.size();
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    uint64_t w = 0;
+    int digits = 0, fraction = -1;  // -1: no point yet
+    for (; i < n; ++i) {
+        char c = text[i];
+        if (c >= '0' && c <= '9') {
+            if (++digits > 16) return false;
+            w = w * 10 + static_cast<uint64_t>(c - '0');
+            if (fraction >= 0) ++fraction;
+        } else if (c == '.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || w > (uint64_t(1) << 53)) return false;
+    double v = static_cast<double>(w);
+    if (fraction > 0) v /= POW10[fraction];
+    value = negative ? -v : v;
+    return true;
+}
+
 // The same from a node: a plain decimal number (digits, a point, an exponent, a sign in front)
 // is converted directly, correctly rounded as float() rounds; every other text (blanks,
 // underscores, words, a value out of range) goes through float() itself.
 py::object float_of(const Tree& t, const Tree::Node& n) {
     std::string_view text = t.text(n);
     if (n.has_text && !text.empty() && text.size() < 64) {
+        double exact;
+        if (exact_decimal(text, exact)) return qx::steal(PyFloat_FromDouble(exact));
         const char* end = text.data() + text.size();
         const char* from = text.data() + (text[0] == '+' ? 1 : 0);  // from_chars takes '-' only
         const char* digits = text.data() + (text[0] == '+' || text[0] == '-' ? 1 : 0);
