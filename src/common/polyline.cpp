@@ -149,25 +149,32 @@ bool locate(const Path& p, const Pt& q, double eps, Loc from, Loc& out) {
 // The profile on the vertical line at x: its vertices within eps (a run of the path), else the
 // interpolated height; `k` walks forward through an ascending profile.
 struct Column {
-    const Pt* run = nullptr;  // null: the single height y0
+    const Pt* run = nullptr;  // null: the single height `first`
     size_t n = 1;
-    double y0 = 0;
-    double y(size_t i) const { return run ? run[i].y : y0; }
-    double front() const { return y(0); }
-    double back() const { return y(n - 1); }
+    double first = 0, last = 0;  // the heights at the start and the end of the run
+    double y(size_t i) const { return run ? run[i].y : first; }
+    double front() const { return first; }
+    double back() const { return last; }
 };
 
-Column column(const Path& p, double x, double eps, size_t& k) {
+// Inlined into the envelope's loop, which calls it twice for every breakpoint.
+[[gnu::always_inline]] inline Column column(const Path& p, double x, double eps, size_t& k) {
     while (k < p.size() && p[k].x < x - eps) ++k;
     size_t j = k;
     while (j < p.size() && std::fabs(p[j].x - x) <= eps) ++j;
-    if (j > k) return {&p[k], j - k, 0};
-    if (k == 0) return {nullptr, 1, p[0].y};
-    if (k >= p.size()) return {nullptr, 1, p.back().y};
-    const Pt& a = p[k - 1];
-    const Pt& b = p[k];
-    double t = (x - a.x) / (b.x - a.x);
-    return {nullptr, 1, a.y + (b.y - a.y) * t};
+    if (j > k) return {&p[k], j - k, p[k].y, p[j - 1].y};
+    double y;
+    if (k == 0) {
+        y = p[0].y;
+    } else if (k >= p.size()) {
+        y = p.back().y;
+    } else {
+        const Pt& a = p[k - 1];
+        const Pt& b = p[k];
+        double t = (x - a.x) / (b.x - a.x);
+        y = a.y + (b.y - a.y) * t;
+    }
+    return {nullptr, 1, y, y};
 }
 
 }  // namespace
@@ -197,57 +204,69 @@ Path envelope(const Path& a, const Path& b, bool lowest, double eps) {
     if (lo > hi + eps) throw Error("The profiles have no x range in common");
     hi = std::max(hi, lo);
     // Both profiles ascend: merge their x values inside (lo, hi) instead of sorting them.
-    thread_local std::vector<double> bps;  // kept from call to call: fresh large blocks cost page faults
-    bps.clear();
-    bps.reserve(a.size() + b.size() + 2);
-    bps.push_back(lo);
+    thread_local std::vector<double> breakpoints;  // from call to call: fresh large blocks cost page faults
+    std::vector<double>& bps = breakpoints;        // one look-up of the thread's vector
+    bps.resize(a.size() + b.size() + 2);
+    double* x_at = bps.data();
+    size_t n = 0;
+    x_at[n++] = lo;
     auto inside = [lo, hi](const Path& p, size_t& k) {
         while (k < p.size() && !(p[k].x > lo && p[k].x < hi)) ++k;
     };
     size_t ia = 0, ib = 0;
     inside(a, ia), inside(b, ib);
+    bool sorted = true;  // as std::is_sorted: no value less than the one before it
+    auto append = [&](double x) { sorted &= !(x < x_at[n - 1]), x_at[n++] = x; };
     while (ia < a.size() || ib < b.size()) {
         if (ib >= b.size() || (ia < a.size() && !(b[ib].x < a[ia].x)))
-            bps.push_back(a[ia++].x), inside(a, ia);
+            append(a[ia++].x), inside(a, ia);
         else
-            bps.push_back(b[ib++].x), inside(b, ib);
+            append(b[ib++].x), inside(b, ib);
     }
-    bps.push_back(hi);
-    if (!std::is_sorted(bps.begin(), bps.end())) std::sort(bps.begin(), bps.end());
+    append(hi);
+    if (!sorted) std::sort(x_at, x_at + n);
     size_t kept = 0;  // breakpoints more than eps apart
-    for (double x : bps)
-        if (kept == 0 || x - bps[kept - 1] > eps) bps[kept++] = x;
-    bps.resize(kept);
-    if (bps.size() > 1 && hi - bps.back() <= eps) bps.back() = hi;
+    for (size_t i = 0; i < n; ++i)
+        if (kept == 0 || x_at[i] - x_at[kept - 1] > eps) x_at[kept++] = x_at[i];
+    n = kept;
+    if (n > 1 && hi - x_at[n - 1] <= eps) x_at[n - 1] = hi;
 
+    // The output is written through a pointer: a point that coincides with the last one is left out.
+    Path out(n + 8);
+    Pt* o = out.data();
+    size_t m = 0;
+    auto push = [&](double x, double y) {
+        if (m > 0 && std::fabs(o[m - 1].x - x) <= eps && std::fabs(o[m - 1].y - y) <= eps) return;
+        if (m == out.size()) out.resize(2 * m), o = out.data();
+        o[m++] = {x, y, 0};
+    };
     auto pick = [lowest](double u, double v) { return lowest ? std::min(u, v) : std::max(u, v); };
-    Path out;
-    out.reserve(bps.size() + 8);
     size_t ka = 0, kb = 0;
     double prev_ar = 0, prev_br = 0, prev_x = 0;
-    for (size_t i = 0; i < bps.size(); ++i) {
-        double x = bps[i];
+    for (size_t i = 0; i < n; ++i) {
+        double x = x_at[i];
         Column ca = column(a, x, eps, ka), cb = column(b, x, eps, kb);
         if (i > 0) {
             // Crossing between the previous breakpoint and this one.
             double d0 = prev_ar - prev_br, d1 = ca.front() - cb.front();
             if ((d0 > eps && d1 < -eps) || (d0 < -eps && d1 > eps)) {
                 double t = d0 / (d0 - d1);
-                push_unique(out, {prev_x + (x - prev_x) * t, prev_ar + (ca.front() - prev_ar) * t, 0}, eps);
+                push(prev_x + (x - prev_x) * t, prev_ar + (ca.front() - prev_ar) * t);
             }
         }
         if (ca.n == 1 && cb.n == 1) {
-            push_unique(out, {x, pick(ca.front(), cb.front()), 0}, eps);
+            push(x, pick(ca.front(), cb.front()));
         } else if (ca.n == 1) {
-            for (size_t j = 0; j < cb.n; ++j) push_unique(out, {x, pick(cb.y(j), ca.front()), 0}, eps);
+            for (size_t j = 0; j < cb.n; ++j) push(x, pick(cb.y(j), ca.front()));
         } else if (cb.n == 1) {
-            for (size_t j = 0; j < ca.n; ++j) push_unique(out, {x, pick(ca.y(j), cb.front()), 0}, eps);
+            for (size_t j = 0; j < ca.n; ++j) push(x, pick(ca.y(j), cb.front()));
         } else {
-            push_unique(out, {x, pick(ca.front(), cb.front()), 0}, eps);
-            push_unique(out, {x, pick(ca.back(), cb.back()), 0}, eps);
+            push(x, pick(ca.front(), cb.front()));
+            push(x, pick(ca.back(), cb.back()));
         }
         prev_ar = ca.back(), prev_br = cb.back(), prev_x = x;
     }
+    out.resize(m);
     if (bps.capacity() > (size_t(1) << 20)) std::vector<double>().swap(bps);  // keeps at most 8 MiB
     return out;
 }
