@@ -90,21 +90,6 @@ class ResultLists {
     std::vector<char> done_;
 };
 
-// Holds off the cyclic collector while the results are built, restoring its state after: each
-// pass would walk all the young points lists made so far. They are collected as usual later on.
-class CollectorPaused {
-  public:
-    CollectorPaused() : was_enabled_(PyGC_Disable()) {}
-    ~CollectorPaused() {
-        if (was_enabled_) PyGC_Enable();
-    }
-    CollectorPaused(const CollectorPaused&) = delete;
-    CollectorPaused& operator=(const CollectorPaused&) = delete;
-
-  private:
-    int was_enabled_;
-};
-
 }  // namespace
 
 py::object SoilLayout2D_split_into_top_and_bottom(const SplitParams& p) {
@@ -225,7 +210,7 @@ py::object SoilLayout2D_split_into_top_and_bottom(const SplitParams& p) {
                   "its boundary; " +
                       std::to_string(found) + " intersections found.");
 
-    CollectorPaused paused;
+    qx::GcPause paused;  // each pass would walk all the young point lists made so far
     ResultLists lower_lists(pool, profiles, lower.paths), upper_lists(pool, profiles, upper.paths);
     for (size_t i = 0; i < bounds.size(); ++i) {
         auto [b, t] = bounds[i];
