@@ -606,6 +606,7 @@ QX_PARAMS(ParametrizationGenerateEntityTypeParams, self, view_methods, settings)
 py::object Parametrization_generate_entity_type(const ParametrizationGenerateEntityTypeParams& p) {
     py::handle self = p.self, view_methods = p.view_methods, settings = p.settings;
     LookupScope scope;
+    qx::GcPause pause;  // a dictionary or more per field
     py::list descriptions;
     for (auto& [name, member] : members_of(self)) descriptions.append(describe(member, name, view_methods, settings));
     self.attr(QX_NAME("_validate_field_name"))(descriptions);
@@ -617,6 +618,7 @@ py::object Parametrization_generate(const ParametrizationGenerateParams& p) {
     py::handle self = p.self, params = p.params;
     CallbackContext ctx = context(p);
     LookupScope scope;
+    qx::GcPause pause;  // a dictionary or more per field
     static py::handle origin = qx::keep(py::str("parametrization"));
     py::list states, entries;
     for (auto& [name, member] : members_of(self)) {
