@@ -229,11 +229,9 @@ void check_error_types() {
     static bool checked = false;
     if (checked) return;
     py::handle errors = import("quenyx.errors");
-#define QX_CHECK_ERROR(name)                                               \
-    if (!py::hasattr(errors, #name))                                       \
-        raise(PyExc_ImportError, "quenyx.errors has no error type '" #name \
-                                 "', which the "                           \
-                                 "kit raises");
+#define QX_CHECK_ERROR(name)         \
+    if (!py::hasattr(errors, #name)) \
+        raise(PyExc_ImportError, "quenyx.errors has no error type '" #name "', which the kit raises");
     QX_ERROR_TYPES(QX_CHECK_ERROR)
 #undef QX_CHECK_ERROR
     checked = true;

@@ -324,14 +324,13 @@ py::object lookup(const char* module, const char* name);
 struct ErrorType {
     const char* name;
 };
-#define QX_ERROR_TYPES(X)                                                                                              \
-    X(UserError)                                                                                                       \
-    X(ModelError)                                                                                                      \
-    X(ParsingError)                                                                                                    \
-    X(KorvathParsingError) X(InternalError) X(ExecutionError) X(LicenseError) X(SpreadsheetError) X(WordFileError)     \
-        X(EntityNotFoundError) X(EntityCreateError) X(EntityDeleteError) X(EntityReviseError) X(ResourceNotFoundError) \
-            X(PermissionDeniedError) X(ComputeError) X(BadRequestError) X(PreconditionFailedError)                     \
-                X(_OldExcelWorkerError) X(_ParamNotFoundError)
+// clang-format off
+#define QX_ERROR_TYPES(X)                                                                                    \
+    X(UserError) X(ModelError) X(ParsingError) X(KorvathParsingError) X(InternalError) X(ExecutionError)     \
+    X(LicenseError) X(SpreadsheetError) X(WordFileError) X(EntityNotFoundError) X(EntityCreateError)         \
+    X(EntityDeleteError) X(EntityReviseError) X(ResourceNotFoundError) X(PermissionDeniedError)              \
+    X(ComputeError) X(BadRequestError) X(PreconditionFailedError) X(_OldExcelWorkerError) X(_ParamNotFoundError)
+// clang-format on
 namespace errors {
 #define QX_ERROR_CONSTANT(name) inline constexpr ErrorType name{#name};
 QX_ERROR_TYPES(QX_ERROR_CONSTANT)

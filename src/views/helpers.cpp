@@ -6,13 +6,8 @@ namespace views {
 qx::Namespace ns;
 
 Pair pair_of(py::handle item) {
-    py::tuple t = py::reinterpret_steal<py::tuple>(PySequence_Tuple(item.ptr()));
-    if (!t) throw py::error_already_set();
-    if (t.size() != 2)
-        qx::raise(PyExc_ValueError,
-                  t.size() > 2 ? std::string("too many values to unpack (expected 2)")
-                               : "not enough values to unpack (expected 2, got " + std::to_string(t.size()) + ")");
-    return {t[0], t[1]};
+    std::vector<py::object> pair = qx::unpack(item, 2);
+    return {std::move(pair[0]), std::move(pair[1])};
 }
 
 }  // namespace views

@@ -70,13 +70,6 @@ py::object cell_value_json(py::handle value) {
     return qx::borrow(value);
 }
 
-// tuple(iterable): a strong snapshot
-py::tuple tuple_of(py::handle iterable) {
-    py::tuple t = py::reinterpret_steal<py::tuple>(PySequence_Tuple(iterable.ptr()));
-    if (!t) throw py::error_already_set();
-    return t;
-}
-
 // ---- TableCell ----------------------------------------------------------------------------
 
 QX_PARAMS(TableCellInit, self, value, text_color, background_color, text_style);
@@ -224,7 +217,7 @@ Headers convert_headers(py::handle explicit_headers, Py_ssize_t count, bool allo
         return out;
     }
     py::object copy = qx::lookup("copy", "copy");
-    py::tuple items = tuple_of(explicit_headers);
+    py::tuple items = qx::snapshot(explicit_headers);
     out.held = items;
     for (py::handle item : items) {
         if (plain && PyUnicode_CheckExact(item.ptr())) {
@@ -241,7 +234,7 @@ Headers convert_headers(py::handle explicit_headers, Py_ssize_t count, bool allo
 // Styling of row headers that contradicts a column header is dropped, with a warning.
 void drop_conflicting_styling(Headers& row_headers, const Headers& column_headers) {
     py::object props = ns[QX_NAME("TableHeader")].attr(QX_NAME("_conflicting_props"));
-    for (py::handle pair : tuple_of(props.attr("items")())) {
+    for (py::handle pair : qx::snapshot(props.attr("items")())) {
         Pair p = pair_of(pair);
         py::object name = p.key, attribute = p.value;
         // a plain-text header has no styling; any other attribute needs the objects
@@ -751,7 +744,7 @@ PyObject* value_at(Source source, const ArrayView& view, Py_ssize_t i, py::handl
 // cell is the object that the column's own conversion to objects gives, with NaN and NaT as None.
 // An empty object for any other frame.
 py::object rows_by_column(py::handle frame) {
-    py::tuple items = tuple_of(frame.attr(QX_NAME("items"))());
+    py::tuple items = qx::snapshot(frame.attr(QX_NAME("items"))());
     Py_ssize_t width = static_cast<Py_ssize_t>(items.size());
     if (width == 0) return {};
     py::object numpy_dtype = qx::import("numpy").attr("dtype"), string_dtype = qx::lookup("pandas", "StringDtype");
@@ -853,7 +846,7 @@ py::object frame_rows(py::handle frame) {
 
 // The text of each label.
 py::list label_texts(py::handle labels) {
-    py::tuple all = tuple_of(labels.attr(QX_NAME("tolist"))());
+    py::tuple all = qx::snapshot(labels.attr(QX_NAME("tolist"))());
     Py_ssize_t n = static_cast<Py_ssize_t>(all.size());
     py::list out = py::reinterpret_steal<py::list>(qx::steal(PyList_New(n)).release());
     for (Py_ssize_t i = 0; i < n; ++i)

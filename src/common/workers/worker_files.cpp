@@ -9,15 +9,6 @@
 namespace workers {
 namespace {
 
-py::tuple split_pair(py::handle entry) {
-    py::tuple pair = qx::steal(PySequence_Tuple(entry.ptr()));
-    if (pair.size() < 2)
-        qx::raise(PyExc_ValueError,
-                  "not enough values to unpack (expected 2, got " + std::to_string(pair.size()) + ")");
-    if (pair.size() > 2) qx::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-    return pair;
-}
-
 bool is_bytes_io(py::handle stream) { return py::isinstance(stream, qx::lookup("io", "BytesIO")); }
 
 }  // namespace
@@ -50,7 +41,7 @@ void write_worker_file_entries(py::handle analysis, py::handle w, py::handle fil
     py::object file_type = qx::lookup("quenyx.core", "File");
     size_t count = 0;
     for (py::handle entry : files) {
-        py::tuple pair = split_pair(entry);
+        std::vector<py::object> pair = qx::unpack(entry, 2);
         py::object name = pair[0], content = pair[1];
         py::object stream;
         if (py::isinstance(content, file_type)) {

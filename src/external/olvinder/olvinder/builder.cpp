@@ -115,14 +115,8 @@ py::object make_member(const MemberParams& p, const char* member_type, const cha
     py::dict kw;
     kw["design_member_name"] = p.design_member_name;
     py::object result = call(p.self.attr(QX_NAME("_create_1d_section")), args, kw);
-    py::object items = qx::steal(PySequence_Tuple(result.ptr()));
-    Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
-    if (n != 2) {
-        std::string msg = n < 2 ? "not enough values to unpack (expected 2, got " + std::to_string(n) + ")"
-                                : "too many values to unpack (expected 2)";
-        qx::raise(PyExc_ValueError, msg);
-    }
-    return ns[handle](py::handle(PyTuple_GET_ITEM(items.ptr(), 0)), py::handle(PyTuple_GET_ITEM(items.ptr(), 1)));
+    std::vector<py::object> items = qx::unpack(result, 2);
+    return ns[handle](items[0], items[1]);
 }
 
 py::object create_beam(const MemberParams& p) { return make_member(p, "BEAM", "Beam"); }
