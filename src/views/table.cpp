@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -309,14 +310,35 @@ class DateTexts {
         }
         Slot* slot = find(key);
         if (slot->text) return slot->text;
-        PyObject* text = PyObject_CallMethodNoArgs(v, QX_NAME("isoformat").ptr());
-        if (!text) throw py::error_already_set();
+        PyObject* text = isoformat(v);
         *slot = {key, text};
         if (++used_ * 2 > slots_.size()) grow();
         return text;
     }
 
   private:
+    // v.isoformat(), written here: "YYYY-MM-DD", for a datetime "THH:MM:SS" and ".ffffff" where the
+    // microseconds are not 0
+    static PyObject* isoformat(PyObject* v) {
+        char text[26];
+        size_t n = 0;
+        auto put = [&](int value, int width) {
+            for (int i = width - 1; i >= 0; --i, value /= 10) text[n + i] = static_cast<char>('0' + value % 10);
+            n += width;
+        };
+        auto sep = [&](char c) { text[n++] = c; };
+        put(PyDateTime_GET_YEAR(v), 4), sep('-'), put(PyDateTime_GET_MONTH(v), 2), sep('-');
+        put(PyDateTime_GET_DAY(v), 2);
+        if (PyDateTime_CheckExact(v)) {
+            sep('T'), put(PyDateTime_DATE_GET_HOUR(v), 2), sep(':'), put(PyDateTime_DATE_GET_MINUTE(v), 2), sep(':');
+            put(PyDateTime_DATE_GET_SECOND(v), 2);
+            if (int micro = PyDateTime_DATE_GET_MICROSECOND(v)) sep('.'), put(micro, 6);
+        }
+        PyObject* out = PyUnicode_FromStringAndSize(text, static_cast<Py_ssize_t>(n));
+        if (!out) throw py::error_already_set();
+        return out;
+    }
+
     struct Slot {
         uint64_t key;
         PyObject* text;  // null: free
@@ -440,44 +462,46 @@ Grid read_grid(py::handle data, Py_ssize_t rows, Py_ssize_t columns, bool dates_
 // cell of another type; else it turns `flag` False.
 void infer_types(const Grid& grid, Py_ssize_t columns, const Types& types, bool strict, py::object& flag,
                  std::vector<Typing>& column_type, std::vector<Typing>& row_type) {
-    size_t next_cell = 0;
-    for (size_t index = 0; index < grid.codes.size(); ++index) {
-        Py_ssize_t r = static_cast<Py_ssize_t>(index / columns), c = static_cast<Py_ssize_t>(index % columns);
-        auto item = [&]() { return py::handle(PyList_GET_ITEM(PyList_GET_ITEM(grid.rows.ptr(), r), c)); };
-        int code = grid.codes[index], kind = code;
-        py::object cell_type;
-        if (code == CELL) {
-            cell_type = item().attr(QX_NAME("_get_inferred_type"))();
-            kind = types.kind(cell_type);
-            ++next_cell;
-        } else if (code == UNFIT) {
-            kind = kind_of(item());
-        } else if (code == LATE) {
-            kind = DATE;
-        }
-        if (kind == NONE) continue;
-        Typing& column = column_type[c];
-        if (column.kind == NONE) {
-            column.add(kind, cell_type);
-        } else if (column.kind != kind) {
-            if (strict) {
-                py::handle value = code == CELL ? py::handle(grid.cells[next_cell - 1].value)
-                                   : code == LATE
-                                       ? item()
-                                       : py::handle(PyDict_GetItemWithError(item().ptr(), QX_NAME("value").ptr()));
-                if (!value) throw py::error_already_set();
-                py::object column_type_value = column.kind < OTHER ? py::object(py::str(KIND_VALUES[column.kind]))
-                                                                   : column.other.attr(QX_NAME("value"));
-                qx::raise(PyExc_ValueError,
-                          "value " + qx::repr(value) + " is of type " + qx::str(py::type::handle_of(value)) +
-                              ", whereas the column is of type " + qx::repr(column_type_value) +
-                              ". Mixed-type columns are not allowed with enable_sorting_and_filtering=True");
+    size_t next_cell = 0, index = 0;
+    Py_ssize_t rows = PyList_GET_SIZE(grid.rows.ptr());
+    for (Py_ssize_t r = 0; r < rows; ++r)
+        for (Py_ssize_t c = 0; c < columns; ++c, ++index) {
+            // grid.rows is the kit's own list, out of reach of the Python code called below
+            auto item = [&]() { return py::handle(PyList_GET_ITEM(PyList_GET_ITEM(grid.rows.ptr(), r), c)); };
+            int code = grid.codes[index], kind = code;
+            py::object cell_type;
+            if (code == CELL) {
+                cell_type = item().attr(QX_NAME("_get_inferred_type"))();
+                kind = types.kind(cell_type);
+                ++next_cell;
+            } else if (code == UNFIT) {
+                kind = kind_of(item());
+            } else if (code == LATE) {
+                kind = DATE;
             }
-            column.kind = MIXED;
-            flag = py::bool_(false);
+            if (kind == NONE) continue;
+            Typing& column = column_type[c];
+            if (column.kind == NONE) {
+                column.add(kind, cell_type);
+            } else if (column.kind != kind) {
+                if (strict) {
+                    py::handle value = code == CELL ? py::handle(grid.cells[next_cell - 1].value)
+                                       : code == LATE
+                                           ? item()
+                                           : py::handle(PyDict_GetItemWithError(item().ptr(), QX_NAME("value").ptr()));
+                    if (!value) throw py::error_already_set();
+                    py::object column_type_value = column.kind < OTHER ? py::object(py::str(KIND_VALUES[column.kind]))
+                                                                       : column.other.attr(QX_NAME("value"));
+                    qx::raise(PyExc_ValueError,
+                              "value " + qx::repr(value) + " is of type " + qx::str(py::type::handle_of(value)) +
+                                  ", whereas the column is of type " + qx::repr(column_type_value) +
+                                  ". Mixed-type columns are not allowed with enable_sorting_and_filtering=True");
+                }
+                column.kind = MIXED;
+                flag = py::bool_(false);
+            }
+            row_type[r].add(kind, cell_type);
         }
-        row_type[r].add(kind, cell_type);
-    }
 }
 
 // The JSON of the TableCell objects and of the waiting dates, in reading order.
@@ -844,13 +868,29 @@ py::object frame_rows(py::handle frame) {
     return frame.attr(QX_NAME("replace"))(nan).attr(QX_NAME("values")).attr(QX_NAME("tolist"))();
 }
 
+// str(label); an int's decimal text is written here (a frame's index is mostly ints), the same
+// text as str() gives.
+PyObject* label_text(PyObject* label) {
+    if (PyLong_CheckExact(label)) {
+        int overflow = 0;
+        long long v = PyLong_AsLongLongAndOverflow(label, &overflow);
+        if (!overflow && !(v == -1 && PyErr_Occurred())) {
+            char digits[24];
+            auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+            return PyUnicode_FromStringAndSize(digits, end - digits);
+        }
+        PyErr_Clear();
+    }
+    return PyObject_Str(label);
+}
+
 // The text of each label.
 py::list label_texts(py::handle labels) {
     py::tuple all = qx::snapshot(labels.attr(QX_NAME("tolist"))());
     Py_ssize_t n = static_cast<Py_ssize_t>(all.size());
     py::list out = py::reinterpret_steal<py::list>(qx::steal(PyList_New(n)).release());
     for (Py_ssize_t i = 0; i < n; ++i)
-        PyList_SET_ITEM(out.ptr(), i, qx::steal(PyObject_Str(PyTuple_GET_ITEM(all.ptr(), i))).release().ptr());
+        PyList_SET_ITEM(out.ptr(), i, qx::steal(label_text(PyTuple_GET_ITEM(all.ptr(), i))).release().ptr());
     return out;
 }
 

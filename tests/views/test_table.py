@@ -338,6 +338,20 @@ def test_date_values_and_cells_in_reading_order():
     assert calls == [1, TracedDay(2024, 1, 3), "a"]
 
 
+@pytest.mark.parametrize("value", [datetime.date.min, datetime.date.max, datetime.date(999, 12, 31),
+                                   datetime.datetime.min, datetime.datetime.max,
+                                   datetime.datetime(2024, 1, 2, 3, 4, 5, 1), datetime.datetime(2024, 10, 20, 23, 59),
+                                   datetime.datetime(2024, 1, 2, 3, fold=1)])
+def test_date_texts_as_isoformat(value):
+    assert table([[value, value]])["data"] == [[{"value": value.isoformat()}] * 2]
+
+
+def test_int_labels_as_str():
+    labels = [0, -7, 2**63 - 1, -2**63, 2**63, -2**70, 10**30]
+    frame = pd.DataFrame({"a": range(len(labels))}, index=labels)
+    assert [h["title"] for h in table(frame)["row_headers"]] == [str(label) for label in labels]
+
+
 @pytest.mark.parametrize("rows", [[(1, "a"), [2]], ((1, "a"), (2,)), [range(1, 2), ["x", None]]],
                          ids=["tuples", "tuple of tuples", "range"])
 def test_rows_of_any_sequence(rows):
