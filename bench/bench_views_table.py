@@ -13,13 +13,17 @@ A second line times a frame whose dates are a `datetime64` column: there the tab
 pandas' own work, while the anchor formats the dates with numpy. It has no target; it shows that cost.
 Also printed: the floor that the output format sets, the time to make just the 2.4 million cell
 dictionaries in C loops (empty ones by `dict()`, one-key ones as copies of `{"value": None}`, both through
-`map` over `itertools.repeat`, list included), and the peak memory of kit and anchor.
+`map` over `itertools.repeat`, list included, the collector paused as the kit pauses it), the peak
+memory of kit and anchor, and their user and system times with the page faults (the system time is
+the kernel handing out fresh pages for the result, the same for both).
 """
 
 import datetime
+import gc
 import hashlib
 import itertools
 import json
+import resource
 import statistics
 import sys
 
@@ -110,18 +114,31 @@ def workload(label, df, target=None):
     times = alternate(kit, anchor, rounds=5)
     print(summary(label, times, target))
     print(f"  peak memory: kit {peak_kib(kit) / 1024:.0f} MiB, anchor {peak_kib(anchor) / 1024:.0f} MiB")
+    user_sys = {"kit": [], "anchor": []}
+    for _ in range(3):
+        for name, fn in (("kit", kit), ("anchor", anchor)):
+            before = resource.getrusage(resource.RUSAGE_SELF)
+            fn()
+            after = resource.getrusage(resource.RUSAGE_SELF)
+            user_sys[name].append((after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime,
+                                   after.ru_minflt - before.ru_minflt))
+    print("  median of 3 more rounds, user / system (page faults): " + ", ".join(
+        f"{name} {statistics.median(u for u, _, _ in r) * 1e3:.0f} / {statistics.median(s for _, s, _ in r) * 1e3:.0f} ms "
+        f"({statistics.median(f for _, _, f in r):,.0f})" for name, r in user_sys.items()))
 
 
 def main():
     print(sys.version.split()[0], "pandas", pd.__version__, "numpy", np.__version__)
     cells = ROWS * 12
     template = {"value": None}
+    gc.disable()  # as the kit makes its cells
     floor = alternate(lambda: list(itertools.starmap(dict, itertools.repeat((), cells))),
                       lambda: list(map(dict.copy, itertools.repeat(template, cells))), rounds=5)
     print(f"floor, {cells:,} cell dicts made in C: empty {statistics.median(floor['kit']) * 1e3:.1f} ms "
           f"[{min(floor['kit']) * 1e3:.1f}-{max(floor['kit']) * 1e3:.1f}], one key "
           f"{statistics.median(floor['anchor']) * 1e3:.1f} ms "
-          f"[{min(floor['anchor']) * 1e3:.1f}-{max(floor['anchor']) * 1e3:.1f}], {load()}")
+          f"[{min(floor['anchor']) * 1e3:.1f}-{max(floor['anchor']) * 1e3:.1f}], collector paused, {load()}")
+    gc.enable()
     workload("TableResult(df)._serialize(), 200,000 x 12, date objects", frame(), target=0.5)
     workload("the same with a datetime64 column (Timestamps)", frame(datetime64=True))
 
