@@ -299,14 +299,21 @@ py::object Field_get_valid_min_max_evaluation(const OperandParams& p) {
     return valid_min_max_evaluation(p.operand, p.params, context(p));
 }
 
-py::object Field_default_generate(const GenerateParams& p) {
+py::object default_state(const GenerateParams& p, py::list& summary) {
     py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
     CallbackContext ctx = context(p);
     py::object spec = describe_member(self, name);
     auto [visible, failure] = own_visibility(self, params, dynamic_array_name, ctx);
     py::list failures;
     if (qx::truthy(failure)) failures.append(failure);
-    return evaluated_state(spec, visible, failures, get_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name);
+    return finish_state(spec, visible, failures, get_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name,
+                        summary);
+}
+
+py::object Field_default_generate(const GenerateParams& p) {
+    py::list summary;
+    py::object spec = default_state(p, summary);
+    return result_of(spec, summary);
 }
 
 // ---- documentation ---------------------------------------------------------------------------
@@ -421,6 +428,14 @@ py::object default_generate_body(const GenerateParams& p) {
                  own_default_generate))
         return Field_default_generate(p);
     return call_method(p.self, QX_NAME("_default_generate"), {p.name, p.params}, context(p), p.dynamic_array_name);
+}
+
+py::object default_generate_split(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
+                                  py::list& summary) {
+    GenerateParams p{self, name, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id, py::handle(Py_None)};
+    if (uses_own(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), QX_NAME("_default_generate"), own_default_generate))
+        return default_state(p, summary);
+    return unpack_state(default_generate_body(p), summary);
 }
 
 // ---- class statements ------------------------------------------------------------------------

@@ -49,12 +49,6 @@ py::object get_or_none(py::handle mapping, const qx::Name& key) {
     return mapping.attr("get")(key);
 }
 
-void extend(py::list& list, py::handle items) {
-    for_each_item(items, [&](py::handle item) {
-        if (PyList_Append(list.ptr(), item.ptr()) < 0) throw py::error_already_set();
-    });
-}
-
 py::object attrs_of(py::handle self) { return steal(PyObject_GenericGetAttr(self.ptr(), QX_NAME("_attrs").ptr())); }
 
 // A container's own setting: its `_attrs` entry, else whatever attribute lookup finds.
@@ -149,22 +143,10 @@ py::object describe(py::handle member, py::handle name, py::handle view_methods,
     return describe_with(member, member, name, view_methods, settings);
 }
 
-// member._generate(name, params, entity_id=..., entity_name=..., workspace_id=...)
-py::object evaluate_member(py::handle member, py::handle name, py::handle params, const CallbackContext& ctx) {
-    return generate_member(member, name, params, ctx);
-}
-
 // super(cls, self)._generate_entity_type(name, view_methods=..., settings=...) for the bodies
 // "(self, name, *, view_methods, settings)" that extend their base's description.
 py::object base_description(py::handle cls, const DescribeGroupParams& p) {
     return describe_base(cls, p.self, p.name, p.view_methods, p.settings);
-}
-
-py::dict result_of(py::handle member_state, py::handle entries) {
-    py::dict out;
-    qx::set_item(out, QX_NAME("parametrization"), member_state);
-    qx::set_item(out, QX_NAME("callback_exceptions"), entries);
-    return out;
 }
 
 // The width of the input side: None, or an int (not a bool) from 20 to 80.
@@ -299,8 +281,8 @@ py::object Group_generate_entity_type(const GroupGenerateEntityTypeParams& p) {
         for (auto& [key, child] : children_of(self)) {
             // Dynamic arrays and tables describe their rows and warn about them: they run in full.
             bool own = kit_description(child);
-            if (own && !py::isinstance(child, AttrGroup_cls)) continue;
-            ShellMode mode(own && py::isinstance(child, Group_cls));
+            if (own && !instance_of(child, AttrGroup_cls)) continue;
+            ShellMode mode(own && instance_of(child, Group_cls));
             describe(child, child_name(name, key), view_methods, settings);
         }
     } else {
@@ -319,16 +301,12 @@ py::object Group_generate_entity_type(const GroupGenerateEntityTypeParams& p) {
     return d;
 }
 
-QX_PARAMS(GroupGenerateParams, self, name, params, entity_id, entity_name, workspace_id);
-py::object Group_generate(const GroupGenerateParams& p) {
-    py::handle self = p.self, name = p.name, params = p.params;
-    CallbackContext ctx = context(p);
-    py::list content, entries;
-    for (auto& [key, child] : children_of(self)) {
-        py::object result = evaluate_member(child, child_name(name, key), params, ctx);
-        content.append(get_key(result, QX_NAME("parametrization")));
-        extend(entries, get_key(result, QX_NAME("callback_exceptions")));
-    }
+// The evaluated state of a group, its summary appended to `entries`.
+py::object group_state(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
+                       py::list& entries) {
+    py::list content;
+    for (auto& [key, child] : children_of(self))
+        content.append(generate_into(child, child_name(name, key), params, ctx, entries));
     py::object state;
     {
         ShellMode mode(kit_description(self));
@@ -341,6 +319,13 @@ py::object Group_generate(const GroupGenerateParams& p) {
     qx::set_item(state, QX_NAME("callback_exceptions"), failures);
     qx::set_item(state, QX_NAME("visible"), visible);
     append_summary(entries, setting(self, QX_NAME("_title")), name, failures);
+    return state;
+}
+
+QX_PARAMS(GroupGenerateParams, self, name, params, entity_id, entity_name, workspace_id);
+py::object Group_generate(const GroupGenerateParams& p) {
+    py::list entries;
+    py::object state = group_state(p.self, p.name, p.params, context(p), entries);
     return result_of(state, entries);
 }
 
@@ -622,9 +607,9 @@ py::object Parametrization_generate(const ParametrizationGenerateParams& p) {
     static py::handle origin = qx::keep(py::str("parametrization"));
     py::list states, entries;
     for (auto& [name, member] : members_of(self)) {
-        py::object result = evaluate_member(member, name, params, ctx);
-        states.append(get_key(result, QX_NAME("parametrization")));
-        for (py::handle entry : get_key(result, QX_NAME("callback_exceptions"))) {
+        py::list member_entries;
+        states.append(generate_into(member, name, params, ctx, member_entries));
+        for (py::handle entry : member_entries) {
             py::dict tagged;
             qx::set_item(tagged, QX_NAME("source"), origin);
             if (PyDict_Merge(tagged.ptr(), entry.ptr(), 1) < 0) throw py::error_already_set();
@@ -799,7 +784,7 @@ void init_form(qx::Module& m) {
         .def({"_generate", GENERATE_SIG.c_str(), Group_generate});
     Group_cls = qx::keep(group.build());
     register_hook(Group_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Group_generate_entity_type);
-    register_hook(Group_cls, QX_NAME("_generate"), Hook::GenerateGroup, Group_generate);
+    register_hook(Group_cls, QX_NAME("_generate"), Hook::GenerateGroup, Group_generate, group_state);
 
     const std::string page_init =
         "(self, title: str, *, views: Union[str, Sequence[str]] = None, "

@@ -66,7 +66,7 @@ py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsC
 // The kit's own option members, as found in the class dictionary of `_SelectField`.
 py::handle own_handle_options, own_sanitize;
 
-py::object SelectField_generate(const GenerateParams& p) {
+py::object select_state(const GenerateParams& p, py::list& summary) {
     py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
     py::object spec = describe_member(self, name);
     py::list failures;
@@ -84,7 +84,20 @@ py::object SelectField_generate(const GenerateParams& p) {
     auto [visible, visibility_failure] = own_visibility(self, params, dynamic_array_name, context(p));
     if (qx::truthy(visibility_failure)) failures.append(visibility_failure);
     qx::set_item(spec, QX_NAME("options"), options);
-    return evaluated_state(spec, visible, failures, get_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name);
+    return finish_state(spec, visible, failures, get_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name,
+                        summary);
+}
+
+py::object SelectField_generate(const GenerateParams& p) {
+    py::list summary;
+    py::object spec = select_state(p, summary);
+    return result_of(spec, summary);
+}
+
+py::object SelectField_generate_split(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
+                                      py::list& summary) {
+    return select_state({self, name, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id, py::handle(Py_None)},
+                        summary);
 }
 
 py::object OptionListElement_value(const qx::Self& p);
@@ -435,7 +448,7 @@ void init_select_fields(qx::Module& m) {
               "workspace_id: int) -> Tuple[list, Optional[dict]]",
               SelectField_handle_options_constraint, HANDLE_OPTIONS_DOC});
     SelectField_cls = qx::keep(select.build());
-    register_field_hooks(SelectField_cls, SelectField_describe, SelectField_generate);
+    register_field_hooks(SelectField_cls, SelectField_describe, SelectField_generate, SelectField_generate_split);
     own_handle_options = own_member(SelectField_cls, QX_NAME("_handle_options_constraint"));
     own_sanitize = own_member(SelectField_cls, QX_NAME("_sanitize_and_check_options"));
     py::tuple base = py::make_tuple(SelectField_cls);

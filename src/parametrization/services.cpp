@@ -213,6 +213,7 @@ namespace {
 struct OwnHook {
     Hook hook;
     qx::Body body;
+    SplitGenerate split;  // Generate and GenerateGroup: the body in its split form, or null
 };
 
 std::unordered_map<PyObject*, OwnHook>& own_hooks() {
@@ -263,14 +264,15 @@ FoundHook lookup_hook(py::handle owner, py::handle self, const qx::Name& name) {
 // Runs a hook's body as its Python function would: guarded against unbounded recursion (a group
 // that holds itself), with C++ exceptions turned into Python errors at the same place, and None
 // for an empty result.
-py::object run_hook(const qx::Body& body, PyObject* const* args, Py_ssize_t n) {
+template <class F>
+py::object guarded(F&& run) {
     if (Py_EnterRecursiveCall(" while describing or evaluating the form")) throw py::error_already_set();
     struct Leave {
         ~Leave() { Py_LeaveRecursiveCall(); }
     } leave;
     py::object result;
     try {
-        result = body(qx::Args{args, n});
+        result = run();
     } catch (py::builtin_exception& e) {
         e.set_error();
         throw py::error_already_set();
@@ -283,6 +285,10 @@ py::object run_hook(const qx::Body& body, PyObject* const* args, Py_ssize_t n) {
         qx::raise(PyExc_RuntimeError, e.what());
     }
     return result ? result : py::none();
+}
+
+py::object run_hook(const qx::Body& body, PyObject* const* args, Py_ssize_t n) {
+    return guarded([&] { return body(qx::Args{args, n}); });
 }
 
 // Runs the kit's own description hook `own` on `self`; an empty object when `own` is none of them.
@@ -303,8 +309,8 @@ py::object run_describe(const OwnHook* own, py::handle self, py::handle name, py
 
 }  // namespace
 
-void register_hook(py::handle cls, const qx::Name& name, Hook hook, qx::Body body) {
-    own_hooks()[own_member(cls, name).ptr()] = {hook, body};
+void register_hook(py::handle cls, const qx::Name& name, Hook hook, qx::Body body, SplitGenerate split) {
+    own_hooks()[own_member(cls, name).ptr()] = {hook, body, split};
     for (HookSlot& slot : hook_slots) slot = HookSlot();
 }
 
@@ -327,16 +333,39 @@ py::object describe_base(py::handle cls, py::handle self, py::handle name, py::h
     return own ? own : describe_with(qx::super(cls, self), self, name, view_methods, settings);
 }
 
-py::object generate_member(py::handle member, py::handle name, py::handle params, const CallbackContext& ctx) {
+namespace {
+py::object run_generate(const FoundHook& found, py::handle member, py::handle name, py::handle params,
+                        const CallbackContext& ctx) {
     static py::handle kwnames = qx::keep(py::make_tuple(
         py::handle(QX_NAME("entity_id")), py::handle(QX_NAME("entity_name")), py::handle(QX_NAME("workspace_id"))));
-    FoundHook found = lookup_hook(member, member, QX_NAME("_generate"));
     PyObject* args[] = {member.ptr(),           name.ptr(), params.ptr(), ctx.entity_id.ptr(), ctx.entity_name.ptr(),
                         ctx.workspace_id.ptr(), Py_None};
     if (found.own && found.own->hook == Hook::Generate) return run_hook(found.own->body, args, 7);
     if (found.own && found.own->hook == Hook::GenerateGroup) return run_hook(found.own->body, args, 6);
     return qx::steal(
         PyObject_Vectorcall(found.method.ptr(), args + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames.ptr()));
+}
+}  // namespace
+
+py::object generate_member(py::handle member, py::handle name, py::handle params, const CallbackContext& ctx) {
+    return run_generate(lookup_hook(member, member, QX_NAME("_generate")), member, name, params, ctx);
+}
+
+py::object unpack_state(py::handle result, py::list& summary) {
+    py::object state = qx::steal(PyObject_GetItem(result.ptr(), QX_NAME("parametrization").ptr()));
+    py::object entries = qx::steal(PyObject_GetItem(result.ptr(), QX_NAME("callback_exceptions").ptr()));
+    for_each_item(entries, [&](py::handle entry) {
+        if (PyList_Append(summary.ptr(), entry.ptr()) < 0) throw py::error_already_set();
+    });
+    return state;
+}
+
+py::object generate_into(py::handle member, py::handle name, py::handle params, const CallbackContext& ctx,
+                         py::list& summary) {
+    FoundHook found = lookup_hook(member, member, QX_NAME("_generate"));
+    if (found.own && found.own->split)
+        return guarded([&] { return found.own->split(member, name, params, ctx, summary); });
+    return unpack_state(run_generate(found, member, name, params, ctx), summary);
 }
 
 py::object class_member(py::handle type, const qx::Name& name) {
@@ -411,16 +440,25 @@ void append_summary(py::list& summary, py::handle label, py::handle name, py::ha
     });
 }
 
-py::dict evaluated_state(py::handle spec, py::handle visible, py::handle failures, py::handle label, py::handle name,
-                         py::handle dynamic_array_name) {
+py::object finish_state(py::handle spec, py::handle visible, py::handle failures, py::handle label, py::handle name,
+                        py::handle dynamic_array_name, py::list& summary) {
     set_item(spec, QX_NAME("visible"), visible);
     set_item(spec, QX_NAME("callback_exceptions"), failures);
-    py::list summary;
     if (dynamic_array_name.is_none()) append_summary(summary, label, name, failures);
+    return borrow(spec);
+}
+
+py::dict result_of(py::handle spec, py::handle summary) {
     py::dict out;
     qx::set_item(out, QX_NAME("parametrization"), spec);
     qx::set_item(out, QX_NAME("callback_exceptions"), summary);
     return out;
+}
+
+py::dict evaluated_state(py::handle spec, py::handle visible, py::handle failures, py::handle label, py::handle name,
+                         py::handle dynamic_array_name) {
+    py::list summary;
+    return result_of(finish_state(spec, visible, failures, label, name, dynamic_array_name, summary), summary);
 }
 
 // ---- member descriptions ---------------------------------------------------------------------

@@ -439,7 +439,7 @@ void init_text_fields(qx::Module& m) {
         .def({"_generate_entity_type", DESCRIBE_SIG, TextField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     TextField_cls = qx::keep(text.build());
-    register_field_hooks(TextField_cls, TextField_describe, default_generate_body);
+    register_field_hooks(TextField_cls, TextField_describe, default_generate_body, default_generate_split);
 
     qx::Class output(m, "OutputField");
     output.attr("_type", py::str("output"))
@@ -476,7 +476,7 @@ void init_text_fields(qx::Module& m) {
         .def({"_generate_entity_type", DESCRIBE_SIG, BooleanField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     BooleanField_cls = qx::keep(boolean.build());
-    register_field_hooks(BooleanField_cls, BooleanField_describe, default_generate_body);
+    register_field_hooks(BooleanField_cls, BooleanField_describe, default_generate_body, default_generate_split);
     m.attr("ToggleButton") = BooleanField_cls;
 }
 
@@ -493,7 +493,7 @@ void init_display_fields(qx::Module& m) {
         .def({"_generate_entity_type", DESCRIBE_SIG, TextAreaField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     TextAreaField_cls = qx::keep(text_area.build());
-    register_field_hooks(TextAreaField_cls, TextAreaField_describe, default_generate_body);
+    register_field_hooks(TextAreaField_cls, TextAreaField_describe, default_generate_body, default_generate_split);
     m.attr("TextAreaInput") = TextAreaField_cls;
 
     qx::Class text(m, "Text", field_base);

@@ -217,7 +217,7 @@ bool own_limits(py::handle self) {
            uses_own(cls, QX_NAME("_get_valid_min_max_evaluation"), own_field_valid_min_max);
 }
 
-py::object NumberField_generate(const GenerateParams& p) {
+py::object number_state(const GenerateParams& p, py::list& summary) {
     py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
     CallbackContext ctx = context(p);
     py::object spec = describe_member(self, name);
@@ -240,7 +240,20 @@ py::object NumberField_generate(const GenerateParams& p) {
         if (!max.is_none()) qx::set_item(limits, QX_NAME("max"), max);
     }
     qx::set_item(spec, QX_NAME("options"), limits);
-    return evaluated_state(spec, visible, failures, get_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name);
+    return finish_state(spec, visible, failures, get_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name,
+                        summary);
+}
+
+py::object NumberField_generate(const GenerateParams& p) {
+    py::list summary;
+    py::object spec = number_state(p, summary);
+    return result_of(spec, summary);
+}
+
+py::object NumberField_generate_split(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
+                                      py::list& summary) {
+    return number_state({self, name, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id, py::handle(Py_None)},
+                        summary);
 }
 
 // _handle_min_max_constraint(self, params, dynamic_array_name=None, *, origin, entity_id, entity_name,
@@ -316,7 +329,7 @@ void init_value_fields(qx::Module& m) {
         .def_static({"_serialize_param", "(value: Color) -> Dict[str, int]", ColorField_serialize_param})
         .def_static({"_deserialize_param", "(value: Any, **__: Any) -> Optional[Color]", ColorField_deserialize_param});
     ColorField_cls = qx::keep(color.build());
-    register_field_hooks(ColorField_cls, ColorField_describe, default_generate_body);
+    register_field_hooks(ColorField_cls, ColorField_describe, default_generate_body, default_generate_split);
 
     qx::Class date(m, "DateField", field_base);
     date.attr("_type", py::str("date"))
@@ -330,7 +343,7 @@ void init_value_fields(qx::Module& m) {
         .def_static(
             {"_deserialize_param", "(value: Any, **__: Any) -> Optional[datetime.date]", DateField_deserialize_param});
     DateField_cls = qx::keep(date.build());
-    register_field_hooks(DateField_cls, DateField_describe, default_generate_body);
+    register_field_hooks(DateField_cls, DateField_describe, default_generate_body, default_generate_split);
 
     const char* limit_result = "Tuple[Optional[Union[float, list]], Optional[dict]]";
     std::string handle_limit_sig =
@@ -363,7 +376,7 @@ void init_value_fields(qx::Module& m) {
         .def({"_handle_max_constraint", handle_limit_sig.c_str(), NumberField_handle_limit<true>,
               "Handler of the maximum."});
     NumberField_cls = qx::keep(number.build());
-    register_field_hooks(NumberField_cls, NumberField_describe, NumberField_generate);
+    register_field_hooks(NumberField_cls, NumberField_describe, NumberField_generate, NumberField_generate_split);
     own_validate_parameters = own_member(NumberField_cls, QX_NAME("_validate_parameters"));
     own_handle_min = own_member(NumberField_cls, QX_NAME("_handle_min_constraint"));
     own_handle_max = own_member(NumberField_cls, QX_NAME("_handle_max_constraint"));
