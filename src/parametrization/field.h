@@ -154,6 +154,13 @@ py::object class_function(py::handle self, const qx::Name& name);
 bool generic_getattribute(py::handle type);
 // isinstance(obj, cls) answered from the open scope where that is sound: 1 or 0, else -1.
 int scoped_instance_test(py::handle obj, py::handle cls);
+// True when isinstance(x, cls) is False for every instance x of `type` without running Python
+// code: `cls` a plain class (its metaclass `type`) that `type` does not derive from, and the
+// instances of `type` honest about their class (inside a scope for a class statement's type).
+bool plain_non_instance(py::handle type, py::handle cls);
+// compute(type), kept per `marker` (the address of the caller's own static) while a scope is open,
+// for verdicts that depend on the classes alone.
+bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handle type));
 class LookupScope {
   public:
     LookupScope();

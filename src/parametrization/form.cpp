@@ -98,8 +98,7 @@ bool text_entries(py::handle attrs, std::vector<std::pair<py::object, py::object
     return true;
 }
 
-std::vector<std::pair<py::object, py::object>> children_of(py::handle self) {
-    py::object attrs = attrs_of(self);
+std::vector<std::pair<py::object, py::object>> children_in(py::handle attrs) {
     std::vector<std::pair<py::object, py::object>> out;
     if (text_entries(attrs, out)) return out;
     py::object items = steal(PyMapping_Items(attrs.ptr()));  // a snapshot
@@ -111,6 +110,8 @@ std::vector<std::pair<py::object, py::object>> children_of(py::handle self) {
     }
     return out;
 }
+
+std::vector<std::pair<py::object, py::object>> children_of(py::handle self) { return children_in(attrs_of(self)); }
 
 // "<name>.<key>", made in one piece.
 py::object child_name(py::handle name, py::handle key) {
@@ -249,8 +250,8 @@ struct ShellMode {
     ~ShellMode() { describing_shell = saved; }
 };
 
-// True when the class of `obj` takes `_generate_entity_type` from a class of this module.
-bool kit_description(py::handle obj) {
+// True when instances of `type` take `_generate_entity_type` from a class of this module.
+bool kit_description_type(py::handle type) {
     static std::unordered_set<PyObject*>* own = [] {
         auto* functions = new std::unordered_set<PyObject*>();
         py::object module_name = borrow(ns.dict()["__name__"]);
@@ -268,8 +269,38 @@ bool kit_description(py::handle obj) {
         }
         return functions;
     }();
-    py::object fn = class_member(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())), QX_NAME("_generate_entity_type"));
+    py::object fn = class_member(type, QX_NAME("_generate_entity_type"));
     return fn && own->count(fn.ptr());
+}
+
+bool kit_description(py::handle obj) { return kit_description_type(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))); }
+
+// True when a shell description leaves a child of this type out, known without running Python
+// code: the kit describes it, and it is no attribute group.
+bool shell_skipped(py::handle child) {
+    static const char marker = 0;
+    return type_verdict(reinterpret_cast<PyObject*>(Py_TYPE(child.ptr())), &marker, [](py::handle type) {
+        return kit_description_type(type) && plain_non_instance(type, AttrGroup_cls);
+    });
+}
+
+// True when the shell description of a group with these `_attrs` leaves every child out: an exact
+// dictionary or OrderedDict of texts whose public entries `shell_skipped` leaves out, taken in any
+// order from a strong snapshot.
+bool shell_idle(py::handle attrs) {
+    PyObject* d = attrs.ptr();
+    if (!PyODict_CheckExact(d) && !PyDict_CheckExact(d)) return false;
+    std::vector<py::object> children;
+    children.reserve(static_cast<size_t>(PyDict_GET_SIZE(d)));
+    Py_ssize_t pos = 0;
+    PyObject *k, *v;
+    while (PyDict_Next(d, &pos, &k, &v)) {
+        if (!PyUnicode_CheckExact(k)) return false;
+        if (!is_private(k)) children.push_back(borrow(v));
+    }
+    for (const py::object& child : children)
+        if (!shell_skipped(child)) return false;
+    return true;
 }
 
 QX_PARAMS(GroupGenerateEntityTypeParams, self, name, view_methods, settings);
@@ -278,7 +309,9 @@ py::object Group_generate_entity_type(const GroupGenerateEntityTypeParams& p) {
     if (!view_methods.is_none()) get_attr(self, QX_NAME("_validate"))(name, py::arg("view_methods") = view_methods);
     py::list content;
     if (describing_shell) {
-        for (auto& [key, child] : children_of(self)) {
+        py::object attrs = attrs_of(self);
+        for (auto& [key, child] : shell_idle(attrs) ? decltype(children_in(attrs))() : children_in(attrs)) {
+            if (shell_skipped(child)) continue;
             // Dynamic arrays and tables describe their rows and warn about them: they run in full.
             bool own = kit_description(child);
             if (own && !instance_of(child, AttrGroup_cls)) continue;

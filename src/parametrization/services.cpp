@@ -81,6 +81,7 @@ struct LookupCache {
     PairTable<py::object> members;  // (type, name): an empty object if none
     PairTable<bool> instances;      // (type, ABC): the verdict
     PairTable<py::object> bases;    // (type, class): what super() finds
+    PairTable<bool> verdicts;       // (type, marker): see `type_verdict`
 };
 thread_local LookupCache* lookup_cache = nullptr;
 
@@ -143,6 +144,25 @@ int scoped_instance_test(py::handle obj, py::handle cls) {
     cache->types.push_back(borrow(cls));
     cache->instances.insert(type.ptr(), cls.ptr(), r == 1);
     return r;
+}
+
+bool plain_non_instance(py::handle type, py::handle cls) {
+    PyTypeObject* t = reinterpret_cast<PyTypeObject*>(type.ptr());
+    if (Py_TYPE(cls.ptr()) != &PyType_Type || PyType_IsSubtype(t, reinterpret_cast<PyTypeObject*>(cls.ptr())))
+        return false;
+    if (!(t->tp_flags & Py_TPFLAGS_HEAPTYPE)) return honest_static(t);
+    return lookup_cache && honest(type);
+}
+
+bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handle type)) {
+    LookupCache* cache = lookup_cache;
+    if (!cache) return compute(type);
+    PyObject* key = static_cast<PyObject*>(const_cast<void*>(marker));
+    if (bool* known = cache->verdicts.find(type.ptr(), key)) return *known;
+    bool verdict = compute(type);
+    cache->types.push_back(borrow(type));
+    cache->verdicts.insert(type.ptr(), key, verdict);
+    return verdict;
 }
 
 bool uses_own(py::handle cls, const qx::Name& name, py::handle own) {
