@@ -181,17 +181,18 @@ py::list serialized(py::handle options, py::handle params) {
 // _handle_options_constraint(self, params, dynamic_array_name=None, *, entity_id, entity_name, workspace_id)
 py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsConstraintParams& p) {
     py::handle self = p.self, params = p.params, dynamic_array_name = p.dynamic_array_name;
-    py::object options = py::list(), failure = py::none();
-    py::object callback = self.attr(QX_NAME("_dynamic_options"));
+    py::object options, failure = py::none();
+    py::object callback = get_attr(self, QX_NAME("_dynamic_options"));
     bool dynamic = !callback.is_none();
     try {
         options = dynamic ? call_callback(callback, params, {p.entity_id, p.entity_name, p.workspace_id})
-                          : self.attr(QX_NAME("_options"));
+                          : get_attr(self, QX_NAME("_options"));
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
         failure = callback_failure("options", e);
+        options = py::list();
     }
-    py::object label = self.attr(QX_NAME("_ui_name"));
+    py::object label = get_attr(self, QX_NAME("_ui_name"));
     bool own_sanitizing = uses_own(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())),
                                    QX_NAME("_sanitize_and_check_options"), own_sanitize);
     auto sanitized = [&](py::handle list) {

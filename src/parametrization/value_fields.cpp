@@ -209,12 +209,14 @@ py::object limit_of(py::handle self, bool is_min, py::handle params, py::handle 
 
 // True when the class of `self` takes every limit member from the kit.
 bool own_limits(py::handle self) {
-    py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
-    return uses_own(cls, QX_NAME("_handle_min_constraint"), own_handle_min) &&
-           uses_own(cls, QX_NAME("_handle_max_constraint"), own_handle_max) &&
-           uses_own(cls, QX_NAME("_handle_min_max_constraint"), own_handle_min_max) &&
-           uses_own(cls, QX_NAME("_get_min_max"), own_get_min_max) &&
-           uses_own(cls, QX_NAME("_get_valid_min_max_evaluation"), own_field_valid_min_max);
+    static const char marker = 0;
+    return type_verdict(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), &marker, [](py::handle cls) {
+        return uses_own(cls, QX_NAME("_handle_min_constraint"), own_handle_min) &&
+               uses_own(cls, QX_NAME("_handle_max_constraint"), own_handle_max) &&
+               uses_own(cls, QX_NAME("_handle_min_max_constraint"), own_handle_min_max) &&
+               uses_own(cls, QX_NAME("_get_min_max"), own_get_min_max) &&
+               uses_own(cls, QX_NAME("_get_valid_min_max_evaluation"), own_field_valid_min_max);
+    });
 }
 
 py::object number_state(const GenerateParams& p, py::list& summary) {
