@@ -310,7 +310,7 @@ py::object default_state(const GenerateParams& p, py::list& summary) {
     auto [visible, failure] = own_visibility(self, params, dynamic_array_name, ctx);
     py::list failures;
     if (qx::truthy(failure)) failures.append(failure);
-    return finish_state(spec, visible, failures, get_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name,
+    return finish_state(spec, visible, failures, field_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name,
                         summary);
 }
 
@@ -377,10 +377,10 @@ std::pair<py::object, py::object> own_visibility(py::handle self, py::handle par
                    uses_own(type, QX_NAME("_get_visibility"), own_get_visibility) &&
                    uses_own(type, QX_NAME("_get_valid_visible_evaluation"), own_valid_visible);
         }))
-        return handle_visible(cls, get_attr(self, QX_NAME("_visible")), params, dynamic_array_name, ctx, true);
+        return handle_visible(cls, field_attr(self, QX_NAME("_visible")), params, dynamic_array_name, ctx, true);
     if (uses_own(cls, QX_NAME("_handle_visible_constraint"), own_handle_visible))
-        return handle_visible(cls, get_attr(self, QX_NAME("_visible")), params, dynamic_array_name, ctx);
-    py::object r = call_member(self, QX_NAME("_handle_visible_constraint"), ctx, get_attr(self, QX_NAME("_visible")),
+        return handle_visible(cls, field_attr(self, QX_NAME("_visible")), params, dynamic_array_name, ctx);
+    py::object r = call_member(self, QX_NAME("_handle_visible_constraint"), ctx, field_attr(self, QX_NAME("_visible")),
                                params, dynamic_array_name);
     return {r[py::int_(0)], r[py::int_(1)]};
 }

@@ -149,6 +149,12 @@ py::object class_member(py::handle type, const qx::Name& name);
 // The plain function of the class that `self.<name>` binds to `self`: generic attribute lookup,
 // nothing under the name in the instance's dictionary. Empty otherwise, and outside a `LookupScope`.
 py::object class_function(py::handle self, const qx::Name& name);
+// obj.<name> as `get_attr` reads it, for the members of the form, whose instance dictionaries the
+// kit's hook lookup has read already. Inside a `LookupScope`, where the type's lookup is the generic
+// one and its class (as first looked at) holds no data descriptor of that name, the instance
+// dictionary is read at once, then the class's plain value; everything else takes `get_attr`. The
+// class side is then looked up once per scope, not through the interpreter's shared type cache.
+py::object field_attr(py::handle obj, const qx::Name& name);
 // True when attribute lookup on instances of `type` is the generic one: its `__getattribute__` slot
 // is the generic lookup, or it takes `__getattribute__` from `object`.
 bool generic_getattribute(py::handle type);

@@ -48,12 +48,12 @@ py::object SelectField_describe(const SelectFieldDescribeParams& p) {
     static py::handle shape =
         dict_shape({QX_HEAD_KEYS, "prefix", "suffix", "options", "default", "multiple", "flex", QX_TAIL_KEYS});
     py::dict d = describe_head(self, p.name, shape);
-    set_shaped(d, QX_NAME("prefix"), get_attr(self, QX_NAME("_prefix")));
-    set_shaped(d, QX_NAME("suffix"), get_attr(self, QX_NAME("_suffix")));
+    set_shaped(d, QX_NAME("prefix"), field_attr(self, QX_NAME("_prefix")));
+    set_shaped(d, QX_NAME("suffix"), field_attr(self, QX_NAME("_suffix")));
     qx::set_item(d, QX_NAME("options"), py::list());
-    set_shaped(d, QX_NAME("default"), get_attr(self, QX_NAME("_default")));
-    set_shaped(d, QX_NAME("multiple"), get_attr(self, QX_NAME("_multiple")));
-    set_shaped(d, QX_NAME("flex"), get_attr(self, QX_NAME("_flex")));
+    set_shaped(d, QX_NAME("default"), field_attr(self, QX_NAME("_default")));
+    set_shaped(d, QX_NAME("multiple"), field_attr(self, QX_NAME("_multiple")));
+    set_shaped(d, QX_NAME("flex"), field_attr(self, QX_NAME("_flex")));
     describe_tail(d, true);
     return d;
 }
@@ -84,7 +84,7 @@ py::object select_state(const GenerateParams& p, py::list& summary) {
     auto [visible, visibility_failure] = own_visibility(self, params, dynamic_array_name, context(p));
     if (qx::truthy(visibility_failure)) failures.append(visibility_failure);
     qx::set_item(spec, QX_NAME("options"), options);
-    return finish_state(spec, visible, failures, get_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name,
+    return finish_state(spec, visible, failures, field_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name,
                         summary);
 }
 
@@ -182,17 +182,17 @@ py::list serialized(py::handle options, py::handle params) {
 py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsConstraintParams& p) {
     py::handle self = p.self, params = p.params, dynamic_array_name = p.dynamic_array_name;
     py::object options, failure = py::none();
-    py::object callback = get_attr(self, QX_NAME("_dynamic_options"));
+    py::object callback = field_attr(self, QX_NAME("_dynamic_options"));
     bool dynamic = !callback.is_none();
     try {
         options = dynamic ? call_callback(callback, params, {p.entity_id, p.entity_name, p.workspace_id})
-                          : get_attr(self, QX_NAME("_options"));
+                          : field_attr(self, QX_NAME("_options"));
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
         failure = callback_failure("options", e);
         options = py::list();
     }
-    py::object label = get_attr(self, QX_NAME("_ui_name"));
+    py::object label = field_attr(self, QX_NAME("_ui_name"));
     bool own_sanitizing = uses_own(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())),
                                    QX_NAME("_sanitize_and_check_options"), own_sanitize);
     auto sanitized = [&](py::handle list) {
@@ -253,8 +253,8 @@ QX_PARAMS(OptionFieldDescribeParams, self, name, __);
 py::object OptionField_describe(const OptionFieldDescribeParams& p) {
     py::handle self = p.self;
     py::object d = describe_base(OptionField_cls, self, p.name, py::handle(), py::handle());
-    qx::set_item(d, QX_NAME("variant"), get_attr(self, QX_NAME("_variant")));
-    qx::set_item(d, QX_NAME("autoselect_single_option"), get_attr(self, QX_NAME("_autoselect_single_option")));
+    qx::set_item(d, QX_NAME("variant"), field_attr(self, QX_NAME("_variant")));
+    qx::set_item(d, QX_NAME("autoselect_single_option"), field_attr(self, QX_NAME("_autoselect_single_option")));
     return d;
 }
 

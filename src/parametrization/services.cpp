@@ -76,9 +76,17 @@ class PairTable {
     }
 };
 
+// How `obj.<name>` reads on instances of a type with the generic lookup: the instance dictionary
+// first unless the class holds a data descriptor of that name; then the class's plain value, if any.
+struct AttrPlan {
+    bool instance_first = false;
+    PyObject* class_value = nullptr;  // kept alive by the `members` entry
+};
+
 struct LookupCache {
     std::vector<py::object> types;  // the classes looked at, alive as long as their entries
     PairTable<py::object> members;  // (type, name): an empty object if none
+    PairTable<AttrPlan> reads;      // (type, name)
     PairTable<bool> instances;      // (type, ABC): the verdict
     PairTable<py::object> bases;    // (type, class): what super() finds
     PairTable<bool> verdicts;       // (type, marker): see `type_verdict`
@@ -388,6 +396,37 @@ py::object generate_into(py::handle member, py::handle name, py::handle params, 
     return unpack_state(run_generate(found, member, name, params, ctx), summary);
 }
 
+py::object field_attr(py::handle obj, const qx::Name& name) {
+    LookupCache* cache = lookup_cache;
+    PyTypeObject* t = Py_TYPE(obj.ptr());
+    if (!cache || t->tp_getattro != PyObject_GenericGetAttr) return get_attr(obj, name);
+    py::handle type = reinterpret_cast<PyObject*>(t);
+    AttrPlan* plan = cache->reads.find(type.ptr(), name.ptr());
+    if (!plan) {
+        py::object member = class_member(type, name);
+        PyTypeObject* kind = member ? Py_TYPE(member.ptr()) : nullptr;
+        AttrPlan made;
+        made.instance_first = !kind || !(kind->tp_descr_get && kind->tp_descr_set);
+        made.class_value = kind && !kind->tp_descr_get ? member.ptr() : nullptr;
+        cache->types.push_back(borrow(type));
+        cache->reads.insert(type.ptr(), name.ptr(), made);
+        plan = cache->reads.find(type.ptr(), name.ptr());
+    }
+    if (!plan->instance_first) return get_attr(obj, name);
+    PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
+    if (!dict) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+        return get_attr(obj, name);
+    }
+    py::object own_dict = qx::steal(dict);
+    PyObject* value = PyDict_GetItemWithError(dict, name.ptr());
+    if (value) return borrow(value);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    if (plan->class_value) return borrow(plan->class_value);
+    return get_attr(obj, name);
+}
+
 py::object class_member(py::handle type, const qx::Name& name) {
     LookupCache* cache = lookup_cache;
     if (!cache) return qx::type_lookup(type, name);
@@ -487,16 +526,16 @@ py::dict evaluated_state(py::handle spec, py::handle visible, py::handle failure
 // "type", "ui_name".
 namespace {
 py::dict fill_head(py::dict d, py::handle self, py::handle name, bool shaped) {
-    py::object own_name = get_attr(self, QX_NAME("_name"));
+    py::object own_name = field_attr(self, QX_NAME("_name"));
     qx::set_item(d, QX_NAME("name"), qx::truthy(own_name) ? own_name : borrow(name));
-    py::object description = get_attr(self, QX_NAME("_description"));
+    py::object description = field_attr(self, QX_NAME("_description"));
     if (shaped)
         set_shaped(d, QX_NAME("description"), description);
     else
         qx::set_item(d, QX_NAME("description"), description);
     qx::set_item(d, QX_NAME("parametrization_path"), name);
-    qx::set_item(d, QX_NAME("type"), get_attr(self, QX_NAME("_type")));
-    qx::set_item(d, QX_NAME("ui_name"), get_attr(self, QX_NAME("_ui_name")));
+    qx::set_item(d, QX_NAME("type"), field_attr(self, QX_NAME("_type")));
+    qx::set_item(d, QX_NAME("ui_name"), field_attr(self, QX_NAME("_ui_name")));
     return d;
 }
 }  // namespace
@@ -521,7 +560,7 @@ py::dict from_shape(py::handle shape) { return qx::steal(PyDict_Copy(shape.ptr()
 
 // "default" through the field's own value codec, None for no default.
 py::object encoded_default(py::handle self) {
-    py::object value = get_attr(self, QX_NAME("_default"));
+    py::object value = field_attr(self, QX_NAME("_default"));
     if (value.is_none()) return value;
     return get_attr(self, QX_NAME("_serialize_param"))(value);
 }

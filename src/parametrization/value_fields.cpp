@@ -108,8 +108,8 @@ bool isclose(py::handle a, py::handle b) {
 // The checks of `_validate_parameters`; `min` and `max` are left as read, and `quiet` tells whether
 // no Python code ran on them: their reads and every value the checks saw plain.
 void validate_limits(py::handle self, py::object& min, py::object& max, bool& quiet) {
-    min = get_attr(self, QX_NAME("_min"));
-    max = get_attr(self, QX_NAME("_max"));
+    min = field_attr(self, QX_NAME("_min"));
+    max = field_attr(self, QX_NAME("_max"));
     auto plain = [](py::handle v) { return v.is_none() || PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr()); };
     quiet = plain(min) && plain(max);
     if (PyUnicode_Check(min.ptr()) || PyUnicode_Check(max.ptr()))
@@ -120,7 +120,7 @@ void validate_limits(py::handle self, py::object& min, py::object& max, bool& qu
     int larger = PyObject_RichCompareBool(min.ptr(), max.ptr(), Py_GT);
     if (larger < 0) throw py::error_already_set();
     if (larger) qx::raise(PyExc_ValueError, "min is larger than max");
-    py::object step = get_attr(self, QX_NAME("_step"));
+    py::object step = field_attr(self, QX_NAME("_step"));
     if (step.is_none()) return;
     quiet = quiet && plain(step);
     py::object range = qx::steal(PyNumber_Subtract(max.ptr(), min.ptr()));
@@ -171,22 +171,22 @@ py::object NumberField_describe(const NumberFieldDescribeParams& p) {
     }
     py::dict limits;
     if (!reuse) {
-        min = get_attr(self, QX_NAME("_min"));
-        max = get_attr(self, QX_NAME("_max"));
+        min = field_attr(self, QX_NAME("_min"));
+        max = field_attr(self, QX_NAME("_max"));
     }
     if (is_int_or_float(min)) qx::set_item(limits, QX_NAME("min"), min);
     if (is_int_or_float(max)) qx::set_item(limits, QX_NAME("max"), max);
     static py::handle shape =
         dict_shape({QX_HEAD_KEYS, "prefix", "suffix", "options", "default", "num_decimals", "flex", QX_TAIL_KEYS});
     py::dict d = describe_head(self, p.name, shape);
-    set_shaped(d, QX_NAME("prefix"), get_attr(self, QX_NAME("_prefix")));
-    set_shaped(d, QX_NAME("suffix"), get_attr(self, QX_NAME("_suffix")));
+    set_shaped(d, QX_NAME("prefix"), field_attr(self, QX_NAME("_prefix")));
+    set_shaped(d, QX_NAME("suffix"), field_attr(self, QX_NAME("_suffix")));
     qx::set_item(d, QX_NAME("options"), limits);
-    set_shaped(d, QX_NAME("default"), get_attr(self, QX_NAME("_default")));
-    set_shaped(d, QX_NAME("num_decimals"), get_attr(self, QX_NAME("_num_decimals")));
-    set_shaped(d, QX_NAME("flex"), get_attr(self, QX_NAME("_flex")));
+    set_shaped(d, QX_NAME("default"), field_attr(self, QX_NAME("_default")));
+    set_shaped(d, QX_NAME("num_decimals"), field_attr(self, QX_NAME("_num_decimals")));
+    set_shaped(d, QX_NAME("flex"), field_attr(self, QX_NAME("_flex")));
     describe_tail(d, true);
-    py::object step = get_attr(self, QX_NAME("_step")), variant = get_attr(self, QX_NAME("_variant"));
+    py::object step = field_attr(self, QX_NAME("_step")), variant = field_attr(self, QX_NAME("_variant"));
     if (!step.is_none()) qx::set_item(d, QX_NAME("step"), step);
     if (!variant.is_none()) qx::set_item(d, QX_NAME("variant"), variant);
     return d;
@@ -199,7 +199,8 @@ py::handle own_handle_min, own_handle_max, own_handle_min_max, own_get_min_max, 
 py::object limit_of(py::handle self, bool is_min, py::handle params, py::handle dynamic_array_name,
                     const CallbackContext& ctx, py::list& failures) {
     try {
-        return get_min_max(self.attr(is_min ? QX_NAME("_min") : QX_NAME("_max")), params, dynamic_array_name, ctx);
+        return get_min_max(field_attr(self, is_min ? QX_NAME("_min") : QX_NAME("_max")), params, dynamic_array_name,
+                           ctx);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
         failures.append(callback_failure(is_min ? "min" : "max", e));
@@ -242,7 +243,7 @@ py::object number_state(const GenerateParams& p, py::list& summary) {
         if (!max.is_none()) qx::set_item(limits, QX_NAME("max"), max);
     }
     qx::set_item(spec, QX_NAME("options"), limits);
-    return finish_state(spec, visible, failures, get_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name,
+    return finish_state(spec, visible, failures, field_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name,
                         summary);
 }
 
