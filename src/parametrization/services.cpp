@@ -396,34 +396,43 @@ py::object generate_into(py::handle member, py::handle name, py::handle params, 
     return unpack_state(run_generate(found, member, name, params, ctx), summary);
 }
 
+namespace {
+// The plan of (type, name), made on its first read in the scope.
+const AttrPlan& plan_reads(LookupCache* cache, py::handle type, const qx::Name& name) {
+    py::object member = class_member(type, name);
+    PyTypeObject* kind = member ? Py_TYPE(member.ptr()) : nullptr;
+    AttrPlan made;
+    made.instance_first = !kind || !(kind->tp_descr_get && kind->tp_descr_set);
+    made.class_value = kind && !kind->tp_descr_get ? member.ptr() : nullptr;
+    cache->types.push_back(borrow(type));
+    cache->reads.insert(type.ptr(), name.ptr(), made);
+    return *cache->reads.find(type.ptr(), name.ptr());
+}
+}  // namespace
+
 py::object field_attr(py::handle obj, const qx::Name& name) {
     LookupCache* cache = lookup_cache;
     PyTypeObject* t = Py_TYPE(obj.ptr());
-    if (!cache || t->tp_getattro != PyObject_GenericGetAttr) return get_attr(obj, name);
-    py::handle type = reinterpret_cast<PyObject*>(t);
-    AttrPlan* plan = cache->reads.find(type.ptr(), name.ptr());
-    if (!plan) {
-        py::object member = class_member(type, name);
-        PyTypeObject* kind = member ? Py_TYPE(member.ptr()) : nullptr;
-        AttrPlan made;
-        made.instance_first = !kind || !(kind->tp_descr_get && kind->tp_descr_set);
-        made.class_value = kind && !kind->tp_descr_get ? member.ptr() : nullptr;
-        cache->types.push_back(borrow(type));
-        cache->reads.insert(type.ptr(), name.ptr(), made);
-        plan = cache->reads.find(type.ptr(), name.ptr());
+    if (cache && t->tp_getattro == PyObject_GenericGetAttr) {
+        PyObject* type = reinterpret_cast<PyObject*>(t);
+        const AttrPlan* plan = cache->reads.find(type, name.ptr());
+        if (!plan) plan = &plan_reads(cache, type, name);
+        if (plan->instance_first) {
+            PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
+            if (dict) {
+                PyObject* value = PyDict_GetItemWithError(dict, name.ptr());
+                Py_XINCREF(value);
+                Py_DECREF(dict);
+                if (value) return py::reinterpret_steal<py::object>(value);
+                if (PyErr_Occurred()) throw py::error_already_set();
+                if (plan->class_value) return borrow(plan->class_value);
+            } else {
+                // No instance dictionary: the generic lookup says what the class gives.
+                if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+                PyErr_Clear();
+            }
+        }
     }
-    if (!plan->instance_first) return get_attr(obj, name);
-    PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
-    if (!dict) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-        PyErr_Clear();
-        return get_attr(obj, name);
-    }
-    py::object own_dict = qx::steal(dict);
-    PyObject* value = PyDict_GetItemWithError(dict, name.ptr());
-    if (value) return borrow(value);
-    if (PyErr_Occurred()) throw py::error_already_set();
-    if (plan->class_value) return borrow(plan->class_value);
     return get_attr(obj, name);
 }
 
