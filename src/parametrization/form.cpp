@@ -310,7 +310,9 @@ py::object Group_generate_entity_type(const GroupGenerateEntityTypeParams& p) {
     py::list content;
     if (describing_shell) {
         py::object attrs = attrs_of(self);
-        for (auto& [key, child] : shell_idle(attrs) ? decltype(children_in(attrs))() : children_in(attrs)) {
+        std::vector<std::pair<py::object, py::object>> children;
+        if (!shell_idle(attrs)) children = children_in(attrs);
+        for (auto& [key, child] : children) {
             if (shell_skipped(child)) continue;
             // Dynamic arrays and tables describe their rows and warn about them: they run in full.
             bool own = kit_description(child);
