@@ -59,13 +59,16 @@ py::object evaluate_with(py::handle cls, const qx::Name& name, py::handle own, E
     return call_member(cls, name, ctx, operand, params);
 }
 
-py::object valid_visible(py::handle cls, py::handle operand, py::handle params, const CallbackContext& ctx) {
+// `own`: the class is known to take the evaluation members from Field (see `own_visibility`).
+py::object valid_visible(py::handle cls, py::handle operand, py::handle params, const CallbackContext& ctx,
+                         bool own = false) {
+    if (own) return valid_visible_evaluation(operand, params, ctx);
     return evaluate_with(cls, QX_NAME("_get_valid_visible_evaluation"), own_valid_visible, valid_visible_evaluation,
                          operand, params, ctx);
 }
 
 py::object get_visibility(py::handle cls, py::handle visible, py::handle params, py::handle dynamic_array_name,
-                          const CallbackContext& ctx) {
+                          const CallbackContext& ctx, bool own = false) {
     if (dynamic_array_name.is_none()) {
         if (is_dynamic_array_constraint(visible) || is_row_lookup(visible)) {
             warn("Operand " + qx::str(visible) +
@@ -73,16 +76,16 @@ py::object get_visibility(py::handle cls, py::handle visible, py::handle params,
                  "will be set to True.");
             return py::bool_(true);
         }
-        return valid_visible(cls, visible, params, ctx);
+        return valid_visible(cls, visible, params, ctx, own);
     }
     py::object rows = get_key_recursive(params, dynamic_array_name);
     if (rows.is_none()) return py::list();
     if (is_row_lookup(visible)) {
         py::list out;
-        for (py::handle row : rows) out.append(valid_visible(cls, visible, row, ctx));
+        for (py::handle row : rows) out.append(valid_visible(cls, visible, row, ctx, own));
         return out;
     }
-    py::object visibility = valid_visible(cls, visible, params, ctx);
+    py::object visibility = valid_visible(cls, visible, params, ctx, own);
     Py_ssize_t n = py::len(rows);
     if (PyBool_Check(visibility.ptr())) return repeated(visibility, n);
     if (static_cast<Py_ssize_t>(py::len(visibility)) != n) {
@@ -100,11 +103,12 @@ py::object get_visibility(py::handle cls, py::handle visible, py::handle params,
 }
 
 std::pair<py::object, py::object> handle_visible(py::handle cls, py::handle constraint, py::handle params,
-                                                 py::handle dynamic_array_name, const CallbackContext& ctx) {
+                                                 py::handle dynamic_array_name, const CallbackContext& ctx,
+                                                 bool own = false) {
     try {
         py::object visible =
-            uses_own(cls, QX_NAME("_get_visibility"), own_get_visibility)
-                ? get_visibility(cls, constraint, params, dynamic_array_name, ctx)
+            own || uses_own(cls, QX_NAME("_get_visibility"), own_get_visibility)
+                ? get_visibility(cls, constraint, params, dynamic_array_name, ctx, own)
                 : call_member(cls, QX_NAME("_get_visibility"), ctx, constraint, params, dynamic_array_name);
         return {std::move(visible), py::none()};
     } catch (py::error_already_set& e) {
@@ -299,14 +303,21 @@ py::object Field_get_valid_min_max_evaluation(const OperandParams& p) {
     return valid_min_max_evaluation(p.operand, p.params, context(p));
 }
 
-py::object Field_default_generate(const GenerateParams& p) {
+py::object default_state(const GenerateParams& p, py::list& summary) {
     py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
     CallbackContext ctx = context(p);
     py::object spec = describe_member(self, name);
     auto [visible, failure] = own_visibility(self, params, dynamic_array_name, ctx);
     py::list failures;
     if (qx::truthy(failure)) failures.append(failure);
-    return evaluated_state(spec, visible, failures, get_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name);
+    return finish_state(spec, visible, failures, field_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name,
+                        summary);
+}
+
+py::object Field_default_generate(const GenerateParams& p) {
+    py::list summary;
+    py::object spec = default_state(p, summary);
+    return result_of(spec, summary);
 }
 
 // ---- documentation ---------------------------------------------------------------------------
@@ -359,9 +370,17 @@ const char* const GENERATE_ENTITY_TYPE_DOC = R"(Returns the field specification 
 std::pair<py::object, py::object> own_visibility(py::handle self, py::handle params, py::handle dynamic_array_name,
                                                  const CallbackContext& ctx) {
     py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
+    // The three evaluation members of Field, as one verdict per class.
+    static const char marker = 0;
+    if (type_verdict(cls, &marker, [](py::handle type) {
+            return uses_own(type, QX_NAME("_handle_visible_constraint"), own_handle_visible) &&
+                   uses_own(type, QX_NAME("_get_visibility"), own_get_visibility) &&
+                   uses_own(type, QX_NAME("_get_valid_visible_evaluation"), own_valid_visible);
+        }))
+        return handle_visible(cls, field_attr(self, QX_NAME("_visible")), params, dynamic_array_name, ctx, true);
     if (uses_own(cls, QX_NAME("_handle_visible_constraint"), own_handle_visible))
-        return handle_visible(cls, get_attr(self, QX_NAME("_visible")), params, dynamic_array_name, ctx);
-    py::object r = call_member(self, QX_NAME("_handle_visible_constraint"), ctx, get_attr(self, QX_NAME("_visible")),
+        return handle_visible(cls, field_attr(self, QX_NAME("_visible")), params, dynamic_array_name, ctx);
+    py::object r = call_member(self, QX_NAME("_handle_visible_constraint"), ctx, field_attr(self, QX_NAME("_visible")),
                                params, dynamic_array_name);
     return {r[py::int_(0)], r[py::int_(1)]};
 }
@@ -421,6 +440,14 @@ py::object default_generate_body(const GenerateParams& p) {
                  own_default_generate))
         return Field_default_generate(p);
     return call_method(p.self, QX_NAME("_default_generate"), {p.name, p.params}, context(p), p.dynamic_array_name);
+}
+
+py::object default_generate_split(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
+                                  py::list& summary) {
+    GenerateParams p{self, name, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id, py::handle(Py_None)};
+    if (uses_own(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), QX_NAME("_default_generate"), own_default_generate))
+        return default_state(p, summary);
+    return unpack_state(default_generate_body(p), summary);
 }
 
 // ---- class statements ------------------------------------------------------------------------

@@ -82,6 +82,13 @@ void append_summary(py::list& summary, py::handle label, py::handle name, py::ha
 // dynamic array (`dynamic_array_name` None).
 py::dict evaluated_state(py::handle spec, py::handle visible, py::handle failures, py::handle label, py::handle name,
                          py::handle dynamic_array_name);
+// The same in split form: appends the summary to `summary` and returns `spec`.
+py::object finish_state(py::handle spec, py::handle visible, py::handle failures, py::handle label, py::handle name,
+                        py::handle dynamic_array_name, py::list& summary);
+// {"parametrization": spec, "callback_exceptions": summary}
+py::dict result_of(py::handle spec, py::handle summary);
+// The "parametrization" entry of an evaluated state; its "callback_exceptions" entries go to `summary`.
+py::object unpack_state(py::handle result, py::list& summary);
 
 // True when class `cls` resolves `name` to `own` (the kit's own member, as found in its class
 // dictionary): the member then runs in C++ without the attribute call.
@@ -106,12 +113,19 @@ enum class Hook {
 // The `__name__` of a callback, for messages.
 inline std::string name_of(py::handle callable) { return qx::str(py::getattr(callable, QX_NAME("__name__"))); }
 
-// Makes `cls.__dict__[name]` one of the kit's own hooks, of the given kind, run by `body`.
-void register_hook(py::handle cls, const qx::Name& name, Hook hook, qx::Body body);
+// The split form of a `_generate` body, called with no `dynamic_array_name`: returns the state's
+// "parametrization" entry and appends its "callback_exceptions" entries to `summary`, where the
+// body builds the state dictionary {"parametrization": ..., "callback_exceptions": ...}.
+using SplitGenerate = py::object (*)(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
+                                     py::list& summary);
+
+// Makes `cls.__dict__[name]` one of the kit's own hooks, of the given kind, run by `body` (by
+// `split` where the form takes the state apart at once).
+void register_hook(py::handle cls, const qx::Name& name, Hook hook, qx::Body body, SplitGenerate split = nullptr);
 // A field class's `_generate_entity_type` (Describe) and `_generate` (Generate).
-inline void register_field_hooks(py::handle cls, qx::Body describe, qx::Body generate) {
+inline void register_field_hooks(py::handle cls, qx::Body describe, qx::Body generate, SplitGenerate split = nullptr) {
     register_hook(cls, QX_NAME("_generate_entity_type"), Hook::Describe, describe);
-    register_hook(cls, QX_NAME("_generate"), Hook::Generate, generate);
+    register_hook(cls, QX_NAME("_generate"), Hook::Generate, generate, split);
 }
 
 // owner._generate_entity_type(name, view_methods=..., settings=...), or (name) alone with `settings`
@@ -123,6 +137,10 @@ py::object describe_base(py::handle cls, py::handle self, py::handle name, py::h
                          py::handle settings);
 // member._generate(name, params, entity_id=..., entity_name=..., workspace_id=...)
 py::object generate_member(py::handle member, py::handle name, py::handle params, const CallbackContext& ctx);
+// The same, taken apart: returns the state's "parametrization" entry and appends its
+// "callback_exceptions" entries to `summary`.
+py::object generate_into(py::handle member, py::handle name, py::handle params, const CallbackContext& ctx,
+                         py::list& summary);
 
 // Class members as the method resolution order finds them (`qx::type_lookup`), kept while a
 // `LookupScope` is open on the thread: the form's entry points open one for their call, during
@@ -131,11 +149,24 @@ py::object class_member(py::handle type, const qx::Name& name);
 // The plain function of the class that `self.<name>` binds to `self`: generic attribute lookup,
 // nothing under the name in the instance's dictionary. Empty otherwise, and outside a `LookupScope`.
 py::object class_function(py::handle self, const qx::Name& name);
+// obj.<name> as `get_attr` reads it, for the members of the form, whose instance dictionaries the
+// kit's hook lookup has read already. Inside a `LookupScope`, where the type's lookup is the generic
+// one and its class (as first looked at) holds no data descriptor of that name, the instance
+// dictionary is read at once, then the class's plain value; everything else takes `get_attr`. The
+// class side is then looked up once per scope, not through the interpreter's shared type cache.
+py::object field_attr(py::handle obj, const qx::Name& name);
 // True when attribute lookup on instances of `type` is the generic one: its `__getattribute__` slot
 // is the generic lookup, or it takes `__getattribute__` from `object`.
 bool generic_getattribute(py::handle type);
 // isinstance(obj, cls) answered from the open scope where that is sound: 1 or 0, else -1.
 int scoped_instance_test(py::handle obj, py::handle cls);
+// True when isinstance(x, cls) is False for every instance x of `type` without running Python
+// code: `cls` a plain class (its metaclass `type`) that `type` does not derive from, and the
+// instances of `type` honest about their class (inside a scope for a class statement's type).
+bool plain_non_instance(py::handle type, py::handle cls);
+// compute(type), kept per `marker` (the address of the caller's own static) while a scope is open,
+// for verdicts that depend on the classes alone.
+bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handle type));
 class LookupScope {
   public:
     LookupScope();
@@ -205,6 +236,8 @@ py::object call_method(py::handle self, const qx::Name& method, std::initializer
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
 // of the fields whose only evaluated key is their visibility: self._default_generate(...).
 py::object default_generate_body(const GenerateParams& p);
+py::object default_generate_split(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
+                                  py::list& summary);
 
 // The signatures "(self, name, params, *, entity_id, entity_name, workspace_id,
 // dynamic_array_name=None) -> dict" and "(self, name, **__) -> dict".

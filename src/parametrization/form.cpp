@@ -49,12 +49,6 @@ py::object get_or_none(py::handle mapping, const qx::Name& key) {
     return mapping.attr("get")(key);
 }
 
-void extend(py::list& list, py::handle items) {
-    for_each_item(items, [&](py::handle item) {
-        if (PyList_Append(list.ptr(), item.ptr()) < 0) throw py::error_already_set();
-    });
-}
-
 py::object attrs_of(py::handle self) { return steal(PyObject_GenericGetAttr(self.ptr(), QX_NAME("_attrs").ptr())); }
 
 // A container's own setting: its `_attrs` entry, else whatever attribute lookup finds.
@@ -104,8 +98,7 @@ bool text_entries(py::handle attrs, std::vector<std::pair<py::object, py::object
     return true;
 }
 
-std::vector<std::pair<py::object, py::object>> children_of(py::handle self) {
-    py::object attrs = attrs_of(self);
+std::vector<std::pair<py::object, py::object>> children_in(py::handle attrs) {
     std::vector<std::pair<py::object, py::object>> out;
     if (text_entries(attrs, out)) return out;
     py::object items = steal(PyMapping_Items(attrs.ptr()));  // a snapshot
@@ -117,6 +110,8 @@ std::vector<std::pair<py::object, py::object>> children_of(py::handle self) {
     }
     return out;
 }
+
+std::vector<std::pair<py::object, py::object>> children_of(py::handle self) { return children_in(attrs_of(self)); }
 
 // "<name>.<key>", made in one piece.
 py::object child_name(py::handle name, py::handle key) {
@@ -149,22 +144,10 @@ py::object describe(py::handle member, py::handle name, py::handle view_methods,
     return describe_with(member, member, name, view_methods, settings);
 }
 
-// member._generate(name, params, entity_id=..., entity_name=..., workspace_id=...)
-py::object evaluate_member(py::handle member, py::handle name, py::handle params, const CallbackContext& ctx) {
-    return generate_member(member, name, params, ctx);
-}
-
 // super(cls, self)._generate_entity_type(name, view_methods=..., settings=...) for the bodies
 // "(self, name, *, view_methods, settings)" that extend their base's description.
 py::object base_description(py::handle cls, const DescribeGroupParams& p) {
     return describe_base(cls, p.self, p.name, p.view_methods, p.settings);
-}
-
-py::dict result_of(py::handle member_state, py::handle entries) {
-    py::dict out;
-    qx::set_item(out, QX_NAME("parametrization"), member_state);
-    qx::set_item(out, QX_NAME("callback_exceptions"), entries);
-    return out;
 }
 
 // The width of the input side: None, or an int (not a bool) from 20 to 80.
@@ -267,8 +250,8 @@ struct ShellMode {
     ~ShellMode() { describing_shell = saved; }
 };
 
-// True when the class of `obj` takes `_generate_entity_type` from a class of this module.
-bool kit_description(py::handle obj) {
+// True when instances of `type` take `_generate_entity_type` from a class of this module.
+bool kit_description_type(py::handle type) {
     static std::unordered_set<PyObject*>* own = [] {
         auto* functions = new std::unordered_set<PyObject*>();
         py::object module_name = borrow(ns.dict()["__name__"]);
@@ -286,8 +269,38 @@ bool kit_description(py::handle obj) {
         }
         return functions;
     }();
-    py::object fn = class_member(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())), QX_NAME("_generate_entity_type"));
+    py::object fn = class_member(type, QX_NAME("_generate_entity_type"));
     return fn && own->count(fn.ptr());
+}
+
+bool kit_description(py::handle obj) { return kit_description_type(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))); }
+
+// True when a shell description leaves a child of this type out, known without running Python
+// code: the kit describes it, and it is no attribute group.
+bool shell_skipped(py::handle child) {
+    static const char marker = 0;
+    return type_verdict(reinterpret_cast<PyObject*>(Py_TYPE(child.ptr())), &marker, [](py::handle type) {
+        return kit_description_type(type) && plain_non_instance(type, AttrGroup_cls);
+    });
+}
+
+// True when the shell description of a group with these `_attrs` leaves every child out: an exact
+// dictionary or OrderedDict of texts whose public entries `shell_skipped` leaves out, taken in any
+// order from a strong snapshot.
+bool shell_idle(py::handle attrs) {
+    PyObject* d = attrs.ptr();
+    if (!PyODict_CheckExact(d) && !PyDict_CheckExact(d)) return false;
+    std::vector<py::object> children;
+    children.reserve(static_cast<size_t>(PyDict_GET_SIZE(d)));
+    Py_ssize_t pos = 0;
+    PyObject *k, *v;
+    while (PyDict_Next(d, &pos, &k, &v)) {
+        if (!PyUnicode_CheckExact(k)) return false;
+        if (!is_private(k)) children.push_back(borrow(v));
+    }
+    for (const py::object& child : children)
+        if (!shell_skipped(child)) return false;
+    return true;
 }
 
 QX_PARAMS(GroupGenerateEntityTypeParams, self, name, view_methods, settings);
@@ -296,11 +309,15 @@ py::object Group_generate_entity_type(const GroupGenerateEntityTypeParams& p) {
     if (!view_methods.is_none()) get_attr(self, QX_NAME("_validate"))(name, py::arg("view_methods") = view_methods);
     py::list content;
     if (describing_shell) {
-        for (auto& [key, child] : children_of(self)) {
+        py::object attrs = attrs_of(self);
+        std::vector<std::pair<py::object, py::object>> children;
+        if (!shell_idle(attrs)) children = children_in(attrs);
+        for (auto& [key, child] : children) {
+            if (shell_skipped(child)) continue;
             // Dynamic arrays and tables describe their rows and warn about them: they run in full.
             bool own = kit_description(child);
-            if (own && !py::isinstance(child, AttrGroup_cls)) continue;
-            ShellMode mode(own && py::isinstance(child, Group_cls));
+            if (own && !instance_of(child, AttrGroup_cls)) continue;
+            ShellMode mode(own && instance_of(child, Group_cls));
             describe(child, child_name(name, key), view_methods, settings);
         }
     } else {
@@ -319,16 +336,12 @@ py::object Group_generate_entity_type(const GroupGenerateEntityTypeParams& p) {
     return d;
 }
 
-QX_PARAMS(GroupGenerateParams, self, name, params, entity_id, entity_name, workspace_id);
-py::object Group_generate(const GroupGenerateParams& p) {
-    py::handle self = p.self, name = p.name, params = p.params;
-    CallbackContext ctx = context(p);
-    py::list content, entries;
-    for (auto& [key, child] : children_of(self)) {
-        py::object result = evaluate_member(child, child_name(name, key), params, ctx);
-        content.append(get_key(result, QX_NAME("parametrization")));
-        extend(entries, get_key(result, QX_NAME("callback_exceptions")));
-    }
+// The evaluated state of a group, its summary appended to `entries`.
+py::object group_state(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
+                       py::list& entries) {
+    py::list content;
+    for (auto& [key, child] : children_of(self))
+        content.append(generate_into(child, child_name(name, key), params, ctx, entries));
     py::object state;
     {
         ShellMode mode(kit_description(self));
@@ -341,6 +354,13 @@ py::object Group_generate(const GroupGenerateParams& p) {
     qx::set_item(state, QX_NAME("callback_exceptions"), failures);
     qx::set_item(state, QX_NAME("visible"), visible);
     append_summary(entries, setting(self, QX_NAME("_title")), name, failures);
+    return state;
+}
+
+QX_PARAMS(GroupGenerateParams, self, name, params, entity_id, entity_name, workspace_id);
+py::object Group_generate(const GroupGenerateParams& p) {
+    py::list entries;
+    py::object state = group_state(p.self, p.name, p.params, context(p), entries);
     return result_of(state, entries);
 }
 
@@ -622,9 +642,9 @@ py::object Parametrization_generate(const ParametrizationGenerateParams& p) {
     static py::handle origin = qx::keep(py::str("parametrization"));
     py::list states, entries;
     for (auto& [name, member] : members_of(self)) {
-        py::object result = evaluate_member(member, name, params, ctx);
-        states.append(get_key(result, QX_NAME("parametrization")));
-        for (py::handle entry : get_key(result, QX_NAME("callback_exceptions"))) {
+        py::list member_entries;
+        states.append(generate_into(member, name, params, ctx, member_entries));
+        for (py::handle entry : member_entries) {
             py::dict tagged;
             qx::set_item(tagged, QX_NAME("source"), origin);
             if (PyDict_Merge(tagged.ptr(), entry.ptr(), 1) < 0) throw py::error_already_set();
@@ -799,7 +819,7 @@ void init_form(qx::Module& m) {
         .def({"_generate", GENERATE_SIG.c_str(), Group_generate});
     Group_cls = qx::keep(group.build());
     register_hook(Group_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Group_generate_entity_type);
-    register_hook(Group_cls, QX_NAME("_generate"), Hook::GenerateGroup, Group_generate);
+    register_hook(Group_cls, QX_NAME("_generate"), Hook::GenerateGroup, Group_generate, group_state);
 
     const std::string page_init =
         "(self, title: str, *, views: Union[str, Sequence[str]] = None, "

@@ -48,12 +48,12 @@ py::object SelectField_describe(const SelectFieldDescribeParams& p) {
     static py::handle shape =
         dict_shape({QX_HEAD_KEYS, "prefix", "suffix", "options", "default", "multiple", "flex", QX_TAIL_KEYS});
     py::dict d = describe_head(self, p.name, shape);
-    set_shaped(d, QX_NAME("prefix"), get_attr(self, QX_NAME("_prefix")));
-    set_shaped(d, QX_NAME("suffix"), get_attr(self, QX_NAME("_suffix")));
+    set_shaped(d, QX_NAME("prefix"), field_attr(self, QX_NAME("_prefix")));
+    set_shaped(d, QX_NAME("suffix"), field_attr(self, QX_NAME("_suffix")));
     qx::set_item(d, QX_NAME("options"), py::list());
-    set_shaped(d, QX_NAME("default"), get_attr(self, QX_NAME("_default")));
-    set_shaped(d, QX_NAME("multiple"), get_attr(self, QX_NAME("_multiple")));
-    set_shaped(d, QX_NAME("flex"), get_attr(self, QX_NAME("_flex")));
+    set_shaped(d, QX_NAME("default"), field_attr(self, QX_NAME("_default")));
+    set_shaped(d, QX_NAME("multiple"), field_attr(self, QX_NAME("_multiple")));
+    set_shaped(d, QX_NAME("flex"), field_attr(self, QX_NAME("_flex")));
     describe_tail(d, true);
     return d;
 }
@@ -66,7 +66,7 @@ py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsC
 // The kit's own option members, as found in the class dictionary of `_SelectField`.
 py::handle own_handle_options, own_sanitize;
 
-py::object SelectField_generate(const GenerateParams& p) {
+py::object select_state(const GenerateParams& p, py::list& summary) {
     py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
     py::object spec = describe_member(self, name);
     py::list failures;
@@ -84,7 +84,20 @@ py::object SelectField_generate(const GenerateParams& p) {
     auto [visible, visibility_failure] = own_visibility(self, params, dynamic_array_name, context(p));
     if (qx::truthy(visibility_failure)) failures.append(visibility_failure);
     qx::set_item(spec, QX_NAME("options"), options);
-    return evaluated_state(spec, visible, failures, get_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name);
+    return finish_state(spec, visible, failures, field_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name,
+                        summary);
+}
+
+py::object SelectField_generate(const GenerateParams& p) {
+    py::list summary;
+    py::object spec = select_state(p, summary);
+    return result_of(spec, summary);
+}
+
+py::object SelectField_generate_split(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
+                                      py::list& summary) {
+    return select_state({self, name, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id, py::handle(Py_None)},
+                        summary);
 }
 
 py::object OptionListElement_value(const qx::Self& p);
@@ -168,17 +181,18 @@ py::list serialized(py::handle options, py::handle params) {
 // _handle_options_constraint(self, params, dynamic_array_name=None, *, entity_id, entity_name, workspace_id)
 py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsConstraintParams& p) {
     py::handle self = p.self, params = p.params, dynamic_array_name = p.dynamic_array_name;
-    py::object options = py::list(), failure = py::none();
-    py::object callback = self.attr(QX_NAME("_dynamic_options"));
+    py::object options, failure = py::none();
+    py::object callback = field_attr(self, QX_NAME("_dynamic_options"));
     bool dynamic = !callback.is_none();
     try {
         options = dynamic ? call_callback(callback, params, {p.entity_id, p.entity_name, p.workspace_id})
-                          : self.attr(QX_NAME("_options"));
+                          : field_attr(self, QX_NAME("_options"));
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
         failure = callback_failure("options", e);
+        options = py::list();
     }
-    py::object label = self.attr(QX_NAME("_ui_name"));
+    py::object label = field_attr(self, QX_NAME("_ui_name"));
     bool own_sanitizing = uses_own(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())),
                                    QX_NAME("_sanitize_and_check_options"), own_sanitize);
     auto sanitized = [&](py::handle list) {
@@ -239,8 +253,8 @@ QX_PARAMS(OptionFieldDescribeParams, self, name, __);
 py::object OptionField_describe(const OptionFieldDescribeParams& p) {
     py::handle self = p.self;
     py::object d = describe_base(OptionField_cls, self, p.name, py::handle(), py::handle());
-    qx::set_item(d, QX_NAME("variant"), get_attr(self, QX_NAME("_variant")));
-    qx::set_item(d, QX_NAME("autoselect_single_option"), get_attr(self, QX_NAME("_autoselect_single_option")));
+    qx::set_item(d, QX_NAME("variant"), field_attr(self, QX_NAME("_variant")));
+    qx::set_item(d, QX_NAME("autoselect_single_option"), field_attr(self, QX_NAME("_autoselect_single_option")));
     return d;
 }
 
@@ -435,7 +449,7 @@ void init_select_fields(qx::Module& m) {
               "workspace_id: int) -> Tuple[list, Optional[dict]]",
               SelectField_handle_options_constraint, HANDLE_OPTIONS_DOC});
     SelectField_cls = qx::keep(select.build());
-    register_field_hooks(SelectField_cls, SelectField_describe, SelectField_generate);
+    register_field_hooks(SelectField_cls, SelectField_describe, SelectField_generate, SelectField_generate_split);
     own_handle_options = own_member(SelectField_cls, QX_NAME("_handle_options_constraint"));
     own_sanitize = own_member(SelectField_cls, QX_NAME("_sanitize_and_check_options"));
     py::tuple base = py::make_tuple(SelectField_cls);

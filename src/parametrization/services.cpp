@@ -76,11 +76,20 @@ class PairTable {
     }
 };
 
+// How `obj.<name>` reads on instances of a type with the generic lookup: the instance dictionary
+// first unless the class holds a data descriptor of that name; then the class's plain value, if any.
+struct AttrPlan {
+    bool instance_first = false;
+    PyObject* class_value = nullptr;  // kept alive by the `members` entry
+};
+
 struct LookupCache {
     std::vector<py::object> types;  // the classes looked at, alive as long as their entries
     PairTable<py::object> members;  // (type, name): an empty object if none
+    PairTable<AttrPlan> reads;      // (type, name)
     PairTable<bool> instances;      // (type, ABC): the verdict
     PairTable<py::object> bases;    // (type, class): what super() finds
+    PairTable<bool> verdicts;       // (type, marker): see `type_verdict`
 };
 thread_local LookupCache* lookup_cache = nullptr;
 
@@ -143,6 +152,25 @@ int scoped_instance_test(py::handle obj, py::handle cls) {
     cache->types.push_back(borrow(cls));
     cache->instances.insert(type.ptr(), cls.ptr(), r == 1);
     return r;
+}
+
+bool plain_non_instance(py::handle type, py::handle cls) {
+    PyTypeObject* t = reinterpret_cast<PyTypeObject*>(type.ptr());
+    if (Py_TYPE(cls.ptr()) != &PyType_Type || PyType_IsSubtype(t, reinterpret_cast<PyTypeObject*>(cls.ptr())))
+        return false;
+    if (!(t->tp_flags & Py_TPFLAGS_HEAPTYPE)) return honest_static(t);
+    return lookup_cache && honest(type);
+}
+
+bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handle type)) {
+    LookupCache* cache = lookup_cache;
+    if (!cache) return compute(type);
+    PyObject* key = static_cast<PyObject*>(const_cast<void*>(marker));
+    if (bool* known = cache->verdicts.find(type.ptr(), key)) return *known;
+    bool verdict = compute(type);
+    cache->types.push_back(borrow(type));
+    cache->verdicts.insert(type.ptr(), key, verdict);
+    return verdict;
 }
 
 bool uses_own(py::handle cls, const qx::Name& name, py::handle own) {
@@ -213,6 +241,7 @@ namespace {
 struct OwnHook {
     Hook hook;
     qx::Body body;
+    SplitGenerate split;  // Generate and GenerateGroup: the body in its split form, or null
 };
 
 std::unordered_map<PyObject*, OwnHook>& own_hooks() {
@@ -263,14 +292,15 @@ FoundHook lookup_hook(py::handle owner, py::handle self, const qx::Name& name) {
 // Runs a hook's body as its Python function would: guarded against unbounded recursion (a group
 // that holds itself), with C++ exceptions turned into Python errors at the same place, and None
 // for an empty result.
-py::object run_hook(const qx::Body& body, PyObject* const* args, Py_ssize_t n) {
+template <class F>
+py::object guarded(F&& run) {
     if (Py_EnterRecursiveCall(" while describing or evaluating the form")) throw py::error_already_set();
     struct Leave {
         ~Leave() { Py_LeaveRecursiveCall(); }
     } leave;
     py::object result;
     try {
-        result = body(qx::Args{args, n});
+        result = run();
     } catch (py::builtin_exception& e) {
         e.set_error();
         throw py::error_already_set();
@@ -283,6 +313,10 @@ py::object run_hook(const qx::Body& body, PyObject* const* args, Py_ssize_t n) {
         qx::raise(PyExc_RuntimeError, e.what());
     }
     return result ? result : py::none();
+}
+
+py::object run_hook(const qx::Body& body, PyObject* const* args, Py_ssize_t n) {
+    return guarded([&] { return body(qx::Args{args, n}); });
 }
 
 // Runs the kit's own description hook `own` on `self`; an empty object when `own` is none of them.
@@ -303,8 +337,8 @@ py::object run_describe(const OwnHook* own, py::handle self, py::handle name, py
 
 }  // namespace
 
-void register_hook(py::handle cls, const qx::Name& name, Hook hook, qx::Body body) {
-    own_hooks()[own_member(cls, name).ptr()] = {hook, body};
+void register_hook(py::handle cls, const qx::Name& name, Hook hook, qx::Body body, SplitGenerate split) {
+    own_hooks()[own_member(cls, name).ptr()] = {hook, body, split};
     for (HookSlot& slot : hook_slots) slot = HookSlot();
 }
 
@@ -327,16 +361,79 @@ py::object describe_base(py::handle cls, py::handle self, py::handle name, py::h
     return own ? own : describe_with(qx::super(cls, self), self, name, view_methods, settings);
 }
 
-py::object generate_member(py::handle member, py::handle name, py::handle params, const CallbackContext& ctx) {
+namespace {
+py::object run_generate(const FoundHook& found, py::handle member, py::handle name, py::handle params,
+                        const CallbackContext& ctx) {
     static py::handle kwnames = qx::keep(py::make_tuple(
         py::handle(QX_NAME("entity_id")), py::handle(QX_NAME("entity_name")), py::handle(QX_NAME("workspace_id"))));
-    FoundHook found = lookup_hook(member, member, QX_NAME("_generate"));
     PyObject* args[] = {member.ptr(),           name.ptr(), params.ptr(), ctx.entity_id.ptr(), ctx.entity_name.ptr(),
                         ctx.workspace_id.ptr(), Py_None};
     if (found.own && found.own->hook == Hook::Generate) return run_hook(found.own->body, args, 7);
     if (found.own && found.own->hook == Hook::GenerateGroup) return run_hook(found.own->body, args, 6);
     return qx::steal(
         PyObject_Vectorcall(found.method.ptr(), args + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames.ptr()));
+}
+}  // namespace
+
+py::object generate_member(py::handle member, py::handle name, py::handle params, const CallbackContext& ctx) {
+    return run_generate(lookup_hook(member, member, QX_NAME("_generate")), member, name, params, ctx);
+}
+
+py::object unpack_state(py::handle result, py::list& summary) {
+    py::object state = qx::steal(PyObject_GetItem(result.ptr(), QX_NAME("parametrization").ptr()));
+    py::object entries = qx::steal(PyObject_GetItem(result.ptr(), QX_NAME("callback_exceptions").ptr()));
+    for_each_item(entries, [&](py::handle entry) {
+        if (PyList_Append(summary.ptr(), entry.ptr()) < 0) throw py::error_already_set();
+    });
+    return state;
+}
+
+py::object generate_into(py::handle member, py::handle name, py::handle params, const CallbackContext& ctx,
+                         py::list& summary) {
+    FoundHook found = lookup_hook(member, member, QX_NAME("_generate"));
+    if (found.own && found.own->split)
+        return guarded([&] { return found.own->split(member, name, params, ctx, summary); });
+    return unpack_state(run_generate(found, member, name, params, ctx), summary);
+}
+
+namespace {
+// The plan of (type, name), made on its first read in the scope.
+const AttrPlan& plan_reads(LookupCache* cache, py::handle type, const qx::Name& name) {
+    py::object member = class_member(type, name);
+    PyTypeObject* kind = member ? Py_TYPE(member.ptr()) : nullptr;
+    AttrPlan made;
+    made.instance_first = !kind || !(kind->tp_descr_get && kind->tp_descr_set);
+    made.class_value = kind && !kind->tp_descr_get ? member.ptr() : nullptr;
+    cache->types.push_back(borrow(type));
+    cache->reads.insert(type.ptr(), name.ptr(), made);
+    return *cache->reads.find(type.ptr(), name.ptr());
+}
+}  // namespace
+
+py::object field_attr(py::handle obj, const qx::Name& name) {
+    LookupCache* cache = lookup_cache;
+    PyTypeObject* t = Py_TYPE(obj.ptr());
+    if (cache && t->tp_getattro == PyObject_GenericGetAttr) {
+        PyObject* type = reinterpret_cast<PyObject*>(t);
+        const AttrPlan* plan = cache->reads.find(type, name.ptr());
+        if (!plan) plan = &plan_reads(cache, type, name);
+        if (plan->instance_first) {
+            PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
+            if (dict) {
+                PyObject* value = PyDict_GetItemWithError(dict, name.ptr());
+                Py_XINCREF(value);
+                Py_DECREF(dict);
+                if (value) return py::reinterpret_steal<py::object>(value);
+                if (PyErr_Occurred()) throw py::error_already_set();
+                if (plan->class_value) return borrow(plan->class_value);
+            } else {
+                // No instance dictionary: the generic lookup says what the class gives.
+                if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+                PyErr_Clear();
+            }
+        }
+    }
+    return get_attr(obj, name);
 }
 
 py::object class_member(py::handle type, const qx::Name& name) {
@@ -411,16 +508,25 @@ void append_summary(py::list& summary, py::handle label, py::handle name, py::ha
     });
 }
 
-py::dict evaluated_state(py::handle spec, py::handle visible, py::handle failures, py::handle label, py::handle name,
-                         py::handle dynamic_array_name) {
+py::object finish_state(py::handle spec, py::handle visible, py::handle failures, py::handle label, py::handle name,
+                        py::handle dynamic_array_name, py::list& summary) {
     set_item(spec, QX_NAME("visible"), visible);
     set_item(spec, QX_NAME("callback_exceptions"), failures);
-    py::list summary;
     if (dynamic_array_name.is_none()) append_summary(summary, label, name, failures);
+    return borrow(spec);
+}
+
+py::dict result_of(py::handle spec, py::handle summary) {
     py::dict out;
     qx::set_item(out, QX_NAME("parametrization"), spec);
     qx::set_item(out, QX_NAME("callback_exceptions"), summary);
     return out;
+}
+
+py::dict evaluated_state(py::handle spec, py::handle visible, py::handle failures, py::handle label, py::handle name,
+                         py::handle dynamic_array_name) {
+    py::list summary;
+    return result_of(finish_state(spec, visible, failures, label, name, dynamic_array_name, summary), summary);
 }
 
 // ---- member descriptions ---------------------------------------------------------------------
@@ -429,16 +535,16 @@ py::dict evaluated_state(py::handle spec, py::handle visible, py::handle failure
 // "type", "ui_name".
 namespace {
 py::dict fill_head(py::dict d, py::handle self, py::handle name, bool shaped) {
-    py::object own_name = get_attr(self, QX_NAME("_name"));
+    py::object own_name = field_attr(self, QX_NAME("_name"));
     qx::set_item(d, QX_NAME("name"), qx::truthy(own_name) ? own_name : borrow(name));
-    py::object description = get_attr(self, QX_NAME("_description"));
+    py::object description = field_attr(self, QX_NAME("_description"));
     if (shaped)
         set_shaped(d, QX_NAME("description"), description);
     else
         qx::set_item(d, QX_NAME("description"), description);
     qx::set_item(d, QX_NAME("parametrization_path"), name);
-    qx::set_item(d, QX_NAME("type"), get_attr(self, QX_NAME("_type")));
-    qx::set_item(d, QX_NAME("ui_name"), get_attr(self, QX_NAME("_ui_name")));
+    qx::set_item(d, QX_NAME("type"), field_attr(self, QX_NAME("_type")));
+    qx::set_item(d, QX_NAME("ui_name"), field_attr(self, QX_NAME("_ui_name")));
     return d;
 }
 }  // namespace
@@ -463,7 +569,7 @@ py::dict from_shape(py::handle shape) { return qx::steal(PyDict_Copy(shape.ptr()
 
 // "default" through the field's own value codec, None for no default.
 py::object encoded_default(py::handle self) {
-    py::object value = get_attr(self, QX_NAME("_default"));
+    py::object value = field_attr(self, QX_NAME("_default"));
     if (value.is_none()) return value;
     return get_attr(self, QX_NAME("_serialize_param"))(value);
 }

@@ -55,11 +55,11 @@ py::object TextField_describe(const TextFieldDescribeParams& p) {
     static py::handle shape =
         dict_shape({QX_HEAD_KEYS, "prefix", "suffix", "options", "default", "flex", QX_TAIL_KEYS});
     py::dict d = describe_head(self, p.name, shape);
-    set_shaped(d, QX_NAME("prefix"), get_attr(self, QX_NAME("_prefix")));
-    set_shaped(d, QX_NAME("suffix"), get_attr(self, QX_NAME("_suffix")));
+    set_shaped(d, QX_NAME("prefix"), field_attr(self, QX_NAME("_prefix")));
+    set_shaped(d, QX_NAME("suffix"), field_attr(self, QX_NAME("_suffix")));
     qx::set_item(d, QX_NAME("options"), py::list());
-    set_shaped(d, QX_NAME("default"), get_attr(self, QX_NAME("_default")));
-    set_shaped(d, QX_NAME("flex"), get_attr(self, QX_NAME("_flex")));
+    set_shaped(d, QX_NAME("default"), field_attr(self, QX_NAME("_default")));
+    set_shaped(d, QX_NAME("flex"), field_attr(self, QX_NAME("_flex")));
     describe_tail(d, true);
     return d;
 }
@@ -217,8 +217,8 @@ py::object BooleanField_describe(const BooleanFieldDescribeParams& p) {
     static py::handle shape = dict_shape({QX_HEAD_KEYS, "options", "default", "flex", "alwaysAvailable", QX_TAIL_KEYS});
     py::dict d = describe_head(self, p.name, shape);
     qx::set_item(d, QX_NAME("options"), py::list());
-    set_shaped(d, QX_NAME("default"), get_attr(self, QX_NAME("_default")));
-    set_shaped(d, QX_NAME("flex"), get_attr(self, QX_NAME("_flex")));
+    set_shaped(d, QX_NAME("default"), field_attr(self, QX_NAME("_default")));
+    set_shaped(d, QX_NAME("flex"), field_attr(self, QX_NAME("_flex")));
     qx::set_item(d, QX_NAME("alwaysAvailable"), py::bool_(false));
     describe_tail(d, true);
     return d;
@@ -439,7 +439,7 @@ void init_text_fields(qx::Module& m) {
         .def({"_generate_entity_type", DESCRIBE_SIG, TextField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     TextField_cls = qx::keep(text.build());
-    register_field_hooks(TextField_cls, TextField_describe, default_generate_body);
+    register_field_hooks(TextField_cls, TextField_describe, default_generate_body, default_generate_split);
 
     qx::Class output(m, "OutputField");
     output.attr("_type", py::str("output"))
@@ -476,7 +476,7 @@ void init_text_fields(qx::Module& m) {
         .def({"_generate_entity_type", DESCRIBE_SIG, BooleanField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     BooleanField_cls = qx::keep(boolean.build());
-    register_field_hooks(BooleanField_cls, BooleanField_describe, default_generate_body);
+    register_field_hooks(BooleanField_cls, BooleanField_describe, default_generate_body, default_generate_split);
     m.attr("ToggleButton") = BooleanField_cls;
 }
 
@@ -493,7 +493,7 @@ void init_display_fields(qx::Module& m) {
         .def({"_generate_entity_type", DESCRIBE_SIG, TextAreaField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     TextAreaField_cls = qx::keep(text_area.build());
-    register_field_hooks(TextAreaField_cls, TextAreaField_describe, default_generate_body);
+    register_field_hooks(TextAreaField_cls, TextAreaField_describe, default_generate_body, default_generate_split);
     m.attr("TextAreaInput") = TextAreaField_cls;
 
     qx::Class text(m, "Text", field_base);

@@ -108,8 +108,8 @@ bool isclose(py::handle a, py::handle b) {
 // The checks of `_validate_parameters`; `min` and `max` are left as read, and `quiet` tells whether
 // no Python code ran on them: their reads and every value the checks saw plain.
 void validate_limits(py::handle self, py::object& min, py::object& max, bool& quiet) {
-    min = get_attr(self, QX_NAME("_min"));
-    max = get_attr(self, QX_NAME("_max"));
+    min = field_attr(self, QX_NAME("_min"));
+    max = field_attr(self, QX_NAME("_max"));
     auto plain = [](py::handle v) { return v.is_none() || PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr()); };
     quiet = plain(min) && plain(max);
     if (PyUnicode_Check(min.ptr()) || PyUnicode_Check(max.ptr()))
@@ -120,7 +120,7 @@ void validate_limits(py::handle self, py::object& min, py::object& max, bool& qu
     int larger = PyObject_RichCompareBool(min.ptr(), max.ptr(), Py_GT);
     if (larger < 0) throw py::error_already_set();
     if (larger) qx::raise(PyExc_ValueError, "min is larger than max");
-    py::object step = get_attr(self, QX_NAME("_step"));
+    py::object step = field_attr(self, QX_NAME("_step"));
     if (step.is_none()) return;
     quiet = quiet && plain(step);
     py::object range = qx::steal(PyNumber_Subtract(max.ptr(), min.ptr()));
@@ -171,22 +171,22 @@ py::object NumberField_describe(const NumberFieldDescribeParams& p) {
     }
     py::dict limits;
     if (!reuse) {
-        min = get_attr(self, QX_NAME("_min"));
-        max = get_attr(self, QX_NAME("_max"));
+        min = field_attr(self, QX_NAME("_min"));
+        max = field_attr(self, QX_NAME("_max"));
     }
     if (is_int_or_float(min)) qx::set_item(limits, QX_NAME("min"), min);
     if (is_int_or_float(max)) qx::set_item(limits, QX_NAME("max"), max);
     static py::handle shape =
         dict_shape({QX_HEAD_KEYS, "prefix", "suffix", "options", "default", "num_decimals", "flex", QX_TAIL_KEYS});
     py::dict d = describe_head(self, p.name, shape);
-    set_shaped(d, QX_NAME("prefix"), get_attr(self, QX_NAME("_prefix")));
-    set_shaped(d, QX_NAME("suffix"), get_attr(self, QX_NAME("_suffix")));
+    set_shaped(d, QX_NAME("prefix"), field_attr(self, QX_NAME("_prefix")));
+    set_shaped(d, QX_NAME("suffix"), field_attr(self, QX_NAME("_suffix")));
     qx::set_item(d, QX_NAME("options"), limits);
-    set_shaped(d, QX_NAME("default"), get_attr(self, QX_NAME("_default")));
-    set_shaped(d, QX_NAME("num_decimals"), get_attr(self, QX_NAME("_num_decimals")));
-    set_shaped(d, QX_NAME("flex"), get_attr(self, QX_NAME("_flex")));
+    set_shaped(d, QX_NAME("default"), field_attr(self, QX_NAME("_default")));
+    set_shaped(d, QX_NAME("num_decimals"), field_attr(self, QX_NAME("_num_decimals")));
+    set_shaped(d, QX_NAME("flex"), field_attr(self, QX_NAME("_flex")));
     describe_tail(d, true);
-    py::object step = get_attr(self, QX_NAME("_step")), variant = get_attr(self, QX_NAME("_variant"));
+    py::object step = field_attr(self, QX_NAME("_step")), variant = field_attr(self, QX_NAME("_variant"));
     if (!step.is_none()) qx::set_item(d, QX_NAME("step"), step);
     if (!variant.is_none()) qx::set_item(d, QX_NAME("variant"), variant);
     return d;
@@ -199,7 +199,8 @@ py::handle own_handle_min, own_handle_max, own_handle_min_max, own_get_min_max, 
 py::object limit_of(py::handle self, bool is_min, py::handle params, py::handle dynamic_array_name,
                     const CallbackContext& ctx, py::list& failures) {
     try {
-        return get_min_max(self.attr(is_min ? QX_NAME("_min") : QX_NAME("_max")), params, dynamic_array_name, ctx);
+        return get_min_max(field_attr(self, is_min ? QX_NAME("_min") : QX_NAME("_max")), params, dynamic_array_name,
+                           ctx);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
         failures.append(callback_failure(is_min ? "min" : "max", e));
@@ -209,15 +210,17 @@ py::object limit_of(py::handle self, bool is_min, py::handle params, py::handle 
 
 // True when the class of `self` takes every limit member from the kit.
 bool own_limits(py::handle self) {
-    py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
-    return uses_own(cls, QX_NAME("_handle_min_constraint"), own_handle_min) &&
-           uses_own(cls, QX_NAME("_handle_max_constraint"), own_handle_max) &&
-           uses_own(cls, QX_NAME("_handle_min_max_constraint"), own_handle_min_max) &&
-           uses_own(cls, QX_NAME("_get_min_max"), own_get_min_max) &&
-           uses_own(cls, QX_NAME("_get_valid_min_max_evaluation"), own_field_valid_min_max);
+    static const char marker = 0;
+    return type_verdict(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), &marker, [](py::handle cls) {
+        return uses_own(cls, QX_NAME("_handle_min_constraint"), own_handle_min) &&
+               uses_own(cls, QX_NAME("_handle_max_constraint"), own_handle_max) &&
+               uses_own(cls, QX_NAME("_handle_min_max_constraint"), own_handle_min_max) &&
+               uses_own(cls, QX_NAME("_get_min_max"), own_get_min_max) &&
+               uses_own(cls, QX_NAME("_get_valid_min_max_evaluation"), own_field_valid_min_max);
+    });
 }
 
-py::object NumberField_generate(const GenerateParams& p) {
+py::object number_state(const GenerateParams& p, py::list& summary) {
     py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
     CallbackContext ctx = context(p);
     py::object spec = describe_member(self, name);
@@ -240,7 +243,20 @@ py::object NumberField_generate(const GenerateParams& p) {
         if (!max.is_none()) qx::set_item(limits, QX_NAME("max"), max);
     }
     qx::set_item(spec, QX_NAME("options"), limits);
-    return evaluated_state(spec, visible, failures, get_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name);
+    return finish_state(spec, visible, failures, field_attr(self, QX_NAME("_ui_name")), name, dynamic_array_name,
+                        summary);
+}
+
+py::object NumberField_generate(const GenerateParams& p) {
+    py::list summary;
+    py::object spec = number_state(p, summary);
+    return result_of(spec, summary);
+}
+
+py::object NumberField_generate_split(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
+                                      py::list& summary) {
+    return number_state({self, name, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id, py::handle(Py_None)},
+                        summary);
 }
 
 // _handle_min_max_constraint(self, params, dynamic_array_name=None, *, origin, entity_id, entity_name,
@@ -316,7 +332,7 @@ void init_value_fields(qx::Module& m) {
         .def_static({"_serialize_param", "(value: Color) -> Dict[str, int]", ColorField_serialize_param})
         .def_static({"_deserialize_param", "(value: Any, **__: Any) -> Optional[Color]", ColorField_deserialize_param});
     ColorField_cls = qx::keep(color.build());
-    register_field_hooks(ColorField_cls, ColorField_describe, default_generate_body);
+    register_field_hooks(ColorField_cls, ColorField_describe, default_generate_body, default_generate_split);
 
     qx::Class date(m, "DateField", field_base);
     date.attr("_type", py::str("date"))
@@ -330,7 +346,7 @@ void init_value_fields(qx::Module& m) {
         .def_static(
             {"_deserialize_param", "(value: Any, **__: Any) -> Optional[datetime.date]", DateField_deserialize_param});
     DateField_cls = qx::keep(date.build());
-    register_field_hooks(DateField_cls, DateField_describe, default_generate_body);
+    register_field_hooks(DateField_cls, DateField_describe, default_generate_body, default_generate_split);
 
     const char* limit_result = "Tuple[Optional[Union[float, list]], Optional[dict]]";
     std::string handle_limit_sig =
@@ -363,7 +379,7 @@ void init_value_fields(qx::Module& m) {
         .def({"_handle_max_constraint", handle_limit_sig.c_str(), NumberField_handle_limit<true>,
               "Handler of the maximum."});
     NumberField_cls = qx::keep(number.build());
-    register_field_hooks(NumberField_cls, NumberField_describe, NumberField_generate);
+    register_field_hooks(NumberField_cls, NumberField_describe, NumberField_generate, NumberField_generate_split);
     own_validate_parameters = own_member(NumberField_cls, QX_NAME("_validate_parameters"));
     own_handle_min = own_member(NumberField_cls, QX_NAME("_handle_min_constraint"));
     own_handle_max = own_member(NumberField_cls, QX_NAME("_handle_max_constraint"));
