@@ -159,27 +159,26 @@ struct Column {
 
 // The points of a path as plain locals: stores through other pointers cannot change them.
 struct Points {
-    const Pt* p;
-    size_t n;
-    explicit Points(const Path& path) : p(path.data()), n(path.size()) {}
+    const Pt* begin;
+    const Pt* end;
+    explicit Points(const Path& path) : begin(path.data()), end(path.data() + path.size()) {}
 };
 
-// Inlined into the envelope's loop, which calls it twice for every breakpoint.
-[[gnu::always_inline]] inline Column column(Points s, double x, double eps, size_t& k) {
-    const Pt* p = s.p;
-    size_t n = s.n;
-    while (k < n && p[k].x < x - eps) ++k;
-    size_t j = k;
-    while (j < n && std::fabs(p[j].x - x) <= eps) ++j;
-    if (j > k) return {&p[k], j - k, p[k].y, p[j - 1].y};
+// Inlined into the envelope's loop, which calls it twice for every breakpoint; `k` points into p.
+[[gnu::always_inline]] inline Column column(Points p, double x, double eps, const Pt*& k) {
+    double from = x - eps;
+    while (k < p.end && k->x < from) ++k;
+    const Pt* j = k;
+    while (j < p.end && std::fabs(j->x - x) <= eps) ++j;
+    if (j > k) return {k, size_t(j - k), k->y, (j - 1)->y};
     double y;
-    if (k == 0) {
-        y = p[0].y;
-    } else if (k >= n) {
-        y = p[n - 1].y;
+    if (k == p.begin) {
+        y = k->y;
+    } else if (k == p.end) {
+        y = (k - 1)->y;
     } else {
-        const Pt& a = p[k - 1];
-        const Pt& b = p[k];
+        const Pt& a = k[-1];
+        const Pt& b = k[0];
         double t = (x - a.x) / (b.x - a.x);
         y = a.y + (b.y - a.y) * t;
     }
@@ -285,7 +284,7 @@ void envelope_points(const Path& a, const Path& b, const double* x_at, size_t n,
     };
     auto pick = [](double u, double v) { return lowest ? std::min(u, v) : std::max(u, v); };
     Points pa(a), pb(b);
-    size_t ka = 0, kb = 0;
+    const Pt *ka = pa.begin, *kb = pb.begin;
     double prev_ar = 0, prev_br = 0, prev_x = 0;
     for (size_t i = 0; i < n; ++i) {
         double x = x_at[i];
