@@ -157,20 +157,28 @@ struct Column {
     double back() const { return last; }
 };
 
-// Inlined into the envelope's loop, which calls it twice for every breakpoint.
-[[gnu::always_inline]] inline Column column(const Path& p, double x, double eps, size_t& k) {
-    while (k < p.size() && p[k].x < x - eps) ++k;
-    size_t j = k;
-    while (j < p.size() && std::fabs(p[j].x - x) <= eps) ++j;
-    if (j > k) return {&p[k], j - k, p[k].y, p[j - 1].y};
+// The points of a path as plain locals: stores through other pointers cannot change them.
+struct Points {
+    const Pt* begin;
+    const Pt* end;
+    explicit Points(const Path& path) : begin(path.data()), end(path.data() + path.size()) {}
+};
+
+// Inlined into the envelope's loop, which calls it twice for every breakpoint; `k` points into p.
+[[gnu::always_inline]] inline Column column(Points p, double x, double eps, const Pt*& k) {
+    double from = x - eps;
+    while (k < p.end && k->x < from) ++k;
+    const Pt* j = k;
+    while (j < p.end && std::fabs(j->x - x) <= eps) ++j;
+    if (j > k) return {k, size_t(j - k), k->y, (j - 1)->y};
     double y;
-    if (k == 0) {
-        y = p[0].y;
-    } else if (k >= p.size()) {
-        y = p.back().y;
+    if (k == p.begin) {
+        y = k->y;
+    } else if (k == p.end) {
+        y = (k - 1)->y;
     } else {
-        const Pt& a = p[k - 1];
-        const Pt& b = p[k];
+        const Pt& a = k[-1];
+        const Pt& b = k[0];
         double t = (x - a.x) / (b.x - a.x);
         y = a.y + (b.y - a.y) * t;
     }
@@ -196,56 +204,91 @@ bool monotonic_ascending_x(const Path& p, bool strict, double eps) {
     return true;
 }
 
-Path envelope(const Path& a, const Path& b, bool lowest, double eps) {
-    if (a.empty() || b.empty()) throw Error("The profiles of an envelope must have points");
-    if (!monotonic_ascending_x(a, false, eps) || !monotonic_ascending_x(b, false, eps))
-        throw Error("The profiles of an envelope must be monotonic ascending in x");
-    double lo = std::max(a.front().x, b.front().x), hi = std::min(a.back().x, b.back().x);
-    if (lo > hi + eps) throw Error("The profiles have no x range in common");
-    hi = std::max(hi, lo);
-    // Both profiles ascend: merge their x values inside (lo, hi) instead of sorting them.
-    thread_local std::vector<double> breakpoints;  // from call to call: fresh large blocks cost page faults
-    std::vector<double>& bps = breakpoints;        // one look-up of the thread's vector
+namespace {
+
+// The envelope's demand: x ascends within eps. `plain`: x never decreases and is never NaN, so
+// that the points inside any x range are one stretch of the path.
+bool ascends(const Path& p, double eps, bool& plain) {
+    plain = !p.empty() && !std::isnan(p[0].x);
+    for (size_t i = 1; i < p.size(); ++i) {
+        double d = p[i].x - p[i - 1].x;
+        if (d < -eps) return false;
+        plain &= d >= 0;
+    }
+    return true;
+}
+
+// The envelope's x values: lo, those of both profiles inside (lo, hi) in ascending order, hi; each
+// more than eps after the one kept before it, the last one hi where it lies within eps of it.
+size_t breakpoints(const Path& a, const Path& b, bool plain, double lo, double hi, double eps,
+                   std::vector<double>& bps) {
     bps.resize(a.size() + b.size() + 2);
     double* x_at = bps.data();
     size_t n = 0;
     x_at[n++] = lo;
-    auto inside = [lo, hi](const Path& p, size_t& k) {
-        while (k < p.size() && !(p[k].x > lo && p[k].x < hi)) ++k;
-    };
-    size_t ia = 0, ib = 0;
-    inside(a, ia), inside(b, ib);
-    bool sorted = true;  // as std::is_sorted: no value less than the one before it
-    auto append = [&](double x) { sorted &= !(x < x_at[n - 1]), x_at[n++] = x; };
-    while (ia < a.size() || ib < b.size()) {
-        if (ib >= b.size() || (ia < a.size() && !(b[ib].x < a[ia].x)))
-            append(a[ia++].x), inside(a, ia);
-        else
-            append(b[ib++].x), inside(b, ib);
+    if (plain) {
+        // Each profile's points inside are one stretch, and the merge of two is sorted: the values
+        // are thinned out as they come.
+        auto stretch = [lo, hi](const Path& p) {
+            const Pt* first =
+                std::partition_point(p.data(), p.data() + p.size(), [lo](const Pt& q) { return !(q.x > lo); });
+            const Pt* last = std::partition_point(first, p.data() + p.size(), [hi](const Pt& q) { return q.x < hi; });
+            return std::make_pair(first, last);
+        };
+        auto [pa, ea] = stretch(a);
+        auto [pb, eb] = stretch(b);
+        double last = lo;
+        auto keep = [&](double x) {
+            if (x - last > eps) x_at[n++] = last = x;
+        };
+        while (pa < ea && pb < eb) keep(!(pb->x < pa->x) ? (pa++)->x : (pb++)->x);
+        for (; pa < ea; ++pa) keep(pa->x);
+        for (; pb < eb; ++pb) keep(pb->x);
+        keep(hi);
+    } else {
+        // Both profiles ascend: merge their x values inside (lo, hi) instead of sorting them.
+        auto inside = [lo, hi](const Path& p, size_t& k) {
+            while (k < p.size() && !(p[k].x > lo && p[k].x < hi)) ++k;
+        };
+        size_t ia = 0, ib = 0;
+        inside(a, ia), inside(b, ib);
+        bool sorted = true;  // as std::is_sorted: no value less than the one before it
+        auto append = [&](double x) { sorted &= !(x < x_at[n - 1]), x_at[n++] = x; };
+        while (ia < a.size() || ib < b.size()) {
+            if (ib >= b.size() || (ia < a.size() && !(b[ib].x < a[ia].x)))
+                append(a[ia++].x), inside(a, ia);
+            else
+                append(b[ib++].x), inside(b, ib);
+        }
+        append(hi);
+        if (!sorted) std::sort(x_at, x_at + n);
+        size_t kept = 0;  // breakpoints more than eps apart
+        for (size_t i = 0; i < n; ++i)
+            if (kept == 0 || x_at[i] - x_at[kept - 1] > eps) x_at[kept++] = x_at[i];
+        n = kept;
     }
-    append(hi);
-    if (!sorted) std::sort(x_at, x_at + n);
-    size_t kept = 0;  // breakpoints more than eps apart
-    for (size_t i = 0; i < n; ++i)
-        if (kept == 0 || x_at[i] - x_at[kept - 1] > eps) x_at[kept++] = x_at[i];
-    n = kept;
     if (n > 1 && hi - x_at[n - 1] <= eps) x_at[n - 1] = hi;
+    return n;
+}
 
-    // The output is written through a pointer: a point that coincides with the last one is left out.
-    Path out(n + 8);
-    Pt* o = out.data();
-    size_t m = 0;
+// The envelope's points at the breakpoints, each passed to emit(x, y) unless it coincides with
+// the one before.
+template <bool lowest, class Emit>
+void envelope_points(const Path& a, const Path& b, const double* x_at, size_t n, double eps, Emit&& emit) {
+    bool any = false;
+    double last_x = 0, last_y = 0;
     auto push = [&](double x, double y) {
-        if (m > 0 && std::fabs(o[m - 1].x - x) <= eps && std::fabs(o[m - 1].y - y) <= eps) return;
-        if (m == out.size()) out.resize(2 * m), o = out.data();
-        o[m++] = {x, y, 0};
+        if (any && std::fabs(last_x - x) <= eps && std::fabs(last_y - y) <= eps) return;
+        any = true, last_x = x, last_y = y;
+        emit(x, y);
     };
-    auto pick = [lowest](double u, double v) { return lowest ? std::min(u, v) : std::max(u, v); };
-    size_t ka = 0, kb = 0;
+    auto pick = [](double u, double v) { return lowest ? std::min(u, v) : std::max(u, v); };
+    Points pa(a), pb(b);
+    const Pt *ka = pa.begin, *kb = pb.begin;
     double prev_ar = 0, prev_br = 0, prev_x = 0;
     for (size_t i = 0; i < n; ++i) {
         double x = x_at[i];
-        Column ca = column(a, x, eps, ka), cb = column(b, x, eps, kb);
+        Column ca = column(pa, x, eps, ka), cb = column(pb, x, eps, kb);
         if (i > 0) {
             // Crossing between the previous breakpoint and this one.
             double d0 = prev_ar - prev_br, d1 = ca.front() - cb.front();
@@ -266,9 +309,89 @@ Path envelope(const Path& a, const Path& b, bool lowest, double eps) {
         }
         prev_ar = ca.back(), prev_br = cb.back(), prev_x = x;
     }
+}
+
+// The checks and breakpoints of envelope(a, b): their number, in `bps`.
+size_t envelope_breakpoints(const Path& a, const Path& b, double eps, std::vector<double>& bps) {
+    if (a.empty() || b.empty()) throw Error("The profiles of an envelope must have points");
+    bool plain_a, plain_b;
+    if (!ascends(a, eps, plain_a) || !ascends(b, eps, plain_b))
+        throw Error("The profiles of an envelope must be monotonic ascending in x");
+    double lo = std::max(a.front().x, b.front().x), hi = std::min(a.back().x, b.back().x);
+    if (lo > hi + eps) throw Error("The profiles have no x range in common");
+    hi = std::max(hi, lo);
+    return breakpoints(a, b, plain_a && plain_b, lo, hi, eps, bps);
+}
+
+// From call to call: fresh large blocks cost page faults. Keeps at most 8 MiB.
+std::vector<double>& breakpoint_buffer() {
+    thread_local std::vector<double> buffer;
+    return buffer;
+}
+void trim(std::vector<double>& buffer) {
+    if (buffer.capacity() > (size_t(1) << 20)) std::vector<double>().swap(buffer);
+}
+
+}  // namespace
+
+Path envelope(const Path& a, const Path& b, bool lowest, double eps) {
+    std::vector<double>& bps = breakpoint_buffer();
+    size_t n = envelope_breakpoints(a, b, eps, bps);
+    // The output is written through a pointer.
+    Path out(n + 8);
+    Pt* o = out.data();
+    size_t m = 0, size = out.size();
+    auto emit = [&](double x, double y) {
+        if (m == size) out.resize(size = 2 * m), o = out.data();
+        o[m++] = {x, y, 0};
+    };
+    if (lowest)
+        envelope_points<true>(a, b, bps.data(), n, eps, emit);
+    else
+        envelope_points<false>(a, b, bps.data(), n, eps, emit);
     out.resize(m);
-    if (bps.capacity() > (size_t(1) << 20)) std::vector<double>().swap(bps);  // keeps at most 8 MiB
+    trim(bps);
     return out;
+}
+
+bool on_upper_envelope(const Path& top, const Path& bottom, double eps) {
+    auto plain = [&] { return all_on_path(top, envelope(top, bottom, false, eps), eps); };
+    // The walk of all_on_path() along the envelope's points as they come. A point that is a vertex
+    // of the top is on it: the walk reaches the segment that ends there, whose distance to it is
+    // rounding, far below eps while the coordinates stay within the bounds checked here. Whatever
+    // else (points that do not ascend, one that is not found) is left to the plain computation.
+    if (top.size() < 2 || !(eps <= 1e140)) return plain();
+    double size = 1;
+    for (size_t i = 0; i < top.size(); ++i) {
+        const Pt& q = top[i];
+        if (!std::isfinite(q.x) || !std::isfinite(q.y) || (i > 0 && q.x < top[i - 1].x)) return plain();
+        size = std::max({size, std::fabs(q.x), std::fabs(q.y)});
+    }
+    if (!(size <= 1e150 && eps >= 1e-12 * size)) return plain();
+    std::vector<double>& bps = breakpoint_buffer();
+    size_t n = envelope_breakpoints(top, bottom, eps, bps);
+    const Pt* p = top.data();
+    size_t m = top.size(), j = 0, r = 0;
+    bool ok = true;
+    double last = -INFINITY;
+    auto emit = [&](double x, double y) {
+        if (!ok) return;
+        if (!(x >= last)) {
+            ok = false;
+            return;
+        }
+        last = x;
+        while (r < m && p[r].x < x) ++r;
+        if (r < m && p[r].x == x && p[r].y == y) return;
+        Pt q{x, y, 0};
+        while (j + 1 < m - 1 && p[j + 1].x < q.x - eps) ++j;
+        for (size_t i = j; i + 1 < m && p[i].x <= q.x + eps; ++i)
+            if (near_segment(p[i], p[i + 1], q, eps)) return;
+        ok = false;
+    };
+    envelope_points<false>(top, bottom, bps.data(), n, eps, emit);
+    trim(bps);
+    return ok || plain();
 }
 
 Path at_x(const Path& p, double x, double eps) {

@@ -32,6 +32,10 @@ bool monotonic_ascending_x(const Path& p, bool strict, double eps);
 // with a vertex at every vertex of either and at every crossing. Both must ascend in x.
 Path envelope(const Path& a, const Path& b, bool lowest, double eps);
 
+// all_on_path(top, envelope(top, bottom, false, eps), eps) without making the envelope: every
+// vertex of the upper envelope lies on the top.
+bool on_upper_envelope(const Path& top, const Path& bottom, double eps);
+
 // Where the vertical line at x meets the path, in path order; a vertical stretch on the line gives
 // its vertices; a closed path does not report its start twice.
 Path at_x(const Path& p, double x, double eps);

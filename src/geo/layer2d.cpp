@@ -34,7 +34,7 @@ py::object SoilLayer2D_init(const Layer2DInitParams& p) {
     const poly::Path& pb = made_bottom ? *made_bottom : (bottom_path = pl::path_of_points(bottom_points));
     bool below = pl::run([&] {
         double eps = poly::tolerance({&pt, &pb});
-        return !poly::all_on_path(pt, poly::envelope(pt, pb, false, eps), eps);
+        return !poly::on_upper_envelope(pt, pb, eps);
     });
     if (below) qx::raise(PyExc_ValueError, "Top profile lies (partly) below bottom profile of layer");
     qx::set_attrs(p.self, {{QX_NAME("soil"), p.soil},

@@ -189,9 +189,16 @@ py::object SoilLayout2D_split_into_top_and_bottom(const SplitParams& p) {
             const Path& lb = down(b);
             const Path& lt = down(t);
             // The parts differ where poly::equal() says so. It is decided without simplifying where
-            // the first points differ (simplified() keeps the first point) or the parts are the same.
+            // the first points differ (simplified() keeps the first point), where the last points
+            // lie more than 4 eps apart (it keeps a last point within eps of the last one, so that
+            // theirs are more than eps apart) or where the parts are the same.
             auto differ = [eps](PerProfile& simple, const Path& pb, size_t b, const Path& pt, size_t t) {
-                if (!pb.empty() && !pt.empty() && !poly::same(pb.front(), pt.front(), eps)) return true;
+                auto apart = [eps](const Pt& u, const Pt& v) {
+                    return std::fabs(u.x - v.x) > 4 * eps || std::fabs(u.y - v.y) > 4 * eps;
+                };
+                if (!pb.empty() && !pt.empty() &&
+                    (!poly::same(pb.front(), pt.front(), eps) || apart(pb.back(), pt.back())))
+                    return true;
                 if (identical(pb, pt)) return false;
                 auto simplified = [&](const Path& part, size_t k) -> const Path& {
                     return simple.get(k, [&] { return poly::simplified(part, eps); });
