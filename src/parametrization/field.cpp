@@ -314,12 +314,6 @@ py::object default_state(const GenerateParams& p, py::list& summary) {
                         summary);
 }
 
-py::object Field_default_generate(const GenerateParams& p) {
-    py::list summary;
-    py::object spec = default_state(p, summary);
-    return result_of(spec, summary);
-}
-
 // ---- documentation ---------------------------------------------------------------------------
 
 const char* const MAP_SELECT_INIT_DOC = R"(::version(v13.2.0)
@@ -438,16 +432,17 @@ py::object get_min_max(py::handle constraint, py::handle params, py::handle dyna
 py::object default_generate_body(const GenerateParams& p) {
     if (uses_own(reinterpret_cast<PyObject*>(Py_TYPE(p.self.ptr())), QX_NAME("_default_generate"),
                  own_default_generate))
-        return Field_default_generate(p);
+        return whole_state<default_state>(p);
     return call_method(p.self, QX_NAME("_default_generate"), {p.name, p.params}, context(p), p.dynamic_array_name);
 }
 
 py::object default_generate_split(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
                                   py::list& summary) {
-    GenerateParams p{self, name, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id, py::handle(Py_None)};
     if (uses_own(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), QX_NAME("_default_generate"), own_default_generate))
-        return default_state(p, summary);
-    return unpack_state(default_generate_body(p), summary);
+        return split_state<default_state>(self, name, params, ctx, summary);
+    return unpack_state(default_generate_body({self, name, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id,
+                                               py::handle(Py_None)}),
+                        summary);
 }
 
 // ---- class statements ------------------------------------------------------------------------
@@ -515,7 +510,7 @@ void init_field(qx::Module& m) {
                        "settings: Optional[_EntityTypeSettings] = None) -> dict",
                        qx::abstract_body, GENERATE_ENTITY_TYPE_DOC})
         .def_abstract({"_generate", s_generate.c_str(), qx::abstract_body, "Generate the field."})
-        .def({"_default_generate", s_default_generate.c_str(), Field_default_generate});
+        .def({"_default_generate", s_default_generate.c_str(), whole_state<default_state>});
     Field_cls = qx::keep(field.build());
 
     py::object own_dict = Field_cls.attr("__dict__");

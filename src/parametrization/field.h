@@ -119,6 +119,21 @@ inline std::string name_of(py::handle callable) { return qx::str(py::getattr(cal
 using SplitGenerate = py::object (*)(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
                                      py::list& summary);
 
+// A field's state function, State(p, summary): the state's "parametrization" entry, its summary
+// appended; as a `_generate` body (`whole_state`) and in split form (`split_state`).
+using StateOf = py::object (*)(const GenerateParams& p, py::list& summary);
+template <StateOf State>
+py::object whole_state(const GenerateParams& p) {
+    py::list summary;
+    py::object spec = State(p, summary);
+    return result_of(spec, summary);
+}
+template <StateOf State>
+py::object split_state(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
+                       py::list& summary) {
+    return State({self, name, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id, py::handle(Py_None)}, summary);
+}
+
 // Makes `cls.__dict__[name]` one of the kit's own hooks, of the given kind, run by `body` (by
 // `split` where the form takes the state apart at once).
 void register_hook(py::handle cls, const qx::Name& name, Hook hook, qx::Body body, SplitGenerate split = nullptr);

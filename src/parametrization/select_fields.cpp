@@ -88,18 +88,6 @@ py::object select_state(const GenerateParams& p, py::list& summary) {
                         summary);
 }
 
-py::object SelectField_generate(const GenerateParams& p) {
-    py::list summary;
-    py::object spec = select_state(p, summary);
-    return result_of(spec, summary);
-}
-
-py::object SelectField_generate_split(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
-                                      py::list& summary) {
-    return select_state({self, name, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id, py::handle(Py_None)},
-                        summary);
-}
-
 py::object OptionListElement_value(const qx::Self& p);
 py::handle own_value_property;  // OptionListElement.__dict__["value"]
 
@@ -439,7 +427,7 @@ void init_select_fields(qx::Module& m) {
         .def({"_generate",
               "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
               "dynamic_array_name: str = None) -> Dict[str, Any]",
-              SelectField_generate})
+              whole_state<select_state>})
         .def_static({"_sanitize_and_check_options",
                      "(options: List[Union[float, str, 'OptionListElement']], field_name: str = '') "
                      "-> List['OptionListElement']",
@@ -449,7 +437,7 @@ void init_select_fields(qx::Module& m) {
               "workspace_id: int) -> Tuple[list, Optional[dict]]",
               SelectField_handle_options_constraint, HANDLE_OPTIONS_DOC});
     SelectField_cls = qx::keep(select.build());
-    register_field_hooks(SelectField_cls, SelectField_describe, SelectField_generate, SelectField_generate_split);
+    register_field_hooks(SelectField_cls, SelectField_describe, whole_state<select_state>, split_state<select_state>);
     own_handle_options = own_member(SelectField_cls, QX_NAME("_handle_options_constraint"));
     own_sanitize = own_member(SelectField_cls, QX_NAME("_sanitize_and_check_options"));
     py::tuple base = py::make_tuple(SelectField_cls);

@@ -247,18 +247,6 @@ py::object number_state(const GenerateParams& p, py::list& summary) {
                         summary);
 }
 
-py::object NumberField_generate(const GenerateParams& p) {
-    py::list summary;
-    py::object spec = number_state(p, summary);
-    return result_of(spec, summary);
-}
-
-py::object NumberField_generate_split(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
-                                      py::list& summary) {
-    return number_state({self, name, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id, py::handle(Py_None)},
-                        summary);
-}
-
 // _handle_min_max_constraint(self, params, dynamic_array_name=None, *, origin, entity_id, entity_name,
 // workspace_id): the pair (limit, failure or None).
 QX_PARAMS(NumberFieldHandleMinMaxParams, self, params, dynamic_array_name, origin, entity_id, entity_name,
@@ -372,14 +360,14 @@ void init_value_fields(qx::Module& m) {
         .def({"_generate",
               "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
               "dynamic_array_name: str = None) -> Dict[str, Union[dict, list]]",
-              NumberField_generate})
+              whole_state<number_state>})
         .def({"_handle_min_max_constraint", handle_min_max_sig.c_str(), NumberField_handle_min_max_constraint})
         .def({"_handle_min_constraint", handle_limit_sig.c_str(), NumberField_handle_limit<false>,
               "Handler of the minimum."})
         .def({"_handle_max_constraint", handle_limit_sig.c_str(), NumberField_handle_limit<true>,
               "Handler of the maximum."});
     NumberField_cls = qx::keep(number.build());
-    register_field_hooks(NumberField_cls, NumberField_describe, NumberField_generate, NumberField_generate_split);
+    register_field_hooks(NumberField_cls, NumberField_describe, whole_state<number_state>, split_state<number_state>);
     own_validate_parameters = own_member(NumberField_cls, QX_NAME("_validate_parameters"));
     own_handle_min = own_member(NumberField_cls, QX_NAME("_handle_min_constraint"));
     own_handle_max = own_member(NumberField_cls, QX_NAME("_handle_max_constraint"));
