@@ -382,7 +382,8 @@ bool on_upper_envelope(const Path& top, const Path& bottom, double eps) {
     }
     if (!(size <= 1e150 && eps >= 1e-12 * size)) return plain();
     std::vector<double>& bps = breakpoint_buffer();
-    size_t n = envelope_breakpoints(Profile(top, eps), Profile(bottom, eps), eps, bps);
+    // The top's points are finite and x never decreases: it ascends plainly.
+    size_t n = envelope_breakpoints(Profile(top, eps, true, true), Profile(bottom, eps), eps, bps);
     const Pt* p = top.data();
     size_t m = top.size(), j = 0, r = 0;
     bool ok = true;

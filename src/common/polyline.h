@@ -36,6 +36,8 @@ Path envelope(const Path& a, const Path& b, bool lowest, double eps);
 // share (the path must outlive it and stay unchanged). An envelope with another eps checks again.
 struct Profile {
     Profile(const Path& p, double eps);
+    // The verdicts known by the caller.
+    Profile(const Path& p, double eps, bool ascends, bool plain) : path(p), eps(eps), ascends(ascends), plain(plain) {}
     const Path& path;
     double eps;
     bool ascends, plain;  // x ascends within eps; x never decreases and is never NaN
