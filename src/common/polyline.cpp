@@ -312,10 +312,16 @@ void envelope_points(const Path& a, const Path& b, const double* x_at, size_t n,
 }
 
 // The checks and breakpoints of envelope(a, b): their number, in `bps`.
-size_t envelope_breakpoints(const Path& a, const Path& b, double eps, std::vector<double>& bps) {
+size_t envelope_breakpoints(const Profile& pa, const Profile& pb, double eps, std::vector<double>& bps) {
+    const Path &a = pa.path, &b = pb.path;
     if (a.empty() || b.empty()) throw Error("The profiles of an envelope must have points");
+    auto checked = [eps](const Profile& p, bool& plain) {
+        if (p.eps != eps) return ascends(p.path, eps, plain);
+        plain = p.plain;
+        return p.ascends;
+    };
     bool plain_a, plain_b;
-    if (!ascends(a, eps, plain_a) || !ascends(b, eps, plain_b))
+    if (!checked(pa, plain_a) || !checked(pb, plain_b))
         throw Error("The profiles of an envelope must be monotonic ascending in x");
     double lo = std::max(a.front().x, b.front().x), hi = std::min(a.back().x, b.back().x);
     if (lo > hi + eps) throw Error("The profiles have no x range in common");
@@ -334,9 +340,16 @@ void trim(std::vector<double>& buffer) {
 
 }  // namespace
 
+Profile::Profile(const Path& p, double eps) : path(p), eps(eps) { ascends = poly::ascends(p, eps, plain); }
+
 Path envelope(const Path& a, const Path& b, bool lowest, double eps) {
+    return envelope(Profile(a, eps), Profile(b, eps), lowest, eps);
+}
+
+Path envelope(const Profile& pa, const Profile& pb, bool lowest, double eps) {
+    const Path &a = pa.path, &b = pb.path;
     std::vector<double>& bps = breakpoint_buffer();
-    size_t n = envelope_breakpoints(a, b, eps, bps);
+    size_t n = envelope_breakpoints(pa, pb, eps, bps);
     // The output is written through a pointer.
     Path out(n + 8);
     Pt* o = out.data();
@@ -369,7 +382,8 @@ bool on_upper_envelope(const Path& top, const Path& bottom, double eps) {
     }
     if (!(size <= 1e150 && eps >= 1e-12 * size)) return plain();
     std::vector<double>& bps = breakpoint_buffer();
-    size_t n = envelope_breakpoints(top, bottom, eps, bps);
+    // The top's points are finite and x never decreases: it ascends plainly.
+    size_t n = envelope_breakpoints(Profile(top, eps, true, true), Profile(bottom, eps), eps, bps);
     const Pt* p = top.data();
     size_t m = top.size(), j = 0, r = 0;
     bool ok = true;

@@ -32,6 +32,18 @@ bool monotonic_ascending_x(const Path& p, bool strict, double eps);
 // with a vertex at every vertex of either and at every crossing. Both must ascend in x.
 Path envelope(const Path& a, const Path& b, bool lowest, double eps);
 
+// A profile with the envelope's check of its order made once, for a profile that many envelopes
+// share (the path must outlive it and stay unchanged). An envelope with another eps checks again.
+struct Profile {
+    Profile(const Path& p, double eps);
+    // The verdicts known by the caller.
+    Profile(const Path& p, double eps, bool ascends, bool plain) : path(p), eps(eps), ascends(ascends), plain(plain) {}
+    const Path& path;
+    double eps;
+    bool ascends, plain;  // x ascends within eps; x never decreases and is never NaN
+};
+Path envelope(const Profile& a, const Profile& b, bool lowest, double eps);
+
 // all_on_path(top, envelope(top, bottom, false, eps), eps) without making the envelope: every
 // vertex of the upper envelope lies on the top.
 bool on_upper_envelope(const Path& top, const Path& bottom, double eps);

@@ -166,6 +166,9 @@ py::object SoilLayout2D_visualize_geometry(const Layout2DVisualizeParams& p) {
 // turn, or kept when the line cannot cut it; no line leaves the layout itself.
 QX_PARAMS(Layout2DSplitParams, self, split_lines);
 py::object SoilLayout2D_split(const Layout2DSplitParams& p) {
+    // The pieces cut and dropped along the way are freed by their counts, before any pass of the
+    // collector would walk the points made for them.
+    qx::GcPause paused;
     py::list working;
     working.append(p.self);
     for (py::handle line : py::iter(p.split_lines)) {

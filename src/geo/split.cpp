@@ -2,6 +2,7 @@
 #include "layout2d.h"
 
 #include <cstring>
+#include <optional>
 
 namespace geo {
 namespace {
@@ -172,16 +173,24 @@ py::object SoilLayout2D_split_into_top_and_bottom(const SplitParams& p) {
         // Each layer profile is cut once, whichever layers share it (in the order of the layers),
         // and each part simplified once for the comparisons of equal().
         PerProfile simple_lower(lower.paths.size()), simple_upper(upper.paths.size());
+        // The order of the profiles that every envelope shares is checked once.
+        const poly::Profile base_p(base, eps), surface_p(surface, eps), top_p(top_ext, eps), bottom_p(bottom_ext, eps);
+        std::vector<std::optional<poly::Profile>> own_p(profiles.size());
+        auto layer_p = [&](size_t k) -> const poly::Profile& {
+            if (!own_p[k]) own_p[k].emplace(profiles.paths[k], eps);
+            return *own_p[k];
+        };
         for (const auto& [b, t] : bounds) {
             auto up = [&](size_t k) -> const Path& {
                 return upper.get(k, [&] {
-                    return poly::envelope(poly::envelope(profiles.paths[k], bottom_ext, false, eps), surface, true,
-                                          eps);
+                    Path inner = poly::envelope(layer_p(k), bottom_p, false, eps);
+                    return poly::envelope(poly::Profile(inner, eps), surface_p, true, eps);
                 });
             };
             auto down = [&](size_t k) -> const Path& {
                 return lower.get(k, [&] {
-                    return poly::envelope(poly::envelope(profiles.paths[k], top_ext, true, eps), base, false, eps);
+                    Path inner = poly::envelope(layer_p(k), top_p, true, eps);
+                    return poly::envelope(poly::Profile(inner, eps), base_p, false, eps);
                 });
             };
             const Path& ub = up(b);
