@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <type_traits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -430,6 +431,15 @@ class GcPause {
 // ValueError: clients, proxies and servers read "." and ".." as steps of the path, and the HTTP
 // client decodes "%2E" back to "." before it sends.
 std::string path_segment(py::handle value);
+
+// `m.<name>` for a table of names that the module binds (`__all__`, a registry): ImportError
+// "<module>: <table> names '<name>', which the module does not bind" when it is not bound.
+py::object named(py::handle module, const char* table, py::handle name);
+
+// The parts joined into one text. For texts built from literals and `const char*` constants: GCC
+// 12's -Warray-bounds takes a chain of `std::string + const char*` for an overflow of the first
+// part's inline buffer.
+std::string cat(std::initializer_list<std::string_view> parts);
 
 // ---- types ------------------------------------------------------------------------------------
 

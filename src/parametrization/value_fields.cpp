@@ -337,16 +337,14 @@ void init_value_fields(qx::Module& m) {
     register_field_hooks(DateField_cls, DateField_describe, default_generate_body, default_generate_split);
 
     const char* limit_result = "Tuple[Optional[Union[float, list]], Optional[dict]]";
-    std::string handle_limit_sig =
-        std::string(
-            "(self, params: Munch, dynamic_array_name: str = None, *, entity_id: int, entity_name: str, "
-            "workspace_id: int) -> ") +
-        limit_result;
-    std::string handle_min_max_sig =
-        std::string(
-            "(self, params: Munch, dynamic_array_name: str = None, *, origin: str, entity_id: int, "
-            "entity_name: str, workspace_id: int) -> ") +
-        limit_result;
+    std::string handle_limit_sig = qx::cat(
+        {"(self, params: Munch, dynamic_array_name: str = None, *, entity_id: int, entity_name: str, "
+         "workspace_id: int) -> ",
+         limit_result});
+    std::string handle_min_max_sig = qx::cat(
+        {"(self, params: Munch, dynamic_array_name: str = None, *, origin: str, entity_id: int, "
+         "entity_name: str, workspace_id: int) -> ",
+         limit_result});
     qx::Class number(m, "NumberField", field_base);
     number.attr("_type", py::str("number"))
         .def({"__init__",
