@@ -127,19 +127,26 @@ def views(k):
 
 
 def readers(k):
+    from quenyx.external.korvath.korvath import OutputFileParser as KorvathParser
     from quenyx.external.olvinder.olvinder import OlvinderOutputFileParser
     from quenyx.external.pellamor import OutputFileParser as PellamorParser
     from quenyx.external.tovrel import OutputFileParser as TovrelParser
 
+    ns = KorvathParser._NS["korvath"]
+    korvath = KorvathParser.get_result(io.BytesIO(
+        f'<project xmlns:k="{ns}"><container><table name="Reactions" id="1" t="x"><k:obj><k:p0 h="Support">'
+        f'<k:h><k:h0 t="Node"/><k:h1 t="Rz"/></k:h><k:row><k:p0 v="N{k}"/><k:p1 v="12.5"/></k:row></k:p0>'
+        f'</k:obj></table></container></project>'.encode()), "Reactions")
     sld = TovrelParser(io.StringIO(SLD.sld_text(verticals=2 + k % 2)))
     olvinder = [r.capacity() for r in OlvinderOutputFileParser(
         io.BytesIO(OLVINDER.utf16(OLVINDER.document(OLVINDER.section(k, OLVINDER.full_extreme()))))).section_results()]
     pellamor = PellamorParser(io.StringIO(PELLAMOR.head() + PELLAMOR.dump(f"dump {k}"))).raw_results
-    return len(sld.vertical_results), json.dumps(olvinder, default=str), pellamor.replace(str(k), "K")
+    return korvath, len(sld.vertical_results), json.dumps(olvinder, default=str), pellamor.replace(str(k), "K")
 
 
 def models(k):
     from quenyx.external.brennix import Model as BrennixModel
+    from quenyx.external.korvath import object as ko
     from quenyx.external.olvinder.objects import CrossSectionParameter, CrossSectionType, _ReferenceElement
     from quenyx.external.tovrel import CalculationModel, ConsolidationModel, Model1D
 
@@ -148,7 +155,11 @@ def models(k):
     brennix.lines.create(n1, n2)
     css = CrossSectionParameter(2, "R", CrossSectionType.RECT, _ReferenceElement(1, "MatConcrete"), Width=0.3)
     tovrel = Model1D(CalculationModel.NEN_KOPPEJAN, ConsolidationModel.TERZAGHI)
-    out = [json.dumps(brennix._serialize(), default=str).replace(f"{5 + k}", "X"), json.dumps(css._serialize(), default=lambda o: o.value if isinstance(o, Enum) else o._serialize()),
+    material = ko.Material(1, "C30/37")
+    beam = ko.Beam(2, f"B{k}", ko.Node(1, "K1", 0.0, 0.0, 0.0), ko.Node(3, "K3", 5.0, 0.0, 0.0),
+                   ko.CircularCrossSection(1, "CS", material, 0.3))
+    out = [json.dumps(beam._serialize(), default=lambda value: value._serialize()).replace(f"B{k}", "B"),
+           json.dumps(brennix._serialize(), default=str).replace(f"{5 + k}", "X"), json.dumps(css._serialize(), default=lambda o: o.value if isinstance(o, Enum) else o._serialize()),
            json.dumps(tovrel._serialize(), default=str)]
     return out
 
