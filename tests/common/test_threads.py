@@ -1,6 +1,6 @@
 """The kit used from several threads at once, each on objects of its own: the form, the views, the
 REST client, the soil layouts, the readers and the model modules; and the first use of the kit's
-once-made objects from two threads at the same moment, which must not deadlock."""
+once-made objects from several threads at the same moment, which must not deadlock."""
 
 import importlib.util
 import io
@@ -202,7 +202,7 @@ def test_rest_client_from_several_threads(platform):
                        for k in range(THREADS) for r in range(2)}
 
 
-# ---- first uses from two threads at once -----------------------------------------------------
+# ---- first uses from several threads at once -------------------------------------------------
 
 FIRST_USES = """
 import sys, threading
@@ -216,7 +216,7 @@ CALLS = [
     lambda k: len(DataGroup(DataItem("a", k), x=DataItem("x", 1))._serialize()),
     lambda k: api.get_entity(5 + k).name,
 ]
-barriers = [threading.Barrier(2) for _ in CALLS]
+barriers = [threading.Barrier(4) for _ in CALLS]
 out = []
 def run(k):
     for barrier, call in zip(barriers, CALLS):
@@ -225,16 +225,16 @@ def run(k):
             out.append(call(k))
         except Exception as e:
             out.append(repr(e))
-threads = [threading.Thread(target=run, args=(k,)) for k in range(2)]
+threads = [threading.Thread(target=run, args=(k,)) for k in range(4)]
 for t in threads: t.start()
 for t in threads: t.join()
 print(sorted(map(str, out)))
 """
 
 
-def test_first_uses_in_two_threads_at_once(httpserver):
-    """A new interpreter, where nothing is made yet: two threads make their first DataGroup at the same
-    moment, then their first memoized read on one client. Each try has a timing of its own; a deadlock
+def test_first_uses_in_several_threads_at_once(httpserver):
+    """A new interpreter, where nothing is made yet: four threads make their first DataGroup at the
+    same moment, then their first memoized read on one client. Each try has a timing of its own; a deadlock
     fails within the timeout."""
     httpserver.expect_request(re.compile(r"/api/workspaces/1/entities/\d+/")).respond_with_handler(
         lambda request: Response(json.dumps({"id": 5, "name": "Beam 1", "entity_type": 3, "entity_type_name": "Beam"}),
@@ -245,6 +245,6 @@ def test_first_uses_in_two_threads_at_once(httpserver):
             done = subprocess.run([sys.executable, "-c", FIRST_USES], capture_output=True, text=True, timeout=30,
                                   env=env)
         except subprocess.TimeoutExpired:
-            pytest.fail("two threads making their first DataGroup or memoized read deadlocked")
+            pytest.fail("threads making their first DataGroup or memoized read deadlocked")
         assert done.returncode == 0, done.stderr
-        assert done.stdout.strip() == "['2', '2', 'Beam 1', 'Beam 1']"
+        assert done.stdout.strip() == str(["2"] * 4 + ["Beam 1"] * 4)
