@@ -208,7 +208,7 @@ std::string path_segment(py::handle value) {
     if (!truthy(text.attr(QX_NAME("strip"))(QX_NAME("."))))
         qx::raise(PyExc_ValueError,
                   qx::repr(text) + " cannot be sent as a segment of a URL path: it is empty or made of dots only");
-    static py::handle quote = keep(lookup("urllib.parse", "quote"));
+    py::handle quote = QX_ONCE(lookup("urllib.parse", "quote"));
     return quote(text, py::arg("safe") = "").cast<std::string>();
 }
 

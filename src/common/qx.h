@@ -12,8 +12,10 @@
 #include <pybind11/cast.h>
 #include <pybind11/gil.h>
 
+#include <atomic>
 #include <functional>
 #include <cstddef>
+#include <mutex>
 #include <initializer_list>
 #include <stdexcept>
 #include <type_traits>
@@ -307,6 +309,42 @@ void annotate_members(py::handle enumeration);
 // Keeps one reference for the life of the process (class objects, cached modules); the object
 // is never released, so no destructor runs at interpreter shutdown.
 py::handle keep(py::object obj);
+
+// A value made once, on first use, and kept for the life of the process, for a making that runs
+// Python code (an import, a lookup, a call). A function-local `static` would deadlock there: its
+// guard makes a second thread wait while it holds the GIL, which the making thread needs back. A
+// thread that finds the value being made waits with the GIL released instead. Declare it
+// `static constinit` (no guard of its own): `static constinit qx::Once<Table> table;
+// return table.get([] { return make_table(); });`. The value is never destroyed.
+template <class T>
+class Once {
+  public:
+    constexpr Once() = default;
+    Once(const Once&) = delete;
+    Once& operator=(const Once&) = delete;
+
+    template <class Make>
+    const T& get(Make&& make) {
+        if (const T* v = value_.load(std::memory_order_acquire)) return *v;
+        PyThreadState* state = PyEval_SaveThread();  // never wait for the lock holding the GIL
+        std::unique_lock<std::mutex> lock(mutex_);
+        PyEval_RestoreThread(state);
+        if (!value_.load(std::memory_order_relaxed)) value_.store(new T(make()), std::memory_order_release);
+        return *value_.load(std::memory_order_relaxed);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::atomic<const T*> value_{nullptr};
+};
+
+// The object of `expression`, made on first use at this place in the code (see Once) and kept for
+// the life of the process: `py::handle match = QX_ONCE(qx::lookup("re", "compile")("^a"));`.
+#define QX_ONCE(...)                                                                     \
+    ([]() -> ::pybind11::handle {                                                        \
+        static constinit ::qx::Once<::pybind11::handle> qx_once_;                        \
+        return qx_once_.get([] { return ::qx::keep(::pybind11::object(__VA_ARGS__)); }); \
+    }())
 
 // `from module import names...` into `m`, with Python's ImportError for a missing name.
 void import_from(Module& m, const char* module, const std::vector<const char*>& names);

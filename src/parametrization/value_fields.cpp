@@ -95,7 +95,7 @@ py::object IntegerField_init(const IntegerFieldInitParams& p) {
 
 // isinstance(value, number); an int or a float is a `numbers.Number` without asking the ABC.
 bool is_number(py::handle value, py::handle number) {
-    static py::handle own = qx::keep(qx::lookup("numbers", "Number"));
+    py::handle own = QX_ONCE(qx::lookup("numbers", "Number"));
     if (number.ptr() == own.ptr() && (PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr()))) return true;
     return py::isinstance(value, number);
 }
@@ -176,8 +176,8 @@ py::object NumberField_describe(const NumberFieldDescribeParams& p) {
     }
     if (is_int_or_float(min)) qx::set_item(limits, QX_NAME("min"), min);
     if (is_int_or_float(max)) qx::set_item(limits, QX_NAME("max"), max);
-    static py::handle shape =
-        dict_shape({QX_HEAD_KEYS, "prefix", "suffix", "options", "default", "num_decimals", "flex", QX_TAIL_KEYS});
+    py::handle shape = QX_ONCE(
+        dict_shape({QX_HEAD_KEYS, "prefix", "suffix", "options", "default", "num_decimals", "flex", QX_TAIL_KEYS}));
     py::dict d = describe_head(self, p.name, shape);
     set_shaped(d, QX_NAME("prefix"), field_attr(self, QX_NAME("_prefix")));
     set_shaped(d, QX_NAME("suffix"), field_attr(self, QX_NAME("_suffix")));

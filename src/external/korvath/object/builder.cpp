@@ -378,7 +378,7 @@ std::vector<std::string> default_names(const std::string& sig) {
 }
 
 py::object make_enum(const qx::Class& owner, const EnumRow& e) {
-    static py::handle Enum = qx::keep(qx::lookup("enum", "Enum"));
+    py::handle Enum = QX_ONCE(qx::lookup("enum", "Enum"));
     qx::Class c(owner, e.name, py::make_tuple(Enum), py::type::handle_of(Enum));
     if (e.doc) c.doc(e.doc);
     py::dict annotations;
@@ -573,7 +573,7 @@ class Resolver {
 };
 
 void build_one(qx::Module& m, const Row& r) {
-    static py::handle abstractmethod = qx::keep(qx::lookup("abc", "abstractmethod"));
+    py::handle abstractmethod = QX_ONCE(qx::lookup("abc", "abstractmethod"));
     static py::handle property = reinterpret_cast<PyObject*>(&PyProperty_Type);
     Built* b = new Built();  // lives as long as the module's functions
     b->row = &r;
