@@ -169,7 +169,7 @@ class Platform:
             ("GET", ws + r"/files/(?P<source>[^/]+)/download/", self._file_content),
         ]
         for method, pattern, handler in routes:
-            regex = re.compile(pattern)
+            regex = re.compile(pattern + r"\Z")  # the server matches a pattern at the start only
 
             def respond(request, handler=handler, regex=regex):
                 return handler(request, **regex.fullmatch(request.path).groupdict())
@@ -177,11 +177,8 @@ class Platform:
             self.server.expect_request(regex, method=method).respond_with_handler(respond)
 
     def _workspace_list(self, request):
-        items = [ws for ws in self.workspaces.values()
-                 if request.args.get("include_archived") == "true" or not ws["is_archived"]]
-        if "app_name" in request.args:
-            items = [ws for ws in items if (ws["app"] or {}).get("name") == request.args["app_name"]]
-        return _page(request, items)
+        archived = request.args.get("include_archived", "").lower() == "true"
+        return _page(request, [ws for ws in self.workspaces.values() if archived or not ws["is_archived"]])
 
     def _workspace(self, request, ws):
         found = self.workspaces.get(_int(ws))
