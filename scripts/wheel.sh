@@ -23,7 +23,7 @@ rm -rf "$raw"
   -C cmake.define.QUENYX_STRICT="${QUENYX_STRICT:-OFF}" .
 wheel=$(ls "$raw"/quenyx-*.whl)
 mkdir -p dist
-"$tools/bin/auditwheel" repair --plat "$plat" --only-plat -w dist "$wheel"
+PATH="$PWD/$tools/bin:$PATH" "$tools/bin/auditwheel" repair --plat "$plat" --only-plat -w dist "$wheel"
 repaired=$(ls -t dist/quenyx-*"${plat}"*.whl | head -n 1)
 "$tools/bin/auditwheel" show "$repaired"
 echo "quenyx wheel: $repaired ($(du -h "$repaired" | cut -f1))"
