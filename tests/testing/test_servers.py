@@ -11,6 +11,7 @@ from quenyx.core import Color, File, _Context, _post_on_addon_endpoint
 from quenyx.corvane import API
 from quenyx.errors import ComputeError, EntityNotFoundError, ExecutionError, GEFParsingError, InternalError
 from quenyx.external.python import PythonAnalysis
+from quenyx.external.yorbel import YorbelAnalysis
 from quenyx.parametrization import ColorField, NumberField, Parametrization, Section
 from quenyx.testing import AddonError, Platform
 
@@ -133,6 +134,15 @@ def test_a_worker_answers_with_files_and_keeps_the_upload(quenyx_worker):
     assert analysis.get_output_file("out.txt").getvalue_binary() == b"result"
     assert b"print(1)" not in queue.uploads[0] and queue.requests()[0] == ("POST", "/api/jobs/python/")
     assert queue.uploads == [queue.request_to("/upload/").files["file"].read()]
+
+
+def test_two_queues_answer_each_their_own(quenyx_worker):
+    queues = [quenyx_worker(name).succeed(files={"out.txt": name.encode()}).install() for name in ("yorbel", "python")]
+    analyses = [YorbelAnalysis(script=File.from_data(b"y"), output_filenames=["out.txt"]), script_analysis()]
+    for analysis in analyses:
+        analysis.execute(timeout=60)
+    assert [analysis.get_output_file("out.txt").getvalue_binary() for analysis in analyses] == [b"yorbel", b"python"]
+    assert [len(queue.uploads) for queue in queues] == [1, 1]
 
 
 @pytest.mark.parametrize("setup, error, message", [

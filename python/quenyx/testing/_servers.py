@@ -1,9 +1,11 @@
 """Stand-ins of the platform's services on 127.0.0.1, for an app's tests."""
 
 import base64
+import functools
 import json
 import os
 import re
+from urllib.parse import quote
 
 try:
     from pytest_httpserver import HTTPServer
@@ -100,6 +102,7 @@ class Platform:
         if self._own_server:
             self.server.clear()
             self.server.stop()
+        self._routes, self._storage = False, None  # the server's answers are gone with it
 
     @property
     def url(self):
@@ -154,15 +157,15 @@ class Platform:
             ("GET", ws + r"/entity_types/(?P<type>[^/]+)/entities/", self._entities_by_type),
             ("GET", ws + r"/entities/", self._roots),
             ("GET", entity + "/", self._entity),
-            ("PATCH", entity + "/", self._set_params),
+            ("PATCH", entity + "/", functools.partial(self._change, field="params", member="properties")),
             ("DELETE", entity + "/", self._delete),
-            ("POST", entity + "/rename/", self._rename),
+            ("POST", entity + "/rename/", functools.partial(self._change, field="name", member="name")),
             ("GET", entity + "/parent/", self._parent),
             ("GET", entity + "/entities/", self._children),
             ("POST", entity + "/entities/", self._create_child),
             ("GET", entity + "/siblings/", self._siblings),
             ("GET", entity + "/download/", self._entity_download),
-            ("GET", r"/api/_entity_files/(?P<id>[^/]+)", self._entity_file_content),
+            ("GET", r"/temporary/entity-(?P<id>[^/]+)", self._entity_file_content),
             ("POST", entity + "/jobs/", self._create_job),
             ("GET", r"/api/jobs/(?P<job>[^/]+)/", self._job),
             ("GET", ws + r"/files/(?P<source>[^/]+)/", self._file),
@@ -240,18 +243,12 @@ class Platform:
                                  "workspace": _int(ws), "parent": _int(id), "params": body.get("properties") or {}}
         return _answer(self._record(self.entities[new_id], request))
 
-    def _set_params(self, request, ws, id):
+    def _change(self, request, ws, id, *, field, member):
+        """New params or a new name: the body's ``member`` becomes the entity's ``field``."""
         entity = self._found(ws, id)
         if entity is None:
             return _answer({"detail": "Not found."}, 404)
-        entity["params"] = json.loads(request.get_data())["properties"]
-        return _answer(self._record(entity, request))
-
-    def _rename(self, request, ws, id):
-        entity = self._found(ws, id)
-        if entity is None:
-            return _answer({"detail": "Not found."}, 404)
-        entity["name"] = json.loads(request.get_data())["name"]
+        entity[field] = json.loads(request.get_data())[member]
         return _answer(self._record(entity, request))
 
     def _delete(self, request, ws, id):
@@ -265,7 +262,7 @@ class Platform:
         entity = self._found(ws, id)
         if entity is None or entity.get("file") is None:
             return _answer({"detail": "Not found."}, 404)
-        return _answer({"temporary_download_url": self.server.url_for(f"/api/_entity_files/{entity['id']}")})
+        return _answer({"temporary_download_url": self.server.url_for(f"/temporary/entity-{entity['id']}")})
 
     def _entity_file_content(self, request, id):
         entity = self.entities.get(_int(id))
@@ -397,14 +394,22 @@ class WorkerQueue:
     def url(self, path):
         return self.server.url_for(path)
 
+    # Upload and result share their paths over the queues; the query tells the queue.
+    @property
+    def upload_url(self):
+        return self.url(f"/upload/?queue={quote(self.queue)}")
+
+    @property
+    def result_url(self):
+        return self.url(f"/result/doc.json?queue={quote(self.queue)}")
+
     def install(self):
         job_path = f"/api/jobs/{self.queue}/{self.job_id}"
 
         def create(request):
             if self.create_status != 200:
                 return _answer(self.create_body or {}, self.create_status)
-            return _answer({"id": self.job_id, "upload_url": self.url("/upload/"),
-                            "upload_data": self.upload_data})
+            return _answer({"id": self.job_id, "upload_url": self.upload_url, "upload_data": self.upload_data})
 
         answers = iter(self.polls)
 
@@ -413,14 +418,15 @@ class WorkerQueue:
             if isinstance(answer, int):
                 return _answer({}, answer)
             status, message = answer
-            return _answer({"status": status, "message": message,
-                            "result_url": self.url("/result/doc.json")})
+            return _answer({"status": status, "message": message, "result_url": self.result_url})
 
         self.server.expect_request(f"/api/jobs/{self.queue}/", method="POST").respond_with_handler(create)
-        self.server.expect_request("/upload/", method="POST").respond_with_data("", status=self.upload_status)
+        queue = {"queue": self.queue}
+        self.server.expect_request("/upload/", method="POST", query_string=queue).respond_with_data(
+            "", status=self.upload_status)
         self.server.expect_request(f"{job_path}/start/", method="POST").respond_with_data("", status=200)
         self.server.expect_request(job_path, method="GET").respond_with_handler(poll)
-        self.server.expect_request("/result/doc.json", method="GET").respond_with_handler(
+        self.server.expect_request("/result/doc.json", method="GET", query_string=queue).respond_with_handler(
             lambda request: _answer(self.result, self.result_status))
         return self
 
@@ -428,7 +434,7 @@ class WorkerQueue:
     def uploads(self):
         """The job content of every upload (bytes), in order."""
         contents = []
-        for request in (request for request, _ in self.server.log if request.path == "/upload/"):
+        for request in self._received("/upload/"):
             # Read from the server's log after the request, and left readable there.
             file = request.files["file"]
             contents.append(file.read())
@@ -440,8 +446,12 @@ class WorkerQueue:
         return [(request.method, request.path) for request, _ in self.server.log]
 
     def request_to(self, path):
-        """The first request the server received for ``path``."""
-        return next(request for request, _ in self.server.log if request.path == path)
+        """The first request of this queue that the server received for ``path``."""
+        return next(iter(self._received(path)))
+
+    def _received(self, path):
+        return [request for request, _ in self.server.log
+                if request.path == path and request.args.get("queue", self.queue) == self.queue]
 
 
 class TemporaryStorage:
