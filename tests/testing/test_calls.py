@@ -115,7 +115,7 @@ class OtherController:
 
 def test_describe_with_the_controller_checks_the_views():
     assert describe(PagedForm, controller=PagedController)[0]["views"] == ["summary_view"]
-    with pytest.raises(Exception, match="summary_view"):
+    with pytest.raises(ValueError, match="^View method 'summary_view' is defined in Page 'first', but could not"):
         describe(PagedForm, controller=OtherController())
 
 
@@ -174,4 +174,5 @@ def test_run_view_uploads_geometry_to_the_storage(quenyx_storage):
 
 def test_run_button_serializes_a_result_or_passes_it():
     assert run_button(Controller, "check", {"length": 12.0})["data"][0]["value"] is False
-    assert run_button(Controller(), "count", {"length": 1.0}, workspace_id=1) == {"length": 1.0, "keys": ["workspace_id"]}
+    counted = run_button(Controller(), "count", {"length": 1.0}, workspace_id=1)
+    assert counted == {"length": 1.0, "keys": ["workspace_id"]}

@@ -18,10 +18,9 @@ fixtures of the kit's pytest plugin, which pytest loads by itself and which does
 test asks for one: ``quenyx_platform``, ``quenyx_worker``, ``quenyx_addon``,
 ``quenyx_storage`` and ``quenyx_server`` (the bare server, for answers of your own)::
 
-    def test_model_view(quenyx_platform):
-        storage = quenyx_platform.storage()
-        result = run_view(Controller, "model", default_params(Parametrization))
-        assert result["geometry"]["geometry"] == storage.download_url(1)
+    def test_model_view(quenyx_storage):
+        result = run_view(BeamController, "model", default_params(BeamForm))
+        assert result["geometry"]["geometry"] == quenyx_storage.download_url(1)
 
 Without pytest, every server is a context manager::
 

@@ -30,7 +30,8 @@ def _collect(description, values, types):
             key, kind, default = member["name"], member["type"], member.get("default")
             if kind in _CONTAINER_ROWS:
                 row_fields = [field for field in member.get(_CONTAINER_ROWS[kind]) or [] if _holds_value(field)]
-                types[key] = {"type": kind, "sub_types": {field["name"]: {"type": field["type"]} for field in row_fields}}
+                sub_types = {field["name"]: {"type": field["type"]} for field in row_fields}
+                types[key] = {"type": kind, "sub_types": sub_types}
                 default = [_row(row, row_fields) for row in default or []]
             else:
                 types[key] = {"type": kind}
