@@ -74,6 +74,13 @@ def test_default_params_is_the_set_the_platform_sends():
     assert default_params(BeamForm()) == params  # a class or an instance
 
 
+@pytest.mark.parametrize("call", [default_params, describe, lambda form: evaluate(form, {})])
+@pytest.mark.parametrize("form", [object, 42, BeamForm.beam])
+def test_only_forms_are_taken(call, form):
+    with pytest.raises(TypeError, match="^expected a Parametrization subclass or instance, not "):
+        call(form)
+
+
 def test_default_params_reach_the_form():
     members, failures = evaluate(BeamForm, default_params(BeamForm))
     assert [member["name"] for member in members] == ["beam", "loads", "cases", "support", "drawing", "stored"]

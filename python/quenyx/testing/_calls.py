@@ -5,7 +5,13 @@ _CONTAINER_ROWS = {"DynamicArray": "arrayItems", "table": "column_fields"}
 
 def _form_of(form):
     """An instance of the form: a ``Parametrization`` subclass is instantiated without arguments."""
-    return form() if isinstance(form, type) else form
+    from quenyx.parametrization import Parametrization
+
+    if isinstance(form, type) and issubclass(form, Parametrization):
+        return form()
+    if isinstance(form, Parametrization):
+        return form
+    raise TypeError(f"expected a Parametrization subclass or instance, not {form!r}")
 
 
 def _as_munch(params):
