@@ -4,8 +4,7 @@
 
 #if defined(__GLIBC__) && defined(__GLIBC_PREREQ)
 #if __GLIBC_PREREQ(2, 35)
-// 2.35 dropped hypot's old SVID error handling under a new version; both give the same values and
-// errno (POSIX semantics), so the calls may use the old one.
+// glibc 2.35 gave hypot a new version; the old one gives the same values and errno.
 #if defined(__x86_64__)
 __asm__(".symver hypot,hypot@GLIBC_2.2.5");
 #elif defined(__aarch64__)
