@@ -13,7 +13,7 @@ from quenyx.errors import ComputeError, EntityNotFoundError, ExecutionError, GEF
 from quenyx.external.python import PythonAnalysis
 from quenyx.external.yorbel import YorbelAnalysis
 from quenyx.parametrization import ColorField, NumberField, Parametrization, Section
-from quenyx.testing import AddonError, Platform
+from quenyx.testing import AddonError, AddonService, Platform, TemporaryStorage, WorkerQueue
 
 
 class BeamForm(Parametrization):
@@ -117,6 +117,23 @@ def test_as_a_context_manager_it_sets_and_restores_the_job():
     assert "QUENYX_API_ENDPOINT" not in os.environ and _Context.job_token is None
     with pytest.raises(requests.ConnectionError):
         requests.get(url, timeout=5)
+
+
+def test_each_service_alone_runs_a_platform_of_its_own(quenyx_clock):
+    with WorkerQueue("python") as queue:
+        queue.succeed(files={"out.txt": b"alone"}).install()
+        analysis = script_analysis()
+        analysis.execute(timeout=60)
+        assert _Context.job_token == "job-token"
+    assert analysis.get_output_file("out.txt").getvalue_binary() == b"alone" and _Context.job_token is None
+    with AddonService(answers={"fill/v1/jobs/": {"done": True}}) as addon:
+        assert _post_on_addon_endpoint("fill/v1/jobs/", {"a": 1}) == {"done": True}
+        assert addon.jobs == [("fill/v1/jobs/", {"a": 1})] and addon.storage.slots == []
+    with TemporaryStorage() as storage:
+        reserved = requests.post(storage.server.url_for("/api/storage/temporary_file/"), json={"file_name": "a"},
+                                 timeout=5)
+        assert reserved.json()["temporary_download_url"] == storage.download_url(1)
+    assert "QUENYX_API_ENDPOINT" not in os.environ
 
 
 # ---- worker jobs -----------------------------------------------------------------------------

@@ -118,7 +118,7 @@ class Platform:
 
     def worker(self, queue, job_id=7):
         """The worker job service of one queue: see :class:`WorkerQueue`."""
-        return WorkerQueue(self, queue, job_id)
+        return WorkerQueue(queue, job_id, platform=self)
 
     def storage(self):
         """The temporary file storage (one per platform): see :class:`TemporaryStorage`."""
@@ -343,7 +343,32 @@ def _param_types(form):
     return types
 
 
-class WorkerQueue:
+class _Service:
+    """A service of a platform: of a :class:`Platform` (or its bare server) when given one; else it
+    runs a Platform of its own while it is entered (``with WorkerQueue("python") as queue``)."""
+
+    def __init__(self, platform):
+        self._own = platform is None
+        self._platform = Platform() if platform is None else platform
+
+    @property
+    def server(self):
+        return getattr(self._platform, "server", self._platform)
+
+    def __enter__(self):
+        if self._own:
+            self._platform.__enter__()
+        return self._entered()
+
+    def __exit__(self, *exc_info):
+        if self._own:
+            self._platform.__exit__(*exc_info)
+
+    def _entered(self):
+        return self.install()
+
+
+class WorkerQueue(_Service):
     """The worker job service of one queue: creates the job, takes its upload, answers the polls
     and serves the result.
 
@@ -359,11 +384,16 @@ class WorkerQueue:
       ``result_status``, ``upload_data`` (the form fields that the upload must carry).
 
     ``uploads`` gives the job content of every upload (bytes), ``requests()`` the method and
-    path of every request the server received.
+    path of every request the server received. Without ``platform`` it runs a :class:`Platform`
+    of its own while entered::
+
+        with WorkerQueue("python") as queue:
+            queue.succeed(files={"out.txt": b"done"}).install()
+            analysis.execute(timeout=60)
     """
 
-    def __init__(self, platform, queue, job_id=7):
-        self.server = getattr(platform, "server", platform)
+    def __init__(self, queue, job_id=7, *, platform=None):
+        super().__init__(platform)
         self.queue = queue
         self.job_id = job_id
         self.create_status = 200
@@ -390,6 +420,9 @@ class WorkerQueue:
     def never(self):
         self._never = True
         return self
+
+    def _entered(self):
+        return self  # installed once its answers are set
 
     def url(self, path):
         return self.server.url_for(path)
@@ -454,17 +487,18 @@ class WorkerQueue:
                 if request.path == path and request.args.get("queue", self.queue) == self.queue]
 
 
-class TemporaryStorage:
+class TemporaryStorage(_Service):
     """The platform's temporary file storage.
 
     Every reservation gets slot n (1, 2, ...): upload URL /upload/slot-n with the form field
     "key" = "k-n", download URL :meth:`download_url` (n), which serves what was uploaded there.
     ``slots`` holds, per slot, the reservation's JSON body and query string, and the form fields
-    and file content of its upload (None before).
+    and file content of its upload (None before). Without ``platform`` it serves on a
+    :class:`Platform` of its own while entered.
     """
 
-    def __init__(self, platform):
-        self.server = getattr(platform, "server", platform)
+    def __init__(self, platform=None):
+        super().__init__(platform)
         self.slots = []
 
     def install(self):
@@ -521,7 +555,7 @@ class AddonError:
         self.name, self.message = name, message
 
 
-class AddonService:
+class AddonService(_Service):
     """The platform's add-on job service: input-file generation, CPT parsing and classification,
     spreadsheet and Word documents.
 
@@ -532,16 +566,21 @@ class AddonService:
     refers to and into whose result slot it may write (``storage.write(body[...], content)``).
     A job kind without an answer fails with the error "NotSeeded". The job finishes at once.
 
-    ``jobs`` holds (endpoint, body) of every job received.
+    ``jobs`` holds (endpoint, body) of every job received. Without ``platform`` it serves on a
+    :class:`Platform` of its own while entered.
     """
 
-    def __init__(self, platform, answers=None, storage=None):
-        self.server = getattr(platform, "server", platform)
+    def __init__(self, platform=None, answers=None, storage=None):
+        super().__init__(platform)
         self.answers = dict(answers or {})
-        self.storage = storage if storage is not None else TemporaryStorage(platform).install()
+        self.storage = storage
         self.jobs = []
 
     def install(self):
+        if self.storage is None:
+            platform = self._platform
+            shared = isinstance(platform, Platform)
+            self.storage = platform.storage() if shared else TemporaryStorage(platform).install()
         def post(request):
             endpoint = request.path[len("/api/addons/"):]
             body = json.loads(request.get_data())
