@@ -27,7 +27,10 @@ def horizontal(levels, x0=0, x1=10, soils=SOILS):
 
 
 def area(layout):
-    return sum(abs(polygon._signed_area(polygon.points)) for layer in layout.layers for polygon in layer.polygons())
+    def polygon_area(points):
+        return abs(sum(p.x * q.y - q.x * p.y for p, q in zip(points, points[1:] + points[:1]))) / 2
+
+    return sum(polygon_area(polygon.points) for layer in layout.layers for polygon in layer.polygons())
 
 
 def snapshot(*layouts):

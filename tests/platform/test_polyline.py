@@ -157,10 +157,12 @@ def test_points_read_from_a_snapshot_of_a_list_that_reading_changes():
 
     class Shrinking:
         # Reading a coordinate empties the list that holds the points.
+        y = z = 0.0
+
         @property
-        def _xyz(self):
+        def x(self):
             profile.points.clear()
-            return (0.0, 0.0, 0.0)
+            return 0.0
 
     for _ in range(3):
         profile.points = [Shrinking()] + [Point(float(i), 0.0) for i in range(1, 500)]
