@@ -1,29 +1,20 @@
 """Fixtures shared by every test: a clean runtime context and a loopback platform."""
 
-import importlib.util
 import json
 import os
-import pathlib
-import sys
 import time
 
 import pytest
 
-import quenyx
 from quenyx.core import _Context
 
 # QUENYX_TEST_GEOMETRY=alt: the kit runs against a second geometry module with other internals
 # (tests/platform_alt/geometry.py), put in place before any of the kit's modules is imported.
 ALT_GEOMETRY = os.environ.get("QUENYX_TEST_GEOMETRY", "") == "alt"
 if ALT_GEOMETRY:
-    if "quenyx.geometry" in sys.modules:
-        raise RuntimeError("quenyx.geometry was imported before tests/conftest.py could replace it")
-    _spec = importlib.util.spec_from_file_location(
-        "quenyx.geometry", pathlib.Path(__file__).parent / "platform_alt" / "geometry.py")
-    _geometry = importlib.util.module_from_spec(_spec)
-    sys.modules["quenyx.geometry"] = _geometry
-    _spec.loader.exec_module(_geometry)
-    quenyx.geometry = _geometry
+    from platform_alt import install_geometry
+
+    install_geometry()
 
 
 def pytest_configure(config):
