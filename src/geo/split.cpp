@@ -78,9 +78,11 @@ class ResultLists {
 
     py::object polyline(size_t k, MadeProfiles& made) {
         resolve(k);
-        py::list list = pl::list_of(objects_[k]);
-        made.add(list, objects_[k], parts_[k]);
-        return pl::polyline_of(list);
+        py::object polyline = pl::polyline_of(pl::list_of(objects_[k]));
+        // The list that the polyline gives as its points (the one passed or a copy of its own) is
+        // what the layer constructor reads back.
+        made.add(polyline.attr(QX_NAME("points")), objects_[k], parts_[k]);
+        return polyline;
     }
 
   private:

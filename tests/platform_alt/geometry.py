@@ -9,6 +9,7 @@ compiled polyline core, which reads points only through `x`, `y` and `z`.
 
 import math
 import numbers
+import operator
 
 from quenyx.core import ISCLOSE_ATOL, ISCLOSE_RTOL, Color
 
@@ -29,6 +30,8 @@ __all__ = [
 
 
 def _number(name, value):
+    if type(value) is float and math.isfinite(value):
+        return value
     if isinstance(value, bool) or not isinstance(value, numbers.Real) or not math.isfinite(value):
         raise TypeError(f"{name}: a finite number is needed, got {value!r}")
     return float(value)
@@ -97,9 +100,9 @@ class Point:
         self._py = _number("y", y)
         self._pz = _number("z", z)
 
-    x = property(lambda self: self._px)
-    y = property(lambda self: self._py)
-    z = property(lambda self: self._pz)
+    x = property(operator.attrgetter("_px"))
+    y = property(operator.attrgetter("_py"))
+    z = property(operator.attrgetter("_pz"))
 
     def __eq__(self, other):
         if not isinstance(other, Point):
@@ -211,7 +214,7 @@ class Polyline(TransformableObject):
         super().__init__()
         if not isinstance(points, list):
             points = list(points)
-        if any(not isinstance(point, Point) for point in points):
+        if not all(map(Point.__instancecheck__, points)):
             raise TypeError("a polyline runs through Point objects")
         self._vertices = points  # kept as given: `points` is this list
 
