@@ -66,6 +66,9 @@ class KeptProfiles {
     static void keep(py::handle list, const std::vector<PyObject*>& objects, const poly::Path& path);
     // The path of `list`, whose items now are the tuple `items`, or null.
     static const poly::Path* find(py::handle list, py::handle items);
+    // Drops what is kept of `list` (its piece is being cut; a piece that a line misses is read
+    // again by the next).
+    static void forget(py::handle list);
 
   private:
     struct Kept {

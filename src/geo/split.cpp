@@ -18,7 +18,10 @@ class Profiles {
     size_t add(py::handle points) {
         py::object sequence = pl::point_sequence(points);
         for (size_t k = items_.size(); k-- > 0;)  // latest first: a layer's bottom is the top below it
-            if (pl::same_items(items_[k], sequence)) return k;
+            if (pl::same_items(items_[k], sequence)) {
+                KeptProfiles::forget(points);  // the piece is being cut: its path is needed no more
+                return k;
+            }
         items_.push_back(pl::point_items(sequence));
         lists_.push_back(qx::borrow(points));
         return items_.size() - 1;
@@ -31,6 +34,7 @@ class Profiles {
         for (size_t k = 0; k < items_.size(); ++k) {
             const Path* kept = KeptProfiles::find(lists_[k], items_[k]);
             paths.push_back(kept ? *kept : pl::path_of_points(items_[k]));
+            if (kept) KeptProfiles::forget(lists_[k]);
         }
         for (size_t k : pooled) pool.add(paths[k], items_[k]);
     }
@@ -114,6 +118,10 @@ void KeptProfiles::keep(py::handle list, const std::vector<PyObject*>& objects, 
     PyObject** now = PySequence_Fast_ITEMS(list.ptr());
     if (!std::equal(now, now + objects.size(), objects.data())) return;
     current_kept->kept_[list.ptr()] = {qx::borrow(list), qx::steal(PyList_AsTuple(list.ptr())), path};
+}
+
+void KeptProfiles::forget(py::handle list) {
+    if (current_kept) current_kept->kept_.erase(list.ptr());
 }
 
 const Path* KeptProfiles::find(py::handle list, py::handle items) {
