@@ -117,11 +117,18 @@ void KeptProfiles::keep(py::handle list, const std::vector<PyObject*>& objects, 
         return;
     PyObject** now = PySequence_Fast_ITEMS(list.ptr());
     if (!std::equal(now, now + objects.size(), objects.data())) return;
-    current_kept->kept_[list.ptr()] = {qx::borrow(list), qx::steal(PyList_AsTuple(list.ptr())), path};
+    Kept entry{qx::borrow(list), qx::steal(PyList_AsTuple(list.ptr())), path};
+    // An entry replaced or dropped is released only once the map is whole again: releasing
+    // objects may run Python code.
+    std::swap(current_kept->kept_[list.ptr()], entry);
 }
 
 void KeptProfiles::forget(py::handle list) {
-    if (current_kept) current_kept->kept_.erase(list.ptr());
+    if (!current_kept) return;
+    auto it = current_kept->kept_.find(list.ptr());
+    if (it == current_kept->kept_.end()) return;
+    Kept gone = std::move(it->second);
+    current_kept->kept_.erase(it);
 }
 
 const Path* KeptProfiles::find(py::handle list, py::handle items) {
