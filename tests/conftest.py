@@ -3,16 +3,36 @@ of quenyx.testing, whose pytest plugin gives the servers)."""
 
 import importlib
 import json
+import os
 
 import pytest
 
 from quenyx.core import _Context
 
+# QUENYX_TEST_GEOMETRY=alt: the kit runs against a second geometry module with other internals
+# (tests/platform_alt/geometry.py), put in place before any of the kit's modules is imported.
+ALT_GEOMETRY = os.environ.get("QUENYX_TEST_GEOMETRY", "") == "alt"
+if ALT_GEOMETRY:
+    from platform_alt import install_geometry
+
+    install_geometry()
+
 
 def pytest_configure(config):
+    config.addinivalue_line("markers", "standin: checks the geometry stand-in's own internals (skipped with "
+                                       "QUENYX_TEST_GEOMETRY=alt)")
     # Registered by its entry point where the kit is installed; from the source tree, here.
     if not config.pluginmanager.has_plugin("quenyx"):
         config.pluginmanager.register(importlib.import_module("quenyx.testing.plugin"), "quenyx")
+
+
+def pytest_collection_modifyitems(config, items):
+    if not ALT_GEOMETRY:
+        return
+    skip = pytest.mark.skip(reason="checks the geometry stand-in's internals, not the kit")
+    for item in items:
+        if item.get_closest_marker("standin"):
+            item.add_marker(skip)
 
 
 def _clear_context():

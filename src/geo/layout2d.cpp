@@ -171,6 +171,7 @@ py::object SoilLayout2D_split(const Layout2DSplitParams& p) {
     // The pieces cut and dropped along the way are freed by their counts, before any pass of the
     // collector would walk the points made for them.
     qx::GcPause paused;
+    KeptProfiles kept;  // the profiles its cuts make, for the cuts after them
     py::list working;
     working.append(p.self);
     for (py::handle line : py::iter(p.split_lines)) {
