@@ -206,7 +206,7 @@ Stores init(qx::Class& c, Init row) {
     // The parameters not taken, those of `first` first.
     auto stored_here = [&](const char* name, const char* what) {
         if (taken[sig[name]] || row.base_keywords)
-            r.refuse(member, std::string(what) + " '" + name + "', which it does not store");
+            r.refuse(member, std::string(what) + " '" + name + "', which it hands on or leaves to its hooks");
     };
     std::vector<size_t> order;
     for (const char* name : row.first) {
