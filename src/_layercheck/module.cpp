@@ -167,6 +167,11 @@ py::object declare_row(qx::Class& c, const std::string& kind) {
         declared::init(
             c,
             {.signature = "(self, width, height, depth)", .base = Rect_cls, .base_args = {"width", "height", "depth"}});
+    } else if (kind == "store_first") {
+        declared::init(c, {.signature = "(self, width, height)",
+                           .base = Rect_cls,
+                           .base_args = {"width", "height"},
+                           .first = {"height"}});
     } else if (kind == "field") {
         declared::init(c, {.signature = "(self, width, height)"}).pick("_serialize", {{"width"}, {"depth"}});
     } else if (kind == "hook_read") {  // what the first call of such a hook raises
@@ -199,8 +204,8 @@ py::object declare(const DeclareParams& p) {
                             : kind == "renamed" ? "(self, width, length)"
                                                 : "(self, width, height)";
     bool row = kind == "row" || kind == "store_token" || kind == "table_hook" || kind == "base_hook" ||
-               kind == "base_call" || kind == "field" || kind == "hook_read" || kind == "registry" ||
-               kind == "factory";
+               kind == "base_call" || kind == "store_first" || kind == "field" || kind == "hook_read" ||
+               kind == "registry" || kind == "factory";
     qx::Class c(qx::import_module("quenyx._layercheck"), "Box", row ? py::make_tuple(Rect_cls) : py::tuple());
     if (row) return declare_row(c, kind);
     if (kind == "keyword")
