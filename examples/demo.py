@@ -17,6 +17,7 @@ import json
 import logging
 import os
 import threading
+import typing
 
 import numpy as np
 from munch import Munch
@@ -71,10 +72,14 @@ class BeamForm(Parametrization):
     finish.ready = DateField("Ready by", default=datetime.date(2024, 6, 1))
     finish.line = LineBreak()
     finish.labels = BooleanField("Show labels", default=True)
-    # Wood is offered only for beams up to 10 m.
+    # Wood is offered only for beams up to 10 m. (The declared types of an option's visibility name
+    # no callback, though one is evaluated as for any other member.)
     finish.material = OptionField(
         "Material",
-        options=[OptionListElement("steel", "Steel"), OptionListElement("wood", "Wood", visible=short_beam)],
+        options=[
+            OptionListElement("steel", "Steel"),
+            OptionListElement("wood", "Wood", visible=short_beam),  # type: ignore[arg-type]
+        ],
         default="steel",
     )
     finish.check = ActionButton("Check the beam", method="check_beam")
@@ -166,7 +171,7 @@ def form_demo():
 class PlatformStandIn(http.server.BaseHTTPRequestHandler):
     """Answers the reads of the client demo, as the platform would."""
 
-    requests_seen = []
+    requests_seen: list[str] = []
     ENTITY = {
         "id": 7,
         "name": "Beam 7",
@@ -213,7 +218,7 @@ class PlatformStandIn(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def log_message(self, *args):
+    def log_message(self, format: str, *args: object) -> None:
         pass
 
 
@@ -261,15 +266,16 @@ def client_demo():
 class StorageStandIn(http.server.BaseHTTPRequestHandler):
     """The platform's temporary storage: a URL pair per file, then the upload."""
 
-    uploads = []
+    uploads: list[tuple[str, int | None]] = []
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", 0))
         content = self.rfile.read(length)
         if self.path.startswith("/api/storage/temporary_file/"):
             n = len(self.uploads) + 1
+            port = typing.cast(http.server.HTTPServer, self.server).server_port
             self.uploads.append((json.loads(content)["file_name"], None))
-            body = json.dumps({"temporary_upload_url": f"http://127.0.0.1:{self.server.server_port}/upload/{n}",
+            body = json.dumps({"temporary_upload_url": f"http://127.0.0.1:{port}/upload/{n}",
                                "temporary_download_url": f"https://storage.example/slot-{n}"}).encode()
         else:
             name, _ = self.uploads[-1]
@@ -281,7 +287,7 @@ class StorageStandIn(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def log_message(self, *args):
+    def log_message(self, format: str, *args: object) -> None:
         pass
 
 

@@ -7,7 +7,11 @@ call, the polling schedule, multipart upload bodies, files, colours and a few
 bases and helpers that the compiled modules build their classes with.
 """
 
+from collections import OrderedDict
 from enum import Enum
+from io import BufferedRandom, TextIOWrapper
+from requests.sessions import Session
+from typing import Any
 
 __all__ = ['ISCLOSE_ATOL', 'ISCLOSE_RTOL', 'Color', 'File']
 ISCLOSE_ATOL: float
@@ -23,7 +27,7 @@ class Color:
     @property
     def b(self) -> int: ...
     @property
-    def rgb(self) -> tuple: ...
+    def rgb(self) -> tuple[Any, ...]: ...
     @property
     def hex(self) -> str:
         """"#rrggbb" in lower case."""
@@ -45,9 +49,8 @@ class Color:
         """The near-black of the kit's palette."""
     @classmethod
     def random(cls) -> Color: ...
-    def __eq__(self, other): ...
-    def __hash__(self): ...
-    def __repr__(self): ...
+    def __eq__(self, other: object) -> bool: ...
+    def __repr__(self) -> str: ...
 
 class File:
     """A file's content, kept in memory, at a path, behind a URL, or written anew.
@@ -78,7 +81,7 @@ class File:
     @classmethod
     def from_path(cls, path) -> File: ...
     @classmethod
-    def from_url(cls, url: str, headers: dict | None = ...) -> File: ...
+    def from_url(cls, url: str, headers: dict[Any, Any] | None = ...) -> File: ...
     @property
     def source_type(self) -> File.SourceType: ...
     @property
@@ -93,6 +96,146 @@ class File:
     def copy(self) -> File:
         """A file of its own with the current content; a URL file is downloaded."""
 
+def _make_retrying_session() -> Session: ...
+
+class _Context:
+    """What the app runtime knows about the running job.
+
+    ``job_token``, ``workspace_id`` and ``entity_id`` are None outside a job.
+    ``api_local_cache`` is the REST client's answer cache: one object for the
+    life of the process, emptied in place and never replaced.
+    """
+    job_token: Any
+    workspace_id: Any
+    entity_id: Any
+    session: Session
+    session_with_retries: Session
+    api_local_cache: OrderedDict
+
+def _get_requests_user_agent_header() -> dict[Any, Any]: ...
+
+def _get_requests_authorization_header(token) -> dict[Any, Any]: ...
+
+def _get_requests_headers(token) -> dict[Any, Any]: ...
+
+def _url_slash(url: str) -> str:
+    """Return ``url`` ending in exactly one "/"."""
+
+def _path_segment(value) -> str:
+    """``str(value)`` as one segment of a URL path, percent-encoded ("/" included).
+
+    An empty text or one of dots only would name another resource: clients,
+    proxies and servers read "." and ".." as steps of the path, and the HTTP
+    client decodes "%2E" back to "." before sending. Such a value raises
+    ValueError, so that nothing is sent.
+    """
+
+def _get_api_endpoint() -> str:
+    """Base URL of the platform's REST interface, ending in "/".
+
+    ``QUENYX_API_ENDPOINT`` wins whenever it is present (even empty), else
+    ``API_HOST``; without either the environment is not set.
+    """
+
+def _get_wait_times_for_stepwise_polling(minimum_interval):
+    """Endless iterator of waits in seconds: 1, 1, 1, 2, 2, 3, 5, 8, 13, 21,
+    then 30 for ever, each raised to ``minimum_interval`` where it is lower.
+    """
+
+def _post_on_addon_endpoint(endpoint, body, timeout=..., error_mapping=...):
+    """Run a job on the platform's add-on service and return its result.
+
+    Protocol (all requests carry the job token's headers):
+
+    1. ``POST <api endpoint>addons/<endpoint>`` with ``body`` as JSON, through
+       ``_Context.session``. The answer (200, 201 or 202) is the job as JSON:
+       ``{"id": ..., "status": ..., "result": ..., "error": ...}``.
+    2. While "status" is "pending" or "running": wait the next step of
+       ``_get_wait_times_for_stepwise_polling(1.0)`` (never past the
+       deadline), then ``GET <api endpoint>addons/<endpoint><id>/`` through
+       ``_Context.session_with_retries``; the answer (200) is the job again.
+    3. "success": the job's "result" object is returned.
+       "error": the job's "error" is ``{"type": name, "message": text}``; a
+       name that is a key of ``error_mapping`` raises the mapped class with
+       the message, any other raises ``errors.InternalError``.
+
+    ``endpoint`` is a relative path such as "parsecptfile/v2/jobs/";
+    ``timeout`` is in seconds, counted from the first request; when it passes
+    with the job unfinished, the standard ``TimeoutError`` is raised (the job
+    is not cancelled). Another status code, an answer that is not a job, or an
+    unknown status raise ``errors.InternalError``; connection failures of the
+    sessions pass unchanged.
+    """
+
+def _read_addon_job(response, accepted_statuses) -> dict[Any, Any]: ...
+
+def _addon_job_outcome(job: dict[Any, Any], error_mapping) -> dict[Any, Any]: ...
+
+def _form_name(name) -> str: ...
+
+def _form_value(value) -> bytes: ...
+
+class _MultipartEncoder:
+    """A multipart/form-data body of form fields followed by one file part.
+
+    The file part (field "file") holds the whole content of ``stream``, which
+    must be seekable: it is sent from its start wherever it is positioned,
+    and read piece by piece while the body is sent. Pass the encoder as
+    ``data=`` to requests with ``content_type`` as "Content-Type"; its length
+    gives the request's Content-Length.
+    """
+    def __init__(self, fields, stream) -> None: ...
+    @property
+    def len(self) -> int: ...
+    def __len__(self) -> int: ...
+    def read(self, size=...) -> bytes:
+        """Return the next ``size`` bytes of the body (all that is left for -1)."""
+    def __iter__(self): ...
+
+def _remove_file(path: str) -> None: ...
+
+class _TemporaryStorage:
+    """A temporary file that lives as long as some object holds this storage.
+
+    Storages are found again by path, so that a ``File.from_path`` of a live
+    temporary file keeps the file alive too.
+    """
+    def __init__(self) -> None: ...
+    @classmethod
+    def find(cls, path: str): ...
+
+class _AtomicWriter(BufferedRandom):
+    """Writes into a hidden file beside ``target`` and moves it onto
+    ``target`` when closed; nothing changes when the writing fails (an
+    exception inside ``with``) or the writer is dropped without ``close()``.
+    """
+    def __init__(self, target: str) -> None: ...
+    def close(self): ...
+    def __exit__(self, exc_type, exc, tb): ...
+    def __del__(self): ...
+
+class _AtomicTextWriter(TextIOWrapper):
+    """Text layer over an ``_AtomicWriter`` with the same all-or-nothing rule."""
+    def __exit__(self, exc_type, exc, tb): ...
+    def __del__(self): ...
+
+def _download(url: str, headers) -> _TemporaryStorage: ...
+
+def _integer_up_to(value, maximum: int):
+    """``value`` as an int when it is an integer from 0 to ``maximum``, else None."""
+
+def _color_component(name: str, value) -> int: ...
+
+class _Result:
+    """Base of the parts of a view result."""
+
+class _SerializableObject:
+    """Base of the objects that are sent to a worker as a job's content."""
+
+class _EntityTypeSettings:
+    """Form-wide settings gathered while an entity type is described."""
+    def __init__(self) -> None: ...
+
 class _OrderedClass(type):
     """Metaclass whose classes carry ``__fields__``.
 
@@ -104,3 +247,26 @@ class _OrderedClass(type):
     """
     @staticmethod
     def __new__(mcls, name, bases, namespace, **kwargs): ...
+
+def _removed_argument_deprecation(argument_name: str, *, argument_index: int, upgrade_id):
+    """Decorator for a constructor that still accepts an argument it no longer uses.
+
+    Passing the argument, by keyword or by position (at ``argument_index``,
+    the object counted as 0, where the argument can be given by position),
+    issues a ``DeprecationWarning`` naming it and ``upgrade_id``. The
+    constructor is always called with the arguments unchanged; the wrapper
+    keeps its name, documentation and signature.
+    """
+
+def _get_view_result_types() -> dict[Any, Any]:
+    """Map each sub-result ``_type`` of module ``views`` to its class.
+
+    Empty while ``quenyx.views`` cannot be imported.
+    """
+
+def _get_button_result_types() -> dict[Any, Any]:
+    """Map each button result key to its class.
+
+    The results of action buttons belong to the app runtime, not to the kit,
+    so the kit registers none.
+    """

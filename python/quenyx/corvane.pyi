@@ -2,8 +2,8 @@
 
 import datetime
 from munch import Munch  # type: ignore[import-untyped, unused-ignore]
-from quenyx.core import File
-from typing import List, Optional, Tuple, Union
+from quenyx.core import File as _quenyx_core_File
+from typing import Any, BinaryIO, Iterable, Iterator, List, Optional, Tuple, Union
 
 class FileResource:
     """File resource stored in the file manager.
@@ -13,7 +13,7 @@ class FileResource:
     """
     def __init__(self, workspace_id: int, source_id: int, api: _API | None = ...) -> None: ...
     @property
-    def file(self) -> File:
+    def file(self) -> _quenyx_core_File:
         """The file attached to the resource, with a URL as its source."""
     @property
     def filename(self) -> str:
@@ -28,7 +28,9 @@ class User:
     Do not instantiate this class directly, it is created by the API.
     """
     def __init__(self, api: _API, *, id_: int, first_name: str, last_name: str, email: str, job_title: str, **_kwargs) -> None: ...
-    def __eq__(self, other) -> bool: ...
+    @classmethod
+    def _from_json(cls, api: _API, response_json: dict[Any, Any]): ...
+    def __eq__(self, other: object) -> bool: ...
     @property
     def full_name(self) -> str:
         """First and last name of the user."""
@@ -41,8 +43,10 @@ class Label:
     Do not instantiate this class directly, it is created by the API.
     """
     def __init__(self, api: _API, id_: int, name: str, description: str, color: str, **_kwargs) -> None: ...
+    @classmethod
+    def _from_json(cls, api: _API, response_json: dict[Any, Any]): ...
     def __repr__(self) -> str: ...
-    def __eq__(self, other) -> bool: ...
+    def __eq__(self, other: object) -> bool: ...
 
 class App:
     """::version(v14.9.0)
@@ -52,8 +56,10 @@ class App:
     Do not instantiate this class directly, it is created by the API.
     """
     def __init__(self, api: _API, id_: int, name: str, **_kwargs) -> None: ...
+    @classmethod
+    def _from_json(cls, api: _API, response_json: dict[Any, Any]): ...
     def __repr__(self) -> str: ...
-    def __eq__(self, other) -> bool: ...
+    def __eq__(self, other: object) -> bool: ...
 
 class AppVersion:
     """::version(v14.9.0)
@@ -70,8 +76,10 @@ class AppVersion:
     Do not instantiate this class directly, it is created by the API.
     """
     def __init__(self, api: _API, id_: int, tag: str, status: str, app_type: str, sdk_version: str, python_version: str, created_at: str, **_kwargs) -> None: ...
+    @classmethod
+    def _from_json(cls, api: _API, response_json: dict[Any, Any]): ...
     def __repr__(self) -> str: ...
-    def __eq__(self, other) -> bool: ...
+    def __eq__(self, other: object) -> bool: ...
 
 class EntityType:
     """A type of entity of the app.
@@ -82,8 +90,10 @@ class EntityType:
     Do not instantiate this class directly, it is created by the API.
     """
     def __init__(self, api: _API, id_: int, class_name: str, **_kwargs) -> None: ...
+    @classmethod
+    def _from_json(cls, api: _API, response_json: dict[Any, Any]): ...
     def __repr__(self) -> str: ...
-    def __eq__(self, other) -> bool: ...
+    def __eq__(self, other: object) -> bool: ...
 
 class EntityRevision:
     """A saved revision of an entity.
@@ -94,6 +104,8 @@ class EntityRevision:
     Do not instantiate this class directly, it is created by the API.
     """
     def __init__(self, api: _API, id_: int, params: Munch, created_date: datetime.datetime) -> None: ...
+    @classmethod
+    def _from_json(cls, response_json: dict[Any, Any], *, api: _API, workspace_id: int, entity_id: int) -> EntityRevision: ...
     def __repr__(self) -> str: ...
 
 class Entity:
@@ -102,6 +114,8 @@ class Entity:
     Do not instantiate this class directly, it is created by the API.
     """
     def __init__(self, api: _API, workspace_id: int, origin_id: int, operations: List[Tuple[str, bool]], resolved: Optional[_ResolvedEntity] = ...) -> None: ...
+    @classmethod
+    def _from_resolved(cls, resolved: _ResolvedEntity, *, workspace_id: int) -> Entity: ...
     @property
     def name(self) -> str:
         """Name of the entity."""
@@ -170,13 +184,13 @@ class Entity:
         """
     def revisions(self) -> EntityRevisionList:
         """Get all revisions of the entity."""
-    def get_file(self) -> File:
+    def get_file(self) -> _quenyx_core_File:
         """Get the file of the entity.
 
         :return: File object (SourceType.URL)
         :raises ValueError: if the entity does not have a file associated with it.
         """
-    def create_child(self, entity_type_name: str, name: str, *, params: Union[dict, Munch] | None = ..., privileged: bool = ..., **kwargs) -> Entity:
+    def create_child(self, entity_type_name: str, name: str, *, params: Union[dict[Any, Any], Munch] | None = ..., privileged: bool = ..., **kwargs) -> Entity:
         """Create a child entity with the given name and entity type. The entity type must be a child type of this entity's type; an entity of a file type cannot be created this way.
 
         .. note:: the change may not show in later calls within the same job, since the API caches its answers.
@@ -212,7 +226,7 @@ class Entity:
             the app configuration file `quenyx.config.toml`, as an additional layer of security and awareness,
             and only when the API is used within an app and within the context of the current workspace.
         """
-    def set_params(self, params: Union[dict, Munch], *, privileged: bool = ...) -> Entity:
+    def set_params(self, params: Union[dict[Any, Any], Munch], *, privileged: bool = ...) -> Entity:
         """Create a new revision of the entity that stores the given params.
 
         .. note:: the change may not show in later calls within the same job, since the API caches its answers.
@@ -250,7 +264,7 @@ class Entity:
             the app configuration file `quenyx.config.toml`, as an additional layer of security and awareness,
             and only when the API is used within an app and within the context of the current workspace.
         """
-    def compute(self, method_name: str, *, params: Union[dict, Munch], timeout: int | None = ...) -> dict:
+    def compute(self, method_name: str, *, params: Union[dict[Any, Any], Munch], timeout: int | None = ...) -> dict[Any, Any]:
         """::version(v14.12.0)
 
         Run a callable controller method (view, button, step or preprocess method) of the entity and return its result.
@@ -259,6 +273,7 @@ class Entity:
         :param params: the params to run the method with.
         :param timeout: longest duration of the job in seconds, after which it times out.
         """
+    def _resolve(self, *, include_params: bool) -> _ResolvedEntity: ...
     def __repr__(self) -> str: ...
 
 class Workspace:
@@ -288,9 +303,11 @@ class Workspace:
     :param app_version: the app version assigned to the workspace (None for a development workspace).
     :param labels: the labels of the workspace.
     """
-    def __init__(self, api: _API, id_: int, name: str, description: str, visibility: str, created_at: str, updated_at: str, is_archived: bool, app: Optional[dict], app_version: Optional[dict], labels: List[dict], **kwargs) -> None: ...
+    def __init__(self, api: _API, id_: int, name: str, description: str, visibility: str, created_at: str, updated_at: str, is_archived: bool, app: Optional[dict[Any, Any]], app_version: Optional[dict[Any, Any]], labels: List[dict[Any, Any]], **kwargs) -> None: ...
     def __repr__(self) -> str: ...
-    def __eq__(self, other) -> bool: ...
+    def __eq__(self, other: object) -> bool: ...
+    @classmethod
+    def _from_json(cls, api: _API, response_json: dict[Any, Any]) -> Workspace: ...
     def get_root_entities(self, *, include_params: bool = ..., entity_type_names: List[str] | None = ..., privileged: bool = ...) -> EntityList:
         """Get the root entities of the workspace.
 
@@ -333,7 +350,7 @@ class Workspace:
 
         :param id_: id of the entity type.
         """
-    def entity_compute(self, *, entity_id: int, method_name: str, params: Union[dict, Munch], timeout: int | None = ...) -> dict:
+    def entity_compute(self, *, entity_id: int, method_name: str, params: Union[dict[Any, Any], Munch], timeout: int | None = ...) -> dict[Any, Any]:
         """::version(v14.12.0)
 
         Run a callable controller method (view, button, step or preprocess method) of an entity in the workspace and return its result.
@@ -362,6 +379,7 @@ class EntityList:
     def __len__(self) -> int: ...
     def __getitem__(self, index: int): ...
     def __iter__(self): ...
+    def _resolve(self, *, include_params: bool, limit: int, offset: int) -> Tuple[int, List[Entity]]: ...
 
 class EntityRevisionList:
     """An object that resembles a list of EntityRevision objects.
@@ -384,6 +402,7 @@ class EntityRevisionList:
         """Paged request with a limit of 1 and the index as offset, for the item at the index."""
     def __iter__(self):
         """Iterator over a paged request of all items."""
+    def _resolve(self, *, limit: int, offset: int, **kwargs) -> Tuple[int, List[EntityRevision]]: ...
 
 class EntityTypeList:
     """::version(v14.9.0)
@@ -408,6 +427,7 @@ class EntityTypeList:
         """Paged request with a limit of 1 and the index as offset, for the item at the index."""
     def __iter__(self):
         """Iterator over a paged request of all items."""
+    def _resolve(self, *, limit: int, offset: int) -> Tuple[int, List[EntityType]]: ...
 
 class WorkspaceList:
     """::version(v14.9.0)
@@ -432,6 +452,7 @@ class WorkspaceList:
         """Paged request with a limit of 1 and the index as offset, for the item at the index."""
     def __iter__(self):
         """Iterator over a paged request of all items."""
+    def _resolve(self, *, limit: int, offset: int, **kwargs) -> Tuple[int, List[Workspace]]: ...
 
 class Job:
     """::version(v14.12.0)
@@ -441,14 +462,15 @@ class Job:
     Do not instantiate this class directly, it is created by the API.
     """
     def __init__(self, api: _API, workspace_id: int, id_: int) -> None: ...
-    def get_result(self, *, timeout: int = ...) -> dict:
+    def get_result(self, *, timeout: int = ...) -> dict[Any, Any]:
         """Obtain the result of the job.
 
         :param timeout: seconds to wait for the result.
         :raises TimeoutError: when the timeout is exceeded.
         """
+    def _parse_result(self, result: dict[Any, Any]) -> dict[Any, Any]: ...
     def __repr__(self) -> str: ...
-    def __eq__(self, other) -> bool: ...
+    def __eq__(self, other: object) -> bool: ...
 
 class ChatConversation:
     """::version(v14.21.0)
@@ -458,11 +480,13 @@ class ChatConversation:
     Do not instantiate this class directly, it is created by the API.
     """
     def __init__(self, *, api: _API, workspace_id: int, entity_id: int, latest_exchange_id: int) -> None: ...
-    def get_messages(self) -> List[dict]:
+    def get_messages(self) -> List[dict[Any, Any]]:
         """The full history of the conversation, oldest message first.
 
         Each message is a dictionary with a "role" ("user" or "assistant") and a "content" (the actual message).
         """
+    def _set_response(self, response: Union[str, Iterable[str]]) -> None: ...
+    def _list_exchanges(self) -> Iterator[_ConversationExchange]: ...
     def __repr__(self) -> str: ...
 
 class API(_API):
@@ -512,12 +536,72 @@ class API(_API):
         .. automethod:: set_entity_params
         """
 
+def _serialize_target(fun, args, kwargs) -> str:
+    """The answer-cache key of one call: the method's name, the client's attributes and the
+    arguments as passed, as JSON with sorted keys, hashed with MD5.
+    """
+
+def _memoize(fun):
+    """Keep the answers of a read of `_API` in the answer cache of the runtime context.
+
+    Only for methods of `_API`. Works on answers that cannot be serialized, since they are
+    kept in memory only, and is meant to last only during a job. The cache holds the 10
+    latest answers; the oldest is dropped first.
+
+    Note: an argument passed by position and the same argument passed by keyword give
+    different keys.
+    """
+
+def _iter_paginated_response(f, **kwargs):
+    """Yield the items of all pages of the paged request `f`, asking for pages of
+    `_DEFAULT_PAGINATION_LIMIT` items with `limit` and `offset` as the consumer reaches them.
+    """
+
+class _FileResource:
+    """The metadata of a file in the file manager.
+
+    :param source_id: unique identifier of the file.
+    :param scope: "entity" or "workspace": whether the file belongs to one entity or to the workspace.
+    :param entity_id: the entity to which the file is bound in the "entity" scope, else None.
+    :param filename: name of the file.
+
+    Do not instantiate this class directly, it is created by the API.
+    """
+    def __init__(self, *, source_id: int, scope: str, entity_id: Optional[int], filename: str) -> None: ...
+    @classmethod
+    def _from_json(cls, source_id: int, response_json: dict[Any, Any]) -> _FileResource: ...
+
+class _ResolvedEntity:
+    """An entity that has been resolved through a get request, with or without params."""
+    def __init__(self, api: _API, name: str, id_: int, entity_type: EntityType, params: Optional[Munch] = ..., summary: Optional[Munch] = ...) -> None:
+        """:param params: the decoded params of the entity.
+        :param summary: the decoded summary of the entity.
+        """
+    @classmethod
+    def from_json(cls, response_json: dict[Any, Any], *, api: _API, workspace_id: int) -> _ResolvedEntity: ...
+    @property
+    def last_saved_params(self): ...
+    @property
+    def last_saved_summary(self): ...
+    def __repr__(self) -> str: ...
+
+class _ConversationExchange:
+    """One exchange of a chat conversation: the user's prompt and the app's response."""
+    def __init__(self, prompt: List[dict[Any, Any]], response: List[dict[Any, Any]]) -> None: ...
+    @classmethod
+    def from_json(cls, response_json: dict[Any, Any]) -> _ConversationExchange: ...
+    def to_llm_format(self) -> List[dict[Any, Any]]: ...
+
 class _API:
     """The requests of the platform's REST interface; apps use its subclass `API`."""
     def __init__(self, token: str, host: str) -> None: ...
+    @property
+    def _token_type(self) -> str:
+        """"app_token" or "qnyx_access_token"."""
     def __del__(self) -> None: ...
     def get_current_user(self) -> User:
         """Get the current user in the environment."""
+    def _get_current_user(*args, **kwargs): ...
     def get_workspaces(self, *, app_name: Optional[str] = ..., include_archived: bool = ...) -> WorkspaceList:
         """::version(v14.9.0)
 
@@ -650,7 +734,7 @@ class _API:
             the app configuration file `quenyx.config.toml`, as an additional layer of security and awareness,
             and only when the API is used within an app and within the context of the current workspace.
         """
-    def get_entity_file(self, entity_id: int, *, privileged: bool = ..., workspace_id: int | None = ...) -> File:
+    def get_entity_file(self, entity_id: int, *, privileged: bool = ..., workspace_id: int | None = ...) -> _quenyx_core_File:
         """Get the file of the entity with the given id.
 
         :param entity_id: id of the entity.
@@ -670,7 +754,7 @@ class _API:
         :return: File object (SourceType.URL)
         :raises ValueError: if file does not have a file associated with it.
         """
-    def entity_compute(self, *, workspace_id: int, entity_id: int, method_name: str, params: Union[dict, Munch], timeout: int | None = ...) -> dict:
+    def entity_compute(self, *, workspace_id: int, entity_id: int, method_name: str, params: Union[dict[Any, Any], Munch], timeout: int | None = ...) -> dict[Any, Any]:
         """::version(v14.12.0)
 
         Run a callable controller method (view, button, step or preprocess method) of an entity as a computation job and return its result.
@@ -681,7 +765,7 @@ class _API:
         :param params: the params to run the method with.
         :param timeout: longest duration of the job in seconds, after which it times out.
         """
-    def create_child_entity(self, parent_entity_id: int, entity_type_name: str, name: str, *, params: Union[dict, Munch] | None = ..., privileged: bool = ..., workspace_id: int | None = ..., **kwargs) -> Entity:
+    def create_child_entity(self, parent_entity_id: int, entity_type_name: str, name: str, *, params: Union[dict[Any, Any], Munch] | None = ..., privileged: bool = ..., workspace_id: int | None = ..., **kwargs) -> Entity:
         """Create a child entity under the given parent. An entity of a file type cannot be created this way.
 
         .. note:: the change may not show in later calls within the same job, since the API caches its answers (for instance the children of the parent).
@@ -740,7 +824,7 @@ class _API:
             the app configuration file `quenyx.config.toml`, as an additional layer of security and awareness,
             and only when the API is used within an app and within the context of the current workspace.
         """
-    def set_entity_params(self, entity_id: int, params: Union[dict, Munch], *, privileged: bool = ..., workspace_id: int | None = ...) -> Entity:
+    def set_entity_params(self, entity_id: int, params: Union[dict[Any, Any], Munch], *, privileged: bool = ..., workspace_id: int | None = ...) -> Entity:
         """Create a new revision of the entity with the given id, storing the given params.
 
         .. note:: the change may not show in later calls within the same job, since the API caches its answers (for instance the last saved params).
@@ -801,7 +885,7 @@ class _API:
             the app configuration file `quenyx.config.toml`, as an additional layer of security and awareness,
             and only when the API is used within an app and within the context of the current workspace.
         """
-    def generate_upload_url(self, entity_type_name: str, *, privileged: bool = ..., workspace_id: int | None = ...) -> dict:
+    def generate_upload_url(self, entity_type_name: str, *, privileged: bool = ..., workspace_id: int | None = ...) -> dict[Any, Any]:
         """Get a URL for the upload of a file together with the creation of a child entity of the given entity type. It exists so that app code needs no hard-coded platform endpoints; other uses are discouraged.
 
         :param entity_type_name: name of the entity type of the entity to create.
@@ -819,17 +903,31 @@ class _API:
             the app configuration file `quenyx.config.toml`, as an additional layer of security and awareness,
             and only when the API is used within an app and within the context of the current workspace.
         """
-
-class _ResolvedEntity:
-    """An entity that has been resolved through a get request, with or without params."""
-    def __init__(self, api: _API, name: str, id_: int, entity_type: EntityType, params: Optional[Munch] = ..., summary: Optional[Munch] = ...) -> None:
-        """:param params: the decoded params of the entity.
-        :param summary: the decoded summary of the entity.
-        """
-    @classmethod
-    def from_json(cls, response_json: dict, *, api: _API, workspace_id: int) -> _ResolvedEntity: ...
-    @property
-    def last_saved_params(self): ...
-    @property
-    def last_saved_summary(self): ...
-    def __repr__(self) -> str: ...
+    def _get_conversation(self, latest_exchange_id: int, *, workspace_id: int | None = ..., entity_id: int | None = ...) -> ChatConversation: ...
+    def _entity_query_params(self, *, include_params: bool, privileged: bool, entity_type_names: Optional[List[str]] = ..., limit: Optional[int] = ..., offset: Optional[int] = ...) -> dict[Any, Any]: ...
+    @staticmethod
+    def _privileged_query_params(privileged: bool) -> dict[Any, Any]: ...
+    def _request_apps(*args, **kwargs): ...
+    def _request_workspace(*args, **kwargs): ...
+    def _request_workspaces(*args, **kwargs): ...
+    def _request_app_id(self, app_name: str) -> int: ...
+    def _request_entity(*args, **kwargs): ...
+    def _request_entity_type(*args, **kwargs): ...
+    def _request_parent_entity(*args, **kwargs): ...
+    def _request_children_entities(*args, **kwargs): ...
+    def _request_sibling_entities(*args, **kwargs): ...
+    def _request_root_entities(*args, **kwargs): ...
+    def _request_entity_revisions(*args, **kwargs): ...
+    def _request_entity_types(*args, **kwargs): ...
+    def _request_entity_type_id(self, workspace_id: int, entity_type_name: str) -> int: ...
+    def _request_entities_by_type(*args, **kwargs): ...
+    def _generate_temporary_file_urls(self, file_name: str = ..., view_type: Optional[str] = ...) -> Tuple[str, dict[Any, Any], str]: ...
+    def _upload_temporary_file(self, file: BinaryIO, file_name: str = ..., view_type: Optional[str] = ...) -> str: ...
+    def _get_file_resource(*args, **kwargs): ...
+    def _get_file_by_source_id(self, *, workspace_id: int, source_id: int) -> _quenyx_core_File: ...
+    def _create_entity_job(self, workspace_id: int, entity_id: int, method_name: str, params: Union[dict[Any, Any], Munch], timeout: int | None = ...) -> Job: ...
+    def _get_job(self, job_id: int) -> dict[Any, Any]: ...
+    def _list_conversation_exchanges(*args, **kwargs): ...
+    def _update_conversation_exchange(self, message: str, *, workspace_id: int, entity_id: int, exchange_id: int) -> None: ...
+    def _oauth2_integration_rotate_access_token(self, integration_name: str) -> str:
+        """Rotate the access token of the app's OAuth 2.0 integration `integration_name` and return the new token."""

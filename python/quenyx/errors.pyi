@@ -79,3 +79,13 @@ class BadRequestError(QuenyxError):
 
 class PreconditionFailedError(QuenyxError):
     """A precondition of the request does not hold on the platform."""
+
+class _ParamNotFoundError(QuenyxError):
+    """A dotted key is missing from a parameter set.
+
+    The key is kept in ``_key``.
+    """
+    def __init__(self, key=...) -> None: ...
+
+class _OldExcelWorkerError(ExecutionError):
+    """The Excel worker is too old for the job format."""

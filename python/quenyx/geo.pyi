@@ -5,26 +5,26 @@ import pandas as pd
 from abc import ABC, abstractmethod
 from io import BytesIO, StringIO
 from munch import Munch  # type: ignore[import-untyped, unused-ignore]
-from quenyx.core import Color, File
+from quenyx.core import Color as _quenyx_core_Color, File as _quenyx_core_File
 from quenyx.geometry import Group, Line, Material, Point, Polygon, Polyline
 from quenyx.views import Label
-from typing import Dict, List, Tuple, Union
+from typing import Any, Dict, List, Tuple, Union
 ISCLOSE_RTOL: float
 ISCLOSE_ATOL: float
 
 class RobertsonMethod(_ClassificationMethod):
     """Classification of a cone penetration test with the Robertson method."""
-    def __init__(self, soil_properties: List[dict]) -> None:
+    def __init__(self, soil_properties: List[dict[Any, Any]]) -> None:
         """:param soil_properties: one dictionary per Robertson zone, with at least its "name" ("Robertson zone unknown", "Robertson zone 1" ... "Robertson zone 9") and the soil properties to attach"""
-    def get_method_params(self) -> dict: ...
+    def get_method_params(self) -> dict[Any, Any]: ...
 
 class TableMethod(_ClassificationMethod):
     """Classification of a cone penetration test with a qualification table.
 
     Each row of the table holds a soil's "name", its "color" ("r, g, b"), the bounds "qc_min", "qc_max", "qc_norm_min", "qc_norm_max", "rf_min", "rf_max" (None: no bound) and the unit weights "gamma_dry_min", "gamma_dry_max", "gamma_wet_min", "gamma_wet_max".
     """
-    def __init__(self, qualification_table: List[dict], ground_water_level: float) -> None: ...
-    def get_method_params(self) -> dict: ...
+    def __init__(self, qualification_table: List[dict[Any, Any]], ground_water_level: float) -> None: ...
+    def get_method_params(self) -> dict[Any, Any]: ...
     def get_qualification_table_plot(self, fileformat: str) -> Union[BytesIO, StringIO]:
         """Plot of the qualification table.
 
@@ -34,23 +34,23 @@ class TableMethod(_ClassificationMethod):
 
 class NormalizedSoilBehaviourTypeIndexMethod(_ClassificationMethod):
     """Classification of a cone penetration test with the normalized soil behaviour type index Ic."""
-    def __init__(self, ic_table: List[dict], ground_water_level: float, specific_weight_soil: float, resolution: float | None = ...) -> None:
+    def __init__(self, ic_table: List[dict[Any, Any]], ground_water_level: float, specific_weight_soil: float, resolution: float | None = ...) -> None:
         """:param ic_table: rows with "name", "color", "ic_min", "ic_max" and optionally "cone_factor"
         :param ground_water_level: level of the ground water
         :param specific_weight_soil: specific weight of the soil [kN/m^3]
         :param resolution: layer resolution [m]; None classifies every measurement row
         """
-    def get_method_params(self) -> dict: ...
+    def get_method_params(self) -> dict[Any, Any]: ...
 
 class GEFData:
-    def __init__(self, gef_dict: Union[dict, Munch]) -> None: ...
-    def classify(self, method: _ClassificationMethod, return_soil_layout_obj: bool = ...) -> Union[dict, SoilLayout]:
+    def __init__(self, gef_dict: Union[dict[Any, Any], Munch]) -> None: ...
+    def classify(self, method: _ClassificationMethod, return_soil_layout_obj: bool = ...) -> Union[dict[Any, Any], SoilLayout]:
         """Classify the test into a soil layout with the platform's classification job.
 
         :param method: RobertsonMethod, TableMethod or NormalizedSoilBehaviourTypeIndexMethod
         :param return_soil_layout_obj: True returns the SoilLayout, otherwise its dictionary
         """
-    def serialize(self) -> Union[dict, Munch]: ...
+    def serialize(self) -> Union[dict[Any, Any], Munch]: ...
     def get_cone_visualization(self, axes: plt.Axes) -> None:
         """Draw the cone resistance (and the pore pressure u2, when measured) against the level.
 
@@ -74,7 +74,7 @@ class GEFFile:
     def __init__(self, file_content: str) -> None: ...
     @classmethod
     def from_file(cls, file_path: str, encoding: str = ...) -> GEFFile: ...
-    def parse(self, additional_columns: List[str] | None = ..., verbose: bool = ..., return_gef_data_obj: bool = ...) -> Union[dict, GEFData]:
+    def parse(self, additional_columns: List[str] | None = ..., verbose: bool = ..., return_gef_data_obj: bool = ...) -> Union[dict[Any, Any], GEFData]:
         """Parse the file with the platform's parse job.
 
         :param additional_columns: columns to keep besides "elevation", "qc" and "Rf": "penetration_length", "corrected_depth", "fs", "u2", "inclination", "inclination_n_s", "inclination_e_w"
@@ -82,7 +82,7 @@ class GEFFile:
         :param return_gef_data_obj: True returns a GEFData object, otherwise its dictionary
         """
 
-def gef_visualization(gef_data: GEFData, soil_layout_original: SoilLayout, soil_layout_user: SoilLayout, *, as_file: bool = ...) -> Union[str, File]:
+def gef_visualization(gef_data: GEFData, soil_layout_original: SoilLayout, soil_layout_user: SoilLayout, *, as_file: bool = ...) -> Union[str, _quenyx_core_File]:
     """Standard visualization for a cone penetration test file.
 
     Shown in an image view, for instance:
@@ -102,24 +102,24 @@ def gef_visualization(gef_data: GEFData, soil_layout_original: SoilLayout, soil_
     """
 
 class Soil:
-    def __init__(self, name: str, color: Color, properties: Union[dict, Munch] | None = ...) -> None:
+    def __init__(self, name: str, color: _quenyx_core_Color, properties: Union[dict[Any, Any], Munch] | None = ...) -> None:
         """:param name: name of the soil
         :param color: color of soil used in plots
         :param properties: dict with optional extra parameters to be added to Soil
         """
     @classmethod
-    def from_dict(cls, d: Union[dict, Munch]) -> Soil: ...
-    def __eq__(self, other) -> bool:
+    def from_dict(cls, d: Union[dict[Any, Any], Munch]) -> Soil: ...
+    def __eq__(self, other: object) -> bool:
         """Check if two soil types are the same."""
     def __repr__(self) -> str: ...
     @property
-    def color(self) -> Color: ...
-    def update_properties(self, properties: Union[dict, Munch]) -> None:
+    def color(self) -> _quenyx_core_Color: ...
+    def update_properties(self, properties: Union[dict[Any, Any], Munch]) -> None:
         """Replace the current properties with the given ones.
 
         To change the existing properties, change the public and mutable attribute `properties` instead.
         """
-    def serialize(self) -> dict: ...
+    def serialize(self) -> dict[Any, Any]: ...
 
 class UndefinedSoil(Soil):
     def __init__(self) -> None: ...
@@ -130,9 +130,9 @@ class PiezoLine(Polyline):
         """:param points: points of the piezo line
         :param phreatic: True to mark the phreatic line
         """
-    def serialize(self) -> dict: ...  # type: ignore[override]
+    def serialize(self) -> dict[Any, Any]: ...  # type: ignore[override]
     @classmethod
-    def from_dict(cls, piezo_line_dict: Union[dict, Munch]) -> PiezoLine: ...
+    def from_dict(cls, piezo_line_dict: Union[dict[Any, Any], Munch]) -> PiezoLine: ...
     @classmethod
     def from_lines(cls, lines: List[Union[Line, Polyline]], phreatic: bool = ...) -> PiezoLine:
         """Create a polyline object from a list of lines.
@@ -144,20 +144,20 @@ class PiezoLine(Polyline):
         """
 
 class SoilLayer:
-    def __init__(self, soil: Soil, top_of_layer: float, bottom_of_layer: float, properties: Union[dict, Munch] | None = ...) -> None:
+    def __init__(self, soil: Soil, top_of_layer: float, bottom_of_layer: float, properties: Union[dict[Any, Any], Munch] | None = ...) -> None:
         """:param soil: Type of soil
         :param top_of_layer: height level of the top of the layer
         :param bottom_of_layer: height level of the bottom of the layer
         :param properties: dict with optional extra parameters to be added to SoilLayer
         """
     @classmethod
-    def from_dict(cls, soil_layer_dict: Union[dict, Munch]) -> SoilLayer: ...
+    def from_dict(cls, soil_layer_dict: Union[dict[Any, Any], Munch]) -> SoilLayer: ...
     @property
     def thickness(self) -> float: ...
     def __repr__(self) -> str: ...
-    def serialize(self) -> dict: ...
-    def update_soil_properties(self, properties: Union[dict, Munch]) -> None: ...
-    def update_properties(self, properties: Union[dict, Munch]) -> None:
+    def serialize(self) -> dict[Any, Any]: ...
+    def update_soil_properties(self, properties: Union[dict[Any, Any], Munch]) -> None: ...
+    def update_properties(self, properties: Union[dict[Any, Any], Munch]) -> None:
         """Replace the current properties with the given ones.
 
         To change the existing properties, change the public and mutable attribute `properties` instead.
@@ -165,7 +165,7 @@ class SoilLayer:
 
 class SoilLayer2D:
     """A 2D representation of a soil layer: one soil between a top and a bottom profile, both running from left to right."""
-    def __init__(self, soil: Soil, top_profile: Polyline, bottom_profile: Polyline, properties: Union[dict, Munch] | None = ..., piezo_line_top: PiezoLine | None = ..., piezo_line_bottom: PiezoLine | None = ...) -> None:
+    def __init__(self, soil: Soil, top_profile: Polyline, bottom_profile: Polyline, properties: Union[dict[Any, Any], Munch] | None = ..., piezo_line_top: PiezoLine | None = ..., piezo_line_bottom: PiezoLine | None = ...) -> None:
         """:param soil: the soil of the layer
         :param top_profile: the top of the layer, left to right
         :param bottom_profile: the bottom of the layer, left to right
@@ -173,16 +173,16 @@ class SoilLayer2D:
         :param piezo_line_top: piezometric line at the top of the layer
         :param piezo_line_bottom: piezometric line at the bottom of the layer
         """
-    def serialize(self) -> dict: ...
+    def serialize(self) -> dict[Any, Any]: ...
     @classmethod
-    def from_dict(cls, soil_layer_dict: Union[dict, Munch]) -> SoilLayer2D: ...
+    def from_dict(cls, soil_layer_dict: Union[dict[Any, Any], Munch]) -> SoilLayer2D: ...
     @property
     def left_boundary(self) -> float: ...
     @property
     def right_boundary(self) -> float: ...
     def __repr__(self) -> str: ...
-    def update_soil_properties(self, properties: Union[dict, Munch]) -> None: ...
-    def update_properties(self, properties: Union[dict, Munch]) -> None:
+    def update_soil_properties(self, properties: Union[dict[Any, Any], Munch]) -> None: ...
+    def update_properties(self, properties: Union[dict[Any, Any], Munch]) -> None:
         """Replace the current properties with the given ones.
 
         To change the existing properties, change the public and mutable attribute `properties` instead.
@@ -198,12 +198,12 @@ class SoilLayer2D:
 class SoilLayout:
     def __init__(self, soil_layers: List[SoilLayer]) -> None: ...
     @classmethod
-    def from_dict(cls, soil_layout_dict: Union[Dict[str, List], Munch]) -> SoilLayout:
+    def from_dict(cls, soil_layout_dict: Union[Dict[str, List[Any]], Munch]) -> SoilLayout:
         """Create an instance of SoilLayout from a dictionary of the form that `serialize` returns."""
     def __repr__(self) -> str: ...
     def update_soil_properties(self, df: pd.DataFrame) -> None:
         """Replace the properties of the soils of the layout by the rows of a data frame with a "name" column of soil names."""
-    def serialize(self) -> dict: ...
+    def serialize(self) -> dict[Any, Any]: ...
     def get_visualization(self, axes: plt.Axes) -> None:
         """Draw the layout as one soil column on the given axes; the layers must be ordered from top to bottom."""
     @property
@@ -216,6 +216,8 @@ class SoilLayout:
     def number_of_layers(self) -> int: ...
     def update_layers(self) -> None:
         """Merge adjacent layers of the same soil, then move the bottom of each layer to the top of the layer below it."""
+    def _update_bottom_depth(self) -> None: ...
+    def _merge_adjacent_same_soil_layers(self) -> None: ...
     def append(self, layer: SoilLayer) -> None: ...
     def filter_layers_on_thickness(self, min_layer_thickness: float, merge_adjacent_same_soil_layers: bool = ...) -> SoilLayout:
         """Replace runs of layers thinner than `min_layer_thickness`: a run thinner than the minimum as a whole is absorbed by the layer above it (below it at the top of the layout), a thicker run becomes one layer of its dominant soil.
@@ -230,8 +232,8 @@ class PositionalSoilLayout(SoilLayout):
     """A subclass of SoilLayout that adds an x location. This can be useful to generate a 2D soil layout."""
     def __init__(self, x: float, soil_layers: List[SoilLayer]) -> None: ...
     @classmethod
-    def from_dict(cls, positional_soil_layout_dict: Union[dict, Munch]) -> PositionalSoilLayout: ...
-    def serialize(self) -> dict: ...
+    def from_dict(cls, positional_soil_layout_dict: Union[dict[Any, Any], Munch]) -> PositionalSoilLayout: ...
+    def serialize(self) -> dict[Any, Any]: ...
 
 class SoilLayout2D:
     """A 2D representation of a soil body: layers from the bottom up between one left and one right boundary, and piezometric lines."""
@@ -252,8 +254,8 @@ class SoilLayout2D:
     def combine_soil_layouts_2d(cls, *soil_layouts_2d: SoilLayout2D) -> SoilLayout2D:
         """Combine layouts that touch, on top of each other or side by side, into one; each layout must touch the combination of those before it. Every layer is continued with zero thickness to the new boundaries."""
     @classmethod
-    def from_dict(cls, soil_layout_2d_dict: Union[dict, Munch]) -> SoilLayout2D: ...
-    def serialize(self) -> dict: ...
+    def from_dict(cls, soil_layout_2d_dict: Union[dict[Any, Any], Munch]) -> SoilLayout2D: ...
+    def serialize(self) -> dict[Any, Any]: ...
     @property
     def top_profile(self) -> Polyline: ...
     @property
@@ -264,14 +266,49 @@ class SoilLayout2D:
         :param visualize_border: also draw the border of each region
         :param opacity: opacity of the soil colours, 0 (transparent) to 1 (opaque)
         """
+    @classmethod
+    def _combine_top_bottom_layouts(cls, top_soil_layout: SoilLayout2D, bottom_soil_layout: SoilLayout2D) -> SoilLayout2D: ...
     def split(self, *split_lines: Polyline) -> List[SoilLayout2D]:
         """Split the layout along polylines into new layouts.
 
         A split line starts and ends outside the layout, crosses it (at least two intersections with its boundary) and is monotonic ascending in x (vertical stretches allowed); a line that cannot cut a piece leaves it whole.
         """
+    def _split_into_top_and_bottom(self, polyline: Polyline) -> Tuple[SoilLayout2D, SoilLayout2D]: ...
     def get_left_boundary_polyline(self) -> Polyline: ...
     def get_right_boundary_polyline(self) -> Polyline: ...
 
 class _ClassificationMethod(ABC):
     @abstractmethod
-    def get_method_params(self) -> dict: ...
+    def get_method_params(self) -> dict[Any, Any]: ...
+
+class _QualificationTablePlot:
+    def __init__(self, filename: str, qualification_table: List[dict[Any, Any]]) -> None: ...
+    def _get_visualization(self, fileformat: str) -> Union[BytesIO, StringIO]: ...
+    @property
+    def body(self) -> bytes: ...
+    def _get_values_column_parameter(self, parameter: str, min_or_max: str) -> list[Any]: ...
+    def _get_bounds_for_parameter(self, parameter: str) -> Tuple[float, float]: ...
+    def _get_ticks_and_labels(self, parameter: str, lowerbound_parameter: float, upperbound_parameter: float) -> Tuple[list[Any], list[Any]]: ...
+    @staticmethod
+    def _get_plot_values_parameter_in_row(material_entry: dict[Any, Any], variable: str, lower_bound: float, upper_bound: float) -> Tuple[float, float]: ...
+    def _plot_rf_qc_of_choice_classification_table(self, qc_choice: str, mpl_axes_object: plt.Axes, lowerbound_rf: float, upperbound_rf: float, lowerbound_qc_of_choice: float, upperbound_qc_of_choice: float) -> None: ...
+
+def _get_replacement_dict_from_soil_layer_block(block: List[SoilLayer], layers: List[SoilLayer], min_layer_thickness: float, replacements_so_far: List[dict[Any, Any]]) -> dict[Any, Any]: ...
+
+def _loop_through_bottom_layout(bottom_soil_layout: SoilLayout2D, top_soil_layout: SoilLayout2D, seem: Polyline) -> List[SoilLayer2D]:
+    """The layers of the bottom layout, continued to the boundaries of the combined layout."""
+
+def _loop_through_top_layout(bottom_soil_layout: SoilLayout2D, top_soil_layout: SoilLayout2D, seem: Polyline) -> List[SoilLayer2D]:
+    """The layers of the top layout, continued to the boundaries of the combined layout."""
+
+def _follow_left_portion_of_top_profile(bottom_left_boundary: Polyline, top_soil_layout: SoilLayout2D, layer: SoilLayer2D, seem: Polyline) -> Tuple[Polyline, Polyline]: ...
+
+def _follow_right_portion_of_top_profile(bottom_right_boundary: Polyline, top_soil_layout: SoilLayout2D, layer: SoilLayer2D, seem: Polyline) -> Tuple[Polyline, Polyline]: ...
+
+def _follow_left_portion_of_bottom_profile(top_left_boundary: Polyline, bottom_soil_layout: SoilLayout2D, layer: SoilLayer2D, seem: Polyline) -> Tuple[Polyline, Polyline]: ...
+
+def _follow_right_portion_of_bottom_profile(top_right_boundary: Polyline, bottom_soil_layout: SoilLayout2D, layer: SoilLayer2D, seem: Polyline) -> Tuple[Polyline, Polyline]: ...
+
+def _follow_old_layer_profiles(layer: SoilLayer2D, seem: Polyline) -> Tuple[Polyline, Polyline]: ...
+
+def _check_soil_layouts(soil_layouts: List[PositionalSoilLayout]) -> None: ...

@@ -2,9 +2,17 @@
 
 import datetime
 from abc import ABC, abstractmethod
-from quenyx.core import Color, _OrderedClass
+from collections import OrderedDict
+from munch import Munch  # type: ignore[import-untyped, unused-ignore]
+from quenyx.core import (
+    Color as _quenyx_core_Color,
+    _EntityTypeSettings as _quenyx_core__EntityTypeSettings,
+    _OrderedClass as _quenyx_core__OrderedClass,
+)
+from quenyx.corvane import ChatConversation, Entity, FileResource, _API
+from quenyx.external.hexmoor import HexmoorFile
 from quenyx.geometry import GeoPoint, GeoPolygon, GeoPolyline
-from typing import Any, Callable, List, Literal, Optional, Sequence, TypeAlias, Union
+from typing import Any, Callable, Dict, List, Literal, Optional, Sequence, Tuple, TypeAlias, Union
 
 __all__ = ['ActionButton', 'And', 'AutocompleteField', 'HexmoorFileField', 'BooleanField', 'BoolOperator', 'Chat', 'ChildEntityManager', 'ChildEntityMultiSelectField', 'ChildEntityOptionField', 'ColorField', 'DateField', 'DownloadButton', 'DynamicArray', 'DynamicArrayConstraint', 'EntityMultiSelectField', 'EntityOptionField', 'FileField', 'FunctionLookup', 'GeometryMultiSelectField', 'GeometrySelectField', 'GeoPointField', 'GeoPolygonField', 'GeoPolylineField', 'HiddenField', 'Image', 'IntegerField', 'Interaction', 'IsEqual', 'IsFalse', 'IsNotEqual', 'IsNotNone', 'IsTrue', 'LineBreak', 'Lookup', 'MapSelectInteraction', 'MultiFileField', 'MultiSelectField', 'Not', 'NumberField', 'OptimizationButton', 'OptionField', 'OptionListElement', 'Or', 'OutputField', 'Page', 'Parametrization', 'QuenyxParametrization', 'RowLookup', 'Section', 'SetParamsButton', 'SiblingEntityOptionField', 'SiblingEntityMultiSelectField', 'Step', 'Tab', 'Table', 'Text', 'TextAreaField', 'TextField']
 
@@ -20,6 +28,7 @@ class ActionButton(_ActionButton):
                 # heavy calculation
                 return None
     """
+    _type: str
     def __init__(self, ui_name: str, method: str, longpoll: bool = ..., *, visible: VisibleType = ..., always_available: bool = ..., flex: int | None = ..., description: str | None = ..., interaction: Interaction | None = ...) -> None:
         """:param ui_name: the name shown in the user interface.
         :param method: the name of the controller method that is invoked when the button is pressed.
@@ -43,6 +52,7 @@ class And(BoolOperator):
     """
     def __init__(self, *operands: Union[Lookup, BoolOperator, bool]) -> None:
         """:param operands: operands to be evaluated."""
+    def _evaluate(self, params: Munch) -> bool: ...
 
 class AutocompleteField(_SelectField):
     """Similar to :class:`OptionField`, except for two differences: the user can type to search
@@ -59,7 +69,8 @@ class AutocompleteField(_SelectField):
 
     The value in the params is the value of the chosen option, or None when nothing is chosen.
     """
-    def __init__(self, ui_name: str, options: Union[List[Union[float, str, OptionListElement]], Callable], name: str | None = ..., prefix: str | None = ..., suffix: str | None = ..., default: Union[float, str] | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, description: str | None = ...) -> None:
+    _type: str
+    def __init__(self, ui_name: str, options: Union[List[Union[float, str, OptionListElement]], Callable[..., Any]], name: str | None = ..., prefix: str | None = ..., suffix: str | None = ..., default: Union[float, str] | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, description: str | None = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
         :param options: a list of numbers, strings or OptionListElement objects, or a callback that returns one.
@@ -67,6 +78,7 @@ class AutocompleteField(_SelectField):
         """
 
 class HexmoorFileField(Field):
+    _type: str
     def __init__(self, ui_name: str, oauth2_integration: str, *, file_types: Sequence[str] | None = ..., name: str | None = ..., visible: VisibleType = ..., flex: int | None = ..., description: str | None = ...) -> None:
         """::version(14.25.0)
 
@@ -83,8 +95,15 @@ class HexmoorFileField(Field):
         :param flex: width of the field as a percentage of the form, from 0 to 100.
         :param description: tooltip text shown on hover (at most 200 characters).
         """
+    def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> Dict[str, Any]: ...
+    @staticmethod
+    def _serialize_param(value: HexmoorFile) -> str: ...
+    @staticmethod
+    def _deserialize_param(value: Any, **__: Any) -> Optional[HexmoorFile]: ...
 
 class BooleanField(Field):
+    _type: str
     def __init__(self, ui_name: str, name: str | None = ..., *, default: bool | None = ..., visible: VisibleType = ..., flex: int | None = ..., always_available: bool = ..., description: str | None = ...) -> None:
         """See :class:`Field` for the parameters.
 
@@ -92,6 +111,8 @@ class BooleanField(Field):
 
         The value in the parameter set is False or True.
         """
+    def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> Dict[str, Any]: ...
 
 class BoolOperator(ABC):
     """Do not use this class directly in an application.
@@ -99,6 +120,9 @@ class BoolOperator(ABC):
     Base class of the operators that serve for the visibility of fields and for minimum and maximum. See
     the subclasses for examples.
     """
+    @abstractmethod
+    def _evaluate(self, params: Munch) -> bool:
+        """Evaluate the operator."""
 
 class Chat(_ActionButton):
     """::version(v14.21.0)
@@ -118,6 +142,7 @@ class Chat(_ActionButton):
                 text_stream = ...  # the answer to the messages, as a stream of text
                 return ChatResult(conversation, text_stream)
     """
+    _type: str
     def __init__(self, ui_name: str, method: str, *, first_message: str | None = ..., placeholder: str | None = ..., flex: int | None = ..., visible: VisibleType = ...) -> None:
         """:param ui_name: the label shown in the interface.
         :param method: the name of the controller method that answers the conversation.
@@ -126,8 +151,14 @@ class Chat(_ActionButton):
         :param flex: width as a percentage of the form, from 0 to 100; None for the default width.
         :param visible: visibility; may depend on other input fields.
         """
+    def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
+    @staticmethod
+    def _serialize_param(value: ChatConversation) -> int: ...
+    @staticmethod
+    def _deserialize_param(value: Any, *, workspace_id: int | None = ..., entity_id: int | None = ..., api: _API | None = ...) -> Optional[ChatConversation]: ...
 
 class ChildEntityManager(Field):
+    _type: str
     def __init__(self, entity_type_name: str, *, visible: VisibleType = ...) -> None:
         """::version(v14.2.0)
 
@@ -136,6 +167,8 @@ class ChildEntityManager(Field):
         :param entity_type_name: the user is only able to manage entities of this type.
         :param visible: visibility; may depend on other input fields.
         """
+    def _generate_entity_type(self, name: str, **__: Any) -> Dict[str, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> Dict[str, Any]: ...
 
 class ChildEntityMultiSelectField(_EntityMultiSelectField):
     """Field to select zero or more child entities of the given type(s). The drop-down
@@ -143,6 +176,7 @@ class ChildEntityMultiSelectField(_EntityMultiSelectField):
 
     The value in the params is a list of :class:`Entity`, an empty list when nothing is selected.
     """
+    _type: str
 
 class ChildEntityOptionField(_EntityOptionField):
     """Field to select a child entity of the given type(s).
@@ -150,20 +184,35 @@ class ChildEntityOptionField(_EntityOptionField):
     A single entity is not selected automatically. The value in the params is an :class:`Entity`, or
     None when nothing is selected.
     """
+    _type: str
 
 class ColorField(Field):
-    def __init__(self, ui_name: str, name: str | None = ..., *, default: Color | None = ..., flex: int | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
+    _type: str
+    def __init__(self, ui_name: str, name: str | None = ..., *, default: _quenyx_core_Color | None = ..., flex: int | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
         """::version(v14.0.0)
 
         See :class:`Field` for the parameters. The value in the parameter set is a :class:`Color`, or None when
         the field is empty.
         """
+    def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> dict[Any, Any]: ...
+    @staticmethod
+    def _serialize_param(value: _quenyx_core_Color) -> Dict[str, int]: ...
+    @staticmethod
+    def _deserialize_param(value: Any, **__: Any) -> Optional[_quenyx_core_Color]: ...
 
 class DateField(Field):
+    _type: str
     def __init__(self, ui_name: str, name: str | None = ..., *, default: datetime.date | None = ..., flex: int | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
         """See :class:`Field` for the parameters. The value in the parameter set is a
         ``datetime.date``, or None when the field is empty.
         """
+    def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> dict[Any, Any]: ...
+    @staticmethod
+    def _serialize_param(value: datetime.date) -> str: ...
+    @staticmethod
+    def _deserialize_param(value: Any, **__: Any) -> Optional[datetime.date]: ...
 
 class DownloadButton(_ActionButton):
     """Action button which can be pressed to download a result to a file.
@@ -177,6 +226,7 @@ class DownloadButton(_ActionButton):
             def download_file(self, params, **kwargs):
                 return DownloadResult(file_content='file_content', file_name='some_file.txt')
     """
+    _type: str
     def __init__(self, ui_name: str, method: str, longpoll: bool = ..., *, visible: VisibleType = ..., always_available: bool = ..., flex: int | None = ..., description: str | None = ..., interaction: Interaction | None = ...) -> None:
         """:param ui_name: the name shown in the user interface.
         :param method: the name of the controller method that is invoked when the button is pressed.
@@ -199,7 +249,8 @@ class DynamicArray(_AttrGroup):
         layers.depth = NumberField('Depth')
         layers.material = OptionField('Material', options=['concrete', 'steel'])
     """
-    def __init__(self, ui_name: str, min: Union[int, Lookup, FunctionLookup, Callable] | None = ..., max: Union[int, Lookup, FunctionLookup, Callable] | None = ..., copylast: bool | None = ..., visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = ..., default: List[dict] | None = ..., *, name: str | None = ..., description: str | None = ..., row_label: str | None = ...) -> None:
+    _type: str
+    def __init__(self, ui_name: str, min: Union[int, Lookup, FunctionLookup, Callable[..., Any]] | None = ..., max: Union[int, Lookup, FunctionLookup, Callable[..., Any]] | None = ..., copylast: bool | None = ..., visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable[..., Any]] = ..., default: List[dict[Any, Any]] | None = ..., *, name: str | None = ..., description: str | None = ..., row_label: str | None = ...) -> None:
         """:param ui_name: the label of the array in the interface.
         :param min: least number of rows; a number, or a constraint or callback that yields one.
         :param max: largest number of rows; as min.
@@ -229,6 +280,13 @@ class DynamicArray(_AttrGroup):
             array = DynamicArray('Array', copylast=True, default=[{'a': 1, 'b': 'hello'}])
             # an added row holds 1 and 'hello' again
         """
+    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_quenyx_core__EntityTypeSettings] = ...) -> dict[Any, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) -> dict[Any, Any]: ...
+    def _handle_min_max_constraint(self, params: Munch, *, origin: str, entity_id: int, entity_name: str, workspace_id: int) -> Tuple[Optional[float], Optional[dict[Any, Any]]]: ...
+    def _handle_min_constraint(self, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) -> Tuple[Optional[float], Optional[dict[Any, Any]]]:
+        """Handler of the minimum."""
+    def _handle_max_constraint(self, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) -> Tuple[Optional[float], Optional[dict[Any, Any]]]:
+        """Handler of the maximum."""
 
 class DynamicArrayConstraint:
     """Makes other constraints usable within a row of a dynamic array.
@@ -250,17 +308,20 @@ class DynamicArrayConstraint:
         :param operand: the condition for one row; a field of the row is addressed by the target "$row.{field_name}".
         """
     def __repr__(self) -> str: ...
+    def _evaluate(self, params: Munch) -> Union[List[bool], List[int], List[float], bool, int, float]: ...
 
 class EntityMultiSelectField(_EntityMultiField):
     """Field to select zero or more entities of the given type(s).
 
     The value in the params is a list of :class:`Entity`, an empty list when nothing is selected.
     """
+    _type: str
     def __init__(self, ui_name: str, entity_type_names: List[str], *, name: str | None = ..., visible: VisibleType = ..., flex: int | None = ..., description: str | None = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
         :param entity_type_names: only entities of these types can be selected (at least one).
         """
+    def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
 
 class EntityOptionField(_EntitySelectField):
     """Field to select any entity of the given type(s).
@@ -268,16 +329,23 @@ class EntityOptionField(_EntitySelectField):
     A single entity is not selected automatically. The value in the params is an :class:`Entity`, or
     None when nothing is selected.
     """
+    _type: str
     def __init__(self, ui_name: str, entity_type_names: List[str], *, name: str | None = ..., visible: VisibleType = ..., flex: int | None = ..., description: str | None = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
         :param entity_type_names: only entities of these types can be selected (at least one).
         """
+    def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
 
 class FileField(_FileField):
     """Field to upload a file. The value in the params is a :class:`FileResource`, or None
     when nothing is uploaded.
     """
+    _type: str
+    @staticmethod
+    def _serialize_param(value: FileResource) -> int: ...
+    @staticmethod
+    def _deserialize_param(value: Any, *, workspace_id: int | None = ..., api: _API | None = ..., **__: Any) -> Optional[FileResource]: ...
 
 class FunctionLookup:
     """Lookup of the value of any function of input fields.
@@ -298,13 +366,14 @@ class FunctionLookup:
             # a constant and a lookup
             param_e = NumberField('Param E', min=FunctionLookup(multiply, 8, Lookup('param_b')))
     """
-    def __init__(self, func: Callable, *func_args: Any, **kwargs: Any) -> None:
+    def __init__(self, func: Callable[..., Any], *func_args: Any, **kwargs: Any) -> None:
         """:param func: a function or lambda expression; it may have parameters with default values.
         :param func_args: the arguments of the function, in order; lookups and boolean operators are
             evaluated first, constants pass as they are.
         :param kwargs: keyword arguments passed on to the function as they are.
         """
     def __repr__(self) -> str: ...
+    def _evaluate(self, params: Munch) -> Any: ...
 
 class GeometryMultiSelectField(_GeometryField):
     """::version(v14.10.0)
@@ -312,6 +381,7 @@ class GeometryMultiSelectField(_GeometryField):
     Field to select several geometry objects in a view. The value in the params is a list of str, an empty
     list when nothing is selected.
     """
+    _type: str
     def __init__(self, ui_name: str, *, name: str | None = ..., default: List[str] | None = ..., visible: VisibleType = ..., flex: int | None = ..., description: str | None = ..., view: str | None = ..., min_select: int = ..., max_select: int | None = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
@@ -320,6 +390,7 @@ class GeometryMultiSelectField(_GeometryField):
         :param min_select: least number of objects that the user must select (>=1).
         :param max_select: largest number of objects that the user may select; None for no limit.
         """
+    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., **__: Any) -> dict[Any, Any]: ...
 
 class GeometrySelectField(_GeometryField):
     """::version(v14.10.0)
@@ -327,27 +398,43 @@ class GeometrySelectField(_GeometryField):
     Field to select one geometry object in a view. The value in the params is a str, or None when nothing is
     selected.
     """
+    _type: str
 
 class GeoPointField(_GeoField):
+    _type: str
     def __init__(self, ui_name: str, *, name: str | None = ..., default: GeoPoint | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
         """Field to select a geographical location on a map view or GeoJSON view. See :class:`Field` for the parameters.
 
         The value in the params is a :class:`GeoPoint`.
         """
+    @staticmethod
+    def _serialize_param(value: GeoPoint) -> dict[Any, Any]: ...
+    @staticmethod
+    def _deserialize_param(value: Any, **__: Any) -> Optional[GeoPoint]: ...
 
 class GeoPolygonField(_GeoField):
+    _type: str
     def __init__(self, ui_name: str, *, name: str | None = ..., default: GeoPolygon | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
         """Field to select a geographical polygon on a map view or GeoJSON view. See :class:`Field` for the parameters.
 
         The value in the params is a :class:`GeoPolygon`.
         """
+    @staticmethod
+    def _serialize_param(value: GeoPolygon) -> List[dict[Any, Any]]: ...
+    @staticmethod
+    def _deserialize_param(value: Any, **__: Any) -> Optional[GeoPolygon]: ...
 
 class GeoPolylineField(_GeoField):
+    _type: str
     def __init__(self, ui_name: str, *, name: str | None = ..., default: GeoPolyline | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
         """Field to select a geographical (poly)line on a map view or GeoJSON view. See :class:`Field` for the parameters.
 
         The value in the params is a :class:`GeoPolyline`.
         """
+    @staticmethod
+    def _serialize_param(value: GeoPolyline) -> List[dict[Any, Any]]: ...
+    @staticmethod
+    def _deserialize_param(value: Any, **__: Any) -> Optional[GeoPolyline]: ...
 
 class HiddenField:
     """Stores data in the parametrization without showing it in the editor.
@@ -355,12 +442,16 @@ class HiddenField:
     Do not store large amounts of data in it without need: that makes the app slow and may make it
     unstable.
     """
+    _type: str
     def __init__(self, ui_name: str, name: str | None = ...) -> None:
         """:param ui_name: the field's own name.
         :param name: the position of the parameter in the stored parameter set (database).
         """
+    def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
+    def _generate(self, name: str, *_: Any, **__: Any) -> Dict[str, Any]: ...
 
 class Image(Field):
+    _type: str
     def __init__(self, path: str, *, align: Literal['left', 'center', 'right'] = ..., caption: str | None = ..., flex: int = ..., max_width: int | None = ..., visible: VisibleType = ...) -> None:
         """::version(v14.3.0)
 
@@ -373,8 +464,11 @@ class Image(Field):
         :param max_width: greatest width in pixels, so that a small image is not shown pixelated.
         :param visible: visibility; may depend on other input fields.
         """
+    def _generate_entity_type(self, name: str, **__: Any) -> Dict[str, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> Dict[str, Any]: ...
 
 class IntegerField(NumberField):
+    _type: str
     def __init__(self, ui_name: str, name: str | None = ..., prefix: str | None = ..., *, suffix: str | None = ..., default: int | None = ..., step: int | None = ..., min: MinMaxType | None = ..., max: MinMaxType | None = ..., visible: VisibleType = ..., flex: int | None = ..., description: str | None = ...) -> None:
         """See :class:`NumberField` for the parameters. The value in the parameter set
         is an integer, when filled, or None when the field is empty.
@@ -388,6 +482,12 @@ class Interaction(ABC):
             ``interaction_groups``) whose features or objects may be interacted with; None allows interaction
             with every feature or object that has an identifier, regardless of the groups.
         """
+    @property
+    @abstractmethod
+    def _type(self) -> str:
+        """Type of interaction, required for frontend."""
+    @abstractmethod
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class IsEqual(BoolOperator):
     """True when the two operands are equal.
@@ -402,6 +502,7 @@ class IsEqual(BoolOperator):
         """:param operand1: first operand to be evaluated.
         :param operand2: second operand to be evaluated.
         """
+    def _evaluate(self, params: Munch) -> bool: ...
 
 class IsFalse(IsEqual):
     """True when the operand is False.
@@ -424,6 +525,7 @@ class IsNotEqual(IsEqual):
             field_1 = NumberField('Field 1')
             field_2 = NumberField('Field 2', visible=IsNotEqual(Lookup('field_1'), 5))
     """
+    def _evaluate(self, params: Munch) -> bool: ...
 
 class IsNotNone(IsNotEqual):
     """True when the operand is not None.
@@ -450,6 +552,7 @@ class IsTrue(IsEqual):
         """:param operand: operand to be evaluated."""
 
 class LineBreak:
+    _type: str
     def __init__(self) -> None:
         """Line breaks force the input fields behind them onto the next row, for a tidier
         editor::
@@ -458,6 +561,8 @@ class LineBreak:
             new_line = LineBreak()
             field_2 = NumberField('Field 2')
         """
+    def _generate_entity_type(self, *_: Any, **__: Any) -> dict[Any, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> Dict[str, Any]: ...
 
 class Lookup:
     """Looks up the value of an input field.
@@ -477,8 +582,10 @@ class Lookup:
     def __init__(self, target: str) -> None:
         """:param target: name of the input field to look up."""
     def __repr__(self) -> str: ...
+    def _evaluate(self, params: Munch) -> Any: ...
 
 class MapSelectInteraction(Interaction):
+    _type: str
     def __init__(self, view: str, *, selection: Sequence[str] | None = ..., min_select: int = ..., max_select: int | None = ...) -> None:
         """::version(v13.2.0)
 
@@ -497,11 +604,17 @@ class MapSelectInteraction(Interaction):
         :param min_select: minimum number of features a user must select (>=1).
         :param max_select: maximum number of features a user may select; None for no limit.
         """
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class MultiFileField(_FileField):
     """Field to upload one or more files. The value in the params is a list of
     :class:`FileResource`, an empty list when nothing is uploaded.
     """
+    _type: str
+    @staticmethod
+    def _serialize_param(value: List[FileResource]) -> List[int]: ...
+    @staticmethod
+    def _deserialize_param(value: Any, *, workspace_id: int | None = ..., api: _API | None = ..., **__: Any) -> List[FileResource]: ...
 
 class MultiSelectField(_SelectField):
     """Present dropdown list with options for user, in which multiple options can be selected.
@@ -519,7 +632,8 @@ class MultiSelectField(_SelectField):
     The value in the params is the list of the values of the chosen options, an empty list when nothing
     is chosen.
     """
-    def __init__(self, ui_name: str, options: Union[List[Union[float, str, OptionListElement]], Callable], name: str | None = ..., prefix: str | None = ..., suffix: str | None = ..., default: List[Union[float, str]] | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, description: str | None = ...) -> None:
+    _type: str
+    def __init__(self, ui_name: str, options: Union[List[Union[float, str, OptionListElement]], Callable[..., Any]], name: str | None = ..., prefix: str | None = ..., suffix: str | None = ..., default: List[Union[float, str]] | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, description: str | None = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
         :param options: a list of numbers, strings or OptionListElement objects, or a callback that returns one.
@@ -539,8 +653,10 @@ class Not(BoolOperator):
     """
     def __init__(self, operand: Union[Lookup, BoolOperator, bool]) -> None:
         """:param operand: operand to be evaluated."""
+    def _evaluate(self, params: Munch) -> bool: ...
 
 class NumberField(Field):
+    _type: str
     def __init__(self, ui_name: str, name: str | None = ..., prefix: str | None = ..., *, suffix: str | None = ..., default: float | None = ..., step: float | None = ..., min: MinMaxType | None = ..., max: MinMaxType | None = ..., num_decimals: int | None = ..., visible: VisibleType = ..., flex: int | None = ..., variant: str = ..., description: str | None = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
@@ -552,6 +668,14 @@ class NumberField(Field):
 
         The value in the parameter set is an integer or float, or None when the field is empty.
         """
+    def _validate_parameters(self) -> None: ...
+    def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> Dict[str, Union[dict[Any, Any], list[Any]]]: ...
+    def _handle_min_max_constraint(self, params: Munch, dynamic_array_name: str | None = ..., *, origin: str, entity_id: int, entity_name: str, workspace_id: int) -> Tuple[Optional[Union[float, list[Any]]], Optional[dict[Any, Any]]]: ...
+    def _handle_min_constraint(self, params: Munch, dynamic_array_name: str | None = ..., *, entity_id: int, entity_name: str, workspace_id: int) -> Tuple[Optional[Union[float, list[Any]]], Optional[dict[Any, Any]]]:
+        """Handler of the minimum."""
+    def _handle_max_constraint(self, params: Munch, dynamic_array_name: str | None = ..., *, entity_id: int, entity_name: str, workspace_id: int) -> Tuple[Optional[Union[float, list[Any]]], Optional[dict[Any, Any]]]:
+        """Handler of the maximum."""
 
 class OptimizationButton(_ActionButton):
     """Action button which can be pressed to perform an optimization routine.
@@ -565,6 +689,7 @@ class OptimizationButton(_ActionButton):
             def optimize(self, params, **kwargs):
                 return OptimizationResult(results)
     """
+    _type: str
     def __init__(self, ui_name: str, method: str, longpoll: bool = ..., *, visible: VisibleType = ..., always_available: bool = ..., flex: int | None = ..., description: str | None = ..., interaction: Interaction | None = ...) -> None:
         """:param ui_name: the name shown in the user interface.
         :param method: the name of the controller method that is invoked when the button is pressed.
@@ -591,7 +716,8 @@ class OptionField(_SelectField):
 
     The value in the params is the value of the chosen option, or None when nothing is chosen.
     """
-    def __init__(self, ui_name: str, options: Union[List[Union[float, str, OptionListElement]], Callable], name: str | None = ..., prefix: str | None = ..., suffix: str | None = ..., default: Union[float, str] | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, description: str | None = ..., variant: str = ..., autoselect_single_option: bool = ...) -> None:
+    _type: str
+    def __init__(self, ui_name: str, options: Union[List[Union[float, str, OptionListElement]], Callable[..., Any]], name: str | None = ..., prefix: str | None = ..., suffix: str | None = ..., default: Union[float, str] | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, description: str | None = ..., variant: str = ..., autoselect_single_option: bool = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
         :param options: a list of numbers, strings or OptionListElement objects, or a callback that returns one.
@@ -603,6 +729,7 @@ class OptionField(_SelectField):
             In both cases, when changed options no longer hold the selected value, the interface marks it as no
             longer available.
         """
+    def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
 
 class OptionListElement:
     def __init__(self, value: Union[float, str], label: str | None = ..., visible: Union[bool, BoolOperator, Lookup, FunctionLookup] = ...) -> None:
@@ -622,6 +749,10 @@ class OptionListElement:
     def label(self) -> str: ...
     @property
     def value(self) -> Union[float, str]: ...
+    def _is_visible(self, params: Union[dict[Any, Any], Munch]) -> bool:
+        """The visibility of the option for the given parameter set."""
+    def _serialize(self, params: Union[dict[Any, Any], Munch]) -> dict[Any, Any]:
+        """Convert option to a dictionary format which is used for communication with the frontend."""
     def __eq__(self, other: object) -> bool: ...
 
 class Or(BoolOperator):
@@ -636,8 +767,10 @@ class Or(BoolOperator):
     """
     def __init__(self, *operands: Union[Lookup, BoolOperator, bool]) -> None:
         """:param operands: operands to be evaluated."""
+    def _evaluate(self, params: Munch) -> bool: ...
 
 class OutputField:
+    _type: str
     def __init__(self, ui_name: str, *, value: ValueType | None = ..., prefix: str | None = ..., suffix: str | None = ..., visible: VisibleType = ..., flex: int | None = ..., description: str | None = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
@@ -656,6 +789,9 @@ class OutputField:
 
             field_3 = OutputField('Field 3', value=get_value)
         """
+    def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> Dict[str, Any]: ...
+    def _handle_value(self, params: Munch, dynamic_array_name: str | None = ..., *, entity_id: int, entity_name: str, workspace_id: int) -> Tuple[Union[list[Any], Any], Optional[dict[Any, Any]]]: ...
 
 class Page(_Group):
     """A page groups certain inputs (fields) with certain outputs (views).
@@ -671,7 +807,7 @@ class Page(_Group):
             page_2.tab_1 = Tab("Loads")
             page_2.tab_1.load = NumberField("Load", suffix="kN")
     """
-    def __init__(self, title: str, *, views: Union[str, Sequence[str]] | None = ..., description: str | None = ..., visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = ..., width: int | None = ...) -> None:
+    def __init__(self, title: str, *, views: Union[str, Sequence[str]] | None = ..., description: str | None = ..., visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable[..., Any]] = ..., width: int | None = ...) -> None:
         """:param title: Title that is shown in the interface.
         :param views: Name of the view method, or a list of names, that is visible on this page.
         :param description: Show a tooltip on hover (max. 200 characters).
@@ -684,8 +820,11 @@ class Page(_Group):
 
             ::version(v14.7.0)
         """
+    _type: str
+    def _validate(self, name: str, *, view_methods: OrderedDict[Any, Any]) -> None: ...
+    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_quenyx_core__EntityTypeSettings] = ...) -> dict[Any, Any]: ...
 
-class Parametrization(metaclass=_OrderedClass):
+class Parametrization(metaclass=_quenyx_core__OrderedClass):
     """The basis of the parametrization of an entity.
 
     Every class attribute of a subclass is treated as a tab, section or field of the form. A value that
@@ -704,6 +843,12 @@ class Parametrization(metaclass=_OrderedClass):
     def __init__(self, *, width: int | None = ...) -> None:
         """:param width: Width of the input side as a percentage of the whole editor (input + output), an
         integer from 20 to 80 (default in the interface: 40). A width set on a Page or Step takes precedence.
+        """
+    def _validate_field_name(self, parametrization: list[Any]) -> None: ...
+    def _generate_entity_type(self, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_quenyx_core__EntityTypeSettings] = ...) -> list[Any]: ...
+    def _generate(self, params: Munch, entity_id: int, entity_name: str, workspace_id: int) -> tuple[list[Any], list[Any]]:
+        """Generates the entity's parametrization: returns the serialized parametrization together with the
+        callback exceptions, if any.
         """
     __fields__: tuple
 QuenyxParametrization = Parametrization
@@ -724,9 +869,10 @@ class RowLookup:
     def __init__(self, target: str) -> None:
         """:param target: name of the input field within the dynamic array's row."""
     def __repr__(self) -> str: ...
+    def _evaluate(self, row_params: Munch) -> Any: ...
 
 class Section(_Group):
-    def __init__(self, title: str, *, description: str | None = ..., initially_expanded: Optional[bool] = ..., visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = ...) -> None:
+    def __init__(self, title: str, *, description: str | None = ..., initially_expanded: Optional[bool] = ..., visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable[..., Any]] = ...) -> None:
         """:param title: Title that is shown in the interface.
         :param description: Show a tooltip on hover (max. 200 characters).
         :param initially_expanded: Whether the section is expanded when the user enters the editor.
@@ -737,6 +883,9 @@ class Section(_Group):
 
             ::version(v14.7.0)
         """
+    _type: str
+    def _validate(self, name: str, **__: Any) -> None: ...
+    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_quenyx_core__EntityTypeSettings] = ...) -> dict[Any, Any]: ...
 
 class SetParamsButton(_ActionButton):
     """Action button which can be pressed to perform an analysis and directly override current
@@ -752,6 +901,7 @@ class SetParamsButton(_ActionButton):
                 # get the new parameter set
                 return SetParamsResult(new_params)
     """
+    _type: str
     def __init__(self, ui_name: str, method: str, longpoll: bool = ..., *, visible: VisibleType = ..., always_available: bool = ..., flex: int | None = ..., description: str | None = ..., interaction: Interaction | None = ...) -> None:
         """:param ui_name: the name shown in the user interface.
         :param method: the name of the controller method that is invoked when the button is pressed.
@@ -769,6 +919,7 @@ class SiblingEntityOptionField(_EntityOptionField):
     A single entity is not selected automatically. The value in the params is an :class:`Entity`, or
     None when nothing is selected.
     """
+    _type: str
 
 class SiblingEntityMultiSelectField(_EntityMultiSelectField):
     """Field to select zero or more sibling entities of the given type(s). The drop-down
@@ -776,6 +927,7 @@ class SiblingEntityMultiSelectField(_EntityMultiSelectField):
 
     The value in the params is a list of :class:`Entity`, an empty list when nothing is selected.
     """
+    _type: str
 
 class Step(Page):
     """A step is a page in a predefined order: the user moves through the steps
@@ -797,7 +949,7 @@ class Step(Page):
             step_2 = Step("Loads", enabled=is_step_enabled)
             step_2.load = NumberField("Load", suffix="kN")
     """
-    def __init__(self, title: str, *, views: Union[str, Sequence[str]] | None = ..., description: str | None = ..., enabled: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = ..., previous_label: str | None = ..., next_label: str | None = ..., on_next: Callable | None = ..., width: int | None = ...) -> None:
+    def __init__(self, title: str, *, views: Union[str, Sequence[str]] | None = ..., description: str | None = ..., enabled: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable[..., Any]] = ..., previous_label: str | None = ..., next_label: str | None = ..., on_next: Callable[..., Any] | None = ..., width: int | None = ...) -> None:
         """:param title: Title that is shown in the interface.
         :param views: Name of the view method, or a list of names, that is visible on this step.
         :param description: Show a tooltip on hover (max. 200 characters).
@@ -818,15 +970,30 @@ class Step(Page):
 
             ::version(v14.7.0)
         """
+    _type: str
+    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_quenyx_core__EntityTypeSettings] = ...) -> dict[Any, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) -> Dict[str, Union[dict[Any, Any], list[Any]]]: ...
+    @classmethod
+    def _handle_step_enabled_constraint(cls, constraint: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable[..., Any]], params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) -> Tuple[Optional[bool], Optional[dict[Any, Any]]]:
+        """Evaluates the enabled operand, catching (and logging) any exception: returns (enabled, exception),
+        where the exception is None or {"origin": "enabled", "message": the text of a UserError, else None}.
+        """
+    @staticmethod
+    def _get_step_enabled(operand: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable[..., Any]], params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) -> bool:
+        """Obtains a valid enablement for the operand and parameter set; catches the exceptions of a misused
+        constraint, such as a type error or a lookup whose target is missing.
+        """
 
 class Tab(_Group):
-    def __init__(self, title: str, *, description: str | None = ..., visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = ...) -> None:
+    def __init__(self, title: str, *, description: str | None = ..., visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable[..., Any]] = ...) -> None:
         """:param title: Title that is shown in the interface.
         :param description: Show a tooltip on hover (max. 200 characters).
         :param visible: Visibility of the tab; may depend on other input fields.
 
             ::version(v14.7.0)
         """
+    _type: str
+    def _validate(self, name: str, **__: Any) -> None: ...
 
 class Table(Field, _AttrGroup):
     """A table of rows, whose columns are fields of the types TextField, NumberField,
@@ -847,13 +1014,19 @@ class Table(Field, _AttrGroup):
     The value in the params is a list of dictionaries, one per row, keyed by the column names; an empty list
     when there are no rows.
     """
-    def __init__(self, ui_name: str, name: str | None = ..., *, default: List[dict] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
+    _type: str
+    _SUPPORTED_FIELDS: set
+    def __init__(self, ui_name: str, name: str | None = ..., *, default: List[dict[Any, Any]] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
         :param default: the rows filled in when the form opens, one dictionary per row keyed by column name.
         """
+    def _validate_column(self, field_name: str) -> None: ...
+    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_quenyx_core__EntityTypeSettings] = ...) -> dict[Any, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> Dict[str, Any]: ...
 
 class Text(Field):
+    _type: str
     def __init__(self, value: str, *, visible: VisibleType = ..., flex: int = ...) -> None:
         """A static text in the form, at most 1800 characters (raised from 500 in v13.3.0).
         The text is not part of the params.
@@ -862,9 +1035,12 @@ class Text(Field):
         :param visible: visibility; may depend on other input fields.
         :param flex: width as a percentage of the form, from 0 to 100.
         """
+    def _generate_entity_type(self, name: str, **__: Any) -> Dict[str, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> Dict[str, Any]: ...
 
 class TextAreaField(Field):
     """Multiple lines textual input. For one line use TextField."""
+    _type: str
     def __init__(self, ui_name: str, name: str | None = ..., default: str | None = ..., visible: VisibleType = ..., flex: int = ..., *, description: str | None = ...) -> None:
         """:param ui_name: the label of the field in the interface.
         :param name: the position of the parameter in the stored parameter set (database).
@@ -875,28 +1051,31 @@ class TextAreaField(Field):
 
         The value in the parameter set is a string; an empty string when the field is empty.
         """
+    def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> Dict[str, Any]: ...
 
 class TextField(Field):
+    _type: str
     def __init__(self, ui_name: str, name: str | None = ..., prefix: str | None = ..., *, suffix: str | None = ..., default: str | None = ..., visible: VisibleType = ..., flex: int | None = ..., description: str | None = ...) -> None:
         """See :class:`Field` for the parameters.
 
         The value in the parameter set is a string; an empty string when the field is empty.
         """
+    def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> Dict[str, Any]: ...
 
-class Field(_Field):
-    def __init__(self, *, ui_name: str, name: str | None = ..., prefix: str | None = ..., suffix: str | None = ..., default: Any = ..., flex: int | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
-        """:param ui_name: the label of the field in the interface.
-        :param name: the position of the parameter in the stored parameter set (database).
-        :param prefix: text in front of the label, such as a currency sign (not yet shown for input fields).
-        :param suffix: text behind the label, such as a unit.
-        :param default: the value filled in as the initial input.
-        :param flex: width of the field, from 0 to 100 (default 33).
-        :param visible: visibility: a boolean, a constraint or a callback, for visibility that depends on other input.
-        :param description: tooltip text shown on hover (at most 200 characters).
-        """
-MinMaxType: TypeAlias = Union[float, Lookup, FunctionLookup, RowLookup, Callable]
-ValueType: TypeAlias = Union[float, str, bool, BoolOperator, Lookup, FunctionLookup, RowLookup, Callable]
-VisibleType: TypeAlias = Union[bool, BoolOperator, Lookup, FunctionLookup, DynamicArrayConstraint, RowLookup, Callable]
+class _AttrGroup:
+    def __init__(self) -> None: ...
+    def __getattr__(self, name: str) -> Any: ...
+    def __setattr__(self, name: str, value: Any) -> None: ...
+
+class _Field(ABC):
+    """Abstract base class of a field or button."""
+    def __init__(self, ui_name: str, visible: VisibleType, flex: Optional[int], description: Optional[str]) -> None: ...
+    @property
+    @abstractmethod
+    def _type(self) -> str:
+        """Type definition necessary for frontend"""
 
 class _ActionButton(_Field):
     """Base-class of a button, which invokes a certain job when pressed by the user.
@@ -913,11 +1092,33 @@ class _ActionButton(_Field):
         :param description: tooltip shown on hover (at most 200 characters).
         :param interaction: the view interaction that the button starts. ::version(v13.2.0)
         """
+    @property
+    @abstractmethod
+    def _type(self) -> str: ...
+    def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) -> dict[Any, Any]: ...
 
-class _AttrGroup:
-    def __init__(self) -> None: ...
-    def __getattr__(self, name: str) -> Any: ...
-    def __setattr__(self, name: str, value: Any) -> None: ...
+def _check_string_in_params(params: Munch, *operands: Union[Lookup, BoolOperator, Any]) -> None: ...
+
+class _SelectField(Field, ABC):
+    """Base-class for fields with distinct choices."""
+    def __init__(self, *, ui_name: str, name: Optional[str], prefix: Optional[str], suffix: Optional[str], options: Union[List[Union[float, str, OptionListElement]], Callable[..., Any]], default: Optional[Union[List[Union[float, str]], float, str]], flex: Optional[int], visible: VisibleType, multiple: bool = ..., description: str | None = ...) -> None: ...
+    @property
+    @abstractmethod
+    def _type(self) -> str:
+        """Type of select field, required for frontend."""
+    def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> Dict[str, Any]: ...
+    @staticmethod
+    def _sanitize_and_check_options(options: List[Union[float, str, OptionListElement]], field_name: str = ...) -> List[OptionListElement]:
+        """Checks the options and removes repeated values: of equal values only the first is used,
+        the others are dropped with a warning. Options of mixed types draw a warning.
+        """
+    def _handle_options_constraint(self, params: Munch, dynamic_array_name: str | None = ..., *, entity_id: int, entity_name: str, workspace_id: int) -> Tuple[list[Any], Optional[dict[Any, Any]]]:
+        """Evaluates the options of a callback, catching (and logging) any exception: returns
+        (options, exception), where the exception is None or {"origin": "options", "message": the text of a
+        UserError, else None}.
+        """
 
 class _EntityField(Field, ABC):
     def __init__(self, *, ui_name: str, name: str | None = ..., visible: VisibleType = ..., flex: int | None = ..., entity_type_names: List[str] | None = ..., description: str | None = ...) -> None:
@@ -928,16 +1129,22 @@ class _EntityField(Field, ABC):
         :param entity_type_names: the entity types whose entities the user may select.
         :param description: tooltip text shown on hover (at most 200 characters).
         """
+    @property
+    @abstractmethod
+    def _type(self) -> str:
+        """Type of select field required for frontend."""
+    def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> Dict[str, Any]: ...
 
-class _EntityMultiField(_EntityField, ABC):
-    ...
-
-class _EntityMultiSelectField(_EntityMultiField, ABC):
-    def __init__(self, ui_name: str, name: str | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, entity_type_names: List[str] | None = ..., description: str | None = ...) -> None:
-        """See :class:`Field` for the shared parameters.
-
-        :param entity_type_names: only entities of these types can be selected; None for entities of every type.
-        """
+class _EntitySelectField(_EntityField, ABC):
+    @property
+    @abstractmethod
+    def _type(self) -> str:
+        """Type of select field required for frontend."""
+    @staticmethod
+    def _serialize_param(value: Entity) -> int: ...
+    @staticmethod
+    def _deserialize_param(value: Any, *, workspace_id: int | None = ..., api: _API | None = ..., **__: Any) -> Optional[Entity]: ...
 
 class _EntityOptionField(_EntitySelectField, ABC):
     def __init__(self, ui_name: str, name: str | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, entity_type_names: List[str] | None = ..., description: str | None = ...) -> None:
@@ -945,13 +1152,33 @@ class _EntityOptionField(_EntitySelectField, ABC):
 
         :param entity_type_names: only entities of these types can be selected; None for entities of every type.
         """
+    @property
+    @abstractmethod
+    def _type(self) -> str:
+        """Type of select field required for frontend."""
+    def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
 
-class _EntitySelectField(_EntityField, ABC):
-    ...
+class _EntityMultiField(_EntityField, ABC):
+    @property
+    @abstractmethod
+    def _type(self) -> str:
+        """Type of select field required for frontend."""
+    @staticmethod
+    def _serialize_param(value: List[Entity]) -> List[int]: ...
+    @staticmethod
+    def _deserialize_param(value: Any, *, workspace_id: int | None = ..., api: _API | None = ..., **__: Any) -> List[Entity]: ...
 
-class _Field(ABC):
-    """Abstract base class of a field or button."""
-    def __init__(self, ui_name: str, visible: VisibleType, flex: Optional[int], description: Optional[str]) -> None: ...
+class _EntityMultiSelectField(_EntityMultiField, ABC):
+    def __init__(self, ui_name: str, name: str | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, entity_type_names: List[str] | None = ..., description: str | None = ...) -> None:
+        """See :class:`Field` for the shared parameters.
+
+        :param entity_type_names: only entities of these types can be selected; None for entities of every type.
+        """
+    @property
+    @abstractmethod
+    def _type(self) -> str:
+        """Type of select field required for frontend."""
+    def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
 
 class _FileField(Field, ABC):
     def __init__(self, ui_name: str, file_types: Sequence[str] | None = ..., *, max_size: int | None = ..., name: str | None = ..., visible: VisibleType = ..., flex: int | None = ..., description: str | None = ...) -> None:
@@ -961,10 +1188,12 @@ class _FileField(Field, ABC):
             '.jpg', '.jpeg']), compared without regard to case.
         :param max_size: optional limit on the size of a file, in bytes (e.g. 10_000_000 for 10 MB).
         """
-
-class _GeoField(Field):
+    @property
     @abstractmethod
-    def __init__(self, ui_name: str, *, name: str | None = ..., default: Union[GeoPoint, GeoPolyline, GeoPolygon, List[GeoPoint], List[GeoPolyline], List[GeoPolygon]] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None: ...
+    def _type(self) -> str:
+        """Type of select field required for frontend."""
+    def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> Dict[str, Any]: ...
 
 class _GeometryField(Field, ABC):
     def __init__(self, ui_name: str, *, name: str | None = ..., default: Union[str, List[str]] | None = ..., visible: VisibleType = ..., flex: int | None = ..., description: str | None = ..., view: str | None = ...) -> None:
@@ -973,14 +1202,146 @@ class _GeometryField(Field, ABC):
         :param view: name of the controller's view method to which the field is connected; None connects it to
             the first GeometryView or IFCView of the controller.
         """
+    @property
+    @abstractmethod
+    def _type(self) -> str:
+        """Type of select field required for frontend."""
+    def _validate(self, name: str, *, view_methods: OrderedDict[Any, Any]) -> None: ...
+    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., **__: Any) -> dict[Any, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> dict[Any, Any]: ...
+
+class _GeoField(Field):
+    @abstractmethod
+    def __init__(self, ui_name: str, *, name: str | None = ..., default: Union[GeoPoint, GeoPolyline, GeoPolygon, List[GeoPoint], List[GeoPolyline], List[GeoPolygon]] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None: ...
+    @property
+    @abstractmethod
+    def _type(self) -> str:
+        """Type of select field required for frontend."""
+    @staticmethod
+    def _serialize_param(value: Any) -> Optional[Union[dict[Any, Any], list[Any]]]: ...
+    @staticmethod
+    def _deserialize_param(value: Any, **__: Any) -> Any: ...
+    def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> Dict[str, Any]: ...
+
+class _GeoMultiField(_GeoField):
+    @abstractmethod
+    def __init__(self, ui_name: str, *, name: str | None = ..., default: Union[List[GeoPoint], List[GeoPolyline], List[GeoPolygon]] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None: ...
+    @property
+    @abstractmethod
+    def _type(self) -> str:
+        """Type of select field required for frontend."""
+
+class _GeoMultiPointField(_GeoMultiField):
+    _type: str
+    def __init__(self, ui_name: str, *, name: str | None = ..., default: List[GeoPoint] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
+        """Field to select several geographical locations on a map view or GeoJSON view. See :class:`Field` for the parameters.
+
+        The value in the params is a list of :class:`GeoPoint`.
+        """
+    @staticmethod
+    def _serialize_param(value: List[GeoPoint]) -> List[dict[Any, Any]]: ...
+    @staticmethod
+    def _deserialize_param(value: Any, **__: Any) -> List[GeoPoint]: ...
+
+class _GeoMultiPolylineField(_GeoMultiField):
+    _type: str
+    def __init__(self, ui_name: str, *, name: str | None = ..., default: List[GeoPolyline] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
+        """Field to select several geographical (poly)lines on a map view or GeoJSON view. See :class:`Field` for the parameters.
+
+        The value in the params is a list of :class:`GeoPolyline`.
+        """
+    @staticmethod
+    def _serialize_param(value: List[GeoPolyline]) -> List[List[dict[Any, Any]]]: ...
+    @staticmethod
+    def _deserialize_param(value: Any, **__: Any) -> List[GeoPolyline]: ...
+
+class _GeoMultiPolygonField(_GeoMultiField):
+    _type: str
+    def __init__(self, ui_name: str, *, name: str | None = ..., default: List[GeoPolygon] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
+        """Field to select several geographical polygons on a map view or GeoJSON view. See :class:`Field` for the parameters.
+
+        The value in the params is a list of :class:`GeoPolygon`.
+        """
+    @staticmethod
+    def _serialize_param(value: List[GeoPolygon]) -> List[List[dict[Any, Any]]]: ...
+    @staticmethod
+    def _deserialize_param(value: Any, **__: Any) -> List[GeoPolygon]: ...
 
 class _Group(_AttrGroup):
-    def __init__(self, title: str, description: str | None = ..., visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = ...) -> None:
+    def __init__(self, title: str, description: str | None = ..., visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable[..., Any]] = ...) -> None:
         """:param title: Title that is shown in the interface.
         :param description: Show a tooltip on hover (max. 200 characters).
         :param visible: Visibility of the container; may depend on other input fields.
         """
+    @property
+    @abstractmethod
+    def _type(self) -> str: ...
+    @abstractmethod
+    def _validate(self, name: str, *, view_methods: OrderedDict[Any, Any]) -> None: ...
+    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_quenyx_core__EntityTypeSettings] = ...) -> dict[Any, Any]: ...
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) -> Dict[str, Union[dict[Any, Any], list[Any]]]: ...
 
-class _SelectField(Field, ABC):
-    """Base-class for fields with distinct choices."""
-    def __init__(self, *, ui_name: str, name: Optional[str], prefix: Optional[str], suffix: Optional[str], options: Union[List[Union[float, str, OptionListElement]], Callable], default: Optional[Union[List[Union[float, str]], float, str]], flex: Optional[int], visible: VisibleType, multiple: bool = ..., description: str | None = ...) -> None: ...
+def _get_key_recursive(params: Union[dict[Any, Any], Munch], key: str) -> Any:
+    """The value at the dotted key `key` of a nested parameter set.
+
+    A top-level entry named by the whole key is used when the nested path is missing;
+    otherwise `_ParamNotFoundError` is raised.
+    """
+
+def _set_key_recursive(params: Union[dict[Any, Any], Munch], key: str, value: Any) -> None:
+    """Replace the value at the dotted key `key` where its path exists; nothing is created."""
+
+def _add_key_recursive(dictionary: dict[Any, Any], keys: Union[str, List[str]], value: Any) -> dict[Any, Any]:
+    """Store `value` at a dotted key (or list of key parts), creating missing levels and keeping
+    everything else; returns `dictionary`.
+    """
+
+def _serialize_params(params: Union[dict[Any, Any], Munch]) -> dict[Any, Any]:
+    """Turn a parameter set holding objects into plain JSON values."""
+
+def _deserialize_params(param_types: Optional[dict[Any, Any]], params: Union[dict[Any, Any], Munch], *, workspace_id: int | None = ..., entity_id: int | None = ..., api: _API | None = ...) -> Munch:
+    """Turn a received parameter set into objects, guided by the form's type description of
+    each dotted key; `params` itself is not changed.
+    """
+
+def _deserialize_summary(summary: dict[Any, Any]) -> Munch:
+    """Map each summary key to its item's value."""
+
+class Field(_Field):
+    def __init__(self, *, ui_name: str, name: str | None = ..., prefix: str | None = ..., suffix: str | None = ..., default: Any = ..., flex: int | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
+        """:param ui_name: the label of the field in the interface.
+        :param name: the position of the parameter in the stored parameter set (database).
+        :param prefix: text in front of the label, such as a currency sign (not yet shown for input fields).
+        :param suffix: text behind the label, such as a unit.
+        :param default: the value filled in as the initial input.
+        :param flex: width of the field, from 0 to 100 (default 33).
+        :param visible: visibility: a boolean, a constraint or a callback, for visibility that depends on other input.
+        :param description: tooltip text shown on hover (at most 200 characters).
+        """
+    @property
+    @abstractmethod
+    def _type(self) -> str: ...
+    @classmethod
+    def _handle_visible_constraint(cls, constraint: VisibleType, params: Munch, dynamic_array_name: str | None = ..., *, entity_id: int, entity_name: str, workspace_id: int) -> Tuple[Optional[Union[bool, List[bool]]], Optional[dict[Any, Any]]]: ...
+    @classmethod
+    def _get_visibility(cls, visible: VisibleType, params: Munch, dynamic_array_name: Optional[str], *, entity_id: int, entity_name: str, workspace_id: int) -> Union[bool, List[bool]]: ...
+    @staticmethod
+    def _get_valid_visible_evaluation(operand: VisibleType, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) -> Union[bool, List[bool]]: ...
+    @classmethod
+    def _get_min_max(cls, constraint: Optional[MinMaxType], params: Munch, dynamic_array_name: str | None = ..., *, entity_id: int, entity_name: str, workspace_id: int) -> Optional[Union[float, list[Any]]]: ...
+    @staticmethod
+    def _get_valid_min_max_evaluation(operand: Union[Lookup, FunctionLookup, RowLookup, Callable[..., Any]], params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) -> Optional[float]: ...
+    @abstractmethod
+    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_quenyx_core__EntityTypeSettings] = ...) -> dict[Any, Any]:
+        """Returns the field specification necessary to setup the entity_type.
+
+        :param name: Attribute name to which the field is allocated.
+        """
+    @abstractmethod
+    def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> Dict[str, Union[dict[Any, Any], list[Any]]]:
+        """Generate the field."""
+    def _default_generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> dict[Any, Any]: ...
+MinMaxType: TypeAlias = Union[float, Lookup, FunctionLookup, RowLookup, Callable]
+ValueType: TypeAlias = Union[float, str, bool, BoolOperator, Lookup, FunctionLookup, RowLookup, Callable]
+VisibleType: TypeAlias = Union[bool, BoolOperator, Lookup, FunctionLookup, DynamicArrayConstraint, RowLookup, Callable]

@@ -3,17 +3,18 @@
 import os
 import pandas as pd
 import plotly.graph_objects as go  # type: ignore[import-not-found, unused-ignore]
-from abc import ABC
+from abc import ABC, abstractmethod
 from collections import OrderedDict
 from datetime import date, datetime as _datetime_datetime
 from enum import Enum
 from io import BytesIO, StringIO
+from munch import Munch  # type: ignore[import-untyped, unused-ignore]
 from pandas.io.formats.style import Styler
-from quenyx.core import Color, File
-from quenyx.corvane import FileResource
+from quenyx.core import Color as _quenyx_core_Color, File as _quenyx_core_File, _Result as _quenyx_core__Result
+from quenyx.corvane import FileResource, _API
 from quenyx.external.hexmoor import HexmoorFile
 from quenyx.geometry import GeoPoint, GeoPolygon, GeoPolyline, Point, TransformableObject
-from typing import Any, Callable, Dict, List, Literal, Sequence, Tuple, Type, TypeAlias, Union
+from typing import Any, Callable, Dict, List, Literal, Optional, Sequence, Tuple, Type, TypeAlias, Union
 
 __all__ = ['HexmoorResult', 'HexmoorView', 'DataGroup', 'DataItem', 'DataResult', 'DataStatus', 'DataView', 'GeoJSONAndDataResult', 'GeoJSONAndDataView', 'GeoJSONResult', 'GeoJSONView', 'GeometryAndDataResult', 'GeometryAndDataView', 'GeometryResult', 'GeometryView', 'IFCAndDataResult', 'IFCAndDataView', 'IFCResult', 'IFCView', 'ImageAndDataResult', 'ImageAndDataView', 'ImageResult', 'ImageView', 'InteractionEvent', 'Label', 'MapAndDataResult', 'MapAndDataView', 'MapCircle', 'MapEntityLink', 'MapFeature', 'MapLabel', 'MapLegend', 'MapLine', 'MapPoint', 'MapPolygon', 'MapPolyline', 'MapResult', 'MapView', 'PDFResult', 'PDFView', 'PlotlyAndDataResult', 'PlotlyAndDataView', 'PlotlyResult', 'PlotlyView', 'Summary', 'SummaryItem', 'TableCell', 'TableHeader', 'TableResult', 'TableView', 'WebAndDataResult', 'WebAndDataView', 'WebResult', 'WebView']
 
@@ -22,11 +23,14 @@ class HexmoorResult(_ViewResult):
 
     Container with the Hexmoor cloud storage file that is to be shown in a HexmoorView.
     """
+    _view_type_name: str
     def __init__(self, hexmoor_file: Union[HexmoorFile, str], *, access_token: str) -> None:
         """:param hexmoor_file: the Hexmoor file to show; may also be given directly as the URN (unique resource
             name) of a versioned file in the Hexmoor cloud store.
         :param access_token: Hexmoor cloud storage token with which the file is accessed.
         """
+    @property
+    def _sub_results(self) -> List[_SubResult]: ...
 
 class HexmoorView(View):
     """::version(v14.25.0)
@@ -44,6 +48,7 @@ class HexmoorView(View):
                 raise UserError('Select a file first')
             return HexmoorResult(hexmoor_file, access_token=token)
     """
+    _result_type = HexmoorResult
 
 class DataGroup(dict):
     """A group of at most 100 data items; items given without a keyword get the keys pos0, pos1, ..."""
@@ -56,6 +61,7 @@ class DataGroup(dict):
     @classmethod
     def from_data_groups(cls, groups: List[DataGroup]) -> DataGroup:
         """Combines several groups into one; positional items are numbered afresh."""
+    def _serialize(self) -> List[dict[Any, Any]]: ...
 
 class DataItem:
     """A labelled value of a data view, with an optional group of items underneath."""
@@ -72,8 +78,12 @@ class DataItem:
         :param status_message: text shown underneath the value.
         :param explanation_label: text shown between the label and the value (e.g. a calculation).
         """
+    def _serialize(self) -> dict[Any, Any]: ...
     @property
     def subgroup(self): ...
+    @staticmethod
+    def _construct_display_value(value, number_of_decimals) -> str: ...
+    def _validate(self, summary_item: SummaryItem, summary_item_key: str) -> None: ...
 
 class DataResult(_ViewResult):
     """Container with the data that should be shown in a DataView. The data can be nested up to three levels deep.
@@ -84,8 +94,11 @@ class DataResult(_ViewResult):
         def data_view(self, params, **kwargs):
             return DataResult(DataGroup(DataItem('Length', 12.5, suffix='m', number_of_decimals=1)))
     """
+    _view_type_name: str
     def __init__(self, data: DataGroup) -> None:
         """:param data: the result data."""
+    @property
+    def _sub_results(self) -> List[_SubResult]: ...
 
 class DataStatus(Enum):
     """The status of a data item, which colours its status message."""
@@ -106,10 +119,12 @@ class DataView(View):
 
     **(new in v14.15.0)** The 'duration_guess' argument is now optional.
     """
+    _result_type = DataResult
 
 class GeoJSONAndDataResult(_ViewResult):
     """Container with the GeoJSON and result data that should be shown in a GeoJSONAndDataView."""
-    def __init__(self, geojson: dict, data: DataGroup, labels: List[MapLabel] | None = ..., legend: MapLegend | None = ..., *, interaction_groups: Dict[str, Sequence[Union[int, str, MapFeature]]] | None = ...) -> None:
+    _view_type_name: str
+    def __init__(self, geojson: dict[Any, Any], data: DataGroup, labels: List[MapLabel] | None = ..., legend: MapLegend | None = ..., *, interaction_groups: Dict[str, Sequence[Union[int, str, MapFeature]]] | None = ...) -> None:
         """:param data: the result data.
         :param labels: text labels on the map.
         :param legend: the map's legend.
@@ -120,6 +135,8 @@ class GeoJSONAndDataResult(_ViewResult):
     def geojson(self): ...
     @geojson.setter
     def geojson(self, value): ...
+    @property
+    def _sub_results(self): ...
 
 class GeoJSONAndDataView(View):
     """Function decorator to instruct the controller method to return a combined view consisting of a GeoJSON and a data view.
@@ -133,10 +150,12 @@ class GeoJSONAndDataView(View):
 
     **(new in v14.15.0)** The 'duration_guess' argument is now optional.
     """
+    _result_type = GeoJSONAndDataResult
 
 class GeoJSONResult(_ViewResult):
     """Container with the GeoJSON that should be shown in a GeoJSONView."""
-    def __init__(self, geojson: dict, labels: List[MapLabel] | None = ..., legend: MapLegend | None = ..., *, interaction_groups: Dict[str, Sequence[Union[int, str, MapFeature]]] | None = ...) -> None:
+    _view_type_name: str
+    def __init__(self, geojson: dict[Any, Any], labels: List[MapLabel] | None = ..., legend: MapLegend | None = ..., *, interaction_groups: Dict[str, Sequence[Union[int, str, MapFeature]]] | None = ...) -> None:
         """:param labels: text labels on the map.
         :param legend: the map's legend.
         :param interaction_groups: named groups of feature identifiers (or features) that map interactions can
@@ -146,6 +165,8 @@ class GeoJSONResult(_ViewResult):
     def geojson(self): ...
     @geojson.setter
     def geojson(self, value): ...
+    @property
+    def _sub_results(self): ...
 
 class GeoJSONView(View):
     """Function decorator to instruct the controller method to return a GeoJSON (geographic data) view.
@@ -159,17 +180,21 @@ class GeoJSONView(View):
 
     **(new in v14.15.0)** The 'duration_guess' argument is now optional.
     """
+    _result_type = GeoJSONResult
 
 class GeometryAndDataResult(_ViewResult):
     """Container with the geometry and result data that should be shown in a GeometryAndDataView.
     See GeometryResult for examples.
     """
-    def __init__(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], data: DataGroup, labels: List[Label] | None = ..., *, geometry_type: str = ...) -> None:
+    _view_type_name: str
+    def __init__(self, geometry: Union[TransformableObject, Sequence[TransformableObject], _quenyx_core_File], data: DataGroup, labels: List[Label] | None = ..., *, geometry_type: str = ...) -> None:
         """:param geometry: geometry objects or a glTF/GLB 2.0 file.
         :param labels: text labels that give additional information.
         :param geometry_type: the loader that renders the geometry: 'gltf' or '3dm' ::version(v14.4.0)
         :param data: the result data.
         """
+    @property
+    def _sub_results(self): ...
 
 class GeometryAndDataView(View):
     """Function decorator to instruct the controller method to return a combined view consisting of geometries and data.
@@ -183,7 +208,8 @@ class GeometryAndDataView(View):
 
     **(new in v14.15.0)** The 'duration_guess' argument is now optional.
     """
-    def __init__(self, label: str, duration_guess: int | None = ..., *, description: str | None = ..., update_label: str | None = ..., view_mode: Literal['2D', '3D'] = ..., default_shadow: bool = ..., up_axis: Literal['Y', 'Z'] = ..., x_axis_to_right: bool | None = ..., visible: Union[bool, Callable] = ...) -> None:
+    _result_type = GeometryAndDataResult
+    def __init__(self, label: str, duration_guess: int | None = ..., *, description: str | None = ..., update_label: str | None = ..., view_mode: Literal['2D', '3D'] = ..., default_shadow: bool = ..., up_axis: Literal['Y', 'Z'] = ..., x_axis_to_right: bool | None = ..., visible: Union[bool, Callable[..., Any]] = ...) -> None:
         """:param label: name which is shown on the tab in the interface.
         :param duration_guess: estimation of view calculation time in seconds; a manual refresh button is added to
             views that take longer than 3 seconds. The estimate need not be precise.
@@ -214,11 +240,14 @@ class GeometryResult(_ViewResult):
         def get_geometry_view(self, params, **kwargs):
             return GeometryResult([Line(Point(0, 0, 0), Point(1, 0, 0))])
     """
-    def __init__(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], labels: List[Label] | None = ..., *, geometry_type: str = ...) -> None:
+    _view_type_name: str
+    def __init__(self, geometry: Union[TransformableObject, Sequence[TransformableObject], _quenyx_core_File], labels: List[Label] | None = ..., *, geometry_type: str = ...) -> None:
         """:param geometry: geometry objects or a glTF/GLB 2.0 file.
         :param labels: text labels that give additional information.
         :param geometry_type: the loader that renders the geometry: 'gltf' or '3dm' ::version(v14.4.0)
         """
+    @property
+    def _sub_results(self) -> List[_SubResult]: ...
 
 class GeometryView(View):
     """Function decorator to instruct the controller method to return a geometry view (2D / 3D).
@@ -237,7 +266,8 @@ class GeometryView(View):
 
     **(new in v14.15.0)** The 'duration_guess' argument is now optional.
     """
-    def __init__(self, label: str, duration_guess: int | None = ..., *, description: str | None = ..., update_label: str | None = ..., view_mode: Literal['2D', '3D'] = ..., default_shadow: bool = ..., up_axis: Literal['Y', 'Z'] = ..., x_axis_to_right: bool | None = ..., visible: Union[bool, Callable] = ...) -> None:
+    _result_type = GeometryResult
+    def __init__(self, label: str, duration_guess: int | None = ..., *, description: str | None = ..., update_label: str | None = ..., view_mode: Literal['2D', '3D'] = ..., default_shadow: bool = ..., up_axis: Literal['Y', 'Z'] = ..., x_axis_to_right: bool | None = ..., visible: Union[bool, Callable[..., Any]] = ...) -> None:
         """:param label: name which is shown on the tab in the interface.
         :param duration_guess: estimation of view calculation time in seconds; a manual refresh button is added to
             views that take longer than 3 seconds. The estimate need not be precise.
@@ -261,7 +291,10 @@ class IFCAndDataResult(_ViewResult):
     :param ifc: IFC geometry file.
     :param data: Result data.
     """
-    def __init__(self, ifc: Union[File, FileResource], data: DataGroup) -> None: ...
+    _view_type_name: str
+    def __init__(self, ifc: Union[_quenyx_core_File, FileResource], data: DataGroup) -> None: ...
+    @property
+    def _sub_results(self): ...
 
 class IFCAndDataView(View):
     """::version(v14.6.0)
@@ -277,6 +310,7 @@ class IFCAndDataView(View):
 
     **(new in v14.15.0)** The 'duration_guess' argument is now optional.
     """
+    _result_type = IFCAndDataResult
 
 class IFCResult(_ViewResult):
     """::version(v14.6.0)
@@ -297,7 +331,10 @@ class IFCResult(_ViewResult):
 
     :param ifc: IFC geometry file.
     """
-    def __init__(self, ifc: Union[File, FileResource]) -> None: ...
+    _view_type_name: str
+    def __init__(self, ifc: Union[_quenyx_core_File, FileResource]) -> None: ...
+    @property
+    def _sub_results(self) -> List[_SubResult]: ...
 
 class IFCView(View):
     """::version(v14.6.0)
@@ -313,9 +350,11 @@ class IFCView(View):
 
     **(new in v14.15.0)** The 'duration_guess' argument is now optional.
     """
+    _result_type = IFCResult
 
 class ImageAndDataResult(_ViewResult):
-    def __init__(self, image: Union[StringIO, BytesIO, File], data: DataGroup) -> None:
+    _view_type_name: str
+    def __init__(self, image: Union[StringIO, BytesIO, _quenyx_core_File], data: DataGroup) -> None:
         """::version(v13.7.0)
 
         Container with the image and result data that should be visualized in a ImageAndDataView.
@@ -325,6 +364,8 @@ class ImageAndDataResult(_ViewResult):
         :param image: image file.
         :param data: Result data.
         """
+    @property
+    def _sub_results(self): ...
 
 class ImageAndDataView(View):
     """::version(v13.7.0)
@@ -341,9 +382,11 @@ class ImageAndDataView(View):
 
     **(new in v14.15.0)** The 'duration_guess' argument is now optional.
     """
+    _result_type = ImageAndDataResult
 
 class ImageResult(_ViewResult):
-    def __init__(self, image: Union[StringIO, BytesIO, File]) -> None:
+    _view_type_name: str
+    def __init__(self, image: Union[StringIO, BytesIO, _quenyx_core_File]) -> None:
         """::version(v13.7.0)
 
         Image to be visualized in an ImageView.
@@ -353,11 +396,13 @@ class ImageResult(_ViewResult):
         :param image: image file.
         """
     @classmethod
-    def from_path(cls, file_path: Union[str, bytes, os.PathLike]) -> ImageResult:
+    def from_path(cls, file_path: Union[str, bytes, os.PathLike[Any]]) -> ImageResult:
         """Use file path to construct the image result.
 
         :param file_path: Path to the image.
         """
+    @property
+    def _sub_results(self) -> List[_SubResult]: ...
 
 class ImageView(View):
     """::version(v13.7.0)
@@ -374,6 +419,7 @@ class ImageView(View):
 
     **(new in v14.15.0)** The 'duration_guess' argument is now optional.
     """
+    _result_type = ImageResult
 
 class InteractionEvent:
     """Event that is passed to the method of a button whose interaction the user completed.
@@ -384,9 +430,11 @@ class InteractionEvent:
         """:param event_type: type of the event, e.g. 'map_select'.
         :param value: value of the interaction; for 'map_select' the identifiers of the selected features.
         """
+    @classmethod
+    def _from_dict(cls, event: dict[Any, Any]) -> InteractionEvent: ...
 
 class Label:
-    def __init__(self, point: Point, *text: str, size_factor: float = ..., color: Color = ...) -> None:
+    def __init__(self, point: Point, *text: str, size_factor: float = ..., color: _quenyx_core_Color = ...) -> None:
         """Text label
 
         :param point: Position of the label.
@@ -398,7 +446,9 @@ class Label:
     def point(self) -> Point: ...
     @property
     def text(self) -> Union[str, Tuple[str, ...]]: ...
-    def serialize(self) -> dict: ...
+    def serialize(self) -> dict[Any, Any]: ...
+    @staticmethod
+    def _deserialize(data: dict[Any, Any]) -> Label: ...
 
 class MapAndDataResult(GeoJSONAndDataResult):
     """Container with the map features and result data that should be shown in a MapAndDataView."""
@@ -431,6 +481,7 @@ class MapAndDataView(View):
 
     **(new in v14.15.0)** The 'duration_guess' argument is now optional.
     """
+    _result_type = MapAndDataResult
 
 class MapCircle(MapFeature):
     """::version(v14.22.0)
@@ -442,6 +493,10 @@ class MapCircle(MapFeature):
         :param radius: radius in metres.
         :param num_edges: number of edges of the polygon that stands for the circle.
         """
+    @property
+    def _geojson_properties(self): ...
+    @property
+    def _geojson_geometry(self): ...
 
 class MapEntityLink:
     """A link from a map feature to an entity of the platform, offered when the feature is clicked."""
@@ -449,16 +504,25 @@ class MapEntityLink:
         """:param label: text shown for the link.
         :param entity_id: id of the linked entity.
         """
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class MapFeature(ABC):
     """The base of every feature of a map view."""
-    def __init__(self, *, title: str | None = ..., description: str | None = ..., color: Color = ..., entity_links: List[MapEntityLink] | None = ..., identifier: Union[int, str] | None = ...) -> None:
+    def __init__(self, *, title: str | None = ..., description: str | None = ..., color: _quenyx_core_Color = ..., entity_links: List[MapEntityLink] | None = ..., identifier: Union[int, str] | None = ...) -> None:
         """:param title: title of the clickable feature.
         :param description: description of the clickable feature.
         :param color: colour of the feature.
         :param entity_links: links to entities, offered when the feature is clicked.
         :param identifier: identifier of the feature for map interactions ::version(v13.2.0)
         """
+    @property
+    def _geojson(self): ...
+    @property
+    @abstractmethod
+    def _geojson_properties(self): ...
+    @property
+    @abstractmethod
+    def _geojson_geometry(self): ...
 
 class MapLabel:
     """A text on the map at a latitude and longitude.
@@ -473,10 +537,16 @@ class MapLabel:
         :param scale: size of the text, on an exponential scale.
         :param fixed_size: True: the text keeps its size whatever the zoom level.
         """
+    @classmethod
+    def _from_data(cls, data: dict[Any, Any]) -> MapLabel: ...
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class MapLegend:
     """A legend of a map view: entries that each pair a colour with a label."""
-    def __init__(self, entries: List[Tuple[Color, str]]) -> None: ...
+    def __init__(self, entries: List[Tuple[_quenyx_core_Color, str]]) -> None: ...
+    @classmethod
+    def _from_data(cls, data: List[dict[Any, Any]]) -> MapLegend: ...
+    def _serialize(self) -> List[dict[Any, Any]]: ...
 
 class MapLine(MapPolyline):
     """A straight line on the map between two points."""
@@ -510,6 +580,10 @@ class MapPoint(MapFeature):
     def lon(self) -> float: ...
     @property
     def alt(self) -> float: ...
+    @property
+    def _geojson_properties(self): ...
+    @property
+    def _geojson_geometry(self): ...
 
 class MapPolygon(MapFeature):
     """An area on the map bounded by three or more points, with optional holes."""
@@ -523,6 +597,10 @@ class MapPolygon(MapFeature):
     def points(self) -> List[MapPoint]: ...
     @property
     def holes(self) -> List[MapPolygon]: ...
+    @property
+    def _geojson_properties(self): ...
+    @property
+    def _geojson_geometry(self): ...
 
 class MapPolyline(MapFeature):
     """A line on the map through two or more points."""
@@ -532,6 +610,10 @@ class MapPolyline(MapFeature):
     def from_geo_polyline(cls, polyline: GeoPolyline, **kwargs: Any) -> MapPolyline: ...
     @property
     def points(self) -> List[MapPoint]: ...
+    @property
+    def _geojson_properties(self): ...
+    @property
+    def _geojson_geometry(self): ...
 
 class MapResult(GeoJSONResult):
     """Container with the map features that should be shown in a MapView."""
@@ -550,6 +632,8 @@ class MapResult(GeoJSONResult):
     def geojson(self): ...
     @geojson.setter
     def geojson(self, value): ...
+    @staticmethod
+    def _features_to_geojson(features: List[MapFeature]) -> dict[Any, Any]: ...
 
 class MapView(View):
     """Function decorator to instruct the controller method to return a map view with map features.
@@ -563,16 +647,20 @@ class MapView(View):
 
     **(new in v14.15.0)** The 'duration_guess' argument is now optional.
     """
+    _result_type = MapResult
 
 class PDFResult(_ViewResult):
-    def __init__(self, *, file: File | None = ..., url: str | None = ...) -> None:
+    _view_type_name: str
+    def __init__(self, *, file: _quenyx_core_File | None = ..., url: str | None = ...) -> None:
         """:param file: the PDF document; uploaded as a temporary file when the result is serialized
             (wrap a URL in File.from_url for indirect sharing).
         :param url: URL of the document, passed on unchanged (direct sharing; the hosting site must allow
             cross-origin access).
         """
     @classmethod
-    def from_path(cls, file_path: Union[str, bytes, os.PathLike]) -> PDFResult: ...
+    def from_path(cls, file_path: Union[str, bytes, os.PathLike[Any]]) -> PDFResult: ...
+    @property
+    def _sub_results(self) -> List[_SubResult]: ...
 
 class PDFView(View):
     """Function decorator to instruct the controller method to return a PDF view.
@@ -586,6 +674,7 @@ class PDFView(View):
 
     **(new in v14.15.0)** The 'duration_guess' argument is now optional.
     """
+    _result_type = PDFResult
 
 class PlotlyAndDataResult(_ViewResult):
     """Plotly figure to be visualized in a PlotlyAndDataView. The figure can be provided in json-string or dict
@@ -599,7 +688,10 @@ class PlotlyAndDataResult(_ViewResult):
     :param figure: Plotly figure
     :param data: result data
     """
-    def __init__(self, figure: Union[str, dict, go.Figure], data: DataGroup) -> None: ...
+    _view_type_name: str
+    def __init__(self, figure: Union[str, dict[Any, Any], go.Figure], data: DataGroup) -> None: ...
+    @property
+    def _sub_results(self): ...
 
 class PlotlyAndDataView(View):
     """Function decorator to instruct the controller method to return a combined view consisting of a plotly figure and data.
@@ -613,6 +705,7 @@ class PlotlyAndDataView(View):
 
     **(new in v14.15.0)** The 'duration_guess' argument is now optional.
     """
+    _result_type = PlotlyAndDataResult
 
 class PlotlyResult(_ViewResult):
     """Plotly figure to be visualized in a PlotlyView. The figure can be provided in json-string or dict format.
@@ -631,7 +724,10 @@ class PlotlyResult(_ViewResult):
 
     :param figure: Plotly figure
     """
-    def __init__(self, figure: Union[str, dict, go.Figure]) -> None: ...
+    _view_type_name: str
+    def __init__(self, figure: Union[str, dict[Any, Any], go.Figure]) -> None: ...
+    @property
+    def _sub_results(self) -> List[_SubResult]: ...
 
 class PlotlyView(View):
     """Function decorator to instruct the controller method to return a plotly figure.
@@ -645,6 +741,7 @@ class PlotlyView(View):
 
     **(new in v14.15.0)** The 'duration_guess' argument is now optional.
     """
+    _result_type = PlotlyResult
 
 class Summary(OrderedDict):
     """The summary of an entity: at most 6 summary items, given by keyword.
@@ -655,6 +752,8 @@ class Summary(OrderedDict):
             summary = Summary(length=SummaryItem('Length', float, 'parametrization', 'length'))
     """
     def __init__(self, **items: SummaryItem) -> None: ...
+    def _validate(self, existing_view_methods: OrderedDict[Any, Any]) -> None: ...
+    def _serialize(self) -> List[dict[Any, Any]]: ...
 
 class SummaryItem:
     """An item of the summary of an entity: a value of the parameter set or of the data of a view.
@@ -672,21 +771,37 @@ class SummaryItem:
         :param suffix: text shown behind the value, such as a unit.
         :param prefix: text shown in front of the value, such as a currency sign.
         """
+    def _validate(self, key: str, existing_view_methods: OrderedDict[Any, Any]) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class TableCell:
-    def __init__(self, value: TableCellValue, *, text_color: Color | None = ..., background_color: Color | None = ..., text_style: Literal['bold', 'italic'] | None = ...) -> None:
+    def __init__(self, value: TableCellValue, *, text_color: _quenyx_core_Color | None = ..., background_color: _quenyx_core_Color | None = ..., text_style: Literal['bold', 'italic'] | None = ...) -> None:
         """:param value: the value of the cell.
         :param text_color: colour of the text.
         :param background_color: colour of the background.
         :param text_style: 'bold' or 'italic'.
         """
+    def _get_inferred_type(self) -> Optional[TableHeader._TYPE]: ...
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class TableHeader:
+    class _TYPE(Enum):
+        STRING = 'string'
+        NUMBER = 'number'
+        BOOLEAN = 'boolean'
+        DATE = 'date'
+        MIXED = 'mixed'
+    class _ALIGN(Enum):
+        CENTER = 'center'
+        LEFT = 'left'
+        RIGHT = 'right'
+    _conflicting_props: dict
     def __init__(self, title: str, *, align: Literal['center', 'left', 'right'] | None = ..., num_decimals: int | None = ...) -> None:
         """:param title: the text shown in the header.
         :param align: alignment of the values of the row or column: 'center', 'left' or 'right'.
         :param num_decimals: number of decimals shown for the numbers of the row or column.
         """
+    def _serialize(self, *, column_index: Optional[int]) -> dict[Any, Any]: ...
 
 class TableResult(_ViewResult):
     """::version(v14.13.0)
@@ -700,6 +815,7 @@ class TableResult(_ViewResult):
         def table_view(self, params, **kwargs):
             return TableResult([[1, 'a'], [2, 'b']], column_headers=['number', 'text'])
     """
+    _view_type_name: str
     def __init__(self, data: Union[Sequence[Sequence[Union[TableCellValue, TableCell]]], pd.DataFrame, Styler], *, column_headers: Sequence[Union[str, TableHeader]] | None = ..., row_headers: Sequence[Union[str, TableHeader]] | None = ..., enable_sorting_and_filtering: bool | None = ...) -> None:
         """:param data: the rows, a pandas DataFrame or a pandas Styler.
         :param column_headers: texts or TableHeader objects, one per column (replace those of a frame).
@@ -707,6 +823,10 @@ class TableResult(_ViewResult):
         :param enable_sorting_and_filtering: None: enabled when every column holds values of one type;
             True: enabled, and every column must hold values of one type; False: disabled.
         """
+    @staticmethod
+    def _convert_from_pandas_styler(styler: Styler) -> Tuple[List[List[TableCellValue]], List[TableHeader], List[TableHeader]]: ...
+    @property
+    def _sub_results(self): ...
 
 class TableView(View):
     """::version(v14.13.0)
@@ -722,6 +842,7 @@ class TableView(View):
 
     **(new in v14.15.0)** The 'duration_guess' argument is now optional.
     """
+    _result_type = TableResult
 
 class WebAndDataResult(_ViewResult):
     """Container with the web data and result data that should be visualized in a WebAndDataView. There are two
@@ -734,7 +855,10 @@ class WebAndDataResult(_ViewResult):
     :param url: Direct URL.
     :param data: Result data.
     """
-    def __init__(self, *, html: Union[StringIO, File, str] | None = ..., url: str | None = ..., data: DataGroup | None = ...) -> None: ...
+    _view_type_name: str
+    def __init__(self, *, html: Union[StringIO, _quenyx_core_File, str] | None = ..., url: str | None = ..., data: DataGroup | None = ...) -> None: ...
+    @property
+    def _sub_results(self): ...
 
 class WebAndDataView(View):
     """Function decorator to instruct the controller method to return a combined view consisting of web content and data.
@@ -748,6 +872,7 @@ class WebAndDataView(View):
 
     **(new in v14.15.0)** The 'duration_guess' argument is now optional.
     """
+    _result_type = WebAndDataResult
 
 class WebResult(_ViewResult):
     """Container with the data that should be visualized in a WebView. There are two options, which should not be
@@ -759,9 +884,12 @@ class WebResult(_ViewResult):
     :param html: HTML formatted content.
     :param url: Direct URL.
     """
-    def __init__(self, *, html: Union[StringIO, File, str] | None = ..., url: str | None = ...) -> None: ...
+    _view_type_name: str
+    def __init__(self, *, html: Union[StringIO, _quenyx_core_File, str] | None = ..., url: str | None = ...) -> None: ...
     @classmethod
-    def from_path(cls, file_path: Union[str, bytes, os.PathLike]) -> WebResult: ...
+    def from_path(cls, file_path: Union[str, bytes, os.PathLike[Any]]) -> WebResult: ...
+    @property
+    def _sub_results(self) -> List[_SubResult]: ...
 
 class WebView(View):
     """Function decorator to instruct the controller method to return a web view.
@@ -775,6 +903,97 @@ class WebView(View):
 
     **(new in v14.15.0)** The 'duration_guess' argument is now optional.
     """
+    _result_type = WebResult
+
+class _SubResult(_quenyx_core__Result, ABC):
+    """Each view result consists of a combination of sub-results, which allows different kinds of views to be
+    put together from the same parts.
+    """
+    def _validate(self, summary: Summary, method_name: str) -> None:
+        """Hook that enables validating the sub-result."""
+
+class _ViewResult(ABC):
+    """Base class of a view result; its subclasses consist of the visualization data results."""
+    def __init__(self, version: int) -> None: ...
+    @property
+    @abstractmethod
+    def _view_type_name(self) -> str: ...
+    @property
+    @abstractmethod
+    def _sub_results(self) -> List[_SubResult]: ...
+    def _validate(self, summary: Summary, method_name: str) -> None:
+        """Calls the sub-result validation methods, when implemented."""
+    def _serialize(self) -> dict[Any, Any]: ...
+
+class _DataSubResult(_SubResult):
+    _type: str
+    def __init__(self, data: DataGroup) -> None: ...
+    def _serialize(self) -> list[Any]: ...
+    @staticmethod
+    def _deserialize(data: dict[Any, Any], *, api: _API, workspace_id: int) -> Any: ...
+    @staticmethod
+    def _get_maximum_data_depth(data_group: DataGroup, current_depth: int = ..., max_depth: int = ...) -> int: ...
+    def _validate(self, summary: Summary, method_name: str) -> None: ...
+
+class _GeometrySubResult(_SubResult):
+    _type: str
+    def __init__(self, geometry: Union[TransformableObject, Sequence[TransformableObject], _quenyx_core_File], labels: List[Label] | None = ..., *, geometry_type: str = ...) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
+    @staticmethod
+    def _deserialize(data: dict[Any, Any], *, api: _API, workspace_id: int) -> Any: ...
+
+class _ImageSubResult(_SubResult):
+    _type: str
+    def __init__(self, image: _quenyx_core_File, image_type: Optional[str]) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
+    def _validate_type(self) -> str:
+        """Validates the inputted image type. Binary image types are checked with the file type guesser, SVG
+        images by regular expression.
+        """
+    @staticmethod
+    def _deserialize(data: dict[Any, Any], *, api: _API, workspace_id: int) -> Any: ...
+
+class _GeoJSONSubResult(_SubResult):
+    _type: str
+    def __init__(self, geojson: dict[Any, Any], labels: List[MapLabel] | None = ..., legend: MapLegend | None = ..., interaction_groups: Dict[str, Sequence[Union[int, str, MapFeature]]] | None = ...) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
+    @staticmethod
+    def _deserialize(data: dict[Any, Any], *, api: _API, workspace_id: int) -> Any: ...
+
+class _WebSubResult(_SubResult):
+    _type: str
+    def __init__(self, *, html: _quenyx_core_File | None = ..., url: str | None = ...) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
+    @staticmethod
+    def _deserialize(data: dict[Any, Any], *, api: _API, workspace_id: int) -> Any: ...
+
+class _PlotlySubResult(_SubResult):
+    _type: str
+    def __init__(self, figure: Union[str, dict[Any, Any], go.Figure]) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
+    @staticmethod
+    def _deserialize(data: dict[Any, Any], *, api: _API, workspace_id: int) -> Any: ...
+
+class _PDFSubResult(_SubResult):
+    _type: str
+    def __init__(self, *, file: _quenyx_core_File | None = ..., url: str | None = ...) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
+    @staticmethod
+    def _deserialize(data: dict[Any, Any], *, api: _API, workspace_id: int) -> Any: ...
+
+class _IFCSubResult(_SubResult):
+    _type: str
+    def __init__(self, ifc: Union[_quenyx_core_File, FileResource]) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
+    @staticmethod
+    def _deserialize(data: dict[Any, Any], *, api: _API, workspace_id: int) -> Any: ...
+
+class _TableSubResult(_SubResult):
+    _type: str
+    def __init__(self, data: Sequence[Sequence[Union[TableCellValue, TableCell]]], column_headers: Optional[Sequence[Union[str, TableHeader]]], row_headers: Optional[Sequence[Union[str, TableHeader]]], enable_sorting_and_filtering: Optional[bool]) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
+    @staticmethod
+    def _deserialize(data: dict[Any, Any], *, api: _API, workspace_id: int) -> Any: ...
 TableCellValue: TypeAlias = Union[str, float, int, bool, _datetime_datetime, date, None]
 
 class View(ABC):
@@ -784,7 +1003,7 @@ class View(ABC):
 
     **(new in v14.15.0)** The 'duration_guess' argument is now optional.
     """
-    def __init__(self, label: str, duration_guess: int | None = ..., *, description: str | None = ..., update_label: str | None = ..., visible: Union[bool, Callable] = ..., **kwargs: Any) -> None:
+    def __init__(self, label: str, duration_guess: int | None = ..., *, description: str | None = ..., update_label: str | None = ..., visible: Union[bool, Callable[..., Any]] = ..., **kwargs: Any) -> None:
         """:param label: name which is shown on the tab in the interface.
         :param duration_guess: estimation of view calculation time in seconds; a manual refresh button is
             added to views that take longer than 3 seconds. The estimate need not be precise.
@@ -792,8 +1011,11 @@ class View(ABC):
         :param update_label: caption of the update button of a slow view (max. 30 characters).
         :param visible: whether the view is shown; a callback makes it depend on the parameter set ::version(v14.22.0)
         """
-    def __call__(self, view_function: Callable) -> Callable: ...
-
-class _ViewResult(ABC):
-    """Base class of a view result; its subclasses consist of the visualization data results."""
-    def __init__(self, version: int) -> None: ...
+    def __call__(self, view_function: Callable[..., Any]) -> Callable[..., Any]: ...
+    @property
+    @abstractmethod
+    def _result_type(self) -> Type[_ViewResult]: ...
+    def _wrapper(self, *args, **kwargs) -> _ViewResult:
+        """The view method is evaluated here: its signature is enforced and the return type is validated."""
+    def _serialize(self) -> dict[Any, Any]: ...
+    def _evaluate_visible(self, params: Munch, **kwargs) -> tuple[Optional[bool], Optional[Exception]]: ...

@@ -3,9 +3,9 @@
 from abc import ABC, abstractmethod
 from enum import Enum
 from io import BytesIO
-from quenyx.core import File
-from quenyx.external.farwork import Farwork
-from typing import Dict, Iterator, List, Optional, Tuple, Union
+from quenyx.core import File as _quenyx_core_File
+from quenyx.external.farwork import Farwork, _JobContent
+from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
 
 __all__ = ['BrennixAnalysis', 'CircleArc', 'CrossSection', 'CrossSectionInterface', 'Domain', 'DomainInterface', 'Line', 'LineInterface', 'LineSupport', 'LineSupportInterface', 'Load', 'LoadCase', 'LoadCaseInterface', 'LoadCombination', 'LoadCombinationInterface', 'LoadInterface', 'Material', 'MaterialInterface', 'Member', 'Model', 'Node', 'NodeInterface', 'NodeSupport', 'NodeSupportInterface', 'Object', 'Reference', 'ReferenceInterface', 'ResultInterface', 'Section', 'SectionInterface']
 
@@ -19,20 +19,21 @@ class BrennixAnalysis(Farwork):
 
         - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information
     """
-    def __init__(self, model: Model, *, return_results: bool = ..., return_model: bool = ..., report_template: Union[BytesIO, File] | None = ...) -> None:
+    def __init__(self, model: Model, *, return_results: bool = ..., return_model: bool = ..., report_template: Union[BytesIO, _quenyx_core_File] | None = ...) -> None:
         """:param model: the model to be analyzed
         :param return_results: True to run the analysis and return its results and result file
         :param return_model: True to return the model file
         :param report_template: report template to be added to the model file
         """
-    def get_results(self) -> dict:
+    def _generate_job_content(self) -> _JobContent: ...
+    def get_results(self) -> dict[Any, Any]:
         """Get the results returned by the worker."""
-    def get_model_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
+    def get_model_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, _quenyx_core_File]]:
         """Get the model file (only if return_model = True).
 
         :param as_file: Return as BytesIO (default) or File ::version(v13.5.0)
         """
-    def get_result_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
+    def get_result_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, _quenyx_core_File]]:
         """Get the result file (only if return_results = True).
 
         :param as_file: Return as BytesIO (default) or File ::version(v13.5.0)
@@ -44,6 +45,7 @@ class CircleArc:
         :param normal_vector: (x, y, z) components of the normal vector [m]
         :param alpha: angle of the arc [rad] (counterclockwise positive, measured from the start point)
         """
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class CrossSection(Object):
     """Do not use this __init__ directly, but create the object from :class:`Model`"""
@@ -168,6 +170,9 @@ class DomainInterface(_Interface):
 
 class Line(Object):
     """Do not use this __init__ directly, but create the object from :class:`Model`"""
+    class _GeomType(Enum):
+        STRAIGHT_LINE = 0
+        CIRCLE_ARC = 1
     def __init__(self, id_: int, interface: LineInterface, node1: Node, node2: Node) -> None: ...
     @property
     def start_node(self):
@@ -218,6 +223,7 @@ class LineInterface(_Interface):
         :param css_end: cross-section at the end node (default: same as css_start)
         :param local_z_reference: vector reference for the local z-axis (default: automatic)
         """
+    def _set_reference(self, line: Line, reference: Reference) -> None: ...
 
 class LineSupport(Object):
     """Do not use this __init__ directly, but create the object from :class:`Model`"""
@@ -261,6 +267,9 @@ class Load(Object):
         GLOBAL = 0
         LOCAL = 1
         REFERENCE = 2
+    class _LoadDistributionType(Enum):
+        CONSTANT = 0
+        LINEAR = 1
     class Axis(Enum):
         X = 0
         Y = 1
@@ -271,6 +280,8 @@ class Load(Object):
 
 class LoadCase(Object):
     """Do not use this __init__ directly, but create the object from :class:`Model`"""
+    class _Type(Enum):
+        STANDARD = 0
     def __init__(self, id_: int, name: str) -> None: ...
     @property
     def name(self):
@@ -511,6 +522,7 @@ class Model:
     @property
     def results(self) -> ResultInterface:
         """Interface for requesting results from the worker (only requested results will be returned)."""
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class Node(Object):
     """Do not use this __init__ directly, but create the object from :class:`Model`"""
@@ -549,6 +561,7 @@ class NodeSupportInterface(_Interface):
     def __iter__(self) -> Iterator[NodeSupport]: ...
     def __len__(self) -> int: ...
     def __init__(self, lines: LineInterface) -> None: ...
+    def _find_node_member(self, node: Node) -> Member: ...
     def create_relative_to_member(self, node: Node, *, stiffness_x: float = ..., stiffness_y: float = ..., stiffness_z: float = ..., stiffness_xx: float = ..., stiffness_yy: float = ..., stiffness_zz: float = ..., resistance_x: float = ..., resistance_y: float = ..., resistance_z: float = ..., resistance_xx: float = ..., resistance_yy: float = ..., resistance_zz: float = ..., non_linearity_x: LineSupport.NonLinearity = ..., non_linearity_y: LineSupport.NonLinearity = ..., non_linearity_z: LineSupport.NonLinearity = ..., non_linearity_xx: LineSupport.NonLinearity = ..., non_linearity_yy: LineSupport.NonLinearity = ..., non_linearity_zz: LineSupport.NonLinearity = ...) -> NodeSupport:
         """Create a support on a node, in the local coordinate system of the member that ends at the node.
 
@@ -582,6 +595,17 @@ class Object(ABC):
 
 class Reference(Object, ABC):
     """Do not use this __init__ directly, but create the object from :class:`Model`"""
+    class _Type(Enum):
+        POINT = 1
+        VECTOR = 2
+        AXIS = 3
+        PLANE = 4
+        ANGLE = 5
+    @property
+    @abstractmethod
+    def _type(self): ...
+    @abstractmethod
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class ReferenceInterface(_Interface):
     """Do not use this __init__ directly, but use :attr:`Model.references`"""
@@ -620,6 +644,7 @@ class ReferenceInterface(_Interface):
 
         :param angle: angle [rad]
         """
+    def _add_reference(self, reference: Reference) -> None: ...
 
 class ResultInterface:
     def __init__(self, nodes: NodeInterface, node_supports: NodeSupportInterface, lines: LineInterface, sections: SectionInterface) -> None: ...
@@ -655,9 +680,13 @@ class ResultInterface:
         :param cases: load combinations to request results for
         :param chain_index: index of the segment chain
         """
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class Section(Object):
     """Do not use this __init__ directly, but create the object from :class:`Model`"""
+    class _Type(Enum):
+        PLANE = 0
+        SEGMENT = 1
     def __init__(self, id_: int, interface: SectionInterface, name: str) -> None: ...
     @property
     def name(self):
@@ -678,6 +707,56 @@ class SectionInterface(_Interface):
         :param name: name of the section (default: auto)
         """
 
+class _Point3D:
+    def __init__(self, x: float, y: float, z: float) -> None: ...
+    @classmethod
+    def from_tuple(cls, xyz: Tuple[float, float, float]) -> _Point3D: ...
+    def serialize(self) -> dict[Any, Any]: ...
+
+class _InstructionList:
+    def __init__(self) -> None: ...
+    def add_function(self, name: str, parameters: dict[Any, Any]) -> None: ...
+    def add_property(self, name: str, value: Any) -> None: ...
+    def serialize(self) -> dict[Any, Any]: ...
+
+class _ReferencePoint(Reference):
+    _type: Reference._Type
+    def __init__(self, id_: int, x: float, y: float, z: float) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
+
+class _ReferenceVector(Reference):
+    _type: Reference._Type
+    def __init__(self, id_: int, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float]) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
+
+class _ReferenceAxis(Reference):
+    _type: Reference._Type
+    def __init__(self, id_: int, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float]) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
+
+class _ReferencePlane(Reference):
+    _type: Reference._Type
+    def __init__(self, id_: int, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float], point_3: Tuple[float, float, float]) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
+
+class _ReferenceAngle(Reference):
+    _type: Reference._Type
+    def __init__(self, id_: int, angle: float) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
+
+class _ReferenceData:
+    def __init__(self, point: _ReferencePoint | None = ..., vector: _ReferenceVector | None = ..., axis: _ReferenceAxis | None = ..., plane: _ReferencePlane | None = ..., angle: _ReferenceAngle | None = ...) -> None: ...
+    def serialize(self) -> dict[Any, Any]: ...
+
+class _Calculation(Object):
+    """Do not use this __init__ directly, but create the object from :class:`Model`"""
+    class UserInteraction(Enum):
+        USER_INTERACTION = 0
+        AUTO_CORRECT = 1
+        NO_AUTO_CORRECT = 2
+        AUTO_CORRECT_NO_SHOW = 3
+        NO_AUTO_CORRECT_NO_SHOW = 4
+
 class _Interface(ABC):
     def __init__(self) -> None: ...
     @abstractmethod
@@ -688,3 +767,9 @@ class _Interface(ABC):
     def __iter__(self) -> Iterator[Object]: ...
     @abstractmethod
     def __len__(self) -> int: ...
+    def _serialize(self) -> dict[Any, Any]: ...
+
+class _CalculationInterface:
+    def __init__(self) -> None: ...
+    def create_linear_analysis(self) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...

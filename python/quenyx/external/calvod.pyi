@@ -32,3 +32,4 @@ class CalvodAnalysis(PythonAnalysis):
     - :class:`quenyx.errors.LicenseError`: no license available
     - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information
     """
+    _integration: str

@@ -31,3 +31,4 @@ class NemvorAnalysis(PythonAnalysis):
     - :class:`quenyx.errors.LicenseError`: no license available
     - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information
     """
+    _integration: str

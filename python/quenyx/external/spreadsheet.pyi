@@ -3,7 +3,7 @@
 import os
 from abc import ABC, abstractmethod
 from io import BytesIO
-from quenyx.core import File
+from quenyx.core import File as _quenyx_core_File
 from typing import Any, BinaryIO, List, Union
 
 __all__ = ['DirectInputCell', 'DirectOutputCell', 'InputCellRange', 'NamedInputCell', 'NamedOutputCell', 'render_spreadsheet', 'SpreadsheetCalculation', 'SpreadsheetCalculationInput', 'SpreadsheetResult', 'SpreadsheetTemplate']
@@ -18,7 +18,7 @@ class DirectInputCell(_DirectCellBaseClass):
         :param row: Row number, counted from 1 as in the workbook (A2 is row 2).
         :param value: Value to be placed in the cell.
         """
-    def serialize(self, convert_value_to_str: bool = ...) -> dict: ...
+    def serialize(self, convert_value_to_str: bool = ...) -> dict[Any, Any]: ...
     def __repr__(self) -> str: ...
 
 class DirectOutputCell(_DirectCellBaseClass):
@@ -43,8 +43,8 @@ class DirectOutputCell(_DirectCellBaseClass):
         """The result of the cell, available after the analysis has run; it can be set once."""
     @result.setter
     def result(self, value: Any): ...
-    def equals(self, direct_cell_result: dict) -> bool: ...
-    def serialize(self) -> dict: ...
+    def equals(self, direct_cell_result: dict[Any, Any]) -> bool: ...
+    def serialize(self) -> dict[Any, Any]: ...
     def __repr__(self) -> str: ...
 
 class InputCellRange:
@@ -67,7 +67,7 @@ class InputCellRange:
         :param top_row: Row number of the block's top row, counted from 1.
         :param data: The rows of the block, each a list of values; all rows have the same length.
         """
-    def serialize(self) -> dict: ...
+    def serialize(self) -> dict[Any, Any]: ...
     def __repr__(self) -> str: ...
 
 class NamedInputCell(_NamedCellBaseClass):
@@ -76,8 +76,8 @@ class NamedInputCell(_NamedCellBaseClass):
         """:param name: Name of the cell as defined in the workbook.
         :param value: Value to be placed in the cell.
         """
-    def serialize(self, convert_value_to_str: bool = ...) -> dict: ...
-    def serialize_for_fill_spreadsheet(self) -> dict: ...
+    def serialize(self, convert_value_to_str: bool = ...) -> dict[Any, Any]: ...
+    def serialize_for_fill_spreadsheet(self) -> dict[Any, Any]: ...
     def __repr__(self) -> str: ...
 
 class NamedOutputCell(_NamedCellBaseClass):
@@ -99,11 +99,11 @@ class NamedOutputCell(_NamedCellBaseClass):
         """The result of the cell, available after the analysis has run; it can be set once."""
     @result.setter
     def result(self, value: Any): ...
-    def equals(self, named_cell_result: dict) -> bool: ...
-    def serialize(self) -> dict: ...
+    def equals(self, named_cell_result: dict[Any, Any]) -> bool: ...
+    def serialize(self) -> dict[Any, Any]: ...
     def __repr__(self) -> str: ...
 
-def render_spreadsheet(template: BinaryIO, cells: List[Union[DirectInputCell, NamedInputCell, InputCellRange]]) -> File:
+def render_spreadsheet(template: BinaryIO, cells: List[Union[DirectInputCell, NamedInputCell, InputCellRange]]) -> _quenyx_core_File:
     """Fills a spreadsheet template with the values of the cells.
 
     .. code-block:: python
@@ -137,17 +137,17 @@ class SpreadsheetCalculation:
         result = spreadsheet.evaluate()
         values = result.values
     """
-    def __init__(self, file: Union[BytesIO, File], inputs: List[SpreadsheetCalculationInput]) -> None:
+    def __init__(self, file: Union[BytesIO, _quenyx_core_File], inputs: List[SpreadsheetCalculationInput]) -> None:
         """:param file: The workbook.
         :param inputs: The values of the workbook's named inputs.
         """
     @classmethod
-    def from_path(cls, file_path: Union[str, bytes, os.PathLike], inputs: List[SpreadsheetCalculationInput]) -> SpreadsheetCalculation:
+    def from_path(cls, file_path: Union[str, bytes, os.PathLike[Any]], inputs: List[SpreadsheetCalculationInput]) -> SpreadsheetCalculation:
         """:param file_path: Complete path including extension.
         :param inputs: The input values.
         """
     @property
-    def file(self) -> File:
+    def file(self) -> _quenyx_core_File:
         """The workbook as a File."""
     def evaluate(self, include_filled_file: bool = ...) -> SpreadsheetResult:
         """Evaluates the workbook with the inputs.
@@ -157,6 +157,7 @@ class SpreadsheetCalculation:
     @property
     def result(self) -> SpreadsheetResult:
         """The result of the last evaluation."""
+    def _create_request_body(self, inputs: List[SpreadsheetCalculationInput], include_filled_file: bool) -> dict[Any, Any]: ...
 
 class SpreadsheetCalculationInput(NamedInputCell):
     """An input of a :class:`SpreadsheetCalculation`: a value for the cell of the workbook's input sheet that
@@ -168,15 +169,15 @@ class SpreadsheetResult:
 
     This class is created by the spreadsheet service; do not construct it yourself.
     """
-    def __init__(self, *, values: dict | None = ..., file: File | None = ...) -> None:
+    def __init__(self, *, values: dict[Any, Any] | None = ..., file: _quenyx_core_File | None = ...) -> None:
         """:param values: The result values keyed by result name.
         :param file: The filled workbook.
         """
     @property
-    def values(self) -> dict:
+    def values(self) -> dict[Any, Any]:
         """The result values keyed by result name."""
     @property
-    def file(self) -> File:
+    def file(self) -> _quenyx_core_File:
         """The filled workbook."""
     @property
     def file_content(self) -> bytes:
@@ -194,7 +195,7 @@ class SpreadsheetTemplate:
         :param input_cells: The cells to fill: direct and named input cells and input cell ranges.
         """
     @classmethod
-    def from_path(cls, file_path: Union[str, bytes, os.PathLike], input_cells: List[Union[DirectInputCell, NamedInputCell, InputCellRange]]) -> SpreadsheetTemplate:
+    def from_path(cls, file_path: Union[str, bytes, os.PathLike[Any]], input_cells: List[Union[DirectInputCell, NamedInputCell, InputCellRange]]) -> SpreadsheetTemplate:
         """:param file_path: Complete path including extension.
         :param input_cells: The cells to fill.
         """
@@ -204,14 +205,20 @@ class SpreadsheetTemplate:
     def result(self) -> SpreadsheetResult:
         """The result of the last rendering."""
 
-class _DirectCellBaseClass(ABC):
-    """Base of the cells that are identified by sheet name, column letters and row number."""
-    def __init__(self, sheet_name: str, column: str, row: int) -> None: ...
-    @abstractmethod
-    def serialize(self) -> dict: ...
-
 class _NamedCellBaseClass(ABC):
     """Base of the cells that are identified by a name defined in the workbook."""
     def __init__(self, name: str) -> None: ...
     @abstractmethod
-    def serialize(self) -> dict: ...
+    def serialize(self) -> dict[Any, Any]: ...
+
+class _DirectCellBaseClass(ABC):
+    """Base of the cells that are identified by sheet name, column letters and row number."""
+    def __init__(self, sheet_name: str, column: str, row: int) -> None: ...
+    @abstractmethod
+    def serialize(self) -> dict[Any, Any]: ...
+
+def _list_of_lists_is_rectangular(data: List[list[Any]]) -> bool: ...
+
+def _create_fill_spreadsheet_request_body(template: BinaryIO, cells: List[Union[DirectInputCell, NamedInputCell, InputCellRange]]) -> dict[Any, Any]: ...
+
+def _call_fill_spreadsheet_addon(body: dict[Any, Any]) -> dict[Any, Any]: ...

@@ -3,12 +3,12 @@
 import os
 from abc import ABC, abstractmethod
 from io import BytesIO
-from quenyx.core import File
+from quenyx.core import File as _quenyx_core_File
 from typing import Any, BinaryIO, List, Union
 
 __all__ = ['render_word_file', 'WordFileComponent', 'WordFileImage', 'WordFileResult', 'WordFileTag', 'WordFileTemplate']
 
-def render_word_file(template: BinaryIO, components: List[WordFileComponent]) -> File:
+def render_word_file(template: BinaryIO, components: List[WordFileComponent]) -> _quenyx_core_File:
     """Renders a Word template (.docx) with tags and images.
 
     .. code-block:: python
@@ -30,6 +30,8 @@ class WordFileComponent(ABC):
     @abstractmethod
     def __init__(self, identifier: str) -> None:
         """:param identifier: Name of the tag in the template."""
+    @abstractmethod
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class WordFileImage(WordFileComponent):
     """An image for a tag of the Word template.
@@ -44,12 +46,15 @@ class WordFileImage(WordFileComponent):
         :param height: Height of the image in points.
         """
     @classmethod
-    def from_path(cls, file_path: Union[str, bytes, os.PathLike], identifier: str, width: int | None = ..., height: int | None = ...) -> WordFileImage:
+    def from_path(cls, file_path: Union[str, bytes, os.PathLike[Any]], identifier: str, width: int | None = ..., height: int | None = ...) -> WordFileImage:
         """:param file_path: Complete path including extension.
         :param identifier: Name of the tag in the template.
         :param width: Width of the image in points.
         :param height: Height of the image in points.
         """
+    @staticmethod
+    def _get_file_content(file: BinaryIO) -> str: ...
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class WordFileResult:
     """The rendered document of a :class:`WordFileTemplate`."""
@@ -64,6 +69,7 @@ class WordFileTag(WordFileComponent):
         """:param identifier: Name of the tag in the template.
         :param value: The value to place there; anything that JSON can encode.
         """
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class WordFileTemplate:
     """A Word template and the components to render it with. Using :func:`render_word_file` is advised."""
@@ -72,7 +78,7 @@ class WordFileTemplate:
         :param components: The tags and images to place.
         """
     @classmethod
-    def from_path(cls, file_path: Union[str, bytes, os.PathLike], components: List[WordFileComponent]) -> WordFileTemplate:
+    def from_path(cls, file_path: Union[str, bytes, os.PathLike[Any]], components: List[WordFileComponent]) -> WordFileTemplate:
         """:param file_path: Complete path including extension.
         :param components: The tags and images to place.
         """
@@ -81,3 +87,7 @@ class WordFileTemplate:
     @property
     def result(self) -> WordFileResult:
         """The result of the last rendering."""
+
+def _create_fill_word_file_request_body(template: BinaryIO, components: List[WordFileComponent]) -> dict[Any, Any]: ...
+
+def _call_fill_word_file_addon(body: dict[Any, Any]) -> None: ...

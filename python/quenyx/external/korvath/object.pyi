@@ -2,7 +2,7 @@
 
 from abc import ABC, abstractmethod
 from enum import Enum
-from typing import Dict, List, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
 
 __all__ = ['ArbitraryProfile', 'ArbitraryProfileSpan', 'AveragingStrip', 'Beam', 'CircularComposedCrossSection', 'CircularCrossSection', 'CircularHollowCrossSection', 'ComposedCrossSection', 'Concrete', 'CrossLink', 'CrossSection', 'FreeLineLoad', 'FreeLoad', 'FreePointLoad', 'FreeSurfaceLoad', 'GeneralCrossSection', 'GeneralCrossSectionElement', 'HingeOnBeam', 'HingeOnPlane', 'IntegrationStrip', 'InternalEdge', 'KorvathObject', 'Layer', 'LibraryCrossSection', 'LineForceSurface', 'LineLoad', 'LineMomentOnBeam', 'LineMomentOnPlane', 'LineSupport', 'LineSupportLine', 'LineSupportSurface', 'LoadCase', 'LoadCombination', 'LoadGroup', 'Material', 'MeshSetup', 'Node', 'NonLinearFunction', 'NonLinearLoadCombination', 'NumericalCrossSection', 'OpenSlab', 'Orthotropy', 'PermanentLoadCase', 'Plane', 'PointLoad', 'PointLoadNode', 'PointMomentNode', 'PointSupport', 'PointSupportLine', 'ProjectData', 'RectangularCrossSection', 'ResultClass', 'RigidArm', 'SectionOnBeam', 'SectionOnPlane', 'Selection', 'SolverSetup', 'Subsoil', 'SurfaceLoad', 'SurfaceSupportSurface', 'ThermalLoad', 'ThermalSurfaceLoad', 'VariableLoadCase']
 
@@ -21,6 +21,7 @@ class ArbitraryProfile(KorvathObject):
     def cross_section(self) -> CrossSection: ...
     @property
     def spans(self) -> List[ArbitraryProfileSpan]: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class ArbitraryProfileSpan:
     class TypeOfCss(Enum):
@@ -59,6 +60,7 @@ class ArbitraryProfileSpan:
     def cross_section_start(self) -> CrossSection: ...
     @property
     def cross_section_end(self) -> CrossSection: ...
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class AveragingStrip(KorvathObject):
     class Type(Enum):
@@ -72,6 +74,7 @@ class AveragingStrip(KorvathObject):
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_averaging_strip`"""
     @property
     def plane(self) -> Plane: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class Beam(KorvathObject):
     def __init__(self, object_id: int, name: str, begin_node: Node, end_node: Node, cross_section: CrossSection, ez: float | None = ..., lcs_rotation: float | None = ..., layer: Layer | None = ...) -> None:
@@ -84,18 +87,22 @@ class Beam(KorvathObject):
     def cross_section(self) -> CrossSection: ...
     @property
     def ez(self) -> float: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class CircularComposedCrossSection(ComposedCrossSection):
     def __init__(self, object_id: int, name: str, material: Material, material_2: Material, diameter: float, thickness: float) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_circular_composed_cross_section`"""
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class CircularCrossSection(CrossSection):
     def __init__(self, object_id: int, name: str, material: Material, diameter: float) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_circular_cross_section`"""
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class CircularHollowCrossSection(CrossSection):
     def __init__(self, object_id: int, name: str, material: Material, diameter: float, thickness: float) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_circular_hollow_cross_section`"""
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class ComposedCrossSection(CrossSection):
     """Abstract base class of all cross sections, composed of two materials. """
@@ -113,10 +120,12 @@ class Concrete(KorvathObject):
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.update_concrete_material`"""
     @property
     def ec_part(self) -> Concrete.ECPart: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class CrossLink(KorvathObject):
     def __init__(self, object_id: int, name: str, beam_1: Beam, beam_2: Beam) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_cross_link`"""
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class CrossSection(KorvathObject):
     """Abstract base class of all cross sections. """
@@ -129,6 +138,7 @@ class FreeLineLoad(FreeLoad):
         TRAPEZOIDAL = 1
     def __init__(self, object_id: int, name: str, load_case: LoadCase, point_1: Tuple[float, float], point_2: Tuple[float, float], direction: FreeLoad.Direction, magnitude_1: float, magnitude_2: float, distribution: FreeLineLoad.Distribution = ..., validity: FreeLoad.Validity = ..., load_type: FreeLoad.Type = ..., select: FreeLoad.Select = ..., system: FreeLoad.CSys = ..., location: FreeLoad.Location = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_free_line_load`"""
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class FreeLoad(KorvathObject):
     """Abstract base class of all free loads. """
@@ -165,6 +175,7 @@ class FreeLoad(KorvathObject):
 class FreePointLoad(FreeLoad):
     def __init__(self, object_id: int, name: str, load_case: LoadCase, direction: FreeLoad.Direction, magnitude: float, position: Tuple[float, float], load_type: FreeLoad.Type = ..., validity: FreeLoad.Validity = ..., select: FreeLoad.Select = ..., system: FreeLoad.CSys = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_free_point_load`"""
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class FreeSurfaceLoad(FreeLoad):
     class Distribution(Enum):
@@ -184,10 +195,12 @@ class FreeSurfaceLoad(FreeLoad):
     def distribution(self) -> FreeSurfaceLoad.Distribution: ...
     @property
     def selection(self) -> Optional[List[Plane]]: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class GeneralCrossSection(CrossSection):
     def __init__(self, object_id: int, name: str, material: Material, elements: Sequence[GeneralCrossSectionElement]) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_general_cross_section`"""
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class GeneralCrossSectionElement:
     class Type(Enum):
@@ -195,6 +208,7 @@ class GeneralCrossSectionElement:
         OPENING = 1
     def __init__(self, name: str, element_type: GeneralCrossSectionElement.Type, points: Sequence[Tuple[float, float]], *, material: Material | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_general_cross_section_element`"""
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class HingeOnBeam(KorvathObject):
     class Position(Enum):
@@ -219,6 +233,7 @@ class HingeOnBeam(KorvathObject):
     @property
     def stiffness(self) -> Tuple[float, float, float, float, float, float]:
         """ux, uy, uz, fix, fiy, fiz """
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class HingeOnPlane(KorvathObject):
     class CDef(Enum):
@@ -245,6 +260,7 @@ class HingeOnPlane(KorvathObject):
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_hinge_on_plane`"""
     @property
     def plane(self) -> Plane: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class IntegrationStrip(KorvathObject):
     class _EffectiveWidthGeometry(Enum):
@@ -257,6 +273,7 @@ class IntegrationStrip(KorvathObject):
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_integration_strip`"""
     @property
     def plane(self) -> Plane: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class InternalEdge(KorvathObject):
     def __init__(self, object_id: int, name: str, plane: Plane, node_1: Node, node_2: Node) -> None:
@@ -267,6 +284,7 @@ class InternalEdge(KorvathObject):
     def node_1(self) -> Node: ...
     @property
     def node_2(self) -> Node: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class KorvathObject(ABC):
     def __init__(self, object_id: int, name: str) -> None: ...
@@ -276,10 +294,14 @@ class KorvathObject(ABC):
     @property
     def name(self) -> str:
         """Name of the object in KORVATH."""
+    @abstractmethod
+    def _serialize_properties(self) -> dict[Any, Any]: ...
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class Layer(KorvathObject):
     def __init__(self, object_id: int, name: str, comment: str | None = ..., structural_model_only: bool | None = ..., current_used_activity: bool | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_layer`"""
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class LibraryCrossSection(CrossSection):
     class Section(Enum):
@@ -325,6 +347,7 @@ class LibraryCrossSection(CrossSection):
         MINUS_L = 1002
     def __init__(self, object_id: int, name: str, material: Material, section: LibraryCrossSection.Section, profile: str) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_library_cross_section`"""
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class LineForceSurface(KorvathObject):
     class CSys(Enum):
@@ -372,6 +395,7 @@ class LineForceSurface(KorvathObject):
     def position_x2(self) -> Optional[float]: ...
     @property
     def origin(self) -> LineForceSurface.Origin: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class LineLoad(KorvathObject):
     class CSys(Enum):
@@ -405,6 +429,7 @@ class LineLoad(KorvathObject):
     def beam(self) -> Beam: ...
     @property
     def load_case(self) -> LoadCase: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class LineMomentOnBeam(KorvathObject):
     class CDef(Enum):
@@ -425,6 +450,7 @@ class LineMomentOnBeam(KorvathObject):
         FROM_END = 1
     def __init__(self, object_id: int, name: str, beam: Beam, load_case: LoadCase, m1: float, m2: float | None = ..., direction: LineMomentOnBeam.Direction | None = ..., c_def: LineMomentOnBeam.CDef | None = ..., position_x1: float | None = ..., position_x2: float | None = ..., origin: LineMomentOnBeam.Origin | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_line_moment_on_beam`"""
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class LineMomentOnPlane(KorvathObject):
     class CDef(Enum):
@@ -447,6 +473,7 @@ class LineMomentOnPlane(KorvathObject):
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_line_moment_on_plane`"""
     @property
     def plane(self) -> Plane: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class LineSupport(KorvathObject):
     """Abstract base class of all line supports. """
@@ -517,12 +544,14 @@ class LineSupportLine(LineSupport):
     def beam(self) -> Beam: ...
     @property
     def spring_type(self) -> LineSupport.Type: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class LineSupportSurface(LineSupport):
     def __init__(self, object_id: int, name: str, edge: Union[Tuple[Plane, int], InternalEdge], x: LineSupport.Freedom | None = ..., stiffness_x: float | None = ..., y: LineSupport.Freedom | None = ..., stiffness_y: float | None = ..., z: LineSupport.Freedom | None = ..., stiffness_z: float | None = ..., rx: LineSupport.Freedom | None = ..., stiffness_rx: float | None = ..., ry: LineSupport.Freedom | None = ..., stiffness_ry: float | None = ..., rz: LineSupport.Freedom | None = ..., stiffness_rz: float | None = ..., c_sys: LineSupport.CSys | None = ..., c_def: LineSupport.CDef | None = ..., position_x1: float | None = ..., position_x2: float | None = ..., origin: LineSupport.Origin | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_line_support_on_plane`"""
     @property
     def plane(self) -> Plane: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class LoadCase(KorvathObject):
     """Abstract base class of all load cases. """
@@ -615,6 +644,7 @@ class LoadCombination(KorvathObject):
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_load_combination`"""
     @property
     def load_cases(self) -> Dict[LoadCase, float]: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class LoadGroup(KorvathObject):
     class LoadOption(Enum):
@@ -660,9 +690,11 @@ class LoadGroup(KorvathObject):
     def relation(self) -> Optional[LoadGroup.RelationOption]: ...
     @property
     def load_type(self) -> Optional[LoadGroup.LoadTypeOption]: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class Material:
     def __init__(self, object_id: int, name: str) -> None: ...
+    def _serialize(self) -> Dict[str, Any]: ...
 
 class MeshSetup(KorvathObject):
     def __init__(self, *, average_1d: float = ..., average_2d: float = ..., division_2d_1d: int = ...) -> None:
@@ -672,10 +704,12 @@ class MeshSetup(KorvathObject):
         :param average_2d: average size of 2D elements and curved elements [m]
         :param division_2d_1d: division for the 2D-1D upgrade
         """
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class Node(KorvathObject):
     def __init__(self, object_id: int, name: str, x: float, y: float, z: float) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_node`"""
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class NonLinearFunction(KorvathObject):
     class Type(Enum):
@@ -690,6 +724,7 @@ class NonLinearFunction(KorvathObject):
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_nonlinear_function`"""
     @property
     def impulse(self) -> List[Tuple[float, float]]: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class NonLinearLoadCombination(KorvathObject):
     class Type(Enum):
@@ -699,10 +734,12 @@ class NonLinearLoadCombination(KorvathObject):
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_nonlinear_load_combination`"""
     @property
     def load_cases(self) -> Dict[LoadCase, float]: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class NumericalCrossSection(CrossSection):
     def __init__(self, object_id: int, name: str, material: Material, *, A: float | None = ..., Ay: float | None = ..., Az: float | None = ..., AL: float | None = ..., AD: float | None = ..., cYUCS: float | None = ..., cZUCS: float | None = ..., alpha: float | None = ..., Iy: float | None = ..., Iz: float | None = ..., Wely: float | None = ..., Welz: float | None = ..., Wply: float | None = ..., Wplz: float | None = ..., Mply_plus: float | None = ..., Mply_min: float | None = ..., Mplz_plus: float | None = ..., Mplz_min: float | None = ..., dy: float | None = ..., dz: float | None = ..., It: float | None = ..., Iw: float | None = ..., beta_y: float | None = ..., beta_z: float | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_numerical_cross_section`"""
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class OpenSlab(KorvathObject):
     def __init__(self, object_id: int, name: str, plane: Plane, corner_nodes: List[Node]) -> None:
@@ -711,10 +748,14 @@ class OpenSlab(KorvathObject):
     def plane(self) -> Plane: ...
     @property
     def corner_nodes(self) -> List[Node]: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class Orthotropy(KorvathObject):
+    class _Type(Enum):
+        STANDARD = 3
     def __init__(self, object_id: int, name: str, material: Material, thickness: float, D11: float | None = ..., D22: float | None = ..., D12: float | None = ..., D33: float | None = ..., D44: float | None = ..., D55: float | None = ..., d11: float | None = ..., d22: float | None = ..., d12: float | None = ..., d33: float | None = ..., kxy: float | None = ..., kyx: float | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_orthotropy`"""
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class PermanentLoadCase(LoadCase):
     def __init__(self, object_id: int, name: str, description: str, load_group: LoadGroup, load_type: LoadCase.PermanentLoadType, direction: LoadCase.Direction | None = ..., primary_effect: LoadCase | None = ...) -> None:
@@ -731,6 +772,7 @@ class PermanentLoadCase(LoadCase):
     def master(self) -> None: ...
     @property
     def primary_effect(self) -> Optional[LoadCase]: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class Plane(KorvathObject):
     class FEMModel(Enum):
@@ -754,6 +796,7 @@ class Plane(KorvathObject):
     def swap_orientation(self) -> bool: ...
     @property
     def lcs_rotation(self) -> float: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class PointLoad(KorvathObject):
     class CSys(Enum):
@@ -786,6 +829,7 @@ class PointLoad(KorvathObject):
     def beam(self) -> Beam: ...
     @property
     def load_case(self) -> LoadCase: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class PointLoadNode(KorvathObject):
     class CSys(Enum):
@@ -801,6 +845,7 @@ class PointLoadNode(KorvathObject):
     def node(self) -> Node: ...
     @property
     def load_case(self) -> LoadCase: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class PointMomentNode(KorvathObject):
     class CSys(Enum):
@@ -816,6 +861,7 @@ class PointMomentNode(KorvathObject):
     def node(self) -> Node: ...
     @property
     def load_case(self) -> LoadCase: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class PointSupport(KorvathObject):
     class Constraint(Enum):
@@ -844,6 +890,7 @@ class PointSupport(KorvathObject):
     def node(self) -> Node: ...
     @property
     def constraint(self) -> PointSupport.Constraint: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class PointSupportLine(KorvathObject):
     class Freedom(Enum):
@@ -871,6 +918,7 @@ class PointSupportLine(KorvathObject):
         FROM_END = 1
     def __init__(self, object_id: int, name: str, beam: Beam, x: PointSupportLine.Freedom | None = ..., stiffness_x: float | None = ..., y: PointSupportLine.Freedom | None = ..., stiffness_y: float | None = ..., z: PointSupportLine.Freedom | None = ..., stiffness_z: float | None = ..., rx: PointSupportLine.Freedom | None = ..., stiffness_rx: float | None = ..., ry: PointSupportLine.Freedom | None = ..., stiffness_ry: float | None = ..., rz: PointSupportLine.Freedom | None = ..., stiffness_rz: float | None = ..., default_size: float | None = ..., c_sys: PointSupportLine.CSys | None = ..., c_def: PointSupportLine.CDef | None = ..., position_x: float | None = ..., origin: PointSupportLine.Origin | None = ..., repeat: int | None = ..., delta_x: float | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_point_support_on_beam`"""
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class ProjectData(KorvathObject):
     def __init__(self, *, name: str | None = ..., part: str | None = ..., description: str | None = ..., author: str | None = ..., date: str | None = ...) -> None:
@@ -884,10 +932,12 @@ class ProjectData(KorvathObject):
         :param author: name of the author
         :param date: date of the last modification
         """
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class RectangularCrossSection(CrossSection):
     def __init__(self, object_id: int, name: str, material: Material, width: float, height: float) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_rectangular_cross_section`"""
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class ResultClass(KorvathObject):
     def __init__(self, object_id: int, name: str, combinations: List[LoadCombination], nonlinear_combinations: List[NonLinearLoadCombination]) -> None:
@@ -896,6 +946,7 @@ class ResultClass(KorvathObject):
     def combinations(self) -> List[LoadCombination]: ...
     @property
     def nonlinear_combinations(self) -> List[NonLinearLoadCombination]: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class RigidArm(KorvathObject):
     def __init__(self, object_id: int, name: str, master_node: Node, slave_node: Node, hinge_on_master: bool, hinge_on_slave: bool) -> None:
@@ -904,6 +955,7 @@ class RigidArm(KorvathObject):
     def master_node(self) -> Node: ...
     @property
     def slave_node(self) -> Node: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class SectionOnBeam(KorvathObject):
     class CDef(Enum):
@@ -922,6 +974,7 @@ class SectionOnBeam(KorvathObject):
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_section_on_beam`"""
     @property
     def beam(self) -> Beam: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class SectionOnPlane(KorvathObject):
     class Draw(Enum):
@@ -932,10 +985,12 @@ class SectionOnPlane(KorvathObject):
         Z_DIRECTION = 4
     def __init__(self, object_id: int, name: str, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float], draw: SectionOnPlane.Draw | None = ..., direction_of_cut: Tuple[float, float, float] | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_section_on_plane`"""
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class Selection(KorvathObject):
-    def __init__(self, object_id: int, name: str, objects: List[dict]) -> None:
+    def __init__(self, object_id: int, name: str, objects: List[dict[Any, Any]]) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_selection`"""
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class SolverSetup(KorvathObject):
     def __init__(self, *, neglect_shear_force_deformation: bool | None = ..., bending_theory: str | None = ..., solver_type: str | None = ..., number_of_sections: float | None = ..., reinforcement_coefficient: float | None = ...) -> None:
@@ -949,6 +1004,7 @@ class SolverSetup(KorvathObject):
         :param number_of_sections: number of sections on an average member
         :param reinforcement_coefficient: coefficient for reinforcement
         """
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class Subsoil(KorvathObject):
     class C1z(Enum):
@@ -958,6 +1014,7 @@ class Subsoil(KorvathObject):
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_subsoil`"""
     @property
     def nonlinear_function(self) -> Optional[NonLinearFunction]: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class SurfaceLoad(KorvathObject):
     class Direction(Enum):
@@ -979,6 +1036,7 @@ class SurfaceLoad(KorvathObject):
     def plane(self) -> Plane: ...
     @property
     def load_case(self) -> LoadCase: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class SurfaceSupportSurface(KorvathObject):
     def __init__(self, object_id: int, name: str, plane: Plane, subsoil: Subsoil) -> None:
@@ -987,6 +1045,7 @@ class SurfaceSupportSurface(KorvathObject):
     def plane(self) -> Plane: ...
     @property
     def subsoil(self) -> Subsoil: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class ThermalLoad(KorvathObject):
     class Distribution(Enum):
@@ -1010,6 +1069,7 @@ class ThermalLoad(KorvathObject):
     def beam(self) -> Beam: ...
     @property
     def load_case(self) -> LoadCase: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class ThermalSurfaceLoad(KorvathObject):
     class Distribution(Enum):
@@ -1017,6 +1077,7 @@ class ThermalSurfaceLoad(KorvathObject):
         LINEAR = 1
     def __init__(self, object_id: int, name: str, load_case: LoadCase, plane: Plane, delta: float | None = ..., top_delta: float | None = ..., bottom_delta: float | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_thermal_surface_load`"""
+    def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class VariableLoadCase(LoadCase):
     def __init__(self, object_id: int, name: str, description: str, load_group: LoadGroup, load_type: LoadCase.VariableLoadType, specification: LoadCase.Specification | None = ..., duration: LoadCase.Duration | None = ..., primary_effect: LoadCase | None = ..., master: str | None = ...) -> None:
@@ -1033,3 +1094,4 @@ class VariableLoadCase(LoadCase):
     def direction(self) -> None: ...
     @property
     def primary_effect(self) -> Optional[LoadCase]: ...
+    def _serialize_properties(self) -> dict[Any, Any]: ...

@@ -16,3 +16,5 @@ from quenyx.external.olvinder.olvinder import (
 )
 
 __all__ = ['Beam', 'CompressionMember', 'GeneralShape', 'OlvinderAnalysis', 'Model', 'OneWaySlab', 'OpenModel', 'OutputFileParser', 'OlvinderOutputFileParser', 'RectSection', 'SectionPrototype1D']
+
+def _module(): ...

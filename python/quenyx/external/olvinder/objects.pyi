@@ -3,7 +3,7 @@
 from abc import ABC, abstractmethod
 from datetime import date
 from enum import Enum
-from typing import List, Literal, Optional, Sequence, Tuple, Union
+from typing import Any, List, Literal, Optional, Sequence, Tuple, Union
 
 __all__ = ['BarSurface', 'CalculationSetup', 'CheckMember', 'CheckMember1D', 'CheckSection', 'CheckSectionExtreme', 'CodeSettings', 'ConcAggregateType', 'ConcCementClass', 'ConcDependentParams', 'ConcDiagramType', 'ConcreteMaterial', 'ConcreteMemberDataEc2', 'CrossSection', 'CrossSectionComponent', 'CrossSectionParameter', 'CrossSectionType', 'EvaluationInteractionDiagram', 'ExposureClassEc2Carbonation', 'ExposureClassEc2ChemicalAttack', 'ExposureClassEc2Chlorides', 'ExposureClassEc2ChloridesFromSea', 'ExposureClassEc2FreezeAttack', 'ExposureClassesDataEc2', 'FatigueLoading', 'LoadingSLS', 'LoadingULS', 'MatConcrete', 'MatConcreteEc2', 'MatReinforcement', 'MatReinforcementEc2', 'MemberType', 'NationalAnnex', 'NoResistanceConcreteTension1d', 'ProjectData', 'ReinfClass', 'ReinfDiagramType', 'ReinfFabrication', 'ReinfType', 'ReinforcedBar', 'ReinforcedCrossSection', 'ReinforcementMaterial', 'ResultOfInternalForces', 'StandardCheckSection', 'StandardCheckSectionExtreme', 'Stirrup', 'ThermalState', 'ThermalStateType', 'TwoWaySlabType', 'TypeSLSCalculation']
 
@@ -28,6 +28,7 @@ class CalculationSetup(_OpenObject):
         :param fatigue: Fatigue (default: True).
         :param cross_section_characteristics: Cross-section characteristics.
         """
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class CheckMember(_OpenElementId, ABC):
     """Abstract base class of all check members."""
@@ -37,6 +38,7 @@ class CheckMember(_OpenElementId, ABC):
 class CheckMember1D(CheckMember):
     def __init__(self, id_: int, name: str) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.olvinder.OpenModel.create_check_member1d`"""
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class CheckSection(_OpenElementId, ABC):
     """Abstract base class of all check sections."""
@@ -55,11 +57,13 @@ class CheckSection(_OpenElementId, ABC):
         :param characteristic: Characteristic loading.
         :param quasi_permanent: Quasi-Permanent loading.
         """
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class CheckSectionExtreme(_OpenObject):
     """Abstract base class of all check section extremes."""
     @abstractmethod
     def __init__(self, accidental: LoadingULS | None = ..., fatigue: FatigueLoading | None = ..., frequent: LoadingSLS | None = ..., fundamental: LoadingULS | None = ..., characteristic: LoadingSLS | None = ..., quasi_permanent: LoadingSLS | None = ..., *, description: str) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class CodeSettings(_OpenObject):
     def __init__(self, *, evaluation_interaction_diagram: EvaluationInteractionDiagram | None = ..., theta: float | None = ..., theta_min: float | None = ..., theta_max: float | None = ..., n_cycles_fatigue: float | None = ..., no_resistance_concrete_tension_1d: NoResistanceConcreteTension1d | None = ..., type_sls_calculation: TypeSLSCalculation | None = ...) -> None:
@@ -73,6 +77,7 @@ class CodeSettings(_OpenObject):
         :param no_resistance_concrete_tension_1d: no resistance of concrete in tension for 1D members (default: Extreme).
         :param type_sls_calculation: type of SLS calculation (default: Both).
         """
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class ConcAggregateType(Enum):
     QUARTZITE = 0
@@ -102,6 +107,7 @@ class ConcDependentParams(_OpenObject):
         :param n_factor: coefficient n for the parabolic part of the stress-strain diagram [-].
         :param F_cm: mean value of concrete cylinder compressive strength [MPa].
         """
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class ConcDiagramType(Enum):
     BILINEAR = 0
@@ -128,11 +134,13 @@ class ConcreteMaterial(Enum):
 class ConcreteMemberDataEc2(ConcreteMemberData):
     def __init__(self, element: _ReferenceElement, member_type: MemberType, two_way_slab_type: TwoWaySlabType, calculation_setup: CalculationSetup | None = ..., coeff_kx_for_wmax: float | None = ..., exposure_class_data: ExposureClassesDataEc2 | None = ..., creep_coefficient: float | None = ..., relative_humidity: float | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.olvinder.OpenModel.add_member_data_ec2`"""
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class CrossSection(_OpenElementId, ABC):
     """Abstract base class of all cross-sections."""
     @abstractmethod
     def __init__(self, id_: int, name: str) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class CrossSectionComponent(CrossSection):
     def __init__(self, id_: int, name: str) -> None:
@@ -144,10 +152,12 @@ class CrossSectionComponent(CrossSection):
         :param material: concrete material, created by :meth:`~.olvinder.OpenModel.create_matconcrete_ec2`.
         :param openings: one or more openings, each of at least 3 vertices (y, z) (automatically closed).
         """
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class CrossSectionParameter(CrossSection):
     def __init__(self, id_: int, name: str, cross_section_type: CrossSectionType, material: _ReferenceElement, **parameters) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.olvinder.OpenModel.create_cross_section_parameter`"""
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class CrossSectionType(Enum):
     ONE_COMPONENT_CSS = 0
@@ -284,6 +294,7 @@ class ExposureClassesDataEc2(_OpenObject):
         :param freeze_attack: Freeze/Thaw Attack.
         :param chemical_attack: Chemical Attack.
         """
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class FatigueLoading(_OpenObject):
     def __init__(self, max_loading: LoadingULS, min_loading: LoadingULS) -> None:
@@ -292,6 +303,7 @@ class FatigueLoading(_OpenObject):
         :param max_loading: Max. cyclic loading.
         :param min_loading: Min. cyclic loading.
         """
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class LoadingSLS(_OpenObject):
     def __init__(self, internal_forces: ResultOfInternalForces, internal_forces_imperfection: ResultOfInternalForces | None = ...) -> None:
@@ -300,6 +312,7 @@ class LoadingSLS(_OpenObject):
         :param internal_forces: Internal force in section.
         :param internal_forces_imperfection: Internal forces of imperfection effect.
         """
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class LoadingULS(_OpenObject):
     def __init__(self, internal_forces: ResultOfInternalForces, internal_forces_second_order: ResultOfInternalForces | None = ..., internal_forces_begin: ResultOfInternalForces | None = ..., internal_forces_end: ResultOfInternalForces | None = ..., internal_forces_imperfection: ResultOfInternalForces | None = ...) -> None:
@@ -311,6 +324,7 @@ class LoadingULS(_OpenObject):
         :param internal_forces_end: Internal forces at the end.
         :param internal_forces_imperfection: Internal forces of imperfection effect.
         """
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class MatConcrete(_Material, ABC):
     """Abstract base class of all concrete materials."""
@@ -320,15 +334,18 @@ class MatConcrete(_Material, ABC):
 class MatConcreteEc2(MatConcrete):
     def __init__(self, id_: int, name: str, e_modulus: float, g_modulus: float, poisson: float, unit_mass: float, specific_heat: float, thermal_expansion: float, thermal_conductivity: float, is_default: bool, order_in_code: int, thermal_state: ThermalState, fck: float, stone_diameter: float, cement_class: ConcCementClass, aggregate_type: ConcAggregateType, diagram_type: ConcDiagramType, silica_fume: bool, plain_concrete_diagram: bool, dep_params: Optional[ConcDependentParams] = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.olvinder.OpenModel.create_matconcrete_ec2`"""
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class MatReinforcement(_Material, ABC):
     """Abstract base class of all material reinforcements."""
     @abstractmethod
     def __init__(self, id_: int, name: str, e_modulus: float, g_modulus: float, poisson: float, unit_mass: float, specific_heat: float, thermal_expansion: float, thermal_conductivity: float, is_default: bool, order_in_code: int, thermal_state: ThermalState, bar_surface: BarSurface) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class MatReinforcementEc2(MatReinforcement):
     def __init__(self, id_: int, name: str, e_modulus: float, g_modulus: float, poisson: float, unit_mass: float, specific_heat: float, thermal_expansion: float, thermal_conductivity: float, is_default: bool, order_in_code: int, thermal_state: ThermalState, bar_surface: BarSurface, fyk: float, ftk_by_fyk: float, epsuk: float, ftk: float, class_: ReinfClass, type_: ReinfType, fabrication: ReinfFabrication, diagram_type: ReinfDiagramType) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.olvinder.OpenModel.create_matreinforcement_ec2`"""
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class MemberType(Enum):
     UNDEFINED = 0
@@ -363,6 +380,7 @@ class ProjectData(_OpenObject):
         :param date: date (default: today). ::version(v14.6.0)
         :param design_working_life: design working life: 50, 75 or 100 (default: 50). ::version(v14.6.0)
         """
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class ReinfClass(Enum):
     A = 0
@@ -393,6 +411,7 @@ class ReinforcedBar(_OpenObject):
     def diameter(self) -> float: ...
     @property
     def material_id(self) -> int: ...
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class ReinforcedCrossSection(_OpenElementId):
     def __init__(self, id_: int, name: str, cross_section: _ReferenceElement, bars: List[ReinforcedBar] | None = ..., stirrups: List[Stirrup] | None = ...) -> None:
@@ -430,6 +449,7 @@ class ReinforcedCrossSection(_OpenElementId):
         :param mandrel_diameter_factor: inner diameter of mandrel as multiple of the stirrup diameter [-] (default: 1.0).
         :param anchorage_length: anchorage length [m] (default: 0.0).
         """
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class ReinforcementMaterial(Enum):
     B_400A = 1
@@ -455,6 +475,7 @@ class ResultOfInternalForces(_OpenObject):
         :param My: Bending moment around y-axis (default: 0.0).
         :param Mz: Bending moment around z-axis (default: 0.0).
         """
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class StandardCheckSection(CheckSection):
     def __init__(self, id_: int, description: str, check_member: _ReferenceElement, reinf_section: _ReferenceElement, extremes: List[CheckSectionExtreme] | None = ...) -> None:
@@ -479,6 +500,7 @@ class Stirrup(_OpenObject):
     def mandrel_diameter_factor(self) -> float: ...
     @property
     def anchorage_length(self) -> float: ...
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class ThermalState(_OpenObject):
     def __init__(self, expansion: ThermalStateType = ..., conductivity: ThermalStateType = ..., specific_heat: ThermalStateType = ..., stress_strain: ThermalStateType = ..., strain: ThermalStateType = ...) -> None:
@@ -490,6 +512,7 @@ class ThermalState(_OpenObject):
         :param stress_strain: state of thermal specific stress-strain curvature.
         :param strain: state of thermal strain curvature.
         """
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class ThermalStateType(Enum):
     NONE = 0
@@ -508,27 +531,37 @@ class TypeSLSCalculation(Enum):
     SHORT_TERM = 1
     LONG_TERM = 2
 
-class ConcreteMemberData(_OpenObject, ABC):
-    """Abstract base class of all concrete member data."""
+class _OpenObject(ABC):
+    """Abstract base class of all Olvinder OpenModel objects."""
     @abstractmethod
-    def __init__(self, element: _ReferenceElement, member_type: MemberType, two_way_slab_type: TwoWaySlabType, calculation_setup: CalculationSetup | None = ...) -> None: ...
-
-class _Material(_OpenElementId, ABC):
-    """Abstract base class of all materials."""
+    def __init__(self) -> None: ...
     @abstractmethod
-    def __init__(self, id_: int, name: str, e_modulus: float, g_modulus: float, poisson: float, unit_mass: float, specific_heat: float, thermal_expansion: float, thermal_conductivity: float, is_default: bool, order_in_code: int, thermal_state: ThermalState) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class _OpenElementId(ABC):
     def __init__(self, id_: int) -> None: ...
     @property
     def id(self) -> int: ...
-
-class _OpenObject(ABC):
-    """Abstract base class of all Olvinder OpenModel objects."""
-    @abstractmethod
-    def __init__(self) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
 
 class _ReferenceElement:
     def __init__(self, id_: int, type_name: str) -> None: ...
     @property
     def id(self) -> int: ...
+    def _serialize(self) -> dict[Any, Any]: ...
+
+class _Material(_OpenElementId, ABC):
+    """Abstract base class of all materials."""
+    @abstractmethod
+    def __init__(self, id_: int, name: str, e_modulus: float, g_modulus: float, poisson: float, unit_mass: float, specific_heat: float, thermal_expansion: float, thermal_conductivity: float, is_default: bool, order_in_code: int, thermal_state: ThermalState) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
+
+class _CssComponent(_OpenElementId):
+    def __init__(self, id_: int, material: _ReferenceElement, outline: Sequence[Tuple[float, float]], openings: Optional[Sequence[Sequence[Tuple[float, float]]]]) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...
+
+class ConcreteMemberData(_OpenObject, ABC):
+    """Abstract base class of all concrete member data."""
+    @abstractmethod
+    def __init__(self, element: _ReferenceElement, member_type: MemberType, two_way_slab_type: TwoWaySlabType, calculation_setup: CalculationSetup | None = ...) -> None: ...
+    def _serialize(self) -> dict[Any, Any]: ...

@@ -3,8 +3,9 @@
 import xml.etree.ElementTree as ET
 from abc import ABC, abstractmethod
 from io import BytesIO, StringIO
-from quenyx.core import File
-from quenyx.external.farwork import Farwork
+from json.encoder import JSONEncoder
+from quenyx.core import File as _quenyx_core_File
+from quenyx.external.farwork import Farwork, _JobContent
 from quenyx.external.olvinder.objects import (
     BarSurface,
     CalculationSetup,
@@ -60,6 +61,10 @@ class GeneralShape(SectionPrototype1D):
         :param outline: vertices (y, z) of the outline, at least 3 (automatically closed).
         :param openings: one or more openings, each of at least 3 vertices (y, z) (automatically closed).
         """
+    @property
+    def _type(self): ...
+    @property
+    def _parameters(self): ...
 
 class OlvinderAnalysis(Farwork):
     """Perform an analysis using Olvinder on a remote machine.
@@ -70,18 +75,20 @@ class OlvinderAnalysis(Farwork):
 
     - ExecutionError: generic error. Error message provides more information.
     """
-    def __init__(self, input_file: Union[BytesIO, File], *, return_result_xml: bool | None = ..., return_olvinder_file: bool | None = ...) -> None:
+    def __init__(self, input_file: Union[BytesIO, _quenyx_core_File], *, return_result_xml: bool | None = ..., return_olvinder_file: bool | None = ...) -> None:
         """:param input_file: Olvinder input file.
         :param return_result_xml: return the result xml file (default: True).
         :param return_olvinder_file: return the Olvinder project file (default: False).
         """
-    def get_output_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
+    def _handle_execution_error(self, message: str) -> None: ...
+    def _generate_job_content(self) -> _JobContent: ...
+    def get_output_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, _quenyx_core_File]]:
         """Get the result document of the analysis.
 
         :param as_file: return as File object.
         :return: the result XML (UTF-16), or None when the worker returned none.
         """
-    def get_olvinder_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
+    def get_olvinder_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, _quenyx_core_File]]:
         """Get the Olvinder project file (.olvinder) of the analysis.
 
         :param as_file: return as File object.
@@ -141,6 +148,7 @@ class Model(_Model):
         :param fabrication: Fabrication of reinforcement (default: Hot rolled).
         :param diagram_type: Type of material diagram (default: Bilinear with an inclined top branch).
         """
+    def _create_1d_section(self, member_type: MemberType, cs: SectionPrototype1D, material: MatConcrete, calculation_control: CalculationSetup | None = ..., name: str | None = ..., rcs_name: str | None = ..., exposure_classes: ExposureClassesDataEc2 | None = ..., coeff_kx: float | None = ..., creep_coefficient: float | None = ..., relative_humidity: float | None = ..., *, design_member_name: str | None = ...) -> Tuple[ReinforcedCrossSection, CheckSection]: ...
     def create_beam(self, cs: SectionPrototype1D, material: MatConcrete, *, calculation_control: CalculationSetup | None = ..., name: str | None = ..., rcs_name: str | None = ..., design_member_name: str | None = ..., exposure_classes: ExposureClassesDataEc2 | None = ..., coeff_kx: float | None = ..., creep_coefficient: float | None = ..., relative_humidity: float | None = ...) -> Beam:
         """Create a beam section.
 
@@ -264,8 +272,11 @@ class OutputFileParser:
         """
     @property
     def section_ids(self) -> List[int]: ...
-    def raw_results(self) -> dict:
+    @classmethod
+    def _element_to_dict(cls, e: ET.Element) -> dict[Any, Any]: ...
+    def raw_results(self) -> dict[Any, Any]:
         """The whole result document as nested dictionaries, for results that the methods do not extract."""
+    def _section_element(self, section_id: int) -> ET.Element: ...
     def capacity_results(self, section_id: int) -> List[Optional[Dict[str, Any]]]:
         """Results of the applied internal forces, for all extremes of the section.
 
@@ -291,7 +302,7 @@ class OutputFileParser:
 
         :raises ParsingError: if section_id is not in the result file.
         """
-    def fatigue_results(self, section_id: int) -> List[Optional[dict]]:
+    def fatigue_results(self, section_id: int) -> List[Optional[dict[Any, Any]]]:
         """Fatigue results, for all extremes of the section.
 
         :raises ParsingError: if section_id is not in the result file.
@@ -320,6 +331,8 @@ class OlvinderOutputFileParser:
     """
     def __init__(self, xml_file: BinaryIO) -> None:
         """:param xml_file: the Olvinder result file."""
+    def _reset_file(self) -> None:
+        """Put the file back at the position it had when the parser was made."""
     def section_result(self, id_: int) -> OlvinderOutputFileParser.SectionResult:
         """Retrieve the section result of the provided id.
 
@@ -333,29 +346,30 @@ class OlvinderOutputFileParser:
             """Do not construct this object yourself, but get it from :meth:`OlvinderOutputFileParser.section_results`."""
         @property
         def id_(self) -> int: ...
-        def extremes(self) -> List[dict]:
+        def extremes(self) -> List[dict[Any, Any]]:
             """All results combined per extreme for the current section."""
-        def capacity(self) -> List[Optional[dict]]:
+        def _iter_extreme_results(self) -> Iterator[ET.Element]: ...
+        def capacity(self) -> List[Optional[dict[Any, Any]]]:
             """Capacity results of all extremes of the current section: Fu, Fu1, Fu2 (N, Qy, Qz, Mx, My, Mz), CheckValue and Result (new in v13.4.0); None for an extreme without results."""
-        def shear(self) -> List[Optional[dict]]:
+        def shear(self) -> List[Optional[dict[Any, Any]]]:
             """Shear resistances of all extremes of the current section: Ved, Vrd, Vrdc, Vrdmax, Vrdr, Vrds, CheckValue and Result (new in v13.4.0); None for an extreme without results."""
-        def torsion(self) -> List[Optional[dict]]:
+        def torsion(self) -> List[Optional[dict[Any, Any]]]:
             """::version(v13.4.0)
 
             Torsion results of all extremes of the current section: Ted, Trdc, Trdmax, Trds, Trd, CheckValue and Result; None for an extreme without results.
             """
-        def interaction(self) -> List[Optional[dict]]:
+        def interaction(self) -> List[Optional[dict[Any, Any]]]:
             """::version(v13.4.0)
 
             Interaction results of all extremes of the current section: Ned, Medy, Medz, Ved, Ted, CheckValue, CheckValueShearAndTorsion, CheckValueShearTorsionAndBending and Result; None for an extreme without results.
             """
-        def crack_width(self) -> List[Optional[dict]]:
+        def crack_width(self) -> List[Optional[dict[Any, Any]]]:
             """Crack width (short/long) results of all extremes of the current section; Result is new in v13.4.0; None for an extreme without results."""
-        def detailing(self) -> List[Optional[dict]]:
+        def detailing(self) -> List[Optional[dict[Any, Any]]]:
             """Unity checks of the longitudinal and the shear reinforcement of all extremes of the current section; CheckValue, CheckValueLongReinf, CheckValueShearReinf and Result are new in v13.4.0."""
-        def stress_limitation(self) -> List[Optional[dict]]:
+        def stress_limitation(self) -> List[Optional[dict[Any, Any]]]:
             """Short- and long-term stress limitation results of all extremes of the current section; the six per-check keys are new in v13.4.0."""
-        def fatigue(self) -> List[Optional[dict]]:
+        def fatigue(self) -> List[Optional[dict[Any, Any]]]:
             """Fatigue results of all extremes of the current section; Result in the fatigue and the shear dictionaries is new in v13.4.0."""
 
 class RectSection(SectionPrototype1D):
@@ -367,11 +381,72 @@ class RectSection(SectionPrototype1D):
         :param width: Width of the section.
         :param height: Height of the section.
         """
+    @property
+    def _type(self): ...
+    @property
+    def _parameters(self): ...
 
 class SectionPrototype1D(_SectionPrototype, ABC):
     """Abstract base class of all 1D (beam-like) section prototypes."""
     @abstractmethod
     def __init__(self) -> None: ...
+    @property
+    @abstractmethod
+    def _type(self) -> CrossSectionType: ...
+    @property
+    @abstractmethod
+    def _parameters(self) -> dict[Any, Any]: ...
+
+class _Model:
+    def __init__(self, project_data: ProjectData | None = ..., code_settings: CodeSettings | None = ...) -> None: ...
+    @property
+    def project_data(self): ...
+    @property
+    def code_settings(self): ...
+    def _create_matconcrete_ec2(self, base_material: ConcreteMaterial, name: str | None = ..., e_modulus: float = ..., g_modulus: float = ..., poisson: float = ..., unit_mass: float = ..., specific_heat: float = ..., thermal_expansion: float = ..., thermal_conductivity: float = ..., is_default: bool = ..., order_in_code: int = ..., thermal_state: ThermalState | None = ..., fck_28: float | None = ..., stone_diameter: float = ..., cement_class: ConcCementClass = ..., aggregate_type: ConcAggregateType = ..., diagram_type: ConcDiagramType = ..., silica_fume: bool = ..., plain_concrete_diagram: bool = ..., dep_params: ConcDependentParams | None = ...) -> MatConcreteEc2: ...
+    def _create_matreinforcement_ec2(self, base_material: ReinforcementMaterial, name: str | None = ..., e_modulus: float = ..., g_modulus: float = ..., poisson: float = ..., unit_mass: float = ..., specific_heat: float = ..., thermal_expansion: float = ..., thermal_conductivity: float = ..., is_default: bool = ..., order_in_code: int = ..., thermal_state: ThermalState | None = ..., bar_surface: BarSurface = ..., fyk: float | None = ..., ftk_by_fyk: float | None = ..., epsuk: float | None = ..., ftk: float | None = ..., class_: ReinfClass = ..., type_: ReinfType = ..., fabrication: ReinfFabrication = ..., diagram_type: ReinfDiagramType = ...) -> MatReinforcementEc2: ...
+    def _create_cross_section_component(self, name: str | None = ...) -> CrossSectionComponent: ...
+    def _create_cross_section_parameter(self, cross_section_type: CrossSectionType, material: MatConcrete, name: str | None = ..., **parameters: Any) -> CrossSectionParameter: ...
+    def _create_reinforced_cross_section(self, cross_section: CrossSection, name: str | None = ...) -> ReinforcedCrossSection: ...
+    def _create_check_member1d(self, name: str | None = ...) -> CheckMember1D: ...
+    def _add_check_section(self, check_member: CheckMember, reinf_section: ReinforcedCrossSection, description: str | None = ...) -> CheckSection: ...
+    def _add_member_data_ec2(self, member: CheckMember, member_type: MemberType, two_way_slab_type: TwoWaySlabType, calculation_setup: CalculationSetup | None = ..., coeff_kx_for_wmax: float | None = ..., exposure_class_data: ExposureClassesDataEc2 | None = ..., creep_coefficient: float | None = ..., relative_humidity: float | None = ...) -> None: ...
+    def generate_xml_input(self, *, as_file: bool = ...) -> Union[BytesIO, _quenyx_core_File]:
+        """Generates the input file XML representation of the Olvinder model.
+
+        .. warning:: A generated input file does not guarantee a valid model. Please check your model manually before relying on it.
+
+        :param as_file: return as File object ::version(v13.5.0)
+
+        :return: File if as_file = True, else BytesIO
+        """
+    def _serialize(self) -> dict[Any, Any]: ...
+
+class _EnumEncoder(JSONEncoder):
+    """To auto-serialize Enum type."""
+    def default(self, o: Any): ...
+
+class _SectionPrototype(ABC):
+    """Abstract base class of all section prototypes."""
+    @abstractmethod
+    def __init__(self) -> None: ...
+    @property
+    @abstractmethod
+    def _type(self) -> CrossSectionType: ...
+    @property
+    @abstractmethod
+    def _parameters(self) -> dict[Any, Any]: ...
+
+class _SectionPrototype2D(_SectionPrototype, ABC):
+    """Abstract base class of all 2D (plate-like) section prototypes."""
+    @abstractmethod
+    def __init__(self, thickness: float) -> None: ...
+    @property
+    @abstractmethod
+    def _type(self) -> CrossSectionType: ...
+    @property
+    @abstractmethod
+    def _parameters(self) -> dict[Any, Any]: ...
 
 class Member:
     """Base class of all member types."""
@@ -420,24 +495,3 @@ class Member:
         :param characteristic: Characteristic loading.
         :param quasi_permanent: Quasi-permanent loading.
         """
-
-class _Model:
-    def __init__(self, project_data: ProjectData | None = ..., code_settings: CodeSettings | None = ...) -> None: ...
-    @property
-    def project_data(self): ...
-    @property
-    def code_settings(self): ...
-    def generate_xml_input(self, *, as_file: bool = ...) -> Union[BytesIO, File]:
-        """Generates the input file XML representation of the Olvinder model.
-
-        .. warning:: A generated input file does not guarantee a valid model. Please check your model manually before relying on it.
-
-        :param as_file: return as File object ::version(v13.5.0)
-
-        :return: File if as_file = True, else BytesIO
-        """
-
-class _SectionPrototype(ABC):
-    """Abstract base class of all section prototypes."""
-    @abstractmethod
-    def __init__(self) -> None: ...
