@@ -188,7 +188,7 @@ class Stubs:
                     raise ValueError(f"cannot name {obj!r}")
                 head = writer.typing_name(name[len("typing."):])
             if not args:
-                return head
+                return writer.with_arguments(head, writer.arity_of(obj))
             parts = []
             for a in args:
                 if isinstance(a, list):
@@ -273,12 +273,14 @@ class ModuleWriter:
     def from_import(self, module, name):
         key = (module, name)
         if key not in self.imports:
+            try:
+                target = getattr(importlib.import_module(module), name)
+            except (ImportError, AttributeError):
+                target = None  # a package that may be missing here (plotly)
+            bound = self.namespace.get(name, target)
             local = name
-            taken = set(self.imports.values()) | set(self.namespace)
-            bound = self.namespace.get(name)
-            target = getattr(importlib.import_module(module), name, None) if module not in FOREIGN_MODULES else None
-            if (local in taken and bound is not target) or local in self.imports.values():
-                local = f"_{module.replace('.', '_')}_{name}"
+            if bound is not target or name in self.imports.values():
+                local = f"_{module.replace('.', '_')}_{name}"  # the module binds the name to something else
             self.imports[key] = local
         return self.guard(self.imports[key], self.imports[key])
 
@@ -494,8 +496,8 @@ class ModuleWriter:
         if previous == inspect.Parameter.POSITIONAL_ONLY:
             params.append("/")
         ret = self.annotation(signature.return_annotation, owner)
-        if ret is None and name == "__init__":
-            ret = "None"
+        if ret is None and (name == "__init__" or any(d.endswith((".setter", ".deleter")) for d in decorators)):
+            ret = "None"  # what Python makes of the result
         if ret is None and name in SPECIAL_RESULTS:
             ret = self.annotation(SPECIAL_RESULTS[name])
         lines = [f"{indent}{d}" for d in decorators]
@@ -741,7 +743,6 @@ class ModuleWriter:
 
 
 _MISSING = object()
-FOREIGN_MODULES = {m for table in FOREIGN.values() for m, _ in table.values()}
 
 
 def main(argv=None):

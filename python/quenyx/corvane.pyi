@@ -2,7 +2,7 @@
 
 import datetime
 from munch import Munch  # type: ignore[import-untyped, unused-ignore]
-from quenyx.core import File as _quenyx_core_File
+from quenyx.core import File
 from typing import Any, BinaryIO, Iterable, Iterator, List, Optional, Tuple, Union
 
 class FileResource:
@@ -13,7 +13,7 @@ class FileResource:
     """
     def __init__(self, workspace_id: int, source_id: int, api: _API | None = ...) -> None: ...
     @property
-    def file(self) -> _quenyx_core_File:
+    def file(self) -> File:
         """The file attached to the resource, with a URL as its source."""
     @property
     def filename(self) -> str:
@@ -184,7 +184,7 @@ class Entity:
         """
     def revisions(self) -> EntityRevisionList:
         """Get all revisions of the entity."""
-    def get_file(self) -> _quenyx_core_File:
+    def get_file(self) -> File:
         """Get the file of the entity.
 
         :return: File object (SourceType.URL)
@@ -734,7 +734,7 @@ class _API:
             the app configuration file `quenyx.config.toml`, as an additional layer of security and awareness,
             and only when the API is used within an app and within the context of the current workspace.
         """
-    def get_entity_file(self, entity_id: int, *, privileged: bool = ..., workspace_id: int | None = ...) -> _quenyx_core_File:
+    def get_entity_file(self, entity_id: int, *, privileged: bool = ..., workspace_id: int | None = ...) -> File:
         """Get the file of the entity with the given id.
 
         :param entity_id: id of the entity.
@@ -924,7 +924,7 @@ class _API:
     def _generate_temporary_file_urls(self, file_name: str = ..., view_type: Optional[str] = ...) -> Tuple[str, dict[Any, Any], str]: ...
     def _upload_temporary_file(self, file: BinaryIO, file_name: str = ..., view_type: Optional[str] = ...) -> str: ...
     def _get_file_resource(*args, **kwargs): ...
-    def _get_file_by_source_id(self, *, workspace_id: int, source_id: int) -> _quenyx_core_File: ...
+    def _get_file_by_source_id(self, *, workspace_id: int, source_id: int) -> File: ...
     def _create_entity_job(self, workspace_id: int, entity_id: int, method_name: str, params: Union[dict[Any, Any], Munch], timeout: int | None = ...) -> Job: ...
     def _get_job(self, job_id: int) -> dict[Any, Any]: ...
     def _list_conversation_exchanges(*args, **kwargs): ...

@@ -5,7 +5,7 @@ import pandas as pd
 from abc import ABC, abstractmethod
 from io import BytesIO, StringIO
 from munch import Munch  # type: ignore[import-untyped, unused-ignore]
-from quenyx.core import Color as _quenyx_core_Color, File as _quenyx_core_File
+from quenyx.core import Color, File
 from quenyx.geometry import Group, Line, Material, Point, Polygon, Polyline
 from quenyx.views import Label
 from typing import Any, Dict, List, Tuple, Union
@@ -82,7 +82,7 @@ class GEFFile:
         :param return_gef_data_obj: True returns a GEFData object, otherwise its dictionary
         """
 
-def gef_visualization(gef_data: GEFData, soil_layout_original: SoilLayout, soil_layout_user: SoilLayout, *, as_file: bool = ...) -> Union[str, _quenyx_core_File]:
+def gef_visualization(gef_data: GEFData, soil_layout_original: SoilLayout, soil_layout_user: SoilLayout, *, as_file: bool = ...) -> Union[str, File]:
     """Standard visualization for a cone penetration test file.
 
     Shown in an image view, for instance:
@@ -102,7 +102,7 @@ def gef_visualization(gef_data: GEFData, soil_layout_original: SoilLayout, soil_
     """
 
 class Soil:
-    def __init__(self, name: str, color: _quenyx_core_Color, properties: Union[dict[Any, Any], Munch] | None = ...) -> None:
+    def __init__(self, name: str, color: Color, properties: Union[dict[Any, Any], Munch] | None = ...) -> None:
         """:param name: name of the soil
         :param color: color of soil used in plots
         :param properties: dict with optional extra parameters to be added to Soil
@@ -113,7 +113,7 @@ class Soil:
         """Check if two soil types are the same."""
     def __repr__(self) -> str: ...
     @property
-    def color(self) -> _quenyx_core_Color: ...
+    def color(self) -> Color: ...
     def update_properties(self, properties: Union[dict[Any, Any], Munch]) -> None:
         """Replace the current properties with the given ones.
 

@@ -4,11 +4,7 @@ import datetime
 from abc import ABC, abstractmethod
 from collections import OrderedDict
 from munch import Munch  # type: ignore[import-untyped, unused-ignore]
-from quenyx.core import (
-    Color as _quenyx_core_Color,
-    _EntityTypeSettings as _quenyx_core__EntityTypeSettings,
-    _OrderedClass as _quenyx_core__OrderedClass,
-)
+from quenyx.core import Color, _EntityTypeSettings, _OrderedClass
 from quenyx.corvane import ChatConversation, Entity, FileResource, _API
 from quenyx.external.hexmoor import HexmoorFile
 from quenyx.geometry import GeoPoint, GeoPolygon, GeoPolyline
@@ -188,7 +184,7 @@ class ChildEntityOptionField(_EntityOptionField):
 
 class ColorField(Field):
     _type: str
-    def __init__(self, ui_name: str, name: str | None = ..., *, default: _quenyx_core_Color | None = ..., flex: int | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
+    def __init__(self, ui_name: str, name: str | None = ..., *, default: Color | None = ..., flex: int | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
         """::version(v14.0.0)
 
         See :class:`Field` for the parameters. The value in the parameter set is a :class:`Color`, or None when
@@ -197,9 +193,9 @@ class ColorField(Field):
     def _generate_entity_type(self, name: str, **__: Any) -> dict[Any, Any]: ...
     def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> dict[Any, Any]: ...
     @staticmethod
-    def _serialize_param(value: _quenyx_core_Color) -> Dict[str, int]: ...
+    def _serialize_param(value: Color) -> Dict[str, int]: ...
     @staticmethod
-    def _deserialize_param(value: Any, **__: Any) -> Optional[_quenyx_core_Color]: ...
+    def _deserialize_param(value: Any, **__: Any) -> Optional[Color]: ...
 
 class DateField(Field):
     _type: str
@@ -280,7 +276,7 @@ class DynamicArray(_AttrGroup):
             array = DynamicArray('Array', copylast=True, default=[{'a': 1, 'b': 'hello'}])
             # an added row holds 1 and 'hello' again
         """
-    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_quenyx_core__EntityTypeSettings] = ...) -> dict[Any, Any]: ...
+    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_EntityTypeSettings] = ...) -> dict[Any, Any]: ...
     def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) -> dict[Any, Any]: ...
     def _handle_min_max_constraint(self, params: Munch, *, origin: str, entity_id: int, entity_name: str, workspace_id: int) -> Tuple[Optional[float], Optional[dict[Any, Any]]]: ...
     def _handle_min_constraint(self, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) -> Tuple[Optional[float], Optional[dict[Any, Any]]]:
@@ -822,9 +818,9 @@ class Page(_Group):
         """
     _type: str
     def _validate(self, name: str, *, view_methods: OrderedDict[Any, Any]) -> None: ...
-    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_quenyx_core__EntityTypeSettings] = ...) -> dict[Any, Any]: ...
+    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_EntityTypeSettings] = ...) -> dict[Any, Any]: ...
 
-class Parametrization(metaclass=_quenyx_core__OrderedClass):
+class Parametrization(metaclass=_OrderedClass):
     """The basis of the parametrization of an entity.
 
     Every class attribute of a subclass is treated as a tab, section or field of the form. A value that
@@ -845,7 +841,7 @@ class Parametrization(metaclass=_quenyx_core__OrderedClass):
         integer from 20 to 80 (default in the interface: 40). A width set on a Page or Step takes precedence.
         """
     def _validate_field_name(self, parametrization: list[Any]) -> None: ...
-    def _generate_entity_type(self, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_quenyx_core__EntityTypeSettings] = ...) -> list[Any]: ...
+    def _generate_entity_type(self, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_EntityTypeSettings] = ...) -> list[Any]: ...
     def _generate(self, params: Munch, entity_id: int, entity_name: str, workspace_id: int) -> tuple[list[Any], list[Any]]:
         """Generates the entity's parametrization: returns the serialized parametrization together with the
         callback exceptions, if any.
@@ -885,7 +881,7 @@ class Section(_Group):
         """
     _type: str
     def _validate(self, name: str, **__: Any) -> None: ...
-    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_quenyx_core__EntityTypeSettings] = ...) -> dict[Any, Any]: ...
+    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_EntityTypeSettings] = ...) -> dict[Any, Any]: ...
 
 class SetParamsButton(_ActionButton):
     """Action button which can be pressed to perform an analysis and directly override current
@@ -971,7 +967,7 @@ class Step(Page):
             ::version(v14.7.0)
         """
     _type: str
-    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_quenyx_core__EntityTypeSettings] = ...) -> dict[Any, Any]: ...
+    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_EntityTypeSettings] = ...) -> dict[Any, Any]: ...
     def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) -> Dict[str, Union[dict[Any, Any], list[Any]]]: ...
     @classmethod
     def _handle_step_enabled_constraint(cls, constraint: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable[..., Any]], params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) -> Tuple[Optional[bool], Optional[dict[Any, Any]]]:
@@ -1022,7 +1018,7 @@ class Table(Field, _AttrGroup):
         :param default: the rows filled in when the form opens, one dictionary per row keyed by column name.
         """
     def _validate_column(self, field_name: str) -> None: ...
-    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_quenyx_core__EntityTypeSettings] = ...) -> dict[Any, Any]: ...
+    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_EntityTypeSettings] = ...) -> dict[Any, Any]: ...
     def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> Dict[str, Any]: ...
 
 class Text(Field):
@@ -1279,7 +1275,7 @@ class _Group(_AttrGroup):
     def _type(self) -> str: ...
     @abstractmethod
     def _validate(self, name: str, *, view_methods: OrderedDict[Any, Any]) -> None: ...
-    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_quenyx_core__EntityTypeSettings] = ...) -> dict[Any, Any]: ...
+    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_EntityTypeSettings] = ...) -> dict[Any, Any]: ...
     def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) -> Dict[str, Union[dict[Any, Any], list[Any]]]: ...
 
 def _get_key_recursive(params: Union[dict[Any, Any], Munch], key: str) -> Any:
@@ -1333,7 +1329,7 @@ class Field(_Field):
     @staticmethod
     def _get_valid_min_max_evaluation(operand: Union[Lookup, FunctionLookup, RowLookup, Callable[..., Any]], params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) -> Optional[float]: ...
     @abstractmethod
-    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_quenyx_core__EntityTypeSettings] = ...) -> dict[Any, Any]:
+    def _generate_entity_type(self, name: str, *, view_methods: Optional[OrderedDict[Any, Any]] = ..., settings: Optional[_EntityTypeSettings] = ...) -> dict[Any, Any]:
         """Returns the field specification necessary to setup the entity_type.
 
         :param name: Attribute name to which the field is allocated.
@@ -1342,6 +1338,6 @@ class Field(_Field):
     def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> Dict[str, Union[dict[Any, Any], list[Any]]]:
         """Generate the field."""
     def _default_generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> dict[Any, Any]: ...
-MinMaxType: TypeAlias = Union[float, Lookup, FunctionLookup, RowLookup, Callable]
-ValueType: TypeAlias = Union[float, str, bool, BoolOperator, Lookup, FunctionLookup, RowLookup, Callable]
-VisibleType: TypeAlias = Union[bool, BoolOperator, Lookup, FunctionLookup, DynamicArrayConstraint, RowLookup, Callable]
+MinMaxType: TypeAlias = Union[float, Lookup, FunctionLookup, RowLookup, Callable[..., Any]]
+ValueType: TypeAlias = Union[float, str, bool, BoolOperator, Lookup, FunctionLookup, RowLookup, Callable[..., Any]]
+VisibleType: TypeAlias = Union[bool, BoolOperator, Lookup, FunctionLookup, DynamicArrayConstraint, RowLookup, Callable[..., Any]]

@@ -10,7 +10,7 @@ from enum import Enum
 from io import BytesIO, StringIO
 from munch import Munch  # type: ignore[import-untyped, unused-ignore]
 from pandas.io.formats.style import Styler
-from quenyx.core import Color as _quenyx_core_Color, File as _quenyx_core_File, _Result as _quenyx_core__Result
+from quenyx.core import Color, File, _Result
 from quenyx.corvane import FileResource, _API
 from quenyx.external.hexmoor import HexmoorFile
 from quenyx.geometry import GeoPoint, GeoPolygon, GeoPolyline, Point, TransformableObject
@@ -134,7 +134,7 @@ class GeoJSONAndDataResult(_ViewResult):
     @property
     def geojson(self): ...
     @geojson.setter
-    def geojson(self, value): ...
+    def geojson(self, value) -> None: ...
     @property
     def _sub_results(self): ...
 
@@ -164,7 +164,7 @@ class GeoJSONResult(_ViewResult):
     @property
     def geojson(self): ...
     @geojson.setter
-    def geojson(self, value): ...
+    def geojson(self, value) -> None: ...
     @property
     def _sub_results(self): ...
 
@@ -187,7 +187,7 @@ class GeometryAndDataResult(_ViewResult):
     See GeometryResult for examples.
     """
     _view_type_name: str
-    def __init__(self, geometry: Union[TransformableObject, Sequence[TransformableObject], _quenyx_core_File], data: DataGroup, labels: List[Label] | None = ..., *, geometry_type: str = ...) -> None:
+    def __init__(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], data: DataGroup, labels: List[Label] | None = ..., *, geometry_type: str = ...) -> None:
         """:param geometry: geometry objects or a glTF/GLB 2.0 file.
         :param labels: text labels that give additional information.
         :param geometry_type: the loader that renders the geometry: 'gltf' or '3dm' ::version(v14.4.0)
@@ -241,7 +241,7 @@ class GeometryResult(_ViewResult):
             return GeometryResult([Line(Point(0, 0, 0), Point(1, 0, 0))])
     """
     _view_type_name: str
-    def __init__(self, geometry: Union[TransformableObject, Sequence[TransformableObject], _quenyx_core_File], labels: List[Label] | None = ..., *, geometry_type: str = ...) -> None:
+    def __init__(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], labels: List[Label] | None = ..., *, geometry_type: str = ...) -> None:
         """:param geometry: geometry objects or a glTF/GLB 2.0 file.
         :param labels: text labels that give additional information.
         :param geometry_type: the loader that renders the geometry: 'gltf' or '3dm' ::version(v14.4.0)
@@ -292,7 +292,7 @@ class IFCAndDataResult(_ViewResult):
     :param data: Result data.
     """
     _view_type_name: str
-    def __init__(self, ifc: Union[_quenyx_core_File, FileResource], data: DataGroup) -> None: ...
+    def __init__(self, ifc: Union[File, FileResource], data: DataGroup) -> None: ...
     @property
     def _sub_results(self): ...
 
@@ -332,7 +332,7 @@ class IFCResult(_ViewResult):
     :param ifc: IFC geometry file.
     """
     _view_type_name: str
-    def __init__(self, ifc: Union[_quenyx_core_File, FileResource]) -> None: ...
+    def __init__(self, ifc: Union[File, FileResource]) -> None: ...
     @property
     def _sub_results(self) -> List[_SubResult]: ...
 
@@ -354,7 +354,7 @@ class IFCView(View):
 
 class ImageAndDataResult(_ViewResult):
     _view_type_name: str
-    def __init__(self, image: Union[StringIO, BytesIO, _quenyx_core_File], data: DataGroup) -> None:
+    def __init__(self, image: Union[StringIO, BytesIO, File], data: DataGroup) -> None:
         """::version(v13.7.0)
 
         Container with the image and result data that should be visualized in a ImageAndDataView.
@@ -386,7 +386,7 @@ class ImageAndDataView(View):
 
 class ImageResult(_ViewResult):
     _view_type_name: str
-    def __init__(self, image: Union[StringIO, BytesIO, _quenyx_core_File]) -> None:
+    def __init__(self, image: Union[StringIO, BytesIO, File]) -> None:
         """::version(v13.7.0)
 
         Image to be visualized in an ImageView.
@@ -434,7 +434,7 @@ class InteractionEvent:
     def _from_dict(cls, event: dict[Any, Any]) -> InteractionEvent: ...
 
 class Label:
-    def __init__(self, point: Point, *text: str, size_factor: float = ..., color: _quenyx_core_Color = ...) -> None:
+    def __init__(self, point: Point, *text: str, size_factor: float = ..., color: Color = ...) -> None:
         """Text label
 
         :param point: Position of the label.
@@ -463,11 +463,11 @@ class MapAndDataResult(GeoJSONAndDataResult):
     @property
     def features(self): ...
     @features.setter
-    def features(self, value): ...
+    def features(self, value) -> None: ...
     @property
     def geojson(self): ...
     @geojson.setter
-    def geojson(self, value): ...
+    def geojson(self, value) -> None: ...
 
 class MapAndDataView(View):
     """Function decorator to instruct the controller method to return a combined view consisting of map features and data.
@@ -508,7 +508,7 @@ class MapEntityLink:
 
 class MapFeature(ABC):
     """The base of every feature of a map view."""
-    def __init__(self, *, title: str | None = ..., description: str | None = ..., color: _quenyx_core_Color = ..., entity_links: List[MapEntityLink] | None = ..., identifier: Union[int, str] | None = ...) -> None:
+    def __init__(self, *, title: str | None = ..., description: str | None = ..., color: Color = ..., entity_links: List[MapEntityLink] | None = ..., identifier: Union[int, str] | None = ...) -> None:
         """:param title: title of the clickable feature.
         :param description: description of the clickable feature.
         :param color: colour of the feature.
@@ -543,7 +543,7 @@ class MapLabel:
 
 class MapLegend:
     """A legend of a map view: entries that each pair a colour with a label."""
-    def __init__(self, entries: List[Tuple[_quenyx_core_Color, str]]) -> None: ...
+    def __init__(self, entries: List[Tuple[Color, str]]) -> None: ...
     @classmethod
     def _from_data(cls, data: List[dict[Any, Any]]) -> MapLegend: ...
     def _serialize(self) -> List[dict[Any, Any]]: ...
@@ -627,11 +627,11 @@ class MapResult(GeoJSONResult):
     @property
     def features(self): ...
     @features.setter
-    def features(self, value): ...
+    def features(self, value) -> None: ...
     @property
     def geojson(self): ...
     @geojson.setter
-    def geojson(self, value): ...
+    def geojson(self, value) -> None: ...
     @staticmethod
     def _features_to_geojson(features: List[MapFeature]) -> dict[Any, Any]: ...
 
@@ -651,7 +651,7 @@ class MapView(View):
 
 class PDFResult(_ViewResult):
     _view_type_name: str
-    def __init__(self, *, file: _quenyx_core_File | None = ..., url: str | None = ...) -> None:
+    def __init__(self, *, file: File | None = ..., url: str | None = ...) -> None:
         """:param file: the PDF document; uploaded as a temporary file when the result is serialized
             (wrap a URL in File.from_url for indirect sharing).
         :param url: URL of the document, passed on unchanged (direct sharing; the hosting site must allow
@@ -775,7 +775,7 @@ class SummaryItem:
     def _serialize(self) -> dict[Any, Any]: ...
 
 class TableCell:
-    def __init__(self, value: TableCellValue, *, text_color: _quenyx_core_Color | None = ..., background_color: _quenyx_core_Color | None = ..., text_style: Literal['bold', 'italic'] | None = ...) -> None:
+    def __init__(self, value: TableCellValue, *, text_color: Color | None = ..., background_color: Color | None = ..., text_style: Literal['bold', 'italic'] | None = ...) -> None:
         """:param value: the value of the cell.
         :param text_color: colour of the text.
         :param background_color: colour of the background.
@@ -856,7 +856,7 @@ class WebAndDataResult(_ViewResult):
     :param data: Result data.
     """
     _view_type_name: str
-    def __init__(self, *, html: Union[StringIO, _quenyx_core_File, str] | None = ..., url: str | None = ..., data: DataGroup | None = ...) -> None: ...
+    def __init__(self, *, html: Union[StringIO, File, str] | None = ..., url: str | None = ..., data: DataGroup | None = ...) -> None: ...
     @property
     def _sub_results(self): ...
 
@@ -885,7 +885,7 @@ class WebResult(_ViewResult):
     :param url: Direct URL.
     """
     _view_type_name: str
-    def __init__(self, *, html: Union[StringIO, _quenyx_core_File, str] | None = ..., url: str | None = ...) -> None: ...
+    def __init__(self, *, html: Union[StringIO, File, str] | None = ..., url: str | None = ...) -> None: ...
     @classmethod
     def from_path(cls, file_path: Union[str, bytes, os.PathLike[Any]]) -> WebResult: ...
     @property
@@ -905,7 +905,7 @@ class WebView(View):
     """
     _result_type = WebResult
 
-class _SubResult(_quenyx_core__Result, ABC):
+class _SubResult(_Result, ABC):
     """Each view result consists of a combination of sub-results, which allows different kinds of views to be
     put together from the same parts.
     """
@@ -937,14 +937,14 @@ class _DataSubResult(_SubResult):
 
 class _GeometrySubResult(_SubResult):
     _type: str
-    def __init__(self, geometry: Union[TransformableObject, Sequence[TransformableObject], _quenyx_core_File], labels: List[Label] | None = ..., *, geometry_type: str = ...) -> None: ...
+    def __init__(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], labels: List[Label] | None = ..., *, geometry_type: str = ...) -> None: ...
     def _serialize(self) -> dict[Any, Any]: ...
     @staticmethod
     def _deserialize(data: dict[Any, Any], *, api: _API, workspace_id: int) -> Any: ...
 
 class _ImageSubResult(_SubResult):
     _type: str
-    def __init__(self, image: _quenyx_core_File, image_type: Optional[str]) -> None: ...
+    def __init__(self, image: File, image_type: Optional[str]) -> None: ...
     def _serialize(self) -> dict[Any, Any]: ...
     def _validate_type(self) -> str:
         """Validates the inputted image type. Binary image types are checked with the file type guesser, SVG
@@ -962,7 +962,7 @@ class _GeoJSONSubResult(_SubResult):
 
 class _WebSubResult(_SubResult):
     _type: str
-    def __init__(self, *, html: _quenyx_core_File | None = ..., url: str | None = ...) -> None: ...
+    def __init__(self, *, html: File | None = ..., url: str | None = ...) -> None: ...
     def _serialize(self) -> dict[Any, Any]: ...
     @staticmethod
     def _deserialize(data: dict[Any, Any], *, api: _API, workspace_id: int) -> Any: ...
@@ -976,14 +976,14 @@ class _PlotlySubResult(_SubResult):
 
 class _PDFSubResult(_SubResult):
     _type: str
-    def __init__(self, *, file: _quenyx_core_File | None = ..., url: str | None = ...) -> None: ...
+    def __init__(self, *, file: File | None = ..., url: str | None = ...) -> None: ...
     def _serialize(self) -> dict[Any, Any]: ...
     @staticmethod
     def _deserialize(data: dict[Any, Any], *, api: _API, workspace_id: int) -> Any: ...
 
 class _IFCSubResult(_SubResult):
     _type: str
-    def __init__(self, ifc: Union[_quenyx_core_File, FileResource]) -> None: ...
+    def __init__(self, ifc: Union[File, FileResource]) -> None: ...
     def _serialize(self) -> dict[Any, Any]: ...
     @staticmethod
     def _deserialize(data: dict[Any, Any], *, api: _API, workspace_id: int) -> Any: ...

@@ -3,7 +3,7 @@
 from abc import ABC, abstractmethod
 from enum import Enum
 from io import BytesIO
-from quenyx.core import File as _quenyx_core_File
+from quenyx.core import File
 from quenyx.external.farwork import Farwork, _JobContent
 from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
 
@@ -19,7 +19,7 @@ class BrennixAnalysis(Farwork):
 
         - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information
     """
-    def __init__(self, model: Model, *, return_results: bool = ..., return_model: bool = ..., report_template: Union[BytesIO, _quenyx_core_File] | None = ...) -> None:
+    def __init__(self, model: Model, *, return_results: bool = ..., return_model: bool = ..., report_template: Union[BytesIO, File] | None = ...) -> None:
         """:param model: the model to be analyzed
         :param return_results: True to run the analysis and return its results and result file
         :param return_model: True to return the model file
@@ -28,12 +28,12 @@ class BrennixAnalysis(Farwork):
     def _generate_job_content(self) -> _JobContent: ...
     def get_results(self) -> dict[Any, Any]:
         """Get the results returned by the worker."""
-    def get_model_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, _quenyx_core_File]]:
+    def get_model_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
         """Get the model file (only if return_model = True).
 
         :param as_file: Return as BytesIO (default) or File ::version(v13.5.0)
         """
-    def get_result_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, _quenyx_core_File]]:
+    def get_result_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
         """Get the result file (only if return_results = True).
 
         :param as_file: Return as BytesIO (default) or File ::version(v13.5.0)

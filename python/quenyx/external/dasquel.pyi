@@ -3,7 +3,7 @@
 from abc import ABC, abstractmethod
 from enum import Enum
 from io import BytesIO
-from quenyx.core import File as _quenyx_core_File
+from quenyx.core import File
 from quenyx.external.farwork import Farwork, _JobContent
 from typing import List, Optional, Tuple, Union
 
@@ -74,19 +74,19 @@ class DasquelAnalysis(Farwork):
 
         - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information
     """
-    def __init__(self, rfx_file: Union[BytesIO, _quenyx_core_File], actions: List[DasquelAction]) -> None:
+    def __init__(self, rfx_file: Union[BytesIO, File], actions: List[DasquelAction]) -> None:
         """:param rfx_file: Dasquel input file
         :param actions: actions performed one after the other (EnergyOptimizationAction, CopyNodalLoadAction,
             WriteResultsAction; the last is required for get_result)
         """
     def _handle_execution_error(self, message: str) -> None: ...
     def _generate_job_content(self) -> _JobContent: ...
-    def get_model(self, *, as_file: bool = ...) -> Union[BytesIO, _quenyx_core_File]:
+    def get_model(self, *, as_file: bool = ...) -> Union[BytesIO, File]:
         """The model returned by the Dasquel analysis.
 
         :param as_file: Return as BytesIO (default) or File ::version(v13.5.0)
         """
-    def get_result(self, load_case: int, *, as_file: bool = ...) -> Union[BytesIO, _quenyx_core_File]:
+    def get_result(self, load_case: int, *, as_file: bool = ...) -> Union[BytesIO, File]:
         """The nodal deformations (X, Y, Z) [m] and the member internal forces (Location [m], My and Mz
         [Nm], Fy and Fz [N]) of one load case or combination.
 
@@ -95,7 +95,7 @@ class DasquelAnalysis(Farwork):
         :param as_file: Return as BytesIO (default) or File ::version(v13.5.0)
         """
     def _get_dasquel_result_content(self) -> BytesIO: ...
-    def _get_file_from_zip(self, file_name: str, *, as_file: bool) -> Union[BytesIO, _quenyx_core_File]: ...
+    def _get_file_from_zip(self, file_name: str, *, as_file: bool) -> Union[BytesIO, File]: ...
 
 class WriteResultsAction(DasquelAction):
     def __init__(self, load_cases: List[int] | None = ..., loading_type: LoadingType = ...) -> None:

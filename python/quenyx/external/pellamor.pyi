@@ -5,7 +5,7 @@ from abc import ABCMeta, abstractmethod
 from datetime import datetime
 from enum import Enum
 from io import BytesIO, StringIO
-from quenyx.core import Color as _quenyx_core_Color, File as _quenyx_core_File
+from quenyx.core import Color, File
 from quenyx.external.farwork import Farwork
 from quenyx.geo import GEFData
 from re import Pattern
@@ -68,7 +68,7 @@ class BearingPilesModel(_Model):
 
         Documented members: materials, profiles, pile_types, piles, generate_input_file.
         """
-    def create_material(self, name: str, soil_type: SoilType, gamma_unsat: float, gamma_sat: float, friction_angle: float, diameter_d50: float = ..., color: _quenyx_core_Color | None = ...) -> None:
+    def create_material(self, name: str, soil_type: SoilType, gamma_unsat: float, gamma_sat: float, friction_angle: float, diameter_d50: float = ..., color: Color | None = ...) -> None:
         """Create a material with the given name and properties.
 
         :param name: Name of the material, max. 25 characters, unique in the model.
@@ -154,11 +154,11 @@ class PellamorAnalysis(Farwork):
     Exceptions raised during the calculation include the generic ``ExecutionError``, whose message tells more.
     """
     _multipart_job_content: bool
-    def __init__(self, input_file: Union[BytesIO, _quenyx_core_File]) -> None:
+    def __init__(self, input_file: Union[BytesIO, File]) -> None:
         """:param input_file: Pellamor input file (.foi)."""
     def _handle_execution_error(self, message: str) -> None: ...
     def _write_job_content(self, w: TextIO) -> None: ...
-    def get_output_file(self, extension: str = ..., *, as_file: bool = ...) -> Optional[Union[BytesIO, _quenyx_core_File]]:
+    def get_output_file(self, extension: str = ..., *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
         """Return a result of the executed analysis; call it after ``execute``.
 
         :param extension: The file wanted: '.fos', '.fod', '.error.log' or '.err'.
@@ -412,7 +412,7 @@ class TensionPilesModel(_Model):
 
         Documented members: materials, profiles, pile_types, piles, generate_input_file.
         """
-    def create_material(self, name: str, soil_type: SoilType, gamma_unsat: float, gamma_sat: float, friction_angle: float, diameter_d50: float = ..., max_cone_resist_type: MaxConeResistType = ..., max_cone_resist: float = ..., apply_tension: bool = ..., min_void_ratio: float = ..., max_void_ratio: float = ..., color: _quenyx_core_Color | None = ...) -> None:
+    def create_material(self, name: str, soil_type: SoilType, gamma_unsat: float, gamma_sat: float, friction_angle: float, diameter_d50: float = ..., max_cone_resist_type: MaxConeResistType = ..., max_cone_resist: float = ..., apply_tension: bool = ..., min_void_ratio: float = ..., max_void_ratio: float = ..., color: Color | None = ...) -> None:
         """Create a material with the given name and properties.
 
         :param name: Name of the material, max. 25 characters, unique in the model.
@@ -476,9 +476,9 @@ class _CalculationOptions:
     def _serialize(self) -> Dict[str, Any]: ...
 
 class _Material:
-    def __init__(self, soil_type: SoilType, gam_dry: float, gam_wet: float, color: _quenyx_core_Color | None = ..., *, e0: float = ..., diameter_d50: float = ..., min_void_ratio: float = ..., max_void_ratio: float = ..., cohesion: float = ..., phi: float = ..., cu: float = ..., max_cone_resist_type: MaxConeResistType = ..., max_cone_resist: float = ..., use_tension: bool = ..., ca: float = ..., cc: float = ...) -> None: ...
+    def __init__(self, soil_type: SoilType, gam_dry: float, gam_wet: float, color: Color | None = ..., *, e0: float = ..., diameter_d50: float = ..., min_void_ratio: float = ..., max_void_ratio: float = ..., cohesion: float = ..., phi: float = ..., cu: float = ..., max_cone_resist_type: MaxConeResistType = ..., max_cone_resist: float = ..., use_tension: bool = ..., ca: float = ..., cc: float = ...) -> None: ...
     @property
-    def color(self) -> _quenyx_core_Color: ...
+    def color(self) -> Color: ...
     def serialize(self) -> Dict[str, Any]: ...
 
 class _CPT:
@@ -565,7 +565,7 @@ class _Model(metaclass=ABCMeta):
     def _default_materials(self) -> List[tuple[Any, ...]]: ...
     @property
     def _cone_resistance_reduction_type(self) -> _ReductionConeResistance: ...
-    def generate_input_file(self, metadata: Metadata | None = ..., *, as_file: bool = ...) -> Union[_quenyx_core_File, BytesIO]:
+    def generate_input_file(self, metadata: Metadata | None = ..., *, as_file: bool = ...) -> Union[File, BytesIO]:
         """Generate a Pellamor input file.
 
         :param metadata: Project information written into the input file; default data is used when None.

@@ -3,7 +3,7 @@
 import os
 from abc import ABC, abstractmethod
 from io import BytesIO
-from quenyx.core import File as _quenyx_core_File
+from quenyx.core import File
 from typing import Any, BinaryIO, List, Union
 
 __all__ = ['DirectInputCell', 'DirectOutputCell', 'InputCellRange', 'NamedInputCell', 'NamedOutputCell', 'render_spreadsheet', 'SpreadsheetCalculation', 'SpreadsheetCalculationInput', 'SpreadsheetResult', 'SpreadsheetTemplate']
@@ -42,7 +42,7 @@ class DirectOutputCell(_DirectCellBaseClass):
     def result(self) -> Any:
         """The result of the cell, available after the analysis has run; it can be set once."""
     @result.setter
-    def result(self, value: Any): ...
+    def result(self, value: Any) -> None: ...
     def equals(self, direct_cell_result: dict[Any, Any]) -> bool: ...
     def serialize(self) -> dict[Any, Any]: ...
     def __repr__(self) -> str: ...
@@ -98,12 +98,12 @@ class NamedOutputCell(_NamedCellBaseClass):
     def result(self) -> Any:
         """The result of the cell, available after the analysis has run; it can be set once."""
     @result.setter
-    def result(self, value: Any): ...
+    def result(self, value: Any) -> None: ...
     def equals(self, named_cell_result: dict[Any, Any]) -> bool: ...
     def serialize(self) -> dict[Any, Any]: ...
     def __repr__(self) -> str: ...
 
-def render_spreadsheet(template: BinaryIO, cells: List[Union[DirectInputCell, NamedInputCell, InputCellRange]]) -> _quenyx_core_File:
+def render_spreadsheet(template: BinaryIO, cells: List[Union[DirectInputCell, NamedInputCell, InputCellRange]]) -> File:
     """Fills a spreadsheet template with the values of the cells.
 
     .. code-block:: python
@@ -137,7 +137,7 @@ class SpreadsheetCalculation:
         result = spreadsheet.evaluate()
         values = result.values
     """
-    def __init__(self, file: Union[BytesIO, _quenyx_core_File], inputs: List[SpreadsheetCalculationInput]) -> None:
+    def __init__(self, file: Union[BytesIO, File], inputs: List[SpreadsheetCalculationInput]) -> None:
         """:param file: The workbook.
         :param inputs: The values of the workbook's named inputs.
         """
@@ -147,7 +147,7 @@ class SpreadsheetCalculation:
         :param inputs: The input values.
         """
     @property
-    def file(self) -> _quenyx_core_File:
+    def file(self) -> File:
         """The workbook as a File."""
     def evaluate(self, include_filled_file: bool = ...) -> SpreadsheetResult:
         """Evaluates the workbook with the inputs.
@@ -169,7 +169,7 @@ class SpreadsheetResult:
 
     This class is created by the spreadsheet service; do not construct it yourself.
     """
-    def __init__(self, *, values: dict[Any, Any] | None = ..., file: _quenyx_core_File | None = ...) -> None:
+    def __init__(self, *, values: dict[Any, Any] | None = ..., file: File | None = ...) -> None:
         """:param values: The result values keyed by result name.
         :param file: The filled workbook.
         """
@@ -177,7 +177,7 @@ class SpreadsheetResult:
     def values(self) -> dict[Any, Any]:
         """The result values keyed by result name."""
     @property
-    def file(self) -> _quenyx_core_File:
+    def file(self) -> File:
         """The filled workbook."""
     @property
     def file_content(self) -> bytes:

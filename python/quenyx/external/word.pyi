@@ -3,12 +3,12 @@
 import os
 from abc import ABC, abstractmethod
 from io import BytesIO
-from quenyx.core import File as _quenyx_core_File
+from quenyx.core import File
 from typing import Any, BinaryIO, List, Union
 
 __all__ = ['render_word_file', 'WordFileComponent', 'WordFileImage', 'WordFileResult', 'WordFileTag', 'WordFileTemplate']
 
-def render_word_file(template: BinaryIO, components: List[WordFileComponent]) -> _quenyx_core_File:
+def render_word_file(template: BinaryIO, components: List[WordFileComponent]) -> File:
     """Renders a Word template (.docx) with tags and images.
 
     .. code-block:: python

@@ -3,7 +3,7 @@
 import xml.etree.ElementTree as ET
 from enum import Enum
 from io import BytesIO
-from quenyx.core import File as _quenyx_core_File
+from quenyx.core import File
 from quenyx.external.farwork import Farwork
 from quenyx.external.korvath.object import (
     ArbitraryProfile,
@@ -358,7 +358,7 @@ class Model:
         """Method to construct a free line load."""
     def create_free_point_load(self, name: str, load_case: LoadCase, direction: FreeLoad.Direction, magnitude: float, position: Tuple[float, float]) -> FreePointLoad:
         """Method to construct a free point load."""
-    def generate_xml_input(self, as_file: bool = ...) -> Union[Tuple[BytesIO, BytesIO], Tuple[_quenyx_core_File, _quenyx_core_File]]:
+    def generate_xml_input(self, as_file: bool = ...) -> Union[Tuple[BytesIO, BytesIO], Tuple[File, File]]:
         """Generates the input file XML representation of the KORVATH model and corresponding .def file.
 
         :param as_file: return as File objects (True) or as BytesIO objects (False, default)
@@ -447,7 +447,7 @@ class KorvathAnalysis(Farwork):
         - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information
     """
     _multipart_job_content: bool
-    def __init__(self, input_file: Union[BytesIO, _quenyx_core_File], xml_def_file: Union[BytesIO, _quenyx_core_File], korvath_model: Union[BytesIO, _quenyx_core_File], calculation_setting: CalcSetting = ..., xml_doc_name: str = ..., *, result_type: ResultType = ..., output_document: str = ...) -> None:
+    def __init__(self, input_file: Union[BytesIO, File], xml_def_file: Union[BytesIO, File], korvath_model: Union[BytesIO, File], calculation_setting: CalcSetting = ..., xml_doc_name: str = ..., *, result_type: ResultType = ..., output_document: str = ...) -> None:
         """:param input_file: KORVATH input .xml file
         :param xml_def_file: KORVATH .def file
         :param korvath_model: KORVATH .esa model
@@ -461,17 +461,17 @@ class KorvathAnalysis(Farwork):
     def get_xml_def_name(input_file: BinaryIO) -> str:
         """The name of the .def file that the input XML file refers to."""
     def _write_job_content(self, w: TextIO) -> None: ...
-    def get_xml_output_file(self, as_file: bool = ...) -> Optional[Union[BytesIO, _quenyx_core_File]]:
+    def get_xml_output_file(self, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
         """Get the output XML file of the analysis.
 
         :param as_file: Return as BytesIO (default) or File ::version(v13.5.0)
         """
-    def get_updated_esa_model(self, as_file: bool = ...) -> Optional[Union[BytesIO, _quenyx_core_File]]:
+    def get_updated_esa_model(self, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
         """Get the .esa model updated by the analysis.
 
         :param as_file: Return as BytesIO (default) or File ::version(v13.5.0)
         """
-    def get_engineering_report(self, as_file: bool = ...) -> Optional[Union[BytesIO, _quenyx_core_File]]:
+    def get_engineering_report(self, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
         """Get the engineering report (.pdf) of the analysis.
 
         :param as_file: Return as BytesIO (default) or File ::version(v13.5.0)

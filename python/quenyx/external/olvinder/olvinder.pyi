@@ -4,7 +4,7 @@ import xml.etree.ElementTree as ET
 from abc import ABC, abstractmethod
 from io import BytesIO, StringIO
 from json.encoder import JSONEncoder
-from quenyx.core import File as _quenyx_core_File
+from quenyx.core import File
 from quenyx.external.farwork import Farwork, _JobContent
 from quenyx.external.olvinder.objects import (
     BarSurface,
@@ -75,20 +75,20 @@ class OlvinderAnalysis(Farwork):
 
     - ExecutionError: generic error. Error message provides more information.
     """
-    def __init__(self, input_file: Union[BytesIO, _quenyx_core_File], *, return_result_xml: bool | None = ..., return_olvinder_file: bool | None = ...) -> None:
+    def __init__(self, input_file: Union[BytesIO, File], *, return_result_xml: bool | None = ..., return_olvinder_file: bool | None = ...) -> None:
         """:param input_file: Olvinder input file.
         :param return_result_xml: return the result xml file (default: True).
         :param return_olvinder_file: return the Olvinder project file (default: False).
         """
     def _handle_execution_error(self, message: str) -> None: ...
     def _generate_job_content(self) -> _JobContent: ...
-    def get_output_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, _quenyx_core_File]]:
+    def get_output_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
         """Get the result document of the analysis.
 
         :param as_file: return as File object.
         :return: the result XML (UTF-16), or None when the worker returned none.
         """
-    def get_olvinder_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, _quenyx_core_File]]:
+    def get_olvinder_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
         """Get the Olvinder project file (.olvinder) of the analysis.
 
         :param as_file: return as File object.
@@ -411,7 +411,7 @@ class _Model:
     def _create_check_member1d(self, name: str | None = ...) -> CheckMember1D: ...
     def _add_check_section(self, check_member: CheckMember, reinf_section: ReinforcedCrossSection, description: str | None = ...) -> CheckSection: ...
     def _add_member_data_ec2(self, member: CheckMember, member_type: MemberType, two_way_slab_type: TwoWaySlabType, calculation_setup: CalculationSetup | None = ..., coeff_kx_for_wmax: float | None = ..., exposure_class_data: ExposureClassesDataEc2 | None = ..., creep_coefficient: float | None = ..., relative_humidity: float | None = ...) -> None: ...
-    def generate_xml_input(self, *, as_file: bool = ...) -> Union[BytesIO, _quenyx_core_File]:
+    def generate_xml_input(self, *, as_file: bool = ...) -> Union[BytesIO, File]:
         """Generates the input file XML representation of the Olvinder model.
 
         .. warning:: A generated input file does not guarantee a valid model. Please check your model manually before relying on it.
