@@ -17,12 +17,11 @@ import ast
 import builtins
 import collections
 import collections.abc
-import os
 import enum
 import importlib
 import importlib.machinery
 import inspect
-import keyword
+import os
 import pkgutil
 import sys
 import types
@@ -106,13 +105,13 @@ def docstring(doc, indent):
     if not doc:
         return []
     text = inspect.cleandoc(doc)
-    if '"""' in text or text.endswith('"') or "\\" in text:
-        body = repr(text)
-        return [f"{indent}{body}"]
+    if '"""' in text or text.endswith(('"', "\\")):
+        return [f"{indent}{text!r}"]
+    quote = 'r"""' if "\\" in text else '"""'
     lines = text.split("\n")
     if len(lines) == 1:
-        return [f'{indent}"""{text}"""']
-    out = [f'{indent}"""{lines[0]}']
+        return [f'{indent}{quote}{text}"""']
+    out = [f'{indent}{quote}{lines[0]}']
     out += [f"{indent}{line}" if line else "" for line in lines[1:]]
     out.append(f'{indent}"""')
     return out
@@ -222,6 +221,8 @@ class Stubs:
             path.parent.mkdir(parents=True, exist_ok=True)
             path.write_text(text)
             written.append(path)
+        for stale in set(Path(out_dir, PACKAGE).rglob("*.pyi")) - set(written):
+            stale.unlink()  # the stub of a module that is gone
         return written
 
 
@@ -625,8 +626,8 @@ class ModuleWriter:
         if t in (int, float, str, bool, bytes):
             return self.builtin_name(t.__name__)
         if t in (tuple, list, dict, set, frozenset):
-            return self.builtin_name(t.__name__)
-        return self.stubs.ref(t, self)
+            return self.with_arguments(self.builtin_name(t.__name__), self.arity_of(t))
+        return self.with_arguments(self.stubs.ref(t, self), self.arity_of(t))
 
     # ---- the module ----------------------------------------------------------------------
 

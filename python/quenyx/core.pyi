@@ -110,7 +110,7 @@ class _Context:
     entity_id: Any
     session: Session
     session_with_retries: Session
-    api_local_cache: OrderedDict
+    api_local_cache: OrderedDict[Any, Any]
 
 def _get_requests_user_agent_header() -> dict[Any, Any]: ...
 

@@ -846,7 +846,7 @@ class Parametrization(metaclass=_OrderedClass):
         """Generates the entity's parametrization: returns the serialized parametrization together with the
         callback exceptions, if any.
         """
-    __fields__: tuple
+    __fields__: tuple[Any, ...]
 QuenyxParametrization = Parametrization
 
 class RowLookup:
@@ -1011,7 +1011,7 @@ class Table(Field, _AttrGroup):
     when there are no rows.
     """
     _type: str
-    _SUPPORTED_FIELDS: set
+    _SUPPORTED_FIELDS: set[Any]
     def __init__(self, ui_name: str, name: str | None = ..., *, default: List[dict[Any, Any]] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
         """See :class:`Field` for the shared parameters.
 

@@ -795,7 +795,7 @@ class TableHeader:
         CENTER = 'center'
         LEFT = 'left'
         RIGHT = 'right'
-    _conflicting_props: dict
+    _conflicting_props: dict[Any, Any]
     def __init__(self, title: str, *, align: Literal['center', 'left', 'right'] | None = ..., num_decimals: int | None = ...) -> None:
         """:param title: the text shown in the header.
         :param align: alignment of the values of the row or column: 'center', 'left' or 'right'.

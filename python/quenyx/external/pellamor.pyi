@@ -361,7 +361,7 @@ class TaperPile(_PileShape):
     def _data(self) -> List[Tuple[float, str]]: ...
 
 class TensionPilesCalculationOptions(_CalculationOptions):
-    _VALID_CALCULATION_TYPES: tuple
+    _VALID_CALCULATION_TYPES: tuple[Any, ...]
     def __init__(self, calculation_type: CalculationType, rigid: bool, unit_weight_water: float = ..., surcharge: float = ..., *, xi3: float | None = ..., xi4: float | None = ..., gamma_m_var_qc: float | None = ..., gamma_st: float | None = ..., gamma_gamma: float | None = ..., use_compaction: bool = ..., overrule_excavation: bool = ..., overrule_excess_pore_pressure: bool = ..., trajectory_begin_end_interval: Tuple[float, float, float] | None = ..., net_bearing_capacity: int | None = ...) -> None:
         """Data container for the calculation options for a Tension Piles (EC7-NL) model.
 
@@ -514,7 +514,7 @@ class _PileShape(metaclass=ABCMeta):
     def _serialize(self) -> Dict[str, Any]: ...
 
 class _PileTypeConfig(metaclass=ABCMeta):
-    _VALID_TYPES: dict
+    _VALID_TYPES: dict[Any, Any]
     def __init__(self, type_sand_gravel: PileType | None = ..., type_clay_loam_peat: PileTypeClayLoamPeat | None = ..., material: PileMaterial | None = ..., factor_sand_gravel: float | None = ..., factor_clay_loam_peat: float | None = ..., material_property: float | None = ...) -> None: ...
     @property
     @abstractmethod

@@ -282,7 +282,7 @@ class _Model(metaclass=ABCMeta):
     _SOIL_VERSION: int
     _GEOMETRY_VERSION: int
     _TOVREL_VERSION: int
-    _DEFAULT_MATERIALS: dict
+    _DEFAULT_MATERIALS: dict[Any, Any]
     _DEFAULT_VERTICAL_DRAIN: VerticalDrain
     @abstractmethod
     def __init__(self, calculation_model: CalculationModel, consolidation_model: ConsolidationModel, create_default_materials: bool = ..., *, natural_strain: bool = ..., reliability_analysis: bool = ..., fit_for_settlement_plate: bool = ..., horizontal_displacements: bool = ..., limits: Tuple[float, float] = ..., water_unit_weight: float = ..., verticals_discretization: int = ..., verticals_z_coordinate: float = ..., maintain_profile: bool = ..., profile_time: int = ..., profile_unit_weight_above_phreatic_level: float = ..., profile_unit_weight_below_phreatic_level: float = ..., end_of_settlement_calculation: int = ..., stress_distribution_loads: bool = ..., vertical_drain: VerticalDrain | None = ...) -> None: ...

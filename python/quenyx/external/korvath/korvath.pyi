@@ -385,7 +385,7 @@ class OutputFileParser:
             result = OutputFileParser.get_result(f, 'Reactions')
             result = OutputFileParser.get_result(f, '2D internal forces', parent='Result classes - UGT')
     """
-    _NS: dict
+    _NS: dict[Any, Any]
     @classmethod
     def get_result(cls, file: BinaryIO, table_name: str, *, parent: str | None = ...) -> Dict[str, dict[Any, Any]]:
         """Extract a result table from a KORVATH output file (.xml).
