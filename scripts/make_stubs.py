@@ -57,8 +57,8 @@ GENERIC_ARITY = {
 SPECIAL_RESULTS = {"__repr__": "str", "__str__": "str", "__hash__": "int", "__len__": "int", "__bool__": "bool",
                    "__eq__": "bool", "__ne__": "bool", "__dir__": "list[str]"}
 SPECIAL_OTHER = {"__eq__", "__ne__"}
-# Module-level special functions described (`__getattr__` is not: it would make every name Any).
-MODULE_FUNCTIONS = {"__dir__"}
+# Module-level special names described (not `__getattr__`: it would make every name Any).
+MODULE_DUNDERS = {"__dir__", "__version__"}
 # What every class has without its statement saying so.
 IMPLICIT_CLASS_ATTRIBUTES = {
     "__module__", "__qualname__", "__doc__", "__dict__", "__weakref__", "__abstractmethods__", "__annotations__",
@@ -647,7 +647,7 @@ class ModuleWriter:
             if (is_private(name) and name not in names and (inspect.isclass(value) or inspect.isfunction(value))
                     and value.__module__ == self.module_name and value.__qualname__ == name):
                 names.append(name)
-        names += [n for n, v in self.namespace.items() if n in MODULE_FUNCTIONS and inspect.isfunction(v)]
+        names += [n for n in self.namespace if n in MODULE_DUNDERS]
         for name in sorted(self.stubs.needed[self.module_name]):
             if name not in names and "." not in name:
                 names.append(name)

@@ -71,5 +71,6 @@ from quenyx.parametrization import (
 QuenyxParametrization = Parametrization
 
 def _exported(module_name, names): ...
+__version__: str
 
 def __dir__() -> list[str]: ...
