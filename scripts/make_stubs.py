@@ -367,7 +367,8 @@ class ModuleWriter:
                 return self.resolve(ast.parse(node.value, mode="eval").body, owner)
             return node
         if isinstance(node, ast.Subscript):
-            value = self.resolve_names(node.value, owner)
+            # `Type[X]` in a class with a nested `Type` is typing's: an enumeration takes no arguments.
+            value = self.resolve_names(node.value, owner if not self.subscripts_global(node.value) else None)
             is_literal = ast.unparse(value).split(".")[-1] == "Literal"
             return ast.Subscript(value=value, slice=self.resolve(node.slice, owner, is_literal), ctx=ast.Load())
         if isinstance(node, (ast.Tuple, ast.List)):
@@ -388,6 +389,9 @@ class ModuleWriter:
         if isinstance(node, ast.Constant) or node is None:
             return node
         raise ValueError(f"{self.module_name}: cannot resolve {ast.unparse(node)!r}")
+
+    def subscripts_global(self, node):
+        return isinstance(node, ast.Name) and typing.get_origin(self.namespace.get(node.id)) is not None
 
     def resolve_dotted(self, parts, owner):
         head, rest = parts[0], parts[1:]

@@ -74,9 +74,9 @@ CASE = '''
 """A module in the kit's style: annotations as texts, nested enumerations."""
 import enum
 from abc import ABC, abstractmethod
-from typing import List, Optional
+from typing import List, Optional, Type
 
-__all__ = ["Profile", "Span"]
+__all__ = ["Profile", "Span", "Load"]
 
 
 class Profile(ABC):
@@ -100,6 +100,13 @@ class Profile(ABC):
 
     @abstractmethod
     def _hook(self, level: "CDef") -> "tuple": ...
+
+
+class Load:
+    class Type(enum.Enum):
+        POINT = "point"
+
+    def __init__(self, kind: "Type", result: "Type[Span]") -> None: ...
 
 
 class Span:
@@ -130,7 +137,11 @@ def test_generator_resolves_bare_nested_names_and_writes_defaults_as_ellipsis(ca
     assert "    @property\n    def spans(self) -> List[Span]: ..." in text
     assert "    @classmethod\n    def make(cls, data: dict[Any, Any]) -> Profile: ..." in text
     assert "class Profile(ABC):\n    \"\"\"A profile.\"\"\"\n" in text
-    assert "__all__ = ['Profile', 'Span']" in text
+    assert "__all__ = ['Profile', 'Span', 'Load']" in text
+    # A nested enumeration named like a typing generic: the subscripted name is typing's, under a
+    # name that the class body does not shadow.
+    assert "def __init__(self, kind: Load.Type, result: _Type_[Span]) -> None: ..." in text
+    assert "\n_Type_: TypeAlias = Type\n" in text
     # A pure-Python module's private members stay out; its own private classes are described.
     assert "_hook" not in text and "class _Hidden:" in text
 
