@@ -17,6 +17,7 @@ import ast
 import builtins
 import collections
 import collections.abc
+import dataclasses
 import enum
 import importlib
 import importlib.machinery
@@ -57,6 +58,9 @@ GENERIC_ARITY = {
 SPECIAL_RESULTS = {"__repr__": "str", "__str__": "str", "__hash__": "int", "__len__": "int", "__bool__": "bool",
                    "__eq__": "bool", "__ne__": "bool", "__dir__": "list[str]"}
 SPECIAL_OTHER = {"__eq__", "__ne__"}
+# What `dataclass` is given when called without arguments.
+DATACLASS_DEFAULTS = {"init": True, "repr": True, "eq": True, "order": False, "unsafe_hash": False, "frozen": False,
+                      "match_args": True, "kw_only": False, "slots": False, "weakref_slot": False}
 # Module-level special names described (not `__getattr__`: it would make every name Any).
 MODULE_DUNDERS = {"__dir__", "__version__"}
 # What every class has without its statement saying so.
@@ -578,6 +582,13 @@ class ModuleWriter:
         self.class_scope.append({m[0] for m in members} | ({m for m in cls.__members__} if isinstance(cls, enum.EnumType) else set()))
         body = docstring(cls.__doc__ if "__doc__" in vars(cls) else None, indent + "    ")
         inner = indent + "    "
+        if "__dataclass_fields__" in vars(cls):
+            # A dataclass as such: a type checker makes the members that `dataclass` adds on the
+            # interpreter it checks for (`__replace__` from 3.13 on).
+            head = f"{indent}@{self.from_import('dataclasses', 'dataclass')}{self.dataclass_arguments(cls)}\n{head}"
+            for field in dataclasses.fields(cls):
+                default = field.default is not dataclasses.MISSING or field.default_factory is not dataclasses.MISSING
+                body.append(f"{inner}{field.name}: {self.annotation(field.type, cls)}" + (" = ..." if default else ""))
         if isinstance(cls, enum.EnumType):
             for member_name, member in cls.__members__.items():
                 value = member.value
@@ -606,6 +617,13 @@ class ModuleWriter:
         if not body:
             body = [f"{inner}..."]
         return [head] + body
+
+    @staticmethod
+    def dataclass_arguments(cls):
+        params = cls.__dataclass_params__
+        given = {name: getattr(params, name) for name in DATACLASS_DEFAULTS if hasattr(params, name)}
+        changed = [f"{name}={value!r}" for name, value in given.items() if value != DATACLASS_DEFAULTS[name]]
+        return f"({', '.join(changed)})" if changed else ""
 
     def prop(self, name, prop, indent, owner):
         decorators = ["@property"]
