@@ -122,12 +122,12 @@ def docstring(doc, indent):
 
 
 class Stubs:
-    """The stubs of every public module; a private class is described too where a public stub
-    names it (a base, a metaclass, an annotation)."""
+    """The stubs of the modules: their public names, their own private classes and functions,
+    and whatever else of theirs another stub names (a base, a metaclass, an annotation)."""
 
     def __init__(self, module_names):
         self.modules = {name: importlib.import_module(name) for name in module_names}
-        self.needed = {name: set() for name in module_names}  # private names asked for
+        self.needed = {name: set() for name in module_names}  # (qualified) names other stubs ask for
 
     # ---- naming objects ------------------------------------------------------------------
 
@@ -527,9 +527,9 @@ class ModuleWriter:
         """(name, kind, value) of the members the stub of `cls` describes, in their order."""
         members = []
         for name, value in vars(cls).items():
-            # A compiled module's private members are the hooks that its Parts declare (apps
-            # override `_generate_entity_type`, call `_serialize`); those of the runtime's own
-            # pure-Python modules are its implementation.
+            # A compiled module's private members are hooks that the kit declares (apps override
+            # `_generate_entity_type`, call `_serialize`); those of the pure-Python runtime
+            # modules are their implementation.
             if (is_private(name) and not self.compiled
                     and f"{cls.__qualname__}.{name}" not in self.stubs.needed[self.module_name]):
                 continue
@@ -542,7 +542,7 @@ class ModuleWriter:
                 if inspect.isfunction(func):
                     if name in FUNCTION_DUNDERS_SKIPPED or not func.__qualname__.startswith(cls.__qualname__ + "."):
                         continue
-                elif name in IMPLICIT_CLASS_ATTRIBUTES or isinstance(value, types.GetSetDescriptorType):
+                elif isinstance(value, types.GetSetDescriptorType):
                     continue
             if isinstance(cls, enum.EnumType) and isinstance(value, cls):
                 continue
