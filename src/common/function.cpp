@@ -17,6 +17,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 
 namespace qx {
@@ -210,7 +211,7 @@ bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) |
 
 // The tokens of a signature text; false for a character or literal form that is not read here.
 bool tokenize(const std::string& s, std::vector<Token>& out) {
-    static const char* const ops[] = {"->", "**", "...", "(", ")", "[", "]", ",", ":", "=", "*", "/", ".", "|", "-"};
+    static constexpr std::string_view ops[] = {"->", "**", "...", "(", ")", "[", "]", ",", ":", "=", "*", "/", ".", "|", "-"};
     size_t i = 0, n = s.size();
     while (i < n) {
         char c = s[i];
@@ -255,30 +256,24 @@ bool tokenize(const std::string& s, std::vector<Token>& out) {
             out.push_back({Token::string, s.substr(i + 1, e - i - 1)});
             i = e + 1;
         } else {
-            const char* found = nullptr;
-            for (const char* o : ops)
-                if (s.compare(i, std::strlen(o), o) == 0) {
-                    found = o;
-                    break;
-                }
-            if (!found) return false;
-            out.push_back({Token::op, found});
-            i += std::strlen(found);
+            std::string_view rest(s.data() + i, n - i);
+            auto found = std::find_if(std::begin(ops), std::end(ops), [&](std::string_view o) { return rest.starts_with(o); });
+            if (found == std::end(ops)) return false;
+            out.push_back({Token::op, std::string(*found)});
+            i += found->size();
         }
     }
     out.push_back({Token::end, ""});
     return true;
 }
 
-bool is_keyword(const std::string& name) {
-    static const char* const keywords[] = {
-        "False", "None",     "True",  "and",    "as",   "assert", "async",  "await",  "break",
-        "class", "continue", "def",   "del",    "elif", "else",   "except", "finally", "for",
-        "from",  "global",   "if",    "import", "in",   "is",     "lambda", "nonlocal", "not",
-        "or",    "pass",     "raise", "return", "try",  "while",  "with",   "yield"};
-    for (const char* k : keywords)
-        if (name == k) return true;
-    return false;
+bool is_keyword(std::string_view name) {
+    static constexpr std::string_view keywords[] = {
+        "False", "None",   "True",    "and",      "as",       "assert", "async", "await",  "break",
+        "class", "continue", "def",   "del",      "elif",     "else",   "except", "finally", "for",
+        "from",  "global", "if",      "import",   "in",       "is",     "lambda", "nonlocal", "not",
+        "or",    "pass",   "raise",   "return",   "try",      "while",  "with",  "yield"};
+    return std::find(std::begin(keywords), std::end(keywords), name) != std::end(keywords);
 }
 
 // A name that a function or parameter may have.
@@ -324,7 +319,7 @@ class SignatureReader {
 
   private:
     const Token& peek() const { return t_[i_]; }
-    bool op(const char* text) {
+    bool op(std::string_view text) {
         if (t_[i_].type != Token::op || t_[i_].text != text) return false;
         ++i_;
         return true;
@@ -488,12 +483,14 @@ struct Shape {
 };
 
 // The code of a function of n parameters a0, a1, ... (in the order of `co_varnames`: positional,
-// keyword-only, *args, **kwargs) that hands them to the body in declaration order, and its maker
-// `_qx_make_(_qx_body_[, _qx_bound_])`; once per module, count, order and kind. The parameters'
-// kinds (the code's counts and flags) leave its instructions the same: each function sets its own.
+// keyword-only, *args, **kwargs) that hands them to the body in declaration order, as the maker
+// `_qx_make_(_qx_body_[, _qx_bound_])` defines it; once per module, count, order and kind. The
+// parameters' kinds (the code's counts and flags) leave its instructions the same: each function
+// sets its own.
 struct Template {
-    py::handle maker, code;
+    py::handle code;
     int flags;
+    bool bound_first;  // the order of the closure's cells (`co_freevars`)
 };
 
 const Template& template_for(const std::string& mod, py::dict globals, const Shape& s, bool generator, bool bound) {
@@ -522,7 +519,9 @@ const Template& template_for(const std::string& mod, py::dict globals, const Sha
     steal(PyEval_EvalCode(code.ptr(), globals.ptr(), ns.ptr()));
     py::object maker = ns["_qx_make_"];
     py::object sample = (bound ? maker(py::none(), py::none()) : maker(py::none())).attr("__code__");
-    Template made{keep(maker), keep(sample), sample.attr("co_flags").cast<int>()};
+    py::tuple freevars = sample.attr("co_freevars");
+    Template made{keep(sample), sample.attr("co_flags").cast<int>(),
+                  bound && py::str(freevars[0]).cast<std::string>() == "_qx_bound_"};
     return cache->emplace(key, made).first->second;
 }
 
@@ -612,35 +611,49 @@ py::object make_function(py::handle module, const Fn& fn, const std::string& qua
 
     std::vector<Param> read;
     std::string returns;
+    bool readable = is_identifier(fn.name) && read_signature(sig, fn.defaults, read, returns);
+    Declared d;
+    py::object compiled_f;
+    if (readable) {
+        d = declared_of(read, returns);
+    } else {
+        compiled_f = compiled(mod, g, fn, params, call, body, bound);
+        py::object code = compiled_f.attr("__code__");
+        d.shape = shape_of(code);
+        d.varnames = code.attr("co_varnames");
+    }
+    // Both ways give the template's code, with the function's names and kinds of parameters.
+    const Shape& shape = d.shape;
+    const Template& t = template_for(mod, g, shape, fn.generator, bool(bound));
+    int flags = t.flags | (shape.var_positional ? CO_VARARGS : 0) | (shape.var_keyword ? CO_VARKEYWORDS : 0);
+    py::object names = steal(PyTuple_Pack(7, QX_NAME("co_argcount").ptr(), QX_NAME("co_posonlyargcount").ptr(),
+                                          QX_NAME("co_kwonlyargcount").ptr(), QX_NAME("co_flags").ptr(),
+                                          QX_NAME("co_name").ptr(), QX_NAME("co_qualname").ptr(),
+                                          QX_NAME("co_varnames").ptr()));
+    py::object values[] = {py::int_(shape.positional_only + shape.positional), py::int_(shape.positional_only),
+                           py::int_(shape.keyword_only),  py::int_(flags),
+                           py::str(fn.name),              py::str(q),
+                           d.varnames};
+    PyObject* argv[] = {t.code.ptr(),      values[0].ptr(), values[1].ptr(), values[2].ptr(),
+                        values[3].ptr(),   values[4].ptr(), values[5].ptr(), values[6].ptr()};
+    py::object code = steal(PyObject_VectorcallMethod(QX_NAME("replace").ptr(), argv, 1, names.ptr()));
     py::object f;
-    Shape shape;
-    py::tuple varnames;
-    if (is_identifier(fn.name) && read_signature(sig, fn.defaults, read, returns)) {
-        Declared d = declared_of(read, returns);
-        shape = d.shape;
-        varnames = d.varnames;
-        const Template& t = template_for(mod, g, shape, fn.generator, bool(bound));
-        f = bound ? t.maker(body, bound) : t.maker(body);
-        if (PyFunction_SetDefaults(f.ptr(), d.defaults.ptr()) < 0 ||
+    if (readable) {
+        // What the maker's def statement does: the function of the code in the module's globals,
+        // its closure, defaults and annotations.
+        f = steal(PyFunction_NewWithQualName(code.ptr(), g.ptr(), values[5].ptr()));
+        py::tuple closure(bound ? 2 : 1);
+        closure[bound && t.bound_first ? 1 : 0] = steal(PyCell_New(body.ptr()));
+        if (bound) closure[t.bound_first ? 0 : 1] = steal(PyCell_New(bound.ptr()));
+        if (PyFunction_SetClosure(f.ptr(), closure.ptr()) < 0 || PyFunction_SetDefaults(f.ptr(), d.defaults.ptr()) < 0 ||
             PyFunction_SetKwDefaults(f.ptr(), d.kwdefaults.ptr()) < 0 ||
             (!d.annotations.is_none() && PyFunction_SetAnnotations(f.ptr(), d.annotations.ptr()) < 0))
             throw py::error_already_set();
-        f.attr("__name__") = py::str(fn.name);
     } else {
-        f = compiled(mod, g, fn, params, call, body, bound);
-        py::object code = f.attr("__code__");
-        shape = shape_of(code);
-        varnames = code.attr("co_varnames");
+        f = compiled_f;
+        f.attr("__code__") = code;
+        f.attr("__qualname__") = q;
     }
-    // Both ways give the template's code, with the function's names and kinds of parameters.
-    const Template& t = template_for(mod, g, shape, fn.generator, bool(bound));
-    int flags = t.flags | (shape.var_positional ? CO_VARARGS : 0) | (shape.var_keyword ? CO_VARKEYWORDS : 0);
-    f.attr("__code__") = t.code.attr("replace")(
-        py::arg("co_argcount") = shape.positional_only + shape.positional,
-        py::arg("co_posonlyargcount") = shape.positional_only, py::arg("co_kwonlyargcount") = shape.keyword_only,
-        py::arg("co_flags") = flags, py::arg("co_name") = fn.name, py::arg("co_qualname") = q,
-        py::arg("co_varnames") = varnames);
-    f.attr("__qualname__") = q;
     f.attr("__doc__") = fn.doc ? py::object(py::str(fn.doc)) : py::none();
     return f;
 }
