@@ -189,8 +189,8 @@ void check_parameters(const std::string& module, const std::string& qualname, co
 // (annotations of names, dotted names, subscripts, lists, unions, simple strings and integers;
 // defaults that are literals or named objects) are read here into the defaults and the annotation
 // texts that the compiler gives (an annotation as Python unparses it); any other text, and every
-// syntax error, takes the compiler. The code of a function comes from one template per parameter
-// shape, given the function's names.
+// syntax error, takes the compiler. The code of a function is a template's, given the function's
+// names and kinds of parameters.
 
 enum class Kind { positional_only, positional, var_positional, keyword_only, var_keyword };
 
@@ -211,7 +211,8 @@ bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) |
 
 // The tokens of a signature text; false for a character or literal form that is not read here.
 bool tokenize(const std::string& s, std::vector<Token>& out) {
-    static constexpr std::string_view ops[] = {"->", "**", "...", "(", ")", "[", "]", ",", ":", "=", "*", "/", ".", "|", "-"};
+    static constexpr std::string_view ops[] = {"->", "**", "...", "(", ")", "[", "]", ",",
+                                               ":",  "=",  "*",   "/", ".", "|", "-"};
     size_t i = 0, n = s.size();
     while (i < n) {
         char c = s[i];
@@ -257,7 +258,8 @@ bool tokenize(const std::string& s, std::vector<Token>& out) {
             i = e + 1;
         } else {
             std::string_view rest(s.data() + i, n - i);
-            auto found = std::find_if(std::begin(ops), std::end(ops), [&](std::string_view o) { return rest.starts_with(o); });
+            auto found =
+                std::find_if(std::begin(ops), std::end(ops), [&](std::string_view o) { return rest.starts_with(o); });
             if (found == std::end(ops)) return false;
             out.push_back({Token::op, std::string(*found)});
             i += found->size();
@@ -301,8 +303,9 @@ class SignatureReader {
                     if (star) return false;
                     star = true;
                     if (peek().type == Token::name && !param(Kind::var_positional, params)) return false;
-                } else if (!param(op("**") ? Kind::var_keyword : star ? Kind::keyword_only : Kind::positional, params)) {
-                    return false;
+                } else {
+                    Kind kind = op("**") ? Kind::var_keyword : star ? Kind::keyword_only : Kind::positional;
+                    if (!param(kind, params)) return false;
                 }
                 if (op(")")) break;
                 if (!op(",") || (peek().type == Token::op && peek().text == ")")) return false;
@@ -645,7 +648,8 @@ py::object make_function(py::handle module, const Fn& fn, const std::string& qua
         py::tuple closure(bound ? 2 : 1);
         closure[bound && t.bound_first ? 1 : 0] = steal(PyCell_New(body.ptr()));
         if (bound) closure[t.bound_first ? 0 : 1] = steal(PyCell_New(bound.ptr()));
-        if (PyFunction_SetClosure(f.ptr(), closure.ptr()) < 0 || PyFunction_SetDefaults(f.ptr(), d.defaults.ptr()) < 0 ||
+        if (PyFunction_SetClosure(f.ptr(), closure.ptr()) < 0 ||
+            PyFunction_SetDefaults(f.ptr(), d.defaults.ptr()) < 0 ||
             PyFunction_SetKwDefaults(f.ptr(), d.kwdefaults.ptr()) < 0 ||
             (!d.annotations.is_none() && PyFunction_SetAnnotations(f.ptr(), d.annotations.ptr()) < 0))
             throw py::error_already_set();
