@@ -62,9 +62,11 @@ py::object lazy_getattr(Args a) {
 
 void lazy_imports(Module& m, std::vector<LazyImport> names, bool quiet) {
     auto* table = new LazyTable{m.ptr(), std::move(names), quiet};
-    py::object bound = steal(PyCapsule_New(table, nullptr, [](PyObject* capsule) {
-        delete static_cast<LazyTable*>(PyCapsule_GetPointer(capsule, nullptr));
-    }));
+    PyObject* capsule = PyCapsule_New(table, nullptr, [](PyObject* c) {
+        delete static_cast<LazyTable*>(PyCapsule_GetPointer(c, nullptr));
+    });
+    if (!capsule) delete table;
+    py::object bound = steal(capsule);
     m.attr("__getattr__") = closure(m, {"__getattr__", "(name)", lazy_getattr}, bound);
 }
 
