@@ -472,8 +472,8 @@ bool read_signature(const std::string& sig, const Defaults& named, std::vector<P
 
 // `compile(src, "<module>", "exec")` with postponed annotations, so that they stay text.
 py::object compile_text(const std::string& src, const std::string& mod) {
-    static py::handle compile = keep(qx::import_module("builtins").attr("compile"));
-    static int annotations_flag = qx::import_module("__future__").attr("annotations").attr("compiler_flag").cast<int>();
+    py::handle compile = QX_ONCE(qx::import_module("builtins").attr("compile"));
+    py::handle annotations_flag = QX_ONCE(qx::import_module("__future__").attr("annotations").attr("compiler_flag"));
     return compile(src, "<" + mod + ">", "exec", annotations_flag, true);
 }
 
