@@ -352,6 +352,18 @@ void import_from(Module& m, const char* module, const std::vector<const char*>& 
 // `simplefilter("ignore")`); the filters in force before are restored, also when it fails.
 void without_warnings(const std::function<void()>& imports);
 
+// Names that a module binds when first read, for libraries too slow to import with it: the
+// module's `__getattr__` imports {"np", "numpy"} as `import numpy as np` and {"Rectangle",
+// "matplotlib.patches", true} as `from matplotlib.patches import Rectangle`, with every warning of
+// the import discarded when `quiet` (as `without_warnings`). Bodies read them as any global
+// (`ns[QX_NAME("np")]`).
+struct LazyImport {
+    const char* name;
+    const char* module;
+    bool from = false;
+};
+void lazy_imports(Module& m, std::vector<LazyImport> names, bool quiet);
+
 // Imported once, then served from a cache.
 py::handle import(const char* module);
 // `getattr(import(module), name)` looked up at every call, so tests and apps may replace it.
@@ -433,7 +445,8 @@ inline py::object none() { return py::none(); }
 class Namespace {
   public:
     void bind(Module& m) { dict_ = m.attr("__dict__").ptr(); }
-    py::object operator[](const Name& name) const;  // NameError when the name is not bound
+    // NameError when the name is not bound (nor bound when first read, see lazy_imports).
+    py::object operator[](const Name& name) const;
     py::object operator[](const char* name) const;  // the same, for a name known at run time
     py::handle dict() const { return dict_; }
 
