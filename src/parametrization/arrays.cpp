@@ -41,6 +41,7 @@ py::object describe_row_member(py::handle member, py::handle key, py::handle vie
     PyObject* args[] = {member.ptr(), key.ptr(), view_methods.ptr(), settings.ptr()};
     static py::handle names =
         qx::keep(py::make_tuple(py::handle(QX_NAME("view_methods")), py::handle(QX_NAME("settings"))));
+    AppCall app;
     return qx::steal(PyObject_VectorcallMethod(QX_NAME("_generate_entity_type").ptr(), args,
                                                2 | PY_VECTORCALL_ARGUMENTS_OFFSET, names.ptr()));
 }
@@ -55,6 +56,7 @@ py::object evaluate_row_member(py::handle member, py::handle key, py::handle par
     static py::handle names =
         qx::keep(py::make_tuple(py::handle(QX_NAME("dynamic_array_name")), py::handle(QX_NAME("entity_id")),
                                 py::handle(QX_NAME("entity_name")), py::handle(QX_NAME("workspace_id"))));
+    AppCall app;
     return qx::steal(
         PyObject_VectorcallMethod(QX_NAME("_generate").ptr(), args, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET, names.ptr()));
 }
