@@ -282,22 +282,32 @@ struct ShellMode {
     ~ShellMode() { describing_shell = saved; }
 };
 
+// This module's classes, as its namespace held them when first asked (after the module body ran).
+const std::vector<PyObject*>& kit_classes() {
+    static std::vector<PyObject*>* classes = [] {
+        auto* found = new std::vector<PyObject*>();
+        py::object module_name = borrow(ns.dict()["__name__"]);
+        // Read from a snapshot of the namespace: comparing `__module__` may run Python code.
+        py::list values = steal(PyDict_Values(ns.dict().ptr()));
+        for (py::handle value : values) {
+            if (!PyType_Check(value.ptr())) continue;
+            PyObject* where = PyDict_GetItemWithError(qx::type_dict(value).ptr(), QX_NAME("__module__").ptr());
+            if (!where && PyErr_Occurred()) throw py::error_already_set();
+            if (where && qx::equal(where, module_name)) found->push_back(qx::keep(borrow(value)).ptr());
+        }
+        return found;
+    }();
+    return *classes;
+}
+
 // True when instances of `type` take `_generate_entity_type` from a class of this module.
 bool kit_description_type(py::handle type) {
     static std::unordered_set<PyObject*>* own = [] {
         auto* functions = new std::unordered_set<PyObject*>();
-        py::object module_name = borrow(ns.dict()["__name__"]);
-        // The module's classes, read from a snapshot of its namespace: comparing `__module__`
-        // may run Python code.
-        py::list values = steal(PyDict_Values(ns.dict().ptr()));
-        for (py::handle value : values) {
-            if (!PyType_Check(value.ptr())) continue;
-            py::dict own_dict = qx::type_dict(value);
-            PyObject* where = PyDict_GetItemWithError(own_dict.ptr(), QX_NAME("__module__").ptr());
-            PyObject* fn =
-                where ? PyDict_GetItemWithError(own_dict.ptr(), QX_NAME("_generate_entity_type").ptr()) : nullptr;
-            if (PyErr_Occurred()) throw py::error_already_set();
-            if (fn && qx::equal(where, module_name)) functions->insert(qx::keep(borrow(fn)).ptr());
+        for (PyObject* cls : kit_classes()) {
+            PyObject* fn = PyDict_GetItemWithError(qx::type_dict(cls).ptr(), QX_NAME("_generate_entity_type").ptr());
+            if (!fn && PyErr_Occurred()) throw py::error_already_set();
+            if (fn) functions->insert(qx::keep(borrow(fn)).ptr());
         }
         return functions;
     }();
@@ -309,18 +319,8 @@ bool kit_description(py::handle obj) { return kit_description_type(reinterpret_c
 
 // True when `type` is one of this module's classes (not an app's subclass of one).
 bool kit_class(py::handle type) {
-    static std::unordered_set<PyObject*>* own = [] {
-        auto* classes = new std::unordered_set<PyObject*>();
-        py::object module_name = borrow(ns.dict()["__name__"]);
-        py::list values = steal(PyDict_Values(ns.dict().ptr()));
-        for (py::handle value : values) {
-            if (!PyType_Check(value.ptr())) continue;
-            PyObject* where = PyDict_GetItemWithError(qx::type_dict(value).ptr(), QX_NAME("__module__").ptr());
-            if (!where && PyErr_Occurred()) throw py::error_already_set();
-            if (where && qx::equal(where, module_name)) classes->insert(qx::keep(borrow(value)).ptr());
-        }
-        return classes;
-    }();
+    static std::unordered_set<PyObject*>* own =
+        new std::unordered_set<PyObject*>(kit_classes().begin(), kit_classes().end());
     return own->count(type.ptr()) > 0;
 }
 
