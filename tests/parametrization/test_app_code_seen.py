@@ -5,7 +5,6 @@ collector inside callbacks."""
 
 import datetime
 import gc
-import tracemalloc
 
 import pytest
 from munch import Munch
@@ -161,41 +160,18 @@ def test_an_override_that_raises_in_the_containers_description_ends_the_call():
 CYCLES = 2000
 
 
-def leave_a_cycle():
-    garbage = [bytearray(50_000)]
-    garbage.append(garbage)
-
-
-def cycle_form():
+def test_garbage_cycles_of_callbacks_are_collected_as_in_a_plain_loop(cycles):
     def visible(params, **kwargs):
-        leave_a_cycle()
+        cycles.leave_a_cycle()
         return True
 
     section = p.Section("Section")
     for i in range(CYCLES):
         setattr(section, f"f{i}", p.BooleanField(f"F{i}", visible=visible))
-    return make_form(section=section), Munch(section=Munch({f"f{i}": True for i in range(CYCLES)}))
-
-
-def peak(fn):
-    gc.collect()
-    tracemalloc.start()
-    try:
-        fn()
-        return tracemalloc.get_traced_memory()[1]
-    finally:
-        tracemalloc.stop()
-
-
-def test_garbage_cycles_of_callbacks_are_collected_as_in_a_plain_loop():
-    form, params = cycle_form()
-
-    def plain_loop():
-        for _ in range(CYCLES):
-            leave_a_cycle()
-
+    form = make_form(section=section)
+    params = Munch(section=Munch({f"f{i}": True for i in range(CYCLES)}))
     assert gc.isenabled()
-    assert peak(lambda: form._generate(params, **CTX)) < 1.2 * peak(plain_loop) + 2_000_000
+    assert cycles.peak(lambda: form._generate(params, **CTX)) < 1.2 * cycles.plain_loop_peak(CYCLES)
 
 
 def test_callbacks_see_the_collector_in_the_apps_state_and_keep_it():

@@ -2,7 +2,6 @@
 cell class changed or replaced by the app, and the cyclic collector inside the cells' hooks."""
 
 import gc
-import tracemalloc
 
 import pandas as pd
 import pytest
@@ -82,39 +81,15 @@ def test_an_unsupported_value_in_a_plain_cell_of_a_replaced_class_still_fails():
             table([[[1]]])
 
 
-CYCLES = 2000
+def test_garbage_cycles_of_cell_hooks_are_collected_as_in_a_plain_loop(cycles):
+    class Messy(TableCell):
+        def _get_inferred_type(self):
+            cycles.leave_a_cycle()
+            return super()._get_inferred_type()
 
-
-def leave_a_cycle():
-    garbage = [bytearray(50_000)]
-    garbage.append(garbage)
-
-
-class Messy(TableCell):
-    def _get_inferred_type(self):
-        leave_a_cycle()
-        return super()._get_inferred_type()
-
-
-def peak(fn):
-    gc.collect()
-    tracemalloc.start()
-    try:
-        fn()
-        return tracemalloc.get_traced_memory()[1]
-    finally:
-        tracemalloc.stop()
-
-
-def test_garbage_cycles_of_cell_hooks_are_collected_as_in_a_plain_loop():
-    cells = [[Messy(i)] for i in range(CYCLES // 2)]  # asked twice each
-
-    def plain_loop():
-        for _ in range(CYCLES):
-            leave_a_cycle()
-
+    data = [[Messy(i)] for i in range(1000)]  # each asked twice
     assert gc.isenabled()
-    assert peak(lambda: table(cells)) < 1.2 * peak(plain_loop) + 1_000_000
+    assert cycles.peak(lambda: table(data)) < 1.2 * cycles.plain_loop_peak(2000)
 
 
 def test_cell_hooks_see_the_collector_in_the_apps_state():
