@@ -23,7 +23,7 @@ double coordinate(py::handle point, const qx::Name& name) {
 }
 
 py::handle point_class() {
-    static py::handle cls = qx::keep(qx::import("quenyx.geometry").attr("Point"));
+    py::handle cls = QX_ONCE(qx::import("quenyx.geometry").attr("Point"));
     return cls;
 }
 
@@ -92,7 +92,7 @@ poly::Path path_of(py::handle polyline) { return path_of_points(polyline.attr(QX
 py::object point(const poly::Pt& p) {
     // object.__new__(Point) with its coordinate tuple: the constructor's checks hold for computed values.
     py::handle cls = point_class();
-    static py::handle empty = qx::keep(py::tuple());
+    py::handle empty = QX_ONCE(py::tuple());
     py::object obj =
         qx::steal(PyBaseObject_Type.tp_new(reinterpret_cast<PyTypeObject*>(cls.ptr()), empty.ptr(), nullptr));
     py::object xyz = qx::steal(PyTuple_New(3));
@@ -114,7 +114,7 @@ py::list points(const poly::Path& path) {
 
 // Polyline._of_points(points): a polyline of points the kit made itself, without re-checking them.
 py::object polyline_of(py::handle points) {
-    static py::handle make = qx::keep(qx::import("quenyx.geometry").attr("Polyline").attr("_of_points"));
+    py::handle make = QX_ONCE(qx::import("quenyx.geometry").attr("Polyline").attr("_of_points"));
     return make(points);
 }
 

@@ -20,7 +20,9 @@ py::object layer_like(py::handle layer, py::handle top, py::handle bottom) {
 }
 
 namespace {
-MadeProfiles* current_made = nullptr;
+// Per thread: the Python code that a split runs lets other threads in, whose splits and layers
+// must not see this one's profiles.
+thread_local MadeProfiles* current_made = nullptr;
 }  // namespace
 
 MadeProfiles::MadeProfiles() : outer_(current_made) { current_made = this; }

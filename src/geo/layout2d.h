@@ -22,8 +22,8 @@ inline double as_double(py::handle value) {
 bool isclose(py::handle a, py::handle b);
 
 // The profiles that a split is making, while it builds its layers: the layer constructor takes
-// their paths from here instead of reading every point back. One is current at a time (the GIL
-// guards it); a list counts only while it holds the objects it was made with.
+// their paths from here instead of reading every point back. One is current at a time in each
+// thread; a list counts only while it holds the objects it was made with.
 class MadeProfiles {
   public:
     MadeProfiles();

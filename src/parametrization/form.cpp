@@ -149,7 +149,7 @@ void for_each_child(py::handle self, F&& f) {
 py::object child_name(py::handle name, py::handle key) {
     PyObject *n = name.ptr(), *k = key.ptr();
     if (!PyUnicode_Check(n) || !PyUnicode_Check(k)) {
-        static py::handle dot = qx::keep(py::str("."));
+        py::handle dot = QX_ONCE(py::str("."));
         py::object head = steal(PyUnicode_Concat(n, dot.ptr()));
         return steal(PyUnicode_Concat(head.ptr(), k));
     }
@@ -284,8 +284,9 @@ struct ShellMode {
 
 // This module's classes, as its namespace held them when first asked (after the module body ran).
 const std::vector<PyObject*>& kit_classes() {
-    static std::vector<PyObject*>* classes = [] {
-        auto* found = new std::vector<PyObject*>();
+    static constinit qx::Once<std::vector<PyObject*>> once;
+    return once.get([] {
+        std::vector<PyObject*> found;
         py::object module_name = borrow(ns.dict()["__name__"]);
         // Read from a snapshot of the namespace: comparing `__module__` may run Python code.
         py::list values = steal(PyDict_Values(ns.dict().ptr()));
@@ -293,35 +294,38 @@ const std::vector<PyObject*>& kit_classes() {
             if (!PyType_Check(value.ptr())) continue;
             PyObject* where = PyDict_GetItemWithError(qx::type_dict(value).ptr(), QX_NAME("__module__").ptr());
             if (!where && PyErr_Occurred()) throw py::error_already_set();
-            if (where && qx::equal(where, module_name)) found->push_back(qx::keep(borrow(value)).ptr());
+            if (where && qx::equal(where, module_name)) found.push_back(qx::keep(borrow(value)).ptr());
         }
         return found;
-    }();
-    return *classes;
+    });
 }
 
 // True when instances of `type` take `_generate_entity_type` from a class of this module.
 bool kit_description_type(py::handle type) {
-    static std::unordered_set<PyObject*>* own = [] {
-        auto* functions = new std::unordered_set<PyObject*>();
+    static constinit qx::Once<std::unordered_set<PyObject*>> once;
+    const std::unordered_set<PyObject*>& own = once.get([] {
+        std::unordered_set<PyObject*> functions;
         for (PyObject* cls : kit_classes()) {
             PyObject* fn = PyDict_GetItemWithError(qx::type_dict(cls).ptr(), QX_NAME("_generate_entity_type").ptr());
             if (!fn && PyErr_Occurred()) throw py::error_already_set();
-            if (fn) functions->insert(qx::keep(borrow(fn)).ptr());
+            if (fn) functions.insert(qx::keep(borrow(fn)).ptr());
         }
         return functions;
-    }();
+    });
     py::object fn = class_member(type, QX_NAME("_generate_entity_type"));
-    return fn && own->count(fn.ptr());
+    return fn && own.count(fn.ptr());
 }
 
 bool kit_description(py::handle obj) { return kit_description_type(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))); }
 
 // True when `type` is one of this module's classes (not an app's subclass of one).
 bool kit_class(py::handle type) {
-    static std::unordered_set<PyObject*>* own =
-        new std::unordered_set<PyObject*>(kit_classes().begin(), kit_classes().end());
-    return own->count(type.ptr()) > 0;
+    static constinit qx::Once<std::unordered_set<PyObject*>> once;
+    const std::unordered_set<PyObject*>& own = once.get([] {
+        const std::vector<PyObject*>& classes = kit_classes();
+        return std::unordered_set<PyObject*>(classes.begin(), classes.end());
+    });
+    return own.count(type.ptr()) > 0;
 }
 
 // A value whose reading runs no Python code: None, a bool, an exact int, float or text, a function
@@ -431,8 +435,8 @@ py::object Group_generate_entity_type(const GroupGenerateEntityTypeParams& p) {
             content.append(describe(child, child_name(name, key), view_methods, settings));
         });
     }
-    static py::handle shape =
-        dict_shape({"title", "type", "name", "description", "parametrization_path", "content", "visible"});
+    py::handle shape =
+        QX_ONCE(dict_shape({"title", "type", "name", "description", "parametrization_path", "content", "visible"}));
     py::dict d = from_shape(shape);
     qx::set_item(d, QX_NAME("title"), setting(self, QX_NAME("_title")));
     qx::set_item(d, QX_NAME("type"), get_attr(self, QX_NAME("_type")));
@@ -762,7 +766,7 @@ py::object Parametrization_generate(const ParametrizationGenerateParams& p) {
     CallbackContext ctx = context(p);
     LookupScope scope;
     qx::GcPause pause;  // a dictionary or more per field
-    static py::handle origin = qx::keep(py::str("parametrization"));
+    py::handle origin = QX_ONCE(py::str("parametrization"));
     py::list states, entries;
     for_each_member(self, [&](py::handle name, py::handle member) {
         py::list member_entries;

@@ -17,7 +17,7 @@ using qx::borrow;
 using qx::steal;
 
 py::handle munch_type() {
-    static py::handle t = qx::keep(qx::lookup("munch", "Munch"));
+    py::handle t = QX_ONCE(qx::lookup("munch", "Munch"));
     return t;
 }
 
@@ -29,7 +29,7 @@ bool is_plain_mapping(PyObject* m) {
 // A new empty Munch: its constructor only fills in its arguments, so dict's own allocation serves.
 py::object new_munch() {
     auto* type = reinterpret_cast<PyTypeObject*>(munch_type().ptr());
-    static py::handle no_args = qx::keep(py::tuple());
+    py::handle no_args = QX_ONCE(py::tuple());
     return steal(type->tp_new(type, no_args.ptr(), nullptr));
 }
 
@@ -126,26 +126,26 @@ struct ValueTypes {
 };
 
 const ValueTypes& value_types() {
-    static const ValueTypes* t = [] {
-        auto* v = new ValueTypes;
-        v->hexmoor_file = qx::keep(qx::lookup("quenyx.external.hexmoor", "HexmoorFile"));
-        v->chat_conversation = qx::keep(qx::lookup("quenyx.corvane", "ChatConversation"));
-        v->color = qx::keep(qx::lookup("quenyx.core", "Color"));
-        v->geo_point = qx::keep(qx::lookup("quenyx.geometry", "GeoPoint"));
-        v->geo_polyline = qx::keep(qx::lookup("quenyx.geometry", "GeoPolyline"));
-        v->geo_polygon = qx::keep(qx::lookup("quenyx.geometry", "GeoPolygon"));
-        v->entity = qx::keep(qx::lookup("quenyx.corvane", "Entity"));
-        v->file_resource = qx::keep(qx::lookup("quenyx.corvane", "FileResource"));
+    static constinit qx::Once<ValueTypes> once;
+    return once.get([] {
+        ValueTypes t;
+        t.hexmoor_file = qx::keep(qx::lookup("quenyx.external.hexmoor", "HexmoorFile"));
+        t.chat_conversation = qx::keep(qx::lookup("quenyx.corvane", "ChatConversation"));
+        t.color = qx::keep(qx::lookup("quenyx.core", "Color"));
+        t.geo_point = qx::keep(qx::lookup("quenyx.geometry", "GeoPoint"));
+        t.geo_polyline = qx::keep(qx::lookup("quenyx.geometry", "GeoPolyline"));
+        t.geo_polygon = qx::keep(qx::lookup("quenyx.geometry", "GeoPolygon"));
+        t.entity = qx::keep(qx::lookup("quenyx.corvane", "Entity"));
+        t.file_resource = qx::keep(qx::lookup("quenyx.corvane", "FileResource"));
         py::handle np = qx::import("numpy");
-        v->ndarray = qx::keep(np.attr("ndarray"));
-        v->floating = qx::keep(np.attr("floating"));
-        v->integer = qx::keep(np.attr("integer"));
-        v->bool_ = qx::keep(np.attr("bool_"));
-        v->date = qx::keep(qx::lookup("datetime", "date"));
-        v->isnan = qx::keep(np.attr("isnan"));
-        return v;
-    }();
-    return *t;
+        t.ndarray = qx::keep(np.attr("ndarray"));
+        t.floating = qx::keep(np.attr("floating"));
+        t.integer = qx::keep(np.attr("integer"));
+        t.bool_ = qx::keep(np.attr("bool_"));
+        t.date = qx::keep(qx::lookup("datetime", "date"));
+        t.isnan = qx::keep(np.attr("isnan"));
+        return t;
+    });
 }
 
 // The datetime module's C interface, imported on first use.
@@ -192,8 +192,8 @@ enum class Kind {
 // `__class__` from `object` and reads attributes with the generic lookup, and a value in the
 // instance cannot shadow that data descriptor.
 bool honest_class(PyTypeObject* type) {
-    static py::handle own_class =
-        qx::keep(qx::type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME("__class__")));
+    py::handle own_class =
+        QX_ONCE(qx::type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME("__class__")));
     py::handle t = reinterpret_cast<PyObject*>(type);
     return qx::type_lookup(t, QX_NAME("__class__")).ptr() == own_class.ptr() && generic_getattribute(t);
 }
@@ -473,7 +473,7 @@ class TreeWalk {
     bool kept(PyObject* o) {
         if (PyList_Check(o) || PyTuple_Check(o) || PyDict_Check(o)) return false;
         if (known_kept(Py_TYPE(o))) return true;
-        static py::handle mapping = qx::keep(qx::lookup("collections.abc", "Mapping"));
+        py::handle mapping = QX_ONCE(qx::lookup("collections.abc", "Mapping"));
         if (is_instance(o, mapping)) return false;
         if (honest_class(Py_TYPE(o))) kept_types_.push_back(borrow(reinterpret_cast<PyObject*>(Py_TYPE(o))));
         return true;
@@ -501,13 +501,13 @@ class TreeWalk {
     }
 
     py::object deepcopy(py::handle obj) {
-        static py::handle fn = qx::keep(qx::lookup("copy", "deepcopy"));
+        py::handle fn = QX_ONCE(qx::lookup("copy", "deepcopy"));
         return fn(obj, memo_);
     }
     // munchify of anything but a plain container: other mappings, lists and tuples go to munch
     // itself, every other object (an entity, a date, a colour) stays as it is.
     static py::object munchify_other(py::handle obj) {
-        static py::handle munchify = qx::keep(qx::lookup("munch", "munchify"));
+        py::handle munchify = QX_ONCE(qx::lookup("munch", "munchify"));
         return munchify(obj);
     }
 };
@@ -752,7 +752,7 @@ bool canonical_date(PyObject* text, long parts[3]) {
 
 py::object DateField_deserialize_param(const ValueDecodeParams& p) {
     if (p.value.is_none()) return py::none();
-    static py::handle datetime_cls = qx::keep(qx::lookup("datetime", "datetime"));
+    py::handle datetime_cls = QX_ONCE(qx::lookup("datetime", "datetime"));
     date_api();
     py::object format = ns[QX_NAME("_DATE_FORMAT")];
     try {

@@ -402,10 +402,11 @@ struct CellObject {
 // type and JSON follow from the value.
 bool pristine_cells(py::handle cls) {
     if (!cls.is(TableCell_cls)) return false;
-    static py::handle object_type = reinterpret_cast<PyObject*>(&PyBaseObject_Type);
-    static py::handle object_getattribute = qx::keep(qx::type_lookup(object_type, QX_NAME("__getattribute__")));
-    static py::handle object_setattr = qx::keep(qx::type_lookup(object_type, QX_NAME("__setattr__")));
-    static py::handle object_new = qx::keep(qx::type_lookup(object_type, QX_NAME("__new__")));
+#define QX_OBJECT_MEMBER(name) QX_ONCE(qx::type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME(name)))
+    py::handle object_getattribute = QX_OBJECT_MEMBER("__getattribute__");
+    py::handle object_setattr = QX_OBJECT_MEMBER("__setattr__");
+    py::handle object_new = QX_OBJECT_MEMBER("__new__");
+#undef QX_OBJECT_MEMBER
     if (!qx::type_lookup(cls, QX_NAME("__init__")).is(TableCell_init_fn) ||
         !qx::type_lookup(cls, QX_NAME("_get_inferred_type")).is(TableCell_inferred_fn) ||
         !qx::type_lookup(cls, QX_NAME("_serialize")).is(TableCell_serialize_fn) ||
