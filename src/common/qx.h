@@ -463,18 +463,50 @@ void set_attrs(py::handle obj, std::initializer_list<Attr> attrs);
 
 // Pauses the cyclic collector while it lives (where it was running): for code that makes millions
 // of small objects that can form no cycle, each allocation counting towards a collection that
-// finds nothing. Python code run meanwhile may make cycles; they are collected after.
+// finds nothing. App code called meanwhile runs inside a `GcResume`, with the collector in the
+// app's state. A pause inside another one on the same thread leaves the outer one in charge.
 class GcPause {
   public:
-    GcPause() : was_enabled_(PyGC_Disable()) {}
+    GcPause() : outer_(current_) {
+        if (!outer_) {
+            app_enabled_ = PyGC_Disable();
+            current_ = this;
+        }
+    }
     ~GcPause() {
-        if (was_enabled_) PyGC_Enable();
+        if (outer_) return;
+        current_ = nullptr;
+        if (app_enabled_) PyGC_Enable();
     }
     GcPause(const GcPause&) = delete;
     GcPause& operator=(const GcPause&) = delete;
 
   private:
-    int was_enabled_;
+    friend class GcResume;
+    int app_enabled_ = 0;  // the collector's state as the app has it
+    GcPause* outer_;
+    static inline thread_local GcPause* current_ = nullptr;
+};
+
+// Around a call of app code (a callback, an app's override) inside a `GcPause`: the collector in
+// the state the app left it, and the state that the app leaves it in kept for the pause's end.
+class GcResume {
+  public:
+    GcResume() : pause_(GcPause::current_) {
+        if (!pause_) return;
+        GcPause::current_ = nullptr;
+        if (pause_->app_enabled_) PyGC_Enable();
+    }
+    ~GcResume() {
+        if (!pause_) return;
+        pause_->app_enabled_ = PyGC_Disable();
+        GcPause::current_ = pause_;
+    }
+    GcResume(const GcResume&) = delete;
+    GcResume& operator=(const GcResume&) = delete;
+
+  private:
+    GcPause* pause_;
 };
 
 // `str(value)` as one segment of a URL path, every character but letters, digits and "_.-~"
