@@ -40,6 +40,7 @@ FOREIGN = {
                      "Styler": ("pandas.io.formats.style", "Styler")},
     "quenyx.external.pellamor": {"GEFData": ("quenyx.geo", "GEFData")},
     "quenyx.geometry": {"File": ("quenyx.core", "File")},
+    "quenyx.core": {"requests": ("requests", None)},  # imported when the sessions are first made
 }
 # Packages that may be missing where the stubs are checked, and packages without types of their
 # own: their imports are no errors (the names are then Any).
@@ -461,6 +462,10 @@ class ModuleWriter:
             cls = self.enclosing(cls)
         if name in self.namespace:
             return self.namespace[name]
+        if "__getattr__" in self.namespace:  # a name the module binds when first read (numpy as np)
+            value = getattr(self.module, name, _MISSING)
+            if value is not _MISSING:
+                return value
         if hasattr(builtins, name):
             return getattr(builtins, name)
         return _MISSING

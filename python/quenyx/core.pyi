@@ -7,10 +7,10 @@ call, the polling schedule, multipart upload bodies, files, colours and a few
 bases and helpers that the compiled modules build their classes with.
 """
 
+import requests
 from collections import OrderedDict
 from enum import Enum
 from io import BufferedRandom, TextIOWrapper
-from requests.sessions import Session
 from typing import Any
 
 __all__ = ['ISCLOSE_ATOL', 'ISCLOSE_RTOL', 'Color', 'File']
@@ -96,20 +96,24 @@ class File:
     def copy(self) -> File:
         """A file of its own with the current content; a URL file is downloaded."""
 
-def _make_retrying_session() -> Session: ...
+def _make_session() -> requests.Session: ...
 
-class _Context:
+def _make_retrying_session() -> requests.Session: ...
+
+class _SessionsOnFirstUse(type):
+    def __getattr__(cls, name): ...
+
+class _Context(metaclass=_SessionsOnFirstUse):
     """What the app runtime knows about the running job.
 
     ``job_token``, ``workspace_id`` and ``entity_id`` are None outside a job.
-    ``api_local_cache`` is the REST client's answer cache: one object for the
-    life of the process, emptied in place and never replaced.
+    ``session`` and ``session_with_retries`` are the HTTP sessions, made when
+    first read. ``api_local_cache`` is the REST client's answer cache: one
+    object for the life of the process, emptied in place and never replaced.
     """
     job_token: Any
     workspace_id: Any
     entity_id: Any
-    session: Session
-    session_with_retries: Session
     api_local_cache: OrderedDict[Any, Any]
 
 def _get_requests_user_agent_header() -> dict[Any, Any]: ...
