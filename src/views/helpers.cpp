@@ -6,6 +6,8 @@ namespace views {
 qx::Namespace ns;
 
 Pair pair_of(py::handle item) {
+    if (PyTuple_CheckExact(item.ptr()) && PyTuple_GET_SIZE(item.ptr()) == 2)  // what dict views give
+        return {qx::borrow(PyTuple_GET_ITEM(item.ptr(), 0)), qx::borrow(PyTuple_GET_ITEM(item.ptr(), 1))};
     std::vector<py::object> pair = qx::unpack(item, 2);
     return {std::move(pair[0]), std::move(pair[1])};
 }
