@@ -1,6 +1,7 @@
 // Data view content: DataStatus, DataItem and DataGroup.
 #include "module.h"
 
+#include <array>
 #include <charconv>
 
 namespace views {
@@ -12,7 +13,7 @@ const char* const TOO_MANY = "Too many DataItems in DataGroup, maximum is 100";
 bool is_number(py::handle v) { return PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr()); }
 
 // The classes and the kit's own members that the fast paths below compare with, as built.
-py::handle DataItem_cls, DataItem_display_fn, DataItem_subgroup_property, DataGroup_cls, DataGroup_init_fn,
+py::handle DataItem_cls, DataItem_display_fn, DataItem_serialize_fn, DataItem_subgroup_property, DataGroup_cls, DataGroup_init_fn,
     DataGroup_serialize_fn, DataStatus_cls, DataStatus_value;
 
 // `ns.DataGroup()`. The module's own class, with its own constructor made by `type`, gives an
@@ -45,6 +46,7 @@ bool own_method(py::handle method, py::handle obj, py::handle function) {
 }
 
 py::object DataGroup_serialize(const qx::Self& in);
+py::object DataItem_serialize(const qx::Self& p);
 QX_PARAMS(DataItemConstructDisplayValueParams, value, number_of_decimals);
 py::object DataItem_construct_display_value(const DataItemConstructDisplayValueParams& p);
 
@@ -72,7 +74,15 @@ py::object DataItem_init(const DataItemInitParams& p) {
 
 py::object DataItem_serialize(const qx::Self& p) {
     py::handle self = p.self;
-    py::dict out;
+    // a copy of the keys in their order, each then set (no resizing on the way)
+    py::handle keys = QX_ONCE([] {
+        py::dict d;
+        for (const char* key : {"label", "value", "display_value", "prefix", "suffix", "children", "status",
+                                "status_message", "explanation_label"})
+            qx::set_item(d, qx::steal(PyUnicode_InternFromString(key)), py::none());  // the QX_NAME texts
+        return d;
+    }());
+    py::object out = qx::steal(PyDict_Copy(keys.ptr()));
     qx::set_item(out, QX_NAME("label"), self.attr(QX_NAME("label")));
     qx::set_item(out, QX_NAME("value"), self.attr(QX_NAME("value")));
     qx::set_item(out, QX_NAME("display_value"), self.attr(QX_NAME("_display_value")));
@@ -98,6 +108,16 @@ py::object DataItem_construct_display_value(const DataItemConstructDisplayValueP
     // integer n that spec is ".<n>f" (a negative one included: format refuses it alike).
     if (PyLong_CheckExact(p.number_of_decimals.ptr())) {
         long n = PyLong_AsLong(p.number_of_decimals.ptr());
+        if (n >= 0 && n < 16) {
+            static constinit qx::Once<std::array<PyObject*, 16>> specs;
+            const auto& spec = specs.get([] {
+                std::array<PyObject*, 16> made;
+                for (size_t i = 0; i < made.size(); ++i)
+                    made[i] = qx::keep(qx::steal(PyUnicode_FromFormat(".%zuf", i))).ptr();
+                return made;
+            });
+            return qx::steal(PyObject_Format(p.value.ptr(), spec[n]));
+        }
         if (!(n == -1 && PyErr_Occurred())) {
             char buffer[32] = ".";
             char* end = std::to_chars(buffer + 1, buffer + sizeof buffer - 1, n).ptr;
@@ -239,7 +259,8 @@ py::object DataGroup_serialize(const qx::Self& in) {
     for (py::handle pair : items()) {
         Pair p = pair_of(pair);
         py::object key = p.key, item = p.value;
-        py::object d = qx::steal(PyObject_CallMethodNoArgs(item.ptr(), QX_NAME("_serialize").ptr()));
+        py::object serialize = item.attr(QX_NAME("_serialize"));
+        py::object d = own_method(serialize, item, DataItem_serialize_fn) ? DataItem_serialize({item}) : serialize();
         int present = PySequence_Contains(d.ptr(), QX_NAME("key").ptr());
         if (present < 0) throw py::error_already_set();
         if (present) qx::raise(PyExc_KeyError, "Not allowed to have a key named \"key\" in the serialized DataItem");
@@ -287,6 +308,7 @@ void init_data(qx::Module& m) {
         .def({"_validate", "(self, summary_item: 'SummaryItem', summary_item_key: str) -> None", DataItem_validate});
     DataItem_cls = qx::keep(item.build());
     DataItem_display_fn = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("_construct_display_value")).attr("__func__"));
+    DataItem_serialize_fn = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("_serialize")));
     DataItem_subgroup_property = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("subgroup")));
 
     qx::Class group(m, "DataGroup", py::make_tuple(qx::borrow(reinterpret_cast<PyObject*>(&PyDict_Type))));

@@ -135,7 +135,7 @@ py::object header_id(py::handle column_index, py::handle title, bool titled) {
     py::object text = qx::steal(PyObject_Str(column_index.ptr()));
     if (titled) text = qx::steal(PyUnicode_Concat(text.ptr(), qx::steal(PyObject_Str(title.ptr())).ptr()));
     py::handle md5 = QX_ONCE(qx::lookup("hashlib", "md5"));
-    py::object digest = md5(qx::steal(PyUnicode_AsUTF8String(text.ptr())));
+    py::object digest = qx::steal(PyObject_CallOneArg(md5.ptr(), qx::steal(PyUnicode_AsUTF8String(text.ptr())).ptr()));
     return qx::steal(PyObject_CallMethodNoArgs(digest.ptr(), QX_NAME("hexdigest").ptr()));
 }
 
@@ -261,7 +261,7 @@ Headers convert_headers(py::handle explicit_headers, Py_ssize_t count) {
 // Styling of row headers that contradicts a column header is dropped, with a warning.
 void drop_conflicting_styling(Headers& row_headers, Headers& column_headers) {
     py::object props = ns[QX_NAME("TableHeader")].attr(QX_NAME("_conflicting_props"));
-    for (py::handle pair : qx::snapshot(props.attr("items")())) {
+    for (py::handle pair : qx::steal(PyMapping_Items(props.ptr()))) {  // a list: a strong snapshot
         Pair p = pair_of(pair);
         py::object name = p.key, attribute = p.value;
         // a plain-text header has no styling; any other attribute needs the objects
