@@ -13,8 +13,8 @@ const char* const TOO_MANY = "Too many DataItems in DataGroup, maximum is 100";
 bool is_number(py::handle v) { return PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr()); }
 
 // The classes and the kit's own members that the fast paths below compare with, as built.
-py::handle DataItem_cls, DataItem_display_fn, DataItem_serialize_fn, DataItem_subgroup_property, DataGroup_cls, DataGroup_init_fn,
-    DataGroup_serialize_fn, DataStatus_cls, DataStatus_value;
+py::handle DataItem_cls, DataItem_display_fn, DataItem_serialize_fn, DataItem_subgroup_property;
+py::handle DataGroup_cls, DataGroup_init_fn, DataGroup_serialize_fn;
 
 // `ns.DataGroup()`. The module's own class, with its own constructor made by `type`, gives an
 // empty group that its __init__ leaves as it is: made directly then.
@@ -27,15 +27,6 @@ py::object new_group() {
         return qx::steal(type->tp_new(type, empty.ptr(), nullptr));
     }
     return cls();
-}
-
-// `status.value`: a member of DataStatus, whose `value` is the Enum's own, holds it in `_value_`.
-py::object status_value(py::handle status) {
-    if (Py_IS_TYPE(status.ptr(), reinterpret_cast<PyTypeObject*>(DataStatus_cls.ptr())) &&
-        Py_TYPE(status.ptr())->tp_getattro == PyObject_GenericGetAttr &&
-        qx::type_lookup(DataStatus_cls, QX_NAME("value")).is(DataStatus_value))
-        return status.attr(QX_NAME("_value_"));
-    return status.attr(QX_NAME("value"));
 }
 
 // Whether `method`, read from `obj`, is the kit's own `function` bound to it: neither overridden
@@ -90,9 +81,9 @@ py::object DataItem_serialize(const qx::Self& p) {
     qx::set_item(out, QX_NAME("suffix"), self.attr(QX_NAME("suffix")));
     py::object subgroup = self.attr(QX_NAME("_subgroup"));
     py::object serialize = subgroup.attr(QX_NAME("_serialize"));
-    qx::set_item(out, QX_NAME("children"),
-                 own_method(serialize, subgroup, DataGroup_serialize_fn) ? DataGroup_serialize({subgroup}) : serialize());
-    qx::set_item(out, QX_NAME("status"), status_value(self.attr(QX_NAME("status"))));
+    bool own = own_method(serialize, subgroup, DataGroup_serialize_fn);
+    qx::set_item(out, QX_NAME("children"), own ? DataGroup_serialize({subgroup}) : serialize());
+    qx::set_item(out, QX_NAME("status"), enum_value(self.attr(QX_NAME("status"))));
     qx::set_item(out, QX_NAME("status_message"), self.attr(QX_NAME("status_message")));
     qx::set_item(out, QX_NAME("explanation_label"), self.attr(QX_NAME("explanation_label")));
     return out;
@@ -253,8 +244,9 @@ py::object DataGroup_serialize(const qx::Self& in) {
     if (PyObject_Length(self.ptr()) > MAX_DATA_ITEMS_IN_GROUP) qx::raise(PyExc_ValueError, TOO_MANY);
     py::list out;
     py::object items = self.attr(QX_NAME("items"));
-    if (PyDict_GET_SIZE(self.ptr()) == 0 && PyCFunction_Check(items.ptr()) && PyCFunction_GET_SELF(items.ptr()) == self.ptr() &&
-        PyCFunction_GET_FUNCTION(items.ptr()) == PyCFunction_GET_FUNCTION(QX_ONCE(py::dict().attr("items")).ptr()))
+    PyCFunction dict_items = PyCFunction_GET_FUNCTION(QX_ONCE(py::dict().attr("items")).ptr());
+    if (PyCFunction_Check(items.ptr()) && PyCFunction_GET_SELF(items.ptr()) == self.ptr() &&
+        PyCFunction_GET_FUNCTION(items.ptr()) == dict_items && PyDict_GET_SIZE(self.ptr()) == 0)
         return out;  // dict's own items() of an empty group: nothing to serialize
     for (py::handle pair : items()) {
         Pair p = pair_of(pair);
@@ -279,8 +271,7 @@ void init_data(qx::Module& m) {
                                          {"WARNING", py::str("warning")},
                                          {"ERROR", py::str("error")}},
                                         "The status of a data item, which colours its status message.");
-    DataStatus_cls = qx::keep(status);
-    DataStatus_value = qx::keep(qx::type_lookup(status, QX_NAME("value")));
+    Enum_value = qx::keep(qx::type_lookup(status, QX_NAME("value")));
 
     qx::Class item(m, "DataItem");
     item.doc("A labelled value of a data view, with an optional group of items underneath.")

@@ -148,7 +148,7 @@ py::object TableHeader_serialize(const TableHeaderSerialize& p) {
     bool titled = truthy(title);
     py::dict out;
     qx::set_item(out, QX_NAME("data_type"),
-                 data_type.is_none() ? qx::borrow(QX_NAME("mixed")) : py::object(data_type.attr(QX_NAME("value"))));
+                 data_type.is_none() ? qx::borrow(QX_NAME("mixed")) : enum_value(data_type));
     if (!column_index.is_none()) qx::set_item(out, QX_NAME("id"), header_id(column_index, title, titled));
     if (titled) qx::set_item(out, QX_NAME("title"), title);
     if (truthy(align)) qx::set_item(out, QX_NAME("align"), align);
@@ -192,7 +192,7 @@ struct Types {
     Types() {
         for (int k = STRING; k <= MIXED; ++k) {
             member[k] = member_of(k);
-            value[k] = member[k].attr(QX_NAME("value"));
+            value[k] = enum_value(member[k]);
         }
     }
     int kind(py::handle m) const {
@@ -628,8 +628,9 @@ py::object TableSubResult_serialize(const qx::Self& p) {
     }
     py::object out_rows = qx::steal(PyList_New(rows));
     for (Py_ssize_t r = 0; r < rows; ++r) {
-        py::object json = row_headers.plain(r) ? plain_header_json(row_headers.titles[r], row_type[r], types, py::none())
-                                               : serialize_header(row_headers.objects[r], py::none());
+        py::object json = row_headers.plain(r)
+                              ? plain_header_json(row_headers.titles[r], row_type[r], types, py::none())
+                              : serialize_header(row_headers.objects[r], py::none());
         PyList_SET_ITEM(out_rows.ptr(), r, json.release().ptr());
     }
     py::dict out;

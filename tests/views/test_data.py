@@ -357,3 +357,14 @@ def test_depth_reads_an_overridden_subgroup():
     assert _DataSubResult._get_maximum_data_depth(DataGroup(Deep("1"))) == 4
     with pytest.raises(ValueError, match="^Data is not allowed to have more than 3 levels of depth. Currently: 4$"):
         DataResult(DataGroup(Deep("1")))._serialize()
+
+
+def test_group_serialization_of_another_object():
+    class Items:
+        def __len__(self):
+            return 1
+
+        def items(self):
+            return [("k", DataItem("a"))]
+
+    assert DataGroup._serialize(Items()) == [item_json("a", key="k")]
