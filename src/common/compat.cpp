@@ -21,7 +21,9 @@ py::dict type_dict(py::handle type) {
 }
 
 py::object type_lookup(py::handle type, py::handle name) {
-    py::object mro = steal(PyObject_GetAttr(type.ptr(), QX_NAME("__mro__").ptr()));
+    // the order that attribute look-up follows: tp_mro of a ready type (what `__mro__` gives)
+    PyObject* order = reinterpret_cast<PyTypeObject*>(type.ptr())->tp_mro;
+    py::object mro = order ? borrow(order) : steal(PyObject_GetAttr(type.ptr(), QX_NAME("__mro__").ptr()));
     if (!PyTuple_Check(mro.ptr())) qx::raise(PyExc_TypeError, "__mro__ must be a tuple");
     for (py::handle base : py::reinterpret_borrow<py::tuple>(mro)) {
         if (!PyType_Check(base.ptr())) continue;

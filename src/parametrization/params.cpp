@@ -11,6 +11,9 @@
 #include <vector>
 
 namespace parametrization {
+
+py::object decode_date(py::handle value, py::handle format);
+
 namespace {
 
 using qx::borrow;
@@ -581,10 +584,11 @@ class Decoder {
 
     // What decode_into does with the kit's date decoder, known to be the codec: where no Python code
     // runs between two calls, it cannot have changed.
+    // Only the kit's decoder runs on the way (no app code): the format global, read at the first
+    // value, is the one that each call would read.
     void decode_date_into(py::handle value, py::handle target, py::handle key, py::handle parts) {
-        PyObject* args[] = {value.ptr(), empty_.ptr()};
-        py::object decoded = qx::Body(DateField_deserialize_param)(qx::Args{args, 2});
-        set_key_in(target, parts, key, decoded);
+        if (!date_format_ && !value.is_none()) date_format_ = ns[QX_NAME("_DATE_FORMAT")];
+        set_key_in(target, parts, key, decode_date(value, date_format_));
     }
 
     // True when `type` (a record's "type") has no codec or the kit's own date decoder, which reads a
@@ -613,7 +617,7 @@ class Decoder {
     py::tuple kwnames_;
     py::dict empty_;
     bool own_looked_up_ = false;
-    py::object own_date_, own_color_;
+    py::object own_date_, own_color_, date_format_;
     PyObject* args_[5];
 };
 
@@ -849,23 +853,27 @@ bool canonical_date(PyObject* text, long parts[3]) {
     return true;
 }
 
-py::object DateField_deserialize_param(const ValueDecodeParams& p) {
-    if (p.value.is_none()) return py::none();
+// The date decoder's work for the module's `_DATE_FORMAT` `format`.
+py::object decode_date(py::handle value, py::handle format) {
+    if (value.is_none()) return py::none();
     py::handle datetime_cls = QX_ONCE(qx::lookup("datetime", "datetime"));
     date_api();
-    py::object format = ns[QX_NAME("_DATE_FORMAT")];
     try {
         // strptime("dddd-dd-dd", "%Y-%m-%d") reads exactly these three numbers: build the date
         // directly, with its own check of the calendar. Every other text goes through strptime.
         long ymd[3];
-        if (canonical_date(p.value.ptr(), ymd) && PyUnicode_Check(format.ptr()) &&
-            PyUnicode_CompareWithASCIIString(format.ptr(), "%Y-%m-%d") == 0)
+        if (canonical_date(value.ptr(), ymd) && PyUnicode_Check(format.ptr()) &&
+            PyUnicode_Compare(format.ptr(), QX_NAME("%Y-%m-%d").ptr()) == 0)
             return steal(PyDate_FromDate(static_cast<int>(ymd[0]), static_cast<int>(ymd[1]), static_cast<int>(ymd[2])));
-        return datetime_cls.attr(QX_NAME("strptime"))(p.value, format).attr(QX_NAME("date"))();
+        return datetime_cls.attr(QX_NAME("strptime"))(value, format).attr(QX_NAME("date"))();
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_ValueError)) throw;
         return py::none();
     }
+}
+
+py::object DateField_deserialize_param(const ValueDecodeParams& p) {
+    return p.value.is_none() ? py::none() : decode_date(p.value, ns[QX_NAME("_DATE_FORMAT")]);
 }
 
 py::object ColorField_serialize_param(const ValueEncodeParams& p) { return serialize_color(p.value); }

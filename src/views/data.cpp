@@ -1,6 +1,7 @@
 // Data view content: DataStatus, DataItem and DataGroup.
 #include "module.h"
 
+#include <array>
 #include <charconv>
 
 namespace views {
@@ -11,6 +12,35 @@ const char* const TOO_MANY = "Too many DataItems in DataGroup, maximum is 100";
 
 bool is_number(py::handle v) { return PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr()); }
 
+// The classes and the kit's own members that the fast paths below compare with, as built.
+py::handle DataItem_cls, DataItem_display_fn, DataItem_serialize_fn, DataItem_subgroup_property;
+py::handle DataGroup_cls, DataGroup_init_fn, DataGroup_serialize_fn;
+
+// `ns.DataGroup()`. The module's own class, with its own constructor made by `type`, gives an
+// empty group that its __init__ leaves as it is: made directly then.
+py::object new_group() {
+    py::object cls = ns[QX_NAME("DataGroup")];
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    if (cls.is(DataGroup_cls) && Py_IS_TYPE(cls.ptr(), &PyType_Type) && type->tp_new == PyDict_Type.tp_new &&
+        qx::type_lookup(cls, QX_NAME("__init__")).is(DataGroup_init_fn)) {
+        py::handle empty = QX_ONCE(py::tuple());
+        return qx::steal(type->tp_new(type, empty.ptr(), nullptr));
+    }
+    return cls();
+}
+
+// Whether `method`, read from `obj`, is the kit's own `function` bound to it: neither overridden
+// nor replaced on the class nor shadowed by an instance attribute.
+bool own_method(py::handle method, py::handle obj, py::handle function) {
+    return PyMethod_Check(method.ptr()) && PyMethod_GET_FUNCTION(method.ptr()) == function.ptr() &&
+           PyMethod_GET_SELF(method.ptr()) == obj.ptr();
+}
+
+py::object DataGroup_serialize(const qx::Self& in);
+py::object DataItem_serialize(const qx::Self& p);
+QX_PARAMS(DataItemConstructDisplayValueParams, value, number_of_decimals);
+py::object DataItem_construct_display_value(const DataItemConstructDisplayValueParams& p);
+
 // DataItem
 
 QX_PARAMS(DataItemInitParams, self, label, value, subgroup, prefix, suffix, number_of_decimals, status, status_message,
@@ -19,12 +49,14 @@ py::object DataItem_init(const DataItemInitParams& p) {
     py::handle self = p.self;
     self.attr(QX_NAME("label")) = p.label;
     self.attr(QX_NAME("value")) = p.value;
-    self.attr(QX_NAME("_subgroup")) = truthy(p.subgroup) ? qx::borrow(p.subgroup) : ns[QX_NAME("DataGroup")]();
+    self.attr(QX_NAME("_subgroup")) = truthy(p.subgroup) ? qx::borrow(p.subgroup) : new_group();
     self.attr(QX_NAME("prefix")) = p.prefix;
     self.attr(QX_NAME("suffix")) = p.suffix;
-    PyObject* display_args[] = {self.ptr(), p.value.ptr(), p.number_of_decimals.ptr()};
-    self.attr(QX_NAME("_display_value")) = qx::steal(PyObject_VectorcallMethod(
-        QX_NAME("_construct_display_value").ptr(), display_args, 3, nullptr));
+    py::object display = self.attr(QX_NAME("_construct_display_value"));
+    self.attr(QX_NAME("_display_value")) =
+        display.is(DataItem_display_fn)
+            ? DataItem_construct_display_value({p.value, p.number_of_decimals})
+            : display(p.value, p.number_of_decimals);
     self.attr(QX_NAME("status")) = p.status;
     self.attr(QX_NAME("status_message")) = p.status_message;
     self.attr(QX_NAME("explanation_label")) = p.explanation_label;
@@ -33,14 +65,25 @@ py::object DataItem_init(const DataItemInitParams& p) {
 
 py::object DataItem_serialize(const qx::Self& p) {
     py::handle self = p.self;
-    py::dict out;
+    // a copy of the keys in their order, each then set (no resizing on the way)
+    py::handle keys = QX_ONCE([] {
+        py::dict d;
+        for (const char* key : {"label", "value", "display_value", "prefix", "suffix", "children", "status",
+                                "status_message", "explanation_label"})
+            qx::set_item(d, qx::steal(PyUnicode_InternFromString(key)), py::none());  // the QX_NAME texts
+        return d;
+    }());
+    py::object out = qx::steal(PyDict_Copy(keys.ptr()));
     qx::set_item(out, QX_NAME("label"), self.attr(QX_NAME("label")));
     qx::set_item(out, QX_NAME("value"), self.attr(QX_NAME("value")));
     qx::set_item(out, QX_NAME("display_value"), self.attr(QX_NAME("_display_value")));
     qx::set_item(out, QX_NAME("prefix"), self.attr(QX_NAME("prefix")));
     qx::set_item(out, QX_NAME("suffix"), self.attr(QX_NAME("suffix")));
-    qx::set_item(out, QX_NAME("children"), self.attr(QX_NAME("_subgroup")).attr(QX_NAME("_serialize"))());
-    qx::set_item(out, QX_NAME("status"), self.attr(QX_NAME("status")).attr(QX_NAME("value")));
+    py::object subgroup = self.attr(QX_NAME("_subgroup"));
+    py::object serialize = subgroup.attr(QX_NAME("_serialize"));
+    bool own = own_method(serialize, subgroup, DataGroup_serialize_fn);
+    qx::set_item(out, QX_NAME("children"), own ? DataGroup_serialize({subgroup}) : serialize());
+    qx::set_item(out, QX_NAME("status"), enum_value(self.attr(QX_NAME("status"))));
     qx::set_item(out, QX_NAME("status_message"), self.attr(QX_NAME("status_message")));
     qx::set_item(out, QX_NAME("explanation_label"), self.attr(QX_NAME("explanation_label")));
     return out;
@@ -48,7 +91,6 @@ py::object DataItem_serialize(const qx::Self& p) {
 
 py::object DataItem_subgroup(const qx::Self& p) { return p.self.attr(QX_NAME("_subgroup")); }
 
-QX_PARAMS(DataItemConstructDisplayValueParams, value, number_of_decimals);
 py::object DataItem_construct_display_value(const DataItemConstructDisplayValueParams& p) {
     if (p.value.is_none()) return py::str("");
     if (p.number_of_decimals.is_none()) return py::str(p.value);
@@ -57,6 +99,16 @@ py::object DataItem_construct_display_value(const DataItemConstructDisplayValueP
     // integer n that spec is ".<n>f" (a negative one included: format refuses it alike).
     if (PyLong_CheckExact(p.number_of_decimals.ptr())) {
         long n = PyLong_AsLong(p.number_of_decimals.ptr());
+        if (n >= 0 && n < 16) {
+            static constinit qx::Once<std::array<PyObject*, 16>> specs;
+            const auto& spec = specs.get([] {
+                std::array<PyObject*, 16> made;
+                for (size_t i = 0; i < made.size(); ++i)
+                    made[i] = qx::keep(qx::steal(PyUnicode_FromFormat(".%zuf", i))).ptr();
+                return made;
+            });
+            return qx::steal(PyObject_Format(p.value.ptr(), spec[n]));
+        }
         if (!(n == -1 && PyErr_Occurred())) {
             char buffer[32] = ".";
             char* end = std::to_chars(buffer + 1, buffer + sizeof buffer - 1, n).ptr;
@@ -191,10 +243,16 @@ py::object DataGroup_serialize(const qx::Self& in) {
     py::handle self = in.self;
     if (PyObject_Length(self.ptr()) > MAX_DATA_ITEMS_IN_GROUP) qx::raise(PyExc_ValueError, TOO_MANY);
     py::list out;
-    for (py::handle pair : self.attr(QX_NAME("items"))()) {
+    py::object items = self.attr(QX_NAME("items"));
+    PyCFunction dict_items = PyCFunction_GET_FUNCTION(QX_ONCE(py::dict().attr("items")).ptr());
+    if (PyCFunction_Check(items.ptr()) && PyCFunction_GET_SELF(items.ptr()) == self.ptr() &&
+        PyCFunction_GET_FUNCTION(items.ptr()) == dict_items && PyDict_GET_SIZE(self.ptr()) == 0)
+        return out;  // dict's own items() of an empty group: nothing to serialize
+    for (py::handle pair : items()) {
         Pair p = pair_of(pair);
         py::object key = p.key, item = p.value;
-        py::object d = qx::steal(PyObject_CallMethodNoArgs(item.ptr(), QX_NAME("_serialize").ptr()));
+        py::object serialize = item.attr(QX_NAME("_serialize"));
+        py::object d = own_method(serialize, item, DataItem_serialize_fn) ? DataItem_serialize({item}) : serialize();
         int present = PySequence_Contains(d.ptr(), QX_NAME("key").ptr());
         if (present < 0) throw py::error_already_set();
         if (present) qx::raise(PyExc_KeyError, "Not allowed to have a key named \"key\" in the serialized DataItem");
@@ -213,6 +271,7 @@ void init_data(qx::Module& m) {
                                          {"WARNING", py::str("warning")},
                                          {"ERROR", py::str("error")}},
                                         "The status of a data item, which colours its status message.");
+    Enum_value = qx::keep(qx::type_lookup(status, QX_NAME("value")));
 
     qx::Class item(m, "DataItem");
     item.doc("A labelled value of a data view, with an optional group of items underneath.")
@@ -238,7 +297,10 @@ void init_data(qx::Module& m) {
         .def_static(
             {"_construct_display_value", "(value, number_of_decimals) -> str", DataItem_construct_display_value})
         .def({"_validate", "(self, summary_item: 'SummaryItem', summary_item_key: str) -> None", DataItem_validate});
-    item.build();
+    DataItem_cls = qx::keep(item.build());
+    DataItem_display_fn = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("_construct_display_value")).attr("__func__"));
+    DataItem_serialize_fn = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("_serialize")));
+    DataItem_subgroup_property = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("subgroup")));
 
     qx::Class group(m, "DataGroup", py::make_tuple(qx::borrow(reinterpret_cast<PyObject*>(&PyDict_Type))));
     group.doc("A group of at most 100 data items; items given without a keyword get the keys pos0, pos1, ...")
@@ -248,7 +310,9 @@ void init_data(qx::Module& m) {
         .def_class({"from_data_groups", "(cls, groups: List['DataGroup']) -> 'DataGroup'", DataGroup_from_data_groups,
                     "Combines several groups into one; positional items are numbered afresh.\n"})
         .def({"_serialize", "(self) -> List[dict]", DataGroup_serialize});
-    group.build();
+    DataGroup_cls = qx::keep(group.build());
+    DataGroup_init_fn = qx::keep(qx::type_lookup(DataGroup_cls, QX_NAME("__init__")));
+    DataGroup_serialize_fn = qx::keep(qx::type_lookup(DataGroup_cls, QX_NAME("_serialize")));
 }
 
 }  // namespace views
@@ -270,7 +334,11 @@ py::object DataSubResult_depth(const DataSubResultDepthParams& p) {
     if (truthy(qx::steal(PyObject_RichCompare(p.current_depth.ptr(), max_depth.ptr(), Py_GT))))
         max_depth = qx::borrow(p.current_depth);
     for (py::handle item : p.data_group.attr("values")()) {
-        py::object subgroup = item.attr(QX_NAME("subgroup"));
+        // the kit's own property of a DataItem reads `_subgroup`
+        bool own = Py_IS_TYPE(item.ptr(), reinterpret_cast<PyTypeObject*>(DataItem_cls.ptr())) &&
+                   Py_TYPE(item.ptr())->tp_getattro == PyObject_GenericGetAttr &&
+                   qx::type_lookup(DataItem_cls, QX_NAME("subgroup")).is(DataItem_subgroup_property);
+        py::object subgroup = item.attr(own ? QX_NAME("_subgroup") : QX_NAME("subgroup"));
         Py_ssize_t size = PyObject_Length(subgroup.ptr());
         if (size < 0) throw py::error_already_set();
         if (size > 0)

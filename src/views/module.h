@@ -64,6 +64,10 @@ QX_PARAMS(UnchangedParams, data, api, workspace_id);
 py::object unchanged(const UnchangedParams& p);
 // The signature of every sub-result's `_deserialize`.
 extern const char* const DESERIALIZE_SIGNATURE;
+// `member.value`. Enum's own `value` (an enum member's, unless its class defines another) reads
+// `_value_`: then read directly.
+py::object enum_value(py::handle member);
+extern py::handle Enum_value;  // Enum's `value`, as DataStatus finds it
 // The key and value of one element of `mapping.items()`; ValueError unless it unpacks into two.
 struct Pair {
     py::object key, value;

@@ -60,9 +60,11 @@ void init_protocol(qx::Module& m) {
 }
 
 void init_version(py::handle cls, py::handle self) {
-    py::dict kwargs;
-    qx::set_item(kwargs, QX_NAME("version"), py::int_(1));
-    qx::super(cls, self).attr(QX_NAME("__init__"))(**kwargs);
+    py::object init = qx::super(cls, self).attr(QX_NAME("__init__"));
+    py::handle names = QX_ONCE(py::make_tuple(QX_NAME("version")));
+    py::int_ version(1);
+    PyObject* args[] = {version.ptr()};
+    qx::steal(PyObject_Vectorcall(init.ptr(), args, 0, names.ptr()));  // __init__(version=1)
 }
 
 py::object with_open(py::handle file, const std::function<py::object(py::handle)>& body) {

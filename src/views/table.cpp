@@ -32,8 +32,9 @@ py::handle TableHeader_init_fn, TableHeader_serialize_fn;
 py::handle TableCell_init_fn, TableCell_inferred_fn, TableCell_serialize_fn;
 
 py::object member_of(int kind) {
-    static const char* const NAMES[] = {"STRING", "NUMBER", "BOOLEAN", "DATE", "MIXED"};
-    return TableHeader_cls.attr(QX_NAME("_TYPE")).attr(NAMES[kind]);
+    static const qx::Name names[] = {qx::Name("STRING"), qx::Name("NUMBER"), qx::Name("BOOLEAN"), qx::Name("DATE"),
+                                     qx::Name("MIXED")};
+    return TableHeader_cls.attr(QX_NAME("_TYPE")).attr(names[kind]);
 }
 
 void datetime_api() {
@@ -130,23 +131,43 @@ py::object TableHeader_init(const TableHeaderInit& p) {
     return {};
 }
 
+// The id of a column header: md5 of the UTF-8 bytes of f"{column_index}{title or ''}", `titled`
+// the truth of the title.
+py::object header_id(py::handle column_index, py::handle title, bool titled) {
+    py::object text = qx::steal(PyObject_Str(column_index.ptr()));
+    if (titled) text = qx::steal(PyUnicode_Concat(text.ptr(), qx::steal(PyObject_Str(title.ptr())).ptr()));
+    py::handle md5 = QX_ONCE(qx::lookup("hashlib", "md5"));
+    py::object digest = qx::steal(PyObject_CallOneArg(md5.ptr(), qx::steal(PyUnicode_AsUTF8String(text.ptr())).ptr()));
+    return qx::steal(PyObject_CallMethodNoArgs(digest.ptr(), QX_NAME("hexdigest").ptr()));
+}
+
 QX_PARAMS(TableHeaderSerialize, self, column_index);
 
 py::object TableHeader_serialize(const TableHeaderSerialize& p) {
     py::handle self = p.self, column_index = p.column_index;
     py::object data_type = self.attr(QX_NAME("_data_type")), title = self.attr(QX_NAME("title")),
                align = self.attr(QX_NAME("_align")), decimals = self.attr(QX_NAME("_num_decimals"));
+    bool titled = truthy(title);
     py::dict out;
-    out["data_type"] =
-        data_type.is_none() ? py::object(py::str("mixed")) : py::object(data_type.attr(QX_NAME("value")));
-    if (!column_index.is_none()) {
-        py::str text(qx::str(column_index) + (truthy(title) ? qx::str(title) : std::string()));
-        out["id"] = qx::lookup("hashlib", "md5")(text.attr("encode")("utf-8")).attr("hexdigest")();
-    }
-    if (truthy(title)) out["title"] = title;
-    if (truthy(align)) out["align"] = align;
-    if (!decimals.is_none()) out["num_decimals"] = decimals;
+    qx::set_item(out, QX_NAME("data_type"),
+                 data_type.is_none() ? qx::borrow(QX_NAME("mixed")) : enum_value(data_type));
+    if (!column_index.is_none()) qx::set_item(out, QX_NAME("id"), header_id(column_index, title, titled));
+    if (titled) qx::set_item(out, QX_NAME("title"), title);
+    if (truthy(align)) qx::set_item(out, QX_NAME("align"), align);
+    if (!decimals.is_none()) qx::set_item(out, QX_NAME("num_decimals"), decimals);
     return out;
+}
+
+// `header._serialize(column_index=column_index)`; the kit's own method (neither overridden nor
+// shadowed) runs directly.
+py::object serialize_header(py::handle header, py::handle column_index) {
+    py::object method = qx::steal(PyObject_GetAttr(header.ptr(), QX_NAME("_serialize").ptr()));
+    if (PyMethod_Check(method.ptr()) && PyMethod_GET_FUNCTION(method.ptr()) == TableHeader_serialize_fn.ptr() &&
+        PyMethod_GET_SELF(method.ptr()) == header.ptr())
+        return TableHeader_serialize({header, column_index});
+    py::handle names = QX_ONCE(py::make_tuple(QX_NAME("column_index")));
+    PyObject* args[] = {column_index.ptr()};
+    return qx::steal(PyObject_Vectorcall(method.ptr(), args, 0, names.ptr()));
 }
 
 // ---- _TableSubResult ----------------------------------------------------------------------
@@ -173,7 +194,7 @@ struct Types {
     Types() {
         for (int k = STRING; k <= MIXED; ++k) {
             member[k] = member_of(k);
-            value[k] = member[k].attr(QX_NAME("value"));
+            value[k] = enum_value(member[k]);
         }
     }
     int kind(py::handle m) const {
@@ -207,9 +228,9 @@ bool plain_headers_allowed(py::handle header_cls) {
            qx::type_lookup(header_cls, QX_NAME("_serialize")).is(TableHeader_serialize_fn);
 }
 
-Headers convert_headers(py::handle explicit_headers, Py_ssize_t count, bool allow_plain) {
+Headers convert_headers(py::handle explicit_headers, Py_ssize_t count) {
     py::object header_cls = ns[QX_NAME("TableHeader")];
-    bool plain = allow_plain && plain_headers_allowed(header_cls);
+    bool plain = plain_headers_allowed(header_cls);
     Headers out;
     if (explicit_headers.is_none()) {
         out.held = py::str("");
@@ -219,7 +240,7 @@ Headers convert_headers(py::handle explicit_headers, Py_ssize_t count, bool allo
             for (auto& header : out.objects) header = header_cls(out.held);
         return out;
     }
-    py::object copy = qx::lookup("copy", "copy");
+    py::object copy;
     py::tuple items = qx::snapshot(explicit_headers);
     out.held = items;
     for (py::handle item : items) {
@@ -227,7 +248,12 @@ Headers convert_headers(py::handle explicit_headers, Py_ssize_t count, bool allo
             out.objects.emplace_back();
             out.titles.push_back(item.ptr());
         } else {
-            out.objects.push_back(is_instance(item, header_cls) ? copy(item) : header_cls(item));
+            if (is_instance(item, header_cls)) {
+                if (!copy) copy = qx::lookup("copy", "copy");
+                out.objects.push_back(copy(item));
+            } else {
+                out.objects.push_back(header_cls(item));
+            }
             out.titles.push_back(nullptr);
         }
     }
@@ -235,16 +261,19 @@ Headers convert_headers(py::handle explicit_headers, Py_ssize_t count, bool allo
 }
 
 // Styling of row headers that contradicts a column header is dropped, with a warning.
-void drop_conflicting_styling(Headers& row_headers, const Headers& column_headers) {
+void drop_conflicting_styling(Headers& row_headers, Headers& column_headers) {
     py::object props = ns[QX_NAME("TableHeader")].attr(QX_NAME("_conflicting_props"));
-    for (py::handle pair : qx::snapshot(props.attr("items")())) {
+    for (py::handle pair : qx::steal(PyMapping_Items(props.ptr()))) {  // a list: a strong snapshot
         Pair p = pair_of(pair);
         py::object name = p.key, attribute = p.value;
         // a plain-text header has no styling; any other attribute needs the objects
         bool styling = PyUnicode_Check(attribute.ptr()) &&
                        (PyUnicode_CompareWithASCIIString(attribute.ptr(), "_num_decimals") == 0 ||
                         PyUnicode_CompareWithASCIIString(attribute.ptr(), "_align") == 0);
-        if (!styling) row_headers.make_objects();
+        if (!styling) {
+            row_headers.make_objects();
+            column_headers.make_objects();
+        }
         for (Py_ssize_t r = 0; r < row_headers.size(); ++r) {
             if (row_headers.plain(r)) continue;
             py::handle row_header = row_headers.objects[r];
@@ -252,6 +281,7 @@ void drop_conflicting_styling(Headers& row_headers, const Headers& column_header
             if (!truthy(mine)) continue;
             bool conflict = false;
             for (const py::object& column_header : column_headers.objects) {
+                if (!column_header) continue;
                 py::object theirs = column_header.attr(attribute);
                 if (truthy(theirs) && !mine.equal(theirs)) {
                     conflict = true;
@@ -572,6 +602,20 @@ void infer_types(const Grid& grid, Py_ssize_t columns, const Types& types, bool 
     }
 }
 
+// What `TableHeader(title)._serialize(column_index=column_index)` gives, the header's data type
+// set to `type`.
+py::object plain_header_json(PyObject* title, const Typing& type, const Types& types, py::handle column_index) {
+    py::dict json;
+    qx::set_item(json, QX_NAME("data_type"),
+                 type.kind == NONE    ? qx::borrow(QX_NAME("mixed"))
+                 : type.kind == OTHER ? type.other.attr(QX_NAME("value"))
+                                      : types.value[type.kind]);
+    bool titled = PyUnicode_GET_LENGTH(title) > 0;
+    if (!column_index.is_none()) qx::set_item(json, QX_NAME("id"), header_id(column_index, title, titled));
+    if (titled) qx::set_item(json, QX_NAME("title"), title);
+    return json;
+}
+
 // The JSON of the TableCell objects and of the waiting dates, in reading order.
 void finish_cells(Grid& grid, Py_ssize_t columns) {
     bool pristine = pristine_cells(TableCell_cls);
@@ -617,8 +661,8 @@ py::object TableSubResult_serialize(const qx::Self& p) {
     Grid grid = read_grid(data, rows_seen, columns, strict, date_texts);
     Py_ssize_t rows = static_cast<Py_ssize_t>(grid.rows.size());
 
-    Headers row_headers = convert_headers(self.attr(QX_NAME("row_headers")), rows, true);
-    Headers column_headers = convert_headers(self.attr(QX_NAME("column_headers")), columns, false);
+    Headers row_headers = convert_headers(self.attr(QX_NAME("row_headers")), rows);
+    Headers column_headers = convert_headers(self.attr(QX_NAME("column_headers")), columns);
     if (column_headers.size() != columns)
         qx::raise(PyExc_ValueError, std::to_string(column_headers.size()) + " column headers provided, but data has " +
                                         std::to_string(columns) + " columns");
@@ -630,6 +674,8 @@ py::object TableSubResult_serialize(const qx::Self& p) {
     Types types;
     std::vector<Typing> column_type(columns), row_type(rows);
     for (Py_ssize_t c = 0; c < columns; ++c) {
+        column_type[c].kind = NONE;
+        if (column_headers.plain(c)) continue;
         py::object start = column_headers.objects[c].attr(QX_NAME("_data_type"));
         column_type[c] = {types.kind(start), start};
     }
@@ -644,35 +690,26 @@ py::object TableSubResult_serialize(const qx::Self& p) {
     for (Py_ssize_t r = 0; r < rows; ++r) row_start[r] = row_type[r].kind;
     infer_types(grid, columns, types, strict, flag, column_type, row_type);
     for (Py_ssize_t c = 0; c < columns; ++c)
-        if (column_type[c].kind != column_start[c])
+        if (!column_headers.plain(c) && column_type[c].kind != column_start[c])
             column_headers.objects[c].attr(QX_NAME("_data_type")) = column_type[c].member(types);
     for (Py_ssize_t r = 0; r < rows; ++r)
         if (!row_headers.plain(r) && row_type[r].kind != row_start[r])
             row_headers.objects[r].attr(QX_NAME("_data_type")) = row_type[r].member(types);
     finish_cells(grid, columns);
 
-    py::list out_columns;
-    py::dict by_index;
+    py::object out_columns = qx::steal(PyList_New(columns));
     for (Py_ssize_t c = 0; c < columns; ++c) {
-        qx::set_item(by_index, QX_NAME("column_index"), py::int_(c));
-        out_columns.append(column_headers.objects[c].attr(QX_NAME("_serialize"))(**by_index));
+        py::int_ index(c);
+        py::object json = column_headers.plain(c)
+                              ? plain_header_json(column_headers.titles[c], column_type[c], types, index)
+                              : serialize_header(column_headers.objects[c], index);
+        PyList_SET_ITEM(out_columns.ptr(), c, json.release().ptr());
     }
-    qx::set_item(by_index, QX_NAME("column_index"), py::none());
     py::object out_rows = qx::steal(PyList_New(rows));
     for (Py_ssize_t r = 0; r < rows; ++r) {
-        py::object json;
-        if (row_headers.plain(r)) {
-            const Typing& type = row_type[r];
-            json = py::dict();
-            qx::set_item(json, QX_NAME("data_type"),
-                         type.kind == NONE    ? qx::borrow(QX_NAME("mixed"))
-                         : type.kind == OTHER ? type.other.attr(QX_NAME("value"))
-                                              : types.value[type.kind]);
-            PyObject* title = row_headers.titles[r];
-            if (PyUnicode_GET_LENGTH(title) > 0) qx::set_item(json, QX_NAME("title"), title);
-        } else {
-            json = row_headers.objects[r].attr(QX_NAME("_serialize"))(**by_index);
-        }
+        py::object json = row_headers.plain(r)
+                              ? plain_header_json(row_headers.titles[r], row_type[r], types, py::none())
+                              : serialize_header(row_headers.objects[r], py::none());
         PyList_SET_ITEM(out_rows.ptr(), r, json.release().ptr());
     }
     py::dict out;

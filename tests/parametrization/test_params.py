@@ -733,3 +733,20 @@ def test_colour_codec_round_trip():
     assert colour == Color(10, 20, 30)
     encoded = p.ColorField._serialize_param(colour)
     assert list(encoded.items()) == [("r", 10), ("g", 20), ("b", 30)]
+
+
+@pytest.mark.parametrize("param_types", [{"d": {"type": "date"}},
+                                         {"rows": {"type": "DynamicArray", "sub_types": {"d": {"type": "date"}}}}],
+                         ids=["field", "rows"])
+def test_deserialize_reads_the_date_format_at_call_time(monkeypatch, param_types):
+    def wire(text):
+        return {"d": text} if "d" in param_types else {"rows": [{"d": None}, {"d": text}]}
+
+    def decoded(params):
+        return params.d if "d" in param_types else [row.d for row in params.rows]
+
+    day = datetime.date(2024, 3, 5)
+    assert decoded(p._deserialize_params(param_types, wire("2024-03-05"))) in (day, [None, day])
+    monkeypatch.setattr(p, "_DATE_FORMAT", "%d/%m/%Y")
+    assert decoded(p._deserialize_params(param_types, wire("05/03/2024"))) in (day, [None, day])
+    assert decoded(p._deserialize_params(param_types, wire("2024-03-05"))) in (None, [None, None])

@@ -274,3 +274,97 @@ def test_depth():
     assert _DataSubResult(three)._serialize()[0]["children"][0]["children"][0]["label"] == "3"
     stored = [1]
     assert _DataSubResult._deserialize(stored, api=None, workspace_id=1) is stored
+
+
+# ---- the hooks an app may override are called through the objects ----------------------------
+
+
+class Item(DataItem):
+    def _serialize(self):
+        return {"label": "own " + self.label}
+
+
+class Shown(DataItem):
+    @staticmethod
+    def _construct_display_value(value, number_of_decimals):
+        return f"<{value}>"
+
+
+class Reversed(DataGroup):
+    def items(self):
+        return list(super().items())[::-1]
+
+
+class Ungrouped(DataGroup):
+    def items(self):
+        return [("extra", DataItem("x"))]
+
+
+def shadow(obj, name, value):
+    setattr(obj, name, value)
+    return obj
+
+
+@pytest.mark.parametrize("make, expected", [
+    (lambda: DataGroup(Item("a"), DataItem("b")), [{"label": "own a", "key": "pos0"}, item_json("b", key="pos1")]),
+    (lambda: DataGroup(shadow(DataItem("a"), "_serialize", lambda: {"label": "mine"})),
+     [{"label": "mine", "key": "pos0"}]),
+    (lambda: DataGroup(Shown("a", 2)), [item_json("a", 2, "<2>", key="pos0")]),
+    (lambda: Reversed(DataItem("a"), DataItem("b")), [item_json("b", key="pos1"), item_json("a", key="pos0")]),
+    (lambda: Ungrouped(), [item_json("x", key="extra")]),
+    (lambda: DataGroup(DataItem("a", subgroup=Ungrouped(DataItem("hidden")))),
+     [item_json("a", key="pos0", children=[item_json("x", key="extra")])]),
+    (lambda: DataGroup(DataItem("a", subgroup=shadow(DataGroup(DataItem("hidden")), "_serialize", lambda: ["mine"]))),
+     [item_json("a", key="pos0", children=["mine"])]),
+], ids=["item subclass", "item instance attribute", "display value hook", "group items", "empty group items",
+        "subgroup items", "subgroup instance attribute"])
+def test_overridden_hooks_are_called(make, expected):
+    assert make()._serialize() == expected
+
+
+def test_replaced_class_attributes_are_called(monkeypatch):
+    import quenyx.views as views
+
+    monkeypatch.setattr(DataItem, "_construct_display_value", staticmethod(lambda value, decimals: "shown"))
+    monkeypatch.setattr(DataGroup, "_serialize", lambda self: ["group"])
+    monkeypatch.setattr(DataStatus, "value", property(lambda self: "status " + self.name), raising=False)
+    assert DataItem("a", 1)._serialize() == item_json("a", 1, "shown", children=["group"], status="status INFO")
+    monkeypatch.setattr(DataItem, "_serialize", lambda self: {"label": "patched"})
+    assert DataResult(DataGroup(DataItem("a")))._serialize() == {"data": ["group"]}
+    monkeypatch.undo()
+
+    made = []
+    monkeypatch.setattr(DataGroup, "__init__", lambda self, *args, **kwargs: made.append(args))
+    DataItem("a")
+    assert made == [()]
+    monkeypatch.undo()
+
+    class Group(DataGroup):
+        pass
+
+    monkeypatch.setattr(views, "DataGroup", Group)
+    assert type(DataItem("a").subgroup) is Group
+
+
+def test_depth_reads_an_overridden_subgroup():
+    deep = DataGroup(DataItem("2", subgroup=DataGroup(DataItem("3", subgroup=DataGroup(DataItem("4"))))))
+
+    class Deep(DataItem):
+        @property
+        def subgroup(self):
+            return deep
+
+    assert _DataSubResult._get_maximum_data_depth(DataGroup(Deep("1"))) == 4
+    with pytest.raises(ValueError, match="^Data is not allowed to have more than 3 levels of depth. Currently: 4$"):
+        DataResult(DataGroup(Deep("1")))._serialize()
+
+
+def test_group_serialization_of_another_object():
+    class Items:
+        def __len__(self):
+            return 1
+
+        def items(self):
+            return [("k", DataItem("a"))]
+
+    assert DataGroup._serialize(Items()) == [item_json("a", key="k")]

@@ -394,3 +394,37 @@ def test_cell_type_of_its_own():
     assert data["enable_sorting_and_filtering"] is False
     with pytest.raises(ValueError, match=r"^value 3 is of type <class 'int'>, whereas the column is of type 'kind'\. "):
         table([[Cell(1)], [3]], enable_sorting_and_filtering=True)
+
+
+class Titled(TableHeader):
+    def _serialize(self, *, column_index):
+        return {"title": self.title, "index": column_index}
+
+
+def shadowed(title):
+    header = TableHeader(title)
+    header._serialize = lambda *, column_index: {"shadowed": column_index}
+    return header
+
+
+@pytest.mark.parametrize("column, row, expected_column, expected_row", [
+    (Titled("c"), Titled("r"), {"title": "c", "index": 0}, {"title": "r", "index": None}),
+    (shadowed("c"), shadowed("r"), {"shadowed": 0}, {"shadowed": None}),
+], ids=["subclass", "instance attribute"])
+def test_headers_own_serialization_is_called(column, row, expected_column, expected_row):
+    data = table([[1]], column_headers=[column], row_headers=[row])
+    assert (data["column_headers"], data["row_headers"]) == ([expected_column], [expected_row])
+
+
+def test_text_headers_as_header_objects_give_them(monkeypatch):
+    rows = [[1, "a"], [2, "b"]]
+    texts = dict(column_headers=["Länge", ""], row_headers=["r", "s"])
+    objects = dict(column_headers=[TableHeader("Länge"), TableHeader("")],
+                   row_headers=[TableHeader("r"), TableHeader("s")])
+    data = table(rows, **texts)
+    assert data == table(rows, **objects)
+    assert data["column_headers"] == [{"data_type": "number", "id": md5("0Länge"), "title": "Länge"},
+                                      {"data_type": "string", "id": md5("1")}]
+    monkeypatch.setattr(TableHeader, "_serialize", lambda self, *, column_index: {"patched": column_index})
+    data = table(rows, **texts)
+    assert (data["column_headers"], data["row_headers"]) == ([{"patched": 0}, {"patched": 1}], [{"patched": None}] * 2)
