@@ -34,6 +34,9 @@ struct Scanner {
     uint32_t at(size_t i) const { return static_cast<uint32_t>(p[i]); }
     static constexpr bool narrow = sizeof(C) == 1;
     static bool space(uint32_t c) { return (narrow || c < 256) ? latin1.space[c] : Py_UNICODE_ISSPACE(c); }
+    // What float() and int() strip around a number: ASCII's six white-space characters and every
+    // other white space outside ASCII; U+001C..U+001F are str.split() white space but not theirs.
+    static bool number_space(uint32_t c) { return c < 128 ? c == ' ' || (c >= '\t' && c <= '\r') : space(c); }
     static bool digit(uint32_t c) { return c < 128 ? (c >= '0' && c <= '9') : Py_UNICODE_ISDECIMAL(c) != 0; }
     static bool line_break(uint32_t c) {
         return (narrow || c < 256) ? latin1.line_break[c] : Py_UNICODE_ISLINEBREAK(c) != 0;
@@ -229,11 +232,11 @@ struct Scanner {
         auto r = std::from_chars(buf, buf + n, v);
         return r.ec == std::errc() && r.ptr == buf + n;
     }
-    // The same for a whole text, white space around it allowed.
+    // The same for a whole text, float()'s white space around it allowed.
     bool fast_float(Span s, double& v) const {
         size_t b = s.b, e = s.e;
-        while (b < e && space(at(b))) ++b;
-        while (e > b && space(at(e - 1))) --e;
+        while (b < e && number_space(at(b))) ++b;
+        while (e > b && number_space(at(e - 1))) --e;
         size_t stop = b;
         return decimal(b, e, v, stop) && stop == e;
     }
@@ -253,8 +256,8 @@ struct Scanner {
     }
     bool fast_int(Span s, long long& v) const {
         size_t b = s.b, e = s.e;
-        while (b < e && space(at(b))) ++b;
-        while (e > b && space(at(e - 1))) --e;
+        while (b < e && number_space(at(b))) ++b;
+        while (e > b && number_space(at(e - 1))) --e;
         bool negative = false;
         if (b < e && (at(b) == '+' || at(b) == '-')) negative = at(b++) == '-';
         if (e - b == 0 || e - b > 18) return false;

@@ -217,6 +217,25 @@ def test_unicode_text_and_digits():
     assert P._parse_vertical(block)["depths"] == [2.5, 10.0]
 
 
+@pytest.mark.parametrize("block, line, read", [
+    ("Depths", " -1.5\x1f", False), ("Leakages", "\x1f-1.5", False), ("Drained Layers", "-1.5 \x1f ", False),
+    ("Depths", "\x1f\u20032.5", False), ("Depths", "\t-1.5\xa0", True), ("Leakages", "\u3000-1.5\u2003 ", True),
+])
+def test_white_space_around_a_whole_line_number_is_what_float_strips(block, line, read):
+    # U+001F is str.split() white space but not float()'s: a number next to one is refused
+    lf = f"[Vertical]\n[{block}]\nh\n{line}\n[End of {block}]\n[End of Vertical]"
+    assert outcome(ref.vertical, lf)[0] == ("ok" if read else "ValueError")
+    for line_end in LINE_ENDS:
+        text = lf.replace("\n", line_end)
+        assert outcome(P._parse_vertical, text) == outcome(ref.vertical, text)
+
+
+def test_a_co_ordinate_next_to_a_unit_separator_is_refused():
+    block = "[Vertical]\n\x1f-1.5 =  X co-ordinate\n[End of Vertical]"
+    expected = outcome(ref.vertical, block)
+    assert expected[0] == "ValueError" and outcome(P._parse_vertical, block) == expected
+
+
 @pytest.mark.parametrize("old, new", [
     (b"Effective stress", b"Effective \xff stress"),  # a stress header
     (b"Settlement", b"Settle\xffment"),  # a time-data header and a residual title
