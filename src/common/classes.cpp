@@ -43,7 +43,7 @@ class NestedNames {
     // Only the class's own functions: one taken over from elsewhere keeps its annotations.
     void function(py::handle f) {
         if (!PyFunction_Check(f.ptr())) return;
-        std::string q = py::str(f.attr("__qualname__")).cast<std::string>();
+        std::string q = qx::str(f.attr("__qualname__"));
         if (q.compare(0, qualname_.size() + 1, qualname_ + ".") != 0) return;
         py::object annotations = steal(PyObject_GetAttr(f.ptr(), QX_NAME("__annotations__").ptr()));
         if (!PyDict_Check(annotations.ptr())) return;
@@ -51,7 +51,7 @@ class NestedNames {
         for (py::handle item : items) {
             py::handle text = PyTuple_GET_ITEM(item.ptr(), 1);
             if (!PyUnicode_Check(text.ptr())) continue;
-            std::string before = text.cast<std::string>(), after = rewrite(before);
+            std::string before = qx::utf8(text), after = rewrite(before);
             if (after != before) set_item(annotations, PyTuple_GET_ITEM(item.ptr(), 0), py::str(after));
         }
     }
@@ -84,7 +84,7 @@ class NestedNames {
         if (!bound(globals_, key) && !bound(PyEval_GetBuiltins(), key)) {
             py::object nested = type_lookup(cls_, key);
             if (nested && PyType_Check(nested.ptr())) {
-                std::string q = py::str(nested.attr("__qualname__")).cast<std::string>();
+                std::string q = qx::str(nested.attr("__qualname__"));
                 if (q.size() > name.size() && q.compare(q.size() - name.size() - 1, std::string::npos, "." + name) == 0)
                     result = qualname_ + "." + name;
             }
@@ -182,8 +182,7 @@ py::object Class::build() {
         ns = metaclass_.attr("__prepare__")(name, bases_);
     else
         ns = py::dict();
-    std::string mod =
-        PyUnicode_Check(module_.ptr()) ? module_.cast<std::string>() : module_.attr("__name__").cast<std::string>();
+    std::string mod = PyUnicode_Check(module_.ptr()) ? qx::str(module_) : qx::str(module_.attr("__name__"));
     ns["__module__"] = mod;
     ns["__qualname__"] = qualname_;
     for (auto item : items_) {
@@ -201,8 +200,7 @@ py::object enumeration(py::handle module, const char* name, py::handle kind,
                        const std::string& qualname) {
     py::list items;
     for (auto& m : members) items.append(py::make_tuple(m.first, m.second));
-    std::string mod =
-        PyUnicode_Check(module.ptr()) ? module.cast<std::string>() : module.attr("__name__").cast<std::string>();
+    std::string mod = PyUnicode_Check(module.ptr()) ? qx::str(module) : qx::str(module.attr("__name__"));
     py::object e = kind(name, items, py::arg("module") = mod,
                         py::arg("qualname") = qualname.empty() ? std::string(name) : qualname);
     if (doc) e.attr("__doc__") = py::str(doc);
@@ -211,7 +209,7 @@ py::object enumeration(py::handle module, const char* name, py::handle kind,
 }
 
 void annotate_members(py::handle enumeration) {
-    py::str quoted("'" + py::str(enumeration.attr("__qualname__")).cast<std::string>() + "'");
+    py::str quoted("'" + qx::str(enumeration.attr("__qualname__")) + "'");
     py::object names = steal(PyMapping_Keys(enumeration.attr("__members__").ptr()));
     py::dict annotations;
     for (py::handle name : py::iter(names)) annotations[name] = quoted;

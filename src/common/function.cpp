@@ -101,8 +101,7 @@ std::string call_arguments(const std::string& sig, std::string& params) {
 }
 
 std::string module_name_of(py::handle module) {
-    if (PyUnicode_Check(module.ptr())) return module.cast<std::string>();
-    return py::str(module.attr("__name__")).cast<std::string>();
+    return PyUnicode_Check(module.ptr()) ? qx::str(module) : qx::str(module.attr("__name__"));
 }
 
 // The globals of a generated function: its module's namespace, as for a function written in the

@@ -72,7 +72,7 @@ class StreamSource : public Source {
         py::object data = stream_.attr(QX_NAME("read"))(size);
         if (!PyBytes_Check(data.ptr()))
             qx::raise(PyExc_TypeError, "read() of the document's stream should return bytes, not " +
-                                           qx::str(py::type::handle_of(data).attr("__name__")));
+                                           qx::shown(py::type::handle_of(data).attr("__name__")));
         size_t n = static_cast<size_t>(PyBytes_GET_SIZE(data.ptr()));
         if (n > size)
             qx::raise(PyExc_OSError, "read(" + std::to_string(size) + ") of the document's stream returned " +
@@ -456,14 +456,14 @@ py::object stream_between_strings(const StreamBetweenStringsParams& p) {
                buffer_size = p.buffer_size;
     py::object pos_start = find_word(file, string_from, start, buffer_size, true);
     if (pos_start.cast<long long>() == -1)
-        qx::raise(PyExc_ValueError, "Could not find " + qx::str(string_from) + " in file.");
+        qx::raise(PyExc_ValueError, "Could not find " + qx::shown(string_from) + " in file.");
     pos_start = pos_start + py::int_(py::len(string_from));
     py::object pos_end;
     if (!string_to.is_none() && qx::truthy(string_to)) {
         // From the content's start on: the closing marker is never found inside the opening one.
         pos_end = find_word(file, string_to, pos_start, buffer_size, false);
         if (pos_end.cast<long long>() == -1)
-            qx::raise(PyExc_ValueError, "Could not find " + qx::str(string_to) + " in file.");
+            qx::raise(PyExc_ValueError, "Could not find " + qx::shown(string_to) + " in file.");
     } else {
         file.attr(QX_NAME("seek"))(0, 2);
         pos_end = file.attr(QX_NAME("tell"))();
@@ -516,26 +516,36 @@ Value find_string(py::handle self, py::handle key_obj) {
     Value value;
     Reading r = reading(self, false);
     if (r.not_json || (r.table && !reads_as_json(*r.table, encoding))) {
-        py::object marker = (py::str("\"") + key + py::str("\":")).attr(QX_NAME("encode"))(encoding);
-        std::string word = marker.cast<std::string>();
-        Document doc(self.attr(QX_NAME("_file")));
-        int64_t at = doc.run([&] { return find_bytes(*doc.source, 0, word); });
-        doc.close();
-        if (at < 0) qx::raise(PyExc_ValueError, "Could not find key " + qx::str(key) + " in file");
+        py::object text = py::str("\"") + key + py::str("\":");
+        std::string word;
+        bool encoded = true;  // a key that `_encoding` cannot encode is in no text of it
+        try {
+            word = std::string(py::bytes(text.attr(QX_NAME("encode"))(encoding)));
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_UnicodeEncodeError)) throw;
+            encoded = false;
+        }
+        int64_t at = -1;
+        if (encoded) {
+            Document doc(self.attr(QX_NAME("_file")));
+            at = doc.run([&] { return find_bytes(*doc.source, 0, word); });
+            doc.close();
+        }
+        if (at < 0) qx::raise(PyExc_ValueError, "Could not find key " + qx::shown(key) + " in file");
         value.start = static_cast<uint64_t>(at) + word.size();
         value.encoding = encoding;
         return value;
     }
     const Member* m = r.table && compares_as_text(key) ? find_member(*r.table, key) : nullptr;
-    if (!m && !contains(self, key)) qx::raise(PyExc_ValueError, "Could not find key " + qx::str(key) + " in file");
+    if (!m && !contains(self, key)) qx::raise(PyExc_ValueError, "Could not find key " + qx::shown(key) + " in file");
     if (!m) {
         value.text = getitem(self, key);
         if (!PyUnicode_Check(value.text.ptr()))
-            qx::raise(PyExc_ValueError, "The value of key " + qx::str(key) + " in file is not a string");
+            qx::raise(PyExc_ValueError, "The value of key " + qx::shown(key) + " in file is not a string");
         return value;
     }
     if (!(m->flags & Member::IS_STRING))
-        qx::raise(PyExc_ValueError, "The value of key " + qx::str(key) + " in file is not a string");
+        qx::raise(PyExc_ValueError, "The value of key " + qx::shown(key) + " in file is not a string");
     value.start = m->value_start + 1;
     value.end = m->value_end - 1;
     return value;
