@@ -78,6 +78,34 @@ def test_large_section_copied_whole(head, body):
     assert got == section and got.isascii() == section.isascii()
 
 
+WINDOW = 1 << 18  # code points the search for the end of the section reads at a time
+
+
+@pytest.mark.parametrize("shift", [-19, -18, -17, -16, -9, -2, -1, 0, 1, 2])
+@pytest.mark.parametrize("decoy", [False, True])
+@pytest.mark.parametrize("tail", ["y" * (1 << 20), "\u20ac" * (1 << 20), ""])
+def test_the_end_of_a_large_section_across_the_search_windows(shift, decoy, tail):
+    # The closing marker (or, with `decoy`, a marker without a line end before it) starts `shift`
+    # code points from the end of the first window; the tail leaves room past the section.
+    opening = "[Results]\r\n"
+    at = len(opening) + WINDOW + shift  # where the first marker starts
+    if decoy:
+        body = "x" * (at - len(opening)) + "[End of Results]\r\nz"
+    else:
+        body = "x" * (at - len(opening) - 2)
+    text = opening + body + "\r\n[End of Results]\r\n" + tail
+    expected = ref.results(text)
+    assert text.find("[End of Results]") == at
+    assert P._parse_results(text) == expected and P._parse_results(text + "[End of Results]") == expected
+
+
+@pytest.mark.parametrize("tail", ["", "x" * (1 << 20), "\u20ac" * (1 << 20)])
+def test_a_large_section_without_its_end(tail):
+    text = "[Results]\r\n" + "x" * (3 << 19) + "x[End of Results]\r\n" + tail
+    with pytest.raises(ParsingError, match="^sld-file contains no \\[Results\\]$"):
+        P._parse_results(text)
+
+
 def test_empty_vertical_block_and_sub_block_rules():
     empty = {"coordinates": {}, "depths": [], "leakages": [], "drained_layers": [], "stresses": {},
              "time_settlement_per_load": {}, "vertical_data": {}}
