@@ -8,6 +8,7 @@
 #include <cstring>
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace tovrel {
@@ -33,23 +34,23 @@ py::object substring(py::handle text, sld::Span s) {
 // Sections from this size on are copied while the search for their end reads them.
 constexpr size_t LARGE_SECTION = size_t(1) << 20;
 
-// Asks the kernel for huge pages for the fresh memory [to, to + n): its mapping and zeroing of small
-// pages is most of the time of a large copy.
-void prefer_huge_pages(char* to, size_t n) {
-#if defined(MADV_HUGEPAGE)
-    const uintptr_t huge = uintptr_t(2) << 20;
-    uintptr_t b = (reinterpret_cast<uintptr_t>(to) + huge - 1) & ~(huge - 1);
-    uintptr_t e = (reinterpret_cast<uintptr_t>(to) + n) & ~(huge - 1);
-    if (b < e) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);  // a refusal changes nothing
-#else
-    (void)to;
-    (void)n;
+// Copies n bytes into fresh memory. Its pages are first mapped in one call where the kernel has
+// MADV_POPULATE_WRITE (Linux 5.14 on; an older kernel refuses it, and the copy then faults page by
+// page): the kernel's mapping and zeroing of the pages is most of the time of such a copy, and a
+// piece of a few hundred KiB is still in the cache when the copy writes it.
+void copy_to_fresh(char* to, const char* from, size_t n) {
+#if defined(MADV_POPULATE_WRITE)
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t b = (reinterpret_cast<uintptr_t>(to) + page - 1) & ~(page - 1);
+    uintptr_t e = (reinterpret_cast<uintptr_t>(to) + n) & ~(page - 1);
+    if (b < e) madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE);
 #endif
+    std::memcpy(to, from, n);
 }
 
 // The results section from its opening on, or nothing when it has no end. A large section of an
-// ASCII text is copied while the search reads the text (one pass, without the GIL) into a str made
-// for the rest of the text, then cut to the section's length: its untouched tail never gets pages.
+// ASCII text is copied piece by piece as the search reads the text (one pass, without the GIL), into
+// a str made for the rest of the text and then cut to the section's length: its tail never gets pages.
 py::object results_section(py::handle text, const sld::Text& t, sld::Span opening) {
     size_t room = t.n - opening.b;
     py::object out;
@@ -66,9 +67,8 @@ py::object results_section(py::handle text, const sld::Text& t, sld::Span openin
         char* to = static_cast<char*>(PyUnicode_DATA(out.ptr()));
         const char* from = static_cast<const char*>(PyUnicode_DATA(text.ptr()));
         py::gil_scoped_release release;
-        prefer_huge_pages(to, room);
         end = sld::find_results_end(
-            t, opening, [&](size_t b, size_t e) { std::memcpy(to + (b - opening.b), from + b, e - b); });
+            t, opening, [&](size_t b, size_t e) { copy_to_fresh(to + (b - opening.b), from + b, e - b); });
     } else {
         py::gil_scoped_release release;
         end = sld::find_results_end(t, opening, [](size_t, size_t) {});

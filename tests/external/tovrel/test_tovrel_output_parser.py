@@ -384,3 +384,12 @@ def test_character_level_damage_reads_as_the_patterns_read_it(seed):
     for line_end in LINE_ENDS:
         text = lf.replace("\n", line_end)
         assert (outcome(P._parse_verticals, text), outcome(P._parse_residual_settlements, text)) == expected
+
+
+def test_a_small_section_of_a_text_too_large_to_copy_again(run_within_memory):
+    # The room for the rest of the text cannot be had: the section alone is made.
+    out = run_within_memory(
+        'text = "[Results]\\r\\n1\\r\\n[End of Results]\\r\\n" + "x" * (300 << 20)\n'
+        "from quenyx.external.tovrel import OutputFileParser",
+        "print(repr(OutputFileParser._parse_results(text)))", 64 << 20)
+    assert out == repr("[Results]\r\n1\r\n[End of Results]") + "\n"
