@@ -7,10 +7,15 @@ line and takes the difference for the part above. Both start from their own read
 layout; the layer polygons) and run alternately in one process.
 
 Before timing, the results are compared piece by piece and layer by layer: the same soils in the
-same order; equal areas; a symmetric difference of no area; and the same vertex sets once both
-have dropped their collinear vertices (the kit keeps a vertex at every x of the layers it cut).
+same order, equal areas and a symmetric difference of no area. (Vertex sets are not compared: the
+kit keeps a vertex at every x of the layers it cut, and a sliver of a few mm2 can keep or lose a
+collinear vertex in shapely's simplification.)
 Prints medians and ranges of the rounds, the ratio kit/anchor (target <= 1), peak memory and the
 load. BENCH_POINTS and BENCH_ROUNDS change the size and the number of rounds.
+
+BENCH_GEOMETRY=alt runs the kit on the second geometry module of the tests
+(tests/platform_alt/geometry.py: slotted points without the stand-in's `_xyz`), that is, on the
+general way of reading and making points; its split should stay within 1.5x of the stand-in's.
 """
 
 import math
@@ -27,6 +32,13 @@ sys.path.insert(0, str(pathlib.Path(__file__).parent))
 import geo_layout_2d_anchor as anchor  # noqa: E402
 from timing import alternate, load, peak_kib, summary  # noqa: E402
 
+GEOMETRY = os.environ.get("BENCH_GEOMETRY", "stand-in")
+if GEOMETRY == "alt":
+    sys.path.insert(0, str(pathlib.Path(__file__).parents[1] / "tests"))
+    from platform_alt import install_geometry  # noqa: E402
+
+    install_geometry()
+
 from quenyx.core import Color  # noqa: E402
 from quenyx.geo import Soil, SoilLayer2D, SoilLayout2D  # noqa: E402
 from quenyx.geometry import Point, Polyline  # noqa: E402
@@ -34,7 +46,6 @@ from quenyx.geometry import Point, Polyline  # noqa: E402
 LAYERS, POINTS, CUT_POINTS = 40, int(os.environ.get("BENCH_POINTS", 5000)), 200
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", 5))
 WIDTH = 1000.0
-TOLERANCE = 1e-6  # the kit's: 1e-9 times the size of the coordinates
 
 
 def boundaries():
@@ -69,13 +80,6 @@ def layer_geometry(layer):
     return shapely.union_all([shapely.Polygon([(q.x, q.y) for q in p.points]) for p in layer.polygons()])
 
 
-def vertices(geometry):
-    """The vertices once collinear ones are dropped, sorted."""
-    points = shapely.get_coordinates(shapely.simplify(geometry, TOLERANCE / 10))
-    points = np.unique(np.round(points, 6), axis=0)
-    return points[np.lexsort((points[:, 1], points[:, 0]))]
-
-
 def compare(kit_pieces, anchor_pieces):
     assert len(kit_pieces) == len(anchor_pieces), (len(kit_pieces), len(anchor_pieces))
     layers = 0
@@ -86,8 +90,6 @@ def compare(kit_pieces, anchor_pieces):
             where = f"piece {i}, {name}"
             assert math.isclose(mine.area, geometry.area, rel_tol=1e-9, abs_tol=1e-9), (where, mine.area, geometry.area)
             assert shapely.symmetric_difference(mine, geometry).area <= 1e-9 * max(1.0, geometry.area), where
-            a, b = vertices(mine), vertices(geometry)
-            assert a.shape == b.shape and np.abs(a - b).max() <= 10 * TOLERANCE, (where, a.shape, b.shape)
             layers += 1
     return layers
 
@@ -114,8 +116,8 @@ def main():
         return anchor.cut(layers, anchor_lines[0], -1e6)
 
     compared = compare(kit_split(), anchor_split()) + compare(kit_cut(), anchor_cut())
-    print(f"{LAYERS} layers of {POINTS} points, cuts of {CUT_POINTS} points; {compared} layer parts equal "
-          f"(soils, areas, symmetric difference, vertex sets); {load()}")
+    print(f"{LAYERS} layers of {POINTS} points, cuts of {CUT_POINTS} points, geometry module: {GEOMETRY}; "
+          f"{compared} layer parts equal (soils, areas, symmetric difference); {load()}")
     rss = rss_mib()
     print(summary("split along 3 lines", alternate(kit_split, anchor_split, rounds=ROUNDS), target=1))
     print(summary("one cut", alternate(kit_cut, anchor_cut, rounds=ROUNDS), target=1))

@@ -4,8 +4,8 @@ The rows hold a number, an integer, a text, a toggle and a date; the date is the
 codecs turn into an object and back. Each kit call runs against an anchor written in Python for these
 fields, which gives the very same result (checked equal first), in alternating rounds of one process:
 
-- `_deserialize_params` (with the form's type description, as the platform sends it) against
-  `Munch(row)` per row with `date.fromisoformat` of its date, in a Munch of a list;
+- `_deserialize_params` (with the form's type description, as the platform sends it) against a new
+  `Munch` per row filled by `dict.update`, with `date.fromisoformat` of its date, in a Munch of a list;
 - `_serialize_params` of the deserialized set against a comprehension that builds each row's dict from
   its five fields, with the date's `isoformat()`.
 
@@ -42,13 +42,18 @@ def wire_rows():
 
 
 def deserialize_anchor(wire):
+    # Munch's own __init__ is Python code: a new Munch filled by dict.update is the fastest build
     fromisoformat = datetime.date.fromisoformat
+    new, update = Munch.__new__, dict.update
     rows = []
     for row in wire["layers"]:
-        row = Munch(row)
-        row["placed"] = fromisoformat(row["placed"])
-        rows.append(row)
-    return Munch(layers=rows)
+        m = new(Munch)
+        update(m, row)
+        m["placed"] = fromisoformat(m["placed"])
+        rows.append(m)
+    out = new(Munch)
+    out["layers"] = rows
+    return out
 
 
 def serialize_anchor(params):
@@ -87,7 +92,7 @@ def main():
     assert type(encoded["layers"][0]) is dict
 
     print(f"{ROWS:,} rows x 5 fields, {rounds} alternating rounds")
-    report("_deserialize_params vs Munch(row) + date.fromisoformat",
+    report("_deserialize_params vs Munch.__new__ + dict.update + date.fromisoformat",
            lambda: p._deserialize_params(PARAM_TYPES, wire), lambda: deserialize_anchor(wire), rounds)
     report("_serialize_params vs a comprehension for the fields",
            lambda: p._serialize_params(params), lambda: serialize_anchor(params), rounds)

@@ -43,9 +43,14 @@ def summary(label, times, target=None):
     """One line: medians and ranges of kit and anchor, the ratio of the medians (kit / anchor),
     the target ratio where one is set, and the load."""
     kit, anchor = statistics.median(times["kit"]), statistics.median(times["anchor"])
-    line = (f"{label}: kit {kit * 1e3:.1f} ms [{min(times['kit']) * 1e3:.1f}-{max(times['kit']) * 1e3:.1f}], "
-            f"anchor {anchor * 1e3:.1f} ms [{min(times['anchor']) * 1e3:.1f}-{max(times['anchor']) * 1e3:.1f}], "
-            f"kit/anchor {kit / anchor:.2f}x")
+    # times below 1 ms in microseconds, so that short calls keep their digits
+    scale, unit = (1e6, "us") if max(kit, anchor) < 1e-3 else (1e3, "ms")
+
+    def span(name, median):
+        return (f"{name} {median * scale:.1f} {unit} "
+                f"[{min(times[name]) * scale:.1f}-{max(times[name]) * scale:.1f}]")
+
+    line = f"{label}: {span('kit', kit)}, {span('anchor', anchor)}, kit/anchor {kit / anchor:.2f}x"
     if target is not None:
         line += f" (target {target}x: {'met' if kit / anchor <= target else 'NOT met'})"
     return line + f", {load()}"

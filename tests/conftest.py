@@ -1,11 +1,38 @@
-"""Fixtures shared by every test: a clean runtime context and a loopback platform."""
+"""Fixtures shared by every test: a clean runtime context and a loopback platform (the stand-ins
+of quenyx.testing, whose pytest plugin gives the servers)."""
 
+import importlib
 import json
-import time
+import os
 
 import pytest
 
 from quenyx.core import _Context
+
+# QUENYX_TEST_GEOMETRY=alt: the kit runs against a second geometry module with other internals
+# (tests/platform_alt/geometry.py), put in place before any of the kit's modules is imported.
+ALT_GEOMETRY = os.environ.get("QUENYX_TEST_GEOMETRY", "") == "alt"
+if ALT_GEOMETRY:
+    from platform_alt import install_geometry
+
+    install_geometry()
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "standin: checks the geometry stand-in's own internals (skipped with "
+                                       "QUENYX_TEST_GEOMETRY=alt)")
+    # Registered by its entry point where the kit is installed; from the source tree, here.
+    if not config.pluginmanager.has_plugin("quenyx"):
+        config.pluginmanager.register(importlib.import_module("quenyx.testing.plugin"), "quenyx")
+
+
+def pytest_collection_modifyitems(config, items):
+    if not ALT_GEOMETRY:
+        return
+    skip = pytest.mark.skip(reason="checks the geometry stand-in's internals, not the kit")
+    for item in items:
+        if item.get_closest_marker("standin"):
+            item.add_marker(skip)
 
 
 def _clear_context():
@@ -27,26 +54,25 @@ def reset_context(monkeypatch):
     _clear_context()
 
 
-@pytest.fixture(autouse=True)
-def close_received_files(request):
-    """Closes the uploaded files of the requests that the loopback server received, so that
-    their temporary files are not left for the garbage collector to warn about later."""
-    # Set up here, so that the server is cleared only after this fixture has run.
-    server = request.getfixturevalue("httpserver") if "httpserver" in request.fixturenames else None
-    yield
-    if server is not None:
-        for received, _ in server.log:
-            received.close()
+@pytest.fixture
+def httpserver(quenyx_server):
+    """The loopback server, also for the tests that play other hosts than the platform."""
+    return quenyx_server
 
 
 @pytest.fixture
-def platform(httpserver, monkeypatch):
+def quenyx_platform(quenyx_server):
+    """The platform of every test: job 10 of workspace 1, with the tests' job token."""
+    from quenyx.testing import Platform
+
+    with Platform(server=quenyx_server, token="job-token-123", workspace_id=1, entity_id=10) as platform:
+        yield platform
+
+
+@pytest.fixture
+def platform(quenyx_platform):
     """The loopback server as the platform, seen from inside a running job."""
-    monkeypatch.setenv("QUENYX_API_ENDPOINT", httpserver.url_for("/api/"))
-    _Context.job_token = "job-token-123"
-    _Context.workspace_id = 1
-    _Context.entity_id = 10
-    return httpserver
+    return quenyx_platform.server
 
 
 @pytest.fixture
@@ -84,23 +110,9 @@ def sent_json(sent_requests):
 
 
 @pytest.fixture
-def no_sleep(monkeypatch):
-    """Make ``time.sleep`` return at once; returns the list of the waits asked for.
-
-    The clocks ``time.time`` and ``time.monotonic`` move on by every wait, so
-    code that waits until a deadline sees the time pass as it would for real.
-    """
-    waits = []
-    real_time = time.time
-    real_monotonic = time.monotonic
-
-    def fake_sleep(seconds):
-        waits.append(seconds)
-
-    monkeypatch.setattr(time, "sleep", fake_sleep)
-    monkeypatch.setattr(time, "time", lambda: real_time() + sum(waits))
-    monkeypatch.setattr(time, "monotonic", lambda: real_monotonic() + sum(waits))
-    return waits
+def no_sleep(quenyx_clock):
+    """``time.sleep`` returns at once, the clocks move on by every wait; the list of the waits."""
+    return quenyx_clock
 
 
 @pytest.fixture

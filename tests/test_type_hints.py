@@ -1,8 +1,12 @@
 """Declared types resolve as on a module written in Python: `typing.get_type_hints` of every
-public function, method, property accessor and class of every compiled module of the kit."""
+public function, method, property accessor and class of every compiled module of the kit gives
+what it gives with the module's namespace as globals. Annotations keep their declared text, so a
+bare name of a class nested in the method's class fails there as it does in a Python module; any
+other failure is a fault."""
 
 import importlib
 import importlib.machinery
+import importlib.util
 import inspect
 import pkgutil
 import types
@@ -55,34 +59,53 @@ def accessors(value):
 
 
 def declarations(module):
-    """(qualified name, object) of every public function and class that `module` defines, with
-    the members of its classes, nested classes included."""
+    """(qualified name, object, owning class or None) of every public function and class that
+    `module` defines, with the members of its classes, nested classes included."""
     own = [(n, v) for n, v in vars(module).items() if public(n) and getattr(v, "__module__", None) == module.__name__]
     stack = [(n, v) for n, v in own if inspect.isclass(v)]
-    found = [(n, v) for n, v in own if inspect.isfunction(v)]
+    found = [(n, v, None) for n, v in own if inspect.isfunction(v)]
     while stack:
         qualname, cls = stack.pop()
-        found.append((qualname, cls))
+        found.append((qualname, cls, None))
         for name, value in vars(cls).items():
             if not public(name):
                 continue
             if inspect.isclass(value) and value.__module__ == module.__name__ and value.__qualname__.startswith(cls.__qualname__ + "."):
                 stack.append((f"{qualname}.{name}", value))
-            found += [(f"{qualname}.{name}", f) for f in accessors(value)]
+            found += [(f"{qualname}.{name}", f, cls) for f in accessors(value)]
     return found
+
+
+def outcome(obj, **namespaces):
+    try:
+        return typing.get_type_hints(obj, **namespaces)
+    except Exception as e:  # every kind of failure is compared and reported with its callable
+        return e
+
+
+def bare_nested_name(error, owner, module):
+    """A NameError for a class nested in `owner` that the module itself does not bind."""
+    return (isinstance(error, NameError) and owner is not None and inspect.isclass(getattr(owner, error.name, None))
+            and error.name not in vars(module))
 
 
 @pytest.mark.parametrize("module_name", extension_modules())
 def test_declared_types_resolve(module_name):
     module = importlib.import_module(module_name)
     localns = foreign_names(module_name)
-    unresolved = []
-    for qualname, obj in declarations(module):
-        try:
-            typing.get_type_hints(obj, localns=localns)
-        except Exception as e:  # every kind of failure is reported with its callable
-            unresolved.append(f"{qualname}: {type(e).__name__}: {e}")
-    assert not unresolved, "\n".join(unresolved)
+    faults = []
+    for qualname, obj, owner in declarations(module):
+        kit = outcome(obj, localns=localns)
+        python_module = outcome(obj, globalns=vars(module), localns=localns)
+        if isinstance(kit, Exception) or isinstance(python_module, Exception):
+            same = type(kit) is type(python_module) and str(kit) == str(python_module)
+            if not same:
+                faults.append(f"{qualname}: {kit!r}, in the module's namespace {python_module!r}")
+            elif not bare_nested_name(kit, owner, module):
+                faults.append(f"{qualname}: {type(kit).__name__}: {kit}")
+        elif kit != python_module:
+            faults.append(f"{qualname}: {kit}, in the module's namespace {python_module}")
+    assert not faults, "\n".join(faults)
 
 
 # Declared result types of properties, as the getters carry them.
@@ -114,5 +137,8 @@ def test_output_cell_result_is_any_value_both_ways():
 
 def test_every_compiled_module_is_checked():
     names = extension_modules()
-    for expected in ("quenyx.corvane", "quenyx.views", "quenyx.external.korvath.object", "quenyx._layercheck"):
+    for expected in ("quenyx.corvane", "quenyx.views", "quenyx.external.korvath.object"):
         assert expected in names
+    # the layer's test module is built for the tests only: an installed kit has none
+    if importlib.util.find_spec("quenyx._layercheck") is not None:
+        assert "quenyx._layercheck" in names

@@ -2,6 +2,7 @@
 
 import math
 import numbers
+import operator
 
 from .core import ISCLOSE_ATOL, ISCLOSE_RTOL, Color
 
@@ -22,6 +23,8 @@ __all__ = [
 
 
 def _real(name: str, value) -> float:
+    if type(value) is float and math.isfinite(value):  # the common case, without the ABC check
+        return value
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
         raise TypeError(f"{name} must be a number, not {type(value).__name__}")
     value = float(value)
@@ -37,11 +40,14 @@ def _fraction(name: str, value) -> float:
     return value
 
 
-def _instances(kind, items, what: str) -> list:
-    items = list(items)
-    for item in items:
-        if not isinstance(item, kind):
-            raise TypeError(f"{what} must be {kind.__name__} objects, not {type(item).__name__}")
+def _instances(kind, items, what: str, keep_list: bool = False) -> list:
+    if not (keep_list and type(items) is list):
+        items = list(items)
+    # Items of exactly this type are counted in C; isinstance decides when there are others.
+    if operator.countOf(map(type, items), kind) != len(items):
+        for item in items:
+            if not isinstance(item, kind):
+                raise TypeError(f"{what} must be {kind.__name__} objects, not {type(item).__name__}")
     return items
 
 
@@ -261,20 +267,13 @@ class Line(TransformableObject):
 class Polyline(TransformableObject):
     """A line through a list of points, in order.
 
-    ``points`` is the list itself; appending to it extends the polyline.
+    ``points`` is the list given (other iterables are copied into a new list); appending to it
+    extends the polyline.
     """
 
     def __init__(self, points: list):
         super().__init__()
-        self.points = _instances(Point, points, "The points of a polyline")
-
-    @classmethod
-    def _of_points(cls, points: list) -> "Polyline":
-        # A polyline of Point objects made by the geometry core itself, kept without re-checking.
-        self = cls.__new__(cls)
-        TransformableObject.__init__(self)
-        self.points = points
-        return self
+        self.points = _instances(Point, points, "The points of a polyline", keep_list=True)
 
     @property
     def start_point(self) -> Point:

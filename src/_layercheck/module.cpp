@@ -146,7 +146,8 @@ py::object with_default(const DefaultParams& p) { return qx::borrow(p.default_);
 py::object with_class(const ClassParams& p) { return qx::borrow(p.class_); }
 
 // A table row whose names the layer checks: stores resolved from tokens, a base's constructor,
-// hooks of a table and of the base, fields that a serializer reads back.
+// hooks of a table and of the base, fields that a serializer reads back, the names a hook reads,
+// the factory that the constructor's documentation names, a registry of module names.
 struct TableHook {
     const char* name;
 };
@@ -168,13 +169,26 @@ py::object declare_row(qx::Class& c, const std::string& kind) {
             {.signature = "(self, width, height, depth)", .base = Rect_cls, .base_args = {"width", "height", "depth"}});
     } else if (kind == "field") {
         declared::init(c, {.signature = "(self, width, height)"}).pick("_serialize", {{"width"}, {"depth"}});
+    } else if (kind == "hook_read") {  // what the first call of such a hook raises
+        declared::HookNames names(row, "__init__", "check");
+        names.add("width", 1);
+        names.place("height");
+    } else if (kind == "registry") {
+        for (const char* name : {"Shape", "Rect", "Shapes"}) qx::named(c.module(), "_REGISTRY", py::str(name));
+    } else if (kind == "factory") {
+        declared::init(c, {.signature = "(self, width, height)", .doc = "Made by :meth:`~.Rect.create_box`."});
     } else {  // "row": every name exists
-        declared::init(
-            c, {.signature = "(self, width, height)", .base = Rect_cls, .base_args = {"width"}, .bare = {"height"}});
+        declared::init(c, {.signature = "(self, width, height)",
+                           .doc = "Made by :meth:`~.Rect.describe`.",
+                           .base = Rect_cls,
+                           .base_args = {"width"},
+                           .bare = {"height"}});
         declared::hook(row, "__init__", TABLE_HOOKS, "check");
         declared::override(c, Shape_cls, {"area", "(self) -> float", Rect_area});
     }
-    return c.build();
+    py::object cls = c.build();
+    declared::check_factories(declared::Row(c.module(), "Rect"), Rect_cls, py::make_tuple(cls), ":meth:`~.Rect.");
+    return cls;
 }
 
 QX_PARAMS(DeclareParams, kind);
@@ -185,7 +199,8 @@ py::object declare(const DeclareParams& p) {
                             : kind == "renamed" ? "(self, width, length)"
                                                 : "(self, width, height)";
     bool row = kind == "row" || kind == "store_token" || kind == "table_hook" || kind == "base_hook" ||
-               kind == "base_call" || kind == "field";
+               kind == "base_call" || kind == "field" || kind == "hook_read" || kind == "registry" ||
+               kind == "factory";
     qx::Class c(qx::import_module("quenyx._layercheck"), "Box", row ? py::make_tuple(Rect_cls) : py::tuple());
     if (row) return declare_row(c, kind);
     if (kind == "keyword")

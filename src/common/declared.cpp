@@ -63,9 +63,13 @@ std::vector<std::string> words(const std::string& text, char sep) {
     return out;
 }
 
-void Row::refuse(const std::string& member, const std::string& detail) const {
+std::string Row::where(const std::string& member) const {
     std::string module = PyUnicode_Check(module_.ptr()) ? qx::str(module_) : qx::str(module_.attr("__name__"));
-    qx::raise(PyExc_ImportError, module + ": " + cls_ + "." + member + ": " + detail);
+    return module + ": " + cls_ + "." + member;
+}
+
+void Row::refuse(const std::string& member, const std::string& detail) const {
+    qx::raise(PyExc_ImportError, where(member) + ": " + detail);
 }
 
 void Row::require(const std::string& member, py::handle owner, const std::string& name, const char* what) const {
@@ -238,6 +242,28 @@ void check_base(const Row& row, py::handle base_init, size_t positional, const s
     if (!keywords.empty()) given += " and the keywords " + listed(keywords);
     row.refuse("__init__", "hands " + given + " to " + qx::shown(base_init.attr("__qualname__")) +
                                ", which refuses them: " + qx::shown(e.value()));
+}
+
+int HookNames::place(const char* name) const {
+    for (const auto& n : names_)
+        if (n.first == name) return n.second;
+    qx::raise(PyExc_RuntimeError, row_.where(member_) + ": hook '" + hook_ + "' reads '" + name +
+                                      "', which its table entry does not name");
+}
+
+void check_factories(const Row& row, py::handle builder, py::handle classes, const std::string& reference) {
+    for (py::handle cls : qx::snapshot(classes)) {
+        py::object doc = qx::steal(PyObject_GetAttr(cls.attr("__init__").ptr(), QX_NAME("__doc__").ptr()));
+        if (!PyUnicode_Check(doc.ptr())) continue;
+        std::string text = qx::str(doc);
+        size_t at = text.find(reference);
+        if (at == std::string::npos) continue;
+        at += reference.size();
+        std::string factory = text.substr(at, text.find('`', at) - at);
+        if (!qx::type_lookup(builder, py::str(factory)))
+            row.refuse(factory, qx::shown(cls.attr("__qualname__")) + ".__init__ names it as its factory, which " +
+                                    row.cls() + " does not define");
+    }
 }
 
 void Attributes::add(py::handle cls, const std::vector<std::string>& names) {

@@ -24,6 +24,8 @@ class Row {
 
     // ImportError "<module>: <Class>.<member>: <detail>".
     [[noreturn]] void refuse(const std::string& member, const std::string& detail) const;
+    // "<module>: <Class>.<member>", as the messages name the place.
+    std::string where(const std::string& member) const;
     // Refuses unless `owner` (a class, its bases included) has the attribute `name`: the hook that
     // the member overrides, or an attribute that it reads (`what` says which).
     void require(const std::string& member, py::handle owner, const std::string& name, const char* what) const;
@@ -169,6 +171,27 @@ const Hook& hook(const Row& row, const std::string& member, const std::vector<Ho
         if (name == h.name) return h;
     row.refuse(member, "hook '" + name + "' does not exist");
 }
+
+// The names that one hook of a row's member reads and sets, with their places in the call's
+// values. A hook reads only the names of its table entry: another one is a fault of the table,
+// a RuntimeError naming the module, the class, the member and the hook.
+class HookNames {
+  public:
+    HookNames(Row row, std::string member, std::string hook)
+        : row_(std::move(row)), member_(std::move(member)), hook_(std::move(hook)) {}
+    void add(const std::string& name, int place) { names_.emplace_back(name, place); }
+    int place(const char* name) const;
+
+  private:
+    Row row_;
+    std::string member_, hook_;
+    std::vector<std::pair<std::string, int>> names_;
+};
+
+// Refuses unless `builder` defines every factory that the constructors of `classes` (an iterable)
+// name in their documentation: the name after `reference` (":meth:`~.korvath.Model.") up to the
+// closing backtick. `row` is the builder's.
+void check_factories(const Row& row, py::handle builder, py::handle classes, const std::string& reference);
 
 // Refuses unless `base_init` (a base's `__init__`) binds self, `positional` arguments and the
 // keyword arguments `keywords`, as `inspect.signature(base_init).bind` does.

@@ -180,8 +180,8 @@ void check_parameters(const std::string& module, const std::string& qualname, co
 
 // `bound`, when given, is handed to the body before the parameters.
 py::object make_function(py::handle module, const Fn& fn, const std::string& qualname, py::handle bound) {
-    static py::handle compile = keep(qx::import_module("builtins").attr("compile"));
-    static int annotations_flag = qx::import_module("__future__").attr("annotations").attr("compiler_flag").cast<int>();
+    py::handle compile = QX_ONCE(qx::import_module("builtins").attr("compile"));
+    py::handle annotations_flag = QX_ONCE(qx::import_module("__future__").attr("annotations").attr("compiler_flag"));
 
     std::string sig = fn.signature, params;
     std::string call = call_arguments(sig, params);

@@ -241,8 +241,26 @@ std::string path_segment(py::handle value) {
     if (!truthy(text.attr(QX_NAME("strip"))(QX_NAME("."))))
         qx::raise(PyExc_ValueError,
                   qx::repr(text) + " cannot be sent as a segment of a URL path: it is empty or made of dots only");
-    static py::handle quote = keep(lookup("urllib.parse", "quote"));
+    py::handle quote = QX_ONCE(lookup("urllib.parse", "quote"));
     return utf8(quote(text, py::arg("safe") = ""));
+}
+
+py::object named(py::handle module, const char* table, py::handle name) {
+    PyObject* value = PyObject_GetAttr(module.ptr(), name.ptr());
+    if (value) return steal(value);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+    PyErr_Clear();
+    raise(PyExc_ImportError, str(module.attr("__name__")) + ": " + table + " names '" + str(name) +
+                                 "', which the module does not bind");
+}
+
+std::string cat(std::initializer_list<std::string_view> parts) {
+    size_t size = 0;
+    for (std::string_view part : parts) size += part.size();
+    std::string out;
+    out.reserve(size);
+    for (std::string_view part : parts) out.append(part);
+    return out;
 }
 
 Module import_module(const char* name) {
@@ -274,10 +292,7 @@ void check_error_types() {
 void check_public_names(Module& m) {
     py::object all = py::getattr(m, "__all__", py::none());
     if (all.is_none()) return;
-    for (py::handle name : snapshot(all))
-        if (!py::hasattr(m, name))
-            raise(PyExc_ImportError,
-                  str(m.attr("__name__")) + ": __all__ names '" + str(name) + "', which the module does not bind");
+    for (py::handle name : snapshot(all)) named(m, "__all__", name);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Polyline geometry in the x-y plane; see polyline.h.
 #include "polyline.h"
 
+#include "glibc_compat.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>

@@ -1,4 +1,4 @@
-// Point lists of the geometry stand-in to and from plain C++ paths.
+// Point lists of the geometry module to and from plain C++ paths.
 #include "polyline_py.h"
 
 #include <cmath>
@@ -22,10 +22,132 @@ double coordinate(py::handle point, const qx::Name& name) {
     return number(value.ptr());
 }
 
-py::handle point_class() {
-    static py::handle cls = qx::keep(qx::import("quenyx.geometry").attr("Point"));
-    return cls;
+// The geometry module's Point and Polyline, and whether its Point keeps its coordinates as the
+// stand-in does: a tuple `_xyz` of three floats on the instance, which read-only properties x, y
+// and z of the class return. Where that holds, `_xyz` is read in place of the three properties.
+struct Geometry {
+    py::handle point, polyline;
+    PyObject* x = nullptr;  // Point's x, y and z as checked; null: no fast read
+    PyObject* y = nullptr;
+    PyObject* z = nullptr;
+};
+
+// The three floats of `xyz` when it is a tuple of exactly three floats.
+bool floats_of(PyObject* xyz, poly::Pt& out) {
+    if (!PyTuple_CheckExact(xyz) || PyTuple_GET_SIZE(xyz) != 3) return false;
+    PyObject *a = PyTuple_GET_ITEM(xyz, 0), *b = PyTuple_GET_ITEM(xyz, 1), *c = PyTuple_GET_ITEM(xyz, 2);
+    if (!PyFloat_CheckExact(a) || !PyFloat_CheckExact(b) || !PyFloat_CheckExact(c)) return false;
+    out = {PyFloat_AS_DOUBLE(a), PyFloat_AS_DOUBLE(b), PyFloat_AS_DOUBLE(c)};
+    return true;
 }
+
+// The attribute of the class, or null (no error) where it has none.
+py::object class_attr(py::handle cls, const qx::Name& name) {
+    PyObject* value = PyObject_GetAttr(cls.ptr(), name.ptr());
+    if (!value) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+    }
+    return py::reinterpret_steal<py::object>(value);
+}
+
+// Point's x, y and z, when each is a read-only property and a probe point gives through them the
+// coordinates that its `_xyz` holds.
+void check_fast_read(Geometry& g) {
+    py::object x = class_attr(g.point, QX_NAME("x")), y = class_attr(g.point, QX_NAME("y")),
+               z = class_attr(g.point, QX_NAME("z"));
+    for (const py::object& d : {x, y, z})
+        if (!d || !PyObject_TypeCheck(d.ptr(), &PyProperty_Type) || !d.attr("fset").is_none()) return;
+    PyObject* made = PyObject_CallFunction(g.point.ptr(), "ddd", 0.5, -1.25, 2.0);
+    if (!made) {
+        PyErr_Clear();
+        return;
+    }
+    py::object probe = qx::steal(made);
+    PyObject* xyz = PyObject_GetAttr(probe.ptr(), QX_NAME("_xyz").ptr());
+    if (!xyz) {
+        PyErr_Clear();
+        return;
+    }
+    py::object held = qx::steal(xyz);
+    poly::Pt p;
+    if (!floats_of(xyz, p) || p.x != 0.5 || p.y != -1.25 || p.z != 2.0) return;
+    if (coordinate(probe, QX_NAME("x")) != 0.5 || coordinate(probe, QX_NAME("y")) != -1.25 ||
+        coordinate(probe, QX_NAME("z")) != 2.0)
+        return;
+    g.x = x.release().ptr();
+    g.y = y.release().ptr();
+    g.z = z.release().ptr();
+}
+
+// Made on first use (making it runs Python code) and never changed.
+const Geometry& geometry() {
+    static constinit qx::Once<Geometry> known;
+    return known.get([] {
+        Geometry made;
+        py::handle module = qx::import("quenyx.geometry");
+        made.point = qx::keep(module.attr("Point"));
+        made.polyline = qx::keep(module.attr("Polyline"));
+        check_fast_read(made);
+        return made;
+    });
+}
+
+// The class still has the checked x, y and z, the generic attribute look-up and no `_xyz` of its
+// own (which would shadow the instance's); app code can change a class at any time.
+bool class_unchanged(const Geometry& g) {
+    if (!g.x) return false;
+    auto* type = reinterpret_cast<PyTypeObject*>(g.point.ptr());
+    if (PyType_GetSlot(type, Py_tp_getattro) != reinterpret_cast<void*>(PyObject_GenericGetAttr)) return false;
+    return class_attr(g.point, QX_NAME("x")).ptr() == g.x && class_attr(g.point, QX_NAME("y")).ptr() == g.y &&
+           class_attr(g.point, QX_NAME("z")).ptr() == g.z && !class_attr(g.point, QX_NAME("_xyz"));
+}
+
+poly::Pt checked(const poly::Pt& p) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+        qx::raise(PyExc_ValueError, "The coordinates of a point must be finite");
+    return p;
+}
+
+// Reads the points of one conversion: the class is checked again after any point whose reading
+// may have run Python code.
+class Reader {
+  public:
+    poly::Pt operator()(PyObject* point) {
+        poly::Pt p;
+        if (Py_TYPE(point) == reinterpret_cast<PyTypeObject*>(g_.point.ptr())) {
+            if (fast_ < 0) fast_ = class_unchanged(g_);
+            if (fast_) {
+                PyObject* xyz = PyObject_GetAttr(point, QX_NAME("_xyz").ptr());
+                if (xyz) {
+                    bool read = floats_of(xyz, p);
+                    Py_DECREF(xyz);
+                    if (read) return checked(p);
+                } else {
+                    PyErr_Clear();
+                }
+            }
+        }
+        fast_ = -1;
+        return checked(general(point));
+    }
+
+  private:
+    static poly::Pt general(py::handle point) {
+        poly::Pt p{coordinate(point, QX_NAME("x")), coordinate(point, QX_NAME("y")), 0};
+        PyObject* z = PyObject_GetAttr(point.ptr(), QX_NAME("z").ptr());
+        if (z) {
+            py::object held = qx::steal(z);
+            p.z = number(z);
+        } else {
+            PyErr_Clear();
+        }
+        return p;
+    }
+
+    const Geometry& g_ = geometry();
+    int fast_ = -1;  // the class checked: 1 unchanged, 0 changed, -1 to check
+};
 
 }  // namespace
 
@@ -52,30 +174,7 @@ bool same_items(py::handle a, py::handle b) {
     return std::equal(x, x + n, PySequence_Fast_ITEMS(b.ptr()));
 }
 
-poly::Pt point_of(py::handle point) {
-    // The stand-in's Point keeps its coordinates as the float tuple `_xyz`.
-    PyObject* xyz = PyObject_GetAttr(point.ptr(), QX_NAME("_xyz").ptr());
-    if (xyz && PyTuple_CheckExact(xyz) && PyTuple_GET_SIZE(xyz) == 3 && PyFloat_CheckExact(PyTuple_GET_ITEM(xyz, 0)) &&
-        PyFloat_CheckExact(PyTuple_GET_ITEM(xyz, 1)) && PyFloat_CheckExact(PyTuple_GET_ITEM(xyz, 2))) {
-        poly::Pt p{PyFloat_AS_DOUBLE(PyTuple_GET_ITEM(xyz, 0)), PyFloat_AS_DOUBLE(PyTuple_GET_ITEM(xyz, 1)),
-                   PyFloat_AS_DOUBLE(PyTuple_GET_ITEM(xyz, 2))};
-        Py_DECREF(xyz);
-        return p;
-    }
-    Py_XDECREF(xyz);
-    PyErr_Clear();
-    poly::Pt p{coordinate(point, QX_NAME("x")), coordinate(point, QX_NAME("y")), 0};
-    PyObject* z = PyObject_GetAttr(point.ptr(), QX_NAME("z").ptr());
-    if (z) {
-        py::object held = qx::steal(z);
-        p.z = number(z);
-    } else {
-        PyErr_Clear();
-    }
-    if (!std::isfinite(p.x) || !std::isfinite(p.y))
-        qx::raise(PyExc_ValueError, "The coordinates of a point must be finite");
-    return p;
-}
+poly::Pt point_of(py::handle point) { return Reader()(point.ptr()); }
 
 poly::Path path_of_points(py::handle points) {
     py::object seq = point_items(points);
@@ -83,27 +182,22 @@ poly::Path path_of_points(py::handle points) {
     PyObject** items = PySequence_Fast_ITEMS(seq.ptr());
     poly::Path out;
     out.reserve(size_t(n));
-    for (Py_ssize_t i = 0; i < n; ++i) out.push_back(point_of(items[i]));
+    Reader read;
+    for (Py_ssize_t i = 0; i < n; ++i) out.push_back(read(items[i]));
     return out;
 }
 
 poly::Path path_of(py::handle polyline) { return path_of_points(polyline.attr(QX_NAME("points"))); }
 
 py::object point(const poly::Pt& p) {
-    // object.__new__(Point) with its coordinate tuple: the constructor's checks hold for computed values.
-    py::handle cls = point_class();
-    static py::handle empty = qx::keep(py::tuple());
-    py::object obj =
-        qx::steal(PyBaseObject_Type.tp_new(reinterpret_cast<PyTypeObject*>(cls.ptr()), empty.ptr(), nullptr));
-    py::object xyz = qx::steal(PyTuple_New(3));
-    for (Py_ssize_t k = 0; k < 3; ++k) {
-        PyObject* value = PyFloat_FromDouble(k == 0 ? p.x : k == 1 ? p.y : p.z);
-        if (!value) throw py::error_already_set();
-        PyTuple_SET_ITEM(xyz.ptr(), k, value);
-    }
-    PyObject_GC_UnTrack(xyz.ptr());  // floats only: never in a cycle
-    if (PyObject_SetAttr(obj.ptr(), QX_NAME("_xyz").ptr(), xyz.ptr()) < 0) throw py::error_already_set();
-    return obj;
+    // Point(x, y, z): the geometry module's own constructor, for any implementation of it.
+    PyObject* args[3] = {PyFloat_FromDouble(p.x), PyFloat_FromDouble(p.y), PyFloat_FromDouble(p.z)};
+    PyObject* made = args[0] && args[1] && args[2]
+                         ? PyObject_Vectorcall(geometry().point.ptr(), args, 3, nullptr)
+                         : nullptr;
+    for (PyObject* a : args) Py_XDECREF(a);
+    if (!made) throw py::error_already_set();
+    return qx::steal(made);
 }
 
 py::list points(const poly::Path& path) {
@@ -112,10 +206,12 @@ py::list points(const poly::Path& path) {
     return out;
 }
 
-// Polyline._of_points(points): a polyline of points the kit made itself, without re-checking them.
+// Polyline(points)
 py::object polyline_of(py::handle points) {
-    static py::handle make = qx::keep(qx::import("quenyx.geometry").attr("Polyline").attr("_of_points"));
-    return make(points);
+    PyObject* arg = points.ptr();
+    PyObject* made = PyObject_Vectorcall(geometry().polyline.ptr(), &arg, 1, nullptr);
+    if (!made) throw py::error_already_set();
+    return qx::steal(made);
 }
 
 py::object polyline(const poly::Path& path) { return polyline_of(points(path)); }

@@ -1,4 +1,4 @@
-// Conversions between the geometry stand-in's Point/Polyline objects and the plain C++ paths of
+// Conversions between the geometry module's Point/Polyline objects and the plain C++ paths of
 // polyline.h, for the modules that run the polyline geometry.
 #pragma once
 

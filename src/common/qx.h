@@ -12,13 +12,16 @@
 #include <pybind11/cast.h>
 #include <pybind11/gil.h>
 
+#include <atomic>
 #include <functional>
 #include <cstddef>
+#include <mutex>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -308,6 +311,42 @@ void annotate_members(py::handle enumeration);
 // is never released, so no destructor runs at interpreter shutdown.
 py::handle keep(py::object obj);
 
+// A value made once, on first use, and kept for the life of the process, for a making that runs
+// Python code (an import, a lookup, a call). A function-local `static` would deadlock there: its
+// guard makes a second thread wait while it holds the GIL, which the making thread needs back. A
+// thread that finds the value being made waits with the GIL released instead. Declare it
+// `static constinit` (no guard of its own): `static constinit qx::Once<Table> table;
+// return table.get([] { return make_table(); });`. The value is never destroyed.
+template <class T>
+class Once {
+  public:
+    constexpr Once() = default;
+    Once(const Once&) = delete;
+    Once& operator=(const Once&) = delete;
+
+    template <class Make>
+    const T& get(Make&& make) {
+        if (const T* v = value_.load(std::memory_order_acquire)) return *v;
+        PyThreadState* state = PyEval_SaveThread();  // never wait for the lock holding the GIL
+        std::unique_lock<std::mutex> lock(mutex_);
+        PyEval_RestoreThread(state);
+        if (!value_.load(std::memory_order_relaxed)) value_.store(new T(make()), std::memory_order_release);
+        return *value_.load(std::memory_order_relaxed);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::atomic<const T*> value_{nullptr};
+};
+
+// The object of `expression`, made on first use at this place in the code (see Once) and kept for
+// the life of the process: `py::handle match = QX_ONCE(qx::lookup("re", "compile")("^a"));`.
+#define QX_ONCE(...)                                                                     \
+    ([]() -> ::pybind11::handle {                                                        \
+        static constinit ::qx::Once<::pybind11::handle> qx_once_;                        \
+        return qx_once_.get([] { return ::qx::keep(::pybind11::object(__VA_ARGS__)); }); \
+    }())
+
 // `from module import names...` into `m`, with Python's ImportError for a missing name.
 void import_from(Module& m, const char* module, const std::vector<const char*>& names);
 // Runs `imports` with every warning ignored (`warnings.catch_warnings()` and
@@ -442,6 +481,15 @@ class GcPause {
 // ValueError: clients, proxies and servers read "." and ".." as steps of the path, and the HTTP
 // client decodes "%2E" back to "." before it sends.
 std::string path_segment(py::handle value);
+
+// `m.<name>` for a table of names that the module binds (`__all__`, a registry): ImportError
+// "<module>: <table> names '<name>', which the module does not bind" when it is not bound.
+py::object named(py::handle module, const char* table, py::handle name);
+
+// The parts joined into one text. For texts built from literals and `const char*` constants: GCC
+// 12's -Warray-bounds takes a chain of `std::string + const char*` for an overflow of the first
+// part's inline buffer.
+std::string cat(std::initializer_list<std::string_view> parts);
 
 // ---- types ------------------------------------------------------------------------------------
 

@@ -15,10 +15,10 @@ py::object call_with(py::handle f, py::handle args, py::handle kwargs) {
 // "api-memoize-" + md5 of the call's key document, written as JSON with sorted keys.
 py::object serialize_target(py::handle fun, py::handle args, py::handle kwargs) {
     // The encoder of `json.dumps(document, sort_keys=True, ensure_ascii=True)`, made once.
-    static py::handle encode = qx::keep(
+    py::handle encode = QX_ONCE(
         qx::lookup("json", "JSONEncoder")(py::arg("sort_keys") = true, py::arg("ensure_ascii") = true).attr("encode"));
-    static py::handle md5 = qx::keep(qx::lookup("hashlib", "md5"));
-    static py::handle vars = qx::keep(qx::lookup("builtins", "vars"));
+    py::handle md5 = QX_ONCE(qx::lookup("hashlib", "md5"));
+    py::handle vars = QX_ONCE(qx::lookup("builtins", "vars"));
 
     py::tuple all = PyTuple_Check(args.ptr()) ? py::reinterpret_borrow<py::tuple>(args)
                                               : py::tuple(py::reinterpret_borrow<py::object>(args));
@@ -86,7 +86,7 @@ py::object memoized_call(const MemoizedCallParams& p) {
 
 py::object memoize(py::handle fun) {
     static const qx::Fn wrapped{"wrapped_fun", "(*args, **kwargs)", memoized_call};
-    static py::handle module_name = qx::keep(py::str("quenyx.corvane"));
+    py::handle module_name = QX_ONCE(py::str("quenyx.corvane"));
     py::object cache = ns[QX_NAME("_Context")].attr(QX_NAME("api_local_cache"));  // read once per method
     return qx::closure(module_name, wrapped, py::make_tuple(fun, cache), "_memoize.<locals>.wrapped_fun");
 }
@@ -173,7 +173,7 @@ void init_cache(qx::Module& m) {
                 "Note: an argument passed by position and the same argument passed by keyword give\n"
                 "different keys."});
 
-    static py::handle module_name = qx::keep(py::str("quenyx.corvane"));
+    py::handle module_name = QX_ONCE(py::str("quenyx.corvane"));
     qx::Class walk(module_name, "_PageWalk");
     walk.doc("The items of every page of a paged request, one page asked for at a time.")
         .def({"__init__", "(self, f, kwargs)", PageWalk_init})

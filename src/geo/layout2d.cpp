@@ -20,7 +20,9 @@ py::object layer_like(py::handle layer, py::handle top, py::handle bottom) {
 }
 
 namespace {
-MadeProfiles* current_made = nullptr;
+// Per thread: the Python code that a split runs lets other threads in, whose splits and layers
+// must not see this one's profiles.
+thread_local MadeProfiles* current_made = nullptr;
 }  // namespace
 
 MadeProfiles::MadeProfiles() : outer_(current_made) { current_made = this; }
@@ -169,6 +171,7 @@ py::object SoilLayout2D_split(const Layout2DSplitParams& p) {
     // The pieces cut and dropped along the way are freed by their counts, before any pass of the
     // collector would walk the points made for them.
     qx::GcPause paused;
+    KeptProfiles kept;  // the profiles its cuts make, for the cuts after them
     py::list working;
     working.append(p.self);
     for (py::handle line : py::iter(p.split_lines)) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 #include "module.h"
 #include "polyline_py.h"
@@ -22,8 +24,8 @@ inline double as_double(py::handle value) {
 bool isclose(py::handle a, py::handle b);
 
 // The profiles that a split is making, while it builds its layers: the layer constructor takes
-// their paths from here instead of reading every point back. One is current at a time (the GIL
-// guards it); a list counts only while it holds the objects it was made with.
+// their paths from here instead of reading every point back. One is current at a time in each
+// thread; a list counts only while it holds the objects it was made with.
 class MadeProfiles {
   public:
     MadeProfiles();
@@ -47,6 +49,34 @@ class MadeProfiles {
     };
     std::vector<Made> made_;
     MadeProfiles* outer_;
+};
+
+// The profiles that the cuts of one split made (each layer polyline's points list, the objects it
+// was made with and its path), while the split runs: cutting a piece again takes their paths instead
+// of reading every point back. A list counts only while it holds those objects (points are never
+// changed in place). One is current per thread (split.cpp).
+class KeptProfiles {
+  public:
+    KeptProfiles();
+    ~KeptProfiles();
+    KeptProfiles(const KeptProfiles&) = delete;
+    KeptProfiles& operator=(const KeptProfiles&) = delete;
+
+    // Kept by the current one, if any.
+    static void keep(py::handle list, const std::vector<PyObject*>& objects, const poly::Path& path);
+    // The path of `list`, whose items now are the tuple `items`, or null.
+    static const poly::Path* find(py::handle list, py::handle items);
+    // Drops what is kept of `list` (its piece is being cut; a piece that a line misses is read
+    // again by the next).
+    static void forget(py::handle list);
+
+  private:
+    struct Kept {
+        py::object list, items;  // items: a tuple of the objects, held so that none is replaced unseen
+        poly::Path path;
+    };
+    std::unordered_map<PyObject*, Kept> kept_;  // by list
+    KeptProfiles* outer_;
 };
 
 // Polyline(points), Polyline([])

@@ -18,15 +18,24 @@ class Profiles {
     size_t add(py::handle points) {
         py::object sequence = pl::point_sequence(points);
         for (size_t k = items_.size(); k-- > 0;)  // latest first: a layer's bottom is the top below it
-            if (pl::same_items(items_[k], sequence)) return k;
+            if (pl::same_items(items_[k], sequence)) {
+                KeptProfiles::forget(points);  // the piece is being cut: its path is needed no more
+                return k;
+            }
         items_.push_back(pl::point_items(sequence));
+        lists_.push_back(qx::borrow(points));
         return items_.size() - 1;
     }
 
-    // Converts the profiles added; the pool receives the points of those given (the layout's
-    // base and surface), the others are found from the parts cut from them.
+    // Converts the profiles added (those an earlier cut of this split made are known); the pool
+    // receives the points of those given (the layout's base and surface), the others are found
+    // from the parts cut from them.
     void convert(pl::PointPool& pool, std::initializer_list<size_t> pooled) {
-        for (const py::object& points : items_) paths.push_back(pl::path_of_points(points));
+        for (size_t k = 0; k < items_.size(); ++k) {
+            const Path* kept = KeptProfiles::find(lists_[k], items_[k]);
+            paths.push_back(kept ? *kept : pl::path_of_points(items_[k]));
+            if (kept) KeptProfiles::forget(lists_[k]);
+        }
         for (size_t k : pooled) pool.add(paths[k], items_[k]);
     }
 
@@ -36,6 +45,7 @@ class Profiles {
 
   private:
     std::vector<py::object> items_;  // the tuple of each profile's points, held while its path is used
+    std::vector<py::object> lists_;  // the points object each was read from
 };
 
 // The same finite points in the same order, bit for bit.
@@ -78,9 +88,13 @@ class ResultLists {
 
     py::object polyline(size_t k, MadeProfiles& made) {
         resolve(k);
-        py::list list = pl::list_of(objects_[k]);
-        made.add(list, objects_[k], parts_[k]);
-        return pl::polyline_of(list);
+        py::object polyline = pl::polyline_of(pl::list_of(objects_[k]));
+        // The list that the polyline gives as its points (the one passed or a copy of its own) is
+        // what the layer constructor reads back.
+        py::object points = polyline.attr(QX_NAME("points"));
+        made.add(points, objects_[k], parts_[k]);
+        KeptProfiles::keep(points, objects_[k], parts_[k]);
+        return polyline;
     }
 
   private:
@@ -91,7 +105,37 @@ class ResultLists {
     std::vector<char> done_;
 };
 
+thread_local KeptProfiles* current_kept = nullptr;
+
 }  // namespace
+
+KeptProfiles::KeptProfiles() : outer_(current_kept) { current_kept = this; }
+KeptProfiles::~KeptProfiles() { current_kept = outer_; }
+
+void KeptProfiles::keep(py::handle list, const std::vector<PyObject*>& objects, const Path& path) {
+    if (!current_kept || !PyList_CheckExact(list.ptr()) || size_t(PyList_GET_SIZE(list.ptr())) != objects.size())
+        return;
+    PyObject** now = PySequence_Fast_ITEMS(list.ptr());
+    if (!std::equal(now, now + objects.size(), objects.data())) return;
+    Kept entry{qx::borrow(list), qx::steal(PyList_AsTuple(list.ptr())), path};
+    // An entry replaced or dropped is released only once the map is whole again: releasing
+    // objects may run Python code.
+    std::swap(current_kept->kept_[list.ptr()], entry);
+}
+
+void KeptProfiles::forget(py::handle list) {
+    if (!current_kept) return;
+    auto it = current_kept->kept_.find(list.ptr());
+    if (it == current_kept->kept_.end()) return;
+    Kept gone = std::move(it->second);
+    current_kept->kept_.erase(it);
+}
+
+const Path* KeptProfiles::find(py::handle list, py::handle items) {
+    if (!current_kept) return nullptr;
+    auto it = current_kept->kept_.find(list.ptr());
+    return it != current_kept->kept_.end() && pl::same_items(it->second.items, items) ? &it->second.path : nullptr;
+}
 
 py::object SoilLayout2D_split_into_top_and_bottom(const SplitParams& p) {
     py::handle self = p.self, polyline = p.polyline;

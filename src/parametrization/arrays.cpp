@@ -39,8 +39,7 @@ py::list encoded_rows(py::handle rows) {
 // member._generate_entity_type(key, view_methods=..., settings=...)
 py::object describe_row_member(py::handle member, py::handle key, py::handle view_methods, py::handle settings) {
     PyObject* args[] = {member.ptr(), key.ptr(), view_methods.ptr(), settings.ptr()};
-    static py::handle names =
-        qx::keep(py::make_tuple(py::handle(QX_NAME("view_methods")), py::handle(QX_NAME("settings"))));
+    py::handle names = QX_ONCE(py::make_tuple(py::handle(QX_NAME("view_methods")), py::handle(QX_NAME("settings"))));
     return qx::steal(PyObject_VectorcallMethod(QX_NAME("_generate_entity_type").ptr(), args,
                                                2 | PY_VECTORCALL_ARGUMENTS_OFFSET, names.ptr()));
 }
@@ -52,9 +51,9 @@ py::object evaluate_row_member(py::handle member, py::handle key, py::handle par
                         params.ptr(),          dynamic_array_name.ptr(),
                         ctx.entity_id.ptr(),   ctx.entity_name.ptr(),
                         ctx.workspace_id.ptr()};
-    static py::handle names =
-        qx::keep(py::make_tuple(py::handle(QX_NAME("dynamic_array_name")), py::handle(QX_NAME("entity_id")),
-                                py::handle(QX_NAME("entity_name")), py::handle(QX_NAME("workspace_id"))));
+    py::handle names =
+        QX_ONCE(py::make_tuple(py::handle(QX_NAME("dynamic_array_name")), py::handle(QX_NAME("entity_id")),
+                               py::handle(QX_NAME("entity_name")), py::handle(QX_NAME("workspace_id"))));
     return qx::steal(
         PyObject_VectorcallMethod(QX_NAME("_generate").ptr(), args, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET, names.ptr()));
 }
@@ -245,7 +244,7 @@ py::object Table_init(const TableInitParams& p) {
 }
 
 bool is_number(py::handle value) {
-    static py::handle number = qx::keep(ns[QX_NAME("numbers")].attr(QX_NAME("Number")));
+    py::handle number = QX_ONCE(ns[QX_NAME("numbers")].attr(QX_NAME("Number")));
     return instance_of(value, number);
 }
 

@@ -223,10 +223,11 @@ py::dict describe_head(py::handle self, py::handle name);
 // The same in a copy of `shape` (see `dict_shape`), whose first keys are those five.
 py::dict describe_head(py::handle self, py::handle name, py::handle shape);
 
-// The shape of a description: a dictionary of `keys` in their order, each None, kept for the life
-// of the process. A copy of it (`from_shape`) has its final table at once, where a dictionary
-// filled key by key is reallocated as it grows; the description then sets every one of its keys.
-py::handle dict_shape(std::initializer_list<const char*> keys);
+// The shape of a description: a dictionary of `keys` in their order, each None, made once where it
+// is used (`QX_ONCE(dict_shape({...}))`). A copy of it (`from_shape`) has its final table at once,
+// where a dictionary filled key by key is reallocated as it grows; the description then sets every
+// one of its keys.
+py::object dict_shape(std::initializer_list<const char*> keys);
 py::dict from_shape(py::handle shape);
 // Stores `value` at `key` of a description made from a shape: a None leaves the entry, None already.
 inline void set_shaped(py::dict& d, const qx::Name& key, py::handle value) {

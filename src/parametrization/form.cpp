@@ -117,7 +117,7 @@ std::vector<std::pair<py::object, py::object>> children_of(py::handle self) { re
 py::object child_name(py::handle name, py::handle key) {
     PyObject *n = name.ptr(), *k = key.ptr();
     if (!PyUnicode_Check(n) || !PyUnicode_Check(k)) {
-        static py::handle dot = qx::keep(py::str("."));
+        py::handle dot = QX_ONCE(py::str("."));
         py::object head = steal(PyUnicode_Concat(n, dot.ptr()));
         return steal(PyUnicode_Concat(head.ptr(), k));
     }
@@ -252,8 +252,9 @@ struct ShellMode {
 
 // True when instances of `type` take `_generate_entity_type` from a class of this module.
 bool kit_description_type(py::handle type) {
-    static std::unordered_set<PyObject*>* own = [] {
-        auto* functions = new std::unordered_set<PyObject*>();
+    static constinit qx::Once<std::unordered_set<PyObject*>> once;
+    const std::unordered_set<PyObject*>& own = once.get([] {
+        std::unordered_set<PyObject*> functions;
         py::object module_name = borrow(ns.dict()["__name__"]);
         // The module's classes, read from a snapshot of its namespace: comparing `__module__`
         // may run Python code.
@@ -265,12 +266,12 @@ bool kit_description_type(py::handle type) {
             PyObject* fn =
                 where ? PyDict_GetItemWithError(own_dict.ptr(), QX_NAME("_generate_entity_type").ptr()) : nullptr;
             if (PyErr_Occurred()) throw py::error_already_set();
-            if (fn && qx::equal(where, module_name)) functions->insert(qx::keep(borrow(fn)).ptr());
+            if (fn && qx::equal(where, module_name)) functions.insert(qx::keep(borrow(fn)).ptr());
         }
         return functions;
-    }();
+    });
     py::object fn = class_member(type, QX_NAME("_generate_entity_type"));
-    return fn && own->count(fn.ptr());
+    return fn && own.count(fn.ptr());
 }
 
 bool kit_description(py::handle obj) { return kit_description_type(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))); }
@@ -324,8 +325,8 @@ py::object Group_generate_entity_type(const GroupGenerateEntityTypeParams& p) {
         for (auto& [key, child] : children_of(self))
             content.append(describe(child, child_name(name, key), view_methods, settings));
     }
-    static py::handle shape =
-        dict_shape({"title", "type", "name", "description", "parametrization_path", "content", "visible"});
+    py::handle shape =
+        QX_ONCE(dict_shape({"title", "type", "name", "description", "parametrization_path", "content", "visible"}));
     py::dict d = from_shape(shape);
     qx::set_item(d, QX_NAME("title"), setting(self, QX_NAME("_title")));
     qx::set_item(d, QX_NAME("type"), get_attr(self, QX_NAME("_type")));
@@ -639,7 +640,7 @@ py::object Parametrization_generate(const ParametrizationGenerateParams& p) {
     CallbackContext ctx = context(p);
     LookupScope scope;
     qx::GcPause pause;  // a dictionary or more per field
-    static py::handle origin = qx::keep(py::str("parametrization"));
+    py::handle origin = QX_ONCE(py::str("parametrization"));
     py::list states, entries;
     for (auto& [name, member] : members_of(self)) {
         py::list member_entries;

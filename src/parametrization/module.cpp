@@ -93,11 +93,6 @@ const char* const kRegisteredFields[] = {
     "HexmoorFileField",
 };
 
-bool bound(const char* name) {
-    PyObject* v = PyDict_GetItemString(ns.dict().ptr(), name);
-    return v != nullptr;
-}
-
 // `import a, b, c`
 void import_modules(qx::Module& m, std::initializer_list<const char*> modules) {
     for (const char* name : modules) m.attr(name) = qx::import_module(name);
@@ -139,8 +134,7 @@ void bind_constants(qx::Module& m) {
 void bind_field_type_mapping(qx::Module& m) {
     py::dict mapping;
     for (const char* name : kRegisteredFields) {
-        if (!bound(name)) continue;
-        py::object cls = m.attr(name);
+        py::object cls = qx::named(m, "_FIELD_TYPE_MAPPING", py::str(name));
         mapping[cls.attr("_type")] = cls;
     }
     m.attr("_FIELD_TYPE_MAPPING") = mapping;

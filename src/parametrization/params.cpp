@@ -17,7 +17,7 @@ using qx::borrow;
 using qx::steal;
 
 py::handle munch_type() {
-    static py::handle t = qx::keep(qx::lookup("munch", "Munch"));
+    py::handle t = QX_ONCE(qx::lookup("munch", "Munch"));
     return t;
 }
 
@@ -29,7 +29,7 @@ bool is_plain_mapping(PyObject* m) {
 // A new empty Munch: its constructor only fills in its arguments, so dict's own allocation serves.
 py::object new_munch() {
     auto* type = reinterpret_cast<PyTypeObject*>(munch_type().ptr());
-    static py::handle no_args = qx::keep(py::tuple());
+    py::handle no_args = QX_ONCE(py::tuple());
     return steal(type->tp_new(type, no_args.ptr(), nullptr));
 }
 
@@ -126,26 +126,26 @@ struct ValueTypes {
 };
 
 const ValueTypes& value_types() {
-    static const ValueTypes* t = [] {
-        auto* v = new ValueTypes;
-        v->hexmoor_file = qx::keep(qx::lookup("quenyx.external.hexmoor", "HexmoorFile"));
-        v->chat_conversation = qx::keep(qx::lookup("quenyx.corvane", "ChatConversation"));
-        v->color = qx::keep(qx::lookup("quenyx.core", "Color"));
-        v->geo_point = qx::keep(qx::lookup("quenyx.geometry", "GeoPoint"));
-        v->geo_polyline = qx::keep(qx::lookup("quenyx.geometry", "GeoPolyline"));
-        v->geo_polygon = qx::keep(qx::lookup("quenyx.geometry", "GeoPolygon"));
-        v->entity = qx::keep(qx::lookup("quenyx.corvane", "Entity"));
-        v->file_resource = qx::keep(qx::lookup("quenyx.corvane", "FileResource"));
+    static constinit qx::Once<ValueTypes> once;
+    return once.get([] {
+        ValueTypes t;
+        t.hexmoor_file = qx::keep(qx::lookup("quenyx.external.hexmoor", "HexmoorFile"));
+        t.chat_conversation = qx::keep(qx::lookup("quenyx.corvane", "ChatConversation"));
+        t.color = qx::keep(qx::lookup("quenyx.core", "Color"));
+        t.geo_point = qx::keep(qx::lookup("quenyx.geometry", "GeoPoint"));
+        t.geo_polyline = qx::keep(qx::lookup("quenyx.geometry", "GeoPolyline"));
+        t.geo_polygon = qx::keep(qx::lookup("quenyx.geometry", "GeoPolygon"));
+        t.entity = qx::keep(qx::lookup("quenyx.corvane", "Entity"));
+        t.file_resource = qx::keep(qx::lookup("quenyx.corvane", "FileResource"));
         py::handle np = qx::import("numpy");
-        v->ndarray = qx::keep(np.attr("ndarray"));
-        v->floating = qx::keep(np.attr("floating"));
-        v->integer = qx::keep(np.attr("integer"));
-        v->bool_ = qx::keep(np.attr("bool_"));
-        v->date = qx::keep(qx::lookup("datetime", "date"));
-        v->isnan = qx::keep(np.attr("isnan"));
-        return v;
-    }();
-    return *t;
+        t.ndarray = qx::keep(np.attr("ndarray"));
+        t.floating = qx::keep(np.attr("floating"));
+        t.integer = qx::keep(np.attr("integer"));
+        t.bool_ = qx::keep(np.attr("bool_"));
+        t.date = qx::keep(qx::lookup("datetime", "date"));
+        t.isnan = qx::keep(np.attr("isnan"));
+        return t;
+    });
 }
 
 // The datetime module's C interface, imported on first use.
@@ -192,8 +192,8 @@ enum class Kind {
 // `__class__` from `object` and reads attributes with the generic lookup, and a value in the
 // instance cannot shadow that data descriptor.
 bool honest_class(PyTypeObject* type) {
-    static py::handle own_class =
-        qx::keep(qx::type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME("__class__")));
+    py::handle own_class =
+        QX_ONCE(qx::type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME("__class__")));
     py::handle t = reinterpret_cast<PyObject*>(type);
     return qx::type_lookup(t, QX_NAME("__class__")).ptr() == own_class.ptr() && generic_getattribute(t);
 }
@@ -392,14 +392,17 @@ class Serializer {
 // The two walks of a received parameter set over its dictionaries, lists and tuples:
 // `Copy` is `copy.deepcopy` (containers keep their types), `Munchify` is munch's `munchify` (every
 // mapping becomes a Munch, leaves stay the same objects). Shared and cyclic containers stay shared
-// and cyclic; objects of other types take the library routes themselves.
+// and cyclic; objects of other types take the library routes themselves. `CopyMunchify` is the
+// two at once, for sets of plain containers and atoms only: it gives up (`gave_up()`) at anything
+// else, before any Python code has run.
 //
 // A container that only its parent refers to occurs once in the tree, so it needs no memo entry:
 // `once` tells, from the reference count less the references that the walk itself holds.
 class TreeWalk {
   public:
-    enum Mode { Copy, Munchify };
+    enum Mode { Copy, Munchify, CopyMunchify };
     explicit TreeWalk(Mode mode) : mode_(mode) {}
+    bool gave_up() const { return gave_up_; }
 
     py::object convert(py::handle obj, bool once = false) {
         PyObject* o = obj.ptr();
@@ -422,9 +425,14 @@ class TreeWalk {
                 if (id) remember(id, out);
                 return out;
             }
-            py::object out = mode_ == Munchify || !PyDict_CheckExact(o) ? new_munch() : py::dict();
+            py::object out = mode_ != Copy || !PyDict_CheckExact(o) ? new_munch() : py::dict();
             if (id) remember(id, out);
             for_items(obj, [&](py::handle k, py::handle v) {
+                if (gave_up_) return;
+                if (mode_ == CopyMunchify && !is_atom(k.ptr())) {
+                    gave_up_ = true;
+                    return;
+                }
                 py::object key = mode_ == Copy && !is_atom(k.ptr()) ? deepcopy(k) : borrow(k);
                 // for_items holds a reference to `v` beside the mapping's own.
                 if (PyDict_SetItem(out.ptr(), key.ptr(), convert(v, Py_REFCNT(v.ptr()) == 2).ptr()) < 0)
@@ -439,6 +447,7 @@ class TreeWalk {
                 py::object item = borrow(PyList_GET_ITEM(o, i));
                 if (PyList_Append(out.ptr(), convert(item, Py_REFCNT(item.ptr()) == 2).ptr()) < 0)
                     throw py::error_already_set();
+                if (gave_up_) break;
             }
             return out;
         }
@@ -448,9 +457,14 @@ class TreeWalk {
             for (Py_ssize_t i = 0; i < n; ++i) {
                 PyObject* item = PyTuple_GET_ITEM(o, i);
                 PyTuple_SET_ITEM(out.ptr(), i, convert(item, Py_REFCNT(item) == 1).release().ptr());
+                if (gave_up_) break;
             }
             if (id) remember(id, out);
             return out;
+        }
+        if (mode_ == CopyMunchify) {
+            gave_up_ = true;
+            return borrow(o);
         }
         if (!id) id = steal(PyLong_FromVoidPtr(o));
         py::object out = mode_ == Copy ? deepcopy(obj) : munchify_other(obj);
@@ -460,6 +474,7 @@ class TreeWalk {
 
   private:
     Mode mode_;
+    bool gave_up_ = false;
     py::dict memo_;  // id(original) -> converted; in Copy mode also the memo of copy.deepcopy
     // Types whose instances munchify keeps, found during this walk (see `kept`).
     std::vector<py::object> kept_types_;
@@ -473,7 +488,7 @@ class TreeWalk {
     bool kept(PyObject* o) {
         if (PyList_Check(o) || PyTuple_Check(o) || PyDict_Check(o)) return false;
         if (known_kept(Py_TYPE(o))) return true;
-        static py::handle mapping = qx::keep(qx::lookup("collections.abc", "Mapping"));
+        py::handle mapping = QX_ONCE(qx::lookup("collections.abc", "Mapping"));
         if (is_instance(o, mapping)) return false;
         if (honest_class(Py_TYPE(o))) kept_types_.push_back(borrow(reinterpret_cast<PyObject*>(Py_TYPE(o))));
         return true;
@@ -501,13 +516,13 @@ class TreeWalk {
     }
 
     py::object deepcopy(py::handle obj) {
-        static py::handle fn = qx::keep(qx::lookup("copy", "deepcopy"));
+        py::handle fn = QX_ONCE(qx::lookup("copy", "deepcopy"));
         return fn(obj, memo_);
     }
     // munchify of anything but a plain container: other mappings, lists and tuples go to munch
     // itself, every other object (an entity, a date, a colour) stays as it is.
     static py::object munchify_other(py::handle obj) {
-        static py::handle munchify = qx::keep(qx::lookup("munch", "munchify"));
+        py::handle munchify = QX_ONCE(qx::lookup("munch", "munchify"));
         return munchify(obj);
     }
 };
@@ -564,6 +579,24 @@ class Decoder {
         }
     }
 
+    // What decode_into does with the kit's date decoder, known to be the codec: where no Python code
+    // runs between two calls, it cannot have changed.
+    void decode_date_into(py::handle value, py::handle target, py::handle key, py::handle parts) {
+        PyObject* args[] = {value.ptr(), empty_.ptr()};
+        py::object decoded = qx::Body(DateField_deserialize_param)(qx::Args{args, 2});
+        set_key_in(target, parts, key, decoded);
+    }
+
+    // True when `type` (a record's "type") has no codec or the kit's own date decoder, which reads a
+    // text and runs no Python code, found without running any (the mapping and `type` exact).
+    bool plain_date_or_none(py::handle type) {
+        if (!PyDict_CheckExact(mapping_.ptr()) || !PyUnicode_CheckExact(type.ptr())) return false;
+        py::object cls = field_class(type);
+        if (!cls) return true;
+        return cls.ptr() == ns[QX_NAME("DateField")].ptr() &&
+               own_codec(cls.attr(QX_NAME("_deserialize_param"))) == qx::Body(DateField_deserialize_param);
+    }
+
   private:
     qx::Body own_codec(py::handle fn) {
         if (!own_looked_up_) {
@@ -591,12 +624,18 @@ PyObject* single_text(py::handle parts) {
     return PyUnicode_CheckExact(part) ? part : nullptr;
 }
 
-py::object deserialize_params(py::handle param_types, py::handle params, py::handle workspace_id, py::handle entity_id,
-                              py::handle api) {
-    if (param_types.is_none()) return TreeWalk(TreeWalk::Munchify).convert(params);
-    py::object copy = TreeWalk(TreeWalk::Copy).convert(params);
-    Decoder decoder(workspace_id, entity_id, api);
+// Decodes the values of `copy` that `param_types` describes, in place. In `fused` mode (`copy` a
+// CopyMunchify walk, every codec the kit's date decoder, and no app code run on the way) it returns
+// false at a value that the decoder would not see as it sees it in a plain copy (anything but a
+// text or None), so that the caller can take the library's route instead.
+bool decode_params(py::handle param_types, py::handle copy, Decoder& decoder, bool fused) {
+    bool whole = true;
+    auto decodable = [&](py::handle value) {
+        if (fused && !value.is_none() && !PyUnicode_CheckExact(value.ptr())) whole = false;
+        return whole;
+    };
     for_items(param_types, [&](py::handle key, py::handle record) {
+        if (!whole) return;
         py::object value = find_key_recursive(copy, key);
         if (!value) return;
         py::object type = record[QX_NAME("type")];
@@ -604,7 +643,12 @@ py::object deserialize_params(py::handle param_types, py::handle params, py::han
         if (rows == 0) rows = PyObject_RichCompareBool(type.ptr(), QX_NAME("table").ptr(), Py_EQ);
         if (rows < 0) throw py::error_already_set();
         if (!rows) {
-            if (py::object cls = decoder.field_class(type)) decoder.decode_into(cls, value, copy, key);
+            if (py::object cls = decoder.field_class(type); cls && decodable(value)) {
+                if (fused)
+                    decoder.decode_date_into(value, copy, key, key_parts(key));
+                else
+                    decoder.decode_into(cls, value, copy, key);
+            }
             return;
         }
         for_items(record[QX_NAME("sub_types")], [&](py::handle sub_key, py::handle sub_record) {
@@ -613,8 +657,9 @@ py::object deserialize_params(py::handle param_types, py::handle params, py::han
             bool typed = true;
             py::object cls;
             for (py::handle row : value) {
+                if (!whole) return;
                 py::object cell;
-                if (PyObject* part = single_text(parts); part && PyDict_CheckExact(row.ptr())) {
+                if (PyObject* part = single_text(parts); part && is_plain_mapping(row.ptr())) {
                     // A plain dictionary read at one text key gives its value or nothing: when no
                     // codec applies, there is nothing to read.
                     if (!typed) continue;
@@ -639,10 +684,64 @@ py::object deserialize_params(py::handle param_types, py::handle params, py::han
                         continue;
                     }
                 }
-                decoder.decode_into(cls, cell, row, sub_key, parts);
+                if (!decodable(cell)) return;
+                if (fused)
+                    decoder.decode_date_into(cell, row, sub_key, parts);
+                else
+                    decoder.decode_into(cls, cell, row, sub_key, parts);
             }
         });
     });
+    return whole;
+}
+
+// True when `param_types`, read without running Python code, names no codec but the kit's date
+// decoder: then copying the set straight into Munch, decoding and returning it gives what a
+// deep copy, decoding and munchify give.
+bool dates_only(py::handle param_types, Decoder& decoder) {
+    auto plain = [](PyObject* o) { return PyDict_CheckExact(o); };
+    if (!plain(param_types.ptr())) return false;
+    Py_ssize_t pos = 0;
+    PyObject *key, *record;
+    while (PyDict_Next(param_types.ptr(), &pos, &key, &record)) {
+        if (!PyUnicode_CheckExact(key) || !plain(record)) return false;
+        PyObject* type = PyDict_GetItemWithError(record, QX_NAME("type").ptr());
+        if (!type || !PyUnicode_CheckExact(type)) return false;
+        if (PyUnicode_CompareWithASCIIString(type, "DynamicArray") != 0 &&
+            PyUnicode_CompareWithASCIIString(type, "table") != 0) {
+            if (!decoder.plain_date_or_none(type)) return false;
+            continue;
+        }
+        PyObject* sub_types = PyDict_GetItemWithError(record, QX_NAME("sub_types").ptr());
+        if (!sub_types || !plain(sub_types)) return false;
+        Py_ssize_t sub_pos = 0;
+        PyObject *sub_key, *sub_record;
+        while (PyDict_Next(sub_types, &sub_pos, &sub_key, &sub_record)) {
+            if (!PyUnicode_CheckExact(sub_key) || !plain(sub_record)) return false;
+            PyObject* sub_type = PyDict_GetItemWithError(sub_record, QX_NAME("type").ptr());
+            if (!sub_type || !decoder.plain_date_or_none(sub_type)) return false;
+        }
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return true;
+}
+
+py::object deserialize_params(py::handle param_types, py::handle params, py::handle workspace_id, py::handle entity_id,
+                              py::handle api) {
+    if (param_types.is_none()) return TreeWalk(TreeWalk::Munchify).convert(params);
+    Decoder decoder(workspace_id, entity_id, api);
+    if (dates_only(param_types, decoder)) {
+        TreeWalk fused(TreeWalk::CopyMunchify);
+        py::object copy;
+        {
+            // The walk makes only dictionaries and lists of atoms and runs no Python code.
+            qx::GcPause pause;
+            copy = fused.convert(params);
+        }
+        if (!fused.gave_up() && decode_params(param_types, copy, decoder, true)) return copy;
+    }
+    py::object copy = TreeWalk(TreeWalk::Copy).convert(params);
+    decode_params(param_types, copy, decoder, false);
     return TreeWalk(TreeWalk::Munchify).convert(copy);
 }
 
@@ -752,7 +851,7 @@ bool canonical_date(PyObject* text, long parts[3]) {
 
 py::object DateField_deserialize_param(const ValueDecodeParams& p) {
     if (p.value.is_none()) return py::none();
-    static py::handle datetime_cls = qx::keep(qx::lookup("datetime", "datetime"));
+    py::handle datetime_cls = QX_ONCE(qx::lookup("datetime", "datetime"));
     date_api();
     py::object format = ns[QX_NAME("_DATE_FORMAT")];
     try {

@@ -45,8 +45,8 @@ py::object SelectField_type(const qx::Self&) { return py::none(); }
 QX_PARAMS(SelectFieldDescribeParams, self, name, __);
 py::object SelectField_describe(const SelectFieldDescribeParams& p) {
     py::handle self = p.self;
-    static py::handle shape =
-        dict_shape({QX_HEAD_KEYS, "prefix", "suffix", "options", "default", "multiple", "flex", QX_TAIL_KEYS});
+    py::handle shape =
+        QX_ONCE(dict_shape({QX_HEAD_KEYS, "prefix", "suffix", "options", "default", "multiple", "flex", QX_TAIL_KEYS}));
     py::dict d = describe_head(self, p.name, shape);
     set_shaped(d, QX_NAME("prefix"), field_attr(self, QX_NAME("_prefix")));
     set_shaped(d, QX_NAME("suffix"), field_attr(self, QX_NAME("_suffix")));
@@ -281,7 +281,7 @@ py::object OptionListElement_value(const qx::Self& p) { return p.self.attr(QX_NA
 
 QX_PARAMS(OptionListElementIsVisibleParams, self, params);
 py::object OptionListElement_is_visible(const OptionListElementIsVisibleParams& p) {
-    static py::handle placeholder_id = qx::keep(py::int_(1)), placeholder_name = qx::keep(py::str("entity"));
+    py::handle placeholder_id = QX_ONCE(py::int_(1)), placeholder_name = QX_ONCE(py::str("entity"));
     return valid_visible_evaluation(get_attr(p.self, QX_NAME("_visible")), p.params,
                                     {placeholder_id, placeholder_name, placeholder_id});
 }

@@ -96,8 +96,8 @@ thread_local LookupCache* lookup_cache = nullptr;
 }  // namespace
 
 bool generic_getattribute(py::handle type) {
-    static py::handle own =
-        qx::keep(qx::type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME("__getattribute__")));
+    py::handle own =
+        QX_ONCE(qx::type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME("__getattribute__")));
     // A class statement or an assignment of `__getattribute__` updates the slot, so a generic slot
     // is the generic lookup also where the type lists a `__getattribute__` of its own (str, date).
     if (PyType_Check(type.ptr()) && PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type.ptr()), Py_tp_getattro) ==
@@ -110,8 +110,8 @@ namespace {
 
 // True when every instance of `type` gives `type` as its `__class__`, looked up in the open scope.
 bool honest(py::handle type) {
-    static py::handle own_class =
-        qx::keep(qx::type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME("__class__")));
+    py::handle own_class =
+        QX_ONCE(qx::type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME("__class__")));
     return class_member(type, QX_NAME("__class__")).ptr() == own_class.ptr() && generic_getattribute(type);
 }
 
@@ -129,7 +129,7 @@ bool honest_static(PyTypeObject* type) {
 }  // namespace
 
 int scoped_instance_test(py::handle obj, py::handle cls) {
-    static py::handle abc_meta = qx::keep(qx::lookup("abc", "ABCMeta"));
+    py::handle abc_meta = QX_ONCE(qx::lookup("abc", "ABCMeta"));
     PyTypeObject* meta = Py_TYPE(cls.ptr());
     bool plain = meta == &PyType_Type;
     if (!plain && meta != reinterpret_cast<PyTypeObject*>(abc_meta.ptr())) return -1;
@@ -323,7 +323,7 @@ py::object run_hook(const qx::Body& body, PyObject* const* args, Py_ssize_t n) {
 py::object run_describe(const OwnHook* own, py::handle self, py::handle name, py::handle view_methods,
                         py::handle settings) {
     if (own && own->hook == Hook::Describe) {
-        static py::handle rest = qx::keep(py::dict());  // unread by these bodies
+        py::handle rest = QX_ONCE(py::dict());  // unread by these bodies
         PyObject* args[] = {self.ptr(), name.ptr(), rest.ptr()};
         return run_hook(own->body, args, 3);
     }
@@ -344,8 +344,7 @@ void register_hook(py::handle cls, const qx::Name& name, Hook hook, qx::Body bod
 
 py::object describe_with(py::handle owner, py::handle self, py::handle name, py::handle view_methods,
                          py::handle settings) {
-    static py::handle kwnames =
-        qx::keep(py::make_tuple(py::handle(QX_NAME("view_methods")), py::handle(QX_NAME("settings"))));
+    py::handle kwnames = QX_ONCE(py::make_tuple(py::handle(QX_NAME("view_methods")), py::handle(QX_NAME("settings"))));
     FoundHook found = lookup_hook(owner, self, QX_NAME("_generate_entity_type"));
     py::object own = run_describe(found.own, self, name, view_methods, settings);
     if (own) return own;
@@ -364,8 +363,8 @@ py::object describe_base(py::handle cls, py::handle self, py::handle name, py::h
 namespace {
 py::object run_generate(const FoundHook& found, py::handle member, py::handle name, py::handle params,
                         const CallbackContext& ctx) {
-    static py::handle kwnames = qx::keep(py::make_tuple(
-        py::handle(QX_NAME("entity_id")), py::handle(QX_NAME("entity_name")), py::handle(QX_NAME("workspace_id"))));
+    py::handle kwnames = QX_ONCE(py::make_tuple(py::handle(QX_NAME("entity_id")), py::handle(QX_NAME("entity_name")),
+                                                py::handle(QX_NAME("workspace_id"))));
     PyObject* args[] = {member.ptr(),           name.ptr(), params.ptr(), ctx.entity_id.ptr(), ctx.entity_name.ptr(),
                         ctx.workspace_id.ptr(), Py_None};
     if (found.own && found.own->hook == Hook::Generate) return run_hook(found.own->body, args, 7);
@@ -478,9 +477,9 @@ void check_text_length(py::handle text, const char* argument, const char* kind, 
 }
 
 py::object call_callback(py::handle callback, py::handle params, const CallbackContext& ctx) {
-    static py::handle kwnames =
-        qx::keep(py::make_tuple(py::handle(QX_NAME("params")), py::handle(QX_NAME("entity_id")),
-                                py::handle(QX_NAME("entity_name")), py::handle(QX_NAME("workspace_id"))));
+    py::handle kwnames =
+        QX_ONCE(py::make_tuple(py::handle(QX_NAME("params")), py::handle(QX_NAME("entity_id")),
+                               py::handle(QX_NAME("entity_name")), py::handle(QX_NAME("workspace_id"))));
     PyObject* args[] = {params.ptr(), ctx.entity_id.ptr(), ctx.entity_name.ptr(), ctx.workspace_id.ptr()};
     PyObject* r = PyObject_Vectorcall(callback.ptr(), args, 0, kwnames.ptr());
     if (!r) throw py::error_already_set();
@@ -555,14 +554,14 @@ py::dict describe_head(py::handle self, py::handle name, py::handle shape) {
     return fill_head(from_shape(shape), self, name, true);
 }
 
-py::handle dict_shape(std::initializer_list<const char*> keys) {
+py::object dict_shape(std::initializer_list<const char*> keys) {
     py::dict order;
     for (const char* key : keys)
         if (PyDict_SetItem(order.ptr(), qx::steal(PyUnicode_InternFromString(key)).ptr(), Py_None) < 0)
             throw py::error_already_set();
     // dict.fromkeys of a dictionary sizes its table for the number of keys.
     py::handle dict_type = reinterpret_cast<PyObject*>(&PyDict_Type);
-    return qx::keep(dict_type.attr("fromkeys")(order));
+    return dict_type.attr("fromkeys")(order);
 }
 
 py::dict from_shape(py::handle shape) { return qx::steal(PyDict_Copy(shape.ptr())); }
@@ -584,10 +583,9 @@ void describe_tail(py::dict& d, bool shaped) {
 // [, dynamic_array_name=...]).
 py::object call_method(py::handle self, const qx::Name& method, std::initializer_list<py::handle> args,
                        const CallbackContext& ctx, py::handle dynamic_array_name, py::handle origin) {
-    static py::handle names = qx::keep(py::make_tuple("entity_id", "entity_name", "workspace_id"));
-    static py::handle names_array =
-        qx::keep(py::make_tuple("entity_id", "entity_name", "workspace_id", "dynamic_array_name"));
-    static py::handle names_origin = qx::keep(py::make_tuple("origin", "entity_id", "entity_name", "workspace_id"));
+    py::handle names = QX_ONCE(py::make_tuple("entity_id", "entity_name", "workspace_id"));
+    py::handle names_array = QX_ONCE(py::make_tuple("entity_id", "entity_name", "workspace_id", "dynamic_array_name"));
+    py::handle names_origin = QX_ONCE(py::make_tuple("origin", "entity_id", "entity_name", "workspace_id"));
     PyObject* argv[10];
     if (args.size() > 4) throw std::logic_error("call_method takes at most four positional arguments");
     size_t n = 0;

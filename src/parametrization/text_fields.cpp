@@ -16,7 +16,7 @@ namespace {
 using qx::borrow;
 
 py::object empty_text() {
-    static py::handle text = qx::keep(py::str(""));
+    py::handle text = QX_ONCE(py::str(""));
     return borrow(text);
 }
 
@@ -52,8 +52,8 @@ py::object TextField_init(const TextFieldInitParams& p) {
 QX_PARAMS(TextFieldDescribeParams, self, name, __);
 py::object TextField_describe(const TextFieldDescribeParams& p) {
     py::handle self = p.self;
-    static py::handle shape =
-        dict_shape({QX_HEAD_KEYS, "prefix", "suffix", "options", "default", "flex", QX_TAIL_KEYS});
+    py::handle shape =
+        QX_ONCE(dict_shape({QX_HEAD_KEYS, "prefix", "suffix", "options", "default", "flex", QX_TAIL_KEYS}));
     py::dict d = describe_head(self, p.name, shape);
     set_shaped(d, QX_NAME("prefix"), field_attr(self, QX_NAME("_prefix")));
     set_shaped(d, QX_NAME("suffix"), field_attr(self, QX_NAME("_suffix")));
@@ -214,7 +214,8 @@ py::object BooleanField_init(const BooleanFieldInitParams& p) {
 QX_PARAMS(BooleanFieldDescribeParams, self, name, __);
 py::object BooleanField_describe(const BooleanFieldDescribeParams& p) {
     py::handle self = p.self;
-    static py::handle shape = dict_shape({QX_HEAD_KEYS, "options", "default", "flex", "alwaysAvailable", QX_TAIL_KEYS});
+    py::handle shape =
+        QX_ONCE(dict_shape({QX_HEAD_KEYS, "options", "default", "flex", "alwaysAvailable", QX_TAIL_KEYS}));
     py::dict d = describe_head(self, p.name, shape);
     qx::set_item(d, QX_NAME("options"), py::list());
     set_shaped(d, QX_NAME("default"), field_attr(self, QX_NAME("_default")));

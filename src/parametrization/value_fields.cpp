@@ -95,7 +95,7 @@ py::object IntegerField_init(const IntegerFieldInitParams& p) {
 
 // isinstance(value, number); an int or a float is a `numbers.Number` without asking the ABC.
 bool is_number(py::handle value, py::handle number) {
-    static py::handle own = qx::keep(qx::lookup("numbers", "Number"));
+    py::handle own = QX_ONCE(qx::lookup("numbers", "Number"));
     if (number.ptr() == own.ptr() && (PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr()))) return true;
     return py::isinstance(value, number);
 }
@@ -176,8 +176,8 @@ py::object NumberField_describe(const NumberFieldDescribeParams& p) {
     }
     if (is_int_or_float(min)) qx::set_item(limits, QX_NAME("min"), min);
     if (is_int_or_float(max)) qx::set_item(limits, QX_NAME("max"), max);
-    static py::handle shape =
-        dict_shape({QX_HEAD_KEYS, "prefix", "suffix", "options", "default", "num_decimals", "flex", QX_TAIL_KEYS});
+    py::handle shape = QX_ONCE(
+        dict_shape({QX_HEAD_KEYS, "prefix", "suffix", "options", "default", "num_decimals", "flex", QX_TAIL_KEYS}));
     py::dict d = describe_head(self, p.name, shape);
     set_shaped(d, QX_NAME("prefix"), field_attr(self, QX_NAME("_prefix")));
     set_shaped(d, QX_NAME("suffix"), field_attr(self, QX_NAME("_suffix")));
@@ -337,16 +337,14 @@ void init_value_fields(qx::Module& m) {
     register_field_hooks(DateField_cls, DateField_describe, default_generate_body, default_generate_split);
 
     const char* limit_result = "Tuple[Optional[Union[float, list]], Optional[dict]]";
-    std::string handle_limit_sig =
-        std::string(
-            "(self, params: Munch, dynamic_array_name: str = None, *, entity_id: int, entity_name: str, "
-            "workspace_id: int) -> ") +
-        limit_result;
-    std::string handle_min_max_sig =
-        std::string(
-            "(self, params: Munch, dynamic_array_name: str = None, *, origin: str, entity_id: int, "
-            "entity_name: str, workspace_id: int) -> ") +
-        limit_result;
+    std::string handle_limit_sig = qx::cat(
+        {"(self, params: Munch, dynamic_array_name: str = None, *, entity_id: int, entity_name: str, "
+         "workspace_id: int) -> ",
+         limit_result});
+    std::string handle_min_max_sig = qx::cat(
+        {"(self, params: Munch, dynamic_array_name: str = None, *, origin: str, entity_id: int, "
+         "entity_name: str, workspace_id: int) -> ",
+         limit_result});
     qx::Class number(m, "NumberField", field_base);
     number.attr("_type", py::str("number"))
         .def({"__init__",

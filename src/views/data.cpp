@@ -1,6 +1,8 @@
 // Data view content: DataStatus, DataItem and DataGroup.
 #include "module.h"
 
+#include <charconv>
+
 namespace views {
 namespace {
 
@@ -20,8 +22,9 @@ py::object DataItem_init(const DataItemInitParams& p) {
     self.attr(QX_NAME("_subgroup")) = truthy(p.subgroup) ? qx::borrow(p.subgroup) : ns[QX_NAME("DataGroup")]();
     self.attr(QX_NAME("prefix")) = p.prefix;
     self.attr(QX_NAME("suffix")) = p.suffix;
-    self.attr(QX_NAME("_display_value")) =
-        self.attr(QX_NAME("_construct_display_value"))(p.value, p.number_of_decimals);
+    PyObject* display_args[] = {self.ptr(), p.value.ptr(), p.number_of_decimals.ptr()};
+    self.attr(QX_NAME("_display_value")) = qx::steal(PyObject_VectorcallMethod(
+        QX_NAME("_construct_display_value").ptr(), display_args, 3, nullptr));
     self.attr(QX_NAME("status")) = p.status;
     self.attr(QX_NAME("status_message")) = p.status_message;
     self.attr(QX_NAME("explanation_label")) = p.explanation_label;
@@ -50,7 +53,22 @@ py::object DataItem_construct_display_value(const DataItemConstructDisplayValueP
     if (p.value.is_none()) return py::str("");
     if (p.number_of_decimals.is_none()) return py::str(p.value);
     if (!is_number(p.value)) qx::raise(PyExc_TypeError, "number_of_decimals can only be used on numeric values");
-    return py::str("{:." + qx::str(p.number_of_decimals) + "f}").attr("format")(p.value);
+    // "{:.<n>f}".format(value) hands the text between ':' and '}' to format(value, spec); for a plain
+    // integer n that spec is ".<n>f" (a negative one included: format refuses it alike).
+    if (PyLong_CheckExact(p.number_of_decimals.ptr())) {
+        long n = PyLong_AsLong(p.number_of_decimals.ptr());
+        if (!(n == -1 && PyErr_Occurred())) {
+            char buffer[32] = ".";
+            char* end = std::to_chars(buffer + 1, buffer + sizeof buffer - 1, n).ptr;
+            *end++ = 'f';
+            py::object spec = qx::steal(PyUnicode_FromStringAndSize(buffer, end - buffer));
+            return qx::steal(PyObject_Format(p.value.ptr(), spec.ptr()));
+        }
+        PyErr_Clear();  // too large for a long: the format text's own error below
+    }
+    py::object decimals = qx::steal(PyObject_Str(p.number_of_decimals.ptr()));
+    py::object text = qx::steal(PyUnicode_FromFormat("{:.%Uf}", decimals.ptr()));
+    return qx::steal(PyObject_CallMethodOneArg(text.ptr(), QX_NAME("format").ptr(), p.value.ptr()));
 }
 
 QX_PARAMS(DataItemValidateParams, self, summary_item, summary_item_key);
@@ -110,7 +128,7 @@ py::object DataGroup_init(const DataGroupInitParams& p) {
     if (PyDict_GET_SIZE(kwargs) > MAX_DATA_ITEMS_IN_GROUP || PyTuple_GET_SIZE(args) > MAX_DATA_ITEMS_IN_GROUP)
         qx::raise(PyExc_AttributeError, TOO_MANY);
     if (PyDict_GET_SIZE(kwargs) > 0) {
-        static py::handle keyword = qx::keep(qx::lookup("re", "compile")("^pos\\d+$"));
+        py::handle keyword = QX_ONCE(qx::lookup("re", "compile")("^pos\\d+$"));
         PyObject *key, *value;
         Py_ssize_t pos = 0;
         while (PyDict_Next(kwargs, &pos, &key, &value))
@@ -173,10 +191,10 @@ py::object DataGroup_serialize(const qx::Self& in) {
     py::handle self = in.self;
     if (PyObject_Length(self.ptr()) > MAX_DATA_ITEMS_IN_GROUP) qx::raise(PyExc_ValueError, TOO_MANY);
     py::list out;
-    for (py::handle pair : self.attr("items")()) {
+    for (py::handle pair : self.attr(QX_NAME("items"))()) {
         Pair p = pair_of(pair);
         py::object key = p.key, item = p.value;
-        py::object d = item.attr(QX_NAME("_serialize"))();
+        py::object d = qx::steal(PyObject_CallMethodNoArgs(item.ptr(), QX_NAME("_serialize").ptr()));
         int present = PySequence_Contains(d.ptr(), QX_NAME("key").ptr());
         if (present < 0) throw py::error_already_set();
         if (present) qx::raise(PyExc_KeyError, "Not allowed to have a key named \"key\" in the serialized DataItem");

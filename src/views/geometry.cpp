@@ -127,7 +127,7 @@ void init_geometry_results(qx::Module& m) {
         .property({"_sub_results", "(self) -> List[_SubResult]", GeometryResult_sub_results});
     GeometryResult_cls = qx::keep(g.build());
 
-    static const std::string data_doc = std::string(GEOMETRY_DOC) + ":param data: the result data.\n";
+    static const std::string data_doc = qx::cat({GEOMETRY_DOC, ":param data: the result data.\n"});
     qx::Class d(m, "GeometryAndDataResult", py::make_tuple(base));
     d.doc(
          "Container with the geometry and result data that should be shown in a GeometryAndDataView.\n"

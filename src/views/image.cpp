@@ -58,17 +58,17 @@ bool looks_like_svg(const WordTable& t, const unsigned char* s, size_t n) {
 }
 
 const WordTable& word_table() {
-    static WordTable* table = [] {
-        auto* t = new WordTable();
+    static constinit qx::Once<WordTable> table;
+    return table.get([] {
+        WordTable t;
         py::object match = qx::lookup("re", "compile")("\\w").attr("match");
         for (int b = 0; b < 256; ++b) {
             char32_t c = static_cast<char32_t>(b);
             py::str ch = qx::steal(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, &c, 1));
-            t->word[b] = !match(ch).is_none();
+            t.word[b] = !match(ch).is_none();
         }
         return t;
-    }();
-    return *table;
+    });
 }
 
 // ---- _ImageSubResult ----------------------------------------------------------------------

@@ -7,7 +7,7 @@ namespace {
 QX_PARAMS(LabelInitParams, self, point, text, size_factor, color);
 py::object Label_init(const LabelInitParams& p) {
     // 0 < size_factor <= 10, as a chained comparison
-    static py::handle zero = qx::keep(py::int_(0)), ten = qx::keep(py::int_(10));
+    py::handle zero = QX_ONCE(py::int_(0)), ten = QX_ONCE(py::int_(10));
     if (!qx::compare(zero, p.size_factor, Py_LT) || !qx::compare(p.size_factor, ten, Py_LE))
         qx::raise(PyExc_ValueError, "Size factor must be in range 0 < factor <= 10");
     p.self.attr(QX_NAME("_point")) = p.point;

@@ -118,16 +118,15 @@ void init_plotly_sub_result(qx::Module& m) {
 
 void init_plotly_results(qx::Module& m) {
     py::object base = ns[QX_NAME("_ViewResult")];
-    static const std::string doc =
-        std::string(
-            "Plotly figure to be visualized in a PlotlyView. The figure can be provided in json-string or dict format.\n"
-            "A plotly 'Figure' object is supported since v14.22.0.\n\n") +
-        PLOTLY_EXAMPLE +
-        "Example with a dictionary::\n\n"
-        "    fig = {'data': [{'type': 'bar', 'x': [1, 2, 3], 'y': [1, 3, 2]}],\n"
-        "           'layout': {'title': {'text': 'A bar chart'}}}\n"
-        "    return PlotlyResult(fig)\n\n"
-        ":param figure: Plotly figure\n";
+    static const std::string doc = qx::cat(
+        {"Plotly figure to be visualized in a PlotlyView. The figure can be provided in json-string or dict format.\n"
+         "A plotly 'Figure' object is supported since v14.22.0.\n\n",
+         PLOTLY_EXAMPLE,
+         "Example with a dictionary::\n\n"
+         "    fig = {'data': [{'type': 'bar', 'x': [1, 2, 3], 'y': [1, 3, 2]}],\n"
+         "           'layout': {'title': {'text': 'A bar chart'}}}\n"
+         "    return PlotlyResult(fig)\n\n"
+         ":param figure: Plotly figure\n"});
     qx::Class r(m, "PlotlyResult", py::make_tuple(base));
     r.doc(doc.c_str())
         .attr("_view_type_name", py::str("plotly"))
@@ -135,11 +134,10 @@ void init_plotly_results(qx::Module& m) {
         .property({"_sub_results", "(self) -> List[_SubResult]", PlotlyResult_sub_results});
     PlotlyResult_cls = qx::keep(r.build());
 
-    static const std::string data_doc =
-        std::string(
-            "Plotly figure to be visualized in a PlotlyAndDataView. The figure can be provided in json-string or dict\n"
-            "format. A plotly 'Figure' object is supported since v14.22.0.\n\n") +
-        PLOTLY_EXAMPLE + ":param figure: Plotly figure\n:param data: result data\n";
+    static const std::string data_doc = qx::cat(
+        {"Plotly figure to be visualized in a PlotlyAndDataView. The figure can be provided in json-string or dict\n"
+         "format. A plotly 'Figure' object is supported since v14.22.0.\n\n",
+         PLOTLY_EXAMPLE, ":param figure: Plotly figure\n:param data: result data\n"});
     qx::Class d(m, "PlotlyAndDataResult", py::make_tuple(base));
     d.doc(data_doc.c_str())
         .attr("_view_type_name", py::str("plotly_and_data"))

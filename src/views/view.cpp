@@ -309,12 +309,11 @@ py::object InteractionEvent_from_dict(const InteractionEventFromDictParams& p) {
 
 void init_views(qx::Module& m) {
     qx::Class c(m, "View", py::make_tuple(ns[QX_NAME("ABC")]), qx::lookup("abc", "ABCMeta"));
-    static const std::string doc =
-        std::string(
-            "Warning: do not use this class directly in an application.\n\n"
-            "Base class of a function decorator that specifies the desired view to be returned. See the subclasses "
-            "for examples.") +
-        DURATION_NOTE;
+    static const std::string doc = qx::cat(
+        {"Warning: do not use this class directly in an application.\n\n"
+         "Base class of a function decorator that specifies the desired view to be returned. See the subclasses "
+         "for examples.",
+         DURATION_NOTE});
     c.doc(doc.c_str())
         .def({"__init__",
               "(self, label: str, duration_guess: int = None, *, description: str = None, update_label: str = None, "

@@ -150,15 +150,37 @@ class TestClasses:
         assert lc.Shape.Level.HIGH == 2 and repr(lc.Shape.Level.LOW) == "<Level.LOW: 1>"
         assert lc.Shape.Kind.__doc__ == "How a shape bends."
 
-    def test_annotations_name_nested_classes_by_their_qualified_name(self):
-        # Postponed annotations resolve in the module's namespace, which reaches a nested class
-        # through its owner only; names the module binds ("Optional", "Shape") stay as written.
-        assert lc.Shape.level_of.__annotations__ == {"value": "int", "return": "Shape.Level"}
-        assert lc.Shape.kind_of.__annotations__ == {"convex": "bool", "return": "Optional['Shape.Kind']"}
+    def test_annotations_keep_their_declared_text(self):
+        assert lc.Shape.level_of.__annotations__ == {"value": "int", "return": "Level"}
+        assert lc.Shape.kind_of.__annotations__ == {"convex": "bool", "return": "Optional['Kind']"}
         assert lc.Shape.square.__func__.__annotations__["return"] == "'Shape'"
-        assert typing.get_type_hints(lc.Shape.level_of) == {"value": int, "return": lc.Shape.Level}
-        assert typing.get_type_hints(lc.Shape.kind_of)["return"] == typing.Optional[lc.Shape.Kind]
+        assert typing.get_type_hints(lc.Shape.square) == {"side": float, "return": lc.Shape}
         assert lc.Shape.level_of(2) is lc.Shape.Level.HIGH and lc.Shape.kind_of(False) is lc.Shape.Kind.CONCAVE
+
+    def test_bare_nested_names_resolve_as_in_a_python_module(self):
+        # The same declarations written in Python: a bare nested name is not in the module's namespace.
+        source = (
+            "from __future__ import annotations\n"
+            "import enum\n"
+            "from typing import Optional\n"
+            "class Shape:\n"
+            "    class Level(enum.IntEnum):\n"
+            "        LOW = 1\n"
+            "    class Kind(enum.Enum):\n"
+            "        CONVEX = 'convex'\n"
+            "    @staticmethod\n"
+            "    def level_of(value: int) -> Level: ...\n"
+            "    @staticmethod\n"
+            "    def kind_of(convex: bool) -> Optional['Kind']: ...\n"
+        )
+        written = {}
+        exec(compile(source, "<written>", "exec"), written)
+        for name in ("level_of", "kind_of"):
+            with pytest.raises(NameError) as python_module:
+                typing.get_type_hints(getattr(written["Shape"], name))
+            with pytest.raises(NameError) as kit:
+                typing.get_type_hints(getattr(lc.Shape, name))
+            assert str(kit.value) == str(python_module.value)
 
     def test_ordered_metaclass(self):
         assert type(lc.Form) is _OrderedClass
@@ -293,3 +315,20 @@ class TestCheckedRows:
         with pytest.raises(ImportError) as caught:
             lc.declare(kind)
         assert str(caught.value) == f"quenyx._layercheck: Box.{member}: {detail}"
+
+    def test_a_factory_that_the_builder_lacks_fails_naming_builder_and_factory(self):
+        with pytest.raises(ImportError) as caught:
+            lc.declare("factory")
+        assert str(caught.value) == ("quenyx._layercheck: Rect.create_box: Box.__init__ names it as its factory, "
+                                     "which Rect does not define")
+
+    def test_a_registry_name_that_is_not_bound_fails_naming_it(self):
+        with pytest.raises(ImportError) as caught:
+            lc.declare("registry")
+        assert str(caught.value) == "quenyx._layercheck: _REGISTRY names 'Shapes', which the module does not bind"
+
+    def test_a_hook_reading_a_name_of_no_table_entry_names_class_member_and_hook(self):
+        with pytest.raises(RuntimeError) as caught:
+            lc.declare("hook_read")
+        assert str(caught.value) == ("quenyx._layercheck: Box.__init__: hook 'check' reads 'height', which its table "
+                                     "entry does not name")

@@ -1,81 +1,18 @@
-"""Fixtures of the worker analyses: a loopback platform that runs worker jobs (create, upload,
-start, poll, result)."""
+"""Fixtures of the worker analyses: the platform's worker jobs, temporary storage and add-on jobs
+(quenyx.testing's stand-ins), and runs within a memory limit."""
 
-import json
 import os
 import subprocess
 import sys
 import textwrap
 
 import pytest
-from werkzeug import Response
-
-
-class WorkerPlatform:
-    """Plays the worker-job service on the test server for one queue and job id.
-
-    ``polls`` is the list of answers to the polls, in order: a status code, or a
-    (status text, message) pair for a finished job. ``result`` is the result document.
-    """
-
-    def __init__(self, server, queue, job_id=7):
-        self.server = server
-        self.queue = queue
-        self.job_id = job_id
-        self.create_status = 200
-        self.create_body = None
-        self.upload_status = 204
-        self.polls = [("SUCCESS", None)]
-        self.result = {"files": []}
-        self.result_status = 200
-        self.upload_data = {"key": "abc", "policy": "xyz"}
-
-    def url(self, path):
-        return self.server.url_for(path)
-
-    def install(self):
-        job_path = f"/api/jobs/{self.queue}/{self.job_id}"
-
-        def create(request):
-            if self.create_status != 200:
-                return Response(json.dumps(self.create_body or {}), self.create_status, content_type="application/json")
-            body = {"id": self.job_id, "upload_url": self.url("/upload/"), "upload_data": self.upload_data}
-            return Response(json.dumps(body), 200, content_type="application/json")
-
-        answers = iter(self.polls)
-
-        def poll(request):
-            answer = next(answers)
-            if isinstance(answer, int):
-                return Response("{}", answer, content_type="application/json")
-            status, message = answer
-            body = {"status": status, "message": message, "result_url": self.url("/result/doc.json")}
-            return Response(json.dumps(body), 200, content_type="application/json")
-
-        self.server.expect_request(f"/api/jobs/{self.queue}/", method="POST").respond_with_handler(create)
-        self.server.expect_request("/upload/", method="POST").respond_with_data("", status=self.upload_status)
-        self.server.expect_request(f"{job_path}/start/", method="POST").respond_with_data("", status=200)
-        self.server.expect_request(job_path, method="GET").respond_with_handler(poll)
-        self.server.expect_request("/result/doc.json", method="GET").respond_with_data(
-            json.dumps(self.result), status=self.result_status, content_type="application/json")
-        return self
-
-    def requests(self):
-        """(method, path) of every request received."""
-        return [(request.method, request.path) for request, _ in self.server.log]
-
-    def request_to(self, path):
-        return next(request for request, _ in self.server.log if request.path == path)
 
 
 @pytest.fixture
-def worker(platform, no_sleep):
+def worker(platform, quenyx_worker):
     """``worker(queue, job_id=7)``: the worker-job service of the loopback platform."""
-
-    def make(queue, job_id=7):
-        return WorkerPlatform(platform, queue, job_id)
-
-    return make
+    return quenyx_worker
 
 
 @pytest.fixture
@@ -126,95 +63,47 @@ def check_script_module(worker):
     return check
 
 
-class TemporaryStorage:
-    """Plays the platform's temporary file storage on the test server.
-
-    Every reservation gets slot n (1, 2, ...): upload URL /upload/slot-n with the form field
-    "key" = "k-n", download URL /download/slot-n, which serves what was uploaded there.
-    ``slots`` holds, per slot, the reservation's JSON body and query, and the form fields and
-    file content of its upload (None before).
-    """
-
-    def __init__(self, server):
-        self.server = server
-        self.slots = []
-
-    def install(self):
-        import re
-
-        def reserve(request):
-            self.slots.append({"body": json.loads(request.get_data()), "query": request.query_string,
-                               "form": None, "content": None})
-            n = len(self.slots)
-            answer = {"temporary_upload_url": self.server.url_for(f"/upload/slot-{n}"),
-                      "temporary_upload_kwargs": {"data": {"key": f"k-{n}"}},
-                      "temporary_download_url": self.server.url_for(f"/download/slot-{n}")}
-            return Response(json.dumps(answer), 200, content_type="application/json")
-
-        def upload(request):
-            slot = self.slots[int(request.path.rsplit("-", 1)[1]) - 1]
-            slot["form"] = request.form.to_dict()
-            slot["content"] = request.files["file"].read()
-            return Response("", 204)
-
-        def download(request):
-            content = self.slots[int(request.path.rsplit("-", 1)[1]) - 1]["content"]
-            return Response("not here", 404) if content is None else Response(content, 200)
-
-        self.server.expect_request("/api/storage/temporary_file/", method="POST").respond_with_handler(reserve)
-        self.server.expect_request(re.compile(r"/upload/slot-\d+"), method="POST").respond_with_handler(upload)
-        self.server.expect_request(re.compile(r"/download/slot-\d+"), method="GET").respond_with_handler(download)
-        return self
-
-    def slot(self, url):
-        return self.slots[int(url.rsplit("-", 1)[1]) - 1]
-
-    def content(self, url):
-        """What was uploaded to the slot of a download URL."""
-        return self.slot(url)["content"]
-
-    def write(self, download_url, content):
-        """The add-on's upload of its result into a reserved slot."""
-        self.slot(download_url)["content"] = content
-
-
 @pytest.fixture
-def storage(platform):
+def storage(platform, quenyx_storage):
     """The temporary file storage of the loopback platform."""
-    return TemporaryStorage(platform).install()
+    return quenyx_storage
 
 
-class AddonRecorder:
-    """Takes the place of ``quenyx.core._post_on_addon_endpoint``.
+class AddonCalls:
+    """Records the kit's calls of ``quenyx.core._post_on_addon_endpoint``, which then runs the job
+    on the loopback add-on service.
 
-    Each call is kept as (args, kwargs, the uploaded document it was given). Like the add-on, it
-    writes ``result(document, body)`` into the body's reserved result file, then answers
-    ``answer``, or raises ``error`` when that is set.
+    Each call is kept as (args, kwargs, the uploaded document it was given). The service writes
+    ``result(document, body)`` into the body's reserved result file and answers ``answer``; when
+    ``error`` is set, the call raises it instead.
     """
 
-    def __init__(self, storage):
-        self.storage = storage
+    def __init__(self, service, post):
+        self.service, self._post = service, post
         self.calls = []
         self.answer = {}
         self.error = None
         self.result = lambda document, body: b"filled " + document
 
     def __call__(self, *args, **kwargs):
-        body = args[1]
-        document = self.storage.content(body["download_url"])
-        self.calls.append((args, kwargs, document))
+        endpoint, body = args[:2]
+        self.calls.append((args, kwargs, self.service.storage.content(body["download_url"])))
         if self.error is not None:
             raise self.error
-        self.storage.write(body["result_download_url"], self.result(document, body))
+        self.service.answers[endpoint] = self._run
+        return self._post(*args, **kwargs)
+
+    def _run(self, body, storage):
+        storage.write(body["result_download_url"], self.result(storage.content(body["download_url"]), body))
         return self.answer
 
 
 @pytest.fixture
-def addon(storage, monkeypatch):
-    """The add-on service, as a recorder in place of ``quenyx.core._post_on_addon_endpoint``."""
+def addon(platform, quenyx_addon, monkeypatch):
+    """The add-on service, with the kit's calls of the runtime's add-on function recorded."""
     import quenyx.core
 
-    recorder = AddonRecorder(storage)
+    recorder = AddonCalls(quenyx_addon, quenyx.core._post_on_addon_endpoint)
     monkeypatch.setattr(quenyx.core, "_post_on_addon_endpoint", recorder)
     return recorder
 

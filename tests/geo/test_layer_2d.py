@@ -134,8 +134,8 @@ def test_visualize_geometry_defaults_labels_and_borders():
     tubes = group.objects[1:]
     assert len(tubes) == 3 and all(isinstance(t, CircularExtrusion) and t.diameter == 0.05 for t in tubes)
     assert all(t.material.name == "soil_border" and t.material.color.rgb == (255, 0, 0) for t in tubes)
-    assert [(t.line.start.x, t.line.start.y, t.line.start.z) for t in tubes] == [(0, 0, 1), (5, 5, 1), (10, 0, 1)]
-    assert (tubes[-1].line.end.x, tubes[-1].line.end.y) == (0, 0)
+    assert [(t.line.start_point.x, t.line.start_point.y, t.line.start_point.z) for t in tubes] == [(0, 0, 1), (5, 5, 1), (10, 0, 1)]
+    assert (tubes[-1].line.end_point.x, tubes[-1].line.end_point.y) == (0, 0)
     assert len(group.objects[0].points) == 3  # the border ring leaves the polygon as it is
     own = Material("own")
     group, _ = layer.visualize_geometry(False, 0.5, own)

@@ -27,7 +27,10 @@ def horizontal(levels, x0=0, x1=10, soils=SOILS):
 
 
 def area(layout):
-    return sum(abs(polygon._signed_area(polygon.points)) for layer in layout.layers for polygon in layer.polygons())
+    def polygon_area(points):
+        return abs(sum(p.x * q.y - q.x * p.y for p, q in zip(points, points[1:] + points[:1]))) / 2
+
+    return sum(polygon_area(polygon.points) for layer in layout.layers for polygon in layer.polygons())
 
 
 def snapshot(*layouts):
@@ -267,6 +270,25 @@ def test_split_pieces_split_again_like_fresh_copies():
         fresh = SoilLayout2D([SoilLayer2D(layer.soil, line(*coords(layer.top_profile)), line(*coords(layer.bottom_profile)))
                               for layer in piece.layers])
         assert snapshot(*piece.split(CUTS[1])) == snapshot(*fresh.split(CUTS[1]))
+
+
+def test_a_piece_changed_between_cuts_is_cut_as_it_is_then():
+    class Raised(SoilLayout2D):
+        # The pieces of the first cut have every profile point raised (new Point objects in the
+        # same lists) before the next line cuts them.
+        def _split_into_top_and_bottom(self, polyline):
+            pieces = super()._split_into_top_and_bottom(polyline)
+            for piece in pieces:
+                for layer in piece.layers:
+                    for profile in (layer.top_profile, layer.bottom_profile):
+                        profile.points[:] = [Point(p.x, p.y + 0.25) for p in profile.points]
+            return pieces
+
+    first = Raised(wavy().layers)._split_into_top_and_bottom(CUTS[0])
+    fresh = [SoilLayout2D([SoilLayer2D(layer.soil, line(*coords(layer.top_profile)), line(*coords(layer.bottom_profile)))
+                           for layer in piece.layers]) for piece in first]
+    expected = snapshot(*fresh[0].split(CUTS[1]), *fresh[1].split(CUTS[1]))
+    assert snapshot(*Raised(wavy().layers).split(CUTS[0], CUTS[1])) == expected
 
 
 def test_split_layers_hold_profiles_of_their_own():

@@ -7,7 +7,7 @@ import math
 
 import numpy as np
 import pytest
-from munch import Munch
+from munch import Munch, munchify
 
 from quenyx import parametrization as p
 from quenyx.core import Color
@@ -489,6 +489,118 @@ def test_deserialize_many_rows_of_flat_values(wrap):
     assert result.rows[0] == {"d": datetime.date(2024, 5, 1), "n": 1, "label": "row 1", "on": False}
     assert params == before and all(type(row) is wrap for row in params["rows"])
     assert all(row is not original for row, original in zip(result.rows, rows))
+
+
+def deserialize_reference(param_types, params):
+    """The deserialization written out step by step: a deep copy, each described value decoded in
+    place by its field class, then munchify."""
+    out = copy.deepcopy(params)
+
+    def decode(target, key, value, type_):
+        try:
+            cls = p._FIELD_TYPE_MAPPING[type_]
+        except KeyError:
+            return
+        try:
+            p._set_key_recursive(target, key, cls._deserialize_param(value, workspace_id=None, entity_id=None,
+                                                                      api=None))
+        except AttributeError:
+            pass
+
+    for key, record in param_types.items():
+        try:
+            value = p._get_key_recursive(out, key)
+        except _ParamNotFoundError:
+            continue
+        if record["type"] not in ("DynamicArray", "table"):
+            decode(out, key, value, record["type"])
+            continue
+        for sub_key, sub_record in record["sub_types"].items():
+            for row in value:
+                try:
+                    cell = p._get_key_recursive(row, sub_key)
+                except _ParamNotFoundError:
+                    continue
+                if "type" in sub_record:
+                    decode(row, sub_key, cell, sub_record["type"])
+    return munchify(out)
+
+
+def same_tree(a, b, pairs=None):
+    """Equal with the same types at every level, and shared exactly where the other is shared."""
+    pairs = {} if pairs is None else pairs
+    if isinstance(a, (dict, list, tuple)):
+        if id(a) in pairs or id(b) in pairs:
+            return pairs.get(id(a)) == id(b) and pairs.get(id(b)) == id(a)
+        pairs[id(a)], pairs[id(b)] = id(b), id(a)
+    if type(a) is not type(b):
+        return False
+    if isinstance(a, dict):
+        return list(a) == list(b) and all(same_tree(a[k], b[k], pairs) for k in a)
+    if isinstance(a, (list, tuple)):
+        return len(a) == len(b) and all(same_tree(x, y, pairs) for x, y in zip(a, b))
+    if isinstance(a, np.ndarray):
+        return np.array_equal(a, b)
+    return a == b
+
+
+def objects(tree, seen=None):
+    """The ids of the objects of `tree`, but texts, numbers, booleans and None."""
+    seen = set() if seen is None else seen
+    if isinstance(tree, (str, int, float, type(None))) or id(tree) in seen:
+        return seen
+    seen.add(id(tree))
+    for item in (list(tree.keys()) + list(tree.values()) if isinstance(tree, dict) else
+                 tree if isinstance(tree, (list, tuple)) else ()):
+        objects(item, seen)
+    return seen
+
+
+def outcome_of(fn):
+    try:
+        return fn()
+    except Exception as exc:  # noqa: BLE001 - the outcome compared is the error itself
+        return type(exc), str(exc)
+
+
+ROW_DATES = {"rows": {"type": "DynamicArray", "sub_types": {"d": {"type": "date"}, "n": {"type": "number"}}},
+             "when": {"type": "date"}, "t.n": {"type": "integer"}}
+
+
+def shared_row_set():
+    row = {"d": "2024-05-01", "n": 1}
+    return {"rows": [row, row, Munch(d="2024-5-2")], "when": "2024-02-30", "t": ({"n": 1}, row)}
+
+
+@pytest.mark.parametrize(
+    "param_types, make_params",
+    [
+        (ROW_DATES, lambda: {"rows": [{"d": f"2024-05-{d:02d}", "n": d} for d in range(1, 9)], "when": None}),
+        (ROW_DATES, shared_row_set),  # shared rows, a Munch row, a text that strptime reads, a bad date
+        (ROW_DATES, lambda: {"rows": [{"d": "2024-05-01", 3: [1, (2, {"x": 3})]}], "t": {"n": 1.5}}),
+        (ROW_DATES, lambda: {"rows": [{"d": {"y": 2024}}]}),  # a date codec that fails on a dict
+        (ROW_DATES, lambda: {"rows": [{"d": "2024-05-01", "a": np.arange(3)}]}),  # a leaf that is copied
+        (ROW_DATES, lambda: {"rows": [{("k",): 1, "d": "2024-05-01"}]}),  # a key that is copied
+        (ROW_DATES, lambda: {"rows": [{"d": "2024-05-01"}], "when": datetime.date(2024, 1, 1)}),
+        ({"c": {"type": "color"}, "when": {"type": "date"}}, lambda: {"c": {"r": 1, "g": 2, "b": 3}, "when": "x"}),
+        ({"rows": {"type": "table", "sub_types": {"c": {"type": "color"}}}},
+         lambda: {"rows": [{"c": {"r": 1, "g": 2, "b": 3}}, {"c": Munch(r=1, g=2, b=3)}]}),
+        ({"when": {"type": "date"}, "rows": {"type": "table", "sub_types": {"d": {}}}},
+         lambda: {"when": "2024-01-01", "rows": [{"d": "2024-01-01"}]}),
+    ],
+)
+def test_deserialize_is_a_deep_copy_decoded_then_munchified(param_types, make_params):
+    params = make_params()
+    before = copy.deepcopy(params)
+    got = outcome_of(lambda: p._deserialize_params(param_types, params))
+    expected = outcome_of(lambda: deserialize_reference(param_types, params))
+    if isinstance(expected, tuple) and len(expected) == 2 and isinstance(expected[0], type):
+        assert got == expected
+    else:
+        assert same_tree(got, expected)
+        # a copy throughout, leaves included, but for what deep copies keep (a tuple of atoms)
+        assert objects(got) & objects(params) == objects(expected) & objects(params)
+    assert same_tree(params, before)
 
 
 def test_deserialize_set_that_contains_itself_keeps_the_cycle():

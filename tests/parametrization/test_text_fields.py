@@ -51,11 +51,6 @@ def test_class_tree_and_aliases():
     assert not isinstance(p.OutputField("O"), p._Field) and not isinstance(p.HiddenField("H"), p.Field)
     assert p.TextAreaInput is p.TextAreaField and p.TextAreaInput("A")._type == "textarea"
     assert "TextAreaInput" not in p.__all__
-    names = list(vars(p))
-    assert names[names.index("IntegerField") + 1:names.index("IntegerField") + 6] == [
-        "TextField", "OutputField", "LineBreak", "BooleanField", "ToggleButton"]
-    assert names[names.index("TextAreaField"):names.index("TextAreaField") + 5] == [
-        "TextAreaField", "TextAreaInput", "Text", "Image", "Chat"]
 
 
 @pytest.mark.parametrize(

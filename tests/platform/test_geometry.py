@@ -21,6 +21,8 @@ from quenyx.geometry import (
     Vector,
 )
 
+pytestmark = pytest.mark.standin  # the stand-in's own behaviour
+
 
 @pytest.mark.parametrize("lat, lon", [(52.5, 4.25), (-90, -180), (90, 180), (0, 0), (1, 2)])
 def test_geo_point(lat, lon):

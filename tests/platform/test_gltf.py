@@ -8,6 +8,8 @@ import pytest
 from quenyx.core import Color, File
 from quenyx.geometry import CircularExtrusion, Group, Line, Material, Point, Polygon, Polyline, _GLTF
 
+pytestmark = pytest.mark.standin  # the stand-in's own behaviour
+
 
 def document(file):
     data = file.getvalue_binary()

@@ -155,15 +155,49 @@ def test_points_read_from_a_snapshot_of_a_list_that_reading_changes():
 
     profile = Profile()
 
-    class Shrinking:
+    class Shrinking(Point):
         # Reading a coordinate empties the list that holds the points.
         @property
-        def _xyz(self):
+        def x(self):
             profile.points.clear()
-            return (0.0, 0.0, 0.0)
+            return 0.0
 
     for _ in range(3):
-        profile.points = [Shrinking()] + [Point(float(i), 0.0) for i in range(1, 500)]
+        profile.points = [Shrinking(0, 0)] + [Point(float(i), 0.0) for i in range(1, 500)]
         assert _polyline.is_monotonic_ascending_x(profile, True)
-        profile.points = [Shrinking()] + [Point(float(i), float(i)) for i in range(1, 500)]
+        profile.points = [Shrinking(0, 0)] + [Point(float(i), float(i)) for i in range(1, 500)]
         assert len(_polyline.envelope(profile, line((0, 1), (600, 1)), True).points) > 2
+
+
+class Shifted(Point):
+    # x read through the property, 10 to the right of what the stand-in's tuple holds
+    x = property(lambda self: Point.x.fget(self) + 10)
+
+
+def shifted_getattribute(self, name):
+    value = object.__getattribute__(self, name)
+    return value + 10 if name == "x" else value
+
+
+@pytest.mark.standin  # the stand-in's `_xyz`
+@pytest.mark.parametrize("patch", [
+    lambda monkeypatch: Shifted,
+    lambda monkeypatch: monkeypatch.setattr(Point, "x", property(lambda self: self._xyz[0] + 10)) or Point,
+    lambda monkeypatch: monkeypatch.setattr(Point, "__getattribute__", shifted_getattribute) or Point,
+], ids=["subclass", "class property replaced", "class attribute look-up replaced"])
+def test_points_are_read_through_their_coordinates_when_the_class_differs(patch, monkeypatch):
+    make = patch(monkeypatch)
+    profile = Polyline([make(0, 0), make(10, 10)])
+    # The profile runs from x 10 to 20 (a result point reads back through the class as well).
+    assert [p.y for p in profile.intersections_with_x_location(15)] == [5]
+    assert profile.intersections_with_x_location(5) == []
+
+
+@pytest.mark.standin
+def test_a_changed_coordinate_tuple_is_checked_as_read():
+    point = Point(1, 1)
+    point._xyz = (float("inf"), 0.0, 0.0)
+    with pytest.raises(ValueError, match="finite"):
+        Polyline([Point(0, 0), point]).is_monotonic_ascending_x()
+    point._xyz = (2, 3, 0)  # not floats: read through x, y, z
+    assert coords(Polyline([Point(0, 0), point]).intersections_with_x_location(1)) == [(1, 1.5)]

@@ -46,6 +46,27 @@ def test_display_value(value, decimals, shown):
     assert DataItem("x", value, number_of_decimals=decimals)._display_value == shown
 
 
+class Three(int):
+    """An integer whose text is another number: the format text takes the text."""
+
+    def __str__(self):
+        return "3"
+
+
+def outcome(fn):
+    try:
+        return fn()
+    except Exception as exc:  # noqa: BLE001 - the outcome compared is the error itself
+        return type(exc), str(exc)
+
+
+@pytest.mark.parametrize("decimals", [0, 3, -1, True, 1.5, "2", "x}", Three(1), 10**30])
+@pytest.mark.parametrize("value", [2.5, -0.0, 7, float("nan"), 1e300])
+def test_display_value_is_the_format_texts_own(value, decimals):
+    expected = outcome(lambda: ("{:." + str(decimals) + "f}").format(value))
+    assert outcome(lambda: DataItem._construct_display_value(value, decimals)) == expected
+
+
 def test_display_value_errors():
     with pytest.raises(TypeError, match="^number_of_decimals can only be used on numeric values$"):
         DataItem("x", "12", number_of_decimals=0)

@@ -7,6 +7,7 @@ import math
 import re
 import time
 import warnings
+from urllib.parse import parse_qs
 
 import pytest
 import requests
@@ -28,6 +29,12 @@ BMP = b"BM" + b"\x00" * 60
 PDF = b"%PDF-1.4\n%%EOF"
 GROUP = DataGroup(DataItem("a", 1))
 GROUP_JSON = GROUP._serialize()
+
+
+def reserved(storage):
+    """(file name, view type) of every reservation of a temporary file."""
+    return [(slot["body"]["file_name"], parse_qs(slot["query"].decode()).get("view_type", [None])[0])
+            for slot in storage.slots]
 
 
 # ---- protocol ------------------------------------------------------------------------------
@@ -80,8 +87,8 @@ def test_geometry_objects_are_converted_and_uploaded(storage):
     label = Label(Point(1, 2, 3), "a")
     result = GeometryResult(Line(Point(0, 0, 0), Point(1, 0, 0)), [label], geometry_type="GLTF")
     assert result._serialize() == {"geometry": {
-        "geometry": "https://storage.test/slot-1", "geometry_type": "gltf", "labels": [label.serialize()]}}
-    assert storage.requests == [("quenyx.gltf", None)]
+        "geometry": storage.download_url(1), "geometry_type": "gltf", "labels": [label.serialize()]}}
+    assert reserved(storage) == [("quenyx.gltf", None)]
     assert storage.uploads[0][:4] == b"glTF"
     assert result.geometry_type == "GLTF"
     result._serialize()
@@ -92,8 +99,8 @@ def test_geometry_file_goes_unchanged(storage):
     result = GeometryAndDataResult(File.from_data(b"3dm bytes"), GROUP, geometry_type="3dm")
     data = result._serialize()
     assert list(data) == ["geometry", "data"]
-    assert data["geometry"] == {"geometry": "https://storage.test/slot-1", "geometry_type": "3dm", "labels": []}
-    assert storage.requests == [("quenyx.3dm", None)] and storage.uploads == [b"3dm bytes"]
+    assert data["geometry"] == {"geometry": storage.download_url(1), "geometry_type": "3dm", "labels": []}
+    assert reserved(storage) == [("quenyx.3dm", None)] and storage.uploads == [b"3dm bytes"]
 
 
 @pytest.mark.parametrize("geometry_type", ["", ".gltf", "gl tf", "v1.0", "glb\n"])
@@ -102,7 +109,7 @@ def test_invalid_geometry_type_uploads_nothing(storage, geometry_type):
     with pytest.raises(ValueError, match=f"^geometry_type '{re.escape(geometry_type.lower())}' is not a valid file "
                                          f"extension$"):
         result._serialize()
-    assert storage.requests == []
+    assert reserved(storage) == []
 
 
 def closing_file(readers, content=b"x"):
@@ -244,7 +251,7 @@ def test_web_url_passes_without_request(storage):
     assert WebResult(url="https://a.test/")._serialize() == {"web": {"url": "https://a.test/"}}
     with pytest.warns(UserWarning):
         assert WebResult(url="", html="<p>")._serialize() == {"web": {"url": ""}}
-    assert storage.requests == []
+    assert reserved(storage) == []
 
 
 @pytest.mark.parametrize("html", ["<html>Hello world</html>", io.StringIO("<html>Hello world</html>"),
@@ -253,9 +260,9 @@ def test_web_page_is_uploaded_at_every_serialization(storage, html):
     if isinstance(html, io.StringIO):
         html.read()
     result = WebResult(html=html)
-    assert result._serialize() == {"web": {"url": "https://storage.test/slot-1"}}
-    assert result._serialize() == {"web": {"url": "https://storage.test/slot-2"}}
-    assert storage.requests == [("webview.html", "web")] * 2
+    assert result._serialize() == {"web": {"url": storage.download_url(1)}}
+    assert result._serialize() == {"web": {"url": storage.download_url(2)}}
+    assert reserved(storage) == [("webview.html", "web")] * 2
     assert storage.uploads == [b"<html>Hello world</html>"] * 2
 
 
@@ -293,8 +300,8 @@ def test_pdf(storage):
     result = PDFResult(file=File.from_data(PDF), url="")
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        assert result._serialize() == {"pdf": {"url": "https://storage.test/slot-1"}}
-    assert storage.requests == [("pdfview.pdf", "pdf")] and storage.uploads == [PDF]
+        assert result._serialize() == {"pdf": {"url": storage.download_url(1)}}
+    assert reserved(storage) == [("pdfview.pdf", "pdf")] and storage.uploads == [PDF]
     with pytest.warns(UserWarning, match="^Both file and url are defined, url is used$"):
         assert PDFResult(file=File.from_data(PDF), url="u")._serialize() == {"pdf": {"url": "u"}}
     with pytest.raises(ValueError, match="^Either provide file or url named argument$"):
@@ -318,13 +325,13 @@ def test_ifc_file_is_uploaded(storage):
     result = IFCAndDataResult(File.from_data(b"ISO-10303-21;"), GROUP)
     data = result._serialize()
     assert list(data) == ["ifc", "data"]
-    assert data["ifc"] == {"url": "https://storage.test/slot-1", "file_source_id": None}
-    assert storage.requests == [("quenyx.ifc", None)] and storage.uploads == [b"ISO-10303-21;"]
+    assert data["ifc"] == {"url": storage.download_url(1), "file_source_id": None}
+    assert reserved(storage) == [("quenyx.ifc", None)] and storage.uploads == [b"ISO-10303-21;"]
 
 
 def test_ifc_file_resource_goes_by_its_source_id(storage):
     assert IFCResult(FileResource(1, 42))._serialize() == {"ifc": {"url": None, "file_source_id": 42}}
-    assert storage.requests == []
+    assert reserved(storage) == []
     with pytest.raises(NotImplementedError):
         IFCResult("model.ifc")._serialize()
 
@@ -398,8 +405,8 @@ def test_viewer_page_from_urn(storage):
     assert f"const documentId = {json.dumps(document)};" in page
     assert page.count("secret-token") == 1
     assert "accessToken.length" in page and "console.log('Token:" not in page
-    assert HexmoorResult(urn, access_token="t")._serialize() == {"web": {"url": "https://storage.test/slot-1"}}
-    assert storage.requests == [("webview.html", "web")]
+    assert HexmoorResult(urn, access_token="t")._serialize() == {"web": {"url": storage.download_url(1)}}
+    assert reserved(storage) == [("webview.html", "web")]
     assert b"Hexmoor.Viewing.Initializer" in storage.uploads[0]
 
 

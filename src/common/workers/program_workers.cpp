@@ -84,9 +84,10 @@ void build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row) {
     std::string init_doc = std::string(":param input_file: ") + row.input_doc;
     std::string signature = std::string("(self, extension: str = '") + row.default_extension +
                             "', *, as_file: bool = False) -> Optional[Union[BytesIO, File]]";
-    std::string output_doc = std::string("Retrieve the results of the analysis; call :meth:`execute` first.\n\n") +
-                             ":param extension: " + row.extension_doc +
-                             "\n:param as_file: Return as BytesIO (default) or File ::version(v13.5.0)\n";
+    std::string output_doc = qx::cat({"Retrieve the results of the analysis; call :meth:`execute` first.\n\n"
+                                      ":param extension: ",
+                                      row.extension_doc,
+                                      "\n:param as_file: Return as BytesIO (default) or File ::version(v13.5.0)\n"});
     py::object farwork = m.attr("Farwork");
     qx::Class c(m, row.class_name, py::make_tuple(farwork));
     py::object init =

@@ -100,8 +100,8 @@ const char* const AS_FILE_DOC = "\n\n:param as_file: Return as BytesIO (default)
 }  // namespace
 
 void init_analysis(qx::Module& m) {
-    std::string model_doc = std::string("Get the model file (only if return_model = True).") + AS_FILE_DOC;
-    std::string result_doc = std::string("Get the result file (only if return_results = True).") + AS_FILE_DOC;
+    std::string model_doc = qx::cat({"Get the model file (only if return_model = True).", AS_FILE_DOC});
+    std::string result_doc = qx::cat({"Get the result file (only if return_results = True).", AS_FILE_DOC});
     qx::Class analysis(m, "BrennixAnalysis", py::make_tuple(ns[QX_NAME("Farwork")]));
     analysis.doc(ANALYSIS_DOC)
         .def({"__init__",

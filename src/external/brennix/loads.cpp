@@ -464,8 +464,8 @@ void init_loads(qx::Module& m) {
                   ":param name: name of the section (default: auto)"});
     sections.build();
 
-    std::string forces_doc = std::string("Request the surface forces on sections.") + SECTION_REQUEST_DOC;
-    std::string stresses_doc = std::string("Request the surface stresses on sections.") + SECTION_REQUEST_DOC;
+    std::string forces_doc = qx::cat({"Request the surface forces on sections.", SECTION_REQUEST_DOC});
+    std::string stresses_doc = qx::cat({"Request the surface stresses on sections.", SECTION_REQUEST_DOC});
     qx::Class results(m, "ResultInterface");
     results
         .def({"__init__",

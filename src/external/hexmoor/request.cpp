@@ -5,7 +5,7 @@ namespace hexmoor {
 namespace {}  // namespace
 
 py::object get_json(py::handle url, const char* suffix, py::handle access_token) {
-    static py::handle urlparse = qx::keep(qx::lookup("urllib.parse", "urlparse"));
+    py::handle urlparse = QX_ONCE(qx::lookup("urllib.parse", "urlparse"));
     if (!PyUnicode_Check(url.ptr()))
         qx::raise(PyExc_TypeError,
                   "Hexmoor cloud storage URL must be text, not " + qx::shown(py::type::handle_of(url).attr("__name__")));

@@ -102,12 +102,11 @@ const char* const CELLS_TYPE = "List[Union[DirectInputCell, NamedInputCell, Inpu
 }  // namespace
 
 void init_template(qx::Module& m) {
-    static const std::string body_sig = std::string("(template: BinaryIO, cells: ") + CELLS_TYPE + ") -> dict";
-    static const std::string render_sig = std::string("(template: BinaryIO, cells: ") + CELLS_TYPE + ") -> File";
-    static const std::string init_sig = std::string("(self, file: BytesIO, input_cells: ") + CELLS_TYPE + ")";
-    static const std::string from_path_sig =
-        std::string("(cls, file_path: Union[str, bytes, os.PathLike], input_cells: ") + CELLS_TYPE +
-        ") -> SpreadsheetTemplate";
+    static const std::string body_sig = qx::cat({"(template: BinaryIO, cells: ", CELLS_TYPE, ") -> dict"});
+    static const std::string render_sig = qx::cat({"(template: BinaryIO, cells: ", CELLS_TYPE, ") -> File"});
+    static const std::string init_sig = qx::cat({"(self, file: BytesIO, input_cells: ", CELLS_TYPE, ")"});
+    static const std::string from_path_sig = qx::cat(
+        {"(cls, file_path: Union[str, bytes, os.PathLike], input_cells: ", CELLS_TYPE, ") -> SpreadsheetTemplate"});
 
     qx::def(m, {"_create_fill_spreadsheet_request_body", body_sig.c_str(), create_fill_spreadsheet_request_body});
     qx::def(m, {"_call_fill_spreadsheet_addon", "(body: dict) -> dict", call_fill_spreadsheet_addon});

@@ -164,23 +164,22 @@ QX_PARAMS(ModelInitParams, self, calculation_model, consolidation_model, create_
           profile_unit_weight_above_phreatic_level, profile_unit_weight_below_phreatic_level,
           end_of_settlement_calculation, stress_distribution_loads, vertical_drain);
 
-py::object Model_check(const ModelInitParams& p) {
-    if (!between(py::int_(5), p.verticals_discretization, py::int_(500)))
-        fail("verticals_discretization must be between 5 and 500");
-    if (!(between(py::int_(0), p.profile_time, py::int_(100000)) &&
-          qx::compare(p.profile_time, p.end_of_settlement_calculation, Py_LE)))
-        fail("profile_time must be between 0 and 100000 and <= end_of_settlement_calculation");
-    return py::none();
-}
-
-// The strain type of the calculation model, the drain, the registries and the default materials.
+// After the plain settings: the strain type of the calculation model (a KeyError for one that is
+// no member, before the range checks), the checks, the drain, the registries and the default
+// materials.
 py::object Model_then(const ModelInitParams& p) {
     py::handle self = p.self;
     py::dict strain;
     strain[CalculationModel.attr("NEN_BJERRUM")] = py::bool_(false);
     strain[CalculationModel.attr("ISOTACHE")] = py::bool_(true);
     strain[CalculationModel.attr("NEN_KOPPEJAN")] = p.natural_strain;
-    self.attr("_natural_strain") = qx::steal(PyObject_GetItem(strain.ptr(), p.calculation_model.ptr()));
+    py::object natural = qx::steal(PyObject_GetItem(strain.ptr(), p.calculation_model.ptr()));
+    if (!between(py::int_(5), p.verticals_discretization, py::int_(500)))
+        fail("verticals_discretization must be between 5 and 500");
+    if (!(between(py::int_(0), p.profile_time, py::int_(100000)) &&
+          qx::compare(p.profile_time, p.end_of_settlement_calculation, Py_LE)))
+        fail("profile_time must be between 0 and 100000 and <= end_of_settlement_calculation");
+    self.attr("_natural_strain") = natural;
     bool has_drain = qx::truthy(p.vertical_drain);
     self.attr("_has_vertical_drains") = py::bool_(has_drain);
     self.attr("_vertical_drain") =
@@ -378,8 +377,8 @@ void init_model(qx::Module& m) {
            VerticalDrain_cls(DrainType.attr("STRIP"), 0.0, 100.0, 0.0, 1.0, 0.1, py::arg("thickness") = 0.003,
                              py::arg("grid") = DrainGrid.attr("TRIANGULAR"), py::arg("start_of_drainage") = 0.0,
                              py::arg("phreatic_level_in_drain") = 0.0));
-    // The abstract constructor checks the settings and stores each as `_<name>`; the strain type and
-    // the drain are stored as they take effect, then come the registries and the default materials.
+    // The abstract constructor stores each setting as `_<name>`; the strain type, the checks, the
+    // drain, the registries and the default materials follow.
     declared::Stores stored = declared::init(
         c, {.signature = "(self, calculation_model: CalculationModel, consolidation_model: ConsolidationModel, "
                          "create_default_materials: bool = True, *, natural_strain: bool = False, "
@@ -391,7 +390,6 @@ void init_model(qx::Module& m) {
                          "profile_unit_weight_below_phreatic_level: float = 10.0, "
                          "end_of_settlement_calculation: int = 10000, stress_distribution_loads: bool = False, "
                          "vertical_drain: VerticalDrain = None)",
-            .check = Model_check,
             .own = {"create_default_materials", "natural_strain", "vertical_drain"},
             .then = Model_then,
             .abstract = true});

@@ -68,7 +68,7 @@ py::object make_curve_list(py::handle self, py::handle points, py::handle cls, c
 }
 
 py::object area_key() {
-    static py::handle key = qx::keep(py::cpp_function([](py::handle b) { return b.attr("area_above_horizontal")(); }));
+    py::handle key = QX_ONCE(py::cpp_function([](py::handle b) { return b.attr("area_above_horizontal")(); }));
     return qx::borrow(key);
 }
 
@@ -137,7 +137,7 @@ py::object Model2D_create_layer(const Model2DCreateLayerParams& p) {
 }
 
 py::object vertical_x_key() {
-    static py::handle key = qx::keep(py::cpp_function([](py::handle v) { return v.attr("x"); }));
+    py::handle key = QX_ONCE(py::cpp_function([](py::handle v) { return v.attr("x"); }));
     return qx::borrow(key);
 }
 

@@ -86,7 +86,7 @@ def test_the_job_id_is_one_path_segment(worker, job_id, segment):
     job.install()
     job.server.expect_request(re.compile("/api/jobs/generic/.+/start/"), method="POST").respond_with_data("")
     job.server.expect_request(re.compile("/api/jobs/generic/.+"), method="GET").respond_with_json(
-        {"status": "SUCCESS", "message": None, "result_url": job.url("/result/doc.json")})
+        {"status": "SUCCESS", "message": None, "result_url": job.result_url})
     Analysis().execute()
     raw = [r.environ["REQUEST_URI"] for r, _ in job.server.log]
     assert raw[2:4] == [f"/api/jobs/generic/{segment}/start/", f"/api/jobs/generic/{segment}"]
@@ -223,7 +223,7 @@ def test_upload_is_replaceable_through_the_instance(worker):
             seen.append(kwargs)
 
     Recording().execute()
-    assert seen == [{"upload_url": job.url("/upload/"), "upload_data": {"key": "abc", "policy": "xyz"},
+    assert seen == [{"upload_url": job.upload_url, "upload_data": {"key": "abc", "policy": "xyz"},
                      "job_content": {"a": "\u00e9", "version": 1, "execution_timeout": 25}}]
     assert ("POST", "/upload/") not in job.requests()
 

@@ -90,6 +90,19 @@ def test_unknown_calculation_model_is_a_key_error():
         Model1D(0, ConsolidationModel.DARCY)
 
 
+# Two faults at once: the constructor's steps decide which one is reported.
+@pytest.mark.parametrize("calculation_model, kwargs, error, message", [
+    (7, dict(verticals_discretization=1), KeyError, "7"),
+    (7, dict(end_of_settlement_calculation=-1), KeyError, "7"),
+    (CalculationModel.ISOTACHE, dict(verticals_discretization=501, end_of_settlement_calculation=-1), ModelError,
+     "verticals_discretization must be between 5 and 500"),
+])
+def test_constructor_check_order(calculation_model, kwargs, error, message):
+    with pytest.raises(error) as e:
+        Model1D(calculation_model, ConsolidationModel.DARCY, **kwargs)
+    assert str(e.value) == message
+
+
 @pytest.mark.parametrize("kwargs, message", [
     (dict(verticals_discretization=4), "verticals_discretization must be between 5 and 500"),
     (dict(verticals_discretization=501), "verticals_discretization must be between 5 and 500"),

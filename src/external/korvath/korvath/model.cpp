@@ -2,6 +2,8 @@
 // differ from the common ones of the table (layers, concrete updates, selections, profile spans,
 // general cross-sections, planes and result classes).
 #include "model.h"
+#include "declared.h"
+#include "../object/factory.h"
 
 namespace korvath {
 
@@ -396,7 +398,12 @@ void init_model(qx::Module& m) {
         c.attr(v.name, property(fget));
     }
     add_methods(c, m);
-    c.build();
+    py::object model = c.build();
+    // Every factory that an object class's constructor documentation names is a method of Model.
+    py::object objects = qx::import_module("quenyx.external.korvath.object");
+    py::list classes;
+    for (py::handle name : qx::snapshot(objects.attr("__all__"))) classes.append(objects.attr(name));
+    declared::check_factories(declared::Row(m, "Model"), model, classes, kFactoryReference);
 }
 
 }  // namespace korvath

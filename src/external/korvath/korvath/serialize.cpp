@@ -56,7 +56,7 @@ const std::pair<const char*, const char*> KEYS[] = {
 py::object serialize_hook(py::object value) { return value.attr(QX_NAME("_serialize"))(); }
 
 py::handle hook() {
-    static py::handle h = qx::keep(py::cpp_function(&serialize_hook, py::name("_serialize_default")));
+    py::handle h = QX_ONCE(py::cpp_function(&serialize_hook, py::name("_serialize_default")));
     return h;
 }
 

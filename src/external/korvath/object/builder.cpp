@@ -1,10 +1,10 @@
 // The builder: declaration rows become Python classes with generated constructors, properties
 // and record methods, whose C++ bodies read what they do from the row (bound to each function).
 #include "module.h"
+#include "factory.h"
 
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
 #include <unordered_set>
 
 namespace korvath {
@@ -68,7 +68,7 @@ struct RProp {
 // A hook of a row, with the places of the names it reads and sets.
 struct HookUse {
     void (*run)(Ctx&);
-    Ctx::Names names;
+    declared::HookNames names;
 };
 
 struct Built {
@@ -88,11 +88,7 @@ struct Built {
 
 // ---- the call context ----------------------------------------------------------------------
 
-int Ctx::place(const char* name) const {
-    for (const auto& n : *names)
-        if (n.first == name) return n.second;
-    throw std::logic_error(std::string("a hook reads '") + name + "', which its table entry does not name");
-}
+int Ctx::place(const char* name) const { return names->place(name); }
 
 py::handle Ctx::arg(const char* name) const { return v[place(name)]; }
 
@@ -382,7 +378,7 @@ std::vector<std::string> default_names(const std::string& sig) {
 }
 
 py::object make_enum(const qx::Class& owner, const EnumRow& e) {
-    static py::handle Enum = qx::keep(qx::lookup("enum", "Enum"));
+    py::handle Enum = QX_ONCE(qx::lookup("enum", "Enum"));
     qx::Class c(owner, e.name, py::make_tuple(Enum), py::type::handle_of(Enum));
     if (e.doc) c.doc(e.doc);
     py::dict annotations;
@@ -497,14 +493,14 @@ class Resolver {
         std::vector<HookUse> out;
         for (const auto& name : declared::words(stage)) {
             const Hook& h = declared::hook(where_, "__init__", hook_table(), name);
-            HookUse use{h.run, {}};
+            HookUse use{h.run, declared::HookNames(where_, "__init__", name)};
             for (const char* list : {h.uses, h.adds})
                 for (const auto& n : declared::words(list)) {
                     auto it = slot_.find(n);
                     if (it == slot_.end())
                         where_.refuse("__init__",
                                       "hook '" + name + "' uses '" + n + "', which is no parameter of the signature");
-                    use.names.emplace_back(n, it->second);
+                    use.names.add(n, it->second);
                 }
             out.push_back(std::move(use));
         }
@@ -577,7 +573,7 @@ class Resolver {
 };
 
 void build_one(qx::Module& m, const Row& r) {
-    static py::handle abstractmethod = qx::keep(qx::lookup("abc", "abstractmethod"));
+    py::handle abstractmethod = QX_ONCE(qx::lookup("abc", "abstractmethod"));
     static py::handle property = reinterpret_cast<PyObject*>(&PyProperty_Type);
     Built* b = new Built();  // lives as long as the module's functions
     b->row = &r;
@@ -611,9 +607,7 @@ void build_one(qx::Module& m, const Row& r) {
     // Constructor.
     const Init& init = r.init;
     std::string doc = init.doc ? init.doc : "";
-    if (init.factory)
-        doc = std::string("Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.") +
-              init.factory + "`";
+    if (init.factory) doc = qx::cat({kFactoryDoc, kFactoryReference, init.factory, "`"});
     qx::Defaults defaults;
     for (auto& name : default_names(init.signature)) defaults.push_back({name, named(name)});
     py::object f =

@@ -171,10 +171,9 @@ constexpr When ALWAYS = When::Always, NULLABLE = When::AlwaysNull, SET = When::N
 // The values of one constructor call: the parameters after self, then the values that hooks
 // add. A hook reads and sets those that its table entry names.
 struct Ctx {
-    using Names = std::vector<std::pair<std::string, int>>;
     py::handle self;
     std::vector<py::object> v;
-    const Names* names = nullptr;  // of the running hook, with their places in `v`
+    const declared::HookNames* names = nullptr;  // of the running hook, with their places in `v`
     py::handle arg(const char* name) const;
     void set(const char* name, py::object value);
     // An enumeration member reached through the object: member("CDef.ABSOLUTE").

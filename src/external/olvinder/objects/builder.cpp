@@ -11,17 +11,17 @@ namespace olvinder_objects {
 namespace {
 
 py::handle radians() {
-    static py::handle f = qx::keep(qx::lookup("math", "radians"));
+    py::handle f = QX_ONCE(qx::lookup("math", "radians"));
     return f;
 }
 
 py::handle abstractmethod() {
-    static py::handle f = qx::keep(qx::lookup("abc", "abstractmethod"));
+    py::handle f = QX_ONCE(qx::lookup("abc", "abstractmethod"));
     return f;
 }
 
 py::handle abc_meta() {
-    static py::handle meta = qx::keep(qx::lookup("abc", "ABCMeta"));
+    py::handle meta = QX_ONCE(qx::lookup("abc", "ABCMeta"));
     return meta;
 }
 

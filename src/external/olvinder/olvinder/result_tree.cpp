@@ -545,7 +545,9 @@ py::dict keyed(const Tree& t, int entry, const Keyed& keys) {
 }
 
 const Keyed& shear_keys() {
-    static const Keyed keys{Tag::Ved, Tag::Vrd, Tag::Vrdc, Tag::Vrdmax, Tag::Vrdr, Tag::Vrds, Tag::CheckValue};
+    static constinit qx::Once<Keyed> once;
+    const Keyed& keys = once.get(
+        [] { return Keyed{Tag::Ved, Tag::Vrd, Tag::Vrdc, Tag::Vrdmax, Tag::Vrdr, Tag::Vrds, Tag::CheckValue}; });
     return keys;
 }
 const Tag FORCE_KEYS[] = {Tag::N, Tag::Qy, Tag::Qz, Tag::Mx, Tag::My, Tag::Mz};
@@ -554,7 +556,9 @@ const char* const STRESS_CHECKS[] = {"Check_7_2_2_Concrete_fck", "Check_7_2_3_Co
                                      "Check_5_10_3_2_Tendons",   "Check_5_10_2_1_1_Tendons"};
 
 py::object capacity(const Tree& t, int entry) {
-    static const KeySet keys({key(Tag::Fu), key(Tag::Fu1), key(Tag::Fu2), key(Tag::CheckValue), key(Tag::Result)});
+    static constinit qx::Once<KeySet> once;
+    const KeySet& keys = once.get(
+        [] { return KeySet({key(Tag::Fu), key(Tag::Fu1), key(Tag::Fu2), key(Tag::CheckValue), key(Tag::Result)}); });
     py::dict d = keys.fresh();
     for (Tag k : {Tag::Fu, Tag::Fu1, Tag::Fu2}) {
         int force = first_child(t, entry, k);
@@ -577,7 +581,9 @@ py::object crack_width(const Tree& t, int container) {
     if (!l.empty()) long_entry = l.front();
     auto widths = [&](int entry) -> py::object {
         if (entry < 0) return py::none();
-        static const Keyed keys{Tag::N, Tag::My, Tag::Mz, Tag::W, Tag::Wlim, Tag::CheckValue};
+        static constinit qx::Once<Keyed> once;
+        const Keyed& keys =
+            once.get([] { return Keyed{Tag::N, Tag::My, Tag::Mz, Tag::W, Tag::Wlim, Tag::CheckValue}; });
         py::dict d = keys.keys.fresh();
         for (Tag k : keys.floats) qx::set_item(d, key(k), float_child(t, entry, k));
         return d;
@@ -595,8 +601,11 @@ py::object detailing(const Tree& t, int entry) {
     int lon = first_child(t, entry, Tag::CheckValueLongReinf), she = first_child(t, entry, Tag::CheckValueShearReinf);
     py::object l = lon < 0 ? py::object(py::none()) : float_of(t, t.nodes[lon]);
     py::object s = she < 0 ? py::object(py::none()) : float_of(t, t.nodes[she]);
-    static const KeySet keys({QX_NAME("longitudinal"), QX_NAME("shear"), key(Tag::CheckValue),
-                              key(Tag::CheckValueLongReinf), key(Tag::CheckValueShearReinf), key(Tag::Result)});
+    static constinit qx::Once<KeySet> once;
+    const KeySet& keys = once.get([] {
+        return KeySet({QX_NAME("longitudinal"), QX_NAME("shear"), key(Tag::CheckValue), key(Tag::CheckValueLongReinf),
+                       key(Tag::CheckValueShearReinf), key(Tag::Result)});
+    });
     py::dict d = keys.fresh();
     qx::set_item(d, QX_NAME("longitudinal"), l);
     qx::set_item(d, QX_NAME("shear"), s);
@@ -757,18 +766,23 @@ py::object read_check(const Element& extreme, Check check) {
         case Check::Shear:
             return keyed(t, found, shear_keys());
         case Check::Torsion: {
-            static const Keyed keys{Tag::Ted, Tag::Trdc, Tag::Trdmax, Tag::Trds, Tag::Trd, Tag::CheckValue};
+            static constinit qx::Once<Keyed> once;
+            const Keyed& keys =
+                once.get([] { return Keyed{Tag::Ted, Tag::Trdc, Tag::Trdmax, Tag::Trds, Tag::Trd, Tag::CheckValue}; });
             return keyed(t, found, keys);
         }
         case Check::Interaction: {
-            static const Keyed keys{Tag::Ned,
-                                    Tag::Medy,
-                                    Tag::Medz,
-                                    Tag::Ved,
-                                    Tag::Ted,
-                                    Tag::CheckValue,
-                                    Tag::CheckValueShearAndTorsion,
-                                    Tag::CheckValueShearTorsionAndBending};
+            static constinit qx::Once<Keyed> once;
+            const Keyed& keys = once.get([] {
+                return Keyed{Tag::Ned,
+                             Tag::Medy,
+                             Tag::Medz,
+                             Tag::Ved,
+                             Tag::Ted,
+                             Tag::CheckValue,
+                             Tag::CheckValueShearAndTorsion,
+                             Tag::CheckValueShearTorsionAndBending};
+            });
             return keyed(t, found, keys);
         }
         case Check::CrackWidth:

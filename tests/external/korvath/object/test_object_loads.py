@@ -274,7 +274,7 @@ def test_surface_load():
              S.Location.PROJECTION)
     assert own(load) == {"plane": 3, "load_case": 4, "direction": 2, "load_type": 1, "load_value": -2.5, "c_sys": 1,
                          "location": 1}
-    assert ko.SurfaceLoad.__init__.__annotations__["direction"] == "SurfaceLoad.Direction"
+    assert ko.SurfaceLoad.__init__.__annotations__["direction"] == "Direction"
 
 
 def test_thermal_surface_load():
@@ -380,7 +380,7 @@ def test_free_line_load_defaults_and_record():
     defaults = ko.FreeLineLoad.__init__.__defaults__
     assert defaults == (ko.FreeLineLoad.Distribution.TRAPEZOIDAL, FL.Validity.ALL, FL.Type.FORCE, FL.Select.AUTO,
                         FL.CSys.GLOBAL, FL.Location.LENGTH)
-    assert ko.FreeLineLoad.__init__.__annotations__["distribution"] == "FreeLineLoad.Distribution"
+    assert ko.FreeLineLoad.__init__.__annotations__["distribution"] == "Distribution"
     assert ko.FreeLineLoad.__init__.__annotations__["validity"] == "FreeLoad.Validity"
     load = ko.FreeLineLoad(1, "FL", permanent(4), (0.0, 0.0), (5.0, 0.0), FL.Direction.Z, -1.0, -2.0)
     assert own(load) == {"point_1": [0.0, 0.0], "point_2": [5.0, 0.0], "load_case": 4, "direction": 2,

@@ -1,0 +1,216 @@
+"""The platform's stand-ins of quenyx.testing, driven through the kit as an app drives it."""
+
+import os
+import subprocess
+import sys
+
+import pytest
+import requests
+
+from quenyx.core import Color, File, _Context, _post_on_addon_endpoint
+from quenyx.corvane import API
+from quenyx.errors import ComputeError, EntityNotFoundError, ExecutionError, GEFParsingError, InternalError
+from quenyx.external.python import PythonAnalysis
+from quenyx.external.yorbel import YorbelAnalysis
+from quenyx.parametrization import ColorField, NumberField, Parametrization, Section
+from quenyx.testing import AddonError, AddonService, Platform, TemporaryStorage, WorkerQueue
+
+
+class BeamForm(Parametrization):
+    size = Section("Size")
+    size.length = NumberField("Length")
+    colour = ColorField("Colour")
+
+
+SEED = dict(
+    workspaces=[{"id": 1, "name": "Bridges"}, {"id": 2, "name": "Old", "is_archived": True}],
+    entity_types=[{"id": 3, "class_name": "Beam", "form": BeamForm}, {"id": 4, "class_name": "Folder"}],
+    entities=[
+        {"id": 1, "name": "Project", "entity_type": 4},
+        {"id": 7, "name": "Beam 7", "entity_type": 3, "parent": 1,
+         "params": {"size": {"length": 6.0}, "colour": Color(20, 90, 200)}},
+        {"id": 8, "name": "Beam 8", "entity_type": 3, "parent": 1, "file": b"drawing"},
+        {"id": 9, "name": "Elsewhere", "entity_type": 4, "workspace": 2},
+    ],
+    files=[{"id": 30, "filename": "soil.gef", "content": b"#GEFID= 1, 1, 0"}],
+    computations={"weight": {"data": [{"label": "W", "value": 1}]},
+                  "broken": {"status": "failed", "error": {"type": "ValueError", "message": "no"}}},
+)
+
+
+@pytest.fixture
+def seeded(quenyx_platform):
+    return quenyx_platform.seed(**SEED)
+
+
+def test_entities_read_with_their_params_decoded(seeded):
+    beam = API().get_entity(7)
+    assert (beam.name, beam.entity_type.name) == ("Beam 7", "Beam")
+    params = beam.last_saved_params
+    assert params.colour == Color(20, 90, 200) and params.size.length == 6.0
+    assert beam.parent().name == "Project"
+    assert [child.name for child in API().get_entity(1).children()] == ["Beam 7", "Beam 8"]
+    assert [sibling.id for sibling in beam.siblings()] == [8]
+    assert API().get_entity(8).get_file().getvalue_binary() == b"drawing"
+    with pytest.raises(ValueError, match="does not have a file"):
+        API().get_entity_file(7)
+    with pytest.raises(EntityNotFoundError):
+        API().get_entity(9).name  # in another workspace
+
+
+def test_lists_are_paged_and_filtered(seeded):
+    roots = API().get_root_entities()
+    assert [entity.name for entity in roots] == ["Project"]
+    assert [entity.name for entity in API().get_entities_by_type("Beam")] == ["Beam 7", "Beam 8"]
+    assert [entity_type.name for entity_type in API().get_entity_types()] == ["Beam", "Folder"]
+    personal = API(token="qnx_personal-access-token")
+    assert [workspace.name for workspace in personal.get_workspaces()] == ["Bridges"]
+    assert [workspace.name for workspace in personal.get_workspaces(include_archived=True)] == ["Bridges", "Old"]
+    pages = [request.args.get("offset") for request in seeded.requests if request.path == "/api/workspaces/"]
+    assert pages and set(pages) == {"0"}
+
+
+def test_writes_change_what_later_reads_see(seeded):
+    api = API()
+    child = api.create_child_entity(1, "Beam", "Beam 10", params={"size": {"length": 2.0}})
+    assert child.last_saved_params.size.length == 2.0
+    api.set_entity_params(child.id, {"size": {"length": 3.0}, "colour": Color(1, 2, 3)})
+    api.rename_entity(child.id, "Beam ten")
+    assert seeded.entities[child.id]["name"] == "Beam ten"
+    assert seeded.entities[child.id]["params"] == {"size": {"length": 3.0}, "colour": {"r": 1, "g": 2, "b": 3}}
+    api.delete_entity(child.id)
+    assert child.id not in seeded.entities
+
+
+def test_computation_jobs_by_method(seeded, quenyx_clock):
+    api = API()
+    assert api.entity_compute(workspace_id=1, entity_id=7, method_name="weight", params={"a": 1}) is not None
+    with pytest.raises(ComputeError, match="type: ValueError, details: no"):
+        api.entity_compute(workspace_id=1, entity_id=7, method_name="broken", params={})
+    with pytest.raises(ComputeError, match="could not be created"):
+        api.entity_compute(workspace_id=1, entity_id=7, method_name="unknown", params={})
+    assert [job["method_name"] for job in seeded.jobs] == ["weight", "broken", "unknown"]
+    assert seeded.jobs[0]["params"] == {"a": 1}
+
+
+def test_file_manager_files(seeded):
+    api = API()
+    assert api._get_file_resource(workspace_id=1, source_id=30).filename == "soil.gef"
+    assert api._get_file_by_source_id(workspace_id=1, source_id=30).getvalue_binary() == b"#GEFID= 1, 1, 0"
+
+
+def test_unseeded_paths_stay_free_for_own_answers(quenyx_platform):
+    quenyx_platform.server.expect_request("/api/workspaces/1/entities/5/").respond_with_json(
+        {"id": 5, "name": "Own", "entity_type": 1, "entity_type_name": "T"})
+    assert API().get_entity(5).name == "Own"
+
+
+def test_as_a_context_manager_it_sets_and_restores_the_job():
+    assert "QUENYX_API_ENDPOINT" not in os.environ
+    with Platform(token="t-1", workspace_id=4, entity_id=2, entities=[
+            {"id": 2, "name": "Mine", "entity_type": 1, "workspace": 4}]) as platform:
+        assert platform.url.startswith("http://127.0.0.1:") and os.environ["QUENYX_API_ENDPOINT"] == platform.url
+        assert (_Context.job_token, _Context.workspace_id, _Context.entity_id) == ("t-1", 4, 2)
+        assert API().get_entity(2).name == "Mine"
+        assert platform.requests[0].headers["Authorization"] == "Bearer t-1"
+        url = platform.url
+    assert "QUENYX_API_ENDPOINT" not in os.environ and _Context.job_token is None
+    with pytest.raises(requests.ConnectionError):
+        requests.get(url, timeout=5)
+
+
+def test_each_service_alone_runs_a_platform_of_its_own(quenyx_clock):
+    with WorkerQueue("python") as queue:
+        queue.succeed(files={"out.txt": b"alone"}).install()
+        analysis = script_analysis()
+        analysis.execute(timeout=60)
+        assert _Context.job_token == "job-token"
+    assert analysis.get_output_file("out.txt").getvalue_binary() == b"alone" and _Context.job_token is None
+    with AddonService(answers={"fill/v1/jobs/": {"done": True}}) as addon:
+        assert _post_on_addon_endpoint("fill/v1/jobs/", {"a": 1}) == {"done": True}
+        assert addon.jobs == [("fill/v1/jobs/", {"a": 1})] and addon.storage.slots == []
+    with TemporaryStorage() as storage:
+        reserved = requests.post(storage.server.url_for("/api/storage/temporary_file/"), json={"file_name": "a"},
+                                 timeout=5)
+        assert reserved.json()["temporary_download_url"] == storage.download_url(1)
+    assert "QUENYX_API_ENDPOINT" not in os.environ
+
+
+# ---- worker jobs -----------------------------------------------------------------------------
+
+
+def script_analysis():
+    return PythonAnalysis(script=File.from_data(b"print(1)"), files=[("in.txt", File.from_data(b"in"))],
+                          output_filenames=["out.txt"])
+
+
+def test_a_worker_answers_with_files_and_keeps_the_upload(quenyx_worker):
+    queue = quenyx_worker("python").succeed(files={"out.txt": b"result"}).install()
+    analysis = script_analysis()
+    analysis.execute(timeout=60)
+    assert analysis.get_output_file("out.txt").getvalue_binary() == b"result"
+    assert b"print(1)" not in queue.uploads[0] and queue.requests()[0] == ("POST", "/api/jobs/python/")
+    assert queue.uploads == [queue.request_to("/upload/").files["file"].read()]
+
+
+def test_two_queues_answer_each_their_own(quenyx_worker):
+    queues = [quenyx_worker(name).succeed(files={"out.txt": name.encode()}).install() for name in ("yorbel", "python")]
+    analyses = [YorbelAnalysis(script=File.from_data(b"y"), output_filenames=["out.txt"]), script_analysis()]
+    for analysis in analyses:
+        analysis.execute(timeout=60)
+    assert [analysis.get_output_file("out.txt").getvalue_binary() for analysis in analyses] == [b"yorbel", b"python"]
+    assert [len(queue.uploads) for queue in queues] == [1, 1]
+
+
+@pytest.mark.parametrize("setup, error, message", [
+    (lambda queue: queue.fail("no licence"), ExecutionError, None),
+    (lambda queue: queue.never(), TimeoutError, None),
+])
+def test_a_worker_fails_or_never_ends(quenyx_worker, quenyx_clock, setup, error, message):
+    setup(quenyx_worker("python")).install()
+    with pytest.raises(error, match=message):
+        script_analysis().execute(timeout=30)
+
+
+
+# ---- add-on jobs and temporary storage -------------------------------------------------------
+
+
+def test_the_addon_service_answers_per_job_kind(quenyx_addon):
+    quenyx_addon.answers["parsecptfile/v2/jobs/"] = {"headers": {}}
+    quenyx_addon.answers["classify/v1/jobs/"] = lambda body, storage: {"echo": body["x"]}
+    quenyx_addon.answers["broken/v1/jobs/"] = AddonError("GEFParsingError", "bad file")
+    assert _post_on_addon_endpoint("parsecptfile/v2/jobs/", {"file": "x"}) == {"headers": {}}
+    assert _post_on_addon_endpoint("classify/v1/jobs/", {"x": 3}) == {"echo": 3}
+    with pytest.raises(GEFParsingError, match="^bad file$"):
+        _post_on_addon_endpoint("broken/v1/jobs/", {}, error_mapping={"GEFParsingError": GEFParsingError})
+    with pytest.raises(InternalError, match="NotSeeded"):
+        _post_on_addon_endpoint("other/v1/jobs/", {})
+    assert quenyx_addon.jobs == [("parsecptfile/v2/jobs/", {"file": "x"}), ("classify/v1/jobs/", {"x": 3}),
+                                 ("broken/v1/jobs/", {}), ("other/v1/jobs/", {})]
+
+
+def test_the_storage_keeps_and_serves_uploads(quenyx_storage, quenyx_addon):
+    quenyx_addon.answers["fill/v1/jobs/"] = lambda body, storage: storage.write(body["out"], b"filled") or {}
+    url = quenyx_storage.server.url_for("/api/storage/temporary_file/")
+    reserved = requests.post(url, json={"file_name": "in.docx"}, timeout=5).json()
+    requests.post(reserved["temporary_upload_url"], data=reserved["temporary_upload_kwargs"]["data"],
+                  files={"file": b"template"}, timeout=5)
+    assert requests.get(reserved["temporary_download_url"], timeout=5).content == b"template"
+    assert quenyx_storage.slots[0] == {"body": {"file_name": "in.docx"}, "query": b"", "form": {"key": "k-1"},
+                                       "content": b"template"}
+    _post_on_addon_endpoint("fill/v1/jobs/", {"out": reserved["temporary_download_url"]})
+    assert quenyx_storage.content(reserved["temporary_download_url"]) == b"filled"
+
+
+# ---- the plugin ------------------------------------------------------------------------------
+
+
+def test_the_plugin_loads_nothing_until_asked():
+    code = ("import sys, quenyx.testing.plugin; "
+            "print(sorted(m for m in sys.modules if m.startswith(('quenyx.', 'werkzeug', 'pytest_httpserver', "
+            "'munch', 'numpy'))))")
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
+                          env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "['quenyx.testing', 'quenyx.testing._calls', 'quenyx.testing.plugin']"
