@@ -69,7 +69,11 @@ class BeamForm(Parametrization):
     # Wood is offered only for beams up to 10 m.
     finish.material = OptionField(
         "Material",
-        options=[OptionListElement("steel", "Steel"), OptionListElement("wood", "Wood", visible=short_beam)],
+        options=[
+            OptionListElement("steel", "Steel"),
+            # a callback, which the element evaluates though its annotation names none
+            OptionListElement("wood", "Wood", visible=short_beam),  # type: ignore[arg-type]
+        ],
         default="steel",
     )
     finish.check = ActionButton("Check the beam", method="check_beam")

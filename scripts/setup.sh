@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Creates the virtual environment and installs the kit with its test dependencies (builds the
-# extension modules). The interpreter is Python 3.12, the platform's, where it is installed; set
-# QUENYX_PYTHON to an interpreter (a path or a command) or QUENYX_PYTHON_VERSION to a version
-# (3.11, 3.13) to build for another. QUENYX_VENV names the environment (default .venv),
-# QUENYX_BUILD_JOBS the number of parallel compilers (default: the cores, at most 4);
-# QUENYX_STRICT=ON makes compiler warnings errors (CI sets it).
+# Creates the virtual environment and installs the kit with its test dependencies and the type
+# tools of the stub checks (builds the extension modules). The interpreter is Python 3.12, the
+# platform's, where it is installed; set QUENYX_PYTHON to an interpreter (a path or a command) or
+# QUENYX_PYTHON_VERSION to a version (3.11, 3.13) to build for another. QUENYX_VENV names the
+# environment (default .venv), QUENYX_BUILD_JOBS the number of parallel compilers (default: the
+# cores, at most 4); QUENYX_STRICT=ON makes compiler warnings errors (CI sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -62,7 +62,7 @@ mkdir -p build
 log=build/setup-$("$venv/bin/python" -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")').log
 start=$(date +%s)
 set +e
-"$venv/bin/python" -m pip install -v --no-build-isolation -C cmake.define.QUENYX_LAYER_TESTS=ON -C cmake.define.QUENYX_STRICT="${QUENYX_STRICT:-OFF}" ".[test]" </dev/null 2>&1 | tee "$log" |
+"$venv/bin/python" -m pip install -v --no-build-isolation -C cmake.define.QUENYX_LAYER_TESTS=ON -C cmake.define.QUENYX_STRICT="${QUENYX_STRICT:-OFF}" ".[test,typing]" </dev/null 2>&1 | tee "$log" |
   grep --line-buffered -E '^ *\[[0-9]+/[0-9]+\] ' | sed -u -E 's/^ *//'
 status=${PIPESTATUS[0]}
 set -e

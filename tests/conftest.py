@@ -129,3 +129,39 @@ def session_calls(monkeypatch):
 
         monkeypatch.setattr(session, "request", recorded)
     return calls
+
+
+class CycleProbe:
+    """Garbage cycles as app code leaves them, and the peak memory traced while code runs."""
+
+    @staticmethod
+    def leave_a_cycle():
+        garbage = [bytearray(50_000)]
+        garbage.append(garbage)
+
+    @staticmethod
+    def peak(fn):
+        import gc
+        import tracemalloc
+
+        gc.collect()
+        tracemalloc.start()
+        try:
+            fn()
+            return tracemalloc.get_traced_memory()[1]
+        finally:
+            tracemalloc.stop()
+
+    def plain_loop_peak(self, cycles):
+        """The peak of leaving `cycles` cycles in a plain loop."""
+
+        def loop():
+            for _ in range(cycles):
+                self.leave_a_cycle()
+
+        return self.peak(loop)
+
+
+@pytest.fixture
+def cycles():
+    return CycleProbe()

@@ -36,6 +36,35 @@ def test_unknown_names(name):
         getattr(quenyx, name)
 
 
+HEAVY = ("numpy", "pandas", "matplotlib", "requests")
+
+
+def test_the_apps_modules_load_no_heavy_library():
+    code = ("import sys, quenyx.parametrization, quenyx.views, quenyx.corvane\n"
+            f"print(*[m for m in {HEAVY} if m in sys.modules])")
+    assert run(code) == []
+
+
+def test_the_whole_kit_loads_heavy_libraries_when_first_used():
+    code = ("import importlib, pkgutil, sys, quenyx\n"
+            "for info in pkgutil.walk_packages(quenyx.__path__, 'quenyx.'):\n"
+            "    importlib.import_module(info.name)\n"
+            f"print(*[m for m in {HEAVY} if m in sys.modules])\n"
+            "import quenyx.geo as g, quenyx.external.pellamor as p\n"
+            "import matplotlib.patches, matplotlib.pyplot, numpy, pandas\n"
+            "print(g.np is numpy, g.pd is pandas is p.pd, g.plt is matplotlib.pyplot,"
+            " g.Rectangle is matplotlib.patches.Rectangle, 'np' in vars(g))\n")
+    assert run(code) == ["True"] * 5
+
+
+@pytest.mark.parametrize("module", ["quenyx.geo", "quenyx.parametrization", "quenyx.external.pellamor"])
+def test_unknown_names_of_modules_with_names_bound_when_first_read(module):
+    import importlib
+
+    with pytest.raises(AttributeError, match=f"^module '{module}' has no attribute 'nothing'$"):
+        importlib.import_module(module).nothing
+
+
 def development_mode(*args):
     """Runs the interpreter in development mode with every warning an error; (exit code, stderr)."""
     result = subprocess.run([sys.executable, "-X", "dev", "-W", "error", *args], capture_output=True, text=True,

@@ -33,6 +33,8 @@ def extension_modules():
 # (`pd`, `Styler`) lazily and never depends on plotly (not installed here: a stand-in with the one
 # type named);
 # `pellamor` reads test data by attribute and must not load `geo`.
+# Names that a module binds when first read (its `__getattr__`), as `geo` does `pd` and `plt`, are
+# not in its namespace until then: annotations that name them resolve with the libraries given.
 PLOTLY = types.SimpleNamespace(Figure=type("Figure", (), {}))
 
 
@@ -40,7 +42,9 @@ def foreign_names(module):
     if module == "quenyx.views":
         return {"pd": pandas, "go": PLOTLY, "Styler": Styler}
     if module == "quenyx.external.pellamor":
-        return {"GEFData": importlib.import_module("quenyx.geo").GEFData}
+        return {"GEFData": importlib.import_module("quenyx.geo").GEFData, "pd": pandas}
+    if module == "quenyx.geo":
+        return {"pd": pandas, "plt": importlib.import_module("matplotlib.pyplot")}
     return None
 
 

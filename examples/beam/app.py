@@ -8,6 +8,7 @@ import json
 import pandas as pd
 
 from quenyx.core import Color, File
+from quenyx.errors import UserError
 from quenyx.external.python import PythonAnalysis
 from quenyx.geometry import CircularExtrusion, Line, Material, Point
 from quenyx.parametrization import ActionButton, DynamicArray, Lookup, NumberField, Parametrization, Tab
@@ -94,5 +95,8 @@ class BeamController:
                                   files=[("loads.json", File.from_data(json.dumps(loads).encode()))],
                                   output_filenames=["deflection.txt"])
         analysis.execute(timeout=120)
-        deflection = float(analysis.get_output_file("deflection.txt").getvalue())
+        output = analysis.get_output_file("deflection.txt")
+        if output is None:  # the worker wrote no such file
+            raise UserError("The deflection analysis gave no result")
+        deflection = float(output.getvalue())
         return DataResult(DataGroup(deflection=DataItem("Deflection", deflection, suffix="mm")))

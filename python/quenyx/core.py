@@ -18,16 +18,13 @@ import random
 import re
 import shutil
 import tempfile
+import threading
 import time
 import types
 import uuid
 import warnings
 import weakref
 from urllib.parse import quote
-
-import requests
-from requests.adapters import HTTPAdapter
-from urllib3.util import Retry
 
 from . import errors
 
@@ -47,7 +44,16 @@ ISCLOSE_RTOL = 1e-9
 # Runtime context
 # ---------------------------------------------------------------------------
 
-def _make_retrying_session() -> requests.Session:
+def _make_session() -> "requests.Session":
+    import requests
+
+    return requests.Session()
+
+
+def _make_retrying_session() -> "requests.Session":
+    from requests.adapters import HTTPAdapter
+    from urllib3.util import Retry
+
     # Retries are limited to what is safe to send twice: failed connections
     # (nothing reached the server) and gateway errors of idempotent methods.
     # POST and PATCH are never retried; the last answer is returned as it is.
@@ -63,26 +69,41 @@ def _make_retrying_session() -> requests.Session:
         raise_on_status=False,
         respect_retry_after_header=False,
     )
-    session = requests.Session()
+    session = _make_session()
     adapter = HTTPAdapter(max_retries=retry)
     session.mount("http://", adapter)
     session.mount("https://", adapter)
     return session
 
 
-class _Context:
+class _SessionsOnFirstUse(type):
+    # The HTTP sessions are made when first read (requests is slow to import); then they are
+    # plain class attributes, which tests may replace.
+    _makers = {"session": _make_session, "session_with_retries": _make_retrying_session}
+    _lock = threading.Lock()
+
+    def __getattr__(cls, name):
+        maker = _SessionsOnFirstUse._makers.get(name)
+        if maker is None:
+            raise AttributeError(f"type object {cls.__name__!r} has no attribute {name!r}")
+        with _SessionsOnFirstUse._lock:
+            if name not in cls.__dict__:
+                setattr(cls, name, maker())
+        return cls.__dict__[name]
+
+
+class _Context(metaclass=_SessionsOnFirstUse):
     """What the app runtime knows about the running job.
 
     ``job_token``, ``workspace_id`` and ``entity_id`` are None outside a job.
-    ``api_local_cache`` is the REST client's answer cache: one object for the
-    life of the process, emptied in place and never replaced.
+    ``session`` and ``session_with_retries`` are the HTTP sessions, made when
+    first read. ``api_local_cache`` is the REST client's answer cache: one
+    object for the life of the process, emptied in place and never replaced.
     """
 
     job_token = None
     workspace_id = None
     entity_id = None
-    session = requests.Session()
-    session_with_retries = _make_retrying_session()
     api_local_cache = collections.OrderedDict()
 
 

@@ -167,6 +167,11 @@ py::object declare_row(qx::Class& c, const std::string& kind) {
         declared::init(
             c,
             {.signature = "(self, width, height, depth)", .base = Rect_cls, .base_args = {"width", "height", "depth"}});
+    } else if (kind == "store_first") {
+        declared::init(c, {.signature = "(self, width, height)",
+                           .base = Rect_cls,
+                           .base_args = {"width", "height"},
+                           .first = {"height"}});
     } else if (kind == "field") {
         declared::init(c, {.signature = "(self, width, height)"}).pick("_serialize", {{"width"}, {"depth"}});
     } else if (kind == "hook_read") {  // what the first call of such a hook raises
@@ -199,8 +204,8 @@ py::object declare(const DeclareParams& p) {
                             : kind == "renamed" ? "(self, width, length)"
                                                 : "(self, width, height)";
     bool row = kind == "row" || kind == "store_token" || kind == "table_hook" || kind == "base_hook" ||
-               kind == "base_call" || kind == "field" || kind == "hook_read" || kind == "registry" ||
-               kind == "factory";
+               kind == "base_call" || kind == "store_first" || kind == "field" || kind == "hook_read" ||
+               kind == "registry" || kind == "factory";
     qx::Class c(qx::import_module("quenyx._layercheck"), "Box", row ? py::make_tuple(Rect_cls) : py::tuple());
     if (row) return declare_row(c, kind);
     if (kind == "keyword")
@@ -210,6 +215,25 @@ py::object declare(const DeclareParams& p) {
     else
         c.def({"__init__", signature, three});
     return c.build();
+}
+
+// The bound arguments as a tuple; for generator functions, an iterator over it.
+py::object echo_args(qx::Args a) {
+    py::tuple out(a.size());
+    for (Py_ssize_t i = 0; i < a.size(); ++i) out[i] = a[i];
+    return out;
+}
+py::object echo_items(qx::Args a) { return py::iter(echo_args(a)); }
+
+QX_PARAMS(MakeParams, name, signature, generator);
+py::object make(const MakeParams& p) {
+    std::string name = py::str(p.name), signature = py::str(p.signature);
+    bool generator = qx::truthy(p.generator);
+    qx::Module m = qx::import_module("quenyx._layercheck");
+    py::object flag = m.attr("DEFAULT_FLAG");
+    return qx::function(m, {name.c_str(), signature.c_str(), generator ? echo_items : echo_args, nullptr,
+                            {{"DEFAULT_FLAG", flag}}, generator},
+                        "Holder." + name);
 }
 
 }  // namespace
@@ -231,6 +255,8 @@ QX_MODULE(_layercheck, m) {
     qx::def(m, {"count", "(n: int)", countdown, "Yield 0 .. n-1.", {}, true});
     qx::def(m, {"fail", "(kind: str, value=None)", fail, "Raise, warn or log as asked."});
     qx::def(m, {"declare", "(kind: str)", declare, "Declare the class Box with a body of (self, width, height)."});
+    qx::def(m, {"make", "(name: str, signature: str, generator: bool = False)", make,
+                "A function Holder.<name> of the signature whose body returns its arguments (yields them)."});
 
     py::handle abc_meta = qx::import("abc").attr("ABCMeta");
     qx::Class shape(m, "Shape", py::tuple(), abc_meta);

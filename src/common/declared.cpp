@@ -103,9 +103,9 @@ void Fields::copy(py::handle d, py::handle self) const {
     }
 }
 
-void Stores::add(const Signature& sig, const std::string& name, const std::string& attribute) {
+void Stores::add(const Signature& sig, const std::string& name, const std::string& attribute, qx::Body value) {
     self_ = sig["self"];
-    items_.push_back({interned(name), interned(attribute), sig[name]});
+    items_.push_back({interned(name), interned(attribute), sig[name], {}, nullptr, value});
 }
 
 void Stores::add(const Signature& sig, const StoreToken& token) {
@@ -127,8 +127,15 @@ std::vector<StoreToken> store_tokens(const std::string& list) {
 }
 
 void Stores::apply(qx::Args a) const {
-    for (const Field& f : items_)
-        if (PyObject_SetAttr(a[self_].ptr(), f.attribute.ptr(), a[f.position].ptr()) < 0) throw py::error_already_set();
+    for (const Field& f : items_) {
+        py::object computed;
+        PyObject* value = a[f.position].ptr();
+        if (f.value) {
+            computed = f.value(a);
+            value = computed ? computed.ptr() : Py_None;
+        }
+        if (PyObject_SetAttr(a[self_].ptr(), f.attribute.ptr(), value) < 0) throw py::error_already_set();
+    }
 }
 
 const Field& Stores::field(const std::string& member, const std::string& name) const {
@@ -156,8 +163,11 @@ Fields Stores::all(const std::string& member, std::initializer_list<const char*>
                    std::initializer_list<Read> reads) const {
     for (const char* name : skipped) field(member, name);
     for (const Read& r : reads) field(member, r.name);
+    std::vector<Field> in_signature_order = items_;
+    std::stable_sort(in_signature_order.begin(), in_signature_order.end(),
+                     [](const Field& x, const Field& y) { return x.position < y.position; });
     Fields out;
-    for (const Field& f : items_) {
+    for (const Field& f : in_signature_order) {
         std::string name = qx::str(f.key);
         auto named = [&](const char* n) { return name == n; };
         if (std::find_if(skipped.begin(), skipped.end(), named) != skipped.end()) continue;
@@ -193,9 +203,29 @@ Stores init(qx::Class& c, Init row) {
     for (const char* name : row.own) take(name);
     for (const char* name : row.bare) sig[name];
 
+    // The parameters not taken, those of `first` first.
+    auto stored_here = [&](const char* name, const char* what) {
+        if (taken[sig[name]] || row.base_keywords)
+            r.refuse(member, std::string(what) + " '" + name + "', which it hands on or leaves to its hooks");
+    };
+    std::vector<size_t> order;
+    for (const char* name : row.first) {
+        stored_here(name, "stores first");
+        size_t i = static_cast<size_t>(sig[name]);
+        if (std::find(order.begin(), order.end(), i) != order.end())
+            r.refuse(member, "names '" + std::string(name) + "' twice");
+        order.push_back(i);
+    }
+    for (size_t i = 1; i < names.size(); ++i)
+        if (std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
+    for (const Computed& computed : row.computed) {
+        stored_here(computed.name, "computes");
+        qx::check_body(c.module(), qualname, computed.value, row.signature, true);
+    }
+
     Stores stores(r);
     std::vector<std::string> keywords;
-    for (size_t i = 1; i < names.size(); ++i) {
+    for (size_t i : order) {
         if (taken[i]) continue;
         if (row.base_keywords) {
             plan->base_keywords.emplace_back(interned(names[i]), static_cast<Py_ssize_t>(i));
@@ -204,7 +234,10 @@ Stores init(qx::Class& c, Init row) {
         }
         bool bare = std::find_if(row.bare.begin(), row.bare.end(), [&](const char* b) { return names[i] == b; }) !=
                     row.bare.end();
-        stores.add(sig, names[i], bare ? names[i] : row.prefix + names[i]);
+        auto computed = std::find_if(row.computed.begin(), row.computed.end(),
+                                     [&](const Computed& x) { return names[i] == x.name; });
+        stores.add(sig, names[i], bare ? names[i] : row.prefix + names[i],
+                   computed == row.computed.end() ? qx::Body() : computed->value);
     }
     for (const char* name : row.bare)
         if (taken[sig[name]] || row.base_keywords)

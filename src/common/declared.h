@@ -77,6 +77,7 @@ struct Field {
     Py_ssize_t position;
     py::handle fallback = {};  // written in place of None, when set
     Form form = nullptr;       // applied to a value that is not replaced by the fallback
+    qx::Body value = {};       // when set, the constructor stores what it returns instead of the parameter
 };
 
 // Attributes read back for a dictionary, in order: `copy` writes `d[key] = self.<attribute>`.
@@ -107,19 +108,19 @@ struct StoreToken {
 };
 std::vector<StoreToken> store_tokens(const std::string& list);
 
-// The attributes that a constructor stores, in signature order.
+// The attributes that a constructor stores, in the order it stores them.
 class Stores {
   public:
     Stores() = default;
     explicit Stores(Row row) : row_(std::move(row)) {}
 
-    // Stores parameter `name` of `sig` as the attribute `attribute`; refuses a name that the
-    // signature lacks.
-    void add(const Signature& sig, const std::string& name, const std::string& attribute);
+    // Stores parameter `name` of `sig` as the attribute `attribute` (or what `value`, a body over
+    // the signature's first parameters, returns); refuses a name that the signature lacks.
+    void add(const Signature& sig, const std::string& name, const std::string& attribute, qx::Body value = {});
     // The same from a store token, whose value must be a parameter of `sig`.
     void add(const Signature& sig, const StoreToken& token);
 
-    // Sets every stored attribute of `self` from its parameter.
+    // Sets every stored attribute of `self` from its parameter, in order.
     void apply(qx::Args a) const;
     // The stored fields that `member` reads, in the order given; refuses a name that is not stored.
     Fields pick(const std::string& member, std::initializer_list<Read> reads) const;
@@ -135,10 +136,19 @@ class Stores {
     std::vector<Field> items_;
 };
 
+// A stored parameter whose attribute gets what `value` returns (a named body over the signature's
+// first parameters), run when the parameter's turn to be stored comes.
+struct Computed {
+    const char* name;
+    qx::Body value;
+};
+
 // An `__init__` made from a row. In this order it runs `check`, hands parameters on to the base's
 // `__init__` (`base_args` positionally, and with `base_keywords` every parameter not otherwise
-// taken as a keyword of its name), stores the parameters not taken (each as `prefix` + name, those
-// of `bare` under their own name) and runs `then`. Parameters in `own` are the hooks' alone.
+// taken as a keyword of its name), stores the parameters not taken (those of `first` first, in
+// that order, then the others in signature order; each as `prefix` + name, those of `bare` under
+// their own name, those of `computed` as their body's result) and runs `then`. Parameters in `own`
+// are the hooks' alone.
 // `check` and `then` are named bodies over the signature's first parameters (`qx::Self` reads self
 // only); `base` is the class whose `__init__` receives the arguments, reached through
 // super(*cls, self) when `cls` is given. An `abstract` constructor is an abc.abstractmethod.
@@ -154,6 +164,8 @@ struct Init {
     std::vector<const char*> own = {};
     const char* prefix = "_";
     std::vector<const char*> bare = {};
+    std::vector<const char*> first = {};
+    std::vector<Computed> computed = {};
     qx::Body then = nullptr;
     bool abstract = false;
 };

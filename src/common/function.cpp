@@ -1,20 +1,24 @@
 // Python functions with exact signatures and C++ bodies.
 //
-// For a declaration ("area", "(self, *, scale: float = 1.0) -> float", body) this compiles
+// A declaration ("area", "(self, *, scale: float = 1.0) -> float", body) gives the function that
 //
 //     def _qx_make_(_qx_body_, <named defaults>):
 //         def area(self, *, scale: float = 1.0) -> float:
 //             return _qx_body_(self, scale)
 //         return area
 //
-// once (with postponed annotations, so they stay text) and calls it with a fast-call builtin
+// returns (with postponed annotations, so they stay text) when called with a fast-call builtin
 // that wraps the body. The generated function is an ordinary Python function in every respect.
+// Its code comes from a template shared by the functions of as many parameters; its defaults and
+// annotation texts are read from the signature (the compiler reads the forms not read here).
 #include "qx.h"
 
 #include <cctype>
 #include <cstring>
 #include <stdexcept>
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 namespace qx {
 namespace {
@@ -178,39 +182,481 @@ void check_parameters(const std::string& module, const std::string& qualname, co
                                  ") are not the signature's (" + joined(declared) + "): " + detail);
 }
 
-// `bound`, when given, is handed to the body before the parameters.
-py::object make_function(py::handle module, const Fn& fn, const std::string& qualname, py::handle bound) {
+// ---- signatures read without the compiler -----------------------------------------------------
+//
+// Compiling one text per function was most of a module's import time. The common signatures
+// (annotations of names, dotted names, subscripts, lists, unions, simple strings and integers;
+// defaults that are literals or named objects) are read here into the defaults and the annotation
+// texts that the compiler gives (an annotation as Python unparses it); any other text, and every
+// syntax error, takes the compiler. The code of a function is a template's, given the function's
+// names and kinds of parameters.
+
+enum class Kind { positional_only, positional, var_positional, keyword_only, var_keyword };
+
+struct Param {
+    std::string name;
+    Kind kind;
+    std::string annotation;  // empty: none
+    py::object default_;     // empty: none
+};
+
+struct Token {
+    enum Type { name, number, string, op, end } type;
+    std::string text;  // a string's content, without its quotes
+};
+
+bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The tokens of a signature text; false for a character or literal form that is not read here.
+bool tokenize(const std::string& s, std::vector<Token>& out) {
+    static constexpr std::string_view ops[] = {"->", "**", "...", "(", ")", "[", "]", ",",
+                                               ":",  "=",  "*",   "/", ".", "|", "-"};
+    size_t i = 0, n = s.size();
+    while (i < n) {
+        char c = s[i];
+        if (c == ' ' || c == '\t') {
+            ++i;
+        } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            size_t e = i + 1;
+            while (e < n && is_name_char(s[e])) ++e;
+            out.push_back({Token::name, s.substr(i, e - i)});
+            i = e;
+        } else if (is_digit(c)) {
+            // Decimal integers and floats: digits [. digits] [e [+-] digits].
+            size_t e = i;
+            while (e < n && is_digit(s[e])) ++e;
+            bool real = false;
+            if (e < n && s[e] == '.') {
+                size_t f = e + 1;
+                while (f < n && is_digit(s[f])) ++f;
+                if (f == e + 1) return false;
+                e = f;
+                real = true;
+            }
+            if (e < n && (s[e] == 'e' || s[e] == 'E')) {
+                size_t f = e + 1;
+                if (f < n && (s[f] == '+' || s[f] == '-')) ++f;
+                size_t g = f;
+                while (g < n && is_digit(s[g])) ++g;
+                if (g == f) return false;
+                e = g;
+                real = true;
+            }
+            if (e < n && (is_name_char(s[e]) || s[e] == '.')) return false;
+            if (!real && s[i] == '0' && e - i > 1) return false;
+            out.push_back({Token::number, s.substr(i, e - i)});
+            i = e;
+        } else if (c == '\'' || c == '"') {
+            // Printable ASCII without escapes.
+            size_t e = i + 1;
+            for (; e < n && s[e] != c; ++e)
+                if (s[e] == '\\' || s[e] < 0x20 || s[e] > 0x7e) return false;
+            if (e == n) return false;
+            out.push_back({Token::string, s.substr(i + 1, e - i - 1)});
+            i = e + 1;
+        } else {
+            std::string_view rest(s.data() + i, n - i);
+            auto found =
+                std::find_if(std::begin(ops), std::end(ops), [&](std::string_view o) { return rest.starts_with(o); });
+            if (found == std::end(ops)) return false;
+            out.push_back({Token::op, std::string(*found)});
+            i += found->size();
+        }
+    }
+    out.push_back({Token::end, ""});
+    return true;
+}
+
+bool is_keyword(std::string_view name) {
+    static constexpr std::string_view keywords[] = {
+        "False", "None",   "True",    "and",      "as",       "assert", "async", "await",  "break",
+        "class", "continue", "def",   "del",      "elif",     "else",   "except", "finally", "for",
+        "from",  "global", "if",      "import",   "in",       "is",     "lambda", "nonlocal", "not",
+        "or",    "pass",   "raise",   "return",   "try",      "while",  "with",  "yield"};
+    return std::find(std::begin(keywords), std::end(keywords), name) != std::end(keywords);
+}
+
+// A name that a function or parameter may have.
+bool is_identifier(const std::string& name) {
+    if (name.empty() || is_digit(name[0]) || is_keyword(name) || name == "__debug__") return false;
+    return std::all_of(name.begin(), name.end(), is_name_char);
+}
+
+class SignatureReader {
+  public:
+    SignatureReader(std::vector<Token> tokens, const Defaults& named) : t_(std::move(tokens)), named_(named) {}
+
+    // "(params) [-> annotation]"; false for a form that is not read here or an invalid one.
+    bool read(std::vector<Param>& params, std::string& returns) {
+        if (!op("(")) return false;
+        bool slash = false, star = false;
+        if (!op(")")) {
+            for (;;) {
+                if (!params.empty() && params.back().kind == Kind::var_keyword) return false;
+                if (op("/")) {
+                    if (slash || star || params.empty()) return false;
+                    for (auto& p : params) p.kind = Kind::positional_only;
+                    slash = true;
+                } else if (op("*")) {
+                    if (star) return false;
+                    star = true;
+                    if (peek().type == Token::name && !param(Kind::var_positional, params)) return false;
+                } else {
+                    Kind kind = op("**") ? Kind::var_keyword : star ? Kind::keyword_only : Kind::positional;
+                    if (!param(kind, params)) return false;
+                }
+                if (op(")")) break;
+                if (!op(",") || (peek().type == Token::op && peek().text == ")")) return false;
+            }
+        }
+        // A bare `*` must be followed by a keyword-only parameter.
+        if (star && std::none_of(params.begin(), params.end(), [](const Param& p) {
+                return p.kind == Kind::keyword_only || p.kind == Kind::var_positional;
+            }))
+            return false;
+        if (op("->") && !annotation(returns)) return false;
+        return peek().type == Token::end;
+    }
+
+  private:
+    const Token& peek() const { return t_[i_]; }
+    bool op(std::string_view text) {
+        if (t_[i_].type != Token::op || t_[i_].text != text) return false;
+        ++i_;
+        return true;
+    }
+
+    // name [: annotation] [= default]
+    bool param(Kind kind, std::vector<Param>& params) {
+        Param p{"", kind, "", py::object()};
+        if (peek().type != Token::name || !is_identifier(peek().text)) return false;
+        p.name = t_[i_++].text;
+        for (const auto& other : params)
+            if (other.name == p.name) return false;
+        if (op(":") && !annotation(p.annotation)) return false;
+        if ((kind == Kind::positional || kind == Kind::keyword_only) && op("=") && !value(p.default_)) return false;
+        if (kind == Kind::positional) {
+            // A positional parameter without a default cannot follow one with a default.
+            if (positional_default_ && !p.default_) return false;
+            positional_default_ = bool(p.default_);
+        }
+        params.push_back(std::move(p));
+        return true;
+    }
+
+    // `a | b | ...`
+    bool annotation(std::string& out) {
+        if (!primary(out)) return false;
+        while (op("|")) {
+            std::string more;
+            if (!primary(more)) return false;
+            out += " | " + more;
+        }
+        return true;
+    }
+
+    // "a, b" up to `close`, at least `min` items, no trailing comma.
+    bool items(std::string& out, const char* close, size_t min) {
+        size_t count = 0;
+        if (!op(close)) {
+            for (;;) {
+                std::string item;
+                if (!annotation(item)) return false;
+                out += (count++ ? ", " : "") + item;
+                if (op(close)) break;
+                if (!op(",")) return false;
+            }
+        }
+        return count >= min;
+    }
+
+    bool primary(std::string& out) {
+        const Token& t = peek();
+        if (t.type == Token::name) {
+            ++i_;
+            out = t.text;
+            if (is_keyword(t.text)) return t.text == "None" || t.text == "True" || t.text == "False";
+            for (;;) {
+                if (op(".")) {
+                    if (peek().type != Token::name || is_keyword(peek().text)) return false;
+                    out += "." + t_[i_++].text;
+                } else if (op("[")) {
+                    out += "[";
+                    if (!items(out, "]", 1)) return false;
+                    out += "]";
+                } else {
+                    return true;
+                }
+            }
+        }
+        if (t.type == Token::string) {
+            ++i_;
+            char quote = t.text.find('\'') == std::string::npos ? '\'' : '"';  // repr's choice
+            out = quote + t.text + quote;
+            return true;
+        }
+        if (t.type == Token::number) {
+            ++i_;
+            out = t.text;
+            return std::all_of(out.begin(), out.end(), is_digit);
+        }
+        if (op("...")) {
+            out = "...";
+            return true;
+        }
+        if (op("[")) {
+            out = "[";
+            if (!items(out, "]", 0)) return false;
+            out += "]";
+            return true;
+        }
+        return false;
+    }
+
+    // A default: None, True, False, a named object, a number (negated or not), a string, ().
+    bool value(py::object& out) {
+        const Token& t = peek();
+        if (t.type == Token::name) {
+            ++i_;
+            if (t.text == "None") out = py::none();
+            if (t.text == "True") out = py::bool_(true);
+            if (t.text == "False") out = py::bool_(false);
+            if (out) return true;
+            size_t found = 0;
+            for (const auto& d : named_)
+                if (d.first == t.text) {
+                    out = d.second;
+                    ++found;
+                }
+            return found == 1;
+        }
+        bool negative = op("-");
+        if (peek().type == Token::number) {
+            const std::string& text = t_[i_++].text;
+            if (std::all_of(text.begin(), text.end(), is_digit))
+                out = steal(PyLong_FromString(text.c_str(), nullptr, 10));
+            else
+                out = steal(PyFloat_FromString(py::str(text).ptr()));
+            if (negative) out = steal(PyNumber_Negative(out.ptr()));
+            return true;
+        }
+        if (negative) return false;
+        if (t.type == Token::string) {
+            ++i_;
+            PyObject* s = PyUnicode_FromStringAndSize(t.text.data(), static_cast<Py_ssize_t>(t.text.size()));
+            if (!s) throw py::error_already_set();
+            // The compiler interns the constants that look like names.
+            if (std::all_of(t.text.begin(), t.text.end(), is_name_char)) PyUnicode_InternInPlace(&s);
+            out = steal(s);
+            return true;
+        }
+        if (op("(") && op(")")) {
+            out = py::tuple();
+            return true;
+        }
+        return false;
+    }
+
+    std::vector<Token> t_;
+    size_t i_ = 0;
+    const Defaults& named_;
+    bool positional_default_ = false;
+};
+
+bool read_signature(const std::string& sig, const Defaults& named, std::vector<Param>& params, std::string& returns) {
+    std::vector<Token> tokens;
+    return tokenize(sig, tokens) && SignatureReader(std::move(tokens), named).read(params, returns);
+}
+
+// `compile(src, "<module>", "exec")` with postponed annotations, so that they stay text.
+py::object compile_text(const std::string& src, const std::string& mod) {
     py::handle compile = QX_ONCE(qx::import_module("builtins").attr("compile"));
     py::handle annotations_flag = QX_ONCE(qx::import_module("__future__").attr("annotations").attr("compiler_flag"));
+    return compile(src, "<" + mod + ">", "exec", annotations_flag, true);
+}
 
-    std::string sig = fn.signature, params;
-    std::string call = call_arguments(sig, params);
-    std::string q = qualname.empty() ? std::string(fn.name) : qualname;
-    if (fn.body.names()) check_parameters(module_name_of(module), q, fn.body, call, bool(bound));
+// What a function's code depends on besides its names.
+struct Shape {
+    int positional_only = 0, positional = 0, keyword_only = 0;
+    bool var_positional = false, var_keyword = false;
+
+    int count() const { return positional_only + positional + keyword_only + var_positional + var_keyword; }
+};
+
+// The code of a function of n parameters a0, a1, ... (in the order of `co_varnames`: positional,
+// keyword-only, *args, **kwargs) that hands them to the body in declaration order, as the maker
+// `_qx_make_(_qx_body_[, _qx_bound_])` defines it; once per module, count, order and kind. The
+// parameters' kinds (the code's counts and flags) leave its instructions the same: each function
+// sets its own.
+struct Template {
+    py::handle code;
+    int flags;
+    bool bound_first;  // the order of the closure's cells (`co_freevars`)
+};
+
+const Template& template_for(const std::string& mod, py::dict globals, const Shape& s, bool generator, bool bound) {
+    static auto* cache = new std::unordered_map<std::string, Template>();
+    int n = s.count(), positional = s.positional_only + s.positional;
+    // Declaration order differs from the order of co_varnames only where *args precedes keyword-only ones.
+    bool reordered = s.var_positional && s.keyword_only;
+    std::string key = mod + " " + std::to_string(n) + (generator ? " g" : "") + (bound ? " b" : "") +
+                      (reordered ? " " + std::to_string(positional) + "," + std::to_string(s.keyword_only) : "");
+    auto it = cache->find(key);
+    if (it != cache->end()) return it->second;
+
+    auto name = [](int i) { return "a" + std::to_string(i); };
+    std::vector<std::string> declared, passed;
+    for (int i = 0; i < n; ++i) declared.push_back(name(i));
+    for (int i = 0; i < positional; ++i) passed.push_back(name(i));
+    if (s.var_positional) passed.push_back(name(positional + s.keyword_only));
+    for (int i = positional; i < positional + s.keyword_only; ++i) passed.push_back(name(i));
+    if (s.var_keyword) passed.push_back(name(n - 1));
+    if (bound) passed.insert(passed.begin(), "_qx_bound_");
+    std::string src = std::string("def _qx_make_(") + (bound ? "_qx_body_, _qx_bound_" : "_qx_body_") +
+                      "):\n def _qx_f_(" + joined(declared) + "):\n  " + (generator ? "yield from" : "return") +
+                      " _qx_body_(" + joined(passed) + ")\n return _qx_f_\n";
+    py::object code = compile_text(src, mod);
+    py::dict ns;
+    steal(PyEval_EvalCode(code.ptr(), globals.ptr(), ns.ptr()));
+    py::object maker = ns["_qx_make_"];
+    py::object sample = (bound ? maker(py::none(), py::none()) : maker(py::none())).attr("__code__");
+    py::tuple freevars = sample.attr("co_freevars");
+    Template made{keep(sample), sample.attr("co_flags").cast<int>(),
+                  bound && qx::str(freevars[0]) == "_qx_bound_"};
+    return cache->emplace(key, made).first->second;
+}
+
+// The shape of compiled code.
+Shape shape_of(py::handle code) {
+    Shape s;
+    int flags = code.attr("co_flags").cast<int>();
+    s.positional_only = code.attr("co_posonlyargcount").cast<int>();
+    s.positional = code.attr("co_argcount").cast<int>() - s.positional_only;
+    s.keyword_only = code.attr("co_kwonlyargcount").cast<int>();
+    s.var_positional = (flags & CO_VARARGS) != 0;
+    s.var_keyword = (flags & CO_VARKEYWORDS) != 0;
+    return s;
+}
+
+// What a def statement of `params` gives a function besides its code.
+struct Declared {
+    Shape shape;
+    py::tuple varnames;
+    py::object defaults = py::none(), kwdefaults = py::none(), annotations = py::none();
+};
+
+Declared declared_of(const std::vector<Param>& params, const std::string& returns) {
+    Declared d;
+    py::list defaults, names;
+    py::dict kwdefaults, annotations;
+    auto rank = [](Kind k) {  // co_varnames: positional, keyword-only, *args, **kwargs
+        return k == Kind::keyword_only ? 1 : k == Kind::var_positional ? 2 : k == Kind::var_keyword ? 3 : 0;
+    };
+    for (int r = 0; r < 4; ++r)
+        for (const auto& p : params)
+            if (rank(p.kind) == r) names.append(py::str(p.name));
+    // The compiler's order of annotations: positional, positional-only, *args, keyword-only, **kwargs.
+    for (Kind k :
+         {Kind::positional, Kind::positional_only, Kind::var_positional, Kind::keyword_only, Kind::var_keyword})
+        for (const auto& p : params)
+            if (p.kind == k && !p.annotation.empty()) set_item(annotations, py::str(p.name), py::str(p.annotation));
+    if (!returns.empty()) set_item(annotations, QX_NAME("return"), py::str(returns));
+    Shape& s = d.shape;
+    for (const auto& p : params) {
+        s.positional_only += p.kind == Kind::positional_only;
+        s.positional += p.kind == Kind::positional;
+        s.keyword_only += p.kind == Kind::keyword_only;
+        s.var_positional = s.var_positional || p.kind == Kind::var_positional;
+        s.var_keyword = s.var_keyword || p.kind == Kind::var_keyword;
+        if (!p.default_) continue;
+        if (p.kind == Kind::keyword_only)
+            set_item(kwdefaults, py::str(p.name), p.default_);
+        else
+            defaults.append(p.default_);
+    }
+    d.varnames = py::tuple(names);
+    if (defaults.size()) d.defaults = py::tuple(defaults);
+    if (kwdefaults.size()) d.kwdefaults = kwdefaults;
+    if (annotations.size()) d.annotations = annotations;
+    return d;
+}
+
+// The function as the compiler makes it from the whole text: the general way.
+py::object compiled(const std::string& mod, py::dict g, const Fn& fn, const std::string& params, std::string call,
+                    py::handle body, py::handle bound) {
     std::string outer = bound ? "_qx_body_, _qx_bound_" : "_qx_body_";
     if (bound) call = call.empty() ? "_qx_bound_" : "_qx_bound_, " + call;
     for (auto& d : fn.defaults) outer += ", " + d.first;
     std::string src = "def _qx_make_(" + outer + "):\n def " + fn.name + params + ":\n  " +
                       (fn.generator ? "yield from" : "return") + " _qx_body_(" + call + ")\n return " + fn.name + "\n";
-
-    std::string mod = module_name_of(module);
-    py::dict g = globals_of(module);
-    py::object code = compile(src, "<" + mod + ">", "exec", annotations_flag, true);
+    py::object code = compile_text(src, mod);
     py::dict ns;
-    PyObject* r = PyEval_EvalCode(code.ptr(), g.ptr(), ns.ptr());
-    if (!r) throw py::error_already_set();
-    Py_DECREF(r);
-    py::object maker = ns["_qx_make_"];
-
+    steal(PyEval_EvalCode(code.ptr(), g.ptr(), ns.ptr()));
     size_t first = bound ? 2 : 1;
     py::tuple argv(first + fn.defaults.size());
-    argv[0] = body_object(fn.body);
+    argv[0] = body;
     if (bound) argv[1] = bound;
     for (size_t i = 0; i < fn.defaults.size(); ++i) argv[first + i] = fn.defaults[i].second;
-    py::object f = maker(*argv);
+    return ns["_qx_make_"](*argv);
+}
 
-    f.attr("__qualname__") = q;
-    f.attr("__code__") = f.attr("__code__").attr("replace")(py::arg("co_qualname") = q);
+// `bound`, when given, is handed to the body before the parameters.
+py::object make_function(py::handle module, const Fn& fn, const std::string& qualname, py::handle bound) {
+    std::string sig = fn.signature, params;
+    std::string call = call_arguments(sig, params);
+    std::string q = qualname.empty() ? std::string(fn.name) : qualname;
+    std::string mod = module_name_of(module);
+    if (fn.body.names()) check_parameters(mod, q, fn.body, call, bool(bound));
+    py::dict g = globals_of(module);
+    py::object body = body_object(fn.body);
+
+    std::vector<Param> read;
+    std::string returns;
+    bool readable = is_identifier(fn.name) && read_signature(sig, fn.defaults, read, returns);
+    Declared d;
+    py::object compiled_f;
+    if (readable) {
+        d = declared_of(read, returns);
+    } else {
+        compiled_f = compiled(mod, g, fn, params, call, body, bound);
+        py::object code = compiled_f.attr("__code__");
+        d.shape = shape_of(code);
+        d.varnames = code.attr("co_varnames");
+    }
+    // Both ways give the template's code, with the function's names and kinds of parameters.
+    const Shape& shape = d.shape;
+    const Template& t = template_for(mod, g, shape, fn.generator, bool(bound));
+    int flags = t.flags | (shape.var_positional ? CO_VARARGS : 0) | (shape.var_keyword ? CO_VARKEYWORDS : 0);
+    py::object names = steal(PyTuple_Pack(7, QX_NAME("co_argcount").ptr(), QX_NAME("co_posonlyargcount").ptr(),
+                                          QX_NAME("co_kwonlyargcount").ptr(), QX_NAME("co_flags").ptr(),
+                                          QX_NAME("co_name").ptr(), QX_NAME("co_qualname").ptr(),
+                                          QX_NAME("co_varnames").ptr()));
+    py::object values[] = {py::int_(shape.positional_only + shape.positional), py::int_(shape.positional_only),
+                           py::int_(shape.keyword_only),  py::int_(flags),
+                           py::str(fn.name),              py::str(q),
+                           d.varnames};
+    PyObject* argv[] = {t.code.ptr(),      values[0].ptr(), values[1].ptr(), values[2].ptr(),
+                        values[3].ptr(),   values[4].ptr(), values[5].ptr(), values[6].ptr()};
+    py::object code = steal(PyObject_VectorcallMethod(QX_NAME("replace").ptr(), argv, 1, names.ptr()));
+    py::object f;
+    if (readable) {
+        // What the maker's def statement does: the function of the code in the module's globals,
+        // its closure, defaults and annotations.
+        f = steal(PyFunction_NewWithQualName(code.ptr(), g.ptr(), values[5].ptr()));
+        py::tuple closure(bound ? 2 : 1);
+        closure[bound && t.bound_first ? 1 : 0] = steal(PyCell_New(body.ptr()));
+        if (bound) closure[t.bound_first ? 0 : 1] = steal(PyCell_New(bound.ptr()));
+        if (PyFunction_SetClosure(f.ptr(), closure.ptr()) < 0 ||
+            PyFunction_SetDefaults(f.ptr(), d.defaults.ptr()) < 0 ||
+            PyFunction_SetKwDefaults(f.ptr(), d.kwdefaults.ptr()) < 0 ||
+            (!d.annotations.is_none() && PyFunction_SetAnnotations(f.ptr(), d.annotations.ptr()) < 0))
+            throw py::error_already_set();
+    } else {
+        f = compiled_f;
+        f.attr("__code__") = code;
+        f.attr("__qualname__") = q;
+    }
     f.attr("__doc__") = fn.doc ? py::object(py::str(fn.doc)) : py::none();
     return f;
 }

@@ -13,10 +13,62 @@ namespace {
 py::object bound(PyObject* dict, py::handle name) {
     PyObject* value = PyDict_GetItemWithError(dict, name.ptr());
     if (value) return borrow(value);
-    if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
+    if (PyErr_Occurred()) throw py::error_already_set();
+    // A name that the module binds when first read (lazy_imports).
+    PyObject* getattr = PyDict_GetItemWithError(dict, QX_NAME("__getattr__").ptr());
+    if (getattr) {
+        py::object hook = borrow(getattr);
+        PyObject* found = PyObject_CallOneArg(hook.ptr(), name.ptr());
+        if (found) return steal(found);
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+    } else if (PyErr_Occurred()) {
+        throw py::error_already_set();
+    }
+    PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
     throw py::error_already_set();
 }
+
+struct LazyTable {
+    PyObject* module;  // borrowed: modules live for ever
+    std::vector<LazyImport> names;
+    bool quiet;
+};
+
+// The module's `__getattr__(name)`: imports and binds a name of its table.
+py::object lazy_getattr(Args a) {
+    const auto& table = *static_cast<const LazyTable*>(PyCapsule_GetPointer(a[0].ptr(), nullptr));
+    py::handle name = a[1];
+    Module m = py::reinterpret_borrow<Module>(table.module);
+    if (PyUnicode_Check(name.ptr()))
+        for (const LazyImport& lazy : table.names) {
+            if (PyUnicode_CompareWithASCIIString(name.ptr(), lazy.name) != 0) continue;
+            auto load = [&] {
+                if (lazy.from)
+                    import_from(m, lazy.module, {lazy.name});
+                else
+                    m.attr(lazy.name) = import_module(lazy.module);
+            };
+            if (table.quiet)
+                without_warnings(load);
+            else
+                load();
+            return m.attr(name);
+        }
+    py::str message("module " + qx::repr(m.attr("__name__")) + " has no attribute " + qx::repr(name));
+    raise_object(borrow(PyExc_AttributeError)(message, py::arg("name") = name, py::arg("obj") = m));
+}
 }  // namespace
+
+void lazy_imports(Module& m, std::vector<LazyImport> names, bool quiet) {
+    auto* table = new LazyTable{m.ptr(), std::move(names), quiet};
+    PyObject* capsule = PyCapsule_New(table, nullptr, [](PyObject* c) {
+        delete static_cast<LazyTable*>(PyCapsule_GetPointer(c, nullptr));
+    });
+    if (!capsule) delete table;
+    py::object bound = steal(capsule);
+    m.attr("__getattr__") = closure(m, {"__getattr__", "(name)", lazy_getattr}, bound);
+}
 
 py::object Namespace::operator[](const Name& name) const { return bound(dict_, name); }
 

@@ -353,6 +353,18 @@ void import_from(Module& m, const char* module, const std::vector<const char*>& 
 // `simplefilter("ignore")`); the filters in force before are restored, also when it fails.
 void without_warnings(const std::function<void()>& imports);
 
+// Names that a module binds when first read, for libraries too slow to import with it: the
+// module's `__getattr__` imports {"np", "numpy"} as `import numpy as np` and {"Rectangle",
+// "matplotlib.patches", true} as `from matplotlib.patches import Rectangle`, with every warning of
+// the import discarded when `quiet` (as `without_warnings`). Bodies read them as any global
+// (`ns[QX_NAME("np")]`).
+struct LazyImport {
+    const char* name;
+    const char* module;
+    bool from = false;
+};
+void lazy_imports(Module& m, std::vector<LazyImport> names, bool quiet);
+
 // Imported once, then served from a cache.
 py::handle import(const char* module);
 // `getattr(import(module), name)` looked up at every call, so tests and apps may replace it.
@@ -445,7 +457,8 @@ inline py::object none() { return py::none(); }
 class Namespace {
   public:
     void bind(Module& m) { dict_ = m.attr("__dict__").ptr(); }
-    py::object operator[](const Name& name) const;  // NameError when the name is not bound
+    // NameError when the name is not bound (nor bound when first read, see lazy_imports).
+    py::object operator[](const Name& name) const;
     py::object operator[](const char* name) const;  // the same, for a name known at run time
     py::handle dict() const { return dict_; }
 
@@ -462,18 +475,50 @@ void set_attrs(py::handle obj, std::initializer_list<Attr> attrs);
 
 // Pauses the cyclic collector while it lives (where it was running): for code that makes millions
 // of small objects that can form no cycle, each allocation counting towards a collection that
-// finds nothing. Python code run meanwhile may make cycles; they are collected after.
+// finds nothing. App code called meanwhile runs inside a `GcResume`, with the collector in the
+// app's state. A pause inside another one on the same thread leaves the outer one in charge.
 class GcPause {
   public:
-    GcPause() : was_enabled_(PyGC_Disable()) {}
+    GcPause() : outer_(current_) {
+        if (!outer_) {
+            app_enabled_ = PyGC_Disable();
+            current_ = this;
+        }
+    }
     ~GcPause() {
-        if (was_enabled_) PyGC_Enable();
+        if (outer_) return;
+        current_ = nullptr;
+        if (app_enabled_) PyGC_Enable();
     }
     GcPause(const GcPause&) = delete;
     GcPause& operator=(const GcPause&) = delete;
 
   private:
-    int was_enabled_;
+    friend class GcResume;
+    int app_enabled_ = 0;  // the collector's state as the app has it
+    GcPause* outer_;
+    static inline thread_local GcPause* current_ = nullptr;
+};
+
+// Around a call of app code (a callback, an app's override) inside a `GcPause`: the collector in
+// the state the app left it, and the state that the app leaves it in kept for the pause's end.
+class GcResume {
+  public:
+    GcResume() : pause_(GcPause::current_) {
+        if (!pause_) return;
+        GcPause::current_ = nullptr;
+        if (pause_->app_enabled_) PyGC_Enable();
+    }
+    ~GcResume() {
+        if (!pause_) return;
+        pause_->app_enabled_ = PyGC_Disable();
+        GcPause::current_ = pause_;
+    }
+    GcResume(const GcResume&) = delete;
+    GcResume& operator=(const GcResume&) = delete;
+
+  private:
+    GcPause* pause_;
 };
 
 // `str(value)` as one segment of a URL path, every character but letters, digits and "_.-~"

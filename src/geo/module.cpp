@@ -8,8 +8,8 @@ QX_MODULE(geo, m) {
     ns.bind(m);
 
     // Imports: the standard library, the runtime, the error types, geometry and the view label,
-    // then the numeric, plotting and attribute-dictionary libraries with their import warnings
-    // silenced.
+    // then the attribute-dictionary library with its import warnings silenced; the numeric and
+    // plotting libraries likewise, when first read.
     for (const char* name : {"base64", "math", "warnings", "functools"}) m.attr(name) = qx::import_module(name);
     qx::import_from(m, "abc", {"ABC", "abstractmethod"});
     qx::import_from(m, "io", {"BytesIO", "StringIO"});
@@ -19,13 +19,10 @@ QX_MODULE(geo, m) {
     qx::import_from(m, "quenyx.geometry",
                     {"CircularExtrusion", "Group", "Line", "Material", "Point", "Polyline", "Polygon"});
     qx::import_from(m, "quenyx.views", {"Label"});
-    qx::without_warnings([&] {
-        m.attr("np") = qx::import_module("numpy");
-        m.attr("pd") = qx::import_module("pandas");
-        m.attr("plt") = qx::import_module("matplotlib.pyplot");
-        qx::import_from(m, "matplotlib.patches", {"Rectangle"});
-        qx::import_from(m, "munch", {"Munch", "munchify", "unmunchify"});
-    });
+    qx::lazy_imports(
+        m, {{"np", "numpy"}, {"pd", "pandas"}, {"plt", "matplotlib.pyplot"}, {"Rectangle", "matplotlib.patches", true}},
+        true);
+    qx::without_warnings([&] { qx::import_from(m, "munch", {"Munch", "munchify", "unmunchify"}); });
     m.attr("GEFParsingException") = m.attr("GEFParsingError");
 
     // Class statements, in module order.

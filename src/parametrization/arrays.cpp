@@ -40,6 +40,7 @@ py::list encoded_rows(py::handle rows) {
 py::object describe_row_member(py::handle member, py::handle key, py::handle view_methods, py::handle settings) {
     PyObject* args[] = {member.ptr(), key.ptr(), view_methods.ptr(), settings.ptr()};
     py::handle names = QX_ONCE(py::make_tuple(py::handle(QX_NAME("view_methods")), py::handle(QX_NAME("settings"))));
+    AppCall app;
     return qx::steal(PyObject_VectorcallMethod(QX_NAME("_generate_entity_type").ptr(), args,
                                                2 | PY_VECTORCALL_ARGUMENTS_OFFSET, names.ptr()));
 }
@@ -54,6 +55,7 @@ py::object evaluate_row_member(py::handle member, py::handle key, py::handle par
     py::handle names =
         QX_ONCE(py::make_tuple(py::handle(QX_NAME("dynamic_array_name")), py::handle(QX_NAME("entity_id")),
                                py::handle(QX_NAME("entity_name")), py::handle(QX_NAME("workspace_id"))));
+    AppCall app;
     return qx::steal(
         PyObject_VectorcallMethod(QX_NAME("_generate").ptr(), args, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET, names.ptr()));
 }

@@ -134,7 +134,9 @@ py::object FunctionLookup_evaluate(const FunctionLookupEvaluateParams& p) {
         PyTuple_SET_ITEM(args.ptr(), i, value.release().ptr());
     }
     py::object kwargs = self.attr(QX_NAME("_func_kwargs"));
-    PyObject* r = PyObject_Call(self.attr(QX_NAME("_func")).ptr(), args.ptr(), kwargs.ptr());
+    py::object func = self.attr(QX_NAME("_func"));
+    AppCall app;
+    PyObject* r = PyObject_Call(func.ptr(), args.ptr(), kwargs.ptr());
     if (!r) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(r);
 }
@@ -470,6 +472,7 @@ py::object evaluate(py::handle operand, py::handle params) {
         PyObject* args[] = {operand.ptr(), params.ptr()};
         return own.body(qx::Args{args, 2});
     }
+    AppCall app;
     PyObject* r = PyObject_CallMethodOneArg(operand.ptr(), QX_NAME("_evaluate").ptr(), params.ptr());
     if (!r) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(r);

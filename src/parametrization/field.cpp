@@ -24,6 +24,7 @@ using qx::set_item;
 // cls.<name>(args..., entity_id=..., entity_name=..., workspace_id=...) for an overriding class.
 template <typename... A>
 py::object call_member(py::handle cls, const qx::Name& name, const CallbackContext& ctx, A&&... args) {
+    AppCall app;
     return py::getattr(cls, name)(std::forward<A>(args)..., py::arg("entity_id") = ctx.entity_id,
                                   py::arg("entity_name") = ctx.entity_name, py::arg("workspace_id") = ctx.workspace_id);
 }
@@ -59,16 +60,13 @@ py::object evaluate_with(py::handle cls, const qx::Name& name, py::handle own, E
     return call_member(cls, name, ctx, operand, params);
 }
 
-// `own`: the class is known to take the evaluation members from Field (see `own_visibility`).
-py::object valid_visible(py::handle cls, py::handle operand, py::handle params, const CallbackContext& ctx,
-                         bool own = false) {
-    if (own) return valid_visible_evaluation(operand, params, ctx);
+py::object valid_visible(py::handle cls, py::handle operand, py::handle params, const CallbackContext& ctx) {
     return evaluate_with(cls, QX_NAME("_get_valid_visible_evaluation"), own_valid_visible, valid_visible_evaluation,
                          operand, params, ctx);
 }
 
 py::object get_visibility(py::handle cls, py::handle visible, py::handle params, py::handle dynamic_array_name,
-                          const CallbackContext& ctx, bool own = false) {
+                          const CallbackContext& ctx) {
     if (dynamic_array_name.is_none()) {
         if (is_dynamic_array_constraint(visible) || is_row_lookup(visible)) {
             warn("Operand " + qx::shown(visible) +
@@ -76,16 +74,16 @@ py::object get_visibility(py::handle cls, py::handle visible, py::handle params,
                  "will be set to True.");
             return py::bool_(true);
         }
-        return valid_visible(cls, visible, params, ctx, own);
+        return valid_visible(cls, visible, params, ctx);
     }
     py::object rows = get_key_recursive(params, dynamic_array_name);
     if (rows.is_none()) return py::list();
     if (is_row_lookup(visible)) {
         py::list out;
-        for (py::handle row : rows) out.append(valid_visible(cls, visible, row, ctx, own));
+        for (py::handle row : rows) out.append(valid_visible(cls, visible, row, ctx));
         return out;
     }
-    py::object visibility = valid_visible(cls, visible, params, ctx, own);
+    py::object visibility = valid_visible(cls, visible, params, ctx);
     Py_ssize_t n = py::len(rows);
     if (PyBool_Check(visibility.ptr())) return repeated(visibility, n);
     if (static_cast<Py_ssize_t>(py::len(visibility)) != n) {
@@ -103,12 +101,11 @@ py::object get_visibility(py::handle cls, py::handle visible, py::handle params,
 }
 
 std::pair<py::object, py::object> handle_visible(py::handle cls, py::handle constraint, py::handle params,
-                                                 py::handle dynamic_array_name, const CallbackContext& ctx,
-                                                 bool own = false) {
+                                                 py::handle dynamic_array_name, const CallbackContext& ctx) {
     try {
         py::object visible =
-            own || uses_own(cls, QX_NAME("_get_visibility"), own_get_visibility)
-                ? get_visibility(cls, constraint, params, dynamic_array_name, ctx, own)
+            uses_own(cls, QX_NAME("_get_visibility"), own_get_visibility)
+                ? get_visibility(cls, constraint, params, dynamic_array_name, ctx)
                 : call_member(cls, QX_NAME("_get_visibility"), ctx, constraint, params, dynamic_array_name);
         return {std::move(visible), py::none()};
     } catch (py::error_already_set& e) {
@@ -364,15 +361,7 @@ const char* const GENERATE_ENTITY_TYPE_DOC = R"(Returns the field specification 
 std::pair<py::object, py::object> own_visibility(py::handle self, py::handle params, py::handle dynamic_array_name,
                                                  const CallbackContext& ctx) {
     py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
-    // The three evaluation members of Field, as one verdict per class.
-    static const char marker = 0;
-    if (type_verdict(cls, &marker, [](py::handle type) {
-            return uses_own(type, QX_NAME("_handle_visible_constraint"), own_handle_visible) &&
-                   uses_own(type, QX_NAME("_get_visibility"), own_get_visibility) &&
-                   uses_own(type, QX_NAME("_get_valid_visible_evaluation"), own_valid_visible);
-        }))
-        return handle_visible(cls, field_attr(self, QX_NAME("_visible")), params, dynamic_array_name, ctx, true);
-    if (uses_own(cls, QX_NAME("_handle_visible_constraint"), own_handle_visible))
+    if (binds_own(self, QX_NAME("_handle_visible_constraint"), own_handle_visible))
         return handle_visible(cls, field_attr(self, QX_NAME("_visible")), params, dynamic_array_name, ctx);
     py::object r = call_member(self, QX_NAME("_handle_visible_constraint"), ctx, field_attr(self, QX_NAME("_visible")),
                                params, dynamic_array_name);
@@ -381,7 +370,11 @@ std::pair<py::object, py::object> own_visibility(py::handle self, py::handle par
 
 std::pair<py::object, py::object> handle_visible_constraint(py::handle visible, py::handle params,
                                                             py::handle dynamic_array_name, const CallbackContext& ctx) {
-    return handle_visible(Field_cls, visible, params, dynamic_array_name, ctx);
+    if (uses_own(Field_cls, QX_NAME("_handle_visible_constraint"), own_handle_visible))
+        return handle_visible(Field_cls, visible, params, dynamic_array_name, ctx);
+    py::object r = call_member(Field_cls, QX_NAME("_handle_visible_constraint"), ctx, visible, params,
+                               dynamic_array_name);
+    return {r[py::int_(0)], r[py::int_(1)]};
 }
 
 py::object valid_visible_evaluation(py::handle operand, py::handle params, const CallbackContext& ctx) {
@@ -430,15 +423,13 @@ py::object get_min_max(py::handle constraint, py::handle params, py::handle dyna
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
 // of the fields whose only evaluated key is their visibility.
 py::object default_generate_body(const GenerateParams& p) {
-    if (uses_own(reinterpret_cast<PyObject*>(Py_TYPE(p.self.ptr())), QX_NAME("_default_generate"),
-                 own_default_generate))
-        return whole_state<default_state>(p);
+    if (binds_own(p.self, QX_NAME("_default_generate"), own_default_generate)) return whole_state<default_state>(p);
     return call_method(p.self, QX_NAME("_default_generate"), {p.name, p.params}, context(p), p.dynamic_array_name);
 }
 
 py::object default_generate_split(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
                                   py::list& summary) {
-    if (uses_own(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), QX_NAME("_default_generate"), own_default_generate))
+    if (binds_own(self, QX_NAME("_default_generate"), own_default_generate))
         return split_state<default_state>(self, name, params, ctx, summary);
     return unpack_state(default_generate_body({self, name, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id,
                                                py::handle(Py_None)}),

@@ -93,6 +93,11 @@ py::object unpack_state(py::handle result, py::list& summary);
 // True when class `cls` resolves `name` to `own` (the kit's own member, as found in its class
 // dictionary): the member then runs in C++ without the attribute call.
 bool uses_own(py::handle cls, const qx::Name& name, py::handle own);
+// True when `self.<name>` finds `own` of its class: `uses_own` for its type, with the generic
+// attribute lookup and nothing of that name in the instance's dictionary.
+bool binds_own(py::handle self, const qx::Name& name, py::handle own);
+// True when the instance's dictionary holds one of `names`.
+bool shadowed(py::handle self, std::initializer_list<const qx::Name*> names);
 // cls.__dict__[name], kept for `uses_own`.
 py::handle own_member(py::handle cls, const qx::Name& name);
 
@@ -160,7 +165,7 @@ py::object generate_into(py::handle member, py::handle name, py::handle params, 
 // Class members as the method resolution order finds them (`qx::type_lookup`), kept while a
 // `LookupScope` is open on the thread: the form's entry points open one for their call, during
 // which the classes of its members are taken as they were when first looked at.
-py::object class_member(py::handle type, const qx::Name& name);
+py::object class_member(py::handle type, py::handle name);
 // The plain function of the class that `self.<name>` binds to `self`: generic attribute lookup,
 // nothing under the name in the instance's dictionary. Empty otherwise, and outside a `LookupScope`.
 py::object class_function(py::handle self, const qx::Name& name);

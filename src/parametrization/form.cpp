@@ -16,6 +16,8 @@ py::handle AttrGroup_cls;
 namespace {
 
 py::handle Group_cls, Page_cls, Step_cls, Tab_cls, Section_cls;
+py::handle own_getattr;              // _AttrGroup.__getattr__
+py::handle own_validate_field_name;  // Parametrization._validate_field_name
 
 using qx::borrow;
 using qx::steal;
@@ -51,15 +53,22 @@ py::object get_or_none(py::handle mapping, const qx::Name& key) {
 
 py::object attrs_of(py::handle self) { return steal(PyObject_GenericGetAttr(self.ptr(), QX_NAME("_attrs").ptr())); }
 
-// A container's own setting: its `_attrs` entry, else whatever attribute lookup finds.
+// A container's own setting, self.<name>: its `_attrs` entry where the ordinary lookup finds
+// nothing (no class member of that name, nothing in the instance's dictionary) and `__getattr__`
+// is the kit's, else whatever attribute lookup finds.
 py::object setting(py::handle self, const qx::Name& name) {
-    py::object attrs = attrs_of(self);
-    if (PyDict_Check(attrs.ptr())) {
-        PyObject* v = PyDict_GetItemWithError(attrs.ptr(), name.ptr());
-        if (v) return borrow(v);
-        if (PyErr_Occurred()) throw py::error_already_set();
+    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
+    if (generic_getattribute(type) && uses_own(type, QX_NAME("__getattr__"), own_getattr) &&
+        !class_member(type, name) && !shadowed(self, {&name})) {
+        py::object attrs = attrs_of(self);
+        if (PyDict_Check(attrs.ptr())) {
+            PyObject* v = PyDict_GetItemWithError(attrs.ptr(), name.ptr());
+            if (v) return borrow(v);
+            if (PyErr_Occurred()) throw py::error_already_set();
+        }
     }
-    return self.attr(name);
+    AppCall app;
+    return get_attr(self, name);
 }
 
 void store(py::handle self, const qx::Name& name, py::handle value) {
@@ -112,6 +121,29 @@ std::vector<std::pair<py::object, py::object>> children_in(py::handle attrs) {
 }
 
 std::vector<std::pair<py::object, py::object>> children_of(py::handle self) { return children_in(attrs_of(self)); }
+
+// Calls f(key, child) for each child of a group, in order, as iteration over its `_attrs` gives
+// them while f runs Python code: each child read when its turn comes, and a store of the kit's
+// kinds changed in size or keys meanwhile raising RuntimeError as its iterator would.
+template <class F>
+void for_each_child(py::handle self, F&& f) {
+    py::object attrs = attrs_of(self);
+    std::vector<std::pair<py::object, py::object>> children = children_in(attrs);
+    PyObject* d = attrs.ptr();
+    bool live = PyODict_CheckExact(d) || PyDict_CheckExact(d);
+    Py_ssize_t size = live ? PyDict_GET_SIZE(d) : 0;
+    for (auto& [key, child] : children) {
+        if (live) {
+            PyObject* now = PyDict_GetItemWithError(d, key.ptr());
+            if (!now && PyErr_Occurred()) throw py::error_already_set();
+            if (!now || PyDict_GET_SIZE(d) != size)
+                qx::raise(PyExc_RuntimeError, PyODict_CheckExact(d) ? "OrderedDict mutated during iteration"
+                                                                     : "dictionary changed size during iteration");
+            if (now != child.ptr()) child = borrow(now);
+        }
+        f(key, child);
+    }
+}
 
 // "<name>.<key>", made in one piece.
 py::object child_name(py::handle name, py::handle key) {
@@ -250,23 +282,33 @@ struct ShellMode {
     ~ShellMode() { describing_shell = saved; }
 };
 
+// This module's classes, as its namespace held them when first asked (after the module body ran).
+const std::vector<PyObject*>& kit_classes() {
+    static constinit qx::Once<std::vector<PyObject*>> once;
+    return once.get([] {
+        std::vector<PyObject*> found;
+        py::object module_name = borrow(ns.dict()["__name__"]);
+        // Read from a snapshot of the namespace: comparing `__module__` may run Python code.
+        py::list values = steal(PyDict_Values(ns.dict().ptr()));
+        for (py::handle value : values) {
+            if (!PyType_Check(value.ptr())) continue;
+            PyObject* where = PyDict_GetItemWithError(qx::type_dict(value).ptr(), QX_NAME("__module__").ptr());
+            if (!where && PyErr_Occurred()) throw py::error_already_set();
+            if (where && qx::equal(where, module_name)) found.push_back(qx::keep(borrow(value)).ptr());
+        }
+        return found;
+    });
+}
+
 // True when instances of `type` take `_generate_entity_type` from a class of this module.
 bool kit_description_type(py::handle type) {
     static constinit qx::Once<std::unordered_set<PyObject*>> once;
     const std::unordered_set<PyObject*>& own = once.get([] {
         std::unordered_set<PyObject*> functions;
-        py::object module_name = borrow(ns.dict()["__name__"]);
-        // The module's classes, read from a snapshot of its namespace: comparing `__module__`
-        // may run Python code.
-        py::list values = steal(PyDict_Values(ns.dict().ptr()));
-        for (py::handle value : values) {
-            if (!PyType_Check(value.ptr())) continue;
-            py::dict own_dict = qx::type_dict(value);
-            PyObject* where = PyDict_GetItemWithError(own_dict.ptr(), QX_NAME("__module__").ptr());
-            PyObject* fn =
-                where ? PyDict_GetItemWithError(own_dict.ptr(), QX_NAME("_generate_entity_type").ptr()) : nullptr;
-            if (PyErr_Occurred()) throw py::error_already_set();
-            if (fn && qx::equal(where, module_name)) functions.insert(qx::keep(borrow(fn)).ptr());
+        for (PyObject* cls : kit_classes()) {
+            PyObject* fn = PyDict_GetItemWithError(qx::type_dict(cls).ptr(), QX_NAME("_generate_entity_type").ptr());
+            if (!fn && PyErr_Occurred()) throw py::error_already_set();
+            if (fn) functions.insert(qx::keep(borrow(fn)).ptr());
         }
         return functions;
     });
@@ -276,13 +318,79 @@ bool kit_description_type(py::handle type) {
 
 bool kit_description(py::handle obj) { return kit_description_type(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))); }
 
-// True when a shell description leaves a child of this type out, known without running Python
-// code: the kit describes it, and it is no attribute group.
+// True when `type` is one of this module's classes (not an app's subclass of one).
+bool kit_class(py::handle type) {
+    static constinit qx::Once<std::unordered_set<PyObject*>> once;
+    const std::unordered_set<PyObject*>& own = once.get([] {
+        const std::vector<PyObject*>& classes = kit_classes();
+        return std::unordered_set<PyObject*>(classes.begin(), classes.end());
+    });
+    return own.count(type.ptr()) > 0;
+}
+
+// A value whose reading runs no Python code: None, a bool, an exact int, float or text, a function
+// (a callback, which a description only tests), an object of one of the kit's classes whose own
+// attributes are such values, or an exact list or tuple of such values; `depth` bounds the nesting.
+bool inert(PyObject* v, int depth = 2) {
+    if (v == Py_None || PyBool_Check(v) || PyLong_CheckExact(v) || PyFloat_CheckExact(v) || PyUnicode_CheckExact(v) ||
+        PyFunction_Check(v))
+        return true;
+    if (depth == 0) return false;
+    if (PyList_CheckExact(v) || PyTuple_CheckExact(v)) {
+        Py_ssize_t n = PySequence_Fast_GET_SIZE(v);
+        PyObject** items = PySequence_Fast_ITEMS(v);
+        for (Py_ssize_t i = 0; i < n; ++i)
+            if (!inert(items[i], depth - 1)) return false;
+        return true;
+    }
+    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(v));
+    if (!kit_class(type) || !generic_getattribute(type)) return false;
+    PyObject* dict = PyObject_GenericGetDict(v, nullptr);
+    if (!dict) {
+        PyErr_Clear();
+        return false;
+    }
+    py::object owned = steal(dict);
+    if (!PyDict_CheckExact(dict)) return false;
+    Py_ssize_t pos = 0;
+    PyObject *k, *value;
+    while (PyDict_Next(dict, &pos, &k, &value))
+        if (!inert(value, depth - 1)) return false;
+    return true;
+}
+
+// True when a shell description may leave this child out, its description being unseen by any
+// code of the app: a field of one of the kit's classes (no app subclass, no attribute group),
+// none of the members that its description calls set on the instance, whose dictionary holds
+// inert values only.
 bool shell_skipped(py::handle child) {
     static const char marker = 0;
-    return type_verdict(reinterpret_cast<PyObject*>(Py_TYPE(child.ptr())), &marker, [](py::handle type) {
-        return kit_description_type(type) && plain_non_instance(type, AttrGroup_cls);
-    });
+    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(child.ptr()));
+    if (!type_verdict(type, &marker, [](py::handle t) {
+            return kit_class(t) && kit_description_type(t) && plain_non_instance(t, AttrGroup_cls) &&
+                   generic_getattribute(t);
+        }))
+        return false;
+    PyObject* dict = PyObject_GenericGetDict(child.ptr(), nullptr);
+    if (!dict) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+        return true;
+    }
+    py::object owned = steal(dict);
+    if (!PyDict_CheckExact(dict)) return false;
+    const qx::Name* hooks[] = {&QX_NAME("_generate_entity_type"), &QX_NAME("_serialize_param"),
+                               &QX_NAME("_validate_parameters")};
+    Py_ssize_t pos = 0;
+    PyObject *k, *v;
+    while (PyDict_Next(dict, &pos, &k, &v)) {
+        if (!inert(v) || !PyUnicode_Check(k)) return false;
+        for (const qx::Name* hook : hooks)
+            if (k == hook->ptr() || (PyUnicode_GET_LENGTH(k) == PyUnicode_GET_LENGTH(hook->ptr()) &&
+                                     PyUnicode_Compare(k, hook->ptr()) == 0))
+                return false;
+    }
+    return true;
 }
 
 // True when the shell description of a group with these `_attrs` leaves every child out: an exact
@@ -307,7 +415,10 @@ bool shell_idle(py::handle attrs) {
 QX_PARAMS(GroupGenerateEntityTypeParams, self, name, view_methods, settings);
 py::object Group_generate_entity_type(const GroupGenerateEntityTypeParams& p) {
     py::handle self = p.self, name = p.name, view_methods = p.view_methods, settings = p.settings;
-    if (!view_methods.is_none()) get_attr(self, QX_NAME("_validate"))(name, py::arg("view_methods") = view_methods);
+    if (!view_methods.is_none()) {
+        AppCall app;
+        get_attr(self, QX_NAME("_validate"))(name, py::arg("view_methods") = view_methods);
+    }
     py::list content;
     if (describing_shell) {
         py::object attrs = attrs_of(self);
@@ -315,15 +426,14 @@ py::object Group_generate_entity_type(const GroupGenerateEntityTypeParams& p) {
         if (!shell_idle(attrs)) children = children_in(attrs);
         for (auto& [key, child] : children) {
             if (shell_skipped(child)) continue;
-            // Dynamic arrays and tables describe their rows and warn about them: they run in full.
-            bool own = kit_description(child);
-            if (own && !instance_of(child, AttrGroup_cls)) continue;
-            ShellMode mode(own && instance_of(child, Group_cls));
+            // The kit's groups describe their own children in the same way; everything else in full.
+            ShellMode mode(kit_description(child) && instance_of(child, Group_cls));
             describe(child, child_name(name, key), view_methods, settings);
         }
     } else {
-        for (auto& [key, child] : children_of(self))
+        for_each_child(self, [&](py::handle key, py::handle child) {
             content.append(describe(child, child_name(name, key), view_methods, settings));
+        });
     }
     py::handle shape =
         QX_ONCE(dict_shape({"title", "type", "name", "description", "parametrization_path", "content", "visible"}));
@@ -341,8 +451,9 @@ py::object Group_generate_entity_type(const GroupGenerateEntityTypeParams& p) {
 py::object group_state(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
                        py::list& entries) {
     py::list content;
-    for (auto& [key, child] : children_of(self))
+    for_each_child(self, [&](py::handle key, py::handle child) {
         content.append(generate_into(child, child_name(name, key), params, ctx, entries));
+    });
     py::object state;
     {
         ShellMode mode(kit_description(self));
@@ -587,12 +698,20 @@ py::object Parametrization_init(const ParametrizationInitParams& p) {
     return py::none();
 }
 
-// The form's public members, (name, member), in declaration order.
-std::vector<std::pair<py::object, py::object>> members_of(py::handle self) {
-    std::vector<std::pair<py::object, py::object>> out;
-    for (py::handle name : self.attr(QX_NAME("__fields__")))
-        if (!is_private(name)) out.emplace_back(borrow(name), self.attr(name));
-    return out;
+// Calls f(name, member) for the form's public members in declaration order, each read when its
+// turn comes.
+template <class F>
+void for_each_member(py::handle self, F&& f) {
+    py::object names = get_attr(self, QX_NAME("__fields__"));
+    for_each_item(names, [&](py::handle name) {
+        if (is_private(name)) return;
+        py::object member;
+        {
+            AppCall app;  // a property or `__getattr__` may answer
+            member = steal(PyObject_GetAttr(self.ptr(), name.ptr()));
+        }
+        f(name, member);
+    });
 }
 
 QX_PARAMS(ParametrizationValidateFieldNameParams, self, parametrization);
@@ -629,8 +748,15 @@ py::object Parametrization_generate_entity_type(const ParametrizationGenerateEnt
     LookupScope scope;
     qx::GcPause pause;  // a dictionary or more per field
     py::list descriptions;
-    for (auto& [name, member] : members_of(self)) descriptions.append(describe(member, name, view_methods, settings));
-    self.attr(QX_NAME("_validate_field_name"))(descriptions);
+    for_each_member(self, [&](py::handle name, py::handle member) {
+        descriptions.append(describe(member, name, view_methods, settings));
+    });
+    if (class_function(self, QX_NAME("_validate_field_name")).ptr() == own_validate_field_name.ptr()) {
+        Parametrization_validate_field_name({self, descriptions});
+    } else {
+        AppCall app;
+        get_attr(self, QX_NAME("_validate_field_name"))(descriptions);
+    }
     return descriptions;
 }
 
@@ -642,7 +768,7 @@ py::object Parametrization_generate(const ParametrizationGenerateParams& p) {
     qx::GcPause pause;  // a dictionary or more per field
     py::handle origin = QX_ONCE(py::str("parametrization"));
     py::list states, entries;
-    for (auto& [name, member] : members_of(self)) {
+    for_each_member(self, [&](py::handle name, py::handle member) {
         py::list member_entries;
         states.append(generate_into(member, name, params, ctx, member_entries));
         for (py::handle entry : member_entries) {
@@ -651,7 +777,7 @@ py::object Parametrization_generate(const ParametrizationGenerateParams& p) {
             if (PyDict_Merge(tagged.ptr(), entry.ptr(), 1) < 0) throw py::error_already_set();
             entries.append(tagged);
         }
-    }
+    });
     return py::make_tuple(states, entries);
 }
 
@@ -785,6 +911,7 @@ void init_attr_group(qx::Module& m) {
         .def({"__getattr__", "(self, name: str) -> Any", AttrGroup_getattr})
         .def({"__setattr__", "(self, name: str, value: Any) -> None", AttrGroup_setattr});
     AttrGroup_cls = qx::keep(c.build());
+    own_getattr = own_member(AttrGroup_cls, QX_NAME("__getattr__"));
 }
 
 void init_form(qx::Module& m) {
@@ -808,7 +935,9 @@ void init_form(qx::Module& m) {
         .def({"_generate",
               "(self, params: Munch, entity_id: int, entity_name: str, workspace_id: int) -> tuple[list, list]",
               Parametrization_generate, GENERATE_DOC});
-    m.attr("QuenyxParametrization") = form.build();
+    py::object form_cls = form.build();
+    m.attr("QuenyxParametrization") = form_cls;
+    own_validate_field_name = own_member(form_cls, QX_NAME("_validate_field_name"));
 
     const std::string group_init =
         "(self, title: str, description: str = None, visible: " + visible + " = True) -> None";

@@ -98,13 +98,11 @@ void import_modules(qx::Module& m, std::initializer_list<const char*> modules) {
     for (const char* name : modules) m.attr(name) = qx::import_module(name);
 }
 
-// numpy and munch are imported with every warning silenced; the filters in force before are
-// restored afterwards, also when an import fails.
+// munch and numpy are imported with every warning silenced; the filters in force before are
+// restored afterwards, also when an import fails. numpy (`np`) is imported when first read.
 void import_quietly(qx::Module& m) {
-    qx::without_warnings([&] {
-        m.attr("np") = qx::import_module("numpy");
-        qx::import_from(m, "munch", {"Munch", "munchify"});
-    });
+    qx::without_warnings([&] { qx::import_from(m, "munch", {"Munch", "munchify"}); });
+    qx::lazy_imports(m, {{"np", "numpy"}}, true);
 }
 
 // Union[members...], forward references given as text.

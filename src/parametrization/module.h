@@ -16,8 +16,25 @@ inline py::object get_attr(py::handle obj, const qx::Name& name) {
     return qx::steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
 }
 
+// Drops what the open lookup scope (field.h) has learnt of classes: app code may have changed them.
+void forget_lookups();
+
+// Around a call of Python code that may be the app's (a callback, an override, a property, the
+// warning and logging machinery): the collector in the app's state meanwhile, and the classes
+// looked at afresh after it.
+struct AppCall {
+    qx::GcResume gc;
+    AppCall() = default;
+    ~AppCall() { forget_lookups(); }
+    AppCall(const AppCall&) = delete;
+    AppCall& operator=(const AppCall&) = delete;
+};
+
 // `warnings.warn(message)` (UserWarning).
-inline void warn(const std::string& message) { qx::warn(PyExc_UserWarning, message); }
+inline void warn(const std::string& message) {
+    AppCall app;
+    qx::warn(PyExc_UserWarning, message);
+}
 
 // isinstance(obj, cls); a real subclass answers without the metaclass's instance check.
 bool instance_of(py::handle obj, py::handle cls);

@@ -70,9 +70,8 @@ py::object select_state(const GenerateParams& p, py::list& summary) {
     py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
     py::object spec = describe_member(self, name);
     py::list failures;
-    py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
     py::object options;
-    if (uses_own(cls, QX_NAME("_handle_options_constraint"), own_handle_options)) {
+    if (binds_own(self, QX_NAME("_handle_options_constraint"), own_handle_options)) {
         options = take(SelectField_handle_options_constraint(
                            {self, params, dynamic_array_name, p.entity_id, p.entity_name, p.workspace_id}),
                        failures);
@@ -160,6 +159,7 @@ py::list serialized(py::handle options, py::handle params) {
         if (Py_TYPE(option.ptr()) == reinterpret_cast<PyTypeObject*>(OptionListElement_cls.ptr())) {
             out.append(OptionListElement_serialize({option, params}));
         } else {
+            AppCall app;
             out.append(option.attr(QX_NAME("_serialize"))(params));
         }
     });
@@ -181,10 +181,12 @@ py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsC
         options = py::list();
     }
     py::object label = field_attr(self, QX_NAME("_ui_name"));
-    bool own_sanitizing = uses_own(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())),
-                                   QX_NAME("_sanitize_and_check_options"), own_sanitize);
+    bool own_sanitizing = binds_own(self, QX_NAME("_sanitize_and_check_options"), own_sanitize);
     auto sanitized = [&](py::handle list) {
-        if (!own_sanitizing) return self.attr(QX_NAME("_sanitize_and_check_options"))(list, label);
+        if (!own_sanitizing) {
+            AppCall app;
+            return self.attr(QX_NAME("_sanitize_and_check_options"))(list, label);
+        }
         return SelectField_sanitize_and_check_options({list, label});
     };
     if (!dynamic_array_name.is_none() && qx::truthy(options) &&

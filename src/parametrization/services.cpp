@@ -5,6 +5,7 @@
 #include "constraints.h"
 #include "params.h"
 
+#include <atomic>
 #include <unordered_map>
 
 namespace parametrization {
@@ -83,6 +84,27 @@ struct AttrPlan {
     PyObject* class_value = nullptr;  // kept alive by the `members` entry
 };
 
+// What a scope has learnt of classes holds while none of them changes. Where the interpreter tells
+// of changes to a class (type watchers, 3.12 on), every class taken into a scope is watched and a
+// change anywhere, in any thread, makes every scope start afresh at its next look-up; elsewhere
+// (or where a class cannot be watched), a scope starts afresh after each call of app code.
+std::atomic<uint64_t> class_changes{0};
+
+#if PY_VERSION_HEX >= 0x030C0000
+int on_class_change(PyTypeObject*) {
+    class_changes.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+int class_watcher() {
+    static const int id = [] {
+        int made = PyType_AddWatcher(on_class_change);
+        if (made < 0) PyErr_Clear();
+        return made;
+    }();
+    return id;
+}
+#endif
+
 struct LookupCache {
     std::vector<py::object> types;  // the classes looked at, alive as long as their entries
     PairTable<py::object> members;  // (type, name): an empty object if none
@@ -90,8 +112,36 @@ struct LookupCache {
     PairTable<bool> instances;      // (type, ABC): the verdict
     PairTable<py::object> bases;    // (type, class): what super() finds
     PairTable<bool> verdicts;       // (type, marker): see `type_verdict`
+    uint64_t changes = class_changes.load(std::memory_order_relaxed);
+    bool watched = true;    // every class taken in is watched
+    bool app_ran = false;   // app code ran since `abc_token` was read
+    py::object abc_token;   // abc.get_cache_token() when the instance verdicts were taken
+
+    // Keeps `obj` (a class or a name) alive as long as the entries, a class watched for changes.
+    void keep(py::handle obj) {
+        types.push_back(borrow(obj));
+        if (!watched || !PyType_Check(obj.ptr())) return;
+#if PY_VERSION_HEX >= 0x030C0000
+        int id = class_watcher();
+        if (id >= 0 && PyType_Watch(id, obj.ptr()) == 0 &&
+            PyUnstable_Type_AssignVersionTag(reinterpret_cast<PyTypeObject*>(obj.ptr())))
+            return;
+        PyErr_Clear();
+#endif
+        watched = false;
+    }
 };
 thread_local LookupCache* lookup_cache = nullptr;
+
+// The open scope's cache, emptied first where a class has changed since it was filled.
+LookupCache* current_cache() {
+    LookupCache* cache = lookup_cache;
+    if (cache && cache->changes != class_changes.load(std::memory_order_relaxed)) {
+        LookupCache fresh;
+        std::swap(fresh, *cache);
+    }
+    return cache;
+}
 
 }  // namespace
 
@@ -141,15 +191,24 @@ int scoped_instance_test(py::handle obj, py::handle cls) {
         if (!honest_static(t)) return -1;
         if (plain) return 0;
     }
-    LookupCache* cache = lookup_cache;
+    LookupCache* cache = current_cache();
     if (!cache) return -1;
     if ((t->tp_flags & Py_TPFLAGS_HEAPTYPE) && !honest(type)) return -1;
     if (plain) return 0;
+    if (cache->app_ran) {
+        // An ABC's registrations are no change to a class: the cache token tells of them.
+        py::handle token_of = QX_ONCE(qx::lookup("abc", "get_cache_token"));
+        py::object token = token_of();
+        if (!cache->abc_token || !qx::equal(token, cache->abc_token)) cache->instances = PairTable<bool>();
+        cache->abc_token = token;
+        cache->app_ran = false;
+    }
     if (bool* known = cache->instances.find(type.ptr(), cls.ptr())) return *known;
     int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
     if (r < 0) throw py::error_already_set();
-    cache->types.push_back(borrow(type));
-    cache->types.push_back(borrow(cls));
+    if (!cache->abc_token) cache->abc_token = qx::lookup("abc", "get_cache_token")();
+    cache->keep(type);
+    cache->keep(cls);
     cache->instances.insert(type.ptr(), cls.ptr(), r == 1);
     return r;
 }
@@ -163,12 +222,13 @@ bool plain_non_instance(py::handle type, py::handle cls) {
 }
 
 bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handle type)) {
-    LookupCache* cache = lookup_cache;
+    LookupCache* cache = current_cache();
     if (!cache) return compute(type);
     PyObject* key = static_cast<PyObject*>(const_cast<void*>(marker));
     if (bool* known = cache->verdicts.find(type.ptr(), key)) return *known;
     bool verdict = compute(type);
-    cache->types.push_back(borrow(type));
+    cache = current_cache();
+    cache->keep(type);
     cache->verdicts.insert(type.ptr(), key, verdict);
     return verdict;
 }
@@ -176,6 +236,27 @@ bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handl
 bool uses_own(py::handle cls, const qx::Name& name, py::handle own) {
     if (!PyType_Check(cls.ptr())) return false;
     return class_member(cls, name).ptr() == own.ptr();
+}
+
+bool shadowed(py::handle self, std::initializer_list<const qx::Name*> names) {
+    PyObject* dict = PyObject_GenericGetDict(self.ptr(), nullptr);
+    if (!dict) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+        return false;
+    }
+    py::object owned = qx::steal(dict);
+    for (const qx::Name* name : names) {
+        int found = PyDict_Contains(dict, name->ptr());
+        if (found < 0) throw py::error_already_set();
+        if (found) return true;
+    }
+    return false;
+}
+
+bool binds_own(py::handle self, const qx::Name& name, py::handle own) {
+    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
+    return uses_own(type, name, own) && generic_getattribute(type) && !shadowed(self, {&name});
 }
 
 py::object class_function(py::handle self, const qx::Name& name) {
@@ -204,7 +285,7 @@ namespace {
 // What super(cls, self).<name> finds in the classes after `cls` in the method resolution order of
 // the type of `self`, when that is a plain function; looked up once per open scope.
 py::object base_function(py::handle cls, py::handle self, const qx::Name& name) {
-    LookupCache* cache = lookup_cache;
+    LookupCache* cache = current_cache();
     PyTypeObject* t = Py_TYPE(self.ptr());
     if (!cache || !PyType_Check(cls.ptr()) || !PyType_IsSubtype(t, reinterpret_cast<PyTypeObject*>(cls.ptr())))
         return py::object();
@@ -226,8 +307,9 @@ py::object base_function(py::handle cls, py::handle self, const qx::Name& name) 
             }
         }
     }
-    cache->types.push_back(borrow(type));
-    cache->types.push_back(borrow(cls));
+    cache = current_cache();
+    cache->keep(type);
+    cache->keep(cls);
     cache->bases.insert(type.ptr(), cls.ptr(), member);
     return member;
 }
@@ -282,7 +364,11 @@ FoundHook lookup_hook(py::handle owner, py::handle self, const qx::Name& name) {
         FoundHook own = found_own(class_function(self, name));
         if (own.own) return own;
     }
-    py::object method = qx::steal(PyObject_GetAttr(owner.ptr(), name.ptr()));
+    py::object method;
+    {
+        AppCall app;  // a property or `__getattr__` may answer
+        method = qx::steal(PyObject_GetAttr(owner.ptr(), name.ptr()));
+    }
     if (PyMethod_Check(method.ptr()) && PyMethod_GET_SELF(method.ptr()) == self.ptr()) {
         if (const OwnHook* own = own_hook(PyMethod_GET_FUNCTION(method.ptr()))) return {std::move(method), own};
     }
@@ -349,6 +435,7 @@ py::object describe_with(py::handle owner, py::handle self, py::handle name, py:
     py::object own = run_describe(found.own, self, name, view_methods, settings);
     if (own) return own;
     PyObject* args[] = {nullptr, name.ptr(), view_methods.ptr(), settings.ptr()};
+    AppCall app;
     return qx::steal(PyObject_Vectorcall(found.method.ptr(), args + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET,
                                          settings ? kwnames.ptr() : nullptr));
 }
@@ -369,6 +456,7 @@ py::object run_generate(const FoundHook& found, py::handle member, py::handle na
                         ctx.workspace_id.ptr(), Py_None};
     if (found.own && found.own->hook == Hook::Generate) return run_hook(found.own->body, args, 7);
     if (found.own && found.own->hook == Hook::GenerateGroup) return run_hook(found.own->body, args, 6);
+    AppCall app;
     return qx::steal(
         PyObject_Vectorcall(found.method.ptr(), args + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames.ptr()));
 }
@@ -403,14 +491,14 @@ const AttrPlan& plan_reads(LookupCache* cache, py::handle type, const qx::Name& 
     AttrPlan made;
     made.instance_first = !kind || !(kind->tp_descr_get && kind->tp_descr_set);
     made.class_value = kind && !kind->tp_descr_get ? member.ptr() : nullptr;
-    cache->types.push_back(borrow(type));
+    cache->keep(type);
     cache->reads.insert(type.ptr(), name.ptr(), made);
     return *cache->reads.find(type.ptr(), name.ptr());
 }
 }  // namespace
 
 py::object field_attr(py::handle obj, const qx::Name& name) {
-    LookupCache* cache = lookup_cache;
+    LookupCache* cache = current_cache();
     PyTypeObject* t = Py_TYPE(obj.ptr());
     if (cache && t->tp_getattro == PyObject_GenericGetAttr) {
         PyObject* type = reinterpret_cast<PyObject*>(t);
@@ -432,17 +520,28 @@ py::object field_attr(py::handle obj, const qx::Name& name) {
             }
         }
     }
+    AppCall app;  // a property, `__getattr__` or `__getattribute__` may answer
     return get_attr(obj, name);
 }
 
-py::object class_member(py::handle type, const qx::Name& name) {
-    LookupCache* cache = lookup_cache;
+py::object class_member(py::handle type, py::handle name) {
+    LookupCache* cache = current_cache();
     if (!cache) return qx::type_lookup(type, name);
     if (py::object* known = cache->members.find(type.ptr(), name.ptr())) return *known;
     py::object member = qx::type_lookup(type, name);
-    cache->types.push_back(borrow(type));
+    cache->keep(type);
+    cache->keep(name);  // a key of the table as long as the entry
     cache->members.insert(type.ptr(), name.ptr(), member);
     return member;
+}
+
+void forget_lookups() {
+    LookupCache* cache = lookup_cache;
+    if (!cache) return;
+    cache->app_ran = true;
+    if (cache->watched) return;
+    LookupCache old;
+    std::swap(old, *cache);
 }
 
 LookupScope::LookupScope() : saved_(lookup_cache) {
@@ -481,7 +580,11 @@ py::object call_callback(py::handle callback, py::handle params, const CallbackC
         QX_ONCE(py::make_tuple(py::handle(QX_NAME("params")), py::handle(QX_NAME("entity_id")),
                                py::handle(QX_NAME("entity_name")), py::handle(QX_NAME("workspace_id"))));
     PyObject* args[] = {params.ptr(), ctx.entity_id.ptr(), ctx.entity_name.ptr(), ctx.workspace_id.ptr()};
-    PyObject* r = PyObject_Vectorcall(callback.ptr(), args, 0, kwnames.ptr());
+    PyObject* r;
+    {
+        AppCall app;
+        r = PyObject_Vectorcall(callback.ptr(), args, 0, kwnames.ptr());
+    }
     if (!r) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(r);
 }
@@ -491,8 +594,9 @@ py::dict callback_failure(const char* origin, py::error_already_set& e) {
     qx::set_item(failure, QX_NAME("origin"), py::str(origin));
     qx::set_item(failure, QX_NAME("message"),
                  e.matches(ns[QX_NAME("UserError")]) ? py::object(py::str(e.value())) : py::none());
-    py::object log = ns[QX_NAME("logger")].attr(QX_NAME("exception"));
-    log(py::str(""), py::arg("exc_info") = qx::with_catching_frame(e));
+    py::handle exc_info = qx::with_catching_frame(e);
+    AppCall app;  // the app's handlers
+    ns[QX_NAME("logger")].attr(QX_NAME("exception"))(py::str(""), py::arg("exc_info") = exc_info);
     return failure;
 }
 
@@ -570,6 +674,7 @@ py::dict from_shape(py::handle shape) { return qx::steal(PyDict_Copy(shape.ptr()
 py::object encoded_default(py::handle self) {
     py::object value = field_attr(self, QX_NAME("_default"));
     if (value.is_none()) return value;
+    AppCall app;
     return get_attr(self, QX_NAME("_serialize_param"))(value);
 }
 
@@ -598,6 +703,7 @@ py::object call_method(py::handle self, const qx::Name& method, std::initializer
     argv[n++] = ctx.workspace_id.ptr();
     if (dynamic_array_name) argv[n++] = dynamic_array_name.ptr();
     py::handle kwnames = origin ? names_origin : dynamic_array_name ? names_array : names;
+    AppCall app;
     return qx::steal(PyObject_VectorcallMethod(method.ptr(), argv, positional, kwnames.ptr()));
 }
 

@@ -208,16 +208,21 @@ py::object limit_of(py::handle self, bool is_min, py::handle params, py::handle 
     }
 }
 
-// True when the class of `self` takes every limit member from the kit.
+// True when `self` takes every limit member from the kit: its class does, with the generic
+// attribute lookup, and its instance dictionary shadows none of those that it finds on `self`.
 bool own_limits(py::handle self) {
     static const char marker = 0;
-    return type_verdict(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), &marker, [](py::handle cls) {
-        return uses_own(cls, QX_NAME("_handle_min_constraint"), own_handle_min) &&
-               uses_own(cls, QX_NAME("_handle_max_constraint"), own_handle_max) &&
-               uses_own(cls, QX_NAME("_handle_min_max_constraint"), own_handle_min_max) &&
-               uses_own(cls, QX_NAME("_get_min_max"), own_get_min_max) &&
-               uses_own(cls, QX_NAME("_get_valid_min_max_evaluation"), own_field_valid_min_max);
-    });
+    return type_verdict(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), &marker,
+                        [](py::handle cls) {
+                            return generic_getattribute(cls) &&
+                                   uses_own(cls, QX_NAME("_handle_min_constraint"), own_handle_min) &&
+                                   uses_own(cls, QX_NAME("_handle_max_constraint"), own_handle_max) &&
+                                   uses_own(cls, QX_NAME("_handle_min_max_constraint"), own_handle_min_max) &&
+                                   uses_own(cls, QX_NAME("_get_min_max"), own_get_min_max) &&
+                                   uses_own(cls, QX_NAME("_get_valid_min_max_evaluation"), own_field_valid_min_max);
+                        }) &&
+           !shadowed(self, {&QX_NAME("_handle_min_constraint"), &QX_NAME("_handle_max_constraint"),
+                            &QX_NAME("_handle_min_max_constraint"), &QX_NAME("_get_min_max")});
 }
 
 py::object number_state(const GenerateParams& p, py::list& summary) {
@@ -230,13 +235,15 @@ py::object number_state(const GenerateParams& p, py::list& summary) {
     py::dict limits;
     // Limits of a hidden field are not evaluated: none of their callbacks runs.
     if (truthy(visible)) {
-        bool own = own_limits(self);
+        // Asked again for the maximum: a callback of the minimum may have changed the classes.
         py::object min =
-            own ? limit_of(self, true, params, dynamic_array_name, ctx, failures)
+            own_limits(self)
+                ? limit_of(self, true, params, dynamic_array_name, ctx, failures)
                 : take(call_method(self, QX_NAME("_handle_min_constraint"), {params, dynamic_array_name}, ctx),
                        failures);
         py::object max =
-            own ? limit_of(self, false, params, dynamic_array_name, ctx, failures)
+            own_limits(self)
+                ? limit_of(self, false, params, dynamic_array_name, ctx, failures)
                 : take(call_method(self, QX_NAME("_handle_max_constraint"), {params, dynamic_array_name}, ctx),
                        failures);
         if (!min.is_none()) qx::set_item(limits, QX_NAME("min"), min);

@@ -28,6 +28,8 @@ const char* const KIND_VALUES[] = {"string", "number", "boolean", "date", "mixed
 py::handle TableCell_cls, TableHeader_cls;
 // TableHeader's own __init__ and _serialize, as the class was built
 py::handle TableHeader_init_fn, TableHeader_serialize_fn;
+// TableCell's own members, as the class was built
+py::handle TableCell_init_fn, TableCell_inferred_fn, TableCell_serialize_fn;
 
 py::object member_of(int kind) {
     static const char* const NAMES[] = {"STRING", "NUMBER", "BOOLEAN", "DATE", "MIXED"};
@@ -395,6 +397,42 @@ struct CellObject {
     py::object value;
 };
 
+// True when `cls` is TableCell as the kit built it: its own constructor, type inference and JSON,
+// its attributes plain instance attributes. A cell made of a plain value then needs no object: its
+// type and JSON follow from the value.
+bool pristine_cells(py::handle cls) {
+    if (!cls.is(TableCell_cls)) return false;
+#define QX_OBJECT_MEMBER(name) QX_ONCE(qx::type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME(name)))
+    py::handle object_getattribute = QX_OBJECT_MEMBER("__getattribute__");
+    py::handle object_setattr = QX_OBJECT_MEMBER("__setattr__");
+    py::handle object_new = QX_OBJECT_MEMBER("__new__");
+#undef QX_OBJECT_MEMBER
+    if (!qx::type_lookup(cls, QX_NAME("__init__")).is(TableCell_init_fn) ||
+        !qx::type_lookup(cls, QX_NAME("_get_inferred_type")).is(TableCell_inferred_fn) ||
+        !qx::type_lookup(cls, QX_NAME("_serialize")).is(TableCell_serialize_fn) ||
+        !qx::type_lookup(cls, QX_NAME("__getattribute__")).is(object_getattribute) ||
+        !qx::type_lookup(cls, QX_NAME("__setattr__")).is(object_setattr) ||
+        !qx::type_lookup(cls, QX_NAME("__new__")).is(object_new))
+        return false;
+    for (const qx::Name* name : {&QX_NAME("value"), &QX_NAME("text_color"), &QX_NAME("background_color"),
+                                 &QX_NAME("_text_style"), &QX_NAME("__getattr__")})
+        if (qx::type_lookup(cls, *name)) return false;
+    return true;
+}
+
+// True when the instance dictionary of `cell` holds `name`.
+bool instance_has(py::handle cell, const qx::Name& name) {
+    PyObject* dict = PyObject_GenericGetDict(cell.ptr(), nullptr);
+    if (!dict) {
+        PyErr_Clear();
+        return false;
+    }
+    int found = PyDict_Contains(dict, name.ptr());
+    Py_DECREF(dict);
+    if (found < 0) throw py::error_already_set();
+    return found == 1;
+}
+
 // The rows as new lists of `columns` items each, padded with None, with the JSON of each plain
 // value in its place; TableCell objects, dates waiting for their text and values of unsupported
 // types stay as they are.
@@ -409,7 +447,8 @@ struct Grid {
 // then, as dates of other types (whose isoformat may be any code), they wait.
 Grid read_grid(py::handle data, Py_ssize_t rows, Py_ssize_t columns, bool dates_wait, DateTexts& date_texts) {
     py::object cell_cls = ns[QX_NAME("TableCell")];
-    bool builtins_plain = cell_cls.is(TableCell_cls);
+    // Plain values become objects of the cell class unless that is TableCell as built.
+    bool builtins_plain = pristine_cells(cell_cls);
     PyObject* value_key = QX_NAME("value").ptr();
     Grid grid;
     grid.codes.reserve(static_cast<size_t>(rows) * static_cast<size_t>(columns));
@@ -440,6 +479,12 @@ Grid read_grid(py::handle data, Py_ssize_t rows, Py_ssize_t columns, bool dates_
                 if (is_instance(item, cell_cls)) {
                     grid.cells.push_back({first + c, py::handle(item).attr(QX_NAME("value"))});
                     code = CELL;
+                } else if (!builtins_plain) {
+                    py::object cell = cell_cls(py::handle(item));
+                    grid.cells.push_back({first + c, qx::borrow(item)});
+                    PyList_SET_ITEM(padded, c, cell.release().ptr());
+                    Py_DECREF(item);
+                    code = CELL;
                 } else {
                     code = value_kind(item);
                 }
@@ -457,62 +502,96 @@ Grid read_grid(py::handle data, Py_ssize_t rows, Py_ssize_t columns, bool dates_
     return grid;
 }
 
-// The column types, then the row types, from the cells in reading order; TableCell objects give
-// theirs by `_get_inferred_type`. With `strict`, a mixed column raises ValueError at its first
-// cell of another type; else it turns `flag` False.
+// How a TableCell object of the grid answers `_get_inferred_type` and `_serialize`: through its
+// methods, or, for a cell of TableCell as built that sets neither on itself, in C++.
+bool own_cell(py::handle cell, bool pristine) {
+    return pristine && Py_TYPE(cell.ptr()) == reinterpret_cast<PyTypeObject*>(TableCell_cls.ptr()) &&
+           !instance_has(cell, QX_NAME("_get_inferred_type")) && !instance_has(cell, QX_NAME("_serialize"));
+}
+
+// The column types, then the row types, each pass over the cells in reading order; TableCell
+// objects give theirs by `_get_inferred_type`, asked once per pass. With `strict`, a mixed column
+// raises ValueError at its first cell of another type; else it turns `flag` False.
 void infer_types(const Grid& grid, Py_ssize_t columns, const Types& types, bool strict, py::object& flag,
                  std::vector<Typing>& column_type, std::vector<Typing>& row_type) {
-    size_t next_cell = 0, index = 0;
     Py_ssize_t rows = PyList_GET_SIZE(grid.rows.ptr());
-    for (Py_ssize_t r = 0; r < rows; ++r)
-        for (Py_ssize_t c = 0; c < columns; ++c, ++index) {
-            // grid.rows is the kit's own list, out of reach of the Python code called below
-            auto item = [&]() { return py::handle(PyList_GET_ITEM(PyList_GET_ITEM(grid.rows.ptr(), r), c)); };
-            int code = grid.codes[index], kind = code;
-            py::object cell_type;
-            if (code == CELL) {
-                cell_type = item().attr(QX_NAME("_get_inferred_type"))();
-                kind = types.kind(cell_type);
-                ++next_cell;
-            } else if (code == UNFIT) {
-                kind = kind_of(item());
-            } else if (code == LATE) {
-                kind = DATE;
-            }
-            if (kind == NONE) continue;
-            Typing& column = column_type[c];
-            if (column.kind == NONE) {
-                column.add(kind, cell_type);
-            } else if (column.kind != kind) {
-                if (strict) {
-                    py::handle value = code == CELL ? py::handle(grid.cells[next_cell - 1].value)
-                                       : code == LATE
-                                           ? item()
-                                           : py::handle(PyDict_GetItemWithError(item().ptr(), QX_NAME("value").ptr()));
-                    if (!value) throw py::error_already_set();
-                    py::object column_type_value = column.kind < OTHER ? py::object(py::str(KIND_VALUES[column.kind]))
-                                                                       : column.other.attr(QX_NAME("value"));
-                    qx::raise(PyExc_ValueError,
-                              "value " + qx::repr(value) + " is of type " + qx::shown(py::type::handle_of(value)) +
-                                  ", whereas the column is of type " + qx::repr(column_type_value) +
-                                  ". Mixed-type columns are not allowed with enable_sorting_and_filtering=True");
-                }
-                column.kind = MIXED;
-                flag = py::bool_(false);
-            }
-            row_type[r].add(kind, cell_type);
+    // whether TableCell is as built, asked again after each call of app code
+    bool pristine = pristine_cells(TableCell_cls);
+    auto cell_kind = [&](py::handle cell, py::object& cell_type) {
+        if (own_cell(cell, pristine)) return kind_of(cell.attr(QX_NAME("value")));
+        {
+            qx::GcResume app;
+            cell_type = cell.attr(QX_NAME("_get_inferred_type"))();
         }
+        pristine = pristine_cells(TableCell_cls);
+        return types.kind(cell_type);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        size_t next_cell = 0, index = 0;
+        for (Py_ssize_t r = 0; r < rows; ++r)
+            for (Py_ssize_t c = 0; c < columns; ++c, ++index) {
+                // grid.rows is the kit's own list, out of reach of the Python code called below
+                auto item = [&]() { return py::handle(PyList_GET_ITEM(PyList_GET_ITEM(grid.rows.ptr(), r), c)); };
+                int code = grid.codes[index], kind = code;
+                py::object cell_type;
+                if (code == CELL) {
+                    kind = cell_kind(item(), cell_type);
+                    ++next_cell;
+                } else if (code == UNFIT) {
+                    kind = kind_of(item());
+                } else if (code == LATE) {
+                    kind = DATE;
+                }
+                if (kind == NONE) continue;
+                if (pass == 1) {
+                    row_type[r].add(kind, cell_type);
+                    continue;
+                }
+                Typing& column = column_type[c];
+                if (column.kind == NONE) {
+                    column.add(kind, cell_type);
+                } else if (column.kind != kind) {
+                    if (strict) {
+                        py::handle value =
+                            code == CELL   ? py::handle(grid.cells[next_cell - 1].value)
+                            : code == LATE ? item()
+                                           : py::handle(PyDict_GetItemWithError(item().ptr(), QX_NAME("value").ptr()));
+                        if (!value) throw py::error_already_set();
+                        py::object column_type_value = column.kind < OTHER
+                                                           ? py::object(py::str(KIND_VALUES[column.kind]))
+                                                           : column.other.attr(QX_NAME("value"));
+                        qx::raise(PyExc_ValueError,
+                                  "value " + qx::repr(value) + " is of type " + qx::shown(py::type::handle_of(value)) +
+                                      ", whereas the column is of type " + qx::repr(column_type_value) +
+                                      ". Mixed-type columns are not allowed with enable_sorting_and_filtering=True");
+                    }
+                    column.kind = MIXED;
+                    flag = py::bool_(false);
+                }
+            }
+    }
 }
 
 // The JSON of the TableCell objects and of the waiting dates, in reading order.
 void finish_cells(Grid& grid, Py_ssize_t columns) {
+    bool pristine = pristine_cells(TableCell_cls);
     for (size_t i = 0, j = 0; i < grid.cells.size() || j < grid.late.size();) {
         bool cell = j == grid.late.size() || (i < grid.cells.size() && grid.cells[i].index < grid.late[j]);
         size_t index = cell ? grid.cells[i++].index : grid.late[j++];
         PyObject* row = PyList_GET_ITEM(grid.rows.ptr(), index / columns);
         py::handle item = PyList_GET_ITEM(row, index % columns);
-        py::object json =
-            cell ? item.attr(QX_NAME("_serialize"))() : qx::steal(value_json(item.attr(QX_NAME("isoformat"))().ptr()));
+        py::object json;
+        if (!cell) {
+            json = qx::steal(value_json(item.attr(QX_NAME("isoformat"))().ptr()));
+        } else if (own_cell(item, pristine)) {
+            json = TableCell_serialize({item});
+        } else {
+            {
+                qx::GcResume app;
+                json = item.attr(QX_NAME("_serialize"))();
+            }
+            pristine = pristine_cells(TableCell_cls);
+        }
         if (PyList_SetItem(row, index % columns, json.release().ptr()) < 0) throw py::error_already_set();
     }
 }
@@ -1017,6 +1096,9 @@ void init_table_content(qx::Module& m) {
         .def({"_get_inferred_type", "(self) -> Optional['TableHeader._TYPE']", TableCell_inferred_type})
         .def({"_serialize", "(self) -> dict", TableCell_serialize});
     TableCell_cls = qx::keep(cell.build());
+    TableCell_init_fn = qx::keep(qx::type_lookup(TableCell_cls, QX_NAME("__init__")));
+    TableCell_inferred_fn = qx::keep(qx::type_lookup(TableCell_cls, QX_NAME("_get_inferred_type")));
+    TableCell_serialize_fn = qx::keep(qx::type_lookup(TableCell_cls, QX_NAME("_serialize")));
 
     py::object Enum = ns[QX_NAME("Enum")];
     qx::Class header(m, "TableHeader");

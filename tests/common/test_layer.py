@@ -309,6 +309,7 @@ class TestCheckedRows:
         ("base_hook", "perimeter", "'perimeter' is not a hook of Shape"),
         ("base_call", "__init__", "hands 3 arguments to Rect.__init__, which refuses them: too many positional "
                                   "arguments"),
+        ("store_first", "__init__", "stores first 'height', which it hands on or leaves to its hooks"),
         ("field", "_serialize", "reads 'depth', which Box.__init__ does not store"),
     ])
     def test_a_name_that_does_not_exist_fails_naming_module_class_and_member(self, kind, member, detail):

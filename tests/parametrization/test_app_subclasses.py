@@ -105,7 +105,9 @@ def test_overridden_checks_and_values_are_called():
         warnings.simplefilter("always")
         description = form._generate_entity_type()
         form._generate(Munch(tab=Munch(section=Munch(member=1, pick="a"))), **CTX)
-    assert calls == ["Length", "Length"]
+    # The description, the field's own state, and the section's and the tab's own descriptions
+    # inside their states, each of which describes its children once more.
+    assert calls == ["Length"] * 4
     assert description[0]["content"][0]["content"][0]["options"] == {"min": 0, "max": 10}
     # Both options of the callback give the same value: the second is a duplicate.
     assert [str(w.message) for w in caught if "duplicate" in str(w.message)] == [

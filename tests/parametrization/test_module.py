@@ -145,10 +145,31 @@ class TestImports:
             order = list(sys.modules)
             print(" ".join(name for name in order if name in (
                 "quenyx.corvane", "quenyx.external.hexmoor", "quenyx.geometry", "numpy")))
+            # numpy is imported when `np` is first read, by an app or by the form's code.
+            assert quenyx.parametrization.np is sys.modules["numpy"]
             """
         )
         assert result.returncode == 0, result.stderr
-        assert result.stdout.split() == ["quenyx.corvane", "quenyx.external.hexmoor", "quenyx.geometry", "numpy"]
+        assert result.stdout.split() == ["quenyx.corvane", "quenyx.external.hexmoor", "quenyx.geometry"]
+
+    def test_numpy_is_imported_when_the_forms_code_first_needs_it(self):
+        result = run_python(
+            """
+            import sys
+            from munch import Munch
+            from quenyx.parametrization import IsEqual
+
+            class Metres(float):
+                pass
+
+            print("numpy" in sys.modules)
+            # A comparison of float subclasses takes numpy's `allclose`.
+            assert IsEqual(Metres(1.0), Metres(1.000001))._evaluate(Munch()) is True
+            print("numpy" in sys.modules, "np" in vars(sys.modules["quenyx.parametrization"]))
+            """
+        )
+        assert result.returncode == 0, result.stderr
+        assert result.stdout.split() == ["False", "True", "True"]
 
 
 class TestWarningsGuard:
@@ -167,6 +188,8 @@ class TestWarningsGuard:
             before = list(warnings.filters)
             import quenyx.parametrization
             assert warnings.filters == before, warnings.filters
+            quenyx.parametrization.np
+            assert warnings.filters == before, warnings.filters
             print("loaded")
             """,
             tmp_path,
@@ -183,8 +206,9 @@ class TestWarningsGuard:
             import warnings
             warnings.simplefilter("default")
             before = list(warnings.filters)
+            import quenyx.parametrization
             try:
-                import quenyx.parametrization
+                quenyx.parametrization.np
             except ImportError as exc:
                 print("failed:", exc)
             assert warnings.filters == before, warnings.filters
@@ -251,7 +275,7 @@ class TestBindingOrder:
         "getfullargspec", "signature", "Any", "Callable", "cast", "Dict", "List", "Optional", "Union", "Type",
         "Tuple", "Sequence", "Literal", "Entity", "_API", "API", "FileResource", "ChatConversation",
         "ISCLOSE_ATOL", "_OrderedClass", "Color", "_removed_argument_deprecation", "_EntityTypeSettings",
-        "_ParamNotFoundError", "UserError", "HexmoorFile", "GeoPoint", "GeoPolyline", "GeoPolygon", "np", "Munch",
+        "_ParamNotFoundError", "UserError", "HexmoorFile", "GeoPoint", "GeoPolyline", "GeoPolygon", "Munch",
         "munchify", "__all__", "logger", "MinMaxType", "ValueType", "VisibleType", "_DATE_FORMAT",
         "_DATETIME_FORMAT", "_PARAMS_BLACKLIST",
     ]
@@ -260,7 +284,8 @@ class TestBindingOrder:
     FORM = ["Parametrization", "QuenyxParametrization", "_Group", "Page", "Step", "Tab", "Section"]
 
     def bound(self):
-        return [name for name in vars(qp) if name == "__all__" or not name.startswith("__")]
+        # `np` is bound when first read (by the module's `__getattr__`).
+        return [name for name in vars(qp) if name == "__all__" or not (name.startswith("__") or name == "np")]
 
     def test_imports_and_module_names_come_first_then_the_first_class(self):
         names = self.bound()

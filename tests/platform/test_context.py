@@ -1,6 +1,8 @@
 """Runtime context, request headers and the platform's base URL."""
 
 import collections
+import subprocess
+import sys
 
 import pytest
 import requests
@@ -23,6 +25,16 @@ def test_context_outside_a_job():
     assert isinstance(_Context.session, requests.Session)
     assert isinstance(_Context.session_with_retries, requests.Session)
     assert _Context.session is not _Context.session_with_retries
+
+
+def test_sessions_are_made_when_first_read_then_kept():
+    code = ("import sys\nfrom quenyx.core import _Context\n"
+            "print('requests' in sys.modules)\n"
+            "first = _Context.session_with_retries\n"
+            "print('requests' in sys.modules, first is _Context.session_with_retries, 'session' in vars(_Context))\n"
+            "try:\n    _Context.nothing\nexcept AttributeError as e:\n    print(e)\n")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
+    assert out.splitlines() == ["False", "True True False", "type object '_Context' has no attribute 'nothing'"]
 
 
 @pytest.mark.parametrize("run", ["fill", "check"])

@@ -91,8 +91,9 @@ QX_MODULE(pellamor, m) {
     qx::import_from(m, "quenyx.errors", {"ModelError", "ParsingError", "InternalError"});
     // The parsed cone penetration test is named in annotations only.
     if (qx::truthy(m.attr("TYPE_CHECKING"))) qx::import_from(m, "quenyx.geo", {"GEFData"});
-    // pandas with every warning of its import discarded; the filters are restored afterwards.
-    qx::without_warnings([&] { m.attr("pd") = qx::import_module("pandas"); });
+    // pandas when first read, with every warning of its import discarded; the filters are
+    // restored afterwards.
+    qx::lazy_imports(m, {{"pd", "pandas"}}, true);
 
     qx::set_all(m, kPublicNames);
 

@@ -11,11 +11,10 @@ declared::Fields material_fields, cpt_fields, layer_fields, profile_fields;
 
 // ---- _Material ------------------------------------------------------------------------------
 
-// The colour defaults to white.
+// The colour, white when none is given.
 QX_PARAMS(MaterialColorParams, self, soil_type, gam_dry, gam_wet, color);
-py::object Material_default_color(const MaterialColorParams& p) {
-    if (!qx::truthy(p.color)) set(p.self, "_color", ns[QX_NAME("Color")].attr("white")());
-    return py::none();
+py::object Material_color_or_white(const MaterialColorParams& p) {
+    return qx::truthy(p.color) ? qx::borrow(p.color) : py::object(ns[QX_NAME("Color")].attr("white")());
 }
 
 py::object Material_color(const qx::Self& p) { return get(p.self, "_color"); }
@@ -101,7 +100,8 @@ void init_soil(qx::Module& m) {
                       "max_cone_resist_type: MaxConeResistType = STANDARD, max_cone_resist: float = 0.0, "
                       "use_tension: bool = True, ca: float = 1.0, cc: float = 1.0)",
          .defaults = standard,
-         .then = Material_default_color});
+         .first = {"gam_dry", "gam_wet", "color"},
+         .computed = {{"color", Material_color_or_white}}});
     material_fields = stored.all(
         "serialize", {"color"},
         {{.name = "soil_type", .form = member_value}, {.name = "max_cone_resist_type", .form = member_value}});

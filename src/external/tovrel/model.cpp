@@ -164,22 +164,26 @@ QX_PARAMS(ModelInitParams, self, calculation_model, consolidation_model, create_
           profile_unit_weight_above_phreatic_level, profile_unit_weight_below_phreatic_level,
           end_of_settlement_calculation, stress_distribution_loads, vertical_drain);
 
-// After the plain settings: the strain type of the calculation model (a KeyError for one that is
-// no member, before the range checks), the checks, the drain, the registries and the default
-// materials.
-py::object Model_then(const ModelInitParams& p) {
-    py::handle self = p.self;
+// The strain type of the calculation model: only Koppejan follows the argument; a KeyError for a
+// model that is no member.
+QX_PARAMS(ModelStrainParams, self, calculation_model, consolidation_model, create_default_materials,
+          natural_strain);
+py::object Model_natural_strain(const ModelStrainParams& p) {
     py::dict strain;
     strain[CalculationModel.attr("NEN_BJERRUM")] = py::bool_(false);
     strain[CalculationModel.attr("ISOTACHE")] = py::bool_(true);
     strain[CalculationModel.attr("NEN_KOPPEJAN")] = p.natural_strain;
-    py::object natural = qx::steal(PyObject_GetItem(strain.ptr(), p.calculation_model.ptr()));
+    return qx::steal(PyObject_GetItem(strain.ptr(), p.calculation_model.ptr()));
+}
+
+// After the settings: the checks, the drain, the registries and the default materials.
+py::object Model_then(const ModelInitParams& p) {
+    py::handle self = p.self;
     if (!between(py::int_(5), p.verticals_discretization, py::int_(500)))
         fail("verticals_discretization must be between 5 and 500");
     if (!(between(py::int_(0), p.profile_time, py::int_(100000)) &&
           qx::compare(p.profile_time, p.end_of_settlement_calculation, Py_LE)))
         fail("profile_time must be between 0 and 100000 and <= end_of_settlement_calculation");
-    self.attr("_natural_strain") = natural;
     bool has_drain = qx::truthy(p.vertical_drain);
     self.attr("_has_vertical_drains") = py::bool_(has_drain);
     self.attr("_vertical_drain") =
@@ -377,8 +381,8 @@ void init_model(qx::Module& m) {
            VerticalDrain_cls(DrainType.attr("STRIP"), 0.0, 100.0, 0.0, 1.0, 0.1, py::arg("thickness") = 0.003,
                              py::arg("grid") = DrainGrid.attr("TRIANGULAR"), py::arg("start_of_drainage") = 0.0,
                              py::arg("phreatic_level_in_drain") = 0.0));
-    // The abstract constructor stores each setting as `_<name>`; the strain type, the checks, the
-    // drain, the registries and the default materials follow.
+    // The abstract constructor stores each setting as `_<name>`, the strain type third; the checks,
+    // the drain, the registries and the default materials follow.
     declared::Stores stored = declared::init(
         c, {.signature = "(self, calculation_model: CalculationModel, consolidation_model: ConsolidationModel, "
                          "create_default_materials: bool = True, *, natural_strain: bool = False, "
@@ -390,7 +394,8 @@ void init_model(qx::Module& m) {
                          "profile_unit_weight_below_phreatic_level: float = 10.0, "
                          "end_of_settlement_calculation: int = 10000, stress_distribution_loads: bool = False, "
                          "vertical_drain: VerticalDrain = None)",
-            .own = {"create_default_materials", "natural_strain", "vertical_drain"},
+            .own = {"create_default_materials", "vertical_drain"},
+            .computed = {{"natural_strain", Model_natural_strain}},
             .then = Model_then,
             .abstract = true});
     model_settings = stored.pick("_serialize", {{"maintain_profile"},

@@ -340,6 +340,8 @@ E = Domain.EccentricityType
     (E.ONE_WAY, {"ecc_1": 1}, "ecc_2"),
     (E.ONE_WAY, {"ecc_1": 1, "ecc_2": 2}, "p1"),
     (E.TWO_WAY, {"ecc_1": 1, "ecc_2": 2, "p1": (0, 0, 0), "p2": (1, 0, 0), "ecc_3": 3}, "p3"),
+    (E.TWO_WAY, {"ecc_2": 2, "p1": (0, 0, 0), "p2": (1, 0, 0)}, "ecc_1"),
+    (E.TWO_WAY, {"ecc_1": 1, "ecc_2": 2, "p2": (1, 0, 0)}, "p1"),
 ])
 def test_eccentricity_missing_values(beam_model, kind, given, missing):
     model, material, *_ = beam_model

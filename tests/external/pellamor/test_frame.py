@@ -67,21 +67,24 @@ def test_pandas_warnings_are_discarded_and_filters_restored(tmp_path):
     (tmp_path / "pandas" / "__init__.py").write_text("import warnings\nwarnings.warn('noisy', FutureWarning)\n")
     result = subprocess.run(
         [sys.executable, "-W", "error", "-c",
-         "import warnings, quenyx.external.farwork, quenyx.corvane; before = list(warnings.filters)\n"
+         "import sys, warnings, quenyx.external.farwork, quenyx.corvane; before = list(warnings.filters)\n"
          "import quenyx.external.pellamor as p\n"
-         "assert warnings.filters == before\nprint(p.pd.__file__)"],
+         "assert 'pandas' not in sys.modules and warnings.filters == before\n"
+         "path = p.pd.__file__  # pandas is imported when first read\n"
+         "assert warnings.filters == before\nprint(path)"],
         capture_output=True, text=True, env={**os.environ, "PYTHONPATH": f"{tmp_path}{os.pathsep}{PACKAGE_ROOT}"})
     assert str(tmp_path) in result.stdout, result.stderr
 
 
-def test_missing_pandas_fails_the_import_and_restores_the_filters():
+def test_missing_pandas_fails_its_first_use_and_restores_the_filters():
     result = run_python("""
         import sys, warnings
         import quenyx.external.farwork, quenyx.corvane
         sys.modules["pandas"] = None
         before = list(warnings.filters)
+        import quenyx.external.pellamor
         try:
-            import quenyx.external.pellamor
+            quenyx.external.pellamor.pd
         except ImportError as exc:
             print(type(exc).__name__, warnings.filters == before)
     """)

@@ -325,3 +325,32 @@ def test_generate_input_file_as_file_and_errors(platform, addon, monkeypatch, se
     assert type(info.value) is Exception
     assert str(info.value) == "Input file could not be generated, please check your model"
     assert info.value.__cause__ is failure
+
+
+# Two faults at once: each case fills a registry so that the call fails two of its tests; the
+# earlier test is reported.
+LONG_PILE = "X" * 11
+
+
+@pytest.mark.parametrize("registry, names, call, message", [
+    ("_materials", ["M" * 26], lambda m: m.create_material("M" * 26, p.SoilType.CLAY, 1, 2, 3),
+     f"Material with name '{'M' * 26}' already exists"),
+    ("_profiles", ["P"], lambda m: m.create_profile("P", [p.ProfileLayer(0, "nope")], 1, 2, [(0, 1)], -1, -10, 1, 0,
+                                                    -1, 0.1),
+     "Profile with name 'P' already exists"),
+    ("_piles", [LONG_PILE], lambda m: m.create_pile(LONG_PILE, 1, 2, 0, 0, 1, 1),
+     f"Pile with name '{LONG_PILE}' already exists"),
+    ("_piles", [f"p{i}" for i in range(200)], lambda m: m.create_pile(LONG_PILE, 1, 2, 0, 0, 1, 1),
+     "Name of pile can be max. 10 characters long"),
+    ("_pile_types", ["T"], lambda m: m.create_pile_type("T", p.UserPile(1, 1), T.BORED_DRILLING, p.PileSlipLayer.NONE,
+                                                        type_p=T.USER_DEFINED),
+     "'factor_pile_class' must be set if 'type_p' is PileType.USER_DEFINED"),
+    ("_pile_types", ["T"], lambda m: m.create_pile_type("T", p.UserPile(1, 1), T.BORED_DRILLING, p.PileSlipLayer.NONE),
+     "Shape 'UserPile' is not a valid option for Bearing Piles (EC7-NL) model"),
+])
+def test_registration_reports_its_first_failing_test(registry, names, call, message):
+    model = bearing()
+    getattr(model, registry).update(dict.fromkeys(names))
+    with pytest.raises(ModelError) as info:
+        call(model)
+    assert str(info.value) == message

@@ -30,6 +30,12 @@ def test_material_defaults_and_document():
         "max_cone_resist_type"] == 1
 
 
+def test_material_stores_unit_weights_and_colour_first():
+    assert list(vars(p._Material(p.SoilType.SAND, 18.0, 20.0))) == [
+        "_gam_dry", "_gam_wet", "_color", "_soil_type", "_e0", "_diameter_d50", "_min_void_ratio", "_max_void_ratio",
+        "_cohesion", "_phi", "_cu", "_max_cone_resist_type", "_max_cone_resist", "_use_tension", "_ca", "_cc"]
+
+
 def test_cpt_limits_and_document():
     rows = [[0.0, 1.0]] * 5000
     cpt = p._CPT(rows, 0.5, imported=False)

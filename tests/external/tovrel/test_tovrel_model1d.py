@@ -103,6 +103,17 @@ def test_constructor_check_order(calculation_model, kwargs, error, message):
     assert str(e.value) == message
 
 
+def test_settings_are_stored_in_order_with_the_strain_type_third():
+    m = Model1D(CalculationModel.NEN_KOPPEJAN, ConsolidationModel.DARCY, natural_strain=True)
+    assert list(vars(m))[:23] == [
+        "_calculation_model", "_consolidation_model", "_natural_strain", "_reliability_analysis",
+        "_fit_for_settlement_plate", "_horizontal_displacements", "_limits", "_water_unit_weight",
+        "_verticals_discretization", "_verticals_z_coordinate", "_maintain_profile", "_profile_time",
+        "_profile_unit_weight_above_phreatic_level", "_profile_unit_weight_below_phreatic_level",
+        "_end_of_settlement_calculation", "_stress_distribution_loads", "_has_vertical_drains", "_vertical_drain",
+        "_materials", "_verticals", "_non_uniform_loads", "_other_loads", "_calculation_times"]
+
+
 @pytest.mark.parametrize("kwargs, message", [
     (dict(verticals_discretization=4), "verticals_discretization must be between 5 and 500"),
     (dict(verticals_discretization=501), "verticals_discretization must be between 5 and 500"),

@@ -1,0 +1,193 @@
+"""Unusual but legal app code that the form must see as Python's attribute lookup and the form's
+algorithm show it: hooks set on instances, properties on containers, members replaced and classes
+changed by callbacks while the form is evaluated, overrides that count their calls, and the cyclic
+collector inside callbacks."""
+
+import datetime
+import gc
+
+import pytest
+from munch import Munch
+
+from quenyx import parametrization as p
+from quenyx.core import _OrderedClass
+
+CTX = dict(entity_id=4, entity_name="Bridge", workspace_id=2)
+
+
+def make_form(**members):
+    return _OrderedClass("Form", (p.Parametrization,), members)()
+
+
+def one_field_form(field):
+    section = p.Section("Section")
+    section.field = field
+    return make_form(section=section), Munch(section=Munch(field=1))
+
+
+def field_state(field):
+    form, params = one_field_form(field)
+    states, entries = form._generate(params, **CTX)
+    return states[0]["content"][0], entries
+
+
+@pytest.mark.parametrize("make, hook, override, key, expected", [
+    (lambda: p.NumberField("Length"), "_handle_visible_constraint",
+     lambda constraint, params, dynamic_array_name=None, **kwargs: (False, None), "visible", False),
+    (lambda: p.TextField("Name"), "_handle_visible_constraint",
+     lambda constraint, params, dynamic_array_name=None, **kwargs: (False, None), "visible", False),
+    (lambda: p.OptionField("Pick", ["a"]), "_handle_visible_constraint",
+     lambda constraint, params, dynamic_array_name=None, **kwargs: (False, None), "visible", False),
+    (lambda: p.NumberField("Length", min=1), "_handle_min_constraint",
+     lambda params, dynamic_array_name=None, **kwargs: (42, None), "options", {"min": 42}),
+    (lambda: p.NumberField("Length", max=5), "_handle_max_constraint",
+     lambda params, dynamic_array_name=None, **kwargs: (6, None), "options", {"max": 6}),
+    (lambda: p.IntegerField("Count", min=1, max=5), "_get_min_max",
+     lambda constraint, params, dynamic_array_name=None, **kwargs: 7, "options", {"min": 7, "max": 7}),
+    (lambda: p.NumberField("Length", min=1), "_handle_min_max_constraint",
+     lambda params, dynamic_array_name=None, *, origin, **kwargs: (len(origin), None), "options", {"min": 3, "max": 3}),
+    (lambda: p.TextField("Name"), "_default_generate",
+     lambda name, params, **kwargs: {"parametrization": {"own": name}, "callback_exceptions": []}, "own",
+     "section.field"),
+], ids=["number-visible", "text-visible", "option-visible", "min", "max", "get-min-max", "min-max", "default-generate"])
+def test_a_hook_set_on_the_instance_is_what_the_form_calls(make, hook, override, key, expected):
+    field = make()
+    setattr(field, hook, override)
+    state, _ = field_state(field)
+    assert state[key] == expected
+
+
+class ShownSection(p.Section):
+    @property
+    def _visible(self):
+        return False
+
+    @property
+    def _title(self):
+        return "Title of " + self._attrs["_title"]
+
+
+def test_container_properties_are_found_before_the_stored_settings():
+    section = ShownSection("Mine")
+    section.field = p.TextField("Name")
+    form = make_form(section=section)
+    description = form._generate_entity_type()[0]
+    states, _ = form._generate(Munch(section=Munch(field="x")), **CTX)
+    assert description["title"] == states[0]["title"] == "Title of Mine"
+    assert states[0]["visible"] is False
+
+
+def test_a_callback_replaces_later_members_of_the_form_and_of_a_section():
+    replaced = p.TextField("Replaced")
+
+    def swap(params, **kwargs):
+        Form.tab_2 = p.Tab("Second, replaced")
+        Form.tab_1.b = replaced
+        return True
+
+    tab_1 = p.Tab("First")
+    tab_1.a = p.TextField("A", visible=swap)
+    tab_1.b = p.TextField("B")
+    Form = _OrderedClass("Form", (p.Parametrization,), {"tab_1": tab_1, "tab_2": p.Tab("Second")})
+    states, _ = Form()._generate(Munch(tab_1=Munch(a="", b="")), **CTX)
+    assert states[0]["content"][1]["ui_name"] == "Replaced"
+    assert states[1]["title"] == "Second, replaced"
+
+
+def test_a_callback_that_changes_a_field_class_takes_effect_for_the_later_fields():
+    class Limited(p.NumberField):
+        pass
+
+    def change_class(params, **kwargs):
+        Limited._handle_min_constraint = lambda self, params, dynamic_array_name=None, **kwargs: (99, None)
+        return True
+
+    section = p.Section("Section")
+    section.zero = Limited("Zero", min=1)
+    section.first = Limited("First", min=1, visible=change_class)
+    section.second = Limited("Second", min=1)
+    form = make_form(section=section)
+    states, _ = form._generate(Munch(section=Munch(zero=1, first=1, second=1)), **CTX)
+    assert [field["options"] for field in states[0]["content"]] == [{"min": 1}, {"min": 99}, {"min": 99}]
+
+
+class CountingDate(p.DateField):
+    calls = []
+
+    def _serialize_param(self, value):
+        CountingDate.calls.append(value)
+        return value.isoformat()
+
+
+class CountingText(p.TextField):
+    calls = []
+
+    def _generate_entity_type(self, name, **kwargs):
+        CountingText.calls.append(name)
+        return super()._generate_entity_type(name, **kwargs)
+
+
+@pytest.mark.parametrize("field, calls", [
+    (CountingDate("Day", default=datetime.date(2024, 5, 1)), CountingDate.calls),
+    (CountingText("Name"), CountingText.calls),
+], ids=["serialize-param", "generate-entity-type"])
+def test_containers_describe_their_children_once_more_in_their_states(field, calls):
+    tab = p.Tab("Tab")
+    tab.section = p.Section("Section")
+    tab.section.field = field
+    form = make_form(tab=tab)
+    calls.clear()
+    form._generate(Munch(tab=Munch(section=Munch(field=None))), **CTX)
+    # The field's own state, then the section's and the tab's own descriptions.
+    assert len(calls) == 3
+
+
+def test_an_override_that_raises_in_the_containers_description_ends_the_call():
+    class Fragile(p.TextField):
+        described = 0
+
+        def _generate_entity_type(self, name, **kwargs):
+            Fragile.described += 1
+            if Fragile.described > 1:
+                raise RuntimeError("described twice")
+            return super()._generate_entity_type(name, **kwargs)
+
+    form, params = one_field_form(Fragile("Name"))
+    with pytest.raises(RuntimeError, match="described twice"):
+        form._generate(params, **CTX)
+
+
+CYCLES = 2000
+
+
+def test_garbage_cycles_of_callbacks_are_collected_as_in_a_plain_loop(cycles):
+    def visible(params, **kwargs):
+        cycles.leave_a_cycle()
+        return True
+
+    section = p.Section("Section")
+    for i in range(CYCLES):
+        setattr(section, f"f{i}", p.BooleanField(f"F{i}", visible=visible))
+    form = make_form(section=section)
+    params = Munch(section=Munch({f"f{i}": True for i in range(CYCLES)}))
+    assert gc.isenabled()
+    assert cycles.peak(lambda: form._generate(params, **CTX)) < 1.2 * cycles.plain_loop_peak(CYCLES)
+
+
+def test_callbacks_see_the_collector_in_the_apps_state_and_keep_it():
+    seen = []
+
+    def visible(params, **kwargs):
+        seen.append(gc.isenabled())
+        gc.disable()
+        return True
+
+    form, params = one_field_form(p.TextField("Name", visible=visible))
+    assert gc.isenabled()
+    try:
+        form._generate(params, **CTX)
+        assert seen == [True] and not gc.isenabled()
+        form._generate(params, **CTX)
+        assert seen == [True, False] and not gc.isenabled()
+    finally:
+        gc.enable()
