@@ -31,7 +31,7 @@ py::object countdown(const CountParams& p) {
 
 QX_PARAMS(FailParams, kind, value);
 py::object fail(const FailParams& p) {
-    std::string kind = py::str(p.kind);
+    std::string kind = qx::str(p.kind);
     if (kind == "user") qx::raise_error(qx::errors::UserError, "bad input " + qx::repr(p.value));
     if (kind == "internal") qx::raise_error(qx::errors::InternalError);
     if (kind == "value") qx::raise(PyExc_ValueError, "plain value error");
@@ -50,7 +50,7 @@ py::object fail(const FailParams& p) {
         }
     }
     if (kind == "warn") {
-        qx::warn(PyExc_UserWarning, "careful: " + qx::str(p.value));
+        qx::warn(PyExc_UserWarning, "careful: " + qx::shown(p.value));
         return py::str("warned");
     }
     if (kind == "log") {
@@ -198,7 +198,7 @@ py::object declare_row(qx::Class& c, const std::string& kind) {
 
 QX_PARAMS(DeclareParams, kind);
 py::object declare(const DeclareParams& p) {
-    std::string kind = py::str(p.kind);
+    std::string kind = qx::str(p.kind);
     const char* signature = kind == "inserted"  ? "(self, width, depth, height)"
                             : kind == "dropped" ? "(self, width)"
                             : kind == "renamed" ? "(self, width, length)"

@@ -89,8 +89,7 @@ py::object Class::build() {
         ns = metaclass_.attr("__prepare__")(name, bases_);
     else
         ns = py::dict();
-    std::string mod =
-        PyUnicode_Check(module_.ptr()) ? module_.cast<std::string>() : module_.attr("__name__").cast<std::string>();
+    std::string mod = PyUnicode_Check(module_.ptr()) ? qx::str(module_) : qx::str(module_.attr("__name__"));
     ns["__module__"] = mod;
     ns["__qualname__"] = qualname_;
     for (auto item : items_) {
@@ -107,8 +106,7 @@ py::object enumeration(py::handle module, const char* name, py::handle kind,
                        const std::string& qualname) {
     py::list items;
     for (auto& m : members) items.append(py::make_tuple(m.first, m.second));
-    std::string mod =
-        PyUnicode_Check(module.ptr()) ? module.cast<std::string>() : module.attr("__name__").cast<std::string>();
+    std::string mod = PyUnicode_Check(module.ptr()) ? qx::str(module) : qx::str(module.attr("__name__"));
     py::object e = kind(name, items, py::arg("module") = mod,
                         py::arg("qualname") = qualname.empty() ? std::string(name) : qualname);
     if (doc) e.attr("__doc__") = py::str(doc);
@@ -117,7 +115,7 @@ py::object enumeration(py::handle module, const char* name, py::handle kind,
 }
 
 void annotate_members(py::handle enumeration) {
-    py::str quoted("'" + py::str(enumeration.attr("__qualname__")).cast<std::string>() + "'");
+    py::str quoted("'" + qx::str(enumeration.attr("__qualname__")) + "'");
     py::object names = steal(PyMapping_Keys(enumeration.attr("__members__").ptr()));
     py::dict annotations;
     for (py::handle name : py::iter(names)) annotations[name] = quoted;

@@ -74,7 +74,7 @@ void Row::refuse(const std::string& member, const std::string& detail) const {
 
 void Row::require(const std::string& member, py::handle owner, const std::string& name, const char* what) const {
     if (!qx::type_lookup(owner, py::str(name)))
-        refuse(member, "'" + name + "' is not " + what + " of " + qx::str(owner.attr("__qualname__")));
+        refuse(member, "'" + name + "' is not " + what + " of " + qx::shown(owner.attr("__qualname__")));
 }
 
 Signature::Signature(Row row, std::string member, std::string text)
@@ -273,8 +273,8 @@ void check_base(const Row& row, py::handle base_init, size_t positional, const s
     py::error_already_set e;
     std::string given = std::to_string(positional) + " arguments";
     if (!keywords.empty()) given += " and the keywords " + listed(keywords);
-    row.refuse("__init__", "hands " + given + " to " + qx::str(base_init.attr("__qualname__")) +
-                               ", which refuses them: " + qx::str(e.value()));
+    row.refuse("__init__", "hands " + given + " to " + qx::shown(base_init.attr("__qualname__")) +
+                               ", which refuses them: " + qx::shown(e.value()));
 }
 
 int HookNames::place(const char* name) const {
@@ -294,7 +294,7 @@ void check_factories(const Row& row, py::handle builder, py::handle classes, con
         at += reference.size();
         std::string factory = text.substr(at, text.find('`', at) - at);
         if (!qx::type_lookup(builder, py::str(factory)))
-            row.refuse(factory, qx::str(cls.attr("__qualname__")) + ".__init__ names it as its factory, which " +
+            row.refuse(factory, qx::shown(cls.attr("__qualname__")) + ".__init__ names it as its factory, which " +
                                     row.cls() + " does not define");
     }
 }

@@ -105,8 +105,7 @@ std::string call_arguments(const std::string& sig, std::string& params) {
 }
 
 std::string module_name_of(py::handle module) {
-    if (PyUnicode_Check(module.ptr())) return module.cast<std::string>();
-    return py::str(module.attr("__name__")).cast<std::string>();
+    return PyUnicode_Check(module.ptr()) ? qx::str(module) : qx::str(module.attr("__name__"));
 }
 
 // The globals of a generated function: its module's namespace, as for a function written in the
@@ -524,7 +523,7 @@ const Template& template_for(const std::string& mod, py::dict globals, const Sha
     py::object sample = (bound ? maker(py::none(), py::none()) : maker(py::none())).attr("__code__");
     py::tuple freevars = sample.attr("co_freevars");
     Template made{keep(sample), sample.attr("co_flags").cast<int>(),
-                  bound && py::str(freevars[0]).cast<std::string>() == "_qx_bound_"};
+                  bound && qx::str(freevars[0]) == "_qx_bound_"};
     return cache->emplace(key, made).first->second;
 }
 

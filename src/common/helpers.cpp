@@ -132,7 +132,7 @@ void raise_object(py::handle exc) {
     throw py::error_already_set();
 }
 
-void raise(py::handle type, const std::string& message) { raise_object(type(py::str(message))); }
+void raise(py::handle type, const std::string& message) { raise_object(type(text(message))); }
 
 void raise(py::handle type) { raise_object(type()); }
 
@@ -141,7 +141,7 @@ void raise_error(ErrorType type, const std::string& message) { raise(error_type(
 void raise_error(ErrorType type) { raise(error_type(type)); }
 
 void raise_from(py::handle type, const std::string& message, py::handle cause) {
-    py::object exc = type(py::str(message));
+    py::object exc = type(text(message));
     if (cause.is_none()) {
         exc.attr("__cause__") = py::none();
     } else {
@@ -231,7 +231,7 @@ std::vector<std::pair<py::object, py::object>> snapshot_items(py::handle mapping
 }
 
 void warn(py::handle category, const std::string& message, int stacklevel) {
-    if (PyErr_WarnEx(category.ptr(), message.c_str(), stacklevel) < 0) throw py::error_already_set();
+    if (PyErr_WarnFormat(category.ptr(), stacklevel, "%U", text(message).ptr()) < 0) throw py::error_already_set();
 }
 
 py::handle logger(const char* name) {
@@ -250,9 +250,42 @@ py::object super(py::handle cls, py::handle obj) {
     return py::reinterpret_steal<py::object>(s);
 }
 
-std::string repr(py::handle obj) { return py::repr(obj).cast<std::string>(); }
+namespace {
+// A new str reference as UTF-8 with lone surrogates in their three-byte form.
+std::string message_form(PyObject* text) {
+    py::object owned = steal(text);
+    if (std::optional<std::string> plain = utf8_if(owned)) return *plain;
+    py::object data = steal(PyUnicode_AsEncodedString(owned.ptr(), "utf-8", "surrogatepass"));
+    return std::string(PyBytes_AS_STRING(data.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(data.ptr())));
+}
+}  // namespace
 
-std::string str(py::handle obj) { return py::str(obj).cast<std::string>(); }
+std::string utf8(py::handle text) {
+    Py_ssize_t n = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &n);
+    if (!data) throw py::error_already_set();
+    return std::string(data, static_cast<size_t>(n));
+}
+
+std::optional<std::string> utf8_if(py::handle text) {
+    Py_ssize_t n = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &n);
+    if (data) return std::string(data, static_cast<size_t>(n));
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return std::nullopt;
+}
+
+std::string str(py::handle obj) { return utf8(steal(PyObject_Str(obj.ptr()))); }
+
+std::string shown(py::handle obj) { return message_form(PyObject_Str(obj.ptr())); }
+
+std::string repr(py::handle obj) { return message_form(PyObject_Repr(obj.ptr())); }
+
+py::str text(const std::string& s) {
+    py::object out = steal(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogatepass"));
+    return py::reinterpret_borrow<py::str>(out);
+}
 
 std::string path_segment(py::handle value) {
     if (PyLong_CheckExact(value.ptr())) return str(value);
@@ -261,7 +294,7 @@ std::string path_segment(py::handle value) {
         qx::raise(PyExc_ValueError,
                   qx::repr(text) + " cannot be sent as a segment of a URL path: it is empty or made of dots only");
     py::handle quote = QX_ONCE(lookup("urllib.parse", "quote"));
-    return quote(text, py::arg("safe") = "").cast<std::string>();
+    return utf8(quote(text, py::arg("safe") = ""));
 }
 
 py::object named(py::handle module, const char* table, py::handle name) {

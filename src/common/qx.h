@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <mutex>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <string>
@@ -393,7 +394,8 @@ py::object error_type(ErrorType type);
 
 // Raising, the one spelling for every error type, built-in ones included:
 // `qx::raise(PyExc_ValueError, message)` is `raise ValueError(message)`; without a message,
-// `raise type()`. It needs the GIL: code that runs without it throws a C++ error of its own, which
+// `raise type()`. A message is UTF-8 in which lone surrogates may stand in their three-byte form
+// (see `qx::shown`). It needs the GIL: code that runs without it throws a C++ error of its own, which
 // the code holding the GIL turns into a Python one.
 [[noreturn]] void raise(py::handle type, const std::string& message);
 [[noreturn]] void raise(py::handle type);
@@ -422,7 +424,7 @@ std::vector<py::object> unpack(py::handle iterable, size_t count);
 // Python code; a pair that is not one gives Python's ValueError of the unpacking.
 std::vector<std::pair<py::object, py::object>> snapshot_items(py::handle mapping);
 
-// warnings.warn(message, category, stacklevel)
+// warnings.warn(message, category, stacklevel); the message as for `qx::raise`.
 void warn(py::handle category, const std::string& message, int stacklevel = 1);
 
 // logging.getLogger(name), cached.
@@ -431,10 +433,20 @@ py::handle logger(const char* name);
 // super(cls, obj)
 py::object super(py::handle cls, py::handle obj);
 
-// Python text forms.
-std::string repr(py::handle obj);
+// Python text forms. A str that holds a lone surrogate (as os.fsdecode gives for a file name that
+// is not UTF-8) has no UTF-8 form:
+// - `utf8(text)` (`text` a str) raises Python's UnicodeEncodeError for it; `utf8_if` gives nothing
+//   instead, for a text that is looked up among UTF-8 names and so matches none of them;
+// - `str(obj)` is `utf8(str(obj))`;
+// - `shown(obj)` (str(obj)) and `repr(obj)` are for messages: they never fail, keeping a lone
+//   surrogate in its three-byte form, which the message functions (`raise`, `warn`) and `text`
+//   turn back into the same character.
+std::string utf8(py::handle text);
+std::optional<std::string> utf8_if(py::handle text);
 std::string str(py::handle obj);
-inline py::str text(const std::string& s) { return py::str(s); }
+std::string shown(py::handle obj);
+std::string repr(py::handle obj);
+py::str text(const std::string& s);
 
 // True when `obj` is exactly None.
 inline bool is_none(py::handle obj) { return obj.is_none(); }

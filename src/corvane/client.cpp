@@ -147,7 +147,7 @@ py::object API_request_entity(const RequestEntityParams& p) {
     long status = status_of(response);
     if (status == 200) return resolved_entity(p, response);
     if (status == 403 || status == 404)
-        raise_error(qx::errors::EntityNotFoundError, "Could not find entity with id " + qx::str(p.entity_id) +
+        raise_error(qx::errors::EntityNotFoundError, "Could not find entity with id " + qx::shown(p.entity_id) +
                                                          ", or you do not have permission to access");
     raise_internal_error();
 }

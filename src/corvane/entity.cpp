@@ -95,7 +95,7 @@ py::object EntityRevision_repr(const qx::Self& p) {
 QX_PARAMS(EntityInitParams, self, api, workspace_id, origin_id, operations, resolved);
 py::object Entity_init(const EntityInitParams& p) {
     if (!PyLong_CheckExact(p.origin_id.ptr()))
-        qx::raise(PyExc_TypeError, "Incorrect entity id '" + qx::str(p.origin_id) + "' (must be integer)");
+        qx::raise(PyExc_TypeError, "Incorrect entity id '" + qx::shown(p.origin_id) + "' (must be integer)");
     qx::set_attrs(p.self, {{QX_NAME("_api"), p.api},
                            {QX_NAME("_workspace_id"), p.workspace_id},
                            {QX_NAME("_origin_id"), p.origin_id},

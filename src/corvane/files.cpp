@@ -11,14 +11,14 @@ py::object API_get_entity_file(const APIGetEntityFileParams& p) {
     py::object workspace_id = workspace_or_context(p.workspace_id);
     check_privileged(self, privileged);
     if (!PyLong_CheckExact(entity_id.ptr()))
-        qx::raise(PyExc_TypeError, "Incorrect entity id '" + qx::str(entity_id) + "' (must be integer)");
+        qx::raise(PyExc_TypeError, "Incorrect entity id '" + qx::shown(entity_id) + "' (must be integer)");
 
     py::dict kwargs;
     qx::set_item(kwargs, QX_NAME("params"), self.attr(QX_NAME("_privileged_query_params"))(privileged));
     std::string url = workspace_url(self, workspace_id, "entities", entity_id, "download/");
     py::object response = send(self, Session::retrying, QX_NAME("get"), url, std::move(kwargs));
     if (status_of(response) != 200)
-        qx::raise(PyExc_ValueError, "Entity with id " + qx::str(entity_id) + " does not have a file.");
+        qx::raise(PyExc_ValueError, "Entity with id " + qx::shown(entity_id) + " does not have a file.");
     py::object download_url = response.attr(QX_NAME("json"))()[QX_NAME("temporary_download_url")];
     return ns[QX_NAME("File")].attr(QX_NAME("from_url"))(download_url);
 }

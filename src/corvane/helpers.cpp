@@ -51,7 +51,7 @@ py::object call_merged(py::handle f, py::handle args, py::handle first, py::hand
         if (present < 0) throw py::error_already_set();
         if (present)
             qx::raise(PyExc_TypeError,
-                      function_text(f) + " got multiple values for keyword argument '" + qx::str(k) + "'");
+                      function_text(f) + " got multiple values for keyword argument '" + qx::shown(k) + "'");
         if (PyDict_SetItem(kwargs.ptr(), k.ptr(), v.ptr()) < 0) throw py::error_already_set();
     }
     PyObject* result = PyObject_Call(f.ptr(), args.ptr(), kwargs.ptr());

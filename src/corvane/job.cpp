@@ -29,8 +29,8 @@ py::object Job_get_result(const JobGetResultParams& p) {  // (self, *, timeout)
         if (qx::equal(status, py::str("failed"))) {
             py::object error = job[QX_NAME("error")];
             raise_error(qx::errors::ComputeError,
-                        "Computation failed with an error (type: " + qx::str(error[QX_NAME("type")]) +
-                            ", details: " + qx::str(error[QX_NAME("message")]) + ")");
+                        "Computation failed with an error (type: " + qx::shown(error[QX_NAME("type")]) +
+                            ", details: " + qx::shown(error[QX_NAME("message")]) + ")");
         }
         if (qx::equal(status, py::str("success"))) return self.attr(QX_NAME("_parse_result"))(job[QX_NAME("result")]);
 
@@ -116,7 +116,7 @@ py::object API_get_job(const APIGetJobParams& p) {  // (self, job_id)
             return response.attr(QX_NAME("json"))();
         case 403:
         case 404:
-            raise_error(qx::errors::ResourceNotFoundError, "Could not obtain job with id " + qx::str(job_id) +
+            raise_error(qx::errors::ResourceNotFoundError, "Could not obtain job with id " + qx::shown(job_id) +
                                                                ", or you do not have permission to access");
         default:
             raise_internal_error();

@@ -55,7 +55,7 @@ py::object related_entities(const RelatedEntitiesParams& p, const char* tail, co
         case 403:
         case 404:
             raise_error(qx::errors::EntityNotFoundError, std::string("Could not find ") + what + " of entity with id " +
-                                                             qx::str(entity_id) +
+                                                             qx::shown(entity_id) +
                                                              ", or you do not have permission to access");
         default:
             raise_internal_error();
@@ -178,7 +178,7 @@ py::object API_request_entity_type(const APIRequestEntityTypeParams& p) {  // (s
         case 403:
         case 404:
             raise_error(qx::errors::ResourceNotFoundError, "Could not find entity type with id " +
-                                                               qx::str(entity_type_id) +
+                                                               qx::shown(entity_type_id) +
                                                                ", or you do not have permission to access");
         default:
             raise_internal_error();
@@ -192,7 +192,7 @@ py::object API_request_entity_type_id(
                                    py::make_tuple(self.attr(QX_NAME("_request_entity_types"))),
                                    keywords({{QX_NAME("workspace_id"), p.workspace_id}}), py::dict());
     py::object found = first_match(types, [&](py::handle type) { return qx::equal(type.attr(QX_NAME("name")), name); });
-    if (!found) qx::raise_from(PyExc_ValueError, "Entity type '" + qx::str(name) + "' does not exist", py::none());
+    if (!found) qx::raise_from(PyExc_ValueError, "Entity type '" + qx::shown(name) + "' does not exist", py::none());
     return found.attr(QX_NAME("id"));
 }
 
@@ -219,7 +219,7 @@ py::object API_request_entity_revisions(const APIRequestEntityRevisionsParams& p
         case 403:
         case 404:
             raise_error(qx::errors::EntityNotFoundError, "Could not obtain revisions of entity with id " +
-                                                             qx::str(entity_id) +
+                                                             qx::shown(entity_id) +
                                                              ", or you do not have permission to access");
         default:
             raise_internal_error();

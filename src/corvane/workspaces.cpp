@@ -174,7 +174,7 @@ py::object API_request_workspace(const APIRequestWorkspaceParams& p) {  // (self
             return ns[QX_NAME("Workspace")].attr(QX_NAME("_from_json"))(self, response.attr(QX_NAME("json"))());
         case 403:
         case 404:
-            raise_error(qx::errors::ResourceNotFoundError, "Could not find workspace with id " + qx::str(workspace_id) +
+            raise_error(qx::errors::ResourceNotFoundError, "Could not find workspace with id " + qx::shown(workspace_id) +
                                                                ", or you do not have permission to access");
         default:
             raise_internal_error();
@@ -199,7 +199,7 @@ py::object API_request_app_id(const APIRequestAppIdParams& p) {  // (self, app_n
                     keywords({{QX_NAME("search"), app_name}}), py::dict());
     py::object found =
         first_match(apps, [&](py::handle app) { return qx::equal(app.attr(QX_NAME("name")), app_name); });
-    if (!found) qx::raise(PyExc_ValueError, "App '" + qx::str(app_name) + "' does not exist");
+    if (!found) qx::raise(PyExc_ValueError, "App '" + qx::shown(app_name) + "' does not exist");
     return found.attr(QX_NAME("id"));
 }
 

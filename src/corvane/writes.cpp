@@ -16,7 +16,7 @@ py::object prologue(py::handle self, py::handle workspace_id, py::handle privile
 void check_blacklist(py::handle params, qx::ErrorType error) {
     for (py::handle member : parametrization("_PARAMS_BLACKLIST")) {
         if (truthy(params.attr(QX_NAME("get"))(member)))
-            raise_error(error, "Not allowed to use '" + qx::str(member) + "' as param on an entity.");
+            raise_error(error, "Not allowed to use '" + qx::shown(member) + "' as param on an entity.");
     }
 }
 
@@ -77,7 +77,7 @@ py::object API_delete_entity(const APIDeleteEntityParams& p) {
         case 403:
         case 404:
             raise_error(qx::errors::EntityDeleteError,
-                        "Could not delete entity with id " + qx::str(entity_id) + ", or you do not have permission");
+                        "Could not delete entity with id " + qx::shown(entity_id) + ", or you do not have permission");
         default:
             raise_internal_error();
     }
@@ -100,7 +100,7 @@ py::object API_set_entity_params(const APISetEntityParamsParams& p) {
         case 403:
         case 404:
             raise_error(qx::errors::EntityReviseError, "Could not create a new revision for entity with id " +
-                                                           qx::str(entity_id) + ", or you do not have permission");
+                                                           qx::shown(entity_id) + ", or you do not have permission");
         default:
             raise_internal_error();
     }
@@ -120,7 +120,7 @@ py::object API_rename_entity(const APIRenameEntityParams& p) {
         case 403:
         case 404:
             raise_error(qx::errors::EntityReviseError,
-                        "Could not rename entity with id " + qx::str(entity_id) + ", or you do not have permission");
+                        "Could not rename entity with id " + qx::shown(entity_id) + ", or you do not have permission");
         default:
             raise_internal_error();
     }

@@ -71,7 +71,7 @@ py::object Robertson_init(const RobertsonInitParams& p) {
         if (known < 0) throw py::error_already_set();
         if (!known)
             qx::raise(ns[QX_NAME("GEFParsingError")],
-                      "Error: \"name\":" + qx::str(name) +
+                      "Error: \"name\":" + qx::shown(name) +
                           " provided in soil_properties does not match with Robertson zone names");
     }
     p.self.attr(QX_NAME("soil_properties")) = p.soil_properties;
@@ -165,7 +165,7 @@ py::object Plot_bounds(const PlotBoundsParams& p) {
     bool empty = py::len(minimums) == 0 && py::len(maximums) == 0;
     if (empty && qx::str(parameter) == "qc_norm") return py::make_tuple(py::none(), py::none());
     if (empty)
-        qx::raise(PyExc_ValueError, "Provide at least one upper- or lowerbound for parameter " + qx::str(parameter));
+        qx::raise(PyExc_ValueError, "Provide at least one upper- or lowerbound for parameter " + qx::shown(parameter));
     py::object lower =
         some_row_open(self, parameter, "min", "max") ? py::object(py::int_(0)) : builtin("min", minimums);
     py::object upper;
@@ -318,7 +318,7 @@ py::object Plot_get_visualization(const PlotVisualizationParams& p) {
         if (equal(p.fileformat, py::str(known))) format = known;
     if (format.empty())
         qx::raise(PyExc_TypeError, "Unknown fileformat specified for qualification table plot: " +
-                                       qx::str(p.fileformat) + ". Choose either pdf/png/svg");
+                                       qx::shown(p.fileformat) + ". Choose either pdf/png/svg");
     py::object figure = draw_table(p.self);
     py::object stream = format == "svg" ? ns[QX_NAME("StringIO")]() : ns[QX_NAME("BytesIO")]();
     save(figure, stream, format.c_str());
@@ -402,7 +402,7 @@ py::object GEFData_classify(const GEFDataClassifyParams& p) {
 
 void require_header(py::handle self, const qx::Name& header) {
     if (self.attr(header).is_none())
-        qx::raise(PyExc_ValueError, "GEFData object misses `" + qx::str(header) + "` header field");
+        qx::raise(PyExc_ValueError, "GEFData object misses `" + qx::shown(header) + "` header field");
 }
 
 py::object measurement_table(py::handle self) {

@@ -66,8 +66,8 @@ bool is_type(py::handle value, PyTypeObject* type) { return PyObject_TypeCheck(v
 py::object merged_value(py::handle name, py::handle first, py::handle second, py::handle v1, py::handle v2) {
     if (is_type(v1, &PyBool_Type) || is_type(v1, &PyUnicode_Type)) {
         if (!equal(v1, v2))
-            qx::raise(PyExc_ValueError, "Cannot merge layers: values for property '" + qx::str(name) +
-                                            "' do not match ('" + qx::str(v1) + "' != '" + qx::str(v2) + "').");
+            qx::raise(PyExc_ValueError, "Cannot merge layers: values for property '" + qx::shown(name) +
+                                            "' do not match ('" + qx::shown(v1) + "' != '" + qx::shown(v2) + "').");
         return qx::borrow(v1);
     }
     if (is_type(v1, &PyLong_Type) || is_type(v1, &PyFloat_Type)) {
@@ -78,8 +78,8 @@ py::object merged_value(py::handle name, py::handle first, py::handle second, py
         return qx::steal(PyNumber_TrueDivide(weighted.ptr(), total.ptr()));
     }
     qx::raise(PyExc_NotImplementedError,
-              ("Cannot merge layers: values of property '" + qx::str(name) + "' are of type '" +
-               qx::str(py::type::handle_of(v1)) + "', which is not supported.")
+              ("Cannot merge layers: values of property '" + qx::shown(name) + "' are of type '" +
+               qx::shown(py::type::handle_of(v1)) + "', which is not supported.")
                   .c_str());
 }
 
@@ -93,7 +93,7 @@ void merge_pair(const py::list& layers, Py_ssize_t i) {
         if (!equal(py::set(names1), py::set(names2))) {
             qx::raise(PyExc_AttributeError,
                       ("Cannot merge layers: layers do not share all properties. First layer properties: \n" +
-                       qx::str(names1) + ", \n second layer properties: \n" + qx::str(names2))
+                       qx::shown(names1) + ", \n second layer properties: \n" + qx::shown(names2))
                           .c_str());
         }
         // A snapshot: the attribute reads may change the list that `keys()` gave.

@@ -16,14 +16,14 @@ py::object SoilLayer2D_init(const Layer2DInitParams& p) {
         qx::raise(PyExc_ValueError,
                   "Top and bottom of soil layer 2D do not have identical start points. "
                   "top_profile.start_point.x: " +
-                      qx::str(top_start) + ", bottom_profile.start_point.x: " + qx::str(bottom_start));
+                      qx::shown(top_start) + ", bottom_profile.start_point.x: " + qx::shown(bottom_start));
     py::object top_end = top.attr(QX_NAME("end_point")).attr(QX_NAME("x")),
                bottom_end = bottom.attr(QX_NAME("end_point")).attr(QX_NAME("x"));
     if (!close_relative(as_double(top_end), as_double(bottom_end)))
         qx::raise(PyExc_ValueError,
                   "Top and bottom of soil layer 2D do not have identical end points. "
                   "top_profile.end_point.x: " +
-                      qx::str(top_end) + ", bottom_profile.end_point.x: " + qx::str(bottom_end));
+                      qx::shown(top_end) + ", bottom_profile.end_point.x: " + qx::shown(bottom_end));
     // Every vertex of the upper envelope must lie on the top profile.
     poly::Path top_path, bottom_path;  // read back unless a split has just made them
     py::object top_points = top.attr(QX_NAME("points"));

@@ -238,7 +238,7 @@ py::object check_soil_layouts(const CheckSoilLayoutsParams& p) {
         if (py::len(layers) != size_t(n))
             qx::raise(PyExc_ValueError,
                       "Number of soil layers is not identical in all soil layouts for soil layout at " +
-                          qx::str(column.attr(QX_NAME("x"))));
+                          qx::shown(column.attr(QX_NAME("x"))));
         Py_ssize_t i = 0;
         for (py::handle layer : py::iter(layers)) {
             py::object ref = item(reference, i);

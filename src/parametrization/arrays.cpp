@@ -157,9 +157,9 @@ void check_default_rows(py::handle self, Py_ssize_t rows, py::handle limit, bool
     }
     if (!r || (is_min && rows == 0)) return;
     warn(std::string(is_min ? "There are not enough" : "There are too many") +
-         " default values provided for dynamic array `" + qx::str(self.attr(QX_NAME("_ui_name"))) +
+         " default values provided for dynamic array `" + qx::shown(self.attr(QX_NAME("_ui_name"))) +
          "`. Default values: " + std::to_string(rows) + (is_min ? ", minimum length " : ", maximum length ") +
-         qx::str(limit) + ".");
+         qx::shown(limit) + ".");
 }
 
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id)
@@ -264,8 +264,8 @@ std::vector<std::pair<py::object, py::object>> columns_of(py::handle self) {
         int r = PySequence_Contains(fields.ptr(), reinterpret_cast<PyObject*>(Py_TYPE(element.ptr())));
         if (r < 0) throw py::error_already_set();
         if (!r) {
-            warn("Field of type '" + qx::str(py::type::handle_of(element)) + "' not allowed in a table, '" +
-                 qx::str(key) + "' will be ignored.");
+            warn("Field of type '" + qx::shown(py::type::handle_of(element)) + "' not allowed in a table, '" +
+                 qx::shown(key) + "' will be ignored.");
             continue;
         }
         out.emplace_back(key, element);
@@ -335,7 +335,7 @@ py::object Table_describe(const TableDescribeParams& p) {
         columns.append(describe_row_member(element, key, view_methods, settings));
         self.attr(QX_NAME("_validate_column"))(key);
     }
-    if (py::len(columns) == 0) warn("No columns defined on table '" + qx::str(name) + "'!");
+    if (py::len(columns) == 0) warn("No columns defined on table '" + qx::shown(name) + "'!");
     py::dict d = describe_head(self, name);
     qx::set_item(d, QX_NAME("options"), py::list());
     qx::set_item(d, QX_NAME("default"), self.attr(QX_NAME("_default")));

@@ -36,7 +36,7 @@ void check_lookup_target(py::handle target) {
 void check_boolean_operand(py::handle operand) {
     if (is_evaluated(operand) || PyBool_Check(operand.ptr())) return;
     qx::raise(PyExc_TypeError,
-              "Operand '" + qx::str(operand) +
+              "Operand '" + qx::shown(operand) +
                   "' cannot evaluate to a boolean. Please use types Lookup, BoolOperator, or boolean.");
 }
 
@@ -99,7 +99,7 @@ py::object FunctionLookup_init(const FunctionLookupInitParams& p) {
         missing = missing || (i < least && !by_keyword);
     }
     if (missing || positional > nargs)
-        qx::raise(PyExc_TypeError, "Lookup function " + qx::str(func.attr(QX_NAME("__name__"))) + " requires from " +
+        qx::raise(PyExc_TypeError, "Lookup function " + qx::shown(func.attr(QX_NAME("__name__"))) + " requires from " +
                                        std::to_string(least) + " to " + std::to_string(nargs) + " arguments (" +
                                        std::to_string(given) + " given)");
     self.attr(QX_NAME("_nargs")) = py::int_(nargs);

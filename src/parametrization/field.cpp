@@ -69,7 +69,7 @@ py::object get_visibility(py::handle cls, py::handle visible, py::handle params,
                           const CallbackContext& ctx) {
     if (dynamic_array_name.is_none()) {
         if (is_dynamic_array_constraint(visible) || is_row_lookup(visible)) {
-            warn("Operand " + qx::str(visible) +
+            warn("Operand " + qx::shown(visible) +
                  " is used on a field which is not part of a dynamic array. Constraint is ignored and visibility "
                  "will be set to True.");
             return py::bool_(true);
@@ -92,7 +92,7 @@ py::object get_visibility(py::handle cls, py::handle visible, py::handle params,
                  "' used to set the visibility of a field within a dynamic array does not evaluate to the correct "
                  "amount of rows. Constraint is ignored and will be set to True for each row.");
         else
-            warn("Operand " + qx::str(visible) +
+            warn("Operand " + qx::shown(visible) +
                  " that is used to set the visibility of a field within a dynamic array does not evaluate to the "
                  "correct amount of rows. Constraint is ignored and will be set to True for each row.");
         return repeated(Py_True, n);
@@ -132,11 +132,11 @@ py::object valid_min_max_evaluation(py::handle operand, py::handle params, const
         value = PyCallable_Check(operand.ptr()) ? call_callback(operand, params, ctx) : evaluate(operand, params);
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_TypeError)) {
-            warn("Operand '" + qx::str(operand) + NOT_A_NUMBER);
+            warn("Operand '" + qx::shown(operand) + NOT_A_NUMBER);
             return py::none();
         }
         if (e.matches(ns[QX_NAME("_ParamNotFoundError")])) {
-            warn("Operand '" + qx::str(e.value().attr(QX_NAME("_key"))) +
+            warn("Operand '" + qx::shown(e.value().attr(QX_NAME("_key"))) +
                  "' that is used to set the min / max of an input field points to a target which cannot be found in "
                  "the parametrization, please check your logic. Boundary will be set to None.");
             return py::none();
@@ -146,7 +146,7 @@ py::object valid_min_max_evaluation(py::handle operand, py::handle params, const
     if (PyList_Check(value.ptr())) {
         for (py::handle item : value)
             if (!is_plain_number(item)) {
-                warn("Operand '" + qx::str(operand) +
+                warn("Operand '" + qx::shown(operand) +
                      "' that is used to set the min / max of an input field does not evaluate to a list of numbers, "
                      "please check your logic. Boundary will be set to None.");
                 return repeated(Py_None, PyList_GET_SIZE(value.ptr()));
@@ -155,7 +155,7 @@ py::object valid_min_max_evaluation(py::handle operand, py::handle params, const
     }
     if (value.is_none()) return value;
     if (!is_plain_number(value)) {
-        warn("Operand '" + qx::str(operand) + NOT_A_NUMBER);
+        warn("Operand '" + qx::shown(operand) + NOT_A_NUMBER);
         return py::none();
     }
     return value;
@@ -171,7 +171,7 @@ py::object min_max(py::handle cls, py::handle constraint, py::handle params, py:
     if (constraint.is_none()) return py::none();
     if (dynamic_array_name.is_none()) {
         if (is_row_lookup(constraint)) {
-            warn("Operand " + qx::str(constraint) +
+            warn("Operand " + qx::shown(constraint) +
                  " is used on a field which is not part of a dynamic array. Constraint is ignored and will be set to "
                  "None.");
             return py::none();
@@ -184,7 +184,7 @@ py::object min_max(py::handle cls, py::handle constraint, py::handle params, py:
     if (is_lookup(constraint) || is_function_lookup(constraint)) {
         py::object value = valid_min_max(cls, constraint, params, ctx);
         if (PyList_Check(value.ptr()) && py::len(value) != py::len(rows))
-            warn("Constraint '" + qx::str(constraint) +
+            warn("Constraint '" + qx::shown(constraint) +
                  "' used to set the min or max of a field within a dynamic array does not evaluate to the correct "
                  "amount of rows.");
         return value;
@@ -387,11 +387,11 @@ py::object valid_visible_evaluation(py::handle operand, py::handle params, const
         visibility = PyCallable_Check(operand.ptr()) ? call_callback(operand, params, ctx) : evaluate(operand, params);
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_TypeError)) {
-            warn("Operand '" + qx::str(operand) + NOT_A_BOOL);
+            warn("Operand '" + qx::shown(operand) + NOT_A_BOOL);
             return py::bool_(true);
         }
         if (e.matches(ns[QX_NAME("_ParamNotFoundError")])) {
-            warn("Operand 'Lookup(" + qx::str(e.value().attr(QX_NAME("_key"))) +
+            warn("Operand 'Lookup(" + qx::shown(e.value().attr(QX_NAME("_key"))) +
                  ")' that is used to set visibility of an input field points to a target which cannot be found in "
                  "the parametrization, please check your logic. Visibility will be set to True.");
             return py::bool_(true);
@@ -401,7 +401,7 @@ py::object valid_visible_evaluation(py::handle operand, py::handle params, const
     if (PyList_Check(visibility.ptr())) {
         for (py::handle item : visibility)
             if (!PyBool_Check(item.ptr())) {
-                warn("Operand '" + qx::str(operand) +
+                warn("Operand '" + qx::shown(operand) +
                      "' that is used to set visibility of an input field does not evaluate to a list of booleans, "
                      "please check your logic. Visibility will be set to True.");
                 return repeated(Py_True, PyList_GET_SIZE(visibility.ptr()));
@@ -409,7 +409,7 @@ py::object valid_visible_evaluation(py::handle operand, py::handle params, const
         return visibility;
     }
     if (!PyBool_Check(visibility.ptr())) {
-        warn("Operand '" + qx::str(operand) + NOT_A_BOOL);
+        warn("Operand '" + qx::shown(operand) + NOT_A_BOOL);
         return py::bool_(true);
     }
     return visibility;

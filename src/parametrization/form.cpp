@@ -205,7 +205,7 @@ void check_step_callback(py::handle callback, const char* which, py::handle titl
     std::string sig = qx::str(ns[QX_NAME("signature")](callback));
     if (sig.find("**kwargs") != std::string::npos) return;
     qx::raise(PyExc_TypeError, std::string("Signature of `") + which + "` callback '" +
-                                   qx::str(callback.attr(QX_NAME("__name__"))) + "' in Step '" + qx::str(title) +
+                                   qx::shown(callback.attr(QX_NAME("__name__"))) + "' in Step '" + qx::shown(title) +
                                    "' should be of format func(..., **kwargs)");
 }
 
@@ -497,7 +497,7 @@ py::object Page_init(const PageInitParams& p) {
             if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
             PyErr_Clear();
             qx::raise(PyExc_TypeError, "Page/Step input 'views' should be of type 'str' or 'Sequence[str]', got " +
-                                           qx::str(py::type::handle_of(views)));
+                                           qx::shown(py::type::handle_of(views)));
         }
         names = steal(PySequence_List(steal(it).ptr()));
     }
@@ -519,7 +519,7 @@ py::object Page_validate(const PageValidateParams& p) {
     for (auto& [key, child] : children_of(self))
         if (py::isinstance(child, Page_cls))
             qx::raise(PyExc_TypeError, "Not allowed to add a Page/Step as attribute of " + owner + " ('" +
-                                           qx::str(name) + "." + qx::str(key) + "')");
+                                           qx::shown(name) + "." + qx::shown(key) + "')");
     return py::none();
 }
 
@@ -561,7 +561,7 @@ py::object Step_generate_entity_type(const DescribeGroupParams& p) {
 }
 
 void warn_not_a_bool(py::handle operand) {
-    qx::warn(PyExc_UserWarning, "Operand '" + qx::str(operand) +
+    qx::warn(PyExc_UserWarning, "Operand '" + qx::shown(operand) +
                                     "' that is used to set step enabled property does not evaluate to a boolean, "
                                     "please check your logic. Step will be enabled.");
 }
@@ -579,7 +579,7 @@ py::object step_enabled(py::handle operand, py::handle params, const CallbackCon
         }
         if (e.matches(ns[QX_NAME("_ParamNotFoundError")])) {
             qx::warn(PyExc_UserWarning,
-                     "Operand 'Lookup(" + qx::str(e.value().attr(QX_NAME("_key"))) +
+                     "Operand 'Lookup(" + qx::shown(e.value().attr(QX_NAME("_key"))) +
                          ")' that is used to set set step enabled property points to a target which cannot be found "
                          "in the parametrization, please check your logic. Step will be enabled.");
             return py::bool_(true);
@@ -649,7 +649,7 @@ void check_nesting(py::handle self, py::handle name, const char* container, bool
             refused = "a Section";
         if (refused)
             qx::raise(PyExc_TypeError, std::string("Not allowed to add ") + refused + " as attribute of " + container +
-                                           " ('" + qx::str(name) + "." + qx::str(key) + "')");
+                                           " ('" + qx::shown(name) + "." + qx::shown(key) + "')");
     }
 }
 
@@ -732,7 +732,7 @@ py::object Parametrization_validate_field_name(const ParametrizationValidateFiel
         py::object name = get_or_none(description, QX_NAME("name"));
         int forbidden = PySequence_Contains(blacklist.ptr(), name.ptr());
         if (forbidden < 0) throw py::error_already_set();
-        if (forbidden) qx::raise(PyExc_ValueError, "Not allowed to use '" + qx::str(name) + "' as field name.");
+        if (forbidden) qx::raise(PyExc_ValueError, "Not allowed to use '" + qx::shown(name) + "' as field name.");
         py::object content = get_or_none(description, QX_NAME("content"));
         if (content.is_none()) continue;
         if (stack.size() >= limit)

@@ -33,7 +33,7 @@ py::object GeometryField_validate(const GeometryFieldValidateParams& p) {
     if (found < 0) throw py::error_already_set();
     if (found) return py::none();
     qx::raise(PyExc_ValueError, "View method " + qx::repr(view) + " is defined in " +
-                                    qx::str(py::type::handle_of(self).attr(QX_NAME("__name__"))) + " " +
+                                    qx::shown(py::type::handle_of(self).attr(QX_NAME("__name__"))) + " " +
                                     qx::repr(name) + ", but could not be found in controller.");
 }
 

@@ -99,7 +99,7 @@ py::object GenericEntity_init(const GenericEntityInitParams& p) {
                                    py::arg("description") = p.description);
     if (py::len(names) < 1)
         qx::raise(PyExc_ValueError, std::string(Multi ? "EntityMultiSelectField" : "EntityOptionField") + " '" +
-                                        qx::str(ui_name) + "' should specify at least 1 'entity_type_names'.");
+                                        qx::shown(ui_name) + "' should specify at least 1 'entity_type_names'.");
     self.attr(QX_NAME("_common_ancestor_type")) = py::none();
     return py::none();
 }

@@ -116,7 +116,7 @@ py::object SelectField_sanitize_and_check_options(const SelectFieldSanitizeAndCh
                 option = OptionListElement_cls(element);
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
-                warn("Cannot convert option to `OptionListElement` (will be ignored): " + qx::str(e.value()));
+                warn("Cannot convert option to `OptionListElement` (will be ignored): " + qx::shown(e.value()));
                 return;
             }
         }
@@ -124,7 +124,7 @@ py::object SelectField_sanitize_and_check_options(const SelectFieldSanitizeAndCh
         int found = PySet_Contains(seen.ptr(), value.ptr());
         if (found < 0) throw py::error_already_set();
         if (found) {
-            warn("There is a duplicate option in selection field " + field() + ": " + qx::str(value) +
+            warn("There is a duplicate option in selection field " + field() + ": " + qx::shown(value) +
                  ", only the first option is used.");
             return;
         }
@@ -145,7 +145,7 @@ py::object SelectField_sanitize_and_check_options(const SelectFieldSanitizeAndCh
         for (const py::object& kind : kinds)
             if (PySet_Add(distinct.ptr(), kind.ptr()) < 0) throw py::error_already_set();
         if (py::len(distinct) > 1)
-            warn("Mixed types are used in selection field " + field() + ": " + qx::str(distinct));
+            warn("Mixed types are used in selection field " + field() + ": " + qx::shown(distinct));
     }
     return result;
 }
@@ -195,7 +195,7 @@ py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsC
         py::list result;
         for (py::handle row_options : options) result.append(serialized(sanitized(row_options), params));
         if (dynamic && py::len(result) != py::len(rows)) {
-            warn("Callback function '" + qx::str(callback.attr(QX_NAME("__name__"))) +
+            warn("Callback function '" + qx::shown(callback.attr(QX_NAME("__name__"))) +
                  "' used to set the options of a selection field within a dynamic array does not evaluate to the "
                  "correct amount of rows. Options of first row will be set for each row.");
             py::dict entry;
@@ -233,7 +233,7 @@ py::object OptionField_init(const OptionFieldInitParams& p) {
     select_init(OptionField_cls, p, p.default_, false);
     if (!qx::equal(variant, QX_NAME("standard")) && !qx::equal(variant, QX_NAME("radio")) &&
         !qx::equal(variant, QX_NAME("radio-inline")))
-        qx::raise(PyExc_ValueError, "OptionField '" + qx::str(variant) + "' is not a valid variant.");
+        qx::raise(PyExc_ValueError, "OptionField '" + qx::shown(variant) + "' is not a valid variant.");
     self.attr(QX_NAME("_variant")) = variant;
     self.attr(QX_NAME("_autoselect_single_option")) = p.autoselect_single_option;
     return py::none();
@@ -270,7 +270,7 @@ py::object OptionListElement_init(const OptionListElementInitParams& p) {
         qx::raise(PyExc_TypeError,
                   "You are using an OptionListElement value which is not one of types 'int' | 'float' | 'str'.");
     if (!label.is_none() && !PyUnicode_Check(label.ptr()))
-        warn("You are using a an OptionListElement label ('" + qx::str(label) + "') which is not of type 'str'!");
+        warn("You are using a an OptionListElement label ('" + qx::shown(label) + "') which is not of type 'str'!");
     self.attr(QX_NAME("_value")) = value;
     self.attr(QX_NAME("_label")) = label.is_none() ? py::str(value) : borrow(label);
     self.attr(QX_NAME("_visible")) = p.visible;

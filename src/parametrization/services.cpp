@@ -563,14 +563,14 @@ void check_callback_signature(py::handle callback, py::handle label) {
     std::string sig = qx::str(ns[QX_NAME("signature")](callback));
     if (sig.find("**kwargs") != std::string::npos) return;
     qx::raise(PyExc_TypeError, "Signature of callback function '" + name_of(callback) + "' in field '" +
-                                   qx::str(label) + "' should be of format func(..., **kwargs)");
+                                   qx::shown(label) + "' should be of format func(..., **kwargs)");
 }
 
 void check_text_length(py::handle text, const char* argument, const char* kind, py::handle label, Py_ssize_t limit) {
     if (text.is_none()) return;
     Py_ssize_t n = py::len(text);
     if (n <= limit) return;
-    qx::raise(PyExc_ValueError, std::string("The '") + argument + "' in " + kind + " '" + qx::str(label) +
+    qx::raise(PyExc_ValueError, std::string("The '") + argument + "' in " + kind + " '" + qx::shown(label) +
                                     "' exceeds the maximum number of characters (" + std::to_string(n) + " / " +
                                     std::to_string(limit) + ")");
 }

@@ -142,7 +142,7 @@ py::object OutputField_handle_value(const OutputFieldHandleValueParams& p) {
         return py::make_tuple(repeated, failure);
     }
     if (PyList_GET_SIZE(value.ptr()) == n) return py::make_tuple(value, failure);
-    qx::warn(PyExc_UserWarning, "The (evaluated) value of OutputField '" + qx::str(self.attr(QX_NAME("_ui_name"))) +
+    qx::warn(PyExc_UserWarning, "The (evaluated) value of OutputField '" + qx::shown(self.attr(QX_NAME("_ui_name"))) +
                                     "' does not have the correct amount of rows and will be ignored.");
     return py::make_tuple(nones(n), failure);
 }

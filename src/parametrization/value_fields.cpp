@@ -66,7 +66,7 @@ py::object NumberField_init(const NumberFieldInitParams& p) {
     check_callback_signature(max, ui_name);
     bool slider = !variant.is_none() && qx::equal(variant, QX_NAME("slider"));
     if (!variant.is_none() && !slider && !qx::equal(variant, QX_NAME("standard")))
-        qx::raise(PyExc_ValueError, "NumberField '" + qx::str(variant) + "' is not a valid variant.");
+        qx::raise(PyExc_ValueError, "NumberField '" + qx::shown(variant) + "' is not a valid variant.");
     if (slider) {
         if (min.is_none() || max.is_none())
             qx::raise(PyExc_ValueError, "Both 'min' and 'max' need to be defined if variant is 'slider'");

@@ -132,11 +132,11 @@ py::object DataItem_validate(const DataItemValidateParams& p) {
     bool has = truthy(prefix), summary_has = truthy(summary_prefix);
     if (!has && summary_has) {
         qx::warn(PyExc_UserWarning, "DataItem '" + path + "' has no prefix, but the corresponding summary defines '" +
-                                        qx::str(summary_prefix) + "'. This is probably confusing for the user.");
+                                        qx::shown(summary_prefix) + "'. This is probably confusing for the user.");
     } else if (has && !summary_has) {
         qx::raise(PyExc_ValueError, "SummaryItem '" + key +
                                         "' should define prefix, since corresponding DataItem defines '" +
-                                        qx::str(prefix) + "'.");
+                                        qx::shown(prefix) + "'.");
     } else if (has && summary_has && !prefix.equal(summary_prefix)) {
         qx::raise(PyExc_ValueError, "DataItem prefix does not match prefix on SummaryItem. DataItem path: " + path);
     }
@@ -145,11 +145,11 @@ py::object DataItem_validate(const DataItemValidateParams& p) {
     if (!has && summary_has) {
         qx::warn(PyExc_UserWarning, "DataItem '" + path +
                                         "' has no suffix, but the corresponding SummaryItem defines '" +
-                                        qx::str(summary_suffix) + "'. This is probably confusing for the user.");
+                                        qx::shown(summary_suffix) + "'. This is probably confusing for the user.");
     } else if (has && !summary_has) {
         qx::raise(PyExc_ValueError, "SummaryItem '" + key +
                                         "' should define suffix, since corresponding DataItem defines '" +
-                                        qx::str(suffix) + "'.");
+                                        qx::shown(suffix) + "'.");
     } else if (has && summary_has && !suffix.equal(summary_suffix)) {
         qx::raise(PyExc_ValueError, "DataItem suffix does not match SummaryItem. DataItem path: " + path);
     }
@@ -164,7 +164,7 @@ py::object DataItem_validate(const DataItemValidateParams& p) {
         qx::raise(PyExc_ValueError,
                   "DataItem '" + path +
                       "' has a different type than the the corresponding SummaryItem. DataItem type: " +
-                      qx::str(py::type::handle_of(value)) + ", SummaryItem type: " + qx::str(item_type));
+                      qx::shown(py::type::handle_of(value)) + ", SummaryItem type: " + qx::shown(item_type));
     return {};
 }
 
@@ -230,7 +230,7 @@ py::object DataGroup_from_data_groups(const DataGroupFromDataGroupsParams& in) {
             if (starts_with_pos(key)) {
                 positional.append(item);
             } else if (keyword.contains(key)) {
-                qx::raise(PyExc_KeyError, "Key '" + qx::str(key) + "' is already present in another DataGroup.");
+                qx::raise(PyExc_KeyError, "Key '" + qx::shown(key) + "' is already present in another DataGroup.");
             } else {
                 qx::set_item(keyword, key, item);
             }
@@ -353,7 +353,7 @@ py::object DataSubResult_serialize(const qx::Self& p) {
     py::object depth = p.self.attr(QX_NAME("_get_maximum_data_depth"))(data);
     if (truthy(qx::steal(PyObject_RichCompare(depth.ptr(), py::int_(3).ptr(), Py_GT))))
         qx::raise(PyExc_ValueError,
-                  "Data is not allowed to have more than 3 levels of depth. Currently: " + qx::str(depth));
+                  "Data is not allowed to have more than 3 levels of depth. Currently: " + qx::shown(depth));
     return data.attr(QX_NAME("_serialize"))();
 }
 
@@ -415,8 +415,8 @@ py::object SummaryItem_init(const SummaryItemInitParams& p) {
         if (present < 0) throw py::error_already_set();
         if (!present)
             qx::raise(ns[QX_NAME("SummaryError")],
-                      "Invalid summary item type: " + qx::str(item_type) +
-                          ", should be one of: " + qx::str(py::list(allowed.attr("keys")())) + ". E.g. item_type=str.");
+                      "Invalid summary item type: " + qx::shown(item_type) +
+                          ", should be one of: " + qx::shown(py::list(allowed.attr("keys")())) + ". E.g. item_type=str.");
     }
     py::handle self = p.self;
     self.attr(QX_NAME("_label")) = p.label;
@@ -435,7 +435,7 @@ py::object SummaryItem_validate(const SummaryItemValidateParams& p) {
     int present = PySequence_Contains(p.existing_view_methods.ptr(), source.ptr());
     if (present < 0) throw py::error_already_set();
     if (!present)
-        qx::raise(ns[QX_NAME("SummaryError")], "Source '" + qx::str(source) + "' of summary item '" + qx::str(p.key) +
+        qx::raise(ns[QX_NAME("SummaryError")], "Source '" + qx::shown(source) + "' of summary item '" + qx::shown(p.key) +
                                                    "' is not defined in controller.");
     return {};
 }

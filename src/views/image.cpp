@@ -106,12 +106,12 @@ py::object ImageSubResult_validate_type(const qx::Self& p) {
     bool supported = false;
     for (const char* s : SUPPORTED) supported = supported || kind.equal(py::str(s));
     if (!supported)
-        qx::raise(PyExc_TypeError, "Image type '" + qx::str(kind) +
+        qx::raise(PyExc_TypeError, "Image type '" + qx::shown(kind) +
                                        "' is not one of the supported types ('svg', 'jpeg', 'png', 'gif').");
     py::object expected = self.attr(QX_NAME("_image_type"));
     if (truthy(expected) && !kind.equal(expected))
         qx::raise(PyExc_TypeError,
-                  "Expected image of type '" + qx::str(expected) + "', but got '" + qx::str(kind) + "' instead.");
+                  "Expected image of type '" + qx::shown(expected) + "', but got '" + qx::shown(kind) + "' instead.");
     return kind;
 }
 

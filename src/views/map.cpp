@@ -143,7 +143,7 @@ py::object MapPoint_init(const MapPointInitParams& p) {
         bool known = false;
         for (const char* name : ICONS) known = known || equals_text(icon, name);
         if (!known) {
-            qx::warn(PyExc_UserWarning, "'" + qx::str(icon) +
+            qx::warn(PyExc_UserWarning, "'" + qx::shown(icon) +
                                             "' is not a valid icon (see docstring for all available icons). Icon is "
                                             "set to default ('pin').");
             icon = py::str("pin");
@@ -172,8 +172,8 @@ py::object MapPoint_from_geo_point(const MapPointFromGeoPointParams& p) {
     Py_ssize_t pos = 0;
     while (PyDict_Next(p.kwargs.ptr(), &pos, &key, &value)) {
         if (PyDict_Contains(kwargs.ptr(), key) == 1)
-            qx::raise(PyExc_TypeError, qx::str(p.cls.attr(QX_NAME("__name__"))) +
-                                           "() got multiple values for keyword argument '" + qx::str(key) + "'");
+            qx::raise(PyExc_TypeError, qx::shown(p.cls.attr(QX_NAME("__name__"))) +
+                                           "() got multiple values for keyword argument '" + qx::shown(key) + "'");
         qx::set_item(kwargs, key, value);
     }
     return p.cls(**kwargs);
@@ -429,7 +429,7 @@ py::object GeoJSONSubResult_serialize(const qx::Self& p) {
             if (is_instance(item, feature_cls)) {
                 py::object identifier = item.attr(QX_NAME("_identifier"));
                 if (!truthy(identifier))
-                    qx::raise(PyExc_ValueError, "MapFeature added to interaction group '" + qx::str(name) +
+                    qx::raise(PyExc_ValueError, "MapFeature added to interaction group '" + qx::shown(name) +
                                                     "' does not have its identifier set.");
                 ids.append(identifier);
             } else {

@@ -65,7 +65,7 @@ int kind_of(py::handle value) {
     int kind = value_kind(value.ptr());
     if (kind == UNFIT)
         qx::raise(PyExc_ValueError,
-                  "value " + qx::repr(value) + " is of unsupported type " + qx::str(py::type::handle_of(value)));
+                  "value " + qx::repr(value) + " is of unsupported type " + qx::shown(py::type::handle_of(value)));
     return kind;
 }
 
@@ -289,9 +289,9 @@ void drop_conflicting_styling(Headers& row_headers, Headers& column_headers) {
                 }
             }
             if (!conflict) continue;
-            qx::warn(PyExc_UserWarning, "Property " + qx::str(name) + " in row header " +
+            qx::warn(PyExc_UserWarning, "Property " + qx::shown(name) + " in row header " +
                                             qx::repr(row_header.attr(QX_NAME("title"))) + " is conflicting with " +
-                                            qx::str(name) +
+                                            qx::shown(name) +
                                             " in one or more column headers. Styling of row header will be ignored");
             row_header.attr(attribute) = py::none();
         }
@@ -591,7 +591,7 @@ void infer_types(const Grid& grid, Py_ssize_t columns, const Types& types, bool 
                                                            ? py::object(py::str(KIND_VALUES[column.kind]))
                                                            : column.other.attr(QX_NAME("value"));
                         qx::raise(PyExc_ValueError,
-                                  "value " + qx::repr(value) + " is of type " + qx::str(py::type::handle_of(value)) +
+                                  "value " + qx::repr(value) + " is of type " + qx::shown(py::type::handle_of(value)) +
                                       ", whereas the column is of type " + qx::repr(column_type_value) +
                                       ". Mixed-type columns are not allowed with enable_sorting_and_filtering=True");
                     }

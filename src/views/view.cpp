@@ -16,7 +16,7 @@ py::object View_init(const ViewInitParams& p) {
         Py_ssize_t n = PyObject_Length(p.description.ptr());
         if (n < 0) throw py::error_already_set();
         if (n > 200)
-            qx::raise(PyExc_ValueError, "The 'description' in View " + qx::str(label) +
+            qx::raise(PyExc_ValueError, "The 'description' in View " + qx::shown(label) +
                                             " exceeds the maximum number of characters (" + std::to_string(n) +
                                             " / 200)");
     }
@@ -24,7 +24,7 @@ py::object View_init(const ViewInitParams& p) {
         Py_ssize_t n = PyObject_Length(p.update_label.ptr());
         if (n < 0) throw py::error_already_set();
         if (n > 30)
-            qx::raise(PyExc_ValueError, "The 'update_label' in View " + qx::str(label) +
+            qx::raise(PyExc_ValueError, "The 'update_label' in View " + qx::shown(label) +
                                             " exceeds the maximum number of characters (" + std::to_string(n) +
                                             " / 30)");
     }
@@ -62,7 +62,7 @@ py::object View_wrapper(const ViewWrapperParams& p) {
     py::object function = self.attr(QX_NAME("_view_function"));
     py::object signature = ns[QX_NAME("signature")](function);
     if (!contains_kwargs(signature))
-        qx::raise(ns[QX_NAME("ViewError")], "Signature of view method '" + qx::str(function.attr(QX_NAME("__name__"))) +
+        qx::raise(ns[QX_NAME("ViewError")], "Signature of view method '" + qx::shown(function.attr(QX_NAME("__name__"))) +
                                                 "' should be of format func(self, ..., **kwargs)");
     py::object names = py::list(signature.attr(QX_NAME("parameters")));
     bool with_self =
@@ -71,9 +71,9 @@ py::object View_wrapper(const ViewWrapperParams& p) {
         qx::steal(PyObject_Call(function.ptr(), with_self ? p.args.ptr() : py::tuple().ptr(), p.kwargs.ptr()));
     py::object result_type = self.attr(QX_NAME("_result_type"));
     if (!is_instance(result, result_type))
-        qx::raise(ns[QX_NAME("ViewError")], "Result of view method '" + qx::str(function.attr(QX_NAME("__name__"))) +
+        qx::raise(ns[QX_NAME("ViewError")], "Result of view method '" + qx::shown(function.attr(QX_NAME("__name__"))) +
                                                 "' should be of type '" +
-                                                qx::str(result_type.attr(QX_NAME("__name__"))) + "'.");
+                                                qx::shown(result_type.attr(QX_NAME("__name__"))) + "'.");
     return result;
 }
 
@@ -142,7 +142,7 @@ py::object geometry_init(const GeometryInitParams& p, py::handle cls) {
     if (x_axis_to_right.is_none()) {
         if (mode_3d && !up_y) {
             qx::warn(PyExc_DeprecationWarning,
-                     qx::str(py::type::handle_of(self).attr(QX_NAME("__name__"))) +
+                     qx::shown(py::type::handle_of(self).attr(QX_NAME("__name__"))) +
                          " default orientation of the x-axis will be to the right. Please set `x_axis_to_right`. "
                          "See upgrade instruction U90 for more detail.");
             x_axis_to_right = py::bool_(false);

@@ -251,6 +251,21 @@ class TestHelpers:
             lc.fail("log", "it")
         assert [(r.name, r.getMessage()) for r in caplog.records] == [("quenyx._layercheck", "logged it")]
 
+    def test_lone_surrogates_reach_messages_unchanged_and_refuse_utf8(self):
+        class Odd:
+            def __repr__(self):
+                return "odd\udcff"
+
+        with pytest.raises(errors.UserError) as exc:
+            lc.fail("user", Odd())
+        assert exc.value.args == ("bad input odd\udcff",)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            lc.fail("warn", "a\udcff")
+        assert [str(w.message) for w in caught] == ["careful: a\udcff"]
+        with pytest.raises(UnicodeEncodeError):
+            lc.fail("a\udcff")  # the kind is read as UTF-8
+
 
 class TestNamedParameters:
     """A body reads its parameters by name; the names are checked against the signature when the

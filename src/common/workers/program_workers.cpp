@@ -50,7 +50,7 @@ py::str base64_text(py::handle data) { return qx::lookup("base64", "b64encode")(
 void raise_from_table(py::handle table, py::handle message) {
     py::object pair = table.attr(QX_NAME("get"))(message, py::make_tuple(py::str(""), py::none()));
     py::tuple entry(pair);
-    if (!entry[1].is_none()) qx::raise(entry[1], qx::str(entry[0]));
+    if (!entry[1].is_none()) qx::raise(entry[1], qx::shown(entry[0]));
 }
 
 py::object stream_or_file(py::object stream, py::handle as_file) {

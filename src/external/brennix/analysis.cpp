@@ -51,7 +51,7 @@ py::object Analysis_get_results(const qx::Self& p) {
     py::dict out;
     // Owned pairs: storing a key hashes it, which may run app code that changes the mapping.
     for (auto& [k, v] : qx::snapshot_items(result.attr("copy")())) {
-        std::string key = PyUnicode_Check(k.ptr()) ? k.cast<std::string>() : std::string();
+        std::string key = PyUnicode_Check(k.ptr()) ? qx::utf8_if(k).value_or(std::string()) : std::string();
         if (key == "ModelFile" || key == "ResultFile") continue;
         qx::set_item(out, k, v);
     }

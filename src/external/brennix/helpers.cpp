@@ -80,7 +80,7 @@ py::object unique_name(py::handle self, py::handle name, py::handle id, const ch
     for (py::handle existing : py::iter(self.attr(QX_NAME("_objects")))) {
         int equal = PyObject_RichCompareBool(existing.attr(QX_NAME("name")).ptr(), resolved.ptr(), Py_EQ);
         if (equal < 0) throw py::error_already_set();
-        if (equal) model_error(std::string(kind) + " with name '" + qx::str(resolved) + "' already exists");
+        if (equal) model_error(std::string(kind) + " with name '" + qx::shown(resolved) + "' already exists");
     }
     return resolved;
 }

@@ -310,7 +310,7 @@ py::object Domains_set_eccentricity(const EccentricityParams& p) {
     for (const Need& n : needed)
         if (n.value.is_none())
             model_error(std::string("'") + n.name +
-                        "' must be set for eccentricity_type = " + qx::str(type.attr(QX_NAME("name"))));
+                        "' must be set for eccentricity_type = " + qx::shown(type.attr(QX_NAME("name"))));
     auto position = [](py::handle xyz) { return xyz.is_none() ? zero_point() : point(xyz); };
     py::dict eccentricity = dict({
         {"ExcentricityType", value_of(type)},

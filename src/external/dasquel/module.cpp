@@ -166,7 +166,7 @@ py::object Analysis_file_from_zip(const AnalysisFileFromZipParams& p) {
         Py_ssize_t declared = PyNumber_AsSsize_t(info.attr("file_size").ptr(), PyExc_OverflowError);
         if (declared == -1 && PyErr_Occurred()) throw py::error_already_set();
         if (declared > ceiling)
-            qx::raise_error(qx::errors::ExecutionError, "Entry '" + qx::str(p.file_name) +
+            qx::raise_error(qx::errors::ExecutionError, "Entry '" + qx::shown(p.file_name) +
                                                             "' of the result archive is larger than " +
                                                             std::to_string(ceiling) + " bytes");
         py::object entry = archive.attr("open")(info);
@@ -181,7 +181,7 @@ py::object Analysis_file_from_zip(const AnalysisFileFromZipParams& p) {
                 if (n == 0) break;
                 if (n > declared - total)
                     qx::raise(qx::lookup("zipfile", "BadZipFile"),
-                              "Entry '" + qx::str(p.file_name) +
+                              "Entry '" + qx::shown(p.file_name) +
                                   "' of the result archive holds more than its declared " + std::to_string(declared) +
                                   " bytes");
                 std::memcpy(buffer + total, PyBytes_AS_STRING(piece.ptr()), static_cast<size_t>(n));

@@ -81,7 +81,8 @@ py::object get_dynamo_result(const GetDynamoResultParams& p) {
     py::handle file = p.file;
     py::object position = file.attr("tell")();
     file.attr("seek")(0);
-    std::string id = py::str(p.id_).cast<std::string>();
+    // An id with a lone surrogate is no XML text: it matches no node.
+    std::string id = qx::utf8_if(py::str(p.id_)).value_or(std::string("\0", 1));
     NodeFinder finder(id);
     qx::XmlStream reader(finder, false);
     finder.reader = &reader;
@@ -100,7 +101,7 @@ py::object get_dynamo_result(const GetDynamoResultParams& p) {
         if (size == 0) break;
     }
     if (!finder.found || !finder.has_value)
-        qx::raise(PyExc_ValueError, "Could not find output Node with id '" + qx::str(p.id_) + "'");
+        qx::raise(PyExc_ValueError, "Could not find output Node with id '" + qx::shown(p.id_) + "'");
     file.attr("seek")(position);
     return qx::steal(PyUnicode_DecodeUTF8(finder.value.data(), static_cast<Py_ssize_t>(finder.value.size()), "strict"));
 }

@@ -21,7 +21,7 @@ py::object DynamoFile_generate(const qx::Self& p) {
 }
 
 [[noreturn]] void not_found(py::handle name) {
-    qx::raise(PyExc_ValueError, "Could not find Node with name '" + qx::str(name) + "'");
+    qx::raise(PyExc_ValueError, "Could not find Node with name '" + qx::shown(name) + "'");
 }
 
 QX_PARAMS(DynamoFileGetNodeIdParams, self, name);

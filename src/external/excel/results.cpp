@@ -47,7 +47,7 @@ py::object Excel_process_result(const ExcelProcessResultParams& p) {
     py::object success = item_or_none(content, "success");
     self.attr(QX_NAME("_success")) = success;
     if (success.ptr() == Py_False)
-        qx::raise(PyExc_RuntimeError, "External Excel run failed: " + qx::str(self.attr(QX_NAME("_error_string"))));
+        qx::raise(PyExc_RuntimeError, "External Excel run failed: " + qx::shown(self.attr(QX_NAME("_error_string"))));
     py::object workbook = qx::lookup("base64", "b64decode")(result[py::str("filled_template")]);
     self.attr(QX_NAME("_filled_template")) = ns[QX_NAME("BytesIO")](workbook);
     py::dict kwargs;
@@ -88,7 +88,7 @@ py::object Excel_get_named_cell_result(const ExcelGetNamedCellResultParams& p) {
     require_result(self);
     for (py::handle cell : self.attr(QX_NAME("_named_output_cells")))
         if (equal(cell.attr(QX_NAME("name")), name)) return cell.attr(QX_NAME("result"));
-    qx::raise(PyExc_RuntimeError, "[Excel] Cell with name " + qx::str(name) + " could not be found in output");
+    qx::raise(PyExc_RuntimeError, "[Excel] Cell with name " + qx::shown(name) + " could not be found in output");
 }
 
 py::object Excel_get_direct_cell_result(const ExcelGetDirectCellResultParams& p) {
@@ -98,8 +98,8 @@ py::object Excel_get_direct_cell_result(const ExcelGetDirectCellResultParams& p)
         if (equal(cell.attr(QX_NAME("sheet_name")), sheet_name) && equal(cell.attr(QX_NAME("column")), column) &&
             equal(cell.attr(QX_NAME("row")), row))
             return cell.attr(QX_NAME("result"));
-    qx::raise(PyExc_RuntimeError, "[Excel] Cell with signature (" + qx::str(sheet_name) + ", " + qx::str(column) +
-                                      ", " + qx::str(row) + ") could not be found in output");
+    qx::raise(PyExc_RuntimeError, "[Excel] Cell with signature (" + qx::shown(sheet_name) + ", " + qx::shown(column) +
+                                      ", " + qx::shown(row) + ") could not be found in output");
 }
 
 py::object Excel_filled_template(const qx::Self& p) {

@@ -241,7 +241,7 @@ py::object execute(const ExecuteParams& p) {
     }
     if (!have_result)
         qx::raise(PyExc_TimeoutError,
-                  "Timeout: external analysis has taken longer than " + qx::str(timeout) + " seconds");
+                  "Timeout: external analysis has taken longer than " + qx::shown(timeout) + " seconds");
     logger().attr(QX_NAME("info"))("External analysis completed successfully, returning results");
     self.attr(QX_NAME("_result_content")) = result_content;
     return py::none();

@@ -72,7 +72,7 @@ class StreamSource : public Source {
         py::object data = stream_.attr(QX_NAME("read"))(size);
         if (!PyBytes_Check(data.ptr()))
             qx::raise(PyExc_TypeError, "read() of the document's stream should return bytes, not " +
-                                           qx::str(py::type::handle_of(data).attr("__name__")));
+                                           qx::shown(py::type::handle_of(data).attr("__name__")));
         size_t n = static_cast<size_t>(PyBytes_GET_SIZE(data.ptr()));
         if (n > size)
             qx::raise(PyExc_OSError, "read(" + std::to_string(size) + ") of the document's stream returned " +
@@ -456,14 +456,14 @@ py::object stream_between_strings(const StreamBetweenStringsParams& p) {
                buffer_size = p.buffer_size;
     py::object pos_start = find_word(file, string_from, start, buffer_size, true);
     if (pos_start.cast<long long>() == -1)
-        qx::raise(PyExc_ValueError, "Could not find " + qx::str(string_from) + " in file.");
+        qx::raise(PyExc_ValueError, "Could not find " + qx::shown(string_from) + " in file.");
     pos_start = pos_start + py::int_(py::len(string_from));
     py::object pos_end;
     if (!string_to.is_none() && qx::truthy(string_to)) {
         // From the content's start on: the closing marker is never found inside the opening one.
         pos_end = find_word(file, string_to, pos_start, buffer_size, false);
         if (pos_end.cast<long long>() == -1)
-            qx::raise(PyExc_ValueError, "Could not find " + qx::str(string_to) + " in file.");
+            qx::raise(PyExc_ValueError, "Could not find " + qx::shown(string_to) + " in file.");
     } else {
         file.attr(QX_NAME("seek"))(0, 2);
         pos_end = file.attr(QX_NAME("tell"))();
@@ -492,8 +492,8 @@ namespace {
 
 // Where one value lies: the span of a top-level string member's text, the value itself where
 // the document was parsed whole, or, in a document that json does not read as `_encoding` reads
-// it, the place after its key's marker, from which the value is the bytes between the next two
-// double quotes, in `_encoding`. Raises the ValueErrors of a missing key and of a value that is
+// it, the place after its key's marker, from which the value is the string that the next double
+// quote opens, read in `_encoding`. Raises the ValueErrors of a missing key and of a value that is
 // not text.
 struct Value {
     uint64_t start = 0, end = 0;
@@ -516,29 +516,94 @@ Value find_string(py::handle self, py::handle key_obj) {
     Value value;
     Reading r = reading(self, false);
     if (r.not_json || (r.table && !reads_as_json(*r.table, encoding))) {
-        py::object marker = (py::str("\"") + key + py::str("\":")).attr(QX_NAME("encode"))(encoding);
-        std::string word = marker.cast<std::string>();
-        Document doc(self.attr(QX_NAME("_file")));
-        int64_t at = doc.run([&] { return find_bytes(*doc.source, 0, word); });
-        doc.close();
-        if (at < 0) qx::raise(PyExc_ValueError, "Could not find key " + qx::str(key) + " in file");
+        py::object text = py::str("\"") + key + py::str("\":");
+        std::string word;
+        bool encoded = true;  // a key that `_encoding` cannot encode is in no text of it
+        try {
+            word = std::string(py::bytes(text.attr(QX_NAME("encode"))(encoding)));
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_UnicodeEncodeError)) throw;
+            encoded = false;
+        }
+        int64_t at = -1;
+        if (encoded) {
+            Document doc(self.attr(QX_NAME("_file")));
+            at = doc.run([&] { return find_bytes(*doc.source, 0, word); });
+            doc.close();
+        }
+        if (at < 0) qx::raise(PyExc_ValueError, "Could not find key " + qx::shown(key) + " in file");
         value.start = static_cast<uint64_t>(at) + word.size();
         value.encoding = encoding;
         return value;
     }
     const Member* m = r.table && compares_as_text(key) ? find_member(*r.table, key) : nullptr;
-    if (!m && !contains(self, key)) qx::raise(PyExc_ValueError, "Could not find key " + qx::str(key) + " in file");
+    if (!m && !contains(self, key)) qx::raise(PyExc_ValueError, "Could not find key " + qx::shown(key) + " in file");
     if (!m) {
         value.text = getitem(self, key);
         if (!PyUnicode_Check(value.text.ptr()))
-            qx::raise(PyExc_ValueError, "The value of key " + qx::str(key) + " in file is not a string");
+            qx::raise(PyExc_ValueError, "The value of key " + qx::shown(key) + " in file is not a string");
         return value;
     }
     if (!(m->flags & Member::IS_STRING))
-        qx::raise(PyExc_ValueError, "The value of key " + qx::str(key) + " in file is not a string");
+        qx::raise(PyExc_ValueError, "The value of key " + qx::shown(key) + " in file is not a string");
     value.start = m->value_start + 1;
     value.end = m->value_end - 1;
     return value;
+}
+
+// The end of a JSON string's text (UTF-8), fed in pieces from after its opening quote: the first
+// double quote that no reverse solidus escapes.
+struct StringEnd {
+    bool escaped = false;  // the last piece ended in a reverse solidus
+    // The length of the piece before the end, npos when the string goes on past it.
+    size_t find(const std::string& text) {
+        size_t i = 0;
+        if (escaped && !text.empty()) {
+            escaped = false;
+            i = 1;
+        }
+        for (;; i += 2) {
+            i = text.find_first_of("\"\\", i);
+            if (i == std::string::npos || text[i] == '"') return i;
+            if (i + 1 == text.size()) {
+                escaped = true;
+                return std::string::npos;
+            }
+        }
+    }
+};
+
+int hex4(const std::string& t, size_t at) {
+    int v = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+        char c = t[i];
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+        if (d < 0) return -1;
+        v = v << 4 | d;
+    }
+    return v;
+}
+
+// The length of the head of a string's text (UTF-8) that json decodes as it decodes the whole: it
+// ends in no escape that the rest may complete, nor in a \uD800..\uDBFF that a \uDC00..\uDFFF may join.
+size_t whole_escapes(const std::string& t) {
+    size_t n = t.size();
+    for (size_t i = 0;;) {
+        size_t b = t.find('\\', i);
+        if (b == std::string::npos) return n;
+        if (b + 1 == n || (t[b + 1] == 'u' && b + 6 > n)) return b;
+        i = b + (t[b + 1] == 'u' ? 6 : 2);
+        int cp = t[b + 1] == 'u' ? hex4(t, b + 2) : -1;
+        if (cp < 0xD800 || cp > 0xDBFF) continue;
+        if (i == n || (t[i] == '\\' && (i + 1 == n || (t[i + 1] == 'u' && i + 6 > n)))) return b;
+        if (t[i] == '\\' && t[i + 1] == 'u') {
+            int low = hex4(t, i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) i += 6;
+        }
+    }
 }
 
 // Text pieces of one string value: a decoder over the document, the document's bytes decoded
@@ -590,29 +655,63 @@ class ValuePieces {
         out.append(PyBytes_AS_STRING(data.ptr()), PyBytes_GET_SIZE(data.ptr()));
     }
 
-    // The value between the first double quote after its key's marker and the next one.
+    // The value from the first double quote after its key's marker to the first one that no
+    // reverse solidus escapes, its escapes decoded by json; a missing closing quote is an error of
+    // the first piece.
     void find_quotes(const Value& value) {
         py::object quote = py::str("\"").attr(QX_NAME("encode"))(value.encoding);
-        std::string word = quote.cast<std::string>();
-        int64_t open = doc_->run([&] { return find_bytes(*doc_->source, value.start, word); });
-        int64_t close = open < 0 ? -1 : doc_->run([&] { return find_bytes(*doc_->source, open + word.size(), word); });
-        if (close < 0) qx::raise(PyExc_ValueError, "Could not find " + qx::str(quote) + " in file.");
-        raw_pos_ = static_cast<uint64_t>(open) + word.size();
-        raw_end_ = static_cast<uint64_t>(close);
+        quote_ = std::string(py::bytes(quote));
+        int64_t open = doc_->run([&] { return find_bytes(*doc_->source, value.start, quote_); });
+        if (open < 0) missing_quote();
+        raw_pos_ = static_cast<uint64_t>(open) + quote_.size();
+        py::object decoders = qx::lookup("codecs", "getincrementaldecoder")(value.encoding);
+        py::object decoder = decoders();
+        StringEnd end;
+        for (uint64_t at = raw_pos_;;) {
+            std::string data = read_span(*doc_, at, at + (1 << 20)), text;
+            if (data.empty()) missing_quote();
+            at += data.size();
+            append_utf8(decoder.attr(QX_NAME("decode"))(py::bytes(data), false), text);
+            if (end.find(text) != std::string::npos) break;
+        }
         // Pieces are cut by bytes; the decoder carries a character that a cut splits.
-        text_decoder_ = qx::lookup("codecs", "getincrementaldecoder")(value.encoding)();
+        text_decoder_ = decoders();
+    }
+
+    [[noreturn]] void missing_quote() const {
+        qx::raise(PyExc_ValueError, "Could not find " + qx::repr(py::bytes(quote_)) + " in file.");
     }
 
     bool next_bytes(std::string& out) {
-        while (raw_pos_ < raw_end_) {
-            std::string data = read_span(*doc_, raw_pos_, raw_pos_ + std::min<uint64_t>(limit_, raw_end_ - raw_pos_));
-            raw_pos_ = data.empty() ? raw_end_ : raw_pos_ + data.size();
-            py::object text = text_decoder_.attr(QX_NAME("decode"))(py::bytes(data), raw_pos_ >= raw_end_);
-            append_utf8(text, out);
+        while (!ended_) {
+            std::string data = read_span(*doc_, raw_pos_, raw_pos_ + limit_);
+            raw_pos_ += data.size();
+            std::string text;
+            append_utf8(text_decoder_.attr(QX_NAME("decode"))(py::bytes(data), data.empty()), text);
+            size_t end = end_.find(text);
+            if (end != std::string::npos) {
+                text.resize(end);
+                ended_ = true;
+            } else if (data.empty()) {
+                missing_quote();  // the file has changed since the closing quote was found
+            }
+            pending_ += text;
+            size_t cut = ended_ ? pending_.size() : whole_escapes(pending_);
+            if (cut) {
+                decode_json(pending_.substr(0, cut), out);
+                pending_.erase(0, cut);
+            }
             if (!out.empty()) return true;
         }
         close();
         return false;
+    }
+
+    // json's value of the string of this text (UTF-8, lone surrogates in their three-byte form).
+    static void decode_json(const std::string& content, std::string& out) {
+        std::string quoted = "\"" + content + "\"";
+        py::object text = qx::steal(PyUnicode_DecodeUTF8(quoted.data(), quoted.size(), "surrogatepass"));
+        append_utf8(qx::lookup("json", "loads")(text), out);
     }
 
     size_t limit_;
@@ -621,7 +720,10 @@ class ValuePieces {
     py::object text_;
     Py_ssize_t pos_ = 0;
     py::object text_decoder_;
-    uint64_t raw_pos_ = 0, raw_end_ = 0;
+    std::string quote_, pending_;  // pending_: text not yet decoded, up to an escape that may go on
+    StringEnd end_;
+    bool ended_ = false;
+    uint64_t raw_pos_ = 0;
 };
 
 struct ValueStream {

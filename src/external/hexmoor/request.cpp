@@ -8,7 +8,7 @@ py::object get_json(py::handle url, const char* suffix, py::handle access_token)
     py::handle urlparse = QX_ONCE(qx::lookup("urllib.parse", "urlparse"));
     if (!PyUnicode_Check(url.ptr()))
         qx::raise(PyExc_TypeError,
-                  "Hexmoor cloud storage URL must be text, not " + qx::str(py::type::handle_of(url).attr("__name__")));
+                  "Hexmoor cloud storage URL must be text, not " + qx::shown(py::type::handle_of(url).attr("__name__")));
     py::object parts = urlparse(url);
     py::object scheme = parts.attr(QX_NAME("scheme")), host = parts.attr(QX_NAME("hostname"));
     // The token goes to this address: never over plain text, never to a made-up host.

@@ -47,7 +47,7 @@ py::object Result_get_value(const ResultGetValueParams& p) {
         return values[p.name];
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_KeyError)) throw;
-        qx::raise_from(qx::error_type(qx::errors::SpreadsheetError), "Unknown cell: " + qx::str(p.name), e);
+        qx::raise_from(qx::error_type(qx::errors::SpreadsheetError), "Unknown cell: " + qx::shown(p.name), e);
     }
 }
 
@@ -107,7 +107,7 @@ py::object Calculation_create_request_body(const CalculationCreateRequestBodyPar
         py::object name = cell.attr(QX_NAME("name"));
         if (names.contains(name))
             qx::raise_error(qx::errors::SpreadsheetError,
-                            "There are two equal named cell input names for name: " + qx::str(name));
+                            "There are two equal named cell input names for name: " + qx::shown(name));
         names.add(name);
         qx::set_item(input, name, cell.attr(QX_NAME("value")));
     }

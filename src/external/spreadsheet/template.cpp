@@ -17,7 +17,7 @@ py::object create_fill_spreadsheet_request_body(const CreateFillSpreadsheetReque
             py::object entry = cell.attr(QX_NAME("serialize"))();
             if (direct_addresses.contains(address))
                 qx::raise_error(qx::errors::SpreadsheetError,
-                                "There are two equal direct cell addresses for address: " + qx::str(address));
+                                "There are two equal direct cell addresses for address: " + qx::shown(address));
             direct_addresses.add(address);
             direct_cells.append(entry);
         } else if (is_instance(cell, QX_NAME("NamedInputCell"))) {
@@ -25,7 +25,7 @@ py::object create_fill_spreadsheet_request_body(const CreateFillSpreadsheetReque
             py::object name = cell.attr(QX_NAME("name"));
             if (named_cells.contains(name))
                 qx::raise_error(qx::errors::SpreadsheetError,
-                                "There are two equal named cells for name: " + qx::str(name));
+                                "There are two equal named cells for name: " + qx::shown(name));
             named_cells.attr("update")(entry);
         } else if (is_instance(cell, QX_NAME("InputCellRange"))) {
             cell_ranges.append(cell.attr(QX_NAME("serialize"))());

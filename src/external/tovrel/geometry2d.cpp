@@ -32,7 +32,7 @@ py::object Point_hash(const qx::Self& p) {
 }
 
 py::object Point_repr(const qx::Self& p) {
-    return py::str("_Point(" + s(p.self.attr("_x")) + ", " + s(p.self.attr("_y")) + ")");
+    return qx::text("_Point(" + s(p.self.attr("_x")) + ", " + s(p.self.attr("_y")) + ")");
 }
 
 // ---- _Curve ----------------------------------------------------------------------------------
@@ -62,7 +62,7 @@ py::object Curve_hash(const qx::Self& p) {
 }
 
 py::object Curve_repr(const qx::Self& p) {
-    return py::str("_Curve(" + qx::repr(p.self.attr("_p1")) + ", " + qx::repr(p.self.attr("_p2")) + ")");
+    return qx::text("_Curve(" + qx::repr(p.self.attr("_p1")) + ", " + qx::repr(p.self.attr("_p2")) + ")");
 }
 
 // ---- _CurveList ------------------------------------------------------------------------------

@@ -37,8 +37,8 @@ bool between(py::handle lower, py::handle value, py::handle upper);
 bool is_a(py::handle obj, py::handle cls);
 // What a serializer writes of an enumeration member: its value.
 py::object member_value(py::handle member);
-// Python's `str(value)`.
-inline std::string s(py::handle value) { return qx::str(value); }
+// Python's `str(value)` in a message or repr (see qx::shown).
+inline std::string s(py::handle value) { return qx::shown(value); }
 // `x, y = item` with Python's errors for a sequence of another length.
 void unpack2(py::handle item, py::object& first, py::object& second);
 // "[(x, y), (x, y)]" with every number in its `str` form (each point taken apart into two values).

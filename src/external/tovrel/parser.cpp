@@ -6,8 +6,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -33,12 +31,13 @@ py::object substring(py::handle text, sld::Span s) {
     return qx::steal(PyUnicode_Substring(text.ptr(), static_cast<Py_ssize_t>(s.b), static_cast<Py_ssize_t>(s.e)));
 }
 
-// Sections from this size on are copied by large_substring, from twice this size on in two halves.
+// Sections from this size on are copied while the search for their end reads them.
 constexpr size_t LARGE_SECTION = size_t(1) << 20;
 
-// Copies n bytes into fresh memory, whose pages are first mapped in one call where the kernel has
+// Copies n bytes into fresh memory. Its pages are first mapped in one call where the kernel has
 // MADV_POPULATE_WRITE (Linux 5.14 on; an older kernel refuses it, and the copy then faults page by
-// page): the kernel's mapping and zeroing of the pages is most of the time of such a copy.
+// page): the kernel's mapping and zeroing of the pages is most of the time of such a copy, and a
+// piece of a few hundred KiB is still in the cache when the copy writes it.
 void copy_to_fresh(char* to, const char* from, size_t n) {
 #if defined(MADV_POPULATE_WRITE)
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -49,35 +48,38 @@ void copy_to_fresh(char* to, const char* from, size_t n) {
     std::memcpy(to, from, n);
 }
 
-// The copy, by two threads where it is large and a second thread can be had: the kernel's page work
-// scales with the cores.
-void copy_in_halves(char* to, const char* from, size_t n) {
-    if (n >= 2 * LARGE_SECTION) {
-        size_t half = n / 2;
-        std::thread second;
-        try {
-            second = std::thread(copy_to_fresh, to + half, from + half, n - half);
-        } catch (const std::system_error&) {
+// The results section from its opening on, or nothing when it has no end. A large section of an
+// ASCII text is copied piece by piece as the search reads the text (one pass, without the GIL), into
+// a str made for the rest of the text and then cut to the section's length: its tail never gets pages.
+py::object results_section(py::handle text, const sld::Text& t, sld::Span opening) {
+    size_t room = t.n - opening.b;
+    py::object out;
+    if (room >= LARGE_SECTION && PyUnicode_IS_ASCII(text.ptr())) {
+        PyObject* made = PyUnicode_New(static_cast<Py_ssize_t>(room), 127);
+        if (!made) {
+            if (!PyErr_ExceptionMatches(PyExc_MemoryError)) throw py::error_already_set();
+            PyErr_Clear();  // no room for the rest of the text: the section alone is made below
         }
-        if (second.joinable()) {
-            copy_to_fresh(to, from, half);
-            second.join();
-            return;
-        }
+        out = py::reinterpret_steal<py::object>(made);
     }
-    copy_to_fresh(to, from, n);
-}
-
-// The substring of an ASCII text; a large one is copied without the GIL.
-py::object large_substring(py::handle text, sld::Span s) {
-    size_t n = s.e - s.b;
-    if (n < LARGE_SECTION || !PyUnicode_IS_ASCII(text.ptr())) return substring(text, s);
-    py::object out = qx::steal(PyUnicode_New(static_cast<Py_ssize_t>(n), 127));
-    char* to = static_cast<char*>(PyUnicode_DATA(out.ptr()));
-    const char* from = static_cast<const char*>(PyUnicode_DATA(text.ptr())) + s.b;
-    {
+    size_t end;
+    if (out) {
+        char* to = static_cast<char*>(PyUnicode_DATA(out.ptr()));
+        const char* from = static_cast<const char*>(PyUnicode_DATA(text.ptr()));
         py::gil_scoped_release release;
-        copy_in_halves(to, from, n);
+        end = sld::find_results_end(
+            t, opening, [&](size_t b, size_t e) { copy_to_fresh(to + (b - opening.b), from + b, e - b); });
+    } else {
+        py::gil_scoped_release release;
+        end = sld::find_results_end(t, opening, [](size_t, size_t) {});
+    }
+    if (end == static_cast<size_t>(-1)) return py::object();
+    if (!out) return substring(text, sld::Span{opening.b, end});
+    if (end - opening.b < room) {
+        PyObject* cut = out.release().ptr();
+        int failed = PyUnicode_Resize(&cut, static_cast<Py_ssize_t>(end - opening.b));
+        out = py::reinterpret_steal<py::object>(cut);  // kept as it was when the resize fails
+        if (failed) throw py::error_already_set();
     }
     return out;
 }
@@ -203,14 +205,20 @@ QX_PARAMS(ParserFileParams, cls, sld_file);
 py::object Parser_parse_results(const ParserFileParams& p) {
     py::handle text = p.sld_file;
     sld::Text t = text_of(text);
-    sld::Span match, path;
-    bool found, named = false;
+    sld::Span opening, path;
+    bool opened, named = false;
     {
         py::gil_scoped_release release;
-        found = sld::find_results(t, match);
-        if (!found) named = sld::find_file_name(t, path);
+        opened = sld::find_results_opening(t, opening);
     }
-    if (found) return large_substring(text, match);
+    if (opened) {
+        py::object section = results_section(text, t, opening);
+        if (section) return section;
+    }
+    {
+        py::gil_scoped_release release;
+        named = sld::find_file_name(t, path);
+    }
     // The message is built as a Python str, so that every code point of the file name (a lone
     // surrogate of a text read with "surrogateescape" too) reaches it unchanged.
     py::object name = py::str("sld-file");

@@ -34,6 +34,9 @@ struct Scanner {
     uint32_t at(size_t i) const { return static_cast<uint32_t>(p[i]); }
     static constexpr bool narrow = sizeof(C) == 1;
     static bool space(uint32_t c) { return (narrow || c < 256) ? latin1.space[c] : Py_UNICODE_ISSPACE(c); }
+    // What float() and int() strip around a number: ASCII's six white-space characters and every
+    // other white space outside ASCII; U+001C..U+001F are str.split() white space but not theirs.
+    static bool number_space(uint32_t c) { return c < 128 ? c == ' ' || (c >= '\t' && c <= '\r') : space(c); }
     static bool digit(uint32_t c) { return c < 128 ? (c >= '0' && c <= '9') : Py_UNICODE_ISDECIMAL(c) != 0; }
     static bool line_break(uint32_t c) {
         return (narrow || c < 256) ? latin1.line_break[c] : Py_UNICODE_ISLINEBREAK(c) != 0;
@@ -118,10 +121,12 @@ struct Scanner {
     }
     // Lazy body from `from`: the first position c >= from where `closing(c, markers)` fits; returns c
     // and the end of the closing in `end`, NPOS when there is none.
-    size_t lazy(size_t from, std::initializer_list<const char*> markers, bool final_le, size_t& end) const {
+    // `search` (at least `from`) is where the search for the first marker starts.
+    size_t lazy(size_t from, std::initializer_list<const char*> markers, bool final_le, size_t& end,
+                size_t search = 0) const {
         const char* first = *markers.begin();
         size_t len = std::strlen(first);
-        for (size_t t = from; (t = find(t, first, len)) != NPOS; ++t) {
+        for (size_t t = search > from ? search : from; (t = find(t, first, len)) != NPOS; ++t) {
             size_t c = le_ending_at(t);
             if (c == NPOS || c < from) continue;
             size_t e = closing(c, markers, final_le);
@@ -229,11 +234,11 @@ struct Scanner {
         auto r = std::from_chars(buf, buf + n, v);
         return r.ec == std::errc() && r.ptr == buf + n;
     }
-    // The same for a whole text, white space around it allowed.
+    // The same for a whole text, float()'s white space around it allowed.
     bool fast_float(Span s, double& v) const {
         size_t b = s.b, e = s.e;
-        while (b < e && space(at(b))) ++b;
-        while (e > b && space(at(e - 1))) --e;
+        while (b < e && number_space(at(b))) ++b;
+        while (e > b && number_space(at(e - 1))) --e;
         size_t stop = b;
         return decimal(b, e, v, stop) && stop == e;
     }
@@ -253,8 +258,8 @@ struct Scanner {
     }
     bool fast_int(Span s, long long& v) const {
         size_t b = s.b, e = s.e;
-        while (b < e && space(at(b))) ++b;
-        while (e > b && space(at(e - 1))) --e;
+        while (b < e && number_space(at(b))) ++b;
+        while (e > b && number_space(at(e - 1))) --e;
         bool negative = false;
         if (b < e && (at(b) == '+' || at(b) == '-')) negative = at(b++) == '-';
         if (e - b == 0 || e - b > 18) return false;
@@ -306,19 +311,48 @@ struct Scanner {
 
     // ---- the patterns ------------------------------------------------------------------------
 
-    // "<marker>" line end, body, line end "<end marker>" [line end]: the first opening decides.
-    bool simple_block(size_t from, const char* open, const char* close, bool final_le, Span& body, Span& whole) const {
+    // The opening of a block: the first "<marker>" followed by a line end; its start and its end.
+    bool opening(size_t from, const char* open, Span& at) const {
         size_t len = std::strlen(open);
         for (size_t i = from; (i = find(i, open, len)) != NPOS; ++i) {
             size_t d = marker_le(i, open);
             if (d == NPOS) continue;
-            size_t end = 0, c = lazy(d, {close}, final_le, end);
-            if (c == NPOS) return false;
-            body = Span{d, c};
-            whole = Span{i, end};
+            at = Span{i, d};
             return true;
         }
         return false;
+    }
+
+    // "<marker>" line end, body, line end "<end marker>" [line end]: the first opening decides.
+    bool simple_block(size_t from, const char* open, const char* close, bool final_le, Span& body, Span& whole) const {
+        Span at;
+        if (!opening(from, open, at)) return false;
+        size_t end = 0, c = lazy(at.e, {close}, final_le, end);
+        if (c == NPOS) return false;
+        body = Span{at.e, c};
+        whole = Span{at.b, end};
+        return true;
+    }
+
+    // lazy(from, {close}, false, end) searched window by window: a match that a window holds whole
+    // is the one that the whole region gives. The text from `passed_from` on goes to `passed` in
+    // consecutive spans, each once the search has read it (while it is in the cache), up to the end.
+    template <class F>
+    size_t lazy_by_windows(size_t from, const char* close, size_t& end, size_t passed_from, F&& passed) const {
+        constexpr size_t WINDOW = size_t(1) << 18;
+        size_t len = std::strlen(close);
+        for (size_t search = from;;) {
+            size_t top = hi - search > WINDOW ? search + WINDOW : hi;
+            size_t c = Scanner{p, lo, top}.lazy(from, {close}, false, end, search);
+            if (c != NPOS) {
+                passed(passed_from, end);
+                return c;
+            }
+            if (top == hi) return NPOS;
+            passed(passed_from, top);
+            passed_from = top;
+            search = top - len + 1;  // a match that this window cut
+        }
     }
 
     // "<open1>" LE "<open2>" LE headers LE "<middle...>" ...: the opening with a column indication.
@@ -623,10 +657,14 @@ auto dispatch(const Text& t, size_t lo, size_t hi, F&& f) {
 
 }  // namespace
 
-bool find_results(const Text& t, Span& match) {
+bool find_results_opening(const Text& t, Span& opening) {
+    return dispatch(t, 0, t.n, [&](const auto& s) { return s.opening(0, "[Results]", opening); });
+}
+
+size_t find_results_end(const Text& t, Span opening, const std::function<void(size_t, size_t)>& passed) {
     return dispatch(t, 0, t.n, [&](const auto& s) {
-        Span body;
-        return s.simple_block(0, "[Results]", "[End of Results]", false, body, match);
+        size_t end = 0;
+        return s.lazy_by_windows(opening.e, "[End of Results]", end, opening.b, passed) == NPOS ? NPOS : end;
     });
 }
 

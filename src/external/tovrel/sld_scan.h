@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -76,8 +77,11 @@ struct ResidualRows {
     Numbers numbers;
 };
 
-// The whole match of "[Results]" ... "[End of Results]", or false.
-bool find_results(const Text& t, Span& match);
+// The match of "[Results]" ... "[End of Results]" in two steps: its opening ("[Results]" and its line
+// end; false when there is none), then its end, size_t(-1) when there is none. `passed(b, e)`
+// receives the match's text in consecutive spans, each as the search has just read it.
+bool find_results_opening(const Text& t, Span& opening);
+size_t find_results_end(const Text& t, Span opening, const std::function<void(size_t, size_t)>& passed);
 // The path of the first "FILENAME<white space>: " line, or false.
 bool find_file_name(const Text& t, Span& path);
 // Every "[Vertical]" ... "[End of Vertical]" block in [lo, hi), left to right.

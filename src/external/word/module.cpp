@@ -97,7 +97,7 @@ void check_tag(py::handle tags, py::handle identifier) {
         qx::raise(PyExc_ValueError, INVALID_IDENTIFIER);
     int taken = PySequence_Contains(tags.ptr(), identifier.ptr());
     if (taken < 0) throw py::error_already_set();
-    if (taken) qx::raise_error(qx::errors::WordFileError, "There are two equal tags: " + qx::str(identifier));
+    if (taken) qx::raise_error(qx::errors::WordFileError, "There are two equal tags: " + qx::shown(identifier));
 }
 
 QX_PARAMS(CreateFillWordFileRequestBodyParams, template_, components);

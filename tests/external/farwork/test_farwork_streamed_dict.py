@@ -442,12 +442,12 @@ def test_pieces_of_a_multi_byte_encoding_never_split_a_character():
     ('{"a": "xyz', "a", "Could not find b'\"' in file."),
     ('{"a": ', "a", "Could not find b'\"' in file."),
     ('{"a":"x", "b": [1,', "a", ["x"]),
-    ('{"a": {"v":"x\\n"}, "b": ', "v", ["x\\n"]),
+    ('{"a": {"v":"x\\n"}, "b": ', "v", ["x\n"]),
     ('{"b": "v\\"", "a": 1,', "v", "Could not find key v in file"),
     ('{"a": "\xff", "b": "dg=="}', "b", ["dg=="]),
 ])
 def test_value_streaming_on_a_document_that_is_not_json(caplog, text, key, result):
-    # the value is what lies between the two double quotes after the key's marker
+    # the value is the string that the first double quote after the key's marker opens
     d = over(text, "latin-1")
     if isinstance(result, list):
         assert list(d.stream_dict_value(key)) == result
@@ -457,3 +457,51 @@ def test_value_streaming_on_a_document_that_is_not_json(caplog, text, key, resul
         next(d.stream_dict_value(key))
     assert type(info.value) is ValueError and str(info.value) == result
     assert d.get_value_as_file(key) is None and logged(caplog) == [NO_RESULT]
+
+
+def text_file(d):
+    f = d.get_value_as_file("k", base64_decode=False)
+    return f and f.getvalue_binary()
+
+
+VALUES = ['a"b', "abc\"", "line\nbreak \u00e9", "\\\\\"\\", "\U0001F600\ud83d \udc00\ud83d", "/\b\f\r\t", ""]
+
+
+@pytest.mark.parametrize("value, ensure_ascii", [(v, True) for v in VALUES] + [  # lone surrogates are no UTF-8
+    (v, False) for v in VALUES if not any("\ud800" <= c <= "\udfff" for c in v)])
+@pytest.mark.parametrize("damage", [
+    lambda doc, value_end: doc[:-1],  # the closing brace lost
+    lambda doc, value_end: doc[:value_end] + ', "x": ',  # cut off after the value
+    lambda doc, value_end: doc[:value_end] + '} trailing "garbage',
+    lambda doc, value_end: doc[:value_end] + '"',
+])
+def test_a_string_of_a_damaged_document_reads_as_in_the_whole_document(value, ensure_ascii, damage):
+    whole = json.dumps({"k": value, "x": 1}, ensure_ascii=ensure_ascii)
+    value_end = whole.index(', "x"')
+    damaged = over(damage(whole, value_end))
+    assert "".join(over(whole).stream_dict_value("k")) == value
+    for size in (1, 2, 7, 65536):
+        assert "".join(damaged.stream_dict_value("k", buffer_size=size)) == value
+    assert text_file(damaged) == text_file(over(whole))  # None for a lone surrogate: it has no UTF-8 form
+
+
+def test_a_value_in_another_encoding_ends_at_its_closing_quote_and_decodes_its_escapes():
+    # valid JSON, but latin-1 text: read by its markers in the dictionary's encoding
+    d = over('{"k": "caf\u00e9 \\"q\\" \\u00e9\\n", "x": 1}', "latin-1")
+    assert list(d.stream_dict_value("k", buffer_size=3)) == ["caf", "\u00e9 ", '"q', '" ', "\u00e9", "\n"]
+
+
+@pytest.mark.parametrize("text, error, message", [
+    ('{"k": "abc\\"', ValueError, "Could not find b'\"' in file."),
+    ('{"k": "abc\\\\\\"', ValueError, "Could not find b'\"' in file."),
+    ('{"k": "abc', ValueError, "Could not find b'\"' in file."),
+    ('{"k": "a\\x", "x": ', json.JSONDecodeError, "Invalid \\escape"),
+    ('{"k": "a\\u12", "x": ', json.JSONDecodeError, "Invalid \\uXXXX escape"),
+    ('{"k": "a\nb", "x": ', json.JSONDecodeError, "Invalid control character"),
+])
+def test_a_damaged_string_gives_the_errors_of_its_reading(caplog, text, error, message):
+    d = over(text)
+    with pytest.raises(error) as info:
+        list(d.stream_dict_value("k", buffer_size=2))
+    assert type(info.value) is error and str(info.value).startswith(message)
+    assert d.get_value_as_file("k", base64_decode=False) is None and logged(caplog) == [NO_RESULT]

@@ -325,3 +325,15 @@ def test_read_only_properties_and_their_annotations(owner, name, annotation):
     assert prop.fset is None and inspect.signature(prop.fget).return_annotation == annotation
     with pytest.raises(AttributeError):
         setattr(model(), name, None) if owner is not VerticalDrain else setattr(strip(), name, 1.0)
+
+
+@pytest.mark.parametrize("create, message", [
+    (lambda m, name: m.create_material(name, 1.0, 2.0), "Material with name 'a\udcff' already exists"),
+    (lambda m, name: m.create_uniform_load(name, 0, 1, 2, 3), "Load with name 'a\udcff' already exists"),
+])
+def test_a_name_with_a_lone_surrogate_reaches_the_error_text_unchanged(create, message):
+    m = model()
+    create(m, "a\udcff")
+    with pytest.raises(ModelError) as e:
+        create(m, "a\udcff")
+    assert str(e.value) == message

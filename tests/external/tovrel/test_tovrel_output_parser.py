@@ -78,6 +78,34 @@ def test_large_section_copied_whole(head, body):
     assert got == section and got.isascii() == section.isascii()
 
 
+WINDOW = 1 << 18  # code points the search for the end of the section reads at a time
+
+
+@pytest.mark.parametrize("shift", [-19, -18, -17, -16, -9, -2, -1, 0, 1, 2])
+@pytest.mark.parametrize("decoy", [False, True])
+@pytest.mark.parametrize("tail", ["y" * (1 << 20), "\u20ac" * (1 << 20), ""])
+def test_the_end_of_a_large_section_across_the_search_windows(shift, decoy, tail):
+    # The closing marker (or, with `decoy`, a marker without a line end before it) starts `shift`
+    # code points from the end of the first window; the tail leaves room past the section.
+    opening = "[Results]\r\n"
+    at = len(opening) + WINDOW + shift  # where the first marker starts
+    if decoy:
+        body = "x" * (at - len(opening)) + "[End of Results]\r\nz"
+    else:
+        body = "x" * (at - len(opening) - 2)
+    text = opening + body + "\r\n[End of Results]\r\n" + tail
+    expected = ref.results(text)
+    assert text.find("[End of Results]") == at
+    assert P._parse_results(text) == expected and P._parse_results(text + "[End of Results]") == expected
+
+
+@pytest.mark.parametrize("tail", ["", "x" * (1 << 20), "\u20ac" * (1 << 20)])
+def test_a_large_section_without_its_end(tail):
+    text = "[Results]\r\n" + "x" * (3 << 19) + "x[End of Results]\r\n" + tail
+    with pytest.raises(ParsingError, match="^sld-file contains no \\[Results\\]$"):
+        P._parse_results(text)
+
+
 def test_empty_vertical_block_and_sub_block_rules():
     empty = {"coordinates": {}, "depths": [], "leakages": [], "drained_layers": [], "stresses": {},
              "time_settlement_per_load": {}, "vertical_data": {}}
@@ -217,6 +245,25 @@ def test_unicode_text_and_digits():
     assert P._parse_vertical(block)["depths"] == [2.5, 10.0]
 
 
+@pytest.mark.parametrize("block, line, read", [
+    ("Depths", " -1.5\x1f", False), ("Leakages", "\x1f-1.5", False), ("Drained Layers", "-1.5 \x1f ", False),
+    ("Depths", "\x1f\u20032.5", False), ("Depths", "\t-1.5\xa0", True), ("Leakages", "\u3000-1.5\u2003 ", True),
+])
+def test_white_space_around_a_whole_line_number_is_what_float_strips(block, line, read):
+    # U+001F is str.split() white space but not float()'s: a number next to one is refused
+    lf = f"[Vertical]\n[{block}]\nh\n{line}\n[End of {block}]\n[End of Vertical]"
+    assert outcome(ref.vertical, lf)[0] == ("ok" if read else "ValueError")
+    for line_end in LINE_ENDS:
+        text = lf.replace("\n", line_end)
+        assert outcome(P._parse_vertical, text) == outcome(ref.vertical, text)
+
+
+def test_a_co_ordinate_next_to_a_unit_separator_is_refused():
+    block = "[Vertical]\n\x1f-1.5 =  X co-ordinate\n[End of Vertical]"
+    expected = outcome(ref.vertical, block)
+    assert expected[0] == "ValueError" and outcome(P._parse_vertical, block) == expected
+
+
 @pytest.mark.parametrize("old, new", [
     (b"Effective stress", b"Effective \xff stress"),  # a stress header
     (b"Settlement", b"Settle\xffment"),  # a time-data header and a residual title
@@ -337,3 +384,12 @@ def test_character_level_damage_reads_as_the_patterns_read_it(seed):
     for line_end in LINE_ENDS:
         text = lf.replace("\n", line_end)
         assert (outcome(P._parse_verticals, text), outcome(P._parse_residual_settlements, text)) == expected
+
+
+def test_a_small_section_of_a_text_too_large_to_copy_again(run_within_memory):
+    # The room for the rest of the text cannot be had: the section alone is made.
+    out = run_within_memory(
+        'text = "[Results]\\r\\n1\\r\\n[End of Results]\\r\\n" + "x" * (300 << 20)\n'
+        "from quenyx.external.tovrel import OutputFileParser",
+        "print(repr(OutputFileParser._parse_results(text)))", 64 << 20)
+    assert out == repr("[Results]\r\n1\r\n[End of Results]") + "\n"

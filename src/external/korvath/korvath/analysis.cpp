@@ -84,7 +84,7 @@ const ErrorRow ERRORS[] = {
 QX_PARAMS(AnalysisHandleExecutionErrorParams, self, message);
 py::object Analysis_handle_execution_error(const AnalysisHandleExecutionErrorParams& p) {
     if (!PyUnicode_CheckExact(p.message.ptr()) && !PyUnicode_Check(p.message.ptr())) return {};
-    std::string message = p.message.cast<std::string>();
+    std::string message = qx::utf8_if(p.message).value_or(std::string());  // a lone surrogate matches no row
     for (const ErrorRow& row : ERRORS)
         if (message == "Korvath execution error: exit status " + std::to_string(row.status))
             qx::raise_error(row.license ? qx::errors::LicenseError : qx::errors::ExecutionError, row.text);

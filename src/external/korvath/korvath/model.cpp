@@ -205,7 +205,7 @@ py::object Model_create_layer(const ModelCreateLayerParams& p) {
     py::object name = default_name(p.name, "Layer", number);
     int present = PySequence_Contains(layers.ptr(), name.ptr());
     if (present < 0) throw py::error_already_set();
-    if (present) qx::raise(PyExc_ValueError, "Layer '" + qx::str(name) + "' already exists in current model.");
+    if (present) qx::raise(PyExc_ValueError, "Layer '" + qx::shown(name) + "' already exists in current model.");
     py::object layer = ns[QX_NAME("Layer")](number, name, p.comment, p.structural_model_only, p.current_used_activity);
     qx::set_item(layers, name, layer);
     return layer;

@@ -12,7 +12,8 @@ namespace {
 
 py::handle Parser_cls, Base_NS, Base_get_table, Base_to_dict, Base_tag;
 
-// Stands for a parent that is not text: never equal to a name that expat reports.
+// Stands for a parent that is not text, or a name with a lone surrogate: never equal to a name
+// that expat reports.
 const std::string NEVER("\0", 1);
 
 struct Search {
@@ -25,12 +26,12 @@ struct Search {
 Search search_of(py::handle table_name, py::handle parent) {
     Search s;
     s.table_is_text = PyUnicode_Check(table_name.ptr());
-    if (s.table_is_text) s.table = table_name.cast<std::string>();
-    s.table_text = qx::str(table_name);
+    if (s.table_is_text) s.table = qx::utf8_if(table_name).value_or(NEVER);
+    s.table_text = qx::shown(table_name);
     s.has_parent = !parent.is_none() && qx::truthy(parent);
     if (s.has_parent) {
-        s.parent = PyUnicode_Check(parent.ptr()) ? parent.cast<std::string>() : NEVER;
-        s.parent_text = qx::str(parent);
+        s.parent = PyUnicode_Check(parent.ptr()) ? qx::utf8_if(parent).value_or(NEVER) : NEVER;
+        s.parent_text = qx::shown(parent);
     }
     return s;
 }
@@ -211,7 +212,7 @@ py::object Parser_get_result(const ParserTableParams& p) {
                      same_function(cls, QX_NAME("_tag_without_ns"), Base_tag, false);
         py::dict result;
         if (fused) {
-            std::string uri = py::str(ns_map[py::str("korvath")]).cast<std::string>();
+            std::string uri = qx::str(ns_map[py::str("korvath")]);
             auto t = scan(file, s, false);
             result = results_of(*t, uri, s);
         } else {

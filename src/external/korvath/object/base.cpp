@@ -30,7 +30,7 @@ py::object serialize(const qx::Self& p) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
         PyErr_Clear();
         qx::raise(PyExc_TypeError,
-                  "'" + qx::str(py::type::handle_of(own).attr(QX_NAME("__name__"))) + "' object is not a mapping");
+                  "'" + qx::shown(py::type::handle_of(own).attr(QX_NAME("__name__"))) + "' object is not a mapping");
     }
     py::dict record;
     record[self.attr(QX_NAME("__class__")).attr(QX_NAME("__name__"))] = inner;

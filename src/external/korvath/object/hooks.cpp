@@ -40,7 +40,7 @@ void check_edge(py::handle edge) {
 
 void absolute_positions(Ctx& c) {
     if (c.equals("c_def", "CDef.ABSOLUTE") && (c.is_none("position_x1") || c.is_none("position_x2")))
-        value_error("position_x1 and position_x2 must be set if c_def = " + qx::str(c.arg("c_def")));
+        value_error("position_x1 and position_x2 must be set if c_def = " + qx::shown(c.arg("c_def")));
 }
 
 void edge_number(Ctx& c) {
@@ -66,13 +66,13 @@ void line_support(Ctx& c) {
     for (const char* d : DIRECTIONS) {
         std::string s = std::string("stiffness_") + d;
         if (c.is_none(s.c_str()) && contains(stiff, c.arg(d)))
-            value_error(s + " must be defined when " + d + " = " + qx::str(c.arg(d)));
+            value_error(s + " must be defined when " + d + " = " + qx::shown(c.arg(d)));
     }
     py::object nonlinear = c.member("Freedom.NONLINEAR");
     for (const char* d : DIRECTIONS) {
         std::string f = std::string("function_") + d;
         if (c.is_none(f.c_str()) && equal(c.arg(d), nonlinear))
-            value_error(f + " must be defined when " + d + " = " + qx::str(c.arg(d)));
+            value_error(f + " must be defined when " + d + " = " + qx::shown(c.arg(d)));
     }
 }
 
@@ -81,7 +81,7 @@ void point_support_line(Ctx& c) {
     for (const char* d : DIRECTIONS) {
         std::string s = std::string("stiffness_") + d;
         if (c.is_none(s.c_str()) && equal(c.arg(d), flexible))
-            value_error(s + " must be defined when " + d + " = " + qx::str(c.arg(d)));
+            value_error(s + " must be defined when " + d + " = " + qx::shown(c.arg(d)));
     }
     py::handle repeat = c.arg("repeat");
     if (repeat.is_none()) return;
@@ -110,7 +110,7 @@ void selection(Ctx& c) {
 
 void plane(Ctx& c) {
     if (c.is_none("orthotropy") && c.equals("fem_model", "FEMModel.ORTHOTROPIC"))
-        value_error("orthotropy must be defined when fem_model = " + qx::str(c.arg("fem_model")));
+        value_error("orthotropy must be defined when fem_model = " + qx::shown(c.arg("fem_model")));
 }
 
 void internal_edge(Ctx& c) {
@@ -138,19 +138,19 @@ void load_group(Ctx& c) {
         c.set("load_type", py::none());
     } else if (c.equals("load_option", "LoadOption.VARIABLE")) {
         if (!is_member(c.arg("relation"), c.member("RelationOption")))
-            value_error("Relation type '" + qx::str(c.arg("relation")) + "' is not a valid option'");
+            value_error("Relation type '" + qx::shown(c.arg("relation")) + "' is not a valid option'");
         if (!is_member(c.arg("load_type"), c.member("LoadTypeOption")))
-            value_error("Load type '" + qx::str(c.arg("load_type")) + "' is not a valid option'");
+            value_error("Load type '" + qx::shown(c.arg("load_type")) + "' is not a valid option'");
     } else if (c.equals("load_option", "LoadOption.ACCIDENTAL")) {
         c.set("relation", c.member("RelationOption.EXCLUSIVE"));
         c.set("load_type", py::none());
     } else if (c.equals("load_option", "LoadOption.SEISMIC")) {
         if (!c.equals("relation", "RelationOption.EXCLUSIVE") && !c.equals("relation", "RelationOption.TOGETHER"))
-            value_error("Relation type '" + qx::str(c.arg("relation")) +
+            value_error("Relation type '" + qx::shown(c.arg("relation")) +
                         "' is not valid in combination with load type 'seismic'");
         c.set("load_type", py::none());
     } else {
-        value_error("Load option '" + qx::str(option) + "' is currently not implemented");
+        value_error("Load option '" + qx::shown(option) + "' is currently not implemented");
     }
 }
 
@@ -174,10 +174,10 @@ void variable_load_case(Ctx& c) {
     } else {
         c.set("primary_effect", py::none());
         if (c.is_none("specification"))
-            value_error("Specification '" + qx::str(c.arg("specification")) + "' is not a valid option'");
+            value_error("Specification '" + qx::shown(c.arg("specification")) + "' is not a valid option'");
     }
     if (standard) {
-        if (c.is_none("duration")) value_error("Duration '" + qx::str(c.arg("duration")) + "' is not a valid option'");
+        if (c.is_none("duration")) value_error("Duration '" + qx::shown(c.arg("duration")) + "' is not a valid option'");
     } else {
         c.set("duration", py::none());
     }
@@ -226,8 +226,8 @@ void thermal_surface_load(Ctx& c) {
 
 void line_force_location(Ctx& c) {
     if (c.equals("c_sys", "CSys.LOCAL") && !c.equals("location", "Location.LENGTH"))
-        value_error("location must be " + qx::str(c.member("Location.LENGTH")) +
-                    " with c_sys = " + qx::str(c.arg("c_sys")) + ".");
+        value_error("location must be " + qx::shown(c.member("Location.LENGTH")) +
+                    " with c_sys = " + qx::shown(c.arg("c_sys")) + ".");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ const char* const MESSAGES[][2] = {
 QX_PARAMS(ErrorParams, self, message);
 py::object handle_execution_error(const ErrorParams& p) {
     if (!PyUnicode_Check(p.message.ptr())) return py::none();
-    std::string message = p.message.cast<std::string>();
+    std::string message = qx::utf8_if(p.message).value_or(std::string());  // a lone surrogate matches no row
     for (auto& row : MESSAGES)
         if (message == row[0]) qx::raise_error(qx::errors::ExecutionError, row[1]);
     return py::none();

@@ -122,9 +122,7 @@ void init_members(qx::Module& m) {
                               : name == std::string("CompressionMember") ? "create_compression_member"
                                                                          : "create_one_way_slab";
         qx::Class c(m, name, py::make_tuple(m.attr("Member")));
-        c.doc(py::str("Do not use this __init__ directly, but create the object by :meth:`Model." + factory + "`.")
-                  .cast<std::string>()
-                  .c_str());
+        c.doc(("Do not use this __init__ directly, but create the object by :meth:`Model." + factory + "`.").c_str());
         c.build();
     }
 }

@@ -14,7 +14,7 @@ const size_t CHUNK = 1 << 16;
 py::object section_result_class() { return ns[QX_NAME("OlvinderOutputFileParser")].attr(QX_NAME("SectionResult")); }
 
 [[noreturn]] void not_available(const std::string& prefix, py::handle id) {
-    qx::raise_error(qx::errors::ParsingError, prefix + qx::str(id) + "' is not available in the result file.");
+    qx::raise_error(qx::errors::ParsingError, prefix + qx::shown(id) + "' is not available in the result file.");
 }
 
 // ---- SectionResult -------------------------------------------------------------------------
@@ -237,7 +237,7 @@ py::object whole_init(const XmlFileParams& p) {
     std::string data;
     const char* encoding = nullptr;
     if (PyUnicode_Check(content.ptr())) {
-        data = content.cast<std::string>();
+        data = qx::utf8(content);
         encoding = "UTF-8";  // text: its declared encoding plays no part
     } else {
         data = py::bytes(qx::steal(PyBytes_FromObject(content.ptr())));
