@@ -229,15 +229,15 @@ def data_anchor(values):
 
 
 TABLE_TITLES = ["Depth", "Label", "Active", "Count", "Twice"]
-TABLE_HEADERS = [{"data_type": kind, "id": hashlib.md5(f"{i}{title}".encode()).hexdigest(), "title": title}
-                 for i, (title, kind) in enumerate(zip(TABLE_TITLES, ["number", "string", "boolean", "number",
-                                                                       "number"]))]
+TABLE_KINDS = ["number", "string", "boolean", "number", "number"]
 
 
 def table_anchor(rows):
     data = [[{"value": v} for v in row] for row in rows]
-    return {"table": {"data": data, "column_headers": [dict(h) for h in TABLE_HEADERS],
-                      "row_headers": [{"data_type": "mixed"} for _ in data], "enable_sorting_and_filtering": True}}
+    headers = [{"data_type": kind, "id": hashlib.md5(f"{i}{title}".encode()).hexdigest(), "title": title}
+               for i, (title, kind) in enumerate(zip(TABLE_TITLES, TABLE_KINDS))]
+    return {"table": {"data": data, "column_headers": headers, "row_headers": [{"data_type": "mixed"} for _ in data],
+                      "enable_sorting_and_filtering": True}}
 
 
 def request_anchor(build, text):
