@@ -325,6 +325,8 @@ qx::Class& override(qx::Class& c, py::handle base, const qx::Fn& fn) {
     return c.def(fn);
 }
 
+py::object member_value(py::handle member) { return member.attr(QX_NAME("value")); }
+
 namespace {
 std::vector<std::pair<const char*, py::object>> enum_members(const EnumRow& row) {
     std::vector<std::pair<const char*, py::object>> members;

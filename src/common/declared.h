@@ -91,6 +91,8 @@ py::dict nest_enumerations(qx::Class& c, const std::vector<EnumRow>& rows, py::h
 
 // What a serializer writes of a stored value (`value.value` of an enumeration member, a text).
 using Form = py::object (*)(py::handle value);
+// The form of an enumeration member: its `value`.
+py::object member_value(py::handle member);
 
 // One attribute stored from a parameter: the parameter's name (the key a serializer writes it
 // under), the attribute's name and the parameter's position in the constructor's signature.

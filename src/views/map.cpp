@@ -426,7 +426,7 @@ py::object GeoJSONSubResult_serialize(const qx::Self& p) {
     for (py::handle name : groups_in) {
         py::list ids;
         for (py::handle item : groups_in[name]) {
-            if (is_instance(item, feature_cls)) {
+            if (py::isinstance(item, feature_cls)) {
                 py::object identifier = item.attr(QX_NAME("_identifier"));
                 if (!truthy(identifier))
                     qx::raise(PyExc_ValueError, "MapFeature added to interaction group '" + qx::str(name) +

@@ -70,7 +70,7 @@ py::object View_wrapper(const ViewWrapperParams& p) {
     py::object result =
         qx::steal(PyObject_Call(function.ptr(), with_self ? p.args.ptr() : py::tuple().ptr(), p.kwargs.ptr()));
     py::object result_type = self.attr(QX_NAME("_result_type"));
-    if (!is_instance(result, result_type))
+    if (!py::isinstance(result, result_type))
         qx::raise(ns[QX_NAME("ViewError")], "Result of view method '" + qx::str(function.attr(QX_NAME("__name__"))) +
                                                 "' should be of type '" +
                                                 qx::str(result_type.attr(QX_NAME("__name__"))) + "'.");

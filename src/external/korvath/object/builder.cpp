@@ -100,12 +100,6 @@ bool Ctx::equals(const char* name, const char* path) const { return equal(arg(na
 
 void value_error(const std::string& message) { qx::raise(PyExc_ValueError, message); }
 
-bool is_member(py::handle value, py::handle enumeration) {
-    int r = PyObject_IsInstance(value.ptr(), enumeration.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
 declared::Attributes& stored_attributes() {
     static auto* attributes = new declared::Attributes();
     return *attributes;

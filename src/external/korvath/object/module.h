@@ -176,7 +176,6 @@ struct Ctx {
 
 [[noreturn]] void value_error(const std::string& message);
 using qx::equal;
-bool is_member(py::handle value, py::handle enumeration);  // isinstance, never raising for None
 
 // ---- the tables of the families, in module order -------------------------------------------
 
