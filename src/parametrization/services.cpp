@@ -146,8 +146,7 @@ int scoped_instance_test(py::handle obj, py::handle cls) {
     if ((t->tp_flags & Py_TPFLAGS_HEAPTYPE) && !honest(type)) return -1;
     if (plain) return 0;
     if (bool* known = cache->instances.find(type.ptr(), cls.ptr())) return *known;
-    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0) throw py::error_already_set();
+    bool r = py::isinstance(obj, cls);
     cache->types.push_back(borrow(type));
     cache->types.push_back(borrow(cls));
     cache->instances.insert(type.ptr(), cls.ptr(), r == 1);

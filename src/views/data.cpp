@@ -271,8 +271,7 @@ py::object DataSubResult_depth(const DataSubResultDepthParams& p) {
         max_depth = qx::borrow(p.current_depth);
     for (py::handle item : p.data_group.attr("values")()) {
         py::object subgroup = item.attr(QX_NAME("subgroup"));
-        Py_ssize_t size = PyObject_Length(subgroup.ptr());
-        if (size < 0) throw py::error_already_set();
+        Py_ssize_t size = py::len(subgroup);
         if (size > 0)
             max_depth = ns[QX_NAME("_DataSubResult")].attr(QX_NAME("_get_maximum_data_depth"))(
                 subgroup, p.current_depth + py::int_(1), max_depth);

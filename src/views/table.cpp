@@ -529,8 +529,7 @@ py::object TableSubResult_serialize(const qx::Self& p) {
     // columns: the longest row; a table without rows has none
     Py_ssize_t columns = 0, rows_seen = 0;
     for (py::handle row : data) {
-        Py_ssize_t n = PyObject_Length(row.ptr());
-        if (n < 0) throw py::error_already_set();
+        Py_ssize_t n = py::len(row);
         columns = std::max(columns, n);
         ++rows_seen;
     }

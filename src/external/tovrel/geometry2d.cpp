@@ -71,8 +71,7 @@ py::object Curve_repr(const qx::Self& p) {
 QX_PARAMS(CurveListInitParams, self, curves);
 py::object CurveList_init(const CurveListInitParams& p) {
     py::handle curves = p.curves;
-    Py_ssize_t n = PyObject_Length(curves.ptr());
-    if (n < 0) throw py::error_already_set();
+    Py_ssize_t n = py::len(curves);
     for (Py_ssize_t i = 0; i + 1 < n; ++i) {
         py::object pair = qx::steal(PySequence_GetSlice(curves.ptr(), i, i + 2));
         py::object first = pair[py::int_(0)], second = pair[py::int_(1)];

@@ -143,8 +143,7 @@ py::object Model_create_material(qx::Args a) {
     int present = PySequence_Contains(materials.ptr(), name.ptr());
     if (present < 0) throw py::error_already_set();
     if (present) fail("Material with name '" + qx::str(name) + "' already exists");
-    Py_ssize_t n = PyObject_Length(name.ptr());
-    if (n < 0) throw py::error_already_set();
+    Py_ssize_t n = py::len(name);
     if (n > 25) fail("Name can be max. 25 characters long");
     py::dict kwargs;
     for (const auto& kw : at.keywords) qx::set_item(kwargs, kw.first, a[kw.second]);

@@ -181,8 +181,7 @@ std::string pair_text(py::handle point) {
 QX_PARAMS(Model2DCreateNonUniformLoadParams, self, name, points, time, end_time, gamma_dry, gamma_wet, temporary);
 py::object Model2D_create_non_uniform_load(const Model2DCreateNonUniformLoadParams& in) {
     py::handle self = in.self, name = in.name, points = in.points;
-    Py_ssize_t n = PyObject_Length(name.ptr());
-    if (n < 0) throw py::error_already_set();
+    Py_ssize_t n = py::len(name);
     if (n > 25)
         fail("Name of non-uniform load can be max 25 characters long (is " + std::to_string(n) + " for " +
              qx::str(name) + ").");

@@ -24,8 +24,7 @@ const std::pair<const qx::Name*, const char*> LISTS[] = {
 py::handle EnumEncoder_cls, OpenModel_cls;
 
 Py_ssize_t next_id(py::handle self, const qx::Name& list) {
-    Py_ssize_t n = PyObject_Length(self.attr(list).ptr());
-    if (n < 0) throw py::error_already_set();
+    Py_ssize_t n = py::len(self.attr(list));
     return n + 1;
 }
 
