@@ -44,8 +44,7 @@ void init_farwork(const char* module, py::handle self, py::handle queue) {
 }
 
 py::object whole_bytes(py::handle file) {
-    if (PyObject_IsInstance(file.ptr(), qx::lookup("io", "BytesIO").ptr()) > 0) return file.attr(QX_NAME("getvalue"))();
-    if (PyErr_Occurred()) throw py::error_already_set();
+    if (py::isinstance(file, qx::lookup("io", "BytesIO"))) return file.attr(QX_NAME("getvalue"))();
     return file.attr(QX_NAME("getvalue_binary"))();
 }
 
