@@ -325,4 +325,32 @@ qx::Class& override(qx::Class& c, py::handle base, const qx::Fn& fn) {
     return c.def(fn);
 }
 
+py::object member_value(py::handle member) { return member.attr(QX_NAME("value")); }
+
+namespace {
+std::vector<std::pair<const char*, py::object>> enum_members(const EnumRow& row) {
+    std::vector<std::pair<const char*, py::object>> members;
+    members.reserve(row.members.size());
+    for (const EnumMember& member : row.members) members.emplace_back(member.name, py::int_(member.value));
+    return members;
+}
+}  // namespace
+
+py::object enumeration(qx::Module& m, const EnumRow& row, py::handle kind, bool annotated) {
+    py::object e = qx::enumeration(m, row.name, kind, enum_members(row), row.doc);
+    if (annotated) qx::annotate_members(e);
+    return e;
+}
+
+py::dict nest_enumerations(qx::Class& c, const std::vector<EnumRow>& rows, py::handle kind, bool annotated) {
+    py::dict made;
+    for (const EnumRow& row : rows) {
+        if (!row.owner || c.qualname() != row.owner) continue;
+        py::object e = c.enumeration(row.name, kind, enum_members(row), row.doc);
+        if (annotated) qx::annotate_members(e);
+        made[row.name] = e;
+    }
+    return made;
+}
+
 }  // namespace declared

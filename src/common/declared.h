@@ -67,8 +67,32 @@ class Signature {
     std::vector<std::string> names_;
 };
 
+// One member of an enumeration row: its name and integer value.
+struct EnumMember {
+    const char* name;
+    long value;
+};
+
+// One enumeration: the class it is nested in (nullptr: the module's own), its name, its members in
+// order (a repeated value makes an alias) and its documentation (nullptr: none of its own).
+struct EnumRow {
+    const char* owner;
+    const char* name;
+    std::vector<EnumMember> members;
+    const char* doc = nullptr;
+};
+
+// The enumeration of `row` as a `kind` (enum.Enum or another Enum base), made by qx::enumeration
+// and bound in the module; with `annotated`, every member is annotated with the enumeration's
+// qualified name (qx::annotate_members).
+py::object enumeration(qx::Module& m, const EnumRow& row, py::handle kind, bool annotated = false);
+// The enumerations of `rows` whose owner is `c`, nested in it in table order; returns them by name.
+py::dict nest_enumerations(qx::Class& c, const std::vector<EnumRow>& rows, py::handle kind, bool annotated = false);
+
 // What a serializer writes of a stored value (`value.value` of an enumeration member, a text).
 using Form = py::object (*)(py::handle value);
+// The form of an enumeration member: its `value`.
+py::object member_value(py::handle member);
 
 // One attribute stored from a parameter: the parameter's name (the key a serializer writes it
 // under), the attribute's name and the parameter's position in the constructor's signature.

@@ -127,6 +127,13 @@ inline bool truthy(py::handle obj) {
     return r != 0;
 }
 
+// Python's `item in container`; an error of `__contains__` or of the iteration is raised.
+inline bool contains(py::handle container, py::handle item) {
+    int r = PySequence_Contains(container.ptr(), item.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+
 // The parameters of a body by name: `QX_PARAMS(LabelInit, self, point, text, size_factor, color);`
 // declares a struct of one handle per parameter of the signature, in its order (`*args` and
 // `**kwargs` included; a C++ keyword takes a trailing underscore: `default_`). A body

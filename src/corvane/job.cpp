@@ -65,8 +65,7 @@ py::object Job_repr(const qx::Self& p) { return py::str("Job(id=" + qx::str(p.se
 
 QX_PARAMS(JobEqParams, self, other);
 py::object Job_eq(const JobEqParams& p) {
-    int r = PyObject_IsInstance(p.other.ptr(), reinterpret_cast<PyObject*>(Py_TYPE(p.self.ptr())));
-    if (r < 0) throw py::error_already_set();
+    bool r = py::isinstance(p.other, reinterpret_cast<PyObject*>(Py_TYPE(p.self.ptr())));
     if (!r) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
     return qx::steal(PyObject_RichCompare(p.self.attr(QX_NAME("id")).ptr(), p.other.attr(QX_NAME("id")).ptr(), Py_EQ));
 }

@@ -17,8 +17,7 @@ py::object empty_page() { return py::make_tuple(0, py::list()); }
 // True when a type filter is given and empty: such a page is answered without a request.
 bool empty_filter(py::handle names) {
     if (names.is_none()) return false;
-    Py_ssize_t n = PyObject_Length(names.ptr());
-    if (n < 0) throw py::error_already_set();
+    Py_ssize_t n = py::len(names);
     return n == 0;
 }
 

@@ -11,12 +11,6 @@ std::string doc(const char* head) { return std::string(head) + NOT_TO_CONSTRUCT;
 
 py::object not_implemented() { return py::reinterpret_borrow<py::object>(Py_NotImplemented); }
 
-bool same_kind(py::handle other, py::handle cls) {
-    int r = PyObject_IsInstance(other.ptr(), cls.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
 py::handle type_of(py::handle obj) { return reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())); }
 
 // FileResource
@@ -95,7 +89,7 @@ py::object User_init(const UserInitParams& p) {
 
 QX_PARAMS(UserEqParams, self, other);
 py::object User_eq(const UserEqParams& p) {
-    if (!same_kind(p.other, ns[QX_NAME("User")])) return not_implemented();
+    if (!py::isinstance(p.other, ns[QX_NAME("User")])) return not_implemented();
     return equal_attributes(
         p.self, p.other,
         {&QX_NAME("id"), &QX_NAME("first_name"), &QX_NAME("last_name"), &QX_NAME("email"), &QX_NAME("job_title")});
@@ -126,7 +120,7 @@ py::object Label_repr(const qx::Self& p) {
 
 QX_PARAMS(LabelEqParams, self, other);
 py::object Label_eq(const LabelEqParams& p) {
-    if (!same_kind(p.other, type_of(p.self))) return not_implemented();
+    if (!py::isinstance(p.other, type_of(p.self))) return not_implemented();
     return equal_attributes(p.self, p.other,
                             {&QX_NAME("id"), &QX_NAME("name"), &QX_NAME("description"), &QX_NAME("color")});
 }
@@ -155,7 +149,7 @@ py::object App_repr(const qx::Self& p) { return id_name_repr(p.self, "App"); }
 
 QX_PARAMS(AppEqParams, self, other);
 py::object App_eq(const AppEqParams& p) {
-    if (!same_kind(p.other, type_of(p.self))) return not_implemented();
+    if (!py::isinstance(p.other, type_of(p.self))) return not_implemented();
     return equal_attributes(p.self, p.other, {&QX_NAME("name"), &QX_NAME("id")});
 }
 
@@ -184,7 +178,7 @@ py::object AppVersion_repr(const qx::Self& p) {
 
 QX_PARAMS(AppVersionEqParams, self, other);
 py::object AppVersion_eq(const AppVersionEqParams& p) {
-    if (!same_kind(p.other, type_of(p.self))) return not_implemented();
+    if (!py::isinstance(p.other, type_of(p.self))) return not_implemented();
     return equal_attributes(p.self, p.other, {&QX_NAME("tag"), &QX_NAME("id")});
 }
 
@@ -194,7 +188,7 @@ py::object EntityType_repr(const qx::Self& p) { return id_name_repr(p.self, "Ent
 
 QX_PARAMS(EntityTypeEqParams, self, other);
 py::object EntityType_eq(const EntityTypeEqParams& p) {
-    if (!same_kind(p.other, ns[QX_NAME("EntityType")])) return not_implemented();
+    if (!py::isinstance(p.other, ns[QX_NAME("EntityType")])) return not_implemented();
     return equal_attributes(p.self, p.other, {&QX_NAME("name"), &QX_NAME("id")});
 }
 

@@ -51,8 +51,7 @@ py::object Workspace_repr(const qx::Self& p) {
 
 QX_PARAMS(WorkspaceEqParams, self, other);
 py::object Workspace_eq(const WorkspaceEqParams& p) {
-    int r = PyObject_IsInstance(p.other.ptr(), ns[QX_NAME("Workspace")].ptr());
-    if (r < 0) throw py::error_already_set();
+    bool r = py::isinstance(p.other, ns[QX_NAME("Workspace")]);
     if (!r) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
     return equal_attributes(p.self, p.other, {&QX_NAME("name"), &QX_NAME("id")});
 }

@@ -362,19 +362,13 @@ py::object GEFData_init(const GEFDataInitParams& p) {
 
 py::object GEFData_serialize(const qx::Self& p) { return p.self.attr(QX_NAME("classification_data")); }
 
-bool isinstance(py::handle obj, const qx::Name& cls) {
-    int r = PyObject_IsInstance(obj.ptr(), ns[cls].ptr());
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
 QX_PARAMS(GEFDataClassifyParams, self, method, return_soil_layout_obj);
 py::object GEFData_classify(const GEFDataClassifyParams& p) {
     py::handle self = p.self, method = p.method;
-    const char* name = isinstance(method, QX_NAME("RobertsonMethod"))                          ? "robertson"
-                       : isinstance(method, QX_NAME("TableMethod"))                            ? "table"
-                       : isinstance(method, QX_NAME("NormalizedSoilBehaviourTypeIndexMethod")) ? "ic"
-                                                                                               : nullptr;
+    const char* name = py::isinstance(method, ns[QX_NAME("RobertsonMethod")]) ? "robertson"
+                       : py::isinstance(method, ns[QX_NAME("TableMethod")]) ? "table"
+                       : py::isinstance(method, ns[QX_NAME("NormalizedSoilBehaviourTypeIndexMethod")]) ? "ic"
+                                                                                                       : nullptr;
     if (!name) {
         py::object error =
             qx::borrow(PyExc_OSError)("Unsupported classification method of type:", py::type::handle_of(method));

@@ -102,8 +102,7 @@ py::object SoilLayout_number_of_layers(const qx::Self& p) { return py::int_(py::
 
 QX_PARAMS(LayoutAppendParams, self, layer);
 py::object SoilLayout_append(const LayoutAppendParams& p) {
-    int is_layer = PyObject_IsInstance(p.layer.ptr(), ns[QX_NAME("SoilLayer")].ptr());
-    if (is_layer < 0) throw py::error_already_set();
+    bool is_layer = py::isinstance(p.layer, ns[QX_NAME("SoilLayer")]);
     if (!is_layer) {
         std::string kind = qx::str(py::type::handle_of(p.layer).attr("__name__"));
         qx::raise(ns[QX_NAME("GEFParsingError")],

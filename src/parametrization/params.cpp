@@ -160,12 +160,6 @@ PyDateTime_CAPI* date_api() {
     return PyDateTimeAPI;
 }
 
-bool is_instance(py::handle obj, py::handle cls) {
-    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
 py::object nan_as_null(py::object number) {
     if (PyFloat_Check(number.ptr()) && std::isnan(PyFloat_AS_DOUBLE(number.ptr()))) return py::none();
     return number;
@@ -322,21 +316,21 @@ class Serializer {
     static Kind classify(py::handle data) {
         const ValueTypes& t = value_types();
         PyObject* d = data.ptr();
-        if (is_instance(data, t.hexmoor_file)) return Kind::HexmoorFile;
-        if (is_instance(data, t.chat_conversation)) return Kind::Chat;
-        if (is_instance(data, t.color)) return Kind::Color;
-        if (is_instance(data, t.geo_point)) return Kind::GeoPoint;
-        if (is_instance(data, t.geo_polyline)) return Kind::GeoPolyline;
-        if (is_instance(data, t.geo_polygon)) return Kind::GeoPolygon;
-        if (is_instance(data, t.entity)) return Kind::Entity;
-        if (is_instance(data, t.file_resource)) return Kind::FileResource;
+        if (py::isinstance(data, t.hexmoor_file)) return Kind::HexmoorFile;
+        if (py::isinstance(data, t.chat_conversation)) return Kind::Chat;
+        if (py::isinstance(data, t.color)) return Kind::Color;
+        if (py::isinstance(data, t.geo_point)) return Kind::GeoPoint;
+        if (py::isinstance(data, t.geo_polyline)) return Kind::GeoPolyline;
+        if (py::isinstance(data, t.geo_polygon)) return Kind::GeoPolygon;
+        if (py::isinstance(data, t.entity)) return Kind::Entity;
+        if (py::isinstance(data, t.file_resource)) return Kind::FileResource;
         if (PyList_Check(d) || PyTuple_Check(d)) return Kind::Sequence;
         if (PyDict_Check(d)) return Kind::Mapping;
-        if (is_instance(data, t.ndarray)) return Kind::Array;
-        if (is_instance(data, t.floating)) return Kind::Floating;
-        if (is_instance(data, t.integer)) return Kind::Integer;
-        if (is_instance(data, t.bool_)) return Kind::Bool;
-        if (is_instance(data, t.date)) return Kind::Date;
+        if (py::isinstance(data, t.ndarray)) return Kind::Array;
+        if (py::isinstance(data, t.floating)) return Kind::Floating;
+        if (py::isinstance(data, t.integer)) return Kind::Integer;
+        if (py::isinstance(data, t.bool_)) return Kind::Bool;
+        if (py::isinstance(data, t.date)) return Kind::Date;
         return Kind::Other;
     }
 
@@ -492,7 +486,7 @@ class TreeWalk {
         if (PyList_Check(o) || PyTuple_Check(o) || PyDict_Check(o)) return false;
         if (known_kept(Py_TYPE(o))) return true;
         py::handle mapping = QX_ONCE(qx::lookup("collections.abc", "Mapping"));
-        if (is_instance(o, mapping)) return false;
+        if (py::isinstance(o, mapping)) return false;
         if (honest_class(Py_TYPE(o))) kept_types_.push_back(borrow(reinterpret_cast<PyObject*>(Py_TYPE(o))));
         return true;
     }

@@ -33,7 +33,7 @@ py::object WebSubResult_serialize(const qx::Self& p) {
 
 py::object web_part(py::handle self) {
     py::object html = self.attr(QX_NAME("html"));
-    if (is_instance(html, ns[QX_NAME("StringIO")]))
+    if (py::isinstance(html, ns[QX_NAME("StringIO")]))
         html = ns[QX_NAME("File")].attr(QX_NAME("from_data"))(html.attr(QX_NAME("getvalue"))());
     else if (PyUnicode_Check(html.ptr()))
         html = ns[QX_NAME("File")].attr(QX_NAME("from_data"))(html);
@@ -129,10 +129,10 @@ py::object IFCSubResult_init(const IFCSubResultInitParams& p) {
 py::object IFCSubResult_serialize(const qx::Self& p) {
     py::object ifc = p.self.attr(QX_NAME("ifc"));
     py::dict out;
-    if (is_instance(ifc, ns[QX_NAME("File")])) {
+    if (py::isinstance(ifc, ns[QX_NAME("File")])) {
         qx::set_item(out, QX_NAME("url"), upload(ifc, "quenyx.ifc"));
         qx::set_item(out, QX_NAME("file_source_id"), py::none());
-    } else if (is_instance(ifc, ns[QX_NAME("FileResource")])) {
+    } else if (py::isinstance(ifc, ns[QX_NAME("FileResource")])) {
         qx::set_item(out, QX_NAME("url"), py::none());
         qx::set_item(out, QX_NAME("file_source_id"), ifc.attr(QX_NAME("_source_id")));
     } else {

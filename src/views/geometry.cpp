@@ -22,8 +22,8 @@ bool is_extension(const std::string& s) {
 py::object GeometrySubResult_serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::object geometry = self.attr(QX_NAME("geometry"));
-    if (is_instance(geometry, ns[QX_NAME("TransformableObject")])) geometry = py::list(py::make_tuple(geometry));
-    py::object file = is_instance(geometry, ns[QX_NAME("File")])
+    if (py::isinstance(geometry, ns[QX_NAME("TransformableObject")])) geometry = py::list(py::make_tuple(geometry));
+    py::object file = py::isinstance(geometry, ns[QX_NAME("File")])
                           ? geometry
                           : ns[QX_NAME("_GLTF")].attr(QX_NAME("to_gltf"))(*py::tuple(geometry));
     py::object geometry_type = self.attr(QX_NAME("geometry_type")).attr(QX_NAME("lower"))();

@@ -117,7 +117,7 @@ py::object HexmoorResult_init(const HexmoorResultInitParams& p) {
 py::object HexmoorResult_sub_results(const qx::Self& p) {
     py::handle self = p.self;
     py::object file = self.attr(QX_NAME("_hexmoor_file")), token = self.attr(QX_NAME("_access_token"));
-    py::object urn = is_instance(file, ns[QX_NAME("HexmoorFile")])
+    py::object urn = py::isinstance(file, ns[QX_NAME("HexmoorFile")])
                          ? file.attr(QX_NAME("get_latest_version"))(token).attr(QX_NAME("urn"))
                          : file;
     py::object encoded = qx::lookup("base64", "urlsafe_b64encode")(urn.attr("encode")("utf-8"));

@@ -138,7 +138,7 @@ py::object ImageSubResult_deserialize(const ImageSubResultDeserializeParams& p) 
 
 py::object image_part(py::handle self) {
     py::object image = self.attr(QX_NAME("image"));
-    if (is_instance(image, ns[QX_NAME("StringIO")]) || is_instance(image, ns[QX_NAME("BytesIO")]))
+    if (py::isinstance(image, ns[QX_NAME("StringIO")]) || py::isinstance(image, ns[QX_NAME("BytesIO")]))
         image = ns[QX_NAME("File")].attr(QX_NAME("from_data"))(image.attr(QX_NAME("getvalue"))());
     return ns[QX_NAME("_ImageSubResult")](image, py::none());
 }

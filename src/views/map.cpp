@@ -259,8 +259,7 @@ QX_PARAMS(MapPolygonInitParams, self, points, holes, kwargs);
 py::object MapPolygon_init(const MapPolygonInitParams& p) {
     // self, points, holes, kwargs
     feature_init(MapPolygon_cls, p.self, p.kwargs);
-    Py_ssize_t n = PyObject_Length(p.points.ptr());
-    if (n < 0) throw py::error_already_set();
+    Py_ssize_t n = py::len(p.points);
     if (n < 3) qx::raise(PyExc_ValueError, "MapPolygon should have at least three points");
     bool holes = truthy(p.holes);
     if (holes)
@@ -426,7 +425,7 @@ py::object GeoJSONSubResult_serialize(const qx::Self& p) {
     for (py::handle name : groups_in) {
         py::list ids;
         for (py::handle item : groups_in[name]) {
-            if (is_instance(item, feature_cls)) {
+            if (py::isinstance(item, feature_cls)) {
                 py::object identifier = item.attr(QX_NAME("_identifier"));
                 if (!truthy(identifier))
                     qx::raise(PyExc_ValueError, "MapFeature added to interaction group '" + qx::shown(name) +

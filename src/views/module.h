@@ -73,11 +73,5 @@ struct Pair {
     py::object key, value;
 };
 Pair pair_of(py::handle item);
-// isinstance(obj, type)
-inline bool is_instance(py::handle obj, py::handle type) {
-    int r = PyObject_IsInstance(obj.ptr(), type.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
 
 }  // namespace views

@@ -248,7 +248,7 @@ Headers convert_headers(py::handle explicit_headers, Py_ssize_t count) {
             out.objects.emplace_back();
             out.titles.push_back(item.ptr());
         } else {
-            if (is_instance(item, header_cls)) {
+            if (py::isinstance(item, header_cls)) {
                 if (!copy) copy = qx::lookup("copy", "copy");
                 out.objects.push_back(copy(item));
             } else {
@@ -506,7 +506,7 @@ Grid read_grid(py::handle data, Py_ssize_t rows, Py_ssize_t columns, bool dates_
             PyObject* item = PyList_GET_ITEM(padded, c);
             int code = builtins_plain ? builtin_kind(item) : UNFIT;
             if (code == UNFIT) {
-                if (is_instance(item, cell_cls)) {
+                if (py::isinstance(item, cell_cls)) {
                     grid.cells.push_back({first + c, py::handle(item).attr(QX_NAME("value"))});
                     code = CELL;
                 } else if (!builtins_plain) {
@@ -652,8 +652,7 @@ py::object TableSubResult_serialize(const qx::Self& p) {
     // columns: the longest row; a table without rows has none
     Py_ssize_t columns = 0, rows_seen = 0;
     for (py::handle row : data) {
-        Py_ssize_t n = PyObject_Length(row.ptr());
-        if (n < 0) throw py::error_already_set();
+        Py_ssize_t n = py::len(row);
         columns = std::max(columns, n);
         ++rows_seen;
     }
@@ -894,7 +893,7 @@ py::object rows_by_column(py::handle frame) {
     for (py::handle item : items) {
         py::object series = pair_of(item).value, dtype = series.attr(QX_NAME("dtype"));
         Source source;
-        if (is_instance(dtype, numpy_dtype)) {
+        if (py::isinstance(dtype, numpy_dtype)) {
             std::string kind = qx::str(dtype.attr(QX_NAME("kind"))), order = qx::str(dtype.attr(QX_NAME("byteorder")));
             if (order != "=" && order != "|") return {};
             switch (kind.empty() ? '\0' : kind[0]) {
@@ -922,7 +921,7 @@ py::object rows_by_column(py::handle frame) {
                 default:
                     return {};
             }
-        } else if (is_instance(dtype, string_dtype) && qx::str(dtype.attr(QX_NAME("storage"))) == "python") {
+        } else if (py::isinstance(dtype, string_dtype) && qx::str(dtype.attr(QX_NAME("storage"))) == "python") {
             py::object missing = dtype.attr(QX_NAME("na_value"));
             if (!PyFloat_CheckExact(missing.ptr()) || !std::isnan(PyFloat_AS_DOUBLE(missing.ptr()))) return {};
             source = Source::BOXED;
@@ -1025,10 +1024,10 @@ py::object TableResult_init(const TableInit& p) {
     init_version(TableResult_cls, self);
     py::object data = qx::borrow(p.data), column_headers = qx::borrow(p.column_headers),
                row_headers = qx::borrow(p.row_headers);
-    if (!is_instance(data, qx::lookup("collections.abc", "Sequence"))) {
+    if (!py::isinstance(data, qx::lookup("collections.abc", "Sequence"))) {
         py::object pandas = import_or_none("pandas", nullptr);
         py::object styler = import_or_none("pandas.io.formats.style", "Styler");
-        if (!styler.is_none() && is_instance(data, styler)) {
+        if (!styler.is_none() && py::isinstance(data, styler)) {
             py::object converted = self.attr(QX_NAME("_convert_from_pandas_styler"))(data);
             py::tuple parts = py::reinterpret_steal<py::tuple>(PySequence_Tuple(converted.ptr()));
             if (!parts) throw py::error_already_set();
@@ -1039,7 +1038,7 @@ py::object TableResult_init(const TableInit& p) {
             data = parts[0];
             if (column_headers.is_none()) column_headers = parts[1];
             if (row_headers.is_none()) row_headers = parts[2];
-        } else if (!pandas.is_none() && is_instance(data, pandas.attr("DataFrame"))) {
+        } else if (!pandas.is_none() && py::isinstance(data, pandas.attr("DataFrame"))) {
             py::object frame = data;
             data = frame_rows(frame);
             if (column_headers.is_none()) column_headers = label_texts(frame.attr(QX_NAME("columns")));

@@ -13,16 +13,14 @@ py::object View_init(const ViewInitParams& p) {
     py::handle self = p.self, label = p.label;
     py::object duration_guess = p.duration_guess.is_none() ? py::object(py::int_(1)) : qx::borrow(p.duration_guess);
     if (!p.description.is_none()) {
-        Py_ssize_t n = PyObject_Length(p.description.ptr());
-        if (n < 0) throw py::error_already_set();
+        Py_ssize_t n = py::len(p.description);
         if (n > 200)
             qx::raise(PyExc_ValueError, "The 'description' in View " + qx::shown(label) +
                                             " exceeds the maximum number of characters (" + std::to_string(n) +
                                             " / 200)");
     }
     if (!p.update_label.is_none()) {
-        Py_ssize_t n = PyObject_Length(p.update_label.ptr());
-        if (n < 0) throw py::error_already_set();
+        Py_ssize_t n = py::len(p.update_label);
         if (n > 30)
             qx::raise(PyExc_ValueError, "The 'update_label' in View " + qx::shown(label) +
                                             " exceeds the maximum number of characters (" + std::to_string(n) +
@@ -70,7 +68,7 @@ py::object View_wrapper(const ViewWrapperParams& p) {
     py::object result =
         qx::steal(PyObject_Call(function.ptr(), with_self ? p.args.ptr() : py::tuple().ptr(), p.kwargs.ptr()));
     py::object result_type = self.attr(QX_NAME("_result_type"));
-    if (!is_instance(result, result_type))
+    if (!py::isinstance(result, result_type))
         qx::raise(ns[QX_NAME("ViewError")], "Result of view method '" + qx::shown(function.attr(QX_NAME("__name__"))) +
                                                 "' should be of type '" +
                                                 qx::shown(result_type.attr(QX_NAME("__name__"))) + "'.");

@@ -23,9 +23,7 @@ py::object Ravezer_generate_job_content(const qx::Self& p) {
 // `queue` is the row's queue name, bound when the class was made.
 QX_PARAMS(RavezerInitParams, queue, self, input_file);
 py::object Ravezer_init(const RavezerInitParams& p) {
-    py::dict kwargs;
-    kwargs["version"] = 1;
-    qx::lookup("quenyx.external.farwork", "Farwork").attr(QX_NAME("__init__"))(p.self, p.queue, **kwargs);
+    init_farwork("quenyx.external.farwork", p.self, p.queue);
     p.self.attr(QX_NAME("input_file")) = p.input_file;
     return qx::none();
 }
@@ -39,9 +37,14 @@ py::object Ravezer_get_output_file(const RavezerGetOutputFileParams& p) {
 
 }  // namespace
 
+void init_farwork(const char* module, py::handle self, py::handle queue) {
+    py::dict kwargs;
+    kwargs["version"] = 1;
+    qx::lookup(module, "Farwork").attr(QX_NAME("__init__"))(self, queue, **kwargs);
+}
+
 py::object whole_bytes(py::handle file) {
-    if (PyObject_IsInstance(file.ptr(), qx::lookup("io", "BytesIO").ptr()) > 0) return file.attr(QX_NAME("getvalue"))();
-    if (PyErr_Occurred()) throw py::error_already_set();
+    if (py::isinstance(file, qx::lookup("io", "BytesIO"))) return file.attr(QX_NAME("getvalue"))();
     return file.attr(QX_NAME("getvalue_binary"))();
 }
 

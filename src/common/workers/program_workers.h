@@ -10,6 +10,9 @@
 namespace workers {
 namespace py = pybind11;
 
+// `Farwork.__init__(self, queue, version=1)`, Farwork read from the module `module` at the call.
+void init_farwork(const char* module, py::handle self, py::handle queue);
+
 // The whole content of an input file: a BytesIO's buffer wherever it is positioned, else the
 // bytes of `getvalue_binary()` (every other object is taken for a File).
 py::object whole_bytes(py::handle file);

@@ -87,6 +87,30 @@ void raise_worker_message(py::handle message) {
     if (!row.is_none()) qx::raise_object(row[py::int_(0)](row[py::int_(1)]));
 }
 
+py::handle import_worker_names(qx::Module& m, const char* class_name) {
+    m.attr("json") = qx::import_module("json");
+    m.attr("BytesIO") = qx::lookup("io", "BytesIO");
+    qx::import_from(m, "typing", {"List", "Optional", "TextIO", "Tuple", "Union"});
+    qx::import_from(m, "quenyx.core", {"File"});
+    qx::import_from(m, "quenyx.errors", {"ExecutionError", "LicenseError"});
+    qx::import_from(m, "quenyx.external.farwork", {"Farwork", "_get_file_body"});
+    py::handle farwork = qx::keep(m.attr("Farwork"));
+    qx::set_all(m, {class_name});
+    return farwork;
+}
+
+namespace {
+QX_PARAMS(HandleWorkerMessageParams, self, message);
+py::object handle_worker_message(const HandleWorkerMessageParams& p) {
+    raise_worker_message(p.message);
+    return py::none();
+}
+}  // namespace
+
+qx::Fn worker_message_handler() {
+    return {"_handle_execution_error", "(self, message: str) -> None", handle_worker_message};
+}
+
 py::object worker_output_body(py::handle analysis, py::handle filename) {
     py::object result = analysis.attr(QX_NAME("_get_result_content"))();
     for (py::handle entry : result[py::str("files")]) {

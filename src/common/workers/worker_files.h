@@ -24,6 +24,14 @@ void write_worker_file_entries(py::handle analysis, py::handle w, py::handle fil
 // Raises the error of the three worker messages of executables and scripts; else returns.
 void raise_worker_message(py::handle message);
 
+// The imports of the executable and script analyses, in their order (json, BytesIO, the typing
+// names, File, the errors that they document, Farwork and _get_file_body), then `__all__` of the
+// module's one class `class_name`. Returns Farwork.
+py::handle import_worker_names(qx::Module& m, const char* class_name);
+
+// Their `_handle_execution_error`: raise_worker_message.
+qx::Fn worker_message_handler();
+
 // The `_get_file_body` of the first entry of the result's "files" named `filename`, or None.
 py::object worker_output_body(py::handle analysis, py::handle filename);
 

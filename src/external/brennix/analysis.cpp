@@ -34,8 +34,7 @@ py::object Analysis_generate_job_content(const qx::Self& p) {
     py::object tmpl = self.attr(QX_NAME("_report_template"));
     py::object encoded;
     if (truthy(tmpl)) {
-        int in_memory = PyObject_IsInstance(tmpl.ptr(), ns[QX_NAME("BytesIO")].ptr());
-        if (in_memory < 0) throw py::error_already_set();
+        bool in_memory = py::isinstance(tmpl, ns[QX_NAME("BytesIO")]);
         py::object data = in_memory ? tmpl.attr(QX_NAME("getvalue"))() : tmpl.attr(QX_NAME("getvalue_binary"))();
         encoded = ns[QX_NAME("base64")].attr("b64encode")(data).attr("decode")();
     }

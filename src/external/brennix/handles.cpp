@@ -2,6 +2,8 @@
 // record builder.
 #include "module.h"
 
+#include "declared.h"
+
 #include <vector>
 
 namespace brennix {
@@ -9,18 +11,10 @@ namespace {
 
 // ---- the nested enumerations, one row each ----------------------------------------------------
 
-struct EnumRow {
-    const char* owner;
-    const char* name;
-    const char* doc;                                   // nullptr: none of its own
-    std::vector<std::pair<const char*, int>> members;  // a repeated value names an alias
-};
-
-const std::vector<EnumRow> ENUMS = {
-    {"Reference", "_Type", nullptr, {{"POINT", 1}, {"VECTOR", 2}, {"AXIS", 3}, {"PLANE", 4}, {"ANGLE", 5}}},
+const std::vector<declared::EnumRow> ENUMS = {
+    {"Reference", "_Type", {{"POINT", 1}, {"VECTOR", 2}, {"AXIS", 3}, {"PLANE", 4}, {"ANGLE", 5}}},
     {"Material",
      "DesignCode",
-     "National design code.",
      {{"OTHER", 0},
       {"HUNGARIAN_MSZ", 1},
       {"EURO_CODE", 2},
@@ -45,33 +39,33 @@ const std::vector<EnumRow> ENUMS = {
       {"CA_NBCC", 22},
       {"CA_ONTARIO", 23},
       {"CA_BRIDGE", 24},
-      {"EURO_CODE_SK", 25}}},
-    {"CrossSection", "Process", nullptr, {{"OTHER", 0}, {"ROLLED", 1}, {"WELDED", 2}, {"COLD_FORMED", 3}}},
-    {"Line", "_GeomType", nullptr, {{"STRAIGHT_LINE", 0}, {"CIRCLE_ARC", 1}}},
-    {"Member", "_Type", nullptr, {{"BEAM", 1}, {"RIB", 2}}},
+      {"EURO_CODE_SK", 25}},
+     "National design code."},
+    {"CrossSection", "Process", {{"OTHER", 0}, {"ROLLED", 1}, {"WELDED", 2}, {"COLD_FORMED", 3}}},
+    {"Line", "_GeomType", {{"STRAIGHT_LINE", 0}, {"CIRCLE_ARC", 1}}},
+    {"Member", "_Type", {{"BEAM", 1}, {"RIB", 2}}},
     {"Domain",
      "SurfaceType",
-     "Finite element type.",
-     {{"HOLE", 0}, {"MEMBRANE_STRESS", 1}, {"MEMBRANE_STRAIN", 2}, {"PLATE", 3}, {"SHELL", 4}}},
-    {"Domain", "MeshType", "Contour division method.", {{"ADAPTIVE", 0}, {"UNIFORM", 1}}},
-    {"Domain", "MeshGeometry", "Mesh geometry type.", {{"TRIANGLE", 0}, {"QUAD", 1}, {"MIXED", 2}}},
+     {{"HOLE", 0}, {"MEMBRANE_STRESS", 1}, {"MEMBRANE_STRAIN", 2}, {"PLATE", 3}, {"SHELL", 4}},
+     "Finite element type."},
+    {"Domain", "MeshType", {{"ADAPTIVE", 0}, {"UNIFORM", 1}}, "Contour division method."},
+    {"Domain", "MeshGeometry", {{"TRIANGLE", 0}, {"QUAD", 1}, {"MIXED", 2}}, "Mesh geometry type."},
     {"Domain",
      "EccentricityType",
-     "Type of eccentricity.",
-     {{"CONSTANT", 1}, {"ONE_WAY", 2}, {"TWO_WAY", 3}, {"TOP_ALIGNED", 4}, {"BOTTOM_ALIGNED", 5}}},
+     {{"CONSTANT", 1}, {"ONE_WAY", 2}, {"TWO_WAY", 3}, {"TOP_ALIGNED", 4}, {"BOTTOM_ALIGNED", 5}},
+     "Type of eccentricity."},
     {"LineSupport",
      "NonLinearity",
-     "Type of non-linear behavior.",
-     {{"LINEAR", 0}, {"TENSION_ONLY", 1}, {"COMPRESSION_ONLY", 2}}},
-    {"LoadCase", "_Type", nullptr, {{"STANDARD", 0}}},
-    {"Load", "DistributionType", nullptr, {{"GLOBAL", 0}, {"LOCAL", 1}, {"PROJECTED", 2}}},
-    {"Load", "SurfaceDistributionType", nullptr, {{"SURFACE", 0}, {"PROJECTED", 1}}},
-    {"Load", "System", nullptr, {{"GLOBAL", 0}, {"LOCAL", 1}, {"REFERENCE", 2}}},
-    {"Load", "_LoadDistributionType", nullptr, {{"CONSTANT", 0}, {"LINEAR", 1}}},
-    {"Load", "Axis", nullptr, {{"X", 0}, {"Y", 1}, {"Z", 2}, {"XX", 3}, {"YY", 4}, {"ZZ", 5}}},
+     {{"LINEAR", 0}, {"TENSION_ONLY", 1}, {"COMPRESSION_ONLY", 2}},
+     "Type of non-linear behavior."},
+    {"LoadCase", "_Type", {{"STANDARD", 0}}},
+    {"Load", "DistributionType", {{"GLOBAL", 0}, {"LOCAL", 1}, {"PROJECTED", 2}}},
+    {"Load", "SurfaceDistributionType", {{"SURFACE", 0}, {"PROJECTED", 1}}},
+    {"Load", "System", {{"GLOBAL", 0}, {"LOCAL", 1}, {"REFERENCE", 2}}},
+    {"Load", "_LoadDistributionType", {{"CONSTANT", 0}, {"LINEAR", 1}}},
+    {"Load", "Axis", {{"X", 0}, {"Y", 1}, {"Z", 2}, {"XX", 3}, {"YY", 4}, {"ZZ", 5}}},
     {"LoadCombination",
      "Type",
-     nullptr,
      {{"OTHER", 0},           {"SLS_1", 1},   {"SLS_CHAR", 1}, {"SLS_2", 2},   {"SLS_FREQ", 2},    {"SLS_3", 3},
       {"SLS_QUASI", 3},       {"ULS_1", 4},   {"ULS", 4},      {"ULS_2", 5},   {"ULS_SEISMIC", 5}, {"ULS_3", 6},
       {"ULS_EXCEPTIONAL", 6}, {"ULS_ALL", 7}, {"ULS_AB", 8},   {"ULS_A", 9},   {"ULS_B", 10},      {"ULS_ALL_AB", 11},
@@ -79,13 +73,12 @@ const std::vector<EnumRow> ENUMS = {
       {"ULS_A7", 18},         {"ULS_A8", 19}}},
     {"_Calculation",
      "UserInteraction",
-     nullptr,
      {{"USER_INTERACTION", 0},
       {"AUTO_CORRECT", 1},
       {"NO_AUTO_CORRECT", 2},
       {"AUTO_CORRECT_NO_SHOW", 3},
       {"NO_AUTO_CORRECT_NO_SHOW", 4}}},
-    {"Section", "_Type", nullptr, {{"PLANE", 0}, {"SEGMENT", 1}}},
+    {"Section", "_Type", {{"PLANE", 0}, {"SEGMENT", 1}}},
 };
 
 // Starts a handle class: documentation first, then its enumerations in table order, which
@@ -93,14 +86,7 @@ const std::vector<EnumRow> ENUMS = {
 qx::Class handle_class(qx::Module& m, const char* name, py::tuple bases, const char* doc, py::object* enums = nullptr) {
     qx::Class c(m, name, std::move(bases));
     if (doc) c.doc(doc);
-    py::handle Enum = ns[QX_NAME("Enum")];
-    py::dict made;
-    for (const EnumRow& row : ENUMS) {
-        if (std::string(row.owner) != name) continue;
-        std::vector<std::pair<const char*, py::object>> members;
-        for (auto& [member, value] : row.members) members.emplace_back(member, py::int_(value));
-        made[row.name] = c.enumeration(row.name, Enum, members, row.doc);
-    }
+    py::dict made = declared::nest_enumerations(c, ENUMS, ns[QX_NAME("Enum")]);
     if (enums) *enums = made;
     return c;
 }

@@ -65,8 +65,7 @@ void record(py::handle self, const char* function, py::handle parameters) {
 }
 
 py::object next_id(py::handle self) {
-    Py_ssize_t n = PyObject_Length(self.attr(QX_NAME("_objects")).ptr());
-    if (n < 0) throw py::error_already_set();
+    Py_ssize_t n = py::len(self.attr(QX_NAME("_objects")));
     return py::int_(n + 1);
 }
 

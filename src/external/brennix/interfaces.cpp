@@ -43,8 +43,7 @@ py::object Container_iter(const qx::Self& p) {
 }
 
 py::object Container_len(const qx::Self& p) {
-    Py_ssize_t n = PyObject_Length(p.self.attr(QX_NAME("_objects")).ptr());
-    if (n < 0) throw py::error_already_set();
+    Py_ssize_t n = py::len(p.self.attr(QX_NAME("_objects")));
     return py::int_(n);
 }
 
@@ -230,8 +229,7 @@ py::object Lines_define_as_beam(const LinesDefineAsBeamParams& p) {
 
 QX_PARAMS(LinesSetReferenceParams, self, line, reference);
 py::object Lines_set_reference(const LinesSetReferenceParams& p) {
-    int vector = PyObject_IsInstance(p.reference.ptr(), ns[QX_NAME("_ReferenceVector")].ptr());
-    if (vector < 0) throw py::error_already_set();
+    bool vector = py::isinstance(p.reference, ns[QX_NAME("_ReferenceVector")]);
     if (!vector) model_error("reference must be of type 'vector'");
     py::dict value = dict({{"ReferenceIndex", id_of(p.reference)}, {"LineIndex", id_of(p.line)}});
     p.self.attr(QX_NAME("_instructions")).attr(QX_NAME("add_property"))("Reference", value);

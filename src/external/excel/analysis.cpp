@@ -50,8 +50,7 @@ py::object Excel_init(const ExcelInitParams& p) {
 
 // The whole workbook as base64 text, wherever an in-memory stream is positioned.
 py::object template_text(py::handle workbook) {
-    int r = PyObject_IsInstance(workbook.ptr(), ns[QX_NAME("BytesIO")].ptr());
-    if (r < 0) throw py::error_already_set();
+    bool r = py::isinstance(workbook, ns[QX_NAME("BytesIO")]);
     py::object data = r ? workbook.attr(QX_NAME("getvalue"))() : workbook.attr(QX_NAME("getvalue_binary"))();
     return qx::lookup("base64", "b64encode")(data).attr("decode")("utf-8");
 }

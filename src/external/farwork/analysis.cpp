@@ -61,7 +61,7 @@ py::object get_job_content(const GetJobContentParams& p) {
     py::object file = core("File")();
     py::dict kwargs;
     kwargs["encoding"] = "utf-8";
-    with_context(file.attr(QX_NAME("open"))(**kwargs), [&](py::handle w) {
+    qx::with_context(file.attr(QX_NAME("open"))(**kwargs), [&](py::handle w) {
         w.attr(QX_NAME("write"))("{");
         py::object opened = w.attr(QX_NAME("tell"))();
         self.attr(QX_NAME("_write_job_content"))(w);
@@ -119,7 +119,7 @@ py::object upload_job_content(const UploadJobContentParams& p) {
     py::object session = core("_Context").attr(QX_NAME("session_with_retries"));
     py::object response;
     if (py::isinstance(job_content, core("File"))) {
-        with_context(job_content.attr(QX_NAME("open_binary"))(), [&](py::handle r) {
+        qx::with_context(job_content.attr(QX_NAME("open_binary"))(), [&](py::handle r) {
             py::object encoder = core("_MultipartEncoder")(upload_data, r);
             py::dict h;
             h["Content-Type"] = encoder.attr(QX_NAME("content_type"));

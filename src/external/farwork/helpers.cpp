@@ -12,8 +12,4 @@ py::handle logger() { return qx::logger("quenyx.external.farwork"); }
 
 void log_no_result() { logger().attr("error")(RESULT_CONTENT_NOT_PRESENT); }
 
-py::object with_context(py::handle context, const std::function<py::object(py::handle value)>& body) {
-    return qx::with_context(context, body);
-}
-
 }  // namespace farwork

@@ -25,10 +25,6 @@ py::handle logger();
 // `logger.error(RESULT_CONTENT_NOT_PRESENT)`.
 void log_no_result();
 
-// Runs `body` inside `with context as value:`; the context's `__exit__` sees the exception of
-// the body, which then passes on (a context that swallows it makes `body`'s result None).
-py::object with_context(py::handle context, const std::function<py::object(py::handle value)>& body);
-
 using qx::equal;
 
 // `_get_file_body(file_content, encoding)`.

@@ -405,7 +405,7 @@ py::object items(const qx::Self& p) { return p.self.attr(QX_NAME("to_dict"))().a
 
 py::object to_dict(const qx::Self& p) {
     py::object context = p.self.attr(QX_NAME("_file")).attr(QX_NAME("open_binary"))();
-    return with_context(context,
+    return qx::with_context(context,
                         [](py::handle stream) { return qx::lookup("json", "loads")(stream.attr(QX_NAME("read"))()); });
 }
 
@@ -755,7 +755,7 @@ py::object get_value_as_file(const GetValueAsFileParams& p) {
     bool decoding = qx::truthy(p.base64_decode) || decompress;
     py::object new_file = core("File")();
     try {
-        return with_context(new_file.attr(QX_NAME("open_binary"))(), [&](py::handle w) -> py::object {
+        return qx::with_context(new_file.attr(QX_NAME("open_binary"))(), [&](py::handle w) -> py::object {
             Value value = find_string(self, key);
             ValuePieces pieces(self, value, 1 << 20);
             qx::Base64Decoder base64;

@@ -7,9 +7,7 @@ namespace {
 QX_PARAMS(InitParams, self, input_file);
 py::object init(const InitParams& p) {
     p.self.attr(QX_NAME("input_file")) = p.input_file;
-    py::dict kwargs;
-    kwargs["version"] = 1;
-    qx::lookup("quenyx.external.hostrum", "Farwork").attr("__init__")(p.self, "hostrum", **kwargs);
+    workers::init_farwork("quenyx.external.hostrum", p.self, QX_NAME("hostrum"));
     return {};
 }
 

@@ -7,9 +7,7 @@ namespace {
 
 QX_PARAMS(InitParams, self, input_file);
 py::object init(const InitParams& p) {
-    py::dict kwargs;
-    kwargs["version"] = 1;
-    qx::lookup("quenyx.external.marlisk", "Farwork").attr("__init__")(p.self, "marlisk", **kwargs);
+    workers::init_farwork("quenyx.external.marlisk", p.self, QX_NAME("marlisk"));
     p.self.attr(QX_NAME("input_file")) = p.input_file;
     return {};
 }

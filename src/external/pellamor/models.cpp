@@ -11,12 +11,6 @@ namespace {
 py::handle Model_cls, Bearing_cls, Tension_cls;
 
 py::object reg(py::handle self, const char* name) { return get(self, name); }
-bool contains(py::handle mapping, py::handle key) {
-    int r = PySequence_Contains(mapping.ptr(), key.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r;
-}
-
 // ---- _Model ---------------------------------------------------------------------------------
 
 // The registries, then the default materials when asked for.
@@ -84,8 +78,8 @@ py::object Model_validate(const qx::Self& p) {
 QX_PARAMS(ModelCreateMaterialParams, self, name, material);
 py::object Model_create_material(const ModelCreateMaterialParams& p) {
     py::object materials = reg(p.self, "_materials");
-    if (contains(materials, p.name)) model_error("Material with name '" + txt(p.name) + "' already exists");
-    if (length(p.name) > 25) model_error("Name of material can be max. 25 characters long");
+    if (qx::contains(materials, p.name)) model_error("Material with name '" + qx::str(p.name) + "' already exists");
+    if (py::len(p.name) > 25) model_error("Name of material can be max. 25 characters long");
     materials[p.name] = p.material;
     return py::none();
 }
@@ -114,16 +108,16 @@ py::object Model_create_default_materials(const qx::Self& p) {
 QX_PARAMS(ModelCreateProfileParams, self, name, profile);
 py::object Model_create_profile(const ModelCreateProfileParams& p) {
     py::object profiles = reg(p.self, "_profiles");
-    Py_ssize_t count = length(profiles);
+    Py_ssize_t count = py::len(profiles);
     if (count >= 350) model_error("Maximum number of profiles is 350 (currently: " + std::to_string(count) + ")");
-    if (contains(profiles, p.name)) model_error("Profile with name '" + txt(p.name) + "' already exists");
+    if (qx::contains(profiles, p.name)) model_error("Profile with name '" + qx::str(p.name) + "' already exists");
     py::object materials = reg(p.self, "_materials");
     int number = 1;
     for (py::handle layer : p.profile.attr("layers")) {
         py::object material = layer.attr("_material");
-        if (!contains(materials, material))
-            model_error("Material with name '" + txt(material) + "' does not exist (layer " + std::to_string(number) +
-                        ").");
+        if (!qx::contains(materials, material))
+            model_error("Material with name '" + qx::str(material) + "' does not exist (layer " +
+                        std::to_string(number) + ").");
         ++number;
     }
     profiles[p.name] = p.profile;
@@ -211,7 +205,7 @@ py::object Model_cpt_from_gef_data(const ModelCptFromGefDataParams& p) {
 QX_PARAMS(ModelCreatePileTypeParams, self, name, pile_type);
 py::object Model_create_pile_type(const ModelCreatePileTypeParams& p) {
     py::object types = reg(p.self, "_pile_types");
-    if (contains(types, p.name)) model_error("Pile type with name '" + txt(p.name) + "' already exists");
+    if (qx::contains(types, p.name)) model_error("Pile type with name '" + qx::str(p.name) + "' already exists");
     types[p.name] = p.pile_type;
     return py::none();
 }
@@ -219,9 +213,9 @@ py::object Model_create_pile_type(const ModelCreatePileTypeParams& p) {
 QX_PARAMS(ModelCreatePileParams, self, name, pile);
 py::object Model_create_pile(const ModelCreatePileParams& p) {
     py::object piles = reg(p.self, "_piles");
-    if (contains(piles, p.name)) model_error("Pile with name '" + txt(p.name) + "' already exists");
-    if (length(p.name) > 10) model_error("Name of pile can be max. 10 characters long");
-    if (length(piles) >= 200) model_error("Maximum number of piles reached (200)");
+    if (qx::contains(piles, p.name)) model_error("Pile with name '" + qx::str(p.name) + "' already exists");
+    if (py::len(p.name) > 10) model_error("Name of pile can be max. 10 characters long");
+    if (py::len(piles) >= 200) model_error("Maximum number of piles reached (200)");
     piles[p.name] = p.pile;
     return py::none();
 }

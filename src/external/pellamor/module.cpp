@@ -56,14 +56,6 @@ qx::Class& prop(qx::Class& c, const char* name, const char* signature, qx::Body 
     return c.attr(name, property(f));
 }
 
-Py_ssize_t length(py::handle obj) {
-    Py_ssize_t n = PyObject_Length(obj.ptr());
-    if (n < 0) throw py::error_already_set();
-    return n;
-}
-
-py::object member_value(py::handle member) { return member.attr("value"); }
-
 py::dict dict_of(std::initializer_list<std::pair<const char*, py::object>> items) {
     py::dict d;
     for (auto& kv : items) qx::set_item(d, py::str(kv.first), kv.second);

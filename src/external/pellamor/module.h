@@ -2,6 +2,7 @@
 #pragma once
 
 #include "qx.h"
+#include "declared.h"
 
 #include <string>
 #include <vector>
@@ -12,9 +13,6 @@ namespace py = pybind11;
 // The module's globals, read at call time.
 extern qx::Namespace ns;
 
-// `repr(obj)` / `str(obj)` as Python builds them.
-inline std::string rep(py::handle o) { return qx::repr(o); }
-inline std::string txt(py::handle o) { return qx::str(o); }
 [[noreturn]] void model_error(const std::string& message);
 [[noreturn]] void parsing_error(const std::string& message);
 
@@ -25,11 +23,7 @@ inline void set(py::handle obj, const char* name, py::handle value) { obj.attr(n
 // A read-only property over a getter declared with `signature` ("(self) -> Type").
 qx::Class& prop(qx::Class& c, const char* name, const char* signature, qx::Body getter, bool abstract = false,
                 const char* doc = nullptr);
-// Python's `len(obj)`.
-Py_ssize_t length(py::handle obj);
 
-// What a serializer writes of a stored enumeration member: its value.
-py::object member_value(py::handle member);
 
 using qx::equal;
 

@@ -15,10 +15,10 @@ QX_PARAMS(MetadataLengthsParams, self, file_name, company, title_1, title_2, geo
           principal, project_id);
 py::object Metadata_check_lengths(const MetadataLengthsParams& p) {
     for (py::handle title : {p.title_1, p.title_2}) {
-        Py_ssize_t n = length(title);
+        Py_ssize_t n = py::len(title);
         if (n > 50) model_error("Maximum amount of characters for title is 50 (" + std::to_string(n) + ").");
     }
-    Py_ssize_t n = length(p.project_id);
+    Py_ssize_t n = py::len(p.project_id);
     if (n > 20) model_error("Maximum amount of characters for project_id is 20 (" + std::to_string(n) + ").");
     return py::none();
 }
@@ -68,7 +68,7 @@ py::object Options_check(const OptionsCheckParams& p) {
     py::handle trajectory = p.trajectory_begin_end_interval, net_bearing = p.net_bearing_capacity,
                cpt_level = p.cpt_test_level;
     auto is = [&](const char* member) { return qx::equal(type, calculation_type(member)); };
-    const std::string shown = txt(type);
+    const std::string shown = qx::str(type);
     if (trajectory.is_none() && (is("DESIGN_CALCULATION") || is("INDICATION_BEARING_CAPACITY") ||
                                  is("PILE_TIP_LEVEL_AND_NET_BEARING_CAPACITY")))
         model_error("'trajectory_begin_end_interval' must be set for calculation type " + shown);
@@ -113,8 +113,8 @@ py::object TensionOptions_check(const TensionOptionsCheckParams& p) {
     int in = PySequence_Contains(valid.ptr(), p.calculation_type.ptr());
     if (in < 0) throw py::error_already_set();
     if (!in)
-        model_error("Calculation type for Tension Piles (EC7-NL) model must be one of " + rep(valid) +
-                    " (current: " + txt(p.calculation_type) + ")");
+        model_error("Calculation type for Tension Piles (EC7-NL) model must be one of " + qx::repr(valid) +
+                    " (current: " + qx::str(p.calculation_type) + ")");
     return py::none();
 }
 
@@ -193,7 +193,7 @@ void init_options(qx::Module& m) {
                       "net_bearing_capacity: int = None, cpt_test_level: float = None)",
          .check = Options_check});
     option_fields = stored.all("_serialize", {},
-                               {{.name = "calculation_type", .form = member_value},
+                               {{.name = "calculation_type", .form = declared::member_value},
                                 {.name = "unit_weight_water", .fallback = py::float_(9.81)},
                                 {.name = "surcharge", .fallback = py::float_(0.0)},
                                 {.name = "max_allowed_settlement_str_geo", .fallback = py::int_(150)},

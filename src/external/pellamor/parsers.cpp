@@ -21,7 +21,7 @@ struct Held {
     scan::Text text;
     explicit Held(py::object s) : str(std::move(s)) {
         if (!PyUnicode_Check(str.ptr()))
-            qx::raise(PyExc_TypeError, "expected string, not " + txt(py::type::of(str).attr("__name__")));
+            qx::raise(PyExc_TypeError, "expected string, not " + qx::str(py::type::of(str).attr("__name__")));
         if (PyUnicode_READY(str.ptr()) < 0) throw py::error_already_set();
         text = {static_cast<int>(PyUnicode_KIND(str.ptr())), PyUnicode_DATA(str.ptr()),
                 static_cast<size_t>(PyUnicode_GET_LENGTH(str.ptr()))};
@@ -559,7 +559,7 @@ void init_parsers(qx::Module& m) {
     qx::Class tension17(m, "_PreliminaryTensionParserV17", py::make_tuple(Base_cls));
     py::object data_pattern = compile(m, kDataPattern, "MULTILINE");
     std::string results_pattern = std::string(R"(^\[(?P<name>.+)\](?:\r\n|\n|\r)(?P<data>()") +
-                                  txt(data_pattern.attr("pattern")) + R"()+)^\[END OF (?P=name)\])";
+                                  qx::str(data_pattern.attr("pattern")) + R"()+)^\[END OF (?P=name)\])";
     tension17.doc("Pellamor parser for Tension Piles (EC7-NL) model\nCurrently supports only Eurocode 7 Design Results")
         .attr("_DATA_PATTERN", data_pattern)
         .attr("_RESULTS_PATTERN", compile(m, results_pattern.c_str(), "MULTILINE"))

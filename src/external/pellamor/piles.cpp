@@ -160,7 +160,7 @@ py::object Shape_init(qx::Args a) {
         py::object second =
             c.half ? qx::steal(PyNumber_Multiply(second_value.ptr(), py::float_(0.5).ptr())) : qx::borrow(second_value);
         if (qx::compare(first, second, Py_GE))
-            model_error(std::string(c.prefix) + txt(first) + " >= " + txt(second) + ")");
+            model_error(std::string(c.prefix) + qx::str(first) + " >= " + qx::str(second) + ")");
     }
     init.stores.apply(params);
     return py::none();
@@ -303,16 +303,16 @@ py::object Config_check(const ConfigCheckParams& p) {
                                             pile_type("USER_DEFINED_LOW_VIBRATING"), pile_type("USER_DEFINED"));
     if (in(type_sand_gravel, user_defined)) {
         if (factor_sand_gravel.is_none())
-            model_error("'factor_sand_gravel' must be set if 'type_sand_gravel' is one of " + rep(user_defined));
+            model_error("'factor_sand_gravel' must be set if 'type_sand_gravel' is one of " + qx::repr(user_defined));
         if (!within(factor_sand_gravel, 9))
-            model_error("'factor_sand_gravel' must be between 0 and 9 (currently " + txt(factor_sand_gravel) + ")");
+            model_error("'factor_sand_gravel' must be between 0 and 9 (currently " + qx::str(factor_sand_gravel) + ")");
     }
     if (qx::equal(type_clay, ns[QX_NAME("PileTypeClayLoamPeat")].attr("USER_DEFINED"))) {
         if (factor_clay.is_none())
             model_error(
                 "'factor_clay_loam_peat' must be set if 'type_clay_loam_peat' is PileTypeClayLoamPeat.USER_DEFINED");
         if (!within(factor_clay, 9))
-            model_error("'factor_clay_loam_peat' must be between 0 and 9 (currently " + txt(factor_clay) + ")");
+            model_error("'factor_clay_loam_peat' must be between 0 and 9 (currently " + qx::str(factor_clay) + ")");
     }
     if (qx::equal(material, ns[QX_NAME("PileMaterial")].attr("USER_DEFINED")) && p.material_property.is_none())
         model_error("'unit_weight_material/e_modulus_material' must be set if 'material' is PileMaterial.USER_DEFINED");
@@ -348,10 +348,10 @@ py::object BearingConfig_check(const BearingConfigCheckParams& p) {
                section_factor = p.overrule_tip_section_factor, shape_factor = p.overrule_tip_shape_factor;
     py::tuple vibrating = py::make_tuple(pile_type("USER_DEFINED_VIBRATING"), pile_type("USER_DEFINED_LOW_VIBRATING"));
     if (in(type_sand_gravel, vibrating))
-        model_error("'" + txt(type_sand_gravel) +
+        model_error("'" + qx::str(type_sand_gravel) +
                     "' is not a valid 'type_sand_gravel' option for Bearing Piles (EC7-NL) model");
     if (in(type_p, vibrating))
-        model_error("'" + txt(type_p) + "' is not a valid 'type_p' option for Bearing Piles (EC7-NL) model");
+        model_error("'" + qx::str(type_p) + "' is not a valid 'type_p' option for Bearing Piles (EC7-NL) model");
     if (in(pile, vibrating)) {
         struct Required {
             const char* name;
@@ -361,20 +361,22 @@ py::object BearingConfig_check(const BearingConfigCheckParams& p) {
              {Required{"type_sand_gravel", type_sand_gravel}, Required{"type_clay_loam_peat", type_clay},
               Required{"material", material}, Required{"type_p", type_p}, Required{"load_settlement_curve", curve}})
             if (r.value.is_none())
-                model_error("'" + std::string(r.name) + "' must be set if 'pile_type' is one of " + rep(vibrating));
+                model_error("'" + std::string(r.name) + "' must be set if 'pile_type' is one of " +
+                            qx::repr(vibrating));
     }
     if (qx::equal(type_p, pile_type("USER_DEFINED"))) {
         if (factor_pile_class.is_none())
             model_error("'factor_pile_class' must be set if 'type_p' is PileType.USER_DEFINED");
         if (!within(factor_pile_class, 9))
-            model_error("'factor_pile_class' must be between 0 and 9 (currently " + txt(factor_pile_class) + ")");
+            model_error("'factor_pile_class' must be between 0 and 9 (currently " + qx::str(factor_pile_class) + ")");
     }
     if (qx::equal(slip_layer, ns[QX_NAME("PileSlipLayer")].attr("USER_DEFINED")) && adhesion.is_none())
         model_error("'slip_layer_adhesion' must be set if 'slip_layer' is PileSlipLayer.USER_DEFINED");
     if (!section_factor.is_none() && !within(section_factor, 10))
-        model_error("'overrule_tip_section_factor' must be between 0 and 10 (currently " + txt(section_factor) + ")");
+        model_error("'overrule_tip_section_factor' must be between 0 and 10 (currently " + qx::str(section_factor) +
+                    ")");
     if (!shape_factor.is_none() && !within(shape_factor, 10))
-        model_error("'overrule_tip_shape_factor' must be between 0 and 10 (currently " + txt(shape_factor) + ")");
+        model_error("'overrule_tip_shape_factor' must be between 0 and 10 (currently " + qx::str(shape_factor) + ")");
     return py::none();
 }
 
@@ -395,14 +397,14 @@ py::object Tension_clay_naming(const qx::Self&) { return clay_naming("According 
 // shape's list of valid types extended by the two user-defined vibrating types.
 void validate(py::handle self, py::handle shape, const char* refused, const char* model, const char* field) {
     if (shape.is(ns[refused]))
-        model_error("Shape '" + txt(shape.attr("__name__")) + "' is not a valid option for " + model + " model");
+        model_error("Shape '" + qx::str(shape.attr("__name__")) + "' is not a valid option for " + model + " model");
     py::list valid = qx::steal(PySequence_List(get(self, "_VALID_TYPES")[shape].ptr()));
     valid.append(pile_type("USER_DEFINED_VIBRATING"));
     valid.append(pile_type("USER_DEFINED_LOW_VIBRATING"));
     py::object current = get(self, (std::string("_") + field).c_str());
     if (!in(current, valid))
-        model_error("'" + std::string(field) + "' for " + model + " model must be one of " + rep(valid) +
-                    " (currently: " + txt(current) + ")");
+        model_error("'" + std::string(field) + "' for " + model + " model must be one of " + qx::repr(valid) +
+                    " (currently: " + qx::str(current) + ")");
 }
 
 QX_PARAMS(BearingValidateParams, self, shape);
@@ -498,7 +500,7 @@ void build_configs(qx::Module& m) {
                                   {"slip_layer_adhesion"},
                                   {.name = "type_p", .form = type_label},
                                   {"factor_pile_class"},
-                                  {.name = "load_settlement_curve", .fallback = py::none(), .form = member_value},
+                                  {.name = "load_settlement_curve", .fallback = py::none(), .form = declared::member_value},
                                   {"use_pre_2016"},
                                   {"as_prefab"},
                                   {"qciii_reduction"},

@@ -30,7 +30,7 @@ py::object Material_serialize(const qx::Self& p) {
 
 QX_PARAMS(CPTRowsParams, self, measurements);
 py::object CPT_check_rows(const CPTRowsParams& p) {
-    Py_ssize_t rows = length(p.measurements);
+    Py_ssize_t rows = py::len(p.measurements);
     if (rows > 5000) model_error("Maximum number of rows in measurement data is 5000 (" + std::to_string(rows) + ")");
     return py::none();
 }
@@ -65,7 +65,7 @@ py::object Layer_serialize(const qx::Self& p) {
 
 QX_PARAMS(ProfileLayersParams, self, cpt, layers);
 py::object Profile_check_layers(const ProfileLayersParams& p) {
-    Py_ssize_t layers = length(p.layers);
+    Py_ssize_t layers = py::len(p.layers);
     if (layers > 100) model_error("Maximum number of layers in profile is 100 (" + std::to_string(layers) + ")");
     return py::none();
 }
@@ -104,7 +104,7 @@ void init_soil(qx::Module& m) {
          .computed = {{"color", Material_color_or_white}}});
     material_fields = stored.all(
         "serialize", {"color"},
-        {{.name = "soil_type", .form = member_value}, {.name = "max_cone_resist_type", .form = member_value}});
+        {{.name = "soil_type", .form = declared::member_value}, {.name = "max_cone_resist_type", .form = declared::member_value}});
     prop(material, "color", "(self) -> Color", Material_color);
     material.def({"serialize", "(self) -> Dict[str, Any]", Material_serialize});
     material.build();
@@ -121,7 +121,7 @@ void init_soil(qx::Module& m) {
               .check = CPT_check_rows,
               .then = CPT_default_date});
     cpt_fields =
-        stored.all("serialize", {}, {{.name = "rule", .form = member_value}, {.name = "file_date", .form = iso_date}});
+        stored.all("serialize", {}, {{.name = "rule", .form = declared::member_value}, {.name = "file_date", .form = iso_date}});
     cpt.def({"serialize", "(self) -> Dict[str, Any]", CPT_serialize});
     cpt.build();
 

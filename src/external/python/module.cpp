@@ -1,5 +1,6 @@
 // Module `external.python`: PythonAnalysis, a Python script run on a worker.
 #include "qx.h"
+#include "workers/program_workers.h"
 #include "workers/worker_files.h"
 
 namespace py = pybind11;
@@ -22,12 +23,6 @@ py::object init(const InitParams& p) {
     self.attr(QX_NAME("_files")) = qx::truthy(p.files) ? qx::borrow(p.files) : py::list();
     self.attr(QX_NAME("_output_filenames")) =
         qx::truthy(p.output_filenames) ? qx::borrow(p.output_filenames) : py::list();
-    return py::none();
-}
-
-QX_PARAMS(HandleExecutionErrorParams, self, message);
-py::object handle_execution_error(const HandleExecutionErrorParams& p) {
-    workers::raise_worker_message(p.message);
     return py::none();
 }
 
@@ -61,22 +56,13 @@ py::object write_job_content(const WriteJobContentParams& p) {
 
 QX_PARAMS(GetOutputFileParams, self, filename);
 py::object get_output_file(const GetOutputFileParams& p) {
-    py::object body = workers::worker_output_body(p.self, p.filename);
-    if (body.is_none()) return body;
-    return qx::lookup("quenyx.core", "File").attr("from_data")(body.attr("getvalue")());
+    return workers::stream_or_file(workers::worker_output_body(p.self, p.filename), py::bool_(true));
 }
 
 }  // namespace
 
 QX_MODULE(python, m) {
-    m.attr("json") = qx::import_module("json");
-    m.attr("BytesIO") = qx::lookup("io", "BytesIO");
-    qx::import_from(m, "typing", {"List", "Optional", "TextIO", "Tuple", "Union"});
-    qx::import_from(m, "quenyx.core", {"File"});
-    qx::import_from(m, "quenyx.errors", {"ExecutionError", "LicenseError"});
-    qx::import_from(m, "quenyx.external.farwork", {"Farwork", "_get_file_body"});
-    Farwork_cls = qx::keep(m.attr("Farwork"));
-    qx::set_all(m, {"PythonAnalysis"});
+    Farwork_cls = workers::import_worker_names(m, "PythonAnalysis");
 
     std::string doc =
         workers::script_analysis_doc("PythonAnalysis", "a python script", "my_script.py", false, "python_analysis");
@@ -101,7 +87,7 @@ QX_MODULE(python, m) {
              "Either one of 'script' or 'script_key' should be defined.\n"
              "\n"
              ":raises ValueError: when neither 'script' or 'script_key' is included OR when both are included."})
-        .def({"_handle_execution_error", "(self, message: str) -> None", handle_execution_error})
+        .def(workers::worker_message_handler())
         .def({"_write_job_content", "(self, w: TextIO) -> None", write_job_content})
         .def({"get_output_file", "(self, filename: str) -> Optional[File]", get_output_file,
               "\n"

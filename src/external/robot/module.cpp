@@ -10,9 +10,7 @@ py::object init(const InitParams& p) {
                            {QX_NAME("_return_model"), p.return_model},
                            {QX_NAME("_return_results"), p.return_results},
                            {QX_NAME("_requested_results"), p.requested_results}});
-    py::dict kwargs;
-    kwargs["version"] = 1;
-    qx::lookup("quenyx.external.robot", "Farwork").attr("__init__")(p.self, "robot", **kwargs);
+    workers::init_farwork("quenyx.external.robot", p.self, QX_NAME("robot"));
     return {};
 }
 

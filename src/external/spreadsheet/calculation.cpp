@@ -8,7 +8,7 @@ const char* const EVALUATE_FIRST = "Run evaluate spreadsheet first before trying
 
 // A `File` that refers to an address is replaced by a copy of its own.
 py::object own_file(py::handle file) {
-    if (is_instance(file, QX_NAME("File")) &&
+    if (py::isinstance(file, ns[QX_NAME("File")]) &&
         equal(file.attr(QX_NAME("source_type")), ns[QX_NAME("File")].attr(QX_NAME("SourceType")).attr(QX_NAME("URL"))))
         return file.attr(QX_NAME("copy"))();
     return qx::borrow(file);
@@ -71,8 +71,8 @@ py::object Calculation_from_path(const CalculationFromPathParams& p) {
 
 py::object Calculation_file(const qx::Self& p) {
     py::object file = p.self.attr(QX_NAME("_file"));
-    if (is_instance(file, QX_NAME("File"))) return file;
-    if (is_instance(file, QX_NAME("BytesIO")))
+    if (py::isinstance(file, ns[QX_NAME("File")])) return file;
+    if (py::isinstance(file, ns[QX_NAME("BytesIO")]))
         return ns[QX_NAME("File")].attr(QX_NAME("from_data"))(file.attr(QX_NAME("getvalue"))());
     qx::raise(PyExc_NotImplementedError);
 }
@@ -114,11 +114,11 @@ py::object Calculation_create_request_body(const CalculationCreateRequestBodyPar
 
     py::object api = ns[QX_NAME("API")]();
     py::object file = self.attr(QX_NAME("_file")), download_url;
-    if (is_instance(file, QX_NAME("File"))) {
+    if (py::isinstance(file, ns[QX_NAME("File")])) {
         download_url = qx::with_context(file.attr(QX_NAME("open_binary"))(), [&](py::handle stream) {
             return api.attr(QX_NAME("_upload_temporary_file"))(stream);
         });
-    } else if (is_instance(file, QX_NAME("BytesIO"))) {
+    } else if (py::isinstance(file, ns[QX_NAME("BytesIO")])) {
         download_url = api.attr(QX_NAME("_upload_temporary_file"))(file);
     } else {
         qx::raise(PyExc_NotImplementedError);

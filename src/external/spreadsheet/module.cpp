@@ -17,12 +17,6 @@ py::object post_on_addon(const char* endpoint, py::handle body, std::initializer
                                                                 py::arg("error_mapping") = mapping);
 }
 
-bool is_instance(py::handle obj, const qx::Name& cls) {
-    int r = PyObject_IsInstance(obj.ptr(), ns[cls].ptr());
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
 py::dict job_body(py::handle api, py::handle download_url) {
     std::vector<py::object> result_file = qx::unpack(api.attr(QX_NAME("_generate_temporary_file_urls"))(), 3);
     py::dict body;

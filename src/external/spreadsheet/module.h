@@ -17,9 +17,8 @@ void init_template(qx::Module& m);     // the fill job functions, render_spreads
 // The module's namespace: classes and imported names, looked up at every call.
 extern qx::Namespace ns;
 
-// Python's `a == b`; `isinstance(obj, <the module's global cls>)`.
+// Python's `a == b`.
 using qx::equal;
-bool is_instance(py::handle obj, const qx::Name& cls);
 
 // `core._post_on_addon_endpoint(endpoint, body, timeout=60, error_mapping=mapping)`, looked up at
 // the call; every mapped add-on error becomes SpreadsheetError.

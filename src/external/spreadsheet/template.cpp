@@ -11,7 +11,7 @@ py::object create_fill_spreadsheet_request_body(const CreateFillSpreadsheetReque
     py::set direct_addresses;
     py::dict named_cells;
     for (py::handle cell : p.cells) {
-        if (is_instance(cell, QX_NAME("DirectInputCell"))) {
+        if (py::isinstance(cell, ns[QX_NAME("DirectInputCell")])) {
             py::tuple address = py::make_tuple(cell.attr(QX_NAME("sheet_name")), cell.attr(QX_NAME("row")),
                                                cell.attr(QX_NAME("column")));
             py::object entry = cell.attr(QX_NAME("serialize"))();
@@ -20,14 +20,14 @@ py::object create_fill_spreadsheet_request_body(const CreateFillSpreadsheetReque
                                 "There are two equal direct cell addresses for address: " + qx::shown(address));
             direct_addresses.add(address);
             direct_cells.append(entry);
-        } else if (is_instance(cell, QX_NAME("NamedInputCell"))) {
+        } else if (py::isinstance(cell, ns[QX_NAME("NamedInputCell")])) {
             py::object entry = cell.attr(QX_NAME("serialize_for_fill_spreadsheet"))();
             py::object name = cell.attr(QX_NAME("name"));
             if (named_cells.contains(name))
                 qx::raise_error(qx::errors::SpreadsheetError,
                                 "There are two equal named cells for name: " + qx::shown(name));
             named_cells.attr("update")(entry);
-        } else if (is_instance(cell, QX_NAME("InputCellRange"))) {
+        } else if (py::isinstance(cell, ns[QX_NAME("InputCellRange")])) {
             cell_ranges.append(cell.attr(QX_NAME("serialize"))());
         } else {
             qx::raise(PyExc_ValueError, "Undefined cell type");

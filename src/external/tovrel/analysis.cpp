@@ -19,14 +19,14 @@ py::object TovrelAnalysis_handle_execution_error(const TovrelAnalysisHandleExecu
     py::object table = qx::lookup("quenyx.external.farwork", "_ravezer_exception_map");
     py::object entry = table.attr("get")(p.message, py::make_tuple("", py::none()));
     py::object type = entry[py::int_(1)];
-    if (qx::truthy(type)) qx::raise(type, s(entry[py::int_(0)]));
+    if (qx::truthy(type)) qx::raise(type, qx::shown(entry[py::int_(0)]));
     return py::none();
 }
 
 py::object TovrelAnalysis_generate_job_content(const qx::Self& p) {
     py::object input = p.self.attr("input_file");
     py::object data =
-        is_a(input, qx::lookup("io", "BytesIO")) ? input.attr("getvalue")() : input.attr("getvalue_binary")();
+        py::isinstance(input, qx::lookup("io", "BytesIO")) ? input.attr("getvalue")() : input.attr("getvalue_binary")();
     py::object body = qx::lookup("base64", "b64encode")(data).attr("decode")("utf-8");
     return qx::lookup("quenyx.external.farwork", "_JobContent")(py::arg("body") = body);
 }

@@ -22,35 +22,35 @@ py::object VerticalDrain_check(const VerticalDrainCheckParams& p) {
 
     if (qx::equal(drain_type, DrainType.attr("STRIP"))) {
         if (!qx::truthy(p.thickness))
-            fail("'thickness' must be set for vertical drain of type '" + s(drain_type) + "'");
+            fail("'thickness' must be set for vertical drain of type '" + qx::shown(drain_type) + "'");
         if (!between(small, p.thickness, thousand))
-            fail("'thickness' must be between 0.001 and 1000 (" + s(p.thickness) + ")");
+            fail("'thickness' must be between 0.001 and 1000 (" + qx::shown(p.thickness) + ")");
     }
     if (sand_wall) {
         if (qx::truthy(schedule) && p.position_drain.is_none())
-            fail("'position_drain' must be set for vertical drain of type '" + s(drain_type) + "' with schedule");
+            fail("'position_drain' must be set for vertical drain of type '" + qx::shown(drain_type) + "' with schedule");
     } else if (!qx::truthy(p.grid)) {
-        fail("'grid' must be set for vertical drain of type '" + s(drain_type) + "'");
+        fail("'grid' must be set for vertical drain of type '" + qx::shown(drain_type) + "'");
     }
 
     py::object lower = py::int_(sand_wall ? -10000 : -100000), upper = py::int_(sand_wall ? 10000 : 100000);
-    std::string bounds = s(lower) + " and " + s(upper);
+    std::string bounds = qx::shown(lower) + " and " + qx::shown(upper);
     if (!PyList_Check(schedule.ptr())) {
         if (p.start_of_drainage.is_none() || p.phreatic_level_in_drain.is_none())
             fail(
                 "'start_of_drainage' and 'phreatic_level_in_drain' must be set if drainage schedule is not of type "
                 "'List' (detailed input)");
         if (!between(zero, p.start_of_drainage, big))
-            fail("'start_of_drainage' must be between 0 and 100000 (" + s(p.start_of_drainage) + ")");
-        if (is_a(schedule, DrainageSimpleMode_cls)) {
+            fail("'start_of_drainage' must be between 0 and 100000 (" + qx::shown(p.start_of_drainage) + ")");
+        if (py::isinstance(schedule, DrainageSimpleMode_cls)) {
             for (const declared::Field& f : simple_times.items()) {
                 py::object value = schedule.attr(f.attribute);
                 if (!between(zero, value, big))
-                    fail("'schedule." + s(f.key) + "' must be between 0 and 100000 (" + s(value) + ")");
+                    fail("'schedule." + qx::shown(f.key) + "' must be between 0 and 100000 (" + qx::shown(value) + ")");
             }
             py::object head = schedule.attr(simple_head);
             if (!between(lower, head, upper))
-                fail("'schedule.dewatering_head_or_pressure' must be between " + bounds + " (" + s(head) + ")");
+                fail("'schedule.dewatering_head_or_pressure' must be between " + bounds + " (" + qx::shown(head) + ")");
         }
     } else {
         const char* name = sand_wall ? "tube pressure" : "water head";
@@ -66,9 +66,9 @@ py::object VerticalDrain_check(const VerticalDrainCheckParams& p) {
         }
     }
     if (!between(small, p.center_to_center, thousand))
-        fail("'center_to_center' must be between 0.001 and 1000 (" + s(p.center_to_center) + ")");
+        fail("'center_to_center' must be between 0.001 and 1000 (" + qx::shown(p.center_to_center) + ")");
     if (!between(small, p.width_diameter, thousand))
-        fail("'width_diameter' must be between 0.001 and 1000 (" + s(p.width_diameter) + ")");
+        fail("'width_diameter' must be between 0.001 and 1000 (" + qx::shown(p.width_diameter) + ")");
     return py::none();
 }
 
@@ -77,7 +77,7 @@ py::object VerticalDrain_position_drain(const qx::Self& p) { return p.self.attr(
 py::object VerticalDrain_serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::object schedule = self.attr("_schedule");
-    bool simple = is_a(schedule, DrainageSimpleMode_cls);
+    bool simple = py::isinstance(schedule, DrainageSimpleMode_cls);
     py::dict d;
     drain_head_fields.copy(d, self);
     d["schedule_type"] = py::int_(schedule.is_none() ? 0 : simple ? 1 : 2);
@@ -141,10 +141,10 @@ void init_drains(qx::Module& m) {
          .bare = {"range_from", "range_to", "bottom_position", "center_to_center", "width_diameter"}});
     py::float_ zero(0.0);
     drain_head_fields = stored.all("_serialize", {"start_of_drainage", "phreatic_level_in_drain", "schedule"},
-                                   {{.name = "drain_type", .form = member_value, .key = "type"},
+                                   {{.name = "drain_type", .form = declared::member_value, .key = "type"},
                                     {.name = "thickness", .fallback = py::float_(0.001)},
                                     {.name = "position_drain", .fallback = zero},
-                                    {.name = "grid", .fallback = py::int_(0), .form = member_value}});
+                                    {.name = "grid", .fallback = py::int_(0), .form = declared::member_value}});
     drain_tail_fields =
         stored.pick("_serialize", {{.name = "start_of_drainage", .fallback = zero},
                                    {.name = "phreatic_level_in_drain", .fallback = zero, .key = "phreatic_level"}});

@@ -22,7 +22,7 @@ py::object Point_y(const qx::Self& p) { return p.self.attr("_y"); }
 
 QX_PARAMS(PointEqParams, self, other);
 py::object Point_eq(const PointEqParams& p) {
-    if (!is_a(p.other, Point_cls)) return not_implemented();
+    if (!py::isinstance(p.other, Point_cls)) return not_implemented();
     return py::bool_(qx::equal(p.self.attr("_x"), p.other.attr("_x")) &&
                      qx::equal(p.self.attr("_y"), p.other.attr("_y")));
 }
@@ -32,7 +32,7 @@ py::object Point_hash(const qx::Self& p) {
 }
 
 py::object Point_repr(const qx::Self& p) {
-    return qx::text("_Point(" + s(p.self.attr("_x")) + ", " + s(p.self.attr("_y")) + ")");
+    return qx::text("_Point(" + qx::shown(p.self.attr("_x")) + ", " + qx::shown(p.self.attr("_y")) + ")");
 }
 
 // ---- _Curve ----------------------------------------------------------------------------------
@@ -52,7 +52,7 @@ py::object Curve_p2(const qx::Self& p) { return p.self.attr("_p2"); }
 
 QX_PARAMS(CurveEqParams, self, other);
 py::object Curve_eq(const CurveEqParams& p) {
-    if (!is_a(p.other, Curve_cls)) return not_implemented();
+    if (!py::isinstance(p.other, Curve_cls)) return not_implemented();
     return py::bool_(qx::equal(p.self.attr("_p1"), p.other.attr("_p1")) &&
                      qx::equal(p.self.attr("_p2"), p.other.attr("_p2")));
 }
@@ -71,8 +71,7 @@ py::object Curve_repr(const qx::Self& p) {
 QX_PARAMS(CurveListInitParams, self, curves);
 py::object CurveList_init(const CurveListInitParams& p) {
     py::handle curves = p.curves;
-    Py_ssize_t n = PyObject_Length(curves.ptr());
-    if (n < 0) throw py::error_already_set();
+    Py_ssize_t n = py::len(curves);
     for (Py_ssize_t i = 0; i + 1 < n; ++i) {
         py::object pair = qx::steal(PySequence_GetSlice(curves.ptr(), i, i + 2));
         py::object first = pair[py::int_(0)], second = pair[py::int_(1)];
@@ -87,7 +86,7 @@ py::object curves_tuple(py::handle list) { return qx::steal(PySequence_Tuple(py:
 
 QX_PARAMS(CurveListEqParams, self, other);
 py::object CurveList_eq(const CurveListEqParams& p) {
-    if (!is_a(p.other, CurveList_cls)) return not_implemented();
+    if (!py::isinstance(p.other, CurveList_cls)) return not_implemented();
     return py::bool_(qx::equal(curves_tuple(p.self), curves_tuple(p.other)));
 }
 

@@ -24,11 +24,14 @@ py::object UniformLoad_serialize(const UniformLoadSerializeParams& p) {
 QX_PARAMS(NonUniformLoadCheckParams, self, name, points, time, end_time);
 py::object NonUniformLoad_check(const NonUniformLoadCheckParams& p) {
     py::handle points = p.points;
-    if (qx::less(p.end_time, p.time)) fail("time (" + s(p.time) + ") cannot exceed end_time (" + s(p.end_time) + ").");
+    if (qx::less(p.end_time, p.time)) fail("time (" + qx::shown(p.time) + ") cannot exceed end_time (" +
+                                           qx::shown(p.end_time) + ").");
     py::object previous_x, x, y;
     bool first = true;
     for (py::handle point : points) {
-        unpack2(point, x, y);
+        std::vector<py::object> xy = qx::unpack(point, 2);
+        x = xy[0];
+        y = xy[1];
         if (!first && qx::less(x, previous_x))
             fail("Points not monotonic ascending for x-coordinate: " + points_text(points));
         previous_x = x;

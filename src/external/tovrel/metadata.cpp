@@ -12,8 +12,7 @@ declared::Fields metadata_fields;
 QX_PARAMS(MetadataCheckParams, self, file_name, company, created_by, title_1, title_2, title_3);
 py::object Metadata_check(const MetadataCheckParams& p) {
     for (py::handle title : {p.title_1, p.title_2, p.title_3}) {
-        Py_ssize_t n = PyObject_Length(title.ptr());
-        if (n < 0) throw py::error_already_set();
+        Py_ssize_t n = py::len(title);
         if (n > 50) fail("Max amount of character of identification title is 50: " + std::to_string(n) + " present.");
     }
     return py::none();

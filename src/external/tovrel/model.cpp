@@ -142,9 +142,8 @@ py::object Model_create_material(qx::Args a) {
     py::object materials = self.attr("_materials");
     int present = PySequence_Contains(materials.ptr(), name.ptr());
     if (present < 0) throw py::error_already_set();
-    if (present) fail("Material with name '" + s(name) + "' already exists");
-    Py_ssize_t n = PyObject_Length(name.ptr());
-    if (n < 0) throw py::error_already_set();
+    if (present) fail("Material with name '" + qx::shown(name) + "' already exists");
+    Py_ssize_t n = py::len(name);
     if (n > 25) fail("Name can be max. 25 characters long");
     py::dict kwargs;
     for (const auto& kw : at.keywords) qx::set_item(kwargs, kw.first, a[kw.second]);
@@ -231,7 +230,7 @@ py::object Model_set_calculation_times(const ModelSetCalculationTimesParams& p) 
     py::object zero = py::int_(0);
     for (py::handle t : times) {
         if (!between(zero, t, end))
-            fail("All times must be >= 0 and <= end of settlement calculation (" + s(end) + ")");
+            fail("All times must be >= 0 and <= end of settlement calculation (" + qx::shown(end) + ")");
     }
     self.attr("_calculation_times") = py::list(times);
     return py::none();
@@ -279,8 +278,8 @@ py::object Model_generate_input_file(const ModelGenerateInputFileParams& p) {
 
 void check_range(const char* name, py::handle value, py::handle lower, py::handle upper, const char* limits) {
     if (!between(lower, value, upper))
-        fail(std::string("Vertical drains '") + name + "' (" + s(value) + ") must be between " + limits + " (" +
-             s(lower) + " - " + s(upper) + ")");
+        fail(std::string("Vertical drains '") + name + "' (" + qx::shown(value) + ") must be between " + limits + " (" +
+             qx::shown(lower) + " - " + qx::shown(upper) + ")");
 }
 
 py::object Model_validate(const qx::Self& p) {
@@ -302,7 +301,7 @@ py::object Model_add_other_load(const ModelAddOtherLoadParams& p) {
     py::object loads = p.self.attr("_other_loads");
     int present = PySequence_Contains(loads.ptr(), p.name.ptr());
     if (present < 0) throw py::error_already_set();
-    if (present) fail("Load with name '" + s(p.name) + "' already exists");
+    if (present) fail("Load with name '" + qx::shown(p.name) + "' already exists");
     qx::set_item(loads, p.name, p.load);
     return py::none();
 }

@@ -21,9 +21,8 @@ py::object Model2D_geometry(const Model2DGeometryParams& p) {
     py::list points;
     py::object create_point = self.attr("create_point");
     for (py::handle entry : p.boundary_bottom) {
-        py::object x, y;
-        unpack2(entry, x, y);
-        points.append(create_point(x, y));
+        std::vector<py::object> xy = qx::unpack(entry, 2);
+        points.append(create_point(xy[0], xy[1]));
     }
     self.attr("_create_boundary")(points);
     return py::none();
@@ -87,15 +86,15 @@ py::object Model2D_create_pl_line(const Model2DCreatePlLineParams& p) {
     if (py::object existing = find_equal(pl_lines, pl_line)) return existing;
     bool phreatic = qx::truthy(p.is_phreatic);
     if (phreatic && !qx::equal(self.attr("_phreatic_line"), py::int_(0)))
-        fail("Phreatic line is already set: " + s(self.attr("_phreatic_line")));
+        fail("Phreatic line is already set: " + qx::shown(self.attr("_phreatic_line")));
     pl_lines.attr("append")(pl_line);
     if (phreatic) self.attr("_phreatic_line") = py::int_(py::len(pl_lines));
     return pl_line;
 }
 
 bool valid_pl_line_reference(py::handle value) {
-    if (is_a(value, PlLine_cls)) return true;
-    if (!is_a(value, qx::lookup("numbers", "Number"))) return false;
+    if (py::isinstance(value, PlLine_cls)) return true;
+    if (!py::isinstance(value, qx::lookup("numbers", "Number"))) return false;
     return qx::equal(value, py::int_(0)) || qx::equal(value, py::int_(99));
 }
 
@@ -104,7 +103,7 @@ py::object Model2D_create_layer(const Model2DCreateLayerParams& p) {
     py::handle self = p.self, material = p.material, pl_top = p.pl_line_top, pl_bottom = p.pl_line_bottom;
     int present = PySequence_Contains(py::object(self.attr("_materials")).ptr(), material.ptr());
     if (present < 0) throw py::error_already_set();
-    if (!present) fail("Material with name '" + s(material) + "' does not exist");
+    if (!present) fail("Material with name '" + qx::shown(material) + "' does not exist");
     if (!valid_pl_line_reference(pl_top))
         fail("'pl_line_top' must be 0 or 99 or of type _PlLine created with 'create_pl_line'");
     if (!valid_pl_line_reference(pl_bottom))
@@ -147,9 +146,11 @@ py::object Model2D_create_vertical(const Model2DCreateVerticalParams& p) {
     py::object limits = self.attr("_limits");
     py::object left = limits[py::int_(0)], right = limits[py::int_(1)];
     if (qx::less(x, left))
-        fail("Vertical with x-coordinate " + s(x) + " is smaller than left limit of geometry (" + s(left) + ").");
+        fail("Vertical with x-coordinate " + qx::shown(x) + " is smaller than left limit of geometry (" +
+             qx::shown(left) + ").");
     if (qx::less(right, x))
-        fail("Vertical with x-coordinate " + s(x) + " is greater than right limit of geometry (" + s(right) + ").");
+        fail("Vertical with x-coordinate " + qx::shown(x) + " is greater than right limit of geometry (" +
+             qx::shown(right) + ").");
     py::object verticals = self.attr("_verticals");
     for (py::handle v : verticals)
         if (qx::equal(v.attr("x"), x)) return qx::borrow(v);
@@ -173,22 +174,21 @@ py::object as_pair(py::handle point) {
 
 std::string pair_text(py::handle point) {
     py::object pair = as_pair(point);
-    if (!pair) return s(point);
-    return "(" + s(pair[py::int_(0)]) + ", " + s(pair[py::int_(1)]) + ")";
+    if (!pair) return qx::shown(point);
+    return "(" + qx::shown(pair[py::int_(0)]) + ", " + qx::shown(pair[py::int_(1)]) + ")";
 }
 
 QX_PARAMS(Model2DCreateNonUniformLoadParams, self, name, points, time, end_time, gamma_dry, gamma_wet, temporary);
 py::object Model2D_create_non_uniform_load(const Model2DCreateNonUniformLoadParams& in) {
     py::handle self = in.self, name = in.name, points = in.points;
-    Py_ssize_t n = PyObject_Length(name.ptr());
-    if (n < 0) throw py::error_already_set();
+    Py_ssize_t n = py::len(name);
     if (n > 25)
-        fail("Name of non-uniform load can be max 25 characters long (is " + std::to_string(n) + " for " + s(name) +
-             ").");
+        fail("Name of non-uniform load can be max 25 characters long (is " + std::to_string(n) + " for " +
+             qx::shown(name) + ").");
     py::object loads = self.attr("_non_uniform_loads");
     int present = PySequence_Contains(loads.ptr(), name.ptr());
     if (present < 0) throw py::error_already_set();
-    if (present) fail("Non-uniform load with name '" + s(name) + "' already exists.");
+    if (present) fail("Non-uniform load with name '" + qx::shown(name) + "' already exists.");
     py::object first = points[py::int_(0)], last = points[py::int_(-1)];
 
     py::set snapping;
@@ -252,7 +252,8 @@ py::object Model2D_validate(const qx::Self& p) {
     py::object layers = self.attr("_layers");
     if (py::len(layers) == 0) fail("Model should have at least 1 layer.");
     py::object top = layers[py::int_(-1)].attr("pl_line_top");
-    if (qx::equal(top, py::int_(99))) fail("pl_line_top for top layer cannot have interpolation value (99): " + s(top));
+    if (qx::equal(top, py::int_(99))) fail("pl_line_top for top layer cannot have interpolation value (99): " +
+                                           qx::shown(top));
     if (qx::equal(self.attr("_phreatic_line"), py::int_(0))) fail("No phreatic line is set for the model.");
     return py::none();
 }
@@ -330,7 +331,7 @@ py::object Model2D_serialize_layers(const qx::Self& in) {
         return py::int_(position(boundaries, b));
     };
     auto pl_ref = [&](py::object p) -> py::object {
-        if (!is_a(p, PlLine_cls)) return p;
+        if (!py::isinstance(p, PlLine_cls)) return p;
         return py::int_(1 + position(pl_lines, p));
     };
     py::list out;

@@ -26,44 +26,15 @@ bool between(py::handle lower, py::handle value, py::handle upper) {
     return qx::compare(lower, value, Py_LE) && qx::compare(value, upper, Py_LE);
 }
 
-bool is_a(py::handle obj, py::handle cls) {
-    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
-py::object member_value(py::handle member) { return member.attr("value"); }
-
-void unpack2(py::handle item, py::object& first, py::object& second) {
-    py::object it = qx::steal(PyObject_GetIter(item.ptr()));
-    py::object values[2];
-    for (int i = 0; i < 2; ++i) {
-        PyObject* v = PyIter_Next(it.ptr());
-        if (!v) {
-            if (PyErr_Occurred()) throw py::error_already_set();
-            qx::raise(PyExc_ValueError, "not enough values to unpack (expected 2, got " + std::to_string(i) + ")");
-        }
-        values[i] = py::reinterpret_steal<py::object>(v);
-    }
-    PyObject* extra = PyIter_Next(it.ptr());
-    if (extra) {
-        Py_DECREF(extra);
-        qx::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-    }
-    if (PyErr_Occurred()) throw py::error_already_set();
-    first = values[0];
-    second = values[1];
-}
-
 std::string points_text(py::handle points) {
     std::string out = "[";
     bool first = true;
     for (py::handle p : points) {
-        py::object x, y;
-        unpack2(p, x, y);
+        std::vector<py::object> xy = qx::unpack(p, 2);
+        py::object &x = xy[0], &y = xy[1];
         if (!first) out += ", ";
         first = false;
-        out += "(" + s(x) + ", " + s(y) + ")";
+        out += "(" + qx::shown(x) + ", " + qx::shown(y) + ")";
     }
     return out + "]";
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "qx.h"
+#include "declared.h"
 
 #include <string>
 
@@ -33,14 +34,6 @@ py::object typed_property(const qx::Class& c, const char* name, const char* retu
 // Python's `a <= b`, `a < b`, `a == b` (errors of the comparison propagate).
 // `lower <= value <= upper`, tested as two comparisons, lower first.
 bool between(py::handle lower, py::handle value, py::handle upper);
-// isinstance(obj, cls), errors propagate.
-bool is_a(py::handle obj, py::handle cls);
-// What a serializer writes of an enumeration member: its value.
-py::object member_value(py::handle member);
-// Python's `str(value)` in a message or repr (see qx::shown).
-inline std::string s(py::handle value) { return qx::shown(value); }
-// `x, y = item` with Python's errors for a sequence of another length.
-void unpack2(py::handle item, py::object& first, py::object& second);
 // "[(x, y), (x, y)]" with every number in its `str` form (each point taken apart into two values).
 std::string points_text(py::handle points);
 

@@ -52,8 +52,7 @@ py::object Vertical_serialize(const qx::Self& p) {
 QX_PARAMS(Geometry1DInitParams, self, bottom_level, layers, phreatic_level);
 py::object Geometry1D_init(const Geometry1DInitParams& p) {
     py::handle self = p.self, bottom = p.bottom_level, layers = p.layers;
-    Py_ssize_t n = PyObject_Length(layers.ptr());
-    if (n < 0) throw py::error_already_set();
+    Py_ssize_t n = py::len(layers);
     if (n == 0) fail("Provide at least 1 layer");
     py::object zero = py::int_(0);
     py::object upper = layers[py::int_(0)][zero];

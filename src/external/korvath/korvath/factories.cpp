@@ -99,8 +99,7 @@ py::object common_body(Args a) {
         }
     }
     py::object container = self.attr(c.container);
-    Py_ssize_t length = PyObject_Length(container.ptr());
-    if (length < 0) throw py::error_already_set();
+    Py_ssize_t length = py::len(container);
     py::int_ number(length + 1);
     py::object name;
     if (c.name >= 0) name = qx::borrow(params[c.name]);

@@ -73,13 +73,7 @@ void require_all_in(py::handle items, py::handle container, const char* message)
 
 namespace {
 
-Py_ssize_t length(py::handle obj) {
-    Py_ssize_t n = PyObject_Length(obj.ptr());
-    if (n < 0) throw py::error_already_set();
-    return n;
-}
-
-py::object next_number(py::handle container) { return py::int_(length(container) + 1); }
+py::object next_number(py::handle container) { return py::int_(py::len(container) + 1); }
 
 py::object default_name(py::handle name, const char* prefix, py::handle number) {
     if (qx::truthy(name)) return qx::borrow(name);

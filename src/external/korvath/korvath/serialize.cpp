@@ -92,8 +92,7 @@ py::object Model_serialize(const qx::Self& in) {
         bool want = std::string(key.first) == "numerical_cross_sections";
         py::list picked;
         for (py::handle section : self.attr(QX_NAME("_cross_sections"))) {
-            int is = PyObject_IsInstance(section.ptr(), numerical.ptr());
-            if (is < 0) throw py::error_already_set();
+            bool is = py::isinstance(section, numerical);
             if ((is != 0) == want) picked.append(section);
         }
         doc[key.first] = picked;

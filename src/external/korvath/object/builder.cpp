@@ -100,12 +100,6 @@ bool Ctx::equals(const char* name, const char* path) const { return equal(arg(na
 
 void value_error(const std::string& message) { qx::raise(PyExc_ValueError, message); }
 
-bool is_member(py::handle value, py::handle enumeration) {
-    int r = PyObject_IsInstance(value.ptr(), enumeration.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
 declared::Attributes& stored_attributes() {
     static auto* attributes = new declared::Attributes();
     return *attributes;
@@ -377,18 +371,6 @@ std::vector<std::string> default_names(const std::string& sig) {
     return out;
 }
 
-py::object make_enum(const qx::Class& owner, const EnumRow& e) {
-    py::handle Enum = QX_ONCE(qx::lookup("enum", "Enum"));
-    qx::Class c(owner, e.name, py::make_tuple(Enum), py::type::handle_of(Enum));
-    if (e.doc) c.doc(e.doc);
-    py::dict annotations;
-    py::str text("'" + owner.qualname() + "." + e.name + "'");
-    for (auto& mem : e.members) annotations[mem.name] = text;
-    c.attr("__annotations__", annotations);
-    for (auto& mem : e.members) c.attr(mem.name, py::int_(mem.value));
-    return c.build();
-}
-
 // The rows built so far, by class name: a row's kept parameters extend its base's.
 std::unordered_map<std::string, const Built*>& built_rows() {
     static auto* rows = new std::unordered_map<std::string, const Built*>();
@@ -589,16 +571,10 @@ void build_one(qx::Module& m, const Row& r) {
     qx::Class c(m, r.name, bases, meta);
     if (r.doc) c.doc(r.doc);
 
-    std::unordered_map<std::string, py::object> enums;
-    for (const EnumRow& e : enum_rows()) {
-        if (std::string(e.owner) != r.name) continue;
-        py::object en = make_enum(c, e);
-        enums.emplace(e.name, en);
-        c.nested(e.name, en);
-    }
+    py::dict enums = declared::nest_enumerations(c, enum_rows(), QX_ONCE(qx::lookup("enum", "Enum")), true);
     auto named = [&](const std::string& name) -> py::object {
-        auto it = enums.find(name);
-        if (it != enums.end()) return it->second;
+        py::str key(name);
+        if (enums.contains(key)) return enums[key];
         return m.attr(name.c_str());
     };
     std::string qual(r.name);

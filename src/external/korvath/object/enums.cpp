@@ -6,15 +6,15 @@ namespace korvath {
 namespace {
 
 // Member sets that several classes declare, each as an enumeration of its own.
-const std::vector<Member> CDEF = {{"ABSOLUTE", 0}, {"RELATIVE", 1}};
-const std::vector<Member> ORIGIN = {{"FROM_START", 0}, {"FROM_END", 1}};
-const std::vector<Member> XYZ = {{"X", 0}, {"Y", 1}, {"Z", 2}};
-const std::vector<Member> CSYS = {{"GLOBAL", 0}, {"LOCAL", 1}};
-const std::vector<Member> FREEDOM = {{"FREE", 0}, {"RIGID", 1}, {"FLEXIBLE", 2}};
-const std::vector<Member> UNIFORM_TRAPEZOIDAL = {{"UNIFORM", 0}, {"TRAPEZOIDAL", 1}};
-const std::vector<Member> LOCATION = {{"LENGTH", 0}, {"PROJECTION", 1}};
-const std::vector<Member> CONSTRAINT = {{"FIXED", 0}, {"HINGED", 1}, {"SLIDING", 2}, {"CUSTOM", 3}};
-const std::vector<Member> CONSTANT_LINEAR = {{"CONSTANT", 0}, {"LINEAR", 1}};
+const std::vector<declared::EnumMember> CDEF = {{"ABSOLUTE", 0}, {"RELATIVE", 1}};
+const std::vector<declared::EnumMember> ORIGIN = {{"FROM_START", 0}, {"FROM_END", 1}};
+const std::vector<declared::EnumMember> XYZ = {{"X", 0}, {"Y", 1}, {"Z", 2}};
+const std::vector<declared::EnumMember> CSYS = {{"GLOBAL", 0}, {"LOCAL", 1}};
+const std::vector<declared::EnumMember> FREEDOM = {{"FREE", 0}, {"RIGID", 1}, {"FLEXIBLE", 2}};
+const std::vector<declared::EnumMember> UNIFORM_TRAPEZOIDAL = {{"UNIFORM", 0}, {"TRAPEZOIDAL", 1}};
+const std::vector<declared::EnumMember> LOCATION = {{"LENGTH", 0}, {"PROJECTION", 1}};
+const std::vector<declared::EnumMember> CONSTRAINT = {{"FIXED", 0}, {"HINGED", 1}, {"SLIDING", 2}, {"CUSTOM", 3}};
+const std::vector<declared::EnumMember> CONSTANT_LINEAR = {{"CONSTANT", 0}, {"LINEAR", 1}};
 
 const char* const CDEF_BEAM =
     "- **ABSOLUTE** - absolute, where the coordinate must lie between 0 and the length of the beam\n"
@@ -39,8 +39,8 @@ const char* const FREEDOM_SUPPORT =
 
 }  // namespace
 
-const std::vector<EnumRow>& enum_rows() {
-    static const std::vector<EnumRow> rows = {
+const std::vector<declared::EnumRow>& enum_rows() {
+    static const std::vector<declared::EnumRow> rows = {
         {"NonLinearFunction", "Type", {{"TRANSLATION", 0}, {"ROTATION", 1}, {"NONLINEAR_SUBSOIL", 2}}},
         {"NonLinearFunction", "Support", {{"RIGID", 0}, {"FREE", 1}, {"FLEXIBLE", 2}}},
         {"Subsoil", "C1z", {{"FLEXIBLE", 0}, {"NONLINEAR_FUNCTION", 1}}},

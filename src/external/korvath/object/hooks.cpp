@@ -10,32 +10,20 @@ namespace {
 
 const char* const DIRECTIONS[] = {"x", "y", "z", "rx", "ry", "rz"};
 
-bool contains(py::handle sequence, py::handle value) {
-    int r = PySequence_Contains(sequence.ptr(), value.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
 py::list members(const Ctx& c, const char* enumeration, std::initializer_list<const char*> names) {
     py::list out;
     for (const char* n : names) out.append(c.member((std::string(enumeration) + "." + n).c_str()));
     return out;
 }
 
-Py_ssize_t length(py::handle obj) {
-    Py_ssize_t n = PyObject_Length(obj.ptr());
-    if (n < 0) throw py::error_already_set();
-    return n;
-}
-
 // A (plane, n) edge needs 0 < n <= the number of the plane's corner nodes.
 void check_edge(py::handle edge) {
     py::object plane = qx::steal(PySequence_GetItem(edge.ptr(), 0));
     py::object number = qx::steal(PySequence_GetItem(edge.ptr(), 1));
-    py::int_ count(length(plane.attr("corner_nodes")));
+    py::int_ count(py::len(plane.attr("corner_nodes")));
     if (qx::compare(number, py::int_(0), Py_GT) && qx::compare(number, count, Py_LE)) return;
     value_error("edge must be between 1 and number of edges on plane (" +
-                std::to_string(length(plane.attr("corner_nodes"))) + ").");
+                std::to_string(py::len(plane.attr("corner_nodes"))) + ").");
 }
 
 void absolute_positions(Ctx& c) {
@@ -59,13 +47,13 @@ void line_support(Ctx& c) {
     py::list rotations = members(c, "Freedom", {"FREE", "RIGID", "FLEXIBLE", "NONLINEAR"});
     for (int i = 3; i < 6; ++i) {
         py::handle v = c.arg(DIRECTIONS[i]);
-        if (!v.is_none() && !contains(rotations, v))
+        if (!v.is_none() && !qx::contains(rotations, v))
             value_error(std::string(DIRECTIONS[i]) + " must be of type FREE | RIGID | FLEXIBLE | NONLINEAR");
     }
     py::list stiff = members(c, "Freedom", {"FLEXIBLE", "FLEXIBLE_PRESS_ONLY", "FLEXIBLE_TENSION_ONLY", "NONLINEAR"});
     for (const char* d : DIRECTIONS) {
         std::string s = std::string("stiffness_") + d;
-        if (c.is_none(s.c_str()) && contains(stiff, c.arg(d)))
+        if (c.is_none(s.c_str()) && qx::contains(stiff, c.arg(d)))
             value_error(s + " must be defined when " + d + " = " + qx::shown(c.arg(d)));
     }
     py::object nonlinear = c.member("Freedom.NONLINEAR");
@@ -92,10 +80,10 @@ void point_support_line(Ctx& c) {
 
 void solver_setup(Ctx& c) {
     py::handle theory = c.arg("bending_theory");
-    if (qx::truthy(theory) && !contains(py::make_tuple("mindlin", "kirchhoff"), theory))
+    if (qx::truthy(theory) && !qx::contains(py::make_tuple("mindlin", "kirchhoff"), theory))
         value_error("'bending_theory' should be one of 'mindlin' | 'kirchhoff'");
     py::handle solver = c.arg("solver_type");
-    if (qx::truthy(solver) && !contains(py::make_tuple("direct", "iterative"), solver))
+    if (qx::truthy(solver) && !qx::contains(py::make_tuple("direct", "iterative"), solver))
         value_error("'solver_type' should be one of 'direct' | 'iterative'");
 }
 
@@ -105,7 +93,7 @@ void subsoil(Ctx& c) {
 }
 
 void selection(Ctx& c) {
-    if (length(c.arg("objects")) == 0) value_error("Selection must have at least 1 object");
+    if (py::len(c.arg("objects")) == 0) value_error("Selection must have at least 1 object");
 }
 
 void plane(Ctx& c) {
@@ -116,8 +104,8 @@ void plane(Ctx& c) {
 void internal_edge(Ctx& c) {
     py::handle plane = c.arg("plane");
     py::object nodes = qx::steal(PyNumber_Add(plane.attr("corner_nodes").ptr(), plane.attr("internal_nodes").ptr()));
-    if (!contains(nodes, c.arg("node_1"))) value_error("Node 1 is not found as a corner or internal node of the plane");
-    if (!contains(nodes, c.arg("node_2"))) value_error("Node 2 is not found as a corner or internal node of the plane");
+    if (!qx::contains(nodes, c.arg("node_1"))) value_error("Node 1 is not found as a corner or internal node of the plane");
+    if (!qx::contains(nodes, c.arg("node_2"))) value_error("Node 2 is not found as a corner or internal node of the plane");
 }
 
 void cross_section_element(Ctx& c) {
@@ -137,9 +125,9 @@ void load_group(Ctx& c) {
         c.set("relation", py::none());
         c.set("load_type", py::none());
     } else if (c.equals("load_option", "LoadOption.VARIABLE")) {
-        if (!is_member(c.arg("relation"), c.member("RelationOption")))
+        if (!py::isinstance(c.arg("relation"), c.member("RelationOption")))
             value_error("Relation type '" + qx::shown(c.arg("relation")) + "' is not a valid option'");
-        if (!is_member(c.arg("load_type"), c.member("LoadTypeOption")))
+        if (!py::isinstance(c.arg("load_type"), c.member("LoadTypeOption")))
             value_error("Load type '" + qx::shown(c.arg("load_type")) + "' is not a valid option'");
     } else if (c.equals("load_option", "LoadOption.ACCIDENTAL")) {
         c.set("relation", c.member("RelationOption.EXCLUSIVE"));
@@ -203,7 +191,7 @@ void result_class(Ctx& c) {
 
 void free_surface_points(Ctx& c) {
     py::handle points = c.arg("points");
-    Py_ssize_t count = points.is_none() || !qx::truthy(points) ? 0 : length(points);
+    Py_ssize_t count = points.is_none() || !qx::truthy(points) ? 0 : py::len(points);
     if (count < 3) value_error("Polygon must have at least 3 points");
     c.set("select", c.member(qx::truthy(c.arg("selection")) ? "Select.SELECT" : "Select.AUTO"));
 }

@@ -18,20 +18,8 @@ namespace py = pybind11;
 
 // ---- enumerations --------------------------------------------------------------------------
 
-struct Member {
-    const char* name;
-    int value;
-};
-
-// One nested enumeration: qualified name Owner.Name, members in order, docstring or nullptr.
-struct EnumRow {
-    const char* owner;
-    const char* name;
-    std::vector<Member> members;
-    const char* doc = nullptr;
-};
-
-const std::vector<EnumRow>& enum_rows();
+// The nested enumerations, each found by its owner's name.
+const std::vector<declared::EnumRow>& enum_rows();
 
 // ---- declaration rows ----------------------------------------------------------------------
 
@@ -188,7 +176,6 @@ struct Ctx {
 
 [[noreturn]] void value_error(const std::string& message);
 using qx::equal;
-bool is_member(py::handle value, py::handle enumeration);  // isinstance, never raising for None
 
 // ---- the tables of the families, in module order -------------------------------------------
 

@@ -48,8 +48,7 @@ py::object create_extreme(const CreateExtremeParams& p) {
     if (qx::truthy(p.description)) {
         description = qx::borrow(p.description);
     } else {
-        Py_ssize_t n = PyObject_Length(list.ptr());
-        if (n < 0) throw py::error_already_set();
+        Py_ssize_t n = py::len(list);
         description = py::str(qx::str(self.attr(QX_NAME("_description"))) + " - E " + std::to_string(n + 1));
     }
     py::dict kwargs;

@@ -55,21 +55,15 @@ const Row CROSS_SECTION_COMPONENT{
     .keys = {{"components", "_components"}},
 };
 
-Py_ssize_t length(py::handle obj) {
-    Py_ssize_t n = PyObject_Length(obj.ptr());
-    if (n < 0) throw py::error_already_set();
-    return n;
-}
-
 // The outline, then each opening, has at least three vertices.
 QX_PARAMS(ComponentCheckParams, self, id_, material, outline, openings);
 py::object check_component(const ComponentCheckParams& p) {
-    if (length(p.outline) < 3)
+    if (py::len(p.outline) < 3)
         qx::raise(PyExc_ValueError,
                   "'outline' of subcomponent of CrossSectionComponent should have at least three points");
     if (!qx::truthy(p.openings)) return {};
     for (py::handle opening : p.openings)
-        if (length(opening) < 3)
+        if (py::len(opening) < 3)
             qx::raise(PyExc_ValueError,
                       "'openings' of subcomponent of CrossSectionComponent should have at least three points");
     return {};
@@ -97,7 +91,7 @@ QX_PARAMS(CreateComponentParams, self, outline, material, openings);
 py::object create_component(const CreateComponentParams& p) {
     py::object material = reference_to(p.material, "MatConcrete");
     py::object components = p.self.attr(QX_NAME("_components"));
-    py::object component = qx::borrow(CssComponent_cls)(length(components) + 1, material, p.outline, p.openings);
+    py::object component = qx::borrow(CssComponent_cls)(py::len(components) + 1, material, p.outline, p.openings);
     components.attr(QX_NAME("append"))(component);
     return py::none();
 }

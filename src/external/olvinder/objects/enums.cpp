@@ -1,6 +1,8 @@
 // The enumerations of the module (one row each, plain `Enum`) and the two grade tables.
 #include "module.h"
 
+#include "declared.h"
+
 #include <cstring>
 #include <initializer_list>
 
@@ -8,19 +10,10 @@ namespace olvinder_objects {
 
 namespace {
 
-struct IntMember {
-    const char* name;
-    long value;
-};
-
-struct EnumRow {
-    const char* name;
-    std::initializer_list<IntMember> members;  // integer values
-};
-
-const EnumRow ENUMS[] = {
+const std::vector<declared::EnumRow> ENUMS = {
     // Material grades.
-    {"ConcreteMaterial",
+    {nullptr,
+     "ConcreteMaterial",
      {{"C12_15", 1},
       {"C16_20", 2},
       {"C20_25", 3},
@@ -36,7 +29,8 @@ const EnumRow ENUMS[] = {
       {"C80_95", 13},
       {"C90_105", 14},
       {"C100_115", 15}}},
-    {"ReinforcementMaterial",
+    {nullptr,
+     "ReinforcementMaterial",
      {{"B_400A", 1},
       {"B_500A", 2},
       {"B_600A", 3},
@@ -49,21 +43,22 @@ const EnumRow ENUMS[] = {
       {"B_550A", 10},
       {"B_550B", 11}}},
     // Code settings.
-    {"EvaluationInteractionDiagram", {{"NU_MU_MU", 0}, {"NU_M_M", 1}, {"N_MU_MU", 2}}},
-    {"NoResistanceConcreteTension1d", {{"EXTREME", 0}, {"SECTION", 1}, {"ALWAYS", 2}}},
-    {"TypeSLSCalculation", {{"BOTH", 0}, {"SHORT_TERM", 1}, {"LONG_TERM", 2}}},
+    {nullptr, "EvaluationInteractionDiagram", {{"NU_MU_MU", 0}, {"NU_M_M", 1}, {"N_MU_MU", 2}}},
+    {nullptr, "NoResistanceConcreteTension1d", {{"EXTREME", 0}, {"SECTION", 1}, {"ALWAYS", 2}}},
+    {nullptr, "TypeSLSCalculation", {{"BOTH", 0}, {"SHORT_TERM", 1}, {"LONG_TERM", 2}}},
     // Materials.
-    {"ThermalStateType", {{"NONE", 0}, {"CODE", 1}, {"USER", 5}}},
-    {"ReinfClass", {{"A", 0}, {"B", 1}, {"C", 2}}},
-    {"ReinfType", {{"BARS", 0}, {"DECOILED_RODS", 1}, {"WIRE_FABRICS", 2}, {"LATTICE_GIRDERS", 3}}},
-    {"BarSurface", {{"SMOOTH", 0}, {"RIBBED", 1}}},
-    {"ReinfDiagramType", {{"BILINEAR_INCLINED", 0}, {"BILINEAR_NOT_INCLINED", 1}, {"USER", 2}}},
-    {"ReinfFabrication", {{"HOT_ROLLED", 0}, {"COLD_WORKED", 1}}},
-    {"ConcDiagramType", {{"BILINEAR", 0}, {"PARABOLIC", 1}, {"USER", 2}}},
-    {"ConcAggregateType", {{"QUARTZITE", 0}, {"LIMESTONE", 1}, {"SANDSTONE", 2}, {"BASALT", 3}}},
-    {"ConcCementClass", {{"S", 0}, {"R", 1}, {"N", 2}}},
+    {nullptr, "ThermalStateType", {{"NONE", 0}, {"CODE", 1}, {"USER", 5}}},
+    {nullptr, "ReinfClass", {{"A", 0}, {"B", 1}, {"C", 2}}},
+    {nullptr, "ReinfType", {{"BARS", 0}, {"DECOILED_RODS", 1}, {"WIRE_FABRICS", 2}, {"LATTICE_GIRDERS", 3}}},
+    {nullptr, "BarSurface", {{"SMOOTH", 0}, {"RIBBED", 1}}},
+    {nullptr, "ReinfDiagramType", {{"BILINEAR_INCLINED", 0}, {"BILINEAR_NOT_INCLINED", 1}, {"USER", 2}}},
+    {nullptr, "ReinfFabrication", {{"HOT_ROLLED", 0}, {"COLD_WORKED", 1}}},
+    {nullptr, "ConcDiagramType", {{"BILINEAR", 0}, {"PARABOLIC", 1}, {"USER", 2}}},
+    {nullptr, "ConcAggregateType", {{"QUARTZITE", 0}, {"LIMESTONE", 1}, {"SANDSTONE", 2}, {"BASALT", 3}}},
+    {nullptr, "ConcCementClass", {{"S", 0}, {"R", 1}, {"N", 2}}},
     // Cross-section shapes of the check program (no 9; 101 and 1001 after 89).
-    {"CrossSectionType",
+    {nullptr,
+     "CrossSectionType",
      {
          {"ONE_COMPONENT_CSS", 0},
          {"ROLLED_I", 1},
@@ -158,7 +153,8 @@ const EnumRow ENUMS[] = {
          {"UNIQUE_NAME", 1001},
      }},
     // Member data.
-    {"MemberType",
+    {nullptr,
+     "MemberType",
      {{"UNDEFINED", 0},
       {"BEAM", 1},
       {"COLUMN", 2},
@@ -167,12 +163,14 @@ const EnumRow ENUMS[] = {
       {"TWO_WAY_SLAB", 16},
       {"PLATE", 32},
       {"WALL", 64}}},
-    {"TwoWaySlabType", {{"SLAB", 0}, {"WALL", 1}, {"DEEP_BEAM", 2}, {"SHELL_AS_PLATE", 3}, {"SHELL_AS_WALL", 4}}},
-    {"ExposureClassEc2Carbonation", {{"XC1", 1}, {"XC2", 2}, {"XC3", 3}, {"XC4", 4}}},
-    {"ExposureClassEc2Chlorides", {{"XD1", 1}, {"XD2", 2}, {"XD3", 3}}},
-    {"ExposureClassEc2ChloridesFromSea", {{"XS1", 1}, {"XS2", 2}, {"XS3", 3}}},
-    {"ExposureClassEc2FreezeAttack", {{"XF1", 1}, {"XF2", 2}, {"XF3", 3}, {"XF4", 4}}},
-    {"ExposureClassEc2ChemicalAttack", {{"XA1", 1}, {"XA2", 2}, {"XA3", 3}}},
+    {nullptr,
+     "TwoWaySlabType",
+     {{"SLAB", 0}, {"WALL", 1}, {"DEEP_BEAM", 2}, {"SHELL_AS_PLATE", 3}, {"SHELL_AS_WALL", 4}}},
+    {nullptr, "ExposureClassEc2Carbonation", {{"XC1", 1}, {"XC2", 2}, {"XC3", 3}, {"XC4", 4}}},
+    {nullptr, "ExposureClassEc2Chlorides", {{"XD1", 1}, {"XD2", 2}, {"XD3", 3}}},
+    {nullptr, "ExposureClassEc2ChloridesFromSea", {{"XS1", 1}, {"XS2", 2}, {"XS3", 3}}},
+    {nullptr, "ExposureClassEc2FreezeAttack", {{"XF1", 1}, {"XF2", 2}, {"XF3", 3}, {"XF4", 4}}},
+    {nullptr, "ExposureClassEc2ChemicalAttack", {{"XA1", 1}, {"XA2", 2}, {"XA3", 3}}},
 };
 
 // The one enumeration with text values.
@@ -218,12 +216,8 @@ py::object make_text_enum(qx::Module& m, const char* name) {
 
 py::object make_enum(qx::Module& m, const char* name) {
     if (std::strcmp(name, "NationalAnnex") == 0) return make_text_enum(m, name);
-    for (const EnumRow& row : ENUMS) {
-        if (std::strcmp(row.name, name) != 0) continue;
-        std::vector<std::pair<const char*, py::object>> members;
-        for (const IntMember& member : row.members) members.emplace_back(member.name, py::int_(member.value));
-        return qx::enumeration(m, name, m.attr("Enum"), members);
-    }
+    for (const declared::EnumRow& row : ENUMS)
+        if (std::strcmp(row.name, name) == 0) return declared::enumeration(m, row, m.attr("Enum"));
     throw std::logic_error(std::string("no enumeration ") + name);
 }
 

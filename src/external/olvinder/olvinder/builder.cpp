@@ -63,8 +63,7 @@ py::object create_1d_section(const SectionParams& p) {
     std::vector<std::pair<py::object, Py_ssize_t>> lengths;
     for (const char* name : MEMBER_LISTS) {
         py::object list = self.attr(name);
-        Py_ssize_t n = PyObject_Length(list.ptr());
-        if (n < 0) throw py::error_already_set();
+        Py_ssize_t n = py::len(list);
         lengths.emplace_back(list, n);
     }
     try {

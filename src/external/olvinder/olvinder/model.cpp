@@ -2,6 +2,8 @@
 // encoder `_EnumEncoder`, and `OpenModel`, whose operations forward to the creators one by one.
 #include "module.h"
 
+#include "declared.h"
+
 #include <string>
 
 namespace olvinder {
@@ -22,8 +24,7 @@ const std::pair<const qx::Name*, const char*> LISTS[] = {
 py::handle EnumEncoder_cls, OpenModel_cls;
 
 Py_ssize_t next_id(py::handle self, const qx::Name& list) {
-    Py_ssize_t n = PyObject_Length(self.attr(list).ptr());
-    if (n < 0) throw py::error_already_set();
+    Py_ssize_t n = py::len(self.attr(list));
     return n + 1;
 }
 
@@ -230,53 +231,31 @@ py::object forward(py::handle self, const char* creator, std::initializer_list<p
     return call(self.attr(creator), tuple, kwargs);
 }
 
-py::object fw_matconcrete(const MatConcreteParams& p) {
-    return forward(p.self, "_create_matconcrete_ec2",
-                   {p.base_material,
-                    p.name,
-                    p.e_modulus,
-                    p.g_modulus,
-                    p.poisson,
-                    p.unit_mass,
-                    p.specific_heat,
-                    p.thermal_expansion,
-                    p.thermal_conductivity,
-                    p.is_default,
-                    p.order_in_code,
-                    p.thermal_state,
-                    p.fck_28,
-                    p.stone_diameter,
-                    p.cement_class,
-                    p.aggregate_type,
-                    p.diagram_type,
-                    p.silica_fume,
-                    p.plain_concrete_diagram,
-                    p.dep_params});
+// An operation that hands every parameter after self, in signature order, to the creator that
+// the function holds (its bound name): `self.<creator>(base_material, name, e_modulus, ...)`.
+py::object forward_all(qx::Args a) {
+    declared::Call c(a);
+    py::tuple args(c.params.size() - 1);
+    for (Py_ssize_t i = 1; i < c.params.size(); ++i) args[i - 1] = c.params[i];
+    return call(c.params[0].attr(c.bound), args);
 }
-py::object fw_matreinforcement(const MatReinforcementParams& p) {
-    return forward(p.self, "_create_matreinforcement_ec2",
-                   {p.base_material,
-                    p.name,
-                    p.e_modulus,
-                    p.g_modulus,
-                    p.poisson,
-                    p.unit_mass,
-                    p.specific_heat,
-                    p.thermal_expansion,
-                    p.thermal_conductivity,
-                    p.is_default,
-                    p.order_in_code,
-                    p.thermal_state,
-                    p.bar_surface,
-                    p.fyk,
-                    p.ftk_by_fyk,
-                    p.epsuk,
-                    p.ftk,
-                    p.class_,
-                    p.type_,
-                    p.fabrication,
-                    p.diagram_type});
+
+// Defines `fn` on `c` as forward_all to `creator`, a member of `owner` that takes the same
+// parameters, named alike and in the same order; anything else fails the import.
+void def_forwarding(qx::Class& c, py::handle owner, const char* creator, const qx::Fn& fn) {
+    declared::Row row(c);
+    py::object target = owner.attr(creator);
+    std::vector<std::string> theirs;
+    py::object parameters = qx::lookup("inspect", "signature")(target).attr("parameters");
+    for (py::handle name : qx::snapshot(parameters)) theirs.push_back(qx::str(name));
+    std::vector<std::string> ours = qx::parameter_names(fn.signature);
+    if (ours != theirs)
+        row.refuse(fn.name, qx::cat({"the parameters of ", creator, " are not the signature's ", fn.signature}));
+    qx::Fn forwarding = fn;
+    forwarding.body = forward_all;
+    c.attr(fn.name, qx::closure(c.module(), forwarding, py::str(creator), c.qualname() + "." + fn.name));
 }
+
 py::object fw_component(const NameParams& p) { return forward(p.self, "_create_cross_section_component", {p.name}); }
 py::object fw_parameter(const ParametricParams& p) {
     return forward(p.self, "_create_cross_section_parameter", {p.cross_section_type, p.material, p.name}, p.parameters);
@@ -384,18 +363,22 @@ void init_model(qx::Module& m) {
     encoder.doc("To auto-serialize Enum type.").def({"default", "(self, o: Any)", encoder_default});
     EnumEncoder_cls = qx::keep(encoder.build());
 
-    qx::Class open_model(m, "OpenModel", py::make_tuple(m.attr("_Model")));
+    py::object Model = m.attr("_Model");
+    qx::Class open_model(m, "OpenModel", py::make_tuple(Model));
+    open_model.def({"__init__",
+                    "(self, *, project_data: ProjectData = None, code_settings: CodeSettings = None) -> None",
+                    open_model_init, OPEN_MODEL_DOC});
+    def_forwarding(open_model, Model, "_create_matconcrete_ec2",
+                   {"create_matconcrete_ec2",
+                    "(self, base_material: ConcreteMaterial, name: str = None, *, " CONCRETE_ARGS ") -> MatConcreteEc2",
+                    nullptr, "Create a material concrete Ec2 object and add it to the model.", concrete_defaults(m)});
+    def_forwarding(open_model, Model, "_create_matreinforcement_ec2",
+                   {"create_matreinforcement_ec2",
+                    "(self, base_material: ReinforcementMaterial, name: str = None, *, " REINFORCEMENT_ARGS
+                    ") -> MatReinforcementEc2",
+                    nullptr, "Create a material reinforcement Ec2 object and add it to the model.",
+                    reinforcement_defaults(m)});
     open_model
-        .def({"__init__", "(self, *, project_data: ProjectData = None, code_settings: CodeSettings = None) -> None",
-              open_model_init, OPEN_MODEL_DOC})
-        .def({"create_matconcrete_ec2",
-              "(self, base_material: ConcreteMaterial, name: str = None, *, " CONCRETE_ARGS ") -> MatConcreteEc2",
-              fw_matconcrete, "Create a material concrete Ec2 object and add it to the model.", concrete_defaults(m)})
-        .def({"create_matreinforcement_ec2",
-              "(self, base_material: ReinforcementMaterial, name: str = None, *, " REINFORCEMENT_ARGS
-              ") -> MatReinforcementEc2",
-              fw_matreinforcement, "Create a material reinforcement Ec2 object and add it to the model.",
-              reinforcement_defaults(m)})
         .def({"create_cross_section_component", "(self, name: str = None) -> CrossSectionComponent", fw_component,
               "Create a cross-section defined by one or several components and add it to the model.\n\n"
               ":param name: name of the cross-section (default: '')."})
