@@ -93,26 +93,26 @@ class ResultLists {
         py::object points = polyline.attr(QX_NAME("points"));
         made.add(points, objects_[k], parts_[k]);
         if (KeptProfiles::active()) {  // one tuple and path for the lists of both layers at a profile
-            if (!kept_[k]) kept_[k] = std::make_shared<const KeptProfiles::Profile>(
-                    KeptProfiles::Profile{tuple_of(objects_[k]), parts_[k]});
+            if (!kept_[k]) kept_[k] = kept_profile(k);
             KeptProfiles::keep(points, kept_[k]);
         }
         return polyline;
     }
 
   private:
-    static py::object tuple_of(const std::vector<PyObject*>& objects) {
-        py::object out = qx::steal(PyTuple_New(Py_ssize_t(objects.size())));
-        for (size_t i = 0; i < objects.size(); ++i) PyTuple_SET_ITEM(out.ptr(), Py_ssize_t(i), Py_NewRef(objects[i]));
-        PyObject_GC_UnTrack(out.ptr());  // our own, in no cycle
-        return out;
+    KeptProfiles::Shared kept_profile(size_t k) const {
+        const std::vector<PyObject*>& objects = objects_[k];
+        py::object items = qx::steal(PyTuple_New(Py_ssize_t(objects.size())));
+        for (size_t i = 0; i < objects.size(); ++i) PyTuple_SET_ITEM(items.ptr(), Py_ssize_t(i), Py_NewRef(objects[i]));
+        PyObject_GC_UnTrack(items.ptr());  // our own, in no cycle
+        return std::make_shared<const KeptProfiles::Profile>(KeptProfiles::Profile{std::move(items), parts_[k]});
     }
 
     pl::PointPool& pool_;
     const Profiles& profiles_;
     const std::vector<Path>& parts_;
     std::vector<std::vector<PyObject*>> objects_;  // held by the pool or the profiles' tuples
-    std::vector<KeptProfiles::Shared> kept_;
+    std::vector<KeptProfiles::Shared> kept_;  // made for the first list of a profile
     std::vector<char> done_;
 };
 
