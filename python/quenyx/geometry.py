@@ -3,6 +3,7 @@
 import math
 import numbers
 import operator
+from math import isfinite as _isfinite
 
 from .core import ISCLOSE_ATOL, ISCLOSE_RTOL, Color
 
@@ -161,7 +162,12 @@ class Point(_XYZ):
     """A point in space; ``z`` is 0 when left out."""
 
     def __init__(self, x: float, y: float, z: float = 0):
-        super().__init__(x, y, z)
+        # Three floats are finite when their sum is (any inf or nan makes it so): the common case,
+        # checked at once; anything else takes the checks one by one.
+        if type(x) is float and type(y) is float and type(z) is float and _isfinite(x + y + z):
+            self._xyz = (x, y, z)
+        else:
+            super().__init__(x, y, z)
 
 
 class Vector(_XYZ):

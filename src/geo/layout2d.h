@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -62,18 +63,27 @@ class KeptProfiles {
     KeptProfiles(const KeptProfiles&) = delete;
     KeptProfiles& operator=(const KeptProfiles&) = delete;
 
-    // Kept by the current one, if any.
-    static void keep(py::handle list, const std::vector<PyObject*>& objects, const poly::Path& path);
-    // The path of `list`, whose items now are the tuple `items`, or null.
-    static const poly::Path* find(py::handle list, py::handle items);
+    // One profile of a cut, shared by the lists made from it.
+    struct Profile {
+        py::object items;  // a tuple of the objects, held so that none is replaced unseen
+        poly::Path path;
+    };
+    using Shared = std::shared_ptr<const Profile>;
+
+    // A split is running in this thread: what its cuts make is kept.
+    static bool active();
+    // Kept by the current one, if any, while `list` holds the objects of `profile`.
+    static void keep(py::handle list, const Shared& profile);
+    // The profile of `list`, whose items now are those of the list or tuple `items`, or null.
+    static Shared find(py::handle list, py::handle items);
     // Drops what is kept of `list` (its piece is being cut; a piece that a line misses is read
     // again by the next).
     static void forget(py::handle list);
 
   private:
     struct Kept {
-        py::object list, items;  // items: a tuple of the objects, held so that none is replaced unseen
-        poly::Path path;
+        py::object list;
+        Shared profile;
     };
     std::unordered_map<PyObject*, Kept> kept_;  // by list
     KeptProfiles* outer_;

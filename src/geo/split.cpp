@@ -14,28 +14,26 @@ using poly::Pt;
 // boundary (the same points list, or lists of the same Point objects).
 class Profiles {
   public:
-    // The index of the profile with these points (a sequence of Point).
+    // The index of the profile with these points (a sequence of Point). A profile that an earlier
+    // cut of this split made keeps its tuple of points and its path.
     size_t add(py::handle points) {
         py::object sequence = pl::point_sequence(points);
-        for (size_t k = items_.size(); k-- > 0;)  // latest first: a layer's bottom is the top below it
-            if (pl::same_items(items_[k], sequence)) {
-                KeptProfiles::forget(points);  // the piece is being cut: its path is needed no more
-                return k;
-            }
-        items_.push_back(pl::point_items(sequence));
-        lists_.push_back(qx::borrow(points));
+        size_t k = items_.size();  // latest first: a layer's bottom is the top below it
+        while (k > 0 && !pl::same_items(items_[k - 1], sequence)) --k;
+        KeptProfiles::Shared kept = k ? nullptr : KeptProfiles::find(points, sequence);
+        KeptProfiles::forget(points);  // the piece is being cut: its list is needed no more
+        if (k) return k - 1;
+        items_.push_back(kept ? kept->items : pl::point_items(sequence));
+        kept_.push_back(std::move(kept));
         return items_.size() - 1;
     }
 
-    // Converts the profiles added (those an earlier cut of this split made are known); the pool
-    // receives the points of those given (the layout's base and surface), the others are found
-    // from the parts cut from them.
+    // Converts the profiles added (or takes the paths kept); the pool receives the points of those
+    // given (the layout's base and surface), the others are found from the parts cut from them.
     void convert(pl::PointPool& pool, std::initializer_list<size_t> pooled) {
-        for (size_t k = 0; k < items_.size(); ++k) {
-            const Path* kept = KeptProfiles::find(lists_[k], items_[k]);
-            paths.push_back(kept ? *kept : pl::path_of_points(items_[k]));
-            if (kept) KeptProfiles::forget(lists_[k]);
-        }
+        for (size_t k = 0; k < items_.size(); ++k)
+            paths.push_back(kept_[k] ? kept_[k]->path : pl::path_of_points(items_[k]));
+        kept_.clear();
         for (size_t k : pooled) pool.add(paths[k], items_[k]);
     }
 
@@ -45,7 +43,7 @@ class Profiles {
 
   private:
     std::vector<py::object> items_;  // the tuple of each profile's points, held while its path is used
-    std::vector<py::object> lists_;  // the points object each was read from
+    std::vector<KeptProfiles::Shared> kept_;  // until converted: what an earlier cut kept of each
 };
 
 // The same finite points in the same order, bit for bit.
@@ -79,7 +77,8 @@ class PerProfile {
 class ResultLists {
   public:
     ResultLists(pl::PointPool& pool, const Profiles& profiles, const std::vector<Path>& parts)
-        : pool_(pool), profiles_(profiles), parts_(parts), objects_(parts.size()), done_(parts.size()) {}
+        : pool_(pool), profiles_(profiles), parts_(parts), objects_(parts.size()), kept_(parts.size()),
+          done_(parts.size()) {}
 
     void resolve(size_t k) {
         if (!done_[k]) pool_.objects(parts_[k], profiles_.paths[k], profiles_.items(k), objects_[k]);
@@ -93,15 +92,27 @@ class ResultLists {
         // what the layer constructor reads back.
         py::object points = polyline.attr(QX_NAME("points"));
         made.add(points, objects_[k], parts_[k]);
-        KeptProfiles::keep(points, objects_[k], parts_[k]);
+        if (KeptProfiles::active()) {  // one tuple and path for the lists of both layers at a profile
+            if (!kept_[k]) kept_[k] = kept_profile(k);
+            KeptProfiles::keep(points, kept_[k]);
+        }
         return polyline;
     }
 
   private:
+    KeptProfiles::Shared kept_profile(size_t k) const {
+        const std::vector<PyObject*>& objects = objects_[k];
+        py::object items = qx::steal(PyTuple_New(Py_ssize_t(objects.size())));
+        for (size_t i = 0; i < objects.size(); ++i) PyTuple_SET_ITEM(items.ptr(), Py_ssize_t(i), Py_NewRef(objects[i]));
+        PyObject_GC_UnTrack(items.ptr());  // our own, in no cycle
+        return std::make_shared<const KeptProfiles::Profile>(KeptProfiles::Profile{std::move(items), parts_[k]});
+    }
+
     pl::PointPool& pool_;
     const Profiles& profiles_;
     const std::vector<Path>& parts_;
     std::vector<std::vector<PyObject*>> objects_;  // held by the pool or the profiles' tuples
+    std::vector<KeptProfiles::Shared> kept_;  // made for the first list of a profile
     std::vector<char> done_;
 };
 
@@ -112,12 +123,11 @@ thread_local KeptProfiles* current_kept = nullptr;
 KeptProfiles::KeptProfiles() : outer_(current_kept) { current_kept = this; }
 KeptProfiles::~KeptProfiles() { current_kept = outer_; }
 
-void KeptProfiles::keep(py::handle list, const std::vector<PyObject*>& objects, const Path& path) {
-    if (!current_kept || !PyList_CheckExact(list.ptr()) || size_t(PyList_GET_SIZE(list.ptr())) != objects.size())
-        return;
-    PyObject** now = PySequence_Fast_ITEMS(list.ptr());
-    if (!std::equal(now, now + objects.size(), objects.data())) return;
-    Kept entry{qx::borrow(list), qx::steal(PyList_AsTuple(list.ptr())), path};
+bool KeptProfiles::active() { return current_kept; }
+
+void KeptProfiles::keep(py::handle list, const Shared& profile) {
+    if (!current_kept || !PyList_CheckExact(list.ptr()) || !pl::same_items(list, profile->items)) return;
+    Kept entry{qx::borrow(list), profile};
     // An entry replaced or dropped is released only once the map is whole again: releasing
     // objects may run Python code.
     std::swap(current_kept->kept_[list.ptr()], entry);
@@ -131,10 +141,11 @@ void KeptProfiles::forget(py::handle list) {
     current_kept->kept_.erase(it);
 }
 
-const Path* KeptProfiles::find(py::handle list, py::handle items) {
+KeptProfiles::Shared KeptProfiles::find(py::handle list, py::handle items) {
     if (!current_kept) return nullptr;
     auto it = current_kept->kept_.find(list.ptr());
-    return it != current_kept->kept_.end() && pl::same_items(it->second.items, items) ? &it->second.path : nullptr;
+    if (it == current_kept->kept_.end() || !pl::same_items(it->second.profile->items, items)) return nullptr;
+    return it->second.profile;
 }
 
 py::object SoilLayout2D_split_into_top_and_bottom(const SplitParams& p) {

@@ -69,6 +69,23 @@ def test_points():
         Point(math.nan, 2)
 
 
+@pytest.mark.parametrize("xyz, error", [
+    ((1e308, 1e308, -1e308), None),  # finite numbers whose sum is not
+    ((-0.0, 0.0, 5e-324), None),
+    ((math.inf, -math.inf, 0.0), ValueError),  # a sum of nan
+    ((1.0, 2.0, math.nan), ValueError),
+    ((1.0, -math.inf, 2.0), ValueError),
+    ((1.0, True, 2.0), TypeError),
+])
+def test_point_coordinates_of_floats(xyz, error):
+    if error is None:
+        point = Point(*xyz)
+        assert repr((point.x, point.y, point.z)) == repr(xyz)  # as given, -0.0 too
+    else:
+        with pytest.raises(error):
+            Point(*xyz)
+
+
 def test_vectors():
     x, y = Vector(1, 0, 0), Vector(0, 1, 0)
     assert x.cross(y) == Vector(0, 0, 1)
