@@ -187,12 +187,6 @@ bool plain_non_instance(py::handle type, py::handle cls);
 // compute(type), kept per `marker` (the address of the caller's own static) while a scope is open,
 // for verdicts that depend on the classes alone.
 bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handle type));
-// compute(dict, lasting) on `dict`, the instance dictionary of `obj`, kept in an open `LookupScope`
-// until app code runs or, where `compute` sets `lasting` (the verdict depends on the dictionary's
-// own entries only) and the interpreter tells of changes to dictionaries (3.12 on), while the
-// dictionary is unchanged and still that of `obj`. `compute` runs no Python code.
-bool dict_verdict(py::handle obj, py::handle dict, const void* marker,
-                  bool (*compute)(py::handle dict, bool& lasting));
 class LookupScope {
   public:
     LookupScope();

@@ -331,24 +331,20 @@ bool kit_class(py::handle type) {
 // A value whose reading runs no Python code: None, a bool, an exact int, float or text, a function
 // (a callback, which a description only tests), an object of one of the kit's classes whose own
 // attributes are such values, or an exact list or tuple of such values; `depth` bounds the nesting.
-// `lasting` is cleared where the verdict rests on more than `v` itself: a list, or an object's
-// dictionary.
-bool inert(PyObject* v, bool& lasting, int depth = 2) {
+bool inert(PyObject* v, int depth = 2) {
     if (v == Py_None || PyBool_Check(v) || PyLong_CheckExact(v) || PyFloat_CheckExact(v) || PyUnicode_CheckExact(v) ||
         PyFunction_Check(v))
         return true;
     if (depth == 0) return false;
     if (PyList_CheckExact(v) || PyTuple_CheckExact(v)) {
-        if (PyList_CheckExact(v)) lasting = false;
         Py_ssize_t n = PySequence_Fast_GET_SIZE(v);
         PyObject** items = PySequence_Fast_ITEMS(v);
         for (Py_ssize_t i = 0; i < n; ++i)
-            if (!inert(items[i], lasting, depth - 1)) return false;
+            if (!inert(items[i], depth - 1)) return false;
         return true;
     }
     py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(v));
     if (!kit_class(type) || !generic_getattribute(type)) return false;
-    lasting = false;
     PyObject* dict = PyObject_GenericGetDict(v, nullptr);
     if (!dict) {
         PyErr_Clear();
@@ -359,25 +355,7 @@ bool inert(PyObject* v, bool& lasting, int depth = 2) {
     Py_ssize_t pos = 0;
     PyObject *k, *value;
     while (PyDict_Next(dict, &pos, &k, &value))
-        if (!inert(value, lasting, depth - 1)) return false;
-    return true;
-}
-
-// True when an instance dictionary holds inert values under text keys, none of them a member that
-// a field's description calls.
-bool inert_dict(py::handle dict, bool& lasting) {
-    lasting = true;
-    const qx::Name* hooks[] = {&QX_NAME("_generate_entity_type"), &QX_NAME("_serialize_param"),
-                               &QX_NAME("_validate_parameters")};
-    Py_ssize_t pos = 0;
-    PyObject *k, *v;
-    while (PyDict_Next(dict.ptr(), &pos, &k, &v)) {
-        if (!inert(v, lasting) || !PyUnicode_Check(k)) return false;
-        for (const qx::Name* hook : hooks)
-            if (k == hook->ptr() || (PyUnicode_GET_LENGTH(k) == PyUnicode_GET_LENGTH(hook->ptr()) &&
-                                     PyUnicode_Compare(k, hook->ptr()) == 0))
-                return false;
-    }
+        if (!inert(value, depth - 1)) return false;
     return true;
 }
 
@@ -401,8 +379,18 @@ bool shell_skipped(py::handle child) {
     }
     py::object owned = steal(dict);
     if (!PyDict_CheckExact(dict)) return false;
-    static const char dict_marker = 0;
-    return dict_verdict(child, owned, &dict_marker, inert_dict);
+    const qx::Name* hooks[] = {&QX_NAME("_generate_entity_type"), &QX_NAME("_serialize_param"),
+                               &QX_NAME("_validate_parameters")};
+    Py_ssize_t pos = 0;
+    PyObject *k, *v;
+    while (PyDict_Next(dict, &pos, &k, &v)) {
+        if (!inert(v) || !PyUnicode_Check(k)) return false;
+        for (const qx::Name* hook : hooks)
+            if (k == hook->ptr() || (PyUnicode_GET_LENGTH(k) == PyUnicode_GET_LENGTH(hook->ptr()) &&
+                                     PyUnicode_Compare(k, hook->ptr()) == 0))
+                return false;
+    }
+    return true;
 }
 
 // True when the shell description of a group with these `_attrs` leaves every child out: an exact

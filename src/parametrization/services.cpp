@@ -103,38 +103,7 @@ int class_watcher() {
     }();
     return id;
 }
-
-// Changes to the instance dictionaries that a `dict_verdict` has taken in, in any thread.
-std::atomic<uint64_t> dict_changes{0};
-int on_dict_change(PyDict_WatchEvent event, PyObject*, PyObject*, PyObject*) {
-    if (event != PyDict_EVENT_DEALLOCATED) dict_changes.fetch_add(1, std::memory_order_relaxed);
-    return 0;
-}
-int dict_watcher() {
-    static const int id = [] {
-        int made = PyDict_AddWatcher(on_dict_change);
-        if (made < 0) PyErr_Clear();
-        return made;
-    }();
-    return id;
-}
 #endif
-
-uint64_t dict_changes_now() {
-#if PY_VERSION_HEX >= 0x030C0000
-    return dict_changes.load(std::memory_order_relaxed);
-#else
-    return 0;
-#endif
-}
-
-// A verdict on an instance dictionary (see `dict_verdict`).
-struct DictVerdict {
-    py::object obj, dict;  // alive, so that their identities stay theirs
-    uint64_t app_calls = 0, dict_changes = 0;
-    bool lasting = false;  // holds across app code while the dictionary is unchanged
-    bool verdict = false;
-};
 
 struct LookupCache {
     std::vector<py::object> types;  // the classes looked at, alive as long as their entries
@@ -143,8 +112,6 @@ struct LookupCache {
     PairTable<bool> instances;      // (type, ABC): the verdict
     PairTable<py::object> bases;    // (type, class): what super() finds
     PairTable<bool> verdicts;       // (type, marker): see `type_verdict`
-    PairTable<DictVerdict> dict_verdicts;  // (object, marker): see `dict_verdict`
-    uint64_t app_calls = 0;                // calls of app code in the scope
     uint64_t changes = class_changes.load(std::memory_order_relaxed);
     bool watched = true;    // every class taken in is watched
     bool app_ran = false;   // app code ran since `abc_token` was read
@@ -263,35 +230,6 @@ bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handl
     cache = current_cache();
     cache->keep(type);
     cache->verdicts.insert(type.ptr(), key, verdict);
-    return verdict;
-}
-
-bool dict_verdict(py::handle obj, py::handle dict, const void* marker,
-                  bool (*compute)(py::handle dict, bool& lasting)) {
-    bool lasting = false;
-    LookupCache* cache = current_cache();
-    if (!cache) return compute(dict, lasting);
-    PyObject* key = static_cast<PyObject*>(const_cast<void*>(marker));
-    DictVerdict* known = cache->dict_verdicts.find(obj.ptr(), key);
-    if (known && known->dict.ptr() == dict.ptr() && known->dict_changes == dict_changes_now() &&
-        (known->lasting || known->app_calls == cache->app_calls))
-        return known->verdict;
-    bool verdict = compute(dict, lasting);
-#if PY_VERSION_HEX >= 0x030C0000
-    int id = dict_watcher();
-    if (lasting && (id < 0 || PyDict_Watch(id, dict.ptr()) < 0)) {
-        PyErr_Clear();
-        lasting = false;
-    }
-#else
-    lasting = false;
-#endif
-    cache = current_cache();
-    DictVerdict made{borrow(obj), borrow(dict), cache->app_calls, dict_changes_now(), lasting, verdict};
-    if (DictVerdict* old = cache->dict_verdicts.find(obj.ptr(), key))
-        *old = std::move(made);
-    else
-        cache->dict_verdicts.insert(obj.ptr(), key, std::move(made));
     return verdict;
 }
 
@@ -601,7 +539,6 @@ void forget_lookups() {
     LookupCache* cache = lookup_cache;
     if (!cache) return;
     cache->app_ran = true;
-    ++cache->app_calls;
     if (cache->watched) return;
     LookupCache old;
     std::swap(old, *cache);
