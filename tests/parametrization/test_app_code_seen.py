@@ -191,3 +191,38 @@ def test_callbacks_see_the_collector_in_the_apps_state_and_keep_it():
         assert seen == [True, False] and not gc.isenabled()
     finally:
         gc.enable()
+
+
+def set_on_instance(field, hook):
+    setattr(field, hook.__name__, hook)
+
+
+def replace_instance_dict(field, hook):
+    field.__dict__ = {**vars(field), hook.__name__: hook}
+
+
+@pytest.mark.parametrize("make", [
+    lambda: p.TextField("Name"),
+    lambda: p.OptionField("Pick", ["a", "b"]),  # a list among its values
+], ids=["text", "option"])
+@pytest.mark.parametrize("change", [set_on_instance, replace_instance_dict], ids=["attribute", "dictionary"])
+def test_a_hook_set_between_two_descriptions_of_a_container_is_called_by_the_second(make, change):
+    # The section describes its children for its own state, then its visibility callback sets a
+    # hook on the field, then the tab describes the section (and so the field) once more.
+    calls = []
+    field = make()
+
+    def _generate_entity_type(name, **kwargs):
+        calls.append(name)
+        return {}
+
+    def shown(params, **kwargs):
+        change(field, _generate_entity_type)
+        return True
+
+    tab = p.Tab("Tab")
+    tab.section = p.Section("Section", visible=shown)
+    tab.section.field = field
+    form = make_form(tab=tab)
+    form._generate(Munch(tab=Munch(section=Munch(field=None))), **CTX)
+    assert calls == ["tab.section.field"]
