@@ -630,7 +630,8 @@ py::object make_function(py::handle module, const Fn& fn, const std::string& qua
 
     std::vector<Param> read;
     std::string returns;
-    bool readable = !compile_every_function() && is_identifier(fn.name) && read_signature(sig, fn.defaults, read, returns);
+    bool readable =
+        !compile_every_function() && is_identifier(fn.name) && read_signature(sig, fn.defaults, read, returns);
     Declared d;
     py::object compiled_f;
     if (readable) {
