@@ -603,11 +603,6 @@ py::object compiled(const std::string& mod, py::dict g, const Fn& fn, const std:
     return ns["_qx_make_"](*argv);
 }
 
-py::object with_doc(py::object f, const Fn& fn) {
-    f.attr("__doc__") = fn.doc ? py::object(py::str(fn.doc)) : py::none();
-    return f;
-}
-
 // QUENYX_LAYER_COMPILE set (to anything but "" or "0"): every function compiled from its whole text,
 // code included, as the maker did before the reader; a check of the reader, read once.
 bool compile_every_function() {
@@ -639,11 +634,6 @@ py::object make_function(py::handle module, const Fn& fn, const std::string& qua
     } else {
         compiled_f = compiled(mod, g, fn, params, call, body, bound);
         py::object code = compiled_f.attr("__code__");
-        if (compile_every_function()) {
-            compiled_f.attr("__code__") = code.attr("replace")(py::arg("co_qualname") = q);
-            compiled_f.attr("__qualname__") = q;
-            return with_doc(compiled_f, fn);
-        }
         d.shape = shape_of(code);
         d.varnames = code.attr("co_varnames");
     }
@@ -662,10 +652,11 @@ py::object make_function(py::handle module, const Fn& fn, const std::string& qua
     PyObject* argv[] = {t.code.ptr(),      values[0].ptr(), values[1].ptr(), values[2].ptr(),
                         values[3].ptr(),   values[4].ptr(), values[5].ptr(), values[6].ptr()};
     py::object code = steal(PyObject_VectorcallMethod(QX_NAME("replace").ptr(), argv, 1, names.ptr()));
+    py::object f;
     if (readable) {
         // What the maker's def statement does: the function of the code in the module's globals,
         // its closure, defaults and annotations.
-        py::object f = steal(PyFunction_NewWithQualName(code.ptr(), g.ptr(), values[5].ptr()));
+        f = steal(PyFunction_NewWithQualName(code.ptr(), g.ptr(), values[5].ptr()));
         py::tuple closure(bound ? 2 : 1);
         closure[bound && t.bound_first ? 1 : 0] = steal(PyCell_New(body.ptr()));
         if (bound) closure[t.bound_first ? 0 : 1] = steal(PyCell_New(bound.ptr()));
@@ -674,11 +665,15 @@ py::object make_function(py::handle module, const Fn& fn, const std::string& qua
             PyFunction_SetKwDefaults(f.ptr(), d.kwdefaults.ptr()) < 0 ||
             (!d.annotations.is_none() && PyFunction_SetAnnotations(f.ptr(), d.annotations.ptr()) < 0))
             throw py::error_already_set();
-        return with_doc(f, fn);
+    } else {
+        f = compiled_f;
+        // With the switch, the compiler's own code.
+        f.attr("__code__") =
+            compile_every_function() ? f.attr("__code__").attr("replace")(py::arg("co_qualname") = q) : code;
+        f.attr("__qualname__") = q;
     }
-    compiled_f.attr("__code__") = code;
-    compiled_f.attr("__qualname__") = q;
-    return with_doc(compiled_f, fn);
+    f.attr("__doc__") = fn.doc ? py::object(py::str(fn.doc)) : py::none();
+    return f;
 }
 
 }  // namespace
