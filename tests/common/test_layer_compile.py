@@ -147,14 +147,14 @@ def dumps(tmp_path):
         env = {k: v for k, v in os.environ.items() if k != "QUENYX_LAYER_COMPILE"}
         if compile_all:
             env["QUENYX_LAYER_COMPILE"] = "1"
-        env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(os.path.dirname(quenyx.__file__)),
-                                             env.get("PYTHONPATH", "")])
+        paths = [os.path.dirname(os.path.dirname(quenyx.__file__)), env.get("PYTHONPATH")]
+        env["PYTHONPATH"] = os.pathsep.join(p for p in paths if p)
         out = tmp_path / f"dump{int(compile_all)}.json"
         process = subprocess.Popen([sys.executable, __file__, str(out)], env=env, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, text=True)
         runs[compile_all] = process, out
     result = []
-    for compile_all, (process, out) in runs.items():
+    for process, out in runs.values():
         output, _ = process.communicate(timeout=300)
         assert process.returncode == 0, output
         result.append(json.loads(out.read_text()))
@@ -164,7 +164,7 @@ def dumps(tmp_path):
 def test_every_function_is_made_as_the_compiler_makes_it(tmp_path):
     read, compiled = dumps(tmp_path)
     made, expected = read["functions"], compiled["functions"]
-    assert made.keys() == expected.keys()
+    assert made.keys() == expected.keys(), sorted(made.keys() ^ expected.keys())[:20]
     differences = [f"{key}: {attr}: {value!r} != {expected[key][attr]!r}"
                    for key, d in made.items() for attr, value in d.items() if value != expected[key][attr]]
     assert not differences, f"{len(differences)} differences:\n" + "\n".join(differences[:50])
