@@ -14,6 +14,7 @@
 #include "qx.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <algorithm>
@@ -601,6 +602,16 @@ py::object compiled(const std::string& mod, py::dict g, const Fn& fn, const std:
     return ns["_qx_make_"](*argv);
 }
 
+// QUENYX_LAYER_COMPILE set (to anything but "" or "0"): every function compiled from its whole text,
+// code included, as the maker did before the reader; a check of the reader, read once.
+bool compile_every_function() {
+    static const bool on = [] {
+        const char* value = std::getenv("QUENYX_LAYER_COMPILE");
+        return value && *value && std::strcmp(value, "0") != 0;
+    }();
+    return on;
+}
+
 // `bound`, when given, is handed to the body before the parameters.
 py::object make_function(py::handle module, const Fn& fn, const std::string& qualname, py::handle bound) {
     std::string sig = fn.signature, params;
@@ -613,7 +624,8 @@ py::object make_function(py::handle module, const Fn& fn, const std::string& qua
 
     std::vector<Param> read;
     std::string returns;
-    bool readable = is_identifier(fn.name) && read_signature(sig, fn.defaults, read, returns);
+    bool readable =
+        !compile_every_function() && is_identifier(fn.name) && read_signature(sig, fn.defaults, read, returns);
     Declared d;
     py::object compiled_f;
     if (readable) {
@@ -654,7 +666,9 @@ py::object make_function(py::handle module, const Fn& fn, const std::string& qua
             throw py::error_already_set();
     } else {
         f = compiled_f;
-        f.attr("__code__") = code;
+        // With the switch, the compiler's own code.
+        f.attr("__code__") =
+            compile_every_function() ? f.attr("__code__").attr("replace")(py::arg("co_qualname") = q) : code;
         f.attr("__qualname__") = q;
     }
     f.attr("__doc__") = fn.doc ? py::object(py::str(fn.doc)) : py::none();
