@@ -5,7 +5,8 @@ Workloads, each a fresh `python -c` process (bytecode caches written beforehand,
 - the app set: `import quenyx.parametrization, quenyx.views, quenyx.corvane`; checked first to load
   neither numpy, pandas nor matplotlib. Target: the three modules' own import time (the self time
   that `python -X importtime` reports for each) at most 30 ms in all;
-- the whole kit: every module of the package. Target: at most 3x the anchor.
+- the whole kit: every module of the package but the test tools of quenyx.testing (which load pytest).
+  Target: at most 3x the anchor.
 
 Anchor: `python -c "import numpy"`; a bare interpreter (`python -c pass`) is shown for scale. Kit and
 anchor alternate, pinned to one core (`taskset -c N` where available).
@@ -27,7 +28,7 @@ APP_SET = ["quenyx.parametrization", "quenyx.views", "quenyx.corvane"]
 HEAVY = ["numpy", "pandas", "matplotlib"]
 ALL = ("import importlib, pkgutil, quenyx\n"
        "for info in pkgutil.walk_packages(quenyx.__path__, 'quenyx.'):\n"
-       "    if not info.name.startswith('quenyx._layercheck'): importlib.import_module(info.name)\n")
+       "    if not info.name.startswith(('quenyx._layercheck', 'quenyx.testing')): importlib.import_module(info.name)\n")
 WHOLE_TARGET, SELF_TARGET_MS = 3, 30
 
 
