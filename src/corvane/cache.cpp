@@ -71,7 +71,7 @@ py::object memoized_call(const MemoizedCallParams& p) {
 
     py::object answer = call_with(fun, args, kwargs);
     if (PyObject_SetItem(cache.ptr(), key.ptr(), answer.ptr()) < 0) throw py::error_already_set();
-    if (PyObject_Length(cache.ptr()) > CACHE_SIZE) {
+    if (py::len(cache) > CACHE_SIZE) {
         py::object oldest;  // insertion order: the first key is the oldest
         {
             py::iterator keys = py::iter(cache);

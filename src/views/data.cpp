@@ -241,7 +241,7 @@ py::object DataGroup_from_data_groups(const DataGroupFromDataGroupsParams& in) {
 
 py::object DataGroup_serialize(const qx::Self& in) {
     py::handle self = in.self;
-    if (PyObject_Length(self.ptr()) > MAX_DATA_ITEMS_IN_GROUP) qx::raise(PyExc_ValueError, TOO_MANY);
+    if (py::len(self) > MAX_DATA_ITEMS_IN_GROUP) qx::raise(PyExc_ValueError, TOO_MANY);
     py::list out;
     py::object items = self.attr(QX_NAME("items"));
     PyCFunction dict_items = PyCFunction_GET_FUNCTION(QX_ONCE(py::dict().attr("items")).ptr());

@@ -368,3 +368,12 @@ def test_group_serialization_of_another_object():
             return [("k", DataItem("a"))]
 
     assert DataGroup._serialize(Items()) == [item_json("a", key="k")]
+
+
+def test_group_whose_length_fails_reports_that_error():
+    class Broken(DataGroup):
+        def __len__(self):
+            raise RuntimeError("no length")
+
+    with pytest.raises(RuntimeError, match="^no length$"):
+        Broken(DataItem("a"))._serialize()
