@@ -64,7 +64,7 @@ QX_PARAMS(SelectFieldHandleOptionsConstraintParams, self, params, dynamic_array_
 py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsConstraintParams& p);
 
 // The kit's own option members, as found in the class dictionary of `_SelectField`.
-py::handle own_handle_options, own_sanitize;
+py::handle own_handle_options, own_sanitize, own_option_serialize;
 
 py::object select_state(const GenerateParams& p, py::list& summary) {
     py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
@@ -156,7 +156,8 @@ py::object OptionListElement_serialize(const OptionListElementSerializeParams& p
 py::list serialized(py::handle options, py::handle params) {
     py::list out;
     for_each_item(options, [&](py::handle option) {
-        if (Py_TYPE(option.ptr()) == reinterpret_cast<PyTypeObject*>(OptionListElement_cls.ptr())) {
+        if (Py_TYPE(option.ptr()) == reinterpret_cast<PyTypeObject*>(OptionListElement_cls.ptr()) &&
+            binds_own(option, QX_NAME("_serialize"), own_option_serialize)) {
             out.append(OptionListElement_serialize({option, params}));
         } else {
             AppCall app;
@@ -496,6 +497,7 @@ void init_option_list_element(qx::Module& m) {
         .def({"__eq__", "(self, other: object) -> bool", OptionListElement_eq});
     OptionListElement_cls = qx::keep(element.build());
     own_value_property = own_member(OptionListElement_cls, QX_NAME("value"));
+    own_option_serialize = own_member(OptionListElement_cls, QX_NAME("_serialize"));
 }
 
 }  // namespace parametrization

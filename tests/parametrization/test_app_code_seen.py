@@ -226,3 +226,31 @@ def test_a_hook_set_between_two_descriptions_of_a_container_is_called_by_the_sec
     form = make_form(tab=tab)
     form._generate(Munch(tab=Munch(section=Munch(field=None))), **CTX)
     assert calls == ["tab.section.field"]
+
+
+class TaggedElement(p.OptionListElement):
+    def _serialize(self, params=None):
+        return {"value": self.value, "tag": "subclass"}
+
+
+def patched_element(monkeypatch):
+    monkeypatch.setattr(p.OptionListElement, "_serialize", lambda self, params=None: {"value": "class"})
+    return p.OptionListElement("a", "A")
+
+
+def instance_element(monkeypatch):
+    element = p.OptionListElement("a", "A")
+    element._serialize = lambda params=None: {"value": "instance"}
+    return element
+
+
+@pytest.mark.parametrize("make, expected", [
+    (lambda mp: TaggedElement("a", "A"), {"value": "a", "tag": "subclass"}),
+    (patched_element, {"value": "class"}),
+    (instance_element, {"value": "instance"}),
+])
+def test_option_elements_serialize_through_what_their_lookup_finds(monkeypatch, make, expected):
+    state, _ = field_state(p.OptionField("Pick", [make(monkeypatch), p.OptionListElement("b", "B")]))
+    assert state["options"][0] == expected
+    assert state["options"][1] == (expected if make is patched_element else
+                                   {"label": "B", "value": "b", "visible": True})
