@@ -41,9 +41,10 @@ cmake -S . -B "$dir" -G Ninja -DQUENYX_DEV_OUTPUT=OFF -DQUENYX_LAYER_TESTS=ON -D
 cmake --build "$dir" -j "${QUENYX_BUILD_JOBS:-2}"
 cmake --install "$dir" --prefix "$site" >/dev/null
 
-# The pure-Python files, linked afresh so that removed or renamed files leave nothing behind.
+# The pure-Python files, the stubs and the typed marker, linked afresh so that removed or renamed
+# files leave nothing behind.
 find "$site" -type l -delete
-(cd python && find quenyx -name '*.py' -not -path '*/__pycache__/*') | while read -r file; do
+(cd python && find quenyx \( -name '*.py' -o -name '*.pyi' -o -name py.typed \) -not -path '*/__pycache__/*') | while read -r file; do
   mkdir -p "$site/$(dirname "$file")"
   ln -s "$PWD/python/$file" "$site/$file"
 done
