@@ -2,6 +2,7 @@
 #include "declared.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 namespace declared {
@@ -351,6 +352,691 @@ py::dict nest_enumerations(qx::Class& c, const std::vector<EnumRow>& rows, py::h
         made[row.name] = e;
     }
     return made;
+}
+
+}  // namespace declared
+
+// ---- class rows ------------------------------------------------------------------------------
+
+namespace declared {
+namespace {
+
+// A chain of attribute names, interned, reached from a start object: `Freedom.RIGID`.
+struct Path {
+    std::vector<py::object> names;
+    py::object from(py::handle start) const {
+        py::object o = qx::borrow(start);
+        for (auto& n : names) o = qx::steal(PyObject_GetAttr(o.ptr(), n.ptr()));
+        return o;
+    }
+    std::string text() const {
+        std::string out;
+        for (const auto& n : names) out += (out.empty() ? "" : ".") + qx::str(n);
+        return out;
+    }
+};
+
+Path path_of(const std::string& text) {
+    Path p;
+    for (const std::string& part : words(text, '.')) p.names.push_back(qx::borrow(interned(part)));
+    return p;
+}
+
+// A value named by a token of a row.
+struct Value {
+    enum Kind { Slot, Member, Constant, NewList, Spread, New } kind = Constant;
+    int slot = -1;  // of Slot and Spread
+    Path path;
+    py::object constant;  // of Constant; the class of New
+    std::vector<int> items;
+    std::shared_ptr<Value> orelse;  // taken when the slot's value is false
+};
+
+struct Store {
+    py::object attr;
+    Value value;
+};
+
+struct RField {
+    Key f;
+    py::object key, source, test;
+    std::vector<py::object> several;
+};
+
+struct RProp {
+    const Prop* p;
+    py::object source;
+    std::vector<py::object> sources;
+    Value deflt, alt;
+};
+
+struct HookUse {
+    void (*run)(Ctx&);
+    HookNames names;
+};
+
+}  // namespace
+
+struct ClassPlan {
+    std::string name;
+    py::handle cls;
+    Py_ssize_t self = 0;             // the place of `self` in the signature
+    std::vector<Py_ssize_t> places;  // the place of each parameter after self, in slot order
+    size_t values = 0;               // parameters and values added by hooks
+    bool base_call = false;
+    std::vector<Value> base_args;
+    std::vector<std::pair<py::object, Value>> base_keywords;
+    std::vector<Store> stores;
+    std::vector<HookUse> pre, checks, post;
+    bool extends = false;
+    std::vector<RField> fields;
+    std::vector<RProp*> props;
+    std::vector<std::string> attrs;  // what the constructor stores
+    // The attribute that keeps each parameter, this class's constructor and its bases' together;
+    // the parameters that this one stores, in store order.
+    std::vector<std::pair<std::string, std::string>> kept, own;
+};
+
+// ---- the call context ----------------------------------------------------------------------
+
+py::handle Ctx::arg(const char* name) const { return v[names->place(name)]; }
+
+void Ctx::set(const char* name, py::object value) { v[names->place(name)] = std::move(value); }
+
+py::object Ctx::member(const char* path) const { return path_of(path).from(self); }
+
+bool Ctx::equals(const char* name, const char* path) const { return qx::equal(arg(name), member(path)); }
+
+py::object object_id(py::handle value) { return value.attr(QX_NAME("object_id")); }
+
+namespace {
+py::object each(py::handle items, const qx::Name& attribute) {
+    py::list out;
+    for (auto item : py::iter(items)) out.append(qx::steal(PyObject_GetAttr(item.ptr(), attribute.ptr())));
+    return out;
+}
+}  // namespace
+
+py::object object_ids(py::handle items) { return each(items, QX_NAME("object_id")); }
+py::object member_values(py::handle items) { return each(items, QX_NAME("value")); }
+py::object new_list(py::handle items) { return qx::steal(PySequence_List(items.ptr())); }
+
+namespace {
+
+ClassPlan* plan_of(py::handle capsule) {
+    return static_cast<ClassPlan*>(PyCapsule_GetPointer(capsule.ptr(), nullptr));
+}
+
+py::object capsule(void* p) { return qx::steal(PyCapsule_New(p, nullptr, nullptr)); }
+
+py::object get(py::handle obj, const py::object& name) { return qx::steal(PyObject_GetAttr(obj.ptr(), name.ptr())); }
+
+py::object eval(const Value& value, const Ctx& c) {
+    if (value.orelse && !qx::truthy(c.v[value.slot])) return eval(*value.orelse, c);
+    switch (value.kind) {
+        case Value::Slot:
+            return c.v[value.slot];
+        case Value::Member:
+            return value.path.from(c.self);
+        case Value::Constant:
+            return value.constant;
+        case Value::NewList: {
+            py::list l;
+            for (int i : value.items) l.append(c.v[i]);
+            return l;
+        }
+        case Value::Spread:
+            return new_list(c.v[value.slot]);
+        case Value::New:
+            return value.constant();
+    }
+    return py::none();
+}
+
+py::object eval_on(const Value& v, py::handle self) {
+    if (v.kind == Value::Member) return v.path.from(self);
+    return v.constant ? v.constant : py::none();
+}
+
+// A literal default of a property or an attribute path reached through the object.
+Value literal(const char* text) {
+    Value v;
+    if (!text) return v;
+    std::string t(text);
+    if (t == "False" || t == "True") {
+        v.constant = py::bool_(t == "True");
+    } else if (!t.empty() && (std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '-')) {
+        v.constant = qx::steal(PyFloat_FromString(py::str(t).ptr()));
+    } else {
+        v.kind = Value::Member;
+        v.path = path_of(t);
+    }
+    return v;
+}
+
+void run(const std::vector<HookUse>& hooks, Ctx& c) {
+    for (const HookUse& h : hooks) {
+        c.names = &h.names;
+        h.run(c);
+    }
+}
+
+// The constructor of every row; the bound plan comes first.
+py::object row_init(qx::Args a) {
+    Call call(a);
+    const ClassPlan& b = *plan_of(call.bound);
+    Ctx c{call.params[b.self], {}};
+    c.v.reserve(b.values);
+    for (Py_ssize_t place : b.places) c.v.push_back(call.params.object(place));
+    while (c.v.size() < b.values) c.v.push_back(py::none());
+    run(b.pre, c);
+    if (b.base_call) {
+        py::tuple args(b.base_args.size());
+        for (size_t i = 0; i < b.base_args.size(); ++i) args[i] = eval(b.base_args[i], c);
+        py::dict kwargs;
+        for (const auto& kw : b.base_keywords) qx::set_item(kwargs, kw.first, eval(kw.second, c));
+        py::object init = qx::super(b.cls, c.self).attr(QX_NAME("__init__"));
+        qx::steal(PyObject_Call(init.ptr(), args.ptr(), kwargs.ptr()));
+    }
+    run(b.checks, c);
+    for (const Store& s : b.stores) {
+        py::object value = eval(s.value, c);
+        if (PyObject_SetAttr(c.self.ptr(), s.attr.ptr(), value.ptr()) < 0) throw py::error_already_set();
+    }
+    run(b.post, c);
+    return py::none();
+}
+
+// The bodies of the records and properties receive their plan first.
+QX_PARAMS(PlanSelf, plan, self);
+
+py::object write(const RField& rf, py::handle value) {
+    return rf.f.form ? rf.f.form(value) : qx::borrow(value);
+}
+
+py::object row_record(const PlanSelf& p) {
+    const ClassPlan& b = *plan_of(p.plan);
+    py::handle self = p.self;
+    py::object d = py::dict();
+    if (b.extends) {
+        py::object base = qx::super(b.cls, self).attr(QX_NAME("_serialize"))();
+        d = PyDict_Check(base.ptr()) ? qx::steal(PyDict_Copy(base.ptr())) : py::object(py::dict(base));
+    }
+    for (const RField& rf : b.fields) {
+        When when = rf.f.when;
+        if (!rf.several.empty()) {
+            py::list l;
+            bool any = false;
+            for (const auto& src : rf.several) {
+                py::object v = get(self, src);
+                any = any || !v.is_none();
+                l.append(v.is_none() ? v : write(rf, v));
+            }
+            if (when == When::Any && !any) continue;
+            qx::set_item(d, rf.key, l);
+            continue;
+        }
+        py::object v = get(self, rf.source);
+        if (when == When::NotNone || when == When::Truthy) {
+            py::object t = rf.test ? get(self, rf.test) : v;
+            if (when == When::NotNone && t.is_none()) continue;
+            if (when == When::Truthy && !qx::truthy(t)) continue;
+        }
+        qx::set_item(d, rf.key, v.is_none() && when == When::AlwaysNull ? v : write(rf, v));
+    }
+    return d;
+}
+
+py::object row_property(const PlanSelf& p) {
+    const RProp& rp = *static_cast<RProp*>(PyCapsule_GetPointer(p.plan.ptr(), nullptr));
+    py::handle self = p.self;
+    switch (rp.p->kind) {
+        case PropKind::Attr: {
+            py::object v = get(self, rp.source);
+            return rp.p->form ? rp.p->form(v) : v;
+        }
+        case PropKind::ListCopy:
+            return new_list(get(self, rp.source));
+        case PropKind::DictCopy:
+            return qx::steal(
+                PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), get(self, rp.source).ptr()));
+        case PropKind::ListOrEmpty: {
+            py::object v = get(self, rp.source);
+            if (v.is_none() || !qx::truthy(v)) return py::list();
+            return new_list(v);
+        }
+        case PropKind::Tuple:
+        case PropKind::TupleNoneOr: {
+            py::tuple t(rp.sources.size());
+            for (size_t i = 0; i < rp.sources.size(); ++i) {
+                py::object v = get(self, rp.sources[i]);
+                if (rp.p->kind == PropKind::TupleNoneOr && v.is_none()) v = eval_on(rp.deflt, self);
+                t[i] = v;
+            }
+            return t;
+        }
+        case PropKind::TupleOf:
+            return qx::steal(PySequence_Tuple(get(self, rp.source).ptr()));
+        case PropKind::TruthyOr: {
+            py::object v = get(self, rp.source);
+            return qx::truthy(v) ? v : eval_on(rp.deflt, self);
+        }
+        case PropKind::NoneOr: {
+            py::object v = get(self, rp.source);
+            return v.is_none() ? eval_on(rp.deflt, self) : v;
+        }
+        case PropKind::NoneSwitch:
+            return get(self, rp.source).is_none() ? eval_on(rp.deflt, self) : eval_on(rp.alt, self);
+        case PropKind::Const:
+            return eval_on(rp.deflt, self);
+        case PropKind::AlwaysNone:
+            return py::none();
+    }
+    return py::none();
+}
+
+// The names that default expressions of a signature start with (`Freedom` in `= Freedom.FREE`),
+// found at bracket depth 1 outside quotes.
+std::vector<std::string> default_names(const std::string& sig) {
+    std::vector<std::string> out;
+    int depth = 0;
+    char quote = 0;
+    for (size_t i = 0; i < sig.size(); ++i) {
+        char ch = sig[i];
+        if (quote) {
+            if (ch == quote) quote = 0;
+            continue;
+        }
+        if (ch == '\'' || ch == '"')
+            quote = ch;
+        else if (ch == '(' || ch == '[')
+            ++depth;
+        else if (ch == ')' || ch == ']')
+            --depth;
+        else if (ch == '=' && depth == 1) {
+            size_t s = sig.find_first_not_of(' ', i + 1);
+            size_t e = s;
+            while (e < sig.size() && (std::isalnum(static_cast<unsigned char>(sig[e])) || sig[e] == '_')) ++e;
+            std::string name = sig.substr(s, e - s);
+            if (!name.empty() && !std::isdigit(static_cast<unsigned char>(name[0])) && name != "None" &&
+                name != "True" && name != "False" && std::find(out.begin(), out.end(), name) == out.end())
+                out.push_back(name);
+        }
+    }
+    return out;
+}
+
+const std::string* find_kept(const std::vector<std::pair<std::string, std::string>>& kept, const std::string& name) {
+    for (const auto& k : kept)
+        if (k.first == name) return &k.second;
+    return nullptr;
+}
+
+// Resolves the names of one row's constructor; a name that does not exist fails the import.
+class Resolver {
+  public:
+    Resolver(const Table& table, qx::Module& m, const ClassRow& r, ClassPlan& b)
+        : table_(table), m_(m), row_(r), where_(m, r.name), params_(where_, "__init__", r.init.signature), b_(b) {}
+
+    // The parameters after self, then the values that the hooks add, each a slot of the call;
+    // the hooks with the places of the names they use.
+    void slots() {
+        const auto& names = params_.names();
+        b_.self = params_.at("self", "the constructor");
+        for (size_t i = 1; i < names.size(); ++i) {
+            slot_.emplace_back(names[i], static_cast<int>(i - 1));
+            b_.places.push_back(static_cast<Py_ssize_t>(i));
+            available_.push_back(names[i]);
+        }
+        const Constructor& init = row_.init;
+        for (auto* stage : {init.pre, init.checks, init.post})
+            for (const auto& name : words(stage))
+                for (const auto& added : words(hook_of(name).adds))
+                    slot_.emplace_back(added, static_cast<int>(slot_.size()));
+        b_.values = slot_.size();
+        b_.pre = hooks(init.pre);
+        add_available(init.pre);  // for the base arguments and the stores
+        b_.checks = hooks(init.checks);
+        b_.post = hooks(init.post);
+    }
+
+    void base(py::handle base_class) {
+        const char* list = row_.init.base ? row_.init.base : table_.base_args;
+        std::vector<std::string> tokens = words(list);
+        if (tokens.empty()) return;
+        if (!base_class) where_.refuse("__init__", "hands arguments on to no base");
+        b_.base_call = true;
+        std::vector<std::string> keywords;
+        for (const auto& t : tokens) {
+            size_t eq = t.find('=');
+            std::string text = eq == std::string::npos ? t : t.substr(eq + 1);
+            Value v = value(text, "base argument '" + t + "'");
+            if (v.kind == Value::Slot && !v.orelse) given_.push_back(text);
+            if (eq == std::string::npos) {
+                if (!keywords.empty()) where_.refuse("__init__", "base argument '" + t + "' follows a keyword");
+                b_.base_args.push_back(std::move(v));
+            } else {
+                keywords.push_back(t.substr(0, eq));
+                b_.base_keywords.emplace_back(qx::borrow(interned(keywords.back())), std::move(v));
+            }
+        }
+        check_base(where_, base_class.attr("__init__"), b_.base_args.size(), keywords);
+    }
+
+    void stores(const ClassPlan* base) {
+        add_available(row_.init.checks);  // for the stores
+        std::string store = row_.init.store;
+        if (store == "*" || store == "_*") {
+            std::string all;
+            const auto& names = params_.names();
+            for (size_t i = 1; i < names.size(); ++i)
+                if (std::find(given_.begin(), given_.end(), names[i]) == given_.end())
+                    all += (store == "*" ? " " : " _") + names[i];
+            store = all;
+        }
+        if (base) b_.kept = base->kept;
+        for (const auto& t : store_tokens(store)) {
+            Value v = value(t.value, "store token '" + t.text + "'");
+            if (v.slot >= 0) {
+                std::string param = name_of(v.slot);
+                auto it = std::find_if(b_.kept.begin(), b_.kept.end(), [&](const auto& k) { return k.first == param; });
+                if (it == b_.kept.end())
+                    b_.kept.emplace_back(param, t.attribute);
+                else
+                    it->second = t.attribute;
+                b_.own.emplace_back(param, t.attribute);
+            }
+            b_.attrs.push_back(t.attribute);
+            b_.stores.push_back({qx::borrow(interned(t.attribute)), std::move(v)});
+        }
+    }
+
+  private:
+    const Hook& hook_of(const std::string& name) const {
+        static const std::vector<Hook> none;
+        return hook(where_, "__init__", table_.hooks ? *table_.hooks : none, name);
+    }
+
+    std::vector<HookUse> hooks(const char* stage) {
+        std::vector<HookUse> out;
+        for (const auto& name : words(stage)) {
+            const Hook& h = hook_of(name);
+            HookUse use{h.run, HookNames(where_, "__init__", name)};
+            for (const char* list : {h.uses, h.adds})
+                for (const auto& n : words(list)) {
+                    int s = find_slot(n);
+                    if (s < 0)
+                        where_.refuse("__init__",
+                                      "hook '" + name + "' uses '" + n + "', which is no parameter of the signature");
+                    use.names.add(n, s);
+                }
+            out.push_back(std::move(use));
+        }
+        return out;
+    }
+
+    void add_available(const char* stage) {
+        for (const auto& name : words(stage))
+            for (const auto& added : words(hook_of(name).adds)) available_.push_back(added);
+    }
+
+    int find_slot(const std::string& name) const {
+        for (const auto& s : slot_)
+            if (s.first == name) return s.second;
+        return -1;
+    }
+
+    int slot(const std::string& name, const std::string& what) const {
+        int s = find_slot(name);
+        if (s < 0 || std::find(available_.begin(), available_.end(), name) == available_.end())
+            where_.refuse("__init__", what + " names no parameter '" + name + "' of the signature");
+        return s;
+    }
+
+    std::string name_of(int slot) const {
+        for (const auto& kv : slot_)
+            if (kv.second == slot) return kv.first;
+        return std::string();
+    }
+
+    Value value(const std::string& t, const std::string& what) const {
+        Value v;
+        size_t bar = t.find('|');
+        if (bar != std::string::npos) {
+            v = value(t.substr(0, bar), what);
+            if (v.slot < 0) where_.refuse("__init__", what + " tests no parameter");
+            v.orelse = std::make_shared<Value>(value(t.substr(bar + 1), what));
+        } else if (t == "~") {
+            v.constant = py::none();
+        } else if (t == "''") {
+            v.constant = py::str("");
+        } else if (t[0] == '@') {
+            v.kind = Value::Member;
+            v.path = path_of(t.substr(1));
+        } else if (std::isdigit(static_cast<unsigned char>(t[0]))) {
+            v.constant = py::int_(std::stol(t));
+        } else if (t.size() > 2 && t[0] == '[' && t[1] == '*') {
+            v.kind = Value::Spread;
+            v.slot = slot(t.substr(2, t.size() - 3), what);
+        } else if (t[0] == '[') {
+            v.kind = Value::NewList;
+            for (auto& item : words(t.substr(1, t.size() - 2), ',')) v.items.push_back(slot(item, what));
+        } else if (t.size() > 2 && t.compare(t.size() - 2, 2, "()") == 0) {
+            std::string name = t.substr(0, t.size() - 2);
+            v.kind = Value::New;
+            v.constant = qx::steal(PyObject_GetAttrString(m_.ptr(), name.c_str()));
+            if (!v.constant) {
+                PyErr_Clear();
+                where_.refuse("__init__", what + " names '" + name + "', which the module does not bind");
+            }
+        } else {
+            v.kind = Value::Slot;
+            v.slot = slot(t, what);
+        }
+        return v;
+    }
+
+    const Table& table_;
+    qx::Module& m_;
+    const ClassRow& row_;
+    Row where_;
+    Signature params_;
+    ClassPlan& b_;
+    std::vector<std::pair<std::string, int>> slot_;
+    std::vector<std::string> available_, given_;
+};
+
+// An attribute path of a value resolves on the class, as on its instances.
+void check_member(const Row& where, const Value& v, py::handle cls, const std::string& at, const std::string& what) {
+    if (v.orelse) check_member(where, *v.orelse, cls, at, what);
+    if (v.kind != Value::Member) return;
+    try {
+        v.path.from(cls);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_AttributeError)) throw;
+        where.refuse(at, what + " names '" + v.path.text() + "', which the class does not have");
+    }
+}
+
+const char* record_name(Record r) { return r == Record::Properties ? "_serialize_properties" : "_serialize"; }
+
+}  // namespace
+
+namespace {
+// The bases that a row names, bound in the module.
+py::tuple bases_of(const Table& table, qx::Module& m, const ClassRow& row) {
+    std::vector<std::string> names = words(row.bases ? row.bases : table.bases);
+    py::tuple bases(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        PyObject* base = PyObject_GetAttrString(m.ptr(), names[i].c_str());
+        if (!base) {
+            PyErr_Clear();
+            Row(m, row.name).refuse("__bases__", "'" + names[i] + "' is not bound in the module");
+        }
+        bases[i] = qx::steal(base);
+    }
+    return bases;
+}
+
+// The most derived metaclass of `bases`, as a class statement finds it (none: type).
+py::handle metaclass_of(const py::tuple& bases) {
+    PyTypeObject* meta = nullptr;
+    for (py::handle base : bases)
+        if (!meta || PyType_IsSubtype(Py_TYPE(base.ptr()), meta)) meta = Py_TYPE(base.ptr());
+    return reinterpret_cast<PyObject*>(meta);
+}
+}  // namespace
+
+ClassBuilder::ClassBuilder(Table& table, qx::Module& m, const ClassRow& row)
+    : table_(table),
+      m_(m),
+      row_(row),
+      bases_(bases_of(table, m, row)),
+      cls_(m, row.name, bases_, metaclass_of(bases_)),
+      plan_(new ClassPlan()) {  // lives as long as the module's functions
+    plan_->name = row.name;
+    if (row.doc) cls_.doc(row.doc);
+}
+
+namespace {
+const ClassPlan* built_plan(const Table& table, const std::string& name) {
+    for (const ClassPlan* p : table.built)
+        if (p->name == name) return p;
+    return nullptr;
+}
+}  // namespace
+
+ClassBuilder& ClassBuilder::init() {
+    py::dict enums;
+    if (table_.enums) enums = nest_enumerations(cls_, *table_.enums, QX_ONCE(qx::lookup("enum", "Enum")), true);
+    const Constructor& init = row_.init;
+    std::vector<std::string> bases = words(row_.bases ? row_.bases : table_.bases);
+    const ClassPlan* base_plan = bases.empty() ? nullptr : built_plan(table_, bases[0]);
+    if (!init.signature) {
+        if (base_plan) plan_->kept = base_plan->kept;
+        return *this;
+    }
+    std::string doc = init.doc ? init.doc : "";
+    if (init.factory) doc = qx::cat({table_.factory_doc, table_.factory_reference, init.factory, "`"});
+    qx::Defaults defaults;
+    for (const Default& d : init.defaults) {
+        std::vector<std::string> path = words(d.path, '.');
+        py::object value = m_.attr(path.at(0).c_str());
+        for (size_t i = 1; i < path.size(); ++i) value = value.attr(path[i].c_str());
+        defaults.push_back({d.name, value});
+    }
+    for (auto& name : default_names(init.signature)) {
+        if (std::any_of(init.defaults.begin(), init.defaults.end(), [&](const Default& d) { return name == d.name; }))
+            continue;
+        py::str key(name);
+        defaults.push_back({name, enums.contains(key) ? py::object(enums[key]) : py::object(m_.attr(name.c_str()))});
+    }
+    std::string qual = cls_.qualname() + ".__init__";
+    py::object f = qx::closure(
+        m_, qx::Fn{"__init__", init.signature, row_init, doc.empty() ? nullptr : doc.c_str(), defaults}, capsule(plan_),
+        qual);
+    Resolver resolve(table_, m_, row_, *plan_);
+    resolve.slots();
+    resolve.base(bases.empty() ? py::handle() : py::handle(m_.attr(bases[0].c_str())));
+    resolve.stores(base_plan);
+    if (init.abstract) f = QX_ONCE(qx::lookup("abc", "abstractmethod"))(f);
+    cls_.attr("__init__", f);
+    return *this;
+}
+
+ClassBuilder& ClassBuilder::props() {
+    static py::handle property = reinterpret_cast<PyObject*>(&PyProperty_Type);
+    Row where(cls_);
+    for (const Prop& p : row_.props) {
+        RProp* rp = new RProp();  // lives as long as the property
+        rp->p = &p;
+        bool reads = p.kind != PropKind::Const && p.kind != PropKind::AlwaysNone;
+        const std::string* kept = find_kept(plan_->kept, p.name);
+        std::string source = p.source ? p.source : reads && kept ? *kept : "";
+        if (reads && source.empty())
+            where.refuse(p.name,
+                         "the property reads no attribute: the class keeps no parameter '" + std::string(p.name) + "'");
+        if (!source.empty()) {
+            rp->source = qx::borrow(interned(source));
+            for (auto& s : words(source, ',')) rp->sources.push_back(qx::borrow(interned(s)));
+        }
+        rp->deflt = literal(p.deflt);
+        rp->alt = literal(p.alt);
+        plan_->props.push_back(rp);
+        std::string sig = p.ret ? std::string("(self) -> ") + p.ret : "(self)";
+        py::object fget = qx::closure(m_, qx::Fn{p.name, sig.c_str(), row_property, p.doc}, capsule(rp),
+                                      cls_.qualname() + "." + p.name);
+        if (p.abstract) fget = QX_ONCE(qx::lookup("abc", "abstractmethod"))(fget);
+        cls_.attr(p.name, property(fget));
+    }
+    return *this;
+}
+
+ClassBuilder& ClassBuilder::record() {
+    Record record = row_.record == Record::Table ? table_.record : row_.record;
+    auto add = [&](Key k, const std::string& key, const std::string& source) {
+        RField rf{k, qx::borrow(interned(key)), py::object(), py::object(), {}};
+        if (source.find(',') != std::string::npos)
+            for (auto& s : words(source, ',')) rf.several.push_back(qx::borrow(interned(s)));
+        else
+            rf.source = qx::borrow(interned(source));
+        if (k.test) rf.test = qx::borrow(interned(k.test));
+        plan_->fields.push_back(std::move(rf));
+    };
+    for (const Key& k : row_.fields) {
+        if (std::string(k.key) == "*") {
+            for (const auto& own : plan_->own) {
+                std::string key = own.first;
+                if (key.back() == '_') key.pop_back();
+                add(k, key, own.second);
+            }
+            continue;
+        }
+        const std::string* kept = find_kept(plan_->kept, k.key);
+        if (!kept) kept = find_kept(plan_->kept, std::string(k.key) + "_");
+        add(k, k.key, k.source ? k.source : kept ? *kept : k.key);
+    }
+    if (record == Record::Inherited) return *this;
+    plan_->extends = record == Record::Extends;
+    const char* name = record_name(record);
+    std::string sig = std::string("(self) -> ") + row_.record_ret;
+    cls_.attr(name, qx::closure(m_, qx::Fn{name, sig.c_str(), row_record}, capsule(plan_),
+                                cls_.qualname() + "." + name));
+    return *this;
+}
+
+py::handle ClassBuilder::build() {
+    py::handle cls = qx::keep(cls_.build());
+    plan_->cls = cls;
+    table_.built.push_back(plan_);
+    // What the constructor stores, and every attribute and member that the row reads, exists.
+    Row where(cls_);
+    table_.attributes.add(cls, plan_->attrs);
+    for (size_t i = 0; i < plan_->base_args.size(); ++i)
+        check_member(where, plan_->base_args[i], cls, "__init__", "base argument " + std::to_string(i + 1));
+    for (const auto& kw : plan_->base_keywords)
+        check_member(where, kw.second, cls, "__init__", "base argument '" + qx::str(kw.first) + "'");
+    for (const Store& s : plan_->stores)
+        check_member(where, s.value, cls, "__init__", "store of '" + qx::str(s.attr) + "'");
+    for (const RProp* rp : plan_->props) {
+        const char* name = rp->p->name;
+        for (const auto& src : rp->sources) table_.attributes.require(where, name, cls, qx::str(src), "the property");
+        check_member(where, rp->deflt, cls, name, "the default");
+        check_member(where, rp->alt, cls, name, "the other default");
+    }
+    Record record = row_.record == Record::Table ? table_.record : row_.record;
+    std::string member = record_name(record);
+    for (const RField& rf : plan_->fields) {
+        std::string what = "field '" + qx::str(rf.key) + "'";
+        if (rf.source) table_.attributes.require(where, member, cls, qx::str(rf.source), what);
+        for (const auto& src : rf.several) table_.attributes.require(where, member, cls, qx::str(src), what);
+        if (rf.test) table_.attributes.require(where, member, cls, qx::str(rf.test), what);
+    }
+    return cls;
+}
+
+void build(Table& table, qx::Module& m, const std::vector<ClassRow>& rows) {
+    for (const ClassRow& row : rows) ClassBuilder(table, m, row).init().props().record().build();
 }
 
 }  // namespace declared

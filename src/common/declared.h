@@ -248,4 +248,187 @@ class Attributes {
     std::vector<std::pair<py::object, std::vector<std::string>>> stored_;
 };
 
+// ---- class rows ------------------------------------------------------------------------------
+//
+// A class made from one row of a table: its bases, a constructor that hands values on to the
+// base's and stores the others, named hooks, read-only properties and a record method writing
+// keys from the stored attributes. Every name is resolved when the row is built.
+//
+// The values that a row names (base arguments, the values of store tokens) are tokens:
+//   param         the parameter of that name, or a value that a hook adds
+//   @Enum.MEMBER  an attribute path reached through the object
+//   Name()        a new instance of the module's class Name, made without arguments
+//   ~ '' 0        None, an empty text, a decimal integer
+//   [a,b]         a new list of parameters ([]: a new empty list)
+//   [*a]          a new list of the items of a parameter
+//   x|y           x when its parameter is true, else y
+// A base argument `key=value` is handed on by keyword. Store tokens are those of store_tokens,
+// besides "*" (every parameter that the base call does not take, under its own name) and "_*"
+// (the same, each under "_" + its name).
+struct Ctx;
+struct ClassPlan;
+
+// A named step of a constructor that does more than store: the parameters that it reads or sets,
+// and the values that it adds under names of their own, which base and store tokens may name.
+struct Hook {
+    const char* name;
+    void (*run)(Ctx&);
+    const char* uses = "";
+    const char* adds = "";
+};
+
+// The values of one constructor call: the parameters after self, then the values that hooks
+// add. A hook reads and sets those that its table entry names.
+struct Ctx {
+    py::handle self;
+    std::vector<py::object> v;
+    const HookNames* names = nullptr;  // of the running hook
+    py::handle arg(const char* name) const;
+    void set(const char* name, py::object value);
+    // An attribute path reached through the object: member("CDef.ABSOLUTE").
+    py::object member(const char* path) const;
+    bool is_none(const char* name) const { return arg(name).is_none(); }
+    // `arg(name) == member(path)`
+    bool equals(const char* name, const char* path) const;
+};
+
+// When a record key is written.
+enum class When {
+    Always,      // always; the form is applied to None too
+    AlwaysNull,  // always, None written as None
+    NotNone,     // only when the value (or `test`) is not None
+    Truthy,      // only when the value (or `test`) is true
+    Any,         // a list of several attributes: when at least one is not None
+};
+
+// The common forms of a written value (nullptr: the value itself).
+py::object object_id(py::handle value);      // `.object_id`
+py::object object_ids(py::handle items);     // [item.object_id, ...]
+py::object member_values(py::handle items);  // [item.value, ...]
+py::object new_list(py::handle items);       // list(items)
+
+// One record key. Its value is read from `source`: by default the attribute that keeps the
+// parameter named `key` (or `key_`) in this constructor or a base's, else the attribute `key`.
+// A comma-separated source writes a list, `form` applied to each item that is not None. The key
+// "*" stands for every parameter that this row's constructor stores, in store order, each under
+// its name less a trailing underscore.
+struct Key {
+    const char* key;
+    Form form = nullptr;
+    When when = When::Always;
+    const char* source = nullptr;
+    const char* test = nullptr;  // the attribute tested by `when`, when not the source
+};
+
+enum class PropKind {
+    Attr,         // form(the stored value)
+    ListCopy,     // a new list of the stored items
+    DictCopy,     // a new dict of the stored mapping
+    ListOrEmpty,  // a new list of the stored items, an empty list when unset or empty
+    Tuple,        // a new tuple of several attributes (comma-separated source)
+    TupleOf,      // a new tuple of the stored items
+    TupleNoneOr,  // a new tuple of several attributes, `deflt` where one is None
+    TruthyOr,     // the stored value when true, else `deflt`
+    NoneOr,       // the stored value when not None, else `deflt`
+    NoneSwitch,   // `deflt` when the stored value is None, else `alt`
+    Const,        // always `deflt`
+    AlwaysNone,   // always None
+};
+
+// A read-only property. A default is a literal (`0.0`, `False`) or an attribute path reached
+// through the object (`Freedom.RIGID`). The stored value is read from `source`: by default the
+// attribute that keeps the parameter named like the property.
+struct Prop {
+    const char* name;
+    PropKind kind;
+    const char* ret;  // return annotation text, or nullptr
+    const char* deflt = nullptr;
+    const char* alt = nullptr;
+    const char* source = nullptr;
+    const char* doc = nullptr;
+    bool abstract = false;
+    Form form = nullptr;  // of PropKind::Attr
+};
+
+// A default of a signature bound to an attribute path of the module: {"NONE", "Type.NONE"}. A
+// name that a default expression starts with and that no entry gives is the module's (or a
+// nested enumeration's) attribute of that name.
+struct Default {
+    const char* name;
+    const char* path;
+};
+
+// The constructor of a row (no signature: inherited). `base` lists the base arguments (nullptr:
+// the table's; ""; no base call), `store` the store tokens; the hooks are named, space-separated:
+// `pre` run before the base call, `checks` after it, `post` after storing. `factory` names the
+// builder's method that makes the object, which the documentation then names (Table).
+struct Constructor {
+    const char* signature = nullptr;
+    const char* factory = nullptr;
+    const char* doc = nullptr;
+    const char* base = nullptr;
+    const char* store = "*";
+    const char* pre = "";
+    const char* checks = "";
+    const char* post = "";
+    bool abstract = false;
+    std::vector<Default> defaults = {};
+};
+
+enum class Record {
+    Table,       // the table's
+    Inherited,   // none of its own
+    Own,         // `_serialize`, a new dictionary of the keys
+    Extends,     // `_serialize`, a copy of the base's dictionary, then the keys
+    Properties,  // `_serialize_properties`, a new dictionary of the keys
+};
+
+struct ClassRow {
+    const char* name;
+    const char* bases = nullptr;  // names bound in the module, space-separated (nullptr: the table's)
+    const char* doc = nullptr;
+    Constructor init = {};
+    std::vector<Prop> props = {};
+    std::vector<Key> fields = {};
+    Record record = Record::Table;
+    const char* record_ret = "dict";
+};
+
+// What the rows of one module share: the defaults of a row, its hooks, how a constructor's
+// documentation names its factory, and what the rows built so far store.
+struct Table {
+    const char* bases = "";
+    const char* base_args = "";
+    Record record = Record::Inherited;
+    const std::vector<Hook>* hooks = nullptr;
+    const char* factory_doc = "";        // the documentation before the reference
+    const char* factory_reference = "";  // ":meth:`~.pkg.Builder.", the factory and "`" follow
+    const std::vector<EnumRow>* enums = nullptr;  // enum.Enum kinds nested in their owners, annotated
+    Attributes attributes = {};
+    std::vector<const ClassPlan*> built = {};  // kept as long as the module's functions
+};
+
+// Builds one class from its row: `init`, then members of the module's own (through `cls()`),
+// `props` and `record`; `build` binds the class and checks what the row reads.
+class ClassBuilder {
+  public:
+    ClassBuilder(Table& table, qx::Module& m, const ClassRow& row);
+    qx::Class& cls() { return cls_; }
+    ClassBuilder& init();
+    ClassBuilder& props();
+    ClassBuilder& record();
+    py::handle build();
+
+  private:
+    Table& table_;
+    qx::Module& m_;
+    const ClassRow& row_;
+    py::tuple bases_;
+    qx::Class cls_;
+    ClassPlan* plan_;
+};
+
+// init, props, record and build of each row in order.
+void build(Table& table, qx::Module& m, const std::vector<ClassRow>& rows);
+
 }  // namespace declared

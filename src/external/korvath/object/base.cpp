@@ -52,7 +52,7 @@ void init_base(qx::Module& m) {
         .attr("name", property(m, {"name", "(self) -> str", name, "Name of the object in KORVATH."}))
         .def_abstract({"_serialize_properties", "(self) -> dict", serialize_properties})
         .def({"_serialize", "(self) -> dict", serialize});
-    stored_attributes().add(c.build(), {"_object_id", "_name"});
+    declarations().attributes.add(c.build(), {"_object_id", "_name"});
     add_public("KorvathObject");
 }
 

@@ -35,21 +35,21 @@ void init_cross_sections(qx::Module& m) {
          .record = Record::Inherited},
 
         {.name = "RectangularCrossSection",
-         .base = "CrossSection",
+         .bases = "CrossSection",
          .init = {.signature = "(self, object_id: int, name: str, material: Material, width: float, height: float)",
                   .factory = "create_rectangular_cross_section",
                   .base = "object_id name material"},
          .fields = {{"material"}, {"width"}, {"height"}}},
 
         {.name = "CircularCrossSection",
-         .base = "CrossSection",
+         .bases = "CrossSection",
          .init = {.signature = "(self, object_id: int, name: str, material: Material, diameter: float)",
                   .factory = "create_circular_cross_section",
                   .base = "object_id name material"},
          .fields = {{"material"}, {"diameter"}}},
 
         {.name = "CircularHollowCrossSection",
-         .base = "CrossSection",
+         .bases = "CrossSection",
          .init = {.signature =
                       "(self, object_id: int, name: str, material: Material, diameter: float, thickness: float)",
                   .factory = "create_circular_hollow_cross_section",
@@ -57,7 +57,7 @@ void init_cross_sections(qx::Module& m) {
          .fields = {{"material"}, {"diameter"}, {"thickness"}}},
 
         {.name = "ComposedCrossSection",
-         .base = "CrossSection",
+         .bases = "CrossSection",
          .doc = " Abstract base class of all cross sections, composed of two materials. ",
          .init = {.signature = "(self, object_id: int, name: str, material: Material, material_2: Material)",
                   .base = "object_id name material",
@@ -65,7 +65,7 @@ void init_cross_sections(qx::Module& m) {
          .record = Record::Inherited},
 
         {.name = "CircularComposedCrossSection",
-         .base = "ComposedCrossSection",
+         .bases = "ComposedCrossSection",
          .init = {.signature = "(self, object_id: int, name: str, material: Material, material_2: Material, "
                                "diameter: float, thickness: float)",
                   .factory = "create_circular_composed_cross_section",
@@ -73,32 +73,32 @@ void init_cross_sections(qx::Module& m) {
          .fields = {{"material"}, {"material_2"}, {"diameter"}, {"thickness"}}},
 
         {.name = "NumericalCrossSection",
-         .base = "CrossSection",
+         .bases = "CrossSection",
          .init = {.signature = numerical.signature.c_str(),
                   .factory = "create_numerical_cross_section",
                   .base = "object_id name material"},
          .fields = numerical.fields},
 
         {.name = "LibraryCrossSection",
-         .base = "CrossSection",
+         .bases = "CrossSection",
          .init = {.signature = "(self, object_id: int, name: str, material: Material, section: Section, profile: str)",
                   .factory = "create_library_cross_section",
                   .base = "object_id name material"},
          .fields = {{"material"}, {"section", V}, {"profile"}}},
 
         {.name = "GeneralCrossSectionElement",
-         .base = nullptr,
+         .bases = "",
          .init = {.signature = "(self, name: str, element_type: Type, points: Sequence[Tuple[float, float]], *, "
                                "material: Material = None)",
                   .factory = "create_general_cross_section_element",
-                  .base = nullptr,
+                  .base = "",
                   .store = "_*",
                   .checks = "cross_section_element"},
          .fields = {{"name"}, {"element_type", V}, {"points"}, {"material"}},
          .record = Record::Own},
 
         {.name = "GeneralCrossSection",
-         .base = "CrossSection",
+         .bases = "CrossSection",
          .init = {.signature = "(self, object_id: int, name: str, material: Material, "
                                "elements: Sequence[GeneralCrossSectionElement])",
                   .factory = "create_general_cross_section",

@@ -20,7 +20,7 @@ void init_free_loads(qx::Module& m) {
          .record = Record::Inherited},
 
         {.name = "FreeLineLoad",
-         .base = "FreeLoad",
+         .bases = "FreeLoad",
          .init = {.signature =
                       "(self, object_id: int, name: str, load_case: LoadCase, point_1: Tuple[float, float], "
                       "point_2: Tuple[float, float], direction: FreeLoad.Direction, magnitude_1: float, "
@@ -46,7 +46,7 @@ void init_free_loads(qx::Module& m) {
                     {"c_sys", V, SET}}},
 
         {.name = "FreePointLoad",
-         .base = "FreeLoad",
+         .bases = "FreeLoad",
          .init = {.signature =
                       "(self, object_id: int, name: str, load_case: LoadCase, direction: FreeLoad.Direction, "
                       "magnitude: float, position: Tuple[float, float], "
@@ -65,7 +65,7 @@ void init_free_loads(qx::Module& m) {
                     {"c_sys", V, SET}}},
 
         {.name = "FreeSurfaceLoad",
-         .base = "FreeLoad",
+         .bases = "FreeLoad",
          .init = {.signature =
                       "(self, object_id: int, name: str, load_case: LoadCase, direction: FreeLoad.Direction, "
                       "q1: float, q2: float = None, q3: float = None, points: List[Tuple[float, float]] = None, "

@@ -58,7 +58,7 @@ void init_line_supports(qx::Module& m) {
          .record = Record::Inherited},
 
         {.name = "LineSupportLine",
-         .base = "LineSupport",
+         .bases = "LineSupport",
          .init =
              {.signature = "(self, object_id: int, name: str, beam: Beam, " QX_DIRECTION_PARAMS(
                   "LineSupport.Freedom") ", c_sys: LineSupport.CSys = None, extent: LineSupport.Extent = None, "
@@ -85,7 +85,7 @@ void init_line_supports(qx::Module& m) {
                     {"origin", V, SET}}},
 
         {.name = "LineSupportSurface",
-         .base = "LineSupport",
+         .bases = "LineSupport",
          .init = {.signature =
                       "(self, object_id: int, name: str, edge: Union[Tuple[Plane, int], 'InternalEdge'], "
                       "x: LineSupport.Freedom = None, stiffness_x: float = None, y: LineSupport.Freedom = None, "
@@ -100,7 +100,7 @@ void init_line_supports(qx::Module& m) {
                           "stiffness_ry ~ rz stiffness_rz ~ c_sys c_def position_x1 position_x2 origin",
                   .store = "_edge",
                   .checks = "edge_number absolute_positions"},
-         .props = {{.name = "plane", .kind = PropKind::EdgePlane, .ret = "Plane", .source = "_edge"}},
+         .props = {{.name = "plane", .kind = PropKind::Attr, .ret = "Plane", .source = "_edge", .form = edge_plane}},
          .fields = {{"edge", EDGE},
                     {"freedom", V6, ANY, FREEDOMS},
                     {"stiffness", S6, ANY, STIFFNESSES},

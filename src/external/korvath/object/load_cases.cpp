@@ -41,7 +41,7 @@ void init_load_cases(qx::Module& m) {
          .record = Record::Inherited},
 
         {.name = "PermanentLoadCase",
-         .base = "LoadCase",
+         .bases = "LoadCase",
          .init = {.signature = "(self, object_id: int, name: str, description: str, load_group: LoadGroup, "
                                "load_type: LoadCase.PermanentLoadType, direction: LoadCase.Direction = None, "
                                "primary_effect: LoadCase = None)",
@@ -63,7 +63,7 @@ void init_load_cases(qx::Module& m) {
                     {"primary_effect", ID, SET}}},
 
         {.name = "VariableLoadCase",
-         .base = "LoadCase",
+         .bases = "LoadCase",
          .init = {.signature =
                       "(self, object_id: int, name: str, description: str, load_group: LoadGroup, "
                       "load_type: LoadCase.VariableLoadType, specification: LoadCase.Specification = None, "

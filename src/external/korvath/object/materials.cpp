@@ -15,8 +15,8 @@ void init_materials(qx::Module& m) {
          .fields = {{"comment", S, SET}, {"structural_model_only", S, SET}, {"current_used_activity", S, SET}}},
 
         {.name = "Material",
-         .base = nullptr,
-         .init = {.signature = "(self, object_id: int, name: str)", .base = nullptr},
+         .bases = "",
+         .init = {.signature = "(self, object_id: int, name: str)", .base = ""},
          .fields = {{"id", S, ALWAYS, "object_id"}, {"name"}},
          .record = Record::Own,
          .record_ret = "Dict[str, Any]"},

@@ -34,11 +34,11 @@ void init_members(qx::Module& m) {
          .fields = {{"beam_1", ID}, {"beam_2", ID}}},
 
         {.name = "ArbitraryProfileSpan",
-         .base = nullptr,
+         .bases = "",
          .init = {.signature = "(self, length: float, type_of_css: TypeOfCss, cross_section_start: CrossSection, "
                                "cross_section_end: CrossSection, alignment: Alignment)",
                   .factory = "create_arbitrary_profile_span",
-                  .base = nullptr,
+                  .base = "",
                   .store = "length type_of_css _cross_section_start _cross_section_end alignment"},
          .props = {{"cross_section_start", PropKind::Attr, "CrossSection"},
                    {"cross_section_end", PropKind::Attr, "CrossSection"}},
@@ -95,7 +95,7 @@ void init_members(qx::Module& m) {
                   .store = "_edge _ux _uy _uz _fix _stiffness_ux _stiffness_uy _stiffness_uz _stiffness_fix _c_def "
                            "_position_x1 _position_x2 _origin",
                   .checks = "edge_number absolute_positions"},
-         .props = {{.name = "plane", .kind = PropKind::EdgePlane, .ret = "'Plane'", .source = "_edge"}},
+         .props = {{.name = "plane", .kind = PropKind::Attr, .ret = "'Plane'", .source = "_edge", .form = edge_plane}},
          .fields = {{"edge", EDGE},
                     {"ux", V, SET},
                     {"stiffness_ux", S, SET},
