@@ -463,9 +463,7 @@ py::object new_list(py::handle items) { return qx::steal(PySequence_List(items.p
 
 namespace {
 
-ClassPlan* plan_of(py::handle capsule) {
-    return static_cast<ClassPlan*>(PyCapsule_GetPointer(capsule.ptr(), nullptr));
-}
+ClassPlan* plan_of(py::handle capsule) { return static_cast<ClassPlan*>(PyCapsule_GetPointer(capsule.ptr(), nullptr)); }
 
 py::object capsule(void* p) { return qx::steal(PyCapsule_New(p, nullptr, nullptr)); }
 
@@ -550,18 +548,12 @@ py::object row_init(qx::Args a) {
 // The bodies of the records and properties receive their plan first.
 QX_PARAMS(PlanSelf, plan, self);
 
-py::object write(const RField& rf, py::handle value) {
-    return rf.f.form ? rf.f.form(value) : qx::borrow(value);
-}
+py::object write(const RField& rf, py::handle value) { return rf.f.form ? rf.f.form(value) : qx::borrow(value); }
 
 py::object row_record(const PlanSelf& p) {
     const ClassPlan& b = *plan_of(p.plan);
     py::handle self = p.self;
-    py::object d = py::dict();
-    if (b.extends) {
-        py::object base = qx::super(b.cls, self).attr(QX_NAME("_serialize"))();
-        d = PyDict_Check(base.ptr()) ? qx::steal(PyDict_Copy(base.ptr())) : py::object(py::dict(base));
-    }
+    py::object d = b.extends ? base_record(b.cls, self) : py::dict();
     for (const RField& rf : b.fields) {
         When when = rf.f.when;
         if (!rf.several.empty()) {
@@ -932,9 +924,9 @@ ClassBuilder& ClassBuilder::init() {
         defaults.push_back({name, enums.contains(key) ? py::object(enums[key]) : py::object(m_.attr(name.c_str()))});
     }
     std::string qual = cls_.qualname() + ".__init__";
-    py::object f = qx::closure(
-        m_, qx::Fn{"__init__", init.signature, row_init, doc.empty() ? nullptr : doc.c_str(), defaults}, capsule(plan_),
-        qual);
+    py::object f =
+        qx::closure(m_, qx::Fn{"__init__", init.signature, row_init, doc.empty() ? nullptr : doc.c_str(), defaults},
+                    capsule(plan_), qual);
     Resolver resolve(table_, m_, row_, *plan_);
     resolve.slots();
     resolve.base(bases.empty() ? py::handle() : py::handle(m_.attr(bases[0].c_str())));
@@ -1000,8 +992,8 @@ ClassBuilder& ClassBuilder::record() {
     plan_->extends = record == Record::Extends;
     const char* name = record_name(record);
     std::string sig = std::string("(self) -> ") + row_.record_ret;
-    cls_.attr(name, qx::closure(m_, qx::Fn{name, sig.c_str(), row_record}, capsule(plan_),
-                                cls_.qualname() + "." + name));
+    cls_.attr(name,
+              qx::closure(m_, qx::Fn{name, sig.c_str(), row_record}, capsule(plan_), cls_.qualname() + "." + name));
     return *this;
 }
 
@@ -1033,6 +1025,11 @@ py::handle ClassBuilder::build() {
         if (rf.test) table_.attributes.require(where, member, cls, qx::str(rf.test), what);
     }
     return cls;
+}
+
+py::object base_record(py::handle cls, py::handle self) {
+    py::object base = qx::super(cls, self).attr(QX_NAME("_serialize"))();
+    return PyDict_Check(base.ptr()) ? qx::steal(PyDict_Copy(base.ptr())) : py::object(py::dict(base));
 }
 
 void build(Table& table, qx::Module& m, const std::vector<ClassRow>& rows) {

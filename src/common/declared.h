@@ -401,8 +401,8 @@ struct Table {
     const char* base_args = "";
     Record record = Record::Inherited;
     const std::vector<Hook>* hooks = nullptr;
-    const char* factory_doc = "";        // the documentation before the reference
-    const char* factory_reference = "";  // ":meth:`~.pkg.Builder.", the factory and "`" follow
+    const char* factory_doc = "";                 // the documentation before the reference
+    const char* factory_reference = "";           // ":meth:`~.pkg.Builder.", the factory and "`" follow
     const std::vector<EnumRow>* enums = nullptr;  // enum.Enum kinds nested in their owners, annotated
     Attributes attributes = {};
     std::vector<const ClassPlan*> built = {};  // kept as long as the module's functions
@@ -427,6 +427,9 @@ class ClassBuilder {
     qx::Class cls_;
     ClassPlan* plan_;
 };
+
+// A copy of the dictionary that the base's `_serialize` returns: `super(cls, self)._serialize()`.
+py::object base_record(py::handle cls, py::handle self);
 
 // init, props, record and build of each row in order.
 void build(Table& table, qx::Module& m, const std::vector<ClassRow>& rows);

@@ -32,7 +32,8 @@ const std::string EDGE_MOMENT_STORE = std::string("_edge ") + MOMENT_STORE;
 const Prop BEAM = {"beam", PropKind::Attr, "Beam"};
 const Prop LOAD_CASE = {"load_case", PropKind::Attr, "LoadCase"};
 const Prop NODE = {"node", PropKind::Attr, "Node"};
-const Prop EDGE_PLANE = {.name = "plane", .kind = PropKind::Attr, .ret = "Plane", .source = "_edge", .form = edge_plane};
+const Prop EDGE_PLANE = {
+    .name = "plane", .kind = PropKind::Attr, .ret = "Plane", .source = "_edge", .form = edge_plane};
 }  // namespace
 
 void init_loads(qx::Module& m) {

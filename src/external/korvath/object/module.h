@@ -55,9 +55,9 @@ py::object pairs_record(py::handle mapping);
 // `_serialize` left for the JSON hook; V6 and S6 those of a comma-separated source) and when a
 // key is written.
 namespace rows {
-constexpr declared::Form S = nullptr, V = declared::member_value, ID = declared::object_id,
-                         IDS = declared::object_ids, VS = declared::member_values, LIST = declared::new_list,
-                         EDGE = edge_record, V6 = V, S6 = S, PAIRS = pairs_record;
+constexpr declared::Form S = nullptr, V = declared::member_value, ID = declared::object_id, IDS = declared::object_ids,
+                         VS = declared::member_values, LIST = declared::new_list, EDGE = edge_record, V6 = V, S6 = S,
+                         PAIRS = pairs_record;
 constexpr When ALWAYS = When::Always, NULLABLE = When::AlwaysNull, SET = When::NotNone, TRUTHY = When::Truthy,
                ANY = When::Any;
 }  // namespace rows

@@ -12,24 +12,20 @@ py::object nothing(const qx::Self&) { return py::none(); }
 py::object empty_dict(const qx::Self&) { return py::dict(); }
 py::object id_get(const qx::Self& p) { return p.self.attr(QX_NAME("_id")); }
 
-const std::vector<Store> OPEN_ELEMENT_ID_FIELDS = {{"id_", "_id"}};
-
 const Row OPEN_ELEMENT_ID{
     .name = "_OpenElementId",
-    .bases = {"ABC"},
-    .init = "(self, id_: int) -> None",
-    .stores = OPEN_ELEMENT_ID_FIELDS,
-    .serialize = true,
-    .keys = keys_of(OPEN_ELEMENT_ID_FIELDS),
+    .bases = "ABC",
+    .init = {.signature = "(self, id_: int) -> None", .store = "_id=id_"},
+    .fields = {{"*"}},
+    .record = Record::Own,
 };
 
 const Row REFERENCE_ELEMENT{
     .name = "_ReferenceElement",
-    .bases = {},
-    .init = "(self, id_: int, type_name: str) -> None",
-    .stores = {{"id_", "_id"}, {"type_name", "_type_name"}},
-    .serialize = true,
-    .keys = {{"type_name", "_type_name"}, {"id", "_id"}},
+    .bases = "",
+    .init = {.signature = "(self, id_: int, type_name: str) -> None", .store = "_id=id_ _type_name"},
+    .fields = {{"type_name"}, {"id"}},
+    .record = Record::Own,
 };
 
 }  // namespace
@@ -41,15 +37,15 @@ void init_bases(qx::Module& m) {
         .def_abstract({"_serialize", "(self) -> dict", empty_dict});
     open_object.build();
 
-    Builder id(m, OPEN_ELEMENT_ID);
+    declared::ClassBuilder id(declarations(), m, OPEN_ELEMENT_ID);
     id.init();
     id.cls().property({"id", "(self) -> int", id_get});
-    OpenElementId_cls = id.serialize().build();
+    OpenElementId_cls = id.record().build();
 
-    Builder ref(m, REFERENCE_ELEMENT);
+    declared::ClassBuilder ref(declarations(), m, REFERENCE_ELEMENT);
     ref.init();
     ref.cls().property({"id", "(self) -> int", id_get});
-    ReferenceElement_cls = ref.serialize().build();
+    ReferenceElement_cls = ref.record().build();
 }
 
 }  // namespace olvinder_objects

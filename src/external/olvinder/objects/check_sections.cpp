@@ -10,29 +10,28 @@ py::handle CheckSection_cls;
 
 const Row CHECK_SECTION{
     .name = "CheckSection",
-    .bases = {"_OpenElementId", "ABC"},
+    .bases = "_OpenElementId ABC",
     .doc = "Abstract base class of all check sections.",
     .init =
-        "(self, id_: int, description: str, check_member: _ReferenceElement, reinf_section: _ReferenceElement, "
-        "extremes: List[CheckSectionExtreme] = None) -> None",
-    .abstract_init = true,
-    .base_args = 1,
-    .stores = {{"description", "_description"},
-               {"extremes", "_extremes", Keep::ListOrEmpty},
-               {"check_member", "_check_member"},
-               {"reinf_section", "_reinf_section"}},
+        {.signature =
+             "(self, id_: int, description: str, check_member: _ReferenceElement, reinf_section: _ReferenceElement, "
+             "extremes: List[CheckSectionExtreme] = None) -> None",
+         .base = "id_",
+         .store = "_description _extremes=[*extremes]|[] _check_member _reinf_section",
+         .abstract = true},
 };
 
 const Row STANDARD_CHECK_SECTION{
     .name = "StandardCheckSection",
-    .bases = {"CheckSection"},
+    .bases = "CheckSection",
     .init =
-        "(self, id_: int, description: str, check_member: _ReferenceElement, reinf_section: _ReferenceElement, "
-        "extremes: List[CheckSectionExtreme] = None) -> None",
-    .init_doc =
-        "Do not use this __init__ directly, but create the object by "
-        ":meth:`~.olvinder.OpenModel.add_check_section`",
-    .base_args = 5,
+        {.signature =
+             "(self, id_: int, description: str, check_member: _ReferenceElement, reinf_section: _ReferenceElement, "
+             "extremes: List[CheckSectionExtreme] = None) -> None",
+         .doc = "Do not use this __init__ directly, but create the object by "
+                ":meth:`~.olvinder.OpenModel.add_check_section`",
+         .base = "id_ description check_member reinf_section extremes",
+         .store = ""},
 };
 
 py::object extremes(const qx::Self& p) { return qx::steal(PySequence_List(p.self.attr(QX_NAME("_extremes")).ptr())); }
@@ -69,7 +68,7 @@ py::object create_extreme(const CreateExtremeParams& p) {
 // extreme) pairs when there are any.
 py::object serialize(const qx::Self& p) {
     py::handle self = p.self;
-    py::object d = base_dictionary(CheckSection_cls, self);
+    py::object d = declared::base_record(CheckSection_cls, self);
     d["description"] = self.attr(QX_NAME("_description"));
     d["check_member"] = self.attr(QX_NAME("_check_member"));
     d["reinf_section"] = self.attr(QX_NAME("_reinf_section"));
@@ -87,7 +86,7 @@ py::object serialize(const qx::Self& p) {
 }  // namespace
 
 void init_check_sections(qx::Module& m) {
-    Builder section(m, CHECK_SECTION);
+    declared::ClassBuilder section(declarations(), m, CHECK_SECTION);
     section.init()
         .cls()
         .property({"extremes", "(self) -> List[CheckSectionExtreme]", extremes})

@@ -3,87 +3,70 @@
 
 namespace olvinder_objects {
 
+// The outline, then each opening, has at least three vertices.
+void component_outlines(declared::Ctx& c) {
+    if (py::len(c.arg("outline")) < 3)
+        qx::raise(PyExc_ValueError,
+                  "'outline' of subcomponent of CrossSectionComponent should have at least three points");
+    py::handle openings = c.arg("openings");
+    if (!qx::truthy(openings)) return;
+    for (py::handle opening : openings)
+        if (py::len(opening) < 3)
+            qx::raise(PyExc_ValueError,
+                      "'openings' of subcomponent of CrossSectionComponent should have at least three points");
+}
+
 namespace {
 
 py::handle CssComponent_cls;
 
-const std::vector<Store> CROSS_SECTION_FIELDS = {{"name", "_name"}};
-
 const Row CROSS_SECTION{
     .name = "CrossSection",
-    .bases = {"_OpenElementId", "ABC"},
+    .bases = "_OpenElementId ABC",
     .doc = "Abstract base class of all cross-sections.",
-    .init = "(self, id_: int, name: str) -> None",
-    .abstract_init = true,
-    .base_args = 1,
-    .stores = CROSS_SECTION_FIELDS,
-    .serialize = true,
-    .extends = true,
-    .keys = keys_of(CROSS_SECTION_FIELDS),
+    .init = {.signature = "(self, id_: int, name: str) -> None", .base = "id_", .store = "_name", .abstract = true},
+    .fields = {{"*"}},
+    .record = Record::Extends,
 };
-
-const std::vector<Store> CROSS_SECTION_PARAMETER_FIELDS = {
-    {"cross_section_type", "_cross_section_type"}, {"material", "_material"}, {"parameters", "_parameters"}};
 
 const Row CROSS_SECTION_PARAMETER{
     .name = "CrossSectionParameter",
-    .bases = {"CrossSection"},
-    .init =
-        "(self, id_: int, name: str, cross_section_type: CrossSectionType, material: _ReferenceElement, "
-        "**parameters) -> None",
-    .init_doc =
-        "Do not use this __init__ directly, but create the object by "
-        ":meth:`~.olvinder.OpenModel.create_cross_section_parameter`",
-    .base_args = 2,
-    .stores = CROSS_SECTION_PARAMETER_FIELDS,
-    .serialize = true,
-    .extends = true,
-    .keys = keys_of(CROSS_SECTION_PARAMETER_FIELDS),
+    .bases = "CrossSection",
+    .init = {.signature =
+                 "(self, id_: int, name: str, cross_section_type: CrossSectionType, material: _ReferenceElement, "
+                 "**parameters) -> None",
+             .doc = "Do not use this __init__ directly, but create the object by "
+                    ":meth:`~.olvinder.OpenModel.create_cross_section_parameter`",
+             .base = "id_ name",
+             .store = "_cross_section_type _material _parameters"},
+    .fields = {{"*"}},
+    .record = Record::Extends,
 };
 
 const Row CROSS_SECTION_COMPONENT{
     .name = "CrossSectionComponent",
-    .bases = {"CrossSection"},
-    .init = "(self, id_: int, name: str) -> None",
-    .init_doc =
-        "Do not use this __init__ directly, but create the object by "
-        ":meth:`~.olvinder.OpenModel.create_cross_section_component`",
-    .base_args = 2,
-    .stores = {{nullptr, "_components", Keep::NewList}},
-    .serialize = true,
-    .extends = true,
-    .keys = {{"components", "_components"}},
+    .bases = "CrossSection",
+    .init = {.signature = "(self, id_: int, name: str) -> None",
+             .doc = "Do not use this __init__ directly, but create the object by "
+                    ":meth:`~.olvinder.OpenModel.create_cross_section_component`",
+             .base = "id_ name",
+             .store = "_components=[]"},
+    .fields = {{"components", nullptr, When::Always, "_components"}},
+    .record = Record::Extends,
 };
 
 // The outline, then each opening, has at least three vertices.
-QX_PARAMS(ComponentCheckParams, self, id_, material, outline, openings);
-py::object check_component(const ComponentCheckParams& p) {
-    if (py::len(p.outline) < 3)
-        qx::raise(PyExc_ValueError,
-                  "'outline' of subcomponent of CrossSectionComponent should have at least three points");
-    if (!qx::truthy(p.openings)) return {};
-    for (py::handle opening : p.openings)
-        if (py::len(opening) < 3)
-            qx::raise(PyExc_ValueError,
-                      "'openings' of subcomponent of CrossSectionComponent should have at least three points");
-    return {};
-}
-
-const std::vector<Store> CSS_COMPONENT_FIELDS = {
-    {"material", "_material"}, {"outline", "_outline"}, {"openings", "_openings"}};
 
 const Row CSS_COMPONENT{
     .name = "_CssComponent",
-    .bases = {"_OpenElementId"},
-    .init =
-        "(self, id_: int, material: _ReferenceElement, outline: Sequence[Tuple[float, float]], "
-        "openings: Optional[Sequence[Sequence[Tuple[float, float]]]]) -> None",
-    .base_args = 1,
-    .check = check_component,
-    .stores = CSS_COMPONENT_FIELDS,
-    .serialize = true,
-    .extends = true,
-    .keys = keys_of(CSS_COMPONENT_FIELDS),
+    .bases = "_OpenElementId",
+    .init = {.signature = "(self, id_: int, material: _ReferenceElement, outline: Sequence[Tuple[float, float]], "
+                          "openings: Optional[Sequence[Sequence[Tuple[float, float]]]]) -> None",
+             .base = "id_",
+             .store = "_material _outline _openings",
+             .checks = "component_outlines"},
+    .fields = {{"*"}},
+    .record = Record::Extends,
 };
 
 // create_component(self, outline, material, *, openings=None)
@@ -103,7 +86,7 @@ void init_cross_sections(qx::Module& m) {
     make(m, CROSS_SECTION);
     make(m, CROSS_SECTION_PARAMETER);
 
-    Builder component(m, CROSS_SECTION_COMPONENT);
+    declared::ClassBuilder component(declarations(), m, CROSS_SECTION_COMPONENT);
     component.init().cls().def(
         {"create_component",
          "(self, outline: Sequence[Tuple[float, float]], material: MatConcrete, *, "
@@ -113,7 +96,7 @@ void init_cross_sections(qx::Module& m) {
          ":param outline: vertices (y, z) of the outline, at least 3 (automatically closed).\n"
          ":param material: concrete material, created by :meth:`~.olvinder.OpenModel.create_matconcrete_ec2`.\n"
          ":param openings: one or more openings, each of at least 3 vertices (y, z) (automatically closed)."});
-    component.serialize().build();
+    component.record().build();
 
     CssComponent_cls = make(m, CSS_COMPONENT);
 }

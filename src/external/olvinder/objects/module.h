@@ -1,11 +1,12 @@
 // Module `external.olvinder.objects`: the value objects of the Olvinder open model.
 //
-// Most classes are one declaration row (`Row`) that the builder in builder.cpp turns into a
-// class: the constructor's signature, what it passes to the base constructor, where it keeps each
-// argument, and the keys that `_serialize` writes. Hand-written bodies only where a class does more.
+// Most classes are one declaration row (`Row`) of the layer's tables: the constructor's
+// signature, what it passes to the base constructor, where it keeps each argument, and the keys
+// that `_serialize` writes. Hand-written bodies only where a class does more.
 #pragma once
 
 #include "qx.h"
+#include "declared.h"
 
 #include <string>
 #include <vector>
@@ -13,99 +14,29 @@
 namespace olvinder_objects {
 namespace py = pybind11;
 
-// How a constructor keeps one argument.
-enum class Keep {
-    Value,        // the object itself
-    List,         // a new list of its elements
-    ListOrEmpty,  // a new list of its elements when it is true, else a new empty list
-    OrNew,        // the object when it is true, else a new instance of `Store::fallback` made without arguments
-    NewList,      // a new empty list (no argument)
-};
+// A class row of the layer (declared::ClassRow): this module's rows name their bases and hand
+// nothing on to the base's constructor unless they say so, and write no record of their own.
+using Row = declared::ClassRow;
+using declared::Record;
+using declared::When;
 
-struct Store {
-    const char* param;  // the argument's name in the signature (nullptr for Keep::NewList)
-    const char* attr;   // the attribute that keeps it
-    Keep how = Keep::Value;
-    const char* fallback = nullptr;  // class name in the module, for Keep::OrNew
-};
+// The module's table: its defaults, hooks and the attributes that its constructors store.
+declared::Table& declarations();
 
-// When `_serialize` writes one key, and how it converts the value.
-enum class Write {
-    Always,
-    NotNone,
-    Truthy,
-    DateText,  // not None; written as value.strftime("%Y-%m-%d")
-    Radians,   // not None; degrees written as radians
-};
-
-struct Key {
-    std::string key;
-    const char* attr;
-    Write when = Write::Always;
-};
-
-// The keys of stored arguments: each under its argument's name (without a trailing underscore,
-// so `class_` writes "class"), in store order.
-std::vector<Key> keys_of(const std::vector<Store>& stores, Write when = Write::Always);
-
-// A named default of a signature, bound to `Enum.MEMBER` of the module: {"NONE", "ThermalStateType.NONE"}.
-struct Default {
-    const char* name;
-    const char* member;
-};
-
-// Runs after the base constructor and before the arguments are stored; raises to refuse them.
-// A named body over the constructor's leading parameters (`self` first), checked at import.
-using Check = qx::Body;
-
-struct Row {
-    const char* name;
-    std::vector<const char*> bases;  // names bound in the module, "ABC" included
-    const char* doc = nullptr;       // class documentation
-    // Constructor: signature (nullptr: inherited), documentation, abstract or not.
-    const char* init = nullptr;
-    const char* init_doc = nullptr;
-    bool abstract_init = false;
-    std::vector<Default> defaults = {};
-    // The base constructor gets the first `base_args` parameters (none: it is not called), by
-    // position, or by keyword under their own names.
-    int base_args = 0;
-    bool base_by_keyword = false;
-    Check check = nullptr;
-    std::vector<Store> stores = {};
-    // `_serialize`: none of its own when `serialize` is false; else a copy of the base's
-    // dictionary (`extends`) or a new one, then `keys`.
-    bool serialize = false;
-    bool extends = false;
-    std::vector<Key> keys = {};
-};
-
-// Builds one class from its row; `members` adds hand-written properties and methods after the
-// constructor and before `_serialize`, in declaration order.
-class Builder {
-  public:
-    Builder(qx::Module& m, const Row& row);
-    qx::Class& cls() { return cls_; }
-    Builder& init();
-    Builder& serialize();
-    py::handle build();  // binds the class in the module and keeps it
-
-  private:
-    qx::Module& m_;
-    const Row& row_;
-    qx::Class cls_;
-    std::vector<py::list> specs_;      // each body's spec; item 0 becomes the class
-    std::vector<std::string> stored_;  // the attributes that the constructor stores
-};
-
-// init + serialize + build.
+// init + record + build of one row.
 py::handle make(qx::Module& m, const Row& row);
+
+// The forms of the module's record values: a date as "%Y-%m-%d", degrees as radians.
+py::object date_text(py::handle value);
+py::object radians(py::handle degrees);
+
+// The hooks of the rows, each in its family's file.
+void component_outlines(declared::Ctx& c);  // cross_sections.cpp
+void start_point(declared::Ctx& c);         // reinforcement.cpp
 
 // An enumeration of the module's table (enums.cpp), bound in the module.
 py::object make_enum(qx::Module& m, const char* name);
 
-// A copy of the dictionary of the base's `_serialize` (`super(cls, self)._serialize()`).
-py::object base_dictionary(py::handle cls, py::handle self);
 
 // `_ReferenceElement(obj.id, type_name)`.
 py::object reference_to(py::handle obj, const char* type_name);

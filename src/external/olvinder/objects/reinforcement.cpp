@@ -3,89 +3,70 @@
 
 namespace olvinder_objects {
 
+// The first entry of the points is a vertex (y, z), not an arc.
+void start_point(declared::Ctx& c) {
+    py::object zero = py::int_(0);
+    py::object first = qx::steal(PyObject_GetItem(c.arg("points").ptr(), zero.ptr()));
+    py::object y = qx::steal(PyObject_GetItem(first.ptr(), zero.ptr()));
+    if (!PyFloat_Check(y.ptr()) && !PyLong_Check(y.ptr()))
+        qx::raise(PyExc_ValueError,
+                  "First entry of 'points' is the start-point and must be of type Tuple[float, float].");
+}
+
 namespace {
 
 py::handle ReinforcedBar_cls, Stirrup_cls;
 
 #define STIRRUP_POINTS "Sequence[Union[Tuple[float, float], Tuple[Tuple[float, float], Tuple[float, float]]]]"
 
-const std::vector<Store> REINFORCED_BAR_FIELDS = {
-    {"coordinates", "_coordinates"}, {"diameter", "_diameter"}, {"material", "_material"}};
-
 const Row REINFORCED_BAR{
     .name = "ReinforcedBar",
-    .bases = {"_OpenObject"},
-    .init = "(self, coordinates: Tuple[float, float], diameter: float, material: _ReferenceElement) -> None",
-    .init_doc =
-        "Do not use this __init__ directly, but create the object by "
-        ":meth:`~.ReinforcedCrossSection.create_bar`",
-    .stores = REINFORCED_BAR_FIELDS,
-    .serialize = true,
-    .keys = keys_of(REINFORCED_BAR_FIELDS),
+    .bases = "_OpenObject",
+    .init = {.signature =
+                 "(self, coordinates: Tuple[float, float], diameter: float, material: _ReferenceElement) -> None",
+             .doc = "Do not use this __init__ directly, but create the object by "
+                    ":meth:`~.ReinforcedCrossSection.create_bar`",
+             .store = "_coordinates _diameter _material"},
+    .fields = {{"*"}},
+    .record = Record::Own,
 };
-
-// The first entry of the points is a vertex (y, z), not an arc.
-QX_PARAMS(StartPointParams, self, points);
-py::object check_start_point(const StartPointParams& p) {
-    py::object zero = py::int_(0);
-    py::object first = qx::steal(PyObject_GetItem(p.points.ptr(), zero.ptr()));
-    py::object y = qx::steal(PyObject_GetItem(first.ptr(), zero.ptr()));
-    if (!PyFloat_Check(y.ptr()) && !PyLong_Check(y.ptr()))
-        qx::raise(PyExc_ValueError,
-                  "First entry of 'points' is the start-point and must be of type Tuple[float, float].");
-    return {};
-}
 
 const Row STIRRUP{
     .name = "Stirrup",
-    .bases = {"_OpenObject"},
-    .init = "(self, points: " STIRRUP_POINTS
-            ", diameter: float, material: _ReferenceElement, distance: float, "
-            "shear_check: bool = None, torsion_check: bool = None, mandrel_diameter_factor: float = None, "
-            "anchorage_length: float = None) -> None",
-    .init_doc =
-        "Do not use this __init__ directly, but create the object by "
-        ":meth:`~.ReinforcedCrossSection.create_stirrup`",
-    .check = check_start_point,
-    .stores = {{"points", "_points", Keep::List},
-               {"diameter", "diameter"},
-               {"material", "_material"},
-               {"distance", "distance"},
-               {"shear_check", "_shear_check"},
-               {"torsion_check", "_torsion_check"},
-               {"mandrel_diameter_factor", "_mandrel_diameter_factor"},
-               {"anchorage_length", "_anchorage_length"}},
-    .serialize = true,
-    .keys = {{"points", "_points"},
-             {"diameter", "diameter"},
-             {"material", "_material"},
-             {"distance", "distance"},
-             {"shear_check", "_shear_check", Write::NotNone},
-             {"torsion_check", "_torsion_check", Write::NotNone},
-             {"mandrel_diameter_factor", "_mandrel_diameter_factor", Write::NotNone},
-             {"anchorage_length", "_anchorage_length", Write::NotNone}},
+    .bases = "_OpenObject",
+    .init = {.signature =
+                 "(self, points: " STIRRUP_POINTS ", diameter: float, material: _ReferenceElement, distance: float, "
+                 "shear_check: bool = None, torsion_check: bool = None, mandrel_diameter_factor: float = None, "
+                 "anchorage_length: float = None) -> None",
+             .doc = "Do not use this __init__ directly, but create the object by "
+                    ":meth:`~.ReinforcedCrossSection.create_stirrup`",
+             .store =
+                 "_points=[*points] diameter _material distance _shear_check _torsion_check _mandrel_diameter_factor "
+                 "_anchorage_length",
+             .checks = "start_point"},
+    .fields = {{"points"},
+               {"diameter"},
+               {"material"},
+               {"distance"},
+               {"shear_check", nullptr, When::NotNone},
+               {"torsion_check", nullptr, When::NotNone},
+               {"mandrel_diameter_factor", nullptr, When::NotNone},
+               {"anchorage_length", nullptr, When::NotNone}},
+    .record = Record::Own,
 };
 
 const Row REINFORCED_CROSS_SECTION{
     .name = "ReinforcedCrossSection",
-    .bases = {"_OpenElementId"},
-    .init =
-        "(self, id_: int, name: str, cross_section: _ReferenceElement, bars: List[ReinforcedBar] = None, "
-        "stirrups: List[Stirrup] = None) -> None",
-    .init_doc =
-        "Do not use this __init__ directly, but create the object by "
-        ":meth:`~.olvinder.OpenModel.create_reinforced_cross_section`",
-    .base_args = 1,
-    .stores = {{"name", "_name"},
-               {"cross_section", "_cross_section"},
-               {"bars", "_bars", Keep::ListOrEmpty},
-               {"stirrups", "_stirrups", Keep::ListOrEmpty}},
-    .serialize = true,
-    .extends = true,
-    .keys = {{"name", "_name"},
-             {"cross_section", "_cross_section"},
-             {"bars", "_bars", Write::Truthy},
-             {"stirrups", "_stirrups", Write::Truthy}},
+    .bases = "_OpenElementId",
+    .init = {.signature =
+                 "(self, id_: int, name: str, cross_section: _ReferenceElement, bars: List[ReinforcedBar] = None, "
+                 "stirrups: List[Stirrup] = None) -> None",
+             .doc = "Do not use this __init__ directly, but create the object by "
+                    ":meth:`~.olvinder.OpenModel.create_reinforced_cross_section`",
+             .base = "id_",
+             .store = "_name _cross_section _bars=[*bars]|[] _stirrups=[*stirrups]|[]"},
+    .fields = {{"name"}, {"cross_section"}, {"bars", nullptr, When::Truthy}, {"stirrups", nullptr, When::Truthy}},
+    .record = Record::Extends,
 };
 
 py::object attr_list(py::handle obj, const qx::Name& name) { return qx::steal(PySequence_List(obj.attr(name).ptr())); }
@@ -166,15 +147,15 @@ py::object create_stirrup(const CreateStirrupParams& p) {
 }  // namespace
 
 void init_reinforcement(qx::Module& m) {
-    Builder bar(m, REINFORCED_BAR);
+    declared::ClassBuilder bar(declarations(), m, REINFORCED_BAR);
     bar.init()
         .cls()
         .property({"coordinates", "(self) -> Tuple[float, float]", bar_coordinates})
         .property({"diameter", "(self) -> float", bar_diameter})
         .property({"material_id", "(self) -> int", material_id});
-    ReinforcedBar_cls = bar.serialize().build();
+    ReinforcedBar_cls = bar.record().build();
 
-    Builder stirrup(m, STIRRUP);
+    declared::ClassBuilder stirrup(declarations(), m, STIRRUP);
     stirrup.init()
         .cls()
         .property({"points", "(self) -> " STIRRUP_POINTS, stirrup_points})
@@ -183,9 +164,9 @@ void init_reinforcement(qx::Module& m) {
         .property({"torsion_check", "(self) -> bool", torsion_check})
         .property({"mandrel_diameter_factor", "(self) -> float", mandrel_diameter_factor})
         .property({"anchorage_length", "(self) -> float", anchorage_length});
-    Stirrup_cls = stirrup.serialize().build();
+    Stirrup_cls = stirrup.record().build();
 
-    Builder section(m, REINFORCED_CROSS_SECTION);
+    declared::ClassBuilder section(declarations(), m, REINFORCED_CROSS_SECTION);
     section.init()
         .cls()
         .property({"bars", "(self) -> List[ReinforcedBar]", bars})
@@ -227,7 +208,7 @@ void init_reinforcement(qx::Module& m) {
               ":param mandrel_diameter_factor: inner diameter of mandrel as multiple of the stirrup diameter [-] "
               "(default: 1.0).\n"
               ":param anchorage_length: anchorage length [m] (default: 0.0)."});
-    section.serialize().build();
+    section.record().build();
 }
 
 }  // namespace olvinder_objects
