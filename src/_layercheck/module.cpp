@@ -217,6 +217,75 @@ py::object declare(const DeclareParams& p) {
     return c.build();
 }
 
+// ---- class rows: one row of the layer's tables, well made ("class_row") or with one mistake ----
+
+void check_width(declared::Ctx& c) {
+    if (qx::less(c.arg("width"), py::int_(0))) qx::raise(PyExc_ValueError, "width must not be negative");
+}
+void read_depth(declared::Ctx& c) { c.arg("depth"); }
+
+const std::vector<declared::Hook> CLASS_HOOKS = {{"width", check_width, "width"}, {"deep", read_depth, "depth"}};
+
+using declared::PropKind;
+using declared::When;
+const declared::ClassRow BOX{
+    .name = "Box",
+    .init = {.signature = "(self, width, height, tags=None)",
+             .base = "width height=height",
+             .store = "_tags=[*tags]|[] _label=@Kind.CONVEX",
+             .checks = "width"},
+    .props =
+        {{"tags", PropKind::ListCopy, "list"},
+         {.name = "label", .kind = PropKind::Attr, .ret = "str", .source = "_label", .form = declared::member_value}},
+    .fields = {{"*", nullptr, When::Truthy}, {"label"}},
+};
+
+declared::ClassRow planted(const std::string& kind) {
+    declared::ClassRow row = BOX;
+    declared::Constructor& init = row.init;
+    if (kind == "class_base") row.bases = "Rectangle";
+    if (kind == "class_base_arg") init.base = "width heigth";
+    if (kind == "class_renamed") init.signature = "(self, width, length, tags=None)";
+    if (kind == "class_keyword_order") init.base = "width=width height";
+    if (kind == "class_base_refuses") init.base = "width height tags";
+    if (kind == "class_store") init.store = "_tags=[*tag]";
+    if (kind == "class_new") init.store = "_tags=tags|Tags()";
+    if (kind == "class_test") init.store = "_tags=~|[]";
+    if (kind == "class_member") init.store = "_tags=[*tags]|[] _label=@Kind.ROUND";
+    if (kind == "class_hook") init.checks = "widht";
+    if (kind == "class_hook_uses") init.checks = "deep";
+    if (kind == "class_property") row.props = {{"depth", PropKind::Attr, "float"}};
+    if (kind == "class_default") row.props = {{"tags", PropKind::TruthyOr, "list", "Kind.ROUND"}};
+    if (kind == "class_field") row.fields = {{"depth"}};
+    if (kind == "class_stars") {
+        init.store = "";
+        row.props = {};
+        row.fields = {{"*"}};
+    }
+    return row;
+}
+
+QX_PARAMS(DeclareClassParams, kind);
+py::object declare_class(const DeclareClassParams& p) {
+    static const std::vector<std::string> kinds = {
+        "class_row",           "class_base",         "class_base_arg", "class_renamed",
+        "class_keyword_order", "class_base_refuses", "class_store",    "class_new",
+        "class_test",          "class_member",       "class_hook",     "class_hook_uses",
+        "class_property",      "class_default",      "class_field",    "class_stars"};
+    // The rows live as long as the functions made from them.
+    static const std::vector<declared::ClassRow>* rows = [] {
+        auto* all = new std::vector<declared::ClassRow>();
+        for (const std::string& kind : kinds) all->push_back(planted(kind));
+        return all;
+    }();
+    std::string kind = qx::str(p.kind);
+    auto at = std::find(kinds.begin(), kinds.end(), kind);
+    if (at == kinds.end()) qx::raise(PyExc_ValueError, "no row " + kind);
+    declared::Table table{.bases = "Rect", .record = declared::Record::Own, .hooks = &CLASS_HOOKS};
+    qx::Module m = qx::import_module("quenyx._layercheck");
+    return qx::borrow(declared::ClassBuilder(table, m, (*rows)[at - kinds.begin()]).init().props().record().build());
+}
+
 // The bound arguments as a tuple; for generator functions, an iterator over it.
 py::object echo_args(qx::Args a) {
     py::tuple out(a.size());
@@ -255,6 +324,7 @@ QX_MODULE(_layercheck, m) {
     qx::def(m, {"count", "(n: int)", countdown, "Yield 0 .. n-1.", {}, true});
     qx::def(m, {"fail", "(kind: str, value=None)", fail, "Raise, warn or log as asked."});
     qx::def(m, {"declare", "(kind: str)", declare, "Declare the class Box with a body of (self, width, height)."});
+    qx::def(m, {"declare_class", "(kind: str)", declare_class, "Build the class Box from a row of the layer's tables."});
     qx::def(m, {"make", "(name: str, signature: str, generator: bool = False)", make,
                 "A function Holder.<name> of the signature whose body returns its arguments (yields them)."});
 

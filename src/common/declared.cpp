@@ -816,11 +816,12 @@ class Resolver {
         } else if (t.size() > 2 && t.compare(t.size() - 2, 2, "()") == 0) {
             std::string name = t.substr(0, t.size() - 2);
             v.kind = Value::New;
-            v.constant = qx::steal(PyObject_GetAttrString(m_.ptr(), name.c_str()));
-            if (!v.constant) {
+            PyObject* cls = PyObject_GetAttrString(m_.ptr(), name.c_str());
+            if (!cls) {
                 PyErr_Clear();
                 where_.refuse("__init__", what + " names '" + name + "', which the module does not bind");
             }
+            v.constant = qx::steal(cls);
         } else {
             v.kind = Value::Slot;
             v.slot = slot(t, what);
@@ -977,6 +978,9 @@ ClassBuilder& ClassBuilder::record() {
     };
     for (const Key& k : row_.fields) {
         if (std::string(k.key) == "*") {
+            if (plan_->own.empty())
+                Row(cls_).refuse(record_name(record), "key '*' writes the parameters that " + cls_.qualname() +
+                                                          ".__init__ stores, and it stores none");
             for (const auto& own : plan_->own) {
                 std::string key = own.first;
                 if (key.back() == '_') key.pop_back();

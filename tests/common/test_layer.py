@@ -333,3 +333,46 @@ class TestCheckedRows:
             lc.declare("hook_read")
         assert str(caught.value) == ("quenyx._layercheck: Box.__init__: hook 'check' reads 'height', which its table "
                                      "entry does not name")
+
+
+class TestClassRows:
+    """A class made from a row of the layer's tables: its bases, base call, store tokens, hooks,
+    properties and record keys are names, each resolved when the row is built."""
+
+    def test_the_row_makes_constructor_properties_and_record(self):
+        box_type = lc.declare_class("class_row")
+        assert list(inspect.signature(box_type.__init__).parameters) == ["self", "width", "height", "tags"]
+        tags = ("a",)
+        box = box_type(2.0, 3.0, tags)
+        assert list(vars(box)) == ["width", "height", "_tags", "_label"]
+        assert box._tags == ["a"] and box.tags == ["a"] and box.tags is not box._tags
+        assert (box.area(), box.label) == (6.0, "convex")
+        assert box._serialize() == {"tags": ["a"], "label": "convex"}
+        empty = box_type(2.0, 3.0)
+        assert empty._tags == [] and empty._serialize() == {"label": "convex"}
+        with pytest.raises(ValueError, match="^width must not be negative$"):
+            box_type(-1.0, 3.0)
+
+    @pytest.mark.parametrize("kind, member, detail", [
+        ("class_base", "__bases__", "'Rectangle' is not bound in the module"),
+        ("class_base_arg", "__init__", "base argument 'heigth' names no parameter 'heigth' of the signature"),
+        ("class_renamed", "__init__", "base argument 'height=height' names no parameter 'height' of the signature"),
+        ("class_keyword_order", "__init__", "base argument 'height' follows a keyword"),
+        ("class_base_refuses", "__init__", "hands 3 arguments to Rect.__init__, which refuses them: too many "
+                                           "positional arguments"),
+        ("class_store", "__init__", "store token '_tags=[*tag]' names no parameter 'tag' of the signature"),
+        ("class_new", "__init__", "store token '_tags=tags|Tags()' names 'Tags', which the module does not bind"),
+        ("class_test", "__init__", "store token '_tags=~|[]' tests no parameter"),
+        ("class_member", "__init__", "store of '_label' names 'Kind.ROUND', which the class does not have"),
+        ("class_hook", "__init__", "hook 'widht' does not exist"),
+        ("class_hook_uses", "__init__", "hook 'deep' uses 'depth', which is no parameter of the signature"),
+        ("class_property", "depth", "the property reads no attribute: the class keeps no parameter 'depth'"),
+        ("class_default", "tags", "the default names 'Kind.ROUND', which the class does not have"),
+        ("class_field", "_serialize", "field 'depth' reads 'depth', which Box neither stores nor has as an "
+                                      "attribute"),
+        ("class_stars", "_serialize", "key '*' writes the parameters that Box.__init__ stores, and it stores none"),
+    ])
+    def test_a_name_that_does_not_exist_fails_naming_module_class_and_member(self, kind, member, detail):
+        with pytest.raises(ImportError) as caught:
+            lc.declare_class(kind)
+        assert str(caught.value) == f"quenyx._layercheck: Box.{member}: {detail}"
