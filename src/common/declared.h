@@ -359,7 +359,7 @@ struct Default {
 };
 
 // The constructor of a row (no signature: inherited). `base` lists the base arguments (nullptr:
-// the table's; ""; no base call), `store` the store tokens; the hooks are named, space-separated:
+// the table's; "": no base call), `store` the store tokens; the hooks are named, space-separated:
 // `pre` run before the base call, `checks` after it, `post` after storing. `factory` names the
 // builder's method that makes the object, which the documentation then names (Table).
 struct Constructor {

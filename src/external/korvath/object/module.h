@@ -1,9 +1,9 @@
 // Module `external.korvath.object`: the object model of a Korvath structural model.
 //
-// Every class is one declaration row (name, base, docstring, constructor, properties, record),
-// turned into a real Python class by the builder of builder.cpp. The nested enumerations stand in
-// their own table (enums.cpp), found by owner. Behaviour that differs from storing and writing is a
-// named hook (hooks.cpp).
+// Every class is one declaration row of the layer's tables (name, base, docstring, constructor,
+// properties, record), built into a Python class by declared::build. The nested enumerations stand
+// in their own table (enums.cpp), found by owner. Behaviour that differs from storing and writing is
+// a named hook (hooks.cpp).
 #pragma once
 
 #include "qx.h"
