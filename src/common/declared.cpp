@@ -359,7 +359,8 @@ py::dict nest_enumerations(qx::Class& c, const std::vector<EnumRow>& rows, py::h
 // ---- class rows ------------------------------------------------------------------------------
 
 namespace declared {
-namespace {
+// The parts of a class plan (named: the plan, declared in the header, holds them).
+namespace class_rows {
 
 // A chain of attribute names, interned, reached from a start object: `Freedom.RIGID`.
 struct Path {
@@ -375,12 +376,6 @@ struct Path {
         return out;
     }
 };
-
-Path path_of(const std::string& text) {
-    Path p;
-    for (const std::string& part : words(text, '.')) p.names.push_back(qx::borrow(interned(part)));
-    return p;
-}
 
 // A value named by a token of a row.
 struct Value {
@@ -415,6 +410,15 @@ struct HookUse {
     HookNames names;
 };
 
+}  // namespace class_rows
+using namespace class_rows;
+
+namespace {
+Path path_of(const std::string& text) {
+    Path p;
+    for (const std::string& part : words(text, '.')) p.names.push_back(qx::borrow(interned(part)));
+    return p;
+}
 }  // namespace
 
 struct ClassPlan {
