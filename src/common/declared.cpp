@@ -15,6 +15,17 @@ std::string listed(const std::vector<std::string>& names) {
 
 py::handle interned(const std::string& text) { return qx::keep(qx::steal(PyUnicode_InternFromString(text.c_str()))); }
 
+// One keyword of a row's `keywords`, resolved: the parameter at `position`, or `value`'s result,
+// or `constant`.
+struct Handed {
+    py::handle name;
+    Py_ssize_t position = -1;
+    qx::Body value;
+    py::object constant;
+};
+// Sets the keywords of `handed` in `kwargs`, in order.
+void hand_on(const std::vector<Handed>& handed, const qx::Args& params, py::dict& kwargs);
+
 // What a made `__init__` runs, bound to it.
 struct Plan {
     qx::Body check, then;
@@ -24,6 +35,8 @@ struct Plan {
     std::vector<Py_ssize_t> base_args;
     std::vector<std::pair<py::handle, Py_ssize_t>> base_keywords;
     Stores stores;
+    std::vector<Handed> keywords;
+    qx::Body after_base;
 };
 
 // The plan is bound, then come the parameters.
@@ -41,13 +54,19 @@ py::object run_init(qx::Args a) {
         if (!through_super) args[0] = self;
         for (size_t i = 0; i < plan.base_args.size(); ++i) args[first + i] = params[plan.base_args[i]];
         py::dict kwargs;
+        hand_on(plan.keywords, params, kwargs);
         for (const auto& kw : plan.base_keywords) qx::set_item(kwargs, kw.first, params[kw.second]);
         qx::steal(PyObject_Call(init.ptr(), args.ptr(), kwargs.ptr()));
     }
+    if (plan.after_base) plan.after_base(params);
     plan.stores.apply(params);
     if (plan.then) plan.then(params);
     return py::none();
 }
+
+// Resolves the `keywords` of `row`, taking the parameters that they hand on; returns their names.
+std::vector<std::string> resolve_keywords(const Row& r, const Signature& sig, const Init& row,
+                                          std::vector<bool>& taken, std::vector<Handed>& out);
 
 }  // namespace
 
@@ -183,6 +202,8 @@ Stores init(qx::Class& c, Init row) {
     Signature sig(r, member, row.signature);
     qx::check_body(c.module(), qualname, row.check, row.signature, true);
     qx::check_body(c.module(), qualname, row.then, row.signature, true);
+    qx::check_body(c.module(), qualname, row.after_base, row.signature, true);
+    for (const Keyword& k : row.keywords) qx::check_body(c.module(), qualname, k.value, row.signature, true);
 
     const auto& names = sig.names();
     std::vector<bool> taken(names.size(), false);
@@ -199,7 +220,9 @@ Stores init(qx::Class& c, Init row) {
     plan->base = row.base;
     plan->cls = row.cls;
     plan->self = sig["self"];
+    plan->after_base = row.after_base;
     for (const char* name : row.base_args) plan->base_args.push_back(take(name));
+    std::vector<std::string> keywords = resolve_keywords(r, sig, row, taken, plan->keywords);
     for (const char* name : row.own) take(name);
     for (const char* name : row.bare) sig[name];
 
@@ -224,7 +247,6 @@ Stores init(qx::Class& c, Init row) {
     }
 
     Stores stores(r);
-    std::vector<std::string> keywords;
     for (size_t i : order) {
         if (taken[i]) continue;
         if (row.base_keywords) {
@@ -244,7 +266,7 @@ Stores init(qx::Class& c, Init row) {
             r.refuse(member, "stores '" + std::string(name) + "', which it hands on");
     if (row.base)
         check_base(r, row.base.attr("__init__"), row.base_args.size(), keywords);
-    else if (!row.base_args.empty() || row.base_keywords)
+    else if (!row.base_args.empty() || row.base_keywords || !row.keywords.empty())
         r.refuse(member, "hands arguments on to no base");
     plan->stores = stores;
 
@@ -254,6 +276,7 @@ Stores init(qx::Class& c, Init row) {
     plan.release();
     py::object init =
         qx::closure(c.module(), qx::Fn{"__init__", row.signature, run_init, row.doc, row.defaults}, bound, qualname);
+    if (row.decorate) init = row.decorate(std::move(init));
     c.attr("__init__", row.abstract ? qx::lookup("abc", "abstractmethod")(init) : init);
     return stores;
 }
@@ -352,5 +375,44 @@ py::dict nest_enumerations(qx::Class& c, const std::vector<EnumRow>& rows, py::h
     }
     return made;
 }
+
+// ---- keywords handed on by name ---------------------------------------------------------------
+
+namespace {
+
+void hand_on(const std::vector<Handed>& handed, const qx::Args& params, py::dict& kwargs) {
+    for (const Handed& k : handed) {
+        if (k.value) {
+            py::object v = k.value(params);
+            qx::set_item(kwargs, k.name, v ? py::handle(v) : py::handle(Py_None));
+        } else {
+            qx::set_item(kwargs, k.name, k.constant ? py::handle(k.constant) : params[k.position]);
+        }
+    }
+}
+
+std::vector<std::string> resolve_keywords(const Row& r, const Signature& sig, const Init& row,
+                                          std::vector<bool>& taken, std::vector<Handed>& out) {
+    const std::string member = "__init__";
+    std::vector<std::string> names;
+    for (const Keyword& k : row.keywords) {
+        std::string name = k.name;
+        if (std::find(names.begin(), names.end(), name) != names.end()) r.refuse(member, "names '" + name + "' twice");
+        if (k.value && k.constant) r.refuse(member, "gives '" + name + "' both a value and a constant");
+        Py_ssize_t i = sig.find(name);
+        if (i < 0 && !k.value && !k.constant)
+            r.refuse(member, "hands on '" + name + "', which is not a parameter of " + listed(sig.names()) +
+                                 " and has no value of its own");
+        if (i >= 0) {
+            if (taken[i]) r.refuse(member, "names '" + name + "' twice");
+            taken[i] = true;
+        }
+        out.push_back({interned(name), k.value || k.constant ? -1 : i, k.value, k.constant});
+        names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace
 
 }  // namespace declared
