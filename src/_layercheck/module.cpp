@@ -185,6 +185,12 @@ void declare_handed(qx::Class& c, const std::string& kind) {
         declared::init(c, {.signature = "(self, width, height)",
                            .base = Rect_cls,
                            .keywords = {{"width"}, {"height"}, {.name = "depth", .constant = py::int_(1)}}});
+    } else if (kind == "handed_by_position") {
+        declared::init(c, {.signature = "(self, height)",
+                           .base = Rect_cls,
+                           .positional = {{.name = "width", .constant = py::float_(5.0)}, {"height"}}});
+    } else if (kind == "handed_out_of_place") {
+        declared::init(c, {.signature = "(self, width, height)", .base = Rect_cls, .positional = {{"height"}}});
     } else {  // "handed_twice"
         declared::init(c, {.signature = "(self, width, height)",
                            .base = Rect_cls,

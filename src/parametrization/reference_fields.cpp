@@ -67,7 +67,7 @@ py::list encode_list(py::handle value, py::object (*encode)(py::handle)) {
 }
 
 // What _EntityField, _FileField and HexmoorFileField hand on to Field, by keyword.
-std::vector<declared::Keyword> field_keywords() {
+std::vector<declared::Arg> field_keywords() {
     return {{"ui_name"}, {"name"}, {"flex"}, {"visible"}, {"description"}};
 }
 

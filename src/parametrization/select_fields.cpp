@@ -206,7 +206,7 @@ py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsC
 // ---- OptionField, MultiSelectField, AutocompleteField ----------------------------------------
 
 // What the concrete constructors hand on to _SelectField, by keyword.
-std::vector<declared::Keyword> select_keywords(declared::Keyword default_, bool multiple) {
+std::vector<declared::Arg> select_keywords(declared::Arg default_, bool multiple) {
     return {{"ui_name"}, {"name"},    {"prefix"}, {"suffix"}, {"options"},
             default_,    {"flex"},    {"visible"},
             {.name = "multiple", .constant = py::bool_(multiple)},

@@ -325,6 +325,11 @@ class TestCheckedRows:
         assert list(inspect.signature(box_cls.__init__).parameters) == ["self", "width", "height"]
         assert "_height" not in vars(box) and "_width" not in vars(box)
 
+    def test_arguments_are_handed_on_by_position_under_the_base_parameter_names(self):
+        box = lc.declare("handed_by_position")(3.0)
+        assert (box.width, box.height) == (5.0, 3.0)
+        assert "_height" not in vars(box)
+
     @pytest.mark.parametrize("kind, detail", [
         ("handed_misspelt", "hands on 'heigth', which is not a parameter of (self, width, height) and has no value "
                             "of its own"),
@@ -333,6 +338,7 @@ class TestCheckedRows:
         ("handed_refused", "hands 0 arguments and the keywords (width, height, depth) to Rect.__init__, which "
                            "refuses them: got an unexpected keyword argument 'depth'"),
         ("handed_twice", "names 'width' twice"),
+        ("handed_out_of_place", "hands 'height' by position 1, where Rect.__init__ takes 'width'"),
     ])
     def test_a_keyword_that_does_not_fit_fails_naming_module_class_and_member(self, kind, detail):
         with pytest.raises(ImportError) as caught:
