@@ -13,17 +13,10 @@ namespace {
 
 // ---- _ActionButton ---------------------------------------------------------------------------
 
-// __init__(self, ui_name, method, longpoll, visible, always_available, flex, description, interaction=None)
-QX_PARAMS(ActionButtonBaseInitParams, self, ui_name, method, longpoll, visible, always_available, flex, description,
-          interaction);
-py::object ActionButton_base_init(const ActionButtonBaseInitParams& p) {
-    py::handle self = p.self, ui_name = p.ui_name, visible = p.visible, description = p.description;
-    check_callback_signature(visible, ui_name);
-    check_text_length(description, "description", "button", ui_name, 200);
-    qx::super(ActionButtonBase_cls, self).attr(QX_NAME("__init__"))(ui_name, visible, p.flex, description);
-    self.attr(QX_NAME("_method")) = p.method;
-    self.attr(QX_NAME("_longpoll")) = p.longpoll;
-    self.attr(QX_NAME("_interaction")) = p.interaction;
+QX_PARAMS(ActionButtonBaseCheckParams, self, ui_name, method, longpoll, visible, always_available, flex, description);
+py::object ActionButton_base_check(const ActionButtonBaseCheckParams& p) {
+    check_callback_signature(p.visible, p.ui_name);
+    check_text_length(p.description, "description", "button", p.ui_name, 200);
     return py::none();
 }
 
@@ -232,11 +225,16 @@ const char* const CHAT_INIT_DOC = R"(
 
 void init_buttons(qx::Module& m) {
     qx::Class base(m, "_ActionButton", py::make_tuple(FieldBase_cls));
-    base.doc(ACTION_BUTTON_DOC)
-        .def({"__init__",
-              "(self, ui_name: str, method: str, longpoll: bool, visible: VisibleType, always_available: bool, "
-              "flex: Optional[int], description: Optional[str], interaction: Interaction = None)",
-              ActionButton_base_init, ACTION_BUTTON_INIT_DOC});
+    base.doc(ACTION_BUTTON_DOC);
+    declared::init(base, {.signature = "(self, ui_name: str, method: str, longpoll: bool, visible: VisibleType, "
+                                       "always_available: bool, flex: Optional[int], description: Optional[str], "
+                                       "interaction: Interaction = None)",
+                          .doc = ACTION_BUTTON_INIT_DOC,
+                          .check = ActionButton_base_check,
+                          .base = FieldBase_cls,
+                          .cls = &ActionButtonBase_cls,
+                          .base_args = {"ui_name", "visible", "flex", "description"},
+                          .own = {"always_available"}});
     def_abstract_type(base, ActionButton_type, nullptr);
     base.def({"_generate_entity_type", "(self, name: str, **__: Any) -> dict", ActionButton_describe})
         .def({"_generate",
