@@ -154,8 +154,7 @@ py::object dominant_layer(const py::tuple& block) {
     py::list soils;
     for (py::handle layer : block) {
         py::object soil = layer.attr(QX_NAME("soil"));
-        int held = PySequence_Contains(soils.ptr(), soil.ptr());
-        if (held < 0) throw py::error_already_set();
+        bool held = qx::contains(soils, soil);
         if (!held) soils.append(soil);
     }
     py::dict sums;
