@@ -33,8 +33,10 @@ QX_MODULE(hostrum, m) {
                    "Exceptions which can be raised during calculation:\n\n"
                    "    - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more "
                    "information\n",
-            .init = {"(self, input_file: Union[BytesIO, File])", ":param input_file: .gwt input file.", "input_file",
-                     true},
+            .init = {.signature = "(self, input_file: Union[BytesIO, File])",
+                     .doc = ":param input_file: .gwt input file.",
+                     .stores = "input_file",
+                     .stores_first = true},
             .content = workers::whole_input_content(),
             .members = {{"get_output_file", "(self, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
                          get_output_file,

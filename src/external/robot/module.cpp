@@ -57,15 +57,16 @@ QX_MODULE(robot, m) {
                 "    model_file = analysis.get_model_file()\n\n"
                 "Exceptions which can be raised during calculation:\n\n"
                 "    - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information\n",
-         .init = {"(self, input_file: File, *, return_model: bool = True, return_results: bool = True, "
-                  "requested_results: dict = None)",
-                  ":param input_file: Robot input file in STR format\n"
-                  ":param return_model: True to return the .rtd model file\n"
-                  ":param return_results: True to run an analysis and return its results\n"
-                  ":param requested_results: the results to return, per kind ('bar_forces', 'bar_displacements', "
-                  "'bar_stresses', 'bar_deflections', 'node_reactions', 'node_displacements') a list of component "
-                  "names; None returns all results\n",
-                  "_input_file _return_model _return_results _requested_results", true},
+         .init = {.signature = "(self, input_file: File, *, return_model: bool = True, return_results: bool = True, "
+                               "requested_results: dict = None)",
+                  .doc = ":param input_file: Robot input file in STR format\n"
+                         ":param return_model: True to return the .rtd model file\n"
+                         ":param return_results: True to run an analysis and return its results\n"
+                         ":param requested_results: the results to return, per kind ('bar_forces', "
+                         "'bar_displacements', 'bar_stresses', 'bar_deflections', 'node_reactions', "
+                         "'node_displacements') a list of component names; None returns all results\n",
+                  .stores = "_input_file _return_model _return_results _requested_results",
+                  .stores_first = true},
          .content = {"_generate_job_content", "(self) -> _JobContent", generate_job_content},
          .members = {{"get_model_file", "(self) -> Optional[File]", get_model_file,
                       "The .rtd model file returned by the worker; call :meth:`execute` first."},
