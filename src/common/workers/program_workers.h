@@ -1,6 +1,6 @@
 // What the analyses of the engineering programs' workers share: the input file sent whole as
 // base64, worker messages translated through a table, output files as streams or Files, and the
-// table-made classes of the programs that only differ in names and texts.
+// table-made classes of the programs: a row each, with the bodies where one program differs.
 #pragma once
 
 #include "qx.h"
