@@ -18,7 +18,12 @@ struct Plan {
     std::vector<std::pair<std::string, std::string>> messages;
 };
 
-const Plan& plan_of(py::handle row) { return *static_cast<const Plan*>(PyCapsule_GetPointer(row.ptr(), nullptr)); }
+// TypeError (ValueError for another capsule) when an app has put something else in the closure.
+const Plan& plan_of(py::handle row) {
+    auto* plan = static_cast<const Plan*>(PyCapsule_GetPointer(row.ptr(), nullptr));
+    if (!plan) throw py::error_already_set();
+    return *plan;
+}
 
 // `Farwork.__init__(self, queue, version=1)`, Farwork read from the names module at the call.
 void init_farwork(const Plan& plan, py::handle self) {
