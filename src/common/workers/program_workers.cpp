@@ -18,9 +18,11 @@ struct Plan {
     std::vector<std::pair<std::string, std::string>> messages;
 };
 
-// TypeError (ValueError for another capsule) when an app has put something else in the closure.
+const char* const PLAN_NAME = "quenyx.workers.Plan";
+
+// ValueError when an app has put something else in the closure.
 const Plan& plan_of(py::handle row) {
-    auto* plan = static_cast<const Plan*>(PyCapsule_GetPointer(row.ptr(), nullptr));
+    auto* plan = static_cast<const Plan*>(PyCapsule_GetPointer(row.ptr(), PLAN_NAME));
     if (!plan) throw py::error_already_set();
     return *plan;
 }
@@ -95,8 +97,8 @@ void build_program_analysis(qx::Module& m, const ProgramAnalysis& row) {
     if (row.error_table) plan->error_table = py::str(row.error_table);
     for (const auto& entry : row.messages) plan->messages.emplace_back(entry.first, entry.second);
     bool maps_messages = row.error_table || !row.messages.empty();
-    py::object bound = qx::steal(PyCapsule_New(plan.get(), nullptr, [](PyObject* capsule) {
-        delete static_cast<Plan*>(PyCapsule_GetPointer(capsule, nullptr));
+    py::object bound = qx::steal(PyCapsule_New(plan.get(), PLAN_NAME, [](PyObject* capsule) {
+        delete static_cast<Plan*>(PyCapsule_GetPointer(capsule, PLAN_NAME));
     }));
     plan.release();
 
