@@ -60,8 +60,7 @@ py::object Robertson_init(const RobertsonInitParams& p) {
     py::set zones;
     for (const char* zone : ZONES) zones.add(py::str(zone));
     for (py::handle entry : py::iter(p.soil_properties)) {
-        bool has_name = qx::contains(entry, QX_NAME("name"));
-        if (!has_name)
+        if (!qx::contains(entry, QX_NAME("name")))
             qx::raise(
                 ns[QX_NAME("GEFParsingError")],
                 "Error: Missing \"name\" key in soil_properties dict. Every soil must have at least a \"name\" key!");
@@ -188,8 +187,7 @@ py::object Plot_ticks(const PlotTicksParams& p) {
     py::list minimums = column(self, parameter, "min"), maximums = column(self, parameter, "max");
     py::list ticks;
     for (py::handle v : add(minimums, maximums)) {
-        bool held = qx::contains(ticks, v);
-        if (!held) ticks.append(v);
+        if (!qx::contains(ticks, v)) ticks.append(v);
     }
     py::list labels(qx::steal(PySequence_List(ticks.ptr())));
     if (py::len(minimums) == 0 || !equal(builtin("min", minimums), lower)) {
@@ -435,8 +433,7 @@ py::object GEFData_cone(const GEFAxesParams& p) {
     plot_line(axes, df[py::str("qc")], levels, "#005DAB");
     axes.attr("set_xlabel")("Qc [MPa] (Conusweerstand)");
     axes.attr("set_ylabel")("Diepte [m] tov " + qx::str(self.attr(QX_NAME("height_system"))));
-    bool has_u2 = qx::contains(df.attr("columns"), py::str("u2"));
-    if (has_u2) {
+    if (qx::contains(df.attr("columns"), py::str("u2"))) {
         py::object pore = axes.attr("twiny")();
         plot_line(pore, df[py::str("u2")], levels, "#008017");
         py::list xlim;

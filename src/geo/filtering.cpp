@@ -154,8 +154,7 @@ py::object dominant_layer(const py::tuple& block) {
     py::list soils;
     for (py::handle layer : block) {
         py::object soil = layer.attr(QX_NAME("soil"));
-        bool held = qx::contains(soils, soil);
-        if (!held) soils.append(soil);
+        if (!qx::contains(soils, soil)) soils.append(soil);
     }
     py::dict sums;
     for (py::handle soil : soils) sums[soil.attr(QX_NAME("name"))] = py::float_(0.0);

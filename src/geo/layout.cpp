@@ -116,8 +116,7 @@ py::object SoilLayout_filter_unique_soils(const qx::Self& p) {
     py::list soils;
     for (py::handle layer : py::iter(p.self.attr(QX_NAME("layers")))) {
         py::object soil = layer.attr(QX_NAME("soil"));
-        bool held = qx::contains(soils, soil);
-        if (!held) soils.append(soil);
+        if (!qx::contains(soils, soil)) soils.append(soil);
     }
     return soils;
 }

@@ -31,9 +31,8 @@ void check_materials(py::handle self, py::handle layers) {
     for (py::handle layer : layers) {
         ++i;
         py::object material = layer[py::int_(1)];
-        bool present = qx::contains(materials, material);
-        if (!present) fail("Material with name '" + qx::shown(material) + "' does not exist (layer " +
-                           std::to_string(i) + ")");
+        if (!qx::contains(materials, material))
+            fail("Material with name '" + qx::shown(material) + "' does not exist (layer " + std::to_string(i) + ")");
     }
 }
 

@@ -95,8 +95,8 @@ py::object Image_serialize(const qx::Self& p) {
 void check_tag(py::handle tags, py::handle identifier) {
     if (!qx::truthy(ns[QX_NAME("_validate_jinja_identifier")](identifier)))
         qx::raise(PyExc_ValueError, INVALID_IDENTIFIER);
-    bool taken = qx::contains(tags, identifier);
-    if (taken) qx::raise_error(qx::errors::WordFileError, "There are two equal tags: " + qx::shown(identifier));
+    if (qx::contains(tags, identifier))
+        qx::raise_error(qx::errors::WordFileError, "There are two equal tags: " + qx::shown(identifier));
 }
 
 QX_PARAMS(CreateFillWordFileRequestBodyParams, template_, components);

@@ -62,8 +62,7 @@ bool model_keeps(const std::string& attribute) {
 }
 
 void require_in(py::handle item, py::handle container, const char* message) {
-    bool in = qx::contains(container, item);
-    if (!in) qx::raise(PyExc_ValueError, message);
+    if (!qx::contains(container, item)) qx::raise(PyExc_ValueError, message);
 }
 
 void require_all_in(py::handle items, py::handle container, const char* message) {
@@ -196,8 +195,8 @@ py::object Model_create_layer(const ModelCreateLayerParams& p) {
     py::object layers = self.attr(QX_NAME("_layers"));
     py::object number = next_number(layers);
     py::object name = default_name(p.name, "Layer", number);
-    bool present = qx::contains(layers, name);
-    if (present) qx::raise(PyExc_ValueError, "Layer '" + qx::shown(name) + "' already exists in current model.");
+    if (qx::contains(layers, name))
+        qx::raise(PyExc_ValueError, "Layer '" + qx::shown(name) + "' already exists in current model.");
     py::object layer = ns[QX_NAME("Layer")](number, name, p.comment, p.structural_model_only, p.current_used_activity);
     qx::set_item(layers, name, layer);
     return layer;
