@@ -84,6 +84,7 @@ py::object Field_init(const FieldInitParams& p) {
 
 py::object Field_type(const qx::Self&) { qx::raise(PyExc_NotImplementedError); }
 
+// Field._default_generate: the description with the evaluated visibility.
 py::object default_state(const GenerateParams& p, py::list& summary) {
     py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
     CallbackContext ctx = context(p);
@@ -139,6 +140,8 @@ const char* const GENERATE_ENTITY_TYPE_DOC = R"(Returns the field specification 
 )";
 
 }  // namespace
+
+// ---- the default state -----------------------------------------------------------------------
 
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
 // of the fields whose only evaluated key is their visibility.

@@ -10,6 +10,8 @@ namespace parametrization {
 using qx::borrow;
 using qx::set_item;
 
+// ---- the registry ----------------------------------------------------------------------------
+
 namespace {
 
 struct OwnHook {
@@ -120,6 +122,8 @@ void register_hook(py::handle cls, const qx::Name& name, Hook hook, qx::Body bod
     for (HookSlot& slot : hook_slots) slot = HookSlot();
 }
 
+// ---- the calls -------------------------------------------------------------------------------
+
 py::object describe_with(py::handle owner, py::handle self, py::handle name, py::handle view_methods,
                          py::handle settings) {
     py::handle kwnames = QX_ONCE(py::make_tuple(py::handle(QX_NAME("view_methods")), py::handle(QX_NAME("settings"))));
@@ -179,6 +183,8 @@ py::object generate_into(py::handle member, py::handle name, py::handle params, 
 py::object describe_member(py::handle self, py::handle name) {
     return describe_with(self, self, name, py::handle(), py::handle());
 }
+
+// ---- the evaluated state ---------------------------------------------------------------------
 
 void append_summary(py::list& summary, py::handle label, py::handle name, py::handle failures) {
     for_each_item(failures, [&](py::handle failure) {

@@ -130,6 +130,40 @@ LookupCache* current_cache() {
 
 }  // namespace
 
+// ---- the scope -------------------------------------------------------------------------------
+
+py::object class_member(py::handle type, py::handle name) {
+    LookupCache* cache = current_cache();
+    if (!cache) return qx::type_lookup(type, name);
+    if (py::object* known = cache->members.find(type.ptr(), name.ptr())) return *known;
+    py::object member = qx::type_lookup(type, name);
+    cache->keep(type);
+    cache->keep(name);  // a key of the table as long as the entry
+    cache->members.insert(type.ptr(), name.ptr(), member);
+    return member;
+}
+
+void forget_lookups() {
+    LookupCache* cache = lookup_cache;
+    if (!cache) return;
+    cache->app_ran = true;
+    if (cache->watched) return;
+    LookupCache old;
+    std::swap(old, *cache);
+}
+
+LookupScope::LookupScope() : saved_(lookup_cache) {
+    if (!lookup_cache) lookup_cache = new LookupCache();
+}
+
+LookupScope::~LookupScope() {
+    if (saved_) return;
+    delete lookup_cache;
+    lookup_cache = nullptr;
+}
+
+// ---- class members and attribute reads -------------------------------------------------------
+
 bool generic_getattribute(py::handle type) {
     py::handle own =
         QX_ONCE(qx::type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME("__getattribute__")));
@@ -140,6 +174,102 @@ bool generic_getattribute(py::handle type) {
         return true;
     return class_member(type, QX_NAME("__getattribute__")).ptr() == own.ptr();
 }
+
+py::object class_function(py::handle self, const qx::Name& name) {
+    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
+    if (!lookup_cache || !generic_getattribute(type)) return py::object();
+    py::object member = class_member(type, name);
+    if (!member || !PyFunction_Check(member.ptr())) return py::object();
+    PyObject* dict = PyObject_GenericGetDict(self.ptr(), nullptr);
+    if (!dict) {
+        // No instance dictionary: nothing can shadow the class's function.
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+        return member;
+    }
+    py::object instance_dict = qx::steal(dict);
+    PyObject* shadow = PyDict_GetItemWithError(dict, name.ptr());
+    if (shadow || PyErr_Occurred()) {
+        if (!shadow) throw py::error_already_set();
+        return py::object();
+    }
+    return member;
+}
+
+// What super(cls, self).<name> finds in the classes after `cls` in the method resolution order of
+// the type of `self`, when that is a plain function; looked up once per open scope.
+py::object base_function(py::handle cls, py::handle self, const qx::Name& name) {
+    LookupCache* cache = current_cache();
+    PyTypeObject* t = Py_TYPE(self.ptr());
+    if (!cache || !PyType_Check(cls.ptr()) || !PyType_IsSubtype(t, reinterpret_cast<PyTypeObject*>(cls.ptr())))
+        return py::object();
+    py::handle type = reinterpret_cast<PyObject*>(t);
+    if (py::object* known = cache->bases.find(type.ptr(), cls.ptr())) return *known;
+    py::object member;
+    py::object mro = qx::steal(PyObject_GetAttr(type.ptr(), QX_NAME("__mro__").ptr()));
+    if (PyTuple_Check(mro.ptr())) {
+        Py_ssize_t n = PyTuple_GET_SIZE(mro.ptr()), i = 0;
+        while (i < n && PyTuple_GET_ITEM(mro.ptr(), i) != cls.ptr()) ++i;
+        for (++i; i < n; ++i) {
+            py::handle base = PyTuple_GET_ITEM(mro.ptr(), i);
+            if (!PyType_Check(base.ptr())) continue;
+            PyObject* found = PyDict_GetItemWithError(qx::type_dict(base).ptr(), name.ptr());
+            if (!found && PyErr_Occurred()) throw py::error_already_set();
+            if (found) {
+                if (PyFunction_Check(found)) member = borrow(found);
+                break;
+            }
+        }
+    }
+    cache = current_cache();
+    cache->keep(type);
+    cache->keep(cls);
+    cache->bases.insert(type.ptr(), cls.ptr(), member);
+    return member;
+}
+
+namespace {
+// The plan of (type, name), made on its first read in the scope.
+const AttrPlan& plan_reads(LookupCache* cache, py::handle type, const qx::Name& name) {
+    py::object member = class_member(type, name);
+    PyTypeObject* kind = member ? Py_TYPE(member.ptr()) : nullptr;
+    AttrPlan made;
+    made.instance_first = !kind || !(kind->tp_descr_get && kind->tp_descr_set);
+    made.class_value = kind && !kind->tp_descr_get ? member.ptr() : nullptr;
+    cache->keep(type);
+    cache->reads.insert(type.ptr(), name.ptr(), made);
+    return *cache->reads.find(type.ptr(), name.ptr());
+}
+}  // namespace
+
+py::object field_attr(py::handle obj, const qx::Name& name) {
+    LookupCache* cache = current_cache();
+    PyTypeObject* t = Py_TYPE(obj.ptr());
+    if (cache && t->tp_getattro == PyObject_GenericGetAttr) {
+        PyObject* type = reinterpret_cast<PyObject*>(t);
+        const AttrPlan* plan = cache->reads.find(type, name.ptr());
+        if (!plan) plan = &plan_reads(cache, type, name);
+        if (plan->instance_first) {
+            PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
+            if (dict) {
+                PyObject* value = PyDict_GetItemWithError(dict, name.ptr());
+                Py_XINCREF(value);
+                Py_DECREF(dict);
+                if (value) return py::reinterpret_steal<py::object>(value);
+                if (PyErr_Occurred()) throw py::error_already_set();
+                if (plan->class_value) return borrow(plan->class_value);
+            } else {
+                // No instance dictionary: the generic lookup says what the class gives.
+                if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+                PyErr_Clear();
+            }
+        }
+    }
+    AppCall app;  // a property, `__getattr__` or `__getattribute__` may answer
+    return get_attr(obj, name);
+}
+
+// ---- instance tests and verdicts -------------------------------------------------------------
 
 namespace {
 
@@ -218,6 +348,17 @@ bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handl
     return verdict;
 }
 
+bool instance_of(py::handle obj, py::handle cls) {
+    if (PyType_IsSubtype(Py_TYPE(obj.ptr()), reinterpret_cast<PyTypeObject*>(cls.ptr()))) return true;
+    int r = scoped_instance_test(obj, cls);
+    if (r >= 0) return r == 1;
+    r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// ---- guards ----------------------------------------------------------------------------------
+
 bool uses_own(py::handle cls, const qx::Name& name, py::handle own) {
     if (!PyType_Check(cls.ptr())) return false;
     return class_member(cls, name).ptr() == own.ptr();
@@ -244,143 +385,8 @@ bool binds_own(py::handle self, const qx::Name& name, py::handle own) {
     return uses_own(type, name, own) && generic_getattribute(type) && !shadowed(self, {&name});
 }
 
-py::object class_function(py::handle self, const qx::Name& name) {
-    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
-    if (!lookup_cache || !generic_getattribute(type)) return py::object();
-    py::object member = class_member(type, name);
-    if (!member || !PyFunction_Check(member.ptr())) return py::object();
-    PyObject* dict = PyObject_GenericGetDict(self.ptr(), nullptr);
-    if (!dict) {
-        // No instance dictionary: nothing can shadow the class's function.
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-        PyErr_Clear();
-        return member;
-    }
-    py::object instance_dict = qx::steal(dict);
-    PyObject* shadow = PyDict_GetItemWithError(dict, name.ptr());
-    if (shadow || PyErr_Occurred()) {
-        if (!shadow) throw py::error_already_set();
-        return py::object();
-    }
-    return member;
-}
-
-
-// What super(cls, self).<name> finds in the classes after `cls` in the method resolution order of
-// the type of `self`, when that is a plain function; looked up once per open scope.
-py::object base_function(py::handle cls, py::handle self, const qx::Name& name) {
-    LookupCache* cache = current_cache();
-    PyTypeObject* t = Py_TYPE(self.ptr());
-    if (!cache || !PyType_Check(cls.ptr()) || !PyType_IsSubtype(t, reinterpret_cast<PyTypeObject*>(cls.ptr())))
-        return py::object();
-    py::handle type = reinterpret_cast<PyObject*>(t);
-    if (py::object* known = cache->bases.find(type.ptr(), cls.ptr())) return *known;
-    py::object member;
-    py::object mro = qx::steal(PyObject_GetAttr(type.ptr(), QX_NAME("__mro__").ptr()));
-    if (PyTuple_Check(mro.ptr())) {
-        Py_ssize_t n = PyTuple_GET_SIZE(mro.ptr()), i = 0;
-        while (i < n && PyTuple_GET_ITEM(mro.ptr(), i) != cls.ptr()) ++i;
-        for (++i; i < n; ++i) {
-            py::handle base = PyTuple_GET_ITEM(mro.ptr(), i);
-            if (!PyType_Check(base.ptr())) continue;
-            PyObject* found = PyDict_GetItemWithError(qx::type_dict(base).ptr(), name.ptr());
-            if (!found && PyErr_Occurred()) throw py::error_already_set();
-            if (found) {
-                if (PyFunction_Check(found)) member = borrow(found);
-                break;
-            }
-        }
-    }
-    cache = current_cache();
-    cache->keep(type);
-    cache->keep(cls);
-    cache->bases.insert(type.ptr(), cls.ptr(), member);
-    return member;
-}
-
-
-namespace {
-// The plan of (type, name), made on its first read in the scope.
-const AttrPlan& plan_reads(LookupCache* cache, py::handle type, const qx::Name& name) {
-    py::object member = class_member(type, name);
-    PyTypeObject* kind = member ? Py_TYPE(member.ptr()) : nullptr;
-    AttrPlan made;
-    made.instance_first = !kind || !(kind->tp_descr_get && kind->tp_descr_set);
-    made.class_value = kind && !kind->tp_descr_get ? member.ptr() : nullptr;
-    cache->keep(type);
-    cache->reads.insert(type.ptr(), name.ptr(), made);
-    return *cache->reads.find(type.ptr(), name.ptr());
-}
-}  // namespace
-
-py::object field_attr(py::handle obj, const qx::Name& name) {
-    LookupCache* cache = current_cache();
-    PyTypeObject* t = Py_TYPE(obj.ptr());
-    if (cache && t->tp_getattro == PyObject_GenericGetAttr) {
-        PyObject* type = reinterpret_cast<PyObject*>(t);
-        const AttrPlan* plan = cache->reads.find(type, name.ptr());
-        if (!plan) plan = &plan_reads(cache, type, name);
-        if (plan->instance_first) {
-            PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
-            if (dict) {
-                PyObject* value = PyDict_GetItemWithError(dict, name.ptr());
-                Py_XINCREF(value);
-                Py_DECREF(dict);
-                if (value) return py::reinterpret_steal<py::object>(value);
-                if (PyErr_Occurred()) throw py::error_already_set();
-                if (plan->class_value) return borrow(plan->class_value);
-            } else {
-                // No instance dictionary: the generic lookup says what the class gives.
-                if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-                PyErr_Clear();
-            }
-        }
-    }
-    AppCall app;  // a property, `__getattr__` or `__getattribute__` may answer
-    return get_attr(obj, name);
-}
-
-py::object class_member(py::handle type, py::handle name) {
-    LookupCache* cache = current_cache();
-    if (!cache) return qx::type_lookup(type, name);
-    if (py::object* known = cache->members.find(type.ptr(), name.ptr())) return *known;
-    py::object member = qx::type_lookup(type, name);
-    cache->keep(type);
-    cache->keep(name);  // a key of the table as long as the entry
-    cache->members.insert(type.ptr(), name.ptr(), member);
-    return member;
-}
-
-void forget_lookups() {
-    LookupCache* cache = lookup_cache;
-    if (!cache) return;
-    cache->app_ran = true;
-    if (cache->watched) return;
-    LookupCache old;
-    std::swap(old, *cache);
-}
-
-LookupScope::LookupScope() : saved_(lookup_cache) {
-    if (!lookup_cache) lookup_cache = new LookupCache();
-}
-
-LookupScope::~LookupScope() {
-    if (saved_) return;
-    delete lookup_cache;
-    lookup_cache = nullptr;
-}
-
 py::handle own_member(py::handle cls, const qx::Name& name) {
     return qx::keep(qx::borrow(cls).attr("__dict__")[py::handle(name)]);
-}
-
-bool instance_of(py::handle obj, py::handle cls) {
-    if (PyType_IsSubtype(Py_TYPE(obj.ptr()), reinterpret_cast<PyTypeObject*>(cls.ptr()))) return true;
-    int r = scoped_instance_test(obj, cls);
-    if (r >= 0) return r == 1;
-    r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
 }
 
 }  // namespace parametrization
