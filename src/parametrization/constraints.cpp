@@ -2,6 +2,7 @@
 // family, _check_string_in_params and DynamicArrayConstraint.
 #include "constraints.h"
 
+#include "lookup.h"
 #include "params.h"
 
 #include <cmath>

@@ -1,6 +1,7 @@
-// The per-call lookup cache of the form's walks, and the guards of the fast paths that run the
-// kit's own members in C++: a guard answers whether a class (or an instance) still takes the kit's
-// member under a name, so that an app's subclass, override or instance attribute takes effect.
+// The per-call lookup cache of the form's walks, what runs app code in its midst (`AppCall`), and
+// the guards of the fast paths that run the kit's own members in C++: a guard answers whether a
+// class (or an instance) still takes the kit's member under a name, so that an app's subclass,
+// override or instance attribute takes effect.
 #pragma once
 
 #include "module.h"
@@ -40,8 +41,8 @@ bool plain_non_instance(py::handle type, py::handle cls);
 // for verdicts that depend on the classes alone.
 bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handle type));
 
-// The cache of the calling thread's outermost scope; app code run meanwhile goes through `AppCall`
-// (module.h), after which the classes are looked at afresh.
+// The cache of the calling thread's outermost scope; app code run meanwhile goes through `AppCall`,
+// after which the classes are looked at afresh.
 class LookupScope {
   public:
     LookupScope();
@@ -52,6 +53,28 @@ class LookupScope {
   private:
     void* saved_;
 };
+
+// ---- app code --------------------------------------------------------------------------------
+
+// Drops what the open lookup scope has learnt of classes: app code may have changed them.
+void forget_lookups();
+
+// Around a call of Python code that may be the app's (a callback, an override, a property, the
+// warning and logging machinery): the collector in the app's state meanwhile, and the classes
+// looked at afresh after it.
+struct AppCall {
+    qx::GcResume gc;
+    AppCall() = default;
+    ~AppCall() { forget_lookups(); }
+    AppCall(const AppCall&) = delete;
+    AppCall& operator=(const AppCall&) = delete;
+};
+
+// `warnings.warn(message)` (UserWarning).
+inline void warn(const std::string& message) {
+    AppCall app;
+    qx::warn(PyExc_UserWarning, message);
+}
 
 // ---- guards ----------------------------------------------------------------------------------
 

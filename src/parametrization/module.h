@@ -1,5 +1,6 @@
 // The groups of class statements of module `parametrization`, each in its own file, and the
-// module functions; module.cpp runs them in module order.
+// module functions; module.cpp runs them in module order. Beside them what every file shares:
+// the module's namespace, the entity context of callbacks, the walk over a list's items.
 #pragma once
 
 #include "qx.h"
@@ -14,26 +15,6 @@ extern qx::Namespace ns;
 // obj.<name>, as `obj.attr(name)` gives it, without pybind11's accessor.
 inline py::object get_attr(py::handle obj, const qx::Name& name) {
     return qx::steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
-}
-
-// Drops what the open lookup scope (lookup.h) has learnt of classes: app code may have changed them.
-void forget_lookups();
-
-// Around a call of Python code that may be the app's (a callback, an override, a property, the
-// warning and logging machinery): the collector in the app's state meanwhile, and the classes
-// looked at afresh after it.
-struct AppCall {
-    qx::GcResume gc;
-    AppCall() = default;
-    ~AppCall() { forget_lookups(); }
-    AppCall(const AppCall&) = delete;
-    AppCall& operator=(const AppCall&) = delete;
-};
-
-// `warnings.warn(message)` (UserWarning).
-inline void warn(const std::string& message) {
-    AppCall app;
-    qx::warn(PyExc_UserWarning, message);
 }
 
 // The entity arguments that every app callback of the form receives beside `params`.
