@@ -294,7 +294,6 @@ void def_abstract_type(qx::Class& c, qx::Body body, const char* doc) {
     c.attr("_type", py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyProperty_Type))(fget));
 }
 
-
 // ---- class statements ------------------------------------------------------------------------
 
 void init_field_base(qx::Module& m) {

@@ -179,7 +179,6 @@ py::object generate_into(py::handle member, py::handle name, py::handle params, 
     return unpack_state(run_generate(found, member, name, params, ctx), summary);
 }
 
-
 py::object describe_member(py::handle self, py::handle name) {
     return describe_with(self, self, name, py::handle(), py::handle());
 }

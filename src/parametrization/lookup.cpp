@@ -98,9 +98,9 @@ struct LookupCache {
     PairTable<py::object> bases;    // (type, class): what super() finds
     PairTable<bool> verdicts;       // (type, marker): see `type_verdict`
     uint64_t changes = class_changes.load(std::memory_order_relaxed);
-    bool watched = true;    // every class taken in is watched
-    bool app_ran = false;   // app code ran since `abc_token` was read
-    py::object abc_token;   // abc.get_cache_token() when the instance verdicts were taken
+    bool watched = true;   // every class taken in is watched
+    bool app_ran = false;  // app code ran since `abc_token` was read
+    py::object abc_token;  // abc.get_cache_token() when the instance verdicts were taken
 
     // Keeps `obj` (a class or a name) alive as long as the entries, a class watched for changes.
     void keep(py::handle obj) {

@@ -107,7 +107,6 @@ py::object valid_visible_evaluation(py::handle operand, py::handle params, const
     return visibility;
 }
 
-
 namespace {
 
 // ---- visibility ------------------------------------------------------------------------------
@@ -289,8 +288,8 @@ std::pair<py::object, py::object> handle_visible_constraint(py::handle visible, 
                                                             py::handle dynamic_array_name, const CallbackContext& ctx) {
     if (uses_own(field_class, QX_NAME("_handle_visible_constraint"), own_handle_visible))
         return handle_visible(field_class, visible, params, dynamic_array_name, ctx);
-    py::object r = call_member(field_class, QX_NAME("_handle_visible_constraint"), ctx, visible, params,
-                               dynamic_array_name);
+    py::object r =
+        call_member(field_class, QX_NAME("_handle_visible_constraint"), ctx, visible, params, dynamic_array_name);
     return {r[py::int_(0)], r[py::int_(1)]};
 }
 
