@@ -2,7 +2,7 @@
 // family, _check_string_in_params and DynamicArrayConstraint.
 #include "constraints.h"
 
-#include "field.h"
+#include "lookup.h"
 #include "params.h"
 
 #include <cmath>
@@ -457,13 +457,7 @@ Example::
 
 }  // namespace
 
-// ---- shared services -------------------------------------------------------------------------
-
-bool is_lookup(py::handle obj) { return instance_of(obj, Lookup_cls); }
-bool is_row_lookup(py::handle obj) { return instance_of(obj, RowLookup_cls); }
-bool is_function_lookup(py::handle obj) { return instance_of(obj, FunctionLookup_cls); }
-bool is_bool_operator(py::handle obj) { return instance_of(obj, BoolOperator_cls); }
-bool is_dynamic_array_constraint(py::handle obj) { return instance_of(obj, DynamicArrayConstraint_cls); }
+// ---- evaluation ------------------------------------------------------------------------------
 
 py::object evaluate(py::handle operand, py::handle params) {
     PyTypeObject* type = Py_TYPE(operand.ptr());

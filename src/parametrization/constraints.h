@@ -2,7 +2,7 @@
 // constraint, all answering `_evaluate(params)`.
 #pragma once
 
-#include "module.h"
+#include "operands.h"
 
 namespace parametrization {
 
@@ -13,11 +13,6 @@ extern py::handle BoolOperator_cls, IsEqual_cls, DynamicArrayConstraint_cls;
 // operand._evaluate(params), without the attribute call for the kit's own constraint classes.
 py::object evaluate(py::handle operand, py::handle params);
 
-// isinstance tests against the constraint classes.
-bool is_lookup(py::handle obj);
-bool is_row_lookup(py::handle obj);
-bool is_function_lookup(py::handle obj);
-bool is_bool_operator(py::handle obj);
-bool is_dynamic_array_constraint(py::handle obj);
+// The isinstance tests against these classes are the operands' (operands.h).
 
 }  // namespace parametrization

@@ -1,11 +1,10 @@
-// Interaction, MapSelectInteraction, _Field and Field: the field base of the input form, with the
-// evaluation of visibility and limits that fields, buttons, containers and arrays share.
+// Interaction, MapSelectInteraction, _Field and Field: the field base of the input form, and the
+// services of the field author's API (field.h): argument checks, descriptions, evaluated states.
 #include "field.h"
 
-#include "constraints.h"
 #include "params.h"
 
-#include <unordered_map>
+#include "kwargs_rule.h"
 
 namespace parametrization {
 
@@ -14,201 +13,10 @@ py::handle FieldBase_cls, Field_cls, Interaction_cls;
 namespace {
 
 py::handle MapSelectInteraction_cls;
-// Field's own evaluation members, as found in its class dictionary: a class that still resolves a
-// name to one of these is evaluated in C++ without the attribute call.
-py::handle own_handle_visible, own_get_visibility, own_valid_visible, own_valid_min_max, own_default_generate;
+py::handle own_default_generate;  // Field._default_generate, as found in its class dictionary
 
 using qx::borrow;
 using qx::set_item;
-
-// cls.<name>(args..., entity_id=..., entity_name=..., workspace_id=...) for an overriding class.
-template <typename... A>
-py::object call_member(py::handle cls, const qx::Name& name, const CallbackContext& ctx, A&&... args) {
-    AppCall app;
-    return py::getattr(cls, name)(std::forward<A>(args)..., py::arg("entity_id") = ctx.entity_id,
-                                  py::arg("entity_name") = ctx.entity_name, py::arg("workspace_id") = ctx.workspace_id);
-}
-
-py::list repeated(py::handle value, Py_ssize_t n) {
-    py::list out(n);
-    for (Py_ssize_t i = 0; i < n; ++i)
-        PyList_SET_ITEM(out.ptr(), i, py::reinterpret_borrow<py::object>(value).release().ptr());
-    return out;
-}
-
-}  // namespace
-
-bool instance_of(py::handle obj, py::handle cls) {
-    if (PyType_IsSubtype(Py_TYPE(obj.ptr()), reinterpret_cast<PyTypeObject*>(cls.ptr()))) return true;
-    int r = scoped_instance_test(obj, cls);
-    if (r >= 0) return r == 1;
-    r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
-namespace {
-
-// ---- visibility ------------------------------------------------------------------------------
-
-using Evaluation = py::object (*)(py::handle operand, py::handle params, const CallbackContext& ctx);
-
-// cls.<name>(operand, params, ...) of a static evaluation member, in C++ while it is Field's own.
-py::object evaluate_with(py::handle cls, const qx::Name& name, py::handle own, Evaluation body, py::handle operand,
-                         py::handle params, const CallbackContext& ctx) {
-    if (uses_own(cls, name, own)) return body(operand, params, ctx);
-    return call_member(cls, name, ctx, operand, params);
-}
-
-py::object valid_visible(py::handle cls, py::handle operand, py::handle params, const CallbackContext& ctx) {
-    return evaluate_with(cls, QX_NAME("_get_valid_visible_evaluation"), own_valid_visible, valid_visible_evaluation,
-                         operand, params, ctx);
-}
-
-py::object get_visibility(py::handle cls, py::handle visible, py::handle params, py::handle dynamic_array_name,
-                          const CallbackContext& ctx) {
-    if (dynamic_array_name.is_none()) {
-        if (is_dynamic_array_constraint(visible) || is_row_lookup(visible)) {
-            warn("Operand " + qx::shown(visible) +
-                 " is used on a field which is not part of a dynamic array. Constraint is ignored and visibility "
-                 "will be set to True.");
-            return py::bool_(true);
-        }
-        return valid_visible(cls, visible, params, ctx);
-    }
-    py::object rows = get_key_recursive(params, dynamic_array_name);
-    if (rows.is_none()) return py::list();
-    if (is_row_lookup(visible)) {
-        py::list out;
-        for (py::handle row : rows) out.append(valid_visible(cls, visible, row, ctx));
-        return out;
-    }
-    py::object visibility = valid_visible(cls, visible, params, ctx);
-    Py_ssize_t n = py::len(rows);
-    if (PyBool_Check(visibility.ptr())) return repeated(visibility, n);
-    if (static_cast<Py_ssize_t>(py::len(visibility)) != n) {
-        if (PyCallable_Check(visible.ptr()))
-            warn("Callback function '" + name_of(visible) +
-                 "' used to set the visibility of a field within a dynamic array does not evaluate to the correct "
-                 "amount of rows. Constraint is ignored and will be set to True for each row.");
-        else
-            warn("Operand " + qx::shown(visible) +
-                 " that is used to set the visibility of a field within a dynamic array does not evaluate to the "
-                 "correct amount of rows. Constraint is ignored and will be set to True for each row.");
-        return repeated(Py_True, n);
-    }
-    return visibility;
-}
-
-std::pair<py::object, py::object> handle_visible(py::handle cls, py::handle constraint, py::handle params,
-                                                 py::handle dynamic_array_name, const CallbackContext& ctx) {
-    try {
-        py::object visible =
-            uses_own(cls, QX_NAME("_get_visibility"), own_get_visibility)
-                ? get_visibility(cls, constraint, params, dynamic_array_name, ctx)
-                : call_member(cls, QX_NAME("_get_visibility"), ctx, constraint, params, dynamic_array_name);
-        return {std::move(visible), py::none()};
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        return {py::none(), callback_failure("visible", e)};
-    } catch (py::builtin_exception& b) {
-        b.set_error();
-        py::error_already_set e;
-        return {py::none(), callback_failure("visible", e)};
-    }
-}
-
-// ---- limits ----------------------------------------------------------------------------------
-
-bool is_plain_number(py::handle v) { return PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr()); }
-
-const char* const NOT_A_NUMBER =
-    "' that is used to set the min / max of an input field does not evaluate to a number, please check your "
-    "logic. Boundary will be set to None.";
-
-py::object valid_min_max_evaluation(py::handle operand, py::handle params, const CallbackContext& ctx) {
-    py::object value;
-    try {
-        value = PyCallable_Check(operand.ptr()) ? call_callback(operand, params, ctx) : evaluate(operand, params);
-    } catch (py::error_already_set& e) {
-        if (e.matches(PyExc_TypeError)) {
-            warn("Operand '" + qx::shown(operand) + NOT_A_NUMBER);
-            return py::none();
-        }
-        if (e.matches(ns[QX_NAME("_ParamNotFoundError")])) {
-            warn("Operand '" + qx::shown(e.value().attr(QX_NAME("_key"))) +
-                 "' that is used to set the min / max of an input field points to a target which cannot be found in "
-                 "the parametrization, please check your logic. Boundary will be set to None.");
-            return py::none();
-        }
-        throw;
-    }
-    if (PyList_Check(value.ptr())) {
-        for (py::handle item : value)
-            if (!is_plain_number(item)) {
-                warn("Operand '" + qx::shown(operand) +
-                     "' that is used to set the min / max of an input field does not evaluate to a list of numbers, "
-                     "please check your logic. Boundary will be set to None.");
-                return repeated(Py_None, PyList_GET_SIZE(value.ptr()));
-            }
-        return value;
-    }
-    if (value.is_none()) return value;
-    if (!is_plain_number(value)) {
-        warn("Operand '" + qx::shown(operand) + NOT_A_NUMBER);
-        return py::none();
-    }
-    return value;
-}
-
-py::object valid_min_max(py::handle cls, py::handle operand, py::handle params, const CallbackContext& ctx) {
-    return evaluate_with(cls, QX_NAME("_get_valid_min_max_evaluation"), own_valid_min_max, valid_min_max_evaluation,
-                         operand, params, ctx);
-}
-
-py::object min_max(py::handle cls, py::handle constraint, py::handle params, py::handle dynamic_array_name,
-                   const CallbackContext& ctx) {
-    if (constraint.is_none()) return py::none();
-    if (dynamic_array_name.is_none()) {
-        if (is_row_lookup(constraint)) {
-            warn("Operand " + qx::shown(constraint) +
-                 " is used on a field which is not part of a dynamic array. Constraint is ignored and will be set to "
-                 "None.");
-            return py::none();
-        }
-        if (is_lookup(constraint) || is_function_lookup(constraint) || PyCallable_Check(constraint.ptr()))
-            return valid_min_max(cls, constraint, params, ctx);
-        return borrow(constraint);
-    }
-    py::object rows = get_key_recursive(params, dynamic_array_name);
-    if (is_lookup(constraint) || is_function_lookup(constraint)) {
-        py::object value = valid_min_max(cls, constraint, params, ctx);
-        if (PyList_Check(value.ptr()) && py::len(value) != py::len(rows))
-            warn("Constraint '" + qx::shown(constraint) +
-                 "' used to set the min or max of a field within a dynamic array does not evaluate to the correct "
-                 "amount of rows.");
-        return value;
-    }
-    if (PyCallable_Check(constraint.ptr())) {
-        py::object value = valid_min_max(cls, constraint, params, ctx);
-        if (PyList_Check(value.ptr())) {
-            Py_ssize_t n = py::len(rows);
-            if (PyList_GET_SIZE(value.ptr()) != n) {
-                warn("Callback function '" + name_of(constraint) +
-                     "' used to set the min or max of a field within a dynamic array does not evaluate to the "
-                     "correct amount of rows. Constraint is ignored and will be set to None for each row.");
-                return repeated(Py_None, n);
-            }
-        }
-        return value;
-    }
-    if (is_row_lookup(constraint)) {
-        py::list out;
-        for (py::handle row : rows) out.append(valid_min_max(cls, constraint, row, ctx));
-        return out;
-    }
-    return borrow(constraint);
-}
 
 // ---- Interaction -----------------------------------------------------------------------------
 
@@ -276,30 +84,7 @@ py::object Field_init(const FieldInitParams& p) {
 
 py::object Field_type(const qx::Self&) { qx::raise(PyExc_NotImplementedError); }
 
-QX_PARAMS(FieldHandleVisibleParams, cls, constraint, params, dynamic_array_name, entity_id, entity_name, workspace_id);
-py::object Field_handle_visible_constraint(const FieldHandleVisibleParams& p) {
-    auto r = handle_visible(p.cls, p.constraint, p.params, p.dynamic_array_name, context(p));
-    return py::make_tuple(std::move(r.first), std::move(r.second));
-}
-
-QX_PARAMS(FieldGetVisibilityParams, cls, visible, params, dynamic_array_name, entity_id, entity_name, workspace_id);
-py::object Field_get_visibility(const FieldGetVisibilityParams& p) {
-    return get_visibility(p.cls, p.visible, p.params, p.dynamic_array_name, context(p));
-}
-
-py::object Field_get_valid_visible_evaluation(const OperandParams& p) {
-    return valid_visible_evaluation(p.operand, p.params, context(p));
-}
-
-QX_PARAMS(FieldGetMinMaxParams, cls, constraint, params, dynamic_array_name, entity_id, entity_name, workspace_id);
-py::object Field_get_min_max(const FieldGetMinMaxParams& p) {
-    return min_max(p.cls, p.constraint, p.params, p.dynamic_array_name, context(p));
-}
-
-py::object Field_get_valid_min_max_evaluation(const OperandParams& p) {
-    return valid_min_max_evaluation(p.operand, p.params, context(p));
-}
-
+// Field._default_generate: the description with the evaluated visibility.
 py::object default_state(const GenerateParams& p, py::list& summary) {
     py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
     CallbackContext ctx = context(p);
@@ -356,69 +141,7 @@ const char* const GENERATE_ENTITY_TYPE_DOC = R"(Returns the field specification 
 
 }  // namespace
 
-// ---- evaluated state ---------------------------------------------------------------------
-
-std::pair<py::object, py::object> own_visibility(py::handle self, py::handle params, py::handle dynamic_array_name,
-                                                 const CallbackContext& ctx) {
-    py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
-    if (binds_own(self, QX_NAME("_handle_visible_constraint"), own_handle_visible))
-        return handle_visible(cls, field_attr(self, QX_NAME("_visible")), params, dynamic_array_name, ctx);
-    py::object r = call_member(self, QX_NAME("_handle_visible_constraint"), ctx, field_attr(self, QX_NAME("_visible")),
-                               params, dynamic_array_name);
-    return {r[py::int_(0)], r[py::int_(1)]};
-}
-
-std::pair<py::object, py::object> handle_visible_constraint(py::handle visible, py::handle params,
-                                                            py::handle dynamic_array_name, const CallbackContext& ctx) {
-    if (uses_own(Field_cls, QX_NAME("_handle_visible_constraint"), own_handle_visible))
-        return handle_visible(Field_cls, visible, params, dynamic_array_name, ctx);
-    py::object r = call_member(Field_cls, QX_NAME("_handle_visible_constraint"), ctx, visible, params,
-                               dynamic_array_name);
-    return {r[py::int_(0)], r[py::int_(1)]};
-}
-
-py::object valid_visible_evaluation(py::handle operand, py::handle params, const CallbackContext& ctx) {
-    if (PyBool_Check(operand.ptr())) return borrow(operand);
-    static const char* const NOT_A_BOOL =
-        "' that is used to set visibility of an input field does not evaluate to a boolean, please check your "
-        "logic. Visibility will be set to True.";
-    py::object visibility;
-    try {
-        visibility = PyCallable_Check(operand.ptr()) ? call_callback(operand, params, ctx) : evaluate(operand, params);
-    } catch (py::error_already_set& e) {
-        if (e.matches(PyExc_TypeError)) {
-            warn("Operand '" + qx::shown(operand) + NOT_A_BOOL);
-            return py::bool_(true);
-        }
-        if (e.matches(ns[QX_NAME("_ParamNotFoundError")])) {
-            warn("Operand 'Lookup(" + qx::shown(e.value().attr(QX_NAME("_key"))) +
-                 ")' that is used to set visibility of an input field points to a target which cannot be found in "
-                 "the parametrization, please check your logic. Visibility will be set to True.");
-            return py::bool_(true);
-        }
-        throw;
-    }
-    if (PyList_Check(visibility.ptr())) {
-        for (py::handle item : visibility)
-            if (!PyBool_Check(item.ptr())) {
-                warn("Operand '" + qx::shown(operand) +
-                     "' that is used to set visibility of an input field does not evaluate to a list of booleans, "
-                     "please check your logic. Visibility will be set to True.");
-                return repeated(Py_True, PyList_GET_SIZE(visibility.ptr()));
-            }
-        return visibility;
-    }
-    if (!PyBool_Check(visibility.ptr())) {
-        warn("Operand '" + qx::shown(operand) + NOT_A_BOOL);
-        return py::bool_(true);
-    }
-    return visibility;
-}
-
-py::object get_min_max(py::handle constraint, py::handle params, py::handle dynamic_array_name,
-                       const CallbackContext& ctx) {
-    return min_max(Field_cls, constraint, params, dynamic_array_name, ctx);
-}
+// ---- the default state -----------------------------------------------------------------------
 
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
 // of the fields whose only evaluated key is their visibility.
@@ -434,6 +157,141 @@ py::object default_generate_split(py::handle self, py::handle name, py::handle p
     return unpack_state(default_generate_body({self, name, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id,
                                                py::handle(Py_None)}),
                         summary);
+}
+
+// ---- arguments -------------------------------------------------------------------------------
+
+void store_selection_limits(py::handle self, py::handle min_select, py::handle max_select) {
+    if (qx::less(min_select, py::int_(1))) qx::raise(PyExc_ValueError, "min_select must be >= 1");
+    self.attr(QX_NAME("_min_select")) = min_select;
+    if (!max_select.is_none() && qx::less(max_select, min_select))
+        qx::raise(PyExc_ValueError, "max_select must be >= min_select");
+    self.attr(QX_NAME("_max_select")) = max_select;
+}
+
+void check_callback_signature(py::handle callback, py::handle label) {
+    if (!qx::refuses_callback(callback, ns[QX_NAME("signature")])) return;
+    qx::raise(PyExc_TypeError, "Signature of callback function '" + name_of(callback) + "' in field '" +
+                                   qx::shown(label) + "' should be of format func(..., **kwargs)");
+}
+
+void check_text_length(py::handle text, const char* argument, const char* kind, py::handle label, Py_ssize_t limit) {
+    if (text.is_none()) return;
+    Py_ssize_t n = py::len(text);
+    if (n <= limit) return;
+    qx::raise(PyExc_ValueError, std::string("The '") + argument + "' in " + kind + " '" + qx::shown(label) +
+                                    "' exceeds the maximum number of characters (" + std::to_string(n) + " / " +
+                                    std::to_string(limit) + ")");
+}
+
+// ---- member descriptions ---------------------------------------------------------------------
+
+// The keys that every field description opens with: "name", "description", "parametrization_path",
+// "type", "ui_name".
+namespace {
+py::dict fill_head(py::dict d, py::handle self, py::handle name, bool shaped) {
+    py::object own_name = field_attr(self, QX_NAME("_name"));
+    qx::set_item(d, QX_NAME("name"), qx::truthy(own_name) ? own_name : borrow(name));
+    py::object description = field_attr(self, QX_NAME("_description"));
+    if (shaped)
+        set_shaped(d, QX_NAME("description"), description);
+    else
+        qx::set_item(d, QX_NAME("description"), description);
+    qx::set_item(d, QX_NAME("parametrization_path"), name);
+    qx::set_item(d, QX_NAME("type"), field_attr(self, QX_NAME("_type")));
+    qx::set_item(d, QX_NAME("ui_name"), field_attr(self, QX_NAME("_ui_name")));
+    return d;
+}
+}  // namespace
+
+py::dict describe_head(py::handle self, py::handle name) { return fill_head(py::dict(), self, name, false); }
+
+py::dict describe_head(py::handle self, py::handle name, py::handle shape) {
+    return fill_head(from_shape(shape), self, name, true);
+}
+
+py::object dict_shape(std::initializer_list<const char*> keys) {
+    py::dict order;
+    for (const char* key : keys)
+        if (PyDict_SetItem(order.ptr(), qx::steal(PyUnicode_InternFromString(key)).ptr(), Py_None) < 0)
+            throw py::error_already_set();
+    // dict.fromkeys of a dictionary sizes its table for the number of keys.
+    py::handle dict_type = reinterpret_cast<PyObject*>(&PyDict_Type);
+    return dict_type.attr("fromkeys")(order);
+}
+
+py::dict from_shape(py::handle shape) { return qx::steal(PyDict_Copy(shape.ptr())); }
+
+// "default" through the field's own value codec, None for no default.
+py::object encoded_default(py::handle self) {
+    py::object value = field_attr(self, QX_NAME("_default"));
+    if (value.is_none()) return value;
+    AppCall app;
+    return get_attr(self, QX_NAME("_serialize_param"))(value);
+}
+
+// "visible" None and an empty "callback_exceptions": the evaluated state fills them in.
+void describe_tail(py::dict& d, bool shaped) {
+    if (!shaped) qx::set_item(d, QX_NAME("visible"), py::none());
+    qx::set_item(d, QX_NAME("callback_exceptions"), py::list());
+}
+
+// self.<method>(args..., [origin=...,] entity_id=..., entity_name=..., workspace_id=...
+// [, dynamic_array_name=...]).
+py::object call_method(py::handle self, const qx::Name& method, std::initializer_list<py::handle> args,
+                       const CallbackContext& ctx, py::handle dynamic_array_name, py::handle origin) {
+    py::handle names = QX_ONCE(py::make_tuple("entity_id", "entity_name", "workspace_id"));
+    py::handle names_array = QX_ONCE(py::make_tuple("entity_id", "entity_name", "workspace_id", "dynamic_array_name"));
+    py::handle names_origin = QX_ONCE(py::make_tuple("origin", "entity_id", "entity_name", "workspace_id"));
+    PyObject* argv[10];
+    if (args.size() > 4) throw std::logic_error("call_method takes at most four positional arguments");
+    size_t n = 0;
+    argv[n++] = self.ptr();
+    for (py::handle h : args) argv[n++] = h.ptr();
+    size_t positional = n;
+    if (origin) argv[n++] = origin.ptr();
+    argv[n++] = ctx.entity_id.ptr();
+    argv[n++] = ctx.entity_name.ptr();
+    argv[n++] = ctx.workspace_id.ptr();
+    if (dynamic_array_name) argv[n++] = dynamic_array_name.ptr();
+    py::handle kwnames = origin ? names_origin : dynamic_array_name ? names_array : names;
+    AppCall app;
+    return qx::steal(PyObject_VectorcallMethod(method.ptr(), argv, positional, kwnames.ptr()));
+}
+
+extern const char* const GENERATE_SIG;
+const char* const GENERATE_SIG =
+    "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
+    "dynamic_array_name: str = None) -> dict";
+extern const char* const DESCRIBE_SIG;
+const char* const DESCRIBE_SIG = "(self, name: str, **__: Any) -> dict";
+
+py::object init_without_always_available(py::handle module, const qx::Fn& fn, const std::string& qualname,
+                                         int argument_index) {
+    py::object init = qx::function(module, fn, qualname);
+    py::object deprecation = ns[QX_NAME("_removed_argument_deprecation")](
+        "always_available", py::arg("argument_index") = argument_index, py::arg("upgrade_id") = 88);
+    return deprecation(init);
+}
+
+// Appends the failure of a (value, failure) pair when it is truthy; returns the value.
+py::object take(py::handle pair, py::list& failures) {
+    py::object value, failure;
+    if (PyTuple_CheckExact(pair.ptr()) && PyTuple_GET_SIZE(pair.ptr()) == 2) {
+        value = borrow(PyTuple_GET_ITEM(pair.ptr(), 0));
+        failure = borrow(PyTuple_GET_ITEM(pair.ptr(), 1));
+    } else {
+        value = pair[py::int_(0)];
+        failure = pair[py::int_(1)];
+    }
+    if (qx::truthy(failure)) failures.append(failure);
+    return value;
+}
+
+void def_abstract_type(qx::Class& c, qx::Body body, const char* doc) {
+    py::object fget = qx::function(c.module(), {"_type", "(self) -> str", body, doc}, c.qualname() + "._type");
+    fget = qx::import("abc").attr("abstractmethod")(fget);
+    c.attr("_type", py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyProperty_Type))(fget));
 }
 
 // ---- class statements ------------------------------------------------------------------------
@@ -504,12 +362,8 @@ void init_field(qx::Module& m) {
         .def({"_default_generate", s_default_generate.c_str(), whole_state<default_state>});
     Field_cls = qx::keep(field.build());
 
-    py::object own_dict = Field_cls.attr("__dict__");
-    own_handle_visible = qx::keep(own_dict[py::handle(QX_NAME("_handle_visible_constraint"))]);
-    own_get_visibility = qx::keep(own_dict[py::handle(QX_NAME("_get_visibility"))]);
-    own_valid_visible = qx::keep(own_dict[py::handle(QX_NAME("_get_valid_visible_evaluation"))]);
-    own_valid_min_max = qx::keep(own_dict[py::handle(QX_NAME("_get_valid_min_max_evaluation"))]);
-    own_default_generate = qx::keep(own_dict[py::handle(QX_NAME("_default_generate"))]);
+    keep_own_evaluation(Field_cls);
+    own_default_generate = own_member(Field_cls, QX_NAME("_default_generate"));
 }
 
 }  // namespace parametrization

@@ -4,6 +4,8 @@
 #include "constraints.h"
 #include "field.h"
 
+#include "kwargs_rule.h"
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -202,8 +204,7 @@ void check_length(py::handle self, py::handle text, const char* argument, py::ha
 
 // A step's `on_next` or `enabled` callback must take **kwargs.
 void check_step_callback(py::handle callback, const char* which, py::handle title) {
-    std::string sig = qx::str(ns[QX_NAME("signature")](callback));
-    if (sig.find("**kwargs") != std::string::npos) return;
+    if (qx::takes_kwargs(ns[QX_NAME("signature")](callback))) return;
     qx::raise(PyExc_TypeError, std::string("Signature of `") + which + "` callback '" +
                                    qx::shown(callback.attr(QX_NAME("__name__"))) + "' in Step '" + qx::shown(title) +
                                    "' should be of format func(..., **kwargs)");

@@ -1,5 +1,6 @@
 // The groups of class statements of module `parametrization`, each in its own file, and the
-// module functions; module.cpp runs them in module order.
+// module functions; module.cpp runs them in module order. Beside them what every file shares:
+// the module's namespace, the entity context of callbacks, the walk over a list's items.
 #pragma once
 
 #include "qx.h"
@@ -16,28 +17,31 @@ inline py::object get_attr(py::handle obj, const qx::Name& name) {
     return qx::steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
 }
 
-// Drops what the open lookup scope (field.h) has learnt of classes: app code may have changed them.
-void forget_lookups();
-
-// Around a call of Python code that may be the app's (a callback, an override, a property, the
-// warning and logging machinery): the collector in the app's state meanwhile, and the classes
-// looked at afresh after it.
-struct AppCall {
-    qx::GcResume gc;
-    AppCall() = default;
-    ~AppCall() { forget_lookups(); }
-    AppCall(const AppCall&) = delete;
-    AppCall& operator=(const AppCall&) = delete;
+// The entity arguments that every app callback of the form receives beside `params`.
+struct CallbackContext {
+    py::handle entity_id, entity_name, workspace_id;
 };
 
-// `warnings.warn(message)` (UserWarning).
-inline void warn(const std::string& message) {
-    AppCall app;
-    qx::warn(PyExc_UserWarning, message);
+// The context among the named parameters of a body.
+template <class P>
+CallbackContext context(const P& p) {
+    return {p.entity_id, p.entity_name, p.workspace_id};
 }
 
-// isinstance(obj, cls); a real subclass answers without the metaclass's instance check.
-bool instance_of(py::handle obj, py::handle cls);
+// Calls f(item) for each item of `items` in order. An exact list is read by index, each item owned
+// while f runs and the length read at every step, as its iterator would; other iterables through
+// their iterator.
+template <class F>
+void for_each_item(py::handle items, F&& f) {
+    if (PyList_CheckExact(items.ptr())) {
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
+            py::object item = qx::borrow(PyList_GET_ITEM(items.ptr(), i));
+            f(item);
+        }
+        return;
+    }
+    for (py::handle item : items) f(item);
+}
 
 void init_attr_group(qx::Module& m);           // _AttrGroup                                  form.cpp
 void init_field_base(qx::Module& m);           // Interaction, MapSelectInteraction, _Field   field.cpp

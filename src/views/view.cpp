@@ -1,10 +1,10 @@
 // View and the view decorators, and the interaction event of action buttons.
 #include "module.h"
 
+#include "kwargs_rule.h"
+
 namespace views {
 namespace {
-
-bool contains_kwargs(py::handle signature) { return qx::str(signature).find("**kwargs") != std::string::npos; }
 
 // View
 
@@ -31,7 +31,7 @@ py::object View_init(const ViewInitParams& p) {
     if (!PyLong_CheckExact(duration_guess.ptr()))
         qx::raise(ns[QX_NAME("ViewError")], "Input argument 'duration_guess' should be an integer.");
     py::handle visible = p.visible;
-    if (PyCallable_Check(visible.ptr()) && !contains_kwargs(ns[QX_NAME("signature")](visible)))
+    if (qx::refuses_callback(visible, ns[QX_NAME("signature")]))
         qx::raise(PyExc_TypeError, "Signature of callback function " + qx::repr(visible.attr(QX_NAME("__name__"))) +
                                        " in View " + qx::repr(label) + " should be of format func(..., **kwargs)");
     self.attr(QX_NAME("_label")) = label;
@@ -59,7 +59,7 @@ py::object View_wrapper(const ViewWrapperParams& p) {
     py::handle self = p.self;
     py::object function = self.attr(QX_NAME("_view_function"));
     py::object signature = ns[QX_NAME("signature")](function);
-    if (!contains_kwargs(signature))
+    if (!qx::takes_kwargs(signature))
         qx::raise(ns[QX_NAME("ViewError")], "Signature of view method '" + qx::shown(function.attr(QX_NAME("__name__"))) +
                                                 "' should be of format func(self, ..., **kwargs)");
     py::object names = py::list(signature.attr(QX_NAME("parameters")));

@@ -1,0 +1,392 @@
+// The per-call lookup cache of the form's walks: class members as the method resolution order
+// finds them, attribute reads of the form's members and isinstance verdicts, kept while a
+// `LookupScope` is open on the thread; and the guards that tell whether a class still takes one of
+// the kit's own members.
+#include "lookup.h"
+
+#include <atomic>
+#include <vector>
+
+namespace parametrization {
+
+using qx::borrow;
+
+namespace {
+
+// A table keyed by a pair of objects, compared by identity: open addressing in a power-of-two
+// array, at most half full. Entries are never removed while the table lives.
+template <class V>
+class PairTable {
+  public:
+    V* find(PyObject* a, PyObject* b) {
+        if (slots_.empty()) return nullptr;
+        size_t mask = slots_.size() - 1;
+        for (size_t i = hash(a, b) & mask;; i = (i + 1) & mask) {
+            Entry& e = slots_[i];
+            if (!e.a) return nullptr;
+            if (e.a == a && e.b == b) return &e.value;
+        }
+    }
+    void insert(PyObject* a, PyObject* b, V value) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        place(slots_, a, b, std::move(value));
+        ++used_;
+    }
+
+  private:
+    struct Entry {
+        PyObject* a = nullptr;  // never null in a filled entry
+        PyObject* b = nullptr;
+        V value{};
+    };
+    std::vector<Entry> slots_;
+    size_t used_ = 0;
+
+    static size_t hash(PyObject* a, PyObject* b) {
+        uint64_t x = reinterpret_cast<uintptr_t>(a) * 0x9e3779b97f4a7c15ULL;
+        x ^= reinterpret_cast<uintptr_t>(b) * 0xbf58476d1ce4e5b9ULL;
+        return static_cast<size_t>(x ^ (x >> 31));
+    }
+    static void place(std::vector<Entry>& slots, PyObject* a, PyObject* b, V value) {
+        size_t mask = slots.size() - 1, i = hash(a, b) & mask;
+        while (slots[i].a) i = (i + 1) & mask;
+        slots[i].a = a;
+        slots[i].b = b;
+        slots[i].value = std::move(value);
+    }
+    void grow() {
+        std::vector<Entry> bigger(slots_.empty() ? 64 : slots_.size() * 2);
+        for (Entry& e : slots_)
+            if (e.a) place(bigger, e.a, e.b, std::move(e.value));
+        slots_.swap(bigger);
+    }
+};
+
+// How `obj.<name>` reads on instances of a type with the generic lookup: the instance dictionary
+// first unless the class holds a data descriptor of that name; then the class's plain value, if any.
+struct AttrPlan {
+    bool instance_first = false;
+    PyObject* class_value = nullptr;  // kept alive by the `members` entry
+};
+
+// What a scope has learnt of classes holds while none of them changes. Where the interpreter tells
+// of changes to a class (type watchers, 3.12 on), every class taken into a scope is watched and a
+// change anywhere, in any thread, makes every scope start afresh at its next look-up; elsewhere
+// (or where a class cannot be watched), a scope starts afresh after each call of app code.
+std::atomic<uint64_t> class_changes{0};
+
+#if PY_VERSION_HEX >= 0x030C0000
+int on_class_change(PyTypeObject*) {
+    class_changes.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+int class_watcher() {
+    static const int id = [] {
+        int made = PyType_AddWatcher(on_class_change);
+        if (made < 0) PyErr_Clear();
+        return made;
+    }();
+    return id;
+}
+#endif
+
+struct LookupCache {
+    std::vector<py::object> types;  // the classes looked at, alive as long as their entries
+    PairTable<py::object> members;  // (type, name): an empty object if none
+    PairTable<AttrPlan> reads;      // (type, name)
+    PairTable<bool> instances;      // (type, ABC): the verdict
+    PairTable<py::object> bases;    // (type, class): what super() finds
+    PairTable<bool> verdicts;       // (type, marker): see `type_verdict`
+    uint64_t changes = class_changes.load(std::memory_order_relaxed);
+    bool watched = true;   // every class taken in is watched
+    bool app_ran = false;  // app code ran since `abc_token` was read
+    py::object abc_token;  // abc.get_cache_token() when the instance verdicts were taken
+
+    // Keeps `obj` (a class or a name) alive as long as the entries, a class watched for changes.
+    void keep(py::handle obj) {
+        types.push_back(borrow(obj));
+        if (!watched || !PyType_Check(obj.ptr())) return;
+#if PY_VERSION_HEX >= 0x030C0000
+        int id = class_watcher();
+        if (id >= 0 && PyType_Watch(id, obj.ptr()) == 0 &&
+            PyUnstable_Type_AssignVersionTag(reinterpret_cast<PyTypeObject*>(obj.ptr())))
+            return;
+        PyErr_Clear();
+#endif
+        watched = false;
+    }
+};
+thread_local LookupCache* lookup_cache = nullptr;
+
+// The open scope's cache, emptied first where a class has changed since it was filled.
+LookupCache* current_cache() {
+    LookupCache* cache = lookup_cache;
+    if (cache && cache->changes != class_changes.load(std::memory_order_relaxed)) {
+        LookupCache fresh;
+        std::swap(fresh, *cache);
+    }
+    return cache;
+}
+
+}  // namespace
+
+// ---- the scope -------------------------------------------------------------------------------
+
+py::object class_member(py::handle type, py::handle name) {
+    LookupCache* cache = current_cache();
+    if (!cache) return qx::type_lookup(type, name);
+    if (py::object* known = cache->members.find(type.ptr(), name.ptr())) return *known;
+    py::object member = qx::type_lookup(type, name);
+    cache->keep(type);
+    cache->keep(name);  // a key of the table as long as the entry
+    cache->members.insert(type.ptr(), name.ptr(), member);
+    return member;
+}
+
+void forget_lookups() {
+    LookupCache* cache = lookup_cache;
+    if (!cache) return;
+    cache->app_ran = true;
+    if (cache->watched) return;
+    LookupCache old;
+    std::swap(old, *cache);
+}
+
+LookupScope::LookupScope() : saved_(lookup_cache) {
+    if (!lookup_cache) lookup_cache = new LookupCache();
+}
+
+LookupScope::~LookupScope() {
+    if (saved_) return;
+    delete lookup_cache;
+    lookup_cache = nullptr;
+}
+
+// ---- class members and attribute reads -------------------------------------------------------
+
+bool generic_getattribute(py::handle type) {
+    py::handle own =
+        QX_ONCE(qx::type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME("__getattribute__")));
+    // A class statement or an assignment of `__getattribute__` updates the slot, so a generic slot
+    // is the generic lookup also where the type lists a `__getattribute__` of its own (str, date).
+    if (PyType_Check(type.ptr()) && PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type.ptr()), Py_tp_getattro) ==
+                                        reinterpret_cast<void*>(PyObject_GenericGetAttr))
+        return true;
+    return class_member(type, QX_NAME("__getattribute__")).ptr() == own.ptr();
+}
+
+py::object class_function(py::handle self, const qx::Name& name) {
+    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
+    if (!lookup_cache || !generic_getattribute(type)) return py::object();
+    py::object member = class_member(type, name);
+    if (!member || !PyFunction_Check(member.ptr())) return py::object();
+    PyObject* dict = PyObject_GenericGetDict(self.ptr(), nullptr);
+    if (!dict) {
+        // No instance dictionary: nothing can shadow the class's function.
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+        return member;
+    }
+    py::object instance_dict = qx::steal(dict);
+    PyObject* shadow = PyDict_GetItemWithError(dict, name.ptr());
+    if (shadow || PyErr_Occurred()) {
+        if (!shadow) throw py::error_already_set();
+        return py::object();
+    }
+    return member;
+}
+
+// What super(cls, self).<name> finds in the classes after `cls` in the method resolution order of
+// the type of `self`, when that is a plain function; looked up once per open scope.
+py::object base_function(py::handle cls, py::handle self, const qx::Name& name) {
+    LookupCache* cache = current_cache();
+    PyTypeObject* t = Py_TYPE(self.ptr());
+    if (!cache || !PyType_Check(cls.ptr()) || !PyType_IsSubtype(t, reinterpret_cast<PyTypeObject*>(cls.ptr())))
+        return py::object();
+    py::handle type = reinterpret_cast<PyObject*>(t);
+    if (py::object* known = cache->bases.find(type.ptr(), cls.ptr())) return *known;
+    py::object member;
+    py::object mro = qx::steal(PyObject_GetAttr(type.ptr(), QX_NAME("__mro__").ptr()));
+    if (PyTuple_Check(mro.ptr())) {
+        Py_ssize_t n = PyTuple_GET_SIZE(mro.ptr()), i = 0;
+        while (i < n && PyTuple_GET_ITEM(mro.ptr(), i) != cls.ptr()) ++i;
+        for (++i; i < n; ++i) {
+            py::handle base = PyTuple_GET_ITEM(mro.ptr(), i);
+            if (!PyType_Check(base.ptr())) continue;
+            PyObject* found = PyDict_GetItemWithError(qx::type_dict(base).ptr(), name.ptr());
+            if (!found && PyErr_Occurred()) throw py::error_already_set();
+            if (found) {
+                if (PyFunction_Check(found)) member = borrow(found);
+                break;
+            }
+        }
+    }
+    cache = current_cache();
+    cache->keep(type);
+    cache->keep(cls);
+    cache->bases.insert(type.ptr(), cls.ptr(), member);
+    return member;
+}
+
+namespace {
+// The plan of (type, name), made on its first read in the scope.
+const AttrPlan& plan_reads(LookupCache* cache, py::handle type, const qx::Name& name) {
+    py::object member = class_member(type, name);
+    PyTypeObject* kind = member ? Py_TYPE(member.ptr()) : nullptr;
+    AttrPlan made;
+    made.instance_first = !kind || !(kind->tp_descr_get && kind->tp_descr_set);
+    made.class_value = kind && !kind->tp_descr_get ? member.ptr() : nullptr;
+    cache->keep(type);
+    cache->reads.insert(type.ptr(), name.ptr(), made);
+    return *cache->reads.find(type.ptr(), name.ptr());
+}
+}  // namespace
+
+py::object field_attr(py::handle obj, const qx::Name& name) {
+    LookupCache* cache = current_cache();
+    PyTypeObject* t = Py_TYPE(obj.ptr());
+    if (cache && t->tp_getattro == PyObject_GenericGetAttr) {
+        PyObject* type = reinterpret_cast<PyObject*>(t);
+        const AttrPlan* plan = cache->reads.find(type, name.ptr());
+        if (!plan) plan = &plan_reads(cache, type, name);
+        if (plan->instance_first) {
+            PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
+            if (dict) {
+                PyObject* value = PyDict_GetItemWithError(dict, name.ptr());
+                Py_XINCREF(value);
+                Py_DECREF(dict);
+                if (value) return py::reinterpret_steal<py::object>(value);
+                if (PyErr_Occurred()) throw py::error_already_set();
+                if (plan->class_value) return borrow(plan->class_value);
+            } else {
+                // No instance dictionary: the generic lookup says what the class gives.
+                if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+                PyErr_Clear();
+            }
+        }
+    }
+    AppCall app;  // a property, `__getattr__` or `__getattribute__` may answer
+    return get_attr(obj, name);
+}
+
+// ---- instance tests and verdicts -------------------------------------------------------------
+
+namespace {
+
+// True when every instance of `type` gives `type` as its `__class__`, looked up in the open scope.
+bool honest(py::handle type) {
+    py::handle own_class =
+        QX_ONCE(qx::type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME("__class__")));
+    return class_member(type, QX_NAME("__class__")).ptr() == own_class.ptr() && generic_getattribute(type);
+}
+
+// The same for a static type (a built-in such as bool, int or function), whose members never
+// change: found once for the process.
+bool honest_static(PyTypeObject* type) {
+    static std::vector<std::pair<PyTypeObject*, bool>>* known = new std::vector<std::pair<PyTypeObject*, bool>>();
+    for (auto& [t, verdict] : *known)
+        if (t == type) return verdict;
+    bool verdict = honest(reinterpret_cast<PyObject*>(type));
+    known->emplace_back(type, verdict);
+    return verdict;
+}
+
+}  // namespace
+
+int scoped_instance_test(py::handle obj, py::handle cls) {
+    py::handle abc_meta = QX_ONCE(qx::lookup("abc", "ABCMeta"));
+    PyTypeObject* meta = Py_TYPE(cls.ptr());
+    bool plain = meta == &PyType_Type;
+    if (!plain && meta != reinterpret_cast<PyTypeObject*>(abc_meta.ptr())) return -1;
+    PyTypeObject* t = Py_TYPE(obj.ptr());
+    py::handle type = reinterpret_cast<PyObject*>(t);
+    // An instance whose class cannot lie: a plain class asks its type's bases alone (which the
+    // caller did), an ABC the type and its registry, as it was when first asked.
+    if (!(t->tp_flags & Py_TPFLAGS_HEAPTYPE)) {
+        if (!honest_static(t)) return -1;
+        if (plain) return 0;
+    }
+    LookupCache* cache = current_cache();
+    if (!cache) return -1;
+    if ((t->tp_flags & Py_TPFLAGS_HEAPTYPE) && !honest(type)) return -1;
+    if (plain) return 0;
+    if (cache->app_ran) {
+        // An ABC's registrations are no change to a class: the cache token tells of them.
+        py::handle token_of = QX_ONCE(qx::lookup("abc", "get_cache_token"));
+        py::object token = token_of();
+        if (!cache->abc_token || !qx::equal(token, cache->abc_token)) cache->instances = PairTable<bool>();
+        cache->abc_token = token;
+        cache->app_ran = false;
+    }
+    if (bool* known = cache->instances.find(type.ptr(), cls.ptr())) return *known;
+    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    if (r < 0) throw py::error_already_set();
+    if (!cache->abc_token) cache->abc_token = qx::lookup("abc", "get_cache_token")();
+    cache->keep(type);
+    cache->keep(cls);
+    cache->instances.insert(type.ptr(), cls.ptr(), r == 1);
+    return r;
+}
+
+bool plain_non_instance(py::handle type, py::handle cls) {
+    PyTypeObject* t = reinterpret_cast<PyTypeObject*>(type.ptr());
+    if (Py_TYPE(cls.ptr()) != &PyType_Type || PyType_IsSubtype(t, reinterpret_cast<PyTypeObject*>(cls.ptr())))
+        return false;
+    if (!(t->tp_flags & Py_TPFLAGS_HEAPTYPE)) return honest_static(t);
+    return lookup_cache && honest(type);
+}
+
+bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handle type)) {
+    LookupCache* cache = current_cache();
+    if (!cache) return compute(type);
+    PyObject* key = static_cast<PyObject*>(const_cast<void*>(marker));
+    if (bool* known = cache->verdicts.find(type.ptr(), key)) return *known;
+    bool verdict = compute(type);
+    cache = current_cache();
+    cache->keep(type);
+    cache->verdicts.insert(type.ptr(), key, verdict);
+    return verdict;
+}
+
+bool instance_of(py::handle obj, py::handle cls) {
+    if (PyType_IsSubtype(Py_TYPE(obj.ptr()), reinterpret_cast<PyTypeObject*>(cls.ptr()))) return true;
+    int r = scoped_instance_test(obj, cls);
+    if (r >= 0) return r == 1;
+    r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// ---- guards ----------------------------------------------------------------------------------
+
+bool uses_own(py::handle cls, const qx::Name& name, py::handle own) {
+    if (!PyType_Check(cls.ptr())) return false;
+    return class_member(cls, name).ptr() == own.ptr();
+}
+
+bool shadowed(py::handle self, std::initializer_list<const qx::Name*> names) {
+    PyObject* dict = PyObject_GenericGetDict(self.ptr(), nullptr);
+    if (!dict) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+        return false;
+    }
+    py::object owned = qx::steal(dict);
+    for (const qx::Name* name : names) {
+        int found = PyDict_Contains(dict, name->ptr());
+        if (found < 0) throw py::error_already_set();
+        if (found) return true;
+    }
+    return false;
+}
+
+bool binds_own(py::handle self, const qx::Name& name, py::handle own) {
+    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
+    return uses_own(type, name, own) && generic_getattribute(type) && !shadowed(self, {&name});
+}
+
+py::handle own_member(py::handle cls, const qx::Name& name) {
+    return qx::keep(qx::borrow(cls).attr("__dict__")[py::handle(name)]);
+}
+
+}  // namespace parametrization

@@ -1,0 +1,92 @@
+// The per-call lookup cache of the form's walks, what runs app code in its midst (`AppCall`), and
+// the guards of the fast paths that run the kit's own members in C++: a guard answers whether a
+// class (or an instance) still takes the kit's member under a name, so that an app's subclass,
+// override or instance attribute takes effect.
+#pragma once
+
+#include "module.h"
+
+#include <initializer_list>
+
+namespace parametrization {
+
+// Class members as the method resolution order finds them (`qx::type_lookup`), kept while a
+// `LookupScope` is open on the thread: the form's entry points open one for their call, during
+// which the classes of its members are taken as they were when first looked at.
+py::object class_member(py::handle type, py::handle name);
+// The plain function of the class that `self.<name>` binds to `self`: generic attribute lookup,
+// nothing under the name in the instance's dictionary. Empty otherwise, and outside a `LookupScope`.
+py::object class_function(py::handle self, const qx::Name& name);
+// What super(cls, self).<name> finds in the classes after `cls` in the method resolution order of
+// the type of `self`, when that is a plain function; looked up once per open scope, empty outside one.
+py::object base_function(py::handle cls, py::handle self, const qx::Name& name);
+// obj.<name> as `get_attr` reads it, for the members of the form, whose instance dictionaries the
+// kit's hook lookup has read already. Inside a `LookupScope`, where the type's lookup is the generic
+// one and its class (as first looked at) holds no data descriptor of that name, the instance
+// dictionary is read at once, then the class's plain value; everything else takes `get_attr`. The
+// class side is then looked up once per scope, not through the interpreter's shared type cache.
+py::object field_attr(py::handle obj, const qx::Name& name);
+// True when attribute lookup on instances of `type` is the generic one: its `__getattribute__` slot
+// is the generic lookup, or it takes `__getattribute__` from `object`.
+bool generic_getattribute(py::handle type);
+// isinstance(obj, cls); a real subclass answers without the metaclass's instance check.
+bool instance_of(py::handle obj, py::handle cls);
+// isinstance(obj, cls) answered from the open scope where that is sound: 1 or 0, else -1.
+int scoped_instance_test(py::handle obj, py::handle cls);
+// True when isinstance(x, cls) is False for every instance x of `type` without running Python
+// code: `cls` a plain class (its metaclass `type`) that `type` does not derive from, and the
+// instances of `type` honest about their class (inside a scope for a class statement's type).
+bool plain_non_instance(py::handle type, py::handle cls);
+// compute(type), kept per `marker` (the address of the caller's own static) while a scope is open,
+// for verdicts that depend on the classes alone.
+bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handle type));
+
+// The cache of the calling thread's outermost scope; app code run meanwhile goes through `AppCall`,
+// after which the classes are looked at afresh.
+class LookupScope {
+  public:
+    LookupScope();
+    ~LookupScope();
+    LookupScope(const LookupScope&) = delete;
+    LookupScope& operator=(const LookupScope&) = delete;
+
+  private:
+    void* saved_;
+};
+
+// ---- app code --------------------------------------------------------------------------------
+
+// Drops what the open lookup scope has learnt of classes: app code may have changed them.
+void forget_lookups();
+
+// Around a call of Python code that may be the app's (a callback, an override, a property, the
+// warning and logging machinery): the collector in the app's state meanwhile, and the classes
+// looked at afresh after it.
+struct AppCall {
+    qx::GcResume gc;
+    AppCall() = default;
+    ~AppCall() { forget_lookups(); }
+    AppCall(const AppCall&) = delete;
+    AppCall& operator=(const AppCall&) = delete;
+};
+
+// `warnings.warn(message)` (UserWarning).
+inline void warn(const std::string& message) {
+    AppCall app;
+    qx::warn(PyExc_UserWarning, message);
+}
+
+// ---- guards ----------------------------------------------------------------------------------
+
+// True when class `cls` resolves `name` to `own` (the kit's own member, as found in its class
+// dictionary): the member then runs in C++ without the attribute call.
+bool uses_own(py::handle cls, const qx::Name& name, py::handle own);
+// True when `self.<name>` finds `own` of its class: `uses_own` for its type, with the generic
+// attribute lookup and nothing of that name in the instance's dictionary.
+bool binds_own(py::handle self, const qx::Name& name, py::handle own);
+// True when the instance's dictionary holds one of `names`.
+bool shadowed(py::handle self, std::initializer_list<const qx::Name*> names);
+// cls.__dict__[name], kept for `uses_own`.
+py::handle own_member(py::handle cls, const qx::Name& name);
+
+}  // namespace parametrization
