@@ -145,6 +145,20 @@ inline bool contains(py::handle container, py::handle item) {
         ::pybind11::handle __VA_ARGS__;                       \
     }
 
+// The parameters of a body made from its signature, the one place where they are written:
+// `QX_SIGNATURE(WidgetInit, "(self, name: str, *, default: str = None) -> None");` declares the
+// struct WidgetInit with a handle per parameter, as QX_PARAMS does (here `self, name, default_`),
+// and the text, which `.def({"__init__", Widget_init})` takes from the body. The build's generator
+// (scripts/qx_signatures.py) reads every QX_SIGNATURE of a module with Python's parser and writes
+// the fields into the module's `qx_signatures.h`, included by its sources after qx.h; a struct
+// name it has not seen fails to compile on QX_NAMES_<Struct>.
+#define QX_SIGNATURE(Struct, text)                                 \
+    struct Struct {                                                \
+        static constexpr const char* qx_signature = text;          \
+        static constexpr const char* qx_names = QX_NAMES_##Struct; \
+        QX_FIELDS_##Struct                                         \
+    }
+
 // The parameters of properties: a getter reads `self`, a setter `self` and `value`; a function of
 // no parameters reads NoParams.
 QX_PARAMS(Self, self);
@@ -210,7 +224,17 @@ using Defaults = std::vector<std::pair<std::string, py::object>>;
 
 // One function declaration: name, signature text "(self, a: int, *, b: str = None) -> dict",
 // body and documentation.
+// `{name, body, ...}` takes the signature of a body whose struct was declared with QX_SIGNATURE.
 struct Fn {
+    Fn(const char* name, const char* signature, Body body, const char* doc = nullptr, Defaults defaults = {},
+       bool generator = false)
+        : name(name), signature(signature), body(body), doc(doc), defaults(std::move(defaults)), generator(generator) {}
+    template <class P>
+        requires requires { P::qx_signature; }
+    Fn(const char* name, py::object (*body)(const P&), const char* doc = nullptr, Defaults defaults = {},
+       bool generator = false)
+        : Fn(name, P::qx_signature, body, doc, std::move(defaults), generator) {}
+
     const char* name;
     const char* signature;
     Body body;
