@@ -1,6 +1,7 @@
 // Module `external.word`: Word templates rendered with tags and images by the add-on job
 // "fillwordfile/v3/jobs/".
 #include "qx.h"
+#include "qx_signatures.h"
 
 namespace py = pybind11;
 using qx::Args;
@@ -20,7 +21,7 @@ py::object not_implemented(const qx::Self&) { qx::raise(PyExc_NotImplementedErro
 
 // ---- components -------------------------------------------------------------------------------
 
-QX_PARAMS(ComponentInitParams, self, identifier);
+QX_SIGNATURE(ComponentInitParams, "(self, identifier: str)");
 py::object Component_init(const ComponentInitParams& p) {
     p.self.attr(QX_NAME("identifier")) = p.identifier;
     return py::none();
@@ -32,7 +33,7 @@ py::dict tag_entry(py::handle identifier, py::dict inner) {
     return out;
 }
 
-QX_PARAMS(TagInitParams, self, identifier, value);
+QX_SIGNATURE(TagInitParams, "(self, identifier: str, value: Any)");
 py::object Tag_init(const TagInitParams& p) {
     qx::super(WordFileTag_cls, p.self).attr(QX_NAME("__init__"))(p.identifier);
     p.self.attr(QX_NAME("value")) = p.value;
@@ -46,7 +47,7 @@ py::object Tag_serialize(const qx::Self& p) {
 }
 
 // The base64 text of a stream's whole content; the stream is left where it was.
-QX_PARAMS(ImageGetFileContentParams, file);
+QX_SIGNATURE(ImageGetFileContentParams, "(file: BinaryIO) -> str");
 py::object Image_get_file_content(const ImageGetFileContentParams& p) {
     py::handle stream = p.file;
     py::object position = stream.attr(QX_NAME("tell"))();
@@ -62,7 +63,7 @@ py::object Image_get_file_content(const ImageGetFileContentParams& p) {
     return qx::lookup("base64", "b64encode")(data).attr("decode")("utf-8");
 }
 
-QX_PARAMS(ImageInitParams, self, file, identifier, width, height);
+QX_SIGNATURE(ImageInitParams, "(self, file: BinaryIO, identifier: str, width: int = None, height: int = None)");
 py::object Image_init(const ImageInitParams& p) {
     py::handle self = p.self;
     qx::super(WordFileImage_cls, self).attr(QX_NAME("__init__"))(p.identifier);
@@ -72,7 +73,8 @@ py::object Image_init(const ImageInitParams& p) {
     return py::none();
 }
 
-QX_PARAMS(ImageFromPathParams, cls, file_path, identifier, width, height);
+QX_SIGNATURE(ImageFromPathParams, "(cls, file_path: Union[str, bytes, os.PathLike], identifier: str, "
+                                  "width: int = None, height: int = None) -> WordFileImage");
 py::object Image_from_path(const ImageFromPathParams& p) {
     py::handle cls = p.cls;
     return qx::with_context(qx::lookup("builtins", "open")(p.file_path, "rb"),
@@ -100,7 +102,7 @@ void check_tag(py::handle tags, py::handle identifier) {
     if (taken) qx::raise_error(qx::errors::WordFileError, "There are two equal tags: " + qx::shown(identifier));
 }
 
-QX_PARAMS(CreateFillWordFileRequestBodyParams, template_, components);
+QX_SIGNATURE(CreateFillWordFileRequestBodyParams, "(template: BinaryIO, components: List[WordFileComponent]) -> dict");
 py::object create_fill_word_file_request_body(const CreateFillWordFileRequestBodyParams& p) {
     py::handle template_ = p.template_;
     py::dict tags;
@@ -130,7 +132,7 @@ py::object create_fill_word_file_request_body(const CreateFillWordFileRequestBod
     return body;
 }
 
-QX_PARAMS(CallFillWordFileAddonParams, body);
+QX_SIGNATURE(CallFillWordFileAddonParams, "(body: dict) -> None");
 py::object call_fill_word_file_addon(const CallFillWordFileAddonParams& p) {
     py::dict mapping;
     mapping["TemplateSyntaxError"] = qx::error_type(qx::errors::WordFileError);
@@ -146,12 +148,12 @@ py::object run_job(py::handle template_, py::handle components) {
     return ns[QX_NAME("File")].attr("from_url")(body[py::handle(QX_NAME("result_download_url"))]);
 }
 
-QX_PARAMS(RenderWordFileParams, template_, components);
+QX_SIGNATURE(RenderWordFileParams, "(template: BinaryIO, components: List[WordFileComponent]) -> File");
 py::object render_word_file(const RenderWordFileParams& p) { return run_job(p.template_, p.components); }
 
 // ---- the older wrapper --------------------------------------------------------------------------
 
-QX_PARAMS(ResultInitParams, self, file_content);
+QX_SIGNATURE(ResultInitParams, "(self, *, file_content: bytes = None)");
 py::object Result_init(const ResultInitParams& p) {
     p.self.attr(QX_NAME("_file_content")) = p.file_content;
     return py::none();
@@ -163,7 +165,7 @@ py::object Result_file_content(const qx::Self& p) {
     return content;
 }
 
-QX_PARAMS(TemplateInitParams, self, file, components);
+QX_SIGNATURE(TemplateInitParams, "(self, file: BytesIO, components: List[WordFileComponent])");
 py::object Template_init(const TemplateInitParams& p) {
     p.self.attr(QX_NAME("_file")) = p.file;
     p.self.attr(QX_NAME("_components")) = p.components;
@@ -171,7 +173,8 @@ py::object Template_init(const TemplateInitParams& p) {
     return py::none();
 }
 
-QX_PARAMS(TemplateFromPathParams, cls, file_path, components);
+QX_SIGNATURE(TemplateFromPathParams, "(cls, file_path: Union[str, bytes, os.PathLike], "
+                                     "components: List[WordFileComponent]) -> WordFileTemplate");
 py::object Template_from_path(const TemplateFromPathParams& p) {
     py::object stream = ns[QX_NAME("BytesIO")]();
     // The file is closed before the wrapper is made, also when reading fails.
@@ -202,7 +205,7 @@ void init_components(qx::Module& m) {
     {
         qx::Class c(m, "WordFileComponent", py::make_tuple(m.attr("ABC")), qx::lookup("abc", "ABCMeta"));
         c.doc("Abstract base of everything that can be placed in a Word template.")
-            .def_abstract({"__init__", "(self, identifier: str)", Component_init,
+            .def_abstract({"__init__", Component_init,
                            ":param identifier: Name of the tag in the template."})
             .def_abstract({"_serialize", "(self) -> dict", not_implemented});
         WordFileComponent_cls = qx::keep(c.build());
@@ -210,7 +213,7 @@ void init_components(qx::Module& m) {
     {
         qx::Class c(m, "WordFileTag", py::make_tuple(WordFileComponent_cls));
         c.doc("A value for a tag of the Word template.")
-            .def({"__init__", "(self, identifier: str, value: Any)", Tag_init,
+            .def({"__init__", Tag_init,
                   ":param identifier: Name of the tag in the template.\n"
                   ":param value: The value to place there; anything that JSON can encode."})
             .def({"_serialize", "(self) -> dict", Tag_serialize});
@@ -223,21 +226,18 @@ void init_components(qx::Module& m) {
              "\n"
              "Without sizes the image keeps its own size; with one size the other is scaled with it; with both\n"
              "the aspect ratio may change.")
-            .def({"__init__", "(self, file: BinaryIO, identifier: str, width: int = None, height: int = None)",
-                  Image_init,
+            .def({"__init__", Image_init,
                   ":param file: The image as a binary stream.\n"
                   ":param identifier: Name of the tag in the template.\n"
                   ":param width: Width of the image in points.\n"
                   ":param height: Height of the image in points."})
             .def_class({"from_path",
-                        "(cls, file_path: Union[str, bytes, os.PathLike], identifier: str, width: int = None, "
-                        "height: int = None) -> WordFileImage",
                         Image_from_path,
                         ":param file_path: Complete path including extension.\n"
                         ":param identifier: Name of the tag in the template.\n"
                         ":param width: Width of the image in points.\n"
                         ":param height: Height of the image in points."})
-            .def_static({"_get_file_content", "(file: BinaryIO) -> str", Image_get_file_content})
+            .def_static({"_get_file_content", Image_get_file_content})
             .def({"_serialize", "(self) -> dict", Image_serialize});
         WordFileImage_cls = qx::keep(c.build());
     }
@@ -245,11 +245,10 @@ void init_components(qx::Module& m) {
 
 void init_rendering(qx::Module& m) {
     qx::def(m,
-            {"_create_fill_word_file_request_body", "(template: BinaryIO, components: List[WordFileComponent]) -> dict",
-             create_fill_word_file_request_body});
-    qx::def(m, {"_call_fill_word_file_addon", "(body: dict) -> None", call_fill_word_file_addon});
+            {"_create_fill_word_file_request_body", create_fill_word_file_request_body});
+    qx::def(m, {"_call_fill_word_file_addon", call_fill_word_file_addon});
     qx::def(m,
-            {"render_word_file", "(template: BinaryIO, components: List[WordFileComponent]) -> File", render_word_file,
+            {"render_word_file", render_word_file,
              "Renders a Word template (.docx) with tags and images.\n"
              "\n"
              ".. code-block:: python\n"
@@ -267,19 +266,17 @@ void init_rendering(qx::Module& m) {
     {
         qx::Class c(m, "WordFileResult");
         c.doc("The rendered document of a :class:`WordFileTemplate`.")
-            .def({"__init__", "(self, *, file_content: bytes = None)", Result_init})
+            .def({"__init__", Result_init})
             .property({"file_content", "(self) -> bytes", Result_file_content, "The bytes of the rendered document."});
         c.build();
     }
     {
         qx::Class c(m, "WordFileTemplate");
         c.doc("A Word template and the components to render it with. Using :func:`render_word_file` is advised.")
-            .def({"__init__", "(self, file: BytesIO, components: List[WordFileComponent])", Template_init,
+            .def({"__init__", Template_init,
                   ":param file: The Word template as an in-memory byte stream.\n"
                   ":param components: The tags and images to place."})
             .def_class({"from_path",
-                        "(cls, file_path: Union[str, bytes, os.PathLike], components: List[WordFileComponent]) "
-                        "-> WordFileTemplate",
                         Template_from_path,
                         ":param file_path: Complete path including extension.\n"
                         ":param components: The tags and images to place."})
