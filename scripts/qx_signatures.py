@@ -127,7 +127,7 @@ def parameters(signature: str) -> list[str]:
     names += [a.kwarg.arg] if a.kwarg else []
     fields = []
     for name in names:
-        if name in REFUSED or name.startswith("__") or re.match(r"_[A-Z]", name):
+        if name in REFUSED:
             raise Failure(f"the parameter {name!r} cannot be a C++ name")
         fields.append(name + "_" if name in RENAMED else name)
     return fields

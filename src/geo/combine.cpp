@@ -188,14 +188,10 @@ void init_layout_functions_2d(qx::Module& m) {
                 "The layers of the bottom layout, continued to the boundaries of the combined layout."});
     qx::def(m, {"_loop_through_top_layout", loop_through_top_layout,
                 "The layers of the top layout, continued to the boundaries of the combined layout."});
-    qx::def(m, {"_follow_left_portion_of_top_profile",
-                follow_left_portion_of_top_profile});
-    qx::def(m, {"_follow_right_portion_of_top_profile",
-                follow_right_portion_of_top_profile});
-    qx::def(m, {"_follow_left_portion_of_bottom_profile",
-                follow_left_portion_of_bottom_profile});
-    qx::def(m, {"_follow_right_portion_of_bottom_profile",
-                follow_right_portion_of_bottom_profile});
+    qx::def(m, {"_follow_left_portion_of_top_profile", follow_left_portion_of_top_profile});
+    qx::def(m, {"_follow_right_portion_of_top_profile", follow_right_portion_of_top_profile});
+    qx::def(m, {"_follow_left_portion_of_bottom_profile", follow_left_portion_of_bottom_profile});
+    qx::def(m, {"_follow_right_portion_of_bottom_profile", follow_right_portion_of_bottom_profile});
     qx::def(m, {"_follow_old_layer_profiles", follow_old_layer_profiles});
 }
 

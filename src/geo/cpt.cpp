@@ -724,8 +724,7 @@ void init_cpt(qx::Module& m) {
 
     qx::Class normalized(m, "NormalizedSoilBehaviourTypeIndexMethod", py::make_tuple(base_cls));
     normalized.doc("Classification of a cone penetration test with the normalized soil behaviour type index Ic.")
-        .def({"__init__",
-              Normalized_init,
+        .def({"__init__", Normalized_init,
               ":param ic_table: rows with \"name\", \"color\", \"ic_min\", \"ic_max\" and optionally \"cone_factor\"\n"
               ":param ground_water_level: level of the ground water\n"
               ":param specific_weight_soil: specific weight of the soil [kN/m^3]\n"
@@ -739,12 +738,9 @@ void init_cpt(qx::Module& m) {
         .property({"body", "(self) -> bytes", Plot_body})
         .def({"_get_values_column_parameter", Plot_column_values})
         .def({"_get_bounds_for_parameter", Plot_bounds})
-        .def({"_get_ticks_and_labels",
-              Plot_ticks})
-        .def_static({"_get_plot_values_parameter_in_row",
-                     Plot_row_range})
-        .def({"_plot_rf_qc_of_choice_classification_table",
-              Plot_zones});
+        .def({"_get_ticks_and_labels", Plot_ticks})
+        .def_static({"_get_plot_values_parameter_in_row", Plot_row_range})
+        .def({"_plot_rf_qc_of_choice_classification_table", Plot_zones});
     plot.build();
 
     std::string cone_doc = std::string(
@@ -754,8 +750,7 @@ void init_cpt(qx::Module& m) {
     std::string resistance_doc = std::string("Draw the friction ratio against the level.") + PLOT_DOC_TAIL + ".";
     qx::Class data(m, "GEFData");
     data.def({"__init__", GEFData_init})
-        .def({"classify",
-              GEFData_classify,
+        .def({"classify", GEFData_classify,
               "Classify the test into a soil layout with the platform's classification job.\n\n"
               ":param method: RobertsonMethod, TableMethod or NormalizedSoilBehaviourTypeIndexMethod\n"
               ":param return_soil_layout_obj: True returns the SoilLayout, otherwise its dictionary"})
@@ -774,8 +769,7 @@ void init_cpt(qx::Module& m) {
     qx::Class gef_file(m, "GEFFile");
     gef_file.def({"__init__", GEFFile_init})
         .def_class({"from_file", GEFFile_from_file})
-        .def({"parse",
-              GEFFile_parse,
+        .def({"parse", GEFFile_parse,
               "Parse the file with the platform's parse job.\n\n"
               ":param additional_columns: columns to keep besides \"elevation\", \"qc\" and \"Rf\": "
               "\"penetration_length\", \"corrected_depth\", \"fs\", \"u2\", \"inclination\", \"inclination_n_s\", "
@@ -784,8 +778,7 @@ void init_cpt(qx::Module& m) {
               ":param return_gef_data_obj: True returns a GEFData object, otherwise its dictionary"});
     gef_file.build();
 
-    qx::def(m, {"gef_visualization",
-                gef_visualization, GEF_VISUALIZATION_DOC});
+    qx::def(m, {"gef_visualization", gef_visualization, GEF_VISUALIZATION_DOC});
 }
 
 }  // namespace geo

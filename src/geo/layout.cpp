@@ -135,8 +135,8 @@ py::object PositionalSoilLayout_init(const PositionalInitParams& p) {
 }
 
 // Reads "x" first (its KeyError before anything else) and leaves the caller's dictionary as it is.
-QX_SIGNATURE(PositionalFromDictParams, "(cls, positional_soil_layout_dict: Union[dict, "
-                                       "Munch]) -> PositionalSoilLayout");
+QX_SIGNATURE(PositionalFromDictParams, "(cls, "
+                                       "positional_soil_layout_dict: Union[dict, Munch]) -> PositionalSoilLayout");
 py::object PositionalSoilLayout_from_dict(const PositionalFromDictParams& p) {
     py::object x = p.positional_soil_layout_dict[py::handle(QX_NAME("x"))];
     return p.cls(x, layers_from(p.positional_soil_layout_dict));
@@ -171,8 +171,7 @@ void init_layouts(qx::Module& m) {
         .def({"_update_bottom_depth", "(self) -> None", SoilLayout_update_bottom_depth})
         .def({"_merge_adjacent_same_soil_layers", "(self) -> None", SoilLayout_merge_adjacent_same_soil_layers})
         .def({"append", SoilLayout_append})
-        .def({"filter_layers_on_thickness",
-              SoilLayout_filter_layers_on_thickness,
+        .def({"filter_layers_on_thickness", SoilLayout_filter_layers_on_thickness,
               "Replace runs of layers thinner than `min_layer_thickness`: a run thinner than the minimum as a whole "
               "is absorbed by the layer above it (below it at the top of the layout), a thicker run becomes one "
               "layer of its dominant soil.\n\n"
@@ -182,8 +181,7 @@ void init_layouts(qx::Module& m) {
         .def({"filter_unique_soils", "(self) -> List[Soil]", SoilLayout_filter_unique_soils});
     SoilLayout_cls = qx::keep(layout.build());
 
-    qx::def(m, {"_get_replacement_dict_from_soil_layer_block",
-                get_replacement_dict_from_soil_layer_block});
+    qx::def(m, {"_get_replacement_dict_from_soil_layer_block", get_replacement_dict_from_soil_layer_block});
 
     qx::Class positional(m, "PositionalSoilLayout", py::make_tuple(SoilLayout_cls));
     positional.doc("A subclass of SoilLayout that adds an x location. This can be useful to generate a 2D soil layout.")

@@ -196,8 +196,7 @@ void init_soils(qx::Module& m) {
 
     qx::Class layer(m, "SoilLayer");
     layer
-        .def({"__init__",
-              SoilLayer_init,
+        .def({"__init__", SoilLayer_init,
               ":param soil: Type of soil\n:param top_of_layer: height level of the top of the layer\n"
               ":param bottom_of_layer: height level of the bottom of the layer\n"
               ":param properties: dict with optional extra parameters to be added to SoilLayer"})

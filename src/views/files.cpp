@@ -234,8 +234,7 @@ void init_web_results(qx::Module& m) {
     qx::Class d(m, "WebAndDataResult", py::make_tuple(result_base()));
     d.doc(data_doc.c_str())
         .attr("_view_type_name", py::str("web_and_data"))
-        .def({"__init__",
-              WebAndDataResult_init})
+        .def({"__init__", WebAndDataResult_init})
         .property("_sub_results", WebAndDataResult_sub_results);
     WebAndDataResult_cls = qx::keep(d.build());
 }

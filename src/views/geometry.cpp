@@ -58,8 +58,9 @@ py::object GeometrySubResult_deserialize(const GeometrySubResultDeserializeParam
 
 py::handle GeometryResult_cls, GeometryAndDataResult_cls;
 
-QX_SIGNATURE(GeometryResultInitParams, "(self, geometry: Union[TransformableObject, Sequence[TransformableObject], "
-                                       "File], labels: List[Label] = None, *, geometry_type: str = 'gltf') -> None");
+QX_SIGNATURE(GeometryResultInitParams, "(self, "
+                                       "geometry: Union[TransformableObject, Sequence[TransformableObject], File], "
+                                       "labels: List[Label] = None, *, geometry_type: str = 'gltf') -> None");
 py::object GeometryResult_init(const GeometryResultInitParams& p) {
     init_version(GeometryResult_cls, p.self);
     p.self.attr(QX_NAME("geometry")) = p.geometry;
@@ -100,8 +101,7 @@ const char* const GEOMETRY_DOC =
 void init_geometry_sub_result(qx::Module& m) {
     qx::Class c(m, "_GeometrySubResult", py::make_tuple(ns[QX_NAME("_SubResult")]));
     c.attr("_type", py::str("geometry"))
-        .def({"__init__",
-              GeometrySubResult_init})
+        .def({"__init__", GeometrySubResult_init})
         .def({"_serialize", "(self) -> dict", GeometrySubResult_serialize})
         .def_static({"_deserialize", GeometrySubResult_deserialize});
     c.build();
@@ -123,8 +123,7 @@ void init_geometry_results(qx::Module& m) {
          "    def get_geometry_view(self, params, **kwargs):\n"
          "        return GeometryResult([Line(Point(0, 0, 0), Point(1, 0, 0))])\n")
         .attr("_view_type_name", py::str("geometry"))
-        .def({"__init__",
-              GeometryResult_init, GEOMETRY_DOC})
+        .def({"__init__", GeometryResult_init, GEOMETRY_DOC})
         .property({"_sub_results", "(self) -> List[_SubResult]", GeometryResult_sub_results});
     GeometryResult_cls = qx::keep(g.build());
 
@@ -134,8 +133,7 @@ void init_geometry_results(qx::Module& m) {
          "Container with the geometry and result data that should be shown in a GeometryAndDataView.\n"
          "See GeometryResult for examples.")
         .attr("_view_type_name", py::str("geometry_and_data"))
-        .def({"__init__",
-              GeometryAndDataResult_init, data_doc.c_str()})
+        .def({"__init__", GeometryAndDataResult_init, data_doc.c_str()})
         .property("_sub_results", GeometryAndDataResult_sub_results);
     GeometryAndDataResult_cls = qx::keep(d.build());
 }

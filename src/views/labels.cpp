@@ -68,8 +68,7 @@ py::object Label_deserialize(const LabelDeserializeParams& p) {
 
 void init_labels(qx::Module& m) {
     qx::Class c(m, "Label");
-    c.def({"__init__",
-           Label_init,
+    c.def({"__init__", Label_init,
            "Text label\n\n"
            ":param point: Position of the label.\n"
            ":param text: Text to show; multiple text arguments will each be shown on a new line.\n"

@@ -49,8 +49,8 @@ py::object EntityLink_serialize(const qx::Self& p) {
 }
 
 QX_SIGNATURE(FeatureInitParams, "(self, *, title: str = None, description: str = None, color: Color = DEFAULT_COLOR, "
-                                "entity_links: List[MapEntityLink] = None, identifier: Union[int, "
-                                "str] = None) -> None");
+                                "entity_links: List[MapEntityLink] = None, "
+                                "identifier: Union[int, str] = None) -> None");
 py::object Feature_init(const FeatureInitParams& p) {
     py::handle self = p.self;
     self.attr(QX_NAME("_title")) = p.title;
@@ -163,8 +163,9 @@ py::object MapPoint_init(const MapPointInitParams& p) {
     return {};
 }
 
-QX_SIGNATURE(MapPointFromGeoPointParams, "(cls, point: GeoPoint, *, icon: str = None, size: Literal['small', "
-                                         "'medium', 'large'] = 'medium', **kwargs: Any) -> 'MapPoint'");
+QX_SIGNATURE(MapPointFromGeoPointParams, "(cls, point: GeoPoint, *, icon: str = None, "
+                                         "size: Literal['small', 'medium', 'large'] = 'medium', "
+                                         "**kwargs: Any) -> 'MapPoint'");
 py::object MapPoint_from_geo_point(const MapPointFromGeoPointParams& p) {
     // cls, point, icon, size, kwargs
     py::dict kwargs;
@@ -483,7 +484,9 @@ void store_map(py::handle self, py::handle labels, py::handle legend, py::handle
     self.attr(QX_NAME("interaction_groups")) = groups;
 }
 
-QX_PARAMS(GeoJSONResultInitParams, self, geojson, labels, legend, interaction_groups);
+QX_SIGNATURE(GeoJSONResultInitParams, "(self, geojson: dict, labels: List[MapLabel] = None, "
+                                      "legend: MapLegend = None, *, interaction_groups: Dict[str, "
+                                      "Sequence[Union[int, str, MapFeature]]] = None) -> None");
 py::object GeoJSONResult_init(const GeoJSONResultInitParams& p) {
     init_version(GeoJSONResult_cls, p.self);
     p.self.attr(QX_NAME("_geojson")) = p.geojson;
@@ -491,7 +494,9 @@ py::object GeoJSONResult_init(const GeoJSONResultInitParams& p) {
     return {};
 }
 
-QX_PARAMS(GeoJSONAndDataResultInitParams, self, geojson, data, labels, legend, interaction_groups);
+QX_SIGNATURE(GeoJSONAndDataResultInitParams, "(self, geojson: dict, data: DataGroup, labels: List[MapLabel] = None, "
+                                             "legend: MapLegend = None, *, interaction_groups: Dict[str, "
+                                             "Sequence[Union[int, str, MapFeature]]] = None) -> None");
 py::object GeoJSONAndDataResult_init(const GeoJSONAndDataResultInitParams& p) {
     init_version(GeoJSONAndDataResult_cls, p.self);
     p.self.attr(QX_NAME("_geojson")) = p.geojson;
@@ -538,7 +543,9 @@ py::dict groups_keyword(py::handle groups) {
     return kwargs;
 }
 
-QX_PARAMS(MapResultInitParams, self, features, labels, legend, interaction_groups);
+QX_SIGNATURE(MapResultInitParams, "(self, features: List[MapFeature], labels: List[MapLabel] = None, "
+                                  "legend: MapLegend = None, *, interaction_groups: Dict[str, Sequence[Union[int, "
+                                  "str, MapFeature]]] = None) -> None");
 py::object MapResult_init(const MapResultInitParams& p) {
     py::object geojson = to_geojson(p.features);
     qx::super(MapResult_cls, p.self)
@@ -547,7 +554,10 @@ py::object MapResult_init(const MapResultInitParams& p) {
     return {};
 }
 
-QX_PARAMS(MapAndDataResultInitParams, self, features, data, labels, legend, interaction_groups);
+QX_SIGNATURE(MapAndDataResultInitParams, "(self, features: List[MapFeature], data: DataGroup, "
+                                         "labels: List[MapLabel] = None, legend: MapLegend = None, *, "
+                                         "interaction_groups: Dict[str, Sequence[Union[int, str, "
+                                         "MapFeature]]] = None) -> None");
 py::object MapAndDataResult_init(const MapAndDataResultInitParams& p) {
     py::object geojson = to_geojson(p.features);
     qx::super(MapAndDataResult_cls, p.self)
@@ -585,8 +595,7 @@ void init_map_features(qx::Module& m) {
 
     qx::Class feature(m, "MapFeature", py::make_tuple(ns[QX_NAME("ABC")]), abc_meta);
     feature.doc("The base of every feature of a map view.")
-        .def({"__init__",
-              Feature_init,
+        .def({"__init__", Feature_init,
               ":param title: title of the clickable feature.\n"
               ":param description: description of the clickable feature.\n"
               ":param color: colour of the feature.\n"
@@ -611,11 +620,9 @@ void init_map_features(qx::Module& m) {
         FEATURE_KWARGS_DOC;
     qx::Class point(m, "MapPoint", py::make_tuple(feature_cls), abc_meta);
     point
-        .def({"__init__",
-              MapPoint_init, point_doc.c_str()})
+        .def({"__init__", MapPoint_init, point_doc.c_str()})
         .def_class(
-            {"from_geo_point",
-             MapPoint_from_geo_point,
+            {"from_geo_point", MapPoint_from_geo_point,
              "A map point at a geographic point.\n\n:param size: 'small', 'medium' or 'large' ::version(v14.5.0)\n"})
         .property({"lat", "(self) -> float", MapPoint_lat})
         .property({"lon", "(self) -> float", MapPoint_lon})
@@ -675,8 +682,7 @@ void init_map_features(qx::Module& m) {
             "A text on the map at a latitude and longitude.\n\n"
             "Scale 0-5 is about the scale of countries, 6-10 of cities, 11-15 of neighbourhoods and streets,\n"
             "16-18 of individual houses.")
-        .def({"__init__",
-              MapLabel_init,
+        .def({"__init__", MapLabel_init,
               ":param lat: latitude in degrees.\n:param lon: longitude in degrees.\n:param text: text displayed.\n"
               ":param scale: size of the text, on an exponential scale.\n"
               ":param fixed_size: True: the text keeps its size whatever the zoom level.\n"})
@@ -688,8 +694,7 @@ void init_map_features(qx::Module& m) {
 void init_geojson_sub_result(qx::Module& m) {
     qx::Class c(m, "_GeoJSONSubResult", py::make_tuple(ns[QX_NAME("_SubResult")]));
     c.attr("_type", py::str("geojson"))
-        .def({"__init__",
-              GeoJSONSubResult_init})
+        .def({"__init__", GeoJSONSubResult_init})
         .def({"_serialize", "(self) -> dict", GeoJSONSubResult_serialize})
         .def_static({"_deserialize", GeoJSONSubResult_deserialize});
     c.build();
@@ -700,48 +705,34 @@ void init_map_results(qx::Module& m) {
     static const std::string doc =
         std::string(":param labels: text labels on the map.\n:param legend: the map's legend.\n") + GROUPS_DOC;
     static const std::string data_doc = ":param data: the result data.\n" + doc;
-    const char* groups = "interaction_groups: Dict[str, Sequence[Union[int, str, MapFeature]]] = None";
 
     qx::Class g(m, "GeoJSONResult", py::make_tuple(base));
-    std::string sig =
-        std::string("(self, geojson: dict, labels: List[MapLabel] = None, legend: MapLegend = None, *, ") + groups +
-        ") -> None";
     g.doc("Container with the GeoJSON that should be shown in a GeoJSONView.")
         .attr("_view_type_name", py::str("geojson"))
-        .def({"__init__", sig.c_str(), GeoJSONResult_init, doc.c_str()})
+        .def({"__init__", GeoJSONResult_init, doc.c_str()})
         .property("geojson", geojson_get, geojson_set)
         .property("_sub_results", GeoJSONResult_sub_results);
     GeoJSONResult_cls = qx::keep(g.build());
 
     qx::Class gd(m, "GeoJSONAndDataResult", py::make_tuple(base));
-    sig = std::string(
-              "(self, geojson: dict, data: DataGroup, labels: List[MapLabel] = None, legend: MapLegend = None, *, ") +
-          groups + ") -> None";
     gd.doc("Container with the GeoJSON and result data that should be shown in a GeoJSONAndDataView.")
         .attr("_view_type_name", py::str("geojson_and_data"))
-        .def({"__init__", sig.c_str(), GeoJSONAndDataResult_init, data_doc.c_str()})
+        .def({"__init__", GeoJSONAndDataResult_init, data_doc.c_str()})
         .property("geojson", geojson_get, geojson_set)
         .property("_sub_results", GeoJSONAndDataResult_sub_results);
     GeoJSONAndDataResult_cls = qx::keep(gd.build());
 
     qx::Class mr(m, "MapResult", py::make_tuple(qx::borrow(GeoJSONResult_cls)));
-    sig =
-        std::string("(self, features: List[MapFeature], labels: List[MapLabel] = None, legend: MapLegend = None, *, ") +
-        groups + ") -> None";
     mr.doc("Container with the map features that should be shown in a MapView.")
-        .def({"__init__", sig.c_str(), MapResult_init, (":param features: the map features.\n" + doc).c_str()})
+        .def({"__init__", MapResult_init, (":param features: the map features.\n" + doc).c_str()})
         .property("features", features_get, features_set)
         .property("geojson", geojson_get, geojson_refused)
         .def_static({"_features_to_geojson", MapResult_features_to_geojson});
     MapResult_cls = qx::keep(mr.build());
 
     qx::Class md(m, "MapAndDataResult", py::make_tuple(qx::borrow(GeoJSONAndDataResult_cls)));
-    sig = std::string(
-              "(self, features: List[MapFeature], data: DataGroup, labels: List[MapLabel] = None, "
-              "legend: MapLegend = None, *, ") +
-          groups + ") -> None";
     md.doc("Container with the map features and result data that should be shown in a MapAndDataView.")
-        .def({"__init__", sig.c_str(), MapAndDataResult_init,
+        .def({"__init__", MapAndDataResult_init,
               (":param features: the map features.\n" + data_doc).c_str()})
         .property("features", features_get, features_set)
         .property("geojson", geojson_get, geojson_refused);

@@ -293,8 +293,7 @@ QX_MODULE(dasquel, m) {
 
     qx::Class energy(m, "EnergyOptimizationAction", py::make_tuple(Action_cls));
     energy
-        .def({"__init__",
-              Energy_init,
+        .def({"__init__", Energy_init,
               "Iterative analysis that solves, per load case or combination, the magnitude of the first nodal load\n"
               "for which the energy at its node approximately equals the goal.\n\n"
               ":param load_cases: load cases or combinations to optimise (None: all)\n"
@@ -307,8 +306,7 @@ QX_MODULE(dasquel, m) {
     energy.build();
 
     qx::Class copy(m, "CopyNodalLoadAction", py::make_tuple(Action_cls));
-    copy.def({"__init__",
-              Copy_init,
+    copy.def({"__init__", Copy_init,
               "Copy the first nodal load of one load case or combination to another, times a factor.\n\n"
               ":param copy_from_to: pairs (from, to) of load cases or combinations\n"
               ":param loading_type: whether the numbers are load cases or load combinations\n"

@@ -171,8 +171,7 @@ void init_calculation(qx::Module& m) {
              "    values = result.values")
             .def({"__init__", Calculation_init,
                   ":param file: The workbook.\n:param inputs: The values of the workbook's named inputs."})
-            .def_class({"from_path",
-                        Calculation_from_path,
+            .def_class({"from_path", Calculation_from_path,
                         ":param file_path: Complete path including extension.\n:param inputs: The input values."})
             .property({"file", "(self) -> File", Calculation_file, "The workbook as a File."})
             .def({"evaluate", Calculation_evaluate,
@@ -180,8 +179,7 @@ void init_calculation(qx::Module& m) {
                   ":param include_filled_file: Also return the workbook with the inputs filled in."})
             .property(
                 {"result", "(self) -> SpreadsheetResult", Calculation_result, "The result of the last evaluation."})
-            .def({"_create_request_body",
-                  Calculation_create_request_body});
+            .def({"_create_request_body", Calculation_create_request_body});
         c.build();
     }
 }

@@ -43,7 +43,7 @@ py::object NamedCellBase_init(const NamedCellBaseInitParams& p) {
     return py::none();
 }
 
-QX_PARAMS(NamedInputCellInitParams, self, name, value);
+QX_SIGNATURE(NamedInputCellInitParams, "(self, name: str, value: Union[bool, float, int, str])");
 py::object NamedInputCell_init(const NamedInputCellInitParams& p) {
     base_init(NamedInputCell_cls, p.self)(p.name);
     p.self.attr(QX_NAME("value")) = p.value;
@@ -121,7 +121,8 @@ py::object DirectCellBase_init(const DirectCellBaseInitParams& p) {
     return py::none();
 }
 
-QX_PARAMS(DirectInputCellInitParams, self, sheet_name, column, row, value);
+QX_SIGNATURE(DirectInputCellInitParams, "(self, sheet_name: str, column: str, row: int, "
+                                        "value: Union[bool, float, int, str])");
 py::object DirectInputCell_init(const DirectInputCellInitParams& p) {
     base_init(DirectInputCell_cls, p.self)(p.sheet_name, p.column, p.row);
     p.self.attr(QX_NAME("value")) = p.value;
@@ -230,14 +231,12 @@ py::object InputCellRange_repr(const qx::Self& p) {
 }
 
 const char* const RESULT_DOC = "The result of the cell, available after the analysis has run; it can be set once.";
-const char* const VALUE_TYPE = "Union[bool, float, int, str]";
 
 }  // namespace
 
 void init_cells(qx::Module& m) {
     py::handle abc_meta = qx::lookup("abc", "ABCMeta");
     py::object ABC = m.attr("ABC");
-    const std::string value_type = VALUE_TYPE;
     py::object named_base, direct_base;
 
     qx::def(m, {"stringify_value", stringify_value,
@@ -252,11 +251,10 @@ void init_cells(qx::Module& m) {
         named_base = c.build();
     }
     {
-        static const std::string init_sig = "(self, name: str, value: " + value_type + ")";
         qx::Class c(m, "NamedInputCell", py::make_tuple(named_base));
         c.doc("A cell, identified by its name, into which a value is written.")
             .def(
-                {"__init__", init_sig.c_str(), NamedInputCell_init,
+                {"__init__", NamedInputCell_init,
                  ":param name: Name of the cell as defined in the workbook.\n:param value: Value to be placed in the cell."})
             .def({"serialize", NamedInputCell_serialize})
             .def({"serialize_for_fill_spreadsheet", "(self) -> dict", NamedInputCell_serialize_for_fill_spreadsheet})
@@ -293,12 +291,11 @@ void init_cells(qx::Module& m) {
         direct_base = c.build();
     }
     {
-        static const std::string init_sig = "(self, sheet_name: str, column: str, row: int, value: " + value_type + ")";
         qx::Class c(m, "DirectInputCell", py::make_tuple(direct_base));
         c.doc(
              "A cell, identified by sheet name, column and row, into which a value is written. For a block of\n"
              "values use :class:`InputCellRange`, which is more efficient.")
-            .def({"__init__", init_sig.c_str(), DirectInputCell_init,
+            .def({"__init__", DirectInputCell_init,
                   ":param sheet_name: Name of the worksheet.\n"
                   ":param column: Column letters, e.g. 'G'.\n"
                   ":param row: Row number, counted from 1 as in the workbook (A2 is row 2).\n"
@@ -346,8 +343,7 @@ void init_cells(qx::Module& m) {
              "    cell_range = InputCellRange('Sheet1', left_column='B', top_row=3, data=data)\n"
              "\n"
              "fills the cells B3 to D5.")
-            .def({"__init__",
-                  InputCellRange_init,
+            .def({"__init__", InputCellRange_init,
                   ":param sheet_name: Name of the worksheet.\n"
                   ":param left_column: Column letters of the block's left column.\n"
                   ":param top_row: Row number of the block's top row, counted from 1.\n"

@@ -51,8 +51,8 @@ py::object call_fill_spreadsheet_addon(const CallFillSpreadsheetAddonParams& p) 
                          {"TypeError", "InvalidInputError", "SpreadsheetTemplaterError"});
 }
 
-QX_SIGNATURE(RenderSpreadsheetParams, "(template: BinaryIO, cells: List[Union[DirectInputCell, NamedInputCell, "
-                                      "InputCellRange]]) -> File");
+QX_SIGNATURE(RenderSpreadsheetParams, "(template: BinaryIO, "
+                                      "cells: List[Union[DirectInputCell, NamedInputCell, InputCellRange]]) -> File");
 py::object render_spreadsheet(const RenderSpreadsheetParams& p) {
     py::object body = ns[QX_NAME("_create_fill_spreadsheet_request_body")](p.template_, p.cells);
     ns[QX_NAME("_call_fill_spreadsheet_addon")](body);
@@ -61,8 +61,8 @@ py::object render_spreadsheet(const RenderSpreadsheetParams& p) {
 
 // ---- SpreadsheetTemplate ----------------------------------------------------------------------
 
-QX_SIGNATURE(TemplateInitParams, "(self, file: BytesIO, input_cells: List[Union[DirectInputCell, NamedInputCell, "
-                                 "InputCellRange]])");
+QX_SIGNATURE(TemplateInitParams, "(self, file: BytesIO, "
+                                 "input_cells: List[Union[DirectInputCell, NamedInputCell, InputCellRange]])");
 py::object Template_init(const TemplateInitParams& p) {
     p.self.attr(QX_NAME("_file")) = p.file;
     p.self.attr(QX_NAME("_input_cells")) = p.input_cells;
@@ -103,12 +103,10 @@ py::object Template_result(const qx::Self& p) {
     return result;
 }
 
-const char* const CELLS_TYPE = "List[Union[DirectInputCell, NamedInputCell, InputCellRange]]";
 
 }  // namespace
 
 void init_template(qx::Module& m) {
-    static const std::string init_sig = qx::cat({"(self, file: BytesIO, input_cells: ", CELLS_TYPE, ")"});
 
     qx::def(m, {"_create_fill_spreadsheet_request_body", create_fill_spreadsheet_request_body});
     qx::def(m, {"_call_fill_spreadsheet_addon", call_fill_spreadsheet_addon});

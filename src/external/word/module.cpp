@@ -231,8 +231,7 @@ void init_components(qx::Module& m) {
                   ":param identifier: Name of the tag in the template.\n"
                   ":param width: Width of the image in points.\n"
                   ":param height: Height of the image in points."})
-            .def_class({"from_path",
-                        Image_from_path,
+            .def_class({"from_path", Image_from_path,
                         ":param file_path: Complete path including extension.\n"
                         ":param identifier: Name of the tag in the template.\n"
                         ":param width: Width of the image in points.\n"
@@ -276,8 +275,7 @@ void init_rendering(qx::Module& m) {
             .def({"__init__", Template_init,
                   ":param file: The Word template as an in-memory byte stream.\n"
                   ":param components: The tags and images to place."})
-            .def_class({"from_path",
-                        Template_from_path,
+            .def_class({"from_path", Template_from_path,
                         ":param file_path: Complete path including extension.\n"
                         ":param components: The tags and images to place."})
             .def({"render", "(self) -> WordFileResult", Template_render, "Renders the template with the components."})
