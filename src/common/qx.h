@@ -134,11 +134,13 @@ inline bool contains(py::handle container, py::handle item) {
     return r != 0;
 }
 
-// The parameters of a body by name: `QX_PARAMS(LabelInit, self, point, text, size_factor, color);`
-// declares a struct of one handle per parameter of the signature, in its order (`*args` and
-// `**kwargs` included; a C++ keyword takes a trailing underscore: `default_`). A body
-// `py::object Label_init(const LabelInit& p)` reads `p.text`; the layer compares the names with the
-// signature's when it makes the function, so that a mismatch fails at import, naming the member.
+// The parameters of a body by name, listed by hand where the signature text is made elsewhere
+// (declaration tables, texts computed at import; else QX_SIGNATURE below):
+// `QX_PARAMS(LabelInit, self, point, text, size_factor, color);` declares a struct of one handle per
+// parameter of the signature, in its order (`*args` and `**kwargs` included; a C++ keyword takes a
+// trailing underscore: `default_`). A body `py::object Label_init(const LabelInit& p)` reads
+// `p.text`; the layer compares the names with the signature's when it makes the function, so that a
+// mismatch fails at import, naming the member.
 #define QX_PARAMS(Struct, ...)                                \
     struct Struct {                                           \
         static constexpr const char* qx_names = #__VA_ARGS__; \
@@ -181,7 +183,7 @@ P make(Args a, std::index_sequence<I...>) {
 }  // namespace params_detail
 
 // A body returns the call's result; an empty object stands for None. It receives its parameters
-// by name (a struct declared with QX_PARAMS), or as the positional view Args: the latter only for
+// by name (a struct of QX_SIGNATURE or QX_PARAMS), or as the positional view Args: the latter only for
 // the bodies of declaration tables, whose builders compute each position from a name.
 using PositionalBody = py::object (*)(Args);
 
@@ -193,7 +195,7 @@ class Body {
     template <class P>
     Body(py::object (*f)(const P&)) : call_(&call_named<P>), fn_(reinterpret_cast<void (*)()>(f)), names_(P::qx_names) {
         static_assert(std::is_empty_v<P> || sizeof(P) == params_detail::count(P::qx_names) * sizeof(py::handle),
-                      "a QX_PARAMS struct holds handles only");
+                      "a parameter struct holds handles only");
     }
 
     py::object operator()(Args a) const { return call_(fn_, a); }
