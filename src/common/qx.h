@@ -134,15 +134,31 @@ inline bool contains(py::handle container, py::handle item) {
     return r != 0;
 }
 
-// The parameters of a body by name: `QX_PARAMS(LabelInit, self, point, text, size_factor, color);`
-// declares a struct of one handle per parameter of the signature, in its order (`*args` and
-// `**kwargs` included; a C++ keyword takes a trailing underscore: `default_`). A body
-// `py::object Label_init(const LabelInit& p)` reads `p.text`; the layer compares the names with the
-// signature's when it makes the function, so that a mismatch fails at import, naming the member.
+// The parameters of a body by name, listed by hand where the signature text is made elsewhere
+// (declaration tables, texts computed at import; else QX_SIGNATURE below):
+// `QX_PARAMS(LabelInit, self, point, text, size_factor, color);` declares a struct of one handle per
+// parameter of the signature, in its order (`*args` and `**kwargs` included; a C++ keyword takes a
+// trailing underscore: `default_`). A body `py::object Label_init(const LabelInit& p)` reads
+// `p.text`; the layer compares the names with the signature's when it makes the function, so that a
+// mismatch fails at import, naming the member.
 #define QX_PARAMS(Struct, ...)                                \
     struct Struct {                                           \
         static constexpr const char* qx_names = #__VA_ARGS__; \
         ::pybind11::handle __VA_ARGS__;                       \
+    }
+
+// The parameters of a body made from its signature, the one place where they are written:
+// `QX_SIGNATURE(WidgetInit, "(self, name: str, *, default: str = None) -> None");` declares the
+// struct WidgetInit with a handle per parameter, as QX_PARAMS does (here `self, name, default_`),
+// and the text, which `.def({"__init__", Widget_init})` takes from the body. The build's generator
+// (scripts/qx_signatures.py) reads every QX_SIGNATURE of a module with Python's parser and writes
+// the fields into the module's `qx_signatures.h`, included by its sources after qx.h; a struct
+// name it has not seen fails to compile on QX_NAMES_<Struct>.
+#define QX_SIGNATURE(Struct, text)                                 \
+    struct Struct {                                                \
+        static constexpr const char* qx_signature = text;          \
+        static constexpr const char* qx_names = QX_NAMES_##Struct; \
+        QX_FIELDS_##Struct                                         \
     }
 
 // The parameters of properties: a getter reads `self`, a setter `self` and `value`; a function of
@@ -167,7 +183,7 @@ P make(Args a, std::index_sequence<I...>) {
 }  // namespace params_detail
 
 // A body returns the call's result; an empty object stands for None. It receives its parameters
-// by name (a struct declared with QX_PARAMS), or as the positional view Args: the latter only for
+// by name (a struct of QX_SIGNATURE or QX_PARAMS), or as the positional view Args: the latter only for
 // the bodies of declaration tables, whose builders compute each position from a name.
 using PositionalBody = py::object (*)(Args);
 
@@ -179,7 +195,7 @@ class Body {
     template <class P>
     Body(py::object (*f)(const P&)) : call_(&call_named<P>), fn_(reinterpret_cast<void (*)()>(f)), names_(P::qx_names) {
         static_assert(std::is_empty_v<P> || sizeof(P) == params_detail::count(P::qx_names) * sizeof(py::handle),
-                      "a QX_PARAMS struct holds handles only");
+                      "a parameter struct holds handles only");
     }
 
     py::object operator()(Args a) const { return call_(fn_, a); }
@@ -210,7 +226,17 @@ using Defaults = std::vector<std::pair<std::string, py::object>>;
 
 // One function declaration: name, signature text "(self, a: int, *, b: str = None) -> dict",
 // body and documentation.
+// `{name, body, ...}` takes the signature of a body whose struct was declared with QX_SIGNATURE.
 struct Fn {
+    Fn(const char* name, const char* signature, Body body, const char* doc = nullptr, Defaults defaults = {},
+       bool generator = false)
+        : name(name), signature(signature), body(body), doc(doc), defaults(std::move(defaults)), generator(generator) {}
+    template <class P>
+        requires requires { P::qx_signature; }
+    Fn(const char* name, py::object (*body)(const P&), const char* doc = nullptr, Defaults defaults = {},
+       bool generator = false)
+        : Fn(name, P::qx_signature, body, doc, std::move(defaults), generator) {}
+
     const char* name;
     const char* signature;
     Body body;

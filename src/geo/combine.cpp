@@ -1,6 +1,7 @@
 // Combining two-dimensional layouts: the seam where two layouts touch, the re-profiled layers of
 // both and their zero-thickness continuation along the other layout's outline.
 #include "layout2d.h"
+#include "qx_signatures.h"
 
 namespace geo {
 namespace {
@@ -56,35 +57,39 @@ py::object follow(Side side, py::handle boundary, py::handle contour, py::handle
     return py::make_tuple(pieces[0], pieces[1]);
 }
 
-QX_PARAMS(FollowRightBottomParams, top_right_boundary, bottom_soil_layout, layer, seem);
+QX_SIGNATURE(FollowRightBottomParams, "(top_right_boundary: Polyline, bottom_soil_layout: SoilLayout2D, "
+                                      "layer: SoilLayer2D, seem: Polyline) -> Tuple[Polyline, Polyline]");
 py::object follow_right_portion_of_bottom_profile(const FollowRightBottomParams& p) {
     py::handle bottom = p.bottom_soil_layout;
     py::object contour = combined(left_polyline(bottom), bottom.attr(QX_NAME("top_profile")));
     return follow(Side::right, p.top_right_boundary, contour, p.layer, p.seem);
 }
 
-QX_PARAMS(FollowRightTopParams, bottom_right_boundary, top_soil_layout, layer, seem);
+QX_SIGNATURE(FollowRightTopParams, "(bottom_right_boundary: Polyline, top_soil_layout: SoilLayout2D, "
+                                   "layer: SoilLayer2D, seem: Polyline) -> Tuple[Polyline, Polyline]");
 py::object follow_right_portion_of_top_profile(const FollowRightTopParams& p) {
     py::handle top = p.top_soil_layout;
     py::object contour = combined(reversed(left_polyline(top)), top.attr(QX_NAME("bottom_profile")));
     return follow(Side::right, p.bottom_right_boundary, contour, p.layer, p.seem);
 }
 
-QX_PARAMS(FollowLeftBottomParams, top_left_boundary, bottom_soil_layout, layer, seem);
+QX_SIGNATURE(FollowLeftBottomParams, "(top_left_boundary: Polyline, bottom_soil_layout: SoilLayout2D, "
+                                     "layer: SoilLayer2D, seem: Polyline) -> Tuple[Polyline, Polyline]");
 py::object follow_left_portion_of_bottom_profile(const FollowLeftBottomParams& p) {
     py::handle bottom = p.bottom_soil_layout;
     py::object contour = combined(bottom.attr(QX_NAME("top_profile")), reversed(right_polyline(bottom)));
     return follow(Side::left, p.top_left_boundary, contour, p.layer, p.seem);
 }
 
-QX_PARAMS(FollowLeftTopParams, bottom_left_boundary, top_soil_layout, layer, seem);
+QX_SIGNATURE(FollowLeftTopParams, "(bottom_left_boundary: Polyline, top_soil_layout: SoilLayout2D, "
+                                  "layer: SoilLayer2D, seem: Polyline) -> Tuple[Polyline, Polyline]");
 py::object follow_left_portion_of_top_profile(const FollowLeftTopParams& p) {
     py::handle top = p.top_soil_layout;
     py::object contour = combined(top.attr(QX_NAME("bottom_profile")), right_polyline(top));
     return follow(Side::left, p.bottom_left_boundary, contour, p.layer, p.seem);
 }
 
-QX_PARAMS(FollowOldParams, layer, seem);
+QX_SIGNATURE(FollowOldParams, "(layer: SoilLayer2D, seem: Polyline) -> Tuple[Polyline, Polyline]");
 py::object follow_old_layer_profiles(const FollowOldParams& p) {
     py::handle layer = p.layer, seem = p.seem;
     py::object out[2];
@@ -127,7 +132,8 @@ py::object loop_through(py::handle bottom, py::handle top, py::handle seem, bool
     return layers;
 }
 
-QX_PARAMS(LoopParams, bottom_soil_layout, top_soil_layout, seem);
+QX_SIGNATURE(LoopParams, "(bottom_soil_layout: SoilLayout2D, top_soil_layout: SoilLayout2D, "
+                         "seem: Polyline) -> List[SoilLayer2D]");
 py::object loop_through_bottom_layout(const LoopParams& p) {
     return loop_through(p.bottom_soil_layout, p.top_soil_layout, p.seem, true);
 }
@@ -178,31 +184,15 @@ py::object SoilLayout2D_combine_top_bottom_layouts(const CombineTopBottomParams&
 }
 
 void init_layout_functions_2d(qx::Module& m) {
-    const char* loop =
-        "(bottom_soil_layout: SoilLayout2D, top_soil_layout: SoilLayout2D, seem: Polyline) -> "
-        "List[SoilLayer2D]";
-    qx::def(m, {"_loop_through_bottom_layout", loop, loop_through_bottom_layout,
+    qx::def(m, {"_loop_through_bottom_layout", loop_through_bottom_layout,
                 "The layers of the bottom layout, continued to the boundaries of the combined layout."});
-    qx::def(m, {"_loop_through_top_layout", loop, loop_through_top_layout,
+    qx::def(m, {"_loop_through_top_layout", loop_through_top_layout,
                 "The layers of the top layout, continued to the boundaries of the combined layout."});
-    qx::def(m, {"_follow_left_portion_of_top_profile",
-                "(bottom_left_boundary: Polyline, top_soil_layout: SoilLayout2D, layer: SoilLayer2D, seem: Polyline) "
-                "-> Tuple[Polyline, Polyline]",
-                follow_left_portion_of_top_profile});
-    qx::def(m, {"_follow_right_portion_of_top_profile",
-                "(bottom_right_boundary: Polyline, top_soil_layout: SoilLayout2D, layer: SoilLayer2D, seem: "
-                "Polyline) -> Tuple[Polyline, Polyline]",
-                follow_right_portion_of_top_profile});
-    qx::def(m, {"_follow_left_portion_of_bottom_profile",
-                "(top_left_boundary: Polyline, bottom_soil_layout: SoilLayout2D, layer: SoilLayer2D, seem: Polyline) "
-                "-> Tuple[Polyline, Polyline]",
-                follow_left_portion_of_bottom_profile});
-    qx::def(m, {"_follow_right_portion_of_bottom_profile",
-                "(top_right_boundary: Polyline, bottom_soil_layout: SoilLayout2D, layer: SoilLayer2D, seem: "
-                "Polyline) -> Tuple[Polyline, Polyline]",
-                follow_right_portion_of_bottom_profile});
-    qx::def(m, {"_follow_old_layer_profiles", "(layer: SoilLayer2D, seem: Polyline) -> Tuple[Polyline, Polyline]",
-                follow_old_layer_profiles});
+    qx::def(m, {"_follow_left_portion_of_top_profile", follow_left_portion_of_top_profile});
+    qx::def(m, {"_follow_right_portion_of_top_profile", follow_right_portion_of_top_profile});
+    qx::def(m, {"_follow_left_portion_of_bottom_profile", follow_left_portion_of_bottom_profile});
+    qx::def(m, {"_follow_right_portion_of_bottom_profile", follow_right_portion_of_bottom_profile});
+    qx::def(m, {"_follow_old_layer_profiles", follow_old_layer_profiles});
 }
 
 }  // namespace geo

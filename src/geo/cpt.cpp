@@ -55,7 +55,7 @@ py::object not_implemented_base(const qx::Self&) {
     qx::raise(PyExc_NotImplementedError, "fallback to _ClassificationMethod baseclass");
 }
 
-QX_PARAMS(RobertsonInitParams, self, soil_properties);
+QX_SIGNATURE(RobertsonInitParams, "(self, soil_properties: List[dict])");
 py::object Robertson_init(const RobertsonInitParams& p) {
     py::set zones;
     for (const char* zone : ZONES) zones.add(py::str(zone));
@@ -82,7 +82,7 @@ py::object Robertson_params(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(TableInitParams, self, qualification_table, ground_water_level);
+QX_SIGNATURE(TableInitParams, "(self, qualification_table: List[dict], ground_water_level: float)");
 py::object Table_init(const TableInitParams& p) {
     qx::set_attrs(p.self, {{QX_NAME("qualification_table"), p.qualification_table},
                            {QX_NAME("ground_water_level"), p.ground_water_level}});
@@ -96,14 +96,15 @@ py::object Table_params(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(TablePlotParams, self, fileformat);
+QX_SIGNATURE(TablePlotParams, "(self, fileformat: str) -> Union[BytesIO, StringIO]");
 py::object Table_plot(const TablePlotParams& p) {
     py::object plot =
         ns[QX_NAME("_QualificationTablePlot")]("kwalificatie_tabel_plot", p.self.attr(QX_NAME("qualification_table")));
     return plot.attr(QX_NAME("_get_visualization"))(p.fileformat);
 }
 
-QX_PARAMS(NormalizedInitParams, self, ic_table, ground_water_level, specific_weight_soil, resolution);
+QX_SIGNATURE(NormalizedInitParams, "(self, ic_table: List[dict], ground_water_level: float, "
+                                   "specific_weight_soil: float, resolution: float = None)");
 py::object Normalized_init(const NormalizedInitParams& p) {
     qx::set_attrs(p.self, {{QX_NAME("ic_table"), p.ic_table},
                            {QX_NAME("ground_water_level"), p.ground_water_level},
@@ -123,7 +124,7 @@ py::object Normalized_params(const qx::Self& p) {
 
 // ---- qualification-table plot ---------------------------------------------------------------
 
-QX_PARAMS(PlotInitParams, self, filename, qualification_table);
+QX_SIGNATURE(PlotInitParams, "(self, filename: str, qualification_table: List[dict])");
 py::object Plot_init(const PlotInitParams& p) {
     qx::set_attrs(p.self, {{QX_NAME("filename"), p.filename}, {QX_NAME("qualification_table"), p.qualification_table}});
     return {};
@@ -131,7 +132,7 @@ py::object Plot_init(const PlotInitParams& p) {
 
 py::str bound_key(py::handle parameter, const char* side) { return py::str(qx::str(parameter) + "_" + side); }
 
-QX_PARAMS(PlotColumnValuesParams, self, parameter, min_or_max);
+QX_SIGNATURE(PlotColumnValuesParams, "(self, parameter: str, min_or_max: str) -> list");
 py::object Plot_column_values(const PlotColumnValuesParams& p) {
     py::str key(qx::str(p.parameter) + "_" + qx::str(p.min_or_max));
     py::list values;
@@ -156,7 +157,7 @@ bool some_row_open(py::handle self, py::handle parameter, const char* open_side,
     return false;
 }
 
-QX_PARAMS(PlotBoundsParams, self, parameter);
+QX_SIGNATURE(PlotBoundsParams, "(self, parameter: str) -> Tuple[float, float]");
 py::object Plot_bounds(const PlotBoundsParams& p) {
     py::handle self = p.self, parameter = p.parameter;
     py::list minimums = column(self, parameter, "min"), maximums = column(self, parameter, "max");
@@ -181,7 +182,8 @@ py::object Plot_bounds(const PlotBoundsParams& p) {
     return py::make_tuple(lower, upper);
 }
 
-QX_PARAMS(PlotTicksParams, self, parameter, lowerbound_parameter, upperbound_parameter);
+QX_SIGNATURE(PlotTicksParams, "(self, parameter: str, lowerbound_parameter: float, "
+                              "upperbound_parameter: float) -> Tuple[list, list]");
 py::object Plot_ticks(const PlotTicksParams& p) {
     py::handle self = p.self, parameter = p.parameter, lower = p.lowerbound_parameter, upper = p.upperbound_parameter;
     py::list minimums = column(self, parameter, "min"), maximums = column(self, parameter, "max");
@@ -201,7 +203,8 @@ py::object Plot_ticks(const PlotTicksParams& p) {
     return py::make_tuple(ticks, labels);
 }
 
-QX_PARAMS(PlotRowRangeParams, material_entry, variable, lower_bound, upper_bound);
+QX_SIGNATURE(PlotRowRangeParams, "(material_entry: dict, variable: str, lower_bound: float, upper_bound: float) -> "
+                                 "Tuple[float, float]");
 py::object Plot_row_range(const PlotRowRangeParams& p) {
     py::object low = p.material_entry[bound_key(p.variable, "min")],
                high = p.material_entry[bound_key(p.variable, "max")];
@@ -211,8 +214,9 @@ py::object Plot_row_range(const PlotRowRangeParams& p) {
     return py::make_tuple(low, high);
 }
 
-QX_PARAMS(PlotZonesParams, self, qc_choice, mpl_axes_object, lowerbound_rf, upperbound_rf, lowerbound_qc_of_choice,
-          upperbound_qc_of_choice);
+QX_SIGNATURE(PlotZonesParams, "(self, qc_choice: str, mpl_axes_object: plt.Axes, lowerbound_rf: float, "
+                              "upperbound_rf: float, lowerbound_qc_of_choice: float, "
+                              "upperbound_qc_of_choice: float) -> None");
 py::object Plot_zones(const PlotZonesParams& p) {
     py::handle self = p.self, choice = p.qc_choice, axes = p.mpl_axes_object;
     py::object table = self.attr(QX_NAME("qualification_table"));
@@ -307,7 +311,7 @@ py::object save(py::handle figure, py::handle stream, const char* format) {
     });
 }
 
-QX_PARAMS(PlotVisualizationParams, self, fileformat);
+QX_SIGNATURE(PlotVisualizationParams, "(self, fileformat: str) -> Union[BytesIO, StringIO]");
 py::object Plot_get_visualization(const PlotVisualizationParams& p) {
     std::string format;
     for (const char* known : {"pdf", "png", "svg"})
@@ -340,7 +344,7 @@ void set_all(py::handle self, py::handle mapping) {
     }
 }
 
-QX_PARAMS(GEFDataInitParams, self, gef_dict);
+QX_SIGNATURE(GEFDataInitParams, "(self, gef_dict: Union[dict, Munch])");
 py::object GEFData_init(const GEFDataInitParams& p) {
     py::handle self = p.self, data = p.gef_dict;
     self.attr(QX_NAME("classification_data")) = data;
@@ -358,7 +362,8 @@ py::object GEFData_init(const GEFDataInitParams& p) {
 
 py::object GEFData_serialize(const qx::Self& p) { return p.self.attr(QX_NAME("classification_data")); }
 
-QX_PARAMS(GEFDataClassifyParams, self, method, return_soil_layout_obj);
+QX_SIGNATURE(GEFDataClassifyParams, "(self, method: _ClassificationMethod, return_soil_layout_obj: bool = True) -> "
+                                    "Union[dict, 'SoilLayout']");
 py::object GEFData_classify(const GEFDataClassifyParams& p) {
     py::handle self = p.self, method = p.method;
     const char* name = py::isinstance(method, ns[QX_NAME("RobertsonMethod")]) ? "robertson"
@@ -421,7 +426,7 @@ py::object plot_line(py::handle axes, py::handle x, py::handle y, const char* co
     return axes.attr("plot")(x, y, **kwargs);
 }
 
-QX_PARAMS(GEFAxesParams, self, axes);
+QX_SIGNATURE(GEFAxesParams, "(self, axes: plt.Axes) -> None");
 py::object GEFData_cone(const GEFAxesParams& p) {
     py::handle self = p.self, axes = p.axes;
     require_header(self, QX_NAME("max_measurement_depth_wrt_reference"));
@@ -484,7 +489,7 @@ py::object GEFData_resistance(const GEFAxesParams& p) {
     return {};
 }
 
-QX_PARAMS(GEFDataLargeQcParams, self, axes, x_loc_text);
+QX_SIGNATURE(GEFDataLargeQcParams, "(self, axes: plt.Axes, x_loc_text: float) -> None");
 py::object GEFData_large_qc(const GEFDataLargeQcParams& p) {
     py::handle self = p.self, axes = p.axes, x_loc = p.x_loc_text;
     py::object df = measurement_table(self);
@@ -528,13 +533,13 @@ py::object GEFData_large_qc(const GEFDataLargeQcParams& p) {
 
 // ---- GEF files --------------------------------------------------------------------------------
 
-QX_PARAMS(GEFFileInitParams, self, file_content);
+QX_SIGNATURE(GEFFileInitParams, "(self, file_content: str)");
 py::object GEFFile_init(const GEFFileInitParams& p) {
     p.self.attr(QX_NAME("file_content")) = p.file_content;
     return {};
 }
 
-QX_PARAMS(GEFFileFromFileParams, cls, file_path, encoding);
+QX_SIGNATURE(GEFFileFromFileParams, "(cls, file_path: str, encoding: str = 'ISO-8859-1') -> 'GEFFile'");
 py::object GEFFile_from_file(const GEFFileFromFileParams& p) {
     py::dict kwargs;
     kwargs["encoding"] = p.encoding;
@@ -553,7 +558,8 @@ py::object GEFFile_from_file(const GEFFileFromFileParams& p) {
     return p.cls(text);
 }
 
-QX_PARAMS(GEFFileParseParams, self, additional_columns, verbose, return_gef_data_obj);
+QX_SIGNATURE(GEFFileParseParams, "(self, additional_columns: List[str] = None, verbose: bool = True, "
+                                 "return_gef_data_obj: bool = True) -> Union[dict, GEFData]");
 py::object GEFFile_parse(const GEFFileParseParams& p) {
     py::list base;
     for (const char* c : {"elevation", "qc", "Rf"}) base.append(c);
@@ -586,7 +592,8 @@ py::object GEFFile_parse(const GEFFileParseParams& p) {
 
 // ---- overview figure ---------------------------------------------------------------------------
 
-QX_PARAMS(GefVisualizationParams, gef_data, soil_layout_original, soil_layout_user, as_file);
+QX_SIGNATURE(GefVisualizationParams, "(gef_data: 'GEFData', soil_layout_original: 'SoilLayout', "
+                                     "soil_layout_user: 'SoilLayout', *, as_file: bool = False) -> Union[str, File]");
 py::object gef_visualization(const GefVisualizationParams& p) {
     py::handle gef = p.gef_data, original = p.soil_layout_original, user = p.soil_layout_user;
     py::dict size;
@@ -684,7 +691,7 @@ void init_cpt(qx::Module& m) {
 
     qx::Class robertson(m, "RobertsonMethod", py::make_tuple(base_cls));
     robertson.doc("Classification of a cone penetration test with the Robertson method.")
-        .def({"__init__", "(self, soil_properties: List[dict])", Robertson_init,
+        .def({"__init__", Robertson_init,
               ":param soil_properties: one dictionary per Robertson zone, with at least its \"name\" (\"Robertson zone "
               "unknown\", \"Robertson zone 1\" ... \"Robertson zone 9\") and the soil properties to attach"})
         .def({"get_method_params", "(self) -> dict", Robertson_params});
@@ -697,19 +704,16 @@ void init_cpt(qx::Module& m) {
             "Each row of the table holds a soil's \"name\", its \"color\" (\"r, g, b\"), the bounds \"qc_min\", "
             "\"qc_max\", \"qc_norm_min\", \"qc_norm_max\", \"rf_min\", \"rf_max\" (None: no bound) and the unit weights "
             "\"gamma_dry_min\", \"gamma_dry_max\", \"gamma_wet_min\", \"gamma_wet_max\".")
-        .def({"__init__", "(self, qualification_table: List[dict], ground_water_level: float)", Table_init})
+        .def({"__init__", Table_init})
         .def({"get_method_params", "(self) -> dict", Table_params})
-        .def({"get_qualification_table_plot", "(self, fileformat: str) -> Union[BytesIO, StringIO]", Table_plot,
+        .def({"get_qualification_table_plot", Table_plot,
               "Plot of the qualification table.\n\n:param fileformat: \"pdf\", \"png\" or \"svg\"\n"
               ":returns: BytesIO (pdf, png) or StringIO (svg)"});
     table.build();
 
     qx::Class normalized(m, "NormalizedSoilBehaviourTypeIndexMethod", py::make_tuple(base_cls));
     normalized.doc("Classification of a cone penetration test with the normalized soil behaviour type index Ic.")
-        .def({"__init__",
-              "(self, ic_table: List[dict], ground_water_level: float, specific_weight_soil: float, "
-              "resolution: float = None)",
-              Normalized_init,
+        .def({"__init__", Normalized_init,
               ":param ic_table: rows with \"name\", \"color\", \"ic_min\", \"ic_max\" and optionally \"cone_factor\"\n"
               ":param ground_water_level: level of the ground water\n"
               ":param specific_weight_soil: specific weight of the soil [kN/m^3]\n"
@@ -718,22 +722,14 @@ void init_cpt(qx::Module& m) {
     normalized.build();
 
     qx::Class plot(m, "_QualificationTablePlot");
-    plot.def({"__init__", "(self, filename: str, qualification_table: List[dict])", Plot_init})
-        .def({"_get_visualization", "(self, fileformat: str) -> Union[BytesIO, StringIO]", Plot_get_visualization})
+    plot.def({"__init__", Plot_init})
+        .def({"_get_visualization", Plot_get_visualization})
         .property({"body", "(self) -> bytes", Plot_body})
-        .def({"_get_values_column_parameter", "(self, parameter: str, min_or_max: str) -> list", Plot_column_values})
-        .def({"_get_bounds_for_parameter", "(self, parameter: str) -> Tuple[float, float]", Plot_bounds})
-        .def({"_get_ticks_and_labels",
-              "(self, parameter: str, lowerbound_parameter: float, upperbound_parameter: float) -> Tuple[list, list]",
-              Plot_ticks})
-        .def_static({"_get_plot_values_parameter_in_row",
-                     "(material_entry: dict, variable: str, lower_bound: float, upper_bound: float) -> "
-                     "Tuple[float, float]",
-                     Plot_row_range})
-        .def({"_plot_rf_qc_of_choice_classification_table",
-              "(self, qc_choice: str, mpl_axes_object: plt.Axes, lowerbound_rf: float, upperbound_rf: float, "
-              "lowerbound_qc_of_choice: float, upperbound_qc_of_choice: float) -> None",
-              Plot_zones});
+        .def({"_get_values_column_parameter", Plot_column_values})
+        .def({"_get_bounds_for_parameter", Plot_bounds})
+        .def({"_get_ticks_and_labels", Plot_ticks})
+        .def_static({"_get_plot_values_parameter_in_row", Plot_row_range})
+        .def({"_plot_rf_qc_of_choice_classification_table", Plot_zones});
     plot.build();
 
     std::string cone_doc = std::string(
@@ -742,20 +738,16 @@ void init_cpt(qx::Module& m) {
                            PLOT_DOC_TAIL + ", and also `height_system`.";
     std::string resistance_doc = std::string("Draw the friction ratio against the level.") + PLOT_DOC_TAIL + ".";
     qx::Class data(m, "GEFData");
-    data.def({"__init__", "(self, gef_dict: Union[dict, Munch])", GEFData_init})
-        .def({"classify",
-              "(self, method: _ClassificationMethod, return_soil_layout_obj: bool = True) -> "
-              "Union[dict, 'SoilLayout']",
-              GEFData_classify,
+    data.def({"__init__", GEFData_init})
+        .def({"classify", GEFData_classify,
               "Classify the test into a soil layout with the platform's classification job.\n\n"
               ":param method: RobertsonMethod, TableMethod or NormalizedSoilBehaviourTypeIndexMethod\n"
               ":param return_soil_layout_obj: True returns the SoilLayout, otherwise its dictionary"})
         .def({"serialize", "(self) -> Union[dict, Munch]", GEFData_serialize})
-        .def({"get_cone_visualization", "(self, axes: plt.Axes) -> None", GEFData_cone, cone_doc.c_str()})
-        .def({"get_resistance_visualization", "(self, axes: plt.Axes) -> None", GEFData_resistance,
+        .def({"get_cone_visualization", GEFData_cone, cone_doc.c_str()})
+        .def({"get_resistance_visualization", GEFData_resistance,
               resistance_doc.c_str()})
-        .def({"get_plotted_denotation_large_qc_values", "(self, axes: plt.Axes, x_loc_text: float) -> None",
-              GEFData_large_qc,
+        .def({"get_plotted_denotation_large_qc_values", GEFData_large_qc,
               "Write the maximum qc of each stretch above 30 MPa beside a cone resistance chart.\n\n"
               ":param axes: the axes object that will be modified\n"
               ":param x_loc_text: the maximum qc value of the chart, where the texts start (e.g. 30)\n\n"
@@ -764,12 +756,9 @@ void init_cpt(qx::Module& m) {
     data.build();
 
     qx::Class gef_file(m, "GEFFile");
-    gef_file.def({"__init__", "(self, file_content: str)", GEFFile_init})
-        .def_class({"from_file", "(cls, file_path: str, encoding: str = 'ISO-8859-1') -> 'GEFFile'", GEFFile_from_file})
-        .def({"parse",
-              "(self, additional_columns: List[str] = None, verbose: bool = True, return_gef_data_obj: bool = True) "
-              "-> Union[dict, GEFData]",
-              GEFFile_parse,
+    gef_file.def({"__init__", GEFFile_init})
+        .def_class({"from_file", GEFFile_from_file})
+        .def({"parse", GEFFile_parse,
               "Parse the file with the platform's parse job.\n\n"
               ":param additional_columns: columns to keep besides \"elevation\", \"qc\" and \"Rf\": "
               "\"penetration_length\", \"corrected_depth\", \"fs\", \"u2\", \"inclination\", \"inclination_n_s\", "
@@ -778,10 +767,7 @@ void init_cpt(qx::Module& m) {
               ":param return_gef_data_obj: True returns a GEFData object, otherwise its dictionary"});
     gef_file.build();
 
-    qx::def(m, {"gef_visualization",
-                "(gef_data: 'GEFData', soil_layout_original: 'SoilLayout', soil_layout_user: 'SoilLayout', *, "
-                "as_file: bool = False) -> Union[str, File]",
-                gef_visualization, GEF_VISUALIZATION_DOC});
+    qx::def(m, {"gef_visualization", gef_visualization, GEF_VISUALIZATION_DOC});
 }
 
 }  // namespace geo

@@ -19,13 +19,13 @@ py::object item_of(py::handle layers, Py_ssize_t i) { return qx::steal(PySequenc
 
 // SoilLayout
 
-QX_PARAMS(LayoutInitParams, self, soil_layers);
+QX_SIGNATURE(LayoutInitParams, "(self, soil_layers: List[SoilLayer])");
 py::object SoilLayout_init(const LayoutInitParams& p) {
     p.self.attr(QX_NAME("layers")) = p.soil_layers;
     return {};
 }
 
-QX_PARAMS(LayoutFromDictParams, cls, soil_layout_dict);
+QX_SIGNATURE(LayoutFromDictParams, "(cls, soil_layout_dict: Union[Dict[str, List], Munch]) -> SoilLayout");
 py::object SoilLayout_from_dict(const LayoutFromDictParams& p) { return p.cls(layers_from(p.soil_layout_dict)); }
 
 py::object SoilLayout_repr(const qx::Self& p) {
@@ -34,7 +34,7 @@ py::object SoilLayout_repr(const qx::Self& p) {
     return py::str("SoilLayout(layers=[" + qx::repr(texts) + "])");
 }
 
-QX_PARAMS(LayoutPropertiesParams, self, df);
+QX_SIGNATURE(LayoutPropertiesParams, "(self, df: pd.DataFrame) -> None");
 py::object SoilLayout_update_soil_properties(const LayoutPropertiesParams& p) {
     py::handle df = p.df;
     for (py::handle layer : py::iter(p.self.attr(QX_NAME("layers")))) {
@@ -58,7 +58,7 @@ py::object SoilLayout_serialize(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(LayoutVisualizationParams, self, axes);
+QX_SIGNATURE(LayoutVisualizationParams, "(self, axes: plt.Axes) -> None");
 py::object SoilLayout_get_visualization(const LayoutVisualizationParams& p) {
     py::handle axes = p.axes;
     py::object layers = p.self.attr(QX_NAME("layers"));
@@ -100,7 +100,7 @@ py::object SoilLayout_bottom(const qx::Self& p) {
 }
 py::object SoilLayout_number_of_layers(const qx::Self& p) { return py::int_(py::len(p.self.attr(QX_NAME("layers")))); }
 
-QX_PARAMS(LayoutAppendParams, self, layer);
+QX_SIGNATURE(LayoutAppendParams, "(self, layer: SoilLayer) -> None");
 py::object SoilLayout_append(const LayoutAppendParams& p) {
     bool is_layer = py::isinstance(p.layer, ns[QX_NAME("SoilLayer")]);
     if (!is_layer) {
@@ -125,7 +125,7 @@ py::object SoilLayout_filter_unique_soils(const qx::Self& p) {
 
 py::handle PositionalSoilLayout_cls;
 
-QX_PARAMS(PositionalInitParams, self, x, soil_layers);
+QX_SIGNATURE(PositionalInitParams, "(self, x: float, soil_layers: List[SoilLayer])");
 py::object PositionalSoilLayout_init(const PositionalInitParams& p) {
     qx::super(PositionalSoilLayout_cls, p.self).attr(QX_NAME("__init__"))(p.soil_layers);
     p.self.attr(QX_NAME("x")) = p.x;
@@ -133,7 +133,8 @@ py::object PositionalSoilLayout_init(const PositionalInitParams& p) {
 }
 
 // Reads "x" first (its KeyError before anything else) and leaves the caller's dictionary as it is.
-QX_PARAMS(PositionalFromDictParams, cls, positional_soil_layout_dict);
+QX_SIGNATURE(PositionalFromDictParams, "(cls, "
+                                       "positional_soil_layout_dict: Union[dict, Munch]) -> PositionalSoilLayout");
 py::object PositionalSoilLayout_from_dict(const PositionalFromDictParams& p) {
     py::object x = p.positional_soil_layout_dict[py::handle(QX_NAME("x"))];
     return p.cls(x, layers_from(p.positional_soil_layout_dict));
@@ -149,16 +150,15 @@ py::object PositionalSoilLayout_serialize(const qx::Self& p) {
 
 void init_layouts(qx::Module& m) {
     qx::Class layout(m, "SoilLayout");
-    layout.def({"__init__", "(self, soil_layers: List[SoilLayer])", SoilLayout_init})
-        .def_class({"from_dict", "(cls, soil_layout_dict: Union[Dict[str, List], Munch]) -> SoilLayout",
-                    SoilLayout_from_dict,
+    layout.def({"__init__", SoilLayout_init})
+        .def_class({"from_dict", SoilLayout_from_dict,
                     "Create an instance of SoilLayout from a dictionary of the form that `serialize` returns."})
         .def({"__repr__", "(self) -> str", SoilLayout_repr})
-        .def({"update_soil_properties", "(self, df: pd.DataFrame) -> None", SoilLayout_update_soil_properties,
+        .def({"update_soil_properties", SoilLayout_update_soil_properties,
               "Replace the properties of the soils of the layout by the rows of a data frame with a \"name\" column "
               "of soil names."})
         .def({"serialize", "(self) -> dict", SoilLayout_serialize})
-        .def({"get_visualization", "(self, axes: plt.Axes) -> None", SoilLayout_get_visualization,
+        .def({"get_visualization", SoilLayout_get_visualization,
               "Draw the layout as one soil column on the given axes; the layers must be ordered from top to bottom."})
         .property({"top", "(self) -> float", SoilLayout_top, "Height level of the top of the layout."})
         .property({"bottom", "(self) -> float", SoilLayout_bottom, "Height level of the bottom of the layout."})
@@ -168,10 +168,8 @@ void init_layouts(qx::Module& m) {
               "below it."})
         .def({"_update_bottom_depth", "(self) -> None", SoilLayout_update_bottom_depth})
         .def({"_merge_adjacent_same_soil_layers", "(self) -> None", SoilLayout_merge_adjacent_same_soil_layers})
-        .def({"append", "(self, layer: SoilLayer) -> None", SoilLayout_append})
-        .def({"filter_layers_on_thickness",
-              "(self, min_layer_thickness: float, merge_adjacent_same_soil_layers: bool = False) -> SoilLayout",
-              SoilLayout_filter_layers_on_thickness,
+        .def({"append", SoilLayout_append})
+        .def({"filter_layers_on_thickness", SoilLayout_filter_layers_on_thickness,
               "Replace runs of layers thinner than `min_layer_thickness`: a run thinner than the minimum as a whole "
               "is absorbed by the layer above it (below it at the top of the layout), a thicker run becomes one "
               "layer of its dominant soil.\n\n"
@@ -181,16 +179,12 @@ void init_layouts(qx::Module& m) {
         .def({"filter_unique_soils", "(self) -> List[Soil]", SoilLayout_filter_unique_soils});
     SoilLayout_cls = qx::keep(layout.build());
 
-    qx::def(m, {"_get_replacement_dict_from_soil_layer_block",
-                "(block: List[SoilLayer], layers: List[SoilLayer], min_layer_thickness: float, "
-                "replacements_so_far: List[dict]) -> dict",
-                get_replacement_dict_from_soil_layer_block});
+    qx::def(m, {"_get_replacement_dict_from_soil_layer_block", get_replacement_dict_from_soil_layer_block});
 
     qx::Class positional(m, "PositionalSoilLayout", py::make_tuple(SoilLayout_cls));
     positional.doc("A subclass of SoilLayout that adds an x location. This can be useful to generate a 2D soil layout.")
-        .def({"__init__", "(self, x: float, soil_layers: List[SoilLayer])", PositionalSoilLayout_init})
-        .def_class({"from_dict", "(cls, positional_soil_layout_dict: Union[dict, Munch]) -> PositionalSoilLayout",
-                    PositionalSoilLayout_from_dict})
+        .def({"__init__", PositionalSoilLayout_init})
+        .def_class({"from_dict", PositionalSoilLayout_from_dict})
         .def({"serialize", "(self) -> dict", PositionalSoilLayout_serialize});
     PositionalSoilLayout_cls = qx::keep(positional.build());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "qx.h"
+#include "qx_signatures.h"
 
 namespace geo {
 namespace py = pybind11;
@@ -21,9 +22,11 @@ void init_layouts_2d(qx::Module& m);  // SoilLayout2D, then the module functions
 py::object SoilLayout_update_layers(const qx::Self& p);
 py::object SoilLayout_update_bottom_depth(const qx::Self& p);
 py::object SoilLayout_merge_adjacent_same_soil_layers(const qx::Self& p);
-QX_PARAMS(FilterParams, self, min_layer_thickness, merge_adjacent_same_soil_layers);
+QX_SIGNATURE(FilterParams, "(self, min_layer_thickness: float, "
+                           "merge_adjacent_same_soil_layers: bool = False) -> SoilLayout");
 py::object SoilLayout_filter_layers_on_thickness(const FilterParams& p);
-QX_PARAMS(ReplacementParams, block, layers, min_layer_thickness, replacements_so_far);
+QX_SIGNATURE(ReplacementParams, "(block: List[SoilLayer], layers: List[SoilLayer], min_layer_thickness: float, "
+                                "replacements_so_far: List[dict]) -> dict");
 py::object get_replacement_dict_from_soil_layer_block(const ReplacementParams& p);
 
 // ---- shared by the files of the module ------------------------------------------------------

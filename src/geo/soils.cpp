@@ -11,7 +11,7 @@ py::object properties_from(py::handle value) { return munchify(value.is_none() ?
 
 // Soil
 
-QX_PARAMS(SoilInitParams, self, name, color, properties);
+QX_SIGNATURE(SoilInitParams, "(self, name: str, color: Color, properties: Union[dict, Munch] = None)");
 py::object Soil_init(const SoilInitParams& p) {
     p.self.attr(QX_NAME("name")) = p.name;
     p.self.attr(QX_NAME("_color")) = p.color;
@@ -19,7 +19,7 @@ py::object Soil_init(const SoilInitParams& p) {
     return {};
 }
 
-QX_PARAMS(SoilFromDictParams, cls, d);
+QX_SIGNATURE(SoilFromDictParams, "(cls, d: Union[dict, Munch]) -> Soil");
 py::object Soil_from_dict(const SoilFromDictParams& p) {
     py::object name = p.d[py::handle(QX_NAME("name"))];
     py::tuple components(py::object(p.d[py::handle(QX_NAME("color"))]));
@@ -28,7 +28,7 @@ py::object Soil_from_dict(const SoilFromDictParams& p) {
     return p.cls(name, color, properties);
 }
 
-QX_PARAMS(SoilEqParams, self, other);
+QX_SIGNATURE(SoilEqParams, "(self, other) -> bool");
 py::object Soil_eq(const SoilEqParams& p) {
     return qx::steal(
         PyObject_RichCompare(p.self.attr(QX_NAME("name")).ptr(), p.other.attr(QX_NAME("name")).ptr(), Py_EQ));
@@ -42,7 +42,7 @@ py::object Soil_repr(const qx::Self& p) {
 
 py::object Soil_color(const qx::Self& p) { return p.self.attr(QX_NAME("_color")); }
 
-QX_PARAMS(ReplacePropertiesParams, self, properties);
+QX_SIGNATURE(ReplacePropertiesParams, "(self, properties: Union[dict, Munch]) -> None");
 py::object replace_properties(const ReplacePropertiesParams& p) {
     p.self.attr(QX_NAME("properties")) = munchify(p.properties);
     return {};
@@ -66,7 +66,7 @@ py::object UndefinedSoil_init(const qx::Self& p) {
 
 // PiezoLine
 
-QX_PARAMS(PiezoLineInitParams, self, points, phreatic);
+QX_SIGNATURE(PiezoLineInitParams, "(self, points: List[Point], phreatic: bool = False)");
 py::object PiezoLine_init(const PiezoLineInitParams& p) {
     p.self.attr(QX_NAME("phreatic")) = p.phreatic;
     qx::super(PiezoLine_cls, p.self).attr(QX_NAME("__init__"))(p.points);
@@ -80,7 +80,7 @@ py::object PiezoLine_serialize(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(PiezoLineFromDictParams, cls, piezo_line_dict);
+QX_SIGNATURE(PiezoLineFromDictParams, "(cls, piezo_line_dict: Union[dict, Munch]) -> PiezoLine");
 py::object PiezoLine_from_dict(const PiezoLineFromDictParams& p) {
     py::object polyline =
         ns[QX_NAME("Polyline")].attr(QX_NAME("_deserialize"))(p.piezo_line_dict[py::handle(QX_NAME("points"))]);
@@ -88,7 +88,8 @@ py::object PiezoLine_from_dict(const PiezoLineFromDictParams& p) {
     return p.cls(polyline.attr(QX_NAME("points")), phreatic);
 }
 
-QX_PARAMS(PiezoLineFromLinesParams, cls, lines, phreatic);
+QX_SIGNATURE(PiezoLineFromLinesParams, "(cls, lines: List[Union[Line, Polyline]], "
+                                       "phreatic: bool = False) -> PiezoLine");
 py::object PiezoLine_from_lines(const PiezoLineFromLinesParams& p) {
     py::list points;
     Py_ssize_t i = 0;
@@ -107,7 +108,8 @@ py::object PiezoLine_from_lines(const PiezoLineFromLinesParams& p) {
 
 // SoilLayer
 
-QX_PARAMS(SoilLayerInitParams, self, soil, top_of_layer, bottom_of_layer, properties);
+QX_SIGNATURE(SoilLayerInitParams, "(self, soil: Soil, top_of_layer: float, bottom_of_layer: float, "
+                                  "properties: Union[dict, Munch] = None)");
 py::object SoilLayer_init(const SoilLayerInitParams& p) {
     qx::set_attrs(p.self, {{QX_NAME("soil"), p.soil},
                            {QX_NAME("top_of_layer"), p.top_of_layer},
@@ -116,7 +118,7 @@ py::object SoilLayer_init(const SoilLayerInitParams& p) {
     return {};
 }
 
-QX_PARAMS(SoilLayerFromDictParams, cls, soil_layer_dict);
+QX_SIGNATURE(SoilLayerFromDictParams, "(cls, soil_layer_dict: Union[dict, Munch]) -> SoilLayer");
 py::object SoilLayer_from_dict(const SoilLayerFromDictParams& p) {
     py::handle d = p.soil_layer_dict;
     py::object soil = ns[QX_NAME("Soil")].attr(QX_NAME("from_dict"))(d[py::handle(QX_NAME("soil"))]);
@@ -147,7 +149,7 @@ py::object SoilLayer_serialize(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(SoilLayerPropertiesParams, self, properties);
+QX_SIGNATURE(SoilLayerPropertiesParams, "(self, properties: Union[dict, Munch]) -> None");
 py::object SoilLayer_update_soil_properties(const SoilLayerPropertiesParams& p) {
     p.self.attr(QX_NAME("soil")).attr(QX_NAME("update_properties"))(p.properties);
     return {};
@@ -161,14 +163,14 @@ const char* const UPDATE_PROPERTIES_DOC =
 
 void init_soils(qx::Module& m) {
     qx::Class soil(m, "Soil");
-    soil.def({"__init__", "(self, name: str, color: Color, properties: Union[dict, Munch] = None)", Soil_init,
+    soil.def({"__init__", Soil_init,
               ":param name: name of the soil\n:param color: color of soil used in plots\n"
               ":param properties: dict with optional extra parameters to be added to Soil"})
-        .def_class({"from_dict", "(cls, d: Union[dict, Munch]) -> Soil", Soil_from_dict})
-        .def({"__eq__", "(self, other) -> bool", Soil_eq, "Check if two soil types are the same."})
+        .def_class({"from_dict", Soil_from_dict})
+        .def({"__eq__", Soil_eq, "Check if two soil types are the same."})
         .def({"__repr__", "(self) -> str", Soil_repr})
         .property({"color", "(self) -> Color", Soil_color})
-        .def({"update_properties", "(self, properties: Union[dict, Munch]) -> None", replace_properties,
+        .def({"update_properties", replace_properties,
               UPDATE_PROPERTIES_DOC})
         .def({"serialize", "(self) -> dict", Soil_serialize});
     Soil_cls = qx::keep(soil.build());
@@ -182,12 +184,11 @@ void init_soils(qx::Module& m) {
         .doc(
             "Class to represent a piezo line, which is essentially a polyline with an additional flag to mark the "
             "phreatic polyline.")
-        .def({"__init__", "(self, points: List[Point], phreatic: bool = False)", PiezoLine_init,
+        .def({"__init__", PiezoLine_init,
               ":param points: points of the piezo line\n:param phreatic: True to mark the phreatic line"})
         .def({"serialize", "(self) -> dict", PiezoLine_serialize})
-        .def_class({"from_dict", "(cls, piezo_line_dict: Union[dict, Munch]) -> PiezoLine", PiezoLine_from_dict})
-        .def_class({"from_lines", "(cls, lines: List[Union[Line, Polyline]], phreatic: bool = False) -> PiezoLine",
-                    PiezoLine_from_lines,
+        .def_class({"from_dict", PiezoLine_from_dict})
+        .def_class({"from_lines", PiezoLine_from_lines,
                     "Create a polyline object from a list of lines.\n\n"
                     "The end of one line must always coincide with the start of the next.\n\n"
                     ":param lines: the lines, in order\n:param phreatic: True to mark the phreatic line"});
@@ -195,19 +196,16 @@ void init_soils(qx::Module& m) {
 
     qx::Class layer(m, "SoilLayer");
     layer
-        .def({"__init__",
-              "(self, soil: Soil, top_of_layer: float, bottom_of_layer: float, properties: Union[dict, Munch] = None)",
-              SoilLayer_init,
+        .def({"__init__", SoilLayer_init,
               ":param soil: Type of soil\n:param top_of_layer: height level of the top of the layer\n"
               ":param bottom_of_layer: height level of the bottom of the layer\n"
               ":param properties: dict with optional extra parameters to be added to SoilLayer"})
-        .def_class({"from_dict", "(cls, soil_layer_dict: Union[dict, Munch]) -> SoilLayer", SoilLayer_from_dict})
+        .def_class({"from_dict", SoilLayer_from_dict})
         .property({"thickness", "(self) -> float", SoilLayer_thickness})
         .def({"__repr__", "(self) -> str", SoilLayer_repr})
         .def({"serialize", "(self) -> dict", SoilLayer_serialize})
-        .def({"update_soil_properties", "(self, properties: Union[dict, Munch]) -> None",
-              SoilLayer_update_soil_properties})
-        .def({"update_properties", "(self, properties: Union[dict, Munch]) -> None", replace_properties,
+        .def({"update_soil_properties", SoilLayer_update_soil_properties})
+        .def({"update_properties", replace_properties,
               UPDATE_PROPERTIES_DOC});
     layer.build();
 }

@@ -10,14 +10,14 @@ py::dict url_entry(py::handle url) {
     return out;
 }
 
-QX_PARAMS(FromUrlEntryParams, data, api, workspace_id);
+QX_SIGNATURE(FromUrlEntryParams, "(data: dict, *, api: '_API', workspace_id: int) -> Any");
 py::object from_url_entry(const FromUrlEntryParams& p) {
     return ns[QX_NAME("File")].attr(QX_NAME("from_url"))(p.data[QX_NAME("url")]);
 }
 
 // ---- web ----------------------------------------------------------------------------------
 
-QX_PARAMS(WebSubResultInitParams, self, html, url);
+QX_SIGNATURE(WebSubResultInitParams, "(self, *, html: File = None, url: str = None) -> None");
 py::object WebSubResult_init(const WebSubResultInitParams& p) {
     qx::set_attrs(p.self, {{QX_NAME("html"), p.html}, {QX_NAME("url"), p.url}});
     return {};
@@ -43,7 +43,7 @@ py::object web_part(py::handle self) {
     return ns[QX_NAME("_WebSubResult")](**kwargs);
 }
 
-QX_PARAMS(WebResultInitParams, self, html, url);
+QX_SIGNATURE(WebResultInitParams, "(self, *, html: Union[StringIO, File, str] = None, url: str = None) -> None");
 py::object WebResult_init(const WebResultInitParams& p) {
     init_version(ns[QX_NAME("WebResult")], p.self);
     qx::set_attrs(p.self, {{QX_NAME("html"), p.html}, {QX_NAME("url"), p.url}});
@@ -52,14 +52,15 @@ py::object WebResult_init(const WebResultInitParams& p) {
 
 py::handle WebAndDataResult_cls;
 
-QX_PARAMS(WebAndDataResultInitParams, self, html, url, data);
+QX_SIGNATURE(WebAndDataResultInitParams, "(self, *, html: Union[StringIO, File, str] = None, url: str = None, "
+                                         "data: DataGroup = None) -> None");
 py::object WebAndDataResult_init(const WebAndDataResultInitParams& p) {
     init_version(WebAndDataResult_cls, p.self);
     qx::set_attrs(p.self, {{QX_NAME("html"), p.html}, {QX_NAME("url"), p.url}, {QX_NAME("data"), p.data}});
     return {};
 }
 
-QX_PARAMS(WebResultFromPathParams, cls, file_path);
+QX_SIGNATURE(WebResultFromPathParams, "(cls, file_path: Union[str, bytes, os.PathLike]) -> 'WebResult'");
 py::object WebResult_from_path(const WebResultFromPathParams& p) {
     py::dict kwargs;
     qx::set_item(kwargs, QX_NAME("html"), ns[QX_NAME("File")].attr(QX_NAME("from_path"))(p.file_path));
@@ -78,7 +79,7 @@ py::object WebAndDataResult_sub_results(const qx::Self& p) {
 
 // ---- PDF ----------------------------------------------------------------------------------
 
-QX_PARAMS(PDFSubResultInitParams, self, file, url);
+QX_SIGNATURE(PDFSubResultInitParams, "(self, *, file: File = None, url: str = None) -> None");
 py::object PDFSubResult_init(const PDFSubResultInitParams& p) {
     p.self.attr(QX_NAME("url")) = p.url;
     p.self.attr(QX_NAME("file")) = p.file;
@@ -97,14 +98,14 @@ py::object PDFSubResult_serialize(const qx::Self& p) {
 
 py::handle PDFResult_cls;
 
-QX_PARAMS(PDFResultInitParams, self, file, url);
+QX_SIGNATURE(PDFResultInitParams, "(self, *, file: File = None, url: str = None) -> None");
 py::object PDFResult_init(const PDFResultInitParams& p) {
     init_version(PDFResult_cls, p.self);
     qx::set_attrs(p.self, {{QX_NAME("file"), p.file}, {QX_NAME("url"), p.url}});
     return {};
 }
 
-QX_PARAMS(PDFResultFromPathParams, cls, file_path);
+QX_SIGNATURE(PDFResultFromPathParams, "(cls, file_path: Union[str, bytes, os.PathLike]) -> 'PDFResult'");
 py::object PDFResult_from_path(const PDFResultFromPathParams& p) {
     py::dict kwargs;
     qx::set_item(kwargs, QX_NAME("file"), ns[QX_NAME("File")].attr(QX_NAME("from_path"))(p.file_path));
@@ -120,7 +121,7 @@ py::object PDFResult_sub_results(const qx::Self& p) {
 
 // ---- IFC ----------------------------------------------------------------------------------
 
-QX_PARAMS(IFCSubResultInitParams, self, ifc);
+QX_SIGNATURE(IFCSubResultInitParams, "(self, ifc: Union[File, FileResource]) -> None");
 py::object IFCSubResult_init(const IFCSubResultInitParams& p) {
     p.self.attr(QX_NAME("ifc")) = p.ifc;
     return {};
@@ -142,7 +143,7 @@ py::object IFCSubResult_serialize(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(IFCSubResultDeserializeParams, data, api, workspace_id);
+QX_SIGNATURE(IFCSubResultDeserializeParams, "(data: dict, *, api: '_API', workspace_id: int) -> Any");
 py::object IFCSubResult_deserialize(const IFCSubResultDeserializeParams& p) {
     py::object url = p.data[QX_NAME("url")];
     if (truthy(url)) return ns[QX_NAME("File")].attr(QX_NAME("from_url"))(url);
@@ -151,14 +152,14 @@ py::object IFCSubResult_deserialize(const IFCSubResultDeserializeParams& p) {
 
 py::handle IFCResult_cls, IFCAndDataResult_cls;
 
-QX_PARAMS(IFCResultInitParams, self, ifc);
+QX_SIGNATURE(IFCResultInitParams, "(self, ifc: Union[File, FileResource]) -> None");
 py::object IFCResult_init(const IFCResultInitParams& p) {
     init_version(IFCResult_cls, p.self);
     p.self.attr(QX_NAME("ifc")) = p.ifc;
     return {};
 }
 
-QX_PARAMS(IFCAndDataResultInitParams, self, ifc, data);
+QX_SIGNATURE(IFCAndDataResultInitParams, "(self, ifc: Union[File, FileResource], data: DataGroup) -> None");
 py::object IFCAndDataResult_init(const IFCAndDataResultInitParams& p) {
     init_version(IFCAndDataResult_cls, p.self);
     qx::set_attrs(p.self, {{QX_NAME("ifc"), p.ifc}, {QX_NAME("data"), p.data}});
@@ -183,27 +184,27 @@ const char* const WEB_PARAMS = ":param html: HTML formatted content.\n:param url
 void init_web_sub_result(qx::Module& m) {
     qx::Class c(m, "_WebSubResult", py::make_tuple(sub_result_base()));
     c.attr("_type", py::str("web"))
-        .def({"__init__", "(self, *, html: File = None, url: str = None) -> None", WebSubResult_init})
+        .def({"__init__", WebSubResult_init})
         .def({"_serialize", "(self) -> dict", WebSubResult_serialize})
-        .def_static({"_deserialize", DESERIALIZE_SIGNATURE, from_url_entry});
+        .def_static({"_deserialize", from_url_entry});
     c.build();
 }
 
 void init_pdf_sub_result(qx::Module& m) {
     qx::Class c(m, "_PDFSubResult", py::make_tuple(sub_result_base()));
     c.attr("_type", py::str("pdf"))
-        .def({"__init__", "(self, *, file: File = None, url: str = None) -> None", PDFSubResult_init})
+        .def({"__init__", PDFSubResult_init})
         .def({"_serialize", "(self) -> dict", PDFSubResult_serialize})
-        .def_static({"_deserialize", DESERIALIZE_SIGNATURE, from_url_entry});
+        .def_static({"_deserialize", from_url_entry});
     c.build();
 }
 
 void init_ifc_sub_result(qx::Module& m) {
     qx::Class c(m, "_IFCSubResult", py::make_tuple(sub_result_base()));
     c.attr("_type", py::str("ifc"))
-        .def({"__init__", "(self, ifc: Union[File, FileResource]) -> None", IFCSubResult_init})
+        .def({"__init__", IFCSubResult_init})
         .def({"_serialize", "(self) -> dict", IFCSubResult_serialize})
-        .def_static({"_deserialize", DESERIALIZE_SIGNATURE, IFCSubResult_deserialize});
+        .def_static({"_deserialize", IFCSubResult_deserialize});
     c.build();
 }
 
@@ -218,9 +219,9 @@ void init_web_results(qx::Module& m) {
     w.doc(web_doc.c_str())
         .attr("_view_type_name", py::str("web"))
         .def(
-            {"__init__", "(self, *, html: Union[StringIO, File, str] = None, url: str = None) -> None", WebResult_init})
+            {"__init__", WebResult_init})
         .def_class(
-            {"from_path", "(cls, file_path: Union[str, bytes, os.PathLike]) -> 'WebResult'", WebResult_from_path})
+            {"from_path", WebResult_from_path})
         .property({"_sub_results", "(self) -> List[_SubResult]", WebResult_sub_results});
     w.build();
 
@@ -233,9 +234,7 @@ void init_web_results(qx::Module& m) {
     qx::Class d(m, "WebAndDataResult", py::make_tuple(result_base()));
     d.doc(data_doc.c_str())
         .attr("_view_type_name", py::str("web_and_data"))
-        .def({"__init__",
-              "(self, *, html: Union[StringIO, File, str] = None, url: str = None, data: DataGroup = None) -> None",
-              WebAndDataResult_init})
+        .def({"__init__", WebAndDataResult_init})
         .property("_sub_results", WebAndDataResult_sub_results);
     WebAndDataResult_cls = qx::keep(d.build());
 }
@@ -243,13 +242,13 @@ void init_web_results(qx::Module& m) {
 void init_pdf_result(qx::Module& m) {
     qx::Class c(m, "PDFResult", py::make_tuple(result_base()));
     c.attr("_view_type_name", py::str("pdf"))
-        .def({"__init__", "(self, *, file: File = None, url: str = None) -> None", PDFResult_init,
+        .def({"__init__", PDFResult_init,
               ":param file: the PDF document; uploaded as a temporary file when the result is serialized\n"
               "    (wrap a URL in File.from_url for indirect sharing).\n"
               ":param url: URL of the document, passed on unchanged (direct sharing; the hosting site must allow\n"
               "    cross-origin access).\n"})
         .def_class(
-            {"from_path", "(cls, file_path: Union[str, bytes, os.PathLike]) -> 'PDFResult'", PDFResult_from_path})
+            {"from_path", PDFResult_from_path})
         .property({"_sub_results", "(self) -> List[_SubResult]", PDFResult_sub_results});
     PDFResult_cls = qx::keep(c.build());
 }
@@ -267,7 +266,7 @@ void init_ifc_results(qx::Module& m) {
          "Since v14.6.1 the value of a FileField (a FileResource) can be used directly, to improve performance.\n\n"
          ":param ifc: IFC geometry file.\n")
         .attr("_view_type_name", py::str("ifc"))
-        .def({"__init__", "(self, ifc: Union[File, FileResource]) -> None", IFCResult_init})
+        .def({"__init__", IFCResult_init})
         .property({"_sub_results", "(self) -> List[_SubResult]", IFCResult_sub_results});
     IFCResult_cls = qx::keep(r.build());
 
@@ -277,7 +276,7 @@ void init_ifc_results(qx::Module& m) {
          "Please have a look at IFCResult for examples.\n\n"
          ":param ifc: IFC geometry file.\n:param data: Result data.\n")
         .attr("_view_type_name", py::str("ifc_and_data"))
-        .def({"__init__", "(self, ifc: Union[File, FileResource], data: DataGroup) -> None", IFCAndDataResult_init})
+        .def({"__init__", IFCAndDataResult_init})
         .property("_sub_results", IFCAndDataResult_sub_results);
     IFCAndDataResult_cls = qx::keep(d.build());
 }

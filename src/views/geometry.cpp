@@ -4,7 +4,9 @@
 namespace views {
 namespace {
 
-QX_PARAMS(GeometrySubResultInitParams, self, geometry, labels, geometry_type);
+QX_SIGNATURE(GeometrySubResultInitParams, "(self, geometry: Union[TransformableObject, "
+                                          "Sequence[TransformableObject], File], labels: List[Label] = None, *, "
+                                          "geometry_type: str = 'gltf') -> None");
 py::object GeometrySubResult_init(const GeometrySubResultInitParams& p) {
     p.self.attr(QX_NAME("geometry")) = p.geometry;
     p.self.attr(QX_NAME("geometry_type")) = p.geometry_type;
@@ -43,7 +45,7 @@ py::object GeometrySubResult_serialize(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(GeometrySubResultDeserializeParams, data, api, workspace_id);
+QX_SIGNATURE(GeometrySubResultDeserializeParams, "(data: dict, *, api: '_API', workspace_id: int) -> Any");
 py::object GeometrySubResult_deserialize(const GeometrySubResultDeserializeParams& p) {
     py::handle data = p.data;
     qx::set_item(data, QX_NAME("geometry"), ns[QX_NAME("File")].attr(QX_NAME("from_url"))(data[QX_NAME("geometry")]));
@@ -56,7 +58,9 @@ py::object GeometrySubResult_deserialize(const GeometrySubResultDeserializeParam
 
 py::handle GeometryResult_cls, GeometryAndDataResult_cls;
 
-QX_PARAMS(GeometryResultInitParams, self, geometry, labels, geometry_type);
+QX_SIGNATURE(GeometryResultInitParams, "(self, "
+                                       "geometry: Union[TransformableObject, Sequence[TransformableObject], File], "
+                                       "labels: List[Label] = None, *, geometry_type: str = 'gltf') -> None");
 py::object GeometryResult_init(const GeometryResultInitParams& p) {
     init_version(GeometryResult_cls, p.self);
     p.self.attr(QX_NAME("geometry")) = p.geometry;
@@ -65,7 +69,9 @@ py::object GeometryResult_init(const GeometryResultInitParams& p) {
     return {};
 }
 
-QX_PARAMS(GeometryAndDataResultInitParams, self, geometry, data, labels, geometry_type);
+QX_SIGNATURE(GeometryAndDataResultInitParams, "(self, geometry: Union[TransformableObject, "
+                                              "Sequence[TransformableObject], File], data: DataGroup, "
+                                              "labels: List[Label] = None, *, geometry_type: str = 'gltf') -> None");
 py::object GeometryAndDataResult_init(const GeometryAndDataResultInitParams& p) {
     init_version(GeometryAndDataResult_cls, p.self);
     p.self.attr(QX_NAME("geometry")) = p.geometry;
@@ -95,12 +101,9 @@ const char* const GEOMETRY_DOC =
 void init_geometry_sub_result(qx::Module& m) {
     qx::Class c(m, "_GeometrySubResult", py::make_tuple(ns[QX_NAME("_SubResult")]));
     c.attr("_type", py::str("geometry"))
-        .def({"__init__",
-              "(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], "
-              "labels: List[Label] = None, *, geometry_type: str = 'gltf') -> None",
-              GeometrySubResult_init})
+        .def({"__init__", GeometrySubResult_init})
         .def({"_serialize", "(self) -> dict", GeometrySubResult_serialize})
-        .def_static({"_deserialize", DESERIALIZE_SIGNATURE, GeometrySubResult_deserialize});
+        .def_static({"_deserialize", GeometrySubResult_deserialize});
     c.build();
 }
 
@@ -120,10 +123,7 @@ void init_geometry_results(qx::Module& m) {
          "    def get_geometry_view(self, params, **kwargs):\n"
          "        return GeometryResult([Line(Point(0, 0, 0), Point(1, 0, 0))])\n")
         .attr("_view_type_name", py::str("geometry"))
-        .def({"__init__",
-              "(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], "
-              "labels: List[Label] = None, *, geometry_type: str = 'gltf') -> None",
-              GeometryResult_init, GEOMETRY_DOC})
+        .def({"__init__", GeometryResult_init, GEOMETRY_DOC})
         .property({"_sub_results", "(self) -> List[_SubResult]", GeometryResult_sub_results});
     GeometryResult_cls = qx::keep(g.build());
 
@@ -133,10 +133,7 @@ void init_geometry_results(qx::Module& m) {
          "Container with the geometry and result data that should be shown in a GeometryAndDataView.\n"
          "See GeometryResult for examples.")
         .attr("_view_type_name", py::str("geometry_and_data"))
-        .def({"__init__",
-              "(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], data: DataGroup, "
-              "labels: List[Label] = None, *, geometry_type: str = 'gltf') -> None",
-              GeometryAndDataResult_init, data_doc.c_str()})
+        .def({"__init__", GeometryAndDataResult_init, data_doc.c_str()})
         .property("_sub_results", GeometryAndDataResult_sub_results);
     GeometryAndDataResult_cls = qx::keep(d.build());
 }

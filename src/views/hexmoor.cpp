@@ -106,7 +106,7 @@ std::string script_string(py::handle text) {
 
 py::handle HexmoorResult_cls;
 
-QX_PARAMS(HexmoorResultInitParams, self, hexmoor_file, access_token);
+QX_SIGNATURE(HexmoorResultInitParams, "(self, hexmoor_file: Union[HexmoorFile, str], *, access_token: str) -> None");
 py::object HexmoorResult_init(const HexmoorResultInitParams& p) {
     init_version(HexmoorResult_cls, p.self);
     p.self.attr(QX_NAME("_hexmoor_file")) = p.hexmoor_file;
@@ -137,8 +137,7 @@ void init_hexmoor_result(qx::Module& m) {
     qx::Class c(m, "HexmoorResult", py::make_tuple(ns[QX_NAME("_ViewResult")]));
     c.doc("::version(v14.25.0)\n\nContainer with the Hexmoor cloud storage file that is to be shown in a HexmoorView.")
         .attr("_view_type_name", py::str("web"))
-        .def({"__init__", "(self, hexmoor_file: Union[HexmoorFile, str], *, access_token: str) -> None",
-              HexmoorResult_init,
+        .def({"__init__", HexmoorResult_init,
               ":param hexmoor_file: the Hexmoor file to show; may also be given directly as the URN (unique resource\n"
               "    name) of a versioned file in the Hexmoor cloud store.\n"
               ":param access_token: Hexmoor cloud storage token with which the file is accessed.\n"})

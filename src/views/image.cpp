@@ -73,7 +73,7 @@ const WordTable& word_table() {
 
 // ---- _ImageSubResult ----------------------------------------------------------------------
 
-QX_PARAMS(ImageSubResultInitParams, self, image, image_type);
+QX_SIGNATURE(ImageSubResultInitParams, "(self, image: File, image_type: Optional[str]) -> None");
 py::object ImageSubResult_init(const ImageSubResultInitParams& p) {
     p.self.attr(QX_NAME("image")) = p.image;
     p.self.attr(QX_NAME("_image_type")) = p.image_type;
@@ -126,7 +126,7 @@ py::object ImageSubResult_serialize(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(ImageSubResultDeserializeParams, data, api, workspace_id);
+QX_SIGNATURE(ImageSubResultDeserializeParams, "(data: dict, *, api: '_API', workspace_id: int) -> Any");
 py::object ImageSubResult_deserialize(const ImageSubResultDeserializeParams& p) {
     py::handle data = p.data;
     py::object raw = qx::lookup("base64", "b64decode")(data[QX_NAME("data")].attr("encode")("ASCII"));
@@ -145,14 +145,14 @@ py::object image_part(py::handle self) {
 
 py::handle ImageResult_cls, ImageAndDataResult_cls;
 
-QX_PARAMS(ImageResultInitParams, self, image);
+QX_SIGNATURE(ImageResultInitParams, "(self, image: Union[StringIO, BytesIO, File]) -> None");
 py::object ImageResult_init(const ImageResultInitParams& p) {
     init_version(ImageResult_cls, p.self);
     p.self.attr(QX_NAME("image")) = p.image;
     return {};
 }
 
-QX_PARAMS(ImageAndDataResultInitParams, self, image, data);
+QX_SIGNATURE(ImageAndDataResultInitParams, "(self, image: Union[StringIO, BytesIO, File], data: DataGroup) -> None");
 py::object ImageAndDataResult_init(const ImageAndDataResultInitParams& p) {
     init_version(ImageAndDataResult_cls, p.self);
     p.self.attr(QX_NAME("image")) = p.image;
@@ -160,7 +160,7 @@ py::object ImageAndDataResult_init(const ImageAndDataResultInitParams& p) {
     return {};
 }
 
-QX_PARAMS(ImageResultFromPathParams, cls, file_path);
+QX_SIGNATURE(ImageResultFromPathParams, "(cls, file_path: Union[str, bytes, os.PathLike]) -> 'ImageResult'");
 py::object ImageResult_from_path(const ImageResultFromPathParams& p) {
     return p.cls(ns[QX_NAME("File")].attr(QX_NAME("from_path"))(p.file_path));
 }
@@ -174,12 +174,12 @@ py::object ImageAndDataResult_sub_results(const qx::Self& p) { return with_data(
 void init_image_sub_result(qx::Module& m) {
     qx::Class c(m, "_ImageSubResult", py::make_tuple(ns[QX_NAME("_SubResult")]));
     c.attr("_type", py::str("image"))
-        .def({"__init__", "(self, image: File, image_type: Optional[str]) -> None", ImageSubResult_init})
+        .def({"__init__", ImageSubResult_init})
         .def({"_serialize", "(self) -> dict", ImageSubResult_serialize})
         .def({"_validate_type", "(self) -> str", ImageSubResult_validate_type,
               "Validates the inputted image type. Binary image types are checked with the file type guesser, SVG\n"
               "images by regular expression."})
-        .def_static({"_deserialize", DESERIALIZE_SIGNATURE, ImageSubResult_deserialize});
+        .def_static({"_deserialize", ImageSubResult_deserialize});
     c.build();
 }
 
@@ -187,19 +187,17 @@ void init_image_results(qx::Module& m) {
     py::object base = ns[QX_NAME("_ViewResult")];
     qx::Class r(m, "ImageResult", py::make_tuple(base));
     r.attr("_view_type_name", py::str("image"))
-        .def({"__init__", "(self, image: Union[StringIO, BytesIO, File]) -> None", ImageResult_init,
+        .def({"__init__", ImageResult_init,
               "::version(v13.7.0)\n\nImage to be visualized in an ImageView.\n\n"
               "Supported image types are 'svg', 'jpeg', 'png', 'gif'.\n\n:param image: image file.\n"})
-        .def_class({"from_path", "(cls, file_path: Union[str, bytes, os.PathLike]) -> 'ImageResult'",
-                    ImageResult_from_path,
+        .def_class({"from_path", ImageResult_from_path,
                     "Use file path to construct the image result.\n\n:param file_path: Path to the image.\n"})
         .property({"_sub_results", "(self) -> List[_SubResult]", ImageResult_sub_results});
     ImageResult_cls = qx::keep(r.build());
 
     qx::Class d(m, "ImageAndDataResult", py::make_tuple(base));
     d.attr("_view_type_name", py::str("image_and_data"))
-        .def({"__init__", "(self, image: Union[StringIO, BytesIO, File], data: DataGroup) -> None",
-              ImageAndDataResult_init,
+        .def({"__init__", ImageAndDataResult_init,
               "::version(v13.7.0)\n\nContainer with the image and result data that should be visualized in a "
               "ImageAndDataView.\n\nSupported image types are 'svg', 'jpeg', 'png', 'gif'.\n\n"
               ":param image: image file.\n:param data: Result data.\n"})

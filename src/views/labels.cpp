@@ -4,7 +4,8 @@
 namespace views {
 namespace {
 
-QX_PARAMS(LabelInitParams, self, point, text, size_factor, color);
+QX_SIGNATURE(LabelInitParams, "(self, point: Point, *text: str, size_factor: float = 1, "
+                              "color: Color = DEFAULT_COLOR) -> None");
 py::object Label_init(const LabelInitParams& p) {
     // 0 < size_factor <= 10, as a chained comparison
     py::handle zero = QX_ONCE(py::int_(0)), ten = QX_ONCE(py::int_(10));
@@ -50,7 +51,7 @@ py::object Label_serialize(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(LabelDeserializeParams, data);
+QX_SIGNATURE(LabelDeserializeParams, "(data: dict) -> 'Label'");
 py::object Label_deserialize(const LabelDeserializeParams& p) {
     py::handle data = p.data;
     py::object point = ns[QX_NAME("Point")](data[QX_NAME("x")], data[QX_NAME("y")], data[QX_NAME("z")]);
@@ -67,9 +68,7 @@ py::object Label_deserialize(const LabelDeserializeParams& p) {
 
 void init_labels(qx::Module& m) {
     qx::Class c(m, "Label");
-    c.def({"__init__",
-           "(self, point: Point, *text: str, size_factor: float = 1, color: Color = DEFAULT_COLOR) -> None",
-           Label_init,
+    c.def({"__init__", Label_init,
            "Text label\n\n"
            ":param point: Position of the label.\n"
            ":param text: Text to show; multiple text arguments will each be shown on a new line.\n"
@@ -79,7 +78,7 @@ void init_labels(qx::Module& m) {
         .property({"point", "(self) -> Point", Label_point})
         .property({"text", "(self) -> Union[str, Tuple[str, ...]]", Label_text})
         .def({"serialize", "(self) -> dict", Label_serialize})
-        .def_static({"_deserialize", "(data: dict) -> 'Label'", Label_deserialize});
+        .def_static({"_deserialize", Label_deserialize});
     c.build();
 }
 

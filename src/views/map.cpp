@@ -35,7 +35,7 @@ void feature_init(py::handle cls, py::handle self, py::handle kwargs) {
 
 // ---- MapEntityLink, MapFeature ------------------------------------------------------------
 
-QX_PARAMS(EntityLinkInitParams, self, label, entity_id);
+QX_SIGNATURE(EntityLinkInitParams, "(self, label: str, entity_id: int) -> None");
 py::object EntityLink_init(const EntityLinkInitParams& p) {
     qx::set_attrs(p.self, {{QX_NAME("_label"), p.label}, {QX_NAME("_entity_id"), p.entity_id}});
     return {};
@@ -48,7 +48,9 @@ py::object EntityLink_serialize(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(FeatureInitParams, self, title, description, color, entity_links, identifier);
+QX_SIGNATURE(FeatureInitParams, "(self, *, title: str = None, description: str = None, color: Color = DEFAULT_COLOR, "
+                                "entity_links: List[MapEntityLink] = None, "
+                                "identifier: Union[int, str] = None) -> None");
 py::object Feature_init(const FeatureInitParams& p) {
     py::handle self = p.self;
     self.attr(QX_NAME("_title")) = p.title;
@@ -134,7 +136,8 @@ bool equals_text(py::handle value, const char* text) {
 
 py::handle MapPoint_cls, MapPolyline_cls, MapLine_cls, MapPolygon_cls, MapCircle_cls;
 
-QX_PARAMS(MapPointInitParams, self, lat, lon, alt, icon, size, kwargs);
+QX_SIGNATURE(MapPointInitParams, "(self, lat: float, lon: float, alt: float = 0, *, icon: str = None, "
+                                 "size: Literal['small', 'medium', 'large'] = 'medium', **kwargs: Any) -> None");
 py::object MapPoint_init(const MapPointInitParams& p) {
     // self, lat, lon, alt, icon, size, kwargs
     feature_init(MapPoint_cls, p.self, p.kwargs);
@@ -160,7 +163,9 @@ py::object MapPoint_init(const MapPointInitParams& p) {
     return {};
 }
 
-QX_PARAMS(MapPointFromGeoPointParams, cls, point, icon, size, kwargs);
+QX_SIGNATURE(MapPointFromGeoPointParams, "(cls, point: GeoPoint, *, icon: str = None, "
+                                         "size: Literal['small', 'medium', 'large'] = 'medium', "
+                                         "**kwargs: Any) -> 'MapPoint'");
 py::object MapPoint_from_geo_point(const MapPointFromGeoPointParams& p) {
     // cls, point, icon, size, kwargs
     py::dict kwargs;
@@ -202,7 +207,7 @@ py::object MapPoint_geometry(const qx::Self& p) { return geometry("Point", posit
 
 // ---- MapPolyline, MapLine, MapPolygon ------------------------------------------------------
 
-QX_PARAMS(MapPolylineInitParams, self, points, kwargs);
+QX_SIGNATURE(MapPolylineInitParams, "(self, *points: MapPoint, **kwargs: Any) -> None");
 py::object MapPolyline_init(const MapPolylineInitParams& p) {
     feature_init(MapPolyline_cls, p.self, p.kwargs);
     if (PyTuple_GET_SIZE(p.points.ptr()) < 2)
@@ -218,7 +223,7 @@ py::list map_points(py::handle geo_shape) {
     return points;
 }
 
-QX_PARAMS(MapPolylineFromGeoPolylineParams, cls, polyline, kwargs);
+QX_SIGNATURE(MapPolylineFromGeoPolylineParams, "(cls, polyline: GeoPolyline, **kwargs: Any) -> 'MapPolyline'");
 py::object MapPolyline_from_geo_polyline(const MapPolylineFromGeoPolylineParams& p) {
     return p.cls(*py::tuple(map_points(p.polyline)), **py::reinterpret_borrow<py::dict>(p.kwargs));
 }
@@ -245,7 +250,7 @@ py::object MapPolyline_geometry(const qx::Self& p) {
     return geometry("LineString", coordinates);
 }
 
-QX_PARAMS(MapLineInitParams, self, start_point, end_point, kwargs);
+QX_SIGNATURE(MapLineInitParams, "(self, start_point: MapPoint, end_point: MapPoint, **kwargs: Any) -> None");
 py::object MapLine_init(const MapLineInitParams& p) {
     qx::super(MapLine_cls, p.self)
         .attr(QX_NAME("__init__"))(p.start_point, p.end_point, **py::reinterpret_borrow<py::dict>(p.kwargs));
@@ -255,7 +260,8 @@ py::object MapLine_init(const MapLineInitParams& p) {
 py::object MapLine_start(const qx::Self& p) { return p.self.attr(QX_NAME("_points"))[py::int_(0)]; }
 py::object MapLine_end(const qx::Self& p) { return p.self.attr(QX_NAME("_points"))[py::int_(-1)]; }
 
-QX_PARAMS(MapPolygonInitParams, self, points, holes, kwargs);
+QX_SIGNATURE(MapPolygonInitParams, "(self, points: List[MapPoint], *, holes: List['MapPolygon'] = None, "
+                                   "**kwargs: Any) -> None");
 py::object MapPolygon_init(const MapPolygonInitParams& p) {
     // self, points, holes, kwargs
     feature_init(MapPolygon_cls, p.self, p.kwargs);
@@ -275,7 +281,7 @@ py::object MapPolygon_init(const MapPolygonInitParams& p) {
     return {};
 }
 
-QX_PARAMS(MapPolygonFromGeoPolygonParams, cls, polygon, kwargs);
+QX_SIGNATURE(MapPolygonFromGeoPolygonParams, "(cls, polygon: GeoPolygon, **kwargs: Any) -> 'MapPolygon'");
 py::object MapPolygon_from_geo_polygon(const MapPolygonFromGeoPolygonParams& p) {
     return p.cls(map_points(p.polygon), **py::reinterpret_borrow<py::dict>(p.kwargs));
 }
@@ -298,7 +304,8 @@ py::object MapPolygon_geometry(const qx::Self& p) {
 
 // ---- MapCircle ----------------------------------------------------------------------------
 
-QX_PARAMS(MapCircleInitParams, self, center, radius, num_edges, kwargs);
+QX_SIGNATURE(MapCircleInitParams, "(self, center: MapPoint, radius: float, *, num_edges: int = 64, "
+                                  "**kwargs: Any) -> None");
 py::object MapCircle_init(const MapCircleInitParams& p) {
     feature_init(MapCircle_cls, p.self, p.kwargs);
     if (qx::compare(p.radius, py::int_(0), Py_LE))
@@ -350,13 +357,13 @@ py::object MapCircle_geometry(const qx::Self& p) {
 
 // ---- MapLegend, MapLabel ------------------------------------------------------------------
 
-QX_PARAMS(MapLegendInitParams, self, entries);
+QX_SIGNATURE(MapLegendInitParams, "(self, entries: List[Tuple[Color, str]]) -> None");
 py::object MapLegend_init(const MapLegendInitParams& p) {
     p.self.attr(QX_NAME("_entries")) = p.entries;
     return {};
 }
 
-QX_PARAMS(MapLegendFromDataParams, cls, data);
+QX_SIGNATURE(MapLegendFromDataParams, "(cls, data: List[dict]) -> 'MapLegend'");
 py::object MapLegend_from_data(const MapLegendFromDataParams& p) {
     py::list entries;
     py::object from_hex = ns[QX_NAME("Color")].attr(QX_NAME("from_hex"));
@@ -376,7 +383,8 @@ py::object MapLegend_serialize(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(MapLabelInitParams, self, lat, lon, text, scale, fixed_size);
+QX_SIGNATURE(MapLabelInitParams, "(self, lat: float, lon: float, text: str, scale: float, *, "
+                                 "fixed_size: bool = False) -> None");
 py::object MapLabel_init(const MapLabelInitParams& p) {
     qx::set_attrs(p.self, {{QX_NAME("_lat"), p.lat},
                            {QX_NAME("_lon"), p.lon},
@@ -386,7 +394,7 @@ py::object MapLabel_init(const MapLabelInitParams& p) {
     return {};
 }
 
-QX_PARAMS(MapLabelFromDataParams, cls, data);
+QX_SIGNATURE(MapLabelFromDataParams, "(cls, data: dict) -> 'MapLabel'");
 py::object MapLabel_from_data(const MapLabelFromDataParams& p) {
     py::handle data = p.data;
     py::dict kwargs;
@@ -407,7 +415,9 @@ py::object MapLabel_serialize(const qx::Self& p) {
 
 // ---- _GeoJSONSubResult --------------------------------------------------------------------
 
-QX_PARAMS(GeoJSONSubResultInitParams, self, geojson, labels, legend, interaction_groups);
+QX_SIGNATURE(GeoJSONSubResultInitParams, "(self, geojson: dict, labels: List[MapLabel] = None, "
+                                         "legend: MapLegend = None, interaction_groups: Dict[str, "
+                                         "Sequence[Union[int, str, MapFeature]]] = None) -> None");
 py::object GeoJSONSubResult_init(const GeoJSONSubResultInitParams& p) {
     qx::set_attrs(p.self, {{QX_NAME("geojson"), p.geojson},
                            {QX_NAME("labels"), p.labels},
@@ -452,7 +462,7 @@ py::object GeoJSONSubResult_serialize(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(GeoJSONSubResultDeserializeParams, data, api, workspace_id);
+QX_SIGNATURE(GeoJSONSubResultDeserializeParams, "(data: dict, *, api: '_API', workspace_id: int) -> Any");
 py::object GeoJSONSubResult_deserialize(const GeoJSONSubResultDeserializeParams& p) {
     py::handle data = p.data;
     py::list labels;
@@ -474,7 +484,9 @@ void store_map(py::handle self, py::handle labels, py::handle legend, py::handle
     self.attr(QX_NAME("interaction_groups")) = groups;
 }
 
-QX_PARAMS(GeoJSONResultInitParams, self, geojson, labels, legend, interaction_groups);
+QX_SIGNATURE(GeoJSONResultInitParams, "(self, geojson: dict, labels: List[MapLabel] = None, "
+                                      "legend: MapLegend = None, *, interaction_groups: Dict[str, "
+                                      "Sequence[Union[int, str, MapFeature]]] = None) -> None");
 py::object GeoJSONResult_init(const GeoJSONResultInitParams& p) {
     init_version(GeoJSONResult_cls, p.self);
     p.self.attr(QX_NAME("_geojson")) = p.geojson;
@@ -482,7 +494,9 @@ py::object GeoJSONResult_init(const GeoJSONResultInitParams& p) {
     return {};
 }
 
-QX_PARAMS(GeoJSONAndDataResultInitParams, self, geojson, data, labels, legend, interaction_groups);
+QX_SIGNATURE(GeoJSONAndDataResultInitParams, "(self, geojson: dict, data: DataGroup, labels: List[MapLabel] = None, "
+                                             "legend: MapLegend = None, *, interaction_groups: Dict[str, "
+                                             "Sequence[Union[int, str, MapFeature]]] = None) -> None");
 py::object GeoJSONAndDataResult_init(const GeoJSONAndDataResultInitParams& p) {
     init_version(GeoJSONAndDataResult_cls, p.self);
     p.self.attr(QX_NAME("_geojson")) = p.geojson;
@@ -509,7 +523,7 @@ py::object geojson_part(py::handle self) {
 py::object GeoJSONResult_sub_results(const qx::Self& p) { return one(geojson_part(p.self)); }
 py::object GeoJSONAndDataResult_sub_results(const qx::Self& p) { return with_data(geojson_part(p.self), p.self); }
 
-QX_PARAMS(MapResultFeaturesToGeojsonParams, features);
+QX_SIGNATURE(MapResultFeaturesToGeojsonParams, "(features: List[MapFeature]) -> dict");
 py::object MapResult_features_to_geojson(const MapResultFeaturesToGeojsonParams& p) {
     py::list features;
     for (py::handle feature : p.features) features.append(feature.attr(QX_NAME("_geojson")));
@@ -529,7 +543,9 @@ py::dict groups_keyword(py::handle groups) {
     return kwargs;
 }
 
-QX_PARAMS(MapResultInitParams, self, features, labels, legend, interaction_groups);
+QX_SIGNATURE(MapResultInitParams, "(self, features: List[MapFeature], labels: List[MapLabel] = None, "
+                                  "legend: MapLegend = None, *, interaction_groups: Dict[str, Sequence[Union[int, "
+                                  "str, MapFeature]]] = None) -> None");
 py::object MapResult_init(const MapResultInitParams& p) {
     py::object geojson = to_geojson(p.features);
     qx::super(MapResult_cls, p.self)
@@ -538,7 +554,10 @@ py::object MapResult_init(const MapResultInitParams& p) {
     return {};
 }
 
-QX_PARAMS(MapAndDataResultInitParams, self, features, data, labels, legend, interaction_groups);
+QX_SIGNATURE(MapAndDataResultInitParams, "(self, features: List[MapFeature], data: DataGroup, "
+                                         "labels: List[MapLabel] = None, legend: MapLegend = None, *, "
+                                         "interaction_groups: Dict[str, Sequence[Union[int, str, "
+                                         "MapFeature]]] = None) -> None");
 py::object MapAndDataResult_init(const MapAndDataResultInitParams& p) {
     py::object geojson = to_geojson(p.features);
     qx::super(MapAndDataResult_cls, p.self)
@@ -569,17 +588,14 @@ void init_map_features(qx::Module& m) {
     py::handle abc_meta = qx::lookup("abc", "ABCMeta").release();
     qx::Class link(m, "MapEntityLink");
     link.doc("A link from a map feature to an entity of the platform, offered when the feature is clicked.")
-        .def({"__init__", "(self, label: str, entity_id: int) -> None", EntityLink_init,
+        .def({"__init__", EntityLink_init,
               ":param label: text shown for the link.\n:param entity_id: id of the linked entity.\n"})
         .def({"_serialize", "(self) -> dict", EntityLink_serialize});
     link.build();
 
     qx::Class feature(m, "MapFeature", py::make_tuple(ns[QX_NAME("ABC")]), abc_meta);
     feature.doc("The base of every feature of a map view.")
-        .def({"__init__",
-              "(self, *, title: str = None, description: str = None, color: Color = DEFAULT_COLOR, "
-              "entity_links: List[MapEntityLink] = None, identifier: Union[int, str] = None) -> None",
-              Feature_init,
+        .def({"__init__", Feature_init,
               ":param title: title of the clickable feature.\n"
               ":param description: description of the clickable feature.\n"
               ":param color: colour of the feature.\n"
@@ -604,15 +620,9 @@ void init_map_features(qx::Module& m) {
         FEATURE_KWARGS_DOC;
     qx::Class point(m, "MapPoint", py::make_tuple(feature_cls), abc_meta);
     point
-        .def({"__init__",
-              "(self, lat: float, lon: float, alt: float = 0, *, icon: str = None, "
-              "size: Literal['small', 'medium', 'large'] = 'medium', **kwargs: Any) -> None",
-              MapPoint_init, point_doc.c_str()})
+        .def({"__init__", MapPoint_init, point_doc.c_str()})
         .def_class(
-            {"from_geo_point",
-             "(cls, point: GeoPoint, *, icon: str = None, size: Literal['small', 'medium', 'large'] = 'medium', "
-             "**kwargs: Any) -> 'MapPoint'",
-             MapPoint_from_geo_point,
+            {"from_geo_point", MapPoint_from_geo_point,
              "A map point at a geographic point.\n\n:param size: 'small', 'medium' or 'large' ::version(v14.5.0)\n"})
         .property({"lat", "(self) -> float", MapPoint_lat})
         .property({"lon", "(self) -> float", MapPoint_lon})
@@ -623,9 +633,8 @@ void init_map_features(qx::Module& m) {
 
     qx::Class polyline(m, "MapPolyline", py::make_tuple(feature_cls), abc_meta);
     polyline.doc("A line on the map through two or more points.")
-        .def({"__init__", "(self, *points: MapPoint, **kwargs: Any) -> None", MapPolyline_init, FEATURE_KWARGS_DOC})
-        .def_class({"from_geo_polyline", "(cls, polyline: GeoPolyline, **kwargs: Any) -> 'MapPolyline'",
-                    MapPolyline_from_geo_polyline})
+        .def({"__init__", MapPolyline_init, FEATURE_KWARGS_DOC})
+        .def_class({"from_geo_polyline", MapPolyline_from_geo_polyline})
         .property({"points", "(self) -> List[MapPoint]", points_list})
         .property("_geojson_properties", stroke)
         .property("_geojson_geometry", MapPolyline_geometry);
@@ -633,7 +642,7 @@ void init_map_features(qx::Module& m) {
 
     qx::Class line(m, "MapLine", py::make_tuple(qx::borrow(MapPolyline_cls)), abc_meta);
     line.doc("A straight line on the map between two points.")
-        .def({"__init__", "(self, start_point: MapPoint, end_point: MapPoint, **kwargs: Any) -> None", MapLine_init,
+        .def({"__init__", MapLine_init,
               FEATURE_KWARGS_DOC})
         .property({"start_point", "(self) -> MapPoint", MapLine_start})
         .property({"end_point", "(self) -> MapPoint", MapLine_end});
@@ -641,12 +650,10 @@ void init_map_features(qx::Module& m) {
 
     qx::Class polygon(m, "MapPolygon", py::make_tuple(feature_cls), abc_meta);
     polygon.doc("An area on the map bounded by three or more points, with optional holes.")
-        .def({"__init__", "(self, points: List[MapPoint], *, holes: List['MapPolygon'] = None, **kwargs: Any) -> None",
-              MapPolygon_init,
+        .def({"__init__", MapPolygon_init,
               ":param points: the exterior boundary; the ring is closed when it is written.\n"
               ":param holes: polygons that form holes in this one.\n"})
-        .def_class({"from_geo_polygon", "(cls, polygon: GeoPolygon, **kwargs: Any) -> 'MapPolygon'",
-                    MapPolygon_from_geo_polygon})
+        .def_class({"from_geo_polygon", MapPolygon_from_geo_polygon})
         .property({"points", "(self) -> List[MapPoint]", points_list})
         .property({"holes", "(self) -> List['MapPolygon']", MapPolygon_holes})
         .property("_geojson_properties", stroke_and_fill)
@@ -655,8 +662,7 @@ void init_map_features(qx::Module& m) {
 
     qx::Class circle(m, "MapCircle", py::make_tuple(feature_cls), abc_meta);
     circle.doc("::version(v14.22.0)\n\nA circle on the map around a centre point, of a radius in metres.")
-        .def({"__init__", "(self, center: MapPoint, radius: float, *, num_edges: int = 64, **kwargs: Any) -> None",
-              MapCircle_init,
+        .def({"__init__", MapCircle_init,
               ":param center: centre of the circle.\n:param radius: radius in metres.\n"
               ":param num_edges: number of edges of the polygon that stands for the circle.\n"})
         .property("_geojson_properties", stroke_and_fill)
@@ -665,8 +671,8 @@ void init_map_features(qx::Module& m) {
 
     qx::Class legend(m, "MapLegend");
     legend.doc("A legend of a map view: entries that each pair a colour with a label.")
-        .def({"__init__", "(self, entries: List[Tuple[Color, str]]) -> None", MapLegend_init})
-        .def_class({"_from_data", "(cls, data: List[dict]) -> 'MapLegend'", MapLegend_from_data})
+        .def({"__init__", MapLegend_init})
+        .def_class({"_from_data", MapLegend_from_data})
         .def({"_serialize", "(self) -> List[dict]", MapLegend_serialize});
     legend.build();
 
@@ -676,13 +682,11 @@ void init_map_features(qx::Module& m) {
             "A text on the map at a latitude and longitude.\n\n"
             "Scale 0-5 is about the scale of countries, 6-10 of cities, 11-15 of neighbourhoods and streets,\n"
             "16-18 of individual houses.")
-        .def({"__init__",
-              "(self, lat: float, lon: float, text: str, scale: float, *, fixed_size: bool = False) -> None",
-              MapLabel_init,
+        .def({"__init__", MapLabel_init,
               ":param lat: latitude in degrees.\n:param lon: longitude in degrees.\n:param text: text displayed.\n"
               ":param scale: size of the text, on an exponential scale.\n"
               ":param fixed_size: True: the text keeps its size whatever the zoom level.\n"})
-        .def_class({"_from_data", "(cls, data: dict) -> 'MapLabel'", MapLabel_from_data})
+        .def_class({"_from_data", MapLabel_from_data})
         .def({"_serialize", "(self) -> dict", MapLabel_serialize});
     label.build();
 }
@@ -690,12 +694,9 @@ void init_map_features(qx::Module& m) {
 void init_geojson_sub_result(qx::Module& m) {
     qx::Class c(m, "_GeoJSONSubResult", py::make_tuple(ns[QX_NAME("_SubResult")]));
     c.attr("_type", py::str("geojson"))
-        .def({"__init__",
-              "(self, geojson: dict, labels: List[MapLabel] = None, legend: MapLegend = None, "
-              "interaction_groups: Dict[str, Sequence[Union[int, str, MapFeature]]] = None) -> None",
-              GeoJSONSubResult_init})
+        .def({"__init__", GeoJSONSubResult_init})
         .def({"_serialize", "(self) -> dict", GeoJSONSubResult_serialize})
-        .def_static({"_deserialize", DESERIALIZE_SIGNATURE, GeoJSONSubResult_deserialize});
+        .def_static({"_deserialize", GeoJSONSubResult_deserialize});
     c.build();
 }
 
@@ -704,48 +705,34 @@ void init_map_results(qx::Module& m) {
     static const std::string doc =
         std::string(":param labels: text labels on the map.\n:param legend: the map's legend.\n") + GROUPS_DOC;
     static const std::string data_doc = ":param data: the result data.\n" + doc;
-    const char* groups = "interaction_groups: Dict[str, Sequence[Union[int, str, MapFeature]]] = None";
 
     qx::Class g(m, "GeoJSONResult", py::make_tuple(base));
-    std::string sig =
-        std::string("(self, geojson: dict, labels: List[MapLabel] = None, legend: MapLegend = None, *, ") + groups +
-        ") -> None";
     g.doc("Container with the GeoJSON that should be shown in a GeoJSONView.")
         .attr("_view_type_name", py::str("geojson"))
-        .def({"__init__", sig.c_str(), GeoJSONResult_init, doc.c_str()})
+        .def({"__init__", GeoJSONResult_init, doc.c_str()})
         .property("geojson", geojson_get, geojson_set)
         .property("_sub_results", GeoJSONResult_sub_results);
     GeoJSONResult_cls = qx::keep(g.build());
 
     qx::Class gd(m, "GeoJSONAndDataResult", py::make_tuple(base));
-    sig = std::string(
-              "(self, geojson: dict, data: DataGroup, labels: List[MapLabel] = None, legend: MapLegend = None, *, ") +
-          groups + ") -> None";
     gd.doc("Container with the GeoJSON and result data that should be shown in a GeoJSONAndDataView.")
         .attr("_view_type_name", py::str("geojson_and_data"))
-        .def({"__init__", sig.c_str(), GeoJSONAndDataResult_init, data_doc.c_str()})
+        .def({"__init__", GeoJSONAndDataResult_init, data_doc.c_str()})
         .property("geojson", geojson_get, geojson_set)
         .property("_sub_results", GeoJSONAndDataResult_sub_results);
     GeoJSONAndDataResult_cls = qx::keep(gd.build());
 
     qx::Class mr(m, "MapResult", py::make_tuple(qx::borrow(GeoJSONResult_cls)));
-    sig =
-        std::string("(self, features: List[MapFeature], labels: List[MapLabel] = None, legend: MapLegend = None, *, ") +
-        groups + ") -> None";
     mr.doc("Container with the map features that should be shown in a MapView.")
-        .def({"__init__", sig.c_str(), MapResult_init, (":param features: the map features.\n" + doc).c_str()})
+        .def({"__init__", MapResult_init, (":param features: the map features.\n" + doc).c_str()})
         .property("features", features_get, features_set)
         .property("geojson", geojson_get, geojson_refused)
-        .def_static({"_features_to_geojson", "(features: List[MapFeature]) -> dict", MapResult_features_to_geojson});
+        .def_static({"_features_to_geojson", MapResult_features_to_geojson});
     MapResult_cls = qx::keep(mr.build());
 
     qx::Class md(m, "MapAndDataResult", py::make_tuple(qx::borrow(GeoJSONAndDataResult_cls)));
-    sig = std::string(
-              "(self, features: List[MapFeature], data: DataGroup, labels: List[MapLabel] = None, "
-              "legend: MapLegend = None, *, ") +
-          groups + ") -> None";
     md.doc("Container with the map features and result data that should be shown in a MapAndDataView.")
-        .def({"__init__", sig.c_str(), MapAndDataResult_init,
+        .def({"__init__", MapAndDataResult_init,
               (":param features: the map features.\n" + data_doc).c_str()})
         .property("features", features_get, features_set)
         .property("geojson", geojson_get, geojson_refused);

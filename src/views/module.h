@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include "qx_signatures.h"
 
 namespace views {
 namespace py = pybind11;
@@ -60,7 +61,7 @@ py::object upload(py::handle file, const char* file_name, const char* view_type 
 py::list one(py::object part);
 py::list with_data(py::object part, py::handle self);
 // A static `_deserialize` that returns its data unchanged.
-QX_PARAMS(UnchangedParams, data, api, workspace_id);
+QX_SIGNATURE(UnchangedParams, "(data: dict, *, api: '_API', workspace_id: int) -> Any");
 py::object unchanged(const UnchangedParams& p);
 // The signature of every sub-result's `_deserialize`.
 extern const char* const DESERIALIZE_SIGNATURE;

@@ -46,7 +46,7 @@ py::object finite(py::handle value) {
     return finite(value, path);
 }
 
-QX_PARAMS(PlotlySubResultInitParams, self, figure);
+QX_SIGNATURE(PlotlySubResultInitParams, "(self, figure: Union[str, dict, 'go.Figure']) -> None");
 py::object PlotlySubResult_init(const PlotlySubResultInitParams& p) {
     p.self.attr(QX_NAME("figure")) = p.figure;
     return {};
@@ -78,14 +78,14 @@ py::object PlotlySubResult_serialize(const qx::Self& p) {
 
 py::handle PlotlyResult_cls, PlotlyAndDataResult_cls;
 
-QX_PARAMS(PlotlyResultInitParams, self, figure);
+QX_SIGNATURE(PlotlyResultInitParams, "(self, figure: Union[str, dict, 'go.Figure']) -> None");
 py::object PlotlyResult_init(const PlotlyResultInitParams& p) {
     init_version(PlotlyResult_cls, p.self);
     p.self.attr(QX_NAME("figure")) = p.figure;
     return {};
 }
 
-QX_PARAMS(PlotlyAndDataResultInitParams, self, figure, data);
+QX_SIGNATURE(PlotlyAndDataResultInitParams, "(self, figure: Union[str, dict, 'go.Figure'], data: DataGroup) -> None");
 py::object PlotlyAndDataResult_init(const PlotlyAndDataResultInitParams& p) {
     init_version(PlotlyAndDataResult_cls, p.self);
     qx::set_attrs(p.self, {{QX_NAME("figure"), p.figure}, {QX_NAME("data"), p.data}});
@@ -110,9 +110,9 @@ const char* const PLOTLY_EXAMPLE =
 void init_plotly_sub_result(qx::Module& m) {
     qx::Class c(m, "_PlotlySubResult", py::make_tuple(ns[QX_NAME("_SubResult")]));
     c.attr("_type", py::str("plotly"))
-        .def({"__init__", "(self, figure: Union[str, dict, 'go.Figure']) -> None", PlotlySubResult_init})
+        .def({"__init__", PlotlySubResult_init})
         .def({"_serialize", "(self) -> dict", PlotlySubResult_serialize})
-        .def_static({"_deserialize", DESERIALIZE_SIGNATURE, unchanged});
+        .def_static({"_deserialize", unchanged});
     c.build();
 }
 
@@ -130,7 +130,7 @@ void init_plotly_results(qx::Module& m) {
     qx::Class r(m, "PlotlyResult", py::make_tuple(base));
     r.doc(doc.c_str())
         .attr("_view_type_name", py::str("plotly"))
-        .def({"__init__", "(self, figure: Union[str, dict, 'go.Figure']) -> None", PlotlyResult_init})
+        .def({"__init__", PlotlyResult_init})
         .property({"_sub_results", "(self) -> List[_SubResult]", PlotlyResult_sub_results});
     PlotlyResult_cls = qx::keep(r.build());
 
@@ -141,8 +141,7 @@ void init_plotly_results(qx::Module& m) {
     qx::Class d(m, "PlotlyAndDataResult", py::make_tuple(base));
     d.doc(data_doc.c_str())
         .attr("_view_type_name", py::str("plotly_and_data"))
-        .def({"__init__", "(self, figure: Union[str, dict, 'go.Figure'], data: DataGroup) -> None",
-              PlotlyAndDataResult_init})
+        .def({"__init__", PlotlyAndDataResult_init})
         .property("_sub_results", PlotlyAndDataResult_sub_results);
     PlotlyAndDataResult_cls = qx::keep(d.build());
 }

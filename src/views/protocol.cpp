@@ -9,13 +9,13 @@ py::object not_implemented_property(const qx::Self&) {
     throw py::error_already_set();
 }
 
-QX_PARAMS(ViewResultInitParams, self, version);
+QX_SIGNATURE(ViewResultInitParams, "(self, version: int) -> None");
 py::object ViewResult_init(const ViewResultInitParams& p) {
     p.self.attr(QX_NAME("_version")) = p.version;
     return {};
 }
 
-QX_PARAMS(ViewResultValidateParams, self, summary, method_name);
+QX_SIGNATURE(ViewResultValidateParams, "(self, summary: 'Summary', method_name: str) -> None");
 py::object ViewResult_validate(const ViewResultValidateParams& p) {
     for (py::handle sub : p.self.attr(QX_NAME("_sub_results")))
         sub.attr(QX_NAME("_validate"))(p.summary, p.method_name);
@@ -31,7 +31,7 @@ py::object ViewResult_serialize(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(SubResultValidateParams, self, summary, method_name);
+QX_SIGNATURE(SubResultValidateParams, "(self, summary: 'Summary', method_name: str) -> None");
 py::object SubResult_validate(const SubResultValidateParams&) { return {}; }
 
 }  // namespace
@@ -44,16 +44,16 @@ void init_protocol(qx::Module& m) {
     sub.doc(
            "Each view result consists of a combination of sub-results, which allows different kinds of views to be\n"
            "put together from the same parts.")
-        .def({"_validate", "(self, summary: 'Summary', method_name: str) -> None", SubResult_validate,
+        .def({"_validate", SubResult_validate,
               "Hook that enables validating the sub-result."});
     sub.build();
 
     qx::Class result(m, "_ViewResult", py::make_tuple(abc), abc_meta);
     result.doc("Base class of a view result; its subclasses consist of the visualization data results.")
-        .def({"__init__", "(self, version: int) -> None", ViewResult_init})
+        .def({"__init__", ViewResult_init})
         .property({"_view_type_name", "(self) -> str", not_implemented_property}, nullptr, true)
         .property({"_sub_results", "(self) -> List[_SubResult]", not_implemented_property}, nullptr, true)
-        .def({"_validate", "(self, summary: 'Summary', method_name: str) -> None", ViewResult_validate,
+        .def({"_validate", ViewResult_validate,
               "Calls the sub-result validation methods, when implemented."})
         .def({"_serialize", "(self) -> dict", ViewResult_serialize});
     result.build();

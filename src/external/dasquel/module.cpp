@@ -3,6 +3,7 @@
 #include "workers/program_workers.h"
 
 #include <cstring>
+#include "qx_signatures.h"
 
 namespace py = pybind11;
 namespace {
@@ -17,7 +18,7 @@ qx::Namespace ns;  // the module's globals, read at call time
 
 py::handle Action_cls;
 
-QX_PARAMS(ActionInitParams, self, id_);
+QX_SIGNATURE(ActionInitParams, "(self, id_: int)");
 py::object Action_init(const ActionInitParams& p) {
     p.self.attr(QX_NAME("_id")) = p.id_;
     return {};
@@ -30,7 +31,8 @@ py::object Action_config(const qx::Self&) {
 
 void action_base(py::handle self, int id) { Action_cls.attr("__init__")(self, id); }
 
-QX_PARAMS(EnergyInitParams, self, load_cases, loading_type, goal, accuracy);
+QX_SIGNATURE(EnergyInitParams, "(self, load_cases: Optional[List[int]], loading_type: LoadingType = LOAD_CASE, *, "
+                               "goal: float, accuracy: float)");
 py::object Energy_init(const EnergyInitParams& p) {
     action_base(p.self, 0);
     qx::set_attrs(p.self, {{QX_NAME("load_cases"), p.load_cases},
@@ -49,7 +51,8 @@ py::object Energy_config(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(CopyInitParams, self, copy_from_to, loading_type, factor);
+QX_SIGNATURE(CopyInitParams, "(self, copy_from_to: List[Tuple[int, int]], loading_type: LoadingType = LOAD_CASE, *, "
+                             "factor: float = 1.0)");
 py::object Copy_init(const CopyInitParams& p) {
     action_base(p.self, 5);
     p.self.attr(QX_NAME("factor")) = p.factor;
@@ -71,7 +74,7 @@ py::object Copy_config(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(WriteInitParams, self, load_cases, loading_type);
+QX_SIGNATURE(WriteInitParams, "(self, load_cases: List[int] = None, loading_type: LoadingType = LOAD_CASE)");
 py::object Write_init(const WriteInitParams& p) {
     action_base(p.self, 4);
     qx::set_attrs(p.self, {{QX_NAME("load_cases"), p.load_cases}, {QX_NAME("loading_type"), p.loading_type}});
@@ -99,7 +102,7 @@ py::dict file_entry(const char* filename, const char* type, py::handle data) {
 
 py::object json_bytes(py::handle value) { return qx::lookup("json", "dumps")(value).attr("encode")("utf-8"); }
 
-QX_PARAMS(AnalysisInitParams, self, rfx_file, actions);
+QX_SIGNATURE(AnalysisInitParams, "(self, rfx_file: Union[BytesIO, File], actions: List[DasquelAction])");
 py::object Analysis_init(const AnalysisInitParams& p) {
     ns[QX_NAME("Farwork")].attr("__init__")(p.self, "dasquel", 1);
     p.self.attr(QX_NAME("_rfx_file")) = p.rfx_file;
@@ -107,7 +110,7 @@ py::object Analysis_init(const AnalysisInitParams& p) {
     return {};
 }
 
-QX_PARAMS(AnalysisHandleExecutionErrorParams, self, message);
+QX_SIGNATURE(AnalysisHandleExecutionErrorParams, "(self, message: str) -> None");
 py::object Analysis_handle_execution_error(const AnalysisHandleExecutionErrorParams& p) {
     py::object error = qx::error_type(qx::errors::ExecutionError);
     const char* input = "Error creating Dasquel input file, please check worker installation and permissions";
@@ -155,7 +158,7 @@ py::object Analysis_result_content(const qx::Self& p) {
 // The bytes of one archive entry, read in pieces into one buffer of its declared size and refused
 // past the module's size ceiling; nothing is extracted to disk, and zipfile checks the entry's CRC
 // at its end.
-QX_PARAMS(AnalysisFileFromZipParams, self, file_name, as_file);
+QX_SIGNATURE(AnalysisFileFromZipParams, "(self, file_name: str, *, as_file: bool) -> Union[BytesIO, File]");
 py::object Analysis_file_from_zip(const AnalysisFileFromZipParams& p) {
     py::object stream = p.self.attr(QX_NAME("_get_dasquel_result_content"))();
     Py_ssize_t ceiling = ns[QX_NAME("_MAX_ARCHIVE_ENTRY_SIZE")].cast<Py_ssize_t>();
@@ -214,7 +217,7 @@ py::object read_entry(py::handle self, const std::string& name, py::handle as_fi
     return self.attr(QX_NAME("_get_file_from_zip"))(name, **kwargs);
 }
 
-QX_PARAMS(AnalysisGetModelParams, self, as_file);
+QX_SIGNATURE(AnalysisGetModelParams, "(self, *, as_file: bool = False) -> Union[BytesIO, File]");
 py::object Analysis_get_model(const AnalysisGetModelParams& p) {
     try {
         return read_entry(p.self, "results.rfx", p.as_file);
@@ -224,7 +227,7 @@ py::object Analysis_get_model(const AnalysisGetModelParams& p) {
     }
 }
 
-QX_PARAMS(AnalysisGetResultParams, self, load_case, as_file);
+QX_SIGNATURE(AnalysisGetResultParams, "(self, load_case: int, *, as_file: bool = False) -> Union[BytesIO, File]");
 py::object Analysis_get_result(const AnalysisGetResultParams& p) {
     std::string number = qx::str(p.load_case);
     try {
@@ -284,16 +287,13 @@ QX_MODULE(dasquel, m) {
 
     qx::Class action(m, "DasquelAction", py::make_tuple(m.attr("ABC")));
     action.doc("Abstract base class of all Dasquel action objects.")
-        .def({"__init__", "(self, id_: int)", Action_init})
+        .def({"__init__", Action_init})
         .property("_config", Action_config, nullptr, nullptr, true);
     Action_cls = qx::keep(action.build());
 
     qx::Class energy(m, "EnergyOptimizationAction", py::make_tuple(Action_cls));
     energy
-        .def({"__init__",
-              "(self, load_cases: Optional[List[int]], loading_type: LoadingType = LOAD_CASE, *, goal: float, "
-              "accuracy: float)",
-              Energy_init,
+        .def({"__init__", Energy_init,
               "Iterative analysis that solves, per load case or combination, the magnitude of the first nodal load\n"
               "for which the energy at its node approximately equals the goal.\n\n"
               ":param load_cases: load cases or combinations to optimise (None: all)\n"
@@ -306,10 +306,7 @@ QX_MODULE(dasquel, m) {
     energy.build();
 
     qx::Class copy(m, "CopyNodalLoadAction", py::make_tuple(Action_cls));
-    copy.def({"__init__",
-              "(self, copy_from_to: List[Tuple[int, int]], loading_type: LoadingType = LOAD_CASE, *, "
-              "factor: float = 1.0)",
-              Copy_init,
+    copy.def({"__init__", Copy_init,
               "Copy the first nodal load of one load case or combination to another, times a factor.\n\n"
               ":param copy_from_to: pairs (from, to) of load cases or combinations\n"
               ":param loading_type: whether the numbers are load cases or load combinations\n"
@@ -320,7 +317,7 @@ QX_MODULE(dasquel, m) {
 
     qx::Class write(m, "WriteResultsAction", py::make_tuple(Action_cls));
     write
-        .def({"__init__", "(self, load_cases: List[int] = None, loading_type: LoadingType = LOAD_CASE)", Write_init,
+        .def({"__init__", Write_init,
               "Write the nodal deformations (X, Y, Z) and member internal forces (Location, My, Mz, Fy, Fz) of the\n"
               "model in its current state.\n\n"
               ":param load_cases: load cases or combinations to write the results for (None: all)\n"
@@ -340,18 +337,16 @@ QX_MODULE(dasquel, m) {
         as_file;
     qx::Class analysis(m, "DasquelAnalysis", py::make_tuple(m.attr("Farwork")));
     analysis.doc(ANALYSIS_DOC)
-        .def({"__init__", "(self, rfx_file: Union[BytesIO, File], actions: List[DasquelAction])", Analysis_init,
+        .def({"__init__", Analysis_init,
               ":param rfx_file: Dasquel input file\n"
               ":param actions: actions performed one after the other (EnergyOptimizationAction, CopyNodalLoadAction,\n"
               "    WriteResultsAction; the last is required for get_result)"})
-        .def({"_handle_execution_error", "(self, message: str) -> None", Analysis_handle_execution_error})
+        .def({"_handle_execution_error", Analysis_handle_execution_error})
         .def({"_generate_job_content", "(self) -> _JobContent", Analysis_generate_job_content})
-        .def({"get_model", "(self, *, as_file: bool = False) -> Union[BytesIO, File]", Analysis_get_model,
+        .def({"get_model", Analysis_get_model,
               model_doc.c_str()})
-        .def({"get_result", "(self, load_case: int, *, as_file: bool = False) -> Union[BytesIO, File]",
-              Analysis_get_result, result_doc.c_str()})
+        .def({"get_result", Analysis_get_result, result_doc.c_str()})
         .def({"_get_dasquel_result_content", "(self) -> BytesIO", Analysis_result_content})
-        .def({"_get_file_from_zip", "(self, file_name: str, *, as_file: bool) -> Union[BytesIO, File]",
-              Analysis_file_from_zip});
+        .def({"_get_file_from_zip", Analysis_file_from_zip});
     analysis.build();
 }

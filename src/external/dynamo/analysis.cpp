@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "qx_signatures.h"
 
 namespace dynamo {
 namespace {
@@ -76,7 +77,7 @@ class NodeFinder : public qx::XmlHandler {
     qx::raise_object(exc);
 }
 
-QX_PARAMS(GetDynamoResultParams, file, id_);
+QX_SIGNATURE(GetDynamoResultParams, "(file: BytesIO, id_: str) -> str");
 py::object get_dynamo_result(const GetDynamoResultParams& p) {
     py::handle file = p.file;
     py::object position = file.attr("tell")();
@@ -128,7 +129,7 @@ void init_analysis(qx::Module& m) {
                 "Exceptions which can be raised during calculation:\n\n"
                 "- :class:`quenyx.errors.LicenseError`: no license available\n"
                 "- :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information"});
-    qx::def(m, {"get_dynamo_result", "(file: BytesIO, id_: str) -> str", get_dynamo_result,
+    qx::def(m, {"get_dynamo_result", get_dynamo_result,
                 "Get the value of a node from the Dynamo output file (.xml).\n\n"
                 ":param file: Dynamo output file\n:param id_: node id (as returned by DynamoFile.get_node_id)"});
 }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "qx_signatures.h"
 
 namespace dynamo {
 namespace {
@@ -214,7 +215,7 @@ py::object convert(py::handle file, py::handle filter) {
 
 // The "trimesh" logger is silenced during the conversion and set back to how it was, also when
 // the conversion fails.
-QX_PARAMS(ConvertGeometryToGlbParams, file, filter);
+QX_SIGNATURE(ConvertGeometryToGlbParams, "(file: File, filter: List[str] = None) -> File");
 py::object convert_geometry_to_glb(const ConvertGeometryToGlbParams& p) {
     py::object logger = qx::lookup("quenyx.external.dynamo", "trimesh_logger");
     py::object was = logger.attr("disabled");
@@ -234,7 +235,7 @@ py::object convert_geometry_to_glb(const ConvertGeometryToGlbParams& p) {
 
 void init_glb(qx::Module& m) {
     qx::def(m,
-            {"convert_geometry_to_glb", "(file: File, filter: List[str] = None) -> File", convert_geometry_to_glb,
+            {"convert_geometry_to_glb", convert_geometry_to_glb,
              "Convert a Dynamo geometry file (.json) to a GLB file that can be used directly in a GeometryResult.\n\n"
              "Specific geometric objects can be filtered by id, obtained with DynamoFile.get_node_id:\n\n"
              ".. code-block:: python\n\n"

@@ -1,5 +1,6 @@
 // DynamoFile: a Dynamo graph document whose input values are set by node name.
 #include "dynamo.h"
+#include "qx_signatures.h"
 
 namespace dynamo {
 namespace {
@@ -7,7 +8,7 @@ namespace {
 using qx::Args;
 using qx::equal;
 
-QX_PARAMS(DynamoFileInitParams, self, file);
+QX_SIGNATURE(DynamoFileInitParams, "(self, file: File)");
 py::object DynamoFile_init(const DynamoFileInitParams& p) {
     p.self.attr(QX_NAME("_data")) = qx::lookup("json", "loads")(p.file.attr("getvalue_binary")());
     return {};
@@ -24,7 +25,7 @@ py::object DynamoFile_generate(const qx::Self& p) {
     qx::raise(PyExc_ValueError, "Could not find Node with name '" + qx::shown(name) + "'");
 }
 
-QX_PARAMS(DynamoFileGetNodeIdParams, self, name);
+QX_SIGNATURE(DynamoFileGetNodeIdParams, "(self, name: str) -> str");
 py::object DynamoFile_get_node_id(const DynamoFileGetNodeIdParams& p) {
     py::object views = p.self.attr(QX_NAME("_data"))[py::str("View")][py::str("NodeViews")];
     for (py::handle view : py::iter(views))
@@ -32,7 +33,7 @@ py::object DynamoFile_get_node_id(const DynamoFileGetNodeIdParams& p) {
     not_found(p.name);
 }
 
-QX_PARAMS(DynamoFileUpdateParams, self, name, value);
+QX_SIGNATURE(DynamoFileUpdateParams, "(self, name: str, value: object) -> None");
 py::object DynamoFile_update(const DynamoFileUpdateParams& p) {
     py::object id = p.self.attr("get_node_id")(p.name);
     py::object nodes = p.self.attr(QX_NAME("_data"))[py::str("Nodes")];
@@ -49,12 +50,12 @@ py::object DynamoFile_update(const DynamoFileUpdateParams& p) {
 void init_file(qx::Module& m) {
     qx::Class c(m, "DynamoFile");
     c.doc("Dynamo file made from an existing input .dyn file, whose input nodes are changed with :meth:`update`.")
-        .def({"__init__", "(self, file: File)", DynamoFile_init, ":param file: Dynamo input file (.dyn)."})
+        .def({"__init__", DynamoFile_init, ":param file: Dynamo input file (.dyn)."})
         .def({"generate", "(self) -> File", DynamoFile_generate, "Generate the (updated) Dynamo input file."})
-        .def({"update", "(self, name: str, value: object) -> None", DynamoFile_update,
+        .def({"update", DynamoFile_update,
               "Update the value of an input node with specified name.\n\n:param name: Name of the input node.\n"
               ":param value: New input value."})
-        .def({"get_node_id", "(self, name: str) -> str", DynamoFile_get_node_id,
+        .def({"get_node_id", DynamoFile_get_node_id,
               "Retrieve the unique node id by name.\n\n:param name: Name of the node."});
     c.build();
 }

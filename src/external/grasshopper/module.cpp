@@ -1,6 +1,7 @@
 // Module `external.grasshopper`: Grasshopper scripts run on the "grasshopper" queue with their
 // input parameters as data trees.
 #include "workers/program_workers.h"
+#include "qx_signatures.h"
 
 namespace py = pybind11;
 namespace {
@@ -9,7 +10,7 @@ qx::Namespace ns;  // the module's globals, read at call time
 
 // _DataTree
 
-QX_PARAMS(DataTreeInitParams, self, name);
+QX_SIGNATURE(DataTreeInitParams, "(self, name: str)");
 py::object DataTree_init(const DataTreeInitParams& p) {
     py::dict data;
     data["ParamName"] = p.name;
@@ -18,7 +19,7 @@ py::object DataTree_init(const DataTreeInitParams& p) {
     return {};
 }
 
-QX_PARAMS(DataTreeAppendParams, self, path, items);
+QX_SIGNATURE(DataTreeAppendParams, "(self, path: list, items: list) -> None");
 py::object DataTree_append(const DataTreeAppendParams& p) {
     std::string key;
     bool first = true;
@@ -38,7 +39,7 @@ py::object DataTree_append(const DataTreeAppendParams& p) {
 }
 
 // _index_of_branch: the runs of decimal digits, as integers.
-QX_PARAMS(IndexOfBranchParams, branch_input);
+QX_SIGNATURE(IndexOfBranchParams, "(branch_input: str) -> List[int]");
 py::object index_of_branch(const IndexOfBranchParams& p) {
     return py::list(qx::lookup("builtins", "map")(qx::lookup("builtins", "int"),
                                                   qx::lookup("re", "findall")(R"(\d+)", p.branch_input)));
@@ -53,7 +54,7 @@ py::list default_path() {
     return path;
 }
 
-QX_PARAMS(ConvertDictToGhTreesParams, d);
+QX_SIGNATURE(ConvertDictToGhTreesParams, "(d: dict) -> List[_DataTree]");
 py::object convert_dict_to_gh_trees(const ConvertDictToGhTreesParams& p) {
     py::list trees;
     py::object DataTree = ns[QX_NAME("_DataTree")];
@@ -90,7 +91,7 @@ py::object convert_dict_to_gh_trees(const ConvertDictToGhTreesParams& p) {
 
 // GrasshopperAnalysis
 
-QX_PARAMS(AnalysisInitParams, self, script, input_parameters);
+QX_SIGNATURE(AnalysisInitParams, "(self, *, script: File, input_parameters: Dict[str, Any] = None)");
 py::object Analysis_init(const AnalysisInitParams& p) {
     py::dict kwargs;
     kwargs["queue_name"] = "grasshopper";
@@ -128,14 +129,14 @@ QX_MODULE(grasshopper, m) {
     qx::set_all(m, {"GrasshopperAnalysis"});
 
     qx::Class tree(m, "_DataTree");
-    tree.def({"__init__", "(self, name: str)", DataTree_init})
-        .def({"append", "(self, path: list, items: list) -> None", DataTree_append,
+    tree.def({"__init__", DataTree_init})
+        .def({"append", DataTree_append,
               "Append a path to the tree.\n\n:param path: list of integers defining a path\n"
               ":param items: list of data to add to the tree"});
     tree.build();
-    qx::def(m, {"_index_of_branch", "(branch_input: str) -> List[int]", index_of_branch,
+    qx::def(m, {"_index_of_branch", index_of_branch,
                 "Translate a branch index to a list of integers."});
-    qx::def(m, {"_convert_dict_to_gh_trees", "(d: dict) -> List[_DataTree]", convert_dict_to_gh_trees,
+    qx::def(m, {"_convert_dict_to_gh_trees", convert_dict_to_gh_trees,
                 "Take a dictionary and convert it to a list of Grasshopper data trees.\n\n"
                 ":param d: dictionary whose keys match the Hops parameter names in Grasshopper"});
 
@@ -157,7 +158,7 @@ QX_MODULE(grasshopper, m) {
          "    output = analysis.get_output()\n\n"
          "Exceptions which can be raised during calculation:\n\n"
          "    - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information\n")
-        .def({"__init__", "(self, *, script: File, input_parameters: Dict[str, Any] = None)", Analysis_init,
+        .def({"__init__", Analysis_init,
               ":param script: Grasshopper script (.gh)\n"
               ":param input_parameters: input parameters passed to the Grasshopper script; their key names are\n"
               "    matched with the Hops parameter names in Grasshopper and substituted accordingly"})

@@ -1,5 +1,6 @@
 // Spreadsheet evaluation by the add-on job "evaluatespreadsheet/v3/jobs/" and its result.
 #include "module.h"
+#include "qx_signatures.h"
 
 namespace spreadsheet {
 namespace {
@@ -16,7 +17,7 @@ py::object own_file(py::handle file) {
 
 // ---- SpreadsheetResult ------------------------------------------------------------------------
 
-QX_PARAMS(ResultInitParams, self, values, file);
+QX_SIGNATURE(ResultInitParams, "(self, *, values: dict = None, file: File = None)");
 py::object Result_init(const ResultInitParams& p) {
     p.self.attr(QX_NAME("_values")) = p.values;
     p.self.attr(QX_NAME("_file")) = p.file.is_none() ? py::none() : own_file(p.file);
@@ -39,7 +40,7 @@ py::object Result_file_content(const qx::Self& p) {
     return p.self.attr(QX_NAME("file")).attr(QX_NAME("getvalue_binary"))();
 }
 
-QX_PARAMS(ResultGetValueParams, self, name);
+QX_SIGNATURE(ResultGetValueParams, "(self, name: str) -> Any");
 py::object Result_get_value(const ResultGetValueParams& p) {
     py::object values = p.self.attr(QX_NAME("_values"));
     if (values.is_none()) qx::raise_error(qx::errors::SpreadsheetError, EVALUATE_FIRST);
@@ -53,7 +54,8 @@ py::object Result_get_value(const ResultGetValueParams& p) {
 
 // ---- SpreadsheetCalculation -------------------------------------------------------------------
 
-QX_PARAMS(CalculationInitParams, self, file, inputs);
+QX_SIGNATURE(CalculationInitParams, "(self, file: Union[BytesIO, File], "
+                                    "inputs: List[SpreadsheetCalculationInput]) -> None");
 py::object Calculation_init(const CalculationInitParams& p) {
     p.self.attr(QX_NAME("_file")) = own_file(p.file);
     p.self.attr(QX_NAME("_inputs")) = p.inputs;
@@ -61,7 +63,8 @@ py::object Calculation_init(const CalculationInitParams& p) {
     return py::none();
 }
 
-QX_PARAMS(CalculationFromPathParams, cls, file_path, inputs);
+QX_SIGNATURE(CalculationFromPathParams, "(cls, file_path: Union[str, bytes, os.PathLike], "
+                                        "inputs: List[SpreadsheetCalculationInput]) -> SpreadsheetCalculation");
 py::object Calculation_from_path(const CalculationFromPathParams& p) {
     py::dict kwargs;
     kwargs["file"] = ns[QX_NAME("File")].attr(QX_NAME("from_path"))(p.file_path);
@@ -77,7 +80,7 @@ py::object Calculation_file(const qx::Self& p) {
     qx::raise(PyExc_NotImplementedError);
 }
 
-QX_PARAMS(CalculationEvaluateParams, self, include_filled_file);
+QX_SIGNATURE(CalculationEvaluateParams, "(self, include_filled_file: bool = False) -> SpreadsheetResult");
 py::object Calculation_evaluate(const CalculationEvaluateParams& p) {
     py::handle self = p.self, include_filled_file = p.include_filled_file;
     py::object body = self.attr(QX_NAME("_create_request_body"))(self.attr(QX_NAME("_inputs")), include_filled_file);
@@ -98,7 +101,8 @@ py::object Calculation_result(const qx::Self& p) {
     return result;
 }
 
-QX_PARAMS(CalculationCreateRequestBodyParams, self, inputs, include_filled_file);
+QX_SIGNATURE(CalculationCreateRequestBodyParams, "(self, inputs: List[SpreadsheetCalculationInput], "
+                                                 "include_filled_file: bool) -> dict");
 py::object Calculation_create_request_body(const CalculationCreateRequestBodyParams& p) {
     py::handle self = p.self;
     py::dict input;
@@ -138,12 +142,12 @@ void init_calculation(qx::Module& m) {
              "The result of a spreadsheet job: result values keyed by name and/or the filled workbook.\n"
              "\n"
              "This class is created by the spreadsheet service; do not construct it yourself.")
-            .def({"__init__", "(self, *, values: dict = None, file: File = None)", Result_init,
+            .def({"__init__", Result_init,
                   ":param values: The result values keyed by result name.\n:param file: The filled workbook."})
             .property({"values", "(self) -> dict", Result_values, "The result values keyed by result name."})
             .property({"file", "(self) -> File", Result_file, "The filled workbook."})
             .property({"file_content", "(self) -> bytes", Result_file_content, "The bytes of the filled workbook."})
-            .def({"get_value", "(self, name: str) -> Any", Result_get_value,
+            .def({"get_value", Result_get_value,
                   "The result value with the given name.\n\n:param name: Name of the result value."});
         c.build();
     }
@@ -165,23 +169,17 @@ void init_calculation(qx::Module& m) {
              "    spreadsheet = SpreadsheetCalculation(spreadsheet_file, inputs)\n"
              "    result = spreadsheet.evaluate()\n"
              "    values = result.values")
-            .def({"__init__", "(self, file: Union[BytesIO, File], inputs: List[SpreadsheetCalculationInput]) -> None",
-                  Calculation_init,
+            .def({"__init__", Calculation_init,
                   ":param file: The workbook.\n:param inputs: The values of the workbook's named inputs."})
-            .def_class({"from_path",
-                        "(cls, file_path: Union[str, bytes, os.PathLike], inputs: List[SpreadsheetCalculationInput]) "
-                        "-> SpreadsheetCalculation",
-                        Calculation_from_path,
+            .def_class({"from_path", Calculation_from_path,
                         ":param file_path: Complete path including extension.\n:param inputs: The input values."})
             .property({"file", "(self) -> File", Calculation_file, "The workbook as a File."})
-            .def({"evaluate", "(self, include_filled_file: bool = False) -> SpreadsheetResult", Calculation_evaluate,
+            .def({"evaluate", Calculation_evaluate,
                   "Evaluates the workbook with the inputs.\n\n"
                   ":param include_filled_file: Also return the workbook with the inputs filled in."})
             .property(
                 {"result", "(self) -> SpreadsheetResult", Calculation_result, "The result of the last evaluation."})
-            .def({"_create_request_body",
-                  "(self, inputs: List[SpreadsheetCalculationInput], include_filled_file: bool) -> dict",
-                  Calculation_create_request_body});
+            .def({"_create_request_body", Calculation_create_request_body});
         c.build();
     }
 }

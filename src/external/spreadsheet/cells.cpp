@@ -1,6 +1,7 @@
 // The spreadsheet cell vocabulary: named and direct input and output cells, input cell ranges,
 // and the text form of cell values.
 #include "module.h"
+#include "qx_signatures.h"
 
 namespace spreadsheet {
 namespace {
@@ -22,7 +23,7 @@ py::object repr_of(std::initializer_list<std::pair<const char*, py::handle>> pie
 
 // ---- text form of a value -----------------------------------------------------------------------
 
-QX_PARAMS(StringifyValueParams, value);
+QX_SIGNATURE(StringifyValueParams, "(value: Union[bool, float, int, str]) -> str");
 py::object stringify_value(const StringifyValueParams& p) {
     PyTypeObject* type = Py_TYPE(p.value.ptr());
     if (type != &PyUnicode_Type && type != &PyLong_Type && type != &PyBool_Type && type != &PyFloat_Type)
@@ -36,13 +37,13 @@ py::object stringify(py::handle value) { return ns[QX_NAME("stringify_value")](v
 
 // ---- named cells ------------------------------------------------------------------------------
 
-QX_PARAMS(NamedCellBaseInitParams, self, name);
+QX_SIGNATURE(NamedCellBaseInitParams, "(self, name: str)");
 py::object NamedCellBase_init(const NamedCellBaseInitParams& p) {
     p.self.attr(QX_NAME("name")) = p.name;
     return py::none();
 }
 
-QX_PARAMS(NamedInputCellInitParams, self, name, value);
+QX_SIGNATURE(NamedInputCellInitParams, "(self, name: str, value: Union[bool, float, int, str])");
 py::object NamedInputCell_init(const NamedInputCellInitParams& p) {
     base_init(NamedInputCell_cls, p.self)(p.name);
     p.self.attr(QX_NAME("value")) = p.value;
@@ -50,7 +51,7 @@ py::object NamedInputCell_init(const NamedInputCellInitParams& p) {
     return py::none();
 }
 
-QX_PARAMS(NamedInputCellSerializeParams, self, convert_value_to_str);
+QX_SIGNATURE(NamedInputCellSerializeParams, "(self, convert_value_to_str: bool = False) -> dict");
 py::object NamedInputCell_serialize(const NamedInputCellSerializeParams& p) {
     py::dict out;
     out["name"] = p.self.attr(QX_NAME("name"));
@@ -90,13 +91,13 @@ py::object OutputCell_result_set(const qx::SelfValue& p) {
     return py::none();
 }
 
-QX_PARAMS(NamedOutputCellInitParams, self, name);
+QX_SIGNATURE(NamedOutputCellInitParams, "(self, name: str)");
 py::object NamedOutputCell_init(const NamedOutputCellInitParams& p) {
     base_init(NamedOutputCell_cls, p.self)(p.name);
     return OutputCell_init_result(p.self);
 }
 
-QX_PARAMS(NamedOutputCellEqualsParams, self, named_cell_result);
+QX_SIGNATURE(NamedOutputCellEqualsParams, "(self, named_cell_result: dict) -> bool");
 py::object NamedOutputCell_equals(const NamedOutputCellEqualsParams& p) {
     return py::bool_(equal(p.self.attr(QX_NAME("name")), p.named_cell_result[py::str("name")]));
 }
@@ -113,14 +114,15 @@ py::object NamedOutputCell_repr(const qx::Self& p) {
 
 // ---- direct cells -----------------------------------------------------------------------------
 
-QX_PARAMS(DirectCellBaseInitParams, self, sheet_name, column, row);
+QX_SIGNATURE(DirectCellBaseInitParams, "(self, sheet_name: str, column: str, row: int)");
 py::object DirectCellBase_init(const DirectCellBaseInitParams& p) {
     qx::set_attrs(p.self,
                   {{QX_NAME("sheet_name"), p.sheet_name}, {QX_NAME("column"), p.column}, {QX_NAME("row"), p.row}});
     return py::none();
 }
 
-QX_PARAMS(DirectInputCellInitParams, self, sheet_name, column, row, value);
+QX_SIGNATURE(DirectInputCellInitParams, "(self, sheet_name: str, column: str, row: int, "
+                                        "value: Union[bool, float, int, str])");
 py::object DirectInputCell_init(const DirectInputCellInitParams& p) {
     base_init(DirectInputCell_cls, p.self)(p.sheet_name, p.column, p.row);
     p.self.attr(QX_NAME("value")) = p.value;
@@ -136,7 +138,7 @@ py::dict direct_address(py::handle self) {
     return out;
 }
 
-QX_PARAMS(DirectInputCellSerializeParams, self, convert_value_to_str);
+QX_SIGNATURE(DirectInputCellSerializeParams, "(self, convert_value_to_str: bool = False) -> dict");
 py::object DirectInputCell_serialize(const DirectInputCellSerializeParams& p) {
     py::dict out = direct_address(p.self);
     py::object value = p.self.attr(QX_NAME("value"));
@@ -153,13 +155,13 @@ py::object DirectInputCell_repr(const qx::Self& p) {
                    ")");
 }
 
-QX_PARAMS(DirectOutputCellInitParams, self, sheet_name, column, row);
+QX_SIGNATURE(DirectOutputCellInitParams, "(self, sheet_name: str, column: str, row: int)");
 py::object DirectOutputCell_init(const DirectOutputCellInitParams& p) {
     base_init(DirectOutputCell_cls, p.self)(p.sheet_name, p.column, p.row);
     return OutputCell_init_result(p.self);
 }
 
-QX_PARAMS(DirectOutputCellEqualsParams, self, direct_cell_result);
+QX_SIGNATURE(DirectOutputCellEqualsParams, "(self, direct_cell_result: dict) -> bool");
 py::object DirectOutputCell_equals(const DirectOutputCellEqualsParams& p) {
     py::handle self = p.self, entry = p.direct_cell_result;
     for (const qx::Name* key : {&QX_NAME("sheet_name"), &QX_NAME("row"), &QX_NAME("column")})
@@ -179,7 +181,7 @@ py::object DirectOutputCell_repr(const qx::Self& p) {
 
 // ---- ranges -----------------------------------------------------------------------------------
 
-QX_PARAMS(ListOfListsIsRectangularParams, data);
+QX_SIGNATURE(ListOfListsIsRectangularParams, "(data: List[list]) -> bool");
 py::object list_of_lists_is_rectangular(const ListOfListsIsRectangularParams& p) {
     bool first = true;
     Py_ssize_t width = 0;
@@ -195,7 +197,8 @@ py::object list_of_lists_is_rectangular(const ListOfListsIsRectangularParams& p)
     return py::bool_(true);
 }
 
-QX_PARAMS(InputCellRangeInitParams, self, sheet_name, left_column, top_row, data);
+QX_SIGNATURE(InputCellRangeInitParams, "(self, sheet_name: str, left_column: str, top_row: int, "
+                                       "data: List[List[Union[float, str]]])");
 py::object InputCellRange_init(const InputCellRangeInitParams& p) {
     py::handle data = p.data;
     if (py::len(data) == 0 || py::len(data[py::int_(0)]) == 0) qx::raise(PyExc_ValueError, "data should be non-empty");
@@ -228,35 +231,32 @@ py::object InputCellRange_repr(const qx::Self& p) {
 }
 
 const char* const RESULT_DOC = "The result of the cell, available after the analysis has run; it can be set once.";
-const char* const VALUE_TYPE = "Union[bool, float, int, str]";
 
 }  // namespace
 
 void init_cells(qx::Module& m) {
     py::handle abc_meta = qx::lookup("abc", "ABCMeta");
     py::object ABC = m.attr("ABC");
-    const std::string value_type = VALUE_TYPE;
     py::object named_base, direct_base;
 
-    qx::def(m, {"stringify_value", "(value: Union[bool, float, int, str]) -> str", stringify_value,
+    qx::def(m, {"stringify_value", stringify_value,
                 "The text form of a cell value; a value of a type that Excel probably does not take is reported\n"
                 "in the module's log."});
 
     {
         qx::Class c(m, "_NamedCellBaseClass", py::make_tuple(ABC), abc_meta);
         c.doc("Base of the cells that are identified by a name defined in the workbook.")
-            .def({"__init__", "(self, name: str)", NamedCellBase_init})
+            .def({"__init__", NamedCellBase_init})
             .def_abstract({"serialize", "(self) -> dict", not_implemented});
         named_base = c.build();
     }
     {
-        static const std::string init_sig = "(self, name: str, value: " + value_type + ")";
         qx::Class c(m, "NamedInputCell", py::make_tuple(named_base));
         c.doc("A cell, identified by its name, into which a value is written.")
             .def(
-                {"__init__", init_sig.c_str(), NamedInputCell_init,
+                {"__init__", NamedInputCell_init,
                  ":param name: Name of the cell as defined in the workbook.\n:param value: Value to be placed in the cell."})
-            .def({"serialize", "(self, convert_value_to_str: bool = False) -> dict", NamedInputCell_serialize})
+            .def({"serialize", NamedInputCell_serialize})
             .def({"serialize_for_fill_spreadsheet", "(self) -> dict", NamedInputCell_serialize_for_fill_spreadsheet})
             .def({"__repr__", "(self) -> str", NamedInputCell_repr});
         NamedInputCell_cls = qx::keep(c.build());
@@ -274,11 +274,11 @@ void init_cells(qx::Module& m) {
              "    excel = Excel(template, named_output_cells=[cell])\n"
              "    excel.execute()\n"
              "    value = cell.result")
-            .def({"__init__", "(self, name: str)", NamedOutputCell_init,
+            .def({"__init__", NamedOutputCell_init,
                   ":param name: Name of the cell as defined in the workbook."})
             .property({"result", "(self) -> Any", OutputCell_result_get, RESULT_DOC},
                       {"result", "(self, value: Any)", OutputCell_result_set})
-            .def({"equals", "(self, named_cell_result: dict) -> bool", NamedOutputCell_equals})
+            .def({"equals", NamedOutputCell_equals})
             .def({"serialize", "(self) -> dict", NamedOutputCell_serialize})
             .def({"__repr__", "(self) -> str", NamedOutputCell_repr});
         NamedOutputCell_cls = qx::keep(c.build());
@@ -286,22 +286,21 @@ void init_cells(qx::Module& m) {
     {
         qx::Class c(m, "_DirectCellBaseClass", py::make_tuple(ABC), abc_meta);
         c.doc("Base of the cells that are identified by sheet name, column letters and row number.")
-            .def({"__init__", "(self, sheet_name: str, column: str, row: int)", DirectCellBase_init})
+            .def({"__init__", DirectCellBase_init})
             .def_abstract({"serialize", "(self) -> dict", not_implemented});
         direct_base = c.build();
     }
     {
-        static const std::string init_sig = "(self, sheet_name: str, column: str, row: int, value: " + value_type + ")";
         qx::Class c(m, "DirectInputCell", py::make_tuple(direct_base));
         c.doc(
              "A cell, identified by sheet name, column and row, into which a value is written. For a block of\n"
              "values use :class:`InputCellRange`, which is more efficient.")
-            .def({"__init__", init_sig.c_str(), DirectInputCell_init,
+            .def({"__init__", DirectInputCell_init,
                   ":param sheet_name: Name of the worksheet.\n"
                   ":param column: Column letters, e.g. 'G'.\n"
                   ":param row: Row number, counted from 1 as in the workbook (A2 is row 2).\n"
                   ":param value: Value to be placed in the cell."})
-            .def({"serialize", "(self, convert_value_to_str: bool = False) -> dict", DirectInputCell_serialize})
+            .def({"serialize", DirectInputCell_serialize})
             .def({"__repr__", "(self) -> str", DirectInputCell_repr});
         DirectInputCell_cls = qx::keep(c.build());
     }
@@ -318,13 +317,13 @@ void init_cells(qx::Module& m) {
              "    excel = Excel(template, direct_output_cells=[cell])\n"
              "    excel.execute()\n"
              "    value = cell.result")
-            .def({"__init__", "(self, sheet_name: str, column: str, row: int)", DirectOutputCell_init,
+            .def({"__init__", DirectOutputCell_init,
                   ":param sheet_name: Name of the worksheet.\n"
                   ":param column: Column letters, e.g. 'G'.\n"
                   ":param row: Row number, counted from 1 as in the workbook (A2 is row 2)."})
             .property({"result", "(self) -> Any", OutputCell_result_get, RESULT_DOC},
                       {"result", "(self, value: Any)", OutputCell_result_set})
-            .def({"equals", "(self, direct_cell_result: dict) -> bool", DirectOutputCell_equals})
+            .def({"equals", DirectOutputCell_equals})
             .def({"serialize", "(self) -> dict", DirectOutputCell_serialize})
             .def({"__repr__", "(self) -> str", DirectOutputCell_repr});
         DirectOutputCell_cls = qx::keep(c.build());
@@ -344,9 +343,7 @@ void init_cells(qx::Module& m) {
              "    cell_range = InputCellRange('Sheet1', left_column='B', top_row=3, data=data)\n"
              "\n"
              "fills the cells B3 to D5.")
-            .def({"__init__",
-                  "(self, sheet_name: str, left_column: str, top_row: int, data: List[List[Union[float, str]]])",
-                  InputCellRange_init,
+            .def({"__init__", InputCellRange_init,
                   ":param sheet_name: Name of the worksheet.\n"
                   ":param left_column: Column letters of the block's left column.\n"
                   ":param top_row: Row number of the block's top row, counted from 1.\n"
@@ -355,7 +352,7 @@ void init_cells(qx::Module& m) {
             .def({"__repr__", "(self) -> str", InputCellRange_repr});
         c.build();
     }
-    qx::def(m, {"_list_of_lists_is_rectangular", "(data: List[list]) -> bool", list_of_lists_is_rectangular});
+    qx::def(m, {"_list_of_lists_is_rectangular", list_of_lists_is_rectangular});
     {
         qx::Class c(m, "SpreadsheetCalculationInput", py::make_tuple(NamedInputCell_cls));
         c.doc(

@@ -1,10 +1,12 @@
 // Spreadsheet template filling by the add-on job "fillspreadsheet/v2/jobs/".
 #include "module.h"
+#include "qx_signatures.h"
 
 namespace spreadsheet {
 namespace {
 
-QX_PARAMS(CreateFillSpreadsheetRequestBodyParams, template_, cells);
+QX_SIGNATURE(CreateFillSpreadsheetRequestBodyParams, "(template: BinaryIO, cells: List[Union[DirectInputCell, "
+                                                     "NamedInputCell, InputCellRange]]) -> dict");
 py::object create_fill_spreadsheet_request_body(const CreateFillSpreadsheetRequestBodyParams& p) {
     py::handle template_ = p.template_;
     py::list direct_cells, cell_ranges;
@@ -43,13 +45,14 @@ py::object create_fill_spreadsheet_request_body(const CreateFillSpreadsheetReque
     return body;
 }
 
-QX_PARAMS(CallFillSpreadsheetAddonParams, body);
+QX_SIGNATURE(CallFillSpreadsheetAddonParams, "(body: dict) -> dict");
 py::object call_fill_spreadsheet_addon(const CallFillSpreadsheetAddonParams& p) {
     return post_on_addon("fillspreadsheet/v2/jobs/", p.body,
                          {"TypeError", "InvalidInputError", "SpreadsheetTemplaterError"});
 }
 
-QX_PARAMS(RenderSpreadsheetParams, template_, cells);
+QX_SIGNATURE(RenderSpreadsheetParams, "(template: BinaryIO, "
+                                      "cells: List[Union[DirectInputCell, NamedInputCell, InputCellRange]]) -> File");
 py::object render_spreadsheet(const RenderSpreadsheetParams& p) {
     py::object body = ns[QX_NAME("_create_fill_spreadsheet_request_body")](p.template_, p.cells);
     ns[QX_NAME("_call_fill_spreadsheet_addon")](body);
@@ -58,7 +61,8 @@ py::object render_spreadsheet(const RenderSpreadsheetParams& p) {
 
 // ---- SpreadsheetTemplate ----------------------------------------------------------------------
 
-QX_PARAMS(TemplateInitParams, self, file, input_cells);
+QX_SIGNATURE(TemplateInitParams, "(self, file: BytesIO, "
+                                 "input_cells: List[Union[DirectInputCell, NamedInputCell, InputCellRange]])");
 py::object Template_init(const TemplateInitParams& p) {
     p.self.attr(QX_NAME("_file")) = p.file;
     p.self.attr(QX_NAME("_input_cells")) = p.input_cells;
@@ -66,7 +70,9 @@ py::object Template_init(const TemplateInitParams& p) {
     return py::none();
 }
 
-QX_PARAMS(TemplateFromPathParams, cls, file_path, input_cells);
+QX_SIGNATURE(TemplateFromPathParams, "(cls, file_path: Union[str, bytes, os.PathLike], "
+                                     "input_cells: List[Union[DirectInputCell, NamedInputCell, "
+                                     "InputCellRange]]) -> SpreadsheetTemplate");
 py::object Template_from_path(const TemplateFromPathParams& p) {
     // The file is closed before the stream is made, also when reading fails.
     py::object data = qx::with_context(qx::lookup("builtins", "open")(p.file_path, "rb"),
@@ -97,20 +103,14 @@ py::object Template_result(const qx::Self& p) {
     return result;
 }
 
-const char* const CELLS_TYPE = "List[Union[DirectInputCell, NamedInputCell, InputCellRange]]";
 
 }  // namespace
 
 void init_template(qx::Module& m) {
-    static const std::string body_sig = qx::cat({"(template: BinaryIO, cells: ", CELLS_TYPE, ") -> dict"});
-    static const std::string render_sig = qx::cat({"(template: BinaryIO, cells: ", CELLS_TYPE, ") -> File"});
-    static const std::string init_sig = qx::cat({"(self, file: BytesIO, input_cells: ", CELLS_TYPE, ")"});
-    static const std::string from_path_sig = qx::cat(
-        {"(cls, file_path: Union[str, bytes, os.PathLike], input_cells: ", CELLS_TYPE, ") -> SpreadsheetTemplate"});
 
-    qx::def(m, {"_create_fill_spreadsheet_request_body", body_sig.c_str(), create_fill_spreadsheet_request_body});
-    qx::def(m, {"_call_fill_spreadsheet_addon", "(body: dict) -> dict", call_fill_spreadsheet_addon});
-    qx::def(m, {"render_spreadsheet", render_sig.c_str(), render_spreadsheet,
+    qx::def(m, {"_create_fill_spreadsheet_request_body", create_fill_spreadsheet_request_body});
+    qx::def(m, {"_call_fill_spreadsheet_addon", call_fill_spreadsheet_addon});
+    qx::def(m, {"render_spreadsheet", render_spreadsheet,
                 "Fills a spreadsheet template with the values of the cells.\n"
                 "\n"
                 ".. code-block:: python\n"
@@ -128,10 +128,10 @@ void init_template(qx::Module& m) {
 
     qx::Class c(m, "SpreadsheetTemplate");
     c.doc("A spreadsheet template and the cells to fill it with. Using :func:`render_spreadsheet` is advised.")
-        .def({"__init__", init_sig.c_str(), Template_init,
+        .def({"__init__", Template_init,
               ":param file: The spreadsheet template as an in-memory byte stream.\n"
               ":param input_cells: The cells to fill: direct and named input cells and input cell ranges."})
-        .def_class({"from_path", from_path_sig.c_str(), Template_from_path,
+        .def_class({"from_path", Template_from_path,
                     ":param file_path: Complete path including extension.\n:param input_cells: The cells to fill."})
         .def({"render", "(self) -> SpreadsheetResult", Template_render, "Fills the template with the cells."})
         .property({"result", "(self) -> SpreadsheetResult", Template_result, "The result of the last rendering."});

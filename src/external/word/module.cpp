@@ -2,6 +2,7 @@
 // "fillwordfile/v3/jobs/".
 #include "declared.h"
 #include "qx.h"
+#include "qx_signatures.h"
 
 namespace py = pybind11;
 using qx::Args;
@@ -21,7 +22,7 @@ py::object not_implemented(const qx::Self&) { qx::raise(PyExc_NotImplementedErro
 
 // ---- components -------------------------------------------------------------------------------
 
-QX_PARAMS(ComponentInitParams, self, identifier);
+QX_SIGNATURE(ComponentInitParams, "(self, identifier: str)");
 py::object Component_init(const ComponentInitParams& p) {
     p.self.attr(QX_NAME("identifier")) = p.identifier;
     return py::none();
@@ -40,7 +41,7 @@ py::object Tag_serialize(const qx::Self& p) {
 }
 
 // The base64 text of a stream's whole content; the stream is left where it was.
-QX_PARAMS(ImageGetFileContentParams, file);
+QX_SIGNATURE(ImageGetFileContentParams, "(file: BinaryIO) -> str");
 py::object Image_get_file_content(const ImageGetFileContentParams& p) {
     py::handle stream = p.file;
     py::object position = stream.attr(QX_NAME("tell"))();
@@ -63,7 +64,8 @@ py::object Image_store_file(const ImageFileParams& p) {
     return py::none();
 }
 
-QX_PARAMS(ImageFromPathParams, cls, file_path, identifier, width, height);
+QX_SIGNATURE(ImageFromPathParams, "(cls, file_path: Union[str, bytes, os.PathLike], identifier: str, "
+                                  "width: int = None, height: int = None) -> WordFileImage");
 py::object Image_from_path(const ImageFromPathParams& p) {
     py::handle cls = p.cls;
     return qx::with_context(qx::lookup("builtins", "open")(p.file_path, "rb"),
@@ -90,7 +92,7 @@ void check_tag(py::handle tags, py::handle identifier) {
         qx::raise_error(qx::errors::WordFileError, "There are two equal tags: " + qx::shown(identifier));
 }
 
-QX_PARAMS(CreateFillWordFileRequestBodyParams, template_, components);
+QX_SIGNATURE(CreateFillWordFileRequestBodyParams, "(template: BinaryIO, components: List[WordFileComponent]) -> dict");
 py::object create_fill_word_file_request_body(const CreateFillWordFileRequestBodyParams& p) {
     py::handle template_ = p.template_;
     py::dict tags;
@@ -120,7 +122,7 @@ py::object create_fill_word_file_request_body(const CreateFillWordFileRequestBod
     return body;
 }
 
-QX_PARAMS(CallFillWordFileAddonParams, body);
+QX_SIGNATURE(CallFillWordFileAddonParams, "(body: dict) -> None");
 py::object call_fill_word_file_addon(const CallFillWordFileAddonParams& p) {
     py::dict mapping;
     mapping["TemplateSyntaxError"] = qx::error_type(qx::errors::WordFileError);
@@ -136,12 +138,12 @@ py::object run_job(py::handle template_, py::handle components) {
     return ns[QX_NAME("File")].attr("from_url")(body[py::handle(QX_NAME("result_download_url"))]);
 }
 
-QX_PARAMS(RenderWordFileParams, template_, components);
+QX_SIGNATURE(RenderWordFileParams, "(template: BinaryIO, components: List[WordFileComponent]) -> File");
 py::object render_word_file(const RenderWordFileParams& p) { return run_job(p.template_, p.components); }
 
 // ---- the older wrapper --------------------------------------------------------------------------
 
-QX_PARAMS(ResultInitParams, self, file_content);
+QX_SIGNATURE(ResultInitParams, "(self, *, file_content: bytes = None)");
 py::object Result_init(const ResultInitParams& p) {
     p.self.attr(QX_NAME("_file_content")) = p.file_content;
     return py::none();
@@ -153,7 +155,7 @@ py::object Result_file_content(const qx::Self& p) {
     return content;
 }
 
-QX_PARAMS(TemplateInitParams, self, file, components);
+QX_SIGNATURE(TemplateInitParams, "(self, file: BytesIO, components: List[WordFileComponent])");
 py::object Template_init(const TemplateInitParams& p) {
     p.self.attr(QX_NAME("_file")) = p.file;
     p.self.attr(QX_NAME("_components")) = p.components;
@@ -161,7 +163,8 @@ py::object Template_init(const TemplateInitParams& p) {
     return py::none();
 }
 
-QX_PARAMS(TemplateFromPathParams, cls, file_path, components);
+QX_SIGNATURE(TemplateFromPathParams, "(cls, file_path: Union[str, bytes, os.PathLike], "
+                                     "components: List[WordFileComponent]) -> WordFileTemplate");
 py::object Template_from_path(const TemplateFromPathParams& p) {
     py::object stream = ns[QX_NAME("BytesIO")]();
     // The file is closed before the wrapper is made, also when reading fails.
@@ -192,7 +195,7 @@ void init_components(qx::Module& m) {
     {
         qx::Class c(m, "WordFileComponent", py::make_tuple(m.attr("ABC")), qx::lookup("abc", "ABCMeta"));
         c.doc("Abstract base of everything that can be placed in a Word template.")
-            .def_abstract({"__init__", "(self, identifier: str)", Component_init,
+            .def_abstract({"__init__", Component_init,
                            ":param identifier: Name of the tag in the template."})
             .def_abstract({"_serialize", "(self) -> dict", not_implemented});
         WordFileComponent_cls = qx::keep(c.build());
@@ -229,15 +232,12 @@ void init_components(qx::Module& m) {
                            .own = {"file"},
                            .bare = {"width", "height"},
                            .after_base = Image_store_file});
-        c.def_class({"from_path",
-                     "(cls, file_path: Union[str, bytes, os.PathLike], identifier: str, width: int = None, "
-                     "height: int = None) -> WordFileImage",
-                     Image_from_path,
+        c.def_class({"from_path", Image_from_path,
                      ":param file_path: Complete path including extension.\n"
                      ":param identifier: Name of the tag in the template.\n"
                      ":param width: Width of the image in points.\n"
                      ":param height: Height of the image in points."})
-            .def_static({"_get_file_content", "(file: BinaryIO) -> str", Image_get_file_content})
+            .def_static({"_get_file_content", Image_get_file_content})
             .def({"_serialize", "(self) -> dict", Image_serialize});
         WordFileImage_cls = qx::keep(c.build());
     }
@@ -245,11 +245,10 @@ void init_components(qx::Module& m) {
 
 void init_rendering(qx::Module& m) {
     qx::def(m,
-            {"_create_fill_word_file_request_body", "(template: BinaryIO, components: List[WordFileComponent]) -> dict",
-             create_fill_word_file_request_body});
-    qx::def(m, {"_call_fill_word_file_addon", "(body: dict) -> None", call_fill_word_file_addon});
+            {"_create_fill_word_file_request_body", create_fill_word_file_request_body});
+    qx::def(m, {"_call_fill_word_file_addon", call_fill_word_file_addon});
     qx::def(m,
-            {"render_word_file", "(template: BinaryIO, components: List[WordFileComponent]) -> File", render_word_file,
+            {"render_word_file", render_word_file,
              "Renders a Word template (.docx) with tags and images.\n"
              "\n"
              ".. code-block:: python\n"
@@ -267,20 +266,17 @@ void init_rendering(qx::Module& m) {
     {
         qx::Class c(m, "WordFileResult");
         c.doc("The rendered document of a :class:`WordFileTemplate`.")
-            .def({"__init__", "(self, *, file_content: bytes = None)", Result_init})
+            .def({"__init__", Result_init})
             .property({"file_content", "(self) -> bytes", Result_file_content, "The bytes of the rendered document."});
         c.build();
     }
     {
         qx::Class c(m, "WordFileTemplate");
         c.doc("A Word template and the components to render it with. Using :func:`render_word_file` is advised.")
-            .def({"__init__", "(self, file: BytesIO, components: List[WordFileComponent])", Template_init,
+            .def({"__init__", Template_init,
                   ":param file: The Word template as an in-memory byte stream.\n"
                   ":param components: The tags and images to place."})
-            .def_class({"from_path",
-                        "(cls, file_path: Union[str, bytes, os.PathLike], components: List[WordFileComponent]) "
-                        "-> WordFileTemplate",
-                        Template_from_path,
+            .def_class({"from_path", Template_from_path,
                         ":param file_path: Complete path including extension.\n"
                         ":param components: The tags and images to place."})
             .def({"render", "(self) -> WordFileResult", Template_render, "Renders the template with the components."})
