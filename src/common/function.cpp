@@ -13,6 +13,10 @@
 // annotation texts are read from the signature (the compiler reads the forms not read here).
 #include "qx.h"
 
+#include <marshal.h>
+
+#include "layer_templates.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -487,25 +491,29 @@ struct Shape {
 
 // The code of a function of n parameters a0, a1, ... (in the order of `co_varnames`: positional,
 // keyword-only, *args, **kwargs) that hands them to the body in declaration order, as the maker
-// `_qx_make_(_qx_body_[, _qx_bound_])` defines it; once per module, count, order and kind. The
-// parameters' kinds (the code's counts and flags) leave its instructions the same: each function
-// sets its own.
+// `_qx_make_(_qx_body_[, _qx_bound_])` defines it; once per count, order and kind. The parameters'
+// kinds (the code's counts and flags) and its file name leave its instructions the same: each
+// function sets its own.
 struct Template {
     py::handle code;
     int flags;
     bool bound_first;  // the order of the closure's cells (`co_freevars`)
 };
 
-const Template& template_for(const std::string& mod, py::dict globals, const Shape& s, bool generator, bool bound) {
-    static auto* cache = new std::unordered_map<std::string, Template>();
-    int n = s.count(), positional = s.positional_only + s.positional;
-    // Declaration order differs from the order of co_varnames only where *args precedes keyword-only ones.
-    bool reordered = s.var_positional && s.keyword_only;
-    std::string key = mod + " " + std::to_string(n) + (generator ? " g" : "") + (bound ? " b" : "") +
-                      (reordered ? " " + std::to_string(positional) + "," + std::to_string(s.keyword_only) : "");
-    auto it = cache->find(key);
-    if (it != cache->end()) return it->second;
+// Declaration order differs from the order of co_varnames only where *args precedes keyword-only ones.
+bool reordered(const Shape& s) { return s.var_positional && s.keyword_only; }
 
+// The shape's name in the table that make_templates.py writes.
+std::string template_key(const Shape& s, bool generator, bool bound) {
+    return std::to_string(s.count()) + (generator ? " g" : "") + (bound ? " b" : "") +
+           (reordered(s) ? " " + std::to_string(s.positional_only + s.positional) + "," +
+                               std::to_string(s.keyword_only)
+                         : "");
+}
+
+// The maker's source; make_templates.py writes the same.
+std::string template_source(const Shape& s, bool generator, bool bound) {
+    int n = s.count(), positional = s.positional_only + s.positional;
     auto name = [](int i) { return "a" + std::to_string(i); };
     std::vector<std::string> declared, passed;
     for (int i = 0; i < n; ++i) declared.push_back(name(i));
@@ -514,17 +522,45 @@ const Template& template_for(const std::string& mod, py::dict globals, const Sha
     for (int i = positional; i < positional + s.keyword_only; ++i) passed.push_back(name(i));
     if (s.var_keyword) passed.push_back(name(n - 1));
     if (bound) passed.insert(passed.begin(), "_qx_bound_");
-    std::string src = std::string("def _qx_make_(") + (bound ? "_qx_body_, _qx_bound_" : "_qx_body_") +
-                      "):\n def _qx_f_(" + joined(declared) + "):\n  " + (generator ? "yield from" : "return") +
-                      " _qx_body_(" + joined(passed) + ")\n return _qx_f_\n";
-    py::object code = compile_text(src, mod);
-    py::dict ns;
-    steal(PyEval_EvalCode(code.ptr(), globals.ptr(), ns.ptr()));
-    py::object maker = ns["_qx_make_"];
-    py::object sample = (bound ? maker(py::none(), py::none()) : maker(py::none())).attr("__code__");
+    return std::string("def _qx_make_(") + (bound ? "_qx_body_, _qx_bound_" : "_qx_body_") + "):\n def _qx_f_(" +
+           joined(declared) + "):\n  " + (generator ? "yield from" : "return") + " _qx_body_(" + joined(passed) +
+           ")\n return _qx_f_\n";
+}
+
+// The first code object among a code's constants: a module's function, a function's inner one.
+py::object inner_code(py::handle code) {
+    for (py::handle c : py::reinterpret_borrow<py::tuple>(code.attr("co_consts")))
+        if (PyCode_Check(c.ptr())) return borrow(c);
+    throw std::logic_error("a template without its function");
+}
+
+// The build's compiled template, when the running interpreter reads the build's code objects.
+py::object built_template(const std::string& key) {
+    static constinit Once<bool> usable;
+    if (!usable.get([] {
+            return PyImport_GetMagicNumber() == layer_templates::magic &&
+                   (Py_Version >> 16) == static_cast<unsigned long>(layer_templates::version);
+        }))
+        return py::object();
+    for (int i = 0; i < layer_templates::count; ++i) {
+        const auto& e = layer_templates::entries[i];
+        if (key != e.key) continue;
+        py::object code = steal(PyMarshal_ReadObjectFromString(e.data, e.size));
+        if (!PyCode_Check(code.ptr())) throw std::logic_error("a template that is not code: " + key);
+        return code;
+    }
+    return py::object();
+}
+
+const Template& template_for(const std::string& mod, const Shape& s, bool generator, bool bound) {
+    static auto* cache = new std::unordered_map<std::string, Template>();
+    std::string key = template_key(s, generator, bound);
+    auto it = cache->find(key);
+    if (it != cache->end()) return it->second;
+    py::object sample = built_template(key);
+    if (!sample) sample = inner_code(inner_code(compile_text(template_source(s, generator, bound), mod)));
     py::tuple freevars = sample.attr("co_freevars");
-    Template made{keep(sample), sample.attr("co_flags").cast<int>(),
-                  bound && qx::str(freevars[0]) == "_qx_bound_"};
+    Template made{keep(sample), sample.attr("co_flags").cast<int>(), bound && qx::str(freevars[0]) == "_qx_bound_"};
     return cache->emplace(key, made).first->second;
 }
 
@@ -638,18 +674,18 @@ py::object make_function(py::handle module, const Fn& fn, const std::string& qua
     }
     // Both ways give the template's code, with the function's names and kinds of parameters.
     const Shape& shape = d.shape;
-    const Template& t = template_for(mod, g, shape, fn.generator, bool(bound));
+    const Template& t = template_for(mod, shape, fn.generator, bool(bound));
     int flags = t.flags | (shape.var_positional ? CO_VARARGS : 0) | (shape.var_keyword ? CO_VARKEYWORDS : 0);
-    py::object names = steal(PyTuple_Pack(7, QX_NAME("co_argcount").ptr(), QX_NAME("co_posonlyargcount").ptr(),
+    py::object names = steal(PyTuple_Pack(8, QX_NAME("co_argcount").ptr(), QX_NAME("co_posonlyargcount").ptr(),
                                           QX_NAME("co_kwonlyargcount").ptr(), QX_NAME("co_flags").ptr(),
                                           QX_NAME("co_name").ptr(), QX_NAME("co_qualname").ptr(),
-                                          QX_NAME("co_varnames").ptr()));
+                                          QX_NAME("co_varnames").ptr(), QX_NAME("co_filename").ptr()));
     py::object values[] = {py::int_(shape.positional_only + shape.positional), py::int_(shape.positional_only),
                            py::int_(shape.keyword_only),  py::int_(flags),
                            py::str(fn.name),              py::str(q),
-                           d.varnames};
-    PyObject* argv[] = {t.code.ptr(),      values[0].ptr(), values[1].ptr(), values[2].ptr(),
-                        values[3].ptr(),   values[4].ptr(), values[5].ptr(), values[6].ptr()};
+                           d.varnames,                    py::str("<" + mod + ">")};
+    PyObject* argv[] = {t.code.ptr(),    values[0].ptr(), values[1].ptr(), values[2].ptr(), values[3].ptr(),
+                        values[4].ptr(), values[5].ptr(), values[6].ptr(), values[7].ptr()};
     py::object code = steal(PyObject_VectorcallMethod(QX_NAME("replace").ptr(), argv, 1, names.ptr()));
     py::object f;
     if (readable) {
