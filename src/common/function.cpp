@@ -110,7 +110,7 @@ std::string call_arguments(const std::string& sig, std::string& params) {
 }
 
 std::string module_name_of(py::handle module) {
-    return PyUnicode_Check(module.ptr()) ? qx::str(module) : qx::str(module.attr("__name__"));
+    return PyUnicode_Check(module.ptr()) ? qx::str(module) : qx::str(module.attr(QX_NAME("__name__")));
 }
 
 // The globals of a generated function: its module's namespace, as for a function written in the
@@ -218,6 +218,7 @@ bool tokenize(const std::string& s, std::vector<Token>& out) {
     static constexpr std::string_view ops[] = {"->", "**", "...", "(", ")", "[", "]", ",",
                                                ":",  "=",  "*",   "/", ".", "|", "-"};
     size_t i = 0, n = s.size();
+    out.reserve(n + 1);  // at most one token a character, and the end
     while (i < n) {
         char c = s[i];
         if (c == ' ' || c == '\t') {
