@@ -110,7 +110,8 @@ std::string call_arguments(const std::string& sig, std::string& params) {
 }
 
 std::string module_name_of(py::handle module) {
-    return PyUnicode_Check(module.ptr()) ? qx::str(module) : qx::str(module.attr(QX_NAME("__name__")));
+    py::object name = PyUnicode_Check(module.ptr()) ? borrow(module) : module.attr(QX_NAME("__name__"));
+    return PyUnicode_CheckExact(name.ptr()) ? qx::utf8(name) : qx::str(name);
 }
 
 // The globals of a generated function: its module's namespace, as for a function written in the
@@ -215,8 +216,8 @@ bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) |
 
 // The tokens of a signature text; false for a character or literal form that is not read here.
 bool tokenize(const std::string& s, std::vector<Token>& out) {
-    static constexpr std::string_view ops[] = {"->", "**", "...", "(", ")", "[", "]", ",",
-                                               ":",  "=",  "*",   "/", ".", "|", "-"};
+    static constexpr std::string_view long_ops[] = {"->", "**", "..."};
+    static constexpr const char* short_ops = "()[],:=*/.|-";
     size_t i = 0, n = s.size();
     out.reserve(n + 1);  // at most one token a character, and the end
     while (i < n) {
@@ -263,11 +264,13 @@ bool tokenize(const std::string& s, std::vector<Token>& out) {
             i = e + 1;
         } else {
             std::string_view rest(s.data() + i, n - i);
-            auto found =
-                std::find_if(std::begin(ops), std::end(ops), [&](std::string_view o) { return rest.starts_with(o); });
-            if (found == std::end(ops)) return false;
-            out.push_back({Token::op, std::string(*found)});
-            i += found->size();
+            // The operators of several characters before the single ones that begin them.
+            auto found = std::find_if(std::begin(long_ops), std::end(long_ops),
+                                      [&](std::string_view o) { return rest.starts_with(o); });
+            size_t size = found != std::end(long_ops) ? found->size() : (c && std::strchr(short_ops, c)) ? 1 : 0;
+            if (!size) return false;
+            out.push_back({Token::op, s.substr(i, size)});
+            i += size;
         }
     }
     out.push_back({Token::end, ""});
@@ -652,17 +655,22 @@ bool compile_every_function() {
 // `bound`, when given, is handed to the body before the parameters.
 py::object make_function(py::handle module, const Fn& fn, const std::string& qualname, py::handle bound) {
     std::string sig = fn.signature, params;
-    std::string call = call_arguments(sig, params);
     std::string q = qualname.empty() ? std::string(fn.name) : qualname;
     std::string mod = module_name_of(module);
-    if (fn.body.names()) check_parameters(mod, q, fn.body, call, bool(bound));
-    py::dict g = globals_of(module);
-    py::object body = body_object(fn.body);
-
     std::vector<Param> read;
     std::string returns;
     bool readable =
         !compile_every_function() && is_identifier(fn.name) && read_signature(sig, fn.defaults, read, returns);
+    // The names handed to the body: the reader's parameters, or those found in the text.
+    std::string call;
+    if (readable)
+        for (const auto& p : read) call += (call.empty() ? "" : ", ") + p.name;
+    else
+        call = call_arguments(sig, params);
+    if (fn.body.names()) check_parameters(mod, q, fn.body, call, bool(bound));
+    py::dict g = globals_of(module);
+    py::object body = body_object(fn.body);
+
     Declared d;
     py::object compiled_f;
     if (readable) {
