@@ -9,8 +9,9 @@
 //
 // returns (with postponed annotations, so they stay text) when called with a fast-call builtin
 // that wraps the body. The generated function is an ordinary Python function in every respect.
-// Its code comes from a template shared by the functions of as many parameters; its defaults and
-// annotation texts are read from the signature (the compiler reads the forms not read here).
+// Its code comes from a template shared by the functions of as many parameters (compiled when the
+// modules are built, by make_templates.py); its defaults and annotation texts are read from the
+// signature (the compiler reads the forms not read here).
 #include "qx.h"
 
 #include <marshal.h>
