@@ -143,7 +143,7 @@ std::vector<std::string> words(const std::string& list) {
 
 // A body's name for a parameter: the C++ keywords that Python allows as names take a trailing
 // underscore. `class` is none of them: Python's `class_` is read as `class_`.
-std::string python_name(const std::string& body_name) {
+std::string_view python_name(std::string_view body_name) {
     static const char* const keywords[] = {
         "alignas",   "alignof",  "asm",      "auto",    "bool",      "case",   "catch",    "char",     "const",
         "constexpr", "decltype", "default",  "delete",  "do",        "double", "enum",     "explicit", "export",
@@ -152,7 +152,7 @@ std::string python_name(const std::string& body_name) {
         "sizeof",    "static",   "struct",   "switch",  "template",  "this",   "throw",    "typedef",  "typeid",
         "typename",  "union",    "unsigned", "using",   "virtual",   "void",   "volatile", "wchar_t"};
     if (body_name.size() > 1 && body_name.back() == '_') {
-        std::string bare = body_name.substr(0, body_name.size() - 1);
+        std::string_view bare = body_name.substr(0, body_name.size() - 1);
         for (const char* k : keywords)
             if (bare == k) return bare;
     }
@@ -168,10 +168,34 @@ std::string joined(const std::vector<std::string>& names) {
 // The parameters that a named body reads must be the signature's, in its order (with `leading`,
 // its first ones); `bound` bodies first receive their bound object, which has no place in the
 // signature.
+// What check_parameters decides where the names agree, without its copies: a name with spaces
+// inside (which `words` joins) is left to it.
+bool same_parameters(std::string_view read, std::string_view declared, bool bound, bool leading) {
+    auto next = [](std::string_view& list, std::string_view& word) {
+        while (!list.empty()) {
+            size_t comma = list.find(',');
+            word = list.substr(0, comma);
+            list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+            while (!word.empty() && std::isspace(static_cast<unsigned char>(word.front()))) word.remove_prefix(1);
+            while (!word.empty() && std::isspace(static_cast<unsigned char>(word.back()))) word.remove_suffix(1);
+            if (!word.empty()) return true;
+        }
+        return false;
+    };
+    std::string_view r, d;
+    if (bound) next(read, r);
+    for (;;) {
+        bool more_read = next(read, r), more_declared = next(declared, d);
+        if (!more_read) return !more_declared || leading;
+        if (!more_declared || python_name(r) != d) return false;
+    }
+}
+
 void check_parameters(const std::string& module, const std::string& qualname, const Body& body, const std::string& call,
                       bool bound, bool leading = false) {
+    if (same_parameters(body.names(), call, bound, leading)) return;
     std::vector<std::string> declared = words(call), read;
-    for (const auto& w : words(body.names())) read.push_back(python_name(w));
+    for (const auto& w : words(body.names())) read.emplace_back(python_name(w));
     if (bound && !read.empty()) read.erase(read.begin());
     if (leading && read.size() < declared.size()) declared.resize(read.size());
     if (read == declared) return;
