@@ -21,6 +21,9 @@ MAX_GENERATOR = 8
 
 
 def source(n, positional, keyword_only, var_keyword, generator, bound):
+    """The maker of n parameters a0, a1, ... in the order of co_varnames; `keyword_only` counts the
+    keyword-only ones that follow *args (the call passes *args, a{positional + keyword_only}, before
+    them), 0 where the call keeps that order."""
     names = [f"a{i}" for i in range(n)]
     passed = names[:positional]
     if keyword_only:
