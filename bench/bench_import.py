@@ -9,8 +9,10 @@ Workloads, each a fresh `python -c` process (bytecode caches written beforehand,
   Target: at most 3x the anchor.
 
 Anchor: `python -c "import numpy"`; a bare interpreter (`python -c pass`) is shown for scale. Kit and
-anchor alternate, pinned to one core (`taskset -c N` where available).
-Usage: python bench/bench_import.py [rounds] [core]
+anchor alternate, pinned to one core (`taskset -c N` where available). With `--vs DIR` (a folder
+holding another build's `quenyx/`, e.g. a copy of the package before a change), the app set's own
+times of that build are taken in the same rounds, alternating with this one's.
+Usage: python bench/bench_import.py [rounds] [core] [--vs DIR]
 """
 
 import os
@@ -32,10 +34,10 @@ ALL = ("import importlib, pkgutil, quenyx\n"
 WHOLE_TARGET, SELF_TARGET_MS = 3, 30
 
 
-def environment():
+def environment(package_dir=None):
     env = dict(os.environ)
     env.pop("PYTHONDONTWRITEBYTECODE", None)
-    path = [p for p in sys.path if (pathlib.Path(p) / "quenyx").is_dir()]
+    path = [package_dir] if package_dir else [p for p in sys.path if (pathlib.Path(p) / "quenyx").is_dir()]
     env["PYTHONPATH"] = os.pathsep.join(path + [env.get("PYTHONPATH", "")]).rstrip(os.pathsep)
     return env
 
@@ -66,6 +68,14 @@ def self_times(code, core, env):
     return out
 
 
+def own_times(selves):
+    """The compiled modules' own time in all and per module: median [range], in ms."""
+    totals = [sum(s.values()) for s in selves]
+    per_module = {m: [s[m] for s in selves] for m in selves[0]}
+    return (f"{statistics.median(totals):.1f} ms [{min(totals):.1f}-{max(totals):.1f}]",
+            ", ".join(f"{m} {statistics.median(t):.1f} [{min(t):.1f}-{max(t):.1f}]" for m, t in per_module.items()))
+
+
 def line(label, kit, anchor):
     k, a = statistics.median(kit), statistics.median(anchor)
     return (f"{label}: kit {k * 1e3:.0f} ms [{min(kit) * 1e3:.0f}-{max(kit) * 1e3:.0f}], "
@@ -73,9 +83,16 @@ def line(label, kit, anchor):
 
 
 def main():
-    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 20
-    core = int(sys.argv[2]) if len(sys.argv) > 2 else None
+    args = sys.argv[1:]
+    other = None
+    if "--vs" in args:
+        at = args.index("--vs")
+        other = str(pathlib.Path(args[at + 1]).resolve())
+        del args[at:at + 2]
+    rounds = int(args[0]) if args else 20
+    core = int(args[1]) if len(args) > 1 else None
     env = environment()
+    other_env = environment(other) if other else None
     app = "import " + ", ".join(APP_SET)
     anchor = "import numpy"
     # Writes the bytecode caches, and checks what each workload loads.
@@ -84,23 +101,29 @@ def main():
     assert not heavy, f"the app set loads {heavy}"
     loaded_all = run(ALL + "import sys; print(' '.join(sorted(sys.modules)))", core, env).stdout.split()
     run(anchor, core, env)
+    if other:
+        run(app, core, other_env)
 
     times = {"bare": [], "anchor": [], "app": [], "all": []}
-    selves = []
+    selves, other_selves = [], []
     for _ in range(rounds):
         for name, code in (("anchor", anchor), ("app", app), ("bare", "pass"), ("all", ALL)):
             times[name].append(elapsed(code, core, env))
         selves.append(self_times(app, core, env))
+        if other:
+            other_selves.append(self_times(app, core, other_env))
 
     print(f"rounds {rounds}, core {core}, {load()}, Python {sys.version.split()[0]}")
     print(f"bare interpreter: {statistics.median(times['bare']) * 1e3:.0f} ms "
           f"[{min(times['bare']) * 1e3:.0f}-{max(times['bare']) * 1e3:.0f}]")
     print(line("app set", times["app"], times["anchor"]) + f" ({statistics.median(times['app']) / statistics.median(times['bare']):.1f}x bare)")
-    totals = [sum(s.values()) for s in selves]
-    per_module = {m: statistics.median(s[m] for s in selves) for m in selves[0]}
-    print(f"  compiled modules' own time: {statistics.median(totals):.1f} ms [{min(totals):.1f}-{max(totals):.1f}] "
-          f"(target {SELF_TARGET_MS} ms: {'met' if statistics.median(totals) <= SELF_TARGET_MS else 'NOT met'}); "
-          + ", ".join(f"{m} {t:.1f}" for m, t in per_module.items()))
+    total = statistics.median(sum(s.values()) for s in selves)
+    whole, per_module = own_times(selves)
+    print(f"  compiled modules' own time: {whole} "
+          f"(target {SELF_TARGET_MS} ms: {'met' if total <= SELF_TARGET_MS else 'NOT met'}); {per_module}")
+    if other:
+        whole, per_module = own_times(other_selves)
+        print(f"  the other build's ({other}): {whole}; {per_module}")
     ratio = statistics.median(times["all"]) / statistics.median(times["anchor"])
     print(line("whole kit", times["all"], times["anchor"])
           + f" (target {WHOLE_TARGET}x: {'met' if ratio <= WHOLE_TARGET else 'NOT met'}); "

@@ -9,9 +9,14 @@
 //
 // returns (with postponed annotations, so they stay text) when called with a fast-call builtin
 // that wraps the body. The generated function is an ordinary Python function in every respect.
-// Its code comes from a template shared by the functions of as many parameters; its defaults and
-// annotation texts are read from the signature (the compiler reads the forms not read here).
+// Its code comes from a template shared by the functions of as many parameters (compiled when the
+// modules are built, by make_templates.py); its defaults and annotation texts are read from the
+// signature (the compiler reads the forms not read here).
 #include "qx.h"
+
+#include <marshal.h>
+
+#include "layer_templates.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -106,7 +111,8 @@ std::string call_arguments(const std::string& sig, std::string& params) {
 }
 
 std::string module_name_of(py::handle module) {
-    return PyUnicode_Check(module.ptr()) ? qx::str(module) : qx::str(module.attr("__name__"));
+    py::object name = PyUnicode_Check(module.ptr()) ? borrow(module) : module.attr(QX_NAME("__name__"));
+    return PyUnicode_CheckExact(name.ptr()) ? qx::utf8(name) : qx::str(name);
 }
 
 // The globals of a generated function: its module's namespace, as for a function written in the
@@ -137,7 +143,7 @@ std::vector<std::string> words(const std::string& list) {
 
 // A body's name for a parameter: the C++ keywords that Python allows as names take a trailing
 // underscore. `class` is none of them: Python's `class_` is read as `class_`.
-std::string python_name(const std::string& body_name) {
+std::string_view python_name(std::string_view body_name) {
     static const char* const keywords[] = {
         "alignas",   "alignof",  "asm",      "auto",    "bool",      "case",   "catch",    "char",     "const",
         "constexpr", "decltype", "default",  "delete",  "do",        "double", "enum",     "explicit", "export",
@@ -146,7 +152,7 @@ std::string python_name(const std::string& body_name) {
         "sizeof",    "static",   "struct",   "switch",  "template",  "this",   "throw",    "typedef",  "typeid",
         "typename",  "union",    "unsigned", "using",   "virtual",   "void",   "volatile", "wchar_t"};
     if (body_name.size() > 1 && body_name.back() == '_') {
-        std::string bare = body_name.substr(0, body_name.size() - 1);
+        std::string_view bare = body_name.substr(0, body_name.size() - 1);
         for (const char* k : keywords)
             if (bare == k) return bare;
     }
@@ -162,10 +168,34 @@ std::string joined(const std::vector<std::string>& names) {
 // The parameters that a named body reads must be the signature's, in its order (with `leading`,
 // its first ones); `bound` bodies first receive their bound object, which has no place in the
 // signature.
+// What check_parameters decides where the names agree, without its copies: a name with spaces
+// inside (which `words` joins) is left to it.
+bool same_parameters(std::string_view read, std::string_view declared, bool bound, bool leading) {
+    auto next = [](std::string_view& list, std::string_view& word) {
+        while (!list.empty()) {
+            size_t comma = list.find(',');
+            word = list.substr(0, comma);
+            list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+            while (!word.empty() && std::isspace(static_cast<unsigned char>(word.front()))) word.remove_prefix(1);
+            while (!word.empty() && std::isspace(static_cast<unsigned char>(word.back()))) word.remove_suffix(1);
+            if (!word.empty()) return true;
+        }
+        return false;
+    };
+    std::string_view r, d;
+    if (bound) next(read, r);
+    for (;;) {
+        bool more_read = next(read, r), more_declared = next(declared, d);
+        if (!more_read) return !more_declared || leading;
+        if (!more_declared || python_name(r) != d) return false;
+    }
+}
+
 void check_parameters(const std::string& module, const std::string& qualname, const Body& body, const std::string& call,
                       bool bound, bool leading = false) {
+    if (same_parameters(body.names(), call, bound, leading)) return;
     std::vector<std::string> declared = words(call), read;
-    for (const auto& w : words(body.names())) read.push_back(python_name(w));
+    for (const auto& w : words(body.names())) read.emplace_back(python_name(w));
     if (bound && !read.empty()) read.erase(read.begin());
     if (leading && read.size() < declared.size()) declared.resize(read.size());
     if (read == declared) return;
@@ -211,9 +241,10 @@ bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) |
 
 // The tokens of a signature text; false for a character or literal form that is not read here.
 bool tokenize(const std::string& s, std::vector<Token>& out) {
-    static constexpr std::string_view ops[] = {"->", "**", "...", "(", ")", "[", "]", ",",
-                                               ":",  "=",  "*",   "/", ".", "|", "-"};
+    static constexpr std::string_view long_ops[] = {"->", "**", "..."};
+    static constexpr const char* short_ops = "()[],:=*/.|-";
     size_t i = 0, n = s.size();
+    out.reserve(n + 1);  // at most one token a character, and the end
     while (i < n) {
         char c = s[i];
         if (c == ' ' || c == '\t') {
@@ -258,11 +289,13 @@ bool tokenize(const std::string& s, std::vector<Token>& out) {
             i = e + 1;
         } else {
             std::string_view rest(s.data() + i, n - i);
-            auto found =
-                std::find_if(std::begin(ops), std::end(ops), [&](std::string_view o) { return rest.starts_with(o); });
-            if (found == std::end(ops)) return false;
-            out.push_back({Token::op, std::string(*found)});
-            i += found->size();
+            // The operators of several characters before the single ones that begin them.
+            auto found = std::find_if(std::begin(long_ops), std::end(long_ops),
+                                      [&](std::string_view o) { return rest.starts_with(o); });
+            size_t size = found != std::end(long_ops) ? found->size() : (c && std::strchr(short_ops, c)) ? 1 : 0;
+            if (!size) return false;
+            out.push_back({Token::op, s.substr(i, size)});
+            i += size;
         }
     }
     out.push_back({Token::end, ""});
@@ -487,25 +520,29 @@ struct Shape {
 
 // The code of a function of n parameters a0, a1, ... (in the order of `co_varnames`: positional,
 // keyword-only, *args, **kwargs) that hands them to the body in declaration order, as the maker
-// `_qx_make_(_qx_body_[, _qx_bound_])` defines it; once per module, count, order and kind. The
-// parameters' kinds (the code's counts and flags) leave its instructions the same: each function
-// sets its own.
+// `_qx_make_(_qx_body_[, _qx_bound_])` defines it; once per count, order and kind. The parameters'
+// kinds (the code's counts and flags) and its file name leave its instructions the same: each
+// function sets its own.
 struct Template {
     py::handle code;
     int flags;
     bool bound_first;  // the order of the closure's cells (`co_freevars`)
 };
 
-const Template& template_for(const std::string& mod, py::dict globals, const Shape& s, bool generator, bool bound) {
-    static auto* cache = new std::unordered_map<std::string, Template>();
-    int n = s.count(), positional = s.positional_only + s.positional;
-    // Declaration order differs from the order of co_varnames only where *args precedes keyword-only ones.
-    bool reordered = s.var_positional && s.keyword_only;
-    std::string key = mod + " " + std::to_string(n) + (generator ? " g" : "") + (bound ? " b" : "") +
-                      (reordered ? " " + std::to_string(positional) + "," + std::to_string(s.keyword_only) : "");
-    auto it = cache->find(key);
-    if (it != cache->end()) return it->second;
+// Declaration order differs from the order of co_varnames only where *args precedes keyword-only ones.
+bool reordered(const Shape& s) { return s.var_positional && s.keyword_only; }
 
+// The shape's name in the table that make_templates.py writes.
+std::string template_key(const Shape& s, bool generator, bool bound) {
+    return std::to_string(s.count()) + (generator ? " g" : "") + (bound ? " b" : "") +
+           (reordered(s) ? " " + std::to_string(s.positional_only + s.positional) + "," +
+                               std::to_string(s.keyword_only)
+                         : "");
+}
+
+// The maker's source; make_templates.py writes the same.
+std::string template_source(const Shape& s, bool generator, bool bound) {
+    int n = s.count(), positional = s.positional_only + s.positional;
     auto name = [](int i) { return "a" + std::to_string(i); };
     std::vector<std::string> declared, passed;
     for (int i = 0; i < n; ++i) declared.push_back(name(i));
@@ -514,17 +551,45 @@ const Template& template_for(const std::string& mod, py::dict globals, const Sha
     for (int i = positional; i < positional + s.keyword_only; ++i) passed.push_back(name(i));
     if (s.var_keyword) passed.push_back(name(n - 1));
     if (bound) passed.insert(passed.begin(), "_qx_bound_");
-    std::string src = std::string("def _qx_make_(") + (bound ? "_qx_body_, _qx_bound_" : "_qx_body_") +
-                      "):\n def _qx_f_(" + joined(declared) + "):\n  " + (generator ? "yield from" : "return") +
-                      " _qx_body_(" + joined(passed) + ")\n return _qx_f_\n";
-    py::object code = compile_text(src, mod);
-    py::dict ns;
-    steal(PyEval_EvalCode(code.ptr(), globals.ptr(), ns.ptr()));
-    py::object maker = ns["_qx_make_"];
-    py::object sample = (bound ? maker(py::none(), py::none()) : maker(py::none())).attr("__code__");
+    return std::string("def _qx_make_(") + (bound ? "_qx_body_, _qx_bound_" : "_qx_body_") + "):\n def _qx_f_(" +
+           joined(declared) + "):\n  " + (generator ? "yield from" : "return") + " _qx_body_(" + joined(passed) +
+           ")\n return _qx_f_\n";
+}
+
+// The first code object among a code's constants: a module's function, a function's inner one.
+py::object inner_code(py::handle code) {
+    for (py::handle c : py::reinterpret_borrow<py::tuple>(code.attr("co_consts")))
+        if (PyCode_Check(c.ptr())) return borrow(c);
+    throw std::logic_error("a template without its function");
+}
+
+// The build's compiled template, when the running interpreter reads the build's code objects.
+py::object built_template(const std::string& key) {
+    static constinit Once<bool> usable;
+    if (!usable.get([] {
+            return PyImport_GetMagicNumber() == layer_templates::magic &&
+                   (Py_Version >> 16) == static_cast<unsigned long>(layer_templates::version);
+        }))
+        return py::object();
+    for (int i = 0; i < layer_templates::count; ++i) {
+        const auto& e = layer_templates::entries[i];
+        if (key != e.key) continue;
+        py::object code = steal(PyMarshal_ReadObjectFromString(e.data, e.size));
+        if (!PyCode_Check(code.ptr())) throw std::logic_error("a template that is not code: " + key);
+        return code;
+    }
+    return py::object();
+}
+
+const Template& template_for(const std::string& mod, const Shape& s, bool generator, bool bound) {
+    static auto* cache = new std::unordered_map<std::string, Template>();
+    std::string key = template_key(s, generator, bound);
+    auto it = cache->find(key);
+    if (it != cache->end()) return it->second;
+    py::object sample = built_template(key);
+    if (!sample) sample = inner_code(inner_code(compile_text(template_source(s, generator, bound), mod)));
     py::tuple freevars = sample.attr("co_freevars");
-    Template made{keep(sample), sample.attr("co_flags").cast<int>(),
-                  bound && qx::str(freevars[0]) == "_qx_bound_"};
+    Template made{keep(sample), sample.attr("co_flags").cast<int>(), bound && qx::str(freevars[0]) == "_qx_bound_"};
     return cache->emplace(key, made).first->second;
 }
 
@@ -615,17 +680,22 @@ bool compile_every_function() {
 // `bound`, when given, is handed to the body before the parameters.
 py::object make_function(py::handle module, const Fn& fn, const std::string& qualname, py::handle bound) {
     std::string sig = fn.signature, params;
-    std::string call = call_arguments(sig, params);
     std::string q = qualname.empty() ? std::string(fn.name) : qualname;
     std::string mod = module_name_of(module);
-    if (fn.body.names()) check_parameters(mod, q, fn.body, call, bool(bound));
-    py::dict g = globals_of(module);
-    py::object body = body_object(fn.body);
-
     std::vector<Param> read;
     std::string returns;
     bool readable =
         !compile_every_function() && is_identifier(fn.name) && read_signature(sig, fn.defaults, read, returns);
+    // The names handed to the body: the reader's parameters, or those found in the text.
+    std::string call;
+    if (readable)
+        for (const auto& p : read) call += (call.empty() ? "" : ", ") + p.name;
+    else
+        call = call_arguments(sig, params);
+    if (fn.body.names()) check_parameters(mod, q, fn.body, call, bool(bound));
+    py::dict g = globals_of(module);
+    py::object body = body_object(fn.body);
+
     Declared d;
     py::object compiled_f;
     if (readable) {
@@ -638,18 +708,18 @@ py::object make_function(py::handle module, const Fn& fn, const std::string& qua
     }
     // Both ways give the template's code, with the function's names and kinds of parameters.
     const Shape& shape = d.shape;
-    const Template& t = template_for(mod, g, shape, fn.generator, bool(bound));
+    const Template& t = template_for(mod, shape, fn.generator, bool(bound));
     int flags = t.flags | (shape.var_positional ? CO_VARARGS : 0) | (shape.var_keyword ? CO_VARKEYWORDS : 0);
-    py::object names = steal(PyTuple_Pack(7, QX_NAME("co_argcount").ptr(), QX_NAME("co_posonlyargcount").ptr(),
+    py::object names = steal(PyTuple_Pack(8, QX_NAME("co_argcount").ptr(), QX_NAME("co_posonlyargcount").ptr(),
                                           QX_NAME("co_kwonlyargcount").ptr(), QX_NAME("co_flags").ptr(),
                                           QX_NAME("co_name").ptr(), QX_NAME("co_qualname").ptr(),
-                                          QX_NAME("co_varnames").ptr()));
+                                          QX_NAME("co_varnames").ptr(), QX_NAME("co_filename").ptr()));
     py::object values[] = {py::int_(shape.positional_only + shape.positional), py::int_(shape.positional_only),
                            py::int_(shape.keyword_only),  py::int_(flags),
                            py::str(fn.name),              py::str(q),
-                           d.varnames};
-    PyObject* argv[] = {t.code.ptr(),      values[0].ptr(), values[1].ptr(), values[2].ptr(),
-                        values[3].ptr(),   values[4].ptr(), values[5].ptr(), values[6].ptr()};
+                           d.varnames,                    py::str("<" + mod + ">")};
+    PyObject* argv[] = {t.code.ptr(),    values[0].ptr(), values[1].ptr(), values[2].ptr(), values[3].ptr(),
+                        values[4].ptr(), values[5].ptr(), values[6].ptr(), values[7].ptr()};
     py::object code = steal(PyObject_VectorcallMethod(QX_NAME("replace").ptr(), argv, 1, names.ptr()));
     py::object f;
     if (readable) {
