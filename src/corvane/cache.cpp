@@ -93,12 +93,12 @@ py::object memoize(py::handle fun) {
 
 namespace {
 
-QX_PARAMS(SerializeTargetBodyParams, fun, args, kwargs);
+QX_SIGNATURE(SerializeTargetBodyParams, "(fun, args, kwargs) -> str");
 py::object serialize_target_body(const SerializeTargetBodyParams& p) {
     return serialize_target(p.fun, p.args, p.kwargs);
 }
 
-QX_PARAMS(MemoizeBodyParams, fun);
+QX_SIGNATURE(MemoizeBodyParams, "(fun)");
 py::object memoize_body(const MemoizeBodyParams& p) { return memoize(p.fun); }
 
 // The walk over a paged request: an iterator that asks for the next page only when the consumer
@@ -106,7 +106,7 @@ py::object memoize_body(const MemoizeBodyParams& p) { return memoize(p.fun); }
 
 py::handle PageWalk_cls;
 
-QX_PARAMS(PageWalkInitParams, self, f, kwargs);
+QX_SIGNATURE(PageWalkInitParams, "(self, f, kwargs)");
 py::object PageWalk_init(const PageWalkInitParams& p) {
     py::handle self = p.self;
     self.attr(QX_NAME("_f")) = p.f;
@@ -156,16 +156,16 @@ py::object PageWalk_next(const qx::Self& p) {
     }
 }
 
-QX_PARAMS(IterPaginatedResponseParams, f, kwargs);
+QX_SIGNATURE(IterPaginatedResponseParams, "(f, **kwargs)");
 py::object iter_paginated_response(const IterPaginatedResponseParams& p) { return PageWalk_cls(p.f, p.kwargs); }
 
 }  // namespace
 
 void init_cache(qx::Module& m) {
-    qx::def(m, {"_serialize_target", "(fun, args, kwargs) -> str", serialize_target_body,
+    qx::def(m, {"_serialize_target", serialize_target_body,
                 "The answer-cache key of one call: the method's name, the client's attributes and the\n"
                 "arguments as passed, as JSON with sorted keys, hashed with MD5."});
-    qx::def(m, {"_memoize", "(fun)", memoize_body,
+    qx::def(m, {"_memoize", memoize_body,
                 "Keep the answers of a read of `_API` in the answer cache of the runtime context.\n\n"
                 "Only for methods of `_API`. Works on answers that cannot be serialized, since they are\n"
                 "kept in memory only, and is meant to last only during a job. The cache holds the 10\n"
@@ -176,14 +176,12 @@ void init_cache(qx::Module& m) {
     py::handle module_name = QX_ONCE(py::str("quenyx.corvane"));
     qx::Class walk(module_name, "_PageWalk");
     walk.doc("The items of every page of a paged request, one page asked for at a time.")
-        .def({"__init__", "(self, f, kwargs)", PageWalk_init})
+        .def({"__init__", PageWalk_init})
         .def({"__iter__", "(self)", PageWalk_iter})
         .def({"__next__", "(self)", PageWalk_next});
     PageWalk_cls = qx::keep(walk.build());
 
-    qx::def(m, {"_iter_paginated_response",
-                "(f, **kwargs)",
-                iter_paginated_response,
+    qx::def(m, {"_iter_paginated_response", iter_paginated_response,
                 "Yield the items of all pages of the paged request `f`, asking for pages of\n"
                 "`_DEFAULT_PAGINATION_LIMIT` items with `limit` and `offset` as the consumer reaches them.",
                 {},

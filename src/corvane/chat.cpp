@@ -16,13 +16,13 @@ py::dict message(const char* role, py::handle content) {
 
 // _ConversationExchange
 
-QX_PARAMS(ExchangeInitParams, self, prompt, response);
+QX_SIGNATURE(ExchangeInitParams, "(self, prompt: List[dict], response: List[dict]) -> None");
 py::object Exchange_init(const ExchangeInitParams& p) {
     qx::set_attrs(p.self, {{QX_NAME("prompt"), p.prompt}, {QX_NAME("response"), p.response}});
     return {};
 }
 
-QX_PARAMS(ExchangeFromJsonParams, cls, response_json);
+QX_SIGNATURE(ExchangeFromJsonParams, "(cls, response_json: dict) -> '_ConversationExchange'");
 py::object Exchange_from_json(const ExchangeFromJsonParams& p) {  // (cls, response_json)
     py::object answer = qx::borrow(p.response_json);
     return p.cls(answer[QX_NAME("prompt")], answer[QX_NAME("response")]);
@@ -39,7 +39,8 @@ py::object Exchange_to_llm_format(const qx::Self& p) {
 
 // ChatConversation
 
-QX_PARAMS(ChatConversationInitParams, self, api, workspace_id, entity_id, latest_exchange_id);
+QX_SIGNATURE(ChatConversationInitParams, "(self, *, api: _API, workspace_id: int, entity_id: int, "
+                                         "latest_exchange_id: int) -> None");
 py::object ChatConversation_init(const ChatConversationInitParams& p) {
     qx::set_attrs(p.self, {{QX_NAME("_api"), p.api},
                            {QX_NAME("_workspace_id"), p.workspace_id},
@@ -62,7 +63,7 @@ py::object ChatConversation_get_messages(const qx::Self& p) {
     return messages;
 }
 
-QX_PARAMS(ChatConversationSetResponseParams, self, response);
+QX_SIGNATURE(ChatConversationSetResponseParams, "(self, response: Union[str, Iterable[str]]) -> None");
 py::object ChatConversation_set_response(const ChatConversationSetResponseParams& p) {  // (self, response)
     py::handle self = p.self, response = p.response;
     py::object api = self.attr(QX_NAME("_api"));
@@ -198,8 +199,8 @@ py::object API_update_conversation_exchange(const APIUpdateConversationExchangeP
 void init_chat(qx::Module& m) {
     qx::Class exchange(m, "_ConversationExchange");
     exchange.doc("One exchange of a chat conversation: the user's prompt and the app's response.")
-        .def({"__init__", "(self, prompt: List[dict], response: List[dict]) -> None", Exchange_init})
-        .def_class({"from_json", "(cls, response_json: dict) -> '_ConversationExchange'", Exchange_from_json})
+        .def({"__init__", Exchange_init})
+        .def_class({"from_json", Exchange_from_json})
         .def({"to_llm_format", "(self) -> List[dict]", Exchange_to_llm_format});
     exchange.build();
 
@@ -207,13 +208,12 @@ void init_chat(qx::Module& m) {
     chat.doc(
             "::version(v14.21.0)\n\nThe conversation of a chat field.\n\n"
             "Do not instantiate this class directly, it is created by the API.")
-        .def({"__init__", "(self, *, api: _API, workspace_id: int, entity_id: int, latest_exchange_id: int) -> None",
-              ChatConversation_init})
+        .def({"__init__", ChatConversation_init})
         .def({"get_messages", "(self) -> List[dict]", ChatConversation_get_messages,
               "The full history of the conversation, oldest message first.\n\n"
               "Each message is a dictionary with a \"role\" (\"user\" or \"assistant\") and a \"content\" (the "
               "actual message)."})
-        .def({"_set_response", "(self, response: Union[str, Iterable[str]]) -> None", ChatConversation_set_response})
+        .def({"_set_response", ChatConversation_set_response})
         .def({"_list_exchanges", "(self) -> Iterator[_ConversationExchange]", ChatConversation_list_exchanges})
         .def({"__repr__", "(self) -> str", ChatConversation_repr});
     chat.build();

@@ -15,7 +15,7 @@ py::handle API_cls;  // for super() in API.__init__, as the class statement's ow
 
 // Construction
 
-QX_PARAMS(API_InitParams, self, token, host);
+QX_SIGNATURE(API_InitParams, "(self, token: str, host: str) -> None");
 py::object API__init(const API_InitParams& p) {  // _API.__init__(self, token, host)
     py::handle self = p.self;
     self.attr(QX_NAME("_headers")) = ns[QX_NAME("_get_requests_headers")](p.token);
@@ -24,7 +24,7 @@ py::object API__init(const API_InitParams& p) {  // _API.__init__(self, token, h
     return {};
 }
 
-QX_PARAMS(APIInitParams, self, environment, token);
+QX_SIGNATURE(APIInitParams, "(self, environment: Optional[str] = None, token: Optional[str] = None) -> None");
 py::object API_init(const APIInitParams& p) {  // API.__init__(self, environment=None, token=None)
     py::handle self = p.self, environment = p.environment, token = p.token;
     py::object host;
@@ -76,7 +76,7 @@ py::object API__get_current_user(const qx::Self& p) {
 
 // Query parameters
 
-QX_PARAMS(APIPrivilegedQueryParamsParams, privileged);
+QX_SIGNATURE(APIPrivilegedQueryParamsParams, "(privileged: bool) -> dict");
 py::object API_privileged_query_params(const APIPrivilegedQueryParamsParams& p) {
     py::dict params;
     qx::set_item(params, QX_NAME("privileged"), py::str(p.privileged).attr(QX_NAME("lower"))());
@@ -84,7 +84,9 @@ py::object API_privileged_query_params(const APIPrivilegedQueryParamsParams& p) 
 }
 
 // _entity_query_params(self, *, include_params, privileged, entity_type_names=None, limit=None, offset=None)
-QX_PARAMS(APIEntityQueryParamsParams, self, include_params, privileged, entity_type_names, limit, offset);
+QX_SIGNATURE(APIEntityQueryParamsParams, "(self, *, include_params: bool, privileged: bool, "
+                                         "entity_type_names: Optional[List[str]] = None, "
+                                         "limit: Optional[int] = None, offset: Optional[int] = None) -> dict");
 py::object API_entity_query_params(const APIEntityQueryParamsParams& p) {
     py::handle self = p.self, include_params = p.include_params, privileged = p.privileged;
     py::handle entity_type_names = p.entity_type_names, limit = p.limit, offset = p.offset;
@@ -103,7 +105,7 @@ py::object API_entity_query_params(const APIEntityQueryParamsParams& p) {
 
 // Single entities
 
-QX_PARAMS(APIGetEntityParams, self, id_, privileged, workspace_id);
+QX_SIGNATURE(APIGetEntityParams, "(self, id_: int, *, privileged: bool = False, workspace_id: int = None) -> Entity");
 py::object API_get_entity(const APIGetEntityParams& p) {  // (self, id_, *, privileged, workspace_id)
     py::dict kwargs;
     qx::set_item(kwargs, QX_NAME("api"), p.self);
@@ -115,7 +117,8 @@ py::object API_get_entity(const APIGetEntityParams& p) {  // (self, id_, *, priv
     return ns[QX_NAME("Entity")](**kwargs);
 }
 
-QX_PARAMS(APIGetEntityParentParams, self, entity_id, privileged, workspace_id);
+QX_SIGNATURE(APIGetEntityParentParams, "(self, entity_id: int, *, privileged: bool = False, "
+                                       "workspace_id: int = None) -> Entity");
 py::object API_get_entity_parent(const APIGetEntityParentParams& p) {  // (self, entity_id, *, privileged, workspace_id)
     py::object entity = p.self.attr(QX_NAME("get_entity"))(p.entity_id, py::arg("privileged") = p.privileged,
                                                            py::arg("workspace_id") = p.workspace_id);
@@ -174,7 +177,7 @@ py::object API_request_parent_entity(const RequestEntityParams& p) {
 // The integration name as Python's repr shows it, for the messages.
 std::string quoted(py::handle name) { return qx::repr(py::str(name)); }
 
-QX_PARAMS(APIOauth2RotateAccessTokenParams, self, integration_name);
+QX_SIGNATURE(APIOauth2RotateAccessTokenParams, "(self, integration_name: str) -> str");
 py::object API_oauth2_rotate_access_token(const APIOauth2RotateAccessTokenParams& p) {  // (self, integration_name)
     py::handle self = p.self, name = p.integration_name;
     std::string url =
@@ -363,15 +366,13 @@ void init_client(qx::Module& m) {
 
     qx::Class c(m, "_API");
     c.doc("The requests of the platform's REST interface; apps use its subclass `API`.")
-        .def({"__init__", "(self, token: str, host: str) -> None", API__init})
+        .def({"__init__", API__init})
         .property({"_token_type", "(self) -> str", API_token_type, "\"app_token\" or \"qnyx_access_token\"."})
         .def({"__del__", "(self) -> None", API_del})
         .def({"get_current_user", "(self) -> User", API_get_current_user,
               " Get the current user in the environment.\n"});
     def_memoized(c, {"_get_current_user", "(self) -> User", API__get_current_user});
-    c.def({"get_workspaces",
-           "(self, *, app_name: Optional[str] = None, include_archived: bool = False) -> WorkspaceList",
-           API_get_workspaces,
+    c.def({"get_workspaces", API_get_workspaces,
            "::version(v14.9.0)\n\n"
            "Get the workspaces in the environment. Requires a token set on the API.\n\n"
            "Example::\n\n"
@@ -382,39 +383,22 @@ void init_client(qx::Module& m) {
            ":param app_name: only the workspaces of the app with this name.\n"
            ":param include_archived: also list archived workspaces (only permitted for organisation "
            "administrators).\n"})
-        .def({"get_workspace", "(self, id_: int) -> Workspace", API_get_workspace,
+        .def({"get_workspace", API_get_workspace,
               "::version(v14.9.0)\n\n"
               "Get the workspace with the given id. Requires a token set on the API.\n\n"
               ":param id_: id of the workspace.\n"})
-        .def({"get_entity", "(self, id_: int, *, privileged: bool = False, workspace_id: int = None) -> Entity",
-              API_get_entity, get_entity_doc.c_str()})
-        .def({"get_entity_type", "(self, id_: int, *, workspace_id: int = None) -> EntityType", API_get_entity_type,
+        .def({"get_entity", API_get_entity, get_entity_doc.c_str()})
+        .def({"get_entity_type", API_get_entity_type,
               ("::version(v14.9.0)\n\nGet the entity type with given id.\n\n:param id_: id of the entity type.\n" + ws)
                   .c_str()})
-        .def({"get_entity_types", "(self, *, workspace_id: int = None) -> EntityTypeList", API_get_entity_types,
+        .def({"get_entity_types", API_get_entity_types,
               ("::version(v14.9.0)\n\nGet the entity types.\n\n" + ws).c_str()})
-        .def({"get_root_entities",
-              "(self, *, include_params: bool = True, entity_type_names: List[str] = None, "
-              "privileged: bool = False, workspace_id: int = None) -> EntityList",
-              API_get_root_entities, get_root_entities_doc.c_str()})
-        .def({"get_entity_parent",
-              "(self, entity_id: int, *, privileged: bool = False, workspace_id: int = None) -> Entity",
-              API_get_entity_parent, get_entity_parent_doc.c_str()})
-        .def({"get_entity_children",
-              "(self, entity_id: int, *, include_params: bool = True, entity_type_names: List[str] = None, "
-              "privileged: bool = False, workspace_id: int = None) -> EntityList",
-              API_get_entity_children, get_entity_children_doc.c_str()})
-        .def({"get_entity_siblings",
-              "(self, entity_id: int, *, include_params: bool = True, entity_type_names: List[str] = None, "
-              "privileged: bool = False, workspace_id: int = None) -> EntityList",
-              API_get_entity_siblings, get_entity_siblings_doc.c_str()})
-        .def({"get_entity_file",
-              "(self, entity_id: int, *, privileged: bool = False, workspace_id: int = None) -> File",
-              API_get_entity_file, get_entity_file_doc.c_str()})
-        .def({"entity_compute",
-              "(self, *, workspace_id: int, entity_id: int, method_name: str, params: Union[dict, Munch], "
-              "timeout: int = None) -> dict",
-              API_entity_compute,
+        .def({"get_root_entities", API_get_root_entities, get_root_entities_doc.c_str()})
+        .def({"get_entity_parent", API_get_entity_parent, get_entity_parent_doc.c_str()})
+        .def({"get_entity_children", API_get_entity_children, get_entity_children_doc.c_str()})
+        .def({"get_entity_siblings", API_get_entity_siblings, get_entity_siblings_doc.c_str()})
+        .def({"get_entity_file", API_get_entity_file, get_entity_file_doc.c_str()})
+        .def({"entity_compute", API_entity_compute,
               "::version(v14.12.0)\n\n"
               "Run a callable controller method (view, button, step or preprocess method) of an entity as a "
               "computation job and return its result.\n\n"
@@ -423,39 +407,16 @@ void init_client(qx::Module& m) {
               ":param method_name: name of the controller method.\n"
               ":param params: the params to run the method with.\n"
               ":param timeout: longest duration of the job in seconds, after which it times out.\n"})
-        .def({"create_child_entity",
-              "(self, parent_entity_id: int, entity_type_name: str, name: str, *, "
-              "params: Union[dict, Munch] = None, privileged: bool = False, workspace_id: int = None, **kwargs) "
-              "-> Entity",
-              API_create_child_entity, create_child_entity_doc.c_str()})
-        .def({"get_entity_revisions",
-              "(self, entity_id: int, *, privileged: bool = False, workspace_id: int = None) -> EntityRevisionList",
-              API_get_entity_revisions, get_entity_revisions_doc.c_str()})
-        .def({"delete_entity", "(self, entity_id: int, *, privileged: bool = False, workspace_id: int = None) -> None",
-              API_delete_entity, delete_entity_doc.c_str()})
-        .def({"set_entity_params",
-              "(self, entity_id: int, params: Union[dict, Munch], *, privileged: bool = False, "
-              "workspace_id: int = None) -> Entity",
-              API_set_entity_params, set_entity_params_doc.c_str()})
-        .def({"rename_entity",
-              "(self, entity_id: int, name: str, *, privileged: bool = False, workspace_id: int = None) -> Entity",
-              API_rename_entity, rename_entity_doc.c_str()})
-        .def({"get_entities_by_type",
-              "(self, entity_type_name: str, *, include_params: bool = True, privileged: bool = False, "
-              "workspace_id: int = None) -> EntityList",
-              API_get_entities_by_type, get_entities_by_type_doc.c_str()})
-        .def({"generate_upload_url",
-              "(self, entity_type_name: str, *, privileged: bool = False, workspace_id: int = None) -> dict",
-              API_generate_upload_url, generate_upload_url_doc.c_str()})
-        .def({"_get_conversation",
-              "(self, latest_exchange_id: int, *, workspace_id: int = None, entity_id: int = None) "
-              "-> ChatConversation",
-              API_get_conversation})
-        .def({"_entity_query_params",
-              "(self, *, include_params: bool, privileged: bool, entity_type_names: Optional[List[str]] = None, "
-              "limit: Optional[int] = None, offset: Optional[int] = None) -> dict",
-              API_entity_query_params})
-        .def_static({"_privileged_query_params", "(privileged: bool) -> dict", API_privileged_query_params});
+        .def({"create_child_entity", API_create_child_entity, create_child_entity_doc.c_str()})
+        .def({"get_entity_revisions", API_get_entity_revisions, get_entity_revisions_doc.c_str()})
+        .def({"delete_entity", API_delete_entity, delete_entity_doc.c_str()})
+        .def({"set_entity_params", API_set_entity_params, set_entity_params_doc.c_str()})
+        .def({"rename_entity", API_rename_entity, rename_entity_doc.c_str()})
+        .def({"get_entities_by_type", API_get_entities_by_type, get_entities_by_type_doc.c_str()})
+        .def({"generate_upload_url", API_generate_upload_url, generate_upload_url_doc.c_str()})
+        .def({"_get_conversation", API_get_conversation})
+        .def({"_entity_query_params", API_entity_query_params})
+        .def_static({"_privileged_query_params", API_privileged_query_params});
     def_memoized(c, {"_request_apps",
                      "(self, *, limit: int, offset: int, search: Optional[str] = None) "
                      "-> Tuple[int, List[App]]",
@@ -465,7 +426,7 @@ void init_client(qx::Module& m) {
                      "(self, *, limit: int, offset: int, include_archived: bool, app_name: Optional[str]) "
                      "-> Tuple[int, List[Workspace]]",
                      API_request_workspaces});
-    c.def({"_request_app_id", "(self, app_name: str) -> int", API_request_app_id});
+    c.def({"_request_app_id", API_request_app_id});
     def_memoized(c, {"_request_entity",
                      "(self, *, workspace_id: int, entity_id: int, include_params: bool, privileged: bool) "
                      "-> _ResolvedEntity",
@@ -497,42 +458,30 @@ void init_client(qx::Module& m) {
     def_memoized(c, {"_request_entity_types",
                      "(self, *, workspace_id: int, limit: int, offset: int) -> Tuple[int, List[EntityType]]",
                      API_request_entity_types});
-    c.def({"_request_entity_type_id", "(self, workspace_id: int, entity_type_name: str) -> int",
-           API_request_entity_type_id});
+    c.def({"_request_entity_type_id", API_request_entity_type_id});
     def_memoized(c, {"_request_entities_by_type",
                      "(self, *, workspace_id: int, entity_type_id: int, include_params: bool, privileged: bool, "
                      "limit: int, offset: int) -> Tuple[int, List[_ResolvedEntity]]",
                      API_request_entities_by_type});
-    c.def({"_generate_temporary_file_urls",
-           "(self, file_name: str = '', view_type: Optional[str] = None) -> Tuple[str, dict, str]",
-           API_generate_temporary_file_urls})
-        .def({"_upload_temporary_file",
-              "(self, file: BinaryIO, file_name: str = '', view_type: Optional[str] = None) -> str",
-              API_upload_temporary_file});
+    c.def({"_generate_temporary_file_urls", API_generate_temporary_file_urls})
+        .def({"_upload_temporary_file", API_upload_temporary_file});
     def_memoized(c, {"_get_file_resource", "(self, *, workspace_id: int, source_id: int) -> _FileResource",
                      API_get_file_resource});
-    c.def({"_get_file_by_source_id", "(self, *, workspace_id: int, source_id: int) -> File", API_get_file_by_source_id})
-        .def({"_create_entity_job",
-              "(self, workspace_id: int, entity_id: int, method_name: str, params: Union[dict, Munch], "
-              "timeout: int = None) -> Job",
-              API_create_entity_job})
-        .def({"_get_job", "(self, job_id: int) -> dict", API_get_job});
+    c.def({"_get_file_by_source_id", API_get_file_by_source_id})
+        .def({"_create_entity_job", API_create_entity_job})
+        .def({"_get_job", API_get_job});
     def_memoized(c, {"_list_conversation_exchanges",
                      "(self, *, workspace_id: int, entity_id: int, limit: int, offset: int, latest_exchange_id: int) "
                      "-> Tuple[int, List[_ConversationExchange]]",
                      API_list_conversation_exchanges});
-    c.def({"_update_conversation_exchange",
-           "(self, message: str, *, workspace_id: int, entity_id: int, exchange_id: int) -> None",
-           API_update_conversation_exchange})
-        .def({"_oauth2_integration_rotate_access_token", "(self, integration_name: str) -> str",
-              API_oauth2_rotate_access_token,
+    c.def({"_update_conversation_exchange", API_update_conversation_exchange})
+        .def({"_oauth2_integration_rotate_access_token", API_oauth2_rotate_access_token,
               "Rotate the access token of the app's OAuth 2.0 integration `integration_name` and return the new "
               "token."});
     py::object base = c.build();
 
     qx::Class api(m, "API", py::make_tuple(base));
-    api.doc(API_DOC).def({"__init__", "(self, environment: Optional[str] = None, token: Optional[str] = None) -> None",
-                          API_init, API_INIT_DOC});
+    api.doc(API_DOC).def({"__init__", API_init, API_INIT_DOC});
     API_cls = qx::keep(api.build());
 }
 

@@ -7,7 +7,8 @@ namespace {
 
 // _ResolvedEntity
 
-QX_PARAMS(ResolvedEntityInitParams, self, api, name, id_, entity_type, params, summary);
+QX_SIGNATURE(ResolvedEntityInitParams, "(self, api: _API, name: str, id_: int, entity_type: EntityType, "
+                                       "params: Optional[Munch] = None, summary: Optional[Munch] = None) -> None");
 py::object ResolvedEntity_init(const ResolvedEntityInitParams& p) {
     qx::set_attrs(p.self, {{QX_NAME("_api"), p.api},
                            {QX_NAME("name"), p.name},
@@ -18,7 +19,8 @@ py::object ResolvedEntity_init(const ResolvedEntityInitParams& p) {
     return {};
 }
 
-QX_PARAMS(ResolvedEntityFromJsonParams, cls, response_json, api, workspace_id);
+QX_SIGNATURE(ResolvedEntityFromJsonParams, "(cls, response_json: dict, *, api: _API, "
+                                           "workspace_id: int) -> '_ResolvedEntity'");
 py::object ResolvedEntity_from_json(const ResolvedEntityFromJsonParams& p) {
     py::object answer = qx::borrow(p.response_json);
     py::handle api = p.api, workspace_id = p.workspace_id;
@@ -61,7 +63,8 @@ py::object ResolvedEntity_repr(const qx::Self& p) {
 
 // EntityRevision
 
-QX_PARAMS(EntityRevisionInitParams, self, api, id_, params, created_date);
+QX_SIGNATURE(EntityRevisionInitParams, "(self, api: _API, id_: int, params: Munch, "
+                                       "created_date: datetime.datetime) -> None");
 py::object EntityRevision_init(const EntityRevisionInitParams& p) {  // (self, api, id_, params, created_date)
     qx::set_attrs(p.self, {{QX_NAME("_api"), p.api},
                            {QX_NAME("id"), p.id_},
@@ -71,7 +74,8 @@ py::object EntityRevision_init(const EntityRevisionInitParams& p) {  // (self, a
 }
 
 // _from_json(cls, response_json, *, api, workspace_id, entity_id)
-QX_PARAMS(EntityRevisionFromJsonParams, cls, response_json, api, workspace_id, entity_id);
+QX_SIGNATURE(EntityRevisionFromJsonParams, "(cls, response_json: dict, *, api: _API, workspace_id: int, "
+                                           "entity_id: int) -> 'EntityRevision'");
 py::object EntityRevision_from_json(const EntityRevisionFromJsonParams& p) {
     py::object answer = qx::borrow(p.response_json);
     py::object param_types = answer.attr(QX_NAME("get"))(py::handle(QX_NAME("param_types")));
@@ -92,7 +96,9 @@ py::object EntityRevision_repr(const qx::Self& p) {
 
 // Entity
 
-QX_PARAMS(EntityInitParams, self, api, workspace_id, origin_id, operations, resolved);
+QX_SIGNATURE(EntityInitParams, "(self, api: _API, workspace_id: int, origin_id: int, "
+                               "operations: List[Tuple[str, bool]], "
+                               "resolved: Optional[_ResolvedEntity] = None) -> None");
 py::object Entity_init(const EntityInitParams& p) {
     if (!PyLong_CheckExact(p.origin_id.ptr()))
         qx::raise(PyExc_TypeError, "Incorrect entity id '" + qx::shown(p.origin_id) + "' (must be integer)");
@@ -110,7 +116,7 @@ py::list origin_chain(py::handle privileged) {
     return chain;
 }
 
-QX_PARAMS(EntityFromResolvedParams, cls, resolved, workspace_id);
+QX_SIGNATURE(EntityFromResolvedParams, "(cls, resolved: _ResolvedEntity, *, workspace_id: int) -> 'Entity'");
 py::object Entity_from_resolved(const EntityFromResolvedParams& p) {
     py::handle resolved = p.resolved;
     return p.cls(resolved.attr(QX_NAME("_api")), p.workspace_id, resolved.attr(QX_NAME("id")), origin_chain(Py_False),
@@ -140,7 +146,7 @@ py::object last_privileged(py::handle self) {
     return operations[py::int_(py::len(operations) - 1)][py::int_(1)];
 }
 
-QX_PARAMS(EntityParentParams, self, privileged);
+QX_SIGNATURE(EntityParentParams, "(self, *, privileged: bool = False) -> 'Entity'");
 py::object Entity_parent(const EntityParentParams& p) {
     py::handle self = p.self;
     auto operations = py::reinterpret_steal<py::list>(PySequence_List(self.attr(QX_NAME("_operations")).ptr()));
@@ -151,7 +157,8 @@ py::object Entity_parent(const EntityParentParams& p) {
 }
 
 // children / siblings
-QX_PARAMS(RelatedParams, self, include_params, entity_type_names, privileged);
+QX_SIGNATURE(RelatedParams, "(self, *, include_params: bool = True, entity_type_names: List[str] = None, "
+                            "privileged: bool = False) -> EntityList");
 py::object related(const RelatedParams& p, const char* relation) {
     py::handle self = p.self;
     return call(ns[QX_NAME("EntityList")], {{QX_NAME("api"), self.attr(QX_NAME("_api"))},
@@ -181,7 +188,9 @@ py::object Entity_get_file(const qx::Self& p) {
 }
 
 // create_child(self, entity_type_name, name, *, params, privileged, **kwargs)
-QX_PARAMS(EntityCreateChildParams, self, entity_type_name, name, params, privileged, kwargs);
+QX_SIGNATURE(EntityCreateChildParams, "(self, entity_type_name: str, name: str, *, "
+                                      "params: Union[dict, Munch] = None, privileged: bool = False, "
+                                      "**kwargs) -> Entity");
 py::object Entity_create_child(const EntityCreateChildParams& p) {
     py::handle self = p.self;
     py::object id = self.attr(QX_NAME("id"));
@@ -205,23 +214,24 @@ py::object write(py::handle self, const qx::Name& method, py::tuple arguments, p
         py::dict());
 }
 
-QX_PARAMS(EntityDeleteParams, self, privileged);
+QX_SIGNATURE(EntityDeleteParams, "(self, *, privileged: bool = False) -> None");
 py::object Entity_delete(const EntityDeleteParams& p) {
     write(p.self, QX_NAME("delete_entity"), py::tuple(), p.privileged);
     return {};
 }
 
-QX_PARAMS(EntitySetParamsParams, self, params, privileged);
+QX_SIGNATURE(EntitySetParamsParams, "(self, params: Union[dict, Munch], *, privileged: bool = False) -> Entity");
 py::object Entity_set_params(const EntitySetParamsParams& p) {
     return write(p.self, QX_NAME("set_entity_params"), py::make_tuple(p.params), p.privileged);
 }
 
-QX_PARAMS(EntityRenameParams, self, name, privileged);
+QX_SIGNATURE(EntityRenameParams, "(self, name: str, *, privileged: bool = False) -> Entity");
 py::object Entity_rename(const EntityRenameParams& p) {
     return write(p.self, QX_NAME("rename_entity"), py::make_tuple(p.name), p.privileged);
 }
 
-QX_PARAMS(EntityComputeParams, self, method_name, params, timeout);
+QX_SIGNATURE(EntityComputeParams, "(self, method_name: str, *, params: Union[dict, Munch], "
+                                  "timeout: int = None) -> dict");
 py::object Entity_compute(const EntityComputeParams& p) {  // (self, method_name, *, params, timeout)
     py::handle self = p.self;
     py::object id = self.attr(QX_NAME("id"));
@@ -233,7 +243,7 @@ py::object Entity_compute(const EntityComputeParams& p) {  // (self, method_name
                  {QX_NAME("timeout"), p.timeout}});
 }
 
-QX_PARAMS(EntityResolveParams, self, include_params);
+QX_SIGNATURE(EntityResolveParams, "(self, *, include_params: bool) -> _ResolvedEntity");
 py::object Entity_resolve(const EntityResolveParams& p) {
     py::handle self = p.self, include_params = p.include_params;
     py::object cached = self.attr(QX_NAME("_resolved"));
@@ -285,13 +295,9 @@ py::object Entity_repr(const qx::Self& p) {
 void init_entities(qx::Module& m) {
     qx::Class resolved(m, "_ResolvedEntity");
     resolved.doc("An entity that has been resolved through a get request, with or without params.")
-        .def({"__init__",
-              "(self, api: _API, name: str, id_: int, entity_type: EntityType, params: Optional[Munch] = None, "
-              "summary: Optional[Munch] = None) -> None",
-              ResolvedEntity_init,
+        .def({"__init__", ResolvedEntity_init,
               ":param params: the decoded params of the entity.\n:param summary: the decoded summary of the entity."})
-        .def_class({"from_json", "(cls, response_json: dict, *, api: _API, workspace_id: int) -> '_ResolvedEntity'",
-                    ResolvedEntity_from_json})
+        .def_class({"from_json", ResolvedEntity_from_json})
         .property("last_saved_params", ResolvedEntity_last_saved_params)
         .property("last_saved_summary", ResolvedEntity_last_saved_summary)
         .def({"__repr__", "(self) -> str", ResolvedEntity_repr});
@@ -304,11 +310,8 @@ void init_entities(qx::Module& m) {
             ":param params: the params stored in the revision.\n"
             ":param created_date: the date and time when the revision was created.\n\n"
             "Do not instantiate this class directly, it is created by the API.")
-        .def({"__init__", "(self, api: _API, id_: int, params: Munch, created_date: datetime.datetime) -> None",
-              EntityRevision_init})
-        .def_class({"_from_json",
-                    "(cls, response_json: dict, *, api: _API, workspace_id: int, entity_id: int) -> 'EntityRevision'",
-                    EntityRevision_from_json})
+        .def({"__init__", EntityRevision_init})
+        .def_class({"_from_json", EntityRevision_from_json})
         .def({"__repr__", "(self) -> str", EntityRevision_repr});
     revision.build();
 
@@ -343,12 +346,8 @@ void init_entities(qx::Module& m) {
         .doc(
             "An entity of the app's data on the platform. Nothing is requested until its data is read.\n\n"
             "Do not instantiate this class directly, it is created by the API.")
-        .def({"__init__",
-              "(self, api: _API, workspace_id: int, origin_id: int, operations: List[Tuple[str, bool]], "
-              "resolved: Optional[_ResolvedEntity] = None) -> None",
-              Entity_init})
-        .def_class({"_from_resolved", "(cls, resolved: _ResolvedEntity, *, workspace_id: int) -> 'Entity'",
-                    Entity_from_resolved})
+        .def({"__init__", Entity_init})
+        .def_class({"_from_resolved", Entity_from_resolved})
         .property({"name", "(self) -> str", Entity_name, "Name of the entity."})
         .property({"entity_type", "(self) -> EntityType", Entity_entity_type, "Type of the entity."})
         .property({"id", "(self) -> int", Entity_id, "Id of the entity."})
@@ -356,37 +355,26 @@ void init_entities(qx::Module& m) {
             {"last_saved_params", "(self) -> Munch", Entity_last_saved_params, "Params of the last saved revision."})
         .property(
             {"last_saved_summary", "(self) -> Munch", Entity_last_saved_summary, "Summary of the last saved revision."})
-        .def({"parent", "(self, *, privileged: bool = False) -> 'Entity'", Entity_parent, parent_doc.c_str()})
-        .def({"children",
-              "(self, *, include_params: bool = True, entity_type_names: List[str] = None, "
-              "privileged: bool = False) -> EntityList",
-              Entity_children, children_doc.c_str()})
-        .def({"siblings",
-              "(self, *, include_params: bool = True, entity_type_names: List[str] = None, "
-              "privileged: bool = False) -> EntityList",
-              Entity_siblings, siblings_doc.c_str()})
+        .def({"parent", Entity_parent, parent_doc.c_str()})
+        .def({"children", Entity_children, children_doc.c_str()})
+        .def({"siblings", Entity_siblings, siblings_doc.c_str()})
         .def({"revisions", "(self) -> EntityRevisionList", Entity_revisions, "Get all revisions of the entity."})
         .def({"get_file", "(self) -> File", Entity_get_file,
               "Get the file of the entity.\n\n"
               ":return: File object (SourceType.URL)\n"
               ":raises ValueError: if the entity does not have a file associated with it."})
-        .def({"create_child",
-              "(self, entity_type_name: str, name: str, *, params: Union[dict, Munch] = None, "
-              "privileged: bool = False, **kwargs) -> Entity",
-              Entity_create_child, create_child_doc.c_str()})
-        .def({"delete", "(self, *, privileged: bool = False) -> None", Entity_delete, delete_doc.c_str()})
-        .def({"set_params", "(self, params: Union[dict, Munch], *, privileged: bool = False) -> Entity",
-              Entity_set_params, set_params_doc.c_str()})
-        .def({"rename", "(self, name: str, *, privileged: bool = False) -> Entity", Entity_rename, rename_doc.c_str()})
-        .def({"compute", "(self, method_name: str, *, params: Union[dict, Munch], timeout: int = None) -> dict",
-              Entity_compute,
+        .def({"create_child", Entity_create_child, create_child_doc.c_str()})
+        .def({"delete", Entity_delete, delete_doc.c_str()})
+        .def({"set_params", Entity_set_params, set_params_doc.c_str()})
+        .def({"rename", Entity_rename, rename_doc.c_str()})
+        .def({"compute", Entity_compute,
               "::version(v14.12.0)\n\n"
               "Run a callable controller method (view, button, step or preprocess method) of the entity and return "
               "its result.\n\n"
               ":param method_name: name of the controller method.\n"
               ":param params: the params to run the method with.\n"
               ":param timeout: longest duration of the job in seconds, after which it times out."})
-        .def({"_resolve", "(self, *, include_params: bool) -> _ResolvedEntity", Entity_resolve})
+        .def({"_resolve", Entity_resolve})
         .def({"__repr__", "(self) -> str", Entity_repr});
     entity.build();
 }

@@ -9,14 +9,14 @@ double job_clock() { return qx::lookup("time", "time")().cast<double>(); }
 
 // Job
 
-QX_PARAMS(JobInitParams, self, api, workspace_id, id_);
+QX_SIGNATURE(JobInitParams, "(self, api: _API, workspace_id: int, id_: int) -> None");
 py::object Job_init(const JobInitParams& p) {  // (self, api, workspace_id, id_)
     qx::set_attrs(p.self,
                   {{QX_NAME("_api"), p.api}, {QX_NAME("_workspace_id"), p.workspace_id}, {QX_NAME("id"), p.id_}});
     return {};
 }
 
-QX_PARAMS(JobGetResultParams, self, timeout);
+QX_SIGNATURE(JobGetResultParams, "(self, *, timeout: int = 15) -> dict");
 py::object Job_get_result(const JobGetResultParams& p) {  // (self, *, timeout)
     py::handle self = p.self, timeout = p.timeout;
     py::object waits =
@@ -43,7 +43,7 @@ py::object Job_get_result(const JobGetResultParams& p) {  // (self, *, timeout)
     qx::raise(PyExc_TimeoutError, "Computation timed out");
 }
 
-QX_PARAMS(JobParseResultParams, self, result);
+QX_SIGNATURE(JobParseResultParams, "(self, result: dict) -> dict");
 py::object Job_parse_result(const JobParseResultParams& p) {  // (self, result)
     py::handle self = p.self;
     // A copy: the runtime's table is left as it is.
@@ -63,7 +63,7 @@ py::object Job_parse_result(const JobParseResultParams& p) {  // (self, result)
 
 py::object Job_repr(const qx::Self& p) { return py::str("Job(id=" + qx::str(p.self.attr(QX_NAME("id"))) + ")"); }
 
-QX_PARAMS(JobEqParams, self, other);
+QX_SIGNATURE(JobEqParams, "(self, other) -> bool");
 py::object Job_eq(const JobEqParams& p) {
     bool r = py::isinstance(p.other, reinterpret_cast<PyObject*>(Py_TYPE(p.self.ptr())));
     if (!r) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
@@ -127,14 +127,14 @@ void init_jobs(qx::Module& m) {
     c.doc(
          "::version(v14.12.0)\n\nA computation job on the platform.\n\n"
          "Do not instantiate this class directly, it is created by the API.")
-        .def({"__init__", "(self, api: _API, workspace_id: int, id_: int) -> None", Job_init})
-        .def({"get_result", "(self, *, timeout: int = 15) -> dict", Job_get_result,
+        .def({"__init__", Job_init})
+        .def({"get_result", Job_get_result,
               "Obtain the result of the job.\n\n"
               ":param timeout: seconds to wait for the result.\n"
               ":raises TimeoutError: when the timeout is exceeded."})
-        .def({"_parse_result", "(self, result: dict) -> dict", Job_parse_result})
+        .def({"_parse_result", Job_parse_result})
         .def({"__repr__", "(self) -> str", Job_repr})
-        .def({"__eq__", "(self, other) -> bool", Job_eq});
+        .def({"__eq__", Job_eq});
     c.build();
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include "qx_signatures.h"
 
 namespace corvane {
 namespace py = pybind11;
@@ -70,15 +71,18 @@ py::object workspace_or_context(py::handle workspace_id);
 void check_privileged(py::handle self, py::handle privileged);
 
 // Bodies of the `_API` methods on files (files.cpp).
-QX_PARAMS(APIGetEntityFileParams, self, entity_id, privileged, workspace_id);
+QX_SIGNATURE(APIGetEntityFileParams, "(self, entity_id: int, *, privileged: bool = False, "
+                                     "workspace_id: int = None) -> File");
 py::object API_get_entity_file(const APIGetEntityFileParams& p);
-QX_PARAMS(APIGenerateTemporaryFileUrlsParams, self, file_name, view_type);
+QX_SIGNATURE(APIGenerateTemporaryFileUrlsParams, "(self, file_name: str = '', "
+                                                 "view_type: Optional[str] = None) -> Tuple[str, dict, str]");
 py::object API_generate_temporary_file_urls(const APIGenerateTemporaryFileUrlsParams& p);
-QX_PARAMS(APIUploadTemporaryFileParams, self, file, file_name, view_type);
+QX_SIGNATURE(APIUploadTemporaryFileParams, "(self, file: BinaryIO, file_name: str = '', "
+                                           "view_type: Optional[str] = None) -> str");
 py::object API_upload_temporary_file(const APIUploadTemporaryFileParams& p);
 QX_PARAMS(APIGetFileResourceParams, self, workspace_id, source_id);
 py::object API_get_file_resource(const APIGetFileResourceParams& p);
-QX_PARAMS(APIGetFileBySourceIdParams, self, workspace_id, source_id);
+QX_SIGNATURE(APIGetFileBySourceIdParams, "(self, *, workspace_id: int, source_id: int) -> File");
 py::object API_get_file_by_source_id(const APIGetFileBySourceIdParams& p);
 
 // The answer of a paged request: (its "count", [build(item) for item in its "results"]).
@@ -96,9 +100,10 @@ py::dict dict_copy(py::handle mapping);
 using qx::equal;
 
 // Bodies of the `_API` methods on workspaces and apps (workspaces.cpp).
-QX_PARAMS(APIGetWorkspacesParams, self, app_name, include_archived);
+QX_SIGNATURE(APIGetWorkspacesParams, "(self, *, app_name: Optional[str] = None, "
+                                     "include_archived: bool = False) -> WorkspaceList");
 py::object API_get_workspaces(const APIGetWorkspacesParams& p);
-QX_PARAMS(APIGetWorkspaceParams, self, id_);
+QX_SIGNATURE(APIGetWorkspaceParams, "(self, id_: int) -> Workspace");
 py::object API_get_workspace(const APIGetWorkspaceParams& p);
 QX_PARAMS(APIRequestAppsParams, self, limit, offset, search);
 py::object API_request_apps(const APIRequestAppsParams& p);
@@ -106,24 +111,30 @@ QX_PARAMS(APIRequestWorkspaceParams, self, workspace_id);
 py::object API_request_workspace(const APIRequestWorkspaceParams& p);
 QX_PARAMS(APIRequestWorkspacesParams, self, limit, offset, include_archived, app_name);
 py::object API_request_workspaces(const APIRequestWorkspacesParams& p);
-QX_PARAMS(APIRequestAppIdParams, self, app_name);
+QX_SIGNATURE(APIRequestAppIdParams, "(self, app_name: str) -> int");
 py::object API_request_app_id(const APIRequestAppIdParams& p);
 
 // Bodies of the `_API` methods on entity lists, entity types, revisions and upload URLs (listing.cpp).
-QX_PARAMS(APIGetEntityTypeParams, self, id_, workspace_id);
+QX_SIGNATURE(APIGetEntityTypeParams, "(self, id_: int, *, workspace_id: int = None) -> EntityType");
 py::object API_get_entity_type(const APIGetEntityTypeParams& p);
-QX_PARAMS(APIGetEntityTypesParams, self, workspace_id);
+QX_SIGNATURE(APIGetEntityTypesParams, "(self, *, workspace_id: int = None) -> EntityTypeList");
 py::object API_get_entity_types(const APIGetEntityTypesParams& p);
-QX_PARAMS(APIGetRootEntitiesParams, self, include_params, entity_type_names, privileged, workspace_id);
+QX_SIGNATURE(APIGetRootEntitiesParams, "(self, *, include_params: bool = True, entity_type_names: List[str] = None, "
+                                       "privileged: bool = False, workspace_id: int = None) -> EntityList");
 py::object API_get_root_entities(const APIGetRootEntitiesParams& p);
-QX_PARAMS(RelatedListParams, self, entity_id, include_params, entity_type_names, privileged, workspace_id);
+QX_SIGNATURE(RelatedListParams, "(self, entity_id: int, *, include_params: bool = True, "
+                                "entity_type_names: List[str] = None, privileged: bool = False, "
+                                "workspace_id: int = None) -> EntityList");
 py::object API_get_entity_children(const RelatedListParams& p);
 py::object API_get_entity_siblings(const RelatedListParams& p);
-QX_PARAMS(APIGetEntityRevisionsParams, self, entity_id, privileged, workspace_id);
+QX_SIGNATURE(APIGetEntityRevisionsParams, "(self, entity_id: int, *, privileged: bool = False, "
+                                          "workspace_id: int = None) -> EntityRevisionList");
 py::object API_get_entity_revisions(const APIGetEntityRevisionsParams& p);
-QX_PARAMS(APIGetEntitiesByTypeParams, self, entity_type_name, include_params, privileged, workspace_id);
+QX_SIGNATURE(APIGetEntitiesByTypeParams, "(self, entity_type_name: str, *, include_params: bool = True, "
+                                         "privileged: bool = False, workspace_id: int = None) -> EntityList");
 py::object API_get_entities_by_type(const APIGetEntitiesByTypeParams& p);
-QX_PARAMS(APIGenerateUploadUrlParams, self, entity_type_name, privileged, workspace_id);
+QX_SIGNATURE(APIGenerateUploadUrlParams, "(self, entity_type_name: str, *, privileged: bool = False, "
+                                         "workspace_id: int = None) -> dict");
 py::object API_generate_upload_url(const APIGenerateUploadUrlParams& p);
 QX_PARAMS(APIRequestEntityTypeParams, self, workspace_id, entity_type_id);
 py::object API_request_entity_type(const APIRequestEntityTypeParams& p);
@@ -138,37 +149,45 @@ QX_PARAMS(APIRequestEntityRevisionsParams, self, workspace_id, entity_id, includ
 py::object API_request_entity_revisions(const APIRequestEntityRevisionsParams& p);
 QX_PARAMS(APIRequestEntityTypesParams, self, workspace_id, limit, offset);
 py::object API_request_entity_types(const APIRequestEntityTypesParams& p);
-QX_PARAMS(APIRequestEntityTypeIdParams, self, workspace_id, entity_type_name);
+QX_SIGNATURE(APIRequestEntityTypeIdParams, "(self, workspace_id: int, entity_type_name: str) -> int");
 py::object API_request_entity_type_id(const APIRequestEntityTypeIdParams& p);
 QX_PARAMS(APIRequestEntitiesByTypeParams, self, workspace_id, entity_type_id, include_params, privileged, limit,
           offset);
 py::object API_request_entities_by_type(const APIRequestEntitiesByTypeParams& p);
 
 // Bodies of the entity writes (writes.cpp).
-QX_PARAMS(APICreateChildEntityParams, self, parent_entity_id, entity_type_name, name, params, privileged, workspace_id,
-          kwargs);
+QX_SIGNATURE(APICreateChildEntityParams, "(self, parent_entity_id: int, entity_type_name: str, name: str, *, "
+                                         "params: Union[dict, Munch] = None, privileged: bool = False, "
+                                         "workspace_id: int = None, **kwargs) -> Entity");
 py::object API_create_child_entity(const APICreateChildEntityParams& p);
-QX_PARAMS(APIDeleteEntityParams, self, entity_id, privileged, workspace_id);
+QX_SIGNATURE(APIDeleteEntityParams, "(self, entity_id: int, *, privileged: bool = False, "
+                                    "workspace_id: int = None) -> None");
 py::object API_delete_entity(const APIDeleteEntityParams& p);
-QX_PARAMS(APISetEntityParamsParams, self, entity_id, params, privileged, workspace_id);
+QX_SIGNATURE(APISetEntityParamsParams, "(self, entity_id: int, params: Union[dict, Munch], *, "
+                                       "privileged: bool = False, workspace_id: int = None) -> Entity");
 py::object API_set_entity_params(const APISetEntityParamsParams& p);
-QX_PARAMS(APIRenameEntityParams, self, entity_id, name, privileged, workspace_id);
+QX_SIGNATURE(APIRenameEntityParams, "(self, entity_id: int, name: str, *, privileged: bool = False, "
+                                    "workspace_id: int = None) -> Entity");
 py::object API_rename_entity(const APIRenameEntityParams& p);
 
 // Bodies of the computation jobs (job.cpp).
-QX_PARAMS(APIEntityComputeParams, self, workspace_id, entity_id, method_name, params, timeout);
+QX_SIGNATURE(APIEntityComputeParams, "(self, *, workspace_id: int, entity_id: int, method_name: str, "
+                                     "params: Union[dict, Munch], timeout: int = None) -> dict");
 py::object API_entity_compute(const APIEntityComputeParams& p);
-QX_PARAMS(APICreateEntityJobParams, self, workspace_id, entity_id, method_name, params, timeout);
+QX_SIGNATURE(APICreateEntityJobParams, "(self, workspace_id: int, entity_id: int, method_name: str, "
+                                       "params: Union[dict, Munch], timeout: int = None) -> Job");
 py::object API_create_entity_job(const APICreateEntityJobParams& p);
-QX_PARAMS(APIGetJobParams, self, job_id);
+QX_SIGNATURE(APIGetJobParams, "(self, job_id: int) -> dict");
 py::object API_get_job(const APIGetJobParams& p);
 
 // Bodies of the chat-field exchanges (chat.cpp).
-QX_PARAMS(APIGetConversationParams, self, latest_exchange_id, workspace_id, entity_id);
+QX_SIGNATURE(APIGetConversationParams, "(self, latest_exchange_id: int, *, workspace_id: int = None, "
+                                       "entity_id: int = None) -> ChatConversation");
 py::object API_get_conversation(const APIGetConversationParams& p);
 QX_PARAMS(APIListConversationExchangesParams, self, workspace_id, entity_id, limit, offset, latest_exchange_id);
 py::object API_list_conversation_exchanges(const APIListConversationExchangesParams& p);
-QX_PARAMS(APIUpdateConversationExchangeParams, self, message, workspace_id, entity_id, exchange_id);
+QX_SIGNATURE(APIUpdateConversationExchangeParams, "(self, message: str, *, workspace_id: int, entity_id: int, "
+                                                  "exchange_id: int) -> None");
 py::object API_update_conversation_exchange(const APIUpdateConversationExchangeParams& p);
 
 // A function of the form module `parametrization`, imported when first needed.

@@ -21,7 +21,7 @@ py::object client_of(py::handle self) {
     return truthy(api) ? api : ns[QX_NAME("API")]();
 }
 
-QX_PARAMS(FileResourceInitParams, self, workspace_id, source_id, api);
+QX_SIGNATURE(FileResourceInitParams, "(self, workspace_id: int, source_id: int, api: _API = None) -> None");
 py::object FileResource_init(const FileResourceInitParams& p) {
     p.self.attr(QX_NAME("_api")) = p.api;
     qx::set_attrs(p.self, {{QX_NAME("_workspace_id"), p.workspace_id}, {QX_NAME("_source_id"), p.source_id}});
@@ -45,7 +45,8 @@ py::object FileResource_filename(const qx::Self& p) {
 
 // _FileResource
 
-QX_PARAMS(FileResourceRecordInitParams, self, source_id, scope, entity_id, filename);
+QX_SIGNATURE(FileResourceRecordInitParams, "(self, *, source_id: int, scope: str, entity_id: Optional[int], "
+                                           "filename: str) -> None");
 py::object FileResourceRecord_init(const FileResourceRecordInitParams& p) {
     qx::set_attrs(p.self, {{QX_NAME("source_id"), p.source_id},
                            {QX_NAME("scope"), p.scope},
@@ -54,7 +55,7 @@ py::object FileResourceRecord_init(const FileResourceRecordInitParams& p) {
     return {};
 }
 
-QX_PARAMS(FileResourceRecordFromJsonParams, cls, source_id, response_json);
+QX_SIGNATURE(FileResourceRecordFromJsonParams, "(cls, source_id: int, response_json: dict) -> '_FileResource'");
 py::object FileResourceRecord_from_json(const FileResourceRecordFromJsonParams& p) {
     py::object answer = qx::borrow(p.response_json);
     py::dict kwargs;
@@ -203,7 +204,7 @@ void init_records(qx::Module& m) {
         "multi-file field is used.";
     qx::Class file_resource(m, "FileResource");
     file_resource.doc(file_resource_doc.c_str())
-        .def({"__init__", "(self, workspace_id: int, source_id: int, api: _API = None) -> None", FileResource_init})
+        .def({"__init__", FileResource_init})
         .property({"file", "(self) -> File", FileResource_file,
                    "The file attached to the resource, with a URL as its source."})
         .property({"filename", "(self) -> str", FileResource_filename,
@@ -218,10 +219,8 @@ void init_records(qx::Module& m) {
             ":param filename: name of the file.");
     qx::Class file_record(m, "_FileResource");
     file_record.doc(file_record_doc.c_str())
-        .def({"__init__", "(self, *, source_id: int, scope: str, entity_id: Optional[int], filename: str) -> None",
-              FileResourceRecord_init})
-        .def_class({"_from_json", "(cls, source_id: int, response_json: dict) -> '_FileResource'",
-                    FileResourceRecord_from_json});
+        .def({"__init__", FileResourceRecord_init})
+        .def_class({"_from_json", FileResourceRecord_from_json});
     file_record.build();
 
     // The records of the platform's answers: constructor, _from_json, text form and equality.

@@ -15,8 +15,9 @@ py::object nested_record(const qx::Name& cls, py::handle api, py::handle record)
     return ns[cls].attr(QX_NAME("_from_json"))(api, record);
 }
 
-QX_PARAMS(WorkspaceInitParams, self, api, id_, name, description, visibility, created_at, updated_at, is_archived, app,
-          app_version, labels, kwargs);
+QX_SIGNATURE(WorkspaceInitParams, "(self, api: _API, id_: int, name: str, description: str, visibility: str, "
+                                  "created_at: str, updated_at: str, is_archived: bool, app: Optional[dict], "
+                                  "app_version: Optional[dict], labels: List[dict], **kwargs) -> None");
 py::object Workspace_init(const WorkspaceInitParams& p) {
     // (self, api, id_, name, description, visibility, created_at, updated_at, is_archived, app, app_version,
     //  labels, **kwargs)
@@ -49,14 +50,14 @@ py::object Workspace_repr(const qx::Self& p) {
     return py::str(text);
 }
 
-QX_PARAMS(WorkspaceEqParams, self, other);
+QX_SIGNATURE(WorkspaceEqParams, "(self, other) -> bool");
 py::object Workspace_eq(const WorkspaceEqParams& p) {
     bool r = py::isinstance(p.other, ns[QX_NAME("Workspace")]);
     if (!r) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
     return equal_attributes(p.self, p.other, {&QX_NAME("name"), &QX_NAME("id")});
 }
 
-QX_PARAMS(WorkspaceFromJsonParams, cls, api, response_json);
+QX_SIGNATURE(WorkspaceFromJsonParams, "(cls, api: _API, response_json: dict) -> 'Workspace'");
 py::object Workspace_from_json(const WorkspaceFromJsonParams& p) {  // (cls, api, response_json)
     py::object id = p.response_json.attr(QX_NAME("pop"))(py::handle(QX_NAME("id")));
     return call_merged(p.cls, py::tuple(), keywords({{QX_NAME("api"), p.api}, {QX_NAME("id_"), id}}), p.response_json);
@@ -68,7 +69,9 @@ void check_not_archived(py::handle self) {
                     "Workspace is archived. Cannot access resources within an archived workspace.");
 }
 
-QX_PARAMS(WorkspaceGetRootEntitiesParams, self, include_params, entity_type_names, privileged);
+QX_SIGNATURE(WorkspaceGetRootEntitiesParams, "(self, *, include_params: bool = True, "
+                                             "entity_type_names: List[str] = None, "
+                                             "privileged: bool = False) -> EntityList");
 py::object Workspace_get_root_entities(
     const WorkspaceGetRootEntitiesParams& p) {  // (self, *, include_params, entity_type_names, privileged)
     py::handle self = p.self;
@@ -80,7 +83,7 @@ py::object Workspace_get_root_entities(
                  {QX_NAME("privileged"), p.privileged}});
 }
 
-QX_PARAMS(WorkspaceGetEntityParams, self, id_, privileged);
+QX_SIGNATURE(WorkspaceGetEntityParams, "(self, id_: int, privileged: bool = False) -> Entity");
 py::object Workspace_get_entity(const WorkspaceGetEntityParams& p) {  // (self, id_, privileged)
     py::handle self = p.self;
     check_not_archived(self);
@@ -96,7 +99,7 @@ py::object Workspace_get_entity_types(const qx::Self& p) {
         .attr(QX_NAME("get_entity_types"))(py::arg("workspace_id") = self.attr(QX_NAME("id")));
 }
 
-QX_PARAMS(WorkspaceGetEntityTypeParams, self, id_);
+QX_SIGNATURE(WorkspaceGetEntityTypeParams, "(self, id_: int) -> EntityType");
 py::object Workspace_get_entity_type(const WorkspaceGetEntityTypeParams& p) {  // (self, id_)
     py::handle self = p.self;
     check_not_archived(self);
@@ -104,7 +107,8 @@ py::object Workspace_get_entity_type(const WorkspaceGetEntityTypeParams& p) {  /
         .attr(QX_NAME("get_entity_type"))(p.id_, py::arg("workspace_id") = self.attr(QX_NAME("id")));
 }
 
-QX_PARAMS(WorkspaceEntityComputeParams, self, entity_id, method_name, params, timeout);
+QX_SIGNATURE(WorkspaceEntityComputeParams, "(self, *, entity_id: int, method_name: str, params: Union[dict, Munch], "
+                                           "timeout: int = None) -> dict");
 py::object Workspace_entity_compute(
     const WorkspaceEntityComputeParams& p) {  // (self, *, entity_id, method_name, params, timeout)
     py::handle self = p.self;
@@ -232,27 +236,18 @@ void init_workspaces(qx::Module& m) {
          ":param app: the app assigned to the workspace (None for a development workspace).\n"
          ":param app_version: the app version assigned to the workspace (None for a development workspace).\n"
          ":param labels: the labels of the workspace.")
-        .def({"__init__",
-              "(self, api: _API, id_: int, name: str, description: str, visibility: str, created_at: str, "
-              "updated_at: str, is_archived: bool, app: Optional[dict], app_version: Optional[dict], "
-              "labels: List[dict], **kwargs) -> None",
-              Workspace_init})
+        .def({"__init__", Workspace_init})
         .def({"__repr__", "(self) -> str", Workspace_repr})
-        .def({"__eq__", "(self, other) -> bool", Workspace_eq})
-        .def_class({"_from_json", "(cls, api: _API, response_json: dict) -> 'Workspace'", Workspace_from_json})
-        .def({"get_root_entities",
-              "(self, *, include_params: bool = True, entity_type_names: List[str] = None, "
-              "privileged: bool = False) -> EntityList",
-              Workspace_get_root_entities, get_root_entities_doc.c_str()})
-        .def({"get_entity", "(self, id_: int, privileged: bool = False) -> Entity", Workspace_get_entity,
+        .def({"__eq__", Workspace_eq})
+        .def_class({"_from_json", Workspace_from_json})
+        .def({"get_root_entities", Workspace_get_root_entities, get_root_entities_doc.c_str()})
+        .def({"get_entity", Workspace_get_entity,
               get_entity_doc.c_str()})
         .def({"get_entity_types", "(self) -> EntityTypeList", Workspace_get_entity_types,
               "Get the entity types in the workspace."})
-        .def({"get_entity_type", "(self, id_: int) -> EntityType", Workspace_get_entity_type,
+        .def({"get_entity_type", Workspace_get_entity_type,
               "Get the entity type with the given id in the workspace.\n\n:param id_: id of the entity type."})
-        .def({"entity_compute",
-              "(self, *, entity_id: int, method_name: str, params: Union[dict, Munch], timeout: int = None) -> dict",
-              Workspace_entity_compute,
+        .def({"entity_compute", Workspace_entity_compute,
               "::version(v14.12.0)\n\n"
               "Run a callable controller method (view, button, step or preprocess method) of an entity in the "
               "workspace and return its result.\n\n"

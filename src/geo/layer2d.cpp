@@ -1,5 +1,6 @@
 // The two-dimensional soil layer: one soil between a top and a bottom profile.
 #include "layout2d.h"
+#include "qx_signatures.h"
 
 namespace geo {
 namespace {
@@ -7,7 +8,9 @@ namespace {
 // |a - b| <= 1e-9 * max(|a|, |b|): the layer's own test, no absolute tolerance.
 bool close_relative(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b)); }
 
-QX_PARAMS(Layer2DInitParams, self, soil, top_profile, bottom_profile, properties, piezo_line_top, piezo_line_bottom);
+QX_SIGNATURE(Layer2DInitParams, "(self, soil: Soil, top_profile: Polyline, bottom_profile: Polyline, "
+                                "properties: Union[dict, Munch] = None, piezo_line_top: PiezoLine = None, "
+                                "piezo_line_bottom: PiezoLine = None)");
 py::object SoilLayer2D_init(const Layer2DInitParams& p) {
     py::handle self = p.self, top = p.top_profile, bottom = p.bottom_profile;
     py::object top_start = top.attr(QX_NAME("start_point")).attr(QX_NAME("x")),
@@ -60,7 +63,7 @@ py::object SoilLayer2D_serialize(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(Layer2DFromDictParams, cls, soil_layer_dict);
+QX_SIGNATURE(Layer2DFromDictParams, "(cls, soil_layer_dict: Union[dict, Munch]) -> SoilLayer2D");
 py::object SoilLayer2D_from_dict(const Layer2DFromDictParams& p) {
     py::handle d = p.soil_layer_dict;
     py::object soil = ns[QX_NAME("Soil")].attr(QX_NAME("from_dict"))(d[py::str("soil")]);
@@ -89,7 +92,7 @@ py::object SoilLayer2D_repr(const qx::Self& p) {
     return py::str("<SoilLayer type='" + qx::str(p.self.attr(QX_NAME("soil")).attr(QX_NAME("name"))) + "'>");
 }
 
-QX_PARAMS(Layer2DPropertiesParams, self, properties);
+QX_SIGNATURE(Layer2DPropertiesParams, "(self, properties: Union[dict, Munch]) -> None");
 py::object SoilLayer2D_update_soil_properties(const Layer2DPropertiesParams& p) {
     p.self.attr(QX_NAME("soil")).attr(QX_NAME("update_properties"))(p.properties);
     return {};
@@ -118,7 +121,8 @@ py::object SoilLayer2D_polygons(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(Layer2DVisualizeParams, self, visualize_border, opacity, material);
+QX_SIGNATURE(Layer2DVisualizeParams, "(self, visualize_border: bool = False, opacity: float = 1, "
+                                     "material: Material = None) -> Tuple[Group, List[Label]]");
 py::object SoilLayer2D_visualize_geometry(const Layer2DVisualizeParams& p) {
     py::handle self = p.self;
     py::object Material = ns[QX_NAME("Material")], Point = ns[QX_NAME("Point")], Line = ns[QX_NAME("Line")];
@@ -154,7 +158,7 @@ py::object y_at(py::handle profile, py::handle x) {
     return qx::steal(PySequence_GetItem(points.ptr(), 0)).attr(QX_NAME("y"));
 }
 
-QX_PARAMS(Layer2DAtXParams, self, x);
+QX_SIGNATURE(Layer2DAtXParams, "(self, x: float) -> float");
 py::object SoilLayer2D_top_y(const Layer2DAtXParams& p) { return y_at(p.self.attr(QX_NAME("top_profile")), p.x); }
 py::object SoilLayer2D_bottom_y(const Layer2DAtXParams& p) { return y_at(p.self.attr(QX_NAME("bottom_profile")), p.x); }
 py::object SoilLayer2D_height_at_x(const Layer2DAtXParams& p) {
@@ -171,35 +175,28 @@ void init_layers_2d(qx::Module& m) {
         .doc(
             "A 2D representation of a soil layer: one soil between a top and a bottom profile, both running from "
             "left to right.")
-        .def({"__init__",
-              "(self, soil: Soil, top_profile: Polyline, bottom_profile: Polyline, properties: Union[dict, Munch] = "
-              "None, piezo_line_top: PiezoLine = None, piezo_line_bottom: PiezoLine = None)",
-              SoilLayer2D_init,
+        .def({"__init__", SoilLayer2D_init,
               ":param soil: the soil of the layer\n:param top_profile: the top of the layer, left to right\n"
               ":param bottom_profile: the bottom of the layer, left to right\n"
               ":param properties: dict with optional extra parameters of the layer\n"
               ":param piezo_line_top: piezometric line at the top of the layer\n"
               ":param piezo_line_bottom: piezometric line at the bottom of the layer"})
         .def({"serialize", "(self) -> dict", SoilLayer2D_serialize})
-        .def_class({"from_dict", "(cls, soil_layer_dict: Union[dict, Munch]) -> SoilLayer2D", SoilLayer2D_from_dict})
+        .def_class({"from_dict", SoilLayer2D_from_dict})
         .property({"left_boundary", "(self) -> float", SoilLayer2D_left_boundary})
         .property({"right_boundary", "(self) -> float", SoilLayer2D_right_boundary})
         .def({"__repr__", "(self) -> str", SoilLayer2D_repr})
-        .def({"update_soil_properties", "(self, properties: Union[dict, Munch]) -> None",
-              SoilLayer2D_update_soil_properties})
-        .def({"update_properties", "(self, properties: Union[dict, Munch]) -> None", SoilLayer2D_update_properties,
+        .def({"update_soil_properties", SoilLayer2D_update_soil_properties})
+        .def({"update_properties", SoilLayer2D_update_properties,
               "Replace the current properties with the given ones.\n\n"
               "To change the existing properties, change the public and mutable attribute `properties` instead."})
         .def({"polygons", "(self) -> List[Polygon]", SoilLayer2D_polygons,
               "One polygon for every stretch where the layer has thickness, from left to right."})
-        .def({"visualize_geometry",
-              "(self, visualize_border: bool = False, opacity: float = 1, material: Material = None) -> "
-              "Tuple[Group, List[Label]]",
-              SoilLayer2D_visualize_geometry,
+        .def({"visualize_geometry", SoilLayer2D_visualize_geometry,
               "The layer's polygons in its soil colour, with a label per polygon and optional red borders."})
-        .def({"height_at_x", "(self, x: float) -> float", SoilLayer2D_height_at_x})
-        .def({"top_y_coordinate", "(self, x: float) -> float", SoilLayer2D_top_y})
-        .def({"bottom_y_coordinate", "(self, x: float) -> float", SoilLayer2D_bottom_y});
+        .def({"height_at_x", SoilLayer2D_height_at_x})
+        .def({"top_y_coordinate", SoilLayer2D_top_y})
+        .def({"bottom_y_coordinate", SoilLayer2D_bottom_y});
     layer.build();
 }
 

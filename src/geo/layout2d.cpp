@@ -1,6 +1,7 @@
 // The two-dimensional soil layout: its checks, dictionary form, profiles and boundary polylines,
 // building from positional layouts, splitting and drawing.
 #include "layout2d.h"
+#include "qx_signatures.h"
 
 namespace geo {
 
@@ -54,7 +55,7 @@ namespace {
 
 py::object item(py::handle sequence, Py_ssize_t i) { return qx::steal(PySequence_GetItem(sequence.ptr(), i)); }
 
-QX_PARAMS(Layout2DInitParams, self, soil_layers, piezo_lines);
+QX_SIGNATURE(Layout2DInitParams, "(self, soil_layers: List[SoilLayer2D], piezo_lines: List[PiezoLine] = None)");
 py::object SoilLayout2D_init(const Layout2DInitParams& p) {
     py::handle self = p.self, layers = p.soil_layers;
     Py_ssize_t n = py::len(layers);
@@ -90,7 +91,8 @@ py::object SoilLayout2D_init(const Layout2DInitParams& p) {
     return {};
 }
 
-QX_PARAMS(FromPositionalParams, cls, positional_soil_layouts, top_profile, piezo_lines);
+QX_SIGNATURE(FromPositionalParams, "(cls, positional_soil_layouts: List[PositionalSoilLayout], "
+                                   "top_profile: Polyline, piezo_lines: List[PiezoLine] = None) -> SoilLayout2D");
 py::object SoilLayout2D_from_positional_soil_layouts(const FromPositionalParams& p) {
     py::handle columns = p.positional_soil_layouts, ground = p.top_profile;
     ns[QX_NAME("_check_soil_layouts")](columns);
@@ -119,7 +121,8 @@ py::object SoilLayout2D_from_positional_soil_layouts(const FromPositionalParams&
     return p.cls(layers, p.piezo_lines);
 }
 
-QX_PARAMS(FromSingleParams, cls, soil_layout, left_boundary, right_boundary, top_profile, piezo_lines);
+QX_SIGNATURE(FromSingleParams, "(cls, soil_layout: SoilLayout, left_boundary: float, right_boundary: float, "
+                               "top_profile: Polyline, piezo_lines: List[PiezoLine] = None) -> SoilLayout2D");
 py::object SoilLayout2D_from_single_soil_layout(const FromSingleParams& p) {
     py::object layers = p.soil_layout.attr(QX_NAME("layers"));
     py::object Positional = ns[QX_NAME("PositionalSoilLayout")];
@@ -129,7 +132,7 @@ py::object SoilLayout2D_from_single_soil_layout(const FromSingleParams& p) {
     return p.cls.attr(QX_NAME("from_positional_soil_layouts"))(columns, p.top_profile, p.piezo_lines);
 }
 
-QX_PARAMS(Layout2DFromDictParams, cls, soil_layout_2d_dict);
+QX_SIGNATURE(Layout2DFromDictParams, "(cls, soil_layout_2d_dict: Union[dict, Munch]) -> SoilLayout2D");
 py::object SoilLayout2D_from_dict(const Layout2DFromDictParams& p) {
     py::object from_dict = ns[QX_NAME("SoilLayer2D")].attr(QX_NAME("from_dict"));
     py::list layers;
@@ -152,7 +155,8 @@ py::object SoilLayout2D_bottom_profile(const qx::Self& p) {
     return item(p.self.attr(QX_NAME("layers")), 0).attr(QX_NAME("bottom_profile"));
 }
 
-QX_PARAMS(Layout2DVisualizeParams, self, visualize_border, opacity);
+QX_SIGNATURE(Layout2DVisualizeParams, "(self, visualize_border: bool = False, opacity: float = 1) -> "
+                                      "Tuple[Group, List[Label]]");
 py::object SoilLayout2D_visualize_geometry(const Layout2DVisualizeParams& p) {
     py::list geometries, labels;
     for (py::handle layer : py::iter(p.self.attr(QX_NAME("layers")))) {
@@ -166,7 +170,7 @@ py::object SoilLayout2D_visualize_geometry(const Layout2DVisualizeParams& p) {
 
 // Every piece of the working list is replaced by its two parts below and above each split line in
 // turn, or kept when the line cannot cut it; no line leaves the layout itself.
-QX_PARAMS(Layout2DSplitParams, self, split_lines);
+QX_SIGNATURE(Layout2DSplitParams, "(self, *split_lines: Polyline) -> List['SoilLayout2D']");
 py::object SoilLayout2D_split(const Layout2DSplitParams& p) {
     // The pieces cut and dropped along the way are freed by their counts, before any pass of the
     // collector would walk the points made for them.
@@ -211,7 +215,7 @@ py::object SoilLayout2D_right_polyline(const qx::Self& p) { return boundary_poly
 
 // _check_soil_layouts
 
-QX_PARAMS(CheckSoilLayoutsParams, soil_layouts);
+QX_SIGNATURE(CheckSoilLayoutsParams, "(soil_layouts: List[PositionalSoilLayout]) -> None");
 py::object check_soil_layouts(const CheckSoilLayoutsParams& p) {
     py::handle columns = p.soil_layouts;
     if (py::len(columns) < 2) qx::raise(PyExc_ValueError, "A SoilLayout2D needs at least 2 positional soil layouts.");
@@ -264,56 +268,42 @@ void init_layouts_2d(qx::Module& m) {
         .doc(
             "A 2D representation of a soil body: layers from the bottom up between one left and one right "
             "boundary, and piezometric lines.")
-        .def({"__init__", "(self, soil_layers: List[SoilLayer2D], piezo_lines: List[PiezoLine] = None)",
-              SoilLayout2D_init,
+        .def({"__init__", SoilLayout2D_init,
               ":param soil_layers: the layers, from the bottom layer to the top layer\n"
               ":param piezo_lines: piezometric lines spanning the layout from left to right"})
-        .def_class({"from_positional_soil_layouts",
-                    "(cls, positional_soil_layouts: List[PositionalSoilLayout], top_profile: Polyline, "
-                    "piezo_lines: List[PiezoLine] = None) -> SoilLayout2D",
-                    SoilLayout2D_from_positional_soil_layouts,
+        .def_class({"from_positional_soil_layouts", SoilLayout2D_from_positional_soil_layouts,
                     "Build a layout between soil columns at known x, with layer boundaries running straight from "
                     "column to column and cut off at the ground profile `top_profile`.\n\n"
                     "Each column lists its layers from the bottom up; all columns hold the same soils."})
-        .def_class({"from_single_soil_layout",
-                    "(cls, soil_layout: SoilLayout, left_boundary: float, right_boundary: float, top_profile: "
-                    "Polyline, piezo_lines: List[PiezoLine] = None) -> SoilLayout2D",
-                    SoilLayout2D_from_single_soil_layout,
+        .def_class({"from_single_soil_layout", SoilLayout2D_from_single_soil_layout,
                     "Build a layout with horizontal layer boundaries from one soil layout (layers from the bottom "
                     "up) between two boundaries, cut off at the ground profile `top_profile`."})
-        .def_class({"combine_soil_layouts_2d", "(cls, *soil_layouts_2d: 'SoilLayout2D') -> 'SoilLayout2D'",
-                    SoilLayout2D_combine_soil_layouts_2d,
+        .def_class({"combine_soil_layouts_2d", SoilLayout2D_combine_soil_layouts_2d,
                     "Combine layouts that touch, on top of each other or side by side, into one; each layout must "
                     "touch the combination of those before it. Every layer is continued with zero thickness to "
                     "the new boundaries."})
         .def_class(
-            {"from_dict", "(cls, soil_layout_2d_dict: Union[dict, Munch]) -> SoilLayout2D", SoilLayout2D_from_dict})
+            {"from_dict", SoilLayout2D_from_dict})
         .def({"serialize", "(self) -> dict", SoilLayout2D_serialize})
         .property({"top_profile", "(self) -> Polyline", SoilLayout2D_top_profile})
         .property({"bottom_profile", "(self) -> Polyline", SoilLayout2D_bottom_profile})
-        .def({"visualize_geometry",
-              "(self, visualize_border: bool = False, opacity: float = 1) -> "
-              "Tuple[Group, List[Label]]",
-              SoilLayout2D_visualize_geometry,
+        .def({"visualize_geometry", SoilLayout2D_visualize_geometry,
               "The layout as a group of coloured soil polygons and a label per region.\n\n"
               ":param visualize_border: also draw the border of each region\n"
               ":param opacity: opacity of the soil colours, 0 (transparent) to 1 (opaque)"})
-        .def_class({"_combine_top_bottom_layouts",
-                    "(cls, top_soil_layout: 'SoilLayout2D', bottom_soil_layout: 'SoilLayout2D') -> 'SoilLayout2D'",
-                    SoilLayout2D_combine_top_bottom_layouts})
-        .def({"split", "(self, *split_lines: Polyline) -> List['SoilLayout2D']", SoilLayout2D_split,
+        .def_class({"_combine_top_bottom_layouts", SoilLayout2D_combine_top_bottom_layouts})
+        .def({"split", SoilLayout2D_split,
               "Split the layout along polylines into new layouts.\n\n"
               "A split line starts and ends outside the layout, crosses it (at least two intersections with its "
               "boundary) and is monotonic ascending in x (vertical stretches allowed); a line that cannot cut a "
               "piece leaves it whole."})
-        .def({"_split_into_top_and_bottom", "(self, polyline: Polyline) -> Tuple['SoilLayout2D', 'SoilLayout2D']",
-              SoilLayout2D_split_into_top_and_bottom})
+        .def({"_split_into_top_and_bottom", SoilLayout2D_split_into_top_and_bottom})
         .def({"get_left_boundary_polyline", "(self) -> Polyline", SoilLayout2D_left_polyline})
         .def({"get_right_boundary_polyline", "(self) -> Polyline", SoilLayout2D_right_polyline});
     layout.build();
 
     init_layout_functions_2d(m);
-    qx::def(m, {"_check_soil_layouts", "(soil_layouts: List[PositionalSoilLayout]) -> None", check_soil_layouts});
+    qx::def(m, {"_check_soil_layouts", check_soil_layouts});
 }
 
 }  // namespace geo

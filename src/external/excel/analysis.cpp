@@ -14,7 +14,7 @@ py::handle Excel_cls;
 
 // ---- Macro ------------------------------------------------------------------------------------
 
-QX_PARAMS(MacroInitParams, self, command);
+QX_SIGNATURE(MacroInitParams, "(self, command: str)");
 py::object Macro_init(const MacroInitParams& p) {
     p.self.attr(QX_NAME("command")) = p.command;
     return py::none();
@@ -75,7 +75,7 @@ py::dict cell_lists(py::list named, py::list direct) {
     return out;
 }
 
-QX_PARAMS(ExcelGenerateJobContentParams, self, use_old_worker_interface);
+QX_SIGNATURE(ExcelGenerateJobContentParams, "(self, use_old_worker_interface: bool = False) -> _JobContent");
 py::object Excel_generate_job_content(const ExcelGenerateJobContentParams& p) {
     py::handle self = p.self, old_worker = p.use_old_worker_interface;
     py::object workbook = template_text(self.attr(QX_NAME("template")));
@@ -118,7 +118,7 @@ void execute_for_old_worker(py::handle self, py::handle timeout) {
     restore();
 }
 
-QX_PARAMS(ExcelExecuteParams, self, timeout);
+QX_SIGNATURE(ExcelExecuteParams, "(self, timeout: int = 30) -> None");
 py::object Excel_execute(const ExcelExecuteParams& p) {
     py::handle self = p.self, timeout = p.timeout;
     qx::super(Excel_cls, self).attr(QX_NAME("execute"))(py::arg("timeout") = timeout);
@@ -136,7 +136,7 @@ py::object Excel_execute(const ExcelExecuteParams& p) {
     return py::none();
 }
 
-QX_PARAMS(ExcelHandleExecutionErrorParams, self, message);
+QX_SIGNATURE(ExcelHandleExecutionErrorParams, "(self, message: str) -> None");
 py::object Excel_handle_execution_error(const ExcelHandleExecutionErrorParams& p) {
     py::handle message = p.message;
     if (!PyUnicode_Check(message.ptr())) return py::none();  // a null message matches no prefix
@@ -172,7 +172,7 @@ const char* const EXCEL_DOC =
 void init_macro(qx::Module& m) {
     qx::Class c(m, "Macro");
     c.doc("A macro of the workbook, run by Excel after the input cells have been filled.")
-        .def({"__init__", "(self, command: str)", Macro_init, ":param command: Name of the macro command."})
+        .def({"__init__", Macro_init, ":param command: Name of the macro command."})
         .def({"serialize", "(self) -> dict", Macro_serialize});
     c.build();
 }
@@ -202,21 +202,18 @@ void init_excel(qx::Module& m) {
                     "direct_output_cells", "extension", "typed_results"},
             .keywords = {{.name = "version", .value = Excel_version}},
             .positional = {{.name = "queue_name", .constant = py::str("excel")}}});
-    c.def({"execute", "(self, timeout: int = 30) -> None", Excel_execute,
+    c.def({"execute", Excel_execute,
            "Runs the workbook on a worker and reads the result.\n\n:param timeout: Timeout period in seconds."})
-        .def({"_generate_job_content", "(self, use_old_worker_interface: bool = False) -> _JobContent",
-              Excel_generate_job_content})
-        .def({"_handle_execution_error", "(self, message: str) -> None", Excel_handle_execution_error})
-        .def({"_process_result", "(self, use_old_worker_interface: bool = False) -> None", Excel_process_result})
-        .def_static({"_create_error_string", "(result_content: dict) -> str", Excel_create_error_string})
-        .def({"_fill_output_cells", "(self, named_cell_results: list = None, direct_cell_results: list = None) -> None",
-              Excel_fill_output_cells})
+        .def({"_generate_job_content", Excel_generate_job_content})
+        .def({"_handle_execution_error", Excel_handle_execution_error})
+        .def({"_process_result", Excel_process_result})
+        .def_static({"_create_error_string", Excel_create_error_string})
+        .def({"_fill_output_cells", Excel_fill_output_cells})
         .def({"result_available", "(self) -> bool", Excel_result_available,
               "True when a result has been received, whether or not the run succeeded."})
-        .def({"get_named_cell_result", "(self, name: str) -> Any", Excel_get_named_cell_result,
+        .def({"get_named_cell_result", Excel_get_named_cell_result,
               "The result of the named output cell.\n\n:param name: Name of the cell."})
-        .def({"get_direct_cell_result", "(self, sheet_name: str, column: str, row: int) -> Any",
-              Excel_get_direct_cell_result,
+        .def({"get_direct_cell_result", Excel_get_direct_cell_result,
               "The result of the direct output cell.\n\n"
               ":param sheet_name: Name of the worksheet.\n:param column: Column letters.\n:param row: Row number."})
         .def({"get_filled_template", "(self) -> File", Excel_get_filled_template, "The filled workbook as a File."})

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "qx.h"
+#include "qx_signatures.h"
 
 namespace excel {
 namespace py = pybind11;
@@ -13,16 +14,17 @@ void init_excel(qx::Module& m);  // Excel: job content, execution, failure mappi
 extern qx::Namespace ns;
 
 // The result bodies of Excel                                                               results.cpp
-QX_PARAMS(ExcelProcessResultParams, self, use_old_worker_interface);
+QX_SIGNATURE(ExcelProcessResultParams, "(self, use_old_worker_interface: bool = False) -> None");
 py::object Excel_process_result(const ExcelProcessResultParams& p);
-QX_PARAMS(ExcelCreateErrorStringParams, result_content);
+QX_SIGNATURE(ExcelCreateErrorStringParams, "(result_content: dict) -> str");
 py::object Excel_create_error_string(const ExcelCreateErrorStringParams& p);
-QX_PARAMS(ExcelFillOutputCellsParams, self, named_cell_results, direct_cell_results);
+QX_SIGNATURE(ExcelFillOutputCellsParams, "(self, named_cell_results: list = None, "
+                                         "direct_cell_results: list = None) -> None");
 py::object Excel_fill_output_cells(const ExcelFillOutputCellsParams& p);
 py::object Excel_result_available(const qx::Self& p);
-QX_PARAMS(ExcelGetNamedCellResultParams, self, name);
+QX_SIGNATURE(ExcelGetNamedCellResultParams, "(self, name: str) -> Any");
 py::object Excel_get_named_cell_result(const ExcelGetNamedCellResultParams& p);
-QX_PARAMS(ExcelGetDirectCellResultParams, self, sheet_name, column, row);
+QX_SIGNATURE(ExcelGetDirectCellResultParams, "(self, sheet_name: str, column: str, row: int) -> Any");
 py::object Excel_get_direct_cell_result(const ExcelGetDirectCellResultParams& p);
 py::object Excel_get_filled_template(const qx::Self& p);
 py::object Excel_filled_template(const qx::Self& p);

@@ -2,6 +2,7 @@
 #include "module.h"
 
 #include "codec.h"
+#include "qx_signatures.h"
 
 namespace farwork {
 namespace {
@@ -27,7 +28,7 @@ py::dict user_agent_headers() { return new_dict(core("_get_requests_user_agent_h
 
 // ---- job content ------------------------------------------------------------------------------
 
-QX_PARAMS(FarworkInitParams, self, queue_name, version);
+QX_SIGNATURE(FarworkInitParams, "(self, queue_name: str, version: int)");
 py::object Farwork_init(const FarworkInitParams& p) {
     p.self.attr(QX_NAME("_queue_name")) = p.queue_name;
     p.self.attr(QX_NAME("_result_content")) = py::none();
@@ -44,13 +45,13 @@ py::object job_content(const qx::Self& p) {
 
 // The abstract job-content members: an analysis overrides one of them.
 py::object generate_job_content(const qx::Self&) { qx::raise(PyExc_NotImplementedError); }
-QX_PARAMS(WriteJobContentParams, self, w);
+QX_SIGNATURE(WriteJobContentParams, "(self, w: TextIO) -> None");
 py::object write_job_content(const WriteJobContentParams&) { qx::raise(PyExc_NotImplementedError); }
 
-QX_PARAMS(NothingParams, self, message);
+QX_SIGNATURE(NothingParams, "(self, message: str) -> None");
 py::object nothing(const NothingParams&) { return py::none(); }
 
-QX_PARAMS(GetJobContentParams, self, timeout);
+QX_SIGNATURE(GetJobContentParams, "(self, timeout: int) -> Union[File, dict]");
 py::object get_job_content(const GetJobContentParams& p) {
     py::handle self = p.self, timeout = p.timeout;
     if (!qx::truthy(self.attr(QX_NAME("_multipart_job_content")))) {
@@ -76,7 +77,8 @@ py::object get_job_content(const GetJobContentParams& p) {
     return file;
 }
 
-QX_PARAMS(WriteFileContentToFileParams, file_to, file_from, encoding, base64_encoding);
+QX_SIGNATURE(WriteFileContentToFileParams, "(file_to: TextIO, file_from: BinaryIO, *, encoding: str = 'utf-8', "
+                                           "base64_encoding: bool = False) -> None");
 py::object write_file_content_to_file(const WriteFileContentToFileParams& p) {
     py::handle file_to = p.file_to, file_from = p.file_from, encoding = p.encoding;
     bool base64 = qx::truthy(p.base64_encoding);
@@ -112,7 +114,7 @@ py::object write_file_content_to_file(const WriteFileContentToFileParams& p) {
 
 // ---- job protocol -----------------------------------------------------------------------------
 
-QX_PARAMS(UploadJobContentParams, upload_url, upload_data, job_content);
+QX_SIGNATURE(UploadJobContentParams, "(upload_url: str, upload_data: dict, job_content: Union[File, dict]) -> None");
 py::object upload_job_content(const UploadJobContentParams& p) {
     py::handle upload_url = p.upload_url, upload_data = p.upload_data, job_content = p.job_content;
     py::dict headers = user_agent_headers();
@@ -146,7 +148,7 @@ void raise_from_table(py::dict table, py::handle key) {
     if (!error.is_none()) qx::raise_object(error(text));
 }
 
-QX_PARAMS(HandleGenericErrorParams, self, message, status);
+QX_SIGNATURE(HandleGenericErrorParams, "(self, message: str, status: str) -> None");
 py::object handle_generic_error(const HandleGenericErrorParams& p) {
     py::object execution_error = qx::error_type(qx::errors::ExecutionError);
     py::dict message_map;
@@ -167,7 +169,7 @@ py::object handle_generic_error(const HandleGenericErrorParams& p) {
 
 std::string api_base() { return qx::str(core("_get_api_endpoint")()); }
 
-QX_PARAMS(ExecuteParams, self, timeout);
+QX_SIGNATURE(ExecuteParams, "(self, timeout: int = 25) -> None");
 py::object execute(const ExecuteParams& p) {
     py::handle self = p.self, timeout = p.timeout;
     py::object context = core("_Context");
@@ -258,7 +260,8 @@ py::object get_result_content(const qx::Self& p) {
     return content;
 }
 
-QX_PARAMS(GetResultParams, self, key, as_file, base64_decode);
+QX_SIGNATURE(GetResultParams, "(self, key: str, *, as_file: bool, "
+                              "base64_decode: bool = True) -> Optional[Union[BytesIO, File]]");
 py::object get_result(const GetResultParams& p) {
     py::handle self = p.self, key = p.key;
     py::object content = self.attr(QX_NAME("_get_result_content"))();
@@ -292,29 +295,23 @@ void init_analysis(qx::Module& m) {
          "Base-class of an external analysis.")
         .attr("__annotations__", annotations)
         .attr("_multipart_job_content", py::bool_(false))
-        .def({"__init__", "(self, queue_name: str, version: int)", Farwork_init,
+        .def({"__init__", Farwork_init,
               ":param queue_name: Name of the external integration.\n"
               ":param version: Version of the API between SDK <-> worker."})
         .property({"_job_content", "(self) -> dict", job_content})
         .def({"_generate_job_content", "(self) -> _JobContent", generate_job_content,
               "Specific job content is generated in the inheriting class."})
-        .def({"_write_job_content", "(self, w: TextIO) -> None", write_job_content})
-        .def({"_get_job_content", "(self, timeout: int) -> Union[File, dict]", get_job_content})
-        .def_static({"_upload_job_content",
-                     "(upload_url: str, upload_data: dict, job_content: Union[File, dict]) -> None",
-                     upload_job_content})
-        .def({"_handle_execution_error", "(self, message: str) -> None", nothing})
-        .def({"_handle_generic_error", "(self, message: str, status: str) -> None", handle_generic_error,
+        .def({"_write_job_content", write_job_content})
+        .def({"_get_job_content", get_job_content})
+        .def_static({"_upload_job_content", upload_job_content})
+        .def({"_handle_execution_error", nothing})
+        .def({"_handle_generic_error", handle_generic_error,
               "Error mapping applicable for all workers."})
-        .def({"execute", "(self, timeout: int = 25) -> None", execute, EXECUTE_DOC})
+        .def({"execute", execute, EXECUTE_DOC})
         .def({"_get_result_content", "(self) -> Union[dict, _StreamedDict]", get_result_content})
-        .def({"_get_result",
-              "(self, key: str, *, as_file: bool, base64_decode: bool = True) -> Optional[Union[BytesIO, File]]",
-              get_result})
+        .def({"_get_result", get_result})
         .def_static(
-            {"_write_file_content_to_file",
-             "(file_to: TextIO, file_from: BinaryIO, *, encoding: str = 'utf-8', base64_encoding: bool = False) -> None",
-             write_file_content_to_file});
+            {"_write_file_content_to_file", write_file_content_to_file});
     c.build();
 }
 

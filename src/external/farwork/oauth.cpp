@@ -1,10 +1,11 @@
 // OAuth2Integration: the app's handle on an OAuth 2.0 integration of the platform.
 #include "module.h"
+#include "qx_signatures.h"
 
 namespace farwork {
 namespace {
 
-QX_PARAMS(OAuth2IntegrationInitParams, self, name);
+QX_SIGNATURE(OAuth2IntegrationInitParams, "(self, name: str)");
 py::object OAuth2Integration_init(const OAuth2IntegrationInitParams& p) {
     p.self.attr(QX_NAME("_name")) = p.name;
     return py::none();
@@ -25,7 +26,7 @@ void init_oauth(qx::Module& m) {
          ".. code-block:: python\n\n"
          "    integration = OAuth2Integration(\"my-oauth2-integration\")\n"
          "    token = integration.get_access_token()\n")
-        .def({"__init__", "(self, name: str)", OAuth2Integration_init, ":param name: Name of the integration."})
+        .def({"__init__", OAuth2Integration_init, ":param name: Name of the integration."})
         .def({"get_access_token", "(self) -> str", get_access_token,
               "Obtain the personal access token\n\n"
               ":raises PermissionDeniedError: the integration needs a login from the user\n"

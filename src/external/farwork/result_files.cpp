@@ -1,13 +1,14 @@
 // The file bodies of worker results, and the R-Avezer family's files and failure messages.
 #include "module.h"
+#include "qx_signatures.h"
 
 namespace farwork {
 namespace {
 
-QX_PARAMS(FileBodyParams, file_content, encoding);
+QX_SIGNATURE(FileBodyParams, "(file_content: str, encoding: str = 'utf-8') -> Optional[BytesIO]");
 py::object file_body(const FileBodyParams& p) { return get_file_body(p.file_content, p.encoding); }
 
-QX_PARAMS(RavezerFileBodyParams, result_content, extension);
+QX_SIGNATURE(RavezerFileBodyParams, "(result_content: dict, extension: str) -> Optional[BytesIO]");
 py::object ravezer_file_body(const RavezerFileBodyParams& p) {
     py::handle result_content = p.result_content, extension = p.extension;
     py::str files_key("files"), body_key("body");
@@ -52,9 +53,8 @@ void init_result_files(qx::Module& m) {
     for (const auto& row : rows) table[row.first] = py::make_tuple(row.second, execution_error);
     m.attr("_ravezer_exception_map") = table;
 
-    qx::def(m, {"_get_file_body", "(file_content: str, encoding: str = 'utf-8') -> Optional[BytesIO]", file_body});
-    qx::def(m, {"_get_ravezer_file_body", "(result_content: dict, extension: str) -> Optional[BytesIO]",
-                ravezer_file_body});
+    qx::def(m, {"_get_file_body", file_body});
+    qx::def(m, {"_get_ravezer_file_body", ravezer_file_body});
 }
 
 }  // namespace farwork

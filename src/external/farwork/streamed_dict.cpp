@@ -14,6 +14,7 @@
 
 #include "codec.h"
 #include "json_scan.h"
+#include "qx_signatures.h"
 
 namespace farwork {
 namespace {
@@ -364,20 +365,20 @@ py::object getitem(py::handle self, py::handle item) {
 
 // ---- the class's dictionary operations --------------------------------------------------------
 
-QX_PARAMS(StreamedDictInitParams, self, file, encoding);
+QX_SIGNATURE(StreamedDictInitParams, "(self, file: File, encoding: str = 'utf-8')");
 py::object StreamedDict_init(const StreamedDictInitParams& p) {
     p.self.attr(QX_NAME("_file")) = p.file;
     p.self.attr(QX_NAME("_encoding")) = p.encoding;
     return py::none();
 }
 
-QX_PARAMS(FromUrlParams, cls, url, encoding);
+QX_SIGNATURE(FromUrlParams, "(cls, url: str, encoding: str = 'utf-8') -> '_StreamedDict'");
 py::object from_url(const FromUrlParams& p) {
     py::object file = core("File").attr(QX_NAME("from_url"))(p.url);
     return p.cls(file.attr(QX_NAME("copy"))(), p.encoding);
 }
 
-QX_PARAMS(FromDictParams, cls, d, encoding);
+QX_SIGNATURE(FromDictParams, "(cls, d: dict, encoding: str = 'utf-8') -> '_StreamedDict'");
 py::object from_dict(const FromDictParams& p) {
     py::object text = qx::lookup("json", "dumps")(p.d);
     py::object file = core("File").attr(QX_NAME("from_data"))(text.attr(QX_NAME("encode"))(p.encoding));
@@ -386,12 +387,12 @@ py::object from_dict(const FromDictParams& p) {
 
 py::object encoding(const qx::Self& p) { return p.self.attr(QX_NAME("_encoding")); }
 py::object keys_body(const qx::Self& p) { return keys(p.self); }
-QX_PARAMS(ContainsBodyParams, self, item);
+QX_SIGNATURE(ContainsBodyParams, "(self, item) -> bool");
 py::object contains_body(const ContainsBodyParams& p) { return py::bool_(contains(p.self, p.item)); }
-QX_PARAMS(GetitemBodyParams, self, item);
+QX_SIGNATURE(GetitemBodyParams, "(self, item: str) -> Any");
 py::object getitem_body(const GetitemBodyParams& p) { return getitem(p.self, p.item); }
 
-QX_PARAMS(GetParams, self, key, default_);
+QX_SIGNATURE(GetParams, "(self, key: str, default: Any = None) -> Any");
 py::object get(const GetParams& p) {
     try {
         return getitem(p.self, p.key);
@@ -438,7 +439,7 @@ py::object find_word(py::handle file, py::handle word, py::handle start_obj, py:
     }
 }
 
-QX_PARAMS(FindWordPositionParams, file, word, start, buffer_size);
+QX_SIGNATURE(FindWordPositionParams, "(file, word: bytes, *, start: int = 0, buffer_size: int = 65536) -> int");
 py::object find_word_position(const FindWordPositionParams& p) {
     return find_word(p.file, p.word, p.start, p.buffer_size, true);
 }
@@ -450,7 +451,8 @@ struct BetweenPieces {
     py::object size;
 };
 
-QX_PARAMS(StreamBetweenStringsParams, cls, file, string_from, string_to, start, buffer_size);
+QX_SIGNATURE(StreamBetweenStringsParams, "(cls, file, string_from, string_to=None, *, start: int = 0, "
+                                         "buffer_size: int = 65536)");
 py::object stream_between_strings(const StreamBetweenStringsParams& p) {
     py::handle file = p.file, string_from = p.string_from, string_to = p.string_to, start = p.start,
                buffer_size = p.buffer_size;
@@ -730,7 +732,7 @@ struct ValueStream {
     std::unique_ptr<ValuePieces> pieces;
 };
 
-QX_PARAMS(StreamDictValueParams, self, key, buffer_size);
+QX_SIGNATURE(StreamDictValueParams, "(self, key: str, *, buffer_size: int = 65536) -> Iterator[str]");
 py::object stream_dict_value(const StreamDictValueParams& p) {
     py::handle self = p.self;
     Value value = find_string(self, p.key);
@@ -748,7 +750,8 @@ py::object stream_dict_value(const StreamDictValueParams& p) {
     qx::raise(qx::lookup("zlib", "error"), text);
 }
 
-QX_PARAMS(GetValueAsFileParams, self, key, base64_decode, decompress);
+QX_SIGNATURE(GetValueAsFileParams, "(self, key: str, *, base64_decode: bool = True, "
+                                   "decompress: bool = False) -> Optional[File]");
 py::object get_value_as_file(const GetValueAsFileParams& p) {
     py::handle self = p.self, key = p.key;
     bool decompress = qx::truthy(p.decompress);
@@ -836,33 +839,26 @@ void init_streamed_dict(qx::Module& m) {
     c.doc(
          "A JSON document kept in a File and read key by key, so that very large worker results are never "
          "held in memory whole.")
-        .def({"__init__", "(self, file: File, encoding: str = 'utf-8')", StreamedDict_init})
-        .def_class({"from_url", "(cls, url: str, encoding: str = 'utf-8') -> '_StreamedDict'", from_url})
-        .def_class({"from_dict", "(cls, d: dict, encoding: str = 'utf-8') -> '_StreamedDict'", from_dict})
+        .def({"__init__", StreamedDict_init})
+        .def_class({"from_url", from_url})
+        .def_class({"from_dict", from_dict})
         .property({"encoding", "(self) -> str", encoding})
         .def({"keys", "(self)", keys_body})
-        .def({"__contains__", "(self, item) -> bool", contains_body})
-        .def({"__getitem__", "(self, item: str) -> Any", getitem_body})
-        .def({"get", "(self, key: str, default: Any = None) -> Any", get})
+        .def({"__contains__", contains_body})
+        .def({"__getitem__", getitem_body})
+        .def({"get", get})
         .def({"items", "(self)", items})
         .def({"to_dict", "(self) -> dict", to_dict})
-        .def({"stream_dict_value",
-              "(self, key: str, *, buffer_size: int = 65536) -> Iterator[str]",
-              stream_dict_value,
+        .def({"stream_dict_value", stream_dict_value,
               nullptr,
               {},
               true})
-        .def_class({"_stream_between_strings",
-                    "(cls, file, string_from, string_to=None, *, start: int = 0, buffer_size: int = 65536)",
-                    stream_between_strings,
+        .def_class({"_stream_between_strings", stream_between_strings,
                     nullptr,
                     {},
                     true})
-        .def({"get_value_as_file",
-              "(self, key: str, *, base64_decode: bool = True, decompress: bool = False) -> Optional[File]",
-              get_value_as_file})
-        .def_static({"_find_word_position", "(file, word: bytes, *, start: int = 0, buffer_size: int = 65536) -> int",
-                     find_word_position});
+        .def({"get_value_as_file", get_value_as_file})
+        .def_static({"_find_word_position", find_word_position});
     c.build();
 }
 
