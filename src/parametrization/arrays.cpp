@@ -8,6 +8,7 @@
 #include "select_fields.h"
 #include "text_fields.h"
 #include "value_fields.h"
+#include "qx_signatures.h"
 
 namespace parametrization {
 namespace {
@@ -76,7 +77,12 @@ void relabel(py::list& into, py::handle entries, py::handle label, py::handle pa
 
 // __init__(self, ui_name, min=None, max=None, copylast=None, visible=True, default=None, *, name=None,
 // description=None, row_label=None)
-QX_PARAMS(DynamicArrayInitParams, self, ui_name, min, max, copylast, visible, default_, name, description, row_label);
+QX_SIGNATURE(DynamicArrayInitParams, "(self, ui_name: str, min: Union[int, Lookup, FunctionLookup, Callable] = None, "
+                                     "max: Union[int, Lookup, FunctionLookup, Callable] = None, "
+                                     "copylast: bool = None, "
+                                     "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True, "
+                                     "default: List[dict] = None, *, name: str = None, description: str = None, "
+                                     "row_label: str = None)");
 py::object DynamicArray_init(const DynamicArrayInitParams& p) {
     py::handle self = p.self, ui_name = p.ui_name, min = p.min, max = p.max, visible = p.visible,
                description = p.description, row_label = p.row_label;
@@ -113,7 +119,8 @@ const Refusal kRefused[] = {
 };
 
 // _generate_entity_type(self, name, *, view_methods=None, settings=None)
-QX_PARAMS(DynamicArrayDescribeParams, self, name, view_methods, settings);
+QX_SIGNATURE(DynamicArrayDescribeParams, "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
+                                         "settings: Optional[_EntityTypeSettings] = None) -> dict");
 py::object DynamicArray_describe(const DynamicArrayDescribeParams& p) {
     py::handle self = p.self, name = p.name, view_methods = p.view_methods, settings = p.settings;
     py::list items;
@@ -164,7 +171,8 @@ void check_default_rows(py::handle self, Py_ssize_t rows, py::handle limit, bool
 }
 
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id)
-QX_PARAMS(DynamicArrayGenerateParams, self, name, params, entity_id, entity_name, workspace_id);
+QX_SIGNATURE(DynamicArrayGenerateParams, "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, "
+                                         "workspace_id: int) -> dict");
 py::object DynamicArray_generate(const DynamicArrayGenerateParams& p) {
     py::handle self = p.self, name = p.name, params = p.params;
     CallbackContext ctx = context(p);
@@ -209,7 +217,9 @@ py::object DynamicArray_generate(const DynamicArrayGenerateParams& p) {
 }
 
 // _handle_min_max_constraint(self, params, *, origin, entity_id, entity_name, workspace_id)
-QX_PARAMS(DynamicArrayHandleMinMaxConstraintParams, self, params, origin, entity_id, entity_name, workspace_id);
+QX_SIGNATURE(DynamicArrayHandleMinMaxConstraintParams, "(self, params: Munch, *, origin: str, entity_id: int, "
+                                                       "entity_name: str, "
+                                                       "workspace_id: int) -> Tuple[Optional[float], Optional[dict]]");
 py::object DynamicArray_handle_min_max_constraint(const DynamicArrayHandleMinMaxConstraintParams& p) {
     py::handle self = p.self, params = p.params, origin = p.origin;
     bool is_min = qx::equal(origin, QX_NAME("min"));
@@ -277,7 +287,7 @@ py::object setting_of(py::handle column, const qx::Name& name, py::handle fallba
 }
 
 // _validate_column(self, field_name)
-QX_PARAMS(TableValidateColumnParams, self, field_name);
+QX_SIGNATURE(TableValidateColumnParams, "(self, field_name: str) -> None");
 py::object Table_validate_column(const TableValidateColumnParams& p) {
     py::handle self = p.self, field_name = p.field_name;
     py::object column = self.attr("_attrs")[field_name];
@@ -309,7 +319,8 @@ py::object Table_validate_column(const TableValidateColumnParams& p) {
 }
 
 // _generate_entity_type(self, name, *, view_methods=None, settings=None)
-QX_PARAMS(TableDescribeParams, self, name, view_methods, settings);
+QX_SIGNATURE(TableDescribeParams, "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
+                                  "settings: Optional[_EntityTypeSettings] = None) -> dict");
 py::object Table_describe(const TableDescribeParams& p) {
     py::handle self = p.self, name = p.name, view_methods = p.view_methods, settings = p.settings;
     py::list columns;
@@ -343,7 +354,8 @@ py::object Table_describe(const TableDescribeParams& p) {
 }
 
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
-QX_PARAMS(TableGenerateParams, self, name, params, entity_id, entity_name, workspace_id, dynamic_array_name);
+QX_SIGNATURE(TableGenerateParams, "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, "
+                                  "workspace_id: int, dynamic_array_name: str = None) -> Dict[str, Any]");
 py::object Table_generate(const TableGenerateParams& p) {
     py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
     CallbackContext ctx{p.entity_id, p.entity_name, p.workspace_id};
@@ -454,24 +466,10 @@ void init_dynamic_array(qx::Module& m) {
     array.doc(DYNAMIC_ARRAY_DOC)
         .attr("_type", py::str("DynamicArray"))
         .def(
-            {"__init__",
-             "(self, ui_name: str, min: Union[int, Lookup, FunctionLookup, Callable] = None, "
-             "max: Union[int, Lookup, FunctionLookup, Callable] = None, copylast: bool = None, "
-             "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True, default: List[dict] = None, "
-             "*, name: str = None, description: str = None, row_label: str = None)",
-             DynamicArray_init, DYNAMIC_ARRAY_INIT_DOC})
-        .def({"_generate_entity_type",
-              "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
-              "settings: Optional[_EntityTypeSettings] = None) -> dict",
-              DynamicArray_describe})
-        .def({"_generate",
-              "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) "
-              "-> dict",
-              DynamicArray_generate})
-        .def({"_handle_min_max_constraint",
-              "(self, params: Munch, *, origin: str, entity_id: int, entity_name: str, workspace_id: int) "
-              "-> Tuple[Optional[float], Optional[dict]]",
-              DynamicArray_handle_min_max_constraint})
+            {"__init__", DynamicArray_init, DYNAMIC_ARRAY_INIT_DOC})
+        .def({"_generate_entity_type", DynamicArray_describe})
+        .def({"_generate", DynamicArray_generate})
+        .def({"_handle_min_max_constraint", DynamicArray_handle_min_max_constraint})
         .def({"_handle_min_constraint", limit_sig, DynamicArray_handle_limit<false>, "Handler of the minimum."})
         .def({"_handle_max_constraint", limit_sig, DynamicArray_handle_limit<true>, "Handler of the maximum."});
     DynamicArray_cls = qx::keep(array.build());
@@ -492,15 +490,9 @@ void init_table(qx::Module& m) {
                            .base = Field_cls,
                            .base_keywords = true,
                            .keywords = {{"ui_name"}, {"name"}, {.name = "default", .value = Table_default}}});
-    table.def({"_validate_column", "(self, field_name: str) -> None", Table_validate_column})
-        .def({"_generate_entity_type",
-              "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
-              "settings: Optional[_EntityTypeSettings] = None) -> dict",
-              Table_describe})
-        .def({"_generate",
-              "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
-              "dynamic_array_name: str = None) -> Dict[str, Any]",
-              Table_generate});
+    table.def({"_validate_column", Table_validate_column})
+        .def({"_generate_entity_type", Table_describe})
+        .def({"_generate", Table_generate});
     Table_cls = qx::keep(table.build());
     m.attr("TableInput") = Table_cls;
 }

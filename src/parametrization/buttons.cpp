@@ -4,6 +4,7 @@
 
 #include "declared.h"
 #include "field.h"
+#include "qx_signatures.h"
 
 namespace parametrization {
 
@@ -22,7 +23,7 @@ py::object ActionButton_base_check(const ActionButtonBaseCheckParams& p) {
 
 py::object ActionButton_type(const qx::Self&) { qx::raise(PyExc_NotImplementedError); }
 
-QX_PARAMS(ActionButtonDescribeParams, self, name, __);
+QX_SIGNATURE(ActionButtonDescribeParams, "(self, name: str, **__: Any) -> dict");
 py::object ActionButton_describe(const ActionButtonDescribeParams& p) {
     py::handle self = p.self, name = p.name;
     py::dict d;
@@ -43,7 +44,8 @@ py::object ActionButton_describe(const ActionButtonDescribeParams& p) {
 
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id): buttons are never row
 // fields of a dynamic array, so every failure is summarised.
-QX_PARAMS(ActionButtonGenerateParams, self, name, params, entity_id, entity_name, workspace_id);
+QX_SIGNATURE(ActionButtonGenerateParams, "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, "
+                                         "workspace_id: int) -> dict");
 py::object ActionButton_generate(const ActionButtonGenerateParams& p) {
     py::handle self = p.self, name = p.name, params = p.params;
     py::object spec = self.attr(QX_NAME("_generate_entity_type"))(name);
@@ -146,7 +148,7 @@ static_assert(sizeof(kButtonInits) / sizeof(kButtonInits[0]) == kButtonCount, "o
 
 // ---- Chat ------------------------------------------------------------------------------------
 
-QX_PARAMS(ChatDescribeParams, self, name, __);
+QX_SIGNATURE(ChatDescribeParams, "(self, name: str, **__: Any) -> dict");
 py::object Chat_describe(const ChatDescribeParams& p) {
     py::handle self = p.self;
     py::object d = qx::super(Chat_cls, self).attr(QX_NAME("_generate_entity_type"))(p.name);
@@ -155,7 +157,7 @@ py::object Chat_describe(const ChatDescribeParams& p) {
     return d;
 }
 
-QX_PARAMS(ChatSerializeParamParams, value);
+QX_SIGNATURE(ChatSerializeParamParams, "(value: ChatConversation) -> int");
 py::object Chat_serialize_param(const ChatSerializeParamParams& p) {
     return p.value.attr(QX_NAME("_latest_exchange_id"));
 }
@@ -163,7 +165,8 @@ py::object Chat_serialize_param(const ChatSerializeParamParams& p) {
 const char* const REQUIRED_OUTSIDE_APP = "` is required if API is initiated outside of a QUENYX app.";
 
 // _deserialize_param(value, *, workspace_id=None, entity_id=None, api=None)
-QX_PARAMS(ChatDeserializeParamParams, value, workspace_id, entity_id, api);
+QX_SIGNATURE(ChatDeserializeParamParams, "(value: Any, *, workspace_id: int = None, entity_id: int = None, "
+                                         "api: _API = None) -> Optional[ChatConversation]");
 py::object Chat_deserialize_param(const ChatDeserializeParamParams& p) {
     py::handle value = p.value, workspace_id = p.workspace_id, entity_id = p.entity_id, api = p.api;
     if (value.is_none()) return py::none();
@@ -236,10 +239,8 @@ void init_buttons(qx::Module& m) {
                           .base_args = {"ui_name", "visible", "flex", "description"},
                           .own = {"always_available"}});
     def_abstract_type(base, ActionButton_type, nullptr);
-    base.def({"_generate_entity_type", "(self, name: str, **__: Any) -> dict", ActionButton_describe})
-        .def({"_generate",
-              "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int) -> dict",
-              ActionButton_generate});
+    base.def({"_generate_entity_type", ActionButton_describe})
+        .def({"_generate", ActionButton_generate});
     ActionButtonBase_cls = qx::keep(base.build());
 
     py::object init_doc = ActionButtonBase_cls.attr("__init__").attr("__doc__");
@@ -271,12 +272,9 @@ void init_chat(qx::Module& m) {
                                        {.name = "always_available", .constant = py::bool_(false)},
                                        {"flex"},
                                        {.name = "description", .constant = py::none()}}});
-    chat.def({"_generate_entity_type", "(self, name: str, **__: Any) -> dict", Chat_describe})
-        .def_static({"_serialize_param", "(value: ChatConversation) -> int", Chat_serialize_param})
-        .def_static({"_deserialize_param",
-                     "(value: Any, *, workspace_id: int = None, entity_id: int = None, api: _API = None) "
-                     "-> Optional[ChatConversation]",
-                     Chat_deserialize_param});
+    chat.def({"_generate_entity_type", Chat_describe})
+        .def_static({"_serialize_param", Chat_serialize_param})
+        .def_static({"_deserialize_param", Chat_deserialize_param});
     Chat_cls = qx::keep(chat.build());
 }
 

@@ -6,6 +6,7 @@
 #include "params.h"
 
 #include <cmath>
+#include "qx_signatures.h"
 
 namespace parametrization {
 
@@ -59,7 +60,7 @@ void check_string_in_params(py::handle params, py::handle operand) {
 
 // ---- lookups ---------------------------------------------------------------------------------
 
-QX_PARAMS(LookupInitParams, self, target);
+QX_SIGNATURE(LookupInitParams, "(self, target: str)");
 py::object Lookup_init(const LookupInitParams& p) {
     check_lookup_target(p.target);
     p.self.attr(QX_NAME("_target")) = p.target;
@@ -68,19 +69,19 @@ py::object Lookup_init(const LookupInitParams& p) {
 
 py::object Lookup_repr(const qx::Self& p) { return text_form("Lookup('%S')", p.self.attr(QX_NAME("_target"))); }
 
-QX_PARAMS(LookupEvaluateParams, self, params);
+QX_SIGNATURE(LookupEvaluateParams, "(self, params: Munch) -> Any");
 py::object Lookup_evaluate(const LookupEvaluateParams& p) {
     return get_key_recursive(p.params, p.self.attr(QX_NAME("_target")));
 }
 
-QX_PARAMS(RowLookupEvaluateParams, self, row_params);
+QX_SIGNATURE(RowLookupEvaluateParams, "(self, row_params: Munch) -> Any");
 py::object RowLookup_evaluate(const RowLookupEvaluateParams& p) {
     return get_key_recursive(p.row_params, p.self.attr(QX_NAME("_target")));
 }
 
 py::object RowLookup_repr(const qx::Self& p) { return text_form("RowLookup('%S')", p.self.attr(QX_NAME("_target"))); }
 
-QX_PARAMS(FunctionLookupInitParams, self, func, func_args, kwargs);
+QX_SIGNATURE(FunctionLookupInitParams, "(self, func: Callable, *func_args: Any, **kwargs: Any)");
 py::object FunctionLookup_init(const FunctionLookupInitParams& p) {
     py::handle self = p.self, func = p.func;
     py::tuple func_args = py::reinterpret_borrow<py::tuple>(p.func_args);
@@ -114,7 +115,7 @@ py::object FunctionLookup_repr(const qx::Self& p) {
     return text_form("FunctionLookup(%S, ...)", p.self.attr(QX_NAME("_func")).attr(QX_NAME("__name__")));
 }
 
-QX_PARAMS(FunctionLookupEvaluateParams, self, params);
+QX_SIGNATURE(FunctionLookupEvaluateParams, "(self, params: Munch) -> Any");
 py::object FunctionLookup_evaluate(const FunctionLookupEvaluateParams& p) {
     py::handle self = p.self, params = p.params;
     py::tuple stored = self.attr(QX_NAME("_func_args"));
@@ -143,10 +144,10 @@ py::object FunctionLookup_evaluate(const FunctionLookupEvaluateParams& p) {
 
 // ---- boolean operators -----------------------------------------------------------------------
 
-QX_PARAMS(BoolOperatorEvaluateParams, self, params);
+QX_SIGNATURE(BoolOperatorEvaluateParams, "(self, params: Munch) -> bool");
 py::object BoolOperator_evaluate(const BoolOperatorEvaluateParams&) { return py::none(); }
 
-QX_PARAMS(AndOrInitParams, self, operands);
+QX_SIGNATURE(AndOrInitParams, "(self, *operands: Union[Lookup, BoolOperator, bool])");
 py::object AndOr_init(const AndOrInitParams& p) {
     py::tuple operands = py::reinterpret_borrow<py::tuple>(p.operands);
     for (py::handle operand : operands) check_boolean_operand(operand);
@@ -165,25 +166,26 @@ py::object combine(py::handle self, py::handle params, bool all) {
     return py::bool_(result);
 }
 
-QX_PARAMS(AndEvaluateParams, self, params);
+QX_SIGNATURE(AndEvaluateParams, "(self, params: Munch) -> bool");
 py::object And_evaluate(const AndEvaluateParams& p) { return combine(p.self, p.params, true); }
 
-QX_PARAMS(OrEvaluateParams, self, params);
+QX_SIGNATURE(OrEvaluateParams, "(self, params: Munch) -> bool");
 py::object Or_evaluate(const OrEvaluateParams& p) { return combine(p.self, p.params, false); }
 
-QX_PARAMS(NotInitParams, self, operand);
+QX_SIGNATURE(NotInitParams, "(self, operand: Union[Lookup, BoolOperator, bool])");
 py::object Not_init(const NotInitParams& p) {
     check_boolean_operand(p.operand);
     p.self.attr(QX_NAME("_operand")) = p.operand;
     return py::none();
 }
 
-QX_PARAMS(NotEvaluateParams, self, params);
+QX_SIGNATURE(NotEvaluateParams, "(self, params: Munch) -> bool");
 py::object Not_evaluate(const NotEvaluateParams& p) {
     return py::bool_(!truth_of(p.self.attr(QX_NAME("_operand")), p.params));
 }
 
-QX_PARAMS(IsEqualInitParams, self, operand1, operand2);
+QX_SIGNATURE(IsEqualInitParams, "(self, operand1: Union[Lookup, BoolOperator, Any], "
+                                "operand2: Union[Lookup, BoolOperator, Any])");
 py::object IsEqual_init(const IsEqualInitParams& p) {
     p.self.attr(QX_NAME("_operand1")) = p.operand1;
     p.self.attr(QX_NAME("_operand2")) = p.operand2;
@@ -202,7 +204,7 @@ bool allclose(double x, double y) {
     return std::isfinite(y) && std::fabs(x - y) <= atol + rtol * std::fabs(y);
 }
 
-QX_PARAMS(IsEqualEvaluateParams, self, params);
+QX_SIGNATURE(IsEqualEvaluateParams, "(self, params: Munch) -> bool");
 py::object IsEqual_evaluate(const IsEqualEvaluateParams& p) {
     py::handle self = p.self, params = p.params;
     py::object operand1 = self.attr(QX_NAME("_operand1")), operand2 = self.attr(QX_NAME("_operand2"));
@@ -226,25 +228,25 @@ py::object IsNotEqual_evaluate(const IsEqualEvaluateParams& p) {
     return py::bool_(!qx::truthy(equal));
 }
 
-QX_PARAMS(IsTrueInitParams, self, operand);
+QX_SIGNATURE(IsTrueInitParams, "(self, operand: Union[Lookup, BoolOperator, Any])");
 py::object IsTrue_init(const IsTrueInitParams& p) {
     qx::super(IsTrue_cls, p.self).attr(QX_NAME("__init__"))(p.operand, py::handle(Py_True));
     return py::none();
 }
 
-QX_PARAMS(IsFalseInitParams, self, operand);
+QX_SIGNATURE(IsFalseInitParams, "(self, operand: Union[Lookup, BoolOperator, Any])");
 py::object IsFalse_init(const IsFalseInitParams& p) {
     qx::super(IsFalse_cls, p.self).attr(QX_NAME("__init__"))(p.operand, py::handle(Py_False));
     return py::none();
 }
 
-QX_PARAMS(IsNotNoneInitParams, self, operand);
+QX_SIGNATURE(IsNotNoneInitParams, "(self, operand: Union[Lookup, BoolOperator, Any])");
 py::object IsNotNone_init(const IsNotNoneInitParams& p) {
     qx::super(IsNotNone_cls, p.self).attr(QX_NAME("__init__"))(p.operand, py::none());
     return py::none();
 }
 
-QX_PARAMS(CheckStringInParamsFnParams, params, operands);
+QX_SIGNATURE(CheckStringInParamsFnParams, "(params: Munch, *operands: Union[Lookup, 'BoolOperator', Any]) -> None");
 py::object check_string_in_params_fn(const CheckStringInParamsFnParams& p) {
     for (py::handle operand : py::reinterpret_borrow<py::tuple>(p.operands)) check_string_in_params(p.params, operand);
     return py::none();
@@ -252,7 +254,8 @@ py::object check_string_in_params_fn(const CheckStringInParamsFnParams& p) {
 
 // ---- DynamicArrayConstraint ------------------------------------------------------------------
 
-QX_PARAMS(DynamicArrayConstraintInitParams, self, dynamic_array_name, operand);
+QX_SIGNATURE(DynamicArrayConstraintInitParams, "(self, dynamic_array_name: str, "
+                                               "operand: Union[Lookup, BoolOperator, FunctionLookup])");
 py::object DynamicArrayConstraint_init(const DynamicArrayConstraintInitParams& p) {
     py::handle operand = p.operand;
     if (!(is_lookup(operand) || is_bool_operator(operand) || is_function_lookup(operand)))
@@ -266,7 +269,8 @@ py::object DynamicArrayConstraint_repr(const qx::Self& p) {
     return text_form("DynamicArrayConstraint('%S', ...)", p.self.attr(QX_NAME("_dynamic_array_name")));
 }
 
-QX_PARAMS(DynamicArrayConstraintEvaluateParams, self, params);
+QX_SIGNATURE(DynamicArrayConstraintEvaluateParams, "(self, params: Munch) -> Union[List[bool], List[int], "
+                                                   "List[float], bool, int, float]");
 py::object DynamicArrayConstraint_evaluate(const DynamicArrayConstraintEvaluateParams& p) {
     py::handle self = p.self, params = p.params;
     py::object rows = get_key_recursive(params, self.attr(QX_NAME("_dynamic_array_name")));
@@ -477,98 +481,91 @@ py::object evaluate(py::handle operand, py::handle params) {
 void init_lookups(qx::Module& m) {
     qx::Class lookup(m, "Lookup");
     lookup.doc(LOOKUP_DOC)
-        .def({"__init__", "(self, target: str)", Lookup_init, ":param target: name of the input field to look up."})
+        .def({"__init__", Lookup_init, ":param target: name of the input field to look up."})
         .def({"__repr__", "(self) -> str", Lookup_repr})
-        .def({"_evaluate", "(self, params: Munch) -> Any", Lookup_evaluate});
+        .def({"_evaluate", Lookup_evaluate});
     Lookup_cls = qx::keep(lookup.build());
 
     qx::Class function_lookup(m, "FunctionLookup");
     function_lookup.doc(FUNCTION_LOOKUP_DOC)
-        .def({"__init__", "(self, func: Callable, *func_args: Any, **kwargs: Any)", FunctionLookup_init,
+        .def({"__init__", FunctionLookup_init,
               FUNCTION_LOOKUP_INIT_DOC})
         .def({"__repr__", "(self) -> str", FunctionLookup_repr})
-        .def({"_evaluate", "(self, params: Munch) -> Any", FunctionLookup_evaluate});
+        .def({"_evaluate", FunctionLookup_evaluate});
     FunctionLookup_cls = qx::keep(function_lookup.build());
 
     qx::Class row_lookup(m, "RowLookup");
     row_lookup.doc(ROW_LOOKUP_DOC)
-        .def({"__init__", "(self, target: str)", Lookup_init,
+        .def({"__init__", Lookup_init,
               ":param target: name of the input field within the dynamic array's row."})
         .def({"__repr__", "(self) -> str", RowLookup_repr})
-        .def({"_evaluate", "(self, row_params: Munch) -> Any", RowLookup_evaluate});
+        .def({"_evaluate", RowLookup_evaluate});
     RowLookup_cls = qx::keep(row_lookup.build());
 }
 
 void init_bool_operators(qx::Module& m) {
     py::handle ABC = qx::import("abc").attr("ABC");
-    const char* evaluate_sig = "(self, params: Munch) -> bool";
 
     qx::Class bool_operator(m, "BoolOperator", py::make_tuple(ABC));
     bool_operator.doc(BOOL_OPERATOR_DOC)
-        .def_abstract({"_evaluate", evaluate_sig, BoolOperator_evaluate, "Evaluate the operator."});
+        .def_abstract({"_evaluate", BoolOperator_evaluate, "Evaluate the operator."});
     BoolOperator_cls = qx::keep(bool_operator.build());
     py::tuple base = py::make_tuple(BoolOperator_cls);
 
     const char* operands_doc = ":param operands: operands to be evaluated.";
     qx::Class and_(m, "And", base);
     and_.doc(AND_DOC)
-        .def({"__init__", "(self, *operands: Union[Lookup, BoolOperator, bool])", AndOr_init, operands_doc})
-        .def({"_evaluate", evaluate_sig, And_evaluate});
+        .def({"__init__", AndOr_init, operands_doc})
+        .def({"_evaluate", And_evaluate});
     And_cls = qx::keep(and_.build());
 
     qx::Class or_(m, "Or", base);
     or_.doc(OR_DOC)
-        .def({"__init__", "(self, *operands: Union[Lookup, BoolOperator, bool])", AndOr_init, operands_doc})
-        .def({"_evaluate", evaluate_sig, Or_evaluate});
+        .def({"__init__", AndOr_init, operands_doc})
+        .def({"_evaluate", Or_evaluate});
     Or_cls = qx::keep(or_.build());
 
     const char* operand_doc = ":param operand: operand to be evaluated.";
     qx::Class not_(m, "Not", base);
     not_.doc(NOT_DOC)
-        .def({"__init__", "(self, operand: Union[Lookup, BoolOperator, bool])", Not_init, operand_doc})
-        .def({"_evaluate", evaluate_sig, Not_evaluate});
+        .def({"__init__", Not_init, operand_doc})
+        .def({"_evaluate", Not_evaluate});
     Not_cls = qx::keep(not_.build());
 
     qx::Class is_equal(m, "IsEqual", base);
     is_equal.doc(IS_EQUAL_DOC)
-        .def({"__init__",
-              "(self, operand1: Union[Lookup, BoolOperator, Any], operand2: Union[Lookup, BoolOperator, Any])",
-              IsEqual_init,
+        .def({"__init__", IsEqual_init,
               ":param operand1: first operand to be evaluated.\n"
               ":param operand2: second operand to be evaluated."})
-        .def({"_evaluate", evaluate_sig, IsEqual_evaluate});
+        .def({"_evaluate", IsEqual_evaluate});
     IsEqual_cls = qx::keep(is_equal.build());
 
-    qx::def(m, {"_check_string_in_params", "(params: Munch, *operands: Union[Lookup, 'BoolOperator', Any]) -> None",
-                check_string_in_params_fn});
+    qx::def(m, {"_check_string_in_params", check_string_in_params_fn});
 
     qx::Class is_not_equal(m, "IsNotEqual", py::make_tuple(IsEqual_cls));
-    is_not_equal.doc(IS_NOT_EQUAL_DOC).def({"_evaluate", evaluate_sig, IsNotEqual_evaluate});
+    is_not_equal.doc(IS_NOT_EQUAL_DOC).def({"_evaluate", IsNotEqual_evaluate});
     IsNotEqual_cls = qx::keep(is_not_equal.build());
 
-    const char* single_sig = "(self, operand: Union[Lookup, BoolOperator, Any])";
     qx::Class is_true(m, "IsTrue", py::make_tuple(IsEqual_cls));
-    is_true.doc(IS_TRUE_DOC).def({"__init__", single_sig, IsTrue_init, operand_doc});
+    is_true.doc(IS_TRUE_DOC).def({"__init__", IsTrue_init, operand_doc});
     IsTrue_cls = qx::keep(is_true.build());
 
     qx::Class is_false(m, "IsFalse", py::make_tuple(IsEqual_cls));
-    is_false.doc(IS_FALSE_DOC).def({"__init__", single_sig, IsFalse_init, operand_doc});
+    is_false.doc(IS_FALSE_DOC).def({"__init__", IsFalse_init, operand_doc});
     IsFalse_cls = qx::keep(is_false.build());
 
     qx::Class is_not_none(m, "IsNotNone", py::make_tuple(IsNotEqual_cls));
-    is_not_none.doc(IS_NOT_NONE_DOC).def({"__init__", single_sig, IsNotNone_init, operand_doc});
+    is_not_none.doc(IS_NOT_NONE_DOC).def({"__init__", IsNotNone_init, operand_doc});
     IsNotNone_cls = qx::keep(is_not_none.build());
 
     qx::Class constraint(m, "DynamicArrayConstraint");
     constraint.doc(DYNAMIC_ARRAY_CONSTRAINT_DOC)
-        .def({"__init__", "(self, dynamic_array_name: str, operand: Union[Lookup, BoolOperator, FunctionLookup])",
-              DynamicArrayConstraint_init,
+        .def({"__init__", DynamicArrayConstraint_init,
               ":param dynamic_array_name: name of the dynamic array on which the constraint is applied.\n"
               ":param operand: the condition for one row; a field of the row is addressed by the target "
               "\"$row.{field_name}\"."})
         .def({"__repr__", "(self) -> str", DynamicArrayConstraint_repr})
-        .def({"_evaluate", "(self, params: Munch) -> Union[List[bool], List[int], List[float], bool, int, float]",
-              DynamicArrayConstraint_evaluate});
+        .def({"_evaluate", DynamicArrayConstraint_evaluate});
     DynamicArrayConstraint_cls = qx::keep(constraint.build());
 }
 

@@ -5,6 +5,7 @@
 #include "params.h"
 
 #include "kwargs_rule.h"
+#include "qx_signatures.h"
 
 namespace parametrization {
 
@@ -20,7 +21,7 @@ using qx::set_item;
 
 // ---- Interaction -----------------------------------------------------------------------------
 
-QX_PARAMS(InteractionInitParams, self, view, selection);
+QX_SIGNATURE(InteractionInitParams, "(self, view: str, selection: Sequence[str] = None)");
 py::object Interaction_init(const InteractionInitParams& p) {
     p.self.attr(QX_NAME("_view")) = p.view;
     p.self.attr(QX_NAME("_selection")) = p.selection;
@@ -38,7 +39,8 @@ py::object Interaction_serialize(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(MapSelectInteractionInitParams, self, view, selection, min_select, max_select);
+QX_SIGNATURE(MapSelectInteractionInitParams, "(self, view: str, *, selection: Sequence[str] = None, "
+                                             "min_select: int = 1, max_select: int = None)");
 py::object MapSelectInteraction_init(const MapSelectInteractionInitParams& p) {
     py::handle self = p.self, min_select = p.min_select, max_select = p.max_select;
     qx::super(MapSelectInteraction_cls, self).attr(QX_NAME("__init__"))(p.view, p.selection);
@@ -57,7 +59,8 @@ py::object MapSelectInteraction_serialize(const qx::Self& p) {
 
 // ---- _Field and Field ------------------------------------------------------------------------
 
-QX_PARAMS(FieldBaseInitParams, self, ui_name, visible, flex, description);
+QX_SIGNATURE(FieldBaseInitParams, "(self, ui_name: str, visible: VisibleType, flex: Optional[int], "
+                                  "description: Optional[str])");
 py::object FieldBase_init(const FieldBaseInitParams& p) {
     py::handle self = p.self;
     self.attr(QX_NAME("_ui_name")) = p.ui_name;
@@ -69,7 +72,9 @@ py::object FieldBase_init(const FieldBaseInitParams& p) {
 
 py::object FieldBase_type(const qx::Self&) { return py::none(); }
 
-QX_PARAMS(FieldInitParams, self, ui_name, name, prefix, suffix, default_, flex, visible, description);
+QX_SIGNATURE(FieldInitParams, "(self, *, ui_name: str, name: str = None, prefix: str = None, suffix: str = None, "
+                              "default: Any = None, flex: int = None, visible: VisibleType = True, "
+                              "description: str = None)");
 py::object Field_init(const FieldInitParams& p) {
     py::handle self = p.self, ui_name = p.ui_name, flex = p.flex, visible = p.visible, description = p.description;
     check_text_length(description, "description", "field", ui_name, 200);
@@ -301,23 +306,20 @@ void init_field_base(qx::Module& m) {
 
     qx::Class interaction(m, "Interaction", py::make_tuple(ABC));
     interaction.def_abstract(
-        {"__init__", "(self, view: str, selection: Sequence[str] = None)", Interaction_init, INTERACTION_INIT_DOC});
+        {"__init__", Interaction_init, INTERACTION_INIT_DOC});
     def_abstract_type(interaction, Interaction_type, "Type of interaction, required for frontend.");
     interaction.def_abstract({"_serialize", "(self) -> dict", Interaction_serialize});
     Interaction_cls = qx::keep(interaction.build());
 
     qx::Class map_select(m, "MapSelectInteraction", py::make_tuple(Interaction_cls));
     map_select.attr("_type", py::str("map_select"))
-        .def({"__init__",
-              "(self, view: str, *, selection: Sequence[str] = None, min_select: int = 1, max_select: int = None)",
-              MapSelectInteraction_init, MAP_SELECT_INIT_DOC})
+        .def({"__init__", MapSelectInteraction_init, MAP_SELECT_INIT_DOC})
         .def({"_serialize", "(self) -> dict", MapSelectInteraction_serialize});
     MapSelectInteraction_cls = qx::keep(map_select.build());
 
     qx::Class field_base(m, "_Field", py::make_tuple(ABC));
     field_base.doc("Abstract base class of a field or button.")
-        .def({"__init__", "(self, ui_name: str, visible: VisibleType, flex: Optional[int], description: Optional[str])",
-              FieldBase_init});
+        .def({"__init__", FieldBase_init});
     def_abstract_type(field_base, FieldBase_type, "Type definition necessary for frontend");
     FieldBase_cls = qx::keep(field_base.build());
 }
@@ -344,10 +346,7 @@ void init_field(qx::Module& m) {
         sig("(self, name: str, params: Munch, ", ", dynamic_array_name: str = None", "dict");
 
     qx::Class field(m, "Field", py::make_tuple(FieldBase_cls));
-    field.def({"__init__",
-               "(self, *, ui_name: str, name: str = None, prefix: str = None, suffix: str = None, default: Any = None, "
-               "flex: int = None, visible: VisibleType = True, description: str = None)",
-               Field_init, FIELD_INIT_DOC});
+    field.def({"__init__", Field_init, FIELD_INIT_DOC});
     def_abstract_type(field, Field_type, nullptr);
     field.def_class({"_handle_visible_constraint", s_handle.c_str(), Field_handle_visible_constraint})
         .def_class({"_get_visibility", s_visibility.c_str(), Field_get_visibility})

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <unordered_set>
 #include <vector>
+#include "qx_signatures.h"
 
 namespace parametrization {
 
@@ -217,7 +218,7 @@ py::object AttrGroup_init(const qx::Self& p) {
     return py::none();
 }
 
-QX_PARAMS(AttrGroupGetattrParams, self, name);
+QX_SIGNATURE(AttrGroupGetattrParams, "(self, name: str) -> Any");
 py::object AttrGroup_getattr(const AttrGroupGetattrParams& p) {
     py::handle self = p.self, name = p.name;
     if (is_name(name, QX_NAME("_attrs"))) return steal(PyObject_GenericGetAttr(self.ptr(), name.ptr()));
@@ -237,7 +238,7 @@ py::object AttrGroup_getattr(const AttrGroupGetattrParams& p) {
     throw py::error_already_set();
 }
 
-QX_PARAMS(AttrGroupSetattrParams, self, name, value);
+QX_SIGNATURE(AttrGroupSetattrParams, "(self, name: str, value: Any) -> None");
 py::object AttrGroup_setattr(const AttrGroupSetattrParams& p) {
     py::handle self = p.self, name = p.name, value = p.value;
     if (is_name(name, QX_NAME("_attrs"))) {
@@ -250,7 +251,8 @@ py::object AttrGroup_setattr(const AttrGroupSetattrParams& p) {
 
 // ---- _Group ------------------------------------------------------------------------------------
 
-QX_PARAMS(GroupInitParams, self, title, description, visible);
+QX_SIGNATURE(GroupInitParams, "(self, title: str, description: str = None, "
+                              "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True) -> None");
 py::object Group_init(const GroupInitParams& p) {
     py::handle self = p.self, title = p.title, description = p.description, visible = p.visible;
     qx::super(Group_cls, self).attr(QX_NAME("__init__"))();
@@ -264,7 +266,7 @@ py::object Group_init(const GroupInitParams& p) {
 
 py::object Group_type(const qx::Self&) { qx::raise(PyExc_NotImplementedError); }
 
-QX_PARAMS(GroupValidateParams, self, name, view_methods);
+QX_SIGNATURE(GroupValidateParams, "(self, name: str, *, view_methods: OrderedDict) -> None");
 py::object Group_validate(const GroupValidateParams&) { qx::raise(PyExc_NotImplementedError); }
 
 // ---- the container's own description inside its evaluated state ----------------------------------
@@ -413,7 +415,8 @@ bool shell_idle(py::handle attrs) {
     return true;
 }
 
-QX_PARAMS(GroupGenerateEntityTypeParams, self, name, view_methods, settings);
+QX_SIGNATURE(GroupGenerateEntityTypeParams, "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
+                                            "settings: Optional[_EntityTypeSettings] = None) -> dict");
 py::object Group_generate_entity_type(const GroupGenerateEntityTypeParams& p) {
     py::handle self = p.self, name = p.name, view_methods = p.view_methods, settings = p.settings;
     if (!view_methods.is_none()) {
@@ -470,7 +473,8 @@ py::object group_state(py::handle self, py::handle name, py::handle params, cons
     return state;
 }
 
-QX_PARAMS(GroupGenerateParams, self, name, params, entity_id, entity_name, workspace_id);
+QX_SIGNATURE(GroupGenerateParams, "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, "
+                                  "workspace_id: int) -> Dict[str, Union[dict, list]]");
 py::object Group_generate(const GroupGenerateParams& p) {
     py::list entries;
     py::object state = group_state(p.self, p.name, p.params, context(p), entries);
@@ -479,7 +483,10 @@ py::object Group_generate(const GroupGenerateParams& p) {
 
 // ---- Page and Step -------------------------------------------------------------------------------
 
-QX_PARAMS(PageInitParams, self, title, views, description, visible, width);
+QX_SIGNATURE(PageInitParams, "(self, title: str, *, views: Union[str, Sequence[str]] = None, "
+                             "description: str = None, "
+                             "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True, "
+                             "width: int = None) -> None");
 py::object Page_init(const PageInitParams& p) {
     py::handle self = p.self, title = p.title, views = p.views, description = p.description, visible = p.visible,
                width = p.width;
@@ -506,7 +513,7 @@ py::object Page_init(const PageInitParams& p) {
     return py::none();
 }
 
-QX_PARAMS(PageValidateParams, self, name, view_methods);
+QX_SIGNATURE(PageValidateParams, "(self, name: str, *, view_methods: OrderedDict) -> None");
 py::object Page_validate(const PageValidateParams& p) {
     py::handle self = p.self, name = p.name, view_methods = p.view_methods;
     std::string owner = qx::str(py::type::handle_of(self).attr(QX_NAME("__name__")));
@@ -532,7 +539,11 @@ py::object Page_generate_entity_type(const DescribeGroupParams& p) {
     return d;
 }
 
-QX_PARAMS(StepInitParams, self, title, views, description, enabled, previous_label, next_label, on_next, width);
+QX_SIGNATURE(StepInitParams, "(self, title: str, *, views: Union[str, Sequence[str]] = None, "
+                             "description: str = None, "
+                             "enabled: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True, "
+                             "previous_label: str = None, next_label: str = None, on_next: Callable = None, "
+                             "width: int = None) -> None");
 py::object Step_init(const StepInitParams& p) {
     py::handle self = p.self, title = p.title, enabled = p.enabled, previous_label = p.previous_label,
                next_label = p.next_label, on_next = p.on_next;
@@ -608,7 +619,10 @@ py::tuple handle_step_enabled(py::handle cls, py::handle constraint, py::handle 
     }
 }
 
-QX_PARAMS(StepHandleEnabledParams, cls, constraint, params, entity_id, entity_name, workspace_id);
+QX_SIGNATURE(StepHandleEnabledParams, "(cls, "
+                                      "constraint: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable], "
+                                      "params: Munch, *, entity_id: int, entity_name: str, "
+                                      "workspace_id: int) -> Tuple[Optional[bool], Optional[dict]]");
 py::object Step_handle_step_enabled_constraint(const StepHandleEnabledParams& p) {
     return handle_step_enabled(p.cls, p.constraint, p.params, context(p));
 }
@@ -654,19 +668,22 @@ void check_nesting(py::handle self, py::handle name, const char* container, bool
     }
 }
 
-QX_PARAMS(TabInitParams, self, title, description, visible);
+QX_SIGNATURE(TabInitParams, "(self, title: str, *, description: str = None, "
+                            "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True) -> None");
 py::object Tab_init(const TabInitParams& p) {
     qx::super(Tab_cls, p.self).attr(QX_NAME("__init__"))(p.title, p.description, p.visible);
     return py::none();
 }
 
-QX_PARAMS(TabValidateParams, self, name, __);
+QX_SIGNATURE(TabValidateParams, "(self, name: str, **__: Any) -> None");
 py::object Tab_validate(const TabValidateParams& p) {
     check_nesting(p.self, p.name, "a Tab", true, false);
     return py::none();
 }
 
-QX_PARAMS(SectionInitParams, self, title, description, initially_expanded, visible);
+QX_SIGNATURE(SectionInitParams, "(self, title: str, *, description: str = None, "
+                                "initially_expanded: Optional[bool] = None, "
+                                "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True) -> None");
 py::object Section_init(const SectionInitParams& p) {
     py::handle self = p.self;
     qx::super(Section_cls, self).attr(QX_NAME("__init__"))(p.title, p.description, p.visible);
@@ -674,7 +691,7 @@ py::object Section_init(const SectionInitParams& p) {
     return py::none();
 }
 
-QX_PARAMS(SectionValidateParams, self, name, __);
+QX_SIGNATURE(SectionValidateParams, "(self, name: str, **__: Any) -> None");
 py::object Section_validate(const SectionValidateParams& p) {
     check_nesting(p.self, p.name, "a Section", true, true);
     return py::none();
@@ -692,7 +709,7 @@ py::object Section_generate_entity_type(const DescribeGroupParams& p) {
 
 // ---- Parametrization ---------------------------------------------------------------------------
 
-QX_PARAMS(ParametrizationInitParams, self, width);
+QX_SIGNATURE(ParametrizationInitParams, "(self, *, width: int = None) -> None");
 py::object Parametrization_init(const ParametrizationInitParams& p) {
     check_width(p.width, "Parametrization");
     store(p.self, QX_NAME("_width"), p.width);
@@ -715,7 +732,7 @@ void for_each_member(py::handle self, F&& f) {
     });
 }
 
-QX_PARAMS(ParametrizationValidateFieldNameParams, self, parametrization);
+QX_SIGNATURE(ParametrizationValidateFieldNameParams, "(self, parametrization: list) -> None");
 py::object Parametrization_validate_field_name(const ParametrizationValidateFieldNameParams& p) {
     py::object blacklist = ns[QX_NAME("_PARAMS_BLACKLIST")];
     // Depth first, in list order; an explicit stack keeps deep or cyclic input off the C stack.
@@ -743,7 +760,8 @@ py::object Parametrization_validate_field_name(const ParametrizationValidateFiel
     return py::none();
 }
 
-QX_PARAMS(ParametrizationGenerateEntityTypeParams, self, view_methods, settings);
+QX_SIGNATURE(ParametrizationGenerateEntityTypeParams, "(self, *, view_methods: Optional[OrderedDict] = None, "
+                                                      "settings: Optional[_EntityTypeSettings] = None) -> list");
 py::object Parametrization_generate_entity_type(const ParametrizationGenerateEntityTypeParams& p) {
     py::handle self = p.self, view_methods = p.view_methods, settings = p.settings;
     LookupScope scope;
@@ -761,7 +779,8 @@ py::object Parametrization_generate_entity_type(const ParametrizationGenerateEnt
     return descriptions;
 }
 
-QX_PARAMS(ParametrizationGenerateParams, self, params, entity_id, entity_name, workspace_id);
+QX_SIGNATURE(ParametrizationGenerateParams, "(self, params: Munch, entity_id: int, entity_name: str, "
+                                            "workspace_id: int) -> tuple[list, list]");
 py::object Parametrization_generate(const ParametrizationGenerateParams& p) {
     py::handle self = p.self, params = p.params;
     CallbackContext ctx = context(p);
@@ -909,8 +928,8 @@ std::vector<std::pair<py::object, py::object>> group_members(py::handle group) {
 void init_attr_group(qx::Module& m) {
     qx::Class c(m, "_AttrGroup");
     c.def({"__init__", "(self) -> None", AttrGroup_init})
-        .def({"__getattr__", "(self, name: str) -> Any", AttrGroup_getattr})
-        .def({"__setattr__", "(self, name: str, value: Any) -> None", AttrGroup_setattr});
+        .def({"__getattr__", AttrGroup_getattr})
+        .def({"__setattr__", AttrGroup_setattr});
     AttrGroup_cls = qx::keep(c.build());
     own_getattr = own_member(AttrGroup_cls, QX_NAME("__getattr__"));
 }
@@ -918,92 +937,61 @@ void init_attr_group(qx::Module& m) {
 void init_form(qx::Module& m) {
     const std::string visible = "Union[bool, BoolOperator, Lookup, FunctionLookup, Callable]";
     const std::string entity = "params: Munch, *, entity_id: int, entity_name: str, workspace_id: int";
-    const char* const DESCRIBE_SIG =
-        "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
-        "settings: Optional[_EntityTypeSettings] = None) -> dict";
-    const std::string GENERATE_SIG = "(self, name: str, " + entity + ") -> Dict[str, Union[dict, list]]";
-    const char* const VALIDATE_SIG = "(self, name: str, *, view_methods: OrderedDict) -> None";
-    const char* const NESTING_SIG = "(self, name: str, **__: Any) -> None";
 
     qx::Class form(m, "Parametrization", py::tuple(), m.attr("_OrderedClass"));
     form.doc(PARAMETRIZATION_DOC)
-        .def({"__init__", "(self, *, width: int = None) -> None", Parametrization_init, PARAMETRIZATION_INIT_DOC})
-        .def({"_validate_field_name", "(self, parametrization: list) -> None", Parametrization_validate_field_name})
-        .def({"_generate_entity_type",
-              "(self, *, view_methods: Optional[OrderedDict] = None, settings: Optional[_EntityTypeSettings] = None) "
-              "-> list",
-              Parametrization_generate_entity_type})
-        .def({"_generate",
-              "(self, params: Munch, entity_id: int, entity_name: str, workspace_id: int) -> tuple[list, list]",
-              Parametrization_generate, GENERATE_DOC});
+        .def({"__init__", Parametrization_init, PARAMETRIZATION_INIT_DOC})
+        .def({"_validate_field_name", Parametrization_validate_field_name})
+        .def({"_generate_entity_type", Parametrization_generate_entity_type})
+        .def({"_generate", Parametrization_generate, GENERATE_DOC});
     py::object form_cls = form.build();
     m.attr("QuenyxParametrization") = form_cls;
     own_validate_field_name = own_member(form_cls, QX_NAME("_validate_field_name"));
 
-    const std::string group_init =
-        "(self, title: str, description: str = None, visible: " + visible + " = True) -> None";
     qx::Class group(m, "_Group", py::make_tuple(AttrGroup_cls));
-    group.def({"__init__", group_init.c_str(), Group_init, GROUP_INIT_DOC});
+    group.def({"__init__", Group_init, GROUP_INIT_DOC});
     def_abstract_type(group, Group_type, nullptr);
-    group.def_abstract({"_validate", VALIDATE_SIG, Group_validate})
-        .def({"_generate_entity_type", DESCRIBE_SIG, Group_generate_entity_type})
-        .def({"_generate", GENERATE_SIG.c_str(), Group_generate});
+    group.def_abstract({"_validate", Group_validate})
+        .def({"_generate_entity_type", Group_generate_entity_type})
+        .def({"_generate", Group_generate});
     Group_cls = qx::keep(group.build());
     register_hook(Group_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Group_generate_entity_type);
     register_hook(Group_cls, QX_NAME("_generate"), Hook::GenerateGroup, Group_generate, group_state);
 
-    const std::string page_init =
-        "(self, title: str, *, views: Union[str, Sequence[str]] = None, "
-        "description: str = None, visible: " +
-        visible + " = True, width: int = None) -> None";
     qx::Class page(m, "Page", py::make_tuple(Group_cls));
     page.doc(PAGE_DOC)
-        .def({"__init__", page_init.c_str(), Page_init, PAGE_INIT_DOC})
+        .def({"__init__", Page_init, PAGE_INIT_DOC})
         .attr("_type", py::str("page"))
-        .def({"_validate", VALIDATE_SIG, Page_validate})
-        .def({"_generate_entity_type", DESCRIBE_SIG, Page_generate_entity_type});
+        .def({"_validate", Page_validate})
+        .def({"_generate_entity_type", Page_generate_entity_type});
     Page_cls = qx::keep(page.build());
     register_hook(Page_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Page_generate_entity_type);
 
-    const std::string step_init =
-        "(self, title: str, *, views: Union[str, Sequence[str]] = None, "
-        "description: str = None, enabled: " +
-        visible +
-        " = True, previous_label: str = None, next_label: str = None, "
-        "on_next: Callable = None, width: int = None) -> None";
-    const std::string handle_enabled =
-        "(cls, constraint: " + visible + ", " + entity + ") -> Tuple[Optional[bool], Optional[dict]]";
     const std::string get_enabled = "(operand: " + visible + ", " + entity + ") -> bool";
     qx::Class step(m, "Step", py::make_tuple(Page_cls));
     step.doc(STEP_DOC)
-        .def({"__init__", step_init.c_str(), Step_init, STEP_INIT_DOC})
+        .def({"__init__", Step_init, STEP_INIT_DOC})
         .attr("_type", py::str("step"))
-        .def({"_generate_entity_type", DESCRIBE_SIG, Step_generate_entity_type})
-        .def({"_generate", GENERATE_SIG.c_str(), Step_generate})
-        .def_class({"_handle_step_enabled_constraint", handle_enabled.c_str(), Step_handle_step_enabled_constraint,
+        .def({"_generate_entity_type", Step_generate_entity_type})
+        .def({"_generate", Step_generate})
+        .def_class({"_handle_step_enabled_constraint", Step_handle_step_enabled_constraint,
                     HANDLE_STEP_ENABLED_DOC})
         .def_static({"_get_step_enabled", get_enabled.c_str(), Step_get_step_enabled, GET_STEP_ENABLED_DOC});
     Step_cls = qx::keep(step.build());
     register_hook(Step_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Step_generate_entity_type);
     register_hook(Step_cls, QX_NAME("_generate"), Hook::GenerateGroup, Step_generate);
 
-    const std::string tab_init =
-        "(self, title: str, *, description: str = None, visible: " + visible + " = True) -> None";
     qx::Class tab(m, "Tab", py::make_tuple(Group_cls));
-    tab.def({"__init__", tab_init.c_str(), Tab_init, TAB_INIT_DOC})
+    tab.def({"__init__", Tab_init, TAB_INIT_DOC})
         .attr("_type", py::str("tab"))
-        .def({"_validate", NESTING_SIG, Tab_validate});
+        .def({"_validate", Tab_validate});
     Tab_cls = qx::keep(tab.build());
 
-    const std::string section_init =
-        "(self, title: str, *, description: str = None, "
-        "initially_expanded: Optional[bool] = None, visible: " +
-        visible + " = True) -> None";
     qx::Class section(m, "Section", py::make_tuple(Group_cls));
-    section.def({"__init__", section_init.c_str(), Section_init, SECTION_INIT_DOC})
+    section.def({"__init__", Section_init, SECTION_INIT_DOC})
         .attr("_type", py::str("section"))
-        .def({"_validate", NESTING_SIG, Section_validate})
-        .def({"_generate_entity_type", DESCRIBE_SIG, Section_generate_entity_type});
+        .def({"_validate", Section_validate})
+        .def({"_generate_entity_type", Section_generate_entity_type});
     Section_cls = qx::keep(section.build());
     register_hook(Section_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Section_generate_entity_type);
 }

@@ -3,6 +3,7 @@
 // value codecs.
 #include "declared.h"
 #include "field.h"
+#include "qx_signatures.h"
 
 namespace parametrization {
 namespace {
@@ -14,7 +15,7 @@ py::handle GeometryField_cls, GeometryMultiSelectField_cls, GeoField_cls, GeoMul
 // ---- geometry selection fields ---------------------------------------------------------------
 
 // _validate(self, name, *, view_methods)
-QX_PARAMS(GeometryFieldValidateParams, self, name, view_methods);
+QX_SIGNATURE(GeometryFieldValidateParams, "(self, name: str, *, view_methods: OrderedDict) -> None");
 py::object GeometryField_validate(const GeometryFieldValidateParams& p) {
     py::handle self = p.self, name = p.name, view_methods = p.view_methods;
     py::object view = self.attr(QX_NAME("_view"));
@@ -28,7 +29,8 @@ py::object GeometryField_validate(const GeometryFieldValidateParams& p) {
 }
 
 // _generate_entity_type(self, name, *, view_methods=None, **__)
-QX_PARAMS(GeometryFieldDescribeParams, self, name, view_methods, __);
+QX_SIGNATURE(GeometryFieldDescribeParams, "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
+                                          "**__: Any) -> dict");
 py::object GeometryField_describe(const GeometryFieldDescribeParams& p) {
     py::handle self = p.self, name = p.name, view_methods = p.view_methods;
     if (!view_methods.is_none()) self.attr(QX_NAME("_validate"))(name, py::arg("view_methods") = view_methods);
@@ -48,7 +50,8 @@ py::object GeometryMultiSelectField_limits(const GeometryMultiSelectFieldLimitsP
     return py::none();
 }
 
-QX_PARAMS(GeometryMultiSelectFieldDescribeParams, self, name, view_methods, __);
+QX_SIGNATURE(GeometryMultiSelectFieldDescribeParams, "(self, name: str, *, "
+                                                     "view_methods: Optional[OrderedDict] = None, **__: Any) -> dict");
 py::object GeometryMultiSelectField_describe(const GeometryMultiSelectFieldDescribeParams& p) {
     py::handle self = p.self;
     py::object base = qx::super(GeometryMultiSelectField_cls, self)
@@ -67,7 +70,7 @@ py::object GeoMultiField_default(const GeoMultiFieldDefaultParams& p) {
     return qx::truthy(p.default_) ? qx::borrow(p.default_) : py::list();
 }
 
-QX_PARAMS(GeoFieldDescribeParams, self, name, __);
+QX_SIGNATURE(GeoFieldDescribeParams, "(self, name: str, **__: Any) -> dict");
 py::object GeoField_describe(const GeoFieldDescribeParams& p) {
     py::handle self = p.self;
     py::dict d = describe_head(self, p.name);
@@ -76,10 +79,10 @@ py::object GeoField_describe(const GeoFieldDescribeParams& p) {
     return d;
 }
 
-QX_PARAMS(GeoSerializeParams, value);
+QX_SIGNATURE(GeoSerializeParams, "(value: Any) -> Optional[Union[dict, list]]");
 py::object GeoField_serialize_param(const GeoSerializeParams&) { qx::raise(PyExc_NotImplementedError); }
 
-QX_PARAMS(GeoDeserializeParams, value, __);
+QX_SIGNATURE(GeoDeserializeParams, "(value: Any, **__: Any) -> Any");
 py::object GeoField_deserialize_param(const GeoDeserializeParams&) { qx::raise(PyExc_NotImplementedError); }
 
 // -- encoders
@@ -299,7 +302,6 @@ const char* const GEOMETRY_MULTI_INIT_DOC = R"(See :class:`Field` for the shared
 }  // namespace
 
 void init_geometry_fields(qx::Module& m) {
-    const char* describe_sig = "(self, name: str, *, view_methods: Optional[OrderedDict] = None, **__: Any) -> dict";
     const char* generate_sig =
         "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
         "dynamic_array_name: str = None) -> dict";
@@ -312,8 +314,8 @@ void init_geometry_fields(qx::Module& m) {
                           .cls = &GeometryField_cls,
                           .keywords = {{"ui_name"}, {"name"}, {"flex"}, {"default"}, {"visible"}, {"description"}}});
     def_abstract_type(base, qx::abstract_body, SELECT_TYPE_DOC);
-    base.def({"_validate", "(self, name: str, *, view_methods: OrderedDict) -> None", GeometryField_validate})
-        .def({"_generate_entity_type", describe_sig, GeometryField_describe})
+    base.def({"_validate", GeometryField_validate})
+        .def({"_generate_entity_type", GeometryField_describe})
         .def({"_generate", generate_sig, default_generate_body});
     GeometryField_cls = qx::keep(base.build());
 
@@ -334,7 +336,7 @@ void init_geometry_fields(qx::Module& m) {
                            .base_keywords = true,
                            .own = {"min_select", "max_select"},
                            .then = GeometryMultiSelectField_limits});
-    multi.def({"_generate_entity_type", describe_sig, GeometryMultiSelectField_describe});
+    multi.def({"_generate_entity_type", GeometryMultiSelectField_describe});
     GeometryMultiSelectField_cls = qx::keep(multi.build());
 }
 
@@ -348,9 +350,9 @@ void init_geo_fields(qx::Module& m) {
                           .base_keywords = true,
                           .abstract = true});
     def_abstract_type(base, qx::abstract_body, SELECT_TYPE_DOC);
-    base.def_static({"_serialize_param", "(value: Any) -> Optional[Union[dict, list]]", GeoField_serialize_param})
-        .def_static({"_deserialize_param", "(value: Any, **__: Any) -> Any", GeoField_deserialize_param})
-        .def({"_generate_entity_type", DESCRIBE_SIG, GeoField_describe})
+    base.def_static({"_serialize_param", GeoField_serialize_param})
+        .def_static({"_deserialize_param", GeoField_deserialize_param})
+        .def({"_generate_entity_type", GeoField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     GeoField_cls = qx::keep(base.build());
 

@@ -6,12 +6,14 @@
 #pragma once
 
 #include "lookup.h"
+#include "qx_signatures.h"
 
 namespace parametrization {
 
 // The parameters of a field's `_generate` (GENERATE_SIG) and of a container's description.
 QX_PARAMS(GenerateParams, self, name, params, entity_id, entity_name, workspace_id, dynamic_array_name);
-QX_PARAMS(DescribeGroupParams, self, name, view_methods, settings);
+QX_SIGNATURE(DescribeGroupParams, "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
+                                  "settings: Optional[_EntityTypeSettings] = None) -> dict");
 
 // The parameters with which a hook's body is called, after the member itself.
 enum class Hook {

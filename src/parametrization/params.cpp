@@ -9,6 +9,7 @@
 #include <cmath>
 #include <unordered_map>
 #include <vector>
+#include "qx_signatures.h"
 
 namespace parametrization {
 
@@ -745,16 +746,16 @@ py::object deserialize_params(py::handle param_types, py::handle params, py::han
 
 // ---- module functions ----------------------------------------------------------------------
 
-QX_PARAMS(GetKeyBodyParams, params, key);
+QX_SIGNATURE(GetKeyBodyParams, "(params: Union[dict, Munch], key: str) -> Any");
 py::object get_key_body(const GetKeyBodyParams& p) { return get_key_recursive(p.params, p.key); }
 
-QX_PARAMS(SetKeyBodyParams, params, key, value);
+QX_SIGNATURE(SetKeyBodyParams, "(params: Union[dict, Munch], key: str, value: Any) -> None");
 py::object set_key_body(const SetKeyBodyParams& p) {
     set_key_recursive(p.params, p.key, p.value);
     return py::none();
 }
 
-QX_PARAMS(AddKeyBodyParams, dictionary, keys, value);
+QX_SIGNATURE(AddKeyBodyParams, "(dictionary: dict, keys: Union[str, List[str]], value: Any) -> dict");
 py::object add_key_body(const AddKeyBodyParams& p) {
     py::handle dictionary = p.dictionary;
     py::object parts = PyUnicode_Check(p.keys.ptr()) ? split_key(p.keys) : qx::borrow(p.keys);
@@ -775,15 +776,17 @@ py::object add_key_body(const AddKeyBodyParams& p) {
     return borrow(dictionary);
 }
 
-QX_PARAMS(SerializeParamsBodyParams, params);
+QX_SIGNATURE(SerializeParamsBodyParams, "(params: Union[dict, Munch]) -> dict");
 py::object serialize_params_body(const SerializeParamsBodyParams& p) { return Serializer().items_of(p.params); }
 
-QX_PARAMS(DeserializeParamsBodyParams, param_types, params, workspace_id, entity_id, api);
+QX_SIGNATURE(DeserializeParamsBodyParams, "(param_types: Optional[dict], params: Union[dict, Munch], *, "
+                                          "workspace_id: int = None, entity_id: int = None, "
+                                          "api: _API = None) -> Munch");
 py::object deserialize_params_body(const DeserializeParamsBodyParams& p) {
     return deserialize_params(p.param_types, p.params, p.workspace_id, p.entity_id, p.api);
 }
 
-QX_PARAMS(DeserializeSummaryBodyParams, summary);
+QX_SIGNATURE(DeserializeSummaryBodyParams, "(summary: dict) -> Munch");
 py::object deserialize_summary_body(const DeserializeSummaryBodyParams& p) {
     py::object out = new_munch();
     for_items(p.summary, [&](py::handle name, py::handle record) {
@@ -894,28 +897,25 @@ py::object ColorField_deserialize_param(const ValueDecodeParams& p) {
 }
 
 void init_key_functions(qx::Module& m) {
-    qx::def(m, {"_get_key_recursive", "(params: Union[dict, Munch], key: str) -> Any", get_key_body,
+    qx::def(m, {"_get_key_recursive", get_key_body,
                 "The value at the dotted key `key` of a nested parameter set.\n\n"
                 "A top-level entry named by the whole key is used when the nested path is missing;\n"
                 "otherwise `_ParamNotFoundError` is raised."});
-    qx::def(m, {"_set_key_recursive", "(params: Union[dict, Munch], key: str, value: Any) -> None", set_key_body,
+    qx::def(m, {"_set_key_recursive", set_key_body,
                 "Replace the value at the dotted key `key` where its path exists; nothing is created."});
     qx::def(m,
-            {"_add_key_recursive", "(dictionary: dict, keys: Union[str, List[str]], value: Any) -> dict", add_key_body,
+            {"_add_key_recursive", add_key_body,
              "Store `value` at a dotted key (or list of key parts), creating missing levels and keeping\n"
              "everything else; returns `dictionary`."});
 }
 
 void init_param_functions(qx::Module& m) {
-    qx::def(m, {"_serialize_params", "(params: Union[dict, Munch]) -> dict", serialize_params_body,
+    qx::def(m, {"_serialize_params", serialize_params_body,
                 "Turn a parameter set holding objects into plain JSON values."});
-    qx::def(m, {"_deserialize_params",
-                "(param_types: Optional[dict], params: Union[dict, Munch], *, workspace_id: int = None, "
-                "entity_id: int = None, api: _API = None) -> Munch",
-                deserialize_params_body,
+    qx::def(m, {"_deserialize_params", deserialize_params_body,
                 "Turn a received parameter set into objects, guided by the form's type description of\n"
                 "each dotted key; `params` itself is not changed."});
-    qx::def(m, {"_deserialize_summary", "(summary: dict) -> Munch", deserialize_summary_body,
+    qx::def(m, {"_deserialize_summary", deserialize_summary_body,
                 "Map each summary key to its item's value."});
 }
 

@@ -4,6 +4,7 @@
 
 #include "declared.h"
 #include "field.h"
+#include "qx_signatures.h"
 
 namespace parametrization {
 
@@ -73,7 +74,7 @@ std::vector<declared::Arg> field_keywords() {
 
 // ---- entity fields ---------------------------------------------------------------------------
 
-QX_PARAMS(EntityFieldDescribeParams, self, name, __);
+QX_SIGNATURE(EntityFieldDescribeParams, "(self, name: str, **__: Any) -> dict");
 py::object EntityField_describe(const EntityFieldDescribeParams& p) {
     py::handle self = p.self;
     py::dict d = reference_head(self, p.name);
@@ -117,8 +118,6 @@ py::object client_of(py::handle api) { return api.is_none() ? ns[QX_NAME("API")]
 
 // The codecs of the reference fields: _serialize_param(value) and
 // _deserialize_param(value, *, workspace_id=None, api=None, **__).
-QX_PARAMS(ReferenceEncodeParams, value);
-QX_PARAMS(ReferenceDecodeParams, value, workspace_id, api, __);
 
 // _deserialize_param(value, *, workspace_id=None, api=None, **__)
 py::object decode_entity(py::handle value, py::handle workspace_id, py::handle api) {
@@ -128,12 +127,20 @@ py::object decode_entity(py::handle value, py::handle workspace_id, py::handle a
     return client_of(api).attr(QX_NAME("get_entity"))(value, py::arg("workspace_id") = workspace_id);
 }
 
-py::object EntitySelect_serialize_param(const ReferenceEncodeParams& p) { return encode_entity(p.value); }
-py::object EntitySelect_deserialize_param(const ReferenceDecodeParams& p) {
+QX_SIGNATURE(EntitySelectSerializeParamParams, "(value: Entity) -> int");
+py::object EntitySelect_serialize_param(const EntitySelectSerializeParamParams& p) { return encode_entity(p.value); }
+QX_SIGNATURE(EntitySelectDeserializeParamParams, "(value: Any, *, workspace_id: int = None, api: _API = None, "
+                                                 "**__: Any) -> Optional[Entity]");
+py::object EntitySelect_deserialize_param(const EntitySelectDeserializeParamParams& p) {
     return decode_entity(p.value, p.workspace_id, p.api);
 }
-py::object EntityMulti_serialize_param(const ReferenceEncodeParams& p) { return encode_list(p.value, encode_entity); }
-py::object EntityMulti_deserialize_param(const ReferenceDecodeParams& p) {
+QX_SIGNATURE(EntityMultiSerializeParamParams, "(value: List[Entity]) -> List[int]");
+py::object EntityMulti_serialize_param(const EntityMultiSerializeParamParams& p) {
+    return encode_list(p.value, encode_entity);
+}
+QX_SIGNATURE(EntityMultiDeserializeParamParams, "(value: Any, *, workspace_id: int = None, api: _API = None, "
+                                                "**__: Any) -> List[Entity]");
+py::object EntityMulti_deserialize_param(const EntityMultiDeserializeParamParams& p) {
     return decode_list(p.value, "Could not create a list of Entity objects: value is not a sequence.",
                        "Could not create a list of Entity objects: array value cannot be None.",
                        [&](py::handle element) { return decode_entity(element, p.workspace_id, p.api); });
@@ -151,7 +158,7 @@ py::object ChildEntityManager_label(const ChildEntityManagerTypeParams& p) {
     return py::str("ChildEntityManager ('" + qx::str(p.entity_type_name) + "')");
 }
 
-QX_PARAMS(ChildEntityManagerDescribeParams, self, name, __);
+QX_SIGNATURE(ChildEntityManagerDescribeParams, "(self, name: str, **__: Any) -> Dict[str, Any]");
 py::object ChildEntityManager_describe(const ChildEntityManagerDescribeParams& p) {
     py::handle self = p.self;
     py::dict d;
@@ -168,7 +175,7 @@ py::object ChildEntityManager_describe(const ChildEntityManagerDescribeParams& p
 QX_PARAMS(FileFieldTypesParams, self, ui_name, file_types);
 py::object FileField_file_types(const FileFieldTypesParams& p) { return file_types_of(p.file_types); }
 
-QX_PARAMS(FileFieldDescribeParams, self, name, __);
+QX_SIGNATURE(FileFieldDescribeParams, "(self, name: str, **__: Any) -> dict");
 py::object FileField_describe(const FileFieldDescribeParams& p) {
     py::handle self = p.self;
     py::dict d = reference_head(self, p.name);
@@ -188,13 +195,17 @@ py::object decode_file(py::handle value, py::handle workspace_id, py::handle api
     return ns[QX_NAME("FileResource")](workspace_id, value, api);
 }
 
-py::object File_serialize_param(const ReferenceEncodeParams& p) { return encode_file(p.value); }
-py::object File_deserialize_param(const ReferenceDecodeParams& p) {
+QX_SIGNATURE(FileSerializeParamParams, "(value: FileResource) -> int");
+py::object File_serialize_param(const FileSerializeParamParams& p) { return encode_file(p.value); }
+QX_SIGNATURE(FileDeserializeParamParams, "(value: Any, *, workspace_id: int = None, api: _API = None, "
+                                         "**__: Any) -> Optional[FileResource]");
+py::object File_deserialize_param(const FileDeserializeParamParams& p) {
     return decode_file(p.value, p.workspace_id, p.api);
 }
-QX_PARAMS(MultiReferenceEncodeParams, value);
+QX_SIGNATURE(MultiReferenceEncodeParams, "(value: List[FileResource]) -> List[int]");
 py::object MultiFile_serialize_param(const MultiReferenceEncodeParams& p) { return encode_list(p.value, encode_file); }
-QX_PARAMS(MultiReferenceDecodeParams, value, workspace_id, api, __);
+QX_SIGNATURE(MultiReferenceDecodeParams, "(value: Any, *, workspace_id: int = None, api: _API = None, "
+                                         "**__: Any) -> List[FileResource]");
 py::object MultiFile_deserialize_param(const MultiReferenceDecodeParams& p) {
     return decode_list(p.value, "Could not create a list of FileResource objects: value is not a sequence.",
                        "Could not create a list of FileResource objects: array value cannot be None.",
@@ -206,7 +217,7 @@ py::object MultiFile_deserialize_param(const MultiReferenceDecodeParams& p) {
 QX_PARAMS(HexmoorFileFieldTypesParams, self, ui_name, oauth2_integration, file_types);
 py::object HexmoorFileField_file_types(const HexmoorFileFieldTypesParams& p) { return file_types_of(p.file_types); }
 
-QX_PARAMS(HexmoorFileFieldDescribeParams, self, name, __);
+QX_SIGNATURE(HexmoorFileFieldDescribeParams, "(self, name: str, **__: Any) -> dict");
 py::object HexmoorFileField_describe(const HexmoorFileFieldDescribeParams& p) {
     py::handle self = p.self;
     py::dict d = reference_head(self, p.name);
@@ -216,10 +227,10 @@ py::object HexmoorFileField_describe(const HexmoorFileFieldDescribeParams& p) {
     return d;
 }
 
-QX_PARAMS(HexmoorReferenceEncodeParams, value);
+QX_SIGNATURE(HexmoorReferenceEncodeParams, "(value: HexmoorFile) -> str");
 py::object HexmoorFile_serialize_param(const HexmoorReferenceEncodeParams& p) { return p.value.attr(QX_NAME("_url")); }
 
-QX_PARAMS(HexmoorReferenceDecodeParams, value, __);
+QX_SIGNATURE(HexmoorReferenceDecodeParams, "(value: Any, **__: Any) -> Optional[HexmoorFile]");
 py::object HexmoorFile_deserialize_param(const HexmoorReferenceDecodeParams& p) {
     if (p.value.is_none()) return py::none();
     if (!PyUnicode_CheckExact(p.value.ptr())) qx::raise(PyExc_TypeError, "HexmoorFile requires a string-type URL.");
@@ -320,8 +331,6 @@ or None when no file is chosen.
 :param description: tooltip text shown on hover (at most 200 characters).
 )";
 
-const char* const ENTITY_DECODE_SIG =
-    "(value: Any, *, workspace_id: int = None, api: _API = None, **__: Any) -> Optional[Entity]";
 const char* const GENERIC_INIT_SIG =
     "(self, ui_name: str, entity_type_names: List[str], *, name: str = None, visible: VisibleType = True, "
     "flex: int = None, description: str = None)";
@@ -350,14 +359,14 @@ void init_entity_fields(qx::Module& m) {
                             .cls = &EntityField_cls,
                             .keywords = field_keywords()});
     def_abstract_type(entity, qx::abstract_body, SELECT_TYPE_DOC);
-    entity.def({"_generate_entity_type", DESCRIBE_SIG, EntityField_describe})
+    entity.def({"_generate_entity_type", EntityField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     EntityField_cls = qx::keep(entity.build());
 
     qx::Class select(m, "_EntitySelectField", py::make_tuple(EntityField_cls, ABC));
     def_abstract_type(select, qx::abstract_body, SELECT_TYPE_DOC);
-    select.def_static({"_serialize_param", "(value: Entity) -> int", EntitySelect_serialize_param})
-        .def_static({"_deserialize_param", ENTITY_DECODE_SIG, EntitySelect_deserialize_param});
+    select.def_static({"_serialize_param", EntitySelect_serialize_param})
+        .def_static({"_deserialize_param", EntitySelect_deserialize_param});
     EntitySelectField_cls = qx::keep(select.build());
 
     qx::Class option(m, "EntityOptionField", py::make_tuple(EntitySelectField_cls));
@@ -386,10 +395,8 @@ void init_entity_fields(qx::Module& m) {
 
     qx::Class multi(m, "_EntityMultiField", py::make_tuple(EntityField_cls, ABC));
     def_abstract_type(multi, qx::abstract_body, SELECT_TYPE_DOC);
-    multi.def_static({"_serialize_param", "(value: List[Entity]) -> List[int]", EntityMulti_serialize_param})
-        .def_static({"_deserialize_param",
-                     "(value: Any, *, workspace_id: int = None, api: _API = None, **__: Any) -> List[Entity]",
-                     EntityMulti_deserialize_param});
+    multi.def_static({"_serialize_param", EntityMulti_serialize_param})
+        .def_static({"_deserialize_param", EntityMulti_deserialize_param});
     EntityMultiField_cls = qx::keep(multi.build());
 
     qx::Class multi_base(m, "_EntityMultiSelectField", py::make_tuple(EntityMultiField_cls, ABC));
@@ -426,7 +433,7 @@ void init_entity_fields(qx::Module& m) {
                              .own = {"entity_type_name"},
                              .keywords = {{.name = "ui_name", .value = ChildEntityManager_label}, {"visible"}}});
     manager
-        .def({"_generate_entity_type", "(self, name: str, **__: Any) -> Dict[str, Any]", ChildEntityManager_describe})
+        .def({"_generate_entity_type", ChildEntityManager_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     ChildEntityManager_cls = qx::keep(manager.build());
 
@@ -444,26 +451,22 @@ void init_file_fields(qx::Module& m) {
                           .computed = {{"file_types", FileField_file_types}},
                           .keywords = field_keywords()});
     def_abstract_type(base, qx::abstract_body, SELECT_TYPE_DOC);
-    base.def({"_generate_entity_type", DESCRIBE_SIG, FileField_describe})
+    base.def({"_generate_entity_type", FileField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     FileFieldBase_cls = qx::keep(base.build());
 
-    const char* decode_sig =
-        "(value: Any, *, workspace_id: int = None, api: _API = None, **__: Any) -> Optional[FileResource]";
-    const char* decode_list_sig =
-        "(value: Any, *, workspace_id: int = None, api: _API = None, **__: Any) -> List[FileResource]";
     qx::Class file(m, "FileField", py::make_tuple(FileFieldBase_cls));
     file.doc(FILE_DOC)
         .attr("_type", py::str("file"))
-        .def_static({"_serialize_param", "(value: FileResource) -> int", File_serialize_param})
-        .def_static({"_deserialize_param", decode_sig, File_deserialize_param});
+        .def_static({"_serialize_param", File_serialize_param})
+        .def_static({"_deserialize_param", File_deserialize_param});
     file.build();
 
     qx::Class multi(m, "MultiFileField", py::make_tuple(FileFieldBase_cls));
     multi.doc(MULTI_FILE_DOC)
         .attr("_type", py::str("multi_file"))
-        .def_static({"_serialize_param", "(value: List[FileResource]) -> List[int]", MultiFile_serialize_param})
-        .def_static({"_deserialize_param", decode_list_sig, MultiFile_deserialize_param});
+        .def_static({"_serialize_param", MultiFile_serialize_param})
+        .def_static({"_deserialize_param", MultiFile_deserialize_param});
     multi.build();
 }
 
@@ -478,11 +481,11 @@ void init_hexmoor_file_field(qx::Module& m) {
                        .cls = &HexmoorFileField_cls,
                        .computed = {{"file_types", HexmoorFileField_file_types}},
                        .keywords = field_keywords()});
-    c.def({"_generate_entity_type", DESCRIBE_SIG, HexmoorFileField_describe})
+    c.def({"_generate_entity_type", HexmoorFileField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body})
-        .def_static({"_serialize_param", "(value: HexmoorFile) -> str", HexmoorFile_serialize_param})
+        .def_static({"_serialize_param", HexmoorFile_serialize_param})
         .def_static(
-            {"_deserialize_param", "(value: Any, **__: Any) -> Optional[HexmoorFile]", HexmoorFile_deserialize_param});
+            {"_deserialize_param", HexmoorFile_deserialize_param});
     HexmoorFileField_cls = qx::keep(c.build());
 }
 

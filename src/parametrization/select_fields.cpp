@@ -5,6 +5,7 @@
 #include "declared.h"
 #include "field.h"
 #include "params.h"
+#include "qx_signatures.h"
 
 namespace parametrization {
 
@@ -35,7 +36,7 @@ py::object SelectField_store_options(const SelectFieldOptionsParams& p) {
 
 py::object SelectField_type(const qx::Self&) { return py::none(); }
 
-QX_PARAMS(SelectFieldDescribeParams, self, name, __);
+QX_SIGNATURE(SelectFieldDescribeParams, "(self, name: str, **__: Any) -> dict");
 py::object SelectField_describe(const SelectFieldDescribeParams& p) {
     py::handle self = p.self;
     py::handle shape =
@@ -52,8 +53,9 @@ py::object SelectField_describe(const SelectFieldDescribeParams& p) {
 }
 
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
-QX_PARAMS(SelectFieldHandleOptionsConstraintParams, self, params, dynamic_array_name, entity_id, entity_name,
-          workspace_id);
+QX_SIGNATURE(SelectFieldHandleOptionsConstraintParams, "(self, params: Munch, dynamic_array_name: str = None, *, "
+                                                       "entity_id: int, entity_name: str, "
+                                                       "workspace_id: int) -> Tuple[list, Optional[dict]]");
 py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsConstraintParams& p);
 
 // The kit's own option members, as found in the class dictionary of `_SelectField`.
@@ -93,7 +95,8 @@ py::object option_value(py::handle option) {
 }
 
 // _sanitize_and_check_options(options, field_name='')
-QX_PARAMS(SelectFieldSanitizeAndCheckOptionsParams, options, field_name);
+QX_SIGNATURE(SelectFieldSanitizeAndCheckOptionsParams, "(options: List[Union[float, str, 'OptionListElement']], "
+                                                       "field_name: str = '') -> List['OptionListElement']");
 py::object SelectField_sanitize_and_check_options(const SelectFieldSanitizeAndCheckOptionsParams& p) {
     py::handle options = p.options;
     auto field = [&] { return qx::str(p.field_name); };
@@ -143,7 +146,7 @@ py::object SelectField_sanitize_and_check_options(const SelectFieldSanitizeAndCh
     return result;
 }
 
-QX_PARAMS(OptionListElementSerializeParams, self, params);
+QX_SIGNATURE(OptionListElementSerializeParams, "(self, params: Union[dict, Munch]) -> dict");
 py::object OptionListElement_serialize(const OptionListElementSerializeParams& p);
 
 py::list serialized(py::handle options, py::handle params) {
@@ -223,7 +226,7 @@ py::object OptionField_check_variant(const OptionFieldVariantParams& p) {
     return py::none();
 }
 
-QX_PARAMS(OptionFieldDescribeParams, self, name, __);
+QX_SIGNATURE(OptionFieldDescribeParams, "(self, name: str, **__: Any) -> dict");
 py::object OptionField_describe(const OptionFieldDescribeParams& p) {
     py::handle self = p.self;
     py::object d = describe_base(OptionField_cls, self, p.name, py::handle(), py::handle());
@@ -240,7 +243,8 @@ py::object MultiSelectField_default(const MultiSelectFieldDefaultParams& p) {
 
 // ---- OptionListElement -----------------------------------------------------------------------
 
-QX_PARAMS(OptionListElementInitParams, self, value, label, visible);
+QX_SIGNATURE(OptionListElementInitParams, "(self, value: Union[float, str], label: str = None, "
+                                          "visible: Union[bool, 'BoolOperator', 'Lookup', 'FunctionLookup'] = True)");
 py::object OptionListElement_init(const OptionListElementInitParams& p) {
     py::handle self = p.self, value = p.value, label = p.label;
     if (qx::equal(value, QX_NAME(""))) qx::raise(PyExc_ValueError, "Empty string is not allowed as value.");
@@ -260,7 +264,7 @@ py::object OptionListElement_label(const qx::Self& p) { return p.self.attr(QX_NA
 
 py::object OptionListElement_value(const qx::Self& p) { return p.self.attr(QX_NAME("_value")); }
 
-QX_PARAMS(OptionListElementIsVisibleParams, self, params);
+QX_SIGNATURE(OptionListElementIsVisibleParams, "(self, params: Union[dict, Munch]) -> bool");
 py::object OptionListElement_is_visible(const OptionListElementIsVisibleParams& p) {
     py::handle placeholder_id = QX_ONCE(py::int_(1)), placeholder_name = QX_ONCE(py::str("entity"));
     return valid_visible_evaluation(get_attr(p.self, QX_NAME("_visible")), p.params,
@@ -281,7 +285,7 @@ py::object OptionListElement_serialize(const OptionListElementSerializeParams& p
 py::object compare(py::handle a, py::handle b) { return qx::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ)); }
 
 // Equal to a text or to another option when both the value and the label are equal.
-QX_PARAMS(OptionListElementEqParams, self, other);
+QX_SIGNATURE(OptionListElementEqParams, "(self, other: object) -> bool");
 py::object OptionListElement_eq(const OptionListElementEqParams& p) {
     py::handle self = p.self, other = p.other;
     py::object other_value, other_label;
@@ -416,19 +420,13 @@ void init_select_fields(qx::Module& m) {
                                          {"visible"},
                                          {"description"}}});
     def_abstract_type(select, SelectField_type, "Type of select field, required for frontend.");
-    select.def({"_generate_entity_type", DESCRIBE_SIG, SelectField_describe})
+    select.def({"_generate_entity_type", SelectField_describe})
         .def({"_generate",
               "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
               "dynamic_array_name: str = None) -> Dict[str, Any]",
               whole_state<select_state>})
-        .def_static({"_sanitize_and_check_options",
-                     "(options: List[Union[float, str, 'OptionListElement']], field_name: str = '') "
-                     "-> List['OptionListElement']",
-                     SelectField_sanitize_and_check_options, SANITIZE_DOC})
-        .def({"_handle_options_constraint",
-              "(self, params: Munch, dynamic_array_name: str = None, *, entity_id: int, entity_name: str, "
-              "workspace_id: int) -> Tuple[list, Optional[dict]]",
-              SelectField_handle_options_constraint, HANDLE_OPTIONS_DOC});
+        .def_static({"_sanitize_and_check_options", SelectField_sanitize_and_check_options, SANITIZE_DOC})
+        .def({"_handle_options_constraint", SelectField_handle_options_constraint, HANDLE_OPTIONS_DOC});
     SelectField_cls = qx::keep(select.build());
     register_field_hooks(SelectField_cls, SelectField_describe, whole_state<select_state>, split_state<select_state>);
     own_handle_options = own_member(SelectField_cls, QX_NAME("_handle_options_constraint"));
@@ -452,7 +450,7 @@ void init_select_fields(qx::Module& m) {
                             .cls = &OptionField_cls,
                             .keywords = select_keywords({"default"}, false),
                             .after_base = OptionField_check_variant});
-    option.def({"_generate_entity_type", DESCRIBE_SIG, OptionField_describe});
+    option.def({"_generate_entity_type", OptionField_describe});
     OptionField_cls = qx::keep(option.build());
     register_hook(OptionField_cls, QX_NAME("_generate_entity_type"), Hook::Describe, OptionField_describe);
 
@@ -484,10 +482,7 @@ void init_select_fields(qx::Module& m) {
 
 void init_option_list_element(qx::Module& m) {
     qx::Class element(m, "OptionListElement");
-    element.def({"__init__",
-                 "(self, value: Union[float, str], label: str = None, "
-                 "visible: Union[bool, 'BoolOperator', 'Lookup', 'FunctionLookup'] = True)",
-                 OptionListElement_init, OPTION_LIST_ELEMENT_INIT_DOC});
+    element.def({"__init__", OptionListElement_init, OPTION_LIST_ELEMENT_INIT_DOC});
     // Read-only properties whose getters carry their result annotations.
     py::handle property = reinterpret_cast<PyObject*>(&PyProperty_Type);
     element
@@ -495,11 +490,11 @@ void init_option_list_element(qx::Module& m) {
               property(qx::function(m, {"label", "(self) -> str", OptionListElement_label}, "OptionListElement.label")))
         .attr("value", property(qx::function(m, {"value", "(self) -> Union[float, str]", OptionListElement_value},
                                              "OptionListElement.value")))
-        .def({"_is_visible", "(self, params: Union[dict, Munch]) -> bool", OptionListElement_is_visible,
+        .def({"_is_visible", OptionListElement_is_visible,
               "The visibility of the option for the given parameter set."})
-        .def({"_serialize", "(self, params: Union[dict, Munch]) -> dict", OptionListElement_serialize,
+        .def({"_serialize", OptionListElement_serialize,
               "Convert option to a dictionary format which is used for communication with the frontend."})
-        .def({"__eq__", "(self, other: object) -> bool", OptionListElement_eq});
+        .def({"__eq__", OptionListElement_eq});
     OptionListElement_cls = qx::keep(element.build());
     own_value_property = own_member(OptionListElement_cls, QX_NAME("value"));
     own_option_serialize = own_member(OptionListElement_cls, QX_NAME("_serialize"));

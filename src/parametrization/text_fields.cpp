@@ -6,6 +6,7 @@
 #include "declared.h"
 #include "field.h"
 #include "params.h"
+#include "qx_signatures.h"
 
 namespace parametrization {
 
@@ -43,7 +44,7 @@ py::object TextField_default(const TextFieldDefaultParams& p) {
     return p.default_.is_none() ? empty_text() : qx::borrow(p.default_);
 }
 
-QX_PARAMS(TextFieldDescribeParams, self, name, __);
+QX_SIGNATURE(TextFieldDescribeParams, "(self, name: str, **__: Any) -> dict");
 py::object TextField_describe(const TextFieldDescribeParams& p) {
     py::handle self = p.self;
     py::handle shape =
@@ -68,7 +69,7 @@ py::object OutputField_check(const OutputFieldInitParams& p) {
     return py::none();
 }
 
-QX_PARAMS(OutputFieldDescribeParams, self, name, __);
+QX_SIGNATURE(OutputFieldDescribeParams, "(self, name: str, **__: Any) -> dict");
 py::object OutputField_describe(const OutputFieldDescribeParams& p) {
     py::handle self = p.self, name = p.name;
     py::dict d;
@@ -106,7 +107,9 @@ py::object output_value(py::handle operand, py::handle params, py::handle rows, 
 }
 
 // _handle_value(self, params, dynamic_array_name=None, *, entity_id, entity_name, workspace_id)
-QX_PARAMS(OutputFieldHandleValueParams, self, params, dynamic_array_name, entity_id, entity_name, workspace_id);
+QX_SIGNATURE(OutputFieldHandleValueParams, "(self, params: Munch, dynamic_array_name: str = None, *, entity_id: int, "
+                                           "entity_name: str, workspace_id: int) -> Tuple[Union[list, Any], "
+                                           "Optional[dict]]");
 py::object OutputField_handle_value(const OutputFieldHandleValueParams& p) {
     py::handle self = p.self, params = p.params, dynamic_array_name = p.dynamic_array_name;
     CallbackContext ctx{p.entity_id, p.entity_name, p.workspace_id};
@@ -172,14 +175,15 @@ py::object OutputField_generate(const GenerateParams& p) {
 
 py::object LineBreak_init(const qx::Self&) { return py::none(); }
 
-QX_PARAMS(LineBreakDescribeParams, self, _, __);
+QX_SIGNATURE(LineBreakDescribeParams, "(self, *_: Any, **__: Any) -> dict");
 py::object LineBreak_describe(const LineBreakDescribeParams& p) {
     py::dict d;
     qx::set_item(d, QX_NAME("type"), p.self.attr(QX_NAME("_type")));
     return d;
 }
 
-QX_PARAMS(LineBreakGenerateParams, self, name, params, entity_id, entity_name, workspace_id, dynamic_array_name);
+QX_SIGNATURE(LineBreakGenerateParams, "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, "
+                                      "workspace_id: int, dynamic_array_name: str = None) -> Dict[str, Any]");
 py::object LineBreak_generate(const LineBreakGenerateParams& p) {
     return unevaluated(p.self.attr(QX_NAME("_generate_entity_type"))());
 }
@@ -198,7 +202,7 @@ py::object without_always_available(py::object init) {
     return deprecation(init);
 }
 
-QX_PARAMS(BooleanFieldDescribeParams, self, name, __);
+QX_SIGNATURE(BooleanFieldDescribeParams, "(self, name: str, **__: Any) -> dict");
 py::object BooleanField_describe(const BooleanFieldDescribeParams& p) {
     py::handle self = p.self;
     py::handle shape =
@@ -224,7 +228,7 @@ py::object TextAreaField_visible(const TextAreaFieldVisibleParams& p) {
     return qx::borrow(p.visible.is_none() ? py::handle(Py_True) : p.visible);
 }
 
-QX_PARAMS(TextAreaFieldDescribeParams, self, name, __);
+QX_SIGNATURE(TextAreaFieldDescribeParams, "(self, name: str, **__: Any) -> dict");
 py::object TextAreaField_describe(const TextAreaFieldDescribeParams& p) {
     py::handle self = p.self;
     py::dict d = describe_head(self, p.name);
@@ -260,7 +264,7 @@ py::dict display_head(py::handle self, py::handle name) {
     return d;
 }
 
-QX_PARAMS(TextDescribeParams, self, name, __);
+QX_SIGNATURE(TextDescribeParams, "(self, name: str, **__: Any) -> Dict[str, Any]");
 py::object Text_describe(const TextDescribeParams& p) {
     py::handle self = p.self;
     py::dict d = display_head(self, p.name);
@@ -279,7 +283,7 @@ py::object Image_check_caption(const ImageCaptionParams& p) {
     return py::none();
 }
 
-QX_PARAMS(ImageDescribeParams, self, name, __);
+QX_SIGNATURE(ImageDescribeParams, "(self, name: str, **__: Any) -> Dict[str, Any]");
 py::object Image_describe(const ImageDescribeParams& p) {
     py::handle self = p.self;
     py::dict d = display_head(self, p.name);
@@ -293,7 +297,7 @@ py::object Image_describe(const ImageDescribeParams& p) {
 
 // ---- HiddenField -----------------------------------------------------------------------------
 
-QX_PARAMS(HiddenFieldDescribeParams, self, name, __);
+QX_SIGNATURE(HiddenFieldDescribeParams, "(self, name: str, **__: Any) -> dict");
 py::object HiddenField_describe(const HiddenFieldDescribeParams& p) {
     py::handle self = p.self, name = p.name;
     py::dict d;
@@ -305,7 +309,7 @@ py::object HiddenField_describe(const HiddenFieldDescribeParams& p) {
     return d;
 }
 
-QX_PARAMS(HiddenFieldGenerateParams, self, name, _, __);
+QX_SIGNATURE(HiddenFieldGenerateParams, "(self, name: str, *_: Any, **__: Any) -> Dict[str, Any]");
 py::object HiddenField_generate(const HiddenFieldGenerateParams& p) {
     return unevaluated(p.self.attr(QX_NAME("_generate_entity_type"))(p.name));
 }
@@ -395,7 +399,6 @@ const char* const HIDDEN_INIT_DOC = R"(
 :param name: the position of the parameter in the stored parameter set (database).
 )";
 
-const char* const DESCRIBE_ANY_SIG = "(self, name: str, **__: Any) -> Dict[str, Any]";
 
 }  // namespace
 
@@ -419,7 +422,7 @@ void init_text_fields(qx::Module& m) {
                                        {"flex"},
                                        {"visible"},
                                        {"description"}}});
-    text.def({"_generate_entity_type", DESCRIBE_SIG, TextField_describe})
+    text.def({"_generate_entity_type", TextField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     TextField_cls = qx::keep(text.build());
     register_field_hooks(TextField_cls, TextField_describe, default_generate_body, default_generate_split);
@@ -432,19 +435,16 @@ void init_text_fields(qx::Module& m) {
                             .doc = OUTPUT_FIELD_INIT_DOC,
                             .check = OutputField_check,
                             .first = {"ui_name", "description", "prefix", "suffix", "flex", "value", "visible"}});
-    output.def({"_generate_entity_type", DESCRIBE_SIG, OutputField_describe})
+    output.def({"_generate_entity_type", OutputField_describe})
         .def({"_generate", GENERATE_ANY_SIG, OutputField_generate})
-        .def({"_handle_value",
-              "(self, params: Munch, dynamic_array_name: str = None, *, entity_id: int, entity_name: str, "
-              "workspace_id: int) -> Tuple[Union[list, Any], Optional[dict]]",
-              OutputField_handle_value});
+        .def({"_handle_value", OutputField_handle_value});
     OutputField_cls = qx::keep(output.build());
 
     qx::Class line_break(m, "LineBreak");
     line_break.attr("_type", py::str("lineBreak"))
         .def({"__init__", "(self) -> None", LineBreak_init, LINE_BREAK_INIT_DOC})
-        .def({"_generate_entity_type", "(self, *_: Any, **__: Any) -> dict", LineBreak_describe})
-        .def({"_generate", GENERATE_ANY_SIG, LineBreak_generate});
+        .def({"_generate_entity_type", LineBreak_describe})
+        .def({"_generate", LineBreak_generate});
     LineBreak_cls = qx::keep(line_break.build());
 
     qx::Class boolean(m, "BooleanField", field_base);
@@ -464,7 +464,7 @@ void init_text_fields(qx::Module& m) {
                                           {"visible"},
                                           {"description"}},
                              .decorate = without_always_available});
-    boolean.def({"_generate_entity_type", DESCRIBE_SIG, BooleanField_describe})
+    boolean.def({"_generate_entity_type", BooleanField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     BooleanField_cls = qx::keep(boolean.build());
     register_field_hooks(BooleanField_cls, BooleanField_describe, default_generate_body, default_generate_split);
@@ -490,7 +490,7 @@ void init_display_fields(qx::Module& m) {
                                             {"flex"},
                                             {.name = "visible", .value = TextAreaField_visible},
                                             {"description"}}});
-    text_area.def({"_generate_entity_type", DESCRIBE_SIG, TextAreaField_describe})
+    text_area.def({"_generate_entity_type", TextAreaField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     TextAreaField_cls = qx::keep(text_area.build());
     register_field_hooks(TextAreaField_cls, TextAreaField_describe, default_generate_body, default_generate_split);
@@ -505,7 +505,7 @@ void init_display_fields(qx::Module& m) {
                           .own = {"value"},
                           .then = Text_store,
                           .keywords = {{.name = "ui_name", .value = Text_label}, {"flex"}, {"visible"}}});
-    text.def({"_generate_entity_type", DESCRIBE_ANY_SIG, Text_describe})
+    text.def({"_generate_entity_type", Text_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     Text_cls = qx::keep(text.build());
 
@@ -519,7 +519,7 @@ void init_display_fields(qx::Module& m) {
                            .cls = &Image_cls,
                            .keywords = {{.name = "ui_name", .value = Image_label}, {"flex"}, {"visible"}},
                            .after_base = Image_check_caption});
-    image.def({"_generate_entity_type", DESCRIBE_ANY_SIG, Image_describe})
+    image.def({"_generate_entity_type", Image_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     Image_cls = qx::keep(image.build());
 }
@@ -528,8 +528,8 @@ void init_hidden_field(qx::Module& m) {
     qx::Class hidden(m, "HiddenField");
     hidden.doc(HIDDEN_DOC).attr("_type", py::str("hidden"));
     declared::init(hidden, {.signature = "(self, ui_name: str, name: str = None)", .doc = HIDDEN_INIT_DOC});
-    hidden.def({"_generate_entity_type", DESCRIBE_SIG, HiddenField_describe})
-        .def({"_generate", "(self, name: str, *_: Any, **__: Any) -> Dict[str, Any]", HiddenField_generate});
+    hidden.def({"_generate_entity_type", HiddenField_describe})
+        .def({"_generate", HiddenField_generate});
     HiddenField_cls = qx::keep(hidden.build());
 }
 

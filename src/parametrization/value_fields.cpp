@@ -4,6 +4,7 @@
 #include "declared.h"
 #include "field.h"
 #include "params.h"
+#include "qx_signatures.h"
 
 namespace parametrization {
 
@@ -20,7 +21,7 @@ bool is_int_or_float(py::handle v) { return PyLong_Check(v.ptr()) || PyFloat_Che
 
 // ---- ColorField and DateField ----------------------------------------------------------------
 
-QX_PARAMS(ColorFieldDescribeParams, self, name, __);
+QX_SIGNATURE(ColorFieldDescribeParams, "(self, name: str, **__: Any) -> dict");
 py::object ColorField_describe(const ColorFieldDescribeParams& p) {
     py::dict d = describe_head(p.self, p.name);
     qx::set_item(d, QX_NAME("default"), encoded_default(p.self));
@@ -29,7 +30,7 @@ py::object ColorField_describe(const ColorFieldDescribeParams& p) {
     return d;
 }
 
-QX_PARAMS(DateFieldDescribeParams, self, name, __);
+QX_SIGNATURE(DateFieldDescribeParams, "(self, name: str, **__: Any) -> dict");
 py::object DateField_describe(const DateFieldDescribeParams& p) {
     py::dict d = describe_head(p.self, p.name);
     qx::set_item(d, QX_NAME("prefix"), py::none());
@@ -122,7 +123,7 @@ bool plain_attribute(py::handle self, const qx::Name& name) {
 
 py::handle own_validate_parameters;  // NumberField's own `_validate_parameters`
 
-QX_PARAMS(NumberFieldDescribeParams, self, name, __);
+QX_SIGNATURE(NumberFieldDescribeParams, "(self, name: str, **__: Any) -> dict");
 py::object NumberField_describe(const NumberFieldDescribeParams& p) {
     py::handle self = p.self;
     py::object min, max;
@@ -225,8 +226,10 @@ py::object number_state(const GenerateParams& p, py::list& summary) {
 
 // _handle_min_max_constraint(self, params, dynamic_array_name=None, *, origin, entity_id, entity_name,
 // workspace_id): the pair (limit, failure or None).
-QX_PARAMS(NumberFieldHandleMinMaxParams, self, params, dynamic_array_name, origin, entity_id, entity_name,
-          workspace_id);
+QX_SIGNATURE(NumberFieldHandleMinMaxParams, "(self, params: Munch, dynamic_array_name: str = None, *, origin: str, "
+                                            "entity_id: int, entity_name: str, "
+                                            "workspace_id: int) -> Tuple[Optional[Union[float, list]], "
+                                            "Optional[dict]]");
 py::object NumberField_handle_min_max_constraint(const NumberFieldHandleMinMaxParams& p) {
     py::handle self = p.self, origin = p.origin;
     bool is_min = qx::equal(origin, QX_NAME("min"));
@@ -293,7 +296,7 @@ void init_value_fields(qx::Module& m) {
                            .base = Field_cls,
                            .cls = &ColorField_cls,
                            .base_keywords = true});
-    color.def({"_generate_entity_type", DESCRIBE_SIG, ColorField_describe})
+    color.def({"_generate_entity_type", ColorField_describe})
         .def({"_generate", GENERATE_SIG, default_generate_body})
         .def_static({"_serialize_param", "(value: Color) -> Dict[str, int]", ColorField_serialize_param})
         .def_static({"_deserialize_param", "(value: Any, **__: Any) -> Optional[Color]", ColorField_deserialize_param});
@@ -308,7 +311,7 @@ void init_value_fields(qx::Module& m) {
                           .base = Field_cls,
                           .cls = &DateField_cls,
                           .base_keywords = true});
-    date.def({"_generate_entity_type", DESCRIBE_SIG, DateField_describe})
+    date.def({"_generate_entity_type", DateField_describe})
         .def({"_generate", GENERATE_SIG, default_generate_body})
         .def_static({"_serialize_param", "(value: datetime.date) -> str", DateField_serialize_param})
         .def_static(
@@ -320,10 +323,6 @@ void init_value_fields(qx::Module& m) {
     std::string handle_limit_sig = qx::cat(
         {"(self, params: Munch, dynamic_array_name: str = None, *, entity_id: int, entity_name: str, "
          "workspace_id: int) -> ",
-         limit_result});
-    std::string handle_min_max_sig = qx::cat(
-        {"(self, params: Munch, dynamic_array_name: str = None, *, origin: str, entity_id: int, "
-         "entity_name: str, workspace_id: int) -> ",
          limit_result});
     qx::Class number(m, "NumberField", field_base);
     number.attr("_type", py::str("number"));
@@ -345,12 +344,12 @@ void init_value_fields(qx::Module& m) {
                                          {"description"}},
                             .after_base = NumberField_check});
     number.def({"_validate_parameters", "(self) -> None", NumberField_validate_parameters})
-        .def({"_generate_entity_type", DESCRIBE_SIG, NumberField_describe})
+        .def({"_generate_entity_type", NumberField_describe})
         .def({"_generate",
               "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
               "dynamic_array_name: str = None) -> Dict[str, Union[dict, list]]",
               whole_state<number_state>})
-        .def({"_handle_min_max_constraint", handle_min_max_sig.c_str(), NumberField_handle_min_max_constraint})
+        .def({"_handle_min_max_constraint", NumberField_handle_min_max_constraint})
         .def({"_handle_min_constraint", handle_limit_sig.c_str(), NumberField_handle_limit<false>,
               "Handler of the minimum."})
         .def({"_handle_max_constraint", handle_limit_sig.c_str(), NumberField_handle_limit<true>,

@@ -8,7 +8,8 @@ namespace {
 
 // View
 
-QX_PARAMS(ViewInitParams, self, label, duration_guess, description, update_label, visible, kwargs);
+QX_SIGNATURE(ViewInitParams, "(self, label: str, duration_guess: int = None, *, description: str = None, "
+                             "update_label: str = None, visible: Union[bool, Callable] = True, **kwargs: Any) -> None");
 py::object View_init(const ViewInitParams& p) {
     py::handle self = p.self, label = p.label;
     py::object duration_guess = p.duration_guess.is_none() ? py::object(py::int_(1)) : qx::borrow(p.duration_guess);
@@ -43,7 +44,7 @@ py::object View_init(const ViewInitParams& p) {
     return {};
 }
 
-QX_PARAMS(ViewCallParams, self, view_function);
+QX_SIGNATURE(ViewCallParams, "(self, view_function: Callable) -> Callable");
 py::object View_call(const ViewCallParams& p) {
     p.self.attr(QX_NAME("_view_function")) = p.view_function;
     return p.self.attr(QX_NAME("_wrapper"));
@@ -54,7 +55,7 @@ py::object View_result_type(const qx::Self&) {
     throw py::error_already_set();
 }
 
-QX_PARAMS(ViewWrapperParams, self, args, kwargs);
+QX_SIGNATURE(ViewWrapperParams, "(self, *args, **kwargs) -> _ViewResult");
 py::object View_wrapper(const ViewWrapperParams& p) {
     py::handle self = p.self;
     py::object function = self.attr(QX_NAME("_view_function"));
@@ -87,7 +88,8 @@ py::object View_serialize(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(ViewEvaluateVisibleParams, self, params, kwargs);
+QX_SIGNATURE(ViewEvaluateVisibleParams, "(self, params: Munch, **kwargs) -> tuple[Optional[bool], "
+                                        "Optional[Exception]]");
 py::object View_evaluate_visible(const ViewEvaluateVisibleParams& p) {
     py::object visible = p.self.attr(QX_NAME("_visible"));
     if (PyBool_Check(visible.ptr())) return py::make_tuple(visible, py::none());
@@ -289,14 +291,14 @@ const Decorator HEXMOOR_VIEW = {
 
 // InteractionEvent
 
-QX_PARAMS(InteractionEventInitParams, self, event_type, value);
+QX_SIGNATURE(InteractionEventInitParams, "(self, event_type: str, value: Any) -> None");
 py::object InteractionEvent_init(const InteractionEventInitParams& p) {
     p.self.attr(QX_NAME("type")) = p.event_type;
     p.self.attr(QX_NAME("value")) = p.value;
     return {};
 }
 
-QX_PARAMS(InteractionEventFromDictParams, cls, event);
+QX_SIGNATURE(InteractionEventFromDictParams, "(cls, event: dict) -> 'InteractionEvent'");
 py::object InteractionEvent_from_dict(const InteractionEventFromDictParams& p) {
     py::object type = p.event[QX_NAME("type")];
     py::object value = p.event[QX_NAME("value")];
@@ -313,10 +315,7 @@ void init_views(qx::Module& m) {
          "for examples.",
          DURATION_NOTE});
     c.doc(doc.c_str())
-        .def({"__init__",
-              "(self, label: str, duration_guess: int = None, *, description: str = None, update_label: str = None, "
-              "visible: Union[bool, Callable] = True, **kwargs: Any) -> None",
-              View_init,
+        .def({"__init__", View_init,
               ":param label: name which is shown on the tab in the interface.\n"
               ":param duration_guess: estimation of view calculation time in seconds; a manual refresh button is\n"
               "    added to views that take longer than 3 seconds. The estimate need not be precise.\n"
@@ -325,13 +324,12 @@ void init_views(qx::Module& m) {
               ":param update_label: caption of the update button of a slow view (max. 30 characters).\n"
               ":param visible: whether the view is shown; a callback makes it depend on the parameter set "
               "::version(v14.22.0)\n"})
-        .def({"__call__", "(self, view_function: Callable) -> Callable", View_call})
+        .def({"__call__", View_call})
         .property({"_result_type", "(self) -> Type[_ViewResult]", View_result_type}, nullptr, true)
-        .def({"_wrapper", "(self, *args, **kwargs) -> _ViewResult", View_wrapper,
+        .def({"_wrapper", View_wrapper,
               "The view method is evaluated here: its signature is enforced and the return type is validated."})
         .def({"_serialize", "(self) -> dict", View_serialize})
-        .def({"_evaluate_visible", "(self, params: Munch, **kwargs) -> tuple[Optional[bool], Optional[Exception]]",
-              View_evaluate_visible});
+        .def({"_evaluate_visible", View_evaluate_visible});
     py::object view = c.build();
     for (const Decorator& d : DECORATORS) build_decorator(m, d, view);
 }
@@ -341,10 +339,10 @@ void init_interaction_event(qx::Module& m) {
     c.doc(
          "Event that is passed to the method of a button whose interaction the user completed.\n\n"
          "Warning: do not instantiate this class directly, it is created by the app runtime.")
-        .def({"__init__", "(self, event_type: str, value: Any) -> None", InteractionEvent_init,
+        .def({"__init__", InteractionEvent_init,
               ":param event_type: type of the event, e.g. 'map_select'.\n"
               ":param value: value of the interaction; for 'map_select' the identifiers of the selected features.\n"})
-        .def_class({"_from_dict", "(cls, event: dict) -> 'InteractionEvent'", InteractionEvent_from_dict});
+        .def_class({"_from_dict", InteractionEvent_from_dict});
     c.build();
 }
 

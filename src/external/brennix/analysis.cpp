@@ -2,6 +2,7 @@
 #include "module.h"
 
 #include "declared.h"
+#include "qx_signatures.h"
 
 namespace brennix {
 namespace {
@@ -49,7 +50,7 @@ py::object Analysis_get_results(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(FileParams, self, as_file);
+QX_SIGNATURE(FileParams, "(self, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]");
 
 py::object file_getter(const FileParams& p, const qx::Name& flag, const char* message, const char* key) {
     if (!truthy(p.self.attr(flag))) qx::raise(PyExc_ValueError, message);
@@ -106,10 +107,8 @@ void init_analysis(qx::Module& m) {
                                              {.name = "version", .constant = py::int_(1)}}});
     analysis.def({"_generate_job_content", "(self) -> _JobContent", Analysis_generate_job_content})
         .def({"get_results", "(self) -> dict", Analysis_get_results, "Get the results returned by the worker."})
-        .def({"get_model_file", "(self, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
-              Analysis_get_model_file, model_doc.c_str()})
-        .def({"get_result_file", "(self, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
-              Analysis_get_result_file, result_doc.c_str()});
+        .def({"get_model_file", Analysis_get_model_file, model_doc.c_str()})
+        .def({"get_result_file", Analysis_get_result_file, result_doc.c_str()});
     Analysis_cls = qx::keep(analysis.build());
 }
 

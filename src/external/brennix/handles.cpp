@@ -5,6 +5,7 @@
 #include "declared.h"
 
 #include <vector>
+#include "qx_signatures.h"
 
 namespace brennix {
 namespace {
@@ -95,7 +96,7 @@ py::tuple bases(const qx::Name& base) { return py::make_tuple(ns[base]); }
 
 // Object
 
-QX_PARAMS(ObjectInitParams, self, id_);
+QX_SIGNATURE(ObjectInitParams, "(self, id_: int)");
 py::object Object_init(const ObjectInitParams& p) {
     p.self.attr(QX_NAME("_id")) = p.id_;
     return {};
@@ -163,7 +164,9 @@ py::object ReferenceAngle_serialize(const qx::Self& p) { return reference_record
 
 py::object zero_triple() { return py::make_tuple(0.0, 0.0, 0.0); }
 
-QX_PARAMS(ReferenceDataInitParams, self, point, vector, axis, plane, angle);
+QX_SIGNATURE(ReferenceDataInitParams, "(self, point: _ReferencePoint = None, vector: _ReferenceVector = None, "
+                                      "axis: _ReferenceAxis = None, plane: _ReferencePlane = None, "
+                                      "angle: _ReferenceAngle = None)");
 py::object ReferenceData_init(const ReferenceDataInitParams& p) {
     py::handle self = p.self;
     self.attr(QX_NAME("point")) =
@@ -204,7 +207,7 @@ py::object ReferenceData_serialize(const qx::Self& p) {
 
 // Handles with a name: Material, CrossSection, LoadCase, LoadCombination
 
-QX_PARAMS(NamedInitParams, self, id_, name);
+QX_SIGNATURE(NamedInitParams, "(self, id_: int, name: str)");
 py::object Named_init(const NamedInitParams& p) {
     init_object(p.self, p.id_);
     p.self.attr(QX_NAME("_name")) = p.name;
@@ -215,7 +218,7 @@ py::object Named_name(const qx::Self& p) { return p.self.attr(QX_NAME("_name"));
 
 // Node
 
-QX_PARAMS(NodeInitParams, self, id_, x, y, z);
+QX_SIGNATURE(NodeInitParams, "(self, id_: int, x: float, y: float, z: float)");
 py::object Node_init(const NodeInitParams& p) {
     init_object(p.self, p.id_);
     p.self.attr(QX_NAME("_x")) = p.x;
@@ -230,7 +233,7 @@ py::object Node_z(const qx::Self& p) { return p.self.attr(QX_NAME("_z")); }
 
 // Line
 
-QX_PARAMS(LineInitParams, self, id_, interface, node1, node2);
+QX_SIGNATURE(LineInitParams, "(self, id_: int, interface: LineInterface, node1: Node, node2: Node)");
 py::object Line_init(const LineInitParams& p) {
     init_object(p.self, p.id_);
     p.self.attr(QX_NAME("_interface")) = p.interface;
@@ -242,13 +245,14 @@ py::object Line_init(const LineInitParams& p) {
 py::object Line_start_node(const qx::Self& p) { return p.self.attr(QX_NAME("_node1")); }
 py::object Line_end_node(const qx::Self& p) { return p.self.attr(QX_NAME("_node2")); }
 
-QX_PARAMS(LineSplitByNumberParams, self, n);
+QX_SIGNATURE(LineSplitByNumberParams, "(self, n: int) -> None");
 py::object Line_split_by_number(const LineSplitByNumberParams& p) {
     p.self.attr(QX_NAME("_interface")).attr(QX_NAME("split_by_number"))(p.self, p.n);
     return {};
 }
 
-QX_PARAMS(LineDefineAsBeamParams, self, material, css_start, css_end, local_z_reference);
+QX_SIGNATURE(LineDefineAsBeamParams, "(self, material: Material, css_start: CrossSection, "
+                                     "css_end: CrossSection = None, *, local_z_reference: Reference = None) -> Member");
 py::object Line_define_as_beam(const LineDefineAsBeamParams& p) {
     py::dict kwargs;
     qx::set_item(kwargs, QX_NAME("local_z_reference"), p.local_z_reference);
@@ -258,7 +262,7 @@ py::object Line_define_as_beam(const LineDefineAsBeamParams& p) {
 
 // Member
 
-QX_PARAMS(MemberInitParams, self, line, type_);
+QX_SIGNATURE(MemberInitParams, "(self, line: Line, type_: Member._Type)");
 py::object Member_init(const MemberInitParams& p) {
     init_object(p.self, id_of(p.line));
     p.self.attr(QX_NAME("_line")) = p.line;
@@ -268,15 +272,17 @@ py::object Member_init(const MemberInitParams& p) {
 
 // Domain
 
-QX_PARAMS(DomainInitParams, self, id_, interface);
+QX_SIGNATURE(DomainInitParams, "(self, id_: int, interface: DomainInterface)");
 py::object Domain_init(const DomainInitParams& p) {
     init_object(p.self, p.id_);
     p.self.attr(QX_NAME("_interface")) = p.interface;
     return {};
 }
 
-QX_PARAMS(DomainMeshParams, self, mesh_geometry, mesh_size, mesh_type, fit_to_point_loads, fit_to_line_loads,
-          fit_to_surface_loads, quad_mesh_quality);
+QX_SIGNATURE(DomainMeshParams, "(self, mesh_geometry: Domain.MeshGeometry, mesh_size: float, *, "
+                               "mesh_type: Domain.MeshType = UNIFORM, fit_to_point_loads: float = None, "
+                               "fit_to_line_loads: float = None, fit_to_surface_loads: float = None, "
+                               "quad_mesh_quality: int = 2) -> None");
 py::object Domain_generate_mesh(const DomainMeshParams& p) {
     py::list domains;
     domains.append(p.self);
@@ -289,7 +295,10 @@ py::object Domain_generate_mesh(const DomainMeshParams& p) {
     return {};
 }
 
-QX_PARAMS(DomainEccentricityParams, self, eccentricity_type, ecc_1, p1, ecc_2, p2, ecc_3, p3);
+QX_SIGNATURE(DomainEccentricityParams, "(self, eccentricity_type: Domain.EccentricityType, *, ecc_1: float = None, "
+                                       "p1: Tuple[float, float, float] = None, ecc_2: float = None, "
+                                       "p2: Tuple[float, float, float] = None, ecc_3: float = None, "
+                                       "p3: Tuple[float, float, float] = None) -> None");
 py::object Domain_set_eccentricity(const DomainEccentricityParams& p) {
     p.self.attr(QX_NAME("_interface"))
         .attr(QX_NAME("set_eccentricity"))(p.self, p.eccentricity_type, py::arg("ecc_1") = p.ecc_1,
@@ -300,7 +309,7 @@ py::object Domain_set_eccentricity(const DomainEccentricityParams& p) {
 
 // Section
 
-QX_PARAMS(SectionInitParams, self, id_, interface, name);
+QX_SIGNATURE(SectionInitParams, "(self, id_: int, interface: SectionInterface, name: str)");
 py::object Section_init(const SectionInitParams& p) {
     init_object(p.self, p.id_);
     p.self.attr(QX_NAME("_interface")) = p.interface;
@@ -313,7 +322,7 @@ py::object Section_init(const SectionInitParams& p) {
 void init_handles(qx::Module& m) {
     qx::Class object(m, "Object", py::make_tuple(ns[QX_NAME("ABC")]));
     object.doc("Abstract base class of all Brennix objects. Do not use this __init__ directly.")
-        .def({"__init__", "(self, id_: int)", Object_init})
+        .def({"__init__", Object_init})
         .property({"id", "(self) -> int", Object_id, "Object id."});
     object.build();
 
@@ -354,40 +363,34 @@ void init_handles(qx::Module& m) {
     }
 
     qx::Class data(m, "_ReferenceData");
-    data.def({"__init__",
-              "(self, point: _ReferencePoint = None, vector: _ReferenceVector = None, axis: _ReferenceAxis = None, "
-              "plane: _ReferencePlane = None, angle: _ReferenceAngle = None)",
-              ReferenceData_init})
+    data.def({"__init__", ReferenceData_init})
         .def({"serialize", "(self) -> dict", ReferenceData_serialize});
     data.build();
 
     qx::Class material = handle_class(m, "Material", bases(QX_NAME("Object")), HANDLE_DOC);
-    material.def({"__init__", "(self, id_: int, name: str)", Named_init})
+    material.def({"__init__", Named_init})
         .property("name", Named_name, nullptr, "Name of the material.");
     material.build();
 
     qx::Class node = handle_class(m, "Node", bases(QX_NAME("Object")), HANDLE_DOC);
-    node.def({"__init__", "(self, id_: int, x: float, y: float, z: float)", Node_init})
+    node.def({"__init__", Node_init})
         .property({"x", "(self) -> float", Node_x, "X-coordinate."})
         .property({"y", "(self) -> float", Node_y, "Y-coordinate."})
         .property({"z", "(self) -> float", Node_z, "Z-coordinate."});
     node.build();
 
     qx::Class cross_section = handle_class(m, "CrossSection", bases(QX_NAME("Object")), HANDLE_DOC);
-    cross_section.def({"__init__", "(self, id_: int, name: str)", Named_init})
+    cross_section.def({"__init__", Named_init})
         .property("name", Named_name, nullptr, "Name of the cross-section.");
     cross_section.build();
 
     qx::Class line = handle_class(m, "Line", bases(QX_NAME("Object")), HANDLE_DOC);
-    line.def({"__init__", "(self, id_: int, interface: LineInterface, node1: Node, node2: Node)", Line_init})
+    line.def({"__init__", Line_init})
         .property("start_node", Line_start_node, nullptr, "Start node of the line.")
         .property("end_node", Line_end_node, nullptr, "End node of the line.")
-        .def({"split_by_number", "(self, n: int) -> None", Line_split_by_number,
+        .def({"split_by_number", Line_split_by_number,
               "Split the line in n equal parts.\n\n:param n: number of parts after the split"})
-        .def({"define_as_beam",
-              "(self, material: Material, css_start: CrossSection, css_end: CrossSection = None, *, "
-              "local_z_reference: Reference = None) -> Member",
-              Line_define_as_beam,
+        .def({"define_as_beam", Line_define_as_beam,
               "Define the line as beam member.\n\n"
               ":param material: material of the beam\n"
               ":param css_start: cross-section at the start node\n"
@@ -396,7 +399,7 @@ void init_handles(qx::Module& m) {
     line.build();
 
     qx::Class member = handle_class(m, "Member", bases(QX_NAME("Object")), HANDLE_DOC);
-    member.def({"__init__", "(self, line: Line, type_: Member._Type)", Member_init});
+    member.def({"__init__", Member_init});
     member.build();
 
     py::object enums;
@@ -404,35 +407,26 @@ void init_handles(qx::Module& m) {
     std::string mesh_doc = std::string("Generate a mesh on the domain.\n\n") + MESH_PARAMS;
     std::string eccentricity_doc = std::string("Set the eccentricity of the domain.\n\n") + ECCENTRICITY_PARAMS;
     qx::Defaults mesh_defaults = {{"UNIFORM", enums["MeshType"].attr("UNIFORM")}};
-    domain.def({"__init__", "(self, id_: int, interface: DomainInterface)", Domain_init})
-        .def({"generate_mesh",
-              "(self, mesh_geometry: Domain.MeshGeometry, mesh_size: float, *, "
-              "mesh_type: Domain.MeshType = UNIFORM, fit_to_point_loads: float = None, "
-              "fit_to_line_loads: float = None, fit_to_surface_loads: float = None, "
-              "quad_mesh_quality: int = 2) -> None",
-              Domain_generate_mesh, mesh_doc.c_str(), mesh_defaults})
-        .def({"set_eccentricity",
-              "(self, eccentricity_type: Domain.EccentricityType, *, ecc_1: float = None, "
-              "p1: Tuple[float, float, float] = None, ecc_2: float = None, p2: Tuple[float, float, float] = None, "
-              "ecc_3: float = None, p3: Tuple[float, float, float] = None) -> None",
-              Domain_set_eccentricity, eccentricity_doc.c_str()});
+    domain.def({"__init__", Domain_init})
+        .def({"generate_mesh", Domain_generate_mesh, mesh_doc.c_str(), mesh_defaults})
+        .def({"set_eccentricity", Domain_set_eccentricity, eccentricity_doc.c_str()});
     domain.build();
 
     // Handles of the load side, in module order.
     handle_class(m, "NodeSupport", bases(QX_NAME("Object")), HANDLE_DOC).build();
     handle_class(m, "LineSupport", bases(QX_NAME("Object")), HANDLE_DOC).build();
     qx::Class load_case = handle_class(m, "LoadCase", bases(QX_NAME("Object")), HANDLE_DOC);
-    load_case.def({"__init__", "(self, id_: int, name: str)", Named_init})
+    load_case.def({"__init__", Named_init})
         .property("name", Named_name, nullptr, "Name of the load case.");
     load_case.build();
     handle_class(m, "Load", bases(QX_NAME("Object")), HANDLE_DOC).build();
     qx::Class combination = handle_class(m, "LoadCombination", bases(QX_NAME("Object")), HANDLE_DOC);
-    combination.def({"__init__", "(self, id_: int, name: str)", Named_init})
+    combination.def({"__init__", Named_init})
         .property("name", Named_name, nullptr, "Name of the load combination.");
     combination.build();
     handle_class(m, "_Calculation", bases(QX_NAME("Object")), HANDLE_DOC).build();
     qx::Class section = handle_class(m, "Section", bases(QX_NAME("Object")), HANDLE_DOC);
-    section.def({"__init__", "(self, id_: int, interface: SectionInterface, name: str)", Section_init})
+    section.def({"__init__", Section_init})
         .property("name", Named_name, nullptr, "Name of the section.");
     section.build();
 }

@@ -2,6 +2,7 @@
 // interfaces of the model's geometry: references, materials, nodes, cross-sections, lines and
 // beams, domains.
 #include "module.h"
+#include "qx_signatures.h"
 
 namespace brennix {
 namespace {
@@ -19,7 +20,7 @@ py::object Interface_serialize(const qx::Self& p) {
 }
 
 // The container protocol over `_objects`, with the list's own results and errors.
-QX_PARAMS(ContainerContainsParams, self, o);
+QX_SIGNATURE(ContainerContainsParams, "(self, o: object) -> bool");
 py::object Container_contains(const ContainerContainsParams& p) {
     return py::bool_(qx::contains(p.self.attr(QX_NAME("_objects")), p.o));
 }
@@ -58,12 +59,14 @@ py::object new_reference(py::handle self, const qx::Name& kind, std::initializer
     return reference;
 }
 
-QX_PARAMS(XyzParams, self, x, y, z);
-QX_PARAMS(TwoPointsParams, self, point_1, point_2);
-QX_PARAMS(ThreePointsParams, self, point_1, point_2, point_3);
-QX_PARAMS(AngleParams, self, angle);
+QX_SIGNATURE(TwoPointsParams, "(self, point_1: Tuple[float, float, float], "
+                              "point_2: Tuple[float, float, float]) -> Reference");
+QX_SIGNATURE(ThreePointsParams, "(self, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float], "
+                                "point_3: Tuple[float, float, float]) -> Reference");
+QX_SIGNATURE(AngleParams, "(self, angle: float) -> Reference");
 
-py::object References_create_point(const XyzParams& p) {
+QX_SIGNATURE(ReferencesCreatePointParams, "(self, x: float, y: float, z: float) -> Reference");
+py::object References_create_point(const ReferencesCreatePointParams& p) {
     return new_reference(p.self, QX_NAME("_ReferencePoint"), {p.x, p.y, p.z});
 }
 py::object References_create_vector(const TwoPointsParams& p) {
@@ -79,7 +82,7 @@ py::object References_create_angle(const AngleParams& p) {
     return new_reference(p.self, QX_NAME("_ReferenceAngle"), {p.angle});
 }
 
-QX_PARAMS(AddReferenceParams, self, reference);
+QX_SIGNATURE(AddReferenceParams, "(self, reference: Reference) -> None");
 py::object References_add_reference(const AddReferenceParams& p) {
     py::handle reference = p.reference;
     py::object type = value_of(reference.attr(QX_NAME("_type")));
@@ -92,7 +95,7 @@ py::object References_add_reference(const AddReferenceParams& p) {
 
 // MaterialInterface
 
-QX_PARAMS(CatalogParams, self, name, national_design_code);
+QX_SIGNATURE(CatalogParams, "(self, name: str, national_design_code: Material.DesignCode) -> Material");
 py::object Materials_add_from_catalog(const CatalogParams& p) {
     py::dict parameters =
         dict({{"NationalDesignCode", value_of(p.national_design_code)}, {"MaterialName", qx::borrow(p.name)}});
@@ -103,8 +106,10 @@ py::object Materials_add_from_catalog(const CatalogParams& p) {
 // The x-direction value where a direction-dependent one is None.
 py::object or_x(py::handle value, py::handle x) { return qx::borrow(value.is_none() ? x : value); }
 
-QX_PARAMS(ConcreteParams, self, e_x, e_y, e_z, nu_x, nu_y, nu_z, alpha_x, alpha_y, alpha_z, rho, f_ck, gamma_c,
-          alpha_cc, phi_t, material_code, name);
+QX_SIGNATURE(ConcreteParams, "(self, *, e_x: float, e_y: float = None, e_z: float = None, nu_x: float, "
+                             "nu_y: float = None, nu_z: float = None, alpha_x: float = 0.0, alpha_y: float = None, "
+                             "alpha_z: float = None, rho: float, f_ck: float, gamma_c: float, alpha_cc: float, "
+                             "phi_t: float = 0.0, material_code: str = None, name: str = None) -> Material");
 py::object Materials_create_concrete_eurocode(const ConcreteParams& p) {
     py::object id = next_id(p.self);
     py::object name = unique_name(p.self, p.name, id, "Material");
@@ -135,7 +140,8 @@ py::object Materials_create_concrete_eurocode(const ConcreteParams& p) {
 
 // NodeInterface
 
-py::object Nodes_create(const XyzParams& p) {
+QX_SIGNATURE(NodesCreateParams, "(self, x: float, y: float, z: float) -> Node");
+py::object Nodes_create(const NodesCreateParams& p) {
     py::dict parameters = dict({{"x", qx::borrow(p.x)}, {"y", qx::borrow(p.y)}, {"z", qx::borrow(p.z)}});
     record(p.self, "Add", parameters);
     return keep_handle(p.self, ns[QX_NAME("Node")](next_id(p.self), p.x, p.y, p.z));
@@ -153,14 +159,15 @@ py::object new_cross_section(py::handle self, py::handle name_arg, const char* f
     return keep_handle(self, ns[QX_NAME("CrossSection")](id, name));
 }
 
-QX_PARAMS(RectangularParams, self, width, height, process, name);
+QX_SIGNATURE(RectangularParams, "(self, width: float, height: float, *, process: CrossSection.Process = OTHER, "
+                                "name: str = None) -> CrossSection");
 py::object CrossSections_create_rectangular(const RectangularParams& p) {
     return new_cross_section(
         p.self, p.name, "AddRectangular",
         {{"b", qx::borrow(p.width)}, {"h", qx::borrow(p.height)}, {"Process", value_of(p.process)}});
 }
 
-QX_PARAMS(CircularParams, self, diameter, name);
+QX_SIGNATURE(CircularParams, "(self, diameter: float, *, name: str = None) -> CrossSection");
 py::object CrossSections_create_circular(const CircularParams& p) {
     return new_cross_section(p.self, p.name, "AddCircle", {{"d", qx::borrow(p.diameter)}});
 }
@@ -183,7 +190,7 @@ py::dict ellipse_arc() {
                  {"EndAlfa", py::float_(0.0)}});
 }
 
-QX_PARAMS(LinesCreateParams, self, start_node, end_node, circle_arc);
+QX_SIGNATURE(LinesCreateParams, "(self, start_node: Node, end_node: Node, circle_arc: CircleArc = None) -> Line");
 py::object Lines_create(const LinesCreateParams& p) {
     bool arc_given = !p.circle_arc.is_none();
     py::object arc = arc_given
@@ -201,13 +208,15 @@ py::object Lines_create(const LinesCreateParams& p) {
     return keep_handle(p.self, ns[QX_NAME("Line")](next_id(p.self), p.self, p.start_node, p.end_node));
 }
 
-QX_PARAMS(LinesSplitByNumberParams, self, line, n);
+QX_SIGNATURE(LinesSplitByNumberParams, "(self, line: Line, n: int) -> None");
 py::object Lines_split_by_number(const LinesSplitByNumberParams& p) {
     record(p.self, "SplitByN", dict({{"N", qx::borrow(p.n)}, {"LineIndex", id_of(p.line)}}));
     return {};
 }
 
-QX_PARAMS(LinesDefineAsBeamParams, self, line, material, css_start, css_end, local_z_reference);
+QX_SIGNATURE(LinesDefineAsBeamParams, "(self, line: Line, material: Material, css_start: CrossSection, "
+                                      "css_end: CrossSection = None, *, "
+                                      "local_z_reference: Reference = None) -> Member");
 py::object Lines_define_as_beam(const LinesDefineAsBeamParams& p) {
     py::object start = id_of(p.css_start);
     py::dict parameters = dict({
@@ -225,7 +234,7 @@ py::object Lines_define_as_beam(const LinesDefineAsBeamParams& p) {
     return member;
 }
 
-QX_PARAMS(LinesSetReferenceParams, self, line, reference);
+QX_SIGNATURE(LinesSetReferenceParams, "(self, line: Line, reference: Reference) -> None");
 py::object Lines_set_reference(const LinesSetReferenceParams& p) {
     bool vector = py::isinstance(p.reference, ns[QX_NAME("_ReferenceVector")]);
     if (!vector) model_error("reference must be of type 'vector'");
@@ -236,7 +245,8 @@ py::object Lines_set_reference(const LinesSetReferenceParams& p) {
 
 // DomainInterface
 
-QX_PARAMS(DomainsCreateParams, self, lines, surface_type, thickness, material);
+QX_SIGNATURE(DomainsCreateParams, "(self, lines: List[Line], *, surface_type: Domain.SurfaceType, thickness: float, "
+                                  "material: Material) -> Domain");
 py::object Domains_create(const DomainsCreateParams& p) {
     py::dict attributes = dict({
         {"Thickness", qx::borrow(p.thickness)},
@@ -257,8 +267,10 @@ py::object Domains_create(const DomainsCreateParams& p) {
 py::object given_value(py::handle v) { return !v.is_none() && truthy(v) ? qx::borrow(v) : py::float_(0.0); }
 py::object given_flag(py::handle v) { return py::int_(v.is_none() ? 0 : 1); }
 
-QX_PARAMS(MeshOnDomainsParams, self, domains, mesh_geometry, mesh_size, mesh_type, fit_to_point_loads,
-          fit_to_line_loads, fit_to_surface_loads, quad_mesh_quality);
+QX_SIGNATURE(MeshOnDomainsParams, "(self, domains: List[Domain], mesh_geometry: Domain.MeshGeometry, "
+                                  "mesh_size: float, *, mesh_type: Domain.MeshType = UNIFORM, "
+                                  "fit_to_point_loads: float = None, fit_to_line_loads: float = None, "
+                                  "fit_to_surface_loads: float = None, quad_mesh_quality: int = 2) -> None");
 py::object Domains_generate_mesh_on_domains(const MeshOnDomainsParams& p) {
     py::object quality = qx::borrow(p.quad_mesh_quality);
     py::int_ one(1), six(6);
@@ -283,7 +295,10 @@ py::object Domains_generate_mesh_on_domains(const MeshOnDomainsParams& p) {
     return {};
 }
 
-QX_PARAMS(EccentricityParams, self, domain, eccentricity_type, ecc_1, p1, ecc_2, p2, ecc_3, p3);
+QX_SIGNATURE(EccentricityParams, "(self, domain: Domain, eccentricity_type: Domain.EccentricityType, *, "
+                                 "ecc_1: float = None, p1: Tuple[float, float, float] = None, ecc_2: float = None, "
+                                 "p2: Tuple[float, float, float] = None, ecc_3: float = None, "
+                                 "p3: Tuple[float, float, float] = None) -> None");
 py::object Domains_set_eccentricity(const EccentricityParams& p) {
     py::handle type = p.eccentricity_type;
     py::object kinds = ns[QX_NAME("Domain")].attr(QX_NAME("EccentricityType"));
@@ -331,7 +346,7 @@ qx::Class interface_class(qx::Module& m, const char* name, const char* handle, c
     std::string getitem = std::string("(self, i: int) -> ") + handle;
     std::string iter = std::string("(self) -> Iterator[") + handle + "]";
     c.doc(doc.c_str())
-        .def({"__contains__", "(self, o: object) -> bool", Container_contains})
+        .def({"__contains__", Container_contains})
         .def({"__getitem__", getitem.c_str(), Container_getitem})
         .def({"__iter__", iter.c_str(), Container_iter})
         .def({"__len__", "(self) -> int", Container_len});
@@ -350,42 +365,29 @@ void init_interfaces(qx::Module& m) {
 
     qx::Class references = interface_class(m, "ReferenceInterface", "Reference", "references");
     references
-        .def({"create_point", "(self, x: float, y: float, z: float) -> Reference", References_create_point,
+        .def({"create_point", References_create_point,
               "Create a reference point.\n\n:param x: x-position [m]\n:param y: y-position [m]\n"
               ":param z: z-position [m]"})
-        .def({"create_vector",
-              "(self, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float]) -> Reference",
-              References_create_vector,
+        .def({"create_vector", References_create_vector,
               "Create a reference vector.\n\n:param point_1: start point [m]\n:param point_2: end point [m]"})
-        .def({"create_axis",
-              "(self, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float]) -> Reference",
-              References_create_axis,
+        .def({"create_axis", References_create_axis,
               "Create a reference axis.\n\n:param point_1: start point [m]\n:param point_2: end point [m]"})
-        .def({"create_plane",
-              "(self, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float], "
-              "point_3: Tuple[float, float, float]) -> Reference",
-              References_create_plane,
+        .def({"create_plane", References_create_plane,
               "Create a reference plane.\n\n:param point_1: point 1 [m]\n:param point_2: point 2 [m]\n"
               ":param point_3: point 3 [m]"})
-        .def({"create_angle", "(self, angle: float) -> Reference", References_create_angle,
+        .def({"create_angle", References_create_angle,
               "Create a reference angle.\n\n:param angle: angle [rad]"})
-        .def({"_add_reference", "(self, reference: Reference) -> None", References_add_reference});
+        .def({"_add_reference", References_add_reference});
     references.build();
 
     qx::Class materials = interface_class(m, "MaterialInterface", "Material", "materials");
     materials
-        .def({"add_from_catalog", "(self, name: str, national_design_code: Material.DesignCode) -> Material",
-              Materials_add_from_catalog,
+        .def({"add_from_catalog", Materials_add_from_catalog,
               "Adds a material from the catalog.\n\n"
               ":param name: name of the material to be added, which must exist in the corresponding national "
               "design code\n"
               ":param national_design_code: national design code in which the material with name 'name' resides"})
-        .def({"create_concrete_eurocode",
-              "(self, *, e_x: float, e_y: float = None, e_z: float = None, nu_x: float, nu_y: float = None, "
-              "nu_z: float = None, alpha_x: float = 0.0, alpha_y: float = None, alpha_z: float = None, "
-              "rho: float, f_ck: float, gamma_c: float, alpha_cc: float, phi_t: float = 0.0, "
-              "material_code: str = None, name: str = None) -> Material",
-              Materials_create_concrete_eurocode,
+        .def({"create_concrete_eurocode", Materials_create_concrete_eurocode,
               "Create a concrete material according to the Eurocode.\n\n"
               ":param e_x: Young's modulus of elasticity in local x-direction [kN/m2]\n"
               ":param e_y: Young's modulus of elasticity in local y-direction [kN/m2] (default: e_x)\n"
@@ -406,44 +408,37 @@ void init_interfaces(qx::Module& m) {
     materials.build();
 
     qx::Class nodes = interface_class(m, "NodeInterface", "Node", "nodes");
-    nodes.def({"create", "(self, x: float, y: float, z: float) -> Node", Nodes_create,
+    nodes.def({"create", Nodes_create,
                "Create a node.\n\n:param x: x-position [m]\n:param y: y-position [m]\n:param z: z-position [m]"});
     nodes.build();
 
     qx::Defaults process = {{"OTHER", ns[QX_NAME("CrossSection")].attr(QX_NAME("Process")).attr("OTHER")}};
     qx::Class cross_sections = interface_class(m, "CrossSectionInterface", "CrossSection", "cross_sections");
     cross_sections
-        .def({"create_rectangular",
-              "(self, width: float, height: float, *, process: CrossSection.Process = OTHER, name: str = None) "
-              "-> CrossSection",
-              CrossSections_create_rectangular,
+        .def({"create_rectangular", CrossSections_create_rectangular,
               "Create a rectangular cross-section.\n\n:param width: width [m]\n:param height: height [m]\n"
               ":param process: manufacturing process\n:param name: name of the cross-section (default: auto)",
               process})
-        .def({"create_circular", "(self, diameter: float, *, name: str = None) -> CrossSection",
-              CrossSections_create_circular,
+        .def({"create_circular", CrossSections_create_circular,
               "Create a circular cross-section.\n\n:param diameter: diameter [m]\n"
               ":param name: name of the cross-section (default: auto)"});
     cross_sections.build();
 
     qx::Class lines = interface_class(m, "LineInterface", "Line", "lines");
     lines.def({"__init__", "(self)", Lines_init})
-        .def({"create", "(self, start_node: Node, end_node: Node, circle_arc: CircleArc = None) -> Line", Lines_create,
+        .def({"create", Lines_create,
               "Create a line between two nodes.\n\n:param start_node: start node\n:param end_node: end node\n"
               ":param circle_arc: circle arc (default: straight line)"})
-        .def({"split_by_number", "(self, line: Line, n: int) -> None", Lines_split_by_number,
+        .def({"split_by_number", Lines_split_by_number,
               "Split a line in n equal parts.\n\n:param line: line to split\n:param n: number of parts"})
-        .def({"define_as_beam",
-              "(self, line: Line, material: Material, css_start: CrossSection, css_end: CrossSection = None, *, "
-              "local_z_reference: Reference = None) -> Member",
-              Lines_define_as_beam,
+        .def({"define_as_beam", Lines_define_as_beam,
               "Define a line as beam member.\n\n"
               ":param line: line to define as beam\n"
               ":param material: material of the beam\n"
               ":param css_start: cross-section at the start node\n"
               ":param css_end: cross-section at the end node (default: same as css_start)\n"
               ":param local_z_reference: vector reference for the local z-axis (default: automatic)"})
-        .def({"_set_reference", "(self, line: Line, reference: Reference) -> None", Lines_set_reference});
+        .def({"_set_reference", Lines_set_reference});
     lines.build();
 
     std::string mesh_doc =
@@ -454,24 +449,12 @@ void init_interfaces(qx::Module& m) {
     qx::Defaults uniform = {{"UNIFORM", ns[QX_NAME("Domain")].attr(QX_NAME("MeshType")).attr("UNIFORM")}};
     qx::Class domains = interface_class(m, "DomainInterface", "Domain", "domains");
     domains
-        .def({"create",
-              "(self, lines: List[Line], *, surface_type: Domain.SurfaceType, thickness: float, material: Material) "
-              "-> Domain",
-              Domains_create,
+        .def({"create", Domains_create,
               "Create a domain from lines.\n\n:param lines: boundary lines, forming a closed loop\n"
               ":param surface_type: finite element surface type\n:param thickness: thickness [m]\n"
               ":param material: material of the surface"})
-        .def({"generate_mesh_on_domains",
-              "(self, domains: List[Domain], mesh_geometry: Domain.MeshGeometry, mesh_size: float, *, "
-              "mesh_type: Domain.MeshType = UNIFORM, fit_to_point_loads: float = None, "
-              "fit_to_line_loads: float = None, fit_to_surface_loads: float = None, quad_mesh_quality: int = 2) "
-              "-> None",
-              Domains_generate_mesh_on_domains, mesh_doc.c_str(), uniform})
-        .def({"set_eccentricity",
-              "(self, domain: Domain, eccentricity_type: Domain.EccentricityType, *, ecc_1: float = None, "
-              "p1: Tuple[float, float, float] = None, ecc_2: float = None, p2: Tuple[float, float, float] = None, "
-              "ecc_3: float = None, p3: Tuple[float, float, float] = None) -> None",
-              Domains_set_eccentricity, eccentricity_doc.c_str()});
+        .def({"generate_mesh_on_domains", Domains_generate_mesh_on_domains, mesh_doc.c_str(), uniform})
+        .def({"set_eccentricity", Domains_set_eccentricity, eccentricity_doc.c_str()});
     domains.build();
 }
 

@@ -3,6 +3,7 @@
 #include "module.h"
 
 #include <vector>
+#include "qx_signatures.h"
 
 namespace brennix {
 namespace {
@@ -23,14 +24,14 @@ py::object member_type(const char* name) { return ns[QX_NAME("Member")].attr(QX_
 
 // NodeSupportInterface
 
-QX_PARAMS(NodeSupportsInitParams, self, lines);
+QX_SIGNATURE(NodeSupportsInitParams, "(self, lines: LineInterface)");
 py::object NodeSupports_init(const NodeSupportsInitParams& p) {
     ns[QX_NAME("_Interface")].attr(QX_NAME("__init__"))(p.self);
     p.self.attr(QX_NAME("_lines")) = p.lines;
     return {};
 }
 
-QX_PARAMS(FindMemberParams, self, node);
+QX_SIGNATURE(FindMemberParams, "(self, node: Node) -> Member");
 py::object NodeSupports_find_node_member(const FindMemberParams& p) {
     py::list members(p.self.attr(QX_NAME("_lines")).attr(QX_NAME("_members")).attr(QX_NAME("values"))());
     Py_ssize_t found = -1, count = 0, position = 0;
@@ -50,9 +51,16 @@ py::object NodeSupports_find_node_member(const FindMemberParams& p) {
     return members[found / 2];
 }
 
-QX_PARAMS(NodeSupportParams, self, node, stiffness_x, stiffness_y, stiffness_z, stiffness_xx, stiffness_yy,
-          stiffness_zz, resistance_x, resistance_y, resistance_z, resistance_xx, resistance_yy, resistance_zz,
-          non_linearity_x, non_linearity_y, non_linearity_z, non_linearity_xx, non_linearity_yy, non_linearity_zz);
+QX_SIGNATURE(NodeSupportParams, "(self, node: Node, *, stiffness_x: float = 0.0, stiffness_y: float = 0.0, "
+                                "stiffness_z: float = 0.0, stiffness_xx: float = 0.0, stiffness_yy: float = 0.0, "
+                                "stiffness_zz: float = 0.0, resistance_x: float = 0.0, resistance_y: float = 0.0, "
+                                "resistance_z: float = 0.0, resistance_xx: float = 0.0, resistance_yy: float = 0.0, "
+                                "resistance_zz: float = 0.0, non_linearity_x: LineSupport.NonLinearity = LINEAR, "
+                                "non_linearity_y: LineSupport.NonLinearity = LINEAR, "
+                                "non_linearity_z: LineSupport.NonLinearity = LINEAR, "
+                                "non_linearity_xx: LineSupport.NonLinearity = LINEAR, "
+                                "non_linearity_yy: LineSupport.NonLinearity = LINEAR, "
+                                "non_linearity_zz: LineSupport.NonLinearity = LINEAR) -> NodeSupport");
 py::object NodeSupports_create_relative_to_member(const NodeSupportParams& p) {
     py::object member = p.self.attr(QX_NAME("_find_node_member"))(p.node);
     py::object type = member.attr(QX_NAME("_type"));
@@ -77,8 +85,11 @@ py::object NodeSupports_create_relative_to_member(const NodeSupportParams& p) {
 
 // LineSupportInterface
 
-QX_PARAMS(LineSupportParams, self, member, k_x, k_y, k_z, non_linearity_x, non_linearity_y, non_linearity_z,
-          resistance_fx, resistance_fy, resistance_fz);
+QX_SIGNATURE(LineSupportParams, "(self, member: Member, k_x: float, k_y: float, k_z: float, *, "
+                                "non_linearity_x: LineSupport.NonLinearity = LINEAR, "
+                                "non_linearity_y: LineSupport.NonLinearity = LINEAR, "
+                                "non_linearity_z: LineSupport.NonLinearity = LINEAR, resistance_fx: float = 0.0, "
+                                "resistance_fy: float = 0.0, resistance_fz: float = 0.0) -> LineSupport");
 py::object LineSupports_create_on_member(const LineSupportParams& p) {
     if (!qx::equal(p.member.attr(QX_NAME("_type")), member_type("BEAM"))) model_error("member must be of type 'beam'");
     py::dict parameters =
@@ -93,7 +104,7 @@ py::object LineSupports_create_on_member(const LineSupportParams& p) {
 
 // LoadCaseInterface, LoadCombinationInterface
 
-QX_PARAMS(LoadCasesCreateParams, self, name);
+QX_SIGNATURE(LoadCasesCreateParams, "(self, name: str = None) -> LoadCase");
 py::object LoadCases_create(const LoadCasesCreateParams& p) {
     py::object id = next_id(p.self);
     py::object name = unique_name(p.self, p.name, id, "Load case");
@@ -102,7 +113,8 @@ py::object LoadCases_create(const LoadCasesCreateParams& p) {
     return keep_handle(p.self, ns[QX_NAME("LoadCase")](id, name));
 }
 
-QX_PARAMS(CombinationParams, self, combination_type, load_case_factors, name);
+QX_SIGNATURE(CombinationParams, "(self, combination_type: LoadCombination.Type, "
+                                "load_case_factors: Dict[LoadCase, float], *, name: str = None) -> LoadCombination");
 py::object LoadCombinations_create(const CombinationParams& p) {
     py::object id = next_id(p.self);
     py::object name = unique_name(p.self, p.name, id, "Load combination");
@@ -125,8 +137,11 @@ py::object new_load(py::handle self, const char* function, py::dict parameters) 
     return keep_handle(self, ns[QX_NAME("Load")](next_id(self)));
 }
 
-QX_PARAMS(DomainLinearParams, self, load_case, domain, load, component, point_1, point_2, point_3, distribution_type,
-          load_on_hole);
+QX_SIGNATURE(DomainLinearParams, "(self, load_case: LoadCase, domain: Domain, load: Tuple[float, float, float], *, "
+                                 "component: Load.Axis, point_1: Tuple[float, float, float], "
+                                 "point_2: Tuple[float, float, float], point_3: Tuple[float, float, float], "
+                                 "distribution_type: Load.DistributionType = GLOBAL, "
+                                 "load_on_hole: bool = False) -> Load");
 py::object Loads_create_domain_linear(const DomainLinearParams& p) {
     py::object axis = ns[QX_NAME("Load")].attr(QX_NAME("Axis"));
     if (!qx::equal(p.component, axis.attr("X")) && !qx::equal(p.component, axis.attr("Y")) &&
@@ -151,7 +166,9 @@ py::object Loads_create_domain_linear(const DomainLinearParams& p) {
     return new_load(p.self, "AddDomainLinear", dict({{"Data", data}}));
 }
 
-QX_PARAMS(DomainConstantParams, self, load_case, domain, load, distribution_type, system);
+QX_SIGNATURE(DomainConstantParams, "(self, load_case: LoadCase, domain: Domain, load: Tuple[float, float, float], *, "
+                                   "distribution_type: Load.SurfaceDistributionType = SURFACE, "
+                                   "system: Load.System = GLOBAL) -> Load");
 py::object Loads_create_domain_constant(const DomainConstantParams& p) {
     py::dict data = dict({
         {"LoadCaseId", id_of(p.load_case)},
@@ -165,13 +182,13 @@ py::object Loads_create_domain_constant(const DomainConstantParams& p) {
     return new_load(p.self, "AddDomainConstant", dict({{"Data", data}}));
 }
 
-QX_PARAMS(DomainWeightParams, self, load_case, domain);
+QX_SIGNATURE(DomainWeightParams, "(self, load_case: LoadCase, domain: Domain) -> Load");
 py::object Loads_create_domain_self_weight(const DomainWeightParams& p) {
     return new_load(p.self, "AddDomainSelfWeight",
                     dict({{"DomainId", id_of(p.domain)}, {"LoadCaseId", id_of(p.load_case)}}));
 }
 
-QX_PARAMS(BeamWeightParams, self, load_case, member);
+QX_SIGNATURE(BeamWeightParams, "(self, load_case: LoadCase, member: Member) -> Load");
 py::object Loads_create_beam_self_weight(const BeamWeightParams& p) {
     return new_load(p.self, "AddBeamSelfWeight",
                     dict({{"LineId", id_of(p.member)}, {"LoadCaseId", id_of(p.load_case)}}));
@@ -179,7 +196,9 @@ py::object Loads_create_beam_self_weight(const BeamWeightParams& p) {
 
 // SectionInterface
 
-QX_PARAMS(SectionsCreateParams, self, start_point, end_point, normal_vector, name);
+QX_SIGNATURE(SectionsCreateParams, "(self, start_point: Tuple[float, float, float], "
+                                   "end_point: Tuple[float, float, float], "
+                                   "normal_vector: Tuple[float, float, float], *, name: str = None) -> Section");
 py::object Sections_create(const SectionsCreateParams& p) {
     py::object id = next_id(p.self);
     py::object name = unique_name(p.self, p.name, id, "Section");
@@ -216,7 +235,8 @@ py::object Sections_create(const SectionsCreateParams& p) {
 // ResultInterface. A request reads its selections once, builds every instruction and records
 // them only when all were built: a failing element leaves every list as it was.
 
-QX_PARAMS(ResultsInitParams, self, nodes, node_supports, lines, sections);
+QX_SIGNATURE(ResultsInitParams, "(self, nodes: NodeInterface, node_supports: NodeSupportInterface, "
+                                "lines: LineInterface, sections: SectionInterface)");
 py::object Results_init(const ResultsInitParams& p) {
     p.self.attr(QX_NAME("_nodes")) = p.nodes;
     p.self.attr(QX_NAME("_node_supports")) = p.node_supports;
@@ -248,14 +268,15 @@ py::tuple selection_or_all(py::handle selection, py::handle all) {
     return qx::snapshot(selection.is_none() ? all : selection);
 }
 
-QX_PARAMS(DisplacementsParams, self, nodes, by_load_case);
+QX_SIGNATURE(DisplacementsParams, "(self, nodes: List[Node] = None, *, by_load_case: bool = True) -> None");
 py::object Results_nodal_displacements(const DisplacementsParams& p) {
     return per_object_request(p.self.attr(QX_NAME("_displacement_instructions")),
                               selection_or_all(p.nodes, p.self.attr(QX_NAME("_nodes"))), p.by_load_case,
                               "NodalDisplacementByLoadCaseId", "NodalDisplacementByLoadCombinationId", "NodeId");
 }
 
-QX_PARAMS(SupportForcesParams, self, node_supports, by_load_case);
+QX_SIGNATURE(SupportForcesParams, "(self, node_supports: List[NodeSupport] = None, *, "
+                                  "by_load_case: bool = True) -> None");
 py::object Results_nodal_support_forces(const SupportForcesParams& p) {
     return per_object_request(p.self.attr(QX_NAME("_force_instructions")),
                               selection_or_all(p.node_supports, p.self.attr(QX_NAME("_node_supports"))), p.by_load_case,
@@ -263,14 +284,15 @@ py::object Results_nodal_support_forces(const SupportForcesParams& p) {
                               "NodalSupportId");
 }
 
-QX_PARAMS(LineForcesParams, self, members, by_load_case);
+QX_SIGNATURE(LineForcesParams, "(self, members: List[Member] = None, *, by_load_case: bool = True) -> None");
 py::object Results_line_forces(const LineForcesParams& p) {
     py::object members = p.self.attr(QX_NAME("_lines")).attr(QX_NAME("_members")).attr(QX_NAME("values"))();
     return per_object_request(p.self.attr(QX_NAME("_force_instructions")), selection_or_all(p.members, members),
                               p.by_load_case, "LineForcesByLoadCaseId", "LineForcesByLoadCombinationId", "LineId");
 }
 
-QX_PARAMS(SectionRequestParams, self, sections, cases, chain_index);
+QX_SIGNATURE(SectionRequestParams, "(self, sections: List[Section], cases: List[LoadCombination], "
+                                   "chain_index: int = 1) -> None");
 py::object section_request(const SectionRequestParams& p, const char* function) {
     py::object interface = p.self.attr(QX_NAME("_sections"));
     py::tuple cases = qx::snapshot(p.cases);
@@ -370,44 +392,24 @@ void init_loads(qx::Module& m) {
     qx::Defaults linear = {{"LINEAR", ns[QX_NAME("LineSupport")].attr("NonLinearity").attr("LINEAR")}};
 
     qx::Class node_supports = interface_class(m, "NodeSupportInterface", "NodeSupport", "node_supports");
-    node_supports.def({"__init__", "(self, lines: LineInterface)", NodeSupports_init})
-        .def({"_find_node_member", "(self, node: Node) -> Member", NodeSupports_find_node_member})
+    node_supports.def({"__init__", NodeSupports_init})
+        .def({"_find_node_member", NodeSupports_find_node_member})
         .def(
-            {"create_relative_to_member",
-             "(self, node: Node, *, stiffness_x: float = 0.0, stiffness_y: float = 0.0, stiffness_z: float = 0.0, "
-             "stiffness_xx: float = 0.0, stiffness_yy: float = 0.0, stiffness_zz: float = 0.0, "
-             "resistance_x: float = 0.0, resistance_y: float = 0.0, resistance_z: float = 0.0, "
-             "resistance_xx: float = 0.0, resistance_yy: float = 0.0, resistance_zz: float = 0.0, "
-             "non_linearity_x: LineSupport.NonLinearity = LINEAR, non_linearity_y: LineSupport.NonLinearity = LINEAR, "
-             "non_linearity_z: LineSupport.NonLinearity = LINEAR, non_linearity_xx: LineSupport.NonLinearity = LINEAR, "
-             "non_linearity_yy: LineSupport.NonLinearity = LINEAR, non_linearity_zz: LineSupport.NonLinearity = LINEAR"
-             ") -> NodeSupport",
-             NodeSupports_create_relative_to_member, NODE_SUPPORT_DOC, linear});
+            {"create_relative_to_member", NodeSupports_create_relative_to_member, NODE_SUPPORT_DOC, linear});
     node_supports.build();
 
     qx::Class line_supports = interface_class(m, "LineSupportInterface", "LineSupport", "line_supports");
-    line_supports.def({"create_on_member",
-                       "(self, member: Member, k_x: float, k_y: float, k_z: float, *, "
-                       "non_linearity_x: LineSupport.NonLinearity = LINEAR, "
-                       "non_linearity_y: LineSupport.NonLinearity = LINEAR, "
-                       "non_linearity_z: LineSupport.NonLinearity = LINEAR, resistance_fx: float = 0.0, "
-                       "resistance_fy: float = 0.0, resistance_fz: float = 0.0) -> LineSupport",
-                       LineSupports_create_on_member, LINE_SUPPORT_DOC, linear});
+    line_supports.def({"create_on_member", LineSupports_create_on_member, LINE_SUPPORT_DOC, linear});
     line_supports.build();
 
     qx::Class load_cases = interface_class(m, "LoadCaseInterface", "LoadCase", "load_cases");
-    load_cases.def({"create", "(self, name: str = None) -> LoadCase", LoadCases_create,
+    load_cases.def({"create", LoadCases_create,
                     "Create a load case.\n\n:param name: name of the load case (default: auto)"});
     load_cases.build();
 
     qx::Class loads = interface_class(m, "LoadInterface", "Load", "loads");
     loads
-        .def({"create_domain_linear",
-              "(self, load_case: LoadCase, domain: Domain, load: Tuple[float, float, float], *, "
-              "component: Load.Axis, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float], "
-              "point_3: Tuple[float, float, float], distribution_type: Load.DistributionType = GLOBAL, "
-              "load_on_hole: bool = False) -> Load",
-              Loads_create_domain_linear,
+        .def({"create_domain_linear", Loads_create_domain_linear,
               "Create a linearly varying distributed load on a domain.\n\n"
               ":param load_case: load case to which the load belongs\n"
               ":param domain: domain on which the load is applied\n"
@@ -420,10 +422,7 @@ void init_loads(qx::Module& m) {
               ":param load_on_hole: True to apply the load on the holes of the domain as well; False (default) "
               "lets the load disappear on holes",
               {{"GLOBAL", load.attr("DistributionType").attr("GLOBAL")}}})
-        .def({"create_domain_constant",
-              "(self, load_case: LoadCase, domain: Domain, load: Tuple[float, float, float], *, "
-              "distribution_type: Load.SurfaceDistributionType = SURFACE, system: Load.System = GLOBAL) -> Load",
-              Loads_create_domain_constant,
+        .def({"create_domain_constant", Loads_create_domain_constant,
               "Create a constant distributed load on a domain.\n\n"
               ":param load_case: load case to which the load belongs\n"
               ":param domain: domain on which the load is applied\n"
@@ -432,31 +431,23 @@ void init_loads(qx::Module& m) {
               ":param system: coordinate system",
               {{"SURFACE", load.attr("SurfaceDistributionType").attr("SURFACE")},
                {"GLOBAL", load.attr("System").attr("GLOBAL")}}})
-        .def({"create_domain_self_weight", "(self, load_case: LoadCase, domain: Domain) -> Load",
-              Loads_create_domain_self_weight,
+        .def({"create_domain_self_weight", Loads_create_domain_self_weight,
               "Create the self-weight load of a domain.\n\n:param load_case: load case to which the load belongs\n"
               ":param domain: domain whose self-weight is applied"})
-        .def({"create_beam_self_weight", "(self, load_case: LoadCase, member: Member) -> Load",
-              Loads_create_beam_self_weight,
+        .def({"create_beam_self_weight", Loads_create_beam_self_weight,
               "Create the self-weight load of a beam.\n\n:param load_case: load case to which the load belongs\n"
               ":param member: beam whose self-weight is applied"});
     loads.build();
 
     qx::Class combinations = interface_class(m, "LoadCombinationInterface", "LoadCombination", "load_combinations");
-    combinations.def({"create",
-                      "(self, combination_type: LoadCombination.Type, load_case_factors: Dict[LoadCase, float], *, "
-                      "name: str = None) -> LoadCombination",
-                      LoadCombinations_create,
+    combinations.def({"create", LoadCombinations_create,
                       "Create a load combination.\n\n:param combination_type: load combination type\n"
                       ":param load_case_factors: factor per load case of the combination\n"
                       ":param name: name of the load combination (default: auto)"});
     combinations.build();
 
     qx::Class sections = interface_class(m, "SectionInterface", "Section", "sections");
-    sections.def({"create",
-                  "(self, start_point: Tuple[float, float, float], end_point: Tuple[float, float, float], "
-                  "normal_vector: Tuple[float, float, float], *, name: str = None) -> Section",
-                  Sections_create,
+    sections.def({"create", Sections_create,
                   "Create a section (segment) from coordinates, to obtain results from.\n\n"
                   ":param start_point: (x, y, z) position of the start point [m]\n"
                   ":param end_point: (x, y, z) position of the end point [m]\n"
@@ -468,31 +459,20 @@ void init_loads(qx::Module& m) {
     std::string stresses_doc = qx::cat({"Request the surface stresses on sections.", SECTION_REQUEST_DOC});
     qx::Class results(m, "ResultInterface");
     results
-        .def({"__init__",
-              "(self, nodes: NodeInterface, node_supports: NodeSupportInterface, lines: LineInterface, "
-              "sections: SectionInterface)",
-              Results_init})
-        .def({"nodal_displacements", "(self, nodes: List[Node] = None, *, by_load_case: bool = True) -> None",
-              Results_nodal_displacements,
+        .def({"__init__", Results_init})
+        .def({"nodal_displacements", Results_nodal_displacements,
               "Request the displacements of nodes.\n\n:param nodes: nodes to request results on (None: all nodes)\n"
               ":param by_load_case: True for results per load case, False per load combination"})
-        .def({"nodal_support_forces",
-              "(self, node_supports: List[NodeSupport] = None, *, by_load_case: bool = True) -> None",
-              Results_nodal_support_forces,
+        .def({"nodal_support_forces", Results_nodal_support_forces,
               "Request the forces of node supports.\n\n"
               ":param node_supports: node supports to request results on (None: all node supports)\n"
               ":param by_load_case: True for results per load case, False per load combination"})
-        .def({"line_forces", "(self, members: List[Member] = None, *, by_load_case: bool = True) -> None",
-              Results_line_forces,
+        .def({"line_forces", Results_line_forces,
               "Request the line forces of members.\n\n"
               ":param members: members to request results on (None: all members)\n"
               ":param by_load_case: True for results per load case, False per load combination"})
-        .def({"section_surface_forces",
-              "(self, sections: List[Section], cases: List[LoadCombination], chain_index: int = 1) -> None",
-              Results_section_surface_forces, forces_doc.c_str()})
-        .def({"section_surface_stresses",
-              "(self, sections: List[Section], cases: List[LoadCombination], chain_index: int = 1) -> None",
-              Results_section_surface_stresses, stresses_doc.c_str()})
+        .def({"section_surface_forces", Results_section_surface_forces, forces_doc.c_str()})
+        .def({"section_surface_stresses", Results_section_surface_stresses, stresses_doc.c_str()})
         .def({"_serialize", "(self) -> dict", Results_serialize});
     results.build();
 

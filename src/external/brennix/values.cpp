@@ -1,12 +1,13 @@
 // The small value classes: the point record, circle arcs and the instruction list.
 #include "module.h"
+#include "qx_signatures.h"
 
 namespace brennix {
 namespace {
 
 // _Point3D
 
-QX_PARAMS(Point3DInitParams, self, x, y, z);
+QX_SIGNATURE(Point3DInitParams, "(self, x: float, y: float, z: float)");
 py::object Point3D_init(const Point3DInitParams& p) {
     p.self.attr(QX_NAME("x")) = p.x;
     p.self.attr(QX_NAME("y")) = p.y;
@@ -14,7 +15,7 @@ py::object Point3D_init(const Point3DInitParams& p) {
     return {};
 }
 
-QX_PARAMS(Point3DFromTupleParams, cls, xyz);
+QX_SIGNATURE(Point3DFromTupleParams, "(cls, xyz: Tuple[float, float, float]) -> _Point3D");
 py::object Point3D_from_tuple(const Point3DFromTupleParams& p) {
     py::dict xyz = point(p.xyz);
     return p.cls(xyz[QX_NAME("x")], xyz[QX_NAME("y")], xyz[QX_NAME("z")]);
@@ -26,7 +27,8 @@ py::object Point3D_serialize(const qx::Self& p) {
 
 // CircleArc
 
-QX_PARAMS(CircleArcInitParams, self, center, normal_vector, alpha);
+QX_SIGNATURE(CircleArcInitParams, "(self, center: Tuple[float, float, float], "
+                                  "normal_vector: Tuple[float, float, float], alpha: float)");
 py::object CircleArc_init(const CircleArcInitParams& p) {
     p.self.attr(QX_NAME("center")) = p.center;
     p.self.attr(QX_NAME("normal_vector")) = p.normal_vector;
@@ -49,13 +51,13 @@ py::object InstructionList_init(const qx::Self& p) {
     return {};
 }
 
-QX_PARAMS(AddFunctionParams, self, name, parameters);
+QX_SIGNATURE(AddFunctionParams, "(self, name: str, parameters: dict) -> None");
 py::object InstructionList_add_function(const AddFunctionParams& p) {
     p.self.attr(QX_NAME("_functions")).attr("append")(py::make_tuple(p.name, p.parameters));
     return {};
 }
 
-QX_PARAMS(AddPropertyParams, self, name, value);
+QX_SIGNATURE(AddPropertyParams, "(self, name: str, value: Any) -> None");
 py::object InstructionList_add_property(const AddPropertyParams& p) {
     p.self.attr(QX_NAME("_properties")).attr("append")(py::make_tuple(p.name, p.value));
     return {};
@@ -71,15 +73,13 @@ py::object InstructionList_serialize(const qx::Self& p) {
 
 void init_values(qx::Module& m) {
     qx::Class point3d(m, "_Point3D");
-    point3d.def({"__init__", "(self, x: float, y: float, z: float)", Point3D_init})
-        .def_class({"from_tuple", "(cls, xyz: Tuple[float, float, float]) -> _Point3D", Point3D_from_tuple})
+    point3d.def({"__init__", Point3D_init})
+        .def_class({"from_tuple", Point3D_from_tuple})
         .def({"serialize", "(self) -> dict", Point3D_serialize});
     point3d.build();
 
     qx::Class arc(m, "CircleArc");
-    arc.def({"__init__",
-             "(self, center: Tuple[float, float, float], normal_vector: Tuple[float, float, float], alpha: float)",
-             CircleArc_init,
+    arc.def({"__init__", CircleArc_init,
              ":param center: (x, y, z) position of the center point [m]\n"
              ":param normal_vector: (x, y, z) components of the normal vector [m]\n"
              ":param alpha: angle of the arc [rad] (counterclockwise positive, measured from the start point)"})
@@ -88,8 +88,8 @@ void init_values(qx::Module& m) {
 
     qx::Class instructions(m, "_InstructionList");
     instructions.def({"__init__", "(self)", InstructionList_init})
-        .def({"add_function", "(self, name: str, parameters: dict) -> None", InstructionList_add_function})
-        .def({"add_property", "(self, name: str, value: Any) -> None", InstructionList_add_property})
+        .def({"add_function", InstructionList_add_function})
+        .def({"add_property", InstructionList_add_property})
         .def({"serialize", "(self) -> dict", InstructionList_serialize});
     instructions.build();
 }

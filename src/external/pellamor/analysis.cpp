@@ -1,12 +1,13 @@
 // PellamorAnalysis: the pile program on a worker of the "pellamor" queue.
 #include "module.h"
+#include "qx_signatures.h"
 
 namespace pellamor {
 namespace {
 
 py::handle Analysis_cls;
 
-QX_PARAMS(AnalysisHandleExecutionErrorParams, self, message);
+QX_SIGNATURE(AnalysisHandleExecutionErrorParams, "(self, message: str) -> None");
 py::object Analysis_handle_execution_error(const AnalysisHandleExecutionErrorParams& p) {
     py::object entry = ns[QX_NAME("_ravezer_exception_map")].attr("get")(p.message, py::make_tuple("", py::none()));
     py::object text = entry[py::int_(0)], type = entry[py::int_(1)];
@@ -14,7 +15,7 @@ py::object Analysis_handle_execution_error(const AnalysisHandleExecutionErrorPar
     return py::none();
 }
 
-QX_PARAMS(AnalysisWriteJobContentParams, self, w);
+QX_SIGNATURE(AnalysisWriteJobContentParams, "(self, w: TextIO) -> None");
 py::object Analysis_write_job_content(const AnalysisWriteJobContentParams& p) {
     py::handle self = p.self, w = p.w;
     py::object input = get(self, "input_file");
@@ -45,7 +46,8 @@ py::object Analysis_write_job_content(const AnalysisWriteJobContentParams& p) {
     return py::none();
 }
 
-QX_PARAMS(AnalysisGetOutputFileParams, self, extension, as_file);
+QX_SIGNATURE(AnalysisGetOutputFileParams, "(self, extension: str = '.fod', *, "
+                                          "as_file: bool = False) -> Optional[Union[BytesIO, File]]");
 py::object Analysis_get_output_file(const AnalysisGetOutputFileParams& p) {
     py::object result = p.self.attr("_get_result_content")();
     py::object body = ns[QX_NAME("_get_ravezer_file_body")](result, p.extension);
@@ -78,11 +80,9 @@ void init_analysis(qx::Module& m) {
                        .bare = {"input_file"},
                        .keywords = {{.name = "version", .constant = py::int_(1)}},
                        .positional = {{.name = "queue_name", .constant = py::str("pellamor")}}});
-    c.def({"_handle_execution_error", "(self, message: str) -> None", Analysis_handle_execution_error})
-        .def({"_write_job_content", "(self, w: TextIO) -> None", Analysis_write_job_content})
-        .def({"get_output_file",
-              "(self, extension: str = '.fod', *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
-              Analysis_get_output_file,
+    c.def({"_handle_execution_error", Analysis_handle_execution_error})
+        .def({"_write_job_content", Analysis_write_job_content})
+        .def({"get_output_file", Analysis_get_output_file,
               "Return a result of the executed analysis; call it after ``execute``.\n\n"
               ":param extension: The file wanted: '.fos', '.fod', '.error.log' or '.err'.\n"
               ":param as_file: Return the result as a File (True) or as a BytesIO (False, the default)."});

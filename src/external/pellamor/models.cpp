@@ -4,6 +4,7 @@
 #include "soil_tables.h"
 
 #include "declared.h"
+#include "qx_signatures.h"
 
 namespace pellamor {
 namespace {
@@ -35,7 +36,8 @@ py::object Model_reduction_type(const qx::Self& p) {
     return kinds.attr("MANUAL");
 }
 
-QX_PARAMS(ModelGenerateInputFileParams, self, metadata, as_file);
+QX_SIGNATURE(ModelGenerateInputFileParams, "(self, metadata: Metadata = None, *, "
+                                           "as_file: bool = False) -> Union[File, BytesIO]");
 py::object Model_generate_input_file(const ModelGenerateInputFileParams& p) {
     py::handle self = p.self;
     self.attr("_validate")();
@@ -59,7 +61,7 @@ py::object Model_generate_input_file(const ModelGenerateInputFileParams& p) {
     return ns[QX_NAME("BytesIO")](file.attr("getvalue_binary")());
 }
 
-QX_PARAMS(ModelGenerateInputParams, self, metadata);
+QX_SIGNATURE(ModelGenerateInputParams, "(self, metadata: Metadata = None) -> Dict[str, Any]");
 py::object Model_generate_input(const ModelGenerateInputParams& p) {
     py::object metadata = qx::truthy(p.metadata) ? qx::borrow(p.metadata) : ns[QX_NAME("Metadata")]();
     py::dict d(p.self.attr("_serialize")());
@@ -75,7 +77,7 @@ py::object Model_validate(const qx::Self& p) {
     return py::none();
 }
 
-QX_PARAMS(ModelCreateMaterialParams, self, name, material);
+QX_SIGNATURE(ModelCreateMaterialParams, "(self, name: str, material: _Material) -> None");
 py::object Model_create_material(const ModelCreateMaterialParams& p) {
     py::object materials = reg(p.self, "_materials");
     if (qx::contains(materials, p.name)) model_error("Material with name '" + qx::str(p.name) + "' already exists");
@@ -105,7 +107,7 @@ py::object Model_create_default_materials(const qx::Self& p) {
     return py::none();
 }
 
-QX_PARAMS(ModelCreateProfileParams, self, name, profile);
+QX_SIGNATURE(ModelCreateProfileParams, "(self, name: str, profile: _Profile) -> None");
 py::object Model_create_profile(const ModelCreateProfileParams& p) {
     py::object profiles = reg(p.self, "_profiles");
     Py_ssize_t count = py::len(profiles);
@@ -124,7 +126,9 @@ py::object Model_create_profile(const ModelCreateProfileParams& p) {
     return py::none();
 }
 
-QX_PARAMS(ModelCptFromGefDataParams, gef_data, manual_ground_level, cpt_rule, min_layer_thickness);
+QX_SIGNATURE(ModelCptFromGefDataParams, "(gef_data: 'GEFData', manual_ground_level: float = None, *, "
+                                        "cpt_rule: CPTRule = NEN, min_layer_thickness: float = 0.1) -> Tuple[str, "
+                                        "_CPT]");
 py::object Model_cpt_from_gef_data(const ModelCptFromGefDataParams& p) {
     py::handle gef = p.gef_data, manual = p.manual_ground_level;
     py::object none = py::none();
@@ -202,7 +206,7 @@ py::object Model_cpt_from_gef_data(const ModelCptFromGefDataParams& p) {
     return py::make_tuple(name, cpt);
 }
 
-QX_PARAMS(ModelCreatePileTypeParams, self, name, pile_type);
+QX_SIGNATURE(ModelCreatePileTypeParams, "(self, name: str, pile_type: _PileType) -> None");
 py::object Model_create_pile_type(const ModelCreatePileTypeParams& p) {
     py::object types = reg(p.self, "_pile_types");
     if (qx::contains(types, p.name)) model_error("Pile type with name '" + qx::str(p.name) + "' already exists");
@@ -210,7 +214,7 @@ py::object Model_create_pile_type(const ModelCreatePileTypeParams& p) {
     return py::none();
 }
 
-QX_PARAMS(ModelCreatePileParams, self, name, pile);
+QX_SIGNATURE(ModelCreatePileParams, "(self, name: str, pile: _Pile) -> None");
 py::object Model_create_pile(const ModelCreatePileParams& p) {
     py::object piles = reg(p.self, "_piles");
     if (qx::contains(piles, p.name)) model_error("Pile with name '" + qx::str(p.name) + "' already exists");
@@ -266,8 +270,9 @@ declared::Init model_init(const char* signature, const char* doc, const py::hand
             .keywords = {{"create_default_materials"}}};
 }
 
-QX_PARAMS(BearingCreateMaterialParams, self, name, soil_type, gamma_unsat, gamma_sat, friction_angle, diameter_d50,
-          color);
+QX_SIGNATURE(BearingCreateMaterialParams, "(self, name: str, soil_type: SoilType, gamma_unsat: float, "
+                                          "gamma_sat: float, friction_angle: float, diameter_d50: float = 0.2, "
+                                          "color: Color = None) -> None");
 py::object Bearing_create_material(const BearingCreateMaterialParams& p) {
     py::object material =
         ns[QX_NAME("_Material")](p.soil_type, p.gamma_unsat, p.gamma_sat, p.color, py::arg("phi") = p.friction_angle,
@@ -276,8 +281,12 @@ py::object Bearing_create_material(const BearingCreateMaterialParams& p) {
     return py::none();
 }
 
-QX_PARAMS(TensionCreateMaterialParams, self, name, soil_type, gamma_unsat, gamma_sat, friction_angle, diameter_d50,
-          max_cone_resist_type, max_cone_resist, apply_tension, min_void_ratio, max_void_ratio, color);
+QX_SIGNATURE(TensionCreateMaterialParams, "(self, name: str, soil_type: SoilType, gamma_unsat: float, "
+                                          "gamma_sat: float, friction_angle: float, diameter_d50: float = 0.2, "
+                                          "max_cone_resist_type: MaxConeResistType = STANDARD, "
+                                          "max_cone_resist: float = 0.0, apply_tension: bool = True, "
+                                          "min_void_ratio: float = 0.4, max_void_ratio: float = 0.8, "
+                                          "color: Color = None) -> None");
 py::object Tension_create_material(const TensionCreateMaterialParams& p) {
     py::object material = ns[QX_NAME("_Material")](
         p.soil_type, p.gamma_unsat, p.gamma_sat, p.color, py::arg("phi") = p.friction_angle,
@@ -296,9 +305,12 @@ py::object manual_cpt(py::handle measurements, py::handle rule, py::handle thick
     return ns[QX_NAME("_CPT")](rows, ground_level, rule, thickness, py::arg("imported") = false);
 }
 
-QX_PARAMS(BearingCreateProfileParams, self, name, layers, x, y, measurements, phreatic_level, pile_tip_level,
-          overconsolidation_ratio, top_positive_skin_friction, bottom_negative_skin_friction,
-          expected_ground_level_settlement, cpt_rule, min_layer_thickness);
+QX_SIGNATURE(BearingCreateProfileParams, "(self, name: str, layers: List[ProfileLayer], x: float, y: float, "
+                                         "measurements: List[Tuple[float, float]], phreatic_level: float, "
+                                         "pile_tip_level: float, overconsolidation_ratio: float, "
+                                         "top_positive_skin_friction: float, bottom_negative_skin_friction: float, "
+                                         "expected_ground_level_settlement: float, *, cpt_rule: CPTRule = NEN, "
+                                         "min_layer_thickness: float = 0.1) -> None");
 py::object Bearing_create_profile(const BearingCreateProfileParams& p) {
     py::object cpt = manual_cpt(p.measurements, p.cpt_rule, p.min_layer_thickness);
     py::object profile =
@@ -311,8 +323,10 @@ py::object Bearing_create_profile(const BearingCreateProfileParams& p) {
     return py::none();
 }
 
-QX_PARAMS(TensionCreateProfileParams, self, name, layers, x, y, measurements, phreatic_level, pile_tip_level,
-          top_tension_zone, cpt_rule, min_layer_thickness);
+QX_SIGNATURE(TensionCreateProfileParams, "(self, name: str, layers: List[ProfileLayer], x: float, y: float, "
+                                         "measurements: List[Tuple[float, float]], phreatic_level: float, "
+                                         "pile_tip_level: float, top_tension_zone: float, *, "
+                                         "cpt_rule: CPTRule = NEN, min_layer_thickness: float = 0.1) -> None");
 py::object Tension_create_profile(const TensionCreateProfileParams& p) {
     py::object cpt = manual_cpt(p.measurements, p.cpt_rule, p.min_layer_thickness);
     py::object profile =
@@ -334,9 +348,13 @@ void register_imported(py::handle self, py::handle name, py::tuple test, py::obj
     self.attr("_create_profile")(chosen, profile);
 }
 
-QX_PARAMS(BearingImportProfileParams, self, cpt, layers, x, y, phreatic_level, pile_tip_level, overconsolidation_ratio,
-          top_positive_skin_friction, bottom_negative_skin_friction, expected_ground_level_settlement, name,
-          manual_ground_level, cpt_rule, min_layer_thickness);
+QX_SIGNATURE(BearingImportProfileParams, "(self, cpt: 'GEFData', layers: List[ProfileLayer], x: float, y: float, "
+                                         "phreatic_level: float, pile_tip_level: float, "
+                                         "overconsolidation_ratio: float, top_positive_skin_friction: float, "
+                                         "bottom_negative_skin_friction: float, "
+                                         "expected_ground_level_settlement: float, name: str = None, "
+                                         "manual_ground_level: float = None, *, cpt_rule: CPTRule = NEN, "
+                                         "min_layer_thickness: float = 0.1) -> None");
 py::object Bearing_import_profile(const BearingImportProfileParams& p) {
     py::tuple test = imported_cpt(p.self, p.cpt, p.manual_ground_level, p.cpt_rule, p.min_layer_thickness);
     py::object profile = ns[QX_NAME("_Profile")](
@@ -349,8 +367,10 @@ py::object Bearing_import_profile(const BearingImportProfileParams& p) {
     return py::none();
 }
 
-QX_PARAMS(TensionImportProfileParams, self, cpt, layers, x, y, phreatic_level, pile_tip_level, top_tension_zone, name,
-          manual_ground_level, cpt_rule, min_layer_thickness);
+QX_SIGNATURE(TensionImportProfileParams, "(self, cpt: 'GEFData', layers: List[ProfileLayer], x: float, y: float, "
+                                         "phreatic_level: float, pile_tip_level: float, top_tension_zone: float, "
+                                         "name: str = None, manual_ground_level: float = None, *, "
+                                         "cpt_rule: CPTRule = NEN, min_layer_thickness: float = 0.1) -> None");
 py::object Tension_import_profile(const TensionImportProfileParams& p) {
     py::tuple test = imported_cpt(p.self, p.cpt, p.manual_ground_level, p.cpt_rule, p.min_layer_thickness);
     py::object profile = ns[QX_NAME("_Profile")](test[1], p.layers, p.x, p.y, p.phreatic_level,
@@ -360,7 +380,7 @@ py::object Tension_import_profile(const TensionImportProfileParams& p) {
     return py::none();
 }
 
-QX_PARAMS(BearingRegisterPileTypeParams, self, name, pile_type);
+QX_SIGNATURE(BearingRegisterPileTypeParams, "(self, name: str, pile_type: _PileType) -> None");
 py::object Bearing_register_pile_type(const BearingRegisterPileTypeParams& p) {
     py::object main = get(p.self, "_calculation_options").attr("_main_calculation_type");
     if (qx::equal(main, ns[QX_NAME("_MainCalculationType")].attr("VERIFICATION")) &&
@@ -370,10 +390,17 @@ py::object Bearing_register_pile_type(const BearingRegisterPileTypeParams& p) {
     return py::none();
 }
 
-QX_PARAMS(BearingCreatePileTypeParams, self, name, shape, pile_type, slip_layer, type_sand_gravel, type_clay_loam_peat,
-          type_p, load_settlement_curve, material, factor_sand_gravel, factor_clay_loam_peat, factor_pile_class,
-          e_modulus, slip_layer_adhesion, use_pre_2016, as_prefab, qciii_reduction, overrule_tip_section_factor,
-          overrule_tip_shape_factor);
+QX_SIGNATURE(BearingCreatePileTypeParams, "(self, name: str, shape: _PileShape, pile_type: PileType, "
+                                          "slip_layer: PileSlipLayer, type_sand_gravel: PileType = None, "
+                                          "type_clay_loam_peat: PileTypeClayLoamPeat = None, "
+                                          "type_p: PileType = None, "
+                                          "load_settlement_curve: PileLoavOredodevazCurve = None, "
+                                          "material: PileMaterial = None, factor_sand_gravel: float = None, "
+                                          "factor_clay_loam_peat: float = None, factor_pile_class: float = None, "
+                                          "e_modulus: float = None, slip_layer_adhesion: float = None, *, "
+                                          "use_pre_2016: bool = False, as_prefab: bool = False, "
+                                          "qciii_reduction: float = None, overrule_tip_section_factor: float = None, "
+                                          "overrule_tip_shape_factor: float = None) -> None");
 py::object Bearing_create_pile_type(const BearingCreatePileTypeParams& p) {
     py::object config = ns[QX_NAME("_BearingPileTypeConfig")](
         p.pile_type, p.slip_layer, p.type_sand_gravel, p.type_clay_loam_peat, p.type_p, p.load_settlement_curve,
@@ -385,8 +412,10 @@ py::object Bearing_create_pile_type(const BearingCreatePileTypeParams& p) {
     return py::none();
 }
 
-QX_PARAMS(TensionCreatePileTypeParams, self, name, shape, type_sand_gravel, type_clay_loam_peat, material,
-          factor_sand_gravel, factor_clay_loam_peat, unit_weight_material);
+QX_SIGNATURE(TensionCreatePileTypeParams, "(self, name: str, shape: _PileShape, type_sand_gravel: PileType, "
+                                          "type_clay_loam_peat: PileTypeClayLoamPeat, material: PileMaterial, "
+                                          "factor_sand_gravel: float = None, factor_clay_loam_peat: float = None, "
+                                          "unit_weight_material: float = None) -> None");
 py::object Tension_create_pile_type(const TensionCreatePileTypeParams& p) {
     py::object config =
         ns[QX_NAME("_TensionPileTypeConfig")](p.type_sand_gravel, p.type_clay_loam_peat, p.material,
@@ -396,8 +425,9 @@ py::object Tension_create_pile_type(const TensionCreatePileTypeParams& p) {
     return py::none();
 }
 
-QX_PARAMS(BearingCreatePileParams, self, name, x, y, pile_head_level, surcharge, limit_state_str_geo,
-          serviceability_limit_state);
+QX_SIGNATURE(BearingCreatePileParams, "(self, name: str, x: float, y: float, pile_head_level: float, "
+                                      "surcharge: float, limit_state_str_geo: float, "
+                                      "serviceability_limit_state: float) -> None");
 py::object Bearing_create_pile(const BearingCreatePileParams& p) {
     py::object pile =
         ns[QX_NAME("_Pile")](p.x, p.y, py::arg("pile_head_level") = p.pile_head_level,
@@ -407,7 +437,8 @@ py::object Bearing_create_pile(const BearingCreatePileParams& p) {
     return py::none();
 }
 
-QX_PARAMS(TensionCreatePileParams, self, name, x, y, pile_head_level, load_max_min);
+QX_SIGNATURE(TensionCreatePileParams, "(self, name: str, x: float, y: float, pile_head_level: float, "
+                                      "load_max_min: Tuple[float, float] = None) -> None");
 py::object Tension_create_pile(const TensionCreatePileParams& p) {
     py::object pile = ns[QX_NAME("_Pile")](p.x, p.y, py::arg("pile_head_level") = p.pile_head_level,
                                            py::arg("load_max_min") = p.load_max_min);
@@ -496,23 +527,18 @@ void init_models(qx::Module& m) {
          "All piles that are currently in the model.");
     prop(base, "_default_materials", "(self) -> List[tuple]", qx::abstract_body, true);
     prop(base, "_cone_resistance_reduction_type", "(self) -> _ReductionConeResistance", Model_reduction_type);
-    base.def({"generate_input_file",
-              "(self, metadata: Metadata = None, *, as_file: bool = False) -> Union[File, BytesIO]",
-              Model_generate_input_file,
+    base.def({"generate_input_file", Model_generate_input_file,
               "Generate a Pellamor input file.\n\n"
               ":param metadata: Project information written into the input file; default data is used when None.\n"
               ":param as_file: Return the input file as a File (True) or as a BytesIO (False, the default)."})
-        .def({"_generate_input", "(self, metadata: Metadata = None) -> Dict[str, Any]", Model_generate_input})
+        .def({"_generate_input", Model_generate_input})
         .def({"_validate", "(self) -> None", Model_validate})
-        .def({"_create_material", "(self, name: str, material: _Material) -> None", Model_create_material})
+        .def({"_create_material", Model_create_material})
         .def({"_create_default_materials", "(self) -> None", Model_create_default_materials})
-        .def({"_create_profile", "(self, name: str, profile: _Profile) -> None", Model_create_profile})
-        .def_static({"_cpt_from_gef_data",
-                     "(gef_data: 'GEFData', manual_ground_level: float = None, *, cpt_rule: CPTRule = NEN, "
-                     "min_layer_thickness: float = 0.1) -> Tuple[str, _CPT]",
-                     Model_cpt_from_gef_data, nullptr, nen})
-        .def({"_create_pile_type", "(self, name: str, pile_type: _PileType) -> None", Model_create_pile_type})
-        .def({"_create_pile", "(self, name: str, pile: _Pile) -> None", Model_create_pile})
+        .def({"_create_profile", Model_create_profile})
+        .def_static({"_cpt_from_gef_data", Model_cpt_from_gef_data, nullptr, nen})
+        .def({"_create_pile_type", Model_create_pile_type})
+        .def({"_create_pile", Model_create_pile})
         .def_abstract({"_serialize", "(self) -> Dict[str, Any]", Model_serialize})
         .def({"_serialize_materials", "(self) -> Dict[str, Dict[str, Any]]", Model_serialize_materials})
         .def({"_serialize_profiles", "(self) -> List[Dict[str, Any]]", Model_serialize_profiles})
@@ -531,10 +557,7 @@ void init_models(qx::Module& m) {
                                       "create_default_materials: bool = True)",
                                       bearing_doc.c_str(), &Bearing_cls));
     bearing
-        .def({"create_material",
-              "(self, name: str, soil_type: SoilType, gamma_unsat: float, gamma_sat: float, friction_angle: float, "
-              "diameter_d50: float = 0.2, color: Color = None) -> None",
-              Bearing_create_material,
+        .def({"create_material", Bearing_create_material,
               "Create a material with the given name and properties.\n\n"
               ":param name: Name of the material, max. 25 characters, unique in the model.\n"
               ":param soil_type: Soil type [-].\n:param gamma_unsat: Unsaturated unit weight [kN/m3].\n"
@@ -542,40 +565,19 @@ void init_models(qx::Module& m) {
               ":param diameter_d50: Median grain diameter [mm].\n"
               ":param color: Colour of the material in Pellamor; white when None.\n\n"
               ":raises ModelError: for a name that is taken or longer than 25 characters."})
-        .def({"create_profile",
-              "(self, name: str, layers: List[ProfileLayer], x: float, y: float, "
-              "measurements: List[Tuple[float, float]], phreatic_level: float, pile_tip_level: float, "
-              "overconsolidation_ratio: float, top_positive_skin_friction: float, "
-              "bottom_negative_skin_friction: float, expected_ground_level_settlement: float, *, "
-              "cpt_rule: CPTRule = NEN, min_layer_thickness: float = 0.1) -> None",
-              Bearing_create_profile,
+        .def({"create_profile", Bearing_create_profile,
               (std::string("Create a profile by hand.\n\n"
                            ":param measurements: Measurement data, one pair per row: level [m] and qc [MPa].") +
                kProfileRaises)
                   .c_str(),
               nen})
-        .def({"import_profile",
-              "(self, cpt: 'GEFData', layers: List[ProfileLayer], x: float, y: float, phreatic_level: float, "
-              "pile_tip_level: float, overconsolidation_ratio: float, top_positive_skin_friction: float, "
-              "bottom_negative_skin_friction: float, expected_ground_level_settlement: float, name: str = None, "
-              "manual_ground_level: float = None, *, cpt_rule: CPTRule = NEN, "
-              "min_layer_thickness: float = 0.1) -> None",
-              Bearing_import_profile,
+        .def({"import_profile", Bearing_import_profile,
               "Create a profile by importing a cone penetration test (GEFData).\n\n"
               ":param name: Name of the profile, unique in the model; None takes the name of the test.\n"
               ":param manual_ground_level: Ground level [m] that replaces the one of the test.",
               nen})
-        .def({"_create_pile_type", "(self, name: str, pile_type: _PileType) -> None", Bearing_register_pile_type})
-        .def({"create_pile_type",
-              "(self, name: str, shape: _PileShape, pile_type: PileType, slip_layer: PileSlipLayer, "
-              "type_sand_gravel: PileType = None, type_clay_loam_peat: PileTypeClayLoamPeat = None, "
-              "type_p: PileType = None, load_settlement_curve: PileLoavOredodevazCurve = None, "
-              "material: PileMaterial = None, factor_sand_gravel: float = None, "
-              "factor_clay_loam_peat: float = None, factor_pile_class: float = None, e_modulus: float = None, "
-              "slip_layer_adhesion: float = None, *, use_pre_2016: bool = False, as_prefab: bool = False, "
-              "qciii_reduction: float = None, overrule_tip_section_factor: float = None, "
-              "overrule_tip_shape_factor: float = None) -> None",
-              Bearing_create_pile_type,
+        .def({"_create_pile_type", Bearing_register_pile_type})
+        .def({"create_pile_type", Bearing_create_pile_type,
               "Create a pile type with the given properties.\n\n"
               "Possible shapes: RectPile, RectEnlPile, SectionPile, RoundPile, TaperPile, HollowPile, HollowOpenPile, "
               "RoundEnlPile, LostTipPile, DrivenBasePile, HShapedPile. See Pellamor for the valid combinations of "
@@ -583,10 +585,7 @@ void init_models(qx::Module& m) {
               ":param name: Name of the pile type, unique in the model.\n\n"
               ":raises ModelError: for an invalid configuration, a shape or pile type that does not fit, a second "
               "pile type with a verification calculation, or a name that is taken."})
-        .def({"create_pile",
-              "(self, name: str, x: float, y: float, pile_head_level: float, surcharge: float, "
-              "limit_state_str_geo: float, serviceability_limit_state: float) -> None",
-              Bearing_create_pile,
+        .def({"create_pile", Bearing_create_pile,
               "Create a pile with the given properties.\n\n"
               ":param name: Name of the pile, max. 10 characters, unique in the model.\n"
               ":param pile_head_level: Level of the pile head [m R.L.].\n:param surcharge: Surcharge [kN/m2].\n"
@@ -603,52 +602,32 @@ void init_models(qx::Module& m) {
                                       "create_default_materials: bool = True)",
                                       tension_doc.c_str(), &Tension_cls));
     tension
-        .def({"create_material",
-              "(self, name: str, soil_type: SoilType, gamma_unsat: float, gamma_sat: float, friction_angle: float, "
-              "diameter_d50: float = 0.2, max_cone_resist_type: MaxConeResistType = STANDARD, "
-              "max_cone_resist: float = 0.0, apply_tension: bool = True, min_void_ratio: float = 0.4, "
-              "max_void_ratio: float = 0.8, color: Color = None) -> None",
-              Tension_create_material,
+        .def({"create_material", Tension_create_material,
               "Create a material with the given name and properties.\n\n"
               ":param name: Name of the material, max. 25 characters, unique in the model.\n"
               ":param max_cone_resist: Maximum cone resistance [MPa].\n"
               ":param apply_tension: Whether tension is applied in this material.\n\n"
               ":raises ModelError: for a name that is taken or longer than 25 characters.",
               standard})
-        .def({"create_profile",
-              "(self, name: str, layers: List[ProfileLayer], x: float, y: float, "
-              "measurements: List[Tuple[float, float]], phreatic_level: float, pile_tip_level: float, "
-              "top_tension_zone: float, *, cpt_rule: CPTRule = NEN, min_layer_thickness: float = 0.1) -> None",
-              Tension_create_profile,
+        .def({"create_profile", Tension_create_profile,
               (std::string("Create a profile by hand.\n\n"
                            ":param measurements: Measurement data, one pair per row: level [m] and qc [MPa].") +
                kProfileRaises)
                   .c_str(),
               nen})
-        .def({"import_profile",
-              "(self, cpt: 'GEFData', layers: List[ProfileLayer], x: float, y: float, phreatic_level: float, "
-              "pile_tip_level: float, top_tension_zone: float, name: str = None, manual_ground_level: float = None, "
-              "*, cpt_rule: CPTRule = NEN, min_layer_thickness: float = 0.1) -> None",
-              Tension_import_profile,
+        .def({"import_profile", Tension_import_profile,
               "Create a profile by importing a cone penetration test (GEFData).\n\n"
               ":param name: Name of the profile, unique in the model; None takes the name of the test.\n"
               ":param manual_ground_level: Ground level [m] that replaces the one of the test.",
               nen})
-        .def({"create_pile_type",
-              "(self, name: str, shape: _PileShape, type_sand_gravel: PileType, "
-              "type_clay_loam_peat: PileTypeClayLoamPeat, material: PileMaterial, factor_sand_gravel: float = None, "
-              "factor_clay_loam_peat: float = None, unit_weight_material: float = None) -> None",
-              Tension_create_pile_type,
+        .def({"create_pile_type", Tension_create_pile_type,
               "Create a pile type with the given properties.\n\n"
               "Possible shapes: RectPile, RectEnlPile, UserPile, RoundPile, TaperPile, HollowPile, HollowOpenPile, "
               "RoundEnlPile, LostTipPile, DrivenBasePile, HShapedPile. See Pellamor for the valid combinations of "
               "shape and pile type.\n\n"
               ":raises ModelError: for an invalid configuration, a shape or pile type that does not fit, or a name "
               "that is taken."})
-        .def({"create_pile",
-              "(self, name: str, x: float, y: float, pile_head_level: float, "
-              "load_max_min: Tuple[float, float] = None) -> None",
-              Tension_create_pile,
+        .def({"create_pile", Tension_create_pile,
               "Create a pile with the given properties.\n\n"
               ":param name: Name of the pile, max. 10 characters, unique in the model.\n"
               ":param load_max_min: Maximum and minimum load [kN]; None when no alternating loads are used."});

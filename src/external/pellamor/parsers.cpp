@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cstring>
+#include "qx_signatures.h"
 
 namespace pellamor {
 namespace {
@@ -67,7 +68,7 @@ py::object compile(qx::Module& m, const char* pattern, const char* flag = nullpt
 
 // ---- OutputFileParser ----------------------------------------------------------------------
 
-QX_PARAMS(ParserNewParams, cls, fod_file);
+QX_SIGNATURE(ParserNewParams, "(cls, fod_file: StringIO) -> Any");
 py::object Parser_new(const ParserNewParams& p) {
     py::handle cls = p.cls;
     py::object object_new = qx::import_module("builtins").attr("object").attr("__new__");
@@ -108,7 +109,7 @@ py::object Parser_new(const ParserNewParams& p) {
     return object_new(ns[chosen]);
 }
 
-QX_PARAMS(ParserInitParams, self, fod_file);
+QX_SIGNATURE(ParserInitParams, "(self, fod_file: StringIO)");
 py::object Parser_init(const ParserInitParams& p) {
     py::object text = whole_text(p.fod_file);
     py::object pattern = p.self.attr("_OUTPUT_PATTERN");
@@ -132,7 +133,7 @@ py::object Parser_init(const ParserInitParams& p) {
 
 py::object Parser_raw_results(const qx::Self& p) { return get(p.self, "_raw_results"); }
 
-QX_PARAMS(ToNumericParams, x);
+QX_SIGNATURE(ToNumericParams, "(x: Any) -> Any");
 py::object to_numeric(const ToNumericParams& p) {
     try {
         return ns[QX_NAME("pd")].attr("to_numeric")(p.x);
@@ -307,7 +308,8 @@ py::object frame_of(const Held& held, const Cells& c, bool as_pandas) {
     return as_pandas ? frame : frame.attr("to_dict")();
 }
 
-QX_PARAMS(ParserV19ParseTablesParams, cls, string, as_pandas);
+QX_SIGNATURE(ParserV19ParseTablesParams, "(cls, string: str, as_pandas: bool = True) -> Dict[str, "
+                                         "Union[pd.DataFrame, Dict[str, Any]]]");
 py::object ParserV19_parse_tables(const ParserV19ParseTablesParams& p) {
     Held held(qx::borrow(p.string));
     bool as_pandas = qx::truthy(p.as_pandas);
@@ -331,7 +333,7 @@ py::object ParserV19_parse_tables(const ParserV19ParseTablesParams& p) {
     return out;
 }
 
-QX_PARAMS(ResultsV19Params, self, as_pandas);
+QX_SIGNATURE(ResultsV19Params, "(self, as_pandas: bool = True) -> Dict[str, Union[pd.DataFrame, Dict[str, Any]]]");
 py::object results_v19(const ResultsV19Params& p) {
     return p.self.attr("_parse_tables")(get(p.self, "_raw_results"), p.as_pandas);
 }
@@ -377,7 +379,8 @@ py::object BearingV17_parameters(const qx::Self& p) {
     return d;
 }
 
-QX_PARAMS(BearingV17ResultsParams, self, as_pandas);
+QX_SIGNATURE(BearingV17ResultsParams, "(self, as_pandas: bool = True) -> Dict[str, "
+                                      "Union[pd.DataFrame, Dict[str, Any]]]");
 py::object BearingV17_results(const BearingV17ResultsParams&) {
     parsing_error(
         "'results' for parser of model type 'Bearing Piles', calculation type 'Preliminary Design'is not "
@@ -414,16 +417,17 @@ py::object VerificationV19_parameters(const qx::Self& p) {
     return d;
 }
 
-QX_PARAMS(VerificationV17InitParams, self, fod_file);
+QX_SIGNATURE(VerificationV17InitParams, "(self, fod_file: StringIO)");
 py::object VerificationV17_init(const VerificationV17InitParams&) {
     parsing_error("Parser for calculation type 'Verification' is not (yet) implemented for version v17.");
 }
 // Verification results are not read from version 17 files: both members give an empty dictionary.
 py::object VerificationV17_parameters(const qx::Self&) { return py::dict(); }
-QX_PARAMS(VerificationV17ResultsParams, self, as_pandas);
+QX_SIGNATURE(VerificationV17ResultsParams, "(self, as_pandas: bool = True) -> Dict[str, "
+                                           "Union[pd.DataFrame, Dict[str, Any]]]");
 py::object VerificationV17_results(const VerificationV17ResultsParams&) { return py::dict(); }
 
-QX_PARAMS(BearingV19InitParams, self, fod_file);
+QX_SIGNATURE(BearingV19InitParams, "(self, fod_file: StringIO)");
 py::object BearingV19_init(const BearingV19InitParams&) {
     parsing_error(
         "Parser for model type 'Bearing Piles', calculation type 'Preliminary Design' is not "
@@ -437,7 +441,7 @@ py::object BearingV19_parameters(const qx::Self&) {
 
 // ---- version 17 tension results ---------------------------------------------------------------
 
-QX_PARAMS(TensionV17ResultsParams, self, as_pandas);
+QX_SIGNATURE(TensionV17ResultsParams, "(self, as_pandas: bool = True) -> Dict[str, Any]");
 py::object TensionV17_results(const TensionV17ResultsParams& p) {
     bool as_pandas = qx::truthy(p.as_pandas);
     Held raw(get(p.self, "_raw_results"));
@@ -533,27 +537,25 @@ void init_parsers(qx::Module& m) {
         .attr("_MODEL_PATTERN", compile(m, kModelPattern))
         .attr("_CALCULATION_TYPE_PATTERN", compile(m, kCalculationTypePattern))
         .attr("_OUTPUT_PATTERN", qx::borrow(OutputPattern))
-        .def_static({"__new__", "(cls, fod_file: StringIO) -> Any", Parser_new})
-        .def({"__init__", "(self, fod_file: StringIO)", Parser_init, ":param fod_file: Pellamor output file (.fod)."});
+        .def_static({"__new__", Parser_new})
+        .def({"__init__", Parser_init, ":param fod_file: Pellamor output file (.fod)."});
     prop(base, "raw_results", "(self) -> str", Parser_raw_results);
     prop(base, "calculation_parameters", params_sig, qx::abstract_body, true, "Calculation parameters.");
     base.def_abstract({"results", results_sig, qx::abstract_body, kResultsDoc});
     Base_cls = qx::keep(base.build());
 
-    ToNumeric = qx::keep(qx::def(m, {"_to_numeric", "(x: Any) -> Any", to_numeric}));
+    ToNumeric = qx::keep(qx::def(m, {"_to_numeric", to_numeric}));
 
     qx::Class v19(m, "_ParserV19");
     v19.doc(" Automatic parsing of pandas data frames for v19. ")
         .attr("_DATAFRAME_PATTERN", compile(m, kDataframePattern, "DOTALL"))
-        .def_class({"_parse_tables",
-                    "(cls, string: str, as_pandas: bool = True) -> Dict[str, Union[pd.DataFrame, Dict[str, Any]]]",
-                    ParserV19_parse_tables});
+        .def_class({"_parse_tables", ParserV19_parse_tables});
     py::object V19 = v19.build();
 
     qx::Class bearing17(m, "_PreliminaryBearingParserV17", py::make_tuple(Base_cls));
     bearing17.attr("_CALCULATION_PARAMETERS_PATTERN", compile(m, kBearingV17Pattern, "DOTALL"));
     prop(bearing17, "calculation_parameters", params_sig, BearingV17_parameters);
-    bearing17.def({"results", results_sig, BearingV17_results});
+    bearing17.def({"results", BearingV17_results});
     bearing17.build();
 
     qx::Class tension17(m, "_PreliminaryTensionParserV17", py::make_tuple(Base_cls));
@@ -565,29 +567,29 @@ void init_parsers(qx::Module& m) {
         .attr("_RESULTS_PATTERN", compile(m, results_pattern.c_str(), "MULTILINE"))
         .attr("_CALCULATION_PARAMETERS_PATTERN", compile(m, kTensionParametersPattern, "DOTALL"));
     prop(tension17, "calculation_parameters", params_sig, TensionV17_parameters);
-    tension17.def({"results", "(self, as_pandas: bool = True) -> Dict[str, Any]", TensionV17_results});
+    tension17.def({"results", TensionV17_results});
     py::object Tension17 = tension17.build();
 
     qx::Class verification17(m, "_VerificationParserV17", py::make_tuple(Base_cls));
-    verification17.def({"__init__", "(self, fod_file: StringIO)", VerificationV17_init});
+    verification17.def({"__init__", VerificationV17_init});
     prop(verification17, "calculation_parameters", params_sig, VerificationV17_parameters);
-    verification17.def({"results", results_sig, VerificationV17_results});
+    verification17.def({"results", VerificationV17_results});
     verification17.build();
 
     qx::Class bearing19(m, "_PreliminaryBearingParserV19", py::make_tuple(Base_cls, V19));
-    bearing19.def({"__init__", "(self, fod_file: StringIO)", BearingV19_init});
+    bearing19.def({"__init__", BearingV19_init});
     prop(bearing19, "calculation_parameters", params_sig, BearingV19_parameters);
-    bearing19.def({"results", results_sig, results_v19});
+    bearing19.def({"results", results_v19});
     bearing19.build();
 
     qx::Class tension19(m, "_PreliminaryTensionParserV19", py::make_tuple(Tension17, V19));
-    tension19.def({"results", results_sig, results_v19});
+    tension19.def({"results", results_v19});
     tension19.build();
 
     qx::Class verification19(m, "_VerificationParserV19", py::make_tuple(Base_cls, V19));
     verification19.attr("_CALCULATION_PARAMETERS_PATTERN", compile(m, kVerificationV19Pattern, "DOTALL"));
     prop(verification19, "calculation_parameters", params_sig, VerificationV19_parameters);
-    verification19.def({"results", results_sig, results_v19});
+    verification19.def({"results", results_v19});
     verification19.build();
     (void)type;
 }

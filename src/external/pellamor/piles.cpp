@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include "qx_signatures.h"
 
 namespace pellamor {
 namespace {
@@ -407,12 +408,12 @@ void validate(py::handle self, py::handle shape, const char* refused, const char
                     " (currently: " + qx::str(current) + ")");
 }
 
-QX_PARAMS(BearingValidateParams, self, shape);
+QX_SIGNATURE(BearingValidateParams, "(self, shape: Type[_PileShape]) -> None");
 py::object Bearing_validate(const BearingValidateParams& p) {
     validate(p.self, p.shape, "UserPile", "Bearing Piles (EC7-NL)", "pile_type");
     return py::none();
 }
-QX_PARAMS(TensionValidateParams, self, shape);
+QX_SIGNATURE(TensionValidateParams, "(self, shape: Type[_PileShape]) -> None");
 py::object Tension_validate(const TensionValidateParams& p) {
     validate(p.self, p.shape, "SectionPile", "Tension Piles (EC7-NL)", "type_sand_gravel");
     return py::none();
@@ -498,7 +499,7 @@ void build_configs(qx::Module& m) {
                                   {"overrule_tip_section_factor"},
                                   {"overrule_tip_shape_factor"}});
     prop(bearing, "_type_clay_naming", "(self) -> Dict[PileTypeClayLoamPeat, str]", Bearing_clay_naming);
-    bearing.def({"validate", "(self, shape: Type[_PileShape]) -> None", Bearing_validate})
+    bearing.def({"validate", Bearing_validate})
         .def({"serialize", "(self) -> Dict[str, Any]", BearingConfig_serialize});
     BearingConfig_cls = qx::keep(bearing.build());
 
@@ -512,13 +513,13 @@ void build_configs(qx::Module& m) {
                              .base_args = {"type_sand_gravel", "type_clay_loam_peat", "material", "factor_sand_gravel",
                                            "factor_clay_loam_peat", "unit_weight_material"}});
     prop(tension, "_type_clay_naming", "(self) -> Dict[PileTypeClayLoamPeat, str]", Tension_clay_naming);
-    tension.def({"validate", "(self, shape: Type[_PileShape]) -> None", Tension_validate});
+    tension.def({"validate", Tension_validate});
     TensionConfig_cls = qx::keep(tension.build());
 }
 
 // ---- pile types and piles --------------------------------------------------------------------
 
-QX_PARAMS(PileTypeInitParams, self, shape, config);
+QX_SIGNATURE(PileTypeInitParams, "(self, shape: _PileShape, config: _PileTypeConfig)");
 py::object PileType_init(const PileTypeInitParams& p) {
     p.config.attr("validate")(py::type::of(p.shape));
     set(p.self, "_shape", p.shape);
@@ -526,7 +527,7 @@ py::object PileType_init(const PileTypeInitParams& p) {
     return py::none();
 }
 
-QX_PARAMS(PileTypeSerializeParams, self, name);
+QX_SIGNATURE(PileTypeSerializeParams, "(self, name: str) -> Dict[str, Any]");
 py::object PileType_serialize(const PileTypeSerializeParams& p) {
     py::object shape = get(p.self, "_shape").attr("_serialize")();
     py::object config = get(p.self, "_config").attr("serialize")();
@@ -535,7 +536,7 @@ py::object PileType_serialize(const PileTypeSerializeParams& p) {
 
 declared::Fields pile_fields;
 
-QX_PARAMS(PileSerializeParams, self, name);
+QX_SIGNATURE(PileSerializeParams, "(self, name: str) -> Dict[str, Any]");
 py::object Pile_serialize(const PileSerializeParams& p) {
     py::dict d;
     d["name"] = p.name;
@@ -550,8 +551,8 @@ void init_piles(qx::Module& m) {
     build_configs(m);
 
     qx::Class type(m, "_PileType");
-    type.def({"__init__", "(self, shape: _PileShape, config: _PileTypeConfig)", PileType_init})
-        .def({"serialize", "(self, name: str) -> Dict[str, Any]", PileType_serialize});
+    type.def({"__init__", PileType_init})
+        .def({"serialize", PileType_serialize});
     type.build();
 
     qx::Class pile(m, "_Pile");
@@ -560,7 +561,7 @@ void init_piles(qx::Module& m) {
                                                      "serviceability_limit_state: float = 0.0, "
                                                      "load_max_min: Tuple[float, float] = None)"})
                       .all("serialize");
-    pile.def({"serialize", "(self, name: str) -> Dict[str, Any]", Pile_serialize});
+    pile.def({"serialize", Pile_serialize});
     pile.build();
 }
 

@@ -2,6 +2,7 @@
 #include "module.h"
 
 #include "declared.h"
+#include "qx_signatures.h"
 
 namespace pellamor {
 namespace {
@@ -79,7 +80,7 @@ py::object serialized_layers(py::handle layers) {
     return out;
 }
 
-QX_PARAMS(ProfileSerializeParams, self, name);
+QX_SIGNATURE(ProfileSerializeParams, "(self, name: str) -> Dict[str, Any]");
 py::object Profile_serialize(const ProfileSerializeParams& p) {
     py::dict d;
     d["name"] = p.name;
@@ -162,7 +163,7 @@ void init_soil(qx::Module& m) {
                                  {.name = "expected_ground_level_settlement", .fallback = py::float_(0.11)},
                                  {.name = "top_tension_zone", .fallback = zero}});
     prop(profile, "layers", "(self) -> List[ProfileLayer]", Profile_layers);
-    profile.def({"serialize", "(self, name: str) -> Dict[str, Any]", Profile_serialize});
+    profile.def({"serialize", Profile_serialize});
     profile.build();
 }
 

@@ -2,6 +2,7 @@
 #include "module.h"
 
 #include "declared.h"
+#include "qx_signatures.h"
 
 namespace tovrel {
 namespace {
@@ -10,7 +11,7 @@ py::object not_implemented() { return qx::borrow(Py_NotImplemented); }
 
 // ---- _Point ----------------------------------------------------------------------------------
 
-QX_PARAMS(PointInitParams, self, x, y);
+QX_SIGNATURE(PointInitParams, "(self, x: float, y: float)");
 py::object Point_init(const PointInitParams& p) {
     p.self.attr("_x") = p.x;
     p.self.attr("_y") = p.y;
@@ -20,7 +21,7 @@ py::object Point_init(const PointInitParams& p) {
 py::object Point_x(const qx::Self& p) { return p.self.attr("_x"); }
 py::object Point_y(const qx::Self& p) { return p.self.attr("_y"); }
 
-QX_PARAMS(PointEqParams, self, other);
+QX_SIGNATURE(PointEqParams, "(self, other)");
 py::object Point_eq(const PointEqParams& p) {
     if (!py::isinstance(p.other, Point_cls)) return not_implemented();
     return py::bool_(qx::equal(p.self.attr("_x"), p.other.attr("_x")) &&
@@ -37,7 +38,7 @@ py::object Point_repr(const qx::Self& p) {
 
 // ---- _Curve ----------------------------------------------------------------------------------
 
-QX_PARAMS(CurveInitParams, self, p1, p2);
+QX_SIGNATURE(CurveInitParams, "(self, p1: _Point, p2: _Point)");
 py::object Curve_init(const CurveInitParams& p) {
     py::handle p1 = p.p1, p2 = p.p2;
     if (qx::equal(p1, p2)) fail("Curve cannot consist of duplicate points");
@@ -50,7 +51,7 @@ py::object Curve_init(const CurveInitParams& p) {
 py::object Curve_p1(const qx::Self& p) { return p.self.attr("_p1"); }
 py::object Curve_p2(const qx::Self& p) { return p.self.attr("_p2"); }
 
-QX_PARAMS(CurveEqParams, self, other);
+QX_SIGNATURE(CurveEqParams, "(self, other)");
 py::object Curve_eq(const CurveEqParams& p) {
     if (!py::isinstance(p.other, Curve_cls)) return not_implemented();
     return py::bool_(qx::equal(p.self.attr("_p1"), p.other.attr("_p1")) &&
@@ -68,7 +69,7 @@ py::object Curve_repr(const qx::Self& p) {
 // ---- _CurveList ------------------------------------------------------------------------------
 
 // The connection check runs also under `python -O`: it is no assert statement.
-QX_PARAMS(CurveListInitParams, self, curves);
+QX_SIGNATURE(CurveListInitParams, "(self, curves: List[_Curve])");
 py::object CurveList_init(const CurveListInitParams& p) {
     py::handle curves = p.curves;
     Py_ssize_t n = py::len(curves);
@@ -84,7 +85,7 @@ py::object CurveList_init(const CurveListInitParams& p) {
 
 py::object curves_tuple(py::handle list) { return qx::steal(PySequence_Tuple(py::object(list.attr("_curves")).ptr())); }
 
-QX_PARAMS(CurveListEqParams, self, other);
+QX_SIGNATURE(CurveListEqParams, "(self, other)");
 py::object CurveList_eq(const CurveListEqParams& p) {
     if (!py::isinstance(p.other, CurveList_cls)) return not_implemented();
     return py::bool_(qx::equal(curves_tuple(p.self), curves_tuple(p.other)));
@@ -104,7 +105,7 @@ py::object CurveList_points(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(CurveListAreaAboveHorizontalParams, self, y);
+QX_SIGNATURE(CurveListAreaAboveHorizontalParams, "(self, y: float = 0.0) -> float");
 py::object CurveList_area_above_horizontal(const CurveListAreaAboveHorizontalParams& p) {
     py::object area = py::float_(0.0), two = py::int_(2);
     for (py::handle c : p.self.attr("_curves")) {
@@ -131,31 +132,31 @@ py::object Layer_pl_line_bottom(const qx::Self& p) { return p.self.attr("_pl_lin
 
 void init_geometry2d(qx::Module& m) {
     qx::Class point(m, "_Point");
-    point.def({"__init__", "(self, x: float, y: float)", Point_init})
+    point.def({"__init__", Point_init})
         .attr("x", typed_property(point, "x", "float", Point_x))
         .attr("y", typed_property(point, "y", "float", Point_y))
-        .def({"__eq__", "(self, other)", Point_eq})
+        .def({"__eq__", Point_eq})
         .def({"__hash__", "(self)", Point_hash})
         .def({"__repr__", "(self)", Point_repr});
     Point_cls = qx::keep(point.build());
 
     qx::Class curve(m, "_Curve");
-    curve.def({"__init__", "(self, p1: _Point, p2: _Point)", Curve_init})
+    curve.def({"__init__", Curve_init})
         .attr("p1", typed_property(curve, "p1", "_Point", Curve_p1))
         .attr("p2", typed_property(curve, "p2", "_Point", Curve_p2))
-        .def({"__eq__", "(self, other)", Curve_eq})
+        .def({"__eq__", Curve_eq})
         .def({"__hash__", "(self)", Curve_hash})
         .def({"__repr__", "(self)", Curve_repr});
     Curve_cls = qx::keep(curve.build());
 
     qx::Class list(m, "_CurveList");
     list.doc(" Boundaries and Pl-lines are curve lists. ")
-        .def({"__init__", "(self, curves: List[_Curve])", CurveList_init})
-        .def({"__eq__", "(self, other)", CurveList_eq})
+        .def({"__init__", CurveList_init})
+        .def({"__eq__", CurveList_eq})
         .def({"__hash__", "(self)", CurveList_hash})
         .attr("curves", typed_property(list, "curves", "List[_Curve]", CurveList_curves))
         .attr("points", typed_property(list, "points", "List[_Point]", CurveList_points))
-        .def({"area_above_horizontal", "(self, y: float = 0.0) -> float", CurveList_area_above_horizontal,
+        .def({"area_above_horizontal", CurveList_area_above_horizontal,
               " Area above horizontal line defined by y-coordinate. "});
     CurveList_cls = qx::keep(list.build());
 

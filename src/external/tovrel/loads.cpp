@@ -2,17 +2,18 @@
 #include "module.h"
 
 #include "declared.h"
+#include "qx_signatures.h"
 
 namespace tovrel {
 namespace {
 
-QX_PARAMS(LoadSerializeParams, self, name);
+QX_SIGNATURE(LoadSerializeParams, "(self, name: str) -> dict");
 py::object Load_serialize(const LoadSerializeParams&) { return py::none(); }
 
 // What the loads serialize of their stored fields, resolved by name when the classes are made.
 declared::Fields uniform_fields, non_uniform_fields;
 
-QX_PARAMS(UniformLoadSerializeParams, self, name);
+QX_SIGNATURE(UniformLoadSerializeParams, "(self, name: str) -> Dict[str, Any]");
 py::object UniformLoad_serialize(const UniformLoadSerializeParams& p) {
     py::dict d;
     d["name"] = p.name;
@@ -42,7 +43,7 @@ py::object NonUniformLoad_check(const NonUniformLoadCheckParams& p) {
 
 py::object NonUniformLoad_points(const qx::Self& p) { return p.self.attr("_points"); }
 
-QX_PARAMS(NonUniformLoadSerializeParams, self, name);
+QX_SIGNATURE(NonUniformLoadSerializeParams, "(self, name: str) -> Dict[str, Any]");
 py::object NonUniformLoad_serialize(const NonUniformLoadSerializeParams& p) {
     py::dict d;
     non_uniform_fields.copy(d, p.self);
@@ -54,11 +55,11 @@ py::object NonUniformLoad_serialize(const NonUniformLoadSerializeParams& p) {
 void init_loads(qx::Module& m) {
     py::handle ABCMeta = m.attr("ABCMeta");
     qx::Class load(m, "_Load", py::tuple(), ABCMeta);
-    load.def_abstract({"_serialize", "(self, name: str) -> dict", Load_serialize});
+    load.def_abstract({"_serialize", Load_serialize});
     py::object Load = load.build();
 
     qx::Class other(m, "_OtherLoad", py::make_tuple(Load), ABCMeta);
-    other.def_abstract({"_serialize", "(self, name: str) -> dict", Load_serialize});
+    other.def_abstract({"_serialize", Load_serialize});
     py::object OtherLoad = other.build();
 
     qx::Class uniform(m, "_UniformLoad", py::make_tuple(OtherLoad), ABCMeta);
@@ -66,7 +67,7 @@ void init_loads(qx::Module& m) {
                                                            "y_application: float)",
                                               .prefix = ""})
                          .all("_serialize");
-    uniform.def({"_serialize", "(self, name: str) -> Dict[str, Any]", UniformLoad_serialize});
+    uniform.def({"_serialize", UniformLoad_serialize});
     UniformLoad_cls = qx::keep(uniform.build());
 
     qx::Class non_uniform(m, "_NonUniformLoad", py::make_tuple(Load), ABCMeta);
@@ -79,7 +80,7 @@ void init_loads(qx::Module& m) {
             .all("_serialize");
     non_uniform
         .attr("points", typed_property(non_uniform, "points", "List[Tuple[float, float]]", NonUniformLoad_points))
-        .def({"_serialize", "(self, name: str) -> Dict[str, Any]", NonUniformLoad_serialize});
+        .def({"_serialize", NonUniformLoad_serialize});
     NonUniformLoad_cls = qx::keep(non_uniform.build());
 }
 

@@ -5,6 +5,7 @@
 #include "declared.h"
 
 #include <vector>
+#include "qx_signatures.h"
 
 namespace tovrel {
 namespace {
@@ -211,14 +212,15 @@ py::object Model_verticals(const qx::Self& p) {
     return qx::steal(PySequence_List(py::object(p.self.attr("_verticals")).ptr()));
 }
 
-QX_PARAMS(ModelCreateUniformLoadParams, self, name, time, unit_weight, height, y_application);
+QX_SIGNATURE(ModelCreateUniformLoadParams, "(self, name: str, time: int, unit_weight: float, height: float, "
+                                           "y_application: float) -> None");
 py::object Model_create_uniform_load(const ModelCreateUniformLoadParams& p) {
     py::object load = UniformLoad_cls(p.time, p.unit_weight, p.height, p.y_application);
     p.self.attr("_add_other_load")(p.name, load);
     return py::none();
 }
 
-QX_PARAMS(ModelSetCalculationTimesParams, self, time);
+QX_SIGNATURE(ModelSetCalculationTimesParams, "(self, *time: int) -> None");
 py::object Model_set_calculation_times(const ModelSetCalculationTimesParams& p) {
     py::handle self = p.self;
     py::tuple times = py::reinterpret_borrow<py::tuple>(p.time);
@@ -242,7 +244,8 @@ void merge_mapping(py::dict& target, py::handle source, const char* what) {
     if (PyDict_Merge(target.ptr(), source.ptr(), 1) < 0) throw py::error_already_set();
 }
 
-QX_PARAMS(ModelGenerateInputParams, self, metadata, dissipation_calculation);
+QX_SIGNATURE(ModelGenerateInputParams, "(self, metadata: Metadata = None, "
+                                       "dissipation_calculation: _Vertical = None) -> Dict[str, Any]");
 py::object Model_generate_input(const ModelGenerateInputParams& p) {
     py::handle self = p.self;
     self.attr("_validate")();
@@ -255,7 +258,9 @@ py::object Model_generate_input(const ModelGenerateInputParams& p) {
     return input;
 }
 
-QX_PARAMS(ModelGenerateInputFileParams, self, metadata, dissipation_calculation, as_file);
+QX_SIGNATURE(ModelGenerateInputFileParams, "(self, metadata: Metadata = None, *, "
+                                           "dissipation_calculation: _Vertical = None, "
+                                           "as_file: bool = False) -> Union[BytesIO, File]");
 py::object Model_generate_input_file(const ModelGenerateInputFileParams& p) {
     py::dict body;
     body["input"] = p.self.attr("_generate_input")(p.metadata, p.dissipation_calculation);
@@ -294,7 +299,7 @@ py::object Model_validate(const qx::Self& p) {
     return py::none();
 }
 
-QX_PARAMS(ModelAddOtherLoadParams, self, name, load);
+QX_SIGNATURE(ModelAddOtherLoadParams, "(self, name: str, load: _OtherLoad) -> None");
 py::object Model_add_other_load(const ModelAddOtherLoadParams& p) {
     py::object loads = p.self.attr("_other_loads");
     if (qx::contains(loads, p.name)) fail("Load with name '" + qx::shown(p.name) + "' already exists");
@@ -406,20 +411,13 @@ void init_model(qx::Module& m) {
         .attr("verticals", typed_property(c, "verticals", "List[_Vertical]", Model_verticals))
         .def({"create_material", create_material_signature().c_str(), Model_create_material,
               "Create a material and add it to the model."})
-        .def({"create_uniform_load",
-              "(self, name: str, time: int, unit_weight: float, height: float, y_application: float) -> None",
-              Model_create_uniform_load, "Create a uniform load and add it to the model."})
-        .def({"set_calculation_times", "(self, *time: int) -> None", Model_set_calculation_times,
+        .def({"create_uniform_load", Model_create_uniform_load, "Create a uniform load and add it to the model."})
+        .def({"set_calculation_times", Model_set_calculation_times,
               "Set the calculation times [days]."})
-        .def({"_generate_input",
-              "(self, metadata: Metadata = None, dissipation_calculation: _Vertical = None) -> Dict[str, Any]",
-              Model_generate_input})
-        .def({"generate_input_file",
-              "(self, metadata: Metadata = None, *, dissipation_calculation: _Vertical = None, as_file: bool = False) "
-              "-> Union[BytesIO, File]",
-              Model_generate_input_file, "Generate the input file (.sli) of the model."})
+        .def({"_generate_input", Model_generate_input})
+        .def({"generate_input_file", Model_generate_input_file, "Generate the input file (.sli) of the model."})
         .def({"_validate", "(self) -> None", Model_validate})
-        .def({"_add_other_load", "(self, name: str, load: _OtherLoad) -> None", Model_add_other_load})
+        .def({"_add_other_load", Model_add_other_load})
         .def_abstract({"_serialize", "(self) -> Dict[str, Any]", Model_serialize})
         .def({"_serialize_materials", "(self) -> List[Dict[str, Any]]", Model_serialize_materials})
         .def({"_serialize_verticals", "(self) -> List[Dict[str, Any]]", Model_serialize_verticals})

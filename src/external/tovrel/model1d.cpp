@@ -2,6 +2,7 @@
 #include "module.h"
 
 #include "declared.h"
+#include "qx_signatures.h"
 
 namespace tovrel {
 namespace {
@@ -36,7 +37,8 @@ void check_materials(py::handle self, py::handle layers) {
     }
 }
 
-QX_PARAMS(Model1DUpdateGeometryParams, self, bottom_level, layers, phreatic_level);
+QX_SIGNATURE(Model1DUpdateGeometryParams, "(self, bottom_level: float, layers: List[Tuple[float, str]], "
+                                          "phreatic_level: float = None) -> None");
 py::object Model1D_update_geometry(const Model1DUpdateGeometryParams& p) {
     py::handle self = p.self;
     check_materials(self, p.layers);
@@ -100,9 +102,7 @@ void init_model1d(qx::Module& m) {
         .attr("top_level", typed_property(c, "top_level", "float", Model1D_top_level))
         .attr("layers", typed_property(c, "layers", "List[Tuple[float, str]]", Model1D_layers))
         .attr("phreatic_level", typed_property(c, "phreatic_level", "Optional[float]", Model1D_phreatic_level))
-        .def({"update_geometry",
-              "(self, bottom_level: float, layers: List[Tuple[float, str]], phreatic_level: float = None) -> None",
-              Model1D_update_geometry,
+        .def({"update_geometry", Model1D_update_geometry,
               "Overwrite the current (default if not updated before) geometry with the given data.\n\n"
               ":param bottom_level: level of the bottom of the bottom-most layer [m]\n"
               ":param layers: (top level [m], material name) of each layer, from top to bottom; every material "

@@ -5,6 +5,7 @@
 #include "declared.h"
 
 #include <pybind11/pybind11.h>  // py::class_ / py::cpp_function
+#include "qx_signatures.h"
 
 namespace tovrel {
 namespace {
@@ -36,7 +37,7 @@ py::object Model2D_curves(const qx::Self& p) {
     return out;
 }
 
-QX_PARAMS(Model2DCreatePointParams, self, x, y);
+QX_SIGNATURE(Model2DCreatePointParams, "(self, x: float, y: float) -> _Point");
 py::object Model2D_create_point(const Model2DCreatePointParams& p) {
     py::object point = Point_cls(p.x, p.y);
     p.self.attr("_points").attr("append")(point);
@@ -77,7 +78,7 @@ void register_boundary(py::handle self, py::handle boundary) {
     boundaries.attr("sort")(py::arg("key") = area_key());
 }
 
-QX_PARAMS(Model2DCreatePlLineParams, self, points, is_phreatic);
+QX_SIGNATURE(Model2DCreatePlLineParams, "(self, points: List[_Point], is_phreatic: bool = False) -> _PlLine");
 py::object Model2D_create_pl_line(const Model2DCreatePlLineParams& p) {
     py::handle self = p.self;
     py::object pl_line =
@@ -98,7 +99,9 @@ bool valid_pl_line_reference(py::handle value) {
     return qx::equal(value, py::int_(0)) || qx::equal(value, py::int_(99));
 }
 
-QX_PARAMS(Model2DCreateLayerParams, self, boundary_top, material, pl_line_top, pl_line_bottom);
+QX_SIGNATURE(Model2DCreateLayerParams, "(self, boundary_top: List[_Point], material: str, "
+                                       "pl_line_top: Union[_PlLine, int], "
+                                       "pl_line_bottom: Union[_PlLine, int]) -> _Layer");
 py::object Model2D_create_layer(const Model2DCreateLayerParams& p) {
     py::handle self = p.self, material = p.material, pl_top = p.pl_line_top, pl_bottom = p.pl_line_bottom;
     if (!qx::contains(self.attr("_materials"), material))
@@ -139,7 +142,7 @@ py::object vertical_x_key() {
     return qx::borrow(key);
 }
 
-QX_PARAMS(Model2DCreateVerticalParams, self, x);
+QX_SIGNATURE(Model2DCreateVerticalParams, "(self, x: float) -> _Vertical");
 py::object Model2D_create_vertical(const Model2DCreateVerticalParams& p) {
     py::handle self = p.self, x = p.x;
     py::object limits = self.attr("_limits");
@@ -177,7 +180,9 @@ std::string pair_text(py::handle point) {
     return "(" + qx::shown(pair[py::int_(0)]) + ", " + qx::shown(pair[py::int_(1)]) + ")";
 }
 
-QX_PARAMS(Model2DCreateNonUniformLoadParams, self, name, points, time, end_time, gamma_dry, gamma_wet, temporary);
+QX_SIGNATURE(Model2DCreateNonUniformLoadParams, "(self, name: str, points: List[Tuple[float, float]], time: int = 0, "
+                                                "end_time: int = 0, gamma_dry: float = 10.0, "
+                                                "gamma_wet: float = 10.0, temporary: bool = False) -> _NonUniformLoad");
 py::object Model2D_create_non_uniform_load(const Model2DCreateNonUniformLoadParams& in) {
     py::handle self = in.self, name = in.name, points = in.points;
     Py_ssize_t n = py::len(name);
@@ -212,7 +217,7 @@ py::object Model2D_create_non_uniform_load(const Model2DCreateNonUniformLoadPara
     return load;
 }
 
-QX_PARAMS(Model2DCreateCurvesParams, self, points);
+QX_SIGNATURE(Model2DCreateCurvesParams, "(self, points: List[_Point]) -> List[_Curve]");
 py::object Model2D_create_curves(const Model2DCreateCurvesParams& p) {
     py::handle self = p.self, points = p.points;
     py::object limits = self.attr("_limits");
@@ -226,14 +231,14 @@ py::object Model2D_create_curves(const Model2DCreateCurvesParams& p) {
     return curves;
 }
 
-QX_PARAMS(Model2DCreateCurveParams, self, p1, p2);
+QX_SIGNATURE(Model2DCreateCurveParams, "(self, p1: _Point, p2: _Point) -> _Curve");
 py::object Model2D_create_curve(const Model2DCreateCurveParams& p) {
     py::object candidate = Curve_cls(p.p1, p.p2);
     if (py::object existing = find_equal(p.self.attr("_curves"), candidate)) return existing;
     return candidate;
 }
 
-QX_PARAMS(Model2DCreateBoundaryParams, self, points);
+QX_SIGNATURE(Model2DCreateBoundaryParams, "(self, points: List[_Point]) -> _Boundary");
 py::object Model2D_create_boundary(const Model2DCreateBoundaryParams& p) {
     py::handle self = p.self;
     py::object boundary =
@@ -406,9 +411,8 @@ void init_model2d(qx::Module& m) {
             .own = {"boundary_bottom"},
             .then = Model2D_geometry});
     c.attr("_curves", typed_property(c, "_curves", "List[_Curve]", Model2D_curves))
-        .def({"create_point", "(self, x: float, y: float) -> _Point", Model2D_create_point, "Create a point [m]."})
-        .def({"create_pl_line", "(self, points: List[_Point], is_phreatic: bool = False) -> _PlLine",
-              Model2D_create_pl_line,
+        .def({"create_point", Model2D_create_point, "Create a point [m]."})
+        .def({"create_pl_line", Model2D_create_pl_line,
               "Create a piezometric level line (pl-line) from the given points.\n\n"
               ":param points: points that define the pl-line\n"
               ":param is_phreatic: the pl-line becomes the phreatic line\n"
@@ -416,18 +420,14 @@ void init_model2d(qx::Module& m) {
               ":raises ModelError: on duplicate points, first and last points not on the left and right limits, "
               "points not ascending in x, or a phreatic line set a second time\n"})
         .def({"create_layer",
-              "(self, boundary_top: List[_Point], material: str, pl_line_top: Union[_PlLine, int], "
-              "pl_line_bottom: Union[_PlLine, int]) -> _Layer",
               Model2D_create_layer, "Create a layer on top of the previous one (or of the bottom boundary)."})
-        .def({"create_vertical", "(self, x: float) -> _Vertical", Model2D_create_vertical,
+        .def({"create_vertical", Model2D_create_vertical,
               "Create a vertical at x [m]."})
         .def({"create_non_uniform_load",
-              "(self, name: str, points: List[Tuple[float, float]], time: int = 0, end_time: int = 0, "
-              "gamma_dry: float = 10.0, gamma_wet: float = 10.0, temporary: bool = False) -> _NonUniformLoad",
               Model2D_create_non_uniform_load, "Create a non-uniform load (soil self weight) on the geometry."})
-        .def({"_create_curves", "(self, points: List[_Point]) -> List[_Curve]", Model2D_create_curves})
-        .def({"_create_curve", "(self, p1: _Point, p2: _Point) -> _Curve", Model2D_create_curve})
-        .def({"_create_boundary", "(self, points: List[_Point]) -> _Boundary", Model2D_create_boundary})
+        .def({"_create_curves", Model2D_create_curves})
+        .def({"_create_curve", Model2D_create_curve})
+        .def({"_create_boundary", Model2D_create_boundary})
         .def({"_validate", "(self) -> None", Model2D_validate})
         .def({"_serialize", "(self) -> Dict[str, Any]", Model2D_serialize})
         .def({"_serialize_points", "(self) -> List[Tuple[float, float, float]]", Model2D_serialize_points})

@@ -9,6 +9,7 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
+#include "qx_signatures.h"
 #endif
 
 namespace tovrel {
@@ -187,7 +188,7 @@ py::object parse_vertical_span(py::handle text, const sld::Text& t, sld::Span bl
 
 // ---- the class --------------------------------------------------------------------------------
 
-QX_PARAMS(ParserInitParams, self, sld_file);
+QX_SIGNATURE(ParserInitParams, "(self, sld_file: StringIO)");
 py::object Parser_init(const ParserInitParams& p) {
     p.self.attr("_results") = p.self.attr("_parse_results")(p.sld_file.attr("getvalue")());
     return py::none();
@@ -201,7 +202,7 @@ py::object Parser_residual_times(const qx::Self& p) {
     return p.self.attr("_parse_residual_settlements")(p.self.attr("_results"));
 }
 
-QX_PARAMS(ParserFileParams, cls, sld_file);
+QX_SIGNATURE(ParserFileParams, "(cls, sld_file: str) -> str");
 py::object Parser_parse_results(const ParserFileParams& p) {
     py::handle text = p.sld_file;
     sld::Text t = text_of(text);
@@ -230,8 +231,8 @@ py::object Parser_parse_results(const ParserFileParams& p) {
     qx::raise_object(qx::error_type(qx::errors::ParsingError)(message));
 }
 
-QX_PARAMS(ParserResultsParams, cls, results);
-py::object Parser_parse_verticals(const ParserResultsParams& p) {
+QX_SIGNATURE(ParserParseVerticalsParams, "(cls, results: str) -> Dict[int, Dict[str, Any]]");
+py::object Parser_parse_verticals(const ParserParseVerticalsParams& p) {
     py::handle cls = p.cls, text = p.results;
     sld::Text t = text_of(text);
     std::vector<sld::Span> blocks;
@@ -251,13 +252,14 @@ py::object Parser_parse_verticals(const ParserResultsParams& p) {
     return out;
 }
 
-QX_PARAMS(ParserVerticalParams, cls, vertical);
+QX_SIGNATURE(ParserVerticalParams, "(cls, vertical: str) -> Dict[str, Any]");
 py::object Parser_parse_vertical(const ParserVerticalParams& p) {
     sld::Text t = text_of(p.vertical);
     return parse_vertical_span(p.vertical, t, sld::Span{0, t.n});
 }
 
-py::object Parser_parse_residual_settlements(const ParserResultsParams& p) {
+QX_SIGNATURE(ParserParseResidualSettlementsParams, "(cls, results: str) -> Dict[int, Dict[str, List[float]]]");
+py::object Parser_parse_residual_settlements(const ParserParseResidualSettlementsParams& p) {
     py::handle text = p.results;
     sld::Text t = text_of(text);
     sld::ResidualTable table;
@@ -370,7 +372,7 @@ void init_parser(qx::Module& m) {
     py::object compile = m.attr("re").attr("compile");
     py::object dotall = m.attr("re").attr("DOTALL");
     for (const Pattern& p : patterns()) c.attr(p.name, p.dotall ? compile(p.text, dotall) : compile(p.text));
-    c.def({"__init__", "(self, sld_file: StringIO)", Parser_init})
+    c.def({"__init__", Parser_init})
         .attr("raw_results",
               typed_property(
                   c, "raw_results", "str", Parser_raw_results,
@@ -389,11 +391,10 @@ void init_parser(qx::Module& m) {
               typed_property(
                   c, "residual_times", "Dict[int, Dict[str, List[float]]]", Parser_residual_times,
                   "Returns the residual times.\n\n{vertical number: {'Time': [...], 'Settlement': [...], ...}}"))
-        .def_class({"_parse_results", "(cls, sld_file: str) -> str", Parser_parse_results})
-        .def_class({"_parse_verticals", "(cls, results: str) -> Dict[int, Dict[str, Any]]", Parser_parse_verticals})
-        .def_class({"_parse_vertical", "(cls, vertical: str) -> Dict[str, Any]", Parser_parse_vertical})
-        .def_class({"_parse_residual_settlements", "(cls, results: str) -> Dict[int, Dict[str, List[float]]]",
-                    Parser_parse_residual_settlements});
+        .def_class({"_parse_results", Parser_parse_results})
+        .def_class({"_parse_verticals", Parser_parse_verticals})
+        .def_class({"_parse_vertical", Parser_parse_vertical})
+        .def_class({"_parse_residual_settlements", Parser_parse_residual_settlements});
     OutputFileParser_cls = qx::keep(c.build());
     original_parse_vertical = qx::keep(OutputFileParser_cls.attr("_parse_vertical").attr("__func__"));
 }

@@ -1,12 +1,13 @@
 // The parts of a settlement model: soil materials, verticals and the layer column of the 1D model.
 #include "module.h"
+#include "qx_signatures.h"
 
 namespace tovrel {
 namespace {
 
 // ---- _Material -------------------------------------------------------------------------------
 
-QX_PARAMS(MaterialInitParams, self, gam_dry, gam_wet, color, kwargs);
+QX_SIGNATURE(MaterialInitParams, "(self, gam_dry: float, gam_wet: float, color: Color = None, **kwargs: Any)");
 py::object Material_init(const MaterialInitParams& p) {
     py::handle self = p.self;
     self.attr("gam_dry") = p.gam_dry;
@@ -19,7 +20,7 @@ py::object Material_init(const MaterialInitParams& p) {
 
 py::object Material_color(const qx::Self& p) { return p.self.attr("_color"); }
 
-QX_PARAMS(MaterialSerializeParams, self, name);
+QX_SIGNATURE(MaterialSerializeParams, "(self, name: str) -> Dict[str, Any]");
 py::object Material_serialize(const MaterialSerializeParams& p) {
     py::handle self = p.self;
     py::dict d;
@@ -33,7 +34,7 @@ py::object Material_serialize(const MaterialSerializeParams& p) {
 
 // ---- _Vertical --------------------------------------------------------------------------------
 
-QX_PARAMS(VerticalInitParams, self, x);
+QX_SIGNATURE(VerticalInitParams, "(self, x: float)");
 py::object Vertical_init(const VerticalInitParams& p) {
     p.self.attr("_x") = p.x;
     return py::none();
@@ -49,7 +50,8 @@ py::object Vertical_serialize(const qx::Self& p) {
 
 // ---- _Geometry1D ------------------------------------------------------------------------------
 
-QX_PARAMS(Geometry1DInitParams, self, bottom_level, layers, phreatic_level);
+QX_SIGNATURE(Geometry1DInitParams, "(self, bottom_level: float, layers: List[Tuple[float, str]], "
+                                   "phreatic_level: float = None)");
 py::object Geometry1D_init(const Geometry1DInitParams& p) {
     py::handle self = p.self, bottom = p.bottom_level, layers = p.layers;
     Py_ssize_t n = py::len(layers);
@@ -90,21 +92,20 @@ py::object Geometry1D_serialize(const qx::Self& p) {
 void init_parts(qx::Module& m) {
     qx::Class material(m, "_Material");
     material
-        .def({"__init__", "(self, gam_dry: float, gam_wet: float, color: Color = None, **kwargs: Any)", Material_init})
+        .def({"__init__", Material_init})
         .attr("color", typed_property(material, "color", "Color", Material_color))
-        .def({"_serialize", "(self, name: str) -> Dict[str, Any]", Material_serialize});
+        .def({"_serialize", Material_serialize});
     Material_cls = qx::keep(material.build());
 
     qx::Class vertical(m, "_Vertical");
-    vertical.def({"__init__", "(self, x: float)", Vertical_init})
+    vertical.def({"__init__", Vertical_init})
         .attr("x", typed_property(vertical, "x", "float", Vertical_x))
         .def({"_serialize", "(self) -> Dict[str, Any]", Vertical_serialize});
     Vertical_cls = qx::keep(vertical.build());
 
     qx::Class geometry(m, "_Geometry1D");
     geometry
-        .def({"__init__", "(self, bottom_level: float, layers: List[Tuple[float, str]], phreatic_level: float = None)",
-              Geometry1D_init})
+        .def({"__init__", Geometry1D_init})
         .attr("bottom_level", typed_property(geometry, "bottom_level", "float", Geometry1D_bottom_level))
         .attr("top_level", typed_property(geometry, "top_level", "float", Geometry1D_top_level))
         .attr("layers", typed_property(geometry, "layers", "List[Tuple[float, str]]", Geometry1D_layers))

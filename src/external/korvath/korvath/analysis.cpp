@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include "qx_signatures.h"
 
 namespace korvath {
 namespace {
@@ -74,7 +75,7 @@ const ErrorRow ERRORS[] = {
     {9, false, "Error running KORVATH analysis, cannot create output XML file"},
 };
 
-QX_PARAMS(AnalysisHandleExecutionErrorParams, self, message);
+QX_SIGNATURE(AnalysisHandleExecutionErrorParams, "(self, message: str) -> None");
 py::object Analysis_handle_execution_error(const AnalysisHandleExecutionErrorParams& p) {
     if (!PyUnicode_CheckExact(p.message.ptr()) && !PyUnicode_Check(p.message.ptr())) return {};
     std::string message = qx::utf8_if(p.message).value_or(std::string());  // a lone surrogate matches no row
@@ -84,7 +85,7 @@ py::object Analysis_handle_execution_error(const AnalysisHandleExecutionErrorPar
     return {};
 }
 
-QX_PARAMS(AnalysisGetXmlDefNameParams, input_file);
+QX_SIGNATURE(AnalysisGetXmlDefNameParams, "(input_file: BinaryIO) -> str");
 py::object Analysis_get_xml_def_name(const AnalysisGetXmlDefNameParams& p) {
     py::handle stream = p.input_file;
     py::object position = stream.attr(QX_NAME("tell"))();
@@ -108,7 +109,7 @@ py::object Analysis_get_xml_def_name(const AnalysisGetXmlDefNameParams& p) {
 
 std::string json_text(py::handle value) { return qx::str(qx::lookup("json", "dumps")(value)); }
 
-QX_PARAMS(AnalysisWriteJobContentParams, self, w);
+QX_SIGNATURE(AnalysisWriteJobContentParams, "(self, w: TextIO) -> None");
 py::object Analysis_write_job_content(const AnalysisWriteJobContentParams& p) {
     py::handle self = p.self, w = p.w;
     py::object file_type = ns[QX_NAME("File")], bytes_io = ns[QX_NAME("BytesIO")];
@@ -173,7 +174,7 @@ py::object Analysis_write_job_content(const AnalysisWriteJobContentParams& p) {
     return {};
 }
 
-QX_PARAMS(AsFileParams, self, as_file);
+QX_SIGNATURE(AsFileParams, "(self, as_file: bool = False) -> Optional[Union[BytesIO, File]]");
 py::object result(const AsFileParams& p, const char* key) {
     return p.self.attr(QX_NAME("_get_result"))(key, py::arg("as_file") = p.as_file);
 }
@@ -286,16 +287,13 @@ void init_analysis(qx::Module& m) {
                        .keywords = {{.name = "version", .constant = py::int_(2)}},
                        .after_base = Analysis_check_report,
                        .positional = {{.name = "queue_name", .constant = py::str("korvath")}}});
-    c.def({"_handle_execution_error", "(self, message: str) -> None", Analysis_handle_execution_error})
-        .def_static({"get_xml_def_name", "(input_file: BinaryIO) -> str", Analysis_get_xml_def_name,
+    c.def({"_handle_execution_error", Analysis_handle_execution_error})
+        .def_static({"get_xml_def_name", Analysis_get_xml_def_name,
                      "The name of the .def file that the input XML file refers to."})
-        .def({"_write_job_content", "(self, w: TextIO) -> None", Analysis_write_job_content})
-        .def({"get_xml_output_file", "(self, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
-              Analysis_get_xml_output_file, output_doc.c_str()})
-        .def({"get_updated_esa_model", "(self, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
-              Analysis_get_updated_esa_model, model_doc.c_str()})
-        .def({"get_engineering_report", "(self, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
-              Analysis_get_engineering_report, report_doc.c_str()});
+        .def({"_write_job_content", Analysis_write_job_content})
+        .def({"get_xml_output_file", Analysis_get_xml_output_file, output_doc.c_str()})
+        .def({"get_updated_esa_model", Analysis_get_updated_esa_model, model_doc.c_str()})
+        .def({"get_engineering_report", Analysis_get_engineering_report, report_doc.c_str()});
     Analysis_cls = qx::keep(c.build());
 }
 

@@ -4,6 +4,7 @@
 #include "model.h"
 #include "declared.h"
 #include "../object/factory.h"
+#include "qx_signatures.h"
 
 namespace korvath {
 
@@ -84,7 +85,8 @@ py::object call(py::handle cls, py::tuple args, py::dict kwargs = py::dict()) {
     return qx::steal(PyObject_Call(cls.ptr(), args.ptr(), kwargs.ptr()));
 }
 
-QX_PARAMS(ModelInitParams, self, mesh_setup, solver_setup, project_data);
+QX_SIGNATURE(ModelInitParams, "(self, *, mesh_setup: MeshSetup = None, solver_setup: SolverSetup = None, "
+                              "project_data: ProjectData = None) -> None");
 py::object Model_init(const ModelInitParams& p) {
     py::handle self = p.self;
     self.attr(QX_NAME("_layers")) = py::dict();
@@ -374,10 +376,7 @@ py::object Model_create_result_class(const ModelCreateResultClassParams& p) {
 
 void init_model(qx::Module& m) {
     qx::Class c(m, "Model");
-    c.doc(MODEL_DOC).def({"__init__",
-                          "(self, *, mesh_setup: MeshSetup = None, solver_setup: SolverSetup = None, "
-                          "project_data: ProjectData = None) -> None",
-                          Model_init, MODEL_INIT_DOC});
+    c.doc(MODEL_DOC).def({"__init__", Model_init, MODEL_INIT_DOC});
     py::object property = qx::import_module("builtins").attr("property");
     for (const View& v : VIEWS) {
         std::string name = v.name;

@@ -6,6 +6,7 @@
 #include "table_scan.h"
 
 #include <memory>
+#include "qx_signatures.h"
 
 namespace korvath {
 namespace {
@@ -198,8 +199,8 @@ bool same_function(py::handle cls, const qx::Name& name, py::handle base, bool b
     return f.ptr() == base.ptr();
 }
 
-QX_PARAMS(ParserTableParams, cls, file, table_name, parent);
-py::object Parser_get_result(const ParserTableParams& p) {
+QX_SIGNATURE(ParserGetResultParams, "(cls, file: BinaryIO, table_name: str, *, parent: str = None) -> Dict[str, dict]");
+py::object Parser_get_result(const ParserGetResultParams& p) {
     py::handle cls = p.cls, file = p.file;
     py::object position = file.attr(QX_NAME("tell"))();
     file.attr(QX_NAME("seek"))(0);
@@ -238,13 +239,14 @@ py::object Parser_get_result(const ParserTableParams& p) {
     }
 }
 
-py::object Parser_get_table_element(const ParserTableParams& p) {
+QX_SIGNATURE(ParserGetTableElementParams, "(cls, file: BinaryIO, table_name: str, parent: str = None) -> ET.Element");
+py::object Parser_get_table_element(const ParserGetTableElementParams& p) {
     Search s = search_of(p.table_name, p.parent);
     auto t = scan(p.file, s, true);
     return element_tree(*t);
 }
 
-QX_PARAMS(ParserElementParams, cls, element);
+QX_SIGNATURE(ParserElementParams, "(cls, element: ET.Element) -> Dict[str, list]");
 py::object Parser_result_element_to_dict(const ParserElementParams& p) {
     py::handle cls = p.cls, element = p.element;
     py::object ns_map = cls.attr(QX_NAME("_NS"));
@@ -272,7 +274,7 @@ py::object Parser_result_element_to_dict(const ParserElementParams& p) {
     return columns;
 }
 
-QX_PARAMS(ParserTagParams, elem);
+QX_SIGNATURE(ParserTagParams, "(elem: ET.Element) -> str");
 py::object Parser_tag_without_ns(const ParserTagParams& p) {
     return p.elem.attr(QX_NAME("tag")).attr("rpartition")("}")[py::int_(2)];
 }
@@ -312,13 +314,11 @@ void init_parser(qx::Module& m) {
     qx::Class c(m, "OutputFileParser");
     c.doc(PARSER_DOC)
         .attr("_NS", ns_map)
-        .def_class({"get_result", "(cls, file: BinaryIO, table_name: str, *, parent: str = None) -> Dict[str, dict]",
-                    Parser_get_result, GET_RESULT_DOC})
-        .def_class({"_get_table_element", "(cls, file: BinaryIO, table_name: str, parent: str = None) -> ET.Element",
-                    Parser_get_table_element})
+        .def_class({"get_result", Parser_get_result, GET_RESULT_DOC})
+        .def_class({"_get_table_element", Parser_get_table_element})
         .def_class(
-            {"_result_element_to_dict", "(cls, element: ET.Element) -> Dict[str, list]", Parser_result_element_to_dict})
-        .def_static({"_tag_without_ns", "(elem: ET.Element) -> str", Parser_tag_without_ns});
+            {"_result_element_to_dict", Parser_result_element_to_dict})
+        .def_static({"_tag_without_ns", Parser_tag_without_ns});
     Parser_cls = qx::keep(c.build());
     Base_NS = qx::keep(ns_map);
     Base_get_table = qx::keep(Parser_cls.attr(QX_NAME("_get_table_element")).attr(QX_NAME("__func__")));

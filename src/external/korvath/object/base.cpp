@@ -1,10 +1,11 @@
 // KorvathObject: the abstract base of every model object, its identity and its record.
 #include "module.h"
+#include "qx_signatures.h"
 
 namespace korvath {
 namespace {
 
-QX_PARAMS(InitParams, self, object_id, name);
+QX_SIGNATURE(InitParams, "(self, object_id: int, name: str)");
 py::object init(const InitParams& p) {
     p.self.attr(QX_NAME("_object_id")) = p.object_id;
     p.self.attr(QX_NAME("_name")) = p.name;
@@ -47,7 +48,7 @@ py::object property(qx::Module& m, const qx::Fn& getter) {
 void init_base(qx::Module& m) {
     py::object abc = m.attr("ABC");
     qx::Class c(m, "KorvathObject", py::make_tuple(abc), py::type::handle_of(abc));
-    c.def({"__init__", "(self, object_id: int, name: str)", init})
+    c.def({"__init__", init})
         .attr("object_id", property(m, {"object_id", "(self) -> int", object_id, "ID of the object in KORVATH."}))
         .attr("name", property(m, {"name", "(self) -> str", name, "Name of the object in KORVATH."}))
         .def_abstract({"_serialize_properties", "(self) -> dict", serialize_properties})

@@ -1,6 +1,7 @@
 // Check sections: where the check program checks a reinforced cross-section of a member, under
 // the section's extremes.
 #include "module.h"
+#include "qx_signatures.h"
 
 namespace olvinder_objects {
 
@@ -38,8 +39,10 @@ py::object extremes(const qx::Self& p) { return qx::steal(PySequence_List(p.self
 
 // create_extreme(self, *, description=None, accidental=None, fatigue=None, frequent=None,
 //                fundamental=None, characteristic=None, quasi_permanent=None)
-QX_PARAMS(CreateExtremeParams, self, description, accidental, fatigue, frequent, fundamental, characteristic,
-          quasi_permanent);
+QX_SIGNATURE(CreateExtremeParams, "(self, *, description: str = None, accidental: LoadingULS = None, "
+                                  "fatigue: FatigueLoading = None, frequent: LoadingSLS = None, "
+                                  "fundamental: LoadingULS = None, characteristic: LoadingSLS = None, "
+                                  "quasi_permanent: LoadingSLS = None) -> None");
 py::object create_extreme(const CreateExtremeParams& p) {
     py::handle self = p.self;
     py::object list = self.attr(QX_NAME("_extremes"));
@@ -90,11 +93,7 @@ void init_check_sections(qx::Module& m) {
     section.init()
         .cls()
         .property({"extremes", "(self) -> List[CheckSectionExtreme]", extremes})
-        .def({"create_extreme",
-              "(self, *, description: str = None, accidental: LoadingULS = None, fatigue: FatigueLoading = None, "
-              "frequent: LoadingSLS = None, fundamental: LoadingULS = None, characteristic: LoadingSLS = None, "
-              "quasi_permanent: LoadingSLS = None) -> None",
-              create_extreme,
+        .def({"create_extreme", create_extreme,
               "Create an extreme case with corresponding internal forces on the section for checking.\n\n"
               ":param description: Description of the extreme (default: '{section_name} - E {i}'). "
               "::version(v14.6.0)\n"

@@ -1,5 +1,6 @@
 // Cross-sections: parametric (a shape code and named dimensions) and made of polygon components.
 #include "module.h"
+#include "qx_signatures.h"
 
 namespace olvinder_objects {
 
@@ -70,7 +71,8 @@ const Row CSS_COMPONENT{
 };
 
 // create_component(self, outline, material, *, openings=None)
-QX_PARAMS(CreateComponentParams, self, outline, material, openings);
+QX_SIGNATURE(CreateComponentParams, "(self, outline: Sequence[Tuple[float, float]], material: MatConcrete, *, "
+                                    "openings: Sequence[Sequence[Tuple[float, float]]] = None) -> None");
 py::object create_component(const CreateComponentParams& p) {
     py::object material = reference_to(p.material, "MatConcrete");
     py::object components = p.self.attr(QX_NAME("_components"));
@@ -88,10 +90,7 @@ void init_cross_sections(qx::Module& m) {
 
     declared::ClassBuilder component(declarations(), m, CROSS_SECTION_COMPONENT);
     component.init().cls().def(
-        {"create_component",
-         "(self, outline: Sequence[Tuple[float, float]], material: MatConcrete, *, "
-         "openings: Sequence[Sequence[Tuple[float, float]]] = None) -> None",
-         create_component,
+        {"create_component", create_component,
          "Create a component to build up the cross-section.\n\n"
          ":param outline: vertices (y, z) of the outline, at least 3 (automatically closed).\n"
          ":param material: concrete material, created by :meth:`~.olvinder.OpenModel.create_matconcrete_ec2`.\n"

@@ -1,5 +1,6 @@
 // Reinforcement: bars and stirrups, and the reinforced cross-section that holds them.
 #include "module.h"
+#include "qx_signatures.h"
 
 namespace olvinder_objects {
 
@@ -92,7 +93,8 @@ py::object bars(const qx::Self& p) { return attr_list(p.self, QX_NAME("_bars"));
 py::object stirrups(const qx::Self& p) { return attr_list(p.self, QX_NAME("_stirrups")); }
 
 // create_bar(self, coordinates, diameter, material)
-QX_PARAMS(CreateBarParams, self, coordinates, diameter, material);
+QX_SIGNATURE(CreateBarParams, "(self, coordinates: Tuple[float, float], diameter: float, "
+                              "material: MatReinforcement) -> None");
 py::object create_bar(const CreateBarParams& p) {
     py::object material = reference_to(p.material, "MatReinforcement");
     py::object bar = qx::borrow(ReinforcedBar_cls)(p.coordinates, p.diameter, material);
@@ -102,7 +104,9 @@ py::object create_bar(const CreateBarParams& p) {
 
 // create_bar_layer(self, *, origin, diameter, material, number_of_bars, delta_y=None, delta_z=None):
 // bars at origin + step * i, i from 0, the step being delta / (number_of_bars - 1).
-QX_PARAMS(CreateBarLayerParams, self, origin, diameter, material, number_of_bars, delta_y, delta_z);
+QX_SIGNATURE(CreateBarLayerParams, "(self, *, origin: Tuple[float, float], diameter: float, "
+                                   "material: MatReinforcement, number_of_bars: int, delta_y: float = None, "
+                                   "delta_z: float = None) -> None");
 py::object create_bar_layer(const CreateBarLayerParams& p) {
     py::handle origin = p.origin, diameter = p.diameter, count = p.number_of_bars, delta_y = p.delta_y,
                delta_z = p.delta_z;
@@ -171,18 +175,13 @@ void init_reinforcement(qx::Module& m) {
         .cls()
         .property({"bars", "(self) -> List[ReinforcedBar]", bars})
         .property({"stirrups", "(self) -> List[Stirrup]", stirrups})
-        .def({"create_bar",
-              "(self, coordinates: Tuple[float, float], diameter: float, material: MatReinforcement) -> None",
-              create_bar,
+        .def({"create_bar", create_bar,
               "Create a reinforced bar.\n\n"
               ":param coordinates: coordinates (X, Y) of the bar [m].\n"
               ":param diameter: diameter of the bar [m].\n"
               ":param material: reinforcement material, created by "
               ":meth:`~.olvinder.OpenModel.create_matreinforcement_ec2`."})
-        .def({"create_bar_layer",
-              "(self, *, origin: Tuple[float, float], diameter: float, material: MatReinforcement, "
-              "number_of_bars: int, delta_y: float = None, delta_z: float = None) -> None",
-              create_bar_layer,
+        .def({"create_bar_layer", create_bar_layer,
               "Create a layer of reinforced bars.\n\n"
               ":param origin: origin point (Y, Z) [m].\n"
               ":param diameter: diameter of the bar [m].\n"

@@ -4,6 +4,7 @@
 #include "declared.h"
 
 #include <cstring>
+#include "qx_signatures.h"
 
 namespace olvinder {
 
@@ -33,7 +34,7 @@ const char* const MESSAGES[][2] = {
     {"Failed calculation", "Olvinder analysis cannot be completed, please check input, license and server"},
 };
 
-QX_PARAMS(ErrorParams, self, message);
+QX_SIGNATURE(ErrorParams, "(self, message: str) -> None");
 py::object handle_execution_error(const ErrorParams& p) {
     if (!PyUnicode_Check(p.message.ptr())) return py::none();
     std::string message = qx::utf8_if(p.message).value_or(std::string());  // a lone surrogate matches no row
@@ -92,7 +93,7 @@ void init_analysis(qx::Module& m) {
                                     {"return_olvinder_file", return_olvinder_file}},
                        .keywords = {{.name = "version", .value = version}},
                        .positional = {{.name = "queue_name", .constant = py::str("olvinder")}}});
-    c.def({"_handle_execution_error", "(self, message: str) -> None", handle_execution_error})
+    c.def({"_handle_execution_error", handle_execution_error})
         .def({"_generate_job_content", "(self) -> _JobContent", generate_job_content})
         .def({"get_output_file", "(self, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]", get_output_file,
               "Get the result document of the analysis.\n\n"

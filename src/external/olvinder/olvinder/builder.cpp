@@ -1,6 +1,7 @@
 // Model: the convenience builder that makes materials from a grade and whole members (beam,
 // compression member, one-way slab) from a section prototype.
 #include "module.h"
+#include "qx_signatures.h"
 
 namespace olvinder {
 
@@ -12,13 +13,18 @@ const char* const MEMBER_LISTS[] = {"_cross_section_list", "_reinforced_cross_se
 
 py::handle Model_cls;
 
-py::object Model_init(const ModelParams& p) {
+QX_SIGNATURE(ModelInitParams, "(self, *, project_data: ProjectData = None, code_settings: CodeSettings = None)");
+py::object Model_init(const ModelInitParams& p) {
     qx::super(Model_cls, p.self).attr("__init__")(p.project_data, p.code_settings);
     return py::none();
 }
 
-QX_PARAMS(ConcreteParams, self, base_material, name, unit_mass, fck, stone_diameter, cement_class, aggregate_type,
-          diagram_type, silica_fume, plain_concrete_diagram, dep_params);
+QX_SIGNATURE(ConcreteParams, "(self, base_material: ConcreteMaterial, name: str = None, *, unit_mass: float = 2500, "
+                             "fck: float = None, stone_diameter: float = 0.016, cement_class: ConcCementClass = R, "
+                             "aggregate_type: ConcAggregateType = QUARTZITE, "
+                             "diagram_type: ConcDiagramType = PARABOLIC, silica_fume: bool = False, "
+                             "plain_concrete_diagram: bool = False, "
+                             "dep_params: ConcDependentParams = None) -> MatConcreteEc2");
 py::object create_concrete_material(const ConcreteParams& p) {
     py::dict kw = keywords({{"unit_mass", p.unit_mass},
                             {"fck_28", p.fck},
@@ -32,8 +38,12 @@ py::object create_concrete_material(const ConcreteParams& p) {
     return call(p.self.attr(QX_NAME("_create_matconcrete_ec2")), py::make_tuple(p.base_material, p.name), kw);
 }
 
-QX_PARAMS(ReinforcementParams, self, base_material, name, unit_mass, e_modulus, fyk, ftk_by_fyk, epsuk, type_,
-          bar_surface, class_, fabrication, diagram_type);
+QX_SIGNATURE(ReinforcementParams, "(self, base_material: ReinforcementMaterial, name: str = None, *, "
+                                  "unit_mass: float = 7850, e_modulus: float = 200000, fyk: float = None, "
+                                  "ftk_by_fyk: float = None, epsuk: float = None, type_: ReinfType = BARS, "
+                                  "bar_surface: BarSurface = RIBBED, class_: ReinfClass = B, "
+                                  "fabrication: ReinfFabrication = HOT_ROLLED, "
+                                  "diagram_type: ReinfDiagramType = BILINEAR_INCLINED) -> MatReinforcementEc2");
 py::object create_reinforcement_material(const ReinforcementParams& p) {
     py::object properties = ns[QX_NAME("_MATERIAL_PROPERTIES")];
     py::object fyk = qx::truthy(p.fyk) ? qx::borrow(p.fyk) : py::object(properties[p.base_material][py::str("fyk")]);
@@ -56,8 +66,11 @@ py::object create_reinforcement_material(const ReinforcementParams& p) {
 
 // A failure leaves the model as it was: the lists grown before it are cut back to their lengths at
 // the start.
-QX_PARAMS(SectionParams, self, member_type, cs, material, calculation_control, name, rcs_name, exposure_classes,
-          coeff_kx, creep_coefficient, relative_humidity, design_member_name);
+QX_SIGNATURE(SectionParams, "(self, member_type: MemberType, cs: SectionPrototype1D, material: MatConcrete, "
+                            "calculation_control: CalculationSetup = None, name: str = None, rcs_name: str = None, "
+                            "exposure_classes: ExposureClassesDataEc2 = None, coeff_kx: float = None, "
+                            "creep_coefficient: float = None, relative_humidity: float = None, *, "
+                            "design_member_name: str = None) -> Tuple[ReinforcedCrossSection, CheckSection]");
 py::object create_1d_section(const SectionParams& p) {
     py::handle self = p.self;
     std::vector<std::pair<py::object, Py_ssize_t>> lengths;
@@ -169,15 +182,9 @@ const char* const MODEL_DOC =
 void init_builder(qx::Module& m) {
     qx::Defaults concrete = concrete_defaults(m), reinforcement = reinforcement_defaults(m);
     qx::Class c(m, "Model", py::make_tuple(m.attr("_Model")));
-    c.def({"__init__", "(self, *, project_data: ProjectData = None, code_settings: CodeSettings = None)", Model_init,
+    c.def({"__init__", Model_init,
            MODEL_DOC})
-        .def({"create_concrete_material",
-              "(self, base_material: ConcreteMaterial, name: str = None, *, unit_mass: float = 2500, "
-              "fck: float = None, stone_diameter: float = 0.016, cement_class: ConcCementClass = R, "
-              "aggregate_type: ConcAggregateType = QUARTZITE, diagram_type: ConcDiagramType = PARABOLIC, "
-              "silica_fume: bool = False, plain_concrete_diagram: bool = False, "
-              "dep_params: ConcDependentParams = None) -> MatConcreteEc2",
-              create_concrete_material,
+        .def({"create_concrete_material", create_concrete_material,
               "Create a concrete material, to be used in :meth:`create_beam` and similar methods.\n\n"
               ":param base_material: Olvinder base material to start with.\n"
               ":param name: Name of the material (default: base_material name).\n"
@@ -192,13 +199,7 @@ void init_builder(qx::Module& m) {
               ":param plain_concrete_diagram: Stress strain diagram with tension part (default: False).\n"
               ":param dep_params: Collection of dependent parameters (default: calculated from fck).",
               concrete})
-        .def({"create_reinforcement_material",
-              "(self, base_material: ReinforcementMaterial, name: str = None, *, unit_mass: float = 7850, "
-              "e_modulus: float = 200000, fyk: float = None, ftk_by_fyk: float = None, epsuk: float = None, "
-              "type_: ReinfType = BARS, bar_surface: BarSurface = RIBBED, class_: ReinfClass = B, "
-              "fabrication: ReinfFabrication = HOT_ROLLED, diagram_type: ReinfDiagramType = BILINEAR_INCLINED) "
-              "-> MatReinforcementEc2",
-              create_reinforcement_material,
+        .def({"create_reinforcement_material", create_reinforcement_material,
               "Create a reinforcement material, to be used for the bars of a member: :meth:`Member.create_bar`, "
               ":meth:`Member.create_bar_layer` and :meth:`Member.create_stirrup`.\n\n"
               ":param base_material: Olvinder base material to start with.\n"
@@ -214,13 +215,7 @@ void init_builder(qx::Module& m) {
               ":param fabrication: Fabrication of reinforcement (default: Hot rolled).\n"
               ":param diagram_type: Type of material diagram (default: Bilinear with an inclined top branch).",
               reinforcement})
-        .def({"_create_1d_section",
-              "(self, member_type: MemberType, cs: SectionPrototype1D, material: MatConcrete, "
-              "calculation_control: CalculationSetup = None, name: str = None, rcs_name: str = None, "
-              "exposure_classes: ExposureClassesDataEc2 = None, coeff_kx: float = None, "
-              "creep_coefficient: float = None, relative_humidity: float = None, *, "
-              "design_member_name: str = None) -> Tuple[ReinforcedCrossSection, CheckSection]",
-              create_1d_section})
+        .def({"_create_1d_section", create_1d_section})
         .def({"create_beam", MEMBER_SIGNATURE("Beam"), create_beam, MEMBER_DOC("Create a beam section.")})
         .def({"create_compression_member", MEMBER_SIGNATURE("CompressionMember"), create_compression_member,
               MEMBER_DOC("Create a compression member section.")})

@@ -1,12 +1,13 @@
 // Member handles: the reinforced cross-section and check section of one member section, to
 // which the app adds bars, stirrups and extremes.
 #include "module.h"
+#include "qx_signatures.h"
 
 namespace olvinder {
 
 namespace {
 
-QX_PARAMS(MemberInitParams, self, rcs, check_section);
+QX_SIGNATURE(MemberInitParams, "(self, rcs: ReinforcedCrossSection, check_section: CheckSection)");
 py::object Member_init(const MemberInitParams& p) {
     p.self.attr(QX_NAME("_rcs")) = p.rcs;
     p.self.attr(QX_NAME("_check_section")) = p.check_section;
@@ -23,13 +24,14 @@ py::object extremes(const qx::Self& p) {
     return qx::steal(PySequence_List(p.self.attr(QX_NAME("_check_section")).attr(QX_NAME("extremes")).ptr()));
 }
 
-QX_PARAMS(BarParams, self, coordinates, diameter, material);
+QX_SIGNATURE(BarParams, "(self, coordinates: Tuple[float, float], diameter: float, material: MatReinforcement)");
 py::object create_bar(const BarParams& p) {
     p.self.attr(QX_NAME("_rcs")).attr(QX_NAME("create_bar"))(p.coordinates, p.diameter, p.material);
     return py::none();
 }
 
-QX_PARAMS(BarLayerParams, self, origin, diameter, material, number_of_bars, delta_y, delta_z);
+QX_SIGNATURE(BarLayerParams, "(self, *, origin: Tuple[float, float], diameter: float, material: MatReinforcement, "
+                             "number_of_bars: int, delta_y: float = None, delta_z: float = None)");
 py::object create_bar_layer(const BarLayerParams& p) {
     py::dict kw = keywords({{"origin", p.origin},
                             {"diameter", p.diameter},
@@ -41,8 +43,10 @@ py::object create_bar_layer(const BarLayerParams& p) {
     return py::none();
 }
 
-QX_PARAMS(StirrupParams, self, points, diameter, material, distance, shear_check, torsion_check,
-          mandrel_diameter_factor, anchorage_length);
+QX_SIGNATURE(StirrupParams, "(self, points: Sequence[Union[Tuple[float, float], Tuple[Tuple[float, float], "
+                            "Tuple[float, float]]]], diameter: float, material: MatReinforcement, distance: float, "
+                            "shear_check: bool = None, torsion_check: bool = None, "
+                            "mandrel_diameter_factor: float = None, anchorage_length: float = None)");
 py::object create_stirrup(const StirrupParams& p) {
     p.self.attr(QX_NAME("_rcs"))
         .attr(QX_NAME("create_stirrup"))(p.points, p.diameter, p.material, p.distance, p.shear_check, p.torsion_check,
@@ -50,8 +54,10 @@ py::object create_stirrup(const StirrupParams& p) {
     return py::none();
 }
 
-QX_PARAMS(ExtremeParams, self, description, accidental, fatigue, frequent, fundamental, characteristic,
-          quasi_permanent);
+QX_SIGNATURE(ExtremeParams, "(self, *, description: str = None, accidental: LoadingULS = None, "
+                            "fatigue: FatigueLoading = None, frequent: LoadingSLS = None, "
+                            "fundamental: LoadingULS = None, characteristic: LoadingSLS = None, "
+                            "quasi_permanent: LoadingSLS = None)");
 py::object create_extreme(const ExtremeParams& p) {
     py::dict kw = keywords({{"description", p.description},
                             {"accidental", p.accidental},
@@ -69,31 +75,23 @@ py::object create_extreme(const ExtremeParams& p) {
 void init_members(qx::Module& m) {
     qx::Class member(m, "Member");
     member.doc("Base class of all member types.")
-        .def({"__init__", "(self, rcs: ReinforcedCrossSection, check_section: CheckSection)", Member_init})
+        .def({"__init__", Member_init})
         .property({"bars", "(self) -> List[ReinforcedBar]", bars})
         .property({"stirrups", "(self) -> List[Stirrup]", stirrups})
         .property({"extremes", "(self) -> List[CheckSectionExtreme]", extremes})
-        .def({"create_bar", "(self, coordinates: Tuple[float, float], diameter: float, material: MatReinforcement)",
-              create_bar,
+        .def({"create_bar", create_bar,
               "Create a reinforced bar on the reinforced cross-section.\n\n"
               ":param coordinates: (X, Y) coordinate of the bar [m].\n"
               ":param diameter: Diameter of the bar [m].\n"
               ":param material: Reinforcement material (created by :meth:`~.OpenModel.create_matreinforcement_ec2`)."})
-        .def({"create_bar_layer",
-              "(self, *, origin: Tuple[float, float], diameter: float, material: MatReinforcement, "
-              "number_of_bars: int, delta_y: float = None, delta_z: float = None)",
-              create_bar_layer,
+        .def({"create_bar_layer", create_bar_layer,
               "Create multiple reinforced bars on the reinforced cross-section, positioned on a line.\n\n"
               ":param origin: Origin point (Y, Z) [m].\n"
               ":param diameter: Diameter of the bar [m].\n"
               ":param number_of_bars: Number of bars (minimum of 2).\n"
               ":param delta_y: Distance between origin bar and the last bar in y-direction [m].\n"
               ":param delta_z: Distance between origin bar and the last bar in z-direction [m]."})
-        .def({"create_stirrup",
-              "(self, points: Sequence[Union[Tuple[float, float], Tuple[Tuple[float, float], Tuple[float, float]]]], "
-              "diameter: float, material: MatReinforcement, distance: float, shear_check: bool = None, "
-              "torsion_check: bool = None, mandrel_diameter_factor: float = None, anchorage_length: float = None)",
-              create_stirrup,
+        .def({"create_stirrup", create_stirrup,
               "Create a stirrup on the reinforced cross-section.\n\n"
               ":param points: (X, Y) coordinates of the vertices [m], joined by straight segments. For "
               "arc-segments use ((X_end, Y_end), (X_on_arc, Y_on_arc)).\n"
@@ -104,11 +102,7 @@ void init_members(qx::Module& m) {
               ":param mandrel_diameter_factor: Inner diameter of mandrel as multiple of stirrup diameter [-] "
               "(default: 1.0).\n"
               ":param anchorage_length: Anchorage length [m] (default: 0.0)."})
-        .def({"create_extreme",
-              "(self, *, description: str = None, accidental: LoadingULS = None, fatigue: FatigueLoading = None, "
-              "frequent: LoadingSLS = None, fundamental: LoadingULS = None, characteristic: LoadingSLS = None, "
-              "quasi_permanent: LoadingSLS = None)",
-              create_extreme,
+        .def({"create_extreme", create_extreme,
               "Create an extreme case with corresponding internal forces on the beam for checking.\n\n"
               ":param description: Description of the extreme (default: '{section_name} - E {i}'). "
               "::version(v14.6.0)\n"

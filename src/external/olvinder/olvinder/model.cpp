@@ -5,6 +5,7 @@
 #include "declared.h"
 
 #include <string>
+#include "qx_signatures.h"
 
 namespace olvinder {
 
@@ -41,7 +42,8 @@ py::object table_entry(const char* table, py::handle grade, const char* key) { r
 
 // ---- _Model -------------------------------------------------------------------------------
 
-py::object model_init(const ModelParams& p) {
+QX_SIGNATURE(ModelInitParams2, "(self, project_data: ProjectData = None, code_settings: CodeSettings = None) -> None");
+py::object model_init(const ModelInitParams2& p) {
     py::handle self = p.self;
     for (auto& [attr, key] : LISTS) self.attr(*attr) = py::list();
     self.attr(QX_NAME("_project_data")) =
@@ -102,15 +104,16 @@ py::object create_matreinforcement_ec2(const MatReinforcementParams& p) {
     return append(self, QX_NAME("_mat_reinforcement_list"), call(ns[QX_NAME("MatReinforcementEc2")], args));
 }
 
-QX_PARAMS(NameParams, self, name);
-py::object create_cross_section_component(const NameParams& p) {
+QX_SIGNATURE(CreateCrossSectionComponentParams, "(self, name: str = None) -> CrossSectionComponent");
+py::object create_cross_section_component(const CreateCrossSectionComponentParams& p) {
     py::handle self = p.self;
     Py_ssize_t id = next_id(self, QX_NAME("_cross_section_list"));
     py::object name = or_else(p.name, py::str(""));
     return append(self, QX_NAME("_cross_section_list"), ns[QX_NAME("CrossSectionComponent")](id, name));
 }
 
-QX_PARAMS(ParametricParams, self, cross_section_type, material, name, parameters);
+QX_SIGNATURE(ParametricParams, "(self, cross_section_type: CrossSectionType, material: MatConcrete, "
+                               "name: str = None, **parameters: Any) -> CrossSectionParameter");
 py::object create_cross_section_parameter(const ParametricParams& p) {
     py::handle self = p.self;
     Py_ssize_t id = next_id(self, QX_NAME("_cross_section_list"));
@@ -121,7 +124,7 @@ py::object create_cross_section_parameter(const ParametricParams& p) {
     return append(self, QX_NAME("_cross_section_list"), css);
 }
 
-QX_PARAMS(ReinforcedParams, self, cross_section, name);
+QX_SIGNATURE(ReinforcedParams, "(self, cross_section: CrossSection, name: str = None) -> ReinforcedCrossSection");
 py::object create_reinforced_cross_section(const ReinforcedParams& p) {
     py::handle self = p.self;
     Py_ssize_t id = next_id(self, QX_NAME("_reinforced_cross_section_list"));
@@ -131,14 +134,16 @@ py::object create_reinforced_cross_section(const ReinforcedParams& p) {
                   ns[QX_NAME("ReinforcedCrossSection")](id, name, css));
 }
 
-py::object create_check_member1d(const NameParams& p) {
+QX_SIGNATURE(CreateCheckMember1dParams, "(self, name: str = None) -> CheckMember1D");
+py::object create_check_member1d(const CreateCheckMember1dParams& p) {
     py::handle self = p.self;
     Py_ssize_t id = next_id(self, QX_NAME("_check_member_list"));
     py::object name = or_else(p.name, py::str("M " + std::to_string(id)));
     return append(self, QX_NAME("_check_member_list"), ns[QX_NAME("CheckMember1D")](id, name));
 }
 
-QX_PARAMS(CheckSectionParams, self, check_member, reinf_section, description);
+QX_SIGNATURE(CheckSectionParams, "(self, check_member: CheckMember, reinf_section: ReinforcedCrossSection, "
+                                 "description: str = None) -> CheckSection");
 py::object add_check_section(const CheckSectionParams& p) {
     py::handle self = p.self;
     Py_ssize_t id = next_id(self, QX_NAME("_check_section_list"));
@@ -149,9 +154,12 @@ py::object add_check_section(const CheckSectionParams& p) {
                   ns[QX_NAME("StandardCheckSection")](id, description, member, section));
 }
 
-QX_PARAMS(MemberDataParams, self, member, member_type, two_way_slab_type, calculation_setup, coeff_kx_for_wmax,
-          exposure_class_data, creep_coefficient, relative_humidity);
-py::object add_member_data_ec2(const MemberDataParams& p) {
+QX_SIGNATURE(AddMemberDataEc2Params, "(self, member: CheckMember, member_type: MemberType, "
+                                     "two_way_slab_type: TwoWaySlabType, calculation_setup: CalculationSetup = None, "
+                                     "coeff_kx_for_wmax: float = None, "
+                                     "exposure_class_data: ExposureClassesDataEc2 = None, "
+                                     "creep_coefficient: float = None, relative_humidity: float = None) -> None");
+py::object add_member_data_ec2(const AddMemberDataEc2Params& p) {
     py::handle self = p.self;
     py::object member = reference(p.member, "CheckMember");
     py::object data = ns[QX_NAME("ConcreteMemberDataEc2")](
@@ -204,7 +212,7 @@ py::object generate_xml_input(const AsFileParams& p) {
 
 // ---- _EnumEncoder -------------------------------------------------------------------------
 
-QX_PARAMS(EncoderParams, self, o);
+QX_SIGNATURE(EncoderParams, "(self, o: Any)");
 py::object encoder_default(const EncoderParams& p) {
     try {
         return qx::import("json").attr("JSONEncoder").attr(QX_NAME("default"))(p.self, p.o);
@@ -217,7 +225,9 @@ py::object encoder_default(const EncoderParams& p) {
 
 // ---- OpenModel ----------------------------------------------------------------------------
 
-py::object open_model_init(const ModelParams& p) {
+QX_SIGNATURE(OpenModelInitParams, "(self, *, project_data: ProjectData = None, "
+                                  "code_settings: CodeSettings = None) -> None");
+py::object open_model_init(const OpenModelInitParams& p) {
     qx::super(OpenModel_cls, p.self).attr("__init__")(p.project_data, p.code_settings);
     return py::none();
 }
@@ -256,18 +266,25 @@ void def_forwarding(qx::Class& c, py::handle owner, const char* creator, const q
     c.attr(fn.name, qx::closure(c.module(), forwarding, py::str(creator), c.qualname() + "." + fn.name));
 }
 
-py::object fw_component(const NameParams& p) { return forward(p.self, "_create_cross_section_component", {p.name}); }
+py::object fw_component(const CreateCrossSectionComponentParams& p) {
+    return forward(p.self, "_create_cross_section_component", {p.name});
+}
 py::object fw_parameter(const ParametricParams& p) {
     return forward(p.self, "_create_cross_section_parameter", {p.cross_section_type, p.material, p.name}, p.parameters);
 }
 py::object fw_reinforced(const ReinforcedParams& p) {
     return forward(p.self, "_create_reinforced_cross_section", {p.cross_section, p.name});
 }
-py::object fw_member(const NameParams& p) { return forward(p.self, "_create_check_member1d", {p.name}); }
+py::object fw_member(const CreateCheckMember1dParams& p) { return forward(p.self, "_create_check_member1d", {p.name}); }
 py::object fw_section(const CheckSectionParams& p) {
     return forward(p.self, "_add_check_section", {p.check_member, p.reinf_section, p.description});
 }
-py::object fw_member_data(const MemberDataParams& p) {
+QX_SIGNATURE(FwMemberDataParams, "(self, member: CheckMember, member_type: MemberType, "
+                                 "two_way_slab_type: TwoWaySlabType, *, calculation_setup: CalculationSetup = None, "
+                                 "coeff_kx_for_wmax: float = None, "
+                                 "exposure_class_data: ExposureClassesDataEc2 = None, "
+                                 "creep_coefficient: float = None, relative_humidity: float = None) -> None");
+py::object fw_member_data(const FwMemberDataParams& p) {
     forward(p.self, "_add_member_data_ec2",
             {p.member, p.member_type, p.two_way_slab_type, p.calculation_setup, p.coeff_kx_for_wmax,
              p.exposure_class_data, p.creep_coefficient, p.relative_humidity});
@@ -319,8 +336,7 @@ qx::Defaults reinforcement_defaults(qx::Module& m) {
 void init_model(qx::Module& m) {
     qx::Class model(m, "_Model");
     model
-        .def({"__init__", "(self, project_data: ProjectData = None, code_settings: CodeSettings = None) -> None",
-              model_init})
+        .def({"__init__", model_init})
         .property("project_data", project_data)
         .property("code_settings", code_settings)
         .def({"_create_matconcrete_ec2",
@@ -330,26 +346,12 @@ void init_model(qx::Module& m) {
               "(self, base_material: ReinforcementMaterial, name: str = None, " REINFORCEMENT_ARGS
               ") -> MatReinforcementEc2",
               create_matreinforcement_ec2, nullptr, reinforcement_defaults(m)})
-        .def({"_create_cross_section_component", "(self, name: str = None) -> CrossSectionComponent",
-              create_cross_section_component})
-        .def({"_create_cross_section_parameter",
-              "(self, cross_section_type: CrossSectionType, material: MatConcrete, name: str = None, "
-              "**parameters: Any) -> CrossSectionParameter",
-              create_cross_section_parameter})
-        .def({"_create_reinforced_cross_section",
-              "(self, cross_section: CrossSection, name: str = None) -> ReinforcedCrossSection",
-              create_reinforced_cross_section})
-        .def({"_create_check_member1d", "(self, name: str = None) -> CheckMember1D", create_check_member1d})
-        .def({"_add_check_section",
-              "(self, check_member: CheckMember, reinf_section: ReinforcedCrossSection, description: str = None) "
-              "-> CheckSection",
-              add_check_section})
-        .def({"_add_member_data_ec2",
-              "(self, member: CheckMember, member_type: MemberType, two_way_slab_type: TwoWaySlabType, "
-              "calculation_setup: CalculationSetup = None, coeff_kx_for_wmax: float = None, "
-              "exposure_class_data: ExposureClassesDataEc2 = None, creep_coefficient: float = None, "
-              "relative_humidity: float = None) -> None",
-              add_member_data_ec2})
+        .def({"_create_cross_section_component", create_cross_section_component})
+        .def({"_create_cross_section_parameter", create_cross_section_parameter})
+        .def({"_create_reinforced_cross_section", create_reinforced_cross_section})
+        .def({"_create_check_member1d", create_check_member1d})
+        .def({"_add_check_section", add_check_section})
+        .def({"_add_member_data_ec2", add_member_data_ec2})
         .def({"generate_xml_input", "(self, *, as_file: bool = False) -> Union[BytesIO, File]", generate_xml_input,
               "Generates the input file XML representation of the Olvinder model.\n\n"
               ".. warning:: A generated input file does not guarantee a valid model. Please check your model "
@@ -360,14 +362,12 @@ void init_model(qx::Module& m) {
     model.build();
 
     qx::Class encoder(m, "_EnumEncoder", py::make_tuple(qx::lookup("json", "JSONEncoder")));
-    encoder.doc("To auto-serialize Enum type.").def({"default", "(self, o: Any)", encoder_default});
+    encoder.doc("To auto-serialize Enum type.").def({"default", encoder_default});
     EnumEncoder_cls = qx::keep(encoder.build());
 
     py::object Model = m.attr("_Model");
     qx::Class open_model(m, "OpenModel", py::make_tuple(Model));
-    open_model.def({"__init__",
-                    "(self, *, project_data: ProjectData = None, code_settings: CodeSettings = None) -> None",
-                    open_model_init, OPEN_MODEL_DOC});
+    open_model.def({"__init__", open_model_init, OPEN_MODEL_DOC});
     def_forwarding(open_model, Model, "_create_matconcrete_ec2",
                    {"create_matconcrete_ec2",
                     "(self, base_material: ConcreteMaterial, name: str = None, *, " CONCRETE_ARGS ") -> MatConcreteEc2",
@@ -379,13 +379,10 @@ void init_model(qx::Module& m) {
                     nullptr, "Create a material reinforcement Ec2 object and add it to the model.",
                     reinforcement_defaults(m)});
     open_model
-        .def({"create_cross_section_component", "(self, name: str = None) -> CrossSectionComponent", fw_component,
+        .def({"create_cross_section_component", fw_component,
               "Create a cross-section defined by one or several components and add it to the model.\n\n"
               ":param name: name of the cross-section (default: '')."})
-        .def({"create_cross_section_parameter",
-              "(self, cross_section_type: CrossSectionType, material: MatConcrete, name: str = None, "
-              "**parameters: Any) -> CrossSectionParameter",
-              fw_parameter,
+        .def({"create_cross_section_parameter", fw_parameter,
               "Create a cross-section defined by named shape parameters and add it to the model.\n\n"
               "Parameters per cross-section type:\n\n"
               "- O: D\n- RECT: Width, Height\n- TRAPEZOID: H, Bb, Bt\n- IGN: H, Bh, Bs, Ts, Th, Tw\n"
@@ -399,24 +396,15 @@ void init_model(qx::Module& m) {
               "- TWH: Height, Width, TopFlangeWidth, WallWidth, WallHaunch\n"
               "- TTFHREV: Height, Width, TopFlangeWidth, WallWidth, TopFlangeHaunch\n"
               "- TWHREV: Height, Width, TopFlangeWidth, WallWidth, WallHaunch"})
-        .def({"create_reinforced_cross_section",
-              "(self, cross_section: CrossSection, name: str = None) -> ReinforcedCrossSection", fw_reinforced,
+        .def({"create_reinforced_cross_section", fw_reinforced,
               "Create a reinforced cross-section on a cross-section of the model.\n\n"
               ":param name: name of the reinforced cross-section (default: 'R{i}')."})
-        .def({"create_check_member1d", "(self, name: str = None) -> CheckMember1D", fw_member,
+        .def({"create_check_member1d", fw_member,
               "Create a 1D check member, to be used in :meth:`add_check_section` and :meth:`add_member_data_ec2`."})
-        .def({"add_check_section",
-              "(self, check_member: CheckMember, reinf_section: ReinforcedCrossSection, description: str = None) "
-              "-> CheckSection",
-              fw_section,
+        .def({"add_check_section", fw_section,
               "Add a section check on the member. :meth:`add_member_data_ec2` must be called afterwards.\n\n"
               ":param description: description of the section (default: 'S{i}')."})
-        .def({"add_member_data_ec2",
-              "(self, member: CheckMember, member_type: MemberType, two_way_slab_type: TwoWaySlabType, *, "
-              "calculation_setup: CalculationSetup = None, coeff_kx_for_wmax: float = None, "
-              "exposure_class_data: ExposureClassesDataEc2 = None, creep_coefficient: float = None, "
-              "relative_humidity: float = None) -> None",
-              fw_member_data,
+        .def({"add_member_data_ec2", fw_member_data,
               "Add the Ec2 concrete member data of a member that was added to a check section before.\n\n"
               ":param calculation_setup: calculation control settings (default: Capacity N-M(-M), Shear, "
               "Interaction, Stress limitation, Crack width, Detailing).\n"

@@ -21,7 +21,6 @@ void init_readers(qx::Module& m);     // OlvinderOutputFileParser, OutputFilePar
 extern qx::Namespace ns;
 
 // The parameters shared by bodies of several files.
-QX_PARAMS(ModelParams, self, project_data, code_settings);
 QX_PARAMS(AsFileParams, self, as_file);
 
 // `obj.attr(name)(*args, **kwargs)` through the C API.

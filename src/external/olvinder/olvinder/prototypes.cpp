@@ -1,5 +1,6 @@
 // Section prototypes: shapes of a member's cross-section apart from any model.
 #include "module.h"
+#include "qx_signatures.h"
 
 namespace olvinder {
 
@@ -12,7 +13,7 @@ py::object nothing(const qx::Self&) { return py::none(); }
 }
 py::object abstract_body(const qx::Self&) { not_implemented(); }
 
-QX_PARAMS(RectParams, self, width, height);
+QX_SIGNATURE(RectParams, "(self, width: float, height: float)");
 py::object rect_init(const RectParams& p) {
     p.self.attr(QX_NAME("_width")) = p.width;
     p.self.attr(QX_NAME("_height")) = p.height;
@@ -26,7 +27,8 @@ py::object rect_parameters(const qx::Self& p) {
     return d;
 }
 
-QX_PARAMS(GeneralParams, self, outline, openings);
+QX_SIGNATURE(GeneralParams, "(self, outline: Sequence[Tuple[float, float]], *, "
+                            "openings: Sequence[Sequence[Tuple[float, float]]] = None)");
 py::object general_init(const GeneralParams& p) {
     p.self.attr(QX_NAME("_outline")) = p.outline;
     p.self.attr(QX_NAME("_openings")) = p.openings;
@@ -65,7 +67,7 @@ void init_prototypes(qx::Module& m) {
     one_d.build();
 
     qx::Class rect(m, "RectSection", py::make_tuple(m.attr("SectionPrototype1D")), meta);
-    rect.def({"__init__", "(self, width: float, height: float)", rect_init,
+    rect.def({"__init__", rect_init,
               "Rectangular section.\n\nThe origin is located in the centroid of this section.\n\n"
               ":param width: Width of the section.\n:param height: Height of the section."})
         .property("_type", rect_type)
@@ -74,10 +76,7 @@ void init_prototypes(qx::Module& m) {
 
     qx::Class general(m, "GeneralShape", py::make_tuple(m.attr("SectionPrototype1D")), meta);
     general
-        .def({"__init__",
-              "(self, outline: Sequence[Tuple[float, float]], *, "
-              "openings: Sequence[Sequence[Tuple[float, float]]] = None)",
-              general_init,
+        .def({"__init__", general_init,
               "General cross-section, defined by a set of coordinates.\n\n"
               ":param outline: vertices (y, z) of the outline, at least 3 (automatically closed).\n"
               ":param openings: one or more openings, each of at least 3 vertices (y, z) (automatically closed)."})

@@ -4,6 +4,7 @@
 
 #include <pybind11/pybind11.h>  // py::class_ / py::cpp_function
 #include "result_tree.h"
+#include "qx_signatures.h"
 
 namespace olvinder {
 
@@ -19,7 +20,7 @@ py::object section_result_class() { return ns[QX_NAME("OlvinderOutputFileParser"
 
 // ---- SectionResult -------------------------------------------------------------------------
 
-QX_PARAMS(SrInitParams, self, id_, element);
+QX_SIGNATURE(SrInitParams, "(self, id_: int, element: ET.Element)");
 py::object sr_init(const SrInitParams& p) {
     p.self.attr(QX_NAME("_id")) = p.id_;
     p.self.attr(QX_NAME("_element")) = p.element;
@@ -172,8 +173,8 @@ struct SectionWalk {
 
 // ---- OlvinderOutputFileParser --------------------------------------------------------------
 
-QX_PARAMS(XmlFileParams, self, xml_file);
-py::object stream_init(const XmlFileParams& p) {
+QX_SIGNATURE(StreamInitParams, "(self, xml_file: BinaryIO)");
+py::object stream_init(const StreamInitParams& p) {
     p.self.attr(QX_NAME("_pos")) = p.xml_file.attr(QX_NAME("tell"))();
     p.self.attr(QX_NAME("_file")) = p.xml_file;
     return py::none();
@@ -193,7 +194,7 @@ py::object section_results(const qx::Self& p) {
 
 py::handle StreamParser_cls;
 
-QX_PARAMS(IdParams, self, id_);
+QX_SIGNATURE(IdParams, "(self, id_: int) -> 'OlvinderOutputFileParser.SectionResult'");
 py::object stream_section_result(const IdParams& p) {
     // With the reader's own walk and an integer id, sections with other plain ids are skipped
     // while parsing instead of being built and handed out.
@@ -232,7 +233,8 @@ py::object stream_section_result(const IdParams& p) {
 
 // ---- OutputFileParser ----------------------------------------------------------------------
 
-py::object whole_init(const XmlFileParams& p) {
+QX_SIGNATURE(WholeInitParams, "(self, xml_file: StringIO)");
+py::object whole_init(const WholeInitParams& p) {
     py::object content = p.xml_file.attr(QX_NAME("getvalue"))();
     std::string data;
     const char* encoding = nullptr;
@@ -262,7 +264,7 @@ py::object section_ids(const qx::Self& p) {
     return ids;
 }
 
-QX_PARAMS(ElementParams, cls, e);
+QX_SIGNATURE(ElementParams, "(cls, e: ET.Element) -> dict");
 py::object element_to_dict_method(const ElementParams& p) { return element_to_dict(element_of(p.e)); }
 py::object raw_results(const qx::Self& p) { return element_to_dict(element_of(p.self.attr(QX_NAME("_root")))); }
 
@@ -311,10 +313,10 @@ void init_readers(qx::Module& m) {
             "Example, per extreme::\n\n"
             "    for extreme in section.extremes():\n"
             "        shear = extreme['shear']")
-        .def({"__init__", "(self, xml_file: BinaryIO)", stream_init, ":param xml_file: the Olvinder result file."})
+        .def({"__init__", stream_init, ":param xml_file: the Olvinder result file."})
         .def({"_reset_file", "(self) -> None", reset_file,
               "Put the file back at the position it had when the parser was made."})
-        .def({"section_result", "(self, id_: int) -> 'OlvinderOutputFileParser.SectionResult'", stream_section_result,
+        .def({"section_result", stream_section_result,
               "Retrieve the section result of the provided id.\n\n:raises ParsingError: when no section has this id."})
         .def({"section_results",
               "(self) -> Iterator['OlvinderOutputFileParser.SectionResult']",
@@ -325,7 +327,7 @@ void init_readers(qx::Module& m) {
 
     qx::Class sr(stream, "SectionResult");
     sr.doc("Parsed result section, on which specific results can be retrieved.")
-        .def({"__init__", "(self, id_: int, element: ET.Element)", sr_init,
+        .def({"__init__", sr_init,
               "Do not construct this object yourself, but get it from "
               ":meth:`OlvinderOutputFileParser.section_results`."})
         .property({"id_", "(self) -> int", sr_id})
@@ -367,7 +369,7 @@ void init_readers(qx::Module& m) {
 
     qx::Class whole(m, "OutputFileParser");
     whole
-        .def({"__init__", "(self, xml_file: StringIO)", whole_init,
+        .def({"__init__", whole_init,
               "Parser of the Olvinder result document held in memory. For very large result files, use "
               ":class:`OlvinderOutputFileParser`.\n\n"
               "Example::\n\n"
@@ -377,7 +379,7 @@ void init_readers(qx::Module& m) {
               ":param xml_file: the Olvinder result file.\n"
               ":raises ParsingError: when the file is not valid XML."})
         .property({"section_ids", "(self) -> List[int]", section_ids})
-        .def_class({"_element_to_dict", "(cls, e: ET.Element) -> dict", element_to_dict_method})
+        .def_class({"_element_to_dict", element_to_dict_method})
         .def({"raw_results", "(self) -> dict", raw_results,
               "The whole result document as nested dictionaries, for results that the methods do not extract."})
         .def({"_section_element", "(self, section_id: int) -> ET.Element", section_element})
