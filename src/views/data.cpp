@@ -17,13 +17,17 @@ bool is_number(py::handle v) { return PyLong_Check(v.ptr()) || PyFloat_Check(v.p
 py::handle DataItem_cls, DataItem_display_fn, DataItem_serialize_fn, DataItem_subgroup_property;
 py::handle DataGroup_cls, DataGroup_init_fn, DataGroup_serialize_fn;
 
+// `cls.name` of a class whose metaclass is `type`: for a function or property that the class's
+// order finds, that object itself.
+py::object class_attr(py::handle cls, py::handle name) { return qx::steal(PyObject_GetAttr(cls.ptr(), name.ptr())); }
+
 // `ns.DataGroup()`. The module's own class, with its own constructor made by `type`, gives an
 // empty group that its __init__ leaves as it is: made directly then.
 py::object new_group() {
     py::object cls = ns[QX_NAME("DataGroup")];
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
     if (cls.is(DataGroup_cls) && Py_IS_TYPE(cls.ptr(), &PyType_Type) && type->tp_new == PyDict_Type.tp_new &&
-        qx::type_lookup(cls, QX_NAME("__init__")).is(DataGroup_init_fn)) {
+        class_attr(cls, QX_NAME("__init__")).is(DataGroup_init_fn)) {
         py::handle empty = QX_ONCE(py::tuple());
         return qx::steal(type->tp_new(type, empty.ptr(), nullptr));
     }
@@ -110,8 +114,8 @@ py::object DataItem_serialize(const qx::Self& p) {
 // function's signature and current defaults do and runs the body on a new instance; any other
 // call, and every one that the signature would refuse, is type.__call__ with its errors.
 
-// DataItem.__init__, its code and closure as built
-py::handle DataItem_init_fn, DataItem_init_code, DataItem_init_closure, DataItem_init_cells;
+// DataItem.__init__, its code, its closure and the body in that closure's one cell, as built
+py::handle DataItem_init_fn, DataItem_init_code, DataItem_init_closure, DataItem_init_body;
 py::handle DataItem_init_name, DataItem_no_args;  // "__init__", ()
 const Py_ssize_t DATA_ITEM_POSITIONAL = 3;  // label, value, subgroup; the others keyword-only
 const size_t DATA_ITEM_PARAMS = 9;
@@ -134,10 +138,8 @@ bool own_construction(PyTypeObject* type, PyObject* init) {
         init != DataItem_init_fn.ptr() || PyFunction_GetCode(init) != DataItem_init_code.ptr() ||
         PyFunction_GetClosure(init) != DataItem_init_closure.ptr())
         return false;
-    PyObject* closure = DataItem_init_closure.ptr();
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(closure); ++i)  // a cell's contents may be replaced
-        if (PyCell_GET(PyTuple_GET_ITEM(closure, i)) != PyTuple_GET_ITEM(DataItem_init_cells.ptr(), i)) return false;
-    return true;
+    // the one cell holds the body, unless the app replaced its contents
+    return PyCell_GET(PyTuple_GET_ITEM(DataItem_init_closure.ptr(), 0)) == DataItem_init_body.ptr();
 }
 
 // The arguments bound to the parameters as `init` binds them; false where it would raise.
@@ -215,19 +217,16 @@ PyObject* DataItem_call(PyObject* callable, PyObject* const* args, size_t nargsf
     if (!own) return type_call(callable, args, nargsf, kwnames);
     PyObject* self = type->tp_new(type, DataItem_no_args.ptr(), nullptr);  // object.__new__(DataItem)
     if (!self) return nullptr;
-    try {
-        auto h = [&](size_t i) { return py::handle(bound[i]); };
-        DataItem_init({self, h(0), h(1), h(2), h(3), h(4), h(5), h(6), h(7), h(8)});
-        return self;
-    } catch (py::error_already_set& e) {
-        e.restore();
-    } catch (py::builtin_exception& e) {
-        e.set_error();
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
+    // what __init__'s code does, `return _qx_body_(self, label, ...)`: the body gives None
+    PyObject* argv[1 + DATA_ITEM_PARAMS] = {self};
+    std::copy(bound.begin(), bound.end(), argv + 1);
+    PyObject* done = PyObject_Vectorcall(DataItem_init_body.ptr(), argv, 1 + DATA_ITEM_PARAMS, nullptr);
+    if (!done) {
+        Py_DECREF(self);
+        return nullptr;
     }
-    Py_DECREF(self);
-    return nullptr;
+    Py_DECREF(done);
+    return self;
 }
 
 py::object DataItem_subgroup(const qx::Self& p) { return p.self.attr(QX_NAME("_subgroup")); }
@@ -312,17 +311,17 @@ py::object DataItem_validate(const DataItemValidateParams& p) {
 // DataGroup
 
 // "pos<i>": made once for the positions that a group can hold.
+using PosKeys = std::array<PyObject*, MAX_DATA_ITEMS_IN_GROUP>;
+const PosKeys& pos_keys() {
+    static constinit qx::Once<PosKeys> keys;
+    return keys.get([] {
+        PosKeys out;
+        for (size_t n = 0; n < out.size(); ++n) out[n] = qx::keep(qx::steal(PyUnicode_FromFormat("pos%zu", n))).ptr();
+        return out;
+    });
+}
 py::object pos_key(Py_ssize_t i) {
-    static constinit qx::Once<std::array<PyObject*, MAX_DATA_ITEMS_IN_GROUP>> keys;
-    if (i < MAX_DATA_ITEMS_IN_GROUP) {
-        const auto& made = keys.get([] {
-            std::array<PyObject*, MAX_DATA_ITEMS_IN_GROUP> out;
-            for (size_t n = 0; n < out.size(); ++n)
-                out[n] = qx::keep(qx::steal(PyUnicode_FromFormat("pos%zu", n))).ptr();
-            return out;
-        });
-        return qx::borrow(made[i]);
-    }
+    if (i < MAX_DATA_ITEMS_IN_GROUP) return qx::borrow(pos_keys()[i]);
     return qx::steal(PyUnicode_FromFormat("pos%zd", i));
 }
 
@@ -344,7 +343,8 @@ py::object DataGroup_init(const DataGroupInitParams& p) {
                 qx::raise(PyExc_ValueError,
                           "DataGroup cannot contain keyworded DataItem entries that start with 'pos'");
     }
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args); ++i) qx::set_item(self, pos_key(i), PyTuple_GET_ITEM(args, i));
+    const PosKeys& keys = pos_keys();  // at most 100 positional items, as checked above
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args); ++i) qx::set_item(self, keys[i], PyTuple_GET_ITEM(args, i));
     PyObject *key, *value;
     Py_ssize_t pos = 0;
     while (PyDict_Next(kwargs, &pos, &key, &value)) qx::set_item(self, key, value);
@@ -461,16 +461,23 @@ void init_data(qx::Module& m) {
         .def({"_validate", "(self, summary_item: 'SummaryItem', summary_item_key: str) -> None", DataItem_validate});
     DataItem_cls = qx::keep(item.build());
     DataItem_init_fn = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("__init__")));
-    DataItem_init_code = qx::keep(qx::borrow(PyFunction_GetCode(DataItem_init_fn.ptr())));
-    DataItem_init_closure = qx::keep(qx::borrow(PyFunction_GetClosure(DataItem_init_fn.ptr())));
-    py::tuple cells(PyTuple_GET_SIZE(DataItem_init_closure.ptr()));
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(DataItem_init_closure.ptr()); ++i)
-        cells[i] = qx::borrow(PyCell_GET(PyTuple_GET_ITEM(DataItem_init_closure.ptr(), i)));
-    DataItem_init_cells = qx::keep(cells);
-    DataItem_init_name = qx::keep(qx::steal(PyUnicode_InternFromString("__init__")));
-    DataItem_no_args = qx::keep(py::tuple());
-    data_item_names();
-    reinterpret_cast<PyTypeObject*>(DataItem_cls.ptr())->tp_vectorcall = DataItem_call;
+    // the call binds as (self, label, value=, subgroup=, *, prefix=, ...): taken where the code says so
+    py::object code = qx::borrow(PyFunction_GetCode(DataItem_init_fn.ptr()));
+    py::list expected;
+    expected.append(py::str("self"));
+    for (PyObject* name : data_item_names()) expected.append(qx::borrow(name));
+    bool shaped = py::int_(code.attr("co_argcount")).cast<Py_ssize_t>() == 1 + DATA_ITEM_POSITIONAL &&
+                  py::int_(code.attr("co_kwonlyargcount")).cast<size_t>() == DATA_ITEM_PARAMS - DATA_ITEM_POSITIONAL &&
+                  qx::equal(code.attr("co_varnames")[py::slice(0, 1 + DATA_ITEM_PARAMS, 1)], py::tuple(expected));
+    PyObject* closure = PyFunction_GetClosure(DataItem_init_fn.ptr());
+    if (shaped && closure && PyTuple_Check(closure) && PyTuple_GET_SIZE(closure) == 1) {
+        DataItem_init_code = qx::keep(code);
+        DataItem_init_closure = qx::keep(qx::borrow(closure));
+        DataItem_init_body = qx::keep(qx::borrow(PyCell_GET(PyTuple_GET_ITEM(closure, 0))));
+        DataItem_init_name = qx::keep(qx::steal(PyUnicode_InternFromString("__init__")));
+        DataItem_no_args = qx::keep(py::tuple());
+        reinterpret_cast<PyTypeObject*>(DataItem_cls.ptr())->tp_vectorcall = DataItem_call;
+    }
     DataItem_display_fn = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("_construct_display_value")).attr("__func__"));
     DataItem_serialize_fn = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("_serialize")));
     DataItem_subgroup_property = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("subgroup")));
@@ -510,7 +517,7 @@ py::object DataSubResult_depth(const DataSubResultDepthParams& p) {
         // the kit's own property of a DataItem reads `_subgroup`
         bool own = Py_IS_TYPE(item.ptr(), reinterpret_cast<PyTypeObject*>(DataItem_cls.ptr())) &&
                    Py_TYPE(item.ptr())->tp_getattro == PyObject_GenericGetAttr &&
-                   qx::type_lookup(DataItem_cls, QX_NAME("subgroup")).is(DataItem_subgroup_property);
+                   class_attr(DataItem_cls, QX_NAME("subgroup")).is(DataItem_subgroup_property);
         py::object subgroup = item.attr(own ? QX_NAME("_subgroup") : QX_NAME("subgroup"));
         Py_ssize_t size = PyObject_Length(subgroup.ptr());
         if (size < 0) throw py::error_already_set();
