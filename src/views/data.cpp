@@ -17,17 +17,13 @@ bool is_number(py::handle v) { return PyLong_Check(v.ptr()) || PyFloat_Check(v.p
 py::handle DataItem_cls, DataItem_display_fn, DataItem_serialize_fn, DataItem_subgroup_property;
 py::handle DataGroup_cls, DataGroup_init_fn, DataGroup_serialize_fn;
 
-// `cls.name` of a class whose metaclass is `type`: for a function or property that the class's
-// order finds, that object itself.
-py::object class_attr(py::handle cls, py::handle name) { return qx::steal(PyObject_GetAttr(cls.ptr(), name.ptr())); }
-
 // `ns.DataGroup()`. The module's own class, with its own constructor made by `type`, gives an
 // empty group that its __init__ leaves as it is: made directly then.
 py::object new_group() {
     py::object cls = ns[QX_NAME("DataGroup")];
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
     if (cls.is(DataGroup_cls) && Py_IS_TYPE(cls.ptr(), &PyType_Type) && type->tp_new == PyDict_Type.tp_new &&
-        class_attr(cls, QX_NAME("__init__")).is(DataGroup_init_fn)) {
+        qx::type_lookup(cls, QX_NAME("__init__")).is(DataGroup_init_fn)) {
         py::handle empty = QX_ONCE(py::tuple());
         return qx::steal(type->tp_new(type, empty.ptr(), nullptr));
     }
@@ -116,7 +112,7 @@ py::object DataItem_serialize(const qx::Self& p) {
 
 // DataItem.__init__, its code, its closure and the body in that closure's one cell, as built
 py::handle DataItem_init_fn, DataItem_init_code, DataItem_init_closure, DataItem_init_body;
-py::handle DataItem_init_name, DataItem_no_args;  // "__init__", ()
+py::handle DataItem_no_args;  // ()
 const Py_ssize_t DATA_ITEM_POSITIONAL = 3;  // label, value, subgroup; the others keyword-only
 const size_t DATA_ITEM_PARAMS = 9;
 
@@ -154,7 +150,7 @@ bool bind_data_item(PyObject* init, PyObject* const* args, Py_ssize_t nargs, PyO
         PyObject* key = PyTuple_GET_ITEM(kwnames, k);
         size_t at = 0;
         while (at < DATA_ITEM_PARAMS && names[at] != key) ++at;
-        if (at == DATA_ITEM_PARAMS && PyUnicode_Check(key))
+        if (at == DATA_ITEM_PARAMS && PyUnicode_CheckExact(key))  // a subclass's own __eq__ is Python's to call
             for (at = 0; at < DATA_ITEM_PARAMS && PyUnicode_Compare(names[at], key) != 0;) ++at;
         if (at == DATA_ITEM_PARAMS || bound[at]) return false;
         bound[at] = args[nargs + k];
@@ -205,22 +201,26 @@ PyObject* type_call(PyObject* callable, PyObject* const* args, size_t nargsf, Py
 PyObject* DataItem_call(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     auto* type = reinterpret_cast<PyTypeObject*>(callable);
     std::array<PyObject*, DATA_ITEM_PARAMS> bound;
-    PyObject* init = nullptr;
+    py::object init;
     if (callable == DataItem_cls.ptr() && Py_IS_TYPE(callable, &PyType_Type)) {
-        // with `type` the metaclass, the function that the class's order finds, as it is
-        init = PyObject_GetAttr(callable, DataItem_init_name.ptr());
-        if (!init) return nullptr;
+        try {
+            init = qx::type_lookup(callable, QX_NAME("__init__"));  // no descriptor run
+        } catch (py::error_already_set& e) {
+            e.restore();
+            return nullptr;
+        }
     }
-    bool own = init && own_construction(type, init) &&
-               bind_data_item(init, args, PyVectorcall_NARGS(nargsf), kwnames, bound);
-    Py_XDECREF(init);  // the fast path's __init__ is the one the module keeps
-    if (!own) return type_call(callable, args, nargsf, kwnames);
+    if (!init || !own_construction(type, init.ptr()) ||
+        !bind_data_item(init.ptr(), args, PyVectorcall_NARGS(nargsf), kwnames, bound))
+        return PyErr_Occurred() ? nullptr : type_call(callable, args, nargsf, kwnames);
     PyObject* self = type->tp_new(type, DataItem_no_args.ptr(), nullptr);  // object.__new__(DataItem)
     if (!self) return nullptr;
-    // what __init__'s code does, `return _qx_body_(self, label, ...)`: the body gives None
+    // what __init__'s code does, `return _qx_body_(self, label, ...)`: the body gives None. Its
+    // frame holds the arguments, which app code run by the body may drop from the defaults.
     PyObject* argv[1 + DATA_ITEM_PARAMS] = {self};
-    std::copy(bound.begin(), bound.end(), argv + 1);
+    for (size_t i = 0; i < DATA_ITEM_PARAMS; ++i) argv[1 + i] = Py_NewRef(bound[i]);
     PyObject* done = PyObject_Vectorcall(DataItem_init_body.ptr(), argv, 1 + DATA_ITEM_PARAMS, nullptr);
+    for (size_t i = 0; i < DATA_ITEM_PARAMS; ++i) Py_DECREF(argv[1 + i]);
     if (!done) {
         Py_DECREF(self);
         return nullptr;
@@ -474,7 +474,6 @@ void init_data(qx::Module& m) {
         DataItem_init_code = qx::keep(code);
         DataItem_init_closure = qx::keep(qx::borrow(closure));
         DataItem_init_body = qx::keep(qx::borrow(PyCell_GET(PyTuple_GET_ITEM(closure, 0))));
-        DataItem_init_name = qx::keep(qx::steal(PyUnicode_InternFromString("__init__")));
         DataItem_no_args = qx::keep(py::tuple());
         reinterpret_cast<PyTypeObject*>(DataItem_cls.ptr())->tp_vectorcall = DataItem_call;
     }
@@ -517,7 +516,7 @@ py::object DataSubResult_depth(const DataSubResultDepthParams& p) {
         // the kit's own property of a DataItem reads `_subgroup`
         bool own = Py_IS_TYPE(item.ptr(), reinterpret_cast<PyTypeObject*>(DataItem_cls.ptr())) &&
                    Py_TYPE(item.ptr())->tp_getattro == PyObject_GenericGetAttr &&
-                   class_attr(DataItem_cls, QX_NAME("subgroup")).is(DataItem_subgroup_property);
+                   qx::type_lookup(DataItem_cls, QX_NAME("subgroup")).is(DataItem_subgroup_property);
         py::object subgroup = item.attr(own ? QX_NAME("_subgroup") : QX_NAME("subgroup"));
         Py_ssize_t size = PyObject_Length(subgroup.ptr());
         if (size < 0) throw py::error_already_set();

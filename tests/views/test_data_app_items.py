@@ -152,3 +152,21 @@ def test_subclasses_construct_as_their_class_says():
     assert (own.label, own.suffix, own.extra) == ("a", "m", 5)
     with pytest.raises(TypeError):
         Own("a")
+
+
+def test_defaults_dropped_by_app_code_during_the_call_stay_the_calls(monkeypatch, restore_init):
+    dropped = []
+
+    class Marker:
+        def __del__(self):
+            dropped.append(self)
+
+    def display(value, decimals):
+        restore_init.__kwdefaults__ = dict(restore_init.__kwdefaults__, status_message="later")
+        return "shown"
+
+    restore_init.__kwdefaults__ = dict(restore_init.__kwdefaults__, status_message=Marker())
+    monkeypatch.setattr(DataItem, "_construct_display_value", staticmethod(display))
+    item = DataItem("a", 1)
+    assert isinstance(item.status_message, Marker) and dropped == []
+    assert DataItem("b").status_message == "later"
