@@ -198,7 +198,7 @@ PyObject* type_call(PyObject* callable, PyObject* const* args, size_t nargsf, Py
     return out;
 }
 
-PyObject* DataItem_call(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+PyObject* construct_data_item(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     auto* type = reinterpret_cast<PyTypeObject*>(callable);
     std::array<PyObject*, DATA_ITEM_PARAMS> bound;
     py::object init;
@@ -227,6 +227,14 @@ PyObject* DataItem_call(PyObject* callable, PyObject* const* args, size_t nargsf
     }
     Py_DECREF(done);
     return self;
+}
+
+// The class's vectorcall, under the recursion check that CPython's call of a class's tp_call makes.
+PyObject* DataItem_call(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
+    PyObject* out = construct_data_item(callable, args, nargsf, kwnames);
+    Py_LeaveRecursiveCall();
+    return out;
 }
 
 py::object DataItem_subgroup(const qx::Self& p) { return p.self.attr(QX_NAME("_subgroup")); }
