@@ -19,6 +19,10 @@ The anchor gives the very same answer (checked equal first), in Python written f
 Kit and anchor run in alternating rounds of one process; the parts are timed the same way. Targets (kit /
 anchor): the request 1.0x, `_generate` 2.0x, the data view 1.5x, the table view 1.0x.
 Usage: python bench/bench_request.py [rounds]
+       python bench/bench_request.py --only PART CALLS   (PART: request, deserialize, generate, data, table, each
+       with "-anchor" for the anchor's; runs CALLS calls and nothing else, for instruction counts: run it with 0
+       and with CALLS calls under `valgrind --tool=callgrind` or `perf stat -e instructions` and divide the
+       difference by CALLS)
 """
 
 import datetime
@@ -253,9 +257,35 @@ def report(label, kit, anchor, rounds, target, number):
     print(f"    peak: kit {peak_kib(kit):.0f} KiB, anchor {peak_kib(anchor):.0f} KiB")
 
 
+def only(part, calls):
+    """`calls` calls of one part (kit or anchor), after the same setup as the timed run."""
+    form, types, text = make_form(), param_types(), wire_text()
+    params = p._deserialize_params(types, json.loads(text))
+    build = state_builder(form._generate(params, **CONTEXT))
+    values, rows = data_values(params), table_rows(params)
+    parts = {
+        "request": lambda: request_kit(form, types, text),
+        "request-anchor": lambda: request_anchor(build, text),
+        "deserialize": lambda: p._deserialize_params(types, json.loads(text)),
+        "deserialize-anchor": lambda: params_anchor(json.loads(text)),
+        "generate": lambda: form._generate(params, **CONTEXT),
+        "generate-anchor": lambda: build(params, **CONTEXT),
+        "data": lambda: data_view(values)._serialize(),
+        "data-anchor": lambda: data_anchor(values),
+        "table": lambda: table_view(rows)._serialize(),
+        "table-anchor": lambda: table_anchor(rows),
+    }
+    run = parts[part]
+    for _ in range(calls):
+        run()
+
+
 def main():
-    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 9
     warnings.simplefilter("ignore")
+    if len(sys.argv) > 1 and sys.argv[1] == "--only":
+        only(sys.argv[2], int(sys.argv[3]))
+        return
+    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 9
     form, types, text = make_form(), param_types(), wire_text()
 
     params = p._deserialize_params(types, json.loads(text))

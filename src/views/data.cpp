@@ -1,6 +1,7 @@
 // Data view content: DataStatus, DataItem and DataGroup.
 #include "module.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -45,22 +46,35 @@ py::object DataItem_construct_display_value(const DataItemConstructDisplayValueP
 
 QX_PARAMS(DataItemInitParams, self, label, value, subgroup, prefix, suffix, number_of_decimals, status, status_message,
           explanation_label);
+
+// `obj.name = value` and `obj.name`, as Python's statements do them.
+void store(py::handle obj, py::handle name, py::handle value) {
+    if (PyObject_SetAttr(obj.ptr(), name.ptr(), value.ptr()) < 0) throw py::error_already_set();
+}
+py::object read(py::handle obj, py::handle name) { return qx::steal(PyObject_GetAttr(obj.ptr(), name.ptr())); }
+
 py::object DataItem_init(const DataItemInitParams& p) {
     py::handle self = p.self;
-    self.attr(QX_NAME("label")) = p.label;
-    self.attr(QX_NAME("value")) = p.value;
-    self.attr(QX_NAME("_subgroup")) = truthy(p.subgroup) ? qx::borrow(p.subgroup) : new_group();
-    self.attr(QX_NAME("prefix")) = p.prefix;
-    self.attr(QX_NAME("suffix")) = p.suffix;
-    py::object display = self.attr(QX_NAME("_construct_display_value"));
-    self.attr(QX_NAME("_display_value")) =
-        display.is(DataItem_display_fn)
-            ? DataItem_construct_display_value({p.value, p.number_of_decimals})
-            : display(p.value, p.number_of_decimals);
-    self.attr(QX_NAME("status")) = p.status;
-    self.attr(QX_NAME("status_message")) = p.status_message;
-    self.attr(QX_NAME("explanation_label")) = p.explanation_label;
+    store(self, QX_NAME("label"), p.label);
+    store(self, QX_NAME("value"), p.value);
+    store(self, QX_NAME("_subgroup"), truthy(p.subgroup) ? qx::borrow(p.subgroup) : new_group());
+    store(self, QX_NAME("prefix"), p.prefix);
+    store(self, QX_NAME("suffix"), p.suffix);
+    py::object display = read(self, QX_NAME("_construct_display_value"));
+    store(self, QX_NAME("_display_value"),
+          display.is(DataItem_display_fn) ? DataItem_construct_display_value({p.value, p.number_of_decimals})
+                                          : display(p.value, p.number_of_decimals));
+    store(self, QX_NAME("status"), p.status);
+    store(self, QX_NAME("status_message"), p.status_message);
+    store(self, QX_NAME("explanation_label"), p.explanation_label);
     return {};
+}
+
+// `group._serialize()`; the kit's own method of a group runs directly.
+py::object serialize_group(py::handle group) {
+    py::object serialize = read(group, QX_NAME("_serialize"));
+    if (own_method(serialize, group, DataGroup_serialize_fn)) return DataGroup_serialize({group});
+    return qx::steal(PyObject_CallNoArgs(serialize.ptr()));
 }
 
 py::object DataItem_serialize(const qx::Self& p) {
@@ -74,18 +88,152 @@ py::object DataItem_serialize(const qx::Self& p) {
         return d;
     }());
     py::object out = qx::steal(PyDict_Copy(keys.ptr()));
-    qx::set_item(out, QX_NAME("label"), self.attr(QX_NAME("label")));
-    qx::set_item(out, QX_NAME("value"), self.attr(QX_NAME("value")));
-    qx::set_item(out, QX_NAME("display_value"), self.attr(QX_NAME("_display_value")));
-    qx::set_item(out, QX_NAME("prefix"), self.attr(QX_NAME("prefix")));
-    qx::set_item(out, QX_NAME("suffix"), self.attr(QX_NAME("suffix")));
-    py::object subgroup = self.attr(QX_NAME("_subgroup"));
-    py::object serialize = subgroup.attr(QX_NAME("_serialize"));
-    bool own = own_method(serialize, subgroup, DataGroup_serialize_fn);
-    qx::set_item(out, QX_NAME("children"), own ? DataGroup_serialize({subgroup}) : serialize());
-    qx::set_item(out, QX_NAME("status"), enum_value(self.attr(QX_NAME("status"))));
-    qx::set_item(out, QX_NAME("status_message"), self.attr(QX_NAME("status_message")));
-    qx::set_item(out, QX_NAME("explanation_label"), self.attr(QX_NAME("explanation_label")));
+    auto put = [&](py::handle key, py::handle value) {
+        if (PyDict_SetItem(out.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
+    };
+    put(QX_NAME("label"), read(self, QX_NAME("label")));
+    put(QX_NAME("value"), read(self, QX_NAME("value")));
+    put(QX_NAME("display_value"), read(self, QX_NAME("_display_value")));
+    put(QX_NAME("prefix"), read(self, QX_NAME("prefix")));
+    put(QX_NAME("suffix"), read(self, QX_NAME("suffix")));
+    put(QX_NAME("children"), serialize_group(read(self, QX_NAME("_subgroup"))));
+    put(QX_NAME("status"), enum_value(read(self, QX_NAME("status"))));
+    put(QX_NAME("status_message"), read(self, QX_NAME("status_message")));
+    put(QX_NAME("explanation_label"), read(self, QX_NAME("explanation_label")));
+    return out;
+}
+
+// ---- calling DataItem ----
+// `DataItem(...)` is type.__call__: object.__new__, then __init__, the generated function whose
+// body is DataItem_init. While the class's construction is the kit's own (object's __new__, no
+// abstract methods, its __init__ with its code and body), a call binds its arguments as that
+// function's signature and current defaults do and runs the body on a new instance; any other
+// call, and every one that the signature would refuse, is type.__call__ with its errors.
+
+// DataItem.__init__, its code, its closure and the body in that closure's one cell, as built
+py::handle DataItem_init_fn, DataItem_init_code, DataItem_init_closure, DataItem_init_body;
+py::handle DataItem_no_args;  // ()
+const Py_ssize_t DATA_ITEM_POSITIONAL = 3;  // label, value, subgroup; the others keyword-only
+const size_t DATA_ITEM_PARAMS = 9;
+
+using DataItemNames = std::array<PyObject*, DATA_ITEM_PARAMS>;
+const DataItemNames& data_item_names() {
+    static constinit qx::Once<DataItemNames> names;
+    return names.get([] {
+        DataItemNames made;
+        const char* texts[] = {"label",  "value",          "subgroup",      "prefix", "suffix", "number_of_decimals",
+                               "status", "status_message", "explanation_label"};
+        for (size_t i = 0; i < DATA_ITEM_PARAMS; ++i) made[i] = PyUnicode_InternFromString(texts[i]);  // kept
+        return made;
+    });
+}
+
+// Whether DataItem's construction is as the kit built it: then its __init__ is `init`.
+bool own_construction(PyTypeObject* type, PyObject* init) {
+    if (type->tp_new != PyBaseObject_Type.tp_new || (type->tp_flags & Py_TPFLAGS_IS_ABSTRACT) ||
+        init != DataItem_init_fn.ptr() || PyFunction_GetCode(init) != DataItem_init_code.ptr() ||
+        PyFunction_GetClosure(init) != DataItem_init_closure.ptr())
+        return false;
+    // the one cell holds the body, unless the app replaced its contents
+    return PyCell_GET(PyTuple_GET_ITEM(DataItem_init_closure.ptr(), 0)) == DataItem_init_body.ptr();
+}
+
+// The arguments bound to the parameters as `init` binds them; false where it would raise.
+bool bind_data_item(PyObject* init, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                    std::array<PyObject*, DATA_ITEM_PARAMS>& bound) {
+    if (nargs > DATA_ITEM_POSITIONAL) return false;
+    bound.fill(nullptr);
+    for (Py_ssize_t i = 0; i < nargs; ++i) bound[i] = args[i];
+    const auto& names = data_item_names();
+    Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t k = 0; k < nkw; ++k) {
+        PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+        size_t at = 0;
+        while (at < DATA_ITEM_PARAMS && names[at] != key) ++at;
+        if (at == DATA_ITEM_PARAMS && PyUnicode_CheckExact(key))  // a subclass's own __eq__ is Python's to call
+            for (at = 0; at < DATA_ITEM_PARAMS && PyUnicode_Compare(names[at], key) != 0;) ++at;
+        if (at == DATA_ITEM_PARAMS || bound[at]) return false;
+        bound[at] = args[nargs + k];
+    }
+    if (!bound[0]) return false;
+    PyObject* defaults = PyFunction_GetDefaults(init);  // those of value and subgroup
+    PyObject* kwdefaults = PyFunction_GetKwDefaults(init);
+    if (!bound[1] || !bound[2]) {
+        if (!defaults || !PyTuple_Check(defaults) || PyTuple_GET_SIZE(defaults) != 2) return false;
+        if (!bound[1]) bound[1] = PyTuple_GET_ITEM(defaults, 0);
+        if (!bound[2]) bound[2] = PyTuple_GET_ITEM(defaults, 1);
+    }
+    if (std::all_of(bound.begin() + DATA_ITEM_POSITIONAL, bound.end(), [](PyObject* v) { return v; })) return true;
+    if (!kwdefaults || !PyDict_Check(kwdefaults)) return false;
+    for (size_t i = DATA_ITEM_POSITIONAL; i < DATA_ITEM_PARAMS; ++i) {
+        if (bound[i]) continue;
+        bound[i] = PyDict_GetItemWithError(kwdefaults, names[i]);
+        if (!bound[i]) {
+            PyErr_Clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+// type.__call__ with the arguments of a vectorcall.
+PyObject* type_call(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf), nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    PyObject* tuple = PyTuple_New(nargs);
+    if (!tuple) return nullptr;
+    for (Py_ssize_t i = 0; i < nargs; ++i) PyTuple_SET_ITEM(tuple, i, Py_NewRef(args[i]));
+    PyObject* kwargs = nullptr;
+    if (nkw) {
+        kwargs = PyDict_New();
+        for (Py_ssize_t k = 0; kwargs && k < nkw; ++k)
+            if (PyDict_SetItem(kwargs, PyTuple_GET_ITEM(kwnames, k), args[nargs + k]) < 0) Py_CLEAR(kwargs);
+        if (!kwargs) {
+            Py_DECREF(tuple);
+            return nullptr;
+        }
+    }
+    PyObject* out = Py_TYPE(callable)->tp_call(callable, tuple, kwargs);
+    Py_DECREF(tuple);
+    Py_XDECREF(kwargs);
+    return out;
+}
+
+PyObject* construct_data_item(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    auto* type = reinterpret_cast<PyTypeObject*>(callable);
+    std::array<PyObject*, DATA_ITEM_PARAMS> bound;
+    py::object init;
+    if (callable == DataItem_cls.ptr() && Py_IS_TYPE(callable, &PyType_Type)) {
+        try {
+            init = qx::type_lookup(callable, QX_NAME("__init__"));  // no descriptor run
+        } catch (py::error_already_set& e) {
+            e.restore();
+            return nullptr;
+        }
+    }
+    if (!init || !own_construction(type, init.ptr()) ||
+        !bind_data_item(init.ptr(), args, PyVectorcall_NARGS(nargsf), kwnames, bound))
+        return PyErr_Occurred() ? nullptr : type_call(callable, args, nargsf, kwnames);
+    PyObject* self = type->tp_new(type, DataItem_no_args.ptr(), nullptr);  // object.__new__(DataItem)
+    if (!self) return nullptr;
+    // what __init__'s code does, `return _qx_body_(self, label, ...)`: the body gives None. Its
+    // frame holds the arguments, which app code run by the body may drop from the defaults.
+    PyObject* argv[1 + DATA_ITEM_PARAMS] = {self};
+    for (size_t i = 0; i < DATA_ITEM_PARAMS; ++i) argv[1 + i] = Py_NewRef(bound[i]);
+    PyObject* done = PyObject_Vectorcall(DataItem_init_body.ptr(), argv, 1 + DATA_ITEM_PARAMS, nullptr);
+    for (size_t i = 0; i < DATA_ITEM_PARAMS; ++i) Py_DECREF(argv[1 + i]);
+    if (!done) {
+        Py_DECREF(self);
+        return nullptr;
+    }
+    Py_DECREF(done);
+    return self;
+}
+
+// The class's vectorcall, under the recursion check that CPython's call of a class's tp_call makes.
+PyObject* DataItem_call(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
+    PyObject* out = construct_data_item(callable, args, nargsf, kwnames);
+    Py_LeaveRecursiveCall();
     return out;
 }
 
@@ -170,6 +318,21 @@ py::object DataItem_validate(const DataItemValidateParams& p) {
 
 // DataGroup
 
+// "pos<i>": made once for the positions that a group can hold.
+using PosKeys = std::array<PyObject*, MAX_DATA_ITEMS_IN_GROUP>;
+const PosKeys& pos_keys() {
+    static constinit qx::Once<PosKeys> keys;
+    return keys.get([] {
+        PosKeys out;
+        for (size_t n = 0; n < out.size(); ++n) out[n] = qx::keep(qx::steal(PyUnicode_FromFormat("pos%zu", n))).ptr();
+        return out;
+    });
+}
+py::object pos_key(Py_ssize_t i) {
+    if (i < MAX_DATA_ITEMS_IN_GROUP) return qx::borrow(pos_keys()[i]);
+    return qx::steal(PyUnicode_FromFormat("pos%zd", i));
+}
+
 bool starts_with_pos(py::handle key) { return truthy(key.attr(QX_NAME("startswith"))(QX_NAME("pos"))); }
 
 QX_PARAMS(DataGroupInitParams, self, args, kwargs);
@@ -188,8 +351,8 @@ py::object DataGroup_init(const DataGroupInitParams& p) {
                 qx::raise(PyExc_ValueError,
                           "DataGroup cannot contain keyworded DataItem entries that start with 'pos'");
     }
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args); ++i)
-        qx::set_item(self, py::str("pos" + std::to_string(i)), PyTuple_GET_ITEM(args, i));
+    const PosKeys& keys = pos_keys();  // at most 100 positional items, as checked above
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args); ++i) qx::set_item(self, keys[i], PyTuple_GET_ITEM(args, i));
     PyObject *key, *value;
     Py_ssize_t pos = 0;
     while (PyDict_Next(kwargs, &pos, &key, &value)) qx::set_item(self, key, value);
@@ -205,9 +368,9 @@ py::object DataGroup_add(const DataGroupAddParams& p) {
     for (py::handle key : py::reinterpret_borrow<py::object>(self))
         if (starts_with_pos(key)) ++count;
     for (py::handle item : p.items) {
-        py::str key;
+        py::object key;
         while (true) {
-            key = py::str("pos" + std::to_string(count));
+            key = pos_key(count);
             int present = PySequence_Contains(self.ptr(), key.ptr());
             if (present < 0) throw py::error_already_set();
             if (!present) break;
@@ -241,24 +404,31 @@ py::object DataGroup_from_data_groups(const DataGroupFromDataGroupsParams& in) {
 
 py::object DataGroup_serialize(const qx::Self& in) {
     py::handle self = in.self;
-    if (py::len(self) > MAX_DATA_ITEMS_IN_GROUP) qx::raise(PyExc_ValueError, TOO_MANY);
+    Py_ssize_t size = PyObject_Size(self.ptr());
+    if (size < 0) throw py::error_already_set();
+    if (size > MAX_DATA_ITEMS_IN_GROUP) qx::raise(PyExc_ValueError, TOO_MANY);
     py::list out;
-    py::object items = self.attr(QX_NAME("items"));
+    py::object items = read(self, QX_NAME("items"));
     PyCFunction dict_items = PyCFunction_GET_FUNCTION(QX_ONCE(py::dict().attr("items")).ptr());
     if (PyCFunction_Check(items.ptr()) && PyCFunction_GET_SELF(items.ptr()) == self.ptr() &&
         PyCFunction_GET_FUNCTION(items.ptr()) == dict_items && PyDict_GET_SIZE(self.ptr()) == 0)
         return out;  // dict's own items() of an empty group: nothing to serialize
-    for (py::handle pair : items()) {
-        Pair p = pair_of(pair);
-        py::object key = p.key, item = p.value;
-        py::object serialize = item.attr(QX_NAME("_serialize"));
-        py::object d = own_method(serialize, item, DataItem_serialize_fn) ? DataItem_serialize({item}) : serialize();
-        int present = PySequence_Contains(d.ptr(), QX_NAME("key").ptr());
-        if (present < 0) throw py::error_already_set();
-        if (present) qx::raise(PyExc_KeyError, "Not allowed to have a key named \"key\" in the serialized DataItem");
-        qx::set_item(d, QX_NAME("key"), key);
-        out.append(d);
+    py::object pairs = qx::steal(PyObject_GetIter(qx::steal(PyObject_CallNoArgs(items.ptr())).ptr()));
+    while (PyObject* next = PyIter_Next(pairs.ptr())) {
+        Pair p = pair_of(qx::steal(next));
+        py::object serialize = read(p.value, QX_NAME("_serialize"));
+        py::object d;
+        if (own_method(serialize, p.value, DataItem_serialize_fn)) {
+            d = DataItem_serialize({p.value});  // a dict of its own keys, "key" not among them
+        } else {
+            d = qx::steal(PyObject_CallNoArgs(serialize.ptr()));
+            if (qx::contains(d, QX_NAME("key")))
+                qx::raise(PyExc_KeyError, "Not allowed to have a key named \"key\" in the serialized DataItem");
+        }
+        qx::set_item(d, QX_NAME("key"), p.key);
+        if (PyList_Append(out.ptr(), d.ptr()) < 0) throw py::error_already_set();
     }
+    if (PyErr_Occurred()) throw py::error_already_set();
     return out;
 }
 
@@ -298,6 +468,23 @@ void init_data(qx::Module& m) {
             {"_construct_display_value", "(value, number_of_decimals) -> str", DataItem_construct_display_value})
         .def({"_validate", "(self, summary_item: 'SummaryItem', summary_item_key: str) -> None", DataItem_validate});
     DataItem_cls = qx::keep(item.build());
+    DataItem_init_fn = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("__init__")));
+    // the call binds as (self, label, value=, subgroup=, *, prefix=, ...): taken where the code says so
+    py::object code = qx::borrow(PyFunction_GetCode(DataItem_init_fn.ptr()));
+    py::list expected;
+    expected.append(py::str("self"));
+    for (PyObject* name : data_item_names()) expected.append(qx::borrow(name));
+    bool shaped = py::int_(code.attr("co_argcount")).cast<Py_ssize_t>() == 1 + DATA_ITEM_POSITIONAL &&
+                  py::int_(code.attr("co_kwonlyargcount")).cast<size_t>() == DATA_ITEM_PARAMS - DATA_ITEM_POSITIONAL &&
+                  qx::equal(code.attr("co_varnames")[py::slice(0, 1 + DATA_ITEM_PARAMS, 1)], py::tuple(expected));
+    PyObject* closure = PyFunction_GetClosure(DataItem_init_fn.ptr());
+    if (shaped && closure && PyTuple_Check(closure) && PyTuple_GET_SIZE(closure) == 1) {
+        DataItem_init_code = qx::keep(code);
+        DataItem_init_closure = qx::keep(qx::borrow(closure));
+        DataItem_init_body = qx::keep(qx::borrow(PyCell_GET(PyTuple_GET_ITEM(closure, 0))));
+        DataItem_no_args = qx::keep(py::tuple());
+        reinterpret_cast<PyTypeObject*>(DataItem_cls.ptr())->tp_vectorcall = DataItem_call;
+    }
     DataItem_display_fn = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("_construct_display_value")).attr("__func__"));
     DataItem_serialize_fn = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("_serialize")));
     DataItem_subgroup_property = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("subgroup")));
