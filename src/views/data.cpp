@@ -39,13 +39,15 @@ bool own_method(py::handle method, py::handle obj, py::handle function) {
 
 py::object DataGroup_serialize(const qx::Self& in);
 py::object DataItem_serialize(const qx::Self& p);
-QX_PARAMS(DataItemConstructDisplayValueParams, value, number_of_decimals);
+QX_SIGNATURE(DataItemConstructDisplayValueParams, "(value, number_of_decimals) -> str");
 py::object DataItem_construct_display_value(const DataItemConstructDisplayValueParams& p);
 
 // DataItem
 
-QX_PARAMS(DataItemInitParams, self, label, value, subgroup, prefix, suffix, number_of_decimals, status, status_message,
-          explanation_label);
+QX_SIGNATURE(DataItemInitParams, "(self, label: str, value: Union[str, float] = None, subgroup: 'DataGroup' = None, "
+                                 "*, prefix: str = '', suffix: str = '', number_of_decimals: int = None, "
+                                 "status: DataStatus = INFO, status_message: str = '', "
+                                 "explanation_label: str = '') -> None");
 
 // `obj.name = value` and `obj.name`, as Python's statements do them.
 void store(py::handle obj, py::handle name, py::handle value) {
@@ -271,7 +273,7 @@ py::object DataItem_construct_display_value(const DataItemConstructDisplayValueP
     return qx::steal(PyObject_CallMethodOneArg(text.ptr(), QX_NAME("format").ptr(), p.value.ptr()));
 }
 
-QX_PARAMS(DataItemValidateParams, self, summary_item, summary_item_key);
+QX_SIGNATURE(DataItemValidateParams, "(self, summary_item: 'SummaryItem', summary_item_key: str) -> None");
 py::object DataItem_validate(const DataItemValidateParams& p) {
     py::handle self = p.self, summary_item = p.summary_item;
     std::string key = qx::str(p.summary_item_key);
@@ -335,7 +337,7 @@ py::object pos_key(Py_ssize_t i) {
 
 bool starts_with_pos(py::handle key) { return truthy(key.attr(QX_NAME("startswith"))(QX_NAME("pos"))); }
 
-QX_PARAMS(DataGroupInitParams, self, args, kwargs);
+QX_SIGNATURE(DataGroupInitParams, "(self, *args: DataItem, **kwargs: DataItem) -> None");
 py::object DataGroup_init(const DataGroupInitParams& p) {
     py::handle self = p.self;
     PyObject* args = p.args.ptr();
@@ -361,7 +363,7 @@ py::object DataGroup_init(const DataGroupInitParams& p) {
 
 // Each item gets a positional key that no entry has; the count of the keys that begin with "pos"
 // is where the search starts.
-QX_PARAMS(DataGroupAddParams, self, items);
+QX_SIGNATURE(DataGroupAddParams, "(self, *items: DataItem) -> None");
 py::object DataGroup_add(const DataGroupAddParams& p) {
     py::handle self = p.self;
     Py_ssize_t count = 0;
@@ -382,7 +384,7 @@ py::object DataGroup_add(const DataGroupAddParams& p) {
     return {};
 }
 
-QX_PARAMS(DataGroupFromDataGroupsParams, cls, groups);
+QX_SIGNATURE(DataGroupFromDataGroupsParams, "(cls, groups: List['DataGroup']) -> 'DataGroup'");
 py::object DataGroup_from_data_groups(const DataGroupFromDataGroupsParams& in) {
     py::list positional;
     py::dict keyword;
@@ -445,11 +447,7 @@ void init_data(qx::Module& m) {
 
     qx::Class item(m, "DataItem");
     item.doc("A labelled value of a data view, with an optional group of items underneath.")
-        .def({"__init__",
-              "(self, label: str, value: Union[str, float] = None, subgroup: 'DataGroup' = None, *, prefix: str = '', "
-              "suffix: str = '', number_of_decimals: int = None, status: DataStatus = INFO, status_message: str = '', "
-              "explanation_label: str = '') -> None",
-              DataItem_init,
+        .def({"__init__", DataItem_init,
               ":param label: description of the value.\n"
               ":param value: the value (text or number).\n"
               ":param subgroup: a DataGroup of items shown underneath this one.\n"
@@ -465,8 +463,8 @@ void init_data(qx::Module& m) {
         .def({"_serialize", "(self) -> dict", DataItem_serialize})
         .property("subgroup", DataItem_subgroup)
         .def_static(
-            {"_construct_display_value", "(value, number_of_decimals) -> str", DataItem_construct_display_value})
-        .def({"_validate", "(self, summary_item: 'SummaryItem', summary_item_key: str) -> None", DataItem_validate});
+            {"_construct_display_value", DataItem_construct_display_value})
+        .def({"_validate", DataItem_validate});
     DataItem_cls = qx::keep(item.build());
     DataItem_init_fn = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("__init__")));
     // the call binds as (self, label, value=, subgroup=, *, prefix=, ...): taken where the code says so
@@ -491,10 +489,10 @@ void init_data(qx::Module& m) {
 
     qx::Class group(m, "DataGroup", py::make_tuple(qx::borrow(reinterpret_cast<PyObject*>(&PyDict_Type))));
     group.doc("A group of at most 100 data items; items given without a keyword get the keys pos0, pos1, ...")
-        .def({"__init__", "(self, *args: DataItem, **kwargs: DataItem) -> None", DataGroup_init})
-        .def({"add", "(self, *items: DataItem) -> None", DataGroup_add,
+        .def({"__init__", DataGroup_init})
+        .def({"add", DataGroup_add,
               "::version(v14.22.0)\n\nAdds the items under new positional keys.\n"})
-        .def_class({"from_data_groups", "(cls, groups: List['DataGroup']) -> 'DataGroup'", DataGroup_from_data_groups,
+        .def_class({"from_data_groups", DataGroup_from_data_groups,
                     "Combines several groups into one; positional items are numbered afresh.\n"})
         .def({"_serialize", "(self) -> List[dict]", DataGroup_serialize});
     DataGroup_cls = qx::keep(group.build());
@@ -509,13 +507,13 @@ namespace {
 
 // _DataSubResult
 
-QX_PARAMS(DataSubResultInitParams, self, data);
+QX_SIGNATURE(DataSubResultInitParams, "(self, data: DataGroup) -> None");
 py::object DataSubResult_init(const DataSubResultInitParams& p) {
     p.self.attr(QX_NAME("data")) = p.data;
     return {};
 }
 
-QX_PARAMS(DataSubResultDepthParams, data_group, current_depth, max_depth);
+QX_SIGNATURE(DataSubResultDepthParams, "(data_group: DataGroup, current_depth: int = 1, max_depth: int = 1) -> int");
 py::object DataSubResult_depth(const DataSubResultDepthParams& p) {
     py::object max_depth = qx::borrow(p.max_depth);
     if (truthy(qx::steal(PyObject_RichCompare(p.current_depth.ptr(), max_depth.ptr(), Py_GT))))
@@ -545,7 +543,7 @@ py::object DataSubResult_serialize(const qx::Self& p) {
 }
 
 // A result without data has nothing that a summary could point at.
-QX_PARAMS(DataSubResultValidateParams, self, summary, method_name);
+QX_SIGNATURE(DataSubResultValidateParams, "(self, summary: 'Summary', method_name: str) -> None");
 py::object DataSubResult_validate(const DataSubResultValidateParams& in) {
     py::handle summary = in.summary, method_name = in.method_name;
     py::object data = in.self.attr(QX_NAME("data"));
@@ -571,7 +569,7 @@ py::object DataSubResult_validate(const DataSubResultValidateParams& in) {
 
 py::handle DataResult_cls;
 
-QX_PARAMS(DataResultInitParams, self, data);
+QX_SIGNATURE(DataResultInitParams, "(self, data: DataGroup) -> None");
 py::object DataResult_init(const DataResultInitParams& p) {
     init_version(DataResult_cls, p.self);
     p.self.attr(QX_NAME("data")) = p.data;
@@ -584,7 +582,8 @@ py::object DataResult_sub_results(const qx::Self& p) {
 
 // SummaryItem
 
-QX_PARAMS(SummaryItemInitParams, self, label, item_type, source, value_path, suffix, prefix);
+QX_SIGNATURE(SummaryItemInitParams, "(self, label: str, item_type: Union[Type[str], Type[float]], source: str, "
+                                    "value_path: str, *, suffix: str = '', prefix: str = '') -> None");
 py::object SummaryItem_init(const SummaryItemInitParams& p) {
     py::dict allowed;
     py::handle str_type = reinterpret_cast<PyObject*>(&PyUnicode_Type),
@@ -615,7 +614,7 @@ py::object SummaryItem_init(const SummaryItemInitParams& p) {
     return {};
 }
 
-QX_PARAMS(SummaryItemValidateParams, self, key, existing_view_methods);
+QX_SIGNATURE(SummaryItemValidateParams, "(self, key: str, existing_view_methods: OrderedDict) -> None");
 py::object SummaryItem_validate(const SummaryItemValidateParams& p) {
     py::object source = p.self.attr(QX_NAME("_source"));
     if (source.equal(py::str("parametrization"))) return {};
@@ -643,14 +642,14 @@ py::object SummaryItem_serialize(const qx::Self& p) {
 
 py::handle Summary_cls;
 
-QX_PARAMS(SummaryInitParams, self, items);
+QX_SIGNATURE(SummaryInitParams, "(self, **items: SummaryItem) -> None");
 py::object Summary_init(const SummaryInitParams& p) {
     if (PyDict_GET_SIZE(p.items.ptr()) > 6) qx::raise(ns[QX_NAME("SummaryError")], "Maximum 6 items in a summary");
     qx::super(Summary_cls, p.self).attr("__init__")(**py::reinterpret_borrow<py::dict>(p.items));
     return {};
 }
 
-QX_PARAMS(SummaryValidateParams, self, existing_view_methods);
+QX_SIGNATURE(SummaryValidateParams, "(self, existing_view_methods: OrderedDict) -> None");
 py::object Summary_validate(const SummaryValidateParams& in) {
     for (py::handle pair : in.self.attr(QX_NAME("items"))()) {
         Pair p = pair_of(pair);
@@ -683,12 +682,11 @@ py::object Summary_serialize(const qx::Self& in) {
 void init_data_sub_result(qx::Module& m) {
     qx::Class c(m, "_DataSubResult", py::make_tuple(ns[QX_NAME("_SubResult")]));
     c.attr("_type", py::str("data"))
-        .def({"__init__", "(self, data: DataGroup) -> None", DataSubResult_init})
+        .def({"__init__", DataSubResult_init})
         .def({"_serialize", "(self) -> list", DataSubResult_serialize})
         .def_static({"_deserialize", DESERIALIZE_SIGNATURE, unchanged})
-        .def_static({"_get_maximum_data_depth",
-                     "(data_group: DataGroup, current_depth: int = 1, max_depth: int = 1) -> int", DataSubResult_depth})
-        .def({"_validate", "(self, summary: 'Summary', method_name: str) -> None", DataSubResult_validate});
+        .def_static({"_get_maximum_data_depth", DataSubResult_depth})
+        .def({"_validate", DataSubResult_validate});
     c.build();
 }
 
@@ -701,7 +699,7 @@ void init_data_result(qx::Module& m) {
          "    def data_view(self, params, **kwargs):\n"
          "        return DataResult(DataGroup(DataItem('Length', 12.5, suffix='m', number_of_decimals=1)))\n")
         .attr("_view_type_name", py::str("data"))
-        .def({"__init__", "(self, data: DataGroup) -> None", DataResult_init, ":param data: the result data.\n"})
+        .def({"__init__", DataResult_init, ":param data: the result data.\n"})
         .property({"_sub_results", "(self) -> List[_SubResult]", DataResult_sub_results});
     DataResult_cls = qx::keep(c.build());
 }
@@ -713,17 +711,14 @@ void init_summaries(qx::Module& m) {
             "Example::\n\n"
             "    length = SummaryItem('Length', float, 'parametrization', 'geometry.input.length', suffix='m')\n"
             "    weight = SummaryItem('Weight', float, 'data_view', 'output.weight', suffix='N')\n")
-        .def({"__init__",
-              "(self, label: str, item_type: Union[Type[str], Type[float]], source: str, value_path: str, *, "
-              "suffix: str = '', prefix: str = '') -> None",
-              SummaryItem_init,
+        .def({"__init__", SummaryItem_init,
               ":param label: label shown with the value.\n"
               ":param item_type: str or float.\n"
               ":param source: 'parametrization', or the name of the view method whose data holds the value.\n"
               ":param value_path: dotted path to the value.\n"
               ":param suffix: text shown behind the value, such as a unit.\n"
               ":param prefix: text shown in front of the value, such as a currency sign.\n"})
-        .def({"_validate", "(self, key: str, existing_view_methods: OrderedDict) -> None", SummaryItem_validate})
+        .def({"_validate", SummaryItem_validate})
         .def({"_serialize", "(self) -> dict", SummaryItem_serialize});
     item.build();
 
@@ -734,8 +729,8 @@ void init_summaries(qx::Module& m) {
             "Example::\n\n"
             "    class Controller(...):\n"
             "        summary = Summary(length=SummaryItem('Length', float, 'parametrization', 'length'))\n")
-        .def({"__init__", "(self, **items: SummaryItem) -> None", Summary_init})
-        .def({"_validate", "(self, existing_view_methods: OrderedDict) -> None", Summary_validate})
+        .def({"__init__", Summary_init})
+        .def({"_validate", Summary_validate})
         .def({"_serialize", "(self) -> List[dict]", Summary_serialize});
     Summary_cls = qx::keep(summary.build());
 }

@@ -76,7 +76,8 @@ py::object cell_value_json(py::handle value) {
 
 // ---- TableCell ----------------------------------------------------------------------------
 
-QX_PARAMS(TableCellInit, self, value, text_color, background_color, text_style);
+QX_SIGNATURE(TableCellInit, "(self, value: TableCellValue, *, text_color: Color = None, "
+                            "background_color: Color = None, text_style: Literal['bold', 'italic'] = None) -> None");
 
 py::object TableCell_init(const TableCellInit& p) {
     if (truthy(p.text_style) && !(PyUnicode_Check(p.text_style.ptr()) &&
@@ -108,7 +109,8 @@ py::object TableCell_serialize(const qx::Self& p) {
 
 // ---- TableHeader --------------------------------------------------------------------------
 
-QX_PARAMS(TableHeaderInit, self, title, align, num_decimals);
+QX_SIGNATURE(TableHeaderInit, "(self, title: str, *, align: Literal['center', 'left', 'right'] = None, "
+                              "num_decimals: int = None) -> None");
 
 py::object TableHeader_init(const TableHeaderInit& p) {
     py::handle self = p.self;
@@ -141,7 +143,7 @@ py::object header_id(py::handle column_index, py::handle title, bool titled) {
     return qx::steal(PyObject_CallMethodNoArgs(digest.ptr(), QX_NAME("hexdigest").ptr()));
 }
 
-QX_PARAMS(TableHeaderSerialize, self, column_index);
+QX_SIGNATURE(TableHeaderSerialize, "(self, *, column_index: Optional[int]) -> dict");
 
 py::object TableHeader_serialize(const TableHeaderSerialize& p) {
     py::handle self = p.self, column_index = p.column_index;
@@ -173,7 +175,6 @@ py::object serialize_header(py::handle header, py::handle column_index) {
 // ---- _TableSubResult ----------------------------------------------------------------------
 
 // The parameters of both constructors, _TableSubResult's and TableResult's.
-QX_PARAMS(TableInit, self, data, column_headers, row_headers, enable_sorting_and_filtering);
 
 void store_table(py::handle self, py::handle data, py::handle column_headers, py::handle row_headers,
                  py::handle enable_sorting_and_filtering) {
@@ -183,7 +184,11 @@ void store_table(py::handle self, py::handle data, py::handle column_headers, py
     self.attr(QX_NAME("enable_sorting_and_filtering")) = enable_sorting_and_filtering;
 }
 
-py::object TableSubResult_init(const TableInit& p) {
+QX_SIGNATURE(TableSubResultInitParams, "(self, data: Sequence[Sequence[Union[TableCellValue, TableCell]]], "
+                                       "column_headers: Optional[Sequence[Union[str, TableHeader]]], "
+                                       "row_headers: Optional[Sequence[Union[str, TableHeader]]], "
+                                       "enable_sorting_and_filtering: Optional[bool]) -> None");
+py::object TableSubResult_init(const TableSubResultInitParams& p) {
     store_table(p.self, p.data, p.column_headers, p.row_headers, p.enable_sorting_and_filtering);
     return {};
 }
@@ -1019,7 +1024,11 @@ py::object import_or_none(const char* module, const char* name) {
     }
 }
 
-py::object TableResult_init(const TableInit& p) {
+QX_SIGNATURE(TableResultInitParams, "(self, data: Union[Sequence[Sequence[Union[TableCellValue, TableCell]]], "
+                                    "'pd.DataFrame', 'Styler'], *, column_headers: Sequence[Union[str, "
+                                    "TableHeader]] = None, row_headers: Sequence[Union[str, TableHeader]] = None, "
+                                    "enable_sorting_and_filtering: bool = None) -> None");
+py::object TableResult_init(const TableResultInitParams& p) {
     py::handle self = p.self;
     init_version(TableResult_cls, self);
     py::object data = qx::borrow(p.data), column_headers = qx::borrow(p.column_headers),
@@ -1049,7 +1058,8 @@ py::object TableResult_init(const TableInit& p) {
     return {};
 }
 
-QX_PARAMS(StylerParams, styler);
+QX_SIGNATURE(StylerParams, "(styler: 'Styler') -> Tuple[List[List[TableCellValue]], List[TableHeader], "
+                           "List[TableHeader]]");
 
 py::object TableResult_convert_from_pandas_styler(const StylerParams& p) {
     py::object converter_cls = qx::lookup("pandas.io.formats.excel", "CSSToExcelConverter");
@@ -1123,10 +1133,7 @@ void init_table_content(qx::Module& m) {
     m.attr("TableCellValue") = ns[QX_NAME("Union")][members];
 
     qx::Class cell(m, "TableCell");
-    cell.def({"__init__",
-              "(self, value: TableCellValue, *, text_color: Color = None, background_color: Color = None, "
-              "text_style: Literal['bold', 'italic'] = None) -> None",
-              TableCell_init,
+    cell.def({"__init__", TableCell_init,
               ":param value: the value of the cell.\n:param text_color: colour of the text.\n"
               ":param background_color: colour of the background.\n:param text_style: 'bold' or 'italic'.\n"})
         .def({"_get_inferred_type", "(self) -> Optional['TableHeader._TYPE']", TableCell_inferred_type})
@@ -1151,13 +1158,11 @@ void init_table_content(qx::Module& m) {
     props["align"] = "_align";
     header.attr("_conflicting_props", props)
         .def(
-            {"__init__",
-             "(self, title: str, *, align: Literal['center', 'left', 'right'] = None, num_decimals: int = None) -> None",
-             TableHeader_init,
+            {"__init__", TableHeader_init,
              ":param title: the text shown in the header.\n"
              ":param align: alignment of the values of the row or column: 'center', 'left' or 'right'.\n"
              ":param num_decimals: number of decimals shown for the numbers of the row or column.\n"})
-        .def({"_serialize", "(self, *, column_index: Optional[int]) -> dict", TableHeader_serialize});
+        .def({"_serialize", TableHeader_serialize});
     TableHeader_cls = qx::keep(header.build());
     TableHeader_init_fn = qx::keep(qx::type_lookup(TableHeader_cls, QX_NAME("__init__")));
     TableHeader_serialize_fn = qx::keep(qx::type_lookup(TableHeader_cls, QX_NAME("_serialize")));
@@ -1166,12 +1171,7 @@ void init_table_content(qx::Module& m) {
 void init_table_sub_result(qx::Module& m) {
     qx::Class c(m, "_TableSubResult", py::make_tuple(ns[QX_NAME("_SubResult")]));
     c.attr("_type", py::str("table"))
-        .def({"__init__",
-              "(self, data: Sequence[Sequence[Union[TableCellValue, TableCell]]], "
-              "column_headers: Optional[Sequence[Union[str, TableHeader]]], "
-              "row_headers: Optional[Sequence[Union[str, TableHeader]]], "
-              "enable_sorting_and_filtering: Optional[bool]) -> None",
-              TableSubResult_init})
+        .def({"__init__", TableSubResult_init})
         .def({"_serialize", "(self) -> dict", TableSubResult_serialize})
         .def_static({"_deserialize", DESERIALIZE_SIGNATURE, unchanged});
     c.build();
@@ -1187,20 +1187,13 @@ void init_table_result(qx::Module& m) {
          "    def table_view(self, params, **kwargs):\n"
          "        return TableResult([[1, 'a'], [2, 'b']], column_headers=['number', 'text'])\n")
         .attr("_view_type_name", py::str("table"))
-        .def({"__init__",
-              "(self, data: Union[Sequence[Sequence[Union[TableCellValue, TableCell]]], 'pd.DataFrame', 'Styler'], *, "
-              "column_headers: Sequence[Union[str, TableHeader]] = None, "
-              "row_headers: Sequence[Union[str, TableHeader]] = None, "
-              "enable_sorting_and_filtering: bool = None) -> None",
-              TableResult_init,
+        .def({"__init__", TableResult_init,
               ":param data: the rows, a pandas DataFrame or a pandas Styler.\n"
               ":param column_headers: texts or TableHeader objects, one per column (replace those of a frame).\n"
               ":param row_headers: texts or TableHeader objects, one per row (replace those of a frame).\n"
               ":param enable_sorting_and_filtering: None: enabled when every column holds values of one type;\n"
               "    True: enabled, and every column must hold values of one type; False: disabled.\n"})
-        .def_static({"_convert_from_pandas_styler",
-                     "(styler: 'Styler') -> Tuple[List[List[TableCellValue]], List[TableHeader], List[TableHeader]]",
-                     TableResult_convert_from_pandas_styler})
+        .def_static({"_convert_from_pandas_styler", TableResult_convert_from_pandas_styler})
         .property("_sub_results", TableResult_sub_results);
     TableResult_cls = qx::keep(c.build());
 }
