@@ -185,6 +185,8 @@ void declare_handed(qx::Class& c, const std::string& kind) {
         declared::init(c, {.signature = "(self, width, height)",
                            .base = Rect_cls,
                            .keywords = {{"width"}, {"height"}, {.name = "depth", .constant = py::int_(1)}}});
+    } else if (kind == "handed_short") {
+        declared::init(c, {.signature = "(self, width, height)", .base = Rect_cls, .keywords = {{"height"}}});
     } else if (kind == "handed_by_position") {
         declared::init(c, {.signature = "(self, height)",
                            .base = Rect_cls,

@@ -298,7 +298,52 @@ Stores init(qx::Class& c, Init row) {
     return stores;
 }
 
+namespace {
+// True when `fn` is a plain Python function (no `__wrapped__` or `__signature__`, which
+// inspect.signature would follow) that binds self, `positional` arguments and `keywords` as
+// inspect's bind does; false when it refuses them or the question is inspect's to answer.
+bool plainly_binds(py::handle fn, size_t positional, const std::vector<std::string>& keywords) {
+    if (!PyFunction_Check(fn.ptr())) return false;
+    PyObject* attrs = PyObject_GenericGetDict(fn.ptr(), nullptr);
+    if (!attrs) throw py::error_already_set();
+    bool plain = PyDict_GetItemString(attrs, "__wrapped__") == nullptr &&
+                 PyDict_GetItemString(attrs, "__signature__") == nullptr;
+    Py_DECREF(attrs);
+    if (!plain) return false;
+    auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GetCode(fn.ptr()));
+    size_t count = static_cast<size_t>(code->co_argcount), kw_only = static_cast<size_t>(code->co_kwonlyargcount),
+           pos_only = static_cast<size_t>(code->co_posonlyargcount), given = positional + 1;
+    if (given > count && !(code->co_flags & CO_VARARGS)) return false;
+    py::tuple names = py::reinterpret_steal<py::tuple>(qx::steal(PyCode_GetVarnames(code)).release());
+    std::vector<bool> taken(count + kw_only, false);
+    for (size_t i = 0; i < given && i < count; ++i) taken[i] = true;
+    for (const std::string& k : keywords) {
+        size_t i = 0;
+        while (i < count + kw_only && qx::utf8_if(names[i]) != k) ++i;
+        if (i == count + kw_only) {
+            if (!(code->co_flags & CO_VARKEYWORDS)) return false;
+        } else if (i < pos_only || taken[i]) {
+            return false;
+        } else {
+            taken[i] = true;
+        }
+    }
+    PyObject* defaults = PyFunction_GetDefaults(fn.ptr());
+    size_t first_default = count - (defaults ? static_cast<size_t>(PyTuple_GET_SIZE(defaults)) : 0);
+    for (size_t i = 0; i < first_default; ++i)
+        if (!taken[i]) return false;
+    PyObject* kw_defaults = PyFunction_GetKwDefaults(fn.ptr());
+    for (size_t i = count; i < count + kw_only; ++i)
+        if (!taken[i] && !(kw_defaults && PyDict_GetItemWithError(kw_defaults, names[i].ptr()))) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            return false;
+        }
+    return true;
+}
+}  // namespace
+
 void check_base(const Row& row, py::handle base_init, size_t positional, const std::vector<std::string>& keywords) {
+    if (plainly_binds(base_init, positional, keywords)) return;
     py::tuple args(positional + 1);
     for (size_t i = 0; i <= positional; ++i) args[i] = py::none();
     py::dict kwargs;

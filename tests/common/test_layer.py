@@ -337,6 +337,8 @@ class TestCheckedRows:
                            "of its own"),
         ("handed_refused", "hands 0 arguments and the keywords (width, height, depth) to Rect.__init__, which "
                            "refuses them: got an unexpected keyword argument 'depth'"),
+        ("handed_short", "hands 0 arguments and the keywords (height) to Rect.__init__, which refuses them: "
+                         "missing a required argument: 'width'"),
         ("handed_twice", "names 'width' twice"),
         ("handed_out_of_place", "hands 'height' by position 1, where Rect.__init__ takes 'width'"),
     ])
