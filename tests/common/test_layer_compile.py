@@ -31,7 +31,8 @@ def compiled_modules(package):
             prefix = ".".join([package.__name__] + [p for p in parts if p != "."])
             for f in sorted(files):
                 suffix = next((s for s in suffixes if f.endswith(s)), None)
-                if suffix:
+                # A stem with a dot is another interpreter's build ("views.cpython-313-...so").
+                if suffix and "." not in f[:-len(suffix)]:
                     names.append(prefix + "." + f[:-len(suffix)])
     return names
 
