@@ -153,9 +153,57 @@ struct TableHook {
 };
 const std::vector<TableHook> TABLE_HOOKS = {{"check"}};
 
+// Keywords handed on by name: `height` as given, `width` doubled; after the base, `depth` from
+// what it stored.
+QX_PARAMS(WidthParams, self, width);
+py::object doubled_width(const WidthParams& p) { return py::object(p.width.attr("__mul__")(2)); }
+py::object depth_from_base(const qx::Self& p) {
+    p.self.attr("depth") = p.self.attr("height");
+    return py::none();
+}
+py::object tagged(py::object init) {
+    init.attr("tag") = py::str("decorated");
+    return init;
+}
+
+void declare_handed(qx::Class& c, const std::string& kind) {
+    if (kind == "handed") {
+        declared::init(c, {.signature = "(self, width, height)",
+                           .base = Rect_cls,
+                           .keywords = {{"height"}, {.name = "width", .value = doubled_width}},
+                           .after_base = depth_from_base,
+                           .decorate = tagged});
+    } else if (kind == "handed_misspelt") {
+        declared::init(c, {.signature = "(self, width, height)",
+                           .base = Rect_cls,
+                           .keywords = {{"width"}, {"heigth"}}});
+    } else if (kind == "handed_renamed") {
+        declared::init(c, {.signature = "(self, width, length)",
+                           .base = Rect_cls,
+                           .keywords = {{"width"}, {"height"}}});
+    } else if (kind == "handed_refused") {
+        declared::init(c, {.signature = "(self, width, height)",
+                           .base = Rect_cls,
+                           .keywords = {{"width"}, {"height"}, {.name = "depth", .constant = py::int_(1)}}});
+    } else if (kind == "handed_by_position") {
+        declared::init(c, {.signature = "(self, height)",
+                           .base = Rect_cls,
+                           .positional = {{.name = "width", .constant = py::float_(5.0)}, {"height"}}});
+    } else if (kind == "handed_out_of_place") {
+        declared::init(c, {.signature = "(self, width, height)", .base = Rect_cls, .positional = {{"height"}}});
+    } else {  // "handed_twice"
+        declared::init(c, {.signature = "(self, width, height)",
+                           .base = Rect_cls,
+                           .base_args = {"width"},
+                           .keywords = {{"width"}, {"height"}}});
+    }
+}
+
 py::object declare_row(qx::Class& c, const std::string& kind) {
     declared::Row row(c);
-    if (kind == "store_token") {
+    if (kind.rfind("handed", 0) == 0) {
+        declare_handed(c, kind);
+    } else if (kind == "store_token") {
         declared::Signature sig(row, "__init__", "(self, width, height)");
         declared::Stores stores(row);
         for (const auto& token : declared::store_tokens("_width _heigth")) stores.add(sig, token);
@@ -205,7 +253,7 @@ py::object declare(const DeclareParams& p) {
                                                 : "(self, width, height)";
     bool row = kind == "row" || kind == "store_token" || kind == "table_hook" || kind == "base_hook" ||
                kind == "base_call" || kind == "store_first" || kind == "field" || kind == "hook_read" ||
-               kind == "registry" || kind == "factory";
+               kind == "registry" || kind == "factory" || kind.rfind("handed", 0) == 0;
     qx::Class c(qx::import_module("quenyx._layercheck"), "Box", row ? py::make_tuple(Rect_cls) : py::tuple());
     if (row) return declare_row(c, kind);
     if (kind == "keyword")

@@ -16,6 +16,19 @@ std::string listed(const std::vector<std::string>& names) {
 
 py::handle interned(const std::string& text) { return qx::keep(qx::steal(PyUnicode_InternFromString(text.c_str()))); }
 
+// One argument of a row's `positional` or `keywords`, resolved: the parameter at `position`, or
+// `value`'s result, or `constant`.
+struct Handed {
+    py::handle name;
+    Py_ssize_t position = -1;
+    qx::Body value;
+    py::object constant;
+};
+// Puts the arguments of `handed` in `args` from index `at` on, in order.
+void hand_on(const std::vector<Handed>& handed, const qx::Args& params, py::tuple& args, size_t at);
+// Sets the keywords of `handed` in `kwargs`, in order.
+void hand_on(const std::vector<Handed>& handed, const qx::Args& params, py::dict& kwargs);
+
 // What a made `__init__` runs, bound to it.
 struct Plan {
     qx::Body check, then;
@@ -25,6 +38,9 @@ struct Plan {
     std::vector<Py_ssize_t> base_args;
     std::vector<std::pair<py::handle, Py_ssize_t>> base_keywords;
     Stores stores;
+    std::vector<Handed> keywords;
+    qx::Body after_base;
+    std::vector<Handed> positional;
 };
 
 // The plan is bound, then come the parameters.
@@ -38,17 +54,28 @@ py::object run_init(qx::Args a) {
         bool through_super = plan.cls != nullptr;
         py::object init = through_super ? qx::super(*plan.cls, self).attr("__init__") : plan.base.attr("__init__");
         size_t first = through_super ? 0 : 1;
-        py::tuple args(first + plan.base_args.size());
+        py::tuple args(first + plan.base_args.size() + plan.positional.size());
         if (!through_super) args[0] = self;
         for (size_t i = 0; i < plan.base_args.size(); ++i) args[first + i] = params[plan.base_args[i]];
+        hand_on(plan.positional, params, args, first + plan.base_args.size());
         py::dict kwargs;
+        hand_on(plan.keywords, params, kwargs);
         for (const auto& kw : plan.base_keywords) qx::set_item(kwargs, kw.first, params[kw.second]);
         qx::steal(PyObject_Call(init.ptr(), args.ptr(), kwargs.ptr()));
     }
+    if (plan.after_base) plan.after_base(params);
     plan.stores.apply(params);
     if (plan.then) plan.then(params);
     return py::none();
 }
+
+// Resolves the arguments `given` of a row, taking the parameters that they hand on; appends their
+// names to `names`, refusing one already there.
+void resolve_args(const Row& r, const Signature& sig, const std::vector<Arg>& given, std::vector<bool>& taken,
+                  std::vector<Handed>& out, std::vector<std::string>& names);
+// Refuses unless the parameters of `base_init` from position `first` on (self is 0) are named as
+// `names`, as far as it takes arguments by position.
+void check_positions(const Row& r, py::handle base_init, size_t first, const std::vector<std::string>& names);
 
 }  // namespace
 
@@ -184,6 +211,9 @@ Stores init(qx::Class& c, Init row) {
     Signature sig(r, member, row.signature);
     qx::check_body(c.module(), qualname, row.check, row.signature, true);
     qx::check_body(c.module(), qualname, row.then, row.signature, true);
+    qx::check_body(c.module(), qualname, row.after_base, row.signature, true);
+    for (const auto* given : {&row.positional, &row.keywords})
+        for (const Arg& k : *given) qx::check_body(c.module(), qualname, k.value, row.signature, true);
 
     const auto& names = sig.names();
     std::vector<bool> taken(names.size(), false);
@@ -200,7 +230,14 @@ Stores init(qx::Class& c, Init row) {
     plan->base = row.base;
     plan->cls = row.cls;
     plan->self = sig["self"];
+    plan->after_base = row.after_base;
     for (const char* name : row.base_args) plan->base_args.push_back(take(name));
+    std::vector<std::string> positional, keywords;
+    resolve_args(r, sig, row.positional, taken, plan->positional, positional);
+    resolve_args(r, sig, row.keywords, taken, plan->keywords, keywords);
+    for (const std::string& name : positional)
+        if (std::find(keywords.begin(), keywords.end(), name) != keywords.end())
+            r.refuse(member, "names '" + name + "' twice");
     for (const char* name : row.own) take(name);
     for (const char* name : row.bare) sig[name];
 
@@ -225,7 +262,6 @@ Stores init(qx::Class& c, Init row) {
     }
 
     Stores stores(r);
-    std::vector<std::string> keywords;
     for (size_t i : order) {
         if (taken[i]) continue;
         if (row.base_keywords) {
@@ -243,10 +279,12 @@ Stores init(qx::Class& c, Init row) {
     for (const char* name : row.bare)
         if (taken[sig[name]] || row.base_keywords)
             r.refuse(member, "stores '" + std::string(name) + "', which it hands on");
-    if (row.base)
-        check_base(r, row.base.attr("__init__"), row.base_args.size(), keywords);
-    else if (!row.base_args.empty() || row.base_keywords)
+    if (row.base) {
+        check_positions(r, row.base.attr("__init__"), 1 + row.base_args.size(), positional);
+        check_base(r, row.base.attr("__init__"), row.base_args.size() + positional.size(), keywords);
+    } else if (!row.base_args.empty() || row.base_keywords || !row.keywords.empty() || !row.positional.empty()) {
         r.refuse(member, "hands arguments on to no base");
+    }
     plan->stores = stores;
 
     py::object bound = qx::steal(PyCapsule_New(plan.get(), nullptr, [](PyObject* capsule) {
@@ -255,6 +293,7 @@ Stores init(qx::Class& c, Init row) {
     plan.release();
     py::object init =
         qx::closure(c.module(), qx::Fn{"__init__", row.signature, run_init, row.doc, row.defaults}, bound, qualname);
+    if (row.decorate) init = row.decorate(std::move(init));
     c.attr("__init__", row.abstract ? qx::lookup("abc", "abstractmethod")(init) : init);
     return stores;
 }
@@ -353,6 +392,65 @@ py::dict nest_enumerations(qx::Class& c, const std::vector<EnumRow>& rows, py::h
     }
     return made;
 }
+
+// ---- keywords handed on by name ---------------------------------------------------------------
+
+namespace {
+
+py::object handed_value(const Handed& k, const qx::Args& params) {
+    if (k.value) {
+        py::object v = k.value(params);
+        return v ? v : py::none();
+    }
+    return qx::borrow(k.constant ? py::handle(k.constant) : params[k.position]);
+}
+
+void hand_on(const std::vector<Handed>& handed, const qx::Args& params, py::tuple& args, size_t at) {
+    for (const Handed& k : handed) args[at++] = handed_value(k, params);
+}
+
+void hand_on(const std::vector<Handed>& handed, const qx::Args& params, py::dict& kwargs) {
+    for (const Handed& k : handed) qx::set_item(kwargs, k.name, handed_value(k, params));
+}
+
+void resolve_args(const Row& r, const Signature& sig, const std::vector<Arg>& given, std::vector<bool>& taken,
+                  std::vector<Handed>& out, std::vector<std::string>& names) {
+    const std::string member = "__init__";
+    for (const Arg& k : given) {
+        std::string name = k.name;
+        if (std::find(names.begin(), names.end(), name) != names.end()) r.refuse(member, "names '" + name + "' twice");
+        if (k.value && k.constant) r.refuse(member, "gives '" + name + "' both a value and a constant");
+        Py_ssize_t i = sig.find(name);
+        if (i < 0 && !k.value && !k.constant)
+            r.refuse(member, "hands on '" + name + "', which is not a parameter of " + listed(sig.names()) +
+                                 " and has no value of its own");
+        if (i >= 0) {
+            if (taken[i]) r.refuse(member, "names '" + name + "' twice");
+            taken[i] = true;
+        }
+        out.push_back({interned(name), k.value || k.constant ? -1 : i, k.value, k.constant});
+        names.push_back(name);
+    }
+}
+
+void check_positions(const Row& r, py::handle base_init, size_t first, const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    py::handle parameter = QX_ONCE(qx::lookup("inspect", "Parameter"));
+    py::object by_position = py::make_tuple(parameter.attr("POSITIONAL_ONLY"), parameter.attr("POSITIONAL_OR_KEYWORD"));
+    py::tuple params = qx::snapshot(qx::lookup("inspect", "signature")(base_init).attr("parameters").attr("values")());
+    for (size_t k = 0; k < names.size(); ++k) {
+        size_t at = first + k;
+        if (at >= py::len(params)) return;  // check_base refuses what the base cannot take
+        py::handle p = params[at];
+        if (!qx::contains(by_position, p.attr("kind"))) return;
+        std::string taken = qx::str(p.attr("name"));
+        if (taken != names[k])
+            r.refuse("__init__", "hands '" + names[k] + "' by position " + std::to_string(at) + ", where " +
+                                     qx::shown(base_init.attr("__qualname__")) + " takes '" + taken + "'");
+    }
+}
+
+}  // namespace
 
 }  // namespace declared
 

@@ -167,12 +167,22 @@ struct Computed {
     qx::Body value;
 };
 
-// An `__init__` made from a row. In this order it runs `check`, hands parameters on to the base's
-// `__init__` (`base_args` positionally, and with `base_keywords` every parameter not otherwise
-// taken as a keyword of its name), stores the parameters not taken (those of `first` first, in
-// that order, then the others in signature order; each as `prefix` + name, those of `bare` under
-// their own name, those of `computed` as their body's result) and runs `then`. Parameters in `own`
-// are the hooks' alone.
+// One argument that an `__init__` made from a row hands on to its base, under the base's parameter
+// `name`: the parameter of that name, or what `value` returns (a named body over the signature's
+// first parameters; an empty result is None) or the object `constant`. A parameter of that name is
+// taken: not stored. A name that is no parameter needs a value or a constant.
+struct Arg {
+    const char* name;
+    qx::Body value = nullptr;
+    py::object constant = {};
+};
+
+// An `__init__` made from a row. In this order it runs `check`, hands arguments on to the base's
+// `__init__` (`base_args` and `positional` by position, then `keywords`, and with `base_keywords`
+// every parameter not otherwise taken as a keyword of its name), runs `after_base`, stores the
+// parameters not taken (those of `first` first, in that order, then the others in signature order;
+// each as `prefix` + name, those of `bare` under their own name, those of `computed` as their body's
+// result) and runs `then`. Parameters in `own` are the hooks' alone.
 // `check` and `then` are named bodies over the signature's first parameters (`qx::Self` reads self
 // only); `base` is the class whose `__init__` receives the arguments, reached through
 // super(*cls, self) when `cls` is given. An `abstract` constructor is an abc.abstractmethod.
@@ -192,6 +202,15 @@ struct Init {
     std::vector<Computed> computed = {};
     qx::Body then = nullptr;
     bool abstract = false;
+    // Keywords handed on by name, in this order, before those of `base_keywords`.
+    std::vector<Arg> keywords = {};
+    // Runs after the base's `__init__`, before the stores: a named body over the first parameters.
+    qx::Body after_base = nullptr;
+    // Applied to the made function before it becomes the class's `__init__` (a decorator).
+    py::object (*decorate)(py::object init) = nullptr;
+    // Arguments handed on by position after `base_args`; each `name` must be the base's parameter at
+    // that position.
+    std::vector<Arg> positional = {};
 };
 // Defines the `__init__` of `c`; returns what it stores.
 Stores init(qx::Class& c, Init row);

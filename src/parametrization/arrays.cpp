@@ -1,6 +1,7 @@
 // Members made of rows: DynamicArray (rows of fields, with row limits) and Table (alias
 // TableInput; a grid of supported column fields).
 #include "buttons.h"
+#include "declared.h"
 #include "field.h"
 #include "params.h"
 #include "reference_fields.h"
@@ -233,16 +234,13 @@ py::object DynamicArray_handle_limit(const DynamicArrayHandleLimitParams& p) {
 
 // ---- Table -----------------------------------------------------------------------------------
 
-// __init__(self, ui_name, name=None, *, default=None, visible=True, description=None)
-QX_PARAMS(TableInitParams, self, ui_name, name, default_, visible, description);
-py::object Table_init(const TableInitParams& p) {
-    py::handle self = p.self;
+// The default handed on to Field: its rows, encoded before anything is stored (a row that cannot be
+// encoded leaves no half-made table); the attribute group's constructor then runs, before Field's.
+QX_PARAMS(TableDefaultParams, self, ui_name, name, default_);
+py::object Table_default(const TableDefaultParams& p) {
     py::list rows = encoded_rows(p.default_);
-    AttrGroup_cls.attr(QX_NAME("__init__"))(self);
-    Field_cls.attr(QX_NAME("__init__"))(self, py::arg("ui_name") = p.ui_name, py::arg("name") = p.name,
-                                        py::arg("default") = rows, py::arg("visible") = p.visible,
-                                        py::arg("description") = p.description);
-    return py::none();
+    AttrGroup_cls.attr(QX_NAME("__init__"))(p.self);
+    return rows;
 }
 
 bool is_number(py::handle value) {
@@ -487,12 +485,14 @@ void init_table(qx::Module& m) {
     qx::Class table(m, "Table", py::make_tuple(Field_cls, AttrGroup_cls));
     table.doc(TABLE_DOC)
         .attr("_type", py::str("table"))
-        .attr("_SUPPORTED_FIELDS", columns)
-        .def({"__init__",
-              "(self, ui_name: str, name: str = None, *, default: List[dict] = None, visible: VisibleType = True, "
-              "description: str = None)",
-              Table_init, TABLE_INIT_DOC})
-        .def({"_validate_column", "(self, field_name: str) -> None", Table_validate_column})
+        .attr("_SUPPORTED_FIELDS", columns);
+    declared::init(table, {.signature = "(self, ui_name: str, name: str = None, *, default: List[dict] = None, "
+                                        "visible: VisibleType = True, description: str = None)",
+                           .doc = TABLE_INIT_DOC,
+                           .base = Field_cls,
+                           .base_keywords = true,
+                           .keywords = {{"ui_name"}, {"name"}, {.name = "default", .value = Table_default}}});
+    table.def({"_validate_column", "(self, field_name: str) -> None", Table_validate_column})
         .def({"_generate_entity_type",
               "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
               "settings: Optional[_EntityTypeSettings] = None) -> dict",

@@ -2,6 +2,7 @@
 // OptimizationButton (alias OptimiseButton), SetParamsButton, and the chat field `Chat`.
 #include "buttons.h"
 
+#include "declared.h"
 #include "field.h"
 
 namespace parametrization {
@@ -12,17 +13,10 @@ namespace {
 
 // ---- _ActionButton ---------------------------------------------------------------------------
 
-// __init__(self, ui_name, method, longpoll, visible, always_available, flex, description, interaction=None)
-QX_PARAMS(ActionButtonBaseInitParams, self, ui_name, method, longpoll, visible, always_available, flex, description,
-          interaction);
-py::object ActionButton_base_init(const ActionButtonBaseInitParams& p) {
-    py::handle self = p.self, ui_name = p.ui_name, visible = p.visible, description = p.description;
-    check_callback_signature(visible, ui_name);
-    check_text_length(description, "description", "button", ui_name, 200);
-    qx::super(ActionButtonBase_cls, self).attr(QX_NAME("__init__"))(ui_name, visible, p.flex, description);
-    self.attr(QX_NAME("_method")) = p.method;
-    self.attr(QX_NAME("_longpoll")) = p.longpoll;
-    self.attr(QX_NAME("_interaction")) = p.interaction;
+QX_PARAMS(ActionButtonBaseCheckParams, self, ui_name, method, longpoll, visible, always_available, flex, description);
+py::object ActionButton_base_check(const ActionButtonBaseCheckParams& p) {
+    check_callback_signature(p.visible, p.ui_name);
+    check_text_length(p.description, "description", "button", p.ui_name, 200);
     return py::none();
 }
 
@@ -152,19 +146,6 @@ static_assert(sizeof(kButtonInits) / sizeof(kButtonInits[0]) == kButtonCount, "o
 
 // ---- Chat ------------------------------------------------------------------------------------
 
-// __init__(self, ui_name, method, *, first_message=None, placeholder=None, flex=None, visible=True)
-QX_PARAMS(ChatInitParams, self, ui_name, method, first_message, placeholder, flex, visible);
-py::object Chat_init(const ChatInitParams& p) {
-    py::handle self = p.self;
-    qx::super(Chat_cls, self)
-        .attr(QX_NAME("__init__"))(p.ui_name, p.method, py::arg("longpoll") = true, py::arg("visible") = p.visible,
-                                   py::arg("always_available") = false, py::arg("flex") = p.flex,
-                                   py::arg("description") = py::none());
-    self.attr(QX_NAME("first_message")) = p.first_message;
-    self.attr(QX_NAME("placeholder")) = p.placeholder;
-    return py::none();
-}
-
 QX_PARAMS(ChatDescribeParams, self, name, __);
 py::object Chat_describe(const ChatDescribeParams& p) {
     py::handle self = p.self;
@@ -244,11 +225,16 @@ const char* const CHAT_INIT_DOC = R"(
 
 void init_buttons(qx::Module& m) {
     qx::Class base(m, "_ActionButton", py::make_tuple(FieldBase_cls));
-    base.doc(ACTION_BUTTON_DOC)
-        .def({"__init__",
-              "(self, ui_name: str, method: str, longpoll: bool, visible: VisibleType, always_available: bool, "
-              "flex: Optional[int], description: Optional[str], interaction: Interaction = None)",
-              ActionButton_base_init, ACTION_BUTTON_INIT_DOC});
+    base.doc(ACTION_BUTTON_DOC);
+    declared::init(base, {.signature = "(self, ui_name: str, method: str, longpoll: bool, visible: VisibleType, "
+                                       "always_available: bool, flex: Optional[int], description: Optional[str], "
+                                       "interaction: Interaction = None)",
+                          .doc = ACTION_BUTTON_INIT_DOC,
+                          .check = ActionButton_base_check,
+                          .base = FieldBase_cls,
+                          .cls = &ActionButtonBase_cls,
+                          .base_args = {"ui_name", "visible", "flex", "description"},
+                          .own = {"always_available"}});
     def_abstract_type(base, ActionButton_type, nullptr);
     base.def({"_generate_entity_type", "(self, name: str, **__: Any) -> dict", ActionButton_describe})
         .def({"_generate",
@@ -272,12 +258,20 @@ void init_buttons(qx::Module& m) {
 void init_chat(qx::Module& m) {
     qx::Class chat(m, "Chat", py::make_tuple(ActionButtonBase_cls));
     chat.doc(CHAT_DOC)
-        .attr("_type", py::str("chat-button"))
-        .def({"__init__",
-              "(self, ui_name: str, method: str, *, first_message: str = None, placeholder: str = None, "
-              "flex: int = None, visible: VisibleType = True)",
-              Chat_init, CHAT_INIT_DOC})
-        .def({"_generate_entity_type", "(self, name: str, **__: Any) -> dict", Chat_describe})
+        .attr("_type", py::str("chat-button"));
+    declared::init(chat, {.signature = "(self, ui_name: str, method: str, *, first_message: str = None, "
+                                       "placeholder: str = None, flex: int = None, visible: VisibleType = True)",
+                          .doc = CHAT_INIT_DOC,
+                          .base = ActionButtonBase_cls,
+                          .cls = &Chat_cls,
+                          .base_args = {"ui_name", "method"},
+                          .bare = {"first_message", "placeholder"},
+                          .keywords = {{.name = "longpoll", .constant = py::bool_(true)},
+                                       {"visible"},
+                                       {.name = "always_available", .constant = py::bool_(false)},
+                                       {"flex"},
+                                       {.name = "description", .constant = py::none()}}});
+    chat.def({"_generate_entity_type", "(self, name: str, **__: Any) -> dict", Chat_describe})
         .def_static({"_serialize_param", "(value: ChatConversation) -> int", Chat_serialize_param})
         .def_static({"_deserialize_param",
                      "(value: Any, *, workspace_id: int = None, entity_id: int = None, api: _API = None) "

@@ -1,6 +1,7 @@
 // Geometry selection fields (`_GeometryField`, GeometrySelectField, GeometryMultiSelectField) and the
 // map fields (`_GeoField`, the point, polyline and polygon fields and their list forms) with their
 // value codecs.
+#include "declared.h"
 #include "field.h"
 
 namespace parametrization {
@@ -11,17 +12,6 @@ using qx::borrow;
 py::handle GeometryField_cls, GeometryMultiSelectField_cls, GeoField_cls, GeoMultiField_cls;
 
 // ---- geometry selection fields ---------------------------------------------------------------
-
-// __init__(self, ui_name, *, name=None, default=None, visible=True, flex=None, description=None, view=None)
-QX_PARAMS(GeometryFieldInitParams, self, ui_name, name, default_, visible, flex, description, view);
-py::object GeometryField_init(const GeometryFieldInitParams& p) {
-    qx::super(GeometryField_cls, p.self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name, py::arg("flex") = p.flex,
-                                   py::arg("default") = p.default_, py::arg("visible") = p.visible,
-                                   py::arg("description") = p.description);
-    p.self.attr(QX_NAME("_view")) = p.view;
-    return py::none();
-}
 
 // _validate(self, name, *, view_methods)
 QX_PARAMS(GeometryFieldValidateParams, self, name, view_methods);
@@ -50,17 +40,11 @@ py::object GeometryField_describe(const GeometryFieldDescribeParams& p) {
     return d;
 }
 
-// __init__(self, ui_name, *, name=None, default=None, visible=True, flex=None, description=None, view=None,
-// min_select=1, max_select=None)
-QX_PARAMS(GeometryMultiSelectFieldInitParams, self, ui_name, name, default_, visible, flex, description, view,
+// The selection limits, checked and stored once the base has taken the other parameters.
+QX_PARAMS(GeometryMultiSelectFieldLimitsParams, self, ui_name, name, default_, visible, flex, description, view,
           min_select, max_select);
-py::object GeometryMultiSelectField_init(const GeometryMultiSelectFieldInitParams& p) {
-    py::handle self = p.self, min_select = p.min_select, max_select = p.max_select;
-    qx::super(GeometryMultiSelectField_cls, self)
-        .attr(QX_NAME("__init__"))(p.ui_name, py::arg("name") = p.name, py::arg("default") = p.default_,
-                                   py::arg("visible") = p.visible, py::arg("flex") = p.flex,
-                                   py::arg("description") = p.description, py::arg("view") = p.view);
-    store_selection_limits(self, min_select, max_select);
+py::object GeometryMultiSelectField_limits(const GeometryMultiSelectFieldLimitsParams& p) {
+    store_selection_limits(p.self, p.min_select, p.max_select);
     return py::none();
 }
 
@@ -77,33 +61,10 @@ py::object GeometryMultiSelectField_describe(const GeometryMultiSelectFieldDescr
 
 // ---- map fields ------------------------------------------------------------------------------
 
-// __init__(self, ui_name, *, name=None, default=None, visible=True, description=None)
-QX_PARAMS(GeoFieldInitParams, self, ui_name, name, default_, visible, description);
-py::object GeoField_init(const GeoFieldInitParams& p) {
-    qx::super(GeoField_cls, p.self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name,
-                                   py::arg("default") = p.default_, py::arg("visible") = p.visible,
-                                   py::arg("description") = p.description);
-    return py::none();
-}
-
-QX_PARAMS(GeoMultiFieldInitParams, self, ui_name, name, default_, visible, description);
-py::object GeoMultiField_init(const GeoMultiFieldInitParams& p) {
-    py::object default_ = qx::truthy(p.default_) ? qx::borrow(p.default_) : py::list();
-    qx::super(GeoMultiField_cls, p.self)
-        .attr(QX_NAME("__init__"))(p.ui_name, py::arg("name") = p.name, py::arg("default") = default_,
-                                   py::arg("visible") = p.visible, py::arg("description") = p.description);
-    return py::none();
-}
-
-// The constructor of a concrete map field: its arguments to the base, unchanged.
-QX_PARAMS(GeoConcreteInitParams, self, ui_name, name, default_, visible, description);
-template <py::handle* Cls>
-py::object GeoConcrete_init(const GeoConcreteInitParams& p) {
-    qx::super(*Cls, p.self)
-        .attr(QX_NAME("__init__"))(p.ui_name, py::arg("name") = p.name, py::arg("default") = p.default_,
-                                   py::arg("visible") = p.visible, py::arg("description") = p.description);
-    return py::none();
+// The default that the list fields hand on: an empty list for a false one.
+QX_PARAMS(GeoMultiFieldDefaultParams, self, ui_name, name, default_);
+py::object GeoMultiField_default(const GeoMultiFieldDefaultParams& p) {
+    return qx::truthy(p.default_) ? qx::borrow(p.default_) : py::list();
 }
 
 QX_PARAMS(GeoFieldDescribeParams, self, name, __);
@@ -268,7 +229,7 @@ struct GeoRow {
     const char* shape;    // annotation of `default` and of the encoder's value
     const char* encoded;  // result annotation of the encoder
     const char* decoded;  // result annotation of the decoder
-    qx::Body init, encode, decode;
+    qx::Body encode, decode;
     const char* doc;
 };
 
@@ -277,31 +238,29 @@ py::handle* const geo_classes[6] = {&GeoPoint_cls,      &GeoPolyline_cls,      &
                                     &GeoMultiPoint_cls, &GeoMultiPolyline_cls, &GeoMultiPolygon_cls};
 
 const GeoRow kGeoFields[] = {
-    {"GeoPointField", false, "geo_point", "'GeoPoint'", "dict", "Optional['GeoPoint']", GeoConcrete_init<&GeoPoint_cls>,
+    {"GeoPointField", false, "geo_point", "'GeoPoint'", "dict", "Optional['GeoPoint']",
      encode_body<encode_point>, decode_body<decode_point>,
      "Field to select a geographical location on a map view or GeoJSON view. See :class:`Field` for the "
      "parameters.\n\nThe value in the params is a :class:`GeoPoint`.\n"},
     {"GeoPolylineField", false, "geo_polyline", "'GeoPolyline'", "List[dict]", "Optional['GeoPolyline']",
-     GeoConcrete_init<&GeoPolyline_cls>, encode_body<encode_polyline>, decode_body<decode_polyline>,
+     encode_body<encode_polyline>, decode_body<decode_polyline>,
      "Field to select a geographical (poly)line on a map view or GeoJSON view. See :class:`Field` for the "
      "parameters.\n\nThe value in the params is a :class:`GeoPolyline`.\n"},
     {"GeoPolygonField", false, "geo_polygon", "'GeoPolygon'", "List[dict]", "Optional['GeoPolygon']",
-     GeoConcrete_init<&GeoPolygon_cls>, encode_body<encode_polygon>, decode_body<decode_polygon>,
+     encode_body<encode_polygon>, decode_body<decode_polygon>,
      "Field to select a geographical polygon on a map view or GeoJSON view. See :class:`Field` for the "
      "parameters.\n\nThe value in the params is a :class:`GeoPolygon`.\n"},
     {"_GeoMultiPointField", true, "geo_multi_point", "List['GeoPoint']", "List[dict]", "List['GeoPoint']",
-     GeoConcrete_init<&GeoMultiPoint_cls>, encode_list_body<encode_point>,
-     decode_list_body<decode_point, kPointsMessage>,
+     encode_list_body<encode_point>, decode_list_body<decode_point, kPointsMessage>,
      "Field to select several geographical locations on a map view or GeoJSON view. See :class:`Field` for the "
      "parameters.\n\nThe value in the params is a list of :class:`GeoPoint`.\n"},
     {"_GeoMultiPolylineField", true, "geo_multi_polyline", "List['GeoPolyline']", "List[List[dict]]",
-     "List['GeoPolyline']", GeoConcrete_init<&GeoMultiPolyline_cls>, encode_list_body<encode_polyline>,
+     "List['GeoPolyline']", encode_list_body<encode_polyline>,
      decode_list_body<decode_polyline, kPolylinesMessage>,
      "Field to select several geographical (poly)lines on a map view or GeoJSON view. See :class:`Field` for "
      "the parameters.\n\nThe value in the params is a list of :class:`GeoPolyline`.\n"},
     {"_GeoMultiPolygonField", true, "geo_multi_polygon", "List['GeoPolygon']", "List[List[dict]]", "List['GeoPolygon']",
-     GeoConcrete_init<&GeoMultiPolygon_cls>, encode_list_body<encode_polygon>,
-     decode_list_body<decode_polygon, kPolygonsMessage>,
+     encode_list_body<encode_polygon>, decode_list_body<decode_polygon, kPolygonsMessage>,
      "Field to select several geographical polygons on a map view or GeoJSON view. See :class:`Field` for the "
      "parameters.\n\nThe value in the params is a list of :class:`GeoPolygon`.\n"},
 };
@@ -345,10 +304,13 @@ void init_geometry_fields(qx::Module& m) {
         "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
         "dynamic_array_name: str = None) -> dict";
     qx::Class base(m, "_GeometryField", py::make_tuple(Field_cls, qx::import("abc").attr("ABC")));
-    base.def({"__init__",
-              "(self, ui_name: str, *, name: str = None, default: Union[str, List[str]] = None, "
-              "visible: VisibleType = True, flex: int = None, description: str = None, view: str = None)",
-              GeometryField_init, GEOMETRY_INIT_DOC});
+    declared::init(base, {.signature = "(self, ui_name: str, *, name: str = None, "
+                                       "default: Union[str, List[str]] = None, visible: VisibleType = True, "
+                                       "flex: int = None, description: str = None, view: str = None)",
+                          .doc = GEOMETRY_INIT_DOC,
+                          .base = Field_cls,
+                          .cls = &GeometryField_cls,
+                          .keywords = {{"ui_name"}, {"name"}, {"flex"}, {"default"}, {"visible"}, {"description"}}});
     def_abstract_type(base, qx::abstract_body, SELECT_TYPE_DOC);
     base.def({"_validate", "(self, name: str, *, view_methods: OrderedDict) -> None", GeometryField_validate})
         .def({"_generate_entity_type", describe_sig, GeometryField_describe})
@@ -361,13 +323,18 @@ void init_geometry_fields(qx::Module& m) {
 
     qx::Class multi(m, "GeometryMultiSelectField", py::make_tuple(GeometryField_cls));
     multi.doc(GEOMETRY_MULTI_DOC)
-        .attr("_type", py::str("geometry_multi_select"))
-        .def({"__init__",
-              "(self, ui_name: str, *, name: str = None, default: List[str] = None, visible: VisibleType = True, "
-              "flex: int = None, description: str = None, view: str = None, min_select: int = 1, "
-              "max_select: int = None)",
-              GeometryMultiSelectField_init, GEOMETRY_MULTI_INIT_DOC})
-        .def({"_generate_entity_type", describe_sig, GeometryMultiSelectField_describe});
+        .attr("_type", py::str("geometry_multi_select"));
+    declared::init(multi, {.signature = "(self, ui_name: str, *, name: str = None, default: List[str] = None, "
+                                        "visible: VisibleType = True, flex: int = None, description: str = None, "
+                                        "view: str = None, min_select: int = 1, max_select: int = None)",
+                           .doc = GEOMETRY_MULTI_INIT_DOC,
+                           .base = GeometryField_cls,
+                           .cls = &GeometryMultiSelectField_cls,
+                           .base_args = {"ui_name"},
+                           .base_keywords = true,
+                           .own = {"min_select", "max_select"},
+                           .then = GeometryMultiSelectField_limits});
+    multi.def({"_generate_entity_type", describe_sig, GeometryMultiSelectField_describe});
     GeometryMultiSelectField_cls = qx::keep(multi.build());
 }
 
@@ -375,7 +342,11 @@ void init_geo_fields(qx::Module& m) {
     const std::string any_default = geo_init_sig(
         "Union['GeoPoint', 'GeoPolyline', 'GeoPolygon', List['GeoPoint'], List['GeoPolyline'], List['GeoPolygon']]");
     qx::Class base(m, "_GeoField", py::make_tuple(Field_cls));
-    base.def_abstract({"__init__", any_default.c_str(), GeoField_init});
+    declared::init(base, {.signature = any_default.c_str(),
+                          .base = Field_cls,
+                          .cls = &GeoField_cls,
+                          .base_keywords = true,
+                          .abstract = true});
     def_abstract_type(base, qx::abstract_body, SELECT_TYPE_DOC);
     base.def_static({"_serialize_param", "(value: Any) -> Optional[Union[dict, list]]", GeoField_serialize_param})
         .def_static({"_deserialize_param", "(value: Any, **__: Any) -> Any", GeoField_deserialize_param})
@@ -391,9 +362,14 @@ void init_geo_fields(qx::Module& m) {
         std::string encode_sig = std::string("(value: ") + row.shape + ") -> " + row.encoded;
         std::string decode_sig = std::string("(value: Any, **__: Any) -> ") + row.decoded;
         qx::Class c(m, row.name, py::make_tuple(base_cls));
-        c.attr("_type", py::str(row.type))
-            .def({"__init__", signatures[i].c_str(), row.init, row.doc})
-            .def_static({"_serialize_param", encode_sig.c_str(), row.encode})
+        c.attr("_type", py::str(row.type));
+        declared::init(c, {.signature = signatures[i].c_str(),
+                           .doc = row.doc,
+                           .base = base_cls,
+                           .cls = geo_classes[i],
+                           .base_args = {"ui_name"},
+                           .base_keywords = true});
+        c.def_static({"_serialize_param", encode_sig.c_str(), row.encode})
             .def_static({"_deserialize_param", decode_sig.c_str(), row.decode});
         *geo_classes[i] = qx::keep(c.build());
     };
@@ -401,7 +377,13 @@ void init_geo_fields(qx::Module& m) {
 
     const std::string list_default = geo_init_sig("Union[List['GeoPoint'], List['GeoPolyline'], List['GeoPolygon']]");
     qx::Class multi(m, "_GeoMultiField", py::make_tuple(GeoField_cls));
-    multi.def_abstract({"__init__", list_default.c_str(), GeoMultiField_init});
+    declared::init(multi, {.signature = list_default.c_str(),
+                           .base = GeoField_cls,
+                           .cls = &GeoMultiField_cls,
+                           .base_args = {"ui_name"},
+                           .base_keywords = true,
+                           .abstract = true,
+                           .keywords = {{"name"}, {.name = "default", .value = GeoMultiField_default}}});
     def_abstract_type(multi, qx::abstract_body, SELECT_TYPE_DOC);
     GeoMultiField_cls = qx::keep(multi.build());
     for (size_t i = 3; i < 6; ++i) build(i, GeoMultiField_cls);

@@ -2,6 +2,7 @@
 // child entity manager, the file upload fields and the cloud-file field, with their value codecs.
 #include "reference_fields.h"
 
+#include "declared.h"
 #include "field.h"
 
 namespace parametrization {
@@ -65,18 +66,12 @@ py::list encode_list(py::handle value, py::object (*encode)(py::handle)) {
     return out;
 }
 
-// ---- entity fields ---------------------------------------------------------------------------
-
-// _EntityField.__init__(self, *, ui_name, name=None, visible=True, flex=None, entity_type_names=None,
-// description=None)
-QX_PARAMS(EntityFieldInitParams, self, ui_name, name, visible, flex, entity_type_names, description);
-py::object EntityField_init(const EntityFieldInitParams& p) {
-    qx::super(EntityField_cls, p.self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name, py::arg("flex") = p.flex,
-                                   py::arg("visible") = p.visible, py::arg("description") = p.description);
-    p.self.attr(QX_NAME("_entity_type_names")) = p.entity_type_names;
-    return py::none();
+// What _EntityField, _FileField and HexmoorFileField hand on to Field, by keyword.
+std::vector<declared::Arg> field_keywords() {
+    return {{"ui_name"}, {"name"}, {"flex"}, {"visible"}, {"description"}};
 }
+
+// ---- entity fields ---------------------------------------------------------------------------
 
 QX_PARAMS(EntityFieldDescribeParams, self, name, __);
 py::object EntityField_describe(const EntityFieldDescribeParams& p) {
@@ -87,16 +82,12 @@ py::object EntityField_describe(const EntityFieldDescribeParams& p) {
     return d;
 }
 
-// EntityOptionField / EntityMultiSelectField: __init__(self, ui_name, entity_type_names, *, name=None,
-// visible=True, flex=None, description=None)
-QX_PARAMS(GenericEntityInitParams, self, ui_name, entity_type_names, name, visible, flex, description);
-template <py::handle* Cls, bool Multi>
-py::object GenericEntity_init(const GenericEntityInitParams& p) {
+// EntityOptionField / EntityMultiSelectField, once the base has taken the parameters: at least one
+// entity type.
+QX_PARAMS(GenericEntityParams, self, ui_name, entity_type_names);
+template <bool Multi>
+py::object GenericEntity_then(const GenericEntityParams& p) {
     py::handle self = p.self, ui_name = p.ui_name, names = p.entity_type_names;
-    qx::super(*Cls, self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = ui_name, py::arg("entity_type_names") = names,
-                                   py::arg("name") = p.name, py::arg("visible") = p.visible, py::arg("flex") = p.flex,
-                                   py::arg("description") = p.description);
     if (py::len(names) < 1)
         qx::raise(PyExc_ValueError, std::string(Multi ? "EntityMultiSelectField" : "EntityOptionField") + " '" +
                                         qx::shown(ui_name) + "' should specify at least 1 'entity_type_names'.");
@@ -110,19 +101,6 @@ py::object GenericEntity_describe(const GenericEntityDescribeParams& p) {
     py::object d = qx::super(*Cls, p.self).attr(QX_NAME("_generate_entity_type"))(p.name);
     qx::set_item(d, QX_NAME("common_ancestor_type"), p.self.attr(QX_NAME("_common_ancestor_type")));
     return d;
-}
-
-// _EntityOptionField / _EntityMultiSelectField: __init__(self, ui_name, name=None, visible=True, flex=None,
-// *, entity_type_names=None, description=None)
-QX_PARAMS(RelativeEntityInitParams, self, ui_name, name, visible, flex, entity_type_names, description);
-template <py::handle* Cls>
-py::object RelativeEntity_init(const RelativeEntityInitParams& p) {
-    qx::super(*Cls, p.self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name,
-                                   py::arg("visible") = p.visible, py::arg("flex") = p.flex,
-                                   py::arg("entity_type_names") = p.entity_type_names,
-                                   py::arg("description") = p.description);
-    return py::none();
 }
 
 QX_PARAMS(RelativeEntityDescribeParams, self, name, __);
@@ -163,14 +141,14 @@ py::object EntityMulti_deserialize_param(const ReferenceDecodeParams& p) {
 
 // ---- ChildEntityManager ----------------------------------------------------------------------
 
-QX_PARAMS(ChildEntityManagerInitParams, self, entity_type_name, visible);
-py::object ChildEntityManager_init(const ChildEntityManagerInitParams& p) {
-    py::handle self = p.self, entity_type_name = p.entity_type_name;
-    self.attr(QX_NAME("_entity_type_name")) = entity_type_name;
-    py::str label("ChildEntityManager ('" + qx::str(entity_type_name) + "')");
-    qx::super(ChildEntityManager_cls, self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = label, py::arg("visible") = p.visible);
+// The entity type is stored before the base runs; the label handed on names it.
+QX_PARAMS(ChildEntityManagerTypeParams, self, entity_type_name);
+py::object ChildEntityManager_store_type(const ChildEntityManagerTypeParams& p) {
+    p.self.attr(QX_NAME("_entity_type_name")) = p.entity_type_name;
     return py::none();
+}
+py::object ChildEntityManager_label(const ChildEntityManagerTypeParams& p) {
+    return py::str("ChildEntityManager ('" + qx::str(p.entity_type_name) + "')");
 }
 
 QX_PARAMS(ChildEntityManagerDescribeParams, self, name, __);
@@ -187,18 +165,8 @@ py::object ChildEntityManager_describe(const ChildEntityManagerDescribeParams& p
 
 // ---- file fields -----------------------------------------------------------------------------
 
-// _FileField.__init__(self, ui_name, file_types=None, *, max_size=None, name=None, visible=True, flex=None,
-// description=None)
-QX_PARAMS(FileFieldInitParams, self, ui_name, file_types, max_size, name, visible, flex, description);
-py::object FileField_init(const FileFieldInitParams& p) {
-    py::handle self = p.self;
-    qx::super(FileFieldBase_cls, self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name, py::arg("flex") = p.flex,
-                                   py::arg("visible") = p.visible, py::arg("description") = p.description);
-    self.attr(QX_NAME("_file_types")) = file_types_of(p.file_types);
-    self.attr(QX_NAME("_max_size")) = p.max_size;
-    return py::none();
-}
+QX_PARAMS(FileFieldTypesParams, self, ui_name, file_types);
+py::object FileField_file_types(const FileFieldTypesParams& p) { return file_types_of(p.file_types); }
 
 QX_PARAMS(FileFieldDescribeParams, self, name, __);
 py::object FileField_describe(const FileFieldDescribeParams& p) {
@@ -235,18 +203,8 @@ py::object MultiFile_deserialize_param(const MultiReferenceDecodeParams& p) {
 
 // ---- HexmoorFileField ------------------------------------------------------------------------
 
-// __init__(self, ui_name, oauth2_integration, *, file_types=None, name=None, visible=True, flex=None,
-// description=None)
-QX_PARAMS(HexmoorFileFieldInitParams, self, ui_name, oauth2_integration, file_types, name, visible, flex, description);
-py::object HexmoorFileField_init(const HexmoorFileFieldInitParams& p) {
-    py::handle self = p.self;
-    qx::super(HexmoorFileField_cls, self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name, py::arg("flex") = p.flex,
-                                   py::arg("visible") = p.visible, py::arg("description") = p.description);
-    self.attr(QX_NAME("_oauth2_integration")) = p.oauth2_integration;
-    self.attr(QX_NAME("_file_types")) = file_types_of(p.file_types);
-    return py::none();
-}
+QX_PARAMS(HexmoorFileFieldTypesParams, self, ui_name, oauth2_integration, file_types);
+py::object HexmoorFileField_file_types(const HexmoorFileFieldTypesParams& p) { return file_types_of(p.file_types); }
 
 QX_PARAMS(HexmoorFileFieldDescribeParams, self, name, __);
 py::object HexmoorFileField_describe(const HexmoorFileFieldDescribeParams& p) {
@@ -384,10 +342,13 @@ void init_entity_fields(qx::Module& m) {
     py::handle ABC = qx::import("abc").attr("ABC");
 
     qx::Class entity(m, "_EntityField", py::make_tuple(Field_cls, ABC));
-    entity.def({"__init__",
-                "(self, *, ui_name: str, name: str = None, visible: VisibleType = True, flex: int = None, "
-                "entity_type_names: List[str] = None, description: str = None)",
-                EntityField_init, ENTITY_FIELD_INIT_DOC});
+    declared::init(entity, {.signature = "(self, *, ui_name: str, name: str = None, visible: VisibleType = True, "
+                                         "flex: int = None, entity_type_names: List[str] = None, "
+                                         "description: str = None)",
+                            .doc = ENTITY_FIELD_INIT_DOC,
+                            .base = Field_cls,
+                            .cls = &EntityField_cls,
+                            .keywords = field_keywords()});
     def_abstract_type(entity, qx::abstract_body, SELECT_TYPE_DOC);
     entity.def({"_generate_entity_type", DESCRIBE_SIG, EntityField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
@@ -401,13 +362,22 @@ void init_entity_fields(qx::Module& m) {
 
     qx::Class option(m, "EntityOptionField", py::make_tuple(EntitySelectField_cls));
     option.doc(ENTITY_OPTION_DOC)
-        .attr("_type", py::str("generic_entity"))
-        .def({"__init__", GENERIC_INIT_SIG, GenericEntity_init<&EntityOptionField_cls, false>, GENERIC_INIT_DOC})
-        .def({"_generate_entity_type", DESCRIBE_SIG, GenericEntity_describe<&EntityOptionField_cls>});
+        .attr("_type", py::str("generic_entity"));
+    declared::init(option, {.signature = GENERIC_INIT_SIG,
+                            .doc = GENERIC_INIT_DOC,
+                            .base = EntitySelectField_cls,
+                            .cls = &EntityOptionField_cls,
+                            .base_keywords = true,
+                            .then = GenericEntity_then<false>});
+    option.def({"_generate_entity_type", DESCRIBE_SIG, GenericEntity_describe<&EntityOptionField_cls>});
     EntityOptionField_cls = qx::keep(option.build());
 
     qx::Class option_base(m, "_EntityOptionField", py::make_tuple(EntitySelectField_cls, ABC));
-    option_base.def({"__init__", RELATIVE_INIT_SIG, RelativeEntity_init<&EntityOptionBase_cls>, RELATIVE_INIT_DOC});
+    declared::init(option_base, {.signature = RELATIVE_INIT_SIG,
+                                 .doc = RELATIVE_INIT_DOC,
+                                 .base = EntitySelectField_cls,
+                                 .cls = &EntityOptionBase_cls,
+                                 .base_keywords = true});
     def_abstract_type(option_base, qx::abstract_body, SELECT_TYPE_DOC);
     option_base.def({"_generate_entity_type", DESCRIBE_SIG, RelativeEntity_describe<&EntityOptionBase_cls>});
     EntityOptionBase_cls = qx::keep(option_base.build());
@@ -423,23 +393,39 @@ void init_entity_fields(qx::Module& m) {
     EntityMultiField_cls = qx::keep(multi.build());
 
     qx::Class multi_base(m, "_EntityMultiSelectField", py::make_tuple(EntityMultiField_cls, ABC));
-    multi_base.def({"__init__", RELATIVE_INIT_SIG, RelativeEntity_init<&EntityMultiSelectBase_cls>, RELATIVE_INIT_DOC});
+    declared::init(multi_base, {.signature = RELATIVE_INIT_SIG,
+                                .doc = RELATIVE_INIT_DOC,
+                                .base = EntityMultiField_cls,
+                                .cls = &EntityMultiSelectBase_cls,
+                                .base_keywords = true});
     def_abstract_type(multi_base, qx::abstract_body, SELECT_TYPE_DOC);
     multi_base.def({"_generate_entity_type", DESCRIBE_SIG, RelativeEntity_describe<&EntityMultiSelectBase_cls>});
     EntityMultiSelectBase_cls = qx::keep(multi_base.build());
 
     qx::Class multi_select(m, "EntityMultiSelectField", py::make_tuple(EntityMultiField_cls));
     multi_select.doc(ENTITY_MULTI_DOC)
-        .attr("_type", py::str("multi_generic_entity"))
-        .def({"__init__", GENERIC_INIT_SIG, GenericEntity_init<&EntityMultiSelectField_cls, true>, GENERIC_INIT_DOC})
-        .def({"_generate_entity_type", DESCRIBE_SIG, GenericEntity_describe<&EntityMultiSelectField_cls>});
+        .attr("_type", py::str("multi_generic_entity"));
+    declared::init(multi_select, {.signature = GENERIC_INIT_SIG,
+                                  .doc = GENERIC_INIT_DOC,
+                                  .base = EntityMultiField_cls,
+                                  .cls = &EntityMultiSelectField_cls,
+                                  .base_keywords = true,
+                                  .then = GenericEntity_then<true>});
+    multi_select.def(
+        {"_generate_entity_type", DESCRIBE_SIG, GenericEntity_describe<&EntityMultiSelectField_cls>});
     EntityMultiSelectField_cls = qx::keep(multi_select.build());
     concrete(m, "ChildEntityMultiSelectField", EntityMultiSelectBase_cls, "multi_child_entity", CHILD_MULTI_DOC);
 
     qx::Class manager(m, "ChildEntityManager", py::make_tuple(Field_cls));
-    manager.attr("_type", py::str("child_entity_manager"))
-        .def({"__init__", "(self, entity_type_name: str, *, visible: VisibleType = True)", ChildEntityManager_init,
-              MANAGER_INIT_DOC})
+    manager.attr("_type", py::str("child_entity_manager"));
+    declared::init(manager, {.signature = "(self, entity_type_name: str, *, visible: VisibleType = True)",
+                             .doc = MANAGER_INIT_DOC,
+                             .check = ChildEntityManager_store_type,
+                             .base = Field_cls,
+                             .cls = &ChildEntityManager_cls,
+                             .own = {"entity_type_name"},
+                             .keywords = {{.name = "ui_name", .value = ChildEntityManager_label}, {"visible"}}});
+    manager
         .def({"_generate_entity_type", "(self, name: str, **__: Any) -> Dict[str, Any]", ChildEntityManager_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     ChildEntityManager_cls = qx::keep(manager.build());
@@ -449,10 +435,14 @@ void init_entity_fields(qx::Module& m) {
 
 void init_file_fields(qx::Module& m) {
     qx::Class base(m, "_FileField", py::make_tuple(Field_cls, qx::import("abc").attr("ABC")));
-    base.def({"__init__",
-              "(self, ui_name: str, file_types: Sequence[str] = None, *, max_size: int = None, name: str = None, "
-              "visible: VisibleType = True, flex: int = None, description: str = None)",
-              FileField_init, FILE_INIT_DOC});
+    declared::init(base, {.signature = "(self, ui_name: str, file_types: Sequence[str] = None, *, "
+                                       "max_size: int = None, name: str = None, visible: VisibleType = True, "
+                                       "flex: int = None, description: str = None)",
+                          .doc = FILE_INIT_DOC,
+                          .base = Field_cls,
+                          .cls = &FileFieldBase_cls,
+                          .computed = {{"file_types", FileField_file_types}},
+                          .keywords = field_keywords()});
     def_abstract_type(base, qx::abstract_body, SELECT_TYPE_DOC);
     base.def({"_generate_entity_type", DESCRIBE_SIG, FileField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
@@ -479,12 +469,16 @@ void init_file_fields(qx::Module& m) {
 
 void init_hexmoor_file_field(qx::Module& m) {
     qx::Class c(m, "HexmoorFileField", py::make_tuple(Field_cls));
-    c.attr("_type", py::str("hexmoor_file"))
-        .def({"__init__",
-              "(self, ui_name: str, oauth2_integration: str, *, file_types: Sequence[str] = None, name: str = None, "
-              "visible: VisibleType = True, flex: int = None, description: str = None)",
-              HexmoorFileField_init, HEXMOOR_INIT_DOC})
-        .def({"_generate_entity_type", DESCRIBE_SIG, HexmoorFileField_describe})
+    c.attr("_type", py::str("hexmoor_file"));
+    declared::init(c, {.signature = "(self, ui_name: str, oauth2_integration: str, *, "
+                                    "file_types: Sequence[str] = None, name: str = None, "
+                                    "visible: VisibleType = True, flex: int = None, description: str = None)",
+                       .doc = HEXMOOR_INIT_DOC,
+                       .base = Field_cls,
+                       .cls = &HexmoorFileField_cls,
+                       .computed = {{"file_types", HexmoorFileField_file_types}},
+                       .keywords = field_keywords()});
+    c.def({"_generate_entity_type", DESCRIBE_SIG, HexmoorFileField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body})
         .def_static({"_serialize_param", "(value: HexmoorFile) -> str", HexmoorFile_serialize_param})
         .def_static(

@@ -2,6 +2,7 @@
 // and AutocompleteField, their option sanitising and evaluation, and OptionListElement.
 #include "select_fields.h"
 
+#include "declared.h"
 #include "field.h"
 #include "params.h"
 
@@ -15,18 +16,10 @@ using qx::borrow;
 
 // ---- _SelectField ----------------------------------------------------------------------------
 
-// __init__(self, *, ui_name, name, prefix, suffix, options, default, flex, visible, multiple=True,
-// description=None)
-QX_PARAMS(SelectFieldInitParams, self, ui_name, name, prefix, suffix, options, default_, flex, visible, multiple,
-          description);
-py::object SelectField_init(const SelectFieldInitParams& p) {
+// Stores the options, after `_multiple`: a list checked, a callback as the dynamic options.
+QX_PARAMS(SelectFieldOptionsParams, self, ui_name, name, prefix, suffix, options);
+py::object SelectField_store_options(const SelectFieldOptionsParams& p) {
     py::handle self = p.self, ui_name = p.ui_name, options = p.options;
-    qx::super(SelectField_cls, self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = ui_name, py::arg("name") = p.name, py::arg("prefix") = p.prefix,
-                                   py::arg("suffix") = p.suffix, py::arg("default") = p.default_,
-                                   py::arg("flex") = p.flex, py::arg("visible") = p.visible,
-                                   py::arg("description") = p.description);
-    self.attr(QX_NAME("_multiple")) = p.multiple;
     self.attr(QX_NAME("_options")) = py::list();
     if (PyList_Check(options.ptr())) {
         self.attr(QX_NAME("_dynamic_options")) = py::none();
@@ -212,31 +205,21 @@ py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsC
 
 // ---- OptionField, MultiSelectField, AutocompleteField ----------------------------------------
 
-// The base constructor with the arguments of the concrete constructors.
-template <class P>
-void select_init(py::handle cls, const P& p, py::handle default_, bool multiple) {
-    qx::super(cls, p.self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name,
-                                   py::arg("prefix") = p.prefix, py::arg("suffix") = p.suffix,
-                                   py::arg("options") = p.options, py::arg("default") = default_,
-                                   py::arg("flex") = p.flex, py::arg("visible") = p.visible,
-                                   py::arg("multiple") = multiple, py::arg("description") = p.description);
+// What the concrete constructors hand on to _SelectField, by keyword.
+std::vector<declared::Arg> select_keywords(declared::Arg default_, bool multiple) {
+    return {{"ui_name"}, {"name"},    {"prefix"}, {"suffix"}, {"options"},
+            default_,    {"flex"},    {"visible"},
+            {.name = "multiple", .constant = py::bool_(multiple)},
+            {"description"}};
 }
 
-QX_PARAMS(SelectInitParams, self, ui_name, options, name, prefix, suffix, default_, visible, flex, description);
-
-// __init__(self, ui_name, options, name=None, prefix=None, suffix=None, default=None, visible=True,
-// flex=None, *, description=None, variant='standard', autoselect_single_option=False)
-QX_PARAMS(OptionFieldInitParams, self, ui_name, options, name, prefix, suffix, default_, visible, flex, description,
-          variant, autoselect_single_option);
-py::object OptionField_init(const OptionFieldInitParams& p) {
-    py::handle self = p.self, variant = p.variant;
-    select_init(OptionField_cls, p, p.default_, false);
+QX_PARAMS(OptionFieldVariantParams, self, ui_name, options, name, prefix, suffix, default_, visible, flex, description,
+          variant);
+py::object OptionField_check_variant(const OptionFieldVariantParams& p) {
+    py::handle variant = p.variant;
     if (!qx::equal(variant, QX_NAME("standard")) && !qx::equal(variant, QX_NAME("radio")) &&
         !qx::equal(variant, QX_NAME("radio-inline")))
         qx::raise(PyExc_ValueError, "OptionField '" + qx::shown(variant) + "' is not a valid variant.");
-    self.attr(QX_NAME("_variant")) = variant;
-    self.attr(QX_NAME("_autoselect_single_option")) = p.autoselect_single_option;
     return py::none();
 }
 
@@ -249,15 +232,10 @@ py::object OptionField_describe(const OptionFieldDescribeParams& p) {
     return d;
 }
 
-py::object MultiSelectField_init(const SelectInitParams& p) {
-    py::object default_ = qx::truthy(p.default_) ? qx::borrow(p.default_) : py::list();
-    select_init(MultiSelectField_cls, p, default_, true);
-    return py::none();
-}
-
-py::object AutocompleteField_init(const SelectInitParams& p) {
-    select_init(AutocompleteField_cls, p, p.default_, false);
-    return py::none();
+// The default handed on by MultiSelectField: an empty list for a false one.
+QX_PARAMS(MultiSelectFieldDefaultParams, self, ui_name, options, name, prefix, suffix, default_);
+py::object MultiSelectField_default(const MultiSelectFieldDefaultParams& p) {
+    return qx::truthy(p.default_) ? qx::borrow(p.default_) : py::list();
 }
 
 // ---- OptionListElement -----------------------------------------------------------------------
@@ -417,14 +395,26 @@ const char* const OPTIONS_SIG = "Union[List[Union[float, str, 'OptionListElement
 
 void init_select_fields(qx::Module& m) {
     const std::string base_init =
-        std::string(
-            "(self, *, ui_name: str, name: Optional[str], prefix: Optional[str], suffix: Optional[str], "
-            "options: ") +
-        OPTIONS_SIG +
-        ", default: Optional[Union[List[Union[float, str]], float, str]], flex: Optional[int], "
-        "visible: VisibleType, multiple: bool = True, description: str = None)";
+        qx::cat({"(self, *, ui_name: str, name: Optional[str], prefix: Optional[str], suffix: Optional[str], "
+                 "options: ",
+                 OPTIONS_SIG,
+                 ", default: Optional[Union[List[Union[float, str]], float, str]], flex: Optional[int], "
+                 "visible: VisibleType, multiple: bool = True, description: str = None)"});
     qx::Class select(m, "_SelectField", py::make_tuple(Field_cls, qx::import("abc").attr("ABC")));
-    select.doc("Base-class for fields with distinct choices.").def({"__init__", base_init.c_str(), SelectField_init});
+    select.doc("Base-class for fields with distinct choices.");
+    declared::init(select, {.signature = base_init.c_str(),
+                            .base = Field_cls,
+                            .cls = &SelectField_cls,
+                            .own = {"options"},
+                            .then = SelectField_store_options,
+                            .keywords = {{"ui_name"},
+                                         {"name"},
+                                         {"prefix"},
+                                         {"suffix"},
+                                         {"default"},
+                                         {"flex"},
+                                         {"visible"},
+                                         {"description"}}});
     def_abstract_type(select, SelectField_type, "Type of select field, required for frontend.");
     select.def({"_generate_entity_type", DESCRIBE_SIG, SelectField_describe})
         .def({"_generate",
@@ -446,34 +436,49 @@ void init_select_fields(qx::Module& m) {
     py::tuple base = py::make_tuple(SelectField_cls);
 
     auto concrete_init = [&](const char* default_annotation, const char* keyword_only) {
-        return std::string("(self, ui_name: str, options: ") + OPTIONS_SIG +
-               ", name: str = None, prefix: str = None, suffix: str = None, default: " + default_annotation +
-               " = None, visible: VisibleType = True, flex: int = None, *, description: str = None" + keyword_only +
-               ")";
+        return qx::cat({"(self, ui_name: str, options: ", OPTIONS_SIG,
+                        ", name: str = None, prefix: str = None, suffix: str = None, default: ", default_annotation,
+                        " = None, visible: VisibleType = True, flex: int = None, *, description: str = None",
+                        keyword_only, ")"});
     };
     const std::string option_init =
         concrete_init("Union[float, str]", ", variant: str = 'standard', autoselect_single_option: bool = False");
     qx::Class option(m, "OptionField", base);
     option.doc(OPTION_FIELD_DOC)
-        .attr("_type", py::str("select"))
-        .def({"__init__", option_init.c_str(), OptionField_init, OPTION_FIELD_INIT_DOC})
-        .def({"_generate_entity_type", DESCRIBE_SIG, OptionField_describe});
+        .attr("_type", py::str("select"));
+    declared::init(option, {.signature = option_init.c_str(),
+                            .doc = OPTION_FIELD_INIT_DOC,
+                            .base = SelectField_cls,
+                            .cls = &OptionField_cls,
+                            .keywords = select_keywords({"default"}, false),
+                            .after_base = OptionField_check_variant});
+    option.def({"_generate_entity_type", DESCRIBE_SIG, OptionField_describe});
     OptionField_cls = qx::keep(option.build());
     register_hook(OptionField_cls, QX_NAME("_generate_entity_type"), Hook::Describe, OptionField_describe);
 
     const std::string multi_init = concrete_init("List[Union[float, str]]", "");
     qx::Class multi(m, "MultiSelectField", base);
     multi.doc(MULTI_SELECT_DOC)
-        .attr("_type", py::str("select"))
-        .def({"__init__", multi_init.c_str(), MultiSelectField_init, SELECT_INIT_DOC});
+        .attr("_type", py::str("select"));
+    declared::init(multi, {.signature = multi_init.c_str(),
+                           .doc = SELECT_INIT_DOC,
+                           .base = SelectField_cls,
+                           .cls = &MultiSelectField_cls,
+                           .base_keywords = true,
+                           .keywords = select_keywords({.name = "default", .value = MultiSelectField_default}, true)});
     MultiSelectField_cls = qx::keep(multi.build());
     m.attr("MultipleSelectField") = MultiSelectField_cls;
 
     const std::string autocomplete_init = concrete_init("Union[float, str]", "");
     qx::Class autocomplete(m, "AutocompleteField", base);
     autocomplete.doc(AUTOCOMPLETE_DOC)
-        .attr("_type", py::str("autocomplete"))
-        .def({"__init__", autocomplete_init.c_str(), AutocompleteField_init, SELECT_INIT_DOC});
+        .attr("_type", py::str("autocomplete"));
+    declared::init(autocomplete, {.signature = autocomplete_init.c_str(),
+                                  .doc = SELECT_INIT_DOC,
+                                  .base = SelectField_cls,
+                                  .cls = &AutocompleteField_cls,
+                                  .base_keywords = true,
+                                  .keywords = select_keywords({"default"}, false)});
     AutocompleteField_cls = qx::keep(autocomplete.build());
 }
 

@@ -3,6 +3,7 @@
 #include "text_fields.h"
 
 #include "constraints.h"
+#include "declared.h"
 #include "field.h"
 #include "params.h"
 
@@ -36,17 +37,10 @@ py::dict unevaluated(py::object description) {
 
 // ---- TextField -------------------------------------------------------------------------------
 
-// __init__(self, ui_name, name=None, prefix=None, *, suffix=None, default=None, visible=True, flex=None,
-// description=None)
-QX_PARAMS(TextFieldInitParams, self, ui_name, name, prefix, suffix, default_, visible, flex, description);
-py::object TextField_init(const TextFieldInitParams& p) {
-    py::object default_ = p.default_.is_none() ? empty_text() : qx::borrow(p.default_);
-    qx::super(TextField_cls, p.self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name,
-                                   py::arg("prefix") = p.prefix, py::arg("suffix") = p.suffix,
-                                   py::arg("default") = default_, py::arg("flex") = p.flex,
-                                   py::arg("visible") = p.visible, py::arg("description") = p.description);
-    return py::none();
+// The default handed on to Field: an empty text for None.
+QX_PARAMS(TextFieldDefaultParams, self, ui_name, name, prefix, suffix, default_);
+py::object TextField_default(const TextFieldDefaultParams& p) {
+    return p.default_.is_none() ? empty_text() : qx::borrow(p.default_);
 }
 
 QX_PARAMS(TextFieldDescribeParams, self, name, __);
@@ -66,20 +60,11 @@ py::object TextField_describe(const TextFieldDescribeParams& p) {
 
 // ---- OutputField -----------------------------------------------------------------------------
 
-// __init__(self, ui_name, *, value=None, prefix=None, suffix=None, visible=True, flex=None, description=None)
 QX_PARAMS(OutputFieldInitParams, self, ui_name, value, prefix, suffix, visible, flex, description);
-py::object OutputField_init(const OutputFieldInitParams& p) {
-    py::handle self = p.self, ui_name = p.ui_name, value = p.value, visible = p.visible;
-    check_text_length(p.description, "description", "field", ui_name, 200);
-    check_callback_signature(visible, ui_name);
-    check_callback_signature(value, ui_name);
-    self.attr(QX_NAME("_ui_name")) = ui_name;
-    self.attr(QX_NAME("_description")) = p.description;
-    self.attr(QX_NAME("_prefix")) = p.prefix;
-    self.attr(QX_NAME("_suffix")) = p.suffix;
-    self.attr(QX_NAME("_flex")) = p.flex;
-    self.attr(QX_NAME("_value")) = value;
-    self.attr(QX_NAME("_visible")) = visible;
+py::object OutputField_check(const OutputFieldInitParams& p) {
+    check_text_length(p.description, "description", "field", p.ui_name, 200);
+    check_callback_signature(p.visible, p.ui_name);
+    check_callback_signature(p.value, p.ui_name);
     return py::none();
 }
 
@@ -199,16 +184,18 @@ py::object LineBreak_generate(const LineBreakGenerateParams& p) {
     return unevaluated(p.self.attr(QX_NAME("_generate_entity_type"))());
 }
 
-// __init__(self, ui_name, name=None, *, default=None, visible=True, flex=None, always_available=False,
-// description=None); `always_available` is no longer used.
-QX_PARAMS(BooleanFieldInitParams, self, ui_name, name, default_, visible, flex, always_available, description);
-py::object BooleanField_init(const BooleanFieldInitParams& p) {
-    py::handle default_ = p.default_.is_none() ? py::handle(Py_False) : p.default_;
-    qx::super(BooleanField_cls, p.self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name,
-                                   py::arg("default") = default_, py::arg("flex") = p.flex,
-                                   py::arg("visible") = p.visible, py::arg("description") = p.description);
-    return py::none();
+// The default handed on to Field: False for None.
+QX_PARAMS(BooleanFieldDefaultParams, self, ui_name, name, default_);
+py::object BooleanField_default(const BooleanFieldDefaultParams& p) {
+    return qx::borrow(p.default_.is_none() ? py::handle(Py_False) : p.default_);
+}
+
+// The constructor still accepts `always_available` (its seventh argument), which it ignores; the
+// runtime's decorator reports its use.
+py::object without_always_available(py::object init) {
+    py::object deprecation = ns[QX_NAME("_removed_argument_deprecation")](
+        "always_available", py::arg("argument_index") = 6, py::arg("upgrade_id") = 88);
+    return deprecation(init);
 }
 
 QX_PARAMS(BooleanFieldDescribeParams, self, name, __);
@@ -227,17 +214,14 @@ py::object BooleanField_describe(const BooleanFieldDescribeParams& p) {
 
 // ---- TextAreaField, Text and Image -----------------------------------------------------------
 
-// __init__(self, ui_name, name=None, default=None, visible=True, flex=100, *, description=None)
-QX_PARAMS(TextAreaFieldInitParams, self, ui_name, name, default_, visible, flex, description);
-py::object TextAreaField_init(const TextAreaFieldInitParams& p) {
-    py::object default_ = p.default_.is_none() ? empty_text() : qx::borrow(p.default_);
-    py::handle visible = p.visible.is_none() ? py::handle(Py_True) : p.visible;
-    qx::super(TextAreaField_cls, p.self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name,
-                                   py::arg("prefix") = py::none(), py::arg("suffix") = py::none(),
-                                   py::arg("default") = default_, py::arg("flex") = p.flex,
-                                   py::arg("visible") = visible, py::arg("description") = p.description);
-    return py::none();
+// The default and the visibility handed on to Field: an empty text and True for None.
+QX_PARAMS(TextAreaFieldDefaultParams, self, ui_name, name, default_);
+py::object TextAreaField_default(const TextAreaFieldDefaultParams& p) {
+    return p.default_.is_none() ? empty_text() : qx::borrow(p.default_);
+}
+QX_PARAMS(TextAreaFieldVisibleParams, self, ui_name, name, default_, visible);
+py::object TextAreaField_visible(const TextAreaFieldVisibleParams& p) {
+    return qx::borrow(p.visible.is_none() ? py::handle(Py_True) : p.visible);
 }
 
 QX_PARAMS(TextAreaFieldDescribeParams, self, name, __);
@@ -250,19 +234,19 @@ py::object TextAreaField_describe(const TextAreaFieldDescribeParams& p) {
     return d;
 }
 
-// __init__(self, value, *, visible=True, flex=100)
-QX_PARAMS(TextInitParams, self, value, visible, flex);
-py::object Text_init(const TextInitParams& p) {
-    py::handle self = p.self, value = p.value;
+// The label handed on to Field: "Text ('<the first 20 characters>...')".
+QX_PARAMS(TextValueParams, self, value);
+py::object Text_label(const TextValueParams& p) {
+    py::handle value = p.value;
     Py_ssize_t length = py::len(value);
     std::string summary =
         length <= 20 ? qx::str(value) : qx::str(qx::steal(PySequence_GetSlice(value.ptr(), 0, 20))) + "...";
-    py::str label("Text ('" + summary + "')");
-    qx::super(Text_cls, self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = label, py::arg("flex") = p.flex,
-                                   py::arg("visible") = p.visible);
-    check_text_length(value, "value", "field", self.attr(QX_NAME("_ui_name")), 1800);
-    self.attr(QX_NAME("_value")) = value;
+    return py::str("Text ('" + summary + "')");
+}
+
+py::object Text_store(const TextValueParams& p) {
+    check_text_length(p.value, "value", "field", p.self.attr(QX_NAME("_ui_name")), 1800);
+    p.self.attr(QX_NAME("_value")) = p.value;
     return py::none();
 }
 
@@ -285,19 +269,13 @@ py::object Text_describe(const TextDescribeParams& p) {
     return d;
 }
 
-// __init__(self, path, *, align='center', caption=None, flex=100, max_width=None, visible=True)
-QX_PARAMS(ImageInitParams, self, path, align, caption, flex, max_width, visible);
-py::object Image_init(const ImageInitParams& p) {
-    py::handle self = p.self, path = p.path, caption = p.caption;
-    py::str label("Image ('" + qx::str(path) + "')");
-    qx::super(Image_cls, self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = label, py::arg("flex") = p.flex,
-                                   py::arg("visible") = p.visible);
-    check_text_length(caption, "caption", "field", self.attr(QX_NAME("_ui_name")), 200);
-    self.attr(QX_NAME("_path")) = path;
-    self.attr(QX_NAME("_align")) = p.align;
-    self.attr(QX_NAME("_caption")) = caption;
-    self.attr(QX_NAME("_max_width")) = p.max_width;
+// The label handed on to Field: "Image ('<path>')".
+QX_PARAMS(ImagePathParams, self, path);
+py::object Image_label(const ImagePathParams& p) { return py::str("Image ('" + qx::str(p.path) + "')"); }
+
+QX_PARAMS(ImageCaptionParams, self, path, align, caption);
+py::object Image_check_caption(const ImageCaptionParams& p) {
+    check_text_length(p.caption, "caption", "field", p.self.attr(QX_NAME("_ui_name")), 200);
     return py::none();
 }
 
@@ -314,13 +292,6 @@ py::object Image_describe(const ImageDescribeParams& p) {
 }
 
 // ---- HiddenField -----------------------------------------------------------------------------
-
-QX_PARAMS(HiddenFieldInitParams, self, ui_name, name);
-py::object HiddenField_init(const HiddenFieldInitParams& p) {
-    p.self.attr(QX_NAME("_ui_name")) = p.ui_name;
-    p.self.attr(QX_NAME("_name")) = p.name;
-    return py::none();
-}
 
 QX_PARAMS(HiddenFieldDescribeParams, self, name, __);
 py::object HiddenField_describe(const HiddenFieldDescribeParams& p) {
@@ -432,23 +403,36 @@ void init_text_fields(qx::Module& m) {
     py::tuple field_base = py::make_tuple(Field_cls);
 
     qx::Class text(m, "TextField", field_base);
-    text.attr("_type", py::str("text"))
-        .def({"__init__",
-              "(self, ui_name: str, name: str = None, prefix: str = None, *, suffix: str = None, default: str = None, "
-              "visible: VisibleType = True, flex: int = None, description: str = None)",
-              TextField_init, TEXT_FIELD_INIT_DOC})
-        .def({"_generate_entity_type", DESCRIBE_SIG, TextField_describe})
+    text.attr("_type", py::str("text"));
+    declared::init(text, {.signature = "(self, ui_name: str, name: str = None, prefix: str = None, *, "
+                                       "suffix: str = None, default: str = None, visible: VisibleType = True, "
+                                       "flex: int = None, description: str = None)",
+                          .doc = TEXT_FIELD_INIT_DOC,
+                          .base = Field_cls,
+                          .cls = &TextField_cls,
+                          .base_keywords = true,
+                          .keywords = {{"ui_name"},
+                                       {"name"},
+                                       {"prefix"},
+                                       {"suffix"},
+                                       {.name = "default", .value = TextField_default},
+                                       {"flex"},
+                                       {"visible"},
+                                       {"description"}}});
+    text.def({"_generate_entity_type", DESCRIBE_SIG, TextField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     TextField_cls = qx::keep(text.build());
     register_field_hooks(TextField_cls, TextField_describe, default_generate_body, default_generate_split);
 
     qx::Class output(m, "OutputField");
-    output.attr("_type", py::str("output"))
-        .def({"__init__",
-              "(self, ui_name: str, *, value: ValueType = None, prefix: str = None, suffix: str = None, "
-              "visible: VisibleType = True, flex: int = None, description: str = None)",
-              OutputField_init, OUTPUT_FIELD_INIT_DOC})
-        .def({"_generate_entity_type", DESCRIBE_SIG, OutputField_describe})
+    output.attr("_type", py::str("output"));
+    declared::init(output, {.signature = "(self, ui_name: str, *, value: ValueType = None, prefix: str = None, "
+                                         "suffix: str = None, visible: VisibleType = True, flex: int = None, "
+                                         "description: str = None)",
+                            .doc = OUTPUT_FIELD_INIT_DOC,
+                            .check = OutputField_check,
+                            .first = {"ui_name", "description", "prefix", "suffix", "flex", "value", "visible"}});
+    output.def({"_generate_entity_type", DESCRIBE_SIG, OutputField_describe})
         .def({"_generate", GENERATE_ANY_SIG, OutputField_generate})
         .def({"_handle_value",
               "(self, params: Munch, dynamic_array_name: str = None, *, entity_id: int, entity_name: str, "
@@ -463,18 +447,24 @@ void init_text_fields(qx::Module& m) {
         .def({"_generate", GENERATE_ANY_SIG, LineBreak_generate});
     LineBreak_cls = qx::keep(line_break.build());
 
-    // The constructor still accepts `always_available`; the runtime's decorator reports its use.
-    py::object init = init_without_always_available(
-        m,
-        {"__init__",
-         "(self, ui_name: str, name: str = None, *, default: bool = None, visible: VisibleType = True, "
-         "flex: int = None, always_available: bool = False, description: str = None)",
-         BooleanField_init, BOOLEAN_INIT_DOC},
-        "BooleanField.__init__", 6);
     qx::Class boolean(m, "BooleanField", field_base);
-    boolean.attr("_type", py::str("toggle"))
-        .attr("__init__", init)
-        .def({"_generate_entity_type", DESCRIBE_SIG, BooleanField_describe})
+    boolean.attr("_type", py::str("toggle"));
+    declared::init(boolean, {.signature = "(self, ui_name: str, name: str = None, *, default: bool = None, "
+                                          "visible: VisibleType = True, flex: int = None, "
+                                          "always_available: bool = False, description: str = None)",
+                             .doc = BOOLEAN_INIT_DOC,
+                             .base = Field_cls,
+                             .cls = &BooleanField_cls,
+                             .base_keywords = true,
+                             .own = {"always_available"},
+                             .keywords = {{"ui_name"},
+                                          {"name"},
+                                          {.name = "default", .value = BooleanField_default},
+                                          {"flex"},
+                                          {"visible"},
+                                          {"description"}},
+                             .decorate = without_always_available});
+    boolean.def({"_generate_entity_type", DESCRIBE_SIG, BooleanField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     BooleanField_cls = qx::keep(boolean.build());
     register_field_hooks(BooleanField_cls, BooleanField_describe, default_generate_body, default_generate_split);
@@ -485,43 +475,60 @@ void init_display_fields(qx::Module& m) {
     py::tuple field_base = py::make_tuple(Field_cls);
 
     qx::Class text_area(m, "TextAreaField", field_base);
-    text_area.doc(TEXT_AREA_DOC)
-        .attr("_type", py::str("textarea"))
-        .def({"__init__",
-              "(self, ui_name: str, name: str = None, default: str = None, visible: VisibleType = True, "
-              "flex: int = 100, *, description: str = None)",
-              TextAreaField_init, TEXT_AREA_INIT_DOC})
-        .def({"_generate_entity_type", DESCRIBE_SIG, TextAreaField_describe})
+    text_area.doc(TEXT_AREA_DOC).attr("_type", py::str("textarea"));
+    declared::init(text_area, {.signature = "(self, ui_name: str, name: str = None, default: str = None, "
+                                            "visible: VisibleType = True, flex: int = 100, *, description: str = None)",
+                               .doc = TEXT_AREA_INIT_DOC,
+                               .base = Field_cls,
+                               .cls = &TextAreaField_cls,
+                               .base_keywords = true,
+                               .keywords = {{"ui_name"},
+                                            {"name"},
+                                            {.name = "prefix", .constant = py::none()},
+                                            {.name = "suffix", .constant = py::none()},
+                                            {.name = "default", .value = TextAreaField_default},
+                                            {"flex"},
+                                            {.name = "visible", .value = TextAreaField_visible},
+                                            {"description"}}});
+    text_area.def({"_generate_entity_type", DESCRIBE_SIG, TextAreaField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     TextAreaField_cls = qx::keep(text_area.build());
     register_field_hooks(TextAreaField_cls, TextAreaField_describe, default_generate_body, default_generate_split);
     m.attr("TextAreaInput") = TextAreaField_cls;
 
     qx::Class text(m, "Text", field_base);
-    text.attr("_type", py::str("text_output"))
-        .def({"__init__", "(self, value: str, *, visible: VisibleType = True, flex: int = 100)", Text_init,
-              TEXT_INIT_DOC})
-        .def({"_generate_entity_type", DESCRIBE_ANY_SIG, Text_describe})
+    text.attr("_type", py::str("text_output"));
+    declared::init(text, {.signature = "(self, value: str, *, visible: VisibleType = True, flex: int = 100)",
+                          .doc = TEXT_INIT_DOC,
+                          .base = Field_cls,
+                          .cls = &Text_cls,
+                          .own = {"value"},
+                          .then = Text_store,
+                          .keywords = {{.name = "ui_name", .value = Text_label}, {"flex"}, {"visible"}}});
+    text.def({"_generate_entity_type", DESCRIBE_ANY_SIG, Text_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     Text_cls = qx::keep(text.build());
 
     qx::Class image(m, "Image", field_base);
-    image.attr("_type", py::str("image_output"))
-        .def({"__init__",
-              "(self, path: str, *, align: Literal['left', 'center', 'right'] = 'center', caption: str = None, "
-              "flex: int = 100, max_width: int = None, visible: VisibleType = True)",
-              Image_init, IMAGE_INIT_DOC})
-        .def({"_generate_entity_type", DESCRIBE_ANY_SIG, Image_describe})
+    image.attr("_type", py::str("image_output"));
+    declared::init(image, {.signature = "(self, path: str, *, align: Literal['left', 'center', 'right'] = 'center', "
+                                        "caption: str = None, flex: int = 100, max_width: int = None, "
+                                        "visible: VisibleType = True)",
+                           .doc = IMAGE_INIT_DOC,
+                           .base = Field_cls,
+                           .cls = &Image_cls,
+                           .keywords = {{.name = "ui_name", .value = Image_label}, {"flex"}, {"visible"}},
+                           .after_base = Image_check_caption});
+    image.def({"_generate_entity_type", DESCRIBE_ANY_SIG, Image_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     Image_cls = qx::keep(image.build());
 }
 
 void init_hidden_field(qx::Module& m) {
     qx::Class hidden(m, "HiddenField");
-    hidden.doc(HIDDEN_DOC)
-        .attr("_type", py::str("hidden"))
-        .def({"__init__", "(self, ui_name: str, name: str = None)", HiddenField_init, HIDDEN_INIT_DOC})
-        .def({"_generate_entity_type", DESCRIBE_SIG, HiddenField_describe})
+    hidden.doc(HIDDEN_DOC).attr("_type", py::str("hidden"));
+    declared::init(hidden, {.signature = "(self, ui_name: str, name: str = None)", .doc = HIDDEN_INIT_DOC});
+    hidden.def({"_generate_entity_type", DESCRIBE_SIG, HiddenField_describe})
         .def({"_generate", "(self, name: str, *_: Any, **__: Any) -> Dict[str, Any]", HiddenField_generate});
     HiddenField_cls = qx::keep(hidden.build());
 }

@@ -1,6 +1,7 @@
 // ColorField, DateField, NumberField and IntegerField.
 #include "value_fields.h"
 
+#include "declared.h"
 #include "field.h"
 #include "params.h"
 
@@ -18,17 +19,6 @@ using qx::truthy;
 bool is_int_or_float(py::handle v) { return PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr()); }
 
 // ---- ColorField and DateField ----------------------------------------------------------------
-
-// __init__(self, ui_name, name=None, *, default=None, flex=None, visible=True, description=None)
-QX_PARAMS(PlainFieldInitParams, self, ui_name, name, default_, flex, visible, description);
-template <py::handle* Cls>
-py::object plain_field_init(const PlainFieldInitParams& p) {
-    qx::super(*Cls, p.self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = p.ui_name, py::arg("name") = p.name,
-                                   py::arg("default") = p.default_, py::arg("flex") = p.flex,
-                                   py::arg("visible") = p.visible, py::arg("description") = p.description);
-    return py::none();
-}
 
 QX_PARAMS(ColorFieldDescribeParams, self, name, __);
 py::object ColorField_describe(const ColorFieldDescribeParams& p) {
@@ -53,15 +43,11 @@ py::object DateField_describe(const DateFieldDescribeParams& p) {
 
 // ---- NumberField and IntegerField ------------------------------------------------------------
 
-QX_PARAMS(NumberFieldInitParams, self, ui_name, name, prefix, suffix, default_, step, min, max, num_decimals, visible,
-          flex, variant, description);
-py::object NumberField_init(const NumberFieldInitParams& p) {
-    py::handle self = p.self, ui_name = p.ui_name, min = p.min, max = p.max, variant = p.variant;
-    qx::super(NumberField_cls, self)
-        .attr(QX_NAME("__init__"))(py::arg("ui_name") = ui_name, py::arg("name") = p.name, py::arg("prefix") = p.prefix,
-                                   py::arg("suffix") = p.suffix, py::arg("default") = p.default_,
-                                   py::arg("flex") = p.flex, py::arg("visible") = p.visible,
-                                   py::arg("description") = p.description);
+// Checks the limits and the variant once Field has taken the shared parameters.
+QX_PARAMS(NumberFieldCheckParams, self, ui_name, name, prefix, suffix, default_, step, min, max, num_decimals, visible,
+          flex, variant);
+py::object NumberField_check(const NumberFieldCheckParams& p) {
+    py::handle ui_name = p.ui_name, min = p.min, max = p.max, variant = p.variant;
     check_callback_signature(min, ui_name);
     check_callback_signature(max, ui_name);
     bool slider = !variant.is_none() && qx::equal(variant, QX_NAME("slider"));
@@ -73,23 +59,6 @@ py::object NumberField_init(const NumberFieldInitParams& p) {
         if (!is_int_or_float(min) || !is_int_or_float(max))
             qx::raise(PyExc_TypeError, "Both 'min' and 'max' need to be static if variant is 'slider'");
     }
-    self.attr(QX_NAME("_step")) = p.step;
-    self.attr(QX_NAME("_min")) = min;
-    self.attr(QX_NAME("_max")) = max;
-    self.attr(QX_NAME("_num_decimals")) = p.num_decimals;
-    self.attr(QX_NAME("_variant")) = variant;
-    return py::none();
-}
-
-QX_PARAMS(IntegerFieldInitParams, self, ui_name, name, prefix, suffix, default_, step, min, max, visible, flex,
-          description);
-py::object IntegerField_init(const IntegerFieldInitParams& p) {
-    qx::super(IntegerField_cls, p.self)
-        .attr(QX_NAME("__init__"))(
-            p.ui_name, py::arg("name") = p.name, py::arg("prefix") = p.prefix, py::arg("suffix") = p.suffix,
-            py::arg("default") = p.default_, py::arg("step") = p.step, py::arg("min") = p.min, py::arg("max") = p.max,
-            py::arg("visible") = p.visible, py::arg("flex") = p.flex, py::arg("num_decimals") = 0,
-            py::arg("description") = p.description, py::arg("variant") = py::none());
     return py::none();
 }
 
@@ -317,12 +286,14 @@ void init_value_fields(qx::Module& m) {
     py::tuple field_base = py::make_tuple(Field_cls);
 
     qx::Class color(m, "ColorField", field_base);
-    color.attr("_type", py::str("color"))
-        .def({"__init__",
-              "(self, ui_name: str, name: str = None, *, default: Color = None, flex: int = None, "
-              "visible: VisibleType = True, description: str = None)",
-              plain_field_init<&ColorField_cls>, COLOR_INIT_DOC})
-        .def({"_generate_entity_type", DESCRIBE_SIG, ColorField_describe})
+    color.attr("_type", py::str("color"));
+    declared::init(color, {.signature = "(self, ui_name: str, name: str = None, *, default: Color = None, "
+                                        "flex: int = None, visible: VisibleType = True, description: str = None)",
+                           .doc = COLOR_INIT_DOC,
+                           .base = Field_cls,
+                           .cls = &ColorField_cls,
+                           .base_keywords = true});
+    color.def({"_generate_entity_type", DESCRIBE_SIG, ColorField_describe})
         .def({"_generate", GENERATE_SIG, default_generate_body})
         .def_static({"_serialize_param", "(value: Color) -> Dict[str, int]", ColorField_serialize_param})
         .def_static({"_deserialize_param", "(value: Any, **__: Any) -> Optional[Color]", ColorField_deserialize_param});
@@ -330,12 +301,14 @@ void init_value_fields(qx::Module& m) {
     register_field_hooks(ColorField_cls, ColorField_describe, default_generate_body, default_generate_split);
 
     qx::Class date(m, "DateField", field_base);
-    date.attr("_type", py::str("date"))
-        .def({"__init__",
-              "(self, ui_name: str, name: str = None, *, default: datetime.date = None, flex: int = None, "
-              "visible: VisibleType = True, description: str = None)",
-              plain_field_init<&DateField_cls>, DATE_INIT_DOC})
-        .def({"_generate_entity_type", DESCRIBE_SIG, DateField_describe})
+    date.attr("_type", py::str("date"));
+    declared::init(date, {.signature = "(self, ui_name: str, name: str = None, *, default: datetime.date = None, "
+                                       "flex: int = None, visible: VisibleType = True, description: str = None)",
+                          .doc = DATE_INIT_DOC,
+                          .base = Field_cls,
+                          .cls = &DateField_cls,
+                          .base_keywords = true});
+    date.def({"_generate_entity_type", DESCRIBE_SIG, DateField_describe})
         .def({"_generate", GENERATE_SIG, default_generate_body})
         .def_static({"_serialize_param", "(value: datetime.date) -> str", DateField_serialize_param})
         .def_static(
@@ -353,14 +326,25 @@ void init_value_fields(qx::Module& m) {
          "entity_name: str, workspace_id: int) -> ",
          limit_result});
     qx::Class number(m, "NumberField", field_base);
-    number.attr("_type", py::str("number"))
-        .def({"__init__",
-              "(self, ui_name: str, name: str = None, prefix: str = None, *, suffix: str = None, "
-              "default: float = None, step: float = None, min: MinMaxType = None, max: MinMaxType = None, "
-              "num_decimals: int = None, visible: VisibleType = True, flex: int = None, variant: str = 'standard', "
-              "description: str = None)",
-              NumberField_init, NUMBER_INIT_DOC})
-        .def({"_validate_parameters", "(self) -> None", NumberField_validate_parameters})
+    number.attr("_type", py::str("number"));
+    declared::init(number, {.signature = "(self, ui_name: str, name: str = None, prefix: str = None, *, "
+                                         "suffix: str = None, default: float = None, step: float = None, "
+                                         "min: MinMaxType = None, max: MinMaxType = None, num_decimals: int = None, "
+                                         "visible: VisibleType = True, flex: int = None, "
+                                         "variant: str = 'standard', description: str = None)",
+                            .doc = NUMBER_INIT_DOC,
+                            .base = Field_cls,
+                            .cls = &NumberField_cls,
+                            .keywords = {{"ui_name"},
+                                         {"name"},
+                                         {"prefix"},
+                                         {"suffix"},
+                                         {"default"},
+                                         {"flex"},
+                                         {"visible"},
+                                         {"description"}},
+                            .after_base = NumberField_check});
+    number.def({"_validate_parameters", "(self) -> None", NumberField_validate_parameters})
         .def({"_generate_entity_type", DESCRIBE_SIG, NumberField_describe})
         .def({"_generate",
               "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, "
@@ -381,12 +365,28 @@ void init_value_fields(qx::Module& m) {
     own_field_valid_min_max = own_member(Field_cls, QX_NAME("_get_valid_min_max_evaluation"));
 
     qx::Class integer(m, "IntegerField", py::make_tuple(NumberField_cls));
-    integer.attr("_type", py::str("integer"))
-        .def({"__init__",
-              "(self, ui_name: str, name: str = None, prefix: str = None, *, suffix: str = None, "
-              "default: int = None, step: int = None, min: MinMaxType = None, max: MinMaxType = None, "
-              "visible: VisibleType = True, flex: int = None, description: str = None)",
-              IntegerField_init, INTEGER_INIT_DOC});
+    integer.attr("_type", py::str("integer"));
+    declared::init(integer, {.signature = "(self, ui_name: str, name: str = None, prefix: str = None, *, "
+                                          "suffix: str = None, default: int = None, step: int = None, "
+                                          "min: MinMaxType = None, max: MinMaxType = None, "
+                                          "visible: VisibleType = True, flex: int = None, description: str = None)",
+                             .doc = INTEGER_INIT_DOC,
+                             .base = NumberField_cls,
+                             .cls = &IntegerField_cls,
+                             .base_args = {"ui_name"},
+                             .base_keywords = true,
+                             .keywords = {{"name"},
+                                          {"prefix"},
+                                          {"suffix"},
+                                          {"default"},
+                                          {"step"},
+                                          {"min"},
+                                          {"max"},
+                                          {"visible"},
+                                          {"flex"},
+                                          {.name = "num_decimals", .constant = py::int_(0)},
+                                          {"description"},
+                                          {.name = "variant", .constant = py::none()}}});
     IntegerField_cls = qx::keep(integer.build());
 }
 

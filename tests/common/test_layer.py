@@ -317,6 +317,34 @@ class TestCheckedRows:
             lc.declare(kind)
         assert str(caught.value) == f"quenyx._layercheck: Box.{member}: {detail}"
 
+    def test_keywords_are_handed_on_by_name_with_their_values(self):
+        box_cls = lc.declare("handed")
+        box = box_cls(2.0, 3.0)
+        assert (box.width, box.height, box.depth) == (4.0, 3.0, 3.0)
+        assert box_cls.__init__.tag == "decorated"
+        assert list(inspect.signature(box_cls.__init__).parameters) == ["self", "width", "height"]
+        assert "_height" not in vars(box) and "_width" not in vars(box)
+
+    def test_arguments_are_handed_on_by_position_under_the_base_parameter_names(self):
+        box = lc.declare("handed_by_position")(3.0)
+        assert (box.width, box.height) == (5.0, 3.0)
+        assert "_height" not in vars(box)
+
+    @pytest.mark.parametrize("kind, detail", [
+        ("handed_misspelt", "hands on 'heigth', which is not a parameter of (self, width, height) and has no value "
+                            "of its own"),
+        ("handed_renamed", "hands on 'height', which is not a parameter of (self, width, length) and has no value "
+                           "of its own"),
+        ("handed_refused", "hands 0 arguments and the keywords (width, height, depth) to Rect.__init__, which "
+                           "refuses them: got an unexpected keyword argument 'depth'"),
+        ("handed_twice", "names 'width' twice"),
+        ("handed_out_of_place", "hands 'height' by position 1, where Rect.__init__ takes 'width'"),
+    ])
+    def test_a_keyword_that_does_not_fit_fails_naming_module_class_and_member(self, kind, detail):
+        with pytest.raises(ImportError) as caught:
+            lc.declare(kind)
+        assert str(caught.value) == f"quenyx._layercheck: Box.__init__: {detail}"
+
     def test_a_factory_that_the_builder_lacks_fails_naming_builder_and_factory(self):
         with pytest.raises(ImportError) as caught:
             lc.declare("factory")

@@ -1,20 +1,12 @@
 // BrennixAnalysis: runs a recorded model on the worker queue "brennix".
 #include "module.h"
 
+#include "declared.h"
+
 namespace brennix {
 namespace {
 
 py::handle Analysis_cls;
-
-QX_PARAMS(AnalysisInitParams, self, model, return_results, return_model, report_template);
-py::object Analysis_init(const AnalysisInitParams& p) {
-    qx::super(Analysis_cls, p.self).attr(QX_NAME("__init__"))("brennix", 1);
-    p.self.attr(QX_NAME("_model")) = p.model;
-    p.self.attr(QX_NAME("_return_results")) = p.return_results;
-    p.self.attr(QX_NAME("_return_model")) = p.return_model;
-    p.self.attr(QX_NAME("_report_template")) = p.report_template;
-    return {};
-}
 
 py::object Analysis_generate_job_content(const qx::Self& p) {
     py::handle self = p.self;
@@ -101,13 +93,18 @@ const char* const AS_FILE_DOC = "\n\n:param as_file: Return as BytesIO (default)
 void init_analysis(qx::Module& m) {
     std::string model_doc = qx::cat({"Get the model file (only if return_model = True).", AS_FILE_DOC});
     std::string result_doc = qx::cat({"Get the result file (only if return_results = True).", AS_FILE_DOC});
-    qx::Class analysis(m, "BrennixAnalysis", py::make_tuple(ns[QX_NAME("Farwork")]));
-    analysis.doc(ANALYSIS_DOC)
-        .def({"__init__",
-              "(self, model: Model, *, return_results: bool = True, return_model: bool = False, "
-              "report_template: Union[BytesIO, File] = None) -> None",
-              Analysis_init, INIT_DOC})
-        .def({"_generate_job_content", "(self) -> _JobContent", Analysis_generate_job_content})
+    py::object farwork = ns[QX_NAME("Farwork")];
+    qx::Class analysis(m, "BrennixAnalysis", py::make_tuple(farwork));
+    analysis.doc(ANALYSIS_DOC);
+    declared::init(analysis, {.signature = "(self, model: Model, *, return_results: bool = True, "
+                                           "return_model: bool = False, report_template: Union[BytesIO, File] = None) "
+                                           "-> None",
+                              .doc = INIT_DOC,
+                              .base = farwork,
+                              .cls = &Analysis_cls,
+                              .positional = {{.name = "queue_name", .constant = py::str("brennix")},
+                                             {.name = "version", .constant = py::int_(1)}}});
+    analysis.def({"_generate_job_content", "(self) -> _JobContent", Analysis_generate_job_content})
         .def({"get_results", "(self) -> dict", Analysis_get_results, "Get the results returned by the worker."})
         .def({"get_model_file", "(self, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
               Analysis_get_model_file, model_doc.c_str()})

@@ -2,6 +2,8 @@
 // the mapping of the worker's failure messages.
 #include "module.h"
 
+#include "declared.h"
+
 namespace excel {
 namespace {
 
@@ -28,9 +30,10 @@ py::object Macro_serialize(const qx::Self& p) {
 
 py::object list_or_new(py::handle value) { return value.is_none() ? py::list() : qx::borrow(value); }
 
+// Everything is stored before Farwork's constructor runs.
 QX_PARAMS(ExcelInitParams, self, template_, named_input_cells, direct_input_cells, macros, named_output_cells,
           direct_output_cells, extension, typed_results);
-py::object Excel_init(const ExcelInitParams& p) {
+py::object Excel_store(const ExcelInitParams& p) {
     py::handle self = p.self, extension = p.extension, typed_results = p.typed_results;
     self.attr(QX_NAME("_named_input_cells")) = list_or_new(p.named_input_cells);
     self.attr(QX_NAME("_named_output_cells")) = list_or_new(p.named_output_cells);
@@ -43,9 +46,12 @@ py::object Excel_init(const ExcelInitParams& p) {
     self.attr(QX_NAME("_error_string")) = py::none();
     self.attr(QX_NAME("_filled_template")) = py::none();
     self.attr(QX_NAME("_typed_results")) = typed_results;
-    int version = equal(extension, py::str(".xlsm")) && !qx::truthy(typed_results) ? 1 : 2;
-    qx::super(Excel_cls, self).attr("__init__")("excel", py::arg("version") = version);
     return py::none();
+}
+
+// The worker interface: 1 for a macro workbook with text results, else 2.
+py::object Excel_version(const ExcelInitParams& p) {
+    return py::int_(equal(p.extension, py::str(".xlsm")) && !qx::truthy(p.typed_results) ? 1 : 2);
 }
 
 // The whole workbook as base64 text, wherever an in-memory stream is positioned.
@@ -172,24 +178,32 @@ void init_macro(qx::Module& m) {
 }
 
 void init_excel(qx::Module& m) {
-    qx::Class c(m, "Excel", py::make_tuple(m.attr("Farwork")));
-    c.doc(EXCEL_DOC)
-        .def({"__init__",
-              "(self, template: Union[BytesIO, File], named_input_cells: List[NamedInputCell] = None, "
-              "direct_input_cells: List[DirectInputCell] = None, macros: List[Macro] = None, "
-              "named_output_cells: List[NamedOutputCell] = None, direct_output_cells: List[DirectOutputCell] = None, "
-              "extension: str = '.xlsm', typed_results: bool = False)",
-              Excel_init,
-              ":param template: The workbook.\n"
-              ":param named_input_cells: Input cells addressed by name.\n"
-              ":param direct_input_cells: Input cells addressed by sheet, column and row.\n"
-              ":param macros: Macros to run, in this order.\n"
-              ":param named_output_cells: Output cells addressed by name.\n"
-              ":param direct_output_cells: Output cells addressed by sheet, column and row.\n"
-              ":param extension: Extension of the workbook, e.g. '.xlsm' or '.xlsx'.\n"
-              ":param typed_results: Give cell results the cell's type instead of text."})
-        .def({"execute", "(self, timeout: int = 30) -> None", Excel_execute,
-              "Runs the workbook on a worker and reads the result.\n\n:param timeout: Timeout period in seconds."})
+    py::object farwork = m.attr("Farwork");
+    qx::Class c(m, "Excel", py::make_tuple(farwork));
+    c.doc(EXCEL_DOC);
+    declared::init(
+        c, {.signature = "(self, template: Union[BytesIO, File], named_input_cells: List[NamedInputCell] = None, "
+                         "direct_input_cells: List[DirectInputCell] = None, macros: List[Macro] = None, "
+                         "named_output_cells: List[NamedOutputCell] = None, "
+                         "direct_output_cells: List[DirectOutputCell] = None, extension: str = '.xlsm', "
+                         "typed_results: bool = False)",
+            .doc = ":param template: The workbook.\n"
+                   ":param named_input_cells: Input cells addressed by name.\n"
+                   ":param direct_input_cells: Input cells addressed by sheet, column and row.\n"
+                   ":param macros: Macros to run, in this order.\n"
+                   ":param named_output_cells: Output cells addressed by name.\n"
+                   ":param direct_output_cells: Output cells addressed by sheet, column and row.\n"
+                   ":param extension: Extension of the workbook, e.g. '.xlsm' or '.xlsx'.\n"
+                   ":param typed_results: Give cell results the cell's type instead of text.",
+            .check = Excel_store,
+            .base = farwork,
+            .cls = &Excel_cls,
+            .own = {"template", "named_input_cells", "direct_input_cells", "macros", "named_output_cells",
+                    "direct_output_cells", "extension", "typed_results"},
+            .keywords = {{.name = "version", .value = Excel_version}},
+            .positional = {{.name = "queue_name", .constant = py::str("excel")}}});
+    c.def({"execute", "(self, timeout: int = 30) -> None", Excel_execute,
+           "Runs the workbook on a worker and reads the result.\n\n:param timeout: Timeout period in seconds."})
         .def({"_generate_job_content", "(self, use_old_worker_interface: bool = False) -> _JobContent",
               Excel_generate_job_content})
         .def({"_handle_execution_error", "(self, message: str) -> None", Excel_handle_execution_error})

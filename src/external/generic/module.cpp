@@ -1,4 +1,5 @@
 // Module `external.generic`: GenericAnalysis, an executable named by its key, run on a worker.
+#include "declared.h"
 #include "qx.h"
 #include "workers/program_workers.h"
 #include "workers/worker_files.h"
@@ -10,16 +11,24 @@ namespace {
 py::handle Farwork_cls;
 
 QX_PARAMS(InitParams, self, files, executable_key, output_filenames);
-py::object init(const InitParams& p) {
-    py::handle self = p.self;
+py::object check(const InitParams& p) {
     if (p.files.is_none() && p.executable_key.is_none() && p.output_filenames.is_none())
         qx::raise(PyExc_ValueError, "Invalid call: should define `files`, `executable_key` or `output_filenames`");
-    Farwork_cls.attr("__init__")(self, self.attr(QX_NAME("_integration")), py::arg("version") = 1);
-    self.attr(QX_NAME("_files")) = qx::truthy(p.files) ? qx::borrow(p.files) : py::list();
-    self.attr(QX_NAME("_executable_key")) = qx::truthy(p.executable_key) ? qx::borrow(p.executable_key) : py::str("");
-    self.attr(QX_NAME("_output_filenames")) =
-        qx::truthy(p.output_filenames) ? qx::borrow(p.output_filenames) : py::list();
     return py::none();
+}
+
+// The queue: the class's `_integration`.
+py::object queue_name(const qx::Self& p) { return p.self.attr(QX_NAME("_integration")); }
+
+// What is stored of a parameter that is not given: an empty list or text.
+QX_PARAMS(FilesParams, self, files);
+py::object files(const FilesParams& p) { return qx::truthy(p.files) ? qx::borrow(p.files) : py::list(); }
+QX_PARAMS(ExecutableKeyParams, self, files, executable_key);
+py::object executable_key(const ExecutableKeyParams& p) {
+    return qx::truthy(p.executable_key) ? qx::borrow(p.executable_key) : py::str("");
+}
+py::object output_filenames(const InitParams& p) {
+    return qx::truthy(p.output_filenames) ? qx::borrow(p.output_filenames) : py::list();
 }
 
 QX_PARAMS(WriteJobContentParams, self, w);
@@ -70,19 +79,25 @@ QX_MODULE(generic, m) {
          "- :class:`quenyx.errors.LicenseError`: no license available\n"
          "- :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information")
         .attr("_integration", py::str("generic"))
-        .attr("_multipart_job_content", py::bool_(true))
-        .def(
-            {"__init__",
-             "(self, files: List[Tuple[str, Union[BytesIO, File]]] = None, executable_key: str = None, "
-             "output_filenames: List[str] = None)",
-             init,
-             ":param files: Files that are transferred to the working directory on the server. Each file is a tuple\n"
-             "    containing the filename, which is used to save on the infrastructure, and the content.\n"
-             ":param executable_key: The key of the executable that needs to be evaluated. This key should be present\n"
-             "    in the configuration file of the worker.\n"
-             ":param output_filenames: A list of filenames (including extension) that are to be transferred back to\n"
-             "    the app. This filename is relative to the working directory.\n"})
-        .def({"_write_job_content", "(self, w: TextIO) -> None", write_job_content})
+        .attr("_multipart_job_content", py::bool_(true));
+    declared::init(
+        c, {.signature = "(self, files: List[Tuple[str, Union[BytesIO, File]]] = None, executable_key: str = None, "
+                         "output_filenames: List[str] = None)",
+            .doc = ":param files: Files that are transferred to the working directory on the server. Each file is a "
+                   "tuple\n"
+                   "    containing the filename, which is used to save on the infrastructure, and the content.\n"
+                   ":param executable_key: The key of the executable that needs to be evaluated. This key should be "
+                   "present\n"
+                   "    in the configuration file of the worker.\n"
+                   ":param output_filenames: A list of filenames (including extension) that are to be transferred "
+                   "back to\n"
+                   "    the app. This filename is relative to the working directory.\n",
+            .check = check,
+            .base = Farwork_cls,
+            .computed = {{"files", files}, {"executable_key", executable_key}, {"output_filenames", output_filenames}},
+            .keywords = {{.name = "version", .constant = py::int_(1)}},
+            .positional = {{.name = "queue_name", .value = queue_name}}});
+    c.def({"_write_job_content", "(self, w: TextIO) -> None", write_job_content})
         .def(workers::worker_message_handler())
         .def({"get_output_file", "(self, filename: str, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
               get_output_file,

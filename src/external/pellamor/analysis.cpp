@@ -6,13 +6,6 @@ namespace {
 
 py::handle Analysis_cls;
 
-QX_PARAMS(AnalysisInitParams, self, input_file);
-py::object Analysis_init(const AnalysisInitParams& p) {
-    qx::super(Analysis_cls, p.self).attr("__init__")("pellamor", py::arg("version") = 1);
-    set(p.self, "input_file", p.input_file);
-    return py::none();
-}
-
 QX_PARAMS(AnalysisHandleExecutionErrorParams, self, message);
 py::object Analysis_handle_execution_error(const AnalysisHandleExecutionErrorParams& p) {
     py::object entry = ns[QX_NAME("_ravezer_exception_map")].attr("get")(p.message, py::make_tuple("", py::none()));
@@ -75,12 +68,17 @@ const char* const kDoc =
 }  // namespace
 
 void init_analysis(qx::Module& m) {
-    qx::Class c(m, "PellamorAnalysis", py::make_tuple(m.attr("Farwork")), py::type::of(m.attr("Farwork")));
-    c.doc(kDoc)
-        .attr("_multipart_job_content", py::bool_(true))
-        .def({"__init__", "(self, input_file: Union[BytesIO, File])", Analysis_init,
-              ":param input_file: Pellamor input file (.foi)."})
-        .def({"_handle_execution_error", "(self, message: str) -> None", Analysis_handle_execution_error})
+    py::object farwork = m.attr("Farwork");
+    qx::Class c(m, "PellamorAnalysis", py::make_tuple(farwork), py::type::of(farwork));
+    c.doc(kDoc).attr("_multipart_job_content", py::bool_(true));
+    declared::init(c, {.signature = "(self, input_file: Union[BytesIO, File])",
+                       .doc = ":param input_file: Pellamor input file (.foi).",
+                       .base = farwork,
+                       .cls = &Analysis_cls,
+                       .bare = {"input_file"},
+                       .keywords = {{.name = "version", .constant = py::int_(1)}},
+                       .positional = {{.name = "queue_name", .constant = py::str("pellamor")}}});
+    c.def({"_handle_execution_error", "(self, message: str) -> None", Analysis_handle_execution_error})
         .def({"_write_job_content", "(self, w: TextIO) -> None", Analysis_write_job_content})
         .def({"get_output_file",
               "(self, extension: str = '.fod', *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",

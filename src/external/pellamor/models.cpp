@@ -255,15 +255,16 @@ py::object Model_serialize_piles(const qx::Self& p) { return serialize_named(p.s
 
 // ---- the two models -------------------------------------------------------------------------
 
-py::object model_init(py::handle cls, const ModelInitParams& p) {
-    qx::super(cls, p.self)
-        .attr("__init__")(p.construction_sequence, p.calculation_options, p.excavation_level,
-                          p.reduction_cone_resistance,
-                          py::arg("create_default_materials") = p.create_default_materials);
-    return py::none();
+// The two models hand their parameters on to _Model: the first four by position.
+declared::Init model_init(const char* signature, const char* doc, const py::handle* cls) {
+    return {.signature = signature,
+            .doc = doc,
+            .base = Model_cls,
+            .cls = cls,
+            .base_args = {"construction_sequence", "calculation_options", "excavation_level",
+                          "reduction_cone_resistance"},
+            .keywords = {{"create_default_materials"}}};
 }
-py::object Bearing_init(const ModelInitParams& p) { return model_init(Bearing_cls, p); }
-py::object Tension_init(const ModelInitParams& p) { return model_init(Tension_cls, p); }
 
 QX_PARAMS(BearingCreateMaterialParams, self, name, soil_type, gamma_unsat, gamma_sat, friction_angle, diameter_d50,
           color);
@@ -524,13 +525,12 @@ void init_models(qx::Module& m) {
     qx::Defaults standard{{"STANDARD", m.attr("MaxConeResistType").attr("STANDARD")}};
 
     qx::Class bearing(m, "BearingPilesModel", py::make_tuple(Model_cls), ABCMeta);
+    declared::init(bearing, model_init("(self, construction_sequence: ConstructionSequence, "
+                                      "calculation_options: BearingPilesCalculationOptions, excavation_level: float, "
+                                      "reduction_cone_resistance: float = None, *, "
+                                      "create_default_materials: bool = True)",
+                                      bearing_doc.c_str(), &Bearing_cls));
     bearing
-        .def(
-            {"__init__",
-             "(self, construction_sequence: ConstructionSequence, calculation_options: BearingPilesCalculationOptions, "
-             "excavation_level: float, reduction_cone_resistance: float = None, *, "
-             "create_default_materials: bool = True)",
-             Bearing_init, bearing_doc.c_str()})
         .def({"create_material",
               "(self, name: str, soil_type: SoilType, gamma_unsat: float, gamma_sat: float, friction_angle: float, "
               "diameter_d50: float = 0.2, color: Color = None) -> None",
@@ -597,13 +597,12 @@ void init_models(qx::Module& m) {
     Bearing_cls = qx::keep(bearing.build());
 
     qx::Class tension(m, "TensionPilesModel", py::make_tuple(Model_cls), ABCMeta);
+    declared::init(tension, model_init("(self, construction_sequence: ConstructionSequence, "
+                                      "calculation_options: TensionPilesCalculationOptions, excavation_level: float, "
+                                      "reduction_cone_resistance: float = None, *, "
+                                      "create_default_materials: bool = True)",
+                                      tension_doc.c_str(), &Tension_cls));
     tension
-        .def(
-            {"__init__",
-             "(self, construction_sequence: ConstructionSequence, calculation_options: TensionPilesCalculationOptions, "
-             "excavation_level: float, reduction_cone_resistance: float = None, *, "
-             "create_default_materials: bool = True)",
-             Tension_init, tension_doc.c_str()})
         .def({"create_material",
               "(self, name: str, soil_type: SoilType, gamma_unsat: float, gamma_sat: float, friction_angle: float, "
               "diameter_d50: float = 0.2, max_cone_resist_type: MaxConeResistType = STANDARD, "

@@ -428,15 +428,6 @@ py::object BearingConfig_serialize(const qx::Self& p) {
     return d;
 }
 
-QX_PARAMS(TensionConfigInitParams, self, type_sand_gravel, type_clay_loam_peat, material, factor_sand_gravel,
-          factor_clay_loam_peat, unit_weight_material);
-py::object TensionConfig_init(const TensionConfigInitParams& p) {
-    qx::super(TensionConfig_cls, p.self)
-        .attr("__init__")(p.type_sand_gravel, p.type_clay_loam_peat, p.material, p.factor_sand_gravel,
-                          p.factor_clay_loam_peat, p.unit_weight_material);
-    return py::none();
-}
-
 void build_configs(qx::Module& m) {
     py::object ABCMeta = m.attr("ABCMeta");
     py::object T = m.attr("PileType");
@@ -512,11 +503,14 @@ void build_configs(qx::Module& m) {
     BearingConfig_cls = qx::keep(bearing.build());
 
     qx::Class tension(m, "_TensionPileTypeConfig", py::make_tuple(Config_cls), ABCMeta);
-    tension.def({"__init__",
-                 "(self, type_sand_gravel: PileType, type_clay_loam_peat: PileTypeClayLoamPeat, "
-                 "material: PileMaterial, factor_sand_gravel: float = None, factor_clay_loam_peat: float = None, "
-                 "unit_weight_material: float = None)",
-                 TensionConfig_init});
+    declared::init(tension, {.signature = "(self, type_sand_gravel: PileType, "
+                                          "type_clay_loam_peat: PileTypeClayLoamPeat, "
+                                          "material: PileMaterial, factor_sand_gravel: float = None, "
+                                          "factor_clay_loam_peat: float = None, unit_weight_material: float = None)",
+                             .base = Config_cls,
+                             .cls = &TensionConfig_cls,
+                             .base_args = {"type_sand_gravel", "type_clay_loam_peat", "material", "factor_sand_gravel",
+                                           "factor_clay_loam_peat", "unit_weight_material"}});
     prop(tension, "_type_clay_naming", "(self) -> Dict[PileTypeClayLoamPeat, str]", Tension_clay_naming);
     tension.def({"validate", "(self, shape: Type[_PileShape]) -> None", Tension_validate});
     TensionConfig_cls = qx::keep(tension.build());

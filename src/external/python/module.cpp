@@ -1,4 +1,5 @@
 // Module `external.python`: PythonAnalysis, a Python script run on a worker.
+#include "declared.h"
 #include "qx.h"
 #include "workers/program_workers.h"
 #include "workers/worker_files.h"
@@ -9,21 +10,25 @@ namespace {
 
 py::handle Farwork_cls;
 
-QX_PARAMS(InitParams, self, script, script_key, files, output_filenames);
-py::object init(const InitParams& p) {
-    py::handle self = p.self, script = p.script, script_key = p.script_key;
+QX_PARAMS(ScriptParams, self, script, script_key);
+py::object check(const ScriptParams& p) {
+    py::handle script = p.script, script_key = p.script_key;
     if (!qx::truthy(script) && !qx::truthy(script_key))
         qx::raise(PyExc_ValueError, "Invalid call: should define `script` or `script_key`");
     if (!script.is_none() && qx::truthy(script_key))
         qx::raise(PyExc_ValueError, "Invalid call: should define `script` or `script_key` not both");
-    Farwork_cls.attr("__init__")(self, py::arg("queue_name") = self.attr(QX_NAME("_integration")),
-                                 py::arg("version") = 1);
-    self.attr(QX_NAME("_script")) = script;
-    self.attr(QX_NAME("_script_key")) = script_key;
-    self.attr(QX_NAME("_files")) = qx::truthy(p.files) ? qx::borrow(p.files) : py::list();
-    self.attr(QX_NAME("_output_filenames")) =
-        qx::truthy(p.output_filenames) ? qx::borrow(p.output_filenames) : py::list();
     return py::none();
+}
+
+// The queue: the class's `_integration`.
+py::object queue_name(const qx::Self& p) { return p.self.attr(QX_NAME("_integration")); }
+
+// What is stored of a list that is not given: an empty one.
+QX_PARAMS(FilesParams, self, script, script_key, files);
+py::object files(const FilesParams& p) { return qx::truthy(p.files) ? qx::borrow(p.files) : py::list(); }
+QX_PARAMS(OutputFilenamesParams, self, script, script_key, files, output_filenames);
+py::object output_filenames(const OutputFilenamesParams& p) {
+    return qx::truthy(p.output_filenames) ? qx::borrow(p.output_filenames) : py::list();
 }
 
 QX_PARAMS(WriteJobContentParams, self, w);
@@ -69,12 +74,13 @@ QX_MODULE(python, m) {
     qx::Class c(m, "PythonAnalysis", py::make_tuple(m.attr("Farwork")));
     c.doc(doc.c_str())
         .attr("_integration", py::str("python"))
-        .attr("_multipart_job_content", py::bool_(true))
-        .def(
-            {"__init__",
+        .attr("_multipart_job_content", py::bool_(true));
+    declared::init(
+        c,
+        {.signature =
              "(self, script: File = None, script_key: str = '', files: List[Tuple[str, Union[File, BytesIO]]] = None, "
              "output_filenames: List[str] = None)",
-             init,
+         .doc =
              "\n"
              ":param script: Script file that is transferred to the working directory on the server.\n"
              ":param script_key: The key of the script that needs to be run. Only use this when the worker is configured to\n"
@@ -86,8 +92,12 @@ QX_MODULE(python, m) {
              "\n"
              "Either one of 'script' or 'script_key' should be defined.\n"
              "\n"
-             ":raises ValueError: when neither 'script' or 'script_key' is included OR when both are included."})
-        .def(workers::worker_message_handler())
+             ":raises ValueError: when neither 'script' or 'script_key' is included OR when both are included.",
+         .check = check,
+         .base = Farwork_cls,
+         .computed = {{"files", files}, {"output_filenames", output_filenames}},
+         .keywords = {{.name = "queue_name", .value = queue_name}, {.name = "version", .constant = py::int_(1)}}});
+    c.def(workers::worker_message_handler())
         .def({"_write_job_content", "(self, w: TextIO) -> None", write_job_content})
         .def({"get_output_file", "(self, filename: str) -> Optional[File]", get_output_file,
               "\n"

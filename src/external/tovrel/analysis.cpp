@@ -6,11 +6,10 @@ namespace {
 
 py::handle TovrelAnalysis_cls;
 
+// The input file is stored before Farwork's constructor runs.
 QX_PARAMS(TovrelAnalysisInitParams, self, input_file);
-py::object TovrelAnalysis_init(const TovrelAnalysisInitParams& p) {
-    py::handle self = p.self;
-    self.attr("input_file") = p.input_file;
-    qx::super(TovrelAnalysis_cls, self).attr("__init__")("tovrel", py::arg("version") = 1);
+py::object TovrelAnalysis_store_input(const TovrelAnalysisInitParams& p) {
+    p.self.attr("input_file") = p.input_file;
     return py::none();
 }
 
@@ -63,11 +62,18 @@ const char* const ANALYSIS_DOC =
 }  // namespace
 
 void init_analysis(qx::Module& m) {
-    qx::Class c(m, "TovrelAnalysis", py::make_tuple(m.attr("Farwork")), py::type::of(m.attr("Farwork")));
-    c.doc(ANALYSIS_DOC)
-        .def({"__init__", "(self, input_file: Union[BytesIO, File])", TovrelAnalysis_init,
-              ":param input_file: Tovrel input file (.sli)."})
-        .def({"_handle_execution_error", "(self, message: str) -> None", TovrelAnalysis_handle_execution_error})
+    py::object farwork = m.attr("Farwork");
+    qx::Class c(m, "TovrelAnalysis", py::make_tuple(farwork), py::type::of(farwork));
+    c.doc(ANALYSIS_DOC);
+    declared::init(c, {.signature = "(self, input_file: Union[BytesIO, File])",
+                       .doc = ":param input_file: Tovrel input file (.sli).",
+                       .check = TovrelAnalysis_store_input,
+                       .base = farwork,
+                       .cls = &TovrelAnalysis_cls,
+                       .own = {"input_file"},
+                       .keywords = {{.name = "version", .constant = py::int_(1)}},
+                       .positional = {{.name = "queue_name", .constant = py::str("tovrel")}}});
+    c.def({"_handle_execution_error", "(self, message: str) -> None", TovrelAnalysis_handle_execution_error})
         .def({"_generate_job_content", "(self) -> _JobContent", TovrelAnalysis_generate_job_content})
         .def({"get_output_file",
               "(self, extension: str = '.sld', *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",

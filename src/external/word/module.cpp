@@ -1,5 +1,6 @@
 // Module `external.word`: Word templates rendered with tags and images by the add-on job
 // "fillwordfile/v3/jobs/".
+#include "declared.h"
 #include "qx.h"
 
 namespace py = pybind11;
@@ -32,13 +33,6 @@ py::dict tag_entry(py::handle identifier, py::dict inner) {
     return out;
 }
 
-QX_PARAMS(TagInitParams, self, identifier, value);
-py::object Tag_init(const TagInitParams& p) {
-    qx::super(WordFileTag_cls, p.self).attr(QX_NAME("__init__"))(p.identifier);
-    p.self.attr(QX_NAME("value")) = p.value;
-    return py::none();
-}
-
 py::object Tag_serialize(const qx::Self& p) {
     py::dict inner;
     inner["value"] = p.self.attr(QX_NAME("value"));
@@ -62,13 +56,10 @@ py::object Image_get_file_content(const ImageGetFileContentParams& p) {
     return qx::lookup("base64", "b64encode")(data).attr("decode")("utf-8");
 }
 
-QX_PARAMS(ImageInitParams, self, file, identifier, width, height);
-py::object Image_init(const ImageInitParams& p) {
-    py::handle self = p.self;
-    qx::super(WordFileImage_cls, self).attr(QX_NAME("__init__"))(p.identifier);
-    self.attr(QX_NAME("file_content")) = self.attr(QX_NAME("_get_file_content"))(p.file);
-    self.attr(QX_NAME("width")) = p.width;
-    self.attr(QX_NAME("height")) = p.height;
+// The image's bytes, read once the base has taken the identifier.
+QX_PARAMS(ImageFileParams, self, file);
+py::object Image_store_file(const ImageFileParams& p) {
+    p.self.attr(QX_NAME("file_content")) = p.self.attr(QX_NAME("_get_file_content"))(p.file);
     return py::none();
 }
 
@@ -209,11 +200,15 @@ void init_components(qx::Module& m) {
     }
     {
         qx::Class c(m, "WordFileTag", py::make_tuple(WordFileComponent_cls));
-        c.doc("A value for a tag of the Word template.")
-            .def({"__init__", "(self, identifier: str, value: Any)", Tag_init,
-                  ":param identifier: Name of the tag in the template.\n"
-                  ":param value: The value to place there; anything that JSON can encode."})
-            .def({"_serialize", "(self) -> dict", Tag_serialize});
+        c.doc("A value for a tag of the Word template.");
+        declared::init(c, {.signature = "(self, identifier: str, value: Any)",
+                           .doc = ":param identifier: Name of the tag in the template.\n"
+                                  ":param value: The value to place there; anything that JSON can encode.",
+                           .base = WordFileComponent_cls,
+                           .cls = &WordFileTag_cls,
+                           .base_args = {"identifier"},
+                           .bare = {"value"}});
+        c.def({"_serialize", "(self) -> dict", Tag_serialize});
         WordFileTag_cls = qx::keep(c.build());
     }
     {
@@ -222,21 +217,27 @@ void init_components(qx::Module& m) {
              "An image for a tag of the Word template.\n"
              "\n"
              "Without sizes the image keeps its own size; with one size the other is scaled with it; with both\n"
-             "the aspect ratio may change.")
-            .def({"__init__", "(self, file: BinaryIO, identifier: str, width: int = None, height: int = None)",
-                  Image_init,
-                  ":param file: The image as a binary stream.\n"
-                  ":param identifier: Name of the tag in the template.\n"
-                  ":param width: Width of the image in points.\n"
-                  ":param height: Height of the image in points."})
-            .def_class({"from_path",
-                        "(cls, file_path: Union[str, bytes, os.PathLike], identifier: str, width: int = None, "
-                        "height: int = None) -> WordFileImage",
-                        Image_from_path,
-                        ":param file_path: Complete path including extension.\n"
-                        ":param identifier: Name of the tag in the template.\n"
-                        ":param width: Width of the image in points.\n"
-                        ":param height: Height of the image in points."})
+             "the aspect ratio may change.");
+        declared::init(c, {.signature = "(self, file: BinaryIO, identifier: str, width: int = None, "
+                                        "height: int = None)",
+                           .doc = ":param file: The image as a binary stream.\n"
+                                  ":param identifier: Name of the tag in the template.\n"
+                                  ":param width: Width of the image in points.\n"
+                                  ":param height: Height of the image in points.",
+                           .base = WordFileComponent_cls,
+                           .cls = &WordFileImage_cls,
+                           .base_args = {"identifier"},
+                           .own = {"file"},
+                           .bare = {"width", "height"},
+                           .after_base = Image_store_file});
+        c.def_class({"from_path",
+                     "(cls, file_path: Union[str, bytes, os.PathLike], identifier: str, width: int = None, "
+                     "height: int = None) -> WordFileImage",
+                     Image_from_path,
+                     ":param file_path: Complete path including extension.\n"
+                     ":param identifier: Name of the tag in the template.\n"
+                     ":param width: Width of the image in points.\n"
+                     ":param height: Height of the image in points."})
             .def_static({"_get_file_content", "(file: BinaryIO) -> str", Image_get_file_content})
             .def({"_serialize", "(self) -> dict", Image_serialize});
         WordFileImage_cls = qx::keep(c.build());

@@ -1,5 +1,6 @@
 // KorvathAnalysis: the program on the worker queue "korvath", with its streamed job content, the
 // name of the definition file read from the input file, and the worker's error messages.
+#include "declared.h"
 #include "module.h"
 #include "workers/worker_files.h"
 #include "xml_stream.h"
@@ -42,24 +43,16 @@ class DefScan : public qx::XmlHandler {
     std::vector<std::pair<bool, std::optional<std::string>>> open_;
 };
 
+// An engineering report needs an output document.
 QX_PARAMS(AnalysisInitParams, self, input_file, xml_def_file, korvath_model, calculation_setting, xml_doc_name,
           result_type, output_document);
-py::object Analysis_init(const AnalysisInitParams& p) {
-    py::handle self = p.self;
-    qx::super(Analysis_cls, self).attr("__init__")("korvath", py::arg("version") = 2);
+py::object Analysis_check_report(const AnalysisInitParams& p) {
     py::object report = ns[QX_NAME("ResultType")].attr("ENGINEERING_REPORT");
     int same = PyObject_RichCompareBool(p.result_type.ptr(), report.ptr(), Py_EQ);
     if (same < 0) throw py::error_already_set();
     if (same && (p.output_document.is_none() || !qx::truthy(p.output_document)))
         qx::raise(PyExc_ValueError,
                   "Engineering Report is selected as result type, but no output document is specified.");
-    self.attr(QX_NAME("input_file")) = p.input_file;
-    self.attr(QX_NAME("xml_def_file")) = p.xml_def_file;
-    self.attr(QX_NAME("korvath_model")) = p.korvath_model;
-    self.attr(QX_NAME("calculation_setting")) = p.calculation_setting;
-    self.attr(QX_NAME("xml_doc_name")) = p.xml_doc_name;
-    self.attr(QX_NAME("_result_type")) = p.result_type;
-    self.attr(QX_NAME("_output_document")) = p.output_document;
     return {};
 }
 
@@ -278,17 +271,22 @@ void init_analysis(qx::Module& m) {
     std::string model_doc = std::string("Get the .esa model updated by the analysis.") + AS_FILE_DOC;
     std::string report_doc = std::string("Get the engineering report (.pdf) of the analysis.") + AS_FILE_DOC;
     py::object calc = m.attr("CalcSetting"), types = m.attr("ResultType");
-    qx::Class c(m, "KorvathAnalysis", py::make_tuple(m.attr("Farwork")));
-    c.doc(ANALYSIS_DOC)
-        .attr("_multipart_job_content", py::bool_(true))
-        .def({"__init__",
-              "(self, input_file: Union[BytesIO, File], xml_def_file: Union[BytesIO, File], "
-              "korvath_model: Union[BytesIO, File], calculation_setting: CalcSetting = LIN, "
-              "xml_doc_name: str = 'output', *, result_type: ResultType = MODEL, output_document: str = '')",
-              Analysis_init,
-              ANALYSIS_INIT_DOC,
-              {{"LIN", calc.attr("LIN")}, {"MODEL", types.attr("MODEL")}}})
-        .def({"_handle_execution_error", "(self, message: str) -> None", Analysis_handle_execution_error})
+    py::object farwork = m.attr("Farwork");
+    qx::Class c(m, "KorvathAnalysis", py::make_tuple(farwork));
+    c.doc(ANALYSIS_DOC).attr("_multipart_job_content", py::bool_(true));
+    declared::init(c, {.signature = "(self, input_file: Union[BytesIO, File], xml_def_file: Union[BytesIO, File], "
+                                    "korvath_model: Union[BytesIO, File], calculation_setting: CalcSetting = LIN, "
+                                    "xml_doc_name: str = 'output', *, result_type: ResultType = MODEL, "
+                                    "output_document: str = '')",
+                       .doc = ANALYSIS_INIT_DOC,
+                       .defaults = {{"LIN", calc.attr("LIN")}, {"MODEL", types.attr("MODEL")}},
+                       .base = farwork,
+                       .cls = &Analysis_cls,
+                       .bare = {"input_file", "xml_def_file", "korvath_model", "calculation_setting", "xml_doc_name"},
+                       .keywords = {{.name = "version", .constant = py::int_(2)}},
+                       .after_base = Analysis_check_report,
+                       .positional = {{.name = "queue_name", .constant = py::str("korvath")}}});
+    c.def({"_handle_execution_error", "(self, message: str) -> None", Analysis_handle_execution_error})
         .def_static({"get_xml_def_name", "(input_file: BinaryIO) -> str", Analysis_get_xml_def_name,
                      "The name of the .def file that the input XML file refers to."})
         .def({"_write_job_content", "(self, w: TextIO) -> None", Analysis_write_job_content})

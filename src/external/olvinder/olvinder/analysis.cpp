@@ -1,6 +1,8 @@
 // OlvinderAnalysis: the check program on the worker queue "olvinder".
 #include "module.h"
 
+#include "declared.h"
+
 #include <cstring>
 
 namespace olvinder {
@@ -9,17 +11,19 @@ namespace {
 
 py::handle OlvinderAnalysis_cls;
 
+// The worker interface: 2 when the project file is asked for either way, else 1.
 QX_PARAMS(AnalysisParams, self, input_file, return_result_xml, return_olvinder_file);
-py::object OlvinderAnalysis_init(const AnalysisParams& p) {
-    py::handle self = p.self;
-    int version = p.return_olvinder_file.is_none() ? 1 : 2;
-    qx::super(OlvinderAnalysis_cls, self).attr("__init__")("olvinder", py::arg("version") = version);
-    self.attr(QX_NAME("input_file")) = p.input_file;
-    py::handle xml = p.return_result_xml, file = p.return_olvinder_file;
-    self.attr(QX_NAME("_return_result_xml")) = xml.is_none() ? py::object(py::bool_(true)) : qx::borrow(xml);
-    self.attr(QX_NAME("_return_olvinder_file")) =
-        !file.is_none() && qx::truthy(file) ? qx::borrow(file) : py::object(py::bool_(false));
-    return py::none();
+py::object version(const AnalysisParams& p) { return py::int_(p.return_olvinder_file.is_none() ? 1 : 2); }
+
+// What is stored of the flags: True and False for None, the project file's flag as a truth value.
+QX_PARAMS(ResultXmlParams, self, input_file, return_result_xml);
+py::object return_result_xml(const ResultXmlParams& p) {
+    py::handle xml = p.return_result_xml;
+    return xml.is_none() ? py::object(py::bool_(true)) : qx::borrow(xml);
+}
+py::object return_olvinder_file(const AnalysisParams& p) {
+    py::handle file = p.return_olvinder_file;
+    return !file.is_none() && qx::truthy(file) ? qx::borrow(file) : py::object(py::bool_(false));
 }
 
 const char* const MESSAGES[][2] = {
@@ -68,21 +72,27 @@ py::object get_olvinder_file(const AsFileParams& p) {
 }  // namespace
 
 void init_analysis(qx::Module& m) {
-    qx::Class c(m, "OlvinderAnalysis", py::make_tuple(m.attr("Farwork")), py::type::handle_of(m.attr("Farwork")));
+    py::object farwork = m.attr("Farwork");
+    qx::Class c(m, "OlvinderAnalysis", py::make_tuple(farwork), py::type::handle_of(farwork));
     c.doc(
          "Perform an analysis using Olvinder on a remote machine.\n\n"
          "Use :meth:`execute` to start the analysis with a timeout in seconds, then :meth:`get_output_file` to "
          "retrieve the results.\n\n"
          "Exceptions which are raised during calculation:\n\n"
-         "- ExecutionError: generic error. Error message provides more information.")
-        .def({"__init__",
-              "(self, input_file: Union[BytesIO, File], *, return_result_xml: bool = None, "
-              "return_olvinder_file: bool = None)",
-              OlvinderAnalysis_init,
-              ":param input_file: Olvinder input file.\n"
-              ":param return_result_xml: return the result xml file (default: True).\n"
-              ":param return_olvinder_file: return the Olvinder project file (default: False)."})
-        .def({"_handle_execution_error", "(self, message: str) -> None", handle_execution_error})
+         "- ExecutionError: generic error. Error message provides more information.");
+    declared::init(c, {.signature = "(self, input_file: Union[BytesIO, File], *, return_result_xml: bool = None, "
+                                    "return_olvinder_file: bool = None)",
+                       .doc = ":param input_file: Olvinder input file.\n"
+                              ":param return_result_xml: return the result xml file (default: True).\n"
+                              ":param return_olvinder_file: return the Olvinder project file (default: False).",
+                       .base = farwork,
+                       .cls = &OlvinderAnalysis_cls,
+                       .bare = {"input_file"},
+                       .computed = {{"return_result_xml", return_result_xml},
+                                    {"return_olvinder_file", return_olvinder_file}},
+                       .keywords = {{.name = "version", .value = version}},
+                       .positional = {{.name = "queue_name", .constant = py::str("olvinder")}}});
+    c.def({"_handle_execution_error", "(self, message: str) -> None", handle_execution_error})
         .def({"_generate_job_content", "(self) -> _JobContent", generate_job_content})
         .def({"get_output_file", "(self, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]", get_output_file,
               "Get the result document of the analysis.\n\n"
