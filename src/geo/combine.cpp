@@ -113,7 +113,7 @@ py::object loop_through(py::handle bottom, py::handle top, py::handle seem, bool
     for (py::handle layer : py::iter(own.attr(QX_NAME("layers")))) {
         py::object new_bottom = empty_polyline(), new_top = empty_polyline();
         auto join = [&](py::object pair) {
-            py::tuple pieces = unpack_pair(pair);
+            std::vector<py::object> pieces = qx::unpack(pair, 2);
             new_bottom = combined(new_bottom, pieces[0]);
             new_top = combined(new_top, pieces[1]);
         };

@@ -60,9 +60,7 @@ py::object Robertson_init(const RobertsonInitParams& p) {
     py::set zones;
     for (const char* zone : ZONES) zones.add(py::str(zone));
     for (py::handle entry : py::iter(p.soil_properties)) {
-        int has_name = PySequence_Contains(entry.ptr(), QX_NAME("name").ptr());
-        if (has_name < 0) throw py::error_already_set();
-        if (!has_name)
+        if (!qx::contains(entry, QX_NAME("name")))
             qx::raise(
                 ns[QX_NAME("GEFParsingError")],
                 "Error: Missing \"name\" key in soil_properties dict. Every soil must have at least a \"name\" key!");
@@ -189,9 +187,7 @@ py::object Plot_ticks(const PlotTicksParams& p) {
     py::list minimums = column(self, parameter, "min"), maximums = column(self, parameter, "max");
     py::list ticks;
     for (py::handle v : add(minimums, maximums)) {
-        int held = PySequence_Contains(ticks.ptr(), v.ptr());
-        if (held < 0) throw py::error_already_set();
-        if (!held) ticks.append(v);
+        if (!qx::contains(ticks, v)) ticks.append(v);
     }
     py::list labels(qx::steal(PySequence_List(ticks.ptr())));
     if (py::len(minimums) == 0 || !equal(builtin("min", minimums), lower)) {
@@ -437,9 +433,7 @@ py::object GEFData_cone(const GEFAxesParams& p) {
     plot_line(axes, df[py::str("qc")], levels, "#005DAB");
     axes.attr("set_xlabel")("Qc [MPa] (Conusweerstand)");
     axes.attr("set_ylabel")("Diepte [m] tov " + qx::str(self.attr(QX_NAME("height_system"))));
-    int has_u2 = PySequence_Contains(df.attr("columns").ptr(), py::str("u2").ptr());
-    if (has_u2 < 0) throw py::error_already_set();
-    if (has_u2) {
+    if (qx::contains(df.attr("columns"), py::str("u2"))) {
         py::object pore = axes.attr("twiny")();
         plot_line(pore, df[py::str("u2")], levels, "#008017");
         py::list xlim;
@@ -649,19 +643,14 @@ py::object gef_visualization(const GefVisualizationParams& p) {
         }
 
         py::object image = ns[QX_NAME("File")]();
-        py::object writer_context = image.attr("open_binary")();
-        py::object writer = writer_context.attr("__enter__")();
-        try {
+        qx::with_context(image.attr("open_binary")(), [&](py::handle writer) {
             py::dict save;
             save["format"] = "svg";
             save["bbox_inches"] = "tight";
             save["pad_inches"] = 0.8;
             figure.attr("savefig")(writer, **save);
-        } catch (py::error_already_set& e) {
-            writer_context.attr("__exit__")(e.type(), e.value(), e.trace() ? qx::borrow(e.trace()) : py::none());
-            throw;
-        }
-        writer_context.attr("__exit__")(py::none(), py::none(), py::none());
+            return py::none();
+        });
         plt().attr("close")(figure);
         return image;
     });

@@ -154,9 +154,7 @@ py::object dominant_layer(const py::tuple& block) {
     py::list soils;
     for (py::handle layer : block) {
         py::object soil = layer.attr(QX_NAME("soil"));
-        int held = PySequence_Contains(soils.ptr(), soil.ptr());
-        if (held < 0) throw py::error_already_set();
-        if (!held) soils.append(soil);
+        if (!qx::contains(soils, soil)) soils.append(soil);
     }
     py::dict sums;
     for (py::handle soil : soils) sums[soil.attr(QX_NAME("name"))] = py::float_(0.0);

@@ -68,9 +68,7 @@ py::object SoilLayer2D_from_dict(const Layer2DFromDictParams& p) {
     py::object top = deserialize(d[py::str("top_profile")]);
     py::object bottom = deserialize(d[py::str("bottom_profile")]);
     auto optional = [&](const char* key, bool piezo) -> py::object {
-        int has = PySequence_Contains(d.ptr(), py::str(key).ptr());
-        if (has < 0) throw py::error_already_set();
-        if (!has) return py::none();
+        if (!qx::contains(d, py::str(key))) return py::none();
         py::object value = d[py::str(key)];
         return piezo ? ns[QX_NAME("PiezoLine")].attr(QX_NAME("from_dict"))(value) : value;
     };

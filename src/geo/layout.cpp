@@ -116,9 +116,7 @@ py::object SoilLayout_filter_unique_soils(const qx::Self& p) {
     py::list soils;
     for (py::handle layer : py::iter(p.self.attr(QX_NAME("layers")))) {
         py::object soil = layer.attr(QX_NAME("soil"));
-        int held = PySequence_Contains(soils.ptr(), soil.ptr());
-        if (held < 0) throw py::error_already_set();
-        if (!held) soils.append(soil);
+        if (!qx::contains(soils, soil)) soils.append(soil);
     }
     return soils;
 }

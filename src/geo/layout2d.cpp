@@ -157,7 +157,7 @@ py::object SoilLayout2D_visualize_geometry(const Layout2DVisualizeParams& p) {
     py::list geometries, labels;
     for (py::handle layer : py::iter(p.self.attr(QX_NAME("layers")))) {
         py::object drawn = layer.attr(QX_NAME("visualize_geometry"))(p.visualize_border, p.opacity);
-        py::tuple pair = unpack_pair(drawn);
+        std::vector<py::object> pair = qx::unpack(drawn, 2);
         geometries.append(pair[0]);
         for (py::handle label : py::iter(pair[1])) labels.append(label);
     }
@@ -177,9 +177,9 @@ py::object SoilLayout2D_split(const Layout2DSplitParams& p) {
     for (py::handle line : py::iter(p.split_lines)) {
         py::list result;
         for (py::handle piece : working) {
-            py::tuple parts;
+            std::vector<py::object> parts;
             try {
-                parts = unpack_pair(piece.attr(QX_NAME("_split_into_top_and_bottom"))(line));
+                parts = qx::unpack(piece.attr(QX_NAME("_split_into_top_and_bottom"))(line), 2);
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_ValueError)) throw;
                 result.append(piece);
@@ -257,15 +257,6 @@ py::object check_soil_layouts(const CheckSoilLayoutsParams& p) {
 }
 
 }  // namespace
-
-py::tuple unpack_pair(py::handle value) {
-    py::tuple items = py::tuple(py::reinterpret_borrow<py::object>(value));
-    if (items.size() != 2)
-        qx::raise(PyExc_ValueError, items.size() > 2 ? "too many values to unpack (expected 2)"
-                                                     : "not enough values to unpack (expected 2, got " +
-                                                           std::to_string(items.size()) + ")");
-    return items;
-}
 
 void init_layouts_2d(qx::Module& m) {
     qx::Class layout(m, "SoilLayout2D");

@@ -101,9 +101,6 @@ inline py::object combined(py::handle receiver, py::handle other) {
 // SoilLayer2D(soil, top, bottom, layer.properties, layer.piezo_line_top, layer.piezo_line_bottom)
 py::object layer_like(py::handle layer, py::handle top, py::handle bottom);
 
-// The two items of a pair, with the ValueError of unpacking anything else.
-py::tuple unpack_pair(py::handle value);
-
 // Bodies of SoilLayout2D that stand in their own files.
 QX_PARAMS(SplitParams, self, polyline);
 py::object SoilLayout2D_split_into_top_and_bottom(const SplitParams& p);  // split.cpp

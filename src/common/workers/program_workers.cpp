@@ -3,44 +3,117 @@
 
 #include "declared.h"
 
+#include <memory>
+
 namespace workers {
 namespace {
 
-// RavezerAnalysis bodies, one set for every row.
+// What the bodies of one ProgramAnalysis row read at the call, bound to each of them.
+struct Plan {
+    py::object names;  // the module whose globals the bodies read
+    py::object queue;
+    declared::Stores stores;
+    bool stores_first = false;
+    py::object error_table;  // the name of a global of `names`, or unset
+    std::vector<std::pair<std::string, std::string>> messages;
+};
 
-QX_PARAMS(RavezerHandleExecutionErrorParams, self, message);
-py::object Ravezer_handle_execution_error(const RavezerHandleExecutionErrorParams& p) {
-    raise_from_table(qx::lookup("quenyx.external.farwork", "_ravezer_exception_map"), p.message);
+const char* const PLAN_NAME = "quenyx.workers.Plan";
+
+// ValueError when an app has put something else in the closure.
+const Plan& plan_of(py::handle row) {
+    auto* plan = static_cast<const Plan*>(PyCapsule_GetPointer(row.ptr(), PLAN_NAME));
+    if (!plan) throw py::error_already_set();
+    return *plan;
+}
+
+// `Farwork.__init__(self, queue, version=1)`, Farwork read from the names module at the call.
+void init_farwork(const Plan& plan, py::handle self) {
+    py::dict kwargs;
+    kwargs["version"] = 1;
+    plan.names.attr(QX_NAME("Farwork")).attr(QX_NAME("__init__"))(self, plan.queue, **kwargs);
+}
+
+// The row is bound, then come the parameters.
+py::object program_init(qx::Args a) {
+    declared::Call call(a);
+    const Plan& plan = plan_of(call.bound);
+    if (plan.stores_first) plan.stores.apply(call.params);
+    init_farwork(plan, call.params[0]);
+    if (!plan.stores_first) plan.stores.apply(call.params);
     return qx::none();
 }
 
-py::object Ravezer_generate_job_content(const qx::Self& p) {
+QX_PARAMS(HandleExecutionErrorParams, row, self, message);
+py::object handle_execution_error(const HandleExecutionErrorParams& p) {
+    const Plan& plan = plan_of(p.row);
+    if (plan.error_table) {
+        raise_from_table(plan.names.attr(plan.error_table), p.message);
+    } else {
+        py::dict table;
+        for (const auto& entry : plan.messages)
+            table[py::str(entry.first)] =
+                py::make_tuple(py::str(entry.second), qx::error_type(qx::errors::ExecutionError));
+        raise_from_table(table, p.message);
+    }
+    return qx::none();
+}
+
+QX_PARAMS(WholeInputContentParams, row, self);
+py::object whole_input_content_body(const WholeInputContentParams& p) {
     py::dict kwargs;
     kwargs["body"] = base64_text(whole_bytes(p.self.attr(QX_NAME("input_file"))));
-    return qx::lookup("quenyx.external.farwork", "_JobContent")(**kwargs);
+    return program_global(p.row, QX_NAME("_JobContent"))(**kwargs);
 }
 
-// `queue` is the row's queue name, bound when the class was made.
-QX_PARAMS(RavezerInitParams, queue, self, input_file);
-py::object Ravezer_init(const RavezerInitParams& p) {
-    init_farwork("quenyx.external.farwork", p.self, p.queue);
-    p.self.attr(QX_NAME("input_file")) = p.input_file;
-    return qx::none();
-}
-
-QX_PARAMS(RavezerGetOutputFileParams, self, extension, as_file);
+// The geotechnical family's output: the first result file of the extension.
+QX_PARAMS(RavezerGetOutputFileParams, row, self, extension, as_file);
 py::object Ravezer_get_output_file(const RavezerGetOutputFileParams& p) {
     py::object result = p.self.attr(QX_NAME("_get_result_content"))();
-    py::object stream = qx::lookup("quenyx.external.farwork", "_get_ravezer_file_body")(result, p.extension);
+    py::object stream = program_global(p.row, QX_NAME("_get_ravezer_file_body"))(result, p.extension);
     return stream_or_file(stream, p.as_file);
 }
 
 }  // namespace
 
-void init_farwork(const char* module, py::handle self, py::handle queue) {
-    py::dict kwargs;
-    kwargs["version"] = 1;
-    qx::lookup(module, "Farwork").attr(QX_NAME("__init__"))(self, queue, **kwargs);
+py::object program_global(py::handle row, const qx::Name& name) { return plan_of(row).names.attr(name); }
+
+qx::Fn whole_input_content() { return {"_generate_job_content", "(self) -> _JobContent", whole_input_content_body}; }
+
+void build_program_analysis(qx::Module& m, const ProgramAnalysis& row) {
+    for (const Import& import : row.imports) qx::import_from(m, import.module, import.names);
+    qx::set_all(m, {row.class_name});
+
+    py::object farwork = m.attr("Farwork");
+    qx::Class c(m, row.class_name, py::make_tuple(farwork));
+    declared::Row r(c);
+    auto plan = std::make_unique<Plan>();
+    plan->names = row.names ? py::object(qx::import_module(row.names)) : qx::borrow(m);
+    plan->queue = py::str(row.queue);
+    plan->stores = declared::Stores(r);
+    declared::Signature sig(r, "__init__", row.init.signature);
+    for (const declared::StoreToken& token : declared::store_tokens(row.init.stores)) plan->stores.add(sig, token);
+    plan->stores_first = row.init.stores_first;
+    if (row.error_table) plan->error_table = py::str(row.error_table);
+    for (const auto& entry : row.messages) plan->messages.emplace_back(entry.first, entry.second);
+    bool maps_messages = row.error_table || !row.messages.empty();
+    py::object bound = qx::steal(PyCapsule_New(plan.get(), PLAN_NAME, [](PyObject* capsule) {
+        delete static_cast<Plan*>(PyCapsule_GetPointer(capsule, PLAN_NAME));
+    }));
+    plan.release();
+
+    auto member = [&](const qx::Fn& fn, bool hook) {
+        if (hook) r.require(fn.name, farwork, fn.name, "a hook");
+        c.attr(fn.name, qx::closure(m, fn, bound, c.qualname() + "." + fn.name));
+    };
+    c.doc(row.doc);
+    if (std::string(row.content.name) == "_write_job_content") c.attr("_multipart_job_content", py::bool_(true));
+    member({"__init__", row.init.signature, program_init, row.init.doc}, false);
+    if (maps_messages)
+        member({"_handle_execution_error", "(self, message: str) -> None", handle_execution_error}, true);
+    member(row.content, true);
+    for (const qx::Fn& fn : row.members) member(fn, false);
+    c.build();
 }
 
 py::object whole_bytes(py::handle file) {
@@ -63,13 +136,6 @@ py::object stream_or_file(py::object stream, py::handle as_file) {
 }
 
 void build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row) {
-    qx::import_from(m, "quenyx.external.farwork",
-                    {"Farwork", "_JobContent", "_ravezer_exception_map", "_get_ravezer_file_body"});
-    qx::import_from(m, "quenyx.core", {"File"});
-    m.attr("BytesIO") = qx::lookup("io", "BytesIO");
-    qx::import_from(m, "typing", {"Optional", "Union"});
-    qx::set_all(m, {row.class_name});
-
     std::string program(row.program), cls(row.class_name);
     std::string doc =
         "Performs an analysis with " + program +
@@ -91,17 +157,20 @@ void build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row) {
                                       ":param extension: ",
                                       row.extension_doc,
                                       "\n:param as_file: Return as BytesIO (default) or File ::version(v13.5.0)\n"});
-    py::object farwork = m.attr("Farwork");
-    qx::Class c(m, row.class_name, py::make_tuple(farwork));
-    py::object init =
-        qx::closure(m, {"__init__", "(self, input_file: Union[BytesIO, File])", Ravezer_init, init_doc.c_str()},
-                    py::str(row.queue), cls + ".__init__");
-    c.doc(doc.c_str()).attr("__init__", init);
-    declared::override(c, farwork,
-                       {"_handle_execution_error", "(self, message: str) -> None", Ravezer_handle_execution_error});
-    declared::override(c, farwork, {"_generate_job_content", "(self) -> _JobContent", Ravezer_generate_job_content});
-    c.def({"get_output_file", signature.c_str(), Ravezer_get_output_file, output_doc.c_str()});
-    c.build();
+    build_program_analysis(
+        m, {.class_name = row.class_name,
+            .queue = row.queue,
+            .imports = {{"quenyx.external.farwork",
+                         {"Farwork", "_JobContent", "_ravezer_exception_map", "_get_ravezer_file_body"}},
+                        {"quenyx.core", {"File"}},
+                        {"io", {"BytesIO"}},
+                        {"typing", {"Optional", "Union"}}},
+            .doc = doc.c_str(),
+            .init = {"(self, input_file: Union[BytesIO, File])", init_doc.c_str(), "input_file"},
+            .content = whole_input_content(),
+            .members = {{"get_output_file", signature.c_str(), Ravezer_get_output_file, output_doc.c_str()}},
+            .error_table = "_ravezer_exception_map",
+            .names = "quenyx.external.farwork"});
 }
 
 py::object build_generic_program_analysis(qx::Module& m, const GenericProgramAnalysis& row) {

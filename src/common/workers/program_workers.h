@@ -1,17 +1,16 @@
 // What the analyses of the engineering programs' workers share: the input file sent whole as
 // base64, worker messages translated through a table, output files as streams or Files, and the
-// table-made classes of the programs that only differ in names and texts.
+// table-made classes of the programs: a row each, with the bodies where one program differs.
 #pragma once
 
 #include "qx.h"
 
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 namespace workers {
 namespace py = pybind11;
-
-// `Farwork.__init__(self, queue, version=1)`, Farwork read from the module `module` at the call.
-void init_farwork(const char* module, py::handle self, py::handle queue);
 
 // The whole content of an input file: a BytesIO's buffer wherever it is positioned, else the
 // bytes of `getvalue_binary()` (every other object is taken for a File).
@@ -25,6 +24,51 @@ void raise_from_table(py::handle table, py::handle message);
 
 // `stream` (a BytesIO or None) as it is, or as `File.from_data(stream.getvalue())` when `as_file`.
 py::object stream_or_file(py::object stream, py::handle as_file);
+
+// `from module import names...` into a worker module, one of its imports in their order.
+struct Import {
+    const char* module;
+    std::vector<const char*> names;
+};
+
+// The `__init__` of a program analysis: stores the parameters that `stores` names (store tokens of
+// declared.h: "input_file" keeps the parameter input_file, "_input_file" stores it as _input_file)
+// and calls `Farwork.__init__(self, <queue>, version=1)`, after the stores when `stores_first`.
+struct ProgramInit {
+    const char* signature;
+    const char* doc;
+    const char* stores;
+    bool stores_first = false;
+};
+
+// A program's analysis on its own queue: the Farwork subclass of one module, bound there with the
+// module's imports and `__all__`. Its members in class order: `_multipart_job_content = True` when
+// the job content is written (`_write_job_content`), `__init__`, `_handle_execution_error` when the
+// row maps worker messages, `content` (an override of Farwork's hook), then `members`.
+// Every body receives the row first (`row`); `program_global(row, name)` reads, at the call, a
+// global of the module that `names` names (nullptr: the analysis's own module).
+struct ProgramAnalysis {
+    const char* class_name;  // "HostrumAnalysis"
+    const char* queue;       // "hostrum"
+    std::vector<Import> imports;
+    const char* doc;
+    ProgramInit init;
+    qx::Fn content;  // `_generate_job_content` (e.g. whole_input_content()) or `_write_job_content`
+    std::vector<qx::Fn> members = {};
+    // `_handle_execution_error` raises for a whole message found in the table `error_table` of the
+    // names module (message to (text, error type)), or in `messages` (message to the text of an
+    // ExecutionError); with neither, the analysis keeps Farwork's.
+    const char* error_table = nullptr;
+    std::vector<std::pair<const char*, const char*>> messages = {};
+    const char* names = nullptr;
+};
+void build_program_analysis(qx::Module& m, const ProgramAnalysis& row);
+
+// The global `name` of the names module of the row whose bodies received `row`.
+py::object program_global(py::handle row, const qx::Name& name);
+
+// `_generate_job_content`: {"body": the base64 text of the whole `input_file`} (whole_bytes).
+qx::Fn whole_input_content();
 
 // A single-input-file analysis of the geotechnical program family on its own queue: job content
 // {"body": base64 of the input}, output files by extension, the family's error table.

@@ -21,9 +21,7 @@ py::object Interface_serialize(const qx::Self& p) {
 // The container protocol over `_objects`, with the list's own results and errors.
 QX_PARAMS(ContainerContainsParams, self, o);
 py::object Container_contains(const ContainerContainsParams& p) {
-    int r = PySequence_Contains(p.self.attr(QX_NAME("_objects")).ptr(), p.o.ptr());
-    if (r < 0) throw py::error_already_set();
-    return py::bool_(r != 0);
+    return py::bool_(qx::contains(p.self.attr(QX_NAME("_objects")), p.o));
 }
 
 QX_PARAMS(ContainerGetitemParams, self, i);

@@ -7,12 +7,6 @@ namespace {
 
 py::object item_or_none(py::handle mapping, const char* key) { return mapping.attr(QX_NAME("get"))(key); }
 
-bool has(py::handle mapping, const char* key) {
-    int r = PySequence_Contains(mapping.ptr(), py::str(key).ptr());
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
 void require_result(py::handle self) {
     if (!qx::truthy(self.attr(QX_NAME("result_available"))()))
         qx::raise(PyExc_RuntimeError, "[Excel] Execute first before trying to get results");
@@ -32,7 +26,7 @@ py::object Excel_process_result(const ExcelProcessResultParams& p) {
     py::object content = self.attr(QX_NAME("_result_content"));
     if (content.is_none()) qx::raise(PyExc_RuntimeError, "[Excel] Run execute first");
     py::object result;
-    if (has(content, "result_v2")) {
+    if (qx::contains(content, py::str("result_v2"))) {
         result = content[py::str("result_v2")];
     } else if (!qx::truthy(p.use_old_worker_interface)) {
         qx::raise(qx::error_type(qx::errors::_OldExcelWorkerError));
@@ -61,11 +55,11 @@ py::object Excel_create_error_string(const ExcelCreateErrorStringParams& p) {
     py::handle content = p.result_content;
     std::string text;
     py::str empty("");
-    if (has(content, "warning_message")) {
+    if (qx::contains(content, py::str("warning_message"))) {
         py::object warning = content[py::str("warning_message")];
         if (!equal(warning, empty)) text += "Warning: " + qx::str(warning) + " \n";
     }
-    if (has(content, "error_message")) {
+    if (qx::contains(content, py::str("error_message"))) {
         py::object error = content[py::str("error_message")];
         if (!equal(error, empty)) text += "Error: " + qx::str(error);
     }

@@ -36,17 +36,12 @@ py::object write_job_content(const WriteJobContentParams& p) {
     py::handle self = p.self, w = p.w;
     py::object script = self.attr(QX_NAME("_script"));
     if (qx::truthy(script)) {
-        py::object context = script.attr(QX_NAME("open_binary"))();
-        py::object stream = context.attr("__enter__")();
-        try {
+        qx::with_context(script.attr(QX_NAME("open_binary"))(), [&](py::handle stream) {
             w.attr(QX_NAME("write"))("\"script\": {\"filename\": \"script.py\", \"body\": \"");
             self.attr(QX_NAME("_write_file_content_to_file"))(w, stream, py::arg("base64_encoding") = true);
             w.attr(QX_NAME("write"))("\"}, ");
-        } catch (py::error_already_set& e) {
-            context.attr("__exit__")(e.type(), qx::caught(e), e.trace() ? qx::borrow(e.trace()) : py::none());
-            throw;
-        }
-        context.attr("__exit__")(py::none(), py::none(), py::none());
+            return py::none();
+        });
     } else {
         w.attr(QX_NAME("write"))("\"script\": {\"filename\": \"\", \"body\": \"\"}, ");
     }

@@ -140,9 +140,7 @@ py::object Model_create_material(qx::Args a) {
     const CreateMaterial& at = create_material;
     py::handle self = a[at.self], name = a[at.name];
     py::object materials = self.attr("_materials");
-    int present = PySequence_Contains(materials.ptr(), name.ptr());
-    if (present < 0) throw py::error_already_set();
-    if (present) fail("Material with name '" + qx::shown(name) + "' already exists");
+    if (qx::contains(materials, name)) fail("Material with name '" + qx::shown(name) + "' already exists");
     Py_ssize_t n = py::len(name);
     if (n > 25) fail("Name can be max. 25 characters long");
     py::dict kwargs;
@@ -299,9 +297,7 @@ py::object Model_validate(const qx::Self& p) {
 QX_PARAMS(ModelAddOtherLoadParams, self, name, load);
 py::object Model_add_other_load(const ModelAddOtherLoadParams& p) {
     py::object loads = p.self.attr("_other_loads");
-    int present = PySequence_Contains(loads.ptr(), p.name.ptr());
-    if (present < 0) throw py::error_already_set();
-    if (present) fail("Load with name '" + qx::shown(p.name) + "' already exists");
+    if (qx::contains(loads, p.name)) fail("Load with name '" + qx::shown(p.name) + "' already exists");
     qx::set_item(loads, p.name, p.load);
     return py::none();
 }

@@ -31,10 +31,8 @@ void check_materials(py::handle self, py::handle layers) {
     for (py::handle layer : layers) {
         ++i;
         py::object material = layer[py::int_(1)];
-        int present = PySequence_Contains(materials.ptr(), material.ptr());
-        if (present < 0) throw py::error_already_set();
-        if (!present) fail("Material with name '" + qx::shown(material) + "' does not exist (layer " +
-                           std::to_string(i) + ")");
+        if (!qx::contains(materials, material))
+            fail("Material with name '" + qx::shown(material) + "' does not exist (layer " + std::to_string(i) + ")");
     }
 }
 

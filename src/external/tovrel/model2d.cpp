@@ -101,9 +101,8 @@ bool valid_pl_line_reference(py::handle value) {
 QX_PARAMS(Model2DCreateLayerParams, self, boundary_top, material, pl_line_top, pl_line_bottom);
 py::object Model2D_create_layer(const Model2DCreateLayerParams& p) {
     py::handle self = p.self, material = p.material, pl_top = p.pl_line_top, pl_bottom = p.pl_line_bottom;
-    int present = PySequence_Contains(py::object(self.attr("_materials")).ptr(), material.ptr());
-    if (present < 0) throw py::error_already_set();
-    if (!present) fail("Material with name '" + qx::shown(material) + "' does not exist");
+    if (!qx::contains(self.attr("_materials"), material))
+        fail("Material with name '" + qx::shown(material) + "' does not exist");
     if (!valid_pl_line_reference(pl_top))
         fail("'pl_line_top' must be 0 or 99 or of type _PlLine created with 'create_pl_line'");
     if (!valid_pl_line_reference(pl_bottom))
@@ -186,9 +185,7 @@ py::object Model2D_create_non_uniform_load(const Model2DCreateNonUniformLoadPara
         fail("Name of non-uniform load can be max 25 characters long (is " + std::to_string(n) + " for " +
              qx::shown(name) + ").");
     py::object loads = self.attr("_non_uniform_loads");
-    int present = PySequence_Contains(loads.ptr(), name.ptr());
-    if (present < 0) throw py::error_already_set();
-    if (present) fail("Non-uniform load with name '" + qx::shown(name) + "' already exists.");
+    if (qx::contains(loads, name)) fail("Non-uniform load with name '" + qx::shown(name) + "' already exists.");
     py::object first = points[py::int_(0)], last = points[py::int_(-1)];
 
     py::set snapping;

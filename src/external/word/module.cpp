@@ -86,9 +86,8 @@ py::object Image_serialize(const qx::Self& p) {
 void check_tag(py::handle tags, py::handle identifier) {
     if (!qx::truthy(ns[QX_NAME("_validate_jinja_identifier")](identifier)))
         qx::raise(PyExc_ValueError, INVALID_IDENTIFIER);
-    int taken = PySequence_Contains(tags.ptr(), identifier.ptr());
-    if (taken < 0) throw py::error_already_set();
-    if (taken) qx::raise_error(qx::errors::WordFileError, "There are two equal tags: " + qx::shown(identifier));
+    if (qx::contains(tags, identifier))
+        qx::raise_error(qx::errors::WordFileError, "There are two equal tags: " + qx::shown(identifier));
 }
 
 QX_PARAMS(CreateFillWordFileRequestBodyParams, template_, components);

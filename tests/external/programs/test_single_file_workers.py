@@ -1,6 +1,7 @@
 """The single-input-file workers: Quostrel, Bemrakt, Marlisk, Hostrum and Robot."""
 
 import base64
+import importlib
 import inspect
 import json
 from io import BytesIO
@@ -149,3 +150,22 @@ def test_robot_getters(worker):
         neither.get_results()
     with pytest.raises(ValueError, match="should be True"):
         neither._generate_job_content()
+
+
+
+@pytest.mark.parametrize("make, module, name, read", [
+    (lambda: HostrumAnalysis(BytesIO(b"x")), "quenyx.external.hostrum", "_get_file_body",
+     lambda a: a.get_output_file().getvalue()),
+    (lambda: MarliskAnalysis(File.from_data(b"x")), "quenyx.external.marlisk", "_get_ravezer_file_body",
+     lambda a: a.get_output_file().getvalue_binary()),
+    (lambda: QuostrelAnalysis(BytesIO(b"x")), "quenyx.external.farwork", "_get_ravezer_file_body",
+     lambda a: a.get_output_file().getvalue()),
+    (lambda: RobotAnalysis(File.from_data(b"x")), "quenyx.external.robot", "_JobContent",
+     lambda a: a._generate_job_content().getvalue()),
+])
+def test_globals_are_read_at_the_call(monkeypatch, make, module, name, read):
+    """Each analysis reads these globals at the call: its own module's, the geotechnical family's farwork's."""
+    monkeypatch.setattr(importlib.import_module(module), name, lambda *args, **kwargs: BytesIO(b"patched"))
+    analysis = make()
+    analysis._result_content = {"body": ""}
+    assert read(analysis) == b"patched"

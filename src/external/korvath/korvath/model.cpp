@@ -62,9 +62,7 @@ bool model_keeps(const std::string& attribute) {
 }
 
 void require_in(py::handle item, py::handle container, const char* message) {
-    int in = PySequence_Contains(container.ptr(), item.ptr());
-    if (in < 0) throw py::error_already_set();
-    if (!in) qx::raise(PyExc_ValueError, message);
+    if (!qx::contains(container, item)) qx::raise(PyExc_ValueError, message);
 }
 
 void require_all_in(py::handle items, py::handle container, const char* message) {
@@ -197,9 +195,8 @@ py::object Model_create_layer(const ModelCreateLayerParams& p) {
     py::object layers = self.attr(QX_NAME("_layers"));
     py::object number = next_number(layers);
     py::object name = default_name(p.name, "Layer", number);
-    int present = PySequence_Contains(layers.ptr(), name.ptr());
-    if (present < 0) throw py::error_already_set();
-    if (present) qx::raise(PyExc_ValueError, "Layer '" + qx::shown(name) + "' already exists in current model.");
+    if (qx::contains(layers, name))
+        qx::raise(PyExc_ValueError, "Layer '" + qx::shown(name) + "' already exists in current model.");
     py::object layer = ns[QX_NAME("Layer")](number, name, p.comment, p.structural_model_only, p.current_used_activity);
     qx::set_item(layers, name, layer);
     return layer;
