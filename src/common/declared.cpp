@@ -48,6 +48,24 @@ struct Value {
     py::object constant;            // of Constant; the class of New
     std::vector<Py_ssize_t> items;  // of NewList
     std::shared_ptr<Value> orelse;  // taken when the slot's value is false
+
+    static Value param(Py_ssize_t slot) {
+        Value v;
+        v.kind = Param;
+        v.slot = slot;
+        return v;
+    }
+    static Value of(py::object constant) {
+        Value v;
+        v.constant = std::move(constant);
+        return v;
+    }
+    static Value computed(qx::Body body) {
+        Value v;
+        v.kind = Computed;
+        v.body = body;
+        return v;
+    }
 };
 
 namespace made {
@@ -140,13 +158,6 @@ py::object run_init(qx::Args a) {
     return py::none();
 }
 
-std::shared_ptr<const Value> computed(qx::Body body) {
-    auto v = std::make_shared<Value>();
-    v->kind = Value::Computed;
-    v->body = body;
-    return v;
-}
-
 }  // namespace made
 
 namespace {
@@ -215,8 +226,12 @@ void Fields::copy(py::handle d, py::handle self) const {
 
 void Stores::add(const Signature& sig, const std::string& name, const std::string& attribute, qx::Body value) {
     self_ = sig["self"];
-    items_.push_back(
-        {interned(name), interned(attribute), sig[name], {}, nullptr, value ? made::computed(value) : nullptr});
+    items_.push_back({interned(name),
+                      interned(attribute),
+                      sig[name],
+                      {},
+                      nullptr,
+                      value ? std::make_shared<const Value>(Value::computed(value)) : nullptr});
 }
 
 void Stores::add(const Signature& sig, const std::string& key, const std::string& attribute, Py_ssize_t position,
@@ -320,13 +335,7 @@ Stores init(qx::Class& c, Init row) {
     plan->base = row.base;
     plan->cls = row.cls;
     plan->self = sig["self"];
-    auto param = [](Py_ssize_t i) {
-        Value v;
-        v.kind = Value::Param;
-        v.slot = i;
-        return v;
-    };
-    for (const char* name : row.base_args) plan->base_args.push_back(param(take(name)));
+    for (const char* name : row.base_args) plan->base_args.push_back(Value::param(take(name)));
     std::vector<std::string> positional, keywords;
     resolve_args(r, sig, row.positional, taken, plan->base_args, positional);
     std::vector<Value> by_keyword;
@@ -363,7 +372,7 @@ Stores init(qx::Class& c, Init row) {
     for (size_t i : order) {
         if (taken[i]) continue;
         if (row.base_keywords) {
-            plan->base_keywords.emplace_back(interned(names[i]), param(static_cast<Py_ssize_t>(i)));
+            plan->base_keywords.emplace_back(interned(names[i]), Value::param(static_cast<Py_ssize_t>(i)));
             keywords.push_back(names[i]);
             continue;
         }
@@ -510,17 +519,7 @@ void resolve_args(const Row& r, const Signature& sig, const std::vector<Arg>& gi
             if (taken[i]) r.refuse(member, "names '" + name + "' twice");
             taken[i] = true;
         }
-        Value v;
-        if (k.value) {
-            v.kind = Value::Computed;
-            v.body = k.value;
-        } else if (k.constant) {
-            v.constant = k.constant;
-        } else {
-            v.kind = Value::Param;
-            v.slot = i;
-        }
-        out.push_back(std::move(v));
+        out.push_back(k.value ? Value::computed(k.value) : k.constant ? Value::of(k.constant) : Value::param(i));
         names.push_back(name);
     }
 }
@@ -624,10 +623,7 @@ py::object capsule(void* p) { return qx::steal(PyCapsule_New(p, nullptr, nullptr
 
 py::object get(py::handle obj, const py::object& name) { return qx::steal(PyObject_GetAttr(obj.ptr(), name.ptr())); }
 
-py::object eval_on(const Value& v, py::handle self) {
-    if (v.kind == Value::Member) return v.path.from(self);
-    return v.constant ? v.constant : py::none();
-}
+py::object eval_on(const Value& v, py::handle self) { return made::eval(v, {}, self); }
 
 // A literal default of a property or an attribute path reached through the object.
 Value literal(const char* text) {
@@ -931,8 +927,7 @@ class Resolver {
             }
             v.constant = qx::steal(cls);
         } else {
-            v.kind = Value::Param;
-            v.slot = slot(t, what);
+            v = Value::param(slot(t, what));
         }
         return v;
     }
