@@ -281,7 +281,7 @@ const declared::ClassRow BOX{
     .init = {.signature = "(self, width, height, tags=None)",
              .base = "width height=height",
              .store = "_tags=[*tags]|[] _label=@Kind.CONVEX",
-             .checks = "width"},
+             .after_base = "width"},
     .props =
         {{"tags", PropKind::ListCopy, "list"},
          {.name = "label", .kind = PropKind::Attr, .ret = "str", .source = "_label", .form = declared::member_value}},
@@ -300,8 +300,8 @@ declared::ClassRow planted(const std::string& kind) {
     if (kind == "class_new") init.store = "_tags=tags|Tags()";
     if (kind == "class_test") init.store = "_tags=~|[]";
     if (kind == "class_member") init.store = "_tags=[*tags]|[] _label=@Kind.ROUND";
-    if (kind == "class_hook") init.checks = "widht";
-    if (kind == "class_hook_uses") init.checks = "deep";
+    if (kind == "class_hook") init.after_base = "widht";
+    if (kind == "class_hook_uses") init.after_base = "deep";
     if (kind == "class_property") row.props = {{"depth", PropKind::Attr, "float"}};
     if (kind == "class_default") row.props = {{"tags", PropKind::TruthyOr, "list", "Kind.ROUND"}};
     if (kind == "class_field") row.fields = {{"depth"}};

@@ -778,16 +778,16 @@ class Resolver {
         const Constructor& init = row_.init;
         Py_ssize_t next = static_cast<Py_ssize_t>(names.size());
         bool any = false;
-        for (auto* stage : {init.pre, init.checks, init.post})
+        for (auto* stage : {init.check, init.after_base, init.then})
             for (const auto& name : words(stage)) {
                 any = true;
                 for (const auto& added : words(hook_of(name).adds)) slot_.emplace_back(added, next++);
             }
         p_.values = any ? static_cast<size_t>(next) : 0;  // without hooks the call's own values serve
-        p_.before = hooks(init.pre);
-        add_available(init.pre);  // for the base arguments and the stores
-        p_.after_base = hooks(init.checks);
-        p_.after = hooks(init.post);
+        p_.before = hooks(init.check);
+        add_available(init.check);  // for the base arguments and the stores
+        p_.after_base = hooks(init.after_base);
+        p_.after = hooks(init.then);
     }
 
     void base(py::handle base_class) {
@@ -815,7 +815,7 @@ class Resolver {
     }
 
     void stores(const ClassPlan* base) {
-        add_available(row_.init.checks);  // for the stores
+        add_available(row_.init.after_base);  // for the stores
         std::string store = row_.init.store;
         if (store == "*" || store == "_*") {
             std::string all;

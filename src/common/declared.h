@@ -389,20 +389,20 @@ struct Default {
 };
 
 // The constructor of a row (no signature: inherited). `base` lists the base arguments (nullptr:
-// the table's; "": no base call), `store` the store tokens; the hooks are named, space-separated:
-// `pre` run before the base call, `checks` after it, `post` after storing. `factory` names the
-// builder's method that makes the object, which the documentation then names (Table). It makes
-// the plan that `init` makes of an Init: the same call, base hand-over, stores and base checks,
-// the hooks in the places of `check`, `after_base` and `then`.
+// the table's; "": no base call), `store` the store tokens; the hooks are named, space-separated,
+// in the stages of an Init: `check` run before the base call, `after_base` after it, `then` after
+// storing. `factory` names the builder's method that makes the object, which the documentation
+// then names (Table). It makes the plan that `init` makes of an Init: the same call, base
+// hand-over, stores and base checks.
 struct Constructor {
     const char* signature = nullptr;
     const char* factory = nullptr;
     const char* doc = nullptr;
     const char* base = nullptr;
     const char* store = "*";
-    const char* pre = "";
-    const char* checks = "";
-    const char* post = "";
+    const char* check = "";
+    const char* after_base = "";
+    const char* then = "";
     bool abstract = false;
     std::vector<Default> defaults = {};
 };

@@ -93,7 +93,7 @@ void init_cross_sections(qx::Module& m) {
                   .factory = "create_general_cross_section_element",
                   .base = "",
                   .store = "_*",
-                  .checks = "cross_section_element"},
+                  .after_base = "cross_section_element"},
          .fields = {{"name"}, {"element_type", V}, {"points"}, {"material"}},
          .record = Record::Own},
 

@@ -79,7 +79,7 @@ void init_setup(qx::Module& m) {
                          ":param number_of_sections: number of sections on an average member\n"
                          ":param reinforcement_coefficient: coefficient for reinforcement",
                   .base = "1 ''",
-                  .checks = "solver_setup"},
+                  .after_base = "solver_setup"},
          .fields = {{"neglect_shear_force_deformation", S, SET},
                     {"bending_theory", S, SET},
                     {"solver_type", S, SET},

@@ -64,7 +64,7 @@ const Row CSS_COMPONENT{
                           "openings: Optional[Sequence[Sequence[Tuple[float, float]]]]) -> None",
              .base = "id_",
              .store = "_material _outline _openings",
-             .checks = "component_outlines"},
+             .after_base = "component_outlines"},
     .fields = {{"*"}},
     .record = Record::Extends,
 };

@@ -43,7 +43,7 @@ const Row STIRRUP{
              .store =
                  "_points=[*points] diameter _material distance _shear_check _torsion_check _mandrel_diameter_factor "
                  "_anchorage_length",
-             .checks = "start_point"},
+             .after_base = "start_point"},
     .fields = {{"points"},
                {"diameter"},
                {"material"},
