@@ -791,7 +791,7 @@ class Resolver {
     }
 
     void base(py::handle base_class) {
-        const char* list = row_.init.base ? row_.init.base : table_.base_args;
+        const char* list = row_.init.base_args ? row_.init.base_args : table_.base_args;
         std::vector<std::string> tokens = words(list);
         if (tokens.empty()) return;
         if (!base_class) where_.refuse("__init__", "hands arguments on to no base");

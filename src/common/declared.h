@@ -388,7 +388,7 @@ struct Default {
     const char* path;
 };
 
-// The constructor of a row (no signature: inherited). `base` lists the base arguments (nullptr:
+// The constructor of a row (no signature: inherited). `base_args` lists the base arguments (nullptr:
 // the table's; "": no base call), `store` the store tokens; the hooks are named, space-separated,
 // in the stages of an Init: `check` run before the base call, `after_base` after it, `then` after
 // storing. `factory` names the builder's method that makes the object, which the documentation
@@ -398,7 +398,7 @@ struct Constructor {
     const char* signature = nullptr;
     const char* factory = nullptr;
     const char* doc = nullptr;
-    const char* base = nullptr;
+    const char* base_args = nullptr;
     const char* store = "*";
     const char* check = "";
     const char* after_base = "";

@@ -46,7 +46,7 @@ void init_load_cases(qx::Module& m) {
                                "load_type: LoadCase.PermanentLoadType, direction: LoadCase.Direction = None, "
                                "primary_effect: LoadCase = None)",
                   .factory = "create_permanent_load_case",
-                  .base = "object_id name description @ActionType.PERMANENT load_group",
+                  .base_args = "object_id name description @ActionType.PERMANENT load_group",
                   .store = "_*",
                   .after_base = "permanent_load_case"},
          .props = {{"load_type", PropKind::Attr, "LoadCase.PermanentLoadType"},
@@ -69,7 +69,7 @@ void init_load_cases(qx::Module& m) {
                       "load_type: LoadCase.VariableLoadType, specification: LoadCase.Specification = None, "
                       "duration: LoadCase.Duration = None, primary_effect: LoadCase = None, master: str = None)",
                   .factory = "create_variable_load_case",
-                  .base = "object_id name description @ActionType.VARIABLE load_group",
+                  .base_args = "object_id name description @ActionType.VARIABLE load_group",
                   .store = "_load_type _master _primary_effect _duration _specification",
                   .after_base = "variable_load_case"},
          .props = {{"load_type", PropKind::Attr, "LoadCase.VariableLoadType"},

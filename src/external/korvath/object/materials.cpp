@@ -16,7 +16,7 @@ void init_materials(qx::Module& m) {
 
         {.name = "Material",
          .bases = "",
-         .init = {.signature = "(self, object_id: int, name: str)", .base = ""},
+         .init = {.signature = "(self, object_id: int, name: str)", .base_args = ""},
          .fields = {{"id", S, ALWAYS, "object_id"}, {"name"}},
          .record = Record::Own,
          .record_ret = "Dict[str, Any]"},

@@ -38,7 +38,7 @@ void init_members(qx::Module& m) {
          .init = {.signature = "(self, length: float, type_of_css: TypeOfCss, cross_section_start: CrossSection, "
                                "cross_section_end: CrossSection, alignment: Alignment)",
                   .factory = "create_arbitrary_profile_span",
-                  .base = "",
+                  .base_args = "",
                   .store = "length type_of_css _cross_section_start _cross_section_end alignment"},
          .props = {{"cross_section_start", PropKind::Attr, "CrossSection"},
                    {"cross_section_end", PropKind::Attr, "CrossSection"}},

@@ -24,7 +24,10 @@ const Row CROSS_SECTION{
     .name = "CrossSection",
     .bases = "_OpenElementId ABC",
     .doc = "Abstract base class of all cross-sections.",
-    .init = {.signature = "(self, id_: int, name: str) -> None", .base = "id_", .store = "_name", .abstract = true},
+    .init = {.signature = "(self, id_: int, name: str) -> None",
+             .base_args = "id_",
+             .store = "_name",
+             .abstract = true},
     .fields = {{"*"}},
     .record = Record::Extends,
 };
@@ -37,7 +40,7 @@ const Row CROSS_SECTION_PARAMETER{
                  "**parameters) -> None",
              .doc = "Do not use this __init__ directly, but create the object by "
                     ":meth:`~.olvinder.OpenModel.create_cross_section_parameter`",
-             .base = "id_ name",
+             .base_args = "id_ name",
              .store = "_cross_section_type _material _parameters"},
     .fields = {{"*"}},
     .record = Record::Extends,
@@ -49,7 +52,7 @@ const Row CROSS_SECTION_COMPONENT{
     .init = {.signature = "(self, id_: int, name: str) -> None",
              .doc = "Do not use this __init__ directly, but create the object by "
                     ":meth:`~.olvinder.OpenModel.create_cross_section_component`",
-             .base = "id_ name",
+             .base_args = "id_ name",
              .store = "_components=[]"},
     .fields = {{"components", nullptr, When::Always, "_components"}},
     .record = Record::Extends,
@@ -62,7 +65,7 @@ const Row CSS_COMPONENT{
     .bases = "_OpenElementId",
     .init = {.signature = "(self, id_: int, material: _ReferenceElement, outline: Sequence[Tuple[float, float]], "
                           "openings: Optional[Sequence[Sequence[Tuple[float, float]]]]) -> None",
-             .base = "id_",
+             .base_args = "id_",
              .store = "_material _outline _openings",
              .after_base = "component_outlines"},
     .fields = {{"*"}},
