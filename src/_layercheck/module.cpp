@@ -281,9 +281,9 @@ using declared::When;
 const declared::ClassRow BOX{
     .name = "Box",
     .init = {.signature = "(self, width, height, tags=None)",
-             .base = "width height=height",
+             .base_args = "width height=height",
              .store = "_tags=[*tags]|[] _label=@Kind.CONVEX",
-             .checks = "width"},
+             .after_base = "width"},
     .props =
         {{"tags", PropKind::ListCopy, "list"},
          {.name = "label", .kind = PropKind::Attr, .ret = "str", .source = "_label", .form = declared::member_value}},
@@ -294,16 +294,16 @@ declared::ClassRow planted(const std::string& kind) {
     declared::ClassRow row = BOX;
     declared::Constructor& init = row.init;
     if (kind == "class_base") row.bases = "Rectangle";
-    if (kind == "class_base_arg") init.base = "width heigth";
+    if (kind == "class_base_arg") init.base_args = "width heigth";
     if (kind == "class_renamed") init.signature = "(self, width, length, tags=None)";
-    if (kind == "class_keyword_order") init.base = "width=width height";
-    if (kind == "class_base_refuses") init.base = "width height tags";
+    if (kind == "class_keyword_order") init.base_args = "width=width height";
+    if (kind == "class_base_refuses") init.base_args = "width height tags";
     if (kind == "class_store") init.store = "_tags=[*tag]";
     if (kind == "class_new") init.store = "_tags=tags|Tags()";
     if (kind == "class_test") init.store = "_tags=~|[]";
     if (kind == "class_member") init.store = "_tags=[*tags]|[] _label=@Kind.ROUND";
-    if (kind == "class_hook") init.checks = "widht";
-    if (kind == "class_hook_uses") init.checks = "deep";
+    if (kind == "class_hook") init.after_base = "widht";
+    if (kind == "class_hook_uses") init.after_base = "deep";
     if (kind == "class_property") row.props = {{"depth", PropKind::Attr, "float"}};
     if (kind == "class_default") row.props = {{"tags", PropKind::TruthyOr, "list", "Kind.ROUND"}};
     if (kind == "class_field") row.fields = {{"depth"}};

@@ -16,63 +16,156 @@ std::string listed(const std::vector<std::string>& names) {
 
 py::handle interned(const std::string& text) { return qx::keep(qx::steal(PyUnicode_InternFromString(text.c_str()))); }
 
-// One argument of a row's `positional` or `keywords`, resolved: the parameter at `position`, or
-// `value`'s result, or `constant`.
-struct Handed {
-    py::handle name;
-    Py_ssize_t position = -1;
-    qx::Body value;
-    py::object constant;
-};
-// Puts the arguments of `handed` in `args` from index `at` on, in order.
-void hand_on(const std::vector<Handed>& handed, const qx::Args& params, py::tuple& args, size_t at);
-// Sets the keywords of `handed` in `kwargs`, in order.
-void hand_on(const std::vector<Handed>& handed, const qx::Args& params, py::dict& kwargs);
+}  // namespace
 
-// What a made `__init__` runs, bound to it.
+// ---- the constructor plan ----------------------------------------------------------------------
+//
+// Both front ends (Init and the class rows' Constructor) make one plan: steps before the base
+// call, the values handed on to the base's `__init__`, steps after it, the stores and the last
+// steps. A value is read from the call's values: the parameters in signature order, then (with
+// hooks) the values that hooks add.
+
+// A chain of attribute names, interned, reached from a start object: `Freedom.RIGID`.
+struct Path {
+    std::vector<py::object> names;
+    py::object from(py::handle start) const {
+        py::object o = qx::borrow(start);
+        for (auto& n : names) o = qx::steal(PyObject_GetAttr(o.ptr(), n.ptr()));
+        return o;
+    }
+    std::string text() const {
+        std::string out;
+        for (const auto& n : names) out += (out.empty() ? "" : ".") + qx::str(n);
+        return out;
+    }
+};
+
+struct Value {
+    enum Kind { Param, Computed, Constant, Member, NewList, Spread, New } kind = Constant;
+    Py_ssize_t slot = -1;           // of Param and Spread; the tested one when `orelse` is set
+    qx::Body body;                  // of Computed: an empty result is None
+    Path path;                      // of Member
+    py::object constant;            // of Constant; the class of New
+    std::vector<Py_ssize_t> items;  // of NewList
+    std::shared_ptr<Value> orelse;  // taken when the slot's value is false
+
+    static Value param(Py_ssize_t slot) {
+        Value v;
+        v.kind = Param;
+        v.slot = slot;
+        return v;
+    }
+    static Value of(py::object constant) {
+        Value v;
+        v.constant = std::move(constant);
+        return v;
+    }
+    static Value computed(qx::Body body) {
+        Value v;
+        v.kind = Computed;
+        v.body = body;
+        return v;
+    }
+};
+
+namespace made {
+
+py::object eval(const Value& value, qx::Args values, py::handle self) {
+    if (value.orelse && !qx::truthy(values[value.slot])) return eval(*value.orelse, values, self);
+    switch (value.kind) {
+        case Value::Param:
+            return qx::borrow(values[value.slot]);
+        case Value::Computed: {
+            py::object v = value.body(values);
+            return v ? v : py::none();
+        }
+        case Value::Constant:
+            return value.constant ? value.constant : py::none();
+        case Value::Member:
+            return value.path.from(self);
+        case Value::NewList: {
+            py::list l;
+            for (Py_ssize_t i : value.items) l.append(values[i]);
+            return l;
+        }
+        case Value::Spread:
+            return qx::steal(PySequence_List(values[value.slot].ptr()));
+        case Value::New:
+            return value.constant();
+    }
+    return py::none();
+}
+
+// A step of a constructor besides handing on and storing: a body over the call's values, or a
+// hook of a class row with the names that it reads.
+struct Step {
+    qx::Body body;
+    void (*hook)(Ctx&) = nullptr;
+    std::shared_ptr<const HookNames> names = {};
+};
+
 struct Plan {
-    qx::Body check, then;
-    py::handle base;
-    const py::handle* cls = nullptr;
     Py_ssize_t self = 0;
-    std::vector<Py_ssize_t> base_args;
-    std::vector<std::pair<py::handle, Py_ssize_t>> base_keywords;
+    size_t values = 0;  // with hooks: the parameters and the values that hooks add
+    std::vector<Step> before, after_base, after;
+    bool base_call = false;
+    py::handle base;                  // whose `__init__` receives self first, unless `cls` is set
+    const py::handle* cls = nullptr;  // super(*cls, self).__init__ receives the arguments
+    std::vector<Value> base_args;
+    std::vector<std::pair<py::handle, Value>> base_keywords;
     Stores stores;
-    std::vector<Handed> keywords;
-    qx::Body after_base;
-    std::vector<Handed> positional;
 };
 
-// The plan is bound, then come the parameters.
+void run(const std::vector<Step>& steps, Ctx& c, qx::Args values) {
+    for (const Step& s : steps) {
+        if (s.hook) {
+            c.names = s.names.get();
+            s.hook(c);
+        } else {
+            s.body(values);
+        }
+    }
+}
+
+// The `__init__` of every plan; the plan is bound, then come the parameters.
 py::object run_init(qx::Args a) {
     Call call(a);
     const Plan& plan = *static_cast<const Plan*>(PyCapsule_GetPointer(call.bound.ptr(), nullptr));
-    const qx::Args& params = call.params;
-    py::handle self = params[plan.self];
-    if (plan.check) plan.check(params);
-    if (plan.base) {
+    qx::Args values = call.params;
+    py::handle self = values[plan.self];
+    Ctx c{self, {}, {}};
+    if (plan.values) {
+        c.v.assign(values.v, values.v + values.n);
+        c.v.resize(plan.values, Py_None);
+        values = {c.v.data(), static_cast<Py_ssize_t>(c.v.size())};
+    }
+    run(plan.before, c, values);
+    if (plan.base_call) {
         bool through_super = plan.cls != nullptr;
-        py::object init = through_super ? qx::super(*plan.cls, self).attr("__init__") : plan.base.attr("__init__");
+        py::object init =
+            through_super ? qx::super(*plan.cls, self).attr(QX_NAME("__init__")) : plan.base.attr(QX_NAME("__init__"));
         size_t first = through_super ? 0 : 1;
-        py::tuple args(first + plan.base_args.size() + plan.positional.size());
+        py::tuple args(first + plan.base_args.size());
         if (!through_super) args[0] = self;
-        for (size_t i = 0; i < plan.base_args.size(); ++i) args[first + i] = params[plan.base_args[i]];
-        hand_on(plan.positional, params, args, first + plan.base_args.size());
+        for (size_t i = 0; i < plan.base_args.size(); ++i) args[first + i] = eval(plan.base_args[i], values, self);
         py::dict kwargs;
-        hand_on(plan.keywords, params, kwargs);
-        for (const auto& kw : plan.base_keywords) qx::set_item(kwargs, kw.first, params[kw.second]);
+        for (const auto& kw : plan.base_keywords) qx::set_item(kwargs, kw.first, eval(kw.second, values, self));
         qx::steal(PyObject_Call(init.ptr(), args.ptr(), kwargs.ptr()));
     }
-    if (plan.after_base) plan.after_base(params);
-    plan.stores.apply(params);
-    if (plan.then) plan.then(params);
+    run(plan.after_base, c, values);
+    plan.stores.apply(values);
+    run(plan.after, c, values);
     return py::none();
 }
+
+}  // namespace made
+
+namespace {
 
 // Resolves the arguments `given` of a row, taking the parameters that they hand on; appends their
 // names to `names`, refusing one already there.
 void resolve_args(const Row& r, const Signature& sig, const std::vector<Arg>& given, std::vector<bool>& taken,
-                  std::vector<Handed>& out, std::vector<std::string>& names);
+                  std::vector<Value>& out, std::vector<std::string>& names);
 // Refuses unless the parameters of `base_init` from position `first` on (self is 0) are named as
 // `names`, as far as it takes arguments by position.
 void check_positions(const Row& r, py::handle base_init, size_t first, const std::vector<std::string>& names);
@@ -133,7 +226,19 @@ void Fields::copy(py::handle d, py::handle self) const {
 
 void Stores::add(const Signature& sig, const std::string& name, const std::string& attribute, qx::Body value) {
     self_ = sig["self"];
-    items_.push_back({interned(name), interned(attribute), sig[name], {}, nullptr, value});
+    items_.push_back({interned(name),
+                      interned(attribute),
+                      sig[name],
+                      {},
+                      nullptr,
+                      value ? std::make_shared<const Value>(Value::computed(value)) : nullptr});
+}
+
+void Stores::add(const Signature& sig, const std::string& key, const std::string& attribute, Py_ssize_t position,
+                 std::shared_ptr<const Value> value) {
+    self_ = sig["self"];
+    items_.push_back(
+        {key.empty() ? py::handle() : interned(key), interned(attribute), position, {}, nullptr, std::move(value)});
 }
 
 void Stores::add(const Signature& sig, const StoreToken& token) {
@@ -155,20 +260,17 @@ std::vector<StoreToken> store_tokens(const std::string& list) {
 }
 
 void Stores::apply(qx::Args a) const {
+    py::handle self = a[self_];
     for (const Field& f : items_) {
         py::object computed;
-        PyObject* value = a[f.position].ptr();
-        if (f.value) {
-            computed = f.value(a);
-            value = computed ? computed.ptr() : Py_None;
-        }
-        if (PyObject_SetAttr(a[self_].ptr(), f.attribute.ptr(), value) < 0) throw py::error_already_set();
+        PyObject* value = f.value ? (computed = made::eval(*f.value, a, self)).ptr() : a[f.position].ptr();
+        if (PyObject_SetAttr(self.ptr(), f.attribute.ptr(), value) < 0) throw py::error_already_set();
     }
 }
 
 const Field& Stores::field(const std::string& member, const std::string& name) const {
     for (const Field& f : items_)
-        if (qx::str(f.key) == name) return f;
+        if (f.key && qx::str(f.key) == name) return f;
     row_.refuse(member, "reads '" + name + "', which " + row_.cls() + ".__init__ does not store");
 }
 
@@ -196,6 +298,7 @@ Fields Stores::all(const std::string& member, std::initializer_list<const char*>
                      [](const Field& x, const Field& y) { return x.position < y.position; });
     Fields out;
     for (const Field& f : in_signature_order) {
+        if (!f.key) continue;
         std::string name = qx::str(f.key);
         auto named = [&](const char* n) { return name == n; };
         if (std::find_if(skipped.begin(), skipped.end(), named) != skipped.end()) continue;
@@ -224,17 +327,21 @@ Stores init(qx::Class& c, Init row) {
         taken[i] = true;
         return i;
     };
-    auto plan = std::make_unique<Plan>();
-    plan->check = row.check;
-    plan->then = row.then;
+    auto plan = std::make_unique<made::Plan>();
+    if (row.check) plan->before.push_back({row.check});
+    if (row.after_base) plan->after_base.push_back({row.after_base});
+    if (row.then) plan->after.push_back({row.then});
+    plan->base_call = bool(row.base);
     plan->base = row.base;
     plan->cls = row.cls;
     plan->self = sig["self"];
-    plan->after_base = row.after_base;
-    for (const char* name : row.base_args) plan->base_args.push_back(take(name));
+    for (const char* name : row.base_args) plan->base_args.push_back(Value::param(take(name)));
     std::vector<std::string> positional, keywords;
-    resolve_args(r, sig, row.positional, taken, plan->positional, positional);
-    resolve_args(r, sig, row.keywords, taken, plan->keywords, keywords);
+    resolve_args(r, sig, row.positional, taken, plan->base_args, positional);
+    std::vector<Value> by_keyword;
+    resolve_args(r, sig, row.keywords, taken, by_keyword, keywords);
+    for (size_t k = 0; k < by_keyword.size(); ++k)
+        plan->base_keywords.emplace_back(interned(keywords[k]), std::move(by_keyword[k]));
     for (const std::string& name : positional)
         if (std::find(keywords.begin(), keywords.end(), name) != keywords.end())
             r.refuse(member, "names '" + name + "' twice");
@@ -265,7 +372,7 @@ Stores init(qx::Class& c, Init row) {
     for (size_t i : order) {
         if (taken[i]) continue;
         if (row.base_keywords) {
-            plan->base_keywords.emplace_back(interned(names[i]), static_cast<Py_ssize_t>(i));
+            plan->base_keywords.emplace_back(interned(names[i]), Value::param(static_cast<Py_ssize_t>(i)));
             keywords.push_back(names[i]);
             continue;
         }
@@ -288,11 +395,11 @@ Stores init(qx::Class& c, Init row) {
     plan->stores = stores;
 
     py::object bound = qx::steal(PyCapsule_New(plan.get(), nullptr, [](PyObject* capsule) {
-        delete static_cast<Plan*>(PyCapsule_GetPointer(capsule, nullptr));
+        delete static_cast<made::Plan*>(PyCapsule_GetPointer(capsule, nullptr));
     }));
     plan.release();
-    py::object init =
-        qx::closure(c.module(), qx::Fn{"__init__", row.signature, run_init, row.doc, row.defaults}, bound, qualname);
+    py::object init = qx::closure(c.module(), qx::Fn{"__init__", row.signature, made::run_init, row.doc, row.defaults},
+                                  bound, qualname);
     if (row.decorate) init = row.decorate(std::move(init));
     c.attr("__init__", row.abstract ? qx::lookup("abc", "abstractmethod")(init) : init);
     return stores;
@@ -365,8 +472,8 @@ void check_base(const Row& row, py::handle base_init, size_t positional, const s
 int HookNames::place(const char* name) const {
     for (const auto& n : names_)
         if (n.first == name) return n.second;
-    qx::raise(PyExc_RuntimeError, row_.where(member_) + ": hook '" + hook_ + "' reads '" + name +
-                                      "', which its table entry does not name");
+    qx::raise(PyExc_RuntimeError,
+              row_.where(member_) + ": hook '" + hook_ + "' reads '" + name + "', which its table entry does not name");
 }
 
 void check_factories(const Row& row, py::handle builder, py::handle classes, const std::string& reference) {
@@ -438,28 +545,12 @@ py::dict nest_enumerations(qx::Class& c, const std::vector<EnumRow>& rows, py::h
     return made;
 }
 
-// ---- keywords handed on by name ---------------------------------------------------------------
+// ---- arguments handed on by name ----------------------------------------------------------------
 
 namespace {
 
-py::object handed_value(const Handed& k, const qx::Args& params) {
-    if (k.value) {
-        py::object v = k.value(params);
-        return v ? v : py::none();
-    }
-    return qx::borrow(k.constant ? py::handle(k.constant) : params[k.position]);
-}
-
-void hand_on(const std::vector<Handed>& handed, const qx::Args& params, py::tuple& args, size_t at) {
-    for (const Handed& k : handed) args[at++] = handed_value(k, params);
-}
-
-void hand_on(const std::vector<Handed>& handed, const qx::Args& params, py::dict& kwargs) {
-    for (const Handed& k : handed) qx::set_item(kwargs, k.name, handed_value(k, params));
-}
-
 void resolve_args(const Row& r, const Signature& sig, const std::vector<Arg>& given, std::vector<bool>& taken,
-                  std::vector<Handed>& out, std::vector<std::string>& names) {
+                  std::vector<Value>& out, std::vector<std::string>& names) {
     const std::string member = "__init__";
     for (const Arg& k : given) {
         std::string name = k.name;
@@ -473,7 +564,7 @@ void resolve_args(const Row& r, const Signature& sig, const std::vector<Arg>& gi
             if (taken[i]) r.refuse(member, "names '" + name + "' twice");
             taken[i] = true;
         }
-        out.push_back({interned(name), k.value || k.constant ? -1 : i, k.value, k.constant});
+        out.push_back(k.value ? Value::computed(k.value) : k.constant ? Value::of(k.constant) : Value::param(i));
         names.push_back(name);
     }
 }
@@ -505,36 +596,6 @@ namespace declared {
 // The parts of a class plan (named: the plan, declared in the header, holds them).
 namespace class_rows {
 
-// A chain of attribute names, interned, reached from a start object: `Freedom.RIGID`.
-struct Path {
-    std::vector<py::object> names;
-    py::object from(py::handle start) const {
-        py::object o = qx::borrow(start);
-        for (auto& n : names) o = qx::steal(PyObject_GetAttr(o.ptr(), n.ptr()));
-        return o;
-    }
-    std::string text() const {
-        std::string out;
-        for (const auto& n : names) out += (out.empty() ? "" : ".") + qx::str(n);
-        return out;
-    }
-};
-
-// A value named by a token of a row.
-struct Value {
-    enum Kind { Slot, Member, Constant, NewList, Spread, New } kind = Constant;
-    int slot = -1;  // of Slot and Spread
-    Path path;
-    py::object constant;  // of Constant; the class of New
-    std::vector<int> items;
-    std::shared_ptr<Value> orelse;  // taken when the slot's value is false
-};
-
-struct Store {
-    py::object attr;
-    Value value;
-};
-
 struct RField {
     Key f;
     py::object key, source, test;
@@ -546,11 +607,6 @@ struct RProp {
     py::object source;
     std::vector<py::object> sources;
     Value deflt, alt;
-};
-
-struct HookUse {
-    void (*run)(Ctx&);
-    HookNames names;
 };
 
 }  // namespace class_rows
@@ -567,14 +623,7 @@ Path path_of(const std::string& text) {
 struct ClassPlan {
     std::string name;
     py::handle cls;
-    Py_ssize_t self = 0;             // the place of `self` in the signature
-    std::vector<Py_ssize_t> places;  // the place of each parameter after self, in slot order
-    size_t values = 0;               // parameters and values added by hooks
-    bool base_call = false;
-    std::vector<Value> base_args;
-    std::vector<std::pair<py::object, Value>> base_keywords;
-    std::vector<Store> stores;
-    std::vector<HookUse> pre, checks, post;
+    made::Plan init;  // its base call goes through super(cls, self)
     bool extends = false;
     std::vector<RField> fields;
     std::vector<RProp*> props;
@@ -588,7 +637,10 @@ struct ClassPlan {
 
 py::handle Ctx::arg(const char* name) const { return v[names->place(name)]; }
 
-void Ctx::set(const char* name, py::object value) { v[names->place(name)] = std::move(value); }
+void Ctx::set(const char* name, py::object value) {
+    kept.push_back(std::move(value));
+    v[names->place(name)] = kept.back().ptr();
+}
 
 py::object Ctx::member(const char* path) const { return path_of(path).from(self); }
 
@@ -616,32 +668,7 @@ py::object capsule(void* p) { return qx::steal(PyCapsule_New(p, nullptr, nullptr
 
 py::object get(py::handle obj, const py::object& name) { return qx::steal(PyObject_GetAttr(obj.ptr(), name.ptr())); }
 
-py::object eval(const Value& value, const Ctx& c) {
-    if (value.orelse && !qx::truthy(c.v[value.slot])) return eval(*value.orelse, c);
-    switch (value.kind) {
-        case Value::Slot:
-            return c.v[value.slot];
-        case Value::Member:
-            return value.path.from(c.self);
-        case Value::Constant:
-            return value.constant;
-        case Value::NewList: {
-            py::list l;
-            for (int i : value.items) l.append(c.v[i]);
-            return l;
-        }
-        case Value::Spread:
-            return new_list(c.v[value.slot]);
-        case Value::New:
-            return value.constant();
-    }
-    return py::none();
-}
-
-py::object eval_on(const Value& v, py::handle self) {
-    if (v.kind == Value::Member) return v.path.from(self);
-    return v.constant ? v.constant : py::none();
-}
+py::object eval_on(const Value& v, py::handle self) { return made::eval(v, {}, self); }
 
 // A literal default of a property or an attribute path reached through the object.
 Value literal(const char* text) {
@@ -657,39 +684,6 @@ Value literal(const char* text) {
         v.path = path_of(t);
     }
     return v;
-}
-
-void run(const std::vector<HookUse>& hooks, Ctx& c) {
-    for (const HookUse& h : hooks) {
-        c.names = &h.names;
-        h.run(c);
-    }
-}
-
-// The constructor of every row; the bound plan comes first.
-py::object row_init(qx::Args a) {
-    Call call(a);
-    const ClassPlan& b = *plan_of(call.bound);
-    Ctx c{call.params[b.self], {}};
-    c.v.reserve(b.values);
-    for (Py_ssize_t place : b.places) c.v.push_back(call.params.object(place));
-    while (c.v.size() < b.values) c.v.push_back(py::none());
-    run(b.pre, c);
-    if (b.base_call) {
-        py::tuple args(b.base_args.size());
-        for (size_t i = 0; i < b.base_args.size(); ++i) args[i] = eval(b.base_args[i], c);
-        py::dict kwargs;
-        for (const auto& kw : b.base_keywords) qx::set_item(kwargs, kw.first, eval(kw.second, c));
-        py::object init = qx::super(b.cls, c.self).attr(QX_NAME("__init__"));
-        qx::steal(PyObject_Call(init.ptr(), args.ptr(), kwargs.ptr()));
-    }
-    run(b.checks, c);
-    for (const Store& s : b.stores) {
-        py::object value = eval(s.value, c);
-        if (PyObject_SetAttr(c.self.ptr(), s.attr.ptr(), value.ptr()) < 0) throw py::error_already_set();
-    }
-    run(b.post, c);
-    return py::none();
 }
 
 // The bodies of the records and properties receive their plan first.
@@ -817,53 +811,56 @@ class Resolver {
     Resolver(const Table& table, qx::Module& m, const ClassRow& r, ClassPlan& b)
         : table_(table), m_(m), row_(r), where_(m, r.name), params_(where_, "__init__", r.init.signature), b_(b) {}
 
-    // The parameters after self, then the values that the hooks add, each a slot of the call;
-    // the hooks with the places of the names they use.
+    // The parameters after self at their places in the signature, then the values that the hooks
+    // add, each a slot of the call's values; the hooks with the places of the names they use.
     void slots() {
         const auto& names = params_.names();
-        b_.self = params_.at("self", "the constructor");
+        p_.self = params_.at("self", "the constructor");
         for (size_t i = 1; i < names.size(); ++i) {
-            slot_.emplace_back(names[i], static_cast<int>(i - 1));
-            b_.places.push_back(static_cast<Py_ssize_t>(i));
+            slot_.emplace_back(names[i], static_cast<Py_ssize_t>(i));
             available_.push_back(names[i]);
         }
         const Constructor& init = row_.init;
-        for (auto* stage : {init.pre, init.checks, init.post})
-            for (const auto& name : words(stage))
-                for (const auto& added : words(hook_of(name).adds))
-                    slot_.emplace_back(added, static_cast<int>(slot_.size()));
-        b_.values = slot_.size();
-        b_.pre = hooks(init.pre);
-        add_available(init.pre);  // for the base arguments and the stores
-        b_.checks = hooks(init.checks);
-        b_.post = hooks(init.post);
+        Py_ssize_t next = static_cast<Py_ssize_t>(names.size());
+        bool any = false;
+        for (auto* stage : {init.check, init.after_base, init.then})
+            for (const auto& name : words(stage)) {
+                any = true;
+                for (const auto& added : words(hook_of(name).adds)) slot_.emplace_back(added, next++);
+            }
+        p_.values = any ? static_cast<size_t>(next) : 0;  // without hooks the call's own values serve
+        p_.before = hooks(init.check);
+        add_available(init.check);  // for the base arguments and the stores
+        p_.after_base = hooks(init.after_base);
+        p_.after = hooks(init.then);
     }
 
     void base(py::handle base_class) {
-        const char* list = row_.init.base ? row_.init.base : table_.base_args;
+        const char* list = row_.init.base_args ? row_.init.base_args : table_.base_args;
         std::vector<std::string> tokens = words(list);
         if (tokens.empty()) return;
         if (!base_class) where_.refuse("__init__", "hands arguments on to no base");
-        b_.base_call = true;
+        p_.base_call = true;
+        p_.cls = &b_.cls;
         std::vector<std::string> keywords;
         for (const auto& t : tokens) {
             size_t eq = t.find('=');
             std::string text = eq == std::string::npos ? t : t.substr(eq + 1);
             Value v = value(text, "base argument '" + t + "'");
-            if (v.kind == Value::Slot && !v.orelse) given_.push_back(text);
+            if (v.kind == Value::Param && !v.orelse) given_.push_back(text);
             if (eq == std::string::npos) {
                 if (!keywords.empty()) where_.refuse("__init__", "base argument '" + t + "' follows a keyword");
-                b_.base_args.push_back(std::move(v));
+                p_.base_args.push_back(std::move(v));
             } else {
                 keywords.push_back(t.substr(0, eq));
-                b_.base_keywords.emplace_back(qx::borrow(interned(keywords.back())), std::move(v));
+                p_.base_keywords.emplace_back(interned(keywords.back()), std::move(v));
             }
         }
-        check_base(where_, base_class.attr("__init__"), b_.base_args.size(), keywords);
+        check_base(where_, base_class.attr("__init__"), p_.base_args.size(), keywords);
     }
 
     void stores(const ClassPlan* base) {
-        add_available(row_.init.checks);  // for the stores
+        add_available(row_.init.after_base);  // for the stores
         std::string store = row_.init.store;
         if (store == "*" || store == "_*") {
             std::string all;
@@ -874,10 +871,12 @@ class Resolver {
             store = all;
         }
         if (base) b_.kept = base->kept;
+        p_.stores = Stores(where_);
         for (const auto& t : store_tokens(store)) {
             Value v = value(t.value, "store token '" + t.text + "'");
+            std::string param;
             if (v.slot >= 0) {
-                std::string param = name_of(v.slot);
+                param = name_of(v.slot);
                 auto it = std::find_if(b_.kept.begin(), b_.kept.end(), [&](const auto& k) { return k.first == param; });
                 if (it == b_.kept.end())
                     b_.kept.emplace_back(param, t.attribute);
@@ -886,7 +885,10 @@ class Resolver {
                 b_.own.emplace_back(param, t.attribute);
             }
             b_.attrs.push_back(t.attribute);
-            b_.stores.push_back({qx::borrow(interned(t.attribute)), std::move(v)});
+            if (v.kind == Value::Param && !v.orelse)
+                p_.stores.add(params_, param, t.attribute, v.slot, nullptr);
+            else
+                p_.stores.add(params_, param, t.attribute, v.slot, std::make_shared<const Value>(std::move(v)));
         }
     }
 
@@ -896,20 +898,20 @@ class Resolver {
         return hook(where_, "__init__", table_.hooks ? *table_.hooks : none, name);
     }
 
-    std::vector<HookUse> hooks(const char* stage) {
-        std::vector<HookUse> out;
+    std::vector<made::Step> hooks(const char* stage) {
+        std::vector<made::Step> out;
         for (const auto& name : words(stage)) {
             const Hook& h = hook_of(name);
-            HookUse use{h.run, HookNames(where_, "__init__", name)};
+            auto names = std::make_shared<HookNames>(where_, "__init__", name);
             for (const char* list : {h.uses, h.adds})
                 for (const auto& n : words(list)) {
-                    int s = find_slot(n);
+                    Py_ssize_t s = find_slot(n);
                     if (s < 0)
                         where_.refuse("__init__",
                                       "hook '" + name + "' uses '" + n + "', which is no parameter of the signature");
-                    use.names.add(n, s);
+                    names->add(n, static_cast<int>(s));
                 }
-            out.push_back(std::move(use));
+            out.push_back({{}, h.run, std::move(names)});
         }
         return out;
     }
@@ -919,20 +921,20 @@ class Resolver {
             for (const auto& added : words(hook_of(name).adds)) available_.push_back(added);
     }
 
-    int find_slot(const std::string& name) const {
+    Py_ssize_t find_slot(const std::string& name) const {
         for (const auto& s : slot_)
             if (s.first == name) return s.second;
         return -1;
     }
 
-    int slot(const std::string& name, const std::string& what) const {
-        int s = find_slot(name);
+    Py_ssize_t slot(const std::string& name, const std::string& what) const {
+        Py_ssize_t s = find_slot(name);
         if (s < 0 || std::find(available_.begin(), available_.end(), name) == available_.end())
             where_.refuse("__init__", what + " names no parameter '" + name + "' of the signature");
         return s;
     }
 
-    std::string name_of(int slot) const {
+    std::string name_of(Py_ssize_t slot) const {
         for (const auto& kv : slot_)
             if (kv.second == slot) return kv.first;
         return std::string();
@@ -970,8 +972,7 @@ class Resolver {
             }
             v.constant = qx::steal(cls);
         } else {
-            v.kind = Value::Slot;
-            v.slot = slot(t, what);
+            v = Value::param(slot(t, what));
         }
         return v;
     }
@@ -982,7 +983,8 @@ class Resolver {
     Row where_;
     Signature params_;
     ClassPlan& b_;
-    std::vector<std::pair<std::string, int>> slot_;
+    made::Plan& p_ = b_.init;
+    std::vector<std::pair<std::string, Py_ssize_t>> slot_;
     std::vector<std::string> available_, given_;
 };
 
@@ -1072,9 +1074,9 @@ ClassBuilder& ClassBuilder::init() {
         defaults.push_back({name, enums.contains(key) ? py::object(enums[key]) : py::object(m_.attr(name.c_str()))});
     }
     std::string qual = cls_.qualname() + ".__init__";
-    py::object f =
-        qx::closure(m_, qx::Fn{"__init__", init.signature, row_init, doc.empty() ? nullptr : doc.c_str(), defaults},
-                    capsule(plan_), qual);
+    py::object f = qx::closure(
+        m_, qx::Fn{"__init__", init.signature, made::run_init, doc.empty() ? nullptr : doc.c_str(), defaults},
+        capsule(&plan_->init), qual);
     Resolver resolve(table_, m_, row_, *plan_);
     resolve.slots();
     resolve.base(bases.empty() ? py::handle() : py::handle(m_.attr(bases[0].c_str())));
@@ -1155,12 +1157,13 @@ py::handle ClassBuilder::build() {
     // What the constructor stores, and every attribute and member that the row reads, exists.
     Row where(cls_);
     table_.attributes.add(cls, plan_->attrs);
-    for (size_t i = 0; i < plan_->base_args.size(); ++i)
-        check_member(where, plan_->base_args[i], cls, "__init__", "base argument " + std::to_string(i + 1));
-    for (const auto& kw : plan_->base_keywords)
+    const made::Plan& init = plan_->init;
+    for (size_t i = 0; i < init.base_args.size(); ++i)
+        check_member(where, init.base_args[i], cls, "__init__", "base argument " + std::to_string(i + 1));
+    for (const auto& kw : init.base_keywords)
         check_member(where, kw.second, cls, "__init__", "base argument '" + qx::str(kw.first) + "'");
-    for (const Store& s : plan_->stores)
-        check_member(where, s.value, cls, "__init__", "store of '" + qx::str(s.attr) + "'");
+    for (const Field& f : init.stores.items())
+        if (f.value) check_member(where, *f.value, cls, "__init__", "store of '" + qx::str(f.attribute) + "'");
     for (const RProp* rp : plan_->props) {
         const char* name = rp->p->name;
         for (const auto& src : rp->sources) table_.attributes.require(where, name, cls, qx::str(src), "the property");

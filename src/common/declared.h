@@ -7,6 +7,7 @@
 
 #include "qx.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,14 +95,18 @@ using Form = py::object (*)(py::handle value);
 // The form of an enumeration member: its `value`.
 py::object member_value(py::handle member);
 
+// A value that a made constructor hands on to its base or stores: a parameter, what a body returns,
+// a constant, or one of the class rows' token forms (declared.cpp).
+struct Value;
+
 // One attribute stored from a parameter: the parameter's name (the key a serializer writes it
 // under), the attribute's name and the parameter's position in the constructor's signature.
 struct Field {
     py::handle key, attribute;
     Py_ssize_t position;
-    py::handle fallback = {};  // written in place of None, when set
-    Form form = nullptr;       // applied to a value that is not replaced by the fallback
-    qx::Body value = {};       // when set, the constructor stores what it returns instead of the parameter
+    py::handle fallback = {};                 // written in place of None, when set
+    Form form = nullptr;                      // applied to a value that is not replaced by the fallback
+    std::shared_ptr<const Value> value = {};  // when set, the constructor stores it instead of the parameter
 };
 
 // Attributes read back for a dictionary, in order: `copy` writes `d[key] = self.<attribute>`.
@@ -143,6 +148,11 @@ class Stores {
     void add(const Signature& sig, const std::string& name, const std::string& attribute, qx::Body value = {});
     // The same from a store token, whose value must be a parameter of `sig`.
     void add(const Signature& sig, const StoreToken& token);
+    // Stores what `value` gives as `attribute`; `key` and `position` name the parameter that it
+    // keeps (none: empty and -1).
+    void add(const Signature& sig, const std::string& key, const std::string& attribute, Py_ssize_t position,
+             std::shared_ptr<const Value> value);
+    const std::vector<Field>& items() const { return items_; }
 
     // Sets every stored attribute of `self` from its parameter, in order.
     void apply(qx::Args a) const;
@@ -296,11 +306,12 @@ struct Hook {
     const char* adds = "";
 };
 
-// The values of one constructor call: the parameters after self, then the values that hooks
-// add. A hook reads and sets those that its table entry names.
+// The values of one constructor call: the parameters, then the values that hooks add. A hook
+// reads and sets those that its table entry names.
 struct Ctx {
     py::handle self;
-    std::vector<py::object> v;
+    std::vector<PyObject*> v;          // borrowed from the call or from `set`
+    std::vector<py::object> kept;      // the values that hooks set
     const HookNames* names = nullptr;  // of the running hook
     py::handle arg(const char* name) const;
     void set(const char* name, py::object value);
@@ -377,19 +388,21 @@ struct Default {
     const char* path;
 };
 
-// The constructor of a row (no signature: inherited). `base` lists the base arguments (nullptr:
-// the table's; "": no base call), `store` the store tokens; the hooks are named, space-separated:
-// `pre` run before the base call, `checks` after it, `post` after storing. `factory` names the
-// builder's method that makes the object, which the documentation then names (Table).
+// The constructor of a row (no signature: inherited). `base_args` lists the base arguments (nullptr:
+// the table's; "": no base call), `store` the store tokens; the hooks are named, space-separated,
+// in the stages of an Init: `check` run before the base call, `after_base` after it, `then` after
+// storing. `factory` names the builder's method that makes the object, which the documentation
+// then names (Table). It makes the plan that `init` makes of an Init: the same call, base
+// hand-over, stores and base checks.
 struct Constructor {
     const char* signature = nullptr;
     const char* factory = nullptr;
     const char* doc = nullptr;
-    const char* base = nullptr;
+    const char* base_args = nullptr;
     const char* store = "*";
-    const char* pre = "";
-    const char* checks = "";
-    const char* post = "";
+    const char* check = "";
+    const char* after_base = "";
+    const char* then = "";
     bool abstract = false;
     std::vector<Default> defaults = {};
 };

@@ -38,14 +38,14 @@ void init_cross_sections(qx::Module& m) {
          .bases = "CrossSection",
          .init = {.signature = "(self, object_id: int, name: str, material: Material, width: float, height: float)",
                   .factory = "create_rectangular_cross_section",
-                  .base = "object_id name material"},
+                  .base_args = "object_id name material"},
          .fields = {{"material"}, {"width"}, {"height"}}},
 
         {.name = "CircularCrossSection",
          .bases = "CrossSection",
          .init = {.signature = "(self, object_id: int, name: str, material: Material, diameter: float)",
                   .factory = "create_circular_cross_section",
-                  .base = "object_id name material"},
+                  .base_args = "object_id name material"},
          .fields = {{"material"}, {"diameter"}}},
 
         {.name = "CircularHollowCrossSection",
@@ -53,14 +53,14 @@ void init_cross_sections(qx::Module& m) {
          .init = {.signature =
                       "(self, object_id: int, name: str, material: Material, diameter: float, thickness: float)",
                   .factory = "create_circular_hollow_cross_section",
-                  .base = "object_id name material"},
+                  .base_args = "object_id name material"},
          .fields = {{"material"}, {"diameter"}, {"thickness"}}},
 
         {.name = "ComposedCrossSection",
          .bases = "CrossSection",
          .doc = " Abstract base class of all cross sections, composed of two materials. ",
          .init = {.signature = "(self, object_id: int, name: str, material: Material, material_2: Material)",
-                  .base = "object_id name material",
+                  .base_args = "object_id name material",
                   .abstract = true},
          .record = Record::Inherited},
 
@@ -69,21 +69,21 @@ void init_cross_sections(qx::Module& m) {
          .init = {.signature = "(self, object_id: int, name: str, material: Material, material_2: Material, "
                                "diameter: float, thickness: float)",
                   .factory = "create_circular_composed_cross_section",
-                  .base = "object_id name material material_2"},
+                  .base_args = "object_id name material material_2"},
          .fields = {{"material"}, {"material_2"}, {"diameter"}, {"thickness"}}},
 
         {.name = "NumericalCrossSection",
          .bases = "CrossSection",
          .init = {.signature = numerical.signature.c_str(),
                   .factory = "create_numerical_cross_section",
-                  .base = "object_id name material"},
+                  .base_args = "object_id name material"},
          .fields = numerical.fields},
 
         {.name = "LibraryCrossSection",
          .bases = "CrossSection",
          .init = {.signature = "(self, object_id: int, name: str, material: Material, section: Section, profile: str)",
                   .factory = "create_library_cross_section",
-                  .base = "object_id name material"},
+                  .base_args = "object_id name material"},
          .fields = {{"material"}, {"section", V}, {"profile"}}},
 
         {.name = "GeneralCrossSectionElement",
@@ -91,9 +91,9 @@ void init_cross_sections(qx::Module& m) {
          .init = {.signature = "(self, name: str, element_type: Type, points: Sequence[Tuple[float, float]], *, "
                                "material: Material = None)",
                   .factory = "create_general_cross_section_element",
-                  .base = "",
+                  .base_args = "",
                   .store = "_*",
-                  .checks = "cross_section_element"},
+                  .after_base = "cross_section_element"},
          .fields = {{"name"}, {"element_type", V}, {"points"}, {"material"}},
          .record = Record::Own},
 
@@ -102,7 +102,7 @@ void init_cross_sections(qx::Module& m) {
          .init = {.signature = "(self, object_id: int, name: str, material: Material, "
                                "elements: Sequence[GeneralCrossSectionElement])",
                   .factory = "create_general_cross_section",
-                  .base = "object_id name material",
+                  .base_args = "object_id name material",
                   .store = "_*"},
          .fields = {{"material"}, {"elements", LIST}}},
     };

@@ -30,7 +30,7 @@ void init_free_loads(qx::Module& m) {
                       "system: FreeLoad.CSys = FreeLoad.CSys(0), "
                       "location: FreeLoad.Location = FreeLoad.Location(0))",
                   .factory = "create_free_line_load",
-                  .base = "object_id name load_case direction select validity load_type system",
+                  .base_args = "object_id name load_case direction select validity load_type system",
                   .store = "point_1 point_2 magnitude_1 magnitude_2 _distribution _location"},
          .fields = {{"point_1"},
                     {"point_2"},
@@ -54,7 +54,7 @@ void init_free_loads(qx::Module& m) {
                       "validity: FreeLoad.Validity = FreeLoad.Validity(0), "
                       "select: FreeLoad.Select = FreeLoad.Select(0), system: FreeLoad.CSys = FreeLoad.CSys(0))",
                   .factory = "create_free_point_load",
-                  .base = "object_id name load_case direction select validity load_type system"},
+                  .base_args = "object_id name load_case direction select validity load_type system"},
          .fields = {{"load_case", ID},
                     {"direction", V},
                     {"select", V},
@@ -73,10 +73,10 @@ void init_free_loads(qx::Module& m) {
                       "validity: FreeLoad.Validity = None, system: FreeLoad.CSys = None, "
                       "location: FreeLoad.Location = None, selection: List[Plane] = None)",
                   .factory = "create_free_surface_load",
-                  .base = "object_id name load_case direction select validity load_type system",
+                  .base_args = "object_id name load_case direction select validity load_type system",
                   .store = "q1 _q2 _q3 _points _distribution _location _selection",
-                  .pre = "free_surface_points",
-                  .post = "free_surface_magnitudes"},
+                  .check = "free_surface_points",
+                  .then = "free_surface_magnitudes"},
          .props = {{"q2", PropKind::Attr, "Optional[float]"},
                    {"q3", PropKind::Attr, "Optional[float]"},
                    {"points", PropKind::ListOrEmpty, "Optional[List[Tuple[float, float]]]"},

@@ -40,7 +40,7 @@ void init_line_supports(qx::Module& m) {
                                  "c_def: CDef = None, position_x1: float = None, position_x2: float = None, "
                                  "origin: Origin = None)",
                   .store = BASE_STORE.c_str(),
-                  .checks = "line_support",
+                  .after_base = "line_support",
                   .abstract = true},
          .props = {{"constraint", PropKind::Const, "'LineSupport.Constraint'", "Constraint.CUSTOM"},
                    {.name = "freedom",
@@ -65,7 +65,7 @@ void init_line_supports(qx::Module& m) {
                                          "c_def: LineSupport.CDef = None, position_x1: float = None, position_x2: float = None, "
                                          "origin: LineSupport.Origin = None)",
               .factory = "create_line_support_on_beam",
-              .base = BASE_ARGS.c_str(),
+              .base_args = BASE_ARGS.c_str(),
               .store = "_beam extent"},
          .props = {{"beam", PropKind::Attr, "Beam"}, {"spring_type", PropKind::Const, "LineSupport.Type", "Type.LINE"}},
          .fields = {{"beam", ID},
@@ -96,10 +96,10 @@ void init_line_supports(qx::Module& m) {
                       "c_sys: LineSupport.CSys = None, c_def: LineSupport.CDef = None, "
                       "position_x1: float = None, position_x2: float = None, origin: LineSupport.Origin = None)",
                   .factory = "create_line_support_on_plane",
-                  .base = "object_id name x stiffness_x ~ y stiffness_y ~ z stiffness_z ~ rx stiffness_rx ~ ry "
-                          "stiffness_ry ~ rz stiffness_rz ~ c_sys c_def position_x1 position_x2 origin",
+                  .base_args = "object_id name x stiffness_x ~ y stiffness_y ~ z stiffness_z ~ rx stiffness_rx ~ ry "
+                               "stiffness_ry ~ rz stiffness_rz ~ c_sys c_def position_x1 position_x2 origin",
                   .store = "_edge",
-                  .checks = "edge_number absolute_positions"},
+                  .after_base = "edge_number absolute_positions"},
          .props = {{.name = "plane", .kind = PropKind::Attr, .ret = "Plane", .source = "_edge", .form = edge_plane}},
          .fields = {{"edge", EDGE},
                     {"freedom", V6, ANY, FREEDOMS},

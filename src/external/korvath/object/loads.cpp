@@ -66,14 +66,14 @@ void init_loads(qx::Module& m) {
          .init = {.signature = BEAM_MOMENT.c_str(),
                   .factory = "create_line_moment_on_beam",
                   .store = BEAM_MOMENT_STORE.c_str(),
-                  .checks = "absolute_positions"},
+                  .after_base = "absolute_positions"},
          .fields = moment({{"beam", ID}, {"load_case", ID}})},
 
         {.name = "LineMomentOnPlane",
          .init = {.signature = EDGE_MOMENT.c_str(),
                   .factory = "create_line_moment_on_plane",
                   .store = EDGE_MOMENT_STORE.c_str(),
-                  .checks = "edge_number absolute_positions"},
+                  .after_base = "edge_number absolute_positions"},
          .props = {EDGE_PLANE},
          .fields = moment({{"edge", EDGE}, {"load_case", ID}})},
 
@@ -84,7 +84,7 @@ void init_loads(qx::Module& m) {
                                "position_x1: float = None, position_x2: float = None, origin: Origin = None)",
                   .factory = "create_line_load_on_plane",
                   .store = "_edge _load_case direction p1 p2 _c_sys _location _c_def _position_x1 _position_x2 _origin",
-                  .checks = "edge_number_if_corners absolute_positions line_force_location"},
+                  .after_base = "edge_number_if_corners absolute_positions line_force_location"},
          .props = {EDGE_PLANE,
                    LOAD_CASE,
                    {"c_sys", PropKind::TruthyOr, "'LineForceSurface.CSys'", "CSys.LOCAL"},
@@ -195,7 +195,7 @@ void init_loads(qx::Module& m) {
                                "delta: float = None, top_delta: float = None, bottom_delta: float = None)",
                   .factory = "create_thermal_surface_load",
                   .store = "_load_case _plane delta top_delta bottom_delta",
-                  .post = "thermal_surface_load"},
+                  .then = "thermal_surface_load"},
          .fields = {{"plane", ID}, {"load_case", ID}, {"delta"}, {"top_delta"}, {"bottom_delta"}}},
     };
     build(m, table);

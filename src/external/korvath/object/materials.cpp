@@ -16,7 +16,7 @@ void init_materials(qx::Module& m) {
 
         {.name = "Material",
          .bases = "",
-         .init = {.signature = "(self, object_id: int, name: str)", .base = ""},
+         .init = {.signature = "(self, object_id: int, name: str)", .base_args = ""},
          .fields = {{"id", S, ALWAYS, "object_id"}, {"name"}},
          .record = Record::Own,
          .record_ret = "Dict[str, Any]"},
@@ -39,7 +39,7 @@ void init_materials(qx::Module& m) {
                   .factory = "create_subsoil",
                   .store = "c1x c1y c1z stiffness _nonlinear_function c2x c2y is_drained water_air_in_clay_subgrade "
                            "specific_weight fi sigma_oc c cu",
-                  .pre = "subsoil"},
+                  .check = "subsoil"},
          .props = {{"nonlinear_function", PropKind::Attr, "Optional[NonLinearFunction]"}},
          .fields = {{"stiffness"},
                     {"c1x", S, SET},
@@ -84,7 +84,7 @@ void init_materials(qx::Module& m) {
          .init = {.signature = "(self, object_id: int, name: str, objects: List[dict])",
                   .factory = "create_selection",
                   .store = "_*",
-                  .checks = "selection"},
+                  .after_base = "selection"},
          .fields = {{"objects"}}},
     };
     build(m, table);

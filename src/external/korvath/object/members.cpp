@@ -38,7 +38,7 @@ void init_members(qx::Module& m) {
          .init = {.signature = "(self, length: float, type_of_css: TypeOfCss, cross_section_start: CrossSection, "
                                "cross_section_end: CrossSection, alignment: Alignment)",
                   .factory = "create_arbitrary_profile_span",
-                  .base = "",
+                  .base_args = "",
                   .store = "length type_of_css _cross_section_start _cross_section_end alignment"},
          .props = {{"cross_section_start", PropKind::Attr, "CrossSection"},
                    {"cross_section_end", PropKind::Attr, "CrossSection"}},
@@ -94,7 +94,7 @@ void init_members(qx::Module& m) {
                   .factory = "create_hinge_on_plane",
                   .store = "_edge _ux _uy _uz _fix _stiffness_ux _stiffness_uy _stiffness_uz _stiffness_fix _c_def "
                            "_position_x1 _position_x2 _origin",
-                  .checks = "edge_number absolute_positions"},
+                  .after_base = "edge_number absolute_positions"},
          .props = {{.name = "plane", .kind = PropKind::Attr, .ret = "'Plane'", .source = "_edge", .form = edge_plane}},
          .fields = {{"edge", EDGE},
                     {"ux", V, SET},
@@ -123,7 +123,7 @@ void init_members(qx::Module& m) {
               .store = "_layer material plane_type thickness _corner_nodes=corner_nodes|[] "
                        "_internal_nodes=internal_nodes|[] _swap_orientation _lcs_rotation _fem_model _orthotropy "
                        "_center_node _vertex_node _axis",
-              .checks = "plane"},
+              .after_base = "plane"},
          .props = {{"corner_nodes", PropKind::ListCopy, "List[Node]"},
                    {"internal_nodes", PropKind::ListCopy, "List[Node]"},
                    {"swap_orientation", PropKind::TruthyOr, "bool", "False"},

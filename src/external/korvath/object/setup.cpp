@@ -52,7 +52,7 @@ void init_setup(qx::Module& m) {
                          ":param name: name of the project\n:param part: name of the project part\n"
                          ":param description: description of the project\n:param author: name of the author\n"
                          ":param date: date of the last modification",
-                  .base = "1 ''",
+                  .base_args = "1 ''",
                   .store = "name_=name part description author date"},
          .fields =
              {{"name_", S, SET}, {"part", S, SET}, {"description", S, SET}, {"author", S, SET}, {"date", S, SET}}},
@@ -64,7 +64,7 @@ void init_setup(qx::Module& m) {
                          "springs [m]\n"
                          ":param average_2d: average size of 2D elements and curved elements [m]\n"
                          ":param division_2d_1d: division for the 2D-1D upgrade",
-                  .base = "1 ''"},
+                  .base_args = "1 ''"},
          .fields = {{"division_2d_1d"}, {"average_2d"}, {"average_1d"}}},
 
         {.name = "SolverSetup",
@@ -78,8 +78,8 @@ void init_setup(qx::Module& m) {
                          ":param solver_type: type of solver: 'direct' | 'iterative'\n"
                          ":param number_of_sections: number of sections on an average member\n"
                          ":param reinforcement_coefficient: coefficient for reinforcement",
-                  .base = "1 ''",
-                  .checks = "solver_setup"},
+                  .base_args = "1 ''",
+                  .after_base = "solver_setup"},
          .fields = {{"neglect_shear_force_deformation", S, SET},
                     {"bending_theory", S, SET},
                     {"solver_type", S, SET},

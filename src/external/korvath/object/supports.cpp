@@ -24,7 +24,7 @@ void init_supports(qx::Module& m) {
          .init = {.signature = "(self, object_id: int, name: str, plane: Plane, node_1: Node, node_2: Node)",
                   .factory = "create_internal_edge",
                   .store = "_*",
-                  .checks = "internal_edge"},
+                  .after_base = "internal_edge"},
          .props = {{"plane", PropKind::Attr, "Plane"},
                    {"node_1", PropKind::Attr, "Node"},
                    {"node_2", PropKind::Attr, "Node"}},
@@ -63,7 +63,7 @@ void init_supports(qx::Module& m) {
                   .store =
                       "_beam _x _y _z _rx _ry _rz _stiffness_x _stiffness_y _stiffness_z _stiffness_rx "
                       "_stiffness_ry _stiffness_rz _default_size _c_sys _c_def _position_x _origin _repeat _delta_x",
-                  .checks = "point_support_line"},
+                  .after_base = "point_support_line"},
          .fields = {{"beam", ID},
                     {"freedom", V6, ANY, "_x,_y,_z,_rx,_ry,_rz"},
                     {"stiffness", S6, ANY,
@@ -81,7 +81,7 @@ void init_supports(qx::Module& m) {
                                "hinge_on_master: bool, hinge_on_slave: bool)",
                   .factory = "create_rigid_arm",
                   .store = "_master_node _slave_node hinge_on_master hinge_on_slave",
-                  .pre = "rigid_arm_name"},
+                  .check = "rigid_arm_name"},
          .props = {{"master_node", PropKind::Attr, "Node"}, {"slave_node", PropKind::Attr, "Node"}},
          .fields = {{"master_node", ID}, {"slave_node", ID}, {"hinge_on_master"}, {"hinge_on_slave"}}},
 

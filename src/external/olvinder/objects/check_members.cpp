@@ -9,7 +9,7 @@ const Row CHECK_MEMBER{
     .name = "CheckMember",
     .bases = "_OpenElementId ABC",
     .doc = "Abstract base class of all check members.",
-    .init = {.signature = "(self, id_: int) -> None", .base = "id_", .store = "", .abstract = true},
+    .init = {.signature = "(self, id_: int) -> None", .base_args = "id_", .store = "", .abstract = true},
 };
 
 const Row CHECK_MEMBER_1D{
@@ -18,7 +18,7 @@ const Row CHECK_MEMBER_1D{
     .init = {.signature = "(self, id_: int, name: str) -> None",
              .doc = "Do not use this __init__ directly, but create the object by "
                     ":meth:`~.olvinder.OpenModel.create_check_member1d`",
-             .base = "id_",
+             .base_args = "id_",
              .store = "name"},
     .fields = {{"*"}},
     .record = Record::Extends,

@@ -17,7 +17,7 @@ const Row CHECK_SECTION{
         {.signature =
              "(self, id_: int, description: str, check_member: _ReferenceElement, reinf_section: _ReferenceElement, "
              "extremes: List[CheckSectionExtreme] = None) -> None",
-         .base = "id_",
+         .base_args = "id_",
          .store = "_description _extremes=[*extremes]|[] _check_member _reinf_section",
          .abstract = true},
 };
@@ -31,7 +31,7 @@ const Row STANDARD_CHECK_SECTION{
              "extremes: List[CheckSectionExtreme] = None) -> None",
          .doc = "Do not use this __init__ directly, but create the object by "
                 ":meth:`~.olvinder.OpenModel.add_check_section`",
-         .base = "id_ description check_member reinf_section extremes",
+         .base_args = "id_ description check_member reinf_section extremes",
          .store = ""},
 };
 

@@ -25,7 +25,10 @@ const Row CROSS_SECTION{
     .name = "CrossSection",
     .bases = "_OpenElementId ABC",
     .doc = "Abstract base class of all cross-sections.",
-    .init = {.signature = "(self, id_: int, name: str) -> None", .base = "id_", .store = "_name", .abstract = true},
+    .init = {.signature = "(self, id_: int, name: str) -> None",
+             .base_args = "id_",
+             .store = "_name",
+             .abstract = true},
     .fields = {{"*"}},
     .record = Record::Extends,
 };
@@ -38,7 +41,7 @@ const Row CROSS_SECTION_PARAMETER{
                  "**parameters) -> None",
              .doc = "Do not use this __init__ directly, but create the object by "
                     ":meth:`~.olvinder.OpenModel.create_cross_section_parameter`",
-             .base = "id_ name",
+             .base_args = "id_ name",
              .store = "_cross_section_type _material _parameters"},
     .fields = {{"*"}},
     .record = Record::Extends,
@@ -50,7 +53,7 @@ const Row CROSS_SECTION_COMPONENT{
     .init = {.signature = "(self, id_: int, name: str) -> None",
              .doc = "Do not use this __init__ directly, but create the object by "
                     ":meth:`~.olvinder.OpenModel.create_cross_section_component`",
-             .base = "id_ name",
+             .base_args = "id_ name",
              .store = "_components=[]"},
     .fields = {{"components", nullptr, When::Always, "_components"}},
     .record = Record::Extends,
@@ -63,9 +66,9 @@ const Row CSS_COMPONENT{
     .bases = "_OpenElementId",
     .init = {.signature = "(self, id_: int, material: _ReferenceElement, outline: Sequence[Tuple[float, float]], "
                           "openings: Optional[Sequence[Sequence[Tuple[float, float]]]]) -> None",
-             .base = "id_",
+             .base_args = "id_",
              .store = "_material _outline _openings",
-             .checks = "component_outlines"},
+             .after_base = "component_outlines"},
     .fields = {{"*"}},
     .record = Record::Extends,
 };

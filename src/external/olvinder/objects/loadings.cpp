@@ -93,8 +93,8 @@ const Row STANDARD_CHECK_SECTION_EXTREME{
              "description: str) -> None",
          .doc = "Do not use this __init__ directly, but create the object by "
                 ":meth:`~.CheckSection.create_extreme`",
-         .base = "accidental=accidental frequent=frequent fundamental=fundamental characteristic=characteristic "
-                 "quasi_permanent=quasi_permanent fatigue=fatigue description=description",
+         .base_args = "accidental=accidental frequent=frequent fundamental=fundamental characteristic=characteristic "
+                      "quasi_permanent=quasi_permanent fatigue=fatigue description=description",
          .store = ""},
 };
 

@@ -45,7 +45,7 @@ const Row MATERIAL{
     .doc = "Abstract base class of all materials.",
     .init =
         {.signature = "(self, " MATERIAL_ARGS ") -> None",
-         .base = "id_",
+         .base_args = "id_",
          .store =
              "_name _e_modulus _g_modulus _poisson _unit_mass _specific_heat _thermal_expansion _thermal_conductivity "
              "_is_default _order_in_code _thermal_state",
@@ -59,7 +59,7 @@ const Row MAT_REINFORCEMENT{
     .bases = "_Material ABC",
     .doc = "Abstract base class of all material reinforcements.",
     .init = {.signature = "(self, " MATERIAL_ARGS ", bar_surface: BarSurface) -> None",
-             .base = MATERIAL_PARAMS,
+             .base_args = MATERIAL_PARAMS,
              .store = "_bar_surface",
              .abstract = true},
     .fields = {{"*"}},
@@ -74,7 +74,7 @@ const Row MAT_REINFORCEMENT_EC2{
                  "ftk: float, class_: ReinfClass, type_: ReinfType, fabrication: ReinfFabrication, "
                  "diagram_type: ReinfDiagramType) -> None",
              .doc = DONT_CALL_REINFORCEMENT,
-             .base =
+             .base_args =
                  "id_ name e_modulus g_modulus poisson unit_mass specific_heat thermal_expansion thermal_conductivity "
                  "is_default order_in_code thermal_state bar_surface",
              .store = "_fyk _ftk_by_fyk _epsuk _ftk _class=class_ _type=type_ _fabrication _diagram_type"},
@@ -86,7 +86,10 @@ const Row MAT_CONCRETE{
     .name = "MatConcrete",
     .bases = "_Material ABC",
     .doc = "Abstract base class of all concrete materials.",
-    .init = {.signature = "(self, " MATERIAL_ARGS ") -> None", .base = MATERIAL_PARAMS, .store = "", .abstract = true},
+    .init = {.signature = "(self, " MATERIAL_ARGS ") -> None",
+             .base_args = MATERIAL_PARAMS,
+             .store = "",
+             .abstract = true},
 };
 
 const Row CONC_DEPENDENT_PARAMS{
@@ -135,7 +138,7 @@ const Row MAT_CONCRETE_EC2{
                       "aggregate_type: ConcAggregateType, diagram_type: ConcDiagramType, silica_fume: bool, "
                       "plain_concrete_diagram: bool, dep_params: Optional[ConcDependentParams] = None) -> None",
          .doc = DONT_CALL_CONCRETE,
-         .base = MATERIAL_PARAMS,
+         .base_args = MATERIAL_PARAMS,
          .store =
              "_fck _stone_diameter _cement_class _aggregate_type _diagram_type _silica_fume _plain_concrete_diagram _dep_params"},
     .fields = {{"*"}},

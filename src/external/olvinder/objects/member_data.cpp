@@ -80,7 +80,7 @@ const Row CONCRETE_MEMBER_DATA_EC2{
                       "relative_humidity: float = None) -> None",
          .doc = "Do not use this __init__ directly, but create the object by "
                 ":meth:`~.olvinder.OpenModel.add_member_data_ec2`",
-         .base = "element member_type two_way_slab_type calculation_setup",
+         .base_args = "element member_type two_way_slab_type calculation_setup",
          .store =
              "_coeff_kx_for_wmax _exposure_class_data=exposure_class_data|ExposureClassesDataEc2() _creep_coefficient "
              "_relative_humidity"},

@@ -44,7 +44,7 @@ const Row STIRRUP{
              .store =
                  "_points=[*points] diameter _material distance _shear_check _torsion_check _mandrel_diameter_factor "
                  "_anchorage_length",
-             .checks = "start_point"},
+             .after_base = "start_point"},
     .fields = {{"points"},
                {"diameter"},
                {"material"},
@@ -64,7 +64,7 @@ const Row REINFORCED_CROSS_SECTION{
                  "stirrups: List[Stirrup] = None) -> None",
              .doc = "Do not use this __init__ directly, but create the object by "
                     ":meth:`~.olvinder.OpenModel.create_reinforced_cross_section`",
-             .base = "id_",
+             .base_args = "id_",
              .store = "_name _cross_section _bars=[*bars]|[] _stirrups=[*stirrups]|[]"},
     .fields = {{"name"}, {"cross_section"}, {"bars", nullptr, When::Truthy}, {"stirrups", nullptr, When::Truthy}},
     .record = Record::Extends,
