@@ -133,7 +133,6 @@ std::string within(py::handle workspace_id, py::handle entity_id) {
 
 }  // namespace
 
-// _get_conversation(self, latest_exchange_id, *, workspace_id, entity_id)
 py::object API_get_conversation(const APIGetConversationParams& p) {
     py::object context = ns[QX_NAME("_Context")];
     py::object workspace_id =
@@ -173,7 +172,6 @@ py::object API_list_conversation_exchanges(const APIListConversationExchangesPar
     return page(response, [&](py::handle item) { return exchange.attr(QX_NAME("from_json"))(item); });
 }
 
-// _update_conversation_exchange(self, message, *, workspace_id, entity_id, exchange_id)
 py::object API_update_conversation_exchange(const APIUpdateConversationExchangeParams& p) {
     py::handle self = p.self, workspace_id = p.workspace_id, entity_id = p.entity_id, exchange_id = p.exchange_id;
     py::list parts;

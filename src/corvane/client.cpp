@@ -83,7 +83,6 @@ py::object API_privileged_query_params(const APIPrivilegedQueryParamsParams& p) 
     return params;
 }
 
-// _entity_query_params(self, *, include_params, privileged, entity_type_names=None, limit=None, offset=None)
 QX_SIGNATURE(APIEntityQueryParamsParams, "(self, *, include_params: bool, privileged: bool, "
                                          "entity_type_names: Optional[List[str]] = None, "
                                          "limit: Optional[int] = None, offset: Optional[int] = None) -> dict");

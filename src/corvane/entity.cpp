@@ -73,7 +73,6 @@ py::object EntityRevision_init(const EntityRevisionInitParams& p) {  // (self, a
     return {};
 }
 
-// _from_json(cls, response_json, *, api, workspace_id, entity_id)
 QX_SIGNATURE(EntityRevisionFromJsonParams, "(cls, response_json: dict, *, api: _API, workspace_id: int, "
                                            "entity_id: int) -> 'EntityRevision'");
 py::object EntityRevision_from_json(const EntityRevisionFromJsonParams& p) {
@@ -187,7 +186,6 @@ py::object Entity_get_file(const qx::Self& p) {
                                           py::arg("workspace_id") = self.attr(QX_NAME("_workspace_id")));
 }
 
-// create_child(self, entity_type_name, name, *, params, privileged, **kwargs)
 QX_SIGNATURE(EntityCreateChildParams, "(self, entity_type_name: str, name: str, *, "
                                       "params: Union[dict, Munch] = None, privileged: bool = False, "
                                       "**kwargs) -> Entity");

@@ -5,7 +5,6 @@
 namespace corvane {
 namespace {}  // namespace
 
-// get_entity_file(self, entity_id, *, privileged=False, workspace_id=None)
 py::object API_get_entity_file(const APIGetEntityFileParams& p) {
     py::handle self = p.self, entity_id = p.entity_id, privileged = p.privileged;
     py::object workspace_id = workspace_or_context(p.workspace_id);
@@ -32,7 +31,7 @@ py::object API_get_file_resource(const APIGetFileResourceParams& p) {
     return ns[QX_NAME("_FileResource")].attr("_from_json")(p.source_id, response.attr(QX_NAME("json"))());
 }
 
-// _get_file_by_source_id(self, *, workspace_id, source_id): sends nothing; the File downloads.
+// Sends nothing; the File downloads.
 py::object API_get_file_by_source_id(const APIGetFileBySourceIdParams& p) {
     py::handle self = p.self;
     py::object client_headers = self.attr(QX_NAME("_headers"));
@@ -43,7 +42,6 @@ py::object API_get_file_by_source_id(const APIGetFileBySourceIdParams& p) {
         workspace_url(self, p.workspace_id, "files", p.source_id, "download/"), py::arg("headers") = headers);
 }
 
-// _generate_temporary_file_urls(self, file_name="", view_type=None)
 py::object API_generate_temporary_file_urls(const APIGenerateTemporaryFileUrlsParams& p) {
     py::handle self = p.self, file_name = p.file_name, view_type = p.view_type;
     std::string url = qx::str(self.attr(QX_NAME("host"))) + "storage/temporary_file/";
@@ -63,7 +61,6 @@ py::object API_generate_temporary_file_urls(const APIGenerateTemporaryFileUrlsPa
     return py::make_tuple(upload_url, fields, answer[QX_NAME("temporary_download_url")]);
 }
 
-// _upload_temporary_file(self, file, file_name="", view_type=None)
 py::object API_upload_temporary_file(const APIUploadTemporaryFileParams& p) {
     py::handle self = p.self, file = p.file;
     py::object urls = self.attr(QX_NAME("_generate_temporary_file_urls"))(py::arg("file_name") = p.file_name,

@@ -83,7 +83,6 @@ std::string refusal_detail(py::handle response) {
 
 }  // namespace
 
-// entity_compute(self, *, workspace_id, entity_id, method_name, params, timeout)
 py::object API_entity_compute(const APIEntityComputeParams& p) {
     py::handle timeout = p.timeout;
     py::object job =
@@ -92,7 +91,6 @@ py::object API_entity_compute(const APIEntityComputeParams& p) {
     return job.attr(QX_NAME("get_result"))();
 }
 
-// _create_entity_job(self, workspace_id, entity_id, method_name, params, timeout)
 py::object API_create_entity_job(const APICreateEntityJobParams& p) {
     py::handle self = p.self, workspace_id = p.workspace_id, timeout = p.timeout;
     std::string url = workspace_url(self, workspace_id, "entities", p.entity_id, "jobs/");

@@ -33,7 +33,6 @@ py::object written_entity(py::handle self, py::handle response, py::handle works
 
 }  // namespace
 
-// create_child_entity(self, parent_entity_id, entity_type_name, name, *, params, privileged, workspace_id, **kwargs)
 py::object API_create_child_entity(const APICreateChildEntityParams& p) {
     py::handle self = p.self, parent_id = p.parent_entity_id, params = p.params, privileged = p.privileged;
     py::object workspace_id = prologue(self, p.workspace_id, privileged);
@@ -63,7 +62,6 @@ py::object API_create_child_entity(const APICreateChildEntityParams& p) {
     }
 }
 
-// delete_entity(self, entity_id, *, privileged, workspace_id)
 py::object API_delete_entity(const APIDeleteEntityParams& p) {
     py::handle self = p.self, entity_id = p.entity_id;
     py::object workspace_id = prologue(self, p.workspace_id, p.privileged);
@@ -83,7 +81,6 @@ py::object API_delete_entity(const APIDeleteEntityParams& p) {
     }
 }
 
-// set_entity_params(self, entity_id, params, *, privileged, workspace_id)
 py::object API_set_entity_params(const APISetEntityParamsParams& p) {
     py::handle self = p.self, entity_id = p.entity_id, params = p.params;
     py::object workspace_id = prologue(self, p.workspace_id, p.privileged);
@@ -106,7 +103,6 @@ py::object API_set_entity_params(const APISetEntityParamsParams& p) {
     }
 }
 
-// rename_entity(self, entity_id, name, *, privileged, workspace_id)
 py::object API_rename_entity(const APIRenameEntityParams& p) {
     py::handle self = p.self, entity_id = p.entity_id;
     py::object workspace_id = prologue(self, p.workspace_id, p.privileged);

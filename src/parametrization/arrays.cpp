@@ -75,8 +75,6 @@ void relabel(py::list& into, py::handle entries, py::handle label, py::handle pa
 
 // ---- DynamicArray ----------------------------------------------------------------------------
 
-// __init__(self, ui_name, min=None, max=None, copylast=None, visible=True, default=None, *, name=None,
-// description=None, row_label=None)
 QX_SIGNATURE(DynamicArrayInitParams, "(self, ui_name: str, min: Union[int, Lookup, FunctionLookup, Callable] = None, "
                                      "max: Union[int, Lookup, FunctionLookup, Callable] = None, "
                                      "copylast: bool = None, "
@@ -118,7 +116,6 @@ const Refusal kRefused[] = {
     {&Image_cls, "An Image is not allowed in a dynamic array. Please remove field '"},
 };
 
-// _generate_entity_type(self, name, *, view_methods=None, settings=None)
 QX_SIGNATURE(DynamicArrayDescribeParams, "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
                                          "settings: Optional[_EntityTypeSettings] = None) -> dict");
 py::object DynamicArray_describe(const DynamicArrayDescribeParams& p) {
@@ -170,7 +167,6 @@ void check_default_rows(py::handle self, Py_ssize_t rows, py::handle limit, bool
          qx::shown(limit) + ".");
 }
 
-// _generate(self, name, params, *, entity_id, entity_name, workspace_id)
 QX_SIGNATURE(DynamicArrayGenerateParams, "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, "
                                          "workspace_id: int) -> dict");
 py::object DynamicArray_generate(const DynamicArrayGenerateParams& p) {
@@ -216,7 +212,6 @@ py::object DynamicArray_generate(const DynamicArrayGenerateParams& p) {
     return out;
 }
 
-// _handle_min_max_constraint(self, params, *, origin, entity_id, entity_name, workspace_id)
 QX_SIGNATURE(DynamicArrayHandleMinMaxConstraintParams, "(self, params: Munch, *, origin: str, entity_id: int, "
                                                        "entity_name: str, "
                                                        "workspace_id: int) -> Tuple[Optional[float], Optional[dict]]");
@@ -286,7 +281,6 @@ py::object setting_of(py::handle column, const qx::Name& name, py::handle fallba
     return py::getattr(column, name, fallback);
 }
 
-// _validate_column(self, field_name)
 QX_SIGNATURE(TableValidateColumnParams, "(self, field_name: str) -> None");
 py::object Table_validate_column(const TableValidateColumnParams& p) {
     py::handle self = p.self, field_name = p.field_name;
@@ -318,7 +312,6 @@ py::object Table_validate_column(const TableValidateColumnParams& p) {
     return py::none();
 }
 
-// _generate_entity_type(self, name, *, view_methods=None, settings=None)
 QX_SIGNATURE(TableDescribeParams, "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
                                   "settings: Optional[_EntityTypeSettings] = None) -> dict");
 py::object Table_describe(const TableDescribeParams& p) {
@@ -353,7 +346,6 @@ py::object Table_describe(const TableDescribeParams& p) {
     return d;
 }
 
-// _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
 QX_SIGNATURE(TableGenerateParams, "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, "
                                   "workspace_id: int, dynamic_array_name: str = None) -> Dict[str, Any]");
 py::object Table_generate(const TableGenerateParams& p) {

@@ -42,8 +42,7 @@ py::object ActionButton_describe(const ActionButtonDescribeParams& p) {
     return d;
 }
 
-// _generate(self, name, params, *, entity_id, entity_name, workspace_id): buttons are never row
-// fields of a dynamic array, so every failure is summarised.
+// Buttons are never row fields of a dynamic array, so every failure is summarised.
 QX_SIGNATURE(ActionButtonGenerateParams, "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, "
                                          "workspace_id: int) -> dict");
 py::object ActionButton_generate(const ActionButtonGenerateParams& p) {

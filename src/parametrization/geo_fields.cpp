@@ -14,7 +14,6 @@ py::handle GeometryField_cls, GeometryMultiSelectField_cls, GeoField_cls, GeoMul
 
 // ---- geometry selection fields ---------------------------------------------------------------
 
-// _validate(self, name, *, view_methods)
 QX_SIGNATURE(GeometryFieldValidateParams, "(self, name: str, *, view_methods: OrderedDict) -> None");
 py::object GeometryField_validate(const GeometryFieldValidateParams& p) {
     py::handle self = p.self, name = p.name, view_methods = p.view_methods;
@@ -28,7 +27,6 @@ py::object GeometryField_validate(const GeometryFieldValidateParams& p) {
                                     qx::repr(name) + ", but could not be found in controller.");
 }
 
-// _generate_entity_type(self, name, *, view_methods=None, **__)
 QX_SIGNATURE(GeometryFieldDescribeParams, "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
                                           "**__: Any) -> dict");
 py::object GeometryField_describe(const GeometryFieldDescribeParams& p) {

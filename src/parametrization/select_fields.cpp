@@ -52,7 +52,6 @@ py::object SelectField_describe(const SelectFieldDescribeParams& p) {
     return d;
 }
 
-// _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
 QX_SIGNATURE(SelectFieldHandleOptionsConstraintParams, "(self, params: Munch, dynamic_array_name: str = None, *, "
                                                        "entity_id: int, entity_name: str, "
                                                        "workspace_id: int) -> Tuple[list, Optional[dict]]");
@@ -163,7 +162,6 @@ py::list serialized(py::handle options, py::handle params) {
     return out;
 }
 
-// _handle_options_constraint(self, params, dynamic_array_name=None, *, entity_id, entity_name, workspace_id)
 py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsConstraintParams& p) {
     py::handle self = p.self, params = p.params, dynamic_array_name = p.dynamic_array_name;
     py::object options, failure = py::none();

@@ -106,7 +106,6 @@ py::object output_value(py::handle operand, py::handle params, py::handle rows, 
     qx::raise(PyExc_NotImplementedError);
 }
 
-// _handle_value(self, params, dynamic_array_name=None, *, entity_id, entity_name, workspace_id)
 QX_SIGNATURE(OutputFieldHandleValueParams, "(self, params: Munch, dynamic_array_name: str = None, *, entity_id: int, "
                                            "entity_name: str, workspace_id: int) -> Tuple[Union[list, Any], "
                                            "Optional[dict]]");

@@ -224,8 +224,7 @@ py::object number_state(const GenerateParams& p, py::list& summary) {
                         summary);
 }
 
-// _handle_min_max_constraint(self, params, dynamic_array_name=None, *, origin, entity_id, entity_name,
-// workspace_id): the pair (limit, failure or None).
+// The pair (limit, failure or None).
 QX_SIGNATURE(NumberFieldHandleMinMaxParams, "(self, params: Munch, dynamic_array_name: str = None, *, origin: str, "
                                             "entity_id: int, entity_name: str, "
                                             "workspace_id: int) -> Tuple[Optional[Union[float, list]], "

@@ -37,8 +37,6 @@ const Row STANDARD_CHECK_SECTION{
 
 py::object extremes(const qx::Self& p) { return qx::steal(PySequence_List(p.self.attr(QX_NAME("_extremes")).ptr())); }
 
-// create_extreme(self, *, description=None, accidental=None, fatigue=None, frequent=None,
-//                fundamental=None, characteristic=None, quasi_permanent=None)
 QX_SIGNATURE(CreateExtremeParams, "(self, *, description: str = None, accidental: LoadingULS = None, "
                                   "fatigue: FatigueLoading = None, frequent: LoadingSLS = None, "
                                   "fundamental: LoadingULS = None, characteristic: LoadingSLS = None, "

@@ -73,7 +73,6 @@ const Row CSS_COMPONENT{
     .record = Record::Extends,
 };
 
-// create_component(self, outline, material, *, openings=None)
 QX_SIGNATURE(CreateComponentParams, "(self, outline: Sequence[Tuple[float, float]], material: MatConcrete, *, "
                                     "openings: Sequence[Sequence[Tuple[float, float]]] = None) -> None");
 py::object create_component(const CreateComponentParams& p) {

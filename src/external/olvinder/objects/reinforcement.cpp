@@ -92,7 +92,6 @@ py::object anchorage_length(const qx::Self& p) {
 py::object bars(const qx::Self& p) { return attr_list(p.self, QX_NAME("_bars")); }
 py::object stirrups(const qx::Self& p) { return attr_list(p.self, QX_NAME("_stirrups")); }
 
-// create_bar(self, coordinates, diameter, material)
 QX_SIGNATURE(CreateBarParams, "(self, coordinates: Tuple[float, float], diameter: float, "
                               "material: MatReinforcement) -> None");
 py::object create_bar(const CreateBarParams& p) {
@@ -102,8 +101,7 @@ py::object create_bar(const CreateBarParams& p) {
     return py::none();
 }
 
-// create_bar_layer(self, *, origin, diameter, material, number_of_bars, delta_y=None, delta_z=None):
-// bars at origin + step * i, i from 0, the step being delta / (number_of_bars - 1).
+// Bars at origin + step * i, i from 0, the step being delta / (number_of_bars - 1).
 QX_SIGNATURE(CreateBarLayerParams, "(self, *, origin: Tuple[float, float], diameter: float, "
                                    "material: MatReinforcement, number_of_bars: int, delta_y: float = None, "
                                    "delta_z: float = None) -> None");
@@ -136,8 +134,6 @@ py::object create_bar_layer(const CreateBarLayerParams& p) {
     return py::none();
 }
 
-// create_stirrup(self, points, diameter, material, distance, shear_check=None, torsion_check=None,
-//                mandrel_diameter_factor=None, anchorage_length=None)
 QX_PARAMS(CreateStirrupParams, self, points, diameter, material, distance, shear_check, torsion_check,
           mandrel_diameter_factor, anchorage_length);
 py::object create_stirrup(const CreateStirrupParams& p) {
