@@ -88,13 +88,11 @@ int class_watcher() {
     }();
     return id;
 }
-#endif
 
 // The same for instance dictionaries whose verdicts a scope keeps (`dict_verdict`): each is watched,
 // and a change to any of them, in any thread, ends every kept verdict.
 std::atomic<uint64_t> dict_changes{0};
 
-#if PY_VERSION_HEX >= 0x030C0000
 int on_dict_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
     dict_changes.fetch_add(1, std::memory_order_relaxed);
     return 0;
