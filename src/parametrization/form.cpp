@@ -362,6 +362,27 @@ bool inert(PyObject* v, int depth = 2) {
     return true;
 }
 
+// True when an instance dictionary holds inert values only, none under a member that a
+// description calls; `lasting` when none of them is a container or an object, whose contents
+// may change without a change to the dictionary.
+bool inert_entries(py::handle d, bool& lasting) {
+    PyObject* dict = d.ptr();
+    const qx::Name* hooks[] = {&QX_NAME("_generate_entity_type"), &QX_NAME("_serialize_param"),
+                               &QX_NAME("_validate_parameters")};
+    lasting = true;
+    Py_ssize_t pos = 0;
+    PyObject *k, *v;
+    while (PyDict_Next(dict, &pos, &k, &v)) {
+        if (!inert(v) || !PyUnicode_Check(k)) return false;
+        lasting = lasting && inert(v, 0);
+        for (const qx::Name* hook : hooks)
+            if (k == hook->ptr() || (PyUnicode_GET_LENGTH(k) == PyUnicode_GET_LENGTH(hook->ptr()) &&
+                                     PyUnicode_Compare(k, hook->ptr()) == 0))
+                return false;
+    }
+    return true;
+}
+
 // True when a shell description may leave this child out, its description being unseen by any
 // code of the app: a field of one of the kit's classes (no app subclass, no attribute group),
 // none of the members that its description calls set on the instance, whose dictionary holds
@@ -382,18 +403,8 @@ bool shell_skipped(py::handle child) {
     }
     py::object owned = steal(dict);
     if (!PyDict_CheckExact(dict)) return false;
-    const qx::Name* hooks[] = {&QX_NAME("_generate_entity_type"), &QX_NAME("_serialize_param"),
-                               &QX_NAME("_validate_parameters")};
-    Py_ssize_t pos = 0;
-    PyObject *k, *v;
-    while (PyDict_Next(dict, &pos, &k, &v)) {
-        if (!inert(v) || !PyUnicode_Check(k)) return false;
-        for (const qx::Name* hook : hooks)
-            if (k == hook->ptr() || (PyUnicode_GET_LENGTH(k) == PyUnicode_GET_LENGTH(hook->ptr()) &&
-                                     PyUnicode_Compare(k, hook->ptr()) == 0))
-                return false;
-    }
-    return true;
+    static const char entries_marker = 0;
+    return dict_verdict(owned, &entries_marker, inert_entries);
 }
 
 // True when the shell description of a group with these `_attrs` leaves every child out: an exact

@@ -88,7 +88,30 @@ int class_watcher() {
     }();
     return id;
 }
+
+// The same for instance dictionaries whose verdicts a scope keeps (`dict_verdict`): each is watched,
+// and a change to any of them, in any thread, ends every kept verdict.
+std::atomic<uint64_t> dict_changes{0};
+
+int on_dict_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
+    dict_changes.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+int dict_watcher() {
+    static const int id = [] {
+        int made = PyDict_AddWatcher(on_dict_change);
+        if (made < 0) PyErr_Clear();
+        return made;
+    }();
+    return id;
+}
 #endif
+
+// A verdict of `dict_verdict`: true while `changes` is the count of dictionary changes.
+struct DictVerdict {
+    uint64_t changes = 0;
+    bool verdict = false;
+};
 
 struct LookupCache {
     std::vector<py::object> types;  // the classes looked at, alive as long as their entries
@@ -97,6 +120,7 @@ struct LookupCache {
     PairTable<bool> instances;      // (type, ABC): the verdict
     PairTable<py::object> bases;    // (type, class): what super() finds
     PairTable<bool> verdicts;       // (type, marker): see `type_verdict`
+    PairTable<DictVerdict> dicts;   // (dict, marker): see `dict_verdict`
     uint64_t changes = class_changes.load(std::memory_order_relaxed);
     bool watched = true;   // every class taken in is watched
     bool app_ran = false;  // app code ran since `abc_token` was read
@@ -346,6 +370,37 @@ bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handl
     cache->keep(type);
     cache->verdicts.insert(type.ptr(), key, verdict);
     return verdict;
+}
+
+bool dict_verdict(py::handle dict, const void* marker, bool (*compute)(py::handle dict, bool& lasting)) {
+    bool lasting = false;
+#if PY_VERSION_HEX >= 0x030C0000
+    LookupCache* cache = current_cache();
+    if (!cache) return compute(dict, lasting);
+    PyObject* key = static_cast<PyObject*>(const_cast<void*>(marker));
+    DictVerdict* known = cache->dicts.find(dict.ptr(), key);
+    if (known && known->verdict && known->changes == dict_changes.load(std::memory_order_acquire)) return true;
+    // Read before `compute`: a change meanwhile (another thread's) ends the verdict at once.
+    uint64_t changes = dict_changes.load(std::memory_order_acquire);
+    bool verdict = compute(dict, lasting);
+    if (!verdict || !lasting) return verdict;
+    int id = dict_watcher();
+    if (id < 0 || PyDict_Watch(id, dict.ptr()) < 0) {
+        PyErr_Clear();
+        return verdict;
+    }
+    cache = current_cache();
+    if ((known = cache->dicts.find(dict.ptr(), key))) {
+        *known = {changes, verdict};
+    } else {
+        cache->keep(dict);  // alive, so that its address names it, as long as the entry
+        cache->dicts.insert(dict.ptr(), key, {changes, verdict});
+    }
+    return verdict;
+#else
+    (void)marker;
+    return compute(dict, lasting);
+#endif
 }
 
 bool instance_of(py::handle obj, py::handle cls) {

@@ -260,20 +260,20 @@ py::object OptionListElement_init(const OptionListElementInitParams& p) {
 
 py::object OptionListElement_label(const qx::Self& p) { return p.self.attr(QX_NAME("_label")); }
 
-py::object OptionListElement_value(const qx::Self& p) { return p.self.attr(QX_NAME("_value")); }
+py::object OptionListElement_value(const qx::Self& p) { return field_attr(p.self, QX_NAME("_value")); }
 
 QX_SIGNATURE(OptionListElementIsVisibleParams, "(self, params: Union[dict, Munch]) -> bool");
 py::object OptionListElement_is_visible(const OptionListElementIsVisibleParams& p) {
     py::handle placeholder_id = QX_ONCE(py::int_(1)), placeholder_name = QX_ONCE(py::str("entity"));
-    return valid_visible_evaluation(get_attr(p.self, QX_NAME("_visible")), p.params,
+    return valid_visible_evaluation(field_attr(p.self, QX_NAME("_visible")), p.params,
                                     {placeholder_id, placeholder_name, placeholder_id});
 }
 
 py::object OptionListElement_serialize(const OptionListElementSerializeParams& p) {
     py::handle self = p.self;
     py::dict d;
-    qx::set_item(d, QX_NAME("label"), self.attr(QX_NAME("_label")));
-    qx::set_item(d, QX_NAME("value"), self.attr(QX_NAME("_value")));
+    qx::set_item(d, QX_NAME("label"), field_attr(self, QX_NAME("_label")));
+    qx::set_item(d, QX_NAME("value"), field_attr(self, QX_NAME("_value")));
     bool exact = Py_TYPE(self.ptr()) == reinterpret_cast<PyTypeObject*>(OptionListElement_cls.ptr());
     qx::set_item(d, QX_NAME("visible"),
                  exact ? OptionListElement_is_visible({self, p.params}) : self.attr(QX_NAME("_is_visible"))(p.params));

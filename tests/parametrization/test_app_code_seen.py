@@ -201,11 +201,20 @@ def replace_instance_dict(field, hook):
     field.__dict__ = {**vars(field), hook.__name__: hook}
 
 
+def store_in_instance_dict(field, hook):
+    vars(field)[hook.__name__] = hook
+
+
+def update_instance_dict(field, hook):
+    vars(field).update({hook.__name__: hook})
+
+
 @pytest.mark.parametrize("make", [
     lambda: p.TextField("Name"),
     lambda: p.OptionField("Pick", ["a", "b"]),  # a list among its values
 ], ids=["text", "option"])
-@pytest.mark.parametrize("change", [set_on_instance, replace_instance_dict], ids=["attribute", "dictionary"])
+@pytest.mark.parametrize("change", [set_on_instance, replace_instance_dict, store_in_instance_dict,
+                                    update_instance_dict], ids=["attribute", "dictionary", "item", "update"])
 def test_a_hook_set_between_two_descriptions_of_a_container_is_called_by_the_second(make, change):
     # The section describes its children for its own state, then its visibility callback sets a
     # hook on the field, then the tab describes the section (and so the field) once more.
