@@ -582,8 +582,11 @@ class Decoder {
     // Only the kit's decoder runs on the way (no app code): the format global, read at the first
     // value, is the one that each call would read.
     void decode_date_into(py::handle value, py::handle target, py::handle key, py::handle parts) {
+        set_key_in(target, parts, key, date(value));
+    }
+    py::object date(py::handle value) {
         if (!date_format_ && !value.is_none()) date_format_ = ns[QX_NAME("_DATE_FORMAT")];
-        set_key_in(target, parts, key, decode_date(value, date_format_));
+        return decode_date(value, date_format_);
     }
 
     // True when `type` (a record's "type") has no codec or the kit's own date decoder, which reads a
@@ -623,6 +626,91 @@ PyObject* single_text(py::handle parts) {
     return PyUnicode_CheckExact(part) ? part : nullptr;
 }
 
+// Finds and writes dotted keys in the fused walk's copy, a tree that only the kit's own code reads
+// and writes while the types are decoded. Its Munch objects stand for the plain dictionaries of a
+// deep copy, so they are read and written as dictionaries. The container that a key's parts but the
+// last reach is kept for the next key with the same prefix (the types list a section's fields in a
+// row) until a value is written. What it finds, and the errors on the way, are those of
+// `find_key_recursive` on the deep copy.
+class PrefixWalk {
+  public:
+    // The value at `key`, or an empty object.
+    py::object find(py::handle root, py::handle key) {
+        reached_ = py::object();
+        PyObject* k = key.ptr();
+        if (container_ && PyUnicode_CheckExact(k) &&
+            PyUnicode_Tailmatch(k, prefix_.ptr(), 0, PY_SSIZE_T_MAX, -1) == 1) {
+            Py_ssize_t start = PyUnicode_GET_LENGTH(prefix_.ptr()), end = PyUnicode_GET_LENGTH(k);
+            Py_ssize_t dot = PyUnicode_FindChar(k, '.', start, end, 1);
+            if (dot == -2) throw py::error_already_set();
+            if (dot == -1) {
+                last_ = steal(PyUnicode_Substring(k, start, end));
+                if (!last_) throw py::error_already_set();
+                reached_ = container_;
+                return found_in(root, key);
+            }
+        }
+        py::tuple parts = key_parts(key);
+        Py_ssize_t n = PySequence_Fast_GET_SIZE(parts.ptr());
+        if (n == 0) return find_key_in(root, parts, key);
+        PyObject* const* items = PySequence_Fast_ITEMS(parts.ptr());
+        py::object container = borrow(root);
+        for (Py_ssize_t i = 0; container && i + 1 < n; ++i) container = item(container, items[i]);
+        if (!container) return flat(root, key);
+        reached_ = container;
+        last_ = borrow(items[n - 1]);
+        // Kept where reading the last part runs no Python code.
+        container_ = py::object();
+        if (n > 1 && PyUnicode_CheckExact(k) && PyUnicode_CheckExact(last_.ptr()) &&
+            is_plain_mapping(container.ptr())) {
+            Py_ssize_t end = PyUnicode_GET_LENGTH(k) - PyUnicode_GET_LENGTH(last_.ptr());
+            prefix_ = steal(PyUnicode_Substring(k, 0, end));
+            if (!prefix_) throw py::error_already_set();
+            container_ = container;
+        }
+        return found_in(root, key);
+    }
+
+    // Writes `value` at the key of the last `find`, which found a value, as `set_key_recursive`
+    // does: into the container that the key's parts but the last reach, else at the flat key.
+    void write_back(py::handle root, py::handle key, py::handle value) {
+        bool flat_key = !reached_;
+        py::object target = flat_key ? borrow(root) : std::move(reached_);
+        py::handle at = flat_key ? key : last_;
+        container_ = py::object();
+        int done = is_plain_mapping(target.ptr()) ? PyDict_SetItem(target.ptr(), at.ptr(), value.ptr())
+                                                   : PyObject_SetItem(target.ptr(), at.ptr(), value.ptr());
+        if (done < 0) throw py::error_already_set();
+    }
+
+    // After a write elsewhere in the copy.
+    void forget() { container_ = py::object(); }
+
+  private:
+    py::object prefix_, container_, last_;
+    py::object reached_;  // the container that the last key's parts but the last reached
+
+    // `container[part]`, or an empty object at a key error.
+    static py::object item(py::handle container, PyObject* part) {
+        if (is_plain_mapping(container.ptr())) {
+            PyObject* found = PyDict_GetItemWithError(container.ptr(), part);
+            if (!found && PyErr_Occurred()) throw py::error_already_set();
+            return found ? borrow(found) : py::object();
+        }
+        PyObject* next = PyObject_GetItem(container.ptr(), part);
+        if (next) return steal(next);
+        if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+        PyErr_Clear();
+        return py::object();
+    }
+    py::object found_in(py::handle root, py::handle key) {
+        if (py::object found = item(reached_, last_.ptr())) return found;
+        return flat(root, key);
+    }
+    // The root's entry under the whole key, as `find_key_recursive` falls back to it.
+    py::object flat(py::handle root, py::handle key) { return item(root, key.ptr()); }
+};
+
 // Decodes the values of `copy` that `param_types` describes, in place. In `fused` mode (`copy` a
 // CopyMunchify walk, every codec the kit's date decoder, and no app code run on the way) it returns
 // false at a value that the decoder would not see as it sees it in a plain copy (anything but a
@@ -633,9 +721,10 @@ bool decode_params(py::handle param_types, py::handle copy, Decoder& decoder, bo
         if (fused && !value.is_none() && !PyUnicode_CheckExact(value.ptr())) whole = false;
         return whole;
     };
+    PrefixWalk prefixes;
     for_items(param_types, [&](py::handle key, py::handle record) {
         if (!whole) return;
-        py::object value = find_key_recursive(copy, key);
+        py::object value = fused ? prefixes.find(copy, key) : find_key_recursive(copy, key);
         if (!value) return;
         py::object type = record[QX_NAME("type")];
         int rows = PyObject_RichCompareBool(type.ptr(), QX_NAME("DynamicArray").ptr(), Py_EQ);
@@ -644,7 +733,7 @@ bool decode_params(py::handle param_types, py::handle copy, Decoder& decoder, bo
         if (!rows) {
             if (py::object cls = decoder.field_class(type); cls && decodable(value)) {
                 if (fused)
-                    decoder.decode_date_into(value, copy, key, key_parts(key));
+                    prefixes.write_back(copy, key, decoder.date(value));
                 else
                     decoder.decode_into(cls, value, copy, key);
             }
@@ -684,9 +773,10 @@ bool decode_params(py::handle param_types, py::handle copy, Decoder& decoder, bo
                     }
                 }
                 if (!decodable(cell)) return;
-                if (fused)
+                if (fused) {
+                    prefixes.forget();
                     decoder.decode_date_into(cell, row, sub_key, parts);
-                else
+                } else
                     decoder.decode_into(cls, cell, row, sub_key, parts);
             }
         });

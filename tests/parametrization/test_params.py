@@ -567,6 +567,10 @@ ROW_DATES = {"rows": {"type": "DynamicArray", "sub_types": {"d": {"type": "date"
              "when": {"type": "date"}, "t.n": {"type": "integer"}}
 
 
+DOTTED_DATES = {"s.a": {"type": "date"}, "s.b": {"type": "number"}, "s.c": {"type": "date"},
+                "s.d.e": {"type": "date"}, "t.a": {"type": "number"}, "t.b": {"type": "date"}}
+
+
 def shared_row_set():
     row = {"d": "2024-05-01", "n": 1}
     return {"rows": [row, row, Munch(d="2024-5-2")], "when": "2024-02-30", "t": ({"n": 1}, row)}
@@ -587,6 +591,16 @@ def shared_row_set():
          lambda: {"rows": [{"c": {"r": 1, "g": 2, "b": 3}}, {"c": Munch(r=1, g=2, b=3)}]}),
         ({"when": {"type": "date"}, "rows": {"type": "table", "sub_types": {"d": {}}}},
          lambda: {"when": "2024-01-01", "rows": [{"d": "2024-01-01"}]}),
+        # keys of one container in a row, a key one level deeper, then another container
+        (DOTTED_DATES, lambda: {"s": {"a": "2024-01-01", "b": 1, "c": "2024-01-02", "d": {"e": "2024-01-03"}},
+                                "t": {"a": 1, "b": "2024-01-04"}}),
+        # a key missing from the container that its neighbour was found in, held as a flat key
+        (DOTTED_DATES, lambda: {"s": {"a": "2024-01-01"}, "s.b": 1, "s.c": "2024-01-02", "t.b": "2024-01-04"}),
+        # a flat key beside an empty container: the decoded value goes into the container
+        ({"a.b": {"type": "date"}}, lambda: {"a": {}, "a.b": "2024-01-01"}),
+        # a decoded value that a later key walks into
+        ({"s": {"type": "date"}, "s.x": {"type": "number"}}, lambda: {"s": "2024-01-01"}),
+        ({"s.a": {"type": "number"}, "s.a.b": {"type": "date"}}, lambda: {"s": {"a": 1}}),
     ],
 )
 def test_deserialize_is_a_deep_copy_decoded_then_munchified(param_types, make_params):
