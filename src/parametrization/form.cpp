@@ -331,13 +331,18 @@ bool kit_class(py::handle type) {
     return own.count(type.ptr()) > 0;
 }
 
-// A value whose reading runs no Python code: None, a bool, an exact int, float or text, a function
-// (a callback, which a description only tests), an object of one of the kit's classes whose own
-// attributes are such values, or an exact list or tuple of such values; `depth` bounds the nesting.
+// A value that is read as it is: None, a bool, an exact int, float or text, or a function (a
+// callback, which a description only tests).
+bool atom(PyObject* v) {
+    return v == Py_None || PyUnicode_CheckExact(v) || PyBool_Check(v) || PyLong_CheckExact(v) || PyFloat_CheckExact(v) ||
+           PyFunction_Check(v);
+}
+
+// A value whose reading runs no Python code: an atom, an object of one of the kit's classes whose
+// own attributes are such values, or an exact list or tuple of such values; `depth` bounds the
+// nesting.
 bool inert(PyObject* v, int depth = 2) {
-    if (v == Py_None || PyBool_Check(v) || PyLong_CheckExact(v) || PyFloat_CheckExact(v) || PyUnicode_CheckExact(v) ||
-        PyFunction_Check(v))
-        return true;
+    if (atom(v)) return true;
     if (depth == 0) return false;
     if (PyList_CheckExact(v) || PyTuple_CheckExact(v)) {
         Py_ssize_t n = PySequence_Fast_GET_SIZE(v);
@@ -362,23 +367,30 @@ bool inert(PyObject* v, int depth = 2) {
     return true;
 }
 
+// True when the text `k` names a member that a description calls.
+bool description_hook(PyObject* k) {
+    const qx::Name* hook;
+    switch (PyUnicode_GET_LENGTH(k)) {
+        case 21: hook = &QX_NAME("_generate_entity_type"); break;
+        case 16: hook = &QX_NAME("_serialize_param"); break;
+        case 20: hook = &QX_NAME("_validate_parameters"); break;
+        default: return false;
+    }
+    return k == hook->ptr() || PyUnicode_Compare(k, hook->ptr()) == 0;
+}
+
 // True when an instance dictionary holds inert values only, none under a member that a
-// description calls; `lasting` when none of them is a container or an object, whose contents
-// may change without a change to the dictionary.
+// description calls; `lasting` when all of them are atoms: the contents of a container or an
+// object may change without a change to the dictionary.
 bool inert_entries(py::handle d, bool& lasting) {
-    PyObject* dict = d.ptr();
-    const qx::Name* hooks[] = {&QX_NAME("_generate_entity_type"), &QX_NAME("_serialize_param"),
-                               &QX_NAME("_validate_parameters")};
     lasting = true;
     Py_ssize_t pos = 0;
     PyObject *k, *v;
-    while (PyDict_Next(dict, &pos, &k, &v)) {
-        if (!inert(v) || !PyUnicode_Check(k)) return false;
-        lasting = lasting && inert(v, 0);
-        for (const qx::Name* hook : hooks)
-            if (k == hook->ptr() || (PyUnicode_GET_LENGTH(k) == PyUnicode_GET_LENGTH(hook->ptr()) &&
-                                     PyUnicode_Compare(k, hook->ptr()) == 0))
-                return false;
+    while (PyDict_Next(d.ptr(), &pos, &k, &v)) {
+        if (!PyUnicode_Check(k) || description_hook(k)) return false;
+        if (atom(v)) continue;
+        if (!inert(v)) return false;
+        lasting = false;
     }
     return true;
 }
