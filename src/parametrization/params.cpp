@@ -7,6 +7,7 @@
 #include <datetime.h>
 
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 #include "qx_signatures.h"
@@ -589,14 +590,17 @@ class Decoder {
         return decode_date(value, date_format_);
     }
 
-    // True when `type` (a record's "type") has no codec or the kit's own date decoder, which reads a
-    // text and runs no Python code, found without running any (the mapping and `type` exact).
-    bool plain_date_or_none(py::handle type) {
-        if (!PyDict_CheckExact(mapping_.ptr()) || !PyUnicode_CheckExact(type.ptr())) return false;
+    // What codec `type` (a record's "type") names, found without running Python code (the mapping
+    // and `type` exact): 1 the kit's own date decoder, which reads a text and runs none either, 0
+    // none; -1 another one, or not known without running Python code.
+    int date_codec(py::handle type) {
+        if (!PyDict_CheckExact(mapping_.ptr()) || !PyUnicode_CheckExact(type.ptr())) return -1;
         py::object cls = field_class(type);
-        if (!cls) return true;
+        if (!cls) return 0;
         return cls.ptr() == ns[QX_NAME("DateField")].ptr() &&
-               own_codec(cls.attr(QX_NAME("_deserialize_param"))) == qx::Body(DateField_deserialize_param);
+                       own_codec(cls.attr(QX_NAME("_deserialize_param"))) == qx::Body(DateField_deserialize_param)
+                   ? 1
+                   : -1;
     }
 
   private:
@@ -638,17 +642,11 @@ class PrefixWalk {
     py::object find(py::handle root, py::handle key) {
         reached_ = py::object();
         PyObject* k = key.ptr();
-        if (container_ && PyUnicode_CheckExact(k) &&
-            PyUnicode_Tailmatch(k, prefix_.ptr(), 0, PY_SSIZE_T_MAX, -1) == 1) {
-            Py_ssize_t start = PyUnicode_GET_LENGTH(prefix_.ptr()), end = PyUnicode_GET_LENGTH(k);
-            Py_ssize_t dot = PyUnicode_FindChar(k, '.', start, end, 1);
-            if (dot == -2) throw py::error_already_set();
-            if (dot == -1) {
-                last_ = steal(PyUnicode_Substring(k, start, end));
-                if (!last_) throw py::error_already_set();
-                reached_ = container_;
-                return found_in(root, key);
-            }
+        if (Py_ssize_t start = kept_tail(k); start >= 0) {
+            last_ = steal(PyUnicode_Substring(k, start, PyUnicode_GET_LENGTH(k)));
+            if (!last_) throw py::error_already_set();
+            reached_ = container_;
+            return found_in(root, key);
         }
         py::tuple parts = key_parts(key);
         Py_ssize_t n = PySequence_Fast_GET_SIZE(parts.ptr());
@@ -683,12 +681,28 @@ class PrefixWalk {
         if (done < 0) throw py::error_already_set();
     }
 
+    // What `find` does at a key whose value is not needed: where the key's container is kept,
+    // reading it cannot fail, and nothing needs to be done.
+    void walk_to(py::handle root, py::handle key) {
+        if (kept_tail(key.ptr()) < 0) find(root, key);
+    }
+
     // After a write elsewhere in the copy.
     void forget() { container_ = py::object(); }
 
   private:
     py::object prefix_, container_, last_;
     py::object reached_;  // the container that the last key's parts but the last reached
+
+    // Where the last part of `k` starts when `k` is the kept prefix and one part more; -1 otherwise.
+    Py_ssize_t kept_tail(PyObject* k) const {
+        if (!container_ || !PyUnicode_CheckExact(k) || PyUnicode_Tailmatch(k, prefix_.ptr(), 0, PY_SSIZE_T_MAX, -1) != 1)
+            return -1;
+        Py_ssize_t start = PyUnicode_GET_LENGTH(prefix_.ptr());
+        Py_ssize_t dot = PyUnicode_FindChar(k, '.', start, PyUnicode_GET_LENGTH(k), 1);
+        if (dot == -2) throw py::error_already_set();
+        return dot == -1 ? start : -1;
+    }
 
     // `container[part]`, or an empty object at a key error.
     static py::object item(py::handle container, PyObject* part) {
@@ -711,107 +725,141 @@ class PrefixWalk {
     py::object flat(py::handle root, py::handle key) { return item(root, key.ptr()); }
 };
 
-// Decodes the values of `copy` that `param_types` describes, in place. In `fused` mode (`copy` a
-// CopyMunchify walk, every codec the kit's date decoder, and no app code run on the way) it returns
-// false at a value that the decoder would not see as it sees it in a plain copy (anything but a
-// text or None), so that the caller can take the library's route instead.
-bool decode_params(py::handle param_types, py::handle copy, Decoder& decoder, bool fused) {
+// Decodes the cells of the rows `value` (a dynamic array's or a table's) that `record`'s
+// "sub_types" describe, in place. In `fused` mode (the rows part of the fused route's copy, every
+// codec the kit's date decoder) it returns false at a cell that the decoder would not see as it sees
+// it in a plain copy (anything but a text or None), so that the caller can take the library's route.
+bool decode_rows(py::handle record, py::handle value, Decoder& decoder, bool fused) {
     bool whole = true;
-    auto decodable = [&](py::handle value) {
-        if (fused && !value.is_none() && !PyUnicode_CheckExact(value.ptr())) whole = false;
-        return whole;
-    };
-    PrefixWalk prefixes;
+    for_items(record[QX_NAME("sub_types")], [&](py::handle sub_key, py::handle sub_record) {
+        // The key's parts and the cell's codec are the same for every row: found once.
+        py::tuple parts = key_parts(sub_key);
+        bool typed = true;
+        py::object cls;
+        for (py::handle row : value) {
+            if (!whole) return;
+            py::object cell;
+            if (PyObject* part = single_text(parts); part && is_plain_mapping(row.ptr())) {
+                // A plain dictionary read at one text key gives its value or nothing: when no
+                // codec applies, there is nothing to read.
+                if (!typed) continue;
+                PyObject* found = PyDict_GetItemWithError(row.ptr(), part);
+                if (!found && PyErr_Occurred()) throw py::error_already_set();
+                if (found) cell = borrow(found);
+            } else {
+                cell = find_key_in(row, parts, sub_key);
+            }
+            if (!cell || !typed) continue;
+            if (!cls) {
+                PyObject* sub_type = PyObject_GetItem(sub_record.ptr(), QX_NAME("type").ptr());
+                if (!sub_type) {
+                    if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+                    PyErr_Clear();
+                    typed = false;
+                    continue;
+                }
+                cls = decoder.field_class(steal(sub_type));
+                if (!cls) {
+                    typed = false;
+                    continue;
+                }
+            }
+            if (fused && !cell.is_none() && !PyUnicode_CheckExact(cell.ptr())) {
+                whole = false;
+            } else if (fused) {
+                decoder.decode_date_into(cell, row, sub_key, parts);
+            } else {
+                decoder.decode_into(cls, cell, row, sub_key, parts);
+            }
+        }
+    });
+    return whole;
+}
+
+// Decodes the values of `copy` that `param_types` describes, in place.
+void decode_params(py::handle param_types, py::handle copy, Decoder& decoder) {
     for_items(param_types, [&](py::handle key, py::handle record) {
-        if (!whole) return;
-        py::object value = fused ? prefixes.find(copy, key) : find_key_recursive(copy, key);
+        py::object value = find_key_recursive(copy, key);
         if (!value) return;
         py::object type = record[QX_NAME("type")];
         int rows = PyObject_RichCompareBool(type.ptr(), QX_NAME("DynamicArray").ptr(), Py_EQ);
         if (rows == 0) rows = PyObject_RichCompareBool(type.ptr(), QX_NAME("table").ptr(), Py_EQ);
         if (rows < 0) throw py::error_already_set();
-        if (!rows) {
-            if (py::object cls = decoder.field_class(type); cls && decodable(value)) {
-                if (fused)
-                    prefixes.write_back(copy, key, decoder.date(value));
-                else
-                    decoder.decode_into(cls, value, copy, key);
-            }
-            return;
-        }
-        for_items(record[QX_NAME("sub_types")], [&](py::handle sub_key, py::handle sub_record) {
-            // The key's parts and the cell's codec are the same for every row: found once.
-            py::tuple parts = key_parts(sub_key);
-            bool typed = true;
-            py::object cls;
-            for (py::handle row : value) {
-                if (!whole) return;
-                py::object cell;
-                if (PyObject* part = single_text(parts); part && is_plain_mapping(row.ptr())) {
-                    // A plain dictionary read at one text key gives its value or nothing: when no
-                    // codec applies, there is nothing to read.
-                    if (!typed) continue;
-                    PyObject* found = PyDict_GetItemWithError(row.ptr(), part);
-                    if (!found && PyErr_Occurred()) throw py::error_already_set();
-                    if (found) cell = borrow(found);
-                } else {
-                    cell = find_key_in(row, parts, sub_key);
-                }
-                if (!cell || !typed) continue;
-                if (!cls) {
-                    PyObject* sub_type = PyObject_GetItem(sub_record.ptr(), QX_NAME("type").ptr());
-                    if (!sub_type) {
-                        if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
-                        PyErr_Clear();
-                        typed = false;
-                        continue;
-                    }
-                    cls = decoder.field_class(steal(sub_type));
-                    if (!cls) {
-                        typed = false;
-                        continue;
-                    }
-                }
-                if (!decodable(cell)) return;
-                if (fused) {
-                    prefixes.forget();
-                    decoder.decode_date_into(cell, row, sub_key, parts);
-                } else
-                    decoder.decode_into(cls, cell, row, sub_key, parts);
-            }
-        });
+        if (rows)
+            decode_rows(record, value, decoder, false);
+        else if (py::object cls = decoder.field_class(type))
+            decoder.decode_into(cls, value, copy, key);
     });
-    return whole;
 }
 
-// True when `param_types`, read without running Python code, names no codec but the kit's date
-// decoder: then copying the set straight into Munch, decoding and returning it gives what a
-// deep copy, decoding and munchify give.
-bool dates_only(py::handle param_types, Decoder& decoder) {
+// What the fused route does with one record of `param_types`, in their order.
+struct Planned {
+    enum Kind { Kept, Date, Rows };
+    py::object key, record;
+    Kind kind;
+};
+
+// The plan of the fused route when `param_types`, read without running Python code, names no codec
+// but the kit's date decoder: then copying the set straight into Munch, decoding and returning it
+// gives what a deep copy, decoding and munchify give. None otherwise.
+std::optional<std::vector<Planned>> dates_only(py::handle param_types, Decoder& decoder) {
     auto plain = [](PyObject* o) { return PyDict_CheckExact(o); };
-    if (!plain(param_types.ptr())) return false;
+    if (!plain(param_types.ptr())) return std::nullopt;
+    std::vector<Planned> plan;
+    plan.reserve(static_cast<size_t>(PyDict_GET_SIZE(param_types.ptr())));
     Py_ssize_t pos = 0;
     PyObject *key, *record;
+    auto refused = [&]() -> std::optional<std::vector<Planned>> {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return std::nullopt;
+    };
     while (PyDict_Next(param_types.ptr(), &pos, &key, &record)) {
-        if (!PyUnicode_CheckExact(key) || !plain(record)) return false;
+        if (!PyUnicode_CheckExact(key) || !plain(record)) return refused();
         PyObject* type = PyDict_GetItemWithError(record, QX_NAME("type").ptr());
-        if (!type || !PyUnicode_CheckExact(type)) return false;
+        if (!type || !PyUnicode_CheckExact(type)) return refused();
         if (PyUnicode_CompareWithASCIIString(type, "DynamicArray") != 0 &&
             PyUnicode_CompareWithASCIIString(type, "table") != 0) {
-            if (!decoder.plain_date_or_none(type)) return false;
+            int codec = decoder.date_codec(type);
+            if (codec < 0) return refused();
+            plan.push_back({borrow(key), borrow(record), codec ? Planned::Date : Planned::Kept});
             continue;
         }
         PyObject* sub_types = PyDict_GetItemWithError(record, QX_NAME("sub_types").ptr());
-        if (!sub_types || !plain(sub_types)) return false;
+        if (!sub_types || !plain(sub_types)) return refused();
         Py_ssize_t sub_pos = 0;
         PyObject *sub_key, *sub_record;
         while (PyDict_Next(sub_types, &sub_pos, &sub_key, &sub_record)) {
-            if (!PyUnicode_CheckExact(sub_key) || !plain(sub_record)) return false;
+            if (!PyUnicode_CheckExact(sub_key) || !plain(sub_record)) return refused();
             PyObject* sub_type = PyDict_GetItemWithError(sub_record, QX_NAME("type").ptr());
-            if (!sub_type || !decoder.plain_date_or_none(sub_type)) return false;
+            if (!sub_type || decoder.date_codec(sub_type) < 0) return refused();
         }
+        plan.push_back({borrow(key), borrow(record), Planned::Rows});
     }
     if (PyErr_Occurred()) throw py::error_already_set();
+    return plan;
+}
+
+// Decodes the fused route's copy by its plan, in place. Every step is what decode_params does at
+// that record, where only the walk to a key's container can fail when no codec applies. False at a
+// value that the decoder would not see as it sees it in a plain copy (anything but a text or None),
+// so that the caller can take the library's route instead.
+bool decode_dates(const std::vector<Planned>& plan, py::handle copy, Decoder& decoder) {
+    PrefixWalk prefixes;
+    for (const Planned& entry : plan) {
+        if (entry.kind == Planned::Kept) {
+            prefixes.walk_to(copy, entry.key);
+            continue;
+        }
+        py::object value = prefixes.find(copy, entry.key);
+        if (!value) continue;
+        if (entry.kind == Planned::Rows) {
+            prefixes.forget();
+            if (!decode_rows(entry.record, value, decoder, true)) return false;
+        } else {
+            if (!value.is_none() && !PyUnicode_CheckExact(value.ptr())) return false;
+            prefixes.write_back(copy, entry.key, decoder.date(value));
+        }
+    }
     return true;
 }
 
@@ -819,7 +867,7 @@ py::object deserialize_params(py::handle param_types, py::handle params, py::han
                               py::handle api) {
     if (param_types.is_none()) return TreeWalk(TreeWalk::Munchify).convert(params);
     Decoder decoder(workspace_id, entity_id, api);
-    if (dates_only(param_types, decoder)) {
+    if (std::optional<std::vector<Planned>> plan = dates_only(param_types, decoder)) {
         TreeWalk fused(TreeWalk::CopyMunchify);
         py::object copy;
         {
@@ -827,10 +875,10 @@ py::object deserialize_params(py::handle param_types, py::handle params, py::han
             qx::GcPause pause;
             copy = fused.convert(params);
         }
-        if (!fused.gave_up() && decode_params(param_types, copy, decoder, true)) return copy;
+        if (!fused.gave_up() && decode_dates(*plan, copy, decoder)) return copy;
     }
     py::object copy = TreeWalk(TreeWalk::Copy).convert(params);
-    decode_params(param_types, copy, decoder, false);
+    decode_params(param_types, copy, decoder);
     return TreeWalk(TreeWalk::Munchify).convert(copy);
 }
 

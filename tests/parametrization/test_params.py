@@ -601,6 +601,9 @@ def shared_row_set():
         # a decoded value that a later key walks into
         ({"s": {"type": "date"}, "s.x": {"type": "number"}}, lambda: {"s": "2024-01-01"}),
         ({"s.a": {"type": "number"}, "s.a.b": {"type": "date"}}, lambda: {"s": {"a": 1}}),
+        # a key without a codec whose path runs into a value that is not a mapping
+        ({"s.a": {"type": "number"}, "s.b.c": {"type": "text"}}, lambda: {"s": {"a": 1, "b": 5}}),
+        ({"s.a": {"type": "number"}, "s.b": {"type": "text"}, "s.c": {"type": "date"}}, lambda: {"s": {"a": 1}}),
     ],
 )
 def test_deserialize_is_a_deep_copy_decoded_then_munchified(param_types, make_params):
@@ -643,6 +646,7 @@ def test_deserialize_very_deep_set_fails_cleanly(param_types):
         ({"arr": {"type": "DynamicArray", "sub_types": {"d": {"type": "date"}}}}, {"arr": None}, TypeError),
         ({"arr": {"type": "DynamicArray", "sub_types": {"d": {"type": "date"}}}}, {"arr": [5]}, TypeError),
         ({"a.b": {"type": "date"}}, {"a": [1]}, TypeError),
+        ({"a.b": {"type": "number"}}, {"a": [1]}, TypeError),
         ({"d": {"type": "date"}}, {"d": 20240501}, TypeError),  # the date codec refuses a number
     ],
 )
