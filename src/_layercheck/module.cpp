@@ -8,6 +8,7 @@ namespace py = pybind11;
 namespace {
 
 py::handle Shape_cls, Rect_cls, Level_enum;
+py::handle InOrderBox_cls;  // the last class made by declare("handed_in_base_order")
 
 QX_PARAMS(DescribeParams, value, scale, extra, label, flag, options);
 py::object describe(const DescribeParams& p) {
@@ -191,6 +192,18 @@ void declare_handed(qx::Class& c, const std::string& kind) {
         declared::init(c, {.signature = "(self, height)",
                            .base = Rect_cls,
                            .positional = {{.name = "width", .constant = py::float_(5.0)}, {"height"}}});
+    } else if (kind == "handed_in_base_order") {
+        declared::init(c, {.signature = "(self, height, width, depth)",
+                           .base = Rect_cls,
+                           .cls = &InOrderBox_cls,
+                           .in_base_order = true});
+    } else if (kind == "handed_in_base_order_stored") {
+        declared::init(c, {.signature = "(self, height, width)",
+                           .base = Rect_cls,
+                           .in_base_order = true,
+                           .first = {"height"}});
+    } else if (kind == "handed_in_order_of_no_function") {
+        declared::init(c, {.signature = "(self, width)", .base = Shape_cls, .in_base_order = true});
     } else if (kind == "handed_out_of_place") {
         declared::init(c, {.signature = "(self, width, height)", .base = Rect_cls, .positional = {{"height"}}});
     } else {  // "handed_twice"
@@ -205,6 +218,11 @@ py::object declare_row(qx::Class& c, const std::string& kind) {
     declared::Row row(c);
     if (kind.rfind("handed", 0) == 0) {
         declare_handed(c, kind);
+        if (kind == "handed_in_base_order") {
+            py::object cls = c.build();
+            InOrderBox_cls = qx::keep(cls);
+            return cls;
+        }
     } else if (kind == "store_token") {
         declared::Signature sig(row, "__init__", "(self, width, height)");
         declared::Stores stores(row);

@@ -308,6 +308,29 @@ Fields Stores::all(const std::string& member, std::initializer_list<const char*>
     return out;
 }
 
+namespace {
+// The code of `fn` when it is a plain Python function, whose code tells its parameters (no
+// `__wrapped__` or `__signature__`, which inspect.signature would follow); null otherwise.
+PyCodeObject* plain_code(py::handle fn) {
+    if (!PyFunction_Check(fn.ptr())) return nullptr;
+    PyObject* attrs = PyObject_GenericGetDict(fn.ptr(), nullptr);
+    if (!attrs) throw py::error_already_set();
+    bool plain = PyDict_GetItemString(attrs, "__wrapped__") == nullptr &&
+                 PyDict_GetItemString(attrs, "__signature__") == nullptr;
+    Py_DECREF(attrs);
+    return plain ? reinterpret_cast<PyCodeObject*>(PyFunction_GetCode(fn.ptr())) : nullptr;
+}
+
+// The names of the parameters of `code`, in order: the positional ones, then the keyword-only ones.
+std::vector<std::string> parameter_names(PyCodeObject* code) {
+    py::tuple names = py::reinterpret_steal<py::tuple>(qx::steal(PyCode_GetVarnames(code)).release());
+    std::vector<std::string> out;
+    for (int i = 0; i < code->co_argcount + code->co_kwonlyargcount; ++i)
+        out.push_back(qx::utf8_if(names[i]).value_or(""));
+    return out;
+}
+}  // namespace
+
 Stores init(qx::Class& c, Init row) {
     Row r(c);
     const std::string member = "__init__", qualname = c.qualname() + ".__init__";
@@ -326,6 +349,16 @@ Stores init(qx::Class& c, Init row) {
         if (taken[i]) r.refuse(member, "names '" + std::string(name) + "' twice");
         taken[i] = true;
         return i;
+    };
+    // The base's parameters, for `in_base_order`.
+    std::vector<std::string> base_order;
+    if (row.in_base_order) {
+        PyCodeObject* code = row.base ? plain_code(row.base.attr("__init__")) : nullptr;
+        if (!code) r.refuse(member, "hands on in the order of a base whose __init__ is no plain function");
+        base_order = parameter_names(code);
+    }
+    auto base_names = [&](const std::string& name) {
+        return std::find(base_order.begin(), base_order.end(), name) != base_order.end();
     };
     auto plan = std::make_unique<made::Plan>();
     if (row.check) plan->before.push_back({row.check});
@@ -350,7 +383,7 @@ Stores init(qx::Class& c, Init row) {
 
     // The parameters not taken, those of `first` first.
     auto stored_here = [&](const char* name, const char* what) {
-        if (taken[sig[name]] || row.base_keywords)
+        if (taken[sig[name]] || row.base_keywords || base_names(name))
             r.refuse(member, std::string(what) + " '" + name + "', which it hands on or leaves to its hooks");
     };
     std::vector<size_t> order;
@@ -371,7 +404,7 @@ Stores init(qx::Class& c, Init row) {
     Stores stores(r);
     for (size_t i : order) {
         if (taken[i]) continue;
-        if (row.base_keywords) {
+        if (row.base_keywords || base_names(names[i])) {
             plan->base_keywords.emplace_back(interned(names[i]), Value::param(static_cast<Py_ssize_t>(i)));
             keywords.push_back(names[i]);
             continue;
@@ -384,8 +417,26 @@ Stores init(qx::Class& c, Init row) {
                    computed == row.computed.end() ? qx::Body() : computed->value);
     }
     for (const char* name : row.bare)
-        if (taken[sig[name]] || row.base_keywords)
+        if (taken[sig[name]] || row.base_keywords || base_names(name))
             r.refuse(member, "stores '" + std::string(name) + "', which it hands on");
+    if (row.in_base_order) {
+        // The keywords in the base's order, those it does not name (for its **kwargs) after them.
+        auto place = [&](const std::string& name) {
+            return std::find(base_order.begin(), base_order.end(), name) - base_order.begin();
+        };
+        std::vector<size_t> by_base(keywords.size());
+        for (size_t k = 0; k < by_base.size(); ++k) by_base[k] = k;
+        std::stable_sort(by_base.begin(), by_base.end(),
+                         [&](size_t x, size_t y) { return place(keywords[x]) < place(keywords[y]); });
+        std::vector<std::string> sorted_names;
+        std::vector<std::pair<py::handle, Value>> sorted_values;
+        for (size_t k : by_base) {
+            sorted_names.push_back(keywords[k]);
+            sorted_values.push_back(std::move(plan->base_keywords[k]));
+        }
+        keywords = std::move(sorted_names);
+        plan->base_keywords = std::move(sorted_values);
+    }
     if (row.base) {
         check_positions(r, row.base.attr("__init__"), 1 + row.base_args.size(), positional);
         check_base(r, row.base.attr("__init__"), row.base_args.size() + positional.size(), keywords);
@@ -410,14 +461,8 @@ namespace {
 // inspect.signature would follow) that binds self, `positional` arguments and `keywords` as
 // inspect's bind does; false when it refuses them or the question is inspect's to answer.
 bool plainly_binds(py::handle fn, size_t positional, const std::vector<std::string>& keywords) {
-    if (!PyFunction_Check(fn.ptr())) return false;
-    PyObject* attrs = PyObject_GenericGetDict(fn.ptr(), nullptr);
-    if (!attrs) throw py::error_already_set();
-    bool plain = PyDict_GetItemString(attrs, "__wrapped__") == nullptr &&
-                 PyDict_GetItemString(attrs, "__signature__") == nullptr;
-    Py_DECREF(attrs);
-    if (!plain) return false;
-    auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GetCode(fn.ptr()));
+    PyCodeObject* code = plain_code(fn);
+    if (!code) return false;
     size_t count = static_cast<size_t>(code->co_argcount), kw_only = static_cast<size_t>(code->co_kwonlyargcount),
            pos_only = static_cast<size_t>(code->co_posonlyargcount), given = positional + 1;
     if (given > count && !(code->co_flags & CO_VARARGS)) return false;

@@ -189,7 +189,9 @@ struct Arg {
 
 // An `__init__` made from a row. In this order it runs `check`, hands arguments on to the base's
 // `__init__` (`base_args` and `positional` by position, then `keywords`, and with `base_keywords`
-// every parameter not otherwise taken as a keyword of its name), runs `after_base`, stores the
+// every parameter not otherwise taken as a keyword of its name; with `in_base_order` also every
+// parameter not otherwise taken that the base's `__init__` names, and all keywords in the order of
+// its parameters, those it does not name last), runs `after_base`, stores the
 // parameters not taken (those of `first` first, in that order, then the others in signature order;
 // each as `prefix` + name, those of `bare` under their own name, those of `computed` as their body's
 // result) and runs `then`. Parameters in `own` are the hooks' alone.
@@ -205,6 +207,7 @@ struct Init {
     const py::handle* cls = nullptr;
     std::vector<const char*> base_args = {};
     bool base_keywords = false;
+    bool in_base_order = false;
     std::vector<const char*> own = {};
     const char* prefix = "_";
     std::vector<const char*> bare = {};

@@ -480,8 +480,8 @@ void init_table(qx::Module& m) {
                                         "visible: VisibleType = True, description: str = None)",
                            .doc = TABLE_INIT_DOC,
                            .base = Field_cls,
-                           .base_keywords = true,
-                           .keywords = {{"ui_name"}, {"name"}, {.name = "default", .value = Table_default}}});
+                           .in_base_order = true,
+                           .keywords = {{.name = "default", .value = Table_default}}});
     table.def({"_validate_column", Table_validate_column})
         .def({"_generate_entity_type", Table_describe})
         .def({"_generate", Table_generate});

@@ -67,11 +67,6 @@ py::list encode_list(py::handle value, py::object (*encode)(py::handle)) {
     return out;
 }
 
-// What _EntityField, _FileField and HexmoorFileField hand on to Field, by keyword.
-std::vector<declared::Arg> field_keywords() {
-    return {{"ui_name"}, {"name"}, {"flex"}, {"visible"}, {"description"}};
-}
-
 // ---- entity fields ---------------------------------------------------------------------------
 
 QX_SIGNATURE(EntityFieldDescribeParams, "(self, name: str, **__: Any) -> dict");
@@ -357,7 +352,7 @@ void init_entity_fields(qx::Module& m) {
                             .doc = ENTITY_FIELD_INIT_DOC,
                             .base = Field_cls,
                             .cls = &EntityField_cls,
-                            .keywords = field_keywords()});
+                            .in_base_order = true});
     def_abstract_type(entity, qx::abstract_body, SELECT_TYPE_DOC);
     entity.def({"_generate_entity_type", EntityField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
@@ -448,8 +443,8 @@ void init_file_fields(qx::Module& m) {
                           .doc = FILE_INIT_DOC,
                           .base = Field_cls,
                           .cls = &FileFieldBase_cls,
-                          .computed = {{"file_types", FileField_file_types}},
-                          .keywords = field_keywords()});
+                          .in_base_order = true,
+                          .computed = {{"file_types", FileField_file_types}}});
     def_abstract_type(base, qx::abstract_body, SELECT_TYPE_DOC);
     base.def({"_generate_entity_type", FileField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
@@ -479,8 +474,8 @@ void init_hexmoor_file_field(qx::Module& m) {
                        .doc = HEXMOOR_INIT_DOC,
                        .base = Field_cls,
                        .cls = &HexmoorFileField_cls,
-                       .computed = {{"file_types", HexmoorFileField_file_types}},
-                       .keywords = field_keywords()});
+                       .in_base_order = true,
+                       .computed = {{"file_types", HexmoorFileField_file_types}}});
     c.def({"_generate_entity_type", HexmoorFileField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body})
         .def_static({"_serialize_param", HexmoorFile_serialize_param})

@@ -206,13 +206,8 @@ py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsC
 
 // ---- OptionField, MultiSelectField, AutocompleteField ----------------------------------------
 
-// What the concrete constructors hand on to _SelectField, by keyword.
-std::vector<declared::Arg> select_keywords(declared::Arg default_, bool multiple) {
-    return {{"ui_name"}, {"name"},    {"prefix"}, {"suffix"}, {"options"},
-            default_,    {"flex"},    {"visible"},
-            {.name = "multiple", .constant = py::bool_(multiple)},
-            {"description"}};
-}
+// What the concrete constructors hand on to _SelectField beside their own parameters.
+declared::Arg multiple(bool value) { return {.name = "multiple", .constant = py::bool_(value)}; }
 
 QX_PARAMS(OptionFieldVariantParams, self, ui_name, options, name, prefix, suffix, default_, visible, flex, description,
           variant);
@@ -407,16 +402,9 @@ void init_select_fields(qx::Module& m) {
     declared::init(select, {.signature = base_init.c_str(),
                             .base = Field_cls,
                             .cls = &SelectField_cls,
+                            .in_base_order = true,
                             .own = {"options"},
-                            .then = SelectField_store_options,
-                            .keywords = {{"ui_name"},
-                                         {"name"},
-                                         {"prefix"},
-                                         {"suffix"},
-                                         {"default"},
-                                         {"flex"},
-                                         {"visible"},
-                                         {"description"}}});
+                            .then = SelectField_store_options});
     def_abstract_type(select, SelectField_type, "Type of select field, required for frontend.");
     select.def({"_generate_entity_type", SelectField_describe})
         .def({"_generate",
@@ -446,7 +434,8 @@ void init_select_fields(qx::Module& m) {
                             .doc = OPTION_FIELD_INIT_DOC,
                             .base = SelectField_cls,
                             .cls = &OptionField_cls,
-                            .keywords = select_keywords({"default"}, false),
+                            .in_base_order = true,
+                            .keywords = {multiple(false)},
                             .after_base = OptionField_check_variant});
     option.def({"_generate_entity_type", OptionField_describe});
     OptionField_cls = qx::keep(option.build());
@@ -460,8 +449,8 @@ void init_select_fields(qx::Module& m) {
                            .doc = SELECT_INIT_DOC,
                            .base = SelectField_cls,
                            .cls = &MultiSelectField_cls,
-                           .base_keywords = true,
-                           .keywords = select_keywords({.name = "default", .value = MultiSelectField_default}, true)});
+                           .in_base_order = true,
+                           .keywords = {{.name = "default", .value = MultiSelectField_default}, multiple(true)}});
     MultiSelectField_cls = qx::keep(multi.build());
     m.attr("MultipleSelectField") = MultiSelectField_cls;
 
@@ -473,8 +462,8 @@ void init_select_fields(qx::Module& m) {
                                   .doc = SELECT_INIT_DOC,
                                   .base = SelectField_cls,
                                   .cls = &AutocompleteField_cls,
-                                  .base_keywords = true,
-                                  .keywords = select_keywords({"default"}, false)});
+                                  .in_base_order = true,
+                                  .keywords = {multiple(false)}});
     AutocompleteField_cls = qx::keep(autocomplete.build());
 }
 

@@ -412,15 +412,8 @@ void init_text_fields(qx::Module& m) {
                           .doc = TEXT_FIELD_INIT_DOC,
                           .base = Field_cls,
                           .cls = &TextField_cls,
-                          .base_keywords = true,
-                          .keywords = {{"ui_name"},
-                                       {"name"},
-                                       {"prefix"},
-                                       {"suffix"},
-                                       {.name = "default", .value = TextField_default},
-                                       {"flex"},
-                                       {"visible"},
-                                       {"description"}}});
+                          .in_base_order = true,
+                          .keywords = {{.name = "default", .value = TextField_default}}});
     text.def({"_generate_entity_type", TextField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     TextField_cls = qx::keep(text.build());
@@ -454,14 +447,9 @@ void init_text_fields(qx::Module& m) {
                              .doc = BOOLEAN_INIT_DOC,
                              .base = Field_cls,
                              .cls = &BooleanField_cls,
-                             .base_keywords = true,
+                             .in_base_order = true,
                              .own = {"always_available"},
-                             .keywords = {{"ui_name"},
-                                          {"name"},
-                                          {.name = "default", .value = BooleanField_default},
-                                          {"flex"},
-                                          {"visible"},
-                                          {"description"}},
+                             .keywords = {{.name = "default", .value = BooleanField_default}},
                              .decorate = without_always_available});
     boolean.def({"_generate_entity_type", BooleanField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
@@ -480,15 +468,11 @@ void init_display_fields(qx::Module& m) {
                                .doc = TEXT_AREA_INIT_DOC,
                                .base = Field_cls,
                                .cls = &TextAreaField_cls,
-                               .base_keywords = true,
-                               .keywords = {{"ui_name"},
-                                            {"name"},
-                                            {.name = "prefix", .constant = py::none()},
+                               .in_base_order = true,
+                               .keywords = {{.name = "prefix", .constant = py::none()},
                                             {.name = "suffix", .constant = py::none()},
                                             {.name = "default", .value = TextAreaField_default},
-                                            {"flex"},
-                                            {.name = "visible", .value = TextAreaField_visible},
-                                            {"description"}}});
+                                            {.name = "visible", .value = TextAreaField_visible}}});
     text_area.def({"_generate_entity_type", TextAreaField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     TextAreaField_cls = qx::keep(text_area.build());

@@ -333,14 +333,7 @@ void init_value_fields(qx::Module& m) {
                             .doc = NUMBER_INIT_DOC,
                             .base = Field_cls,
                             .cls = &NumberField_cls,
-                            .keywords = {{"ui_name"},
-                                         {"name"},
-                                         {"prefix"},
-                                         {"suffix"},
-                                         {"default"},
-                                         {"flex"},
-                                         {"visible"},
-                                         {"description"}},
+                            .in_base_order = true,
                             .after_base = NumberField_check});
     number.def({"_validate_parameters", "(self) -> None", NumberField_validate_parameters})
         .def({"_generate_entity_type", NumberField_describe})

@@ -330,7 +330,26 @@ class TestCheckedRows:
         assert (box.width, box.height) == (5.0, 3.0)
         assert "_height" not in vars(box)
 
+    def test_parameters_that_the_base_names_are_handed_on_in_its_order(self):
+        box_cls = lc.declare("handed_in_base_order")
+        seen = []
+
+        class Recorder(lc.Rect):
+            def __init__(self, *args, **kwargs):
+                seen.append((args, list(kwargs)))
+                super().__init__(*args, **kwargs)
+
+        class Recorded(box_cls, Recorder):
+            pass
+
+        box = Recorded(3.0, 2.0, 1.0)
+        assert seen == [((), ["width", "height"])]
+        assert (box.width, box.height) == (2.0, 3.0)
+        assert vars(box) == {"width": 2.0, "height": 3.0, "_depth": 1.0}
+
     @pytest.mark.parametrize("kind, detail", [
+        ("handed_in_base_order_stored", "stores first 'height', which it hands on or leaves to its hooks"),
+        ("handed_in_order_of_no_function", "hands on in the order of a base whose __init__ is no plain function"),
         ("handed_misspelt", "hands on 'heigth', which is not a parameter of (self, width, height) and has no value "
                             "of its own"),
         ("handed_renamed", "hands on 'height', which is not a parameter of (self, width, length) and has no value "
