@@ -2,6 +2,7 @@
 // tables), the form root `Parametrization` and the containers `_Group`, `Page`, `Step`, `Tab` and
 // `Section`, with their static descriptions and evaluated states.
 #include "constraints.h"
+#include "declared.h"
 #include "field.h"
 
 #include "kwargs_rule.h"
@@ -562,25 +563,18 @@ py::object Page_generate_entity_type(const DescribeGroupParams& p) {
     return d;
 }
 
-QX_SIGNATURE(StepInitParams, "(self, title: str, *, views: Union[str, Sequence[str]] = None, "
-                             "description: str = None, "
-                             "enabled: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True, "
-                             "previous_label: str = None, next_label: str = None, on_next: Callable = None, "
-                             "width: int = None) -> None");
-py::object Step_init(const StepInitParams& p) {
-    py::handle self = p.self, title = p.title, enabled = p.enabled, previous_label = p.previous_label,
-               next_label = p.next_label, on_next = p.on_next;
-    qx::super(Step_cls, self)
-        .attr(QX_NAME("__init__"))(title, py::arg("views") = p.views, py::arg("description") = p.description,
-                                   py::arg("width") = p.width);
-    check_length(self, previous_label, "previous_label", title, 30);
-    check_length(self, next_label, "next_label", title, 30);
-    if (qx::truthy(on_next)) check_step_callback(on_next, "on_next", title);
-    if (PyCallable_Check(enabled.ptr())) check_step_callback(enabled, "enabled", title);
-    store(self, QX_NAME("_previous_label"), previous_label);
-    store(self, QX_NAME("_next_label"), next_label);
-    store(self, QX_NAME("_on_next"), on_next);
-    store(self, QX_NAME("_enabled"), enabled);
+const char* const STEP_INIT_SIG =
+    "(self, title: str, *, views: Union[str, Sequence[str]] = None, description: str = None, "
+    "enabled: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True, previous_label: str = None, "
+    "next_label: str = None, on_next: Callable = None, width: int = None) -> None";
+
+// The checks of Step's own settings, after Page's constructor.
+QX_PARAMS(StepChecks, self, title, views, description, enabled, previous_label, next_label, on_next);
+py::object Step_check(const StepChecks& p) {
+    check_length(p.self, p.previous_label, "previous_label", p.title, 30);
+    check_length(p.self, p.next_label, "next_label", p.title, 30);
+    if (qx::truthy(p.on_next)) check_step_callback(p.on_next, "on_next", p.title);
+    if (PyCallable_Check(p.enabled.ptr())) check_step_callback(p.enabled, "enabled", p.title);
     return py::none();
 }
 
@@ -992,9 +986,16 @@ void init_form(qx::Module& m) {
 
     const std::string get_enabled = "(operand: " + visible + ", " + entity + ") -> bool";
     qx::Class step(m, "Step", py::make_tuple(Page_cls));
-    step.doc(STEP_DOC)
-        .def({"__init__", Step_init, STEP_INIT_DOC})
-        .attr("_type", py::str("step"))
+    step.doc(STEP_DOC);
+    declared::init(step, {.signature = STEP_INIT_SIG,
+                          .doc = STEP_INIT_DOC,
+                          .base = Page_cls,
+                          .cls = &Step_cls,
+                          .base_args = {"title"},
+                          .in_base_order = true,
+                          .first = {"previous_label", "next_label", "on_next"},
+                          .after_base = Step_check});
+    step.attr("_type", py::str("step"))
         .def({"_generate_entity_type", Step_generate_entity_type})
         .def({"_generate", Step_generate})
         .def_class({"_handle_step_enabled_constraint", Step_handle_step_enabled_constraint,
