@@ -144,13 +144,30 @@ py::object run_init(qx::Args a) {
         bool through_super = plan.cls != nullptr;
         py::object init =
             through_super ? qx::super(*plan.cls, self).attr(QX_NAME("__init__")) : plan.base.attr(QX_NAME("__init__"));
-        size_t first = through_super ? 0 : 1;
-        py::tuple args(first + plan.base_args.size());
-        if (!through_super) args[0] = self;
-        for (size_t i = 0; i < plan.base_args.size(); ++i) args[first + i] = eval(plan.base_args[i], values, self);
-        py::dict kwargs;
-        for (const auto& kw : plan.base_keywords) qx::set_item(kwargs, kw.first, eval(kw.second, values, self));
-        qx::steal(PyObject_Call(init.ptr(), args.ptr(), kwargs.ptr()));
+        // By vectorcall: the arguments after a free slot, then the keywords' values under `names`.
+        size_t first = through_super ? 0 : 1, positional = first + plan.base_args.size();
+        size_t n = positional + plan.base_keywords.size();
+        constexpr size_t kSmall = 16;
+        py::object small[kSmall];
+        std::vector<py::object> large(n > kSmall ? n : 0);
+        py::object* owned = n > kSmall ? large.data() : small;
+        size_t at = 0;
+        if (!through_super) owned[at++] = qx::borrow(self);
+        for (const Value& v : plan.base_args) owned[at++] = eval(v, values, self);
+        py::object names;
+        size_t keywords = plan.base_keywords.size();
+        if (keywords) names = qx::steal(PyTuple_New(static_cast<Py_ssize_t>(keywords)));
+        for (size_t k = 0; k < keywords; ++k) {
+            PyTuple_SET_ITEM(names.ptr(), static_cast<Py_ssize_t>(k),
+                             qx::borrow(plan.base_keywords[k].first).release().ptr());
+            owned[at++] = eval(plan.base_keywords[k].second, values, self);
+        }
+        PyObject* stack_small[kSmall + 1];
+        std::vector<PyObject*> stack_large(n > kSmall ? n + 1 : 0);
+        PyObject** stack = n > kSmall ? stack_large.data() : stack_small;
+        for (size_t i = 0; i < n; ++i) stack[1 + i] = owned[i].ptr();
+        qx::steal(PyObject_Vectorcall(init.ptr(), stack + 1, positional | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                      names ? names.ptr() : nullptr));
     }
     run(plan.after_base, c, values);
     plan.stores.apply(values);

@@ -1,6 +1,7 @@
 // The constraint operands of the input form: Lookup, FunctionLookup, RowLookup, the BoolOperator
 // family, _check_string_in_params and DynamicArrayConstraint.
 #include "constraints.h"
+#include "declared.h"
 
 #include "lookup.h"
 #include "params.h"
@@ -226,24 +227,6 @@ py::object IsEqual_evaluate(const IsEqualEvaluateParams& p) {
 py::object IsNotEqual_evaluate(const IsEqualEvaluateParams& p) {
     py::object equal = IsEqual_evaluate(p);
     return py::bool_(!qx::truthy(equal));
-}
-
-QX_SIGNATURE(IsTrueInitParams, "(self, operand: Union[Lookup, BoolOperator, Any])");
-py::object IsTrue_init(const IsTrueInitParams& p) {
-    qx::super(IsTrue_cls, p.self).attr(QX_NAME("__init__"))(p.operand, py::handle(Py_True));
-    return py::none();
-}
-
-QX_SIGNATURE(IsFalseInitParams, "(self, operand: Union[Lookup, BoolOperator, Any])");
-py::object IsFalse_init(const IsFalseInitParams& p) {
-    qx::super(IsFalse_cls, p.self).attr(QX_NAME("__init__"))(p.operand, py::handle(Py_False));
-    return py::none();
-}
-
-QX_SIGNATURE(IsNotNoneInitParams, "(self, operand: Union[Lookup, BoolOperator, Any])");
-py::object IsNotNone_init(const IsNotNoneInitParams& p) {
-    qx::super(IsNotNone_cls, p.self).attr(QX_NAME("__init__"))(p.operand, py::none());
-    return py::none();
 }
 
 QX_SIGNATURE(CheckStringInParamsFnParams, "(params: Munch, *operands: Union[Lookup, 'BoolOperator', Any]) -> None");
@@ -546,17 +529,22 @@ void init_bool_operators(qx::Module& m) {
     is_not_equal.doc(IS_NOT_EQUAL_DOC).def({"_evaluate", IsNotEqual_evaluate});
     IsNotEqual_cls = qx::keep(is_not_equal.build());
 
+    // IsTrue, IsFalse and IsNotNone: the comparison of their operand with a constant.
+    auto compared_with = [&](qx::Class& c, py::handle* cls, py::handle base, py::handle constant) {
+        declared::init(c, {.signature = "(self, operand: Union[Lookup, BoolOperator, Any])",
+                           .doc = operand_doc,
+                           .base = base,
+                           .cls = cls,
+                           .base_args = {"operand"},
+                           .positional = {{.name = "operand2", .constant = qx::borrow(constant)}}});
+        *cls = qx::keep(c.build());
+    };
     qx::Class is_true(m, "IsTrue", py::make_tuple(IsEqual_cls));
-    is_true.doc(IS_TRUE_DOC).def({"__init__", IsTrue_init, operand_doc});
-    IsTrue_cls = qx::keep(is_true.build());
-
+    compared_with(is_true.doc(IS_TRUE_DOC), &IsTrue_cls, IsEqual_cls, Py_True);
     qx::Class is_false(m, "IsFalse", py::make_tuple(IsEqual_cls));
-    is_false.doc(IS_FALSE_DOC).def({"__init__", IsFalse_init, operand_doc});
-    IsFalse_cls = qx::keep(is_false.build());
-
+    compared_with(is_false.doc(IS_FALSE_DOC), &IsFalse_cls, IsEqual_cls, Py_False);
     qx::Class is_not_none(m, "IsNotNone", py::make_tuple(IsNotEqual_cls));
-    is_not_none.doc(IS_NOT_NONE_DOC).def({"__init__", IsNotNone_init, operand_doc});
-    IsNotNone_cls = qx::keep(is_not_none.build());
+    compared_with(is_not_none.doc(IS_NOT_NONE_DOC), &IsNotNone_cls, IsNotEqual_cls, Py_None);
 
     qx::Class constraint(m, "DynamicArrayConstraint");
     constraint.doc(DYNAMIC_ARRAY_CONSTRAINT_DOC)

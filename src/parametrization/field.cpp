@@ -1,6 +1,7 @@
 // Interaction, MapSelectInteraction, _Field and Field: the field base of the input form, and the
 // services of the field author's API (field.h): argument checks, descriptions, evaluated states.
 #include "field.h"
+#include "declared.h"
 
 #include "params.h"
 
@@ -39,12 +40,9 @@ py::object Interaction_serialize(const qx::Self& p) {
     return out;
 }
 
-QX_SIGNATURE(MapSelectInteractionInitParams, "(self, view: str, *, selection: Sequence[str] = None, "
-                                             "min_select: int = 1, max_select: int = None)");
-py::object MapSelectInteraction_init(const MapSelectInteractionInitParams& p) {
-    py::handle self = p.self, min_select = p.min_select, max_select = p.max_select;
-    qx::super(MapSelectInteraction_cls, self).attr(QX_NAME("__init__"))(p.view, p.selection);
-    store_selection_limits(self, min_select, max_select);
+QX_PARAMS(MapSelectLimits, self, view, selection, min_select, max_select);
+py::object MapSelectInteraction_limits(const MapSelectLimits& p) {
+    store_selection_limits(p.self, p.min_select, p.max_select);
     return py::none();
 }
 
@@ -72,18 +70,10 @@ py::object FieldBase_init(const FieldBaseInitParams& p) {
 
 py::object FieldBase_type(const qx::Self&) { return py::none(); }
 
-QX_SIGNATURE(FieldInitParams, "(self, *, ui_name: str, name: str = None, prefix: str = None, suffix: str = None, "
-                              "default: Any = None, flex: int = None, visible: VisibleType = True, "
-                              "description: str = None)");
-py::object Field_init(const FieldInitParams& p) {
-    py::handle self = p.self, ui_name = p.ui_name, flex = p.flex, visible = p.visible, description = p.description;
-    check_text_length(description, "description", "field", ui_name, 200);
-    check_callback_signature(visible, ui_name);
-    qx::super(Field_cls, self).attr(QX_NAME("__init__"))(ui_name, visible, flex, description);
-    self.attr(QX_NAME("_name")) = p.name;
-    self.attr(QX_NAME("_prefix")) = p.prefix;
-    self.attr(QX_NAME("_suffix")) = p.suffix;
-    self.attr(QX_NAME("_default")) = p.default_;
+QX_PARAMS(FieldChecks, self, ui_name, name, prefix, suffix, default_, flex, visible, description);
+py::object Field_check(const FieldChecks& p) {
+    check_text_length(p.description, "description", "field", p.ui_name, 200);
+    check_callback_signature(p.visible, p.ui_name);
     return py::none();
 }
 
@@ -312,9 +302,16 @@ void init_field_base(qx::Module& m) {
     Interaction_cls = qx::keep(interaction.build());
 
     qx::Class map_select(m, "MapSelectInteraction", py::make_tuple(Interaction_cls));
-    map_select.attr("_type", py::str("map_select"))
-        .def({"__init__", MapSelectInteraction_init, MAP_SELECT_INIT_DOC})
-        .def({"_serialize", "(self) -> dict", MapSelectInteraction_serialize});
+    map_select.attr("_type", py::str("map_select"));
+    declared::init(map_select, {.signature = "(self, view: str, *, selection: Sequence[str] = None, "
+                                             "min_select: int = 1, max_select: int = None)",
+                                .doc = MAP_SELECT_INIT_DOC,
+                                .base = Interaction_cls,
+                                .cls = &MapSelectInteraction_cls,
+                                .own = {"min_select", "max_select"},
+                                .then = MapSelectInteraction_limits,
+                                .positional = {{"view"}, {"selection"}}});
+    map_select.def({"_serialize", "(self) -> dict", MapSelectInteraction_serialize});
     MapSelectInteraction_cls = qx::keep(map_select.build());
 
     qx::Class field_base(m, "_Field", py::make_tuple(ABC));
@@ -346,7 +343,14 @@ void init_field(qx::Module& m) {
         sig("(self, name: str, params: Munch, ", ", dynamic_array_name: str = None", "dict");
 
     qx::Class field(m, "Field", py::make_tuple(FieldBase_cls));
-    field.def({"__init__", Field_init, FIELD_INIT_DOC});
+    declared::init(field, {.signature = "(self, *, ui_name: str, name: str = None, prefix: str = None, "
+                                        "suffix: str = None, default: Any = None, flex: int = None, "
+                                        "visible: VisibleType = True, description: str = None)",
+                           .doc = FIELD_INIT_DOC,
+                           .check = Field_check,
+                           .base = FieldBase_cls,
+                           .cls = &Field_cls,
+                           .positional = {{"ui_name"}, {"visible"}, {"flex"}, {"description"}}});
     def_abstract_type(field, Field_type, nullptr);
     field.def_class({"_handle_visible_constraint", s_handle.c_str(), Field_handle_visible_constraint})
         .def_class({"_get_visibility", s_visibility.c_str(), Field_get_visibility})

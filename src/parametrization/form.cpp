@@ -252,16 +252,13 @@ py::object AttrGroup_setattr(const AttrGroupSetattrParams& p) {
 
 // ---- _Group ------------------------------------------------------------------------------------
 
-QX_SIGNATURE(GroupInitParams, "(self, title: str, description: str = None, "
-                              "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True) -> None");
-py::object Group_init(const GroupInitParams& p) {
-    py::handle self = p.self, title = p.title, description = p.description, visible = p.visible;
-    qx::super(Group_cls, self).attr(QX_NAME("__init__"))();
-    check_length(self, description, "description", title, 200);
-    check_callback_signature(visible, title);
-    store(self, QX_NAME("_title"), title);
-    store(self, QX_NAME("_description"), description);
-    store(self, QX_NAME("_visible"), visible);
+const char* const GROUP_INIT_SIG = "(self, title: str, description: str = None, "
+                                   "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True) -> None";
+
+QX_PARAMS(GroupChecks, self, title, description, visible);
+py::object Group_check(const GroupChecks& p) {
+    check_length(p.self, p.description, "description", p.title, 200);
+    check_callback_signature(p.visible, p.title);
     return py::none();
 }
 
@@ -507,16 +504,19 @@ py::object Group_generate(const GroupGenerateParams& p) {
 
 // ---- Page and Step -------------------------------------------------------------------------------
 
-QX_SIGNATURE(PageInitParams, "(self, title: str, *, views: Union[str, Sequence[str]] = None, "
-                             "description: str = None, "
-                             "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True, "
-                             "width: int = None) -> None");
-py::object Page_init(const PageInitParams& p) {
-    py::handle self = p.self, title = p.title, views = p.views, description = p.description, visible = p.visible,
-               width = p.width;
-    qx::super(Page_cls, self).attr(QX_NAME("__init__"))(title, description, visible);
-    check_width(width, "Page/Step");
-    store(self, QX_NAME("_width"), width);
+const char* const PAGE_INIT_SIG =
+    "(self, title: str, *, views: Union[str, Sequence[str]] = None, description: str = None, "
+    "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True, width: int = None) -> None";
+
+QX_PARAMS(PageParams, self, title, views, description, visible, width);
+py::object Page_check(const PageParams& p) {
+    check_width(p.width, "Page/Step");
+    return py::none();
+}
+
+// The names of the views that a page shows, as a list.
+py::object Page_views(const PageParams& p) {
+    py::handle views = p.views;
     py::object names;
     if (views.is_none()) {
         names = py::list();
@@ -533,8 +533,7 @@ py::object Page_init(const PageInitParams& p) {
         }
         names = steal(PySequence_List(steal(it).ptr()));
     }
-    store(self, QX_NAME("_views"), names);
-    return py::none();
+    return names;
 }
 
 QX_SIGNATURE(PageValidateParams, "(self, name: str, *, view_methods: OrderedDict) -> None");
@@ -685,26 +684,9 @@ void check_nesting(py::handle self, py::handle name, const char* container, bool
     }
 }
 
-QX_SIGNATURE(TabInitParams, "(self, title: str, *, description: str = None, "
-                            "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True) -> None");
-py::object Tab_init(const TabInitParams& p) {
-    qx::super(Tab_cls, p.self).attr(QX_NAME("__init__"))(p.title, p.description, p.visible);
-    return py::none();
-}
-
 QX_SIGNATURE(TabValidateParams, "(self, name: str, **__: Any) -> None");
 py::object Tab_validate(const TabValidateParams& p) {
     check_nesting(p.self, p.name, "a Tab", true, false);
-    return py::none();
-}
-
-QX_SIGNATURE(SectionInitParams, "(self, title: str, *, description: str = None, "
-                                "initially_expanded: Optional[bool] = None, "
-                                "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True) -> None");
-py::object Section_init(const SectionInitParams& p) {
-    py::handle self = p.self;
-    qx::super(Section_cls, self).attr(QX_NAME("__init__"))(p.title, p.description, p.visible);
-    store(self, QX_NAME("_initially_expanded"), p.initially_expanded);
     return py::none();
 }
 
@@ -966,7 +948,11 @@ void init_form(qx::Module& m) {
     own_validate_field_name = own_member(form_cls, QX_NAME("_validate_field_name"));
 
     qx::Class group(m, "_Group", py::make_tuple(AttrGroup_cls));
-    group.def({"__init__", Group_init, GROUP_INIT_DOC});
+    declared::init(group, {.signature = GROUP_INIT_SIG,
+                           .doc = GROUP_INIT_DOC,
+                           .base = AttrGroup_cls,
+                           .cls = &Group_cls,
+                           .after_base = Group_check});
     def_abstract_type(group, Group_type, nullptr);
     group.def_abstract({"_validate", Group_validate})
         .def({"_generate_entity_type", Group_generate_entity_type})
@@ -975,10 +961,19 @@ void init_form(qx::Module& m) {
     register_hook(Group_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Group_generate_entity_type);
     register_hook(Group_cls, QX_NAME("_generate"), Hook::GenerateGroup, Group_generate, group_state);
 
+    // What a group's constructor takes, handed on by position.
+    const std::vector<declared::Arg> group_args = {{"title"}, {"description"}, {"visible"}};
     qx::Class page(m, "Page", py::make_tuple(Group_cls));
-    page.doc(PAGE_DOC)
-        .def({"__init__", Page_init, PAGE_INIT_DOC})
-        .attr("_type", py::str("page"))
+    page.doc(PAGE_DOC);
+    declared::init(page, {.signature = PAGE_INIT_SIG,
+                          .doc = PAGE_INIT_DOC,
+                          .base = Group_cls,
+                          .cls = &Page_cls,
+                          .first = {"width"},
+                          .computed = {{"views", Page_views}},
+                          .after_base = Page_check,
+                          .positional = group_args});
+    page.attr("_type", py::str("page"))
         .def({"_validate", Page_validate})
         .def({"_generate_entity_type", Page_generate_entity_type});
     Page_cls = qx::keep(page.build());
@@ -1006,14 +1001,27 @@ void init_form(qx::Module& m) {
     register_hook(Step_cls, QX_NAME("_generate"), Hook::GenerateGroup, Step_generate);
 
     qx::Class tab(m, "Tab", py::make_tuple(Group_cls));
-    tab.def({"__init__", Tab_init, TAB_INIT_DOC})
-        .attr("_type", py::str("tab"))
+    declared::init(tab, {.signature = "(self, title: str, *, description: str = None, "
+                                      "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True) "
+                                      "-> None",
+                         .doc = TAB_INIT_DOC,
+                         .base = Group_cls,
+                         .cls = &Tab_cls,
+                         .positional = group_args});
+    tab.attr("_type", py::str("tab"))
         .def({"_validate", Tab_validate});
     Tab_cls = qx::keep(tab.build());
 
     qx::Class section(m, "Section", py::make_tuple(Group_cls));
-    section.def({"__init__", Section_init, SECTION_INIT_DOC})
-        .attr("_type", py::str("section"))
+    declared::init(section,
+                   {.signature = "(self, title: str, *, description: str = None, "
+                                 "initially_expanded: Optional[bool] = None, "
+                                 "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True) -> None",
+                    .doc = SECTION_INIT_DOC,
+                    .base = Group_cls,
+                    .cls = &Section_cls,
+                    .positional = group_args});
+    section.attr("_type", py::str("section"))
         .def({"_validate", Section_validate})
         .def({"_generate_entity_type", Section_generate_entity_type});
     Section_cls = qx::keep(section.build());
