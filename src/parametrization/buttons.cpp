@@ -133,17 +133,9 @@ const ButtonRow kButtons[] = {
 constexpr size_t kButtonCount = sizeof(kButtons) / sizeof(kButtons[0]);
 py::handle button_classes[kButtonCount];
 
-// The constructor of button I: its eight arguments to the base constructor, by position.
-QX_PARAMS(ButtonInitParams, self, ui_name, method, longpoll, visible, always_available, flex, description, interaction);
-template <size_t I>
-py::object Button_init(const ButtonInitParams& p) {
-    qx::super(button_classes[I], p.self)
-        .attr(QX_NAME("__init__"))(p.ui_name, p.method, p.longpoll, p.visible, p.always_available, p.flex,
-                                   p.description, p.interaction);
-    return py::none();
-}
-const qx::Body kButtonInits[] = {Button_init<0>, Button_init<1>, Button_init<2>, Button_init<3>};
-static_assert(sizeof(kButtonInits) / sizeof(kButtonInits[0]) == kButtonCount, "one constructor per button");
+// A button's constructor hands its eight arguments on to the base's by position; `always_available`
+// is the sixth.
+py::object Button_without_always_available(py::object init) { return without_always_available(init, 5); }
 
 // ---- Chat ------------------------------------------------------------------------------------
 
@@ -242,14 +234,23 @@ void init_buttons(qx::Module& m) {
         .def({"_generate", ActionButton_generate});
     ActionButtonBase_cls = qx::keep(base.build());
 
-    py::object init_doc = ActionButtonBase_cls.attr("__init__").attr("__doc__");
     for (size_t i = 0; i < kButtonCount; ++i) {
         const ButtonRow& row = kButtons[i];
-        std::string qualname = std::string(row.name) + ".__init__";
-        py::object init = init_without_always_available(m, {"__init__", row.signature, kButtonInits[i]}, qualname, 5);
-        init.attr("__doc__") = init_doc;
         qx::Class button(m, row.name, py::make_tuple(ActionButtonBase_cls));
-        button.doc(row.doc).attr("_type", py::str(row.type)).attr("__init__", init);
+        button.doc(row.doc).attr("_type", py::str(row.type));
+        declared::init(button, {.signature = row.signature,
+                                .doc = ACTION_BUTTON_INIT_DOC,
+                                .base = ActionButtonBase_cls,
+                                .cls = &button_classes[i],
+                                .decorate = Button_without_always_available,
+                                .positional = {{"ui_name"},
+                                               {"method"},
+                                               {"longpoll"},
+                                               {"visible"},
+                                               {"always_available"},
+                                               {"flex"},
+                                               {"description"},
+                                               {"interaction"}}});
         button_classes[i] = qx::keep(button.build());
         if (row.alias) m.attr(row.alias) = button_classes[i];
     }

@@ -261,9 +261,7 @@ const char* const GENERATE_SIG =
 extern const char* const DESCRIBE_SIG;
 const char* const DESCRIBE_SIG = "(self, name: str, **__: Any) -> dict";
 
-py::object init_without_always_available(py::handle module, const qx::Fn& fn, const std::string& qualname,
-                                         int argument_index) {
-    py::object init = qx::function(module, fn, qualname);
+py::object without_always_available(py::object init, int argument_index) {
     py::object deprecation = ns[QX_NAME("_removed_argument_deprecation")](
         "always_available", py::arg("argument_index") = argument_index, py::arg("upgrade_id") = 88);
     return deprecation(init);

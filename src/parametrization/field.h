@@ -94,10 +94,10 @@ py::object default_generate_split(py::handle self, py::handle name, py::handle p
 extern const char* const GENERATE_SIG;
 extern const char* const DESCRIBE_SIG;
 
-// The constructor `fn` (qualname "<Class>.__init__") wrapped by the runtime's
-// `_removed_argument_deprecation("always_available", argument_index=..., upgrade_id=88)`.
-py::object init_without_always_available(py::handle module, const qx::Fn& fn, const std::string& qualname,
-                                         int argument_index);
+// The constructor `init` wrapped by the runtime's `_removed_argument_deprecation("always_available",
+// argument_index=..., upgrade_id=88)`: it still accepts the argument, which it ignores, and the
+// decorator reports its use.
+py::object without_always_available(py::object init, int argument_index);
 
 // Appends the failure of a (value, failure) pair when it is truthy; returns the value.
 py::object take(py::handle pair, py::list& failures);

@@ -193,13 +193,8 @@ py::object BooleanField_default(const BooleanFieldDefaultParams& p) {
     return qx::borrow(p.default_.is_none() ? py::handle(Py_False) : p.default_);
 }
 
-// The constructor still accepts `always_available` (its seventh argument), which it ignores; the
-// runtime's decorator reports its use.
-py::object without_always_available(py::object init) {
-    py::object deprecation = ns[QX_NAME("_removed_argument_deprecation")](
-        "always_available", py::arg("argument_index") = 6, py::arg("upgrade_id") = 88);
-    return deprecation(init);
-}
+// `always_available` is the constructor's seventh argument.
+py::object BooleanField_without_always_available(py::object init) { return without_always_available(init, 6); }
 
 QX_SIGNATURE(BooleanFieldDescribeParams, "(self, name: str, **__: Any) -> dict");
 py::object BooleanField_describe(const BooleanFieldDescribeParams& p) {
@@ -450,7 +445,7 @@ void init_text_fields(qx::Module& m) {
                              .in_base_order = true,
                              .own = {"always_available"},
                              .keywords = {{.name = "default", .value = BooleanField_default}},
-                             .decorate = without_always_available});
+                             .decorate = BooleanField_without_always_available});
     boolean.def({"_generate_entity_type", BooleanField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     BooleanField_cls = qx::keep(boolean.build());
