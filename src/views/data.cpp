@@ -148,9 +148,9 @@ bool holds(py::handle d, py::handle name) {
     return present;
 }
 
-// The entries of `d` under `names`, borrowed, in one walk: true when each name is a key of `d` as
-// that very object and every key of `d` is an exact text. Then a look-up of a name would run no app
-// code (texts compare in C) and find that entry. False otherwise: look up each name then.
+// The entries of `d` under `names`, borrowed, in one walk: true when every key of `d` is an exact
+// text and each name is one of them. A look-up of a name would then run no app code (texts compare
+// in C) and find the entry whose key equals it. False otherwise: look up each name then.
 template <size_t N>
 bool entries(py::handle d, const std::array<PyObject*, N>& names, std::array<PyObject*, N>& found) {
     if (PyDict_GET_SIZE(d.ptr()) < static_cast<Py_ssize_t>(N)) return false;
@@ -160,10 +160,15 @@ bool entries(py::handle d, const std::array<PyObject*, N>& names, std::array<PyO
     Py_ssize_t pos = 0;
     while (PyDict_Next(d.ptr(), &pos, &key, &value)) {
         if (!PyUnicode_CheckExact(key)) return false;
-        // the keys are mostly in the names' order: try the next one first
-        size_t i = at < N && names[at] == key ? at : 0;
-        while (i < N && names[i] != key) ++i;
-        if (i < N && !found[i]) {
+        size_t i = at;  // the keys are mostly the names themselves, in order: the next one first
+        if (i == N || names[i] != key) {
+            for (i = 0; i < N && names[i] != key;) ++i;
+            if (i == N) {  // an equal text: of the same hash (texts keep theirs)
+                Py_hash_t hash = PyObject_Hash(key);
+                for (i = 0; i < N && (PyObject_Hash(names[i]) != hash || PyUnicode_Compare(names[i], key) != 0);) ++i;
+            }
+        }
+        if (i < N && !found[i]) {  // the keys differ: a name matches one at most
             found[i] = value;
             ++seen;
             at = i + 1;
@@ -745,8 +750,10 @@ py::object DataSubResult_depth(const DataSubResultDepthParams& p) {
     for (py::handle item : p.data_group.attr("values")()) {
         // the kit's own property of a DataItem reads `_subgroup`
         py::object subgroup;
-        if (item_dict(item)) {
-            subgroup = item_read(item, QX_NAME("_subgroup"));
+        if (py::object d = item_dict(item)) {
+            PyObject* stored = PyDict_GetItemWithError(d.ptr(), QX_NAME("_subgroup").ptr());
+            if (!stored && PyErr_Occurred()) throw py::error_already_set();
+            subgroup = stored ? qx::borrow(stored) : read(item, QX_NAME("_subgroup"));
         } else {
             bool own = Py_IS_TYPE(item.ptr(), reinterpret_cast<PyTypeObject*>(DataItem_cls.ptr())) &&
                        Py_TYPE(item.ptr())->tp_getattro == PyObject_GenericGetAttr &&
