@@ -270,7 +270,14 @@ py::object serialize_group(py::handle group, bool& quiet) {
             quiet = true;
             return py::list();
         }
-        if (!holds(d, QX_NAME("_serialize"))) return DataGroup_serialize({group});
+        if (!holds(d, QX_NAME("_serialize"))) {
+            // under the recursion check that the call through Python makes: a group may hold itself
+            if (Py_EnterRecursiveCall(" while calling a Python object")) throw py::error_already_set();
+            struct Leave {
+                ~Leave() { Py_LeaveRecursiveCall(); }
+            } leave;
+            return DataGroup_serialize({group});
+        }
     }
     py::object serialize = read(group, QX_NAME("_serialize"));
     if (own_method(serialize, group, DataGroup_serialize_fn)) return DataGroup_serialize({group});
