@@ -226,20 +226,38 @@ py::object item_read(py::handle item, py::handle name) {
     return read(item, name);  // and its AttributeError
 }
 
+// The instance that the direct call of DataItem (below) has just made and hands to the body, on
+// this thread: no app code can reach it, so its dictionary holds only what the body stores.
+thread_local PyObject* new_item = nullptr;
+
 py::object DataItem_init(const DataItemInitParams& p) {
     py::handle self = p.self;
-    store(self, QX_NAME("label"), p.label);
-    store(self, QX_NAME("value"), p.value);
-    store(self, QX_NAME("_subgroup"), truthy(p.subgroup) ? qx::borrow(p.subgroup) : new_group());
-    store(self, QX_NAME("prefix"), p.prefix);
-    store(self, QX_NAME("suffix"), p.suffix);
-    py::object display = read(self, QX_NAME("_construct_display_value"));
-    store(self, QX_NAME("_display_value"),
-          display.is(DataItem_display_fn) ? DataItem_construct_display_value({p.value, p.number_of_decimals})
-                                          : display(p.value, p.number_of_decimals));
-    store(self, QX_NAME("status"), p.status);
-    store(self, QX_NAME("status_message"), p.status_message);
-    store(self, QX_NAME("explanation_label"), p.explanation_label);
+    // A new instance of the class whose verdict holds: each store sets its dictionary's entry while
+    // the class stays unchanged (the app code that the steps may run can change the class only).
+    py::object d;
+    if (self.ptr() == new_item) d = item_dict(self);
+    new_item = nullptr;
+    auto put = [&](py::handle name, py::handle value) {
+        if (d && (verdict(DataItem_cls, DataItem_verdict, item_test) & PLAIN)) {
+            if (PyDict_SetItem(d.ptr(), name.ptr(), value.ptr()) < 0) throw py::error_already_set();
+        } else {
+            store(self, name, value);
+        }
+    };
+    put(QX_NAME("label"), p.label);
+    put(QX_NAME("value"), p.value);
+    put(QX_NAME("_subgroup"), truthy(p.subgroup) ? qx::borrow(p.subgroup) : new_group());
+    put(QX_NAME("prefix"), p.prefix);
+    put(QX_NAME("suffix"), p.suffix);
+    // the kit's static method, which no entry of a new instance shadows
+    bool own = d && (verdict(DataItem_cls, DataItem_verdict, item_test) & PLAIN);
+    py::object display = own ? py::object() : read(self, QX_NAME("_construct_display_value"));
+    put(QX_NAME("_display_value"), own || display.is(DataItem_display_fn)
+                                       ? DataItem_construct_display_value({p.value, p.number_of_decimals})
+                                       : display(p.value, p.number_of_decimals));
+    put(QX_NAME("status"), p.status);
+    put(QX_NAME("status_message"), p.status_message);
+    put(QX_NAME("explanation_label"), p.explanation_label);
     return {};
 }
 
@@ -284,8 +302,26 @@ py::object serialize_group(py::handle group, bool& quiet) {
     return qx::steal(PyObject_CallNoArgs(serialize.ptr()));
 }
 
-py::object DataItem_serialize(const qx::Self& p) {
-    py::handle self = p.self;
+// The stored attributes of a data item, read at once from its instance dictionary `d` where that
+// is what reading them one by one gives (see `entries`); `only` tells whether the dictionary holds
+// nothing else (so no instance attribute shadows a method). Empty where they cannot be read so.
+struct Stored {
+    std::array<py::object, ITEM_STORED_COUNT> value;
+    bool taken = false, only = false;
+};
+Stored stored(py::handle d) {
+    Stored out;
+    std::array<PyObject*, ITEM_STORED_COUNT> found;
+    if (d && entries(d, item_names(), found)) {
+        for (size_t i = 0; i < found.size(); ++i) out.value[i] = qx::borrow(found[i]);
+        out.taken = true;
+        out.only = PyDict_GET_SIZE(d.ptr()) == ITEM_STORED_COUNT;
+    }
+    return out;
+}
+
+// The item's wire form, from `taken` while no app code has run since it was read.
+py::object serialize_item(py::handle self, Stored& taken) {
     // a copy of the keys in their order, each then set (no resizing on the way)
     py::handle keys = QX_ONCE([] {
         py::dict d;
@@ -298,18 +334,11 @@ py::object DataItem_serialize(const qx::Self& p) {
     auto put = [&](py::handle key, py::handle value) {
         if (PyDict_SetItem(out.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
     };
-    // The stored attributes read at once from the instance dictionary where that is what reading
-    // them one by one gives: while no app code runs in between (the subgroup's and the status's
-    // own ways run none), each later read would find the same entry.
+    // The subgroup's and the status's own ways run no app code: then each later read would find
+    // the entry already taken.
     const ItemNames& names = item_names();
-    std::array<py::object, ITEM_STORED_COUNT> taken;
-    bool have = false;
-    if (py::object d = item_dict(self)) {
-        std::array<PyObject*, ITEM_STORED_COUNT> found;
-        if ((have = entries(d, names, found)))
-            for (size_t i = 0; i < found.size(); ++i) taken[i] = qx::borrow(found[i]);
-    }
-    auto get = [&](size_t i) { return have ? taken[i] : item_read(self, names[i]); };
+    bool have = taken.taken;
+    auto get = [&](size_t i) { return have ? taken.value[i] : item_read(self, names[i]); };
     put(QX_NAME("label"), get(ITEM_LABEL));
     put(QX_NAME("value"), get(ITEM_VALUE));
     put(QX_NAME("display_value"), get(ITEM_DISPLAY));
@@ -323,6 +352,11 @@ py::object DataItem_serialize(const qx::Self& p) {
     put(QX_NAME("status_message"), get(ITEM_MESSAGE));
     put(QX_NAME("explanation_label"), get(ITEM_EXPLANATION));
     return out;
+}
+
+py::object DataItem_serialize(const qx::Self& p) {
+    Stored taken = stored(item_dict(p.self));
+    return serialize_item(p.self, taken);
 }
 
 // ---- calling DataItem ----
@@ -444,7 +478,10 @@ PyObject* construct_data_item(PyObject* callable, PyObject* const* args, size_t 
     // frame holds the arguments, which app code run by the body may drop from the defaults.
     PyObject* argv[1 + DATA_ITEM_PARAMS] = {self};
     for (size_t i = 0; i < DATA_ITEM_PARAMS; ++i) argv[1 + i] = Py_NewRef(bound[i]);
+    PyObject* outer = new_item;  // an item made by app code that an outer item's body runs
+    new_item = self;
     PyObject* done = PyObject_Vectorcall(DataItem_init_body.ptr(), argv, 1 + DATA_ITEM_PARAMS, nullptr);
+    new_item = outer;
     for (size_t i = 0; i < DATA_ITEM_PARAMS; ++i) Py_DECREF(argv[1 + i]);
     if (!done) {
         Py_DECREF(self);
@@ -649,11 +686,14 @@ py::object DataGroup_serialize(const qx::Self& in) {
     while (PyObject* next = PyIter_Next(pairs.ptr())) {
         Pair p = pair_of(qx::steal(next));
         py::object d = item_dict(p.value);
-        bool own = d && !holds(d, QX_NAME("_serialize"));  // the kit's method, not shadowed
+        Stored taken = stored(d);
+        bool own = d && (taken.only || !holds(d, QX_NAME("_serialize")));  // the kit's method, not shadowed
+        if (!taken.only) taken = {};  // app code may run on the way: read afresh
         d = {};
         py::object serialize = own ? py::object() : read(p.value, QX_NAME("_serialize"));
         if (own || own_method(serialize, p.value, DataItem_serialize_fn)) {
-            d = DataItem_serialize({p.value});  // a dict of its own keys, "key" not among them
+            if (!taken.taken) taken = stored(item_dict(p.value));
+            d = serialize_item(p.value, taken);  // a dict of its own keys, "key" not among them
         } else {
             d = qx::steal(PyObject_CallNoArgs(serialize.ptr()));
             if (qx::contains(d, QX_NAME("key")))
