@@ -279,6 +279,16 @@ py::object status_value(py::handle member, bool& quiet) {
     return enum_value(member);
 }
 
+// The kit's own `group._serialize()`, under the recursion check that the call through Python
+// makes: a group may hold itself.
+py::object serialize_own_group(py::handle group) {
+    if (Py_EnterRecursiveCall(" while calling a Python object")) throw py::error_already_set();
+    struct Leave {
+        ~Leave() { Py_LeaveRecursiveCall(); }
+    } leave;
+    return DataGroup_serialize({group});
+}
+
 // `group._serialize()`; the kit's own method of a group runs directly. `quiet` tells whether no app
 // code ran: the kit's own method of an empty group, with no instance attributes.
 py::object serialize_group(py::handle group, bool& quiet) {
@@ -288,17 +298,10 @@ py::object serialize_group(py::handle group, bool& quiet) {
             quiet = true;
             return py::list();
         }
-        if (!holds(d, QX_NAME("_serialize"))) {
-            // under the recursion check that the call through Python makes: a group may hold itself
-            if (Py_EnterRecursiveCall(" while calling a Python object")) throw py::error_already_set();
-            struct Leave {
-                ~Leave() { Py_LeaveRecursiveCall(); }
-            } leave;
-            return DataGroup_serialize({group});
-        }
+        if (!holds(d, QX_NAME("_serialize"))) return serialize_own_group(group);
     }
     py::object serialize = read(group, QX_NAME("_serialize"));
-    if (own_method(serialize, group, DataGroup_serialize_fn)) return DataGroup_serialize({group});
+    if (own_method(serialize, group, DataGroup_serialize_fn)) return serialize_own_group(group);
     return qx::steal(PyObject_CallNoArgs(serialize.ptr()));
 }
 

@@ -250,10 +250,15 @@ def test_an_item_made_without_a_subgroup_gets_a_group_as_the_class_makes_it(monk
     assert DataItem("b").subgroup == {}
 
 
+class Group(DataGroup):
+    pass
+
+
+@pytest.mark.parametrize("group", [DataGroup, Group])
 @pytest.mark.parametrize("serialize", [lambda item: item._serialize(), lambda item: DataGroup(item)._serialize()],
                          ids=["item", "group"])
-def test_an_item_in_its_own_subgroup_raises_recursion_error(serialize):
+def test_an_item_in_its_own_subgroup_raises_recursion_error(serialize, group):
     item = DataItem("a")
-    item._subgroup = DataGroup(item)
+    item._subgroup = group(item)
     with pytest.raises(RecursionError):
         serialize(item)
