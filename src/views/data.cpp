@@ -14,16 +14,177 @@ const char* const TOO_MANY = "Too many DataItems in DataGroup, maximum is 100";
 bool is_number(py::handle v) { return PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr()); }
 
 // The classes and the kit's own members that the fast paths below compare with, as built.
-py::handle DataItem_cls, DataItem_display_fn, DataItem_serialize_fn, DataItem_subgroup_property;
-py::handle DataGroup_cls, DataGroup_init_fn, DataGroup_serialize_fn;
+py::handle DataItem_cls, DataItem_init_fn, DataItem_display_fn, DataItem_display_static, DataItem_serialize_fn,
+    DataItem_subgroup_property;
+py::handle DataGroup_cls, DataGroup_init_fn, DataGroup_serialize_fn, Dict_items, Dict_len;
+py::handle DataStatus_cls;
+
+// ---- what a class's namespace says, kept while the class is unchanged ----
+// A class changed in any way (an attribute set or deleted on it or on a base, new bases) gets a
+// new version tag when next looked up (3.12 on): a verdict taken at one tag holds while the class
+// has it. Where no tag can be had, no verdict is kept and the plain way is taken.
+struct ClassVerdict {
+    unsigned int tag = 0;
+    unsigned int holds = 0;  // the flags of the test that held at `tag`
+};
+
+// The flags of `test(cls)` that hold now; `kept` is the class's own record.
+unsigned int verdict(py::handle cls, ClassVerdict& kept, unsigned int (*test)(py::handle)) {
+#if PY_VERSION_HEX >= 0x030C0000
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    if (kept.tag && type->tp_version_tag == kept.tag) return kept.holds;
+    if (!PyUnstable_Type_AssignVersionTag(type)) return 0;
+    unsigned int tag = type->tp_version_tag;
+    if (tag != kept.tag) {
+        unsigned int holds = test(cls);
+        if (type->tp_version_tag != tag) return 0;  // changed while it was looked at
+        kept = {tag, holds};
+    }
+    return kept.holds;
+#else
+    (void)cls, (void)kept, (void)test;
+    return 0;
+#endif
+}
+
+// Whether `name` is in no namespace of the class's method resolution order.
+bool absent(py::handle cls, py::handle name) {
+    try {
+        return !qx::type_lookup(cls, name);
+    } catch (py::error_already_set&) {  // the plain way meets it again
+        return false;
+    }
+}
+bool found_is(py::handle cls, py::handle name, py::handle member) {
+    try {
+        return qx::type_lookup(cls, name).is(member);
+    } catch (py::error_already_set&) {
+        return false;
+    }
+}
+
+// The flags of a verdict on one of the kit's classes: CONSTRUCTION where instances are made by
+// `made_by` and the class's own `init`, PLAIN where attributes are read the generic way and `plain`.
+enum : unsigned int { CONSTRUCTION = 1, PLAIN = 2 };
+unsigned int class_test(py::handle cls, newfunc made_by, py::handle init, bool plain) {
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    unsigned int holds = 0;
+    if (type->tp_new == made_by && !(type->tp_flags & Py_TPFLAGS_IS_ABSTRACT) &&
+        found_is(cls, QX_NAME("__init__"), init))
+        holds |= CONSTRUCTION;
+    if (type->tp_getattro == PyObject_GenericGetAttr && plain) holds |= PLAIN;
+    return holds;
+}
+
+// DataItem: its construction is the kit's (object's __new__, its own __init__), its stores and
+// reads are the generic ones with no class attribute of a stored name, so that `item.<name>` is
+// the instance dictionary's entry and `item.<name> = v` sets it; its own methods are the kit's.
+const char* const ITEM_STORED[] = {"label",  "value",          "_subgroup",        "prefix", "suffix", "_display_value",
+                                   "status", "status_message", "explanation_label"};
+enum : size_t {
+    ITEM_LABEL, ITEM_VALUE, ITEM_SUBGROUP, ITEM_PREFIX, ITEM_SUFFIX, ITEM_DISPLAY, ITEM_STATUS, ITEM_MESSAGE,
+    ITEM_EXPLANATION, ITEM_STORED_COUNT
+};
+using ItemNames = std::array<PyObject*, ITEM_STORED_COUNT>;
+const ItemNames& item_names() {  // interned, as QX_NAME's
+    static constinit qx::Once<ItemNames> names;
+    return names.get([] {
+        ItemNames made;
+        for (size_t i = 0; i < made.size(); ++i) made[i] = PyUnicode_InternFromString(ITEM_STORED[i]);  // kept
+        return made;
+    });
+}
+ClassVerdict DataItem_verdict;
+unsigned int item_test(py::handle cls) {
+    bool plain = reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_setattro == PyObject_GenericSetAttr &&
+                 found_is(cls, QX_NAME("_serialize"), DataItem_serialize_fn) &&
+                 found_is(cls, QX_NAME("subgroup"), DataItem_subgroup_property) &&
+                 found_is(cls, QX_NAME("_construct_display_value"), DataItem_display_static);
+    for (PyObject* name : item_names()) plain = plain && absent(cls, name);
+    return class_test(cls, PyBaseObject_Type.tp_new, DataItem_init_fn, plain);
+}
+
+// DataGroup: made by dict's __new__ and its own __init__; its `_serialize` the kit's and its
+// `items` and length dict's.
+ClassVerdict DataGroup_verdict;
+unsigned int group_test(py::handle cls) {
+    return class_test(cls, PyDict_Type.tp_new, DataGroup_init_fn,
+                      found_is(cls, QX_NAME("_serialize"), DataGroup_serialize_fn) &&
+                          found_is(cls, QX_NAME("items"), Dict_items) && found_is(cls, QX_NAME("__len__"), Dict_len));
+}
+
+// DataStatus: `member.value` is Enum's own, which reads `_value_`, and no class holds `_value_`.
+ClassVerdict DataStatus_verdict;
+unsigned int status_test(py::handle cls) {
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    bool plain = type->tp_getattro == PyObject_GenericGetAttr && found_is(cls, QX_NAME("value"), Enum_value) &&
+                 absent(cls, QX_NAME("_value_"));
+    return plain ? static_cast<unsigned int>(PLAIN) : 0u;
+}
+
+// The instance dictionary of `obj` where its class is `cls` and that class's verdict has `flag`:
+// then reading a name that the class does not hold is reading this dictionary. Otherwise empty.
+py::object plain_dict(py::handle obj, py::handle cls, ClassVerdict& kept, unsigned int (*test)(py::handle),
+                      unsigned int flag) {
+    if (Py_TYPE(obj.ptr()) != reinterpret_cast<PyTypeObject*>(cls.ptr()) || !(verdict(cls, kept, test) & flag))
+        return {};
+    PyObject* d = PyObject_GenericGetDict(obj.ptr(), nullptr);
+    if (!d) throw py::error_already_set();
+    if (!PyDict_Check(d)) {
+        Py_DECREF(d);
+        return {};
+    }
+    return qx::steal(d);
+}
+py::object item_dict(py::handle item) { return plain_dict(item, DataItem_cls, DataItem_verdict, item_test, PLAIN); }
+py::object group_dict(py::handle group) {
+    return plain_dict(group, DataGroup_cls, DataGroup_verdict, group_test, PLAIN);
+}
+
+// Whether the plain dictionary `d` of an object holds `name` (then it shadows the class's member).
+bool holds(py::handle d, py::handle name) {
+    int present = PyDict_Contains(d.ptr(), name.ptr());
+    if (present < 0) throw py::error_already_set();
+    return present;
+}
+
+// The entries of `d` under `names`, borrowed, in one walk: true when every key of `d` is an exact
+// text and each name is one of them. A look-up of a name would then run no app code (texts compare
+// in C) and find the entry whose key equals it. False otherwise: look up each name then.
+template <size_t N>
+bool entries(py::handle d, const std::array<PyObject*, N>& names, std::array<PyObject*, N>& found) {
+    if (PyDict_GET_SIZE(d.ptr()) < static_cast<Py_ssize_t>(N)) return false;
+    found.fill(nullptr);
+    size_t seen = 0, at = 0;
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(d.ptr(), &pos, &key, &value)) {
+        if (!PyUnicode_CheckExact(key)) return false;
+        size_t i = at;  // the keys are mostly the names themselves, in order: the next one first
+        if (i == N || names[i] != key) {
+            for (i = 0; i < N && names[i] != key;) ++i;
+            if (i == N) {  // an equal text: of the same hash (texts keep theirs)
+                Py_hash_t hash = PyObject_Hash(key);
+                for (i = 0; i < N && (PyObject_Hash(names[i]) != hash || PyUnicode_Compare(names[i], key) != 0);) ++i;
+            }
+        }
+        if (i < N && !found[i]) {  // the keys differ: a name matches one at most
+            found[i] = value;
+            ++seen;
+            at = i + 1;
+        }
+    }
+    return seen == N;
+}
 
 // `ns.DataGroup()`. The module's own class, with its own constructor made by `type`, gives an
 // empty group that its __init__ leaves as it is: made directly then.
 py::object new_group() {
     py::object cls = ns[QX_NAME("DataGroup")];
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
-    if (cls.is(DataGroup_cls) && Py_IS_TYPE(cls.ptr(), &PyType_Type) && type->tp_new == PyDict_Type.tp_new &&
-        qx::type_lookup(cls, QX_NAME("__init__")).is(DataGroup_init_fn)) {
+    if (cls.is(DataGroup_cls) && Py_IS_TYPE(cls.ptr(), &PyType_Type) &&
+        ((verdict(cls, DataGroup_verdict, group_test) & CONSTRUCTION) ||
+         (type->tp_new == PyDict_Type.tp_new && qx::type_lookup(cls, QX_NAME("__init__")).is(DataGroup_init_fn)))) {
         py::handle empty = QX_ONCE(py::tuple());
         return qx::steal(type->tp_new(type, empty.ptr(), nullptr));
     }
@@ -55,32 +216,115 @@ void store(py::handle obj, py::handle name, py::handle value) {
 }
 py::object read(py::handle obj, py::handle name) { return qx::steal(PyObject_GetAttr(obj.ptr(), name.ptr())); }
 
+// `item.name` for a data item: its instance dictionary's entry where its class says that is what
+// it is (see `item_dict`).
+py::object item_read(py::handle item, py::handle name) {
+    if (py::object d = item_dict(item)) {
+        if (PyObject* value = PyDict_GetItemWithError(d.ptr(), name.ptr())) return qx::borrow(value);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    return read(item, name);  // and its AttributeError
+}
+
+// The instance that the direct call of DataItem (below) has just made and hands to the body, on
+// this thread: no app code can reach it, so its dictionary holds only what the body stores.
+thread_local PyObject* new_item = nullptr;
+
 py::object DataItem_init(const DataItemInitParams& p) {
     py::handle self = p.self;
-    store(self, QX_NAME("label"), p.label);
-    store(self, QX_NAME("value"), p.value);
-    store(self, QX_NAME("_subgroup"), truthy(p.subgroup) ? qx::borrow(p.subgroup) : new_group());
-    store(self, QX_NAME("prefix"), p.prefix);
-    store(self, QX_NAME("suffix"), p.suffix);
-    py::object display = read(self, QX_NAME("_construct_display_value"));
-    store(self, QX_NAME("_display_value"),
-          display.is(DataItem_display_fn) ? DataItem_construct_display_value({p.value, p.number_of_decimals})
-                                          : display(p.value, p.number_of_decimals));
-    store(self, QX_NAME("status"), p.status);
-    store(self, QX_NAME("status_message"), p.status_message);
-    store(self, QX_NAME("explanation_label"), p.explanation_label);
+    // A new instance of the class whose verdict holds: each store sets its dictionary's entry while
+    // the class stays unchanged (the app code that the steps may run can change the class only).
+    py::object d;
+    if (self.ptr() == new_item) d = item_dict(self);
+    new_item = nullptr;
+    auto put = [&](py::handle name, py::handle value) {
+        if (d && (verdict(DataItem_cls, DataItem_verdict, item_test) & PLAIN)) {
+            if (PyDict_SetItem(d.ptr(), name.ptr(), value.ptr()) < 0) throw py::error_already_set();
+        } else {
+            store(self, name, value);
+        }
+    };
+    put(QX_NAME("label"), p.label);
+    put(QX_NAME("value"), p.value);
+    put(QX_NAME("_subgroup"), truthy(p.subgroup) ? qx::borrow(p.subgroup) : new_group());
+    put(QX_NAME("prefix"), p.prefix);
+    put(QX_NAME("suffix"), p.suffix);
+    // the kit's static method, which no entry of a new instance shadows
+    bool own = d && (verdict(DataItem_cls, DataItem_verdict, item_test) & PLAIN);
+    py::object display = own ? py::object() : read(self, QX_NAME("_construct_display_value"));
+    put(QX_NAME("_display_value"), own || display.is(DataItem_display_fn)
+                                       ? DataItem_construct_display_value({p.value, p.number_of_decimals})
+                                       : display(p.value, p.number_of_decimals));
+    put(QX_NAME("status"), p.status);
+    put(QX_NAME("status_message"), p.status_message);
+    put(QX_NAME("explanation_label"), p.explanation_label);
     return {};
 }
 
-// `group._serialize()`; the kit's own method of a group runs directly.
-py::object serialize_group(py::handle group) {
+// `member.value` of a status: its `_value_` entry where DataStatus's verdict says so. `quiet` tells
+// whether no app code ran.
+py::object status_value(py::handle member, bool& quiet) {
+    quiet = false;
+    if (py::object d = plain_dict(member, DataStatus_cls, DataStatus_verdict, status_test, PLAIN)) {
+        static constinit qx::Once<std::array<PyObject*, 1>> name;
+        const auto& names = name.get([] { return std::array<PyObject*, 1>{QX_NAME("_value_").ptr()}; });
+        std::array<PyObject*, 1> found;
+        if (entries(d, names, found)) {
+            quiet = true;
+            return qx::borrow(found[0]);
+        }
+        if (PyObject* value = PyDict_GetItemWithError(d.ptr(), names[0])) return qx::borrow(value);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    return enum_value(member);
+}
+
+// The kit's own `group._serialize()`, under the recursion check that the call through Python
+// makes: a group may hold itself.
+py::object serialize_own_group(py::handle group) {
+    if (Py_EnterRecursiveCall(" while calling a Python object")) throw py::error_already_set();
+    struct Leave {
+        ~Leave() { Py_LeaveRecursiveCall(); }
+    } leave;
+    return DataGroup_serialize({group});
+}
+
+// `group._serialize()`; the kit's own method of a group runs directly. `quiet` tells whether no app
+// code ran: the kit's own method of an empty group, with no instance attributes.
+py::object serialize_group(py::handle group, bool& quiet) {
+    quiet = false;
+    if (py::object d = group_dict(group)) {
+        if (PyDict_GET_SIZE(d.ptr()) == 0 && PyDict_GET_SIZE(group.ptr()) == 0) {
+            quiet = true;
+            return py::list();
+        }
+        if (!holds(d, QX_NAME("_serialize"))) return serialize_own_group(group);
+    }
     py::object serialize = read(group, QX_NAME("_serialize"));
-    if (own_method(serialize, group, DataGroup_serialize_fn)) return DataGroup_serialize({group});
+    if (own_method(serialize, group, DataGroup_serialize_fn)) return serialize_own_group(group);
     return qx::steal(PyObject_CallNoArgs(serialize.ptr()));
 }
 
-py::object DataItem_serialize(const qx::Self& p) {
-    py::handle self = p.self;
+// The stored attributes of a data item, read at once from its instance dictionary `d` where that
+// is what reading them one by one gives (see `entries`); `only` tells whether the dictionary holds
+// nothing else (so no instance attribute shadows a method). Empty where they cannot be read so.
+struct Stored {
+    std::array<py::object, ITEM_STORED_COUNT> value;
+    bool taken = false, only = false;
+};
+Stored stored(py::handle d) {
+    Stored out;
+    std::array<PyObject*, ITEM_STORED_COUNT> found;
+    if (d && entries(d, item_names(), found)) {
+        for (size_t i = 0; i < found.size(); ++i) out.value[i] = qx::borrow(found[i]);
+        out.taken = true;
+        out.only = PyDict_GET_SIZE(d.ptr()) == ITEM_STORED_COUNT;
+    }
+    return out;
+}
+
+// The item's wire form, from `taken` while no app code has run since it was read.
+py::object serialize_item(py::handle self, Stored& taken) {
     // a copy of the keys in their order, each then set (no resizing on the way)
     py::handle keys = QX_ONCE([] {
         py::dict d;
@@ -93,16 +337,29 @@ py::object DataItem_serialize(const qx::Self& p) {
     auto put = [&](py::handle key, py::handle value) {
         if (PyDict_SetItem(out.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
     };
-    put(QX_NAME("label"), read(self, QX_NAME("label")));
-    put(QX_NAME("value"), read(self, QX_NAME("value")));
-    put(QX_NAME("display_value"), read(self, QX_NAME("_display_value")));
-    put(QX_NAME("prefix"), read(self, QX_NAME("prefix")));
-    put(QX_NAME("suffix"), read(self, QX_NAME("suffix")));
-    put(QX_NAME("children"), serialize_group(read(self, QX_NAME("_subgroup"))));
-    put(QX_NAME("status"), enum_value(read(self, QX_NAME("status"))));
-    put(QX_NAME("status_message"), read(self, QX_NAME("status_message")));
-    put(QX_NAME("explanation_label"), read(self, QX_NAME("explanation_label")));
+    // The subgroup's and the status's own ways run no app code: then each later read would find
+    // the entry already taken.
+    const ItemNames& names = item_names();
+    bool have = taken.taken;
+    auto get = [&](size_t i) { return have ? taken.value[i] : item_read(self, names[i]); };
+    put(QX_NAME("label"), get(ITEM_LABEL));
+    put(QX_NAME("value"), get(ITEM_VALUE));
+    put(QX_NAME("display_value"), get(ITEM_DISPLAY));
+    put(QX_NAME("prefix"), get(ITEM_PREFIX));
+    put(QX_NAME("suffix"), get(ITEM_SUFFIX));
+    bool quiet = false;
+    put(QX_NAME("children"), serialize_group(get(ITEM_SUBGROUP), quiet));
+    have = have && quiet;
+    put(QX_NAME("status"), status_value(get(ITEM_STATUS), quiet));
+    have = have && quiet;
+    put(QX_NAME("status_message"), get(ITEM_MESSAGE));
+    put(QX_NAME("explanation_label"), get(ITEM_EXPLANATION));
     return out;
+}
+
+py::object DataItem_serialize(const qx::Self& p) {
+    Stored taken = stored(item_dict(p.self));
+    return serialize_item(p.self, taken);
 }
 
 // ---- calling DataItem ----
@@ -112,8 +369,8 @@ py::object DataItem_serialize(const qx::Self& p) {
 // function's signature and current defaults do and runs the body on a new instance; any other
 // call, and every one that the signature would refuse, is type.__call__ with its errors.
 
-// DataItem.__init__, its code, its closure and the body in that closure's one cell, as built
-py::handle DataItem_init_fn, DataItem_init_code, DataItem_init_closure, DataItem_init_body;
+// DataItem.__init__'s code, its closure and the body in that closure's one cell, as built
+py::handle DataItem_init_code, DataItem_init_closure, DataItem_init_body;
 py::handle DataItem_no_args;  // ()
 const Py_ssize_t DATA_ITEM_POSITIONAL = 3;  // label, value, subgroup; the others keyword-only
 const size_t DATA_ITEM_PARAMS = 9;
@@ -206,7 +463,10 @@ PyObject* construct_data_item(PyObject* callable, PyObject* const* args, size_t 
     py::object init;
     if (callable == DataItem_cls.ptr() && Py_IS_TYPE(callable, &PyType_Type)) {
         try {
-            init = qx::type_lookup(callable, QX_NAME("__init__"));  // no descriptor run
+            if (verdict(DataItem_cls, DataItem_verdict, item_test) & CONSTRUCTION)
+                init = qx::borrow(DataItem_init_fn);
+            else
+                init = qx::type_lookup(callable, QX_NAME("__init__"));  // no descriptor run
         } catch (py::error_already_set& e) {
             e.restore();
             return nullptr;
@@ -221,7 +481,10 @@ PyObject* construct_data_item(PyObject* callable, PyObject* const* args, size_t 
     // frame holds the arguments, which app code run by the body may drop from the defaults.
     PyObject* argv[1 + DATA_ITEM_PARAMS] = {self};
     for (size_t i = 0; i < DATA_ITEM_PARAMS; ++i) argv[1 + i] = Py_NewRef(bound[i]);
+    PyObject* outer = new_item;  // an item made by app code that an outer item's body runs
+    new_item = self;
     PyObject* done = PyObject_Vectorcall(DataItem_init_body.ptr(), argv, 1 + DATA_ITEM_PARAMS, nullptr);
+    new_item = outer;
     for (size_t i = 0; i < DATA_ITEM_PARAMS; ++i) Py_DECREF(argv[1 + i]);
     if (!done) {
         Py_DECREF(self);
@@ -239,7 +502,7 @@ PyObject* DataItem_call(PyObject* callable, PyObject* const* args, size_t nargsf
     return out;
 }
 
-py::object DataItem_subgroup(const qx::Self& p) { return p.self.attr(QX_NAME("_subgroup")); }
+py::object DataItem_subgroup(const qx::Self& p) { return item_read(p.self, QX_NAME("_subgroup")); }
 
 py::object DataItem_construct_display_value(const DataItemConstructDisplayValueParams& p) {
     if (p.value.is_none()) return py::str("");
@@ -410,18 +673,30 @@ py::object DataGroup_serialize(const qx::Self& in) {
     if (size < 0) throw py::error_already_set();
     if (size > MAX_DATA_ITEMS_IN_GROUP) qx::raise(PyExc_ValueError, TOO_MANY);
     py::list out;
-    py::object items = read(self, QX_NAME("items"));
-    PyCFunction dict_items = PyCFunction_GET_FUNCTION(QX_ONCE(py::dict().attr("items")).ptr());
-    if (PyCFunction_Check(items.ptr()) && PyCFunction_GET_SELF(items.ptr()) == self.ptr() &&
-        PyCFunction_GET_FUNCTION(items.ptr()) == dict_items && PyDict_GET_SIZE(self.ptr()) == 0)
-        return out;  // dict's own items() of an empty group: nothing to serialize
-    py::object pairs = qx::steal(PyObject_GetIter(qx::steal(PyObject_CallNoArgs(items.ptr())).ptr()));
+    py::object view;
+    if (py::object d = group_dict(self); d && !holds(d, QX_NAME("items"))) {  // dict's own items()
+        if (PyDict_GET_SIZE(self.ptr()) == 0) return out;                      // nothing to serialize
+        view = qx::steal(PyObject_CallOneArg(Dict_items.ptr(), self.ptr()));
+    } else {
+        py::object items = read(self, QX_NAME("items"));
+        PyCFunction dict_items = PyCFunction_GET_FUNCTION(QX_ONCE(py::dict().attr("items")).ptr());
+        if (PyCFunction_Check(items.ptr()) && PyCFunction_GET_SELF(items.ptr()) == self.ptr() &&
+            PyCFunction_GET_FUNCTION(items.ptr()) == dict_items && PyDict_GET_SIZE(self.ptr()) == 0)
+            return out;
+        view = qx::steal(PyObject_CallNoArgs(items.ptr()));
+    }
+    py::object pairs = qx::steal(PyObject_GetIter(view.ptr()));
     while (PyObject* next = PyIter_Next(pairs.ptr())) {
         Pair p = pair_of(qx::steal(next));
-        py::object serialize = read(p.value, QX_NAME("_serialize"));
-        py::object d;
-        if (own_method(serialize, p.value, DataItem_serialize_fn)) {
-            d = DataItem_serialize({p.value});  // a dict of its own keys, "key" not among them
+        py::object d = item_dict(p.value);
+        Stored taken = stored(d);
+        bool own = d && (taken.only || !holds(d, QX_NAME("_serialize")));  // the kit's method, not shadowed
+        if (!taken.only) taken = {};  // app code may run on the way: read afresh
+        d = {};
+        py::object serialize = own ? py::object() : read(p.value, QX_NAME("_serialize"));
+        if (own || own_method(serialize, p.value, DataItem_serialize_fn)) {
+            if (!taken.taken) taken = stored(item_dict(p.value));
+            d = serialize_item(p.value, taken);  // a dict of its own keys, "key" not among them
         } else {
             d = qx::steal(PyObject_CallNoArgs(serialize.ptr()));
             if (qx::contains(d, QX_NAME("key")))
@@ -444,6 +719,7 @@ void init_data(qx::Module& m) {
                                          {"ERROR", py::str("error")}},
                                         "The status of a data item, which colours its status message.");
     Enum_value = qx::keep(qx::type_lookup(status, QX_NAME("value")));
+    DataStatus_cls = qx::keep(status);
 
     qx::Class item(m, "DataItem");
     item.doc("A labelled value of a data view, with an optional group of items underneath.")
@@ -483,7 +759,8 @@ void init_data(qx::Module& m) {
         DataItem_no_args = qx::keep(py::tuple());
         reinterpret_cast<PyTypeObject*>(DataItem_cls.ptr())->tp_vectorcall = DataItem_call;
     }
-    DataItem_display_fn = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("_construct_display_value")).attr("__func__"));
+    DataItem_display_static = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("_construct_display_value")));
+    DataItem_display_fn = qx::keep(DataItem_display_static.attr("__func__"));
     DataItem_serialize_fn = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("_serialize")));
     DataItem_subgroup_property = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("subgroup")));
 
@@ -498,6 +775,8 @@ void init_data(qx::Module& m) {
     DataGroup_cls = qx::keep(group.build());
     DataGroup_init_fn = qx::keep(qx::type_lookup(DataGroup_cls, QX_NAME("__init__")));
     DataGroup_serialize_fn = qx::keep(qx::type_lookup(DataGroup_cls, QX_NAME("_serialize")));
+    Dict_items = qx::keep(qx::type_lookup(reinterpret_cast<PyObject*>(&PyDict_Type), QX_NAME("items")));
+    Dict_len = qx::keep(qx::type_lookup(reinterpret_cast<PyObject*>(&PyDict_Type), QX_NAME("__len__")));
 }
 
 }  // namespace views
@@ -520,10 +799,17 @@ py::object DataSubResult_depth(const DataSubResultDepthParams& p) {
         max_depth = qx::borrow(p.current_depth);
     for (py::handle item : p.data_group.attr("values")()) {
         // the kit's own property of a DataItem reads `_subgroup`
-        bool own = Py_IS_TYPE(item.ptr(), reinterpret_cast<PyTypeObject*>(DataItem_cls.ptr())) &&
-                   Py_TYPE(item.ptr())->tp_getattro == PyObject_GenericGetAttr &&
-                   qx::type_lookup(DataItem_cls, QX_NAME("subgroup")).is(DataItem_subgroup_property);
-        py::object subgroup = item.attr(own ? QX_NAME("_subgroup") : QX_NAME("subgroup"));
+        py::object subgroup;
+        if (py::object d = item_dict(item)) {
+            PyObject* stored = PyDict_GetItemWithError(d.ptr(), QX_NAME("_subgroup").ptr());
+            if (!stored && PyErr_Occurred()) throw py::error_already_set();
+            subgroup = stored ? qx::borrow(stored) : read(item, QX_NAME("_subgroup"));
+        } else {
+            bool own = Py_IS_TYPE(item.ptr(), reinterpret_cast<PyTypeObject*>(DataItem_cls.ptr())) &&
+                       Py_TYPE(item.ptr())->tp_getattro == PyObject_GenericGetAttr &&
+                       qx::type_lookup(DataItem_cls, QX_NAME("subgroup")).is(DataItem_subgroup_property);
+            subgroup = item.attr(own ? QX_NAME("_subgroup") : QX_NAME("subgroup"));
+        }
         Py_ssize_t size = PyObject_Length(subgroup.ptr());
         if (size < 0) throw py::error_already_set();
         if (size > 0)

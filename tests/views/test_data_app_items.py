@@ -170,3 +170,58 @@ def test_defaults_dropped_by_app_code_during_the_call_stay_the_calls(monkeypatch
     item = DataItem("a", 1)
     assert isinstance(item.status_message, Marker) and dropped == []
     assert DataItem("b").status_message == "later"
+
+
+def setattr_recorder(stored):
+    def setattr_(self, name, value):
+        stored.append(name)
+        object.__setattr__(self, name, value)
+    return setattr_
+
+
+@pytest.mark.parametrize("during", ["subgroup", "display"])
+def test_a_class_changed_by_app_code_during_the_call_takes_the_later_stores(monkeypatch, during):
+    stored = []
+
+    def change():
+        monkeypatch.setattr(DataItem, "__setattr__", setattr_recorder(stored))
+
+    class Value:
+        def __str__(self):
+            if during == "display":
+                change()
+            return "shown"
+
+    def init(self, *args, **kwargs):
+        if during == "subgroup":
+            change()
+
+    monkeypatch.setattr(DataGroup, "__init__", init)
+    item = DataItem("a", Value())
+    after = STORED[STORED.index("_subgroup" if during == "subgroup" else "_display_value"):]
+    assert stored == after
+    assert state(item) == dict(state(plain(DataItem, "a", item.value)), _subgroup=item._subgroup)
+
+
+def test_a_property_set_on_the_class_during_the_call_refuses_the_store(monkeypatch):
+    class Value:
+        def __str__(self):
+            monkeypatch.setattr(DataItem, "status", property(lambda self: "read only"), raising=False)
+            return "shown"
+
+    with pytest.raises(AttributeError, match="has no setter"):
+        DataItem("a", Value())
+
+
+def test_an_item_made_by_app_code_inside_the_call_is_made_alike():
+    inner = []
+
+    class Value:
+        def __str__(self):
+            inner.append(DataItem("inner", 2, suffix="m"))
+            return "outer"
+
+    item = DataItem("a", Value(), prefix="p")
+    assert state(item) == dict(state(plain(DataItem, "a", item.value, prefix="p")), _subgroup=item._subgroup)
+    assert state(inner[0]) == dict(state(plain(DataItem, "inner", 2, suffix="m")), _subgroup=inner[0]._subgroup)
+    assert list(vars(item)) == STORED
