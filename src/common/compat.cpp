@@ -1,6 +1,8 @@
 // What the kit needs beyond CPython's and pybind11's public API, in one place.
 #include "qx.h"
 
+#include <atomic>
+
 #include <pybind11/detail/class.h>
 
 // pybind11's object API (cast.h, pytypes.h, internals.h), which qx.h includes in place of the
@@ -18,6 +20,36 @@ py::dict type_dict(py::handle type) {
 #else
     return py::reinterpret_borrow<py::dict>(t->tp_dict);
 #endif
+}
+
+namespace {
+std::atomic<uint64_t> changes_of_classes{0};
+#if PY_VERSION_HEX >= 0x030C0000
+int on_class_change(PyTypeObject*) {
+    changes_of_classes.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+#endif
+}  // namespace
+
+uint64_t class_changes() { return changes_of_classes.load(std::memory_order_acquire); }
+
+bool watch_class(py::handle type) {
+#if PY_VERSION_HEX >= 0x030C0000
+    static const int id = [] {
+        int made = PyType_AddWatcher(on_class_change);
+        if (made < 0) PyErr_Clear();
+        return made;
+    }();
+    // A class without a valid version tag reports no change: it is given one.
+    if (id >= 0 && PyType_Watch(id, type.ptr()) == 0 &&
+        PyUnstable_Type_AssignVersionTag(reinterpret_cast<PyTypeObject*>(type.ptr())))
+        return true;
+    PyErr_Clear();
+#else
+    (void)type;
+#endif
+    return false;
 }
 
 py::object type_lookup(py::handle type, py::handle name) {

@@ -578,6 +578,14 @@ py::dict type_dict(py::handle type);
 // empty object when no class has it.
 py::object type_lookup(py::handle type, py::handle name);
 
+// The count of changes to the classes watched by `watch_class` (an attribute set or deleted on one
+// of them or on a base, new bases), in any thread: a fact kept about a watched class holds while
+// the count stays as it was when the fact was found. Each module counts its own.
+uint64_t class_changes();
+// Watches `type` so that its next change counts; false where it cannot be watched (before 3.12,
+// or no watcher left), and then nothing may be kept about it.
+bool watch_class(py::handle type);
+
 // Shortens a bytes object made by this code and not yet shared (`PyBytes_FromStringAndSize(NULL,
 // n)`) to `size` bytes; on failure `bytes` is released, set to NULL and the error raised.
 void shrink_new_bytes(PyObject*& bytes, Py_ssize_t size);

@@ -73,24 +73,10 @@ struct AttrPlan {
 // of changes to a class (type watchers, 3.12 on), every class taken into a scope is watched and a
 // change anywhere, in any thread, makes every scope start afresh at its next look-up; elsewhere
 // (or where a class cannot be watched), a scope starts afresh after each call of app code.
-std::atomic<uint64_t> class_changes{0};
 
 #if PY_VERSION_HEX >= 0x030C0000
-int on_class_change(PyTypeObject*) {
-    class_changes.fetch_add(1, std::memory_order_relaxed);
-    return 0;
-}
-int class_watcher() {
-    static const int id = [] {
-        int made = PyType_AddWatcher(on_class_change);
-        if (made < 0) PyErr_Clear();
-        return made;
-    }();
-    return id;
-}
-
-// The same for instance dictionaries whose verdicts a scope keeps (`dict_verdict`): each is watched,
-// and a change to any of them, in any thread, ends every kept verdict.
+// Instance dictionaries whose verdicts a scope keeps (`dict_verdict`) are watched the same way: a
+// change to any of them, in any thread, ends every kept verdict.
 std::atomic<uint64_t> dict_changes{0};
 
 int on_dict_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
@@ -121,7 +107,7 @@ struct LookupCache {
     PairTable<py::object> bases;    // (type, class): what super() finds
     PairTable<bool> verdicts;       // (type, marker): see `type_verdict`
     PairTable<DictVerdict> dicts;   // (dict, marker): see `dict_verdict`
-    uint64_t changes = class_changes.load(std::memory_order_relaxed);
+    uint64_t changes = qx::class_changes();
     bool watched = true;   // every class taken in is watched
     bool app_ran = false;  // app code ran since `abc_token` was read
     py::object abc_token;  // abc.get_cache_token() when the instance verdicts were taken
@@ -129,15 +115,7 @@ struct LookupCache {
     // Keeps `obj` (a class or a name) alive as long as the entries, a class watched for changes.
     void keep(py::handle obj) {
         types.push_back(borrow(obj));
-        if (!watched || !PyType_Check(obj.ptr())) return;
-#if PY_VERSION_HEX >= 0x030C0000
-        int id = class_watcher();
-        if (id >= 0 && PyType_Watch(id, obj.ptr()) == 0 &&
-            PyUnstable_Type_AssignVersionTag(reinterpret_cast<PyTypeObject*>(obj.ptr())))
-            return;
-        PyErr_Clear();
-#endif
-        watched = false;
+        if (watched && PyType_Check(obj.ptr())) watched = qx::watch_class(obj);
     }
 };
 thread_local LookupCache* lookup_cache = nullptr;
@@ -145,7 +123,7 @@ thread_local LookupCache* lookup_cache = nullptr;
 // The open scope's cache, emptied first where a class has changed since it was filled.
 LookupCache* current_cache() {
     LookupCache* cache = lookup_cache;
-    if (cache && cache->changes != class_changes.load(std::memory_order_relaxed)) {
+    if (cache && cache->changes != qx::class_changes()) {
         LookupCache fresh;
         std::swap(fresh, *cache);
     }

@@ -20,31 +20,24 @@ py::handle DataGroup_cls, DataGroup_init_fn, DataGroup_serialize_fn, Dict_items,
 py::handle DataStatus_cls;
 
 // ---- what a class's namespace says, kept while the class is unchanged ----
-// A class changed in any way (an attribute set or deleted on it or on a base, new bases) gets a
-// new version tag when next looked up (3.12 on): a verdict taken at one tag holds while the class
-// has it. Where no tag can be had, no verdict is kept and the plain way is taken.
+// The classes whose verdicts are kept are watched: a change to one of them or to a base (an
+// attribute set or deleted, new bases), in any thread, ends every kept verdict. Where a class
+// cannot be watched (before 3.12), no verdict is kept and the plain way is taken.
 struct ClassVerdict {
-    unsigned int tag = 0;
-    unsigned int holds = 0;  // the flags of the test that held at `tag`
+    uint64_t changes = 0;  // the count of class changes when it was taken
+    bool taken = false;
+    unsigned int holds = 0;  // the flags of the test that held then
 };
 
 // The flags of `test(cls)` that hold now; `kept` is the class's own record.
 unsigned int verdict(py::handle cls, ClassVerdict& kept, unsigned int (*test)(py::handle)) {
-#if PY_VERSION_HEX >= 0x030C0000
-    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
-    if (kept.tag && type->tp_version_tag == kept.tag) return kept.holds;
-    if (!PyUnstable_Type_AssignVersionTag(type)) return 0;
-    unsigned int tag = type->tp_version_tag;
-    if (tag != kept.tag) {
-        unsigned int holds = test(cls);
-        if (type->tp_version_tag != tag) return 0;  // changed while it was looked at
-        kept = {tag, holds};
-    }
-    return kept.holds;
-#else
-    (void)cls, (void)kept, (void)test;
-    return 0;
-#endif
+    uint64_t now = qx::class_changes();
+    if (kept.taken && kept.changes == now) return kept.holds;
+    if (!qx::watch_class(cls)) return 0;
+    unsigned int holds = test(cls);
+    if (qx::class_changes() != now) return 0;  // changed while it was looked at
+    kept = {now, true, holds};
+    return holds;
 }
 
 // Whether `name` is in no namespace of the class's method resolution order.
