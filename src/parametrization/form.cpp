@@ -21,6 +21,7 @@ namespace {
 
 py::handle Group_cls, Page_cls, Step_cls, Tab_cls, Section_cls;
 py::handle own_getattr;              // _AttrGroup.__getattr__
+py::handle own_group_describe, own_section_describe;  // their `_generate_entity_type`
 py::handle own_validate_field_name;  // Parametrization._validate_field_name
 
 using qx::borrow;
@@ -436,6 +437,53 @@ bool shell_idle(py::handle attrs) {
     return true;
 }
 
+// True when a shell description may leave out this section or tab: one of the kit's own classes
+// (no app subclass) with the kit's own members, whose store holds the settings that its
+// description reads and children that the description leaves out. That description then runs no
+// code of the app, raises nothing and is unseen, and the container's own evaluated state, made
+// before in the same call, carries it.
+bool shell_skipped_group(py::handle child) {
+    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(child.ptr()));
+    bool section = type.ptr() == Section_cls.ptr();
+    if (!section && type.ptr() != Tab_cls.ptr()) return false;
+    static const char marker = 0;
+    if (!type_verdict(type, &marker, [](py::handle t) {
+            py::handle own = t.ptr() == Section_cls.ptr() ? own_section_describe : own_group_describe;
+            py::object kind = class_member(t, QX_NAME("_type"));
+            if (!generic_getattribute(t) || !uses_own(t, QX_NAME("__getattr__"), own_getattr) ||
+                !uses_own(t, QX_NAME("_generate_entity_type"), own) ||
+                !uses_own(Group_cls, QX_NAME("_generate_entity_type"), own_group_describe) || !kind ||
+                !PyUnicode_CheckExact(kind.ptr()))
+                return false;
+            for (const qx::Name* name : {&QX_NAME("_attrs"), &QX_NAME("_title"), &QX_NAME("_description"),
+                                         &QX_NAME("_initially_expanded")})
+                if (class_member(t, *name)) return false;
+            return true;
+        }))
+        return false;
+    PyObject* dict = PyObject_GenericGetDict(child.ptr(), nullptr);
+    if (!dict) {
+        PyErr_Clear();
+        return false;
+    }
+    py::object owned = steal(dict);
+    if (!PyDict_CheckExact(dict) || PyDict_GET_SIZE(dict) != 1) return false;
+    PyObject* found = PyDict_GetItemWithError(dict, QX_NAME("_attrs").ptr());
+    if (!found) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return false;
+    }
+    py::object attrs = borrow(found);
+    if (!PyODict_CheckExact(found) && !PyDict_CheckExact(found)) return false;
+    for (const qx::Name* name : {&QX_NAME("_title"), &QX_NAME("_description"), &QX_NAME("_initially_expanded")}) {
+        if (!section && name == &QX_NAME("_initially_expanded")) continue;
+        int has = PyDict_Contains(found, name->ptr());
+        if (has < 0) throw py::error_already_set();
+        if (!has) return false;
+    }
+    return shell_idle(attrs);
+}
+
 QX_SIGNATURE(GroupGenerateEntityTypeParams, "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
                                             "settings: Optional[_EntityTypeSettings] = None) -> dict");
 py::object Group_generate_entity_type(const GroupGenerateEntityTypeParams& p) {
@@ -449,8 +497,9 @@ py::object Group_generate_entity_type(const GroupGenerateEntityTypeParams& p) {
         py::object attrs = attrs_of(self);
         std::vector<std::pair<py::object, py::object>> children;
         if (!shell_idle(attrs)) children = children_in(attrs);
+        bool plain = view_methods.is_none() && settings.is_none();  // nothing to validate or to set
         for (auto& [key, child] : children) {
-            if (shell_skipped(child)) continue;
+            if (shell_skipped(child) || (plain && shell_skipped_group(child))) continue;
             // The kit's groups describe their own children in the same way; everything else in full.
             ShellMode mode(kit_description(child) && instance_of(child, Group_cls));
             describe(child, child_name(name, key), view_methods, settings);
@@ -958,6 +1007,7 @@ void init_form(qx::Module& m) {
         .def({"_generate_entity_type", Group_generate_entity_type})
         .def({"_generate", Group_generate});
     Group_cls = qx::keep(group.build());
+    own_group_describe = own_member(Group_cls, QX_NAME("_generate_entity_type"));
     register_hook(Group_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Group_generate_entity_type);
     register_hook(Group_cls, QX_NAME("_generate"), Hook::GenerateGroup, Group_generate, group_state);
 
@@ -1025,6 +1075,7 @@ void init_form(qx::Module& m) {
         .def({"_validate", Section_validate})
         .def({"_generate_entity_type", Section_generate_entity_type});
     Section_cls = qx::keep(section.build());
+    own_section_describe = own_member(Section_cls, QX_NAME("_generate_entity_type"));
     register_hook(Section_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Section_generate_entity_type);
 }
 

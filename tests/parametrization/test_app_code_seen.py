@@ -142,6 +142,37 @@ def test_containers_describe_their_children_once_more_in_their_states(field, cal
     assert len(calls) == 3
 
 
+class CountingSection(p.Section):
+    calls = []
+
+    def _generate_entity_type(self, name, **kwargs):
+        CountingSection.calls.append(name)
+        return super()._generate_entity_type(name, **kwargs)
+
+
+def test_a_tab_describes_an_app_section_once_more_in_its_state():
+    tab = p.Tab("Tab")
+    tab.section = CountingSection("Section")
+    tab.section.field = p.TextField("Name")
+    CountingSection.calls.clear()
+    make_form(tab=tab)._generate(Munch(tab=Munch(section=Munch(field=None))), **CTX)
+    # The section's own state, then the tab's description.
+    assert CountingSection.calls == ["tab.section", "tab.section"]
+
+
+@pytest.mark.parametrize("setting", ["_description", "_initially_expanded"])
+def test_a_section_setting_removed_before_the_tabs_description_fails_it(setting):
+    def shown(params, **kwargs):
+        del tab.section._attrs[setting]
+        return True
+
+    tab = p.Tab("Tab")
+    tab.section = p.Section("Section", visible=shown)
+    tab.section.field = p.TextField("Name")
+    with pytest.raises(AttributeError, match=setting):
+        make_form(tab=tab)._generate(Munch(tab=Munch(section=Munch(field=None))), **CTX)
+
+
 def test_an_override_that_raises_in_the_containers_description_ends_the_call():
     class Fragile(p.TextField):
         described = 0
