@@ -725,15 +725,47 @@ class PrefixWalk {
     py::object flat(py::handle root, py::handle key) { return item(root, key.ptr()); }
 };
 
+// True when `record` (an entry of "sub_types") names no codec, told without running Python code: a
+// plain mapping of texts without "type", or whose "type" is a text that the codecs do not list.
+bool names_no_codec(py::handle record, Decoder& decoder) {
+    PyObject* r = record.ptr();
+    if (!is_plain_mapping(r)) return false;
+    Py_ssize_t pos = 0;
+    PyObject *k, *v;
+    while (PyDict_Next(r, &pos, &k, &v))
+        if (!PyUnicode_CheckExact(k)) return false;
+    PyObject* type = PyDict_GetItemWithError(r, QX_NAME("type").ptr());
+    if (!type) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return true;
+    }
+    return decoder.date_codec(borrow(type)) == 0;
+}
+
 // Decodes the cells of the rows `value` (a dynamic array's or a table's) that `record`'s
 // "sub_types" describe, in place. In `fused` mode (the rows part of the fused route's copy, every
 // codec the kit's date decoder) it returns false at a cell that the decoder would not see as it sees
 // it in a plain copy (anything but a text or None), so that the caller can take the library's route.
 bool decode_rows(py::handle record, py::handle value, Decoder& decoder, bool fused) {
     bool whole = true;
+    // Whether the rows are a list of plain mappings, found when first asked: in fused mode no code
+    // but the kit's own changes them meanwhile.
+    int plain_rows = -1;
+    auto all_plain = [&] {
+        if (plain_rows < 0) {
+            PyObject* rows = value.ptr();
+            plain_rows = PyList_CheckExact(rows);
+            for (Py_ssize_t i = 0; plain_rows && i < PyList_GET_SIZE(rows); ++i)
+                plain_rows = is_plain_mapping(PyList_GET_ITEM(rows, i));
+        }
+        return plain_rows == 1;
+    };
     for_items(record[QX_NAME("sub_types")], [&](py::handle sub_key, py::handle sub_record) {
         // The key's parts and the cell's codec are the same for every row: found once.
         py::tuple parts = key_parts(sub_key);
+        // Plain rows read at one text key, for a record that names no codec: the loop below would
+        // read nothing and decode nothing.
+        if (fused && single_text(parts) && names_no_codec(sub_record, decoder) && all_plain()) return;
         bool typed = true;
         py::object cls;
         for (py::handle row : value) {

@@ -567,6 +567,10 @@ ROW_DATES = {"rows": {"type": "DynamicArray", "sub_types": {"d": {"type": "date"
              "when": {"type": "date"}, "t.n": {"type": "integer"}}
 
 
+NUMBERS_FIRST = {"rows": {"type": "DynamicArray", "sub_types": {"n": {"type": "number"}, "m": {"type": "text"},
+                                                                 "d": {"type": "date"}}}}
+
+
 DOTTED_DATES = {"s.a": {"type": "date"}, "s.b": {"type": "number"}, "s.c": {"type": "date"},
                 "s.d.e": {"type": "date"}, "t.a": {"type": "number"}, "t.b": {"type": "date"}}
 
@@ -604,6 +608,17 @@ def shared_row_set():
         # a key without a codec whose path runs into a value that is not a mapping
         ({"s.a": {"type": "number"}, "s.b.c": {"type": "text"}}, lambda: {"s": {"a": 1, "b": 5}}),
         ({"s.a": {"type": "number"}, "s.b": {"type": "text"}, "s.c": {"type": "date"}}, lambda: {"s": {"a": 1}}),
+        # row cells without a codec, listed before the dates: rows that are not mappings, a record
+        # without a type, one whose type is not a text, a dotted cell
+        (NUMBERS_FIRST, lambda: {"rows": [{"n": 1, "d": "2024-05-01"}, [1, 2]]}),
+        (NUMBERS_FIRST, lambda: {"rows": [{"n": 1, "d": "2024-05-01"}, 5]}),
+        ({"rows": {"type": "DynamicArray", "sub_types": {"n": {"type": "number"}}}, "when": {"type": "date"}},
+         lambda: {"rows": [{"n": 1}, [1]], "when": "2024-05-01"}),
+        (NUMBERS_FIRST, lambda: {"rows": [Munch(n=1, d="2024-05-01"), {"n": 2, "m": {"x": 1}, "d": None}]}),
+        ({"rows": {"type": "DynamicArray", "sub_types": {"n": {}, "m": {"type": 5}, "d": {"type": "date"}}}},
+         lambda: {"rows": [{"n": 1, "m": 2, "d": "2024-05-01"}]}),
+        ({"rows": {"type": "DynamicArray", "sub_types": {"m.x": {"type": "number"}, "d": {"type": "date"}}}},
+         lambda: {"rows": [{"m": 5, "d": "2024-05-01"}]}),
     ],
 )
 def test_deserialize_is_a_deep_copy_decoded_then_munchified(param_types, make_params):
