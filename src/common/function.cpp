@@ -636,10 +636,14 @@ Declared declared_of(const std::vector<Param>& params, const std::string& return
         s.var_positional = s.var_positional || p.kind == Kind::var_positional;
         s.var_keyword = s.var_keyword || p.kind == Kind::var_keyword;
         if (!p.default_) continue;
-        if (p.kind == Kind::keyword_only)
-            set_item(kwdefaults, py::str(p.name), p.default_);
-        else
+        // Interned, as the code's own names are: a call's default lookup then meets its key by identity.
+        if (p.kind == Kind::keyword_only) {
+            PyObject* key = PyUnicode_InternFromString(p.name.c_str());
+            if (!key) throw py::error_already_set();
+            set_item(kwdefaults, qx::steal(key), p.default_);
+        } else {
             defaults.append(p.default_);
+        }
     }
     d.varnames = py::tuple(names);
     if (defaults.size()) d.defaults = py::tuple(defaults);
