@@ -1,10 +1,11 @@
-// The per-call lookup cache of the form's walks: class members as the method resolution order
-// finds them, attribute reads of the form's members and isinstance verdicts, kept while a
-// `LookupScope` is open on the thread; and the guards that tell whether a class still takes one of
-// the kit's own members.
+// The lookup cache of the form's walks: class members as the method resolution order finds them,
+// attribute reads of the form's members and isinstance verdicts, used while a `LookupScope` is
+// open on the thread and kept for the thread's next scope while the classes stay as they were; and
+// the guards that tell whether a class still takes one of the kit's own members.
 #include "lookup.h"
 
 #include <atomic>
+#include <unordered_set>
 #include <vector>
 
 namespace parametrization {
@@ -66,7 +67,7 @@ class PairTable {
 // first unless the class holds a data descriptor of that name; then the class's plain value, if any.
 struct AttrPlan {
     bool instance_first = false;
-    PyObject* class_value = nullptr;  // kept alive by the `members` entry
+    PyObject* class_value = nullptr;  // held by the class, as the `members` entry
 };
 
 // What a scope has learnt of classes holds while none of them changes. Where the interpreter tells
@@ -83,13 +84,40 @@ int on_dict_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
     dict_changes.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
+// Whether watcher `id` is told of attribute stores into an instance's dictionary once that has been
+// taken from the instance (3.13.0 writes them to the instance's inline values untold).
+bool sees_attribute_stores(int id) {
+    PyObject* made = PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), "s()N", "_Probe", PyDict_New());
+    if (!made) return false;
+    py::object cls = qx::steal(made), obj = qx::steal(PyObject_CallNoArgs(cls.ptr()));
+    if (!obj || PyObject_SetAttrString(obj.ptr(), "kept", Py_None) < 0) return false;
+    PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
+    if (!dict) return false;
+    py::object owned = qx::steal(dict);
+    if (PyDict_Watch(id, dict) < 0) return false;
+    uint64_t before = dict_changes.load(std::memory_order_acquire);
+    bool told = PyObject_SetAttrString(obj.ptr(), "kept", Py_True) == 0 &&
+                dict_changes.load(std::memory_order_acquire) != before;
+    before = dict_changes.load(std::memory_order_acquire);
+    told = told && PyObject_SetAttrString(obj.ptr(), "added", Py_True) == 0 &&
+           dict_changes.load(std::memory_order_acquire) != before;
+    if (PyDict_Unwatch(id, dict) < 0) return false;
+    return told;
+}
+
+// The watcher of instance dictionaries, or -1 where there is none that is told of every change.
 int dict_watcher() {
-    static const int id = [] {
+    static constinit qx::Once<int> id;  // the probe runs Python code
+    return id.get([] {
         int made = PyDict_AddWatcher(on_dict_change);
+        if (made >= 0 && !sees_attribute_stores(made)) {
+            PyErr_Clear();
+            PyDict_ClearWatcher(made);
+            made = -1;
+        }
         if (made < 0) PyErr_Clear();
         return made;
-    }();
-    return id;
+    });
 }
 #endif
 
@@ -99,26 +127,103 @@ struct DictVerdict {
     bool verdict = false;
 };
 
+// The entries of a thread's cache outlast its scope: the next scope takes them up while no class has
+// changed and every class that they name is alive, and starts afresh otherwise. Between scopes the
+// cache holds its classes by weak reference only, so that it keeps no app class alive; the members
+// that it found are the classes' own (held by their dictionaries, which a change would have ended).
 struct LookupCache {
-    std::vector<py::object> types;  // the classes looked at, alive as long as their entries
-    PairTable<py::object> members;  // (type, name): an empty object if none
-    PairTable<AttrPlan> reads;      // (type, name)
-    PairTable<bool> instances;      // (type, ABC): the verdict
-    PairTable<py::object> bases;    // (type, class): what super() finds
-    PairTable<bool> verdicts;       // (type, marker): see `type_verdict`
-    PairTable<DictVerdict> dicts;   // (dict, marker): see `dict_verdict`
+    static constexpr size_t most_keys = 4096;  // more classes and names start the next scope afresh
+
+    std::unordered_set<PyObject*> keys;  // the classes and names that the entries name
+    std::vector<py::object> classes;     // a weak reference to each class of `keys`
+    std::vector<py::object> names;       // the other keys themselves
+    std::vector<py::object> held;        // while a scope is open: the classes, and the dicts of `dicts`
+    PairTable<PyObject*> members;        // (type, name): null if none
+    PairTable<AttrPlan> reads;           // (type, name)
+    PairTable<bool> instances;           // (type, ABC): the verdict
+    PairTable<PyObject*> bases;          // (type, class): what super() finds, a function or null
+    PairTable<bool> verdicts;            // (type, marker): see `type_verdict`
+    PairTable<DictVerdict> dicts;        // (dict, marker): see `dict_verdict`, for the open scope
     uint64_t changes = qx::class_changes();
-    bool watched = true;   // every class taken in is watched
+    bool watched = true;   // every class taken in is watched and weakly referable
     bool app_ran = false;  // app code ran since `abc_token` was read
     py::object abc_token;  // abc.get_cache_token() when the instance verdicts were taken
 
-    // Keeps `obj` (a class or a name) alive as long as the entries, a class watched for changes.
+    // Takes in `obj` (a class or a name), a key of the entries: alive while a scope is open, a class
+    // watched for changes.
     void keep(py::handle obj) {
-        types.push_back(borrow(obj));
-        if (watched && PyType_Check(obj.ptr())) watched = qx::watch_class(obj);
+        if (!keys.insert(obj.ptr()).second) return;
+        if (!PyType_Check(obj.ptr())) {
+            names.push_back(borrow(obj));
+            return;
+        }
+        held.push_back(borrow(obj));
+        if (watched) watched = qx::watch_class(obj);
+        PyObject* ref = PyWeakref_NewRef(obj.ptr(), nullptr);
+        if (!ref) {
+            PyErr_Clear();
+            watched = false;
+            return;
+        }
+        classes.push_back(qx::steal(ref));
+    }
+    // A dictionary of `dicts`, alive (so that its address names it) while the scope is open.
+    void keep_dict(py::handle dict) { held.push_back(borrow(dict)); }
+
+    // At the start of a scope: whether the entries still hold, each class then held for the scope.
+    bool take_up() {
+        if (!watched || changes != qx::class_changes() || keys.size() > most_keys) return false;
+        for (const py::object& ref : classes) {
+#if PY_VERSION_HEX >= 0x030D0000
+            PyObject* cls = nullptr;
+            if (PyWeakref_GetRef(ref.ptr(), &cls) < 0) PyErr_Clear();
+            if (!cls) return false;
+            held.push_back(qx::steal(cls));
+#else
+            PyObject* cls = PyWeakref_GetObject(ref.ptr());
+            if (!cls || cls == Py_None) {
+                PyErr_Clear();
+                return false;
+            }
+            held.push_back(borrow(cls));
+#endif
+        }
+        app_ran = true;  // ABCs may have taken registrations meanwhile
+        return true;
+    }
+    // At the end of a scope: the dictionary verdicts dropped, nothing held.
+    void put_away() {
+        dicts = PairTable<DictVerdict>();
+        held.clear();
     }
 };
-thread_local LookupCache* lookup_cache = nullptr;
+thread_local LookupCache* lookup_cache = nullptr;  // the open scope's
+
+// The calling thread's cache, in its thread state's dictionary: freed with the thread's state.
+LookupCache* thread_cache() {
+    static const char* const capsule_name = "quenyx.parametrization.LookupCache";
+    PyObject* states = PyThreadState_GetDict();
+    if (!states) return nullptr;
+    py::handle key = QX_NAME("quenyx.parametrization.lookup_cache");
+    if (PyObject* found = PyDict_GetItemWithError(states, key.ptr())) {
+        void* cache = PyCapsule_GetPointer(found, capsule_name);
+        if (!cache) throw py::error_already_set();
+        return static_cast<LookupCache*>(cache);
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    auto* cache = new LookupCache();
+    PyObject* capsule = PyCapsule_New(cache, capsule_name, [](PyObject* c) {
+        delete static_cast<LookupCache*>(PyCapsule_GetPointer(c, "quenyx.parametrization.LookupCache"));
+    });
+    if (!capsule) {
+        delete cache;
+        throw py::error_already_set();
+    }
+    int stored = PyDict_SetItem(states, key.ptr(), capsule);
+    Py_DECREF(capsule);  // the dictionary's now, or freed with the cache
+    if (stored < 0) throw py::error_already_set();
+    return cache;
+}
 
 // The open scope's cache, emptied first where a class has changed since it was filled.
 LookupCache* current_cache() {
@@ -137,11 +242,12 @@ LookupCache* current_cache() {
 py::object class_member(py::handle type, py::handle name) {
     LookupCache* cache = current_cache();
     if (!cache) return qx::type_lookup(type, name);
-    if (py::object* known = cache->members.find(type.ptr(), name.ptr())) return *known;
+    if (PyObject** known = cache->members.find(type.ptr(), name.ptr()))
+        return *known ? borrow(*known) : py::object();
     py::object member = qx::type_lookup(type, name);
     cache->keep(type);
-    cache->keep(name);  // a key of the table as long as the entry
-    cache->members.insert(type.ptr(), name.ptr(), member);
+    cache->keep(name);
+    cache->members.insert(type.ptr(), name.ptr(), member.ptr());
     return member;
 }
 
@@ -155,12 +261,19 @@ void forget_lookups() {
 }
 
 LookupScope::LookupScope() : saved_(lookup_cache) {
-    if (!lookup_cache) lookup_cache = new LookupCache();
+    if (lookup_cache) return;
+    LookupCache* cache = thread_cache();
+    if (!cache) return;
+    if (!cache->take_up()) {
+        LookupCache fresh;
+        std::swap(fresh, *cache);
+    }
+    lookup_cache = cache;
 }
 
 LookupScope::~LookupScope() {
-    if (saved_) return;
-    delete lookup_cache;
+    if (saved_ || !lookup_cache) return;
+    lookup_cache->put_away();
     lookup_cache = nullptr;
 }
 
@@ -206,7 +319,7 @@ py::object base_function(py::handle cls, py::handle self, const qx::Name& name) 
     if (!cache || !PyType_Check(cls.ptr()) || !PyType_IsSubtype(t, reinterpret_cast<PyTypeObject*>(cls.ptr())))
         return py::object();
     py::handle type = reinterpret_cast<PyObject*>(t);
-    if (py::object* known = cache->bases.find(type.ptr(), cls.ptr())) return *known;
+    if (PyObject** known = cache->bases.find(type.ptr(), cls.ptr())) return *known ? borrow(*known) : py::object();
     py::object member;
     py::object mro = qx::steal(PyObject_GetAttr(type.ptr(), QX_NAME("__mro__").ptr()));
     if (PyTuple_Check(mro.ptr())) {
@@ -226,7 +339,7 @@ py::object base_function(py::handle cls, py::handle self, const qx::Name& name) 
     cache = current_cache();
     cache->keep(type);
     cache->keep(cls);
-    cache->bases.insert(type.ptr(), cls.ptr(), member);
+    cache->bases.insert(type.ptr(), cls.ptr(), member.ptr());
     return member;
 }
 
@@ -371,7 +484,7 @@ bool dict_verdict(py::handle dict, const void* marker, bool (*compute)(py::handl
     if ((known = cache->dicts.find(dict.ptr(), key))) {
         *known = {changes, verdict};
     } else {
-        cache->keep(dict);  // alive, so that its address names it, as long as the entry
+        cache->keep_dict(dict);
         cache->dicts.insert(dict.ptr(), key, {changes, verdict});
     }
     return verdict;

@@ -5,6 +5,11 @@ collector inside callbacks."""
 
 import datetime
 import gc
+import os
+import subprocess
+import sys
+import threading
+import weakref
 
 import pytest
 from munch import Munch
@@ -268,6 +273,40 @@ def test_a_hook_set_between_two_descriptions_of_a_container_is_called_by_the_sec
     assert calls == ["tab.section.field"]
 
 
+FIRST_FORM_OF_A_PROCESS = """
+from munch import Munch
+from quenyx import parametrization as p
+from quenyx.core import _OrderedClass
+
+calls, field = [], p.TextField("Name")
+
+def _generate_entity_type(name, **kwargs):
+    calls.append(name)
+    return {}
+
+def shown(params, **kwargs):
+    field._generate_entity_type = _generate_entity_type
+    return True
+
+tab = p.Tab("Tab")
+tab.section = p.Section("Section", visible=shown)
+tab.section.field = field
+form = _OrderedClass("Form", (p.Parametrization,), {"tab": tab})()
+form._generate(Munch(tab=Munch(section=Munch(field=None))), entity_id=4, entity_name="Bridge", workspace_id=2)
+print(calls)
+"""
+
+
+def test_a_hook_set_on_a_new_process_first_field_is_called_by_the_second_description():
+    # In a fresh process the field's class has stored no such attribute before: where the
+    # interpreter keeps it beside the instance's dictionary, it must still be seen.
+    package_root = os.path.dirname(os.path.dirname(p.__file__))
+    done = subprocess.run([sys.executable, "-c", FIRST_FORM_OF_A_PROCESS], capture_output=True, text=True,
+                          timeout=120, env={**os.environ, "PYTHONPATH": package_root})
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "['tab.section.field']"
+
+
 class TaggedElement(p.OptionListElement):
     def _serialize(self, params=None):
         return {"value": self.value, "tag": "subclass"}
@@ -294,3 +333,75 @@ def test_option_elements_serialize_through_what_their_lookup_finds(monkeypatch, 
     assert state["options"][0] == expected
     assert state["options"][1] == (expected if make is patched_element else
                                    {"label": "B", "value": "b", "visible": True})
+
+
+# ---- what the walks learn of classes, from one call to the next -----------------------------------
+
+
+def text_field_class(description):
+    def _generate_entity_type(self, name, **kwargs):
+        return {**super(cls, self)._generate_entity_type(name, **kwargs), "description": description}
+
+    cls = type("AppText", (p.TextField,), {"_generate_entity_type": _generate_entity_type})
+    return cls
+
+
+@pytest.mark.parametrize("field_class, patched", [
+    (lambda: type("AppText", (p.TextField,), {}), lambda cls: cls),
+    (lambda: type("AppText", (p.TextField,), {}), lambda cls: p.TextField),  # the app class's base
+    (lambda: p.TextField, lambda cls: cls),
+], ids=["app class", "its kit base", "kit class"])
+def test_a_member_set_between_two_calls_is_used_by_the_second(monkeypatch, field_class, patched):
+    cls = field_class()
+    form, params = one_field_form(cls("Name"))
+    assert "marker" not in form._generate(params, **CTX)[0][0]["content"][0]
+    monkeypatch.setattr(patched(cls), "_generate_entity_type", lambda self, name, **kwargs: {"marker": name})
+    assert form._generate(params, **CTX)[0][0]["content"][0]["marker"] == "section.field"
+
+
+def test_classes_that_die_between_calls_are_not_taken_for_new_ones():
+    # Each round's class may take the address of the one before it.
+    for round_ in range(20):
+        form, params = one_field_form(text_field_class(f"round {round_}")("Name"))
+        assert form._generate(params, **CTX)[0][0]["content"][0]["description"] == f"round {round_}"
+        del form
+        gc.collect()
+
+
+def generate_and_forget(results):
+    cls = text_field_class("kept?")
+    form, params = one_field_form(cls("Name"))
+    form._generate(params, **CTX)
+    results.append(weakref.ref(cls))
+
+
+@pytest.mark.parametrize("in_thread", [False, True], ids=["this thread", "a thread that ends"])
+def test_the_walks_keep_no_app_class_alive_after_a_call(in_thread):
+    refs = []
+    if in_thread:
+        worker = threading.Thread(target=generate_and_forget, args=(refs,))
+        worker.start()
+        worker.join()
+    else:
+        generate_and_forget(refs)
+    gc.collect()
+    assert refs[0]() is None
+
+
+def test_threads_keep_their_own_lookups():
+    errors = []
+
+    def run(description):
+        try:
+            form, params = one_field_form(text_field_class(description)("Name"))
+            for _ in range(200):
+                assert form._generate(params, **CTX)[0][0]["content"][0]["description"] == description
+        except Exception as exc:  # noqa: BLE001 - reported below
+            errors.append(exc)
+
+    workers = [threading.Thread(target=run, args=(f"thread {i}",)) for i in range(4)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    assert errors == []
