@@ -37,16 +37,17 @@ int scoped_instance_test(py::handle obj, py::handle cls);
 // code: `cls` a plain class (its metaclass `type`) that `type` does not derive from, and the
 // instances of `type` honest about their class (inside a scope for a class statement's type).
 bool plain_non_instance(py::handle type, py::handle cls);
-// compute(type), kept per `marker` (the address of the caller's own static) while a scope is open,
-// for verdicts that depend on the classes alone.
+// compute(type), kept per `marker` (the address of the caller's own static) while the classes stay
+// unchanged (see LookupScope), for verdicts that depend on the classes alone.
 bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handle type));
 // compute(dict) of an instance dictionary, kept per `marker` while a scope is open: a true verdict
 // that `compute` marks `lasting` (it depends on the dictionary's own entries alone, not on objects
 // they hold) holds while the interpreter reports no change to a watched dictionary (3.12 on).
 bool dict_verdict(py::handle dict, const void* marker, bool (*compute)(py::handle dict, bool& lasting));
 
-// The cache of the calling thread's outermost scope; app code run meanwhile goes through `AppCall`,
-// after which the classes are looked at afresh.
+// The calling thread's cache, open for its outermost scope; what it learnt of classes is kept for
+// the thread's next scope while no class has changed. App code run meanwhile goes through `AppCall`,
+// after which the classes are looked at afresh where they cannot be watched.
 class LookupScope {
   public:
     LookupScope();
