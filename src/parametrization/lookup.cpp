@@ -28,6 +28,7 @@ class PairTable {
             if (e.a == a && e.b == b) return &e.value;
         }
     }
+    size_t size() const { return used_; }
     void insert(PyObject* a, PyObject* b, V value) {
         if ((used_ + 1) * 2 > slots_.size()) grow();
         place(slots_, a, b, std::move(value));
@@ -76,8 +77,9 @@ struct AttrPlan {
 // (or where a class cannot be watched), a scope starts afresh after each call of app code.
 
 #if PY_VERSION_HEX >= 0x030C0000
-// Instance dictionaries whose verdicts a scope keeps (`dict_verdict`) are watched the same way: a
-// change to any of them, in any thread, ends every kept verdict.
+// Instance dictionaries whose verdicts the cache keeps (`dict_verdict`) are watched the same way: a
+// change to any of them, in any thread, its end included, ends every kept verdict; so a dictionary
+// made later at the same address finds none.
 std::atomic<uint64_t> dict_changes{0};
 
 int on_dict_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
@@ -85,7 +87,8 @@ int on_dict_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
     return 0;
 }
 // Whether watcher `id` is told of attribute stores into an instance's dictionary once that has been
-// taken from the instance (3.13.0 writes them to the instance's inline values untold).
+// taken from the instance (3.13.0 writes them to the instance's inline values untold), and of the
+// dictionary's end.
 bool sees_attribute_stores(int id) {
     PyObject* made = PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), "s()N", "_Probe", PyDict_New());
     if (!made) return false;
@@ -101,8 +104,10 @@ bool sees_attribute_stores(int id) {
     before = dict_changes.load(std::memory_order_acquire);
     told = told && PyObject_SetAttrString(obj.ptr(), "added", Py_True) == 0 &&
            dict_changes.load(std::memory_order_acquire) != before;
-    if (PyDict_Unwatch(id, dict) < 0) return false;
-    return told;
+    before = dict_changes.load(std::memory_order_acquire);
+    owned = py::object();
+    obj = py::object();  // the last reference to the instance, and so to its dictionary
+    return told && dict_changes.load(std::memory_order_acquire) != before;
 }
 
 // The watcher of instance dictionaries, or -1 where there is none that is told of every change.
@@ -137,13 +142,13 @@ struct LookupCache {
     std::unordered_set<PyObject*> keys;  // the classes and names that the entries name
     std::vector<py::object> classes;     // a weak reference to each class of `keys`
     std::vector<py::object> names;       // the other keys themselves
-    std::vector<py::object> held;        // while a scope is open: the classes, and the dicts of `dicts`
+    std::vector<py::object> held;        // while a scope is open: the classes
     PairTable<PyObject*> members;        // (type, name): null if none
     PairTable<AttrPlan> reads;           // (type, name)
     PairTable<bool> instances;           // (type, ABC): the verdict
     PairTable<PyObject*> bases;          // (type, class): what super() finds, a function or null
     PairTable<bool> verdicts;            // (type, marker): see `type_verdict`
-    PairTable<DictVerdict> dicts;        // (dict, marker): see `dict_verdict`, for the open scope
+    PairTable<DictVerdict> dicts;        // (dict, marker): see `dict_verdict`
     uint64_t changes = qx::class_changes();
     bool watched = true;   // every class taken in is watched and weakly referable
     bool app_ran = false;  // app code ran since `abc_token` was read
@@ -167,8 +172,6 @@ struct LookupCache {
         }
         classes.push_back(qx::steal(ref));
     }
-    // A dictionary of `dicts`, alive (so that its address names it) while the scope is open.
-    void keep_dict(py::handle dict) { held.push_back(borrow(dict)); }
 
     // At the start of a scope: whether the entries still hold, each class then held for the scope.
     bool take_up() {
@@ -191,9 +194,9 @@ struct LookupCache {
         app_ran = true;  // ABCs may have taken registrations meanwhile
         return true;
     }
-    // At the end of a scope: the dictionary verdicts dropped, nothing held.
+    // At the end of a scope: nothing held, and the dictionary verdicts dropped when they are many.
     void put_away() {
-        dicts = PairTable<DictVerdict>();
+        if (dicts.size() > most_keys) dicts = PairTable<DictVerdict>();
         held.clear();
     }
 };
@@ -484,7 +487,6 @@ bool dict_verdict(py::handle dict, const void* marker, bool (*compute)(py::handl
     if ((known = cache->dicts.find(dict.ptr(), key))) {
         *known = {changes, verdict};
     } else {
-        cache->keep_dict(dict);
         cache->dicts.insert(dict.ptr(), key, {changes, verdict});
     }
     return verdict;

@@ -273,6 +273,27 @@ def test_a_hook_set_between_two_descriptions_of_a_container_is_called_by_the_sec
     assert calls == ["tab.section.field"]
 
 
+@pytest.mark.parametrize("change", [set_on_instance, replace_instance_dict, store_in_instance_dict,
+                                    update_instance_dict], ids=["attribute", "dictionary", "item", "update"])
+def test_a_hook_set_between_two_calls_is_called_by_the_second(change):
+    calls = []
+    field = p.TextField("Name")
+    tab = p.Tab("Tab")
+    tab.section = p.Section("Section")
+    tab.section.field = field
+    form, params = make_form(tab=tab), Munch(tab=Munch(section=Munch(field=None)))
+    form._generate(params, **CTX)
+
+    def _generate_entity_type(name, **kwargs):
+        calls.append(name)
+        return {}
+
+    change(field, _generate_entity_type)
+    form._generate(params, **CTX)
+    # The field's own state, then the section's and the tab's own descriptions.
+    assert calls == ["tab.section.field"] * 3
+
+
 FIRST_FORM_OF_A_PROCESS = """
 from munch import Munch
 from quenyx import parametrization as p
