@@ -9,9 +9,9 @@ Workloads, each a fresh `python -c` process (bytecode caches written beforehand,
   Target: at most 3x the anchor.
 
 Anchor: `python -c "import numpy"`; a bare interpreter (`python -c pass`) is shown for scale. Kit and
-anchor alternate, pinned to one core (`taskset -c N` where available). With `--vs DIR` (a folder
-holding another build's `quenyx/`, e.g. a copy of the package before a change), the app set's own
-times of that build are taken in the same rounds, alternating with this one's.
+anchor alternate, pinned to core N where one is given (`taskset -c N`, where available). With
+`--vs DIR` (a folder holding another build's `quenyx/`, e.g. a copy of the package before a change),
+the app set's own times of that build are taken in the same rounds, alternating with this one's.
 Usage: python bench/bench_import.py [rounds] [core] [--vs DIR]
 """
 
