@@ -76,18 +76,19 @@ py::object as_parts(py::object parts) { return steal(PySequence_Fast(parts.ptr()
 // runs, which may change a list that an app's `split` returned.
 py::tuple key_parts(py::handle key) { return qx::snapshot(split_key(key)); }
 
+// `container[part]`, or an empty object at a key error.
+py::object subscript(py::handle container, PyObject* part) {
+    PyObject* next = PyObject_GetItem(container.ptr(), part);
+    if (next) return steal(next);
+    if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+    PyErr_Clear();
+    return py::object();
+}
+
 // Subscripts `params` with parts[0..n) in turn; an empty object when a part is missing (key error).
 py::object walk(py::handle params, PyObject* const* parts, Py_ssize_t n) {
     py::object cur = borrow(params);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* next = PyObject_GetItem(cur.ptr(), parts[i]);
-        if (!next) {
-            if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
-            PyErr_Clear();
-            return py::object();
-        }
-        cur = py::reinterpret_steal<py::object>(next);
-    }
+    for (Py_ssize_t i = 0; cur && i < n; ++i) cur = subscript(cur, parts[i]);
     return cur;
 }
 
@@ -704,18 +705,12 @@ class PrefixWalk {
         return dot == -1 ? start : -1;
     }
 
-    // `container[part]`, or an empty object at a key error.
+    // `subscript`, a plain mapping of the copy read as a dictionary.
     static py::object item(py::handle container, PyObject* part) {
-        if (is_plain_mapping(container.ptr())) {
-            PyObject* found = PyDict_GetItemWithError(container.ptr(), part);
-            if (!found && PyErr_Occurred()) throw py::error_already_set();
-            return found ? borrow(found) : py::object();
-        }
-        PyObject* next = PyObject_GetItem(container.ptr(), part);
-        if (next) return steal(next);
-        if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
-        PyErr_Clear();
-        return py::object();
+        if (!is_plain_mapping(container.ptr())) return subscript(container, part);
+        PyObject* found = PyDict_GetItemWithError(container.ptr(), part);
+        if (!found && PyErr_Occurred()) throw py::error_already_set();
+        return found ? borrow(found) : py::object();
     }
     py::object found_in(py::handle root, py::handle key) {
         if (py::object found = item(reached_, last_.ptr())) return found;

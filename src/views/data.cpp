@@ -78,14 +78,17 @@ enum : size_t {
     ITEM_LABEL, ITEM_VALUE, ITEM_SUBGROUP, ITEM_PREFIX, ITEM_SUFFIX, ITEM_DISPLAY, ITEM_STATUS, ITEM_MESSAGE,
     ITEM_EXPLANATION, ITEM_STORED_COUNT
 };
+// The texts interned, as QX_NAME's, and kept for the process.
+template <size_t N>
+std::array<PyObject*, N> interned(const char* const (&texts)[N]) {
+    std::array<PyObject*, N> made;
+    for (size_t i = 0; i < N; ++i) made[i] = PyUnicode_InternFromString(texts[i]);
+    return made;
+}
 using ItemNames = std::array<PyObject*, ITEM_STORED_COUNT>;
-const ItemNames& item_names() {  // interned, as QX_NAME's
+const ItemNames& item_names() {
     static constinit qx::Once<ItemNames> names;
-    return names.get([] {
-        ItemNames made;
-        for (size_t i = 0; i < made.size(); ++i) made[i] = PyUnicode_InternFromString(ITEM_STORED[i]);  // kept
-        return made;
-    });
+    return names.get([] { return interned(ITEM_STORED); });
 }
 ClassVerdict DataItem_verdict;
 unsigned int item_test(py::handle cls) {
@@ -371,13 +374,9 @@ const size_t DATA_ITEM_PARAMS = 9;
 using DataItemNames = std::array<PyObject*, DATA_ITEM_PARAMS>;
 const DataItemNames& data_item_names() {
     static constinit qx::Once<DataItemNames> names;
-    return names.get([] {
-        DataItemNames made;
-        const char* texts[] = {"label",  "value",          "subgroup",      "prefix", "suffix", "number_of_decimals",
-                               "status", "status_message", "explanation_label"};
-        for (size_t i = 0; i < DATA_ITEM_PARAMS; ++i) made[i] = PyUnicode_InternFromString(texts[i]);  // kept
-        return made;
-    });
+    static const char* const texts[] = {"label",  "value",  "subgroup",       "prefix",           "suffix",
+                                        "number_of_decimals", "status", "status_message", "explanation_label"};
+    return names.get([] { return interned(texts); });
 }
 
 // Whether DataItem's construction is as the kit built it: then its __init__ is `init`.
