@@ -4,6 +4,7 @@
 #include "constraints.h"
 #include "declared.h"
 #include "field.h"
+#include "params.h"
 
 #include "kwargs_rule.h"
 
@@ -330,12 +331,9 @@ bool kit_class(py::handle type) {
     return own.count(type.ptr()) > 0;
 }
 
-// A value that is read as it is: None, a bool, an exact int, float or text, or a function (a
-// callback, which a description only tests).
-bool atom(PyObject* v) {
-    return v == Py_None || PyUnicode_CheckExact(v) || PyBool_Check(v) || PyLong_CheckExact(v) || PyFloat_CheckExact(v) ||
-           PyFunction_Check(v);
-}
+// A value that is read as it is: an atom of the parameter sets, or a function (a callback, which a
+// description only tests).
+bool atom(PyObject* v) { return is_atom(v) || PyFunction_Check(v); }
 
 // A value whose reading runs no Python code: an atom, an object of one of the kit's classes whose
 // own attributes are such values, or an exact list or tuple of such values; `depth` bounds the

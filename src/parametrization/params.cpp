@@ -38,10 +38,6 @@ py::object new_munch() {
     return steal(type->tp_new(type, no_args.ptr(), nullptr));
 }
 
-bool is_atom(PyObject* v) {
-    return v == Py_None || PyUnicode_CheckExact(v) || PyLong_CheckExact(v) || PyFloat_CheckExact(v) || PyBool_Check(v);
-}
-
 // The items of a mapping in order. Plain dictionaries and Munch are read directly; every other
 // mapping through its own `items()`.
 template <class F>

@@ -5,6 +5,12 @@
 
 namespace parametrization {
 
+// None, a bool, or an exact int, float or text: a value that is its own copy and runs no Python code
+// when read, compared or hashed.
+inline bool is_atom(PyObject* v) {
+    return v == Py_None || PyUnicode_CheckExact(v) || PyLong_CheckExact(v) || PyFloat_CheckExact(v) || PyBool_Check(v);
+}
+
 // The value at the dotted key `key` ("tab.section.field") of a nested parameter set, or a flat
 // top-level entry of that text when the nested path is missing; raises `_ParamNotFoundError`.
 py::object get_key_recursive(py::handle params, py::handle key);
