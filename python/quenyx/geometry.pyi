@@ -2,7 +2,7 @@
 """Geometry of the kit: geographic shapes, points, lines, shapes for 3D views."""
 
 from quenyx.core import Color, File
-from typing import Any
+from typing import Any, List, Optional
 
 __all__ = ['GeoPoint', 'GeoPolyline', 'GeoPolygon', 'Point', 'Vector', 'TransformableObject', 'Line', 'Polyline', 'Polygon', 'Group', 'Material', 'CircularExtrusion']
 
@@ -33,20 +33,22 @@ class Vector(_XYZ):
     def cross(self, other: Vector) -> Vector: ...
     def normalize(self) -> Vector:
         """The vector of length 1 in the same direction."""
-    def __add__(self, other): ...
-    def __mul__(self, factor): ...
-    def __rmul__(self, factor): ...
+    def __add__(self, other: Vector) -> Vector: ...
+    def __mul__(self, factor: float) -> Vector: ...
+    def __rmul__(self, factor: float) -> Vector: ...
 
 class TransformableObject:
     """The common type of the objects that can be placed in a 3D view."""
     def __init__(self, material: Material | None = ...) -> None: ...
     @property
-    def material(self): ...
+    def material(self) -> Optional[Material]: ...
     @material.setter
-    def material(self, material) -> None: ...
+    def material(self, material: Optional[Material]) -> Optional[Material]: ...
 
 class Line(TransformableObject):
     """A straight line from ``start`` to ``end``."""
+    start: Point
+    end: Point
     def __init__(self, start: Point, end: Point) -> None: ...
     @property
     def start_point(self) -> Point: ...
@@ -62,6 +64,7 @@ class Polyline(TransformableObject):
     ``points`` is the list given (other iterables are copied into a new list); appending to it
     extends the polyline.
     """
+    points: List[Point]
     def __init__(self, points: list[Any]) -> None: ...
     @property
     def start_point(self) -> Point: ...
@@ -118,11 +121,18 @@ class Group(TransformableObject):
 
 class Material:
     """How an object of a 3D view looks."""
+    name: str
+    color: Color
+    opacity: float
+    roughness: float
+    metalness: float
     def __init__(self, name: str, color: Color | None = ..., *, opacity: float = ..., roughness: float = ..., metalness: float = ...) -> None: ...
     def __repr__(self) -> str: ...
 
 class CircularExtrusion(TransformableObject):
     """A cylinder of ``diameter`` along ``line``."""
+    diameter: float
+    line: Line
     def __init__(self, diameter: float, line: Line, *, material: Material | None = ...) -> None: ...
     def __repr__(self) -> str: ...
 
@@ -156,5 +166,5 @@ def _core(): ...
 class _GLTF:
     """Turns objects of 3D views into one binary glTF (GLB) file."""
     @classmethod
-    def to_gltf(cls, *objects) -> File:
+    def to_gltf(cls, *objects: Any) -> File:
         """One GLB file holding every object, in order."""

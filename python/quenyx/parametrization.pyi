@@ -138,6 +138,8 @@ class Chat(_ActionButton):
                 text_stream = ...  # the answer to the messages, as a stream of text
                 return ChatResult(conversation, text_stream)
     """
+    first_message: str | None
+    placeholder: str | None
     _type: str
     def __init__(self, ui_name: str, method: str, *, first_message: str | None = ..., placeholder: str | None = ..., flex: int | None = ..., visible: VisibleType = ...) -> None:
         """:param ui_name: the label shown in the interface.

@@ -40,6 +40,9 @@ class BrennixAnalysis(Farwork):
         """
 
 class CircleArc:
+    center: Tuple[float, float, float]
+    normal_vector: Tuple[float, float, float]
+    alpha: float
     def __init__(self, center: Tuple[float, float, float], normal_vector: Tuple[float, float, float], alpha: float) -> None:
         """:param center: (x, y, z) position of the center point [m]
         :param normal_vector: (x, y, z) components of the normal vector [m]
@@ -56,7 +59,7 @@ class CrossSection(Object):
         COLD_FORMED = 3
     def __init__(self, id_: int, name: str) -> None: ...
     @property
-    def name(self):
+    def name(self) -> str:
         """Name of the cross-section."""
 
 class CrossSectionInterface(_Interface):
@@ -175,10 +178,10 @@ class Line(Object):
         CIRCLE_ARC = 1
     def __init__(self, id_: int, interface: LineInterface, node1: Node, node2: Node) -> None: ...
     @property
-    def start_node(self):
+    def start_node(self) -> Node:
         """Start node of the line."""
     @property
-    def end_node(self):
+    def end_node(self) -> Node:
         """End node of the line."""
     def split_by_number(self, n: int) -> None:
         """Split the line in n equal parts.
@@ -284,7 +287,7 @@ class LoadCase(Object):
         STANDARD = 0
     def __init__(self, id_: int, name: str) -> None: ...
     @property
-    def name(self):
+    def name(self) -> str:
         """Name of the load case."""
 
 class LoadCaseInterface(_Interface):
@@ -330,7 +333,7 @@ class LoadCombination(Object):
         ULS_A8 = 19
     def __init__(self, id_: int, name: str) -> None: ...
     @property
-    def name(self):
+    def name(self) -> str:
         """Name of the load combination."""
 
 class LoadCombinationInterface(_Interface):
@@ -419,7 +422,7 @@ class Material(Object):
         EURO_CODE_SK = 25
     def __init__(self, id_: int, name: str) -> None: ...
     @property
-    def name(self):
+    def name(self) -> str:
         """Name of the material."""
 
 class MaterialInterface(_Interface):
@@ -689,7 +692,7 @@ class Section(Object):
         SEGMENT = 1
     def __init__(self, id_: int, interface: SectionInterface, name: str) -> None: ...
     @property
-    def name(self):
+    def name(self) -> str:
         """Name of the section."""
 
 class SectionInterface(_Interface):

@@ -10,6 +10,9 @@ from typing import List, Optional, Tuple, Union
 __all__ = ['CopyNodalLoadAction', 'EnergyOptimizationAction', 'LoadingType', 'DasquelAction', 'DasquelAnalysis', 'WriteResultsAction']
 
 class CopyNodalLoadAction(DasquelAction):
+    copy_from_to: List[Tuple[int, int]]
+    loading_type: LoadingType
+    factor: float
     def __init__(self, copy_from_to: List[Tuple[int, int]], loading_type: LoadingType = ..., *, factor: float = ...) -> None:
         """Copy the first nodal load of one load case or combination to another, times a factor.
 
@@ -21,6 +24,10 @@ class CopyNodalLoadAction(DasquelAction):
     def _config(self): ...
 
 class EnergyOptimizationAction(DasquelAction):
+    load_cases: Optional[List[int]]
+    loading_type: LoadingType
+    goal: float
+    accuracy: float
     def __init__(self, load_cases: Optional[List[int]], loading_type: LoadingType = ..., *, goal: float, accuracy: float) -> None:
         """Iterative analysis that solves, per load case or combination, the magnitude of the first nodal load
         for which the energy at its node approximately equals the goal.
@@ -98,6 +105,8 @@ class DasquelAnalysis(Farwork):
     def _get_file_from_zip(self, file_name: str, *, as_file: bool) -> Union[BytesIO, File]: ...
 
 class WriteResultsAction(DasquelAction):
+    load_cases: List[int] | None
+    loading_type: LoadingType
     def __init__(self, load_cases: List[int] | None = ..., loading_type: LoadingType = ...) -> None:
         """Write the nodal deformations (X, Y, Z) and member internal forces (Location, My, Mz, Fy, Fz) of the
         model in its current state.

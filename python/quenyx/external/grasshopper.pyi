@@ -31,6 +31,7 @@ class GrasshopperAnalysis(Farwork):
 
         - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information
     """
+    script: File
     def __init__(self, *, script: File, input_parameters: Dict[str, Any] | None = ...) -> None:
         """:param script: Grasshopper script (.gh)
         :param input_parameters: input parameters passed to the Grasshopper script; their key names are

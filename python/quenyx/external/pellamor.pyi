@@ -153,6 +153,7 @@ class PellamorAnalysis(Farwork):
 
     Exceptions raised during the calculation include the generic ``ExecutionError``, whose message tells more.
     """
+    input_file: Union[BytesIO, File]
     _multipart_job_content: bool
     def __init__(self, input_file: Union[BytesIO, File]) -> None:
         """:param input_file: Pellamor input file (.foi)."""
@@ -171,6 +172,10 @@ class DrivenBasePile(RoundEnlPile):
     def _shape(self) -> _PileShape._Shape: ...
 
 class HShapedPile(_PileShape):
+    height: float
+    width: float
+    thickness_web: float
+    thickness_flange: float
     def __init__(self, height: float, width: float, thickness_web: float, thickness_flange: float) -> None: ...
     @property
     def _shape(self) -> _PileShape._Shape: ...
@@ -178,6 +183,8 @@ class HShapedPile(_PileShape):
     def _data(self) -> List[Tuple[float, str]]: ...
 
 class HollowOpenPile(_PileShape):
+    external_diameter: float
+    wall_thickness: float
     def __init__(self, external_diameter: float, wall_thickness: float) -> None: ...
     @property
     def _shape(self) -> _PileShape._Shape: ...
@@ -187,6 +194,8 @@ class HollowOpenPile(_PileShape):
     def _data(self) -> List[Tuple[float, str]]: ...
 
 class HollowPile(_PileShape):
+    external_diameter: float
+    wall_thickness: float
     def __init__(self, external_diameter: float, wall_thickness: float) -> None: ...
     @property
     def _shape(self) -> _PileShape._Shape: ...
@@ -196,6 +205,8 @@ class HollowPile(_PileShape):
     def _data(self) -> List[Tuple[float, str]]: ...
 
 class LostTipPile(_PileShape):
+    base_diameter: float
+    pile_diameter: float
     def __init__(self, base_diameter: float, pile_diameter: float) -> None: ...
     @property
     def _shape(self) -> _PileShape._Shape: ...
@@ -229,7 +240,6 @@ class OutputFileParser:
     _MODEL_PATTERN: Pattern
     _CALCULATION_TYPE_PATTERN: Pattern
     _OUTPUT_PATTERN: Pattern
-    @staticmethod
     def __new__(cls, fod_file: StringIO) -> Any: ...
     def __init__(self, fod_file: StringIO) -> None:
         """:param fod_file: Pellamor output file (.fod)."""
@@ -314,6 +324,11 @@ class ProfileLayer:
     def _serialize(self) -> Dict[str, Any]: ...
 
 class RectEnlPile(_PileShape):
+    base_width: float
+    base_length: float
+    base_height: float
+    shaft_width: float
+    shaft_length: float
     def __init__(self, base_width: float, base_length: float, base_height: float, shaft_width: float, shaft_length: float) -> None: ...
     @property
     def _shape(self) -> _PileShape._Shape: ...
@@ -321,6 +336,8 @@ class RectEnlPile(_PileShape):
     def _data(self) -> List[Tuple[float, str]]: ...
 
 class RectPile(_PileShape):
+    width: float
+    length: float
     def __init__(self, width: float, length: float) -> None: ...
     @property
     def _shape(self) -> _PileShape._Shape: ...
@@ -328,6 +345,7 @@ class RectPile(_PileShape):
     def _data(self) -> List[Tuple[float, str]]: ...
 
 class RoundEnlPile(LostTipPile):
+    base_height: float
     def __init__(self, base_diameter: float, pile_diameter: float, base_height: float) -> None: ...
     @property
     def _shape(self) -> _PileShape._Shape: ...
@@ -335,6 +353,7 @@ class RoundEnlPile(LostTipPile):
     def _data(self) -> List[Tuple[float, str]]: ...
 
 class RoundPile(_PileShape):
+    diameter: float
     def __init__(self, diameter: float) -> None: ...
     @property
     def _shape(self) -> _PileShape._Shape: ...
@@ -354,6 +373,8 @@ class SoilType(Enum):
     PEAT = 4
 
 class TaperPile(_PileShape):
+    diameter_tip: float
+    increase: float
     def __init__(self, diameter_tip: float, increase: float) -> None: ...
     @property
     def _shape(self) -> _PileShape._Shape: ...
@@ -452,6 +473,8 @@ class TensionPilesModel(_Model):
     def _serialize(self) -> Dict[str, Any]: ...
 
 class UserPile(_PileShape):
+    circumference: float
+    cross_section: float
     def __init__(self, circumference: float, cross_section: float) -> None: ...
     @property
     def _shape(self) -> _PileShape._Shape: ...

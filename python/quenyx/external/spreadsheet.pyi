@@ -12,6 +12,10 @@ class DirectInputCell(_DirectCellBaseClass):
     """A cell, identified by sheet name, column and row, into which a value is written. For a block of
     values use :class:`InputCellRange`, which is more efficient.
     """
+    sheet_name: str
+    column: str
+    row: int
+    value: Union[bool, float, int, str]
     def __init__(self, sheet_name: str, column: str, row: int, value: Union[bool, float, int, str]) -> None:
         """:param sheet_name: Name of the worksheet.
         :param column: Column letters, e.g. 'G'.
@@ -33,6 +37,9 @@ class DirectOutputCell(_DirectCellBaseClass):
         excel.execute()
         value = cell.result
     """
+    sheet_name: str
+    column: str
+    row: int
     def __init__(self, sheet_name: str, column: str, row: int) -> None:
         """:param sheet_name: Name of the worksheet.
         :param column: Column letters, e.g. 'G'.
@@ -72,6 +79,8 @@ class InputCellRange:
 
 class NamedInputCell(_NamedCellBaseClass):
     """A cell, identified by its name, into which a value is written."""
+    name: str
+    value: Union[bool, float, int, str]
     def __init__(self, name: str, value: Union[bool, float, int, str]) -> None:
         """:param name: Name of the cell as defined in the workbook.
         :param value: Value to be placed in the cell.
@@ -92,6 +101,7 @@ class NamedOutputCell(_NamedCellBaseClass):
         excel.execute()
         value = cell.result
     """
+    name: str
     def __init__(self, name: str) -> None:
         """:param name: Name of the cell as defined in the workbook."""
     @property

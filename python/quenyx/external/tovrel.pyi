@@ -31,6 +31,10 @@ class DrainType(Enum):
 
 class DrainageSimpleMode:
     """Simple drainage schedule of a vertical drain."""
+    begin_time: float
+    end_time: float
+    underpressure: float
+    dewatering_head_or_pressure: float
     def __init__(self, begin_time: float, end_time: float, underpressure: float, dewatering_head_or_pressure: float) -> None: ...
 
 class Metadata:
@@ -199,6 +203,7 @@ class TovrelAnalysis(Farwork):
 
     - ExecutionError: generic error. Error message provides more information
     """
+    input_file: Union[BytesIO, File]
     def __init__(self, input_file: Union[BytesIO, File]) -> None:
         """:param input_file: Tovrel input file (.sli)."""
     def _handle_execution_error(self, message: str) -> None: ...
@@ -232,6 +237,11 @@ class VerticalDrain:
     :param phreatic_level_in_drain: phreatic level in the drain [m]. Must be set for simple and no schedule
     :param schedule: the simple schedule (DrainageSimpleMode), the detailed schedule (a list of (time, underpressure, water head or tube pressure)), or no schedule (default)
     """
+    range_from: float
+    range_to: float
+    bottom_position: float
+    center_to_center: float
+    width_diameter: float
     def __init__(self, drain_type: DrainType, range_from: float, range_to: float, bottom_position: float, center_to_center: float, width_diameter: float, thickness: float | None = ..., position_drain: float | None = ..., grid: DrainGrid | None = ..., start_of_drainage: float | None = ..., phreatic_level_in_drain: float | None = ..., schedule: Union[DrainageSimpleMode, List[Tuple[float, float, float]]] | None = ...) -> None: ...
     @property
     def position_drain(self) -> Optional[float]: ...
@@ -268,6 +278,10 @@ class _OtherLoad(_Load):
     def _serialize(self, name: str) -> dict[Any, Any]: ...
 
 class _UniformLoad(_OtherLoad):
+    time: int
+    unit_weight: float
+    height: float
+    y_application: float
     def __init__(self, time: int, unit_weight: float, height: float, y_application: float) -> None: ...
     def _serialize(self, name: str) -> Dict[str, Any]: ...
 

@@ -27,6 +27,7 @@ def render_word_file(template: BinaryIO, components: List[WordFileComponent]) ->
 
 class WordFileComponent(ABC):
     """Abstract base of everything that can be placed in a Word template."""
+    identifier: str
     @abstractmethod
     def __init__(self, identifier: str) -> None:
         """:param identifier: Name of the tag in the template."""
@@ -39,6 +40,9 @@ class WordFileImage(WordFileComponent):
     Without sizes the image keeps its own size; with one size the other is scaled with it; with both
     the aspect ratio may change.
     """
+    width: int | None
+    height: int | None
+    file_content: str
     def __init__(self, file: BinaryIO, identifier: str, width: int | None = ..., height: int | None = ...) -> None:
         """:param file: The image as a binary stream.
         :param identifier: Name of the tag in the template.
@@ -65,6 +69,7 @@ class WordFileResult:
 
 class WordFileTag(WordFileComponent):
     """A value for a tag of the Word template."""
+    value: Any
     def __init__(self, identifier: str, value: Any) -> None:
         """:param identifier: Name of the tag in the template.
         :param value: The value to place there; anything that JSON can encode.

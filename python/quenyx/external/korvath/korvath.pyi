@@ -446,6 +446,11 @@ class KorvathAnalysis(Farwork):
         - :class:`quenyx.errors.LicenseError`: no license available
         - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information
     """
+    input_file: Union[BytesIO, File]
+    xml_def_file: Union[BytesIO, File]
+    korvath_model: Union[BytesIO, File]
+    calculation_setting: CalcSetting
+    xml_doc_name: str
     _multipart_job_content: bool
     def __init__(self, input_file: Union[BytesIO, File], xml_def_file: Union[BytesIO, File], korvath_model: Union[BytesIO, File], calculation_setting: CalcSetting = ..., xml_doc_name: str = ..., *, result_type: ResultType = ..., output_document: str = ...) -> None:
         """:param input_file: KORVATH input .xml file
