@@ -83,8 +83,9 @@ IMPLICIT_CLASS_ATTRIBUTES = {
 # The public attributes that hand-written constructors of the compiled modules store (those made
 # from declaration rows record theirs, and a pure-Python `__init__` is read): per class, tokens in
 # the rows' store-token form. "name" keeps the parameter of that name and has its annotation,
-# "name=param" keeps another parameter, "name=[*param]" is a new list of its items, and
-# "name: Type" is a value of that type (also where a recorded or read store has no annotation).
+# "name=param" keeps another parameter, "name=[*param]" is a new list of its items, "name: Type"
+# is a value of that type (also where a recorded or read store has no annotation) and
+# "name=param: Type" keeps the parameter, with that type.
 STORED = {
     "quenyx.core._EntityTypeSettings": ("section_expansion_setting: Optional[str]",),
     "quenyx.core._MultipartEncoder": ("boundary: str", "content_type: str"),
@@ -96,8 +97,9 @@ STORED = {
     "quenyx.corvane.Job": ("id=id_",),
     "quenyx.corvane.Label": ("id=id_", "name", "description", "color: Color"),
     "quenyx.corvane.User": ("id=id_", "first_name", "last_name", "email", "job_title"),
-    "quenyx.corvane.Workspace": ("id=id_", "name", "description", "visibility", "created_at", "updated_at", "is_archived",
-                                 "app: Optional[App]", "app_version: Optional[AppVersion]", "labels: List[Label]"),
+    "quenyx.corvane.Workspace": ("id=id_", "name", "description", "visibility", "created_at", "updated_at",
+                                 "is_archived", "app: Optional[App]", "app_version: Optional[AppVersion]",
+                                 "labels: List[Label]"),
     "quenyx.corvane._ConversationExchange": ("prompt", "response"),
     "quenyx.corvane._FileResource": ("source_id", "scope", "entity_id", "filename"),
     "quenyx.corvane._ResolvedEntity": ("name", "id=id_", "entity_type"),
@@ -135,7 +137,8 @@ STORED = {
     "quenyx.geo.SoilLayer": ("soil", "top_of_layer", "bottom_of_layer", "properties: Munch"),
     "quenyx.geo.SoilLayer2D": ("soil", "top_profile", "bottom_profile", "properties: Munch", "piezo_line_top",
                                "piezo_line_bottom"),
-    "quenyx.geo.SoilLayout2D": ("left_boundary: float", "right_boundary: float", "piezo_lines: List[PiezoLine]",
+    "quenyx.geo.SoilLayout2D": ("left_boundary: float", "right_boundary: float",
+                                "piezo_lines=piezo_lines: List[PiezoLine]",
                                 "layers=soil_layers"),
     "quenyx.geo.SoilLayout": ("layers=soil_layers",),
     "quenyx.geo.TableMethod": ("qualification_table", "ground_water_level"),
@@ -165,6 +168,16 @@ STORED = {
                                  "row_headers", "enable_sorting_and_filtering"),
     "quenyx.views.WebAndDataResult": ("html", "url", "data"),
     "quenyx.views.WebResult": ("html", "url"),
+}
+
+# Parameters of public callables whose lists or dictionaries the callable changes (or whose
+# items it changes), or keeps and hands out again as lists (besides the constructors' parameters
+# that a public attribute keeps): they keep the runtime's list and dict types, where the others,
+# which are only read, become Sequence and Mapping.
+KEPT_ARGUMENTS = {
+    "quenyx.corvane.Workspace.__init__": ("labels",),  # each label record loses its "id"
+    "quenyx.views.MapAndDataResult.__init__": ("features",),  # the `features` property gives them back
+    "quenyx.views.MapResult.__init__": ("features",),
 }
 
 # The type arguments of a generic base that the runtime names bare (`class DataGroup(dict)`), as
@@ -283,6 +296,7 @@ class Stubs:
         self.needed = {name: set() for name in module_names}  # (qualified) names other stubs ask for
         self.used_types = set()  # the (member, parameter) entries of STUB_TYPES written
         self.used_stored = set()  # the classes whose stored attributes were asked for
+        self.used_kept = set()  # the (member, parameter) entries of KEPT_ARGUMENTS met
         self.stored_cache = {}
 
     # ---- naming objects ------------------------------------------------------------------
@@ -336,7 +350,7 @@ class Stubs:
         for entry in STORED.get(key, ()):
             attribute, colon, given = entry.partition(":")
             attribute, _, token = attribute.strip().partition("=")
-            found[attribute] = f"{attribute}:{given}" if colon else token or attribute
+            found[attribute] = f"{token}:{given}" if colon else token or attribute
         self.used_stored.add(key)
         out = {}
         for attribute, token in found.items():
@@ -348,12 +362,22 @@ class Stubs:
         self.stored_cache[cls] = out
         return out
 
+    def kept(self, cls):
+        """The parameters of the constructor of `cls` (or of a base) that a public attribute keeps."""
+        names = set()
+        for c in cls.__mro__:
+            for token in self.stored(c).values():
+                param = token.partition(":")[0].partition("|")[0]
+                if param.isidentifier():
+                    names.add(param)
+        return names
+
     @staticmethod
     def python_stores(cls):
         """{attribute: token} of what a pure-Python class declares of its instances: the names
         that its body annotates, then what its `__init__` stores on `self`: the parameter it
         keeps, the annotation it gives, the type of a literal or of a class it calls, else "?"."""
-        found = {name: f"{name}: {text}" for name, text in vars(cls).get("__annotations__", {}).items()
+        found = {name: f": {text}" for name, text in vars(cls).get("__annotations__", {}).items()
                  if isinstance(text, str) and name not in vars(cls)}
         init = vars(cls).get("__init__")
         if not inspect.isfunction(init):
@@ -391,11 +415,7 @@ class Stubs:
                 if not (isinstance(target, ast.Attribute) and isinstance(target.value, ast.Name)
                         and target.value.id == "self") or target.attr in found:
                     continue
-                if value is None:
-                    found[target.attr] = f"{target.attr}: {ast.unparse(node.annotation)}"
-                else:
-                    kind = token(value)
-                    found[target.attr] = f"{target.attr}{kind}" if kind.startswith(":") else kind
+                found[target.attr] = f": {ast.unparse(node.annotation)}" if value is None else token(value)
         return found
 
     def want(self, module, name):
@@ -452,10 +472,12 @@ class Stubs:
             texts = {name: ModuleWriter(self, name).text() for name in self.modules}
             if not self.changed:
                 break
-        unused = sorted(f"{member} ({what})" for member, given in STUB_TYPES.items() for what in given
-                        if member.rpartition(".")[0].split(".")[0] == PACKAGE and (member, what) not in self.used_types)
-        if unused:
-            raise ValueError(f"STUB_TYPES names what no stub member has: {', '.join(unused)}")
+        for table, used in ((STUB_TYPES, self.used_types), (KEPT_ARGUMENTS, self.used_kept)):
+            unused = sorted(f"{member} ({what})" for member, given in table.items() for what in given
+                            if member.split(".")[0] == PACKAGE and (member, what) not in used)
+            if unused:
+                raise ValueError(f"{'STUB_TYPES' if table is STUB_TYPES else 'KEPT_ARGUMENTS'} names what no "
+                                 f"stub member has: {', '.join(unused)}")
         if set(STORED) - self.used_stored:
             missing = ", ".join(sorted(set(STORED) - self.used_stored))
             raise ValueError(f"STORED names classes that no stub describes: {missing}")
@@ -745,6 +767,63 @@ class ModuleWriter:
         self.stubs.used_types.add((member, parameter))
         return given[parameter], True
 
+    def only_read(self, owner, name, parameter, decorators):
+        """Whether a public callable only reads what `parameter` is given: not a setter's value,
+        not a constructor's parameter that an attribute of the object keeps (the object may
+        change it, its readers see the same list), not one of KEPT_ARGUMENTS."""
+        if is_private(name) or parameter.kind in (inspect.Parameter.VAR_POSITIONAL, inspect.Parameter.VAR_KEYWORD):
+            return False
+        member = f"{self.module_name}.{owner.__qualname__ + '.' if owner is not None else ''}{name}"
+        if parameter.name in KEPT_ARGUMENTS.get(member, ()):
+            self.stubs.used_kept.add((member, parameter.name))
+            return False
+        if any(d.endswith(".setter") for d in decorators):
+            return False
+        return not (name == "__init__" and owner is not None and parameter.name in self.stubs.kept(owner))
+
+    # Containers that a parameter only reads, as their covariant views: the item type of a list
+    # (Sequence) and the value type of a dictionary (Mapping), nested ones included. A dictionary
+    # of Any values stays as it is: it takes every dictionary already, and many of them go to JSON,
+    # which takes dictionaries only.
+    READ_ONLY = {list: "Sequence", typing.List: "Sequence", dict: "Mapping", typing.Dict: "Mapping"}
+    # Types whose arguments are read as the value itself is.
+    READ_THROUGH = {typing.Union, typing.Optional, tuple, typing.Tuple, collections.abc.Sequence, typing.Sequence,
+                    collections.abc.Mapping, typing.Mapping}
+
+    def read_only(self, node):
+        """A resolved annotation (stub AST) with the lists and dictionaries in it made read-only."""
+        if isinstance(node, ast.BinOp):
+            return ast.BinOp(left=self.read_only(node.left), op=node.op, right=self.read_only(node.right))
+        if not isinstance(node, ast.Subscript):
+            return node
+        target = self.imported_object(ast.unparse(node.value))
+        args = node.slice.elts if isinstance(node.slice, ast.Tuple) else [node.slice]
+        if target in self.READ_ONLY:
+            if self.READ_ONLY[target] == "Mapping" and ast.unparse(args[-1]).split(".")[-1] == "Any":
+                return node
+            head = ast.parse(self.typing_name(self.READ_ONLY[target]), mode="eval").body
+            args = args[:-1] + [self.read_only(args[-1])]
+        elif target in self.READ_THROUGH:
+            head, args = node.value, [self.read_only(a) for a in args]
+        else:
+            return node
+        arguments = args[0] if len(args) == 1 else ast.Tuple(elts=args, ctx=ast.Load())
+        return ast.Subscript(value=head, slice=arguments, ctx=ast.Load())
+
+    def imported_object(self, text):
+        """What a name of this stub's annotations stands for (builtins, imported names)."""
+        head, _, rest = text.partition(".")
+        obj = _MISSING
+        for (module, name), local in self.imports.items():
+            if local == head:
+                found = importlib.import_module(module)
+                obj = found if name is None else getattr(found, name, _MISSING)
+        if obj is _MISSING:
+            obj = getattr(builtins, head, _MISSING)
+        for attr in rest.split(".") if rest else ():
+            obj = getattr(obj, attr, _MISSING)
+        return obj
+
     def function(self, name, func, indent, owner=None, decorators=()):
         try:
             signature = inspect.signature(func)
@@ -763,6 +842,8 @@ class ModuleWriter:
             optional = p.default is None
             text, given = self.declared_type(owner, name, p.name, p.annotation)
             ann = self.annotation(text, owner, optional, typing_names=given)
+            if ann is not None and self.only_read(owner, name, p, decorators):
+                ann = ast.unparse(self.read_only(ast.parse(ann, mode="eval").body))
             if ann is None and name in SPECIAL_OTHER and p.name != "self":
                 ann = self.builtin_name("object")
             if ann is None and p.kind in (inspect.Parameter.VAR_POSITIONAL, inspect.Parameter.VAR_KEYWORD):
@@ -909,7 +990,7 @@ class ModuleWriter:
 
     def stored_type(self, cls, attribute, token):
         """The stub text of the type of an attribute that the constructor of `cls` stores."""
-        name, colon, given = token.partition(":")
+        _, colon, given = token.partition(":")
         if colon:
             return self.annotation(given.strip(), cls, typing_names=True)
         try:

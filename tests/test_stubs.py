@@ -138,7 +138,7 @@ def case_module():
 
 def test_generator_resolves_bare_nested_names_and_writes_defaults_as_ellipsis(case_module):
     text = make_stubs.ModuleWriter(make_stubs.Stubs(["stubcase"]), "stubcase").text()
-    assert ("def __init__(self, c_def: Profile.CDef, other: Profile.CDef, spans: List[Span] | None = ..., *, "
+    assert ("def __init__(self, c_def: Profile.CDef, other: Profile.CDef, spans: Sequence[Span] | None = ..., *, "
             "length: float | None = ..., name: Optional[str] = ...) -> None:") in text
     assert "    class CDef(Enum):\n        ABSOLUTE = 0\n        RELATIVE = 1\n" in text
     assert "    @property\n    def spans(self) -> List[Span]: ..." in text
@@ -240,6 +240,16 @@ def test_examples_type_check_clean_with_mypy_and_pyright():
     mypy = run([sys.executable, "-m", "mypy", "examples"], ROOT)
     assert mypy.returncode == 0, mypy.stdout + mypy.stderr
     pyright = run([basedpyright(), "--pythonpath", sys.executable, "examples"], ROOT)
+    assert pyright.returncode == 0, pyright.stdout + pyright.stderr
+
+
+@TOOLS
+def test_an_app_reading_attributes_and_passing_narrower_lists_type_checks_strictly():
+    pytest.importorskip("mypy")
+    app = str(Path("tests", "typing_app", "app.py"))
+    mypy = run([sys.executable, "-m", "mypy", "--strict", app], ROOT)
+    assert mypy.returncode == 0, mypy.stdout + mypy.stderr
+    pyright = run([basedpyright(), "--pythonpath", sys.executable, app], ROOT)
     assert pyright.returncode == 0, pyright.stdout + pyright.stderr
 
 # ---- the attributes that constructors store --------------------------------------------------
@@ -599,7 +609,8 @@ def example_names():
     from quenyx.core import File
     from quenyx.geometry import Point
     return {"Color": Color, "File": File, "Point": Point, "io": io, "datetime": datetime, "Munch": Munch,
-            "GEF_HEADERS": GEF_HEADERS, "GEF_COLUMNS": GEF_COLUMNS, "case": korvath_case, "beam": korvath_beam, "plane": korvath_plane, "layer_2d": layer_2d,
+            "GEF_HEADERS": GEF_HEADERS, "GEF_COLUMNS": GEF_COLUMNS, "case": korvath_case, "beam": korvath_beam,
+            "plane": korvath_plane, "layer_2d": layer_2d,
             "bearing_options": lambda: pellamor_options("bearing"), "tension_options": lambda: pellamor_options("")}
 
 

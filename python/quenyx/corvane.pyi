@@ -3,7 +3,7 @@
 import datetime
 from munch import Munch  # type: ignore[import-untyped, unused-ignore]
 from quenyx.core import Color, File
-from typing import Any, BinaryIO, Iterable, Iterator, List, Optional, Tuple, Union
+from typing import Any, BinaryIO, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
 
 class FileResource:
     """File resource stored in the file manager.
@@ -136,7 +136,7 @@ class Entity:
 
     Do not instantiate this class directly, it is created by the API.
     """
-    def __init__(self, api: _API, workspace_id: int, origin_id: int, operations: List[Tuple[str, bool]], resolved: Optional[_ResolvedEntity] = ...) -> None: ...
+    def __init__(self, api: _API, workspace_id: int, origin_id: int, operations: Sequence[Tuple[str, bool]], resolved: Optional[_ResolvedEntity] = ...) -> None: ...
     @classmethod
     def _from_resolved(cls, resolved: _ResolvedEntity, *, workspace_id: int) -> Entity: ...
     @property
@@ -169,7 +169,7 @@ class Entity:
             the app configuration file `quenyx.config.toml`, as an additional layer of security and awareness,
             and only when the API is used within an app and within the context of the current workspace.
         """
-    def children(self, *, include_params: bool = ..., entity_type_names: List[str] | None = ..., privileged: bool = ...) -> EntityList:
+    def children(self, *, include_params: bool = ..., entity_type_names: Sequence[str] | None = ..., privileged: bool = ...) -> EntityList:
         """Get the child entities.
 
         :param include_params: include the params of the child entities.
@@ -187,7 +187,7 @@ class Entity:
             the app configuration file `quenyx.config.toml`, as an additional layer of security and awareness,
             and only when the API is used within an app and within the context of the current workspace.
         """
-    def siblings(self, *, include_params: bool = ..., entity_type_names: List[str] | None = ..., privileged: bool = ...) -> EntityList:
+    def siblings(self, *, include_params: bool = ..., entity_type_names: Sequence[str] | None = ..., privileged: bool = ...) -> EntityList:
         """Get the sibling entities.
 
         :param include_params: include the params of the sibling entities.
@@ -341,7 +341,7 @@ class Workspace:
     def __eq__(self, other: object) -> bool: ...
     @classmethod
     def _from_json(cls, api: _API, response_json: dict[Any, Any]) -> Workspace: ...
-    def get_root_entities(self, *, include_params: bool = ..., entity_type_names: List[str] | None = ..., privileged: bool = ...) -> EntityList:
+    def get_root_entities(self, *, include_params: bool = ..., entity_type_names: Sequence[str] | None = ..., privileged: bool = ...) -> EntityList:
         """Get the root entities of the workspace.
 
         :param include_params: include the params of the root entities.
@@ -408,7 +408,7 @@ class EntityList:
         for item in items:
             ...
     """
-    def __init__(self, api: _API, workspace_id: int, relation: str, origin: Optional[Entity], entity_type_names: Optional[List[str]], include_params: bool, *, privileged: bool = ...) -> None: ...
+    def __init__(self, api: _API, workspace_id: int, relation: str, origin: Optional[Entity], entity_type_names: Optional[Sequence[str]], include_params: bool, *, privileged: bool = ...) -> None: ...
     def __len__(self) -> int: ...
     def __getitem__(self, index: int) -> Entity: ...
     def __iter__(self) -> Iterator[Entity]: ...
@@ -700,7 +700,7 @@ class _API:
 
         :param workspace_id: id of the workspace, to give when the entity is accessed from outside the context of the app.
         """
-    def get_root_entities(self, *, include_params: bool = ..., entity_type_names: List[str] | None = ..., privileged: bool = ..., workspace_id: int | None = ...) -> EntityList:
+    def get_root_entities(self, *, include_params: bool = ..., entity_type_names: Sequence[str] | None = ..., privileged: bool = ..., workspace_id: int | None = ...) -> EntityList:
         """Get the root entities of the workspace. Nothing is requested until the list is used.
 
         :param include_params: include the params of the listed entities.
@@ -737,7 +737,7 @@ class _API:
             the app configuration file `quenyx.config.toml`, as an additional layer of security and awareness,
             and only when the API is used within an app and within the context of the current workspace.
         """
-    def get_entity_children(self, entity_id: int, *, include_params: bool = ..., entity_type_names: List[str] | None = ..., privileged: bool = ..., workspace_id: int | None = ...) -> EntityList:
+    def get_entity_children(self, entity_id: int, *, include_params: bool = ..., entity_type_names: Sequence[str] | None = ..., privileged: bool = ..., workspace_id: int | None = ...) -> EntityList:
         """Get the children of the entity with the given id. Nothing is requested until the list is used.
 
         :param entity_id: id of the parent entity.
@@ -757,7 +757,7 @@ class _API:
             the app configuration file `quenyx.config.toml`, as an additional layer of security and awareness,
             and only when the API is used within an app and within the context of the current workspace.
         """
-    def get_entity_siblings(self, entity_id: int, *, include_params: bool = ..., entity_type_names: List[str] | None = ..., privileged: bool = ..., workspace_id: int | None = ...) -> EntityList:
+    def get_entity_siblings(self, entity_id: int, *, include_params: bool = ..., entity_type_names: Sequence[str] | None = ..., privileged: bool = ..., workspace_id: int | None = ...) -> EntityList:
         """Get the siblings of the entity with the given id. Nothing is requested until the list is used.
 
         :param entity_id: id of the entity.

@@ -8,7 +8,7 @@ from munch import Munch  # type: ignore[import-untyped, unused-ignore]
 from quenyx.core import Color, File
 from quenyx.geometry import Group, Line, Material, Point, Polygon, Polyline
 from quenyx.views import Label
-from typing import Any, Dict, List, Optional, Tuple, Union
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 ISCLOSE_RTOL: float
 ISCLOSE_ATOL: float
 
@@ -111,7 +111,7 @@ class GEFFile:
     def __init__(self, file_content: str) -> None: ...
     @classmethod
     def from_file(cls, file_path: str, encoding: str = ...) -> GEFFile: ...
-    def parse(self, additional_columns: List[str] | None = ..., verbose: bool = ..., return_gef_data_obj: bool = ...) -> Union[dict[Any, Any], GEFData]:
+    def parse(self, additional_columns: Sequence[str] | None = ..., verbose: bool = ..., return_gef_data_obj: bool = ...) -> Union[dict[Any, Any], GEFData]:
         """Parse the file with the platform's parse job.
 
         :param additional_columns: columns to keep besides "elevation", "qc" and "Rf": "penetration_length", "corrected_depth", "fs", "u2", "inclination", "inclination_n_s", "inclination_e_w"
@@ -166,7 +166,7 @@ class UndefinedSoil(Soil):
 class PiezoLine(Polyline):
     """Class to represent a piezo line, which is essentially a polyline with an additional flag to mark the phreatic polyline."""
     phreatic: bool
-    def __init__(self, points: List[Point], phreatic: bool = ...) -> None:
+    def __init__(self, points: Sequence[Point], phreatic: bool = ...) -> None:
         """:param points: points of the piezo line
         :param phreatic: True to mark the phreatic line
         """
@@ -174,7 +174,7 @@ class PiezoLine(Polyline):
     @classmethod
     def from_dict(cls, piezo_line_dict: Union[dict[Any, Any], Munch]) -> PiezoLine: ...
     @classmethod
-    def from_lines(cls, lines: List[Union[Line, Polyline]], phreatic: bool = ...) -> PiezoLine:
+    def from_lines(cls, lines: Sequence[Union[Line, Polyline]], phreatic: bool = ...) -> PiezoLine:
         """Create a polyline object from a list of lines.
 
         The end of one line must always coincide with the start of the next.
@@ -249,7 +249,7 @@ class SoilLayout:
     layers: List[SoilLayer]
     def __init__(self, soil_layers: List[SoilLayer]) -> None: ...
     @classmethod
-    def from_dict(cls, soil_layout_dict: Union[Dict[str, List[Any]], Munch]) -> SoilLayout:
+    def from_dict(cls, soil_layout_dict: Union[Mapping[str, Sequence[Any]], Munch]) -> SoilLayout:
         """Create an instance of SoilLayout from a dictionary of the form that `serialize` returns."""
     def __repr__(self) -> str: ...
     def update_soil_properties(self, df: pd.DataFrame) -> None:
@@ -298,13 +298,13 @@ class SoilLayout2D:
         :param piezo_lines: piezometric lines spanning the layout from left to right
         """
     @classmethod
-    def from_positional_soil_layouts(cls, positional_soil_layouts: List[PositionalSoilLayout], top_profile: Polyline, piezo_lines: List[PiezoLine] | None = ...) -> SoilLayout2D:
+    def from_positional_soil_layouts(cls, positional_soil_layouts: Sequence[PositionalSoilLayout], top_profile: Polyline, piezo_lines: Sequence[PiezoLine] | None = ...) -> SoilLayout2D:
         """Build a layout between soil columns at known x, with layer boundaries running straight from column to column and cut off at the ground profile `top_profile`.
 
         Each column lists its layers from the bottom up; all columns hold the same soils.
         """
     @classmethod
-    def from_single_soil_layout(cls, soil_layout: SoilLayout, left_boundary: float, right_boundary: float, top_profile: Polyline, piezo_lines: List[PiezoLine] | None = ...) -> SoilLayout2D:
+    def from_single_soil_layout(cls, soil_layout: SoilLayout, left_boundary: float, right_boundary: float, top_profile: Polyline, piezo_lines: Sequence[PiezoLine] | None = ...) -> SoilLayout2D:
         """Build a layout with horizontal layer boundaries from one soil layout (layers from the bottom up) between two boundaries, cut off at the ground profile `top_profile`."""
     @classmethod
     def combine_soil_layouts_2d(cls, *soil_layouts_2d: SoilLayout2D) -> SoilLayout2D:
@@ -338,7 +338,7 @@ class _ClassificationMethod(ABC):
     def get_method_params(self) -> dict[Any, Any]: ...
 
 class _QualificationTablePlot:
-    def __init__(self, filename: str, qualification_table: List[dict[Any, Any]]) -> None: ...
+    def __init__(self, filename: str, qualification_table: Sequence[dict[Any, Any]]) -> None: ...
     def _get_visualization(self, fileformat: str) -> Union[BytesIO, StringIO]: ...
     @property
     def body(self) -> bytes: ...

@@ -2,7 +2,7 @@
 """Geometry of the kit: geographic shapes, points, lines, shapes for 3D views."""
 
 from quenyx.core import Color, File
-from typing import Any, List, Optional
+from typing import Any, List, Optional, Sequence
 
 __all__ = ['GeoPoint', 'GeoPolyline', 'GeoPolygon', 'Point', 'Vector', 'TransformableObject', 'Line', 'Polyline', 'Polygon', 'Group', 'Material', 'CircularExtrusion']
 
@@ -65,7 +65,7 @@ class Polyline(TransformableObject):
     extends the polyline.
     """
     points: List[Point]
-    def __init__(self, points: list[Any]) -> None: ...
+    def __init__(self, points: Sequence[Any]) -> None: ...
     @property
     def start_point(self) -> Point: ...
     @property
@@ -104,7 +104,7 @@ class Polygon(TransformableObject):
     A closing point equal to the first is dropped; the points must enclose
     an area.
     """
-    def __init__(self, points: list[Any], *, material: Material | None = ...) -> None: ...
+    def __init__(self, points: Sequence[Any], *, material: Material | None = ...) -> None: ...
     @property
     def points(self) -> list[Any]: ...
     @property
@@ -114,7 +114,7 @@ class Polygon(TransformableObject):
 
 class Group(TransformableObject):
     """A set of objects that is placed as one."""
-    def __init__(self, objects: list[Any]) -> None: ...
+    def __init__(self, objects: Sequence[Any]) -> None: ...
     @property
     def objects(self) -> list[Any]: ...
     def __repr__(self) -> str: ...

@@ -14,7 +14,7 @@ from quenyx.core import Color, File, _Result
 from quenyx.corvane import FileResource, _API
 from quenyx.external.hexmoor import HexmoorFile
 from quenyx.geometry import GeoPoint, GeoPolygon, GeoPolyline, Point, TransformableObject
-from typing import Any, Callable, Dict, List, Literal, Optional, Sequence, Tuple, Type, TypeAlias, Union
+from typing import Any, Callable, Dict, List, Literal, Mapping, Optional, Sequence, Tuple, Type, TypeAlias, Union
 
 __all__ = ['HexmoorResult', 'HexmoorView', 'DataGroup', 'DataItem', 'DataResult', 'DataStatus', 'DataView', 'GeoJSONAndDataResult', 'GeoJSONAndDataView', 'GeoJSONResult', 'GeoJSONView', 'GeometryAndDataResult', 'GeometryAndDataView', 'GeometryResult', 'GeometryView', 'IFCAndDataResult', 'IFCAndDataView', 'IFCResult', 'IFCView', 'ImageAndDataResult', 'ImageAndDataView', 'ImageResult', 'ImageView', 'InteractionEvent', 'Label', 'MapAndDataResult', 'MapAndDataView', 'MapCircle', 'MapEntityLink', 'MapFeature', 'MapLabel', 'MapLegend', 'MapLine', 'MapPoint', 'MapPolygon', 'MapPolyline', 'MapResult', 'MapView', 'PDFResult', 'PDFView', 'PlotlyAndDataResult', 'PlotlyAndDataView', 'PlotlyResult', 'PlotlyView', 'Summary', 'SummaryItem', 'TableCell', 'TableHeader', 'TableResult', 'TableView', 'WebAndDataResult', 'WebAndDataView', 'WebResult', 'WebView']
 
@@ -59,7 +59,7 @@ class DataGroup(Dict[str, DataItem]):
         Adds the items under new positional keys.
         """
     @classmethod
-    def from_data_groups(cls, groups: List[DataGroup]) -> DataGroup:
+    def from_data_groups(cls, groups: Sequence[DataGroup]) -> DataGroup:
         """Combines several groups into one; positional items are numbered afresh."""
     def _serialize(self) -> List[dict[Any, Any]]: ...
 
@@ -542,7 +542,7 @@ class MapEntityLink:
 
 class MapFeature(ABC):
     """The base of every feature of a map view."""
-    def __init__(self, *, title: str | None = ..., description: str | None = ..., color: Color = ..., entity_links: List[MapEntityLink] | None = ..., identifier: Union[int, str] | None = ...) -> None:
+    def __init__(self, *, title: str | None = ..., description: str | None = ..., color: Color = ..., entity_links: Sequence[MapEntityLink] | None = ..., identifier: Union[int, str] | None = ...) -> None:
         """:param title: title of the clickable feature.
         :param description: description of the clickable feature.
         :param color: colour of the feature.
@@ -577,7 +577,7 @@ class MapLabel:
 
 class MapLegend:
     """A legend of a map view: entries that each pair a colour with a label."""
-    def __init__(self, entries: List[Tuple[Color, str]]) -> None: ...
+    def __init__(self, entries: Sequence[Tuple[Color, str]]) -> None: ...
     @classmethod
     def _from_data(cls, data: List[dict[Any, Any]]) -> MapLegend: ...
     def _serialize(self) -> List[dict[Any, Any]]: ...
@@ -621,7 +621,7 @@ class MapPoint(MapFeature):
 
 class MapPolygon(MapFeature):
     """An area on the map bounded by three or more points, with optional holes."""
-    def __init__(self, points: List[MapPoint], *, holes: List[MapPolygon] | None = ..., **kwargs: Any) -> None:
+    def __init__(self, points: Sequence[MapPoint], *, holes: Sequence[MapPolygon] | None = ..., **kwargs: Any) -> None:
         """:param points: the exterior boundary; the ring is closed when it is written.
         :param holes: polygons that form holes in this one.
         """
@@ -989,7 +989,7 @@ class _DataSubResult(_SubResult):
 
 class _GeometrySubResult(_SubResult):
     _type: str
-    def __init__(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], labels: List[Label] | None = ..., *, geometry_type: str = ...) -> None: ...
+    def __init__(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], labels: Sequence[Label] | None = ..., *, geometry_type: str = ...) -> None: ...
     def _serialize(self) -> dict[Any, Any]: ...
     @staticmethod
     def _deserialize(data: dict[Any, Any], *, api: _API, workspace_id: int) -> Any: ...
@@ -1007,7 +1007,7 @@ class _ImageSubResult(_SubResult):
 
 class _GeoJSONSubResult(_SubResult):
     _type: str
-    def __init__(self, geojson: dict[Any, Any], labels: List[MapLabel] | None = ..., legend: MapLegend | None = ..., interaction_groups: Dict[str, Sequence[Union[int, str, MapFeature]]] | None = ...) -> None: ...
+    def __init__(self, geojson: dict[Any, Any], labels: Sequence[MapLabel] | None = ..., legend: MapLegend | None = ..., interaction_groups: Mapping[str, Sequence[Union[int, str, MapFeature]]] | None = ...) -> None: ...
     def _serialize(self) -> dict[Any, Any]: ...
     @staticmethod
     def _deserialize(data: dict[Any, Any], *, api: _API, workspace_id: int) -> Any: ...

@@ -5,7 +5,7 @@ from enum import Enum
 from io import BytesIO
 from quenyx.core import File
 from quenyx.external.farwork import Farwork, _JobContent
-from typing import List, Optional, Tuple, Union
+from typing import List, Optional, Sequence, Tuple, Union
 
 __all__ = ['CopyNodalLoadAction', 'EnergyOptimizationAction', 'LoadingType', 'DasquelAction', 'DasquelAnalysis', 'WriteResultsAction']
 
@@ -81,7 +81,7 @@ class DasquelAnalysis(Farwork):
 
         - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information
     """
-    def __init__(self, rfx_file: Union[BytesIO, File], actions: List[DasquelAction]) -> None:
+    def __init__(self, rfx_file: Union[BytesIO, File], actions: Sequence[DasquelAction]) -> None:
         """:param rfx_file: Dasquel input file
         :param actions: actions performed one after the other (EnergyOptimizationAction, CopyNodalLoadAction,
             WriteResultsAction; the last is required for get_result)

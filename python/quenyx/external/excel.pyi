@@ -4,7 +4,7 @@ from io import BytesIO
 from quenyx.core import File
 from quenyx.external.farwork import Farwork, _JobContent
 from quenyx.external.spreadsheet import DirectInputCell, DirectOutputCell, NamedInputCell, NamedOutputCell
-from typing import Any, List, Optional, Union
+from typing import Any, List, Optional, Sequence, Union
 
 __all__ = ['Excel', 'Macro']
 
@@ -30,7 +30,7 @@ class Excel(Farwork):
     - :class:`quenyx.errors.ExecutionError`: filling a cell or running a macro failed, or a generic error
     """
     template: Union[BytesIO, File]
-    def __init__(self, template: Union[BytesIO, File], named_input_cells: List[NamedInputCell] | None = ..., direct_input_cells: List[DirectInputCell] | None = ..., macros: List[Macro] | None = ..., named_output_cells: List[NamedOutputCell] | None = ..., direct_output_cells: List[DirectOutputCell] | None = ..., extension: str = ..., typed_results: bool = ...) -> None:
+    def __init__(self, template: Union[BytesIO, File], named_input_cells: Sequence[NamedInputCell] | None = ..., direct_input_cells: Sequence[DirectInputCell] | None = ..., macros: Sequence[Macro] | None = ..., named_output_cells: Sequence[NamedOutputCell] | None = ..., direct_output_cells: Sequence[DirectOutputCell] | None = ..., extension: str = ..., typed_results: bool = ...) -> None:
         """:param template: The workbook.
         :param named_input_cells: Input cells addressed by name.
         :param direct_input_cells: Input cells addressed by sheet, column and row.

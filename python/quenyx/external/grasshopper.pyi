@@ -2,7 +2,7 @@
 
 from quenyx.core import File
 from quenyx.external.farwork import Farwork, _JobContent
-from typing import Any, Dict, List
+from typing import Any, Dict, List, Sequence
 
 __all__ = ['GrasshopperAnalysis']
 
@@ -48,7 +48,7 @@ class GrasshopperAnalysis(Farwork):
 
 class _DataTree:
     def __init__(self, name: str) -> None: ...
-    def append(self, path: list[Any], items: list[Any]) -> None:
+    def append(self, path: Sequence[Any], items: Sequence[Any]) -> None:
         """Append a path to the tree.
 
         :param path: list of integers defining a path

@@ -9,7 +9,7 @@ from quenyx.core import Color, File
 from quenyx.external.farwork import Farwork
 from quenyx.geo import GEFData
 from re import Pattern
-from typing import Any, Dict, List, Optional, TextIO, Tuple, Type, Union
+from typing import Any, Dict, List, Optional, Sequence, TextIO, Tuple, Type, Union
 
 __all__ = ['BearingPilesCalculationOptions', 'BearingPilesModel', 'CPTRule', 'CalculationType', 'ConstructionSequence', 'PellamorAnalysis', 'DrivenBasePile', 'HShapedPile', 'HollowOpenPile', 'HollowPile', 'LostTipPile', 'MaxConeResistType', 'Metadata', 'OutputFileParser', 'PileLoavOredodevazCurve', 'PileMaterial', 'PileSlipLayer', 'PileType', 'PileTypeClayLoamPeat', 'ProfileLayer', 'RectEnlPile', 'RectPile', 'RoundEnlPile', 'RoundPile', 'SectionPile', 'SoilType', 'TaperPile', 'TensionPilesCalculationOptions', 'TensionPilesModel', 'UserPile']
 
@@ -81,14 +81,14 @@ class BearingPilesModel(_Model):
 
         :raises ModelError: for a name that is taken or longer than 25 characters.
         """
-    def create_profile(self, name: str, layers: List[ProfileLayer], x: float, y: float, measurements: List[Tuple[float, float]], phreatic_level: float, pile_tip_level: float, overconsolidation_ratio: float, top_positive_skin_friction: float, bottom_negative_skin_friction: float, expected_ground_level_settlement: float, *, cpt_rule: CPTRule = ..., min_layer_thickness: float = ...) -> None:
+    def create_profile(self, name: str, layers: Sequence[ProfileLayer], x: float, y: float, measurements: Sequence[Tuple[float, float]], phreatic_level: float, pile_tip_level: float, overconsolidation_ratio: float, top_positive_skin_friction: float, bottom_negative_skin_friction: float, expected_ground_level_settlement: float, *, cpt_rule: CPTRule = ..., min_layer_thickness: float = ...) -> None:
         """Create a profile by hand.
 
         :param measurements: Measurement data, one pair per row: level [m] and qc [MPa].
 
         :raises ModelError: for more than 350 profiles, a name that is taken, a layer whose material does not exist, more than 5000 measurement rows or more than 100 layers.
         """
-    def import_profile(self, cpt: GEFData, layers: List[ProfileLayer], x: float, y: float, phreatic_level: float, pile_tip_level: float, overconsolidation_ratio: float, top_positive_skin_friction: float, bottom_negative_skin_friction: float, expected_ground_level_settlement: float, name: str | None = ..., manual_ground_level: float | None = ..., *, cpt_rule: CPTRule = ..., min_layer_thickness: float = ...) -> None:
+    def import_profile(self, cpt: GEFData, layers: Sequence[ProfileLayer], x: float, y: float, phreatic_level: float, pile_tip_level: float, overconsolidation_ratio: float, top_positive_skin_friction: float, bottom_negative_skin_friction: float, expected_ground_level_settlement: float, name: str | None = ..., manual_ground_level: float | None = ..., *, cpt_rule: CPTRule = ..., min_layer_thickness: float = ...) -> None:
         """Create a profile by importing a cone penetration test (GEFData).
 
         :param name: Name of the profile, unique in the model; None takes the name of the test.
@@ -442,14 +442,14 @@ class TensionPilesModel(_Model):
 
         :raises ModelError: for a name that is taken or longer than 25 characters.
         """
-    def create_profile(self, name: str, layers: List[ProfileLayer], x: float, y: float, measurements: List[Tuple[float, float]], phreatic_level: float, pile_tip_level: float, top_tension_zone: float, *, cpt_rule: CPTRule = ..., min_layer_thickness: float = ...) -> None:
+    def create_profile(self, name: str, layers: Sequence[ProfileLayer], x: float, y: float, measurements: Sequence[Tuple[float, float]], phreatic_level: float, pile_tip_level: float, top_tension_zone: float, *, cpt_rule: CPTRule = ..., min_layer_thickness: float = ...) -> None:
         """Create a profile by hand.
 
         :param measurements: Measurement data, one pair per row: level [m] and qc [MPa].
 
         :raises ModelError: for more than 350 profiles, a name that is taken, a layer whose material does not exist, more than 5000 measurement rows or more than 100 layers.
         """
-    def import_profile(self, cpt: GEFData, layers: List[ProfileLayer], x: float, y: float, phreatic_level: float, pile_tip_level: float, top_tension_zone: float, name: str | None = ..., manual_ground_level: float | None = ..., *, cpt_rule: CPTRule = ..., min_layer_thickness: float = ...) -> None:
+    def import_profile(self, cpt: GEFData, layers: Sequence[ProfileLayer], x: float, y: float, phreatic_level: float, pile_tip_level: float, top_tension_zone: float, name: str | None = ..., manual_ground_level: float | None = ..., *, cpt_rule: CPTRule = ..., min_layer_thickness: float = ...) -> None:
         """Create a profile by importing a cone penetration test (GEFData).
 
         :param name: Name of the profile, unique in the model; None takes the name of the test.
@@ -505,11 +505,11 @@ class _Material:
     def serialize(self) -> Dict[str, Any]: ...
 
 class _CPT:
-    def __init__(self, measurements: List[List[float]], ground_level: float, rule: CPTRule = ..., min_layer_thickness: float = ..., *, imported: bool, project_name: str = ..., project_id: str = ..., client_name: str = ..., file_date: datetime | None = ..., gef_version: str = ..., x: float = ..., y: float = ..., excavation_depth: float = ...) -> None: ...
+    def __init__(self, measurements: Sequence[Sequence[float]], ground_level: float, rule: CPTRule = ..., min_layer_thickness: float = ..., *, imported: bool, project_name: str = ..., project_id: str = ..., client_name: str = ..., file_date: datetime | None = ..., gef_version: str = ..., x: float = ..., y: float = ..., excavation_depth: float = ...) -> None: ...
     def serialize(self) -> Dict[str, Any]: ...
 
 class _Profile:
-    def __init__(self, cpt: _CPT, layers: List[ProfileLayer], x: float, y: float, phreatic_level: float, *, pile_tip_level: float | None = ..., overconsolidation_ratio: float | None = ..., top_positive_skin_friction: float | None = ..., bottom_negative_skin_friction: float | None = ..., expected_ground_level_settlement: float | None = ..., top_tension_zone: float | None = ...) -> None: ...
+    def __init__(self, cpt: _CPT, layers: Sequence[ProfileLayer], x: float, y: float, phreatic_level: float, *, pile_tip_level: float | None = ..., overconsolidation_ratio: float | None = ..., top_positive_skin_friction: float | None = ..., bottom_negative_skin_friction: float | None = ..., expected_ground_level_settlement: float | None = ..., top_tension_zone: float | None = ...) -> None: ...
     @property
     def layers(self) -> List[ProfileLayer]: ...
     def serialize(self, name: str) -> Dict[str, Any]: ...

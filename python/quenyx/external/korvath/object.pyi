@@ -2,7 +2,7 @@
 
 from abc import ABC, abstractmethod
 from enum import Enum
-from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 __all__ = ['ArbitraryProfile', 'ArbitraryProfileSpan', 'AveragingStrip', 'Beam', 'CircularComposedCrossSection', 'CircularCrossSection', 'CircularHollowCrossSection', 'ComposedCrossSection', 'Concrete', 'CrossLink', 'CrossSection', 'FreeLineLoad', 'FreeLoad', 'FreePointLoad', 'FreeSurfaceLoad', 'GeneralCrossSection', 'GeneralCrossSectionElement', 'HingeOnBeam', 'HingeOnPlane', 'IntegrationStrip', 'InternalEdge', 'KorvathObject', 'Layer', 'LibraryCrossSection', 'LineForceSurface', 'LineLoad', 'LineMomentOnBeam', 'LineMomentOnPlane', 'LineSupport', 'LineSupportLine', 'LineSupportSurface', 'LoadCase', 'LoadCombination', 'LoadGroup', 'Material', 'MeshSetup', 'Node', 'NonLinearFunction', 'NonLinearLoadCombination', 'NumericalCrossSection', 'OpenSlab', 'Orthotropy', 'PermanentLoadCase', 'Plane', 'PointLoad', 'PointLoadNode', 'PointMomentNode', 'PointSupport', 'PointSupportLine', 'ProjectData', 'RectangularCrossSection', 'ResultClass', 'RigidArm', 'SectionOnBeam', 'SectionOnPlane', 'Selection', 'SolverSetup', 'Subsoil', 'SurfaceLoad', 'SurfaceSupportSurface', 'ThermalLoad', 'ThermalSurfaceLoad', 'VariableLoadCase']
 
@@ -14,7 +14,7 @@ class ArbitraryProfile(KorvathObject):
         ABSOLUTE = 0
         RELATIVE = 1
     c_def: ArbitraryProfile.CDef
-    def __init__(self, object_id: int, name: str, beam: Beam, c_def: ArbitraryProfile.CDef, cross_section: CrossSection, spans: List[ArbitraryProfileSpan]) -> None:
+    def __init__(self, object_id: int, name: str, beam: Beam, c_def: ArbitraryProfile.CDef, cross_section: CrossSection, spans: Sequence[ArbitraryProfileSpan]) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_arbitrary_profile`"""
     @property
     def beam(self) -> Beam: ...
@@ -220,7 +220,7 @@ class FreeSurfaceLoad(FreeLoad):
         DIR_Y = 2
         POINTS = 3
     q1: float
-    def __init__(self, object_id: int, name: str, load_case: LoadCase, direction: FreeLoad.Direction, q1: float, q2: float | None = ..., q3: float | None = ..., points: List[Tuple[float, float]] | None = ..., distribution: FreeSurfaceLoad.Distribution | None = ..., load_type: FreeLoad.Type | None = ..., validity: FreeLoad.Validity | None = ..., system: FreeLoad.CSys | None = ..., location: FreeLoad.Location | None = ..., selection: List[Plane] | None = ...) -> None:
+    def __init__(self, object_id: int, name: str, load_case: LoadCase, direction: FreeLoad.Direction, q1: float, q2: float | None = ..., q3: float | None = ..., points: Sequence[Tuple[float, float]] | None = ..., distribution: FreeSurfaceLoad.Distribution | None = ..., load_type: FreeLoad.Type | None = ..., validity: FreeLoad.Validity | None = ..., system: FreeLoad.CSys | None = ..., location: FreeLoad.Location | None = ..., selection: Sequence[Plane] | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_free_surface_load`"""
     @property
     def q2(self) -> Optional[float]: ...
@@ -711,7 +711,7 @@ class LoadCombination(KorvathObject):
         EN_SLS_QUASI = 10
         EN_ULS_SET_C = 11
     combination_type: LoadCombination.Type
-    def __init__(self, object_id: int, name: str, combination_type: LoadCombination.Type, load_cases: Dict[LoadCase, float], *, description: str | None = ...) -> None:
+    def __init__(self, object_id: int, name: str, combination_type: LoadCombination.Type, load_cases: Mapping[LoadCase, float], *, description: str | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_load_combination`"""
     @property
     def load_cases(self) -> Dict[LoadCase, float]: ...
@@ -803,7 +803,7 @@ class NonLinearFunction(KorvathObject):
     function_type: NonLinearFunction.Type
     positive_end: NonLinearFunction.Support
     negative_end: NonLinearFunction.Support
-    def __init__(self, object_id: int, name: str, function_type: NonLinearFunction.Type, positive_end: NonLinearFunction.Support, negative_end: NonLinearFunction.Support, impulse: List[Tuple[float, float]]) -> None:
+    def __init__(self, object_id: int, name: str, function_type: NonLinearFunction.Type, positive_end: NonLinearFunction.Support, negative_end: NonLinearFunction.Support, impulse: Sequence[Tuple[float, float]]) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_nonlinear_function`"""
     @property
     def impulse(self) -> List[Tuple[float, float]]: ...
@@ -814,7 +814,7 @@ class NonLinearLoadCombination(KorvathObject):
         ULTIMATE = 0
         SERVICEABILITY = 1
     combination_type: NonLinearLoadCombination.Type
-    def __init__(self, object_id: int, name: str, combination_type: NonLinearLoadCombination.Type, load_cases: Dict[LoadCase, float], *, description: str | None = ...) -> None:
+    def __init__(self, object_id: int, name: str, combination_type: NonLinearLoadCombination.Type, load_cases: Mapping[LoadCase, float], *, description: str | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_nonlinear_load_combination`"""
     @property
     def load_cases(self) -> Dict[LoadCase, float]: ...
@@ -850,7 +850,7 @@ class NumericalCrossSection(CrossSection):
     def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class OpenSlab(KorvathObject):
-    def __init__(self, object_id: int, name: str, plane: Plane, corner_nodes: List[Node]) -> None:
+    def __init__(self, object_id: int, name: str, plane: Plane, corner_nodes: Sequence[Node]) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_open_slab`"""
     @property
     def plane(self) -> Plane: ...
@@ -910,7 +910,7 @@ class Plane(KorvathObject):
     material: Material
     plane_type: Plane.Type | None
     thickness: float
-    def __init__(self, object_id: int, name: str, thickness: float, material: Material, *, plane_type: Plane.Type | None = ..., layer: Layer | None = ..., corner_nodes: List[Node] | None = ..., internal_nodes: List[Node] | None = ..., swap_orientation: bool | None = ..., lcs_rotation: float | None = ..., fem_model: Plane.FEMModel | None = ..., orthotropy: Orthotropy | None = ..., center_node: Node | None = ..., vertex_node: Node | None = ..., axis: Tuple[float, float, float] | None = ...) -> None:
+    def __init__(self, object_id: int, name: str, thickness: float, material: Material, *, plane_type: Plane.Type | None = ..., layer: Layer | None = ..., corner_nodes: Sequence[Node] | None = ..., internal_nodes: Sequence[Node] | None = ..., swap_orientation: bool | None = ..., lcs_rotation: float | None = ..., fem_model: Plane.FEMModel | None = ..., orthotropy: Orthotropy | None = ..., center_node: Node | None = ..., vertex_node: Node | None = ..., axis: Tuple[float, float, float] | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_plane` or :meth:`~.korvath.Model.create_circular_plane`"""
     @property
     def corner_nodes(self) -> List[Node]: ...
@@ -1094,7 +1094,7 @@ class RectangularCrossSection(CrossSection):
     def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class ResultClass(KorvathObject):
-    def __init__(self, object_id: int, name: str, combinations: List[LoadCombination], nonlinear_combinations: List[NonLinearLoadCombination]) -> None:
+    def __init__(self, object_id: int, name: str, combinations: Sequence[LoadCombination], nonlinear_combinations: Sequence[NonLinearLoadCombination]) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_result_class`"""
     @property
     def combinations(self) -> List[LoadCombination]: ...
@@ -1151,7 +1151,7 @@ class SectionOnPlane(KorvathObject):
     def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class Selection(KorvathObject):
-    def __init__(self, object_id: int, name: str, objects: List[dict[Any, Any]]) -> None:
+    def __init__(self, object_id: int, name: str, objects: Sequence[dict[Any, Any]]) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_selection`"""
     def _serialize_properties(self) -> dict[Any, Any]: ...
 

@@ -46,7 +46,7 @@ class CheckMember1D(CheckMember):
 class CheckSection(_OpenElementId, ABC):
     """Abstract base class of all check sections."""
     @abstractmethod
-    def __init__(self, id_: int, description: str, check_member: _ReferenceElement, reinf_section: _ReferenceElement, extremes: List[CheckSectionExtreme] | None = ...) -> None: ...
+    def __init__(self, id_: int, description: str, check_member: _ReferenceElement, reinf_section: _ReferenceElement, extremes: Sequence[CheckSectionExtreme] | None = ...) -> None: ...
     @property
     def extremes(self) -> List[CheckSectionExtreme]: ...
     def create_extreme(self, *, description: str | None = ..., accidental: LoadingULS | None = ..., fatigue: FatigueLoading | None = ..., frequent: LoadingSLS | None = ..., fundamental: LoadingULS | None = ..., characteristic: LoadingSLS | None = ..., quasi_permanent: LoadingSLS | None = ...) -> None:
@@ -433,7 +433,7 @@ class ReinforcedBar(_OpenObject):
     def _serialize(self) -> dict[Any, Any]: ...
 
 class ReinforcedCrossSection(_OpenElementId):
-    def __init__(self, id_: int, name: str, cross_section: _ReferenceElement, bars: List[ReinforcedBar] | None = ..., stirrups: List[Stirrup] | None = ...) -> None:
+    def __init__(self, id_: int, name: str, cross_section: _ReferenceElement, bars: Sequence[ReinforcedBar] | None = ..., stirrups: Sequence[Stirrup] | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.olvinder.OpenModel.create_reinforced_cross_section`"""
     @property
     def bars(self) -> List[ReinforcedBar]: ...
@@ -497,7 +497,7 @@ class ResultOfInternalForces(_OpenObject):
     def _serialize(self) -> dict[Any, Any]: ...
 
 class StandardCheckSection(CheckSection):
-    def __init__(self, id_: int, description: str, check_member: _ReferenceElement, reinf_section: _ReferenceElement, extremes: List[CheckSectionExtreme] | None = ...) -> None:
+    def __init__(self, id_: int, description: str, check_member: _ReferenceElement, reinf_section: _ReferenceElement, extremes: Sequence[CheckSectionExtreme] | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.olvinder.OpenModel.add_check_section`"""
 
 class StandardCheckSectionExtreme(CheckSectionExtreme):
