@@ -15,6 +15,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tomllib
 import types
 import typing
 from pathlib import Path
@@ -247,8 +248,14 @@ def test_examples_type_check_clean_with_mypy_and_pyright():
 def test_an_app_reading_attributes_and_passing_narrower_lists_type_checks_strictly():
     pytest.importorskip("mypy")
     app = str(Path("tests", "typing_app", "app.py"))
-    mypy = run([sys.executable, "-m", "mypy", "--strict", app], ROOT)
+    # The kit on MYPYPATH, as mypy reads a source checkout: its stubs' imports are checked too
+    # (pandas' types need pandas-stubs, which the typing extra brings).
+    env = dict(kit_environment(), MYPYPATH=str(Path(quenyx.__path__[0]).parent))
+    mypy = subprocess.run([sys.executable, "-m", "mypy", "--strict", app], cwd=ROOT, env=env, capture_output=True,
+                          text=True, timeout=600)
     assert mypy.returncode == 0, mypy.stdout + mypy.stderr
+    extras = tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]["optional-dependencies"]
+    assert "pandas-stubs" in extras["typing"]
     pyright = run([basedpyright(), "--pythonpath", sys.executable, app], ROOT)
     assert pyright.returncode == 0, pyright.stdout + pyright.stderr
 
