@@ -100,6 +100,7 @@ STORED = {
     "quenyx.corvane.Workspace": ("id=id_", "name", "description", "visibility", "created_at", "updated_at",
                                  "is_archived", "app: Optional[App]", "app_version: Optional[AppVersion]",
                                  "labels: List[Label]"),
+    "quenyx.corvane._API": ("host",),
     "quenyx.corvane._ConversationExchange": ("prompt", "response"),
     "quenyx.corvane._FileResource": ("source_id", "scope", "entity_id", "filename"),
     "quenyx.corvane._ResolvedEntity": ("name", "id=id_", "entity_type"),

@@ -457,6 +457,7 @@ EXAMPLES = {
                                 "{'id': 3, 'tag': 't', 'status': 's', 'app_type': 'a', 'sdk_version': '1', "
                                 "'python_version': '3.12', 'created_at': '2024'}, "
                                 "[{'id': 4, 'name': 'l', 'description': 'd', 'color': '#00ff00'}])",
+    "quenyx.corvane._API": "_API('token', 'https://platform.example/api/')",
     "quenyx.corvane._ConversationExchange": "_ConversationExchange([{'text': 'hi'}], [])",
     "quenyx.corvane._FileResource": "_FileResource(source_id=1, scope='entity', entity_id=2, filename='a.txt')",
     "quenyx.corvane._ResolvedEntity": "_ResolvedEntity(None, 'e', 1, EntityType(None, 2, 'Bridge'))",
@@ -556,7 +557,7 @@ EXAMPLES = {
 }
 # Public classes that the test does not make, and why.
 NO_EXAMPLE = {
-    "quenyx.corvane.API": "needs the running platform's environment; it stores no public attribute",
+    "quenyx.corvane.API": "needs the running platform's environment; its attributes are _API's",
     "quenyx.external.olvinder.olvinder.OutputFileParser": "reads an Olvinder result document (tests/external/olvinder)",
     "quenyx.external.pellamor.OutputFileParser": "reads a Pellamor output file (tests/external/pellamor)",
     "quenyx.external.tovrel.OutputFileParser": "reads a Tovrel output file (tests/external/tovrel)",
@@ -669,6 +670,11 @@ COMPLETIONS = [
     ("from quenyx.external.korvath.object import ArbitraryProfile\nArbitraryProfile.", {"CDef", "beam", "spans"}),
     ("from quenyx.geometry import Point\nPoint(1, 2).", {"x", "y", "z"}),
     ("import quenyx.parametrization as p\np.", {"NumberField", "Parametrization", "OptionField"}),
+    # The attributes that constructors store.
+    ("from quenyx.geo import SoilLayout\nSoilLayout([]).", {"layers", "append"}),
+    ("from quenyx.geo import SoilLayer\nSoilLayer(None, 0, -1).", {"soil", "top_of_layer", "bottom_of_layer",
+                                                                  "properties"}),
+    ("from quenyx.corvane import EntityType\nEntityType(None, 1, 'Bridge').", {"id", "name"}),
 ]
 
 

@@ -637,6 +637,7 @@ class _ConversationExchange:
 
 class _API:
     """The requests of the platform's REST interface; apps use its subclass `API`."""
+    host: str
     def __init__(self, token: str, host: str) -> None: ...
     @property
     def _token_type(self) -> str:
