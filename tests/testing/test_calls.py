@@ -126,7 +126,15 @@ def test_describe_with_the_controller_checks_the_views():
         describe(PagedForm, controller=OtherController())
 
 
+class ButtonForm(Parametrization):
+    page = Page("Page")
+    page.section = Section("Section")
+    page.section.check = ActionButton("Check", method="check")
+    count = ActionButton("Count", method="count")
+
+
 class Controller:
+    parametrization = ButtonForm
     summary = Summary(weight=SummaryItem("Weight", float, "results", "weight", suffix="kg"),
                       other=SummaryItem("Other", float, "unchecked", "weight"))
 

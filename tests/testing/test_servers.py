@@ -213,4 +213,4 @@ def test_the_plugin_loads_nothing_until_asked():
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
                           env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     assert done.returncode == 0, done.stderr
-    assert done.stdout.strip() == "['quenyx.testing', 'quenyx.testing._calls', 'quenyx.testing.plugin']"
+    assert done.stdout.strip() == "['quenyx.testing', 'quenyx.testing.plugin']"
