@@ -1,5 +1,6 @@
 """The platform's calls into an app's form and controller, as plain functions."""
 
+from collections import OrderedDict
 from collections.abc import Callable, Mapping
 from typing import Any, Optional, Union
 
@@ -89,9 +90,11 @@ def _controller_class(controller: object) -> type:
     return controller if isinstance(controller, type) else type(controller)
 
 
-def _view_methods(controller: object) -> set[str]:
+def _view_methods(controller: object) -> OrderedDict[str, Any]:
+    """The controller's view methods by name, as the platform names them to the form."""
     cls = _controller_class(controller)
-    return {name for name in dir(cls) if isinstance(getattr(getattr(cls, name), "__self__", None), View)}
+    return OrderedDict((name, getattr(cls, name)) for name in dir(cls)
+                       if isinstance(getattr(getattr(cls, name), "__self__", None), View))
 
 
 def describe(form: Union[Parametrization, type[Parametrization]], *,

@@ -6,8 +6,7 @@ import functools
 import json
 import os
 import re
-from collections.abc import Iterable, Mapping, Sequence
-from types import TracebackType
+from collections.abc import Callable, Iterable, Mapping, Sequence
 from typing import Any, Optional, Self, Union
 from urllib.parse import quote, unquote
 
@@ -50,6 +49,10 @@ class _Loopback(HTTPServer):
         assert self.server is not None
         self.server.RequestHandlerClass = _QuietRequests  # before any request: the caller has sent none yet
 
+
+# An add-on job's answer: its result, its error, or a callable of (body, storage) that gives either.
+_AddonAnswer = Union[dict[str, Any], "AddonError",
+                     Callable[[dict[str, Any], "TemporaryStorage"], Union[dict[str, Any], "AddonError"]]]
 
 # The platforms entered and not yet left, innermost last: the notes on an error read them.
 _ENTERED: list["Platform"] = []
@@ -111,8 +114,8 @@ class Platform:
         self._files: dict[Any, dict[str, Any]] = {}
         self._computations: dict[str, Any] = {}
         self._jobs: list[dict[str, Any]] = []
-        self._seeded = dict(workspaces=workspaces, entity_types=entity_types, entities=entities, files=files,
-                            computations=computations)
+        self._seed_given = functools.partial(self.seed, workspaces=workspaces, entity_types=entity_types,
+                                             entities=entities, files=files, computations=computations)
         self._routes = False
         self._storage: Optional[TemporaryStorage] = None
         self._services: list[_Service] = []
@@ -131,13 +134,12 @@ class Platform:
         # Answers of another platform must not be served from the client's cache.
         _Context.api_local_cache.clear()
         _ENTERED.append(self)
-        self.seed(**self._seeded)
+        self._seed_given()
         return self
 
-    def __exit__(self, exc_type: Optional[type[BaseException]], exc: Optional[BaseException],
-                 traceback: Optional[TracebackType]) -> None:
-        if isinstance(exc, Exception):
-            _notes.explain(exc)
+    def __exit__(self, *exc_info: Any) -> None:
+        if isinstance(exc_info[1], Exception):
+            _notes.explain(exc_info[1])
         if self in _ENTERED:
             _ENTERED.remove(self)
         assert self._saved is not None
@@ -229,7 +231,7 @@ class Platform:
             self._storage = TemporaryStorage(self).install()
         return self._storage
 
-    def addon(self, answers: Optional[Mapping[str, Any]] = None) -> "AddonService":
+    def addon(self, answers: Optional[Mapping[str, _AddonAnswer]] = None) -> "AddonService":
         """The add-on job service, which shares :meth:`storage`: see :class:`AddonService`."""
         return AddonService(self, answers, self.storage()).install()
 
@@ -286,7 +288,7 @@ class Platform:
         self._routes = True
         ws = r"/api/workspaces/(?P<ws>[^/]+)"
         entity = ws + r"/entities/(?P<id>[^/]+)"
-        routes = [
+        routes: list[tuple[str, str, Callable[..., Response]]] = [
             ("GET", r"/api/workspaces/", self._workspace_list),
             ("GET", ws + "/", self._workspace),
             ("GET", ws + r"/entity_types/", self._entity_type_list),
@@ -311,67 +313,70 @@ class Platform:
         for method, pattern, handler in routes:
             regex = re.compile(pattern + r"\Z")  # the server matches a pattern at the start only
 
-            def respond(request, handler=handler, regex=regex):
-                return handler(request, **regex.fullmatch(request.path).groupdict())
+            def respond(request: Request, handler: Callable[..., Response] = handler,
+                        regex: re.Pattern[str] = regex) -> Response:
+                found = regex.fullmatch(request.path)
+                assert found is not None  # the server matched it
+                return handler(request, **found.groupdict())
 
             self.server.expect_request(regex, method=method).respond_with_handler(respond)
 
-    def _workspace_list(self, request):
+    def _workspace_list(self, request: Request) -> Response:
         archived = request.args.get("include_archived", "").lower() == "true"
         return _page(request, [ws for ws in self.workspaces.values() if archived or not ws["is_archived"]])
 
-    def _workspace(self, request, ws):
+    def _workspace(self, request: Request, ws: str) -> Response:
         found = self.workspaces.get(_int(ws))
         return _answer(found) if found else _answer({"detail": "Not found."}, 404)
 
-    def _entity_type_list(self, request, ws):
+    def _entity_type_list(self, request: Request, ws: str) -> Response:
         return _page(request, [_type_record(et) for et in self.entity_types.values()])
 
-    def _entity_type(self, request, ws, type):
+    def _entity_type(self, request: Request, ws: str, type: str) -> Response:
         found = self.entity_types.get(_int(type))
         return _answer(_type_record(found)) if found else _answer({"detail": "Not found."}, 404)
 
-    def _in_workspace(self, ws):
+    def _in_workspace(self, ws: str) -> list[dict[str, Any]]:
         return [e for e in self.entities.values() if e.get("workspace", self.workspace_id) == _int(ws)]
 
-    def _found(self, ws, id):
+    def _found(self, ws: str, id: Any) -> Optional[dict[str, Any]]:
         entity = self.entities.get(_int(id))
         return entity if entity is not None and entity.get("workspace", self.workspace_id) == _int(ws) else None
 
-    def _list(self, request, ws, entities):
+    def _list(self, request: Request, ws: str, entities: list[dict[str, Any]]) -> Response:
         names = request.args.getlist("entity_type")
         if names:
             entities = [e for e in entities if self._type_name(e) in names]
         return _page(request, [self._record(e, request) for e in entities])
 
-    def _roots(self, request, ws):
+    def _roots(self, request: Request, ws: str) -> Response:
         return self._list(request, ws, [e for e in self._in_workspace(ws) if e.get("parent") is None])
 
-    def _entities_by_type(self, request, ws, type):
+    def _entities_by_type(self, request: Request, ws: str, type: str) -> Response:
         return self._list(request, ws, [e for e in self._in_workspace(ws) if e["entity_type"] == _int(type)])
 
-    def _children(self, request, ws, id):
+    def _children(self, request: Request, ws: str, id: str) -> Response:
         if self._found(ws, id) is None:
             return _answer({"detail": "Not found."}, 404)
         return self._list(request, ws, [e for e in self._in_workspace(ws) if e.get("parent") == _int(id)])
 
-    def _siblings(self, request, ws, id):
+    def _siblings(self, request: Request, ws: str, id: str) -> Response:
         entity = self._found(ws, id)
         if entity is None:
             return _answer({"detail": "Not found."}, 404)
         return self._list(request, ws, [e for e in self._in_workspace(ws)
                                         if e.get("parent") == entity.get("parent") and e is not entity])
 
-    def _entity(self, request, ws, id):
+    def _entity(self, request: Request, ws: str, id: str) -> Response:
         entity = self._found(ws, id)
         return _answer(self._record(entity, request)) if entity else _answer({"detail": "Not found."}, 404)
 
-    def _parent(self, request, ws, id):
+    def _parent(self, request: Request, ws: str, id: str) -> Response:
         entity = self._found(ws, id)
         parent = entity and self._found(ws, entity.get("parent"))
         return _answer(self._record(parent, request)) if parent else _answer({"detail": "Not found."}, 404)
 
-    def _create_child(self, request, ws, id):
+    def _create_child(self, request: Request, ws: str, id: str) -> Response:
         if self._found(ws, id) is None:
             return _answer({"detail": "Not found."}, 404)
         body = json.loads(request.get_data())
@@ -380,7 +385,7 @@ class Platform:
                                  "workspace": _int(ws), "parent": _int(id), "params": body.get("properties") or {}}
         return _answer(self._record(self.entities[new_id], request))
 
-    def _change(self, request, ws, id, *, field, member):
+    def _change(self, request: Request, ws: str, id: str, *, field: str, member: str) -> Response:
         """New params or a new name: the body's ``member`` becomes the entity's ``field``."""
         entity = self._found(ws, id)
         if entity is None:
@@ -388,42 +393,42 @@ class Platform:
         entity[field] = json.loads(request.get_data())[member]
         return _answer(self._record(entity, request))
 
-    def _delete(self, request, ws, id):
+    def _delete(self, request: Request, ws: str, id: str) -> Response:
         entity = self._found(ws, id)
         if entity is None:
             return _answer({"detail": "Not found."}, 404)
         del self.entities[entity["id"]]
         return Response("", 204)
 
-    def _entity_download(self, request, ws, id):
+    def _entity_download(self, request: Request, ws: str, id: str) -> Response:
         entity = self._found(ws, id)
         if entity is None or entity.get("file") is None:
             return _answer({"detail": "Not found."}, 404)
         return _answer({"temporary_download_url": self.server.url_for(f"/temporary/entity-{entity['id']}")})
 
-    def _entity_file_content(self, request, id):
+    def _entity_file_content(self, request: Request, id: str) -> Response:
         entity = self.entities.get(_int(id))
         return Response(entity["file"]) if entity and entity.get("file") is not None else Response("", 404)
 
-    def _file(self, request, ws, source):
+    def _file(self, request: Request, ws: str, source: str) -> Response:
         file = self.files.get(_int(source))
         if file is None:
             return _answer({"detail": "Not found."}, 404)
         return _answer({"scope": file.get("scope", "workspace"), "entity_id": file.get("entity_id"),
                         "filename": file["filename"]})
 
-    def _file_content(self, request, ws, source):
+    def _file_content(self, request: Request, ws: str, source: str) -> Response:
         file = self.files.get(_int(source))
         return Response(file["content"]) if file else Response("", 404)
 
-    def _create_job(self, request, ws, id):
+    def _create_job(self, request: Request, ws: str, id: str) -> Response:
         body = json.loads(request.get_data())
         self.jobs.append(body)
         if self._found(ws, id) is None or body.get("method_name") not in self.computations:
             return _answer({"detail": f"No computation for {body.get('method_name')!r}"}, 400)
         return _answer({"uid": str(len(self.jobs))}, 201)
 
-    def _job(self, request, job):
+    def _job(self, request: Request, job: str) -> Response:
         if not job.isdigit() or not 0 < int(job) <= len(self.jobs):
             return _answer({"detail": "Not found."}, 404)
         body = self.jobs[int(job) - 1]
@@ -435,10 +440,11 @@ class Platform:
 
     # --- records -------------------------------------------------------------------------------
 
-    def _type_name(self, entity):
-        return self.entity_types.get(entity["entity_type"], {}).get("class_name", "")
+    def _type_name(self, entity: Mapping[str, Any]) -> str:
+        name: str = self.entity_types.get(entity["entity_type"], {}).get("class_name", "")
+        return name
 
-    def _record(self, entity, request):
+    def _record(self, entity: Mapping[str, Any], request: Request) -> dict[str, Any]:
         """The entity as the platform answers it, with its params unless the query says otherwise."""
         record = {"id": entity["id"], "name": entity["name"], "entity_type": entity["entity_type"],
                   "entity_type_name": self._type_name(entity)}
@@ -500,10 +506,9 @@ class _Service:
             self._platform.__enter__()
         return self._entered()
 
-    def __exit__(self, exc_type: Optional[type[BaseException]], exc: Optional[BaseException],
-                 traceback: Optional[TracebackType]) -> None:
+    def __exit__(self, *exc_info: Any) -> None:
         if self._own:
-            self._platform.__exit__(exc_type, exc, traceback)
+            self._platform.__exit__(*exc_info)
 
     def _entered(self) -> Self:
         return self.install()
@@ -789,15 +794,15 @@ class AddonService(_Service):
     :class:`Platform` of its own while entered.
     """
 
-    def __init__(self, platform: Union[Platform, HTTPServer, None] = None, answers: Optional[Mapping[str, Any]] = None,
-                 storage: Optional[TemporaryStorage] = None) -> None:
+    def __init__(self, platform: Union[Platform, HTTPServer, None] = None,
+                 answers: Optional[Mapping[str, _AddonAnswer]] = None, storage: Optional[TemporaryStorage] = None) -> None:
         super().__init__(platform)
-        self._answers: dict[str, Any] = dict(answers or {})
+        self._answers: dict[str, _AddonAnswer] = dict(answers or {})
         self._storage = storage
         self._jobs: list[tuple[str, dict[str, Any]]] = []
 
     @property
-    def answers(self) -> dict[str, Any]:
+    def answers(self) -> dict[str, _AddonAnswer]:
         """The answer per job kind: a result dict, an :class:`AddonError`, or a callable
         (body, storage) -> either."""
         return self._answers

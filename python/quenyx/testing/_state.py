@@ -2,9 +2,9 @@
 
 import re
 from collections.abc import Mapping
-from typing import Any, Self, SupportsIndex, Union, overload
+from typing import Any, SupportsIndex, Union, overload
 
-MemberState = dict[str, Any]
+_Member = dict[str, Any]
 
 # The containers with rows, and the key of their row fields' states.
 _ROWS = {"DynamicArray": "arrayItems", "table": "column_fields"}
@@ -14,11 +14,11 @@ _PER_ROW_OPTIONS = ("min", "max")
 _ROW = re.compile(r"(.+?)\.(\d+)\.(.+)")
 
 
-def _names(members: list[MemberState]) -> dict[str, MemberState]:
+def _names(members: list[_Member]) -> dict[str, _Member]:
     """Every named member state by its dotted name; a row field under its array's name."""
-    found: dict[str, MemberState] = {}
+    found: dict[str, _Member] = {}
 
-    def walk(states: list[MemberState], prefix: str) -> None:
+    def walk(states: list[_Member], prefix: str) -> None:
         for state in states:
             name = state.get("name")
             if not isinstance(name, str):
@@ -35,7 +35,7 @@ def _names(members: list[MemberState]) -> dict[str, MemberState]:
     return found
 
 
-def _row_counts(members: list[MemberState], params: Mapping[str, Any]) -> dict[str, int]:
+def _row_counts(members: list[_Member], params: Mapping[str, Any]) -> dict[str, int]:
     """The number of rows of every dynamic array and table in ``params``."""
     counts = {}
     for name, state in _names(members).items():
@@ -47,7 +47,7 @@ def _row_counts(members: list[MemberState], params: Mapping[str, Any]) -> dict[s
     return counts
 
 
-def _row_state(state: MemberState, row: int, count: int) -> MemberState:
+def _row_state(state: _Member, row: int, count: int) -> _Member:
     """A row field's state in one row: the values that it holds per row taken at ``row``."""
 
     def at_row(value: Any) -> Any:
@@ -63,7 +63,7 @@ def _row_state(state: MemberState, row: int, count: int) -> MemberState:
     return picked
 
 
-class EvaluatedState(tuple[list[MemberState], list[MemberState]]):
+class EvaluatedState(tuple[list[_Member], list[_Member]]):
     """The evaluated state of a form, as :func:`evaluate` gives it: the pair (member states,
     callback failures) that the platform shows, whose member states are also found by the dotted
     names that the form declares::
@@ -80,9 +80,9 @@ class EvaluatedState(tuple[list[MemberState], list[MemberState]]):
     """
 
     _rows: dict[str, int]
-    _by_name: dict[str, MemberState]
+    _by_name: dict[str, _Member]
 
-    def __new__(cls, members: list[MemberState], failures: list[MemberState], rows: Mapping[str, int]) -> Self:
+    def __new__(cls, members: list[_Member], failures: list[_Member], rows: Mapping[str, int]) -> "EvaluatedState":
         state = super().__new__(cls, (members, failures))
         state._rows = dict(rows)
         state._by_name = _names(members)
@@ -92,23 +92,23 @@ class EvaluatedState(tuple[list[MemberState], list[MemberState]]):
         return type(self), (self[0], self[1], self._rows)
 
     @property
-    def members(self) -> list[MemberState]:
+    def members(self) -> list[_Member]:
         """The member states, in the form's order (nested in their containers)."""
         return self[0]
 
     @property
-    def failures(self) -> list[MemberState]:
+    def failures(self) -> list[_Member]:
         """The failures of the app's callbacks: {"source", "label", "parametrization_path", "message"}."""
         return self[1]
 
     @overload
-    def __getitem__(self, key: SupportsIndex) -> list[MemberState]: ...
+    def __getitem__(self, key: SupportsIndex) -> list[_Member]: ...
 
     @overload
-    def __getitem__(self, key: slice) -> tuple[list[MemberState], ...]: ...
+    def __getitem__(self, key: slice) -> tuple[list[_Member], ...]: ...
 
     @overload
-    def __getitem__(self, key: str) -> MemberState: ...
+    def __getitem__(self, key: str) -> _Member: ...
 
     def __getitem__(self, key: Union[SupportsIndex, slice, str]) -> Any:
         """``state[0]``, ``state[1]``: the member states and the failures; ``state["a.b.c"]``: the

@@ -17,12 +17,12 @@ no add-on answer), or, where the test runs outside a platform, which fixture it 
 from __future__ import annotations
 
 import time
+import typing
 from collections.abc import Callable, Generator, Iterator
-from typing import TYPE_CHECKING
 
 import pytest
 
-if TYPE_CHECKING:
+if typing.TYPE_CHECKING:
     from pytest_httpserver import HTTPServer
 
     from ._servers import AddonService, Platform, TemporaryStorage, WorkerQueue
