@@ -381,8 +381,8 @@ class Stubs:
         found = {name: f": {text}" for name, text in vars(cls).get("__annotations__", {}).items()
                  if isinstance(text, str) and name not in vars(cls)}
         init = vars(cls).get("__init__")
-        if not inspect.isfunction(init):
-            return found
+        if not inspect.isfunction(init) or "__dataclass_fields__" in vars(cls):
+            return found  # a dataclass's `__init__` stores its fields, which its body annotates
         parameters = set(inspect.signature(init).parameters)
         namespace = vars(sys.modules[cls.__module__])
 
@@ -802,7 +802,12 @@ class ModuleWriter:
         if target in self.READ_ONLY:
             if self.READ_ONLY[target] == "Mapping" and ast.unparse(args[-1]).split(".")[-1] == "Any":
                 return node
-            head = ast.parse(self.typing_name(self.READ_ONLY[target]), mode="eval").body
+            # From the module that the annotation's style names (`list` collections.abc, `List`
+            # typing), unless the stub imports the name from the other already.
+            view = self.READ_ONLY[target]
+            modules = ("collections.abc", "typing") if target in (list, dict) else ("typing", "collections.abc")
+            module = next((m for m in modules if (m, view) in self.imports), modules[0])
+            head = ast.parse(self.from_import(module, view), mode="eval").body
             args = args[:-1] + [self.read_only(args[-1])]
         elif target in self.READ_THROUGH:
             head, args = node.value, [self.read_only(a) for a in args]

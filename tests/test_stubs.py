@@ -386,16 +386,19 @@ def conforms(value, kind):
 
 def public_classes():
     """Every public class of the kit's modules but enumerations and abstract classes, whose
-    concrete subclasses are made instead."""
+    concrete subclasses are made instead; a class of a private module by the public module that
+    gives it (quenyx.testing.Platform)."""
     found = []
     for name in make_stubs.stub_modules():
-        if name.startswith(f"{make_stubs.PACKAGE}.testing") or any(p.startswith("_") for p in name.split(".")[1:]):
+        if any(p.startswith("_") for p in name.split(".")[1:]):
             continue
         module = importlib.import_module(name)
         public = getattr(module, "__all__", None) or [n for n in vars(module) if not n.startswith("_")]
         for attr in public:
             cls = getattr(module, attr, None)
-            if (inspect.isclass(cls) and cls.__module__ == name and cls.__qualname__ == attr
+            home = getattr(cls, "__module__", "")
+            if (inspect.isclass(cls) and cls.__qualname__ == attr
+                    and (home == name or home.startswith(f"{name}._") and home.count(".") == name.count(".") + 1)
                     and not issubclass(cls, enum.Enum) and not inspect.isabstract(cls)):
                 found.append(f"{name}.{attr}")
     return found
@@ -547,6 +550,7 @@ EXAMPLES = {
     "quenyx.views.GeometryView": "GeometryView('3D', x_axis_to_right=True)",
     "quenyx.views.MapPolygon": "MapPolygon([MapPoint(51.0, 4.0), MapPoint(52.0, 5.0), MapPoint(51.0, 5.0)])",
     "quenyx.views.MapPolyline": "MapPolyline(MapPoint(51.0, 4.0), MapPoint(52.0, 5.0))",
+    "quenyx.testing.EvaluatedState": "EvaluatedState([{'value': 1}], [], {'length': 0})",
     "quenyx.views.PDFResult": "PDFResult(url='https://example.com/a.pdf')",
     "quenyx.views.SummaryItem": "SummaryItem('Length', float, 'parametrization', 'geometry.length', suffix='m')",
     "quenyx.views.TableCell": "TableCell(1.5, text_color=Color(1, 2, 3), background_color=Color(4, 5, 6))",
@@ -639,7 +643,7 @@ def test_public_attributes_of_an_instance_are_in_its_stub_with_their_types(name)
     module = importlib.import_module(module_name)
     cls = getattr(module, qualname)
     if name in EXAMPLES:
-        obj = eval(EXAMPLES[name], {**vars(module), **example_names()})
+        obj = eval(EXAMPLES[name], {**vars(module), qualname: cls, **example_names()})
     else:
         try:
             obj = made_from_annotations(cls, module)
@@ -648,7 +652,7 @@ def test_public_attributes_of_an_instance_are_in_its_stub_with_their_types(name)
                         "or a reason in NO_EXAMPLE")
     assert type(obj) is cls
     stubs = StubClasses(ROOT / "python")
-    members = stubs.members(module_name, qualname)
+    members = stubs.members(cls.__module__, qualname)
     attributes = {k: v for k, v in vars(obj).items() if not k.startswith("_")} if hasattr(obj, "__dict__") else {}
     assert not sorted(set(attributes) - set(members)), "public attributes that the stub lacks"
     declared = {k for k, v in members.items() if v is not None and not k.startswith("_") and not hasattr(cls, k)}

@@ -17,10 +17,9 @@ def params():
 
 def test_the_form_evaluates_without_failures(params):
     params.geometry.length = 8.0
-    members, failures = evaluate(BeamForm, params)
-    points = members[1]["content"][0]
-    assert failures == []
-    assert points["arrayItems"][0]["options"]["max"] == 8.0  # a load stays on the beam
+    state = evaluate(BeamForm, params)
+    assert state.failures == []
+    assert state["loads.points.0.position"]["options"]["max"] == 8.0  # a load stays on the beam
 
 
 def test_results_hold_weight_and_largest_moment(params):

@@ -1,7 +1,9 @@
 """The platform's calls as functions: default parameter sets, descriptions, evaluated states and
 views and buttons run as the platform runs them."""
 
+import copy
 import datetime
+import pickle
 
 import pytest
 from munch import Munch
@@ -14,22 +16,29 @@ from quenyx.parametrization import (
     BooleanField,
     ColorField,
     DateField,
+    DownloadButton,
     DynamicArray,
+    DynamicArrayConstraint,
     EntityOptionField,
     FileField,
     HiddenField,
     IntegerField,
     LineBreak,
+    Lookup,
     NumberField,
+    OutputField,
     Page,
     Parametrization,
+    RowLookup,
     Section,
+    SetParamsButton,
+    Step,
     Tab,
     Table,
     Text,
     TextField,
 )
-from quenyx.testing import default_params, describe, evaluate, run_button, run_view
+from quenyx.testing import EvaluatedState, default_params, describe, evaluate, run_button, run_view
 from quenyx.views import DataGroup, DataItem, DataResult, DataView, GeometryResult, GeometryView, Summary, SummaryItem
 
 
@@ -96,6 +105,75 @@ def test_evaluate_takes_plain_dicts_and_gives_the_limits():
     assert failures == [] and layers["options"]["max"] == 4.0
 
 
+def heavy(params, **kwargs):
+    return [row.force > 5 for row in params.loads]
+
+
+class RowsForm(Parametrization):
+    beam = Tab("Beam")
+    beam.size = Section("Size")
+    beam.size.length = NumberField("Length", default=6)
+    loads = DynamicArray("Loads", default=[{"force": 2.0}, {"force": 8.0}, {"force": 4.0}])
+    loads.force = NumberField("Force", max=RowLookup("force"))
+    loads.note = TextField("Note", visible=heavy)
+    loads.shown = OutputField("Shown", value=RowLookup("force"))
+    loads.limit = NumberField("Limit", max=Lookup("beam.size.length"))
+    cases = Table("Cases", default=[{"case": "dead"}])
+    cases.case = TextField("Case")
+
+
+def test_evaluated_members_by_their_dotted_names():
+    state = evaluate(RowsForm, default_params(RowsForm))
+    assert isinstance(state, EvaluatedState)
+    assert state["beam"] is state.members[0] and state["beam.size"] is state.members[0]["content"][0]
+    assert state["beam.size.length"]["default"] == 6
+    assert state["loads"]["type"] == "DynamicArray" and state["cases.case"]["type"] == "text"
+    # a row field: its state over all rows, or in one row
+    assert state["loads.note"]["visible"] == [False, True, False]
+    assert state["loads.force"]["options"]["max"] == [2.0, 8.0, 4.0]
+    assert [state[f"loads.{row}.note"]["visible"] for row in range(3)] == [False, True, False]
+    assert [state[f"loads.{row}.force"]["options"]["max"] for row in range(3)] == [2.0, 8.0, 4.0]
+    assert [state[f"loads.{row}.shown"]["value"] for row in range(3)] == [2.0, 8.0, 4.0]
+    assert state["loads.2.limit"]["options"]["max"] == 6  # one value for all rows stays as it is
+    assert state["loads.force"]["visible"] == [True, True, True]  # the row's pick leaves the state as it was
+
+
+def test_the_evaluated_state_is_still_the_pair():
+    params = default_params(RowsForm)
+    state = evaluate(RowsForm, params)
+    members, failures = state
+    assert (state[0], state[1]) == (members, failures) == (state.members, state.failures)
+    assert state == RowsForm()._generate(params, entity_id=1, entity_name="Entity 1", workspace_id=1)
+    for copied in (copy.copy(state), copy.deepcopy(state), pickle.loads(pickle.dumps(state))):
+        assert isinstance(copied, EvaluatedState) and copied == state
+        assert copied["loads.1.note"]["visible"] is True
+
+
+@pytest.mark.parametrize("name, message", [
+    ("beam.size.lenght", "'beam.size.lenght' is no member of the form's evaluated state; the members of 'beam.size': "
+                         "'beam.size.length'"),
+    ("load", "'load' is no member of the form's evaluated state; the form's members: 'beam', 'loads', 'cases'"),
+    ("loads.0.forse", "'loads.0.forse' is no member of the form's evaluated state; the members of 'loads': "
+                      "'loads.force', 'loads.note', 'loads.shown', 'loads.limit'"),
+    ("loads.3.force", "'loads.3.force': 'loads' has 3 rows in the evaluated params"),
+    ("cases.1.case", "'cases.1.case': 'cases' has 1 row in the evaluated params"),
+])
+def test_an_unknown_name_or_row_says_what_there_is(name, message):
+    state = evaluate(RowsForm, default_params(RowsForm))
+    with pytest.raises(KeyError) as caught:
+        state[name]
+    assert caught.value.args == (message,)
+
+
+def test_rows_are_counted_in_the_evaluated_params():
+    params = default_params(RowsForm)
+    params.loads = None  # no rows
+    state = evaluate(RowsForm, params)
+    assert state["loads.note"]["visible"] == []
+    with pytest.raises(KeyError, match="'loads' has 0 rows"):
+        state["loads.0.note"]
+
+
 def test_describe_is_the_static_description():
     description = describe(BeamForm)
     assert description == BeamForm()._generate_entity_type()
@@ -126,7 +204,16 @@ def test_describe_with_the_controller_checks_the_views():
         describe(PagedForm, controller=OtherController())
 
 
+class ButtonForm(Parametrization):
+    step = Step("Step")
+    step.section = Section("Section")
+    step.section.check = ActionButton("Check", method="check")
+    step.count = DownloadButton("Count", method="count")
+    step.reset = SetParamsButton("Reset", method="reset")
+
+
 class Controller:
+    parametrization = ButtonForm
     summary = Summary(weight=SummaryItem("Weight", float, "results", "weight", suffix="kg"),
                       other=SummaryItem("Other", float, "unchecked", "weight"))
 
@@ -152,6 +239,12 @@ class Controller:
 
     def count(self, params, **kwargs):
         return {"length": params.length, "keys": sorted(kwargs)}
+
+    def reset(self, params, **kwargs):
+        return "reset"
+
+    def helper(self, params, **kwargs):
+        return "no button names it"
 
 
 def test_run_view_gives_the_serialized_result():
@@ -183,3 +276,68 @@ def test_run_button_serializes_a_result_or_passes_it():
     assert run_button(Controller, "check", {"length": 12.0})["data"][0]["value"] is False
     counted = run_button(Controller(), "count", {"length": 1.0}, workspace_id=1)
     assert counted == {"length": 1.0, "keys": ["workspace_id"]}
+
+
+def test_run_button_finds_the_buttons_in_the_containers():
+    assert run_button(Controller, "reset", {}) == "reset"
+
+
+class NoFormController:
+    def check(self, params, **kwargs):
+        return 1
+
+
+class ButtonlessController:
+    parametrization = PagedForm
+
+    def check(self, params, **kwargs):
+        return 1
+
+
+@pytest.mark.parametrize("controller, method, error, message", [
+    (Controller, "results", ValueError, "^no button of ButtonForm names the method 'results' (its buttons name 'check', "
+                                        "'count', 'reset'); a view method runs with run_view$"),
+    (Controller(), "helper", ValueError, "^no button of ButtonForm names the method 'helper' (its buttons name "
+                                         "'check', 'count', 'reset')$"),
+    (ButtonlessController, "check", ValueError, "^no button of PagedForm names the method 'check' (it has no button)$"),
+    (NoFormController, "check", TypeError, "^NoFormController has no parametrization: the platform runs the method "
+                                           "that a button of the controller's form names"),
+    (Controller, "missing", AttributeError, "no method 'missing'"),
+])
+def test_run_button_runs_only_what_a_button_names(controller, method, error, message):
+    with pytest.raises(error, match=message.replace("(", "\\(").replace(")", "\\)")):
+        run_button(controller, method, {"length": 1.0})
+
+
+# ---- notes on the errors of an app's method run outside a platform ---------------------------
+
+
+class ExternalController:
+    parametrization = ButtonForm
+
+    @GeometryView("Model", x_axis_to_right=True)
+    def model(self, params, **kwargs):
+        return GeometryResult(Line(Point(0, 0, 0), Point(1, 0, 0)))
+
+    def check(self, params, **kwargs):
+        from quenyx.core import File
+        from quenyx.external.python import PythonAnalysis
+
+        PythonAnalysis(script=File.from_data(b"print(1)"), output_filenames=["out.txt"]).execute(timeout=5)
+
+
+@pytest.mark.parametrize("run, message, note", [
+    (lambda: run_view(ExternalController, "model", {}), "Environment is not set",
+     "quenyx.testing: no platform is running, so the kit's REST client has no address (QUENYX_API_ENDPOINT): ask for "
+     "the quenyx_platform fixture (quenyx_storage for a view whose result holds files, quenyx_addon for add-on jobs), "
+     "or run inside `with Platform():`"),
+    (lambda: run_button(ExternalController, "check", {}), "Job token is not initialized",
+     "quenyx.testing: a worker analysis runs outside a platform, which gives the job its token: ask for the "
+     "quenyx_worker fixture and install the analysis's queue (quenyx_worker('python').install()), or run inside "
+     "`with WorkerQueue('python') as queue: queue.install()`"),
+])
+def test_outside_a_platform_the_kits_error_says_what_it_needs(run, message, note):
+    with pytest.raises(OSError) as caught:
+        run()
+    assert type(caught.value) is OSError and str(caught.value) == message
+    assert caught.value.__notes__ == [note]

@@ -1,8 +1,10 @@
 """The platform's stand-ins of quenyx.testing, driven through the kit as an app drives it."""
 
+import importlib.metadata
 import os
 import subprocess
 import sys
+import textwrap
 
 import pytest
 import requests
@@ -10,10 +12,13 @@ import requests
 from quenyx.core import Color, File, _Context, _post_on_addon_endpoint
 from quenyx.corvane import API
 from quenyx.errors import ComputeError, EntityNotFoundError, ExecutionError, GEFParsingError, InternalError
+from quenyx.external.generic import GenericAnalysis
 from quenyx.external.python import PythonAnalysis
+from quenyx.geometry import Line, Point
 from quenyx.external.yorbel import YorbelAnalysis
-from quenyx.parametrization import ColorField, NumberField, Parametrization, Section
-from quenyx.testing import AddonError, AddonService, Platform, TemporaryStorage, WorkerQueue
+from quenyx.parametrization import ActionButton, ColorField, NumberField, Parametrization, Section
+from quenyx.testing import AddonError, AddonService, Platform, TemporaryStorage, WorkerQueue, run_button
+from quenyx.views import GeometryResult
 
 
 class BeamForm(Parametrization):
@@ -172,6 +177,95 @@ def test_a_worker_fails_or_never_ends(quenyx_worker, quenyx_clock, setup, error,
         script_analysis().execute(timeout=30)
 
 
+def generic_analysis():
+    return GenericAnalysis(files=[("in.txt", File.from_data(b"x"))], executable_key="k", output_filenames=["o.txt"])
+
+
+@pytest.mark.parametrize("polls", [[404], []])
+def test_a_queue_whose_answers_run_out_says_so(quenyx_clock, polls):
+    with pytest.raises(ValueError) as caught:
+        with WorkerQueue("generic") as queue:
+            queue.polls = polls
+            queue.install()
+            generic_analysis().execute(timeout=5)
+    assert type(caught.value) is ValueError and str(caught.value) == "Unexpected error"  # the kit's error
+    note = (f"quenyx.testing: the worker queue 'generic' ran out of answers to polls (polls = {polls!r}) and was "
+            f"polled again: add answers (404 while the job runs, then (\"SUCCESS\", None) or a failure), or call "
+            f"never() for a job that does not end")
+    assert caught.value.__notes__ == [note]
+
+
+# ---- notes on what the platform could not answer ---------------------------------------------
+
+
+def no_queue(platform):
+    generic_analysis().execute(timeout=5)
+
+
+def other_queue(platform):
+    platform.worker("python").install()
+    platform.worker("yorbel").install()
+    generic_analysis().execute(timeout=5)
+
+
+def no_storage(platform):
+    GeometryResult(Line(Point(0, 0, 0), Point(1, 0, 0)))._serialize()
+
+
+def no_addon(platform):
+    _post_on_addon_endpoint("classifycpt/v2/jobs/", {})
+
+
+def not_seeded(platform):
+    API().get_entity(5).name
+
+
+@pytest.mark.parametrize("run, error, note", [
+    (no_queue, ConnectionError("External program is not accessible"),
+     "the platform stand-in has no worker queue 'generic' (it has no queue installed): install it with "
+     "quenyx_worker('generic').install(), or platform.worker('generic').install()"),
+    (other_queue, ConnectionError("External program is not accessible"),
+     "the platform stand-in has no worker queue 'generic' (its queues: 'python', 'yorbel'): install it with "
+     "quenyx_worker('generic').install(), or platform.worker('generic').install()"),
+    (no_storage, requests.HTTPError,
+     "the platform stand-in has no temporary storage, to which the kit uploads the files of a view's result "
+     "(geometry, web pages, PDF, IFC) and the documents of add-on jobs: ask for the quenyx_storage fixture, or call "
+     "platform.storage()"),
+    (no_addon, InternalError,
+     "the platform stand-in has no add-on service for the job 'classifycpt/v2/jobs/': ask for the quenyx_addon "
+     "fixture and set quenyx_addon.answers['classifycpt/v2/jobs/'], or call platform.addon({'classifycpt/v2/jobs/': "
+     "...})"),
+    (not_seeded, Exception,
+     "the platform stand-in has no answer for GET /api/workspaces/1/entities/5/: seed it (platform.seed(...)) or "
+     "answer it on the server (quenyx_server.expect_request)"),
+])
+def test_an_error_leaving_the_platform_names_what_it_could_not_answer(quenyx_clock, run, error, note):
+    expected = error if isinstance(error, type) else type(error)
+    with pytest.raises(expected) as caught:
+        with Platform() as platform:
+            run(platform)
+    if not isinstance(error, type):
+        assert type(caught.value) is type(error) and caught.value.args == error.args  # the kit's error as it was
+    assert caught.value.__notes__ == ["quenyx.testing: " + note]
+
+
+class CheckForm(Parametrization):
+    check = ActionButton("Check", method="check")
+
+
+class CheckController:
+    parametrization = CheckForm
+
+    def check(self, params, **kwargs):
+        generic_analysis().execute(timeout=5)
+
+
+def test_each_note_is_added_once():
+    with pytest.raises(ConnectionError) as caught:
+        with Platform():
+            run_button(CheckController, "check", {})  # the error passes the button's run, then the platform
+    assert len(caught.value.__notes__) == 1
+
 
 # ---- add-on jobs and temporary storage -------------------------------------------------------
 
@@ -184,7 +278,8 @@ def test_the_addon_service_answers_per_job_kind(quenyx_addon):
     assert _post_on_addon_endpoint("classify/v1/jobs/", {"x": 3}) == {"echo": 3}
     with pytest.raises(GEFParsingError, match="^bad file$"):
         _post_on_addon_endpoint("broken/v1/jobs/", {}, error_mapping={"GEFParsingError": GEFParsingError})
-    with pytest.raises(InternalError, match="NotSeeded"):
+    with pytest.raises(InternalError, match=r"NotSeeded.*no answer for other/v1/jobs/: set "
+                                            r"quenyx_addon.answers\['other/v1/jobs/'\]"):
         _post_on_addon_endpoint("other/v1/jobs/", {})
     assert quenyx_addon.jobs == [("parsecptfile/v2/jobs/", {"file": "x"}), ("classify/v1/jobs/", {"x": 3}),
                                  ("broken/v1/jobs/", {}), ("other/v1/jobs/", {})]
@@ -213,4 +308,91 @@ def test_the_plugin_loads_nothing_until_asked():
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
                           env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     assert done.returncode == 0, done.stderr
-    assert done.stdout.strip() == "['quenyx.testing', 'quenyx.testing._calls', 'quenyx.testing.plugin']"
+    assert done.stdout.strip() == "['quenyx.testing', 'quenyx.testing.plugin']"
+
+
+APP_TESTS = """
+from quenyx.core import File
+from quenyx.corvane import API
+from quenyx.errors import UserError
+from quenyx.external.python import PythonAnalysis
+
+
+def analysis():
+    return PythonAnalysis(script=File.from_data(b"print(1)"), output_filenames=["out.txt"])
+
+
+def test_outside_a_platform():
+    analysis().execute(timeout=5)
+
+
+def test_rest_outside_a_platform():
+    API().get_entity(1)
+
+
+def test_an_app_error_from_the_kits(quenyx_platform):
+    try:
+        analysis().execute(timeout=5)
+    except ConnectionError as error:
+        raise UserError("The check could not run") from error
+
+
+def test_installed(quenyx_worker):
+    quenyx_worker("python").install()
+    analysis().execute(timeout=5)
+"""
+
+
+def run_python(args, cwd):
+    return subprocess.run([sys.executable, *args], capture_output=True, text=True, timeout=120, cwd=cwd,
+                          env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+
+
+def test_the_plugin_adds_the_notes_to_an_error_that_leaves_a_test(tmp_path):
+    (tmp_path / "test_app.py").write_text(APP_TESTS)
+    # The plugin comes by its entry point where the kit is installed; from the source tree, by -p.
+    installed = any(entry.name == "quenyx" for entry in importlib.metadata.entry_points(group="pytest11"))
+    plugin = [] if installed else ["-p", "quenyx.testing.plugin"]
+    done = run_python(["-m", "pytest", "-q", "-p", "no:cacheprovider", *plugin, "test_app.py"], tmp_path)
+    lines = [line[4:] for line in done.stdout.splitlines() if line.startswith("E   ")]
+    assert "3 failed, 1 passed" in done.stdout, done.stdout + done.stderr
+    assert lines == [
+        "OSError: Job token is not initialized",
+        "quenyx.testing: a worker analysis runs outside a platform, which gives the job its token: ask for the "
+        "quenyx_worker fixture and install the analysis's queue (quenyx_worker('python').install()), or run inside "
+        "`with WorkerQueue('python') as queue: queue.install()`",
+        "OSError: Environment is not set",
+        "quenyx.testing: no platform is running, so the kit's REST client has no address (QUENYX_API_ENDPOINT): ask "
+        "for the quenyx_platform fixture (quenyx_storage for a view whose result holds files, quenyx_addon for add-on "
+        "jobs), or run inside `with Platform():`",
+        "ConnectionError: External program is not accessible",
+        "        quenyx.errors.UserError: The check could not run",
+        "        quenyx.testing: the platform stand-in has no worker queue 'python' (it has no queue installed): "
+        "install it with quenyx_worker('python').install(), or platform.worker('python').install()",
+    ]
+
+
+def test_the_servers_print_nothing_outside_pytest(tmp_path):
+    script = textwrap.dedent("""
+        from quenyx.core import File
+        from quenyx.corvane import API
+        from quenyx.external.generic import GenericAnalysis
+        from quenyx.testing import Platform, WorkerQueue
+
+        with Platform(entities=[{"id": 7, "name": "Beam 7", "entity_type": 3}]):
+            print(API().get_entity(7).name)
+        try:
+            with WorkerQueue("generic") as queue:
+                queue.polls = []
+                queue.install()
+                GenericAnalysis(files=[("in.txt", File.from_data(b"x"))], executable_key="k").execute(timeout=5)
+        except ValueError as error:
+            print(error, *error.__notes__, sep="\\n")
+        """)
+    done = run_python(["-c", script], tmp_path)
+    assert done.returncode == 0 and done.stderr == ""
+    assert done.stdout.splitlines() == [
+        "Beam 7", "Unexpected error",
+        "quenyx.testing: the worker queue 'generic' ran out of answers to polls (polls = []) and was polled again: add "
+        "answers (404 while the job runs, then (\"SUCCESS\", None) or a failure), or call never() for a job that "
+        "does not end"]

@@ -5,19 +5,22 @@ Two kinds of help for an app's own tests:
 
 - The platform's calls as functions: :func:`default_params` (the parameter set of a form's
   defaults, as the platform sends it), :func:`describe` (a form's description),
-  :func:`evaluate` (its evaluated state for a parameter set), :func:`run_view` and
-  :func:`run_button` (a controller method run as the platform runs it, with its result
-  checked and serialized).
+  :func:`evaluate` (its evaluated state for a parameter set, an :class:`EvaluatedState` whose
+  members are found by their dotted names), :func:`run_view` and :func:`run_button` (a
+  controller method run as the platform runs it, with its result checked and serialized).
 - Stand-ins of the platform's services, each a real HTTP server on 127.0.0.1:
   :class:`Platform` (the REST interface, seeded from plain data, and the running job's
   context), and on it :class:`WorkerQueue` (the worker job service),
   :class:`AddonService` (add-on jobs) and :class:`TemporaryStorage` (temporary files).
-  Each records what it received.
+  Each records what it received. An error that reaches the test gets a note (``add_note``) on
+  what the stand-ins could not answer: a worker queue not installed, answers to polls run
+  out, no temporary storage, no add-on answer, or no platform at all.
 
 The servers need the extra ``quenyx[testing]`` (pytest-httpserver). With pytest they are
 fixtures of the kit's pytest plugin, which pytest loads by itself and which does nothing until a
 test asks for one: ``quenyx_platform``, ``quenyx_worker``, ``quenyx_addon``,
-``quenyx_storage`` and ``quenyx_server`` (the bare server, for answers of your own)::
+``quenyx_storage``, ``quenyx_clock`` (waits pass at once) and ``quenyx_server`` (the bare
+server, for answers of your own)::
 
     def test_model_view(quenyx_storage):
         result = run_view(BeamController, "model", default_params(BeamForm))
@@ -43,7 +46,8 @@ from quenyx.testing._servers import (
     TemporaryStorage as TemporaryStorage,
     WorkerQueue as WorkerQueue,
 )
+from quenyx.testing._state import EvaluatedState as EvaluatedState
 
-__all__ = ['default_params', 'describe', 'evaluate', 'run_view', 'run_button', 'Platform', 'WorkerQueue', 'AddonService', 'AddonError', 'TemporaryStorage']
+__all__ = ['default_params', 'describe', 'evaluate', 'run_view', 'run_button', 'EvaluatedState', 'Platform', 'WorkerQueue', 'AddonService', 'AddonError', 'TemporaryStorage']
 
 def __dir__() -> list[str]: ...

@@ -1,12 +1,22 @@
 """The platform's calls into an app's form and controller, as plain functions."""
 
+from collections import OrderedDict
+from collections.abc import Callable, Mapping
+from typing import Any, Optional, Union
+
+from munch import Munch, munchify
+
+from quenyx.parametrization import Parametrization, _deserialize_params
+from quenyx.views import View
+
+from . import _notes
+from ._state import EvaluatedState, _row_counts
+
 _CONTAINER_ROWS = {"DynamicArray": "arrayItems", "table": "column_fields"}
 
 
-def _form_of(form):
+def _form_of(form: Any) -> Parametrization:
     """An instance of the form: a ``Parametrization`` subclass is instantiated without arguments."""
-    from quenyx.parametrization import Parametrization
-
     if isinstance(form, type) and issubclass(form, Parametrization):
         return form()
     if isinstance(form, Parametrization):
@@ -14,13 +24,11 @@ def _form_of(form):
     raise TypeError(f"expected a Parametrization subclass or instance, not {form!r}")
 
 
-def _as_munch(params):
-    from munch import Munch, munchify
-
+def _as_munch(params: Mapping[str, Any]) -> Munch:
     return params if isinstance(params, Munch) else munchify(params)
 
 
-def _holds_value(member):
+def _holds_value(member: Mapping[str, Any]) -> bool:
     """Whether a member of a form's description is a field with a value in the parameter set:
     named, no container, no button (the chat field keeps its conversation, so it counts)."""
     kind = member.get("type")
@@ -28,7 +36,7 @@ def _holds_value(member):
         not isinstance(kind, str) or not kind.endswith("-button") or kind == "chat-button")
 
 
-def _collect(description, values, types):
+def _collect(description: list[dict[str, Any]], values: dict[str, Any], types: dict[str, Any]) -> None:
     for member in description:
         if "content" in member:
             _collect(member["content"], values, types)
@@ -44,23 +52,24 @@ def _collect(description, values, types):
             _put(values, key, default)
 
 
-def _row(row, row_fields):
+def _row(row: Mapping[str, Any], row_fields: list[dict[str, Any]]) -> dict[str, Any]:
     filled = {field["name"]: field.get("default") for field in row_fields}
     filled.update(row)
-    nested = {}
+    nested: dict[str, Any] = {}
     for key, value in filled.items():
         _put(nested, key, value)
     return nested
 
 
-def _put(values, key, value):
+def _put(values: dict[str, Any], key: str, value: Any) -> None:
     *path, last = key.split(".")
     for name in path:
         values = values.setdefault(name, {})
     values[last] = value
 
 
-def default_params(form, *, workspace_id=1, entity_id=1):
+def default_params(form: Union[Parametrization, type[Parametrization]], *, workspace_id: int = 1,
+                   entity_id: int = 1) -> Munch:
     """The parameter set of a form's defaults, as the app's methods receive it on the platform.
 
     ``form`` is the app's ``Parametrization`` subclass (or an instance). Every field of the form's
@@ -70,51 +79,71 @@ def default_params(form, *, workspace_id=1, entity_id=1):
     dates and geographic values become objects, entity and file fields handles bound to the
     workspace. The result is a nested ``Munch``; change it to build other parameter sets.
     """
-    from quenyx.parametrization import _deserialize_params
-
-    values, types = {}, {}
+    values: dict[str, Any] = {}
+    types: dict[str, Any] = {}
     _collect(describe(form), values, types)
-    return _deserialize_params(types, values, workspace_id=workspace_id, entity_id=entity_id)
+    params: Munch = _deserialize_params(types, values, workspace_id=workspace_id, entity_id=entity_id)
+    return params
 
 
-def _view_methods(controller):
-    from quenyx.views import View
-
-    cls = controller if isinstance(controller, type) else type(controller)
-    return {name for name in dir(cls) if isinstance(getattr(getattr(cls, name), "__self__", None), View)}
+def _controller_class(controller: object) -> type:
+    return controller if isinstance(controller, type) else type(controller)
 
 
-def describe(form, *, controller=None):
+def _view_methods(controller: object) -> OrderedDict[str, Any]:
+    """The controller's view methods by name, as the platform names them to the form."""
+    cls = _controller_class(controller)
+    return OrderedDict((name, getattr(cls, name)) for name in dir(cls)
+                       if isinstance(getattr(getattr(cls, name), "__self__", None), View))
+
+
+def describe(form: Union[Parametrization, type[Parametrization]], *,
+             controller: Optional[object] = None) -> list[dict[str, Any]]:
     """The static description of a form: the list of its members' JSON, as the platform reads it.
 
     With the app's ``controller`` (class or instance), its view methods are named to the form,
     which then also checks the views that its pages and steps show.
     """
     view_methods = None if controller is None else _view_methods(controller)
-    return _form_of(form)._generate_entity_type(view_methods=view_methods)
+    description: list[dict[str, Any]] = _form_of(form)._generate_entity_type(view_methods=view_methods)
+    return description
 
 
-def evaluate(form, params, *, entity_id=1, entity_name="Entity 1", workspace_id=1):
+def evaluate(form: Union[Parametrization, type[Parametrization]], params: Mapping[str, Any], *, entity_id: int = 1,
+             entity_name: str = "Entity 1", workspace_id: int = 1) -> EvaluatedState:
     """The evaluated state of a form for a parameter set: the pair (member states, callback
     exceptions) that the platform shows, with visibility, limits, options and computed values
-    filled in and the failures of the app's callbacks reported (not raised).
+    filled in and the failures of the app's callbacks reported (not raised). The member states
+    are also found by their dotted names (``state["tab.section.field"]``, a row of an array as
+    ``state["tab.array.0.field"]``): see :class:`EvaluatedState`.
 
     ``params`` is a parameter set such as :func:`default_params` gives (a plain nested dict is
     turned into a ``Munch``); the identifiers reach the app's callbacks.
     """
-    return _form_of(form)._generate(_as_munch(params), entity_id=entity_id, entity_name=entity_name,
-                                    workspace_id=workspace_id)
+    params = _as_munch(params)
+    members, failures = _form_of(form)._generate(params, entity_id=entity_id, entity_name=entity_name,
+                                                 workspace_id=workspace_id)
+    return EvaluatedState(members, failures, _row_counts(members, params))
 
 
-def _controller_method(controller, name):
-    cls = controller if isinstance(controller, type) else type(controller)
+def _controller_method(controller: object, name: str) -> tuple[object, type, Any]:
+    cls = _controller_class(controller)
     instance = cls() if controller is cls else controller
     if not isinstance(name, str) or not hasattr(cls, name):
         raise AttributeError(f"{cls.__name__} has no method {name!r}")
     return instance, cls, getattr(cls, name)
 
 
-def run_view(controller, name, params, **kwargs):
+def _explained(call: Callable[[], Any]) -> Any:
+    """Runs an app's method; an error that leaves it gets the notes of the platform's stand-ins."""
+    try:
+        return call()
+    except Exception as error:
+        _notes.explain(error)
+        raise
+
+
+def run_view(controller: object, name: str, params: Mapping[str, Any], **kwargs: Any) -> dict[str, Any]:
     """Runs the view method ``name`` of the app's controller as the platform does and returns the
     serialized result (the JSON that the platform shows).
 
@@ -125,22 +154,57 @@ def run_view(controller, name, params, **kwargs):
     result holds files uploads them to the temporary storage: run it inside a
     :class:`Platform` with its :meth:`Platform.storage`.
     """
-    from quenyx.views import View
-
     instance, cls, wrapper = _controller_method(controller, name)
     if not isinstance(getattr(wrapper, "__self__", None), View):
         raise TypeError(f"{cls.__name__}.{name} is not a view method")
-    result = wrapper(instance, params=_as_munch(params), **kwargs)
-    result._validate(getattr(cls, "summary", None), name)
-    return result._serialize()
+
+    def view() -> Any:
+        result = wrapper(instance, params=_as_munch(params), **kwargs)
+        result._validate(getattr(cls, "summary", None), name)
+        return result._serialize()
+
+    serialized: dict[str, Any] = _explained(view)
+    return serialized
 
 
-def run_button(controller, method, params, **kwargs):
-    """Runs the controller method that a button names (``ActionButton(..., method=...)``) as the
-    platform does: with ``params`` and ``kwargs`` as keyword arguments. Returns the serialized
+def _button_methods(description: list[dict[str, Any]]) -> list[str]:
+    """The methods that the buttons of a form's description name, in order."""
+    methods = []
+    for member in description:
+        methods += _button_methods(member.get("content") or [])
+        kind, method = member.get("type"), member.get("method")
+        if isinstance(kind, str) and kind.endswith("-button") and isinstance(method, str):
+            methods.append(method)
+    return methods
+
+
+def _check_button(cls: type, method: str) -> None:
+    """The platform calls a controller method for a button of the controller's form that names it."""
+    form = getattr(cls, "parametrization", None)
+    if form is None:
+        raise TypeError(f"{cls.__name__} has no parametrization: the platform runs the method that a button of "
+                        f"the controller's form names (parametrization = TheForm)")
+    methods = _button_methods(describe(form))
+    if method not in methods:
+        named = f"its buttons name {', '.join(map(repr, methods))}" if methods else "it has no button"
+        view = "; a view method runs with run_view" if method in _view_methods(cls) else ""
+        raise ValueError(f"no button of {getattr(form, '__name__', type(form).__name__)} names the method {method!r} "
+                         f"({named}){view}")
+
+
+def run_button(controller: object, method: str, params: Mapping[str, Any], **kwargs: Any) -> Any:
+    """Runs the controller method that a button of the controller's form names
+    (``ActionButton(..., method=...)``, in the form that the controller's ``parametrization``
+    gives) as the platform does: with ``params`` and ``kwargs`` as keyword arguments. A method
+    that no button names raises ValueError, as the platform calls none. Returns the serialized
     result where the method returns a view result, else what it returned.
     """
-    instance, _, function = _controller_method(controller, method)
-    result = function(instance, params=_as_munch(params), **kwargs)
-    serialize = getattr(result, "_serialize", None)
-    return serialize() if callable(serialize) else result
+    instance, cls, function = _controller_method(controller, method)
+    _check_button(cls, method)
+
+    def button() -> Any:
+        result = function(instance, params=_as_munch(params), **kwargs)
+        serialize = getattr(result, "_serialize", None)
+        return serialize() if callable(serialize) else result
+
+    return _explained(button)

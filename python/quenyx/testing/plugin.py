@@ -8,18 +8,55 @@ the platform for every test of a folder::
     def quenyx_platform(quenyx_server):
         with Platform(server=quenyx_server, entities=[...]) as platform:
             yield platform
+
+An error that leaves a test gets the notes of the stand-ins (``add_note``): what the platform
+could not answer (a worker queue not installed, answers to polls run out, no temporary storage,
+no add-on answer), or, where the test runs outside a platform, which fixture it lacks.
 """
 
+from __future__ import annotations
+
 import time
+import typing
+from collections.abc import Callable, Generator, Iterator
 
 import pytest
 
+if typing.TYPE_CHECKING:
+    from pytest_httpserver import HTTPServer
+
+    from ._servers import AddonService, Platform, TemporaryStorage, WorkerQueue
+
+_SERVERS = ("Platform", "WorkerQueue", "AddonService", "TemporaryStorage")
+
+
+def __getattr__(name: str) -> object:
+    # The names of the annotations, for what reads them at run time (the stub generator): the
+    # servers import pytest-httpserver, which the plugin loads only for a test that asks for one.
+    if name in _SERVERS or name == "HTTPServer":
+        from . import _servers
+
+        return getattr(_servers, name)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+@pytest.hookimpl(wrapper=True)
+def pytest_runtest_call(item: pytest.Item) -> Generator[None, None, None]:
+    """Adds the stand-ins' notes to an error that leaves the test."""
+    try:
+        return (yield)
+    except Exception as error:
+        from ._notes import explain
+
+        explain(error)
+        raise
+
 
 @pytest.fixture(scope="session")
-def _quenyx_loopback():
-    from ._servers import HTTPServer
+def _quenyx_loopback() -> Iterator[HTTPServer]:
+    from ._servers import _Loopback
 
-    server = HTTPServer(host="127.0.0.1")
+    server = _Loopback()
     server.start()
     yield server
     server.clear()
@@ -28,7 +65,7 @@ def _quenyx_loopback():
 
 
 @pytest.fixture
-def quenyx_server(_quenyx_loopback):
+def quenyx_server(_quenyx_loopback: HTTPServer) -> Iterator[HTTPServer]:
     """The loopback HTTP server on 127.0.0.1 (pytest-httpserver's ``HTTPServer``), one per test
     session, emptied after each test: for answers of your own (``expect_request``)."""
     yield _quenyx_loopback
@@ -38,7 +75,7 @@ def quenyx_server(_quenyx_loopback):
 
 
 @pytest.fixture
-def quenyx_platform(quenyx_server):
+def quenyx_platform(quenyx_server: HTTPServer) -> Iterator[Platform]:
     """A :class:`quenyx.testing.Platform` on the loopback server: the test runs as a job of the
     platform (job token, workspace 1) whose REST interface the server plays. Seed it with
     ``quenyx_platform.seed(...)``."""
@@ -49,11 +86,11 @@ def quenyx_platform(quenyx_server):
 
 
 @pytest.fixture
-def quenyx_clock(monkeypatch):
+def quenyx_clock(monkeypatch: pytest.MonkeyPatch) -> list[float]:
     """Makes ``time.sleep`` return at once, with ``time.time`` and ``time.monotonic`` moved on by
     every wait, so that polls and time-outs pass at once as they would in real time. Returns the
     list of the waits asked for."""
-    waits = []
+    waits: list[float] = []
     real_time, real_monotonic = time.time, time.monotonic
     monkeypatch.setattr(time, "sleep", waits.append)
     monkeypatch.setattr(time, "time", lambda: real_time() + sum(waits))
@@ -62,7 +99,7 @@ def quenyx_clock(monkeypatch):
 
 
 @pytest.fixture
-def quenyx_worker(quenyx_platform, quenyx_clock):
+def quenyx_worker(quenyx_platform: Platform, quenyx_clock: list[float]) -> Callable[..., WorkerQueue]:
     """``quenyx_worker(queue, job_id=7)``: the worker job service of a queue
     (:class:`quenyx.testing.WorkerQueue`); call its ``install()`` once it is set. The test's
     clock runs at once (``quenyx_clock``)."""
@@ -70,13 +107,13 @@ def quenyx_worker(quenyx_platform, quenyx_clock):
 
 
 @pytest.fixture
-def quenyx_storage(quenyx_platform):
+def quenyx_storage(quenyx_platform: Platform) -> TemporaryStorage:
     """The platform's temporary file storage (:class:`quenyx.testing.TemporaryStorage`)."""
     return quenyx_platform.storage()
 
 
 @pytest.fixture
-def quenyx_addon(quenyx_platform, quenyx_storage):
+def quenyx_addon(quenyx_platform: Platform, quenyx_storage: TemporaryStorage) -> AddonService:
     """The add-on job service (:class:`quenyx.testing.AddonService`), with the answers per job
     kind in its ``answers``; it shares ``quenyx_storage``."""
     return quenyx_platform.addon()

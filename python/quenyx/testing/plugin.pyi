@@ -9,35 +9,47 @@ the platform for every test of a folder::
     def quenyx_platform(quenyx_server):
         with Platform(server=quenyx_server, entities=[...]) as platform:
             yield platform
+
+An error that leaves a test gets the notes of the stand-ins (``add_note``): what the platform
+could not answer (a worker queue not installed, answers to polls run out, no temporary storage,
+no add-on answer), or, where the test runs outside a platform, which fixture it lacks.
 """
 
-def quenyx_server(_quenyx_loopback):
+import pytest
+from collections.abc import Callable, Generator, Iterator, Sequence
+from pytest_httpserver.httpserver import HTTPServer
+from quenyx.testing._servers import AddonService, Platform, TemporaryStorage, WorkerQueue
+
+def pytest_runtest_call(item: pytest.Item) -> Generator[None, None, None]:
+    """Adds the stand-ins' notes to an error that leaves the test."""
+
+def quenyx_server(_quenyx_loopback: HTTPServer) -> Iterator[HTTPServer]:
     """The loopback HTTP server on 127.0.0.1 (pytest-httpserver's ``HTTPServer``), one per test
     session, emptied after each test: for answers of your own (``expect_request``).
     """
 
-def quenyx_platform(quenyx_server):
+def quenyx_platform(quenyx_server: HTTPServer) -> Iterator[Platform]:
     """A :class:`quenyx.testing.Platform` on the loopback server: the test runs as a job of the
     platform (job token, workspace 1) whose REST interface the server plays. Seed it with
     ``quenyx_platform.seed(...)``.
     """
 
-def quenyx_clock(monkeypatch):
+def quenyx_clock(monkeypatch: pytest.MonkeyPatch) -> list[float]:
     """Makes ``time.sleep`` return at once, with ``time.time`` and ``time.monotonic`` moved on by
     every wait, so that polls and time-outs pass at once as they would in real time. Returns the
     list of the waits asked for.
     """
 
-def quenyx_worker(quenyx_platform, quenyx_clock):
+def quenyx_worker(quenyx_platform: Platform, quenyx_clock: Sequence[float]) -> Callable[..., WorkerQueue]:
     """``quenyx_worker(queue, job_id=7)``: the worker job service of a queue
     (:class:`quenyx.testing.WorkerQueue`); call its ``install()`` once it is set. The test's
     clock runs at once (``quenyx_clock``).
     """
 
-def quenyx_storage(quenyx_platform):
+def quenyx_storage(quenyx_platform: Platform) -> TemporaryStorage:
     """The platform's temporary file storage (:class:`quenyx.testing.TemporaryStorage`)."""
 
-def quenyx_addon(quenyx_platform, quenyx_storage):
+def quenyx_addon(quenyx_platform: Platform, quenyx_storage: TemporaryStorage) -> AddonService:
     """The add-on job service (:class:`quenyx.testing.AddonService`), with the answers per job
     kind in its ``answers``; it shares ``quenyx_storage``.
     """

@@ -1,0 +1,60 @@
+"""Notes that quenyx.testing adds to an error on its way to an app's test: what the platform's
+stand-ins could not answer, or that the test runs outside a platform. The error itself (its type
+and message) stays the one the kit raised."""
+
+import sys
+from typing import Optional
+
+PREFIX = "quenyx.testing: "
+
+_OUTSIDE = {
+    "Environment is not set": (
+        "no platform is running, so the kit's REST client has no address (QUENYX_API_ENDPOINT): "
+        "ask for the quenyx_platform fixture (quenyx_storage for a view whose result holds files, "
+        "quenyx_addon for add-on jobs), or run inside `with Platform():`"),
+    "Job token is not initialized": (
+        "a worker analysis runs outside a platform, which gives the job its token: ask for the "
+        "quenyx_worker fixture and install the analysis's queue ({install}), or run inside "
+        "`with WorkerQueue({queue}) as queue: queue.install()`"),
+}
+
+
+def explain(error: BaseException) -> None:
+    """Adds to ``error`` the notes of every entered :class:`Platform` (what it could not answer),
+    or, when none is entered, what the kit's "not set" errors in its chain lack."""
+    servers = sys.modules.get("quenyx.testing._servers")
+    platforms = list(servers._ENTERED) if servers is not None else []
+    if platforms:
+        notes = [note for platform in platforms for note in platform._notes()]
+    else:
+        notes = _outside(error)
+    present = getattr(error, "__notes__", None) or []
+    for note in notes:
+        if PREFIX + note not in present:
+            error.add_note(PREFIX + note)
+
+
+def _outside(error: BaseException) -> list[str]:
+    notes = []
+    seen = set()
+    current: Optional[BaseException] = error
+    while current is not None and id(current) not in seen:
+        seen.add(id(current))
+        note = _OUTSIDE.get(str(current)) if isinstance(current, OSError) else None
+        if note is not None:
+            queue = _analysis_queue(current)
+            shown = repr(queue) if queue is not None else "queue"
+            install = f"quenyx_worker({shown}).install()"
+            notes.append(note.format(install=install, queue=shown))
+        current = current.__cause__ or current.__context__
+    return notes
+
+
+def _analysis_queue(error: BaseException) -> Optional[str]:
+    """The worker queue of the analysis whose ``execute`` raised ``error``: the kit's frame of the
+    call, the innermost of the traceback, holds the analysis as ``self``."""
+    tb = error.__traceback__
+    while tb is not None and tb.tb_next is not None:
+        tb = tb.tb_next
+    queue = getattr(tb.tb_frame.f_locals.get("self"), "_queue_name", None) if tb is not None else None
+    return queue if isinstance(queue, str) else None
