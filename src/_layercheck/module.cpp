@@ -201,7 +201,7 @@ void declare_handed(qx::Class& c, const std::string& kind) {
         declared::init(c, {.signature = "(self, height, width)",
                            .base = Rect_cls,
                            .in_base_order = true,
-                           .first = {"height"}});
+                           .stored_first = {"height"}});
     } else if (kind == "handed_in_order_of_no_function") {
         declared::init(c, {.signature = "(self, width)", .base = Shape_cls, .in_base_order = true});
     } else if (kind == "handed_out_of_place") {
@@ -239,7 +239,7 @@ py::object declare_row(qx::Class& c, const std::string& kind) {
         declared::init(c, {.signature = "(self, width, height)",
                            .base = Rect_cls,
                            .base_args = {"width", "height"},
-                           .first = {"height"}});
+                           .stored_first = {"height"}});
     } else if (kind == "field") {
         declared::init(c, {.signature = "(self, width, height)"}).pick("_serialize", {{"width"}, {"depth"}});
     } else if (kind == "hook_read") {  // what the first call of such a hook raises
@@ -255,7 +255,7 @@ py::object declare_row(qx::Class& c, const std::string& kind) {
                            .doc = "Made by :meth:`~.Rect.describe`.",
                            .base = Rect_cls,
                            .base_args = {"width"},
-                           .bare = {"height"}});
+                           .unprefixed = {"height"}});
         declared::hook(row, "__init__", TABLE_HOOKS, "check");
         declared::override(c, Shape_cls, {"area", "(self) -> float", Rect_area});
     }
