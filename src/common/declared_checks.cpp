@@ -14,18 +14,6 @@ std::string listed(const std::vector<std::string>& names) {
 
 py::handle interned(const std::string& text) { return qx::keep(qx::steal(PyUnicode_InternFromString(text.c_str()))); }
 
-std::vector<std::string> words(const std::string& text, char sep) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(sep, start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 std::string Row::where(const std::string& member) const {
     std::string module = PyUnicode_Check(module_.ptr()) ? qx::str(module_) : qx::str(module_.attr("__name__"));
     return module + ": " + cls_ + "." + member;
@@ -35,9 +23,14 @@ void Row::refuse(const std::string& member, const std::string& detail) const {
     qx::raise(PyExc_ImportError, where(member) + ": " + detail);
 }
 
+void Row::refuse_name(const std::string& member, const std::string& part, const std::string& name,
+                      const std::string& reason) const {
+    refuse(member, (part.empty() ? "" : part + ": ") + "'" + name + "' " + reason);
+}
+
 void Row::require(const std::string& member, py::handle owner, const std::string& name, const char* what) const {
     if (!qx::type_lookup(owner, py::str(name)))
-        refuse(member, "'" + name + "' is not " + what + " of " + qx::shown(owner.attr("__qualname__")));
+        refuse_name(member, "", name, std::string("is not ") + what + " of " + qx::shown(owner.attr("__qualname__")));
 }
 
 Signature::Signature(Row row, std::string member, std::string text)
@@ -50,9 +43,7 @@ Py_ssize_t Signature::find(const std::string& name) const {
 
 Py_ssize_t Signature::at(const std::string& name, const std::string& what) const {
     Py_ssize_t i = find(name);
-    if (i < 0)
-        row_.refuse(member_,
-                    (what.empty() ? "" : what + ": ") + "'" + name + "' is not a parameter of " + listed(names_));
+    if (i < 0) row_.refuse_name(member_, what, name, "is not a parameter of " + listed(names_));
     return i;
 }
 
@@ -132,13 +123,6 @@ void check_base(const Row& row, py::handle base_init, size_t positional, const s
                                ", which refuses them: " + qx::shown(e.value()));
 }
 
-int HookNames::place(const char* name) const {
-    for (const auto& n : names_)
-        if (n.first == name) return n.second;
-    qx::raise(PyExc_RuntimeError,
-              row_.where(member_) + ": hook '" + hook_ + "' reads '" + name + "', which its table entry does not name");
-}
-
 void check_factories(const Row& row, py::handle builder, py::handle classes, const std::string& reference) {
     for (py::handle cls : qx::snapshot(classes)) {
         py::object doc = qx::steal(PyObject_GetAttr(cls.attr("__init__").ptr(), QX_NAME("__doc__").ptr()));
@@ -171,8 +155,7 @@ bool Attributes::has(py::handle cls, const std::string& name) const {
 void Attributes::require(const Row& row, const std::string& member, py::handle cls, const std::string& name,
                          const std::string& what) const {
     if (!has(cls, name))
-        row.refuse(member,
-                   what + " reads '" + name + "', which " + row.cls() + " neither stores nor has as an attribute");
+        row.refuse_name(member, what, name, "is neither stored by " + row.cls() + " nor an attribute of it");
 }
 
 qx::Class& override(qx::Class& c, py::handle base, const qx::Fn& fn) {
@@ -209,6 +192,19 @@ py::dict nest_enumerations(qx::Class& c, const std::vector<EnumRow>& rows, py::h
 }
 
 // ---- arguments handed on by name ----------------------------------------------------------------
+
+void check_owners(qx::Module& m, const std::vector<EnumRow>& rows) {
+    py::dict bound = qx::module_namespace(m);
+    for (const EnumRow& row : rows) {
+        if (!row.owner) continue;
+        Row owner(m, row.owner);
+        PyObject* cls = PyDict_GetItemString(bound.ptr(), row.owner);
+        if (!cls || !PyType_Check(cls))
+            owner.refuse_name(row.name, "the enumeration's owner", row.owner, "is not a class of the module");
+        if (!qx::type_dict(cls).contains(row.name))
+            owner.refuse_name(row.name, "", row.name, "is not nested in " + std::string(row.owner));
+    }
+}
 
 void check_positions(const Row& r, py::handle base_init, size_t first, const std::vector<std::string>& names) {
     if (names.empty()) return;

@@ -9,8 +9,8 @@ namespace {
 
 // Resolves the arguments `given` of a row, taking the parameters that they hand on; appends their
 // names to `names`, refusing one already there.
-void resolve_args(const Row& r, const Signature& sig, const std::vector<Arg>& given, std::vector<bool>& taken,
-                  std::vector<Value>& out, std::vector<std::string>& names) {
+void resolve_args(const Row& r, const Signature& sig, const std::vector<Arg>& given, const char* part,
+                  std::vector<bool>& taken, std::vector<Value>& out, std::vector<std::string>& names) {
     const std::string member = "__init__";
     for (const Arg& k : given) {
         std::string name = k.name;
@@ -18,8 +18,8 @@ void resolve_args(const Row& r, const Signature& sig, const std::vector<Arg>& gi
         if (k.value && k.constant) r.refuse(member, "gives '" + name + "' both a value and a constant");
         Py_ssize_t i = sig.find(name);
         if (i < 0 && !k.value && !k.constant)
-            r.refuse(member, "hands on '" + name + "', which is not a parameter of " + listed(sig.names()) +
-                                 " and has no value of its own");
+            r.refuse_name(member, part, name,
+                          "is not a parameter of " + listed(sig.names()) + " and has no value of its own");
         if (i >= 0) {
             if (taken[i]) r.refuse(member, "names '" + name + "' twice");
             taken[i] = true;
@@ -87,9 +87,9 @@ class InitPlanner {
     // `base_args`, `positional` and `keywords`; the parameters left to the bodies.
     void hand_on_named() {
         for (const char* name : row_.base_args) plan_->base_args.push_back(Value::param(take(name)));
-        resolve_args(r_, sig_, row_.positional, taken_, plan_->base_args, positional_);
+        resolve_args(r_, sig_, row_.positional, "positional argument", taken_, plan_->base_args, positional_);
         std::vector<Value> by_keyword;
-        resolve_args(r_, sig_, row_.keywords, taken_, by_keyword, keywords_);
+        resolve_args(r_, sig_, row_.keywords, "keyword", taken_, by_keyword, keywords_);
         for (size_t k = 0; k < by_keyword.size(); ++k)
             plan_->base_keywords.emplace_back(interned(keywords_[k]), std::move(by_keyword[k]));
         for (const std::string& name : positional_)

@@ -2,8 +2,6 @@
 // properties, and the common forms of a written value.
 #include "declared_plan.h"
 
-#include <cctype>
-
 namespace declared {
 
 py::object object_id(py::handle value) { return value.attr(QX_NAME("object_id")); }
@@ -108,40 +106,18 @@ py::object row_property(const PlanSelf& p) {
     return py::none();
 }
 
-// The names that default expressions of a signature start with (`Freedom` in `= Freedom.FREE`),
-
-py::object capsule(void* p) { return qx::steal(PyCapsule_New(p, nullptr, nullptr)); }
-
 }  // namespace
-
-// A literal default of a property or an attribute path reached through the object.
-Value literal(const char* text) {
-    Value v;
-    if (!text) return v;
-    std::string t(text);
-    if (t == "False" || t == "True") {
-        v.constant = py::bool_(t == "True");
-    } else if (!t.empty() && (std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '-')) {
-        v.constant = qx::steal(PyFloat_FromString(py::str(t).ptr()));
-    } else {
-        v.kind = Value::Member;
-        v.path = path_of(t);
-    }
-    return v;
-}
-
-// The bodies of the records and properties receive their plan first.
 
 py::object row_record_function(qx::Module& m, ClassPlan* plan, const std::string& qualname, const char* name,
                                const char* ret) {
     std::string sig = std::string("(self) -> ") + ret;
-    return qx::closure(m, qx::Fn{name, sig.c_str(), row_record}, capsule(plan), qualname);
+    return qx::closure(m, qx::Fn{name, sig.c_str(), row_record}, capsule_of(plan), qualname);
 }
 
 py::object row_property_function(qx::Module& m, PlannedProp* prop, const std::string& qualname) {
     const Prop& p = *prop->p;
     std::string sig = p.ret ? std::string("(self) -> ") + p.ret : "(self)";
-    return qx::closure(m, qx::Fn{p.name, sig.c_str(), row_property, p.doc}, capsule(prop), qualname);
+    return qx::closure(m, qx::Fn{p.name, sig.c_str(), row_property, p.doc}, capsule_of(prop), qualname);
 }
 
 py::object base_record(py::handle cls, py::handle self) {

@@ -70,18 +70,49 @@ py::object evaluate(const Value& value, qx::Args values, py::handle self) {
     return py::none();
 }
 
-namespace {
+void Slot::set(py::object value) const {
+    ctx->kept.push_back(std::move(value));
+    ctx->v[static_cast<size_t>(place)] = ctx->kept.back().ptr();
+}
+
+py::object Ctx::member(const char* path) const { return path_of(path).from(self); }
+
+bool Ctx::equals(py::handle value, const char* path) const { return qx::equal(value, member(path)); }
+
+py::object call_with(py::handle callable, py::handle first, const std::vector<Value>& args,
+                     const std::vector<std::pair<py::handle, Value>>& keywords, qx::Args values, py::handle self) {
+    // By vectorcall: the arguments after a free slot, then the keywords' values under `names`.
+    size_t positional = (first ? 1 : 0) + args.size();
+    size_t n = positional + keywords.size();
+    constexpr size_t kSmall = 16;
+    py::object small[kSmall];
+    std::vector<py::object> large(n > kSmall ? n : 0);
+    py::object* owned = n > kSmall ? large.data() : small;
+    size_t at = 0;
+    if (first) owned[at++] = qx::borrow(first);
+    for (const Value& v : args) owned[at++] = evaluate(v, values, self);
+    py::object names;
+    if (!keywords.empty()) names = qx::steal(PyTuple_New(static_cast<Py_ssize_t>(keywords.size())));
+    for (size_t k = 0; k < keywords.size(); ++k) {
+        PyTuple_SET_ITEM(names.ptr(), static_cast<Py_ssize_t>(k), qx::borrow(keywords[k].first).release().ptr());
+        owned[at++] = evaluate(keywords[k].second, values, self);
+    }
+    PyObject* stack_small[kSmall + 1];
+    std::vector<PyObject*> stack_large(n > kSmall ? n + 1 : 0);
+    PyObject** stack = n > kSmall ? stack_large.data() : stack_small;
+    for (size_t i = 0; i < n; ++i) stack[1 + i] = owned[i].ptr();
+    return qx::steal(PyObject_Vectorcall(callable.ptr(), stack + 1, positional | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                         names ? names.ptr() : nullptr));
+}
+
 void run_steps(const std::vector<PlanStep>& steps, Ctx& c, qx::Args values) {
     for (const PlanStep& s : steps) {
-        if (s.hook) {
-            c.names = s.names.get();
-            s.hook(c);
-        } else {
+        if (s.hook)
+            (*s.hook)(c, s.places.data());
+        else
             s.body(values);
-        }
     }
 }
-}  // namespace
 
 py::object run_constructor(qx::Args a) {
     Call call(a);
@@ -96,34 +127,12 @@ py::object run_constructor(qx::Args a) {
     }
     run_steps(plan.before, c, values);
     if (plan.base_call) {
-        bool through_super = plan.cls != nullptr;
-        py::object init =
-            through_super ? qx::super(*plan.cls, self).attr(QX_NAME("__init__")) : plan.base.attr(QX_NAME("__init__"));
-        // By vectorcall: the arguments after a free slot (self first unless through super), then the
-        // keywords' values under `names`.
-        size_t positional = (through_super ? 0 : 1) + plan.base_args.size();
-        size_t n = positional + plan.base_keywords.size();
-        constexpr size_t kSmall = 16;
-        py::object small[kSmall];
-        std::vector<py::object> large(n > kSmall ? n : 0);
-        py::object* owned = n > kSmall ? large.data() : small;
-        size_t at = 0;
-        if (!through_super) owned[at++] = qx::borrow(self);
-        for (const Value& v : plan.base_args) owned[at++] = evaluate(v, values, self);
-        py::object names;
-        size_t keywords = plan.base_keywords.size();
-        if (keywords) names = qx::steal(PyTuple_New(static_cast<Py_ssize_t>(keywords)));
-        for (size_t k = 0; k < keywords; ++k) {
-            PyTuple_SET_ITEM(names.ptr(), static_cast<Py_ssize_t>(k),
-                             qx::borrow(plan.base_keywords[k].first).release().ptr());
-            owned[at++] = evaluate(plan.base_keywords[k].second, values, self);
-        }
-        PyObject* stack_small[kSmall + 1];
-        std::vector<PyObject*> stack_large(n > kSmall ? n + 1 : 0);
-        PyObject** stack = n > kSmall ? stack_large.data() : stack_small;
-        for (size_t i = 0; i < n; ++i) stack[1 + i] = owned[i].ptr();
-        qx::steal(PyObject_Vectorcall(init.ptr(), stack + 1, positional | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                      names ? names.ptr() : nullptr));
+        // Through super(cls, self), or the base's `__init__` with self first.
+        if (plan.cls)
+            call_with(qx::super(*plan.cls, self).attr(QX_NAME("__init__")), py::handle(), plan.base_args,
+                      plan.base_keywords, values, self);
+        else
+            call_with(plan.base.attr(QX_NAME("__init__")), self, plan.base_args, plan.base_keywords, values, self);
     }
     run_steps(plan.after_base, c, values);
     plan.stores.apply(values);
@@ -164,18 +173,6 @@ void Stores::add(const Signature& sig, const StoreToken& token) {
         {interned(token.value), interned(token.attribute), sig.at(token.value, "store token '" + token.text + "'")});
 }
 
-std::vector<StoreToken> store_tokens(const std::string& list) {
-    std::vector<StoreToken> out;
-    for (const std::string& t : words(list)) {
-        size_t eq = t.find('=');
-        if (eq != std::string::npos)
-            out.push_back({t, t.substr(0, eq), t.substr(eq + 1)});
-        else
-            out.push_back({t, t, t[0] == '_' ? t.substr(1) : t});
-    }
-    return out;
-}
-
 void Stores::apply(qx::Args a) const {
     py::handle self = a[self_];
     for (const Field& f : items_) {
@@ -188,7 +185,7 @@ void Stores::apply(qx::Args a) const {
 const Field& Stores::field(const std::string& member, const std::string& name) const {
     for (const Field& f : items_)
         if (f.key && qx::str(f.key) == name) return f;
-    row_.refuse(member, "reads '" + name + "', which " + row_.cls() + ".__init__ does not store");
+    row_.refuse_name(member, "field", name, "is not stored by " + row_.cls() + ".__init__");
 }
 
 namespace {

@@ -11,6 +11,9 @@
 
 namespace declared {
 
+// A capsule of `p`, which outlives it: what a made function is bound to.
+inline py::object capsule_of(void* p) { return qx::steal(PyCapsule_New(p, nullptr, nullptr)); }
+
 // "(a, b, c)"
 std::string listed(const std::vector<std::string>& names);
 // `text` as an interned str, kept for the life of the process.
@@ -42,13 +45,20 @@ struct Value {
 // `self` the object that attribute paths start from.
 py::object evaluate(const Value& value, qx::Args values, py::handle self);
 
+// `callable(first, *args, **keywords)` (no `first`: without it), the values evaluated in one call.
+py::object call_with(py::handle callable, py::handle first, const std::vector<Value>& args,
+                     const std::vector<std::pair<py::handle, Value>>& keywords, qx::Args values, py::handle self);
+
 // A step of a constructor besides handing on and storing: a body over the call's values, or a
-// hook of a class row with the names that it reads.
+// hook of a class row with the places of the names that it reads and sets.
 struct PlanStep {
     qx::Body body;
-    void (*hook)(Ctx&) = nullptr;
-    std::shared_ptr<const HookNames> names = {};
+    const Hook* hook = nullptr;
+    std::vector<int> places = {};
 };
+
+// Runs the steps in order over the call's values.
+void run_steps(const std::vector<PlanStep>& steps, Ctx& c, qx::Args values);
 
 // What a made `__init__` does, in order: the steps before the base call, the values handed on to
 // the base's `__init__`, the steps after it, the stores and the last steps.
@@ -110,7 +120,5 @@ struct ClassPlan {
 py::object row_record_function(qx::Module& m, ClassPlan* plan, const std::string& qualname, const char* name,
                                const char* ret);
 py::object row_property_function(qx::Module& m, PlannedProp* prop, const std::string& qualname);
-// A literal default of a property or an attribute path reached through the object.
-Value literal(const char* text);
 
 }  // namespace declared
