@@ -26,7 +26,7 @@ py::object describe(const DescribeParams& p) {
 QX_PARAMS(CountParams, n);
 py::object countdown(const CountParams& p) {
     qx::Module m = qx::import_module("quenyx._layercheck");
-    m.attr("started") = py::object(m.attr("started")) + py::object(py::int_(1));
+    m.attr(QX_NAME("started")) = py::object(m.attr(QX_NAME("started"))) + py::object(py::int_(1));
     return py::iter(qx::lookup("builtins", "range")(p.n));
 }
 
@@ -38,7 +38,7 @@ py::object fail(const FailParams& p) {
     if (kind == "value") qx::raise(PyExc_ValueError, "plain value error");
     if (kind == "from_none") {
         try {
-            py::dict().attr("__getitem__")("missing");
+            py::dict().attr(QX_NAME("__getitem__"))("missing");
         } catch (py::error_already_set&) {
             qx::raise_from(PyExc_KeyError, "no such key", py::none());
         }
@@ -55,7 +55,7 @@ py::object fail(const FailParams& p) {
         return py::str("warned");
     }
     if (kind == "log") {
-        qx::logger("quenyx._layercheck").attr("warning")("logged %s", p.value);
+        qx::logger("quenyx._layercheck").attr(QX_NAME("warning"))("logged %s", p.value);
         return py::str("logged");
     }
     return py::none();
@@ -67,10 +67,10 @@ py::object Shape_area(const qx::Self&) { qx::raise(PyExc_TypeError, "abstract");
 
 QX_PARAMS(ShapeDescribeParams, self, precision);
 py::object Shape_describe(const ShapeDescribeParams& p) {
-    py::object area = p.self.attr("area")();
+    py::object area = p.self.attr(QX_NAME("area"))();
     int precision = p.precision.cast<int>();
-    py::object rounded = qx::import_module("builtins").attr("round")(area, precision);
-    return py::str("{} with area {}").format(p.self.attr("name"), rounded);
+    py::object rounded = qx::import_module("builtins").attr(QX_NAME("round"))(area, precision);
+    return py::str("{} with area {}").format(p.self.attr(QX_NAME("name")), rounded);
 }
 
 py::object Shape_unit(const qx::NoParams&) { return py::str("m2"); }
@@ -84,21 +84,21 @@ py::object Shape_level_of(const ShapeLevelOfParams& p) { return Level_enum(p.val
 QX_PARAMS(ShapeKindOfParams, convex);
 py::object Shape_kind_of(const ShapeKindOfParams& p) {
     bool convex = qx::truthy(p.convex);
-    return py::object(Shape_cls.attr("Kind").attr(convex ? "CONVEX" : "CONCAVE"));
+    return py::object(Shape_cls.attr(QX_NAME("Kind")).attr(convex ? "CONVEX" : "CONCAVE"));
 }
 
 py::object Shape_name(const qx::Self& p) {
-    return py::str(py::type::handle_of(p.self).attr("__name__")).attr("lower")();
+    return py::str(py::type::handle_of(p.self).attr(QX_NAME("__name__"))).attr(QX_NAME("lower"))();
 }
 
 py::object Shape_label_get(const qx::Self& p) {
-    py::object d = p.self.attr("__dict__");
-    return d.attr("get")("_label", py::str("unnamed"));
+    py::object d = p.self.attr(QX_NAME("__dict__"));
+    return d.attr(QX_NAME("get"))("_label", py::str("unnamed"));
 }
 
 py::object Shape_label_set(const qx::SelfValue& p) {
     if (!PyUnicode_Check(p.value.ptr())) qx::raise(PyExc_TypeError, "label must be text");
-    p.self.attr("_label") = p.value;
+    p.self.attr(QX_NAME("_label")) = p.value;
     return py::none();
 }
 
@@ -106,12 +106,14 @@ py::object Shape_label_set(const qx::SelfValue& p) {
 
 QX_PARAMS(RectInitParams, self, width, height);
 py::object Rect_init(const RectInitParams& p) {
-    p.self.attr("width") = p.width;
-    p.self.attr("height") = p.height;
+    p.self.attr(QX_NAME("width")) = p.width;
+    p.self.attr(QX_NAME("height")) = p.height;
     return py::none();
 }
 
-py::object Rect_area(const qx::Self& p) { return py::object(p.self.attr("width")) * py::object(p.self.attr("height")); }
+py::object Rect_area(const qx::Self& p) {
+    return py::object(p.self.attr(QX_NAME("width"))) * py::object(p.self.attr(QX_NAME("height")));
+}
 
 // Counter: the benchmark's workload, a small method of the kind the kit is full of.
 
@@ -157,9 +159,9 @@ const std::vector<TableHook> TABLE_HOOKS = {{"check"}};
 // Keywords handed on by name: `height` as given, `width` doubled; after the base, `depth` from
 // what it stored.
 QX_PARAMS(WidthParams, self, width);
-py::object doubled_width(const WidthParams& p) { return py::object(p.width.attr("__mul__")(2)); }
+py::object doubled_width(const WidthParams& p) { return py::object(p.width.attr(QX_NAME("__mul__"))(2)); }
 py::object depth_from_base(const qx::Self& p) {
-    p.self.attr("depth") = p.self.attr("height");
+    p.self.attr(QX_NAME("depth")) = p.self.attr(QX_NAME("height"));
     return py::none();
 }
 py::object tagged(py::object init) {

@@ -20,10 +20,10 @@ py::list members(const Ctx& c, const char* enumeration, std::initializer_list<co
 void check_edge(py::handle edge) {
     py::object plane = qx::steal(PySequence_GetItem(edge.ptr(), 0));
     py::object number = qx::steal(PySequence_GetItem(edge.ptr(), 1));
-    py::int_ count(py::len(plane.attr("corner_nodes")));
+    py::int_ count(py::len(plane.attr(QX_NAME("corner_nodes"))));
     if (qx::compare(number, py::int_(0), Py_GT) && qx::compare(number, count, Py_LE)) return;
     value_error("edge must be between 1 and number of edges on plane (" +
-                std::to_string(py::len(plane.attr("corner_nodes"))) + ").");
+                std::to_string(py::len(plane.attr(QX_NAME("corner_nodes")))) + ").");
 }
 
 QX_HOOK_NAMES(AbsolutePositionsNames, c_def, position_x1, position_x2);
@@ -42,7 +42,7 @@ void edge_number_if_corners(Ctx&, const EdgeNumberNames& p) {
     py::handle edge = p.edge;
     if (!PyTuple_Check(edge.ptr())) return;
     py::object plane = qx::steal(PySequence_GetItem(edge.ptr(), 0));
-    if (qx::truthy(plane.attr("_corner_nodes"))) check_edge(edge);
+    if (qx::truthy(plane.attr(QX_NAME("_corner_nodes")))) check_edge(edge);
 }
 
 QX_HOOK_NAMES(LineSupportNames, x, y, z, rx, ry, rz, stiffness_x, stiffness_y, stiffness_z, stiffness_rx, stiffness_ry,
@@ -117,7 +117,8 @@ void plane(Ctx& c, const PlaneNames& p) {
 QX_HOOK_NAMES(InternalEdgeNames, plane, node_1, node_2);
 void internal_edge(Ctx&, const InternalEdgeNames& p) {
     py::handle plane = p.plane;
-    py::object nodes = qx::steal(PyNumber_Add(plane.attr("corner_nodes").ptr(), plane.attr("internal_nodes").ptr()));
+    py::object nodes =
+        qx::steal(PyNumber_Add(plane.attr(QX_NAME("corner_nodes")).ptr(), plane.attr(QX_NAME("internal_nodes")).ptr()));
     if (!qx::contains(nodes, p.node_1)) value_error("Node 1 is not found as a corner or internal node of the plane");
     if (!qx::contains(nodes, p.node_2)) value_error("Node 2 is not found as a corner or internal node of the plane");
 }
@@ -219,7 +220,7 @@ void free_surface_points(Ctx& c, const FreeSurfacePointsNames& p) {
 
 QX_HOOK_NAMES(FreeSurfaceMagnitudesNames, distribution, q2, q3);
 void free_surface_magnitudes(Ctx& c, const FreeSurfaceMagnitudesNames& p) {
-    py::object effective = c.self.attr("distribution");
+    py::object effective = c.self.attr(QX_NAME("distribution"));
     std::string given = qx::str(p.distribution);
     if (p.q2.is_none() &&
         (equal(effective, c.member("Distribution.DIR_X")) || equal(effective, c.member("Distribution.DIR_Y")) ||
