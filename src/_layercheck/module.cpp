@@ -26,7 +26,7 @@ py::object describe(const DescribeParams& p) {
 QX_PARAMS(CountParams, n);
 py::object countdown(const CountParams& p) {
     qx::Module m = qx::import_module("quenyx._layercheck");
-    m.attr("started") = py::object(m.attr("started")) + py::object(py::int_(1));
+    m.attr(QX_NAME("started")) = py::object(m.attr(QX_NAME("started"))) + py::object(py::int_(1));
     return py::iter(qx::lookup("builtins", "range")(p.n));
 }
 
@@ -38,7 +38,7 @@ py::object fail(const FailParams& p) {
     if (kind == "value") qx::raise(PyExc_ValueError, "plain value error");
     if (kind == "from_none") {
         try {
-            py::dict().attr("__getitem__")("missing");
+            py::dict().attr(QX_NAME("__getitem__"))("missing");
         } catch (py::error_already_set&) {
             qx::raise_from(PyExc_KeyError, "no such key", py::none());
         }
@@ -55,7 +55,7 @@ py::object fail(const FailParams& p) {
         return py::str("warned");
     }
     if (kind == "log") {
-        qx::logger("quenyx._layercheck").attr("warning")("logged %s", p.value);
+        qx::logger("quenyx._layercheck").attr(QX_NAME("warning"))("logged %s", p.value);
         return py::str("logged");
     }
     return py::none();
@@ -67,10 +67,10 @@ py::object Shape_area(const qx::Self&) { qx::raise(PyExc_TypeError, "abstract");
 
 QX_PARAMS(ShapeDescribeParams, self, precision);
 py::object Shape_describe(const ShapeDescribeParams& p) {
-    py::object area = p.self.attr("area")();
+    py::object area = p.self.attr(QX_NAME("area"))();
     int precision = p.precision.cast<int>();
-    py::object rounded = qx::import_module("builtins").attr("round")(area, precision);
-    return py::str("{} with area {}").format(p.self.attr("name"), rounded);
+    py::object rounded = qx::import_module("builtins").attr(QX_NAME("round"))(area, precision);
+    return py::str("{} with area {}").format(p.self.attr(QX_NAME("name")), rounded);
 }
 
 py::object Shape_unit(const qx::NoParams&) { return py::str("m2"); }
@@ -84,21 +84,21 @@ py::object Shape_level_of(const ShapeLevelOfParams& p) { return Level_enum(p.val
 QX_PARAMS(ShapeKindOfParams, convex);
 py::object Shape_kind_of(const ShapeKindOfParams& p) {
     bool convex = qx::truthy(p.convex);
-    return py::object(Shape_cls.attr("Kind").attr(convex ? "CONVEX" : "CONCAVE"));
+    return py::object(Shape_cls.attr(QX_NAME("Kind")).attr(convex ? "CONVEX" : "CONCAVE"));
 }
 
 py::object Shape_name(const qx::Self& p) {
-    return py::str(py::type::handle_of(p.self).attr("__name__")).attr("lower")();
+    return py::str(py::type::handle_of(p.self).attr(QX_NAME("__name__"))).attr(QX_NAME("lower"))();
 }
 
 py::object Shape_label_get(const qx::Self& p) {
-    py::object d = p.self.attr("__dict__");
-    return d.attr("get")("_label", py::str("unnamed"));
+    py::object d = p.self.attr(QX_NAME("__dict__"));
+    return d.attr(QX_NAME("get"))("_label", py::str("unnamed"));
 }
 
 py::object Shape_label_set(const qx::SelfValue& p) {
     if (!PyUnicode_Check(p.value.ptr())) qx::raise(PyExc_TypeError, "label must be text");
-    p.self.attr("_label") = p.value;
+    p.self.attr(QX_NAME("_label")) = p.value;
     return py::none();
 }
 
@@ -106,12 +106,14 @@ py::object Shape_label_set(const qx::SelfValue& p) {
 
 QX_PARAMS(RectInitParams, self, width, height);
 py::object Rect_init(const RectInitParams& p) {
-    p.self.attr("width") = p.width;
-    p.self.attr("height") = p.height;
+    p.self.attr(QX_NAME("width")) = p.width;
+    p.self.attr(QX_NAME("height")) = p.height;
     return py::none();
 }
 
-py::object Rect_area(const qx::Self& p) { return py::object(p.self.attr("width")) * py::object(p.self.attr("height")); }
+py::object Rect_area(const qx::Self& p) {
+    return py::object(p.self.attr(QX_NAME("width"))) * py::object(p.self.attr(QX_NAME("height")));
+}
 
 // Counter: the benchmark's workload, a small method of the kind the kit is full of.
 
@@ -157,9 +159,9 @@ const std::vector<TableHook> TABLE_HOOKS = {{"check"}};
 // Keywords handed on by name: `height` as given, `width` doubled; after the base, `depth` from
 // what it stored.
 QX_PARAMS(WidthParams, self, width);
-py::object doubled_width(const WidthParams& p) { return py::object(p.width.attr("__mul__")(2)); }
+py::object doubled_width(const WidthParams& p) { return py::object(p.width.attr(QX_NAME("__mul__"))(2)); }
 py::object depth_from_base(const qx::Self& p) {
-    p.self.attr("depth") = p.self.attr("height");
+    p.self.attr(QX_NAME("depth")) = p.self.attr(QX_NAME("height"));
     return py::none();
 }
 py::object tagged(py::object init) {
@@ -175,13 +177,11 @@ void declare_handed(qx::Class& c, const std::string& kind) {
                            .after_base = depth_from_base,
                            .decorate = tagged});
     } else if (kind == "handed_misspelt") {
-        declared::init(c, {.signature = "(self, width, height)",
-                           .base = Rect_cls,
-                           .keywords = {{"width"}, {"heigth"}}});
+        declared::init(c,
+                       {.signature = "(self, width, height)", .base = Rect_cls, .keywords = {{"width"}, {"heigth"}}});
     } else if (kind == "handed_renamed") {
-        declared::init(c, {.signature = "(self, width, length)",
-                           .base = Rect_cls,
-                           .keywords = {{"width"}, {"height"}}});
+        declared::init(c,
+                       {.signature = "(self, width, length)", .base = Rect_cls, .keywords = {{"width"}, {"height"}}});
     } else if (kind == "handed_refused") {
         declared::init(c, {.signature = "(self, width, height)",
                            .base = Rect_cls,
@@ -201,7 +201,7 @@ void declare_handed(qx::Class& c, const std::string& kind) {
         declared::init(c, {.signature = "(self, height, width)",
                            .base = Rect_cls,
                            .in_base_order = true,
-                           .first = {"height"}});
+                           .stored_first = {"height"}});
     } else if (kind == "handed_in_order_of_no_function") {
         declared::init(c, {.signature = "(self, width)", .base = Shape_cls, .in_base_order = true});
     } else if (kind == "handed_out_of_place") {
@@ -239,13 +239,9 @@ py::object declare_row(qx::Class& c, const std::string& kind) {
         declared::init(c, {.signature = "(self, width, height)",
                            .base = Rect_cls,
                            .base_args = {"width", "height"},
-                           .first = {"height"}});
+                           .stored_first = {"height"}});
     } else if (kind == "field") {
         declared::init(c, {.signature = "(self, width, height)"}).pick("_serialize", {{"width"}, {"depth"}});
-    } else if (kind == "hook_read") {  // what the first call of such a hook raises
-        declared::HookNames names(row, "__init__", "check");
-        names.add("width", 1);
-        names.place("height");
     } else if (kind == "registry") {
         for (const char* name : {"Shape", "Rect", "Shapes"}) qx::named(c.module(), "_REGISTRY", py::str(name));
     } else if (kind == "factory") {
@@ -255,7 +251,7 @@ py::object declare_row(qx::Class& c, const std::string& kind) {
                            .doc = "Made by :meth:`~.Rect.describe`.",
                            .base = Rect_cls,
                            .base_args = {"width"},
-                           .bare = {"height"}});
+                           .unprefixed = {"height"}});
         declared::hook(row, "__init__", TABLE_HOOKS, "check");
         declared::override(c, Shape_cls, {"area", "(self) -> float", Rect_area});
     }
@@ -272,8 +268,8 @@ py::object declare(const DeclareParams& p) {
                             : kind == "renamed" ? "(self, width, length)"
                                                 : "(self, width, height)";
     bool row = kind == "row" || kind == "store_token" || kind == "table_hook" || kind == "base_hook" ||
-               kind == "base_call" || kind == "store_first" || kind == "field" || kind == "hook_read" ||
-               kind == "registry" || kind == "factory" || kind.rfind("handed", 0) == 0;
+               kind == "base_call" || kind == "store_first" || kind == "field" || kind == "registry" ||
+               kind == "factory" || kind.rfind("handed", 0) == 0;
     qx::Class c(qx::import_module("quenyx._layercheck"), "Box", row ? py::make_tuple(Rect_cls) : py::tuple());
     if (row) return declare_row(c, kind);
     if (kind == "keyword")
@@ -287,12 +283,23 @@ py::object declare(const DeclareParams& p) {
 
 // ---- class rows: one row of the layer's tables, well made ("class_row") or with one mistake ----
 
-void check_width(declared::Ctx& c) {
-    if (qx::less(c.arg("width"), py::int_(0))) qx::raise(PyExc_ValueError, "width must not be negative");
+QX_HOOK_NAMES(WidthNames, width);
+void check_width(declared::Ctx&, const WidthNames& p) {
+    if (qx::less(p.width, py::int_(0))) qx::raise(PyExc_ValueError, "width must not be negative");
 }
-void read_depth(declared::Ctx& c) { c.arg("depth"); }
+QX_HOOK_NAMES(DepthNames, depth);
+void read_depth(declared::Ctx&, const DepthNames& p) { p.depth.get(); }
+// Adds `area` (width * height) and sets `height` to its half, for the stores.
+QX_HOOK_NAMES(AreaNames, width, height, area);
+void add_area(declared::Ctx&, const AreaNames& p) {
+    p.area.set(qx::steal(PyNumber_Multiply(p.width.get().ptr(), p.height.get().ptr())));
+    p.height.set(qx::steal(PyNumber_TrueDivide(p.height.get().ptr(), py::float_(2.0).ptr())));
+}
+QX_HOOK_NAMES(AreaReadNames, area);
+void read_area(declared::Ctx&, const AreaReadNames& p) { p.area.get(); }
 
-const std::vector<declared::Hook> CLASS_HOOKS = {{"width", check_width, "width"}, {"deep", read_depth, "depth"}};
+const std::vector<declared::Hook> CLASS_HOOKS = {
+    {"width", check_width}, {"deep", read_depth}, {"area", add_area, "area"}, {"read_area", read_area}};
 
 using declared::PropKind;
 using declared::When;
@@ -325,6 +332,20 @@ declared::ClassRow planted(const std::string& kind) {
     if (kind == "class_property") row.props = {{"depth", PropKind::Attr, "float"}};
     if (kind == "class_default") row.props = {{"tags", PropKind::TruthyOr, "list", "Kind.ROUND"}};
     if (kind == "class_field") row.fields = {{"depth"}};
+    if (kind == "class_added") {
+        init.after_base = "width area";
+        init.store = "_area=area _half=height";
+        row.props = {};
+        row.fields = {};
+    }
+    if (kind == "class_added_later") {
+        init.check = "read_area";
+        init.after_base = "area";
+    }
+    if (kind == "class_added_base") {
+        init.base_args = "width height=area";
+        init.after_base = "area";
+    }
     if (kind == "class_stars") {
         init.store = "";
         row.props = {};
@@ -336,10 +357,10 @@ declared::ClassRow planted(const std::string& kind) {
 QX_PARAMS(DeclareClassParams, kind);
 py::object declare_class(const DeclareClassParams& p) {
     static const std::vector<std::string> kinds = {
-        "class_row",           "class_base",         "class_base_arg", "class_renamed",
-        "class_keyword_order", "class_base_refuses", "class_store",    "class_new",
-        "class_test",          "class_member",       "class_hook",     "class_hook_uses",
-        "class_property",      "class_default",      "class_field",    "class_stars"};
+        "class_row",          "class_base",      "class_base_arg",    "class_renamed",   "class_keyword_order",
+        "class_base_refuses", "class_store",     "class_new",         "class_test",      "class_member",
+        "class_hook",         "class_hook_uses", "class_property",    "class_default",   "class_field",
+        "class_stars",        "class_added",     "class_added_later", "class_added_base"};
     // The rows live as long as the functions made from them.
     static const std::vector<declared::ClassRow>* rows = [] {
         auto* all = new std::vector<declared::ClassRow>();
@@ -352,6 +373,88 @@ py::object declare_class(const DeclareClassParams& p) {
     declared::Table table{.bases = "Rect", .record = declared::Record::Own, .hooks = &CLASS_HOOKS};
     qx::Module m = qx::import_module("quenyx._layercheck");
     return qx::borrow(declared::ClassBuilder(table, m, (*rows)[at - kinds.begin()]).init().props().record().build());
+}
+
+// ---- factory rows: the builder Shelf makes Tag objects into its lists ----------------------------
+
+py::handle Tag_cls;
+
+py::object Shelf_init(const qx::Self& p) {
+    qx::set_attrs(p.self,
+                  {{QX_NAME("_tags"), py::list()}, {QX_NAME("_values"), py::list()}, {QX_NAME("_known"), py::dict()}});
+    return py::none();
+}
+
+// `_known` is a mapping, whose values count.
+declared::ListKind shelf_lists(const std::string& name) {
+    if (name == "_known") return declared::ListKind::Mapping;
+    return name == "_tags" || name == "_values" ? declared::ListKind::List : declared::ListKind::None;
+}
+
+QX_PARAMS(ValuesParams, self, values);
+py::object not_empty(const ValuesParams& p) {
+    if (!qx::truthy(p.values)) qx::raise(PyExc_ValueError, "no values");
+    return py::none();
+}
+QX_PARAMS(ValueParams, self, value);
+py::object value_first(const ValueParams& p) { return qx::borrow(p.value); }
+
+py::object Shelf_count(const qx::Self& p) { return py::int_(py::len(p.self.attr(QX_NAME("_tags")))); }
+
+std::vector<declared::Factory> shelf_rows(const std::string& kind) {
+    declared::Factory add_tag{.name = "add_tag",
+                              .signature = "(self, value=None, *, name: str = None) -> Tag",
+                              .doc = "Adds a tag.",
+                              .checks = {{"?value", "_values", "Value not on the shelf"}},
+                              .list = "_tags",
+                              .naming = "T",
+                              .makes = "Tag"};
+    declared::Factory add_each{.name = "add_each",
+                               .signature = "(self, values, limit=LIMIT)",
+                               .checks = {{.check = not_empty}, {"*values", "_known", "One or more values not known"}},
+                               .list = "_tags",
+                               .naming = "=E",
+                               .makes = "Tag",
+                               .args = "number name value=values",
+                               .defaults = {{"LIMIT", "Tag.LIMIT"}}};
+    declared::Factory count{.name = "count", .signature = "(self) -> int", .body = Shelf_count};
+    if (kind == "factory_check") add_tag.checks[0].value = "?valeu";
+    if (kind == "factory_check_list") add_tag.checks[0].list = "_valeus";
+    if (kind == "factory_list") add_tag.list = "_tag";
+    if (kind == "factory_makes") add_tag.makes = "Tags";
+    if (kind == "factory_argument") add_tag.args = "number name valeu";
+    if (kind == "factory_keyword_order") add_each.args = "number value=values name";
+    if (kind == "factory_naming") add_each.naming = "E";
+    if (kind == "factory_default") add_each.defaults = {{"LIMIT", "Tag.LIMITS"}};
+    if (kind == "factory_body") add_each.checks[0].check = value_first;
+    return {add_tag, add_each, count};
+}
+
+QX_PARAMS(DeclareFactoryParams, kind);
+py::object declare_factory(const DeclareFactoryParams& p) {
+    std::string kind = qx::str(p.kind);
+    // The rows live as long as the functions made from them.
+    static auto* all = new std::vector<std::vector<declared::Factory>>();
+    all->push_back(shelf_rows(kind));
+    qx::Module m = qx::import_module("quenyx._layercheck");
+    qx::Class c(m, "Shelf");
+    c.def({"__init__", "(self) -> None", Shelf_init});
+    declared::factories(c, m, shelf_lists, all->back());
+    return c.build();
+}
+
+// ---- enumerations nested by owner -----------------------------------------------------------------
+
+QX_PARAMS(DeclareEnumsParams, kind);
+py::object declare_enums(const DeclareEnumsParams& p) {
+    std::vector<declared::EnumRow> rows = {{"Box", "Kind", {{"ROUND", 0}, {"SQUARE", 1}}}};
+    if (qx::str(p.kind) == "enum_owner") rows[0].owner = "Boxx";
+    qx::Module m = qx::import_module("quenyx._layercheck");
+    qx::Class c(m, "Box");
+    declared::nest_enumerations(c, rows, QX_ONCE(qx::lookup("enum", "Enum")));
+    py::object cls = c.build();
+    declared::check_owners(m, rows);
+    return cls;
 }
 
 // The bound arguments as a tuple; for generator functions, an iterator over it.
@@ -368,8 +471,13 @@ py::object make(const MakeParams& p) {
     bool generator = qx::truthy(p.generator);
     qx::Module m = qx::import_module("quenyx._layercheck");
     py::object flag = m.attr("DEFAULT_FLAG");
-    return qx::function(m, {name.c_str(), signature.c_str(), generator ? echo_items : echo_args, nullptr,
-                            {{"DEFAULT_FLAG", flag}}, generator},
+    return qx::function(m,
+                        {name.c_str(),
+                         signature.c_str(),
+                         generator ? echo_items : echo_args,
+                         nullptr,
+                         {{"DEFAULT_FLAG", flag}},
+                         generator},
                         "Holder." + name);
 }
 
@@ -392,7 +500,11 @@ QX_MODULE(_layercheck, m) {
     qx::def(m, {"count", "(n: int)", countdown, "Yield 0 .. n-1.", {}, true});
     qx::def(m, {"fail", "(kind: str, value=None)", fail, "Raise, warn or log as asked."});
     qx::def(m, {"declare", "(kind: str)", declare, "Declare the class Box with a body of (self, width, height)."});
-    qx::def(m, {"declare_class", "(kind: str)", declare_class, "Build the class Box from a row of the layer's tables."});
+    qx::def(m,
+            {"declare_class", "(kind: str)", declare_class, "Build the class Box from a row of the layer's tables."});
+    qx::def(m, {"declare_factory", "(kind: str)", declare_factory,
+                "Build the builder class Shelf, whose factory rows make Tag objects."});
+    qx::def(m, {"declare_enums", "(kind: str)", declare_enums, "Build the class Box with its nested enumerations."});
     qx::def(m, {"make", "(name: str, signature: str, generator: bool = False)", make,
                 "A function Holder.<name> of the signature whose body returns its arguments (yields them)."});
 
@@ -419,6 +531,11 @@ QX_MODULE(_layercheck, m) {
     rect.def({"__init__", "(self, width: float, height: float = 1.0) -> None", Rect_init})
         .def({"area", "(self) -> float", Rect_area});
     Rect_cls = qx::keep(rect.build());
+
+    qx::Class tag(m, "Tag");
+    tag.attr("LIMIT", py::int_(10));
+    declared::init(tag, {.signature = "(self, number, name, value=None)", .prefix = ""});
+    Tag_cls = qx::keep(tag.build());
 
     qx::Class counter(m, "Counter");
     counter.def({"__init__", "(self, value, unit='m', label=None)", Counter_init})

@@ -1,8 +1,11 @@
 // Declaration tables checked when their module imports. Every name that a row gives (a parameter
 // to store or to hand on to a base, an attribute that it reads back, a hook that it runs or
-// overrides) must exist, or the import fails with an ImportError that names the module, the row's
-// class and the member: "quenyx.external.tovrel: VerticalDrain.__init__: 'widht' is not a
+// overrides, a class or list that it names) must exist, or the import fails with an ImportError
+// that names the module, the row's class, the member, the part of the row and the name:
+// "quenyx.external.tovrel: VerticalDrain.__init__: store token '_widht': 'widht' is not a
 // parameter of (self, ...)". Positions are computed from the names once, when the row is built.
+// The texts of a row follow one grammar (CONTRIBUTING.md, "The row grammar"), parsed and resolved
+// by one checker (declared_grammar.h).
 #pragma once
 
 #include "qx.h"
@@ -25,6 +28,11 @@ class Row {
 
     // ImportError "<module>: <Class>.<member>: <detail>".
     [[noreturn]] void refuse(const std::string& member, const std::string& detail) const;
+    // The refusal of a name that does not resolve: "<module>: <Class>.<member>: <part>: '<name>'
+    // <reason>" (no part: "'<name>' <reason>"), as "store token '_x': 'x' is not a parameter of
+    // (self, y)".
+    [[noreturn]] void refuse_name(const std::string& member, const std::string& part, const std::string& name,
+                                  const std::string& reason) const;
     // "<module>: <Class>.<member>", as the messages name the place.
     std::string where(const std::string& member) const;
     // Refuses unless `owner` (a class, its bases included) has the attribute `name`: the hook that
@@ -89,6 +97,10 @@ struct EnumRow {
 py::object enumeration(qx::Module& m, const EnumRow& row, py::handle kind, bool annotated = false);
 // The enumerations of `rows` whose owner is `c`, nested in it in table order; returns them by name.
 py::dict nest_enumerations(qx::Class& c, const std::vector<EnumRow>& rows, py::handle kind, bool annotated = false);
+// Refuses, at the end of a module body that nests the enumerations of `rows`, a row whose owner is
+// no class of the module that holds it: "<module>: <Owner>.<Name>: ..." (a misspelt owner would
+// leave the row out).
+void check_owners(qx::Module& m, const std::vector<EnumRow>& rows);
 
 // What a serializer writes of a stored value (`value.value` of an enumeration member, a text).
 using Form = py::object (*)(py::handle value);
@@ -192,9 +204,12 @@ struct Arg {
 // every parameter not otherwise taken as a keyword of its name; with `in_base_order` also every
 // parameter not otherwise taken that the base's `__init__` names, and all keywords in the order of
 // its parameters, those it does not name last), runs `after_base`, stores the
-// parameters not taken (those of `first` first, in that order, then the others in signature order;
-// each as `prefix` + name, those of `bare` under their own name, those of `computed` as their body's
-// result) and runs `then`. Parameters in `own` are the hooks' alone.
+// parameters not taken (those of `stored_first` first, in that order, then the others in signature
+// order; each as `prefix` + name, those of `unprefixed` under their own name, those of `computed`
+// as their body's result) and runs `then`. Parameters in `unstored` are neither stored nor handed
+// on: the row's bodies alone read them. (`own`, `bare` and `first` are the former names of
+// `unstored`, `unprefixed` and `stored_first`, kept until every row is written with the new ones;
+// a row gives a list under one of the two names.)
 // `check` and `then` are named bodies over the signature's first parameters (`qx::Self` reads self
 // only); `base` is the class whose `__init__` receives the arguments, reached through
 // super(*cls, self) when `cls` is given. An `abstract` constructor is an abc.abstractmethod.
@@ -209,9 +224,12 @@ struct Init {
     bool base_keywords = false;
     bool in_base_order = false;
     std::vector<const char*> own = {};
+    std::vector<const char*> unstored = {};
     const char* prefix = "_";
     std::vector<const char*> bare = {};
+    std::vector<const char*> unprefixed = {};
     std::vector<const char*> first = {};
+    std::vector<const char*> stored_first = {};
     std::vector<Computed> computed = {};
     qx::Body then = nullptr;
     bool abstract = false;
@@ -231,30 +249,15 @@ Stores init(qx::Class& c, Init row);
 // Defines `fn` on `c` as an override of the hook of the same name, which `base` must have.
 qx::Class& override(qx::Class& c, py::handle base, const qx::Fn& fn);
 
-// The entry named `name` of a table of hooks (each with a `name`) that `member` runs; refuses a
-// name that the table lacks.
+// The entry named `name` of a table of hooks (each with a `name`) that `part` of `member` names;
+// refuses a name that the table lacks.
 template <class Hook>
-const Hook& hook(const Row& row, const std::string& member, const std::vector<Hook>& table, const std::string& name) {
+const Hook& hook(const Row& row, const std::string& member, const std::vector<Hook>& table, const std::string& name,
+                 const std::string& part = "hooks") {
     for (const Hook& h : table)
         if (name == h.name) return h;
-    row.refuse(member, "hook '" + name + "' does not exist");
+    row.refuse_name(member, part, name, "is not a hook of the module's table");
 }
-
-// The names that one hook of a row's member reads and sets, with their places in the call's
-// values. A hook reads only the names of its table entry: another one is a fault of the table,
-// a RuntimeError naming the module, the class, the member and the hook.
-class HookNames {
-  public:
-    HookNames(Row row, std::string member, std::string hook)
-        : row_(std::move(row)), member_(std::move(member)), hook_(std::move(hook)) {}
-    void add(const std::string& name, int place) { names_.emplace_back(name, place); }
-    int place(const char* name) const;
-
-  private:
-    Row row_;
-    std::string member_, hook_;
-    std::vector<std::pair<std::string, int>> names_;
-};
 
 // Refuses unless `builder` defines every factory that the constructors of `classes` (an iterable)
 // name in their documentation: the name after `reference` (":meth:`~.korvath.Model.") up to the
@@ -286,44 +289,80 @@ class Attributes {
 // base's and stores the others, named hooks, read-only properties and a record method writing
 // keys from the stored attributes. Every name is resolved when the row is built.
 //
-// The values that a row names (base arguments, the values of store tokens) are tokens:
-//   param         the parameter of that name, or a value that a hook adds
-//   @Enum.MEMBER  an attribute path reached through the object
-//   Name()        a new instance of the module's class Name, made without arguments
-//   ~ '' 0        None, an empty text, a decimal integer
-//   [a,b]         a new list of parameters ([]: a new empty list)
-//   [*a]          a new list of the items of a parameter
-//   x|y           x when its parameter is true, else y
-// A base argument `key=value` is handed on by keyword. Store tokens are those of store_tokens,
-// besides "*" (every parameter that the base call does not take, under its own name) and "_*"
-// (the same, each under "_" + its name).
+// The values that a row names (base arguments, the values of store tokens) are value tokens of
+// the row grammar (CONTRIBUTING.md): a parameter, a value that a hook adds, `@Enum.MEMBER`,
+// `Name()`, `~`, `''`, an integer, `[a,b]`, `[*a]`, `x|y`. A base argument `key=value` (or `=key`)
+// is handed on by keyword. Store tokens are those of store_tokens, besides "*" (every parameter
+// that the base call does not take, under its own name) and "_*" (the same, each under "_" + its
+// name).
 struct Ctx;
 struct ClassPlan;
 
-// A named step of a constructor that does more than store: the parameters that it reads or sets,
-// and the values that it adds under names of their own, which base and store tokens may name.
-struct Hook {
-    const char* name;
-    void (*run)(Ctx&);
-    const char* uses = "";
-    const char* adds = "";
+// One value of a constructor call that a hook reads or sets, by the name that the hook's names
+// struct gives it (QX_HOOK_NAMES); its place is resolved when the row is built.
+struct Slot {
+    Ctx* ctx;
+    int place;
+    py::handle get() const;
+    operator py::handle() const { return get(); }
+    bool is_none() const { return get().is_none(); }
+    // Replaces the value, for the steps and stores that follow.
+    void set(py::object value) const;
 };
 
-// The values of one constructor call: the parameters, then the values that hooks add. A hook
-// reads and sets those that its table entry names.
+// The names that a hook reads and sets, declared once beside its body: `QX_HOOK_NAMES(SubsoilNames,
+// c1z, nonlinear_function);` makes a struct of one Slot per name, and the body `void subsoil(Ctx& c,
+// const SubsoilNames& p)` reads `p.c1z`. A name that the body reads and the struct lacks fails to
+// compile; a name of the struct that the row's signature lacks (and no hook adds) fails the import.
+#define QX_HOOK_NAMES(Struct, ...)                            \
+    struct Struct {                                           \
+        static constexpr const char* qx_names = #__VA_ARGS__; \
+        ::declared::Slot __VA_ARGS__;                         \
+    }
+
+// A named step of a constructor that does more than store: its body reads and sets the values
+// that its names struct names, and `adds` (space-separated) names the values that it adds under
+// names of their own, which later hooks, base and store tokens may name.
+class Hook {
+  public:
+    template <class Names>
+    Hook(const char* name, void (*run)(Ctx&, const Names&), const char* adds = "")
+        : name(name), names(Names::qx_names), adds(adds), call_(&call<Names>), run_(reinterpret_cast<void (*)()>(run)) {
+        static_assert(sizeof(Names) == qx::params_detail::count(Names::qx_names) * sizeof(Slot),
+                      "a hook's names struct holds slots only");
+    }
+    const char* name;
+    const char* names;  // "c1z, nonlinear_function"
+    const char* adds;
+    // Runs the body with the values at `places`, one per name in order.
+    void operator()(Ctx& c, const int* places) const { call_(run_, c, places); }
+
+  private:
+    template <class Names, size_t... I>
+    static Names slots(Ctx& c, const int* places, std::index_sequence<I...>) {
+        return Names{Slot{&c, places[I]}...};
+    }
+    template <class Names>
+    static void call(void (*run)(), Ctx& c, const int* places) {
+        constexpr size_t n = qx::params_detail::count(Names::qx_names);
+        reinterpret_cast<void (*)(Ctx&, const Names&)>(run)(c, slots<Names>(c, places, std::make_index_sequence<n>()));
+    }
+    void (*call_)(void (*)(), Ctx&, const int*);
+    void (*run_)();
+};
+
+// The values of one constructor call: the parameters, then the values that hooks add.
 struct Ctx {
     py::handle self;
-    std::vector<PyObject*> v;          // borrowed from the call or from `set`
-    std::vector<py::object> kept;      // the values that hooks set
-    const HookNames* names = nullptr;  // of the running hook
-    py::handle arg(const char* name) const;
-    void set(const char* name, py::object value);
+    std::vector<PyObject*> v;      // borrowed from the call or from `kept`
+    std::vector<py::object> kept;  // the values that hooks set
     // An attribute path reached through the object: member("CDef.ABSOLUTE").
     py::object member(const char* path) const;
-    bool is_none(const char* name) const { return arg(name).is_none(); }
-    // `arg(name) == member(path)`
-    bool equals(const char* name, const char* path) const;
+    // `value == member(path)`
+    bool equals(py::handle value, const char* path) const;
 };
+
+inline py::handle Slot::get() const { return ctx->v[static_cast<size_t>(place)]; }
 
 // When a record key is written.
 enum class When {
@@ -468,5 +507,47 @@ py::object base_record(py::handle cls, py::handle self);
 
 // init, props, record and build of each row in order.
 void build(Table& table, qx::Module& m, const std::vector<ClassRow>& rows);
+
+// ---- factory rows ----------------------------------------------------------------------------
+//
+// The methods of a builder class (`korvath.Model`), one row each, in order. A row with a `body` is
+// a hand-written method; any other row makes a factory: it runs `checks` in order, makes an object
+// of the module's class `makes` (read as a global at the call) from `args`, appends it to the
+// builder's list `list` and returns it. `args` is an argument list of the row grammar over the
+// parameters and the factory's own values `number` (the length of `list` before, plus one) and
+// `name` (the parameter `name` as `naming` leaves it: "" unchanged, "B" a false one replaced by
+// "B<number>", "=CM" always "CM<number>", then also without a parameter); by default
+// `number name` and every other parameter by position.
+
+// One check of a factory: `value` ("p" a parameter, "?p" only when it is true, "*p" each of its
+// items, "?*p" each item of a true value) must be in the builder's list `list`, else ValueError
+// `message`; or `check`, a named body over the signature's first parameters.
+struct Belongs {
+    const char* value = nullptr;
+    const char* list = nullptr;
+    const char* message = nullptr;
+    qx::Body check = nullptr;
+};
+
+struct Factory {
+    const char* name;
+    const char* signature;
+    const char* doc = nullptr;
+    qx::Body body = nullptr;
+    std::vector<Belongs> checks = {};
+    const char* list = nullptr;
+    const char* naming = "";
+    const char* makes = nullptr;
+    const char* args = nullptr;
+    std::vector<Default> defaults = {};  // as a Constructor's
+};
+
+// What the builder keeps under a list name: no list, a list, or a mapping whose values count.
+enum class ListKind { None, List, Mapping };
+using Lists = ListKind (*)(const std::string& name);
+
+// Defines the methods of `rows` on the builder `c` in order; `lists` says what the builder's
+// constructor keeps.
+void factories(qx::Class& c, qx::Module& m, Lists lists, const std::vector<Factory>& rows);
 
 }  // namespace declared

@@ -305,12 +305,12 @@ class TestCheckedRows:
 
     @pytest.mark.parametrize("kind, member, detail", [
         ("store_token", "__init__", "store token '_heigth': 'heigth' is not a parameter of (self, width, height)"),
-        ("table_hook", "__init__", "hook 'chek' does not exist"),
+        ("table_hook", "__init__", "hooks: 'chek' is not a hook of the module's table"),
         ("base_hook", "perimeter", "'perimeter' is not a hook of Shape"),
         ("base_call", "__init__", "hands 3 arguments to Rect.__init__, which refuses them: too many positional "
                                   "arguments"),
         ("store_first", "__init__", "stores first 'height', which it hands on or leaves to its hooks"),
-        ("field", "_serialize", "reads 'depth', which Box.__init__ does not store"),
+        ("field", "_serialize", "field: 'depth' is not stored by Box.__init__"),
     ])
     def test_a_name_that_does_not_exist_fails_naming_module_class_and_member(self, kind, member, detail):
         with pytest.raises(ImportError) as caught:
@@ -350,10 +350,10 @@ class TestCheckedRows:
     @pytest.mark.parametrize("kind, detail", [
         ("handed_in_base_order_stored", "stores first 'height', which it hands on or leaves to its hooks"),
         ("handed_in_order_of_no_function", "hands on in the order of a base whose __init__ is no plain function"),
-        ("handed_misspelt", "hands on 'heigth', which is not a parameter of (self, width, height) and has no value "
-                            "of its own"),
-        ("handed_renamed", "hands on 'height', which is not a parameter of (self, width, length) and has no value "
-                           "of its own"),
+        ("handed_misspelt", "keyword: 'heigth' is not a parameter of (self, width, height) and has no value of its "
+                            "own"),
+        ("handed_renamed", "keyword: 'height' is not a parameter of (self, width, length) and has no value of its "
+                           "own"),
         ("handed_refused", "hands 0 arguments and the keywords (width, height, depth) to Rect.__init__, which "
                            "refuses them: got an unexpected keyword argument 'depth'"),
         ("handed_short", "hands 0 arguments and the keywords (height) to Rect.__init__, which refuses them: "
@@ -377,11 +377,6 @@ class TestCheckedRows:
             lc.declare("registry")
         assert str(caught.value) == "quenyx._layercheck: _REGISTRY names 'Shapes', which the module does not bind"
 
-    def test_a_hook_reading_a_name_of_no_table_entry_names_class_member_and_hook(self):
-        with pytest.raises(RuntimeError) as caught:
-            lc.declare("hook_read")
-        assert str(caught.value) == ("quenyx._layercheck: Box.__init__: hook 'check' reads 'height', which its table "
-                                     "entry does not name")
 
 
 class TestClassRows:
@@ -404,24 +399,102 @@ class TestClassRows:
 
     @pytest.mark.parametrize("kind, member, detail", [
         ("class_base", "__bases__", "'Rectangle' is not bound in the module"),
-        ("class_base_arg", "__init__", "base argument 'heigth' names no parameter 'heigth' of the signature"),
-        ("class_renamed", "__init__", "base argument 'height=height' names no parameter 'height' of the signature"),
+        ("class_base_arg", "__init__", "base argument 'heigth': 'heigth' is not a parameter of (self, width, height, "
+                                       "tags)"),
+        ("class_renamed", "__init__", "base argument 'height=height': 'height' is not a parameter of (self, width, "
+                                      "length, tags)"),
         ("class_keyword_order", "__init__", "base argument 'height' follows a keyword"),
         ("class_base_refuses", "__init__", "hands 3 arguments to Rect.__init__, which refuses them: too many "
                                            "positional arguments"),
-        ("class_store", "__init__", "store token '_tags=[*tag]' names no parameter 'tag' of the signature"),
-        ("class_new", "__init__", "store token '_tags=tags|Tags()' names 'Tags', which the module does not bind"),
-        ("class_test", "__init__", "store token '_tags=~|[]' tests no parameter"),
-        ("class_member", "__init__", "store of '_label' names 'Kind.ROUND', which the class does not have"),
-        ("class_hook", "__init__", "hook 'widht' does not exist"),
-        ("class_hook_uses", "__init__", "hook 'deep' uses 'depth', which is no parameter of the signature"),
-        ("class_property", "depth", "the property reads no attribute: the class keeps no parameter 'depth'"),
-        ("class_default", "tags", "the default names 'Kind.ROUND', which the class does not have"),
-        ("class_field", "_serialize", "field 'depth' reads 'depth', which Box neither stores nor has as an "
-                                      "attribute"),
+        ("class_store", "__init__", "store token '_tags=[*tag]': 'tag' is not a parameter of (self, width, height, "
+                                    "tags)"),
+        ("class_new", "__init__", "store token '_tags=tags|Tags()': 'Tags' is not bound in the module"),
+        ("class_test", "__init__", "store token '_tags=~|[]': '~' is not a value of the call for '|' to test"),
+        ("class_member", "__init__", "store of '_label': 'Kind.ROUND' is not an attribute of Box"),
+        ("class_hook", "__init__", "after_base: 'widht' is not a hook of the module's table"),
+        ("class_hook_uses", "__init__", "hook 'deep': 'depth' is not a parameter of (self, width, height, tags)"),
+        ("class_added_later", "__init__", "hook 'read_area': 'area' is added by a step that runs after it is read"),
+        ("class_added_base", "__init__", "base argument 'height=area': 'area' is added by a step that runs after it "
+                                         "is read"),
+        ("class_property", "depth", "the property: 'depth' is not a parameter that Box keeps"),
+        ("class_default", "tags", "the default: 'Kind.ROUND' is not an attribute of Box"),
+        ("class_field", "_serialize", "field 'depth': 'depth' is neither stored by Box nor an attribute of it"),
         ("class_stars", "_serialize", "key '*' writes the parameters that Box.__init__ stores, and it stores none"),
     ])
     def test_a_name_that_does_not_exist_fails_naming_module_class_and_member(self, kind, member, detail):
         with pytest.raises(ImportError) as caught:
             lc.declare_class(kind)
         assert str(caught.value) == f"quenyx._layercheck: Box.{member}: {detail}"
+
+    def test_a_hook_adds_and_sets_values_that_the_stores_then_take(self):
+        box = lc.declare_class("class_added")(2.0, 3.0)
+        assert (box.width, box.height, box._area, box._half) == (2.0, 3.0, 6.0, 1.5)
+        with pytest.raises(ValueError, match="^width must not be negative$"):
+            lc.declare_class("class_added")(-1.0, 3.0)
+
+
+class TestFactoryRows:
+    """A builder's methods made from rows: checks against the builder's lists, the class made, the
+    list that receives it, its number and name; each name resolved when the row is built."""
+
+    def test_the_rows_make_the_methods(self):
+        shelf_type = lc.declare_factory("factory_row")
+        assert str(inspect.signature(shelf_type.add_tag)) == "(self, value=None, *, name: 'str' = None) -> 'Tag'"
+        assert shelf_type.add_tag.__doc__ == "Adds a tag."
+        assert shelf_type.add_tag.__qualname__ == "Shelf.add_tag"
+        assert inspect.signature(shelf_type.add_each).parameters["limit"].default == lc.Tag.LIMIT
+        shelf = shelf_type()
+        shelf._values.append(3)
+        first, second = shelf.add_tag(3), shelf.add_tag(name="own")
+        assert [(t.number, t.name, t.value) for t in shelf._tags] == [(1, "T1", 3), (2, "own", None)]
+        assert shelf._tags == [first, second] and shelf.count() == 2
+        shelf._known["a"] = 5
+        third = shelf.add_each([5])
+        assert (type(third), third.number, third.name, third.value) == (lc.Tag, 3, "E3", [5])
+
+    @pytest.mark.parametrize("call, message", [
+        (lambda shelf: shelf.add_tag(4), "Value not on the shelf"),
+        (lambda shelf: shelf.add_each([]), "no values"),
+        (lambda shelf: shelf.add_each([5, 6]), "One or more values not known"),
+    ])
+    def test_a_check_that_fails_raises_its_message_and_adds_nothing(self, call, message):
+        shelf = lc.declare_factory("factory_row")()
+        shelf._values.append(3)
+        shelf._known["a"] = 5
+        with pytest.raises(ValueError, match=f"^{message}$"):
+            call(shelf)
+        assert shelf._tags == []
+
+    def test_the_class_is_read_as_a_global_at_the_call(self, monkeypatch):
+        shelf = lc.declare_factory("factory_row")()
+        monkeypatch.setattr(lc, "Tag", lambda number, name, value: (number, name, value))
+        assert shelf.add_tag() == (1, "T1", None)
+
+    @pytest.mark.parametrize("kind, member, detail", [
+        ("factory_check", "add_tag", "check '?valeu': 'valeu' is not a parameter of (self, value, name)"),
+        ("factory_check_list", "add_tag", "check '?value': '_valeus' is not a list of Shelf"),
+        ("factory_list", "add_tag", "list: '_tag' is not a list of Shelf"),
+        ("factory_makes", "add_tag", "makes: 'Tags' is not bound in the module"),
+        ("factory_argument", "add_tag", "argument 'valeu': 'valeu' is not a parameter of (self, value, name)"),
+        ("factory_keyword_order", "add_each", "argument 'name' follows a keyword"),
+        ("factory_naming", "add_each", "naming 'E': 'name' is not a parameter of (self, values, limit)"),
+        ("factory_default", "add_each", "default 'LIMIT': 'Tag.LIMITS' is not bound in the module"),
+        ("factory_body", "add_each", "the body's parameters (self, value) are not the signature's (self, values): "
+                                     "parameter 2 is 'values' in the signature, 'value' in the body"),
+    ])
+    def test_a_name_that_does_not_exist_fails_naming_module_class_and_member(self, kind, member, detail):
+        with pytest.raises(ImportError) as caught:
+            lc.declare_factory(kind)
+        assert str(caught.value) == f"quenyx._layercheck: Shelf.{member}: {detail}"
+
+
+class TestNestedEnumerations:
+    def test_rows_are_nested_in_their_owner(self):
+        box = lc.declare_enums("enums")
+        assert [m.name for m in box.Kind] == ["ROUND", "SQUARE"] and box.Kind.__qualname__ == "Box.Kind"
+
+    def test_a_misspelt_owner_fails_naming_module_owner_and_enumeration(self):
+        with pytest.raises(ImportError) as caught:
+            lc.declare_enums("enum_owner")
+        assert str(caught.value) == ("quenyx._layercheck: Boxx.Kind: the enumeration's owner: 'Boxx' is not a class "
+                                     "of the module")

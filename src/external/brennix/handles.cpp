@@ -429,6 +429,7 @@ void init_handles(qx::Module& m) {
     section.def({"__init__", Section_init})
         .property("name", Named_name, nullptr, "Name of the section.");
     section.build();
+    declared::check_owners(m, ENUMS);  // every enumeration found its owner
 }
 
 }  // namespace brennix

@@ -515,7 +515,7 @@ void init_models(qx::Module& m) {
                                        "calculation_options: _CalculationOptions, excavation_level: float, "
                                        "reduction_cone_resistance: float = None, *, "
                                        "create_default_materials: bool = True)",
-                          .own = {"create_default_materials"},
+                          .unstored = {"create_default_materials"},
                           .then = Model_registries});
     prop(base, "materials", "(self) -> Dict[str, Dict[str, Any]]", Model_materials, false,
          "All materials that are currently in the model.");

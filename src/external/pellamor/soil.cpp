@@ -101,7 +101,7 @@ void init_soil(qx::Module& m) {
                       "max_cone_resist_type: MaxConeResistType = STANDARD, max_cone_resist: float = 0.0, "
                       "use_tension: bool = True, ca: float = 1.0, cc: float = 1.0)",
          .defaults = standard,
-         .first = {"gam_dry", "gam_wet", "color"},
+         .stored_first = {"gam_dry", "gam_wet", "color"},
          .computed = {{"color", Material_color_or_white}}});
     material_fields = stored.all(
         "serialize", {"color"},

@@ -138,7 +138,7 @@ void init_drains(qx::Module& m) {
                       "phreatic_level_in_drain: float = None, "
                       "schedule: Union[DrainageSimpleMode, List[Tuple[float, float, float]]] = None)",
          .check = VerticalDrain_check,
-         .bare = {"range_from", "range_to", "bottom_position", "center_to_center", "width_diameter"}});
+         .unprefixed = {"range_from", "range_to", "bottom_position", "center_to_center", "width_diameter"}});
     py::float_ zero(0.0);
     drain_head_fields = stored.all("_serialize", {"start_of_drainage", "phreatic_level_in_drain", "schedule"},
                                    {{.name = "drain_type", .form = declared::member_value, .key = "type"},

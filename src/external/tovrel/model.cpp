@@ -394,7 +394,7 @@ void init_model(qx::Module& m) {
                          "profile_unit_weight_below_phreatic_level: float = 10.0, "
                          "end_of_settlement_calculation: int = 10000, stress_distribution_loads: bool = False, "
                          "vertical_drain: VerticalDrain = None)",
-            .own = {"create_default_materials", "vertical_drain"},
+            .unstored = {"create_default_materials", "vertical_drain"},
             .computed = {{"natural_strain", Model_natural_strain}},
             .then = Model_then,
             .abstract = true});

@@ -408,7 +408,7 @@ void init_model2d(qx::Module& m) {
             .cls = &Model2D_cls,
             .base_args = {"calculation_model", "consolidation_model", "create_default_materials"},
             .base_keywords = true,
-            .own = {"boundary_bottom"},
+            .unstored = {"boundary_bottom"},
             .then = Model2D_geometry});
     c.attr("_curves", typed_property(c, "_curves", "List[_Curve]", Model2D_curves))
         .def({"create_point", Model2D_create_point, "Create a point [m]."})

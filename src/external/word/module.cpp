@@ -209,7 +209,7 @@ void init_components(qx::Module& m) {
                            .base = WordFileComponent_cls,
                            .cls = &WordFileTag_cls,
                            .base_args = {"identifier"},
-                           .bare = {"value"}});
+                           .unprefixed = {"value"}});
         c.def({"_serialize", "(self) -> dict", Tag_serialize});
         WordFileTag_cls = qx::keep(c.build());
     }
@@ -229,8 +229,8 @@ void init_components(qx::Module& m) {
                            .base = WordFileComponent_cls,
                            .cls = &WordFileImage_cls,
                            .base_args = {"identifier"},
-                           .own = {"file"},
-                           .bare = {"width", "height"},
+                           .unstored = {"file"},
+                           .unprefixed = {"width", "height"},
                            .after_base = Image_store_file});
         c.def_class({"from_path", Image_from_path,
                      ":param file_path: Complete path including extension.\n"

@@ -85,8 +85,9 @@ py::object call(py::handle cls, py::tuple args, py::dict kwargs = py::dict()) {
     return qx::steal(PyObject_Call(cls.ptr(), args.ptr(), kwargs.ptr()));
 }
 
-QX_SIGNATURE(ModelInitParams, "(self, *, mesh_setup: MeshSetup = None, solver_setup: SolverSetup = None, "
-                              "project_data: ProjectData = None) -> None");
+QX_SIGNATURE(ModelInitParams,
+             "(self, *, mesh_setup: MeshSetup = None, solver_setup: SolverSetup = None, "
+             "project_data: ProjectData = None) -> None");
 py::object Model_init(const ModelInitParams& p) {
     py::handle self = p.self;
     self.attr(QX_NAME("_layers")) = py::dict();
@@ -209,7 +210,7 @@ py::object Model_update_concrete_material(const ModelUpdateConcreteMaterialParam
         py::make_tuple(p.object_id, p.name, p.part, p.thermal_expansion, p.unit_mass, p.wet_density, p.e_modulus,
                        p.poisson, p.g_modulus, p.log_decrement, p.specific_heat, p.thermal_conductivity);
     py::dict kwargs;
-    kwargs["fck"] = p.fck;
+    qx::set_item(kwargs, QX_NAME("fck"), p.fck);
     py::object concrete = call(ns[QX_NAME("Concrete")], args, kwargs);
     p.self.attr(QX_NAME("_concrete_materials")).attr(QX_NAME("append"))(concrete);
     return concrete;
@@ -219,9 +220,9 @@ py::object Model_create_selection(const ModelCreateSelectionParams& p) {
     py::list entries;
     for (py::handle obj : p.objects) {
         py::dict entry;
-        entry["id"] = obj.attr(QX_NAME("_object_id"));
-        entry["name"] = obj.attr(QX_NAME("_name"));
-        entry["type"] = py::type::handle_of(obj).attr("__name__");
+        qx::set_item(entry, QX_NAME("id"), obj.attr(QX_NAME("_object_id")));
+        qx::set_item(entry, QX_NAME("name"), obj.attr(QX_NAME("_name")));
+        qx::set_item(entry, QX_NAME("type"), py::type::handle_of(obj).attr(QX_NAME("__name__")));
         entries.append(entry);
     }
     py::object selections = p.self.attr(QX_NAME("_selections"));
@@ -279,18 +280,16 @@ py::object add(py::handle x, py::handle y) { return qx::steal(PyNumber_Add(x.ptr
 // in `kw` that are each one's own.
 template <class P>
 py::object new_plane(const P& p, py::handle number, py::dict& kw) {
-    kw["swap_orientation"] = qx::borrow(p.swap_orientation);
-    kw["lcs_rotation"] = qx::borrow(p.lcs_rotation);
-    kw["fem_model"] = qx::borrow(p.fem_model);
-    kw["orthotropy"] = qx::borrow(p.orthotropy);
+    qx::set_item(kw, QX_NAME("swap_orientation"), p.swap_orientation);
+    qx::set_item(kw, QX_NAME("lcs_rotation"), p.lcs_rotation);
+    qx::set_item(kw, QX_NAME("fem_model"), p.fem_model);
+    qx::set_item(kw, QX_NAME("orthotropy"), p.orthotropy);
     return call(ns[QX_NAME("Plane")],
                 py::make_tuple(number, default_name(p.name, "S", number), p.thickness, p.material), kw);
 }
 
 }  // namespace
 
-// (self, corner_nodes, thickness, *, material, name, plane_type, layer, internal_nodes, swap_orientation,
-//  lcs_rotation, fem_model, orthotropy)
 py::object Model_create_plane(const ModelCreatePlaneParams& p) {
     py::handle self = p.self;
     py::object internal = list_or_new(p.internal_nodes);
@@ -301,17 +300,15 @@ py::object Model_create_plane(const ModelCreatePlaneParams& p) {
     py::object planes = self.attr(QX_NAME("_planes"));
     py::object number = next_number(planes);
     py::dict kw;
-    kw["plane_type"] = qx::borrow(p.plane_type);
-    kw["corner_nodes"] = qx::borrow(p.corner_nodes);
-    kw["layer"] = qx::borrow(p.layer);
-    kw["internal_nodes"] = internal;
+    qx::set_item(kw, QX_NAME("plane_type"), p.plane_type);
+    qx::set_item(kw, QX_NAME("corner_nodes"), p.corner_nodes);
+    qx::set_item(kw, QX_NAME("layer"), p.layer);
+    qx::set_item(kw, QX_NAME("internal_nodes"), internal);
     py::object plane = new_plane(p, number, kw);
     planes.attr(QX_NAME("append"))(plane);
     return plane;
 }
 
-// (self, center_node, diameter, thickness, *, material, axis, name, plane_type, layer, internal_nodes,
-//  swap_orientation, lcs_rotation, fem_model, orthotropy)
 py::object Model_create_circular_plane(const ModelCreateCircularPlaneParams& p) {
     py::handle self = p.self, center = p.center_node;
     py::object internal = list_or_new(p.internal_nodes);
@@ -348,12 +345,12 @@ py::object Model_create_circular_plane(const ModelCreateCircularPlaneParams& p) 
     py::object planes = self.attr(QX_NAME("_planes"));
     py::object number = next_number(planes);
     py::dict kw;
-    kw["plane_type"] = qx::borrow(p.plane_type);
-    kw["layer"] = qx::borrow(p.layer);
-    kw["center_node"] = qx::borrow(center);
-    kw["vertex_node"] = vertex;
-    kw["axis"] = axis_point;
-    kw["internal_nodes"] = internal;
+    qx::set_item(kw, QX_NAME("plane_type"), p.plane_type);
+    qx::set_item(kw, QX_NAME("layer"), p.layer);
+    qx::set_item(kw, QX_NAME("center_node"), center);
+    qx::set_item(kw, QX_NAME("vertex_node"), vertex);
+    qx::set_item(kw, QX_NAME("axis"), axis_point);
+    qx::set_item(kw, QX_NAME("internal_nodes"), internal);
     py::object plane = new_plane(p, number, kw);
     nodes.attr(QX_NAME("append"))(vertex);
     planes.attr(QX_NAME("append"))(plane);

@@ -19,10 +19,6 @@ void init_analysis(qx::Module& m);  // KorvathAnalysis   analysis.cpp
 void init_model(qx::Module& m);     // Model             model.cpp, factories.cpp
 void init_parser(qx::Module& m);    // OutputFileParser  parser.cpp
 
-// Factories of Model declared by table rows (factories.cpp), added to the class in source order
-// between the hand-written members.
-void add_factories(qx::Class& c, qx::Module& m, const char* from, const char* to);
-
 // Raises `ValueError(message)` unless `item in container` (a list of the model).
 void require_in(py::handle item, py::handle container, const char* message);
 // Raises `ValueError(message)` at the first element of `items` that is not in `container`.

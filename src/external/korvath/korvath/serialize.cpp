@@ -64,8 +64,8 @@ py::handle hook() {
 
 py::object Model_serialize(const qx::Self& in) {
     py::handle self = in.self;
-    py::object part = ns[QX_NAME("Concrete")].attr("ECPart");
-    py::object general = part.attr("GENERAL"), bridges = part.attr("BRIDGES");
+    py::object part = ns[QX_NAME("Concrete")].attr(QX_NAME("ECPart"));
+    py::object general = part.attr(QX_NAME("GENERAL")), bridges = part.attr(QX_NAME("BRIDGES"));
     py::list en1992_1_1, en1992_2;
     for (py::handle concrete : self.attr(QX_NAME("_concrete_materials"))) {
         py::object p = concrete.attr(QX_NAME("ec_part"));
@@ -75,14 +75,14 @@ py::object Model_serialize(const qx::Self& in) {
             en1992_2.append(concrete);
         else
             // Dropping the update silently would post a model that differs from the one built.
-            qx::raise(PyExc_ValueError, "Concrete material " + qx::repr(concrete.attr("name")) + " has ec_part " +
-                                            qx::repr(p) +
+            qx::raise(PyExc_ValueError, "Concrete material " + qx::repr(concrete.attr(QX_NAME("name"))) +
+                                            " has ec_part " + qx::repr(p) +
                                             ", which is neither Concrete.ECPart.GENERAL nor Concrete.ECPart.BRIDGES");
     }
     py::dict doc;
-    doc["concrete_en1992_1_1"] = en1992_1_1;
-    doc["concrete_en1992_2"] = en1992_2;
-    doc["layers"] = self.attr(QX_NAME("layers"));
+    qx::set_item(doc, QX_NAME("concrete_en1992_1_1"), en1992_1_1);
+    qx::set_item(doc, QX_NAME("concrete_en1992_2"), en1992_2);
+    qx::set_item(doc, QX_NAME("layers"), self.attr(QX_NAME("layers")));
     py::object numerical = ns[QX_NAME("NumericalCrossSection")];
     for (auto& key : KEYS) {
         if (key.second) {
@@ -97,20 +97,20 @@ py::object Model_serialize(const qx::Self& in) {
         }
         doc[key.first] = picked;
     }
-    doc["mesh_setup"] = self.attr(QX_NAME("_mesh_setup"));
-    doc["solver_setup"] = self.attr(QX_NAME("_solver_setup"));
-    doc["project_data"] = self.attr(QX_NAME("_project_data"));
+    qx::set_item(doc, QX_NAME("mesh_setup"), self.attr(QX_NAME("_mesh_setup")));
+    qx::set_item(doc, QX_NAME("solver_setup"), self.attr(QX_NAME("_solver_setup")));
+    qx::set_item(doc, QX_NAME("project_data"), self.attr(QX_NAME("_project_data")));
     py::object text = qx::lookup("json", "dumps")(doc, py::arg("default") = hook());
     return qx::lookup("json", "loads")(text);
 }
 
 py::object Model_generate_xml_input(const ModelGenerateXmlInputParams& p) {
     py::object doc = p.self.attr(QX_NAME("_serialize"))();
-    py::bytes raw = qx::lookup("json", "dumps")(doc).attr("encode")("utf-8");
+    py::bytes raw = qx::lookup("json", "dumps")(doc).attr(QX_NAME("encode"))("utf-8");
     py::object compressed = qx::lookup("gzip", "compress")(raw);
-    py::object encoded = qx::lookup("base64", "b64encode")(compressed).attr("decode")("utf-8");
+    py::object encoded = qx::lookup("base64", "b64encode")(compressed).attr(QX_NAME("decode"))("utf-8");
     py::dict body;
-    body["input"] = encoded;
+    qx::set_item(body, QX_NAME("input"), encoded);
     py::object post = qx::lookup("quenyx.core", "_post_on_addon_endpoint");
     py::object result;
     try {

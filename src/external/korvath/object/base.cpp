@@ -24,8 +24,8 @@ py::object serialize_properties(const qx::Self&) {
 py::object serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::dict inner;
-    inner["object_id"] = self.attr(QX_NAME("_object_id"));
-    inner["name"] = self.attr(QX_NAME("_name"));
+    qx::set_item(inner, QX_NAME("object_id"), self.attr(QX_NAME("_object_id")));
+    qx::set_item(inner, QX_NAME("name"), self.attr(QX_NAME("_name")));
     py::object own = self.attr(QX_NAME("_serialize_properties"))();
     if (PyDict_Update(inner.ptr(), own.ptr()) < 0) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();

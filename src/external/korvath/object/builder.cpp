@@ -24,7 +24,7 @@ py::object edge_plane(py::handle edge) {
 
 py::object pairs_record(py::handle mapping) {
     py::list pairs;
-    for (auto item : py::iter(mapping.attr("items")())) {
+    for (auto item : py::iter(mapping.attr(QX_NAME("items"))())) {
         py::tuple kv = py::reinterpret_borrow<py::tuple>(item);
         pairs.append(py::make_tuple(kv[0].attr(QX_NAME("object_id")), kv[1]));
     }

@@ -21,6 +21,9 @@ QX_MODULE(object, m) {
     korvath::init_free_loads(m);
     korvath::init_loads(m);
 
+    // Every nested enumeration found its owner.
+    declared::check_owners(m, korvath::enum_rows());
+
     // The public names: every class of the module, in alphabetical order.
     m.attr("__all__") = korvath::public_names();
 }

@@ -32,6 +32,7 @@ using declared::Hook;
 using declared::Prop;
 using declared::PropKind;
 using declared::Record;
+using declared::Slot;
 using declared::When;
 
 const std::vector<Hook>& hook_table();  // hooks.cpp

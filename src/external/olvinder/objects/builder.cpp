@@ -8,8 +8,8 @@ py::handle module_handle;
 namespace {
 const std::vector<declared::Hook>& hook_table() {
     static const std::vector<declared::Hook> table = {
-        {"component_outlines", component_outlines, "outline openings"},
-        {"start_point", start_point, "points"},
+        {"component_outlines", component_outlines},
+        {"start_point", start_point},
     };
     return table;
 }

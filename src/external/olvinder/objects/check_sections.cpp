@@ -37,10 +37,11 @@ const Row STANDARD_CHECK_SECTION{
 
 py::object extremes(const qx::Self& p) { return qx::steal(PySequence_List(p.self.attr(QX_NAME("_extremes")).ptr())); }
 
-QX_SIGNATURE(CreateExtremeParams, "(self, *, description: str = None, accidental: LoadingULS = None, "
-                                  "fatigue: FatigueLoading = None, frequent: LoadingSLS = None, "
-                                  "fundamental: LoadingULS = None, characteristic: LoadingSLS = None, "
-                                  "quasi_permanent: LoadingSLS = None) -> None");
+QX_SIGNATURE(CreateExtremeParams,
+             "(self, *, description: str = None, accidental: LoadingULS = None, "
+             "fatigue: FatigueLoading = None, frequent: LoadingSLS = None, "
+             "fundamental: LoadingULS = None, characteristic: LoadingSLS = None, "
+             "quasi_permanent: LoadingSLS = None) -> None");
 py::object create_extreme(const CreateExtremeParams& p) {
     py::handle self = p.self;
     py::object list = self.attr(QX_NAME("_extremes"));
@@ -52,13 +53,13 @@ py::object create_extreme(const CreateExtremeParams& p) {
         description = py::str(qx::str(self.attr(QX_NAME("_description"))) + " - E " + std::to_string(n + 1));
     }
     py::dict kwargs;
-    kwargs["accidental"] = p.accidental;
-    kwargs["frequent"] = p.frequent;
-    kwargs["fundamental"] = p.fundamental;
-    kwargs["characteristic"] = p.characteristic;
-    kwargs["quasi_permanent"] = p.quasi_permanent;
-    kwargs["fatigue"] = p.fatigue;
-    kwargs["description"] = description;
+    qx::set_item(kwargs, QX_NAME("accidental"), p.accidental);
+    qx::set_item(kwargs, QX_NAME("frequent"), p.frequent);
+    qx::set_item(kwargs, QX_NAME("fundamental"), p.fundamental);
+    qx::set_item(kwargs, QX_NAME("characteristic"), p.characteristic);
+    qx::set_item(kwargs, QX_NAME("quasi_permanent"), p.quasi_permanent);
+    qx::set_item(kwargs, QX_NAME("fatigue"), p.fatigue);
+    qx::set_item(kwargs, QX_NAME("description"), description);
     py::object cls = module_handle.attr(QX_NAME("StandardCheckSectionExtreme"));  // looked up at each call
     py::object extreme = qx::steal(PyObject_Call(cls.ptr(), py::tuple().ptr(), kwargs.ptr()));
     list.attr(QX_NAME("append"))(extreme);
@@ -70,16 +71,16 @@ py::object create_extreme(const CreateExtremeParams& p) {
 py::object serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::object d = declared::base_record(CheckSection_cls, self);
-    d["description"] = self.attr(QX_NAME("_description"));
-    d["check_member"] = self.attr(QX_NAME("_check_member"));
-    d["reinf_section"] = self.attr(QX_NAME("_reinf_section"));
+    qx::set_item(d, QX_NAME("description"), self.attr(QX_NAME("_description")));
+    qx::set_item(d, QX_NAME("check_member"), self.attr(QX_NAME("_check_member")));
+    qx::set_item(d, QX_NAME("reinf_section"), self.attr(QX_NAME("_reinf_section")));
     py::object list = self.attr(QX_NAME("_extremes"));
     if (qx::truthy(list)) {
         py::list pairs;
         for (py::handle extreme : list)
             pairs.append(py::make_tuple(
                 qx::borrow(reinterpret_cast<PyObject*>(Py_TYPE(extreme.ptr()))).attr(QX_NAME("__name__")), extreme));
-        d["extremes"] = pairs;
+        qx::set_item(d, QX_NAME("extremes"), pairs);
     }
     return d;
 }

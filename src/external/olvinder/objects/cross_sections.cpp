@@ -5,11 +5,11 @@
 namespace olvinder_objects {
 
 // The outline, then each opening, has at least three vertices.
-void component_outlines(declared::Ctx& c) {
-    if (py::len(c.arg("outline")) < 3)
+void component_outlines(declared::Ctx&, const ComponentOutlinesNames& p) {
+    if (py::len(p.outline) < 3)
         qx::raise(PyExc_ValueError,
                   "'outline' of subcomponent of CrossSectionComponent should have at least three points");
-    py::handle openings = c.arg("openings");
+    py::handle openings = p.openings;
     if (!qx::truthy(openings)) return;
     for (py::handle opening : openings)
         if (py::len(opening) < 3)
@@ -73,8 +73,9 @@ const Row CSS_COMPONENT{
     .record = Record::Extends,
 };
 
-QX_SIGNATURE(CreateComponentParams, "(self, outline: Sequence[Tuple[float, float]], material: MatConcrete, *, "
-                                    "openings: Sequence[Sequence[Tuple[float, float]]] = None) -> None");
+QX_SIGNATURE(CreateComponentParams,
+             "(self, outline: Sequence[Tuple[float, float]], material: MatConcrete, *, "
+             "openings: Sequence[Sequence[Tuple[float, float]]] = None) -> None");
 py::object create_component(const CreateComponentParams& p) {
     py::object material = reference_to(p.material, "MatConcrete");
     py::object components = p.self.attr(QX_NAME("_components"));

@@ -30,13 +30,14 @@ py::handle make(qx::Module& m, const Row& row);
 py::object date_text(py::handle value);
 py::object radians(py::handle degrees);
 
-// The hooks of the rows, each in its family's file.
-void component_outlines(declared::Ctx& c);  // cross_sections.cpp
-void start_point(declared::Ctx& c);         // reinforcement.cpp
+// The hooks of the rows, each in its family's file, with the names that they read.
+QX_HOOK_NAMES(ComponentOutlinesNames, outline, openings);
+void component_outlines(declared::Ctx& c, const ComponentOutlinesNames& p);  // cross_sections.cpp
+QX_HOOK_NAMES(StartPointNames, points);
+void start_point(declared::Ctx& c, const StartPointNames& p);  // reinforcement.cpp
 
 // An enumeration of the module's table (enums.cpp), bound in the module.
 py::object make_enum(qx::Module& m, const char* name);
-
 
 // `_ReferenceElement(obj.id, type_name)`.
 py::object reference_to(py::handle obj, const char* type_name);

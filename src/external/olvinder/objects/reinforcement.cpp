@@ -5,9 +5,9 @@
 namespace olvinder_objects {
 
 // The first entry of the points is a vertex (y, z), not an arc.
-void start_point(declared::Ctx& c) {
+void start_point(declared::Ctx&, const StartPointNames& p) {
     py::object zero = py::int_(0);
-    py::object first = qx::steal(PyObject_GetItem(c.arg("points").ptr(), zero.ptr()));
+    py::object first = qx::steal(PyObject_GetItem(p.points.get().ptr(), zero.ptr()));
     py::object y = qx::steal(PyObject_GetItem(first.ptr(), zero.ptr()));
     if (!PyFloat_Check(y.ptr()) && !PyLong_Check(y.ptr()))
         qx::raise(PyExc_ValueError,
@@ -92,8 +92,9 @@ py::object anchorage_length(const qx::Self& p) {
 py::object bars(const qx::Self& p) { return attr_list(p.self, QX_NAME("_bars")); }
 py::object stirrups(const qx::Self& p) { return attr_list(p.self, QX_NAME("_stirrups")); }
 
-QX_SIGNATURE(CreateBarParams, "(self, coordinates: Tuple[float, float], diameter: float, "
-                              "material: MatReinforcement) -> None");
+QX_SIGNATURE(CreateBarParams,
+             "(self, coordinates: Tuple[float, float], diameter: float, "
+             "material: MatReinforcement) -> None");
 py::object create_bar(const CreateBarParams& p) {
     py::object material = reference_to(p.material, "MatReinforcement");
     py::object bar = qx::borrow(ReinforcedBar_cls)(p.coordinates, p.diameter, material);
@@ -102,9 +103,10 @@ py::object create_bar(const CreateBarParams& p) {
 }
 
 // Bars at origin + step * i, i from 0, the step being delta / (number_of_bars - 1).
-QX_SIGNATURE(CreateBarLayerParams, "(self, *, origin: Tuple[float, float], diameter: float, "
-                                   "material: MatReinforcement, number_of_bars: int, delta_y: float = None, "
-                                   "delta_z: float = None) -> None");
+QX_SIGNATURE(CreateBarLayerParams,
+             "(self, *, origin: Tuple[float, float], diameter: float, "
+             "material: MatReinforcement, number_of_bars: int, delta_y: float = None, "
+             "delta_z: float = None) -> None");
 py::object create_bar_layer(const CreateBarLayerParams& p) {
     py::handle origin = p.origin, diameter = p.diameter, count = p.number_of_bars, delta_y = p.delta_y,
                delta_z = p.delta_z;

@@ -26,10 +26,10 @@ def test_public_names_are_the_classes_in_alphabetical_order():
 
 
 def test_star_import_gives_the_public_names():
-    code = "from quenyx.external.korvath.object import *; import sys; print(len([n for n in dir() if n[0].isupper()]))"
+    code = "from quenyx.external.korvath.object import *; print(' '.join(sorted(n for n in dir() if n[0].isupper())))"
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True,
                          env={"PYTHONPATH": str(PYTHON_DIR)})
-    assert out.stdout.strip() == "63"
+    assert out.stdout.split() == ko.__all__
 
 
 @pytest.mark.parametrize("name", ["Material", "GeneralCrossSectionElement", "ArbitraryProfileSpan"])

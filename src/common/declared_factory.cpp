@@ -1,0 +1,198 @@
+// Factory rows: the methods of a builder class, each made from one row whose names (parameters,
+// the builder's lists, the module's classes) are resolved when the row is built.
+#include "declared_grammar.h"
+
+#include <memory>
+
+namespace declared {
+namespace {
+
+// One check of a factory, resolved.
+struct PlannedCheck {
+    Py_ssize_t slot = -1;
+    bool when_true = false, each = false, mapping = false;
+    py::object list;  // interned attribute name
+    std::string message;
+    qx::Body body;  // in place of the membership
+};
+
+struct FactoryPlan {
+    Py_ssize_t self = 0;
+    size_t values = 0;  // the parameters, `number` and (without a parameter of that name) `name`
+    Py_ssize_t number = -1, name = -1;
+    std::vector<PlannedCheck> checks;
+    py::object list;  // interned attribute name
+    std::string prefix;
+    bool always_prefix = false;
+    qx::Namespace ns;
+    std::unique_ptr<qx::Name> makes;  // looked up in the module at the call
+    std::vector<Value> args;
+    std::vector<std::pair<py::handle, Value>> keywords;
+};
+
+py::object list_of(py::handle self, const PlannedCheck& k) {
+    py::object list = qx::steal(PyObject_GetAttr(self.ptr(), k.list.ptr()));
+    return k.mapping ? list.attr(QX_NAME("values"))() : list;
+}
+
+void require_member(py::handle item, py::handle list, const std::string& message) {
+    if (!qx::contains(list, item)) qx::raise(PyExc_ValueError, message);
+}
+
+void run_checks(const FactoryPlan& plan, qx::Args values, py::handle self) {
+    for (const PlannedCheck& k : plan.checks) {
+        if (k.body) {
+            k.body(values);
+            continue;
+        }
+        py::handle value = values[k.slot];
+        if (k.when_true && !qx::truthy(value)) continue;
+        if (!k.each) {
+            require_member(value, list_of(self, k), k.message);
+            continue;
+        }
+        for (py::handle item : value) require_member(item, list_of(self, k), k.message);
+    }
+}
+
+// The body of every made factory; the plan is bound, then come the parameters.
+py::object run_factory(qx::Args a) {
+    Call call(a);
+    const FactoryPlan& plan = *static_cast<const FactoryPlan*>(PyCapsule_GetPointer(call.bound.ptr(), nullptr));
+    std::vector<PyObject*> v(call.params.v, call.params.v + call.params.n);
+    v.resize(plan.values, Py_None);
+    qx::Args values{v.data(), static_cast<Py_ssize_t>(v.size())};
+    py::handle self = values[plan.self];
+    run_checks(plan, values, self);
+    py::object list = qx::steal(PyObject_GetAttr(self.ptr(), plan.list.ptr()));
+    Py_ssize_t length = py::len(list);
+    py::object number = py::int_(length + 1), name;
+    v[static_cast<size_t>(plan.number)] = number.ptr();
+    if (plan.name >= 0) {
+        py::handle given = values[plan.name];
+        if (plan.always_prefix || (!plan.prefix.empty() && !qx::truthy(given))) {
+            name = py::str(plan.prefix + std::to_string(length + 1));
+            v[static_cast<size_t>(plan.name)] = name.ptr();
+        }
+    }
+    py::object obj = call_with(plan.ns[*plan.makes], py::handle(), plan.args, plan.keywords, values, self);
+    list.attr(QX_NAME("append"))(obj);
+    return obj;
+}
+
+// Resolves one factory row into its plan, step by step: the factory's own values, the checks,
+// the list and naming, the class and its arguments.
+class FactoryPlanner {
+  public:
+    FactoryPlanner(qx::Class& c, qx::Module& m, Lists lists, const Factory& row)
+        : m_(m), lists_(lists), row_(row), scope_(Signature(Row(c), row.name, row.signature), m) {}
+
+    const Scope& scope() const { return scope_; }
+
+    void values() {
+        p_->self = scope_.signature().at("self", "the factory");
+        p_->number = scope_.add("number", "the factory");
+        std::string naming = row_.naming;
+        p_->always_prefix = !naming.empty() && naming[0] == '=';
+        p_->prefix = p_->always_prefix ? naming.substr(1) : naming;
+        p_->name = scope_.signature().find("name");
+        if (p_->name < 0 && p_->always_prefix) p_->name = scope_.add("name", "the factory");
+        if (p_->name < 0 && !p_->prefix.empty())
+            scope_.refuse("naming '" + naming + "'", "name", scope_.not_a_parameter());
+        scope_.make_available("number");
+        scope_.make_available("name");
+        p_->values = scope_.size();
+    }
+
+    void checks() {
+        for (const Belongs& b : row_.checks) {
+            PlannedCheck k;
+            if (b.check) {
+                qx::check_body(m_, scope_.row().cls() + "." + row_.name, b.check, row_.signature, true);
+                k.body = b.check;
+            } else {
+                std::string part = "check '" + std::string(b.value) + "'";
+                CheckSyntax syntax = parse_check(b.value);
+                k.slot = scope_.signature().at(syntax.name, part);
+                k.when_true = syntax.when_true;
+                k.each = syntax.each;
+                k.list = list(b.list, part, k.mapping);
+                k.message = b.message;
+            }
+            p_->checks.push_back(std::move(k));
+        }
+    }
+
+    void makes() {
+        bool mapping = false;
+        p_->list = list(row_.list, "list", mapping);
+        scope_.bound(row_.makes, "makes");
+        p_->ns.bind(m_);
+        p_->makes = std::make_unique<qx::Name>(row_.makes);
+        for (const ArgumentSyntax& a : parse_arguments(arguments())) {
+            Value v = scope_.value(a.value, "argument '" + a.text + "'");
+            if (a.keyword.empty()) {
+                if (!p_->keywords.empty())
+                    scope_.row().refuse(row_.name, "argument '" + a.text + "' follows a keyword");
+                p_->args.push_back(std::move(v));
+            } else {
+                p_->keywords.emplace_back(interned(a.keyword), std::move(v));
+            }
+        }
+    }
+
+    std::unique_ptr<FactoryPlan> plan() { return std::move(p_); }
+
+  private:
+    // The builder's list `name`, interned; refuses a name that the builder does not keep.
+    py::object list(const char* name, const std::string& part, bool& mapping) const {
+        ListKind kind = name ? lists_(name) : ListKind::None;
+        if (kind == ListKind::None) scope_.refuse(part, name ? name : "", "is not a list of " + scope_.row().cls());
+        mapping = kind == ListKind::Mapping;
+        return qx::borrow(interned(name));
+    }
+
+    // The row's arguments; by default `number name` and every other parameter by position.
+    std::string arguments() const {
+        if (row_.args) return row_.args;
+        std::string args = "number name";
+        for (const auto& p : scope_.signature().names())
+            if (p != "self" && p != "name") args += " " + p;
+        return args;
+    }
+
+    qx::Module& m_;
+    Lists lists_;
+    const Factory& row_;
+    Scope scope_;
+    std::unique_ptr<FactoryPlan> p_ = std::make_unique<FactoryPlan>();
+};
+
+py::object made_factory(qx::Class& c, qx::Module& m, FactoryPlanner& planner, const Factory& row,
+                        const qx::Defaults& defaults) {
+    planner.values();
+    planner.checks();
+    planner.makes();
+    std::unique_ptr<FactoryPlan> plan = planner.plan();
+    py::object bound = qx::steal(PyCapsule_New(plan.get(), nullptr, [](PyObject* capsule) {
+        delete static_cast<FactoryPlan*>(PyCapsule_GetPointer(capsule, nullptr));
+    }));
+    plan.release();
+    return qx::closure(m, qx::Fn{row.name, row.signature, run_factory, row.doc, defaults}, bound,
+                       c.qualname() + "." + row.name);
+}
+
+}  // namespace
+
+void factories(qx::Class& c, qx::Module& m, Lists lists, const std::vector<Factory>& rows) {
+    for (const Factory& row : rows) {
+        FactoryPlanner planner(c, m, lists, row);
+        qx::Defaults defaults = planner.scope().defaults(row.defaults);
+        if (row.body)
+            c.def({row.name, row.signature, row.body, row.doc, defaults});
+        else
+            c.attr(row.name, made_factory(c, m, planner, row, defaults));
+    }
+}
+
+}  // namespace declared
