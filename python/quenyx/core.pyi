@@ -7,11 +7,12 @@ call, the polling schedule, multipart upload bodies, files, colours and a few
 bases and helpers that the compiled modules build their classes with.
 """
 
+import os
 import requests
 from collections import OrderedDict
 from enum import Enum
 from io import BufferedRandom, TextIOWrapper
-from typing import Any
+from typing import Any, BinaryIO, Dict, Optional, TextIO, Tuple, Union
 
 __all__ = ['ISCLOSE_ATOL', 'ISCLOSE_RTOL', 'Color', 'File']
 ISCLOSE_ATOL: float
@@ -77,19 +78,19 @@ class File:
         WRITABLE = 'writable'
     def __init__(self) -> None: ...
     @classmethod
-    def from_data(cls, data) -> File: ...
+    def from_data(cls, data: Union[str, bytes]) -> File: ...
     @classmethod
-    def from_path(cls, path) -> File: ...
+    def from_path(cls, path: Union[str, os.PathLike[str]]) -> File: ...
     @classmethod
     def from_url(cls, url: str, headers: dict[Any, Any] | None = ...) -> File: ...
     @property
     def source_type(self) -> File.SourceType: ...
     @property
-    def source(self):
+    def source(self) -> Optional[str]:
         """The path of the content on disk, the URL for a URL file, None for data."""
-    def open_binary(self):
+    def open_binary(self) -> BinaryIO:
         """A binary stream over the content (a writer for a new, empty ``File()``)."""
-    def open(self, encoding: str = ...):
+    def open(self, encoding: str = ...) -> TextIO:
         """A text stream over the content (a writer for a new, empty ``File()``)."""
     def getvalue_binary(self) -> bytes: ...
     def getvalue(self, encoding: str = ...) -> str: ...
@@ -188,6 +189,8 @@ class _MultipartEncoder:
     ``data=`` to requests with ``content_type`` as "Content-Type"; its length
     gives the request's Content-Length.
     """
+    boundary: str
+    content_type: str
     def __init__(self, fields, stream) -> None: ...
     @property
     def len(self) -> int: ...
@@ -204,6 +207,7 @@ class _TemporaryStorage:
     Storages are found again by path, so that a ``File.from_path`` of a live
     temporary file keeps the file alive too.
     """
+    path: str
     def __init__(self) -> None: ...
     @classmethod
     def find(cls, path: str): ...
@@ -238,6 +242,7 @@ class _SerializableObject:
 
 class _EntityTypeSettings:
     """Form-wide settings gathered while an entity type is described."""
+    section_expansion_setting: Optional[str]
     def __init__(self) -> None: ...
 
 class _OrderedClass(type):
@@ -249,8 +254,7 @@ class _OrderedClass(type):
     Dunder names, functions, static and class methods, properties and nested
     classes are not listed.
     """
-    @staticmethod
-    def __new__(mcls, name, bases, namespace, **kwargs): ...
+    def __new__(mcls, name: str, bases: Tuple[type, ...], namespace: Dict[str, Any], **kwargs: Any) -> _OrderedClass: ...
 
 def _removed_argument_deprecation(argument_name: str, *, argument_index: int, upgrade_id):
     """Decorator for a constructor that still accepts an argument it no longer uses.

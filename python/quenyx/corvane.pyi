@@ -2,8 +2,8 @@
 
 import datetime
 from munch import Munch  # type: ignore[import-untyped, unused-ignore]
-from quenyx.core import File
-from typing import Any, BinaryIO, Iterable, Iterator, List, Optional, Tuple, Union
+from quenyx.core import Color, File
+from typing import Any, BinaryIO, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
 
 class FileResource:
     """File resource stored in the file manager.
@@ -27,7 +27,12 @@ class User:
 
     Do not instantiate this class directly, it is created by the API.
     """
-    def __init__(self, api: _API, *, id_: int, first_name: str, last_name: str, email: str, job_title: str, **_kwargs) -> None: ...
+    id: int
+    first_name: str
+    last_name: str
+    email: str
+    job_title: str
+    def __init__(self, api: _API, *, id_: int, first_name: str, last_name: str, email: str, job_title: str, **_kwargs: Any) -> None: ...
     @classmethod
     def _from_json(cls, api: _API, response_json: dict[Any, Any]): ...
     def __eq__(self, other: object) -> bool: ...
@@ -42,7 +47,11 @@ class Label:
 
     Do not instantiate this class directly, it is created by the API.
     """
-    def __init__(self, api: _API, id_: int, name: str, description: str, color: str, **_kwargs) -> None: ...
+    id: int
+    name: str
+    description: str
+    color: Color
+    def __init__(self, api: _API, id_: int, name: str, description: str, color: str, **_kwargs: Any) -> None: ...
     @classmethod
     def _from_json(cls, api: _API, response_json: dict[Any, Any]): ...
     def __repr__(self) -> str: ...
@@ -55,7 +64,9 @@ class App:
 
     Do not instantiate this class directly, it is created by the API.
     """
-    def __init__(self, api: _API, id_: int, name: str, **_kwargs) -> None: ...
+    id: int
+    name: str
+    def __init__(self, api: _API, id_: int, name: str, **_kwargs: Any) -> None: ...
     @classmethod
     def _from_json(cls, api: _API, response_json: dict[Any, Any]): ...
     def __repr__(self) -> str: ...
@@ -75,7 +86,14 @@ class AppVersion:
 
     Do not instantiate this class directly, it is created by the API.
     """
-    def __init__(self, api: _API, id_: int, tag: str, status: str, app_type: str, sdk_version: str, python_version: str, created_at: str, **_kwargs) -> None: ...
+    id: int
+    tag: str
+    status: str
+    app_type: str
+    sdk_version: str
+    python_version: str
+    created_at: str
+    def __init__(self, api: _API, id_: int, tag: str, status: str, app_type: str, sdk_version: str, python_version: str, created_at: str, **_kwargs: Any) -> None: ...
     @classmethod
     def _from_json(cls, api: _API, response_json: dict[Any, Any]): ...
     def __repr__(self) -> str: ...
@@ -89,7 +107,9 @@ class EntityType:
 
     Do not instantiate this class directly, it is created by the API.
     """
-    def __init__(self, api: _API, id_: int, class_name: str, **_kwargs) -> None: ...
+    id: int
+    name: str
+    def __init__(self, api: _API, id_: int, class_name: str, **_kwargs: Any) -> None: ...
     @classmethod
     def _from_json(cls, api: _API, response_json: dict[Any, Any]): ...
     def __repr__(self) -> str: ...
@@ -103,6 +123,9 @@ class EntityRevision:
 
     Do not instantiate this class directly, it is created by the API.
     """
+    id: int
+    params: Munch
+    created_date: datetime.datetime
     def __init__(self, api: _API, id_: int, params: Munch, created_date: datetime.datetime) -> None: ...
     @classmethod
     def _from_json(cls, response_json: dict[Any, Any], *, api: _API, workspace_id: int, entity_id: int) -> EntityRevision: ...
@@ -113,7 +136,7 @@ class Entity:
 
     Do not instantiate this class directly, it is created by the API.
     """
-    def __init__(self, api: _API, workspace_id: int, origin_id: int, operations: List[Tuple[str, bool]], resolved: Optional[_ResolvedEntity] = ...) -> None: ...
+    def __init__(self, api: _API, workspace_id: int, origin_id: int, operations: Sequence[Tuple[str, bool]], resolved: Optional[_ResolvedEntity] = ...) -> None: ...
     @classmethod
     def _from_resolved(cls, resolved: _ResolvedEntity, *, workspace_id: int) -> Entity: ...
     @property
@@ -146,7 +169,7 @@ class Entity:
             the app configuration file `quenyx.config.toml`, as an additional layer of security and awareness,
             and only when the API is used within an app and within the context of the current workspace.
         """
-    def children(self, *, include_params: bool = ..., entity_type_names: List[str] | None = ..., privileged: bool = ...) -> EntityList:
+    def children(self, *, include_params: bool = ..., entity_type_names: Sequence[str] | None = ..., privileged: bool = ...) -> EntityList:
         """Get the child entities.
 
         :param include_params: include the params of the child entities.
@@ -164,7 +187,7 @@ class Entity:
             the app configuration file `quenyx.config.toml`, as an additional layer of security and awareness,
             and only when the API is used within an app and within the context of the current workspace.
         """
-    def siblings(self, *, include_params: bool = ..., entity_type_names: List[str] | None = ..., privileged: bool = ...) -> EntityList:
+    def siblings(self, *, include_params: bool = ..., entity_type_names: Sequence[str] | None = ..., privileged: bool = ...) -> EntityList:
         """Get the sibling entities.
 
         :param include_params: include the params of the sibling entities.
@@ -190,7 +213,7 @@ class Entity:
         :return: File object (SourceType.URL)
         :raises ValueError: if the entity does not have a file associated with it.
         """
-    def create_child(self, entity_type_name: str, name: str, *, params: Union[dict[Any, Any], Munch] | None = ..., privileged: bool = ..., **kwargs) -> Entity:
+    def create_child(self, entity_type_name: str, name: str, *, params: Union[dict[Any, Any], Munch] | None = ..., privileged: bool = ..., **kwargs: Any) -> Entity:
         """Create a child entity with the given name and entity type. The entity type must be a child type of this entity's type; an entity of a file type cannot be created this way.
 
         .. note:: the change may not show in later calls within the same job, since the API caches its answers.
@@ -303,12 +326,22 @@ class Workspace:
     :param app_version: the app version assigned to the workspace (None for a development workspace).
     :param labels: the labels of the workspace.
     """
-    def __init__(self, api: _API, id_: int, name: str, description: str, visibility: str, created_at: str, updated_at: str, is_archived: bool, app: Optional[dict[Any, Any]], app_version: Optional[dict[Any, Any]], labels: List[dict[Any, Any]], **kwargs) -> None: ...
+    id: int
+    name: str
+    description: str
+    visibility: str
+    created_at: str
+    updated_at: str
+    is_archived: bool
+    app: Optional[App]
+    app_version: Optional[AppVersion]
+    labels: List[Label]
+    def __init__(self, api: _API, id_: int, name: str, description: str, visibility: str, created_at: str, updated_at: str, is_archived: bool, app: Optional[dict[Any, Any]], app_version: Optional[dict[Any, Any]], labels: List[dict[Any, Any]], **kwargs: Any) -> None: ...
     def __repr__(self) -> str: ...
     def __eq__(self, other: object) -> bool: ...
     @classmethod
     def _from_json(cls, api: _API, response_json: dict[Any, Any]) -> Workspace: ...
-    def get_root_entities(self, *, include_params: bool = ..., entity_type_names: List[str] | None = ..., privileged: bool = ...) -> EntityList:
+    def get_root_entities(self, *, include_params: bool = ..., entity_type_names: Sequence[str] | None = ..., privileged: bool = ...) -> EntityList:
         """Get the root entities of the workspace.
 
         :param include_params: include the params of the root entities.
@@ -375,10 +408,10 @@ class EntityList:
         for item in items:
             ...
     """
-    def __init__(self, api: _API, workspace_id: int, relation: str, origin: Optional[Entity], entity_type_names: Optional[List[str]], include_params: bool, *, privileged: bool = ...) -> None: ...
+    def __init__(self, api: _API, workspace_id: int, relation: str, origin: Optional[Entity], entity_type_names: Optional[Sequence[str]], include_params: bool, *, privileged: bool = ...) -> None: ...
     def __len__(self) -> int: ...
-    def __getitem__(self, index: int): ...
-    def __iter__(self): ...
+    def __getitem__(self, index: int) -> Entity: ...
+    def __iter__(self) -> Iterator[Entity]: ...
     def _resolve(self, *, include_params: bool, limit: int, offset: int) -> Tuple[int, List[Entity]]: ...
 
 class EntityRevisionList:
@@ -398,11 +431,11 @@ class EntityRevisionList:
     def __init__(self, api: _API, entity: Entity, *, privileged: bool = ...) -> None: ...
     def __len__(self) -> int:
         """Paged request for the count of the items."""
-    def __getitem__(self, index: int):
+    def __getitem__(self, index: int) -> EntityRevision:
         """Paged request with a limit of 1 and the index as offset, for the item at the index."""
-    def __iter__(self):
+    def __iter__(self) -> Iterator[EntityRevision]:
         """Iterator over a paged request of all items."""
-    def _resolve(self, *, limit: int, offset: int, **kwargs) -> Tuple[int, List[EntityRevision]]: ...
+    def _resolve(self, *, limit: int, offset: int, **kwargs: Any) -> Tuple[int, List[EntityRevision]]: ...
 
 class EntityTypeList:
     """::version(v14.9.0)
@@ -423,9 +456,9 @@ class EntityTypeList:
     def __init__(self, api: _API, workspace_id: int) -> None: ...
     def __len__(self) -> int:
         """Paged request for the count of the items."""
-    def __getitem__(self, index: int):
+    def __getitem__(self, index: int) -> EntityType:
         """Paged request with a limit of 1 and the index as offset, for the item at the index."""
-    def __iter__(self):
+    def __iter__(self) -> Iterator[EntityType]:
         """Iterator over a paged request of all items."""
     def _resolve(self, *, limit: int, offset: int) -> Tuple[int, List[EntityType]]: ...
 
@@ -448,11 +481,11 @@ class WorkspaceList:
     def __init__(self, api: _API, app_name: str | None = ..., include_archived: bool = ...) -> None: ...
     def __len__(self) -> int:
         """Paged request for the count of the items."""
-    def __getitem__(self, index: int):
+    def __getitem__(self, index: int) -> Workspace:
         """Paged request with a limit of 1 and the index as offset, for the item at the index."""
-    def __iter__(self):
+    def __iter__(self) -> Iterator[Workspace]:
         """Iterator over a paged request of all items."""
-    def _resolve(self, *, limit: int, offset: int, **kwargs) -> Tuple[int, List[Workspace]]: ...
+    def _resolve(self, *, limit: int, offset: int, **kwargs: Any) -> Tuple[int, List[Workspace]]: ...
 
 class Job:
     """::version(v14.12.0)
@@ -461,6 +494,7 @@ class Job:
 
     Do not instantiate this class directly, it is created by the API.
     """
+    id: int
     def __init__(self, api: _API, workspace_id: int, id_: int) -> None: ...
     def get_result(self, *, timeout: int = ...) -> dict[Any, Any]:
         """Obtain the result of the job.
@@ -552,7 +586,7 @@ def _memoize(fun):
     different keys.
     """
 
-def _iter_paginated_response(f, **kwargs):
+def _iter_paginated_response(f, **kwargs: Any):
     """Yield the items of all pages of the paged request `f`, asking for pages of
     `_DEFAULT_PAGINATION_LIMIT` items with `limit` and `offset` as the consumer reaches them.
     """
@@ -567,12 +601,19 @@ class _FileResource:
 
     Do not instantiate this class directly, it is created by the API.
     """
+    source_id: int
+    scope: str
+    entity_id: Optional[int]
+    filename: str
     def __init__(self, *, source_id: int, scope: str, entity_id: Optional[int], filename: str) -> None: ...
     @classmethod
     def _from_json(cls, source_id: int, response_json: dict[Any, Any]) -> _FileResource: ...
 
 class _ResolvedEntity:
     """An entity that has been resolved through a get request, with or without params."""
+    name: str
+    id: int
+    entity_type: EntityType
     def __init__(self, api: _API, name: str, id_: int, entity_type: EntityType, params: Optional[Munch] = ..., summary: Optional[Munch] = ...) -> None:
         """:param params: the decoded params of the entity.
         :param summary: the decoded summary of the entity.
@@ -580,13 +621,15 @@ class _ResolvedEntity:
     @classmethod
     def from_json(cls, response_json: dict[Any, Any], *, api: _API, workspace_id: int) -> _ResolvedEntity: ...
     @property
-    def last_saved_params(self): ...
+    def last_saved_params(self) -> Munch: ...
     @property
-    def last_saved_summary(self): ...
+    def last_saved_summary(self) -> Munch: ...
     def __repr__(self) -> str: ...
 
 class _ConversationExchange:
     """One exchange of a chat conversation: the user's prompt and the app's response."""
+    prompt: List[dict[Any, Any]]
+    response: List[dict[Any, Any]]
     def __init__(self, prompt: List[dict[Any, Any]], response: List[dict[Any, Any]]) -> None: ...
     @classmethod
     def from_json(cls, response_json: dict[Any, Any]) -> _ConversationExchange: ...
@@ -594,6 +637,7 @@ class _ConversationExchange:
 
 class _API:
     """The requests of the platform's REST interface; apps use its subclass `API`."""
+    host: str
     def __init__(self, token: str, host: str) -> None: ...
     @property
     def _token_type(self) -> str:
@@ -601,7 +645,7 @@ class _API:
     def __del__(self) -> None: ...
     def get_current_user(self) -> User:
         """Get the current user in the environment."""
-    def _get_current_user(*args, **kwargs): ...
+    def _get_current_user(*args: Any, **kwargs: Any): ...
     def get_workspaces(self, *, app_name: Optional[str] = ..., include_archived: bool = ...) -> WorkspaceList:
         """::version(v14.9.0)
 
@@ -657,7 +701,7 @@ class _API:
 
         :param workspace_id: id of the workspace, to give when the entity is accessed from outside the context of the app.
         """
-    def get_root_entities(self, *, include_params: bool = ..., entity_type_names: List[str] | None = ..., privileged: bool = ..., workspace_id: int | None = ...) -> EntityList:
+    def get_root_entities(self, *, include_params: bool = ..., entity_type_names: Sequence[str] | None = ..., privileged: bool = ..., workspace_id: int | None = ...) -> EntityList:
         """Get the root entities of the workspace. Nothing is requested until the list is used.
 
         :param include_params: include the params of the listed entities.
@@ -694,7 +738,7 @@ class _API:
             the app configuration file `quenyx.config.toml`, as an additional layer of security and awareness,
             and only when the API is used within an app and within the context of the current workspace.
         """
-    def get_entity_children(self, entity_id: int, *, include_params: bool = ..., entity_type_names: List[str] | None = ..., privileged: bool = ..., workspace_id: int | None = ...) -> EntityList:
+    def get_entity_children(self, entity_id: int, *, include_params: bool = ..., entity_type_names: Sequence[str] | None = ..., privileged: bool = ..., workspace_id: int | None = ...) -> EntityList:
         """Get the children of the entity with the given id. Nothing is requested until the list is used.
 
         :param entity_id: id of the parent entity.
@@ -714,7 +758,7 @@ class _API:
             the app configuration file `quenyx.config.toml`, as an additional layer of security and awareness,
             and only when the API is used within an app and within the context of the current workspace.
         """
-    def get_entity_siblings(self, entity_id: int, *, include_params: bool = ..., entity_type_names: List[str] | None = ..., privileged: bool = ..., workspace_id: int | None = ...) -> EntityList:
+    def get_entity_siblings(self, entity_id: int, *, include_params: bool = ..., entity_type_names: Sequence[str] | None = ..., privileged: bool = ..., workspace_id: int | None = ...) -> EntityList:
         """Get the siblings of the entity with the given id. Nothing is requested until the list is used.
 
         :param entity_id: id of the entity.
@@ -765,7 +809,7 @@ class _API:
         :param params: the params to run the method with.
         :param timeout: longest duration of the job in seconds, after which it times out.
         """
-    def create_child_entity(self, parent_entity_id: int, entity_type_name: str, name: str, *, params: Union[dict[Any, Any], Munch] | None = ..., privileged: bool = ..., workspace_id: int | None = ..., **kwargs) -> Entity:
+    def create_child_entity(self, parent_entity_id: int, entity_type_name: str, name: str, *, params: Union[dict[Any, Any], Munch] | None = ..., privileged: bool = ..., workspace_id: int | None = ..., **kwargs: Any) -> Entity:
         """Create a child entity under the given parent. An entity of a file type cannot be created this way.
 
         .. note:: the change may not show in later calls within the same job, since the API caches its answers (for instance the children of the parent).
@@ -907,27 +951,27 @@ class _API:
     def _entity_query_params(self, *, include_params: bool, privileged: bool, entity_type_names: Optional[List[str]] = ..., limit: Optional[int] = ..., offset: Optional[int] = ...) -> dict[Any, Any]: ...
     @staticmethod
     def _privileged_query_params(privileged: bool) -> dict[Any, Any]: ...
-    def _request_apps(*args, **kwargs): ...
-    def _request_workspace(*args, **kwargs): ...
-    def _request_workspaces(*args, **kwargs): ...
+    def _request_apps(*args: Any, **kwargs: Any): ...
+    def _request_workspace(*args: Any, **kwargs: Any): ...
+    def _request_workspaces(*args: Any, **kwargs: Any): ...
     def _request_app_id(self, app_name: str) -> int: ...
-    def _request_entity(*args, **kwargs): ...
-    def _request_entity_type(*args, **kwargs): ...
-    def _request_parent_entity(*args, **kwargs): ...
-    def _request_children_entities(*args, **kwargs): ...
-    def _request_sibling_entities(*args, **kwargs): ...
-    def _request_root_entities(*args, **kwargs): ...
-    def _request_entity_revisions(*args, **kwargs): ...
-    def _request_entity_types(*args, **kwargs): ...
+    def _request_entity(*args: Any, **kwargs: Any): ...
+    def _request_entity_type(*args: Any, **kwargs: Any): ...
+    def _request_parent_entity(*args: Any, **kwargs: Any): ...
+    def _request_children_entities(*args: Any, **kwargs: Any): ...
+    def _request_sibling_entities(*args: Any, **kwargs: Any): ...
+    def _request_root_entities(*args: Any, **kwargs: Any): ...
+    def _request_entity_revisions(*args: Any, **kwargs: Any): ...
+    def _request_entity_types(*args: Any, **kwargs: Any): ...
     def _request_entity_type_id(self, workspace_id: int, entity_type_name: str) -> int: ...
-    def _request_entities_by_type(*args, **kwargs): ...
+    def _request_entities_by_type(*args: Any, **kwargs: Any): ...
     def _generate_temporary_file_urls(self, file_name: str = ..., view_type: Optional[str] = ...) -> Tuple[str, dict[Any, Any], str]: ...
     def _upload_temporary_file(self, file: BinaryIO, file_name: str = ..., view_type: Optional[str] = ...) -> str: ...
-    def _get_file_resource(*args, **kwargs): ...
+    def _get_file_resource(*args: Any, **kwargs: Any): ...
     def _get_file_by_source_id(self, *, workspace_id: int, source_id: int) -> File: ...
     def _create_entity_job(self, workspace_id: int, entity_id: int, method_name: str, params: Union[dict[Any, Any], Munch], timeout: int | None = ...) -> Job: ...
     def _get_job(self, job_id: int) -> dict[Any, Any]: ...
-    def _list_conversation_exchanges(*args, **kwargs): ...
+    def _list_conversation_exchanges(*args: Any, **kwargs: Any): ...
     def _update_conversation_exchange(self, message: str, *, workspace_id: int, entity_id: int, exchange_id: int) -> None: ...
     def _oauth2_integration_rotate_access_token(self, integration_name: str) -> str:
         """Rotate the access token of the app's OAuth 2.0 integration `integration_name` and return the new token."""

@@ -8,12 +8,13 @@ from munch import Munch  # type: ignore[import-untyped, unused-ignore]
 from quenyx.core import Color, File
 from quenyx.geometry import Group, Line, Material, Point, Polygon, Polyline
 from quenyx.views import Label
-from typing import Any, Dict, List, Tuple, Union
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 ISCLOSE_RTOL: float
 ISCLOSE_ATOL: float
 
 class RobertsonMethod(_ClassificationMethod):
     """Classification of a cone penetration test with the Robertson method."""
+    soil_properties: List[dict[Any, Any]]
     def __init__(self, soil_properties: List[dict[Any, Any]]) -> None:
         """:param soil_properties: one dictionary per Robertson zone, with at least its "name" ("Robertson zone unknown", "Robertson zone 1" ... "Robertson zone 9") and the soil properties to attach"""
     def get_method_params(self) -> dict[Any, Any]: ...
@@ -23,6 +24,8 @@ class TableMethod(_ClassificationMethod):
 
     Each row of the table holds a soil's "name", its "color" ("r, g, b"), the bounds "qc_min", "qc_max", "qc_norm_min", "qc_norm_max", "rf_min", "rf_max" (None: no bound) and the unit weights "gamma_dry_min", "gamma_dry_max", "gamma_wet_min", "gamma_wet_max".
     """
+    qualification_table: List[dict[Any, Any]]
+    ground_water_level: float
     def __init__(self, qualification_table: List[dict[Any, Any]], ground_water_level: float) -> None: ...
     def get_method_params(self) -> dict[Any, Any]: ...
     def get_qualification_table_plot(self, fileformat: str) -> Union[BytesIO, StringIO]:
@@ -34,6 +37,10 @@ class TableMethod(_ClassificationMethod):
 
 class NormalizedSoilBehaviourTypeIndexMethod(_ClassificationMethod):
     """Classification of a cone penetration test with the normalized soil behaviour type index Ic."""
+    ic_table: List[dict[Any, Any]]
+    ground_water_level: float
+    specific_weight_soil: float
+    resolution: float | None
     def __init__(self, ic_table: List[dict[Any, Any]], ground_water_level: float, specific_weight_soil: float, resolution: float | None = ...) -> None:
         """:param ic_table: rows with "name", "color", "ic_min", "ic_max" and optionally "cone_factor"
         :param ground_water_level: level of the ground water
@@ -43,6 +50,35 @@ class NormalizedSoilBehaviourTypeIndexMethod(_ClassificationMethod):
     def get_method_params(self) -> dict[Any, Any]: ...
 
 class GEFData:
+    classification_data: Union[dict[Any, Any], Munch]
+    name: str
+    Rf: List[float]
+    qc: List[float]
+    elevation: List[float]
+    num_of_measurements: int
+    max_measurement_depth_wrt_reference: Optional[float]
+    ground_level_wrt_reference: Optional[float]
+    height_system: Optional[str]
+    project_name: Any
+    project_id: Any
+    client: Any
+    gef_file_date: Any
+    gef_version_number: Any
+    x_y_coordinates: Any
+    coordinate_system: Any
+    excavation_depth: Any
+    measurement_standard: Any
+    surface_area_quotient_tip: Any
+    water_level: Any
+    cone_tip_area: Any
+    cone_type: Any
+    u2: List[float]
+    fs: List[float]
+    penetration_length: List[float]
+    corrected_depth: List[float]
+    inclination: List[float]
+    inclination_n_s: List[float]
+    inclination_e_w: List[float]
     def __init__(self, gef_dict: Union[dict[Any, Any], Munch]) -> None: ...
     def classify(self, method: _ClassificationMethod, return_soil_layout_obj: bool = ...) -> Union[dict[Any, Any], SoilLayout]:
         """Classify the test into a soil layout with the platform's classification job.
@@ -71,10 +107,11 @@ class GEFData:
         """
 
 class GEFFile:
+    file_content: str
     def __init__(self, file_content: str) -> None: ...
     @classmethod
     def from_file(cls, file_path: str, encoding: str = ...) -> GEFFile: ...
-    def parse(self, additional_columns: List[str] | None = ..., verbose: bool = ..., return_gef_data_obj: bool = ...) -> Union[dict[Any, Any], GEFData]:
+    def parse(self, additional_columns: Sequence[str] | None = ..., verbose: bool = ..., return_gef_data_obj: bool = ...) -> Union[dict[Any, Any], GEFData]:
         """Parse the file with the platform's parse job.
 
         :param additional_columns: columns to keep besides "elevation", "qc" and "Rf": "penetration_length", "corrected_depth", "fs", "u2", "inclination", "inclination_n_s", "inclination_e_w"
@@ -102,6 +139,8 @@ def gef_visualization(gef_data: GEFData, soil_layout_original: SoilLayout, soil_
     """
 
 class Soil:
+    name: str
+    properties: Munch
     def __init__(self, name: str, color: Color, properties: Union[dict[Any, Any], Munch] | None = ...) -> None:
         """:param name: name of the soil
         :param color: color of soil used in plots
@@ -126,7 +165,8 @@ class UndefinedSoil(Soil):
 
 class PiezoLine(Polyline):
     """Class to represent a piezo line, which is essentially a polyline with an additional flag to mark the phreatic polyline."""
-    def __init__(self, points: List[Point], phreatic: bool = ...) -> None:
+    phreatic: bool
+    def __init__(self, points: Sequence[Point], phreatic: bool = ...) -> None:
         """:param points: points of the piezo line
         :param phreatic: True to mark the phreatic line
         """
@@ -134,7 +174,7 @@ class PiezoLine(Polyline):
     @classmethod
     def from_dict(cls, piezo_line_dict: Union[dict[Any, Any], Munch]) -> PiezoLine: ...
     @classmethod
-    def from_lines(cls, lines: List[Union[Line, Polyline]], phreatic: bool = ...) -> PiezoLine:
+    def from_lines(cls, lines: Sequence[Union[Line, Polyline]], phreatic: bool = ...) -> PiezoLine:
         """Create a polyline object from a list of lines.
 
         The end of one line must always coincide with the start of the next.
@@ -144,6 +184,10 @@ class PiezoLine(Polyline):
         """
 
 class SoilLayer:
+    soil: Soil
+    top_of_layer: float
+    bottom_of_layer: float
+    properties: Munch
     def __init__(self, soil: Soil, top_of_layer: float, bottom_of_layer: float, properties: Union[dict[Any, Any], Munch] | None = ...) -> None:
         """:param soil: Type of soil
         :param top_of_layer: height level of the top of the layer
@@ -165,6 +209,12 @@ class SoilLayer:
 
 class SoilLayer2D:
     """A 2D representation of a soil layer: one soil between a top and a bottom profile, both running from left to right."""
+    soil: Soil
+    top_profile: Polyline
+    bottom_profile: Polyline
+    properties: Munch
+    piezo_line_top: PiezoLine | None
+    piezo_line_bottom: PiezoLine | None
     def __init__(self, soil: Soil, top_profile: Polyline, bottom_profile: Polyline, properties: Union[dict[Any, Any], Munch] | None = ..., piezo_line_top: PiezoLine | None = ..., piezo_line_bottom: PiezoLine | None = ...) -> None:
         """:param soil: the soil of the layer
         :param top_profile: the top of the layer, left to right
@@ -196,9 +246,10 @@ class SoilLayer2D:
     def bottom_y_coordinate(self, x: float) -> float: ...
 
 class SoilLayout:
+    layers: List[SoilLayer]
     def __init__(self, soil_layers: List[SoilLayer]) -> None: ...
     @classmethod
-    def from_dict(cls, soil_layout_dict: Union[Dict[str, List[Any]], Munch]) -> SoilLayout:
+    def from_dict(cls, soil_layout_dict: Union[Mapping[str, Sequence[Any]], Munch]) -> SoilLayout:
         """Create an instance of SoilLayout from a dictionary of the form that `serialize` returns."""
     def __repr__(self) -> str: ...
     def update_soil_properties(self, df: pd.DataFrame) -> None:
@@ -230,6 +281,7 @@ class SoilLayout:
 
 class PositionalSoilLayout(SoilLayout):
     """A subclass of SoilLayout that adds an x location. This can be useful to generate a 2D soil layout."""
+    x: float
     def __init__(self, x: float, soil_layers: List[SoilLayer]) -> None: ...
     @classmethod
     def from_dict(cls, positional_soil_layout_dict: Union[dict[Any, Any], Munch]) -> PositionalSoilLayout: ...
@@ -237,18 +289,22 @@ class PositionalSoilLayout(SoilLayout):
 
 class SoilLayout2D:
     """A 2D representation of a soil body: layers from the bottom up between one left and one right boundary, and piezometric lines."""
+    left_boundary: float
+    right_boundary: float
+    piezo_lines: List[PiezoLine]
+    layers: List[SoilLayer2D]
     def __init__(self, soil_layers: List[SoilLayer2D], piezo_lines: List[PiezoLine] | None = ...) -> None:
         """:param soil_layers: the layers, from the bottom layer to the top layer
         :param piezo_lines: piezometric lines spanning the layout from left to right
         """
     @classmethod
-    def from_positional_soil_layouts(cls, positional_soil_layouts: List[PositionalSoilLayout], top_profile: Polyline, piezo_lines: List[PiezoLine] | None = ...) -> SoilLayout2D:
+    def from_positional_soil_layouts(cls, positional_soil_layouts: Sequence[PositionalSoilLayout], top_profile: Polyline, piezo_lines: Sequence[PiezoLine] | None = ...) -> SoilLayout2D:
         """Build a layout between soil columns at known x, with layer boundaries running straight from column to column and cut off at the ground profile `top_profile`.
 
         Each column lists its layers from the bottom up; all columns hold the same soils.
         """
     @classmethod
-    def from_single_soil_layout(cls, soil_layout: SoilLayout, left_boundary: float, right_boundary: float, top_profile: Polyline, piezo_lines: List[PiezoLine] | None = ...) -> SoilLayout2D:
+    def from_single_soil_layout(cls, soil_layout: SoilLayout, left_boundary: float, right_boundary: float, top_profile: Polyline, piezo_lines: Sequence[PiezoLine] | None = ...) -> SoilLayout2D:
         """Build a layout with horizontal layer boundaries from one soil layout (layers from the bottom up) between two boundaries, cut off at the ground profile `top_profile`."""
     @classmethod
     def combine_soil_layouts_2d(cls, *soil_layouts_2d: SoilLayout2D) -> SoilLayout2D:
@@ -282,7 +338,7 @@ class _ClassificationMethod(ABC):
     def get_method_params(self) -> dict[Any, Any]: ...
 
 class _QualificationTablePlot:
-    def __init__(self, filename: str, qualification_table: List[dict[Any, Any]]) -> None: ...
+    def __init__(self, filename: str, qualification_table: Sequence[dict[Any, Any]]) -> None: ...
     def _get_visualization(self, fileformat: str) -> Union[BytesIO, StringIO]: ...
     @property
     def body(self) -> bytes: ...

@@ -66,7 +66,7 @@ class AutocompleteField(_SelectField):
     The value in the params is the value of the chosen option, or None when nothing is chosen.
     """
     _type: str
-    def __init__(self, ui_name: str, options: Union[List[Union[float, str, OptionListElement]], Callable[..., Any]], name: str | None = ..., prefix: str | None = ..., suffix: str | None = ..., default: Union[float, str] | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, description: str | None = ...) -> None:
+    def __init__(self, ui_name: str, options: Union[Sequence[Union[float, str, OptionListElement]], Callable[..., Any]], name: str | None = ..., prefix: str | None = ..., suffix: str | None = ..., default: Union[float, str] | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, description: str | None = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
         :param options: a list of numbers, strings or OptionListElement objects, or a callback that returns one.
@@ -138,6 +138,8 @@ class Chat(_ActionButton):
                 text_stream = ...  # the answer to the messages, as a stream of text
                 return ChatResult(conversation, text_stream)
     """
+    first_message: str | None
+    placeholder: str | None
     _type: str
     def __init__(self, ui_name: str, method: str, *, first_message: str | None = ..., placeholder: str | None = ..., flex: int | None = ..., visible: VisibleType = ...) -> None:
         """:param ui_name: the label shown in the interface.
@@ -246,7 +248,7 @@ class DynamicArray(_AttrGroup):
         layers.material = OptionField('Material', options=['concrete', 'steel'])
     """
     _type: str
-    def __init__(self, ui_name: str, min: Union[int, Lookup, FunctionLookup, Callable[..., Any]] | None = ..., max: Union[int, Lookup, FunctionLookup, Callable[..., Any]] | None = ..., copylast: bool | None = ..., visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable[..., Any]] = ..., default: List[dict[Any, Any]] | None = ..., *, name: str | None = ..., description: str | None = ..., row_label: str | None = ...) -> None:
+    def __init__(self, ui_name: str, min: Union[int, Lookup, FunctionLookup, Callable[..., Any]] | None = ..., max: Union[int, Lookup, FunctionLookup, Callable[..., Any]] | None = ..., copylast: bool | None = ..., visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable[..., Any]] = ..., default: Sequence[dict[Any, Any]] | None = ..., *, name: str | None = ..., description: str | None = ..., row_label: str | None = ...) -> None:
         """:param ui_name: the label of the array in the interface.
         :param min: least number of rows; a number, or a constraint or callback that yields one.
         :param max: largest number of rows; as min.
@@ -312,7 +314,7 @@ class EntityMultiSelectField(_EntityMultiField):
     The value in the params is a list of :class:`Entity`, an empty list when nothing is selected.
     """
     _type: str
-    def __init__(self, ui_name: str, entity_type_names: List[str], *, name: str | None = ..., visible: VisibleType = ..., flex: int | None = ..., description: str | None = ...) -> None:
+    def __init__(self, ui_name: str, entity_type_names: Sequence[str], *, name: str | None = ..., visible: VisibleType = ..., flex: int | None = ..., description: str | None = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
         :param entity_type_names: only entities of these types can be selected (at least one).
@@ -326,7 +328,7 @@ class EntityOptionField(_EntitySelectField):
     None when nothing is selected.
     """
     _type: str
-    def __init__(self, ui_name: str, entity_type_names: List[str], *, name: str | None = ..., visible: VisibleType = ..., flex: int | None = ..., description: str | None = ...) -> None:
+    def __init__(self, ui_name: str, entity_type_names: Sequence[str], *, name: str | None = ..., visible: VisibleType = ..., flex: int | None = ..., description: str | None = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
         :param entity_type_names: only entities of these types can be selected (at least one).
@@ -378,7 +380,7 @@ class GeometryMultiSelectField(_GeometryField):
     list when nothing is selected.
     """
     _type: str
-    def __init__(self, ui_name: str, *, name: str | None = ..., default: List[str] | None = ..., visible: VisibleType = ..., flex: int | None = ..., description: str | None = ..., view: str | None = ..., min_select: int = ..., max_select: int | None = ...) -> None:
+    def __init__(self, ui_name: str, *, name: str | None = ..., default: Sequence[str] | None = ..., visible: VisibleType = ..., flex: int | None = ..., description: str | None = ..., view: str | None = ..., min_select: int = ..., max_select: int | None = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
         :param view: name of the controller's view method to which the field is connected; None connects it to
@@ -629,7 +631,7 @@ class MultiSelectField(_SelectField):
     is chosen.
     """
     _type: str
-    def __init__(self, ui_name: str, options: Union[List[Union[float, str, OptionListElement]], Callable[..., Any]], name: str | None = ..., prefix: str | None = ..., suffix: str | None = ..., default: List[Union[float, str]] | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, description: str | None = ...) -> None:
+    def __init__(self, ui_name: str, options: Union[Sequence[Union[float, str, OptionListElement]], Callable[..., Any]], name: str | None = ..., prefix: str | None = ..., suffix: str | None = ..., default: Sequence[Union[float, str]] | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, description: str | None = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
         :param options: a list of numbers, strings or OptionListElement objects, or a callback that returns one.
@@ -713,7 +715,7 @@ class OptionField(_SelectField):
     The value in the params is the value of the chosen option, or None when nothing is chosen.
     """
     _type: str
-    def __init__(self, ui_name: str, options: Union[List[Union[float, str, OptionListElement]], Callable[..., Any]], name: str | None = ..., prefix: str | None = ..., suffix: str | None = ..., default: Union[float, str] | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, description: str | None = ..., variant: str = ..., autoselect_single_option: bool = ...) -> None:
+    def __init__(self, ui_name: str, options: Union[Sequence[Union[float, str, OptionListElement]], Callable[..., Any]], name: str | None = ..., prefix: str | None = ..., suffix: str | None = ..., default: Union[float, str] | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, description: str | None = ..., variant: str = ..., autoselect_single_option: bool = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
         :param options: a list of numbers, strings or OptionListElement objects, or a callback that returns one.
@@ -1012,7 +1014,7 @@ class Table(Field, _AttrGroup):
     """
     _type: str
     _SUPPORTED_FIELDS: set[Any]
-    def __init__(self, ui_name: str, name: str | None = ..., *, default: List[dict[Any, Any]] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
+    def __init__(self, ui_name: str, name: str | None = ..., *, default: Sequence[dict[Any, Any]] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
         :param default: the rows filled in when the form opens, one dictionary per row keyed by column name.
@@ -1098,7 +1100,7 @@ def _check_string_in_params(params: Munch, *operands: Union[Lookup, BoolOperator
 
 class _SelectField(Field, ABC):
     """Base-class for fields with distinct choices."""
-    def __init__(self, *, ui_name: str, name: Optional[str], prefix: Optional[str], suffix: Optional[str], options: Union[List[Union[float, str, OptionListElement]], Callable[..., Any]], default: Optional[Union[List[Union[float, str]], float, str]], flex: Optional[int], visible: VisibleType, multiple: bool = ..., description: str | None = ...) -> None: ...
+    def __init__(self, *, ui_name: str, name: Optional[str], prefix: Optional[str], suffix: Optional[str], options: Union[Sequence[Union[float, str, OptionListElement]], Callable[..., Any]], default: Optional[Union[Sequence[Union[float, str]], float, str]], flex: Optional[int], visible: VisibleType, multiple: bool = ..., description: str | None = ...) -> None: ...
     @property
     @abstractmethod
     def _type(self) -> str:
@@ -1117,7 +1119,7 @@ class _SelectField(Field, ABC):
         """
 
 class _EntityField(Field, ABC):
-    def __init__(self, *, ui_name: str, name: str | None = ..., visible: VisibleType = ..., flex: int | None = ..., entity_type_names: List[str] | None = ..., description: str | None = ...) -> None:
+    def __init__(self, *, ui_name: str, name: str | None = ..., visible: VisibleType = ..., flex: int | None = ..., entity_type_names: Sequence[str] | None = ..., description: str | None = ...) -> None:
         """:param ui_name: the text shown in the interface.
         :param name: the position of the parameter in the stored parameter set (database).
         :param visible: visibility; a constraint or callback when it depends on other input fields.
@@ -1143,7 +1145,7 @@ class _EntitySelectField(_EntityField, ABC):
     def _deserialize_param(value: Any, *, workspace_id: int | None = ..., api: _API | None = ..., **__: Any) -> Optional[Entity]: ...
 
 class _EntityOptionField(_EntitySelectField, ABC):
-    def __init__(self, ui_name: str, name: str | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, entity_type_names: List[str] | None = ..., description: str | None = ...) -> None:
+    def __init__(self, ui_name: str, name: str | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, entity_type_names: Sequence[str] | None = ..., description: str | None = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
         :param entity_type_names: only entities of these types can be selected; None for entities of every type.
@@ -1165,7 +1167,7 @@ class _EntityMultiField(_EntityField, ABC):
     def _deserialize_param(value: Any, *, workspace_id: int | None = ..., api: _API | None = ..., **__: Any) -> List[Entity]: ...
 
 class _EntityMultiSelectField(_EntityMultiField, ABC):
-    def __init__(self, ui_name: str, name: str | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, entity_type_names: List[str] | None = ..., description: str | None = ...) -> None:
+    def __init__(self, ui_name: str, name: str | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, entity_type_names: Sequence[str] | None = ..., description: str | None = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
         :param entity_type_names: only entities of these types can be selected; None for entities of every type.
@@ -1192,7 +1194,7 @@ class _FileField(Field, ABC):
     def _generate(self, name: str, params: Munch, *, entity_id: int, entity_name: str, workspace_id: int, dynamic_array_name: str | None = ...) -> Dict[str, Any]: ...
 
 class _GeometryField(Field, ABC):
-    def __init__(self, ui_name: str, *, name: str | None = ..., default: Union[str, List[str]] | None = ..., visible: VisibleType = ..., flex: int | None = ..., description: str | None = ..., view: str | None = ...) -> None:
+    def __init__(self, ui_name: str, *, name: str | None = ..., default: Union[str, Sequence[str]] | None = ..., visible: VisibleType = ..., flex: int | None = ..., description: str | None = ..., view: str | None = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
         :param view: name of the controller's view method to which the field is connected; None connects it to
@@ -1208,7 +1210,7 @@ class _GeometryField(Field, ABC):
 
 class _GeoField(Field):
     @abstractmethod
-    def __init__(self, ui_name: str, *, name: str | None = ..., default: Union[GeoPoint, GeoPolyline, GeoPolygon, List[GeoPoint], List[GeoPolyline], List[GeoPolygon]] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None: ...
+    def __init__(self, ui_name: str, *, name: str | None = ..., default: Union[GeoPoint, GeoPolyline, GeoPolygon, Sequence[GeoPoint], Sequence[GeoPolyline], Sequence[GeoPolygon]] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None: ...
     @property
     @abstractmethod
     def _type(self) -> str:
@@ -1222,7 +1224,7 @@ class _GeoField(Field):
 
 class _GeoMultiField(_GeoField):
     @abstractmethod
-    def __init__(self, ui_name: str, *, name: str | None = ..., default: Union[List[GeoPoint], List[GeoPolyline], List[GeoPolygon]] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None: ...
+    def __init__(self, ui_name: str, *, name: str | None = ..., default: Union[Sequence[GeoPoint], Sequence[GeoPolyline], Sequence[GeoPolygon]] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None: ...
     @property
     @abstractmethod
     def _type(self) -> str:
@@ -1230,7 +1232,7 @@ class _GeoMultiField(_GeoField):
 
 class _GeoMultiPointField(_GeoMultiField):
     _type: str
-    def __init__(self, ui_name: str, *, name: str | None = ..., default: List[GeoPoint] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
+    def __init__(self, ui_name: str, *, name: str | None = ..., default: Sequence[GeoPoint] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
         """Field to select several geographical locations on a map view or GeoJSON view. See :class:`Field` for the parameters.
 
         The value in the params is a list of :class:`GeoPoint`.
@@ -1242,7 +1244,7 @@ class _GeoMultiPointField(_GeoMultiField):
 
 class _GeoMultiPolylineField(_GeoMultiField):
     _type: str
-    def __init__(self, ui_name: str, *, name: str | None = ..., default: List[GeoPolyline] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
+    def __init__(self, ui_name: str, *, name: str | None = ..., default: Sequence[GeoPolyline] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
         """Field to select several geographical (poly)lines on a map view or GeoJSON view. See :class:`Field` for the parameters.
 
         The value in the params is a list of :class:`GeoPolyline`.
@@ -1254,7 +1256,7 @@ class _GeoMultiPolylineField(_GeoMultiField):
 
 class _GeoMultiPolygonField(_GeoMultiField):
     _type: str
-    def __init__(self, ui_name: str, *, name: str | None = ..., default: List[GeoPolygon] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
+    def __init__(self, ui_name: str, *, name: str | None = ..., default: Sequence[GeoPolygon] | None = ..., visible: VisibleType = ..., description: str | None = ...) -> None:
         """Field to select several geographical polygons on a map view or GeoJSON view. See :class:`Field` for the parameters.
 
         The value in the params is a list of :class:`GeoPolygon`.

@@ -14,7 +14,7 @@ from quenyx.core import Color, File, _Result
 from quenyx.corvane import FileResource, _API
 from quenyx.external.hexmoor import HexmoorFile
 from quenyx.geometry import GeoPoint, GeoPolygon, GeoPolyline, Point, TransformableObject
-from typing import Any, Callable, Dict, List, Literal, Optional, Sequence, Tuple, Type, TypeAlias, Union
+from typing import Any, Callable, Dict, List, Literal, Mapping, Optional, Sequence, Tuple, Type, TypeAlias, Union
 
 __all__ = ['HexmoorResult', 'HexmoorView', 'DataGroup', 'DataItem', 'DataResult', 'DataStatus', 'DataView', 'GeoJSONAndDataResult', 'GeoJSONAndDataView', 'GeoJSONResult', 'GeoJSONView', 'GeometryAndDataResult', 'GeometryAndDataView', 'GeometryResult', 'GeometryView', 'IFCAndDataResult', 'IFCAndDataView', 'IFCResult', 'IFCView', 'ImageAndDataResult', 'ImageAndDataView', 'ImageResult', 'ImageView', 'InteractionEvent', 'Label', 'MapAndDataResult', 'MapAndDataView', 'MapCircle', 'MapEntityLink', 'MapFeature', 'MapLabel', 'MapLegend', 'MapLine', 'MapPoint', 'MapPolygon', 'MapPolyline', 'MapResult', 'MapView', 'PDFResult', 'PDFView', 'PlotlyAndDataResult', 'PlotlyAndDataView', 'PlotlyResult', 'PlotlyView', 'Summary', 'SummaryItem', 'TableCell', 'TableHeader', 'TableResult', 'TableView', 'WebAndDataResult', 'WebAndDataView', 'WebResult', 'WebView']
 
@@ -50,7 +50,7 @@ class HexmoorView(View):
     """
     _result_type = HexmoorResult
 
-class DataGroup(dict):
+class DataGroup(Dict[str, DataItem]):
     """A group of at most 100 data items; items given without a keyword get the keys pos0, pos1, ..."""
     def __init__(self, *args: DataItem, **kwargs: DataItem) -> None: ...
     def add(self, *items: DataItem) -> None:
@@ -59,12 +59,19 @@ class DataGroup(dict):
         Adds the items under new positional keys.
         """
     @classmethod
-    def from_data_groups(cls, groups: List[DataGroup]) -> DataGroup:
+    def from_data_groups(cls, groups: Sequence[DataGroup]) -> DataGroup:
         """Combines several groups into one; positional items are numbered afresh."""
     def _serialize(self) -> List[dict[Any, Any]]: ...
 
 class DataItem:
     """A labelled value of a data view, with an optional group of items underneath."""
+    label: str
+    value: Union[str, float] | None
+    prefix: str
+    suffix: str
+    status: DataStatus
+    status_message: str
+    explanation_label: str
     def __init__(self, label: str, value: Union[str, float] | None = ..., subgroup: DataGroup | None = ..., *, prefix: str = ..., suffix: str = ..., number_of_decimals: int | None = ..., status: DataStatus = ..., status_message: str = ..., explanation_label: str = ...) -> None:
         """:param label: description of the value.
         :param value: the value (text or number).
@@ -80,7 +87,7 @@ class DataItem:
         """
     def _serialize(self) -> dict[Any, Any]: ...
     @property
-    def subgroup(self): ...
+    def subgroup(self) -> DataGroup: ...
     @staticmethod
     def _construct_display_value(value, number_of_decimals) -> str: ...
     def _validate(self, summary_item: SummaryItem, summary_item_key: str) -> None: ...
@@ -94,6 +101,7 @@ class DataResult(_ViewResult):
         def data_view(self, params, **kwargs):
             return DataResult(DataGroup(DataItem('Length', 12.5, suffix='m', number_of_decimals=1)))
     """
+    data: DataGroup
     _view_type_name: str
     def __init__(self, data: DataGroup) -> None:
         """:param data: the result data."""
@@ -123,6 +131,10 @@ class DataView(View):
 
 class GeoJSONAndDataResult(_ViewResult):
     """Container with the GeoJSON and result data that should be shown in a GeoJSONAndDataView."""
+    data: DataGroup
+    labels: List[MapLabel] | None
+    legend: MapLegend | None
+    interaction_groups: Dict[str, Sequence[Union[int, str, MapFeature]]] | None
     _view_type_name: str
     def __init__(self, geojson: dict[Any, Any], data: DataGroup, labels: List[MapLabel] | None = ..., legend: MapLegend | None = ..., *, interaction_groups: Dict[str, Sequence[Union[int, str, MapFeature]]] | None = ...) -> None:
         """:param data: the result data.
@@ -132,9 +144,9 @@ class GeoJSONAndDataResult(_ViewResult):
             select from ::version(v13.2.0)
         """
     @property
-    def geojson(self): ...
+    def geojson(self) -> dict[Any, Any]: ...
     @geojson.setter
-    def geojson(self, value) -> None: ...
+    def geojson(self, value: dict[Any, Any]) -> dict[Any, Any]: ...
     @property
     def _sub_results(self): ...
 
@@ -154,6 +166,9 @@ class GeoJSONAndDataView(View):
 
 class GeoJSONResult(_ViewResult):
     """Container with the GeoJSON that should be shown in a GeoJSONView."""
+    labels: List[MapLabel] | None
+    legend: MapLegend | None
+    interaction_groups: Dict[str, Sequence[Union[int, str, MapFeature]]] | None
     _view_type_name: str
     def __init__(self, geojson: dict[Any, Any], labels: List[MapLabel] | None = ..., legend: MapLegend | None = ..., *, interaction_groups: Dict[str, Sequence[Union[int, str, MapFeature]]] | None = ...) -> None:
         """:param labels: text labels on the map.
@@ -162,9 +177,9 @@ class GeoJSONResult(_ViewResult):
             select from ::version(v13.2.0)
         """
     @property
-    def geojson(self): ...
+    def geojson(self) -> dict[Any, Any]: ...
     @geojson.setter
-    def geojson(self, value) -> None: ...
+    def geojson(self, value: dict[Any, Any]) -> dict[Any, Any]: ...
     @property
     def _sub_results(self): ...
 
@@ -186,6 +201,10 @@ class GeometryAndDataResult(_ViewResult):
     """Container with the geometry and result data that should be shown in a GeometryAndDataView.
     See GeometryResult for examples.
     """
+    geometry: Union[TransformableObject, Sequence[TransformableObject], File]
+    geometry_type: str
+    labels: List[Label] | None
+    data: DataGroup
     _view_type_name: str
     def __init__(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], data: DataGroup, labels: List[Label] | None = ..., *, geometry_type: str = ...) -> None:
         """:param geometry: geometry objects or a glTF/GLB 2.0 file.
@@ -240,6 +259,9 @@ class GeometryResult(_ViewResult):
         def get_geometry_view(self, params, **kwargs):
             return GeometryResult([Line(Point(0, 0, 0), Point(1, 0, 0))])
     """
+    geometry: Union[TransformableObject, Sequence[TransformableObject], File]
+    geometry_type: str
+    labels: List[Label] | None
     _view_type_name: str
     def __init__(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], labels: List[Label] | None = ..., *, geometry_type: str = ...) -> None:
         """:param geometry: geometry objects or a glTF/GLB 2.0 file.
@@ -291,6 +313,8 @@ class IFCAndDataResult(_ViewResult):
     :param ifc: IFC geometry file.
     :param data: Result data.
     """
+    ifc: Union[File, FileResource]
+    data: DataGroup
     _view_type_name: str
     def __init__(self, ifc: Union[File, FileResource], data: DataGroup) -> None: ...
     @property
@@ -331,6 +355,7 @@ class IFCResult(_ViewResult):
 
     :param ifc: IFC geometry file.
     """
+    ifc: Union[File, FileResource]
     _view_type_name: str
     def __init__(self, ifc: Union[File, FileResource]) -> None: ...
     @property
@@ -353,6 +378,8 @@ class IFCView(View):
     _result_type = IFCResult
 
 class ImageAndDataResult(_ViewResult):
+    image: Union[StringIO, BytesIO, File]
+    data: DataGroup
     _view_type_name: str
     def __init__(self, image: Union[StringIO, BytesIO, File], data: DataGroup) -> None:
         """::version(v13.7.0)
@@ -385,6 +412,7 @@ class ImageAndDataView(View):
     _result_type = ImageAndDataResult
 
 class ImageResult(_ViewResult):
+    image: Union[StringIO, BytesIO, File]
     _view_type_name: str
     def __init__(self, image: Union[StringIO, BytesIO, File]) -> None:
         """::version(v13.7.0)
@@ -426,6 +454,8 @@ class InteractionEvent:
 
     Warning: do not instantiate this class directly, it is created by the app runtime.
     """
+    type: str
+    value: Any
     def __init__(self, event_type: str, value: Any) -> None:
         """:param event_type: type of the event, e.g. 'map_select'.
         :param value: value of the interaction; for 'map_select' the identifiers of the selected features.
@@ -434,6 +464,8 @@ class InteractionEvent:
     def _from_dict(cls, event: dict[Any, Any]) -> InteractionEvent: ...
 
 class Label:
+    size_factor: float
+    color: Color
     def __init__(self, point: Point, *text: str, size_factor: float = ..., color: Color = ...) -> None:
         """Text label
 
@@ -461,13 +493,13 @@ class MapAndDataResult(GeoJSONAndDataResult):
             select from ::version(v13.2.0)
         """
     @property
-    def features(self): ...
+    def features(self) -> List[MapFeature]: ...
     @features.setter
-    def features(self, value) -> None: ...
+    def features(self, value: List[MapFeature]) -> List[MapFeature]: ...
     @property
-    def geojson(self): ...
+    def geojson(self) -> dict[Any, Any]: ...
     @geojson.setter
-    def geojson(self, value) -> None: ...
+    def geojson(self, value: dict[Any, Any]) -> dict[Any, Any]: ...
 
 class MapAndDataView(View):
     """Function decorator to instruct the controller method to return a combined view consisting of map features and data.
@@ -488,6 +520,8 @@ class MapCircle(MapFeature):
 
     A circle on the map around a centre point, of a radius in metres.
     """
+    center: MapPoint
+    radius: float
     def __init__(self, center: MapPoint, radius: float, *, num_edges: int = ..., **kwargs: Any) -> None:
         """:param center: centre of the circle.
         :param radius: radius in metres.
@@ -508,7 +542,7 @@ class MapEntityLink:
 
 class MapFeature(ABC):
     """The base of every feature of a map view."""
-    def __init__(self, *, title: str | None = ..., description: str | None = ..., color: Color = ..., entity_links: List[MapEntityLink] | None = ..., identifier: Union[int, str] | None = ...) -> None:
+    def __init__(self, *, title: str | None = ..., description: str | None = ..., color: Color = ..., entity_links: Sequence[MapEntityLink] | None = ..., identifier: Union[int, str] | None = ...) -> None:
         """:param title: title of the clickable feature.
         :param description: description of the clickable feature.
         :param color: colour of the feature.
@@ -543,7 +577,7 @@ class MapLabel:
 
 class MapLegend:
     """A legend of a map view: entries that each pair a colour with a label."""
-    def __init__(self, entries: List[Tuple[Color, str]]) -> None: ...
+    def __init__(self, entries: Sequence[Tuple[Color, str]]) -> None: ...
     @classmethod
     def _from_data(cls, data: List[dict[Any, Any]]) -> MapLegend: ...
     def _serialize(self) -> List[dict[Any, Any]]: ...
@@ -587,7 +621,7 @@ class MapPoint(MapFeature):
 
 class MapPolygon(MapFeature):
     """An area on the map bounded by three or more points, with optional holes."""
-    def __init__(self, points: List[MapPoint], *, holes: List[MapPolygon] | None = ..., **kwargs: Any) -> None:
+    def __init__(self, points: Sequence[MapPoint], *, holes: Sequence[MapPolygon] | None = ..., **kwargs: Any) -> None:
         """:param points: the exterior boundary; the ring is closed when it is written.
         :param holes: polygons that form holes in this one.
         """
@@ -625,13 +659,13 @@ class MapResult(GeoJSONResult):
             select from ::version(v13.2.0)
         """
     @property
-    def features(self): ...
+    def features(self) -> List[MapFeature]: ...
     @features.setter
-    def features(self, value) -> None: ...
+    def features(self, value: List[MapFeature]) -> List[MapFeature]: ...
     @property
-    def geojson(self): ...
+    def geojson(self) -> dict[Any, Any]: ...
     @geojson.setter
-    def geojson(self, value) -> None: ...
+    def geojson(self, value: dict[Any, Any]) -> dict[Any, Any]: ...
     @staticmethod
     def _features_to_geojson(features: List[MapFeature]) -> dict[Any, Any]: ...
 
@@ -650,6 +684,8 @@ class MapView(View):
     _result_type = MapResult
 
 class PDFResult(_ViewResult):
+    file: File | None
+    url: str | None
     _view_type_name: str
     def __init__(self, *, file: File | None = ..., url: str | None = ...) -> None:
         """:param file: the PDF document; uploaded as a temporary file when the result is serialized
@@ -688,6 +724,8 @@ class PlotlyAndDataResult(_ViewResult):
     :param figure: Plotly figure
     :param data: result data
     """
+    figure: Union[str, dict[Any, Any], go.Figure]
+    data: DataGroup
     _view_type_name: str
     def __init__(self, figure: Union[str, dict[Any, Any], go.Figure], data: DataGroup) -> None: ...
     @property
@@ -724,6 +762,7 @@ class PlotlyResult(_ViewResult):
 
     :param figure: Plotly figure
     """
+    figure: Union[str, dict[Any, Any], go.Figure]
     _view_type_name: str
     def __init__(self, figure: Union[str, dict[Any, Any], go.Figure]) -> None: ...
     @property
@@ -743,7 +782,7 @@ class PlotlyView(View):
     """
     _result_type = PlotlyResult
 
-class Summary(OrderedDict):
+class Summary(OrderedDict[str, SummaryItem]):
     """The summary of an entity: at most 6 summary items, given by keyword.
 
     Example::
@@ -775,6 +814,9 @@ class SummaryItem:
     def _serialize(self) -> dict[Any, Any]: ...
 
 class TableCell:
+    value: TableCellValue
+    text_color: Color | None
+    background_color: Color | None
     def __init__(self, value: TableCellValue, *, text_color: Color | None = ..., background_color: Color | None = ..., text_style: Literal['bold', 'italic'] | None = ...) -> None:
         """:param value: the value of the cell.
         :param text_color: colour of the text.
@@ -795,6 +837,7 @@ class TableHeader:
         CENTER = 'center'
         LEFT = 'left'
         RIGHT = 'right'
+    title: str
     _conflicting_props: dict[Any, Any]
     def __init__(self, title: str, *, align: Literal['center', 'left', 'right'] | None = ..., num_decimals: int | None = ...) -> None:
         """:param title: the text shown in the header.
@@ -815,6 +858,10 @@ class TableResult(_ViewResult):
         def table_view(self, params, **kwargs):
             return TableResult([[1, 'a'], [2, 'b']], column_headers=['number', 'text'])
     """
+    data: Sequence[Sequence[Union[TableCellValue, TableCell]]]
+    column_headers: Sequence[Union[str, TableHeader]] | None
+    row_headers: Sequence[Union[str, TableHeader]] | None
+    enable_sorting_and_filtering: bool | None
     _view_type_name: str
     def __init__(self, data: Union[Sequence[Sequence[Union[TableCellValue, TableCell]]], pd.DataFrame, Styler], *, column_headers: Sequence[Union[str, TableHeader]] | None = ..., row_headers: Sequence[Union[str, TableHeader]] | None = ..., enable_sorting_and_filtering: bool | None = ...) -> None:
         """:param data: the rows, a pandas DataFrame or a pandas Styler.
@@ -855,6 +902,9 @@ class WebAndDataResult(_ViewResult):
     :param url: Direct URL.
     :param data: Result data.
     """
+    html: Union[StringIO, File, str] | None
+    url: str | None
+    data: DataGroup | None
     _view_type_name: str
     def __init__(self, *, html: Union[StringIO, File, str] | None = ..., url: str | None = ..., data: DataGroup | None = ...) -> None: ...
     @property
@@ -884,6 +934,8 @@ class WebResult(_ViewResult):
     :param html: HTML formatted content.
     :param url: Direct URL.
     """
+    html: Union[StringIO, File, str] | None
+    url: str | None
     _view_type_name: str
     def __init__(self, *, html: Union[StringIO, File, str] | None = ..., url: str | None = ...) -> None: ...
     @classmethod
@@ -937,7 +989,7 @@ class _DataSubResult(_SubResult):
 
 class _GeometrySubResult(_SubResult):
     _type: str
-    def __init__(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], labels: List[Label] | None = ..., *, geometry_type: str = ...) -> None: ...
+    def __init__(self, geometry: Union[TransformableObject, Sequence[TransformableObject], File], labels: Sequence[Label] | None = ..., *, geometry_type: str = ...) -> None: ...
     def _serialize(self) -> dict[Any, Any]: ...
     @staticmethod
     def _deserialize(data: dict[Any, Any], *, api: _API, workspace_id: int) -> Any: ...
@@ -955,7 +1007,7 @@ class _ImageSubResult(_SubResult):
 
 class _GeoJSONSubResult(_SubResult):
     _type: str
-    def __init__(self, geojson: dict[Any, Any], labels: List[MapLabel] | None = ..., legend: MapLegend | None = ..., interaction_groups: Dict[str, Sequence[Union[int, str, MapFeature]]] | None = ...) -> None: ...
+    def __init__(self, geojson: dict[Any, Any], labels: Sequence[MapLabel] | None = ..., legend: MapLegend | None = ..., interaction_groups: Mapping[str, Sequence[Union[int, str, MapFeature]]] | None = ...) -> None: ...
     def _serialize(self) -> dict[Any, Any]: ...
     @staticmethod
     def _deserialize(data: dict[Any, Any], *, api: _API, workspace_id: int) -> Any: ...
@@ -1015,7 +1067,7 @@ class View(ABC):
     @property
     @abstractmethod
     def _result_type(self) -> Type[_ViewResult]: ...
-    def _wrapper(self, *args, **kwargs) -> _ViewResult:
+    def _wrapper(self, *args: Any, **kwargs: Any) -> _ViewResult:
         """The view method is evaluated here: its signature is enforced and the return type is validated."""
     def _serialize(self) -> dict[Any, Any]: ...
-    def _evaluate_visible(self, params: Munch, **kwargs) -> tuple[Optional[bool], Optional[Exception]]: ...
+    def _evaluate_visible(self, params: Munch, **kwargs: Any) -> tuple[Optional[bool], Optional[Exception]]: ...

@@ -3,6 +3,7 @@
 #include "declared_plan.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace declared {
 
@@ -150,8 +151,49 @@ void Fields::copy(py::handle d, py::handle self) const {
     }
 }
 
+namespace {
+// For the stub generator (scripts/make_stubs.py) only: with QUENYX_STUB_ATTRIBUTES set in the
+// environment, a module's `__qx_stores__` maps each class whose constructor a row makes to what it
+// stores, "attribute=value" with the value in store-token form.
+void record(const Row& row, const std::string& attribute, const std::string& value) {
+    static const bool wanted = std::getenv("QUENYX_STUB_ATTRIBUTES") != nullptr;
+    if (!wanted || !row.module()) return;
+    py::object records = py::getattr(row.module(), "__qx_stores__", py::none());
+    if (records.is_none()) {
+        records = py::dict();
+        row.module().attr("__qx_stores__") = records;
+    }
+    records.attr("setdefault")(row.cls(), py::list()).attr("append")(attribute + "=" + value);
+}
+
+// A stored value in store-token form: the parameter `key` names, a body's result ("%key"), or the
+// class rows' forms.
+std::string token(const std::string& key, const Value& v) {
+    if (v.orelse) return key + "|" + token(key, *v.orelse);
+    switch (v.kind) {
+        case Value::Param:
+            return key;
+        case Value::Computed:
+            return "%" + key;
+        case Value::Member:
+            return "@" + v.path.text();
+        case Value::NewList:
+            return "[]";
+        case Value::Spread:
+            return "[*" + key + "]";
+        case Value::New:
+            return qx::str(v.constant.attr("__qualname__")) + "()";
+        case Value::Constant:
+            break;
+    }
+    if (!v.constant || v.constant.is_none()) return "~";
+    return PyUnicode_Check(v.constant.ptr()) ? "''" : "0";
+}
+}  // namespace
+
 void Stores::add(const Signature& sig, const std::string& name, const std::string& attribute, qx::Body value) {
     self_ = sig["self"];
+    record(row_, attribute, value ? "%" + name : name);
     items_.push_back({interned(name),
                       interned(attribute),
                       sig[name],
@@ -163,12 +205,14 @@ void Stores::add(const Signature& sig, const std::string& name, const std::strin
 void Stores::add(const Signature& sig, const std::string& key, const std::string& attribute, Py_ssize_t position,
                  std::shared_ptr<const Value> value) {
     self_ = sig["self"];
+    record(row_, attribute, value ? token(key, *value) : key);
     items_.push_back(
         {key.empty() ? py::handle() : interned(key), interned(attribute), position, {}, nullptr, std::move(value)});
 }
 
 void Stores::add(const Signature& sig, const StoreToken& token) {
     self_ = sig["self"];
+    record(row_, token.attribute, token.value);
     items_.push_back(
         {interned(token.value), interned(token.attribute), sig.at(token.value, "store token '" + token.text + "'")});
 }

@@ -5,7 +5,7 @@ from enum import Enum
 from io import BytesIO
 from quenyx.core import File
 from quenyx.external.farwork import Farwork, _JobContent
-from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
+from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
 
 __all__ = ['BrennixAnalysis', 'CircleArc', 'CrossSection', 'CrossSectionInterface', 'Domain', 'DomainInterface', 'Line', 'LineInterface', 'LineSupport', 'LineSupportInterface', 'Load', 'LoadCase', 'LoadCaseInterface', 'LoadCombination', 'LoadCombinationInterface', 'LoadInterface', 'Material', 'MaterialInterface', 'Member', 'Model', 'Node', 'NodeInterface', 'NodeSupport', 'NodeSupportInterface', 'Object', 'Reference', 'ReferenceInterface', 'ResultInterface', 'Section', 'SectionInterface']
 
@@ -40,6 +40,9 @@ class BrennixAnalysis(Farwork):
         """
 
 class CircleArc:
+    center: Tuple[float, float, float]
+    normal_vector: Tuple[float, float, float]
+    alpha: float
     def __init__(self, center: Tuple[float, float, float], normal_vector: Tuple[float, float, float], alpha: float) -> None:
         """:param center: (x, y, z) position of the center point [m]
         :param normal_vector: (x, y, z) components of the normal vector [m]
@@ -56,7 +59,7 @@ class CrossSection(Object):
         COLD_FORMED = 3
     def __init__(self, id_: int, name: str) -> None: ...
     @property
-    def name(self):
+    def name(self) -> str:
         """Name of the cross-section."""
 
 class CrossSectionInterface(_Interface):
@@ -135,7 +138,7 @@ class DomainInterface(_Interface):
     def __getitem__(self, i: int) -> Domain: ...
     def __iter__(self) -> Iterator[Domain]: ...
     def __len__(self) -> int: ...
-    def create(self, lines: List[Line], *, surface_type: Domain.SurfaceType, thickness: float, material: Material) -> Domain:
+    def create(self, lines: Sequence[Line], *, surface_type: Domain.SurfaceType, thickness: float, material: Material) -> Domain:
         """Create a domain from lines.
 
         :param lines: boundary lines, forming a closed loop
@@ -143,7 +146,7 @@ class DomainInterface(_Interface):
         :param thickness: thickness [m]
         :param material: material of the surface
         """
-    def generate_mesh_on_domains(self, domains: List[Domain], mesh_geometry: Domain.MeshGeometry, mesh_size: float, *, mesh_type: Domain.MeshType = ..., fit_to_point_loads: float | None = ..., fit_to_line_loads: float | None = ..., fit_to_surface_loads: float | None = ..., quad_mesh_quality: int = ...) -> None:
+    def generate_mesh_on_domains(self, domains: Sequence[Domain], mesh_geometry: Domain.MeshGeometry, mesh_size: float, *, mesh_type: Domain.MeshType = ..., fit_to_point_loads: float | None = ..., fit_to_line_loads: float | None = ..., fit_to_surface_loads: float | None = ..., quad_mesh_quality: int = ...) -> None:
         """Generate a mesh on one or more domains.
 
         :param domains: domains to mesh
@@ -175,10 +178,10 @@ class Line(Object):
         CIRCLE_ARC = 1
     def __init__(self, id_: int, interface: LineInterface, node1: Node, node2: Node) -> None: ...
     @property
-    def start_node(self):
+    def start_node(self) -> Node:
         """Start node of the line."""
     @property
-    def end_node(self):
+    def end_node(self) -> Node:
         """End node of the line."""
     def split_by_number(self, n: int) -> None:
         """Split the line in n equal parts.
@@ -284,7 +287,7 @@ class LoadCase(Object):
         STANDARD = 0
     def __init__(self, id_: int, name: str) -> None: ...
     @property
-    def name(self):
+    def name(self) -> str:
         """Name of the load case."""
 
 class LoadCaseInterface(_Interface):
@@ -330,7 +333,7 @@ class LoadCombination(Object):
         ULS_A8 = 19
     def __init__(self, id_: int, name: str) -> None: ...
     @property
-    def name(self):
+    def name(self) -> str:
         """Name of the load combination."""
 
 class LoadCombinationInterface(_Interface):
@@ -339,7 +342,7 @@ class LoadCombinationInterface(_Interface):
     def __getitem__(self, i: int) -> LoadCombination: ...
     def __iter__(self) -> Iterator[LoadCombination]: ...
     def __len__(self) -> int: ...
-    def create(self, combination_type: LoadCombination.Type, load_case_factors: Dict[LoadCase, float], *, name: str | None = ...) -> LoadCombination:
+    def create(self, combination_type: LoadCombination.Type, load_case_factors: Mapping[LoadCase, float], *, name: str | None = ...) -> LoadCombination:
         """Create a load combination.
 
         :param combination_type: load combination type
@@ -419,7 +422,7 @@ class Material(Object):
         EURO_CODE_SK = 25
     def __init__(self, id_: int, name: str) -> None: ...
     @property
-    def name(self):
+    def name(self) -> str:
         """Name of the material."""
 
 class MaterialInterface(_Interface):
@@ -648,32 +651,32 @@ class ReferenceInterface(_Interface):
 
 class ResultInterface:
     def __init__(self, nodes: NodeInterface, node_supports: NodeSupportInterface, lines: LineInterface, sections: SectionInterface) -> None: ...
-    def nodal_displacements(self, nodes: List[Node] | None = ..., *, by_load_case: bool = ...) -> None:
+    def nodal_displacements(self, nodes: Sequence[Node] | None = ..., *, by_load_case: bool = ...) -> None:
         """Request the displacements of nodes.
 
         :param nodes: nodes to request results on (None: all nodes)
         :param by_load_case: True for results per load case, False per load combination
         """
-    def nodal_support_forces(self, node_supports: List[NodeSupport] | None = ..., *, by_load_case: bool = ...) -> None:
+    def nodal_support_forces(self, node_supports: Sequence[NodeSupport] | None = ..., *, by_load_case: bool = ...) -> None:
         """Request the forces of node supports.
 
         :param node_supports: node supports to request results on (None: all node supports)
         :param by_load_case: True for results per load case, False per load combination
         """
-    def line_forces(self, members: List[Member] | None = ..., *, by_load_case: bool = ...) -> None:
+    def line_forces(self, members: Sequence[Member] | None = ..., *, by_load_case: bool = ...) -> None:
         """Request the line forces of members.
 
         :param members: members to request results on (None: all members)
         :param by_load_case: True for results per load case, False per load combination
         """
-    def section_surface_forces(self, sections: List[Section], cases: List[LoadCombination], chain_index: int = ...) -> None:
+    def section_surface_forces(self, sections: Sequence[Section], cases: Sequence[LoadCombination], chain_index: int = ...) -> None:
         """Request the surface forces on sections.
 
         :param sections: sections to request results on (None: all sections)
         :param cases: load combinations to request results for
         :param chain_index: index of the segment chain
         """
-    def section_surface_stresses(self, sections: List[Section], cases: List[LoadCombination], chain_index: int = ...) -> None:
+    def section_surface_stresses(self, sections: Sequence[Section], cases: Sequence[LoadCombination], chain_index: int = ...) -> None:
         """Request the surface stresses on sections.
 
         :param sections: sections to request results on (None: all sections)
@@ -689,7 +692,7 @@ class Section(Object):
         SEGMENT = 1
     def __init__(self, id_: int, interface: SectionInterface, name: str) -> None: ...
     @property
-    def name(self):
+    def name(self) -> str:
         """Name of the section."""
 
 class SectionInterface(_Interface):

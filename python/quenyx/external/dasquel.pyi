@@ -5,11 +5,14 @@ from enum import Enum
 from io import BytesIO
 from quenyx.core import File
 from quenyx.external.farwork import Farwork, _JobContent
-from typing import List, Optional, Tuple, Union
+from typing import List, Optional, Sequence, Tuple, Union
 
 __all__ = ['CopyNodalLoadAction', 'EnergyOptimizationAction', 'LoadingType', 'DasquelAction', 'DasquelAnalysis', 'WriteResultsAction']
 
 class CopyNodalLoadAction(DasquelAction):
+    copy_from_to: List[Tuple[int, int]]
+    loading_type: LoadingType
+    factor: float
     def __init__(self, copy_from_to: List[Tuple[int, int]], loading_type: LoadingType = ..., *, factor: float = ...) -> None:
         """Copy the first nodal load of one load case or combination to another, times a factor.
 
@@ -21,6 +24,10 @@ class CopyNodalLoadAction(DasquelAction):
     def _config(self): ...
 
 class EnergyOptimizationAction(DasquelAction):
+    load_cases: Optional[List[int]]
+    loading_type: LoadingType
+    goal: float
+    accuracy: float
     def __init__(self, load_cases: Optional[List[int]], loading_type: LoadingType = ..., *, goal: float, accuracy: float) -> None:
         """Iterative analysis that solves, per load case or combination, the magnitude of the first nodal load
         for which the energy at its node approximately equals the goal.
@@ -74,7 +81,7 @@ class DasquelAnalysis(Farwork):
 
         - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information
     """
-    def __init__(self, rfx_file: Union[BytesIO, File], actions: List[DasquelAction]) -> None:
+    def __init__(self, rfx_file: Union[BytesIO, File], actions: Sequence[DasquelAction]) -> None:
         """:param rfx_file: Dasquel input file
         :param actions: actions performed one after the other (EnergyOptimizationAction, CopyNodalLoadAction,
             WriteResultsAction; the last is required for get_result)
@@ -98,6 +105,8 @@ class DasquelAnalysis(Farwork):
     def _get_file_from_zip(self, file_name: str, *, as_file: bool) -> Union[BytesIO, File]: ...
 
 class WriteResultsAction(DasquelAction):
+    load_cases: List[int] | None
+    loading_type: LoadingType
     def __init__(self, load_cases: List[int] | None = ..., loading_type: LoadingType = ...) -> None:
         """Write the nodal deformations (X, Y, Z) and member internal forces (Location, My, Mz, Fy, Fz) of the
         model in its current state.

@@ -3,11 +3,11 @@
 from io import BytesIO
 from quenyx.core import File
 from quenyx.external.generic import GenericAnalysis
-from typing import List, Tuple, Union
+from typing import List, Sequence, Tuple, Union
 
 __all__ = ['convert_geometry_to_glb', 'DynamoAnalysis', 'DynamoFile', 'get_dynamo_result']
 
-def convert_geometry_to_glb(file: File, filter: List[str] | None = ...) -> File:
+def convert_geometry_to_glb(file: File, filter: Sequence[str] | None = ...) -> File:
     """Convert a Dynamo geometry file (.json) to a GLB file that can be used directly in a GeometryResult.
 
     Specific geometric objects can be filtered by id, obtained with DynamoFile.get_node_id:
@@ -47,7 +47,7 @@ class DynamoAnalysis(GenericAnalysis):
     - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information
     """
     _integration: str
-    def __init__(self, files: List[Tuple[str, Union[BytesIO, File]]] | None = ..., executable_key: str = ..., output_filenames: List[str] | None = ...) -> None:
+    def __init__(self, files: Sequence[Tuple[str, Union[BytesIO, File]]] | None = ..., executable_key: str = ..., output_filenames: Sequence[str] | None = ...) -> None:
         """:param files: Files that are transferred to the working directory on the server. Each file is a tuple
             containing the filename, which is used to save on the infrastructure, and the content.
         :param executable_key: The key of the executable that needs to be evaluated. This key should be present

@@ -4,7 +4,7 @@ from io import BytesIO
 from quenyx.core import File
 from quenyx.external.farwork import Farwork, _JobContent
 from quenyx.external.spreadsheet import DirectInputCell, DirectOutputCell, NamedInputCell, NamedOutputCell
-from typing import Any, List, Union
+from typing import Any, List, Optional, Sequence, Union
 
 __all__ = ['Excel', 'Macro']
 
@@ -29,7 +29,8 @@ class Excel(Farwork):
 
     - :class:`quenyx.errors.ExecutionError`: filling a cell or running a macro failed, or a generic error
     """
-    def __init__(self, template: Union[BytesIO, File], named_input_cells: List[NamedInputCell] | None = ..., direct_input_cells: List[DirectInputCell] | None = ..., macros: List[Macro] | None = ..., named_output_cells: List[NamedOutputCell] | None = ..., direct_output_cells: List[DirectOutputCell] | None = ..., extension: str = ..., typed_results: bool = ...) -> None:
+    template: Union[BytesIO, File]
+    def __init__(self, template: Union[BytesIO, File], named_input_cells: Sequence[NamedInputCell] | None = ..., direct_input_cells: Sequence[DirectInputCell] | None = ..., macros: Sequence[Macro] | None = ..., named_output_cells: Sequence[NamedOutputCell] | None = ..., direct_output_cells: Sequence[DirectOutputCell] | None = ..., extension: str = ..., typed_results: bool = ...) -> None:
         """:param template: The workbook.
         :param named_input_cells: Input cells addressed by name.
         :param direct_input_cells: Input cells addressed by sheet, column and row.
@@ -70,14 +71,15 @@ class Excel(Farwork):
     def filled_template(self) -> BytesIO:
         """The filled workbook as an in-memory stream."""
     @property
-    def success(self):
+    def success(self) -> Optional[bool]:
         """Whether the run succeeded; None before a result was read."""
     @property
-    def error_message(self):
+    def error_message(self) -> Optional[str]:
         """The worker's warning and error text."""
 
 class Macro:
     """A macro of the workbook, run by Excel after the input cells have been filled."""
+    command: str
     def __init__(self, command: str) -> None:
         """:param command: Name of the macro command."""
     def serialize(self) -> dict[Any, Any]: ...

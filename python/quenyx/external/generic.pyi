@@ -3,7 +3,7 @@
 from io import BytesIO
 from quenyx.core import File
 from quenyx.external.farwork import Farwork
-from typing import List, Optional, TextIO, Tuple, Union
+from typing import List, Optional, Sequence, TextIO, Tuple, Union
 
 __all__ = ['GenericAnalysis']
 
@@ -33,7 +33,7 @@ class GenericAnalysis(Farwork):
     """
     _integration: str
     _multipart_job_content: bool
-    def __init__(self, files: List[Tuple[str, Union[BytesIO, File]]] | None = ..., executable_key: str | None = ..., output_filenames: List[str] | None = ...) -> None:
+    def __init__(self, files: Sequence[Tuple[str, Union[BytesIO, File]]] | None = ..., executable_key: str | None = ..., output_filenames: Sequence[str] | None = ...) -> None:
         """:param files: Files that are transferred to the working directory on the server. Each file is a tuple
             containing the filename, which is used to save on the infrastructure, and the content.
         :param executable_key: The key of the executable that needs to be evaluated. This key should be present

@@ -25,6 +25,7 @@ class MarliskAnalysis(Farwork):
 
         - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information
     """
+    input_file: File
     _multipart_job_content: bool
     def __init__(self, input_file: File) -> None:
         """:param input_file: File object with the body of the .stix input file."""

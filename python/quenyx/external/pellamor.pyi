@@ -9,7 +9,7 @@ from quenyx.core import Color, File
 from quenyx.external.farwork import Farwork
 from quenyx.geo import GEFData
 from re import Pattern
-from typing import Any, Dict, List, Optional, TextIO, Tuple, Type, Union
+from typing import Any, Dict, List, Optional, Sequence, TextIO, Tuple, Type, Union
 
 __all__ = ['BearingPilesCalculationOptions', 'BearingPilesModel', 'CPTRule', 'CalculationType', 'ConstructionSequence', 'PellamorAnalysis', 'DrivenBasePile', 'HShapedPile', 'HollowOpenPile', 'HollowPile', 'LostTipPile', 'MaxConeResistType', 'Metadata', 'OutputFileParser', 'PileLoavOredodevazCurve', 'PileMaterial', 'PileSlipLayer', 'PileType', 'PileTypeClayLoamPeat', 'ProfileLayer', 'RectEnlPile', 'RectPile', 'RoundEnlPile', 'RoundPile', 'SectionPile', 'SoilType', 'TaperPile', 'TensionPilesCalculationOptions', 'TensionPilesModel', 'UserPile']
 
@@ -81,14 +81,14 @@ class BearingPilesModel(_Model):
 
         :raises ModelError: for a name that is taken or longer than 25 characters.
         """
-    def create_profile(self, name: str, layers: List[ProfileLayer], x: float, y: float, measurements: List[Tuple[float, float]], phreatic_level: float, pile_tip_level: float, overconsolidation_ratio: float, top_positive_skin_friction: float, bottom_negative_skin_friction: float, expected_ground_level_settlement: float, *, cpt_rule: CPTRule = ..., min_layer_thickness: float = ...) -> None:
+    def create_profile(self, name: str, layers: Sequence[ProfileLayer], x: float, y: float, measurements: Sequence[Tuple[float, float]], phreatic_level: float, pile_tip_level: float, overconsolidation_ratio: float, top_positive_skin_friction: float, bottom_negative_skin_friction: float, expected_ground_level_settlement: float, *, cpt_rule: CPTRule = ..., min_layer_thickness: float = ...) -> None:
         """Create a profile by hand.
 
         :param measurements: Measurement data, one pair per row: level [m] and qc [MPa].
 
         :raises ModelError: for more than 350 profiles, a name that is taken, a layer whose material does not exist, more than 5000 measurement rows or more than 100 layers.
         """
-    def import_profile(self, cpt: GEFData, layers: List[ProfileLayer], x: float, y: float, phreatic_level: float, pile_tip_level: float, overconsolidation_ratio: float, top_positive_skin_friction: float, bottom_negative_skin_friction: float, expected_ground_level_settlement: float, name: str | None = ..., manual_ground_level: float | None = ..., *, cpt_rule: CPTRule = ..., min_layer_thickness: float = ...) -> None:
+    def import_profile(self, cpt: GEFData, layers: Sequence[ProfileLayer], x: float, y: float, phreatic_level: float, pile_tip_level: float, overconsolidation_ratio: float, top_positive_skin_friction: float, bottom_negative_skin_friction: float, expected_ground_level_settlement: float, name: str | None = ..., manual_ground_level: float | None = ..., *, cpt_rule: CPTRule = ..., min_layer_thickness: float = ...) -> None:
         """Create a profile by importing a cone penetration test (GEFData).
 
         :param name: Name of the profile, unique in the model; None takes the name of the test.
@@ -153,6 +153,7 @@ class PellamorAnalysis(Farwork):
 
     Exceptions raised during the calculation include the generic ``ExecutionError``, whose message tells more.
     """
+    input_file: Union[BytesIO, File]
     _multipart_job_content: bool
     def __init__(self, input_file: Union[BytesIO, File]) -> None:
         """:param input_file: Pellamor input file (.foi)."""
@@ -171,6 +172,10 @@ class DrivenBasePile(RoundEnlPile):
     def _shape(self) -> _PileShape._Shape: ...
 
 class HShapedPile(_PileShape):
+    height: float
+    width: float
+    thickness_web: float
+    thickness_flange: float
     def __init__(self, height: float, width: float, thickness_web: float, thickness_flange: float) -> None: ...
     @property
     def _shape(self) -> _PileShape._Shape: ...
@@ -178,6 +183,8 @@ class HShapedPile(_PileShape):
     def _data(self) -> List[Tuple[float, str]]: ...
 
 class HollowOpenPile(_PileShape):
+    external_diameter: float
+    wall_thickness: float
     def __init__(self, external_diameter: float, wall_thickness: float) -> None: ...
     @property
     def _shape(self) -> _PileShape._Shape: ...
@@ -187,6 +194,8 @@ class HollowOpenPile(_PileShape):
     def _data(self) -> List[Tuple[float, str]]: ...
 
 class HollowPile(_PileShape):
+    external_diameter: float
+    wall_thickness: float
     def __init__(self, external_diameter: float, wall_thickness: float) -> None: ...
     @property
     def _shape(self) -> _PileShape._Shape: ...
@@ -196,6 +205,8 @@ class HollowPile(_PileShape):
     def _data(self) -> List[Tuple[float, str]]: ...
 
 class LostTipPile(_PileShape):
+    base_diameter: float
+    pile_diameter: float
     def __init__(self, base_diameter: float, pile_diameter: float) -> None: ...
     @property
     def _shape(self) -> _PileShape._Shape: ...
@@ -229,7 +240,6 @@ class OutputFileParser:
     _MODEL_PATTERN: Pattern
     _CALCULATION_TYPE_PATTERN: Pattern
     _OUTPUT_PATTERN: Pattern
-    @staticmethod
     def __new__(cls, fod_file: StringIO) -> Any: ...
     def __init__(self, fod_file: StringIO) -> None:
         """:param fod_file: Pellamor output file (.fod)."""
@@ -314,6 +324,11 @@ class ProfileLayer:
     def _serialize(self) -> Dict[str, Any]: ...
 
 class RectEnlPile(_PileShape):
+    base_width: float
+    base_length: float
+    base_height: float
+    shaft_width: float
+    shaft_length: float
     def __init__(self, base_width: float, base_length: float, base_height: float, shaft_width: float, shaft_length: float) -> None: ...
     @property
     def _shape(self) -> _PileShape._Shape: ...
@@ -321,6 +336,8 @@ class RectEnlPile(_PileShape):
     def _data(self) -> List[Tuple[float, str]]: ...
 
 class RectPile(_PileShape):
+    width: float
+    length: float
     def __init__(self, width: float, length: float) -> None: ...
     @property
     def _shape(self) -> _PileShape._Shape: ...
@@ -328,6 +345,7 @@ class RectPile(_PileShape):
     def _data(self) -> List[Tuple[float, str]]: ...
 
 class RoundEnlPile(LostTipPile):
+    base_height: float
     def __init__(self, base_diameter: float, pile_diameter: float, base_height: float) -> None: ...
     @property
     def _shape(self) -> _PileShape._Shape: ...
@@ -335,6 +353,7 @@ class RoundEnlPile(LostTipPile):
     def _data(self) -> List[Tuple[float, str]]: ...
 
 class RoundPile(_PileShape):
+    diameter: float
     def __init__(self, diameter: float) -> None: ...
     @property
     def _shape(self) -> _PileShape._Shape: ...
@@ -354,6 +373,8 @@ class SoilType(Enum):
     PEAT = 4
 
 class TaperPile(_PileShape):
+    diameter_tip: float
+    increase: float
     def __init__(self, diameter_tip: float, increase: float) -> None: ...
     @property
     def _shape(self) -> _PileShape._Shape: ...
@@ -421,14 +442,14 @@ class TensionPilesModel(_Model):
 
         :raises ModelError: for a name that is taken or longer than 25 characters.
         """
-    def create_profile(self, name: str, layers: List[ProfileLayer], x: float, y: float, measurements: List[Tuple[float, float]], phreatic_level: float, pile_tip_level: float, top_tension_zone: float, *, cpt_rule: CPTRule = ..., min_layer_thickness: float = ...) -> None:
+    def create_profile(self, name: str, layers: Sequence[ProfileLayer], x: float, y: float, measurements: Sequence[Tuple[float, float]], phreatic_level: float, pile_tip_level: float, top_tension_zone: float, *, cpt_rule: CPTRule = ..., min_layer_thickness: float = ...) -> None:
         """Create a profile by hand.
 
         :param measurements: Measurement data, one pair per row: level [m] and qc [MPa].
 
         :raises ModelError: for more than 350 profiles, a name that is taken, a layer whose material does not exist, more than 5000 measurement rows or more than 100 layers.
         """
-    def import_profile(self, cpt: GEFData, layers: List[ProfileLayer], x: float, y: float, phreatic_level: float, pile_tip_level: float, top_tension_zone: float, name: str | None = ..., manual_ground_level: float | None = ..., *, cpt_rule: CPTRule = ..., min_layer_thickness: float = ...) -> None:
+    def import_profile(self, cpt: GEFData, layers: Sequence[ProfileLayer], x: float, y: float, phreatic_level: float, pile_tip_level: float, top_tension_zone: float, name: str | None = ..., manual_ground_level: float | None = ..., *, cpt_rule: CPTRule = ..., min_layer_thickness: float = ...) -> None:
         """Create a profile by importing a cone penetration test (GEFData).
 
         :param name: Name of the profile, unique in the model; None takes the name of the test.
@@ -452,6 +473,8 @@ class TensionPilesModel(_Model):
     def _serialize(self) -> Dict[str, Any]: ...
 
 class UserPile(_PileShape):
+    circumference: float
+    cross_section: float
     def __init__(self, circumference: float, cross_section: float) -> None: ...
     @property
     def _shape(self) -> _PileShape._Shape: ...
@@ -482,11 +505,11 @@ class _Material:
     def serialize(self) -> Dict[str, Any]: ...
 
 class _CPT:
-    def __init__(self, measurements: List[List[float]], ground_level: float, rule: CPTRule = ..., min_layer_thickness: float = ..., *, imported: bool, project_name: str = ..., project_id: str = ..., client_name: str = ..., file_date: datetime | None = ..., gef_version: str = ..., x: float = ..., y: float = ..., excavation_depth: float = ...) -> None: ...
+    def __init__(self, measurements: Sequence[Sequence[float]], ground_level: float, rule: CPTRule = ..., min_layer_thickness: float = ..., *, imported: bool, project_name: str = ..., project_id: str = ..., client_name: str = ..., file_date: datetime | None = ..., gef_version: str = ..., x: float = ..., y: float = ..., excavation_depth: float = ...) -> None: ...
     def serialize(self) -> Dict[str, Any]: ...
 
 class _Profile:
-    def __init__(self, cpt: _CPT, layers: List[ProfileLayer], x: float, y: float, phreatic_level: float, *, pile_tip_level: float | None = ..., overconsolidation_ratio: float | None = ..., top_positive_skin_friction: float | None = ..., bottom_negative_skin_friction: float | None = ..., expected_ground_level_settlement: float | None = ..., top_tension_zone: float | None = ...) -> None: ...
+    def __init__(self, cpt: _CPT, layers: Sequence[ProfileLayer], x: float, y: float, phreatic_level: float, *, pile_tip_level: float | None = ..., overconsolidation_ratio: float | None = ..., top_positive_skin_friction: float | None = ..., bottom_negative_skin_friction: float | None = ..., expected_ground_level_settlement: float | None = ..., top_tension_zone: float | None = ...) -> None: ...
     @property
     def layers(self) -> List[ProfileLayer]: ...
     def serialize(self, name: str) -> Dict[str, Any]: ...

@@ -3,7 +3,7 @@
 from io import BytesIO
 from quenyx.core import File
 from quenyx.external.farwork import Farwork
-from typing import List, Optional, TextIO, Tuple, Union
+from typing import List, Optional, Sequence, TextIO, Tuple, Union
 
 __all__ = ['PythonAnalysis']
 
@@ -36,7 +36,7 @@ class PythonAnalysis(Farwork):
     """
     _integration: str
     _multipart_job_content: bool
-    def __init__(self, script: File | None = ..., script_key: str = ..., files: List[Tuple[str, Union[File, BytesIO]]] | None = ..., output_filenames: List[str] | None = ...) -> None:
+    def __init__(self, script: File | None = ..., script_key: str = ..., files: Sequence[Tuple[str, Union[File, BytesIO]]] | None = ..., output_filenames: Sequence[str] | None = ...) -> None:
         """:param script: Script file that is transferred to the working directory on the server.
         :param script_key: The key of the script that needs to be run. Only use this when the worker is configured to
         run local scripts. This key should be present in the configuration file of the worker.

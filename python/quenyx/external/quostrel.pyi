@@ -24,6 +24,7 @@ class QuostrelAnalysis(Farwork):
 
         - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information
     """
+    input_file: Union[BytesIO, File]
     def __init__(self, input_file: Union[BytesIO, File]) -> None:
         """:param input_file: .shi input file."""
     def _handle_execution_error(self, message: str) -> None: ...

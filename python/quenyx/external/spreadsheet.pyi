@@ -4,7 +4,7 @@ import os
 from abc import ABC, abstractmethod
 from io import BytesIO
 from quenyx.core import File
-from typing import Any, BinaryIO, List, Union
+from typing import Any, BinaryIO, List, Sequence, Union
 
 __all__ = ['DirectInputCell', 'DirectOutputCell', 'InputCellRange', 'NamedInputCell', 'NamedOutputCell', 'render_spreadsheet', 'SpreadsheetCalculation', 'SpreadsheetCalculationInput', 'SpreadsheetResult', 'SpreadsheetTemplate']
 
@@ -12,6 +12,10 @@ class DirectInputCell(_DirectCellBaseClass):
     """A cell, identified by sheet name, column and row, into which a value is written. For a block of
     values use :class:`InputCellRange`, which is more efficient.
     """
+    sheet_name: str
+    column: str
+    row: int
+    value: Union[bool, float, int, str]
     def __init__(self, sheet_name: str, column: str, row: int, value: Union[bool, float, int, str]) -> None:
         """:param sheet_name: Name of the worksheet.
         :param column: Column letters, e.g. 'G'.
@@ -33,6 +37,9 @@ class DirectOutputCell(_DirectCellBaseClass):
         excel.execute()
         value = cell.result
     """
+    sheet_name: str
+    column: str
+    row: int
     def __init__(self, sheet_name: str, column: str, row: int) -> None:
         """:param sheet_name: Name of the worksheet.
         :param column: Column letters, e.g. 'G'.
@@ -61,7 +68,7 @@ class InputCellRange:
 
     fills the cells B3 to D5.
     """
-    def __init__(self, sheet_name: str, left_column: str, top_row: int, data: List[List[Union[float, str]]]) -> None:
+    def __init__(self, sheet_name: str, left_column: str, top_row: int, data: Sequence[Sequence[Union[float, str]]]) -> None:
         """:param sheet_name: Name of the worksheet.
         :param left_column: Column letters of the block's left column.
         :param top_row: Row number of the block's top row, counted from 1.
@@ -72,6 +79,8 @@ class InputCellRange:
 
 class NamedInputCell(_NamedCellBaseClass):
     """A cell, identified by its name, into which a value is written."""
+    name: str
+    value: Union[bool, float, int, str]
     def __init__(self, name: str, value: Union[bool, float, int, str]) -> None:
         """:param name: Name of the cell as defined in the workbook.
         :param value: Value to be placed in the cell.
@@ -92,6 +101,7 @@ class NamedOutputCell(_NamedCellBaseClass):
         excel.execute()
         value = cell.result
     """
+    name: str
     def __init__(self, name: str) -> None:
         """:param name: Name of the cell as defined in the workbook."""
     @property
@@ -103,7 +113,7 @@ class NamedOutputCell(_NamedCellBaseClass):
     def serialize(self) -> dict[Any, Any]: ...
     def __repr__(self) -> str: ...
 
-def render_spreadsheet(template: BinaryIO, cells: List[Union[DirectInputCell, NamedInputCell, InputCellRange]]) -> File:
+def render_spreadsheet(template: BinaryIO, cells: Sequence[Union[DirectInputCell, NamedInputCell, InputCellRange]]) -> File:
     """Fills a spreadsheet template with the values of the cells.
 
     .. code-block:: python
@@ -137,12 +147,12 @@ class SpreadsheetCalculation:
         result = spreadsheet.evaluate()
         values = result.values
     """
-    def __init__(self, file: Union[BytesIO, File], inputs: List[SpreadsheetCalculationInput]) -> None:
+    def __init__(self, file: Union[BytesIO, File], inputs: Sequence[SpreadsheetCalculationInput]) -> None:
         """:param file: The workbook.
         :param inputs: The values of the workbook's named inputs.
         """
     @classmethod
-    def from_path(cls, file_path: Union[str, bytes, os.PathLike[Any]], inputs: List[SpreadsheetCalculationInput]) -> SpreadsheetCalculation:
+    def from_path(cls, file_path: Union[str, bytes, os.PathLike[Any]], inputs: Sequence[SpreadsheetCalculationInput]) -> SpreadsheetCalculation:
         """:param file_path: Complete path including extension.
         :param inputs: The input values.
         """
@@ -190,12 +200,12 @@ class SpreadsheetResult:
 
 class SpreadsheetTemplate:
     """A spreadsheet template and the cells to fill it with. Using :func:`render_spreadsheet` is advised."""
-    def __init__(self, file: BytesIO, input_cells: List[Union[DirectInputCell, NamedInputCell, InputCellRange]]) -> None:
+    def __init__(self, file: BytesIO, input_cells: Sequence[Union[DirectInputCell, NamedInputCell, InputCellRange]]) -> None:
         """:param file: The spreadsheet template as an in-memory byte stream.
         :param input_cells: The cells to fill: direct and named input cells and input cell ranges.
         """
     @classmethod
-    def from_path(cls, file_path: Union[str, bytes, os.PathLike[Any]], input_cells: List[Union[DirectInputCell, NamedInputCell, InputCellRange]]) -> SpreadsheetTemplate:
+    def from_path(cls, file_path: Union[str, bytes, os.PathLike[Any]], input_cells: Sequence[Union[DirectInputCell, NamedInputCell, InputCellRange]]) -> SpreadsheetTemplate:
         """:param file_path: Complete path including extension.
         :param input_cells: The cells to fill.
         """

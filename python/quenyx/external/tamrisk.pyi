@@ -3,7 +3,7 @@
 from io import BytesIO
 from quenyx.core import File
 from quenyx.external.generic import GenericAnalysis
-from typing import List, Tuple, Union
+from typing import List, Sequence, Tuple, Union
 
 __all__ = ['TamriskAnalysis']
 
@@ -29,7 +29,7 @@ class TamriskAnalysis(GenericAnalysis):
     - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information
     """
     _integration: str
-    def __init__(self, files: List[Tuple[str, Union[BytesIO, File]]] | None = ..., executable_key: str = ..., output_filenames: List[str] | None = ...) -> None:
+    def __init__(self, files: Sequence[Tuple[str, Union[BytesIO, File]]] | None = ..., executable_key: str = ..., output_filenames: Sequence[str] | None = ...) -> None:
         """:param files: Files that are transferred to the working directory on the server. Each file is a tuple
             containing the filename, which is used to save on the infrastructure, and the content.
         :param executable_key: The key of the executable that needs to be evaluated. This key should be present

@@ -6,7 +6,7 @@ from io import BytesIO, StringIO
 from quenyx.core import Color, File
 from quenyx.external.farwork import Farwork, _JobContent
 from re import Pattern
-from typing import Any, Dict, List, Optional, Tuple, Union
+from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
 
 __all__ = ['CalculationModel', 'ConsolidationModel', 'DrainGrid', 'DrainType', 'DrainageSimpleMode', 'Metadata', 'Model1D', 'Model2D', 'OutputFileParser', 'TovrelAnalysis', 'VerticalDrain']
 
@@ -31,6 +31,10 @@ class DrainType(Enum):
 
 class DrainageSimpleMode:
     """Simple drainage schedule of a vertical drain."""
+    begin_time: float
+    end_time: float
+    underpressure: float
+    dewatering_head_or_pressure: float
     def __init__(self, begin_time: float, end_time: float, underpressure: float, dewatering_head_or_pressure: float) -> None: ...
 
 class Metadata:
@@ -65,7 +69,7 @@ class Model1D(_Model):
     def layers(self) -> List[Tuple[float, str]]: ...
     @property
     def phreatic_level(self) -> Optional[float]: ...
-    def update_geometry(self, bottom_level: float, layers: List[Tuple[float, str]], phreatic_level: float | None = ...) -> None:
+    def update_geometry(self, bottom_level: float, layers: Sequence[Tuple[float, str]], phreatic_level: float | None = ...) -> None:
         """Overwrite the current (default if not updated before) geometry with the given data.
 
         :param bottom_level: level of the bottom of the bottom-most layer [m]
@@ -98,12 +102,12 @@ class Model2D(_Model):
         model.set_calculation_times(10, 100)
         input_file = model.generate_input_file()
     """
-    def __init__(self, calculation_model: CalculationModel, consolidation_model: ConsolidationModel, boundary_bottom: List[Tuple[float, float]], create_default_materials: bool = ..., *, natural_strain: bool = ..., limits: Tuple[float, float] = ..., water_unit_weight: float = ..., verticals_discretization: int = ..., verticals_z_coordinate: float = ..., maintain_profile: bool = ..., profile_time: int = ..., profile_unit_weight_above_phreatic_level: float = ..., profile_unit_weight_below_phreatic_level: float = ..., end_of_settlement_calculation: int = ..., stress_distribution_loads: bool = ..., vertical_drain: VerticalDrain | None = ...) -> None: ...
+    def __init__(self, calculation_model: CalculationModel, consolidation_model: ConsolidationModel, boundary_bottom: Sequence[Tuple[float, float]], create_default_materials: bool = ..., *, natural_strain: bool = ..., limits: Tuple[float, float] = ..., water_unit_weight: float = ..., verticals_discretization: int = ..., verticals_z_coordinate: float = ..., maintain_profile: bool = ..., profile_time: int = ..., profile_unit_weight_above_phreatic_level: float = ..., profile_unit_weight_below_phreatic_level: float = ..., end_of_settlement_calculation: int = ..., stress_distribution_loads: bool = ..., vertical_drain: VerticalDrain | None = ...) -> None: ...
     @property
     def _curves(self) -> List[_Curve]: ...
     def create_point(self, x: float, y: float) -> _Point:
         """Create a point [m]."""
-    def create_pl_line(self, points: List[_Point], is_phreatic: bool = ...) -> _PlLine:
+    def create_pl_line(self, points: Sequence[_Point], is_phreatic: bool = ...) -> _PlLine:
         """Create a piezometric level line (pl-line) from the given points.
 
         :param points: points that define the pl-line
@@ -111,11 +115,11 @@ class Model2D(_Model):
         :returns: the pl-line
         :raises ModelError: on duplicate points, first and last points not on the left and right limits, points not ascending in x, or a phreatic line set a second time
         """
-    def create_layer(self, boundary_top: List[_Point], material: str, pl_line_top: Union[_PlLine, int], pl_line_bottom: Union[_PlLine, int]) -> _Layer:
+    def create_layer(self, boundary_top: Sequence[_Point], material: str, pl_line_top: Union[_PlLine, int], pl_line_bottom: Union[_PlLine, int]) -> _Layer:
         """Create a layer on top of the previous one (or of the bottom boundary)."""
     def create_vertical(self, x: float) -> _Vertical:
         """Create a vertical at x [m]."""
-    def create_non_uniform_load(self, name: str, points: List[Tuple[float, float]], time: int = ..., end_time: int = ..., gamma_dry: float = ..., gamma_wet: float = ..., temporary: bool = ...) -> _NonUniformLoad:
+    def create_non_uniform_load(self, name: str, points: Sequence[Tuple[float, float]], time: int = ..., end_time: int = ..., gamma_dry: float = ..., gamma_wet: float = ..., temporary: bool = ...) -> _NonUniformLoad:
         """Create a non-uniform load (soil self weight) on the geometry."""
     def _create_curves(self, points: List[_Point]) -> List[_Curve]: ...
     def _create_curve(self, p1: _Point, p2: _Point) -> _Curve: ...
@@ -199,6 +203,7 @@ class TovrelAnalysis(Farwork):
 
     - ExecutionError: generic error. Error message provides more information
     """
+    input_file: Union[BytesIO, File]
     def __init__(self, input_file: Union[BytesIO, File]) -> None:
         """:param input_file: Tovrel input file (.sli)."""
     def _handle_execution_error(self, message: str) -> None: ...
@@ -232,7 +237,12 @@ class VerticalDrain:
     :param phreatic_level_in_drain: phreatic level in the drain [m]. Must be set for simple and no schedule
     :param schedule: the simple schedule (DrainageSimpleMode), the detailed schedule (a list of (time, underpressure, water head or tube pressure)), or no schedule (default)
     """
-    def __init__(self, drain_type: DrainType, range_from: float, range_to: float, bottom_position: float, center_to_center: float, width_diameter: float, thickness: float | None = ..., position_drain: float | None = ..., grid: DrainGrid | None = ..., start_of_drainage: float | None = ..., phreatic_level_in_drain: float | None = ..., schedule: Union[DrainageSimpleMode, List[Tuple[float, float, float]]] | None = ...) -> None: ...
+    range_from: float
+    range_to: float
+    bottom_position: float
+    center_to_center: float
+    width_diameter: float
+    def __init__(self, drain_type: DrainType, range_from: float, range_to: float, bottom_position: float, center_to_center: float, width_diameter: float, thickness: float | None = ..., position_drain: float | None = ..., grid: DrainGrid | None = ..., start_of_drainage: float | None = ..., phreatic_level_in_drain: float | None = ..., schedule: Union[DrainageSimpleMode, Sequence[Tuple[float, float, float]]] | None = ...) -> None: ...
     @property
     def position_drain(self) -> Optional[float]: ...
     def _serialize(self) -> Dict[str, Any]: ...
@@ -250,7 +260,7 @@ class _Vertical:
     def _serialize(self) -> Dict[str, Any]: ...
 
 class _Geometry1D:
-    def __init__(self, bottom_level: float, layers: List[Tuple[float, str]], phreatic_level: float | None = ...) -> None: ...
+    def __init__(self, bottom_level: float, layers: Sequence[Tuple[float, str]], phreatic_level: float | None = ...) -> None: ...
     @property
     def bottom_level(self) -> float: ...
     @property
@@ -268,11 +278,15 @@ class _OtherLoad(_Load):
     def _serialize(self, name: str) -> dict[Any, Any]: ...
 
 class _UniformLoad(_OtherLoad):
+    time: int
+    unit_weight: float
+    height: float
+    y_application: float
     def __init__(self, time: int, unit_weight: float, height: float, y_application: float) -> None: ...
     def _serialize(self, name: str) -> Dict[str, Any]: ...
 
 class _NonUniformLoad(_Load):
-    def __init__(self, name: str, points: List[Tuple[float, float]], time: int = ..., end_time: int = ..., gamma_dry: float = ..., gamma_wet: float = ..., temporary: bool = ...) -> None: ...
+    def __init__(self, name: str, points: Sequence[Tuple[float, float]], time: int = ..., end_time: int = ..., gamma_dry: float = ..., gamma_wet: float = ..., temporary: bool = ...) -> None: ...
     @property
     def points(self) -> List[Tuple[float, float]]: ...
     def _serialize(self, name: str) -> Dict[str, Any]: ...
@@ -334,7 +348,7 @@ class _Curve:
 
 class _CurveList:
     """Boundaries and Pl-lines are curve lists. """
-    def __init__(self, curves: List[_Curve]) -> None: ...
+    def __init__(self, curves: Sequence[_Curve]) -> None: ...
     def __eq__(self, other: object) -> bool: ...
     @property
     def curves(self) -> List[_Curve]: ...

@@ -4,11 +4,11 @@ import os
 from abc import ABC, abstractmethod
 from io import BytesIO
 from quenyx.core import File
-from typing import Any, BinaryIO, List, Union
+from typing import Any, BinaryIO, List, Sequence, Union
 
 __all__ = ['render_word_file', 'WordFileComponent', 'WordFileImage', 'WordFileResult', 'WordFileTag', 'WordFileTemplate']
 
-def render_word_file(template: BinaryIO, components: List[WordFileComponent]) -> File:
+def render_word_file(template: BinaryIO, components: Sequence[WordFileComponent]) -> File:
     """Renders a Word template (.docx) with tags and images.
 
     .. code-block:: python
@@ -27,6 +27,7 @@ def render_word_file(template: BinaryIO, components: List[WordFileComponent]) ->
 
 class WordFileComponent(ABC):
     """Abstract base of everything that can be placed in a Word template."""
+    identifier: str
     @abstractmethod
     def __init__(self, identifier: str) -> None:
         """:param identifier: Name of the tag in the template."""
@@ -39,6 +40,9 @@ class WordFileImage(WordFileComponent):
     Without sizes the image keeps its own size; with one size the other is scaled with it; with both
     the aspect ratio may change.
     """
+    width: int | None
+    height: int | None
+    file_content: str
     def __init__(self, file: BinaryIO, identifier: str, width: int | None = ..., height: int | None = ...) -> None:
         """:param file: The image as a binary stream.
         :param identifier: Name of the tag in the template.
@@ -65,6 +69,7 @@ class WordFileResult:
 
 class WordFileTag(WordFileComponent):
     """A value for a tag of the Word template."""
+    value: Any
     def __init__(self, identifier: str, value: Any) -> None:
         """:param identifier: Name of the tag in the template.
         :param value: The value to place there; anything that JSON can encode.
@@ -73,12 +78,12 @@ class WordFileTag(WordFileComponent):
 
 class WordFileTemplate:
     """A Word template and the components to render it with. Using :func:`render_word_file` is advised."""
-    def __init__(self, file: BytesIO, components: List[WordFileComponent]) -> None:
+    def __init__(self, file: BytesIO, components: Sequence[WordFileComponent]) -> None:
         """:param file: The Word template as an in-memory byte stream.
         :param components: The tags and images to place.
         """
     @classmethod
-    def from_path(cls, file_path: Union[str, bytes, os.PathLike[Any]], components: List[WordFileComponent]) -> WordFileTemplate:
+    def from_path(cls, file_path: Union[str, bytes, os.PathLike[Any]], components: Sequence[WordFileComponent]) -> WordFileTemplate:
         """:param file_path: Complete path including extension.
         :param components: The tags and images to place.
         """

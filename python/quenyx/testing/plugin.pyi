@@ -16,7 +16,7 @@ no add-on answer), or, where the test runs outside a platform, which fixture it 
 """
 
 import pytest
-from collections.abc import Callable, Generator, Iterator
+from collections.abc import Callable, Generator, Iterator, Sequence
 from pytest_httpserver.httpserver import HTTPServer
 from quenyx.testing._servers import AddonService, Platform, TemporaryStorage, WorkerQueue
 
@@ -40,7 +40,7 @@ def quenyx_clock(monkeypatch: pytest.MonkeyPatch) -> list[float]:
     list of the waits asked for.
     """
 
-def quenyx_worker(quenyx_platform: Platform, quenyx_clock: list[float]) -> Callable[..., WorkerQueue]:
+def quenyx_worker(quenyx_platform: Platform, quenyx_clock: Sequence[float]) -> Callable[..., WorkerQueue]:
     """``quenyx_worker(queue, job_id=7)``: the worker job service of a queue
     (:class:`quenyx.testing.WorkerQueue`); call its ``install()`` once it is set. The test's
     clock runs at once (``quenyx_clock``).

@@ -70,7 +70,7 @@ from quenyx.external.korvath.object import (
     VariableLoadCase,
 )
 from quenyx.geometry import Vector
-from typing import Any, BinaryIO, Dict, List, Optional, Sequence, TextIO, Tuple, Union
+from typing import Any, BinaryIO, Dict, List, Mapping, Optional, Sequence, TextIO, Tuple, Union
 
 __all__ = ['CalcSetting', 'Model', 'OutputFileParser', 'ResultType', 'KorvathAnalysis']
 
@@ -227,13 +227,13 @@ class Model:
         """
     def update_concrete_material(self, object_id: int, name: str, part: Concrete.ECPart, thermal_expansion: float | None = ..., unit_mass: float | None = ..., wet_density: float | None = ..., e_modulus: float | None = ..., poisson: float | None = ..., g_modulus: float | None = ..., log_decrement: float | None = ..., specific_heat: float | None = ..., thermal_conductivity: float | None = ..., *, fck: float | None = ...) -> Concrete:
         """Method to update specific properties of a concrete material that already exists in the KORVATH *.esa model file."""
-    def create_nonlinear_function(self, name: str, function_type: NonLinearFunction.Type, positive_end: NonLinearFunction.Support, negative_end: NonLinearFunction.Support, impulse: List[Tuple[float, float]]) -> NonLinearFunction:
+    def create_nonlinear_function(self, name: str, function_type: NonLinearFunction.Type, positive_end: NonLinearFunction.Support, negative_end: NonLinearFunction.Support, impulse: Sequence[Tuple[float, float]]) -> NonLinearFunction:
         """Method to construct a non-linear function."""
     def create_subsoil(self, name: str, *, stiffness: float, c1x: float | None = ..., c1y: float | None = ..., c1z: Subsoil.C1z | None = ..., nonlinear_function: NonLinearFunction | None = ..., c2x: float | None = ..., c2y: float | None = ..., is_drained: bool | None = ..., water_air_in_clay_subgrade: bool | None = ..., specific_weight: float | None = ..., fi: float | None = ..., sigma_oc: float | None = ..., c: float | None = ..., cu: float | None = ...) -> Subsoil:
         """Method to construct a subsoil."""
     def create_orthotropy(self, name: str, material: Material, thickness: float, D11: float | None = ..., D22: float | None = ..., D12: float | None = ..., D33: float | None = ..., D44: float | None = ..., D55: float | None = ..., d11: float | None = ..., d22: float | None = ..., d12: float | None = ..., d33: float | None = ..., kxy: float | None = ..., kyx: float | None = ...) -> Orthotropy:
         """Method to construct an orthotropy."""
-    def create_selection(self, name: str, objects: List[KorvathObject]) -> Selection:
+    def create_selection(self, name: str, objects: Sequence[KorvathObject]) -> Selection:
         """::version(v14.1.0)
 
         Method to construct a named selection.
@@ -277,7 +277,7 @@ class Model:
 
         Method to construct a cross link between two beams.
         """
-    def create_arbitrary_profile(self, name: str, beam: Beam, c_def: ArbitraryProfile.CDef, cross_section: CrossSection, spans: List[ArbitraryProfileSpan]) -> ArbitraryProfile:
+    def create_arbitrary_profile(self, name: str, beam: Beam, c_def: ArbitraryProfile.CDef, cross_section: CrossSection, spans: Sequence[ArbitraryProfileSpan]) -> ArbitraryProfile:
         """Method to construct an arbitrary profile."""
     def create_hinge_on_beam(self, beam: Beam, position: HingeOnBeam.Position, *, name: str | None = ..., freedom_ux: HingeOnBeam.Freedom = ..., freedom_uy: HingeOnBeam.Freedom = ..., freedom_uz: HingeOnBeam.Freedom = ..., freedom_fix: HingeOnBeam.Freedom = ..., freedom_fiy: HingeOnBeam.Freedom = ..., freedom_fiz: HingeOnBeam.Freedom = ..., stiffness_ux: float = ..., stiffness_uy: float = ..., stiffness_uz: float = ..., stiffness_fix: float = ..., stiffness_fiy: float = ..., stiffness_fiz: float = ...) -> HingeOnBeam:
         """Method to construct a hinge on a beam."""
@@ -287,11 +287,11 @@ class Model:
         """Method to construct a section on a plane, which can be used to receive calculation results on its position."""
     def create_rigid_arm(self, name: str, master_node: Node, slave_node: Node, hinge_on_master: bool, hinge_on_slave: bool) -> RigidArm:
         """Method to construct a rigid arm."""
-    def create_plane(self, corner_nodes: List[Node], thickness: float, *, material: Material, name: str | None = ..., plane_type: Plane.Type | None = ..., layer: Layer | None = ..., internal_nodes: List[Node] | None = ..., swap_orientation: bool | None = ..., lcs_rotation: float | None = ..., fem_model: Plane.FEMModel | None = ..., orthotropy: Orthotropy | None = ...) -> Plane:
+    def create_plane(self, corner_nodes: Sequence[Node], thickness: float, *, material: Material, name: str | None = ..., plane_type: Plane.Type | None = ..., layer: Layer | None = ..., internal_nodes: Sequence[Node] | None = ..., swap_orientation: bool | None = ..., lcs_rotation: float | None = ..., fem_model: Plane.FEMModel | None = ..., orthotropy: Orthotropy | None = ...) -> Plane:
         """Method to construct a 2D member."""
-    def create_circular_plane(self, center_node: Node, diameter: float, thickness: float, *, material: Material, axis: Union[Vector, Tuple[float, float, float]] | None = ..., name: str | None = ..., plane_type: Plane.Type | None = ..., layer: Layer | None = ..., internal_nodes: List[Node] | None = ..., swap_orientation: bool | None = ..., lcs_rotation: float | None = ..., fem_model: Plane.FEMModel | None = ..., orthotropy: Orthotropy | None = ...) -> Plane:
+    def create_circular_plane(self, center_node: Node, diameter: float, thickness: float, *, material: Material, axis: Union[Vector, Tuple[float, float, float]] | None = ..., name: str | None = ..., plane_type: Plane.Type | None = ..., layer: Layer | None = ..., internal_nodes: Sequence[Node] | None = ..., swap_orientation: bool | None = ..., lcs_rotation: float | None = ..., fem_model: Plane.FEMModel | None = ..., orthotropy: Orthotropy | None = ...) -> Plane:
         """Method to construct a circular 2D member."""
-    def create_open_slab(self, name: str, plane: Plane, corner_nodes: List[Node]) -> OpenSlab:
+    def create_open_slab(self, name: str, plane: Plane, corner_nodes: Sequence[Node]) -> OpenSlab:
         """Method to construct an opening in a plane."""
     def create_internal_edge(self, plane: Plane, node_1: Node, node_2: Node, *, name: str | None = ...) -> InternalEdge:
         """Method to construct an internal edge in a 2D member."""
@@ -320,17 +320,17 @@ class Model:
         """Method to construct a permanent load case."""
     def create_variable_load_case(self, name: str, description: str, load_group: LoadGroup, load_type: LoadCase.VariableLoadType, specification: LoadCase.Specification | None = ..., duration: LoadCase.Duration | None = ..., primary_effect: LoadCase | None = ...) -> VariableLoadCase:
         """Method to construct a variable load case."""
-    def create_load_combination(self, name: str, load_type: LoadCombination.Type, load_cases: Dict[LoadCase, float], *, description: str | None = ...) -> LoadCombination:
+    def create_load_combination(self, name: str, load_type: LoadCombination.Type, load_cases: Mapping[LoadCase, float], *, description: str | None = ...) -> LoadCombination:
         """Method to construct a load combination.
 
         :param description: description of the load combination ::version(v13.1.0)
         """
-    def create_nonlinear_load_combination(self, load_type: NonLinearLoadCombination.Type, load_cases: Dict[LoadCase, float], *, name: str | None = ..., description: str | None = ...) -> NonLinearLoadCombination:
+    def create_nonlinear_load_combination(self, load_type: NonLinearLoadCombination.Type, load_cases: Mapping[LoadCase, float], *, name: str | None = ..., description: str | None = ...) -> NonLinearLoadCombination:
         """Method to construct a non-linear load combination.
 
         :param description: description of the load combination ::version(v13.1.0)
         """
-    def create_result_class(self, name: str, combinations: List[LoadCombination] | None = ..., nonlinear_combinations: List[NonLinearLoadCombination] | None = ...) -> ResultClass:
+    def create_result_class(self, name: str, combinations: Sequence[LoadCombination] | None = ..., nonlinear_combinations: Sequence[NonLinearLoadCombination] | None = ...) -> ResultClass:
         """Method to construct a result class."""
     def create_point_load_node(self, node: Node, load_case: LoadCase, load: float, *, name: str | None = ..., direction: PointLoadNode.Direction | None = ..., c_sys: PointLoadNode.CSys | None = ..., angle: Tuple[float, float, float] | None = ...) -> PointLoadNode:
         """Method to construct a point load in a node."""
@@ -352,7 +352,7 @@ class Model:
         """Method to construct a thermal load on a beam."""
     def create_thermal_surface_load(self, name: str, load_case: LoadCase, plane: Plane, delta: float | None = ..., top_delta: float | None = ..., bottom_delta: float | None = ...) -> ThermalSurfaceLoad:
         """Method to construct a thermal load on a plane."""
-    def create_free_surface_load(self, name: str, load_case: LoadCase, direction: FreeLoad.Direction, q1: float, q2: float | None = ..., q3: float | None = ..., points: List[Tuple[float, float]] | None = ..., *, distribution: FreeSurfaceLoad.Distribution | None = ..., selection: List[Plane] | None = ...) -> FreeSurfaceLoad:
+    def create_free_surface_load(self, name: str, load_case: LoadCase, direction: FreeLoad.Direction, q1: float, q2: float | None = ..., q3: float | None = ..., points: Sequence[Tuple[float, float]] | None = ..., *, distribution: FreeSurfaceLoad.Distribution | None = ..., selection: Sequence[Plane] | None = ...) -> FreeSurfaceLoad:
         """Method to construct a free surface load. The load can only be defined in the XY-plane."""
     def create_free_line_load(self, name: str, load_case: LoadCase, point_1: Tuple[float, float], point_2: Tuple[float, float], direction: FreeLoad.Direction, magnitude_1: float, magnitude_2: float) -> FreeLineLoad:
         """Method to construct a free line load."""
@@ -446,6 +446,11 @@ class KorvathAnalysis(Farwork):
         - :class:`quenyx.errors.LicenseError`: no license available
         - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information
     """
+    input_file: Union[BytesIO, File]
+    xml_def_file: Union[BytesIO, File]
+    korvath_model: Union[BytesIO, File]
+    calculation_setting: CalcSetting
+    xml_doc_name: str
     _multipart_job_content: bool
     def __init__(self, input_file: Union[BytesIO, File], xml_def_file: Union[BytesIO, File], korvath_model: Union[BytesIO, File], calculation_setting: CalcSetting = ..., xml_doc_name: str = ..., *, result_type: ResultType = ..., output_document: str = ...) -> None:
         """:param input_file: KORVATH input .xml file

@@ -2,7 +2,7 @@
 
 from abc import ABC, abstractmethod
 from enum import Enum
-from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 __all__ = ['ArbitraryProfile', 'ArbitraryProfileSpan', 'AveragingStrip', 'Beam', 'CircularComposedCrossSection', 'CircularCrossSection', 'CircularHollowCrossSection', 'ComposedCrossSection', 'Concrete', 'CrossLink', 'CrossSection', 'FreeLineLoad', 'FreeLoad', 'FreePointLoad', 'FreeSurfaceLoad', 'GeneralCrossSection', 'GeneralCrossSectionElement', 'HingeOnBeam', 'HingeOnPlane', 'IntegrationStrip', 'InternalEdge', 'KorvathObject', 'Layer', 'LibraryCrossSection', 'LineForceSurface', 'LineLoad', 'LineMomentOnBeam', 'LineMomentOnPlane', 'LineSupport', 'LineSupportLine', 'LineSupportSurface', 'LoadCase', 'LoadCombination', 'LoadGroup', 'Material', 'MeshSetup', 'Node', 'NonLinearFunction', 'NonLinearLoadCombination', 'NumericalCrossSection', 'OpenSlab', 'Orthotropy', 'PermanentLoadCase', 'Plane', 'PointLoad', 'PointLoadNode', 'PointMomentNode', 'PointSupport', 'PointSupportLine', 'ProjectData', 'RectangularCrossSection', 'ResultClass', 'RigidArm', 'SectionOnBeam', 'SectionOnPlane', 'Selection', 'SolverSetup', 'Subsoil', 'SurfaceLoad', 'SurfaceSupportSurface', 'ThermalLoad', 'ThermalSurfaceLoad', 'VariableLoadCase']
 
@@ -13,7 +13,8 @@ class ArbitraryProfile(KorvathObject):
         """
         ABSOLUTE = 0
         RELATIVE = 1
-    def __init__(self, object_id: int, name: str, beam: Beam, c_def: ArbitraryProfile.CDef, cross_section: CrossSection, spans: List[ArbitraryProfileSpan]) -> None:
+    c_def: ArbitraryProfile.CDef
+    def __init__(self, object_id: int, name: str, beam: Beam, c_def: ArbitraryProfile.CDef, cross_section: CrossSection, spans: Sequence[ArbitraryProfileSpan]) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_arbitrary_profile`"""
     @property
     def beam(self) -> Beam: ...
@@ -54,6 +55,9 @@ class ArbitraryProfileSpan:
         TOP_RIGHT = 7
         BOTTOM_LEFT = 8
         BOTTOM_RIGHT = 9
+    length: float
+    type_of_css: ArbitraryProfileSpan.TypeOfCss
+    alignment: ArbitraryProfileSpan.Alignment
     def __init__(self, length: float, type_of_css: ArbitraryProfileSpan.TypeOfCss, cross_section_start: CrossSection, cross_section_end: CrossSection, alignment: ArbitraryProfileSpan.Alignment) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_arbitrary_profile_span`"""
     @property
@@ -70,6 +74,11 @@ class AveragingStrip(KorvathObject):
         PERPENDICULAR = 1
         BOTH = 2
         NONE = 3
+    point_1: Tuple[float, float, float]
+    width: float
+    length: float
+    angle: float
+    direction: AveragingStrip.Direction
     def __init__(self, object_id: int, name: str, plane: Plane, strip_type: AveragingStrip.Type, point_1: Tuple[float, float, float], width: float, length: float, angle: float, direction: AveragingStrip.Direction) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_averaging_strip`"""
     @property
@@ -77,6 +86,7 @@ class AveragingStrip(KorvathObject):
     def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class Beam(KorvathObject):
+    lcs_rotation: float | None
     def __init__(self, object_id: int, name: str, begin_node: Node, end_node: Node, cross_section: CrossSection, ez: float | None = ..., lcs_rotation: float | None = ..., layer: Layer | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_beam`"""
     @property
@@ -90,22 +100,28 @@ class Beam(KorvathObject):
     def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class CircularComposedCrossSection(ComposedCrossSection):
+    diameter: float
+    thickness: float
     def __init__(self, object_id: int, name: str, material: Material, material_2: Material, diameter: float, thickness: float) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_circular_composed_cross_section`"""
     def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class CircularCrossSection(CrossSection):
+    diameter: float
     def __init__(self, object_id: int, name: str, material: Material, diameter: float) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_circular_cross_section`"""
     def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class CircularHollowCrossSection(CrossSection):
+    diameter: float
+    thickness: float
     def __init__(self, object_id: int, name: str, material: Material, diameter: float, thickness: float) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_circular_hollow_cross_section`"""
     def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class ComposedCrossSection(CrossSection):
     """Abstract base class of all cross sections, composed of two materials. """
+    material_2: Material
     @abstractmethod
     def __init__(self, object_id: int, name: str, material: Material, material_2: Material) -> None: ...
 
@@ -116,6 +132,16 @@ class Concrete(KorvathObject):
         """
         GENERAL = 0
         BRIDGES = 1
+    thermal_expansion: float | None
+    unit_mass: float | None
+    wet_density: float | None
+    e_modulus: float | None
+    poisson: float | None
+    g_modulus: float | None
+    log_decrement: float | None
+    specific_heat: float | None
+    thermal_conductivity: float | None
+    fck: float | None
     def __init__(self, object_id: int, name: str, part: Concrete.ECPart, thermal_expansion: float | None = ..., unit_mass: float | None = ..., wet_density: float | None = ..., e_modulus: float | None = ..., poisson: float | None = ..., g_modulus: float | None = ..., log_decrement: float | None = ..., specific_heat: float | None = ..., thermal_conductivity: float | None = ..., *, fck: float | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.update_concrete_material`"""
     @property
@@ -123,12 +149,15 @@ class Concrete(KorvathObject):
     def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class CrossLink(KorvathObject):
+    beam_1: Beam
+    beam_2: Beam
     def __init__(self, object_id: int, name: str, beam_1: Beam, beam_2: Beam) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_cross_link`"""
     def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class CrossSection(KorvathObject):
     """Abstract base class of all cross sections. """
+    material: Material
     @abstractmethod
     def __init__(self, object_id: int, name: str, material: Material) -> None: ...
 
@@ -136,6 +165,10 @@ class FreeLineLoad(FreeLoad):
     class Distribution(Enum):
         UNIFORM = 0
         TRAPEZOIDAL = 1
+    point_1: Tuple[float, float]
+    point_2: Tuple[float, float]
+    magnitude_1: float
+    magnitude_2: float
     def __init__(self, object_id: int, name: str, load_case: LoadCase, point_1: Tuple[float, float], point_2: Tuple[float, float], direction: FreeLoad.Direction, magnitude_1: float, magnitude_2: float, distribution: FreeLineLoad.Distribution = ..., validity: FreeLoad.Validity = ..., load_type: FreeLoad.Type = ..., select: FreeLoad.Select = ..., system: FreeLoad.CSys = ..., location: FreeLoad.Location = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_free_line_load`"""
     def _serialize_properties(self) -> dict[Any, Any]: ...
@@ -166,6 +199,7 @@ class FreeLoad(KorvathObject):
     class Location(Enum):
         LENGTH = 0
         PROJECTION = 1
+    direction: FreeLoad.Direction
     @abstractmethod
     def __init__(self, object_id: int, name: str, load_case: LoadCase, direction: FreeLoad.Direction, select: FreeLoad.Select, validity: FreeLoad.Validity | None = ..., load_type: FreeLoad.Type | None = ..., c_sys: FreeLoad.CSys | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_free_point_load`, :meth:`~.korvath.Model.create_free_line_load` or :meth:`~.korvath.Model.create_free_surface_load`"""
@@ -173,6 +207,8 @@ class FreeLoad(KorvathObject):
     def load_case(self) -> LoadCase: ...
 
 class FreePointLoad(FreeLoad):
+    magnitude: float
+    position: Tuple[float, float]
     def __init__(self, object_id: int, name: str, load_case: LoadCase, direction: FreeLoad.Direction, magnitude: float, position: Tuple[float, float], load_type: FreeLoad.Type = ..., validity: FreeLoad.Validity = ..., select: FreeLoad.Select = ..., system: FreeLoad.CSys = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_free_point_load`"""
     def _serialize_properties(self) -> dict[Any, Any]: ...
@@ -183,7 +219,8 @@ class FreeSurfaceLoad(FreeLoad):
         DIR_X = 1
         DIR_Y = 2
         POINTS = 3
-    def __init__(self, object_id: int, name: str, load_case: LoadCase, direction: FreeLoad.Direction, q1: float, q2: float | None = ..., q3: float | None = ..., points: List[Tuple[float, float]] | None = ..., distribution: FreeSurfaceLoad.Distribution | None = ..., load_type: FreeLoad.Type | None = ..., validity: FreeLoad.Validity | None = ..., system: FreeLoad.CSys | None = ..., location: FreeLoad.Location | None = ..., selection: List[Plane] | None = ...) -> None:
+    q1: float
+    def __init__(self, object_id: int, name: str, load_case: LoadCase, direction: FreeLoad.Direction, q1: float, q2: float | None = ..., q3: float | None = ..., points: Sequence[Tuple[float, float]] | None = ..., distribution: FreeSurfaceLoad.Distribution | None = ..., load_type: FreeLoad.Type | None = ..., validity: FreeLoad.Validity | None = ..., system: FreeLoad.CSys | None = ..., location: FreeLoad.Location | None = ..., selection: Sequence[Plane] | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_free_surface_load`"""
     @property
     def q2(self) -> Optional[float]: ...
@@ -223,6 +260,7 @@ class HingeOnBeam(KorvathObject):
         FREE = 0
         RIGID = 1
         FLEXIBLE = 2
+    position: HingeOnBeam.Position
     def __init__(self, object_id: int, name: str, beam: Beam, position: HingeOnBeam.Position, freedom_ux: HingeOnBeam.Freedom = ..., freedom_uy: HingeOnBeam.Freedom = ..., freedom_uz: HingeOnBeam.Freedom = ..., freedom_fix: HingeOnBeam.Freedom = ..., freedom_fiy: HingeOnBeam.Freedom = ..., freedom_fiz: HingeOnBeam.Freedom = ..., stiffness_ux: float = ..., stiffness_uy: float = ..., stiffness_uz: float = ..., stiffness_fix: float = ..., stiffness_fiy: float = ..., stiffness_fiz: float = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_hinge_on_beam`"""
     @property
@@ -269,6 +307,9 @@ class IntegrationStrip(KorvathObject):
     class _EffectiveWidthDefinition(Enum):
         WIDTH = 0
         NUMBER_OF_THICKNESS = 1
+    point_1: Tuple[float, float, float]
+    point_2: Tuple[float, float, float]
+    width: float
     def __init__(self, object_id: int, name: str, plane: Plane, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float], width: float, effective_width_geometry: IntegrationStrip._EffectiveWidthGeometry = ..., effective_width_definition: IntegrationStrip._EffectiveWidthDefinition = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_integration_strip`"""
     @property
@@ -345,6 +386,8 @@ class LibraryCrossSection(CrossSection):
         THQ = 156
         VIRTUAL_JOIST = 160
         MINUS_L = 1002
+    section: LibraryCrossSection.Section
+    profile: str
     def __init__(self, object_id: int, name: str, material: Material, section: LibraryCrossSection.Section, profile: str) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_library_cross_section`"""
     def _serialize_properties(self) -> dict[Any, Any]: ...
@@ -375,6 +418,9 @@ class LineForceSurface(KorvathObject):
         """
         FROM_START = 0
         FROM_END = 1
+    direction: LineForceSurface.Direction | None
+    p1: float
+    p2: float | None
     def __init__(self, object_id: int, name: str, edge: Union[Tuple[Plane, int], InternalEdge], load_case: LoadCase, p1: float, p2: float | None = ..., direction: LineForceSurface.Direction | None = ..., location: LineForceSurface.Location | None = ..., c_sys: LineForceSurface.CSys | None = ..., c_def: LineForceSurface.CDef | None = ..., position_x1: float | None = ..., position_x2: float | None = ..., origin: LineForceSurface.Origin | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_line_load_on_plane`"""
     @property
@@ -423,6 +469,18 @@ class LineLoad(KorvathObject):
     class Type(Enum):
         FORCE = 0
         SELF_WEIGHT = 1
+    load_type: LineLoad.Type
+    distribution: LineLoad.Distribution
+    load_start: float
+    load_end: float
+    direction: LineLoad.Direction
+    c_sys: LineLoad.CSys
+    position_start: float
+    position_end: float
+    c_def: LineLoad.CDef
+    origin: LineLoad.Origin
+    ey: float
+    ez: float
     def __init__(self, object_id: int, name: str, load_case: LoadCase, beam: Beam, load_type: LineLoad.Type, distribution: LineLoad.Distribution, load_start: float, load_end: float, direction: LineLoad.Direction, c_sys: LineLoad.CSys, position_start: float, position_end: float, c_def: LineLoad.CDef, origin: LineLoad.Origin, ey: float, ez: float) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_line_load`"""
     @property
@@ -448,6 +506,8 @@ class LineMomentOnBeam(KorvathObject):
         """
         FROM_START = 0
         FROM_END = 1
+    m1: float
+    m2: float | None
     def __init__(self, object_id: int, name: str, beam: Beam, load_case: LoadCase, m1: float, m2: float | None = ..., direction: LineMomentOnBeam.Direction | None = ..., c_def: LineMomentOnBeam.CDef | None = ..., position_x1: float | None = ..., position_x2: float | None = ..., origin: LineMomentOnBeam.Origin | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_line_moment_on_beam`"""
     def _serialize_properties(self) -> dict[Any, Any]: ...
@@ -469,6 +529,8 @@ class LineMomentOnPlane(KorvathObject):
         """
         FROM_START = 0
         FROM_END = 1
+    m1: float
+    m2: float | None
     def __init__(self, object_id: int, name: str, edge: Union[Tuple[Plane, int], InternalEdge], load_case: LoadCase, m1: float, m2: float | None = ..., direction: LineMomentOnPlane.Direction | None = ..., c_def: LineMomentOnPlane.CDef | None = ..., position_x1: float | None = ..., position_x2: float | None = ..., origin: LineMomentOnPlane.Origin | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_line_moment_on_plane`"""
     @property
@@ -516,6 +578,11 @@ class LineSupport(KorvathObject):
         """
         FROM_START = 0
         FROM_END = 1
+    c_sys: LineSupport.CSys | None
+    c_def: LineSupport.CDef | None
+    position_x1: float | None
+    position_x2: float | None
+    origin: LineSupport.Origin | None
     @abstractmethod
     def __init__(self, object_id: int, name: str, x: LineSupport.Freedom | None = ..., stiffness_x: float | None = ..., function_x: NonLinearFunction | None = ..., y: LineSupport.Freedom | None = ..., stiffness_y: float | None = ..., function_y: NonLinearFunction | None = ..., z: LineSupport.Freedom | None = ..., stiffness_z: float | None = ..., function_z: NonLinearFunction | None = ..., rx: LineSupport.Freedom | None = ..., stiffness_rx: float | None = ..., function_rx: NonLinearFunction | None = ..., ry: LineSupport.Freedom | None = ..., stiffness_ry: float | None = ..., function_ry: NonLinearFunction | None = ..., rz: LineSupport.Freedom | None = ..., stiffness_rz: float | None = ..., function_rz: NonLinearFunction | None = ..., c_sys: LineSupport.CSys | None = ..., c_def: LineSupport.CDef | None = ..., position_x1: float | None = ..., position_x2: float | None = ..., origin: LineSupport.Origin | None = ...) -> None: ...
     @property
@@ -538,6 +605,7 @@ class LineSupport(KorvathObject):
     def function_rz(self) -> Optional[NonLinearFunction]: ...
 
 class LineSupportLine(LineSupport):
+    extent: LineSupport.Extent | None
     def __init__(self, object_id: int, name: str, beam: Beam, x: LineSupport.Freedom | None = ..., stiffness_x: float | None = ..., function_x: NonLinearFunction | None = ..., y: LineSupport.Freedom | None = ..., stiffness_y: float | None = ..., function_y: NonLinearFunction | None = ..., z: LineSupport.Freedom | None = ..., stiffness_z: float | None = ..., function_z: NonLinearFunction | None = ..., rx: LineSupport.Freedom | None = ..., stiffness_rx: float | None = ..., function_rx: NonLinearFunction | None = ..., ry: LineSupport.Freedom | None = ..., stiffness_ry: float | None = ..., function_ry: NonLinearFunction | None = ..., rz: LineSupport.Freedom | None = ..., stiffness_rz: float | None = ..., function_rz: NonLinearFunction | None = ..., c_sys: LineSupport.CSys | None = ..., extent: LineSupport.Extent | None = ..., c_def: LineSupport.CDef | None = ..., position_x1: float | None = ..., position_x2: float | None = ..., origin: LineSupport.Origin | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_line_support_on_beam`"""
     @property
@@ -590,6 +658,8 @@ class LoadCase(KorvathObject):
         POS_Y = 3
         NEG_X = 4
         POS_X = 5
+    description: str
+    action_type: LoadCase.ActionType
     @abstractmethod
     def __init__(self, object_id: int, name: str, description: str, action_type: LoadCase.ActionType, load_group: LoadGroup) -> None: ...
     @property
@@ -640,7 +710,8 @@ class LoadCombination(KorvathObject):
         EN_SLS_FREQ = 9
         EN_SLS_QUASI = 10
         EN_ULS_SET_C = 11
-    def __init__(self, object_id: int, name: str, combination_type: LoadCombination.Type, load_cases: Dict[LoadCase, float], *, description: str | None = ...) -> None:
+    combination_type: LoadCombination.Type
+    def __init__(self, object_id: int, name: str, combination_type: LoadCombination.Type, load_cases: Mapping[LoadCase, float], *, description: str | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_load_combination`"""
     @property
     def load_cases(self) -> Dict[LoadCase, float]: ...
@@ -684,6 +755,7 @@ class LoadGroup(KorvathObject):
         TEMPERATURE = 12
         RAIN_WATER = 20
         CONSTRUCTION_LOADS = 21
+    load_option: LoadGroup.LoadOption
     def __init__(self, object_id: int, name: str, load_option: LoadGroup.LoadOption, relation: LoadGroup.RelationOption | None = ..., load_type: LoadGroup.LoadTypeOption | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_load_group`"""
     @property
@@ -693,10 +765,15 @@ class LoadGroup(KorvathObject):
     def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class Material:
+    object_id: int
+    name: str
     def __init__(self, object_id: int, name: str) -> None: ...
     def _serialize(self) -> Dict[str, Any]: ...
 
 class MeshSetup(KorvathObject):
+    average_1d: float
+    average_2d: float
+    division_2d_1d: int
     def __init__(self, *, average_1d: float = ..., average_2d: float = ..., division_2d_1d: int = ...) -> None:
         """Mesh settings of the model.
 
@@ -707,6 +784,9 @@ class MeshSetup(KorvathObject):
     def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class Node(KorvathObject):
+    x: float
+    y: float
+    z: float
     def __init__(self, object_id: int, name: str, x: float, y: float, z: float) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_node`"""
     def _serialize_properties(self) -> dict[Any, Any]: ...
@@ -720,7 +800,10 @@ class NonLinearFunction(KorvathObject):
         RIGID = 0
         FREE = 1
         FLEXIBLE = 2
-    def __init__(self, object_id: int, name: str, function_type: NonLinearFunction.Type, positive_end: NonLinearFunction.Support, negative_end: NonLinearFunction.Support, impulse: List[Tuple[float, float]]) -> None:
+    function_type: NonLinearFunction.Type
+    positive_end: NonLinearFunction.Support
+    negative_end: NonLinearFunction.Support
+    def __init__(self, object_id: int, name: str, function_type: NonLinearFunction.Type, positive_end: NonLinearFunction.Support, negative_end: NonLinearFunction.Support, impulse: Sequence[Tuple[float, float]]) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_nonlinear_function`"""
     @property
     def impulse(self) -> List[Tuple[float, float]]: ...
@@ -730,19 +813,44 @@ class NonLinearLoadCombination(KorvathObject):
     class Type(Enum):
         ULTIMATE = 0
         SERVICEABILITY = 1
-    def __init__(self, object_id: int, name: str, combination_type: NonLinearLoadCombination.Type, load_cases: Dict[LoadCase, float], *, description: str | None = ...) -> None:
+    combination_type: NonLinearLoadCombination.Type
+    def __init__(self, object_id: int, name: str, combination_type: NonLinearLoadCombination.Type, load_cases: Mapping[LoadCase, float], *, description: str | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_nonlinear_load_combination`"""
     @property
     def load_cases(self) -> Dict[LoadCase, float]: ...
     def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class NumericalCrossSection(CrossSection):
+    A: float | None
+    Ay: float | None
+    Az: float | None
+    AL: float | None
+    AD: float | None
+    cYUCS: float | None
+    cZUCS: float | None
+    alpha: float | None
+    Iy: float | None
+    Iz: float | None
+    Wely: float | None
+    Welz: float | None
+    Wply: float | None
+    Wplz: float | None
+    Mply_plus: float | None
+    Mply_min: float | None
+    Mplz_plus: float | None
+    Mplz_min: float | None
+    dy: float | None
+    dz: float | None
+    It: float | None
+    Iw: float | None
+    beta_y: float | None
+    beta_z: float | None
     def __init__(self, object_id: int, name: str, material: Material, *, A: float | None = ..., Ay: float | None = ..., Az: float | None = ..., AL: float | None = ..., AD: float | None = ..., cYUCS: float | None = ..., cZUCS: float | None = ..., alpha: float | None = ..., Iy: float | None = ..., Iz: float | None = ..., Wely: float | None = ..., Welz: float | None = ..., Wply: float | None = ..., Wplz: float | None = ..., Mply_plus: float | None = ..., Mply_min: float | None = ..., Mplz_plus: float | None = ..., Mplz_min: float | None = ..., dy: float | None = ..., dz: float | None = ..., It: float | None = ..., Iw: float | None = ..., beta_y: float | None = ..., beta_z: float | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_numerical_cross_section`"""
     def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class OpenSlab(KorvathObject):
-    def __init__(self, object_id: int, name: str, plane: Plane, corner_nodes: List[Node]) -> None:
+    def __init__(self, object_id: int, name: str, plane: Plane, corner_nodes: Sequence[Node]) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_open_slab`"""
     @property
     def plane(self) -> Plane: ...
@@ -753,6 +861,19 @@ class OpenSlab(KorvathObject):
 class Orthotropy(KorvathObject):
     class _Type(Enum):
         STANDARD = 3
+    thickness: float
+    D11: float | None
+    D22: float | None
+    D12: float | None
+    D33: float | None
+    D44: float | None
+    D55: float | None
+    d11: float | None
+    d22: float | None
+    d12: float | None
+    d33: float | None
+    kxy: float | None
+    kyx: float | None
     def __init__(self, object_id: int, name: str, material: Material, thickness: float, D11: float | None = ..., D22: float | None = ..., D12: float | None = ..., D33: float | None = ..., D44: float | None = ..., D55: float | None = ..., d11: float | None = ..., d22: float | None = ..., d12: float | None = ..., d33: float | None = ..., kxy: float | None = ..., kyx: float | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_orthotropy`"""
     def _serialize_properties(self) -> dict[Any, Any]: ...
@@ -786,7 +907,10 @@ class Plane(KorvathObject):
         PLATE = 0
         WALL = 1
         SHELL = 2
-    def __init__(self, object_id: int, name: str, thickness: float, material: Material, *, plane_type: Plane.Type | None = ..., layer: Layer | None = ..., corner_nodes: List[Node] | None = ..., internal_nodes: List[Node] | None = ..., swap_orientation: bool | None = ..., lcs_rotation: float | None = ..., fem_model: Plane.FEMModel | None = ..., orthotropy: Orthotropy | None = ..., center_node: Node | None = ..., vertex_node: Node | None = ..., axis: Tuple[float, float, float] | None = ...) -> None:
+    material: Material
+    plane_type: Plane.Type | None
+    thickness: float
+    def __init__(self, object_id: int, name: str, thickness: float, material: Material, *, plane_type: Plane.Type | None = ..., layer: Layer | None = ..., corner_nodes: Sequence[Node] | None = ..., internal_nodes: Sequence[Node] | None = ..., swap_orientation: bool | None = ..., lcs_rotation: float | None = ..., fem_model: Plane.FEMModel | None = ..., orthotropy: Orthotropy | None = ..., center_node: Node | None = ..., vertex_node: Node | None = ..., axis: Tuple[float, float, float] | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_plane` or :meth:`~.korvath.Model.create_circular_plane`"""
     @property
     def corner_nodes(self) -> List[Node]: ...
@@ -823,6 +947,17 @@ class PointLoad(KorvathObject):
         FROM_END = 1
     class Type(Enum):
         FORCE = 0
+    direction: PointLoad.Direction
+    load_type: PointLoad.Type
+    load_value: float
+    c_sys: PointLoad.CSys | None
+    c_def: PointLoad.CDef | None
+    position_x: float | None
+    origin: PointLoad.Origin | None
+    repeat: int | None
+    ey: float | None
+    ez: float | None
+    angle: Tuple[float, float, float] | None
     def __init__(self, object_id: int, name: str, load_case: LoadCase, beam: Beam, direction: PointLoad.Direction, load_type: PointLoad.Type, load_value: float, c_sys: PointLoad.CSys | None = ..., c_def: PointLoad.CDef | None = ..., position_x: float | None = ..., origin: PointLoad.Origin | None = ..., repeat: int | None = ..., ey: float | None = ..., ez: float | None = ..., *, angle: Tuple[float, float, float] | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_point_load`"""
     @property
@@ -839,6 +974,10 @@ class PointLoadNode(KorvathObject):
         X = 0
         Y = 1
         Z = 2
+    load: float
+    direction: PointLoadNode.Direction | None
+    c_sys: PointLoadNode.CSys | None
+    angle: Tuple[float, float, float] | None
     def __init__(self, object_id: int, name: str, node: Node, load_case: LoadCase, load: float, direction: PointLoadNode.Direction | None = ..., c_sys: PointLoadNode.CSys | None = ..., angle: Tuple[float, float, float] | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_point_load_node`"""
     @property
@@ -855,6 +994,9 @@ class PointMomentNode(KorvathObject):
         X = 0
         Y = 1
         Z = 2
+    load: float
+    direction: PointMomentNode.Direction
+    c_sys: PointMomentNode.CSys
     def __init__(self, object_id: int, name: str, node: Node, load_case: LoadCase, load: float, direction: PointMomentNode.Direction, c_sys: PointMomentNode.CSys) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_point_moment_node`"""
     @property
@@ -884,6 +1026,11 @@ class PointSupport(KorvathObject):
     class CSys(Enum):
         GLOBAL = 0
         LOCAL = 1
+    spring_type: PointSupport.Type
+    freedom: Tuple[PointSupport.Freedom, PointSupport.Freedom, PointSupport.Freedom, PointSupport.Freedom, PointSupport.Freedom, PointSupport.Freedom]
+    stiffness: Tuple[float, float, float, float, float, float]
+    default_size: float
+    c_sys: PointSupport.CSys
     def __init__(self, object_id: int, name: str, node: Node, spring_type: PointSupport.Type, freedom: Tuple[PointSupport.Freedom, PointSupport.Freedom, PointSupport.Freedom, PointSupport.Freedom, PointSupport.Freedom, PointSupport.Freedom], stiffness: Tuple[float, float, float, float, float, float], c_sys: PointSupport.CSys, default_size: float = ..., angle: Tuple[float, float, float] | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_point_support`"""
     @property
@@ -921,6 +1068,11 @@ class PointSupportLine(KorvathObject):
     def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class ProjectData(KorvathObject):
+    name_: str | None
+    part: str | None
+    description: str | None
+    author: str | None
+    date: str | None
     def __init__(self, *, name: str | None = ..., part: str | None = ..., description: str | None = ..., author: str | None = ..., date: str | None = ...) -> None:
         """::version(v13.1.0)
 
@@ -935,12 +1087,14 @@ class ProjectData(KorvathObject):
     def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class RectangularCrossSection(CrossSection):
+    width: float
+    height: float
     def __init__(self, object_id: int, name: str, material: Material, width: float, height: float) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_rectangular_cross_section`"""
     def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class ResultClass(KorvathObject):
-    def __init__(self, object_id: int, name: str, combinations: List[LoadCombination], nonlinear_combinations: List[NonLinearLoadCombination]) -> None:
+    def __init__(self, object_id: int, name: str, combinations: Sequence[LoadCombination], nonlinear_combinations: Sequence[NonLinearLoadCombination]) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_result_class`"""
     @property
     def combinations(self) -> List[LoadCombination]: ...
@@ -949,6 +1103,8 @@ class ResultClass(KorvathObject):
     def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class RigidArm(KorvathObject):
+    hinge_on_master: bool
+    hinge_on_slave: bool
     def __init__(self, object_id: int, name: str, master_node: Node, slave_node: Node, hinge_on_master: bool, hinge_on_slave: bool) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_rigid_arm`"""
     @property
@@ -970,6 +1126,11 @@ class SectionOnBeam(KorvathObject):
         """
         FROM_START = 0
         FROM_END = 1
+    c_def: SectionOnBeam.CDef
+    position_x: float
+    origin: SectionOnBeam.Origin
+    repeat: int
+    delta_x: float
     def __init__(self, object_id: int, name: str, beam: Beam, c_def: SectionOnBeam.CDef, position_x: float, origin: SectionOnBeam.Origin, repeat: int, delta_x: float) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_section_on_beam`"""
     @property
@@ -983,16 +1144,23 @@ class SectionOnPlane(KorvathObject):
         X_DIRECTION = 2
         Y_DIRECTION = 3
         Z_DIRECTION = 4
+    point_1: Tuple[float, float, float]
+    point_2: Tuple[float, float, float]
     def __init__(self, object_id: int, name: str, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float], draw: SectionOnPlane.Draw | None = ..., direction_of_cut: Tuple[float, float, float] | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_section_on_plane`"""
     def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class Selection(KorvathObject):
-    def __init__(self, object_id: int, name: str, objects: List[dict[Any, Any]]) -> None:
+    def __init__(self, object_id: int, name: str, objects: Sequence[dict[Any, Any]]) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_selection`"""
     def _serialize_properties(self) -> dict[Any, Any]: ...
 
 class SolverSetup(KorvathObject):
+    neglect_shear_force_deformation: bool | None
+    bending_theory: str | None
+    solver_type: str | None
+    number_of_sections: float | None
+    reinforcement_coefficient: float | None
     def __init__(self, *, neglect_shear_force_deformation: bool | None = ..., bending_theory: str | None = ..., solver_type: str | None = ..., number_of_sections: float | None = ..., reinforcement_coefficient: float | None = ...) -> None:
         """::version(v13.1.0)
 
@@ -1010,6 +1178,19 @@ class Subsoil(KorvathObject):
     class C1z(Enum):
         FLEXIBLE = 0
         NONLINEAR_FUNCTION = 1
+    c1x: float | None
+    c1y: float | None
+    c1z: Subsoil.C1z | None
+    stiffness: float
+    c2x: float | None
+    c2y: float | None
+    is_drained: bool | None
+    water_air_in_clay_subgrade: bool | None
+    specific_weight: float | None
+    fi: float | None
+    sigma_oc: float | None
+    c: float | None
+    cu: float | None
     def __init__(self, object_id: int, name: str, stiffness: float, c1x: float | None = ..., c1y: float | None = ..., c1z: Subsoil.C1z | None = ..., nonlinear_function: NonLinearFunction | None = ..., c2x: float | None = ..., c2y: float | None = ..., is_drained: bool | None = ..., water_air_in_clay_subgrade: bool | None = ..., specific_weight: float | None = ..., fi: float | None = ..., sigma_oc: float | None = ..., c: float | None = ..., cu: float | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_subsoil`"""
     @property
@@ -1030,6 +1211,11 @@ class SurfaceLoad(KorvathObject):
     class Location(Enum):
         LENGTH = 0
         PROJECTION = 1
+    direction: SurfaceLoad.Direction
+    load_type: SurfaceLoad.Type
+    load_value: float
+    c_sys: SurfaceLoad.CSys
+    location: SurfaceLoad.Location
     def __init__(self, object_id: int, name: str, load_case: LoadCase, plane: Plane, direction: SurfaceLoad.Direction, load_type: SurfaceLoad.Type, load_value: float, c_sys: SurfaceLoad.CSys, location: SurfaceLoad.Location) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_surface_load`"""
     @property
@@ -1063,6 +1249,16 @@ class ThermalLoad(KorvathObject):
         """
         FROM_START = 0
         FROM_END = 1
+    distribution: ThermalLoad.Distribution
+    delta: float
+    left_delta: float
+    right_delta: float
+    top_delta: float
+    bottom_delta: float
+    position_start: float
+    position_end: float
+    c_def: ThermalLoad.CDef
+    origin: ThermalLoad.Origin
     def __init__(self, object_id: int, name: str, load_case: LoadCase, beam: Beam, distribution: ThermalLoad.Distribution, delta: float, left_delta: float, right_delta: float, top_delta: float, bottom_delta: float, position_start: float, position_end: float, c_def: ThermalLoad.CDef, origin: ThermalLoad.Origin) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_thermal_load`"""
     @property
@@ -1075,6 +1271,9 @@ class ThermalSurfaceLoad(KorvathObject):
     class Distribution(Enum):
         CONSTANT = 0
         LINEAR = 1
+    delta: float | None
+    top_delta: float | None
+    bottom_delta: float | None
     def __init__(self, object_id: int, name: str, load_case: LoadCase, plane: Plane, delta: float | None = ..., top_delta: float | None = ..., bottom_delta: float | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.korvath.Model.create_thermal_surface_load`"""
     def _serialize_properties(self) -> dict[Any, Any]: ...

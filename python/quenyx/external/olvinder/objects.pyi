@@ -3,9 +3,11 @@
 from abc import ABC, abstractmethod
 from datetime import date
 from enum import Enum
-from typing import Any, List, Literal, Optional, Sequence, Tuple, Union
+from typing import Any, List, Literal, Optional, Sequence, Tuple, TypeAlias, Union
 
 __all__ = ['BarSurface', 'CalculationSetup', 'CheckMember', 'CheckMember1D', 'CheckSection', 'CheckSectionExtreme', 'CodeSettings', 'ConcAggregateType', 'ConcCementClass', 'ConcDependentParams', 'ConcDiagramType', 'ConcreteMaterial', 'ConcreteMemberDataEc2', 'CrossSection', 'CrossSectionComponent', 'CrossSectionParameter', 'CrossSectionType', 'EvaluationInteractionDiagram', 'ExposureClassEc2Carbonation', 'ExposureClassEc2ChemicalAttack', 'ExposureClassEc2Chlorides', 'ExposureClassEc2ChloridesFromSea', 'ExposureClassEc2FreezeAttack', 'ExposureClassesDataEc2', 'FatigueLoading', 'LoadingSLS', 'LoadingULS', 'MatConcrete', 'MatConcreteEc2', 'MatReinforcement', 'MatReinforcementEc2', 'MemberType', 'NationalAnnex', 'NoResistanceConcreteTension1d', 'ProjectData', 'ReinfClass', 'ReinfDiagramType', 'ReinfFabrication', 'ReinfType', 'ReinforcedBar', 'ReinforcedCrossSection', 'ReinforcementMaterial', 'ResultOfInternalForces', 'StandardCheckSection', 'StandardCheckSectionExtreme', 'Stirrup', 'ThermalState', 'ThermalStateType', 'TwoWaySlabType', 'TypeSLSCalculation']
+
+_date_: TypeAlias = date
 
 class BarSurface(Enum):
     SMOOTH = 0
@@ -36,6 +38,7 @@ class CheckMember(_OpenElementId, ABC):
     def __init__(self, id_: int) -> None: ...
 
 class CheckMember1D(CheckMember):
+    name: str
     def __init__(self, id_: int, name: str) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.olvinder.OpenModel.create_check_member1d`"""
     def _serialize(self) -> dict[Any, Any]: ...
@@ -43,7 +46,7 @@ class CheckMember1D(CheckMember):
 class CheckSection(_OpenElementId, ABC):
     """Abstract base class of all check sections."""
     @abstractmethod
-    def __init__(self, id_: int, description: str, check_member: _ReferenceElement, reinf_section: _ReferenceElement, extremes: List[CheckSectionExtreme] | None = ...) -> None: ...
+    def __init__(self, id_: int, description: str, check_member: _ReferenceElement, reinf_section: _ReferenceElement, extremes: Sequence[CheckSectionExtreme] | None = ...) -> None: ...
     @property
     def extremes(self) -> List[CheckSectionExtreme]: ...
     def create_extreme(self, *, description: str | None = ..., accidental: LoadingULS | None = ..., fatigue: FatigueLoading | None = ..., frequent: LoadingSLS | None = ..., fundamental: LoadingULS | None = ..., characteristic: LoadingSLS | None = ..., quasi_permanent: LoadingSLS | None = ...) -> None:
@@ -61,11 +64,19 @@ class CheckSection(_OpenElementId, ABC):
 
 class CheckSectionExtreme(_OpenObject):
     """Abstract base class of all check section extremes."""
+    description: str
     @abstractmethod
     def __init__(self, accidental: LoadingULS | None = ..., fatigue: FatigueLoading | None = ..., frequent: LoadingSLS | None = ..., fundamental: LoadingULS | None = ..., characteristic: LoadingSLS | None = ..., quasi_permanent: LoadingSLS | None = ..., *, description: str) -> None: ...
     def _serialize(self) -> dict[Any, Any]: ...
 
 class CodeSettings(_OpenObject):
+    evaluation_interaction_diagram: EvaluationInteractionDiagram | None
+    theta: float | None
+    theta_min: float | None
+    theta_max: float | None
+    n_cycles_fatigue: float | None
+    no_resistance_concrete_tension_1d: NoResistanceConcreteTension1d | None
+    type_sls_calculation: TypeSLSCalculation | None
     def __init__(self, *, evaluation_interaction_diagram: EvaluationInteractionDiagram | None = ..., theta: float | None = ..., theta_min: float | None = ..., theta_max: float | None = ..., n_cycles_fatigue: float | None = ..., no_resistance_concrete_tension_1d: NoResistanceConcreteTension1d | None = ..., type_sls_calculation: TypeSLSCalculation | None = ...) -> None:
         """Code and calculation settings.
 
@@ -155,7 +166,7 @@ class CrossSectionComponent(CrossSection):
     def _serialize(self) -> dict[Any, Any]: ...
 
 class CrossSectionParameter(CrossSection):
-    def __init__(self, id_: int, name: str, cross_section_type: CrossSectionType, material: _ReferenceElement, **parameters) -> None:
+    def __init__(self, id_: int, name: str, cross_section_type: CrossSectionType, material: _ReferenceElement, **parameters: Any) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.olvinder.OpenModel.create_cross_section_parameter`"""
     def _serialize(self) -> dict[Any, Any]: ...
 
@@ -368,7 +379,15 @@ class NoResistanceConcreteTension1d(Enum):
     ALWAYS = 2
 
 class ProjectData(_OpenObject):
-    def __init__(self, *, national_annex: NationalAnnex | None = ..., fatigue_check: bool = ..., name: str | None = ..., number: str | None = ..., description: str | None = ..., author: str | None = ..., date: date | None = ..., design_working_life: Literal[50, 75, 100] | None = ...) -> None:
+    national_annex: NationalAnnex | None
+    fatigue_check: bool
+    name: str | None
+    number: str | None
+    description: str | None
+    author: str | None
+    date: _date_ | None
+    design_working_life: Literal[50, 75, 100] | None
+    def __init__(self, *, national_annex: NationalAnnex | None = ..., fatigue_check: bool = ..., name: str | None = ..., number: str | None = ..., description: str | None = ..., author: str | None = ..., date: _date_ | None = ..., design_working_life: Literal[50, 75, 100] | None = ...) -> None:
         """Project data.
 
         :param national_annex: national annex (default: no national annex, EN).
@@ -414,7 +433,7 @@ class ReinforcedBar(_OpenObject):
     def _serialize(self) -> dict[Any, Any]: ...
 
 class ReinforcedCrossSection(_OpenElementId):
-    def __init__(self, id_: int, name: str, cross_section: _ReferenceElement, bars: List[ReinforcedBar] | None = ..., stirrups: List[Stirrup] | None = ...) -> None:
+    def __init__(self, id_: int, name: str, cross_section: _ReferenceElement, bars: Sequence[ReinforcedBar] | None = ..., stirrups: Sequence[Stirrup] | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.olvinder.OpenModel.create_reinforced_cross_section`"""
     @property
     def bars(self) -> List[ReinforcedBar]: ...
@@ -478,7 +497,7 @@ class ResultOfInternalForces(_OpenObject):
     def _serialize(self) -> dict[Any, Any]: ...
 
 class StandardCheckSection(CheckSection):
-    def __init__(self, id_: int, description: str, check_member: _ReferenceElement, reinf_section: _ReferenceElement, extremes: List[CheckSectionExtreme] | None = ...) -> None:
+    def __init__(self, id_: int, description: str, check_member: _ReferenceElement, reinf_section: _ReferenceElement, extremes: Sequence[CheckSectionExtreme] | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.olvinder.OpenModel.add_check_section`"""
 
 class StandardCheckSectionExtreme(CheckSectionExtreme):
@@ -486,6 +505,8 @@ class StandardCheckSectionExtreme(CheckSectionExtreme):
         """Do not use this __init__ directly, but create the object by :meth:`~.CheckSection.create_extreme`"""
 
 class Stirrup(_OpenObject):
+    diameter: float
+    distance: float
     def __init__(self, points: Sequence[Union[Tuple[float, float], Tuple[Tuple[float, float], Tuple[float, float]]]], diameter: float, material: _ReferenceElement, distance: float, shear_check: bool | None = ..., torsion_check: bool | None = ..., mandrel_diameter_factor: float | None = ..., anchorage_length: float | None = ...) -> None:
         """Do not use this __init__ directly, but create the object by :meth:`~.ReinforcedCrossSection.create_stirrup`"""
     @property

@@ -75,6 +75,7 @@ class OlvinderAnalysis(Farwork):
 
     - ExecutionError: generic error. Error message provides more information.
     """
+    input_file: Union[BytesIO, File]
     def __init__(self, input_file: Union[BytesIO, File], *, return_result_xml: bool | None = ..., return_olvinder_file: bool | None = ...) -> None:
         """:param input_file: Olvinder input file.
         :param return_result_xml: return the result xml file (default: True).
@@ -400,9 +401,9 @@ class SectionPrototype1D(_SectionPrototype, ABC):
 class _Model:
     def __init__(self, project_data: ProjectData | None = ..., code_settings: CodeSettings | None = ...) -> None: ...
     @property
-    def project_data(self): ...
+    def project_data(self) -> ProjectData: ...
     @property
-    def code_settings(self): ...
+    def code_settings(self) -> CodeSettings: ...
     def _create_matconcrete_ec2(self, base_material: ConcreteMaterial, name: str | None = ..., e_modulus: float = ..., g_modulus: float = ..., poisson: float = ..., unit_mass: float = ..., specific_heat: float = ..., thermal_expansion: float = ..., thermal_conductivity: float = ..., is_default: bool = ..., order_in_code: int = ..., thermal_state: ThermalState | None = ..., fck_28: float | None = ..., stone_diameter: float = ..., cement_class: ConcCementClass = ..., aggregate_type: ConcAggregateType = ..., diagram_type: ConcDiagramType = ..., silica_fume: bool = ..., plain_concrete_diagram: bool = ..., dep_params: ConcDependentParams | None = ...) -> MatConcreteEc2: ...
     def _create_matreinforcement_ec2(self, base_material: ReinforcementMaterial, name: str | None = ..., e_modulus: float = ..., g_modulus: float = ..., poisson: float = ..., unit_mass: float = ..., specific_heat: float = ..., thermal_expansion: float = ..., thermal_conductivity: float = ..., is_default: bool = ..., order_in_code: int = ..., thermal_state: ThermalState | None = ..., bar_surface: BarSurface = ..., fyk: float | None = ..., ftk_by_fyk: float | None = ..., epsuk: float | None = ..., ftk: float | None = ..., class_: ReinfClass = ..., type_: ReinfType = ..., fabrication: ReinfFabrication = ..., diagram_type: ReinfDiagramType = ...) -> MatReinforcementEc2: ...
     def _create_cross_section_component(self, name: str | None = ...) -> CrossSectionComponent: ...
@@ -457,14 +458,14 @@ class Member:
     def stirrups(self) -> List[Stirrup]: ...
     @property
     def extremes(self) -> List[CheckSectionExtreme]: ...
-    def create_bar(self, coordinates: Tuple[float, float], diameter: float, material: MatReinforcement):
+    def create_bar(self, coordinates: Tuple[float, float], diameter: float, material: MatReinforcement) -> None:
         """Create a reinforced bar on the reinforced cross-section.
 
         :param coordinates: (X, Y) coordinate of the bar [m].
         :param diameter: Diameter of the bar [m].
         :param material: Reinforcement material (created by :meth:`~.OpenModel.create_matreinforcement_ec2`).
         """
-    def create_bar_layer(self, *, origin: Tuple[float, float], diameter: float, material: MatReinforcement, number_of_bars: int, delta_y: float | None = ..., delta_z: float | None = ...):
+    def create_bar_layer(self, *, origin: Tuple[float, float], diameter: float, material: MatReinforcement, number_of_bars: int, delta_y: float | None = ..., delta_z: float | None = ...) -> None:
         """Create multiple reinforced bars on the reinforced cross-section, positioned on a line.
 
         :param origin: Origin point (Y, Z) [m].
@@ -473,7 +474,7 @@ class Member:
         :param delta_y: Distance between origin bar and the last bar in y-direction [m].
         :param delta_z: Distance between origin bar and the last bar in z-direction [m].
         """
-    def create_stirrup(self, points: Sequence[Union[Tuple[float, float], Tuple[Tuple[float, float], Tuple[float, float]]]], diameter: float, material: MatReinforcement, distance: float, shear_check: bool | None = ..., torsion_check: bool | None = ..., mandrel_diameter_factor: float | None = ..., anchorage_length: float | None = ...):
+    def create_stirrup(self, points: Sequence[Union[Tuple[float, float], Tuple[Tuple[float, float], Tuple[float, float]]]], diameter: float, material: MatReinforcement, distance: float, shear_check: bool | None = ..., torsion_check: bool | None = ..., mandrel_diameter_factor: float | None = ..., anchorage_length: float | None = ...) -> None:
         """Create a stirrup on the reinforced cross-section.
 
         :param points: (X, Y) coordinates of the vertices [m], joined by straight segments. For arc-segments use ((X_end, Y_end), (X_on_arc, Y_on_arc)).
@@ -484,7 +485,7 @@ class Member:
         :param mandrel_diameter_factor: Inner diameter of mandrel as multiple of stirrup diameter [-] (default: 1.0).
         :param anchorage_length: Anchorage length [m] (default: 0.0).
         """
-    def create_extreme(self, *, description: str | None = ..., accidental: LoadingULS | None = ..., fatigue: FatigueLoading | None = ..., frequent: LoadingSLS | None = ..., fundamental: LoadingULS | None = ..., characteristic: LoadingSLS | None = ..., quasi_permanent: LoadingSLS | None = ...):
+    def create_extreme(self, *, description: str | None = ..., accidental: LoadingULS | None = ..., fatigue: FatigueLoading | None = ..., frequent: LoadingSLS | None = ..., fundamental: LoadingULS | None = ..., characteristic: LoadingSLS | None = ..., quasi_permanent: LoadingSLS | None = ...) -> None:
         """Create an extreme case with corresponding internal forces on the beam for checking.
 
         :param description: Description of the extreme (default: '{section_name} - E {i}'). ::version(v14.6.0)
