@@ -181,6 +181,17 @@ KEPT_ARGUMENTS = {
     "quenyx.views.MapResult.__init__": ("features",),
 }
 
+# Parameters that the runtime takes only as a `list` (it tells a list from a callback or a mode by
+# its type, and refuses a tuple): a list of a union of item types becomes the union of a list of
+# each item type and the list of the union, so that a list of one item type is taken without
+# admitting other sequences.
+LIST_ONLY_ARGUMENTS = {
+    "quenyx.parametrization.OptionField.__init__": ("options",),
+    "quenyx.parametrization.MultiSelectField.__init__": ("options",),
+    "quenyx.parametrization.AutocompleteField.__init__": ("options",),
+    "quenyx.external.tovrel.VerticalDrain.__init__": ("schedule",),
+}
+
 # The type arguments of a generic base that the runtime names bare (`class DataGroup(dict)`), as
 # the documentation gives them: per class, its base's stub text.
 STUB_BASES = {
@@ -298,6 +309,7 @@ class Stubs:
         self.used_types = set()  # the (member, parameter) entries of STUB_TYPES written
         self.used_stored = set()  # the classes whose stored attributes were asked for
         self.used_kept = set()  # the (member, parameter) entries of KEPT_ARGUMENTS met
+        self.used_list_only = set()  # the (member, parameter) entries of LIST_ONLY_ARGUMENTS met
         self.stored_cache = {}
 
     # ---- naming objects ------------------------------------------------------------------
@@ -473,12 +485,13 @@ class Stubs:
             texts = {name: ModuleWriter(self, name).text() for name in self.modules}
             if not self.changed:
                 break
-        for table, used in ((STUB_TYPES, self.used_types), (KEPT_ARGUMENTS, self.used_kept)):
+        tables = (("STUB_TYPES", STUB_TYPES, self.used_types), ("KEPT_ARGUMENTS", KEPT_ARGUMENTS, self.used_kept),
+                  ("LIST_ONLY_ARGUMENTS", LIST_ONLY_ARGUMENTS, self.used_list_only))
+        for title, table, used in tables:
             unused = sorted(f"{member} ({what})" for member, given in table.items() for what in given
                             if member.split(".")[0] == PACKAGE and (member, what) not in used)
             if unused:
-                raise ValueError(f"{'STUB_TYPES' if table is STUB_TYPES else 'KEPT_ARGUMENTS'} names what no "
-                                 f"stub member has: {', '.join(unused)}")
+                raise ValueError(f"{title} names what no stub member has: {', '.join(unused)}")
         if set(STORED) - self.used_stored:
             missing = ", ".join(sorted(set(STORED) - self.used_stored))
             raise ValueError(f"STORED names classes that no stub describes: {missing}")
@@ -782,6 +795,46 @@ class ModuleWriter:
             return False
         return not (name == "__init__" and owner is not None and parameter.name in self.stubs.kept(owner))
 
+    def list_only(self, owner, name, parameter):
+        """Whether `parameter` is one of LIST_ONLY_ARGUMENTS."""
+        member = f"{self.module_name}.{owner.__qualname__ + '.' if owner is not None else ''}{name}"
+        if parameter.name not in LIST_ONLY_ARGUMENTS.get(member, ()):
+            return False
+        self.stubs.used_list_only.add((member, parameter.name))
+        return True
+
+    def is_union(self, node):
+        return isinstance(node, ast.Subscript) and self.imported_object(ast.unparse(node.value)) is typing.Union
+
+    def lists_of_each(self, node):
+        """A resolved annotation (stub AST) in which a list of a union of item types is also a list
+        of each of them: `List[Union[A, B]]` becomes `Union[List[Union[A, B]], List[A], List[B]]` (with
+        `List[int]` beside `List[float]`)."""
+        if isinstance(node, ast.BinOp):
+            return ast.BinOp(left=self.lists_of_each(node.left), op=node.op, right=self.lists_of_each(node.right))
+        if not isinstance(node, ast.Subscript):
+            return node
+        target = self.imported_object(ast.unparse(node.value))
+        args = node.slice.elts if isinstance(node.slice, ast.Tuple) else [node.slice]
+        if target in (list, typing.List):
+            item = args[0]
+            if not self.is_union(item):
+                return node
+            items = item.slice.elts if isinstance(item.slice, ast.Tuple) else [item.slice]
+            # A list of integers is no list of floats (lists are invariant), though an integer is a float.
+            if any(ast.unparse(each) == "float" for each in items) and not any(ast.unparse(each) == "int" for each in items):
+                items = [ast.Name(id="int", ctx=ast.Load())] + list(items)
+            lists = [node] + [ast.Subscript(value=node.value, slice=each, ctx=ast.Load()) for each in items]
+            head = ast.parse(self.typing_name("Union"), mode="eval").body
+            return ast.Subscript(value=head, slice=ast.Tuple(elts=lists, ctx=ast.Load()), ctx=ast.Load())
+        if target in self.READ_THROUGH:
+            args = [self.lists_of_each(a) for a in args]
+            if target is typing.Union:  # a union in a union is spliced in
+                args = [e for a in args for e in (a.slice.elts if self.is_union(a) else [a])]
+            arguments = args[0] if len(args) == 1 else ast.Tuple(elts=args, ctx=ast.Load())
+            return ast.Subscript(value=node.value, slice=arguments, ctx=ast.Load())
+        return node
+
     # Containers that a parameter only reads, as their covariant views: the item type of a list
     # (Sequence) and the value type of a dictionary (Mapping), nested ones included. A dictionary
     # of Any values stays as it is: it takes every dictionary already, and many of them go to JSON,
@@ -848,7 +901,9 @@ class ModuleWriter:
             optional = p.default is None
             text, given = self.declared_type(owner, name, p.name, p.annotation)
             ann = self.annotation(text, owner, optional, typing_names=given)
-            if ann is not None and self.only_read(owner, name, p, decorators):
+            if ann is not None and self.list_only(owner, name, p):
+                ann = ast.unparse(self.lists_of_each(ast.parse(ann, mode="eval").body))
+            elif ann is not None and self.only_read(owner, name, p, decorators):
                 ann = ast.unparse(self.read_only(ast.parse(ann, mode="eval").body))
             if ann is None and name in SPECIAL_OTHER and p.name != "self":
                 ann = self.builtin_name("object")

@@ -66,7 +66,7 @@ class AutocompleteField(_SelectField):
     The value in the params is the value of the chosen option, or None when nothing is chosen.
     """
     _type: str
-    def __init__(self, ui_name: str, options: Union[Sequence[Union[float, str, OptionListElement]], Callable[..., Any]], name: str | None = ..., prefix: str | None = ..., suffix: str | None = ..., default: Union[float, str] | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, description: str | None = ...) -> None:
+    def __init__(self, ui_name: str, options: Union[List[Union[float, str, OptionListElement]], List[int], List[float], List[str], List[OptionListElement], Callable[..., Any]], name: str | None = ..., prefix: str | None = ..., suffix: str | None = ..., default: Union[float, str] | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, description: str | None = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
         :param options: a list of numbers, strings or OptionListElement objects, or a callback that returns one.
@@ -631,7 +631,7 @@ class MultiSelectField(_SelectField):
     is chosen.
     """
     _type: str
-    def __init__(self, ui_name: str, options: Union[Sequence[Union[float, str, OptionListElement]], Callable[..., Any]], name: str | None = ..., prefix: str | None = ..., suffix: str | None = ..., default: Sequence[Union[float, str]] | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, description: str | None = ...) -> None:
+    def __init__(self, ui_name: str, options: Union[List[Union[float, str, OptionListElement]], List[int], List[float], List[str], List[OptionListElement], Callable[..., Any]], name: str | None = ..., prefix: str | None = ..., suffix: str | None = ..., default: Sequence[Union[float, str]] | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, description: str | None = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
         :param options: a list of numbers, strings or OptionListElement objects, or a callback that returns one.
@@ -715,7 +715,7 @@ class OptionField(_SelectField):
     The value in the params is the value of the chosen option, or None when nothing is chosen.
     """
     _type: str
-    def __init__(self, ui_name: str, options: Union[Sequence[Union[float, str, OptionListElement]], Callable[..., Any]], name: str | None = ..., prefix: str | None = ..., suffix: str | None = ..., default: Union[float, str] | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, description: str | None = ..., variant: str = ..., autoselect_single_option: bool = ...) -> None:
+    def __init__(self, ui_name: str, options: Union[List[Union[float, str, OptionListElement]], List[int], List[float], List[str], List[OptionListElement], Callable[..., Any]], name: str | None = ..., prefix: str | None = ..., suffix: str | None = ..., default: Union[float, str] | None = ..., visible: VisibleType = ..., flex: int | None = ..., *, description: str | None = ..., variant: str = ..., autoselect_single_option: bool = ...) -> None:
         """See :class:`Field` for the shared parameters.
 
         :param options: a list of numbers, strings or OptionListElement objects, or a callback that returns one.
