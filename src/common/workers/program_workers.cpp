@@ -62,7 +62,7 @@ py::object handle_execution_error(const HandleExecutionErrorParams& p) {
 QX_PARAMS(WholeInputContentParams, row, self);
 py::object whole_input_content_body(const WholeInputContentParams& p) {
     py::dict kwargs;
-    kwargs["body"] = base64_text(whole_bytes(p.self.attr(QX_NAME("input_file"))));
+    kwargs["body"] = whole_base64(p.self.attr(QX_NAME("input_file")));
     return program_global(p.row, QX_NAME("_JobContent"))(**kwargs);
 }
 
@@ -115,13 +115,6 @@ void build_program_analysis(qx::Module& m, const ProgramAnalysis& row) {
     for (const qx::Fn& fn : row.members) member(fn, false);
     c.build();
 }
-
-py::object whole_bytes(py::handle file) {
-    if (py::isinstance(file, qx::lookup("io", "BytesIO"))) return file.attr(QX_NAME("getvalue"))();
-    return file.attr(QX_NAME("getvalue_binary"))();
-}
-
-py::str base64_text(py::handle data) { return qx::lookup("base64", "b64encode")(data).attr("decode")("utf-8"); }
 
 void raise_from_table(py::handle table, py::handle message) {
     py::object pair = table.attr(QX_NAME("get"))(message, py::make_tuple(py::str(""), py::none()));

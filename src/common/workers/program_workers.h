@@ -1,8 +1,9 @@
 // What the analyses of the engineering programs' workers share: the input file sent whole as
-// base64, worker messages translated through a table, output files as streams or Files, and the
+// base64 (input_files.h), worker messages translated through a table, output files as streams or Files, and the
 // table-made classes of the programs: a row each, with the bodies where one program differs.
 #pragma once
 
+#include "input_files.h"
 #include "qx.h"
 
 #include <initializer_list>
@@ -11,12 +12,6 @@
 
 namespace workers {
 namespace py = pybind11;
-
-// The whole content of an input file: a BytesIO's buffer wherever it is positioned, else the
-// bytes of `getvalue_binary()` (every other object is taken for a File).
-py::object whole_bytes(py::handle file);
-// The standard base64 text (padded, no line breaks) of `data`.
-py::str base64_text(py::handle data);
 
 // Looks the whole `message` up in `table` (message to (text, error type)); raises the error type
 // with its text, or returns when the message is not a key or its type is None.

@@ -3,6 +3,7 @@
 
 #include "declared.h"
 #include "qx_signatures.h"
+#include "workers/input_files.h"
 
 namespace brennix {
 namespace {
@@ -26,11 +27,7 @@ py::object Analysis_generate_job_content(const qx::Self& p) {
     py::dict content;
     py::object tmpl = self.attr(QX_NAME("_report_template"));
     py::object encoded;
-    if (truthy(tmpl)) {
-        bool in_memory = py::isinstance(tmpl, ns[QX_NAME("BytesIO")]);
-        py::object data = in_memory ? tmpl.attr(QX_NAME("getvalue"))() : tmpl.attr(QX_NAME("getvalue_binary"))();
-        encoded = ns[QX_NAME("base64")].attr("b64encode")(data).attr("decode")();
-    }
+    if (truthy(tmpl)) encoded = workers::whole_base64(tmpl);
     qx::set_item(content, py::str("Model"), model.attr(QX_NAME("_serialize"))());
     qx::set_item(content, py::str("Results"), requested);
     qx::set_item(content, py::str("command"), py::str(command));

@@ -3,6 +3,7 @@
 #include "module.h"
 
 #include "declared.h"
+#include "workers/input_files.h"
 
 namespace excel {
 namespace {
@@ -54,13 +55,6 @@ py::object Excel_version(const ExcelInitParams& p) {
     return py::int_(equal(p.extension, py::str(".xlsm")) && !qx::truthy(p.typed_results) ? 1 : 2);
 }
 
-// The whole workbook as base64 text, wherever an in-memory stream is positioned.
-py::object template_text(py::handle workbook) {
-    bool r = py::isinstance(workbook, ns[QX_NAME("BytesIO")]);
-    py::object data = r ? workbook.attr(QX_NAME("getvalue"))() : workbook.attr(QX_NAME("getvalue_binary"))();
-    return qx::lookup("base64", "b64encode")(data).attr("decode")("utf-8");
-}
-
 py::list serialized(py::handle cells, py::handle flag = py::handle()) {
     py::list out;
     for (py::handle cell : cells)
@@ -78,7 +72,7 @@ py::dict cell_lists(py::list named, py::list direct) {
 QX_SIGNATURE(ExcelGenerateJobContentParams, "(self, use_old_worker_interface: bool = False) -> _JobContent");
 py::object Excel_generate_job_content(const ExcelGenerateJobContentParams& p) {
     py::handle self = p.self, old_worker = p.use_old_worker_interface;
-    py::object workbook = template_text(self.attr(QX_NAME("template")));
+    py::object workbook = workers::whole_base64(self.attr(QX_NAME("template")));
     py::list named_inputs = serialized(self.attr(QX_NAME("_named_input_cells")), old_worker);
     py::list direct_inputs = serialized(self.attr(QX_NAME("_direct_input_cells")), old_worker);
     py::list named_outputs = serialized(self.attr(QX_NAME("_named_output_cells")));

@@ -7,15 +7,7 @@ namespace {
 
 QX_PARAMS(WriteJobContentParams, row, self, w);
 py::object write_job_content(const WriteJobContentParams& p) {
-    py::handle self = p.self, w = p.w;
-    qx::with_context(self.attr(QX_NAME("input_file")).attr("open_binary")(), [&](py::handle stream) {
-        w.attr(QX_NAME("write"))("\"body\": \"");
-        py::dict kwargs;
-        kwargs["base64_encoding"] = true;
-        self.attr("_write_file_content_to_file")(w, stream, **kwargs);
-        w.attr(QX_NAME("write"))("\"");
-        return py::none();
-    });
+    workers::write_body_member(p.self, p.w, p.self.attr(QX_NAME("input_file")), true);
     return {};
 }
 

@@ -1,6 +1,7 @@
 // PellamorAnalysis: the pile program on a worker of the "pellamor" queue.
 #include "module.h"
 #include "qx_signatures.h"
+#include "workers/input_files.h"
 
 namespace pellamor {
 namespace {
@@ -17,32 +18,7 @@ py::object Analysis_handle_execution_error(const AnalysisHandleExecutionErrorPar
 
 QX_SIGNATURE(AnalysisWriteJobContentParams, "(self, w: TextIO) -> None");
 py::object Analysis_write_job_content(const AnalysisWriteJobContentParams& p) {
-    py::handle self = p.self, w = p.w;
-    py::object input = get(self, "input_file");
-    bool in_memory = false;
-    py::object stream;
-    if (py::isinstance(input, ns[QX_NAME("File")])) {
-        stream = input.attr("open_binary")();
-    } else if (py::isinstance(input, ns[QX_NAME("BytesIO")])) {
-        stream = input;
-        in_memory = true;
-    } else {
-        qx::raise(py::handle(PyExc_NotImplementedError));
-    }
-    try {
-        w.attr("write")("\"body\": \"");
-        ns[QX_NAME("Farwork")].attr("_write_file_content_to_file")(w, stream, py::arg("base64_encoding") = true);
-        w.attr("write")("\"");
-    } catch (py::error_already_set&) {
-        if (!in_memory) {
-            try {  // the writing error wins over one of close()
-                stream.attr("close")();
-            } catch (py::error_already_set&) {
-            }
-        }
-        throw;
-    }
-    if (!in_memory) stream.attr("close")();
+    workers::write_body_member(p.self, p.w, get(p.self, "input_file"), false);
     return py::none();
 }
 

@@ -37,11 +37,11 @@ py::object write_job_content(const WriteJobContentParams& p) {
     py::handle self = p.self, w = p.w;
     py::object script = self.attr(QX_NAME("_script"));
     if (qx::truthy(script)) {
-        qx::with_context(script.attr(QX_NAME("open_binary"))(), [&](py::handle stream) {
+        workers::with_input_streams([&](workers::InputStreams& streams) {
+            py::object stream = streams.open_file(script);
             w.attr(QX_NAME("write"))("\"script\": {\"filename\": \"script.py\", \"body\": \"");
-            self.attr(QX_NAME("_write_file_content_to_file"))(w, stream, py::arg("base64_encoding") = true);
+            workers::write_base64(self, w, stream);
             w.attr(QX_NAME("write"))("\"}, ");
-            return py::none();
         });
     } else {
         w.attr(QX_NAME("write"))("\"script\": {\"filename\": \"\", \"body\": \"\"}, ");

@@ -1,6 +1,7 @@
 // TovrelAnalysis: the settlement program run on a worker of the queue "tovrel".
 #include "module.h"
 #include "qx_signatures.h"
+#include "workers/input_files.h"
 
 namespace tovrel {
 namespace {
@@ -24,10 +25,7 @@ py::object TovrelAnalysis_handle_execution_error(const TovrelAnalysisHandleExecu
 }
 
 py::object TovrelAnalysis_generate_job_content(const qx::Self& p) {
-    py::object input = p.self.attr("input_file");
-    py::object data =
-        py::isinstance(input, qx::lookup("io", "BytesIO")) ? input.attr("getvalue")() : input.attr("getvalue_binary")();
-    py::object body = qx::lookup("base64", "b64encode")(data).attr("decode")("utf-8");
+    py::object body = workers::whole_base64(p.self.attr("input_file"));
     return qx::lookup("quenyx.external.farwork", "_JobContent")(py::arg("body") = body);
 }
 

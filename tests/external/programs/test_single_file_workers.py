@@ -78,12 +78,13 @@ def test_family_error_table(worker, make, message, expected):
 
 
 @pytest.mark.parametrize("size, length, padding", [(0, 0, ""), (59049, 78732, ""), (59050, 78736, "==")])
-def test_marlisk_streams_its_input_in_whole_groups(worker, size, length, padding):
+@pytest.mark.parametrize("reads", ["whole", "short"])
+def test_marlisk_streams_its_input_in_whole_groups(worker, short_file, size, length, padding, reads):
     data = bytes(range(256)) * (size // 256) + bytes(size % 256)
     job = worker("marlisk")
     job.result = {"files": [{"extension": ".stix", "body": b64(b"out")}]}
     job.install()
-    analysis = MarliskAnalysis(input_file=File.from_data(data))
+    analysis = MarliskAnalysis(input_file=(File.from_data if reads == "whole" else short_file)(data))
     analysis.execute(timeout=25)
     body = uploaded(job)
     text = b64(data)

@@ -2,6 +2,7 @@
 // name of the definition file read from the input file, and the worker's error messages.
 #include "declared.h"
 #include "module.h"
+#include "workers/input_files.h"
 #include "workers/worker_files.h"
 #include "xml_stream.h"
 
@@ -112,32 +113,18 @@ std::string json_text(py::handle value) { return qx::str(qx::lookup("json", "dum
 QX_SIGNATURE(AnalysisWriteJobContentParams, "(self, w: TextIO) -> None");
 py::object Analysis_write_job_content(const AnalysisWriteJobContentParams& p) {
     py::handle self = p.self, w = p.w;
-    py::object file_type = ns[QX_NAME("File")], bytes_io = ns[QX_NAME("BytesIO")];
     py::object files[3] = {self.attr(QX_NAME("input_file")), self.attr(QX_NAME("xml_def_file")),
                            self.attr(QX_NAME("korvath_model"))};
-    // Every kind is checked before any stream is opened.
-    bool from_file[3];
-    for (int i = 0; i < 3; ++i) {
-        from_file[i] = py::isinstance(files[i], file_type);
-        if (!from_file[i] && !py::isinstance(files[i], bytes_io)) qx::raise(PyExc_NotImplementedError);
-    }
-    py::object streams[3];
-    auto close_opened = [&]() {
-        for (int i = 0; i < 3; ++i) {
-            if (!from_file[i] || !streams[i]) continue;
-            PyObject* r = PyObject_CallMethodNoArgs(streams[i].ptr(), QX_NAME("close").ptr());
-            Py_XDECREF(r);
-            if (!r) PyErr_Clear();
-        }
-    };
-    try {
-        for (int i = 0; i < 3; ++i) streams[i] = from_file[i] ? files[i].attr(QX_NAME("open_binary"))() : files[i];
+    for (const py::object& file : files) workers::InputStreams::check_kind(file);  // before any is opened
+    workers::with_input_streams([&](workers::InputStreams& opened) {
+        py::object streams[3];
+        for (int i = 0; i < 3; ++i) streams[i] = opened.open(files[i]);
         py::object def_name = self.attr(QX_NAME("get_xml_def_name"))(streams[0]);
         if (def_name.is_none()) def_name = py::str("");  // a last def without "uri": no name
         // The name becomes a file on the worker: it must stay inside the worker's directory.
         workers::check_worker_file_name(def_name);
-        py::object write = w.attr(QX_NAME("write")), copy = self.attr(QX_NAME("_write_file_content_to_file"));
-        auto body = [&](const py::object& stream) { copy(w, stream, py::arg("base64_encoding") = true); };
+        py::object write = w.attr(QX_NAME("write"));
+        auto body = [&](const py::object& stream) { workers::write_base64(self, w, stream); };
         write("\"files\": [");
         write("{\"filename\": \"korvath_input.xml\", \"type\": \"xml\", \"body\": \"");
         body(streams[0]);
@@ -164,13 +151,7 @@ py::object Analysis_write_job_content(const AnalysisWriteJobContentParams& p) {
         write("\"result_type\": " + json_text(result_type.attr(QX_NAME("value"))) + ", ");
         write("\"result_extension\": " + json_text(py::str(extension)) + ", ");
         write("\"output_document\": " + json_text(self.attr(QX_NAME("_output_document"))));
-    } catch (py::error_already_set&) {
-        py::error_scope keep;  // the writing's error passes on, not one of closing
-        close_opened();
-        throw;
-    }
-    for (int i = 0; i < 3; ++i)
-        if (from_file[i]) streams[i].attr(QX_NAME("close"))();
+    });
     return {};
 }
 

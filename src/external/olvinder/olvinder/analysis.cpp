@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include "qx_signatures.h"
+#include "workers/input_files.h"
 
 namespace olvinder {
 
@@ -44,12 +45,8 @@ py::object handle_execution_error(const ErrorParams& p) {
 }
 
 py::object generate_job_content(const qx::Self& p) {
-    py::object file = p.self.attr(QX_NAME("input_file"));
-    py::object data =
-        py::isinstance(file, qx::lookup("io", "BytesIO")) ? file.attr("getvalue")() : file.attr("getvalue_binary")();
-    py::object body = qx::lookup("base64", "b64encode")(data).attr("decode")("utf-8");
     py::dict content;
-    content["body"] = body;
+    content["body"] = workers::whole_base64(p.self.attr(QX_NAME("input_file")));
     content["return_result_xml"] = p.self.attr(QX_NAME("_return_result_xml"));
     content["return_olvinder_file"] = p.self.attr(QX_NAME("_return_olvinder_file"));
     return call(ns[QX_NAME("_JobContent")], py::tuple(), content);
