@@ -55,8 +55,11 @@ def test_repeated_read_is_answered_from_the_cache(api, files):
     first = read(api, 4)
     assert read(api, 4) is first
     assert files == [4]
-    ((key, value),) = _Context.api_local_cache.items()
-    assert value is first and key.startswith("api-memoize-") and len(key) == len("api-memoize-") + 32
+    def _get_file_resource():
+        pass
+
+    key = _serialize_target(_get_file_resource, (api,), {"workspace_id": 1, "source_id": 4})
+    assert len(_Context.api_local_cache) == 1 and _Context.api_local_cache[key] is first
 
 
 def test_keyword_order_does_not_matter_but_clients_do(api, files):

@@ -1,14 +1,14 @@
 """The streams and the answer cache of the second `quenyx.core`: each offers only the operations that
-the kit may use of the platform's, and a read gives fewer bytes than asked.
+the kit may use of the platform's, and a read gives fewer bytes than asked. `closed` is there for the
+tests, which check that a stream was closed; the kit reads nothing of it.
 
 The tests use them directly too: `ShortReads` as an input stream of a worker analysis, `AnswerCache`
 as the REST client's cache, `TextWriter` as the text writer of a new `File`.
 """
 
-import io
 import os
 
-__all__ = ["AnswerCache", "BinaryWriter", "ShortReads", "TextReader", "TextWriter"]
+__all__ = ["AnswerCache", "ShortReads", "TextReader", "TextWriter"]
 
 
 def _fewer(size):
@@ -20,6 +20,10 @@ class _Scope:
     """A stream that a `with` block closes, also when the block fails; an error passes on."""
 
     __slots__ = ()
+
+    @property
+    def closed(self):
+        return not self._open
 
     def __enter__(self):
         return self
@@ -96,26 +100,6 @@ class TextReader(_Scope):
 
     def close(self):
         self._open = False
-
-
-class BinaryWriter(_Scope):
-    """A binary stream for writing into a file on disk: `write` of bytes, `close` and the context
-    protocol. What is written goes straight into the file."""
-
-    __slots__ = ("_file",)
-
-    def __init__(self, path):
-        self._file = io.FileIO(path, "w")
-
-    def write(self, data):
-        view = memoryview(data)
-        done = 0
-        while done < len(view):
-            done += self._file.write(view[done:])
-        return done
-
-    def close(self):
-        self._file.close()
 
 
 class TextWriter(_Scope):
