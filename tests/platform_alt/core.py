@@ -128,15 +128,16 @@ def _post_on_addon_endpoint(endpoint, body, timeout=60, error_mapping=None):
 
 
 def _addon_job(response, statuses):
-    if response.status_code not in statuses:
-        raise errors.InternalError(f"The add-on service answered with status {response.status_code}")
-    try:
-        job = response.json()
-    except ValueError:
-        raise errors.InternalError("The add-on service gave an answer that is not JSON") from None
-    if not isinstance(job, dict) or not isinstance(job.get("status"), str):
-        raise errors.InternalError("The add-on service gave an answer without a job status")
-    return job
+    """The job of an answer, or InternalError for any other answer."""
+    job = None
+    if response.status_code in statuses:
+        try:
+            job = response.json()
+        except ValueError:
+            pass
+    if isinstance(job, dict) and isinstance(job.get("status"), str):
+        return job
+    raise errors.InternalError(f"The add-on service gave no job (status {response.status_code})")
 
 
 # ---- multipart upload body --------------------------------------------------------------------
