@@ -1,8 +1,7 @@
 // KorvathAnalysis: the program on the worker queue "korvath", with its streamed job content, the
 // name of the definition file read from the input file, and the worker's error messages.
-#include "declared.h"
 #include "module.h"
-#include "workers/input_files.h"
+#include "workers/program_workers.h"
 #include "workers/worker_files.h"
 #include "xml_stream.h"
 
@@ -13,8 +12,6 @@
 
 namespace korvath {
 namespace {
-
-py::handle Analysis_cls;
 
 // The "uri" of the last def element of the program's namespace to end.
 class DefScan : public qx::XmlHandler {
@@ -55,34 +52,6 @@ py::object Analysis_check_report(const AnalysisInitParams& p) {
     if (same && (p.output_document.is_none() || !qx::truthy(p.output_document)))
         qx::raise(PyExc_ValueError,
                   "Engineering Report is selected as result type, but no output document is specified.");
-    return {};
-}
-
-struct ErrorRow {
-    int status;
-    bool license;
-    const char* text;
-};
-
-const ErrorRow ERRORS[] = {
-    {1, false, "Error running KORVATH analysis, unable to initialize MFC"},
-    {2, false, "Error running KORVATH analysis"},
-    {3, false, "Error running KORVATH analysis"},
-    {4, false, "Error running KORVATH analysis, cannot open project file"},
-    {5, false, "Error running KORVATH analysis, cannot perform calculation with current settings and input"},
-    {6, true, "Error running KORVATH analysis, no license available"},
-    {7, false, "Error running KORVATH analysis, cannot update the project file with the given input XML file"},
-    {8, false, "Error running KORVATH analysis, cannot generate exports"},
-    {9, false, "Error running KORVATH analysis, cannot create output XML file"},
-};
-
-QX_SIGNATURE(AnalysisHandleExecutionErrorParams, "(self, message: str) -> None");
-py::object Analysis_handle_execution_error(const AnalysisHandleExecutionErrorParams& p) {
-    if (!PyUnicode_CheckExact(p.message.ptr()) && !PyUnicode_Check(p.message.ptr())) return {};
-    std::string message = qx::utf8_if(p.message).value_or(std::string());  // a lone surrogate matches no row
-    for (const ErrorRow& row : ERRORS)
-        if (message == "Korvath execution error: exit status " + std::to_string(row.status))
-            qx::raise_error(row.license ? qx::errors::LicenseError : qx::errors::ExecutionError, row.text);
     return {};
 }
 
@@ -253,29 +222,49 @@ void init_analysis(qx::Module& m) {
     std::string model_doc = std::string("Get the .esa model updated by the analysis.") + AS_FILE_DOC;
     std::string report_doc = std::string("Get the engineering report (.pdf) of the analysis.") + AS_FILE_DOC;
     py::object calc = m.attr("CalcSetting"), types = m.attr("ResultType");
-    py::object farwork = m.attr("Farwork");
-    qx::Class c(m, "KorvathAnalysis", py::make_tuple(farwork));
-    c.doc(ANALYSIS_DOC).attr("_multipart_job_content", py::bool_(true));
-    declared::init(c, {.signature = "(self, input_file: Union[BytesIO, File], xml_def_file: Union[BytesIO, File], "
-                                    "korvath_model: Union[BytesIO, File], calculation_setting: CalcSetting = LIN, "
-                                    "xml_doc_name: str = 'output', *, result_type: ResultType = MODEL, "
-                                    "output_document: str = '')",
-                       .doc = ANALYSIS_INIT_DOC,
-                       .defaults = {{"LIN", calc.attr("LIN")}, {"MODEL", types.attr("MODEL")}},
-                       .base = farwork,
-                       .cls = &Analysis_cls,
-                       .bare = {"input_file", "xml_def_file", "korvath_model", "calculation_setting", "xml_doc_name"},
-                       .keywords = {{.name = "version", .constant = py::int_(2)}},
-                       .after_base = Analysis_check_report,
-                       .positional = {{.name = "queue_name", .constant = py::str("korvath")}}});
-    c.def({"_handle_execution_error", Analysis_handle_execution_error})
-        .def_static({"get_xml_def_name", Analysis_get_xml_def_name,
-                     "The name of the .def file that the input XML file refers to."})
-        .def({"_write_job_content", Analysis_write_job_content})
-        .def({"get_xml_output_file", Analysis_get_xml_output_file, output_doc.c_str()})
-        .def({"get_updated_esa_model", Analysis_get_updated_esa_model, model_doc.c_str()})
-        .def({"get_engineering_report", Analysis_get_engineering_report, report_doc.c_str()});
-    Analysis_cls = qx::keep(c.build());
+    workers::build_program_analysis(
+        m, {.class_name = "KorvathAnalysis",
+            .queue = "korvath",
+            .imports = {},
+            .doc = ANALYSIS_DOC,
+            .init = {.signature = "(self, input_file: Union[BytesIO, File], xml_def_file: Union[BytesIO, File], "
+                                  "korvath_model: Union[BytesIO, File], calculation_setting: CalcSetting = LIN, "
+                                  "xml_doc_name: str = 'output', *, result_type: ResultType = MODEL, "
+                                  "output_document: str = '')",
+                     .doc = ANALYSIS_INIT_DOC,
+                     .stores = "input_file xml_def_file korvath_model calculation_setting xml_doc_name _result_type "
+                               "_output_document",
+                     .defaults = {{"LIN", calc.attr("LIN")}, {"MODEL", types.attr("MODEL")}},
+                     .check = Analysis_check_report,
+                     .farwork = {.version = 2}},
+            .content = {"_write_job_content", Analysis_write_job_content},
+            .members = {{"get_xml_output_file", Analysis_get_xml_output_file, output_doc.c_str()},
+                        {"get_updated_esa_model", Analysis_get_updated_esa_model, model_doc.c_str()},
+                        {"get_engineering_report", Analysis_get_engineering_report, report_doc.c_str()}},
+            .static_members = {{"get_xml_def_name", Analysis_get_xml_def_name,
+                                "The name of the .def file that the input XML file refers to."}},
+            // The worker's message for each exit status of the program.
+            .messages = {
+                {"Korvath execution error: exit status 1",
+                 "Error running KORVATH analysis, unable to initialize MFC"},
+                {"Korvath execution error: exit status 2",
+                 "Error running KORVATH analysis"},
+                {"Korvath execution error: exit status 3",
+                 "Error running KORVATH analysis"},
+                {"Korvath execution error: exit status 4",
+                 "Error running KORVATH analysis, cannot open project file"},
+                {"Korvath execution error: exit status 5",
+                 "Error running KORVATH analysis, cannot perform calculation with current settings and input"},
+                {"Korvath execution error: exit status 6",
+                 "Error running KORVATH analysis, no license available",
+                 qx::errors::LicenseError},
+                {"Korvath execution error: exit status 7",
+                 "Error running KORVATH analysis, cannot update the project file with the given input XML file"},
+                {"Korvath execution error: exit status 8",
+                 "Error running KORVATH analysis, cannot generate exports"},
+                {"Korvath execution error: exit status 9",
+                 "Error running KORVATH analysis, cannot create output XML file"},
+            }});
 }
 
 }  // namespace korvath
