@@ -2,8 +2,7 @@
 // the mapping of the worker's failure messages.
 #include "module.h"
 
-#include "declared.h"
-#include "workers/input_files.h"
+#include "workers/program_workers.h"
 
 namespace excel {
 namespace {
@@ -31,7 +30,7 @@ py::object Macro_serialize(const qx::Self& p) {
 
 py::object list_or_new(py::handle value) { return value.is_none() ? py::list() : qx::borrow(value); }
 
-// Everything is stored before Farwork's constructor runs.
+// Everything is stored before Farwork's constructor runs (the row stores no parameter itself).
 QX_PARAMS(ExcelInitParams, self, template_, named_input_cells, direct_input_cells, macros, named_output_cells,
           direct_output_cells, extension, typed_results);
 py::object Excel_store(const ExcelInitParams& p) {
@@ -172,50 +171,49 @@ void init_macro(qx::Module& m) {
 }
 
 void init_excel(qx::Module& m) {
-    py::object farwork = m.attr("Farwork");
-    qx::Class c(m, "Excel", py::make_tuple(farwork));
-    c.doc(EXCEL_DOC);
-    declared::init(
-        c, {.signature = "(self, template: Union[BytesIO, File], named_input_cells: List[NamedInputCell] = None, "
-                         "direct_input_cells: List[DirectInputCell] = None, macros: List[Macro] = None, "
-                         "named_output_cells: List[NamedOutputCell] = None, "
-                         "direct_output_cells: List[DirectOutputCell] = None, extension: str = '.xlsm', "
-                         "typed_results: bool = False)",
-            .doc = ":param template: The workbook.\n"
-                   ":param named_input_cells: Input cells addressed by name.\n"
-                   ":param direct_input_cells: Input cells addressed by sheet, column and row.\n"
-                   ":param macros: Macros to run, in this order.\n"
-                   ":param named_output_cells: Output cells addressed by name.\n"
-                   ":param direct_output_cells: Output cells addressed by sheet, column and row.\n"
-                   ":param extension: Extension of the workbook, e.g. '.xlsm' or '.xlsx'.\n"
-                   ":param typed_results: Give cell results the cell's type instead of text.",
-            .check = Excel_store,
-            .base = farwork,
-            .cls = &Excel_cls,
-            .own = {"template", "named_input_cells", "direct_input_cells", "macros", "named_output_cells",
-                    "direct_output_cells", "extension", "typed_results"},
-            .keywords = {{.name = "version", .value = Excel_version}},
-            .positional = {{.name = "queue_name", .constant = py::str("excel")}}});
-    c.def({"execute", Excel_execute,
-           "Runs the workbook on a worker and reads the result.\n\n:param timeout: Timeout period in seconds."})
-        .def({"_generate_job_content", Excel_generate_job_content})
-        .def({"_handle_execution_error", Excel_handle_execution_error})
-        .def({"_process_result", Excel_process_result})
-        .def_static({"_create_error_string", Excel_create_error_string})
-        .def({"_fill_output_cells", Excel_fill_output_cells})
-        .def({"result_available", "(self) -> bool", Excel_result_available,
-              "True when a result has been received, whether or not the run succeeded."})
-        .def({"get_named_cell_result", Excel_get_named_cell_result,
-              "The result of the named output cell.\n\n:param name: Name of the cell."})
-        .def({"get_direct_cell_result", Excel_get_direct_cell_result,
-              "The result of the direct output cell.\n\n"
-              ":param sheet_name: Name of the worksheet.\n:param column: Column letters.\n:param row: Row number."})
-        .def({"get_filled_template", "(self) -> File", Excel_get_filled_template, "The filled workbook as a File."})
-        .property({"filled_template", "(self) -> BytesIO", Excel_filled_template,
-                   "The filled workbook as an in-memory stream."})
-        .property("success", Excel_success, nullptr, "Whether the run succeeded; None before a result was read.")
-        .property("error_message", Excel_error_message, nullptr, "The worker's warning and error text.");
-    Excel_cls = qx::keep(c.build());
+    Excel_cls = qx::keep(workers::build_program_analysis(
+        m, {.class_name = "Excel",
+            .queue = "excel",
+            .imports = {},
+            .doc = EXCEL_DOC,
+            .init = {.signature = "(self, template: Union[BytesIO, File], named_input_cells: List[NamedInputCell] = "
+                                  "None, direct_input_cells: List[DirectInputCell] = None, macros: List[Macro] = None, "
+                                  "named_output_cells: List[NamedOutputCell] = None, "
+                                  "direct_output_cells: List[DirectOutputCell] = None, extension: str = '.xlsm', "
+                                  "typed_results: bool = False)",
+                     .doc = ":param template: The workbook.\n"
+                            ":param named_input_cells: Input cells addressed by name.\n"
+                            ":param direct_input_cells: Input cells addressed by sheet, column and row.\n"
+                            ":param macros: Macros to run, in this order.\n"
+                            ":param named_output_cells: Output cells addressed by name.\n"
+                            ":param direct_output_cells: Output cells addressed by sheet, column and row.\n"
+                            ":param extension: Extension of the workbook, e.g. '.xlsm' or '.xlsx'.\n"
+                            ":param typed_results: Give cell results the cell's type instead of text.",
+                     .before = Excel_store,
+                     .farwork = {.version_of = Excel_version}},
+            .content = {"_generate_job_content", Excel_generate_job_content},
+            .members = {{"execute", Excel_execute,
+                         "Runs the workbook on a worker and reads the result.\n\n:param timeout: Timeout period in "
+                         "seconds."},
+                        {"_handle_execution_error", Excel_handle_execution_error},
+                        {"_process_result", Excel_process_result},
+                        {"_fill_output_cells", Excel_fill_output_cells},
+                        {"result_available", "(self) -> bool", Excel_result_available,
+                         "True when a result has been received, whether or not the run succeeded."},
+                        {"get_named_cell_result", Excel_get_named_cell_result,
+                         "The result of the named output cell.\n\n:param name: Name of the cell."},
+                        {"get_direct_cell_result", Excel_get_direct_cell_result,
+                         "The result of the direct output cell.\n\n"
+                         ":param sheet_name: Name of the worksheet.\n:param column: Column letters.\n"
+                         ":param row: Row number."},
+                        {"get_filled_template", "(self) -> File", Excel_get_filled_template,
+                         "The filled workbook as a File."}},
+            .static_members = {{"_create_error_string", Excel_create_error_string}},
+            .properties = {{"filled_template", "(self) -> BytesIO", Excel_filled_template,
+                            "The filled workbook as an in-memory stream."},
+                           {"success", "(self)", Excel_success,
+                            "Whether the run succeeded; None before a result was read."},
+                           {"error_message", "(self)", Excel_error_message, "The worker's warning and error text."}}}));
 }
 
 }  // namespace excel
