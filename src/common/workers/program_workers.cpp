@@ -13,6 +13,7 @@ struct Plan {
     py::object names;  // the module whose globals the bodies read
     py::object cls;    // the class, once built: its `__init__` reaches Farwork's through super()
     py::object queue;
+    bool queue_is_integration = false;
     declared::Stores stores;
     bool stores_first = false;
     qx::Body before, check;
@@ -36,16 +37,17 @@ py::object or_none(py::object value) { return value ? value : py::none(); }
 void init_farwork(const Plan& plan, qx::Args params) {
     const FarworkArgs& f = plan.farwork;
     py::object version = f.version_of ? or_none(f.version_of(params)) : py::int_(f.version);
+    py::object queue = plan.queue_is_integration ? params[0].attr(QX_NAME("_integration")) : plan.queue;
     py::object init = qx::super(plan.cls, params[0]).attr(QX_NAME("__init__"));
     switch (f.passing) {
         case FarworkArgs::queue_by_position:
-            init(plan.queue, py::arg("version") = version);
+            init(queue, py::arg("version") = version);
             break;
         case FarworkArgs::both_by_position:
-            init(plan.queue, version);
+            init(queue, version);
             break;
         case FarworkArgs::both_by_keyword:
-            init(py::arg("queue_name") = plan.queue, py::arg("version") = version);
+            init(py::arg("queue_name") = queue, py::arg("version") = version);
             break;
     }
 }
@@ -124,6 +126,7 @@ py::object build_program_analysis(qx::Module& m, const ProgramAnalysis& row) {
     Plan& made = *plan;
     made.names = row.names ? py::object(qx::import_module(row.names)) : qx::borrow(m);
     made.queue = py::str(row.queue);
+    made.queue_is_integration = row.queue_is_integration;
     made.stores = declared::Stores(r);
     const ProgramInit& init = row.init;
     declared::Signature sig(r, "__init__", init.signature);
@@ -157,6 +160,7 @@ py::object build_program_analysis(qx::Module& m, const ProgramAnalysis& row) {
         c.attr(fn.name, function(fn));
     };
     c.doc(row.doc);
+    if (row.queue_is_integration) c.attr("_integration", made.queue);
     if (std::string(row.content.name) == "_write_job_content") c.attr("_multipart_job_content", py::bool_(true));
     c.attr("__init__", qx::closure(m, {"__init__", init.signature, program_init, init.doc, init.defaults}, bound,
                                    init_name));
@@ -210,7 +214,8 @@ py::object build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row) {
     members.insert(members.end(), row.members.begin(), row.members.end());
     std::vector<Import> imports;
     if (row.whole_module)
-        imports = {{"quenyx.external.farwork", {"Farwork", "_JobContent", "_ravezer_exception_map", "_get_ravezer_file_body"}},
+        imports = {{"quenyx.external.farwork",
+                    {"Farwork", "_JobContent", "_ravezer_exception_map", "_get_ravezer_file_body"}},
                    {"quenyx.core", {"File"}},
                    {"io", {"BytesIO"}},
                    {"typing", {"Optional", "Union"}}};

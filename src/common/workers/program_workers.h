@@ -76,10 +76,11 @@ struct Message {
 // A program's analysis: the Farwork subclass of its module. With `imports` the analysis is its
 // module's one class: the builder makes those imports (the module's names in their documented
 // order, Farwork among them) and `__all__`; without, the module made them and the class is one of
-// its names. Its members in class order: `_multipart_job_content = True` when the job content is
-// written (`_write_job_content`), `__init__`, `_handle_execution_error` when the row maps worker
-// messages, `content` (an override of Farwork's job-content hook), `members` (methods),
-// `static_members` and `properties` (getters "(self) -> type").
+// its names. Its members in class order: `_integration` with `queue_is_integration`,
+// `_multipart_job_content = True` when the job content is written (`_write_job_content`),
+// `__init__`, `_handle_execution_error` when the row maps worker messages, `content` (an override
+// of Farwork's job-content hook), `members` (methods), `static_members` and `properties` (getters
+// "(self) -> type").
 // A member's body whose first parameter is `row` receives the row first, then the member's
 // parameters: `program_global(row, name)` reads, at the call, a global of the module that `names`
 // names (nullptr: the analysis's own module). Any other body is the member's plain function.
@@ -87,6 +88,9 @@ struct ProgramAnalysis {
     const char* class_name;  // "HostrumAnalysis"
     const char* queue;       // "hostrum"
     std::vector<Import> imports;
+    // The class's `_integration` is `queue`, and `__init__` hands on `self._integration` as the queue:
+    // a subclass names its own (the executable and script workers, worker_files.h).
+    bool queue_is_integration = false;
     const char* doc;
     ProgramInit init;
     qx::Fn content;  // `_generate_job_content` (e.g. whole_input_content()) or `_write_job_content`
