@@ -159,17 +159,34 @@ py::object build_program_analysis(qx::Module& m, const ProgramAnalysis& row) {
         r.require(fn.name, farwork, fn.name, "a hook");
         c.attr(fn.name, function(fn));
     };
+    const qx::Fn* content = nullptr;
+    for (const Member& member : row.members) {
+        std::string name = member.fn.name;
+        if (name != "_generate_job_content" && name != "_write_job_content") continue;
+        if (content) r.refuse(name, "is a second job-content hook");
+        content = &member.fn;
+    }
+    if (!content) r.refuse("_generate_job_content", "is missing: a row needs a job-content hook");
     c.doc(row.doc);
     if (row.queue_is_integration) c.attr("_integration", made.queue);
-    if (std::string(row.content.name) == "_write_job_content") c.attr("_multipart_job_content", py::bool_(true));
+    if (std::string(content->name) == "_write_job_content") c.attr("_multipart_job_content", py::bool_(true));
     c.attr("__init__", qx::closure(m, {"__init__", init.signature, program_init, init.doc, init.defaults}, bound,
                                    init_name));
     if (maps_messages) hook({"_handle_execution_error", "(self, message: str) -> None", handle_execution_error});
-    hook(row.content);
-    for (const qx::Fn& fn : row.members) c.attr(fn.name, function(fn));
-    for (const qx::Fn& fn : row.static_members)
-        c.attr(fn.name, qx::borrow(reinterpret_cast<PyObject*>(&PyStaticMethod_Type))(function(fn)));
-    for (const qx::Fn& fn : row.properties) c.property(fn);
+    py::handle property_type(reinterpret_cast<PyObject*>(&PyProperty_Type));
+    py::handle static_type(reinterpret_cast<PyObject*>(&PyStaticMethod_Type));
+    for (const Member& member : row.members) {
+        const qx::Fn& fn = member.fn;
+        if (&fn == content) {
+            hook(fn);
+        } else if (member.kind == Member::static_method) {
+            c.attr(fn.name, static_type(function(fn)));
+        } else if (member.kind == Member::property) {
+            c.attr(fn.name, property_type(function(fn), py::none(), py::none(), fn.doc ? py::object(py::str(fn.doc)) : py::object(py::none())));
+        } else {
+            c.attr(fn.name, function(fn));
+        }
+    }
     made.cls = c.build();
     return made.cls;
 }
@@ -210,7 +227,8 @@ py::object build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row) {
                                   ":param extension: ",
                                   row.extension_doc,
                                   "\n:param as_file: Return as BytesIO (default) or File ::version(v13.5.0)\n"});
-    std::vector<qx::Fn> members = {{"get_output_file", signature.c_str(), Ravezer_get_output_file, output_doc.c_str()}};
+    std::vector<Member> members = {row.streamed ? streamed_input_content() : whole_input_content(),
+                                   {"get_output_file", signature.c_str(), Ravezer_get_output_file, output_doc.c_str()}};
     members.insert(members.end(), row.members.begin(), row.members.end());
     std::vector<Import> imports;
     if (row.whole_module)
@@ -228,7 +246,6 @@ py::object build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row) {
                      .doc = init_doc.c_str(),
                      .stores = "input_file",
                      .stores_first = row.stores_first},
-            .content = row.streamed ? streamed_input_content() : whole_input_content(),
             .members = members,
             .error_table = "_ravezer_exception_map",
             .names = "quenyx.external.farwork"});

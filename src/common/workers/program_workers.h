@@ -8,6 +8,7 @@
 #include "input_files.h"
 #include "qx.h"
 
+#include <concepts>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -73,14 +74,29 @@ struct Message {
     qx::ErrorType error = qx::errors::ExecutionError;
 };
 
+// A member of a program analysis: a method (a qx::Fn or the braced list of one), a static method
+// (`static_member(fn)`) or a property (`property(fn)`, its getter "(self) -> type").
+struct Member {
+    enum Kind { method, static_method, property };
+    template <class... A>
+        requires std::constructible_from<qx::Fn, A...>
+    Member(A&&... fn) : fn(std::forward<A>(fn)...) {}
+    Member(qx::Fn fn, Kind kind) : fn(std::move(fn)), kind(kind) {}
+    qx::Fn fn;
+    Kind kind = method;
+};
+inline Member static_member(qx::Fn fn) { return {std::move(fn), Member::static_method}; }
+inline Member property(qx::Fn fn) { return {std::move(fn), Member::property}; }
+
 // A program's analysis: the Farwork subclass of its module. With `imports` the analysis is its
 // module's one class: the builder makes those imports (the module's names in their documented
 // order, Farwork among them) and `__all__`; without, the module made them and the class is one of
 // its names. Its members in class order: `_integration` with `queue_is_integration`,
-// `_multipart_job_content = True` when the job content is written (`_write_job_content`),
-// `__init__`, `_handle_execution_error` when the row maps worker messages, `content` (an override
-// of Farwork's job-content hook), `members` (methods), `static_members` and `properties` (getters
-// "(self) -> type").
+// `_multipart_job_content = True` when the job content is written, `__init__`,
+// `_handle_execution_error` when the row maps worker messages, then `members` in their order.
+// One of `members` is the job-content hook, an override of Farwork's: `_generate_job_content`
+// (e.g. whole_input_content()) or `_write_job_content` (written into the job, e.g.
+// streamed_input_content()); a row with none or two fails the import naming the class.
 // A member's body whose first parameter is `row` receives the row first, then the member's
 // parameters: `program_global(row, name)` reads, at the call, a global of the module that `names`
 // names (nullptr: the analysis's own module). Any other body is the member's plain function.
@@ -93,10 +109,7 @@ struct ProgramAnalysis {
     bool queue_is_integration = false;
     const char* doc;
     ProgramInit init;
-    qx::Fn content;  // `_generate_job_content` (e.g. whole_input_content()) or `_write_job_content`
-    std::vector<qx::Fn> members = {};
-    std::vector<qx::Fn> static_members = {};
-    std::vector<qx::Fn> properties = {};
+    std::vector<Member> members;
     // `_handle_execution_error` raises for a message found in the table `error_table` of the names
     // module (message to (text, error type), looked up with `get`), or in `messages`; with neither,
     // the analysis keeps Farwork's (or defines its own among `members`).
@@ -135,7 +148,7 @@ struct RavezerAnalysis {
     bool whole_module = true;
     bool streamed = false;      // the job content written (streamed_input_content), not a dictionary
     bool stores_first = false;  // input_file stored before Farwork.__init__ runs
-    std::vector<qx::Fn> members = {};  // after get_output_file
+    std::vector<Member> members = {};  // after get_output_file
 };
 py::object build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row);
 

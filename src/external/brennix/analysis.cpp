@@ -98,8 +98,8 @@ void init_analysis(qx::Module& m) {
                      .doc = INIT_DOC,
                      .stores = "_model _return_results _return_model _report_template",
                      .farwork = {.passing = workers::FarworkArgs::both_by_position}},
-            .content = {"_generate_job_content", "(self) -> _JobContent", Analysis_generate_job_content},
-            .members = {{"get_results", "(self) -> dict", Analysis_get_results,
+            .members = {{"_generate_job_content", "(self) -> _JobContent", Analysis_generate_job_content},
+                        {"get_results", "(self) -> dict", Analysis_get_results,
                          "Get the results returned by the worker."},
                         {"get_model_file", Analysis_get_model_file, model_doc.c_str()},
                         {"get_result_file", Analysis_get_result_file, result_doc.c_str()}}});

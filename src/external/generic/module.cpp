@@ -104,6 +104,7 @@ QX_MODULE(generic, m) {
                                   {"_executable_key=executable_key", executable_key},
                                   {"_output_filenames=output_filenames", output_filenames}},
                      .before = check},
-            .content = {"_write_job_content", write_job_content},
-            .members = {workers::worker_message_handler(), {"get_output_file", get_output_file, GET_OUTPUT_FILE_DOC}}});
+            .members = {{"_write_job_content", write_job_content},
+                        workers::worker_message_handler(),
+                        {"get_output_file", get_output_file, GET_OUTPUT_FILE_DOC}}});
 }

@@ -174,6 +174,6 @@ QX_MODULE(grasshopper, m) {
                      .stores = "script",
                      .computed = {{"_input_trees=input_parameters", Analysis_input_trees}},
                      .farwork = {.passing = workers::FarworkArgs::both_by_keyword}},
-            .content = {"_generate_job_content", "(self) -> _JobContent", Analysis_generate_job_content},
-            .members = {{"get_output", "(self) -> dict", Analysis_get_output, GET_OUTPUT_DOC}}});
+            .members = {{"_generate_job_content", "(self) -> _JobContent", Analysis_generate_job_content},
+                        {"get_output", "(self) -> dict", Analysis_get_output, GET_OUTPUT_DOC}}});
 }

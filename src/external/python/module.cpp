@@ -96,6 +96,7 @@ QX_MODULE(python, m) {
                      .computed = {{"_files=files", files}, {"_output_filenames=output_filenames", output_filenames}},
                      .before = check,
                      .farwork = {.passing = workers::FarworkArgs::both_by_keyword}},
-            .content = {"_write_job_content", write_job_content},
-            .members = {workers::worker_message_handler(), {"get_output_file", get_output_file, GET_OUTPUT_FILE_DOC}}});
+            .members = {workers::worker_message_handler(),
+                        {"_write_job_content", write_job_content},
+                        {"get_output_file", get_output_file, GET_OUTPUT_FILE_DOC}}});
 }

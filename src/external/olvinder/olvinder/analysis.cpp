@@ -67,8 +67,8 @@ void init_analysis(qx::Module& m) {
                   .computed = {{"_return_result_xml=return_result_xml", return_result_xml},
                                {"_return_olvinder_file=return_olvinder_file", return_olvinder_file}},
                   .farwork = {.version_of = version}},
-         .content = {"_generate_job_content", "(self) -> _JobContent", generate_job_content},
-         .members = {{"get_output_file", "(self, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
+         .members = {{"_generate_job_content", "(self) -> _JobContent", generate_job_content},
+                     {"get_output_file", "(self, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
                       get_output_file,
                       "Get the result document of the analysis.\n\n"
                       ":param as_file: return as File object.\n"
