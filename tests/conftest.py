@@ -7,32 +7,43 @@ import os
 
 import pytest
 
-from quenyx.core import _Context
-
-# QUENYX_TEST_GEOMETRY=alt: the kit runs against a second geometry module with other internals
-# (tests/platform_alt/geometry.py), put in place before any of the kit's modules is imported.
+# The kit runs against second runtime modules with other internals, put in place before any of the
+# kit's modules is imported: QUENYX_TEST_CORE=alt, core, errors and utils (tests/platform_alt/core.py,
+# whose streams, answer cache and writers offer only what the kit may use);
+# QUENYX_TEST_GEOMETRY=alt, geometry (tests/platform_alt/geometry.py).
+ALT_CORE = os.environ.get("QUENYX_TEST_CORE", "") == "alt"
 ALT_GEOMETRY = os.environ.get("QUENYX_TEST_GEOMETRY", "") == "alt"
+if ALT_CORE:
+    from platform_alt import install_core
+
+    install_core()
 if ALT_GEOMETRY:
     from platform_alt import install_geometry
 
     install_geometry()
 
+from quenyx.core import _Context  # noqa: E402  (the runtime in place)
+
 
 def pytest_configure(config):
     config.addinivalue_line("markers", "standin: checks the geometry stand-in's own internals (skipped with "
                                        "QUENYX_TEST_GEOMETRY=alt)")
+    config.addinivalue_line("markers", "core_standin: checks the stand-in core, errors or utils' own internals "
+                                       "(skipped with QUENYX_TEST_CORE=alt)")
     # Registered by its entry point where the kit is installed; from the source tree, here.
     if not config.pluginmanager.has_plugin("quenyx"):
         config.pluginmanager.register(importlib.import_module("quenyx.testing.plugin"), "quenyx")
 
 
 def pytest_collection_modifyitems(config, items):
-    if not ALT_GEOMETRY:
-        return
-    skip = pytest.mark.skip(reason="checks the geometry stand-in's internals, not the kit")
-    for item in items:
-        if item.get_closest_marker("standin"):
-            item.add_marker(skip)
+    skipped = [("standin", ALT_GEOMETRY, "the geometry stand-in's"), ("core_standin", ALT_CORE, "the stand-in core's")]
+    for marker, switched, whose in skipped:
+        if not switched:
+            continue
+        skip = pytest.mark.skip(reason=f"checks {whose} internals, not the kit")
+        for item in items:
+            if item.get_closest_marker(marker):
+                item.add_marker(skip)
 
 
 def _clear_context():

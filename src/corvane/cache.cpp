@@ -71,14 +71,8 @@ py::object memoized_call(const MemoizedCallParams& p) {
 
     py::object answer = call_with(fun, args, kwargs);
     if (PyObject_SetItem(cache.ptr(), key.ptr(), answer.ptr()) < 0) throw py::error_already_set();
-    if (py::len(cache) > CACHE_SIZE) {
-        py::object oldest;  // insertion order: the first key is the oldest
-        {
-            py::iterator keys = py::iter(cache);
-            oldest = py::reinterpret_borrow<py::object>(*keys);
-        }
-        if (PyObject_DelItem(cache.ptr(), oldest.ptr()) < 0) throw py::error_already_set();
-    }
+    // The runtime's cache offers membership, get, set, length, popitem of the oldest and clear.
+    if (py::len(cache) > CACHE_SIZE) cache.attr(QX_NAME("popitem"))(py::arg("last") = false);
     return answer;
 }
 

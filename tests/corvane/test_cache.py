@@ -55,8 +55,11 @@ def test_repeated_read_is_answered_from_the_cache(api, files):
     first = read(api, 4)
     assert read(api, 4) is first
     assert files == [4]
-    ((key, value),) = _Context.api_local_cache.items()
-    assert value is first and key.startswith("api-memoize-") and len(key) == len("api-memoize-") + 32
+    def _get_file_resource():
+        pass
+
+    key = _serialize_target(_get_file_resource, (api,), {"workspace_id": 1, "source_id": 4})
+    assert len(_Context.api_local_cache) == 1 and _Context.api_local_cache[key] is first
 
 
 def test_keyword_order_does_not_matter_but_clients_do(api, files):
@@ -75,6 +78,28 @@ def test_eleventh_entry_drops_the_oldest(api, files):
     read(api, 1)  # evicted: asked again, which in turn evicts 2
     read(api, 2)
     assert files == list(range(1, 12)) + [1, 2]
+
+
+def test_eviction_takes_only_what_the_runtime_cache_offers(monkeypatch):
+    """The runtime's cache offers membership, get, set, length, popitem of the oldest and clear."""
+    from platform_alt.streams import AnswerCache
+
+    cache = AnswerCache()
+    monkeypatch.setattr(_Context, "api_local_cache", cache)  # read when _memoize is applied
+    calls = []
+
+    def _get_file_resource(self, *, workspace_id, source_id):
+        calls.append(source_id)
+        return {"id": source_id}
+
+    wrapped = _memoize(_get_file_resource)
+    client = corvane._API("t", "http://h.test/api/")
+    for source_id in range(11):
+        assert wrapped(client, workspace_id=3, source_id=source_id) == {"id": source_id}
+    assert len(cache) == 10
+    wrapped(client, workspace_id=3, source_id=10)  # kept
+    wrapped(client, workspace_id=3, source_id=0)  # the oldest went
+    assert calls == list(range(11)) + [0]
 
 
 def test_unserializable_arguments_are_never_cached():

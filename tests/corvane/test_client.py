@@ -123,7 +123,7 @@ def test_dropping_a_client_inside_a_job_keeps_the_cache(platform):
     _Context.api_local_cache["api-memoize-x"] = "answer"
     del client
     gc.collect()
-    assert dict(_Context.api_local_cache) == {"api-memoize-x": "answer"}
+    assert len(_Context.api_local_cache) == 1 and _Context.api_local_cache["api-memoize-x"] == "answer"
 
 
 def test_failed_construction_leaves_the_cache_alone():
@@ -131,7 +131,7 @@ def test_failed_construction_leaves_the_cache_alone():
     with pytest.raises(EnvironmentError):
         API()
     gc.collect()
-    assert dict(_Context.api_local_cache) == {"api-memoize-x": "answer"}
+    assert len(_Context.api_local_cache) == 1 and _Context.api_local_cache["api-memoize-x"] == "answer"
 
 
 # ---- current user ------------------------------------------------------------------------------

@@ -202,11 +202,14 @@ def test_writes_leave_the_cache_and_the_old_handle(api, platform):
     )
     entity = api.get_entity(56)
     assert entity.last_saved_params == {"a": 1}
-    cached = dict(_Context.api_local_cache)
+    cached = len(_Context.api_local_cache)
     new = entity.set_params({"a": 2})
     assert new is not entity and new.last_saved_params == {"a": 2}
     assert entity.last_saved_params == {"a": 1}
-    assert dict(_Context.api_local_cache) == cached
+    assert len(_Context.api_local_cache) == cached
+    reads = sum(request.method == "GET" for request, _ in platform.log)
+    assert api.get_entity(56).last_saved_params == {"a": 1}  # the cached answer, kept
+    assert sum(request.method == "GET" for request, _ in platform.log) == reads
 
 
 # ---- the handle's actions ----------------------------------------------------------------------

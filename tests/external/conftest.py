@@ -64,6 +64,21 @@ def check_script_module(worker):
 
 
 @pytest.fixture
+def short_file():
+    """``short_file(data)``: a runtime File whose streams give n // 2 + 1 of the n bytes a read asks
+    for, as a runtime's may."""
+    from quenyx.core import File
+
+    from platform_alt.streams import ShortReads
+
+    class ShortFile(File):
+        def open_binary(self):
+            return ShortReads(self.getvalue_binary())
+
+    return ShortFile.from_data
+
+
+@pytest.fixture
 def storage(platform, quenyx_storage):
     """The temporary file storage of the loopback platform."""
     return quenyx_storage

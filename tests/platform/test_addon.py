@@ -45,6 +45,7 @@ def test_job_id_is_percent_encoded_in_the_poll_path(platform, sent_requests, no_
     assert sent_requests()[1].environ["RAW_URI"] == JOBS + "a%2Fb%3Fc/"
 
 
+@pytest.mark.core_standin
 @pytest.mark.parametrize("job_id", ["..", ".", ""])
 def test_a_job_id_that_would_step_out_of_the_jobs_path_is_not_polled(platform, sent_requests, no_sleep, job_id):
     platform.expect_request(JOBS, method="POST").respond_with_json({"id": job_id, "status": "pending"})
@@ -132,6 +133,7 @@ def test_needs_the_platform_address():
         _post_on_addon_endpoint("parsecptfile/v2/jobs/", BODY)
 
 
+@pytest.mark.core_standin
 @pytest.mark.parametrize(
     "endpoint", ["", "/parsecptfile/v2/jobs/", "../jobs/", "a/../b/", "a/./b/", "http://other/jobs/", "a?b=1", "a#b", "a b/", 7]
 )
@@ -141,6 +143,7 @@ def test_endpoint_must_be_a_plain_relative_path(platform, sent_requests, endpoin
     assert sent_requests() == []
 
 
+@pytest.mark.core_standin
 @pytest.mark.parametrize("timeout, error", [(0, ValueError), (-5, ValueError), (float("inf"), ValueError), ("60", TypeError)])
 def test_invalid_timeout(platform, sent_requests, timeout, error):
     with pytest.raises(error):

@@ -135,6 +135,7 @@ def test_silent_without_the_removed_argument(make, args):
         assert make().args == args
 
 
+@pytest.mark.core_standin
 def test_argument_errors_are_the_constructors_own():
     with warnings.catch_warnings():
         warnings.simplefilter("error")

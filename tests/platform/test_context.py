@@ -37,6 +37,7 @@ def test_sessions_are_made_when_first_read_then_kept():
     assert out.splitlines() == ["False", "True True False", "type object '_Context' has no attribute 'nothing'"]
 
 
+@pytest.mark.core_standin
 @pytest.mark.parametrize("run", ["fill", "check"])
 def test_answer_cache_is_one_object_emptied_between_tests(run):
     assert _Context.api_local_cache is ANSWER_CACHE
@@ -83,6 +84,7 @@ def test_api_endpoint_order(monkeypatch, environment, expected):
     assert _get_api_endpoint() == expected
 
 
+@pytest.mark.core_standin
 def test_api_endpoint_not_set():
     with pytest.raises(EnvironmentError, match="^Environment is not set$") as caught:
         _get_api_endpoint()

@@ -15,6 +15,7 @@ ERROR_TYPES = [
 ]
 
 
+@pytest.mark.core_standin
 @pytest.mark.parametrize("error_type", ERROR_TYPES, ids=lambda t: t.__name__)
 def test_error_types_take_one_message(error_type):
     error = error_type("Something went wrong")
@@ -26,6 +27,7 @@ def test_error_types_take_one_message(error_type):
         raise error
 
 
+@pytest.mark.core_standin
 def test_param_not_found_keeps_its_key():
     error = errors._ParamNotFoundError("section.width")
     assert error._key == "section.width"
@@ -33,6 +35,7 @@ def test_param_not_found_keeps_its_key():
     assert isinstance(error, errors.QuenyxError)
 
 
+@pytest.mark.core_standin
 def test_families_can_be_caught_together():
     assert issubclass(errors.KorvathParsingError, errors.ParsingError)
     assert issubclass(errors.LicenseError, errors.ExecutionError)

@@ -39,6 +39,7 @@ def make_written_file(_):
     return file
 
 
+@pytest.mark.core_standin
 @pytest.mark.parametrize("make", [make_data_file, make_path_file, make_written_file])
 def test_reading(on_disk, make):
     file = make(on_disk)
@@ -72,6 +73,7 @@ def test_source_types(file, source_type):
     assert file.source_type is source_type
 
 
+@pytest.mark.core_standin
 def test_sources(tmp_path):
     assert File.from_data(b"x").source is None
     assert File.from_path(tmp_path / "a.txt").source == str(tmp_path / "a.txt")
@@ -152,6 +154,7 @@ def test_copy_is_a_snapshot(on_disk):
     assert File.from_data(b"d").copy().getvalue_binary() == b"d"
 
 
+@pytest.mark.core_standin
 @pytest.mark.parametrize("text_mode", [False, True])
 def test_writing_a_new_file(text_mode):
     file = File()
@@ -188,6 +191,7 @@ def drop_without_close(file, text_mode):
     gc.collect()
 
 
+@pytest.mark.core_standin
 @pytest.mark.parametrize("text_mode", [False, True])
 @pytest.mark.parametrize("unfinished_writing", [fail_inside_with, drop_without_close])
 def test_unfinished_writing_leaves_no_half_written_file(unfinished_writing, text_mode):
@@ -201,6 +205,7 @@ def test_unfinished_writing_leaves_no_half_written_file(unfinished_writing, text
     assert file.getvalue_binary() == b"whole"
 
 
+@pytest.mark.core_standin
 def test_content_is_visible_only_after_close():
     file = File()
     writer = file.open_binary()
@@ -219,6 +224,7 @@ def test_content_written_by_another_program_is_read():
         assert stream.read() == b"model by another library"
 
 
+@pytest.mark.core_standin
 def test_temporary_file_lives_while_a_holder_lives():
     file = File()
     with file.open_binary() as writer:
@@ -242,6 +248,7 @@ def test_temporary_file_lives_while_a_holder_lives():
     assert not os.path.exists(copy_path)
 
 
+@pytest.mark.core_standin
 def test_file_made_from_the_path_of_a_new_file_keeps_the_written_content():
     def write_to_new_file():
         new = File()
@@ -259,6 +266,7 @@ def test_file_made_from_the_path_of_a_new_file_keeps_the_written_content():
     assert not os.path.exists(path)
 
 
+@pytest.mark.core_standin
 def test_downloaded_content_lives_as_long_as_the_url_file_and_its_copies(httpserver):
     httpserver.expect_request("/files/a").respond_with_data(b"a")
     file = File.from_url(httpserver.url_for("/files/a"))

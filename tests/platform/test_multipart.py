@@ -38,6 +38,7 @@ def post(url, encoder):
     )
 
 
+@pytest.mark.core_standin
 @pytest.mark.parametrize(
     "fields, content",
     [
@@ -73,6 +74,7 @@ def test_whole_stream_is_sent_wherever_it_stands(upload_server, tmp_path):
     assert [upload["files"]["file"] for upload in uploads] == [path.read_bytes()] * 2
 
 
+@pytest.mark.core_standin
 def test_reading_in_pieces_gives_the_same_body():
     content = os.urandom(20_001)
     whole = _MultipartEncoder({"k": "v"}, io.BytesIO(content))
@@ -104,12 +106,14 @@ def test_unseekable_stream_is_refused():
             _MultipartEncoder({}, pipe)
 
 
+@pytest.mark.core_standin
 @pytest.mark.parametrize("value", [None, [1], {"a": 1}, True])
 def test_field_values_must_be_text_bytes_or_numbers(value):
     with pytest.raises(TypeError):
         _MultipartEncoder({"field": value}, io.BytesIO(b""))
 
 
+@pytest.mark.core_standin
 def test_stream_that_shrinks_after_measuring_is_an_error(tmp_path):
     path = tmp_path / "content.bin"
     path.write_bytes(b"x" * 1000)

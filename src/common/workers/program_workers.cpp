@@ -1,8 +1,8 @@
-// The engineering programs' worker analyses: shared job-content pieces and table-made classes.
+// The engineering programs' worker analyses: the classes made from rows, and the bodies that
+// several rows share.
 #include "program_workers.h"
 
-#include "declared.h"
-
+#include <cstring>
 #include <memory>
 
 namespace workers {
@@ -11,11 +11,15 @@ namespace {
 // What the bodies of one ProgramAnalysis row read at the call, bound to each of them.
 struct Plan {
     py::object names;  // the module whose globals the bodies read
+    py::object cls;    // the class, once built: its `__init__` reaches Farwork's through super()
     py::object queue;
+    bool queue_is_integration = false;
     declared::Stores stores;
     bool stores_first = false;
+    qx::Body before, check;
+    FarworkArgs farwork;
     py::object error_table;  // the name of a global of `names`, or unset
-    std::vector<std::pair<std::string, std::string>> messages;
+    std::vector<Message> messages;
 };
 
 const char* const PLAN_NAME = "quenyx.workers.Plan";
@@ -27,19 +31,35 @@ const Plan& plan_of(py::handle row) {
     return *plan;
 }
 
-// `Farwork.__init__(self, queue, version=1)`, Farwork read from the names module at the call.
-void init_farwork(const Plan& plan, py::handle self) {
-    py::dict kwargs;
-    kwargs["version"] = 1;
-    plan.names.attr(QX_NAME("Farwork")).attr(QX_NAME("__init__"))(self, plan.queue, **kwargs);
+py::object or_none(py::object value) { return value ? value : py::none(); }
+
+// super(cls, self).__init__ with the queue and the version, passed as the row says.
+void init_farwork(const Plan& plan, qx::Args params) {
+    const FarworkArgs& f = plan.farwork;
+    py::object version = f.version_of ? or_none(f.version_of(params)) : py::int_(f.version);
+    py::object queue = plan.queue_is_integration ? params[0].attr(QX_NAME("_integration")) : plan.queue;
+    py::object init = qx::super(plan.cls, params[0]).attr(QX_NAME("__init__"));
+    switch (f.passing) {
+        case FarworkArgs::queue_by_position:
+            init(queue, py::arg("version") = version);
+            break;
+        case FarworkArgs::both_by_position:
+            init(queue, version);
+            break;
+        case FarworkArgs::both_by_keyword:
+            init(py::arg("queue_name") = queue, py::arg("version") = version);
+            break;
+    }
 }
 
 // The row is bound, then come the parameters.
 py::object program_init(qx::Args a) {
     declared::Call call(a);
     const Plan& plan = plan_of(call.bound);
+    if (plan.before) plan.before(call.params);
     if (plan.stores_first) plan.stores.apply(call.params);
-    init_farwork(plan, call.params[0]);
+    init_farwork(plan, call.params);
+    if (plan.check) plan.check(call.params);
     if (!plan.stores_first) plan.stores.apply(call.params);
     return qx::none();
 }
@@ -49,21 +69,25 @@ py::object handle_execution_error(const HandleExecutionErrorParams& p) {
     const Plan& plan = plan_of(p.row);
     if (plan.error_table) {
         raise_from_table(plan.names.attr(plan.error_table), p.message);
-    } else {
-        py::dict table;
-        for (const auto& entry : plan.messages)
-            table[py::str(entry.first)] =
-                py::make_tuple(py::str(entry.second), qx::error_type(qx::errors::ExecutionError));
-        raise_from_table(table, p.message);
+    } else if (PyUnicode_Check(p.message.ptr())) {
+        for (const Message& m : plan.messages)
+            if (PyUnicode_CompareWithASCIIString(p.message.ptr(), m.message) == 0) qx::raise_error(m.error, m.text);
     }
     return qx::none();
 }
 
-QX_PARAMS(WholeInputContentParams, row, self);
-py::object whole_input_content_body(const WholeInputContentParams& p) {
+QX_PARAMS(InputContentParams, row, self);
+py::object whole_input_content_body(const InputContentParams& p) {
     py::dict kwargs;
-    kwargs["body"] = base64_text(whole_bytes(p.self.attr(QX_NAME("input_file"))));
+    kwargs["body"] = whole_base64(p.self.attr(QX_NAME("input_file")));
     return program_global(p.row, QX_NAME("_JobContent"))(**kwargs);
+}
+
+QX_PARAMS(StreamedInputContentParams, row, self, w);
+template <bool file_only>
+py::object streamed_input_content_body(const StreamedInputContentParams& p) {
+    write_body_member(p.self, p.w, p.self.attr(QX_NAME("input_file")), file_only);
+    return qx::none();
 }
 
 // The geotechnical family's output: the first result file of the extension.
@@ -74,54 +98,98 @@ py::object Ravezer_get_output_file(const RavezerGetOutputFileParams& p) {
     return stream_or_file(stream, p.as_file);
 }
 
+// Whether `body` takes the row first: its first parameter is named `row`.
+bool takes_row(const qx::Body& body) {
+    const char* names = body.names();
+    return names && std::strncmp(names, "row", 3) == 0 && (names[3] == ',' || names[3] == '\0');
+}
+
 }  // namespace
 
 py::object program_global(py::handle row, const qx::Name& name) { return plan_of(row).names.attr(name); }
 
 qx::Fn whole_input_content() { return {"_generate_job_content", "(self) -> _JobContent", whole_input_content_body}; }
 
-void build_program_analysis(qx::Module& m, const ProgramAnalysis& row) {
+qx::Fn streamed_input_content(bool file_only) {
+    return {"_write_job_content", "(self, w: TextIO) -> None",
+            file_only ? streamed_input_content_body<true> : streamed_input_content_body<false>};
+}
+
+py::object build_program_analysis(qx::Module& m, const ProgramAnalysis& row) {
     for (const Import& import : row.imports) qx::import_from(m, import.module, import.names);
-    qx::set_all(m, {row.class_name});
+    if (!row.imports.empty()) qx::set_all(m, {row.class_name});
 
     py::object farwork = m.attr("Farwork");
     qx::Class c(m, row.class_name, py::make_tuple(farwork));
     declared::Row r(c);
     auto plan = std::make_unique<Plan>();
-    plan->names = row.names ? py::object(qx::import_module(row.names)) : qx::borrow(m);
-    plan->queue = py::str(row.queue);
-    plan->stores = declared::Stores(r);
-    declared::Signature sig(r, "__init__", row.init.signature);
-    for (const declared::StoreToken& token : declared::store_tokens(row.init.stores)) plan->stores.add(sig, token);
-    plan->stores_first = row.init.stores_first;
-    if (row.error_table) plan->error_table = py::str(row.error_table);
-    for (const auto& entry : row.messages) plan->messages.emplace_back(entry.first, entry.second);
+    Plan& made = *plan;
+    made.names = row.names ? py::object(qx::import_module(row.names)) : qx::borrow(m);
+    made.queue = py::str(row.queue);
+    made.queue_is_integration = row.queue_is_integration;
+    made.stores = declared::Stores(r);
+    const ProgramInit& init = row.init;
+    declared::Signature sig(r, "__init__", init.signature);
+    for (const declared::StoreToken& token : declared::store_tokens(init.stores)) made.stores.add(sig, token);
+    std::string init_name = c.qualname() + ".__init__";
+    for (const qx::Body& body : {init.before, init.check, init.farwork.version_of})
+        if (body) qx::check_body(m, init_name, body, init.signature, true);
+    for (const Computed& computed : init.computed) {
+        qx::check_body(m, init_name, computed.value, init.signature, true);
+        declared::StoreToken token = declared::store_tokens(computed.token).at(0);
+        made.stores.add(sig, token.value, token.attribute, computed.value);
+    }
+    made.stores_first = init.stores_first;
+    made.before = init.before;
+    made.check = init.check;
+    made.farwork = init.farwork;
+    if (row.error_table) made.error_table = py::str(row.error_table);
+    made.messages = row.messages;
     bool maps_messages = row.error_table || !row.messages.empty();
     py::object bound = qx::steal(PyCapsule_New(plan.get(), PLAN_NAME, [](PyObject* capsule) {
         delete static_cast<Plan*>(PyCapsule_GetPointer(capsule, PLAN_NAME));
     }));
     plan.release();
 
-    auto member = [&](const qx::Fn& fn, bool hook) {
-        if (hook) r.require(fn.name, farwork, fn.name, "a hook");
-        c.attr(fn.name, qx::closure(m, fn, bound, c.qualname() + "." + fn.name));
+    auto function = [&](const qx::Fn& fn) {
+        std::string qualname = c.qualname() + "." + fn.name;
+        return takes_row(fn.body) ? qx::closure(m, fn, bound, qualname) : qx::function(m, fn, qualname);
     };
+    auto hook = [&](const qx::Fn& fn) {
+        r.require(fn.name, farwork, fn.name, "a hook");
+        c.attr(fn.name, function(fn));
+    };
+    const qx::Fn* content = nullptr;
+    for (const Member& member : row.members) {
+        std::string name = member.fn.name;
+        if (name != "_generate_job_content" && name != "_write_job_content") continue;
+        if (content) r.refuse(name, "is a second job-content hook");
+        content = &member.fn;
+    }
+    if (!content) r.refuse("_generate_job_content", "is missing: a row needs a job-content hook");
     c.doc(row.doc);
-    if (std::string(row.content.name) == "_write_job_content") c.attr("_multipart_job_content", py::bool_(true));
-    member({"__init__", row.init.signature, program_init, row.init.doc}, false);
-    if (maps_messages)
-        member({"_handle_execution_error", "(self, message: str) -> None", handle_execution_error}, true);
-    member(row.content, true);
-    for (const qx::Fn& fn : row.members) member(fn, false);
-    c.build();
+    if (row.queue_is_integration) c.attr("_integration", made.queue);
+    if (std::string(content->name) == "_write_job_content") c.attr("_multipart_job_content", py::bool_(true));
+    c.attr("__init__", qx::closure(m, {"__init__", init.signature, program_init, init.doc, init.defaults}, bound,
+                                   init_name));
+    if (maps_messages) hook({"_handle_execution_error", "(self, message: str) -> None", handle_execution_error});
+    py::handle property_type(reinterpret_cast<PyObject*>(&PyProperty_Type));
+    py::handle static_type(reinterpret_cast<PyObject*>(&PyStaticMethod_Type));
+    for (const Member& member : row.members) {
+        const qx::Fn& fn = member.fn;
+        if (&fn == content) {
+            hook(fn);
+        } else if (member.kind == Member::static_method) {
+            c.attr(fn.name, static_type(function(fn)));
+        } else if (member.kind == Member::property) {
+            c.attr(fn.name, property_type(function(fn), py::none(), py::none(), fn.doc ? py::object(py::str(fn.doc)) : py::object(py::none())));
+        } else {
+            c.attr(fn.name, function(fn));
+        }
+    }
+    made.cls = c.build();
+    return made.cls;
 }
-
-py::object whole_bytes(py::handle file) {
-    if (py::isinstance(file, qx::lookup("io", "BytesIO"))) return file.attr(QX_NAME("getvalue"))();
-    return file.attr(QX_NAME("getvalue_binary"))();
-}
-
-py::str base64_text(py::handle data) { return qx::lookup("base64", "b64encode")(data).attr("decode")("utf-8"); }
 
 void raise_from_table(py::handle table, py::handle message) {
     py::object pair = table.attr(QX_NAME("get"))(message, py::make_tuple(py::str(""), py::none()));
@@ -135,7 +203,7 @@ py::object stream_or_file(py::object stream, py::handle as_file) {
     return stream;
 }
 
-void build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row) {
+py::object build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row) {
     std::string program(row.program), cls(row.class_name);
     std::string doc =
         "Performs an analysis with " + program +
@@ -153,22 +221,32 @@ void build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row) {
     std::string init_doc = std::string(":param input_file: ") + row.input_doc;
     std::string signature = std::string("(self, extension: str = '") + row.default_extension +
                             "', *, as_file: bool = False) -> Optional[Union[BytesIO, File]]";
-    std::string output_doc = qx::cat({"Retrieve the results of the analysis; call :meth:`execute` first.\n\n"
-                                      ":param extension: ",
-                                      row.extension_doc,
-                                      "\n:param as_file: Return as BytesIO (default) or File ::version(v13.5.0)\n"});
-    build_program_analysis(
+    std::string output_doc =
+        row.output_doc ? row.output_doc
+                       : qx::cat({"Retrieve the results of the analysis; call :meth:`execute` first.\n\n"
+                                  ":param extension: ",
+                                  row.extension_doc,
+                                  "\n:param as_file: Return as BytesIO (default) or File ::version(v13.5.0)\n"});
+    std::vector<Member> members = {row.streamed ? streamed_input_content() : whole_input_content(),
+                                   {"get_output_file", signature.c_str(), Ravezer_get_output_file, output_doc.c_str()}};
+    members.insert(members.end(), row.members.begin(), row.members.end());
+    std::vector<Import> imports;
+    if (row.whole_module)
+        imports = {{"quenyx.external.farwork",
+                    {"Farwork", "_JobContent", "_ravezer_exception_map", "_get_ravezer_file_body"}},
+                   {"quenyx.core", {"File"}},
+                   {"io", {"BytesIO"}},
+                   {"typing", {"Optional", "Union"}}};
+    return build_program_analysis(
         m, {.class_name = row.class_name,
             .queue = row.queue,
-            .imports = {{"quenyx.external.farwork",
-                         {"Farwork", "_JobContent", "_ravezer_exception_map", "_get_ravezer_file_body"}},
-                        {"quenyx.core", {"File"}},
-                        {"io", {"BytesIO"}},
-                        {"typing", {"Optional", "Union"}}},
-            .doc = doc.c_str(),
-            .init = {"(self, input_file: Union[BytesIO, File])", init_doc.c_str(), "input_file"},
-            .content = whole_input_content(),
-            .members = {{"get_output_file", signature.c_str(), Ravezer_get_output_file, output_doc.c_str()}},
+            .imports = imports,
+            .doc = row.doc ? row.doc : doc.c_str(),
+            .init = {.signature = "(self, input_file: Union[BytesIO, File])",
+                     .doc = init_doc.c_str(),
+                     .stores = "input_file",
+                     .stores_first = row.stores_first},
+            .members = members,
             .error_table = "_ravezer_exception_map",
             .names = "quenyx.external.farwork"});
 }

@@ -3,16 +3,11 @@
 #include "worker_files.h"
 
 #include "declared.h"
+#include "input_files.h"
 
 #include <cctype>
 
 namespace workers {
-namespace {
-
-bool is_bytes_io(py::handle stream) { return py::isinstance(stream, qx::lookup("io", "BytesIO")); }
-
-}  // namespace
-
 void check_worker_file_name(py::handle name) {
     std::string text = qx::str(name);
     bool drive = text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]));
@@ -38,36 +33,18 @@ std::string json_string_content(py::handle value) {
 
 void write_worker_file_entries(py::handle analysis, py::handle w, py::handle files) {
     w.attr(QX_NAME("write"))("\"files\": [");
-    py::object file_type = qx::lookup("quenyx.core", "File");
     size_t count = 0;
     for (py::handle entry : files) {
         std::vector<py::object> pair = qx::unpack(entry, 2);
         py::object name = pair[0], content = pair[1];
-        py::object stream;
-        if (py::isinstance(content, file_type)) {
-            stream = content.attr(QX_NAME("open_binary"))();
-        } else if (is_bytes_io(content)) {
-            stream = content;
-        } else {
-            qx::raise(PyExc_NotImplementedError);
-        }
-        bool close = !is_bytes_io(stream);
-        try {
+        with_input_streams([&](InputStreams& streams) {
+            py::object stream = streams.open(content);
             check_worker_file_name(name);
             if (count > 0) w.attr(QX_NAME("write"))(", ");
             w.attr(QX_NAME("write"))("{\"filename\": \"" + json_string_content(name) + "\", \"body\": \"");
-            analysis.attr(QX_NAME("_write_file_content_to_file"))(w, stream, py::arg("base64_encoding") = true);
+            write_base64(analysis, w, stream);
             w.attr(QX_NAME("write"))("\"}");
-        } catch (py::error_already_set&) {
-            if (close) {
-                py::error_scope keep;  // the entry's error passes on, not one of closing
-                PyObject* r = PyObject_CallMethodNoArgs(stream.ptr(), QX_NAME("close").ptr());
-                Py_XDECREF(r);
-                if (!r) PyErr_Clear();
-            }
-            throw;
-        }
-        if (close) stream.attr(QX_NAME("close"))();
+        });
         ++count;
     }
     w.attr(QX_NAME("write"))("], ");

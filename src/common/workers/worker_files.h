@@ -18,7 +18,7 @@ std::string json_string_content(py::handle value);
 
 // Writes `"files": [`, one `{"filename": "...", "body": "<base64>"}` per (name, content) pair of
 // `files` (content a File or a BytesIO), separated by ", ", and `], ` onto the text stream `w`.
-// A stream opened from a File is closed after its entry; a BytesIO stays open.
+// Each entry's stream is closed after it as input_files.h says.
 void write_worker_file_entries(py::handle analysis, py::handle w, py::handle files);
 
 // Raises the error of the three worker messages of executables and scripts; else returns.

@@ -1,13 +1,11 @@
 // BrennixAnalysis: runs a recorded model on the worker queue "brennix".
 #include "module.h"
 
-#include "declared.h"
 #include "qx_signatures.h"
+#include "workers/program_workers.h"
 
 namespace brennix {
 namespace {
-
-py::handle Analysis_cls;
 
 py::object Analysis_generate_job_content(const qx::Self& p) {
     py::handle self = p.self;
@@ -26,11 +24,7 @@ py::object Analysis_generate_job_content(const qx::Self& p) {
     py::dict content;
     py::object tmpl = self.attr(QX_NAME("_report_template"));
     py::object encoded;
-    if (truthy(tmpl)) {
-        bool in_memory = py::isinstance(tmpl, ns[QX_NAME("BytesIO")]);
-        py::object data = in_memory ? tmpl.attr(QX_NAME("getvalue"))() : tmpl.attr(QX_NAME("getvalue_binary"))();
-        encoded = ns[QX_NAME("base64")].attr("b64encode")(data).attr("decode")();
-    }
+    if (truthy(tmpl)) encoded = workers::whole_base64(tmpl);
     qx::set_item(content, py::str("Model"), model.attr(QX_NAME("_serialize"))());
     qx::set_item(content, py::str("Results"), requested);
     qx::set_item(content, py::str("command"), py::str(command));
@@ -94,22 +88,21 @@ const char* const AS_FILE_DOC = "\n\n:param as_file: Return as BytesIO (default)
 void init_analysis(qx::Module& m) {
     std::string model_doc = qx::cat({"Get the model file (only if return_model = True).", AS_FILE_DOC});
     std::string result_doc = qx::cat({"Get the result file (only if return_results = True).", AS_FILE_DOC});
-    py::object farwork = ns[QX_NAME("Farwork")];
-    qx::Class analysis(m, "BrennixAnalysis", py::make_tuple(farwork));
-    analysis.doc(ANALYSIS_DOC);
-    declared::init(analysis, {.signature = "(self, model: Model, *, return_results: bool = True, "
-                                           "return_model: bool = False, report_template: Union[BytesIO, File] = None) "
-                                           "-> None",
-                              .doc = INIT_DOC,
-                              .base = farwork,
-                              .cls = &Analysis_cls,
-                              .positional = {{.name = "queue_name", .constant = py::str("brennix")},
-                                             {.name = "version", .constant = py::int_(1)}}});
-    analysis.def({"_generate_job_content", "(self) -> _JobContent", Analysis_generate_job_content})
-        .def({"get_results", "(self) -> dict", Analysis_get_results, "Get the results returned by the worker."})
-        .def({"get_model_file", Analysis_get_model_file, model_doc.c_str()})
-        .def({"get_result_file", Analysis_get_result_file, result_doc.c_str()});
-    Analysis_cls = qx::keep(analysis.build());
+    workers::build_program_analysis(
+        m, {.class_name = "BrennixAnalysis",
+            .queue = "brennix",
+            .imports = {},
+            .doc = ANALYSIS_DOC,
+            .init = {.signature = "(self, model: Model, *, return_results: bool = True, return_model: bool = False, "
+                                  "report_template: Union[BytesIO, File] = None) -> None",
+                     .doc = INIT_DOC,
+                     .stores = "_model _return_results _return_model _report_template",
+                     .farwork = {.passing = workers::FarworkArgs::both_by_position}},
+            .members = {{"_generate_job_content", "(self) -> _JobContent", Analysis_generate_job_content},
+                        {"get_results", "(self) -> dict", Analysis_get_results,
+                         "Get the results returned by the worker."},
+                        {"get_model_file", Analysis_get_model_file, model_doc.c_str()},
+                        {"get_result_file", Analysis_get_result_file, result_doc.c_str()}}});
 }
 
 }  // namespace brennix

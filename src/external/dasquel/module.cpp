@@ -102,28 +102,6 @@ py::dict file_entry(const char* filename, const char* type, py::handle data) {
 
 py::object json_bytes(py::handle value) { return qx::lookup("json", "dumps")(value).attr("encode")("utf-8"); }
 
-QX_SIGNATURE(AnalysisInitParams, "(self, rfx_file: Union[BytesIO, File], actions: List[DasquelAction])");
-py::object Analysis_init(const AnalysisInitParams& p) {
-    ns[QX_NAME("Farwork")].attr("__init__")(p.self, "dasquel", 1);
-    p.self.attr(QX_NAME("_rfx_file")) = p.rfx_file;
-    p.self.attr(QX_NAME("_actions")) = p.actions;
-    return {};
-}
-
-QX_SIGNATURE(AnalysisHandleExecutionErrorParams, "(self, message: str) -> None");
-py::object Analysis_handle_execution_error(const AnalysisHandleExecutionErrorParams& p) {
-    py::object error = qx::error_type(qx::errors::ExecutionError);
-    const char* input = "Error creating Dasquel input file, please check worker installation and permissions";
-    py::dict table;
-    for (const char* message :
-         {"Error creating Dasquel input", "Error creating signature file", "Error hashing file", "Error signing hash"})
-        table[message] = py::make_tuple(input, error);
-    table["Error running Dasquel analysis"] =
-        py::make_tuple("Error running Dasquel analysis, please check all inputs, license and server", error);
-    workers::raise_from_table(table, p.message);
-    return {};
-}
-
 py::object Analysis_generate_job_content(const qx::Self& p) {
     py::object actions = p.self.attr(QX_NAME("_actions"));
     py::dict kwargs;
@@ -335,18 +313,28 @@ QX_MODULE(dasquel, m) {
             ":param load_case: number of the load case or combination; a WriteResultsAction must have been\n"
             "    performed on it for its results to be available\n") +
         as_file;
-    qx::Class analysis(m, "DasquelAnalysis", py::make_tuple(m.attr("Farwork")));
-    analysis.doc(ANALYSIS_DOC)
-        .def({"__init__", Analysis_init,
-              ":param rfx_file: Dasquel input file\n"
-              ":param actions: actions performed one after the other (EnergyOptimizationAction, CopyNodalLoadAction,\n"
-              "    WriteResultsAction; the last is required for get_result)"})
-        .def({"_handle_execution_error", Analysis_handle_execution_error})
-        .def({"_generate_job_content", "(self) -> _JobContent", Analysis_generate_job_content})
-        .def({"get_model", Analysis_get_model,
-              model_doc.c_str()})
-        .def({"get_result", Analysis_get_result, result_doc.c_str()})
-        .def({"_get_dasquel_result_content", "(self) -> BytesIO", Analysis_result_content})
-        .def({"_get_file_from_zip", Analysis_file_from_zip});
-    analysis.build();
+    const char* input = "Error creating Dasquel input file, please check worker installation and permissions";
+    workers::build_program_analysis(
+        m, {.class_name = "DasquelAnalysis",
+            .queue = "dasquel",
+            .imports = {},
+            .doc = ANALYSIS_DOC,
+            .init = {.signature = "(self, rfx_file: Union[BytesIO, File], actions: List[DasquelAction])",
+                     .doc = ":param rfx_file: Dasquel input file\n"
+                            ":param actions: actions performed one after the other (EnergyOptimizationAction, "
+                            "CopyNodalLoadAction,\n"
+                            "    WriteResultsAction; the last is required for get_result)",
+                     .stores = "_rfx_file _actions",
+                     .farwork = {.passing = workers::FarworkArgs::both_by_position}},
+            .members = {{"_generate_job_content", "(self) -> _JobContent", Analysis_generate_job_content},
+                        {"get_model", Analysis_get_model, model_doc.c_str()},
+                        {"get_result", Analysis_get_result, result_doc.c_str()},
+                        {"_get_dasquel_result_content", "(self) -> BytesIO", Analysis_result_content},
+                        {"_get_file_from_zip", Analysis_file_from_zip}},
+            .messages = {{"Error creating Dasquel input", input},
+                         {"Error creating signature file", input},
+                         {"Error hashing file", input},
+                         {"Error signing hash", input},
+                         {"Error running Dasquel analysis",
+                          "Error running Dasquel analysis, please check all inputs, license and server"}}});
 }

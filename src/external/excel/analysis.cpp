@@ -2,7 +2,7 @@
 // the mapping of the worker's failure messages.
 #include "module.h"
 
-#include "declared.h"
+#include "workers/program_workers.h"
 
 namespace excel {
 namespace {
@@ -30,7 +30,7 @@ py::object Macro_serialize(const qx::Self& p) {
 
 py::object list_or_new(py::handle value) { return value.is_none() ? py::list() : qx::borrow(value); }
 
-// Everything is stored before Farwork's constructor runs.
+// Everything is stored before Farwork's constructor runs (the row stores no parameter itself).
 QX_PARAMS(ExcelInitParams, self, template_, named_input_cells, direct_input_cells, macros, named_output_cells,
           direct_output_cells, extension, typed_results);
 py::object Excel_store(const ExcelInitParams& p) {
@@ -54,13 +54,6 @@ py::object Excel_version(const ExcelInitParams& p) {
     return py::int_(equal(p.extension, py::str(".xlsm")) && !qx::truthy(p.typed_results) ? 1 : 2);
 }
 
-// The whole workbook as base64 text, wherever an in-memory stream is positioned.
-py::object template_text(py::handle workbook) {
-    bool r = py::isinstance(workbook, ns[QX_NAME("BytesIO")]);
-    py::object data = r ? workbook.attr(QX_NAME("getvalue"))() : workbook.attr(QX_NAME("getvalue_binary"))();
-    return qx::lookup("base64", "b64encode")(data).attr("decode")("utf-8");
-}
-
 py::list serialized(py::handle cells, py::handle flag = py::handle()) {
     py::list out;
     for (py::handle cell : cells)
@@ -78,7 +71,7 @@ py::dict cell_lists(py::list named, py::list direct) {
 QX_SIGNATURE(ExcelGenerateJobContentParams, "(self, use_old_worker_interface: bool = False) -> _JobContent");
 py::object Excel_generate_job_content(const ExcelGenerateJobContentParams& p) {
     py::handle self = p.self, old_worker = p.use_old_worker_interface;
-    py::object workbook = template_text(self.attr(QX_NAME("template")));
+    py::object workbook = workers::whole_base64(self.attr(QX_NAME("template")));
     py::list named_inputs = serialized(self.attr(QX_NAME("_named_input_cells")), old_worker);
     py::list direct_inputs = serialized(self.attr(QX_NAME("_direct_input_cells")), old_worker);
     py::list named_outputs = serialized(self.attr(QX_NAME("_named_output_cells")));
@@ -178,50 +171,50 @@ void init_macro(qx::Module& m) {
 }
 
 void init_excel(qx::Module& m) {
-    py::object farwork = m.attr("Farwork");
-    qx::Class c(m, "Excel", py::make_tuple(farwork));
-    c.doc(EXCEL_DOC);
-    declared::init(
-        c, {.signature = "(self, template: Union[BytesIO, File], named_input_cells: List[NamedInputCell] = None, "
-                         "direct_input_cells: List[DirectInputCell] = None, macros: List[Macro] = None, "
-                         "named_output_cells: List[NamedOutputCell] = None, "
-                         "direct_output_cells: List[DirectOutputCell] = None, extension: str = '.xlsm', "
-                         "typed_results: bool = False)",
-            .doc = ":param template: The workbook.\n"
-                   ":param named_input_cells: Input cells addressed by name.\n"
-                   ":param direct_input_cells: Input cells addressed by sheet, column and row.\n"
-                   ":param macros: Macros to run, in this order.\n"
-                   ":param named_output_cells: Output cells addressed by name.\n"
-                   ":param direct_output_cells: Output cells addressed by sheet, column and row.\n"
-                   ":param extension: Extension of the workbook, e.g. '.xlsm' or '.xlsx'.\n"
-                   ":param typed_results: Give cell results the cell's type instead of text.",
-            .check = Excel_store,
-            .base = farwork,
-            .cls = &Excel_cls,
-            .own = {"template", "named_input_cells", "direct_input_cells", "macros", "named_output_cells",
-                    "direct_output_cells", "extension", "typed_results"},
-            .keywords = {{.name = "version", .value = Excel_version}},
-            .positional = {{.name = "queue_name", .constant = py::str("excel")}}});
-    c.def({"execute", Excel_execute,
-           "Runs the workbook on a worker and reads the result.\n\n:param timeout: Timeout period in seconds."})
-        .def({"_generate_job_content", Excel_generate_job_content})
-        .def({"_handle_execution_error", Excel_handle_execution_error})
-        .def({"_process_result", Excel_process_result})
-        .def_static({"_create_error_string", Excel_create_error_string})
-        .def({"_fill_output_cells", Excel_fill_output_cells})
-        .def({"result_available", "(self) -> bool", Excel_result_available,
-              "True when a result has been received, whether or not the run succeeded."})
-        .def({"get_named_cell_result", Excel_get_named_cell_result,
-              "The result of the named output cell.\n\n:param name: Name of the cell."})
-        .def({"get_direct_cell_result", Excel_get_direct_cell_result,
-              "The result of the direct output cell.\n\n"
-              ":param sheet_name: Name of the worksheet.\n:param column: Column letters.\n:param row: Row number."})
-        .def({"get_filled_template", "(self) -> File", Excel_get_filled_template, "The filled workbook as a File."})
-        .property({"filled_template", "(self) -> BytesIO", Excel_filled_template,
-                   "The filled workbook as an in-memory stream."})
-        .property("success", Excel_success, nullptr, "Whether the run succeeded; None before a result was read.")
-        .property("error_message", Excel_error_message, nullptr, "The worker's warning and error text.");
-    Excel_cls = qx::keep(c.build());
+    Excel_cls = qx::keep(workers::build_program_analysis(
+        m, {.class_name = "Excel",
+            .queue = "excel",
+            .imports = {},
+            .doc = EXCEL_DOC,
+            .init = {.signature = "(self, template: Union[BytesIO, File], named_input_cells: List[NamedInputCell] = "
+                                  "None, direct_input_cells: List[DirectInputCell] = None, macros: List[Macro] = None, "
+                                  "named_output_cells: List[NamedOutputCell] = None, "
+                                  "direct_output_cells: List[DirectOutputCell] = None, extension: str = '.xlsm', "
+                                  "typed_results: bool = False)",
+                     .doc = ":param template: The workbook.\n"
+                            ":param named_input_cells: Input cells addressed by name.\n"
+                            ":param direct_input_cells: Input cells addressed by sheet, column and row.\n"
+                            ":param macros: Macros to run, in this order.\n"
+                            ":param named_output_cells: Output cells addressed by name.\n"
+                            ":param direct_output_cells: Output cells addressed by sheet, column and row.\n"
+                            ":param extension: Extension of the workbook, e.g. '.xlsm' or '.xlsx'.\n"
+                            ":param typed_results: Give cell results the cell's type instead of text.",
+                     .before = Excel_store,
+                     .farwork = {.version_of = Excel_version}},
+            .members = {{"execute", Excel_execute,
+                         "Runs the workbook on a worker and reads the result.\n\n:param timeout: Timeout period in "
+                         "seconds."},
+                        {"_generate_job_content", Excel_generate_job_content},
+                        {"_handle_execution_error", Excel_handle_execution_error},
+                        {"_process_result", Excel_process_result},
+                        workers::static_member({"_create_error_string", Excel_create_error_string}),
+                        {"_fill_output_cells", Excel_fill_output_cells},
+                        {"result_available", "(self) -> bool", Excel_result_available,
+                         "True when a result has been received, whether or not the run succeeded."},
+                        {"get_named_cell_result", Excel_get_named_cell_result,
+                         "The result of the named output cell.\n\n:param name: Name of the cell."},
+                        {"get_direct_cell_result", Excel_get_direct_cell_result,
+                         "The result of the direct output cell.\n\n"
+                         ":param sheet_name: Name of the worksheet.\n:param column: Column letters.\n"
+                         ":param row: Row number."},
+                        {"get_filled_template", "(self) -> File", Excel_get_filled_template,
+                         "The filled workbook as a File."},
+                        workers::property({"filled_template", "(self) -> BytesIO", Excel_filled_template,
+                                           "The filled workbook as an in-memory stream."}),
+                        workers::property({"success", "(self)", Excel_success,
+                                           "Whether the run succeeded; None before a result was read."}),
+                        workers::property({"error_message", "(self)", Excel_error_message,
+                                           "The worker's warning and error text."})}}));
 }
 
 }  // namespace excel

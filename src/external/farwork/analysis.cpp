@@ -7,7 +7,7 @@
 namespace farwork {
 namespace {
 
-const size_t FILE_CHUNK = 59049;  // 3**10: whole base64 groups, no padding but in the last chunk
+const size_t FILE_CHUNK = 59049;  // 3**10: a whole read is whole base64 groups
 
 // `dict(mapping)`: always a new dictionary (pybind11's py::dict(obj) would share a dict).
 py::dict new_dict(py::handle mapping) {
@@ -62,20 +62,69 @@ py::object get_job_content(const GetJobContentParams& p) {
     py::object file = core("File")();
     py::dict kwargs;
     kwargs["encoding"] = "utf-8";
+    // The writer offers write, close and the context protocol; the closing members are written
+    // whatever the hook wrote.
     qx::with_context(file.attr(QX_NAME("open"))(**kwargs), [&](py::handle w) {
         w.attr(QX_NAME("write"))("{");
-        py::object opened = w.attr(QX_NAME("tell"))();
         self.attr(QX_NAME("_write_job_content"))(w);
-        // A hook that wrote no member leaves no member to separate from the base's own.
-        bool wrote = !equal(w.attr(QX_NAME("tell"))(), opened);
-        std::string closing = std::string(wrote ? ", " : "") +
-                              "\"version\": " + qx::str(self.attr(QX_NAME("_version"))) +
-                              ", \"execution_timeout\": " + qx::str(timeout) + "}";
-        w.attr(QX_NAME("write"))(closing);
+        w.attr(QX_NAME("write"))(", \"version\": " + qx::str(self.attr(QX_NAME("_version"))) +
+                                 ", \"execution_timeout\": " + qx::str(timeout) + "}");
         return py::none();
     });
     return file;
 }
+
+// The bytes of a bytes-like object, held while the view lives.
+class BytesView {
+  public:
+    explicit BytesView(py::handle object) {
+        if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) < 0) throw py::error_already_set();
+    }
+    ~BytesView() { PyBuffer_Release(&view_); }
+    BytesView(const BytesView&) = delete;
+    BytesView& operator=(const BytesView&) = delete;
+    const unsigned char* data() const { return static_cast<const unsigned char*>(view_.buf); }
+    size_t size() const { return static_cast<size_t>(view_.len); }
+
+  private:
+    Py_buffer view_;
+};
+
+// Base64 text of a stream read in pieces of any size: whole groups of 3 bytes are encoded as they
+// come and the 1 or 2 bytes after them wait for the next piece, so that the text written is the
+// encoding of the whole content, padded at its end only.
+class Base64Pieces {
+  public:
+    // The text of `data` after what came before, up to its last whole group.
+    const std::string& next(const BytesView& piece) {
+        const unsigned char* data = piece.data();
+        size_t size = piece.size();
+        text_.clear();
+        if (!carry_.empty()) {
+            size_t take = std::min(size, 3 - carry_.size());
+            carry_.append(reinterpret_cast<const char*>(data), take);
+            data += take;
+            size -= take;
+            if (carry_.size() < 3) return text_;
+            qx::base64_encode(reinterpret_cast<const unsigned char*>(carry_.data()), 3, text_);
+            carry_.clear();
+        }
+        size_t whole = size - size % 3;
+        qx::base64_encode(data, whole, text_);
+        carry_.assign(reinterpret_cast<const char*>(data + whole), size - whole);
+        return text_;
+    }
+    // The padded text of the bytes left at the end.
+    const std::string& last() {
+        text_.clear();
+        qx::base64_encode(reinterpret_cast<const unsigned char*>(carry_.data()), carry_.size(), text_);
+        carry_.clear();
+        return text_;
+    }
+
+  private:
+    std::string carry_, text_;
+};
 
 QX_SIGNATURE(WriteFileContentToFileParams, "(file_to: TextIO, file_from: BinaryIO, *, encoding: str = 'utf-8', "
                                            "base64_encoding: bool = False) -> None");
@@ -85,26 +134,28 @@ py::object write_file_content_to_file(const WriteFileContentToFileParams& p) {
     py::object position = file_from.attr(QX_NAME("tell"))();
     file_from.attr(QX_NAME("seek"))(0);
     std::string enc = qx::str(encoding);
-    py::object decoder;  // text without base64: a character cut by a chunk boundary is decoded whole
+    auto write_text = [&](const std::string& text) {
+        if (!text.empty())
+            file_to.attr(QX_NAME("write"))(qx::steal(PyUnicode_Decode(text.data(), text.size(), enc.c_str(), "strict")));
+    };
+    // A read may give fewer bytes than asked: base64 groups and characters cut by a read's end are
+    // completed by the next one.
+    Base64Pieces pieces;
+    py::object decoder;
     if (!base64) decoder = qx::lookup("codecs", "getincrementaldecoder")(encoding)();
-    std::string text;
     for (;;) {
         py::object chunk = file_from.attr(QX_NAME("read"))(FILE_CHUNK);
         if (!qx::truthy(chunk)) break;
         if (base64) {
-            Py_buffer view;
-            if (PyObject_GetBuffer(chunk.ptr(), &view, PyBUF_SIMPLE) < 0) throw py::error_already_set();
-            text.clear();
-            qx::base64_encode(static_cast<const unsigned char*>(view.buf), static_cast<size_t>(view.len), text);
-            PyBuffer_Release(&view);
-            file_to.attr(QX_NAME("write"))(
-                qx::steal(PyUnicode_Decode(text.data(), text.size(), enc.c_str(), "strict")));
+            write_text(pieces.next(BytesView(chunk)));
         } else {
             py::object piece = decoder.attr(QX_NAME("decode"))(chunk);
             if (qx::truthy(piece)) file_to.attr(QX_NAME("write"))(piece);
         }
     }
-    if (!base64) {
+    if (base64) {
+        write_text(pieces.last());
+    } else {
         py::object rest = decoder.attr(QX_NAME("decode"))(py::bytes(), true);
         if (qx::truthy(rest)) file_to.attr(QX_NAME("write"))(rest);
     }

@@ -138,22 +138,23 @@ struct Document {
     }
 
   private:
+    // The runtime's stream offers read, seek and tell. The standard library's own file and
+    // in-memory streams (exactly those types, whose reads are their file's or buffer's bytes) are
+    // read through their descriptor or buffer, without the GIL.
     void attach() {
+        py::handle type = py::type::handle_of(stream);
         int fd = -1;
-        PyObject* number = PyObject_CallMethodNoArgs(stream.ptr(), QX_NAME("fileno").ptr());
-        if (number) {
+        if (type.is(qx::lookup("io", "BufferedReader")) || type.is(qx::lookup("io", "FileIO"))) {
+            PyObject* number = PyObject_CallMethodNoArgs(stream.ptr(), QX_NAME("fileno").ptr());
+            if (!number) throw py::error_already_set();
             fd = static_cast<int>(PyLong_AsLong(number));
             Py_DECREF(number);
             if (PyErr_Occurred()) throw py::error_already_set();
-        } else if (PyErr_ExceptionMatches(PyExc_Exception)) {
-            PyErr_Clear();
-        } else {
-            throw py::error_already_set();
         }
         if (fd >= 0) {
             source.reset(new FdSource(fd));
             gil_free = true;
-        } else if (py::isinstance(stream, qx::lookup("io", "BytesIO"))) {
+        } else if (type.is(qx::lookup("io", "BytesIO"))) {
             source.reset(new MemorySource(stream.attr(QX_NAME("getbuffer"))()));
             gil_free = true;
         } else {

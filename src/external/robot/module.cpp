@@ -67,8 +67,8 @@ QX_MODULE(robot, m) {
                          "'node_displacements') a list of component names; None returns all results\n",
                   .stores = "_input_file _return_model _return_results _requested_results",
                   .stores_first = true},
-         .content = {"_generate_job_content", "(self) -> _JobContent", generate_job_content},
-         .members = {{"get_model_file", "(self) -> Optional[File]", get_model_file,
+         .members = {{"_generate_job_content", "(self) -> _JobContent", generate_job_content},
+                     {"get_model_file", "(self) -> Optional[File]", get_model_file,
                       "The .rtd model file returned by the worker; call :meth:`execute` first."},
                      {"get_results", "(self) -> Optional[dict]", get_results,
                       "The results returned by the worker, keyed by result kind, case id, bar or node id (and "

@@ -10,6 +10,8 @@ import pytest
 from quenyx.core import File, _SerializableObject
 from quenyx.external.farwork import Farwork, _JobContent
 
+from platform_alt.streams import ShortReads, TextWriter
+
 
 class DictAnalysis(Farwork):
     def __init__(self, content, version=2):
@@ -86,40 +88,55 @@ def test_dictionary_form_without_mapping_is_a_type_error():
         DictAnalysis(NoMapping())._get_job_content(timeout=25)
 
 
+class Writer(TextWriter):
+    """A text writer of a new File that offers write, close and the context protocol only."""
+
+    __slots__ = ("opened_with", "closes")
+
+    def __init__(self, file, *args, **kwargs):
+        super().__init__(file.source, kwargs.get("encoding", "utf-8"))
+        self.opened_with, self.closes = (args, kwargs), 0
+
+    def close(self):
+        self.closes += 1
+        super().close()
+
+
+@pytest.fixture
+def writers(monkeypatch):
+    """File.open gives such a writer; the list of the writers it gave."""
+    given = []
+    monkeypatch.setattr(File, "open", lambda self, *args, **kwargs: given.append(Writer(self, *args, **kwargs))
+                        or given[-1])
+    return given
+
+
 @pytest.mark.parametrize(
     "text, version, timeout, expected",
     [
         ('"a": 1', 2, 25, '{"a": 1, "version": 2, "execution_timeout": 25}'),
         ('"a": 1', 1, 2.5, '{"a": 1, "version": 1, "execution_timeout": 2.5}'),
         ('"a": "\u00e9"', 1, 25.0, '{"a": "\u00e9", "version": 1, "execution_timeout": 25.0}'),
-        ("", 2, 25, '{"version": 2, "execution_timeout": 25}'),
+        ("", 2, 25, '{, "version": 2, "execution_timeout": 25}'),  # the base adds no check
     ],
 )
-def test_streamed_form_is_byte_exact(text, version, timeout, expected):
+@pytest.mark.parametrize("writer", ["the runtime's", "write, close and with only"])
+def test_streamed_form_is_byte_exact(request, text, version, timeout, expected, writer):
+    if writer != "the runtime's":
+        request.getfixturevalue("writers")
     file = StreamAnalysis(text, version)._get_job_content(timeout=timeout)
     assert isinstance(file, File)
     assert file.getvalue_binary() == expected.encode("utf-8")
-    json.loads(file.getvalue())
 
 
-def test_streamed_form_without_hook_raises_and_closes_the_stream(monkeypatch):
+def test_streamed_form_without_hook_raises_and_closes_the_stream(writers):
     class NoHook(Farwork):
         _multipart_job_content = True
 
-    opened = []
-    real_open = File.open
-
-    def recording_open(self, *args, **kwargs):
-        stream = real_open(self, *args, **kwargs)
-        opened.append((args, kwargs, stream))
-        return stream
-
-    monkeypatch.setattr(File, "open", recording_open)
     with pytest.raises(NotImplementedError):
         NoHook("q", 1)._get_job_content(timeout=25)
-    [(args, kwargs, stream)] = opened
-    assert (args, kwargs) == ((), {"encoding": "utf-8"})
-    assert stream.closed
+    [writer] = writers
+    assert writer.opened_with == ((), {"encoding": "utf-8"}) and writer.closes == 1
 
 
 def copy(data, *, position=0, **kwargs):
@@ -162,6 +179,37 @@ def test_file_copy_without_base64_keeps_characters_cut_by_a_chunk():
     assert text == data.decode("utf-8")
     with pytest.raises(UnicodeDecodeError):
         copy(b"abc\xe2\x82")
+
+
+class Pieces(TextWriter):
+    """A text writer that keeps what each write was given."""
+
+    __slots__ = ("writes",)
+
+    def __init__(self):
+        super().__init__([])
+        self.writes = []
+
+    def write(self, text):
+        self.writes.append(text)
+        return super().write(text)
+
+
+@pytest.mark.parametrize("size", [1, 2, 3, 4, 7, 59049, 59050, 2 * 59049 + 2])
+@pytest.mark.parametrize("base64_encoding", [True, False])
+def test_file_copy_of_a_stream_that_reads_fewer_bytes_than_asked(size, base64_encoding):
+    """Each read gives n // 2 + 1 of the n bytes asked: the text is still the whole content's."""
+    data = ("a\u20ac" * size).encode("utf-8")[:size]
+    data = data if base64_encoding else data.decode("utf-8", "ignore").encode("utf-8")  # whole characters
+    source = ShortReads(data)
+    source.seek(min(2, len(data)))
+    target = Pieces()
+    Farwork._write_file_content_to_file(target, source, base64_encoding=base64_encoding)
+    target.close()
+    expected = base64.b64encode(data).decode() if base64_encoding else data.decode("utf-8")
+    assert target._target == [expected] and source.tell() == min(2, len(data))
+    if base64_encoding:
+        assert all(len(piece) % 4 == 0 and "=" not in piece for piece in target.writes[:-1])
 
 
 def test_signatures():

@@ -7,6 +7,7 @@ import inspect
 import io
 import json
 import logging
+import os
 import zlib
 
 import pytest
@@ -366,13 +367,37 @@ class Stream:
         return self.answer(data, n)
 
 
-def test_a_stream_without_a_file_descriptor_is_read_through_python():
-    file = StreamOnly(json.dumps({"a": [1, 2], "v": "x" * 3_000_000, "z": b64(b"zz")}).encode())
+@pytest.mark.parametrize("answer", [lambda data, n: data, lambda data, n: data[:n // 2 + 1]],
+                         ids=["whole reads", "reads of fewer bytes than asked"])
+def test_a_stream_without_a_file_descriptor_is_read_through_python(answer):
+    file = StreamOnly(json.dumps({"a": [1, 2], "v": "x" * 3_000_000, "z": b64(b"zz")}).encode(), answer)
     d = _StreamedDict(file)
     assert list(d.keys()) == ["a", "v", "z"] and d["a"] == [1, 2]
     assert "".join(d.stream_dict_value("v")) == "x" * 3_000_000
     assert d.get_value_as_file("z").getvalue_binary() == b"zz"
     assert all(stream.closed for stream in file.streams)
+
+
+def test_a_runtime_stream_is_read_through_its_own_reads_whatever_fileno_says(tmp_path):
+    """Only the standard library's own streams are read through their descriptor."""
+    decoy = tmp_path / "decoy.json"
+    decoy.write_bytes(b'{"decoy": "dg=="}')
+    descriptor = os.open(decoy, os.O_RDONLY)
+
+    class Described(Stream):
+        def fileno(self):
+            return descriptor
+
+    class Opened(StreamOnly):
+        def open_binary(self):
+            self.streams.append(Described(self.data, self.answer))
+            return self.streams[-1]
+
+    try:
+        d = _StreamedDict(Opened(b'{"a": "dg=="}'))
+        assert list(d.keys()) == ["a"] and d.get_value_as_file("a").getvalue_binary() == b"v"
+    finally:
+        os.close(descriptor)
 
 
 @pytest.mark.parametrize("answer, error, message", [

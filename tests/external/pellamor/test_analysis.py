@@ -1,14 +1,13 @@
-"""PellamorAnalysis on the loopback worker service."""
+"""PellamorAnalysis on the loopback worker service: its streamed job content (the family's outputs and
+error table are tests/external/programs/test_geotechnical_family.py)."""
 
 import base64
 import io
 import json
-import logging
 
 import pytest
 
 from quenyx.core import File
-from quenyx.errors import ExecutionError
 from quenyx.external.pellamor import PellamorAnalysis
 
 
@@ -70,39 +69,3 @@ def test_other_inputs_are_refused_at_execute(worker):
     assert analysis.input_file == "not a stream"
     with pytest.raises(NotImplementedError):
         analysis.execute()
-
-
-@pytest.mark.parametrize("message, text", [
-    ("R-Avezer application is stuck",
-     "Cannot complete R-avezer analysis, please check program on external calculation server"),
-    ("R-Avezer application is stuck.", "Something went wrong during the execution."),
-])
-def test_worker_errors(worker, message, text):
-    service = worker("pellamor")
-    service.polls = [("FAILED", message)]
-    service.install()
-    with pytest.raises(ExecutionError) as info:
-        PellamorAnalysis(io.BytesIO(b"x")).execute()
-    assert str(info.value) == text
-
-
-def test_output_files(worker, caplog):
-    service = worker("pellamor")
-    fod = base64.b64encode(b"fod text").decode()
-    service.result = {"files": [{"extension": ".fos", "body": base64.b64encode(b"fos").decode()},
-                                {"extension": ".fod", "body": fod}]}
-    service.install()
-    analysis = PellamorAnalysis(input_file=io.BytesIO(b"x"))
-    with pytest.raises(ValueError, match="first call .execute()"):
-        analysis.get_output_file()
-    analysis.execute()
-    output = analysis.get_output_file()
-    assert isinstance(output, io.BytesIO) and output.read() == b"fod text"
-    as_file = analysis.get_output_file(".fos", as_file=True)
-    assert isinstance(as_file, File) and as_file.getvalue_binary() == b"fos"
-    with caplog.at_level(logging.ERROR):
-        assert analysis.get_output_file("fod") is None
-        assert analysis.get_output_file(".err", as_file=True) is None
-    assert "No file with extension 'fod' returned by analysis" in caplog.text
-    with pytest.raises(TypeError):
-        analysis.get_output_file(".fos", True)

@@ -1,4 +1,5 @@
-"""The single-input-file workers: Quostrel, Bemrakt, Marlisk, Hostrum and Robot."""
+"""The single-input-file workers: Marlisk's exact job documents, Hostrum and Robot (the geotechnical
+family's table is test_geotechnical_family.py)."""
 
 import base64
 import importlib
@@ -10,7 +11,6 @@ import pytest
 
 from quenyx.core import File
 from quenyx.errors import ExecutionError
-from quenyx.external.bemrakt import BemraktAnalysis
 from quenyx.external.hostrum import HostrumAnalysis
 from quenyx.external.marlisk import MarliskAnalysis
 from quenyx.external.quostrel import QuostrelAnalysis
@@ -31,59 +31,14 @@ def spent_stream(data=b"input bytes"):
     return stream
 
 
-@pytest.mark.parametrize("cls, queue, default", [(QuostrelAnalysis, "quostrel", ".shd"),
-                                                 (BemraktAnalysis, "bemrakt", ".sto")])
-def test_geotechnical_program_job_and_outputs(worker, cls, queue, default):
-    job = worker(queue)
-    job.result = {"files": [{"extension": default, "body": b64(b"main")}, {"extension": ".err", "body": b64(b"e1")},
-                            {"extension": ".err", "body": b64(b"e2")}]}
-    job.install()
-    analysis = cls(input_file=spent_stream())
-    analysis.execute(timeout=12)
-    assert json.loads(uploaded(job)) == {"body": b64(b"input bytes"), "version": 1, "execution_timeout": 12}
-    assert analysis.get_output_file().getvalue() == b"main"
-    assert analysis.get_output_file(".err").getvalue() == b"e1"  # the first of two
-    as_file = analysis.get_output_file(default, as_file=True)
-    assert isinstance(as_file, File) and as_file.getvalue_binary() == b"main"
-    assert analysis.get_output_file(default.upper()) is None and analysis.get_output_file("err", as_file=True) is None
-    assert inspect.signature(cls.get_output_file).parameters["extension"].default == default
-
-
-def test_geotechnical_program_reads_a_file_and_a_lone_body(worker):
-    job = worker("quostrel")
-    job.result = {"body": b64(b"only")}
-    job.install()
-    analysis = QuostrelAnalysis(File.from_data(b"from file"))
-    analysis.execute()
-    assert json.loads(uploaded(job))["body"] == b64(b"from file")
-    assert analysis.get_output_file(".anything").getvalue() == b"only"
-
-
-@pytest.mark.parametrize("message, expected", [
-    ("R-Avezer application is stuck",
-     "Cannot complete R-avezer analysis, please check program on external calculation server"),
-    ("R-Avezer output file was removed unexpectedly",
-     "Unable to read output file, please check external program and worker installation"),
-    ("r-avezer application is stuck", "Something went wrong during the execution."),
-])
-@pytest.mark.parametrize("make", [lambda: BemraktAnalysis(BytesIO(b"x")), lambda: MarliskAnalysis(File.from_data(b"x"))])
-def test_family_error_table(worker, make, message, expected):
-    analysis = make()
-    job = worker(analysis._queue_name)
-    job.polls = [("FAILED", message)]
-    job.install()
-    with pytest.raises(ExecutionError) as err:
-        analysis.execute()
-    assert str(err.value) == expected
-
-
 @pytest.mark.parametrize("size, length, padding", [(0, 0, ""), (59049, 78732, ""), (59050, 78736, "==")])
-def test_marlisk_streams_its_input_in_whole_groups(worker, size, length, padding):
+@pytest.mark.parametrize("reads", ["whole", "short"])
+def test_marlisk_streams_its_input_in_whole_groups(worker, short_file, size, length, padding, reads):
     data = bytes(range(256)) * (size // 256) + bytes(size % 256)
     job = worker("marlisk")
     job.result = {"files": [{"extension": ".stix", "body": b64(b"out")}]}
     job.install()
-    analysis = MarliskAnalysis(input_file=File.from_data(data))
+    analysis = MarliskAnalysis(input_file=(File.from_data if reads == "whole" else short_file)(data))
     analysis.execute(timeout=25)
     body = uploaded(job)
     text = b64(data)

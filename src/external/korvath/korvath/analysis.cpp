@@ -1,7 +1,7 @@
 // KorvathAnalysis: the program on the worker queue "korvath", with its streamed job content, the
 // name of the definition file read from the input file, and the worker's error messages.
-#include "declared.h"
 #include "module.h"
+#include "workers/program_workers.h"
 #include "workers/worker_files.h"
 #include "xml_stream.h"
 
@@ -12,8 +12,6 @@
 
 namespace korvath {
 namespace {
-
-py::handle Analysis_cls;
 
 // The "uri" of the last def element of the program's namespace to end.
 class DefScan : public qx::XmlHandler {
@@ -57,34 +55,6 @@ py::object Analysis_check_report(const AnalysisInitParams& p) {
     return {};
 }
 
-struct ErrorRow {
-    int status;
-    bool license;
-    const char* text;
-};
-
-const ErrorRow ERRORS[] = {
-    {1, false, "Error running KORVATH analysis, unable to initialize MFC"},
-    {2, false, "Error running KORVATH analysis"},
-    {3, false, "Error running KORVATH analysis"},
-    {4, false, "Error running KORVATH analysis, cannot open project file"},
-    {5, false, "Error running KORVATH analysis, cannot perform calculation with current settings and input"},
-    {6, true, "Error running KORVATH analysis, no license available"},
-    {7, false, "Error running KORVATH analysis, cannot update the project file with the given input XML file"},
-    {8, false, "Error running KORVATH analysis, cannot generate exports"},
-    {9, false, "Error running KORVATH analysis, cannot create output XML file"},
-};
-
-QX_SIGNATURE(AnalysisHandleExecutionErrorParams, "(self, message: str) -> None");
-py::object Analysis_handle_execution_error(const AnalysisHandleExecutionErrorParams& p) {
-    if (!PyUnicode_CheckExact(p.message.ptr()) && !PyUnicode_Check(p.message.ptr())) return {};
-    std::string message = qx::utf8_if(p.message).value_or(std::string());  // a lone surrogate matches no row
-    for (const ErrorRow& row : ERRORS)
-        if (message == "Korvath execution error: exit status " + std::to_string(row.status))
-            qx::raise_error(row.license ? qx::errors::LicenseError : qx::errors::ExecutionError, row.text);
-    return {};
-}
-
 QX_SIGNATURE(AnalysisGetXmlDefNameParams, "(input_file: BinaryIO) -> str");
 py::object Analysis_get_xml_def_name(const AnalysisGetXmlDefNameParams& p) {
     py::handle stream = p.input_file;
@@ -112,32 +82,18 @@ std::string json_text(py::handle value) { return qx::str(qx::lookup("json", "dum
 QX_SIGNATURE(AnalysisWriteJobContentParams, "(self, w: TextIO) -> None");
 py::object Analysis_write_job_content(const AnalysisWriteJobContentParams& p) {
     py::handle self = p.self, w = p.w;
-    py::object file_type = ns[QX_NAME("File")], bytes_io = ns[QX_NAME("BytesIO")];
     py::object files[3] = {self.attr(QX_NAME("input_file")), self.attr(QX_NAME("xml_def_file")),
                            self.attr(QX_NAME("korvath_model"))};
-    // Every kind is checked before any stream is opened.
-    bool from_file[3];
-    for (int i = 0; i < 3; ++i) {
-        from_file[i] = py::isinstance(files[i], file_type);
-        if (!from_file[i] && !py::isinstance(files[i], bytes_io)) qx::raise(PyExc_NotImplementedError);
-    }
-    py::object streams[3];
-    auto close_opened = [&]() {
-        for (int i = 0; i < 3; ++i) {
-            if (!from_file[i] || !streams[i]) continue;
-            PyObject* r = PyObject_CallMethodNoArgs(streams[i].ptr(), QX_NAME("close").ptr());
-            Py_XDECREF(r);
-            if (!r) PyErr_Clear();
-        }
-    };
-    try {
-        for (int i = 0; i < 3; ++i) streams[i] = from_file[i] ? files[i].attr(QX_NAME("open_binary"))() : files[i];
+    for (const py::object& file : files) workers::InputStreams::check_kind(file);  // before any is opened
+    workers::with_input_streams([&](workers::InputStreams& opened) {
+        py::object streams[3];
+        for (int i = 0; i < 3; ++i) streams[i] = opened.open(files[i]);
         py::object def_name = self.attr(QX_NAME("get_xml_def_name"))(streams[0]);
         if (def_name.is_none()) def_name = py::str("");  // a last def without "uri": no name
         // The name becomes a file on the worker: it must stay inside the worker's directory.
         workers::check_worker_file_name(def_name);
-        py::object write = w.attr(QX_NAME("write")), copy = self.attr(QX_NAME("_write_file_content_to_file"));
-        auto body = [&](const py::object& stream) { copy(w, stream, py::arg("base64_encoding") = true); };
+        py::object write = w.attr(QX_NAME("write"));
+        auto body = [&](const py::object& stream) { workers::write_base64(self, w, stream); };
         write("\"files\": [");
         write("{\"filename\": \"korvath_input.xml\", \"type\": \"xml\", \"body\": \"");
         body(streams[0]);
@@ -164,13 +120,7 @@ py::object Analysis_write_job_content(const AnalysisWriteJobContentParams& p) {
         write("\"result_type\": " + json_text(result_type.attr(QX_NAME("value"))) + ", ");
         write("\"result_extension\": " + json_text(py::str(extension)) + ", ");
         write("\"output_document\": " + json_text(self.attr(QX_NAME("_output_document"))));
-    } catch (py::error_already_set&) {
-        py::error_scope keep;  // the writing's error passes on, not one of closing
-        close_opened();
-        throw;
-    }
-    for (int i = 0; i < 3; ++i)
-        if (from_file[i]) streams[i].attr(QX_NAME("close"))();
+    });
     return {};
 }
 
@@ -272,29 +222,49 @@ void init_analysis(qx::Module& m) {
     std::string model_doc = std::string("Get the .esa model updated by the analysis.") + AS_FILE_DOC;
     std::string report_doc = std::string("Get the engineering report (.pdf) of the analysis.") + AS_FILE_DOC;
     py::object calc = m.attr("CalcSetting"), types = m.attr("ResultType");
-    py::object farwork = m.attr("Farwork");
-    qx::Class c(m, "KorvathAnalysis", py::make_tuple(farwork));
-    c.doc(ANALYSIS_DOC).attr("_multipart_job_content", py::bool_(true));
-    declared::init(c, {.signature = "(self, input_file: Union[BytesIO, File], xml_def_file: Union[BytesIO, File], "
-                                    "korvath_model: Union[BytesIO, File], calculation_setting: CalcSetting = LIN, "
-                                    "xml_doc_name: str = 'output', *, result_type: ResultType = MODEL, "
-                                    "output_document: str = '')",
-                       .doc = ANALYSIS_INIT_DOC,
-                       .defaults = {{"LIN", calc.attr("LIN")}, {"MODEL", types.attr("MODEL")}},
-                       .base = farwork,
-                       .cls = &Analysis_cls,
-                       .bare = {"input_file", "xml_def_file", "korvath_model", "calculation_setting", "xml_doc_name"},
-                       .keywords = {{.name = "version", .constant = py::int_(2)}},
-                       .after_base = Analysis_check_report,
-                       .positional = {{.name = "queue_name", .constant = py::str("korvath")}}});
-    c.def({"_handle_execution_error", Analysis_handle_execution_error})
-        .def_static({"get_xml_def_name", Analysis_get_xml_def_name,
-                     "The name of the .def file that the input XML file refers to."})
-        .def({"_write_job_content", Analysis_write_job_content})
-        .def({"get_xml_output_file", Analysis_get_xml_output_file, output_doc.c_str()})
-        .def({"get_updated_esa_model", Analysis_get_updated_esa_model, model_doc.c_str()})
-        .def({"get_engineering_report", Analysis_get_engineering_report, report_doc.c_str()});
-    Analysis_cls = qx::keep(c.build());
+    workers::build_program_analysis(
+        m, {.class_name = "KorvathAnalysis",
+            .queue = "korvath",
+            .imports = {},
+            .doc = ANALYSIS_DOC,
+            .init = {.signature = "(self, input_file: Union[BytesIO, File], xml_def_file: Union[BytesIO, File], "
+                                  "korvath_model: Union[BytesIO, File], calculation_setting: CalcSetting = LIN, "
+                                  "xml_doc_name: str = 'output', *, result_type: ResultType = MODEL, "
+                                  "output_document: str = '')",
+                     .doc = ANALYSIS_INIT_DOC,
+                     .stores = "input_file xml_def_file korvath_model calculation_setting xml_doc_name _result_type "
+                               "_output_document",
+                     .defaults = {{"LIN", calc.attr("LIN")}, {"MODEL", types.attr("MODEL")}},
+                     .check = Analysis_check_report,
+                     .farwork = {.version = 2}},
+            .members = {workers::static_member({"get_xml_def_name", Analysis_get_xml_def_name,
+                                                "The name of the .def file that the input XML file refers to."}),
+                        {"_write_job_content", Analysis_write_job_content},
+                        {"get_xml_output_file", Analysis_get_xml_output_file, output_doc.c_str()},
+                        {"get_updated_esa_model", Analysis_get_updated_esa_model, model_doc.c_str()},
+                        {"get_engineering_report", Analysis_get_engineering_report, report_doc.c_str()}},
+            // The worker's message for each exit status of the program.
+            .messages = {
+                {"Korvath execution error: exit status 1",
+                 "Error running KORVATH analysis, unable to initialize MFC"},
+                {"Korvath execution error: exit status 2",
+                 "Error running KORVATH analysis"},
+                {"Korvath execution error: exit status 3",
+                 "Error running KORVATH analysis"},
+                {"Korvath execution error: exit status 4",
+                 "Error running KORVATH analysis, cannot open project file"},
+                {"Korvath execution error: exit status 5",
+                 "Error running KORVATH analysis, cannot perform calculation with current settings and input"},
+                {"Korvath execution error: exit status 6",
+                 "Error running KORVATH analysis, no license available",
+                 qx::errors::LicenseError},
+                {"Korvath execution error: exit status 7",
+                 "Error running KORVATH analysis, cannot update the project file with the given input XML file"},
+                {"Korvath execution error: exit status 8",
+                 "Error running KORVATH analysis, cannot generate exports"},
+                {"Korvath execution error: exit status 9",
+                 "Error running KORVATH analysis, cannot create output XML file"},
+            }});
 }
 
 }  // namespace korvath

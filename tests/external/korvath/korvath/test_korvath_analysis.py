@@ -22,14 +22,17 @@ def content_of(analysis, timeout=30):
     return analysis._get_job_content(timeout).getvalue()
 
 
-def test_job_content_is_exact_and_valid_json():
-    analysis = KorvathAnalysis(BytesIO(input_xml("model.def")), BytesIO(b"DEF"), BytesIO(b"ESA"))
+@pytest.mark.parametrize("kind", ["BytesIO", "File", "File that reads fewer bytes than asked"])
+def test_job_content_is_exact_and_valid_json(short_file, kind):
+    make = {"BytesIO": BytesIO, "File": File.from_data}.get(kind, short_file)
+    model = bytes(range(256)) * 700  # past one read
+    analysis = KorvathAnalysis(make(input_xml("model.def")), make(b"DEF"), make(model))
     text = content_of(analysis, 30)
     b64 = lambda data: base64.b64encode(data).decode()
     assert text == (
         '{"files": [{"filename": "korvath_input.xml", "type": "xml", "body": "' + b64(input_xml("model.def")) +
         '"}, {"filename": "model.def", "type": "def", "body": "' + b64(b"DEF") + '"}, '
-        '{"filename": "korvath_model.esa", "type": "esa", "body": "' + b64(b"ESA") + '"}], '
+        '{"filename": "korvath_model.esa", "type": "esa", "body": "' + b64(model) + '"}], '
         '"calculation_setting": "LIN", "xml_doc_name": "output", "result_type": "MODEL", "result_extension": "esa", '
         '"output_document": "", "version": 2, "execution_timeout": 30}')
     assert json.loads(text)["files"][1]["filename"] == "model.def"
