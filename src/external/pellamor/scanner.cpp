@@ -10,6 +10,7 @@
 #include <Python.h>  // Py_UNICODE_ISSPACE / ISDECIMAL: table lookups that need no GIL
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <unordered_map>
 
@@ -267,24 +268,23 @@ struct Scanner {
         std::vector<TableBlock> out;
         if (heads.empty() || colends.empty() || tails.empty()) return out;
 
-        // Hashes of the line content from each position to its line end, built right to left.
-        // A closing name must repeat the rest of its opening line (Le == P below).
+        // Hashes of the line content from each position to its line end, built right to left over
+        // the lines that hold a position (the others are not read). A closing name must repeat the
+        // rest of its opening line (Le == P below).
         const uint64_t B = 1000003;
         auto suffix_hashes = [&](const std::vector<size_t>& positions) {
             std::vector<uint64_t> hs(positions.size());
-            // positions are increasing; walk lines right to left
-            size_t idx = positions.size();
-            uint64_t hash = 0;
+            uint64_t hash = 0;  // of [i, the end of i's line)
             size_t i = n;
-            while (idx > 0) {
-                size_t target = positions[idx - 1];
-                while (i > target) {
-                    --i;
-                    uint32_t c = at(i);
-                    hash = eol_char(c) ? 0 : hash * B + c + 1;
+            for (size_t idx = positions.size(); idx-- > 0;) {  // positions are increasing
+                size_t target = positions[idx], stop = target;
+                while (stop < i && !eol_char(at(stop))) ++stop;
+                if (stop < i) {  // a line of its own: its end starts the hash
+                    hash = 0;
+                    i = stop;
                 }
-                hs[idx - 1] = hash;
-                --idx;
+                while (i > target) hash = hash * B + at(--i) + 1;
+                hs[idx] = hash;
             }
             return hs;
         };
@@ -618,25 +618,103 @@ struct Scanner {
         }
     }
 
-    Number plain_number(Span cell, std::string& out) const {
-        out.clear();
-        size_t i = cell.b, digits = 0;
-        bool point = false;
-        if (i < cell.e && at(i) == '-') out += '-', ++i;
-        size_t first = i;
-        for (; i < cell.e; ++i) {
+    // ---- numbers of cells ------------------------------------------------------------------------
+
+    enum class Cell { Whole, Point, Refused, Unknown };
+
+    // One cell (see read_column): a whole number sets `whole`, a number with a point `value`;
+    // `negative_zero` a whole "-0...".
+    Cell number_cell(Span cell, int64_t& whole, double& value, bool& negative_zero) const {
+        size_t i = cell.b, e = cell.e;
+        bool negative = i < e && at(i) == '-';
+        size_t first = i + negative, point = npos;
+        uint64_t m = 0;
+        for (i = first; i < e; ++i) {
             uint32_t c = at(i);
-            if (c >= '0' && c <= '9') {
-                ++digits;
-            } else if (c == '.' && !point && i > first && i + 1 < cell.e) {
-                point = true;
-            } else {
-                return Number::None;
-            }
-            out += static_cast<char>(c);
+            if (c >= '0' && c <= '9')
+                m = m * 10 + (c - '0');  // 18 digits at most: no wrap
+            else if (c == '.' && point == npos && i > first && i + 1 < e)
+                point = i;
+            else
+                return refused(cell) ? Cell::Refused : Cell::Unknown;
         }
-        if (!digits || digits > (point ? 17u : 18u)) return Number::None;
-        return point ? Number::Float : Number::Int;
+        size_t digits = e - first - (point != npos);
+        if (digits == 0 || digits > (point == npos ? 18u : 17u)) return refused(cell) ? Cell::Refused : Cell::Unknown;
+        if (point == npos) {
+            whole = negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m);
+            negative_zero = negative && m == 0;
+            return Cell::Whole;
+        }
+        size_t decimals = e - point - 1;
+        if (m <= (uint64_t(1) << 53)) {  // one correctly rounded division of two exact doubles
+            static constexpr double POW10[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                               1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+            double x = static_cast<double>(m) / POW10[decimals];
+            value = negative ? -x : x;
+            return Cell::Point;
+        }
+        char buf[24];  // "-", 17 digits and the point
+        size_t n = 0;
+        for (size_t k = cell.b; k < e; ++k) buf[n++] = static_cast<char>(at(k));
+        std::from_chars(buf, buf + n, value);
+        return Cell::Point;
+    }
+
+    // The cell holds a character that none of to_numeric's forms holds (a NUL, after which pandas
+    // may read no further, or a character outside ASCII leaves it unknown).
+    bool refused(Span cell) const {
+        bool outside = false;
+        for (size_t i = cell.b; i < cell.e; ++i) {
+            uint32_t c = at(i);
+            if (c == 0 || c >= 128) return false;
+            if (!outside && !numeric_alphabet(c)) outside = true;
+        }
+        return outside;
+    }
+    static bool numeric_alphabet(uint32_t c) {
+        if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == ' ' || (c >= '\t' && c <= '\r'))
+            return true;
+        switch (c | 0x20) {  // ASCII letters in lower case
+            case 'e':
+            case 'i':
+            case 'n':
+            case 'f':
+            case 't':
+            case 'y':
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    Column read_column(const std::vector<Span>& cells, size_t first, size_t stride, size_t count,
+                       std::vector<int64_t>& ints, std::vector<double>& floats) const {
+        ints.clear();
+        floats.clear();
+        bool numeric = true, all_whole = true, negative_zero = false;
+        for (size_t r = 0; r < count; ++r) {
+            int64_t whole = 0;
+            double value = 0;
+            bool zero = false;
+            Cell kind = numeric ? number_cell(cells[first + r * stride], whole, value, zero)
+                                : (refused(cells[first + r * stride]) ? Cell::Refused : Cell::Unknown);
+            if (kind == Cell::Refused) return Column::Refused;
+            if (kind == Cell::Unknown) {
+                numeric = false;
+                continue;
+            }
+            if (!numeric) continue;
+            negative_zero = negative_zero || zero;
+            if (kind == Cell::Whole) {
+                if (all_whole) ints.push_back(whole);
+                floats.push_back(static_cast<double>(whole));  // correctly rounded: at most 18 digits
+            } else {
+                all_whole = false;
+                floats.push_back(value);
+            }
+        }
+        if (!numeric || (!all_whole && negative_zero)) return Column::Unknown;
+        return all_whole ? Column::Int : Column::Float;
     }
 
     bool split_shell(Span line, std::vector<Span>& cells) const {
@@ -726,8 +804,9 @@ void split_whitespace(const Text& t, Span line, std::vector<Span>& cells) {
 bool split_shell(const Text& t, Span line, std::vector<Span>& cells) {
     return dispatch(t, [&](auto sc) { return sc.split_shell(line, cells); });
 }
-Number plain_number(const Text& t, Span cell, std::string& out) {
-    return dispatch(t, [&](auto sc) { return sc.plain_number(cell, out); });
+Column read_column(const Text& t, const std::vector<Span>& cells, size_t first, size_t stride, size_t count,
+                   std::vector<int64_t>& ints, std::vector<double>& floats) {
+    return dispatch(t, [&](auto sc) { return sc.read_column(cells, first, stride, count, ints, floats); });
 }
 
 }  // namespace scan
