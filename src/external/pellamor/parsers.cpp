@@ -278,7 +278,12 @@ py::object frame_of(const Held& held, const Cells& c, bool as_pandas) {
         }
         frame = pd.attr("DataFrame")(rows, py::arg("columns") = names);
     }
-    frame = frame.attr("apply")(convert);
+    if (convert.is(ToNumeric)) {
+        frame = frame.attr("apply")(convert);
+    } else {
+        qx::GcResume app;  // an app's _to_numeric
+        frame = frame.attr("apply")(convert);
+    }
     return as_pandas ? frame : frame.attr("to_dict")();
 }
 
@@ -292,7 +297,9 @@ py::object ParserV19_parse_tables(const ParserV19ParseTablesParams& p) {
         py::gil_scoped_release unlocked;
         blocks = scan::find_tables(held.text);
     }
-    // One table at a time, so that only its cells are held.
+    // One table at a time, so that only its cells are held. The frames are made with the
+    // collector paused: its passes would walk every frame made so far, again and again.
+    qx::GcPause paused;
     py::dict out;
     for (const scan::TableBlock& block : blocks) {
         Cells cells;
@@ -442,6 +449,7 @@ py::object TensionV17_results(const TensionV17ResultsParams& p) {
         py::gil_scoped_release unlocked;
         sections = scan::find_sections(held.text);
     }
+    qx::GcPause paused;  // as in _parse_tables
     py::list groups;
     py::dict group_index;  // group number -> its place in "pile_groups"
     py::dict data;

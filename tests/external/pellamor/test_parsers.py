@@ -377,11 +377,13 @@ def test_numeric_columns_equal_pandas_to_numeric(seed):
     kit, ref = p._ParserV19._parse_tables(text), reference_tables(text)
     pd.testing.assert_frame_equal(kit["N"], ref["N"], check_exact=True)
     assert kit["N"]["ints"].dtype == "int64" and kit["N"]["floats"].dtype == "float64"
-    # A replaced _to_numeric is used for every column.
-    original = p._to_numeric
+    # A replaced _to_numeric is used for every column, with the collector as the app has it.
+    import gc
+    original, seen = p._to_numeric, []
     try:
-        p._to_numeric = lambda x: x
+        p._to_numeric = lambda x: seen.append(gc.isenabled()) or x
         assert p._ParserV19._parse_tables(text)["N"]["ints"].dtype != "int64"
+        assert seen == [True] * len(columns) and gc.isenabled()
     finally:
         p._to_numeric = original
 

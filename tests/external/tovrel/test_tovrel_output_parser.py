@@ -298,6 +298,28 @@ def test_subclass_hooks_are_used():
                                        2: len("\n".join(vertical_block(10.0, 3, 4, seed=1)))}
 
 
+def test_an_apps_hook_runs_with_the_collector_as_the_app_has_it():
+    import gc
+
+    seen = []
+
+    class Mine(OutputFileParser):
+        @classmethod
+        def _parse_vertical(cls, vertical):
+            seen.append(gc.isenabled())
+            return 0
+
+    parser = Mine(io.StringIO(sld_text(verticals=2)))
+    assert parser.vertical_results == {1: 0, 2: 0} and seen == [True, True] and gc.isenabled()
+    gc.disable()
+    try:
+        seen.clear()
+        assert parser.vertical_results == {1: 0, 2: 0} and seen == [False, False]
+        assert P._parse_vertical(vertical_block(0.0)[0] + "\n[End of Vertical]") and not gc.isenabled()
+    finally:
+        gc.enable()
+
+
 MUTATIONS = ["delete", "duplicate", "blank", "indent", "trail", "garbage", "swap", "join", "split"]
 
 
