@@ -5,25 +5,35 @@ table blocks with quoted cells, and a version 17 tension output of many sections
 tables (each table followed by a remark line, so that the anchor's patterns, which read a CR LF
 as two line ends where they backtrack, give the same tables). The anchor is the straightforward reading of the same algorithm: the output patterns on
 `re` ("." as any character but a line end), `shlex.split(posix=False)`, `pd.DataFrame(rows,
-columns=...)` and `apply(_to_numeric)`. Both results are checked equal first; then each side's
-`results()` is timed in the same run, and its peak resident memory measured in a process of its
-own.
+columns=...)` and `apply(_to_numeric)`. Both results are checked equal first; then `results()` of
+each side and the floor, a bare `split()` of the same raw result text, are timed in alternating
+rounds of one process (medians and ranges; target for version 19: the kit at most 2x the floor),
+and each side's peak resident memory is measured in a process of its own.
 
-    PYTHONPATH=python python3 bench/bench_pellamor.py [SIZE_MB]
+    PYTHONPATH=python python3 bench/bench_pellamor.py [SIZE_MB] [ROUNDS]
+    PYTHONPATH=python python3 bench/bench_pellamor.py --scaling [ROUNDS]
+
+`--scaling` times the kit's version 17 `results()` on outputs of 10, 20, 40 and 80 MB, the sizes
+alternating in each round, and prints the exponent of its growth from 10 to 40 MB and from 20 to
+80 MB (the medians' log ratio; target at most 1.08).
 """
 
 import io
 import json
+import math
 import os
 import random
+import statistics
 import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "external", "pellamor"))
+sys.path.insert(0, HERE)
 
 from texts import dump, head, pile_table, reference_tables, reference_tension, table19  # noqa: E402
+from timing import alternate, load, summary  # noqa: E402
 
 
 def v19_text(size):
@@ -122,29 +132,52 @@ def measure_memory(kind, side, size):
 
 def main():
     size = int(float(sys.argv[1]) * 1e6) if len(sys.argv) > 1 else 100_000_000
-    print(f"text size ~{size / 1e6:.0f} MB, CR LF")
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    print(f"text size ~{size / 1e6:.0f} MB, CR LF; {load()}")
     for kind, make in (("v19", v19_text), ("v17", v17_text)):
         text = make(size)
-        start = time.perf_counter()
-        kit = kit_results(text)
-        kit_time = time.perf_counter() - start
-        start = time.perf_counter()
-        anchor = anchor_results(kind, text)
-        anchor_time = time.perf_counter() - start
-        equal(kit, anchor)
-        del kit, anchor
+        equal(kit_results(text), anchor_results(kind, text))
+        from quenyx.external.pellamor import OutputFileParser
+        parser = OutputFileParser(io.StringIO(text))
+        raw = parser.raw_results
+        times = alternate(parser.results, lambda: anchor_results(kind, text), rounds=rounds)
+        floor = alternate(parser.results, raw.split, rounds=rounds)
         memory = {}
         for side in ("kit", "anchor"):
             out = subprocess.run([sys.executable, __file__, "--memory", kind, side, str(size)], capture_output=True,
                                  text=True, env=os.environ)
             memory[side] = json.loads(out.stdout.strip().splitlines()[-1])["peak_mb"] if out.returncode == 0 else None
-        print(f"{kind}: {len(text) / 1e6:.1f} MB  kit {kit_time:.2f} s  anchor {anchor_time:.2f} s  "
-              f"ratio {anchor_time / kit_time:.1f}x  peak memory above the text: kit {memory['kit']:.0f} MB, "
-              f"anchor {memory['anchor']:.0f} MB  (results equal)")
+        print(f"{kind}: {len(raw) / 1e6:.1f} MB of raw results, results equal; "
+              f"kit {len(raw) / 1e6 / statistics.median(times['kit']):.0f} MB/s")
+        print("  " + summary("results() against the anchor", times))
+        print("  " + summary("results() against split() of the same text", floor, 2.0 if kind == "v19" else None))
+        print(f"  peak memory above the text: kit {memory['kit']:.0f} MB, anchor {memory['anchor']:.0f} MB")
+
+
+def scaling(rounds):
+    from quenyx.external.pellamor import OutputFileParser
+    sizes = (10, 20, 40, 80)
+    parsers = {mb: OutputFileParser(io.StringIO(v17_text(mb * 1_000_000))) for mb in sizes}
+    times = {mb: [] for mb in sizes}
+    print(f"version 17 results() at {', '.join(map(str, sizes))} MB, {rounds} rounds; {load()}")
+    for r in range(rounds):
+        for mb in sizes if r % 2 == 0 else sizes[::-1]:
+            start = time.perf_counter()
+            result = parsers[mb].results()
+            times[mb].append(time.perf_counter() - start)
+            del result
+    for mb in sizes:
+        print(f"  {mb} MB: {statistics.median(times[mb]):.2f} s [{min(times[mb]):.2f}-{max(times[mb]):.2f}]")
+    for a, b in ((10, 40), (20, 80)):
+        exponent = math.log(statistics.median(times[b]) / statistics.median(times[a])) / math.log(b / a)
+        print(f"  exponent {a} -> {b} MB: {exponent:.3f} (target 1.08: {'met' if exponent <= 1.08 else 'NOT met'})")
+    print(f"  {load()}")
 
 
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "--memory":
         measure_memory(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+    elif len(sys.argv) > 1 and sys.argv[1] == "--scaling":
+        scaling(int(sys.argv[2]) if len(sys.argv) > 2 else 5)
     else:
         main()

@@ -10,8 +10,10 @@ every round). Each child reads the file, prepares what the workload reads (the p
 section text), then times one call and measures the peak resident memory that the call adds.
 Workloads: the results section cut from the text (what the constructor does), `vertical_results`,
 `residual_times`, and all three in a row. Prints medians and ranges, the ratio kit / anchor of the
-medians against the target 0.5 (kit at most half the anchor's time) and the load. Last, one
-vertical whose single line holds many co-ordinate matches, read in one pass.
+medians against the target 0.5 (kit at most half the anchor's time) and the load. The two readings
+of numbers are also timed, in the same alternating rounds, against their floor: a bare
+`splitlines()` of the text they convert (the vertical blocks; the residual table), target at most
+2x. Last, one vertical whose single line holds many co-ordinate matches, read in one pass.
 """
 
 import argparse
@@ -83,6 +85,18 @@ def anchor_calls(text):
             "all three": all_three}
 
 
+def floor_calls(text):
+    """splitlines() of the text that each reading of numbers converts."""
+    section = anchor.results(text)
+    table = section.find("[RESIDUAL SETTLEMENTS]")
+    verticals, residual = section[:table], section[table:]
+    return {"vertical_results": lambda: verticals.splitlines(), "residual_times": lambda: residual.splitlines()}
+
+
+FLOORED = ("vertical_results", "residual_times")
+READERS = {"kit": kit_calls, "anchor": anchor_calls, "floor": floor_calls}
+
+
 def status_kb(key):
     with open("/proc/self/status") as f:
         return int(next(line for line in f if line.startswith(key)).split()[1])
@@ -104,8 +118,7 @@ def measured(call):
 def child(path, reader, workload):
     with open(path, newline="") as f:
         text = f.read()
-    calls = (kit_calls if reader == "kit" else anchor_calls)(text)
-    print(json.dumps(measured(calls[workload])))
+    print(json.dumps(measured(READERS[reader](text)[workload])))
 
 
 def run(path, reader, workload):
@@ -148,11 +161,12 @@ def main():
               f"residual table of {verticals * rows} rows; {load()}")
         check(path)
         print("kit and anchor give equal results")
-        times = {w: {"kit": [], "anchor": []} for w in WORKLOADS}
-        peaks = {w: {"kit": [], "anchor": []} for w in WORKLOADS}
+        times = {w: {"kit": [], "anchor": [], "floor": []} for w in WORKLOADS}
+        peaks = {w: {"kit": [], "anchor": [], "floor": []} for w in WORKLOADS}
         for r in range(ns.rounds):
             for workload in WORKLOADS:
-                for reader in ("kit", "anchor") if r % 2 == 0 else ("anchor", "kit"):
+                readers = ("kit", "anchor", "floor") if workload in FLOORED else ("kit", "anchor")
+                for reader in readers if r % 2 == 0 else readers[::-1]:
                     seconds, peak = run(path, reader, workload)
                     times[workload][reader].append(seconds)
                     peaks[workload][reader].append(peak)
@@ -161,6 +175,10 @@ def main():
             print(summary(workload, times[workload], TARGET))
             print(f"    peak resident memory added: kit {statistics.median(peaks[workload]['kit']):.0f} MB, "
                   f"anchor {statistics.median(peaks[workload]['anchor']):.0f} MB (medians)")
+            if workload in FLOORED:
+                floor = {"kit": times[workload]["kit"], "anchor": times[workload]["floor"]}
+                print("    against its floor, splitlines() of the text it converts (as 'anchor'): "
+                      + summary(workload, floor, 2.0))
     co_ordinate_line()
 
 

@@ -3,43 +3,123 @@
 #include "module.h"
 
 namespace corvane {
+
+// ---- KitClass ---------------------------------------------------------------------------------
+
+void KitClass::keep(py::handle cls, const qx::Name& global, std::vector<const qx::Name*> stored,
+                    const qx::Name* method) {
+    type_ = reinterpret_cast<PyTypeObject*>(qx::keep(qx::borrow(cls)).ptr());
+    global_ = &global;
+    stored_ = std::move(stored);
+    method_ = method;
+    init_ = PyDict_GetItemWithError(type_->tp_dict, QX_NAME("__init__").ptr());
+    method_object_ = method ? PyDict_GetItemWithError(type_->tp_dict, method->ptr()) : nullptr;
+    if (!init_ || (method && !method_object_)) throw py::error_already_set();
+    Py_INCREF(init_);  // kept for the comparison, never released
+    Py_XINCREF(method_object_);
+}
+
+bool KitClass::unchanged() const {
+    PyTypeObject* t = type_;
+    if (!t || Py_TYPE(t) != &PyType_Type || ns.dict().ptr() == nullptr) return false;
+    PyObject* bound = PyDict_GetItemWithError(ns.dict().ptr(), global_->ptr());
+    if (bound != reinterpret_cast<PyObject*>(t)) return false;
+    // Its bases (only object, whose attributes cannot change), creation and attribute access as
+    // made; `__init__` and the class method still the ones made, and no class attribute named as
+    // what `__init__` stores.
+    PyObject* mro = t->tp_mro;
+    if (!mro || PyTuple_GET_SIZE(mro) != 2 || PyTuple_GET_ITEM(mro, 1) != reinterpret_cast<PyObject*>(&PyBaseObject_Type))
+        return false;
+    if (t->tp_new != PyBaseObject_Type.tp_new || t->tp_setattro != PyObject_GenericSetAttr ||
+        t->tp_getattro != PyObject_GenericGetAttr)
+        return false;
+    PyObject* dict = t->tp_dict;
+    if (PyDict_GetItemWithError(dict, QX_NAME("__init__").ptr()) != init_) return false;
+    if (method_ && PyDict_GetItemWithError(dict, method_->ptr()) != method_object_) return false;
+    for (const qx::Name* name : stored_)
+        if (PyDict_GetItemWithError(dict, name->ptr())) return false;
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return true;
+}
+
+py::object KitClass::make(std::initializer_list<py::handle> values) const {
+    py::object self = qx::steal(PyBaseObject_Type.tp_new(type_, QX_ONCE(py::tuple()).ptr(), nullptr));
+    auto name = stored_.begin();
+    for (py::handle value : values)
+        if (PyObject_GenericSetAttr(self.ptr(), (*name++)->ptr(), value.ptr()) < 0) throw py::error_already_set();
+    return self;
+}
+
+void store(py::handle self, const std::vector<const qx::Name*>& names, std::initializer_list<py::handle> values) {
+    auto name = names.begin();
+    for (py::handle value : values)
+        if (PyObject_SetAttr(self.ptr(), (*name++)->ptr(), value.ptr()) < 0) throw py::error_already_set();
+}
+
 namespace {
 
 // _ResolvedEntity
 
+KitClass ResolvedEntity_kit;
+const std::vector<const qx::Name*>& ResolvedEntity_stored() {  // what ResolvedEntity_init stores, in its order
+    static const std::vector<const qx::Name*> names{&QX_NAME("_api"),         &QX_NAME("name"),
+                                                    &QX_NAME("id"),           &QX_NAME("entity_type"),
+                                                    &QX_NAME("_last_saved_params"), &QX_NAME("_last_saved_summary")};
+    return names;
+}
+
 QX_SIGNATURE(ResolvedEntityInitParams, "(self, api: _API, name: str, id_: int, entity_type: EntityType, "
                                        "params: Optional[Munch] = None, summary: Optional[Munch] = None) -> None");
 py::object ResolvedEntity_init(const ResolvedEntityInitParams& p) {
-    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api},
-                           {QX_NAME("name"), p.name},
-                           {QX_NAME("id"), p.id_},
-                           {QX_NAME("entity_type"), p.entity_type},
-                           {QX_NAME("_last_saved_params"), p.params},
-                           {QX_NAME("_last_saved_summary"), p.summary}});
+    store(p.self, ResolvedEntity_stored(), {p.api, p.name, p.id_, p.entity_type, p.params, p.summary});
     return {};
+}
+
+// `answer.get(key)` of a plain dict, or of any mapping through its `get`.
+py::object get(py::handle answer, const qx::Name& key) {
+    if (!PyDict_CheckExact(answer.ptr())) return answer.attr(QX_NAME("get"))(py::handle(key));
+    PyObject* value = PyDict_GetItemWithError(answer.ptr(), key.ptr());
+    if (!value && PyErr_Occurred()) throw py::error_already_set();
+    return value ? qx::borrow(value) : py::none();
+}
+
+// The body of `from_json`. `direct`: `cls` and EntityType are the kit's unchanged (KitClass), so
+// that their objects are made without calling them.
+py::object resolved_from_answer(py::handle cls, py::handle answer, py::handle api, py::handle workspace_id,
+                                bool direct) {
+    py::object id = answer[QX_NAME("id")];
+    py::object type_id = answer[QX_NAME("entity_type")], type_name = answer[QX_NAME("entity_type_name")];
+    py::object entity_type =
+        direct ? EntityType_kit.make({api, type_id, type_name}) : ns[QX_NAME("EntityType")](api, type_id, type_name);
+
+    bool ran_code = false;  // the decoders of the form and of summaries may be an app's
+    py::object params = get(answer, QX_NAME("properties"));
+    py::object param_types = get(answer, QX_NAME("param_types"));
+    if (truthy(params)) {
+        qx::GcResume app;
+        ran_code = true;
+        params = parametrization("_deserialize_params")(param_types, params, py::arg("workspace_id") = workspace_id,
+                                                        py::arg("entity_id") = id, py::arg("api") = api);
+    } else {
+        params = py::none();
+    }
+
+    py::object summary = get(answer, QX_NAME("summary"));
+    if (!summary.is_none()) {
+        qx::GcResume app;
+        ran_code = true;
+        summary = parametrization("_deserialize_summary")(summary);
+    }
+    py::object name = answer[QX_NAME("name")];
+    if (direct && (!ran_code || ResolvedEntity_kit.unchanged()))
+        return ResolvedEntity_kit.make({api, name, id, entity_type, params, summary});
+    return py::reinterpret_borrow<py::object>(cls)(api, name, id, entity_type, params, summary);
 }
 
 QX_SIGNATURE(ResolvedEntityFromJsonParams, "(cls, response_json: dict, *, api: _API, "
                                            "workspace_id: int) -> '_ResolvedEntity'");
 py::object ResolvedEntity_from_json(const ResolvedEntityFromJsonParams& p) {
-    py::object answer = qx::borrow(p.response_json);
-    py::handle api = p.api, workspace_id = p.workspace_id;
-    py::object id = answer[QX_NAME("id")];
-    py::object entity_type =
-        ns[QX_NAME("EntityType")](api, answer[QX_NAME("entity_type")], answer[QX_NAME("entity_type_name")]);
-
-    py::object params = answer.attr(QX_NAME("get"))(py::handle(QX_NAME("properties")));
-    py::object param_types = answer.attr(QX_NAME("get"))(py::handle(QX_NAME("param_types")));
-    if (truthy(params))
-        params = parametrization("_deserialize_params")(param_types, params, py::arg("workspace_id") = workspace_id,
-                                                        py::arg("entity_id") = id, py::arg("api") = api);
-    else
-        params = py::none();
-
-    py::object summary = answer.attr(QX_NAME("get"))(py::handle(QX_NAME("summary")));
-    if (!summary.is_none()) summary = parametrization("_deserialize_summary")(summary);
-
-    return p.cls(api, answer[QX_NAME("name")], id, entity_type, params, summary);
+    return resolved_from_answer(p.cls, p.response_json, p.api, p.workspace_id, false);
 }
 
 py::object ResolvedEntity_last_saved_params(const qx::Self& p) {
@@ -95,31 +175,50 @@ py::object EntityRevision_repr(const qx::Self& p) {
 
 // Entity
 
+KitClass Entity_kit;
+const std::vector<const qx::Name*>& Entity_stored() {  // what Entity_init stores, in its order
+    static const std::vector<const qx::Name*> names{&QX_NAME("_api"), &QX_NAME("_workspace_id"),
+                                                    &QX_NAME("_origin_id"), &QX_NAME("_operations"),
+                                                    &QX_NAME("_resolved")};
+    return names;
+}
+
 QX_SIGNATURE(EntityInitParams, "(self, api: _API, workspace_id: int, origin_id: int, "
                                "operations: List[Tuple[str, bool]], "
                                "resolved: Optional[_ResolvedEntity] = None) -> None");
 py::object Entity_init(const EntityInitParams& p) {
     if (!PyLong_CheckExact(p.origin_id.ptr()))
         qx::raise(PyExc_TypeError, "Incorrect entity id '" + qx::shown(p.origin_id) + "' (must be integer)");
-    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api},
-                           {QX_NAME("_workspace_id"), p.workspace_id},
-                           {QX_NAME("_origin_id"), p.origin_id},
-                           {QX_NAME("_operations"), p.operations},
-                           {QX_NAME("_resolved"), p.resolved}});
+    store(p.self, Entity_stored(), {p.api, p.workspace_id, p.origin_id, p.operations, p.resolved});
     return {};
 }
 
-py::list origin_chain(py::handle privileged) {
-    py::list chain;
-    chain.append(py::make_tuple(py::handle(QX_NAME("origin")), privileged));
+// [("origin", False)]: a new list of the one step, which is immutable and shared.
+py::list origin_chain() {
+    py::handle step = QX_ONCE(py::make_tuple(py::handle(QX_NAME("origin")), py::handle(Py_False)));
+    py::list chain(1);
+    PyList_SET_ITEM(chain.ptr(), 0, Py_NewRef(step.ptr()));
     return chain;
 }
 
 QX_SIGNATURE(EntityFromResolvedParams, "(cls, resolved: _ResolvedEntity, *, workspace_id: int) -> 'Entity'");
 py::object Entity_from_resolved(const EntityFromResolvedParams& p) {
     py::handle resolved = p.resolved;
-    return p.cls(resolved.attr(QX_NAME("_api")), p.workspace_id, resolved.attr(QX_NAME("id")), origin_chain(Py_False),
+    return p.cls(resolved.attr(QX_NAME("_api")), p.workspace_id, resolved.attr(QX_NAME("id")), origin_chain(),
                  resolved);
+}
+
+// A value that json gives, whose truth no app code decides.
+bool plain_json(PyObject* v) {
+    return v == Py_None || PyDict_CheckExact(v) || PyList_CheckExact(v) || PyUnicode_CheckExact(v) ||
+           PyLong_CheckExact(v) || PyFloat_CheckExact(v) || PyBool_Check(v);
+}
+
+// A value of the dict `d`, borrowed, or null.
+PyObject* value_of(PyObject* d, const qx::Name& key) {
+    PyObject* v = PyDict_GetItemWithError(d, key.ptr());
+    if (!v && PyErr_Occurred()) throw py::error_already_set();
+    return v;
 }
 
 py::object resolve(py::handle self, bool include_params) {
@@ -290,6 +389,71 @@ py::object Entity_repr(const qx::Self& p) {
 
 }  // namespace
 
+// The objects of a page are made by the kit's classes directly while those are unchanged, with
+// the collector paused (they form no cycle): `made(item, ran_code)` gives the object, or nothing
+// where the item takes `call`, the Part's call (with the collector as the app has it). The classes
+// are checked again (`known`) after anything that ran Python code.
+template <class Known, class Made, class Call>
+py::list page_objects(py::handle items, Known known, Made made, Call call) {
+    auto called = [&](py::handle item) {
+        qx::GcResume app;
+        return call(item);
+    };
+    py::list out;
+    qx::GcPause paused;
+    if (!PyList_CheckExact(items.ptr())) {  // iterating it may run app code
+        qx::GcResume app;
+        for (py::handle item : items) out.append(call(item));
+        return out;
+    }
+    bool direct = known();
+    py::object iter = qx::steal(PyObject_GetIter(items.ptr()));
+    while (PyObject* next = PyIter_Next(iter.ptr())) {
+        py::object item = qx::steal(next);
+        bool ran_code = false;
+        py::object object = direct ? made(item, ran_code) : py::object();
+        if (!object) {
+            object = called(item);
+            ran_code = true;
+        }
+        out.append(object);
+        if (ran_code) direct = known();
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return out;
+}
+
+py::list resolved_entities(py::handle items, py::handle api, py::handle workspace_id) {
+    py::object cls = ns[QX_NAME("_ResolvedEntity")];
+    auto known = [&] {
+        return ResolvedEntity_kit.unchanged() && EntityType_kit.unchanged() && ns[QX_NAME("_ResolvedEntity")].is(cls);
+    };
+    auto made = [&](py::handle item, bool& ran_code) {
+        if (!PyDict_CheckExact(item.ptr())) return py::object();
+        PyObject* properties = value_of(item.ptr(), QX_NAME("properties"));
+        if (properties && !plain_json(properties)) return py::object();  // its truth may be app code
+        ran_code = (properties && truthy(properties)) || value_of(item.ptr(), QX_NAME("summary"));
+        return resolved_from_answer(cls, item, api, workspace_id, true);
+    };
+    return page_objects(items, known, made, [&](py::handle item) {
+        return cls.attr(QX_NAME("from_json"))(item, py::arg("api") = api, py::arg("workspace_id") = workspace_id);
+    });
+}
+
+py::list entities_of(py::handle resolved, py::handle workspace_id) {
+    auto known = [] { return Entity_kit.unchanged() && ResolvedEntity_kit.unchanged(); };
+    // The kit's own items: their attributes come from their dictionaries, no Python code runs.
+    auto made = [&](py::handle r, bool&) {
+        if (Py_TYPE(r.ptr()) != ResolvedEntity_kit.type()) return py::object();
+        py::object api = r.attr(QX_NAME("_api")), id = r.attr(QX_NAME("id"));
+        if (!PyLong_CheckExact(id.ptr())) return py::object();  // Entity's __init__ refuses it
+        return Entity_kit.make({api, workspace_id, id, origin_chain(), r});
+    };
+    return page_objects(resolved, known, made, [&](py::handle r) {
+        return ns[QX_NAME("Entity")].attr(QX_NAME("_from_resolved"))(r, py::arg("workspace_id") = workspace_id);
+    });
+}
+
 void init_entities(qx::Module& m) {
     qx::Class resolved(m, "_ResolvedEntity");
     resolved.doc("An entity that has been resolved through a get request, with or without params.")
@@ -299,7 +463,7 @@ void init_entities(qx::Module& m) {
         .property("last_saved_params", ResolvedEntity_last_saved_params)
         .property("last_saved_summary", ResolvedEntity_last_saved_summary)
         .def({"__repr__", "(self) -> str", ResolvedEntity_repr});
-    resolved.build();
+    ResolvedEntity_kit.keep(resolved.build(), QX_NAME("_ResolvedEntity"), ResolvedEntity_stored(), &QX_NAME("from_json"));
 
     qx::Class revision(m, "EntityRevision");
     revision
@@ -374,7 +538,7 @@ void init_entities(qx::Module& m) {
               ":param timeout: longest duration of the job in seconds, after which it times out."})
         .def({"_resolve", Entity_resolve})
         .def({"__repr__", "(self) -> str", Entity_repr});
-    entity.build();
+    Entity_kit.keep(entity.build(), QX_NAME("Entity"), Entity_stored(), &QX_NAME("_from_resolved"));
 }
 
 }  // namespace corvane

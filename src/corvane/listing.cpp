@@ -35,10 +35,9 @@ py::object entity_page_request(py::handle self, const std::string& url, py::hand
 }
 
 py::object resolved_page(py::handle self, py::handle response, py::handle workspace_id) {
-    py::object resolved = ns[QX_NAME("_ResolvedEntity")];
-    return page(response, [&](py::handle item) {
-        return resolved.attr(QX_NAME("from_json"))(item, py::arg("api") = self, py::arg("workspace_id") = workspace_id);
-    });
+    py::object answer = response.attr(QX_NAME("json"))();
+    py::object count = answer[QX_NAME("count")];
+    return py::make_tuple(count, resolved_entities(answer[QX_NAME("results")], self, workspace_id));
 }
 
 // The children or siblings of an entity.

@@ -133,11 +133,7 @@ py::object EntityList_resolve(const EntityListResolveParams& p) {  // (self, *, 
         qx::raise(PyExc_NotImplementedError);
     }
     auto [count, resolved] = unpack_pair(answer);
-    py::object entity = ns[QX_NAME("Entity")];
-    py::list entities;
-    for (py::handle r : resolved)
-        entities.append(entity.attr(QX_NAME("_from_resolved"))(r, py::arg("workspace_id") = workspace_id));
-    return py::make_tuple(count, entities);
+    return py::make_tuple(count, entities_of(resolved, workspace_id));
 }
 
 // EntityTypeList

@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 #include "qx_signatures.h"
 
 namespace corvane {
@@ -84,6 +85,40 @@ QX_PARAMS(APIGetFileResourceParams, self, workspace_id, source_id);
 py::object API_get_file_resource(const APIGetFileResourceParams& p);
 QX_SIGNATURE(APIGetFileBySourceIdParams, "(self, *, workspace_id: int, source_id: int) -> File");
 py::object API_get_file_by_source_id(const APIGetFileBySourceIdParams& p);
+
+// ---- objects of the kit's classes made directly (entity.cpp) ----
+
+// A class of the module as the kit made it, for the routes that make its objects without calling
+// it, taken while calling it would run only the kit's own code: the module's name still bound to
+// it, its creation and `__init__` (and the class method named, if any) the kit's as made, a plain
+// `type` as its metaclass, and no class attribute and no `__setattr__` or `__getattribute__` of
+// its own in the way of the attributes that `__init__` stores.
+class KitClass {
+  public:
+    void keep(py::handle cls, const qx::Name& global, std::vector<const qx::Name*> stored,
+              const qx::Name* method = nullptr);
+    bool unchanged() const;
+    // What calling the class does while unchanged: a new object with `values` stored, in order,
+    // under the names that `__init__` stores.
+    py::object make(std::initializer_list<py::handle> values) const;
+    PyTypeObject* type() const { return type_; }
+
+  private:
+    PyTypeObject* type_ = nullptr;
+    const qx::Name* global_ = nullptr;
+    std::vector<const qx::Name*> stored_;
+    const qx::Name* method_ = nullptr;
+    PyObject *init_ = nullptr, *method_object_ = nullptr;  // the class's own, as made
+};
+extern KitClass EntityType_kit;  // records.cpp
+// What a constructor of such a class does: `values` stored under `names`, in order.
+void store(py::handle self, const std::vector<const qx::Name*>& names, std::initializer_list<py::handle> values);
+
+// The objects of one page of entities, as `[_ResolvedEntity.from_json(item, api=api,
+// workspace_id=workspace_id) for item in items]` and `[Entity._from_resolved(r,
+// workspace_id=workspace_id) for r in resolved]` give them (listing.cpp, lists.cpp).
+py::list resolved_entities(py::handle items, py::handle api, py::handle workspace_id);
+py::list entities_of(py::handle resolved, py::handle workspace_id);
 
 // The answer of a paged request: (its "count", [build(item) for item in its "results"]).
 py::object page(py::handle response, const std::function<py::object(py::handle)>& build);

@@ -135,9 +135,14 @@ py::object App_init(const AppInitParams& p) {
 }
 
 // An entity type keeps its class name as its name.
+const std::vector<const qx::Name*>& EntityType_stored() {  // what EntityType_init stores, in its order
+    static const std::vector<const qx::Name*> names{&QX_NAME("_api"), &QX_NAME("id"), &QX_NAME("name")};
+    return names;
+}
+
 QX_PARAMS(EntityTypeInitParams, self, api, id_, class_name, _kwargs);
 py::object EntityType_init(const EntityTypeInitParams& p) {
-    qx::set_attrs(p.self, {{QX_NAME("_api"), p.api}, {QX_NAME("id"), p.id_}, {QX_NAME("name"), p.class_name}});
+    store(p.self, EntityType_stored(), {p.api, p.id_, p.class_name});
     return {};
 }
 
@@ -196,6 +201,8 @@ py::object EntityType_eq(const EntityTypeEqParams& p) {
 const qx::Fn from_json{"_from_json", "(cls, api: _API, response_json: dict)", Record_from_json};
 
 }  // namespace
+
+KitClass EntityType_kit;
 
 void init_records(qx::Module& m) {
     static const std::string file_resource_doc =
@@ -269,7 +276,8 @@ void init_records(qx::Module& m) {
         if (r.repr) c.def({"__repr__", "(self) -> str", r.repr});
         c.def({"__eq__", "(self, other) -> bool", r.eq});
         if (r.full_name) c.property({"full_name", "(self) -> str", r.full_name, "First and last name of the user."});
-        c.build();
+        py::object made = c.build();
+        if (r.init == qx::Body(EntityType_init)) EntityType_kit.keep(made, QX_NAME("EntityType"), EntityType_stored());
     }
 }
 

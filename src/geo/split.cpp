@@ -148,156 +148,174 @@ KeptProfiles::Shared KeptProfiles::find(py::handle list, py::handle items) {
     return it->second.profile;
 }
 
-py::object SoilLayout2D_split_into_top_and_bottom(const SplitParams& p) {
-    py::handle self = p.self, polyline = p.polyline;
-    if (!truthy(polyline.attr(QX_NAME("is_monotonic_ascending_x"))(false)))
-        qx::raise(PyExc_ValueError,
-                  "A SoilLayout2D can only be split by a polyline that is monotonic ascending in x direction");
+namespace {
 
-    // What the layout itself gives is read first: reading a layer may run app code that changes
-    // the layout's list. The layers' profiles are added first, so that the layout's own profiles
-    // are found among them. New profiles hold the old point objects where they keep old points.
-    pl::PointPool pool;
-    Profiles profiles;
+// What the layout itself gives, read before any computation: reading a layer may run app code
+// that changes the layout's list.
+struct LayoutInput {
+    py::tuple layers;
+    std::vector<std::pair<size_t, size_t>> bounds;  // the profiles (bottom, top) of each layer
+    size_t base_k = 0, surface_k = 0;               // the profiles of the layout's base and surface
+    Path left, right;
+    double left_x = 0, right_x = 0;
+};
+
+// The layers' profiles are added first, so that the layout's own profiles are found among them.
+// New profiles hold the old point objects where they keep old points.
+LayoutInput read_layout(py::handle self, Profiles& profiles, pl::PointPool& pool) {
+    LayoutInput in;
     py::object base_points = self.attr(QX_NAME("bottom_profile")).attr(QX_NAME("points"));
     py::object surface_points = self.attr(QX_NAME("top_profile")).attr(QX_NAME("points"));
-    Path left = pl::path_of(self.attr(QX_NAME("get_left_boundary_polyline"))());
-    Path right = pl::path_of(self.attr(QX_NAME("get_right_boundary_polyline"))());
-    double left_x = as_double(self.attr(QX_NAME("left_boundary"))),
-           right_x = as_double(self.attr(QX_NAME("right_boundary")));
-    py::tuple layers = qx::snapshot(self.attr(QX_NAME("layers")));
-    std::vector<std::pair<size_t, size_t>> bounds;  // (bottom, top) of each layer
-    bounds.reserve(layers.size());
-    for (py::handle layer : layers) {
+    in.left = pl::path_of(self.attr(QX_NAME("get_left_boundary_polyline"))());
+    in.right = pl::path_of(self.attr(QX_NAME("get_right_boundary_polyline"))());
+    in.left_x = as_double(self.attr(QX_NAME("left_boundary")));
+    in.right_x = as_double(self.attr(QX_NAME("right_boundary")));
+    in.layers = qx::snapshot(self.attr(QX_NAME("layers")));
+    in.bounds.reserve(in.layers.size());
+    for (py::handle layer : in.layers) {
         size_t bottom = profiles.add(layer.attr(QX_NAME("bottom_profile")).attr(QX_NAME("points")));
-        bounds.emplace_back(bottom, profiles.add(layer.attr(QX_NAME("top_profile")).attr(QX_NAME("points"))));
+        in.bounds.emplace_back(bottom, profiles.add(layer.attr(QX_NAME("top_profile")).attr(QX_NAME("points"))));
     }
-    size_t base_k = profiles.add(base_points);
-    size_t surface_k = profiles.add(surface_points);
-    profiles.convert(pool, {base_k, surface_k});
-    Path cut = pl::path_of(polyline, pool);
-    Pt start = pl::point_of(polyline.attr(QX_NAME("start_point"))),
-       end = pl::point_of(polyline.attr(QX_NAME("end_point")));
+    in.base_k = profiles.add(base_points);
+    in.surface_k = profiles.add(surface_points);
+    profiles.convert(pool, {in.base_k, in.surface_k});
+    return in;
+}
 
-    enum Refusal { none, inside, few } refusal = none;
-    size_t found = 0;
-    PerProfile lower(profiles.size()),
-        upper(profiles.size());  // the parts below and above the cut of each layer profile
+enum class Refusal { none, inside, few };
+
+// The cut line between its first and last meetings with the layout's outline, extended along the
+// surface to the top of the part below (top_ext) and along the base to the bottom of the part above
+// (bottom_ext).
+struct CutLines {
+    Refusal refusal = Refusal::none;
+    size_t found = 0;  // the meetings with the outline
+    Path top_ext, bottom_ext;
+};
+
+CutLines cut_lines(const Path& base, const Path& surface, const LayoutInput& in, const Path& cut, const Pt& start,
+                   const Pt& end, double eps) {
+    CutLines out;
+    const Path &left = in.left, &right = in.right;
+    Path own = poly::concatenate(poly::concatenate(poly::concatenate(base, right, eps), poly::reversed(surface), eps),
+                                 poly::reversed(left), eps);
+    for (const Pt& q : {start, end}) {
+        size_t below = 0;
+        for (const Pt& o : poly::at_x(own, q.x, eps))
+            if (o.y < q.y) ++below;
+        if (below % 2 == 1) {
+            out.refusal = Refusal::inside;
+            return out;
+        }
+    }
+    Path meeting = poly::intersections(cut, own, eps);
+    out.found = meeting.size();
+    if (out.found < 2) {
+        out.refusal = Refusal::few;
+        return out;
+    }
+    Path line = poly::between(cut, meeting.front(), meeting.back(), true, eps);
+    const Pt s = line.front(), e = line.back();
+    auto join = [eps](const Path& x, const Path& y) { return poly::combine(x, y, eps); };
+    out.top_ext = line, out.bottom_ext = line;
+    bool s_top_or_left = poly::on_path(surface, s, eps) || poly::on_path(left, s, eps);
+    bool e_base_or_right = s_top_or_left && (poly::on_path(base, e, eps) || poly::on_path(right, e, eps));
+    bool e_top_or_right = poly::on_path(surface, e, eps) || poly::on_path(right, e, eps);
+    bool s_base_or_left = e_top_or_right && (poly::on_path(base, s, eps) || poly::on_path(left, s, eps));
+    if (s_top_or_left && e_base_or_right) {  // falling to the right
+        if (s.x > in.left_x) out.top_ext = join(poly::split(surface, s, eps).first, line);
+        if (e.x < in.right_x) out.bottom_ext = join(line, poly::split(base, e, eps).second);
+    } else if (e_top_or_right && s_base_or_left) {  // rising to the right
+        if (e.x < in.right_x) out.top_ext = join(line, poly::split(surface, e, eps).second);
+        if (s.x > in.left_x) out.bottom_ext = join(poly::split(base, s, eps).first, line);
+    } else if (poly::on_path(surface, s, eps) && poly::on_path(surface, e, eps)) {  // a hollow in the surface
+        out.top_ext = join(join(poly::split(surface, s, eps).first, line), poly::split(surface, e, eps).second);
+    } else {  // a bulge from the base
+        out.bottom_ext = join(join(poly::split(base, s, eps).first, line), poly::split(base, e, eps).second);
+    }
+    return out;
+}
+
+// The parts of a layer's bottom (pb, profile b) and top (pt, profile t) differ where poly::equal()
+// says so. It is decided without simplifying where the first points differ (simplified() keeps the
+// first point), where the last points lie more than 4 eps apart (it keeps a last point within eps
+// of the last one, so that theirs are more than eps apart) or where the parts are the same. Each
+// part is simplified once.
+bool parts_differ(PerProfile& simple, const Path& pb, size_t b, const Path& pt, size_t t, double eps) {
+    auto apart = [eps](const Pt& u, const Pt& v) {
+        return std::fabs(u.x - v.x) > 4 * eps || std::fabs(u.y - v.y) > 4 * eps;
+    };
+    if (!pb.empty() && !pt.empty() && (!poly::same(pb.front(), pt.front(), eps) || apart(pb.back(), pt.back())))
+        return true;
+    if (identical(pb, pt)) return false;
+    auto simplified = [&](const Path& part, size_t k) -> const Path& {
+        return simple.get(k, [&] { return poly::simplified(part, eps); });
+    };
+    return !poly::same_points(simplified(pb, b), simplified(pt, t), eps);
+}
+
+// The parts below and above the cut of each layer profile, and which layers keep a part on each
+// side (a part between equal profiles has no area).
+struct LayerParts {
+    explicit LayerParts(size_t profiles) : lower(profiles), upper(profiles) {}
+    PerProfile lower, upper;
     std::vector<char> lower_kept, upper_kept;
-    pl::run([&] {
-        const Path& base = profiles.paths[base_k];
-        const Path& surface = profiles.paths[surface_k];
-        double eps = poly::tolerance({&base, &surface, &left, &right, &cut});
-        Path own =
-            poly::concatenate(poly::concatenate(poly::concatenate(base, right, eps), poly::reversed(surface), eps),
-                              poly::reversed(left), eps);
-        for (const Pt& q : {start, end}) {
-            size_t below = 0;
-            for (const Pt& o : poly::at_x(own, q.x, eps))
-                if (o.y < q.y) ++below;
-            if (below % 2 == 1) {
-                refusal = inside;
-                return;
-            }
-        }
-        Path meeting = poly::intersections(cut, own, eps);
-        found = meeting.size();
-        if (found < 2) {
-            refusal = few;
-            return;
-        }
-        Path line = poly::between(cut, meeting.front(), meeting.back(), true, eps);
-        const Pt s = line.front(), e = line.back();
-        auto join = [eps](const Path& x, const Path& y) { return poly::combine(x, y, eps); };
-        Path top_ext = line, bottom_ext = line;
-        bool s_top_or_left = poly::on_path(surface, s, eps) || poly::on_path(left, s, eps);
-        bool e_base_or_right = s_top_or_left && (poly::on_path(base, e, eps) || poly::on_path(right, e, eps));
-        bool e_top_or_right = poly::on_path(surface, e, eps) || poly::on_path(right, e, eps);
-        bool s_base_or_left = e_top_or_right && (poly::on_path(base, s, eps) || poly::on_path(left, s, eps));
-        if (s_top_or_left && e_base_or_right) {  // falling to the right
-            if (s.x > left_x) top_ext = join(poly::split(surface, s, eps).first, line);
-            if (e.x < right_x) bottom_ext = join(line, poly::split(base, e, eps).second);
-        } else if (e_top_or_right && s_base_or_left) {  // rising to the right
-            if (e.x < right_x) top_ext = join(line, poly::split(surface, e, eps).second);
-            if (s.x > left_x) bottom_ext = join(poly::split(base, s, eps).first, line);
-        } else if (poly::on_path(surface, s, eps) && poly::on_path(surface, e, eps)) {  // a hollow in the surface
-            top_ext = join(join(poly::split(surface, s, eps).first, line), poly::split(surface, e, eps).second);
-        } else {  // a bulge from the base
-            bottom_ext = join(join(poly::split(base, s, eps).first, line), poly::split(base, e, eps).second);
-        }
-        // Each layer profile is cut once, whichever layers share it (in the order of the layers),
-        // and each part simplified once for the comparisons of equal().
-        PerProfile simple_lower(lower.paths.size()), simple_upper(upper.paths.size());
-        // The order of the profiles that every envelope shares is checked once.
-        const poly::Profile base_p(base, eps), surface_p(surface, eps), top_p(top_ext, eps), bottom_p(bottom_ext, eps);
-        std::vector<std::optional<poly::Profile>> own_p(profiles.size());
-        auto layer_p = [&](size_t k) -> const poly::Profile& {
-            if (!own_p[k]) own_p[k].emplace(profiles.paths[k], eps);
-            return *own_p[k];
-        };
-        for (const auto& [b, t] : bounds) {
-            auto up = [&](size_t k) -> const Path& {
-                return upper.get(k, [&] {
-                    Path inner = poly::envelope(layer_p(k), bottom_p, false, eps);
-                    return poly::envelope(poly::Profile(inner, eps), surface_p, true, eps);
-                });
-            };
-            auto down = [&](size_t k) -> const Path& {
-                return lower.get(k, [&] {
-                    Path inner = poly::envelope(layer_p(k), top_p, true, eps);
-                    return poly::envelope(poly::Profile(inner, eps), base_p, false, eps);
-                });
-            };
-            const Path& ub = up(b);
-            const Path& ut = up(t);
-            const Path& lb = down(b);
-            const Path& lt = down(t);
-            // The parts differ where poly::equal() says so. It is decided without simplifying where
-            // the first points differ (simplified() keeps the first point), where the last points
-            // lie more than 4 eps apart (it keeps a last point within eps of the last one, so that
-            // theirs are more than eps apart) or where the parts are the same.
-            auto differ = [eps](PerProfile& simple, const Path& pb, size_t b, const Path& pt, size_t t) {
-                auto apart = [eps](const Pt& u, const Pt& v) {
-                    return std::fabs(u.x - v.x) > 4 * eps || std::fabs(u.y - v.y) > 4 * eps;
-                };
-                if (!pb.empty() && !pt.empty() &&
-                    (!poly::same(pb.front(), pt.front(), eps) || apart(pb.back(), pt.back())))
-                    return true;
-                if (identical(pb, pt)) return false;
-                auto simplified = [&](const Path& part, size_t k) -> const Path& {
-                    return simple.get(k, [&] { return poly::simplified(part, eps); });
-                };
-                return !poly::same_points(simplified(pb, b), simplified(pt, t), eps);
-            };
-            lower_kept.push_back(differ(simple_lower, lb, b, lt, t));
-            upper_kept.push_back(differ(simple_upper, ub, b, ut, t));
-        }
-    });
-    if (refusal == inside)
-        qx::raise(PyExc_ValueError, "Start point or end point of split line lies within the soil_layout to split");
-    if (refusal == few)
-        qx::raise(PyExc_ValueError,
-                  "A SoilLayout2D can only be split by a polyline that has at least 2 intersections with "
-                  "its boundary; " +
-                      std::to_string(found) + " intersections found.");
+};
 
+// Each layer profile is cut once, whichever layers share it (in the order of the layers). The order
+// of the profiles that every envelope shares is checked once.
+void cut_layers(const Profiles& profiles, const LayoutInput& in, const CutLines& lines, double eps,
+                LayerParts& parts) {
+    const poly::Profile base_p(profiles.paths[in.base_k], eps), surface_p(profiles.paths[in.surface_k], eps),
+        top_p(lines.top_ext, eps), bottom_p(lines.bottom_ext, eps);
+    std::vector<std::optional<poly::Profile>> own_p(profiles.size());
+    auto layer_p = [&](size_t k) -> const poly::Profile& {
+        if (!own_p[k]) own_p[k].emplace(profiles.paths[k], eps);
+        return *own_p[k];
+    };
+    auto up = [&](size_t k) -> const Path& {
+        return parts.upper.get(k, [&] {
+            Path inner = poly::envelope(layer_p(k), bottom_p, false, eps);
+            return poly::envelope(poly::Profile(inner, eps), surface_p, true, eps);
+        });
+    };
+    auto down = [&](size_t k) -> const Path& {
+        return parts.lower.get(k, [&] {
+            Path inner = poly::envelope(layer_p(k), top_p, true, eps);
+            return poly::envelope(poly::Profile(inner, eps), base_p, false, eps);
+        });
+    };
+    PerProfile simple_lower(profiles.size()), simple_upper(profiles.size());
+    for (const auto& [b, t] : in.bounds) {
+        const Path& ub = up(b);
+        const Path& ut = up(t);
+        const Path& lb = down(b);
+        const Path& lt = down(t);
+        parts.lower_kept.push_back(parts_differ(simple_lower, lb, b, lt, t, eps));
+        parts.upper_kept.push_back(parts_differ(simple_upper, ub, b, ut, t, eps));
+    }
+}
+
+// The two layouts of the layers that keep a part, made of the kit's or the app's classes as the
+// input layers are.
+py::object layouts_of(const LayoutInput& in, const Profiles& profiles, pl::PointPool& pool, LayerParts& parts) {
     qx::GcPause paused;  // each pass would walk all the young point lists made so far
-    ResultLists lower_lists(pool, profiles, lower.paths), upper_lists(pool, profiles, upper.paths);
-    for (size_t i = 0; i < bounds.size(); ++i) {
-        auto [b, t] = bounds[i];
-        if (lower_kept[i]) lower_lists.resolve(t), lower_lists.resolve(b);
-        if (upper_kept[i]) upper_lists.resolve(t), upper_lists.resolve(b);
+    ResultLists lower_lists(pool, profiles, parts.lower.paths), upper_lists(pool, profiles, parts.upper.paths);
+    for (size_t i = 0; i < in.bounds.size(); ++i) {
+        auto [b, t] = in.bounds[i];
+        if (parts.lower_kept[i]) lower_lists.resolve(t), lower_lists.resolve(b);
+        if (parts.upper_kept[i]) upper_lists.resolve(t), upper_lists.resolve(b);
     }
     py::list below, above;
     py::object lower_layout, upper_layout;
     {
         MadeProfiles made;
-        for (size_t i = 0; i < bounds.size(); ++i) {
-            auto [b, t] = bounds[i];
-            if (lower_kept[i])
-                below.append(layer_like(layers[i], lower_lists.polyline(t, made), lower_lists.polyline(b, made)));
-            if (upper_kept[i])
-                above.append(layer_like(layers[i], upper_lists.polyline(t, made), upper_lists.polyline(b, made)));
+        for (size_t i = 0; i < in.bounds.size(); ++i) {
+            auto [b, t] = in.bounds[i];
+            if (parts.lower_kept[i])
+                below.append(layer_like(in.layers[i], lower_lists.polyline(t, made), lower_lists.polyline(b, made)));
+            if (parts.upper_kept[i])
+                above.append(layer_like(in.layers[i], upper_lists.polyline(t, made), upper_lists.polyline(b, made)));
         }
         // The layouts' checks find the profiles made here.
         py::object Layout = ns[QX_NAME("SoilLayout2D")];
@@ -305,6 +323,38 @@ py::object SoilLayout2D_split_into_top_and_bottom(const SplitParams& p) {
         upper_layout = Layout(above);
     }
     return py::make_tuple(lower_layout, upper_layout);
+}
+
+}  // namespace
+
+py::object SoilLayout2D_split_into_top_and_bottom(const SplitParams& p) {
+    py::handle self = p.self, polyline = p.polyline;
+    if (!truthy(polyline.attr(QX_NAME("is_monotonic_ascending_x"))(false)))
+        qx::raise(PyExc_ValueError,
+                  "A SoilLayout2D can only be split by a polyline that is monotonic ascending in x direction");
+    pl::PointPool pool;
+    Profiles profiles;
+    LayoutInput in = read_layout(self, profiles, pool);
+    Path cut = pl::path_of(polyline, pool);
+    Pt start = pl::point_of(polyline.attr(QX_NAME("start_point"))),
+       end = pl::point_of(polyline.attr(QX_NAME("end_point")));
+    CutLines lines;
+    LayerParts parts(profiles.size());
+    pl::run([&] {
+        const Path& base = profiles.paths[in.base_k];
+        const Path& surface = profiles.paths[in.surface_k];
+        double eps = poly::tolerance({&base, &surface, &in.left, &in.right, &cut});
+        lines = cut_lines(base, surface, in, cut, start, end, eps);
+        if (lines.refusal == Refusal::none) cut_layers(profiles, in, lines, eps, parts);
+    });
+    if (lines.refusal == Refusal::inside)
+        qx::raise(PyExc_ValueError, "Start point or end point of split line lies within the soil_layout to split");
+    if (lines.refusal == Refusal::few)
+        qx::raise(PyExc_ValueError,
+                  "A SoilLayout2D can only be split by a polyline that has at least 2 intersections with "
+                  "its boundary; " +
+                      std::to_string(lines.found) + " intersections found.");
+    return layouts_of(in, profiles, pool, parts);
 }
 
 }  // namespace geo

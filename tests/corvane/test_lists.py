@@ -312,3 +312,88 @@ def test_entity_type_list(api, platform, sent_requests):
     assert len(types) == 2
     assert repr(types[-1]) == "EntityType(id=2, name=B)"
     assert [t.name for t in types] == ["A", "B"]
+
+
+# ---- the page's objects: made by the kit's classes, and through app code where it stands -------
+
+def walk_of_two(api, platform, **answers):
+    platform.expect_request("/api/workspaces/1/entities/").respond_with_json(
+        page_answer([entity_answer(1, "E1", **answers), entity_answer(2, "E2", **answers)]))
+    return list(iter(api.get_root_entities()))
+
+
+def test_page_objects_are_the_classes_own(api, platform):
+    first, second = walk_of_two(api, platform)
+    assert type(first) is Entity and type(first._resolved) is _ResolvedEntity
+    assert vars(first) == {"_api": api, "_workspace_id": 1, "_origin_id": 1, "_operations": [("origin", False)],
+                           "_resolved": first._resolved}
+    resolved = first._resolved
+    assert list(vars(resolved)) == ["_api", "name", "id", "entity_type", "_last_saved_params", "_last_saved_summary"]
+    assert (resolved.name, resolved.id, resolved._last_saved_params, resolved._last_saved_summary) == ("E1", 1, None,
+                                                                                                        None)
+    assert list(vars(resolved.entity_type)) == ["_api", "id", "name"]
+    assert (resolved.entity_type.id, resolved.entity_type.name, resolved.entity_type._api) == (3, "Beam", api)
+    assert first._operations is not second._operations
+
+
+def _replace(monkeypatch, owner, name, make):
+    original = owner.__dict__[name]
+    monkeypatch.setattr(owner, name, make(original))
+
+
+@pytest.mark.parametrize("change", [
+    "from_json", "_from_resolved", "resolved init", "entity init", "type init", "property", "setattr",
+    "global entity", "global resolved", "global type",
+])
+def test_app_code_on_the_kit_classes_is_called_for_each_item(api, platform, monkeypatch, change):
+    import gc
+
+    from quenyx import corvane
+
+    seen = []
+
+    def note(*args, **kwargs):
+        seen.append(gc.isenabled())
+
+    if change == "from_json":
+        _replace(monkeypatch, _ResolvedEntity, "from_json",
+                 lambda f: classmethod(lambda cls, j, **k: (note(), f.__func__(cls, j, **k))[1]))
+    elif change == "_from_resolved":
+        _replace(monkeypatch, Entity, "_from_resolved",
+                 lambda f: classmethod(lambda cls, r, **k: (note(), f.__func__(cls, r, **k))[1]))
+    elif change.endswith("init"):
+        owner = {"resolved": _ResolvedEntity, "entity": Entity, "type": corvane.EntityType}[change.split()[0]]
+        _replace(monkeypatch, owner, "__init__", lambda f: lambda self, *a, **k: (note(), f(self, *a, **k))[1])
+    elif change == "property":
+        monkeypatch.setattr(_ResolvedEntity, "name", property(lambda self: "shown", lambda self, value: note()),
+                            raising=False)
+    elif change == "setattr":
+        monkeypatch.setattr(Entity, "__setattr__", lambda self, k, v: (note(), object.__setattr__(self, k, v)),
+                            raising=False)
+    else:
+        name = {"entity": "Entity", "resolved": "_ResolvedEntity", "type": "EntityType"}[change.split()[1]]
+        base = getattr(corvane, name)
+        mine = type(name, (base,), {"__init__": lambda self, *a, **k: (note(), base.__init__(self, *a, **k))[1]})
+        monkeypatch.setattr(corvane, name, mine)
+    items = walk_of_two(api, platform)
+    assert [e.id for e in items] == [1, 2] and gc.isenabled()
+    calls = 2 * len(vars(items[0])) if change == "setattr" else 2  # per item (per attribute)
+    assert len(seen) == calls and all(seen), seen  # with the collector as the app has it
+    if change == "property":
+        assert items[0]._resolved.name == "shown"
+
+
+def test_page_items_that_are_not_plain_answers_take_the_call(api, platform):
+    # params decoded by the form's codecs, and a summary, on the first item only
+    platform.expect_request("/api/workspaces/1/entities/").respond_with_json(page_answer([
+        entity_answer(1, "E1", properties={"a": 1}, param_types={}, summary={"s": {"value": 2}}), entity_answer(2, "E2"),
+    ]))
+    first, second = list(iter(api.get_root_entities()))
+    assert first._resolved._last_saved_params == {"a": 1} and second._resolved._last_saved_params is None
+    assert first._resolved._last_saved_summary is not None and second._resolved._last_saved_summary is None
+
+
+def test_an_entity_id_that_is_not_an_integer_is_refused_as_the_constructor_refuses_it(api, platform):
+    platform.expect_request("/api/workspaces/1/entities/").respond_with_json(page_answer([entity_answer("7", "E")]))
+    with pytest.raises(TypeError, match="^Incorrect entity id '7' \\(must be integer\\)$"):
+        list(iter(api.get_root_entities()))

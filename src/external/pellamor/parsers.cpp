@@ -145,16 +145,15 @@ py::object to_numeric(const ToNumericParams& p) {
 
 // ---- tables ---------------------------------------------------------------------------------
 
-// A column whose every cell is a plain decimal number, converted as `pd.to_numeric` converts it:
-// whole numbers to int64, else float64 (the shortest round-trip reading, as `float()` gives).
-// Other columns stay text and go through `_to_numeric`.
+// The cells of one table, found without the GIL, and each column as `to_numeric` reads it where
+// that is known without it (scan::read_column): numeric columns with their values, columns that
+// it refuses, which stay text. Unknown columns go through `_to_numeric`.
 struct Column {
-    enum Kind { TEXT, INT, FLOAT } kind = TEXT;
+    scan::Column kind = scan::Column::Unknown;
     std::vector<int64_t> ints;
     std::vector<double> floats;
 };
 
-// The cells of one table, found without the GIL.
 struct Cells {
     std::vector<Span> names, cells;
     std::vector<size_t> row_ends;  // end index in `cells` of each row
@@ -170,35 +169,9 @@ void convert_columns(const scan::Text& t, Cells& c) {
         c.rectangular = c.row_ends[r] - (r ? c.row_ends[r - 1] : 0) == ncols;
     if (!c.rectangular) return;
     c.columns.resize(ncols);
-    std::string text;
     for (size_t j = 0; j < ncols; ++j) {
         Column& col = c.columns[j];
-        bool whole = true, negative_zero = false, numeric = true;
-        for (size_t r = 0; r < nrows && numeric; ++r) {
-            scan::Number kind = scan::plain_number(t, c.cells[r * ncols + j], text);
-            if (kind == scan::Number::None)
-                numeric = false;
-            else if (kind == scan::Number::Float)
-                whole = false;
-            else if (text[0] == '-' && text.find_first_not_of("-0") == std::string::npos)
-                negative_zero = true;
-        }
-        if (!numeric || (!whole && negative_zero)) continue;  // left to _to_numeric
-        col.kind = whole ? Column::INT : Column::FLOAT;
-        for (size_t r = 0; r < nrows; ++r) {
-            scan::plain_number(t, c.cells[r * ncols + j], text);
-            const char* b = text.data();
-            const char* e = b + text.size();
-            if (whole) {
-                int64_t v = 0;
-                std::from_chars(b, e, v);
-                col.ints.push_back(v);
-            } else {
-                double v = 0;
-                std::from_chars(b, e, v);
-                col.floats.push_back(v);
-            }
-        }
+        col.kind = scan::read_column(t, c.cells, j, ncols, nrows, col.ints, col.floats);
     }
 }
 
@@ -248,15 +221,16 @@ py::object frame_of(const Held& held, const Cells& c, bool as_pandas) {
         for (size_t j = 0; j < ncols; ++j) {
             const Column& col = c.columns[j];
             py::object value;
-            if (col.kind == Column::INT) {
+            if (col.kind == scan::Column::Int) {
                 value = numpy_array(col.ints.data(), nrows, "int64", sizeof(int64_t));
-            } else if (col.kind == Column::FLOAT) {
+            } else if (col.kind == scan::Column::Float) {
                 value = numpy_array(col.floats.data(), nrows, "float64", sizeof(double));
             } else {
                 py::list cells(nrows);
                 for (size_t r = 0; r < nrows; ++r)
                     PyList_SET_ITEM(cells.ptr(), r, held.sub(c.cells[r * ncols + j]).release().ptr());
-                value = convert(series(cells));
+                // A refused column is what `_to_numeric` gives back: the column of its texts.
+                value = col.kind == scan::Column::Refused ? py::object(cells) : convert(series(cells));
             }
             if (unique)
                 columns[names[j]] = value;
@@ -304,7 +278,12 @@ py::object frame_of(const Held& held, const Cells& c, bool as_pandas) {
         }
         frame = pd.attr("DataFrame")(rows, py::arg("columns") = names);
     }
-    frame = frame.attr("apply")(convert);
+    if (convert.is(ToNumeric)) {
+        frame = frame.attr("apply")(convert);
+    } else {
+        qx::GcResume app;  // an app's _to_numeric
+        frame = frame.attr("apply")(convert);
+    }
     return as_pandas ? frame : frame.attr("to_dict")();
 }
 
@@ -318,7 +297,9 @@ py::object ParserV19_parse_tables(const ParserV19ParseTablesParams& p) {
         py::gil_scoped_release unlocked;
         blocks = scan::find_tables(held.text);
     }
-    // One table at a time, so that only its cells are held.
+    // One table at a time, so that only its cells are held. The frames are made with the
+    // collector paused: its passes would walk every frame made so far, again and again.
+    qx::GcPause paused;
     py::dict out;
     for (const scan::TableBlock& block : blocks) {
         Cells cells;
@@ -468,6 +449,7 @@ py::object TensionV17_results(const TensionV17ResultsParams& p) {
         py::gil_scoped_release unlocked;
         sections = scan::find_sections(held.text);
     }
+    qx::GcPause paused;  // as in _parse_tables
     py::list groups;
     py::dict group_index;  // group number -> its place in "pile_groups"
     py::dict data;

@@ -10,6 +10,7 @@
 #include <Python.h>  // Py_UNICODE_ISSPACE / ISDECIMAL: table lookups that need no GIL
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <unordered_map>
 
@@ -224,143 +225,162 @@ struct Scanner {
 
     // ---- version 19 table blocks ------------------------------------------------------------
 
-    std::vector<TableBlock> tables() const {
-        struct Head {
-            size_t h, c0;  // closing "]" of the name, start of the column part
-        };
-        struct ColEnd {
-            size_t d, s0;  // end of the column part, start of the data part
-        };
-        struct Tail {
-            size_t e, r;  // end of the data part, start of the closing name
-        };
-        std::vector<Head> heads;
-        std::vector<ColEnd> colends;
-        std::vector<Tail> tails;
+    struct TableHead {
+        size_t h, c0;  // closing "]" of the name, start of the column part
+    };
+    struct TableColEnd {
+        size_t d, s0;  // end of the column part, start of the data part
+    };
+    struct TableTail {
+        size_t e, r;  // end of the data part, start of the closing name
+    };
+    // The marks of the table blocks, each list in text order: every "[" (a name may open at any),
+    // the "[TABLE]" lines after a name, the "[END OF COLUMN INDICATION]" lines before "[DATA]", and
+    // the "[END OF DATA]" lines before "[END OF TABLE]" and the "[END OF " of the closing name.
+    struct TableMarks {
+        std::vector<TableHead> heads;
+        std::vector<TableColEnd> colends;
+        std::vector<TableTail> tails;
         std::vector<size_t> brackets;
+    };
+
+    TableMarks table_marks() const {
         static const std::string TABLE = "[TABLE]", COLS = "[COLUMN INDICATION]",
                                  END_COLS = "[END OF COLUMN INDICATION]", DATA = "[DATA]", END_DATA = "[END OF DATA]",
                                  END_TABLE = "[END OF TABLE]", END_OF = "[END OF ";
+        TableMarks marks;
         for (size_t m = next_char('[', 0); m != npos; m = next_char('[', m + 1)) {
-            brackets.push_back(m);
+            marks.brackets.push_back(m);
             size_t k = eol_before(m);
             if (lit(m, TABLE)) {
                 size_t q = lit_eol(m, TABLE);
                 if (k && m >= k + 1 && at(m - k - 1) == ']' && q != npos) {
                     size_t c0 = lit_eol(q, COLS);
-                    if (c0 != npos) heads.push_back({m - k - 1, c0});
+                    if (c0 != npos) marks.heads.push_back({m - k - 1, c0});
                 }
             } else if (lit(m, END_COLS)) {
                 size_t q = lit_eol(m, END_COLS);
                 if (k && q != npos) {
                     size_t s0 = lit_eol(q, DATA);
-                    if (s0 != npos) colends.push_back({m - k, s0});
+                    if (s0 != npos) marks.colends.push_back({m - k, s0});
                 }
             } else if (lit(m, END_DATA)) {
                 size_t q = lit_eol(m, END_DATA);
                 if (k && q != npos) {
                     q = lit_eol(q, END_TABLE);
-                    if (q != npos && lit(q, END_OF)) tails.push_back({m - k, q + END_OF.size()});
+                    if (q != npos && lit(q, END_OF)) marks.tails.push_back({m - k, q + END_OF.size()});
                 }
             }
         }
-        std::vector<TableBlock> out;
-        if (heads.empty() || colends.empty() || tails.empty()) return out;
+        return marks;
+    }
 
-        // Hashes of the line content from each position to its line end, built right to left.
-        // A closing name must repeat the rest of its opening line (Le == P below).
+    // Hashes of the line content from each position to its line end, built right to left over
+    // the lines that hold a position (the others are not read); positions are increasing.
+    std::vector<uint64_t> suffix_hashes(const std::vector<size_t>& positions) const {
         const uint64_t B = 1000003;
-        auto suffix_hashes = [&](const std::vector<size_t>& positions) {
-            std::vector<uint64_t> hs(positions.size());
-            // positions are increasing; walk lines right to left
-            size_t idx = positions.size();
-            uint64_t hash = 0;
-            size_t i = n;
-            while (idx > 0) {
-                size_t target = positions[idx - 1];
-                while (i > target) {
-                    --i;
-                    uint32_t c = at(i);
-                    hash = eol_char(c) ? 0 : hash * B + c + 1;
-                }
-                hs[idx - 1] = hash;
-                --idx;
+        std::vector<uint64_t> hs(positions.size());
+        uint64_t hash = 0;  // of [i, the end of i's line)
+        size_t i = n;
+        for (size_t idx = positions.size(); idx-- > 0;) {
+            size_t target = positions[idx], stop = target;
+            while (stop < i && !eol_char(at(stop))) ++stop;
+            if (stop < i) {  // a line of its own: its end starts the hash
+                hash = 0;
+                i = stop;
             }
-            return hs;
-        };
-        std::vector<size_t> name_starts(brackets.size()), tail_starts(tails.size());
-        for (size_t i = 0; i < brackets.size(); ++i) name_starts[i] = brackets[i] + 1;
-        for (size_t i = 0; i < tails.size(); ++i) tail_starts[i] = tails[i].r;
-        std::vector<uint64_t> name_hash = suffix_hashes(name_starts), tail_hash = suffix_hashes(tail_starts);
-        std::unordered_map<uint64_t, std::vector<uint32_t>> by_line;
-        for (size_t i = 0; i < tails.size(); ++i) by_line[tail_hash[i]].push_back(static_cast<uint32_t>(i));
-
-        auto head_at_or_after = [&](size_t pos) {
-            return std::lower_bound(heads.begin(), heads.end(), pos, [](const Head& a, size_t v) { return a.h < v; });
-        };
-        auto colend_for = [&](size_t c0) {
-            return std::lower_bound(colends.begin(), colends.end(), c0,
-                                    [](const ColEnd& a, size_t v) { return a.d < v; });
-        };
-        // name text [p+1, h) closed at tail r: "[END OF " name "]" EOL
-        auto closes = [&](size_t p, size_t h, const Tail& t, size_t& end) {
-            size_t len = h - p - 1;
-            if (t.r + len >= n || !same(p + 1, t.r, len) || at(t.r + len) != ']') return false;
-            size_t e = eol(t.r + len + 1);
-            if (!e) return false;
-            end = t.r + len + 1 + e;
-            return true;
-        };
-
-        size_t pos = 0;
-        size_t bi = 0;
-        while (bi < brackets.size()) {
-            size_t p = brackets[bi];
-            if (p < pos) {
-                ++bi;
-                continue;
-            }
-            auto hit = by_line.find(name_hash[bi]);
-            if (head_at_or_after(p + 1) == heads.end()) break;  // no name can close after here
-            bool matched = false;
-            if (hit != by_line.end()) {
-                const std::vector<uint32_t>& cands = hit->second;
-                size_t line_stop = line_end(p + 1);
-                // Candidate name ends in text order: first on the opening line, then beyond it,
-                // as far as some closing line repeats the text after the "[".
-                size_t reach = line_stop;
-                bool reach_known = false;
-                for (auto hd = head_at_or_after(p + 1); hd != heads.end() && !matched; ++hd) {
-                    if (hd->h >= line_stop) {
-                        if (!reach_known) {
-                            for (uint32_t ci : cands) {
-                                const Tail& t = tails[ci];
-                                size_t l = 0;
-                                while (t.r + l < n && p + 1 + l < t.r && s[p + 1 + l] == s[t.r + l]) ++l;
-                                reach = std::max(reach, p + 1 + l);
-                            }
-                            reach_known = true;
-                        }
-                        if (hd->h > reach) break;
-                    }
-                    auto ce = colend_for(hd->c0);
-                    if (ce == colends.end()) break;
-                    size_t s0 = ce->s0, end = 0;
-                    auto first = std::lower_bound(cands.begin(), cands.end(), s0,
-                                                  [&](uint32_t ci, size_t v) { return tails[ci].e < v; });
-                    for (auto it = first; it != cands.end(); ++it) {
-                        if (closes(p, hd->h, tails[*it], end)) {
-                            out.push_back({{p + 1, hd->h}, {hd->c0, ce->d}, {s0, tails[*it].e}});
-                            pos = end;
-                            matched = true;
-                            break;
-                        }
-                    }
-                }
-            }
-            ++bi;
+            while (i > target) hash = hash * B + at(--i) + 1;
+            hs[idx] = hash;
         }
-        return out;
+        return hs;
+    }
+
+    // The table blocks found so far and what is needed to find the next: the marks, the closing
+    // names that repeat the rest of a line (by hash: Le == P), and where the next name may open.
+    struct TableSearch {
+        const TableMarks& marks;
+        std::vector<uint64_t> name_hash;
+        std::unordered_map<uint64_t, std::vector<uint32_t>> by_line;
+        std::vector<TableBlock> out;
+        size_t pos = 0;
+    };
+
+    // Name text [p+1, h) closed at tail t: "[END OF " name "]" EOL; `end` is past that line.
+    bool table_closes(size_t p, size_t h, const TableTail& t, size_t& end) const {
+        size_t len = h - p - 1;
+        if (t.r + len >= n || !same(p + 1, t.r, len) || at(t.r + len) != ']') return false;
+        size_t e = eol(t.r + len + 1);
+        if (!e) return false;
+        end = t.r + len + 1 + e;
+        return true;
+    }
+
+    // How far the text after the "[" at p is repeated by one of the candidate closing names.
+    size_t table_name_reach(size_t p, size_t line_stop, const TableSearch& ts,
+                            const std::vector<uint32_t>& cands) const {
+        size_t reach = line_stop;
+        for (uint32_t ci : cands) {
+            const TableTail& t = ts.marks.tails[ci];
+            size_t l = 0;
+            while (t.r + l < n && p + 1 + l < t.r && s[p + 1 + l] == s[t.r + l]) ++l;
+            reach = std::max(reach, p + 1 + l);
+        }
+        return reach;
+    }
+
+    // The first table block whose name opens at the "[" at p, in text order of the name ends:
+    // first on the opening line, then beyond it as far as some closing line repeats the text
+    // after the "[". Appends it and moves the search past it.
+    void table_at(size_t p, const std::vector<uint32_t>& cands, TableSearch& ts) const {
+        const TableMarks& mk = ts.marks;
+        size_t line_stop = line_end(p + 1), reach = line_stop;
+        bool reach_known = false;
+        for (auto hd = head_at_or_after(mk, p + 1); hd != mk.heads.end(); ++hd) {
+            if (hd->h >= line_stop) {
+                if (!reach_known) {
+                    reach = table_name_reach(p, line_stop, ts, cands);
+                    reach_known = true;
+                }
+                if (hd->h > reach) return;
+            }
+            auto ce = std::lower_bound(mk.colends.begin(), mk.colends.end(), hd->c0,
+                                       [](const TableColEnd& a, size_t v) { return a.d < v; });
+            if (ce == mk.colends.end()) return;
+            size_t s0 = ce->s0, end = 0;
+            auto first = std::lower_bound(cands.begin(), cands.end(), s0,
+                                          [&](uint32_t ci, size_t v) { return mk.tails[ci].e < v; });
+            for (auto it = first; it != cands.end(); ++it) {
+                if (table_closes(p, hd->h, mk.tails[*it], end)) {
+                    ts.out.push_back({{p + 1, hd->h}, {hd->c0, ce->d}, {s0, mk.tails[*it].e}});
+                    ts.pos = end;
+                    return;
+                }
+            }
+        }
+    }
+
+    static typename std::vector<TableHead>::const_iterator head_at_or_after(const TableMarks& mk, size_t pos) {
+        return std::lower_bound(mk.heads.begin(), mk.heads.end(), pos,
+                                [](const TableHead& a, size_t v) { return a.h < v; });
+    }
+
+    std::vector<TableBlock> tables() const {
+        TableMarks marks = table_marks();
+        if (marks.heads.empty() || marks.colends.empty() || marks.tails.empty()) return {};
+        std::vector<size_t> name_starts(marks.brackets.size()), tail_starts(marks.tails.size());
+        for (size_t i = 0; i < marks.brackets.size(); ++i) name_starts[i] = marks.brackets[i] + 1;
+        for (size_t i = 0; i < marks.tails.size(); ++i) tail_starts[i] = marks.tails[i].r;
+        TableSearch ts{marks, suffix_hashes(name_starts), {}, {}, 0};
+        std::vector<uint64_t> tail_hash = suffix_hashes(tail_starts);
+        for (size_t i = 0; i < marks.tails.size(); ++i) ts.by_line[tail_hash[i]].push_back(static_cast<uint32_t>(i));
+        for (size_t bi = 0; bi < marks.brackets.size(); ++bi) {
+            size_t p = marks.brackets[bi];
+            if (p < ts.pos) continue;
+            if (head_at_or_after(marks, p + 1) == marks.heads.end()) break;  // no name can close after here
+            auto hit = ts.by_line.find(ts.name_hash[bi]);
+            if (hit != ts.by_line.end()) table_at(p, hit->second, ts);
+        }
+        return std::move(ts.out);
     }
 
     // ---- version 17 results sections ------------------------------------------------------------
@@ -618,25 +638,103 @@ struct Scanner {
         }
     }
 
-    Number plain_number(Span cell, std::string& out) const {
-        out.clear();
-        size_t i = cell.b, digits = 0;
-        bool point = false;
-        if (i < cell.e && at(i) == '-') out += '-', ++i;
-        size_t first = i;
-        for (; i < cell.e; ++i) {
+    // ---- numbers of cells ------------------------------------------------------------------------
+
+    enum class Cell { Whole, Point, Refused, Unknown };
+
+    // One cell (see read_column): a whole number sets `whole`, a number with a point `value`;
+    // `negative_zero` a whole "-0...".
+    Cell number_cell(Span cell, int64_t& whole, double& value, bool& negative_zero) const {
+        size_t i = cell.b, e = cell.e;
+        bool negative = i < e && at(i) == '-';
+        size_t first = i + negative, point = npos;
+        uint64_t m = 0;
+        for (i = first; i < e; ++i) {
             uint32_t c = at(i);
-            if (c >= '0' && c <= '9') {
-                ++digits;
-            } else if (c == '.' && !point && i > first && i + 1 < cell.e) {
-                point = true;
-            } else {
-                return Number::None;
-            }
-            out += static_cast<char>(c);
+            if (c >= '0' && c <= '9')
+                m = m * 10 + (c - '0');  // 18 digits at most: no wrap
+            else if (c == '.' && point == npos && i > first && i + 1 < e)
+                point = i;
+            else
+                return refused(cell) ? Cell::Refused : Cell::Unknown;
         }
-        if (!digits || digits > (point ? 17u : 18u)) return Number::None;
-        return point ? Number::Float : Number::Int;
+        size_t digits = e - first - (point != npos);
+        if (digits == 0 || digits > (point == npos ? 18u : 17u)) return refused(cell) ? Cell::Refused : Cell::Unknown;
+        if (point == npos) {
+            whole = negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m);
+            negative_zero = negative && m == 0;
+            return Cell::Whole;
+        }
+        size_t decimals = e - point - 1;
+        if (m <= (uint64_t(1) << 53)) {  // one correctly rounded division of two exact doubles
+            static constexpr double POW10[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                               1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+            double x = static_cast<double>(m) / POW10[decimals];
+            value = negative ? -x : x;
+            return Cell::Point;
+        }
+        char buf[24];  // "-", 17 digits and the point
+        size_t n = 0;
+        for (size_t k = cell.b; k < e; ++k) buf[n++] = static_cast<char>(at(k));
+        std::from_chars(buf, buf + n, value);
+        return Cell::Point;
+    }
+
+    // The cell holds a character that none of to_numeric's forms holds (a NUL, after which pandas
+    // may read no further, or a character outside ASCII leaves it unknown).
+    bool refused(Span cell) const {
+        bool outside = false;
+        for (size_t i = cell.b; i < cell.e; ++i) {
+            uint32_t c = at(i);
+            if (c == 0 || c >= 128) return false;
+            if (!outside && !numeric_alphabet(c)) outside = true;
+        }
+        return outside;
+    }
+    static bool numeric_alphabet(uint32_t c) {
+        if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == ' ' || (c >= '\t' && c <= '\r'))
+            return true;
+        switch (c | 0x20) {  // ASCII letters in lower case
+            case 'e':
+            case 'i':
+            case 'n':
+            case 'f':
+            case 't':
+            case 'y':
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    Column read_column(const std::vector<Span>& cells, size_t first, size_t stride, size_t count,
+                       std::vector<int64_t>& ints, std::vector<double>& floats) const {
+        ints.clear();
+        floats.clear();
+        bool numeric = true, all_whole = true, negative_zero = false;
+        for (size_t r = 0; r < count; ++r) {
+            int64_t whole = 0;
+            double value = 0;
+            bool zero = false;
+            Cell kind = numeric ? number_cell(cells[first + r * stride], whole, value, zero)
+                                : (refused(cells[first + r * stride]) ? Cell::Refused : Cell::Unknown);
+            if (kind == Cell::Refused) return Column::Refused;
+            if (kind == Cell::Unknown) {
+                numeric = false;
+                continue;
+            }
+            if (!numeric) continue;
+            negative_zero = negative_zero || zero;
+            if (kind == Cell::Whole) {
+                if (all_whole) ints.push_back(whole);
+                floats.push_back(static_cast<double>(whole));  // correctly rounded: at most 18 digits
+            } else {
+                all_whole = false;
+                floats.push_back(value);
+            }
+        }
+        if (!numeric || (!all_whole && negative_zero)) return Column::Unknown;
+        return all_whole ? Column::Int : Column::Float;
     }
 
     bool split_shell(Span line, std::vector<Span>& cells) const {
@@ -726,8 +824,9 @@ void split_whitespace(const Text& t, Span line, std::vector<Span>& cells) {
 bool split_shell(const Text& t, Span line, std::vector<Span>& cells) {
     return dispatch(t, [&](auto sc) { return sc.split_shell(line, cells); });
 }
-Number plain_number(const Text& t, Span cell, std::string& out) {
-    return dispatch(t, [&](auto sc) { return sc.plain_number(cell, out); });
+Column read_column(const Text& t, const std::vector<Span>& cells, size_t first, size_t stride, size_t count,
+                   std::vector<int64_t>& ints, std::vector<double>& floats) {
+    return dispatch(t, [&](auto sc) { return sc.read_column(cells, first, stride, count, ints, floats); });
 }
 
 }  // namespace scan

@@ -68,10 +68,22 @@ void split_whitespace(const Text& t, Span line, std::vector<Span>& cells);
 // Cells of a line as `shlex.split(line, posix=False)` gives them; false for an unclosed quote.
 bool split_shell(const Text& t, Span line, std::vector<Span>& cells);
 
-// A cell that reads as a plain decimal number: an optional "-", ASCII digits, and optionally "."
-// and more digits; at most 17 digits with a decimal point, 18 without. Its text goes to `out`.
-enum class Number { None, Int, Float };
-Number plain_number(const Text& t, Span cell, std::string& out);
+// A column of cells as pandas' `to_numeric` (default settings) reads it, where that is known
+// without calling it:
+// - Int: every cell a plain whole number (an optional "-" and at most 18 ASCII digits), read as
+//   int64;
+// - Float: every cell a plain number (the same, or with a "." between digits, at most 17 digits),
+//   not all whole, and no whole one a negative zero: read as float64, correctly rounded (as
+//   float() and pandas read them);
+// - Refused: a cell holds a character that no numeric form of pandas holds (anything but ASCII
+//   white space, digits, signs, ".", "e", "E" and the letters of "inf" and "infinity" in either
+//   case), so that `to_numeric` raises;
+// - Unknown: anything else, for `to_numeric` itself.
+// `cells[first + k * stride]` are the column's `count` cells; `ints` or `floats` receive the
+// values of an Int or Float column (cleared first).
+enum class Column { Int, Float, Refused, Unknown };
+Column read_column(const Text& t, const std::vector<Span>& cells, size_t first, size_t stride, size_t count,
+                   std::vector<int64_t>& ints, std::vector<double>& floats);
 
 }  // namespace scan
 }  // namespace pellamor

@@ -243,10 +243,17 @@ py::object Parser_parse_verticals(const ParserParseVerticalsParams& p) {
     py::object hook = cls.attr("_parse_vertical");
     bool own =
         py::hasattr(hook, "__func__") && py::object(hook.attr("__func__")).ptr() == original_parse_vertical.ptr();
+    qx::GcPause paused;  // lists and dicts of numbers and texts, in no cycle
     py::dict out;
     long number = 0;
     for (const sld::Span& block : blocks) {
-        py::object result = own ? parse_vertical_span(text, t, block) : hook(substring(text, block));
+        py::object result;
+        if (own) {
+            result = parse_vertical_span(text, t, block);
+        } else {
+            qx::GcResume app;
+            result = hook(substring(text, block));
+        }
         qx::set_item(out, py::int_(++number), result);
     }
     return out;
@@ -255,6 +262,7 @@ py::object Parser_parse_verticals(const ParserParseVerticalsParams& p) {
 QX_SIGNATURE(ParserVerticalParams, "(cls, vertical: str) -> Dict[str, Any]");
 py::object Parser_parse_vertical(const ParserVerticalParams& p) {
     sld::Text t = text_of(p.vertical);
+    qx::GcPause paused;
     return parse_vertical_span(p.vertical, t, sld::Span{0, t.n});
 }
 
@@ -269,6 +277,7 @@ py::object Parser_parse_residual_settlements(const ParserParseResidualSettlement
     }
     py::dict out;
     if (!table.found) return out;
+    qx::GcPause paused;
     std::vector<py::object> titles;
     for (const sld::Span& h : table.headers) titles.push_back(substring(text, h));
     uint32_t count = static_cast<uint32_t>(titles.size());

@@ -377,11 +377,13 @@ def test_numeric_columns_equal_pandas_to_numeric(seed):
     kit, ref = p._ParserV19._parse_tables(text), reference_tables(text)
     pd.testing.assert_frame_equal(kit["N"], ref["N"], check_exact=True)
     assert kit["N"]["ints"].dtype == "int64" and kit["N"]["floats"].dtype == "float64"
-    # A replaced _to_numeric is used for every column.
-    original = p._to_numeric
+    # A replaced _to_numeric is used for every column, with the collector as the app has it.
+    import gc
+    original, seen = p._to_numeric, []
     try:
-        p._to_numeric = lambda x: x
+        p._to_numeric = lambda x: seen.append(gc.isenabled()) or x
         assert p._ParserV19._parse_tables(text)["N"]["ints"].dtype != "int64"
+        assert seen == [True] * len(columns) and gc.isenabled()
     finally:
         p._to_numeric = original
 
@@ -410,3 +412,37 @@ def test_the_scan_releases_the_gil():
     finally:
         sys.setswitchinterval(old)
     assert alive
+
+
+# Cells at the edges of pandas' numeric forms: what to_numeric reads, what it refuses, and what the
+# kit reads itself (plain numbers) or knows to be refused (a character no numeric form holds).
+TRICKY_CELLS = [
+    "0", "-0", "+0", "-0.0", "007", "1.5", "-1.5", "+1.5", ".5", "5.", ".", "-.5e3", "1e5", "1E+05", "1e", "e5",
+    "--1", "1..2", "1e-400", "1e400", "123456789012345678", "1234567890123456789", "9" * 19, "9" * 20,
+    "12345678901234567.0", "1234567890.1234567", "0.12345678901234567", "9007199254740993.5",
+    "1_000", "inf", "-inf", "+Inf", "iNfInItY", "infinity", "-Infinity", "infinit", "nan", "NaN", "-nan", "NA",
+    "None", "True", "ok", "yes", "no", "tiny", "fifty", "0x10", "1d5", "1,5", "1j", "\u0663", "\uff11", "1\x00x",
+    "x\x00", "'A'", '"pile 1"', "'inf'", "\u00e9", "\x1f1",
+]
+
+
+@pytest.mark.parametrize("cell", TRICKY_CELLS)
+def test_tricky_cells_read_as_to_numeric_reads_them(cell):
+    columns = ["alone", "first", "last", "text"]
+    rows = [f"{cell} {cell} 2 {cell}", f"{cell} 1.25 {cell} ok"]
+    for text, read, reference in (
+            (table19("N", columns, rows), lambda t: p._ParserV19._parse_tables(t)["N"],
+             lambda t: reference_tables(t)["N"]),
+            (pile_table("T", 1, [1], " ".join(columns), rows), None, None)):
+        if read is None:  # the version 17 table, cells split at white space
+            if any(c.isspace() or c in "\x1c\x1d\x1e\x1f" for c in cell):
+                continue
+            text = f"[S]\n{text}[END OF S]\n"
+            reader = object.__new__(p._PreliminaryTensionParserV17)
+            reader._raw_results = text
+            kit = reader.results()["data"]["S"]["T"][0]
+            ref = reference_tension(text)["data"]["S"]["T"][0]
+        else:
+            kit, ref = read(text), reference(text)
+        pd.testing.assert_frame_equal(kit, ref, check_exact=True)
+        assert list(kit.dtypes) == list(ref.dtypes)

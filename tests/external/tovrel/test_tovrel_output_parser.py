@@ -298,6 +298,28 @@ def test_subclass_hooks_are_used():
                                        2: len("\n".join(vertical_block(10.0, 3, 4, seed=1)))}
 
 
+def test_an_apps_hook_runs_with_the_collector_as_the_app_has_it():
+    import gc
+
+    seen = []
+
+    class Mine(OutputFileParser):
+        @classmethod
+        def _parse_vertical(cls, vertical):
+            seen.append(gc.isenabled())
+            return 0
+
+    parser = Mine(io.StringIO(sld_text(verticals=2)))
+    assert parser.vertical_results == {1: 0, 2: 0} and seen == [True, True] and gc.isenabled()
+    gc.disable()
+    try:
+        seen.clear()
+        assert parser.vertical_results == {1: 0, 2: 0} and seen == [False, False]
+        assert P._parse_vertical(vertical_block(0.0)[0] + "\n[End of Vertical]") and not gc.isenabled()
+    finally:
+        gc.enable()
+
+
 MUTATIONS = ["delete", "duplicate", "blank", "indent", "trail", "garbage", "swap", "join", "split"]
 
 
@@ -393,3 +415,41 @@ def test_a_small_section_of_a_text_too_large_to_copy_again(run_within_memory):
         "from quenyx.external.tovrel import OutputFileParser",
         "print(repr(OutputFileParser._parse_results(text)))", 64 << 20)
     assert out == repr("[Results]\r\n1\r\n[End of Results]") + "\n"
+
+
+# Tokens at the edges of float()'s and int()'s forms: signs, points, exponents, underscores, the
+# spellings of inf and nan, other digits, and numbers that round, overflow or underflow.
+TRICKY_TOKENS = [
+    "0", "-0", "+0", "-0.0", "007", "1.5", "-1.5", "+1.5", ".5", "5.", ".", "-.5e3", "+.5E-3", "1e5", "1E+05",
+    "1e-05", "1e", "1e+", "e5", "--1", "+-1", "1..2", "1.2.3", "1e5.5", "1e-400", "1e400", "-1e400", "1e99999999999",
+    "4.9e-324", "2.4703282292062327e-324", "2.4703282292062328e-324", "1.7976931348623157e308",
+    "1.7976931348623158e308", "1.7976931348623159e308", "9007199254740993", "9007199254740993.0", "0.1",
+    "0.30000000000000004", "123456789012345678901234567890", "1" * 300 + ".5", "0." + "0" * 320 + "1",
+    "1_000", "1__0", "_1", "1_", "1_0.5", "1.0_5", "1e1_0", "1_e5", "inf", "-inf", "+inf", "Inf", "INF", "infinity",
+    "-Infinity", "infinit", "infinityy", "nan", "-nan", "+NaN", "NAN", "nan(1)", "nana", "0x10", "0b1", "1d5",
+    "1,5", "1j", "\u0663.\u0665", "\uff11\uff12", "\u0661e\u0662", "\u00b2", "\u2155", "1\u00b7", "-\u0661",
+]
+
+
+def _differential_blocks(token):
+    """The token as a whole-line depth, a time-settlement field, a stress field and a co-ordinate."""
+    return [
+        f"[Vertical]\n[Depths]\nh\n  {token} \n[End of Depths]\n[End of Vertical]",
+        f"[Vertical]\n[Time-Settlement per Load]\n1 = Time step count\n1 = Load step count\n0.5 {token} 1\n"
+        "[End of Time-Settlement per Load]\n[End of Vertical]",
+        "[Vertical]\n[Stresses]\n[Column Indication]\nA\nB\n[End of Column Indication]\n[Stress Data]\n"
+        f"1 = Depth step count\n1.25 {token}\n{token} 2\n[End of Stress Data]\n[End of Stresses]\n[End of Vertical]",
+        f"[Vertical]\n  {token} =  X co-ordinate\n[End of Vertical]",
+    ]
+
+
+@pytest.mark.parametrize("token", TRICKY_TOKENS)
+def test_tricky_numbers_read_and_refused_as_float_does(token):
+    for block in _differential_blocks(token):
+        assert outcome(P._parse_vertical, block) == outcome(ref.vertical, block), block
+    # The residual table: the token as a value and as the vertical number (int()'s forms).
+    head = ["[RESIDUAL SETTLEMENTS]", "[Column Indication]", "Vertical", "Time", "[End of Column Indication]",
+            "[DATA COUNT]", "2", "[END OF DATA COUNT]", "[RESIDUAL SETTLEMENT DATA]"]
+    for rows in ([f"1 {token}", "1 2.5"], [f"{token} 1.5", "2 2.5"]):
+        section = "\n".join(head + rows + ["[END OF RESIDUAL SETTLEMENT DATA]"])
+        assert outcome(P._parse_residual_settlements, section) == outcome(ref.residual, section), section
