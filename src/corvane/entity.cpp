@@ -451,8 +451,9 @@ py::object json_value(const page_json::Scalar& s) {
     using page_json::Scalar;
     switch (s.kind) {
         case Scalar::string: {
-            if (!s.escaped) return qx::steal(PyUnicode_DecodeUTF8(s.text.data(), Py_ssize_t(s.text.size()), nullptr));
-            std::string text = page_json::unescaped(s.text);
+            std::string unescaped;
+            std::string_view text = s.text;
+            if (s.escaped) text = unescaped = page_json::unescaped(s.text);
             return qx::steal(PyUnicode_DecodeUTF8(text.data(), Py_ssize_t(text.size()), nullptr));
         }
         case Scalar::integer: {

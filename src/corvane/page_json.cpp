@@ -11,6 +11,15 @@ constexpr size_t max_integer_digits = 640;  // the lowest limit that int() can b
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The bytes that a string holds as they are: ASCII beside '"', '\\' and the control characters.
+struct PlainBytes {
+    bool plain[256] = {};
+    constexpr PlainBytes() {
+        for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    }
+};
+constexpr PlainBytes plain_bytes;
+
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -99,7 +108,7 @@ class Scanner {
         bool escaped = false, surrogates = false;
         while (true) {
             const unsigned char *q = p_, *end = end_;  // locals: no store through a char can change them
-            while (q < end && *q >= 0x20 && *q < 0x80 && *q != '"' && *q != '\\') ++q;  // plain ASCII
+            while (q < end && plain_bytes.plain[*q]) ++q;
             p_ = q;
             if (p_ == end_) return false;
             unsigned char c = *p_;
