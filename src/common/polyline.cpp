@@ -472,7 +472,7 @@ bool on_upper_envelope(const Path& top, const Path& bottom, double eps) {
     size_t m = top.size(), j = 0, r = 0;
     bool ok = true;
     double last = -INFINITY;
-    auto emit = [&](double x, double y) {
+    auto emit = [&](double x, double y) __attribute__((always_inline)) {
         if (!ok) return;
         if (!(x >= last)) {
             ok = false;
