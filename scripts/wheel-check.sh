@@ -8,11 +8,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/find_python.sh
 python=$(pick_python "quenyx wheel check") || exit 1
-tag=$("$python" -c 'import sys; print(f"cp{sys.version_info[0]}{sys.version_info[1]}")')
+version=$("$python" -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")')
+tag=cp${version/./}
 bash scripts/wheel.sh
 wheel=$(ls -t dist/quenyx-*-"$tag"-"$tag"-*.whl | head -n 1)
 
-venv=build/wheel-check-${tag#cp}
+venv=build/wheel-check-$version
 rm -rf "$venv"
 "$python" -m venv "$venv"
 bare=(env PATH="$PWD/$venv/bin")
