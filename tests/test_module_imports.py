@@ -2,7 +2,6 @@
 import fails with the import system's own error for it, and the warning filters are as before."""
 
 import os
-import site
 import subprocess
 import sys
 import textwrap
@@ -67,11 +66,15 @@ def test_a_blocked_package_fails_the_import_of_its_module():
 
 
 def site_without(folder, hidden):
-    """A site folder of links to the installed packages, without the distribution `hidden`."""
+    """A folder of links to the installed packages, those of every site folder on the path (a .pth
+    file's folders included), without the distribution `hidden`."""
     folder.mkdir()
-    for packages in site.getsitepackages():
+    for packages in sys.path:
+        if Path(packages).name not in ("site-packages", "dist-packages") or not Path(packages).is_dir():
+            continue
         for entry in Path(packages).iterdir():
-            if entry.name.split("-")[0].split(".")[0] != hidden and not (folder / entry.name).exists():
+            name = entry.name.split("-")[0].split(".")[0]
+            if name != hidden and entry.suffix != ".pth" and not (folder / entry.name).exists():
                 (folder / entry.name).symlink_to(entry)
     return folder
 
@@ -81,7 +84,7 @@ def test_a_library_that_is_not_installed_fails_the_import(module, library, tmp_p
     top = library.split(".")[0]
     folder = site_without(tmp_path / "site", top)
     # No site-packages of the interpreter's own: only the links, and the kit where the tests find it.
-    message = attempt(module, library, f"import site; site.addsitedir({str(folder)!r})", "-S")
+    message = attempt(module, library, f"sys.path.append({str(folder)!r})", "-S")
     assert message == f"No module named '{top}'"
 
 
