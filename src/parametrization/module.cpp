@@ -98,11 +98,12 @@ void import_modules(qx::Module& m, std::initializer_list<const char*> modules) {
     for (const char* name : modules) m.attr(name) = qx::import_module(name);
 }
 
-// munch and numpy are imported with every warning silenced; the filters in force before are
-// restored afterwards, also when an import fails. numpy (`np`) is imported when first read.
+// numpy and munch, in this order, with every warning silenced; the filters in force before are
+// restored afterwards, also when an import fails. The import needs numpy; `np` is bound when
+// first read.
 void import_quietly(qx::Module& m) {
-    qx::without_warnings([&] { qx::import_from(m, "munch", {"Munch", "munchify"}); });
     qx::lazy_imports(m, {{"np", "numpy"}}, true);
+    qx::without_warnings([&] { qx::import_from(m, "munch", {"Munch", "munchify"}); });
 }
 
 // Union[members...], forward references given as text.
