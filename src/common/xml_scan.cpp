@@ -1,0 +1,1038 @@
+// The scanner of the result documents' common shape, and the reader with expat behind it (see
+// xml_scan.h).
+//
+// The scan runs over a contiguous buffer and stops only between constructs: a construct cut by
+// the buffer's end is left for the next call, which sees it whole (the carry). Every check is
+// made on what the scan reads, before the handler hears of it; whatever the scanner does not
+// read itself (or finds wrong) makes it give up, and expat reads the document instead.
+#include "xml_scan.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+namespace qx {
+
+namespace {
+
+using uchar = unsigned char;
+
+// Byte classes. Text: 0 for a byte that is plain character data (ASCII from the space up, tab
+// and line feed), else one to look at. Attribute values: the same, with the quotes and the
+// white space (normalised) to look at. Names: 1 for a name character, 2 for one that may start
+// a name (ASCII only: any other byte ends the name, and the scanner gives up there).
+struct Classes {
+    uchar text[256], value[256], name[256];
+    constexpr Classes() : text(), value(), name() {
+        for (int c = 0; c < 256; ++c) {
+            bool plain = (c >= 0x20 && c < 0x80) || c == '\t' || c == '\n';
+            text[c] = plain && c != '<' && c != '&' && c != ']' ? 0 : 1;
+            value[c] = c >= 0x20 && c < 0x80 && c != '<' && c != '&' && c != '"' && c != '\'' ? 0 : 1;
+            bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            name[c] = letter ? 2 : ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':') ? 1 : 0;
+        }
+    }
+};
+constexpr Classes K;
+
+inline bool space(uchar c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// The length of the UTF-8 sequence of one XML character at p (lead byte 0x80 or above): 2 to 4;
+// 0 when it is malformed, overlong, a surrogate, U+FFFE, U+FFFF or beyond U+10FFFF; -1 when the
+// buffer ends inside it.
+int utf8_char(const uchar* p, const uchar* end) {
+    uchar c = p[0];
+    long left = end - p;
+    auto cont = [](uchar b) { return (b & 0xc0) == 0x80; };
+    if (c < 0xc2) return 0;
+    if (c < 0xe0) {
+        if (left < 2) return -1;
+        return cont(p[1]) ? 2 : 0;
+    }
+    if (c < 0xf0) {
+        if (left < 2) return -1;
+        uchar lo = c == 0xe0 ? 0xa0 : 0x80, hi = c == 0xed ? 0x9f : 0xbf;
+        if (p[1] < lo || p[1] > hi) return 0;
+        if (left < 3) return -1;
+        if (!cont(p[2])) return 0;
+        if (c == 0xef && p[1] == 0xbf && p[2] >= 0xbe) return 0;
+        return 3;
+    }
+    if (c < 0xf5) {
+        if (left < 2) return -1;
+        uchar lo = c == 0xf0 ? 0x90 : 0x80, hi = c == 0xf4 ? 0x8f : 0xbf;
+        if (p[1] < lo || p[1] > hi) return 0;
+        if (left < 3) return -1;
+        if (!cont(p[2])) return 0;
+        if (left < 4) return -1;
+        return cont(p[3]) ? 4 : 0;
+    }
+    return 0;
+}
+
+bool xml_char(uint32_t c) {
+    return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd) ||
+           (c >= 0x10000 && c <= 0x10ffff);
+}
+
+int put_utf8(uint32_t c, char* out) {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xc0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3f));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xe0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out[2] = static_cast<char>(0x80 | (c & 0x3f));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xf0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out[3] = static_cast<char>(0x80 | (c & 0x3f));
+    return 4;
+}
+
+bool equal_nocase(std::string_view a, const char* b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char x = a[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (x != b[i]) return false;
+    }
+    return true;
+}
+
+constexpr long MAX_REFERENCE = 32;     // "&...;" longer than this: given up on
+constexpr size_t MAX_ATTRIBUTES = 64;  // per element (the duplicate check is pairwise)
+constexpr size_t MAX_NAMES = 1 << 16;  // distinct names kept; past it, given up on
+constexpr size_t MAX_NAME_BYTES = 4u << 20;
+constexpr size_t MAX_DECLARATION = 512;
+constexpr int NO_URI = -1;  // the empty namespace
+const char* const SEPARATOR = "}";
+
+// A reference &...; at p (the '&'), up to `end`: its code point in `c`. Returns the length, 0 to
+// give up, -1 when the buffer ends first.
+long reference(const char* p, const char* end, uint32_t& c) {
+    long left = end - p;
+    const char* semi = static_cast<const char*>(std::memchr(p + 1, ';', static_cast<size_t>(std::min(left, MAX_REFERENCE) - 1)));
+    if (!semi) return left >= MAX_REFERENCE ? 0 : -1;
+    std::string_view name(p + 1, static_cast<size_t>(semi - p - 1));
+    long length = semi + 1 - p;
+    if (name == "lt") c = '<';
+    else if (name == "gt") c = '>';
+    else if (name == "amp") c = '&';
+    else if (name == "quot") c = '"';
+    else if (name == "apos") c = '\'';
+    else if (name.size() >= 2 && name[0] == '#') {
+        bool hex = name[1] == 'x';
+        size_t i = hex ? 2 : 1;
+        if (i == name.size()) return 0;
+        uint32_t v = 0;
+        for (; i < name.size(); ++i) {
+            char d = name[i];
+            uint32_t digit;
+            if (d >= '0' && d <= '9') digit = static_cast<uint32_t>(d - '0');
+            else if (hex && d >= 'a' && d <= 'f') digit = static_cast<uint32_t>(d - 'a' + 10);
+            else if (hex && d >= 'A' && d <= 'F') digit = static_cast<uint32_t>(d - 'A' + 10);
+            else return 0;
+            v = v * (hex ? 16 : 10) + digit;
+            if (v > 0x10ffff) return 0;
+        }
+        if (!xml_char(v)) return 0;
+        c = v;
+    } else {
+        return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+// ---- the scanner's state -----------------------------------------------------------------------
+
+struct XmlScan::State {
+    XmlHandler& handler;
+    bool utf8, ns;
+    State(XmlHandler& h, bool u, bool n) : handler(h), utf8(u), ns(n) {}
+
+    enum Encoding { Unknown, Utf8, Utf16LE, Utf16BE } encoding = Unknown;
+    bool fresh = true;  // nothing read yet: the XML declaration may come
+    bool root_seen = false;
+
+    // Chunks: the carry (UTF-8 left over from the last chunk, or the transcoded UTF-16), the
+    // size it must reach before the next attempt at a construct that did not fit, and the bytes
+    // of a UTF-16 code unit or pair cut by the chunk's end.
+    std::string carry;
+    size_t need = 0;
+    std::string cut16;
+
+    // Names as written, each once: the hash index, its entries, and where a name's element and
+    // attribute readings were last resolved.
+    struct Name {
+        std::string raw;
+        uint32_t local = 0;    // start of the local part (after the prefix's colon)
+        int slot = 0;          // prefix slot (0: no prefix)
+        int declares = -1;     // namespaces: the slot that an "xmlns" / "xmlns:p" attribute binds
+        int element_uri = -3;  // the binding it was last resolved with as an element, and the name
+        const std::string* element_name = nullptr;
+        int attribute_uri = -3;
+        const std::string* attribute_name = nullptr;
+    };
+    struct Slot {
+        uint32_t hash = 0;
+        Name* name = nullptr;
+    };
+    std::vector<Slot> index = std::vector<Slot>(1024);
+    std::deque<Name> names;
+    size_t name_bytes = 0;
+
+    // Namespaces: the prefixes (slot 0 the default namespace), the URIs bound to each (innermost
+    // last), the bindings made by the open elements, the URIs, and the expanded names.
+    std::vector<std::string> prefixes{std::string()};
+    std::unordered_map<std::string, int> prefix_ids;
+    std::vector<std::vector<int>> bound{std::vector<int>()};
+    std::vector<int> bindings;  // slots, in the order bound
+    std::vector<std::string> uris;
+    std::unordered_map<std::string, int> uri_ids;
+    std::deque<std::string> expanded;
+    std::unordered_map<std::string_view, const std::string*> expanded_ids;
+
+    struct Open {
+        const Name* name;
+        const std::string* reported;  // the name as the handler has it
+        size_t bindings;              // bindings before its start tag
+    };
+    std::vector<Open> open;
+
+    // The start tag being read: its attributes (name, value offset) and the values.
+    struct Attribute {
+        Name* name;
+        size_t value;
+        const std::string* reported = nullptr;
+    };
+    std::vector<Attribute> attributes;
+    std::string values;
+    std::vector<const char*> atts;
+
+    Name* intern(const char* p, size_t n, uint32_t hash, size_t colon);
+    int slot_of(std::string_view prefix);
+    const std::string* expand(int uri, const Name& name);
+    // The name as reported: "uri}local" or the local name; nullptr for an unbound prefix.
+    const std::string* element_name(Name& name);
+    const std::string* attribute_name(Name& name);
+    bool declare(int slot, std::string_view uri);
+    void unbind(size_t mark) {
+        while (bindings.size() > mark) {
+            bound[static_cast<size_t>(bindings.back())].pop_back();
+            bindings.pop_back();
+        }
+    }
+};
+
+XmlScan::State::Name* XmlScan::State::intern(const char* p, size_t n, uint32_t hash, size_t colon) {
+    size_t mask = index.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& s = index[i];
+        if (!s.name) break;
+        if (s.hash == hash && s.name->raw.size() == n && std::memcmp(s.name->raw.data(), p, n) == 0) return s.name;
+    }
+    if (names.size() >= MAX_NAMES || name_bytes + n > MAX_NAME_BYTES) return nullptr;
+    names.emplace_back();
+    Name& e = names.back();
+    e.raw.assign(p, n);
+    name_bytes += n;
+    if (colon != std::string::npos) {
+        e.local = static_cast<uint32_t>(colon + 1);
+        std::string_view prefix(p, colon);
+        if (ns && prefix == "xmlns") {
+            e.declares = slot_of(std::string_view(p + colon + 1, n - colon - 1));
+        } else {
+            e.slot = slot_of(prefix);
+        }
+    } else if (ns && e.raw == "xmlns") {
+        e.declares = 0;
+    }
+    if (names.size() * 2 > index.size()) {
+        std::vector<Slot> grown(index.size() * 2);
+        size_t m = grown.size() - 1;
+        for (const Slot& s : index)
+            if (s.name) {
+                size_t i = s.hash & m;
+                while (grown[i].name) i = (i + 1) & m;
+                grown[i] = s;
+            }
+        index.swap(grown);
+    }
+    mask = index.size() - 1;
+    size_t i = hash & mask;
+    while (index[i].name) i = (i + 1) & mask;
+    index[i] = Slot{hash, &e};
+    return &e;
+}
+
+int XmlScan::State::slot_of(std::string_view prefix) {
+    auto it = prefix_ids.find(std::string(prefix));
+    if (it != prefix_ids.end()) return it->second;
+    prefix_ids.emplace(std::string(prefix), static_cast<int>(prefixes.size()));
+    prefixes.emplace_back(prefix);
+    bound.emplace_back();
+    return static_cast<int>(prefixes.size() - 1);
+}
+
+const std::string* XmlScan::State::expand(int uri, const Name& name) {
+    std::string full;
+    if (uri != NO_URI) full = uris[static_cast<size_t>(uri)] + SEPARATOR;
+    full.append(name.raw, name.local, std::string::npos);
+    auto it = expanded_ids.find(full);
+    if (it != expanded_ids.end()) return it->second;
+    if (expanded.size() >= MAX_NAMES) return nullptr;
+    expanded.push_back(std::move(full));
+    const std::string* e = &expanded.back();
+    expanded_ids.emplace(std::string_view(*e), e);
+    return e;
+}
+
+const std::string* XmlScan::State::element_name(Name& name) {
+    if (!ns) return &name.raw;
+    const std::vector<int>& b = bound[static_cast<size_t>(name.slot)];
+    int uri;
+    if (!b.empty())
+        uri = b.back();
+    else if (name.slot == 0)
+        uri = NO_URI;
+    else
+        return nullptr;  // an unbound prefix
+    if (uri == NO_URI && name.slot != 0) return nullptr;
+    if (uri != name.element_uri) {
+        name.element_uri = uri;
+        name.element_name = expand(uri, name);
+    }
+    return name.element_name;
+}
+
+const std::string* XmlScan::State::attribute_name(Name& name) {
+    if (!ns || name.slot == 0) return &name.raw;
+    const std::vector<int>& b = bound[static_cast<size_t>(name.slot)];
+    if (b.empty() || b.back() == NO_URI) return nullptr;
+    int uri = b.back();
+    if (uri != name.attribute_uri) {
+        name.attribute_uri = uri;
+        name.attribute_name = expand(uri, name);
+    }
+    return name.attribute_name;
+}
+
+// Binds a prefix (slot > 0) or the default namespace; false for what the scanner leaves to expat
+// (a prefix undeclared, the reserved prefixes and URIs, the separator in a URI).
+bool XmlScan::State::declare(int slot, std::string_view uri) {
+    const std::string& prefix = prefixes[static_cast<size_t>(slot)];
+    if (prefix == "xml" || prefix == "xmlns") return false;
+    if (slot != 0 && uri.empty()) return false;
+    if (uri.find(SEPARATOR[0]) != std::string_view::npos) return false;
+    if (uri.find("www.w3.org/XML/1998/namespace") != std::string_view::npos ||
+        uri.find("www.w3.org/2000/xmlns") != std::string_view::npos)
+        return false;
+    int id = NO_URI;
+    if (!uri.empty()) {
+        auto it = uri_ids.find(std::string(uri));
+        if (it == uri_ids.end()) {
+            if (uris.size() >= MAX_NAMES) return false;
+            id = static_cast<int>(uris.size());
+            uris.emplace_back(uri);
+            uri_ids.emplace(std::string(uri), id);
+        } else {
+            id = it->second;
+        }
+    }
+    bound[static_cast<size_t>(slot)].push_back(id);
+    bindings.push_back(slot);
+    return true;
+}
+
+// ---- the scan ----------------------------------------------------------------------------------
+
+XmlScan::XmlScan(XmlHandler& handler, bool with_text, bool utf8, bool namespaces)
+    : s_(std::make_unique<State>(handler, utf8, namespaces)), text_on_(with_text) {
+    if (utf8) s_->encoding = State::Utf8;
+}
+
+XmlScan::~XmlScan() = default;
+
+namespace {
+
+// Reads a name at p: its end in `stop` (at `end` when the buffer ends inside it), its hash and
+// the place of its colon. False for a name that the scanner leaves to expat: not ASCII, more than
+// one colon, an empty prefix or local part, a local part that cannot start a name.
+bool read_name(const char* p, const char* end, const char*& stop, uint32_t& hash, size_t& colon) {
+    const uchar* q = reinterpret_cast<const uchar*>(p);
+    const uchar* e = reinterpret_cast<const uchar*>(end);
+    if (q == e) {
+        stop = end;
+        return true;
+    }
+    if (K.name[*q] != 2) return false;
+    uint32_t h = 2166136261u;
+    colon = std::string::npos;
+    const uchar* start = q;
+    while (q < e && K.name[*q]) {
+        if (*q == ':') {
+            if (colon != std::string::npos) return false;
+            colon = static_cast<size_t>(q - start);
+            if (q + 1 < e && K.name[q[1]] != 2) return false;
+        }
+        h = (h ^ *q) * 16777619u;
+        ++q;
+    }
+    stop = reinterpret_cast<const char*>(q);
+    if (q < e && colon != std::string::npos && colon + 1 == static_cast<size_t>(q - start)) return false;
+    hash = h;
+    return true;
+}
+
+}  // namespace
+
+// Scans [p, end): returns how much was read. Sets status_ when the scan gives up, is stopped or
+// the handler fails; otherwise what is left is a construct cut by the buffer's end.
+size_t XmlScan::scan(const char* const begin, const char* const end, bool final) {
+    State& s = *s_;
+    const char* p = begin;
+    auto give_up = [&]() -> size_t {
+        status_ = GaveUp;
+        return static_cast<size_t>(p - begin);
+    };
+    auto call = [&](auto&& body) -> bool {
+        try {
+            body();
+        } catch (...) {
+            status_ = HandlerFailed;
+            return false;
+        }
+        if (stop_) {
+            status_ = Stopped;
+            return false;
+        }
+        return true;
+    };
+    // Character data [from, to) to the handler, when it reads it.
+    auto deliver = [&](const char* from, const char* to) -> bool {
+        if (!text_on_ || from == to) return true;
+        return call([&] {
+            while (to - from > 0x40000000) {
+                s.handler.text(from, 0x40000000);
+                from += 0x40000000;
+            }
+            s.handler.text(from, static_cast<int>(to - from));
+        });
+    };
+    // Checks the characters of a comment or PI body [from, to): false to give up.
+    auto plain_chars = [&](const char* from, const char* to) -> bool {
+        const uchar* q = reinterpret_cast<const uchar*>(from);
+        const uchar* e = reinterpret_cast<const uchar*>(to);
+        while (q < e) {
+            uchar c = *q;
+            if (c >= 0x20 && c < 0x80) {
+                ++q;
+            } else if (c == '\t' || c == '\n' || c == '\r') {
+                ++q;
+            } else if (c >= 0x80) {
+                int n = utf8_char(q, e);
+                if (n <= 0) return false;
+                q += n;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    };
+
+    while (status_ == Ok) {
+        if (p == end) break;
+        if (*p != '<') {
+            // Character data: inside the root element to the handler, outside it white space only.
+            if (s.open.empty()) {
+                while (p < end && space(static_cast<uchar>(*p))) ++p;
+                if (p < end && *p != '<') return give_up();
+                s.fresh = false;
+                continue;
+            }
+            const char* run = p;
+            while (true) {
+                const uchar* q = reinterpret_cast<const uchar*>(p);
+                const uchar* e = reinterpret_cast<const uchar*>(end);
+                while (q < e && K.text[*q] == 0) ++q;
+                p = reinterpret_cast<const char*>(q);
+                if (p == end || *p == '<') break;
+                uchar c = static_cast<uchar>(*p);
+                if (c == ']') {
+                    if (end - p < 3) {
+                        if (end - p == 2 && p[1] != ']') {
+                            p += 1;
+                            continue;
+                        }
+                        break;  // "]]>" may follow
+                    }
+                    if (p[1] == ']' && p[2] == '>') return give_up();
+                    ++p;
+                } else if (c == '&') {
+                    uint32_t code = 0;
+                    long n = reference(p, end, code);
+                    if (n == 0) return give_up();
+                    if (n < 0) break;
+                    if (!deliver(run, p)) return static_cast<size_t>(p - begin);
+                    char out[4];
+                    int k = put_utf8(code, out);
+                    if (!deliver(out, out + k)) return static_cast<size_t>(p - begin);
+                    p += n;
+                    run = p;
+                } else if (c == '\r') {
+                    if (end - p < 2 && !final) break;  // a line feed may follow
+                    if (!deliver(run, p)) return static_cast<size_t>(p - begin);
+                    static const char LF = '\n';
+                    if (!deliver(&LF, &LF + 1)) return static_cast<size_t>(p - begin);
+                    p += end - p >= 2 && p[1] == '\n' ? 2 : 1;
+                    run = p;
+                } else if (c >= 0x80) {
+                    int n = utf8_char(q, e);
+                    if (n == 0) return give_up();
+                    if (n < 0) break;
+                    p += n;
+                } else {
+                    return give_up();  // a control character
+                }
+            }
+            if (!deliver(run, p)) return static_cast<size_t>(p - begin);
+            if (p < end && *p != '<') break;  // cut by the buffer's end
+            continue;
+        }
+
+        // Markup.
+        if (end - p < 2) break;
+        char kind = p[1];
+        if (kind == '!') {
+            if (end - p < 4) break;
+            if (p[2] != '-' || p[3] != '-') return give_up();  // a DOCTYPE, CDATA, a declaration
+            // A comment: no "--" inside, "-->" at its end.
+            const char* q = p + 4;
+            const char* close = nullptr;
+            while (true) {
+                const char* d = static_cast<const char*>(std::memchr(q, '-', static_cast<size_t>(end - q)));
+                if (!d || end - d < 2) break;
+                if (d[1] == '-') {
+                    if (end - d < 3) break;
+                    if (d[2] != '>') return give_up();
+                    close = d;
+                    break;
+                }
+                q = d + 1;
+            }
+            if (!close) break;
+            if (!plain_chars(p + 4, close)) return give_up();
+            p = close + 3;
+            s.fresh = false;
+            continue;
+        }
+        if (kind == '?') {
+            const char* stop;
+            uint32_t hash;
+            size_t colon;
+            if (!read_name(p + 2, end, stop, hash, colon)) return give_up();
+            if (stop == end) break;
+            std::string_view target(p + 2, static_cast<size_t>(stop - p - 2));
+            if (colon != std::string::npos) return give_up();
+            const char* body = stop;
+            if (*stop == '?') {
+                if (end - stop < 2) break;
+                if (stop[1] != '>') return give_up();
+            } else if (!space(static_cast<uchar>(*stop))) {
+                return give_up();
+            }
+            const char* close = nullptr;
+            for (const char* q = body;;) {
+                const char* d = static_cast<const char*>(std::memchr(q, '?', static_cast<size_t>(end - q)));
+                if (!d || end - d < 2) break;
+                if (d[1] == '>') {
+                    close = d;
+                    break;
+                }
+                q = d + 1;
+            }
+            if (target.size() == 3 && equal_nocase(target, "XML")) {
+                // The XML declaration, at the very start only, in its plain form.
+                if (!close) {
+                    if (static_cast<size_t>(end - p) > MAX_DECLARATION) return give_up();
+                    break;
+                }
+                if (!s.fresh || target != "xml") return give_up();
+                if (!declaration(body, close)) return give_up();
+                p = close + 2;
+                s.fresh = false;
+                continue;
+            }
+            if (!close) break;
+            if (!plain_chars(body, close)) return give_up();
+            p = close + 2;
+            s.fresh = false;
+            continue;
+        }
+        if (kind == '/') {
+            // An end tag: the name of the innermost open element, white space, '>'.
+            if (s.open.empty()) return give_up();
+            const State::Name* name = s.open.back().name;
+            size_t n = name->raw.size();
+            if (static_cast<size_t>(end - p) < n + 3) {
+                if (std::memcmp(p + 2, name->raw.data(), std::min(n, static_cast<size_t>(end - p - 2))) != 0)
+                    return give_up();
+                break;
+            }
+            if (std::memcmp(p + 2, name->raw.data(), n) != 0) return give_up();
+            const char* q = p + 2 + n;
+            while (q < end && space(static_cast<uchar>(*q))) ++q;
+            if (q == end) break;
+            if (*q != '>') return give_up();
+            const std::string* reported = s.open.back().reported;
+            s.unbind(s.open.back().bindings);
+            s.open.pop_back();
+            p = q + 1;
+            if (!call([&] { s.handler.end(reported->c_str()); })) return static_cast<size_t>(p - begin);
+            continue;
+        }
+
+        // A start tag.
+        if (s.root_seen && s.open.empty()) return give_up();  // a second root element
+        const char* stop;
+        uint32_t hash = 0;
+        size_t colon = 0;
+        if (!read_name(p + 1, end, stop, hash, colon)) return give_up();
+        if (stop == end) break;
+        State::Name* element = s.intern(p + 1, static_cast<size_t>(stop - p - 1), hash, colon);
+        if (!element || element->declares >= 0) return give_up();
+        s.attributes.clear();
+        s.values.clear();
+        const char* q = stop;
+        bool empty = false, cut = false;
+        while (true) {
+            if (q == end) {
+                cut = true;
+                break;
+            }
+            uchar c = static_cast<uchar>(*q);
+            if (c == '>') {
+                ++q;
+                break;
+            }
+            if (c == '/') {
+                if (end - q < 2) {
+                    cut = true;
+                    break;
+                }
+                if (q[1] != '>') return give_up();
+                q += 2;
+                empty = true;
+                break;
+            }
+            if (!space(c)) return give_up();
+            while (q < end && space(static_cast<uchar>(*q))) ++q;
+            if (q == end) {
+                cut = true;
+                break;
+            }
+            if (*q == '>' || *q == '/') continue;
+            // An attribute: name, '=', a quoted value.
+            if (!read_name(q, end, stop, hash, colon)) return give_up();
+            if (stop == end) {
+                cut = true;
+                break;
+            }
+            State::Name* name = s.intern(q, static_cast<size_t>(stop - q), hash, colon);
+            if (!name || s.attributes.size() >= MAX_ATTRIBUTES) return give_up();
+            q = stop;
+            while (q < end && space(static_cast<uchar>(*q))) ++q;
+            if (q == end) {
+                cut = true;
+                break;
+            }
+            if (*q != '=') return give_up();
+            ++q;
+            while (q < end && space(static_cast<uchar>(*q))) ++q;
+            if (q == end) {
+                cut = true;
+                break;
+            }
+            char quote = *q;
+            if (quote != '"' && quote != '\'') return give_up();
+            ++q;
+            size_t value = s.values.size();
+            // The value, normalised: white space to a space (CR LF as one), references replaced.
+            while (true) {
+                const uchar* v = reinterpret_cast<const uchar*>(q);
+                const uchar* e = reinterpret_cast<const uchar*>(end);
+                while (v < e && K.value[*v] == 0) ++v;
+                s.values.append(q, reinterpret_cast<const char*>(v) - q);
+                q = reinterpret_cast<const char*>(v);
+                if (q == end) break;
+                uchar d = *v;
+                if (d == static_cast<uchar>(quote)) break;
+                if (d == '"' || d == '\'') {
+                    s.values.push_back(static_cast<char>(d));
+                    ++q;
+                } else if (d == '\t' || d == '\n') {
+                    s.values.push_back(' ');
+                    ++q;
+                } else if (d == '\r') {
+                    if (end - q < 2) {
+                        q = end;
+                        break;
+                    }
+                    s.values.push_back(' ');
+                    q += q[1] == '\n' ? 2 : 1;
+                } else if (d == '&') {
+                    uint32_t code = 0;
+                    long n = reference(q, end, code);
+                    if (n == 0) return give_up();
+                    if (n < 0) {
+                        q = end;
+                        break;
+                    }
+                    char out[4];
+                    s.values.append(out, static_cast<size_t>(put_utf8(code, out)));
+                    q += n;
+                } else if (d >= 0x80) {
+                    int n = utf8_char(v, e);
+                    if (n == 0) return give_up();
+                    if (n < 0) {
+                        q = end;
+                        break;
+                    }
+                    s.values.append(q, static_cast<size_t>(n));
+                    q += n;
+                } else {
+                    return give_up();  // '<' or a control character
+                }
+            }
+            if (q == end) {
+                cut = true;
+                break;
+            }
+            ++q;  // the closing quote
+            s.values.push_back('\0');
+            s.attributes.push_back({name, value});
+        }
+        if (cut) break;
+
+        // Namespaces first (the tag's own declarations apply to its names), then the checks.
+        size_t mark = s.bindings.size();
+        auto fail = [&]() -> size_t {
+            s.unbind(mark);
+            return give_up();
+        };
+        size_t count = s.attributes.size();
+        for (size_t i = 0; i < count; ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (s.attributes[i].name == s.attributes[j].name) return fail();
+        if (s.ns) {
+            for (State::Attribute& a : s.attributes)
+                if (a.name->declares >= 0) {
+                    const char* v = s.values.data() + a.value;
+                    if (!s.declare(a.name->declares, std::string_view(v, std::strlen(v)))) return fail();
+                }
+        }
+        const std::string* reported = s.element_name(*element);
+        if (!reported) return fail();
+        s.atts.clear();
+        for (State::Attribute& a : s.attributes) {
+            if (a.name->declares >= 0) continue;
+            a.reported = s.attribute_name(*a.name);
+            if (!a.reported) return fail();
+            if (s.ns) {
+                for (const State::Attribute& b : s.attributes) {
+                    if (&b == &a) break;
+                    if (b.reported == a.reported) return fail();
+                }
+            }
+            s.atts.push_back(a.reported->c_str());
+            s.atts.push_back(s.values.data() + a.value);
+        }
+        s.atts.push_back(nullptr);
+        s.root_seen = true;
+        s.fresh = false;
+        p = q;
+        // An empty element ends even when its start stopped the reading, as with expat.
+        bool stopping = !call([&] { s.handler.start(reported->c_str(), s.atts.data()); });
+        if (status_ == HandlerFailed) return static_cast<size_t>(p - begin);
+        if (empty) {
+            s.unbind(mark);
+            stop_ = false;
+            if (!call([&] { s.handler.end(reported->c_str()); }) || stopping) {
+                if (status_ == Ok) status_ = Stopped;
+                return static_cast<size_t>(p - begin);
+            }
+        } else {
+            s.open.push_back({element, reported, mark});
+            if (stopping) return static_cast<size_t>(p - begin);
+        }
+    }
+    if (status_ == Ok && final) {
+        // The end of the document: the root element read and closed, nothing cut.
+        if (p != end || !s.root_seen || !s.open.empty()) return give_up();
+    }
+    return static_cast<size_t>(p - begin);
+}
+
+// The XML declaration's pseudo-attributes [p, close): version "1.0", an encoding that is the
+// document's own, standalone "yes" or "no", in that order, each after white space.
+bool XmlScan::declaration(const char* p, const char* close) {
+    const State& s = *s_;
+    const char* keys[] = {"version", "encoding", "standalone"};
+    int next = 0;
+    while (true) {
+        const char* q = p;
+        while (q < close && space(static_cast<uchar>(*q))) ++q;
+        if (q == close) return next > 0;
+        if (q == p) return false;  // no white space before it
+        p = q;
+        int key = -1;
+        for (int k = next; k < 3 && key < 0; ++k) {
+            size_t n = std::strlen(keys[k]);
+            if (static_cast<size_t>(close - p) > n && std::memcmp(p, keys[k], n) == 0) key = k;
+        }
+        if (key < 0 || (next == 0 && key != 0)) return false;
+        p += std::strlen(keys[key]);
+        while (p < close && space(static_cast<uchar>(*p))) ++p;
+        if (p == close || *p != '=') return false;
+        ++p;
+        while (p < close && space(static_cast<uchar>(*p))) ++p;
+        if (p == close || (*p != '"' && *p != '\'')) return false;
+        const char* end = static_cast<const char*>(std::memchr(p + 1, *p, static_cast<size_t>(close - p - 1)));
+        if (!end) return false;
+        std::string_view value(p + 1, static_cast<size_t>(end - p - 1));
+        for (char c : value)
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                  c == '-' || c == '_'))
+                return false;
+        if (key == 0 && value != "1.0") return false;
+        if (key == 1) {
+            if (value.empty() || !((value[0] >= 'a' && value[0] <= 'z') || (value[0] >= 'A' && value[0] <= 'Z')))
+                return false;
+            if (!s.utf8 && !equal_nocase(value, s.encoding == State::Utf8 ? "UTF-8" : "UTF-16")) return false;
+        }
+        if (key == 2 && value != "yes" && value != "no") return false;
+        next = key + 1;
+        p = end + 1;
+        if (p < close && !space(static_cast<uchar>(*p))) return false;
+    }
+}
+
+// ---- chunks ------------------------------------------------------------------------------------
+
+XmlScan::Status XmlScan::feed(const char* data, size_t size, bool final) {
+    if (status_ != Ok) return status_;
+    State& s = *s_;
+    if (s.encoding == State::Unknown) {
+        // The encoding from the document's first bytes: a mark, or UTF-8.
+        s.carry.append(data, size);
+        if (s.carry.size() < 3 && !final) return status_;
+        std::string head;
+        head.swap(s.carry);
+        const uchar* h = reinterpret_cast<const uchar*>(head.data());
+        size_t n = head.size(), skip = 0;
+        if (n >= 3 && h[0] == 0xef && h[1] == 0xbb && h[2] == 0xbf) {
+            s.encoding = State::Utf8;
+            skip = 3;
+        } else if (n >= 2 && h[0] == 0xff && h[1] == 0xfe) {
+            s.encoding = State::Utf16LE;
+            skip = 2;
+        } else if (n >= 2 && h[0] == 0xfe && h[1] == 0xff) {
+            s.encoding = State::Utf16BE;
+            skip = 2;
+        } else if ((n >= 1 && h[0] == 0) || (n >= 2 && h[1] == 0) || n == 0) {
+            return status_ = GaveUp;
+        } else {
+            s.encoding = State::Utf8;
+        }
+        return feed_chunk(head.data() + skip, n - skip, final);
+    }
+    return feed_chunk(data, size, final);
+}
+
+// UTF-16 to UTF-8 into the carry; false for a lone surrogate.
+bool XmlScan::transcode(const char* data, size_t size) {
+    State& s = *s_;
+    bool little = s.encoding == State::Utf16LE;
+    const uchar* p = reinterpret_cast<const uchar*>(data);
+    const uchar* e = p + size;
+    std::string& out = s.carry;
+    size_t at = out.size();
+    out.resize(at + (size + s.cut16.size()) / 2 * 3 + 4);
+    char* o = out.data() + at;
+    auto unit = [little](const uchar* q) -> uint32_t {
+        return little ? static_cast<uint32_t>(q[0] | (q[1] << 8)) : static_cast<uint32_t>((q[0] << 8) | q[1]);
+    };
+    // A code unit or pair cut by the last chunk's end, completed first.
+    while (!s.cut16.empty() && p < e) {
+        s.cut16.push_back(static_cast<char>(*p++));
+        const uchar* c = reinterpret_cast<const uchar*>(s.cut16.data());
+        size_t n = s.cut16.size();
+        if (n == 2) {
+            uint32_t u = unit(c);
+            if (u >= 0xdc00 && u <= 0xdfff) return false;
+            if (u < 0xd800 || u > 0xdbff) {
+                o += put_utf8(u, o);
+                s.cut16.clear();
+            }
+        } else if (n == 4) {
+            uint32_t lo = unit(c + 2);
+            if (lo < 0xdc00 || lo > 0xdfff) return false;
+            o += put_utf8(0x10000 + ((unit(c) - 0xd800) << 10) + (lo - 0xdc00), o);
+            s.cut16.clear();
+        }
+    }
+    while (e - p >= 2) {
+        uint32_t u = unit(p);
+        if (u < 0x80) {
+            *o++ = static_cast<char>(u);
+            p += 2;
+        } else if (u < 0xd800 || u > 0xdfff) {
+            o += put_utf8(u, o);
+            p += 2;
+        } else if (u <= 0xdbff) {
+            if (e - p < 4) break;
+            uint32_t lo = unit(p + 2);
+            if (lo < 0xdc00 || lo > 0xdfff) return false;
+            o += put_utf8(0x10000 + ((u - 0xd800) << 10) + (lo - 0xdc00), o);
+            p += 4;
+        } else {
+            return false;
+        }
+    }
+    s.cut16.append(reinterpret_cast<const char*>(p), static_cast<size_t>(e - p));
+    out.resize(static_cast<size_t>(o - out.data()));
+    return true;
+}
+
+XmlScan::Status XmlScan::feed_chunk(const char* data, size_t size, bool final) {
+    State& s = *s_;
+    if (s.encoding != State::Utf8) {
+        if (!transcode(data, size)) return status_ = GaveUp;
+        if (final && !s.cut16.empty()) return status_ = GaveUp;
+        if (!final && s.carry.size() < s.need) return status_;
+        size_t n = scan(s.carry.data(), s.carry.data() + s.carry.size(), final);
+        if (status_ != Ok) return status_;
+        s.need = n == 0 ? s.carry.size() * 2 : 0;
+        s.carry.erase(0, n);
+        return status_;
+    }
+    // UTF-8: in place, but for a construct carried over from the last chunk, which is completed
+    // first from the new data, a growing piece at a time.
+    size_t taken = 0;
+    while (!s.carry.empty()) {
+        size_t piece = std::min(size - taken, std::max<size_t>(s.carry.size(), 4096));
+        s.carry.append(data + taken, piece);
+        taken += piece;
+        bool last = final && taken == size;
+        if (!last && s.carry.size() < s.need) {
+            if (taken == size) return status_;
+            continue;
+        }
+        size_t n = scan(s.carry.data(), s.carry.data() + s.carry.size(), last);
+        if (status_ != Ok) return status_;
+        if (n == 0) {
+            s.need = s.carry.size() * 2;
+            if (taken == size) return status_;
+            continue;
+        }
+        s.need = 0;
+        size_t rest = s.carry.size() - n;  // not read yet, all from the new data when <= taken
+        if (rest <= taken) {
+            taken -= rest;
+            s.carry.clear();
+            break;
+        }
+        s.carry.erase(0, n);
+        if (taken == size) return status_;
+    }
+    if (taken == size && !(final && taken == 0)) return status_;
+    size_t n = scan(data + taken, data + size, final);
+    if (status_ == Ok && taken + n < size) s.carry.assign(data + taken + n, size - taken - n);
+    return status_;
+}
+
+// ---- the reader ----------------------------------------------------------------------------
+
+bool xml_expat_only() {
+#ifdef QUENYX_TEST_HOOKS
+    static const bool only = [] {
+        const char* route = std::getenv("QUENYX_XML_ROUTE");
+        return route && std::strcmp(route, "expat") == 0;
+    }();
+    return only;
+#else
+    return false;
+#endif
+}
+
+XmlReader::XmlReader(XmlHandler& handler, bool with_text, const char* encoding, bool namespaces)
+    : with_text_(with_text), namespaces_(namespaces), encoding_(encoding) {
+    bool utf8 = encoding && std::strcmp(encoding, "UTF-8") == 0;
+    if ((encoding == nullptr || utf8) && !xml_expat_only())
+        scan_ = std::make_unique<XmlScan>(handler, with_text, utf8, namespaces);
+    else
+        expat_ = std::make_unique<XmlStream>(handler, with_text, encoding, namespaces);
+}
+
+XmlReader::Status XmlReader::feed(const char* data, size_t size, bool final) {
+    if (scan_) {
+        switch (scan_->feed(data, size, final)) {
+            case XmlScan::Ok:
+                return Ok;
+            case XmlScan::Stopped:
+                return Stopped;
+            case XmlScan::HandlerFailed:
+                return HandlerFailed;
+            case XmlScan::GaveUp:
+                return Restart;
+        }
+    }
+    switch (expat_->feed(data, size, final)) {
+        case XmlStream::Ok:
+            return Ok;
+        case XmlStream::Stopped:
+            return Stopped;
+        case XmlStream::Failed:
+            return Failed;
+        case XmlStream::EntityRefused:
+            return EntityRefused;
+        case XmlStream::HandlerFailed:
+            return HandlerFailed;
+    }
+    return Failed;
+}
+
+void XmlReader::restart(XmlHandler& handler) {
+    scan_.reset();
+    expat_ = std::make_unique<XmlStream>(handler, with_text_, encoding_, namespaces_);
+}
+
+void XmlReader::stop() {
+    if (scan_)
+        scan_->stop();
+    else
+        expat_->stop();
+}
+
+void XmlReader::deliver_text(bool on) {
+    if (scan_)
+        scan_->deliver_text(on);
+    else
+        expat_->deliver_text(on);
+}
+
+}  // namespace qx
