@@ -20,8 +20,8 @@ namespace {
 using uchar = unsigned char;
 
 // Byte classes. Text: 0 for a byte that is plain character data (ASCII from the space up, tab
-// and line feed), else one to look at. Attribute values: the same, with the quotes and the
-// white space (normalised) to look at. Names: 1 for a name character, 2 for one that may start
+// and line feed), else one to look at. Attribute values (up to the closing quote): the same, with
+// the white space (normalised) to look at. Names: 1 for a name character, 2 for one that may start
 // a name (ASCII only: any other byte ends the name, and the scanner gives up there).
 struct Classes {
     uchar text[256], value[256], name[256];
@@ -29,7 +29,7 @@ struct Classes {
         for (int c = 0; c < 256; ++c) {
             bool plain = (c >= 0x20 && c < 0x80) || c == '\t' || c == '\n';
             text[c] = plain && c != '<' && c != '&' && c != ']' ? 0 : 1;
-            value[c] = c >= 0x20 && c < 0x80 && c != '<' && c != '&' && c != '"' && c != '\'' ? 0 : 1;
+            value[c] = c >= 0x20 && c < 0x80 && c != '<' && c != '&' ? 0 : 1;
             bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
             name[c] = letter ? 2 : ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':') ? 1 : 0;
         }
@@ -111,6 +111,48 @@ bool equal_nocase(std::string_view a, const char* b) {
     return true;
 }
 
+// The end of the name characters from p.
+inline const char* name_end(const char* p, const char* end) {
+    const uchar* q = reinterpret_cast<const uchar*>(p);
+    const uchar* e = reinterpret_cast<const uchar*>(end);
+    while (q < e && K.name[*q]) ++q;
+    return reinterpret_cast<const char*>(q);
+}
+
+// Up to 8 bytes of [p, p + n) as a word, zeros past n (n > 0); read whole when the buffer allows.
+inline uint64_t head_word(const char* p, size_t n, const char* end) {
+    uint64_t w = 0;
+    if (end - p >= 8) {
+        std::memcpy(&w, p, 8);
+        if (n < 8) w &= ~uint64_t(0) >> (64 - 8 * n);
+    } else {
+        std::memcpy(&w, p, n < 8 ? n : 8);
+    }
+    return w;
+}
+
+inline uint32_t name_hash(uint64_t head, const char* p, size_t n) {
+    uint64_t h = (head ^ n) * 0x9e3779b97f4a7c15ull;
+    for (size_t i = 8; i < n; ++i) h = (h ^ static_cast<uchar>(p[i])) * 0x100000001b3ull;
+    return static_cast<uint32_t>(h >> 32) ^ static_cast<uint32_t>(h);
+}
+
+// A name the scanner reads itself: ASCII name characters, starting with a letter or '_', with at
+// most one colon, between a prefix and a local part that each start so.
+bool valid_name(const char* p, size_t n, size_t& colon) {
+    colon = std::string::npos;
+    if (n == 0 || K.name[static_cast<uchar>(p[0])] != 2) return false;
+    for (size_t i = 1; i < n; ++i) {
+        uchar c = static_cast<uchar>(p[i]);
+        if (!K.name[c]) return false;
+        if (c == ':') {
+            if (colon != std::string::npos || i + 1 == n || K.name[static_cast<uchar>(p[i + 1])] != 2) return false;
+            colon = i;
+        }
+    }
+    return true;
+}
+
 constexpr long MAX_REFERENCE = 32;     // "&...;" longer than this: given up on
 constexpr size_t MAX_ATTRIBUTES = 64;  // per element (the duplicate check is pairwise)
 constexpr size_t MAX_NAMES = 1 << 16;  // distinct names kept; past it, given up on
@@ -179,6 +221,7 @@ struct XmlScan::State {
     // attribute readings were last resolved.
     struct Name {
         std::string raw;
+        uint64_t head = 0;     // its first bytes (up to 8), as head_word reads them
         uint32_t local = 0;    // start of the local part (after the prefix's colon)
         int slot = 0;          // prefix slot (0: no prefix)
         int declares = -1;     // namespaces: the slot that an "xmlns" / "xmlns:p" attribute binds
@@ -217,13 +260,38 @@ struct XmlScan::State {
     struct Attribute {
         Name* name;
         size_t value;
-        const std::string* reported = nullptr;
+        const std::string* reported;
     };
-    std::vector<Attribute> attributes;
-    std::string values;
-    std::vector<const char*> atts;
+    Attribute attributes[MAX_ATTRIBUTES];
+    const char* atts[2 * MAX_ATTRIBUTES + 1];
+    struct Values {
+        std::string bytes;
+        size_t used = 0;
+        void clear() { used = 0; }
+        size_t size() const { return used; }
+        const char* data() const { return bytes.data(); }
+        char* grow(size_t n) {  // room for n more bytes
+            if (used + n > bytes.size()) bytes.resize(std::max(bytes.size() * 2, used + n));
+            return bytes.data() + used;
+        }
+        void set_end(const char* end) { used = static_cast<size_t>(end - bytes.data()); }
+    } values;
 
-    Name* intern(const char* p, size_t n, uint32_t hash, size_t colon);
+    // The name [p, p + n) (the buffer ending at `end`); nullptr for one the scanner leaves to
+    // expat, or past the limits.
+    Name* intern(const char* p, size_t n, uint64_t head);
+    // The same, first among the names met last (by their first bytes and length).
+    Name* recent[512] = {};
+    Name* name(const char* p, size_t n, const char* end) {
+        if (n == 0) return nullptr;
+        uint64_t head = head_word(p, n, end);
+        Name*& r = recent[((head ^ n) * 0x9e3779b97f4a7c15ull) >> 55];
+        if (r && r->head == head && r->raw.size() == n && (n <= 8 || std::memcmp(r->raw.data() + 8, p + 8, n - 8) == 0))
+            return r;
+        Name* e = intern(p, n, head);
+        if (e) r = e;
+        return e;
+    }
     int slot_of(std::string_view prefix);
     const std::string* expand(int uri, const Name& name);
     // The name as reported: "uri}local" or the local name; nullptr for an unbound prefix.
@@ -238,17 +306,23 @@ struct XmlScan::State {
     }
 };
 
-XmlScan::State::Name* XmlScan::State::intern(const char* p, size_t n, uint32_t hash, size_t colon) {
+XmlScan::State::Name* XmlScan::State::intern(const char* p, size_t n, uint64_t head) {
+    uint32_t hash = name_hash(head, p, n);
     size_t mask = index.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& s = index[i];
         if (!s.name) break;
-        if (s.hash == hash && s.name->raw.size() == n && std::memcmp(s.name->raw.data(), p, n) == 0) return s.name;
+        if (s.hash == hash && s.name->head == head && s.name->raw.size() == n &&
+            (n <= 8 || std::memcmp(s.name->raw.data() + 8, p + 8, n - 8) == 0))
+            return s.name;
     }
+    size_t colon;
+    if (!valid_name(p, n, colon)) return nullptr;
     if (names.size() >= MAX_NAMES || name_bytes + n > MAX_NAME_BYTES) return nullptr;
     names.emplace_back();
     Name& e = names.back();
     e.raw.assign(p, n);
+    e.head = head;
     name_bytes += n;
     if (colon != std::string::npos) {
         e.local = static_cast<uint32_t>(colon + 1);
@@ -368,35 +442,6 @@ XmlScan::XmlScan(XmlHandler& handler, bool with_text, bool utf8, bool namespaces
 XmlScan::~XmlScan() = default;
 
 namespace {
-
-// Reads a name at p: its end in `stop` (at `end` when the buffer ends inside it), its hash and
-// the place of its colon. False for a name that the scanner leaves to expat: not ASCII, more than
-// one colon, an empty prefix or local part, a local part that cannot start a name.
-bool read_name(const char* p, const char* end, const char*& stop, uint32_t& hash, size_t& colon) {
-    const uchar* q = reinterpret_cast<const uchar*>(p);
-    const uchar* e = reinterpret_cast<const uchar*>(end);
-    if (q == e) {
-        stop = end;
-        return true;
-    }
-    if (K.name[*q] != 2) return false;
-    uint32_t h = 2166136261u;
-    colon = std::string::npos;
-    const uchar* start = q;
-    while (q < e && K.name[*q]) {
-        if (*q == ':') {
-            if (colon != std::string::npos) return false;
-            colon = static_cast<size_t>(q - start);
-            if (q + 1 < e && K.name[q[1]] != 2) return false;
-        }
-        h = (h ^ *q) * 16777619u;
-        ++q;
-    }
-    stop = reinterpret_cast<const char*>(q);
-    if (q < e && colon != std::string::npos && colon + 1 == static_cast<size_t>(q - start)) return false;
-    hash = h;
-    return true;
-}
 
 }  // namespace
 
@@ -541,13 +586,11 @@ size_t XmlScan::scan(const char* const begin, const char* const end, bool final)
             continue;
         }
         if (kind == '?') {
-            const char* stop;
-            uint32_t hash;
-            size_t colon;
-            if (!read_name(p + 2, end, stop, hash, colon)) return give_up();
+            const char* stop = name_end(p + 2, end);
             if (stop == end) break;
             std::string_view target(p + 2, static_cast<size_t>(stop - p - 2));
-            if (colon != std::string::npos) return give_up();
+            size_t colon;
+            if (!valid_name(target.data(), target.size(), colon) || colon != std::string::npos) return give_up();
             const char* body = stop;
             if (*stop == '?') {
                 if (end - stop < 2) break;
@@ -593,7 +636,8 @@ size_t XmlScan::scan(const char* const begin, const char* const end, bool final)
                     return give_up();
                 break;
             }
-            if (std::memcmp(p + 2, name->raw.data(), n) != 0) return give_up();
+            if (n <= 8 ? head_word(p + 2, n, end) != name->head : std::memcmp(p + 2, name->raw.data(), n) != 0)
+                return give_up();
             const char* q = p + 2 + n;
             while (q < end && space(static_cast<uchar>(*q))) ++q;
             if (q == end) break;
@@ -608,14 +652,11 @@ size_t XmlScan::scan(const char* const begin, const char* const end, bool final)
 
         // A start tag.
         if (s.root_seen && s.open.empty()) return give_up();  // a second root element
-        const char* stop;
-        uint32_t hash = 0;
-        size_t colon = 0;
-        if (!read_name(p + 1, end, stop, hash, colon)) return give_up();
+        const char* stop = name_end(p + 1, end);
         if (stop == end) break;
-        State::Name* element = s.intern(p + 1, static_cast<size_t>(stop - p - 1), hash, colon);
+        State::Name* element = s.name(p + 1, static_cast<size_t>(stop - p - 1), end);
         if (!element || element->declares >= 0) return give_up();
-        s.attributes.clear();
+        size_t count = 0;
         s.values.clear();
         const char* q = stop;
         bool empty = false, cut = false;
@@ -647,13 +688,13 @@ size_t XmlScan::scan(const char* const begin, const char* const end, bool final)
             }
             if (*q == '>' || *q == '/') continue;
             // An attribute: name, '=', a quoted value.
-            if (!read_name(q, end, stop, hash, colon)) return give_up();
+            stop = name_end(q, end);
             if (stop == end) {
                 cut = true;
                 break;
             }
-            State::Name* name = s.intern(q, static_cast<size_t>(stop - q), hash, colon);
-            if (!name || s.attributes.size() >= MAX_ATTRIBUTES) return give_up();
+            State::Name* name = s.name(q, static_cast<size_t>(stop - q), end);
+            if (!name || count == MAX_ATTRIBUTES) return give_up();
             q = stop;
             while (q < end && space(static_cast<uchar>(*q))) ++q;
             if (q == end) {
@@ -670,61 +711,49 @@ size_t XmlScan::scan(const char* const begin, const char* const end, bool final)
             char quote = *q;
             if (quote != '"' && quote != '\'') return give_up();
             ++q;
-            size_t value = s.values.size();
+            const char* close = static_cast<const char*>(std::memchr(q, quote, static_cast<size_t>(end - q)));
+            if (!close) {
+                cut = true;
+                break;
+            }
             // The value, normalised: white space to a space (CR LF as one), references replaced.
-            while (true) {
-                const uchar* v = reinterpret_cast<const uchar*>(q);
-                const uchar* e = reinterpret_cast<const uchar*>(end);
+            size_t value = s.values.size();
+            char* out = s.values.grow(static_cast<size_t>(close - q) + 1);
+            const uchar* v = reinterpret_cast<const uchar*>(q);
+            const uchar* e = reinterpret_cast<const uchar*>(close);
+            while (v < e) {
+                const uchar* plain = v;
                 while (v < e && K.value[*v] == 0) ++v;
-                s.values.append(q, reinterpret_cast<const char*>(v) - q);
-                q = reinterpret_cast<const char*>(v);
-                if (q == end) break;
+                std::memcpy(out, plain, static_cast<size_t>(v - plain));
+                out += v - plain;
+                if (v == e) break;
                 uchar d = *v;
-                if (d == static_cast<uchar>(quote)) break;
-                if (d == '"' || d == '\'') {
-                    s.values.push_back(static_cast<char>(d));
-                    ++q;
-                } else if (d == '\t' || d == '\n') {
-                    s.values.push_back(' ');
-                    ++q;
+                if (d == '\t' || d == '\n') {
+                    *out++ = ' ';
+                    ++v;
                 } else if (d == '\r') {
-                    if (end - q < 2) {
-                        q = end;
-                        break;
-                    }
-                    s.values.push_back(' ');
-                    q += q[1] == '\n' ? 2 : 1;
+                    *out++ = ' ';
+                    v += v + 1 < e && v[1] == '\n' ? 2 : 1;
                 } else if (d == '&') {
                     uint32_t code = 0;
-                    long n = reference(q, end, code);
-                    if (n == 0) return give_up();
-                    if (n < 0) {
-                        q = end;
-                        break;
-                    }
-                    char out[4];
-                    s.values.append(out, static_cast<size_t>(put_utf8(code, out)));
-                    q += n;
+                    long n = reference(reinterpret_cast<const char*>(v), close, code);
+                    if (n <= 0) return give_up();  // a reference cut by the quote is a fault
+                    out += put_utf8(code, out);    // never longer than the reference
+                    v += n;
                 } else if (d >= 0x80) {
                     int n = utf8_char(v, e);
-                    if (n == 0) return give_up();
-                    if (n < 0) {
-                        q = end;
-                        break;
-                    }
-                    s.values.append(q, static_cast<size_t>(n));
-                    q += n;
+                    if (n <= 0) return give_up();
+                    std::memcpy(out, v, static_cast<size_t>(n));
+                    out += n;
+                    v += n;
                 } else {
                     return give_up();  // '<' or a control character
                 }
             }
-            if (q == end) {
-                cut = true;
-                break;
-            }
-            ++q;  // the closing quote
-            s.values.push_back('\0');
-            s.attributes.push_back({name, value});
+            *out++ = '\0';
+            s.values.set_end(out);
+            s.attributes[count++] = {name, value, nullptr};
+            q = close + 1;
         }
         if (cut) break;
 
@@ -734,39 +763,37 @@ size_t XmlScan::scan(const char* const begin, const char* const end, bool final)
             s.unbind(mark);
             return give_up();
         };
-        size_t count = s.attributes.size();
         for (size_t i = 0; i < count; ++i)
             for (size_t j = 0; j < i; ++j)
                 if (s.attributes[i].name == s.attributes[j].name) return fail();
         if (s.ns) {
-            for (State::Attribute& a : s.attributes)
-                if (a.name->declares >= 0) {
-                    const char* v = s.values.data() + a.value;
-                    if (!s.declare(a.name->declares, std::string_view(v, std::strlen(v)))) return fail();
-                }
+            for (size_t i = 0; i < count; ++i) {
+                const State::Attribute& a = s.attributes[i];
+                if (a.name->declares < 0) continue;
+                const char* v = s.values.data() + a.value;
+                if (!s.declare(a.name->declares, std::string_view(v, std::strlen(v)))) return fail();
+            }
         }
         const std::string* reported = s.element_name(*element);
         if (!reported) return fail();
-        s.atts.clear();
-        for (State::Attribute& a : s.attributes) {
+        const char** at = s.atts;
+        for (size_t i = 0; i < count; ++i) {
+            State::Attribute& a = s.attributes[i];
             if (a.name->declares >= 0) continue;
             a.reported = s.attribute_name(*a.name);
             if (!a.reported) return fail();
-            if (s.ns) {
-                for (const State::Attribute& b : s.attributes) {
-                    if (&b == &a) break;
-                    if (b.reported == a.reported) return fail();
-                }
-            }
-            s.atts.push_back(a.reported->c_str());
-            s.atts.push_back(s.values.data() + a.value);
+            if (s.ns)
+                for (size_t j = 0; j < i; ++j)
+                    if (s.attributes[j].reported == a.reported) return fail();
+            *at++ = a.reported->c_str();
+            *at++ = s.values.data() + a.value;
         }
-        s.atts.push_back(nullptr);
+        *at = nullptr;
         s.root_seen = true;
         s.fresh = false;
         p = q;
         // An empty element ends even when its start stopped the reading, as with expat.
-        bool stopping = !call([&] { s.handler.start(reported->c_str(), s.atts.data()); });
+        bool stopping = !call([&] { s.handler.start(reported->c_str(), s.atts); });
         if (status_ == HandlerFailed) return static_cast<size_t>(p - begin);
         if (empty) {
             s.unbind(mark);
@@ -979,10 +1006,10 @@ bool xml_expat_only() {
 #endif
 }
 
-XmlReader::XmlReader(XmlHandler& handler, bool with_text, const char* encoding, bool namespaces)
+XmlReader::XmlReader(XmlHandler& handler, bool with_text, const char* encoding, bool namespaces, bool scan)
     : with_text_(with_text), namespaces_(namespaces), encoding_(encoding) {
     bool utf8 = encoding && std::strcmp(encoding, "UTF-8") == 0;
-    if ((encoding == nullptr || utf8) && !xml_expat_only())
+    if (scan && (encoding == nullptr || utf8) && !xml_expat_only())
         scan_ = std::make_unique<XmlScan>(handler, with_text, utf8, namespaces);
     else
         expat_ = std::make_unique<XmlStream>(handler, with_text, encoding, namespaces);

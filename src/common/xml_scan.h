@@ -58,7 +58,9 @@ class XmlReader final : public XmlControl {
     // again from its start; expat reads it from then on.
     enum Status { Ok, Stopped, Failed, EntityRefused, HandlerFailed, Restart };
     // As XmlStream's: `encoding` nullptr for the document's own, or "UTF-8" for decoded text.
-    XmlReader(XmlHandler& handler, bool with_text, const char* encoding = nullptr, bool namespaces = true);
+    // `scan` false: expat alone, for a caller that cannot read the document twice.
+    XmlReader(XmlHandler& handler, bool with_text, const char* encoding = nullptr, bool namespaces = true,
+              bool scan = true);
     Status feed(const char* data, size_t size, bool final);
     void restart(XmlHandler& handler);
     bool scanning() const { return scan_ != nullptr; }
