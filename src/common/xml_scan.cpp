@@ -137,6 +137,14 @@ inline uint32_t name_hash(uint64_t head, const char* p, size_t n) {
     return static_cast<uint32_t>(h >> 32) ^ static_cast<uint32_t>(h);
 }
 
+// No byte of the word needs a look in an attribute value: none below the space, none from 0x80
+// up, no '<' and no '&'.
+inline bool plain_word(uint64_t w) {
+    constexpr uint64_t ONES = 0x0101010101010101ull, HIGH = 0x8080808080808080ull;
+    auto zero = [](uint64_t v) { return (v - ONES) & ~v & HIGH; };
+    return ((w & HIGH) | ((w - 0x20 * ONES) & ~w & HIGH) | zero(w ^ (0x3c * ONES)) | zero(w ^ (0x26 * ONES))) == 0;
+}
+
 // A name the scanner reads itself: ASCII name characters, starting with a letter or '_', with at
 // most one colon, between a prefix and a local part that each start so.
 bool valid_name(const char* p, size_t n, size_t& colon) {
@@ -158,7 +166,8 @@ constexpr size_t MAX_ATTRIBUTES = 64;  // per element (the duplicate check is pa
 constexpr size_t MAX_NAMES = 1 << 16;  // distinct names kept; past it, given up on
 constexpr size_t MAX_NAME_BYTES = 4u << 20;
 constexpr size_t MAX_DECLARATION = 512;
-constexpr int NO_URI = -1;  // the empty namespace
+constexpr int NO_URI = -1;   // the empty namespace
+constexpr int UNBOUND = -2;  // a prefix without a binding
 const char* const SEPARATOR = "}";
 
 // A reference &...; at p (the '&'), up to `end`: its code point in `c`. Returns the length, 0 to
@@ -227,6 +236,10 @@ struct XmlScan::State {
         int declares = -1;     // namespaces: the slot that an "xmlns" / "xmlns:p" attribute binds
         int element_uri = -3;  // the binding it was last resolved with as an element, and the name
         const std::string* element_name = nullptr;
+        // Guesses of the next name: the one read after it last time in its place (the next start
+        // tag's, or the next attribute's), and its first attribute's.
+        Name* follows = nullptr;
+        Name* first_attribute = nullptr;
         int attribute_uri = -3;
         const std::string* attribute_name = nullptr;
     };
@@ -280,6 +293,15 @@ struct XmlScan::State {
     // The name [p, p + n) (the buffer ending at `end`); nullptr for one the scanner leaves to
     // expat, or past the limits.
     Name* intern(const char* p, size_t n, uint64_t head);
+    // The name at p when it is `guess` (the same bytes, then no name character).
+    static Name* guessed(Name* guess, const char* p, const char* end) {
+        if (!guess) return nullptr;
+        size_t n = guess->raw.size();
+        if (static_cast<size_t>(end - p) <= n || K.name[static_cast<uchar>(p[n])]) return nullptr;
+        bool same = n <= 8 ? head_word(p, n, end) == guess->head : std::memcmp(p, guess->raw.data(), n) == 0;
+        return same ? guess : nullptr;
+    }
+    Name* last_start = nullptr;  // the last start tag's
     // The same, first among the names met last (by their first bytes and length).
     Name* recent[512] = {};
     Name* name(const char* p, size_t n, const char* end) {
@@ -295,8 +317,22 @@ struct XmlScan::State {
     int slot_of(std::string_view prefix);
     const std::string* expand(int uri, const Name& name);
     // The name as reported: "uri}local" or the local name; nullptr for an unbound prefix.
-    const std::string* element_name(Name& name);
-    const std::string* attribute_name(Name& name);
+    const std::string* element_name(Name& name) {
+        if (!ns) return &name.raw;
+        const std::vector<int>& b = bound[static_cast<size_t>(name.slot)];
+        int uri = !b.empty() ? b.back() : name.slot == 0 ? NO_URI : UNBOUND;
+        if (uri == name.element_uri) return name.element_name;
+        return resolve_element(name, uri);
+    }
+    const std::string* attribute_name(Name& name) {
+        if (!ns || name.slot == 0) return &name.raw;
+        const std::vector<int>& b = bound[static_cast<size_t>(name.slot)];
+        int uri = !b.empty() ? b.back() : UNBOUND;
+        if (uri == name.attribute_uri) return name.attribute_name;
+        return resolve_attribute(name, uri);
+    }
+    const std::string* resolve_element(Name& name, int uri);
+    const std::string* resolve_attribute(Name& name, int uri);
     bool declare(int slot, std::string_view uri);
     void unbind(size_t mark) {
         while (bindings.size() > mark) {
@@ -375,34 +411,16 @@ const std::string* XmlScan::State::expand(int uri, const Name& name) {
     return e;
 }
 
-const std::string* XmlScan::State::element_name(Name& name) {
-    if (!ns) return &name.raw;
-    const std::vector<int>& b = bound[static_cast<size_t>(name.slot)];
-    int uri;
-    if (!b.empty())
-        uri = b.back();
-    else if (name.slot == 0)
-        uri = NO_URI;
-    else
-        return nullptr;  // an unbound prefix
-    if (uri == NO_URI && name.slot != 0) return nullptr;
-    if (uri != name.element_uri) {
-        name.element_uri = uri;
-        name.element_name = expand(uri, name);
-    }
-    return name.element_name;
+const std::string* XmlScan::State::resolve_element(Name& name, int uri) {
+    if (uri == UNBOUND || (uri == NO_URI && name.slot != 0)) return nullptr;  // an unbound prefix
+    name.element_uri = uri;
+    return name.element_name = expand(uri, name);
 }
 
-const std::string* XmlScan::State::attribute_name(Name& name) {
-    if (!ns || name.slot == 0) return &name.raw;
-    const std::vector<int>& b = bound[static_cast<size_t>(name.slot)];
-    if (b.empty() || b.back() == NO_URI) return nullptr;
-    int uri = b.back();
-    if (uri != name.attribute_uri) {
-        name.attribute_uri = uri;
-        name.attribute_name = expand(uri, name);
-    }
-    return name.attribute_name;
+const std::string* XmlScan::State::resolve_attribute(Name& name, int uri) {
+    if (uri == UNBOUND || uri == NO_URI) return nullptr;
+    name.attribute_uri = uri;
+    return name.attribute_name = expand(uri, name);
 }
 
 // Binds a prefix (slot > 0) or the default namespace; false for what the scanner leaves to expat
@@ -652,10 +670,20 @@ size_t XmlScan::scan(const char* const begin, const char* const end, bool final)
 
         // A start tag.
         if (s.root_seen && s.open.empty()) return give_up();  // a second root element
-        const char* stop = name_end(p + 1, end);
-        if (stop == end) break;
-        State::Name* element = s.name(p + 1, static_cast<size_t>(stop - p - 1), end);
-        if (!element || element->declares >= 0) return give_up();
+        State::Name*& guess = s.last_start ? s.last_start->follows : s.last_start;
+        State::Name* element = State::guessed(guess, p + 1, end);
+        const char* stop;
+        if (element) {
+            stop = p + 1 + element->raw.size();
+        } else {
+            stop = name_end(p + 1, end);
+            if (stop == end) break;
+            element = s.name(p + 1, static_cast<size_t>(stop - p - 1), end);
+            if (!element) return give_up();
+            guess = element;
+        }
+        if (element->declares >= 0) return give_up();
+        State::Name* previous = nullptr;  // the last attribute read
         size_t count = 0;
         s.values.clear();
         const char* q = stop;
@@ -688,14 +716,23 @@ size_t XmlScan::scan(const char* const begin, const char* const end, bool final)
             }
             if (*q == '>' || *q == '/') continue;
             // An attribute: name, '=', a quoted value.
-            stop = name_end(q, end);
-            if (stop == end) {
-                cut = true;
-                break;
+            State::Name*& expected = previous ? previous->follows : element->first_attribute;
+            State::Name* name = State::guessed(expected, q, end);
+            if (name) {
+                q += name->raw.size();
+            } else {
+                stop = name_end(q, end);
+                if (stop == end) {
+                    cut = true;
+                    break;
+                }
+                name = s.name(q, static_cast<size_t>(stop - q), end);
+                if (!name) return give_up();
+                expected = name;
+                q = stop;
             }
-            State::Name* name = s.name(q, static_cast<size_t>(stop - q), end);
-            if (!name || count == MAX_ATTRIBUTES) return give_up();
-            q = stop;
+            if (count == MAX_ATTRIBUTES) return give_up();
+            previous = name;
             while (q < end && space(static_cast<uchar>(*q))) ++q;
             if (q == end) {
                 cut = true;
@@ -716,16 +753,30 @@ size_t XmlScan::scan(const char* const begin, const char* const end, bool final)
                 cut = true;
                 break;
             }
-            // The value, normalised: white space to a space (CR LF as one), references replaced.
             size_t value = s.values.size();
+            size_t length = static_cast<size_t>(close - q);
+            if (length <= 8 && end - q >= 8) {
+                // A short value read as one word: plain bytes only, copied as they are.
+                uint64_t w;
+                std::memcpy(&w, q, 8);
+                uint64_t mask = length == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * length)) - 1;
+                w = (w & mask) | (0x6161616161616161ull & ~mask);
+                if (plain_word(w)) {
+                    char* out = s.values.grow(9);
+                    std::memcpy(out, &w, 8);
+                    out[length] = '\0';
+                    s.values.set_end(out + length + 1);
+                    s.attributes[count++] = {name, value, nullptr};
+                    q = close + 1;
+                    continue;
+                }
+            }
+            // The value, normalised: white space to a space (CR LF as one), references replaced.
             char* out = s.values.grow(static_cast<size_t>(close - q) + 1);
             const uchar* v = reinterpret_cast<const uchar*>(q);
             const uchar* e = reinterpret_cast<const uchar*>(close);
             while (v < e) {
-                const uchar* plain = v;
-                while (v < e && K.value[*v] == 0) ++v;
-                std::memcpy(out, plain, static_cast<size_t>(v - plain));
-                out += v - plain;
+                while (v < e && K.value[*v] == 0) *out++ = static_cast<char>(*v++);
                 if (v == e) break;
                 uchar d = *v;
                 if (d == '\t' || d == '\n') {
@@ -763,10 +814,13 @@ size_t XmlScan::scan(const char* const begin, const char* const end, bool final)
             s.unbind(mark);
             return give_up();
         };
-        for (size_t i = 0; i < count; ++i)
+        bool declarations = false;
+        for (size_t i = 0; i < count; ++i) {
+            declarations |= s.attributes[i].name->declares >= 0;
             for (size_t j = 0; j < i; ++j)
                 if (s.attributes[i].name == s.attributes[j].name) return fail();
-        if (s.ns) {
+        }
+        if (declarations) {
             for (size_t i = 0; i < count; ++i) {
                 const State::Attribute& a = s.attributes[i];
                 if (a.name->declares < 0) continue;
@@ -782,7 +836,7 @@ size_t XmlScan::scan(const char* const begin, const char* const end, bool final)
             if (a.name->declares >= 0) continue;
             a.reported = s.attribute_name(*a.name);
             if (!a.reported) return fail();
-            if (s.ns)
+            if (a.reported != &a.name->raw)  // a prefixed name: another prefix may give the same
                 for (size_t j = 0; j < i; ++j)
                     if (s.attributes[j].reported == a.reported) return fail();
             *at++ = a.reported->c_str();
@@ -791,6 +845,7 @@ size_t XmlScan::scan(const char* const begin, const char* const end, bool final)
         *at = nullptr;
         s.root_seen = true;
         s.fresh = false;
+        s.last_start = element;
         p = q;
         // An empty element ends even when its start stopped the reading, as with expat.
         bool stopping = !call([&] { s.handler.start(reported->c_str(), s.atts); });
