@@ -12,6 +12,9 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace qx {
 
@@ -219,10 +222,12 @@ struct XmlScan::State {
     bool fresh = true;  // nothing read yet: the XML declaration may come
     bool root_seen = false;
 
-    // Chunks: the carry (UTF-8 left over from the last chunk, or the transcoded UTF-16), the
+    // Chunks: the carry (UTF-8 left over from the last chunk), the
     // size it must reach before the next attempt at a construct that did not fit, and the bytes
     // of a UTF-16 code unit or pair cut by the chunk's end.
     std::string carry;
+    std::string text16;  // UTF-16 documents: the transcoded text not read yet, in [0, used)
+    size_t used = 0;
     size_t need = 0;
     std::string cut16;
 
@@ -945,16 +950,15 @@ XmlScan::Status XmlScan::feed(const char* data, size_t size, bool final) {
     return feed_chunk(data, size, final);
 }
 
-// UTF-16 to UTF-8 into the carry; false for a lone surrogate.
+// UTF-16 to UTF-8 after the text not read yet; false for a lone surrogate.
 bool XmlScan::transcode(const char* data, size_t size) {
     State& s = *s_;
     bool little = s.encoding == State::Utf16LE;
     const uchar* p = reinterpret_cast<const uchar*>(data);
     const uchar* e = p + size;
-    std::string& out = s.carry;
-    size_t at = out.size();
-    out.resize(at + (size + s.cut16.size()) / 2 * 3 + 4);
-    char* o = out.data() + at;
+    size_t room = s.used + (size + s.cut16.size()) / 2 * 3 + 4;
+    if (s.text16.size() < room) s.text16.resize(std::max(room, s.text16.size() * 2));
+    char* o = s.text16.data() + s.used;
     auto unit = [little](const uchar* q) -> uint32_t {
         return little ? static_cast<uint32_t>(q[0] | (q[1] << 8)) : static_cast<uint32_t>((q[0] << 8) | q[1]);
     };
@@ -978,6 +982,19 @@ bool XmlScan::transcode(const char* data, size_t size) {
         }
     }
     while (e - p >= 2) {
+#ifdef __SSE2__
+        // Eight ASCII code units at a time.
+        while (e - p >= 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if (!little) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+            __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xff80)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xffff) break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
+            o += 8;
+            p += 16;
+        }
+        if (e - p < 2) break;
+#endif
         uint32_t u = unit(p);
         if (u < 0x80) {
             *o++ = static_cast<char>(u);
@@ -996,7 +1013,7 @@ bool XmlScan::transcode(const char* data, size_t size) {
         }
     }
     s.cut16.append(reinterpret_cast<const char*>(p), static_cast<size_t>(e - p));
-    out.resize(static_cast<size_t>(o - out.data()));
+    s.used = static_cast<size_t>(o - s.text16.data());
     return true;
 }
 
@@ -1005,11 +1022,12 @@ XmlScan::Status XmlScan::feed_chunk(const char* data, size_t size, bool final) {
     if (s.encoding != State::Utf8) {
         if (!transcode(data, size)) return status_ = GaveUp;
         if (final && !s.cut16.empty()) return status_ = GaveUp;
-        if (!final && s.carry.size() < s.need) return status_;
-        size_t n = scan(s.carry.data(), s.carry.data() + s.carry.size(), final);
+        if (!final && s.used < s.need) return status_;
+        size_t n = scan(s.text16.data(), s.text16.data() + s.used, final);
         if (status_ != Ok) return status_;
-        s.need = n == 0 ? s.carry.size() * 2 : 0;
-        s.carry.erase(0, n);
+        s.need = n == 0 ? s.used * 2 : 0;
+        std::memmove(s.text16.data(), s.text16.data() + n, s.used - n);
+        s.used -= n;
         return status_;
     }
     // UTF-8: in place, but for a construct carried over from the last chunk, which is completed

@@ -94,7 +94,7 @@ constexpr size_t RESERVE_NODES = 4096, RESERVE_CHARS = 1 << 16;  // at most, for
 
 }  // namespace
 
-void TreeBuilder::attach(qx::XmlStream& stream) {
+void TreeBuilder::attach(qx::XmlControl& stream) {
     stream_ = &stream;
     text_on_ = true;
     update_text();
@@ -196,18 +196,26 @@ void TreeBuilder::text(const char* data, int size) {
 }
 
 bool parse_document(const char* data, size_t size, const char* encoding, TreePtr& tree, qx::XmlStream::Error& error) {
-    TreeBuilder builder;
-    qx::XmlStream::Status status;
+    qx::XmlReader::Status status;
+    std::unique_ptr<TreeBuilder> builder;
     {
         py::gil_scoped_release unlocked;
-        qx::XmlStream reader(builder, true, encoding, false);
-        builder.attach(reader);
+        builder = std::make_unique<TreeBuilder>();
+        qx::XmlReader reader(*builder, true, encoding, false);
+        builder->attach(reader);
         status = reader.feed(data, size, true);
-        if (status != qx::XmlStream::Ok) error = reader.error();
+        if (status == qx::XmlReader::Restart) {
+            // The scanner gave up: expat reads the document again, into a new tree.
+            builder = std::make_unique<TreeBuilder>();
+            reader.restart(*builder);
+            builder->attach(reader);
+            status = reader.feed(data, size, true);
+        }
+        if (status == qx::XmlReader::Failed || status == qx::XmlReader::EntityRefused) error = reader.error();
     }
-    if (status == qx::XmlStream::HandlerFailed) throw std::bad_alloc();
-    if (status != qx::XmlStream::Ok) return false;
-    tree = std::move(builder.whole);
+    if (status == qx::XmlReader::HandlerFailed) throw std::bad_alloc();
+    if (status != qx::XmlReader::Ok) return false;
+    tree = std::move(builder->whole);
     return true;
 }
 

@@ -1,10 +1,10 @@
 // The result document as the Olvinder readers see it: elements with a tag, a text and ordered
-// children, in plain C++ (built by expat through qx::XmlStream), and the element paths and
+// children, in plain C++ (built through qx::XmlReader: the scanner, or expat), and the element paths and
 // check readers over it. Python objects are made only for the values returned.
 #pragma once
 
 #include "qx.h"
-#include "xml_stream.h"
+#include "xml_scan.h"
 
 #include <array>
 #include <cstdint>
@@ -81,7 +81,7 @@ struct Element {
     const Tree::Node& node() const { return tree->nodes[index]; }
 };
 
-// Builds trees from expat's events: the whole document (`section_tag` empty), or only the
+// Builds trees from the reader's events: the whole document (`section_tag` empty), or only the
 // elements with that tag, at any depth, each as a tree of its own, collected in `done` in the
 // order of their end tags. A section inside another one stays in the enclosing tree as an empty
 // element (no children, no text), as it is when the walk has handed it out and moved on.
@@ -95,7 +95,7 @@ class TreeBuilder : public qx::XmlHandler {
         wanted_ = id;
     }
     // The reader that feeds this builder: character data is asked for only inside built sections.
-    void attach(qx::XmlStream& stream);
+    void attach(qx::XmlControl& stream);
     void start(const char* name, const char** atts) override;
     void end(const char* name) override;
     void text(const char* data, int size) override;
@@ -115,7 +115,7 @@ class TreeBuilder : public qx::XmlHandler {
     void update_text();
     std::shared_ptr<Tags> tags_ = std::make_shared<Tags>();
     std::string section_;
-    qx::XmlStream* stream_ = nullptr;
+    qx::XmlControl* stream_ = nullptr;
     bool text_on_ = true;
     size_t reserve_ = 0, reserve_chars_ = 0;  // of the last section built, reserved for the next
     std::vector<Open> open_;                  // the innermost last
