@@ -12,7 +12,7 @@
 namespace qx::xml_check {
 
 struct Options {
-    size_t chunk = 1 << 16;         // bytes fed at a time
+    size_t chunk = 1 << 16;  // bytes fed at a time
     bool namespaces = true, text = true;
     const char* encoding = nullptr;  // as XmlStream's
     long stop_at = -1;               // the handler stops the reading at this start or end

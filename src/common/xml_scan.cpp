@@ -177,15 +177,21 @@ const char* const SEPARATOR = "}";
 // give up, -1 when the buffer ends first.
 long reference(const char* p, const char* end, uint32_t& c) {
     long left = end - p;
-    const char* semi = static_cast<const char*>(std::memchr(p + 1, ';', static_cast<size_t>(std::min(left, MAX_REFERENCE) - 1)));
+    const char* semi =
+        static_cast<const char*>(std::memchr(p + 1, ';', static_cast<size_t>(std::min(left, MAX_REFERENCE) - 1)));
     if (!semi) return left >= MAX_REFERENCE ? 0 : -1;
     std::string_view name(p + 1, static_cast<size_t>(semi - p - 1));
     long length = semi + 1 - p;
-    if (name == "lt") c = '<';
-    else if (name == "gt") c = '>';
-    else if (name == "amp") c = '&';
-    else if (name == "quot") c = '"';
-    else if (name == "apos") c = '\'';
+    if (name == "lt")
+        c = '<';
+    else if (name == "gt")
+        c = '>';
+    else if (name == "amp")
+        c = '&';
+    else if (name == "quot")
+        c = '"';
+    else if (name == "apos")
+        c = '\'';
     else if (name.size() >= 2 && name[0] == '#') {
         bool hex = name[1] == 'x';
         size_t i = hex ? 2 : 1;
@@ -194,10 +200,14 @@ long reference(const char* p, const char* end, uint32_t& c) {
         for (; i < name.size(); ++i) {
             char d = name[i];
             uint32_t digit;
-            if (d >= '0' && d <= '9') digit = static_cast<uint32_t>(d - '0');
-            else if (hex && d >= 'a' && d <= 'f') digit = static_cast<uint32_t>(d - 'a' + 10);
-            else if (hex && d >= 'A' && d <= 'F') digit = static_cast<uint32_t>(d - 'A' + 10);
-            else return 0;
+            if (d >= '0' && d <= '9')
+                digit = static_cast<uint32_t>(d - '0');
+            else if (hex && d >= 'a' && d <= 'f')
+                digit = static_cast<uint32_t>(d - 'a' + 10);
+            else if (hex && d >= 'A' && d <= 'F')
+                digit = static_cast<uint32_t>(d - 'A' + 10);
+            else
+                return 0;
             v = v * (hex ? 16 : 10) + digit;
             if (v > 0x10ffff) return 0;
         }
@@ -464,9 +474,7 @@ XmlScan::XmlScan(XmlHandler& handler, bool with_text, bool utf8, bool namespaces
 
 XmlScan::~XmlScan() = default;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // Scans [p, end): returns how much was read. Sets status_ when the scan gives up, is stopped or
 // the handler fails; otherwise what is left is a construct cut by the buffer's end.
@@ -902,8 +910,8 @@ bool XmlScan::declaration(const char* p, const char* close) {
         if (!end) return false;
         std::string_view value(p + 1, static_cast<size_t>(end - p - 1));
         for (char c : value)
-            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                  c == '-' || c == '_'))
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+                  c == '_'))
                 return false;
         if (key == 0 && value != "1.0") return false;
         if (key == 1) {

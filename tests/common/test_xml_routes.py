@@ -98,4 +98,9 @@ def test_the_readers_on_both_routes():
     assert got["korvath benign plain"][0][0] == "ok" and got["korvath benign plain"][0][1]
     assert got["korvath cut at 40"][0][1] == "ParseError"
     assert got["korvath entity declared"][0][1] == "KorvathParsingError"
-    assert got["olvinder benign plain"][2][0] == "ok" and [s[0] for s in got["olvinder benign plain"][0]] == [1, 2, 3]
+    assert got["olvinder benign plain"][3][0] == "ok" and [s[0] for s in got["olvinder benign plain"][0]] == [1, 2, 3]
+    # Sections handed out before the scanner gave up are not handed out again.
+    walked = got["olvinder long, a fault in the last section"][0]
+    assert [s[0] for s in walked[:-1]] == list(range(1, 120)) and walked[-1][1] == "ParseError"
+    nested = got["olvinder long, nested, a fault in the last section"][0]
+    assert [s[0] for s in nested[:-1]] == [1, 2, 77, 3] + list(range(4, 120)) and nested[-1][1] == "ParseError"

@@ -193,6 +193,12 @@ def korvath_corpus(ns=KORVATH_NS):
     docs["declared UTF-16 in UTF-8"] = base.replace("UTF-8", "UTF-16").encode()
     docs["utf-16"] = base.replace("UTF-8", "UTF-16").encode("utf-16")
     docs["bad version"] = base.replace('"1.0"', '"2.0"').encode()
+    # Longer than the reader's chunks: the scanner gives up after many of them.
+    long = base.replace('<table name="P"', "<filler>" + "<x a='1'/>" * 150000 + '</filler><table name="P"', 1)
+    docs["long"] = long.encode()
+    docs["long, a fault in the table"] = long.replace('v="LC2"/></k:row></k:p0></k:obj></table><table name="After"',
+                                                      'v="LC2&x;"/></k:row></k:p0></k:obj></table><table name="After"'
+                                                      ).encode()
     docs.update(faulty(base, KORVATH_PLACES, KORVATH_VALUES, str.encode))
     return docs
 
@@ -207,6 +213,14 @@ def olvinder_corpus():
     docs["utf-16 lone surrogate"] = utf16(olvinder_document()).replace("é".encode("utf-16-le"), b"\x00\xd8")
     docs["utf-16 odd length"] = utf16(olvinder_document())[:-1]
     docs["utf-16 declared UTF-8"] = utf16(olvinder_document(declaration="<?xml version='1.0' encoding='UTF-8'?>"))
+    # Longer than the reader's chunks: sections handed out before the scanner gives up, plain and
+    # with a section nested in another.
+    long = olvinder_document(range(1, 121))
+    docs["long"] = utf16(long)
+    docs["long, a fault in the last section"] = utf16(long.replace("<SectionId>120", "&bad;<SectionId>120"))
+    nested = long.replace("<SectionId>3</SectionId>", "<SectionId>3</SectionId>" + olvinder_document([77])[56:-18])
+    docs["long, nested"] = utf16(nested)
+    docs["long, nested, a fault in the last section"] = utf16(nested.replace("<SectionId>120", "<x\x01/><SectionId>120"))
     base = olvinder_document()
     docs.update(faulty(base, OLVINDER_PLACES, [], utf16))
     docs.update({"utf-8 " + k: v for k, v in

@@ -64,7 +64,7 @@ def outcomes():
                 break
             except UnicodeDecodeError:
                 pass
-        out["olvinder " + name] = (walk(data), walk(data, 2), outcome(lambda: whole(io.BytesIO(data))),
+        out["olvinder " + name] = (walk(data), walk(data, 2), walk(data, 120), outcome(lambda: whole(io.BytesIO(data))),
                                    None if text is None else outcome(lambda: whole(io.StringIO(text))))
     return out
 

@@ -171,10 +171,16 @@ struct SectionWalk {
                 status = parser->feed(data, static_cast<size_t>(size), last);
             }
             if (status == qx::XmlReader::Restart) {
+                // Without nesting (or a filter) the sections handed out are the first ones of the
+                // document: they are passed over unbuilt; otherwise built and dropped.
+                bool plain = !filter && !builder->nested();
                 new_builder();
                 parser->restart(*builder);
                 builder->attach(*parser);
-                skip = handed;
+                if (plain)
+                    builder->pass_over(handed);
+                else
+                    skip = handed;
                 file.attr(QX_NAME("seek"))(0);
                 continue;
             }

@@ -135,7 +135,15 @@ void TreeBuilder::start(const char* name, const char**) {
     bool section =
         section_.empty() ? open_.empty() : name[0] == section_[0] && std::strcmp(section_.c_str(), name) == 0;
     if (open_.empty() && !section) return;  // outside every section
+    if (section && open_.empty() && pass_over_ > 0) {
+        --pass_over_;
+        open_.emplace_back();
+        open_.back().skip_depth = 1;  // the section element itself is open
+        update_text();
+        return;
+    }
     if (section) {
+        nested_ |= !open_.empty();
         if (!open_.empty()) add(open_.back(), name);  // the empty element in the enclosing section
         open_.emplace_back();
         open_.back().tree = std::make_shared<Tree>();

@@ -94,6 +94,10 @@ class TreeBuilder : public qx::XmlHandler {
         filter_ = true;
         wanted_ = id;
     }
+    // Section mode: the first n sections that start outside any other are passed over unbuilt
+    // (those handed out before the document is read again from its start).
+    void pass_over(size_t n) { pass_over_ = n; }
+    bool nested() const { return nested_; }  // a section started inside another one
     // The reader that feeds this builder: character data is asked for only inside built sections.
     void attach(qx::XmlControl& stream);
     void start(const char* name, const char** atts) override;
@@ -119,8 +123,9 @@ class TreeBuilder : public qx::XmlHandler {
     bool text_on_ = true;
     size_t reserve_ = 0, reserve_chars_ = 0;  // of the last section built, reserved for the next
     std::vector<Open> open_;                  // the innermost last
-    bool filter_ = false;
+    bool filter_ = false, nested_ = false;
     long long wanted_ = 0;
+    size_t pass_over_ = 0;
 };
 
 // Parses a whole document held in memory (GIL released); false with `error` set when it is not
