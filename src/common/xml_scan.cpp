@@ -1106,6 +1106,7 @@ XmlReader::Status XmlReader::feed(const char* data, size_t size, bool final) {
             case XmlScan::HandlerFailed:
                 return HandlerFailed;
             case XmlScan::GaveUp:
+                gave_up_ = true;
                 return Restart;
         }
     }

@@ -40,6 +40,7 @@ class XmlScan final : public XmlControl {
     Status feed(const char* data, size_t size, bool final);
     void stop() override { stop_ = true; }
     void deliver_text(bool on) override { text_on_ = on; }
+    bool stable_names() const override { return true; }
 
   private:
     struct State;
@@ -66,6 +67,7 @@ class XmlReader final : public XmlControl {
     bool scanning() const { return scan_ != nullptr; }
     void stop() override;
     void deliver_text(bool on) override;
+    bool stable_names() const override { return scan_ && !gave_up_; }
     // After Failed or EntityRefused: expat's (see XmlStream).
     XmlStream::Error error() const { return expat_->error(); }
     int code() const { return expat_->code(); }
@@ -74,7 +76,7 @@ class XmlReader final : public XmlControl {
     long column() const { return expat_->column(); }
 
   private:
-    bool with_text_, namespaces_;
+    bool with_text_, namespaces_, gave_up_ = false;
     const char* encoding_;
     std::unique_ptr<XmlScan> scan_;
     std::unique_ptr<XmlStream> expat_;

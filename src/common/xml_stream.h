@@ -30,6 +30,10 @@ class XmlControl {
   public:
     virtual void stop() = 0;
     virtual void deliver_text(bool on) = 0;
+    // True when every name the handler is given (of an element or an attribute) stays at one
+    // address, the same for the same name, for as long as the reader lives: a handler attached to
+    // such a reader may know a name by its address.
+    virtual bool stable_names() const { return false; }
     virtual ~XmlControl() = default;
 };
 

@@ -22,6 +22,13 @@ TableScan::TableScan(std::string table_name, bool table_name_is_text, std::strin
       with_text_(with_text) {}
 
 uint32_t TableScan::intern(const char* name) {
+    if (!stable_) return lookup(name);
+    Seen& s = seen_[(reinterpret_cast<uintptr_t>(name) >> 3) & 255];
+    if (s.address != name) s = Seen{name, lookup(name)};
+    return s.id;
+}
+
+uint32_t TableScan::lookup(const char* name) {
     std::string_view key(name);
     auto it = tag_ids_.find(key);
     if (it != tag_ids_.end()) return it->second;

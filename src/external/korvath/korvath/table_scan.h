@@ -89,7 +89,10 @@ class TableScan : public qx::XmlHandler {
     TableScan(std::string table_name, bool table_name_is_text, std::string parent, bool with_text);
 
     // The reader that calls this scan (and is stopped by it once the table is found).
-    void attach(qx::XmlControl& reader) { reader_ = &reader; }
+    void attach(qx::XmlControl& reader) {
+        reader_ = &reader;
+        stable_ = reader.stable_names();
+    }
     bool found() const { return result_ != XNode::NONE; }
     // The kept table outgrew the arena's 32-bit offsets; the search stopped.
     bool too_large() const { return too_large_; }
@@ -118,6 +121,7 @@ class TableScan : public qx::XmlHandler {
         size_t attrs_mark, chars_mark;
     };
     uint32_t intern(const char* name);
+    uint32_t lookup(const char* name);
     uint32_t keep(const char* name, const char** atts);
     void empty_node(uint32_t node, size_t attrs_mark, size_t chars_mark);
     void table_end(const Table& table);
@@ -132,6 +136,13 @@ class TableScan : public qx::XmlHandler {
     uint32_t result_ = XNode::NONE;
     bool too_large_ = false;
     qx::XmlControl* reader_ = nullptr;
+    // With a reader whose names stay at one address: the last names met, by address.
+    bool stable_ = false;
+    struct Seen {
+        const char* address = nullptr;
+        uint32_t id = 0;
+    };
+    Seen seen_[256];
 };
 
 }  // namespace korvath

@@ -96,6 +96,7 @@ constexpr size_t RESERVE_NODES = 4096, RESERVE_CHARS = 1 << 16;  // at most, for
 
 void TreeBuilder::attach(qx::XmlControl& stream) {
     stream_ = &stream;
+    stable_ = stream.stable_names();
     text_on_ = true;
     update_text();
 }
@@ -117,7 +118,7 @@ void TreeBuilder::add(Open& open, const char* name) {
     int index = static_cast<int>(t.nodes.size());
     t.nodes.emplace_back();
     Tree::Node& node = t.nodes.back();
-    node.tag = tags_->intern(name);
+    node.tag = stable_ ? tags_->intern_stable(name) : tags_->intern(name);
     if (!open.stack.empty()) {
         Tree::Node& parent = t.nodes[open.stack.back()];
         node.parent = open.stack.back();

@@ -49,6 +49,22 @@ class Tags {
     };
     void grow();
     std::deque<std::string> names_;
+    // The last names met by address, for a reader whose names stay at one address.
+    struct Seen {
+        const char* address = nullptr;
+        const std::string* name = nullptr;
+    };
+    Seen seen_[256];
+
+  public:
+    // intern() of a name given by a reader with stable names (XmlControl::stable_names).
+    const std::string* intern_stable(const char* name) {
+        Seen& s = seen_[(reinterpret_cast<uintptr_t>(name) >> 3) & 255];
+        if (s.address != name) s = Seen{name, intern(name)};
+        return s.name;
+    }
+
+  private:
     std::vector<Slot> slots_;  // open addressing, a power of two, at most half full
     const std::string* known_[static_cast<int>(Tag::count)];
 };
@@ -123,7 +139,7 @@ class TreeBuilder : public qx::XmlHandler {
     bool text_on_ = true;
     size_t reserve_ = 0, reserve_chars_ = 0;  // of the last section built, reserved for the next
     std::vector<Open> open_;                  // the innermost last
-    bool filter_ = false, nested_ = false;
+    bool filter_ = false, nested_ = false, stable_ = false;
     long long wanted_ = 0;
     size_t pass_over_ = 0;
 };
