@@ -165,17 +165,18 @@ def main():
             if today:
                 digests["today"] = xml_bench.run_child(script, "kit", path, check=True, kit=today)[2]
             assert len(set(digests.values())) == 1, digests
-            peaks = []
+            peaks, today_peaks = [], []
             runs = {"kit": xml_bench.child_timer(script, "kit", path, peaks=peaks)}
             if today:
-                runs["today"] = xml_bench.child_timer(script, "kit", path, kit=today)
+                runs["today"] = xml_bench.child_timer(script, "kit", path, kit=today, peaks=today_peaks)
             runs.update({n: xml_bench.child_timer(script, n, path) for n in READERS if n != "kit"})
             if key != "c":
                 runs.update({m: floors.timer(m, path, CHUNK, True, False) for m in floors.modes})
             times = xml_bench.alternate(runs, rounds)
             xml_bench.report(times, targets=targets)
-            print(f"  peak RSS growth of the kit: {min(peaks) - base:.1f}-{max(peaks) - base:.1f} MB "
-                  f"({xml_bench.load()})")
+            print(f"  peak RSS growth: kit {min(peaks) - base:.1f}-{max(peaks) - base:.1f} MB" +
+                  (f", today {min(today_peaks) - base:.1f}-{max(today_peaks) - base:.1f} MB" if today else "") +
+                  f" ({xml_bench.load()})")
     finally:
         floors.close()
         shutil.rmtree(folder)

@@ -271,17 +271,19 @@ def main():
             if today:
                 digests["today"] = xml_bench.run_child(script, "kit", path, check=True, kit=today)[2]
             assert len(set(digests.values())) == 1, digests
-            peaks = []
+            peaks, today_peaks = [], []
             runs = {"kit": xml_bench.child_timer(script, "kit", path, peaks=peaks)}
             if today:
-                runs["today"] = xml_bench.child_timer(script, "kit", path, kit=today)
+                runs["today"] = xml_bench.child_timer(script, "kit", path, kit=today, peaks=today_peaks)
             runs["iterparse anchor"] = xml_bench.child_timer(script, "anchor", path)
             if path == big:  # the floors: two passes, character data on
                 runs.update({m: floors.timer(m, path, CHUNK, False, True, passes=2) for m in floors.modes})
             times = xml_bench.alternate(runs, rounds)
             xml_bench.report(times, targets=targets)
-            print(f"  peak RSS growth of the kit: {quarter['kit']:.0f} MB (quarter document), "
-                  f"{min(peaks) - base:.0f}-{max(peaks) - base:.0f} MB (document) ({xml_bench.load()})")
+            print(f"  peak RSS growth: kit {quarter['kit']:.0f} MB (quarter document), "
+                  f"{min(peaks) - base:.0f}-{max(peaks) - base:.0f} MB (document)" +
+                  (f", today {min(today_peaks) - base:.0f}-{max(today_peaks) - base:.0f} MB" if today else "") +
+                  f" ({xml_bench.load()})")
     floors.close()
 
 
