@@ -140,12 +140,17 @@ inline uint32_t name_hash(uint64_t head, const char* p, size_t n) {
     return static_cast<uint32_t>(h >> 32) ^ static_cast<uint32_t>(h);
 }
 
-// No byte of the word needs a look in an attribute value: none below the space, none from 0x80
-// up, no '<' and no '&'.
-inline bool plain_word(uint64_t w) {
-    constexpr uint64_t ONES = 0x0101010101010101ull, HIGH = 0x8080808080808080ull;
-    auto zero = [](uint64_t v) { return (v - ONES) & ~v & HIGH; };
-    return ((w & HIGH) | ((w - 0x20 * ONES) & ~w & HIGH) | zero(w ^ (0x3c * ONES)) | zero(w ^ (0x26 * ONES))) == 0;
+// Words of 8 bytes: the high bit of each zero byte (exact up to the first zero byte, which is all
+// that is read of it: a borrow only runs upwards).
+constexpr uint64_t ONES = 0x0101010101010101ull, HIGH = 0x8080808080808080ull;
+inline uint64_t zero_bytes(uint64_t v) { return (v - ONES) & ~v & HIGH; }
+// The bytes to look at in an attribute value: below the space, from 0x80 up, '<' and '&'.
+inline uint64_t special_value_bytes(uint64_t w) {
+    return (w & HIGH) | ((w - 0x20 * ONES) & ~w & HIGH) | zero_bytes(w ^ (0x3c * ONES)) | zero_bytes(w ^ (0x26 * ONES));
+}
+// The bytes to look at in character data: the same, with ']' and without '<' (found apart).
+inline uint64_t special_text_bytes(uint64_t w) {
+    return (w & HIGH) | ((w - 0x20 * ONES) & ~w & HIGH) | zero_bytes(w ^ (0x5d * ONES)) | zero_bytes(w ^ (0x26 * ONES));
 }
 
 // A name the scanner reads itself: ASCII name characters, starting with a letter or '_', with at
@@ -540,6 +545,20 @@ size_t XmlScan::scan(const char* const begin, const char* const end, bool final)
                 s.fresh = false;
                 continue;
             }
+            if (end - p >= 8) {
+                // A short run read as one word: the next '<' among its bytes, plain bytes before it.
+                uint64_t w;
+                std::memcpy(&w, p, 8);
+                uint64_t lt = zero_bytes(w ^ (0x3c * ONES));
+                if (lt) {
+                    unsigned length = static_cast<unsigned>(__builtin_ctzll(lt)) / 8;
+                    if ((special_text_bytes(w) & ((uint64_t(1) << (8 * length)) - 1)) == 0) {
+                        if (!deliver(p, p + length)) return static_cast<size_t>(p - begin);
+                        p += length;
+                        continue;
+                    }
+                }
+            }
             const char* run = p;
             while (true) {
                 const uchar* q = reinterpret_cast<const uchar*>(p);
@@ -761,28 +780,31 @@ size_t XmlScan::scan(const char* const begin, const char* const end, bool final)
             char quote = *q;
             if (quote != '"' && quote != '\'') return give_up();
             ++q;
+            size_t value = s.values.size();
+            if (end - q >= 8) {
+                // A short value read as one word: its closing quote among the word's bytes, plain
+                // bytes before it, copied as they are.
+                uint64_t w;
+                std::memcpy(&w, q, 8);
+                uint64_t quotes = zero_bytes(w ^ (0x0101010101010101ull * static_cast<uchar>(quote)));
+                if (quotes) {
+                    unsigned length = static_cast<unsigned>(__builtin_ctzll(quotes)) / 8;
+                    uint64_t mask = (uint64_t(1) << (8 * length)) - 1;
+                    if ((special_value_bytes(w) & mask) == 0) {
+                        char* out = s.values.grow(9);
+                        std::memcpy(out, &w, 8);
+                        out[length] = '\0';
+                        s.values.set_end(out + length + 1);
+                        s.attributes[count++] = {name, value, nullptr};
+                        q += length + 1;
+                        continue;
+                    }
+                }
+            }
             const char* close = static_cast<const char*>(std::memchr(q, quote, static_cast<size_t>(end - q)));
             if (!close) {
                 cut = true;
                 break;
-            }
-            size_t value = s.values.size();
-            size_t length = static_cast<size_t>(close - q);
-            if (length <= 8 && end - q >= 8) {
-                // A short value read as one word: plain bytes only, copied as they are.
-                uint64_t w;
-                std::memcpy(&w, q, 8);
-                uint64_t mask = length == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * length)) - 1;
-                w = (w & mask) | (0x6161616161616161ull & ~mask);
-                if (plain_word(w)) {
-                    char* out = s.values.grow(9);
-                    std::memcpy(out, &w, 8);
-                    out[length] = '\0';
-                    s.values.set_end(out + length + 1);
-                    s.attributes[count++] = {name, value, nullptr};
-                    q = close + 1;
-                    continue;
-                }
             }
             // The value, normalised: white space to a space (CR LF as one), references replaced.
             char* out = s.values.grow(static_cast<size_t>(close - q) + 1);
