@@ -21,9 +21,9 @@ py::handle AttrGroup_cls;
 namespace {
 
 py::handle Group_cls, Page_cls, Step_cls, Tab_cls, Section_cls;
-py::handle own_getattr;              // _AttrGroup.__getattr__
-py::handle own_group_describe, own_section_describe;  // their `_generate_entity_type`
-py::handle own_validate_field_name;  // Parametrization._validate_field_name
+qx::Own own_getattr;                               // _AttrGroup.__getattr__
+qx::Own own_group_describe, own_section_describe;  // their `_generate_entity_type`
+qx::Own own_validate_field_name;                   // Parametrization._validate_field_name
 
 using qx::borrow;
 using qx::steal;
@@ -64,8 +64,8 @@ py::object attrs_of(py::handle self) { return steal(PyObject_GenericGetAttr(self
 // is the kit's, else whatever attribute lookup finds.
 py::object setting(py::handle self, const qx::Name& name) {
     py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
-    if (generic_getattribute(type) && uses_own(type, QX_NAME("__getattr__"), own_getattr) &&
-        !class_member(type, name) && !shadowed(self, {&name})) {
+    if (generic_getattribute(type) && qx::class_keeps(type, own_getattr) && !class_member(type, name) &&
+        !qx::shadowed(self, {&name})) {
         py::object attrs = attrs_of(self);
         if (PyDict_Check(attrs.ptr())) {
             PyObject* v = PyDict_GetItemWithError(attrs.ptr(), name.ptr());
@@ -446,12 +446,10 @@ bool shell_skipped_group(py::handle child) {
     if (!section && type.ptr() != Tab_cls.ptr()) return false;
     static const char marker = 0;
     if (!type_verdict(type, &marker, [](py::handle t) {
-            py::handle own = t.ptr() == Section_cls.ptr() ? own_section_describe : own_group_describe;
+            const qx::Own& own = t.ptr() == Section_cls.ptr() ? own_section_describe : own_group_describe;
             py::object kind = class_member(t, QX_NAME("_type"));
-            if (!generic_getattribute(t) || !uses_own(t, QX_NAME("__getattr__"), own_getattr) ||
-                !uses_own(t, QX_NAME("_generate_entity_type"), own) ||
-                !uses_own(Group_cls, QX_NAME("_generate_entity_type"), own_group_describe) || !kind ||
-                !PyUnicode_CheckExact(kind.ptr()))
+            if (!generic_getattribute(t) || !qx::class_keeps(t, own_getattr) || !qx::class_keeps(t, own) ||
+                !qx::class_keeps(Group_cls, own_group_describe) || !kind || !PyUnicode_CheckExact(kind.ptr()))
                 return false;
             for (const qx::Name* name : {&QX_NAME("_attrs"), &QX_NAME("_title"), &QX_NAME("_description"),
                                          &QX_NAME("_initially_expanded")})
@@ -816,7 +814,7 @@ py::object Parametrization_generate_entity_type(const ParametrizationGenerateEnt
     for_each_member(self, [&](py::handle name, py::handle member) {
         descriptions.append(describe(member, name, view_methods, settings));
     });
-    if (class_function(self, QX_NAME("_validate_field_name")).ptr() == own_validate_field_name.ptr()) {
+    if (qx::object_keeps(self, own_validate_field_name)) {
         Parametrization_validate_field_name({self, descriptions});
     } else {
         AppCall app;
@@ -977,7 +975,7 @@ void init_attr_group(qx::Module& m) {
         .def({"__getattr__", AttrGroup_getattr})
         .def({"__setattr__", AttrGroup_setattr});
     AttrGroup_cls = qx::keep(c.build());
-    own_getattr = own_member(AttrGroup_cls, QX_NAME("__getattr__"));
+    own_getattr = qx::Own::member(AttrGroup_cls, QX_NAME("__getattr__"));
 }
 
 void init_form(qx::Module& m) {
@@ -992,7 +990,7 @@ void init_form(qx::Module& m) {
         .def({"_generate", Parametrization_generate, GENERATE_DOC});
     py::object form_cls = form.build();
     m.attr("QuenyxParametrization") = form_cls;
-    own_validate_field_name = own_member(form_cls, QX_NAME("_validate_field_name"));
+    own_validate_field_name = qx::Own::member(form_cls, QX_NAME("_validate_field_name"));
 
     qx::Class group(m, "_Group", py::make_tuple(AttrGroup_cls));
     declared::init(group, {.signature = GROUP_INIT_SIG,
@@ -1005,7 +1003,7 @@ void init_form(qx::Module& m) {
         .def({"_generate_entity_type", Group_generate_entity_type})
         .def({"_generate", Group_generate});
     Group_cls = qx::keep(group.build());
-    own_group_describe = own_member(Group_cls, QX_NAME("_generate_entity_type"));
+    own_group_describe = qx::Own::member(Group_cls, QX_NAME("_generate_entity_type"));
     register_hook(Group_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Group_generate_entity_type);
     register_hook(Group_cls, QX_NAME("_generate"), Hook::GenerateGroup, Group_generate, group_state);
 
@@ -1073,7 +1071,7 @@ void init_form(qx::Module& m) {
         .def({"_validate", Section_validate})
         .def({"_generate_entity_type", Section_generate_entity_type});
     Section_cls = qx::keep(section.build());
-    own_section_describe = own_member(Section_cls, QX_NAME("_generate_entity_type"));
+    own_section_describe = qx::Own::member(Section_cls, QX_NAME("_generate_entity_type"));
     register_hook(Section_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Section_generate_entity_type);
 }
 

@@ -118,7 +118,7 @@ py::object run_describe(const OwnHook* own, py::handle self, py::handle name, py
 }  // namespace
 
 void register_hook(py::handle cls, const qx::Name& name, Hook hook, qx::Body body, SplitGenerate split) {
-    own_hooks()[own_member(cls, name).ptr()] = {hook, body, split};
+    own_hooks()[qx::Own::member(cls, name).object().ptr()] = {hook, body, split};
     for (HookSlot& slot : hook_slots) slot = HookSlot();
 }
 

@@ -1,7 +1,7 @@
 // The lookup cache of the form's walks: class members as the method resolution order finds them,
 // attribute reads of the form's members and isinstance verdicts, used while a `LookupScope` is
 // open on the thread and kept for the thread's next scope while the classes stay as they were; and
-// the guards that tell whether a class still takes one of the kit's own members.
+// the member cache through which the guards (guard.h) ask the classes meanwhile.
 #include "lookup.h"
 
 #include <atomic>
@@ -136,7 +136,7 @@ struct DictVerdict {
 // changed and every class that they name is alive, and starts afresh otherwise. Between scopes the
 // cache holds its classes by weak reference only, so that it keeps no app class alive; the members
 // that it found are the classes' own (held by their dictionaries, which a change would have ended).
-struct LookupCache {
+struct LookupCache final : qx::MemberCache {
     static constexpr size_t most_keys = 4096;  // more classes and names start the next scope afresh
 
     std::unordered_set<PyObject*> keys;  // the classes and names that the entries name
@@ -199,6 +199,9 @@ struct LookupCache {
         if (dicts.size() > most_keys) dicts = PairTable<DictVerdict>();
         held.clear();
     }
+
+    // What the guards (guard.h) ask of a class while the scope is open.
+    py::object member(py::handle type, py::handle name) override;
 };
 thread_local LookupCache* lookup_cache = nullptr;  // the open scope's
 
@@ -242,7 +245,7 @@ LookupCache* current_cache() {
 
 // ---- the scope -------------------------------------------------------------------------------
 
-py::object class_member(py::handle type, py::handle name) {
+py::object LookupCache::member(py::handle type, py::handle name) {
     LookupCache* cache = current_cache();
     if (!cache) return qx::type_lookup(type, name);
     if (PyObject** known = cache->members.find(type.ptr(), name.ptr()))
@@ -272,26 +275,17 @@ LookupScope::LookupScope() : saved_(lookup_cache) {
         std::swap(fresh, *cache);
     }
     lookup_cache = cache;
+    qx::install_member_cache(cache);
 }
 
 LookupScope::~LookupScope() {
     if (saved_ || !lookup_cache) return;
+    qx::install_member_cache(nullptr);
     lookup_cache->put_away();
     lookup_cache = nullptr;
 }
 
 // ---- class members and attribute reads -------------------------------------------------------
-
-bool generic_getattribute(py::handle type) {
-    py::handle own =
-        QX_ONCE(qx::type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME("__getattribute__")));
-    // A class statement or an assignment of `__getattribute__` updates the slot, so a generic slot
-    // is the generic lookup also where the type lists a `__getattribute__` of its own (str, date).
-    if (PyType_Check(type.ptr()) && PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type.ptr()), Py_tp_getattro) ==
-                                        reinterpret_cast<void*>(PyObject_GenericGetAttr))
-        return true;
-    return class_member(type, QX_NAME("__getattribute__")).ptr() == own.ptr();
-}
 
 py::object class_function(py::handle self, const qx::Name& name) {
     py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
@@ -503,38 +497,6 @@ bool instance_of(py::handle obj, py::handle cls) {
     r = PyObject_IsInstance(obj.ptr(), cls.ptr());
     if (r < 0) throw py::error_already_set();
     return r == 1;
-}
-
-// ---- guards ----------------------------------------------------------------------------------
-
-bool uses_own(py::handle cls, const qx::Name& name, py::handle own) {
-    if (!PyType_Check(cls.ptr())) return false;
-    return class_member(cls, name).ptr() == own.ptr();
-}
-
-bool shadowed(py::handle self, std::initializer_list<const qx::Name*> names) {
-    PyObject* dict = PyObject_GenericGetDict(self.ptr(), nullptr);
-    if (!dict) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-        PyErr_Clear();
-        return false;
-    }
-    py::object owned = qx::steal(dict);
-    for (const qx::Name* name : names) {
-        int found = PyDict_Contains(dict, name->ptr());
-        if (found < 0) throw py::error_already_set();
-        if (found) return true;
-    }
-    return false;
-}
-
-bool binds_own(py::handle self, const qx::Name& name, py::handle own) {
-    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
-    return uses_own(type, name, own) && generic_getattribute(type) && !shadowed(self, {&name});
-}
-
-py::handle own_member(py::handle cls, const qx::Name& name) {
-    return qx::keep(qx::borrow(cls).attr("__dict__")[py::handle(name)]);
 }
 
 }  // namespace parametrization

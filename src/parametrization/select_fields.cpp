@@ -58,14 +58,14 @@ QX_SIGNATURE(SelectFieldHandleOptionsConstraintParams, "(self, params: Munch, dy
 py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsConstraintParams& p);
 
 // The kit's own option members, as found in the class dictionary of `_SelectField`.
-py::handle own_handle_options, own_sanitize, own_option_serialize;
+qx::Own own_handle_options, own_sanitize, own_option_serialize;
 
 py::object select_state(const GenerateParams& p, py::list& summary) {
     py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
     py::object spec = describe_member(self, name);
     py::list failures;
     py::object options;
-    if (binds_own(self, QX_NAME("_handle_options_constraint"), own_handle_options)) {
+    if (qx::object_keeps(self, own_handle_options)) {
         options = take(SelectField_handle_options_constraint(
                            {self, params, dynamic_array_name, p.entity_id, p.entity_name, p.workspace_id}),
                        failures);
@@ -82,14 +82,11 @@ py::object select_state(const GenerateParams& p, py::list& summary) {
 }
 
 py::object OptionListElement_value(const qx::Self& p);
-py::handle own_value_property;  // OptionListElement.__dict__["value"]
+qx::Own own_value_property;  // OptionListElement.__dict__["value"]
 
 // option.value; the kit's own property is read without the Python call of its getter.
 py::object option_value(py::handle option) {
-    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(option.ptr()));
-    if (class_member(type, QX_NAME("value")).ptr() == own_value_property.ptr() && generic_getattribute(type)) {
-        return OptionListElement_value({option});
-    }
+    if (qx::object_keeps(option, own_value_property)) return OptionListElement_value({option});
     return get_attr(option, QX_NAME("value"));
 }
 
@@ -152,7 +149,7 @@ py::list serialized(py::handle options, py::handle params) {
     py::list out;
     for_each_item(options, [&](py::handle option) {
         if (Py_TYPE(option.ptr()) == reinterpret_cast<PyTypeObject*>(OptionListElement_cls.ptr()) &&
-            binds_own(option, QX_NAME("_serialize"), own_option_serialize)) {
+            qx::object_keeps(option, own_option_serialize)) {
             out.append(OptionListElement_serialize({option, params}));
         } else {
             AppCall app;
@@ -176,7 +173,7 @@ py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsC
         options = py::list();
     }
     py::object label = field_attr(self, QX_NAME("_ui_name"));
-    bool own_sanitizing = binds_own(self, QX_NAME("_sanitize_and_check_options"), own_sanitize);
+    bool own_sanitizing = qx::object_keeps(self, own_sanitize);
     auto sanitized = [&](py::handle list) {
         if (!own_sanitizing) {
             AppCall app;
@@ -415,8 +412,8 @@ void init_select_fields(qx::Module& m) {
         .def({"_handle_options_constraint", SelectField_handle_options_constraint, HANDLE_OPTIONS_DOC});
     SelectField_cls = qx::keep(select.build());
     register_field_hooks(SelectField_cls, SelectField_describe, whole_state<select_state>, split_state<select_state>);
-    own_handle_options = own_member(SelectField_cls, QX_NAME("_handle_options_constraint"));
-    own_sanitize = own_member(SelectField_cls, QX_NAME("_sanitize_and_check_options"));
+    own_handle_options = qx::Own::member(SelectField_cls, QX_NAME("_handle_options_constraint"));
+    own_sanitize = qx::Own::member(SelectField_cls, QX_NAME("_sanitize_and_check_options"));
     py::tuple base = py::make_tuple(SelectField_cls);
 
     auto concrete_init = [&](const char* default_annotation, const char* keyword_only) {
@@ -483,8 +480,8 @@ void init_option_list_element(qx::Module& m) {
               "Convert option to a dictionary format which is used for communication with the frontend."})
         .def({"__eq__", OptionListElement_eq});
     OptionListElement_cls = qx::keep(element.build());
-    own_value_property = own_member(OptionListElement_cls, QX_NAME("value"));
-    own_option_serialize = own_member(OptionListElement_cls, QX_NAME("_serialize"));
+    own_value_property = qx::Own::member(OptionListElement_cls, QX_NAME("value"));
+    own_option_serialize = qx::Own::member(OptionListElement_cls, QX_NAME("_serialize"));
 }
 
 }  // namespace parametrization

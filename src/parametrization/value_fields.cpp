@@ -121,20 +121,19 @@ bool plain_attribute(py::handle self, const qx::Name& name) {
            !class_member(reinterpret_cast<PyObject*>(type), name);
 }
 
-py::handle own_validate_parameters;  // NumberField's own `_validate_parameters`
+qx::Own own_validate_parameters;  // NumberField's own `_validate_parameters`
 
 QX_SIGNATURE(NumberFieldDescribeParams, "(self, name: str, **__: Any) -> dict");
 py::object NumberField_describe(const NumberFieldDescribeParams& p) {
     py::handle self = p.self;
     py::object min, max;
     bool reuse = false;  // the limits as the kit's own check read them, when a second read is the same
-    if (class_function(self, QX_NAME("_validate_parameters")).ptr() == own_validate_parameters.ptr()) {
+    if (qx::object_keeps(self, own_validate_parameters)) {
         validate_limits(self, min, max, reuse);
         reuse = reuse && plain_attribute(self, QX_NAME("_min")) && plain_attribute(self, QX_NAME("_max"));
     } else {
         py::object validate = qx::steal(PyObject_GetAttr(self.ptr(), QX_NAME("_validate_parameters").ptr()));
-        if (PyMethod_Check(validate.ptr()) && PyMethod_GET_SELF(validate.ptr()) == self.ptr() &&
-            PyMethod_GET_FUNCTION(validate.ptr()) == own_validate_parameters.ptr())
+        if (qx::bound_is_own(validate, self, own_validate_parameters))
             NumberField_validate_parameters({self});
         else
             validate();
@@ -163,7 +162,7 @@ py::object NumberField_describe(const NumberFieldDescribeParams& p) {
 }
 
 // The kit's own limit members, as found in the class dictionaries.
-py::handle own_handle_min, own_handle_max, own_handle_min_max, own_get_min_max, own_field_valid_min_max;
+qx::Own own_handle_min, own_handle_max, own_handle_min_max, own_get_min_max, own_field_valid_min_max;
 
 // The limit of `_handle_min_max_constraint` for one limit, in C++; its failure goes to `failures`.
 py::object limit_of(py::handle self, bool is_min, py::handle params, py::handle dynamic_array_name,
@@ -184,15 +183,13 @@ bool own_limits(py::handle self) {
     static const char marker = 0;
     return type_verdict(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), &marker,
                         [](py::handle cls) {
-                            return generic_getattribute(cls) &&
-                                   uses_own(cls, QX_NAME("_handle_min_constraint"), own_handle_min) &&
-                                   uses_own(cls, QX_NAME("_handle_max_constraint"), own_handle_max) &&
-                                   uses_own(cls, QX_NAME("_handle_min_max_constraint"), own_handle_min_max) &&
-                                   uses_own(cls, QX_NAME("_get_min_max"), own_get_min_max) &&
-                                   uses_own(cls, QX_NAME("_get_valid_min_max_evaluation"), own_field_valid_min_max);
+                            return generic_getattribute(cls) && qx::class_keeps(cls, own_handle_min) &&
+                                   qx::class_keeps(cls, own_handle_max) && qx::class_keeps(cls, own_handle_min_max) &&
+                                   qx::class_keeps(cls, own_get_min_max) &&
+                                   qx::class_keeps(cls, own_field_valid_min_max);
                         }) &&
-           !shadowed(self, {&QX_NAME("_handle_min_constraint"), &QX_NAME("_handle_max_constraint"),
-                            &QX_NAME("_handle_min_max_constraint"), &QX_NAME("_get_min_max")});
+           !qx::shadowed(self, {&QX_NAME("_handle_min_constraint"), &QX_NAME("_handle_max_constraint"),
+                                &QX_NAME("_handle_min_max_constraint"), &QX_NAME("_get_min_max")});
 }
 
 py::object number_state(const GenerateParams& p, py::list& summary) {
@@ -348,12 +345,12 @@ void init_value_fields(qx::Module& m) {
               "Handler of the maximum."});
     NumberField_cls = qx::keep(number.build());
     register_field_hooks(NumberField_cls, NumberField_describe, whole_state<number_state>, split_state<number_state>);
-    own_validate_parameters = own_member(NumberField_cls, QX_NAME("_validate_parameters"));
-    own_handle_min = own_member(NumberField_cls, QX_NAME("_handle_min_constraint"));
-    own_handle_max = own_member(NumberField_cls, QX_NAME("_handle_max_constraint"));
-    own_handle_min_max = own_member(NumberField_cls, QX_NAME("_handle_min_max_constraint"));
-    own_get_min_max = own_member(Field_cls, QX_NAME("_get_min_max"));
-    own_field_valid_min_max = own_member(Field_cls, QX_NAME("_get_valid_min_max_evaluation"));
+    own_validate_parameters = qx::Own::member(NumberField_cls, QX_NAME("_validate_parameters"));
+    own_handle_min = qx::Own::member(NumberField_cls, QX_NAME("_handle_min_constraint"));
+    own_handle_max = qx::Own::member(NumberField_cls, QX_NAME("_handle_max_constraint"));
+    own_handle_min_max = qx::Own::member(NumberField_cls, QX_NAME("_handle_min_max_constraint"));
+    own_get_min_max = qx::Own::member(Field_cls, QX_NAME("_get_min_max"));
+    own_field_valid_min_max = qx::Own::member(Field_cls, QX_NAME("_get_valid_min_max_evaluation"));
 
     qx::Class integer(m, "IntegerField", py::make_tuple(NumberField_cls));
     integer.attr("_type", py::str("integer"));

@@ -1,0 +1,100 @@
+// Whether a name that the kit's code calls through still resolves to the kit's own object (guard.h).
+#include "guard.h"
+
+namespace qx {
+
+namespace {
+thread_local MemberCache* member_cache = nullptr;  // the calling thread's, while a Scope is open
+
+// True for a data descriptor (a property): an instance's dictionary cannot shadow it.
+bool data_descriptor(py::handle obj) {
+    PyTypeObject* kind = Py_TYPE(obj.ptr());
+    return kind->tp_descr_get && kind->tp_descr_set;
+}
+}  // namespace
+
+MemberCache* install_member_cache(MemberCache* cache) {
+    MemberCache* before = member_cache;
+    member_cache = cache;
+    return before;
+}
+
+py::object class_member(py::handle type, py::handle name) {
+    if (member_cache) return member_cache->member(type, name);
+    return type_lookup(type, name);
+}
+
+Own Own::member(py::handle cls, const Name& name) {
+    Own own;
+    own.object_ = keep(type_dict(cls)[py::handle(name)]);
+    own.where_ = cls;
+    own.name_ = &name;
+    return own;
+}
+
+Own Own::global(const Namespace& ns, const Name& name) {
+    Own own;
+    own.object_ = keep(ns[name]);
+    own.where_ = ns.dict();
+    own.name_ = &name;
+    return own;
+}
+
+bool generic_getattribute(py::handle type) {
+    py::handle own = QX_ONCE(type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME("__getattribute__")));
+    // A class statement or an assignment of `__getattribute__` updates the slot, so a generic slot
+    // is the generic lookup also where the type lists a `__getattribute__` of its own (str, date).
+    if (PyType_Check(type.ptr()) && PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type.ptr()), Py_tp_getattro) ==
+                                        reinterpret_cast<void*>(PyObject_GenericGetAttr))
+        return true;
+    return class_member(type, QX_NAME("__getattribute__")).ptr() == own.ptr();
+}
+
+bool shadowed(py::handle obj, std::initializer_list<const Name*> names) {
+    PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
+    if (!dict) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+        return false;
+    }
+    py::object owned = steal(dict);
+    for (const Name* name : names) {
+        int found = PyDict_Contains(dict, name->ptr());
+        if (found < 0) throw py::error_already_set();
+        if (found) return true;
+    }
+    return false;
+}
+
+bool class_keeps(py::handle type, const Own& own) {
+    if (!PyType_Check(type.ptr())) return false;
+    return class_member(type, own.name()).ptr() == own.object().ptr();
+}
+
+bool object_keeps(py::handle obj, const Own& own) {
+    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()));
+    if (!class_keeps(type, own) || !generic_getattribute(type)) return false;
+    return data_descriptor(own.object()) || !shadowed(obj, {&own.name()});
+}
+
+bool global_keeps(const Own& own) {
+    PyObject* value = PyDict_GetItemWithError(own.where().ptr(), own.name().ptr());
+    if (!value && PyErr_Occurred()) throw py::error_already_set();
+    return value == own.object().ptr();
+}
+
+bool global_class_keeps(const Namespace& ns, const Name& class_name, const Own& own) {
+    PyObject* cls = PyDict_GetItemWithError(ns.dict().ptr(), class_name.ptr());
+    if (!cls) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return false;
+    }
+    return class_keeps(cls, own);
+}
+
+bool bound_is_own(py::handle bound, py::handle obj, const Own& own) {
+    return PyMethod_Check(bound.ptr()) && PyMethod_GET_FUNCTION(bound.ptr()) == own.object().ptr() &&
+           PyMethod_GET_SELF(bound.ptr()) == obj.ptr();
+}
+
+}  // namespace qx
