@@ -92,6 +92,21 @@ bool global_class_keeps(const Namespace& ns, const Name& class_name, const Own& 
     return class_keeps(cls, own);
 }
 
+bool super_keeps(py::handle cls, py::handle obj, const Own& own) {
+    PyObject* mro = Py_TYPE(obj.ptr())->tp_mro;
+    if (!mro || !PyTuple_Check(mro)) return false;
+    Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
+    while (i < n && PyTuple_GET_ITEM(mro, i) != cls.ptr()) ++i;
+    for (++i; i < n; ++i) {
+        PyObject* base = PyTuple_GET_ITEM(mro, i);
+        if (!PyType_Check(base)) return false;
+        PyObject* found = PyDict_GetItemWithError(type_dict(base).ptr(), own.name().ptr());
+        if (found) return found == own.object().ptr();
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    return false;
+}
+
 bool bound_is_own(py::handle bound, py::handle obj, const Own& own) {
     return PyMethod_Check(bound.ptr()) && PyMethod_GET_FUNCTION(bound.ptr()) == own.object().ptr() &&
            PyMethod_GET_SELF(bound.ptr()) == obj.ptr();

@@ -59,6 +59,9 @@ bool global_keeps(const Own& own);
 // `<class_name>.<name>` read in the module's code: the global `class_name` is a class that
 // `class_keeps` `own` (the kit's class, or a class rebound there that still takes the kit's member).
 bool global_class_keeps(const Namespace& ns, const Name& class_name, const Own& own);
+// `super(cls, obj).<name>` finds `own`: the first class after `cls` in the method resolution order
+// of the type of `obj` that holds the name holds `own`.
+bool super_keeps(py::handle cls, py::handle obj, const Own& own);
 // `bound`, read as `obj.<name>` already, is the kit's function `own` bound to `obj`.
 bool bound_is_own(py::handle bound, py::handle obj, const Own& own);
 

@@ -23,6 +23,7 @@ namespace {
 py::handle Group_cls, Page_cls, Step_cls, Tab_cls, Section_cls;
 qx::Own own_getattr;                               // _AttrGroup.__getattr__
 qx::Own own_group_describe, own_section_describe;  // their `_generate_entity_type`
+qx::Own own_handle_step_enabled;                   // Step._handle_step_enabled_constraint
 qx::Own own_validate_field_name;                   // Parametrization._validate_field_name
 
 using qx::borrow;
@@ -700,7 +701,16 @@ py::object Step_generate(const GroupGenerateParams& p) {
     py::object state = get_key(result, QX_NAME("parametrization"));
     del_key(state, QX_NAME("visible"));
     del_key(state, QX_NAME("callback_exceptions"));
-    py::tuple outcome = handle_step_enabled(Step_cls, setting(self, QX_NAME("_enabled")), params, ctx);
+    py::object step = ns[QX_NAME("Step")], enabled = setting(self, QX_NAME("_enabled"));
+    py::tuple outcome;
+    if (qx::class_keeps(step, own_handle_step_enabled)) {
+        outcome = handle_step_enabled(step, enabled, params, ctx);
+    } else {
+        AppCall app;
+        outcome = step.attr(QX_NAME("_handle_step_enabled_constraint"))(
+            enabled, params, py::arg("entity_id") = ctx.entity_id, py::arg("entity_name") = ctx.entity_name,
+            py::arg("workspace_id") = ctx.workspace_id);
+    }
     qx::set_item(state, QX_NAME("enabled"), outcome[0]);
     if (qx::truthy(outcome[1])) {
         py::list failures;
@@ -1043,6 +1053,7 @@ void init_form(qx::Module& m) {
                     HANDLE_STEP_ENABLED_DOC})
         .def_static({"_get_step_enabled", get_enabled.c_str(), Step_get_step_enabled, GET_STEP_ENABLED_DOC});
     Step_cls = qx::keep(step.build());
+    own_handle_step_enabled = qx::Own::member(Step_cls, QX_NAME("_handle_step_enabled_constraint"));
     register_hook(Step_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Step_generate_entity_type);
     register_hook(Step_cls, QX_NAME("_generate"), Hook::GenerateGroup, Step_generate);
 

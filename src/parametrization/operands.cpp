@@ -12,10 +12,9 @@ namespace parametrization {
 
 namespace {
 
-py::handle field_class;  // Field
 // Field's own evaluation members, as found in its class dictionary: a class that still resolves a
 // name to one of these is evaluated in C++ without the attribute call.
-qx::Own own_handle_visible, own_get_visibility, own_valid_visible, own_valid_min_max;
+qx::Own own_handle_visible, own_get_visibility, own_valid_visible, own_get_min_max, own_valid_min_max;
 
 using qx::borrow;
 
@@ -135,7 +134,7 @@ py::object get_visibility(py::handle cls, py::handle visible, py::handle params,
         }
         return valid_visible(cls, visible, params, ctx);
     }
-    py::object rows = get_key_recursive(params, dynamic_array_name);
+    py::object rows = read_key(params, dynamic_array_name);
     if (rows.is_none()) return py::list();
     if (is_row_lookup(visible)) {
         py::list out;
@@ -238,7 +237,7 @@ py::object min_max(py::handle cls, py::handle constraint, py::handle params, py:
             return valid_min_max(cls, constraint, params, ctx);
         return borrow(constraint);
     }
-    py::object rows = get_key_recursive(params, dynamic_array_name);
+    py::object rows = read_key(params, dynamic_array_name);
     if (is_lookup(constraint) || is_function_lookup(constraint)) {
         py::object value = valid_min_max(cls, constraint, params, ctx);
         if (PyList_Check(value.ptr()) && py::len(value) != py::len(rows))
@@ -284,16 +283,22 @@ std::pair<py::object, py::object> own_visibility(py::handle self, py::handle par
 
 std::pair<py::object, py::object> handle_visible_constraint(py::handle visible, py::handle params,
                                                             py::handle dynamic_array_name, const CallbackContext& ctx) {
-    if (qx::class_keeps(field_class, own_handle_visible))
-        return handle_visible(field_class, visible, params, dynamic_array_name, ctx);
-    py::object r =
-        call_member(field_class, QX_NAME("_handle_visible_constraint"), ctx, visible, params, dynamic_array_name);
+    py::object field = ns[QX_NAME("Field")];
+    if (qx::class_keeps(field, own_handle_visible))
+        return handle_visible(field, visible, params, dynamic_array_name, ctx);
+    py::object r = call_member(field, QX_NAME("_handle_visible_constraint"), ctx, visible, params, dynamic_array_name);
     return {r[py::int_(0)], r[py::int_(1)]};
 }
 
 py::object get_min_max(py::handle constraint, py::handle params, py::handle dynamic_array_name,
                        const CallbackContext& ctx) {
-    return min_max(field_class, constraint, params, dynamic_array_name, ctx);
+    py::object field = ns[QX_NAME("Field")];
+    if (qx::class_keeps(field, own_get_min_max)) return min_max(field, constraint, params, dynamic_array_name, ctx);
+    return call_member(field, QX_NAME("_get_min_max"), ctx, constraint, params, dynamic_array_name);
+}
+
+py::object field_valid_visible(py::handle operand, py::handle params, const CallbackContext& ctx) {
+    return valid_visible(ns[QX_NAME("Field")], operand, params, ctx);
 }
 
 // ---- Field's evaluation members --------------------------------------------------------------
@@ -320,10 +325,10 @@ py::object Field_get_valid_min_max_evaluation(const OperandParams& p) {
 }
 
 void keep_own_evaluation(py::handle field_cls) {
-    field_class = field_cls;
     own_handle_visible = qx::Own::member(field_cls, QX_NAME("_handle_visible_constraint"));
     own_get_visibility = qx::Own::member(field_cls, QX_NAME("_get_visibility"));
     own_valid_visible = qx::Own::member(field_cls, QX_NAME("_get_valid_visible_evaluation"));
+    own_get_min_max = qx::Own::member(field_cls, QX_NAME("_get_min_max"));
     own_valid_min_max = qx::Own::member(field_cls, QX_NAME("_get_valid_min_max_evaluation"));
 }
 

@@ -32,7 +32,8 @@ py::dict callback_failure(const char* origin, py::error_already_set& e);
 // Field._get_valid_visible_evaluation: one operand, evaluated and repaired to a bool or bool list.
 py::object valid_visible_evaluation(py::handle operand, py::handle params, const CallbackContext& ctx);
 
-// Field._handle_visible_constraint: the pair (visible, failure or None); never raises an Exception.
+// Field._handle_visible_constraint, `Field` as the module binds it now: the pair (visible, failure
+// or None); never raises an Exception.
 std::pair<py::object, py::object> handle_visible_constraint(py::handle visible, py::handle params,
                                                             py::handle dynamic_array_name, const CallbackContext& ctx);
 
@@ -41,7 +42,10 @@ std::pair<py::object, py::object> handle_visible_constraint(py::handle visible, 
 std::pair<py::object, py::object> own_visibility(py::handle self, py::handle params, py::handle dynamic_array_name,
                                                  const CallbackContext& ctx);
 
-// Field._get_min_max: the value of a limit operand, per row inside a dynamic array.
+// Field._get_valid_visible_evaluation(operand, params, ...), `Field` as the module binds it now.
+py::object field_valid_visible(py::handle operand, py::handle params, const CallbackContext& ctx);
+
+// Field._get_min_max, `Field` as the module binds it now: the value of a limit operand, per row inside a dynamic array.
 py::object get_min_max(py::handle constraint, py::handle params, py::handle dynamic_array_name,
                        const CallbackContext& ctx);
 

@@ -978,6 +978,35 @@ void set_key_recursive(py::handle params, py::handle key, py::handle value) {
     set_key_in(params, key_parts(key), key, value);
 }
 
+namespace {
+qx::Own own_get_key, own_set_key;  // the module's `_get_key_recursive` and `_set_key_recursive`
+}  // namespace
+
+py::object read_key(py::handle params, py::handle key) {
+    if (qx::global_keeps(own_get_key)) return get_key_recursive(params, key);
+    AppCall app;
+    return ns[own_get_key.name()](params, key);
+}
+
+py::object find_key(py::handle params, py::handle key) {
+    if (qx::global_keeps(own_get_key)) return find_key_recursive(params, key);
+    try {
+        AppCall app;
+        return ns[own_get_key.name()](params, key);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(qx::error_type(qx::errors::_ParamNotFoundError))) throw;
+        return py::object();
+    }
+}
+
+void write_key(py::handle params, py::handle key, py::handle value) {
+    if (qx::global_keeps(own_set_key)) return set_key_recursive(params, key, value);
+    AppCall app;
+    ns[own_set_key.name()](params, key, value);
+}
+
+bool own_key_functions() { return qx::global_keeps(own_get_key) && qx::global_keeps(own_set_key); }
+
 py::object serialize_date(py::handle value) { return value.attr(QX_NAME("isoformat"))(); }
 
 py::object serialize_color(py::handle value) {
@@ -1068,6 +1097,8 @@ void init_key_functions(qx::Module& m) {
             {"_add_key_recursive", add_key_body,
              "Store `value` at a dotted key (or list of key parts), creating missing levels and keeping\n"
              "everything else; returns `dictionary`."});
+    own_get_key = qx::Own::global(ns, QX_NAME("_get_key_recursive"));
+    own_set_key = qx::Own::global(ns, QX_NAME("_set_key_recursive"));
 }
 
 void init_param_functions(qx::Module& m) {

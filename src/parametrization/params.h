@@ -19,6 +19,17 @@ py::object find_key_recursive(py::handle params, py::handle key);
 // Replaces the value at a dotted key where its path exists; writes nothing otherwise.
 void set_key_recursive(py::handle params, py::handle key, py::handle value);
 
+// The module functions as the module binds them when called: the kit's own run in C++, a function
+// rebound in their place is called.
+// _get_key_recursive(params, key)
+py::object read_key(py::handle params, py::handle key);
+// _get_key_recursive(params, key), an empty object where it raises `_ParamNotFoundError`.
+py::object find_key(py::handle params, py::handle key);
+// _set_key_recursive(params, key, value)
+void write_key(py::handle params, py::handle key, py::handle value);
+// True while both are the kit's own.
+bool own_key_functions();
+
 // Bodies of the static value codecs of `DateField` and `ColorField`.
 QX_PARAMS(ValueEncodeParams, value);      // (value)
 QX_PARAMS(ValueDecodeParams, value, __);  // (value, **__)

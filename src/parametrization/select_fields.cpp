@@ -57,8 +57,8 @@ QX_SIGNATURE(SelectFieldHandleOptionsConstraintParams, "(self, params: Munch, dy
                                                        "workspace_id: int) -> Tuple[list, Optional[dict]]");
 py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsConstraintParams& p);
 
-// The kit's own option members, as found in the class dictionary of `_SelectField`.
-qx::Own own_handle_options, own_sanitize, own_option_serialize;
+// The kit's own members of `_SelectField` and `OptionListElement`, as found in their class dictionaries.
+qx::Own own_handle_options, own_sanitize, own_option_serialize, own_option_is_visible;
 
 py::object select_state(const GenerateParams& p, py::list& summary) {
     py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
@@ -148,8 +148,7 @@ py::object OptionListElement_serialize(const OptionListElementSerializeParams& p
 py::list serialized(py::handle options, py::handle params) {
     py::list out;
     for_each_item(options, [&](py::handle option) {
-        if (Py_TYPE(option.ptr()) == reinterpret_cast<PyTypeObject*>(OptionListElement_cls.ptr()) &&
-            qx::object_keeps(option, own_option_serialize)) {
+        if (qx::object_keeps(option, own_option_serialize)) {
             out.append(OptionListElement_serialize({option, params}));
         } else {
             AppCall app;
@@ -183,7 +182,7 @@ py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsC
     };
     if (!dynamic_array_name.is_none() && qx::truthy(options) &&
         PyList_Check(qx::steal(PySequence_GetItem(options.ptr(), 0)).ptr())) {
-        py::object rows = get_key_recursive(params, dynamic_array_name);
+        py::object rows = read_key(params, dynamic_array_name);
         py::list result;
         for (py::handle row_options : options) result.append(serialized(sanitized(row_options), params));
         if (dynamic && py::len(result) != py::len(rows)) {
@@ -257,8 +256,8 @@ py::object OptionListElement_value(const qx::Self& p) { return field_attr(p.self
 QX_SIGNATURE(OptionListElementIsVisibleParams, "(self, params: Union[dict, Munch]) -> bool");
 py::object OptionListElement_is_visible(const OptionListElementIsVisibleParams& p) {
     py::handle placeholder_id = QX_ONCE(py::int_(1)), placeholder_name = QX_ONCE(py::str("entity"));
-    return valid_visible_evaluation(field_attr(p.self, QX_NAME("_visible")), p.params,
-                                    {placeholder_id, placeholder_name, placeholder_id});
+    return field_valid_visible(field_attr(p.self, QX_NAME("_visible")), p.params,
+                               {placeholder_id, placeholder_name, placeholder_id});
 }
 
 py::object OptionListElement_serialize(const OptionListElementSerializeParams& p) {
@@ -266,9 +265,12 @@ py::object OptionListElement_serialize(const OptionListElementSerializeParams& p
     py::dict d;
     qx::set_item(d, QX_NAME("label"), field_attr(self, QX_NAME("_label")));
     qx::set_item(d, QX_NAME("value"), field_attr(self, QX_NAME("_value")));
-    bool exact = Py_TYPE(self.ptr()) == reinterpret_cast<PyTypeObject*>(OptionListElement_cls.ptr());
-    qx::set_item(d, QX_NAME("visible"),
-                 exact ? OptionListElement_is_visible({self, p.params}) : self.attr(QX_NAME("_is_visible"))(p.params));
+    if (qx::object_keeps(self, own_option_is_visible)) {
+        qx::set_item(d, QX_NAME("visible"), OptionListElement_is_visible({self, p.params}));
+    } else {
+        AppCall app;
+        qx::set_item(d, QX_NAME("visible"), self.attr(QX_NAME("_is_visible"))(p.params));
+    }
     return d;
 }
 
@@ -482,6 +484,7 @@ void init_option_list_element(qx::Module& m) {
     OptionListElement_cls = qx::keep(element.build());
     own_value_property = qx::Own::member(OptionListElement_cls, QX_NAME("value"));
     own_option_serialize = qx::Own::member(OptionListElement_cls, QX_NAME("_serialize"));
+    own_option_is_visible = qx::Own::member(OptionListElement_cls, QX_NAME("_is_visible"));
 }
 
 }  // namespace parametrization
