@@ -32,6 +32,16 @@ Own Own::member(py::handle cls, const Name& name) {
     return own;
 }
 
+Own Own::found(py::handle cls, const Name& name) {
+    py::object member = type_lookup(cls, name);
+    if (!member) raise(PyExc_AttributeError, str(cls) + " has no member " + str(name));
+    Own own;
+    own.object_ = keep(member);
+    own.where_ = cls;
+    own.name_ = &name;
+    return own;
+}
+
 Own Own::global(const Namespace& ns, const Name& name) {
     Own own;
     own.object_ = keep(ns[name]);
@@ -50,7 +60,9 @@ bool generic_getattribute(py::handle type) {
     return class_member(type, QX_NAME("__getattribute__")).ptr() == own.ptr();
 }
 
-bool shadowed(py::handle obj, std::initializer_list<const Name*> names) {
+namespace {
+// True when the instance's dictionary holds one of names[0..n) (false for an object without one).
+bool holds_any(py::handle obj, const Name* const* names, size_t n) {
     PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
     if (!dict) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
@@ -58,12 +70,17 @@ bool shadowed(py::handle obj, std::initializer_list<const Name*> names) {
         return false;
     }
     py::object owned = steal(dict);
-    for (const Name* name : names) {
-        int found = PyDict_Contains(dict, name->ptr());
+    for (size_t i = 0; i < n; ++i) {
+        int found = PyDict_Contains(dict, names[i]->ptr());
         if (found < 0) throw py::error_already_set();
         if (found) return true;
     }
     return false;
+}
+}  // namespace
+
+bool shadowed(py::handle obj, std::initializer_list<const Name*> names) {
+    return holds_any(obj, names.begin(), names.size());
 }
 
 bool class_keeps(py::handle type, const Own& own) {
@@ -75,6 +92,21 @@ bool object_keeps(py::handle obj, const Own& own) {
     py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()));
     if (!class_keeps(type, own) || !generic_getattribute(type)) return false;
     return data_descriptor(own.object()) || !shadowed(obj, {&own.name()});
+}
+
+bool object_keeps(py::handle obj, std::initializer_list<const Own*> owns) {
+    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()));
+    if (!generic_getattribute(type)) return false;
+    const Name* names[4];
+    size_t n = 0;
+    for (const Own* own : owns) {
+        if (!class_keeps(type, *own)) return false;
+        if (!data_descriptor(own->object())) {
+            if (n == 4) return false;
+            names[n++] = &own->name();
+        }
+    }
+    return !holds_any(obj, names, n);
 }
 
 bool global_keeps(const Own& own) {

@@ -31,6 +31,9 @@ class Own {
     Own() = default;
     // cls.__dict__[name]; KeyError (the import fails) when the class does not hold it.
     static Own member(py::handle cls, const Name& name);
+    // `name` as the method resolution order of `cls` finds it now (a base's member where `cls`
+    // inherits it); AttributeError (the import fails) when none has it.
+    static Own found(py::handle cls, const Name& name);
     // The global `name` of the namespace as bound now; NameError when it is not bound.
     static Own global(const Namespace& ns, const Name& name);
 
@@ -54,6 +57,8 @@ bool class_keeps(py::handle type, const Own& own);
 // lookup, and nothing of that name in the instance's dictionary (unless `own` is a data
 // descriptor, which the instance cannot shadow).
 bool object_keeps(py::handle obj, const Own& own);
+// `object_keeps` for each of `owns` (members of the object's class), the instance's dictionary read once.
+bool object_keeps(py::handle obj, std::initializer_list<const Own*> owns);
 // The module global of `own` still holds the object it held when kept.
 bool global_keeps(const Own& own);
 // `<class_name>.<name>` read in the module's code: the global `class_name` is a class that

@@ -286,50 +286,102 @@ struct ShellMode {
     ~ShellMode() { describing_shell = saved; }
 };
 
-// This module's classes, as its namespace held them when first asked (after the module body ran).
-const std::vector<PyObject*>& kit_classes() {
-    static constinit qx::Once<std::vector<PyObject*>> once;
-    return once.get([] {
-        std::vector<PyObject*> found;
-        py::object module_name = borrow(ns.dict()["__name__"]);
-        // Read from a snapshot of the namespace: comparing `__module__` may run Python code.
-        py::list values = steal(PyDict_Values(ns.dict().ptr()));
-        for (py::handle value : values) {
-            if (!PyType_Check(value.ptr())) continue;
-            PyObject* where = PyDict_GetItemWithError(qx::type_dict(value).ptr(), QX_NAME("__module__").ptr());
-            if (!where && PyErr_Occurred()) throw py::error_already_set();
-            if (where && qx::equal(where, module_name)) found.push_back(qx::keep(borrow(value)).ptr());
+// This module's classes as the module built them, each with a copy of its dictionary then; kept once
+// the class statements have run.
+struct KitClass {
+    PyObject* cls;
+    PyObject* built;  // a copy of its dictionary
+};
+std::vector<KitClass> kit_classes;
+std::unordered_set<PyObject*> kit_class_set;
+std::unordered_set<PyObject*> kit_descriptions;  // their own `_generate_entity_type` functions
+
+void keep_kit_classes() {
+    py::object module_name = borrow(ns.dict()["__name__"]);
+    // Read from a snapshot of the namespace: comparing `__module__` may run Python code.
+    py::list values = steal(PyDict_Values(ns.dict().ptr()));
+    for (py::handle value : values) {
+        if (!PyType_Check(value.ptr())) continue;
+        py::dict dict = qx::type_dict(value);
+        PyObject* where = PyDict_GetItemWithError(dict.ptr(), QX_NAME("__module__").ptr());
+        if (!where && PyErr_Occurred()) throw py::error_already_set();
+        if (!where || !qx::equal(where, module_name)) continue;
+        kit_classes.push_back({qx::keep(borrow(value)).ptr(), qx::keep(steal(PyDict_Copy(dict.ptr()))).ptr()});
+        kit_class_set.insert(value.ptr());
+        if (PyObject* fn = PyDict_GetItemWithError(dict.ptr(), QX_NAME("_generate_entity_type").ptr()))
+            kit_descriptions.insert(qx::keep(borrow(fn)).ptr());
+        else if (PyErr_Occurred())
+            throw py::error_already_set();
+    }
+}
+
+// True when `type` is one of this module's classes (not an app's subclass of one).
+bool kit_class(py::handle type) { return kit_class_set.count(type.ptr()) > 0; }
+
+// True when every class of this module in the method resolution order of `type` holds what it held
+// when built: no member of the kit replaced, added or removed by the app.
+bool kit_classes_as_built(py::handle type) {
+    PyObject* mro = reinterpret_cast<PyTypeObject*>(type.ptr())->tp_mro;
+    if (!mro || !PyTuple_Check(mro)) return false;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+        PyObject* base = PyTuple_GET_ITEM(mro, i);
+        if (!kit_class(base)) continue;
+        auto kit =
+            std::find_if(kit_classes.begin(), kit_classes.end(), [&](const KitClass& k) { return k.cls == base; });
+        // The names that the dictionary holds beyond those it was built with: `copy` stores
+        // `__slotnames__` in the class of an object that it copies.
+        py::dict now = qx::type_dict(base);
+        Py_ssize_t added = PyDict_GET_SIZE(now.ptr()) - PyDict_GET_SIZE(kit->built);
+        Py_ssize_t pos = 0;
+        PyObject *k, *v;
+        while (PyDict_Next(now.ptr(), &pos, &k, &v)) {
+            PyObject* built = PyDict_GetItemWithError(kit->built, k);
+            if (!built && PyErr_Occurred()) throw py::error_already_set();
+            if (built == v) continue;
+            if (built || !PyUnicode_Check(k) || PyUnicode_CompareWithASCIIString(k, "__slotnames__") != 0) return false;
+            --added;
         }
-        return found;
-    });
+        if (added != 0) return false;
+    }
+    return true;
 }
 
 // True when instances of `type` take `_generate_entity_type` from a class of this module.
 bool kit_description_type(py::handle type) {
-    static constinit qx::Once<std::unordered_set<PyObject*>> once;
-    const std::unordered_set<PyObject*>& own = once.get([] {
-        std::unordered_set<PyObject*> functions;
-        for (PyObject* cls : kit_classes()) {
-            PyObject* fn = PyDict_GetItemWithError(qx::type_dict(cls).ptr(), QX_NAME("_generate_entity_type").ptr());
-            if (!fn && PyErr_Occurred()) throw py::error_already_set();
-            if (fn) functions.insert(qx::keep(borrow(fn)).ptr());
-        }
-        return functions;
-    });
     py::object fn = class_member(type, QX_NAME("_generate_entity_type"));
-    return fn && own.count(fn.ptr());
+    return fn && kit_descriptions.count(fn.ptr());
 }
 
 bool kit_description(py::handle obj) { return kit_description_type(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))); }
 
-// True when `type` is one of this module's classes (not an app's subclass of one).
-bool kit_class(py::handle type) {
-    static constinit qx::Once<std::unordered_set<PyObject*>> once;
-    const std::unordered_set<PyObject*>& own = once.get([] {
-        const std::vector<PyObject*>& classes = kit_classes();
-        return std::unordered_set<PyObject*>(classes.begin(), classes.end());
-    });
-    return own.count(type.ptr()) > 0;
+// True when the text `k` names a member that the kit's descriptions call on a field or on an object
+// that it holds (an interaction).
+bool description_hook(PyObject* k) {
+    const qx::Name* hooks[2] = {nullptr, nullptr};
+    switch (PyUnicode_GET_LENGTH(k)) {
+        case 21:
+            hooks[0] = &QX_NAME("_generate_entity_type");
+            break;
+        case 16:
+            hooks[0] = &QX_NAME("_serialize_param"), hooks[1] = &QX_NAME("_validate_column");
+            break;
+        case 20:
+            hooks[0] = &QX_NAME("_validate_parameters");
+            break;
+        case 10:
+            hooks[0] = &QX_NAME("_serialize");
+            break;
+        case 9:
+            hooks[0] = &QX_NAME("_validate");
+            break;
+        default:
+            return false;
+    }
+    // The names are interned: an interned text is one of them only as that very object.
+    bool interned = PyUnicode_CheckExact(k) && PyUnicode_CHECK_INTERNED(k);
+    for (const qx::Name* hook : hooks)
+        if (hook && (k == hook->ptr() || (!interned && PyUnicode_Compare(k, hook->ptr()) == 0))) return true;
+    return false;
 }
 
 // A value that is read as it is: an atom of the parameter sets, or a function (a callback, which a
@@ -350,7 +402,12 @@ bool inert(PyObject* v, int depth = 2) {
         return true;
     }
     py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(v));
-    if (!kit_class(type) || !generic_getattribute(type)) return false;
+    static const char marker = 0;
+    if (!type_verdict(type, &marker,
+                      [](py::handle t) { return kit_class(t) && generic_getattribute(t) && kit_classes_as_built(t); }))
+        return false;
+    // Of the objects that a field holds, descriptions call members of its interaction only.
+    bool calls = PyType_IsSubtype(Py_TYPE(v), reinterpret_cast<PyTypeObject*>(Interaction_cls.ptr()));
     PyObject* dict = PyObject_GenericGetDict(v, nullptr);
     if (!dict) {
         PyErr_Clear();
@@ -361,25 +418,13 @@ bool inert(PyObject* v, int depth = 2) {
     Py_ssize_t pos = 0;
     PyObject *k, *value;
     while (PyDict_Next(dict, &pos, &k, &value))
-        if (!inert(value, depth - 1)) return false;
+        if (!PyUnicode_Check(k) || (calls && description_hook(k)) || !inert(value, depth - 1)) return false;
     return true;
 }
 
-// True when the text `k` names a member that a description calls.
-bool description_hook(PyObject* k) {
-    const qx::Name* hook;
-    switch (PyUnicode_GET_LENGTH(k)) {
-        case 21: hook = &QX_NAME("_generate_entity_type"); break;
-        case 16: hook = &QX_NAME("_serialize_param"); break;
-        case 20: hook = &QX_NAME("_validate_parameters"); break;
-        default: return false;
-    }
-    return k == hook->ptr() || PyUnicode_Compare(k, hook->ptr()) == 0;
-}
-
-// True when an instance dictionary holds inert values only, none under a member that a
-// description calls; `lasting` when all of them are atoms: the contents of a container or an
-// object may change without a change to the dictionary.
+// True when an instance dictionary holds inert values only, none under a member that a description
+// calls; `lasting` when all of them are atoms: the contents of a container or an object may
+// change without a change to the dictionary.
 bool inert_entries(py::handle d, bool& lasting) {
     lasting = true;
     Py_ssize_t pos = 0;
@@ -402,7 +447,7 @@ bool shell_skipped(py::handle child) {
     py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(child.ptr()));
     if (!type_verdict(type, &marker, [](py::handle t) {
             return kit_class(t) && kit_description_type(t) && plain_non_instance(t, AttrGroup_cls) &&
-                   generic_getattribute(t);
+                   generic_getattribute(t) && kit_classes_as_built(t);
         }))
         return false;
     PyObject* dict = PyObject_GenericGetDict(child.ptr(), nullptr);
@@ -1084,6 +1129,7 @@ void init_form(qx::Module& m) {
     Section_cls = qx::keep(section.build());
     own_section_describe = qx::Own::member(Section_cls, QX_NAME("_generate_entity_type"));
     register_hook(Section_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Section_generate_entity_type);
+    keep_kit_classes();  // the last class statements of the module have run
 }
 
 }  // namespace parametrization

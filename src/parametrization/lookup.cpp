@@ -245,15 +245,17 @@ LookupCache* current_cache() {
 
 // ---- the scope -------------------------------------------------------------------------------
 
+// The cache is the open scope's (installed by it): `current_cache` without the thread's lookup.
 py::object LookupCache::member(py::handle type, py::handle name) {
-    LookupCache* cache = current_cache();
-    if (!cache) return qx::type_lookup(type, name);
-    if (PyObject** known = cache->members.find(type.ptr(), name.ptr()))
-        return *known ? borrow(*known) : py::object();
+    if (changes != qx::class_changes()) {
+        LookupCache fresh;
+        std::swap(fresh, *this);
+    }
+    if (PyObject** known = members.find(type.ptr(), name.ptr())) return *known ? borrow(*known) : py::object();
     py::object member = qx::type_lookup(type, name);
-    cache->keep(type);
-    cache->keep(name);
-    cache->members.insert(type.ptr(), name.ptr(), member.ptr());
+    keep(type);
+    keep(name);
+    members.insert(type.ptr(), name.ptr(), member.ptr());
     return member;
 }
 

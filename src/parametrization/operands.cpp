@@ -297,6 +297,11 @@ py::object get_min_max(py::handle constraint, py::handle params, py::handle dyna
     return call_member(field, QX_NAME("_get_min_max"), ctx, constraint, params, dynamic_array_name);
 }
 
+py::object own_min_max(py::handle cls, py::handle constraint, py::handle params, py::handle dynamic_array_name,
+                       const CallbackContext& ctx) {
+    return min_max(cls, constraint, params, dynamic_array_name, ctx);
+}
+
 py::object field_valid_visible(py::handle operand, py::handle params, const CallbackContext& ctx) {
     return valid_visible(ns[QX_NAME("Field")], operand, params, ctx);
 }

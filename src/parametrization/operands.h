@@ -45,6 +45,10 @@ std::pair<py::object, py::object> own_visibility(py::handle self, py::handle par
 // Field._get_valid_visible_evaluation(operand, params, ...), `Field` as the module binds it now.
 py::object field_valid_visible(py::handle operand, py::handle params, const CallbackContext& ctx);
 
+// cls._get_min_max(constraint, params, dynamic_array_name, ...) where `cls` takes it from Field.
+py::object own_min_max(py::handle cls, py::handle constraint, py::handle params, py::handle dynamic_array_name,
+                       const CallbackContext& ctx);
+
 // Field._get_min_max, `Field` as the module binds it now: the value of a limit operand, per row inside a dynamic array.
 py::object get_min_max(py::handle constraint, py::handle params, py::handle dynamic_array_name,
                        const CallbackContext& ctx);

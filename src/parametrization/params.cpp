@@ -2,6 +2,7 @@
 // type description, and the date and colour value codecs.
 #include "params.h"
 
+#include "codecs.h"
 #include "field.h"
 
 #include <datetime.h>
@@ -13,8 +14,6 @@
 #include "qx_signatures.h"
 
 namespace parametrization {
-
-py::object decode_date(py::handle value, py::handle format);
 
 namespace {
 
@@ -121,9 +120,9 @@ void set_key_in(py::handle params, py::handle parts, py::handle key, py::handle 
 
 // ---- serialization -------------------------------------------------------------------------
 
-// The classes that the serializer recognises, imported once.
+// The numpy and date classes that the serializer recognises after the value classes of the codec
+// table, imported once.
 struct ValueTypes {
-    py::handle hexmoor_file, chat_conversation, color, geo_point, geo_polyline, geo_polygon, entity, file_resource;
     py::handle ndarray, floating, integer, bool_, date, isnan;
 };
 
@@ -131,14 +130,6 @@ const ValueTypes& value_types() {
     static constinit qx::Once<ValueTypes> once;
     return once.get([] {
         ValueTypes t;
-        t.hexmoor_file = qx::keep(qx::lookup("quenyx.external.hexmoor", "HexmoorFile"));
-        t.chat_conversation = qx::keep(qx::lookup("quenyx.corvane", "ChatConversation"));
-        t.color = qx::keep(qx::lookup("quenyx.core", "Color"));
-        t.geo_point = qx::keep(qx::lookup("quenyx.geometry", "GeoPoint"));
-        t.geo_polyline = qx::keep(qx::lookup("quenyx.geometry", "GeoPolyline"));
-        t.geo_polygon = qx::keep(qx::lookup("quenyx.geometry", "GeoPolygon"));
-        t.entity = qx::keep(qx::lookup("quenyx.corvane", "Entity"));
-        t.file_resource = qx::keep(qx::lookup("quenyx.corvane", "FileResource"));
         py::handle np = qx::import("numpy");
         t.ndarray = qx::keep(np.attr("ndarray"));
         t.floating = qx::keep(np.attr("floating"));
@@ -164,25 +155,9 @@ py::object nan_as_null(py::object number) {
     return number;
 }
 
-// The classes of a type's instances, as the serializer tells them apart: in the order of its tests.
-enum class Kind {
-    HexmoorFile,
-    Chat,
-    Color,
-    GeoPoint,
-    GeoPolyline,
-    GeoPolygon,
-    Entity,
-    FileResource,
-    Sequence,
-    Mapping,
-    Array,
-    Floating,
-    Integer,
-    Bool,
-    Date,
-    Other
-};
+// The classes of a type's instances, as the serializer tells them apart: in the order of its tests,
+// the first those of the codec table's value classes (`Encoded`, with the row).
+enum class Kind { Encoded, Sequence, Mapping, Array, Floating, Integer, Bool, Date, Other };
 
 // True when `obj.__class__` is `type(obj)` for every instance of `type`: the type takes
 // `__class__` from `object` and reads attributes with the generic lookup, and a value in the
@@ -206,23 +181,12 @@ class Serializer {
         if (PyList_CheckExact(d) || PyTuple_CheckExact(d)) return sequence(data);
         if (is_plain_mapping(d)) return mapping(data);
 
-        switch (kind(data)) {
-            case Kind::HexmoorFile:
-                return value(codec(QX_NAME("HexmoorFileField"), data));
-            case Kind::Chat:
-                return value(codec(QX_NAME("Chat"), data));
-            case Kind::Color:
-                return value(serialize_color(data));
-            case Kind::GeoPoint:
-                return value(codec(QX_NAME("GeoPointField"), data));
-            case Kind::GeoPolyline:
-                return value(codec(QX_NAME("GeoPolylineField"), data));
-            case Kind::GeoPolygon:
-                return value(codec(QX_NAME("GeoPolygonField"), data));
-            case Kind::Entity:
-                return codec(QX_NAME("_EntityOptionField"), data);
-            case Kind::FileResource:
-                return codec(QX_NAME("FileField"), data);
+        const FieldCodec* row = nullptr;
+        switch (kind(data, row)) {
+            case Kind::Encoded: {
+                py::object encoded = encode_value(*row, data);
+                return row->again ? value(encoded) : encoded;
+            }
             case Kind::Sequence:
                 return sequence(data);
             case Kind::Mapping:
@@ -276,7 +240,12 @@ class Serializer {
     // Kinds found per type during this call: the instance tests run once per type. Only types
     // whose instances cannot lie about their class are kept, and only while every tested class is
     // a plain class, whose instance test is then a matter of the type's bases alone.
-    std::vector<std::pair<py::object, Kind>> kinds_;
+    struct Known {
+        py::object type;
+        Kind kind;
+        const FieldCodec* row;
+    };
+    std::vector<Known> kinds_;
     int plain_classes_ = -1;
     // The texts of exact dates by value (year * 10000 + month * 100 + day): an exact
     // `datetime.date` cannot change its `isoformat`, whose text depends on the value alone.
@@ -291,12 +260,16 @@ class Serializer {
         return text;
     }
 
-    Kind kind(py::handle data) {
+    Kind kind(py::handle data, const FieldCodec*& row) {
         PyTypeObject* type = Py_TYPE(data.ptr());
-        for (auto& [t, k] : kinds_)
-            if (t.ptr() == reinterpret_cast<PyObject*>(type)) return k;
-        Kind k = classify(data);
-        if (plain_classes() && honest_class(type)) kinds_.emplace_back(borrow(reinterpret_cast<PyObject*>(type)), k);
+        for (const Known& known : kinds_)
+            if (known.type.ptr() == reinterpret_cast<PyObject*>(type)) {
+                row = known.row;
+                return known.kind;
+            }
+        Kind k = classify(data, row);
+        if (plain_classes() && honest_class(type))
+            kinds_.push_back({borrow(reinterpret_cast<PyObject*>(type)), k, row});
         return k;
     }
 
@@ -304,25 +277,26 @@ class Serializer {
         if (plain_classes_ < 0) {
             const ValueTypes& t = value_types();
             plain_classes_ = 1;
-            for (py::handle cls :
-                 {t.hexmoor_file, t.chat_conversation, t.color, t.geo_point, t.geo_polyline, t.geo_polygon, t.entity,
-                  t.file_resource, t.ndarray, t.floating, t.integer, t.bool_, t.date})
+            size_t n;
+            const ValueCodec* codecs = value_codecs(n);
+            for (size_t i = 0; i < n; ++i)
+                if (Py_TYPE(codecs[i].value_class.ptr()) != &PyType_Type) plain_classes_ = 0;
+            for (py::handle cls : {t.ndarray, t.floating, t.integer, t.bool_, t.date})
                 if (Py_TYPE(cls.ptr()) != &PyType_Type) plain_classes_ = 0;
         }
         return plain_classes_ == 1;
     }
 
-    static Kind classify(py::handle data) {
+    static Kind classify(py::handle data, const FieldCodec*& row) {
         const ValueTypes& t = value_types();
         PyObject* d = data.ptr();
-        if (py::isinstance(data, t.hexmoor_file)) return Kind::HexmoorFile;
-        if (py::isinstance(data, t.chat_conversation)) return Kind::Chat;
-        if (py::isinstance(data, t.color)) return Kind::Color;
-        if (py::isinstance(data, t.geo_point)) return Kind::GeoPoint;
-        if (py::isinstance(data, t.geo_polyline)) return Kind::GeoPolyline;
-        if (py::isinstance(data, t.geo_polygon)) return Kind::GeoPolygon;
-        if (py::isinstance(data, t.entity)) return Kind::Entity;
-        if (py::isinstance(data, t.file_resource)) return Kind::FileResource;
+        size_t n;
+        const ValueCodec* codecs = value_codecs(n);
+        for (size_t i = 0; i < n; ++i)
+            if (py::isinstance(data, codecs[i].value_class)) {
+                row = codecs[i].row;
+                return Kind::Encoded;
+            }
         if (PyList_Check(d) || PyTuple_Check(d)) return Kind::Sequence;
         if (PyDict_Check(d)) return Kind::Mapping;
         if (py::isinstance(data, t.ndarray)) return Kind::Array;
@@ -331,10 +305,6 @@ class Serializer {
         if (py::isinstance(data, t.bool_)) return Kind::Bool;
         if (py::isinstance(data, t.date)) return Kind::Date;
         return Kind::Other;
-    }
-
-    static py::object codec(const qx::Name& cls, py::handle data) {
-        return ns[cls].attr(QX_NAME("_serialize_param"))(data);
     }
 
     // Enters a container: refuses one that is already on the path and guards the C stack.
@@ -528,7 +498,9 @@ class TreeWalk {
 class Decoder {
   public:
     Decoder(py::handle workspace_id, py::handle entity_id, py::handle api)
-        : mapping_(ns[QX_NAME("_FIELD_TYPE_MAPPING")]), kwnames_(py::make_tuple("workspace_id", "entity_id", "api")) {
+        : mapping_(ns[QX_NAME("_FIELD_TYPE_MAPPING")]),
+          kwnames_(py::make_tuple("workspace_id", "entity_id", "api")),
+          keywords_{workspace_id, entity_id, api} {
         args_[1] = nullptr;
         args_[2] = workspace_id.ptr();
         args_[3] = entity_id.ptr();
@@ -555,21 +527,20 @@ class Decoder {
     void decode_into(py::handle cls, py::handle value, py::handle target, py::handle key,
                      py::handle parts = py::handle()) {
         try {
-            py::object fn = cls.attr(QX_NAME("_deserialize_param"));
             py::object decoded;
-            if (qx::Body own = own_codec(fn)) {
-                // The kit's date and colour decoders take the value and ignore the keywords.
-                PyObject* args[] = {value.ptr(), empty_.ptr()};
-                decoded = own(qx::Args{args, 2});
+            if (const FieldCodec* own = own_decoder(cls)) {
+                decoded = own->decode(value, keywords_);
             } else {
+                py::object fn = cls.attr(QX_NAME("_deserialize_param"));
                 args_[1] = value.ptr();
+                AppCall app;
                 decoded =
                     steal(PyObject_Vectorcall(fn.ptr(), args_ + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames_.ptr()));
             }
-            if (parts)
+            if (parts && own_key_functions())
                 set_key_in(target, parts, key, decoded);
             else
-                set_key_recursive(target, key, decoded);
+                write_key(target, key, decoded);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_AttributeError)) throw;
         }
@@ -584,7 +555,7 @@ class Decoder {
     }
     py::object date(py::handle value) {
         if (!date_format_ && !value.is_none()) date_format_ = ns[QX_NAME("_DATE_FORMAT")];
-        return decode_date(value, date_format_);
+        return decode_date_as(value, date_format_);
     }
 
     // What codec `type` (a record's "type") names, found without running Python code (the mapping
@@ -594,29 +565,14 @@ class Decoder {
         if (!PyDict_CheckExact(mapping_.ptr()) || !PyUnicode_CheckExact(type.ptr())) return -1;
         py::object cls = field_class(type);
         if (!cls) return 0;
-        return cls.ptr() == ns[QX_NAME("DateField")].ptr() &&
-                       own_codec(cls.attr(QX_NAME("_deserialize_param"))) == qx::Body(DateField_deserialize_param)
-                   ? 1
-                   : -1;
+        return own_decoder(cls) == &codec_row(Codec::Date) ? 1 : -1;
     }
 
   private:
-    qx::Body own_codec(py::handle fn) {
-        if (!own_looked_up_) {
-            own_looked_up_ = true;
-            own_date_ = py::getattr(ns[QX_NAME("DateField")], QX_NAME("_deserialize_param"), py::none());
-            own_color_ = py::getattr(ns[QX_NAME("ColorField")], QX_NAME("_deserialize_param"), py::none());
-        }
-        if (fn.ptr() == own_date_.ptr()) return DateField_deserialize_param;
-        if (fn.ptr() == own_color_.ptr()) return ColorField_deserialize_param;
-        return nullptr;
-    }
-
     py::object mapping_;
     py::tuple kwnames_;
-    py::dict empty_;
-    bool own_looked_up_ = false;
-    py::object own_date_, own_color_, date_format_;
+    DecodeKeywords keywords_;
+    py::object date_format_;
     PyObject* args_[5];
 };
 
@@ -739,6 +695,7 @@ bool names_no_codec(py::handle record, Decoder& decoder) {
 // it in a plain copy (anything but a text or None), so that the caller can take the library's route.
 bool decode_rows(py::handle record, py::handle value, Decoder& decoder, bool fused) {
     bool whole = true;
+    bool own_keys = fused || own_key_functions();
     // Whether the rows are a list of plain mappings, found when first asked: in fused mode no code
     // but the kit's own changes them meanwhile.
     int plain_rows = -1;
@@ -762,7 +719,7 @@ bool decode_rows(py::handle record, py::handle value, Decoder& decoder, bool fus
         for (py::handle row : value) {
             if (!whole) return;
             py::object cell;
-            if (PyObject* part = single_text(parts); part && is_plain_mapping(row.ptr())) {
+            if (PyObject* part = single_text(parts); part && own_keys && is_plain_mapping(row.ptr())) {
                 // A plain dictionary read at one text key gives its value or nothing: when no
                 // codec applies, there is nothing to read.
                 if (!typed) continue;
@@ -770,7 +727,7 @@ bool decode_rows(py::handle record, py::handle value, Decoder& decoder, bool fus
                 if (!found && PyErr_Occurred()) throw py::error_already_set();
                 if (found) cell = borrow(found);
             } else {
-                cell = find_key_in(row, parts, sub_key);
+                cell = own_keys ? find_key_in(row, parts, sub_key) : find_key(row, sub_key);
             }
             if (!cell || !typed) continue;
             if (!cls) {
@@ -802,7 +759,7 @@ bool decode_rows(py::handle record, py::handle value, Decoder& decoder, bool fus
 // Decodes the values of `copy` that `param_types` describes, in place.
 void decode_params(py::handle param_types, py::handle copy, Decoder& decoder) {
     for_items(param_types, [&](py::handle key, py::handle record) {
-        py::object value = find_key_recursive(copy, key);
+        py::object value = find_key(copy, key);
         if (!value) return;
         py::object type = record[QX_NAME("type")];
         int rows = PyObject_RichCompareBool(type.ptr(), QX_NAME("DynamicArray").ptr(), Py_EQ);
@@ -886,11 +843,22 @@ bool decode_dates(const std::vector<Planned>& plan, py::handle copy, Decoder& de
     return true;
 }
 
+qx::Own own_munchify;  // the module's `munchify`, munch's
+
+// munchify(value) as the module binds it now.
+py::object munchify(py::handle value) {
+    if (qx::global_keeps(own_munchify)) return TreeWalk(TreeWalk::Munchify).convert(value);
+    AppCall app;
+    return ns[own_munchify.name()](value);
+}
+
 py::object deserialize_params(py::handle param_types, py::handle params, py::handle workspace_id, py::handle entity_id,
                               py::handle api) {
-    if (param_types.is_none()) return TreeWalk(TreeWalk::Munchify).convert(params);
+    if (param_types.is_none()) return munchify(params);
     Decoder decoder(workspace_id, entity_id, api);
-    if (std::optional<std::vector<Planned>> plan = dates_only(param_types, decoder)) {
+    std::optional<std::vector<Planned>> plan;
+    if (own_key_functions() && qx::global_keeps(own_munchify)) plan = dates_only(param_types, decoder);
+    if (plan) {
         TreeWalk fused(TreeWalk::CopyMunchify);
         py::object copy;
         {
@@ -902,7 +870,7 @@ py::object deserialize_params(py::handle param_types, py::handle params, py::han
     }
     py::object copy = TreeWalk(TreeWalk::Copy).convert(params);
     decode_params(param_types, copy, decoder);
-    return TreeWalk(TreeWalk::Munchify).convert(copy);
+    return munchify(copy);
 }
 
 // ---- module functions ----------------------------------------------------------------------
@@ -1007,85 +975,6 @@ void write_key(py::handle params, py::handle key, py::handle value) {
 
 bool own_key_functions() { return qx::global_keeps(own_get_key) && qx::global_keeps(own_set_key); }
 
-py::object serialize_date(py::handle value) { return value.attr(QX_NAME("isoformat"))(); }
-
-py::object serialize_color(py::handle value) {
-    py::dict out;
-    qx::set_item(out, QX_NAME("r"), value.attr(QX_NAME("r")));
-    qx::set_item(out, QX_NAME("g"), value.attr(QX_NAME("g")));
-    qx::set_item(out, QX_NAME("b"), value.attr(QX_NAME("b")));
-    return out;
-}
-
-py::object DateField_serialize_param(const ValueEncodeParams& p) { return serialize_date(p.value); }
-
-// Year, month and day of a text of exactly the form "dddd-dd-dd" in ASCII digits; false otherwise.
-bool canonical_date(PyObject* text, long parts[3]) {
-    if (!PyUnicode_Check(text) || PyUnicode_GET_LENGTH(text) != 10) return false;
-    int kind = PyUnicode_KIND(text);
-    const void* data = PyUnicode_DATA(text);
-    long values[3] = {0, 0, 0};
-    for (Py_ssize_t i = 0, part = 0; i < 10; ++i) {
-        Py_UCS4 c = PyUnicode_READ(kind, data, i);
-        if (i == 4 || i == 7) {
-            if (c != '-') return false;
-            ++part;
-        } else if (c >= '0' && c <= '9') {
-            values[part] = values[part] * 10 + (c - '0');
-        } else {
-            return false;
-        }
-    }
-    for (int i = 0; i < 3; ++i) parts[i] = values[i];
-    return true;
-}
-
-// The date decoder's work for the module's `_DATE_FORMAT` `format`.
-py::object decode_date(py::handle value, py::handle format) {
-    if (value.is_none()) return py::none();
-    py::handle datetime_cls = QX_ONCE(qx::lookup("datetime", "datetime"));
-    date_api();
-    try {
-        // strptime("dddd-dd-dd", "%Y-%m-%d") reads exactly these three numbers: build the date
-        // directly, with its own check of the calendar. Every other text goes through strptime.
-        long ymd[3];
-        if (canonical_date(value.ptr(), ymd) && PyUnicode_Check(format.ptr()) &&
-            PyUnicode_Compare(format.ptr(), QX_NAME("%Y-%m-%d").ptr()) == 0)
-            return steal(PyDate_FromDate(static_cast<int>(ymd[0]), static_cast<int>(ymd[1]), static_cast<int>(ymd[2])));
-        return datetime_cls.attr(QX_NAME("strptime"))(value, format).attr(QX_NAME("date"))();
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_ValueError)) throw;
-        return py::none();
-    }
-}
-
-py::object DateField_deserialize_param(const ValueDecodeParams& p) {
-    return p.value.is_none() ? py::none() : decode_date(p.value, ns[QX_NAME("_DATE_FORMAT")]);
-}
-
-py::object ColorField_serialize_param(const ValueEncodeParams& p) { return serialize_color(p.value); }
-
-py::object ColorField_deserialize_param(const ValueDecodeParams& p) {
-    PyObject* v = p.value.ptr();
-    if (!PyDict_CheckExact(v) || PyDict_GET_SIZE(v) != 3) return py::none();
-    py::object rgb[3];
-    const qx::Name* keys[3] = {&QX_NAME("r"), &QX_NAME("g"), &QX_NAME("b")};
-    for (int i = 0; i < 3; ++i) {
-        PyObject* c = PyDict_GetItemWithError(v, keys[i]->ptr());
-        if (!c) {
-            if (PyErr_Occurred()) throw py::error_already_set();
-            return py::none();
-        }
-        rgb[i] = borrow(c);
-    }
-    try {
-        return ns[QX_NAME("Color")](rgb[0], rgb[1], rgb[2]);
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        return py::none();
-    }
-}
-
 void init_key_functions(qx::Module& m) {
     qx::def(m, {"_get_key_recursive", get_key_body,
                 "The value at the dotted key `key` of a nested parameter set.\n\n"
@@ -1102,6 +991,7 @@ void init_key_functions(qx::Module& m) {
 }
 
 void init_param_functions(qx::Module& m) {
+    own_munchify = qx::Own::global(ns, QX_NAME("munchify"));
     qx::def(m, {"_serialize_params", serialize_params_body,
                 "Turn a parameter set holding objects into plain JSON values."});
     qx::def(m, {"_deserialize_params", deserialize_params_body,

@@ -143,13 +143,13 @@ py::object SelectField_sanitize_and_check_options(const SelectFieldSanitizeAndCh
 }
 
 QX_SIGNATURE(OptionListElementSerializeParams, "(self, params: Union[dict, Munch]) -> dict");
-py::object OptionListElement_serialize(const OptionListElementSerializeParams& p);
+py::object option_entry(py::handle self, py::handle params, bool own_is_visible);
 
 py::list serialized(py::handle options, py::handle params) {
     py::list out;
     for_each_item(options, [&](py::handle option) {
-        if (qx::object_keeps(option, own_option_serialize)) {
-            out.append(OptionListElement_serialize({option, params}));
+        if (qx::object_keeps(option, {&own_option_serialize, &own_option_is_visible})) {
+            out.append(option_entry(option, params, true));
         } else {
             AppCall app;
             out.append(option.attr(QX_NAME("_serialize"))(params));
@@ -260,18 +260,23 @@ py::object OptionListElement_is_visible(const OptionListElementIsVisibleParams& 
                                {placeholder_id, placeholder_name, placeholder_id});
 }
 
-py::object OptionListElement_serialize(const OptionListElementSerializeParams& p) {
-    py::handle self = p.self;
+// {"label": ..., "value": ..., "visible": self._is_visible(params)}, `own_is_visible` when that is
+// known to be the kit's member.
+py::object option_entry(py::handle self, py::handle params, bool own_is_visible) {
     py::dict d;
     qx::set_item(d, QX_NAME("label"), field_attr(self, QX_NAME("_label")));
     qx::set_item(d, QX_NAME("value"), field_attr(self, QX_NAME("_value")));
-    if (qx::object_keeps(self, own_option_is_visible)) {
-        qx::set_item(d, QX_NAME("visible"), OptionListElement_is_visible({self, p.params}));
+    if (own_is_visible || qx::object_keeps(self, own_option_is_visible)) {
+        qx::set_item(d, QX_NAME("visible"), OptionListElement_is_visible({self, params}));
     } else {
         AppCall app;
-        qx::set_item(d, QX_NAME("visible"), self.attr(QX_NAME("_is_visible"))(p.params));
+        qx::set_item(d, QX_NAME("visible"), self.attr(QX_NAME("_is_visible"))(params));
     }
     return d;
+}
+
+py::object OptionListElement_serialize(const OptionListElementSerializeParams& p) {
+    return option_entry(p.self, p.params, false);
 }
 
 py::object compare(py::handle a, py::handle b) { return qx::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ)); }

@@ -3,6 +3,7 @@
 
 #include "declared.h"
 #include "field.h"
+#include "codecs.h"
 #include "params.h"
 #include "qx_signatures.h"
 
@@ -164,11 +165,13 @@ py::object NumberField_describe(const NumberFieldDescribeParams& p) {
 // The kit's own limit members, as found in the class dictionaries.
 qx::Own own_handle_min, own_handle_max, own_handle_min_max, own_get_min_max, own_field_valid_min_max;
 
-// The limit of `_handle_min_max_constraint` for one limit, in C++; its failure goes to `failures`.
+// The limit of `_handle_min_max_constraint` for one limit, in C++ (`own_limits`); its failure goes
+// to `failures`.
 py::object limit_of(py::handle self, bool is_min, py::handle params, py::handle dynamic_array_name,
                     const CallbackContext& ctx, py::list& failures) {
     try {
-        return get_min_max(field_attr(self, is_min ? QX_NAME("_min") : QX_NAME("_max")), params, dynamic_array_name,
+        return own_min_max(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())),
+                           field_attr(self, is_min ? QX_NAME("_min") : QX_NAME("_max")), params, dynamic_array_name,
                            ctx);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
