@@ -124,6 +124,13 @@ bool global_class_keeps(const Namespace& ns, const Name& class_name, const Own& 
     return class_keeps(cls, own);
 }
 
+bool class_lacks(py::handle type, py::handle name) { return !class_member(type, name); }
+
+bool instances_report_type(py::handle type) {
+    py::handle own_class = QX_ONCE(type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME("__class__")));
+    return class_member(type, QX_NAME("__class__")).ptr() == own_class.ptr() && generic_getattribute(type);
+}
+
 bool super_keeps(py::handle cls, py::handle obj, const Own& own) {
     PyObject* mro = Py_TYPE(obj.ptr())->tp_mro;
     if (!mro || !PyTuple_Check(mro)) return false;
@@ -137,6 +144,14 @@ bool super_keeps(py::handle cls, py::handle obj, const Own& own) {
         if (PyErr_Occurred()) throw py::error_already_set();
     }
     return false;
+}
+
+py::object bound_function(py::handle obj, const Name& name) {
+    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()));
+    if (!generic_getattribute(type)) return py::object();
+    py::object member = class_member(type, name);
+    if (!member || !PyFunction_Check(member.ptr())) return py::object();
+    return shadowed(obj, {&name}) ? py::object() : member;
 }
 
 bool bound_is_own(py::handle bound, py::handle obj, const Own& own) {

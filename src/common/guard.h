@@ -67,8 +67,19 @@ bool global_class_keeps(const Namespace& ns, const Name& class_name, const Own& 
 // `super(cls, obj).<name>` finds `own`: the first class after `cls` in the method resolution order
 // of the type of `obj` that holds the name holds `own`.
 bool super_keeps(py::handle cls, py::handle obj, const Own& own);
+// The plain function that `obj.<name>` binds to `obj`: the class's member found by the generic
+// lookup, a function, that the instance's dictionary does not shadow; empty otherwise. A table of
+// the kit's own functions then tells whether it is one of them.
+py::object bound_function(py::handle obj, const Name& name);
 // `bound`, read as `obj.<name>` already, is the kit's function `own` bound to `obj`.
 bool bound_is_own(py::handle bound, py::handle obj, const Own& own);
+
+// No class in the method resolution order of `type` holds `name`: an instance's own entry is what
+// `obj.<name>` reads (with the generic lookup).
+bool class_lacks(py::handle type, py::handle name);
+// `obj.__class__` is `type` for every instance of `type`: `__class__` is object's data descriptor,
+// read by the generic lookup, so that an instance test of such an object is one of `type` alone.
+bool instances_report_type(py::handle type);
 
 // ---- what the rules are made of -----------------------------------------------------------------
 

@@ -290,24 +290,8 @@ LookupScope::~LookupScope() {
 // ---- class members and attribute reads -------------------------------------------------------
 
 py::object class_function(py::handle self, const qx::Name& name) {
-    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
-    if (!lookup_cache || !generic_getattribute(type)) return py::object();
-    py::object member = class_member(type, name);
-    if (!member || !PyFunction_Check(member.ptr())) return py::object();
-    PyObject* dict = PyObject_GenericGetDict(self.ptr(), nullptr);
-    if (!dict) {
-        // No instance dictionary: nothing can shadow the class's function.
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-        PyErr_Clear();
-        return member;
-    }
-    py::object instance_dict = qx::steal(dict);
-    PyObject* shadow = PyDict_GetItemWithError(dict, name.ptr());
-    if (shadow || PyErr_Occurred()) {
-        if (!shadow) throw py::error_already_set();
-        return py::object();
-    }
-    return member;
+    if (!lookup_cache) return py::object();
+    return qx::bound_function(self, name);
 }
 
 // What super(cls, self).<name> finds in the classes after `cls` in the method resolution order of
@@ -387,20 +371,13 @@ py::object field_attr(py::handle obj, const qx::Name& name) {
 
 namespace {
 
-// True when every instance of `type` gives `type` as its `__class__`, looked up in the open scope.
-bool honest(py::handle type) {
-    py::handle own_class =
-        QX_ONCE(qx::type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME("__class__")));
-    return class_member(type, QX_NAME("__class__")).ptr() == own_class.ptr() && generic_getattribute(type);
-}
-
 // The same for a static type (a built-in such as bool, int or function), whose members never
 // change: found once for the process.
 bool honest_static(PyTypeObject* type) {
     static std::vector<std::pair<PyTypeObject*, bool>>* known = new std::vector<std::pair<PyTypeObject*, bool>>();
     for (auto& [t, verdict] : *known)
         if (t == type) return verdict;
-    bool verdict = honest(reinterpret_cast<PyObject*>(type));
+    bool verdict = qx::instances_report_type(reinterpret_cast<PyObject*>(type));
     known->emplace_back(type, verdict);
     return verdict;
 }
@@ -422,7 +399,7 @@ int scoped_instance_test(py::handle obj, py::handle cls) {
     }
     LookupCache* cache = current_cache();
     if (!cache) return -1;
-    if ((t->tp_flags & Py_TPFLAGS_HEAPTYPE) && !honest(type)) return -1;
+    if ((t->tp_flags & Py_TPFLAGS_HEAPTYPE) && !qx::instances_report_type(type)) return -1;
     if (plain) return 0;
     if (cache->app_ran) {
         // An ABC's registrations are no change to a class: the cache token tells of them.
@@ -447,7 +424,7 @@ bool plain_non_instance(py::handle type, py::handle cls) {
     if (Py_TYPE(cls.ptr()) != &PyType_Type || PyType_IsSubtype(t, reinterpret_cast<PyTypeObject*>(cls.ptr())))
         return false;
     if (!(t->tp_flags & Py_TPFLAGS_HEAPTYPE)) return honest_static(t);
-    return lookup_cache && honest(type);
+    return lookup_cache && qx::instances_report_type(type);
 }
 
 bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handle type)) {

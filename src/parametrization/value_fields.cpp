@@ -117,9 +117,8 @@ py::object NumberField_validate_parameters(const qx::Self& p) {
 // True when reading `name` of `self` again gives what the last read gave: the instance's own
 // entry, read by the generic lookup with nothing of that name in its class.
 bool plain_attribute(py::handle self, const qx::Name& name) {
-    auto* type = Py_TYPE(self.ptr());
-    return PyType_GetSlot(type, Py_tp_getattro) == reinterpret_cast<void*>(PyObject_GenericGetAttr) &&
-           !class_member(reinterpret_cast<PyObject*>(type), name);
+    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
+    return qx::generic_getattribute(type) && qx::class_lacks(type, name);
 }
 
 qx::Own own_validate_parameters;  // NumberField's own `_validate_parameters`

@@ -14,9 +14,10 @@ const char* const TOO_MANY = "Too many DataItems in DataGroup, maximum is 100";
 bool is_number(py::handle v) { return PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr()); }
 
 // The classes and the kit's own members that the fast paths below compare with, as built.
-py::handle DataItem_cls, DataItem_init_fn, DataItem_display_fn, DataItem_display_static, DataItem_serialize_fn,
-    DataItem_subgroup_property;
-py::handle DataGroup_cls, DataGroup_init_fn, DataGroup_serialize_fn, Dict_items, Dict_len;
+py::handle DataItem_cls, DataItem_display_fn;
+qx::Own DataItem_init_fn, DataItem_display_static, DataItem_serialize_fn, DataItem_subgroup_property;
+py::handle DataGroup_cls;
+qx::Own DataGroup_init_fn, DataGroup_serialize_fn, Dict_items, Dict_len;
 py::handle DataStatus_cls;
 
 // ---- what a class's namespace says, kept while the class is unchanged ----
@@ -40,30 +41,13 @@ unsigned int verdict(py::handle cls, ClassVerdict& kept, unsigned int (*test)(py
     return holds;
 }
 
-// Whether `name` is in no namespace of the class's method resolution order.
-bool absent(py::handle cls, py::handle name) {
-    try {
-        return !qx::type_lookup(cls, name);
-    } catch (py::error_already_set&) {  // the plain way meets it again
-        return false;
-    }
-}
-bool found_is(py::handle cls, py::handle name, py::handle member) {
-    try {
-        return qx::type_lookup(cls, name).is(member);
-    } catch (py::error_already_set&) {
-        return false;
-    }
-}
-
 // The flags of a verdict on one of the kit's classes: CONSTRUCTION where instances are made by
 // `made_by` and the class's own `init`, PLAIN where attributes are read the generic way and `plain`.
 enum : unsigned int { CONSTRUCTION = 1, PLAIN = 2 };
-unsigned int class_test(py::handle cls, newfunc made_by, py::handle init, bool plain) {
+unsigned int class_test(py::handle cls, newfunc made_by, const qx::Own& init, bool plain) {
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
     unsigned int holds = 0;
-    if (type->tp_new == made_by && !(type->tp_flags & Py_TPFLAGS_IS_ABSTRACT) &&
-        found_is(cls, QX_NAME("__init__"), init))
+    if (type->tp_new == made_by && !(type->tp_flags & Py_TPFLAGS_IS_ABSTRACT) && qx::class_keeps(cls, init))
         holds |= CONSTRUCTION;
     if (type->tp_getattro == PyObject_GenericGetAttr && plain) holds |= PLAIN;
     return holds;
@@ -93,10 +77,9 @@ const ItemNames& item_names() {
 ClassVerdict DataItem_verdict;
 unsigned int item_test(py::handle cls) {
     bool plain = reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_setattro == PyObject_GenericSetAttr &&
-                 found_is(cls, QX_NAME("_serialize"), DataItem_serialize_fn) &&
-                 found_is(cls, QX_NAME("subgroup"), DataItem_subgroup_property) &&
-                 found_is(cls, QX_NAME("_construct_display_value"), DataItem_display_static);
-    for (PyObject* name : item_names()) plain = plain && absent(cls, name);
+                 qx::class_keeps(cls, DataItem_serialize_fn) && qx::class_keeps(cls, DataItem_subgroup_property) &&
+                 qx::class_keeps(cls, DataItem_display_static);
+    for (PyObject* name : item_names()) plain = plain && qx::class_lacks(cls, name);
     return class_test(cls, PyBaseObject_Type.tp_new, DataItem_init_fn, plain);
 }
 
@@ -105,16 +88,16 @@ unsigned int item_test(py::handle cls) {
 ClassVerdict DataGroup_verdict;
 unsigned int group_test(py::handle cls) {
     return class_test(cls, PyDict_Type.tp_new, DataGroup_init_fn,
-                      found_is(cls, QX_NAME("_serialize"), DataGroup_serialize_fn) &&
-                          found_is(cls, QX_NAME("items"), Dict_items) && found_is(cls, QX_NAME("__len__"), Dict_len));
+                      qx::class_keeps(cls, DataGroup_serialize_fn) && qx::class_keeps(cls, Dict_items) &&
+                          qx::class_keeps(cls, Dict_len));
 }
 
 // DataStatus: `member.value` is Enum's own, which reads `_value_`, and no class holds `_value_`.
 ClassVerdict DataStatus_verdict;
 unsigned int status_test(py::handle cls) {
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
-    bool plain = type->tp_getattro == PyObject_GenericGetAttr && found_is(cls, QX_NAME("value"), Enum_value) &&
-                 absent(cls, QX_NAME("_value_"));
+    bool plain = type->tp_getattro == PyObject_GenericGetAttr && qx::class_keeps(cls, Enum_value) &&
+                 qx::class_lacks(cls, QX_NAME("_value_"));
     return plain ? static_cast<unsigned int>(PLAIN) : 0u;
 }
 
@@ -180,18 +163,11 @@ py::object new_group() {
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
     if (cls.is(DataGroup_cls) && Py_IS_TYPE(cls.ptr(), &PyType_Type) &&
         ((verdict(cls, DataGroup_verdict, group_test) & CONSTRUCTION) ||
-         (type->tp_new == PyDict_Type.tp_new && qx::type_lookup(cls, QX_NAME("__init__")).is(DataGroup_init_fn)))) {
+         (type->tp_new == PyDict_Type.tp_new && qx::class_keeps(cls, DataGroup_init_fn)))) {
         py::handle empty = QX_ONCE(py::tuple());
         return qx::steal(type->tp_new(type, empty.ptr(), nullptr));
     }
     return cls();
-}
-
-// Whether `method`, read from `obj`, is the kit's own `function` bound to it: neither overridden
-// nor replaced on the class nor shadowed by an instance attribute.
-bool own_method(py::handle method, py::handle obj, py::handle function) {
-    return PyMethod_Check(method.ptr()) && PyMethod_GET_FUNCTION(method.ptr()) == function.ptr() &&
-           PyMethod_GET_SELF(method.ptr()) == obj.ptr();
 }
 
 py::object DataGroup_serialize(const qx::Self& in);
@@ -297,7 +273,7 @@ py::object serialize_group(py::handle group, bool& quiet) {
         if (!holds(d, QX_NAME("_serialize"))) return serialize_own_group(group);
     }
     py::object serialize = read(group, QX_NAME("_serialize"));
-    if (own_method(serialize, group, DataGroup_serialize_fn)) return serialize_own_group(group);
+    if (qx::bound_is_own(serialize, group, DataGroup_serialize_fn)) return serialize_own_group(group);
     return qx::steal(PyObject_CallNoArgs(serialize.ptr()));
 }
 
@@ -382,7 +358,7 @@ const DataItemNames& data_item_names() {
 // Whether DataItem's construction is as the kit built it: then its __init__ is `init`.
 bool own_construction(PyTypeObject* type, PyObject* init) {
     if (type->tp_new != PyBaseObject_Type.tp_new || (type->tp_flags & Py_TPFLAGS_IS_ABSTRACT) ||
-        init != DataItem_init_fn.ptr() || PyFunction_GetCode(init) != DataItem_init_code.ptr() ||
+        init != DataItem_init_fn.object().ptr() || PyFunction_GetCode(init) != DataItem_init_code.ptr() ||
         PyFunction_GetClosure(init) != DataItem_init_closure.ptr())
         return false;
     // the one cell holds the body, unless the app replaced its contents
@@ -456,7 +432,7 @@ PyObject* construct_data_item(PyObject* callable, PyObject* const* args, size_t 
     if (callable == DataItem_cls.ptr() && Py_IS_TYPE(callable, &PyType_Type)) {
         try {
             if (verdict(DataItem_cls, DataItem_verdict, item_test) & CONSTRUCTION)
-                init = qx::borrow(DataItem_init_fn);
+                init = qx::borrow(DataItem_init_fn.object());
             else
                 init = qx::type_lookup(callable, QX_NAME("__init__"));  // no descriptor run
         } catch (py::error_already_set& e) {
@@ -668,7 +644,7 @@ py::object DataGroup_serialize(const qx::Self& in) {
     py::object view;
     if (py::object d = group_dict(self); d && !holds(d, QX_NAME("items"))) {  // dict's own items()
         if (PyDict_GET_SIZE(self.ptr()) == 0) return out;                      // nothing to serialize
-        view = qx::steal(PyObject_CallOneArg(Dict_items.ptr(), self.ptr()));
+        view = qx::steal(PyObject_CallOneArg(Dict_items.object().ptr(), self.ptr()));
     } else {
         py::object items = read(self, QX_NAME("items"));
         PyCFunction dict_items = PyCFunction_GET_FUNCTION(QX_ONCE(py::dict().attr("items")).ptr());
@@ -686,7 +662,7 @@ py::object DataGroup_serialize(const qx::Self& in) {
         if (!taken.only) taken = {};  // app code may run on the way: read afresh
         d = {};
         py::object serialize = own ? py::object() : read(p.value, QX_NAME("_serialize"));
-        if (own || own_method(serialize, p.value, DataItem_serialize_fn)) {
+        if (own || qx::bound_is_own(serialize, p.value, DataItem_serialize_fn)) {
             if (!taken.taken) taken = stored(item_dict(p.value));
             d = serialize_item(p.value, taken);  // a dict of its own keys, "key" not among them
         } else {
@@ -710,7 +686,7 @@ void init_data(qx::Module& m) {
                                          {"WARNING", py::str("warning")},
                                          {"ERROR", py::str("error")}},
                                         "The status of a data item, which colours its status message.");
-    Enum_value = qx::keep(qx::type_lookup(status, QX_NAME("value")));
+    Enum_value = qx::Own::found(status, QX_NAME("value"));
     DataStatus_cls = qx::keep(status);
 
     qx::Class item(m, "DataItem");
@@ -734,16 +710,16 @@ void init_data(qx::Module& m) {
             {"_construct_display_value", DataItem_construct_display_value})
         .def({"_validate", DataItem_validate});
     DataItem_cls = qx::keep(item.build());
-    DataItem_init_fn = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("__init__")));
+    DataItem_init_fn = qx::Own::found(DataItem_cls, QX_NAME("__init__"));
     // the call binds as (self, label, value=, subgroup=, *, prefix=, ...): taken where the code says so
-    py::object code = qx::borrow(PyFunction_GetCode(DataItem_init_fn.ptr()));
+    py::object code = qx::borrow(PyFunction_GetCode(DataItem_init_fn.object().ptr()));
     py::list expected;
     expected.append(py::str("self"));
     for (PyObject* name : data_item_names()) expected.append(qx::borrow(name));
     bool shaped = py::int_(code.attr("co_argcount")).cast<Py_ssize_t>() == 1 + DATA_ITEM_POSITIONAL &&
                   py::int_(code.attr("co_kwonlyargcount")).cast<size_t>() == DATA_ITEM_PARAMS - DATA_ITEM_POSITIONAL &&
                   qx::equal(code.attr("co_varnames")[py::slice(0, 1 + DATA_ITEM_PARAMS, 1)], py::tuple(expected));
-    PyObject* closure = PyFunction_GetClosure(DataItem_init_fn.ptr());
+    PyObject* closure = PyFunction_GetClosure(DataItem_init_fn.object().ptr());
     if (shaped && closure && PyTuple_Check(closure) && PyTuple_GET_SIZE(closure) == 1) {
         DataItem_init_code = qx::keep(code);
         DataItem_init_closure = qx::keep(qx::borrow(closure));
@@ -751,10 +727,10 @@ void init_data(qx::Module& m) {
         DataItem_no_args = qx::keep(py::tuple());
         reinterpret_cast<PyTypeObject*>(DataItem_cls.ptr())->tp_vectorcall = DataItem_call;
     }
-    DataItem_display_static = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("_construct_display_value")));
-    DataItem_display_fn = qx::keep(DataItem_display_static.attr("__func__"));
-    DataItem_serialize_fn = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("_serialize")));
-    DataItem_subgroup_property = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("subgroup")));
+    DataItem_display_static = qx::Own::found(DataItem_cls, QX_NAME("_construct_display_value"));
+    DataItem_display_fn = qx::keep(DataItem_display_static.object().attr("__func__"));
+    DataItem_serialize_fn = qx::Own::found(DataItem_cls, QX_NAME("_serialize"));
+    DataItem_subgroup_property = qx::Own::found(DataItem_cls, QX_NAME("subgroup"));
 
     qx::Class group(m, "DataGroup", py::make_tuple(qx::borrow(reinterpret_cast<PyObject*>(&PyDict_Type))));
     group.doc("A group of at most 100 data items; items given without a keyword get the keys pos0, pos1, ...")
@@ -765,10 +741,10 @@ void init_data(qx::Module& m) {
                     "Combines several groups into one; positional items are numbered afresh.\n"})
         .def({"_serialize", "(self) -> List[dict]", DataGroup_serialize});
     DataGroup_cls = qx::keep(group.build());
-    DataGroup_init_fn = qx::keep(qx::type_lookup(DataGroup_cls, QX_NAME("__init__")));
-    DataGroup_serialize_fn = qx::keep(qx::type_lookup(DataGroup_cls, QX_NAME("_serialize")));
-    Dict_items = qx::keep(qx::type_lookup(reinterpret_cast<PyObject*>(&PyDict_Type), QX_NAME("items")));
-    Dict_len = qx::keep(qx::type_lookup(reinterpret_cast<PyObject*>(&PyDict_Type), QX_NAME("__len__")));
+    DataGroup_init_fn = qx::Own::found(DataGroup_cls, QX_NAME("__init__"));
+    DataGroup_serialize_fn = qx::Own::found(DataGroup_cls, QX_NAME("_serialize"));
+    Dict_items = qx::Own::found(reinterpret_cast<PyObject*>(&PyDict_Type), QX_NAME("items"));
+    Dict_len = qx::Own::found(reinterpret_cast<PyObject*>(&PyDict_Type), QX_NAME("__len__"));
 }
 
 }  // namespace views
@@ -799,7 +775,7 @@ py::object DataSubResult_depth(const DataSubResultDepthParams& p) {
         } else {
             bool own = Py_IS_TYPE(item.ptr(), reinterpret_cast<PyTypeObject*>(DataItem_cls.ptr())) &&
                        Py_TYPE(item.ptr())->tp_getattro == PyObject_GenericGetAttr &&
-                       qx::type_lookup(DataItem_cls, QX_NAME("subgroup")).is(DataItem_subgroup_property);
+                       qx::class_keeps(DataItem_cls, DataItem_subgroup_property);
             subgroup = item.attr(own ? QX_NAME("_subgroup") : QX_NAME("subgroup"));
         }
         Py_ssize_t size = PyObject_Length(subgroup.ptr());

@@ -27,9 +27,10 @@ const char* const KIND_VALUES[] = {"string", "number", "boolean", "date", "mixed
 
 py::handle TableCell_cls, TableHeader_cls;
 // TableHeader's own __init__ and _serialize, as the class was built
-py::handle TableHeader_init_fn, TableHeader_serialize_fn;
+qx::Own TableHeader_init_fn, TableHeader_serialize_fn;
 // TableCell's own members, as the class was built
-py::handle TableCell_init_fn, TableCell_inferred_fn, TableCell_serialize_fn;
+qx::Own TableCell_init_fn, TableCell_inferred_fn, TableCell_serialize_fn;
+qx::Own object_getattribute, object_setattr, object_new;  // object's, which TableCell takes
 
 py::object member_of(int kind) {
     static const qx::Name names[] = {qx::Name("STRING"), qx::Name("NUMBER"), qx::Name("BOOLEAN"), qx::Name("DATE"),
@@ -164,8 +165,7 @@ py::object TableHeader_serialize(const TableHeaderSerialize& p) {
 // shadowed) runs directly.
 py::object serialize_header(py::handle header, py::handle column_index) {
     py::object method = qx::steal(PyObject_GetAttr(header.ptr(), QX_NAME("_serialize").ptr()));
-    if (PyMethod_Check(method.ptr()) && PyMethod_GET_FUNCTION(method.ptr()) == TableHeader_serialize_fn.ptr() &&
-        PyMethod_GET_SELF(method.ptr()) == header.ptr())
+    if (qx::bound_is_own(method, header, TableHeader_serialize_fn))
         return TableHeader_serialize({header, column_index});
     py::handle names = QX_ONCE(py::make_tuple(QX_NAME("column_index")));
     PyObject* args[] = {column_index.ptr()};
@@ -229,8 +229,8 @@ struct Headers {
 };
 
 bool plain_headers_allowed(py::handle header_cls) {
-    return header_cls.is(TableHeader_cls) && qx::type_lookup(header_cls, QX_NAME("__init__")).is(TableHeader_init_fn) &&
-           qx::type_lookup(header_cls, QX_NAME("_serialize")).is(TableHeader_serialize_fn);
+    return header_cls.is(TableHeader_cls) && qx::class_keeps(header_cls, TableHeader_init_fn) &&
+           qx::class_keeps(header_cls, TableHeader_serialize_fn);
 }
 
 Headers convert_headers(py::handle explicit_headers, Py_ssize_t count) {
@@ -437,35 +437,13 @@ struct CellObject {
 // type and JSON follow from the value.
 bool pristine_cells(py::handle cls) {
     if (!cls.is(TableCell_cls)) return false;
-#define QX_OBJECT_MEMBER(name) QX_ONCE(qx::type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME(name)))
-    py::handle object_getattribute = QX_OBJECT_MEMBER("__getattribute__");
-    py::handle object_setattr = QX_OBJECT_MEMBER("__setattr__");
-    py::handle object_new = QX_OBJECT_MEMBER("__new__");
-#undef QX_OBJECT_MEMBER
-    if (!qx::type_lookup(cls, QX_NAME("__init__")).is(TableCell_init_fn) ||
-        !qx::type_lookup(cls, QX_NAME("_get_inferred_type")).is(TableCell_inferred_fn) ||
-        !qx::type_lookup(cls, QX_NAME("_serialize")).is(TableCell_serialize_fn) ||
-        !qx::type_lookup(cls, QX_NAME("__getattribute__")).is(object_getattribute) ||
-        !qx::type_lookup(cls, QX_NAME("__setattr__")).is(object_setattr) ||
-        !qx::type_lookup(cls, QX_NAME("__new__")).is(object_new))
-        return false;
+    for (const qx::Own* own : {&TableCell_init_fn, &TableCell_inferred_fn, &TableCell_serialize_fn,
+                               &object_getattribute, &object_setattr, &object_new})
+        if (!qx::class_keeps(cls, *own)) return false;
     for (const qx::Name* name : {&QX_NAME("value"), &QX_NAME("text_color"), &QX_NAME("background_color"),
                                  &QX_NAME("_text_style"), &QX_NAME("__getattr__")})
-        if (qx::type_lookup(cls, *name)) return false;
+        if (!qx::class_lacks(cls, *name)) return false;
     return true;
-}
-
-// True when the instance dictionary of `cell` holds `name`.
-bool instance_has(py::handle cell, const qx::Name& name) {
-    PyObject* dict = PyObject_GenericGetDict(cell.ptr(), nullptr);
-    if (!dict) {
-        PyErr_Clear();
-        return false;
-    }
-    int found = PyDict_Contains(dict, name.ptr());
-    Py_DECREF(dict);
-    if (found < 0) throw py::error_already_set();
-    return found == 1;
 }
 
 // The rows as new lists of `columns` items each, padded with None, with the JSON of each plain
@@ -541,7 +519,7 @@ Grid read_grid(py::handle data, Py_ssize_t rows, Py_ssize_t columns, bool dates_
 // methods, or, for a cell of TableCell as built that sets neither on itself, in C++.
 bool own_cell(py::handle cell, bool pristine) {
     return pristine && Py_TYPE(cell.ptr()) == reinterpret_cast<PyTypeObject*>(TableCell_cls.ptr()) &&
-           !instance_has(cell, QX_NAME("_get_inferred_type")) && !instance_has(cell, QX_NAME("_serialize"));
+           !qx::shadowed(cell, {&QX_NAME("_get_inferred_type"), &QX_NAME("_serialize")});
 }
 
 // The column types, then the row types, each pass over the cells in reading order; TableCell
@@ -1139,9 +1117,13 @@ void init_table_content(qx::Module& m) {
         .def({"_get_inferred_type", "(self) -> Optional['TableHeader._TYPE']", TableCell_inferred_type})
         .def({"_serialize", "(self) -> dict", TableCell_serialize});
     TableCell_cls = qx::keep(cell.build());
-    TableCell_init_fn = qx::keep(qx::type_lookup(TableCell_cls, QX_NAME("__init__")));
-    TableCell_inferred_fn = qx::keep(qx::type_lookup(TableCell_cls, QX_NAME("_get_inferred_type")));
-    TableCell_serialize_fn = qx::keep(qx::type_lookup(TableCell_cls, QX_NAME("_serialize")));
+    TableCell_init_fn = qx::Own::found(TableCell_cls, QX_NAME("__init__"));
+    TableCell_inferred_fn = qx::Own::found(TableCell_cls, QX_NAME("_get_inferred_type"));
+    TableCell_serialize_fn = qx::Own::found(TableCell_cls, QX_NAME("_serialize"));
+    py::handle object = reinterpret_cast<PyObject*>(&PyBaseObject_Type);
+    object_getattribute = qx::Own::found(object, QX_NAME("__getattribute__"));
+    object_setattr = qx::Own::found(object, QX_NAME("__setattr__"));
+    object_new = qx::Own::found(object, QX_NAME("__new__"));
 
     py::object Enum = ns[QX_NAME("Enum")];
     qx::Class header(m, "TableHeader");
@@ -1164,8 +1146,8 @@ void init_table_content(qx::Module& m) {
              ":param num_decimals: number of decimals shown for the numbers of the row or column.\n"})
         .def({"_serialize", TableHeader_serialize});
     TableHeader_cls = qx::keep(header.build());
-    TableHeader_init_fn = qx::keep(qx::type_lookup(TableHeader_cls, QX_NAME("__init__")));
-    TableHeader_serialize_fn = qx::keep(qx::type_lookup(TableHeader_cls, QX_NAME("_serialize")));
+    TableHeader_init_fn = qx::Own::found(TableHeader_cls, QX_NAME("__init__"));
+    TableHeader_serialize_fn = qx::Own::found(TableHeader_cls, QX_NAME("_serialize"));
 }
 
 void init_table_sub_result(qx::Module& m) {
