@@ -6,8 +6,6 @@
 #include "form_tree.h"
 #include "params.h"
 
-#include "kwargs_rule.h"
-
 #include <algorithm>
 #include <cstring>
 #include <vector>

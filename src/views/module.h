@@ -27,7 +27,7 @@ void init_web_sub_result(qx::Module& m);       // files.cpp
 void init_plotly_sub_result(qx::Module& m);    // plotly.cpp
 void init_pdf_sub_result(qx::Module& m);       // files.cpp
 void init_ifc_sub_result(qx::Module& m);       // files.cpp
-void init_table_sub_result(qx::Module& m);     // table.cpp
+void init_table_sub_result(qx::Module& m);     // table_grid.cpp
 // The results, in module order.
 void init_geometry_results(qx::Module& m);   // GeometryResult, GeometryAndDataResult             geometry.cpp
 void init_data_result(qx::Module& m);        // DataResult                                        data.cpp
