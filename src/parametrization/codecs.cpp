@@ -47,11 +47,11 @@ constexpr size_t kCodecs = sizeof(kFieldCodecs) / sizeof(kFieldCodecs[0]);
 
 // Per row: the module's name of its class, and the members that its C++ bodies stand for, as the
 // class found them when the module was built.
-struct KeptCodec {
+struct KitMembers {
     py::handle name;
     qx::Own encoder, decoder;
 };
-KeptCodec kept[kCodecs];
+KitMembers kit_members[kCodecs];
 std::vector<ValueCodec> value_tests;  // the rows with a rank, in rank order
 
 size_t index_of(const FieldCodec& row) { return static_cast<size_t>(&row - kFieldCodecs); }
@@ -60,7 +60,7 @@ py::object field_class(size_t i) { return ns[kFieldCodecs[i].field]; }
 
 // The module's class of row `i`, when it takes `own` (the row's member) still; empty otherwise.
 py::object keeping(size_t i, const qx::Own& own) {
-    PyObject* cls = PyDict_GetItemWithError(ns.dict().ptr(), kept[i].name.ptr());
+    PyObject* cls = PyDict_GetItemWithError(ns.dict().ptr(), kit_members[i].name.ptr());
     if (!cls) {
         if (PyErr_Occurred()) throw py::error_already_set();
         return py::object();
@@ -123,7 +123,7 @@ py::object encode_with(Codec codec, py::handle value) { return encode_value(code
 
 py::object encode_value(const FieldCodec& row, py::handle value) {
     size_t i = index_of(row);
-    if (keeping(i, kept[i].encoder)) return row.encode(value);
+    if (keeping(i, kit_members[i].encoder)) return row.encode(value);
     py::object cls = field_class(i);
     AppCall app;
     return cls.attr(QX_NAME("_serialize_param"))(value);
@@ -131,7 +131,7 @@ py::object encode_value(const FieldCodec& row, py::handle value) {
 
 py::object decode_with(Codec codec, py::handle value, const DecodeKeywords& keywords) {
     size_t i = static_cast<size_t>(codec);
-    if (keeping(i, kept[i].decoder)) return kFieldCodecs[i].decode(value, keywords);
+    if (keeping(i, kit_members[i].decoder)) return kFieldCodecs[i].decode(value, keywords);
     return call_decoder(field_class(i), value, keywords);
 }
 
@@ -140,7 +140,7 @@ const FieldCodec* own_decoder(py::handle cls) {
     py::object member = qx::class_member(cls, QX_NAME("_deserialize_param"));
     if (!member) return nullptr;
     for (size_t i = 0; i < kCodecs; ++i)
-        if (kept[i].decoder.object().ptr() == member.ptr()) return &kFieldCodecs[i];
+        if (kit_members[i].decoder.object().ptr() == member.ptr()) return &kFieldCodecs[i];
     return nullptr;
 }
 
@@ -227,10 +227,10 @@ void init_codecs(qx::Module& m) {
     py::dict mapping;
     for (size_t i = 0; i < kCodecs; ++i) {
         const FieldCodec& row = kFieldCodecs[i];
-        kept[i].name = qx::keep(py::str(row.field));
-        py::object cls = qx::named(m, "_FIELD_TYPE_MAPPING", kept[i].name);
-        kept[i].encoder = qx::Own::found(cls, QX_NAME("_serialize_param"));
-        kept[i].decoder = qx::Own::found(cls, QX_NAME("_deserialize_param"));
+        kit_members[i].name = qx::keep(py::str(row.field));
+        py::object cls = qx::named(m, "_FIELD_TYPE_MAPPING", kit_members[i].name);
+        kit_members[i].encoder = qx::Own::found(cls, QX_NAME("_serialize_param"));
+        kit_members[i].decoder = qx::Own::found(cls, QX_NAME("_deserialize_param"));
         if (row.registered) mapping[cls.attr("_type")] = cls;
         if (row.rank) value_tests.push_back({qx::keep(qx::named(m, row.field, py::str(row.value_class))), &row});
     }

@@ -50,7 +50,7 @@ class PrefixWalk {
     py::object find(py::handle root, py::handle key) {
         reached_ = py::object();
         PyObject* k = key.ptr();
-        if (Py_ssize_t start = kept_tail(k); start >= 0) {
+        if (Py_ssize_t start = tail_after_prefix(k); start >= 0) {
             last_ = steal(PyUnicode_Substring(k, start, PyUnicode_GET_LENGTH(k)));
             if (!last_) throw py::error_already_set();
             reached_ = container_;
@@ -62,7 +62,7 @@ class PrefixWalk {
         PyObject* const* items = PySequence_Fast_ITEMS(parts.ptr());
         py::object container = borrow(root);
         for (Py_ssize_t i = 0; container && i + 1 < n; ++i) container = item(container, items[i]);
-        if (!container) return flat(root, key);
+        if (!container) return whole_key_entry(root, key);
         reached_ = container;
         last_ = borrow(items[n - 1]);
         // Kept where reading the last part runs no Python code.
@@ -92,7 +92,7 @@ class PrefixWalk {
     // What `find` does at a key whose value is not needed: where the key's container is kept,
     // reading it cannot fail, and nothing needs to be done.
     void walk_to(py::handle root, py::handle key) {
-        if (kept_tail(key.ptr()) < 0) find(root, key);
+        if (tail_after_prefix(key.ptr()) < 0) find(root, key);
     }
 
     // After a write elsewhere in the copy.
@@ -103,7 +103,7 @@ class PrefixWalk {
     py::object reached_;  // the container that the last key's parts but the last reached
 
     // Where the last part of `k` starts when `k` is the kept prefix and one part more; -1 otherwise.
-    Py_ssize_t kept_tail(PyObject* k) const {
+    Py_ssize_t tail_after_prefix(PyObject* k) const {
         if (!container_ || !PyUnicode_CheckExact(k) ||
             PyUnicode_Tailmatch(k, prefix_.ptr(), 0, PY_SSIZE_T_MAX, -1) != 1)
             return -1;
@@ -122,10 +122,10 @@ class PrefixWalk {
     }
     py::object found_in(py::handle root, py::handle key) {
         if (py::object found = item(reached_, last_.ptr())) return found;
-        return flat(root, key);
+        return whole_key_entry(root, key);
     }
     // The root's entry under the whole key, as `find_key_recursive` falls back to it.
-    py::object flat(py::handle root, py::handle key) { return item(root, key.ptr()); }
+    py::object whole_key_entry(py::handle root, py::handle key) { return item(root, key.ptr()); }
 };
 
 // True when `record` (an entry of "sub_types") names no codec, told without running Python code: a

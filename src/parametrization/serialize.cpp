@@ -23,8 +23,8 @@ struct ValueTypes {
 };
 
 const ValueTypes& value_types() {
-    static constinit qx::Once<ValueTypes> once;
-    return once.get([] {
+    static constinit qx::Once<ValueTypes> types;
+    return types.get([] {
         ValueTypes t;
         py::handle np = qx::import("numpy");
         t.ndarray = qx::keep(np.attr("ndarray"));
