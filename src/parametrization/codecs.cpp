@@ -3,8 +3,6 @@
 
 #include "lookup.h"
 
-#include <datetime.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -83,13 +81,6 @@ py::object call_decoder(py::handle cls, py::handle value, const DecodeKeywords& 
     py::object kwnames = steal(PyList_AsTuple(names.ptr()));
     AppCall app;
     return steal(PyObject_Vectorcall(fn.ptr(), args, 1, PyTuple_GET_SIZE(kwnames.ptr()) ? kwnames.ptr() : nullptr));
-}
-
-// The datetime module's C interface, imported on first use.
-PyDateTime_CAPI* date_api() {
-    if (!PyDateTimeAPI) PyDateTime_IMPORT;
-    if (!PyDateTimeAPI) throw py::error_already_set();
-    return PyDateTimeAPI;
 }
 
 // Year, month and day of a text of exactly the form "dddd-dd-dd" in ASCII digits; false otherwise.

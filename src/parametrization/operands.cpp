@@ -10,11 +10,14 @@
 
 namespace parametrization {
 
+qx::Own own_get_min_max, own_valid_min_max;
+
 namespace {
 
 // Field's own evaluation members, as found in its class dictionary: a class that still resolves a
-// name to one of these is evaluated in C++ without the attribute call.
-qx::Own own_handle_visible, own_get_visibility, own_valid_visible, own_get_min_max, own_valid_min_max;
+// name to one of these (or to own_get_min_max, own_valid_min_max) is evaluated in C++ without the
+// attribute call.
+qx::Own own_handle_visible, own_get_visibility, own_valid_visible;
 
 using qx::borrow;
 

@@ -2,6 +2,7 @@
 // visibility and limits that fields, buttons, containers and arrays share.
 #pragma once
 
+#include "guard.h"
 #include "module.h"
 
 #include <string>
@@ -65,5 +66,7 @@ py::object Field_get_valid_visible_evaluation(const OperandParams& p);
 py::object Field_get_min_max(const FieldGetMinMaxParams& p);
 py::object Field_get_valid_min_max_evaluation(const OperandParams& p);
 void keep_own_evaluation(py::handle field_cls);
+// Field's own `_get_min_max` and `_get_valid_min_max_evaluation`, as `keep_own_evaluation` found them.
+extern qx::Own own_get_min_max, own_valid_min_max;
 
 }  // namespace parametrization

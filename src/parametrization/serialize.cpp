@@ -3,8 +3,6 @@
 // numpy values and dates.
 #include "param_sets.h"
 
-#include <datetime.h>
-
 #include <cmath>
 #include <unordered_map>
 #include <vector>
@@ -35,15 +33,6 @@ const ValueTypes& value_types() {
         t.isnan = qx::keep(np.attr("isnan"));
         return t;
     });
-}
-
-// The datetime module's C interface, imported on first use.
-PyDateTime_CAPI* date_api() {
-    if (!PyDateTimeAPI) {
-        PyDateTime_IMPORT;
-        if (!PyDateTimeAPI) throw py::error_already_set();
-    }
-    return PyDateTimeAPI;
 }
 
 py::object nan_as_null(py::object number) {

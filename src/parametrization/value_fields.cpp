@@ -161,8 +161,9 @@ py::object NumberField_describe(const NumberFieldDescribeParams& p) {
     return d;
 }
 
-// The kit's own limit members, as found in the class dictionaries.
-qx::Own own_handle_min, own_handle_max, own_handle_min_max, own_get_min_max, own_field_valid_min_max;
+// The kit's own limit members, as found in NumberField's class dictionary (Field's are
+// own_get_min_max and own_valid_min_max).
+qx::Own own_handle_min, own_handle_max, own_handle_min_max;
 
 // The limit of `_handle_min_max_constraint` for one limit, in C++ (`own_limits`); its failure goes
 // to `failures`.
@@ -187,8 +188,7 @@ bool own_limits(py::handle self) {
                         [](py::handle cls) {
                             return generic_getattribute(cls) && qx::class_keeps(cls, own_handle_min) &&
                                    qx::class_keeps(cls, own_handle_max) && qx::class_keeps(cls, own_handle_min_max) &&
-                                   qx::class_keeps(cls, own_get_min_max) &&
-                                   qx::class_keeps(cls, own_field_valid_min_max);
+                                   qx::class_keeps(cls, own_get_min_max) && qx::class_keeps(cls, own_valid_min_max);
                         }) &&
            !qx::shadowed(self, {&QX_NAME("_handle_min_constraint"), &QX_NAME("_handle_max_constraint"),
                                 &QX_NAME("_handle_min_max_constraint"), &QX_NAME("_get_min_max")});
@@ -351,8 +351,6 @@ void init_value_fields(qx::Module& m) {
     own_handle_min = qx::Own::member(NumberField_cls, QX_NAME("_handle_min_constraint"));
     own_handle_max = qx::Own::member(NumberField_cls, QX_NAME("_handle_max_constraint"));
     own_handle_min_max = qx::Own::member(NumberField_cls, QX_NAME("_handle_min_max_constraint"));
-    own_get_min_max = qx::Own::member(Field_cls, QX_NAME("_get_min_max"));
-    own_field_valid_min_max = qx::Own::member(Field_cls, QX_NAME("_get_valid_min_max_evaluation"));
 
     qx::Class integer(m, "IntegerField", py::make_tuple(NumberField_cls));
     integer.attr("_type", py::str("integer"));
