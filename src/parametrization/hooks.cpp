@@ -3,6 +3,8 @@
 // the lookup finds one of the kit's own functions; and the evaluated state they give.
 #include "hooks.h"
 
+#include "nesting.h"
+
 #include <unordered_map>
 
 namespace parametrization {
@@ -69,30 +71,12 @@ FoundHook lookup_hook(py::handle owner, py::handle self, const qx::Name& name) {
     return {std::move(method), nullptr};
 }
 
-// How deep the hooks' bodies are nested on this thread. From 3.12 the interpreter's own check
-// counts C levels against a limit sized for its own frames (10,000 on 3.13), which a level of the
-// form's descriptions, larger than those, can outgrow before the stack runs out: the nesting of the
-// form is bounded by the recursion limit of Python code as well.
-thread_local int hook_depth = 0;
-
 // Runs a hook's body as its Python function would: guarded against unbounded recursion (a group
 // that holds itself), with C++ exceptions turned into Python errors at the same place, and None
 // for an empty result.
 template <class F>
 py::object guarded(F&& run) {
-    const char* where = " while describing or evaluating the form";
-    if (hook_depth >= Py_GetRecursionLimit()) {
-        PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", where);
-        throw py::error_already_set();
-    }
-    if (Py_EnterRecursiveCall(where)) throw py::error_already_set();
-    ++hook_depth;
-    struct Leave {
-        ~Leave() {
-            --hook_depth;
-            Py_LeaveRecursiveCall();
-        }
-    } leave;
+    qx::Nesting level(" while describing or evaluating the form");
     py::object result;
     try {
         result = run();

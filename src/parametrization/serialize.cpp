@@ -3,6 +3,8 @@
 // numpy values and dates.
 #include "param_sets.h"
 
+#include "nesting.h"
+
 #include <cmath>
 #include <unordered_map>
 #include <vector>
@@ -185,15 +187,14 @@ class Serializer {
     // Enters a container: refuses one that is already on the path and guards the C stack.
     struct Enter {
         Serializer& s;
-        Enter(Serializer& s_, PyObject* c) : s(s_) {
+        qx::Nesting level;
+        Enter(Serializer& s_, PyObject* c) : s(s_), level(where(s_, c)) { s.path_.push_back(c); }
+        ~Enter() { s.path_.pop_back(); }
+        // The place of the level, once a container already on the path is refused.
+        static const char* where(const Serializer& s, PyObject* c) {
             for (PyObject* p : s.path_)
                 if (p == c) qx::raise(PyExc_ValueError, "Circular reference detected in the parameter set");
-            if (Py_EnterRecursiveCall(" while serializing a parameter set")) throw py::error_already_set();
-            s.path_.push_back(c);
-        }
-        ~Enter() {
-            s.path_.pop_back();
-            Py_LeaveRecursiveCall();
+            return " while serializing a parameter set";
         }
     };
 

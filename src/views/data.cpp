@@ -2,6 +2,7 @@
 // that let their reads and serializations go straight to the instance dictionaries. The
 // construction of data items is in data_item.cpp, the results and summaries in data_results.cpp.
 #include "data_parts.h"
+#include "nesting.h"
 
 #include <algorithm>
 #include <array>
@@ -212,10 +213,7 @@ py::object status_value(py::handle member, bool& quiet) {
 // The kit's own `group._serialize()`, under the recursion check that the call through Python
 // makes: a group may hold itself.
 py::object serialize_own_group(py::handle group) {
-    if (Py_EnterRecursiveCall(" while calling a Python object")) throw py::error_already_set();
-    struct Leave {
-        ~Leave() { Py_LeaveRecursiveCall(); }
-    } leave;
+    qx::Nesting level(" while calling a Python object");
     return DataGroup_serialize({group});
 }
 

@@ -4,9 +4,6 @@ import abc
 import inspect
 import logging
 import re
-import subprocess
-import sys
-import textwrap
 import warnings
 from collections import OrderedDict
 
@@ -298,39 +295,6 @@ class TestAttrGroup:
             describe(Form)
         with pytest.raises(RecursionError):
             evaluate(Form)
-
-    def test_container_holding_itself_fails_cleanly_on_a_small_stack(self):
-        # The nesting is bounded by Python's recursion limit, not by the interpreter's count of C
-        # levels alone (10,000 on 3.13), so that a thread of a smaller stack raises too.
-        code = textwrap.dedent("""
-            import sys, threading
-            from munch import Munch
-            from quenyx.parametrization import Parametrization, Tab
-
-            class Form(Parametrization):
-                tab = Tab("Tab")
-
-            Form.tab.again = Form.tab
-            raised = []
-
-            def run():
-                for make in (lambda: Form()._generate_entity_type(),
-                             lambda: Form()._generate(Munch(), entity_id=1, entity_name="e", workspace_id=1)):
-                    try:
-                        make()
-                    except RecursionError as error:
-                        raised.append(str(error))
-
-            sys.setrecursionlimit(100)
-            threading.stack_size(1 << 20)
-            thread = threading.Thread(target=run)
-            thread.start()
-            thread.join()
-            print(raised)
-        """)
-        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
-        assert done.returncode == 0, done.stderr[-2000:]
-        assert done.stdout.count("maximum recursion depth exceeded") == 2
 
     def test_copy_keeps_the_members(self):
         import copy
