@@ -2,6 +2,7 @@
 limit, also on a thread whose stack is too small for the interpreter's own count of C levels (1,500
 on 3.12, 10,000 on 3.13)."""
 
+import os
 import subprocess
 import sys
 import textwrap
@@ -26,6 +27,9 @@ DEEP = """
         deeper = {"a": deeper}
 """
 
+# The sanitizers' frames outgrow the small stack at the first levels.
+SMALL_STACK = pytest.mark.skipif(bool(os.environ.get("QUENYX_SANITIZER")), reason="the sanitizers' larger frames")
+
 CASES = {
     "form-description": (SELF_HOLDING_FORM, "Form()._generate_entity_type()"),
     "form-state": (SELF_HOLDING_FORM, "Form()._generate(Munch(), entity_id=1, entity_name='e', workspace_id=1)"),
@@ -35,6 +39,7 @@ CASES = {
 }
 
 
+@SMALL_STACK
 @pytest.mark.parametrize("setup, statement", CASES.values(), ids=CASES.keys())
 def test_endless_nesting_raises_on_a_small_stack(setup, statement):
     code = textwrap.dedent(setup) + textwrap.dedent(f"""

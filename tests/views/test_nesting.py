@@ -2,11 +2,18 @@
 on a thread whose stack is too small for the interpreter's own count of C levels (1,500 on 3.12,
 10,000 on 3.13)."""
 
+import os
 import subprocess
 import sys
 import textwrap
 
+import pytest
 
+# The sanitizers' frames outgrow the small stack at the first levels.
+SMALL_STACK = pytest.mark.skipif(bool(os.environ.get("QUENYX_SANITIZER")), reason="the sanitizers' larger frames")
+
+
+@SMALL_STACK
 def test_an_item_in_its_own_subgroup_raises_on_a_small_stack():
     code = textwrap.dedent("""
         import sys, threading
