@@ -2,12 +2,12 @@
 // kit's date decoder: one walk copies the set straight into Munch objects, and the dates are decoded
 // in the copy, which is returned.
 //
-// The Parts' steps are: (2) copy = a deep copy of `params`; (3) for each key and record of
+// The general route's steps are: (1) copy = a deep copy of `params`; (2) for each key and record of
 // `param_types`: value = `_get_key_recursive(copy, key)` (skipped where missing), then for a
 // dynamic array or table, per sub-key and row, the row's cell through `_get_key_recursive`, decoded
 // by the class of the sub-record's type in `_FIELD_TYPE_MAPPING` and written back with
 // `_set_key_recursive`; else the value decoded by its type's class and written back the same way;
-// (4) `munchify(copy)`. This route gives the same, and is taken only where it can tell so without
+// (3) `munchify(copy)`. This route gives the same, and is taken only where it can tell so without
 // running Python code:
 //   - the module's `_get_key_recursive`, `_set_key_recursive` and `munchify` are the kit's own and
 //     munch's (guard.h's `global_keeps`), so the steps' walks are the kit's walks of dotted keys;
