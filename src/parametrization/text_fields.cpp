@@ -113,7 +113,7 @@ py::object OutputField_handle_value(const OutputFieldHandleValueParams& p) {
     py::handle self = p.self, params = p.params, dynamic_array_name = p.dynamic_array_name;
     CallbackContext ctx{p.entity_id, p.entity_name, p.workspace_id};
     py::object rows;
-    if (!dynamic_array_name.is_none()) rows = get_key_recursive(params, dynamic_array_name);
+    if (!dynamic_array_name.is_none()) rows = read_key(params, dynamic_array_name);
     py::object value = py::none(), failure = py::none();
     try {
         value = output_value(self.attr(QX_NAME("_value")), params, rows, ctx);
