@@ -239,7 +239,7 @@ void init_buttons(qx::Module& m) {
                           .base = FieldBase_cls,
                           .cls = &ActionButtonBase_cls,
                           .base_args = {"ui_name", "visible", "flex", "description"},
-                          .own = {"always_available"}});
+                          .unstored = {"always_available"}});
     def_abstract_type(base, ActionButton_type, nullptr);
     base.def({"_generate_entity_type", ActionButton_describe})
         .def({"_generate", ActionButton_generate});
@@ -277,7 +277,7 @@ void init_chat(qx::Module& m) {
                           .base = ActionButtonBase_cls,
                           .cls = &Chat_cls,
                           .base_args = {"ui_name", "method"},
-                          .bare = {"first_message", "placeholder"},
+                          .unprefixed = {"first_message", "placeholder"},
                           .keywords = {{.name = "longpoll", .constant = py::bool_(true)},
                                        {"visible"},
                                        {.name = "always_available", .constant = py::bool_(false)},

@@ -306,7 +306,7 @@ void init_field_base(qx::Module& m) {
                                 .doc = MAP_SELECT_INIT_DOC,
                                 .base = Interaction_cls,
                                 .cls = &MapSelectInteraction_cls,
-                                .own = {"min_select", "max_select"},
+                                .unstored = {"min_select", "max_select"},
                                 .then = MapSelectInteraction_limits,
                                 .positional = {{"view"}, {"selection"}}});
     map_select.def({"_serialize", "(self) -> dict", MapSelectInteraction_serialize});

@@ -347,7 +347,7 @@ void init_geometry_fields(qx::Module& m) {
                            .cls = &GeometryMultiSelectField_cls,
                            .base_args = {"ui_name"},
                            .base_keywords = true,
-                           .own = {"min_select", "max_select"},
+                           .unstored = {"min_select", "max_select"},
                            .then = GeometryMultiSelectField_limits});
     multi.def({"_generate_entity_type", GeometryMultiSelectField_describe});
     GeometryMultiSelectField_cls = qx::keep(multi.build());

@@ -288,7 +288,7 @@ void init_pages(qx::Module& m, const std::vector<declared::Arg>& group_args) {
                           .doc = PAGE_INIT_DOC,
                           .base = Group_cls,
                           .cls = &Page_cls,
-                          .first = {"width"},
+                          .stored_first = {"width"},
                           .computed = {{"views", Page_views}},
                           .after_base = Page_check,
                           .positional = group_args});
@@ -307,7 +307,7 @@ void init_pages(qx::Module& m, const std::vector<declared::Arg>& group_args) {
                           .cls = &Step_cls,
                           .base_args = {"title"},
                           .in_base_order = true,
-                          .first = {"previous_label", "next_label", "on_next"},
+                          .stored_first = {"previous_label", "next_label", "on_next"},
                           .after_base = Step_check});
     step.attr("_type", py::str("step"))
         .def({"_generate_entity_type", Step_generate_entity_type})

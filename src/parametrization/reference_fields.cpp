@@ -459,7 +459,7 @@ void init_entity_fields(qx::Module& m) {
                              .check = ChildEntityManager_store_type,
                              .base = Field_cls,
                              .cls = &ChildEntityManager_cls,
-                             .own = {"entity_type_name"},
+                             .unstored = {"entity_type_name"},
                              .keywords = {{.name = "ui_name", .value = ChildEntityManager_label}, {"visible"}}});
     manager
         .def({"_generate_entity_type", ChildEntityManager_describe})

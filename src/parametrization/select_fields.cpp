@@ -407,7 +407,7 @@ void init_select_fields(qx::Module& m) {
                             .base = Field_cls,
                             .cls = &SelectField_cls,
                             .in_base_order = true,
-                            .own = {"options"},
+                            .unstored = {"options"},
                             .then = SelectField_store_options});
     def_abstract_type(select, SelectField_type, "Type of select field, required for frontend.");
     select.def({"_generate_entity_type", SelectField_describe})
