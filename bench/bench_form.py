@@ -12,6 +12,9 @@ Anchors, checked equal to the kit's result first and timed in alternating rounds
 
 Target: the kit takes at most 2x the anchor's time. Peak memory is traced for one call of each.
 Usage: python bench/bench_form.py [rounds]
+       python bench/bench_form.py --only PART CALLS   (PART: describe, generate, each with "-anchor" for the
+       anchor's; runs CALLS calls and nothing else, for instruction counts: run it with 0 and with CALLS calls
+       under `valgrind --tool=callgrind` and divide the difference by CALLS)
 """
 
 import sys
@@ -109,9 +112,29 @@ def report(label, kit, anchor, rounds):
     print(f"    peak: kit {peak_kib(kit):.0f} KiB, anchor {peak_kib(anchor):.0f} KiB")
 
 
+def only(part, calls):
+    """`calls` calls of one part (kit or anchor), after the same setup as the timed run."""
+    form, params = make_form(), make_params()
+    describe = literal_builder(form._generate_entity_type())
+    build = literal_builder(with_calls(form._generate(params, **CONTEXT)),
+                            "params, entity_id, entity_name, workspace_id")
+    parts = {
+        "describe": form._generate_entity_type,
+        "describe-anchor": describe,
+        "generate": lambda: form._generate(params, **CONTEXT),
+        "generate-anchor": lambda: build(params, **CONTEXT),
+    }
+    run = parts[part]
+    for _ in range(calls):
+        run()
+
+
 def main():
-    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 7
     warnings.simplefilter("ignore")
+    if len(sys.argv) > 1 and sys.argv[1] == "--only":
+        only(sys.argv[2], int(sys.argv[3]))
+        return
+    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 7
     form, params = make_form(), make_params()
 
     description = form._generate_entity_type()

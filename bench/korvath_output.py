@@ -1,14 +1,18 @@
-"""Korvath output reader: OutputFileParser.get_result against the same table search on lxml's
-iterparse(tag=...), with the same result built from the table, on bench-made output documents of
-many tables; expat alone on the same bytes as the floor.
+"""Korvath output reader: OutputFileParser.get_result on bench-made output documents of many tables,
+against the floors of the same bytes in the same 1 MB chunks (read(), memchr over every '<',
+expat alone and libxml2's SAX alone, empty handlers), today's reader (a build of another revision,
+with --today) and, where lxml is installed, the same table search on lxml's iterparse(tag=...).
 
-    PYTHONPATH=python python3 bench/korvath_output.py [megabytes] [rounds]
+    PYTHONPATH=python python3 bench/korvath_output.py [megabytes] [rounds] [--today PYTHON_DIR]
 
 Case (a): the wanted table is small and the last one of the document; case (b): the wanted table
-is 50 MB. The documents (default 300 MB, and 30 MB for the memory of case (a)) are written to a
-temporary folder and removed afterwards. Each reader runs in a fresh process, in alternating
-rounds (default 3); printed are the medians and ranges of the times, of the ratios and of the
-peak RSS growth against a process that only imports, and the machine's load.
+is 50 MB; case (c): (a) with a fault (an undefined entity) in the wanted table, near the end, which
+the scanner gives up on and expat reads again. Targets: (a) 4x expat alone, (b) 3x, (c) at most
+1.25x today's time. The documents (default 315 MB, and 30 MB for the memory of case (a)) are
+written to a temporary folder and removed afterwards. Every run is a fresh process pinned to one
+core (QUENYX_BENCH_CORE, default 2), in alternating rounds (default 5); printed are the medians and
+ranges of the times and of the per-round ratios, the peak RSS growth against a process that only
+imports, and the machine's load.
 """
 
 import os
@@ -22,7 +26,10 @@ import xml_bench  # noqa: E402
 
 sys.path.insert(0, xml_bench.PYTHON_DIR)
 
-from lxml import etree  # noqa: E402
+try:
+    from lxml import etree
+except ImportError:  # the anchor is left out
+    etree = None
 
 from quenyx.external.korvath.korvath import OutputFileParser  # noqa: E402
 
@@ -40,9 +47,12 @@ def table(name, row_count):
             f'</k:p0><k:p1 h="Summary">{head}{rows(3)}</k:p1></k:obj></table>')
 
 
-def write_document(path, megabytes, wanted_rows, ns):
+def write_document(path, megabytes, wanted_rows, ns, fault=False):
     filler = table("Filler", 1000).encode()
     wanted = table("Wanted", wanted_rows).encode()
+    if fault:  # in the wanted table's last row
+        at = wanted.rindex(b'v="LC')
+        wanted = wanted[:at + 3] + b"&bogus;" + wanted[at + 3:]
     with open(path, "wb") as f:
         f.write(f'<?xml version="1.0" encoding="UTF-8"?><project xmlns:k="{ns}"><container>'.encode())
         written = 0
@@ -118,40 +128,57 @@ def kit_get_result(file, table_name):
     return OutputFileParser.get_result(file, table_name)
 
 
-READERS = {"kit": read_with(kit_get_result), "anchor": read_with(anchor_get_result)}
+READERS = {"kit": read_with(kit_get_result)}
+if etree is not None:
+    READERS["lxml anchor"] = read_with(anchor_get_result)
 
 
 def main():
-    megabytes = int(sys.argv[1]) if len(sys.argv) > 1 else 300
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    today = sys.argv[sys.argv.index("--today") + 1] if "--today" in sys.argv else None
+    if today:
+        args.remove(today)
+    megabytes = int(args[0]) if args else 315
+    rounds = int(args[1]) if len(args) > 1 else 5
     script = os.path.abspath(__file__)
     ns = kit_namespace()
     folder = tempfile.mkdtemp(prefix="korvath_bench_")
-    floor = xml_bench.Floor()
+    floors = xml_bench.Floors()
     try:
-        big_a, big_b, small_a = (os.path.join(folder, n) for n in ("a.xml", "b.xml", "a30.xml"))
-        size_a = write_document(big_a, megabytes, 20, ns)
-        size_b = write_document(big_b, megabytes, 50 * 1024 * 1024 // len(rows(1, 100000)), ns)
-        write_document(small_a, 30, 20, ns)
-        print(f"{xml_bench.load()} at the start")
+        paths = {n: os.path.join(folder, n + ".xml") for n in ("a", "b", "c", "a30")}
+        sizes = {"a": write_document(paths["a"], megabytes, 20, ns),
+                 "b": write_document(paths["b"], megabytes, 50 * 1024 * 1024 // len(rows(1, 100000)), ns),
+                 "c": write_document(paths["c"], megabytes, 20, ns, fault=True)}
+        write_document(paths["a30"], 30, 20, ns)
+        print(f"{xml_bench.load()} at the start; pinned to core {xml_bench.CORE}")
 
-        base = xml_bench.run_child(script, "none", big_a)[1]
-        for label, path in (("(a) 30 MB", small_a),):
-            kit, anchor = (xml_bench.run_child(script, n, path)[1] - base for n in READERS)
-            print(f"peak RSS growth {label}: kit {kit:.1f} MB, anchor {anchor:.1f} MB")
+        base = xml_bench.run_child(script, "none", paths["a"])[1]
+        grown = {n: xml_bench.run_child(script, n, paths["a30"])[1] - base for n in READERS}
+        print("peak RSS growth (a) 30 MB: " + ", ".join(f"{n} {v:.1f} MB" for n, v in grown.items()))
 
-        for label, path, size in (("(a) small table last", big_a, size_a), ("(b) 50 MB table", big_b, size_b)):
-            print(f"{label}, {size / 2**20:.0f} MB document:")
+        cases = (("(a) small table last", "a", {"expat": "4x"}), ("(b) 50 MB table", "b", {"expat": "3x"}),
+                 ("(c) (a) with a fault near its end", "c", {"today": "at least 0.8x: 1.25x today's time"}))
+        for label, key, targets in cases:
+            path = paths[key]
+            print(f"{label}, {sizes[key] / 2**20:.0f} MB document:")
             digests = {n: xml_bench.run_child(script, n, path, check=True)[2] for n in READERS}
-            assert digests["kit"] == digests["anchor"], digests
-            expat = (lambda: floor.seconds(path, CHUNK, True, False)) if floor.ok else None
-            times, peaks = xml_bench.alternate(script, path, READERS, rounds, expat)
-            xml_bench.print_ratios(times, "lxml anchor", "expat floor", indent="  ")
-            print("  peak RSS growth: " + ", ".join(
-                f"{n} {min(peaks[n]) - base:.1f}-{max(peaks[n]) - base:.1f} MB" for n in READERS)
-                + f" ({xml_bench.load()})")
+            if today:
+                digests["today"] = xml_bench.run_child(script, "kit", path, check=True, kit=today)[2]
+            assert len(set(digests.values())) == 1, digests
+            peaks, today_peaks = [], []
+            runs = {"kit": xml_bench.child_timer(script, "kit", path, peaks=peaks)}
+            if today:
+                runs["today"] = xml_bench.child_timer(script, "kit", path, kit=today, peaks=today_peaks)
+            runs.update({n: xml_bench.child_timer(script, n, path) for n in READERS if n != "kit"})
+            if key != "c":
+                runs.update({m: floors.timer(m, path, CHUNK, True, False) for m in floors.modes})
+            times = xml_bench.alternate(runs, rounds)
+            xml_bench.report(times, targets=targets)
+            print(f"  peak RSS growth: kit {min(peaks) - base:.1f}-{max(peaks) - base:.1f} MB" +
+                  (f", today {min(today_peaks) - base:.1f}-{max(today_peaks) - base:.1f} MB" if today else "") +
+                  f" ({xml_bench.load()})")
     finally:
-        floor.close()
+        floors.close()
         shutil.rmtree(folder)
 
 

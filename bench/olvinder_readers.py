@@ -1,14 +1,19 @@
 """Olvinder result readers: the kit's streaming reader against the same walk written in Python on
-xml.etree.ElementTree.iterparse, on a bench-made UTF-16 result document of about 125 MB; expat
-alone on the same bytes as the floor.
+xml.etree.ElementTree.iterparse, today's reader (a build of another revision, with --today) and the
+floors of the same bytes in the same 64 kB chunks, two passes (read(), memchr over every '<', expat
+alone and libxml2's SAX alone with character data on), on a bench-made UTF-16 result document of
+about 125 MB (5,000 sections).
 
-    PYTHONPATH=python python3 bench/olvinder_readers.py [sections] [rounds]
+    PYTHONPATH=python python3 bench/olvinder_readers.py [sections] [rounds] [--today PYTHON_DIR]
 
 The walk: every section of section_results() with all its checks (extremes()), then
-section_result() of the last section (two passes over the document). Each reader runs in a fresh
-process, in alternating rounds (default 3); printed are the medians and ranges of the times, of
-the ratios and of the peak RSS growth against a process that only imports (also for a document a
-quarter of the size), and the machine's load.
+section_result() of the last section (two passes over the document). Also timed: the same
+document with a fault (an undefined entity) in its last section, which the scanner gives up on and
+expat reads again (the walk ends with expat's error). Targets: 2.5x expat alone; the faulty
+document at most 1.25x today's time. Every run is a fresh process pinned to one core
+(QUENYX_BENCH_CORE, default 2), in alternating rounds (default 5); printed are the medians and
+ranges of the times and of the per-round ratios, the peak RSS growth against a process that only
+imports (also for a document a quarter of the size), and the machine's load.
 """
 
 import os
@@ -71,12 +76,13 @@ def extreme(i):
     return "<ExtremeResult><Description>E</Description><Checks>" + "".join(blocks) + "</Checks></ExtremeResult>"
 
 
-def write_document(path, sections):
+def write_document(path, sections, fault=False):
     body = "".join(extreme(i) for i in range(EXTREMES))
     with open(path, "wb") as f:
         f.write("<?xml version='1.0' encoding='UTF-16'?><OlvinderResults>".encode("utf-16"))
         for s in range(1, sections + 1):
-            text = f"<SectionConcreteCheckResult><SectionId>{s}</SectionId><ExtremeResults>{body}</ExtremeResults></SectionConcreteCheckResult>"
+            extremes = body.replace("<Description>E", "<Description>&bogus;", 1) if fault and s == sections else body
+            text = f"<SectionConcreteCheckResult><SectionId>{s}</SectionId><ExtremeResults>{extremes}</ExtremeResults></SectionConcreteCheckResult>"
             f.write(text.encode("utf-16-le"))
         f.write("</OlvinderResults>".encode("utf-16-le"))
 
@@ -240,29 +246,45 @@ READERS = {"kit": lambda path, check: walk(OlvinderOutputFileParser, path, check
 
 
 def main():
-    sections = int(sys.argv[1]) if len(sys.argv) > 1 else 5000
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    today = sys.argv[sys.argv.index("--today") + 1] if "--today" in sys.argv else None
+    if today:
+        args.remove(today)
+    sections = int(args[0]) if args else 5000
+    rounds = int(args[1]) if len(args) > 1 else 5
     script = os.path.abspath(__file__)
-    floor = xml_bench.Floor()
+    floors = xml_bench.Floors()
     with tempfile.TemporaryDirectory() as tmp:
-        big, small = os.path.join(tmp, "big.xml"), os.path.join(tmp, "small.xml")
+        big, small, faulty = (os.path.join(tmp, n) for n in ("big.xml", "small.xml", "faulty.xml"))
         write_document(big, sections)
         write_document(small, sections // 4)
+        write_document(faulty, sections, fault=True)
         print(f"document: {os.path.getsize(big) / 1e6:.1f} MB UTF-16, {sections} sections x {EXTREMES} extremes; "
-              f"{xml_bench.load()} at the start")
-        digests = {n: xml_bench.run_child(script, n, big, check=True)[2] for n in READERS}
-        assert digests["kit"] == digests["anchor"], digests
+              f"{xml_bench.load()} at the start; pinned to core {xml_bench.CORE}")
         base = xml_bench.run_child(script, "none", big)[1]
         quarter = {n: xml_bench.run_child(script, n, small)[1] - base for n in READERS}
-        # The floor: expat over the document twice (the walk and the look-up), character data on.
-        expat = (lambda: floor.seconds(big, CHUNK, False, True, passes=2)) if floor.ok else None
-        times, peaks = xml_bench.alternate(script, big, READERS, rounds, expat)
-        xml_bench.print_ratios(times, "iterparse anchor", "expat floor (two passes)")
-        for n in READERS:
-            print(f"peak RSS growth {n}: {quarter[n]:.0f} MB (quarter document), "
-                  f"{min(peaks[n]) - base:.0f}-{max(peaks[n]) - base:.0f} MB (document)")
-        print(xml_bench.load())
-    floor.close()
+        for label, path, targets in (("the walk", big, {"expat": "2.5x"}),
+                                     ("the walk, a fault in the last section", faulty,
+                                      {"today": "at least 0.8x: 1.25x today's time"})):
+            print(f"{label}:")
+            digests = {n: xml_bench.run_child(script, n, path, check=True)[2] for n in READERS}
+            if today:
+                digests["today"] = xml_bench.run_child(script, "kit", path, check=True, kit=today)[2]
+            assert len(set(digests.values())) == 1, digests
+            peaks, today_peaks = [], []
+            runs = {"kit": xml_bench.child_timer(script, "kit", path, peaks=peaks)}
+            if today:
+                runs["today"] = xml_bench.child_timer(script, "kit", path, kit=today, peaks=today_peaks)
+            runs["iterparse anchor"] = xml_bench.child_timer(script, "anchor", path)
+            if path == big:  # the floors: two passes, character data on
+                runs.update({m: floors.timer(m, path, CHUNK, False, True, passes=2) for m in floors.modes})
+            times = xml_bench.alternate(runs, rounds)
+            xml_bench.report(times, targets=targets)
+            print(f"  peak RSS growth: kit {quarter['kit']:.0f} MB (quarter document), "
+                  f"{min(peaks) - base:.0f}-{max(peaks) - base:.0f} MB (document)" +
+                  (f", today {min(today_peaks) - base:.0f}-{max(today_peaks) - base:.0f} MB" if today else "") +
+                  f" ({xml_bench.load()})")
+    floors.close()
 
 
 if __name__ == "__main__":

@@ -1,9 +1,13 @@
 """Helpers of the XML reader benchmarks (korvath_output.py, olvinder_readers.py): readers timed in
-fresh processes, in alternating rounds, with their peak memory, and expat alone as the floor.
+fresh processes pinned to one core, in alternating rounds, with their peak memory, against the
+floors of the same bytes in the same chunks (bench/xml_floors.cpp: read(), memchr over every '<',
+expat alone, libxml2's SAX alone).
 
 A benchmark module names its readers in READERS ({name: function(path, check) -> result}, where
 `check` asks for everything that is compared); run as `python BENCH.py --child NAME PATH`, it times
-one reading and prints "seconds peak_kb digest"."""
+one reading and prints "seconds peak_kb digest". The kit is imported from QUENYX_BENCH_KIT (a
+python/ folder with a build of the kit; default: this checkout's), so that a build of another
+revision ("today's reader") runs the same reader functions."""
 
 import hashlib
 import os
@@ -15,7 +19,12 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PYTHON_DIR = os.path.join(HERE, "..", "python")
+PYTHON_DIR = os.environ.get("QUENYX_BENCH_KIT") or os.path.join(HERE, "..", "python")
+CORE = os.environ.get("QUENYX_BENCH_CORE", "2")  # the core every timed process is pinned to
+
+
+def pinned(args):
+    return (["taskset", "-c", CORE] if shutil.which("taskset") and CORE != "" else []) + args
 
 
 def high_water_kb():
@@ -30,42 +39,56 @@ def digest(result):
 
 def child_main(readers):
     """The child side: `--child NAME PATH [check]`. Prints seconds, peak kB and (with check) the
-    digest of the result, taken after the peak."""
+    digest of the result, taken after the peak. A reader's error is its result."""
     name, path = sys.argv[2], sys.argv[3]
     check = len(sys.argv) > 4
     if name == "none":
         print(0.0, high_water_kb(), "-")
         return
     start = time.perf_counter()
-    result = readers[name](path, check)
+    try:
+        result = readers[name](path, check)
+    except Exception as e:
+        result = (type(e).__name__, str(e), getattr(e, "position", None))
     seconds = time.perf_counter() - start
     peak = high_water_kb()
     print(seconds, peak, digest(result) if check else "-")
 
 
-def run_child(script, name, path, check=False):
-    """(seconds, peak MB, digest) of one reading in a fresh process."""
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [PYTHON_DIR, os.environ.get("PYTHONPATH")])))
-    args = [sys.executable, script, "--child", name, path] + (["check"] if check else [])
+def run_child(script, name, path, check=False, kit=None):
+    """(seconds, peak MB, digest) of one reading in a fresh process; `kit` is the python/ folder to
+    import the kit from."""
+    kit = kit or PYTHON_DIR
+    env = dict(os.environ, QUENYX_BENCH_KIT=kit,
+               PYTHONPATH=os.pathsep.join(filter(None, [kit, os.environ.get("PYTHONPATH")])))
+    args = pinned([sys.executable, script, "--child", name, path] + (["check"] if check else []))
     out = subprocess.run(args, capture_output=True, text=True, check=True, env=env).stdout.split()
     return float(out[0]), int(out[1]) / 1024, out[2]
 
 
-class Floor:
-    """expat alone (bench/expat_floor.cpp, built here with g++): empty handlers over the same bytes
-    in the same chunks. None when no compiler is at hand."""
+class Floors:
+    """bench/xml_floors.cpp, built here with g++ (with libxml2 where pkg-config finds it)."""
 
     def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="expat_floor_")
-        self.binary = os.path.join(self.folder, "expat_floor")
+        self.folder = tempfile.mkdtemp(prefix="xml_floors_")
+        self.binary = os.path.join(self.folder, "xml_floors")
         compiler = shutil.which("g++") or shutil.which("c++")
+        xml2 = subprocess.run(["pkg-config", "--cflags", "--libs", "libxml-2.0"], capture_output=True,
+                              text=True) if shutil.which("pkg-config") else None
+        self.libxml2 = bool(xml2 and xml2.returncode == 0)
+        flags = ["-DWITH_LIBXML2"] + xml2.stdout.split() if self.libxml2 else []
         self.ok = compiler is not None and subprocess.run(
-            [compiler, "-O2", "-o", self.binary, os.path.join(HERE, "expat_floor.cpp"), "-lexpat"]).returncode == 0
+            [compiler, "-O2", "-o", self.binary, os.path.join(HERE, "xml_floors.cpp"), "-lexpat"] + flags
+        ).returncode == 0
+        self.modes = ["read", "memchr", "expat"] + (["libxml2"] if self.libxml2 else []) if self.ok else []
 
-    def seconds(self, path, chunk, namespaces, text, passes=1):
-        out = subprocess.run([self.binary, path, str(chunk), str(int(namespaces)), str(int(text)), str(passes)],
-                             capture_output=True, text=True, check=True).stdout
-        return float(out)
+    def timer(self, mode, path, chunk, namespaces, text, passes=1):
+        """A function of no arguments: the seconds of one run of the floor."""
+        def run():
+            out = subprocess.run(pinned([self.binary, mode, path, str(chunk), str(int(namespaces)), str(int(text)),
+                                         str(passes)]), capture_output=True, text=True, check=True).stdout
+            return float(out)
+        return run
 
     def close(self):
         shutil.rmtree(self.folder, ignore_errors=True)
@@ -77,7 +100,7 @@ def load():
 
 def figures(values):
     """'median [min-max]' of seconds."""
-    return f"{statistics.median(values):.2f} s [{min(values):.2f}-{max(values):.2f}]"
+    return f"{statistics.median(values):.3f} s [{min(values):.3f}-{max(values):.3f}]"
 
 
 def ratio_figures(numerators, denominators):
@@ -86,31 +109,37 @@ def ratio_figures(numerators, denominators):
     return f"{statistics.median(ratios):.2f}x [{min(ratios):.2f}-{max(ratios):.2f}]"
 
 
-def alternate(script, path, readers, rounds, floor=None):
-    """Times the readers (and the floor, a function of no arguments) in `rounds` rounds, each
-    reader once per round in a fresh process, the order turning from round to round. Returns
-    {name: [seconds, ...]} and {name: [peak MB, ...]}."""
-    names = list(readers) + (["floor"] if floor else [])
+def alternate(runs, rounds):
+    """Times every run ({name: function() -> seconds}) once per round, `rounds` rounds, the order
+    turning from round to round. Returns {name: [seconds, ...]}."""
+    names = list(runs)
     times = {n: [] for n in names}
-    peaks = {n: [] for n in readers}
     for r in range(rounds):
         for name in names[r % len(names):] + names[:r % len(names)]:
-            if name == "floor":
-                times[name].append(floor())
-            else:
-                seconds, peak, _ = run_child(script, name, path)
-                times[name].append(seconds)
-                peaks[name].append(peak)
-        print(f"  round {r + 1}: " + ", ".join(f"{n} {times[n][-1]:.2f} s" for n in names) + f" ({load()})",
+            times[name].append(runs[name]())
+        print(f"  round {r + 1}: " + ", ".join(f"{n} {times[n][-1]:.3f} s" for n in names) + f" ({load()})",
               flush=True)
-    return times, peaks
+    return times
 
 
-def print_ratios(times, anchor, floor_label, indent=""):
-    """The kit against `anchor` (target 5x), and both against the expat floor when it was timed."""
-    print(f"{indent}kit {figures(times['kit'])}, {anchor} {figures(times['anchor'])}: "
-          f"kit {ratio_figures(times['anchor'], times['kit'])} faster (target 5x)")
-    if "floor" in times:
-        print(f"{indent}{floor_label} {figures(times['floor'])}: anchor "
-              f"{ratio_figures(times['anchor'], times['floor'])} the floor's time, kit "
-              f"{ratio_figures(times['kit'], times['floor'])}")
+def child_timer(script, name, path, kit=None, peaks=None):
+    """A function of no arguments: the seconds of one reading in a fresh process (its peak RSS
+    appended to `peaks`)."""
+    def run():
+        seconds, peak, _ = run_child(script, name, path, kit=kit)
+        if peaks is not None:
+            peaks.append(peak)
+        return seconds
+    return run
+
+
+def report(times, kit="kit", indent="  ", targets=None):
+    """Each run's figures, then the kit against each of the others: how many times faster (their
+    time over the kit's), with the target where there is one."""
+    targets = targets or {}
+    for name, values in times.items():
+        print(f"{indent}{name}: {figures(values)}")
+    for name in times:
+        if name != kit:
+            target = f" (target {targets[name]})" if name in targets else ""
+            print(f"{indent}{kit} vs {name}: {ratio_figures(times[name], times[kit])} faster{target}")

@@ -15,33 +15,8 @@ if { [ ! -f /usr/include/expat.h ] || [ ! -f /usr/include/zlib.h ]; } && command
   apt-get update -qq && apt-get install -y -qq libexpat1-dev zlib1g-dev >/dev/null
 fi
 
-# An interpreter of `version` that runs, or nothing: pythonX.Y on the PATH, else a pyenv install.
-find_python() {
-  local version=$1 candidate
-  if command -v "python$version" >/dev/null && "python$version" -c "" 2>/dev/null; then
-    command -v "python$version"
-    return
-  fi
-  if command -v pyenv >/dev/null; then
-    for candidate in "$(pyenv root)"/versions/"$version".*/bin/python"$version"; do
-      [ -x "$candidate" ] && "$candidate" -c "" 2>/dev/null && echo "$candidate" && return
-    done
-  fi
-  return 0
-}
-
-python=${QUENYX_PYTHON:-}
-if [ -z "$python" ]; then
-  python=$(find_python "${QUENYX_PYTHON_VERSION:-3.12}")
-  if [ -z "$python" ] && [ -z "${QUENYX_PYTHON_VERSION:-}" ]; then
-    python=python3  # no 3.12 on this machine: the default interpreter, if it is 3.11 or newer
-  fi
-fi
-if [ -z "$python" ] || ! "$python" -c "import sys; sys.exit(sys.version_info < (3, 11))" 2>/dev/null; then
-  echo "quenyx set-up: no Python ${QUENYX_PYTHON_VERSION:-3.11 or newer} found (set QUENYX_PYTHON)" >&2
-  exit 1
-fi
-python=$(command -v "$python")
+source scripts/find_python.sh
+python=$(pick_python "quenyx set-up") || exit 1
 venv=${QUENYX_VENV:-.venv}
 echo "quenyx set-up: $("$python" -c 'import platform; print("Python", platform.python_version())') ($python), environment $venv"
 

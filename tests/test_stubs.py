@@ -248,9 +248,13 @@ def test_examples_type_check_clean_with_mypy_and_pyright():
 def test_an_app_reading_attributes_and_passing_narrower_lists_type_checks_strictly():
     pytest.importorskip("mypy")
     app = str(Path("tests", "typing_app", "app.py"))
-    # The kit on MYPYPATH, as mypy reads a source checkout: its stubs' imports are checked too
-    # (pandas' types need pandas-stubs, which the typing extra brings).
-    env = dict(kit_environment(), MYPYPATH=str(Path(quenyx.__path__[0]).parent))
+    # A source checkout's kit on MYPYPATH, so that its stubs' imports are checked too (pandas'
+    # types need pandas-stubs, which the typing extra brings); an installed kit mypy finds in
+    # site-packages, which it refuses on MYPYPATH.
+    env = kit_environment()
+    kit_root = Path(quenyx.__path__[0]).parent
+    if kit_root.name != "site-packages":
+        env["MYPYPATH"] = str(kit_root)
     mypy = subprocess.run([sys.executable, "-m", "mypy", "--strict", app], cwd=ROOT, env=env, capture_output=True,
                           text=True, timeout=600)
     assert mypy.returncode == 0, mypy.stdout + mypy.stderr

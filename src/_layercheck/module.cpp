@@ -483,6 +483,8 @@ py::object make(const MakeParams& p) {
 
 }  // namespace
 
+void init_xml(qx::Module& m);  // xml.cpp
+
 QX_MODULE(_layercheck, m) {
     qx::import_from(m, "typing", {"Optional"});
     // The type that the forward reference of `describe`'s `flag` names.
@@ -507,6 +509,7 @@ QX_MODULE(_layercheck, m) {
     qx::def(m, {"declare_enums", "(kind: str)", declare_enums, "Build the class Box with its nested enumerations."});
     qx::def(m, {"make", "(name: str, signature: str, generator: bool = False)", make,
                 "A function Holder.<name> of the signature whose body returns its arguments (yields them)."});
+    init_xml(m);
 
     py::handle abc_meta = qx::import("abc").attr("ABCMeta");
     qx::Class shape(m, "Shape", py::tuple(), abc_meta);

@@ -207,9 +207,7 @@ struct Arg {
 // parameters not taken (those of `stored_first` first, in that order, then the others in signature
 // order; each as `prefix` + name, those of `unprefixed` under their own name, those of `computed`
 // as their body's result) and runs `then`. Parameters in `unstored` are neither stored nor handed
-// on: the row's bodies alone read them. (`own`, `bare` and `first` are the former names of
-// `unstored`, `unprefixed` and `stored_first`, kept until every row is written with the new ones;
-// a row gives a list under one of the two names.)
+// on: the row's bodies alone read them.
 // `check` and `then` are named bodies over the signature's first parameters (`qx::Self` reads self
 // only); `base` is the class whose `__init__` receives the arguments, reached through
 // super(*cls, self) when `cls` is given. An `abstract` constructor is an abc.abstractmethod.
@@ -223,12 +221,9 @@ struct Init {
     std::vector<const char*> base_args = {};
     bool base_keywords = false;
     bool in_base_order = false;
-    std::vector<const char*> own = {};
     std::vector<const char*> unstored = {};
     const char* prefix = "_";
-    std::vector<const char*> bare = {};
     std::vector<const char*> unprefixed = {};
-    std::vector<const char*> first = {};
     std::vector<const char*> stored_first = {};
     std::vector<Computed> computed = {};
     qx::Body then = nullptr;

@@ -33,12 +33,6 @@ bool names_one_of(const std::vector<const char*>& names, const std::string& name
     return std::find_if(names.begin(), names.end(), [&](const char* n) { return name == n; }) != names.end();
 }
 
-std::vector<const char*> joined(const std::vector<const char*>& a, const std::vector<const char*>& b) {
-    std::vector<const char*> out = a;
-    out.insert(out.end(), b.begin(), b.end());
-    return out;
-}
-
 // Makes the plan of one Init row, step by step: the bodies checked, the arguments handed on by
 // name, the order of the stores, the stores and the keywords of the base, the base's check.
 class InitPlanner {
@@ -50,9 +44,9 @@ class InitPlanner {
           qualname_(c.qualname() + ".__init__"),
           sig_(r_, member_, row.signature),
           taken_(sig_.names().size(), false),
-          unstored_(joined(row.own, row.unstored)),
-          unprefixed_(joined(row.bare, row.unprefixed)),
-          stored_first_(joined(row.first, row.stored_first)),
+          unstored_(row.unstored),
+          unprefixed_(row.unprefixed),
+          stored_first_(row.stored_first),
           plan_(std::make_unique<ConstructorPlan>()) {
         taken_[0] = true;  // self
     }

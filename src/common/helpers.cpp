@@ -35,6 +35,14 @@ struct LazyTable {
     bool quiet;
 };
 
+// `import module as name` or `from module import name` into `m`.
+void load(Module& m, const LazyImport& lazy) {
+    if (lazy.from)
+        import_from(m, lazy.module, {lazy.name});
+    else
+        m.attr(lazy.name) = import_module(lazy.module);
+}
+
 // The module's `__getattr__(name)`: imports and binds a name of its table.
 py::object lazy_getattr(Args a) {
     const auto& table = *static_cast<const LazyTable*>(PyCapsule_GetPointer(a[0].ptr(), nullptr));
@@ -43,25 +51,87 @@ py::object lazy_getattr(Args a) {
     if (PyUnicode_Check(name.ptr()))
         for (const LazyImport& lazy : table.names) {
             if (PyUnicode_CompareWithASCIIString(name.ptr(), lazy.name) != 0) continue;
-            auto load = [&] {
-                if (lazy.from)
-                    import_from(m, lazy.module, {lazy.name});
-                else
-                    m.attr(lazy.name) = import_module(lazy.module);
-            };
             if (table.quiet)
-                without_warnings(load);
+                without_warnings([&] { load(m, lazy); });
             else
-                load();
+                load(m, lazy);
             return m.attr(name);
         }
     py::str message("module " + qx::repr(m.attr("__name__")) + " has no attribute " + qx::repr(name));
     raise_object(borrow(PyExc_AttributeError)(message, py::arg("name") = name, py::arg("obj") = m));
 }
+
+// The spec that the finders of sys.meta_path give for `name` (searched in `path`, a package's
+// search locations, or the top level when None), or None; what the import system would load.
+py::object find_spec(py::handle name, py::handle path) {
+    PyObject* meta_path = PySys_GetObject("meta_path");  // borrowed
+    if (!meta_path) return py::none();
+    for (py::handle finder : snapshot(meta_path)) {
+        py::object find = py::getattr(finder, QX_NAME("find_spec"), py::none());
+        if (find.is_none()) continue;
+        py::object spec = find(name, path, py::none());
+        if (!spec.is_none()) return spec;
+    }
+    return py::none();
+}
+
+enum class Found { Loaded, Findable, Unknown };
+
+// Whether `dotted` is in sys.modules (Loaded), or is found by the finders, with each package above
+// it, without running any of them (Findable). Unknown otherwise (a None in sys.modules, no spec, a
+// parent that is no package, a finder that fails): the import itself then decides.
+Found probe(const char* dotted) {
+    try {
+        PyObject* modules = PyImport_GetModuleDict();  // borrowed
+        py::object path = py::none();
+        std::string_view rest(dotted);
+        std::string name;
+        for (;;) {
+            size_t dot = rest.find('.');
+            name.append(rest.substr(0, dot));
+            bool last = dot == std::string_view::npos;
+            py::str key(name);
+            PyObject* item = PyDict_Check(modules) ? PyDict_GetItemWithError(modules, key.ptr()) : nullptr;
+            if (!item && PyErr_Occurred()) throw py::error_already_set();
+            py::object loaded = item ? borrow(item) : py::object(), locations;
+            if (loaded) {
+                if (loaded.is_none()) return Found::Unknown;
+                if (last) return Found::Loaded;
+                locations = py::getattr(loaded, QX_NAME("__path__"), py::none());
+            } else {
+                py::object spec = find_spec(key, path);
+                if (spec.is_none()) return Found::Unknown;
+                if (last) return Found::Findable;
+                locations = py::getattr(spec, QX_NAME("submodule_search_locations"), py::none());
+            }
+            if (locations.is_none()) return Found::Unknown;
+            path = std::move(locations);
+            name += '.';
+            rest.remove_prefix(dot + 1);
+        }
+    } catch (py::error_already_set&) {
+        return Found::Unknown;
+    }
+}
 }  // namespace
 
 void lazy_imports(Module& m, std::vector<LazyImport> names, bool quiet) {
-    auto* table = new LazyTable{m.ptr(), std::move(names), quiet};
+    // A library that the import system cannot find fails here, with the import's own error; one
+    // already loaded is bound now; the others wait for their first read.
+    std::vector<LazyImport> later;
+    auto sort = [&] {
+        for (const LazyImport& lazy : names)
+            if (probe(lazy.module) == Found::Findable)
+                later.push_back(lazy);
+            else
+                load(m, lazy);
+    };
+    if (quiet)
+        without_warnings(sort);
+    else
+        sort();
+    if (later.empty()) return;
+    auto* table = new LazyTable{m.ptr(), std::move(later), quiet};
     PyObject* capsule = PyCapsule_New(table, nullptr, [](PyObject* c) {
         delete static_cast<LazyTable*>(PyCapsule_GetPointer(c, nullptr));
     });

@@ -390,7 +390,10 @@ void without_warnings(const std::function<void()>& imports);
 // module's `__getattr__` imports {"np", "numpy"} as `import numpy as np` and {"Rectangle",
 // "matplotlib.patches", true} as `from matplotlib.patches import Rectangle`, with every warning of
 // the import discarded when `quiet` (as `without_warnings`). Bodies read them as any global
-// (`ns[QX_NAME("np")]`).
+// (`ns[QX_NAME("np")]`). The module's import still needs each library: one that the import
+// system's finders do not find (None in sys.modules included) is imported at once, in the table's
+// order, so that the module's import fails with that import's own error; one already loaded is
+// bound at once. With `quiet`, the filters in force before are restored on both paths.
 struct LazyImport {
     const char* name;
     const char* module;

@@ -24,7 +24,20 @@ class XmlHandler {
     }
 };
 
-class XmlStream {
+// The reader that calls a handler: the handler may stop it or turn the delivery of character
+// data on and off from inside its calls.
+class XmlControl {
+  public:
+    virtual void stop() = 0;
+    virtual void deliver_text(bool on) = 0;
+    // True when every name the handler is given (of an element or an attribute) stays at one
+    // address, the same for the same name, for as long as the reader lives: a handler attached to
+    // such a reader may know a name by its address.
+    virtual bool stable_names() const { return false; }
+    virtual ~XmlControl() = default;
+};
+
+class XmlStream final : public XmlControl {
   public:
     // HandlerFailed: a handler threw (out of memory); the exception does not cross expat.
     enum Status { Ok, Stopped, Failed, EntityRefused, HandlerFailed };
@@ -33,7 +46,7 @@ class XmlStream {
     // own (BOM or declaration), or a name that overrides it ("UTF-8" for text already decoded).
     // `namespaces`: false for the names as written, without namespace processing.
     XmlStream(XmlHandler& handler, bool with_text, const char* encoding = nullptr, bool namespaces = true);
-    ~XmlStream();
+    ~XmlStream() override;
     XmlStream(const XmlStream&) = delete;
     XmlStream& operator=(const XmlStream&) = delete;
 
@@ -43,10 +56,10 @@ class XmlStream {
     // scans a pending token again from its start on every call) spends time linear in its size.
     Status feed(const char* data, size_t size, bool final);
     // Asks the parser to stop after the current event (from inside a handler).
-    void stop();
+    void stop() override;
     // Turns the delivery of character data on or off (also from inside a handler): expat passes
     // over the text that nobody reads without converting it.
-    void deliver_text(bool on);
+    void deliver_text(bool on) override;
 
     // After Failed: expat's message, line (1-based) and column (0-based), as Python's ParseError
     // has them. After EntityRefused: the line and column of the declaration.

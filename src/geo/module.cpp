@@ -8,8 +8,8 @@ QX_MODULE(geo, m) {
     ns.bind(m);
 
     // Imports: the standard library, the runtime, the error types, geometry and the view label,
-    // then the attribute-dictionary library with its import warnings silenced; the numeric and
-    // plotting libraries likewise, when first read.
+    // then, with their import warnings silenced, the numeric and plotting libraries (the import
+    // needs them; each is bound when first read) and the attribute-dictionary library.
     for (const char* name : {"base64", "math", "warnings", "functools"}) m.attr(name) = qx::import_module(name);
     qx::import_from(m, "abc", {"ABC", "abstractmethod"});
     qx::import_from(m, "io", {"BytesIO", "StringIO"});

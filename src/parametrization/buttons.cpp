@@ -2,6 +2,7 @@
 // OptimizationButton (alias OptimiseButton), SetParamsButton, and the chat field `Chat`.
 #include "buttons.h"
 
+#include "codecs.h"
 #include "declared.h"
 #include "field.h"
 #include "qx_signatures.h"
@@ -148,18 +149,16 @@ py::object Chat_describe(const ChatDescribeParams& p) {
     return d;
 }
 
-QX_SIGNATURE(ChatSerializeParamParams, "(value: ChatConversation) -> int");
-py::object Chat_serialize_param(const ChatSerializeParamParams& p) {
-    return p.value.attr(QX_NAME("_latest_exchange_id"));
-}
-
 const char* const REQUIRED_OUTSIDE_APP = "` is required if API is initiated outside of a QUENYX app.";
 
+}  // namespace
+
+py::object encode_chat(py::handle value) { return value.attr(QX_NAME("_latest_exchange_id")); }
+
 // _deserialize_param(value, *, workspace_id=None, entity_id=None, api=None)
-QX_SIGNATURE(ChatDeserializeParamParams, "(value: Any, *, workspace_id: int = None, entity_id: int = None, "
-                                         "api: _API = None) -> Optional[ChatConversation]");
-py::object Chat_deserialize_param(const ChatDeserializeParamParams& p) {
-    py::handle value = p.value, workspace_id = p.workspace_id, entity_id = p.entity_id, api = p.api;
+py::object decode_chat(py::handle value, const DecodeKeywords& k) {
+    py::handle workspace_id = DecodeKeywords::given(k.workspace_id), entity_id = DecodeKeywords::given(k.entity_id),
+               api = DecodeKeywords::given(k.api);
     if (value.is_none()) return py::none();
     if (!PyLong_CheckExact(value.ptr()))
         qx::raise(PyExc_TypeError, "Chat cannot be instantiated from a non-integer source id.");
@@ -168,6 +167,18 @@ py::object Chat_deserialize_param(const ChatDeserializeParamParams& p) {
     py::object client = api.is_none() ? ns[QX_NAME("API")]() : qx::borrow(api);
     return client.attr(QX_NAME("_get_conversation"))(value, py::arg("workspace_id") = workspace_id,
                                                      py::arg("entity_id") = entity_id);
+}
+
+namespace {
+
+QX_SIGNATURE(ChatSerializeParamParams, "(value: ChatConversation) -> int");
+py::object Chat_serialize_param(const ChatSerializeParamParams& p) { return encode_chat(p.value); }
+
+QX_SIGNATURE(ChatDeserializeParamParams,
+             "(value: Any, *, workspace_id: int = None, entity_id: int = None, "
+             "api: _API = None) -> Optional[ChatConversation]");
+py::object Chat_deserialize_param(const ChatDeserializeParamParams& p) {
+    return decode_chat(p.value, {p.workspace_id, p.entity_id, p.api});
 }
 
 // ---- documentation ---------------------------------------------------------------------------
@@ -228,7 +239,7 @@ void init_buttons(qx::Module& m) {
                           .base = FieldBase_cls,
                           .cls = &ActionButtonBase_cls,
                           .base_args = {"ui_name", "visible", "flex", "description"},
-                          .own = {"always_available"}});
+                          .unstored = {"always_available"}});
     def_abstract_type(base, ActionButton_type, nullptr);
     base.def({"_generate_entity_type", ActionButton_describe})
         .def({"_generate", ActionButton_generate});
@@ -266,7 +277,7 @@ void init_chat(qx::Module& m) {
                           .base = ActionButtonBase_cls,
                           .cls = &Chat_cls,
                           .base_args = {"ui_name", "method"},
-                          .bare = {"first_message", "placeholder"},
+                          .unprefixed = {"first_message", "placeholder"},
                           .keywords = {{.name = "longpoll", .constant = py::bool_(true)},
                                        {"visible"},
                                        {.name = "always_available", .constant = py::bool_(false)},

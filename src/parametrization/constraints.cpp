@@ -53,10 +53,25 @@ bool truth_of(py::handle operand, py::handle params) {
 }
 
 void check_string_in_params(py::handle params, py::handle operand) {
-    if (!PyUnicode_Check(operand.ptr()) || !find_key_recursive(params, operand)) return;
+    if (!PyUnicode_Check(operand.ptr()) || !find_key(params, operand)) return;
     std::string text = qx::str(operand);
     qx::warn(PyExc_UserWarning,
              "Operand '" + text + "' is found in the params. Did you mean to use Lookup('" + text + "') instead?");
+}
+
+qx::Own own_check_string;  // the module's `_check_string_in_params`
+
+// _check_string_in_params(params, *operands) as the module binds it now.
+void check_strings(py::handle params, std::initializer_list<py::handle> operands) {
+    if (qx::global_keeps(own_check_string)) {
+        for (py::handle operand : operands) check_string_in_params(params, operand);
+        return;
+    }
+    py::list args;
+    args.append(params);
+    for (py::handle operand : operands) args.append(operand);
+    AppCall app;
+    ns[own_check_string.name()](*args);
 }
 
 // ---- lookups ---------------------------------------------------------------------------------
@@ -72,12 +87,12 @@ py::object Lookup_repr(const qx::Self& p) { return text_form("Lookup('%S')", p.s
 
 QX_SIGNATURE(LookupEvaluateParams, "(self, params: Munch) -> Any");
 py::object Lookup_evaluate(const LookupEvaluateParams& p) {
-    return get_key_recursive(p.params, p.self.attr(QX_NAME("_target")));
+    return read_key(p.params, p.self.attr(QX_NAME("_target")));
 }
 
 QX_SIGNATURE(RowLookupEvaluateParams, "(self, row_params: Munch) -> Any");
 py::object RowLookup_evaluate(const RowLookupEvaluateParams& p) {
-    return get_key_recursive(p.row_params, p.self.attr(QX_NAME("_target")));
+    return read_key(p.row_params, p.self.attr(QX_NAME("_target")));
 }
 
 py::object RowLookup_repr(const qx::Self& p) { return text_form("RowLookup('%S')", p.self.attr(QX_NAME("_target"))); }
@@ -126,7 +141,7 @@ py::object FunctionLookup_evaluate(const FunctionLookupEvaluateParams& p) {
         py::handle arg = PyTuple_GET_ITEM(stored.ptr(), i);
         py::object value;
         if (PyUnicode_Check(arg.ptr())) {
-            check_string_in_params(params, arg);
+            check_strings(params, {arg});
             value = py::reinterpret_borrow<py::object>(arg);
         } else if (is_evaluated(arg) || is_function_lookup(arg)) {
             value = evaluate(arg, params);
@@ -209,8 +224,7 @@ QX_SIGNATURE(IsEqualEvaluateParams, "(self, params: Munch) -> bool");
 py::object IsEqual_evaluate(const IsEqualEvaluateParams& p) {
     py::handle self = p.self, params = p.params;
     py::object operand1 = self.attr(QX_NAME("_operand1")), operand2 = self.attr(QX_NAME("_operand2"));
-    check_string_in_params(params, operand1);
-    check_string_in_params(params, operand2);
+    check_strings(params, {operand1, operand2});
     py::object first = resolve(operand1, params);
     py::object second = resolve(operand2, params);
     if (Py_TYPE(first.ptr()) != Py_TYPE(second.ptr())) return py::bool_(false);
@@ -224,8 +238,19 @@ py::object IsEqual_evaluate(const IsEqualEvaluateParams& p) {
     return py::reinterpret_steal<py::object>(r);
 }
 
+qx::Own own_is_equal_evaluate;  // IsEqual._evaluate
+
+// not super()._evaluate(params)
 py::object IsNotEqual_evaluate(const IsEqualEvaluateParams& p) {
-    py::object equal = IsEqual_evaluate(p);
+    py::object equal;
+    if (qx::super_keeps(IsNotEqual_cls, p.self, own_is_equal_evaluate)) {
+        equal = IsEqual_evaluate(p);
+    } else {
+        AppCall app;
+        py::object base = qx::steal(PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PySuper_Type),
+                                                                 IsNotEqual_cls.ptr(), p.self.ptr(), nullptr));
+        equal = base.attr(QX_NAME("_evaluate"))(p.params);
+    }
     return py::bool_(!qx::truthy(equal));
 }
 
@@ -256,7 +281,7 @@ QX_SIGNATURE(DynamicArrayConstraintEvaluateParams, "(self, params: Munch) -> Uni
                                                    "List[float], bool, int, float]");
 py::object DynamicArrayConstraint_evaluate(const DynamicArrayConstraintEvaluateParams& p) {
     py::handle self = p.self, params = p.params;
-    py::object rows = get_key_recursive(params, self.attr(QX_NAME("_dynamic_array_name")));
+    py::object rows = read_key(params, self.attr(QX_NAME("_dynamic_array_name")));
     if (!PyList_Check(rows.ptr())) return py::bool_(true);
     py::object operand = self.attr(QX_NAME("_operand"));
     py::list out;
@@ -269,25 +294,35 @@ py::object DynamicArrayConstraint_evaluate(const DynamicArrayConstraintEvaluateP
     return out;
 }
 
-// The kit's own `_evaluate` bodies by exact class, so `evaluate` skips the attribute call.
+// The kit's own `_evaluate` bodies by exact class, so that `evaluate` skips the attribute call
+// while the operand still finds the member that the class statement gave: `owner.__dict__` holds it.
 struct OwnEvaluate {
     py::handle* cls;
+    py::handle* owner;
     qx::Body body;
 };
 const OwnEvaluate kOwnEvaluate[] = {
-    {&Lookup_cls, Lookup_evaluate},
-    {&RowLookup_cls, RowLookup_evaluate},
-    {&FunctionLookup_cls, FunctionLookup_evaluate},
-    {&And_cls, And_evaluate},
-    {&Or_cls, Or_evaluate},
-    {&Not_cls, Not_evaluate},
-    {&IsEqual_cls, IsEqual_evaluate},
-    {&IsTrue_cls, IsEqual_evaluate},
-    {&IsFalse_cls, IsEqual_evaluate},
-    {&IsNotEqual_cls, IsNotEqual_evaluate},
-    {&IsNotNone_cls, IsNotEqual_evaluate},
-    {&DynamicArrayConstraint_cls, DynamicArrayConstraint_evaluate},
+    {&Lookup_cls, &Lookup_cls, Lookup_evaluate},
+    {&RowLookup_cls, &RowLookup_cls, RowLookup_evaluate},
+    {&FunctionLookup_cls, &FunctionLookup_cls, FunctionLookup_evaluate},
+    {&And_cls, &And_cls, And_evaluate},
+    {&Or_cls, &Or_cls, Or_evaluate},
+    {&Not_cls, &Not_cls, Not_evaluate},
+    {&IsEqual_cls, &IsEqual_cls, IsEqual_evaluate},
+    {&IsTrue_cls, &IsEqual_cls, IsEqual_evaluate},
+    {&IsFalse_cls, &IsEqual_cls, IsEqual_evaluate},
+    {&IsNotEqual_cls, &IsNotEqual_cls, IsNotEqual_evaluate},
+    {&IsNotNone_cls, &IsNotEqual_cls, IsNotEqual_evaluate},
+    {&DynamicArrayConstraint_cls, &DynamicArrayConstraint_cls, DynamicArrayConstraint_evaluate},
 };
+constexpr size_t kOwnEvaluations = sizeof(kOwnEvaluate) / sizeof(kOwnEvaluate[0]);
+qx::Own own_evaluate[kOwnEvaluations];  // owner.__dict__["_evaluate"] of each row
+
+void keep_own_evaluate() {
+    for (size_t i = 0; i < kOwnEvaluations; ++i)
+        own_evaluate[i] = qx::Own::member(*kOwnEvaluate[i].owner, QX_NAME("_evaluate"));
+    own_is_equal_evaluate = qx::Own::member(IsEqual_cls, QX_NAME("_evaluate"));
+}
 
 // ---- documentation ---------------------------------------------------------------------------
 
@@ -447,11 +482,12 @@ Example::
 // ---- evaluation ------------------------------------------------------------------------------
 
 py::object evaluate(py::handle operand, py::handle params) {
-    PyTypeObject* type = Py_TYPE(operand.ptr());
-    for (const auto& own : kOwnEvaluate) {
-        if (reinterpret_cast<PyTypeObject*>(own.cls->ptr()) != type) continue;
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(operand.ptr()));
+    for (size_t i = 0; i < kOwnEvaluations; ++i) {
+        if (kOwnEvaluate[i].cls->ptr() != type) continue;
+        if (!qx::object_keeps(operand, own_evaluate[i])) break;
         PyObject* args[] = {operand.ptr(), params.ptr()};
-        return own.body(qx::Args{args, 2});
+        return kOwnEvaluate[i].body(qx::Args{args, 2});
     }
     AppCall app;
     PyObject* r = PyObject_CallMethodOneArg(operand.ptr(), QX_NAME("_evaluate").ptr(), params.ptr());
@@ -524,6 +560,7 @@ void init_bool_operators(qx::Module& m) {
     IsEqual_cls = qx::keep(is_equal.build());
 
     qx::def(m, {"_check_string_in_params", check_string_in_params_fn});
+    own_check_string = qx::Own::global(ns, QX_NAME("_check_string_in_params"));
 
     qx::Class is_not_equal(m, "IsNotEqual", py::make_tuple(IsEqual_cls));
     is_not_equal.doc(IS_NOT_EQUAL_DOC).def({"_evaluate", IsNotEqual_evaluate});
@@ -555,6 +592,7 @@ void init_bool_operators(qx::Module& m) {
         .def({"__repr__", "(self) -> str", DynamicArrayConstraint_repr})
         .def({"_evaluate", DynamicArrayConstraint_evaluate});
     DynamicArrayConstraint_cls = qx::keep(constraint.build());
+    keep_own_evaluate();
 }
 
 }  // namespace parametrization

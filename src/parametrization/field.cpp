@@ -15,7 +15,7 @@ py::handle FieldBase_cls, Field_cls, Interaction_cls;
 namespace {
 
 py::handle MapSelectInteraction_cls;
-py::handle own_default_generate;  // Field._default_generate, as found in its class dictionary
+qx::Own own_default_generate;  // Field._default_generate, as found in its class dictionary
 
 using qx::borrow;
 using qx::set_item;
@@ -141,13 +141,13 @@ const char* const GENERATE_ENTITY_TYPE_DOC = R"(Returns the field specification 
 // _generate(self, name, params, *, entity_id, entity_name, workspace_id, dynamic_array_name=None)
 // of the fields whose only evaluated key is their visibility.
 py::object default_generate_body(const GenerateParams& p) {
-    if (binds_own(p.self, QX_NAME("_default_generate"), own_default_generate)) return whole_state<default_state>(p);
+    if (qx::object_keeps(p.self, own_default_generate)) return whole_state<default_state>(p);
     return call_method(p.self, QX_NAME("_default_generate"), {p.name, p.params}, context(p), p.dynamic_array_name);
 }
 
 py::object default_generate_split(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
                                   py::list& summary) {
-    if (binds_own(self, QX_NAME("_default_generate"), own_default_generate))
+    if (qx::object_keeps(self, own_default_generate))
         return split_state<default_state>(self, name, params, ctx, summary);
     return unpack_state(default_generate_body({self, name, params, ctx.entity_id, ctx.entity_name, ctx.workspace_id,
                                                py::handle(Py_None)}),
@@ -306,7 +306,7 @@ void init_field_base(qx::Module& m) {
                                 .doc = MAP_SELECT_INIT_DOC,
                                 .base = Interaction_cls,
                                 .cls = &MapSelectInteraction_cls,
-                                .own = {"min_select", "max_select"},
+                                .unstored = {"min_select", "max_select"},
                                 .then = MapSelectInteraction_limits,
                                 .positional = {{"view"}, {"selection"}}});
     map_select.def({"_serialize", "(self) -> dict", MapSelectInteraction_serialize});
@@ -364,7 +364,7 @@ void init_field(qx::Module& m) {
     Field_cls = qx::keep(field.build());
 
     keep_own_evaluation(Field_cls);
-    own_default_generate = own_member(Field_cls, QX_NAME("_default_generate"));
+    own_default_generate = qx::Own::member(Field_cls, QX_NAME("_default_generate"));
 }
 
 }  // namespace parametrization

@@ -1,16 +1,13 @@
 // The form tree: `_AttrGroup` (the ordered attribute store of containers, dynamic arrays and
-// tables), the form root `Parametrization` and the containers `_Group`, `Page`, `Step`, `Tab` and
-// `Section`, with their static descriptions and evaluated states.
+// tables), the form root `Parametrization` and the containers `_Group`, `Tab` and `Section`, and the
+// services that read a container's store and settings. The descriptions and evaluated states of
+// groups are in group_states.cpp, Page and Step in pages.cpp.
 #include "constraints.h"
-#include "declared.h"
-#include "field.h"
+#include "form_tree.h"
 #include "params.h"
-
-#include "kwargs_rule.h"
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 #include "qx_signatures.h"
 
@@ -18,12 +15,11 @@ namespace parametrization {
 
 py::handle AttrGroup_cls;
 
-namespace {
+namespace tree {
 
 py::handle Group_cls, Page_cls, Step_cls, Tab_cls, Section_cls;
-py::handle own_getattr;              // _AttrGroup.__getattr__
-py::handle own_group_describe, own_section_describe;  // their `_generate_entity_type`
-py::handle own_validate_field_name;  // Parametrization._validate_field_name
+qx::Own own_getattr;
+qx::Own own_group_describe, own_section_describe;
 
 using qx::borrow;
 using qx::steal;
@@ -32,11 +28,6 @@ using qx::steal;
 
 bool is_private(py::handle key) {
     return PyUnicode_Check(key.ptr()) && PyUnicode_GetLength(key.ptr()) > 0 && PyUnicode_ReadChar(key.ptr(), 0) == '_';
-}
-
-bool is_name(py::handle name, const qx::Name& expected) {
-    return name.ptr() == expected.ptr() ||
-           (PyUnicode_Check(name.ptr()) && PyUnicode_Compare(name.ptr(), expected.ptr()) == 0);
 }
 
 void del_key(py::handle mapping, const qx::Name& key) {
@@ -64,8 +55,8 @@ py::object attrs_of(py::handle self) { return steal(PyObject_GenericGetAttr(self
 // is the kit's, else whatever attribute lookup finds.
 py::object setting(py::handle self, const qx::Name& name) {
     py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
-    if (generic_getattribute(type) && uses_own(type, QX_NAME("__getattr__"), own_getattr) &&
-        !class_member(type, name) && !shadowed(self, {&name})) {
+    if (generic_getattribute(type) && qx::class_keeps(type, own_getattr) && !class_member(type, name) &&
+        !qx::shadowed(self, {&name})) {
         py::object attrs = attrs_of(self);
         if (PyDict_Check(attrs.ptr())) {
             PyObject* v = PyDict_GetItemWithError(attrs.ptr(), name.ptr());
@@ -81,7 +72,8 @@ void store(py::handle self, const qx::Name& name, py::handle value) {
     if (PyObject_SetAttr(self.ptr(), name.ptr(), value.ptr()) < 0) throw py::error_already_set();
 }
 
-// The children of a group: its `_attrs` entries whose keys do not begin with "_", in order.
+namespace {
+
 // The entries of a dictionary or an OrderedDict whose keys are all exact texts, in order, read
 // without running Python code (no key's hash or comparison is Python's); false for other stores.
 bool text_entries(py::handle attrs, std::vector<std::pair<py::object, py::object>>& out) {
@@ -113,6 +105,8 @@ bool text_entries(py::handle attrs, std::vector<std::pair<py::object, py::object
     return true;
 }
 
+}  // namespace
+
 std::vector<std::pair<py::object, py::object>> children_in(py::handle attrs) {
     std::vector<std::pair<py::object, py::object>> out;
     if (text_entries(attrs, out)) return out;
@@ -127,29 +121,6 @@ std::vector<std::pair<py::object, py::object>> children_in(py::handle attrs) {
 }
 
 std::vector<std::pair<py::object, py::object>> children_of(py::handle self) { return children_in(attrs_of(self)); }
-
-// Calls f(key, child) for each child of a group, in order, as iteration over its `_attrs` gives
-// them while f runs Python code: each child read when its turn comes, and a store of the kit's
-// kinds changed in size or keys meanwhile raising RuntimeError as its iterator would.
-template <class F>
-void for_each_child(py::handle self, F&& f) {
-    py::object attrs = attrs_of(self);
-    std::vector<std::pair<py::object, py::object>> children = children_in(attrs);
-    PyObject* d = attrs.ptr();
-    bool live = PyODict_CheckExact(d) || PyDict_CheckExact(d);
-    Py_ssize_t size = live ? PyDict_GET_SIZE(d) : 0;
-    for (auto& [key, child] : children) {
-        if (live) {
-            PyObject* now = PyDict_GetItemWithError(d, key.ptr());
-            if (!now && PyErr_Occurred()) throw py::error_already_set();
-            if (!now || PyDict_GET_SIZE(d) != size)
-                qx::raise(PyExc_RuntimeError, PyODict_CheckExact(d) ? "OrderedDict mutated during iteration"
-                                                                     : "dictionary changed size during iteration");
-            if (now != child.ptr()) child = borrow(now);
-        }
-        f(key, child);
-    }
-}
 
 // "<name>.<key>", made in one piece.
 py::object child_name(py::handle name, py::handle key) {
@@ -206,12 +177,19 @@ void check_length(py::handle self, py::handle text, const char* argument, py::ha
     check_text_length(text, argument, kind.c_str(), title, limit);
 }
 
-// A step's `on_next` or `enabled` callback must take **kwargs.
-void check_step_callback(py::handle callback, const char* which, py::handle title) {
-    if (qx::takes_kwargs(ns[QX_NAME("signature")](callback))) return;
-    qx::raise(PyExc_TypeError, std::string("Signature of `") + which + "` callback '" +
-                                   qx::shown(callback.attr(QX_NAME("__name__"))) + "' in Step '" + qx::shown(title) +
-                                   "' should be of format func(..., **kwargs)");
+}  // namespace tree
+
+namespace {
+
+using namespace tree;
+using qx::borrow;
+using qx::steal;
+
+qx::Own own_validate_field_name;  // Parametrization._validate_field_name
+
+bool is_name(py::handle name, const qx::Name& expected) {
+    return name.ptr() == expected.ptr() ||
+           (PyUnicode_Check(name.ptr()) && PyUnicode_Compare(name.ptr(), expected.ptr()) == 0);
 }
 
 // ---- _AttrGroup --------------------------------------------------------------------------------
@@ -268,451 +246,6 @@ py::object Group_type(const qx::Self&) { qx::raise(PyExc_NotImplementedError); }
 
 QX_SIGNATURE(GroupValidateParams, "(self, name: str, *, view_methods: OrderedDict) -> None");
 py::object Group_validate(const GroupValidateParams&) { qx::raise(PyExc_NotImplementedError); }
-
-// ---- the container's own description inside its evaluated state ----------------------------------
-//
-// The evaluated state of a container replaces the content of its own description by the children's
-// evaluated states. While a container whose description is the kit's own makes that description,
-// the kit's own descriptions of its field children (pure functions of the fields) are not made; an
-// app's override of a child's description, and the descriptions of dynamic arrays and tables (which
-// warn about their rows), still run as they would otherwise.
-
-thread_local bool describing_shell = false;  // per thread: another thread's descriptions stay whole
-
-struct ShellMode {
-    bool saved;
-    explicit ShellMode(bool on) : saved(describing_shell) { describing_shell = on; }
-    ~ShellMode() { describing_shell = saved; }
-};
-
-// This module's classes, as its namespace held them when first asked (after the module body ran).
-const std::vector<PyObject*>& kit_classes() {
-    static constinit qx::Once<std::vector<PyObject*>> once;
-    return once.get([] {
-        std::vector<PyObject*> found;
-        py::object module_name = borrow(ns.dict()["__name__"]);
-        // Read from a snapshot of the namespace: comparing `__module__` may run Python code.
-        py::list values = steal(PyDict_Values(ns.dict().ptr()));
-        for (py::handle value : values) {
-            if (!PyType_Check(value.ptr())) continue;
-            PyObject* where = PyDict_GetItemWithError(qx::type_dict(value).ptr(), QX_NAME("__module__").ptr());
-            if (!where && PyErr_Occurred()) throw py::error_already_set();
-            if (where && qx::equal(where, module_name)) found.push_back(qx::keep(borrow(value)).ptr());
-        }
-        return found;
-    });
-}
-
-// True when instances of `type` take `_generate_entity_type` from a class of this module.
-bool kit_description_type(py::handle type) {
-    static constinit qx::Once<std::unordered_set<PyObject*>> once;
-    const std::unordered_set<PyObject*>& own = once.get([] {
-        std::unordered_set<PyObject*> functions;
-        for (PyObject* cls : kit_classes()) {
-            PyObject* fn = PyDict_GetItemWithError(qx::type_dict(cls).ptr(), QX_NAME("_generate_entity_type").ptr());
-            if (!fn && PyErr_Occurred()) throw py::error_already_set();
-            if (fn) functions.insert(qx::keep(borrow(fn)).ptr());
-        }
-        return functions;
-    });
-    py::object fn = class_member(type, QX_NAME("_generate_entity_type"));
-    return fn && own.count(fn.ptr());
-}
-
-bool kit_description(py::handle obj) { return kit_description_type(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))); }
-
-// True when `type` is one of this module's classes (not an app's subclass of one).
-bool kit_class(py::handle type) {
-    static constinit qx::Once<std::unordered_set<PyObject*>> once;
-    const std::unordered_set<PyObject*>& own = once.get([] {
-        const std::vector<PyObject*>& classes = kit_classes();
-        return std::unordered_set<PyObject*>(classes.begin(), classes.end());
-    });
-    return own.count(type.ptr()) > 0;
-}
-
-// A value that is read as it is: an atom of the parameter sets, or a function (a callback, which a
-// description only tests).
-bool atom(PyObject* v) { return is_atom(v) || PyFunction_Check(v); }
-
-// A value whose reading runs no Python code: an atom, an object of one of the kit's classes whose
-// own attributes are such values, or an exact list or tuple of such values; `depth` bounds the
-// nesting.
-bool inert(PyObject* v, int depth = 2) {
-    if (atom(v)) return true;
-    if (depth == 0) return false;
-    if (PyList_CheckExact(v) || PyTuple_CheckExact(v)) {
-        Py_ssize_t n = PySequence_Fast_GET_SIZE(v);
-        PyObject** items = PySequence_Fast_ITEMS(v);
-        for (Py_ssize_t i = 0; i < n; ++i)
-            if (!inert(items[i], depth - 1)) return false;
-        return true;
-    }
-    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(v));
-    if (!kit_class(type) || !generic_getattribute(type)) return false;
-    PyObject* dict = PyObject_GenericGetDict(v, nullptr);
-    if (!dict) {
-        PyErr_Clear();
-        return false;
-    }
-    py::object owned = steal(dict);
-    if (!PyDict_CheckExact(dict)) return false;
-    Py_ssize_t pos = 0;
-    PyObject *k, *value;
-    while (PyDict_Next(dict, &pos, &k, &value))
-        if (!inert(value, depth - 1)) return false;
-    return true;
-}
-
-// True when the text `k` names a member that a description calls.
-bool description_hook(PyObject* k) {
-    const qx::Name* hook;
-    switch (PyUnicode_GET_LENGTH(k)) {
-        case 21: hook = &QX_NAME("_generate_entity_type"); break;
-        case 16: hook = &QX_NAME("_serialize_param"); break;
-        case 20: hook = &QX_NAME("_validate_parameters"); break;
-        default: return false;
-    }
-    return k == hook->ptr() || PyUnicode_Compare(k, hook->ptr()) == 0;
-}
-
-// True when an instance dictionary holds inert values only, none under a member that a
-// description calls; `lasting` when all of them are atoms: the contents of a container or an
-// object may change without a change to the dictionary.
-bool inert_entries(py::handle d, bool& lasting) {
-    lasting = true;
-    Py_ssize_t pos = 0;
-    PyObject *k, *v;
-    while (PyDict_Next(d.ptr(), &pos, &k, &v)) {
-        if (!PyUnicode_Check(k) || description_hook(k)) return false;
-        if (atom(v)) continue;
-        if (!inert(v)) return false;
-        lasting = false;
-    }
-    return true;
-}
-
-// True when a shell description may leave this child out, its description being unseen by any
-// code of the app: a field of one of the kit's classes (no app subclass, no attribute group),
-// none of the members that its description calls set on the instance, whose dictionary holds
-// inert values only.
-bool shell_skipped(py::handle child) {
-    static const char marker = 0;
-    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(child.ptr()));
-    if (!type_verdict(type, &marker, [](py::handle t) {
-            return kit_class(t) && kit_description_type(t) && plain_non_instance(t, AttrGroup_cls) &&
-                   generic_getattribute(t);
-        }))
-        return false;
-    PyObject* dict = PyObject_GenericGetDict(child.ptr(), nullptr);
-    if (!dict) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-        PyErr_Clear();
-        return true;
-    }
-    py::object owned = steal(dict);
-    if (!PyDict_CheckExact(dict)) return false;
-    static const char entries_marker = 0;
-    return dict_verdict(owned, &entries_marker, inert_entries);
-}
-
-// True when the shell description of a group with these `_attrs` leaves every child out: an exact
-// dictionary or OrderedDict of texts whose public entries `shell_skipped` leaves out, taken in any
-// order from a strong snapshot.
-bool shell_idle(py::handle attrs) {
-    PyObject* d = attrs.ptr();
-    if (!PyODict_CheckExact(d) && !PyDict_CheckExact(d)) return false;
-    std::vector<py::object> children;
-    children.reserve(static_cast<size_t>(PyDict_GET_SIZE(d)));
-    Py_ssize_t pos = 0;
-    PyObject *k, *v;
-    while (PyDict_Next(d, &pos, &k, &v)) {
-        if (!PyUnicode_CheckExact(k)) return false;
-        if (!is_private(k)) children.push_back(borrow(v));
-    }
-    for (const py::object& child : children)
-        if (!shell_skipped(child)) return false;
-    return true;
-}
-
-// True when a shell description may leave out this section or tab: one of the kit's own classes
-// (no app subclass) with the kit's own members, whose store holds the settings that its
-// description reads and children that the description leaves out. That description then runs no
-// code of the app, raises nothing and is unseen, and the container's own evaluated state, made
-// before in the same call, carries it.
-bool shell_skipped_group(py::handle child) {
-    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(child.ptr()));
-    bool section = type.ptr() == Section_cls.ptr();
-    if (!section && type.ptr() != Tab_cls.ptr()) return false;
-    static const char marker = 0;
-    if (!type_verdict(type, &marker, [](py::handle t) {
-            py::handle own = t.ptr() == Section_cls.ptr() ? own_section_describe : own_group_describe;
-            py::object kind = class_member(t, QX_NAME("_type"));
-            if (!generic_getattribute(t) || !uses_own(t, QX_NAME("__getattr__"), own_getattr) ||
-                !uses_own(t, QX_NAME("_generate_entity_type"), own) ||
-                !uses_own(Group_cls, QX_NAME("_generate_entity_type"), own_group_describe) || !kind ||
-                !PyUnicode_CheckExact(kind.ptr()))
-                return false;
-            for (const qx::Name* name : {&QX_NAME("_attrs"), &QX_NAME("_title"), &QX_NAME("_description"),
-                                         &QX_NAME("_initially_expanded")})
-                if (class_member(t, *name)) return false;
-            return true;
-        }))
-        return false;
-    PyObject* dict = PyObject_GenericGetDict(child.ptr(), nullptr);
-    if (!dict) {
-        PyErr_Clear();
-        return false;
-    }
-    py::object owned = steal(dict);
-    if (!PyDict_CheckExact(dict) || PyDict_GET_SIZE(dict) != 1) return false;
-    PyObject* found = PyDict_GetItemWithError(dict, QX_NAME("_attrs").ptr());
-    if (!found) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return false;
-    }
-    py::object attrs = borrow(found);
-    if (!PyODict_CheckExact(found) && !PyDict_CheckExact(found)) return false;
-    for (const qx::Name* name : {&QX_NAME("_title"), &QX_NAME("_description"), &QX_NAME("_initially_expanded")}) {
-        if (!section && name == &QX_NAME("_initially_expanded")) continue;
-        int has = PyDict_Contains(found, name->ptr());
-        if (has < 0) throw py::error_already_set();
-        if (!has) return false;
-    }
-    return shell_idle(attrs);
-}
-
-QX_SIGNATURE(GroupGenerateEntityTypeParams, "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
-                                            "settings: Optional[_EntityTypeSettings] = None) -> dict");
-py::object Group_generate_entity_type(const GroupGenerateEntityTypeParams& p) {
-    py::handle self = p.self, name = p.name, view_methods = p.view_methods, settings = p.settings;
-    if (!view_methods.is_none()) {
-        AppCall app;
-        get_attr(self, QX_NAME("_validate"))(name, py::arg("view_methods") = view_methods);
-    }
-    py::list content;
-    if (describing_shell) {
-        py::object attrs = attrs_of(self);
-        std::vector<std::pair<py::object, py::object>> children;
-        if (!shell_idle(attrs)) children = children_in(attrs);
-        bool plain = view_methods.is_none() && settings.is_none();  // nothing to validate or to set
-        for (auto& [key, child] : children) {
-            if (shell_skipped(child) || (plain && shell_skipped_group(child))) continue;
-            // The kit's groups describe their own children in the same way; everything else in full.
-            ShellMode mode(kit_description(child) && instance_of(child, Group_cls));
-            describe(child, child_name(name, key), view_methods, settings);
-        }
-    } else {
-        for_each_child(self, [&](py::handle key, py::handle child) {
-            content.append(describe(child, child_name(name, key), view_methods, settings));
-        });
-    }
-    py::handle shape =
-        QX_ONCE(dict_shape({"title", "type", "name", "description", "parametrization_path", "content", "visible"}));
-    py::dict d = from_shape(shape);
-    qx::set_item(d, QX_NAME("title"), setting(self, QX_NAME("_title")));
-    qx::set_item(d, QX_NAME("type"), get_attr(self, QX_NAME("_type")));
-    qx::set_item(d, QX_NAME("name"), name);
-    set_shaped(d, QX_NAME("description"), setting(self, QX_NAME("_description")));
-    qx::set_item(d, QX_NAME("parametrization_path"), name);
-    qx::set_item(d, QX_NAME("content"), content);
-    return d;
-}
-
-// The evaluated state of a group, its summary appended to `entries`.
-py::object group_state(py::handle self, py::handle name, py::handle params, const CallbackContext& ctx,
-                       py::list& entries) {
-    py::list content;
-    for_each_child(self, [&](py::handle key, py::handle child) {
-        content.append(generate_into(child, child_name(name, key), params, ctx, entries));
-    });
-    py::object state;
-    {
-        ShellMode mode(kit_description(self));
-        state = describe_with(self, self, name, py::handle(), py::handle());
-    }
-    qx::set_item(state, QX_NAME("content"), content);
-    auto [visible, failure] = handle_visible_constraint(setting(self, QX_NAME("_visible")), params, py::none(), ctx);
-    py::list failures;
-    if (!failure.is_none()) failures.append(failure);
-    qx::set_item(state, QX_NAME("callback_exceptions"), failures);
-    qx::set_item(state, QX_NAME("visible"), visible);
-    append_summary(entries, setting(self, QX_NAME("_title")), name, failures);
-    return state;
-}
-
-QX_SIGNATURE(GroupGenerateParams, "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, "
-                                  "workspace_id: int) -> Dict[str, Union[dict, list]]");
-py::object Group_generate(const GroupGenerateParams& p) {
-    py::list entries;
-    py::object state = group_state(p.self, p.name, p.params, context(p), entries);
-    return result_of(state, entries);
-}
-
-// ---- Page and Step -------------------------------------------------------------------------------
-
-const char* const PAGE_INIT_SIG =
-    "(self, title: str, *, views: Union[str, Sequence[str]] = None, description: str = None, "
-    "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True, width: int = None) -> None";
-
-QX_PARAMS(PageParams, self, title, views, description, visible, width);
-py::object Page_check(const PageParams& p) {
-    check_width(p.width, "Page/Step");
-    return py::none();
-}
-
-// The names of the views that a page shows, as a list.
-py::object Page_views(const PageParams& p) {
-    py::handle views = p.views;
-    py::object names;
-    if (views.is_none()) {
-        names = py::list();
-    } else if (PyUnicode_CheckExact(views.ptr())) {
-        names = steal(PyList_New(0));
-        if (PyList_Append(names.ptr(), views.ptr()) < 0) throw py::error_already_set();
-    } else {
-        PyObject* it = PyObject_GetIter(views.ptr());
-        if (!it) {
-            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
-            PyErr_Clear();
-            qx::raise(PyExc_TypeError, "Page/Step input 'views' should be of type 'str' or 'Sequence[str]', got " +
-                                           qx::shown(py::type::handle_of(views)));
-        }
-        names = steal(PySequence_List(steal(it).ptr()));
-    }
-    return names;
-}
-
-QX_SIGNATURE(PageValidateParams, "(self, name: str, *, view_methods: OrderedDict) -> None");
-py::object Page_validate(const PageValidateParams& p) {
-    py::handle self = p.self, name = p.name, view_methods = p.view_methods;
-    std::string owner = qx::str(py::type::handle_of(self).attr(QX_NAME("__name__")));
-    for (py::handle view : setting(self, QX_NAME("_views"))) {
-        int found = PySequence_Contains(view_methods.ptr(), view.ptr());
-        if (found < 0) throw py::error_already_set();
-        if (!found)
-            qx::raise(PyExc_ValueError, "View method " + qx::repr(view) + " is defined in " + owner + " " +
-                                            qx::repr(name) + ", but could not be found in controller.");
-    }
-    for (auto& [key, child] : children_of(self))
-        if (py::isinstance(child, Page_cls))
-            qx::raise(PyExc_TypeError, "Not allowed to add a Page/Step as attribute of " + owner + " ('" +
-                                           qx::shown(name) + "." + qx::shown(key) + "')");
-    return py::none();
-}
-
-py::object Page_generate_entity_type(const DescribeGroupParams& p) {
-    py::handle self = p.self;
-    py::object d = base_description(Page_cls, p);
-    qx::set_item(d, QX_NAME("views"), setting(self, QX_NAME("_views")));
-    qx::set_item(d, QX_NAME("width"), setting(self, QX_NAME("_width")));
-    return d;
-}
-
-const char* const STEP_INIT_SIG =
-    "(self, title: str, *, views: Union[str, Sequence[str]] = None, description: str = None, "
-    "enabled: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True, previous_label: str = None, "
-    "next_label: str = None, on_next: Callable = None, width: int = None) -> None";
-
-// The checks of Step's own settings, after Page's constructor.
-QX_PARAMS(StepChecks, self, title, views, description, enabled, previous_label, next_label, on_next);
-py::object Step_check(const StepChecks& p) {
-    check_length(p.self, p.previous_label, "previous_label", p.title, 30);
-    check_length(p.self, p.next_label, "next_label", p.title, 30);
-    if (qx::truthy(p.on_next)) check_step_callback(p.on_next, "on_next", p.title);
-    if (PyCallable_Check(p.enabled.ptr())) check_step_callback(p.enabled, "enabled", p.title);
-    return py::none();
-}
-
-py::object Step_generate_entity_type(const DescribeGroupParams& p) {
-    py::handle self = p.self;
-    py::object d = base_description(Step_cls, p);
-    qx::set_item(d, QX_NAME("previous_label"), setting(self, QX_NAME("_previous_label")));
-    qx::set_item(d, QX_NAME("next_label"), setting(self, QX_NAME("_next_label")));
-    qx::set_item(d, QX_NAME("has_on_next"), py::bool_(PyCallable_Check(setting(self, QX_NAME("_on_next")).ptr())));
-    qx::set_item(d, QX_NAME("enabled"), py::none());
-    del_key(d, QX_NAME("visible"));
-    return d;
-}
-
-void warn_not_a_bool(py::handle operand) {
-    qx::warn(PyExc_UserWarning, "Operand '" + qx::shown(operand) +
-                                    "' that is used to set step enabled property does not evaluate to a boolean, "
-                                    "please check your logic. Step will be enabled.");
-}
-
-// Step._get_step_enabled: the operand's value, True (with a warning) where it is not a boolean.
-py::object step_enabled(py::handle operand, py::handle params, const CallbackContext& ctx) {
-    if (PyBool_Check(operand.ptr())) return borrow(operand);
-    py::object value;
-    try {
-        value = PyCallable_Check(operand.ptr()) ? call_callback(operand, params, ctx) : evaluate(operand, params);
-    } catch (py::error_already_set& e) {
-        if (e.matches(PyExc_TypeError)) {
-            warn_not_a_bool(operand);
-            return py::bool_(true);
-        }
-        if (e.matches(ns[QX_NAME("_ParamNotFoundError")])) {
-            qx::warn(PyExc_UserWarning,
-                     "Operand 'Lookup(" + qx::shown(e.value().attr(QX_NAME("_key"))) +
-                         ")' that is used to set set step enabled property points to a target which cannot be found "
-                         "in the parametrization, please check your logic. Step will be enabled.");
-            return py::bool_(true);
-        }
-        throw;
-    }
-    if (!PyBool_Check(value.ptr())) {
-        warn_not_a_bool(operand);
-        return py::bool_(true);
-    }
-    return value;
-}
-
-// Step._handle_step_enabled_constraint: (enabled, failure or None); an Exception of the operand is
-// logged and becomes the failure.
-py::tuple handle_step_enabled(py::handle cls, py::handle constraint, py::handle params, const CallbackContext& ctx) {
-    try {
-        py::object enabled = cls.attr(QX_NAME("_get_step_enabled"))(
-            constraint, params, py::arg("entity_id") = ctx.entity_id, py::arg("entity_name") = ctx.entity_name,
-            py::arg("workspace_id") = ctx.workspace_id);
-        return py::make_tuple(enabled, py::none());
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        return py::make_tuple(py::none(), callback_failure("enabled", e));
-    }
-}
-
-QX_SIGNATURE(StepHandleEnabledParams, "(cls, "
-                                      "constraint: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable], "
-                                      "params: Munch, *, entity_id: int, entity_name: str, "
-                                      "workspace_id: int) -> Tuple[Optional[bool], Optional[dict]]");
-py::object Step_handle_step_enabled_constraint(const StepHandleEnabledParams& p) {
-    return handle_step_enabled(p.cls, p.constraint, p.params, context(p));
-}
-
-py::object Step_get_step_enabled(const OperandParams& p) { return step_enabled(p.operand, p.params, context(p)); }
-
-py::object Step_generate(const GroupGenerateParams& p) {
-    py::handle self = p.self, name = p.name, params = p.params;
-    CallbackContext ctx = context(p);
-    py::object result = qx::super(Step_cls, self)
-                            .attr(QX_NAME("_generate"))(name, params, py::arg("entity_id") = ctx.entity_id,
-                                                        py::arg("entity_name") = ctx.entity_name,
-                                                        py::arg("workspace_id") = ctx.workspace_id);
-    py::object state = get_key(result, QX_NAME("parametrization"));
-    del_key(state, QX_NAME("visible"));
-    del_key(state, QX_NAME("callback_exceptions"));
-    py::tuple outcome = handle_step_enabled(Step_cls, setting(self, QX_NAME("_enabled")), params, ctx);
-    qx::set_item(state, QX_NAME("enabled"), outcome[0]);
-    if (qx::truthy(outcome[1])) {
-        py::list failures;
-        failures.append(outcome[1]);
-        py::list entries = get_key(result, QX_NAME("callback_exceptions"));
-        append_summary(entries, setting(self, QX_NAME("_title")), name, failures);
-    }
-    return result;
-}
-
 // ---- Tab and Section ---------------------------------------------------------------------------
 
 // The first direct child of a kind that `container` may not hold raises the TypeError.
@@ -816,7 +349,7 @@ py::object Parametrization_generate_entity_type(const ParametrizationGenerateEnt
     for_each_member(self, [&](py::handle name, py::handle member) {
         descriptions.append(describe(member, name, view_methods, settings));
     });
-    if (class_function(self, QX_NAME("_validate_field_name")).ptr() == own_validate_field_name.ptr()) {
+    if (qx::object_keeps(self, own_validate_field_name)) {
         Parametrization_validate_field_name({self, descriptions});
     } else {
         AppCall app;
@@ -846,7 +379,6 @@ py::object Parametrization_generate(const ParametrizationGenerateParams& p) {
     });
     return py::make_tuple(states, entries);
 }
-
 // ---- documentation -----------------------------------------------------------------------------
 
 const char* const PARAMETRIZATION_DOC = R"(The basis of the parametrization of an entity.
@@ -877,80 +409,6 @@ const char* const GROUP_INIT_DOC = R"(:param title: Title that is shown in the i
 :param description: Show a tooltip on hover (max. 200 characters).
 :param visible: Visibility of the container; may depend on other input fields.)";
 
-const char* const PAGE_DOC = R"(A page groups certain inputs (fields) with certain outputs (views).
-
-A page without views shows none; a page may name one view method or several, and a view method that
-several pages name is shown on each of them::
-
-    class MyParametrization(Parametrization):
-        page_1 = Page("Input", views="view_data")
-        page_1.length = NumberField("Length")
-
-        page_2 = Page("Results", views=["view_map", "view_data"])
-        page_2.tab_1 = Tab("Loads")
-        page_2.tab_1.load = NumberField("Load", suffix="kN")
-)";
-
-const char* const PAGE_INIT_DOC = R"(:param title: Title that is shown in the interface.
-:param views: Name of the view method, or a list of names, that is visible on this page.
-:param description: Show a tooltip on hover (max. 200 characters).
-:param visible: Visibility of the page; may depend on other input fields.
-
-    ::version(v14.7.0)
-
-:param width: Width of the input side as a percentage of the editor, an integer from 20 to 80. Takes
-    precedence over the width of the Parametrization.
-
-    ::version(v14.7.0))";
-
-const char* const STEP_DOC = R"(A step is a page in a predefined order: the user moves through the steps
-with a previous and a next button. A disabled step is skipped: with step 2 disabled, next on step 1 leads
-straight to step 3::
-
-    def validate_step_1(params, **kwargs):
-        if params.step_1.length <= 0:
-            raise UserError("The length must be positive")
-
-    def is_step_enabled(params, **kwargs):
-        return params.step_1.include_loads
-
-    class MyParametrization(Parametrization):
-        step_1 = Step("Geometry", views="view_geometry", on_next=validate_step_1)
-        step_1.length = NumberField("Length")
-        step_1.include_loads = BooleanField("Include loads")
-
-        step_2 = Step("Loads", enabled=is_step_enabled)
-        step_2.load = NumberField("Load", suffix="kN")
-)";
-
-const char* const STEP_INIT_DOC = R"(:param title: Title that is shown in the interface.
-:param views: Name of the view method, or a list of names, that is visible on this step.
-:param description: Show a tooltip on hover (max. 200 characters).
-:param enabled: Disable (skip) the step; may depend on other input fields. A callback receives the
-    parameters as `params` and must accept any further keyword arguments.
-
-    ::version(v14.11.0)
-
-:param previous_label: Text of the previous button; ignored for the first step (max. 30 characters).
-:param next_label: Text of the next button; ignored for the last step (max. 30 characters).
-:param on_next: Function that is called when the user moves to the next step, for example to validate
-    the input of the current step by raising a UserError.
-
-    ::version(v13.7.0)
-
-:param width: Width of the input side as a percentage of the editor, an integer from 20 to 80. Takes
-    precedence over the width of the Parametrization.
-
-    ::version(v14.7.0))";
-
-const char* const HANDLE_STEP_ENABLED_DOC =
-    R"(Evaluates the enabled operand, catching (and logging) any exception: returns (enabled, exception),
-where the exception is None or {"origin": "enabled", "message": the text of a UserError, else None}.)";
-
-const char* const GET_STEP_ENABLED_DOC =
-    R"(Obtains a valid enablement for the operand and parameter set; catches the exceptions of a misused
-constraint, such as a type error or a lookup whose target is missing.)";
-
 const char* const TAB_INIT_DOC = R"(:param title: Title that is shown in the interface.
 :param description: Show a tooltip on hover (max. 200 characters).
 :param visible: Visibility of the tab; may depend on other input fields.
@@ -966,7 +424,6 @@ const char* const SECTION_INIT_DOC = R"(:param title: Title that is shown in the
 :param visible: Visibility of the section; may depend on other input fields.
 
     ::version(v14.7.0))";
-
 }  // namespace
 
 std::vector<std::pair<py::object, py::object>> group_members(py::handle group) { return children_of(group); }
@@ -977,13 +434,10 @@ void init_attr_group(qx::Module& m) {
         .def({"__getattr__", AttrGroup_getattr})
         .def({"__setattr__", AttrGroup_setattr});
     AttrGroup_cls = qx::keep(c.build());
-    own_getattr = own_member(AttrGroup_cls, QX_NAME("__getattr__"));
+    own_getattr = qx::Own::member(AttrGroup_cls, QX_NAME("__getattr__"));
 }
 
 void init_form(qx::Module& m) {
-    const std::string visible = "Union[bool, BoolOperator, Lookup, FunctionLookup, Callable]";
-    const std::string entity = "params: Munch, *, entity_id: int, entity_name: str, workspace_id: int";
-
     qx::Class form(m, "Parametrization", py::tuple(), m.attr("_OrderedClass"));
     form.doc(PARAMETRIZATION_DOC)
         .def({"__init__", Parametrization_init, PARAMETRIZATION_INIT_DOC})
@@ -992,7 +446,7 @@ void init_form(qx::Module& m) {
         .def({"_generate", Parametrization_generate, GENERATE_DOC});
     py::object form_cls = form.build();
     m.attr("QuenyxParametrization") = form_cls;
-    own_validate_field_name = own_member(form_cls, QX_NAME("_validate_field_name"));
+    own_validate_field_name = qx::Own::member(form_cls, QX_NAME("_validate_field_name"));
 
     qx::Class group(m, "_Group", py::make_tuple(AttrGroup_cls));
     declared::init(group, {.signature = GROUP_INIT_SIG,
@@ -1005,48 +459,13 @@ void init_form(qx::Module& m) {
         .def({"_generate_entity_type", Group_generate_entity_type})
         .def({"_generate", Group_generate});
     Group_cls = qx::keep(group.build());
-    own_group_describe = own_member(Group_cls, QX_NAME("_generate_entity_type"));
+    own_group_describe = qx::Own::member(Group_cls, QX_NAME("_generate_entity_type"));
     register_hook(Group_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Group_generate_entity_type);
     register_hook(Group_cls, QX_NAME("_generate"), Hook::GenerateGroup, Group_generate, group_state);
 
     // What a group's constructor takes, handed on by position.
     const std::vector<declared::Arg> group_args = {{"title"}, {"description"}, {"visible"}};
-    qx::Class page(m, "Page", py::make_tuple(Group_cls));
-    page.doc(PAGE_DOC);
-    declared::init(page, {.signature = PAGE_INIT_SIG,
-                          .doc = PAGE_INIT_DOC,
-                          .base = Group_cls,
-                          .cls = &Page_cls,
-                          .first = {"width"},
-                          .computed = {{"views", Page_views}},
-                          .after_base = Page_check,
-                          .positional = group_args});
-    page.attr("_type", py::str("page"))
-        .def({"_validate", Page_validate})
-        .def({"_generate_entity_type", Page_generate_entity_type});
-    Page_cls = qx::keep(page.build());
-    register_hook(Page_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Page_generate_entity_type);
-
-    const std::string get_enabled = "(operand: " + visible + ", " + entity + ") -> bool";
-    qx::Class step(m, "Step", py::make_tuple(Page_cls));
-    step.doc(STEP_DOC);
-    declared::init(step, {.signature = STEP_INIT_SIG,
-                          .doc = STEP_INIT_DOC,
-                          .base = Page_cls,
-                          .cls = &Step_cls,
-                          .base_args = {"title"},
-                          .in_base_order = true,
-                          .first = {"previous_label", "next_label", "on_next"},
-                          .after_base = Step_check});
-    step.attr("_type", py::str("step"))
-        .def({"_generate_entity_type", Step_generate_entity_type})
-        .def({"_generate", Step_generate})
-        .def_class({"_handle_step_enabled_constraint", Step_handle_step_enabled_constraint,
-                    HANDLE_STEP_ENABLED_DOC})
-        .def_static({"_get_step_enabled", get_enabled.c_str(), Step_get_step_enabled, GET_STEP_ENABLED_DOC});
-    Step_cls = qx::keep(step.build());
-    register_hook(Step_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Step_generate_entity_type);
-    register_hook(Step_cls, QX_NAME("_generate"), Hook::GenerateGroup, Step_generate);
+    init_pages(m, group_args);
 
     qx::Class tab(m, "Tab", py::make_tuple(Group_cls));
     declared::init(tab, {.signature = "(self, title: str, *, description: str = None, "
@@ -1073,8 +492,9 @@ void init_form(qx::Module& m) {
         .def({"_validate", Section_validate})
         .def({"_generate_entity_type", Section_generate_entity_type});
     Section_cls = qx::keep(section.build());
-    own_section_describe = own_member(Section_cls, QX_NAME("_generate_entity_type"));
+    own_section_describe = qx::Own::member(Section_cls, QX_NAME("_generate_entity_type"));
     register_hook(Section_cls, QX_NAME("_generate_entity_type"), Hook::DescribeGroup, Section_generate_entity_type);
+    keep_kit_classes();  // the last class statements of the module have run
 }
 
 }  // namespace parametrization

@@ -1,6 +1,7 @@
 // Geometry selection fields (`_GeometryField`, GeometrySelectField, GeometryMultiSelectField) and the
 // map fields (`_GeoField`, the point, polyline and polygon fields and their list forms) with their
 // value codecs.
+#include "codecs.h"
 #include "declared.h"
 #include "field.h"
 #include "qx_signatures.h"
@@ -83,7 +84,9 @@ py::object GeoField_serialize_param(const GeoSerializeParams&) { qx::raise(PyExc
 QX_SIGNATURE(GeoDeserializeParams, "(value: Any, **__: Any) -> Any");
 py::object GeoField_deserialize_param(const GeoDeserializeParams&) { qx::raise(PyExc_NotImplementedError); }
 
-// -- encoders
+}  // namespace
+
+// -- encoders: each point, shape or element through the codec of its class
 
 py::object encode_point(py::handle point) {
     py::dict d;
@@ -92,37 +95,31 @@ py::object encode_point(py::handle point) {
     return d;
 }
 
-py::object encode_polyline(py::handle shape) {
+namespace {
+// A new list of `encode_with(codec, element)` of each element of `elements`, in order.
+py::list encode_each(py::handle elements, Codec codec) {
     py::list out;
-    for (py::handle point : shape.attr(QX_NAME("_points"))) out.append(encode_point(point));
+    for (py::handle element : elements) out.append(encode_with(codec, element));
     return out;
 }
+}  // namespace
+
+py::object encode_polyline(py::handle shape) { return encode_each(shape.attr(QX_NAME("_points")), Codec::GeoPoint); }
 
 py::object encode_polygon(py::handle shape) {
-    py::object points = shape.attr(QX_NAME("_points"));
-    py::list out;
-    for (py::handle point : points) out.append(encode_point(point));
-    out.append(encode_point(qx::steal(PySequence_GetItem(points.ptr(), 0))));
+    py::list out = encode_each(shape.attr(QX_NAME("_points")), Codec::GeoPoint);
+    py::object first = qx::steal(PySequence_GetItem(shape.attr(QX_NAME("_points")).ptr(), 0));
+    out.append(encode_with(Codec::GeoPoint, first));
     return out;
 }
 
-using Codec = py::object (*)(py::handle);
-
-QX_PARAMS(EncodeBodyParams, value);
-template <Codec Encode>
-py::object encode_body(const EncodeBodyParams& p) {
-    return Encode(p.value);
-}
-
-QX_PARAMS(EncodeListBodyParams, value);
-template <Codec Encode>
-py::object encode_list_body(const EncodeListBodyParams& p) {
-    py::list out;
-    for (py::handle element : p.value) out.append(Encode(element));
-    return out;
-}
+py::object encode_points(py::handle value) { return encode_each(value, Codec::GeoPoint); }
+py::object encode_polylines(py::handle value) { return encode_each(value, Codec::GeoPolyline); }
+py::object encode_polygons(py::handle value) { return encode_each(value, Codec::GeoPolygon); }
 
 // -- decoders
+
+namespace {
 
 bool is_coordinate(py::handle v) { return PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr()); }
 
@@ -135,20 +132,11 @@ py::object build_shape(const qx::Name& type, py::handle args) {
     return py::none();
 }
 
-py::object decode_point(py::handle value) {
-    if (value.is_none()) return py::none();
-    py::object lat = qx::steal(PyObject_GetItem(value.ptr(), QX_NAME("lat").ptr()));
-    if (!is_coordinate(lat)) return py::none();
-    py::object lon = qx::steal(PyObject_GetItem(value.ptr(), QX_NAME("lon").ptr()));
-    if (!is_coordinate(lon)) return py::none();
-    return build_shape(QX_NAME("GeoPoint"), py::make_tuple(lat, lon));
-}
-
-// The decoded points of `elements`, or an empty object at the first element that gives None.
-py::object decode_points(py::handle elements) {
+// GeoPointField._deserialize_param(element) of each element, or an empty object at the first None.
+py::object decode_each_point(py::handle elements) {
     py::list points;
     for (py::handle element : elements) {
-        py::object point = decode_point(element);
+        py::object point = decode_with(Codec::GeoPoint, element, {});
         if (point.is_none()) return py::object();
         points.append(point);
     }
@@ -164,21 +152,45 @@ py::object iterator_or_raise(py::handle value, const char* message) {
     qx::raise_from(PyExc_TypeError, message, py::none());
 }
 
-py::object decode_polyline(py::handle value) {
-    if (value.is_none()) return py::none();
-    iterator_or_raise(value, "GeoPolyline must be constructed from a sequence of GeoPoints.");
-    py::object points = decode_points(value);
-    if (!points) return py::none();
-    return build_shape(QX_NAME("GeoPolyline"), qx::steal(PySequence_Tuple(points.ptr())));
-}
-
 // value[:-1]
 py::object all_but_last(py::handle value) {
     py::object slice = qx::steal(PySlice_New(nullptr, py::int_(-1).ptr(), nullptr));
     return qx::steal(PyObject_GetItem(value.ptr(), slice.ptr()));
 }
 
-py::object decode_polygon(py::handle value) {
+// The list decoders: each element through `codec`; an empty list at the first None.
+py::object decode_list(py::handle value, Codec codec, const char* message) {
+    py::object iterator = iterator_or_raise(value, message);
+    py::list out;
+    while (PyObject* item = PyIter_Next(iterator.ptr())) {
+        py::object decoded = decode_with(codec, qx::steal(item), {});
+        if (decoded.is_none()) return py::list();
+        out.append(decoded);
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return out;
+}
+
+}  // namespace
+
+py::object decode_point(py::handle value, const DecodeKeywords&) {
+    if (value.is_none()) return py::none();
+    py::object lat = qx::steal(PyObject_GetItem(value.ptr(), QX_NAME("lat").ptr()));
+    if (!is_coordinate(lat)) return py::none();
+    py::object lon = qx::steal(PyObject_GetItem(value.ptr(), QX_NAME("lon").ptr()));
+    if (!is_coordinate(lon)) return py::none();
+    return build_shape(QX_NAME("GeoPoint"), py::make_tuple(lat, lon));
+}
+
+py::object decode_polyline(py::handle value, const DecodeKeywords&) {
+    if (value.is_none()) return py::none();
+    iterator_or_raise(value, "GeoPolyline must be constructed from a sequence of GeoPoints.");
+    py::object points = decode_each_point(value);
+    if (!points) return py::none();
+    return build_shape(QX_NAME("GeoPolyline"), qx::steal(PySequence_Tuple(points.ptr())));
+}
+
+py::object decode_polygon(py::handle value, const DecodeKeywords&) {
     if (value.is_none()) return py::none();
     PyObject* test = nullptr;
     try {
@@ -192,34 +204,38 @@ py::object decode_polygon(py::handle value) {
         qx::raise_from(PyExc_TypeError, "GeoPolygon must be constructed from a sequence of GeoPoints.", py::none());
     }
     Py_DECREF(test);
-    py::object points = decode_points(all_but_last(value));
+    py::object points = decode_each_point(all_but_last(value));
     if (!points) return py::none();
     return build_shape(QX_NAME("GeoPolygon"), qx::steal(PySequence_Tuple(points.ptr())));
 }
 
+py::object decode_points(py::handle value, const DecodeKeywords&) {
+    return decode_list(value, Codec::GeoPoint, "Could not create a list of GeoPoint objects: value is not a sequence.");
+}
+py::object decode_polylines(py::handle value, const DecodeKeywords&) {
+    return decode_list(value, Codec::GeoPolyline,
+                       "Could not create a list of GeoPolyline objects: value is not a sequence.");
+}
+py::object decode_polygons(py::handle value, const DecodeKeywords&) {
+    return decode_list(value, Codec::GeoPolygon,
+                       "Could not create a list of GeoPolygon objects: value is not a sequence.");
+}
+
+namespace {
+
+// The Python bodies of the codecs: (value) and (value, **__).
+using Encode = py::object (*)(py::handle);
+using Decode = py::object (*)(py::handle, const DecodeKeywords&);
+QX_PARAMS(EncodeBodyParams, value);
+template <Encode Body>
+py::object encode_body(const EncodeBodyParams& p) {
+    return Body(p.value);
+}
 QX_PARAMS(DecodeBodyParams, value, __);
-template <Codec Decode>
+template <Decode Body>
 py::object decode_body(const DecodeBodyParams& p) {
-    return Decode(p.value);
+    return Body(p.value, {});
 }
-
-QX_PARAMS(DecodeListBodyParams, value, __);
-template <Codec Decode, const char* Message>
-py::object decode_list_body(const DecodeListBodyParams& p) {
-    py::object iterator = iterator_or_raise(p.value, Message);
-    py::list out;
-    while (PyObject* item = PyIter_Next(iterator.ptr())) {
-        py::object decoded = Decode(qx::steal(item));
-        if (decoded.is_none()) return py::list();
-        out.append(decoded);
-    }
-    if (PyErr_Occurred()) throw py::error_already_set();
-    return out;
-}
-
-const char kPointsMessage[] = "Could not create a list of GeoPoint objects: value is not a sequence.";
-const char kPolylinesMessage[] = "Could not create a list of GeoPolyline objects: value is not a sequence.";
-const char kPolygonsMessage[] = "Could not create a list of GeoPolygon objects: value is not a sequence.";
 
 // ---- declaration table of the six concrete map fields ----------------------------------------
 
@@ -239,8 +255,8 @@ py::handle* const geo_classes[6] = {&GeoPoint_cls,      &GeoPolyline_cls,      &
                                     &GeoMultiPoint_cls, &GeoMultiPolyline_cls, &GeoMultiPolygon_cls};
 
 const GeoRow kGeoFields[] = {
-    {"GeoPointField", false, "geo_point", "'GeoPoint'", "dict", "Optional['GeoPoint']",
-     encode_body<encode_point>, decode_body<decode_point>,
+    {"GeoPointField", false, "geo_point", "'GeoPoint'", "dict", "Optional['GeoPoint']", encode_body<encode_point>,
+     decode_body<decode_point>,
      "Field to select a geographical location on a map view or GeoJSON view. See :class:`Field` for the "
      "parameters.\n\nThe value in the params is a :class:`GeoPoint`.\n"},
     {"GeoPolylineField", false, "geo_polyline", "'GeoPolyline'", "List[dict]", "Optional['GeoPolyline']",
@@ -252,16 +268,15 @@ const GeoRow kGeoFields[] = {
      "Field to select a geographical polygon on a map view or GeoJSON view. See :class:`Field` for the "
      "parameters.\n\nThe value in the params is a :class:`GeoPolygon`.\n"},
     {"_GeoMultiPointField", true, "geo_multi_point", "List['GeoPoint']", "List[dict]", "List['GeoPoint']",
-     encode_list_body<encode_point>, decode_list_body<decode_point, kPointsMessage>,
+     encode_body<encode_points>, decode_body<decode_points>,
      "Field to select several geographical locations on a map view or GeoJSON view. See :class:`Field` for the "
      "parameters.\n\nThe value in the params is a list of :class:`GeoPoint`.\n"},
     {"_GeoMultiPolylineField", true, "geo_multi_polyline", "List['GeoPolyline']", "List[List[dict]]",
-     "List['GeoPolyline']", encode_list_body<encode_polyline>,
-     decode_list_body<decode_polyline, kPolylinesMessage>,
+     "List['GeoPolyline']", encode_body<encode_polylines>, decode_body<decode_polylines>,
      "Field to select several geographical (poly)lines on a map view or GeoJSON view. See :class:`Field` for "
      "the parameters.\n\nThe value in the params is a list of :class:`GeoPolyline`.\n"},
     {"_GeoMultiPolygonField", true, "geo_multi_polygon", "List['GeoPolygon']", "List[List[dict]]", "List['GeoPolygon']",
-     encode_list_body<encode_polygon>, decode_list_body<decode_polygon, kPolygonsMessage>,
+     encode_body<encode_polygons>, decode_body<decode_polygons>,
      "Field to select several geographical polygons on a map view or GeoJSON view. See :class:`Field` for the "
      "parameters.\n\nThe value in the params is a list of :class:`GeoPolygon`.\n"},
 };
@@ -332,7 +347,7 @@ void init_geometry_fields(qx::Module& m) {
                            .cls = &GeometryMultiSelectField_cls,
                            .base_args = {"ui_name"},
                            .base_keywords = true,
-                           .own = {"min_select", "max_select"},
+                           .unstored = {"min_select", "max_select"},
                            .then = GeometryMultiSelectField_limits});
     multi.def({"_generate_entity_type", GeometryMultiSelectField_describe});
     GeometryMultiSelectField_cls = qx::keep(multi.build());

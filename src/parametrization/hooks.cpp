@@ -3,6 +3,8 @@
 // the lookup finds one of the kit's own functions; and the evaluated state they give.
 #include "hooks.h"
 
+#include "nesting.h"
+
 #include <unordered_map>
 
 namespace parametrization {
@@ -74,10 +76,7 @@ FoundHook lookup_hook(py::handle owner, py::handle self, const qx::Name& name) {
 // for an empty result.
 template <class F>
 py::object guarded(F&& run) {
-    if (Py_EnterRecursiveCall(" while describing or evaluating the form")) throw py::error_already_set();
-    struct Leave {
-        ~Leave() { Py_LeaveRecursiveCall(); }
-    } leave;
+    qx::Nesting level(" while describing or evaluating the form");
     py::object result;
     try {
         result = run();
@@ -118,7 +117,7 @@ py::object run_describe(const OwnHook* own, py::handle self, py::handle name, py
 }  // namespace
 
 void register_hook(py::handle cls, const qx::Name& name, Hook hook, qx::Body body, SplitGenerate split) {
-    own_hooks()[own_member(cls, name).ptr()] = {hook, body, split};
+    own_hooks()[qx::Own::member(cls, name).object().ptr()] = {hook, body, split};
     for (HookSlot& slot : hook_slots) slot = HookSlot();
 }
 

@@ -1,7 +1,7 @@
 // The lookup cache of the form's walks: class members as the method resolution order finds them,
 // attribute reads of the form's members and isinstance verdicts, used while a `LookupScope` is
 // open on the thread and kept for the thread's next scope while the classes stay as they were; and
-// the guards that tell whether a class still takes one of the kit's own members.
+// the member cache through which the guards (guard.h) ask the classes meanwhile.
 #include "lookup.h"
 
 #include <atomic>
@@ -136,7 +136,7 @@ struct DictVerdict {
 // changed and every class that they name is alive, and starts afresh otherwise. Between scopes the
 // cache holds its classes by weak reference only, so that it keeps no app class alive; the members
 // that it found are the classes' own (held by their dictionaries, which a change would have ended).
-struct LookupCache {
+struct LookupCache final : qx::MemberCache {
     static constexpr size_t most_keys = 4096;  // more classes and names start the next scope afresh
 
     std::unordered_set<PyObject*> keys;  // the classes and names that the entries name
@@ -199,6 +199,9 @@ struct LookupCache {
         if (dicts.size() > most_keys) dicts = PairTable<DictVerdict>();
         held.clear();
     }
+
+    // What the guards (guard.h) ask of a class while the scope is open.
+    py::object member(py::handle type, py::handle name) override;
 };
 thread_local LookupCache* lookup_cache = nullptr;  // the open scope's
 
@@ -242,15 +245,17 @@ LookupCache* current_cache() {
 
 // ---- the scope -------------------------------------------------------------------------------
 
-py::object class_member(py::handle type, py::handle name) {
-    LookupCache* cache = current_cache();
-    if (!cache) return qx::type_lookup(type, name);
-    if (PyObject** known = cache->members.find(type.ptr(), name.ptr()))
-        return *known ? borrow(*known) : py::object();
+// The cache is the open scope's (installed by it): `current_cache` without the thread's lookup.
+py::object LookupCache::member(py::handle type, py::handle name) {
+    if (changes != qx::class_changes()) {
+        LookupCache fresh;
+        std::swap(fresh, *this);
+    }
+    if (PyObject** known = members.find(type.ptr(), name.ptr())) return *known ? borrow(*known) : py::object();
     py::object member = qx::type_lookup(type, name);
-    cache->keep(type);
-    cache->keep(name);
-    cache->members.insert(type.ptr(), name.ptr(), member.ptr());
+    keep(type);
+    keep(name);
+    members.insert(type.ptr(), name.ptr(), member.ptr());
     return member;
 }
 
@@ -272,46 +277,21 @@ LookupScope::LookupScope() : saved_(lookup_cache) {
         std::swap(fresh, *cache);
     }
     lookup_cache = cache;
+    qx::install_member_cache(cache);
 }
 
 LookupScope::~LookupScope() {
     if (saved_ || !lookup_cache) return;
+    qx::install_member_cache(nullptr);
     lookup_cache->put_away();
     lookup_cache = nullptr;
 }
 
 // ---- class members and attribute reads -------------------------------------------------------
 
-bool generic_getattribute(py::handle type) {
-    py::handle own =
-        QX_ONCE(qx::type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME("__getattribute__")));
-    // A class statement or an assignment of `__getattribute__` updates the slot, so a generic slot
-    // is the generic lookup also where the type lists a `__getattribute__` of its own (str, date).
-    if (PyType_Check(type.ptr()) && PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type.ptr()), Py_tp_getattro) ==
-                                        reinterpret_cast<void*>(PyObject_GenericGetAttr))
-        return true;
-    return class_member(type, QX_NAME("__getattribute__")).ptr() == own.ptr();
-}
-
 py::object class_function(py::handle self, const qx::Name& name) {
-    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
-    if (!lookup_cache || !generic_getattribute(type)) return py::object();
-    py::object member = class_member(type, name);
-    if (!member || !PyFunction_Check(member.ptr())) return py::object();
-    PyObject* dict = PyObject_GenericGetDict(self.ptr(), nullptr);
-    if (!dict) {
-        // No instance dictionary: nothing can shadow the class's function.
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-        PyErr_Clear();
-        return member;
-    }
-    py::object instance_dict = qx::steal(dict);
-    PyObject* shadow = PyDict_GetItemWithError(dict, name.ptr());
-    if (shadow || PyErr_Occurred()) {
-        if (!shadow) throw py::error_already_set();
-        return py::object();
-    }
-    return member;
+    if (!lookup_cache) return py::object();
+    return qx::bound_function(self, name);
 }
 
 // What super(cls, self).<name> finds in the classes after `cls` in the method resolution order of
@@ -391,20 +371,13 @@ py::object field_attr(py::handle obj, const qx::Name& name) {
 
 namespace {
 
-// True when every instance of `type` gives `type` as its `__class__`, looked up in the open scope.
-bool honest(py::handle type) {
-    py::handle own_class =
-        QX_ONCE(qx::type_lookup(reinterpret_cast<PyObject*>(&PyBaseObject_Type), QX_NAME("__class__")));
-    return class_member(type, QX_NAME("__class__")).ptr() == own_class.ptr() && generic_getattribute(type);
-}
-
 // The same for a static type (a built-in such as bool, int or function), whose members never
 // change: found once for the process.
 bool honest_static(PyTypeObject* type) {
     static std::vector<std::pair<PyTypeObject*, bool>>* known = new std::vector<std::pair<PyTypeObject*, bool>>();
     for (auto& [t, verdict] : *known)
         if (t == type) return verdict;
-    bool verdict = honest(reinterpret_cast<PyObject*>(type));
+    bool verdict = qx::instances_report_type(reinterpret_cast<PyObject*>(type));
     known->emplace_back(type, verdict);
     return verdict;
 }
@@ -426,7 +399,7 @@ int scoped_instance_test(py::handle obj, py::handle cls) {
     }
     LookupCache* cache = current_cache();
     if (!cache) return -1;
-    if ((t->tp_flags & Py_TPFLAGS_HEAPTYPE) && !honest(type)) return -1;
+    if ((t->tp_flags & Py_TPFLAGS_HEAPTYPE) && !qx::instances_report_type(type)) return -1;
     if (plain) return 0;
     if (cache->app_ran) {
         // An ABC's registrations are no change to a class: the cache token tells of them.
@@ -451,7 +424,7 @@ bool plain_non_instance(py::handle type, py::handle cls) {
     if (Py_TYPE(cls.ptr()) != &PyType_Type || PyType_IsSubtype(t, reinterpret_cast<PyTypeObject*>(cls.ptr())))
         return false;
     if (!(t->tp_flags & Py_TPFLAGS_HEAPTYPE)) return honest_static(t);
-    return lookup_cache && honest(type);
+    return lookup_cache && qx::instances_report_type(type);
 }
 
 bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handle type)) {
@@ -503,38 +476,6 @@ bool instance_of(py::handle obj, py::handle cls) {
     r = PyObject_IsInstance(obj.ptr(), cls.ptr());
     if (r < 0) throw py::error_already_set();
     return r == 1;
-}
-
-// ---- guards ----------------------------------------------------------------------------------
-
-bool uses_own(py::handle cls, const qx::Name& name, py::handle own) {
-    if (!PyType_Check(cls.ptr())) return false;
-    return class_member(cls, name).ptr() == own.ptr();
-}
-
-bool shadowed(py::handle self, std::initializer_list<const qx::Name*> names) {
-    PyObject* dict = PyObject_GenericGetDict(self.ptr(), nullptr);
-    if (!dict) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-        PyErr_Clear();
-        return false;
-    }
-    py::object owned = qx::steal(dict);
-    for (const qx::Name* name : names) {
-        int found = PyDict_Contains(dict, name->ptr());
-        if (found < 0) throw py::error_already_set();
-        if (found) return true;
-    }
-    return false;
-}
-
-bool binds_own(py::handle self, const qx::Name& name, py::handle own) {
-    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
-    return uses_own(type, name, own) && generic_getattribute(type) && !shadowed(self, {&name});
-}
-
-py::handle own_member(py::handle cls, const qx::Name& name) {
-    return qx::keep(qx::borrow(cls).attr("__dict__")[py::handle(name)]);
 }
 
 }  // namespace parametrization

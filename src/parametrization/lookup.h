@@ -1,9 +1,9 @@
-// The per-call lookup cache of the form's walks, what runs app code in its midst (`AppCall`), and
-// the guards of the fast paths that run the kit's own members in C++: a guard answers whether a
-// class (or an instance) still takes the kit's member under a name, so that an app's subclass,
-// override or instance attribute takes effect.
+// The per-call lookup cache of the form's walks and what runs app code in its midst (`AppCall`).
+// The guards of the fast paths, which ask whether a name still resolves to the kit's own object,
+// are those of guard.h; inside a `LookupScope` they ask the classes through this cache.
 #pragma once
 
+#include "guard.h"
 #include "module.h"
 
 #include <initializer_list>
@@ -13,7 +13,8 @@ namespace parametrization {
 // Class members as the method resolution order finds them (`qx::type_lookup`), kept while a
 // `LookupScope` is open on the thread: the form's entry points open one for their call, during
 // which the classes of its members are taken as they were when first looked at.
-py::object class_member(py::handle type, py::handle name);
+using qx::class_member;
+using qx::generic_getattribute;
 // The plain function of the class that `self.<name>` binds to `self`: generic attribute lookup,
 // nothing under the name in the instance's dictionary. Empty otherwise, and outside a `LookupScope`.
 py::object class_function(py::handle self, const qx::Name& name);
@@ -26,9 +27,6 @@ py::object base_function(py::handle cls, py::handle self, const qx::Name& name);
 // dictionary is read at once, then the class's plain value; everything else takes `get_attr`. The
 // class side is then looked up once per scope, not through the interpreter's shared type cache.
 py::object field_attr(py::handle obj, const qx::Name& name);
-// True when attribute lookup on instances of `type` is the generic one: its `__getattribute__` slot
-// is the generic lookup, or it takes `__getattribute__` from `object`.
-bool generic_getattribute(py::handle type);
 // isinstance(obj, cls); a real subclass answers without the metaclass's instance check.
 bool instance_of(py::handle obj, py::handle cls);
 // isinstance(obj, cls) answered from the open scope where that is sound: 1 or 0, else -1.
@@ -80,18 +78,5 @@ inline void warn(const std::string& message) {
     AppCall app;
     qx::warn(PyExc_UserWarning, message);
 }
-
-// ---- guards ----------------------------------------------------------------------------------
-
-// True when class `cls` resolves `name` to `own` (the kit's own member, as found in its class
-// dictionary): the member then runs in C++ without the attribute call.
-bool uses_own(py::handle cls, const qx::Name& name, py::handle own);
-// True when `self.<name>` finds `own` of its class: `uses_own` for its type, with the generic
-// attribute lookup and nothing of that name in the instance's dictionary.
-bool binds_own(py::handle self, const qx::Name& name, py::handle own);
-// True when the instance's dictionary holds one of `names`.
-bool shadowed(py::handle self, std::initializer_list<const qx::Name*> names);
-// cls.__dict__[name], kept for `uses_own`.
-py::handle own_member(py::handle cls, const qx::Name& name);
 
 }  // namespace parametrization

@@ -71,38 +71,17 @@ const char* const kPublicNames[] = {
     "TextField",
 };
 
-// The field classes whose values reach the app as objects, in registry order.
-const char* const kRegisteredFields[] = {
-    "GeoPointField",
-    "GeoPolylineField",
-    "GeoPolygonField",
-    "_GeoMultiPointField",
-    "_GeoMultiPolylineField",
-    "_GeoMultiPolygonField",
-    "ColorField",
-    "DateField",
-    "EntityOptionField",
-    "ChildEntityOptionField",
-    "SiblingEntityOptionField",
-    "EntityMultiSelectField",
-    "ChildEntityMultiSelectField",
-    "SiblingEntityMultiSelectField",
-    "FileField",
-    "MultiFileField",
-    "Chat",
-    "HexmoorFileField",
-};
-
 // `import a, b, c`
 void import_modules(qx::Module& m, std::initializer_list<const char*> modules) {
     for (const char* name : modules) m.attr(name) = qx::import_module(name);
 }
 
-// munch and numpy are imported with every warning silenced; the filters in force before are
-// restored afterwards, also when an import fails. numpy (`np`) is imported when first read.
+// numpy and munch, in this order, with every warning silenced; the filters in force before are
+// restored afterwards, also when an import fails. The import needs numpy; `np` is bound when
+// first read.
 void import_quietly(qx::Module& m) {
-    qx::without_warnings([&] { qx::import_from(m, "munch", {"Munch", "munchify"}); });
     qx::lazy_imports(m, {{"np", "numpy"}}, true);
+    qx::without_warnings([&] { qx::import_from(m, "munch", {"Munch", "munchify"}); });
 }
 
 // Union[members...], forward references given as text.
@@ -127,15 +106,6 @@ void bind_constants(qx::Module& m) {
     blacklist.add("name");
     blacklist.add("filename");
     m.attr("_PARAMS_BLACKLIST") = blacklist;
-}
-
-void bind_field_type_mapping(qx::Module& m) {
-    py::dict mapping;
-    for (const char* name : kRegisteredFields) {
-        py::object cls = qx::named(m, "_FIELD_TYPE_MAPPING", py::str(name));
-        mapping[cls.attr("_type")] = cls;
-    }
-    m.attr("_FIELD_TYPE_MAPPING") = mapping;
 }
 
 }  // namespace
@@ -194,6 +164,6 @@ QX_MODULE(parametrization, m) {
     init_form(m);
 
     init_key_functions(m);
-    bind_field_type_mapping(m);
+    init_codecs(m);
     init_param_functions(m);
 }

@@ -63,8 +63,9 @@ void init_chat(qx::Module& m);                 // Chat                          
 void init_hexmoor_file_field(qx::Module& m);   // HexmoorFileField                         reference_fields.cpp
 void init_hidden_field(qx::Module& m);         // HiddenField                                 text_fields.cpp
 void init_option_list_element(qx::Module& m);  // OptionListElement                       select_fields.cpp
-void init_form(qx::Module& m);                 // Parametrization ... Section                 form.cpp
+void init_form(qx::Module& m);                 // Parametrization ... Section                 form.cpp, pages.cpp
 void init_key_functions(qx::Module& m);        // _get_key_recursive, _set_key_recursive, _add_key_recursive  params.cpp
+void init_codecs(qx::Module& m);               // _FIELD_TYPE_MAPPING, from the codec table   codecs.cpp
 void init_param_functions(qx::Module& m);  // _serialize_params, _deserialize_params, _deserialize_summary  params.cpp
 
 }  // namespace parametrization

@@ -10,12 +10,14 @@
 
 namespace parametrization {
 
+qx::Own own_get_min_max, own_valid_min_max;
+
 namespace {
 
-py::handle field_class;  // Field
 // Field's own evaluation members, as found in its class dictionary: a class that still resolves a
-// name to one of these is evaluated in C++ without the attribute call.
-py::handle own_handle_visible, own_get_visibility, own_valid_visible, own_valid_min_max;
+// name to one of these (or to own_get_min_max, own_valid_min_max) is evaluated in C++ without the
+// attribute call.
+qx::Own own_handle_visible, own_get_visibility, own_valid_visible;
 
 using qx::borrow;
 
@@ -114,15 +116,14 @@ namespace {
 using Evaluation = py::object (*)(py::handle operand, py::handle params, const CallbackContext& ctx);
 
 // cls.<name>(operand, params, ...) of a static evaluation member, in C++ while it is Field's own.
-py::object evaluate_with(py::handle cls, const qx::Name& name, py::handle own, Evaluation body, py::handle operand,
-                         py::handle params, const CallbackContext& ctx) {
-    if (uses_own(cls, name, own)) return body(operand, params, ctx);
-    return call_member(cls, name, ctx, operand, params);
+py::object evaluate_with(py::handle cls, const qx::Own& own, Evaluation body, py::handle operand, py::handle params,
+                         const CallbackContext& ctx) {
+    if (qx::class_keeps(cls, own)) return body(operand, params, ctx);
+    return call_member(cls, own.name(), ctx, operand, params);
 }
 
 py::object valid_visible(py::handle cls, py::handle operand, py::handle params, const CallbackContext& ctx) {
-    return evaluate_with(cls, QX_NAME("_get_valid_visible_evaluation"), own_valid_visible, valid_visible_evaluation,
-                         operand, params, ctx);
+    return evaluate_with(cls, own_valid_visible, valid_visible_evaluation, operand, params, ctx);
 }
 
 py::object get_visibility(py::handle cls, py::handle visible, py::handle params, py::handle dynamic_array_name,
@@ -136,7 +137,7 @@ py::object get_visibility(py::handle cls, py::handle visible, py::handle params,
         }
         return valid_visible(cls, visible, params, ctx);
     }
-    py::object rows = get_key_recursive(params, dynamic_array_name);
+    py::object rows = read_key(params, dynamic_array_name);
     if (rows.is_none()) return py::list();
     if (is_row_lookup(visible)) {
         py::list out;
@@ -164,7 +165,7 @@ std::pair<py::object, py::object> handle_visible(py::handle cls, py::handle cons
                                                  py::handle dynamic_array_name, const CallbackContext& ctx) {
     try {
         py::object visible =
-            uses_own(cls, QX_NAME("_get_visibility"), own_get_visibility)
+            qx::class_keeps(cls, own_get_visibility)
                 ? get_visibility(cls, constraint, params, dynamic_array_name, ctx)
                 : call_member(cls, QX_NAME("_get_visibility"), ctx, constraint, params, dynamic_array_name);
         return {std::move(visible), py::none()};
@@ -222,8 +223,7 @@ py::object valid_min_max_evaluation(py::handle operand, py::handle params, const
 }
 
 py::object valid_min_max(py::handle cls, py::handle operand, py::handle params, const CallbackContext& ctx) {
-    return evaluate_with(cls, QX_NAME("_get_valid_min_max_evaluation"), own_valid_min_max, valid_min_max_evaluation,
-                         operand, params, ctx);
+    return evaluate_with(cls, own_valid_min_max, valid_min_max_evaluation, operand, params, ctx);
 }
 
 py::object min_max(py::handle cls, py::handle constraint, py::handle params, py::handle dynamic_array_name,
@@ -240,7 +240,7 @@ py::object min_max(py::handle cls, py::handle constraint, py::handle params, py:
             return valid_min_max(cls, constraint, params, ctx);
         return borrow(constraint);
     }
-    py::object rows = get_key_recursive(params, dynamic_array_name);
+    py::object rows = read_key(params, dynamic_array_name);
     if (is_lookup(constraint) || is_function_lookup(constraint)) {
         py::object value = valid_min_max(cls, constraint, params, ctx);
         if (PyList_Check(value.ptr()) && py::len(value) != py::len(rows))
@@ -277,7 +277,7 @@ py::object min_max(py::handle cls, py::handle constraint, py::handle params, py:
 std::pair<py::object, py::object> own_visibility(py::handle self, py::handle params, py::handle dynamic_array_name,
                                                  const CallbackContext& ctx) {
     py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
-    if (binds_own(self, QX_NAME("_handle_visible_constraint"), own_handle_visible))
+    if (qx::object_keeps(self, own_handle_visible))
         return handle_visible(cls, field_attr(self, QX_NAME("_visible")), params, dynamic_array_name, ctx);
     py::object r = call_member(self, QX_NAME("_handle_visible_constraint"), ctx, field_attr(self, QX_NAME("_visible")),
                                params, dynamic_array_name);
@@ -286,16 +286,27 @@ std::pair<py::object, py::object> own_visibility(py::handle self, py::handle par
 
 std::pair<py::object, py::object> handle_visible_constraint(py::handle visible, py::handle params,
                                                             py::handle dynamic_array_name, const CallbackContext& ctx) {
-    if (uses_own(field_class, QX_NAME("_handle_visible_constraint"), own_handle_visible))
-        return handle_visible(field_class, visible, params, dynamic_array_name, ctx);
-    py::object r =
-        call_member(field_class, QX_NAME("_handle_visible_constraint"), ctx, visible, params, dynamic_array_name);
+    py::object field = ns[QX_NAME("Field")];
+    if (qx::class_keeps(field, own_handle_visible))
+        return handle_visible(field, visible, params, dynamic_array_name, ctx);
+    py::object r = call_member(field, QX_NAME("_handle_visible_constraint"), ctx, visible, params, dynamic_array_name);
     return {r[py::int_(0)], r[py::int_(1)]};
 }
 
 py::object get_min_max(py::handle constraint, py::handle params, py::handle dynamic_array_name,
                        const CallbackContext& ctx) {
-    return min_max(field_class, constraint, params, dynamic_array_name, ctx);
+    py::object field = ns[QX_NAME("Field")];
+    if (qx::class_keeps(field, own_get_min_max)) return min_max(field, constraint, params, dynamic_array_name, ctx);
+    return call_member(field, QX_NAME("_get_min_max"), ctx, constraint, params, dynamic_array_name);
+}
+
+py::object own_min_max(py::handle cls, py::handle constraint, py::handle params, py::handle dynamic_array_name,
+                       const CallbackContext& ctx) {
+    return min_max(cls, constraint, params, dynamic_array_name, ctx);
+}
+
+py::object field_valid_visible(py::handle operand, py::handle params, const CallbackContext& ctx) {
+    return valid_visible(ns[QX_NAME("Field")], operand, params, ctx);
 }
 
 // ---- Field's evaluation members --------------------------------------------------------------
@@ -322,11 +333,11 @@ py::object Field_get_valid_min_max_evaluation(const OperandParams& p) {
 }
 
 void keep_own_evaluation(py::handle field_cls) {
-    field_class = field_cls;
-    own_handle_visible = own_member(field_cls, QX_NAME("_handle_visible_constraint"));
-    own_get_visibility = own_member(field_cls, QX_NAME("_get_visibility"));
-    own_valid_visible = own_member(field_cls, QX_NAME("_get_valid_visible_evaluation"));
-    own_valid_min_max = own_member(field_cls, QX_NAME("_get_valid_min_max_evaluation"));
+    own_handle_visible = qx::Own::member(field_cls, QX_NAME("_handle_visible_constraint"));
+    own_get_visibility = qx::Own::member(field_cls, QX_NAME("_get_visibility"));
+    own_valid_visible = qx::Own::member(field_cls, QX_NAME("_get_valid_visible_evaluation"));
+    own_get_min_max = qx::Own::member(field_cls, QX_NAME("_get_min_max"));
+    own_valid_min_max = qx::Own::member(field_cls, QX_NAME("_get_valid_min_max_evaluation"));
 }
 
 }  // namespace parametrization

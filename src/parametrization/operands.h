@@ -2,6 +2,7 @@
 // visibility and limits that fields, buttons, containers and arrays share.
 #pragma once
 
+#include "guard.h"
 #include "module.h"
 
 #include <string>
@@ -32,7 +33,8 @@ py::dict callback_failure(const char* origin, py::error_already_set& e);
 // Field._get_valid_visible_evaluation: one operand, evaluated and repaired to a bool or bool list.
 py::object valid_visible_evaluation(py::handle operand, py::handle params, const CallbackContext& ctx);
 
-// Field._handle_visible_constraint: the pair (visible, failure or None); never raises an Exception.
+// Field._handle_visible_constraint, `Field` as the module binds it now: the pair (visible, failure
+// or None); never raises an Exception.
 std::pair<py::object, py::object> handle_visible_constraint(py::handle visible, py::handle params,
                                                             py::handle dynamic_array_name, const CallbackContext& ctx);
 
@@ -41,7 +43,14 @@ std::pair<py::object, py::object> handle_visible_constraint(py::handle visible, 
 std::pair<py::object, py::object> own_visibility(py::handle self, py::handle params, py::handle dynamic_array_name,
                                                  const CallbackContext& ctx);
 
-// Field._get_min_max: the value of a limit operand, per row inside a dynamic array.
+// Field._get_valid_visible_evaluation(operand, params, ...), `Field` as the module binds it now.
+py::object field_valid_visible(py::handle operand, py::handle params, const CallbackContext& ctx);
+
+// cls._get_min_max(constraint, params, dynamic_array_name, ...) where `cls` takes it from Field.
+py::object own_min_max(py::handle cls, py::handle constraint, py::handle params, py::handle dynamic_array_name,
+                       const CallbackContext& ctx);
+
+// Field._get_min_max, `Field` as the module binds it now: the value of a limit operand, per row inside a dynamic array.
 py::object get_min_max(py::handle constraint, py::handle params, py::handle dynamic_array_name,
                        const CallbackContext& ctx);
 
@@ -57,5 +66,7 @@ py::object Field_get_valid_visible_evaluation(const OperandParams& p);
 py::object Field_get_min_max(const FieldGetMinMaxParams& p);
 py::object Field_get_valid_min_max_evaluation(const OperandParams& p);
 void keep_own_evaluation(py::handle field_cls);
+// Field's own `_get_min_max` and `_get_valid_min_max_evaluation`, as `keep_own_evaluation` found them.
+extern qx::Own own_get_min_max, own_valid_min_max;
 
 }  // namespace parametrization

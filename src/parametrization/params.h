@@ -1,4 +1,4 @@
-// Parameter sets: dotted keys, the JSON codecs of whole sets and of date and colour values.
+// Parameter sets: dotted keys and the JSON codecs of whole sets.
 #pragma once
 
 #include "module.h"
@@ -19,16 +19,15 @@ py::object find_key_recursive(py::handle params, py::handle key);
 // Replaces the value at a dotted key where its path exists; writes nothing otherwise.
 void set_key_recursive(py::handle params, py::handle key, py::handle value);
 
-// Bodies of the static value codecs of `DateField` and `ColorField`.
-QX_PARAMS(ValueEncodeParams, value);      // (value)
-QX_PARAMS(ValueDecodeParams, value, __);  // (value, **__)
-py::object DateField_serialize_param(const ValueEncodeParams& p);
-py::object DateField_deserialize_param(const ValueDecodeParams& p);
-py::object ColorField_serialize_param(const ValueEncodeParams& p);
-py::object ColorField_deserialize_param(const ValueDecodeParams& p);
-
-// The date and colour encoders themselves.
-py::object serialize_date(py::handle value);
-py::object serialize_color(py::handle value);
+// The module functions as the module binds them when called: the kit's own run in C++, a function
+// rebound in their place is called.
+// _get_key_recursive(params, key)
+py::object read_key(py::handle params, py::handle key);
+// _get_key_recursive(params, key), an empty object where it raises `_ParamNotFoundError`.
+py::object find_key(py::handle params, py::handle key);
+// _set_key_recursive(params, key, value)
+void write_key(py::handle params, py::handle key, py::handle value);
+// True while both are the kit's own.
+bool own_key_functions();
 
 }  // namespace parametrization

@@ -2,6 +2,7 @@
 // child entity manager, the file upload fields and the cloud-file field, with their value codecs.
 #include "reference_fields.h"
 
+#include "codecs.h"
 #include "declared.h"
 #include "field.h"
 #include "qx_signatures.h"
@@ -61,10 +62,16 @@ py::object decode_list(py::handle value, const char* not_a_sequence, const char*
     return out;
 }
 
-py::list encode_list(py::handle value, py::object (*encode)(py::handle)) {
+// A new list of `encode_with(codec, element)` of each element, in order.
+py::list encode_list(py::handle value, Codec codec) {
     py::list out;
-    for (py::handle element : value) out.append(encode(element));
+    for (py::handle element : value) out.append(encode_with(codec, element));
     return out;
+}
+
+// What a list decoder hands on to the decoder of its elements: `workspace_id` and `api`.
+DecodeKeywords element_keywords(const DecodeKeywords& k) {
+    return {DecodeKeywords::given(k.workspace_id), py::handle(), DecodeKeywords::given(k.api)};
 }
 
 // ---- entity fields ---------------------------------------------------------------------------
@@ -107,38 +114,48 @@ py::object RelativeEntity_describe(const RelativeEntityDescribeParams& p) {
     return d;
 }
 
-py::object encode_entity(py::handle value) { return value.attr(QX_NAME("id")); }
-
 py::object client_of(py::handle api) { return api.is_none() ? ns[QX_NAME("API")]() : borrow(api); }
 
-// The codecs of the reference fields: _serialize_param(value) and
-// _deserialize_param(value, *, workspace_id=None, api=None, **__).
+}  // namespace
 
-// _deserialize_param(value, *, workspace_id=None, api=None, **__)
-py::object decode_entity(py::handle value, py::handle workspace_id, py::handle api) {
+// The codecs of the reference fields: _serialize_param(value) and
+// _deserialize_param(value, *, workspace_id=None, api=None, **__); a list field's codec hands each
+// element to the codec of the single field.
+
+py::object encode_entity(py::handle value) { return value.attr(QX_NAME("id")); }
+
+py::object decode_entity(py::handle value, const DecodeKeywords& k) {
     if (value.is_none()) return py::none();
     if (!PyLong_CheckExact(value.ptr()))
         qx::raise(PyExc_TypeError, "Entity cannot be instantiated from a non-integer entity_id.");
-    return client_of(api).attr(QX_NAME("get_entity"))(value, py::arg("workspace_id") = workspace_id);
+    return client_of(DecodeKeywords::given(k.api))
+        .attr(QX_NAME("get_entity"))(value, py::arg("workspace_id") = DecodeKeywords::given(k.workspace_id));
 }
+
+py::object encode_entities(py::handle value) { return encode_list(value, Codec::EntitySelect); }
+
+py::object decode_entities(py::handle value, const DecodeKeywords& k) {
+    return decode_list(
+        value, "Could not create a list of Entity objects: value is not a sequence.",
+        "Could not create a list of Entity objects: array value cannot be None.",
+        [&](py::handle element) { return decode_with(Codec::EntitySelect, element, element_keywords(k)); });
+}
+
+namespace {
 
 QX_SIGNATURE(EntitySelectSerializeParamParams, "(value: Entity) -> int");
 py::object EntitySelect_serialize_param(const EntitySelectSerializeParamParams& p) { return encode_entity(p.value); }
 QX_SIGNATURE(EntitySelectDeserializeParamParams, "(value: Any, *, workspace_id: int = None, api: _API = None, "
                                                  "**__: Any) -> Optional[Entity]");
 py::object EntitySelect_deserialize_param(const EntitySelectDeserializeParamParams& p) {
-    return decode_entity(p.value, p.workspace_id, p.api);
+    return decode_entity(p.value, {p.workspace_id, py::handle(), p.api});
 }
 QX_SIGNATURE(EntityMultiSerializeParamParams, "(value: List[Entity]) -> List[int]");
-py::object EntityMulti_serialize_param(const EntityMultiSerializeParamParams& p) {
-    return encode_list(p.value, encode_entity);
-}
+py::object EntityMulti_serialize_param(const EntityMultiSerializeParamParams& p) { return encode_entities(p.value); }
 QX_SIGNATURE(EntityMultiDeserializeParamParams, "(value: Any, *, workspace_id: int = None, api: _API = None, "
                                                 "**__: Any) -> List[Entity]");
 py::object EntityMulti_deserialize_param(const EntityMultiDeserializeParamParams& p) {
-    return decode_list(p.value, "Could not create a list of Entity objects: value is not a sequence.",
-                       "Could not create a list of Entity objects: array value cannot be None.",
-                       [&](py::handle element) { return decode_entity(element, p.workspace_id, p.api); });
+    return decode_entities(p.value, {p.workspace_id, py::handle(), p.api});
 }
 
 // ---- ChildEntityManager ----------------------------------------------------------------------
@@ -180,31 +197,50 @@ py::object FileField_describe(const FileFieldDescribeParams& p) {
     return d;
 }
 
+}  // namespace
+
 py::object encode_file(py::handle value) { return value.attr(QX_NAME("_source_id")); }
 
-py::object decode_file(py::handle value, py::handle workspace_id, py::handle api) {
+py::object decode_file(py::handle value, const DecodeKeywords& k) {
     if (value.is_none()) return py::none();
     if (!PyLong_CheckExact(value.ptr()))
         qx::raise(PyExc_TypeError, "FileResource cannot be instantiated from a non-integer source id.");
+    py::handle workspace_id = DecodeKeywords::given(k.workspace_id);
     if (!qx::truthy(workspace_id)) qx::raise(PyExc_ValueError, ID_REQUIRED);
-    return ns[QX_NAME("FileResource")](workspace_id, value, api);
+    return ns[QX_NAME("FileResource")](workspace_id, value, DecodeKeywords::given(k.api));
 }
+
+py::object encode_files(py::handle value) { return encode_list(value, Codec::File); }
+
+py::object decode_files(py::handle value, const DecodeKeywords& k) {
+    return decode_list(value, "Could not create a list of FileResource objects: value is not a sequence.",
+                       "Could not create a list of FileResource objects: array value cannot be None.",
+                       [&](py::handle element) { return decode_with(Codec::File, element, element_keywords(k)); });
+}
+
+py::object encode_hexmoor_file(py::handle value) { return value.attr(QX_NAME("_url")); }
+
+py::object decode_hexmoor_file(py::handle value, const DecodeKeywords&) {
+    if (value.is_none()) return py::none();
+    if (!PyUnicode_CheckExact(value.ptr())) qx::raise(PyExc_TypeError, "HexmoorFile requires a string-type URL.");
+    return ns[QX_NAME("HexmoorFile")](value);
+}
+
+namespace {
 
 QX_SIGNATURE(FileSerializeParamParams, "(value: FileResource) -> int");
 py::object File_serialize_param(const FileSerializeParamParams& p) { return encode_file(p.value); }
 QX_SIGNATURE(FileDeserializeParamParams, "(value: Any, *, workspace_id: int = None, api: _API = None, "
                                          "**__: Any) -> Optional[FileResource]");
 py::object File_deserialize_param(const FileDeserializeParamParams& p) {
-    return decode_file(p.value, p.workspace_id, p.api);
+    return decode_file(p.value, {p.workspace_id, py::handle(), p.api});
 }
 QX_SIGNATURE(MultiReferenceEncodeParams, "(value: List[FileResource]) -> List[int]");
-py::object MultiFile_serialize_param(const MultiReferenceEncodeParams& p) { return encode_list(p.value, encode_file); }
+py::object MultiFile_serialize_param(const MultiReferenceEncodeParams& p) { return encode_files(p.value); }
 QX_SIGNATURE(MultiReferenceDecodeParams, "(value: Any, *, workspace_id: int = None, api: _API = None, "
                                          "**__: Any) -> List[FileResource]");
 py::object MultiFile_deserialize_param(const MultiReferenceDecodeParams& p) {
-    return decode_list(p.value, "Could not create a list of FileResource objects: value is not a sequence.",
-                       "Could not create a list of FileResource objects: array value cannot be None.",
-                       [&](py::handle element) { return decode_file(element, p.workspace_id, p.api); });
+    return decode_files(p.value, {p.workspace_id, py::handle(), p.api});
 }
 
 // ---- HexmoorFileField ------------------------------------------------------------------------
@@ -223,13 +259,11 @@ py::object HexmoorFileField_describe(const HexmoorFileFieldDescribeParams& p) {
 }
 
 QX_SIGNATURE(HexmoorReferenceEncodeParams, "(value: HexmoorFile) -> str");
-py::object HexmoorFile_serialize_param(const HexmoorReferenceEncodeParams& p) { return p.value.attr(QX_NAME("_url")); }
+py::object HexmoorFile_serialize_param(const HexmoorReferenceEncodeParams& p) { return encode_hexmoor_file(p.value); }
 
 QX_SIGNATURE(HexmoorReferenceDecodeParams, "(value: Any, **__: Any) -> Optional[HexmoorFile]");
 py::object HexmoorFile_deserialize_param(const HexmoorReferenceDecodeParams& p) {
-    if (p.value.is_none()) return py::none();
-    if (!PyUnicode_CheckExact(p.value.ptr())) qx::raise(PyExc_TypeError, "HexmoorFile requires a string-type URL.");
-    return ns[QX_NAME("HexmoorFile")](p.value);
+    return decode_hexmoor_file(p.value, {});
 }
 
 // ---- documentation ---------------------------------------------------------------------------
@@ -425,7 +459,7 @@ void init_entity_fields(qx::Module& m) {
                              .check = ChildEntityManager_store_type,
                              .base = Field_cls,
                              .cls = &ChildEntityManager_cls,
-                             .own = {"entity_type_name"},
+                             .unstored = {"entity_type_name"},
                              .keywords = {{.name = "ui_name", .value = ChildEntityManager_label}, {"visible"}}});
     manager
         .def({"_generate_entity_type", ChildEntityManager_describe})

@@ -57,15 +57,15 @@ QX_SIGNATURE(SelectFieldHandleOptionsConstraintParams, "(self, params: Munch, dy
                                                        "workspace_id: int) -> Tuple[list, Optional[dict]]");
 py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsConstraintParams& p);
 
-// The kit's own option members, as found in the class dictionary of `_SelectField`.
-py::handle own_handle_options, own_sanitize, own_option_serialize;
+// The kit's own members of `_SelectField` and `OptionListElement`, as found in their class dictionaries.
+qx::Own own_handle_options, own_sanitize, own_option_serialize, own_option_is_visible;
 
 py::object select_state(const GenerateParams& p, py::list& summary) {
     py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
     py::object spec = describe_member(self, name);
     py::list failures;
     py::object options;
-    if (binds_own(self, QX_NAME("_handle_options_constraint"), own_handle_options)) {
+    if (qx::object_keeps(self, own_handle_options)) {
         options = take(SelectField_handle_options_constraint(
                            {self, params, dynamic_array_name, p.entity_id, p.entity_name, p.workspace_id}),
                        failures);
@@ -82,14 +82,11 @@ py::object select_state(const GenerateParams& p, py::list& summary) {
 }
 
 py::object OptionListElement_value(const qx::Self& p);
-py::handle own_value_property;  // OptionListElement.__dict__["value"]
+qx::Own own_value_property;  // OptionListElement.__dict__["value"]
 
 // option.value; the kit's own property is read without the Python call of its getter.
 py::object option_value(py::handle option) {
-    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(option.ptr()));
-    if (class_member(type, QX_NAME("value")).ptr() == own_value_property.ptr() && generic_getattribute(type)) {
-        return OptionListElement_value({option});
-    }
+    if (qx::object_keeps(option, own_value_property)) return OptionListElement_value({option});
     return get_attr(option, QX_NAME("value"));
 }
 
@@ -146,14 +143,13 @@ py::object SelectField_sanitize_and_check_options(const SelectFieldSanitizeAndCh
 }
 
 QX_SIGNATURE(OptionListElementSerializeParams, "(self, params: Union[dict, Munch]) -> dict");
-py::object OptionListElement_serialize(const OptionListElementSerializeParams& p);
+py::object option_entry(py::handle self, py::handle params, bool own_is_visible);
 
 py::list serialized(py::handle options, py::handle params) {
     py::list out;
     for_each_item(options, [&](py::handle option) {
-        if (Py_TYPE(option.ptr()) == reinterpret_cast<PyTypeObject*>(OptionListElement_cls.ptr()) &&
-            binds_own(option, QX_NAME("_serialize"), own_option_serialize)) {
-            out.append(OptionListElement_serialize({option, params}));
+        if (qx::object_keeps(option, {&own_option_serialize, &own_option_is_visible})) {
+            out.append(option_entry(option, params, true));
         } else {
             AppCall app;
             out.append(option.attr(QX_NAME("_serialize"))(params));
@@ -176,7 +172,7 @@ py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsC
         options = py::list();
     }
     py::object label = field_attr(self, QX_NAME("_ui_name"));
-    bool own_sanitizing = binds_own(self, QX_NAME("_sanitize_and_check_options"), own_sanitize);
+    bool own_sanitizing = qx::object_keeps(self, own_sanitize);
     auto sanitized = [&](py::handle list) {
         if (!own_sanitizing) {
             AppCall app;
@@ -186,7 +182,7 @@ py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsC
     };
     if (!dynamic_array_name.is_none() && qx::truthy(options) &&
         PyList_Check(qx::steal(PySequence_GetItem(options.ptr(), 0)).ptr())) {
-        py::object rows = get_key_recursive(params, dynamic_array_name);
+        py::object rows = read_key(params, dynamic_array_name);
         py::list result;
         for (py::handle row_options : options) result.append(serialized(sanitized(row_options), params));
         if (dynamic && py::len(result) != py::len(rows)) {
@@ -260,19 +256,27 @@ py::object OptionListElement_value(const qx::Self& p) { return field_attr(p.self
 QX_SIGNATURE(OptionListElementIsVisibleParams, "(self, params: Union[dict, Munch]) -> bool");
 py::object OptionListElement_is_visible(const OptionListElementIsVisibleParams& p) {
     py::handle placeholder_id = QX_ONCE(py::int_(1)), placeholder_name = QX_ONCE(py::str("entity"));
-    return valid_visible_evaluation(field_attr(p.self, QX_NAME("_visible")), p.params,
-                                    {placeholder_id, placeholder_name, placeholder_id});
+    return field_valid_visible(field_attr(p.self, QX_NAME("_visible")), p.params,
+                               {placeholder_id, placeholder_name, placeholder_id});
 }
 
-py::object OptionListElement_serialize(const OptionListElementSerializeParams& p) {
-    py::handle self = p.self;
+// {"label": ..., "value": ..., "visible": self._is_visible(params)}, `own_is_visible` when that is
+// known to be the kit's member.
+py::object option_entry(py::handle self, py::handle params, bool own_is_visible) {
     py::dict d;
     qx::set_item(d, QX_NAME("label"), field_attr(self, QX_NAME("_label")));
     qx::set_item(d, QX_NAME("value"), field_attr(self, QX_NAME("_value")));
-    bool exact = Py_TYPE(self.ptr()) == reinterpret_cast<PyTypeObject*>(OptionListElement_cls.ptr());
-    qx::set_item(d, QX_NAME("visible"),
-                 exact ? OptionListElement_is_visible({self, p.params}) : self.attr(QX_NAME("_is_visible"))(p.params));
+    if (own_is_visible || qx::object_keeps(self, own_option_is_visible)) {
+        qx::set_item(d, QX_NAME("visible"), OptionListElement_is_visible({self, params}));
+    } else {
+        AppCall app;
+        qx::set_item(d, QX_NAME("visible"), self.attr(QX_NAME("_is_visible"))(params));
+    }
     return d;
+}
+
+py::object OptionListElement_serialize(const OptionListElementSerializeParams& p) {
+    return option_entry(p.self, p.params, false);
 }
 
 py::object compare(py::handle a, py::handle b) { return qx::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ)); }
@@ -403,7 +407,7 @@ void init_select_fields(qx::Module& m) {
                             .base = Field_cls,
                             .cls = &SelectField_cls,
                             .in_base_order = true,
-                            .own = {"options"},
+                            .unstored = {"options"},
                             .then = SelectField_store_options});
     def_abstract_type(select, SelectField_type, "Type of select field, required for frontend.");
     select.def({"_generate_entity_type", SelectField_describe})
@@ -415,8 +419,8 @@ void init_select_fields(qx::Module& m) {
         .def({"_handle_options_constraint", SelectField_handle_options_constraint, HANDLE_OPTIONS_DOC});
     SelectField_cls = qx::keep(select.build());
     register_field_hooks(SelectField_cls, SelectField_describe, whole_state<select_state>, split_state<select_state>);
-    own_handle_options = own_member(SelectField_cls, QX_NAME("_handle_options_constraint"));
-    own_sanitize = own_member(SelectField_cls, QX_NAME("_sanitize_and_check_options"));
+    own_handle_options = qx::Own::member(SelectField_cls, QX_NAME("_handle_options_constraint"));
+    own_sanitize = qx::Own::member(SelectField_cls, QX_NAME("_sanitize_and_check_options"));
     py::tuple base = py::make_tuple(SelectField_cls);
 
     auto concrete_init = [&](const char* default_annotation, const char* keyword_only) {
@@ -483,8 +487,9 @@ void init_option_list_element(qx::Module& m) {
               "Convert option to a dictionary format which is used for communication with the frontend."})
         .def({"__eq__", OptionListElement_eq});
     OptionListElement_cls = qx::keep(element.build());
-    own_value_property = own_member(OptionListElement_cls, QX_NAME("value"));
-    own_option_serialize = own_member(OptionListElement_cls, QX_NAME("_serialize"));
+    own_value_property = qx::Own::member(OptionListElement_cls, QX_NAME("value"));
+    own_option_serialize = qx::Own::member(OptionListElement_cls, QX_NAME("_serialize"));
+    own_option_is_visible = qx::Own::member(OptionListElement_cls, QX_NAME("_is_visible"));
 }
 
 }  // namespace parametrization

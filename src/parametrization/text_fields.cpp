@@ -113,7 +113,7 @@ py::object OutputField_handle_value(const OutputFieldHandleValueParams& p) {
     py::handle self = p.self, params = p.params, dynamic_array_name = p.dynamic_array_name;
     CallbackContext ctx{p.entity_id, p.entity_name, p.workspace_id};
     py::object rows;
-    if (!dynamic_array_name.is_none()) rows = get_key_recursive(params, dynamic_array_name);
+    if (!dynamic_array_name.is_none()) rows = read_key(params, dynamic_array_name);
     py::object value = py::none(), failure = py::none();
     try {
         value = output_value(self.attr(QX_NAME("_value")), params, rows, ctx);
@@ -421,7 +421,7 @@ void init_text_fields(qx::Module& m) {
                                          "description: str = None)",
                             .doc = OUTPUT_FIELD_INIT_DOC,
                             .check = OutputField_check,
-                            .first = {"ui_name", "description", "prefix", "suffix", "flex", "value", "visible"}});
+                            .stored_first = {"ui_name", "description", "prefix", "suffix", "flex", "value", "visible"}});
     output.def({"_generate_entity_type", OutputField_describe})
         .def({"_generate", GENERATE_ANY_SIG, OutputField_generate})
         .def({"_handle_value", OutputField_handle_value});
@@ -443,7 +443,7 @@ void init_text_fields(qx::Module& m) {
                              .base = Field_cls,
                              .cls = &BooleanField_cls,
                              .in_base_order = true,
-                             .own = {"always_available"},
+                             .unstored = {"always_available"},
                              .keywords = {{.name = "default", .value = BooleanField_default}},
                              .decorate = BooleanField_without_always_available});
     boolean.def({"_generate_entity_type", BooleanField_describe})
@@ -480,7 +480,7 @@ void init_display_fields(qx::Module& m) {
                           .doc = TEXT_INIT_DOC,
                           .base = Field_cls,
                           .cls = &Text_cls,
-                          .own = {"value"},
+                          .unstored = {"value"},
                           .then = Text_store,
                           .keywords = {{.name = "ui_name", .value = Text_label}, {"flex"}, {"visible"}}});
     text.def({"_generate_entity_type", Text_describe})

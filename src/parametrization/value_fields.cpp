@@ -3,6 +3,7 @@
 
 #include "declared.h"
 #include "field.h"
+#include "codecs.h"
 #include "params.h"
 #include "qx_signatures.h"
 
@@ -116,25 +117,23 @@ py::object NumberField_validate_parameters(const qx::Self& p) {
 // True when reading `name` of `self` again gives what the last read gave: the instance's own
 // entry, read by the generic lookup with nothing of that name in its class.
 bool plain_attribute(py::handle self, const qx::Name& name) {
-    auto* type = Py_TYPE(self.ptr());
-    return PyType_GetSlot(type, Py_tp_getattro) == reinterpret_cast<void*>(PyObject_GenericGetAttr) &&
-           !class_member(reinterpret_cast<PyObject*>(type), name);
+    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
+    return qx::generic_getattribute(type) && qx::class_lacks(type, name);
 }
 
-py::handle own_validate_parameters;  // NumberField's own `_validate_parameters`
+qx::Own own_validate_parameters;  // NumberField's own `_validate_parameters`
 
 QX_SIGNATURE(NumberFieldDescribeParams, "(self, name: str, **__: Any) -> dict");
 py::object NumberField_describe(const NumberFieldDescribeParams& p) {
     py::handle self = p.self;
     py::object min, max;
     bool reuse = false;  // the limits as the kit's own check read them, when a second read is the same
-    if (class_function(self, QX_NAME("_validate_parameters")).ptr() == own_validate_parameters.ptr()) {
+    if (qx::object_keeps(self, own_validate_parameters)) {
         validate_limits(self, min, max, reuse);
         reuse = reuse && plain_attribute(self, QX_NAME("_min")) && plain_attribute(self, QX_NAME("_max"));
     } else {
         py::object validate = qx::steal(PyObject_GetAttr(self.ptr(), QX_NAME("_validate_parameters").ptr()));
-        if (PyMethod_Check(validate.ptr()) && PyMethod_GET_SELF(validate.ptr()) == self.ptr() &&
-            PyMethod_GET_FUNCTION(validate.ptr()) == own_validate_parameters.ptr())
+        if (qx::bound_is_own(validate, self, own_validate_parameters))
             NumberField_validate_parameters({self});
         else
             validate();
@@ -162,14 +161,17 @@ py::object NumberField_describe(const NumberFieldDescribeParams& p) {
     return d;
 }
 
-// The kit's own limit members, as found in the class dictionaries.
-py::handle own_handle_min, own_handle_max, own_handle_min_max, own_get_min_max, own_field_valid_min_max;
+// The kit's own limit members, as found in NumberField's class dictionary (Field's are
+// own_get_min_max and own_valid_min_max).
+qx::Own own_handle_min, own_handle_max, own_handle_min_max;
 
-// The limit of `_handle_min_max_constraint` for one limit, in C++; its failure goes to `failures`.
+// The limit of `_handle_min_max_constraint` for one limit, in C++ (`own_limits`); its failure goes
+// to `failures`.
 py::object limit_of(py::handle self, bool is_min, py::handle params, py::handle dynamic_array_name,
                     const CallbackContext& ctx, py::list& failures) {
     try {
-        return get_min_max(field_attr(self, is_min ? QX_NAME("_min") : QX_NAME("_max")), params, dynamic_array_name,
+        return own_min_max(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())),
+                           field_attr(self, is_min ? QX_NAME("_min") : QX_NAME("_max")), params, dynamic_array_name,
                            ctx);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
@@ -184,15 +186,12 @@ bool own_limits(py::handle self) {
     static const char marker = 0;
     return type_verdict(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())), &marker,
                         [](py::handle cls) {
-                            return generic_getattribute(cls) &&
-                                   uses_own(cls, QX_NAME("_handle_min_constraint"), own_handle_min) &&
-                                   uses_own(cls, QX_NAME("_handle_max_constraint"), own_handle_max) &&
-                                   uses_own(cls, QX_NAME("_handle_min_max_constraint"), own_handle_min_max) &&
-                                   uses_own(cls, QX_NAME("_get_min_max"), own_get_min_max) &&
-                                   uses_own(cls, QX_NAME("_get_valid_min_max_evaluation"), own_field_valid_min_max);
+                            return generic_getattribute(cls) && qx::class_keeps(cls, own_handle_min) &&
+                                   qx::class_keeps(cls, own_handle_max) && qx::class_keeps(cls, own_handle_min_max) &&
+                                   qx::class_keeps(cls, own_get_min_max) && qx::class_keeps(cls, own_valid_min_max);
                         }) &&
-           !shadowed(self, {&QX_NAME("_handle_min_constraint"), &QX_NAME("_handle_max_constraint"),
-                            &QX_NAME("_handle_min_max_constraint"), &QX_NAME("_get_min_max")});
+           !qx::shadowed(self, {&QX_NAME("_handle_min_constraint"), &QX_NAME("_handle_max_constraint"),
+                                &QX_NAME("_handle_min_max_constraint"), &QX_NAME("_get_min_max")});
 }
 
 py::object number_state(const GenerateParams& p, py::list& summary) {
@@ -348,12 +347,10 @@ void init_value_fields(qx::Module& m) {
               "Handler of the maximum."});
     NumberField_cls = qx::keep(number.build());
     register_field_hooks(NumberField_cls, NumberField_describe, whole_state<number_state>, split_state<number_state>);
-    own_validate_parameters = own_member(NumberField_cls, QX_NAME("_validate_parameters"));
-    own_handle_min = own_member(NumberField_cls, QX_NAME("_handle_min_constraint"));
-    own_handle_max = own_member(NumberField_cls, QX_NAME("_handle_max_constraint"));
-    own_handle_min_max = own_member(NumberField_cls, QX_NAME("_handle_min_max_constraint"));
-    own_get_min_max = own_member(Field_cls, QX_NAME("_get_min_max"));
-    own_field_valid_min_max = own_member(Field_cls, QX_NAME("_get_valid_min_max_evaluation"));
+    own_validate_parameters = qx::Own::member(NumberField_cls, QX_NAME("_validate_parameters"));
+    own_handle_min = qx::Own::member(NumberField_cls, QX_NAME("_handle_min_constraint"));
+    own_handle_max = qx::Own::member(NumberField_cls, QX_NAME("_handle_max_constraint"));
+    own_handle_min_max = qx::Own::member(NumberField_cls, QX_NAME("_handle_min_max_constraint"));
 
     qx::Class integer(m, "IntegerField", py::make_tuple(NumberField_cls));
     integer.attr("_type", py::str("integer"));

@@ -1,11 +1,23 @@
-// Data view content: DataStatus, DataItem and DataGroup.
-#include "module.h"
+// Data view content: DataStatus, DataItem and DataGroup, with the verdicts on the kit's classes
+// that let their reads and serializations go straight to the instance dictionaries. The
+// construction of data items is in data_item.cpp, the results and summaries in data_results.cpp.
+#include "data_parts.h"
+#include "nesting.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 
 namespace views {
+namespace items {
+
+// The classes and the kit's own members that the fast paths below compare with, as built.
+py::handle DataItem_cls, DataItem_display_fn;
+qx::Own DataItem_init_fn, DataItem_display_static, DataItem_serialize_fn, DataItem_subgroup_property;
+py::handle DataGroup_cls;
+qx::Own DataGroup_init_fn, DataGroup_serialize_fn, Dict_items, Dict_len;
+py::handle DataStatus_cls;
+
 namespace {
 
 const int MAX_DATA_ITEMS_IN_GROUP = 100;
@@ -13,21 +25,7 @@ const char* const TOO_MANY = "Too many DataItems in DataGroup, maximum is 100";
 
 bool is_number(py::handle v) { return PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr()); }
 
-// The classes and the kit's own members that the fast paths below compare with, as built.
-py::handle DataItem_cls, DataItem_init_fn, DataItem_display_fn, DataItem_display_static, DataItem_serialize_fn,
-    DataItem_subgroup_property;
-py::handle DataGroup_cls, DataGroup_init_fn, DataGroup_serialize_fn, Dict_items, Dict_len;
-py::handle DataStatus_cls;
-
-// ---- what a class's namespace says, kept while the class is unchanged ----
-// The classes whose verdicts are kept are watched: a change to one of them or to a base (an
-// attribute set or deleted, new bases), in any thread, ends every kept verdict. Where a class
-// cannot be watched (before 3.12), no verdict is kept and the plain way is taken.
-struct ClassVerdict {
-    uint64_t changes = 0;  // the count of class changes when it was taken
-    bool taken = false;
-    unsigned int holds = 0;  // the flags of the test that held then
-};
+}  // namespace
 
 // The flags of `test(cls)` that hold now; `kept` is the class's own record.
 unsigned int verdict(py::handle cls, ClassVerdict& kept, unsigned int (*test)(py::handle)) {
@@ -40,30 +38,13 @@ unsigned int verdict(py::handle cls, ClassVerdict& kept, unsigned int (*test)(py
     return holds;
 }
 
-// Whether `name` is in no namespace of the class's method resolution order.
-bool absent(py::handle cls, py::handle name) {
-    try {
-        return !qx::type_lookup(cls, name);
-    } catch (py::error_already_set&) {  // the plain way meets it again
-        return false;
-    }
-}
-bool found_is(py::handle cls, py::handle name, py::handle member) {
-    try {
-        return qx::type_lookup(cls, name).is(member);
-    } catch (py::error_already_set&) {
-        return false;
-    }
-}
+namespace {
 
-// The flags of a verdict on one of the kit's classes: CONSTRUCTION where instances are made by
-// `made_by` and the class's own `init`, PLAIN where attributes are read the generic way and `plain`.
-enum : unsigned int { CONSTRUCTION = 1, PLAIN = 2 };
-unsigned int class_test(py::handle cls, newfunc made_by, py::handle init, bool plain) {
+// The flags of a verdict on one of the kit's classes (see CONSTRUCTION and PLAIN).
+unsigned int class_test(py::handle cls, newfunc made_by, const qx::Own& init, bool plain) {
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
     unsigned int holds = 0;
-    if (type->tp_new == made_by && !(type->tp_flags & Py_TPFLAGS_IS_ABSTRACT) &&
-        found_is(cls, QX_NAME("__init__"), init))
+    if (type->tp_new == made_by && !(type->tp_flags & Py_TPFLAGS_IS_ABSTRACT) && qx::class_keeps(cls, init))
         holds |= CONSTRUCTION;
     if (type->tp_getattro == PyObject_GenericGetAttr && plain) holds |= PLAIN;
     return holds;
@@ -78,43 +59,40 @@ enum : size_t {
     ITEM_LABEL, ITEM_VALUE, ITEM_SUBGROUP, ITEM_PREFIX, ITEM_SUFFIX, ITEM_DISPLAY, ITEM_STATUS, ITEM_MESSAGE,
     ITEM_EXPLANATION, ITEM_STORED_COUNT
 };
-// The texts interned, as QX_NAME's, and kept for the process.
-template <size_t N>
-std::array<PyObject*, N> interned(const char* const (&texts)[N]) {
-    std::array<PyObject*, N> made;
-    for (size_t i = 0; i < N; ++i) made[i] = PyUnicode_InternFromString(texts[i]);
-    return made;
-}
 using ItemNames = std::array<PyObject*, ITEM_STORED_COUNT>;
 const ItemNames& item_names() {
     static constinit qx::Once<ItemNames> names;
     return names.get([] { return interned(ITEM_STORED); });
 }
+
+}  // namespace
+
 ClassVerdict DataItem_verdict;
 unsigned int item_test(py::handle cls) {
     bool plain = reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_setattro == PyObject_GenericSetAttr &&
-                 found_is(cls, QX_NAME("_serialize"), DataItem_serialize_fn) &&
-                 found_is(cls, QX_NAME("subgroup"), DataItem_subgroup_property) &&
-                 found_is(cls, QX_NAME("_construct_display_value"), DataItem_display_static);
-    for (PyObject* name : item_names()) plain = plain && absent(cls, name);
+                 qx::class_keeps(cls, DataItem_serialize_fn) && qx::class_keeps(cls, DataItem_subgroup_property) &&
+                 qx::class_keeps(cls, DataItem_display_static);
+    for (PyObject* name : item_names()) plain = plain && qx::class_lacks(cls, name);
     return class_test(cls, PyBaseObject_Type.tp_new, DataItem_init_fn, plain);
 }
+
+namespace {
 
 // DataGroup: made by dict's __new__ and its own __init__; its `_serialize` the kit's and its
 // `items` and length dict's.
 ClassVerdict DataGroup_verdict;
 unsigned int group_test(py::handle cls) {
     return class_test(cls, PyDict_Type.tp_new, DataGroup_init_fn,
-                      found_is(cls, QX_NAME("_serialize"), DataGroup_serialize_fn) &&
-                          found_is(cls, QX_NAME("items"), Dict_items) && found_is(cls, QX_NAME("__len__"), Dict_len));
+                      qx::class_keeps(cls, DataGroup_serialize_fn) && qx::class_keeps(cls, Dict_items) &&
+                          qx::class_keeps(cls, Dict_len));
 }
 
 // DataStatus: `member.value` is Enum's own, which reads `_value_`, and no class holds `_value_`.
 ClassVerdict DataStatus_verdict;
 unsigned int status_test(py::handle cls) {
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
-    bool plain = type->tp_getattro == PyObject_GenericGetAttr && found_is(cls, QX_NAME("value"), Enum_value) &&
-                 absent(cls, QX_NAME("_value_"));
+    bool plain = type->tp_getattro == PyObject_GenericGetAttr && qx::class_keeps(cls, Enum_value) &&
+                 qx::class_lacks(cls, QX_NAME("_value_"));
     return plain ? static_cast<unsigned int>(PLAIN) : 0u;
 }
 
@@ -132,7 +110,12 @@ py::object plain_dict(py::handle obj, py::handle cls, ClassVerdict& kept, unsign
     }
     return qx::steal(d);
 }
+
+}  // namespace
+
 py::object item_dict(py::handle item) { return plain_dict(item, DataItem_cls, DataItem_verdict, item_test, PLAIN); }
+namespace {
+
 py::object group_dict(py::handle group) {
     return plain_dict(group, DataGroup_cls, DataGroup_verdict, group_test, PLAIN);
 }
@@ -173,6 +156,8 @@ bool entries(py::handle d, const std::array<PyObject*, N>& names, std::array<PyO
     return seen == N;
 }
 
+}  // namespace
+
 // `ns.DataGroup()`. The module's own class, with its own constructor made by `type`, gives an
 // empty group that its __init__ leaves as it is: made directly then.
 py::object new_group() {
@@ -180,37 +165,22 @@ py::object new_group() {
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
     if (cls.is(DataGroup_cls) && Py_IS_TYPE(cls.ptr(), &PyType_Type) &&
         ((verdict(cls, DataGroup_verdict, group_test) & CONSTRUCTION) ||
-         (type->tp_new == PyDict_Type.tp_new && qx::type_lookup(cls, QX_NAME("__init__")).is(DataGroup_init_fn)))) {
+         (type->tp_new == PyDict_Type.tp_new && qx::class_keeps(cls, DataGroup_init_fn)))) {
         py::handle empty = QX_ONCE(py::tuple());
         return qx::steal(type->tp_new(type, empty.ptr(), nullptr));
     }
     return cls();
 }
 
-// Whether `method`, read from `obj`, is the kit's own `function` bound to it: neither overridden
-// nor replaced on the class nor shadowed by an instance attribute.
-bool own_method(py::handle method, py::handle obj, py::handle function) {
-    return PyMethod_Check(method.ptr()) && PyMethod_GET_FUNCTION(method.ptr()) == function.ptr() &&
-           PyMethod_GET_SELF(method.ptr()) == obj.ptr();
-}
-
-py::object DataGroup_serialize(const qx::Self& in);
-py::object DataItem_serialize(const qx::Self& p);
-QX_SIGNATURE(DataItemConstructDisplayValueParams, "(value, number_of_decimals) -> str");
-py::object DataItem_construct_display_value(const DataItemConstructDisplayValueParams& p);
-
-// DataItem
-
-QX_SIGNATURE(DataItemInitParams, "(self, label: str, value: Union[str, float] = None, subgroup: 'DataGroup' = None, "
-                                 "*, prefix: str = '', suffix: str = '', number_of_decimals: int = None, "
-                                 "status: DataStatus = INFO, status_message: str = '', "
-                                 "explanation_label: str = '') -> None");
-
-// `obj.name = value` and `obj.name`, as Python's statements do them.
 void store(py::handle obj, py::handle name, py::handle value) {
     if (PyObject_SetAttr(obj.ptr(), name.ptr(), value.ptr()) < 0) throw py::error_already_set();
 }
 py::object read(py::handle obj, py::handle name) { return qx::steal(PyObject_GetAttr(obj.ptr(), name.ptr())); }
+
+namespace {
+
+py::object DataGroup_serialize(const qx::Self& in);
+py::object DataItem_serialize(const qx::Self& p);
 
 // `item.name` for a data item: its instance dictionary's entry where its class says that is what
 // it is (see `item_dict`).
@@ -220,41 +190,6 @@ py::object item_read(py::handle item, py::handle name) {
         if (PyErr_Occurred()) throw py::error_already_set();
     }
     return read(item, name);  // and its AttributeError
-}
-
-// The instance that the direct call of DataItem (below) has just made and hands to the body, on
-// this thread: no app code can reach it, so its dictionary holds only what the body stores.
-thread_local PyObject* new_item = nullptr;
-
-py::object DataItem_init(const DataItemInitParams& p) {
-    py::handle self = p.self;
-    // A new instance of the class whose verdict holds: each store sets its dictionary's entry while
-    // the class stays unchanged (the app code that the steps may run can change the class only).
-    py::object d;
-    if (self.ptr() == new_item) d = item_dict(self);
-    new_item = nullptr;
-    auto put = [&](py::handle name, py::handle value) {
-        if (d && (verdict(DataItem_cls, DataItem_verdict, item_test) & PLAIN)) {
-            if (PyDict_SetItem(d.ptr(), name.ptr(), value.ptr()) < 0) throw py::error_already_set();
-        } else {
-            store(self, name, value);
-        }
-    };
-    put(QX_NAME("label"), p.label);
-    put(QX_NAME("value"), p.value);
-    put(QX_NAME("_subgroup"), truthy(p.subgroup) ? qx::borrow(p.subgroup) : new_group());
-    put(QX_NAME("prefix"), p.prefix);
-    put(QX_NAME("suffix"), p.suffix);
-    // the kit's static method, which no entry of a new instance shadows
-    bool own = d && (verdict(DataItem_cls, DataItem_verdict, item_test) & PLAIN);
-    py::object display = own ? py::object() : read(self, QX_NAME("_construct_display_value"));
-    put(QX_NAME("_display_value"), own || display.is(DataItem_display_fn)
-                                       ? DataItem_construct_display_value({p.value, p.number_of_decimals})
-                                       : display(p.value, p.number_of_decimals));
-    put(QX_NAME("status"), p.status);
-    put(QX_NAME("status_message"), p.status_message);
-    put(QX_NAME("explanation_label"), p.explanation_label);
-    return {};
 }
 
 // `member.value` of a status: its `_value_` entry where DataStatus's verdict says so. `quiet` tells
@@ -278,10 +213,7 @@ py::object status_value(py::handle member, bool& quiet) {
 // The kit's own `group._serialize()`, under the recursion check that the call through Python
 // makes: a group may hold itself.
 py::object serialize_own_group(py::handle group) {
-    if (Py_EnterRecursiveCall(" while calling a Python object")) throw py::error_already_set();
-    struct Leave {
-        ~Leave() { Py_LeaveRecursiveCall(); }
-    } leave;
+    qx::Nesting level(" while calling a Python object");
     return DataGroup_serialize({group});
 }
 
@@ -297,7 +229,7 @@ py::object serialize_group(py::handle group, bool& quiet) {
         if (!holds(d, QX_NAME("_serialize"))) return serialize_own_group(group);
     }
     py::object serialize = read(group, QX_NAME("_serialize"));
-    if (own_method(serialize, group, DataGroup_serialize_fn)) return serialize_own_group(group);
+    if (qx::bound_is_own(serialize, group, DataGroup_serialize_fn)) return serialize_own_group(group);
     return qx::steal(PyObject_CallNoArgs(serialize.ptr()));
 }
 
@@ -358,143 +290,9 @@ py::object DataItem_serialize(const qx::Self& p) {
     return serialize_item(p.self, taken);
 }
 
-// ---- calling DataItem ----
-// `DataItem(...)` is type.__call__: object.__new__, then __init__, the generated function whose
-// body is DataItem_init. While the class's construction is the kit's own (object's __new__, no
-// abstract methods, its __init__ with its code and body), a call binds its arguments as that
-// function's signature and current defaults do and runs the body on a new instance; any other
-// call, and every one that the signature would refuse, is type.__call__ with its errors.
-
-// DataItem.__init__'s code, its closure and the body in that closure's one cell, as built
-py::handle DataItem_init_code, DataItem_init_closure, DataItem_init_body;
-py::handle DataItem_no_args;  // ()
-const Py_ssize_t DATA_ITEM_POSITIONAL = 3;  // label, value, subgroup; the others keyword-only
-const size_t DATA_ITEM_PARAMS = 9;
-
-using DataItemNames = std::array<PyObject*, DATA_ITEM_PARAMS>;
-const DataItemNames& data_item_names() {
-    static constinit qx::Once<DataItemNames> names;
-    static const char* const texts[] = {"label",  "value",  "subgroup",       "prefix",           "suffix",
-                                        "number_of_decimals", "status", "status_message", "explanation_label"};
-    return names.get([] { return interned(texts); });
-}
-
-// Whether DataItem's construction is as the kit built it: then its __init__ is `init`.
-bool own_construction(PyTypeObject* type, PyObject* init) {
-    if (type->tp_new != PyBaseObject_Type.tp_new || (type->tp_flags & Py_TPFLAGS_IS_ABSTRACT) ||
-        init != DataItem_init_fn.ptr() || PyFunction_GetCode(init) != DataItem_init_code.ptr() ||
-        PyFunction_GetClosure(init) != DataItem_init_closure.ptr())
-        return false;
-    // the one cell holds the body, unless the app replaced its contents
-    return PyCell_GET(PyTuple_GET_ITEM(DataItem_init_closure.ptr(), 0)) == DataItem_init_body.ptr();
-}
-
-// The arguments bound to the parameters as `init` binds them; false where it would raise.
-bool bind_data_item(PyObject* init, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                    std::array<PyObject*, DATA_ITEM_PARAMS>& bound) {
-    if (nargs > DATA_ITEM_POSITIONAL) return false;
-    bound.fill(nullptr);
-    for (Py_ssize_t i = 0; i < nargs; ++i) bound[i] = args[i];
-    const auto& names = data_item_names();
-    Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
-    for (Py_ssize_t k = 0; k < nkw; ++k) {
-        PyObject* key = PyTuple_GET_ITEM(kwnames, k);
-        size_t at = 0;
-        while (at < DATA_ITEM_PARAMS && names[at] != key) ++at;
-        if (at == DATA_ITEM_PARAMS && PyUnicode_CheckExact(key))  // a subclass's own __eq__ is Python's to call
-            for (at = 0; at < DATA_ITEM_PARAMS && PyUnicode_Compare(names[at], key) != 0;) ++at;
-        if (at == DATA_ITEM_PARAMS || bound[at]) return false;
-        bound[at] = args[nargs + k];
-    }
-    if (!bound[0]) return false;
-    PyObject* defaults = PyFunction_GetDefaults(init);  // those of value and subgroup
-    PyObject* kwdefaults = PyFunction_GetKwDefaults(init);
-    if (!bound[1] || !bound[2]) {
-        if (!defaults || !PyTuple_Check(defaults) || PyTuple_GET_SIZE(defaults) != 2) return false;
-        if (!bound[1]) bound[1] = PyTuple_GET_ITEM(defaults, 0);
-        if (!bound[2]) bound[2] = PyTuple_GET_ITEM(defaults, 1);
-    }
-    if (std::all_of(bound.begin() + DATA_ITEM_POSITIONAL, bound.end(), [](PyObject* v) { return v; })) return true;
-    if (!kwdefaults || !PyDict_Check(kwdefaults)) return false;
-    for (size_t i = DATA_ITEM_POSITIONAL; i < DATA_ITEM_PARAMS; ++i) {
-        if (bound[i]) continue;
-        bound[i] = PyDict_GetItemWithError(kwdefaults, names[i]);
-        if (!bound[i]) {
-            PyErr_Clear();
-            return false;
-        }
-    }
-    return true;
-}
-
-// type.__call__ with the arguments of a vectorcall.
-PyObject* type_call(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf), nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
-    PyObject* tuple = PyTuple_New(nargs);
-    if (!tuple) return nullptr;
-    for (Py_ssize_t i = 0; i < nargs; ++i) PyTuple_SET_ITEM(tuple, i, Py_NewRef(args[i]));
-    PyObject* kwargs = nullptr;
-    if (nkw) {
-        kwargs = PyDict_New();
-        for (Py_ssize_t k = 0; kwargs && k < nkw; ++k)
-            if (PyDict_SetItem(kwargs, PyTuple_GET_ITEM(kwnames, k), args[nargs + k]) < 0) Py_CLEAR(kwargs);
-        if (!kwargs) {
-            Py_DECREF(tuple);
-            return nullptr;
-        }
-    }
-    PyObject* out = Py_TYPE(callable)->tp_call(callable, tuple, kwargs);
-    Py_DECREF(tuple);
-    Py_XDECREF(kwargs);
-    return out;
-}
-
-PyObject* construct_data_item(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    auto* type = reinterpret_cast<PyTypeObject*>(callable);
-    std::array<PyObject*, DATA_ITEM_PARAMS> bound;
-    py::object init;
-    if (callable == DataItem_cls.ptr() && Py_IS_TYPE(callable, &PyType_Type)) {
-        try {
-            if (verdict(DataItem_cls, DataItem_verdict, item_test) & CONSTRUCTION)
-                init = qx::borrow(DataItem_init_fn);
-            else
-                init = qx::type_lookup(callable, QX_NAME("__init__"));  // no descriptor run
-        } catch (py::error_already_set& e) {
-            e.restore();
-            return nullptr;
-        }
-    }
-    if (!init || !own_construction(type, init.ptr()) ||
-        !bind_data_item(init.ptr(), args, PyVectorcall_NARGS(nargsf), kwnames, bound))
-        return PyErr_Occurred() ? nullptr : type_call(callable, args, nargsf, kwnames);
-    PyObject* self = type->tp_new(type, DataItem_no_args.ptr(), nullptr);  // object.__new__(DataItem)
-    if (!self) return nullptr;
-    // what __init__'s code does, `return _qx_body_(self, label, ...)`: the body gives None. Its
-    // frame holds the arguments, which app code run by the body may drop from the defaults.
-    PyObject* argv[1 + DATA_ITEM_PARAMS] = {self};
-    for (size_t i = 0; i < DATA_ITEM_PARAMS; ++i) argv[1 + i] = Py_NewRef(bound[i]);
-    PyObject* outer = new_item;  // an item made by app code that an outer item's body runs
-    new_item = self;
-    PyObject* done = PyObject_Vectorcall(DataItem_init_body.ptr(), argv, 1 + DATA_ITEM_PARAMS, nullptr);
-    new_item = outer;
-    for (size_t i = 0; i < DATA_ITEM_PARAMS; ++i) Py_DECREF(argv[1 + i]);
-    if (!done) {
-        Py_DECREF(self);
-        return nullptr;
-    }
-    Py_DECREF(done);
-    return self;
-}
-
-// The class's vectorcall, under the recursion check that CPython's call of a class's tp_call makes.
-PyObject* DataItem_call(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
-    PyObject* out = construct_data_item(callable, args, nargsf, kwnames);
-    Py_LeaveRecursiveCall();
-    return out;
-}
-
 py::object DataItem_subgroup(const qx::Self& p) { return item_read(p.self, QX_NAME("_subgroup")); }
+
+}  // namespace
 
 py::object DataItem_construct_display_value(const DataItemConstructDisplayValueParams& p) {
     if (p.value.is_none()) return py::str("");
@@ -527,6 +325,8 @@ py::object DataItem_construct_display_value(const DataItemConstructDisplayValueP
     py::object text = qx::steal(PyUnicode_FromFormat("{:.%Uf}", decimals.ptr()));
     return qx::steal(PyObject_CallMethodOneArg(text.ptr(), QX_NAME("format").ptr(), p.value.ptr()));
 }
+
+namespace {
 
 QX_SIGNATURE(DataItemValidateParams, "(self, summary_item: 'SummaryItem', summary_item_key: str) -> None");
 py::object DataItem_validate(const DataItemValidateParams& p) {
@@ -668,7 +468,7 @@ py::object DataGroup_serialize(const qx::Self& in) {
     py::object view;
     if (py::object d = group_dict(self); d && !holds(d, QX_NAME("items"))) {  // dict's own items()
         if (PyDict_GET_SIZE(self.ptr()) == 0) return out;                      // nothing to serialize
-        view = qx::steal(PyObject_CallOneArg(Dict_items.ptr(), self.ptr()));
+        view = qx::steal(PyObject_CallOneArg(Dict_items.object().ptr(), self.ptr()));
     } else {
         py::object items = read(self, QX_NAME("items"));
         PyCFunction dict_items = PyCFunction_GET_FUNCTION(QX_ONCE(py::dict().attr("items")).ptr());
@@ -686,7 +486,7 @@ py::object DataGroup_serialize(const qx::Self& in) {
         if (!taken.only) taken = {};  // app code may run on the way: read afresh
         d = {};
         py::object serialize = own ? py::object() : read(p.value, QX_NAME("_serialize"));
-        if (own || own_method(serialize, p.value, DataItem_serialize_fn)) {
+        if (own || qx::bound_is_own(serialize, p.value, DataItem_serialize_fn)) {
             if (!taken.taken) taken = stored(item_dict(p.value));
             d = serialize_item(p.value, taken);  // a dict of its own keys, "key" not among them
         } else {
@@ -703,6 +503,10 @@ py::object DataGroup_serialize(const qx::Self& in) {
 
 }  // namespace
 
+}  // namespace items
+
+using namespace items;
+
 void init_data(qx::Module& m) {
     py::object status = qx::enumeration(m, "DataStatus", ns[QX_NAME("Enum")],
                                         {{"INFO", py::str("info")},
@@ -710,7 +514,7 @@ void init_data(qx::Module& m) {
                                          {"WARNING", py::str("warning")},
                                          {"ERROR", py::str("error")}},
                                         "The status of a data item, which colours its status message.");
-    Enum_value = qx::keep(qx::type_lookup(status, QX_NAME("value")));
+    Enum_value = qx::Own::found(status, QX_NAME("value"));
     DataStatus_cls = qx::keep(status);
 
     qx::Class item(m, "DataItem");
@@ -734,27 +538,12 @@ void init_data(qx::Module& m) {
             {"_construct_display_value", DataItem_construct_display_value})
         .def({"_validate", DataItem_validate});
     DataItem_cls = qx::keep(item.build());
-    DataItem_init_fn = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("__init__")));
-    // the call binds as (self, label, value=, subgroup=, *, prefix=, ...): taken where the code says so
-    py::object code = qx::borrow(PyFunction_GetCode(DataItem_init_fn.ptr()));
-    py::list expected;
-    expected.append(py::str("self"));
-    for (PyObject* name : data_item_names()) expected.append(qx::borrow(name));
-    bool shaped = py::int_(code.attr("co_argcount")).cast<Py_ssize_t>() == 1 + DATA_ITEM_POSITIONAL &&
-                  py::int_(code.attr("co_kwonlyargcount")).cast<size_t>() == DATA_ITEM_PARAMS - DATA_ITEM_POSITIONAL &&
-                  qx::equal(code.attr("co_varnames")[py::slice(0, 1 + DATA_ITEM_PARAMS, 1)], py::tuple(expected));
-    PyObject* closure = PyFunction_GetClosure(DataItem_init_fn.ptr());
-    if (shaped && closure && PyTuple_Check(closure) && PyTuple_GET_SIZE(closure) == 1) {
-        DataItem_init_code = qx::keep(code);
-        DataItem_init_closure = qx::keep(qx::borrow(closure));
-        DataItem_init_body = qx::keep(qx::borrow(PyCell_GET(PyTuple_GET_ITEM(closure, 0))));
-        DataItem_no_args = qx::keep(py::tuple());
-        reinterpret_cast<PyTypeObject*>(DataItem_cls.ptr())->tp_vectorcall = DataItem_call;
-    }
-    DataItem_display_static = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("_construct_display_value")));
-    DataItem_display_fn = qx::keep(DataItem_display_static.attr("__func__"));
-    DataItem_serialize_fn = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("_serialize")));
-    DataItem_subgroup_property = qx::keep(qx::type_lookup(DataItem_cls, QX_NAME("subgroup")));
+    DataItem_init_fn = qx::Own::found(DataItem_cls, QX_NAME("__init__"));
+    DataItem_display_static = qx::Own::found(DataItem_cls, QX_NAME("_construct_display_value"));
+    DataItem_display_fn = qx::keep(DataItem_display_static.object().attr("__func__"));
+    DataItem_serialize_fn = qx::Own::found(DataItem_cls, QX_NAME("_serialize"));
+    DataItem_subgroup_property = qx::Own::found(DataItem_cls, QX_NAME("subgroup"));
+    call_data_item_directly();
 
     qx::Class group(m, "DataGroup", py::make_tuple(qx::borrow(reinterpret_cast<PyObject*>(&PyDict_Type))));
     group.doc("A group of at most 100 data items; items given without a keyword get the keys pos0, pos1, ...")
@@ -765,252 +554,10 @@ void init_data(qx::Module& m) {
                     "Combines several groups into one; positional items are numbered afresh.\n"})
         .def({"_serialize", "(self) -> List[dict]", DataGroup_serialize});
     DataGroup_cls = qx::keep(group.build());
-    DataGroup_init_fn = qx::keep(qx::type_lookup(DataGroup_cls, QX_NAME("__init__")));
-    DataGroup_serialize_fn = qx::keep(qx::type_lookup(DataGroup_cls, QX_NAME("_serialize")));
-    Dict_items = qx::keep(qx::type_lookup(reinterpret_cast<PyObject*>(&PyDict_Type), QX_NAME("items")));
-    Dict_len = qx::keep(qx::type_lookup(reinterpret_cast<PyObject*>(&PyDict_Type), QX_NAME("__len__")));
-}
-
-}  // namespace views
-
-namespace views {
-namespace {
-
-// _DataSubResult
-
-QX_SIGNATURE(DataSubResultInitParams, "(self, data: DataGroup) -> None");
-py::object DataSubResult_init(const DataSubResultInitParams& p) {
-    p.self.attr(QX_NAME("data")) = p.data;
-    return {};
-}
-
-QX_SIGNATURE(DataSubResultDepthParams, "(data_group: DataGroup, current_depth: int = 1, max_depth: int = 1) -> int");
-py::object DataSubResult_depth(const DataSubResultDepthParams& p) {
-    py::object max_depth = qx::borrow(p.max_depth);
-    if (truthy(qx::steal(PyObject_RichCompare(p.current_depth.ptr(), max_depth.ptr(), Py_GT))))
-        max_depth = qx::borrow(p.current_depth);
-    for (py::handle item : p.data_group.attr("values")()) {
-        // the kit's own property of a DataItem reads `_subgroup`
-        py::object subgroup;
-        if (py::object d = item_dict(item)) {
-            PyObject* stored = PyDict_GetItemWithError(d.ptr(), QX_NAME("_subgroup").ptr());
-            if (!stored && PyErr_Occurred()) throw py::error_already_set();
-            subgroup = stored ? qx::borrow(stored) : read(item, QX_NAME("_subgroup"));
-        } else {
-            bool own = Py_IS_TYPE(item.ptr(), reinterpret_cast<PyTypeObject*>(DataItem_cls.ptr())) &&
-                       Py_TYPE(item.ptr())->tp_getattro == PyObject_GenericGetAttr &&
-                       qx::type_lookup(DataItem_cls, QX_NAME("subgroup")).is(DataItem_subgroup_property);
-            subgroup = item.attr(own ? QX_NAME("_subgroup") : QX_NAME("subgroup"));
-        }
-        Py_ssize_t size = PyObject_Length(subgroup.ptr());
-        if (size < 0) throw py::error_already_set();
-        if (size > 0)
-            max_depth = ns[QX_NAME("_DataSubResult")].attr(QX_NAME("_get_maximum_data_depth"))(
-                subgroup, p.current_depth + py::int_(1), max_depth);
-    }
-    return max_depth;
-}
-
-py::object DataSubResult_serialize(const qx::Self& p) {
-    py::object data = p.self.attr(QX_NAME("data"));
-    py::object depth = p.self.attr(QX_NAME("_get_maximum_data_depth"))(data);
-    if (truthy(qx::steal(PyObject_RichCompare(depth.ptr(), py::int_(3).ptr(), Py_GT))))
-        qx::raise(PyExc_ValueError,
-                  "Data is not allowed to have more than 3 levels of depth. Currently: " + qx::shown(depth));
-    return data.attr(QX_NAME("_serialize"))();
-}
-
-// A result without data has nothing that a summary could point at.
-QX_SIGNATURE(DataSubResultValidateParams, "(self, summary: 'Summary', method_name: str) -> None");
-py::object DataSubResult_validate(const DataSubResultValidateParams& in) {
-    py::handle summary = in.summary, method_name = in.method_name;
-    py::object data = in.self.attr(QX_NAME("data"));
-    if (summary.is_none() || data.is_none()) return {};
-    for (py::handle pair : summary.attr(QX_NAME("items"))()) {
-        Pair p = pair_of(pair);
-        py::object summary_key = p.key, summary_item = p.value;
-        if (!py::object(summary_item.attr(QX_NAME("_source"))).equal(qx::borrow(method_name))) continue;
-        py::object group = data, item = py::none();
-        std::string path;
-        for (py::handle key : summary_item.attr(QX_NAME("_value_path")).attr("split")(".")) {
-            path = path.empty() ? qx::str(key) : path + "." + qx::str(key);
-            item = group.attr(QX_NAME("get"))(key, py::none());
-            if (item.is_none()) qx::raise(PyExc_ValueError, "Missing key `" + path + "` for summary");
-            group = item.attr(QX_NAME("subgroup"));
-        }
-        item.attr(QX_NAME("_validate"))(summary_item, summary_key);
-    }
-    return {};
-}
-
-// DataResult
-
-py::handle DataResult_cls;
-
-QX_SIGNATURE(DataResultInitParams, "(self, data: DataGroup) -> None");
-py::object DataResult_init(const DataResultInitParams& p) {
-    init_version(DataResult_cls, p.self);
-    p.self.attr(QX_NAME("data")) = p.data;
-    return {};
-}
-
-py::object DataResult_sub_results(const qx::Self& p) {
-    return one(ns[QX_NAME("_DataSubResult")](p.self.attr(QX_NAME("data"))));
-}
-
-// SummaryItem
-
-QX_SIGNATURE(SummaryItemInitParams, "(self, label: str, item_type: Union[Type[str], Type[float]], source: str, "
-                                    "value_path: str, *, suffix: str = '', prefix: str = '') -> None");
-py::object SummaryItem_init(const SummaryItemInitParams& p) {
-    py::dict allowed;
-    py::handle str_type = reinterpret_cast<PyObject*>(&PyUnicode_Type),
-               float_type = reinterpret_cast<PyObject*>(&PyFloat_Type),
-               int_type = reinterpret_cast<PyObject*>(&PyLong_Type);
-    qx::set_item(allowed, str_type, py::str("str"));
-    qx::set_item(allowed, float_type, py::str("number"));
-    qx::set_item(allowed, int_type, py::str("number"));
-    py::handle item_type = p.item_type;
-    if (item_type.equal(int_type)) {
-        qx::warn(PyExc_UserWarning,
-                 "SummaryItem type 'int' will be treated as floating type, please use 'float' instead.");
-    } else {
-        int present = PyDict_Contains(allowed.ptr(), item_type.ptr());
-        if (present < 0) throw py::error_already_set();
-        if (!present)
-            qx::raise(ns[QX_NAME("SummaryError")],
-                      "Invalid summary item type: " + qx::shown(item_type) +
-                          ", should be one of: " + qx::shown(py::list(allowed.attr("keys")())) + ". E.g. item_type=str.");
-    }
-    py::handle self = p.self;
-    self.attr(QX_NAME("_label")) = p.label;
-    self.attr(QX_NAME("_item_type")) = allowed[item_type];
-    self.attr(QX_NAME("_source")) = p.source;
-    self.attr(QX_NAME("_value_path")) = p.value_path;
-    self.attr(QX_NAME("_suffix")) = p.suffix;
-    self.attr(QX_NAME("_prefix")) = p.prefix;
-    return {};
-}
-
-QX_SIGNATURE(SummaryItemValidateParams, "(self, key: str, existing_view_methods: OrderedDict) -> None");
-py::object SummaryItem_validate(const SummaryItemValidateParams& p) {
-    py::object source = p.self.attr(QX_NAME("_source"));
-    if (source.equal(py::str("parametrization"))) return {};
-    int present = PySequence_Contains(p.existing_view_methods.ptr(), source.ptr());
-    if (present < 0) throw py::error_already_set();
-    if (!present)
-        qx::raise(ns[QX_NAME("SummaryError")], "Source '" + qx::shown(source) + "' of summary item '" + qx::shown(p.key) +
-                                                   "' is not defined in controller.");
-    return {};
-}
-
-py::object SummaryItem_serialize(const qx::Self& p) {
-    py::handle self = p.self;
-    py::dict out;
-    out["label"] = self.attr(QX_NAME("_label"));
-    out["type"] = self.attr(QX_NAME("_item_type"));
-    out["source"] = self.attr(QX_NAME("_source"));
-    out["value_path"] = self.attr(QX_NAME("_value_path"));
-    out["suffix"] = self.attr(QX_NAME("_suffix"));
-    out["prefix"] = self.attr(QX_NAME("_prefix"));
-    return out;
-}
-
-// Summary
-
-py::handle Summary_cls;
-
-QX_SIGNATURE(SummaryInitParams, "(self, **items: SummaryItem) -> None");
-py::object Summary_init(const SummaryInitParams& p) {
-    if (PyDict_GET_SIZE(p.items.ptr()) > 6) qx::raise(ns[QX_NAME("SummaryError")], "Maximum 6 items in a summary");
-    qx::super(Summary_cls, p.self).attr("__init__")(**py::reinterpret_borrow<py::dict>(p.items));
-    return {};
-}
-
-QX_SIGNATURE(SummaryValidateParams, "(self, existing_view_methods: OrderedDict) -> None");
-py::object Summary_validate(const SummaryValidateParams& in) {
-    for (py::handle pair : in.self.attr(QX_NAME("items"))()) {
-        Pair p = pair_of(pair);
-        p.value.attr(QX_NAME("_validate"))(p.key, in.existing_view_methods);
-    }
-    return {};
-}
-
-py::object Summary_serialize(const qx::Self& in) {
-    py::list out;
-    for (py::handle pair : in.self.attr(QX_NAME("items"))()) {
-        Pair p = pair_of(pair);
-        py::object key = p.key, entry = p.value;
-        py::object serialized = entry.attr(QX_NAME("_serialize"))();
-        int present = PySequence_Contains(serialized.ptr(), QX_NAME("key").ptr());
-        if (present < 0) throw py::error_already_set();
-        if (present)
-            qx::raise(ns[QX_NAME("SummaryError")],
-                      "Not allowed to have a key named \"key\" in serialized SummaryItem.");
-        py::dict d;
-        qx::set_item(d, QX_NAME("key"), key);
-        for (py::handle k : serialized) qx::set_item(d, k, serialized[k]);
-        out.append(d);
-    }
-    return out;
-}
-
-}  // namespace
-
-void init_data_sub_result(qx::Module& m) {
-    qx::Class c(m, "_DataSubResult", py::make_tuple(ns[QX_NAME("_SubResult")]));
-    c.attr("_type", py::str("data"))
-        .def({"__init__", DataSubResult_init})
-        .def({"_serialize", "(self) -> list", DataSubResult_serialize})
-        .def_static({"_deserialize", DESERIALIZE_SIGNATURE, unchanged})
-        .def_static({"_get_maximum_data_depth", DataSubResult_depth})
-        .def({"_validate", DataSubResult_validate});
-    c.build();
-}
-
-void init_data_result(qx::Module& m) {
-    qx::Class c(m, "DataResult", py::make_tuple(ns[QX_NAME("_ViewResult")]));
-    c.doc(
-         "Container with the data that should be shown in a DataView. The data can be nested up to three levels deep.\n\n"
-         "Example::\n\n"
-         "    @DataView('Results')\n"
-         "    def data_view(self, params, **kwargs):\n"
-         "        return DataResult(DataGroup(DataItem('Length', 12.5, suffix='m', number_of_decimals=1)))\n")
-        .attr("_view_type_name", py::str("data"))
-        .def({"__init__", DataResult_init, ":param data: the result data.\n"})
-        .property({"_sub_results", "(self) -> List[_SubResult]", DataResult_sub_results});
-    DataResult_cls = qx::keep(c.build());
-}
-
-void init_summaries(qx::Module& m) {
-    qx::Class item(m, "SummaryItem");
-    item.doc(
-            "An item of the summary of an entity: a value of the parameter set or of the data of a view.\n\n"
-            "Example::\n\n"
-            "    length = SummaryItem('Length', float, 'parametrization', 'geometry.input.length', suffix='m')\n"
-            "    weight = SummaryItem('Weight', float, 'data_view', 'output.weight', suffix='N')\n")
-        .def({"__init__", SummaryItem_init,
-              ":param label: label shown with the value.\n"
-              ":param item_type: str or float.\n"
-              ":param source: 'parametrization', or the name of the view method whose data holds the value.\n"
-              ":param value_path: dotted path to the value.\n"
-              ":param suffix: text shown behind the value, such as a unit.\n"
-              ":param prefix: text shown in front of the value, such as a currency sign.\n"})
-        .def({"_validate", SummaryItem_validate})
-        .def({"_serialize", "(self) -> dict", SummaryItem_serialize});
-    item.build();
-
-    qx::Class summary(m, "Summary", py::make_tuple(ns[QX_NAME("OrderedDict")]));
-    summary
-        .doc(
-            "The summary of an entity: at most 6 summary items, given by keyword.\n\n"
-            "Example::\n\n"
-            "    class Controller(...):\n"
-            "        summary = Summary(length=SummaryItem('Length', float, 'parametrization', 'length'))\n")
-        .def({"__init__", Summary_init})
-        .def({"_validate", Summary_validate})
-        .def({"_serialize", "(self) -> List[dict]", Summary_serialize});
-    Summary_cls = qx::keep(summary.build());
+    DataGroup_init_fn = qx::Own::found(DataGroup_cls, QX_NAME("__init__"));
+    DataGroup_serialize_fn = qx::Own::found(DataGroup_cls, QX_NAME("_serialize"));
+    Dict_items = qx::Own::found(reinterpret_cast<PyObject*>(&PyDict_Type), QX_NAME("items"));
+    Dict_len = qx::Own::found(reinterpret_cast<PyObject*>(&PyDict_Type), QX_NAME("__len__"));
 }
 
 }  // namespace views

@@ -5,11 +5,11 @@ namespace views {
 
 qx::Namespace ns;
 
-py::handle Enum_value;
+qx::Own Enum_value;
 
 py::object enum_value(py::handle member) {
     if (Py_TYPE(member.ptr())->tp_getattro == PyObject_GenericGetAttr &&
-        qx::type_lookup(py::type::handle_of(member), QX_NAME("value")).is(Enum_value))
+        qx::class_keeps(py::type::handle_of(member), Enum_value))
         return member.attr(QX_NAME("_value_"));
     return member.attr(QX_NAME("value"));
 }

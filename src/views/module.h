@@ -2,6 +2,7 @@
 // module.cpp runs them in module order.
 #pragma once
 
+#include "guard.h"
 #include "qx.h"
 
 #include <functional>
@@ -26,7 +27,7 @@ void init_web_sub_result(qx::Module& m);       // files.cpp
 void init_plotly_sub_result(qx::Module& m);    // plotly.cpp
 void init_pdf_sub_result(qx::Module& m);       // files.cpp
 void init_ifc_sub_result(qx::Module& m);       // files.cpp
-void init_table_sub_result(qx::Module& m);     // table.cpp
+void init_table_sub_result(qx::Module& m);     // table_grid.cpp
 // The results, in module order.
 void init_geometry_results(qx::Module& m);   // GeometryResult, GeometryAndDataResult             geometry.cpp
 void init_data_result(qx::Module& m);        // DataResult                                        data.cpp
@@ -68,7 +69,7 @@ extern const char* const DESERIALIZE_SIGNATURE;
 // `member.value`. Enum's own `value` (an enum member's, unless its class defines another) reads
 // `_value_`: then read directly.
 py::object enum_value(py::handle member);
-extern py::handle Enum_value;  // Enum's `value`, as DataStatus finds it
+extern qx::Own Enum_value;  // Enum's `value`, as DataStatus finds it
 // The key and value of one element of `mapping.items()`; ValueError unless it unpacks into two.
 struct Pair {
     py::object key, value;

@@ -1,5 +1,6 @@
 // Plotly results: PlotlyResult, PlotlyAndDataResult and their figure part.
 #include "module.h"
+#include "nesting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,10 +20,10 @@ py::object finite(py::handle value, std::vector<PyObject*>& path) {
     if (!dict && !PyList_Check(value.ptr()) && !PyTuple_Check(value.ptr())) return qx::borrow(value);
     if (std::find(path.begin(), path.end(), value.ptr()) != path.end())
         qx::raise(PyExc_ValueError, "Circular reference detected");
-    if (Py_EnterRecursiveCall(" while replacing non-finite numbers")) throw py::error_already_set();
+    qx::Nesting level(" while replacing non-finite numbers");
     struct Leave {
         std::vector<PyObject*>& path;
-        ~Leave() { path.pop_back(), Py_LeaveRecursiveCall(); }
+        ~Leave() { path.pop_back(); }
     } leave{path};
     path.push_back(value.ptr());
     if (dict) {

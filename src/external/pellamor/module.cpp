@@ -83,8 +83,8 @@ QX_MODULE(pellamor, m) {
     qx::import_from(m, "quenyx.errors", {"ModelError", "ParsingError", "InternalError"});
     // The parsed cone penetration test is named in annotations only.
     if (qx::truthy(m.attr("TYPE_CHECKING"))) qx::import_from(m, "quenyx.geo", {"GEFData"});
-    // pandas when first read, with every warning of its import discarded; the filters are
-    // restored afterwards.
+    // pandas, with every warning of its import discarded and the filters restored afterwards:
+    // the import needs it, `pd` is bound when first read.
     qx::lazy_imports(m, {{"pd", "pandas"}}, true);
 
     qx::set_all(m, kPublicNames);

@@ -76,21 +76,6 @@ def test_pandas_warnings_are_discarded_and_filters_restored(tmp_path):
     assert str(tmp_path) in result.stdout, result.stderr
 
 
-def test_missing_pandas_fails_its_first_use_and_restores_the_filters():
-    result = run_python("""
-        import sys, warnings
-        import quenyx.external.farwork, quenyx.corvane
-        sys.modules["pandas"] = None
-        before = list(warnings.filters)
-        import quenyx.external.pellamor
-        try:
-            quenyx.external.pellamor.pd
-        except ImportError as exc:
-            print(type(exc).__name__, warnings.filters == before)
-    """)
-    assert result.stdout.split() == ["ModuleNotFoundError", "True"], result.stderr
-
-
 @pytest.mark.parametrize("enum, count", [(SoilType, 5), (CPTRule, 4), (ConstructionSequence, 7), (PileType, 28),
                                          (PileMaterial, 4), (PileSlipLayer, 5), (CalculationType, 5)])
 def test_enumerations_are_plain_with_their_members(enum, count):

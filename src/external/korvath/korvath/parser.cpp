@@ -6,6 +6,7 @@
 #include "table_scan.h"
 
 #include <memory>
+#include <new>
 #include "qx_signatures.h"
 
 namespace korvath {
@@ -37,10 +38,59 @@ Search search_of(py::handle table_name, py::handle parent) {
     return s;
 }
 
-// Reads `file` from its current position until the table is found; raises when it is not.
-std::unique_ptr<TableScan> scan(py::handle file, const Search& s, bool with_text) {
-    auto t = std::make_unique<TableScan>(s.table, s.table_is_text, s.parent, with_text);
-    feed_stream(file, t->stream());
+// Feeds `file` from its current position to `reader` in chunks read through `read()` (without the
+// GIL while a chunk is scanned or parsed) until the document ends or the handler stops it; raises
+// the reader's errors. When the scanner gives up, `fresh()` gives the handler that expat then
+// feeds with the document read again from `start`.
+template <class Fresh>
+void read_document(py::handle file, qx::XmlReader& reader, py::handle start, Fresh fresh) {
+    py::object read = file.attr(QX_NAME("read"));
+    py::object size = py::int_(1 << 20);
+    while (true) {
+        py::object chunk = read(size);
+        Py_buffer view;
+        if (PyObject_GetBuffer(chunk.ptr(), &view, PyBUF_SIMPLE) < 0) throw py::error_already_set();
+        const char* data = static_cast<const char*>(view.buf);
+        size_t n = static_cast<size_t>(view.len);
+        qx::XmlReader::Status st;
+        {
+            py::gil_scoped_release nogil;
+            st = reader.feed(data, n, n == 0);
+        }
+        PyBuffer_Release(&view);
+        switch (st) {
+            case qx::XmlReader::Ok:
+                if (n == 0) return;
+                continue;
+            case qx::XmlReader::Stopped:
+                return;
+            case qx::XmlReader::Restart:
+                reader.restart(fresh());
+                file.attr(QX_NAME("seek"))(start);
+                continue;
+            case qx::XmlReader::HandlerFailed:
+                throw std::bad_alloc();
+            case qx::XmlReader::EntityRefused:
+            case qx::XmlReader::Failed:
+                raise_stream_error(st == qx::XmlReader::Failed ? qx::XmlStream::Failed : qx::XmlStream::EntityRefused,
+                                   reader.code(), reader.message(), reader.line(), reader.column());
+        }
+    }
+}
+
+// Reads `file` from its current position until the table is found; raises when it is not. With
+// `start` (the position the document starts at, where the file is) the scanner reads it, with
+// expat behind it; without, expat alone.
+std::unique_ptr<TableScan> scan(py::handle file, const Search& s, bool with_text, py::handle start = py::handle()) {
+    auto make = [&] { return std::make_unique<TableScan>(s.table, s.table_is_text, s.parent, with_text); };
+    auto t = make();
+    qx::XmlReader reader(*t, with_text, nullptr, true, bool(start));
+    t->attach(reader);
+    read_document(file, reader, start, [&]() -> qx::XmlHandler& {
+        t = make();
+        t->attach(reader);
+        return *t;
+    });
     if (t->too_large())
         qx::raise_error(qx::errors::KorvathParsingError, "Table '" + s.table_text + "' is too large to be read");
     if (t->found()) return t;
@@ -214,7 +264,7 @@ py::object Parser_get_result(const ParserGetResultParams& p) {
         py::dict result;
         if (fused) {
             std::string uri = qx::str(ns_map[py::str("korvath")]);
-            auto t = scan(file, s, false);
+            auto t = scan(file, s, false, py::int_(0));
             result = results_of(*t, uri, s);
         } else {
             py::object table = cls.attr(QX_NAME("_get_table_element"))(file, p.table_name, p.parent);

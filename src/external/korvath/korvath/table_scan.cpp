@@ -19,10 +19,16 @@ TableScan::TableScan(std::string table_name, bool table_name_is_text, std::strin
     : table_name_(std::move(table_name)),
       parent_(std::move(parent)),
       table_name_is_text_(table_name_is_text),
-      with_text_(with_text),
-      stream_(*this, with_text) {}
+      with_text_(with_text) {}
 
 uint32_t TableScan::intern(const char* name) {
+    if (!stable_) return lookup(name);
+    Seen& s = seen_[(reinterpret_cast<uintptr_t>(name) >> 3) & 255];
+    if (s.address != name) s = Seen{name, lookup(name)};
+    return s.id;
+}
+
+uint32_t TableScan::lookup(const char* name) {
     std::string_view key(name);
     auto it = tag_ids_.find(key);
     if (it != tag_ids_.end()) return it->second;
@@ -59,7 +65,7 @@ const std::string* TableScan::attr(uint32_t node, uint32_t name_tag, std::string
 uint32_t TableScan::keep(const char* name, const char** atts) {
     if (nodes.size() >= LIMIT || attrs.size() >= LIMIT || chars.size() >= LIMIT) {
         too_large_ = true;
-        stream_.stop();
+        reader_->stop();
         return XNode::NONE;
     }
     uint32_t index = static_cast<uint32_t>(nodes.size());
@@ -72,7 +78,7 @@ uint32_t TableScan::keep(const char* name, const char** atts) {
         size_t len = std::strlen(at[1]);
         if (chars.size() + len >= LIMIT) {
             too_large_ = true;
-            stream_.stop();
+            reader_->stop();
             len = 0;
         }
         attrs.push_back({intern(at[0]), static_cast<uint32_t>(chars.size()), static_cast<uint32_t>(len)});
@@ -158,7 +164,7 @@ void TableScan::table_end(const Table& o) {
         // The document root is emptied after every element: a root table is returned empty.
         if (depth_ == 0) empty_node(o.node, o.attrs_mark, o.chars_mark);
         done_ = true;
-        stream_.stop();
+        reader_->stop();
         return;
     }
     if (kept_.empty()) {
@@ -174,7 +180,7 @@ void TableScan::text(const char* data, int size) {
     if (!with_text_ || kept_.empty() || too_large_ || done_) return;
     if (chars.size() + static_cast<size_t>(size) >= LIMIT) {
         too_large_ = true;
-        stream_.stop();
+        reader_->stop();
         return;
     }
     XNode& cur = nodes[kept_.back()];

@@ -1,4 +1,5 @@
-// The search for one result table in a Korvath output XML: plain C++ over the expat chunk reader.
+// The search for one result table in a Korvath output XML: plain C++ over the chunk readers
+// (qx::XmlReader, or expat alone through qx::XmlStream).
 //
 // Tables are found by their attribute "name" at their end, in document order of the end tags.
 // Only tables that may turn out to be the result are kept, in a compact arena; every other
@@ -7,7 +8,7 @@
 // tables an element costs a depth count and, for a table, a look at its "name".
 #pragma once
 
-#include "xml_stream.h"
+#include "xml_scan.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -87,7 +88,11 @@ class TableScan : public qx::XmlHandler {
     // `parent` empty: none. `with_text`: keep character data (for element trees).
     TableScan(std::string table_name, bool table_name_is_text, std::string parent, bool with_text);
 
-    qx::XmlStream& stream() { return stream_; }
+    // The reader that calls this scan (and is stopped by it once the table is found).
+    void attach(qx::XmlControl& reader) {
+        reader_ = &reader;
+        stable_ = reader.stable_names();
+    }
     bool found() const { return result_ != XNode::NONE; }
     // The kept table outgrew the arena's 32-bit offsets; the search stopped.
     bool too_large() const { return too_large_; }
@@ -116,6 +121,7 @@ class TableScan : public qx::XmlHandler {
         size_t attrs_mark, chars_mark;
     };
     uint32_t intern(const char* name);
+    uint32_t lookup(const char* name);
     uint32_t keep(const char* name, const char** atts);
     void empty_node(uint32_t node, size_t attrs_mark, size_t chars_mark);
     void table_end(const Table& table);
@@ -129,7 +135,14 @@ class TableScan : public qx::XmlHandler {
     std::unordered_map<std::string_view, uint32_t> tag_ids_;
     uint32_t result_ = XNode::NONE;
     bool too_large_ = false;
-    qx::XmlStream stream_;
+    qx::XmlControl* reader_ = nullptr;
+    // With a reader whose names stay at one address: the last names met, by address.
+    bool stable_ = false;
+    struct Seen {
+        const char* address = nullptr;
+        uint32_t id = 0;
+    };
+    Seen seen_[256];
 };
 
 }  // namespace korvath

@@ -120,24 +120,37 @@ py::object sr_extremes(const qx::Self& p) {
 // ---- the streamed walk ---------------------------------------------------------------------
 
 // One walk of section_results(): reads the stream in chunks and hands out each completed
-// section, which owns its elements (nothing is emptied behind the caller's back).
+// section, which owns its elements (nothing is emptied behind the caller's back). When the
+// scanner gives up, expat reads the stream again from its start and the sections already handed
+// out are passed over.
 struct SectionWalk {
     py::object reader, file;
-    TreeBuilder builder{"SectionConcreteCheckResult"};
-    std::unique_ptr<qx::XmlStream> parser;
+    bool filter = false;  // only sections with this id (see TreeBuilder::only)
+    long long wanted = 0;
+    std::unique_ptr<TreeBuilder> builder;
+    std::unique_ptr<qx::XmlReader> parser;
     bool started = false, finished = false, ended = false;
+    size_t handed = 0, skip = 0;
     qx::XmlStream::Error error;
     bool failed = false;
+
+    void new_builder() {
+        builder = std::make_unique<TreeBuilder>("SectionConcreteCheckResult");
+        if (filter) builder->only(wanted);
+    }
 
     py::object next() {
         if (ended) qx::raise(PyExc_StopIteration);
         if (!started) {
             started = true;
             file.attr(QX_NAME("seek"))(0);
-            parser = std::make_unique<qx::XmlStream>(builder, true, nullptr, false);
-            builder.attach(*parser);
+            new_builder();
+            parser = std::make_unique<qx::XmlReader>(*builder, true, nullptr, false);
+            builder->attach(*parser);
         }
-        while (builder.done.empty()) {
+        while (true) {
+            for (; skip > 0 && !builder->done.empty(); --skip) builder->done.pop_front();
+            if (!builder->done.empty()) break;
             if (failed) {
                 ended = true;
                 qx::raise_object(parse_error(error));
@@ -152,20 +165,35 @@ struct SectionWalk {
             Py_ssize_t size = 0;
             if (PyBytes_AsStringAndSize(chunk.ptr(), &data, &size) < 0) throw py::error_already_set();
             bool last = size == 0;
-            qx::XmlStream::Status status;
+            qx::XmlReader::Status status;
             {
                 py::gil_scoped_release unlocked;
                 status = parser->feed(data, static_cast<size_t>(size), last);
             }
-            if (status == qx::XmlStream::HandlerFailed) throw std::bad_alloc();
-            if (status != qx::XmlStream::Ok) {
+            if (status == qx::XmlReader::Restart) {
+                // Without nesting (or a filter) the sections handed out are the first ones of the
+                // document: they are passed over unbuilt; otherwise built and dropped.
+                bool plain = !filter && !builder->nested();
+                new_builder();
+                parser->restart(*builder);
+                builder->attach(*parser);
+                if (plain)
+                    builder->pass_over(handed);
+                else
+                    skip = handed;
+                file.attr(QX_NAME("seek"))(0);
+                continue;
+            }
+            if (status == qx::XmlReader::HandlerFailed) throw std::bad_alloc();
+            if (status != qx::XmlReader::Ok) {
                 failed = true;
                 error = parser->error();
             }
             if (last) finished = true;
         }
-        Element section{builder.done.front(), 0};
-        builder.done.pop_front();
+        Element section{builder->done.front(), 0};
+        builder->done.pop_front();
+        ++handed;
         py::object id = section_id(section);
         return section_result_class()(id, wrap(section));
     }
@@ -217,7 +245,8 @@ py::object stream_section_result(const IdParams& p) {
         SectionWalk filtered;
         filtered.reader = qx::borrow(p.self);
         filtered.file = p.self.attr(QX_NAME("_file"));
-        filtered.builder.only(wanted);
+        filtered.filter = true;
+        filtered.wanted = wanted;
         walk = py::cast(std::move(filtered));
     } else {
         walk = p.self.attr(QX_NAME("section_results"))();

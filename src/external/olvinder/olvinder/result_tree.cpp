@@ -94,8 +94,9 @@ constexpr size_t RESERVE_NODES = 4096, RESERVE_CHARS = 1 << 16;  // at most, for
 
 }  // namespace
 
-void TreeBuilder::attach(qx::XmlStream& stream) {
+void TreeBuilder::attach(qx::XmlControl& stream) {
     stream_ = &stream;
+    stable_ = stream.stable_names();
     text_on_ = true;
     update_text();
 }
@@ -117,7 +118,7 @@ void TreeBuilder::add(Open& open, const char* name) {
     int index = static_cast<int>(t.nodes.size());
     t.nodes.emplace_back();
     Tree::Node& node = t.nodes.back();
-    node.tag = tags_->intern(name);
+    node.tag = stable_ ? tags_->intern_stable(name) : tags_->intern(name);
     if (!open.stack.empty()) {
         Tree::Node& parent = t.nodes[open.stack.back()];
         node.parent = open.stack.back();
@@ -135,7 +136,15 @@ void TreeBuilder::start(const char* name, const char**) {
     bool section =
         section_.empty() ? open_.empty() : name[0] == section_[0] && std::strcmp(section_.c_str(), name) == 0;
     if (open_.empty() && !section) return;  // outside every section
+    if (section && open_.empty() && pass_over_ > 0) {
+        --pass_over_;
+        open_.emplace_back();
+        open_.back().skip_depth = 1;  // the section element itself is open
+        update_text();
+        return;
+    }
     if (section) {
+        nested_ |= !open_.empty();
         if (!open_.empty()) add(open_.back(), name);  // the empty element in the enclosing section
         open_.emplace_back();
         open_.back().tree = std::make_shared<Tree>();
@@ -196,18 +205,26 @@ void TreeBuilder::text(const char* data, int size) {
 }
 
 bool parse_document(const char* data, size_t size, const char* encoding, TreePtr& tree, qx::XmlStream::Error& error) {
-    TreeBuilder builder;
-    qx::XmlStream::Status status;
+    qx::XmlReader::Status status;
+    std::unique_ptr<TreeBuilder> builder;
     {
         py::gil_scoped_release unlocked;
-        qx::XmlStream reader(builder, true, encoding, false);
-        builder.attach(reader);
+        builder = std::make_unique<TreeBuilder>();
+        qx::XmlReader reader(*builder, true, encoding, false);
+        builder->attach(reader);
         status = reader.feed(data, size, true);
-        if (status != qx::XmlStream::Ok) error = reader.error();
+        if (status == qx::XmlReader::Restart) {
+            // The scanner gave up: expat reads the document again, into a new tree.
+            builder = std::make_unique<TreeBuilder>();
+            reader.restart(*builder);
+            builder->attach(reader);
+            status = reader.feed(data, size, true);
+        }
+        if (status == qx::XmlReader::Failed || status == qx::XmlReader::EntityRefused) error = reader.error();
     }
-    if (status == qx::XmlStream::HandlerFailed) throw std::bad_alloc();
-    if (status != qx::XmlStream::Ok) return false;
-    tree = std::move(builder.whole);
+    if (status == qx::XmlReader::HandlerFailed) throw std::bad_alloc();
+    if (status != qx::XmlReader::Ok) return false;
+    tree = std::move(builder->whole);
     return true;
 }
 

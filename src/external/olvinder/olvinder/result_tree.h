@@ -1,10 +1,10 @@
 // The result document as the Olvinder readers see it: elements with a tag, a text and ordered
-// children, in plain C++ (built by expat through qx::XmlStream), and the element paths and
+// children, in plain C++ (built through qx::XmlReader: the scanner, or expat), and the element paths and
 // check readers over it. Python objects are made only for the values returned.
 #pragma once
 
 #include "qx.h"
-#include "xml_stream.h"
+#include "xml_scan.h"
 
 #include <array>
 #include <cstdint>
@@ -49,6 +49,22 @@ class Tags {
     };
     void grow();
     std::deque<std::string> names_;
+    // The last names met by address, for a reader whose names stay at one address.
+    struct Seen {
+        const char* address = nullptr;
+        const std::string* name = nullptr;
+    };
+    Seen seen_[256];
+
+  public:
+    // intern() of a name given by a reader with stable names (XmlControl::stable_names).
+    const std::string* intern_stable(const char* name) {
+        Seen& s = seen_[(reinterpret_cast<uintptr_t>(name) >> 3) & 255];
+        if (s.address != name) s = Seen{name, intern(name)};
+        return s.name;
+    }
+
+  private:
     std::vector<Slot> slots_;  // open addressing, a power of two, at most half full
     const std::string* known_[static_cast<int>(Tag::count)];
 };
@@ -81,7 +97,7 @@ struct Element {
     const Tree::Node& node() const { return tree->nodes[index]; }
 };
 
-// Builds trees from expat's events: the whole document (`section_tag` empty), or only the
+// Builds trees from the reader's events: the whole document (`section_tag` empty), or only the
 // elements with that tag, at any depth, each as a tree of its own, collected in `done` in the
 // order of their end tags. A section inside another one stays in the enclosing tree as an empty
 // element (no children, no text), as it is when the walk has handed it out and moved on.
@@ -94,8 +110,12 @@ class TreeBuilder : public qx::XmlHandler {
         filter_ = true;
         wanted_ = id;
     }
+    // Section mode: the first n sections that start outside any other are passed over unbuilt
+    // (those handed out before the document is read again from its start).
+    void pass_over(size_t n) { pass_over_ = n; }
+    bool nested() const { return nested_; }  // a section started inside another one
     // The reader that feeds this builder: character data is asked for only inside built sections.
-    void attach(qx::XmlStream& stream);
+    void attach(qx::XmlControl& stream);
     void start(const char* name, const char** atts) override;
     void end(const char* name) override;
     void text(const char* data, int size) override;
@@ -115,12 +135,13 @@ class TreeBuilder : public qx::XmlHandler {
     void update_text();
     std::shared_ptr<Tags> tags_ = std::make_shared<Tags>();
     std::string section_;
-    qx::XmlStream* stream_ = nullptr;
+    qx::XmlControl* stream_ = nullptr;
     bool text_on_ = true;
     size_t reserve_ = 0, reserve_chars_ = 0;  // of the last section built, reserved for the next
     std::vector<Open> open_;                  // the innermost last
-    bool filter_ = false;
+    bool filter_ = false, nested_ = false, stable_ = false;
     long long wanted_ = 0;
+    size_t pass_over_ = 0;
 };
 
 // Parses a whole document held in memory (GIL released); false with `error` set when it is not

@@ -154,3 +154,31 @@ def test_parse_errors_match_the_standard_reader(data):
         OutputFileParser.get_result(BytesIO(data), "T")
     assert (str(kit.value), kit.value.code, kit.value.position) == (
         str(standard.value), standard.value.code, standard.value.position)
+
+
+@pytest.mark.parametrize("fault", [False, True])
+def test_a_large_document_within_bounded_memory(run_within_memory, fault):
+    # 60 MB of tables before the wanted one; with a fault in it, expat reads the document again.
+    setup = f"""
+        import os, tempfile
+        from quenyx.external.korvath.korvath import OutputFileParser
+        row = '<k:row><k:p0 v="N1"/><k:p1 v="0.5"/></k:row>'
+        filler = '<table name="F"><k:obj><k:b h="B"><k:h><k:h0 t="A"/><k:h1 t="B"/></k:h>' + row * 2000 + '</k:b></k:obj></table>'
+        wanted = '<table name="T"><k:obj><k:b h="B"><k:h><k:h0 t="A"/></k:h><k:row><k:p0 v="{'&bad;' if fault else 'x'}"/></k:row></k:b></k:obj></table>'
+        path = os.path.join(tempfile.gettempdir(), "big.xml")
+        with open(path, "wb") as f:
+            f.write(b'<project xmlns:k="{NS}">')
+            for _ in range(60 * 1024 * 1024 // len(filler)):
+                f.write(filler.encode())
+            f.write((wanted + "</project>").encode())
+    """
+    body = """
+        import xml.etree.ElementTree as ET
+        with open(path, "rb") as f:
+            try:
+                print(OutputFileParser.get_result(f, "T"))
+            except ET.ParseError as e:
+                print(e.position[0], str(e).split(":")[0])
+    """
+    out = run_within_memory(setup, body, 16 << 20).strip()
+    assert out == ("1 undefined entity" if fault else "{'B': {'A': ['x']}}")

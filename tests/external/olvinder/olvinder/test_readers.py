@@ -453,3 +453,35 @@ def test_signatures_and_names():
     assert isinstance(inspect.getattr_static(OutputFileParser, "_element_to_dict"), classmethod)
     assert isinstance(inspect.getattr_static(SectionResult, "id_"), property)
     assert inspect.isgeneratorfunction(OlvinderOutputFileParser.section_results)
+
+
+@pytest.mark.parametrize("fault", [False, True])
+def test_a_large_streamed_document_within_bounded_memory(run_within_memory, fault):
+    # 60 MB of UTF-16 sections; with a fault in the last one, expat reads the document again and
+    # the walk goes on from where it was, to expat's error.
+    setup = f"""
+        import os, tempfile
+        from quenyx.external.olvinder.olvinder import OlvinderOutputFileParser
+        section = '<SectionConcreteCheckResult><SectionId>{{}}</SectionId><ExtremeResults>' + '<x>1.5</x>' * 200 + '</ExtremeResults></SectionConcreteCheckResult>'
+        path = os.path.join(tempfile.gettempdir(), "big.xml")
+        count = 60 * 1024 * 1024 // (2 * len(section))
+        with open(path, "wb") as f:
+            f.write("<r>".encode("utf-16"))
+            for i in range(1, count):
+                f.write(section.format(i).encode("utf-16-le"))
+            last = "&bad;" if {fault} else count
+            f.write(section.format(last).encode("utf-16-le") + "</r>".encode("utf-16-le"))
+    """
+    body = """
+        import xml.etree.ElementTree as ET
+        ids = []
+        with open(path, "rb") as f:
+            try:
+                for s in OlvinderOutputFileParser(f).section_results():
+                    ids.append(s.id_)
+            except ET.ParseError as e:
+                ids.append(str(e).split(":")[0])
+        print(ids == list(range(1, count)) + [count if isinstance(ids[-1], int) else "undefined entity"], len(ids))
+    """
+    out = run_within_memory(setup, body, 16 << 20).split()
+    assert out[0] == "True"

@@ -1,0 +1,35 @@
+# Sourced by the build scripts: `pick_python LABEL` prints the interpreter to build with, or says
+# on stderr (after LABEL) that there is none and fails. QUENYX_PYTHON names one (a path or a
+# command); else QUENYX_PYTHON_VERSION a version (3.11, 3.13); else Python 3.12, the platform's,
+# where it is installed, and the default python3 otherwise. It must be 3.11 or newer.
+
+# An interpreter of `version` that runs, or nothing: pythonX.Y on the PATH (not a pyenv shim of a
+# version that is not selected), else a pyenv install.
+find_python() {
+  local version=$1 candidate
+  if command -v "python$version" >/dev/null && "python$version" -c "" 2>/dev/null; then
+    command -v "python$version"
+    return
+  fi
+  if command -v pyenv >/dev/null; then
+    for candidate in "$(pyenv root)"/versions/"$version".*/bin/python"$version"; do
+      [ -x "$candidate" ] && "$candidate" -c "" 2>/dev/null && echo "$candidate" && return
+    done
+  fi
+  return 0
+}
+
+pick_python() {
+  local label=$1 python=${QUENYX_PYTHON:-}
+  if [ -z "$python" ]; then
+    python=$(find_python "${QUENYX_PYTHON_VERSION:-3.12}")
+    if [ -z "$python" ] && [ -z "${QUENYX_PYTHON_VERSION:-}" ]; then
+      python=python3  # no 3.12 on this machine: the default interpreter, if it is 3.11 or newer
+    fi
+  fi
+  if [ -z "$python" ] || ! "$python" -c "import sys; sys.exit(sys.version_info < (3, 11))" 2>/dev/null; then
+    echo "$label: no Python ${QUENYX_PYTHON_VERSION:-3.11 or newer} found (set QUENYX_PYTHON)" >&2
+    return 1
+  fi
+  command -v "$python"
+}
