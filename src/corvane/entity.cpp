@@ -11,38 +11,29 @@ namespace corvane {
 void KitClass::keep(py::handle cls, const qx::Name& global, std::vector<const qx::Name*> stored,
                     const qx::Name* method) {
     type_ = reinterpret_cast<PyTypeObject*>(qx::keep(qx::borrow(cls)).ptr());
-    global_ = &global;
+    global_ = qx::Own::global(ns, global);
+    init_ = qx::Own::member(cls, QX_NAME("__init__"));
+    if (method) method_ = qx::Own::member(cls, *method);
     stored_ = std::move(stored);
-    method_ = method;
-    py::dict dict = qx::type_dict(cls);
-    init_ = PyDict_GetItemWithError(dict.ptr(), QX_NAME("__init__").ptr());
-    method_object_ = method ? PyDict_GetItemWithError(dict.ptr(), method->ptr()) : nullptr;
-    if (!init_ || (method && !method_object_)) throw py::error_already_set();
-    Py_INCREF(init_);  // kept for the comparison, never released
-    Py_XINCREF(method_object_);
 }
 
 bool KitClass::unchanged() const {
     PyTypeObject* t = type_;
-    if (!t || Py_TYPE(t) != &PyType_Type || ns.dict().ptr() == nullptr) return false;
-    PyObject* bound = PyDict_GetItemWithError(ns.dict().ptr(), global_->ptr());
-    if (bound != reinterpret_cast<PyObject*>(t)) return false;
+    py::handle cls = reinterpret_cast<PyObject*>(t);
+    if (!t || Py_TYPE(t) != &PyType_Type || !qx::global_keeps(global_)) return false;
     // Its bases (only object, whose attributes cannot change), creation and attribute access as
     // made; `__init__` and the class method still the ones made, and no class attribute named as
     // what `__init__` stores.
     PyObject* mro = t->tp_mro;
     if (!mro || PyTuple_GET_SIZE(mro) != 2 || PyTuple_GET_ITEM(mro, 1) != reinterpret_cast<PyObject*>(&PyBaseObject_Type))
         return false;
-    if (t->tp_new != PyBaseObject_Type.tp_new || t->tp_setattro != PyObject_GenericSetAttr ||
-        t->tp_getattro != PyObject_GenericGetAttr)
+    if (PyType_GetSlot(t, Py_tp_new) != PyType_GetSlot(&PyBaseObject_Type, Py_tp_new) ||
+        PyType_GetSlot(t, Py_tp_setattro) != reinterpret_cast<void*>(PyObject_GenericSetAttr) ||
+        !qx::generic_getattribute(cls))
         return false;
-    py::dict namespace_ = qx::type_dict(reinterpret_cast<PyObject*>(t));
-    PyObject* dict = namespace_.ptr();
-    if (PyDict_GetItemWithError(dict, QX_NAME("__init__").ptr()) != init_) return false;
-    if (method_ && PyDict_GetItemWithError(dict, method_->ptr()) != method_object_) return false;
+    if (!qx::class_keeps(cls, init_) || (method_ && !qx::class_keeps(cls, method_))) return false;
     for (const qx::Name* name : stored_)
-        if (PyDict_GetItemWithError(dict, name->ptr())) return false;
-    if (PyErr_Occurred()) throw py::error_already_set();
+        if (!qx::class_lacks(cls, *name)) return false;
     return true;
 }
 

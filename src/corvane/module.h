@@ -2,6 +2,7 @@
 // module.cpp runs them in module order.
 #pragma once
 
+#include "guard.h"
 #include "qx.h"
 
 #include <functional>
@@ -105,10 +106,8 @@ class KitClass {
 
   private:
     PyTypeObject* type_ = nullptr;
-    const qx::Name* global_ = nullptr;
+    qx::Own global_, init_, method_;  // the module's name of the class; its own `__init__` and method
     std::vector<const qx::Name*> stored_;
-    const qx::Name* method_ = nullptr;
-    PyObject *init_ = nullptr, *method_object_ = nullptr;  // the class's own, as made
 };
 extern KitClass EntityType_kit;  // records.cpp
 // What a constructor of such a class does: `values` stored under `names`, in order.
