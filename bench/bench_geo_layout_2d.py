@@ -13,6 +13,10 @@ collinear vertex in shapely's simplification.)
 Prints medians and ranges of the rounds, the ratio kit/anchor (target <= 1), peak memory and the
 load. BENCH_POINTS and BENCH_ROUNDS change the size and the number of rounds.
 
+    PYTHONPATH=python python3 bench/bench_geo_layout_2d.py --only kit|anchor SPLITS
+        (SPLITS splits and nothing else after the inputs are built, for instruction counts under
+        callgrind: the difference between two counts over the difference of SPLITS)
+
 BENCH_GEOMETRY=alt runs the kit on the second geometry module of the tests
 (tests/platform_alt/geometry.py: slotted points without the stand-in's `_xyz`), that is, on the
 general way of reading and making points; its split should stay within 1.5x of the stand-in's.
@@ -126,5 +130,20 @@ def main():
           f"{rss:.0f} MiB with the inputs built and both checked, {rss_mib():.0f} MiB at the end")
 
 
+def only(which, splits):
+    levels, lines = boundaries(), cuts()
+    if which == "kit":
+        layout, kit_lines = kit_inputs(levels, lines)
+        for _ in range(splits):
+            layout.split(*kit_lines)
+    else:
+        layers, anchor_lines = anchor_inputs(levels, lines)
+        for _ in range(splits):
+            anchor.split(layers, *anchor_lines)
+
+
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) > 3 and sys.argv[1] == "--only":
+        only(sys.argv[2], int(sys.argv[3]))
+    else:
+        main()

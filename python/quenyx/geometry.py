@@ -2,7 +2,6 @@
 
 import math
 import numbers
-import operator
 from math import isfinite as _isfinite
 
 from .core import ISCLOSE_ATOL, ISCLOSE_RTOL, Color
@@ -44,8 +43,8 @@ def _fraction(name: str, value) -> float:
 def _instances(kind, items, what: str, keep_list: bool = False) -> list:
     if not (keep_list and type(items) is list):
         items = list(items)
-    # Items of exactly this type are counted in C; isinstance decides when there are others.
-    if operator.countOf(map(type, items), kind) != len(items):
+    # Items of exactly this type are checked in C; isinstance decides when there are others.
+    if not _core().all_of_type(items, kind):
         for item in items:
             if not isinstance(item, kind):
                 raise TypeError(f"{what} must be {kind.__name__} objects, not {type(item).__name__}")

@@ -30,6 +30,14 @@ bool finite(const Path& p) {
 
 QX_MODULE(_polyline, module) {
     auto m = py::reinterpret_borrow<py::module_>(module);
+    // The stand-in constructors' check: every item of the list is exactly of type `kind`.
+    m.def("all_of_type", [](py::handle items, py::handle kind) {
+        if (!PyList_CheckExact(items.ptr())) return false;
+        Py_ssize_t n = PyList_GET_SIZE(items.ptr());
+        for (Py_ssize_t i = 0; i < n; ++i)
+            if (reinterpret_cast<PyObject*>(Py_TYPE(PyList_GET_ITEM(items.ptr(), i))) != kind.ptr()) return false;
+        return true;
+    });
     m.def("is_monotonic_ascending_x", [](py::handle line, bool strict) {
         Path p = pl::path_of(line);
         return poly::monotonic_ascending_x(p, strict, eps_of({&p}));

@@ -166,13 +166,9 @@ struct Points {
     explicit Points(const Path& path) : begin(path.data()), end(path.data() + path.size()) {}
 };
 
-// Inlined into the envelope's loop, which calls it twice for every breakpoint; `k` points into p.
-[[gnu::always_inline]] inline Column column(Points p, double x, double eps, const Pt*& k) {
-    double from = x - eps;
-    while (k < p.end && k->x < from) ++k;
-    const Pt* j = k;
-    while (j < p.end && std::fabs(j->x - x) <= eps) ++j;
-    if (j > k) return {k, size_t(j - k), k->y, (j - 1)->y};
+// The height at x where no vertex is within eps of it: interpolated between the vertices around
+// it (k is the first one after x), or the height of the end that x lies beyond.
+[[gnu::always_inline]] inline Column between_vertices(Points p, double x, const Pt* k) {
     double y;
     if (k == p.begin) {
         y = k->y;
@@ -185,6 +181,28 @@ struct Points {
         y = a.y + (b.y - a.y) * t;
     }
     return {nullptr, 1, y, y};
+}
+
+// Inlined into the envelope's loop, which calls it twice for every breakpoint; `k` points into p.
+[[gnu::always_inline]] inline Column column(Points p, double x, double eps, const Pt*& k) {
+    double from = x - eps;
+    while (k < p.end && k->x < from) ++k;
+    const Pt* j = k;
+    while (j < p.end && std::fabs(j->x - x) <= eps) ++j;
+    if (j > k) return {k, size_t(j - k), k->y, (j - 1)->y};
+    return between_vertices(p, x, k);
+}
+
+// The same for a profile whose vertices lie more than 4 eps from x unless at x exactly (so that
+// they are the run column() finds, and `k` the vertex it stops at); `k`, the first vertex not
+// before x, moves past those at x.
+[[gnu::always_inline]] inline Column exact_column(Points p, double x, const Pt*& k) {
+    const Pt* j = k;
+    while (j < p.end && j->x == x) ++j;
+    if (j == k) return between_vertices(p, x, k);
+    Column c{k, size_t(j - k), k->y, (j - 1)->y};
+    k = j;
+    return c;
 }
 
 }  // namespace
@@ -273,32 +291,23 @@ size_t breakpoints(const Path& a, const Path& b, bool plain, double lo, double h
     return n;
 }
 
-// The envelope's points at the breakpoints, each passed to emit(x, y) unless it coincides with
-// the one before.
+// The envelope's points from the columns of both profiles at each breakpoint in turn, each passed
+// to emit(x, y) unless it coincides with the one before.
 template <bool lowest, class Emit>
-void envelope_points(const Path& a, const Path& b, const double* x_at, size_t n, double eps, Emit&& emit) {
-    bool any = false;
-    double last_x = 0, last_y = 0;
-    auto push = [&](double x, double y) {
-        if (any && std::fabs(last_x - x) <= eps && std::fabs(last_y - y) <= eps) return;
-        any = true, last_x = x, last_y = y;
-        emit(x, y);
-    };
-    auto pick = [](double u, double v) { return lowest ? std::min(u, v) : std::max(u, v); };
-    Points pa(a), pb(b);
-    const Pt *ka = pa.begin, *kb = pb.begin;
-    double prev_ar = 0, prev_br = 0, prev_x = 0;
-    for (size_t i = 0; i < n; ++i) {
-        double x = x_at[i];
-        Column ca = column(pa, x, eps, ka), cb = column(pb, x, eps, kb);
-        if (i > 0) {
+class EnvelopeSteps {
+  public:
+    EnvelopeSteps(double eps, Emit& emit) : eps_(eps), emit_(emit) {}
+
+    [[gnu::always_inline]] void step(double x, const Column& ca, const Column& cb) {
+        if (started_) {
             // Crossing between the previous breakpoint and this one.
-            double d0 = prev_ar - prev_br, d1 = ca.front() - cb.front();
-            if ((d0 > eps && d1 < -eps) || (d0 < -eps && d1 > eps)) {
+            double d0 = prev_ar_ - prev_br_, d1 = ca.front() - cb.front();
+            if ((d0 > eps_ && d1 < -eps_) || (d0 < -eps_ && d1 > eps_)) {
                 double t = d0 / (d0 - d1);
-                push(prev_x + (x - prev_x) * t, prev_ar + (ca.front() - prev_ar) * t);
+                push(prev_x_ + (x - prev_x_) * t, prev_ar_ + (ca.front() - prev_ar_) * t);
             }
         }
+        started_ = true;
         if (ca.n == 1 && cb.n == 1) {
             push(x, pick(ca.front(), cb.front()));
         } else if (ca.n == 1) {
@@ -309,12 +318,72 @@ void envelope_points(const Path& a, const Path& b, const double* x_at, size_t n,
             push(x, pick(ca.front(), cb.front()));
             push(x, pick(ca.back(), cb.back()));
         }
-        prev_ar = ca.back(), prev_br = cb.back(), prev_x = x;
+        prev_ar_ = ca.back(), prev_br_ = cb.back(), prev_x_ = x;
+    }
+
+  private:
+    static double pick(double u, double v) { return lowest ? std::min(u, v) : std::max(u, v); }
+    [[gnu::always_inline]] void push(double x, double y) {
+        if (any_ && std::fabs(last_x_ - x) <= eps_ && std::fabs(last_y_ - y) <= eps_) return;
+        any_ = true, last_x_ = x, last_y_ = y;
+        emit_(x, y);
+    }
+
+    double eps_;
+    Emit& emit_;
+    bool started_ = false, any_ = false;
+    double last_x_ = 0, last_y_ = 0;
+    double prev_ar_ = 0, prev_br_ = 0, prev_x_ = 0;
+};
+
+// The envelope's points at the breakpoints x_at.
+template <bool lowest, class Emit>
+void envelope_points(const Path& a, const Path& b, const double* x_at, size_t n, double eps, Emit& emit) {
+    EnvelopeSteps<lowest, Emit> steps(eps, emit);
+    Points pa(a), pb(b);
+    const Pt *ka = pa.begin, *kb = pb.begin;
+    for (size_t i = 0; i < n; ++i) {
+        double x = x_at[i];
+        steps.step(x, column(pa, x, eps, ka), column(pb, x, eps, kb));
     }
 }
 
-// The checks and breakpoints of envelope(a, b): their number, in `bps`.
-size_t envelope_breakpoints(const Profile& pa, const Profile& pb, double eps, std::vector<double>& bps) {
+// The same for two plain profiles in one pass, without the breakpoints, where the x values of
+// their vertices in and next to [lo, hi] lie more than 4 eps apart and from lo and hi unless
+// equal (the common case): then the breakpoints are lo, the x values inside and hi, none
+// thinned out but repeats, and each column holds the vertices at its x exactly. False where
+// that does not hold; what was emitted until then is to be dropped.
+template <bool lowest, class Emit>
+bool sparse_envelope_points(const Path& a, const Path& b, double lo, double hi, double eps, Emit& emit) {
+    double margin = 4 * eps;
+    if (!(margin >= 0 && margin < INFINITY) || !std::isfinite(lo) || !std::isfinite(hi)) return false;
+    Points pa(a), pb(b);
+    // The first vertex from lo on, with the vertices nearest outside [lo, hi] far enough.
+    auto start = [lo, hi, margin](Points p, const Pt*& k) {
+        k = std::partition_point(p.begin, p.end, [lo](const Pt& q) { return q.x < lo; });
+        const Pt* after = std::partition_point(k, p.end, [hi](const Pt& q) { return q.x <= hi; });
+        return (k == p.begin || lo - k[-1].x > margin) && (after == p.end || after->x - hi > margin);
+    };
+    const Pt *ka, *kb;
+    if (!start(pa, ka) || !start(pb, kb)) return false;
+    EnvelopeSteps<lowest, Emit> steps(eps, emit);
+    for (double x = lo;;) {
+        steps.step(x, exact_column(pa, x, ka), exact_column(pb, x, kb));
+        if (x == hi) return true;
+        double next = hi;  // a vertex at hi is in its column
+        if (ka < pa.end && ka->x < next) next = ka->x;
+        if (kb < pb.end && kb->x < next) next = kb->x;
+        if (!(next - x > margin)) return false;
+        x = next;
+    }
+}
+
+// The checks of envelope(a, b) and the x range the profiles share.
+struct Shared {
+    double lo, hi;
+    bool plain;  // both profiles plain
+};
+Shared envelope_range(const Profile& pa, const Profile& pb, double eps) {
     const Path &a = pa.path, &b = pb.path;
     if (a.empty() || b.empty()) throw Error("The profiles of an envelope must have points");
     auto checked = [eps](const Profile& p, bool& plain) {
@@ -327,8 +396,26 @@ size_t envelope_breakpoints(const Profile& pa, const Profile& pb, double eps, st
         throw Error("The profiles of an envelope must be monotonic ascending in x");
     double lo = std::max(a.front().x, b.front().x), hi = std::min(a.back().x, b.back().x);
     if (lo > hi + eps) throw Error("The profiles have no x range in common");
-    hi = std::max(hi, lo);
-    return breakpoints(a, b, plain_a && plain_b, lo, hi, eps, bps);
+    return {lo, std::max(hi, lo), plain_a && plain_b};
+}
+
+std::vector<double>& breakpoint_buffer();
+void trim(std::vector<double>& buffer);
+
+// The envelope's points, passed to emit(x, y); restart() drops those emitted when the one-pass
+// walk gives up.
+template <bool lowest, class Emit, class Restart>
+void envelope_walk(const Profile& pa, const Profile& pb, double eps, Emit&& emit, Restart&& restart) {
+    const Path &a = pa.path, &b = pb.path;
+    Shared range = envelope_range(pa, pb, eps);
+    if (range.plain) {
+        if (sparse_envelope_points<lowest>(a, b, range.lo, range.hi, eps, emit)) return;
+        restart();
+    }
+    std::vector<double>& bps = breakpoint_buffer();
+    size_t n = breakpoints(a, b, range.plain, range.lo, range.hi, eps, bps);
+    envelope_points<lowest>(a, b, bps.data(), n, eps, emit);
+    trim(bps);
 }
 
 // From call to call: fresh large blocks cost page faults. Keeps at most 8 MiB.
@@ -349,23 +436,21 @@ Path envelope(const Path& a, const Path& b, bool lowest, double eps) {
 }
 
 Path envelope(const Profile& pa, const Profile& pb, bool lowest, double eps) {
-    const Path &a = pa.path, &b = pb.path;
-    std::vector<double>& bps = breakpoint_buffer();
-    size_t n = envelope_breakpoints(pa, pb, eps, bps);
-    // The output is written through a pointer.
-    Path out(n + 8);
+    // The output is written through a pointer; it holds about as many points as the longer
+    // profile, and grows where crossings add more.
+    Path out(std::max(pa.path.size(), pb.path.size()) + 16);
     Pt* o = out.data();
     size_t m = 0, size = out.size();
     auto emit = [&](double x, double y) {
         if (m == size) out.resize(size = 2 * m), o = out.data();
         o[m++] = {x, y, 0};
     };
+    auto restart = [&] { m = 0; };
     if (lowest)
-        envelope_points<true>(a, b, bps.data(), n, eps, emit);
+        envelope_walk<true>(pa, pb, eps, emit, restart);
     else
-        envelope_points<false>(a, b, bps.data(), n, eps, emit);
+        envelope_walk<false>(pa, pb, eps, emit, restart);
     out.resize(m);
-    trim(bps);
     return out;
 }
 
@@ -383,14 +468,11 @@ bool on_upper_envelope(const Path& top, const Path& bottom, double eps) {
         size = std::max({size, std::fabs(q.x), std::fabs(q.y)});
     }
     if (!(size <= 1e150 && eps >= 1e-12 * size)) return plain();
-    std::vector<double>& bps = breakpoint_buffer();
-    // The top's points are finite and x never decreases: it ascends plainly.
-    size_t n = envelope_breakpoints(Profile(top, eps, true, true), Profile(bottom, eps), eps, bps);
     const Pt* p = top.data();
     size_t m = top.size(), j = 0, r = 0;
     bool ok = true;
     double last = -INFINITY;
-    auto emit = [&](double x, double y) {
+    auto emit = [&](double x, double y) __attribute__((always_inline)) {
         if (!ok) return;
         if (!(x >= last)) {
             ok = false;
@@ -405,8 +487,9 @@ bool on_upper_envelope(const Path& top, const Path& bottom, double eps) {
             if (near_segment(p[i], p[i + 1], q, eps)) return;
         ok = false;
     };
-    envelope_points<false>(top, bottom, bps.data(), n, eps, emit);
-    trim(bps);
+    auto restart = [&] { j = 0, r = 0, ok = true, last = -INFINITY; };
+    // The top's points are finite and x never decreases: it ascends plainly.
+    envelope_walk<false>(Profile(top, eps, true, true), Profile(bottom, eps), eps, emit, restart);
     return ok || plain();
 }
 

@@ -95,63 +95,87 @@ py::object serialize_target_body(const SerializeTargetBodyParams& p) {
 QX_SIGNATURE(MemoizeBodyParams, "(fun)");
 py::object memoize_body(const MemoizeBodyParams& p) { return memoize(p.fun); }
 
-// The walk over a paged request: an iterator that asks for the next page only when the consumer
-// reaches its first item.
+// The walk over a paged request, as `itertools.chain.from_iterable(pages)`: `_PageWalk` gives each
+// page as its first item (a 1-tuple), then the iterator over the rest, so that the items pass
+// through C code only. A page is asked for, and its first item taken, when the consumer reaches
+// that item, as a loop over the pages does; the first item tells whether the page had any.
 
-py::handle PageWalk_cls;
+py::handle PageWalk_cls, PageRest_cls;
 
 QX_SIGNATURE(PageWalkInitParams, "(self, f, kwargs)");
 py::object PageWalk_init(const PageWalkInitParams& p) {
     py::handle self = p.self;
     self.attr(QX_NAME("_f")) = p.f;
     self.attr(QX_NAME("_kwargs")) = p.kwargs;
-    self.attr(QX_NAME("_items")) = py::none();
-    self.attr(QX_NAME("_done")) = py::bool_(false);
+    self.attr(QX_NAME("_offset")) = py::none();  // none: the walk has not started
+    self.attr(QX_NAME("_rest")) = py::none();    // the iterator over the rest of the page, to hand on
     return {};
 }
 
-py::object PageWalk_iter(const qx::Self& p) { return py::reinterpret_borrow<py::object>(p.self); }
+py::object self_of(const qx::Self& p) { return py::reinterpret_borrow<py::object>(p.self); }
 
-void request_page(py::handle self, py::handle offset) {
+// (count, items) of the page at `offset`.
+std::pair<py::object, py::object> request_page(py::handle self, py::handle offset) {
     py::dict paging;
     qx::set_item(paging, QX_NAME("limit"), self.attr(QX_NAME("_limit")));
     qx::set_item(paging, QX_NAME("offset"), offset);
-    auto [count, items] =
-        unpack_pair(call_merged(self.attr(QX_NAME("_f")), py::tuple(), self.attr(QX_NAME("_kwargs")), paging));
-    self.attr(QX_NAME("_offset")) = offset;
-    self.attr(QX_NAME("_count")) = count;
-    self.attr(QX_NAME("_items")) = py::iter(items);
-    self.attr(QX_NAME("_seen")) = py::bool_(false);
+    return unpack_pair(call_merged(self.attr(QX_NAME("_f")), py::tuple(), self.attr(QX_NAME("_kwargs")), paging));
 }
 
 py::object PageWalk_next(const qx::Self& p) {
     py::handle self = p.self;
-    try {
-        if (truthy(self.attr(QX_NAME("_done")))) qx::raise(PyExc_StopIteration);
-        if (self.attr(QX_NAME("_items")).is_none()) {
-            self.attr(QX_NAME("_limit")) = ns[QX_NAME("_DEFAULT_PAGINATION_LIMIT")];
-            request_page(self, py::int_(0));
-        }
-        while (true) {
-            PyObject* item = PyIter_Next(self.attr(QX_NAME("_items")).ptr());
-            if (item) {
-                self.attr(QX_NAME("_seen")) = py::bool_(true);
-                return py::reinterpret_steal<py::object>(item);
-            }
-            if (PyErr_Occurred()) throw py::error_already_set();
-            py::object offset = self.attr(QX_NAME("_offset")) + self.attr(QX_NAME("_limit"));
-            if (!truthy(self.attr(QX_NAME("_seen"))) || offset >= self.attr(QX_NAME("_count")))
-                qx::raise(PyExc_StopIteration);
-            request_page(self, offset);
-        }
-    } catch (...) {
-        self.attr(QX_NAME("_done")) = py::bool_(true);  // a finished or failed walk stays finished
-        throw;
+    py::object rest = self.attr(QX_NAME("_rest"));
+    if (!rest.is_none()) {
+        self.attr(QX_NAME("_rest")) = py::none();
+        return rest;
     }
+    py::object offset = self.attr(QX_NAME("_offset"));
+    if (offset.is_none()) {
+        self.attr(QX_NAME("_limit")) = ns[QX_NAME("_DEFAULT_PAGINATION_LIMIT")];
+        offset = py::int_(0);
+    } else {  // the page before had items
+        offset = offset + self.attr(QX_NAME("_limit"));
+        if (offset >= self.attr(QX_NAME("_count"))) qx::raise(PyExc_StopIteration);
+    }
+    auto [count, items] = request_page(self, offset);
+    self.attr(QX_NAME("_offset")) = offset;
+    self.attr(QX_NAME("_count")) = count;
+    py::object it = qx::steal(PyObject_GetIter(items.ptr()));
+    PyObject* first = PyIter_Next(it.ptr());
+    if (!first) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        // No items: the walk ends, once the offset has moved on by the page size.
+        offset = offset + self.attr(QX_NAME("_limit"));
+        qx::raise(PyExc_StopIteration);
+    }
+    // chain asks the rest for its iterator: an iterator that is its own is handed on as it is,
+    // any other is read through a `_PageRest`, so that no `__iter__` of its own is called again.
+    self.attr(QX_NAME("_rest")) = Py_TYPE(it.ptr())->tp_iter == PyObject_SelfIter ? it : PageRest_cls(it);
+    py::tuple head(1);
+    PyTuple_SET_ITEM(head.ptr(), 0, first);
+    return head;
+}
+
+QX_SIGNATURE(PageRestInitParams, "(self, items)");
+py::object PageRest_init(const PageRestInitParams& p) {
+    p.self.attr(QX_NAME("_items")) = p.items;
+    return {};
+}
+
+py::object PageRest_next(const qx::Self& p) {
+    PyObject* item = PyIter_Next(p.self.attr(QX_NAME("_items")).ptr());
+    if (!item) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        qx::raise(PyExc_StopIteration);
+    }
+    return qx::steal(item);
 }
 
 QX_SIGNATURE(IterPaginatedResponseParams, "(f, **kwargs)");
-py::object iter_paginated_response(const IterPaginatedResponseParams& p) { return PageWalk_cls(p.f, p.kwargs); }
+py::object iter_paginated_response(const IterPaginatedResponseParams& p) {
+    py::handle chain = QX_ONCE(qx::lookup("itertools", "chain").attr("from_iterable"));
+    return chain(PageWalk_cls(p.f, p.kwargs));
+}
 
 }  // namespace
 
@@ -169,11 +193,17 @@ void init_cache(qx::Module& m) {
 
     py::handle module_name = QX_ONCE(py::str("quenyx.corvane"));
     qx::Class walk(module_name, "_PageWalk");
-    walk.doc("The items of every page of a paged request, one page asked for at a time.")
+    walk.doc("The pages of a paged request, each as its first item and then the rest, one page asked for at a time.")
         .def({"__init__", PageWalk_init})
-        .def({"__iter__", "(self)", PageWalk_iter})
+        .def({"__iter__", "(self)", self_of})
         .def({"__next__", "(self)", PageWalk_next});
     PageWalk_cls = qx::keep(walk.build());
+    qx::Class rest(module_name, "_PageRest");
+    rest.doc("The items of a page after its first, from an iterator that is not its own.")
+        .def({"__init__", PageRest_init})
+        .def({"__iter__", "(self)", self_of})
+        .def({"__next__", "(self)", PageRest_next});
+    PageRest_cls = qx::keep(rest.build());
 
     qx::def(m, {"_iter_paginated_response", iter_paginated_response,
                 "Yield the items of all pages of the paged request `f`, asking for pages of\n"

@@ -2,6 +2,8 @@
 // resolves its chain of navigation steps when it is first read.
 #include "module.h"
 
+#include "page_json.h"
+
 namespace corvane {
 
 // ---- KitClass ---------------------------------------------------------------------------------
@@ -9,36 +11,29 @@ namespace corvane {
 void KitClass::keep(py::handle cls, const qx::Name& global, std::vector<const qx::Name*> stored,
                     const qx::Name* method) {
     type_ = reinterpret_cast<PyTypeObject*>(qx::keep(qx::borrow(cls)).ptr());
-    global_ = &global;
+    global_ = qx::Own::global(ns, global);
+    init_ = qx::Own::member(cls, QX_NAME("__init__"));
+    if (method) method_ = qx::Own::member(cls, *method);
     stored_ = std::move(stored);
-    method_ = method;
-    init_ = PyDict_GetItemWithError(type_->tp_dict, QX_NAME("__init__").ptr());
-    method_object_ = method ? PyDict_GetItemWithError(type_->tp_dict, method->ptr()) : nullptr;
-    if (!init_ || (method && !method_object_)) throw py::error_already_set();
-    Py_INCREF(init_);  // kept for the comparison, never released
-    Py_XINCREF(method_object_);
 }
 
 bool KitClass::unchanged() const {
     PyTypeObject* t = type_;
-    if (!t || Py_TYPE(t) != &PyType_Type || ns.dict().ptr() == nullptr) return false;
-    PyObject* bound = PyDict_GetItemWithError(ns.dict().ptr(), global_->ptr());
-    if (bound != reinterpret_cast<PyObject*>(t)) return false;
+    py::handle cls = reinterpret_cast<PyObject*>(t);
+    if (!t || Py_TYPE(t) != &PyType_Type || !qx::global_keeps(global_)) return false;
     // Its bases (only object, whose attributes cannot change), creation and attribute access as
     // made; `__init__` and the class method still the ones made, and no class attribute named as
     // what `__init__` stores.
     PyObject* mro = t->tp_mro;
     if (!mro || PyTuple_GET_SIZE(mro) != 2 || PyTuple_GET_ITEM(mro, 1) != reinterpret_cast<PyObject*>(&PyBaseObject_Type))
         return false;
-    if (t->tp_new != PyBaseObject_Type.tp_new || t->tp_setattro != PyObject_GenericSetAttr ||
-        t->tp_getattro != PyObject_GenericGetAttr)
+    if (PyType_GetSlot(t, Py_tp_new) != PyType_GetSlot(&PyBaseObject_Type, Py_tp_new) ||
+        PyType_GetSlot(t, Py_tp_setattro) != reinterpret_cast<void*>(PyObject_GenericSetAttr) ||
+        !qx::generic_getattribute(cls))
         return false;
-    PyObject* dict = t->tp_dict;
-    if (PyDict_GetItemWithError(dict, QX_NAME("__init__").ptr()) != init_) return false;
-    if (method_ && PyDict_GetItemWithError(dict, method_->ptr()) != method_object_) return false;
+    if (!qx::class_keeps(cls, init_) || (method_ && !qx::class_keeps(cls, method_))) return false;
     for (const qx::Name* name : stored_)
-        if (PyDict_GetItemWithError(dict, name->ptr())) return false;
-    if (PyErr_Occurred()) throw py::error_already_set();
+        if (!qx::class_lacks(cls, *name)) return false;
     return true;
 }
 
@@ -438,6 +433,116 @@ py::list resolved_entities(py::handle items, py::handle api, py::handle workspac
     return page_objects(items, known, made, [&](py::handle item) {
         return cls.attr(QX_NAME("from_json"))(item, py::arg("api") = api, py::arg("workspace_id") = workspace_id);
     });
+}
+
+namespace {
+
+// What Python's json makes of a scanned scalar.
+py::object json_value(const page_json::Scalar& s) {
+    using page_json::Scalar;
+    switch (s.kind) {
+        case Scalar::string: {
+            std::string unescaped;
+            std::string_view text = s.text;
+            if (s.escaped) text = unescaped = page_json::unescaped(s.text);
+            return qx::steal(PyUnicode_DecodeUTF8(text.data(), Py_ssize_t(text.size()), nullptr));
+        }
+        case Scalar::integer: {
+            bool negative = s.text[0] == '-';
+            if (s.text.size() - negative <= 18) {  // within a long long
+                long long v = 0;
+                for (size_t i = negative; i < s.text.size(); ++i) v = v * 10 + (s.text[i] - '0');
+                return qx::steal(PyLong_FromLongLong(negative ? -v : v));
+            }
+            std::string digits(s.text);
+            return qx::steal(PyLong_FromString(digits.c_str(), nullptr, 10));
+        }
+        case Scalar::real: {
+            std::string text(s.text);  // float(text), as json reads a number with a fraction or an exponent
+            double d = PyOS_string_to_double(text.c_str(), nullptr, nullptr);
+            if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+            return qx::steal(PyFloat_FromDouble(d));
+        }
+        case Scalar::true_:
+            return py::reinterpret_borrow<py::object>(Py_True);
+        case Scalar::false_:
+            return py::reinterpret_borrow<py::object>(Py_False);
+        case Scalar::null:
+        case Scalar::missing:
+            break;
+    }
+    return py::none();
+}
+
+// The encodings under which the session's response reads the body as UTF-8: none given (JSON's
+// own, which `json()` detects), or UTF-8 by name.
+bool read_as_utf8(py::handle encoding) {
+    if (encoding.is_none()) return true;
+    if (!PyUnicode_CheckExact(encoding.ptr())) return false;
+    for (const char* name : {"utf-8", "UTF-8", "utf8", "UTF8"})
+        if (PyUnicode_CompareWithASCIIString(encoding.ptr(), name) == 0) return true;
+    return false;
+}
+
+// `response.<name>`, or an empty object (no error set) where reading it fails.
+py::object read_or_nothing(py::handle response, const qx::Name& name) {
+    PyObject* value = PyObject_GetAttr(response.ptr(), name.ptr());
+    if (!value) PyErr_Clear();
+    return qx::steal(value);
+}
+
+// `function`'s name is `qualname` in requests.models (a property: its getter's).
+bool defined_by_requests(py::handle function, const char* qualname) {
+    if (function && PyObject_TypeCheck(function.ptr(), &PyProperty_Type)) function = read_or_nothing(function, QX_NAME("fget"));
+    if (!function || !PyFunction_Check(function.ptr())) return false;
+    py::object module = read_or_nothing(function, QX_NAME("__module__")),
+               name = read_or_nothing(function, QX_NAME("__qualname__"));
+    return module && name && PyUnicode_Check(module.ptr()) && PyUnicode_Check(name.ptr()) &&
+           PyUnicode_CompareWithASCIIString(module.ptr(), "requests.models") == 0 &&
+           PyUnicode_CompareWithASCIIString(name.ptr(), qualname) == 0;
+}
+
+// A response of requests itself, whose `json()` reads its `text`, the body decoded by its
+// `encoding`, with the stdlib's (or simplejson's) json: for a document that scan() takes, the
+// values that the body gives as JSON.
+bool plain_requests_response(py::handle response) {
+    py::object models = qx::steal(PyImport_GetModule(QX_NAME("requests.models").ptr()));
+    if (!models) {
+        PyErr_Clear();
+        return false;
+    }
+    py::object cls = read_or_nothing(models, QX_NAME("Response"));
+    if (!cls || Py_TYPE(response.ptr()) != reinterpret_cast<PyTypeObject*>(cls.ptr())) return false;
+    return defined_by_requests(qx::type_lookup(cls, QX_NAME("json")), "Response.json") &&
+           defined_by_requests(qx::type_lookup(cls, QX_NAME("text")), "Response.text") &&
+           defined_by_requests(qx::type_lookup(cls, QX_NAME("content")), "Response.content");
+}
+
+}  // namespace
+
+py::object page_from_body(py::handle response, py::handle api) {
+    if (!ResolvedEntity_kit.unchanged() || !EntityType_kit.unchanged() || !plain_requests_response(response))
+        return py::object();
+    py::object body = read_or_nothing(response, QX_NAME("content"));
+    if (!body || !PyBytes_CheckExact(body.ptr())) return py::object();
+    py::object encoding = read_or_nothing(response, QX_NAME("encoding"));
+    if (!encoding || !read_as_utf8(encoding)) return py::object();
+    page_json::Page page;
+    if (!page_json::scan(std::string_view(PyBytes_AS_STRING(body.ptr()), size_t(PyBytes_GET_SIZE(body.ptr()))),
+                         page))
+        return py::object();
+    qx::GcPause paused;  // the page's objects form no cycle, and no app code runs
+    py::object count = json_value(page.count);
+    py::list resolved(page.results.size());
+    py::handle none = Py_None;
+    for (size_t i = 0; i < page.results.size(); ++i) {
+        const page_json::Entity& e = page.results[i];
+        py::object id = json_value(e.id), name = json_value(e.name);
+        py::object entity_type = EntityType_kit.make({api, json_value(e.type_id), json_value(e.type_name)});
+        py::object made = ResolvedEntity_kit.make({api, name, id, entity_type, none, none});
+        PyList_SET_ITEM(resolved.ptr(), Py_ssize_t(i), made.release().ptr());
+    }
+    return py::make_tuple(count, resolved);
 }
 
 py::list entities_of(py::handle resolved, py::handle workspace_id) {

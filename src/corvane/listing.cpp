@@ -35,6 +35,7 @@ py::object entity_page_request(py::handle self, const std::string& url, py::hand
 }
 
 py::object resolved_page(py::handle self, py::handle response, py::handle workspace_id) {
+    if (py::object page = page_from_body(response, self)) return page;
     py::object answer = response.attr(QX_NAME("json"))();
     py::object count = answer[QX_NAME("count")];
     return py::make_tuple(count, resolved_entities(answer[QX_NAME("results")], self, workspace_id));

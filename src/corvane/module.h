@@ -2,6 +2,7 @@
 // module.cpp runs them in module order.
 #pragma once
 
+#include "guard.h"
 #include "qx.h"
 
 #include <functional>
@@ -105,10 +106,8 @@ class KitClass {
 
   private:
     PyTypeObject* type_ = nullptr;
-    const qx::Name* global_ = nullptr;
+    qx::Own global_, init_, method_;  // the module's name of the class; its own `__init__` and method
     std::vector<const qx::Name*> stored_;
-    const qx::Name* method_ = nullptr;
-    PyObject *init_ = nullptr, *method_object_ = nullptr;  // the class's own, as made
 };
 extern KitClass EntityType_kit;  // records.cpp
 // What a constructor of such a class does: `values` stored under `names`, in order.
@@ -118,6 +117,11 @@ void store(py::handle self, const std::vector<const qx::Name*>& names, std::init
 // workspace_id=workspace_id) for item in items]` and `[Entity._from_resolved(r,
 // workspace_id=workspace_id) for r in resolved]` give them (listing.cpp, lists.cpp).
 py::list resolved_entities(py::handle items, py::handle api, py::handle workspace_id);
+// The same page, (count, resolved entities), made straight from the body of the session's answer
+// while the classes are the kit's and the body is JSON of the common shape (page_json.h) that the
+// session reads as UTF-8; an empty object where the answer takes `response.json()` and the calls.
+// (The workspace id goes only to the decoders of params and summaries, which such pages lack.)
+py::object page_from_body(py::handle response, py::handle api);
 py::list entities_of(py::handle resolved, py::handle workspace_id);
 
 // The answer of a paged request: (its "count", [build(item) for item in its "results"]).

@@ -254,3 +254,47 @@ def test_failing_page_request_ends_the_walk():
     with pytest.raises(ConnectionError, match="gone"):
         next(walk)
     assert list(walk) == []
+
+
+class Items:
+    """A page's items whose iterator counts the calls of its own `__iter__`."""
+
+    def __init__(self, items, fail_at=None):
+        self.items, self.fail_at, self.iter_calls = items, fail_at, 0
+
+    def __iter__(self):
+        page = self
+
+        class Iterator:
+            position = 0
+
+            def __iter__(self):
+                page.iter_calls += 1
+                return self
+
+            def __next__(self):
+                if self.position == page.fail_at:
+                    raise LookupError(f"item {self.position}")
+                if self.position == len(page.items):
+                    raise StopIteration
+                self.position += 1
+                return page.items[self.position - 1]
+
+        return Iterator()
+
+
+def test_walk_takes_each_pages_iterator_once_as_a_loop_does():
+    pages = [Items(list(range(100))), Items(["a", "b"])]
+    request = PagedRequest(102, page_items=list(pages))
+    assert list(_iter_paginated_response(request)) == list(range(100)) + ["a", "b"]
+    assert [page.iter_calls for page in pages] == [0, 0]
+
+
+@pytest.mark.parametrize("fail_at", [0, 1, 5])
+def test_failing_item_ends_the_walk(fail_at):
+    request = PagedRequest(500, page_items=[Items(list(range(10)), fail_at=fail_at), [1]])
+    walk = _iter_paginated_response(request)
+    assert [next(walk) for _ in range(fail_at)] == list(range(fail_at))
+    with pytest.raises(LookupError, match=f"^item {fail_at}$"):
+        next(walk)
+    assert list(walk) == [] and len(request.calls) == 1

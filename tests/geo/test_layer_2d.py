@@ -62,6 +62,19 @@ def test_constructor_accepts(top, bottom):
     SoilLayer2D(SAND, line(*top), line(*bottom))
 
 
+
+@pytest.mark.parametrize("shift", [0.5, 2, 4.5, 100])  # in tolerances (1e-8 here) from the top's peak
+@pytest.mark.parametrize("side", [1, -1])
+@pytest.mark.parametrize("above, accepted", [(0, True), (1e-6, False)])
+def test_constructor_checks_a_bottom_vertex_next_to_a_top_vertex(shift, side, above, accepted):
+    d = side * shift * 1e-8
+    top, bottom = line((0, 0), (5, 2), (10, 0)), line((0, 0), (5 + d, 2 - 0.4 * abs(d) + above), (10, 0))
+    if accepted:
+        SoilLayer2D(SAND, top, bottom)
+    else:
+        with pytest.raises(ValueError, match="below bottom profile"):
+            SoilLayer2D(SAND, top, bottom)
+
 def test_boundaries_read_the_bottom_profile():
     layer = SoilLayer2D(SAND, line((1000.0, 5), (1010, 5)), line((1000.0000001, 0), (1010.0000001, 0)))
     assert (layer.left_boundary, layer.right_boundary) == (1000.0000001, 1010.0000001)

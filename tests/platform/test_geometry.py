@@ -157,6 +157,30 @@ def test_polyline():
         Polyline([(0, 0)])
 
 
+
+class _Marked(Point):
+    pass
+
+
+@pytest.mark.parametrize("make, kept", [
+    (list, True),
+    (lambda points: [points[0], _Marked(1, 1)], True),  # a subclass passes the isinstance check
+    (tuple, False),  # other iterables are copied into a list
+    (iter, False),
+])
+def test_polyline_takes_points_of_the_point_class(make, kept):
+    points = make([Point(0, 0), Point(1, 1)])
+    expected = list(points) if isinstance(points, (list, tuple)) else [Point(0, 0), Point(1, 1)]
+    line = Polyline(points)
+    assert type(line.points) is list and (line.points is points) == kept
+    assert line.points == expected
+
+
+@pytest.mark.parametrize("points", [[Point(0, 0), (1, 1)], [(0, 0)], [Point(0, 0)] * 3 + [None], [Vector(1, 2, 3)]])
+def test_polyline_refuses_other_items(points):
+    with pytest.raises(TypeError, match="The points of a polyline must be Point objects, not "):
+        Polyline(points)
+
 def test_objects_of_3d_views():
     start, end = Point(0, 0, 1), Point(3, 4, 1)
     line = Line(start, end)

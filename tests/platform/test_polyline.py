@@ -36,6 +36,26 @@ def test_envelope_covers_only_the_common_range_and_follows_vertical_stretches():
         Polyline.get_lowest_or_highest_profile_x(line((0, 0), (5, 0), (3, 1)), ground)
 
 
+@pytest.mark.parametrize("shift", [0, 0.5, 0.99, 1.01, 2, 4, 4.5, 100])
+@pytest.mark.parametrize("side", [1, -1])
+def test_envelope_vertices_within_the_tolerance_of_each_other(shift, side):
+    # The tolerance is 1e-8 here. A vertex of the flat profile `shift` tolerances from the peak at
+    # x 5 is one breakpoint with it where it lies within the tolerance (the first of the two keeps
+    # its x), else a vertex of its own on the peak's flank.
+    d = side * shift * 1e-8
+    points = coords(Polyline.get_lowest_or_highest_profile_x(
+        line((0, 0), (5, 2), (10, 0)), line((0, 1), (5 + d, 1), (10, 1)), lowest=False))
+    assert points[0] == (0, 1) and points[-1] == (10, 1)
+    inner = points[1:-1]
+    if shift <= 1:
+        peak = [(min(5, 5 + d), 2)]
+    else:
+        flank = (5 + d, 2 - 0.4 * abs(d))
+        peak = [(5, 2), flank] if side > 0 else [flank, (5, 2)]
+    assert len(inner) == 2 + len(peak)
+    assert inner[1:-1] == [(x, pytest.approx(y, abs=1e-15)) for x, y in peak]
+    assert inner[0] == pytest.approx((2.5, 1), abs=1e-8) and inner[-1] == pytest.approx((7.5, 1), abs=1e-8)
+
 @pytest.mark.parametrize("strict, expected", [(True, False), (False, True)])
 def test_monotonic_with_vertical_stretch(strict, expected):
     assert line((0, 0), (1, 0), (1, 3), (2, 3)).is_monotonic_ascending_x(strict) is expected
