@@ -254,11 +254,12 @@ py::object Plot_zones(const PlotZonesParams& p) {
     return {};
 }
 
-void axis_setup(py::handle axes, const char* axis, py::handle upper, py::handle ticks, py::handle labels) {
-    std::string a(axis);
-    axes.attr(("set_" + a + "lim").c_str())(0, upper);
-    axes.attr(("set_" + a + "ticks").c_str())(ticks);
-    axes.attr(("set_" + a + "ticklabels").c_str())(labels);
+// The limit, ticks and tick labels of the axes' 'x' or 'y' axis.
+void axis_setup(py::handle axes, char axis, py::handle upper, py::handle ticks, py::handle labels) {
+    bool x = axis == 'x';
+    axes.attr(x ? QX_NAME("set_xlim") : QX_NAME("set_ylim"))(0, upper);
+    axes.attr(x ? QX_NAME("set_xticks") : QX_NAME("set_yticks"))(ticks);
+    axes.attr(x ? QX_NAME("set_xticklabels") : QX_NAME("set_yticklabels"))(labels);
 }
 
 // Draws the table's figure (steps shared by `_get_visualization` and `body`) on a new current
@@ -279,12 +280,12 @@ py::object draw_table(py::handle self) {
         } else {
             py::tuple y_norm = ticks("qc_norm", qc_norm[0], qc_norm[1]);
             chart_norm = plt().attr(QX_NAME("axes"))(py::make_tuple(0.1, 0.55, 0.55, 0.4));
-            axis_setup(chart_norm, "x", rf[1], x[0], x[1]);
-            axis_setup(chart_norm, "y", qc_norm[1], y_norm[0], y_norm[1]);
+            axis_setup(chart_norm, 'x', rf[1], x[0], x[1]);
+            axis_setup(chart_norm, 'y', qc_norm[1], y_norm[0], y_norm[1]);
             chart_norm.attr(QX_NAME("set_ylabel"))("Qc genormeerd [MPa]");
             chart_qc = plt().attr(QX_NAME("axes"))(py::make_tuple(0.1, 0.075, 0.55, 0.4));
         }
-        axis_setup(chart_qc, "x", rf[1], x[0], x[1]);
+        axis_setup(chart_qc, 'x', rf[1], x[0], x[1]);
         chart_qc.attr(QX_NAME("set_yticks"))(y_qc[0]);
         chart_qc.attr(QX_NAME("set_yticklabels"))(y_qc[1]);
         chart_qc.attr(QX_NAME("set_ylim"))(0, qc[1]);
@@ -412,8 +413,8 @@ std::pair<py::object, py::object> vertical_range(py::handle self) {
             add(div(self.attr(QX_NAME("ground_level_wrt_reference")), 1000), py::float_(0.25))};
 }
 
-void colour_axis(py::handle axes, const char* spine, const char* colour) {
-    axes.attr(QX_NAME("spines"))[py::str(spine)].attr(QX_NAME("set_color"))(colour);
+void colour_axis(py::handle axes, const qx::Name& spine, const char* colour) {
+    axes.attr(QX_NAME("spines"))[spine].attr(QX_NAME("set_color"))(colour);
     axes.attr(QX_NAME("xaxis")).attr(QX_NAME("label")).attr(QX_NAME("set_color"))(colour);
     py::dict kwargs;
     kwargs[QX_NAME("axis")] = "x";
@@ -452,14 +453,14 @@ py::object GEFData_cone(const GEFAxesParams& p) {
         ylim.append(ymin);
         ylim.append(ymax);
         pore.attr(QX_NAME("set_ylim"))(ylim);
-        colour_axis(pore, "top", "#008017");
+        colour_axis(pore, QX_NAME("top"), "#008017");
     }
     axes.attr(QX_NAME("set_ylim"))(ymin, ymax);
     axes.attr(QX_NAME("set_yticks"))(metre_ticks(ymin, ymax));
     axes.attr(QX_NAME("set_xlim"))(0, 30.0);
     axes.attr(QX_NAME("set_xticks"))(
         np().attr(QX_NAME("arange"))(np().attr(QX_NAME("round"))(0), np().attr(QX_NAME("round"))(30.0), 5.0));
-    colour_axis(axes, "bottom", "#005DAB");
+    colour_axis(axes, QX_NAME("bottom"), "#005DAB");
     axes.attr(QX_NAME("spines"))[QX_NAME("right")].attr(QX_NAME("set_linewidth"))(2.5);
     return {};
 }
@@ -607,7 +608,7 @@ py::object gef_visualization(const GefVisualizationParams& p) {
     py::object svg = closing_on_failure(figure, [&] {
         plt().attr(QX_NAME("style")).attr(QX_NAME("use"))("seaborn-v0_8-whitegrid");
         py::dict font;
-        font["font.size"] = 11;
+        font[QX_NAME("font.size")] = 11;
         plt().attr(QX_NAME("rcParams")).attr(QX_NAME("update"))(font);
         py::object cone = plt().attr(QX_NAME("axes"))(py::make_tuple(0.1, 0.1, 0.4, 0.9));
         py::object resistance = plt().attr(QX_NAME("axes"))(py::make_tuple(0.5, 0.1, 0.2, 0.9));

@@ -71,7 +71,7 @@ py::object Feature_geojson(const qx::Self& p) {
     if (truthy(links)) {
         py::list serialized;
         for (py::handle link : links) serialized.append(link.attr(QX_NAME("_serialize"))());
-        properties["entity-links"] = serialized;
+        properties[QX_NAME("entity-links")] = serialized;
     }
     properties.attr(QX_NAME("update"))(self.attr(QX_NAME("_geojson_properties")));
     py::dict feature;
@@ -190,8 +190,8 @@ py::object MapPoint_alt(const qx::Self& p) { return p.self.attr(QX_NAME("_alt"))
 
 py::object MapPoint_properties(const qx::Self& p) {
     py::dict out;
-    out["marker-color"] = p.self.attr(QX_NAME("_color")).attr(QX_NAME("hex"));
-    out["marker-size"] = p.self.attr(QX_NAME("_size"));
+    out[QX_NAME("marker-color")] = p.self.attr(QX_NAME("_color")).attr(QX_NAME("hex"));
+    out[QX_NAME("marker-size")] = p.self.attr(QX_NAME("_size"));
     out[QX_NAME("icon")] = p.self.attr(QX_NAME("_icon"));
     return out;
 }

@@ -234,16 +234,16 @@ py::object TableResult_convert_from_pandas_styler(const StylerParams& p) {
         py::dict css;
         for (py::handle declaration : declarations)
             qx::set_item(css, declaration[py::int_(0)], declaration[py::int_(1)]);
-        auto colour = [&](const char* property) -> py::object {
+        auto colour = [&](const qx::Name& property) -> py::object {
             py::object hex = converter_cls().attr(QX_NAME("color_to_excel"))(css.attr(QX_NAME("get"))(property));
             return truthy(hex) ? from_hex(hex) : py::none();
         };
-        py::object background = colour("background-color");
-        py::object text = colour("color");
+        py::object background = colour(QX_NAME("background-color"));
+        py::object text = colour(QX_NAME("color"));
         py::object style = py::none();
-        if (css.attr(QX_NAME("get"))("font-style").equal(py::str("italic"))) style = py::str("italic");
-        if (css.attr(QX_NAME("get"))("font-weight").equal(py::str("bold"))) style = py::str("bold");
-        py::object text_align = css.attr(QX_NAME("get"))("text-align");
+        if (css.attr(QX_NAME("get"))(QX_NAME("font-style")).equal(py::str("italic"))) style = py::str("italic");
+        if (css.attr(QX_NAME("get"))(QX_NAME("font-weight")).equal(py::str("bold"))) style = py::str("bold");
+        py::object text_align = css.attr(QX_NAME("get"))(QX_NAME("text-align"));
         Py_ssize_t ri = r.cast<Py_ssize_t>(), ci = c.cast<Py_ssize_t>();
         if (truthy(text_align)) align.at(ri).at(ci) = text_align;
         py::object row = rows[r];

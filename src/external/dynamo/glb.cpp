@@ -82,17 +82,11 @@ void need(Py_ssize_t have, Py_ssize_t want, const char* what) {
                   std::string(what) + ": " + std::to_string(have) + " given for " + std::to_string(want) + " vertices");
 }
 
-py::object trimesh(const char* path) {
+// The member of trimesh at `path` (trimesh.visual.TextureVisuals: {visual, TextureVisuals}), read at each
+// call.
+py::object trimesh(std::initializer_list<py::handle> path) {
     py::object obj = qx::borrow(qx::import("trimesh"));
-    std::string p(path);
-    size_t start = 0;
-    while (start < p.size()) {
-        size_t dot = p.find('.', start);
-        std::string part = p.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        obj = obj.attr(part.c_str());
-        if (dot == std::string::npos) break;
-        start = dot + 1;
-    }
+    for (py::handle name : path) obj = obj.attr(name);
     return obj;
 }
 
@@ -108,7 +102,8 @@ void add_meshes(py::handle scene, py::handle entry) {
     if (triangles == 0) return;
     py::object numpy = qx::borrow(qx::import("numpy"));
     py::object faces = numpy.attr(QX_NAME("arange"))(triangles * 3).attr(QX_NAME("reshape"))(triangles, 3);
-    py::object face_colors = trimesh("visual.color.vertex_to_face_color")(vertex_colors, faces);
+    py::object face_colors =
+        trimesh({QX_NAME("visual"), QX_NAME("color"), QX_NAME("vertex_to_face_color")})(vertex_colors, faces);
     py::dict unique_kwargs;
     unique_kwargs[QX_NAME("axis")] = 0;
     unique_kwargs[QX_NAME("return_inverse")] = true;
@@ -128,17 +123,18 @@ void add_meshes(py::handle scene, py::handle entry) {
         material_kwargs[QX_NAME("alphaMode")] = transparent ? "BLEND" : "OPAQUE";
         material_kwargs[QX_NAME("doubleSided")] = true;
         material_kwargs[QX_NAME("baseColorFactor")] = factor;
-        py::object material = trimesh("visual.material.PBRMaterial")(**material_kwargs);
+        py::object material =
+            trimesh({QX_NAME("visual"), QX_NAME("material"), QX_NAME("PBRMaterial")})(**material_kwargs);
         py::dict visual_kwargs;
         visual_kwargs[QX_NAME("material")] = material;
-        py::object visual = trimesh("visual.TextureVisuals")(**visual_kwargs);
+        py::object visual = trimesh({QX_NAME("visual"), QX_NAME("TextureVisuals")})(**visual_kwargs);
         visual.attr(QX_NAME("uv")) = numpy.attr(QX_NAME("zeros"))(py::make_tuple(n, 2));
         py::dict mesh_kwargs;
         mesh_kwargs[QX_NAME("vertices")] = v[index];
         mesh_kwargs[QX_NAME("faces")] = numpy.attr(QX_NAME("arange"))(n).attr(QX_NAME("reshape"))(n / 3, 3);
         mesh_kwargs[QX_NAME("vertex_normals")] = normals[index];
         mesh_kwargs[QX_NAME("visual")] = visual;
-        scene.attr(QX_NAME("add_geometry"))(trimesh("Trimesh")(**mesh_kwargs));
+        scene.attr(QX_NAME("add_geometry"))(trimesh({QX_NAME("Trimesh")})(**mesh_kwargs));
     }
 }
 
@@ -163,7 +159,7 @@ void add_path(py::handle scene, py::handle entry) {
         for (Py_ssize_t i = start; i < start + n; ++i) points.append(i);
         py::dict line_kwargs;
         line_kwargs[QX_NAME("points")] = points;
-        entities.append(trimesh("path.entities.Line")(**line_kwargs));
+        entities.append(trimesh({QX_NAME("path"), QX_NAME("entities"), QX_NAME("Line")})(**line_kwargs));
         path_colors.append(py::tuple(py::object(strip_colors[py::int_(start)]).attr(QX_NAME("tolist"))()));
         start += n;
     }
@@ -173,7 +169,7 @@ void add_path(py::handle scene, py::handle entry) {
     path_kwargs[QX_NAME("entities")] = entities;
     path_kwargs[QX_NAME("vertices")] = v;
     path_kwargs[QX_NAME("colors")] = path_colors;
-    scene.attr(QX_NAME("add_geometry"))(trimesh("path.Path3D")(**path_kwargs));
+    scene.attr(QX_NAME("add_geometry"))(trimesh({QX_NAME("path"), QX_NAME("Path3D")})(**path_kwargs));
 }
 
 void add_points(py::handle scene, py::handle entry) {
@@ -185,11 +181,11 @@ void add_points(py::handle scene, py::handle entry) {
     py::dict kwargs;
     kwargs[QX_NAME("vertices")] = v;
     kwargs[QX_NAME("colors")] = point_colors[py::slice(0, count, 1)];
-    scene.attr(QX_NAME("add_geometry"))(trimesh("points.PointCloud")(**kwargs));
+    scene.attr(QX_NAME("add_geometry"))(trimesh({QX_NAME("points"), QX_NAME("PointCloud")})(**kwargs));
 }
 
 py::object convert(py::handle file, py::handle filter) {
-    py::object scene = trimesh("Scene")();
+    py::object scene = trimesh({QX_NAME("Scene")})();
     py::object data = qx::lookup("json", "loads")(file.attr(QX_NAME("getvalue_binary"))());
     py::object wanted = filter.is_none() ? py::object(py::set()) : py::object(py::set(qx::borrow(filter)));
     bool filtered = py::len(wanted) > 0;
@@ -207,7 +203,7 @@ py::object convert(py::handle file, py::handle filter) {
         }
     }
     data = py::object();  // the parsed document is not needed by the export
-    py::object glb = trimesh("exchange.gltf.export_glb")(scene);
+    py::object glb = trimesh({QX_NAME("exchange"), QX_NAME("gltf"), QX_NAME("export_glb")})(scene);
     py::object out = qx::lookup("quenyx.core", "File")();
     qx::with_context(out.attr(QX_NAME("open_binary"))(),
                      [&](py::handle writer) { return writer.attr(QX_NAME("write"))(glb); });

@@ -175,7 +175,7 @@ py::object upload_job_content(const UploadJobContentParams& p) {
         qx::with_context(job_content.attr(QX_NAME("open_binary"))(), [&](py::handle r) {
             py::object encoder = core("_MultipartEncoder")(upload_data, r);
             py::dict h;
-            h["Content-Type"] = encoder.attr(QX_NAME("content_type"));
+            h[QX_NAME("Content-Type")] = encoder.attr(QX_NAME("content_type"));
             h.attr(QX_NAME("update"))(headers);
             response = session.attr(QX_NAME("post"))(upload_url, py::arg("data") = encoder, py::arg("timeout") = 10,
                                                      py::arg("headers") = h);
