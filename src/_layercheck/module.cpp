@@ -13,12 +13,12 @@ py::handle InOrderBox_cls;  // the last class made by declare("handed_in_base_or
 QX_PARAMS(DescribeParams, value, scale, extra, label, flag, options);
 py::object describe(const DescribeParams& p) {
     py::dict out;
-    out["value"] = p.value;
-    out["scale"] = p.scale;
-    out["extra"] = p.extra;
-    out["label"] = p.label;
-    out["flag"] = p.flag;
-    out["options"] = p.options;
+    out[QX_NAME("value")] = p.value;
+    out[QX_NAME("scale")] = p.scale;
+    out[QX_NAME("extra")] = p.extra;
+    out[QX_NAME("label")] = p.label;
+    out[QX_NAME("flag")] = p.flag;
+    out[QX_NAME("options")] = p.options;
     return out;
 }
 
@@ -38,7 +38,7 @@ py::object fail(const FailParams& p) {
     if (kind == "value") qx::raise(PyExc_ValueError, "plain value error");
     if (kind == "from_none") {
         try {
-            py::dict().attr(QX_NAME("__getitem__"))("missing");
+            py::dict().attr(QX_NAME("__getitem__"))(QX_NAME("missing"));
         } catch (py::error_already_set&) {
             qx::raise_from(PyExc_KeyError, "no such key", py::none());
         }
@@ -93,7 +93,7 @@ py::object Shape_name(const qx::Self& p) {
 
 py::object Shape_label_get(const qx::Self& p) {
     py::object d = p.self.attr(QX_NAME("__dict__"));
-    return d.attr(QX_NAME("get"))("_label", py::str("unnamed"));
+    return d.attr(QX_NAME("get"))(QX_NAME("_label"), py::str("unnamed"));
 }
 
 py::object Shape_label_set(const qx::SelfValue& p) {
@@ -470,7 +470,7 @@ py::object make(const MakeParams& p) {
     std::string name = py::str(p.name), signature = py::str(p.signature);
     bool generator = qx::truthy(p.generator);
     qx::Module m = qx::import_module("quenyx._layercheck");
-    py::object flag = m.attr("DEFAULT_FLAG");
+    py::object flag = m.attr(QX_NAME("DEFAULT_FLAG"));
     return qx::function(m,
                         {name.c_str(),
                          signature.c_str(),

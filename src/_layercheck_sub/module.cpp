@@ -9,13 +9,13 @@ py::handle Square_cls;
 
 QX_PARAMS(SquareInitParams, self, side);
 py::object Square_init(const SquareInitParams& p) {
-    qx::super(Square_cls, p.self).attr("__init__")(p.side, p.side);
+    qx::super(Square_cls, p.self).attr(QX_NAME("__init__"))(p.side, p.side);
     return py::none();
 }
 
 // The area of the base class, doubled, to show that super() reaches it.
 py::object Square_area(const qx::Self& p) {
-    return qx::super(Square_cls, p.self).attr("area")() * py::object(py::int_(2));
+    return qx::super(Square_cls, p.self).attr(QX_NAME("area"))() * py::object(py::int_(2));
 }
 
 }  // namespace

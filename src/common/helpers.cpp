@@ -57,7 +57,7 @@ py::object lazy_getattr(Args a) {
                 load(m, lazy);
             return m.attr(name);
         }
-    py::str message("module " + qx::repr(m.attr("__name__")) + " has no attribute " + qx::repr(name));
+    py::str message("module " + qx::repr(m.attr(QX_NAME("__name__"))) + " has no attribute " + qx::repr(name));
     raise_object(borrow(PyExc_AttributeError)(message, py::arg("name") = name, py::arg("obj") = m));
 }
 
@@ -179,18 +179,18 @@ void import_from(Module& m, const char* module, const std::vector<const char*>& 
 
 void without_warnings(const std::function<void()>& imports) {
     py::object guard = lookup("warnings", "catch_warnings")();
-    guard.attr("__enter__")();
+    guard.attr(QX_NAME("__enter__"))();
     try {
         lookup("warnings", "simplefilter")("ignore");
         imports();
     } catch (py::error_already_set& e) {
-        guard.attr("__exit__")(e.type(), e.value(), e.trace() ? borrow(e.trace()) : py::none());
+        guard.attr(QX_NAME("__exit__"))(e.type(), e.value(), e.trace() ? borrow(e.trace()) : py::none());
         throw;
     } catch (...) {
-        guard.attr("__exit__")(py::none(), py::none(), py::none());
+        guard.attr(QX_NAME("__exit__"))(py::none(), py::none(), py::none());
         throw;
     }
-    guard.attr("__exit__")(py::none(), py::none(), py::none());
+    guard.attr(QX_NAME("__exit__"))(py::none(), py::none(), py::none());
 }
 
 py::object lookup(const char* module, const char* name) { return import(module).attr(name); }
@@ -213,12 +213,12 @@ void raise_error(ErrorType type) { raise(error_type(type)); }
 void raise_from(py::handle type, const std::string& message, py::handle cause) {
     py::object exc = type(text(message));
     if (cause.is_none()) {
-        exc.attr("__cause__") = py::none();
+        exc.attr(QX_NAME("__cause__")) = py::none();
     } else {
-        exc.attr("__cause__") = cause;
-        exc.attr("__context__") = cause;
+        exc.attr(QX_NAME("__cause__")) = cause;
+        exc.attr(QX_NAME("__context__")) = cause;
     }
-    exc.attr("__suppress_context__") = py::bool_(true);
+    exc.attr(QX_NAME("__suppress_context__")) = py::bool_(true);
     raise_object(exc);
 }
 
@@ -237,8 +237,8 @@ py::handle with_catching_frame(const py::error_already_set& e) {
     if (!frame) return exc;
     PyObject* held = PyException_GetTraceback(exc.ptr());
     py::object next = held ? py::reinterpret_steal<py::object>(held) : py::none();
-    py::object entry = import("types").attr("TracebackType")(next, py::handle(reinterpret_cast<PyObject*>(frame)),
-                                                             PyFrame_GetLasti(frame), PyFrame_GetLineNumber(frame));
+    py::object entry = import("types").attr(QX_NAME("TracebackType"))(
+        next, py::handle(reinterpret_cast<PyObject*>(frame)), PyFrame_GetLasti(frame), PyFrame_GetLineNumber(frame));
     if (PyException_SetTraceback(exc.ptr(), entry.ptr()) < 0) throw py::error_already_set();
     return exc;
 }
@@ -249,8 +249,8 @@ void raise_from(py::handle type, const std::string& message, const py::error_alr
 
 py::object with_context(py::handle context, const std::function<py::object(py::handle value)>& body) {
     py::object type = borrow(py::type::handle_of(context));
-    py::object exit = type.attr("__exit__");
-    py::object value = type.attr("__enter__")(context);
+    py::object exit = type.attr(QX_NAME("__exit__"));
+    py::object value = type.attr(QX_NAME("__enter__"))(context);
     py::object result;
     try {
         try {

@@ -23,7 +23,7 @@ py::object Exchange_init(const ExchangeInitParams& p) {
 }
 
 QX_SIGNATURE(ExchangeFromJsonParams, "(cls, response_json: dict) -> '_ConversationExchange'");
-py::object Exchange_from_json(const ExchangeFromJsonParams& p) {  // (cls, response_json)
+py::object Exchange_from_json(const ExchangeFromJsonParams& p) {
     py::object answer = qx::borrow(p.response_json);
     return p.cls(answer[QX_NAME("prompt")], answer[QX_NAME("response")]);
 }
@@ -52,19 +52,19 @@ py::object ChatConversation_init(const ChatConversationInitParams& p) {
 py::object ChatConversation_get_messages(const qx::Self& p) {
     py::list exchanges =
         py::reinterpret_borrow<py::list>(qx::steal(PySequence_List(p.self.attr(QX_NAME("_list_exchanges"))().ptr())));
-    exchanges.attr("reverse")();
+    exchanges.attr(QX_NAME("reverse"))();
     py::list messages;
     for (py::handle exchange : exchanges) {
         for (py::handle m : exchange.attr(QX_NAME("to_llm_format"))()) messages.append(m);
     }
     Py_ssize_t n = static_cast<Py_ssize_t>(messages.size());
     if (n == 0) qx::raise(PyExc_IndexError, "list index out of range");
-    if (qx::equal(messages[n - 1][QX_NAME("content")], py::str(""))) messages.attr("pop")();
+    if (qx::equal(messages[n - 1][QX_NAME("content")], py::str(""))) messages.attr(QX_NAME("pop"))();
     return messages;
 }
 
 QX_SIGNATURE(ChatConversationSetResponseParams, "(self, response: Union[str, Iterable[str]]) -> None");
-py::object ChatConversation_set_response(const ChatConversationSetResponseParams& p) {  // (self, response)
+py::object ChatConversation_set_response(const ChatConversationSetResponseParams& p) {
     py::handle self = p.self, response = p.response;
     py::object api = self.attr(QX_NAME("_api"));
     auto update = [&](py::handle text) {
@@ -119,7 +119,7 @@ py::object ChatConversation_list_exchanges(const qx::Self& p) {
 }
 
 py::object ChatConversation_repr(const qx::Self& p) {
-    return py::str(qx::str(py::type::handle_of(p.self).attr("__name__")) +
+    return py::str(qx::str(py::type::handle_of(p.self).attr(QX_NAME("__name__"))) +
                    "(latest_exchange_id=" + qx::str(p.self.attr(QX_NAME("_latest_exchange_id"))) + ")");
 }
 

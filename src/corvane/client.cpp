@@ -29,14 +29,14 @@ py::object API_init(const APIInitParams& p) {  // API.__init__(self, environment
     py::handle self = p.self, environment = p.environment, token = p.token;
     py::object host;
     if (truthy(environment)) {
-        std::string name = qx::str(py::str(environment).attr("replace")("/", ""));
+        std::string name = qx::str(py::str(environment).attr(QX_NAME("replace"))("/", ""));
         host = py::str("https://" + name + "/api/");
     } else {
         py::object environ = qx::lookup("os", "environ");
-        if (environ.contains("QUENYX_API_ENDPOINT"))
-            host = ns[QX_NAME("_url_slash")](environ["QUENYX_API_ENDPOINT"]);
-        else if (environ.contains("API_HOST"))
-            host = ns[QX_NAME("_url_slash")](environ["API_HOST"]);
+        if (environ.contains(QX_NAME("QUENYX_API_ENDPOINT")))
+            host = ns[QX_NAME("_url_slash")](environ[QX_NAME("QUENYX_API_ENDPOINT")]);
+        else if (environ.contains(QX_NAME("API_HOST")))
+            host = ns[QX_NAME("_url_slash")](environ[QX_NAME("API_HOST")]);
         else
             qx::raise_from(PyExc_OSError, "Environment is not set",
                            py::reinterpret_borrow<py::object>(PyExc_KeyError)("API_HOST"));
@@ -44,7 +44,7 @@ py::object API_init(const APIInitParams& p) {  // API.__init__(self, environment
     py::object chosen =
         truthy(token) ? py::reinterpret_borrow<py::object>(token) : context().attr(QX_NAME("job_token"));
     if (chosen.is_none()) qx::raise(PyExc_OSError, "Token is not set");
-    qx::super(API_cls, self).attr("__init__")(chosen, host);
+    qx::super(API_cls, self).attr(QX_NAME("__init__"))(chosen, host);
     return {};
 }
 
@@ -55,10 +55,10 @@ py::object API_token_type(const qx::Self& p) {
 
 py::object API_del(const qx::Self& p) {
     // A client whose construction failed never held the cache; only a finished one empties it.
-    py::object attributes = py::getattr(p.self, "__dict__", py::none());
+    py::object attributes = py::getattr(p.self, QX_NAME("__dict__"), py::none());
     if (!PyDict_Check(attributes.ptr()) || !attributes.contains(py::handle(QX_NAME("_token")))) return {};
     py::object ctx = context();
-    if (!truthy(ctx.attr(QX_NAME("job_token")))) ctx.attr(QX_NAME("api_local_cache")).attr("clear")();
+    if (!truthy(ctx.attr(QX_NAME("job_token")))) ctx.attr(QX_NAME("api_local_cache")).attr(QX_NAME("clear"))();
     return {};
 }
 
@@ -98,14 +98,14 @@ py::object API_entity_query_params(const APIEntityQueryParamsParams& p) {
     if (!entity_type_names.is_none()) qx::set_item(params, QX_NAME("entity_type"), entity_type_names);
     if (!limit.is_none()) qx::set_item(params, QX_NAME("limit"), limit);
     if (!offset.is_none()) qx::set_item(params, QX_NAME("offset"), offset);
-    params.attr("update")(self.attr(QX_NAME("_privileged_query_params"))(privileged));
+    params.attr(QX_NAME("update"))(self.attr(QX_NAME("_privileged_query_params"))(privileged));
     return params;
 }
 
 // Single entities
 
 QX_SIGNATURE(APIGetEntityParams, "(self, id_: int, *, privileged: bool = False, workspace_id: int = None) -> Entity");
-py::object API_get_entity(const APIGetEntityParams& p) {  // (self, id_, *, privileged, workspace_id)
+py::object API_get_entity(const APIGetEntityParams& p) {
     py::dict kwargs;
     qx::set_item(kwargs, QX_NAME("api"), p.self);
     qx::set_item(kwargs, QX_NAME("workspace_id"), workspace_or_context(p.workspace_id));
@@ -118,7 +118,7 @@ py::object API_get_entity(const APIGetEntityParams& p) {  // (self, id_, *, priv
 
 QX_SIGNATURE(APIGetEntityParentParams, "(self, entity_id: int, *, privileged: bool = False, "
                                        "workspace_id: int = None) -> Entity");
-py::object API_get_entity_parent(const APIGetEntityParentParams& p) {  // (self, entity_id, *, privileged, workspace_id)
+py::object API_get_entity_parent(const APIGetEntityParentParams& p) {
     py::object entity = p.self.attr(QX_NAME("get_entity"))(p.entity_id, py::arg("privileged") = p.privileged,
                                                            py::arg("workspace_id") = p.workspace_id);
     return entity.attr(QX_NAME("parent"))(py::arg("privileged") = p.privileged);
@@ -177,7 +177,7 @@ py::object API_request_parent_entity(const RequestEntityParams& p) {
 std::string quoted(py::handle name) { return qx::repr(py::str(name)); }
 
 QX_SIGNATURE(APIOauth2RotateAccessTokenParams, "(self, integration_name: str) -> str");
-py::object API_oauth2_rotate_access_token(const APIOauth2RotateAccessTokenParams& p) {  // (self, integration_name)
+py::object API_oauth2_rotate_access_token(const APIOauth2RotateAccessTokenParams& p) {
     py::handle self = p.self, name = p.integration_name;
     std::string url =
         qx::str(self.attr(QX_NAME("host"))) + "integrations/oauth2/" + segment(name) + "/rotate_access_token/";

@@ -28,7 +28,7 @@ py::object API_get_file_resource(const APIGetFileResourceParams& p) {
     py::object response = send(self, Session::retrying, QX_NAME("get"),
                                workspace_url(self, p.workspace_id, "files", p.source_id), py::dict());
     if (status_of(response) != 200) qx::raise(PyExc_FileNotFoundError, "Could not retrieve file.");
-    return ns[QX_NAME("_FileResource")].attr("_from_json")(p.source_id, response.attr(QX_NAME("json"))());
+    return ns[QX_NAME("_FileResource")].attr(QX_NAME("_from_json"))(p.source_id, response.attr(QX_NAME("json"))());
 }
 
 // Sends nothing; the File downloads.
@@ -70,7 +70,7 @@ py::object API_upload_temporary_file(const APIUploadTemporaryFileParams& p) {
     py::object encoder = ns[QX_NAME("_MultipartEncoder")](fields, file);
     py::dict headers;
     qx::set_item(headers, QX_NAME("Content-Type"), encoder.attr(QX_NAME("content_type")));
-    headers.attr("update")(ns[QX_NAME("_get_requests_user_agent_header")]());
+    headers.attr(QX_NAME("update"))(ns[QX_NAME("_get_requests_user_agent_header")]());
 
     py::dict kwargs;
     qx::set_item(kwargs, QX_NAME("data"), encoder);

@@ -9,9 +9,9 @@ namespace {
 
 // CPython's text for a callable in its argument errors: "module.qualname()".
 std::string function_text(py::handle f) {
-    if (!py::hasattr(f, "__qualname__")) return qx::str(f);
-    std::string text = qx::str(f.attr("__qualname__"));
-    py::object module = py::getattr(f, "__module__", py::none());
+    if (!py::hasattr(f, QX_NAME("__qualname__"))) return qx::str(f);
+    std::string text = qx::str(f.attr(QX_NAME("__qualname__")));
+    py::object module = py::getattr(f, QX_NAME("__module__"), py::none());
     if (!module.is_none() && qx::str(module) != "builtins") text = qx::str(module) + "." + text;
     return text + "()";
 }

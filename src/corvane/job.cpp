@@ -10,14 +10,14 @@ double job_clock() { return qx::lookup("time", "time")().cast<double>(); }
 // Job
 
 QX_SIGNATURE(JobInitParams, "(self, api: _API, workspace_id: int, id_: int) -> None");
-py::object Job_init(const JobInitParams& p) {  // (self, api, workspace_id, id_)
+py::object Job_init(const JobInitParams& p) {
     qx::set_attrs(p.self,
                   {{QX_NAME("_api"), p.api}, {QX_NAME("_workspace_id"), p.workspace_id}, {QX_NAME("id"), p.id_}});
     return {};
 }
 
 QX_SIGNATURE(JobGetResultParams, "(self, *, timeout: int = 15) -> dict");
-py::object Job_get_result(const JobGetResultParams& p) {  // (self, *, timeout)
+py::object Job_get_result(const JobGetResultParams& p) {
     py::handle self = p.self, timeout = p.timeout;
     py::object waits =
         call(ns[QX_NAME("_get_wait_times_for_stepwise_polling")], {{QX_NAME("minimum_interval"), py::float_(1.0)}});
@@ -44,7 +44,7 @@ py::object Job_get_result(const JobGetResultParams& p) {  // (self, *, timeout)
 }
 
 QX_SIGNATURE(JobParseResultParams, "(self, result: dict) -> dict");
-py::object Job_parse_result(const JobParseResultParams& p) {  // (self, result)
+py::object Job_parse_result(const JobParseResultParams& p) {
     py::handle self = p.self;
     // A copy: the runtime's table is left as it is.
     py::dict types = dict_copy(ns[QX_NAME("_get_view_result_types")]());
@@ -106,7 +106,7 @@ py::object API_create_entity_job(const APICreateEntityJobParams& p) {
 
 py::object API_get_job(const APIGetJobParams& p) {  // (self, job_id)
     py::handle self = p.self, job_id = p.job_id;
-    std::string url = qx::str(self.attr("host")) + "jobs/" + segment(job_id) + "/";
+    std::string url = qx::str(self.attr(QX_NAME("host"))) + "jobs/" + segment(job_id) + "/";
     py::object response = send(self, Session::plain, QX_NAME("get"), url, py::dict());
     switch (status_of(response)) {
         case 200:

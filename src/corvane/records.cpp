@@ -108,7 +108,7 @@ py::object Label_init(const LabelInitParams& p) {
                            {QX_NAME("id"), p.id_},
                            {QX_NAME("name"), p.name},
                            {QX_NAME("description"), p.description}});
-    py::object digits = p.color.attr("replace")("#", "");
+    py::object digits = p.color.attr(QX_NAME("replace"))("#", "");
     p.self.attr(QX_NAME("color")) = ns[QX_NAME("Color")].attr(QX_NAME("from_hex"))(digits);
     return {};
 }

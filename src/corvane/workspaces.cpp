@@ -19,8 +19,6 @@ QX_SIGNATURE(WorkspaceInitParams, "(self, api: _API, id_: int, name: str, descri
                                   "created_at: str, updated_at: str, is_archived: bool, app: Optional[dict], "
                                   "app_version: Optional[dict], labels: List[dict], **kwargs) -> None");
 py::object Workspace_init(const WorkspaceInitParams& p) {
-    // (self, api, id_, name, description, visibility, created_at, updated_at, is_archived, app, app_version,
-    //  labels, **kwargs)
     py::handle self = p.self, api = p.api;
     self.attr(QX_NAME("_api")) = api;
     self.attr(QX_NAME("id")) = p.id_;
@@ -43,7 +41,7 @@ py::object Workspace_init(const WorkspaceInitParams& p) {
 
 py::object Workspace_repr(const qx::Self& p) {
     py::handle self = p.self;
-    std::string text = qx::str(py::type::handle_of(self).attr("__name__")) +
+    std::string text = qx::str(py::type::handle_of(self).attr(QX_NAME("__name__"))) +
                        "(id=" + qx::str(self.attr(QX_NAME("id"))) + ", name=" + qx::str(self.attr(QX_NAME("name"))) +
                        ")";
     if (truthy(self.attr(QX_NAME("is_archived")))) text += " [Archived]";
@@ -58,7 +56,7 @@ py::object Workspace_eq(const WorkspaceEqParams& p) {
 }
 
 QX_SIGNATURE(WorkspaceFromJsonParams, "(cls, api: _API, response_json: dict) -> 'Workspace'");
-py::object Workspace_from_json(const WorkspaceFromJsonParams& p) {  // (cls, api, response_json)
+py::object Workspace_from_json(const WorkspaceFromJsonParams& p) {
     py::object id = p.response_json.attr(QX_NAME("pop"))(py::handle(QX_NAME("id")));
     return call_merged(p.cls, py::tuple(), keywords({{QX_NAME("api"), p.api}, {QX_NAME("id_"), id}}), p.response_json);
 }
@@ -72,8 +70,7 @@ void check_not_archived(py::handle self) {
 QX_SIGNATURE(WorkspaceGetRootEntitiesParams, "(self, *, include_params: bool = True, "
                                              "entity_type_names: List[str] = None, "
                                              "privileged: bool = False) -> EntityList");
-py::object Workspace_get_root_entities(
-    const WorkspaceGetRootEntitiesParams& p) {  // (self, *, include_params, entity_type_names, privileged)
+py::object Workspace_get_root_entities(const WorkspaceGetRootEntitiesParams& p) {
     py::handle self = p.self;
     check_not_archived(self);
     return call(self.attr(QX_NAME("_api")).attr(QX_NAME("get_root_entities")),
@@ -84,7 +81,7 @@ py::object Workspace_get_root_entities(
 }
 
 QX_SIGNATURE(WorkspaceGetEntityParams, "(self, id_: int, privileged: bool = False) -> Entity");
-py::object Workspace_get_entity(const WorkspaceGetEntityParams& p) {  // (self, id_, privileged)
+py::object Workspace_get_entity(const WorkspaceGetEntityParams& p) {
     py::handle self = p.self;
     check_not_archived(self);
     return self.attr(QX_NAME("_api"))
@@ -100,7 +97,7 @@ py::object Workspace_get_entity_types(const qx::Self& p) {
 }
 
 QX_SIGNATURE(WorkspaceGetEntityTypeParams, "(self, id_: int) -> EntityType");
-py::object Workspace_get_entity_type(const WorkspaceGetEntityTypeParams& p) {  // (self, id_)
+py::object Workspace_get_entity_type(const WorkspaceGetEntityTypeParams& p) {
     py::handle self = p.self;
     check_not_archived(self);
     return self.attr(QX_NAME("_api"))
@@ -109,8 +106,7 @@ py::object Workspace_get_entity_type(const WorkspaceGetEntityTypeParams& p) {  /
 
 QX_SIGNATURE(WorkspaceEntityComputeParams, "(self, *, entity_id: int, method_name: str, params: Union[dict, Munch], "
                                            "timeout: int = None) -> dict");
-py::object Workspace_entity_compute(
-    const WorkspaceEntityComputeParams& p) {  // (self, *, entity_id, method_name, params, timeout)
+py::object Workspace_entity_compute(const WorkspaceEntityComputeParams& p) {
     py::handle self = p.self;
     return call(self.attr(QX_NAME("_api")).attr(QX_NAME("entity_compute")),
                 {{QX_NAME("workspace_id"), self.attr(QX_NAME("id"))},

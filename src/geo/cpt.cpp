@@ -21,14 +21,15 @@ py::object mul(py::handle a, py::handle b) { return qx::steal(PyNumber_Multiply(
 
 // numpy's arange(round(low), round(high + 1), 1.0): a tick every whole metre.
 py::object metre_ticks(py::handle low, py::handle high) {
-    return np().attr("arange")(np().attr("round")(low), np().attr("round")(add(high, py::int_(1))), 1.0);
+    return np().attr(QX_NAME("arange"))(np().attr(QX_NAME("round"))(low),
+                                        np().attr(QX_NAME("round"))(add(high, py::int_(1))), 1.0);
 }
 
 // The add-on call of the runtime, looked up at each call so that it can be replaced.
 py::object post_on_addon(const char* endpoint, py::dict body, py::dict error_mapping) {
     py::dict kwargs;
-    kwargs["timeout"] = 60;
-    kwargs["error_mapping"] = error_mapping;
+    kwargs[QX_NAME("timeout")] = 60;
+    kwargs[QX_NAME("error_mapping")] = error_mapping;
     return qx::lookup("quenyx.core", "_post_on_addon_endpoint")(endpoint, body, **kwargs);
 }
 
@@ -78,7 +79,7 @@ py::object Robertson_init(const RobertsonInitParams& p) {
 
 py::object Robertson_params(const qx::Self& p) {
     py::dict out;
-    out["soil_properties"] = p.self.attr(QX_NAME("soil_properties"));
+    out[QX_NAME("soil_properties")] = p.self.attr(QX_NAME("soil_properties"));
     return out;
 }
 
@@ -91,8 +92,8 @@ py::object Table_init(const TableInitParams& p) {
 
 py::object Table_params(const qx::Self& p) {
     py::dict out;
-    out["qualification_table"] = p.self.attr(QX_NAME("qualification_table"));
-    out["ground_water_level"] = p.self.attr(QX_NAME("ground_water_level"));
+    out[QX_NAME("qualification_table")] = p.self.attr(QX_NAME("qualification_table"));
+    out[QX_NAME("ground_water_level")] = p.self.attr(QX_NAME("ground_water_level"));
     return out;
 }
 
@@ -115,10 +116,10 @@ py::object Normalized_init(const NormalizedInitParams& p) {
 
 py::object Normalized_params(const qx::Self& p) {
     py::dict out;
-    out["ic_table"] = p.self.attr(QX_NAME("ic_table"));
-    out["ground_water_level"] = p.self.attr(QX_NAME("ground_water_level"));
-    out["specific_weight_soil"] = p.self.attr(QX_NAME("specific_weight_soil"));
-    out["resolution"] = p.self.attr(QX_NAME("resolution"));
+    out[QX_NAME("ic_table")] = p.self.attr(QX_NAME("ic_table"));
+    out[QX_NAME("ground_water_level")] = p.self.attr(QX_NAME("ground_water_level"));
+    out[QX_NAME("specific_weight_soil")] = p.self.attr(QX_NAME("specific_weight_soil"));
+    out[QX_NAME("resolution")] = p.self.attr(QX_NAME("resolution"));
     return out;
 }
 
@@ -231,33 +232,34 @@ py::object Plot_zones(const PlotZonesParams& p) {
         py::tuple rf_range = row_range(row, rf, p.lowerbound_rf, p.upperbound_rf);
         py::tuple q_range = row_range(row, choice, p.lowerbound_qc_of_choice, p.upperbound_qc_of_choice);
         py::list color;
-        for (py::handle part : py::object(row[py::str("color")]).attr("split")(","))
+        for (py::handle part : py::object(row[QX_NAME("color")]).attr(QX_NAME("split"))(","))
             color.append(div(builtin("float", part), 255));
         py::object zorder = py::int_(rows - i);
         py::dict text_kwargs;
-        text_kwargs["horizontalalignment"] = "center";
-        text_kwargs["verticalalignment"] = "center";
-        text_kwargs["zorder"] = zorder;
-        axes.attr("text")(div(add(rf_range[0], rf_range[1]), 2), div(add(q_range[0], q_range[1]), 2),
-                          py::str(std::to_string(i)), **text_kwargs);
+        text_kwargs[QX_NAME("horizontalalignment")] = "center";
+        text_kwargs[QX_NAME("verticalalignment")] = "center";
+        text_kwargs[QX_NAME("zorder")] = zorder;
+        axes.attr(QX_NAME("text"))(div(add(rf_range[0], rf_range[1]), 2), div(add(q_range[0], q_range[1]), 2),
+                                   py::str(std::to_string(i)), **text_kwargs);
         py::dict patch;
-        patch["xy"] = py::make_tuple(rf_range[0], q_range[0]);
-        patch["width"] = sub(rf_range[1], rf_range[0]);
-        patch["height"] = sub(q_range[1], q_range[0]);
-        patch["color"] = py::tuple(color);
-        patch["alpha"] = 0.8;
-        patch["zorder"] = zorder;
-        patch["label"] = py::str(std::to_string(i) + ": " + qx::str(row[py::handle(QX_NAME("name"))]));
-        axes.attr("add_patch")(ns[QX_NAME("Rectangle")](**patch));
+        patch[QX_NAME("xy")] = py::make_tuple(rf_range[0], q_range[0]);
+        patch[QX_NAME("width")] = sub(rf_range[1], rf_range[0]);
+        patch[QX_NAME("height")] = sub(q_range[1], q_range[0]);
+        patch[QX_NAME("color")] = py::tuple(color);
+        patch[QX_NAME("alpha")] = 0.8;
+        patch[QX_NAME("zorder")] = zorder;
+        patch[QX_NAME("label")] = py::str(std::to_string(i) + ": " + qx::str(row[py::handle(QX_NAME("name"))]));
+        axes.attr(QX_NAME("add_patch"))(ns[QX_NAME("Rectangle")](**patch));
     }
     return {};
 }
 
-void axis_setup(py::handle axes, const char* axis, py::handle upper, py::handle ticks, py::handle labels) {
-    std::string a(axis);
-    axes.attr(("set_" + a + "lim").c_str())(0, upper);
-    axes.attr(("set_" + a + "ticks").c_str())(ticks);
-    axes.attr(("set_" + a + "ticklabels").c_str())(labels);
+// The limit, ticks and tick labels of the axes' 'x' or 'y' axis.
+void axis_setup(py::handle axes, char axis, py::handle upper, py::handle ticks, py::handle labels) {
+    bool x = axis == 'x';
+    axes.attr(x ? QX_NAME("set_xlim") : QX_NAME("set_ylim"))(0, upper);
+    axes.attr(x ? QX_NAME("set_xticks") : QX_NAME("set_yticks"))(ticks);
+    axes.attr(x ? QX_NAME("set_xticklabels") : QX_NAME("set_yticklabels"))(labels);
 }
 
 // Draws the table's figure (steps shared by `_get_visualization` and `body`) on a new current
@@ -266,37 +268,37 @@ py::object draw_table(py::handle self) {
     py::object bounds = self.attr(QX_NAME("_get_bounds_for_parameter"));
     py::tuple qc = bounds("qc"), qc_norm = bounds("qc_norm"), rf = bounds("rf");
     py::dict size;
-    size["figsize"] = py::make_tuple(11.7, 8.3);
-    py::object figure = plt().attr("figure")(**size);
+    size[QX_NAME("figsize")] = py::make_tuple(11.7, 8.3);
+    py::object figure = plt().attr(QX_NAME("figure"))(**size);
     return closing_on_failure(figure, [&] {
         py::object ticks = self.attr(QX_NAME("_get_ticks_and_labels"));
         py::tuple x = ticks("rf", rf[0], rf[1]), y_qc = ticks("qc", qc[0], qc[1]);
         bool two_charts = !(qc_norm[0].is_none() && qc_norm[1].is_none());
         py::object chart_qc, chart_norm;
         if (!two_charts) {
-            chart_qc = plt().attr("axes")(py::make_tuple(0.1, 0.1, 0.65, 0.8));
+            chart_qc = plt().attr(QX_NAME("axes"))(py::make_tuple(0.1, 0.1, 0.65, 0.8));
         } else {
             py::tuple y_norm = ticks("qc_norm", qc_norm[0], qc_norm[1]);
-            chart_norm = plt().attr("axes")(py::make_tuple(0.1, 0.55, 0.55, 0.4));
-            axis_setup(chart_norm, "x", rf[1], x[0], x[1]);
-            axis_setup(chart_norm, "y", qc_norm[1], y_norm[0], y_norm[1]);
-            chart_norm.attr("set_ylabel")("Qc genormeerd [MPa]");
-            chart_qc = plt().attr("axes")(py::make_tuple(0.1, 0.075, 0.55, 0.4));
+            chart_norm = plt().attr(QX_NAME("axes"))(py::make_tuple(0.1, 0.55, 0.55, 0.4));
+            axis_setup(chart_norm, 'x', rf[1], x[0], x[1]);
+            axis_setup(chart_norm, 'y', qc_norm[1], y_norm[0], y_norm[1]);
+            chart_norm.attr(QX_NAME("set_ylabel"))("Qc genormeerd [MPa]");
+            chart_qc = plt().attr(QX_NAME("axes"))(py::make_tuple(0.1, 0.075, 0.55, 0.4));
         }
-        axis_setup(chart_qc, "x", rf[1], x[0], x[1]);
-        chart_qc.attr("set_yticks")(y_qc[0]);
-        chart_qc.attr("set_yticklabels")(y_qc[1]);
-        chart_qc.attr("set_ylim")(0, qc[1]);
-        chart_qc.attr("set_xlabel")("Rf [%]");
-        chart_qc.attr("set_ylabel")("Qc [MPa]");
+        axis_setup(chart_qc, 'x', rf[1], x[0], x[1]);
+        chart_qc.attr(QX_NAME("set_yticks"))(y_qc[0]);
+        chart_qc.attr(QX_NAME("set_yticklabels"))(y_qc[1]);
+        chart_qc.attr(QX_NAME("set_ylim"))(0, qc[1]);
+        chart_qc.attr(QX_NAME("set_xlabel"))("Rf [%]");
+        chart_qc.attr(QX_NAME("set_ylabel"))("Qc [MPa]");
         self.attr(QX_NAME("_plot_rf_qc_of_choice_classification_table"))("qc", chart_qc, rf[0], rf[1], qc[0], qc[1]);
         if (two_charts)
             self.attr(QX_NAME("_plot_rf_qc_of_choice_classification_table"))("qc_norm", chart_norm, rf[0], rf[1],
                                                                              qc_norm[0], qc_norm[1]);
         py::dict legend;
-        legend["bbox_to_anchor"] = py::make_tuple(0.95, 0.8);
-        legend["borderaxespad"] = 0.0;
-        plt().attr("figlegend")(**legend);
+        legend[QX_NAME("bbox_to_anchor")] = py::make_tuple(0.95, 0.8);
+        legend[QX_NAME("borderaxespad")] = 0.0;
+        plt().attr(QX_NAME("figlegend"))(**legend);
         return figure;
     });
 }
@@ -304,9 +306,9 @@ py::object draw_table(py::handle self) {
 py::object save(py::handle figure, py::handle stream, const char* format) {
     return closing_on_failure(figure, [&] {
         py::dict kwargs;
-        kwargs["format"] = format;
-        figure.attr("savefig")(stream, **kwargs);
-        plt().attr("close")(figure);
+        kwargs[QX_NAME("format")] = format;
+        figure.attr(QX_NAME("savefig"))(stream, **kwargs);
+        plt().attr(QX_NAME("close"))(figure);
         return py::object();
     });
 }
@@ -329,8 +331,8 @@ py::object Plot_body(const qx::Self& p) {
     py::object figure = draw_table(p.self);
     py::object stream = ns[QX_NAME("BytesIO")]();
     save(figure, stream, "pdf");
-    py::object data = stream.attr("getvalue")();
-    stream.attr("close")();
+    py::object data = stream.attr(QX_NAME("getvalue"))();
+    stream.attr(QX_NAME("close"))();
     return data;
 }
 
@@ -338,7 +340,7 @@ py::object Plot_body(const qx::Self& p) {
 
 // setattr(self, key, value) for every item of the mapping, in its order.
 void set_all(py::handle self, py::handle mapping) {
-    for (py::handle item : py::iter(mapping.attr("items")())) {
+    for (py::handle item : py::iter(mapping.attr(QX_NAME("items"))())) {
         py::tuple pair(py::reinterpret_borrow<py::object>(item));
         if (PyObject_SetAttr(self.ptr(), pair[0].ptr(), pair[1].ptr()) < 0) throw py::error_already_set();
     }
@@ -376,21 +378,21 @@ py::object GEFData_classify(const GEFDataClassifyParams& p) {
         qx::raise_object(error);
     }
     if (std::string(name) == "robertson") {
-        if (!py::hasattr(self, "corrected_depth"))
+        if (!py::hasattr(self, QX_NAME("corrected_depth")))
             qx::raise(PyExc_AttributeError, "The corrected_depth is necessary for robertson classification");
-        if (!py::hasattr(self, "fs"))
+        if (!py::hasattr(self, QX_NAME("fs")))
             qx::raise(PyExc_AttributeError, "The attribute fs is necessary for robertson classification");
     }
     py::dict body;
-    body["cpt_data"] = self.attr(QX_NAME("serialize"))();
-    body["classification_method"] = name;
-    body["method_params"] = method.attr(QX_NAME("get_method_params"))();
+    body[QX_NAME("cpt_data")] = self.attr(QX_NAME("serialize"))();
+    body[QX_NAME("classification_method")] = name;
+    body[QX_NAME("method_params")] = method.attr(QX_NAME("get_method_params"))();
     py::dict mapping;
-    mapping["CPTClassificationError"] = ns[QX_NAME("GEFClassificationError")];
-    mapping["RobertsonProcessingException"] = ns[QX_NAME("GEFClassificationError")];
+    mapping[QX_NAME("CPTClassificationError")] = ns[QX_NAME("GEFClassificationError")];
+    mapping[QX_NAME("RobertsonProcessingException")] = ns[QX_NAME("GEFClassificationError")];
     py::object reply = post_on_addon("classifycpt/v2/jobs/", body, mapping);
     py::dict layout_dict;
-    layout_dict["layers"] = reply[py::str("soil_layers")];
+    layout_dict[QX_NAME("layers")] = reply[QX_NAME("soil_layers")];
     py::object layout = ns[QX_NAME("SoilLayout")].attr(QX_NAME("from_dict"))(layout_dict);
     return p.return_soil_layout_obj == Py_True ? layout : layout.attr(QX_NAME("serialize"))();
 }
@@ -401,7 +403,7 @@ void require_header(py::handle self, const qx::Name& header) {
 }
 
 py::object measurement_table(py::handle self) {
-    return ns[QX_NAME("pd")].attr("DataFrame")(
+    return ns[QX_NAME("pd")].attr(QX_NAME("DataFrame"))(
         self.attr(QX_NAME("classification_data"))[py::handle(QX_NAME("measurement_data"))]);
 }
 
@@ -411,19 +413,19 @@ std::pair<py::object, py::object> vertical_range(py::handle self) {
             add(div(self.attr(QX_NAME("ground_level_wrt_reference")), 1000), py::float_(0.25))};
 }
 
-void colour_axis(py::handle axes, const char* spine, const char* colour) {
-    axes.attr("spines")[py::str(spine)].attr("set_color")(colour);
-    axes.attr("xaxis").attr("label").attr("set_color")(colour);
+void colour_axis(py::handle axes, const qx::Name& spine, const char* colour) {
+    axes.attr(QX_NAME("spines"))[spine].attr(QX_NAME("set_color"))(colour);
+    axes.attr(QX_NAME("xaxis")).attr(QX_NAME("label")).attr(QX_NAME("set_color"))(colour);
     py::dict kwargs;
-    kwargs["axis"] = "x";
-    kwargs["colors"] = colour;
-    axes.attr("tick_params")(**kwargs);
+    kwargs[QX_NAME("axis")] = "x";
+    kwargs[QX_NAME("colors")] = colour;
+    axes.attr(QX_NAME("tick_params"))(**kwargs);
 }
 
 py::object plot_line(py::handle axes, py::handle x, py::handle y, const char* colour) {
     py::dict kwargs;
-    kwargs["color"] = colour;
-    return axes.attr("plot")(x, y, **kwargs);
+    kwargs[QX_NAME("color")] = colour;
+    return axes.attr(QX_NAME("plot"))(x, y, **kwargs);
 }
 
 QX_SIGNATURE(GEFAxesParams, "(self, axes: plt.Axes) -> None");
@@ -434,31 +436,32 @@ py::object GEFData_cone(const GEFAxesParams& p) {
     require_header(self, QX_NAME("height_system"));
     py::object df = measurement_table(self);
     auto [ymin, ymax] = vertical_range(self);
-    py::object levels = div(df[py::str("elevation")], 1000);
-    plot_line(axes, df[py::str("qc")], levels, "#005DAB");
-    axes.attr("set_xlabel")("Qc [MPa] (Conusweerstand)");
-    axes.attr("set_ylabel")("Diepte [m] tov " + qx::str(self.attr(QX_NAME("height_system"))));
-    if (qx::contains(df.attr("columns"), py::str("u2"))) {
-        py::object pore = axes.attr("twiny")();
-        plot_line(pore, df[py::str("u2")], levels, "#008017");
+    py::object levels = div(df[QX_NAME("elevation")], 1000);
+    plot_line(axes, df[QX_NAME("qc")], levels, "#005DAB");
+    axes.attr(QX_NAME("set_xlabel"))("Qc [MPa] (Conusweerstand)");
+    axes.attr(QX_NAME("set_ylabel"))("Diepte [m] tov " + qx::str(self.attr(QX_NAME("height_system"))));
+    if (qx::contains(df.attr(QX_NAME("columns")), QX_NAME("u2"))) {
+        py::object pore = axes.attr(QX_NAME("twiny"))();
+        plot_line(pore, df[QX_NAME("u2")], levels, "#008017");
         py::list xlim;
         xlim.append(0);
         xlim.append(0.3);
-        pore.attr("set_xlim")(xlim);
-        pore.attr("set_xlabel")("u2 [MPa] (Waterspanning)");
-        pore.attr("set_xticks")(np().attr("arange")(0, 0.31, 0.05));
+        pore.attr(QX_NAME("set_xlim"))(xlim);
+        pore.attr(QX_NAME("set_xlabel"))("u2 [MPa] (Waterspanning)");
+        pore.attr(QX_NAME("set_xticks"))(np().attr(QX_NAME("arange"))(0, 0.31, 0.05));
         py::list ylim;
         ylim.append(ymin);
         ylim.append(ymax);
-        pore.attr("set_ylim")(ylim);
-        colour_axis(pore, "top", "#008017");
+        pore.attr(QX_NAME("set_ylim"))(ylim);
+        colour_axis(pore, QX_NAME("top"), "#008017");
     }
-    axes.attr("set_ylim")(ymin, ymax);
-    axes.attr("set_yticks")(metre_ticks(ymin, ymax));
-    axes.attr("set_xlim")(0, 30.0);
-    axes.attr("set_xticks")(np().attr("arange")(np().attr("round")(0), np().attr("round")(30.0), 5.0));
-    colour_axis(axes, "bottom", "#005DAB");
-    axes.attr("spines")[py::str("right")].attr("set_linewidth")(2.5);
+    axes.attr(QX_NAME("set_ylim"))(ymin, ymax);
+    axes.attr(QX_NAME("set_yticks"))(metre_ticks(ymin, ymax));
+    axes.attr(QX_NAME("set_xlim"))(0, 30.0);
+    axes.attr(QX_NAME("set_xticks"))(
+        np().attr(QX_NAME("arange"))(np().attr(QX_NAME("round"))(0), np().attr(QX_NAME("round"))(30.0), 5.0));
+    colour_axis(axes, QX_NAME("bottom"), "#005DAB");
+    axes.attr(QX_NAME("spines"))[QX_NAME("right")].attr(QX_NAME("set_linewidth"))(2.5);
     return {};
 }
 
@@ -468,24 +471,25 @@ py::object GEFData_resistance(const GEFAxesParams& p) {
     require_header(self, QX_NAME("ground_level_wrt_reference"));
     py::object df = measurement_table(self);
     auto [ymin, ymax] = vertical_range(self);
-    plot_line(axes, mul(df[py::str("Rf")], py::int_(100)), div(df[py::str("elevation")], 1000), "#DE1D1F");
+    plot_line(axes, mul(df[QX_NAME("Rf")], py::int_(100)), div(df[QX_NAME("elevation")], 1000), "#DE1D1F");
     py::dict red;
-    red["color"] = "#DE1D1F";
-    axes.attr("set_xlabel")("Rf [%] \n (Wrijvingsgetal)", **red);
-    axes.attr("spines")[py::str("bottom")].attr("set_color")("#DE1D1F");
-    axes.attr("xaxis").attr("label").attr("set_color")("#DE1D1F");
-    axes.attr("set_xlim")(0, 10);
-    axes.attr("set_xticks")(np().attr("arange")(np().attr("round")(0), add(np().attr("round")(10), py::int_(1)), 5.0));
-    axes.attr("set_ylim")(ymin, ymax);
-    axes.attr("set_yticks")(metre_ticks(ymin, ymax));
+    red[QX_NAME("color")] = "#DE1D1F";
+    axes.attr(QX_NAME("set_xlabel"))("Rf [%] \n (Wrijvingsgetal)", **red);
+    axes.attr(QX_NAME("spines"))[QX_NAME("bottom")].attr(QX_NAME("set_color"))("#DE1D1F");
+    axes.attr(QX_NAME("xaxis")).attr(QX_NAME("label")).attr(QX_NAME("set_color"))("#DE1D1F");
+    axes.attr(QX_NAME("set_xlim"))(0, 10);
+    axes.attr(QX_NAME("set_xticks"))(np().attr(QX_NAME("arange"))(
+        np().attr(QX_NAME("round"))(0), add(np().attr(QX_NAME("round"))(10), py::int_(1)), 5.0));
+    axes.attr(QX_NAME("set_ylim"))(ymin, ymax);
+    axes.attr(QX_NAME("set_yticks"))(metre_ticks(ymin, ymax));
     py::dict hidden;
-    hidden["visible"] = false;
-    plt().attr("setp")(axes.attr("get_yticklabels")(), **hidden);
+    hidden[QX_NAME("visible")] = false;
+    plt().attr(QX_NAME("setp"))(axes.attr(QX_NAME("get_yticklabels"))(), **hidden);
     py::dict ticks;
-    ticks["axis"] = "x";
-    ticks["colors"] = "#DE1D1F";
-    axes.attr("tick_params")(**ticks);
-    axes.attr("invert_xaxis")();
+    ticks[QX_NAME("axis")] = "x";
+    ticks[QX_NAME("colors")] = "#DE1D1F";
+    axes.attr(QX_NAME("tick_params"))(**ticks);
+    axes.attr(QX_NAME("invert_xaxis"))();
     return {};
 }
 
@@ -495,37 +499,39 @@ py::object GEFData_large_qc(const GEFDataLargeQcParams& p) {
     py::object df = measurement_table(self);
     require_header(self, QX_NAME("max_measurement_depth_wrt_reference"));
     py::object ymin = div(self.attr(QX_NAME("max_measurement_depth_wrt_reference")), 1000);
-    py::object levels = div(df[py::str("elevation")], 1000);
+    py::object levels = div(df[QX_NAME("elevation")], 1000);
     py::object deep = qx::steal(PyObject_RichCompare(levels.ptr(), ymin.ptr(), Py_GT));
-    py::object large = qx::steal(PyObject_RichCompare(py::object(df[py::str("qc")]).ptr(), py::int_(30).ptr(), Py_GT));
+    py::object large = qx::steal(PyObject_RichCompare(py::object(df[QX_NAME("qc")]).ptr(), py::int_(30).ptr(), Py_GT));
     py::object selected = df[qx::steal(PyNumber_And(deep.ptr(), large.ptr()))];
     Py_ssize_t n = py::len(selected);
     if (n == 0) return {};
-    py::object x = py::object(selected[py::str("qc")]).attr("to_numpy")();
-    py::object y = div(py::object(selected[py::str("elevation")]).attr("to_numpy")(), 1000);
-    py::object gaps = qx::steal(PyObject_RichCompare(np().attr("diff")(y).ptr(), py::float_(-0.04).ptr(), Py_LT));
+    py::object x = py::object(selected[QX_NAME("qc")]).attr(QX_NAME("to_numpy"))();
+    py::object y = div(py::object(selected[QX_NAME("elevation")]).attr(QX_NAME("to_numpy"))(), 1000);
+    py::object gaps =
+        qx::steal(PyObject_RichCompare(np().attr(QX_NAME("diff"))(y).ptr(), py::float_(-0.04).ptr(), Py_LT));
     std::vector<Py_ssize_t> ends;
-    for (py::handle end : py::object(np().attr("where")(gaps)[py::int_(0)]).attr("tolist")())
+    for (py::handle end : py::object(np().attr(QX_NAME("where"))(gaps)[py::int_(0)]).attr(QX_NAME("tolist"))())
         ends.push_back(end.cast<Py_ssize_t>());
     // The rows after the last gap form the last run and are labelled too.
     if (ends.empty() || ends.back() != n - 1) ends.push_back(n - 1);
     py::dict alignment;
-    alignment["horizontalalignment"] = "left";
-    alignment["verticalalignment"] = "center";
+    alignment[QX_NAME("horizontalalignment")] = "left";
+    alignment[QX_NAME("verticalalignment")] = "center";
     Py_ssize_t start = -1;
     for (Py_ssize_t end : ends) {
         py::object maxval, height;
         if (end > start + 1) {
             py::slice run(start + 1, end + 1, 1);
-            maxval = qx::steal(PyObject_GetItem(x.ptr(), run.ptr())).attr("max")();
-            height = np().attr("average")(qx::steal(PyObject_GetItem(y.ptr(), run.ptr())));
+            maxval = qx::steal(PyObject_GetItem(x.ptr(), run.ptr())).attr(QX_NAME("max"))();
+            height = np().attr(QX_NAME("average"))(qx::steal(PyObject_GetItem(y.ptr(), run.ptr())));
         } else {
             maxval = x[py::int_(end)];
             height = y[py::int_(end)];
         }
         py::dict rounding;
-        rounding["decimals"] = 1;
-        axes.attr("text")(x_loc, height, py::str(np().attr("round")(maxval, **rounding)), **alignment);
+        rounding[QX_NAME("decimals")] = 1;
+        axes.attr(QX_NAME("text"))(x_loc, height, py::str(np().attr(QX_NAME("round"))(maxval, **rounding)),
+                                   **alignment);
         start = end;
     }
     return {};
@@ -542,11 +548,11 @@ py::object GEFFile_init(const GEFFileInitParams& p) {
 QX_SIGNATURE(GEFFileFromFileParams, "(cls, file_path: str, encoding: str = 'ISO-8859-1') -> 'GEFFile'");
 py::object GEFFile_from_file(const GEFFileFromFileParams& p) {
     py::dict kwargs;
-    kwargs["encoding"] = p.encoding;
+    kwargs[QX_NAME("encoding")] = p.encoding;
     py::object file = qx::lookup("builtins", "open")(p.file_path, "r", **kwargs);
     py::object text;
     try {
-        text = file.attr("read")();
+        text = file.attr(QX_NAME("read"))();
     } catch (py::error_already_set&) {
         py::error_scope pending;
         PyObject* r = PyObject_CallMethod(file.ptr(), "close", nullptr);
@@ -554,7 +560,7 @@ py::object GEFFile_from_file(const GEFFileFromFileParams& p) {
         Py_XDECREF(r);
         throw;
     }
-    file.attr("close")();
+    file.attr(QX_NAME("close"))();
     return p.cls(text);
 }
 
@@ -565,28 +571,28 @@ py::object GEFFile_parse(const GEFFileParseParams& p) {
     for (const char* c : {"elevation", "qc", "Rf"}) base.append(c);
     py::object columns = p.additional_columns.is_none() ? py::object(py::list()) : qx::borrow(p.additional_columns);
     py::set wanted(add(base, columns));
-    py::object encoded = p.self.attr(QX_NAME("file_content")).attr("encode")("utf-8");
+    py::object encoded = p.self.attr(QX_NAME("file_content")).attr(QX_NAME("encode"))("utf-8");
     py::dict body;
-    body["file_content"] = qx::lookup("base64", "b64encode")(encoded).attr("decode")("utf-8");
+    body[QX_NAME("file_content")] = qx::lookup("base64", "b64encode")(encoded).attr(QX_NAME("decode"))("utf-8");
     py::dict mapping;
-    mapping["NotImplementedError"] = qx::borrow(PyExc_NotImplementedError);
-    mapping["ParsingError"] = ns[QX_NAME("GEFParsingError")];
+    mapping[QX_NAME("NotImplementedError")] = qx::borrow(PyExc_NotImplementedError);
+    mapping[QX_NAME("ParsingError")] = ns[QX_NAME("GEFParsingError")];
     py::object reply = post_on_addon("parsecptfile/v2/jobs/", body, mapping);
     py::object headers = reply[py::handle(QX_NAME("headers"))];
     py::object data = reply[py::handle(QX_NAME("measurement_data"))];
     py::dict kept;
-    for (py::handle item : py::iter(data.attr("items")())) {
+    for (py::handle item : py::iter(data.attr(QX_NAME("items"))())) {
         py::tuple pair(py::reinterpret_borrow<py::object>(item));
         int keep = PySet_Contains(wanted.ptr(), pair[0].ptr());
         if (keep < 0) throw py::error_already_set();
         if (keep) kept[pair[0]] = pair[1];
     }
     py::dict test;
-    test["headers"] = headers;
-    test["measurement_data"] = kept;
+    test[QX_NAME("headers")] = headers;
+    test[QX_NAME("measurement_data")] = kept;
     if (p.return_gef_data_obj != Py_True) return test;
     py::dict kwargs;
-    kwargs["gef_dict"] = test;
+    kwargs[QX_NAME("gef_dict")] = test;
     return ns[QX_NAME("GEFData")](**kwargs);
 }
 
@@ -597,71 +603,71 @@ QX_SIGNATURE(GefVisualizationParams, "(gef_data: 'GEFData', soil_layout_original
 py::object gef_visualization(const GefVisualizationParams& p) {
     py::handle gef = p.gef_data, original = p.soil_layout_original, user = p.soil_layout_user;
     py::dict size;
-    size["figsize"] = py::make_tuple(8.27, 11.69);
-    py::object figure = plt().attr("figure")(**size);
+    size[QX_NAME("figsize")] = py::make_tuple(8.27, 11.69);
+    py::object figure = plt().attr(QX_NAME("figure"))(**size);
     py::object svg = closing_on_failure(figure, [&] {
-        plt().attr("style").attr("use")("seaborn-v0_8-whitegrid");
+        plt().attr(QX_NAME("style")).attr(QX_NAME("use"))("seaborn-v0_8-whitegrid");
         py::dict font;
-        font["font.size"] = 11;
-        plt().attr("rcParams").attr("update")(font);
-        py::object cone = plt().attr("axes")(py::make_tuple(0.1, 0.1, 0.4, 0.9));
-        py::object resistance = plt().attr("axes")(py::make_tuple(0.5, 0.1, 0.2, 0.9));
+        font[QX_NAME("font.size")] = 11;
+        plt().attr(QX_NAME("rcParams")).attr(QX_NAME("update"))(font);
+        py::object cone = plt().attr(QX_NAME("axes"))(py::make_tuple(0.1, 0.1, 0.4, 0.9));
+        py::object resistance = plt().attr(QX_NAME("axes"))(py::make_tuple(0.5, 0.1, 0.2, 0.9));
         gef.attr(QX_NAME("get_cone_visualization"))(cone);
         gef.attr(QX_NAME("get_resistance_visualization"))(resistance);
-        py::object soil_original = plt().attr("axes")(py::make_tuple(0.7, 0.1, 0.1, 0.9));
-        py::object soil_user = plt().attr("axes")(py::make_tuple(0.9, 0.1, 0.1, 0.9));
+        py::object soil_original = plt().attr(QX_NAME("axes"))(py::make_tuple(0.7, 0.1, 0.1, 0.9));
+        py::object soil_user = plt().attr(QX_NAME("axes"))(py::make_tuple(0.9, 0.1, 0.1, 0.9));
         original.attr(QX_NAME("get_visualization"))(soil_original);
         user.attr(QX_NAME("get_visualization"))(soil_user);
-        soil_original.attr("set_xlabel")("Originele \n bodemopbouw");
-        soil_user.attr("set_xlabel")("Geinterpreteerde \n bodemopbouw");
+        soil_original.attr(QX_NAME("set_xlabel"))("Originele \n bodemopbouw");
+        soil_user.attr(QX_NAME("set_xlabel"))("Geinterpreteerde \n bodemopbouw");
         py::dict hidden;
-        hidden["visible"] = false;
-        plt().attr("setp")(soil_user.attr("get_yticklabels")(), **hidden);
+        hidden[QX_NAME("visible")] = false;
+        plt().attr(QX_NAME("setp"))(soil_user.attr(QX_NAME("get_yticklabels"))(), **hidden);
 
         // One legend entry per soil name, names in plain text order.
-        py::tuple first = soil_original.attr("get_legend_handles_labels")();
-        py::tuple second = soil_user.attr("get_legend_handles_labels")();
+        py::tuple first = soil_original.attr(QX_NAME("get_legend_handles_labels"))();
+        py::tuple second = soil_user.attr(QX_NAME("get_legend_handles_labels"))();
         py::list labels = qx::lookup("builtins", "sorted")(py::set(add(first[1], second[1])));
         py::list handles = add(first[0], second[0]);
         py::list by_handle, by_label;
         for (py::handle label : labels)
             for (py::handle handle : handles)
-                if (equal(handle.attr("get_label")(), label)) {
+                if (equal(handle.attr(QX_NAME("get_label"))(), label)) {
                     by_handle.append(handle);
                     by_label.append(label);
                     break;
                 }
         py::dict legend;
-        legend["bbox_to_anchor"] = py::make_tuple(1.5, 0.5);
-        legend["borderaxespad"] = 0.0;
-        soil_user.attr("legend")(by_handle, by_label, **legend);
+        legend[QX_NAME("bbox_to_anchor")] = py::make_tuple(1.5, 0.5);
+        legend[QX_NAME("borderaxespad")] = 0.0;
+        soil_user.attr(QX_NAME("legend"))(by_handle, by_label, **legend);
 
         py::object all_axes[] = {cone, resistance, soil_original, soil_user};
-        py::tuple limits0 = cone.attr("get_ylim")();
+        py::tuple limits0 = cone.attr(QX_NAME("get_ylim"))();
         py::object y_min = limits0[0], y_max = limits0[1];
         for (auto& ax : all_axes) {
-            py::tuple limits = ax.attr("get_ylim")();
+            py::tuple limits = ax.attr(QX_NAME("get_ylim"))();
             if (qx::less(y_max, limits[1])) y_max = limits[1];
             if (qx::less(limits[0], y_min)) y_min = limits[0];
         }
         for (auto& ax : all_axes) {
-            ax.attr("set_ylim")(y_min, y_max);
-            ax.attr("set_yticks")(metre_ticks(y_min, y_max));
+            ax.attr(QX_NAME("set_ylim"))(y_min, y_max);
+            ax.attr(QX_NAME("set_yticks"))(metre_ticks(y_min, y_max));
         }
 
         py::object image = ns[QX_NAME("File")]();
-        qx::with_context(image.attr("open_binary")(), [&](py::handle writer) {
+        qx::with_context(image.attr(QX_NAME("open_binary"))(), [&](py::handle writer) {
             py::dict save;
-            save["format"] = "svg";
-            save["bbox_inches"] = "tight";
-            save["pad_inches"] = 0.8;
-            figure.attr("savefig")(writer, **save);
+            save[QX_NAME("format")] = "svg";
+            save[QX_NAME("bbox_inches")] = "tight";
+            save[QX_NAME("pad_inches")] = 0.8;
+            figure.attr(QX_NAME("savefig"))(writer, **save);
             return py::none();
         });
-        plt().attr("close")(figure);
+        plt().attr(QX_NAME("close"))(figure);
         return image;
     });
-    return truthy(p.as_file) ? svg : svg.attr("getvalue")();
+    return truthy(p.as_file) ? svg : svg.attr(QX_NAME("getvalue"))();
 }
 
 const char* const GEF_VISUALIZATION_DOC =

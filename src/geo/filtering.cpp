@@ -124,8 +124,8 @@ void merge_layers(const py::list& layers) {
 void move_bottoms(const py::list& layers) {
     py::object isclose = ns[QX_NAME("math")].attr(QX_NAME("isclose"));
     py::dict tolerances;
-    tolerances["rel_tol"] = ns[QX_NAME("ISCLOSE_RTOL")];
-    tolerances["abs_tol"] = ns[QX_NAME("ISCLOSE_ATOL")];
+    tolerances[QX_NAME("rel_tol")] = ns[QX_NAME("ISCLOSE_RTOL")];
+    tolerances[QX_NAME("abs_tol")] = ns[QX_NAME("ISCLOSE_ATOL")];
     for (Py_ssize_t i = 0; i + 1 < Py_ssize_t(py::len(layers)); ++i) {
         py::object layer = layers[i];
         py::object next_top = py::object(layers[i + 1]).attr(QX_NAME("top_of_layer"));

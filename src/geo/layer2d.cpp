@@ -52,10 +52,10 @@ py::object SoilLayer2D_init(const Layer2DInitParams& p) {
 py::object SoilLayer2D_serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::dict out;
-    out["soil"] = self.attr(QX_NAME("soil")).attr(QX_NAME("serialize"))();
-    out["top_profile"] = self.attr(QX_NAME("top_profile")).attr(QX_NAME("serialize"))();
-    out["bottom_profile"] = self.attr(QX_NAME("bottom_profile")).attr(QX_NAME("serialize"))();
-    out["properties"] = unmunchify(self.attr(QX_NAME("properties")));
+    out[QX_NAME("soil")] = self.attr(QX_NAME("soil")).attr(QX_NAME("serialize"))();
+    out[QX_NAME("top_profile")] = self.attr(QX_NAME("top_profile")).attr(QX_NAME("serialize"))();
+    out[QX_NAME("bottom_profile")] = self.attr(QX_NAME("bottom_profile")).attr(QX_NAME("serialize"))();
+    out[QX_NAME("properties")] = unmunchify(self.attr(QX_NAME("properties")));
     for (const qx::Name* name : {&QX_NAME("piezo_line_top"), &QX_NAME("piezo_line_bottom")}) {
         py::object line = self.attr(*name);
         if (!line.is_none()) out[py::handle(*name)] = line.attr(QX_NAME("serialize"))();
@@ -66,10 +66,10 @@ py::object SoilLayer2D_serialize(const qx::Self& p) {
 QX_SIGNATURE(Layer2DFromDictParams, "(cls, soil_layer_dict: Union[dict, Munch]) -> SoilLayer2D");
 py::object SoilLayer2D_from_dict(const Layer2DFromDictParams& p) {
     py::handle d = p.soil_layer_dict;
-    py::object soil = ns[QX_NAME("Soil")].attr(QX_NAME("from_dict"))(d[py::str("soil")]);
+    py::object soil = ns[QX_NAME("Soil")].attr(QX_NAME("from_dict"))(d[QX_NAME("soil")]);
     py::object deserialize = ns[QX_NAME("Polyline")].attr(QX_NAME("_deserialize"));
-    py::object top = deserialize(d[py::str("top_profile")]);
-    py::object bottom = deserialize(d[py::str("bottom_profile")]);
+    py::object top = deserialize(d[QX_NAME("top_profile")]);
+    py::object bottom = deserialize(d[QX_NAME("bottom_profile")]);
     auto optional = [&](const char* key, bool piezo) -> py::object {
         if (!qx::contains(d, py::str(key))) return py::none();
         py::object value = d[py::str(key)];
@@ -162,8 +162,8 @@ QX_SIGNATURE(Layer2DAtXParams, "(self, x: float) -> float");
 py::object SoilLayer2D_top_y(const Layer2DAtXParams& p) { return y_at(p.self.attr(QX_NAME("top_profile")), p.x); }
 py::object SoilLayer2D_bottom_y(const Layer2DAtXParams& p) { return y_at(p.self.attr(QX_NAME("bottom_profile")), p.x); }
 py::object SoilLayer2D_height_at_x(const Layer2DAtXParams& p) {
-    py::object top = p.self.attr("top_y_coordinate")(p.x);
-    py::object bottom = p.self.attr("bottom_y_coordinate")(p.x);
+    py::object top = p.self.attr(QX_NAME("top_y_coordinate"))(p.x);
+    py::object bottom = p.self.attr(QX_NAME("bottom_y_coordinate"))(p.x);
     return qx::steal(PyNumber_Subtract(top.ptr(), bottom.ptr()));
 }
 

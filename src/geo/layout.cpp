@@ -44,7 +44,7 @@ py::object SoilLayout_update_soil_properties(const LayoutPropertiesParams& p) {
         py::object rows = df[mask];
         if (py::len(rows) == 0) continue;
         py::object row = rows.attr(QX_NAME("iloc"))[py::int_(0)];
-        py::object properties = row.attr(QX_NAME("drop"))(py::str("name")).attr(QX_NAME("to_dict"))();
+        py::object properties = row.attr(QX_NAME("drop"))(QX_NAME("name")).attr(QX_NAME("to_dict"))();
         layer.attr(QX_NAME("update_soil_properties"))(properties);
     }
     return {};
@@ -54,7 +54,7 @@ py::object SoilLayout_serialize(const qx::Self& p) {
     py::list layers;
     for (py::handle layer : py::iter(p.self.attr(QX_NAME("layers")))) layers.append(layer.attr(QX_NAME("serialize"))());
     py::dict out;
-    out["layers"] = layers;
+    out[QX_NAME("layers")] = layers;
     return out;
 }
 
@@ -70,25 +70,26 @@ py::object SoilLayout_get_visualization(const LayoutVisualizationParams& p) {
     for (py::handle layer : py::iter(layers)) {
         py::object soil = layer.attr(QX_NAME("soil"));
         py::dict kwargs;
-        kwargs["width"] = 1;
-        kwargs["bottom"] = scaled(layer.attr(QX_NAME("bottom_of_layer")));
-        kwargs["color"] = soil.attr(QX_NAME("color")).attr(QX_NAME("hex"));
-        kwargs["label"] = soil.attr(QX_NAME("name"));
-        kwargs["edgecolor"] = "none";
-        axes.attr("bar")(0.5, scaled(layer.attr(QX_NAME("thickness"))), **kwargs);
+        kwargs[QX_NAME("width")] = 1;
+        kwargs[QX_NAME("bottom")] = scaled(layer.attr(QX_NAME("bottom_of_layer")));
+        kwargs[QX_NAME("color")] = soil.attr(QX_NAME("color")).attr(QX_NAME("hex"));
+        kwargs[QX_NAME("label")] = soil.attr(QX_NAME("name"));
+        kwargs[QX_NAME("edgecolor")] = "none";
+        axes.attr(QX_NAME("bar"))(0.5, scaled(layer.attr(QX_NAME("thickness"))), **kwargs);
     }
-    axes.attr("set_xticklabels")(py::list());
-    axes.attr("set_xlim")(0, 1);
+    axes.attr(QX_NAME("set_xticklabels"))(py::list());
+    axes.attr(QX_NAME("set_xlim"))(0, 1);
     py::list x_ticks;
     x_ticks.append(0);
     x_ticks.append(1);
-    axes.attr("set_xticks")(x_ticks);
-    axes.attr("set_xlabel")("Soil Layout");
-    axes.attr("set_ylim")(lower, upper);
+    axes.attr(QX_NAME("set_xticks"))(x_ticks);
+    axes.attr(QX_NAME("set_xlabel"))("Soil Layout");
+    axes.attr(QX_NAME("set_ylim"))(lower, upper);
     py::object np = ns[QX_NAME("np")];
     py::object upper_plus_one = qx::steal(PyNumber_Add(upper.ptr(), py::int_(1).ptr()));
-    axes.attr("set_yticks")(np.attr("arange")(np.attr("round")(lower), np.attr("round")(upper_plus_one), 1.0));
-    axes.attr("yaxis").attr("tick_right")();
+    axes.attr(QX_NAME("set_yticks"))(
+        np.attr(QX_NAME("arange"))(np.attr(QX_NAME("round"))(lower), np.attr(QX_NAME("round"))(upper_plus_one), 1.0));
+    axes.attr(QX_NAME("yaxis")).attr(QX_NAME("tick_right"))();
     return {};
 }
 
@@ -104,7 +105,7 @@ QX_SIGNATURE(LayoutAppendParams, "(self, layer: SoilLayer) -> None");
 py::object SoilLayout_append(const LayoutAppendParams& p) {
     bool is_layer = py::isinstance(p.layer, ns[QX_NAME("SoilLayer")]);
     if (!is_layer) {
-        std::string kind = qx::str(py::type::handle_of(p.layer).attr("__name__"));
+        std::string kind = qx::str(py::type::handle_of(p.layer).attr(QX_NAME("__name__")));
         qx::raise(ns[QX_NAME("GEFParsingError")],
                   "SoilClassification.append: Appended object should be an instance of SoilLayer but is " + kind);
     }

@@ -50,9 +50,9 @@ py::object replace_properties(const ReplacePropertiesParams& p) {
 
 py::object Soil_serialize(const qx::Self& p) {
     py::dict out;
-    out["name"] = p.self.attr(QX_NAME("name"));
-    out["color"] = p.self.attr(QX_NAME("color")).attr(QX_NAME("rgb"));
-    out["properties"] = unmunchify(p.self.attr(QX_NAME("properties")));
+    out[QX_NAME("name")] = p.self.attr(QX_NAME("name"));
+    out[QX_NAME("color")] = p.self.attr(QX_NAME("color")).attr(QX_NAME("rgb"));
+    out[QX_NAME("properties")] = unmunchify(p.self.attr(QX_NAME("properties")));
     return out;
 }
 
@@ -75,8 +75,8 @@ py::object PiezoLine_init(const PiezoLineInitParams& p) {
 
 py::object PiezoLine_serialize(const qx::Self& p) {
     py::dict out;
-    out["points"] = qx::super(PiezoLine_cls, p.self).attr(QX_NAME("serialize"))();
-    out["phreatic"] = p.self.attr(QX_NAME("phreatic"));
+    out[QX_NAME("points")] = qx::super(PiezoLine_cls, p.self).attr(QX_NAME("serialize"))();
+    out[QX_NAME("phreatic")] = p.self.attr(QX_NAME("phreatic"));
     return out;
 }
 
@@ -142,10 +142,10 @@ py::object SoilLayer_repr(const qx::Self& p) {
 
 py::object SoilLayer_serialize(const qx::Self& p) {
     py::dict out;
-    out["soil"] = p.self.attr(QX_NAME("soil")).attr(QX_NAME("serialize"))();
-    out["top_of_layer"] = p.self.attr(QX_NAME("top_of_layer"));
-    out["bottom_of_layer"] = p.self.attr(QX_NAME("bottom_of_layer"));
-    out["properties"] = unmunchify(p.self.attr(QX_NAME("properties")));
+    out[QX_NAME("soil")] = p.self.attr(QX_NAME("soil")).attr(QX_NAME("serialize"))();
+    out[QX_NAME("top_of_layer")] = p.self.attr(QX_NAME("top_of_layer"));
+    out[QX_NAME("bottom_of_layer")] = p.self.attr(QX_NAME("bottom_of_layer"));
+    out[QX_NAME("properties")] = unmunchify(p.self.attr(QX_NAME("properties")));
     return out;
 }
 

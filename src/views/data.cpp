@@ -404,7 +404,7 @@ py::object DataGroup_init(const DataGroupInitParams& p) {
         PyObject *key, *value;
         Py_ssize_t pos = 0;
         while (PyDict_Next(kwargs, &pos, &key, &value))
-            if (truthy(keyword.attr("match")(py::handle(key))))
+            if (truthy(keyword.attr(QX_NAME("match"))(py::handle(key))))
                 qx::raise(PyExc_ValueError,
                           "DataGroup cannot contain keyworded DataItem entries that start with 'pos'");
     }
@@ -444,7 +444,7 @@ py::object DataGroup_from_data_groups(const DataGroupFromDataGroupsParams& in) {
     py::list positional;
     py::dict keyword;
     for (py::handle group : in.groups) {
-        for (py::handle pair : group.attr("items")()) {
+        for (py::handle pair : group.attr(QX_NAME("items"))()) {
             Pair p = pair_of(pair);
             py::object key = p.key, item = p.value;
             if (starts_with_pos(key)) {

@@ -20,7 +20,7 @@ py::object DataSubResult_depth(const DataSubResultDepthParams& p) {
     py::object max_depth = qx::borrow(p.max_depth);
     if (truthy(qx::steal(PyObject_RichCompare(p.current_depth.ptr(), max_depth.ptr(), Py_GT))))
         max_depth = qx::borrow(p.current_depth);
-    for (py::handle item : p.data_group.attr("values")()) {
+    for (py::handle item : p.data_group.attr(QX_NAME("values"))()) {
         // the kit's own property of a DataItem reads `_subgroup`
         py::object subgroup;
         if (py::object d = item_dict(item)) {
@@ -63,7 +63,7 @@ py::object DataSubResult_validate(const DataSubResultValidateParams& in) {
         if (!py::object(summary_item.attr(QX_NAME("_source"))).equal(qx::borrow(method_name))) continue;
         py::object group = data, item = py::none();
         std::string path;
-        for (py::handle key : summary_item.attr(QX_NAME("_value_path")).attr("split")(".")) {
+        for (py::handle key : summary_item.attr(QX_NAME("_value_path")).attr(QX_NAME("split"))(".")) {
             path = path.empty() ? qx::str(key) : path + "." + qx::str(key);
             item = group.attr(QX_NAME("get"))(key, py::none());
             if (item.is_none()) qx::raise(PyExc_ValueError, "Missing key `" + path + "` for summary");
@@ -112,7 +112,7 @@ py::object SummaryItem_init(const SummaryItemInitParams& p) {
         if (!present)
             qx::raise(ns[QX_NAME("SummaryError")],
                       "Invalid summary item type: " + qx::shown(item_type) + ", should be one of: " +
-                          qx::shown(py::list(allowed.attr("keys")())) + ". E.g. item_type=str.");
+                          qx::shown(py::list(allowed.attr(QX_NAME("keys"))())) + ". E.g. item_type=str.");
     }
     py::handle self = p.self;
     self.attr(QX_NAME("_label")) = p.label;
@@ -139,12 +139,12 @@ py::object SummaryItem_validate(const SummaryItemValidateParams& p) {
 py::object SummaryItem_serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::dict out;
-    out["label"] = self.attr(QX_NAME("_label"));
-    out["type"] = self.attr(QX_NAME("_item_type"));
-    out["source"] = self.attr(QX_NAME("_source"));
-    out["value_path"] = self.attr(QX_NAME("_value_path"));
-    out["suffix"] = self.attr(QX_NAME("_suffix"));
-    out["prefix"] = self.attr(QX_NAME("_prefix"));
+    out[QX_NAME("label")] = self.attr(QX_NAME("_label"));
+    out[QX_NAME("type")] = self.attr(QX_NAME("_item_type"));
+    out[QX_NAME("source")] = self.attr(QX_NAME("_source"));
+    out[QX_NAME("value_path")] = self.attr(QX_NAME("_value_path"));
+    out[QX_NAME("suffix")] = self.attr(QX_NAME("_suffix"));
+    out[QX_NAME("prefix")] = self.attr(QX_NAME("_prefix"));
     return out;
 }
 
@@ -155,7 +155,7 @@ py::handle Summary_cls;
 QX_SIGNATURE(SummaryInitParams, "(self, **items: SummaryItem) -> None");
 py::object Summary_init(const SummaryInitParams& p) {
     if (PyDict_GET_SIZE(p.items.ptr()) > 6) qx::raise(ns[QX_NAME("SummaryError")], "Maximum 6 items in a summary");
-    qx::super(Summary_cls, p.self).attr("__init__")(**py::reinterpret_borrow<py::dict>(p.items));
+    qx::super(Summary_cls, p.self).attr(QX_NAME("__init__"))(**py::reinterpret_borrow<py::dict>(p.items));
     return {};
 }
 

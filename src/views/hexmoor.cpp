@@ -120,8 +120,8 @@ py::object HexmoorResult_sub_results(const qx::Self& p) {
     py::object urn = py::isinstance(file, ns[QX_NAME("HexmoorFile")])
                          ? file.attr(QX_NAME("get_latest_version"))(token).attr(QX_NAME("urn"))
                          : file;
-    py::object encoded = qx::lookup("base64", "urlsafe_b64encode")(urn.attr("encode")("utf-8"));
-    py::object document = py::str("urn:") + encoded.attr("decode")().attr("rstrip")("=");
+    py::object encoded = qx::lookup("base64", "urlsafe_b64encode")(urn.attr(QX_NAME("encode"))("utf-8"));
+    py::object document = py::str("urn:") + encoded.attr(QX_NAME("decode"))().attr(QX_NAME("rstrip"))("=");
     std::string page = PAGE_HEAD;
     replace_all(page, "@HOST@", VIEWER_HOST);
     replace_all(page, "@TOKEN@", script_string(py::str(token)));

@@ -61,7 +61,7 @@ const WordTable& word_table() {
     static constinit qx::Once<WordTable> table;
     return table.get([] {
         WordTable t;
-        py::object match = qx::lookup("re", "compile")("\\w").attr("match");
+        py::object match = qx::lookup("re", "compile")("\\w").attr(QX_NAME("match"));
         for (int b = 0; b < 256; ++b) {
             char32_t c = static_cast<char32_t>(b);
             py::str ch = qx::steal(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, &c, 1));
@@ -85,7 +85,7 @@ py::object ImageSubResult_validate_type(const qx::Self& p) {
     py::object kind = with_open(self.attr(QX_NAME("image")), [&](py::handle stream) -> py::object {
         py::object guessed = ns[QX_NAME("filetype")].attr(QX_NAME("guess"))(stream);
         if (!guessed.is_none()) {
-            py::list parts = guessed.attr(QX_NAME("mime")).attr("split")("/");
+            py::list parts = guessed.attr(QX_NAME("mime")).attr(QX_NAME("split"))("/");
             return PyList_GET_SIZE(parts.ptr()) > 1 ? py::object(parts[1]) : py::none();
         }
         py::object content = stream.attr(QX_NAME("read"))();
@@ -122,14 +122,14 @@ py::object ImageSubResult_serialize(const qx::Self& p) {
         qx::lookup("base64", "b64encode")(self.attr(QX_NAME("image")).attr(QX_NAME("getvalue_binary"))());
     py::dict out;
     qx::set_item(out, QX_NAME("type"), kind);
-    qx::set_item(out, QX_NAME("data"), encoded.attr("decode")("ASCII"));
+    qx::set_item(out, QX_NAME("data"), encoded.attr(QX_NAME("decode"))("ASCII"));
     return out;
 }
 
 QX_SIGNATURE(ImageSubResultDeserializeParams, "(data: dict, *, api: '_API', workspace_id: int) -> Any");
 py::object ImageSubResult_deserialize(const ImageSubResultDeserializeParams& p) {
     py::handle data = p.data;
-    py::object raw = qx::lookup("base64", "b64decode")(data[QX_NAME("data")].attr("encode")("ASCII"));
+    py::object raw = qx::lookup("base64", "b64decode")(data[QX_NAME("data")].attr(QX_NAME("encode"))("ASCII"));
     qx::set_item(data, QX_NAME("data"), ns[QX_NAME("File")].attr(QX_NAME("from_data"))(raw));
     return qx::borrow(p.data);
 }

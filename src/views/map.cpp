@@ -43,8 +43,8 @@ py::object EntityLink_init(const EntityLinkInitParams& p) {
 
 py::object EntityLink_serialize(const qx::Self& p) {
     py::dict out;
-    out["id"] = p.self.attr(QX_NAME("_entity_id"));
-    out["name"] = p.self.attr(QX_NAME("_label"));
+    out[QX_NAME("id")] = p.self.attr(QX_NAME("_entity_id"));
+    out[QX_NAME("name")] = p.self.attr(QX_NAME("_label"));
     return out;
 }
 
@@ -65,21 +65,21 @@ py::object Feature_geojson(const qx::Self& p) {
     py::handle self = p.self;
     py::dict properties;
     py::object title = self.attr(QX_NAME("_title")), description = self.attr(QX_NAME("_description"));
-    if (truthy(title)) properties["title"] = title;
-    if (truthy(description)) properties["description"] = description;
+    if (truthy(title)) properties[QX_NAME("title")] = title;
+    if (truthy(description)) properties[QX_NAME("description")] = description;
     py::object links = self.attr(QX_NAME("_entity_links"));
     if (truthy(links)) {
         py::list serialized;
         for (py::handle link : links) serialized.append(link.attr(QX_NAME("_serialize"))());
-        properties["entity-links"] = serialized;
+        properties[QX_NAME("entity-links")] = serialized;
     }
-    properties.attr("update")(self.attr(QX_NAME("_geojson_properties")));
+    properties.attr(QX_NAME("update"))(self.attr(QX_NAME("_geojson_properties")));
     py::dict feature;
-    feature["type"] = "Feature";
-    feature["properties"] = properties;
-    feature["geometry"] = self.attr(QX_NAME("_geojson_geometry"));
+    feature[QX_NAME("type")] = "Feature";
+    feature[QX_NAME("properties")] = properties;
+    feature[QX_NAME("geometry")] = self.attr(QX_NAME("_geojson_geometry"));
     py::object identifier = self.attr(QX_NAME("_identifier"));
-    if (truthy(identifier)) feature["id"] = identifier;
+    if (truthy(identifier)) feature[QX_NAME("id")] = identifier;
     return feature;
 }
 
@@ -169,10 +169,10 @@ QX_SIGNATURE(MapPointFromGeoPointParams, "(cls, point: GeoPoint, *, icon: str = 
 py::object MapPoint_from_geo_point(const MapPointFromGeoPointParams& p) {
     // cls, point, icon, size, kwargs
     py::dict kwargs;
-    kwargs["lat"] = p.point.attr(QX_NAME("lat"));
-    kwargs["lon"] = p.point.attr(QX_NAME("lon"));
-    kwargs["icon"] = p.icon;
-    kwargs["size"] = p.size;
+    kwargs[QX_NAME("lat")] = p.point.attr(QX_NAME("lat"));
+    kwargs[QX_NAME("lon")] = p.point.attr(QX_NAME("lon"));
+    kwargs[QX_NAME("icon")] = p.icon;
+    kwargs[QX_NAME("size")] = p.size;
     PyObject *key, *value;
     Py_ssize_t pos = 0;
     while (PyDict_Next(p.kwargs.ptr(), &pos, &key, &value)) {
@@ -190,16 +190,16 @@ py::object MapPoint_alt(const qx::Self& p) { return p.self.attr(QX_NAME("_alt"))
 
 py::object MapPoint_properties(const qx::Self& p) {
     py::dict out;
-    out["marker-color"] = p.self.attr(QX_NAME("_color")).attr(QX_NAME("hex"));
-    out["marker-size"] = p.self.attr(QX_NAME("_size"));
-    out["icon"] = p.self.attr(QX_NAME("_icon"));
+    out[QX_NAME("marker-color")] = p.self.attr(QX_NAME("_color")).attr(QX_NAME("hex"));
+    out[QX_NAME("marker-size")] = p.self.attr(QX_NAME("_size"));
+    out[QX_NAME("icon")] = p.self.attr(QX_NAME("_icon"));
     return out;
 }
 
 py::dict geometry(const char* type, py::object coordinates) {
     py::dict out;
-    out["type"] = type;
-    out["coordinates"] = coordinates;
+    out[QX_NAME("type")] = type;
+    out[QX_NAME("coordinates")] = coordinates;
     return out;
 }
 
@@ -232,15 +232,15 @@ py::object points_list(const qx::Self& p) { return new_list(p.self.attr(QX_NAME(
 
 py::object stroke(const qx::Self& p) {
     py::dict out;
-    out["stroke"] = p.self.attr(QX_NAME("_color")).attr(QX_NAME("hex"));
+    out[QX_NAME("stroke")] = p.self.attr(QX_NAME("_color")).attr(QX_NAME("hex"));
     return out;
 }
 
 py::object stroke_and_fill(const qx::Self& p) {
     py::dict out;
     py::object hex = p.self.attr(QX_NAME("_color")).attr(QX_NAME("hex"));
-    out["stroke"] = hex;
-    out["fill"] = hex;
+    out[QX_NAME("stroke")] = hex;
+    out[QX_NAME("fill")] = hex;
     return out;
 }
 
@@ -367,7 +367,8 @@ QX_SIGNATURE(MapLegendFromDataParams, "(cls, data: List[dict]) -> 'MapLegend'");
 py::object MapLegend_from_data(const MapLegendFromDataParams& p) {
     py::list entries;
     py::object from_hex = ns[QX_NAME("Color")].attr(QX_NAME("from_hex"));
-    for (py::handle entry : p.data) entries.append(py::make_tuple(from_hex(entry["color"]), entry["label"]));
+    for (py::handle entry : p.data)
+        entries.append(py::make_tuple(from_hex(entry[QX_NAME("color")]), entry[QX_NAME("label")]));
     return p.cls(entries);
 }
 
@@ -376,8 +377,8 @@ py::object MapLegend_serialize(const qx::Self& p) {
     for (py::handle entry : p.self.attr(QX_NAME("_entries"))) {
         Pair pair = pair_of(entry);
         py::dict d;
-        d["color"] = pair.key.attr(QX_NAME("hex"));
-        d["label"] = pair.value;
+        d[QX_NAME("color")] = pair.key.attr(QX_NAME("hex"));
+        d[QX_NAME("label")] = pair.value;
         out.append(d);
     }
     return out;
@@ -398,18 +399,18 @@ QX_SIGNATURE(MapLabelFromDataParams, "(cls, data: dict) -> 'MapLabel'");
 py::object MapLabel_from_data(const MapLabelFromDataParams& p) {
     py::handle data = p.data;
     py::dict kwargs;
-    kwargs["fixed_size"] = data["fixed_size"];
-    return p.cls(data["lat"], data["lon"], data["text"], data["scale"], **kwargs);
+    kwargs[QX_NAME("fixed_size")] = data[QX_NAME("fixed_size")];
+    return p.cls(data[QX_NAME("lat")], data[QX_NAME("lon")], data[QX_NAME("text")], data[QX_NAME("scale")], **kwargs);
 }
 
 py::object MapLabel_serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::dict out;
-    out["lat"] = self.attr(QX_NAME("_lat"));
-    out["lon"] = self.attr(QX_NAME("_lon"));
-    out["text"] = self.attr(QX_NAME("_text"));
-    out["scale"] = self.attr(QX_NAME("_scale"));
-    out["fixed_size"] = self.attr(QX_NAME("_fixed_size"));
+    out[QX_NAME("lat")] = self.attr(QX_NAME("_lat"));
+    out[QX_NAME("lon")] = self.attr(QX_NAME("_lon"));
+    out[QX_NAME("text")] = self.attr(QX_NAME("_text"));
+    out[QX_NAME("scale")] = self.attr(QX_NAME("_scale"));
+    out[QX_NAME("fixed_size")] = self.attr(QX_NAME("_fixed_size"));
     return out;
 }
 
@@ -528,8 +529,8 @@ py::object MapResult_features_to_geojson(const MapResultFeaturesToGeojsonParams&
     py::list features;
     for (py::handle feature : p.features) features.append(feature.attr(QX_NAME("_geojson")));
     py::dict out;
-    out["type"] = "FeatureCollection";
-    out["features"] = features;
+    out[QX_NAME("type")] = "FeatureCollection";
+    out[QX_NAME("features")] = features;
     return out;
 }
 

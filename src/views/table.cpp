@@ -201,7 +201,7 @@ py::object TableResult_init(const TableResultInitParams& p) {
             data = parts[0];
             if (column_headers.is_none()) column_headers = parts[1];
             if (row_headers.is_none()) row_headers = parts[2];
-        } else if (!pandas.is_none() && py::isinstance(data, pandas.attr("DataFrame"))) {
+        } else if (!pandas.is_none() && py::isinstance(data, pandas.attr(QX_NAME("DataFrame")))) {
             py::object frame = data;
             data = frame_rows(frame);
             if (column_headers.is_none()) column_headers = label_texts(frame.attr(QX_NAME("columns")));
@@ -227,23 +227,23 @@ py::object TableResult_convert_from_pandas_styler(const StylerParams& p) {
     Py_ssize_t n_rows = row_headers.size(), n_columns = column_headers.size();
     std::vector<std::vector<py::object>> align(n_rows, std::vector<py::object>(n_columns, py::none()));
     py::object ctx = p.styler.attr(QX_NAME("_compute"))().attr(QX_NAME("ctx"));
-    for (py::handle pair : ctx.attr("items")()) {
+    for (py::handle pair : ctx.attr(QX_NAME("items"))()) {
         Pair p = pair_of(pair);
         py::object position = p.key, declarations = p.value;
         py::object r = position[py::int_(0)], c = position[py::int_(1)];
         py::dict css;
         for (py::handle declaration : declarations)
             qx::set_item(css, declaration[py::int_(0)], declaration[py::int_(1)]);
-        auto colour = [&](const char* property) -> py::object {
-            py::object hex = converter_cls().attr(QX_NAME("color_to_excel"))(css.attr("get")(property));
+        auto colour = [&](const qx::Name& property) -> py::object {
+            py::object hex = converter_cls().attr(QX_NAME("color_to_excel"))(css.attr(QX_NAME("get"))(property));
             return truthy(hex) ? from_hex(hex) : py::none();
         };
-        py::object background = colour("background-color");
-        py::object text = colour("color");
+        py::object background = colour(QX_NAME("background-color"));
+        py::object text = colour(QX_NAME("color"));
         py::object style = py::none();
-        if (css.attr("get")("font-style").equal(py::str("italic"))) style = py::str("italic");
-        if (css.attr("get")("font-weight").equal(py::str("bold"))) style = py::str("bold");
-        py::object text_align = css.attr("get")("text-align");
+        if (css.attr(QX_NAME("get"))(QX_NAME("font-style")).equal(py::str("italic"))) style = py::str("italic");
+        if (css.attr(QX_NAME("get"))(QX_NAME("font-weight")).equal(py::str("bold"))) style = py::str("bold");
+        py::object text_align = css.attr(QX_NAME("get"))(QX_NAME("text-align"));
         Py_ssize_t ri = r.cast<Py_ssize_t>(), ci = c.cast<Py_ssize_t>();
         if (truthy(text_align)) align.at(ri).at(ci) = text_align;
         py::object row = rows[r];

@@ -79,12 +79,12 @@ py::object View_wrapper(const ViewWrapperParams& p) {
 py::object View_serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::dict out;
-    out["label"] = self.attr(QX_NAME("_label"));
-    out["duration_guess"] = self.attr(QX_NAME("_duration_guess"));
-    out["description"] = self.attr(QX_NAME("_description"));
-    out["update_label"] = self.attr(QX_NAME("_update_label"));
-    out["view_settings"] = self.attr(QX_NAME("_view_settings"));
-    out["view_type"] = self.attr(QX_NAME("_result_type")).attr(QX_NAME("_view_type_name"));
+    out[QX_NAME("label")] = self.attr(QX_NAME("_label"));
+    out[QX_NAME("duration_guess")] = self.attr(QX_NAME("_duration_guess"));
+    out[QX_NAME("description")] = self.attr(QX_NAME("_description"));
+    out[QX_NAME("update_label")] = self.attr(QX_NAME("_update_label"));
+    out[QX_NAME("view_settings")] = self.attr(QX_NAME("_view_settings"));
+    out[QX_NAME("view_type")] = self.attr(QX_NAME("_result_type")).attr(QX_NAME("_view_type_name"));
     return out;
 }
 
@@ -155,14 +155,14 @@ py::object geometry_init(const GeometryInitParams& p, py::handle cls) {
         if (up_y) qx::raise(PyExc_ValueError, "'x_axis_to_right=False' is currently not supported for up_axis='Y'.");
     }
     py::dict kwargs;
-    kwargs["description"] = p.description;
-    kwargs["update_label"] = p.update_label;
-    kwargs["view_mode"] = p.view_mode;
-    kwargs["default_shadow"] = p.default_shadow;
-    kwargs["up_axis"] = up_axis;
-    kwargs["x_axis_to_right"] = x_axis_to_right;
-    kwargs["visible"] = p.visible;
-    qx::super(cls, self).attr("__init__")(p.label, p.duration_guess, **kwargs);
+    kwargs[QX_NAME("description")] = p.description;
+    kwargs[QX_NAME("update_label")] = p.update_label;
+    kwargs[QX_NAME("view_mode")] = p.view_mode;
+    kwargs[QX_NAME("default_shadow")] = p.default_shadow;
+    kwargs[QX_NAME("up_axis")] = up_axis;
+    kwargs[QX_NAME("x_axis_to_right")] = x_axis_to_right;
+    kwargs[QX_NAME("visible")] = p.visible;
+    qx::super(cls, self).attr(QX_NAME("__init__"))(p.label, p.duration_guess, **kwargs);
     return {};
 }
 

@@ -15,7 +15,9 @@ py::object whole_bytes(py::handle file) {
     return file.attr(QX_NAME("getvalue_binary"))();
 }
 
-py::str base64_text(py::handle data) { return qx::lookup("base64", "b64encode")(data).attr("decode")("utf-8"); }
+py::str base64_text(py::handle data) {
+    return qx::lookup("base64", "b64encode")(data).attr(QX_NAME("decode"))("utf-8");
+}
 
 py::str whole_base64(py::handle file) { return base64_text(whole_bytes(file)); }
 
@@ -70,7 +72,7 @@ void with_input_streams(const std::function<void(InputStreams&)>& body) {
 
 void write_base64(py::handle analysis, py::handle w, py::handle stream) {
     py::dict kwargs;
-    kwargs["base64_encoding"] = true;
+    kwargs[QX_NAME("base64_encoding")] = true;
     analysis.attr(QX_NAME("_write_file_content_to_file"))(w, stream, **kwargs);
 }
 

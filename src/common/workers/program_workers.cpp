@@ -79,7 +79,7 @@ py::object handle_execution_error(const HandleExecutionErrorParams& p) {
 QX_PARAMS(InputContentParams, row, self);
 py::object whole_input_content_body(const InputContentParams& p) {
     py::dict kwargs;
-    kwargs["body"] = whole_base64(p.self.attr(QX_NAME("input_file")));
+    kwargs[QX_NAME("body")] = whole_base64(p.self.attr(QX_NAME("input_file")));
     return program_global(p.row, QX_NAME("_JobContent"))(**kwargs);
 }
 

@@ -26,7 +26,7 @@ void check_worker_file_name(py::handle name) {
 
 std::string json_string_content(py::handle value) {
     py::dict options;
-    options["ensure_ascii"] = false;
+    options[QX_NAME("ensure_ascii")] = false;
     std::string text = qx::str(qx::lookup("json", "dumps")(py::str(value), **options));
     return text.substr(1, text.size() - 2);
 }
@@ -90,10 +90,10 @@ qx::Fn worker_message_handler() {
 
 py::object worker_output_body(py::handle analysis, py::handle filename) {
     py::object result = analysis.attr(QX_NAME("_get_result_content"))();
-    for (py::handle entry : result[py::str("files")]) {
-        int same = PyObject_RichCompareBool(entry[py::str("filename")].ptr(), filename.ptr(), Py_EQ);
+    for (py::handle entry : result[QX_NAME("files")]) {
+        int same = PyObject_RichCompareBool(entry[QX_NAME("filename")].ptr(), filename.ptr(), Py_EQ);
         if (same < 0) throw py::error_already_set();
-        if (same) return qx::lookup("quenyx.external.farwork", "_get_file_body")(entry[py::str("body")]);
+        if (same) return qx::lookup("quenyx.external.farwork", "_get_file_body")(entry[QX_NAME("body")]);
     }
     return py::none();
 }

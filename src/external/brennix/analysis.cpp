@@ -16,19 +16,19 @@ py::object Analysis_generate_job_content(const qx::Self& p) {
     const char* command = results ? (model_file ? "RunReturnModel" : "Run") : "CreateModel";
 
     py::object model = self.attr(QX_NAME("_model"));
-    py::dict requested = dict(
-        {{"LoadCombinations", ids(model.attr("load_combinations"))}, {"LoadCases", ids(model.attr("load_cases"))}});
-    py::object requests = model.attr("results").attr(QX_NAME("_serialize"))();
-    requested.attr("update")(requests);
+    py::dict requested = dict({{QX_NAME("LoadCombinations"), ids(model.attr(QX_NAME("load_combinations")))},
+                               {QX_NAME("LoadCases"), ids(model.attr(QX_NAME("load_cases")))}});
+    py::object requests = model.attr(QX_NAME("results")).attr(QX_NAME("_serialize"))();
+    requested.attr(QX_NAME("update"))(requests);
 
     py::dict content;
     py::object tmpl = self.attr(QX_NAME("_report_template"));
     py::object encoded;
     if (truthy(tmpl)) encoded = workers::whole_base64(tmpl);
-    qx::set_item(content, py::str("Model"), model.attr(QX_NAME("_serialize"))());
-    qx::set_item(content, py::str("Results"), requested);
-    qx::set_item(content, py::str("command"), py::str(command));
-    if (encoded) qx::set_item(content, py::str("report_template"), encoded);
+    qx::set_item(content, QX_NAME("Model"), model.attr(QX_NAME("_serialize"))());
+    qx::set_item(content, QX_NAME("Results"), requested);
+    qx::set_item(content, QX_NAME("command"), py::str(command));
+    if (encoded) qx::set_item(content, QX_NAME("report_template"), encoded);
     return ns[QX_NAME("_JobContent")](**content);
 }
 
@@ -36,7 +36,7 @@ py::object Analysis_get_results(const qx::Self& p) {
     py::object result = p.self.attr(QX_NAME("_get_result_content"))();
     py::dict out;
     // Owned pairs: storing a key hashes it, which may run app code that changes the mapping.
-    for (auto& [k, v] : qx::snapshot_items(result.attr("copy")())) {
+    for (auto& [k, v] : qx::snapshot_items(result.attr(QX_NAME("copy"))())) {
         std::string key = PyUnicode_Check(k.ptr()) ? qx::utf8_if(k).value_or(std::string()) : std::string();
         if (key == "ModelFile" || key == "ResultFile") continue;
         qx::set_item(out, k, v);
@@ -46,9 +46,9 @@ py::object Analysis_get_results(const qx::Self& p) {
 
 QX_SIGNATURE(FileParams, "(self, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]");
 
-py::object file_getter(const FileParams& p, const qx::Name& flag, const char* message, const char* key) {
+py::object file_getter(const FileParams& p, const qx::Name& flag, const char* message, const qx::Name& key) {
     if (!truthy(p.self.attr(flag))) qx::raise(PyExc_ValueError, message);
-    py::object text = p.self.attr(QX_NAME("_get_result_content"))()[py::str(key)];
+    py::object text = p.self.attr(QX_NAME("_get_result_content"))()[key];
     py::object stream = ns[QX_NAME("_get_file_body")](text);
     if (truthy(stream) && truthy(p.as_file))
         return ns[QX_NAME("File")].attr(QX_NAME("from_data"))(stream.attr(QX_NAME("getvalue"))());
@@ -57,12 +57,12 @@ py::object file_getter(const FileParams& p, const qx::Name& flag, const char* me
 
 py::object Analysis_get_model_file(const FileParams& p) {
     return file_getter(p, QX_NAME("_return_model"), "The model is not available when return_model = False",
-                       "ModelFile");
+                       QX_NAME("ModelFile"));
 }
 
 py::object Analysis_get_result_file(const FileParams& p) {
     return file_getter(p, QX_NAME("_return_results"), "The result file is not available when return_results = False",
-                       "ResultFile");
+                       QX_NAME("ResultFile"));
 }
 
 const char* const ANALYSIS_DOC =

@@ -192,16 +192,16 @@ py::object ReferenceData_serialize(const qx::Self& p) {
                pl = self.attr(QX_NAME("plane"));
     py::object point_record =
         Point3D(pt.attr(QX_NAME("x")), pt.attr(QX_NAME("y")), pt.attr(QX_NAME("z"))).attr(QX_NAME("serialize"))();
-    py::dict out = dict({{"Point", dict({{"P", point_record}})}});
-    qx::set_item(out, py::str("Vector"),
-                 dict({{"P1", from(v, QX_NAME("point_1"))}, {"P2", from(v, QX_NAME("point_2"))}}));
-    qx::set_item(out, py::str("Axis"),
-                 dict({{"P1", from(ax, QX_NAME("point_1"))}, {"P2", from(ax, QX_NAME("point_2"))}}));
-    qx::set_item(out, py::str("Plane"),
-                 dict({{"P1", from(pl, QX_NAME("point_1"))},
-                       {"P2", from(pl, QX_NAME("point_2"))},
-                       {"P3", from(pl, QX_NAME("point_3"))}}));
-    qx::set_item(out, py::str("Beta"), dict({{"Beta", self.attr(QX_NAME("angle")).attr(QX_NAME("angle"))}}));
+    py::dict out = dict({{QX_NAME("Point"), dict({{QX_NAME("P"), point_record}})}});
+    qx::set_item(out, QX_NAME("Vector"),
+                 dict({{QX_NAME("P1"), from(v, QX_NAME("point_1"))}, {QX_NAME("P2"), from(v, QX_NAME("point_2"))}}));
+    qx::set_item(out, QX_NAME("Axis"),
+                 dict({{QX_NAME("P1"), from(ax, QX_NAME("point_1"))}, {QX_NAME("P2"), from(ax, QX_NAME("point_2"))}}));
+    qx::set_item(out, QX_NAME("Plane"),
+                 dict({{QX_NAME("P1"), from(pl, QX_NAME("point_1"))},
+                       {QX_NAME("P2"), from(pl, QX_NAME("point_2"))},
+                       {QX_NAME("P3"), from(pl, QX_NAME("point_3"))}}));
+    qx::set_item(out, QX_NAME("Beta"), dict({{QX_NAME("Beta"), self.attr(QX_NAME("angle")).attr(QX_NAME("angle"))}}));
     return out;
 }
 

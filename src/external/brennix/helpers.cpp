@@ -33,7 +33,7 @@ void model_error(const std::string& message) { qx::raise(ns[QX_NAME("ModelError"
 
 py::dict dict(std::initializer_list<Item> items) {
     py::dict out;
-    for (const Item& i : items) qx::set_item(out, py::str(i.first), i.second);
+    for (const Item& i : items) qx::set_item(out, i.first, i.second);
     return out;
 }
 
@@ -49,7 +49,9 @@ py::dict point(py::handle xyz) {
     return out;
 }
 
-py::dict zero_point() { return dict({{"x", py::float_(0.0)}, {"y", py::float_(0.0)}, {"z", py::float_(0.0)}}); }
+py::dict zero_point() {
+    return dict({{QX_NAME("x"), py::float_(0.0)}, {QX_NAME("y"), py::float_(0.0)}, {QX_NAME("z"), py::float_(0.0)}});
+}
 
 py::object id_of(py::handle obj) { return obj.attr(QX_NAME("id")); }
 py::object value_of(py::handle member) { return member.attr(QX_NAME("value")); }

@@ -87,7 +87,8 @@ py::object References_add_reference(const AddReferenceParams& p) {
     py::handle reference = p.reference;
     py::object type = value_of(reference.attr(QX_NAME("_type")));
     py::object data = reference.attr(QX_NAME("_serialize"))();
-    py::dict parameters = dict({{"Item", dict({{"ReferenceType", type}, {"ReferenceData", data}})}});
+    py::dict parameters =
+        dict({{QX_NAME("Item"), dict({{QX_NAME("ReferenceType"), type}, {QX_NAME("ReferenceData"), data}})}});
     record(p.self, "Add", parameters);
     keep_handle(p.self, qx::borrow(p.reference));
     return {};
@@ -97,8 +98,8 @@ py::object References_add_reference(const AddReferenceParams& p) {
 
 QX_SIGNATURE(CatalogParams, "(self, name: str, national_design_code: Material.DesignCode) -> Material");
 py::object Materials_add_from_catalog(const CatalogParams& p) {
-    py::dict parameters =
-        dict({{"NationalDesignCode", value_of(p.national_design_code)}, {"MaterialName", qx::borrow(p.name)}});
+    py::dict parameters = dict({{QX_NAME("NationalDesignCode"), value_of(p.national_design_code)},
+                                {QX_NAME("MaterialName"), qx::borrow(p.name)}});
     record(p.self, "AddFromCatalog", parameters);
     return keep_handle(p.self, ns[QX_NAME("Material")](next_id(p.self), p.name));
 }
@@ -114,25 +115,25 @@ py::object Materials_create_concrete_eurocode(const ConcreteParams& p) {
     py::object id = next_id(p.self);
     py::object name = unique_name(p.self, p.name, id, "Material");
     py::dict parameters = dict({
-        {"NationalDesignName", py::str("")},
-        {"MaterialDesignName", truthy(p.material_code) ? qx::borrow(p.material_code) : py::str("")},
-        {"Name", name},
-        {"FillColour", py::int_(0)},
-        {"ContourColour", py::int_(0)},
-        {"Ex", qx::borrow(p.e_x)},
-        {"Ey", or_x(p.e_y, p.e_x)},
-        {"Ez", or_x(p.e_z, p.e_x)},
-        {"Nux", qx::borrow(p.nu_x)},
-        {"Nuy", or_x(p.nu_y, p.nu_x)},
-        {"Nuz", or_x(p.nu_z, p.nu_x)},
-        {"Alfax", qx::borrow(p.alpha_x)},
-        {"Alfay", or_x(p.alpha_y, p.alpha_x)},
-        {"Alfaz", or_x(p.alpha_z, p.alpha_x)},
-        {"Rho", qx::borrow(p.rho)},
-        {"Fck", qx::borrow(p.f_ck)},
-        {"GammaC", qx::borrow(p.gamma_c)},
-        {"Alfacc", qx::borrow(p.alpha_cc)},
-        {"Fit", qx::borrow(p.phi_t)},
+        {QX_NAME("NationalDesignName"), py::str("")},
+        {QX_NAME("MaterialDesignName"), truthy(p.material_code) ? qx::borrow(p.material_code) : py::str("")},
+        {QX_NAME("Name"), name},
+        {QX_NAME("FillColour"), py::int_(0)},
+        {QX_NAME("ContourColour"), py::int_(0)},
+        {QX_NAME("Ex"), qx::borrow(p.e_x)},
+        {QX_NAME("Ey"), or_x(p.e_y, p.e_x)},
+        {QX_NAME("Ez"), or_x(p.e_z, p.e_x)},
+        {QX_NAME("Nux"), qx::borrow(p.nu_x)},
+        {QX_NAME("Nuy"), or_x(p.nu_y, p.nu_x)},
+        {QX_NAME("Nuz"), or_x(p.nu_z, p.nu_x)},
+        {QX_NAME("Alfax"), qx::borrow(p.alpha_x)},
+        {QX_NAME("Alfay"), or_x(p.alpha_y, p.alpha_x)},
+        {QX_NAME("Alfaz"), or_x(p.alpha_z, p.alpha_x)},
+        {QX_NAME("Rho"), qx::borrow(p.rho)},
+        {QX_NAME("Fck"), qx::borrow(p.f_ck)},
+        {QX_NAME("GammaC"), qx::borrow(p.gamma_c)},
+        {QX_NAME("Alfacc"), qx::borrow(p.alpha_cc)},
+        {QX_NAME("Fit"), qx::borrow(p.phi_t)},
     });
     record(p.self, "AddConcrete_EuroCode", parameters);
     return keep_handle(p.self, ns[QX_NAME("Material")](id, name));
@@ -142,7 +143,8 @@ py::object Materials_create_concrete_eurocode(const ConcreteParams& p) {
 
 QX_SIGNATURE(NodesCreateParams, "(self, x: float, y: float, z: float) -> Node");
 py::object Nodes_create(const NodesCreateParams& p) {
-    py::dict parameters = dict({{"x", qx::borrow(p.x)}, {"y", qx::borrow(p.y)}, {"z", qx::borrow(p.z)}});
+    py::dict parameters =
+        dict({{QX_NAME("x"), qx::borrow(p.x)}, {QX_NAME("y"), qx::borrow(p.y)}, {QX_NAME("z"), qx::borrow(p.z)}});
     record(p.self, "Add", parameters);
     return keep_handle(p.self, ns[QX_NAME("Node")](next_id(p.self), p.x, p.y, p.z));
 }
@@ -153,7 +155,7 @@ py::object new_cross_section(py::handle self, py::handle name_arg, const char* f
                              std::initializer_list<Item> shape) {
     py::object id = next_id(self);
     py::object name = unique_name(self, name_arg, id, "Cross-section");
-    py::dict parameters = dict({{"Name", name}});
+    py::dict parameters = dict({{QX_NAME("Name"), name}});
     for (const Item& i : shape) qx::set_item(parameters, py::str(i.first), i.second);
     record(self, function, parameters);
     return keep_handle(self, ns[QX_NAME("CrossSection")](id, name));
@@ -162,14 +164,15 @@ py::object new_cross_section(py::handle self, py::handle name_arg, const char* f
 QX_SIGNATURE(RectangularParams, "(self, width: float, height: float, *, process: CrossSection.Process = OTHER, "
                                 "name: str = None) -> CrossSection");
 py::object CrossSections_create_rectangular(const RectangularParams& p) {
-    return new_cross_section(
-        p.self, p.name, "AddRectangular",
-        {{"b", qx::borrow(p.width)}, {"h", qx::borrow(p.height)}, {"Process", value_of(p.process)}});
+    return new_cross_section(p.self, p.name, "AddRectangular",
+                             {{QX_NAME("b"), qx::borrow(p.width)},
+                              {QX_NAME("h"), qx::borrow(p.height)},
+                              {QX_NAME("Process"), value_of(p.process)}});
 }
 
 QX_SIGNATURE(CircularParams, "(self, diameter: float, *, name: str = None) -> CrossSection");
 py::object CrossSections_create_circular(const CircularParams& p) {
-    return new_cross_section(p.self, p.name, "AddCircle", {{"d", qx::borrow(p.diameter)}});
+    return new_cross_section(p.self, p.name, "AddCircle", {{QX_NAME("d"), qx::borrow(p.diameter)}});
 }
 
 // LineInterface
@@ -181,13 +184,15 @@ py::object Lines_init(const qx::Self& p) {
 }
 
 py::dict ellipse_arc() {
-    py::dict integer_zero = dict({{"x", py::int_(0)}, {"y", py::int_(0)}, {"z", py::int_(0)}});
-    return dict({{"Center", integer_zero},
-                 {"NormalVector", dict({{"x", py::int_(0)}, {"y", py::int_(0)}, {"z", py::int_(0)}})},
-                 {"Alfa", py::float_(0.0)},
-                 {"Ratio", py::float_(0.0)},
-                 {"StartAlfa", py::float_(0.0)},
-                 {"EndAlfa", py::float_(0.0)}});
+    py::dict integer_zero =
+        dict({{QX_NAME("x"), py::int_(0)}, {QX_NAME("y"), py::int_(0)}, {QX_NAME("z"), py::int_(0)}});
+    return dict({{QX_NAME("Center"), integer_zero},
+                 {QX_NAME("NormalVector"),
+                  dict({{QX_NAME("x"), py::int_(0)}, {QX_NAME("y"), py::int_(0)}, {QX_NAME("z"), py::int_(0)}})},
+                 {QX_NAME("Alfa"), py::float_(0.0)},
+                 {QX_NAME("Ratio"), py::float_(0.0)},
+                 {QX_NAME("StartAlfa"), py::float_(0.0)},
+                 {QX_NAME("EndAlfa"), py::float_(0.0)}});
 }
 
 QX_SIGNATURE(LinesCreateParams, "(self, start_node: Node, end_node: Node, circle_arc: CircleArc = None) -> Line");
@@ -199,10 +204,11 @@ py::object Lines_create(const LinesCreateParams& p) {
     py::object geom_type =
         ns[QX_NAME("Line")].attr(QX_NAME("_GeomType")).attr(arc_given ? "CIRCLE_ARC" : "STRAIGHT_LINE");
     py::dict parameters = dict({
-        {"StartNode", id_of(p.start_node)},
-        {"EndNode", id_of(p.end_node)},
-        {"GeomType", value_of(geom_type)},
-        {"GeomData", dict({{"CircleArc", arc.attr(QX_NAME("_serialize"))()}, {"EllipseArc", ellipse_arc()}})},
+        {QX_NAME("StartNode"), id_of(p.start_node)},
+        {QX_NAME("EndNode"), id_of(p.end_node)},
+        {QX_NAME("GeomType"), value_of(geom_type)},
+        {QX_NAME("GeomData"),
+         dict({{QX_NAME("CircleArc"), arc.attr(QX_NAME("_serialize"))()}, {QX_NAME("EllipseArc"), ellipse_arc()}})},
     });
     record(p.self, "Add", parameters);
     return keep_handle(p.self, ns[QX_NAME("Line")](next_id(p.self), p.self, p.start_node, p.end_node));
@@ -210,7 +216,7 @@ py::object Lines_create(const LinesCreateParams& p) {
 
 QX_SIGNATURE(LinesSplitByNumberParams, "(self, line: Line, n: int) -> None");
 py::object Lines_split_by_number(const LinesSplitByNumberParams& p) {
-    record(p.self, "SplitByN", dict({{"N", qx::borrow(p.n)}, {"LineIndex", id_of(p.line)}}));
+    record(p.self, "SplitByN", dict({{QX_NAME("N"), qx::borrow(p.n)}, {QX_NAME("LineIndex"), id_of(p.line)}}));
     return {};
 }
 
@@ -220,16 +226,17 @@ QX_SIGNATURE(LinesDefineAsBeamParams, "(self, line: Line, material: Material, cs
 py::object Lines_define_as_beam(const LinesDefineAsBeamParams& p) {
     py::object start = id_of(p.css_start);
     py::dict parameters = dict({
-        {"MaterialIndex", id_of(p.material)},
-        {"StartCrossSectionIndex", start},
-        {"EndCrossSectionIndex", p.css_end.is_none() ? start : id_of(p.css_end)},
-        {"StartEccentricity", zero_point()},
-        {"EndEccentricity", zero_point()},
-        {"LineIndex", id_of(p.line)},
+        {QX_NAME("MaterialIndex"), id_of(p.material)},
+        {QX_NAME("StartCrossSectionIndex"), start},
+        {QX_NAME("EndCrossSectionIndex"), p.css_end.is_none() ? start : id_of(p.css_end)},
+        {QX_NAME("StartEccentricity"), zero_point()},
+        {QX_NAME("EndEccentricity"), zero_point()},
+        {QX_NAME("LineIndex"), id_of(p.line)},
     });
     if (!p.local_z_reference.is_none()) p.self.attr(QX_NAME("_set_reference"))(p.line, p.local_z_reference);
     record(p.self, "DefineAsBeam", parameters);
-    py::object member = ns[QX_NAME("Member")](p.line, ns[QX_NAME("Member")].attr(QX_NAME("_Type")).attr("BEAM"));
+    py::object member =
+        ns[QX_NAME("Member")](p.line, ns[QX_NAME("Member")].attr(QX_NAME("_Type")).attr(QX_NAME("BEAM")));
     qx::set_item(p.self.attr(QX_NAME("_members")), id_of(p.line), member);
     return member;
 }
@@ -238,7 +245,7 @@ QX_SIGNATURE(LinesSetReferenceParams, "(self, line: Line, reference: Reference) 
 py::object Lines_set_reference(const LinesSetReferenceParams& p) {
     bool vector = py::isinstance(p.reference, ns[QX_NAME("_ReferenceVector")]);
     if (!vector) model_error("reference must be of type 'vector'");
-    py::dict value = dict({{"ReferenceIndex", id_of(p.reference)}, {"LineIndex", id_of(p.line)}});
+    py::dict value = dict({{QX_NAME("ReferenceIndex"), id_of(p.reference)}, {QX_NAME("LineIndex"), id_of(p.line)}});
     p.self.attr(QX_NAME("_instructions")).attr(QX_NAME("add_property"))("Reference", value);
     return {};
 }
@@ -249,17 +256,18 @@ QX_SIGNATURE(DomainsCreateParams, "(self, lines: List[Line], *, surface_type: Do
                                   "material: Material) -> Domain");
 py::object Domains_create(const DomainsCreateParams& p) {
     py::dict attributes = dict({
-        {"Thickness", qx::borrow(p.thickness)},
-        {"SurfaceType", value_of(p.surface_type)},
-        {"RefZId", py::int_(0)},
-        {"RefXId", py::int_(0)},
-        {"MaterialId", id_of(p.material)},
-        {"ElasticFoundation", zero_point()},
-        {"NonLinearity", dict({{"x", py::int_(0)}, {"y", py::int_(0)}, {"z", py::int_(0)}})},
-        {"Resistance", zero_point()},
-        {"Characteristics", py::int_(0)},
+        {QX_NAME("Thickness"), qx::borrow(p.thickness)},
+        {QX_NAME("SurfaceType"), value_of(p.surface_type)},
+        {QX_NAME("RefZId"), py::int_(0)},
+        {QX_NAME("RefXId"), py::int_(0)},
+        {QX_NAME("MaterialId"), id_of(p.material)},
+        {QX_NAME("ElasticFoundation"), zero_point()},
+        {QX_NAME("NonLinearity"),
+         dict({{QX_NAME("x"), py::int_(0)}, {QX_NAME("y"), py::int_(0)}, {QX_NAME("z"), py::int_(0)}})},
+        {QX_NAME("Resistance"), zero_point()},
+        {QX_NAME("Characteristics"), py::int_(0)},
     });
-    record(p.self, "Add", dict({{"LineIds", ids(p.lines)}, {"SurfaceAttr", attributes}}));
+    record(p.self, "Add", dict({{QX_NAME("LineIds"), ids(p.lines)}, {QX_NAME("SurfaceAttr"), attributes}}));
     return keep_handle(p.self, ns[QX_NAME("Domain")](next_id(p.self), p.self));
 }
 
@@ -280,18 +288,19 @@ py::object Domains_generate_mesh_on_domains(const MeshOnDomainsParams& p) {
     if (high < 0) throw py::error_already_set();
     if (low || high) model_error("'quad_mesh_quality' must be in range 1-6");
     py::dict mesh = dict({
-        {"MeshSize", qx::borrow(p.mesh_size)},
-        {"MeshType", value_of(p.mesh_type)},
-        {"IsFitToPointLoad", given_flag(p.fit_to_point_loads)},
-        {"FitToPointLoadValue", given_value(p.fit_to_point_loads)},
-        {"IsFitToLineLoad", given_flag(p.fit_to_line_loads)},
-        {"FitToLineLoadValue", given_value(p.fit_to_line_loads)},
-        {"IsFitToSurfaceLoad", given_flag(p.fit_to_surface_loads)},
-        {"FitToSurfaceLoadValue", given_value(p.fit_to_surface_loads)},
-        {"MeshGeometryType", value_of(p.mesh_geometry)},
-        {"QuadMeshQuality", quality},
+        {QX_NAME("MeshSize"), qx::borrow(p.mesh_size)},
+        {QX_NAME("MeshType"), value_of(p.mesh_type)},
+        {QX_NAME("IsFitToPointLoad"), given_flag(p.fit_to_point_loads)},
+        {QX_NAME("FitToPointLoadValue"), given_value(p.fit_to_point_loads)},
+        {QX_NAME("IsFitToLineLoad"), given_flag(p.fit_to_line_loads)},
+        {QX_NAME("FitToLineLoadValue"), given_value(p.fit_to_line_loads)},
+        {QX_NAME("IsFitToSurfaceLoad"), given_flag(p.fit_to_surface_loads)},
+        {QX_NAME("FitToSurfaceLoadValue"), given_value(p.fit_to_surface_loads)},
+        {QX_NAME("MeshGeometryType"), value_of(p.mesh_geometry)},
+        {QX_NAME("QuadMeshQuality"), quality},
     });
-    record(p.self, "GenerateMeshOnSelectedDomains", dict({{"MeshParameters", mesh}, {"DomainIds", ids(p.domains)}}));
+    record(p.self, "GenerateMeshOnSelectedDomains",
+           dict({{QX_NAME("MeshParameters"), mesh}, {QX_NAME("DomainIds"), ids(p.domains)}}));
     return {};
 }
 
@@ -324,16 +333,17 @@ py::object Domains_set_eccentricity(const EccentricityParams& p) {
                         "' must be set for eccentricity_type = " + qx::shown(type.attr(QX_NAME("name"))));
     auto position = [](py::handle xyz) { return xyz.is_none() ? zero_point() : point(xyz); };
     py::dict eccentricity = dict({
-        {"ExcentricityType", value_of(type)},
-        {"exc1", given_value(p.ecc_1)},
-        {"exc2", given_value(p.ecc_2)},
-        {"exc3", given_value(p.ecc_3)},
-        {"P1", position(p.p1)},
-        {"P2", position(p.p2)},
-        {"P3", position(p.p3)},
-        {"GroupID", py::int_(0)},
+        {QX_NAME("ExcentricityType"), value_of(type)},
+        {QX_NAME("exc1"), given_value(p.ecc_1)},
+        {QX_NAME("exc2"), given_value(p.ecc_2)},
+        {QX_NAME("exc3"), given_value(p.ecc_3)},
+        {QX_NAME("P1"), position(p.p1)},
+        {QX_NAME("P2"), position(p.p2)},
+        {QX_NAME("P3"), position(p.p3)},
+        {QX_NAME("GroupID"), py::int_(0)},
     });
-    record(p.self, "SetExcentricity", dict({{"Index", id_of(p.domain)}, {"DomainExcentricity", eccentricity}}));
+    record(p.self, "SetExcentricity",
+           dict({{QX_NAME("Index"), id_of(p.domain)}, {QX_NAME("DomainExcentricity"), eccentricity}}));
     return {};
 }
 

@@ -20,7 +20,7 @@ py::dict per_direction(const char* const (&keys)[N], const py::handle (&given)[N
     return out;
 }
 
-py::object member_type(const char* name) { return ns[QX_NAME("Member")].attr(QX_NAME("_Type")).attr(name); }
+py::object member_type(const qx::Name& name) { return ns[QX_NAME("Member")].attr(QX_NAME("_Type")).attr(name); }
 
 // NodeSupportInterface
 
@@ -64,7 +64,7 @@ QX_SIGNATURE(NodeSupportParams, "(self, node: Node, *, stiffness_x: float = 0.0,
 py::object NodeSupports_create_relative_to_member(const NodeSupportParams& p) {
     py::object member = p.self.attr(QX_NAME("_find_node_member"))(p.node);
     py::object type = member.attr(QX_NAME("_type"));
-    if (!qx::equal(type, member_type("BEAM")) && !qx::equal(type, member_type("RIB")))
+    if (!qx::equal(type, member_type(QX_NAME("BEAM"))) && !qx::equal(type, member_type(QX_NAME("RIB"))))
         model_error("node is not part of a member of one of following types: (beam, rib)");
     py::dict stiffnesses = per_direction(
         DIRECTIONS_6, {p.stiffness_x, p.stiffness_y, p.stiffness_z, p.stiffness_xx, p.stiffness_yy, p.stiffness_zz});
@@ -74,11 +74,11 @@ py::object NodeSupports_create_relative_to_member(const NodeSupportParams& p) {
                                            true);
     py::dict resistances = per_direction(DIRECTIONS_6, {p.resistance_x, p.resistance_y, p.resistance_z, p.resistance_xx,
                                                         p.resistance_yy, p.resistance_zz});
-    py::dict parameters = dict({{"Stiffnesses", stiffnesses},
-                                {"NonLinearity", non_linearity},
-                                {"Resistances", resistances},
-                                {"NodeId", id_of(p.node)},
-                                {"BeamId", id_of(member)}});
+    py::dict parameters = dict({{QX_NAME("Stiffnesses"), stiffnesses},
+                                {QX_NAME("NonLinearity"), non_linearity},
+                                {QX_NAME("Resistances"), resistances},
+                                {QX_NAME("NodeId"), id_of(p.node)},
+                                {QX_NAME("BeamId"), id_of(member)}});
     record(p.self, "AddNodalBeamRelative", parameters);
     return keep_handle(p.self, ns[QX_NAME("NodeSupport")](next_id(p.self)));
 }
@@ -91,13 +91,15 @@ QX_SIGNATURE(LineSupportParams, "(self, member: Member, k_x: float, k_y: float, 
                                 "non_linearity_z: LineSupport.NonLinearity = LINEAR, resistance_fx: float = 0.0, "
                                 "resistance_fy: float = 0.0, resistance_fz: float = 0.0) -> LineSupport");
 py::object LineSupports_create_on_member(const LineSupportParams& p) {
-    if (!qx::equal(p.member.attr(QX_NAME("_type")), member_type("BEAM"))) model_error("member must be of type 'beam'");
+    if (!qx::equal(p.member.attr(QX_NAME("_type")), member_type(QX_NAME("BEAM"))))
+        model_error("member must be of type 'beam'");
     py::dict parameters =
-        dict({{"BeamId", id_of(p.member)},
-              {"StiffnessesXYZ", per_direction(DIRECTIONS_XYZ, {p.k_x, p.k_y, p.k_z})},
-              {"NonLinearityXYZ",
+        dict({{QX_NAME("BeamId"), id_of(p.member)},
+              {QX_NAME("StiffnessesXYZ"), per_direction(DIRECTIONS_XYZ, {p.k_x, p.k_y, p.k_z})},
+              {QX_NAME("NonLinearityXYZ"),
                per_direction(DIRECTIONS_XYZ, {p.non_linearity_x, p.non_linearity_y, p.non_linearity_z}, true)},
-              {"ResistancesXYZ", per_direction(DIRECTIONS_XYZ, {p.resistance_fx, p.resistance_fy, p.resistance_fz})}});
+              {QX_NAME("ResistancesXYZ"),
+               per_direction(DIRECTIONS_XYZ, {p.resistance_fx, p.resistance_fy, p.resistance_fz})}});
     record(p.self, "AddBeamElasticFoundation", parameters);
     return keep_handle(p.self, ns[QX_NAME("LineSupport")](next_id(p.self)));
 }
@@ -108,8 +110,8 @@ QX_SIGNATURE(LoadCasesCreateParams, "(self, name: str = None) -> LoadCase");
 py::object LoadCases_create(const LoadCasesCreateParams& p) {
     py::object id = next_id(p.self);
     py::object name = unique_name(p.self, p.name, id, "Load case");
-    py::object standard = ns[QX_NAME("LoadCase")].attr(QX_NAME("_Type")).attr("STANDARD");
-    record(p.self, "Add", dict({{"Name", name}, {"LoadCaseType", value_of(standard)}}));
+    py::object standard = ns[QX_NAME("LoadCase")].attr(QX_NAME("_Type")).attr(QX_NAME("STANDARD"));
+    record(p.self, "Add", dict({{QX_NAME("Name"), name}, {QX_NAME("LoadCaseType"), value_of(standard)}}));
     return keep_handle(p.self, ns[QX_NAME("LoadCase")](id, name));
 }
 
@@ -122,7 +124,10 @@ py::object LoadCombinations_create(const CombinationParams& p) {
     py::list factors(p.load_case_factors.attr(QX_NAME("values"))());
     py::list case_ids = ids(p.load_case_factors.attr(QX_NAME("keys"))());
     record(p.self, "Add",
-           dict({{"Name", name}, {"CombinationType", type}, {"Factors", factors}, {"LoadCaseIds", case_ids}}));
+           dict({{QX_NAME("Name"), name},
+                 {QX_NAME("CombinationType"), type},
+                 {QX_NAME("Factors"), factors},
+                 {QX_NAME("LoadCaseIds"), case_ids}}));
     return keep_handle(p.self, ns[QX_NAME("LoadCombination")](id, name));
 }
 
@@ -144,26 +149,27 @@ QX_SIGNATURE(DomainLinearParams, "(self, load_case: LoadCase, domain: Domain, lo
                                  "load_on_hole: bool = False) -> Load");
 py::object Loads_create_domain_linear(const DomainLinearParams& p) {
     py::object axis = ns[QX_NAME("Load")].attr(QX_NAME("Axis"));
-    if (!qx::equal(p.component, axis.attr("X")) && !qx::equal(p.component, axis.attr("Y")) &&
-        !qx::equal(p.component, axis.attr("Z")))
+    if (!qx::equal(p.component, axis.attr(QX_NAME("X"))) && !qx::equal(p.component, axis.attr(QX_NAME("Y"))) &&
+        !qx::equal(p.component, axis.attr(QX_NAME("Z"))))
         model_error("'component' must be one of (X, Y, Z)");
     py::dict data = dict({
-        {"LoadCaseId", id_of(p.load_case)},
-        {"DomainId", id_of(p.domain)},
-        {"DistributionType", value_of(p.distribution_type)},
-        {"LoadDistributionType", value_of(ns[QX_NAME("Load")].attr(QX_NAME("_LoadDistributionType")).attr("LINEAR"))},
-        {"Component", value_of(p.component)},
-        {"P1", element(p.load, 0)},
-        {"P2", element(p.load, 1)},
-        {"P3", element(p.load, 2)},
+        {QX_NAME("LoadCaseId"), id_of(p.load_case)},
+        {QX_NAME("DomainId"), id_of(p.domain)},
+        {QX_NAME("DistributionType"), value_of(p.distribution_type)},
+        {QX_NAME("LoadDistributionType"),
+         value_of(ns[QX_NAME("Load")].attr(QX_NAME("_LoadDistributionType")).attr(QX_NAME("LINEAR")))},
+        {QX_NAME("Component"), value_of(p.component)},
+        {QX_NAME("P1"), element(p.load, 0)},
+        {QX_NAME("P2"), element(p.load, 1)},
+        {QX_NAME("P3"), element(p.load, 2)},
     });
     const char* const coordinates[] = {"x", "y", "z"};
     const py::handle points[] = {p.point_1, p.point_2, p.point_3};
     for (int k = 0; k < 3; ++k)
         for (int c = 0; c < 3; ++c)
             qx::set_item(data, py::str(std::string(coordinates[c]) + std::to_string(k + 1)), element(points[k], c));
-    qx::set_item(data, py::str("WindowLoad"), py::int_(truthy(p.load_on_hole) ? 0 : 1));
-    return new_load(p.self, "AddDomainLinear", dict({{"Data", data}}));
+    qx::set_item(data, QX_NAME("WindowLoad"), py::int_(truthy(p.load_on_hole) ? 0 : 1));
+    return new_load(p.self, "AddDomainLinear", dict({{QX_NAME("Data"), data}}));
 }
 
 QX_SIGNATURE(DomainConstantParams, "(self, load_case: LoadCase, domain: Domain, load: Tuple[float, float, float], *, "
@@ -171,27 +177,27 @@ QX_SIGNATURE(DomainConstantParams, "(self, load_case: LoadCase, domain: Domain, 
                                    "system: Load.System = GLOBAL) -> Load");
 py::object Loads_create_domain_constant(const DomainConstantParams& p) {
     py::dict data = dict({
-        {"LoadCaseId", id_of(p.load_case)},
-        {"DomainId", id_of(p.domain)},
-        {"qx", element(p.load, 0)},
-        {"qy", element(p.load, 1)},
-        {"qz", element(p.load, 2)},
-        {"DistributionType", value_of(p.distribution_type)},
-        {"SystemGLR", value_of(p.system)},
+        {QX_NAME("LoadCaseId"), id_of(p.load_case)},
+        {QX_NAME("DomainId"), id_of(p.domain)},
+        {QX_NAME("qx"), element(p.load, 0)},
+        {QX_NAME("qy"), element(p.load, 1)},
+        {QX_NAME("qz"), element(p.load, 2)},
+        {QX_NAME("DistributionType"), value_of(p.distribution_type)},
+        {QX_NAME("SystemGLR"), value_of(p.system)},
     });
-    return new_load(p.self, "AddDomainConstant", dict({{"Data", data}}));
+    return new_load(p.self, "AddDomainConstant", dict({{QX_NAME("Data"), data}}));
 }
 
 QX_SIGNATURE(DomainWeightParams, "(self, load_case: LoadCase, domain: Domain) -> Load");
 py::object Loads_create_domain_self_weight(const DomainWeightParams& p) {
     return new_load(p.self, "AddDomainSelfWeight",
-                    dict({{"DomainId", id_of(p.domain)}, {"LoadCaseId", id_of(p.load_case)}}));
+                    dict({{QX_NAME("DomainId"), id_of(p.domain)}, {QX_NAME("LoadCaseId"), id_of(p.load_case)}}));
 }
 
 QX_SIGNATURE(BeamWeightParams, "(self, load_case: LoadCase, member: Member) -> Load");
 py::object Loads_create_beam_self_weight(const BeamWeightParams& p) {
     return new_load(p.self, "AddBeamSelfWeight",
-                    dict({{"LineId", id_of(p.member)}, {"LoadCaseId", id_of(p.load_case)}}));
+                    dict({{QX_NAME("LineId"), id_of(p.member)}, {QX_NAME("LoadCaseId"), id_of(p.load_case)}}));
 }
 
 // SectionInterface
@@ -203,32 +209,32 @@ py::object Sections_create(const SectionsCreateParams& p) {
     py::object id = next_id(p.self);
     py::object name = unique_name(p.self, p.name, id, "Section");
     py::dict start = point(p.start_point), normal = point(p.normal_vector), end = point(p.end_point);
-    py::dict block = dict({{"AnalysisType", py::int_(0)},
-                           {"CombinationType", py::int_(0)},
-                           {"EnvelopeUID", py::int_(0)},
-                           {"LoadCaseId", py::int_(1)},
-                           {"LoadCombinationId", py::int_(1)},
-                           {"LoadLevel", py::int_(1)},
-                           {"MinMaxType", py::int_(2)},
-                           {"ResultType", py::int_(1)}});
+    py::dict block = dict({{QX_NAME("AnalysisType"), py::int_(0)},
+                           {QX_NAME("CombinationType"), py::int_(0)},
+                           {QX_NAME("EnvelopeUID"), py::int_(0)},
+                           {QX_NAME("LoadCaseId"), py::int_(1)},
+                           {QX_NAME("LoadCombinationId"), py::int_(1)},
+                           {QX_NAME("LoadLevel"), py::int_(1)},
+                           {QX_NAME("MinMaxType"), py::int_(2)},
+                           {QX_NAME("ResultType"), py::int_(1)}});
     py::dict section = dict({
-        {"SectionType", value_of(ns[QX_NAME("Section")].attr(QX_NAME("_Type")).attr("SEGMENT"))},
-        {"Name", name},
-        {"Visible", py::int_(0)},
-        {"P", start},
-        {"N", normal},
-        {"SegmentEndP", end},
-        {"InAllResultBlocks", py::int_(1)},
-        {"ResultBlock", block},
-        {"ForAllResultComponents", py::int_(1)},
-        {"ResultComponent", py::int_(0)},
-        {"DisplayMode", py::int_(0)},
-        {"L", py::int_(0)},
-        {"R", py::int_(0)},
-        {"DiagOnBothSide", py::int_(0)},
-        {"DiagInPlane", py::int_(0)},
+        {QX_NAME("SectionType"), value_of(ns[QX_NAME("Section")].attr(QX_NAME("_Type")).attr(QX_NAME("SEGMENT")))},
+        {QX_NAME("Name"), name},
+        {QX_NAME("Visible"), py::int_(0)},
+        {QX_NAME("P"), start},
+        {QX_NAME("N"), normal},
+        {QX_NAME("SegmentEndP"), end},
+        {QX_NAME("InAllResultBlocks"), py::int_(1)},
+        {QX_NAME("ResultBlock"), block},
+        {QX_NAME("ForAllResultComponents"), py::int_(1)},
+        {QX_NAME("ResultComponent"), py::int_(0)},
+        {QX_NAME("DisplayMode"), py::int_(0)},
+        {QX_NAME("L"), py::int_(0)},
+        {QX_NAME("R"), py::int_(0)},
+        {QX_NAME("DiagOnBothSide"), py::int_(0)},
+        {QX_NAME("DiagInPlane"), py::int_(0)},
     });
-    record(p.self, "Add", dict({{"Section", section}}));
+    record(p.self, "Add", dict({{QX_NAME("Section"), section}}));
     return keep_handle(p.self, ns[QX_NAME("Section")](id, p.self, name));
 }
 
@@ -254,7 +260,7 @@ void record_all(py::handle instructions, const std::vector<std::pair<py::object,
 
 // One instruction per selected object: name by `by_load_case`, parameters {key: object.id}.
 py::object per_object_request(py::handle instructions, const py::tuple& selection, py::handle by_load_case,
-                              const char* by_case, const char* by_combination, const char* key) {
+                              const char* by_case, const char* by_combination, const qx::Name& key) {
     py::str name(truthy(by_load_case) ? by_case : by_combination);
     std::vector<std::pair<py::object, py::dict>> built;
     for (py::handle o : selection) built.emplace_back(name, dict({{key, id_of(o)}}));
@@ -270,9 +276,9 @@ py::tuple selection_or_all(py::handle selection, py::handle all) {
 
 QX_SIGNATURE(DisplacementsParams, "(self, nodes: List[Node] = None, *, by_load_case: bool = True) -> None");
 py::object Results_nodal_displacements(const DisplacementsParams& p) {
-    return per_object_request(p.self.attr(QX_NAME("_displacement_instructions")),
-                              selection_or_all(p.nodes, p.self.attr(QX_NAME("_nodes"))), p.by_load_case,
-                              "NodalDisplacementByLoadCaseId", "NodalDisplacementByLoadCombinationId", "NodeId");
+    return per_object_request(
+        p.self.attr(QX_NAME("_displacement_instructions")), selection_or_all(p.nodes, p.self.attr(QX_NAME("_nodes"))),
+        p.by_load_case, "NodalDisplacementByLoadCaseId", "NodalDisplacementByLoadCombinationId", QX_NAME("NodeId"));
 }
 
 QX_SIGNATURE(SupportForcesParams, "(self, node_supports: List[NodeSupport] = None, *, "
@@ -281,14 +287,15 @@ py::object Results_nodal_support_forces(const SupportForcesParams& p) {
     return per_object_request(p.self.attr(QX_NAME("_force_instructions")),
                               selection_or_all(p.node_supports, p.self.attr(QX_NAME("_node_supports"))), p.by_load_case,
                               "NodalSupportForceByLoadCaseId", "NodalSupportForceByLoadCombinationId",
-                              "NodalSupportId");
+                              QX_NAME("NodalSupportId"));
 }
 
 QX_SIGNATURE(LineForcesParams, "(self, members: List[Member] = None, *, by_load_case: bool = True) -> None");
 py::object Results_line_forces(const LineForcesParams& p) {
     py::object members = p.self.attr(QX_NAME("_lines")).attr(QX_NAME("_members")).attr(QX_NAME("values"))();
     return per_object_request(p.self.attr(QX_NAME("_force_instructions")), selection_or_all(p.members, members),
-                              p.by_load_case, "LineForcesByLoadCaseId", "LineForcesByLoadCombinationId", "LineId");
+                              p.by_load_case, "LineForcesByLoadCaseId", "LineForcesByLoadCombinationId",
+                              QX_NAME("LineId"));
 }
 
 QX_SIGNATURE(SectionRequestParams, "(self, sections: List[Section], cases: List[LoadCombination], "
@@ -302,11 +309,11 @@ py::object section_request(const SectionRequestParams& p, const char* function) 
     for (py::handle c : cases) {
         py::object combination = id_of(c);
         for (py::handle s : sections)
-            built.emplace_back(name, dict({{"Index", id_of(s)},
-                                           {"ChainIndex", qx::borrow(p.chain_index)},
-                                           {"LoadCombinationId", combination},
-                                           {"LoadLevelOrModeShapeOrTimeStep", py::int_(1)},
-                                           {"AnalysisType", py::int_(0)}}));
+            built.emplace_back(name, dict({{QX_NAME("Index"), id_of(s)},
+                                           {QX_NAME("ChainIndex"), qx::borrow(p.chain_index)},
+                                           {QX_NAME("LoadCombinationId"), combination},
+                                           {QX_NAME("LoadLevelOrModeShapeOrTimeStep"), py::int_(1)},
+                                           {QX_NAME("AnalysisType"), py::int_(0)}}));
     }
     record_all(interface.attr(QX_NAME("_instructions")), built);
     return {};
@@ -322,9 +329,10 @@ py::object Results_section_surface_stresses(const SectionRequestParams& p) {
 
 py::object Results_serialize(const qx::Self& p) {
     return dict(
-        {{"Forces", p.self.attr(QX_NAME("_force_instructions")).attr(QX_NAME("serialize"))()},
-         {"Displacements", p.self.attr(QX_NAME("_displacement_instructions")).attr(QX_NAME("serialize"))()},
-         {"Sections", p.self.attr(QX_NAME("_sections")).attr(QX_NAME("_instructions")).attr(QX_NAME("serialize"))()}});
+        {{QX_NAME("Forces"), p.self.attr(QX_NAME("_force_instructions")).attr(QX_NAME("serialize"))()},
+         {QX_NAME("Displacements"), p.self.attr(QX_NAME("_displacement_instructions")).attr(QX_NAME("serialize"))()},
+         {QX_NAME("Sections"),
+          p.self.attr(QX_NAME("_sections")).attr(QX_NAME("_instructions")).attr(QX_NAME("serialize"))()}});
 }
 
 // _CalculationInterface
@@ -335,9 +343,10 @@ py::object Calculations_init(const qx::Self& p) {
 }
 
 py::object Calculations_create_linear_analysis(const qx::Self& p) {
-    py::object auto_correct = ns[QX_NAME("_Calculation")].attr(QX_NAME("UserInteraction")).attr("AUTO_CORRECT");
+    py::object auto_correct =
+        ns[QX_NAME("_Calculation")].attr(QX_NAME("UserInteraction")).attr(QX_NAME("AUTO_CORRECT"));
     p.self.attr(QX_NAME("instructions"))
-        .attr(QX_NAME("add_function"))("LinearAnalysis", dict({{"UserInteraction", value_of(auto_correct)}}));
+        .attr(QX_NAME("add_function"))("LinearAnalysis", dict({{QX_NAME("UserInteraction"), value_of(auto_correct)}}));
     return {};
 }
 

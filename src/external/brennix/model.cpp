@@ -51,10 +51,10 @@ py::object Model_init(const qx::Self& p) {
         py::object interface;
         std::string field(f.field);
         if (field == "_node_supports")
-            interface = cls(self.attr("_lines"));
+            interface = cls(self.attr(QX_NAME("_lines")));
         else if (field == "_results")
-            interface =
-                cls(self.attr("_nodes"), self.attr("_node_supports"), self.attr("_lines"), self.attr("_sections"));
+            interface = cls(self.attr(QX_NAME("_nodes")), self.attr(QX_NAME("_node_supports")),
+                            self.attr(QX_NAME("_lines")), self.attr(QX_NAME("_sections")));
         else
             interface = cls();
         self.attr(f.field) = interface;
@@ -64,7 +64,7 @@ py::object Model_init(const qx::Self& p) {
 
 py::object Model_serialize(const qx::Self& p) {
     py::handle self = p.self;
-    self.attr("_calculations").attr("create_linear_analysis")();
+    self.attr(QX_NAME("_calculations")).attr(QX_NAME("create_linear_analysis"))();
     py::dict out;
     for (const char* field : SERIALIZED)
         for (const Field& f : FIELDS)

@@ -28,8 +28,9 @@ extern qx::Namespace ns;
 // `raise ModelError(message)`
 [[noreturn]] void model_error(const std::string& message);
 
-// An ordered dictionary from (key, value) pairs, as a dict display builds it.
-using Item = std::pair<const char*, py::object>;
+// An ordered dictionary from (key, value) pairs, as a dict display builds it; a key is a
+// `QX_NAME("Key")`.
+using Item = std::pair<py::handle, py::object>;
 py::dict dict(std::initializer_list<Item> items);
 
 // {"x": xyz[0], "y": xyz[1], "z": xyz[2]}: any sequence indexable at 0, 1 and 2, values unchanged.

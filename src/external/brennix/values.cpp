@@ -22,7 +22,9 @@ py::object Point3D_from_tuple(const Point3DFromTupleParams& p) {
 }
 
 py::object Point3D_serialize(const qx::Self& p) {
-    return dict({{"x", p.self.attr(QX_NAME("x"))}, {"y", p.self.attr(QX_NAME("y"))}, {"z", p.self.attr(QX_NAME("z"))}});
+    return dict({{QX_NAME("x"), p.self.attr(QX_NAME("x"))},
+                 {QX_NAME("y"), p.self.attr(QX_NAME("y"))},
+                 {QX_NAME("z"), p.self.attr(QX_NAME("z"))}});
 }
 
 // CircleArc
@@ -40,7 +42,9 @@ py::object CircleArc_serialize(const qx::Self& p) {
     py::object from_tuple = ns[QX_NAME("_Point3D")].attr(QX_NAME("from_tuple"));
     py::object center = from_tuple(p.self.attr(QX_NAME("center"))).attr(QX_NAME("serialize"))();
     py::object normal = from_tuple(p.self.attr(QX_NAME("normal_vector"))).attr(QX_NAME("serialize"))();
-    return dict({{"Center", center}, {"NormalVector", normal}, {"Alfa", p.self.attr(QX_NAME("alpha"))}});
+    return dict({{QX_NAME("Center"), center},
+                 {QX_NAME("NormalVector"), normal},
+                 {QX_NAME("Alfa"), p.self.attr(QX_NAME("alpha"))}});
 }
 
 // _InstructionList
@@ -53,20 +57,20 @@ py::object InstructionList_init(const qx::Self& p) {
 
 QX_SIGNATURE(AddFunctionParams, "(self, name: str, parameters: dict) -> None");
 py::object InstructionList_add_function(const AddFunctionParams& p) {
-    p.self.attr(QX_NAME("_functions")).attr("append")(py::make_tuple(p.name, p.parameters));
+    p.self.attr(QX_NAME("_functions")).attr(QX_NAME("append"))(py::make_tuple(p.name, p.parameters));
     return {};
 }
 
 QX_SIGNATURE(AddPropertyParams, "(self, name: str, value: Any) -> None");
 py::object InstructionList_add_property(const AddPropertyParams& p) {
-    p.self.attr(QX_NAME("_properties")).attr("append")(py::make_tuple(p.name, p.value));
+    p.self.attr(QX_NAME("_properties")).attr(QX_NAME("append"))(py::make_tuple(p.name, p.value));
     return {};
 }
 
 // The live lists, not copies: what is recorded later shows in a dictionary returned earlier.
 py::object InstructionList_serialize(const qx::Self& p) {
-    return dict(
-        {{"Functions", p.self.attr(QX_NAME("_functions"))}, {"Properties", p.self.attr(QX_NAME("_properties"))}});
+    return dict({{QX_NAME("Functions"), p.self.attr(QX_NAME("_functions"))},
+                 {QX_NAME("Properties"), p.self.attr(QX_NAME("_properties"))}});
 }
 
 }  // namespace

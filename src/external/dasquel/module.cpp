@@ -29,7 +29,7 @@ py::object Action_config(const qx::Self&) {
     throw py::error_already_set();
 }
 
-void action_base(py::handle self, int id) { Action_cls.attr("__init__")(self, id); }
+void action_base(py::handle self, int id) { Action_cls.attr(QX_NAME("__init__"))(self, id); }
 
 QX_SIGNATURE(EnergyInitParams, "(self, load_cases: Optional[List[int]], loading_type: LoadingType = LOAD_CASE, *, "
                                "goal: float, accuracy: float)");
@@ -44,10 +44,10 @@ py::object Energy_init(const EnergyInitParams& p) {
 
 py::object Energy_config(const qx::Self& p) {
     py::dict out;
-    out["goal"] = p.self.attr(QX_NAME("goal"));
-    out["accuracy"] = p.self.attr(QX_NAME("accuracy"));
-    out["loads"] = p.self.attr(QX_NAME("load_cases"));
-    out["loadingType"] = p.self.attr(QX_NAME("loading_type")).attr(QX_NAME("value"));
+    out[QX_NAME("goal")] = p.self.attr(QX_NAME("goal"));
+    out[QX_NAME("accuracy")] = p.self.attr(QX_NAME("accuracy"));
+    out[QX_NAME("loads")] = p.self.attr(QX_NAME("load_cases"));
+    out[QX_NAME("loadingType")] = p.self.attr(QX_NAME("loading_type")).attr(QX_NAME("value"));
     return out;
 }
 
@@ -67,10 +67,10 @@ py::object Copy_config(const qx::Self& p) {
     for (py::handle entry : py::iter(pairs)) from.append(qx::unpack(entry, 2)[0]);
     for (py::handle entry : py::iter(pairs)) to.append(qx::unpack(entry, 2)[1]);
     py::dict out;
-    out["Factor"] = p.self.attr(QX_NAME("factor"));
-    out["SlsLoads"] = from;
-    out["UlsLoads"] = to;
-    out["loadingType"] = p.self.attr(QX_NAME("loading_type")).attr(QX_NAME("value"));
+    out[QX_NAME("Factor")] = p.self.attr(QX_NAME("factor"));
+    out[QX_NAME("SlsLoads")] = from;
+    out[QX_NAME("UlsLoads")] = to;
+    out[QX_NAME("loadingType")] = p.self.attr(QX_NAME("loading_type")).attr(QX_NAME("value"));
     return out;
 }
 
@@ -83,10 +83,10 @@ py::object Write_init(const WriteInitParams& p) {
 
 py::object Write_config(const qx::Self& p) {
     py::dict out;
-    out["FilenamePrefix"] = "summary";
-    out["LoadingType"] = p.self.attr(QX_NAME("loading_type")).attr(QX_NAME("value"));
+    out[QX_NAME("FilenamePrefix")] = "summary";
+    out[QX_NAME("LoadingType")] = p.self.attr(QX_NAME("loading_type")).attr(QX_NAME("value"));
     py::object loads = p.self.attr(QX_NAME("load_cases"));
-    if (qx::truthy(loads)) out["Loads"] = loads;
+    if (qx::truthy(loads)) out[QX_NAME("Loads")] = loads;
     return out;
 }
 
@@ -94,18 +94,18 @@ py::object Write_config(const qx::Self& p) {
 
 py::dict file_entry(const char* filename, const char* type, py::handle data) {
     py::dict entry;
-    entry["filename"] = filename;
-    entry["type"] = type;
-    entry["body"] = workers::base64_text(data);
+    entry[QX_NAME("filename")] = filename;
+    entry[QX_NAME("type")] = type;
+    entry[QX_NAME("body")] = workers::base64_text(data);
     return entry;
 }
 
-py::object json_bytes(py::handle value) { return qx::lookup("json", "dumps")(value).attr("encode")("utf-8"); }
+py::object json_bytes(py::handle value) { return qx::lookup("json", "dumps")(value).attr(QX_NAME("encode"))("utf-8"); }
 
 py::object Analysis_generate_job_content(const qx::Self& p) {
     py::object actions = p.self.attr(QX_NAME("_actions"));
     py::dict kwargs;
-    kwargs["model"] = file_entry("input.rfx", "rfx", workers::whole_bytes(p.self.attr(QX_NAME("_rfx_file"))));
+    kwargs[QX_NAME("model")] = file_entry("input.rfx", "rfx", workers::whole_bytes(p.self.attr(QX_NAME("_rfx_file"))));
     py::list configs, ids;
     int position = 0;
     for (py::handle action : py::iter(actions)) {
@@ -113,8 +113,8 @@ py::object Analysis_generate_job_content(const qx::Self& p) {
         configs.append(file_entry(name.c_str(), "json", json_bytes(action.attr(QX_NAME("_config")))));
     }
     for (py::handle action : py::iter(actions)) ids.append(action.attr(QX_NAME("_id")));
-    kwargs["dasquel_configs"] = configs;
-    kwargs["actions"] = file_entry("actions.json", "json", json_bytes(ids));
+    kwargs[QX_NAME("dasquel_configs")] = configs;
+    kwargs[QX_NAME("actions")] = file_entry("actions.json", "json", json_bytes(ids));
     return ns[QX_NAME("_JobContent")](**kwargs);
 }
 
@@ -124,7 +124,7 @@ py::object Analysis_result_content(const qx::Self& p) {
         "Zip-file with results not available. Call .execute() before calling .get_model() or .get_result()";
     py::object stream;
     try {
-        stream = ns[QX_NAME("_get_file_body")](result[py::str("model")][py::str("body")]);
+        stream = ns[QX_NAME("_get_file_body")](result[QX_NAME("model")][QX_NAME("body")]);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_KeyError)) throw;
         raise_from_none(qx::errors::ExecutionError, missing);
@@ -143,21 +143,21 @@ py::object Analysis_file_from_zip(const AnalysisFileFromZipParams& p) {
     py::object archive = qx::lookup("zipfile", "ZipFile")(stream, "r");
     py::object data;
     try {
-        py::object info = archive.attr("getinfo")(p.file_name);
-        Py_ssize_t declared = PyNumber_AsSsize_t(info.attr("file_size").ptr(), PyExc_OverflowError);
+        py::object info = archive.attr(QX_NAME("getinfo"))(p.file_name);
+        Py_ssize_t declared = PyNumber_AsSsize_t(info.attr(QX_NAME("file_size")).ptr(), PyExc_OverflowError);
         if (declared == -1 && PyErr_Occurred()) throw py::error_already_set();
         if (declared > ceiling)
             qx::raise_error(qx::errors::ExecutionError, "Entry '" + qx::shown(p.file_name) +
                                                             "' of the result archive is larger than " +
                                                             std::to_string(ceiling) + " bytes");
-        py::object entry = archive.attr("open")(info);
+        py::object entry = archive.attr(QX_NAME("open"))(info);
         try {
             // Filled in place before anyone else sees it.
             data = qx::steal(PyBytes_FromStringAndSize(nullptr, declared));
             char* buffer = PyBytes_AS_STRING(data.ptr());
             Py_ssize_t total = 0;
             while (true) {
-                py::bytes piece = entry.attr("read")(1 << 20);
+                py::bytes piece = entry.attr(QX_NAME("read"))(1 << 20);
                 Py_ssize_t n = PyBytes_GET_SIZE(piece.ptr());
                 if (n == 0) break;
                 if (n > declared - total)
@@ -176,7 +176,7 @@ py::object Analysis_file_from_zip(const AnalysisFileFromZipParams& p) {
             Py_XDECREF(r);
             throw;
         }
-        entry.attr("close")();
+        entry.attr(QX_NAME("close"))();
     } catch (...) {
         py::error_scope keep;
         PyObject* r = PyObject_CallMethod(archive.ptr(), "close", nullptr);
@@ -184,14 +184,14 @@ py::object Analysis_file_from_zip(const AnalysisFileFromZipParams& p) {
         Py_XDECREF(r);
         throw;
     }
-    archive.attr("close")();
-    if (qx::truthy(p.as_file)) return qx::lookup("quenyx.core", "File").attr("from_data")(data);
+    archive.attr(QX_NAME("close"))();
+    if (qx::truthy(p.as_file)) return qx::lookup("quenyx.core", "File").attr(QX_NAME("from_data"))(data);
     return qx::lookup("io", "BytesIO")(data);
 }
 
 py::object read_entry(py::handle self, const std::string& name, py::handle as_file) {
     py::dict kwargs;
-    kwargs["as_file"] = as_file;
+    kwargs[QX_NAME("as_file")] = as_file;
     return self.attr(QX_NAME("_get_file_from_zip"))(name, **kwargs);
 }
 

@@ -72,23 +72,23 @@ class NodeFinder : public qx::XmlHandler {
 
 [[noreturn]] void parse_error(const qx::XmlStream::Error& error) {
     py::object exc = qx::lookup("xml.etree.ElementTree", "ParseError")(error.message);
-    exc.attr("code") = error.code;
-    exc.attr("position") = py::make_tuple(error.line, error.column);
+    exc.attr(QX_NAME("code")) = error.code;
+    exc.attr(QX_NAME("position")) = py::make_tuple(error.line, error.column);
     qx::raise_object(exc);
 }
 
 QX_SIGNATURE(GetDynamoResultParams, "(file: BytesIO, id_: str) -> str");
 py::object get_dynamo_result(const GetDynamoResultParams& p) {
     py::handle file = p.file;
-    py::object position = file.attr("tell")();
-    file.attr("seek")(0);
+    py::object position = file.attr(QX_NAME("tell"))();
+    file.attr(QX_NAME("seek"))(0);
     // An id with a lone surrogate is no XML text: it matches no node.
     std::string id = qx::utf8_if(py::str(p.id_)).value_or(std::string("\0", 1));
     NodeFinder finder(id);
     qx::XmlStream reader(finder, false);
     finder.reader = &reader;
     while (!finder.found) {
-        py::bytes chunk = file.attr("read")(1 << 16);
+        py::bytes chunk = file.attr(QX_NAME("read"))(1 << 16);
         char* data = nullptr;
         Py_ssize_t size = 0;
         if (PyBytes_AsStringAndSize(chunk.ptr(), &data, &size) < 0) throw py::error_already_set();
@@ -103,7 +103,7 @@ py::object get_dynamo_result(const GetDynamoResultParams& p) {
     }
     if (!finder.found || !finder.has_value)
         qx::raise(PyExc_ValueError, "Could not find output Node with id '" + qx::shown(p.id_) + "'");
-    file.attr("seek")(position);
+    file.attr(QX_NAME("seek"))(position);
     return qx::steal(PyUnicode_DecodeUTF8(finder.value.data(), static_cast<Py_ssize_t>(finder.value.size()), "strict"));
 }
 

@@ -60,20 +60,20 @@ py::object values(py::handle text, const char* dtype) {
     py::bytes data = decode(text);
     Py_ssize_t size = PyBytes_GET_SIZE(data.ptr());
     if (size % 4 != 0) qx::raise(PyExc_ValueError, "unpack requires a buffer of 4 bytes");
-    return qx::import("numpy").attr("frombuffer")(data, dtype);
+    return qx::import("numpy").attr(QX_NAME("frombuffer"))(data, dtype);
 }
 
 // (n, 3) float vertices; one or two floats left at the end are dropped.
 py::object vertices(py::handle text) {
     py::object floats = values(text, "<f4");
     Py_ssize_t n = py::len(floats) / 3;
-    return floats[py::slice(0, n * 3, 1)].attr("reshape")(n, 3);
+    return floats[py::slice(0, n * 3, 1)].attr(QX_NAME("reshape"))(n, 3);
 }
 
 // (n, 4) uint8 colours: red, green, blue, alpha.
 py::object colors(py::handle text) {
     py::object words = values(text, "<u4");
-    return words.attr("view")("uint8").attr("reshape")(py::len(words), 4);
+    return words.attr(QX_NAME("view"))("uint8").attr(QX_NAME("reshape"))(py::len(words), 4);
 }
 
 void need(Py_ssize_t have, Py_ssize_t want, const char* what) {
@@ -82,75 +82,71 @@ void need(Py_ssize_t have, Py_ssize_t want, const char* what) {
                   std::string(what) + ": " + std::to_string(have) + " given for " + std::to_string(want) + " vertices");
 }
 
-py::object trimesh(const char* path) {
+// The member of trimesh at `path` (trimesh.visual.TextureVisuals: {visual, TextureVisuals}), read at each
+// call.
+py::object trimesh(std::initializer_list<py::handle> path) {
     py::object obj = qx::borrow(qx::import("trimesh"));
-    std::string p(path);
-    size_t start = 0;
-    while (start < p.size()) {
-        size_t dot = p.find('.', start);
-        std::string part = p.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        obj = obj.attr(part.c_str());
-        if (dot == std::string::npos) break;
-        start = dot + 1;
-    }
+    for (py::handle name : path) obj = obj.attr(name);
     return obj;
 }
 
 void add_meshes(py::handle scene, py::handle entry) {
-    py::object v = vertices(entry[py::str("TriangleVertices")]);
+    py::object v = vertices(entry[QX_NAME("TriangleVertices")]);
     Py_ssize_t count = py::len(v);
     if (count == 0) return;
-    py::object normals = vertices(entry[py::str("TriangleNormals")]);
-    py::object vertex_colors = colors(entry[py::str("TriangleVertexColors")]);
+    py::object normals = vertices(entry[QX_NAME("TriangleNormals")]);
+    py::object vertex_colors = colors(entry[QX_NAME("TriangleVertexColors")]);
     Py_ssize_t triangles = count / 3;
     need(py::len(normals), triangles * 3, "TriangleNormals");
     need(py::len(vertex_colors), triangles * 3, "TriangleVertexColors");
     if (triangles == 0) return;
     py::object numpy = qx::borrow(qx::import("numpy"));
-    py::object faces = numpy.attr("arange")(triangles * 3).attr("reshape")(triangles, 3);
-    py::object face_colors = trimesh("visual.color.vertex_to_face_color")(vertex_colors, faces);
+    py::object faces = numpy.attr(QX_NAME("arange"))(triangles * 3).attr(QX_NAME("reshape"))(triangles, 3);
+    py::object face_colors =
+        trimesh({QX_NAME("visual"), QX_NAME("color"), QX_NAME("vertex_to_face_color")})(vertex_colors, faces);
     py::dict unique_kwargs;
-    unique_kwargs["axis"] = 0;
-    unique_kwargs["return_inverse"] = true;
-    py::tuple groups = numpy.attr("unique")(face_colors, **unique_kwargs);
-    py::object distinct = groups[0], inverse = py::object(groups[1]).attr("reshape")(-1);
+    unique_kwargs[QX_NAME("axis")] = 0;
+    unique_kwargs[QX_NAME("return_inverse")] = true;
+    py::tuple groups = numpy.attr(QX_NAME("unique"))(face_colors, **unique_kwargs);
+    py::object distinct = groups[0], inverse = py::object(groups[1]).attr(QX_NAME("reshape"))(-1);
     Py_ssize_t n_groups = py::len(distinct);
     for (Py_ssize_t g = 0; g < n_groups; ++g) {
         py::object color = distinct[py::int_(g)];
-        py::object members = numpy.attr("nonzero")(
+        py::object members = numpy.attr(QX_NAME("nonzero"))(
             qx::steal(PyObject_RichCompare(inverse.ptr(), py::int_(g).ptr(), Py_EQ)))[py::int_(0)];
-        py::object index = faces[members].attr("reshape")(-1);
+        py::object index = faces[members].attr(QX_NAME("reshape"))(-1);
         Py_ssize_t n = py::len(index);
         py::list factor;
         for (int c = 0; c < 4; ++c) factor.append(py::float_(py::object(color[py::int_(c)]).cast<double>() / 255.0));
         bool transparent = py::object(color[py::int_(3)]).cast<int>() < 255;
         py::dict material_kwargs;
-        material_kwargs["alphaMode"] = transparent ? "BLEND" : "OPAQUE";
-        material_kwargs["doubleSided"] = true;
-        material_kwargs["baseColorFactor"] = factor;
-        py::object material = trimesh("visual.material.PBRMaterial")(**material_kwargs);
+        material_kwargs[QX_NAME("alphaMode")] = transparent ? "BLEND" : "OPAQUE";
+        material_kwargs[QX_NAME("doubleSided")] = true;
+        material_kwargs[QX_NAME("baseColorFactor")] = factor;
+        py::object material =
+            trimesh({QX_NAME("visual"), QX_NAME("material"), QX_NAME("PBRMaterial")})(**material_kwargs);
         py::dict visual_kwargs;
-        visual_kwargs["material"] = material;
-        py::object visual = trimesh("visual.TextureVisuals")(**visual_kwargs);
-        visual.attr("uv") = numpy.attr("zeros")(py::make_tuple(n, 2));
+        visual_kwargs[QX_NAME("material")] = material;
+        py::object visual = trimesh({QX_NAME("visual"), QX_NAME("TextureVisuals")})(**visual_kwargs);
+        visual.attr(QX_NAME("uv")) = numpy.attr(QX_NAME("zeros"))(py::make_tuple(n, 2));
         py::dict mesh_kwargs;
-        mesh_kwargs["vertices"] = v[index];
-        mesh_kwargs["faces"] = numpy.attr("arange")(n).attr("reshape")(n / 3, 3);
-        mesh_kwargs["vertex_normals"] = normals[index];
-        mesh_kwargs["visual"] = visual;
-        scene.attr("add_geometry")(trimesh("Trimesh")(**mesh_kwargs));
+        mesh_kwargs[QX_NAME("vertices")] = v[index];
+        mesh_kwargs[QX_NAME("faces")] = numpy.attr(QX_NAME("arange"))(n).attr(QX_NAME("reshape"))(n / 3, 3);
+        mesh_kwargs[QX_NAME("vertex_normals")] = normals[index];
+        mesh_kwargs[QX_NAME("visual")] = visual;
+        scene.attr(QX_NAME("add_geometry"))(trimesh({QX_NAME("Trimesh")})(**mesh_kwargs));
     }
 }
 
 void add_path(py::handle scene, py::handle entry) {
-    py::object v = vertices(entry[py::str("LineStripVertices")]);
+    py::object v = vertices(entry[QX_NAME("LineStripVertices")]);
     Py_ssize_t count = py::len(v);
     if (count == 0) return;
-    py::object strip_colors = colors(entry[py::str("LineStripColors")]);
-    py::object counts = values(entry[py::str("LineStripCounts")], "<u4");
+    py::object strip_colors = colors(entry[QX_NAME("LineStripColors")]);
+    py::object counts = values(entry[QX_NAME("LineStripCounts")], "<u4");
     py::list entities, path_colors;
     Py_ssize_t start = 0, n_colors = py::len(strip_colors);
-    for (py::handle c : counts.attr("tolist")()) {
+    for (py::handle c : counts.attr(QX_NAME("tolist"))()) {
         Py_ssize_t n = c.cast<Py_ssize_t>();
         if (n == 0) continue;
         if (start + n > count)
@@ -162,54 +158,55 @@ void add_path(py::handle scene, py::handle entry) {
         py::list points;
         for (Py_ssize_t i = start; i < start + n; ++i) points.append(i);
         py::dict line_kwargs;
-        line_kwargs["points"] = points;
-        entities.append(trimesh("path.entities.Line")(**line_kwargs));
-        path_colors.append(py::tuple(py::object(strip_colors[py::int_(start)]).attr("tolist")()));
+        line_kwargs[QX_NAME("points")] = points;
+        entities.append(trimesh({QX_NAME("path"), QX_NAME("entities"), QX_NAME("Line")})(**line_kwargs));
+        path_colors.append(py::tuple(py::object(strip_colors[py::int_(start)]).attr(QX_NAME("tolist"))()));
         start += n;
     }
     // Line vertices without any polyline add nothing: a path needs at least one.
     if (py::len(entities) == 0) return;
     py::dict path_kwargs;
-    path_kwargs["entities"] = entities;
-    path_kwargs["vertices"] = v;
-    path_kwargs["colors"] = path_colors;
-    scene.attr("add_geometry")(trimesh("path.Path3D")(**path_kwargs));
+    path_kwargs[QX_NAME("entities")] = entities;
+    path_kwargs[QX_NAME("vertices")] = v;
+    path_kwargs[QX_NAME("colors")] = path_colors;
+    scene.attr(QX_NAME("add_geometry"))(trimesh({QX_NAME("path"), QX_NAME("Path3D")})(**path_kwargs));
 }
 
 void add_points(py::handle scene, py::handle entry) {
-    py::object v = vertices(entry[py::str("PointVertices")]);
+    py::object v = vertices(entry[QX_NAME("PointVertices")]);
     Py_ssize_t count = py::len(v);
     if (count == 0) return;
-    py::object point_colors = colors(entry[py::str("PointVertexColors")]);
+    py::object point_colors = colors(entry[QX_NAME("PointVertexColors")]);
     need(py::len(point_colors), count, "PointVertexColors");
     py::dict kwargs;
-    kwargs["vertices"] = v;
-    kwargs["colors"] = point_colors[py::slice(0, count, 1)];
-    scene.attr("add_geometry")(trimesh("points.PointCloud")(**kwargs));
+    kwargs[QX_NAME("vertices")] = v;
+    kwargs[QX_NAME("colors")] = point_colors[py::slice(0, count, 1)];
+    scene.attr(QX_NAME("add_geometry"))(trimesh({QX_NAME("points"), QX_NAME("PointCloud")})(**kwargs));
 }
 
 py::object convert(py::handle file, py::handle filter) {
-    py::object scene = trimesh("Scene")();
-    py::object data = qx::lookup("json", "loads")(file.attr("getvalue_binary")());
+    py::object scene = trimesh({QX_NAME("Scene")})();
+    py::object data = qx::lookup("json", "loads")(file.attr(QX_NAME("getvalue_binary"))());
     py::object wanted = filter.is_none() ? py::object(py::set()) : py::object(py::set(qx::borrow(filter)));
     bool filtered = py::len(wanted) > 0;
     for (py::handle geometry : py::iter(data)) {
         if (filtered) {
-            py::object id = py::object(geometry[py::str("Id")]).attr("replace")("-", "");
+            py::object id = py::object(geometry[QX_NAME("Id")]).attr(QX_NAME("replace"))("-", "");
             int keep = PySet_Contains(wanted.ptr(), id.ptr());
             if (keep < 0) throw py::error_already_set();
             if (!keep) continue;
         }
-        for (py::handle entry : py::iter(geometry[py::str("GeometryEntries")])) {
+        for (py::handle entry : py::iter(geometry[QX_NAME("GeometryEntries")])) {
             add_meshes(scene, entry);
             add_path(scene, entry);
             add_points(scene, entry);
         }
     }
     data = py::object();  // the parsed document is not needed by the export
-    py::object glb = trimesh("exchange.gltf.export_glb")(scene);
+    py::object glb = trimesh({QX_NAME("exchange"), QX_NAME("gltf"), QX_NAME("export_glb")})(scene);
     py::object out = qx::lookup("quenyx.core", "File")();
-    qx::with_context(out.attr("open_binary")(), [&](py::handle writer) { return writer.attr("write")(glb); });
+    qx::with_context(out.attr(QX_NAME("open_binary"))(),
+                     [&](py::handle writer) { return writer.attr(QX_NAME("write"))(glb); });
     return out;
 }
 
@@ -218,15 +215,15 @@ py::object convert(py::handle file, py::handle filter) {
 QX_SIGNATURE(ConvertGeometryToGlbParams, "(file: File, filter: List[str] = None) -> File");
 py::object convert_geometry_to_glb(const ConvertGeometryToGlbParams& p) {
     py::object logger = qx::lookup("quenyx.external.dynamo", "trimesh_logger");
-    py::object was = logger.attr("disabled");
-    logger.attr("disabled") = true;
+    py::object was = logger.attr(QX_NAME("disabled"));
+    logger.attr(QX_NAME("disabled")) = true;
     try {
         py::object out = convert(p.file, p.filter);
-        logger.attr("disabled") = was;
+        logger.attr(QX_NAME("disabled")) = was;
         return out;
     } catch (...) {
         py::error_scope keep;
-        if (PyObject_SetAttrString(logger.ptr(), "disabled", was.ptr()) < 0) PyErr_Clear();
+        if (PyObject_SetAttr(logger.ptr(), QX_NAME("disabled").ptr(), was.ptr()) < 0) PyErr_Clear();
         throw;
     }
 }

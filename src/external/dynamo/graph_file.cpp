@@ -10,15 +10,15 @@ using qx::equal;
 
 QX_SIGNATURE(DynamoFileInitParams, "(self, file: File)");
 py::object DynamoFile_init(const DynamoFileInitParams& p) {
-    p.self.attr(QX_NAME("_data")) = qx::lookup("json", "loads")(p.file.attr("getvalue_binary")());
+    p.self.attr(QX_NAME("_data")) = qx::lookup("json", "loads")(p.file.attr(QX_NAME("getvalue_binary"))());
     return {};
 }
 
 py::object DynamoFile_generate(const qx::Self& p) {
     py::dict kwargs;
-    kwargs["indent"] = 2;
+    kwargs[QX_NAME("indent")] = 2;
     py::object text = qx::lookup("json", "dumps")(p.self.attr(QX_NAME("_data")), **kwargs);
-    return qx::lookup("quenyx.core", "File").attr("from_data")(text.attr("encode")("utf-8"));
+    return qx::lookup("quenyx.core", "File").attr(QX_NAME("from_data"))(text.attr(QX_NAME("encode"))("utf-8"));
 }
 
 [[noreturn]] void not_found(py::handle name) {
@@ -27,19 +27,19 @@ py::object DynamoFile_generate(const qx::Self& p) {
 
 QX_SIGNATURE(DynamoFileGetNodeIdParams, "(self, name: str) -> str");
 py::object DynamoFile_get_node_id(const DynamoFileGetNodeIdParams& p) {
-    py::object views = p.self.attr(QX_NAME("_data"))[py::str("View")][py::str("NodeViews")];
+    py::object views = p.self.attr(QX_NAME("_data"))[QX_NAME("View")][QX_NAME("NodeViews")];
     for (py::handle view : py::iter(views))
-        if (equal(view[py::str("Name")], p.name)) return view[py::str("Id")];
+        if (equal(view[QX_NAME("Name")], p.name)) return view[QX_NAME("Id")];
     not_found(p.name);
 }
 
 QX_SIGNATURE(DynamoFileUpdateParams, "(self, name: str, value: object) -> None");
 py::object DynamoFile_update(const DynamoFileUpdateParams& p) {
-    py::object id = p.self.attr("get_node_id")(p.name);
-    py::object nodes = p.self.attr(QX_NAME("_data"))[py::str("Nodes")];
+    py::object id = p.self.attr(QX_NAME("get_node_id"))(p.name);
+    py::object nodes = p.self.attr(QX_NAME("_data"))[QX_NAME("Nodes")];
     for (py::handle node : py::iter(nodes))
-        if (equal(node[py::str("Id")], id)) {
-            node[py::str("InputValue")] = p.value;
+        if (equal(node[QX_NAME("Id")], id)) {
+            node[QX_NAME("InputValue")] = p.value;
             return {};
         }
     not_found(p.name);

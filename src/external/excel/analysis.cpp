@@ -22,7 +22,7 @@ py::object Macro_init(const MacroInitParams& p) {
 
 py::object Macro_serialize(const qx::Self& p) {
     py::dict out;
-    out["name"] = p.self.attr(QX_NAME("command"));
+    out[QX_NAME("name")] = p.self.attr(QX_NAME("command"));
     return out;
 }
 
@@ -63,8 +63,8 @@ py::list serialized(py::handle cells, py::handle flag = py::handle()) {
 
 py::dict cell_lists(py::list named, py::list direct) {
     py::dict out;
-    out["named_cells"] = named;
-    out["direct_cells"] = direct;
+    out[QX_NAME("named_cells")] = named;
+    out[QX_NAME("direct_cells")] = direct;
     return out;
 }
 
@@ -78,12 +78,12 @@ py::object Excel_generate_job_content(const ExcelGenerateJobContentParams& p) {
     py::list direct_outputs = serialized(self.attr(QX_NAME("_direct_output_cells")));
     py::list macros = serialized(self.attr(QX_NAME("_macros")));
     py::dict content;
-    content["template"] = workbook;
-    content["input"] = cell_lists(named_inputs, direct_inputs);
-    content["macros"] = macros;
-    content["output"] = cell_lists(named_outputs, direct_outputs);
-    content["command_execution_timeout_seconds"] = 10;
-    content["extension"] = self.attr(QX_NAME("_extension"));
+    content[QX_NAME("template")] = workbook;
+    content[QX_NAME("input")] = cell_lists(named_inputs, direct_inputs);
+    content[QX_NAME("macros")] = macros;
+    content[QX_NAME("output")] = cell_lists(named_outputs, direct_outputs);
+    content[QX_NAME("command_execution_timeout_seconds")] = 10;
+    content[QX_NAME("extension")] = self.attr(QX_NAME("_extension"));
     return ns[QX_NAME("_JobContent")](content);
 }
 
@@ -91,7 +91,7 @@ py::object Excel_generate_job_content(const ExcelGenerateJobContentParams& p) {
 // the instance's `_generate_job_content` gives that form.
 void execute_for_old_worker(py::handle self, py::handle timeout) {
     py::object instance = self.attr(QX_NAME("__dict__"));
-    py::object own = instance.attr("get")(py::handle(QX_NAME("_generate_job_content")));
+    py::object own = instance.attr(QX_NAME("get"))(py::handle(QX_NAME("_generate_job_content")));
     bool had_own =
         PyDict_Check(instance.ptr()) && PyDict_Contains(instance.ptr(), QX_NAME("_generate_job_content").ptr()) == 1;
     self.attr(QX_NAME("_generate_job_content")) = qx::lookup("functools", "partial")(
@@ -134,7 +134,7 @@ py::object Excel_handle_execution_error(const ExcelHandleExecutionErrorParams& p
     py::handle message = p.message;
     if (!PyUnicode_Check(message.ptr())) return py::none();  // a null message matches no prefix
     for (const char* prefix : {"Filling named cell ", "Filling direct cell ", "Error running macro "})
-        if (qx::truthy(message.attr("startswith")(prefix)))
+        if (qx::truthy(message.attr(QX_NAME("startswith"))(prefix)))
             qx::raise_object(qx::error_type(qx::errors::ExecutionError)(message));
     return py::none();
 }

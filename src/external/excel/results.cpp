@@ -16,7 +16,7 @@ void require_result(py::handle self) {
 void fill(py::handle cells, py::handle entries) {
     for (py::handle entry : entries)
         for (py::handle cell : cells)
-            if (qx::truthy(cell.attr(QX_NAME("equals"))(entry))) cell.attr(QX_NAME("result")) = entry[py::str("value")];
+            if (qx::truthy(cell.attr(QX_NAME("equals"))(entry))) cell.attr(QX_NAME("result")) = entry[QX_NAME("value")];
 }
 
 }  // namespace
@@ -26,8 +26,8 @@ py::object Excel_process_result(const ExcelProcessResultParams& p) {
     py::object content = self.attr(QX_NAME("_result_content"));
     if (content.is_none()) qx::raise(PyExc_RuntimeError, "[Excel] Run execute first");
     py::object result;
-    if (qx::contains(content, py::str("result_v2"))) {
-        result = content[py::str("result_v2")];
+    if (qx::contains(content, QX_NAME("result_v2"))) {
+        result = content[QX_NAME("result_v2")];
     } else if (!qx::truthy(p.use_old_worker_interface)) {
         qx::raise(qx::error_type(qx::errors::_OldExcelWorkerError));
     } else if (qx::truthy(self.attr(QX_NAME("_typed_results")))) {
@@ -35,14 +35,14 @@ py::object Excel_process_result(const ExcelProcessResultParams& p) {
                   "It is not possible to use  typed_results=True together with an old worker. "
                   "Contact QUENYX to get a new worker");
     } else {
-        result = content[py::str("result")];
+        result = content[QX_NAME("result")];
     }
     self.attr(QX_NAME("_error_string")) = self.attr(QX_NAME("_create_error_string"))(content);
     py::object success = item_or_none(content, "success");
     self.attr(QX_NAME("_success")) = success;
     if (success.ptr() == Py_False)
         qx::raise(PyExc_RuntimeError, "External Excel run failed: " + qx::shown(self.attr(QX_NAME("_error_string"))));
-    py::object workbook = qx::lookup("base64", "b64decode")(result[py::str("filled_template")]);
+    py::object workbook = qx::lookup("base64", "b64decode")(result[QX_NAME("filled_template")]);
     self.attr(QX_NAME("_filled_template")) = ns[QX_NAME("BytesIO")](workbook);
     py::dict kwargs;
     kwargs[py::handle(QX_NAME("named_cell_results"))] = item_or_none(result, "named_cells");
@@ -55,12 +55,12 @@ py::object Excel_create_error_string(const ExcelCreateErrorStringParams& p) {
     py::handle content = p.result_content;
     std::string text;
     py::str empty("");
-    if (qx::contains(content, py::str("warning_message"))) {
-        py::object warning = content[py::str("warning_message")];
+    if (qx::contains(content, QX_NAME("warning_message"))) {
+        py::object warning = content[QX_NAME("warning_message")];
         if (!equal(warning, empty)) text += "Warning: " + qx::str(warning) + " \n";
     }
-    if (qx::contains(content, py::str("error_message"))) {
-        py::object error = content[py::str("error_message")];
+    if (qx::contains(content, QX_NAME("error_message"))) {
+        py::object error = content[QX_NAME("error_message")];
         if (!equal(error, empty)) text += "Error: " + qx::str(error);
     }
     return py::str(text.empty() ? "unknown errors" : text);

@@ -39,7 +39,7 @@ py::object Farwork_init(const FarworkInitParams& p) {
 py::object job_content(const qx::Self& p) {
     py::object content = p.self.attr(QX_NAME("_generate_job_content"))();
     py::dict data = new_dict(content.attr(QX_NAME("_serialize"))());
-    data["version"] = p.self.attr(QX_NAME("_version"));
+    data[QX_NAME("version")] = p.self.attr(QX_NAME("_version"));
     return data;
 }
 
@@ -56,12 +56,12 @@ py::object get_job_content(const GetJobContentParams& p) {
     py::handle self = p.self, timeout = p.timeout;
     if (!qx::truthy(self.attr(QX_NAME("_multipart_job_content")))) {
         py::dict data = new_dict(self.attr(QX_NAME("_job_content")));
-        data["execution_timeout"] = timeout;
+        data[QX_NAME("execution_timeout")] = timeout;
         return data;
     }
     py::object file = core("File")();
     py::dict kwargs;
-    kwargs["encoding"] = "utf-8";
+    kwargs[QX_NAME("encoding")] = "utf-8";
     // The writer offers write, close and the context protocol; the closing members are written
     // whatever the hook wrote.
     qx::with_context(file.attr(QX_NAME("open"))(**kwargs), [&](py::handle w) {
@@ -175,7 +175,7 @@ py::object upload_job_content(const UploadJobContentParams& p) {
         qx::with_context(job_content.attr(QX_NAME("open_binary"))(), [&](py::handle r) {
             py::object encoder = core("_MultipartEncoder")(upload_data, r);
             py::dict h;
-            h["Content-Type"] = encoder.attr(QX_NAME("content_type"));
+            h[QX_NAME("Content-Type")] = encoder.attr(QX_NAME("content_type"));
             h.attr(QX_NAME("update"))(headers);
             response = session.attr(QX_NAME("post"))(upload_url, py::arg("data") = encoder, py::arg("timeout") = 10,
                                                      py::arg("headers") = h);
@@ -184,7 +184,7 @@ py::object upload_job_content(const UploadJobContentParams& p) {
     } else {
         py::object text = qx::lookup("json", "dumps")(job_content);
         py::dict files;
-        files["file"] = text.attr("encode")("utf-8");
+        files[QX_NAME("file")] = text.attr(QX_NAME("encode"))("utf-8");
         response = session.attr(QX_NAME("post"))(upload_url, py::arg("data") = upload_data, py::arg("timeout") = 10,
                                                  py::arg("headers") = headers, py::arg("files") = files);
     }
@@ -208,8 +208,8 @@ py::object handle_generic_error(const HandleGenericErrorParams& p) {
     for (const char* message : {"Remove files error 1", "Remove files error 2", "Remove files error 3"})
         message_map[message] = py::make_tuple("Error removing files, please check worker permissions", execution_error);
     py::dict status_map;
-    std::string name = qx::str(py::type::handle_of(p.self).attr("__name__"));
-    status_map["CONTENT_VERSION_NOT_SUPPORTED_ERROR"] =
+    std::string name = qx::str(py::type::handle_of(p.self).attr(QX_NAME("__name__")));
+    status_map[QX_NAME("CONTENT_VERSION_NOT_SUPPORTED_ERROR")] =
         py::make_tuple("Current worker version does not support the feature you are requesting on '" + name +
                            "'. Please contact QUENYX to receive the latest worker.",
                        execution_error);
@@ -236,15 +236,15 @@ py::object execute(const ExecuteParams& p) {
                                                      py::arg("timeout") = 10);
     if (!status_is(response, 200)) {
         if (status_is(response, 404))
-            qx::raise_object(qx::borrow(PyExc_ConnectionError)(response.attr(QX_NAME("json"))()["detail"]));
+            qx::raise_object(qx::borrow(PyExc_ConnectionError)(response.attr(QX_NAME("json"))()[QX_NAME("detail")]));
         qx::raise(PyExc_ConnectionError, "External program is not accessible");
     }
     py::object result = response.attr(QX_NAME("json"))();
-    std::string external_job_id = qx::path_segment(result["id"]);
+    std::string external_job_id = qx::path_segment(result[QX_NAME("id")]);
 
     py::object job_content = self.attr(QX_NAME("_get_job_content"))(py::arg("timeout") = timeout);
-    self.attr(QX_NAME("_upload_job_content"))(py::arg("upload_url") = result["upload_url"],
-                                              py::arg("upload_data") = result["upload_data"],
+    self.attr(QX_NAME("_upload_job_content"))(py::arg("upload_url") = result[QX_NAME("upload_url")],
+                                              py::arg("upload_data") = result[QX_NAME("upload_data")],
                                               py::arg("job_content") = job_content);
 
     std::string start_job_url = api_base() + "jobs/" + queue + "/" + external_job_id + "/start/";
@@ -265,8 +265,8 @@ py::object execute(const ExecuteParams& p) {
                        .attr(QX_NAME("get"))(polling_url, py::arg("headers") = headers, py::arg("timeout") = 10);
         if (status_is(response, 200)) {
             py::object answer = response.attr(QX_NAME("json"))();
-            py::object response_status = answer["status"], response_message = answer["message"],
-                       result_url = answer["result_url"];
+            py::object response_status = answer[QX_NAME("status")], response_message = answer[QX_NAME("message")],
+                       result_url = answer[QX_NAME("result_url")];
             if (!equal(response_status, py::str("SUCCESS"))) {
                 self.attr(QX_NAME("_handle_generic_error"))(response_message, response_status);
                 self.attr(QX_NAME("_handle_execution_error"))(response_message);
@@ -274,7 +274,7 @@ py::object execute(const ExecuteParams& p) {
             }
             py::object queue_name = self.attr(QX_NAME("_queue_name"));
             if (equal(queue_name, py::str("korvath")) || equal(queue_name, py::str("olvinder"))) {
-                result_content = module.attr("_StreamedDict").attr(QX_NAME("from_url"))(result_url);
+                result_content = module.attr(QX_NAME("_StreamedDict")).attr(QX_NAME("from_url"))(result_url);
             } else {
                 response = context.attr(QX_NAME("session_with_retries"))
                                .attr(QX_NAME("get"))(result_url, py::arg("headers") = user_agent_headers(),
@@ -316,7 +316,7 @@ QX_SIGNATURE(GetResultParams, "(self, key: str, *, as_file: bool, "
 py::object get_result(const GetResultParams& p) {
     py::handle self = p.self, key = p.key;
     py::object content = self.attr(QX_NAME("_get_result_content"))();
-    if (qx::truthy(p.as_file) && py::isinstance(content, module.attr("_StreamedDict")))
+    if (qx::truthy(p.as_file) && py::isinstance(content, module.attr(QX_NAME("_StreamedDict"))))
         return content.attr(QX_NAME("get_value_as_file"))(key, py::arg("base64_decode") = p.base64_decode);
     return get_file_body(content[key], py::str("utf-8"));
 }

@@ -10,6 +10,6 @@ py::handle module;
 
 py::handle logger() { return qx::logger("quenyx.external.farwork"); }
 
-void log_no_result() { logger().attr("error")(RESULT_CONTENT_NOT_PRESENT); }
+void log_no_result() { logger().attr(QX_NAME("error"))(RESULT_CONTENT_NOT_PRESENT); }
 
 }  // namespace farwork

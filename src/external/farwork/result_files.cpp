@@ -14,7 +14,7 @@ py::object ravezer_file_body(const RavezerFileBodyParams& p) {
     py::str files_key("files"), body_key("body");
     if (result_content.contains(files_key)) {
         for (py::handle entry : result_content[files_key]) {
-            if (equal(entry[py::str("extension")], extension)) return get_file_body(entry[body_key], py::str("utf-8"));
+            if (equal(entry[QX_NAME("extension")], extension)) return get_file_body(entry[body_key], py::str("utf-8"));
         }
         logger().attr(QX_NAME("error"))("No file with extension '" + qx::str(extension) + "' returned by analysis");
         return py::none();

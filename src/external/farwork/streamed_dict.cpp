@@ -73,7 +73,7 @@ class StreamSource : public Source {
         py::object data = stream_.attr(QX_NAME("read"))(size);
         if (!PyBytes_Check(data.ptr()))
             qx::raise(PyExc_TypeError, "read() of the document's stream should return bytes, not " +
-                                           qx::shown(py::type::handle_of(data).attr("__name__")));
+                                           qx::shown(py::type::handle_of(data).attr(QX_NAME("__name__"))));
         size_t n = static_cast<size_t>(PyBytes_GET_SIZE(data.ptr()));
         if (n > size)
             qx::raise(PyExc_OSError, "read(" + std::to_string(size) + ") of the document's stream returned " +
@@ -181,13 +181,13 @@ struct Document {
     py::object type = qx::lookup("json", "JSONDecodeError");
     std::string text = error.message + ": line " + std::to_string(at.lineno) + " column " + std::to_string(at.colno) +
                        " (char " + std::to_string(at.pos) + ")";
-    py::object exc = type.attr("__new__")(type, text);
-    qx::borrow(PyExc_ValueError).attr("__init__")(exc, text);
-    exc.attr("msg") = error.message;
-    exc.attr("doc") = py::none();
-    exc.attr("pos") = at.pos;
-    exc.attr("lineno") = at.lineno;
-    exc.attr("colno") = at.colno;
+    py::object exc = type.attr(QX_NAME("__new__"))(type, text);
+    qx::borrow(PyExc_ValueError).attr(QX_NAME("__init__"))(exc, text);
+    exc.attr(QX_NAME("msg")) = error.message;
+    exc.attr(QX_NAME("doc")) = py::none();
+    exc.attr(QX_NAME("pos")) = at.pos;
+    exc.attr(QX_NAME("lineno")) = at.lineno;
+    exc.attr(QX_NAME("colno")) = at.colno;
     qx::raise_object(exc);
 }
 
@@ -270,8 +270,9 @@ Reading reading(py::handle self, bool raise_json_errors) {
     if (r.not_json) return r;
     if (r.whole) {
         py::object parsed = self.attr(QX_NAME("to_dict"))();
-        py::object view =
-            qx::lookup("builtins", "dict").attr("fromkeys")(parsed.attr(QX_NAME("keys"))()).attr(QX_NAME("keys"))();
+        py::object view = qx::lookup("builtins", "dict")
+                              .attr(QX_NAME("fromkeys"))(parsed.attr(QX_NAME("keys"))())
+                              .attr(QX_NAME("keys"))();
         self.attr(QX_NAME("_spans")) = py::none();
         self.attr(QX_NAME("_keys")) = view;
         return r;
@@ -306,7 +307,8 @@ bool compares_as_text(py::handle item) {
     if (!PyUnicode_Check(item.ptr())) return false;
     py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(item.ptr()));
     py::handle text = reinterpret_cast<PyObject*>(&PyUnicode_Type);
-    return type.attr("__eq__").is(text.attr("__eq__")) && type.attr("__hash__").is(text.attr("__hash__"));
+    return type.attr(QX_NAME("__eq__")).is(text.attr(QX_NAME("__eq__"))) &&
+           type.attr(QX_NAME("__hash__")).is(text.attr(QX_NAME("__hash__")));
 }
 
 // The member that the str `item` names, or nullptr.

@@ -13,8 +13,8 @@ qx::Namespace ns;  // the module's globals, read at call time
 QX_SIGNATURE(DataTreeInitParams, "(self, name: str)");
 py::object DataTree_init(const DataTreeInitParams& p) {
     py::dict data;
-    data["ParamName"] = p.name;
-    data["InnerTree"] = py::dict();
+    data[QX_NAME("ParamName")] = p.name;
+    data[QX_NAME("InnerTree")] = py::dict();
     p.self.attr(QX_NAME("data")) = data;
     return {};
 }
@@ -30,10 +30,10 @@ py::object DataTree_append(const DataTreeAppendParams& p) {
     py::list records;
     for (py::handle item : py::iter(p.items)) {
         py::dict record;
-        record["data"] = item;
+        record[QX_NAME("data")] = item;
         records.append(record);
     }
-    py::object tree = p.self.attr(QX_NAME("data"))[py::str("InnerTree")];
+    py::object tree = p.self.attr(QX_NAME("data"))[QX_NAME("InnerTree")];
     tree[py::str(key)] = records;
     return {};
 }
@@ -70,7 +70,7 @@ py::object convert_dict_to_gh_trees(const ConvertDictToGhTreesParams& p) {
                 py::list items;
                 bool records = PyDict_Check(first.ptr());
                 for (py::handle element : py::iter(values))
-                    items.append(records ? py::object(element[py::str("data")]) : py::object(py::str(element)));
+                    items.append(records ? py::object(element[QX_NAME("data")]) : py::object(py::str(element)));
                 tree.attr(QX_NAME("append"))(ns[QX_NAME("_index_of_branch")](branch[0]), items);
             }
         } else if (PyBool_Check(value.ptr())) {
@@ -102,14 +102,14 @@ py::object Analysis_generate_job_content(const qx::Self& p) {
     py::list values;
     for (py::handle tree : py::iter(p.self.attr(QX_NAME("_input_trees")))) values.append(tree.attr(QX_NAME("data")));
     py::dict kwargs;
-    kwargs["algo"] = workers::base64_text(p.self.attr(QX_NAME("script")).attr("getvalue_binary")());
-    kwargs["pointer"] = py::none();
-    kwargs["values"] = values;
+    kwargs[QX_NAME("algo")] = workers::base64_text(p.self.attr(QX_NAME("script")).attr(QX_NAME("getvalue_binary"))());
+    kwargs[QX_NAME("pointer")] = py::none();
+    kwargs[QX_NAME("values")] = values;
     return ns[QX_NAME("_JobContent")](**kwargs);
 }
 
 py::object Analysis_get_output(const qx::Self& p) {
-    return p.self.attr(QX_NAME("_get_result_content"))()[py::str("output")];
+    return p.self.attr(QX_NAME("_get_result_content"))()[QX_NAME("output")];
 }
 
 const char* const ANALYSIS_DOC =

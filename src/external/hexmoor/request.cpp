@@ -7,8 +7,8 @@ namespace {}  // namespace
 py::object get_json(py::handle url, const char* suffix, py::handle access_token) {
     py::handle urlparse = QX_ONCE(qx::lookup("urllib.parse", "urlparse"));
     if (!PyUnicode_Check(url.ptr()))
-        qx::raise(PyExc_TypeError,
-                  "Hexmoor cloud storage URL must be text, not " + qx::shown(py::type::handle_of(url).attr("__name__")));
+        qx::raise(PyExc_TypeError, "Hexmoor cloud storage URL must be text, not " +
+                                       qx::shown(py::type::handle_of(url).attr(QX_NAME("__name__"))));
     py::object parts = urlparse(url);
     py::object scheme = parts.attr(QX_NAME("scheme")), host = parts.attr(QX_NAME("hostname"));
     // The token goes to this address: never over plain text, never to a made-up host.
@@ -19,7 +19,7 @@ py::object get_json(py::handle url, const char* suffix, py::handle access_token)
     py::str address = py::str("{}://{}{}{}").format(scheme, host, parts.attr(QX_NAME("path")), suffix);
 
     py::dict headers;
-    headers["Authorization"] = py::str("Bearer ") + access_token;  // TypeError unless text
+    headers[QX_NAME("Authorization")] = py::str("Bearer ") + access_token;  // TypeError unless text
     py::object session = qx::lookup("quenyx.core", "_Context").attr(QX_NAME("session_with_retries"));
     py::object response = session.attr(QX_NAME("get"))(address, py::arg("headers") = headers, py::arg("timeout") = 10);
     response.attr(QX_NAME("raise_for_status"))();

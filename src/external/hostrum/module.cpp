@@ -8,7 +8,7 @@ namespace {
 QX_PARAMS(GetOutputFileParams, row, self, as_file);
 py::object get_output_file(const GetOutputFileParams& p) {
     py::object result = p.self.attr(QX_NAME("_get_result_content"))();
-    py::object stream = workers::program_global(p.row, QX_NAME("_get_file_body"))(result[py::str("body")]);
+    py::object stream = workers::program_global(p.row, QX_NAME("_get_file_body"))(result[QX_NAME("body")]);
     return workers::stream_or_file(stream, p.as_file);
 }
 

@@ -11,44 +11,47 @@ namespace {
 
 py::handle Model_cls, Bearing_cls, Tension_cls;
 
-py::object reg(py::handle self, const char* name) { return get(self, name); }
 // ---- _Model ---------------------------------------------------------------------------------
 
 // The registries, then the default materials when asked for.
 QX_PARAMS(ModelInitParams, self, construction_sequence, calculation_options, excavation_level,
           reduction_cone_resistance, create_default_materials);
 py::object Model_registries(const ModelInitParams& p) {
-    for (const char* r : {"_materials", "_profiles", "_pile_types", "_piles"}) set(p.self, r, py::dict());
-    if (qx::truthy(p.create_default_materials)) p.self.attr("_create_default_materials")();
+    p.self.attr(QX_NAME("_materials")) = py::dict();
+    p.self.attr(QX_NAME("_profiles")) = py::dict();
+    p.self.attr(QX_NAME("_pile_types")) = py::dict();
+    p.self.attr(QX_NAME("_piles")) = py::dict();
+    if (qx::truthy(p.create_default_materials)) p.self.attr(QX_NAME("_create_default_materials"))();
     return py::none();
 }
 
-py::object Model_materials(const qx::Self& p) { return p.self.attr("_serialize_materials")(); }
-py::object Model_profiles(const qx::Self& p) { return p.self.attr("_serialize_profiles")(); }
-py::object Model_pile_types(const qx::Self& p) { return p.self.attr("_serialize_pile_types")(); }
-py::object Model_piles(const qx::Self& p) { return p.self.attr("_serialize_piles")(); }
+py::object Model_materials(const qx::Self& p) { return p.self.attr(QX_NAME("_serialize_materials"))(); }
+py::object Model_profiles(const qx::Self& p) { return p.self.attr(QX_NAME("_serialize_profiles"))(); }
+py::object Model_pile_types(const qx::Self& p) { return p.self.attr(QX_NAME("_serialize_pile_types"))(); }
+py::object Model_piles(const qx::Self& p) { return p.self.attr(QX_NAME("_serialize_piles"))(); }
 
 py::object Model_reduction_type(const qx::Self& p) {
-    py::object value = get(p.self, "_reduction_cone_resistance");
+    py::object value = p.self.attr(QX_NAME("_reduction_cone_resistance"));
     py::object kinds = ns[QX_NAME("_ReductionConeResistance")];
-    if (value.is_none()) return kinds.attr("SAFE");
-    if (PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr())) return kinds.attr("BEGEMANN");
-    return kinds.attr("MANUAL");
+    if (value.is_none()) return kinds.attr(QX_NAME("SAFE"));
+    if (PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr())) return kinds.attr(QX_NAME("BEGEMANN"));
+    return kinds.attr(QX_NAME("MANUAL"));
 }
 
 QX_SIGNATURE(ModelGenerateInputFileParams, "(self, metadata: Metadata = None, *, "
                                            "as_file: bool = False) -> Union[File, BytesIO]");
 py::object Model_generate_input_file(const ModelGenerateInputFileParams& p) {
     py::handle self = p.self;
-    self.attr("_validate")();
-    py::object input = self.attr("_generate_input")(p.metadata);
+    self.attr(QX_NAME("_validate"))();
+    py::object input = self.attr(QX_NAME("_generate_input"))(p.metadata);
     py::object api = ns[QX_NAME("API")]();
-    py::object text = ns[QX_NAME("json")].attr("dumps")(input);
-    py::object stream = ns[QX_NAME("BytesIO")](text.attr("encode")());
-    py::object input_url = api.attr("_upload_temporary_file")(stream);
-    py::tuple urls = py::tuple(api.attr("_generate_temporary_file_urls")());
+    py::object text = ns[QX_NAME("json")].attr(QX_NAME("dumps"))(input);
+    py::object stream = ns[QX_NAME("BytesIO")](text.attr(QX_NAME("encode"))());
+    py::object input_url = api.attr(QX_NAME("_upload_temporary_file"))(stream);
+    py::tuple urls = py::tuple(api.attr(QX_NAME("_generate_temporary_file_urls"))());
     if (urls.size() != 3) qx::raise(PyExc_ValueError, "expected 3 temporary file addresses");
-    py::dict body = dict_of({{"input_url", input_url}, {"upload_url", urls[0]}, {"upload_data", urls[1]}});
+    py::dict body = dict_of(
+        {{QX_NAME("input_url"), input_url}, {QX_NAME("upload_url"), urls[0]}, {QX_NAME("upload_data"), urls[1]}});
     try {
         qx::lookup("quenyx.core", "_post_on_addon_endpoint")("fillpellamortemplate/v2/jobs/", body,
                                                              py::arg("timeout") = 60);
@@ -56,30 +59,31 @@ py::object Model_generate_input_file(const ModelGenerateInputFileParams& p) {
         if (!e.matches(ns[QX_NAME("InternalError")])) throw;
         qx::raise_from(py::handle(PyExc_Exception), "Input file could not be generated, please check your model", e);
     }
-    py::object file = ns[QX_NAME("File")].attr("from_url")(urls[2]);
+    py::object file = ns[QX_NAME("File")].attr(QX_NAME("from_url"))(urls[2]);
     if (qx::truthy(p.as_file)) return file;
-    return ns[QX_NAME("BytesIO")](file.attr("getvalue_binary")());
+    return ns[QX_NAME("BytesIO")](file.attr(QX_NAME("getvalue_binary"))());
 }
 
 QX_SIGNATURE(ModelGenerateInputParams, "(self, metadata: Metadata = None) -> Dict[str, Any]");
 py::object Model_generate_input(const ModelGenerateInputParams& p) {
     py::object metadata = qx::truthy(p.metadata) ? qx::borrow(p.metadata) : ns[QX_NAME("Metadata")]();
-    py::dict d(p.self.attr("_serialize")());
-    d["metadata"] = metadata.attr("_serialize")();
+    py::dict d(p.self.attr(QX_NAME("_serialize"))());
+    d[QX_NAME("metadata")] = metadata.attr(QX_NAME("_serialize"))();
     return d;
 }
 
 py::object Model_validate(const qx::Self& p) {
     py::handle self = p.self;
-    if (!qx::truthy(reg(self, "_profiles"))) model_error("Invalid model: create or import at least 1 profile.");
-    if (!qx::truthy(reg(self, "_pile_types"))) model_error("Invalid model: create at least 1 pile type.");
-    if (!qx::truthy(reg(self, "_piles"))) model_error("Invalid model: create at least 1 pile.");
+    if (!qx::truthy(self.attr(QX_NAME("_profiles"))))
+        model_error("Invalid model: create or import at least 1 profile.");
+    if (!qx::truthy(self.attr(QX_NAME("_pile_types")))) model_error("Invalid model: create at least 1 pile type.");
+    if (!qx::truthy(self.attr(QX_NAME("_piles")))) model_error("Invalid model: create at least 1 pile.");
     return py::none();
 }
 
 QX_SIGNATURE(ModelCreateMaterialParams, "(self, name: str, material: _Material) -> None");
 py::object Model_create_material(const ModelCreateMaterialParams& p) {
-    py::object materials = reg(p.self, "_materials");
+    py::object materials = p.self.attr(QX_NAME("_materials"));
     if (qx::contains(materials, p.name)) model_error("Material with name '" + qx::str(p.name) + "' already exists");
     if (py::len(p.name) > 25) model_error("Name of material can be max. 25 characters long");
     materials[p.name] = p.material;
@@ -88,7 +92,7 @@ py::object Model_create_material(const ModelCreateMaterialParams& p) {
 
 py::object Model_create_default_materials(const qx::Self& p) {
     py::handle self = p.self;
-    py::object rows = self.attr("_default_materials");
+    py::object rows = self.attr(QX_NAME("_default_materials"));
     py::object Material = ns[QX_NAME("_Material")];
     for (py::handle row : rows) {
         py::object v[11];
@@ -102,21 +106,21 @@ py::object Model_create_default_materials(const qx::Self& p) {
         py::object material =
             Material(v[1], v[2], v[3], py::arg("phi") = v[4], py::arg("cohesion") = v[5], py::arg("e0") = v[9],
                      py::arg("cu") = v[6], py::arg("cc") = v[7], py::arg("ca") = v[8], py::arg("color") = v[10]);
-        self.attr("_create_material")(v[0], material);
+        self.attr(QX_NAME("_create_material"))(v[0], material);
     }
     return py::none();
 }
 
 QX_SIGNATURE(ModelCreateProfileParams, "(self, name: str, profile: _Profile) -> None");
 py::object Model_create_profile(const ModelCreateProfileParams& p) {
-    py::object profiles = reg(p.self, "_profiles");
+    py::object profiles = p.self.attr(QX_NAME("_profiles"));
     Py_ssize_t count = py::len(profiles);
     if (count >= 350) model_error("Maximum number of profiles is 350 (currently: " + std::to_string(count) + ")");
     if (qx::contains(profiles, p.name)) model_error("Profile with name '" + qx::str(p.name) + "' already exists");
-    py::object materials = reg(p.self, "_materials");
+    py::object materials = p.self.attr(QX_NAME("_materials"));
     int number = 1;
-    for (py::handle layer : p.profile.attr("layers")) {
-        py::object material = layer.attr("_material");
+    for (py::handle layer : p.profile.attr(QX_NAME("layers"))) {
+        py::object material = layer.attr(QX_NAME("_material"));
         if (!qx::contains(materials, material))
             model_error("Material with name '" + qx::str(material) + "' does not exist (layer " +
                         std::to_string(number) + ").");
@@ -132,9 +136,9 @@ QX_SIGNATURE(ModelCptFromGefDataParams, "(gef_data: 'GEFData', manual_ground_lev
 py::object Model_cpt_from_gef_data(const ModelCptFromGefDataParams& p) {
     py::handle gef = p.gef_data, manual = p.manual_ground_level;
     py::object none = py::none();
-    py::object fs = py::getattr(gef, "fs", py::list()), rf = py::getattr(gef, "Rf", py::list());
+    py::object fs = py::getattr(gef, QX_NAME("fs"), py::list()), rf = py::getattr(gef, QX_NAME("Rf"), py::list());
     bool with_fs = qx::truthy(fs), with_rf = qx::truthy(rf);
-    py::object elevation = gef.attr("elevation"), qc = gef.attr("qc");
+    py::object elevation = gef.attr(QX_NAME("elevation")), qc = gef.attr(QX_NAME("qc"));
     py::list rows;
     py::object thousand = py::int_(1000), hundred = py::int_(100), filler = py::float_(987000000.0);
     py::iterator qcs = py::iter(qc);
@@ -170,7 +174,7 @@ py::object Model_cpt_from_gef_data(const ModelCptFromGefDataParams& p) {
     if (!manual.is_none()) {
         ground_level = qx::borrow(manual);
     } else {
-        py::object reference = gef.attr("ground_level_wrt_reference");
+        py::object reference = gef.attr(QX_NAME("ground_level_wrt_reference"));
         if (!(PyLong_Check(reference.ptr()) || PyFloat_Check(reference.ptr())))
             model_error("Could not read ground level from cpt. Please provide a manual ground level.");
         ground_level = qx::steal(PyNumber_TrueDivide(reference.ptr(), thousand.ptr()));
@@ -185,22 +189,22 @@ py::object Model_cpt_from_gef_data(const ModelCptFromGefDataParams& p) {
     }
     py::object coordinates = optional("x_y_coordinates");
     if (qx::truthy(coordinates)) {
-        header["x"] = coordinates[py::int_(0)];
-        header["y"] = coordinates[py::int_(1)];
+        header[QX_NAME("x")] = coordinates[py::int_(0)];
+        header[QX_NAME("y")] = coordinates[py::int_(1)];
     }
     py::object depth = optional("excavation_depth");
-    if (qx::truthy(depth)) header["excavation_depth"] = depth;
+    if (qx::truthy(depth)) header[QX_NAME("excavation_depth")] = depth;
     py::object version = optional("gef_version_number");
-    if (qx::truthy(version)) header["gef_version"] = version;
+    if (qx::truthy(version)) header[QX_NAME("gef_version")] = version;
     py::object date = optional("gef_file_date");
     if (qx::truthy(date)) {
         try {
-            header["file_date"] = ns[QX_NAME("datetime")].attr("strptime")(date, "%Y-%m-%d");
+            header[QX_NAME("file_date")] = ns[QX_NAME("datetime")].attr(QX_NAME("strptime"))(date, "%Y-%m-%d");
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_ValueError)) throw;
         }
     }
-    py::object name = gef.attr("name");
+    py::object name = gef.attr(QX_NAME("name"));
     py::object cpt = ns[QX_NAME("_CPT")](rows, ground_level, p.cpt_rule, p.min_layer_thickness,
                                          py::arg("imported") = true, **header);
     return py::make_tuple(name, cpt);
@@ -208,7 +212,7 @@ py::object Model_cpt_from_gef_data(const ModelCptFromGefDataParams& p) {
 
 QX_SIGNATURE(ModelCreatePileTypeParams, "(self, name: str, pile_type: _PileType) -> None");
 py::object Model_create_pile_type(const ModelCreatePileTypeParams& p) {
-    py::object types = reg(p.self, "_pile_types");
+    py::object types = p.self.attr(QX_NAME("_pile_types"));
     if (qx::contains(types, p.name)) model_error("Pile type with name '" + qx::str(p.name) + "' already exists");
     types[p.name] = p.pile_type;
     return py::none();
@@ -216,7 +220,7 @@ py::object Model_create_pile_type(const ModelCreatePileTypeParams& p) {
 
 QX_SIGNATURE(ModelCreatePileParams, "(self, name: str, pile: _Pile) -> None");
 py::object Model_create_pile(const ModelCreatePileParams& p) {
-    py::object piles = reg(p.self, "_piles");
+    py::object piles = p.self.attr(QX_NAME("_piles"));
     if (qx::contains(piles, p.name)) model_error("Pile with name '" + qx::str(p.name) + "' already exists");
     if (py::len(p.name) > 10) model_error("Name of pile can be max. 10 characters long");
     if (py::len(piles) >= 200) model_error("Maximum number of piles reached (200)");
@@ -227,35 +231,37 @@ py::object Model_create_pile(const ModelCreatePileParams& p) {
 py::object Model_serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::dict d;
-    d["construction_sequence"] = get(self, "_construction_sequence").attr("value");
-    d["calculation_options"] = get(self, "_calculation_options").attr("_serialize")();
-    d["excavation_level"] = get(self, "_excavation_level");
-    d["cone_resistance_reduction_type"] = get(self, "_cone_resistance_reduction_type").attr("value");
-    py::object reduction = get(self, "_reduction_cone_resistance");
-    d["reduction_cone_resistance"] = reduction.is_none() ? py::object(py::int_(0)) : reduction;
-    d["soil_names"] = qx::lookup("builtins", "sorted")(reg(self, "_materials"));
-    d["soils"] = self.attr("_serialize_materials")();
-    d["profiles"] = self.attr("_serialize_profiles")();
-    d["pile_types"] = self.attr("_serialize_pile_types")();
-    d["piles"] = self.attr("_serialize_piles")();
+    d[QX_NAME("construction_sequence")] = self.attr(QX_NAME("_construction_sequence")).attr(QX_NAME("value"));
+    d[QX_NAME("calculation_options")] = self.attr(QX_NAME("_calculation_options")).attr(QX_NAME("_serialize"))();
+    d[QX_NAME("excavation_level")] = self.attr(QX_NAME("_excavation_level"));
+    d[QX_NAME("cone_resistance_reduction_type")] =
+        self.attr(QX_NAME("_cone_resistance_reduction_type")).attr(QX_NAME("value"));
+    py::object reduction = self.attr(QX_NAME("_reduction_cone_resistance"));
+    d[QX_NAME("reduction_cone_resistance")] = reduction.is_none() ? py::object(py::int_(0)) : reduction;
+    d[QX_NAME("soil_names")] = qx::lookup("builtins", "sorted")(self.attr(QX_NAME("_materials")));
+    d[QX_NAME("soils")] = self.attr(QX_NAME("_serialize_materials"))();
+    d[QX_NAME("profiles")] = self.attr(QX_NAME("_serialize_profiles"))();
+    d[QX_NAME("pile_types")] = self.attr(QX_NAME("_serialize_pile_types"))();
+    d[QX_NAME("piles")] = self.attr(QX_NAME("_serialize_piles"))();
     return d;
 }
 
 py::object Model_serialize_materials(const qx::Self& p) {
     py::dict out;
-    for (auto& [name, material] : qx::snapshot_items(reg(p.self, "_materials")))
-        out[name] = material.attr("serialize")();
+    for (auto& [name, material] : qx::snapshot_items(p.self.attr(QX_NAME("_materials"))))
+        out[name] = material.attr(QX_NAME("serialize"))();
     return out;
 }
 
-py::object serialize_named(py::handle self, const char* registry) {
+py::object serialize_named(py::handle self, const qx::Name& registry) {
     py::list out;
-    for (auto& [name, item] : qx::snapshot_items(reg(self, registry))) out.append(item.attr("serialize")(name));
+    for (auto& [name, item] : qx::snapshot_items(self.attr(registry)))
+        out.append(item.attr(QX_NAME("serialize"))(name));
     return out;
 }
-py::object Model_serialize_profiles(const qx::Self& p) { return serialize_named(p.self, "_profiles"); }
-py::object Model_serialize_pile_types(const qx::Self& p) { return serialize_named(p.self, "_pile_types"); }
-py::object Model_serialize_piles(const qx::Self& p) { return serialize_named(p.self, "_piles"); }
+py::object Model_serialize_profiles(const qx::Self& p) { return serialize_named(p.self, QX_NAME("_profiles")); }
+py::object Model_serialize_pile_types(const qx::Self& p) { return serialize_named(p.self, QX_NAME("_pile_types")); }
+py::object Model_serialize_piles(const qx::Self& p) { return serialize_named(p.self, QX_NAME("_piles")); }
 
 // ---- the two models -------------------------------------------------------------------------
 
@@ -277,7 +283,7 @@ py::object Bearing_create_material(const BearingCreateMaterialParams& p) {
     py::object material =
         ns[QX_NAME("_Material")](p.soil_type, p.gamma_unsat, p.gamma_sat, p.color, py::arg("phi") = p.friction_angle,
                                  py::arg("diameter_d50") = p.diameter_d50);
-    p.self.attr("_create_material")(p.name, material);
+    p.self.attr(QX_NAME("_create_material"))(p.name, material);
     return py::none();
 }
 
@@ -293,7 +299,7 @@ py::object Tension_create_material(const TensionCreateMaterialParams& p) {
         py::arg("diameter_d50") = p.diameter_d50, py::arg("max_cone_resist_type") = p.max_cone_resist_type,
         py::arg("max_cone_resist") = p.max_cone_resist, py::arg("use_tension") = p.apply_tension,
         py::arg("min_void_ratio") = p.min_void_ratio, py::arg("max_void_ratio") = p.max_void_ratio);
-    p.self.attr("_create_material")(p.name, material);
+    p.self.attr(QX_NAME("_create_material"))(p.name, material);
     return py::none();
 }
 
@@ -319,7 +325,7 @@ py::object Bearing_create_profile(const BearingCreateProfileParams& p) {
                                 py::arg("top_positive_skin_friction") = p.top_positive_skin_friction,
                                 py::arg("bottom_negative_skin_friction") = p.bottom_negative_skin_friction,
                                 py::arg("expected_ground_level_settlement") = p.expected_ground_level_settlement);
-    p.self.attr("_create_profile")(p.name, profile);
+    p.self.attr(QX_NAME("_create_profile"))(p.name, profile);
     return py::none();
 }
 
@@ -332,20 +338,20 @@ py::object Tension_create_profile(const TensionCreateProfileParams& p) {
     py::object profile =
         ns[QX_NAME("_Profile")](cpt, p.layers, p.x, p.y, p.phreatic_level, py::arg("pile_tip_level") = p.pile_tip_level,
                                 py::arg("top_tension_zone") = p.top_tension_zone);
-    p.self.attr("_create_profile")(p.name, profile);
+    p.self.attr(QX_NAME("_create_profile"))(p.name, profile);
     return py::none();
 }
 
 // (name of the test, test) of a parsed cone penetration test
 py::tuple imported_cpt(py::handle self, py::handle cpt, py::handle manual_ground_level, py::handle cpt_rule,
                        py::handle min_layer_thickness) {
-    return py::tuple(self.attr("_cpt_from_gef_data")(cpt, manual_ground_level, py::arg("cpt_rule") = cpt_rule,
-                                                     py::arg("min_layer_thickness") = min_layer_thickness));
+    return py::tuple(self.attr(QX_NAME("_cpt_from_gef_data"))(cpt, manual_ground_level, py::arg("cpt_rule") = cpt_rule,
+                                                              py::arg("min_layer_thickness") = min_layer_thickness));
 }
 
 void register_imported(py::handle self, py::handle name, py::tuple test, py::object profile) {
     py::object chosen = qx::truthy(name) ? qx::borrow(name) : test[0];
-    self.attr("_create_profile")(chosen, profile);
+    self.attr(QX_NAME("_create_profile"))(chosen, profile);
 }
 
 QX_SIGNATURE(BearingImportProfileParams, "(self, cpt: 'GEFData', layers: List[ProfileLayer], x: float, y: float, "
@@ -382,11 +388,11 @@ py::object Tension_import_profile(const TensionImportProfileParams& p) {
 
 QX_SIGNATURE(BearingRegisterPileTypeParams, "(self, name: str, pile_type: _PileType) -> None");
 py::object Bearing_register_pile_type(const BearingRegisterPileTypeParams& p) {
-    py::object main = get(p.self, "_calculation_options").attr("_main_calculation_type");
-    if (qx::equal(main, ns[QX_NAME("_MainCalculationType")].attr("VERIFICATION")) &&
-        qx::truthy(get(p.self, "_pile_types")))
+    py::object main = p.self.attr(QX_NAME("_calculation_options")).attr(QX_NAME("_main_calculation_type"));
+    if (qx::equal(main, ns[QX_NAME("_MainCalculationType")].attr(QX_NAME("VERIFICATION"))) &&
+        qx::truthy(p.self.attr(QX_NAME("_pile_types"))))
         model_error("Cannot create more than 1 pile type in combination with calculation of type 'Verification'");
-    qx::super(Bearing_cls, p.self).attr("_create_pile_type")(p.name, p.pile_type);
+    qx::super(Bearing_cls, p.self).attr(QX_NAME("_create_pile_type"))(p.name, p.pile_type);
     return py::none();
 }
 
@@ -408,7 +414,7 @@ py::object Bearing_create_pile_type(const BearingCreatePileTypeParams& p) {
         p.slip_layer_adhesion, p.use_pre_2016, p.as_prefab, p.qciii_reduction, p.overrule_tip_section_factor,
         p.overrule_tip_shape_factor);
     py::object pile_type = ns[QX_NAME("_PileType")](p.shape, config);
-    p.self.attr("_create_pile_type")(p.name, pile_type);
+    p.self.attr(QX_NAME("_create_pile_type"))(p.name, pile_type);
     return py::none();
 }
 
@@ -421,7 +427,7 @@ py::object Tension_create_pile_type(const TensionCreatePileTypeParams& p) {
         ns[QX_NAME("_TensionPileTypeConfig")](p.type_sand_gravel, p.type_clay_loam_peat, p.material,
                                               p.factor_sand_gravel, p.factor_clay_loam_peat, p.unit_weight_material);
     py::object pile_type = ns[QX_NAME("_PileType")](p.shape, config);
-    p.self.attr("_create_pile_type")(p.name, pile_type);
+    p.self.attr(QX_NAME("_create_pile_type"))(p.name, pile_type);
     return py::none();
 }
 
@@ -433,7 +439,7 @@ py::object Bearing_create_pile(const BearingCreatePileParams& p) {
         ns[QX_NAME("_Pile")](p.x, p.y, py::arg("pile_head_level") = p.pile_head_level,
                              py::arg("surcharge") = p.surcharge, py::arg("limit_state_str_geo") = p.limit_state_str_geo,
                              py::arg("serviceability_limit_state") = p.serviceability_limit_state);
-    p.self.attr("_create_pile")(p.name, pile);
+    p.self.attr(QX_NAME("_create_pile"))(p.name, pile);
     return py::none();
 }
 
@@ -442,12 +448,12 @@ QX_SIGNATURE(TensionCreatePileParams, "(self, name: str, x: float, y: float, pil
 py::object Tension_create_pile(const TensionCreatePileParams& p) {
     py::object pile = ns[QX_NAME("_Pile")](p.x, p.y, py::arg("pile_head_level") = p.pile_head_level,
                                            py::arg("load_max_min") = p.load_max_min);
-    p.self.attr("_create_pile")(p.name, pile);
+    p.self.attr(QX_NAME("_create_pile"))(p.name, pile);
     return py::none();
 }
 
 py::object soil_table(const std::vector<SoilRow>& rows) {
-    py::object types = ns[QX_NAME("SoilType")], from_code = ns[QX_NAME("Color")].attr("from_rizoruvi");
+    py::object types = ns[QX_NAME("SoilType")], from_code = ns[QX_NAME("Color")].attr(QX_NAME("from_rizoruvi"));
     py::list out;
     for (const SoilRow& r : rows) {
         py::tuple t(11);
@@ -464,8 +470,8 @@ py::object Tension_defaults(const qx::Self&) { return soil_table(tension_soils()
 
 py::object typed_serialize(py::handle cls, py::handle self, int model_type) {
     py::dict d;
-    d["model_type"] = model_type;
-    d.attr("update")(qx::super(cls, self).attr("_serialize")());
+    d[QX_NAME("model_type")] = model_type;
+    d.attr(QX_NAME("update"))(qx::super(cls, self).attr(QX_NAME("_serialize"))());
     return d;
 }
 py::object Bearing_serialize(const qx::Self& p) { return typed_serialize(Bearing_cls, p.self, 0); }

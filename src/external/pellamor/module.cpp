@@ -56,9 +56,9 @@ qx::Class& prop(qx::Class& c, const char* name, const char* signature, qx::Body 
     return c.attr(name, property(f));
 }
 
-py::dict dict_of(std::initializer_list<std::pair<const char*, py::object>> items) {
+py::dict dict_of(std::initializer_list<std::pair<py::handle, py::object>> items) {
     py::dict d;
-    for (auto& kv : items) qx::set_item(d, py::str(kv.first), kv.second);
+    for (auto& kv : items) qx::set_item(d, kv.first, kv.second);
     return d;
 }
 

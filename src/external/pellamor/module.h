@@ -16,10 +16,6 @@ extern qx::Namespace ns;
 [[noreturn]] void model_error(const std::string& message);
 [[noreturn]] void parsing_error(const std::string& message);
 
-// `obj.<name>` where name is a plain C string.
-inline py::object get(py::handle obj, const char* name) { return obj.attr(name); }
-inline void set(py::handle obj, const char* name, py::handle value) { obj.attr(name) = value; }
-
 // A read-only property over a getter declared with `signature` ("(self) -> Type").
 qx::Class& prop(qx::Class& c, const char* name, const char* signature, qx::Body getter, bool abstract = false,
                 const char* doc = nullptr);
@@ -27,8 +23,8 @@ qx::Class& prop(qx::Class& c, const char* name, const char* signature, qx::Body 
 
 using qx::equal;
 
-// A new dictionary filled from key/value pairs in order.
-py::dict dict_of(std::initializer_list<std::pair<const char*, py::object>> items);
+// A new dictionary filled from key/value pairs in order; a key is a `QX_NAME("key")`.
+py::dict dict_of(std::initializer_list<std::pair<py::handle, py::object>> items);
 
 void init_enums(qx::Module& m);
 void init_options(qx::Module& m);

@@ -25,17 +25,19 @@ py::object Metadata_check_lengths(const MetadataLengthsParams& p) {
 
 py::object Metadata_serialize(const qx::Self& p) {
     py::handle self = p.self;
-    py::object now = ns[QX_NAME("datetime")].attr("now")();
-    py::object date = qx::truthy(get(self, "_current_date")) ? now.attr("strftime")("%d/%m/%Y") : py::str("01/01/1900");
-    py::object time = qx::truthy(get(self, "_current_time")) ? now.attr("strftime")("%H:%M:%S") : py::str("00:00:00");
-    py::dict d = dict_of({{"date", date}, {"time", time}});
+    py::object now = ns[QX_NAME("datetime")].attr(QX_NAME("now"))();
+    py::object date = qx::truthy(self.attr(QX_NAME("_current_date"))) ? now.attr(QX_NAME("strftime"))("%d/%m/%Y")
+                                                                      : py::str("01/01/1900");
+    py::object time = qx::truthy(self.attr(QX_NAME("_current_time"))) ? now.attr(QX_NAME("strftime"))("%H:%M:%S")
+                                                                      : py::str("00:00:00");
+    py::dict d = dict_of({{QX_NAME("date"), date}, {QX_NAME("time"), time}});
     metadata_fields.copy(d, self);
     return d;
 }
 
 // ---- _CalculationOptions -------------------------------------------------------------------
 
-py::object calculation_type(const char* member) { return ns[QX_NAME("CalculationType")].attr(member); }
+py::object calculation_type(const qx::Name& member) { return ns[QX_NAME("CalculationType")].attr(member); }
 
 // begin, end, interval = value (Python's unpacking and its errors)
 void unpack3(py::handle value, py::object out[3]) {
@@ -67,10 +69,10 @@ py::object Options_check(const OptionsCheckParams& p) {
     py::handle type = p.calculation_type;
     py::handle trajectory = p.trajectory_begin_end_interval, net_bearing = p.net_bearing_capacity,
                cpt_level = p.cpt_test_level;
-    auto is = [&](const char* member) { return qx::equal(type, calculation_type(member)); };
+    auto is = [&](const qx::Name& member) { return qx::equal(type, calculation_type(member)); };
     const std::string shown = qx::str(type);
-    if (trajectory.is_none() && (is("DESIGN_CALCULATION") || is("INDICATION_BEARING_CAPACITY") ||
-                                 is("PILE_TIP_LEVEL_AND_NET_BEARING_CAPACITY")))
+    if (trajectory.is_none() && (is(QX_NAME("DESIGN_CALCULATION")) || is(QX_NAME("INDICATION_BEARING_CAPACITY")) ||
+                                 is(QX_NAME("PILE_TIP_LEVEL_AND_NET_BEARING_CAPACITY"))))
         model_error("'trajectory_begin_end_interval' must be set for calculation type " + shown);
     if (!trajectory.is_none()) {
         py::object v[3];
@@ -82,25 +84,25 @@ py::object Options_check(const OptionsCheckParams& p) {
                 "The number of iterations to be performed with the given trajectory is too large (max. "
                 "151). Please increase the interval");
     }
-    if (net_bearing.is_none() && is("PILE_TIP_LEVEL_AND_NET_BEARING_CAPACITY"))
+    if (net_bearing.is_none() && is(QX_NAME("PILE_TIP_LEVEL_AND_NET_BEARING_CAPACITY")))
         model_error("'net_bearing_capacity' must be set for calculation type " + shown);
-    if (cpt_level.is_none() && (is("DESIGN_CALCULATION") || is("COMPLETE_CALCULATION")))
+    if (cpt_level.is_none() && (is(QX_NAME("DESIGN_CALCULATION")) || is(QX_NAME("COMPLETE_CALCULATION"))))
         model_error("'cpt_test_level' must be set for calculation type " + shown);
     return py::none();
 }
 
 py::object Options_main_calculation_type(const qx::Self& p) {
-    py::object type = get(p.self, "_calculation_type");
-    bool verification = qx::equal(type, calculation_type("DESIGN_CALCULATION")) ||
-                        qx::equal(type, calculation_type("COMPLETE_CALCULATION"));
+    py::object type = p.self.attr(QX_NAME("_calculation_type"));
+    bool verification = qx::equal(type, calculation_type(QX_NAME("DESIGN_CALCULATION"))) ||
+                        qx::equal(type, calculation_type(QX_NAME("COMPLETE_CALCULATION")));
     return ns[QX_NAME("_MainCalculationType")].attr(verification ? "VERIFICATION" : "PRELIMINARY_DESIGN");
 }
 
-py::object Options_calculation_type(const qx::Self& p) { return get(p.self, "_calculation_type"); }
+py::object Options_calculation_type(const qx::Self& p) { return p.self.attr(QX_NAME("_calculation_type")); }
 
 py::object Options_serialize(const qx::Self& p) {
     py::dict d;
-    d["main_calculation_type"] = get(p.self, "_main_calculation_type").attr("value");
+    d[QX_NAME("main_calculation_type")] = p.self.attr(QX_NAME("_main_calculation_type")).attr(QX_NAME("value"));
     option_fields.copy(d, p.self);
     return d;
 }
@@ -109,7 +111,7 @@ py::handle Options_cls, BearingOptions_cls, TensionOptions_cls;
 
 QX_PARAMS(TensionOptionsCheckParams, self, calculation_type);
 py::object TensionOptions_check(const TensionOptionsCheckParams& p) {
-    py::object valid = get(p.self, "_VALID_CALCULATION_TYPES");
+    py::object valid = p.self.attr(QX_NAME("_VALID_CALCULATION_TYPES"));
     int in = PySequence_Contains(valid.ptr(), p.calculation_type.ptr());
     if (in < 0) throw py::error_already_set();
     if (!in)

@@ -22,7 +22,7 @@ struct Held {
     scan::Text text;
     explicit Held(py::object s) : str(std::move(s)) {
         if (!PyUnicode_Check(str.ptr()))
-            qx::raise(PyExc_TypeError, "expected string, not " + qx::str(py::type::of(str).attr("__name__")));
+            qx::raise(PyExc_TypeError, "expected string, not " + qx::str(py::type::of(str).attr(QX_NAME("__name__"))));
         if (PyUnicode_READY(str.ptr()) < 0) throw py::error_already_set();
         text = {static_cast<int>(PyUnicode_KIND(str.ptr())), PyUnicode_DATA(str.ptr()),
                 static_cast<size_t>(PyUnicode_GET_LENGTH(str.ptr()))};
@@ -32,7 +32,7 @@ struct Held {
     }
 };
 
-py::object whole_text(py::handle fod_file) { return fod_file.attr("getvalue")(); }
+py::object whole_text(py::handle fod_file) { return fod_file.attr(QX_NAME("getvalue"))(); }
 
 py::handle Base_cls, OutputPattern;
 
@@ -71,7 +71,7 @@ py::object compile(qx::Module& m, const char* pattern, const char* flag = nullpt
 QX_SIGNATURE(ParserNewParams, "(cls, fod_file: StringIO) -> Any");
 py::object Parser_new(const ParserNewParams& p) {
     py::handle cls = p.cls;
-    py::object object_new = qx::import_module("builtins").attr("object").attr("__new__");
+    py::object object_new = qx::import_module("builtins").attr(QX_NAME("object")).attr(QX_NAME("__new__"));
     if (!cls.is(Base_cls)) return object_new(cls);
     Held held(whole_text(p.fod_file));
     Span version, type, name, main, sub;
@@ -87,7 +87,7 @@ py::object Parser_new(const ParserNewParams& p) {
     if (!has_type) parsing_error("Could not extract calculation-type ([CALCULATIONTYPE]) from the output file.");
     // The texts stay Python strs, compared and joined by Python, so that any code point of the
     // output (a lone surrogate of a text read with "surrogateescape" too) reaches the message.
-    py::object major = held.sub(version).attr("split")(".")[py::int_(0)];
+    py::object major = held.sub(version).attr(QX_NAME("split"))(".")[py::int_(0)];
     py::str model = held.sub(type), calculation = held.sub(main);
     auto is = [](py::handle text, const char* value) { return qx::equal(text, py::str(value)); };
     const char* chosen = nullptr;
@@ -112,11 +112,11 @@ py::object Parser_new(const ParserNewParams& p) {
 QX_SIGNATURE(ParserInitParams, "(self, fod_file: StringIO)");
 py::object Parser_init(const ParserInitParams& p) {
     py::object text = whole_text(p.fod_file);
-    py::object pattern = p.self.attr("_OUTPUT_PATTERN");
+    py::object pattern = p.self.attr(QX_NAME("_OUTPUT_PATTERN"));
     if (!pattern.is(OutputPattern)) {  // a reader of its own pattern
-        py::object found = pattern.attr("search")(text);
+        py::object found = pattern.attr(QX_NAME("search"))(text);
         if (found.is_none()) parsing_error("Could not extract output ([DUMPFILE OUTPUT]) from the output file.");
-        set(p.self, "_raw_results", found.attr("group")("data"));
+        p.self.attr(QX_NAME("_raw_results")) = found.attr(QX_NAME("group"))("data");
         return py::none();
     }
     Held held(text);
@@ -127,16 +127,16 @@ py::object Parser_init(const ParserInitParams& p) {
         found = scan::find_output(held.text, data);
     }
     if (!found) parsing_error("Could not extract output ([DUMPFILE OUTPUT]) from the output file.");
-    set(p.self, "_raw_results", held.sub(data));
+    p.self.attr(QX_NAME("_raw_results")) = held.sub(data);
     return py::none();
 }
 
-py::object Parser_raw_results(const qx::Self& p) { return get(p.self, "_raw_results"); }
+py::object Parser_raw_results(const qx::Self& p) { return p.self.attr(QX_NAME("_raw_results")); }
 
 QX_SIGNATURE(ToNumericParams, "(x: Any) -> Any");
 py::object to_numeric(const ToNumericParams& p) {
     try {
-        return ns[QX_NAME("pd")].attr("to_numeric")(p.x);
+        return ns[QX_NAME("pd")].attr(QX_NAME("to_numeric"))(p.x);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
         return qx::borrow(p.x);
@@ -217,7 +217,7 @@ py::object frame_of(const Held& held, const Cells& c, bool as_pandas) {
         py::set distinct(names);
         bool unique = distinct.size() == ncols;
         py::dict columns;
-        py::object series = pd.attr("Series");
+        py::object series = pd.attr(QX_NAME("Series"));
         for (size_t j = 0; j < ncols; ++j) {
             const Column& col = c.columns[j];
             py::object value;
@@ -237,9 +237,9 @@ py::object frame_of(const Held& held, const Cells& c, bool as_pandas) {
             else
                 columns[py::int_(j)] = value;
         }
-        frame = pd.attr("DataFrame")(columns, py::arg("copy") = false);
-        if (!unique) frame.attr("columns") = names;
-        return as_pandas ? frame : frame.attr("to_dict")();
+        frame = pd.attr(QX_NAME("DataFrame"))(columns, py::arg("copy") = false);
+        if (!unique) frame.attr(QX_NAME("columns")) = names;
+        return as_pandas ? frame : frame.attr(QX_NAME("to_dict"))();
     }
     // Rows of unequal lengths are padded with None to the longest, as pandas pads them in a
     // frame made from rows; the frame is made from equal-length sequences only.
@@ -263,8 +263,8 @@ py::object frame_of(const Held& held, const Cells& c, bool as_pandas) {
             }
         }
         for (size_t j = 0; j < ncols; ++j) columns[py::int_(j)] = cells[j];
-        frame = pd.attr("DataFrame")(columns);
-        frame.attr("columns") = names;
+        frame = pd.attr(QX_NAME("DataFrame"))(columns);
+        frame.attr(QX_NAME("columns")) = names;
     } else {
         // No rows, or rows of another width than the names (pandas reports the mismatch).
         py::list rows;
@@ -276,15 +276,15 @@ py::object frame_of(const Held& held, const Cells& c, bool as_pandas) {
             rows.append(row);
             b = e;
         }
-        frame = pd.attr("DataFrame")(rows, py::arg("columns") = names);
+        frame = pd.attr(QX_NAME("DataFrame"))(rows, py::arg("columns") = names);
     }
     if (convert.is(ToNumeric)) {
-        frame = frame.attr("apply")(convert);
+        frame = frame.attr(QX_NAME("apply"))(convert);
     } else {
         qx::GcResume app;  // an app's _to_numeric
-        frame = frame.attr("apply")(convert);
+        frame = frame.attr(QX_NAME("apply"))(convert);
     }
-    return as_pandas ? frame : frame.attr("to_dict")();
+    return as_pandas ? frame : frame.attr(QX_NAME("to_dict"))();
 }
 
 QX_SIGNATURE(ParserV19ParseTablesParams, "(cls, string: str, as_pandas: bool = True) -> Dict[str, "
@@ -316,14 +316,14 @@ py::object ParserV19_parse_tables(const ParserV19ParseTablesParams& p) {
 
 QX_SIGNATURE(ResultsV19Params, "(self, as_pandas: bool = True) -> Dict[str, Union[pd.DataFrame, Dict[str, Any]]]");
 py::object results_v19(const ResultsV19Params& p) {
-    return p.self.attr("_parse_tables")(get(p.self, "_raw_results"), p.as_pandas);
+    return p.self.attr(QX_NAME("_parse_tables"))(p.self.attr(QX_NAME("_raw_results")), p.as_pandas);
 }
 
 // ---- calculation parameters -----------------------------------------------------------------
 
 // The data of the first block between the two markers in the raw results, or ParsingError.
 py::str parameters_block(py::handle self, const std::string& open, const std::string& close, const char* message) {
-    Held held(get(self, "_raw_results"));
+    Held held(self.attr(QX_NAME("_raw_results")));
     Span data;
     size_t end = 0;
     bool found;
@@ -335,7 +335,7 @@ py::str parameters_block(py::handle self, const std::string& open, const std::st
     return held.sub(data);
 }
 
-py::list lines_of(py::handle text) { return text.attr("splitlines")(); }
+py::list lines_of(py::handle text) { return text.attr(QX_NAME("splitlines"))(); }
 
 // `a, b = parts` with Python's errors.
 void expect(size_t got, size_t wanted) {
@@ -356,7 +356,7 @@ py::object BearingV17_parameters(const qx::Self& p) {
     py::dict d;
     const char* keys[] = {"Ksi3Used", "Ksi4Used", "GammaBUsed", "GammaSUsed"};
     for (int i = 0; i < 4; ++i) d[keys[i]] = as_float(lines[i]);
-    d["IsKsi3Used"] = py::bool_(qx::equal(lines[4], py::str("1")));
+    d[QX_NAME("IsKsi3Used")] = py::bool_(qx::equal(lines[4], py::str("1")));
     return d;
 }
 
@@ -374,7 +374,7 @@ py::object TensionV17_parameters(const qx::Self& p) {
                                                "TENSION PILES]) from the output file."));
     py::dict d;
     for (py::handle line : lines) {
-        py::list parts = line.attr("split")(" : ");
+        py::list parts = line.attr(QX_NAME("split"))(" : ");
         expect(parts.size(), 2);
         d[parts[1]] = as_float(parts[0]);
     }
@@ -388,7 +388,7 @@ py::object VerificationV19_parameters(const qx::Self& p) {
     expect(lines.size(), 5);
     std::vector<py::list> split;
     for (py::handle line : lines) {
-        py::list parts = line.attr("split")(" = ");
+        py::list parts = line.attr(QX_NAME("split"))(" = ");
         expect(parts.size(), 2);
         split.push_back(parts);
     }
@@ -425,7 +425,7 @@ py::object BearingV19_parameters(const qx::Self&) {
 QX_SIGNATURE(TensionV17ResultsParams, "(self, as_pandas: bool = True) -> Dict[str, Any]");
 py::object TensionV17_results(const TensionV17ResultsParams& p) {
     bool as_pandas = qx::truthy(p.as_pandas);
-    Held raw(get(p.self, "_raw_results"));
+    Held raw(p.self.attr(QX_NAME("_raw_results")));
     // The calculation parameters blocks leave the text first; the line end after each stays.
     std::vector<Span> removed;
     {
@@ -441,7 +441,7 @@ py::object TensionV17_results(const TensionV17ResultsParams& p) {
             at = r.e;
         }
         parts.append(raw.sub({at, raw.text.n}));
-        rest = py::str("").attr("join")(parts);
+        rest = py::str("").attr(QX_NAME("join"))(parts);
     }
     Held held(rest);
     std::vector<scan::Section> sections;
@@ -453,7 +453,7 @@ py::object TensionV17_results(const TensionV17ResultsParams& p) {
     py::list groups;
     py::dict group_index;  // group number -> its place in "pile_groups"
     py::dict data;
-    py::object integer = qx::import_module("builtins").attr("int");
+    py::object integer = qx::import_module("builtins").attr(QX_NAME("int"));
     for (size_t i = 0; i < sections.size(); ++i) {
         py::dict tables;
         for (size_t k = 0; k < sections[i].tables.size(); ++k) {
@@ -484,11 +484,11 @@ py::object TensionV17_results(const TensionV17ResultsParams& p) {
             }
             py::str type = held.sub(t.pile_type);
             if (!target.contains(type)) target[type] = py::list();
-            target[type].attr("append")(table);
+            target[type].attr(QX_NAME("append"))(table);
         }
         if (!tables.empty()) data[held.sub(sections[i].name)] = tables;
     }
-    return dict_of({{"pile_groups", groups}, {"data", data}});
+    return dict_of({{QX_NAME("pile_groups"), groups}, {QX_NAME("data"), data}});
 }
 
 const char* const kParserDoc =

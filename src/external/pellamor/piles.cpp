@@ -152,7 +152,8 @@ py::object Shape_init(qx::Args a) {
     if (row.base) {
         py::tuple args(init.base_args.size());
         for (size_t i = 0; i < init.base_args.size(); ++i) args[i] = params[init.base_args[i]];
-        qx::steal(PyObject_Call(qx::super(init.cls, params[init.self]).attr("__init__").ptr(), args.ptr(), nullptr));
+        qx::steal(
+            PyObject_Call(qx::super(init.cls, params[init.self]).attr(QX_NAME("__init__")).ptr(), args.ptr(), nullptr));
     }
     for (size_t i = 0; i < row.checks.size(); ++i) {
         const Check& c = row.checks[i];
@@ -169,26 +170,28 @@ py::object Shape_init(qx::Args a) {
 
 QX_PARAMS(ShapeSelfParams, row, self);
 py::object Shape_shape(const ShapeSelfParams& p) {
-    return p.self.attr("_Shape").attr(shape_table()[row_index(p.row)].member);
+    return p.self.attr(QX_NAME("_Shape")).attr(shape_table()[row_index(p.row)].member);
 }
 
 py::object Shape_data(const ShapeSelfParams& p) {
     const ShapeRow& row = shape_table()[row_index(p.row)];
     py::list out;
-    if (row.extends) out = qx::super(ns[row.name], p.self).attr("_data");
+    if (row.extends) out = qx::super(ns[row.name], p.self).attr(QX_NAME("_data"));
     for (const Datum& d : row.data) out.append(py::make_tuple(in_metres(p.self.attr(d.attr), d.mm), d.label));
     return out;
 }
 
 py::object Shape_internal_diameter(const qx::Self& p) {
-    py::object twice = qx::steal(PyNumber_Multiply(py::int_(2).ptr(), p.self.attr("wall_thickness").ptr()));
+    py::object twice = qx::steal(PyNumber_Multiply(py::int_(2).ptr(), p.self.attr(QX_NAME("wall_thickness")).ptr()));
     py::object mm = qx::steal(PyNumber_TrueDivide(twice.ptr(), py::int_(1000).ptr()));
-    return qx::steal(PyNumber_Subtract(p.self.attr("external_diameter").ptr(), mm.ptr()));
+    return qx::steal(PyNumber_Subtract(p.self.attr(QX_NAME("external_diameter")).ptr(), mm.ptr()));
 }
 
 py::object PileShape_serialize(const qx::Self& p) {
-    py::object value = p.self.attr("_shape").attr("value");
-    return dict_of({{"num", value[py::int_(0)]}, {"name", value[py::int_(1)]}, {"data", p.self.attr("_data")}});
+    py::object value = p.self.attr(QX_NAME("_shape")).attr(QX_NAME("value"));
+    return dict_of({{QX_NAME("num"), value[py::int_(0)]},
+                    {QX_NAME("name"), value[py::int_(1)]},
+                    {QX_NAME("data"), p.self.attr(QX_NAME("_data"))}});
 }
 
 py::object property_of(py::object getter) {
@@ -285,7 +288,7 @@ void build_shapes(qx::Module& m) {
 py::handle Config_cls, BearingConfig_cls, TensionConfig_cls;
 declared::Fields bearing_config_fields;  // what the bearing kind serializes itself
 
-py::object pile_type(const char* member) { return ns[QX_NAME("PileType")].attr(member); }
+py::object pile_type(const qx::Name& member) { return ns[QX_NAME("PileType")].attr(member); }
 bool in(py::handle value, py::handle container) {
     int r = PySequence_Contains(container.ptr(), value.ptr());
     if (r < 0) throw py::error_already_set();
@@ -300,40 +303,42 @@ QX_PARAMS(ConfigCheckParams, self, type_sand_gravel, type_clay_loam_peat, materi
 py::object Config_check(const ConfigCheckParams& p) {
     py::handle type_sand_gravel = p.type_sand_gravel, type_clay = p.type_clay_loam_peat, material = p.material,
                factor_sand_gravel = p.factor_sand_gravel, factor_clay = p.factor_clay_loam_peat;
-    py::tuple user_defined = py::make_tuple(pile_type("USER_DEFINED_VIBRATING"),
-                                            pile_type("USER_DEFINED_LOW_VIBRATING"), pile_type("USER_DEFINED"));
+    py::tuple user_defined =
+        py::make_tuple(pile_type(QX_NAME("USER_DEFINED_VIBRATING")), pile_type(QX_NAME("USER_DEFINED_LOW_VIBRATING")),
+                       pile_type(QX_NAME("USER_DEFINED")));
     if (in(type_sand_gravel, user_defined)) {
         if (factor_sand_gravel.is_none())
             model_error("'factor_sand_gravel' must be set if 'type_sand_gravel' is one of " + qx::repr(user_defined));
         if (!within(factor_sand_gravel, 9))
             model_error("'factor_sand_gravel' must be between 0 and 9 (currently " + qx::str(factor_sand_gravel) + ")");
     }
-    if (qx::equal(type_clay, ns[QX_NAME("PileTypeClayLoamPeat")].attr("USER_DEFINED"))) {
+    if (qx::equal(type_clay, ns[QX_NAME("PileTypeClayLoamPeat")].attr(QX_NAME("USER_DEFINED")))) {
         if (factor_clay.is_none())
             model_error(
                 "'factor_clay_loam_peat' must be set if 'type_clay_loam_peat' is PileTypeClayLoamPeat.USER_DEFINED");
         if (!within(factor_clay, 9))
             model_error("'factor_clay_loam_peat' must be between 0 and 9 (currently " + qx::str(factor_clay) + ")");
     }
-    if (qx::equal(material, ns[QX_NAME("PileMaterial")].attr("USER_DEFINED")) && p.material_property.is_none())
+    if (qx::equal(material, ns[QX_NAME("PileMaterial")].attr(QX_NAME("USER_DEFINED"))) && p.material_property.is_none())
         model_error("'unit_weight_material/e_modulus_material' must be set if 'material' is PileMaterial.USER_DEFINED");
     return py::none();
 }
 
 py::object labelled(py::handle member, py::handle naming) {
     if (member.is_none()) return py::none();
-    return py::make_tuple(member.attr("value"), naming[member]);
+    return py::make_tuple(member.attr(QX_NAME("value")), naming[member]);
 }
 
 py::object Config_serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::dict d;
-    d["type_sand_gravel"] = labelled(get(self, "_type_sand_gravel"), ns[QX_NAME("_TYPE_NAMING")]);
-    d["factor_sand_gravel"] = get(self, "_factor_sand_gravel");
-    d["type_clay_loam_peat"] = labelled(get(self, "_type_clay_loam_peat"), get(self, "_type_clay_naming"));
-    d["factor_clay_loam_peat"] = get(self, "_factor_clay_loam_peat");
-    d["material"] = labelled(get(self, "_material"), ns[QX_NAME("_MATERIAL_NAMING")]);
-    d["material_property"] = get(self, "_material_property");
+    d[QX_NAME("type_sand_gravel")] = labelled(self.attr(QX_NAME("_type_sand_gravel")), ns[QX_NAME("_TYPE_NAMING")]);
+    d[QX_NAME("factor_sand_gravel")] = self.attr(QX_NAME("_factor_sand_gravel"));
+    d[QX_NAME("type_clay_loam_peat")] =
+        labelled(self.attr(QX_NAME("_type_clay_loam_peat")), self.attr(QX_NAME("_type_clay_naming")));
+    d[QX_NAME("factor_clay_loam_peat")] = self.attr(QX_NAME("_factor_clay_loam_peat"));
+    d[QX_NAME("material")] = labelled(self.attr(QX_NAME("_material")), ns[QX_NAME("_MATERIAL_NAMING")]);
+    d[QX_NAME("material_property")] = self.attr(QX_NAME("_material_property"));
     return d;
 }
 
@@ -347,7 +352,8 @@ py::object BearingConfig_check(const BearingConfigCheckParams& p) {
                type_clay = p.type_clay_loam_peat, type_p = p.type_p, curve = p.load_settlement_curve,
                material = p.material, factor_pile_class = p.factor_pile_class, adhesion = p.slip_layer_adhesion,
                section_factor = p.overrule_tip_section_factor, shape_factor = p.overrule_tip_shape_factor;
-    py::tuple vibrating = py::make_tuple(pile_type("USER_DEFINED_VIBRATING"), pile_type("USER_DEFINED_LOW_VIBRATING"));
+    py::tuple vibrating =
+        py::make_tuple(pile_type(QX_NAME("USER_DEFINED_VIBRATING")), pile_type(QX_NAME("USER_DEFINED_LOW_VIBRATING")));
     if (in(type_sand_gravel, vibrating))
         model_error("'" + qx::str(type_sand_gravel) +
                     "' is not a valid 'type_sand_gravel' option for Bearing Piles (EC7-NL) model");
@@ -365,13 +371,13 @@ py::object BearingConfig_check(const BearingConfigCheckParams& p) {
                 model_error("'" + std::string(r.name) + "' must be set if 'pile_type' is one of " +
                             qx::repr(vibrating));
     }
-    if (qx::equal(type_p, pile_type("USER_DEFINED"))) {
+    if (qx::equal(type_p, pile_type(QX_NAME("USER_DEFINED")))) {
         if (factor_pile_class.is_none())
             model_error("'factor_pile_class' must be set if 'type_p' is PileType.USER_DEFINED");
         if (!within(factor_pile_class, 9))
             model_error("'factor_pile_class' must be between 0 and 9 (currently " + qx::str(factor_pile_class) + ")");
     }
-    if (qx::equal(slip_layer, ns[QX_NAME("PileSlipLayer")].attr("USER_DEFINED")) && adhesion.is_none())
+    if (qx::equal(slip_layer, ns[QX_NAME("PileSlipLayer")].attr(QX_NAME("USER_DEFINED"))) && adhesion.is_none())
         model_error("'slip_layer_adhesion' must be set if 'slip_layer' is PileSlipLayer.USER_DEFINED");
     if (!section_factor.is_none() && !within(section_factor, 10))
         model_error("'overrule_tip_section_factor' must be between 0 and 10 (currently " + qx::str(section_factor) +
@@ -384,8 +390,8 @@ py::object BearingConfig_check(const BearingConfigCheckParams& p) {
 py::object clay_naming(const char* standard_label) {
     py::object kinds = ns[QX_NAME("PileTypeClayLoamPeat")];
     py::dict d;
-    d[kinds.attr("ACCORDING_TO_STANDARD")] = standard_label;
-    d[kinds.attr("USER_DEFINED")] = "User defined";
+    d[kinds.attr(QX_NAME("ACCORDING_TO_STANDARD"))] = standard_label;
+    d[kinds.attr(QX_NAME("USER_DEFINED"))] = "User defined";
     return d;
 }
 
@@ -394,28 +400,30 @@ py::object Bearing_clay_naming(const qx::Self&) {
 }
 py::object Tension_clay_naming(const qx::Self&) { return clay_naming("According to standard"); }
 
-// The model kind's check of a shape class: the refused class, then the type against the
-// shape's list of valid types extended by the two user-defined vibrating types.
-void validate(py::handle self, py::handle shape, const char* refused, const char* model, const char* field) {
+// The model kind's check of a shape class: the refused class, then the type (the attribute
+// `stored`, the field's name after an underscore) against the shape's list of valid types
+// extended by the two user-defined vibrating types.
+void validate(py::handle self, py::handle shape, const qx::Name& refused, const char* model, const qx::Name& stored) {
     if (shape.is(ns[refused]))
-        model_error("Shape '" + qx::str(shape.attr("__name__")) + "' is not a valid option for " + model + " model");
-    py::list valid = qx::steal(PySequence_List(get(self, "_VALID_TYPES")[shape].ptr()));
-    valid.append(pile_type("USER_DEFINED_VIBRATING"));
-    valid.append(pile_type("USER_DEFINED_LOW_VIBRATING"));
-    py::object current = get(self, (std::string("_") + field).c_str());
+        model_error("Shape '" + qx::str(shape.attr(QX_NAME("__name__"))) + "' is not a valid option for " + model +
+                    " model");
+    py::list valid = qx::steal(PySequence_List(self.attr(QX_NAME("_VALID_TYPES"))[shape].ptr()));
+    valid.append(pile_type(QX_NAME("USER_DEFINED_VIBRATING")));
+    valid.append(pile_type(QX_NAME("USER_DEFINED_LOW_VIBRATING")));
+    py::object current = self.attr(stored);
     if (!in(current, valid))
-        model_error("'" + std::string(field) + "' for " + model + " model must be one of " + qx::repr(valid) +
+        model_error("'" + qx::str(stored).substr(1) + "' for " + model + " model must be one of " + qx::repr(valid) +
                     " (currently: " + qx::str(current) + ")");
 }
 
 QX_SIGNATURE(BearingValidateParams, "(self, shape: Type[_PileShape]) -> None");
 py::object Bearing_validate(const BearingValidateParams& p) {
-    validate(p.self, p.shape, "UserPile", "Bearing Piles (EC7-NL)", "pile_type");
+    validate(p.self, p.shape, QX_NAME("UserPile"), "Bearing Piles (EC7-NL)", QX_NAME("_pile_type"));
     return py::none();
 }
 QX_SIGNATURE(TensionValidateParams, "(self, shape: Type[_PileShape]) -> None");
 py::object Tension_validate(const TensionValidateParams& p) {
-    validate(p.self, p.shape, "SectionPile", "Tension Piles (EC7-NL)", "type_sand_gravel");
+    validate(p.self, p.shape, QX_NAME("SectionPile"), "Tension Piles (EC7-NL)", QX_NAME("_type_sand_gravel"));
     return py::none();
 }
 
@@ -425,7 +433,7 @@ py::object slip_layer_label(py::handle member) { return labelled(member, ns[QX_N
 py::object BearingConfig_serialize(const qx::Self& p) {
     py::dict d;
     bearing_config_fields.copy(d, p.self);
-    d.attr("update")(qx::super(BearingConfig_cls, p.self).attr("serialize")());
+    d.attr(QX_NAME("update"))(qx::super(BearingConfig_cls, p.self).attr(QX_NAME("serialize"))());
     return d;
 }
 
@@ -521,17 +529,17 @@ void build_configs(qx::Module& m) {
 
 QX_SIGNATURE(PileTypeInitParams, "(self, shape: _PileShape, config: _PileTypeConfig)");
 py::object PileType_init(const PileTypeInitParams& p) {
-    p.config.attr("validate")(py::type::of(p.shape));
-    set(p.self, "_shape", p.shape);
-    set(p.self, "_config", p.config);
+    p.config.attr(QX_NAME("validate"))(py::type::of(p.shape));
+    p.self.attr(QX_NAME("_shape")) = p.shape;
+    p.self.attr(QX_NAME("_config")) = p.config;
     return py::none();
 }
 
 QX_SIGNATURE(PileTypeSerializeParams, "(self, name: str) -> Dict[str, Any]");
 py::object PileType_serialize(const PileTypeSerializeParams& p) {
-    py::object shape = get(p.self, "_shape").attr("_serialize")();
-    py::object config = get(p.self, "_config").attr("serialize")();
-    return dict_of({{"name", qx::borrow(p.name)}, {"shape", shape}, {"config", config}});
+    py::object shape = p.self.attr(QX_NAME("_shape")).attr(QX_NAME("_serialize"))();
+    py::object config = p.self.attr(QX_NAME("_config")).attr(QX_NAME("serialize"))();
+    return dict_of({{QX_NAME("name"), qx::borrow(p.name)}, {QX_NAME("shape"), shape}, {QX_NAME("config"), config}});
 }
 
 declared::Fields pile_fields;
@@ -539,7 +547,7 @@ declared::Fields pile_fields;
 QX_SIGNATURE(PileSerializeParams, "(self, name: str) -> Dict[str, Any]");
 py::object Pile_serialize(const PileSerializeParams& p) {
     py::dict d;
-    d["name"] = p.name;
+    d[QX_NAME("name")] = p.name;
     pile_fields.copy(d, p.self);
     return d;
 }

@@ -15,14 +15,14 @@ declared::Fields material_fields, cpt_fields, layer_fields, profile_fields;
 // The colour, white when none is given.
 QX_PARAMS(MaterialColorParams, self, soil_type, gam_dry, gam_wet, color);
 py::object Material_color_or_white(const MaterialColorParams& p) {
-    return qx::truthy(p.color) ? qx::borrow(p.color) : py::object(ns[QX_NAME("Color")].attr("white")());
+    return qx::truthy(p.color) ? qx::borrow(p.color) : py::object(ns[QX_NAME("Color")].attr(QX_NAME("white"))());
 }
 
-py::object Material_color(const qx::Self& p) { return get(p.self, "_color"); }
+py::object Material_color(const qx::Self& p) { return p.self.attr(QX_NAME("_color")); }
 
 py::object Material_serialize(const qx::Self& p) {
     py::dict d;
-    d["color"] = get(p.self, "color").attr("rizoruvi");
+    d[QX_NAME("color")] = p.self.attr(QX_NAME("color")).attr(QX_NAME("rizoruvi"));
     material_fields.copy(d, p.self);
     return d;
 }
@@ -40,11 +40,11 @@ py::object CPT_check_rows(const CPTRowsParams& p) {
 QX_PARAMS(CPTDateParams, self, measurements, ground_level, rule, min_layer_thickness, imported, project_name,
           project_id, client_name, file_date);
 py::object CPT_default_date(const CPTDateParams& p) {
-    if (!qx::truthy(p.file_date)) set(p.self, "_file_date", ns[QX_NAME("datetime")](1900, 1, 1));
+    if (!qx::truthy(p.file_date)) p.self.attr(QX_NAME("_file_date")) = ns[QX_NAME("datetime")](1900, 1, 1);
     return py::none();
 }
 
-py::object iso_date(py::handle date) { return date.attr("strftime")("%Y-%m-%d"); }
+py::object iso_date(py::handle date) { return date.attr(QX_NAME("strftime"))("%Y-%m-%d"); }
 
 py::object CPT_serialize(const qx::Self& p) {
     py::dict d;
@@ -54,7 +54,7 @@ py::object CPT_serialize(const qx::Self& p) {
 
 // ---- ProfileLayer ---------------------------------------------------------------------------
 
-py::object Layer_material(const qx::Self& p) { return get(p.self, "_material"); }
+py::object Layer_material(const qx::Self& p) { return p.self.attr(QX_NAME("_material")); }
 
 py::object Layer_serialize(const qx::Self& p) {
     py::dict d;
@@ -71,19 +71,19 @@ py::object Profile_check_layers(const ProfileLayersParams& p) {
     return py::none();
 }
 
-py::object Profile_layers(const qx::Self& p) { return get(p.self, "_layers"); }
+py::object Profile_layers(const qx::Self& p) { return p.self.attr(QX_NAME("_layers")); }
 
-py::object serialized(py::handle obj) { return obj.attr("serialize")(); }
+py::object serialized(py::handle obj) { return obj.attr(QX_NAME("serialize"))(); }
 py::object serialized_layers(py::handle layers) {
     py::list out;
-    for (py::handle layer : layers) out.append(layer.attr("_serialize")());
+    for (py::handle layer : layers) out.append(layer.attr(QX_NAME("_serialize"))());
     return out;
 }
 
 QX_SIGNATURE(ProfileSerializeParams, "(self, name: str) -> Dict[str, Any]");
 py::object Profile_serialize(const ProfileSerializeParams& p) {
     py::dict d;
-    d["name"] = p.name;
+    d[QX_NAME("name")] = p.name;
     profile_fields.copy(d, p.self);
     return d;
 }

@@ -14,9 +14,10 @@ py::object generate_job_content(const RobotParams& p) {
         qx::raise(PyExc_ValueError, "At least one of 'return_results' or 'return_model' should be True.");
     const char* command = results ? (model ? "run_return_model" : "run") : "create_model";
     py::dict kwargs;
-    kwargs["str_file"] = workers::base64_text(self.attr(QX_NAME("_input_file")).attr("getvalue_binary")());
-    kwargs["command"] = command;
-    kwargs["requested_results"] = self.attr(QX_NAME("_requested_results"));
+    kwargs[QX_NAME("str_file")] =
+        workers::base64_text(self.attr(QX_NAME("_input_file")).attr(QX_NAME("getvalue_binary"))());
+    kwargs[QX_NAME("command")] = command;
+    kwargs[QX_NAME("requested_results")] = self.attr(QX_NAME("_requested_results"));
     return workers::program_global(p.row, QX_NAME("_JobContent"))(**kwargs);
 }
 
@@ -25,8 +26,8 @@ py::object get_model_file(const RobotParams& p) {
         qx::raise(PyExc_ValueError, "Model not available when 'return_model' is False.");
     py::object result = p.self.attr(QX_NAME("_result_content"));
     if (result.is_none()) return py::none();
-    py::object data = qx::lookup("base64", "b64decode")(result[py::str("model_file")]);
-    return workers::program_global(p.row, QX_NAME("File")).attr("from_data")(data);
+    py::object data = qx::lookup("base64", "b64decode")(result[QX_NAME("model_file")]);
+    return workers::program_global(p.row, QX_NAME("File")).attr(QX_NAME("from_data"))(data);
 }
 
 py::object get_results(const RobotParams& p) {
@@ -34,7 +35,7 @@ py::object get_results(const RobotParams& p) {
         qx::raise(PyExc_ValueError, "Results not available when 'return_results' is False.");
     py::object result = p.self.attr(QX_NAME("_result_content"));
     if (result.is_none()) return py::none();
-    return result[py::str("results")];
+    return result[QX_NAME("results")];
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ QX_SIGNATURE(CalculationFromPathParams, "(cls, file_path: Union[str, bytes, os.P
                                         "inputs: List[SpreadsheetCalculationInput]) -> SpreadsheetCalculation");
 py::object Calculation_from_path(const CalculationFromPathParams& p) {
     py::dict kwargs;
-    kwargs["file"] = ns[QX_NAME("File")].attr(QX_NAME("from_path"))(p.file_path);
-    kwargs["inputs"] = p.inputs;
+    kwargs[QX_NAME("file")] = ns[QX_NAME("File")].attr(QX_NAME("from_path"))(p.file_path);
+    kwargs[QX_NAME("inputs")] = p.inputs;
     return p.cls(**kwargs);
 }
 
@@ -86,9 +86,9 @@ py::object Calculation_evaluate(const CalculationEvaluateParams& p) {
     py::object body = self.attr(QX_NAME("_create_request_body"))(self.attr(QX_NAME("_inputs")), include_filled_file);
     py::object answer = post_on_addon("evaluatespreadsheet/v3/jobs/", body, {"SpreadsheetEvaluatorError"});
     py::dict kwargs;
-    kwargs["values"] = answer[py::str("output")];
+    kwargs[QX_NAME("values")] = answer[QX_NAME("output")];
     if (qx::truthy(include_filled_file))
-        kwargs["file"] =
+        kwargs[QX_NAME("file")] =
             ns[QX_NAME("File")].attr(QX_NAME("from_url"))(body[py::handle(QX_NAME("result_download_url"))]);
     py::object result = ns[QX_NAME("SpreadsheetResult")](**kwargs);
     self.attr(QX_NAME("_result")) = result;
@@ -128,8 +128,8 @@ py::object Calculation_create_request_body(const CalculationCreateRequestBodyPar
         qx::raise(PyExc_NotImplementedError);
     }
     py::dict body = job_body(api, download_url);
-    body["input"] = input;
-    body["include_filled_file"] = p.include_filled_file;
+    body[QX_NAME("input")] = input;
+    body[QX_NAME("include_filled_file")] = p.include_filled_file;
     return body;
 }
 

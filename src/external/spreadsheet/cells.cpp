@@ -54,15 +54,15 @@ py::object NamedInputCell_init(const NamedInputCellInitParams& p) {
 QX_SIGNATURE(NamedInputCellSerializeParams, "(self, convert_value_to_str: bool = False) -> dict");
 py::object NamedInputCell_serialize(const NamedInputCellSerializeParams& p) {
     py::dict out;
-    out["name"] = p.self.attr(QX_NAME("name"));
-    out["value"] =
+    out[QX_NAME("name")] = p.self.attr(QX_NAME("name"));
+    out[QX_NAME("value")] =
         qx::truthy(p.convert_value_to_str) ? p.self.attr(QX_NAME("_stringified_value")) : p.self.attr(QX_NAME("value"));
     return out;
 }
 
 py::object NamedInputCell_serialize_for_fill_spreadsheet(const qx::Self& p) {
     py::dict value, out;
-    value["value"] = p.self.attr(QX_NAME("value"));
+    value[QX_NAME("value")] = p.self.attr(QX_NAME("value"));
     qx::set_item(out, p.self.attr(QX_NAME("name")), value);
     return out;
 }
@@ -99,12 +99,12 @@ py::object NamedOutputCell_init(const NamedOutputCellInitParams& p) {
 
 QX_SIGNATURE(NamedOutputCellEqualsParams, "(self, named_cell_result: dict) -> bool");
 py::object NamedOutputCell_equals(const NamedOutputCellEqualsParams& p) {
-    return py::bool_(equal(p.self.attr(QX_NAME("name")), p.named_cell_result[py::str("name")]));
+    return py::bool_(equal(p.self.attr(QX_NAME("name")), p.named_cell_result[QX_NAME("name")]));
 }
 
 py::object NamedOutputCell_serialize(const qx::Self& p) {
     py::dict out;
-    out["name"] = p.self.attr(QX_NAME("name"));
+    out[QX_NAME("name")] = p.self.attr(QX_NAME("name"));
     return out;
 }
 
@@ -132,9 +132,9 @@ py::object DirectInputCell_init(const DirectInputCellInitParams& p) {
 
 py::dict direct_address(py::handle self) {
     py::dict out;
-    out["sheet_name"] = self.attr(QX_NAME("sheet_name"));
-    out["row"] = self.attr(QX_NAME("row"));
-    out["column"] = self.attr(QX_NAME("column"));
+    out[QX_NAME("sheet_name")] = self.attr(QX_NAME("sheet_name"));
+    out[QX_NAME("row")] = self.attr(QX_NAME("row"));
+    out[QX_NAME("column")] = self.attr(QX_NAME("column"));
     return out;
 }
 
@@ -142,7 +142,7 @@ QX_SIGNATURE(DirectInputCellSerializeParams, "(self, convert_value_to_str: bool 
 py::object DirectInputCell_serialize(const DirectInputCellSerializeParams& p) {
     py::dict out = direct_address(p.self);
     py::object value = p.self.attr(QX_NAME("value"));
-    out["value"] = qx::truthy(p.convert_value_to_str) ? stringify(value) : value;
+    out[QX_NAME("value")] = qx::truthy(p.convert_value_to_str) ? stringify(value) : value;
     return out;
 }
 
@@ -214,11 +214,11 @@ py::object InputCellRange_init(const InputCellRangeInitParams& p) {
 py::object InputCellRange_serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::dict top_left, out;
-    top_left["column"] = self.attr(QX_NAME("_left_column"));
-    top_left["row"] = self.attr(QX_NAME("_top_row"));
-    top_left["sheet_name"] = self.attr(QX_NAME("_sheet_name"));
-    out["top_left_cell"] = top_left;
-    out["data"] = self.attr(QX_NAME("_data"));
+    top_left[QX_NAME("column")] = self.attr(QX_NAME("_left_column"));
+    top_left[QX_NAME("row")] = self.attr(QX_NAME("_top_row"));
+    top_left[QX_NAME("sheet_name")] = self.attr(QX_NAME("_sheet_name"));
+    out[QX_NAME("top_left_cell")] = top_left;
+    out[QX_NAME("data")] = self.attr(QX_NAME("_data"));
     return out;
 }
 

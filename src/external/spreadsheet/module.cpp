@@ -20,10 +20,10 @@ py::object post_on_addon(const char* endpoint, py::handle body, std::initializer
 py::dict job_body(py::handle api, py::handle download_url) {
     std::vector<py::object> result_file = qx::unpack(api.attr(QX_NAME("_generate_temporary_file_urls"))(), 3);
     py::dict body;
-    body["download_url"] = download_url;
-    body["result_upload_url"] = result_file[0];
-    body["result_upload_fields"] = result_file[1];
-    body["result_download_url"] = result_file[2];
+    body[QX_NAME("download_url")] = download_url;
+    body[QX_NAME("result_upload_url")] = result_file[0];
+    body[QX_NAME("result_upload_fields")] = result_file[1];
+    body[QX_NAME("result_download_url")] = result_file[2];
     return body;
 }
 

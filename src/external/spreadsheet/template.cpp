@@ -28,7 +28,7 @@ py::object create_fill_spreadsheet_request_body(const CreateFillSpreadsheetReque
             if (named_cells.contains(name))
                 qx::raise_error(qx::errors::SpreadsheetError,
                                 "There are two equal named cells for name: " + qx::shown(name));
-            named_cells.attr("update")(entry);
+            named_cells.attr(QX_NAME("update"))(entry);
         } else if (py::isinstance(cell, ns[QX_NAME("InputCellRange")])) {
             cell_ranges.append(cell.attr(QX_NAME("serialize"))());
         } else {
@@ -39,9 +39,9 @@ py::object create_fill_spreadsheet_request_body(const CreateFillSpreadsheetReque
     py::object api = ns[QX_NAME("API")]();
     py::object download_url = api.attr(QX_NAME("_upload_temporary_file"))(template_);
     py::dict body = job_body(api, download_url);
-    body["named_cells"] = named_cells;
-    body["direct_cells"] = direct_cells;
-    body["cell_ranges"] = cell_ranges;
+    body[QX_NAME("named_cells")] = named_cells;
+    body[QX_NAME("direct_cells")] = direct_cells;
+    body[QX_NAME("cell_ranges")] = cell_ranges;
     return body;
 }
 
@@ -80,8 +80,8 @@ py::object Template_from_path(const TemplateFromPathParams& p) {
     py::object stream = ns[QX_NAME("BytesIO")]();
     stream.attr(QX_NAME("write"))(data);
     py::dict kwargs;
-    kwargs["file"] = stream;
-    kwargs["input_cells"] = p.input_cells;
+    kwargs[QX_NAME("file")] = stream;
+    kwargs[QX_NAME("input_cells")] = p.input_cells;
     return p.cls(**kwargs);
 }
 
@@ -90,7 +90,7 @@ py::object Template_render(const qx::Self& p) {
     py::object file =
         ns[QX_NAME("render_spreadsheet")](self.attr(QX_NAME("_file")), self.attr(QX_NAME("_input_cells")));
     py::dict kwargs;
-    kwargs["file"] = file;
+    kwargs[QX_NAME("file")] = file;
     py::object result = ns[QX_NAME("SpreadsheetResult")](**kwargs);
     self.attr(QX_NAME("_result")) = result;
     return result;

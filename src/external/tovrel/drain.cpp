@@ -18,9 +18,9 @@ QX_PARAMS(VerticalDrainCheckParams, self, drain_type, range_from, range_to, bott
 py::object VerticalDrain_check(const VerticalDrainCheckParams& p) {
     py::handle drain_type = p.drain_type, schedule = p.schedule;
     py::object zero = py::int_(0), big = py::int_(100000), small = py::float_(0.001), thousand = py::int_(1000);
-    bool sand_wall = qx::equal(drain_type, DrainType.attr("SAND_WALL"));
+    bool sand_wall = qx::equal(drain_type, DrainType.attr(QX_NAME("SAND_WALL")));
 
-    if (qx::equal(drain_type, DrainType.attr("STRIP"))) {
+    if (qx::equal(drain_type, DrainType.attr(QX_NAME("STRIP")))) {
         if (!qx::truthy(p.thickness))
             fail("'thickness' must be set for vertical drain of type '" + qx::shown(drain_type) + "'");
         if (!between(small, p.thickness, thousand))
@@ -72,15 +72,15 @@ py::object VerticalDrain_check(const VerticalDrainCheckParams& p) {
     return py::none();
 }
 
-py::object VerticalDrain_position_drain(const qx::Self& p) { return p.self.attr("_position_drain"); }
+py::object VerticalDrain_position_drain(const qx::Self& p) { return p.self.attr(QX_NAME("_position_drain")); }
 
 py::object VerticalDrain_serialize(const qx::Self& p) {
     py::handle self = p.self;
-    py::object schedule = self.attr("_schedule");
+    py::object schedule = self.attr(QX_NAME("_schedule"));
     bool simple = py::isinstance(schedule, DrainageSimpleMode_cls);
     py::dict d;
     drain_head_fields.copy(d, self);
-    d["schedule_type"] = py::int_(schedule.is_none() ? 0 : simple ? 1 : 2);
+    d[QX_NAME("schedule_type")] = py::int_(schedule.is_none() ? 0 : simple ? 1 : 2);
     drain_tail_fields.copy(d, self);
     if (simple) {
         simple_fields.copy(d, schedule);
@@ -88,11 +88,11 @@ py::object VerticalDrain_serialize(const qx::Self& p) {
         for (const declared::Field& f : simple_fields.items()) qx::set_item(d, f.key, py::float_(0.0));
     }
     if (PyList_Check(schedule.ptr())) {
-        d["detailed_schedule"] = schedule;
+        d[QX_NAME("detailed_schedule")] = schedule;
     } else {
         py::list single;
         single.append(py::make_tuple(0.0, 40.0, 0.0));
-        d["detailed_schedule"] = single;
+        d[QX_NAME("detailed_schedule")] = single;
     }
     return d;
 }

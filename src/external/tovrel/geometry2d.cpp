@@ -13,27 +13,28 @@ py::object not_implemented() { return qx::borrow(Py_NotImplemented); }
 
 QX_SIGNATURE(PointInitParams, "(self, x: float, y: float)");
 py::object Point_init(const PointInitParams& p) {
-    p.self.attr("_x") = p.x;
-    p.self.attr("_y") = p.y;
+    p.self.attr(QX_NAME("_x")) = p.x;
+    p.self.attr(QX_NAME("_y")) = p.y;
     return py::none();
 }
 
-py::object Point_x(const qx::Self& p) { return p.self.attr("_x"); }
-py::object Point_y(const qx::Self& p) { return p.self.attr("_y"); }
+py::object Point_x(const qx::Self& p) { return p.self.attr(QX_NAME("_x")); }
+py::object Point_y(const qx::Self& p) { return p.self.attr(QX_NAME("_y")); }
 
 QX_SIGNATURE(PointEqParams, "(self, other)");
 py::object Point_eq(const PointEqParams& p) {
     if (!py::isinstance(p.other, Point_cls)) return not_implemented();
-    return py::bool_(qx::equal(p.self.attr("_x"), p.other.attr("_x")) &&
-                     qx::equal(p.self.attr("_y"), p.other.attr("_y")));
+    return py::bool_(qx::equal(p.self.attr(QX_NAME("_x")), p.other.attr(QX_NAME("_x"))) &&
+                     qx::equal(p.self.attr(QX_NAME("_y")), p.other.attr(QX_NAME("_y"))));
 }
 
 py::object Point_hash(const qx::Self& p) {
-    return py::int_(py::hash(py::make_tuple(p.self.attr("_x"), p.self.attr("_y"))));
+    return py::int_(py::hash(py::make_tuple(p.self.attr(QX_NAME("_x")), p.self.attr(QX_NAME("_y")))));
 }
 
 py::object Point_repr(const qx::Self& p) {
-    return qx::text("_Point(" + qx::shown(p.self.attr("_x")) + ", " + qx::shown(p.self.attr("_y")) + ")");
+    return qx::text("_Point(" + qx::shown(p.self.attr(QX_NAME("_x"))) + ", " + qx::shown(p.self.attr(QX_NAME("_y"))) +
+                    ")");
 }
 
 // ---- _Curve ----------------------------------------------------------------------------------
@@ -42,28 +43,29 @@ QX_SIGNATURE(CurveInitParams, "(self, p1: _Point, p2: _Point)");
 py::object Curve_init(const CurveInitParams& p) {
     py::handle p1 = p.p1, p2 = p.p2;
     if (qx::equal(p1, p2)) fail("Curve cannot consist of duplicate points");
-    bool swap = qx::less(p2.attr("x"), p1.attr("x"));
-    p.self.attr("_p1") = swap ? p2 : p1;
-    p.self.attr("_p2") = swap ? p1 : p2;
+    bool swap = qx::less(p2.attr(QX_NAME("x")), p1.attr(QX_NAME("x")));
+    p.self.attr(QX_NAME("_p1")) = swap ? p2 : p1;
+    p.self.attr(QX_NAME("_p2")) = swap ? p1 : p2;
     return py::none();
 }
 
-py::object Curve_p1(const qx::Self& p) { return p.self.attr("_p1"); }
-py::object Curve_p2(const qx::Self& p) { return p.self.attr("_p2"); }
+py::object Curve_p1(const qx::Self& p) { return p.self.attr(QX_NAME("_p1")); }
+py::object Curve_p2(const qx::Self& p) { return p.self.attr(QX_NAME("_p2")); }
 
 QX_SIGNATURE(CurveEqParams, "(self, other)");
 py::object Curve_eq(const CurveEqParams& p) {
     if (!py::isinstance(p.other, Curve_cls)) return not_implemented();
-    return py::bool_(qx::equal(p.self.attr("_p1"), p.other.attr("_p1")) &&
-                     qx::equal(p.self.attr("_p2"), p.other.attr("_p2")));
+    return py::bool_(qx::equal(p.self.attr(QX_NAME("_p1")), p.other.attr(QX_NAME("_p1"))) &&
+                     qx::equal(p.self.attr(QX_NAME("_p2")), p.other.attr(QX_NAME("_p2"))));
 }
 
 py::object Curve_hash(const qx::Self& p) {
-    return py::int_(py::hash(py::make_tuple(p.self.attr("_p1"), p.self.attr("_p2"))));
+    return py::int_(py::hash(py::make_tuple(p.self.attr(QX_NAME("_p1")), p.self.attr(QX_NAME("_p2")))));
 }
 
 py::object Curve_repr(const qx::Self& p) {
-    return qx::text("_Curve(" + qx::repr(p.self.attr("_p1")) + ", " + qx::repr(p.self.attr("_p2")) + ")");
+    return qx::text("_Curve(" + qx::repr(p.self.attr(QX_NAME("_p1"))) + ", " + qx::repr(p.self.attr(QX_NAME("_p2"))) +
+                    ")");
 }
 
 // ---- _CurveList ------------------------------------------------------------------------------
@@ -76,14 +78,16 @@ py::object CurveList_init(const CurveListInitParams& p) {
     for (Py_ssize_t i = 0; i + 1 < n; ++i) {
         py::object pair = qx::steal(PySequence_GetSlice(curves.ptr(), i, i + 2));
         py::object first = pair[py::int_(0)], second = pair[py::int_(1)];
-        if (!qx::equal(first.attr("p2"), second.attr("p1")))
+        if (!qx::equal(first.attr(QX_NAME("p2")), second.attr(QX_NAME("p1"))))
             qx::raise(PyExc_AssertionError, "Curves must be connected");
     }
-    p.self.attr("_curves") = curves;
+    p.self.attr(QX_NAME("_curves")) = curves;
     return py::none();
 }
 
-py::object curves_tuple(py::handle list) { return qx::steal(PySequence_Tuple(py::object(list.attr("_curves")).ptr())); }
+py::object curves_tuple(py::handle list) {
+    return qx::steal(PySequence_Tuple(py::object(list.attr(QX_NAME("_curves"))).ptr()));
+}
 
 QX_SIGNATURE(CurveListEqParams, "(self, other)");
 py::object CurveList_eq(const CurveListEqParams& p) {
@@ -94,23 +98,24 @@ py::object CurveList_eq(const CurveListEqParams& p) {
 py::object CurveList_hash(const qx::Self& p) { return py::int_(py::hash(curves_tuple(p.self))); }
 
 py::object CurveList_curves(const qx::Self& p) {
-    return qx::steal(PySequence_List(py::object(p.self.attr("_curves")).ptr()));
+    return qx::steal(PySequence_List(py::object(p.self.attr(QX_NAME("_curves"))).ptr()));
 }
 
 py::object CurveList_points(const qx::Self& p) {
-    py::object curves = p.self.attr("_curves");
+    py::object curves = p.self.attr(QX_NAME("_curves"));
     py::list out;
-    for (py::handle c : curves) out.append(c.attr("p1"));
-    out.append(curves[py::int_(-1)].attr("p2"));
+    for (py::handle c : curves) out.append(c.attr(QX_NAME("p1")));
+    out.append(curves[py::int_(-1)].attr(QX_NAME("p2")));
     return out;
 }
 
 QX_SIGNATURE(CurveListAreaAboveHorizontalParams, "(self, y: float = 0.0) -> float");
 py::object CurveList_area_above_horizontal(const CurveListAreaAboveHorizontalParams& p) {
     py::object area = py::float_(0.0), two = py::int_(2);
-    for (py::handle c : p.self.attr("_curves")) {
-        py::object p1 = c.attr("p1"), p2 = c.attr("p2");
-        py::object x1 = p1.attr("x"), y1 = p1.attr("y"), x2 = p2.attr("x"), y2 = p2.attr("y");
+    for (py::handle c : p.self.attr(QX_NAME("_curves"))) {
+        py::object p1 = c.attr(QX_NAME("p1")), p2 = c.attr(QX_NAME("p2"));
+        py::object x1 = p1.attr(QX_NAME("x")), y1 = p1.attr(QX_NAME("y")), x2 = p2.attr(QX_NAME("x")),
+                   y2 = p2.attr(QX_NAME("y"));
         py::object height = qx::steal(PyNumber_Subtract(
             qx::steal(PyNumber_TrueDivide(qx::steal(PyNumber_Add(y1.ptr(), y2.ptr())).ptr(), two.ptr())).ptr(),
             p.y.ptr()));
@@ -122,11 +127,11 @@ py::object CurveList_area_above_horizontal(const CurveListAreaAboveHorizontalPar
 
 // ---- _Layer ----------------------------------------------------------------------------------
 
-py::object Layer_material(const qx::Self& p) { return p.self.attr("_material"); }
-py::object Layer_boundary_top(const qx::Self& p) { return p.self.attr("_boundary_top"); }
-py::object Layer_boundary_bottom(const qx::Self& p) { return p.self.attr("_boundary_bottom"); }
-py::object Layer_pl_line_top(const qx::Self& p) { return p.self.attr("_pl_line_top"); }
-py::object Layer_pl_line_bottom(const qx::Self& p) { return p.self.attr("_pl_line_bottom"); }
+py::object Layer_material(const qx::Self& p) { return p.self.attr(QX_NAME("_material")); }
+py::object Layer_boundary_top(const qx::Self& p) { return p.self.attr(QX_NAME("_boundary_top")); }
+py::object Layer_boundary_bottom(const qx::Self& p) { return p.self.attr(QX_NAME("_boundary_bottom")); }
+py::object Layer_pl_line_top(const qx::Self& p) { return p.self.attr(QX_NAME("_pl_line_top")); }
+py::object Layer_pl_line_bottom(const qx::Self& p) { return p.self.attr(QX_NAME("_pl_line_bottom")); }
 
 }  // namespace
 

@@ -16,8 +16,8 @@ declared::Fields uniform_fields, non_uniform_fields;
 QX_SIGNATURE(UniformLoadSerializeParams, "(self, name: str) -> Dict[str, Any]");
 py::object UniformLoad_serialize(const UniformLoadSerializeParams& p) {
     py::dict d;
-    d["name"] = p.name;
-    d["type"] = py::int_(3);
+    d[QX_NAME("name")] = p.name;
+    d[QX_NAME("type")] = py::int_(3);
     uniform_fields.copy(d, p.self);
     return d;
 }
@@ -41,7 +41,7 @@ py::object NonUniformLoad_check(const NonUniformLoadCheckParams& p) {
     return py::none();
 }
 
-py::object NonUniformLoad_points(const qx::Self& p) { return p.self.attr("_points"); }
+py::object NonUniformLoad_points(const qx::Self& p) { return p.self.attr(QX_NAME("_points")); }
 
 QX_SIGNATURE(NonUniformLoadSerializeParams, "(self, name: str) -> Dict[str, Any]");
 py::object NonUniformLoad_serialize(const NonUniformLoadSerializeParams& p) {

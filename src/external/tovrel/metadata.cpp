@@ -20,10 +20,12 @@ py::object Metadata_check(const MetadataCheckParams& p) {
 
 py::object Metadata_serialize(const qx::Self& p) {
     py::handle self = p.self;
-    py::object now = qx::lookup("datetime", "datetime").attr("now")();
+    py::object now = qx::lookup("datetime", "datetime").attr(QX_NAME("now"))();
     py::dict d;
-    d["date"] = qx::truthy(self.attr("_write_date")) ? now.attr("strftime")("%d/%m/%Y") : py::str("01/01/1900");
-    d["time"] = qx::truthy(self.attr("_write_time")) ? now.attr("strftime")("%H:%M:%S") : py::str("00:00:00");
+    d[QX_NAME("date")] = qx::truthy(self.attr(QX_NAME("_write_date"))) ? now.attr(QX_NAME("strftime"))("%d/%m/%Y")
+                                                                       : py::str("01/01/1900");
+    d[QX_NAME("time")] =
+        qx::truthy(self.attr(QX_NAME("_write_time"))) ? now.attr(QX_NAME("strftime"))("%H:%M:%S") : py::str("00:00:00");
     metadata_fields.copy(d, self);
     return d;
 }

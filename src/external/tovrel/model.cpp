@@ -140,7 +140,7 @@ void resolve_create_material(const qx::Class& c) {
 py::object Model_create_material(qx::Args a) {
     const CreateMaterial& at = create_material;
     py::handle self = a[at.self], name = a[at.name];
-    py::object materials = self.attr("_materials");
+    py::object materials = self.attr(QX_NAME("_materials"));
     if (qx::contains(materials, name)) fail("Material with name '" + qx::shown(name) + "' already exists");
     Py_ssize_t n = py::len(name);
     if (n > 25) fail("Name can be max. 25 characters long");
@@ -168,9 +168,9 @@ QX_PARAMS(ModelStrainParams, self, calculation_model, consolidation_model, creat
           natural_strain);
 py::object Model_natural_strain(const ModelStrainParams& p) {
     py::dict strain;
-    strain[CalculationModel.attr("NEN_BJERRUM")] = py::bool_(false);
-    strain[CalculationModel.attr("ISOTACHE")] = py::bool_(true);
-    strain[CalculationModel.attr("NEN_KOPPEJAN")] = p.natural_strain;
+    strain[CalculationModel.attr(QX_NAME("NEN_BJERRUM"))] = py::bool_(false);
+    strain[CalculationModel.attr(QX_NAME("ISOTACHE"))] = py::bool_(true);
+    strain[CalculationModel.attr(QX_NAME("NEN_KOPPEJAN"))] = p.natural_strain;
     return qx::steal(PyObject_GetItem(strain.ptr(), p.calculation_model.ptr()));
 }
 
@@ -183,21 +183,21 @@ py::object Model_then(const ModelInitParams& p) {
           qx::compare(p.profile_time, p.end_of_settlement_calculation, Py_LE)))
         fail("profile_time must be between 0 and 100000 and <= end_of_settlement_calculation");
     bool has_drain = qx::truthy(p.vertical_drain);
-    self.attr("_has_vertical_drains") = py::bool_(has_drain);
-    self.attr("_vertical_drain") =
-        has_drain ? qx::borrow(p.vertical_drain) : py::object(self.attr("_DEFAULT_VERTICAL_DRAIN"));
-    self.attr("_materials") = py::dict();
-    self.attr("_verticals") = py::list();
-    self.attr("_non_uniform_loads") = qx::lookup("collections", "OrderedDict")();
-    self.attr("_other_loads") = py::dict();
-    self.attr("_calculation_times") = py::list();
+    self.attr(QX_NAME("_has_vertical_drains")) = py::bool_(has_drain);
+    self.attr(QX_NAME("_vertical_drain")) =
+        has_drain ? qx::borrow(p.vertical_drain) : py::object(self.attr(QX_NAME("_DEFAULT_VERTICAL_DRAIN")));
+    self.attr(QX_NAME("_materials")) = py::dict();
+    self.attr(QX_NAME("_verticals")) = py::list();
+    self.attr(QX_NAME("_non_uniform_loads")) = qx::lookup("collections", "OrderedDict")();
+    self.attr(QX_NAME("_other_loads")) = py::dict();
+    self.attr(QX_NAME("_calculation_times")) = py::list();
     if (qx::truthy(p.create_default_materials)) {
-        py::object create = self.attr("create_material");
-        py::object defaults = self.attr("_DEFAULT_MATERIALS");
-        for (py::handle item : defaults.attr("items")()) {
+        py::object create = self.attr(QX_NAME("create_material"));
+        py::object defaults = self.attr(QX_NAME("_DEFAULT_MATERIALS"));
+        for (py::handle item : defaults.attr(QX_NAME("items"))()) {
             py::object name = item[py::int_(0)], row = item[py::int_(1)];
             py::dict kwargs;
-            kwargs["color"] = row[py::int_(2)];
+            kwargs[QX_NAME("color")] = row[py::int_(2)];
             qx::steal(PyObject_Call(create.ptr(), py::make_tuple(name, row[py::int_(0)], row[py::int_(1)]).ptr(),
                                     kwargs.ptr()));
         }
@@ -206,17 +206,17 @@ py::object Model_then(const ModelInitParams& p) {
 }
 
 py::object Model_materials(const qx::Self& p) {
-    return qx::steal(PyDict_Copy(py::object(p.self.attr("_materials")).ptr()));
+    return qx::steal(PyDict_Copy(py::object(p.self.attr(QX_NAME("_materials"))).ptr()));
 }
 py::object Model_verticals(const qx::Self& p) {
-    return qx::steal(PySequence_List(py::object(p.self.attr("_verticals")).ptr()));
+    return qx::steal(PySequence_List(py::object(p.self.attr(QX_NAME("_verticals"))).ptr()));
 }
 
 QX_SIGNATURE(ModelCreateUniformLoadParams, "(self, name: str, time: int, unit_weight: float, height: float, "
                                            "y_application: float) -> None");
 py::object Model_create_uniform_load(const ModelCreateUniformLoadParams& p) {
     py::object load = UniformLoad_cls(p.time, p.unit_weight, p.height, p.y_application);
-    p.self.attr("_add_other_load")(p.name, load);
+    p.self.attr(QX_NAME("_add_other_load"))(p.name, load);
     return py::none();
 }
 
@@ -226,20 +226,20 @@ py::object Model_set_calculation_times(const ModelSetCalculationTimesParams& p) 
     py::tuple times = py::reinterpret_borrow<py::tuple>(p.time);
     py::object distinct = qx::steal(PySet_New(times.ptr()));
     if (PySet_GET_SIZE(distinct.ptr()) != PyTuple_GET_SIZE(times.ptr())) fail("All times must be unique");
-    py::object end = self.attr("_end_of_settlement_calculation");
+    py::object end = self.attr(QX_NAME("_end_of_settlement_calculation"));
     py::object zero = py::int_(0);
     for (py::handle t : times) {
         if (!between(zero, t, end))
             fail("All times must be >= 0 and <= end of settlement calculation (" + qx::shown(end) + ")");
     }
-    self.attr("_calculation_times") = py::list(times);
+    self.attr(QX_NAME("_calculation_times")) = py::list(times);
     return py::none();
 }
 
 // ---- input generation -------------------------------------------------------------------------
 
 void merge_mapping(py::dict& target, py::handle source, const char* what) {
-    if (!PyDict_Check(source.ptr()) && !py::hasattr(source, "keys"))
+    if (!PyDict_Check(source.ptr()) && !py::hasattr(source, QX_NAME("keys")))
         qx::raise(PyExc_TypeError, std::string(what) + " must return a mapping, not " + Py_TYPE(source.ptr())->tp_name);
     if (PyDict_Merge(target.ptr(), source.ptr(), 1) < 0) throw py::error_already_set();
 }
@@ -248,13 +248,14 @@ QX_SIGNATURE(ModelGenerateInputParams, "(self, metadata: Metadata = None, "
                                        "dissipation_calculation: _Vertical = None) -> Dict[str, Any]");
 py::object Model_generate_input(const ModelGenerateInputParams& p) {
     py::handle self = p.self;
-    self.attr("_validate")();
+    self.attr(QX_NAME("_validate"))();
     py::object metadata = qx::truthy(p.metadata) ? qx::borrow(p.metadata) : Metadata_cls();
     py::dict input;
-    merge_mapping(input, self.attr("_serialize")(), "_serialize()");
-    merge_mapping(input, metadata.attr("_serialize")(), "Metadata._serialize()");
-    input["dissipation_calculation"] =
-        p.dissipation_calculation.is_none() ? py::object(py::none()) : py::object(p.dissipation_calculation.attr("x"));
+    merge_mapping(input, self.attr(QX_NAME("_serialize"))(), "_serialize()");
+    merge_mapping(input, metadata.attr(QX_NAME("_serialize"))(), "Metadata._serialize()");
+    input[QX_NAME("dissipation_calculation")] = p.dissipation_calculation.is_none()
+                                                    ? py::object(py::none())
+                                                    : py::object(p.dissipation_calculation.attr(QX_NAME("x")));
     return input;
 }
 
@@ -263,7 +264,7 @@ QX_SIGNATURE(ModelGenerateInputFileParams, "(self, metadata: Metadata = None, *,
                                            "as_file: bool = False) -> Union[BytesIO, File]");
 py::object Model_generate_input_file(const ModelGenerateInputFileParams& p) {
     py::dict body;
-    body["input"] = p.self.attr("_generate_input")(p.metadata, p.dissipation_calculation);
+    body[QX_NAME("input")] = p.self.attr(QX_NAME("_generate_input"))(p.metadata, p.dissipation_calculation);
     py::object reply;
     try {
         reply = qx::lookup("quenyx.core", "_post_on_addon_endpoint")("filltovreltemplate/v1/jobs/", body,
@@ -272,9 +273,9 @@ py::object Model_generate_input_file(const ModelGenerateInputFileParams& p) {
         if (!e.matches(qx::error_type(qx::errors::InternalError))) throw;
         qx::raise_from(PyExc_Exception, "Input file could not be generated, please check your model", e);
     }
-    py::object text = reply[py::str("input_file")];
-    if (qx::truthy(p.as_file)) return qx::lookup("quenyx.core", "File").attr("from_data")(text);
-    return qx::lookup("io", "BytesIO")(text.attr("encode")("utf-8"));
+    py::object text = reply[QX_NAME("input_file")];
+    if (qx::truthy(p.as_file)) return qx::lookup("quenyx.core", "File").attr(QX_NAME("from_data"))(text);
+    return qx::lookup("io", "BytesIO")(text.attr(QX_NAME("encode"))("utf-8"));
 }
 
 // ---- validation and the model dictionary --------------------------------------------------------
@@ -287,21 +288,22 @@ void check_range(const char* name, py::handle value, py::handle lower, py::handl
 
 py::object Model_validate(const qx::Self& p) {
     py::handle self = p.self;
-    if (!qx::truthy(self.attr("_has_vertical_drains"))) return py::none();
-    py::object drain = self.attr("_vertical_drain"), limits = self.attr("_limits");
+    if (!qx::truthy(self.attr(QX_NAME("_has_vertical_drains")))) return py::none();
+    py::object drain = self.attr(QX_NAME("_vertical_drain")), limits = self.attr(QX_NAME("_limits"));
     py::object left = limits[py::int_(0)], right = limits[py::int_(1)];
-    check_range("range_to", drain.attr("range_to"), left, right, "model limits");
-    check_range("range_from", drain.attr("range_from"), left, right, "model limits");
-    py::object lowest = self.attr("_min_vertical_drains"), highest = self.attr("_max_vertical_drains");
-    check_range("bottom_position", drain.attr("bottom_position"), lowest, highest, "top and bottom limits");
-    py::object position = drain.attr("position_drain");
+    check_range("range_to", drain.attr(QX_NAME("range_to")), left, right, "model limits");
+    check_range("range_from", drain.attr(QX_NAME("range_from")), left, right, "model limits");
+    py::object lowest = self.attr(QX_NAME("_min_vertical_drains")),
+               highest = self.attr(QX_NAME("_max_vertical_drains"));
+    check_range("bottom_position", drain.attr(QX_NAME("bottom_position")), lowest, highest, "top and bottom limits");
+    py::object position = drain.attr(QX_NAME("position_drain"));
     if (!position.is_none()) check_range("position_drain", position, lowest, highest, "top and bottom limits");
     return py::none();
 }
 
 QX_SIGNATURE(ModelAddOtherLoadParams, "(self, name: str, load: _OtherLoad) -> None");
 py::object Model_add_other_load(const ModelAddOtherLoadParams& p) {
-    py::object loads = p.self.attr("_other_loads");
+    py::object loads = p.self.attr(QX_NAME("_other_loads"));
     if (qx::contains(loads, p.name)) fail("Load with name '" + qx::shown(p.name) + "' already exists");
     qx::set_item(loads, p.name, p.load);
     return py::none();
@@ -310,46 +312,48 @@ py::object Model_add_other_load(const ModelAddOtherLoadParams& p) {
 py::object Model_serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::dict d;
-    d["calculation_model"] = self.attr("_calculation_model").attr("value");
-    d["consolidation_model"] = self.attr("_consolidation_model").attr("value");
-    d["strain_type"] = py::str(qx::truthy(self.attr("_natural_strain")) ? "Natural" : "Linear");
+    d[QX_NAME("calculation_model")] = self.attr(QX_NAME("_calculation_model")).attr(QX_NAME("value"));
+    d[QX_NAME("consolidation_model")] = self.attr(QX_NAME("_consolidation_model")).attr(QX_NAME("value"));
+    d[QX_NAME("strain_type")] = py::str(qx::truthy(self.attr(QX_NAME("_natural_strain"))) ? "Natural" : "Linear");
     model_settings.copy(d, self);
-    d["has_vertical_drains"] = self.attr("_has_vertical_drains");
-    d["soils"] = self.attr("_serialize_materials")();
-    d["verticals"] = self.attr("_serialize_verticals")();
-    d["non_uniform_loads"] = self.attr("_serialize_non_uniform_loads")();
-    d["other_loads"] = self.attr("_serialize_other_loads")();
-    d["residual_times"] = self.attr("_calculation_times");
-    d["vertical_drain"] = self.attr("_vertical_drain").attr("_serialize")();
+    d[QX_NAME("has_vertical_drains")] = self.attr(QX_NAME("_has_vertical_drains"));
+    d[QX_NAME("soils")] = self.attr(QX_NAME("_serialize_materials"))();
+    d[QX_NAME("verticals")] = self.attr(QX_NAME("_serialize_verticals"))();
+    d[QX_NAME("non_uniform_loads")] = self.attr(QX_NAME("_serialize_non_uniform_loads"))();
+    d[QX_NAME("other_loads")] = self.attr(QX_NAME("_serialize_other_loads"))();
+    d[QX_NAME("residual_times")] = self.attr(QX_NAME("_calculation_times"));
+    d[QX_NAME("vertical_drain")] = self.attr(QX_NAME("_vertical_drain")).attr(QX_NAME("_serialize"))();
     return d;
 }
 
 py::object Model_serialize_materials(const qx::Self& p) {
-    py::object materials = p.self.attr("_materials");
+    py::object materials = p.self.attr(QX_NAME("_materials"));
     py::list names = qx::steal(PySequence_List(materials.ptr()));
     if (PyList_Sort(names.ptr()) < 0) throw py::error_already_set();
     py::list out;
-    for (py::handle name : names) out.append(materials[name].attr("_serialize")(name));
+    for (py::handle name : names) out.append(materials[name].attr(QX_NAME("_serialize"))(name));
     return out;
 }
 
 py::object Model_serialize_verticals(const qx::Self& p) {
     py::list out;
-    for (py::handle v : p.self.attr("_verticals")) out.append(v.attr("_serialize")());
+    for (py::handle v : p.self.attr(QX_NAME("_verticals"))) out.append(v.attr(QX_NAME("_serialize"))());
     return out;
 }
 
 py::object serialize_named(py::handle registry) {
     py::list out;
-    for (py::handle item : registry.attr("items")())
-        out.append(item[py::int_(1)].attr("_serialize")(item[py::int_(0)]));
+    for (py::handle item : registry.attr(QX_NAME("items"))())
+        out.append(item[py::int_(1)].attr(QX_NAME("_serialize"))(item[py::int_(0)]));
     return out;
 }
 
 py::object Model_serialize_non_uniform_loads(const qx::Self& p) {
-    return serialize_named(p.self.attr("_non_uniform_loads"));
+    return serialize_named(p.self.attr(QX_NAME("_non_uniform_loads")));
 }
-py::object Model_serialize_other_loads(const qx::Self& p) { return serialize_named(p.self.attr("_other_loads")); }
+py::object Model_serialize_other_loads(const qx::Self& p) {
+    return serialize_named(p.self.attr(QX_NAME("_other_loads")));
+}
 py::object Model_no_level(const qx::Self&) { return py::none(); }
 
 struct DefaultMaterial {

@@ -11,23 +11,27 @@ namespace {
 py::object Model1D_column(const qx::Self& p) {
     py::list layers;
     layers.append(py::make_tuple(0.0, "Undetermined"));
-    p.self.attr("_geometry") = Geometry1D_cls(-10.0, layers);
+    p.self.attr(QX_NAME("_geometry")) = Geometry1D_cls(-10.0, layers);
     py::list verticals;
     verticals.append(Vertical_cls(0.0));
-    p.self.attr("_verticals") = verticals;
+    p.self.attr(QX_NAME("_verticals")) = verticals;
     return py::none();
 }
 
-py::object Model1D_bottom_level(const qx::Self& p) { return p.self.attr("_geometry").attr("bottom_level"); }
-py::object Model1D_top_level(const qx::Self& p) { return p.self.attr("_geometry").attr("top_level"); }
-py::object Model1D_layers(const qx::Self& p) { return p.self.attr("_geometry").attr("layers"); }
-py::object Model1D_phreatic_level(const qx::Self& p) { return p.self.attr("_geometry").attr("phreatic_level"); }
-py::object Model1D_min_vertical_drains(const qx::Self& p) { return p.self.attr("bottom_level"); }
-py::object Model1D_max_vertical_drains(const qx::Self& p) { return p.self.attr("top_level"); }
+py::object Model1D_bottom_level(const qx::Self& p) {
+    return p.self.attr(QX_NAME("_geometry")).attr(QX_NAME("bottom_level"));
+}
+py::object Model1D_top_level(const qx::Self& p) { return p.self.attr(QX_NAME("_geometry")).attr(QX_NAME("top_level")); }
+py::object Model1D_layers(const qx::Self& p) { return p.self.attr(QX_NAME("_geometry")).attr(QX_NAME("layers")); }
+py::object Model1D_phreatic_level(const qx::Self& p) {
+    return p.self.attr(QX_NAME("_geometry")).attr(QX_NAME("phreatic_level"));
+}
+py::object Model1D_min_vertical_drains(const qx::Self& p) { return p.self.attr(QX_NAME("bottom_level")); }
+py::object Model1D_max_vertical_drains(const qx::Self& p) { return p.self.attr(QX_NAME("top_level")); }
 
 // Every material that `layers` names must be registered ("layer 1" for the first layer).
 void check_materials(py::handle self, py::handle layers) {
-    py::object materials = self.attr("_materials");
+    py::object materials = self.attr(QX_NAME("_materials"));
     long i = 0;
     for (py::handle layer : layers) {
         ++i;
@@ -42,7 +46,7 @@ QX_SIGNATURE(Model1DUpdateGeometryParams, "(self, bottom_level: float, layers: L
 py::object Model1D_update_geometry(const Model1DUpdateGeometryParams& p) {
     py::handle self = p.self;
     check_materials(self, p.layers);
-    self.attr("_geometry") = Geometry1D_cls(p.bottom_level, p.layers, p.phreatic_level);
+    self.attr(QX_NAME("_geometry")) = Geometry1D_cls(p.bottom_level, p.layers, p.phreatic_level);
     return py::none();
 }
 
@@ -50,18 +54,18 @@ py::object Model1D_update_geometry(const Model1DUpdateGeometryParams& p) {
 // starting column of a model made without default materials) makes no input file.
 py::object Model1D_validate(const qx::Self& p) {
     py::handle self = p.self;
-    qx::super(Model1D_cls, self).attr("_validate")();
-    check_materials(self, self.attr("_geometry").attr("_layers"));
+    qx::super(Model1D_cls, self).attr(QX_NAME("_validate"))();
+    check_materials(self, self.attr(QX_NAME("_geometry")).attr(QX_NAME("_layers")));
     return py::none();
 }
 
 py::object Model1D_serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::dict d;
-    py::object base = qx::super(Model1D_cls, self).attr("_serialize")();
+    py::object base = qx::super(Model1D_cls, self).attr(QX_NAME("_serialize"))();
     if (PyDict_Merge(d.ptr(), base.ptr(), 1) < 0) throw py::error_already_set();
-    d["model_type"] = py::int_(0);
-    d["geometry"] = self.attr("_geometry").attr("_serialize")();
+    d[QX_NAME("model_type")] = py::int_(0);
+    d[QX_NAME("geometry")] = self.attr(QX_NAME("_geometry")).attr(QX_NAME("_serialize"))();
     return d;
 }
 

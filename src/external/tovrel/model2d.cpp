@@ -14,18 +14,18 @@ namespace {
 QX_PARAMS(Model2DGeometryParams, self, calculation_model, consolidation_model, boundary_bottom);
 py::object Model2D_geometry(const Model2DGeometryParams& p) {
     py::handle self = p.self;
-    self.attr("_points") = py::list();
-    self.attr("_pl_lines") = py::list();
-    self.attr("_phreatic_line") = py::int_(0);
-    self.attr("_boundaries") = py::list();
-    self.attr("_layers") = py::list();
+    self.attr(QX_NAME("_points")) = py::list();
+    self.attr(QX_NAME("_pl_lines")) = py::list();
+    self.attr(QX_NAME("_phreatic_line")) = py::int_(0);
+    self.attr(QX_NAME("_boundaries")) = py::list();
+    self.attr(QX_NAME("_layers")) = py::list();
     py::list points;
-    py::object create_point = self.attr("create_point");
+    py::object create_point = self.attr(QX_NAME("create_point"));
     for (py::handle entry : p.boundary_bottom) {
         std::vector<py::object> xy = qx::unpack(entry, 2);
         points.append(create_point(xy[0], xy[1]));
     }
-    self.attr("_create_boundary")(points);
+    self.attr(QX_NAME("_create_boundary"))(points);
     return py::none();
 }
 
@@ -33,14 +33,14 @@ py::object Model2D_curves(const qx::Self& p) {
     py::list out;
     for (const char* registry : {"_boundaries", "_pl_lines"})
         for (py::handle list : p.self.attr(registry))
-            for (py::handle c : list.attr("curves")) out.append(c);
+            for (py::handle c : list.attr(QX_NAME("curves"))) out.append(c);
     return out;
 }
 
 QX_SIGNATURE(Model2DCreatePointParams, "(self, x: float, y: float) -> _Point");
 py::object Model2D_create_point(const Model2DCreatePointParams& p) {
     py::object point = Point_cls(p.x, p.y);
-    p.self.attr("_points").attr("append")(point);
+    p.self.attr(QX_NAME("_points")).attr(QX_NAME("append"))(point);
     return point;
 }
 
@@ -54,7 +54,7 @@ py::object find_equal(py::handle registry, py::handle obj) {
 // A curve list of kind `cls` over the model's curves through `points`; a chain that is not connected
 // (x turning back) is refused with `message`.
 py::object make_curve_list(py::handle self, py::handle points, py::handle cls, const char* message) {
-    py::object curves = self.attr("_create_curves")(points);
+    py::object curves = self.attr(QX_NAME("_create_curves"))(points);
     py::object list;
     bool connected = true;
     try {
@@ -68,14 +68,14 @@ py::object make_curve_list(py::handle self, py::handle points, py::handle cls, c
 }
 
 py::object area_key() {
-    py::handle key = QX_ONCE(py::cpp_function([](py::handle b) { return b.attr("area_above_horizontal")(); }));
+    py::handle key = QX_ONCE(py::cpp_function([](py::handle b) { return b.attr(QX_NAME("area_above_horizontal"))(); }));
     return qx::borrow(key);
 }
 
 void register_boundary(py::handle self, py::handle boundary) {
-    py::object boundaries = self.attr("_boundaries");
-    boundaries.attr("append")(boundary);
-    boundaries.attr("sort")(py::arg("key") = area_key());
+    py::object boundaries = self.attr(QX_NAME("_boundaries"));
+    boundaries.attr(QX_NAME("append"))(boundary);
+    boundaries.attr(QX_NAME("sort"))(py::arg("key") = area_key());
 }
 
 QX_SIGNATURE(Model2DCreatePlLineParams, "(self, points: List[_Point], is_phreatic: bool = False) -> _PlLine");
@@ -83,13 +83,13 @@ py::object Model2D_create_pl_line(const Model2DCreatePlLineParams& p) {
     py::handle self = p.self;
     py::object pl_line =
         make_curve_list(self, p.points, PlLine_cls, "Points of the pl-line must be ascending in X-direction");
-    py::object pl_lines = self.attr("_pl_lines");
+    py::object pl_lines = self.attr(QX_NAME("_pl_lines"));
     if (py::object existing = find_equal(pl_lines, pl_line)) return existing;
     bool phreatic = qx::truthy(p.is_phreatic);
-    if (phreatic && !qx::equal(self.attr("_phreatic_line"), py::int_(0)))
-        fail("Phreatic line is already set: " + qx::shown(self.attr("_phreatic_line")));
-    pl_lines.attr("append")(pl_line);
-    if (phreatic) self.attr("_phreatic_line") = py::int_(py::len(pl_lines));
+    if (phreatic && !qx::equal(self.attr(QX_NAME("_phreatic_line")), py::int_(0)))
+        fail("Phreatic line is already set: " + qx::shown(self.attr(QX_NAME("_phreatic_line"))));
+    pl_lines.attr(QX_NAME("append"))(pl_line);
+    if (phreatic) self.attr(QX_NAME("_phreatic_line")) = py::int_(py::len(pl_lines));
     return pl_line;
 }
 
@@ -104,13 +104,13 @@ QX_SIGNATURE(Model2DCreateLayerParams, "(self, boundary_top: List[_Point], mater
                                        "pl_line_bottom: Union[_PlLine, int]) -> _Layer");
 py::object Model2D_create_layer(const Model2DCreateLayerParams& p) {
     py::handle self = p.self, material = p.material, pl_top = p.pl_line_top, pl_bottom = p.pl_line_bottom;
-    if (!qx::contains(self.attr("_materials"), material))
+    if (!qx::contains(self.attr(QX_NAME("_materials")), material))
         fail("Material with name '" + qx::shown(material) + "' does not exist");
     if (!valid_pl_line_reference(pl_top))
         fail("'pl_line_top' must be 0 or 99 or of type _PlLine created with 'create_pl_line'");
     if (!valid_pl_line_reference(pl_bottom))
         fail("'pl_line_bottom' must be 0 or 99 or of type _PlLine created with 'create_pl_line'");
-    py::object layers = self.attr("_layers"), boundaries = self.attr("_boundaries");
+    py::object layers = self.attr(QX_NAME("_layers")), boundaries = self.attr(QX_NAME("_boundaries"));
     bool first_layer = py::len(layers) == 0;
     if (first_layer && qx::equal(pl_bottom, py::int_(99)))
         fail("Interpolation value for pl-line (99) cannot be assigned to bottom of geometry.");
@@ -121,31 +121,31 @@ py::object Model2D_create_layer(const Model2DCreateLayerParams& p) {
     py::object existing = find_equal(boundaries, candidate);
     py::object top = existing ? existing : candidate, bottom;
     if (!first_layer) {
-        bottom = layers[py::int_(-1)].attr("boundary_top");
+        bottom = layers[py::int_(-1)].attr(QX_NAME("boundary_top"));
     } else if (existing) {
         bottom = boundaries[py::int_(0)];
     } else {
         py::list with_top = qx::steal(PySequence_List(boundaries.ptr()));
         with_top.append(candidate);
-        with_top.attr("sort")(py::arg("key") = area_key());
+        with_top.attr(QX_NAME("sort"))(py::arg("key") = area_key());
         bottom = with_top[0];
     }
     if (qx::equal(top, bottom)) fail("Boundary top is similar to boundary bottom.");
     if (!existing) register_boundary(self, candidate);
     py::object layer = Layer_cls(top, bottom, material, pl_top, pl_bottom);
-    layers.attr("append")(layer);
+    layers.attr(QX_NAME("append"))(layer);
     return layer;
 }
 
 py::object vertical_x_key() {
-    py::handle key = QX_ONCE(py::cpp_function([](py::handle v) { return v.attr("x"); }));
+    py::handle key = QX_ONCE(py::cpp_function([](py::handle v) { return v.attr(QX_NAME("x")); }));
     return qx::borrow(key);
 }
 
 QX_SIGNATURE(Model2DCreateVerticalParams, "(self, x: float) -> _Vertical");
 py::object Model2D_create_vertical(const Model2DCreateVerticalParams& p) {
     py::handle self = p.self, x = p.x;
-    py::object limits = self.attr("_limits");
+    py::object limits = self.attr(QX_NAME("_limits"));
     py::object left = limits[py::int_(0)], right = limits[py::int_(1)];
     if (qx::less(x, left))
         fail("Vertical with x-coordinate " + qx::shown(x) + " is smaller than left limit of geometry (" +
@@ -153,12 +153,12 @@ py::object Model2D_create_vertical(const Model2DCreateVerticalParams& p) {
     if (qx::less(right, x))
         fail("Vertical with x-coordinate " + qx::shown(x) + " is greater than right limit of geometry (" +
              qx::shown(right) + ").");
-    py::object verticals = self.attr("_verticals");
+    py::object verticals = self.attr(QX_NAME("_verticals"));
     for (py::handle v : verticals)
-        if (qx::equal(v.attr("x"), x)) return qx::borrow(v);
+        if (qx::equal(v.attr(QX_NAME("x")), x)) return qx::borrow(v);
     py::object vertical = Vertical_cls(x);
-    verticals.attr("append")(vertical);
-    verticals.attr("sort")(py::arg("key") = vertical_x_key());
+    verticals.attr(QX_NAME("append"))(vertical);
+    verticals.attr(QX_NAME("sort"))(py::arg("key") = vertical_x_key());
     return vertical;
 }
 
@@ -189,16 +189,17 @@ py::object Model2D_create_non_uniform_load(const Model2DCreateNonUniformLoadPara
     if (n > 25)
         fail("Name of non-uniform load can be max 25 characters long (is " + std::to_string(n) + " for " +
              qx::shown(name) + ").");
-    py::object loads = self.attr("_non_uniform_loads");
+    py::object loads = self.attr(QX_NAME("_non_uniform_loads"));
     if (qx::contains(loads, name)) fail("Non-uniform load with name '" + qx::shown(name) + "' already exists.");
     py::object first = points[py::int_(0)], last = points[py::int_(-1)];
 
     py::set snapping;
-    for (py::handle load : loads.attr("values")())
-        for (py::handle p : load.attr("points"))
+    for (py::handle load : loads.attr(QX_NAME("values"))())
+        for (py::handle p : load.attr(QX_NAME("points")))
             if (py::object pair = as_pair(p)) snapping.add(pair);
-    for (py::handle boundary : self.attr("_boundaries"))
-        for (py::handle p : boundary.attr("points")) snapping.add(py::make_tuple(p.attr("x"), p.attr("y")));
+    for (py::handle boundary : self.attr(QX_NAME("_boundaries")))
+        for (py::handle p : boundary.attr(QX_NAME("points")))
+            snapping.add(py::make_tuple(p.attr(QX_NAME("x")), p.attr(QX_NAME("y"))));
     auto snaps = [&](py::handle point) {
         py::object pair = as_pair(point);
         if (!pair) return false;
@@ -220,11 +221,11 @@ py::object Model2D_create_non_uniform_load(const Model2DCreateNonUniformLoadPara
 QX_SIGNATURE(Model2DCreateCurvesParams, "(self, points: List[_Point]) -> List[_Curve]");
 py::object Model2D_create_curves(const Model2DCreateCurvesParams& p) {
     py::handle self = p.self, points = p.points;
-    py::object limits = self.attr("_limits");
-    if (!qx::equal(points[py::int_(0)].attr("x"), limits[py::int_(0)]) ||
-        !qx::equal(points[py::int_(-1)].attr("x"), limits[py::int_(1)]))
+    py::object limits = self.attr(QX_NAME("_limits"));
+    if (!qx::equal(points[py::int_(0)].attr(QX_NAME("x")), limits[py::int_(0)]) ||
+        !qx::equal(points[py::int_(-1)].attr(QX_NAME("x")), limits[py::int_(1)]))
         fail("First and last points must be on the left and right boundary limits respectively");
-    py::object create_curve = self.attr("_create_curve");
+    py::object create_curve = self.attr(QX_NAME("_create_curve"));
     Py_ssize_t n = py::len(points);
     py::list curves;
     for (Py_ssize_t i = 0; i + 1 < n; ++i) curves.append(create_curve(points[py::int_(i)], points[py::int_(i + 1)]));
@@ -234,7 +235,7 @@ py::object Model2D_create_curves(const Model2DCreateCurvesParams& p) {
 QX_SIGNATURE(Model2DCreateCurveParams, "(self, p1: _Point, p2: _Point) -> _Curve");
 py::object Model2D_create_curve(const Model2DCreateCurveParams& p) {
     py::object candidate = Curve_cls(p.p1, p.p2);
-    if (py::object existing = find_equal(p.self.attr("_curves"), candidate)) return existing;
+    if (py::object existing = find_equal(p.self.attr(QX_NAME("_curves")), candidate)) return existing;
     return candidate;
 }
 
@@ -243,20 +244,20 @@ py::object Model2D_create_boundary(const Model2DCreateBoundaryParams& p) {
     py::handle self = p.self;
     py::object boundary =
         make_curve_list(self, p.points, Boundary_cls, "Points of the boundary must be ascending in X-direction");
-    if (py::object existing = find_equal(self.attr("_boundaries"), boundary)) return existing;
+    if (py::object existing = find_equal(self.attr(QX_NAME("_boundaries")), boundary)) return existing;
     register_boundary(self, boundary);
     return boundary;
 }
 
 py::object Model2D_validate(const qx::Self& p) {
     py::handle self = p.self;
-    qx::super(Model2D_cls, self).attr("_validate")();
-    py::object layers = self.attr("_layers");
+    qx::super(Model2D_cls, self).attr(QX_NAME("_validate"))();
+    py::object layers = self.attr(QX_NAME("_layers"));
     if (py::len(layers) == 0) fail("Model should have at least 1 layer.");
-    py::object top = layers[py::int_(-1)].attr("pl_line_top");
+    py::object top = layers[py::int_(-1)].attr(QX_NAME("pl_line_top"));
     if (qx::equal(top, py::int_(99))) fail("pl_line_top for top layer cannot have interpolation value (99): " +
                                            qx::shown(top));
-    if (qx::equal(self.attr("_phreatic_line"), py::int_(0))) fail("No phreatic line is set for the model.");
+    if (qx::equal(self.attr(QX_NAME("_phreatic_line")), py::int_(0))) fail("No phreatic line is set for the model.");
     return py::none();
 }
 
@@ -285,49 +286,53 @@ long position(const py::dict& positions, py::handle obj) {
 py::object Model2D_serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::dict d;
-    py::object base = qx::super(Model2D_cls, self).attr("_serialize")();
+    py::object base = qx::super(Model2D_cls, self).attr(QX_NAME("_serialize"))();
     if (PyDict_Merge(d.ptr(), base.ptr(), 1) < 0) throw py::error_already_set();
-    d["model_type"] = py::int_(1);
-    d["points"] = self.attr("_serialize_points")();
-    d["curves"] = self.attr("_serialize_curves")();
-    d["boundaries"] = self.attr("_serialize_boundaries")();
-    d["pl_lines"] = self.attr("_serialize_pl_lines")();
-    d["layers"] = self.attr("_serialize_layers")();
-    d["phreatic_line"] = self.attr("_phreatic_line");
+    d[QX_NAME("model_type")] = py::int_(1);
+    d[QX_NAME("points")] = self.attr(QX_NAME("_serialize_points"))();
+    d[QX_NAME("curves")] = self.attr(QX_NAME("_serialize_curves"))();
+    d[QX_NAME("boundaries")] = self.attr(QX_NAME("_serialize_boundaries"))();
+    d[QX_NAME("pl_lines")] = self.attr(QX_NAME("_serialize_pl_lines"))();
+    d[QX_NAME("layers")] = self.attr(QX_NAME("_serialize_layers"))();
+    d[QX_NAME("phreatic_line")] = self.attr(QX_NAME("_phreatic_line"));
     return d;
 }
 
 py::object Model2D_serialize_points(const qx::Self& in) {
     py::list out;
-    for (py::handle p : in.self.attr("_points")) out.append(py::make_tuple(p.attr("x"), p.attr("y"), 0));
+    for (py::handle p : in.self.attr(QX_NAME("_points")))
+        out.append(py::make_tuple(p.attr(QX_NAME("x")), p.attr(QX_NAME("y")), 0));
     return out;
 }
 
 py::object Model2D_serialize_curves(const qx::Self& p) {
-    py::dict points = first_positions(p.self.attr("_points"));
+    py::dict points = first_positions(p.self.attr(QX_NAME("_points")));
     py::list out;
-    for (py::handle c : p.self.attr("_curves"))
-        out.append(py::make_tuple(1 + position(points, c.attr("p1")), 1 + position(points, c.attr("p2"))));
+    for (py::handle c : p.self.attr(QX_NAME("_curves")))
+        out.append(
+            py::make_tuple(1 + position(points, c.attr(QX_NAME("p1"))), 1 + position(points, c.attr(QX_NAME("p2")))));
     return out;
 }
 
-py::object serialize_curve_lists(py::handle self, const char* registry) {
-    py::dict curves = first_positions(self.attr("_curves"));
+py::object serialize_curve_lists(py::handle self, const qx::Name& registry) {
+    py::dict curves = first_positions(self.attr(QX_NAME("_curves")));
     py::list out;
     for (py::handle list : self.attr(registry)) {
         py::list numbers;
-        for (py::handle c : list.attr("curves")) numbers.append(1 + position(curves, c));
+        for (py::handle c : list.attr(QX_NAME("curves"))) numbers.append(1 + position(curves, c));
         out.append(numbers);
     }
     return out;
 }
 
-py::object Model2D_serialize_boundaries(const qx::Self& p) { return serialize_curve_lists(p.self, "_boundaries"); }
-py::object Model2D_serialize_pl_lines(const qx::Self& p) { return serialize_curve_lists(p.self, "_pl_lines"); }
+py::object Model2D_serialize_boundaries(const qx::Self& p) {
+    return serialize_curve_lists(p.self, QX_NAME("_boundaries"));
+}
+py::object Model2D_serialize_pl_lines(const qx::Self& p) { return serialize_curve_lists(p.self, QX_NAME("_pl_lines")); }
 
 py::object Model2D_serialize_layers(const qx::Self& in) {
-    py::dict boundaries = first_positions(in.self.attr("_boundaries"));
-    py::dict pl_lines = first_positions(in.self.attr("_pl_lines"));
+    py::dict boundaries = first_positions(in.self.attr(QX_NAME("_boundaries")));
+    py::dict pl_lines = first_positions(in.self.attr(QX_NAME("_pl_lines")));
     auto boundary_ref = [&](py::object b) -> py::object {
         if (PyLong_Check(b.ptr())) return b;
         return py::int_(position(boundaries, b));
@@ -337,13 +342,13 @@ py::object Model2D_serialize_layers(const qx::Self& in) {
         return py::int_(1 + position(pl_lines, p));
     };
     py::list out;
-    for (py::handle layer : in.self.attr("_layers")) {
+    for (py::handle layer : in.self.attr(QX_NAME("_layers"))) {
         py::dict d;
-        d["material"] = layer.attr("material");
-        d["boundary_top"] = boundary_ref(layer.attr("boundary_top"));
-        d["boundary_bottom"] = boundary_ref(layer.attr("boundary_bottom"));
-        d["pl_top"] = pl_ref(layer.attr("pl_line_top"));
-        d["pl_bottom"] = pl_ref(layer.attr("pl_line_bottom"));
+        d[QX_NAME("material")] = layer.attr(QX_NAME("material"));
+        d[QX_NAME("boundary_top")] = boundary_ref(layer.attr(QX_NAME("boundary_top")));
+        d[QX_NAME("boundary_bottom")] = boundary_ref(layer.attr(QX_NAME("boundary_bottom")));
+        d[QX_NAME("pl_top")] = pl_ref(layer.attr(QX_NAME("pl_line_top")));
+        d[QX_NAME("pl_bottom")] = pl_ref(layer.attr(QX_NAME("pl_line_bottom")));
         out.append(d);
     }
     return out;
@@ -351,23 +356,23 @@ py::object Model2D_serialize_layers(const qx::Self& in) {
 
 py::object highest_y(py::handle boundary) {
     py::object best;
-    for (py::handle p : boundary.attr("points")) {
-        py::object y = p.attr("y");
+    for (py::handle p : boundary.attr(QX_NAME("points"))) {
+        py::object y = p.attr(QX_NAME("y"));
         if (!best || qx::less(best, y)) best = y;
     }
     return best;
 }
 
 py::object Model2D_min_vertical_drains(const qx::Self& p) {
-    py::object layers = p.self.attr("_layers");
+    py::object layers = p.self.attr(QX_NAME("_layers"));
     if (py::len(layers) == 0) fail("Create at least 1 layer");
-    return highest_y(layers[py::int_(0)].attr("boundary_bottom"));
+    return highest_y(layers[py::int_(0)].attr(QX_NAME("boundary_bottom")));
 }
 
 py::object Model2D_max_vertical_drains(const qx::Self& p) {
-    py::object layers = p.self.attr("_layers");
+    py::object layers = p.self.attr(QX_NAME("_layers"));
     if (py::len(layers) == 0) fail("Create at least 1 layer");
-    return highest_y(layers[py::int_(-1)].attr("boundary_top"));
+    return highest_y(layers[py::int_(-1)].attr(QX_NAME("boundary_top")));
 }
 
 const char* const MODEL2D_DOC =

@@ -148,8 +148,8 @@ py::object build_vertical(py::handle text, const sld::Vertical& v) {
             if (t.len[r] < width) width = t.len[r];
         }
         if (width == 0) index_error();
-        time_settlement["load_step_count"] = loads;
-        time_settlement["time_step_count"] = times;
+        time_settlement[QX_NAME("load_step_count")] = loads;
+        time_settlement[QX_NAME("time_step_count")] = times;
         for (size_t j = 0; j < width; ++j) {
             py::list column(t.rows());
             for (size_t r = 0; r < t.rows(); ++r)
@@ -167,13 +167,13 @@ py::object build_vertical(py::handle text, const sld::Vertical& v) {
     }
 
     py::dict out;
-    out["coordinates"] = coordinates;
-    out["depths"] = c.floats(v.depths);
-    out["leakages"] = c.floats(v.leakages);
-    out["drained_layers"] = c.floats(v.drained_layers);
-    out["stresses"] = stresses;
-    out["time_settlement_per_load"] = time_settlement;
-    out["vertical_data"] = vertical_data;
+    out[QX_NAME("coordinates")] = coordinates;
+    out[QX_NAME("depths")] = c.floats(v.depths);
+    out[QX_NAME("leakages")] = c.floats(v.leakages);
+    out[QX_NAME("drained_layers")] = c.floats(v.drained_layers);
+    out[QX_NAME("stresses")] = stresses;
+    out[QX_NAME("time_settlement_per_load")] = time_settlement;
+    out[QX_NAME("vertical_data")] = vertical_data;
     return out;
 }
 
@@ -190,16 +190,16 @@ py::object parse_vertical_span(py::handle text, const sld::Text& t, sld::Span bl
 
 QX_SIGNATURE(ParserInitParams, "(self, sld_file: StringIO)");
 py::object Parser_init(const ParserInitParams& p) {
-    p.self.attr("_results") = p.self.attr("_parse_results")(p.sld_file.attr("getvalue")());
+    p.self.attr(QX_NAME("_results")) = p.self.attr(QX_NAME("_parse_results"))(p.sld_file.attr(QX_NAME("getvalue"))());
     return py::none();
 }
 
-py::object Parser_raw_results(const qx::Self& p) { return p.self.attr("_results"); }
+py::object Parser_raw_results(const qx::Self& p) { return p.self.attr(QX_NAME("_results")); }
 py::object Parser_vertical_results(const qx::Self& p) {
-    return p.self.attr("_parse_verticals")(p.self.attr("_results"));
+    return p.self.attr(QX_NAME("_parse_verticals"))(p.self.attr(QX_NAME("_results")));
 }
 py::object Parser_residual_times(const qx::Self& p) {
-    return p.self.attr("_parse_residual_settlements")(p.self.attr("_results"));
+    return p.self.attr(QX_NAME("_parse_residual_settlements"))(p.self.attr(QX_NAME("_results")));
 }
 
 QX_SIGNATURE(ParserFileParams, "(cls, sld_file: str) -> str");
@@ -224,7 +224,7 @@ py::object Parser_parse_results(const ParserFileParams& p) {
     // surrogate of a text read with "surrogateescape" too) reaches it unchanged.
     py::object name = py::str("sld-file");
     if (named) {
-        py::object pieces = substring(text, path).attr("split")("\\");
+        py::object pieces = substring(text, path).attr(QX_NAME("split"))("\\");
         name = pieces[py::int_(-1)];
     }
     py::object message = qx::steal(PyUnicode_FromFormat("%U contains no [Results]", name.ptr()));
@@ -240,9 +240,9 @@ py::object Parser_parse_verticals(const ParserParseVerticalsParams& p) {
         py::gil_scoped_release release;
         sld::find_verticals(t, 0, t.n, blocks);
     }
-    py::object hook = cls.attr("_parse_vertical");
-    bool own =
-        py::hasattr(hook, "__func__") && py::object(hook.attr("__func__")).ptr() == original_parse_vertical.ptr();
+    py::object hook = cls.attr(QX_NAME("_parse_vertical"));
+    bool own = py::hasattr(hook, QX_NAME("__func__")) &&
+               py::object(hook.attr(QX_NAME("__func__"))).ptr() == original_parse_vertical.ptr();
     qx::GcPause paused;  // lists and dicts of numbers and texts, in no cycle
     py::dict out;
     long number = 0;

@@ -10,25 +10,25 @@ namespace {
 QX_SIGNATURE(MaterialInitParams, "(self, gam_dry: float, gam_wet: float, color: Color = None, **kwargs: Any)");
 py::object Material_init(const MaterialInitParams& p) {
     py::handle self = p.self;
-    self.attr("gam_dry") = p.gam_dry;
-    self.attr("gam_wet") = p.gam_wet;
-    self.attr("_color") =
-        qx::truthy(p.color) ? qx::borrow(p.color) : qx::lookup("quenyx.core", "Color").attr("random")();
-    self.attr("_kwargs") = p.kwargs;
+    self.attr(QX_NAME("gam_dry")) = p.gam_dry;
+    self.attr(QX_NAME("gam_wet")) = p.gam_wet;
+    self.attr(QX_NAME("_color")) =
+        qx::truthy(p.color) ? qx::borrow(p.color) : qx::lookup("quenyx.core", "Color").attr(QX_NAME("random"))();
+    self.attr(QX_NAME("_kwargs")) = p.kwargs;
     return py::none();
 }
 
-py::object Material_color(const qx::Self& p) { return p.self.attr("_color"); }
+py::object Material_color(const qx::Self& p) { return p.self.attr(QX_NAME("_color")); }
 
 QX_SIGNATURE(MaterialSerializeParams, "(self, name: str) -> Dict[str, Any]");
 py::object Material_serialize(const MaterialSerializeParams& p) {
     py::handle self = p.self;
     py::dict d;
-    d["name"] = p.name;
-    d["color"] = self.attr("color").attr("rizoruvi");
-    d["gam_dry"] = self.attr("gam_dry");
-    d["gam_wet"] = self.attr("gam_wet");
-    if (PyDict_Merge(d.ptr(), py::object(self.attr("_kwargs")).ptr(), 1) < 0) throw py::error_already_set();
+    d[QX_NAME("name")] = p.name;
+    d[QX_NAME("color")] = self.attr(QX_NAME("color")).attr(QX_NAME("rizoruvi"));
+    d[QX_NAME("gam_dry")] = self.attr(QX_NAME("gam_dry"));
+    d[QX_NAME("gam_wet")] = self.attr(QX_NAME("gam_wet"));
+    if (PyDict_Merge(d.ptr(), py::object(self.attr(QX_NAME("_kwargs"))).ptr(), 1) < 0) throw py::error_already_set();
     return d;
 }
 
@@ -36,15 +36,15 @@ py::object Material_serialize(const MaterialSerializeParams& p) {
 
 QX_SIGNATURE(VerticalInitParams, "(self, x: float)");
 py::object Vertical_init(const VerticalInitParams& p) {
-    p.self.attr("_x") = p.x;
+    p.self.attr(QX_NAME("_x")) = p.x;
     return py::none();
 }
 
-py::object Vertical_x(const qx::Self& p) { return p.self.attr("_x"); }
+py::object Vertical_x(const qx::Self& p) { return p.self.attr(QX_NAME("_x")); }
 
 py::object Vertical_serialize(const qx::Self& p) {
     py::dict d;
-    d["x"] = p.self.attr("_x");
+    d[QX_NAME("x")] = p.self.attr(QX_NAME("_x"));
     return d;
 }
 
@@ -66,24 +66,24 @@ py::object Geometry1D_init(const Geometry1DInitParams& p) {
         upper = lower;
     }
     if (qx::compare(upper, bottom, Py_LE)) fail("Each layer should have a top level above the bottom level");
-    self.attr("_bottom_level") = bottom;
-    self.attr("_layers") = layers;
-    self.attr("phreatic_level") = p.phreatic_level;
+    self.attr(QX_NAME("_bottom_level")) = bottom;
+    self.attr(QX_NAME("_layers")) = layers;
+    self.attr(QX_NAME("phreatic_level")) = p.phreatic_level;
     return py::none();
 }
 
-py::object Geometry1D_bottom_level(const qx::Self& p) { return p.self.attr("_bottom_level"); }
-py::object Geometry1D_top_level(const qx::Self& p) { return p.self.attr("_layers")[py::int_(0)][py::int_(0)]; }
+py::object Geometry1D_bottom_level(const qx::Self& p) { return p.self.attr(QX_NAME("_bottom_level")); }
+py::object Geometry1D_top_level(const qx::Self& p) { return p.self.attr(QX_NAME("_layers"))[py::int_(0)][py::int_(0)]; }
 py::object Geometry1D_layers(const qx::Self& p) {
-    return qx::steal(PySequence_List(py::object(p.self.attr("_layers")).ptr()));
+    return qx::steal(PySequence_List(py::object(p.self.attr(QX_NAME("_layers"))).ptr()));
 }
 
 py::object Geometry1D_serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::dict d;
-    d["layers"] = self.attr("_layers");
-    d["bottom_level"] = self.attr("_bottom_level");
-    d["phreatic_level"] = self.attr("phreatic_level");
+    d[QX_NAME("layers")] = self.attr(QX_NAME("_layers"));
+    d[QX_NAME("bottom_level")] = self.attr(QX_NAME("_bottom_level"));
+    d[QX_NAME("phreatic_level")] = self.attr(QX_NAME("phreatic_level"));
     return d;
 }
 

@@ -36,7 +36,7 @@ py::dict tag_entry(py::handle identifier, py::dict inner) {
 
 py::object Tag_serialize(const qx::Self& p) {
     py::dict inner;
-    inner["value"] = p.self.attr(QX_NAME("value"));
+    inner[QX_NAME("value")] = p.self.attr(QX_NAME("value"));
     return tag_entry(p.self.attr(QX_NAME("identifier")), inner);
 }
 
@@ -54,7 +54,7 @@ py::object Image_get_file_content(const ImageGetFileContentParams& p) {
         throw;
     }
     stream.attr(QX_NAME("seek"))(position);
-    return qx::lookup("base64", "b64encode")(data).attr("decode")("utf-8");
+    return qx::lookup("base64", "b64encode")(data).attr(QX_NAME("decode"))("utf-8");
 }
 
 // The image's bytes, read once the base has taken the identifier.
@@ -75,10 +75,10 @@ py::object Image_from_path(const ImageFromPathParams& p) {
 py::object Image_serialize(const qx::Self& p) {
     py::handle self = p.self;
     py::dict inner;
-    inner["value"] = self.attr(QX_NAME("file_content"));
-    inner["type"] = "image";
-    inner["width"] = self.attr(QX_NAME("width"));
-    inner["height"] = self.attr(QX_NAME("height"));
+    inner[QX_NAME("value")] = self.attr(QX_NAME("file_content"));
+    inner[QX_NAME("type")] = "image";
+    inner[QX_NAME("width")] = self.attr(QX_NAME("width"));
+    inner[QX_NAME("height")] = self.attr(QX_NAME("height"));
     return tag_entry(self.attr(QX_NAME("identifier")), inner);
 }
 
@@ -101,31 +101,32 @@ py::object create_fill_word_file_request_body(const CreateFillWordFileRequestBod
         py::object entries = component.attr(QX_NAME("_serialize"))();
         // Every tag name a component brings passes the same checks as its identifier.
         for (py::handle key : entries) check_tag(tags, key);
-        tags.attr("update")(entries);
+        tags.attr(QX_NAME("update"))(entries);
     }
 
     py::object file_content = ns[QX_NAME("WordFileImage")].attr(QX_NAME("_get_file_content"))(template_);
     py::object api = ns[QX_NAME("API")]();
     py::dict payload;
-    payload["file_content"] = file_content;
-    payload["tags"] = tags;
-    py::object document = ns[QX_NAME("File")].attr("from_data")(qx::lookup("json", "dumps")(payload));
-    py::object download_url = qx::with_context(
-        document.attr("open_binary")(), [&](py::handle stream) { return api.attr("_upload_temporary_file")(stream); });
-    std::vector<py::object> result_file = qx::unpack(api.attr("_generate_temporary_file_urls")(), 3);
+    payload[QX_NAME("file_content")] = file_content;
+    payload[QX_NAME("tags")] = tags;
+    py::object document = ns[QX_NAME("File")].attr(QX_NAME("from_data"))(qx::lookup("json", "dumps")(payload));
+    py::object download_url = qx::with_context(document.attr(QX_NAME("open_binary"))(), [&](py::handle stream) {
+        return api.attr(QX_NAME("_upload_temporary_file"))(stream);
+    });
+    std::vector<py::object> result_file = qx::unpack(api.attr(QX_NAME("_generate_temporary_file_urls"))(), 3);
 
     py::dict body;
-    body["download_url"] = download_url;
-    body["result_upload_url"] = result_file[0];
-    body["result_upload_kwargs"] = result_file[1];
-    body["result_download_url"] = result_file[2];
+    body[QX_NAME("download_url")] = download_url;
+    body[QX_NAME("result_upload_url")] = result_file[0];
+    body[QX_NAME("result_upload_kwargs")] = result_file[1];
+    body[QX_NAME("result_download_url")] = result_file[2];
     return body;
 }
 
 QX_SIGNATURE(CallFillWordFileAddonParams, "(body: dict) -> None");
 py::object call_fill_word_file_addon(const CallFillWordFileAddonParams& p) {
     py::dict mapping;
-    mapping["TemplateSyntaxError"] = qx::error_type(qx::errors::WordFileError);
+    mapping[QX_NAME("TemplateSyntaxError")] = qx::error_type(qx::errors::WordFileError);
     qx::lookup("quenyx.core", "_post_on_addon_endpoint")("fillwordfile/v3/jobs/", p.body, py::arg("timeout") = 60,
                                                          py::arg("error_mapping") = mapping);
     return py::none();
@@ -135,7 +136,7 @@ py::object call_fill_word_file_addon(const CallFillWordFileAddonParams& p) {
 py::object run_job(py::handle template_, py::handle components) {
     py::object body = ns[QX_NAME("_create_fill_word_file_request_body")](template_, components);
     ns[QX_NAME("_call_fill_word_file_addon")](body);
-    return ns[QX_NAME("File")].attr("from_url")(body[py::handle(QX_NAME("result_download_url"))]);
+    return ns[QX_NAME("File")].attr(QX_NAME("from_url"))(body[py::handle(QX_NAME("result_download_url"))]);
 }
 
 QX_SIGNATURE(RenderWordFileParams, "(template: BinaryIO, components: List[WordFileComponent]) -> File");
@@ -176,9 +177,9 @@ py::object Template_from_path(const TemplateFromPathParams& p) {
 py::object Template_render(const qx::Self& p) {
     py::handle self = p.self;
     py::object content =
-        run_job(self.attr(QX_NAME("_file")), self.attr(QX_NAME("_components"))).attr("getvalue_binary")();
+        run_job(self.attr(QX_NAME("_file")), self.attr(QX_NAME("_components"))).attr(QX_NAME("getvalue_binary"))();
     py::dict kwargs;
-    kwargs["file_content"] = content;
+    kwargs[QX_NAME("file_content")] = content;
     py::object result = ns[QX_NAME("WordFileResult")](**kwargs);
     self.attr(QX_NAME("_result")) = result;
     return result;

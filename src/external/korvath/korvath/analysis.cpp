@@ -46,7 +46,7 @@ class DefScan : public qx::XmlHandler {
 QX_PARAMS(AnalysisInitParams, self, input_file, xml_def_file, korvath_model, calculation_setting, xml_doc_name,
           result_type, output_document);
 py::object Analysis_check_report(const AnalysisInitParams& p) {
-    py::object report = ns[QX_NAME("ResultType")].attr("ENGINEERING_REPORT");
+    py::object report = ns[QX_NAME("ResultType")].attr(QX_NAME("ENGINEERING_REPORT"));
     int same = PyObject_RichCompareBool(p.result_type.ptr(), report.ptr(), Py_EQ);
     if (same < 0) throw py::error_already_set();
     if (same && (p.output_document.is_none() || !qx::truthy(p.output_document)))
@@ -125,12 +125,12 @@ py::object Analysis_write_job_content(const AnalysisWriteJobContentParams& p) {
 }
 
 QX_SIGNATURE(AsFileParams, "(self, as_file: bool = False) -> Optional[Union[BytesIO, File]]");
-py::object result(const AsFileParams& p, const char* key) {
+py::object result(const AsFileParams& p, const qx::Name& key) {
     return p.self.attr(QX_NAME("_get_result"))(key, py::arg("as_file") = p.as_file);
 }
-py::object Analysis_get_xml_output_file(const AsFileParams& p) { return result(p, "output_xml"); }
-py::object Analysis_get_updated_esa_model(const AsFileParams& p) { return result(p, "esa_model"); }
-py::object Analysis_get_engineering_report(const AsFileParams& p) { return result(p, "engineering_report"); }
+py::object Analysis_get_xml_output_file(const AsFileParams& p) { return result(p, QX_NAME("output_xml")); }
+py::object Analysis_get_updated_esa_model(const AsFileParams& p) { return result(p, QX_NAME("esa_model")); }
+py::object Analysis_get_engineering_report(const AsFileParams& p) { return result(p, QX_NAME("engineering_report")); }
 
 const char* const ANALYSIS_DOC =
     "KorvathAnalysis can be used to perform an analysis with KORVATH on a third-party worker. To start an analysis\n"
@@ -191,13 +191,13 @@ void raise_stream_error(int status, int code, const std::string& message, long l
                         "The XML document declares an entity; documents with entity declarations are not read");
     py::object error = qx::lookup("xml.etree.ElementTree", "ParseError")(
         py::str(message + ": line " + std::to_string(line) + ", column " + std::to_string(column)));
-    error.attr("code") = code;
-    error.attr("position") = py::make_tuple(line, column);
+    error.attr(QX_NAME("code")) = code;
+    error.attr(QX_NAME("position")) = py::make_tuple(line, column);
     qx::raise_object(error);
 }
 
 void feed_stream(py::handle stream, qx::XmlStream& xml) {
-    py::object read = stream.attr("read");
+    py::object read = stream.attr(QX_NAME("read"));
     py::object size = py::int_(1 << 20);
     while (true) {
         py::object chunk = read(size);

@@ -245,7 +245,8 @@ py::object Model_create_general_cross_section(const ModelCreateGeneralCrossSecti
     py::handle self = p.self, elements = p.elements;
     require_all_in(elements, self.attr(QX_NAME("_general_cross_section_elements")),
                    "One or more elements not defined in current model");
-    py::object polygon_member = ns[QX_NAME("GeneralCrossSectionElement")].attr("Type").attr("POLYGON");
+    py::object polygon_member =
+        ns[QX_NAME("GeneralCrossSectionElement")].attr(QX_NAME("Type")).attr(QX_NAME("POLYGON"));
     py::list polygons;
     for (py::handle e : elements) {
         int same = PyObject_RichCompareBool(e.attr(QX_NAME("_element_type")).ptr(), polygon_member.ptr(), Py_EQ);

@@ -263,7 +263,7 @@ py::object Parser_get_result(const ParserGetResultParams& p) {
                      same_function(cls, QX_NAME("_tag_without_ns"), Base_tag, false);
         py::dict result;
         if (fused) {
-            std::string uri = qx::str(ns_map[py::str("korvath")]);
+            std::string uri = qx::str(ns_map[QX_NAME("korvath")]);
             auto t = scan(file, s, false, py::int_(0));
             result = results_of(*t, uri, s);
         } else {
@@ -274,7 +274,7 @@ py::object Parser_get_result(const ParserGetResultParams& p) {
             for (py::handle block : obj) {
                 any = true;
                 py::object columns = cls.attr(QX_NAME("_result_element_to_dict"))(block);
-                py::object name = block.attr(QX_NAME("get"))("h");
+                py::object name = block.attr(QX_NAME("get"))(QX_NAME("h"));
                 if (name.is_none()) name = cls.attr(QX_NAME("_tag_without_ns"))(block);
                 qx::set_item(result, name, columns);
             }
@@ -305,17 +305,17 @@ py::object Parser_result_element_to_dict(const ParserElementParams& p) {
     py::object tag_without_ns = cls.attr(QX_NAME("_tag_without_ns"));
     py::dict key_map, columns;
     for (py::handle cell : h) {
-        py::object key = tag_without_ns(cell).attr("replace")("h", "p");
-        qx::set_item(key_map, key, cell.attr(QX_NAME("get"))("t"));
+        py::object key = tag_without_ns(cell).attr(QX_NAME("replace"))("h", "p");
+        qx::set_item(key_map, key, cell.attr(QX_NAME("get"))(QX_NAME("t")));
     }
     for (py::handle cell : h) {
-        py::object title = cell.attr(QX_NAME("get"))("t");
+        py::object title = cell.attr(QX_NAME("get"))(QX_NAME("t"));
         if (PyDict_SetDefault(columns.ptr(), title.ptr(), py::list().ptr()) == nullptr) throw py::error_already_set();
     }
     for (py::handle row : element.attr(QX_NAME("findall"))("korvath:row", ns_map)) {
         py::dict values = qx::steal(PyDict_New());
         for (auto k : key_map) qx::set_item(values, k.first, py::none());
-        for (py::handle cell : row) qx::set_item(values, tag_without_ns(cell), cell.attr(QX_NAME("get"))("v"));
+        for (py::handle cell : row) qx::set_item(values, tag_without_ns(cell), cell.attr(QX_NAME("get"))(QX_NAME("v")));
         for (auto item : values) {
             py::object title = key_map[item.first];
             py::list(columns[title]).append(item.second);
@@ -326,7 +326,7 @@ py::object Parser_result_element_to_dict(const ParserElementParams& p) {
 
 QX_SIGNATURE(ParserTagParams, "(elem: ET.Element) -> str");
 py::object Parser_tag_without_ns(const ParserTagParams& p) {
-    return p.elem.attr(QX_NAME("tag")).attr("rpartition")("}")[py::int_(2)];
+    return p.elem.attr(QX_NAME("tag")).attr(QX_NAME("rpartition"))("}")[py::int_(2)];
 }
 
 const char* const PARSER_DOC =

@@ -119,7 +119,7 @@ py::object Model_generate_xml_input(const ModelGenerateXmlInputParams& p) {
         if (!e.matches(qx::error_type(qx::errors::InternalError))) throw;
         qx::raise_from(PyExc_Exception, "Input file could not be generated, please check your model", e);
     }
-    py::object streamed = ns[QX_NAME("_StreamedDict")].attr("from_dict")(result);
+    py::object streamed = ns[QX_NAME("_StreamedDict")].attr(QX_NAME("from_dict"))(result);
     if (qx::truthy(p.as_file)) {
         py::object input = streamed.attr(QX_NAME("get_value_as_file"))("input_file", py::arg("decompress") = true);
         py::object def = streamed.attr(QX_NAME("get_value_as_file"))("def_file", py::arg("decompress") = true);
@@ -128,8 +128,8 @@ py::object Model_generate_xml_input(const ModelGenerateXmlInputParams& p) {
         return py::make_tuple(input, def);
     }
     py::object b64decode = qx::lookup("base64", "b64decode"), decompress = qx::lookup("gzip", "decompress");
-    py::object input = decompress(b64decode(streamed[py::str("input_file")]));
-    py::object def = decompress(b64decode(streamed[py::str("def_file")]));
+    py::object input = decompress(b64decode(streamed[QX_NAME("input_file")]));
+    py::object def = decompress(b64decode(streamed[QX_NAME("def_file")]));
     py::object bytes_io = ns[QX_NAME("BytesIO")];
     return py::make_tuple(bytes_io(input), bytes_io(def));
 }

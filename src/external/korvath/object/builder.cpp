@@ -61,7 +61,7 @@ void add_public(const char* name) { names().push_back(name); }
 py::list public_names() {
     py::list out;
     for (auto& n : names()) out.append(py::str(n));
-    out.attr("sort")();
+    out.attr(QX_NAME("sort"))();
     return out;
 }
 

@@ -24,24 +24,24 @@ py::object return_olvinder_file(const AnalysisParams& p) {
 QX_PARAMS(JobContentParams, row, self);
 py::object generate_job_content(const JobContentParams& p) {
     py::dict content;
-    content["body"] = workers::whole_base64(p.self.attr(QX_NAME("input_file")));
-    content["return_result_xml"] = p.self.attr(QX_NAME("_return_result_xml"));
-    content["return_olvinder_file"] = p.self.attr(QX_NAME("_return_olvinder_file"));
+    content[QX_NAME("body")] = workers::whole_base64(p.self.attr(QX_NAME("input_file")));
+    content[QX_NAME("return_result_xml")] = p.self.attr(QX_NAME("_return_result_xml"));
+    content[QX_NAME("return_olvinder_file")] = p.self.attr(QX_NAME("_return_olvinder_file"));
     return call(workers::program_global(p.row, QX_NAME("_JobContent")), py::tuple(), content);
 }
 
-py::object result(const AsFileParams& p, const qx::Name& flag, const char* key, const char* message) {
+py::object result(const AsFileParams& p, const qx::Name& flag, const qx::Name& key, const char* message) {
     if (!qx::truthy(p.self.attr(flag))) qx::raise(PyExc_ValueError, message);
     return p.self.attr(QX_NAME("_get_result"))(key, py::arg("as_file") = p.as_file);
 }
 
 py::object get_output_file(const AsFileParams& p) {
-    return result(p, QX_NAME("_return_result_xml"), "body",
+    return result(p, QX_NAME("_return_result_xml"), QX_NAME("body"),
                   "The result file is not available when 'return_result_xml' = False");
 }
 
 py::object get_olvinder_file(const AsFileParams& p) {
-    return result(p, QX_NAME("_return_olvinder_file"), "olvinder_body",
+    return result(p, QX_NAME("_return_olvinder_file"), QX_NAME("olvinder_body"),
                   "The olvinder file is not available when 'return_olvinder_file' = False");
 }
 

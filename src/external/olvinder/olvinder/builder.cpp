@@ -15,7 +15,7 @@ py::handle Model_cls;
 
 QX_SIGNATURE(ModelInitParams, "(self, *, project_data: ProjectData = None, code_settings: CodeSettings = None)");
 py::object Model_init(const ModelInitParams& p) {
-    qx::super(Model_cls, p.self).attr("__init__")(p.project_data, p.code_settings);
+    qx::super(Model_cls, p.self).attr(QX_NAME("__init__"))(p.project_data, p.code_settings);
     return py::none();
 }
 
@@ -46,9 +46,9 @@ QX_SIGNATURE(ReinforcementParams, "(self, base_material: ReinforcementMaterial, 
                                   "diagram_type: ReinfDiagramType = BILINEAR_INCLINED) -> MatReinforcementEc2");
 py::object create_reinforcement_material(const ReinforcementParams& p) {
     py::object properties = ns[QX_NAME("_MATERIAL_PROPERTIES")];
-    py::object fyk = qx::truthy(p.fyk) ? qx::borrow(p.fyk) : py::object(properties[p.base_material][py::str("fyk")]);
+    py::object fyk = qx::truthy(p.fyk) ? qx::borrow(p.fyk) : py::object(properties[p.base_material][QX_NAME("fyk")]);
     py::object k = qx::truthy(p.ftk_by_fyk) ? qx::borrow(p.ftk_by_fyk)
-                                            : py::object(properties[p.base_material][py::str("ftk_by_fyk")]);
+                                            : py::object(properties[p.base_material][QX_NAME("ftk_by_fyk")]);
     py::object ftk = qx::steal(PyNumber_Multiply(fyk.ptr(), k.ptr()));
     py::dict kw = keywords({{"unit_mass", p.unit_mass},
                             {"e_modulus", p.e_modulus},
@@ -89,7 +89,7 @@ py::object create_1d_section(const SectionParams& p) {
             py::object type = p.cs.attr(QX_NAME("_type"));
             py::object parameters = p.cs.attr(QX_NAME("_parameters"));
             py::dict kwargs;
-            for (auto item : parameters.attr("items")()) {
+            for (auto item : parameters.attr(QX_NAME("items"))()) {
                 auto pair = py::reinterpret_borrow<py::tuple>(item);
                 qx::set_item(kwargs, pair[0], pair[1]);
             }
@@ -100,13 +100,13 @@ py::object create_1d_section(const SectionParams& p) {
         py::object member = self.attr(QX_NAME("_create_check_member1d"))(p.design_member_name);
         py::object section = self.attr(QX_NAME("_add_check_section"))(member, rcs, p.name);
         py::dict kw;
-        kw["calculation_setup"] = p.calculation_control;
-        kw["coeff_kx_for_wmax"] = p.coeff_kx;
-        kw["exposure_class_data"] = p.exposure_classes;
-        kw["creep_coefficient"] = p.creep_coefficient;
-        kw["relative_humidity"] = p.relative_humidity;
+        kw[QX_NAME("calculation_setup")] = p.calculation_control;
+        kw[QX_NAME("coeff_kx_for_wmax")] = p.coeff_kx;
+        kw[QX_NAME("exposure_class_data")] = p.exposure_classes;
+        kw[QX_NAME("creep_coefficient")] = p.creep_coefficient;
+        kw[QX_NAME("relative_humidity")] = p.relative_humidity;
         call(self.attr(QX_NAME("_add_member_data_ec2")),
-             py::make_tuple(member, p.member_type, ns[QX_NAME("TwoWaySlabType")].attr("SLAB")), kw);
+             py::make_tuple(member, p.member_type, ns[QX_NAME("TwoWaySlabType")].attr(QX_NAME("SLAB"))), kw);
         return py::make_tuple(rcs, section);
     } catch (py::error_already_set& e) {
         for (auto& [list, n] : lengths) {
@@ -120,20 +120,24 @@ py::object create_1d_section(const SectionParams& p) {
 
 QX_PARAMS(MemberParams, self, cs, material, calculation_control, name, rcs_name, design_member_name, exposure_classes,
           coeff_kx, creep_coefficient, relative_humidity);
-py::object make_member(const MemberParams& p, const char* member_type, const char* handle) {
+py::object make_member(const MemberParams& p, const qx::Name& member_type, const qx::Name& handle) {
     py::tuple args =
         py::make_tuple(ns[QX_NAME("MemberType")].attr(member_type), p.cs, p.material, p.calculation_control, p.name,
                        p.rcs_name, p.exposure_classes, p.coeff_kx, p.creep_coefficient, p.relative_humidity);
     py::dict kw;
-    kw["design_member_name"] = p.design_member_name;
+    kw[QX_NAME("design_member_name")] = p.design_member_name;
     py::object result = call(p.self.attr(QX_NAME("_create_1d_section")), args, kw);
     std::vector<py::object> items = qx::unpack(result, 2);
     return ns[handle](items[0], items[1]);
 }
 
-py::object create_beam(const MemberParams& p) { return make_member(p, "BEAM", "Beam"); }
-py::object create_compression_member(const MemberParams& p) { return make_member(p, "COLUMN", "CompressionMember"); }
-py::object create_one_way_slab(const MemberParams& p) { return make_member(p, "BEAM_SLAB", "OneWaySlab"); }
+py::object create_beam(const MemberParams& p) { return make_member(p, QX_NAME("BEAM"), QX_NAME("Beam")); }
+py::object create_compression_member(const MemberParams& p) {
+    return make_member(p, QX_NAME("COLUMN"), QX_NAME("CompressionMember"));
+}
+py::object create_one_way_slab(const MemberParams& p) {
+    return make_member(p, QX_NAME("BEAM_SLAB"), QX_NAME("OneWaySlab"));
+}
 
 #define MEMBER_SIGNATURE(result)                                                                                 \
     "(self, cs: SectionPrototype1D, material: MatConcrete, *, calculation_control: CalculationSetup = None, "    \

@@ -38,7 +38,7 @@ py::object reference(py::handle target, const char* type_name) {
     return ns[QX_NAME("_ReferenceElement")](target.attr(QX_NAME("id")), type_name);
 }
 
-py::object table_entry(const char* table, py::handle grade, const char* key) { return ns[table][grade][py::str(key)]; }
+py::object table_entry(const qx::Name& table, py::handle grade, const qx::Name& key) { return ns[table][grade][key]; }
 
 // ---- _Model -------------------------------------------------------------------------------
 
@@ -62,9 +62,11 @@ QX_PARAMS(MatConcreteParams, self, base_material, name, e_modulus, g_modulus, po
 py::object create_matconcrete_ec2(const MatConcreteParams& p) {
     py::handle self = p.self, grade = p.base_material;
     Py_ssize_t id = next_id(self, QX_NAME("_mat_concrete_list"));
-    py::object name = qx::truthy(p.name) ? qx::borrow(p.name) : table_entry("_MATERIAL_NAMES", grade, "name");
-    py::object fck =
-        times(qx::truthy(p.fck_28) ? qx::borrow(p.fck_28) : table_entry("_MATERIAL_PROPERTIES", grade, "fck"), 1e6);
+    py::object name =
+        qx::truthy(p.name) ? qx::borrow(p.name) : table_entry(QX_NAME("_MATERIAL_NAMES"), grade, QX_NAME("name"));
+    py::object fck = times(qx::truthy(p.fck_28) ? qx::borrow(p.fck_28)
+                                                : table_entry(QX_NAME("_MATERIAL_PROPERTIES"), grade, QX_NAME("fck")),
+                           1e6);
     py::object state = qx::truthy(p.thermal_state) ? qx::borrow(p.thermal_state) : ns[QX_NAME("ThermalState")]();
     py::object e = times(p.e_modulus, 1e6), g = times(p.g_modulus, 1e6);
     py::tuple args = py::make_tuple(id, name, e, g, p.poisson, p.unit_mass, p.specific_heat, p.thermal_expansion,
@@ -80,23 +82,28 @@ QX_PARAMS(MatReinforcementParams, self, base_material, name, e_modulus, g_modulu
 py::object create_matreinforcement_ec2(const MatReinforcementParams& p) {
     py::handle self = p.self, grade = p.base_material;
     Py_ssize_t id = next_id(self, QX_NAME("_mat_reinforcement_list"));
-    py::object name = qx::truthy(p.name) ? qx::borrow(p.name) : table_entry("_MATERIAL_NAMES", grade, "name");
+    py::object name =
+        qx::truthy(p.name) ? qx::borrow(p.name) : table_entry(QX_NAME("_MATERIAL_NAMES"), grade, QX_NAME("name"));
     py::object state = qx::truthy(p.thermal_state) ? qx::borrow(p.thermal_state) : ns[QX_NAME("ThermalState")]();
-    py::object fyk =
-        times(qx::truthy(p.fyk) ? qx::borrow(p.fyk) : table_entry("_MATERIAL_PROPERTIES", grade, "fyk"), 1e6);
-    py::object k =
-        qx::truthy(p.ftk_by_fyk) ? qx::borrow(p.ftk_by_fyk) : table_entry("_MATERIAL_PROPERTIES", grade, "ftk_by_fyk");
+    py::object fyk = times(
+        qx::truthy(p.fyk) ? qx::borrow(p.fyk) : table_entry(QX_NAME("_MATERIAL_PROPERTIES"), grade, QX_NAME("fyk")),
+        1e6);
+    py::object k = qx::truthy(p.ftk_by_fyk)
+                       ? qx::borrow(p.ftk_by_fyk)
+                       : table_entry(QX_NAME("_MATERIAL_PROPERTIES"), grade, QX_NAME("ftk_by_fyk"));
     py::object ftk;
     if (qx::truthy(p.ftk)) {
         ftk = times(p.ftk, 1e6);
     } else {
-        py::object product =
-            qx::steal(PyNumber_Multiply(table_entry("_MATERIAL_PROPERTIES", grade, "fyk").ptr(),
-                                        table_entry("_MATERIAL_PROPERTIES", grade, "ftk_by_fyk").ptr()));
+        py::object product = qx::steal(
+            PyNumber_Multiply(table_entry(QX_NAME("_MATERIAL_PROPERTIES"), grade, QX_NAME("fyk")).ptr(),
+                              table_entry(QX_NAME("_MATERIAL_PROPERTIES"), grade, QX_NAME("ftk_by_fyk")).ptr()));
         ftk = times(product, 1e6);
     }
     py::object epsuk =
-        times(qx::truthy(p.epsuk) ? qx::borrow(p.epsuk) : table_entry("_MATERIAL_PROPERTIES", grade, "epsuk"), 1e-4);
+        times(qx::truthy(p.epsuk) ? qx::borrow(p.epsuk)
+                                  : table_entry(QX_NAME("_MATERIAL_PROPERTIES"), grade, QX_NAME("epsuk")),
+              1e-4);
     py::object e = times(p.e_modulus, 1e6), g = times(p.g_modulus, 1e6);
     py::tuple args = py::make_tuple(id, name, e, g, p.poisson, p.unit_mass, p.specific_heat, p.thermal_expansion,
                                     p.thermal_conductivity, p.is_default, p.order_in_code, state, p.bar_surface, fyk, k,
@@ -171,8 +178,8 @@ py::object add_member_data_ec2(const AddMemberDataEc2Params& p) {
 
 py::object dumps(py::handle obj, py::handle cls = py::handle()) {
     py::handle json = qx::import("json");
-    if (!cls) return json.attr("dumps")(obj);
-    return json.attr("dumps")(obj, py::arg("cls") = cls);
+    if (!cls) return json.attr(QX_NAME("dumps"))(obj);
+    return json.attr(QX_NAME("dumps"))(obj, py::arg("cls") = cls);
 }
 
 py::object serialize(const qx::Self& p) {
@@ -184,20 +191,21 @@ py::object serialize(const qx::Self& p) {
             pairs.append(py::make_tuple(py::type::handle_of(obj).attr(QX_NAME("__name__")), obj));
         document[key] = pairs;
     }
-    document["project_data"] = self.attr(QX_NAME("_project_data"));
-    document["code_settings"] = self.attr(QX_NAME("_code_settings"));
-    return qx::import("json").attr("loads")(dumps(document, EnumEncoder_cls));
+    document[QX_NAME("project_data")] = self.attr(QX_NAME("_project_data"));
+    document[QX_NAME("code_settings")] = self.attr(QX_NAME("_code_settings"));
+    return qx::import("json").attr(QX_NAME("loads"))(dumps(document, EnumEncoder_cls));
 }
 
 py::object generate_xml_input(const AsFileParams& p) {
     py::object text = dumps(p.self.attr(QX_NAME("_serialize"))());
-    py::object packed = qx::lookup("gzip", "compress")(text.attr("encode")("utf-8"), py::arg("compresslevel") = 9);
+    py::object packed =
+        qx::lookup("gzip", "compress")(text.attr(QX_NAME("encode"))("utf-8"), py::arg("compresslevel") = 9);
     py::dict body;
-    body["input"] = qx::lookup("base64", "b64encode")(packed).attr("decode")("ascii");
+    body[QX_NAME("input")] = qx::lookup("base64", "b64encode")(packed).attr(QX_NAME("decode"))("ascii");
     py::object reply;
     try {
         py::dict kwargs;
-        kwargs["timeout"] = 60;
+        kwargs[QX_NAME("timeout")] = 60;
         reply = call(qx::lookup("quenyx.core", "_post_on_addon_endpoint"),
                      py::make_tuple("fillolvindertemplate/v3/jobs/", body), kwargs);
     } catch (py::error_already_set& e) {
@@ -205,8 +213,8 @@ py::object generate_xml_input(const AsFileParams& p) {
             qx::raise_from(PyExc_Exception, "Input file could not be generated, please check your model", e);
         throw;
     }
-    py::object xml = qx::lookup("gzip", "decompress")(qx::lookup("base64", "b64decode")(reply[py::str("input_file")]));
-    if (qx::truthy(p.as_file)) return ns[QX_NAME("File")].attr("from_data")(xml);
+    py::object xml = qx::lookup("gzip", "decompress")(qx::lookup("base64", "b64decode")(reply[QX_NAME("input_file")]));
+    if (qx::truthy(p.as_file)) return ns[QX_NAME("File")].attr(QX_NAME("from_data"))(xml);
     return ns[QX_NAME("BytesIO")](xml);
 }
 
@@ -215,7 +223,7 @@ py::object generate_xml_input(const AsFileParams& p) {
 QX_SIGNATURE(EncoderParams, "(self, o: Any)");
 py::object encoder_default(const EncoderParams& p) {
     try {
-        return qx::import("json").attr("JSONEncoder").attr(QX_NAME("default"))(p.self, p.o);
+        return qx::import("json").attr(QX_NAME("JSONEncoder")).attr(QX_NAME("default"))(p.self, p.o);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_TypeError)) throw;
     }
@@ -228,12 +236,12 @@ py::object encoder_default(const EncoderParams& p) {
 QX_SIGNATURE(OpenModelInitParams, "(self, *, project_data: ProjectData = None, "
                                   "code_settings: CodeSettings = None) -> None");
 py::object open_model_init(const OpenModelInitParams& p) {
-    qx::super(OpenModel_cls, p.self).attr("__init__")(p.project_data, p.code_settings);
+    qx::super(OpenModel_cls, p.self).attr(QX_NAME("__init__"))(p.project_data, p.code_settings);
     return py::none();
 }
 
 // Each operation calls the creator of its name with a leading underscore, through the instance.
-py::object forward(py::handle self, const char* creator, std::initializer_list<py::handle> args,
+py::object forward(py::handle self, const qx::Name& creator, std::initializer_list<py::handle> args,
                    py::handle kwargs = py::handle()) {
     py::tuple tuple(args.size());
     Py_ssize_t i = 0;
@@ -267,17 +275,20 @@ void def_forwarding(qx::Class& c, py::handle owner, const char* creator, const q
 }
 
 py::object fw_component(const CreateCrossSectionComponentParams& p) {
-    return forward(p.self, "_create_cross_section_component", {p.name});
+    return forward(p.self, QX_NAME("_create_cross_section_component"), {p.name});
 }
 py::object fw_parameter(const ParametricParams& p) {
-    return forward(p.self, "_create_cross_section_parameter", {p.cross_section_type, p.material, p.name}, p.parameters);
+    return forward(p.self, QX_NAME("_create_cross_section_parameter"), {p.cross_section_type, p.material, p.name},
+                   p.parameters);
 }
 py::object fw_reinforced(const ReinforcedParams& p) {
-    return forward(p.self, "_create_reinforced_cross_section", {p.cross_section, p.name});
+    return forward(p.self, QX_NAME("_create_reinforced_cross_section"), {p.cross_section, p.name});
 }
-py::object fw_member(const CreateCheckMember1dParams& p) { return forward(p.self, "_create_check_member1d", {p.name}); }
+py::object fw_member(const CreateCheckMember1dParams& p) {
+    return forward(p.self, QX_NAME("_create_check_member1d"), {p.name});
+}
 py::object fw_section(const CheckSectionParams& p) {
-    return forward(p.self, "_add_check_section", {p.check_member, p.reinf_section, p.description});
+    return forward(p.self, QX_NAME("_add_check_section"), {p.check_member, p.reinf_section, p.description});
 }
 QX_SIGNATURE(FwMemberDataParams, "(self, member: CheckMember, member_type: MemberType, "
                                  "two_way_slab_type: TwoWaySlabType, *, calculation_setup: CalculationSetup = None, "
@@ -285,7 +296,7 @@ QX_SIGNATURE(FwMemberDataParams, "(self, member: CheckMember, member_type: Membe
                                  "exposure_class_data: ExposureClassesDataEc2 = None, "
                                  "creep_coefficient: float = None, relative_humidity: float = None) -> None");
 py::object fw_member_data(const FwMemberDataParams& p) {
-    forward(p.self, "_add_member_data_ec2",
+    forward(p.self, QX_NAME("_add_member_data_ec2"),
             {p.member, p.member_type, p.two_way_slab_type, p.calculation_setup, p.coeff_kx_for_wmax,
              p.exposure_class_data, p.creep_coefficient, p.relative_humidity});
     return py::none();

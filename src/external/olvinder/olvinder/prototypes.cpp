@@ -19,11 +19,11 @@ py::object rect_init(const RectParams& p) {
     p.self.attr(QX_NAME("_height")) = p.height;
     return py::none();
 }
-py::object rect_type(const qx::Self&) { return ns[QX_NAME("CrossSectionType")].attr("RECT"); }
+py::object rect_type(const qx::Self&) { return ns[QX_NAME("CrossSectionType")].attr(QX_NAME("RECT")); }
 py::object rect_parameters(const qx::Self& p) {
     py::dict d;
-    d["Width"] = p.self.attr(QX_NAME("_width"));
-    d["Height"] = p.self.attr(QX_NAME("_height"));
+    d[QX_NAME("Width")] = p.self.attr(QX_NAME("_width"));
+    d[QX_NAME("Height")] = p.self.attr(QX_NAME("_height"));
     return d;
 }
 
@@ -34,7 +34,7 @@ py::object general_init(const GeneralParams& p) {
     p.self.attr(QX_NAME("_openings")) = p.openings;
     return py::none();
 }
-py::object general_type(const qx::Self&) { return ns[QX_NAME("CrossSectionType")].attr("GENERAL"); }
+py::object general_type(const qx::Self&) { return ns[QX_NAME("CrossSectionType")].attr(QX_NAME("GENERAL")); }
 py::object empty_parameters(const qx::Self&) { return py::dict(); }
 
 QX_PARAMS(PlateParams, self, thickness);

@@ -55,7 +55,7 @@ struct ExtremesCache {
 py::object sr_iter_extremes(const qx::Self& p) {
     py::list items;
     for (const Element& e : extremes_of(p.self)) items.append(wrap(e));
-    return items.attr("__iter__")();
+    return items.attr(QX_NAME("__iter__"))();
 }
 
 py::handle SectionResult_iter;       // the class's own _iter_extreme_results
@@ -304,17 +304,17 @@ py::object section_element(const SectionIdParams& p) {
     not_available("section with id 'section_id = ", p.section_id);
 }
 
-py::object whole_result(const SectionIdParams& p, const char* method) {
-    py::object element = p.self.attr("_section_element")(p.section_id);
+py::object whole_result(const SectionIdParams& p, const qx::Name& method) {
+    py::object element = p.self.attr(QX_NAME("_section_element"))(p.section_id);
     return section_result_class()(p.section_id, element).attr(method)();
 }
 
-py::object capacity_results(const SectionIdParams& p) { return whole_result(p, "capacity"); }
-py::object shear_results(const SectionIdParams& p) { return whole_result(p, "shear"); }
-py::object crack_width_results(const SectionIdParams& p) { return whole_result(p, "crack_width"); }
-py::object detailing_results(const SectionIdParams& p) { return whole_result(p, "detailing"); }
-py::object stress_limitation_results(const SectionIdParams& p) { return whole_result(p, "stress_limitation"); }
-py::object fatigue_results(const SectionIdParams& p) { return whole_result(p, "fatigue"); }
+py::object capacity_results(const SectionIdParams& p) { return whole_result(p, QX_NAME("capacity")); }
+py::object shear_results(const SectionIdParams& p) { return whole_result(p, QX_NAME("shear")); }
+py::object crack_width_results(const SectionIdParams& p) { return whole_result(p, QX_NAME("crack_width")); }
+py::object detailing_results(const SectionIdParams& p) { return whole_result(p, QX_NAME("detailing")); }
+py::object stress_limitation_results(const SectionIdParams& p) { return whole_result(p, QX_NAME("stress_limitation")); }
+py::object fatigue_results(const SectionIdParams& p) { return whole_result(p, QX_NAME("fatigue")); }
 
 }  // namespace
 

@@ -230,8 +230,8 @@ bool parse_document(const char* data, size_t size, const char* encoding, TreePtr
 
 py::object parse_error(const qx::XmlStream::Error& error) {
     py::object err = qx::lookup("xml.etree.ElementTree", "ParseError")(error.message);
-    err.attr("code") = error.code;
-    err.attr("position") = py::make_tuple(error.line, error.column);
+    err.attr(QX_NAME("code")) = error.code;
+    err.attr(QX_NAME("position")) = py::make_tuple(error.line, error.column);
     return err;
 }
 
@@ -298,7 +298,7 @@ void init_elements(qx::Module& m) {
         .def("__iter__", [](const Element& e) {
             py::list items;
             for (const Element& c : children(e)) items.append(wrap(c));
-            return items.attr("__iter__")();
+            return items.attr(QX_NAME("__iter__"))();
         });
     qx::keep(m.attr("_Element"));  // reached through the readers only, not a name of the module
     py::delattr(m, "_Element");
