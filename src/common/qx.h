@@ -557,6 +557,24 @@ class GcResume {
     GcPause* pause_;
 };
 
+// The bytes of a bytes-like object (bytes, bytearray, a memoryview of bytes), held while the view
+// lives; readable without the GIL.
+class BytesView {
+  public:
+    explicit BytesView(py::handle object) {
+        if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) < 0) throw py::error_already_set();
+    }
+    ~BytesView() { PyBuffer_Release(&view_); }
+    BytesView(const BytesView&) = delete;
+    BytesView& operator=(const BytesView&) = delete;
+    const char* chars() const { return static_cast<const char*>(view_.buf); }
+    const unsigned char* data() const { return static_cast<const unsigned char*>(view_.buf); }
+    size_t size() const { return static_cast<size_t>(view_.len); }
+
+  private:
+    Py_buffer view_;
+};
+
 // `str(value)` as one segment of a URL path, every character but letters, digits and "_.-~"
 // percent-encoded ("/", "?", "#" and "%" included). An empty text or one of dots only raises
 // ValueError: clients, proxies and servers read "." and ".." as steps of the path, and the HTTP

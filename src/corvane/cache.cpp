@@ -32,7 +32,7 @@ py::object serialize_target(py::handle fun, py::handle args, py::handle kwargs) 
     py::object text = encode(document);
     PyObject* utf8 = PyUnicode_AsUTF8String(text.ptr());
     if (!utf8) throw py::error_already_set();
-    py::object digest = md5(py::reinterpret_steal<py::bytes>(utf8)).attr("hexdigest")();
+    py::object digest = md5(py::reinterpret_steal<py::bytes>(utf8)).attr(QX_NAME("hexdigest"))();
     return py::str("api-memoize-") + digest;
 }
 

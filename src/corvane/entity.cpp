@@ -158,13 +158,13 @@ py::object EntityRevision_from_json(const EntityRevisionFromJsonParams& p) {
         py::arg("entity_id") = p.entity_id, py::arg("api") = p.api);
     py::object id = answer[QX_NAME("id")];
     py::object created = ns[QX_NAME("datetime")]
-                             .attr("datetime")
-                             .attr("strptime")(answer[QX_NAME("created_at")], "%Y-%m-%dT%H:%M:%S.%fZ");
+                             .attr(QX_NAME("datetime"))
+                             .attr(QX_NAME("strptime"))(answer[QX_NAME("created_at")], "%Y-%m-%dT%H:%M:%S.%fZ");
     return p.cls(p.api, id, params, created);
 }
 
 py::object EntityRevision_repr(const qx::Self& p) {
-    return py::str(qx::str(py::type::handle_of(p.self).attr("__name__")) +
+    return py::str(qx::str(py::type::handle_of(p.self).attr(QX_NAME("__name__"))) +
                    "(created_date=" + qx::str(p.self.attr(QX_NAME("created_date"))) + ")");
 }
 
@@ -229,9 +229,9 @@ py::object Entity_id(const qx::Self& p) {
     return resolve(p.self, false).attr(QX_NAME("id"));
 }
 
-py::object Entity_last_saved_params(const qx::Self& p) { return resolve(p.self, true).attr("last_saved_params"); }
+py::object Entity_last_saved_params(const qx::Self& p) { return resolve(p.self, true).attr(QX_NAME("last_saved_params")); }
 
-py::object Entity_last_saved_summary(const qx::Self& p) { return resolve(p.self, false).attr("last_saved_summary"); }
+py::object Entity_last_saved_summary(const qx::Self& p) { return resolve(p.self, false).attr(QX_NAME("last_saved_summary")); }
 
 // The privileged flag of the chain's last step.
 py::object last_privileged(py::handle self) {
@@ -372,7 +372,7 @@ py::object Entity_resolve(const EntityResolveParams& p) {
 
 py::object Entity_repr(const qx::Self& p) {
     py::handle self = p.self;
-    std::string cls = qx::str(py::type::handle_of(self).attr("__name__"));
+    std::string cls = qx::str(py::type::handle_of(self).attr(QX_NAME("__name__")));
     py::object resolved = self.attr(QX_NAME("_resolved"));
     if (!resolved.is_none())
         return py::str(cls + "(id=" + qx::str(resolved.attr(QX_NAME("id"))) +

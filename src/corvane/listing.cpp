@@ -5,7 +5,7 @@
 namespace corvane {
 namespace {
 
-py::object host(py::handle self) { return self.attr("host"); }
+py::object host(py::handle self) { return self.attr(QX_NAME("host")); }
 
 // "workspaces/<workspace>/<tail>" after the base URL.
 std::string in_workspace(py::handle self, py::handle workspace_id, const std::string& tail) {
@@ -206,10 +206,10 @@ py::object API_get_entity_revisions(
 py::object API_request_entity_revisions(const APIRequestEntityRevisionsParams& p) {
     py::handle self = p.self, workspace_id = p.workspace_id, entity_id = p.entity_id;
     check_privileged(self, p.privileged);
-    py::dict query = keywords({{QX_NAME("param_types"), py::str(p.include_params).attr("lower")()},
+    py::dict query = keywords({{QX_NAME("param_types"), py::str(p.include_params).attr(QX_NAME("lower"))()},
                                {QX_NAME("limit"), p.limit},
                                {QX_NAME("offset"), p.offset}});
-    query.attr("update")(self.attr(QX_NAME("_privileged_query_params"))(p.privileged));
+    query.attr(QX_NAME("update"))(self.attr(QX_NAME("_privileged_query_params"))(p.privileged));
     std::string url = in_workspace(self, workspace_id, "entities/" + segment(entity_id) + "/revisions/");
     py::object response = send(self, Session::retrying, QX_NAME("get"), url, keywords({{QX_NAME("params"), query}}));
     switch (status_of(response)) {

@@ -74,29 +74,13 @@ py::object get_job_content(const GetJobContentParams& p) {
     return file;
 }
 
-// The bytes of a bytes-like object, held while the view lives.
-class BytesView {
-  public:
-    explicit BytesView(py::handle object) {
-        if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) < 0) throw py::error_already_set();
-    }
-    ~BytesView() { PyBuffer_Release(&view_); }
-    BytesView(const BytesView&) = delete;
-    BytesView& operator=(const BytesView&) = delete;
-    const unsigned char* data() const { return static_cast<const unsigned char*>(view_.buf); }
-    size_t size() const { return static_cast<size_t>(view_.len); }
-
-  private:
-    Py_buffer view_;
-};
-
 // Base64 text of a stream read in pieces of any size: whole groups of 3 bytes are encoded as they
 // come and the 1 or 2 bytes after them wait for the next piece, so that the text written is the
 // encoding of the whole content, padded at its end only.
 class Base64Pieces {
   public:
     // The text of `data` after what came before, up to its last whole group.
-    const std::string& next(const BytesView& piece) {
+    const std::string& next(const qx::BytesView& piece) {
         const unsigned char* data = piece.data();
         size_t size = piece.size();
         text_.clear();
@@ -147,7 +131,7 @@ py::object write_file_content_to_file(const WriteFileContentToFileParams& p) {
         py::object chunk = file_from.attr(QX_NAME("read"))(FILE_CHUNK);
         if (!qx::truthy(chunk)) break;
         if (base64) {
-            write_text(pieces.next(BytesView(chunk)));
+            write_text(pieces.next(qx::BytesView(chunk)));
         } else {
             py::object piece = decoder.attr(QX_NAME("decode"))(chunk);
             if (qx::truthy(piece)) file_to.attr(QX_NAME("write"))(piece);

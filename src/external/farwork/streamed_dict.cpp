@@ -47,21 +47,18 @@ class FdSource : public Source {
 // The buffer of an in-memory byte stream: needs no GIL.
 class MemorySource : public Source {
   public:
-    explicit MemorySource(py::object buffer) : owner_(std::move(buffer)) {
-        if (PyObject_GetBuffer(owner_.ptr(), &view_, PyBUF_SIMPLE) < 0) throw py::error_already_set();
-    }
-    ~MemorySource() override { PyBuffer_Release(&view_); }
+    explicit MemorySource(py::object buffer) : owner_(std::move(buffer)), view_(owner_) {}
     size_t read_at(uint64_t offset, char* buffer, size_t size) override {
-        uint64_t len = static_cast<uint64_t>(view_.len);
+        uint64_t len = static_cast<uint64_t>(view_.size());
         if (offset >= len) return 0;
         size_t n = static_cast<size_t>(std::min<uint64_t>(size, len - offset));
-        std::memcpy(buffer, static_cast<const char*>(view_.buf) + offset, n);
+        std::memcpy(buffer, view_.chars() + offset, n);
         return n;
     }
 
   private:
     py::object owner_;
-    Py_buffer view_;
+    qx::BytesView view_;
 };
 
 // Any other stream, through its seek and read: called with the GIL held.

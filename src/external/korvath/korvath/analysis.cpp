@@ -201,16 +201,14 @@ void feed_stream(py::handle stream, qx::XmlStream& xml) {
     py::object size = py::int_(1 << 20);
     while (true) {
         py::object chunk = read(size);
-        Py_buffer view;
-        if (PyObject_GetBuffer(chunk.ptr(), &view, PyBUF_SIMPLE) < 0) throw py::error_already_set();
-        const char* data = static_cast<const char*>(view.buf);
-        size_t n = static_cast<size_t>(view.len);
         qx::XmlStream::Status st;
+        size_t n;
         {
+            qx::BytesView bytes(chunk);
+            n = bytes.size();
             py::gil_scoped_release nogil;
-            st = xml.feed(data, n, n == 0);
+            st = xml.feed(bytes.chars(), n, n == 0);
         }
-        PyBuffer_Release(&view);
         if (st == qx::XmlStream::Stopped) return;
         if (st != qx::XmlStream::Ok) raise_stream_error(st, xml.code(), xml.message(), xml.line(), xml.column());
         if (n == 0) return;

@@ -48,16 +48,14 @@ void read_document(py::handle file, qx::XmlReader& reader, py::handle start, Fre
     py::object size = py::int_(1 << 20);
     while (true) {
         py::object chunk = read(size);
-        Py_buffer view;
-        if (PyObject_GetBuffer(chunk.ptr(), &view, PyBUF_SIMPLE) < 0) throw py::error_already_set();
-        const char* data = static_cast<const char*>(view.buf);
-        size_t n = static_cast<size_t>(view.len);
         qx::XmlReader::Status st;
+        size_t n;
         {
+            qx::BytesView bytes(chunk);
+            n = bytes.size();
             py::gil_scoped_release nogil;
-            st = reader.feed(data, n, n == 0);
+            st = reader.feed(bytes.chars(), n, n == 0);
         }
-        PyBuffer_Release(&view);
         switch (st) {
             case qx::XmlReader::Ok:
                 if (n == 0) return;
