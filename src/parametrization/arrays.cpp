@@ -64,8 +64,7 @@ py::object evaluate_row_member(py::handle member, py::handle key, py::handle par
 
 // mapping.get(key, default)
 py::object get_or(py::handle mapping, const qx::Name& key, py::object fallback) {
-    py::object value = borrow(mapping).attr("get")(py::handle(key), fallback);
-    return value;
+    return mapping.attr(QX_NAME("get"))(py::handle(key), fallback);
 }
 
 // {"label": label, "parametrization_path": path, "message": entry["message"]} for each entry.
@@ -284,7 +283,7 @@ py::object setting_of(py::handle column, const qx::Name& name, py::handle fallba
 QX_SIGNATURE(TableValidateColumnParams, "(self, field_name: str) -> None");
 py::object Table_validate_column(const TableValidateColumnParams& p) {
     py::handle self = p.self, field_name = p.field_name;
-    py::object column = self.attr("_attrs")[field_name];
+    py::object column = self.attr(QX_NAME("_attrs"))[field_name];
     std::string key = qx::str(field_name);
     py::object default_ = setting_of(column, QX_NAME("_default"), py::none());
     if (!qx::equal(default_, py::none()) && !qx::equal(default_, py::bool_(false)) && !qx::equal(default_, py::str("")))
@@ -330,7 +329,7 @@ py::object Table_describe(const TableDescribeParams& p) {
                           dotted(name, key) + "'.");
         if (instance_of(element, SelectField_cls))
             for (py::handle option : element.attr(QX_NAME("_options")))
-                if (is_number(option.attr("value"))) {
+                if (is_number(option.attr(QX_NAME("value")))) {
                     warn_numeric_options(name, key);
                     break;
                 }

@@ -45,7 +45,7 @@ py::object get_or_none(py::handle mapping, const qx::Name& key) {
         if (!v && PyErr_Occurred()) throw py::error_already_set();
         return v ? borrow(v) : py::none();
     }
-    return mapping.attr("get")(key);
+    return mapping.attr(QX_NAME("get"))(key);
 }
 
 py::object attrs_of(py::handle self) { return steal(PyObject_GenericGetAttr(self.ptr(), QX_NAME("_attrs").ptr())); }
