@@ -1,7 +1,9 @@
 // What the kit needs beyond CPython's and pybind11's public API, in one place.
 #include "qx.h"
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include <pybind11/detail/class.h>
 
@@ -51,6 +53,46 @@ bool watch_class(py::handle type) {
 #endif
     return false;
 }
+
+#if PY_VERSION_HEX < 0x030C0000
+namespace {
+// Adds `type` and the classes that it reaches through its bases to `found`, each once.
+void add_ancestors(PyTypeObject* type, std::vector<PyObject*>& found) {
+    PyObject* self = reinterpret_cast<PyObject*>(type);
+    if (std::find(found.begin(), found.end(), self) != found.end()) return;
+    found.push_back(self);
+    PyObject* bases = type->tp_bases;
+    if (!bases || !PyTuple_Check(bases)) return;
+    for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(bases); i < n; ++i) {
+        PyObject* base = PyTuple_GET_ITEM(bases, i);
+        if (PyType_Check(base)) add_ancestors(reinterpret_cast<PyTypeObject*>(base), found);
+    }
+}
+}  // namespace
+
+unsigned class_version(py::handle type) {
+    auto* t = reinterpret_cast<PyTypeObject*>(type.ptr());
+    if (!PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG)) {
+        // The interpreter tags a class (its bases first) when a look-up in it misses: the type's own
+        // attribute lookup (not the metaclass's) of a name that neither the metaclass nor the class
+        // holds runs no Python code and fails.
+        PyObject* found = PyType_Type.tp_getattro(type.ptr(), QX_NAME("__quenyx_version_probe__").ptr());
+        if (found) {
+            Py_DECREF(found);
+        } else {
+            PyErr_Clear();
+        }
+        if (!PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG)) return 0;
+    }
+    PyObject* mro = t->tp_mro;
+    if (!mro || !PyTuple_Check(mro)) return 0;
+    std::vector<PyObject*> ancestors;
+    add_ancestors(t, ancestors);
+    for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(mro); i < n; ++i)
+        if (std::find(ancestors.begin(), ancestors.end(), PyTuple_GET_ITEM(mro, i)) == ancestors.end()) return 0;
+    return t->tp_version_tag;
+}
+#endif
 
 py::object type_lookup(py::handle type, py::handle name) {
     // the order that attribute look-up follows: tp_mro of a ready type (what `__mro__` gives)
