@@ -99,21 +99,91 @@ def test_a_callback_replaces_later_members_of_the_form_and_of_a_section():
     assert states[1]["title"] == "Second, replaced"
 
 
-def test_a_callback_that_changes_a_field_class_takes_effect_for_the_later_fields():
-    class Limited(p.NumberField):
-        pass
+def min_99(self, params, dynamic_array_name=None, **kwargs):
+    return 99, None
+
+
+class Min99(p.NumberField):
+    _handle_min_constraint = min_99
+
+
+class SettingMeta(type(p.NumberField)):
+    def __setattr__(cls, name, value):
+        super().__setattr__(name, value)
+
+
+def app_class(**members):
+    return type("Limited", (p.NumberField,), members)
+
+
+# The ways app code changes what a field's class gives: (the class of the fields, the change to it
+# or to the fields it reaches, the minimum that the fields' states show before it and after it).
+CLASS_CHANGES = {
+    "attribute-set": (app_class, lambda mp, cls, fields: mp.setattr(cls, "_handle_min_constraint", min_99), 1, 99),
+    "attribute-set-on-a-base": (lambda: type("Limited", (app_class(),), {}),
+                                lambda mp, cls, fields: mp.setattr(cls.__bases__[0], "_handle_min_constraint", min_99),
+                                1, 99),
+    "kit-class-attribute-set": (lambda: p.NumberField,
+                                lambda mp, cls, fields: mp.setattr(cls, "_handle_min_constraint", min_99), 1, 99),
+    "attribute-deleted": (lambda: app_class(_handle_min_constraint=min_99),
+                          lambda mp, cls, fields: mp.delattr(cls, "_handle_min_constraint"), 99, 1),
+    "bases-changed": (app_class, lambda mp, cls, fields: setattr(cls, "__bases__", (Min99,)), 1, 99),
+    "metaclass-setattr": (lambda: SettingMeta("Limited", (p.NumberField,), {}),
+                          lambda mp, cls, fields: mp.setattr(cls, "_handle_min_constraint", min_99), 1, 99),
+    "instance-class-assigned": (app_class, lambda mp, cls, fields: [setattr(f, "__class__", Min99) for f in fields],
+                                1, 99),
+}
+
+
+def minimums(form, params):
+    states, _ = form._generate(params, **CTX)
+    return [field["options"]["min"] for field in states[0]["content"]]
+
+
+@pytest.mark.parametrize("make, change, before, after", CLASS_CHANGES.values(), ids=CLASS_CHANGES)
+def test_a_callback_that_changes_a_field_class_takes_effect_for_the_later_fields(monkeypatch, make, change,
+                                                                                 before, after):
+    cls, changed = make(), []
 
     def change_class(params, **kwargs):
-        Limited._handle_min_constraint = lambda self, params, dynamic_array_name=None, **kwargs: (99, None)
+        if not changed:
+            change(monkeypatch, cls, [section.first, section.second])
+            changed.append(True)
         return True
 
     section = p.Section("Section")
-    section.zero = Limited("Zero", min=1)
-    section.first = Limited("First", min=1, visible=change_class)
-    section.second = Limited("Second", min=1)
+    section.zero = cls("Zero", min=1)
+    section.first = cls("First", min=1, visible=change_class)
+    section.second = cls("Second", min=1)
     form = make_form(section=section)
-    states, _ = form._generate(Munch(section=Munch(zero=1, first=1, second=1)), **CTX)
-    assert [field["options"] for field in states[0]["content"]] == [{"min": 1}, {"min": 99}, {"min": 99}]
+    assert minimums(form, Munch(section=Munch(zero=1, first=1, second=1))) == [before, after, after]
+
+
+@pytest.mark.parametrize("make, change, before, after", CLASS_CHANGES.values(), ids=CLASS_CHANGES)
+def test_a_class_changed_between_two_calls_is_seen_by_the_second(monkeypatch, make, change, before, after):
+    cls = make()
+    section = p.Section("Section")
+    section.first = cls("First", min=1)
+    section.second = cls("Second", min=1)
+    form, params = make_form(section=section), Munch(section=Munch(first=1, second=1))
+    assert minimums(form, params) == minimums(form, params) == [before, before]
+    change(monkeypatch, cls, [section.first, section.second])
+    assert minimums(form, params) == [after, after]
+
+
+def test_the_walks_ask_a_metaclass_for_no_member_that_the_class_lacks():
+    asked = []
+
+    class Asked(type(p.TextField)):
+        def __getattr__(cls, name):
+            asked.append(name)
+            raise AttributeError(name)
+
+    field = Asked("AppText", (p.TextField,), {})("Name")
+    form, params = one_field_form(field)
+    form._generate_entity_type()
+    form._generate(params, **CTX)
+    assert asked == []
 
 
 class CountingDate(p.DateField):
