@@ -609,12 +609,12 @@ bool watch_class(py::handle type);
 
 #if PY_VERSION_HEX < 0x030C0000
 // Where classes cannot be watched (3.11), their versions tell of changes instead: the interpreter's
-// version tag of `type`, which it is given where it has none. CPython sets a new tag, never one
-// handed out before, after any change to the attributes of the class or of a class of its method
-// resolution order, or to its bases (`PyType_Modified`), so that a fact kept about the class holds
-// while it has the tag that it had when the fact was found. 0 where there is none to be had, and
-// where its method resolution order holds a class that is no ancestor through its bases (the work
-// of a metaclass's own `mro`), whose changes would not reach it.
+// version tag of `type`, which it is given where it has none. CPython drops the tag of a class on
+// any change to its attributes or bases, or to those of a class that it derives from
+// (`PyType_Modified`), and the tag it gives a class next is one that it never handed out before:
+// a fact kept about the class holds while it has the tag that it had when the fact was found. 0
+// where there is none to be had, and where its method resolution order holds a class that is no
+// ancestor through its bases (the work of a metaclass's own `mro`), whose changes would not reach it.
 unsigned class_version(py::handle type);
 // `type` has `version` (a class_version, 0 for none) still.
 inline bool class_version_holds(py::handle type, unsigned version) {

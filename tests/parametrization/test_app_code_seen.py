@@ -179,10 +179,11 @@ def test_the_walks_ask_a_metaclass_for_no_member_that_the_class_lacks():
             asked.append(name)
             raise AttributeError(name)
 
-    field = Asked("AppText", (p.TextField,), {})("Name")
-    form, params = one_field_form(field)
-    form._generate_entity_type()
-    form._generate(params, **CTX)
+    cls = Asked("AppText", (p.TextField,), {})
+    form, params = one_field_form(cls("Name"))
+    for run in (form._generate_entity_type, lambda: form._generate(params, **CTX)):
+        cls.changed = True  # what the interpreter knew of the class is dropped
+        run()
     assert asked == []
 
 
