@@ -36,25 +36,6 @@ int on_class_change(PyTypeObject*) {
 
 uint64_t class_changes() { return changes_of_classes.load(std::memory_order_acquire); }
 
-bool watch_class(py::handle type) {
-#if PY_VERSION_HEX >= 0x030C0000
-    static const int id = [] {
-        int made = PyType_AddWatcher(on_class_change);
-        if (made < 0) PyErr_Clear();
-        return made;
-    }();
-    // A class without a valid version tag reports no change: it is given one.
-    if (id >= 0 && PyType_Watch(id, type.ptr()) == 0 &&
-        PyUnstable_Type_AssignVersionTag(reinterpret_cast<PyTypeObject*>(type.ptr())))
-        return true;
-    PyErr_Clear();
-#else
-    (void)type;
-#endif
-    return false;
-}
-
-#if PY_VERSION_HEX < 0x030C0000
 namespace {
 // Adds `type` and the classes that it reaches through its bases to `found`, each once.
 void add_ancestors(PyTypeObject* type, std::vector<PyObject*>& found) {
@@ -68,8 +49,40 @@ void add_ancestors(PyTypeObject* type, std::vector<PyObject*>& found) {
         if (PyType_Check(base)) add_ancestors(reinterpret_cast<PyTypeObject*>(base), found);
     }
 }
+
+// Every class of the method resolution order of `type` is `type` or one that it derives from
+// through its bases, so that a change to any of them is one that the interpreter passes on to
+// `type` (a metaclass's own `mro` may name others).
+bool mro_of_ancestors(PyTypeObject* type) {
+    PyObject* mro = type->tp_mro;
+    if (!mro || !PyTuple_Check(mro)) return false;
+    std::vector<PyObject*> ancestors;
+    add_ancestors(type, ancestors);
+    for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(mro); i < n; ++i)
+        if (std::find(ancestors.begin(), ancestors.end(), PyTuple_GET_ITEM(mro, i)) == ancestors.end()) return false;
+    return true;
+}
 }  // namespace
 
+bool watch_class(py::handle type) {
+#if PY_VERSION_HEX >= 0x030C0000
+    static const int id = [] {
+        int made = PyType_AddWatcher(on_class_change);
+        if (made < 0) PyErr_Clear();
+        return made;
+    }();
+    // A class without a valid version tag reports no change: it is given one.
+    auto* t = reinterpret_cast<PyTypeObject*>(type.ptr());
+    if (id >= 0 && mro_of_ancestors(t) && PyType_Watch(id, type.ptr()) == 0 && PyUnstable_Type_AssignVersionTag(t))
+        return true;
+    PyErr_Clear();
+#else
+    (void)type;
+#endif
+    return false;
+}
+
+#if PY_VERSION_HEX < 0x030C0000
 unsigned class_version(py::handle type) {
     auto* t = reinterpret_cast<PyTypeObject*>(type.ptr());
     if (!PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG)) {
@@ -84,13 +97,7 @@ unsigned class_version(py::handle type) {
         }
         if (!PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG)) return 0;
     }
-    PyObject* mro = t->tp_mro;
-    if (!mro || !PyTuple_Check(mro)) return 0;
-    std::vector<PyObject*> ancestors;
-    add_ancestors(t, ancestors);
-    for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(mro); i < n; ++i)
-        if (std::find(ancestors.begin(), ancestors.end(), PyTuple_GET_ITEM(mro, i)) == ancestors.end()) return 0;
-    return t->tp_version_tag;
+    return mro_of_ancestors(t) ? t->tp_version_tag : 0;
 }
 #endif
 

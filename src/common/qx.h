@@ -604,7 +604,9 @@ py::object type_lookup(py::handle type, py::handle name);
 // the count stays as it was when the fact was found. Each module counts its own.
 uint64_t class_changes();
 // Watches `type` so that its next change counts; false where it cannot be watched (before 3.12,
-// or no watcher left), and then nothing may be kept about it.
+// no watcher left, or a method resolution order that holds a class that is no ancestor through its
+// bases, the work of a metaclass's own `mro`, whose changes would not reach it), and then nothing
+// may be kept about it.
 bool watch_class(py::handle type);
 
 #if PY_VERSION_HEX < 0x030C0000

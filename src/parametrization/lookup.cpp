@@ -98,6 +98,9 @@ class PairTable {
 
 // How `obj.<name>` reads on instances of a type with the generic lookup: the instance dictionary
 // first unless the class holds a data descriptor of that name; then the class's plain value, if any.
+// Made only where the class's member, if any, is of a type whose attributes cannot change and that
+// its instances cannot leave (a built-in's, not a module's): a descriptor of an app's class may
+// gain `__get__` or `__set__`, or a new `__class__`, with no change to the class that holds it.
 struct AttrPlan {
     bool instance_first = false;
     PyObject* class_value = nullptr;  // held by the class, as the `members` entry
@@ -370,9 +373,11 @@ const AttrPlan& plan_reads(LookupCache* cache, py::handle type, const qx::Name& 
     auto stamp = cache->reads.stamp(type.ptr(), name.ptr());
     py::object member = class_member(type, name);
     PyTypeObject* kind = member ? Py_TYPE(member.ptr()) : nullptr;
-    AttrPlan made;
-    made.instance_first = !kind || !(kind->tp_descr_get && kind->tp_descr_set);
-    made.class_value = kind && !kind->tp_descr_get ? member.ptr() : nullptr;
+    AttrPlan made;  // else every read takes the generic lookup
+    if (!kind || (PyType_HasFeature(kind, Py_TPFLAGS_IMMUTABLETYPE) && !PyModule_Check(member.ptr()))) {
+        made.instance_first = !kind || !(kind->tp_descr_get && kind->tp_descr_set);
+        made.class_value = kind && !kind->tp_descr_get ? member.ptr() : nullptr;
+    }
     cache->keep(type);
     return cache->reads.insert(type.ptr(), name.ptr(), made, stamp);
 }

@@ -116,6 +116,32 @@ def app_class(**members):
     return type("Limited", (p.NumberField,), members)
 
 
+class Holder:
+    """A class that a field class's method resolution order names without deriving from it."""
+
+
+class HolderFirst(type(p.NumberField)):
+    def mro(cls):
+        return [cls, Holder, *super().mro()[1:]]
+
+
+class Inert:
+    """A class member that neither reads nor stores, until it is changed into one that does."""
+
+
+class Min99Descriptor:
+    def __get__(self, obj, owner=None):
+        return 99
+
+    def __set__(self, obj, value):
+        pass
+
+
+def min_descriptor(mp, cls, fields):
+    mp.setattr(Inert, "__get__", Min99Descriptor.__get__, raising=False)
+    mp.setattr(Inert, "__set__", Min99Descriptor.__set__, raising=False)
+
+
 # The ways app code changes what a field's class gives: (the class of the fields, the change to it
 # or to the fields it reaches, the minimum that the fields' states show before it and after it).
 CLASS_CHANGES = {
@@ -132,6 +158,13 @@ CLASS_CHANGES = {
                           lambda mp, cls, fields: mp.setattr(cls, "_handle_min_constraint", min_99), 1, 99),
     "instance-class-assigned": (app_class, lambda mp, cls, fields: [setattr(f, "__class__", Min99) for f in fields],
                                 1, 99),
+    "mro-entry-not-a-base": (lambda: HolderFirst("Limited", (p.NumberField,), {}),
+                             lambda mp, cls, fields: mp.setattr(Holder, "_handle_min_constraint", min_99,
+                                                                raising=False), 1, 99),
+    "class-member-made-a-descriptor": (lambda: app_class(_min=Inert()), min_descriptor, 1, 99),
+    "class-member-class-assigned": (lambda: app_class(_min=Inert()),
+                                    lambda mp, cls, fields: setattr(cls.__dict__["_min"], "__class__", Min99Descriptor),
+                                    1, 99),
 }
 
 
