@@ -23,9 +23,9 @@ anchor): the request 1.0x, `_generate` 2.0x (1.0x against the members in Python)
 table view 1.0x.
 Usage: python bench/bench_request.py [rounds]
        python bench/bench_request.py --only PART CALLS   (PART: request, deserialize, generate, data, table, each
-       with "-anchor" for the anchor's, and generate-members; runs CALLS calls and nothing else, for instruction counts: run it with 0
-       and with CALLS calls under `valgrind --tool=callgrind` or `perf stat -e instructions` and divide the
-       difference by CALLS)
+       with "-anchor" for the anchor's, and generate-members; runs CALLS calls and nothing else, for
+       instruction counts: run it with 0 and with CALLS calls under `valgrind --tool=callgrind` or `perf stat -e
+       instructions` and divide the difference by CALLS)
 """
 
 import datetime

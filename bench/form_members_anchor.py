@@ -6,7 +6,7 @@ constant, or an app callback) are mirrored by classes whose `_generate` and the 
 (`_generate_entity_type`, `_default_generate`, `_handle_visible_constraint`, `_get_visibility`,
 `_get_valid_visible_evaluation`, the limit handlers and `_get_min_max`, the option handlers, the
 constraints' `_evaluate`) do what the kit's members do, step by step, for the kinds of member and
-operand that such a form holds: a containers's state is its children's states and its own static
+operand that such a form holds: a container's state is its children's states and its own static
 description (which describes the children once more), each field's state is a fresh static
 description with the evaluated entries put in, callbacks are called with the keywords that the kit
 passes. Failures are reported as the kit reports them (a logged error and a callback exception
@@ -150,8 +150,8 @@ class Field:
                               "to a list of booleans, please check your logic. Visibility will be set to True.")
                 visibility = [True] * len(visibility)
         elif not isinstance(visibility, bool):
-            warnings.warn(f"Operand '{operand}' that is used to set visibility of an input field does not evaluate to a "
-                          "boolean, please check your logic. Visibility will be set to True.")
+            warnings.warn(f"Operand '{operand}' that is used to set visibility of an input field does not evaluate "
+                          "to a boolean, please check your logic. Visibility will be set to True.")
             visibility = True
         return visibility
 
