@@ -388,9 +388,12 @@ py::object field_attr(py::handle obj, const qx::Name& name) {
     PyTypeObject* t = Py_TYPE(obj.ptr());
     if (cache && t->tp_getattro == PyObject_GenericGetAttr) {
         PyObject* type = reinterpret_cast<PyObject*>(t);
-        const AttrPlan* plan = cache->reads.find(type, name.ptr());
-        if (!plan) plan = &plan_reads(cache, type, name);
-        if (plan->instance_first) {
+        const AttrPlan* found = cache->reads.find(type, name.ptr());
+        if (!found) found = &plan_reads(cache, type, name);
+        if (found->instance_first) {
+            // The class's value held first, as the generic lookup holds it: the dictionary's look-up
+            // may run a key's `__eq__`, which may change the class or fill the table.
+            py::object class_value = found->class_value ? borrow(found->class_value) : py::object();
             PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
             if (dict) {
                 PyObject* value = PyDict_GetItemWithError(dict, name.ptr());
@@ -398,7 +401,7 @@ py::object field_attr(py::handle obj, const qx::Name& name) {
                 Py_DECREF(dict);
                 if (value) return py::reinterpret_steal<py::object>(value);
                 if (PyErr_Occurred()) throw py::error_already_set();
-                if (plan->class_value) return borrow(plan->class_value);
+                if (class_value) return class_value;
             } else {
                 // No instance dictionary: the generic lookup says what the class gives.
                 if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();

@@ -204,6 +204,29 @@ def test_a_class_changed_between_two_calls_is_seen_by_the_second(monkeypatch, ma
     assert minimums(form, params) == [after, after]
 
 
+def test_a_class_value_is_read_as_held_before_the_instance_dictionary_runs_app_code():
+    # The generic lookup holds the class's value before it looks in the instance's dictionary, whose
+    # look-up may run a key's __eq__ (one with the name's hash) that deletes that very value.
+    class AppText(p.TextField):
+        pass
+
+    class SameHash:
+        def __hash__(self):
+            return hash("_prefix")
+
+        def __eq__(self, other):
+            if "_prefix" in AppText.__dict__:
+                del AppText._prefix
+            return NotImplemented
+
+    AppText._prefix = "".join(["class ", "prefix"])  # held by the class alone
+    field = AppText("Name")
+    del field.__dict__["_prefix"]
+    field.__dict__[SameHash()] = None
+    form, _ = one_field_form(field)
+    assert form._generate_entity_type()[0]["content"][0]["prefix"] == "class prefix"
+
+
 def test_the_walks_ask_a_metaclass_for_no_member_that_the_class_lacks():
     asked = []
 
