@@ -15,14 +15,17 @@ The anchor gives the very same answer (checked equal first), in Python written f
   kit passes;
 - the views: their JSON written by hand from the same values (what the views show is taken from the set by
   the same app code on both sides; the parts time the views alone).
+`_generate` has a second anchor: the form's own members written in plain Python (form_members_anchor.py), run
+on a mirror of the same form.
 
 Kit and anchor run in alternating rounds of one process; the parts are timed the same way. Targets (kit /
-anchor): the request 1.0x, `_generate` 2.0x, the data view 1.5x, the table view 1.0x.
+anchor): the request 1.0x, `_generate` 2.0x (1.0x against the members in Python), the data view 1.5x, the
+table view 1.0x.
 Usage: python bench/bench_request.py [rounds]
        python bench/bench_request.py --only PART CALLS   (PART: request, deserialize, generate, data, table, each
-       with "-anchor" for the anchor's; runs CALLS calls and nothing else, for instruction counts: run it with 0
-       and with CALLS calls under `valgrind --tool=callgrind` or `perf stat -e instructions` and divide the
-       difference by CALLS)
+       with "-anchor" for the anchor's, and generate-members; runs CALLS calls and nothing else, for
+       instruction counts: run it with 0 and with CALLS calls under `valgrind --tool=callgrind` or `perf stat -e
+       instructions` and divide the difference by CALLS)
 """
 
 import datetime
@@ -36,6 +39,7 @@ from munch import Munch
 from quenyx import parametrization as p
 from quenyx.views import DataGroup, DataItem, DataResult, TableResult
 
+from form_members_anchor import mirror
 from timing import alternate, peak_kib, summary
 
 TABS, SECTIONS, FIELDS, ROWS = 2, 5, 19, 40
@@ -270,6 +274,7 @@ def only(part, calls):
         "deserialize-anchor": lambda: params_anchor(json.loads(text)),
         "generate": lambda: form._generate(params, **CONTEXT),
         "generate-anchor": lambda: build(params, **CONTEXT),
+        "generate-members": lambda members=mirror(form): members._generate(params, **CONTEXT),
         "data": lambda: data_view(values)._serialize(),
         "data-anchor": lambda: data_anchor(values),
         "table": lambda: table_view(rows)._serialize(),
@@ -294,6 +299,8 @@ def main():
     state = form._generate(params, **CONTEXT)
     build = state_builder(state)
     assert build(params, **CONTEXT) == state
+    members = mirror(form)
+    assert json.dumps(members._generate(params, **CONTEXT)) == json.dumps(state)
     visible = [m["visible"] for tab in state[0] for sec in tab["content"] if sec["type"] == "section"
                for m in sec["content"]]
     assert visible.count(False) == TABS * SECTIONS * len(CALLED)  # shown() is False for these values
@@ -309,6 +316,8 @@ def main():
            lambda: params_anchor(json.loads(text)), rounds, None, 50)
     report("_generate vs its literal with the callbacks", lambda: form._generate(params, **CONTEXT),
            lambda: build(params, **CONTEXT), rounds, 2.0, 50)
+    report("_generate vs the form's members in Python", lambda: form._generate(params, **CONTEXT),
+           lambda: members._generate(params, **CONTEXT), rounds, 1.0, 50)
     report("data view, 30 items, made and serialized", lambda: data_view(values)._serialize(),
            lambda: data_anchor(values), rounds, 1.5, 200)
     report("table view, 80 x 5, made and serialized", lambda: table_view(rows)._serialize(),

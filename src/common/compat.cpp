@@ -1,7 +1,9 @@
 // What the kit needs beyond CPython's and pybind11's public API, in one place.
 #include "qx.h"
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include <pybind11/detail/class.h>
 
@@ -34,6 +36,34 @@ int on_class_change(PyTypeObject*) {
 
 uint64_t class_changes() { return changes_of_classes.load(std::memory_order_acquire); }
 
+namespace {
+// Adds `type` and the classes that it reaches through its bases to `found`, each once.
+void add_ancestors(PyTypeObject* type, std::vector<PyObject*>& found) {
+    PyObject* self = reinterpret_cast<PyObject*>(type);
+    if (std::find(found.begin(), found.end(), self) != found.end()) return;
+    found.push_back(self);
+    PyObject* bases = type->tp_bases;
+    if (!bases || !PyTuple_Check(bases)) return;
+    for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(bases); i < n; ++i) {
+        PyObject* base = PyTuple_GET_ITEM(bases, i);
+        if (PyType_Check(base)) add_ancestors(reinterpret_cast<PyTypeObject*>(base), found);
+    }
+}
+
+// Every class of the method resolution order of `type` is `type` or one that it derives from
+// through its bases, so that a change to any of them is one that the interpreter passes on to
+// `type` (a metaclass's own `mro` may name others).
+bool mro_of_ancestors(PyTypeObject* type) {
+    PyObject* mro = type->tp_mro;
+    if (!mro || !PyTuple_Check(mro)) return false;
+    std::vector<PyObject*> ancestors;
+    add_ancestors(type, ancestors);
+    for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(mro); i < n; ++i)
+        if (std::find(ancestors.begin(), ancestors.end(), PyTuple_GET_ITEM(mro, i)) == ancestors.end()) return false;
+    return true;
+}
+}  // namespace
+
 bool watch_class(py::handle type) {
 #if PY_VERSION_HEX >= 0x030C0000
     static const int id = [] {
@@ -42,8 +72,8 @@ bool watch_class(py::handle type) {
         return made;
     }();
     // A class without a valid version tag reports no change: it is given one.
-    if (id >= 0 && PyType_Watch(id, type.ptr()) == 0 &&
-        PyUnstable_Type_AssignVersionTag(reinterpret_cast<PyTypeObject*>(type.ptr())))
+    auto* t = reinterpret_cast<PyTypeObject*>(type.ptr());
+    if (id >= 0 && mro_of_ancestors(t) && PyType_Watch(id, type.ptr()) == 0 && PyUnstable_Type_AssignVersionTag(t))
         return true;
     PyErr_Clear();
 #else
@@ -51,6 +81,25 @@ bool watch_class(py::handle type) {
 #endif
     return false;
 }
+
+#if PY_VERSION_HEX < 0x030C0000
+unsigned class_version(py::handle type) {
+    auto* t = reinterpret_cast<PyTypeObject*>(type.ptr());
+    if (!PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG)) {
+        // The interpreter tags a class (its bases first) when a look-up in it misses: the type's own
+        // attribute lookup (not the metaclass's) of a name that neither the metaclass nor the class
+        // holds runs no Python code and fails.
+        PyObject* found = PyType_Type.tp_getattro(type.ptr(), QX_NAME("__quenyx_version_probe__").ptr());
+        if (found) {
+            Py_DECREF(found);
+        } else {
+            PyErr_Clear();
+        }
+        if (!PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG)) return 0;
+    }
+    return mro_of_ancestors(t) ? t->tp_version_tag : 0;
+}
+#endif
 
 py::object type_lookup(py::handle type, py::handle name) {
     // the order that attribute look-up follows: tp_mro of a ready type (what `__mro__` gives)

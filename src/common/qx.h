@@ -604,8 +604,25 @@ py::object type_lookup(py::handle type, py::handle name);
 // the count stays as it was when the fact was found. Each module counts its own.
 uint64_t class_changes();
 // Watches `type` so that its next change counts; false where it cannot be watched (before 3.12,
-// or no watcher left), and then nothing may be kept about it.
+// no watcher left, or a method resolution order that holds a class that is no ancestor through its
+// bases, the work of a metaclass's own `mro`, whose changes would not reach it), and then nothing
+// may be kept about it.
 bool watch_class(py::handle type);
+
+#if PY_VERSION_HEX < 0x030C0000
+// Where classes cannot be watched (3.11), their versions tell of changes instead: the interpreter's
+// version tag of `type`, which it is given where it has none. CPython drops the tag of a class on
+// any change to its attributes or bases, or to those of a class that it derives from
+// (`PyType_Modified`), and the tag it gives a class next is one that it never handed out before:
+// a fact kept about the class holds while it has the tag that it had when the fact was found. 0
+// where there is none to be had, and where its method resolution order holds a class that is no
+// ancestor through its bases (the work of a metaclass's own `mro`), whose changes would not reach it.
+unsigned class_version(py::handle type);
+// `type` has `version` (a class_version, 0 for none) still.
+inline bool class_version_holds(py::handle type, unsigned version) {
+    return version != 0 && reinterpret_cast<PyTypeObject*>(type.ptr())->tp_version_tag == version;
+}
+#endif
 
 // Shortens a bytes object made by this code and not yet shared (`PyBytes_FromStringAndSize(NULL,
 // n)`) to `size` bytes; on failure `bytes` is released, set to NULL and the error raised.

@@ -14,25 +14,50 @@ using qx::borrow;
 
 namespace {
 
+// What the entries of a table depend on besides their keys, where classes cannot be watched (3.11)
+// and their versions tell of changes (`qx::class_version`): nothing, the class of the first key, or
+// the classes of both keys.
+enum class Versions { none, first, both };
+
 // A table keyed by a pair of objects, compared by identity: open addressing in a power-of-two
-// array, at most half full. Entries are never removed while the table lives.
-template <class V>
+// array, at most half full. Entries are never removed while the table lives. Where classes cannot
+// be watched, an entry holds while the classes that it depends on have the versions they had when
+// its making began (`stamp`, before the value is found, so that a change meanwhile ends it); a
+// later `insert` of the same keys replaces it.
+template <class V, Versions depends = Versions::first>
 class PairTable {
   public:
+#if PY_VERSION_HEX < 0x030C0000
+    struct Stamp {
+        unsigned a = 0, b = 0;
+    };
+    static Stamp stamp(PyObject* a, PyObject* b) {
+        Stamp made;
+        if (depends != Versions::none) made.a = qx::class_version(a);
+        if (depends == Versions::both) made.b = qx::class_version(b);
+        return made;
+    }
+#else
+    struct Stamp {};  // the watchers tell of changes
+    static Stamp stamp(PyObject*, PyObject*) { return {}; }
+#endif
+
     V* find(PyObject* a, PyObject* b) {
         if (slots_.empty()) return nullptr;
         size_t mask = slots_.size() - 1;
         for (size_t i = hash(a, b) & mask;; i = (i + 1) & mask) {
             Entry& e = slots_[i];
             if (!e.a) return nullptr;
-            if (e.a == a && e.b == b) return &e.value;
+            if (e.a == a && e.b == b) return holds(e) ? &e.value : nullptr;
         }
     }
     size_t size() const { return used_; }
-    void insert(PyObject* a, PyObject* b, V value) {
+    V& insert(PyObject* a, PyObject* b, V value, Stamp stamp) {
         if ((used_ + 1) * 2 > slots_.size()) grow();
-        place(slots_, a, b, std::move(value));
-        ++used_;
+        Entry& e = place(slots_, a, b);
+        if (!e.a) ++used_;
+        e = {a, b, std::move(value), stamp};
+        return e.value;
     }
 
   private:
@@ -40,32 +65,42 @@ class PairTable {
         PyObject* a = nullptr;  // never null in a filled entry
         PyObject* b = nullptr;
         V value{};
+        [[no_unique_address]] Stamp stamp;
     };
     std::vector<Entry> slots_;
     size_t used_ = 0;
 
+    static bool holds([[maybe_unused]] const Entry& e) {
+#if PY_VERSION_HEX < 0x030C0000
+        if (depends != Versions::none && !qx::class_version_holds(e.a, e.stamp.a)) return false;
+        if (depends == Versions::both && !qx::class_version_holds(e.b, e.stamp.b)) return false;
+#endif
+        return true;
+    }
     static size_t hash(PyObject* a, PyObject* b) {
         uint64_t x = reinterpret_cast<uintptr_t>(a) * 0x9e3779b97f4a7c15ULL;
         x ^= reinterpret_cast<uintptr_t>(b) * 0xbf58476d1ce4e5b9ULL;
         return static_cast<size_t>(x ^ (x >> 31));
     }
-    static void place(std::vector<Entry>& slots, PyObject* a, PyObject* b, V value) {
+    // The entry of (a, b), or the free one where it goes.
+    static Entry& place(std::vector<Entry>& slots, PyObject* a, PyObject* b) {
         size_t mask = slots.size() - 1, i = hash(a, b) & mask;
-        while (slots[i].a) i = (i + 1) & mask;
-        slots[i].a = a;
-        slots[i].b = b;
-        slots[i].value = std::move(value);
+        while (slots[i].a && !(slots[i].a == a && slots[i].b == b)) i = (i + 1) & mask;
+        return slots[i];
     }
     void grow() {
         std::vector<Entry> bigger(slots_.empty() ? 64 : slots_.size() * 2);
         for (Entry& e : slots_)
-            if (e.a) place(bigger, e.a, e.b, std::move(e.value));
+            if (e.a) place(bigger, e.a, e.b) = std::move(e);
         slots_.swap(bigger);
     }
 };
 
 // How `obj.<name>` reads on instances of a type with the generic lookup: the instance dictionary
 // first unless the class holds a data descriptor of that name; then the class's plain value, if any.
+// Made only where the class's member, if any, is of a type whose attributes cannot change and that
+// its instances cannot leave (a built-in's, not a module's): a descriptor of an app's class may
+// gain `__get__` or `__set__`, or a new `__class__`, with no change to the class that holds it.
 struct AttrPlan {
     bool instance_first = false;
     PyObject* class_value = nullptr;  // held by the class, as the `members` entry
@@ -73,8 +108,10 @@ struct AttrPlan {
 
 // What a scope has learnt of classes holds while none of them changes. Where the interpreter tells
 // of changes to a class (type watchers, 3.12 on), every class taken into a scope is watched and a
-// change anywhere, in any thread, makes every scope start afresh at its next look-up; elsewhere
-// (or where a class cannot be watched), a scope starts afresh after each call of app code.
+// change anywhere, in any thread, makes every scope start afresh at its next look-up. On 3.11 each
+// entry holds while the classes it depends on keep their versions (`PairTable`), so that a change
+// (in any thread) ends the entries of the class that changed and of its subclasses alone. Where a
+// class cannot be watched, a scope starts afresh after each call of app code.
 
 #if PY_VERSION_HEX >= 0x030C0000
 // Instance dictionaries whose verdicts the cache keeps (`dict_verdict`) are watched the same way: a
@@ -139,23 +176,23 @@ struct DictVerdict {
 struct LookupCache final : qx::MemberCache {
     static constexpr size_t most_keys = 4096;  // more classes and names start the next scope afresh
 
-    std::unordered_set<PyObject*> keys;  // the classes and names that the entries name
-    std::vector<py::object> classes;     // a weak reference to each class of `keys`
-    std::vector<py::object> names;       // the other keys themselves
-    std::vector<py::object> held;        // while a scope is open: the classes
-    PairTable<PyObject*> members;        // (type, name): null if none
-    PairTable<AttrPlan> reads;           // (type, name)
-    PairTable<bool> instances;           // (type, ABC): the verdict
-    PairTable<PyObject*> bases;          // (type, class): what super() finds, a function or null
-    PairTable<bool> verdicts;            // (type, marker): see `type_verdict`
-    PairTable<DictVerdict> dicts;        // (dict, marker): see `dict_verdict`
+    std::unordered_set<PyObject*> keys;            // the classes and names that the entries name
+    std::vector<py::object> classes;               // a weak reference to each class of `keys`
+    std::vector<py::object> names;                 // the other keys themselves
+    std::vector<py::object> held;                  // while a scope is open: the classes
+    PairTable<PyObject*> members;                  // (type, name): null if none
+    PairTable<AttrPlan> reads;                     // (type, name)
+    PairTable<bool, Versions::both> instances;     // (type, ABC): the verdict
+    PairTable<PyObject*> bases;                    // (type, class): what super() finds, a function or null
+    PairTable<bool> verdicts;                      // (type, marker): see `type_verdict`
+    PairTable<DictVerdict, Versions::none> dicts;  // (dict, marker): see `dict_verdict`
     uint64_t changes = qx::class_changes();
-    bool watched = true;   // every class taken in is watched and weakly referable
+    bool watched = true;   // every class taken in is watched (or versioned) and weakly referable
     bool app_ran = false;  // app code ran since `abc_token` was read
     py::object abc_token;  // abc.get_cache_token() when the instance verdicts were taken
 
     // Takes in `obj` (a class or a name), a key of the entries: alive while a scope is open, a class
-    // watched for changes.
+    // watched for changes (3.12 on).
     void keep(py::handle obj) {
         if (!keys.insert(obj.ptr()).second) return;
         if (!PyType_Check(obj.ptr())) {
@@ -163,7 +200,9 @@ struct LookupCache final : qx::MemberCache {
             return;
         }
         held.push_back(borrow(obj));
+#if PY_VERSION_HEX >= 0x030C0000
         if (watched) watched = qx::watch_class(obj);
+#endif
         PyObject* ref = PyWeakref_NewRef(obj.ptr(), nullptr);
         if (!ref) {
             PyErr_Clear();
@@ -196,7 +235,7 @@ struct LookupCache final : qx::MemberCache {
     }
     // At the end of a scope: nothing held, and the dictionary verdicts dropped when they are many.
     void put_away() {
-        if (dicts.size() > most_keys) dicts = PairTable<DictVerdict>();
+        if (dicts.size() > most_keys) dicts = {};
         held.clear();
     }
 
@@ -252,10 +291,11 @@ py::object LookupCache::member(py::handle type, py::handle name) {
         std::swap(fresh, *this);
     }
     if (PyObject** known = members.find(type.ptr(), name.ptr())) return *known ? borrow(*known) : py::object();
+    auto stamp = members.stamp(type.ptr(), name.ptr());
     py::object member = qx::type_lookup(type, name);
     keep(type);
     keep(name);
-    members.insert(type.ptr(), name.ptr(), member.ptr());
+    members.insert(type.ptr(), name.ptr(), member.ptr(), stamp);
     return member;
 }
 
@@ -303,6 +343,7 @@ py::object base_function(py::handle cls, py::handle self, const qx::Name& name) 
         return py::object();
     py::handle type = reinterpret_cast<PyObject*>(t);
     if (PyObject** known = cache->bases.find(type.ptr(), cls.ptr())) return *known ? borrow(*known) : py::object();
+    auto stamp = cache->bases.stamp(type.ptr(), cls.ptr());
     py::object member;
     py::object mro = qx::steal(PyObject_GetAttr(type.ptr(), QX_NAME("__mro__").ptr()));
     if (PyTuple_Check(mro.ptr())) {
@@ -322,21 +363,23 @@ py::object base_function(py::handle cls, py::handle self, const qx::Name& name) 
     cache = current_cache();
     cache->keep(type);
     cache->keep(cls);
-    cache->bases.insert(type.ptr(), cls.ptr(), member.ptr());
+    cache->bases.insert(type.ptr(), cls.ptr(), member.ptr(), stamp);
     return member;
 }
 
 namespace {
 // The plan of (type, name), made on its first read in the scope.
 const AttrPlan& plan_reads(LookupCache* cache, py::handle type, const qx::Name& name) {
+    auto stamp = cache->reads.stamp(type.ptr(), name.ptr());
     py::object member = class_member(type, name);
     PyTypeObject* kind = member ? Py_TYPE(member.ptr()) : nullptr;
-    AttrPlan made;
-    made.instance_first = !kind || !(kind->tp_descr_get && kind->tp_descr_set);
-    made.class_value = kind && !kind->tp_descr_get ? member.ptr() : nullptr;
+    AttrPlan made;  // else every read takes the generic lookup
+    if (!kind || (PyType_HasFeature(kind, Py_TPFLAGS_IMMUTABLETYPE) && !PyModule_Check(member.ptr()))) {
+        made.instance_first = !kind || !(kind->tp_descr_get && kind->tp_descr_set);
+        made.class_value = kind && !kind->tp_descr_get ? member.ptr() : nullptr;
+    }
     cache->keep(type);
-    cache->reads.insert(type.ptr(), name.ptr(), made);
-    return *cache->reads.find(type.ptr(), name.ptr());
+    return cache->reads.insert(type.ptr(), name.ptr(), made, stamp);
 }
 }  // namespace
 
@@ -345,9 +388,12 @@ py::object field_attr(py::handle obj, const qx::Name& name) {
     PyTypeObject* t = Py_TYPE(obj.ptr());
     if (cache && t->tp_getattro == PyObject_GenericGetAttr) {
         PyObject* type = reinterpret_cast<PyObject*>(t);
-        const AttrPlan* plan = cache->reads.find(type, name.ptr());
-        if (!plan) plan = &plan_reads(cache, type, name);
-        if (plan->instance_first) {
+        const AttrPlan* found = cache->reads.find(type, name.ptr());
+        if (!found) found = &plan_reads(cache, type, name);
+        if (found->instance_first) {
+            // The class's value held first, as the generic lookup holds it: the dictionary's look-up
+            // may run a key's `__eq__`, which may change the class or fill the table.
+            py::object class_value = found->class_value ? borrow(found->class_value) : py::object();
             PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
             if (dict) {
                 PyObject* value = PyDict_GetItemWithError(dict, name.ptr());
@@ -355,7 +401,7 @@ py::object field_attr(py::handle obj, const qx::Name& name) {
                 Py_DECREF(dict);
                 if (value) return py::reinterpret_steal<py::object>(value);
                 if (PyErr_Occurred()) throw py::error_already_set();
-                if (plan->class_value) return borrow(plan->class_value);
+                if (class_value) return class_value;
             } else {
                 // No instance dictionary: the generic lookup says what the class gives.
                 if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
@@ -405,17 +451,18 @@ int scoped_instance_test(py::handle obj, py::handle cls) {
         // An ABC's registrations are no change to a class: the cache token tells of them.
         py::handle token_of = QX_ONCE(qx::lookup("abc", "get_cache_token"));
         py::object token = token_of();
-        if (!cache->abc_token || !qx::equal(token, cache->abc_token)) cache->instances = PairTable<bool>();
+        if (!cache->abc_token || !qx::equal(token, cache->abc_token)) cache->instances = {};
         cache->abc_token = token;
         cache->app_ran = false;
     }
     if (bool* known = cache->instances.find(type.ptr(), cls.ptr())) return *known;
+    auto stamp = cache->instances.stamp(type.ptr(), cls.ptr());
     int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
     if (r < 0) throw py::error_already_set();
     if (!cache->abc_token) cache->abc_token = qx::lookup("abc", "get_cache_token")();
     cache->keep(type);
     cache->keep(cls);
-    cache->instances.insert(type.ptr(), cls.ptr(), r == 1);
+    cache->instances.insert(type.ptr(), cls.ptr(), r == 1, stamp);
     return r;
 }
 
@@ -432,10 +479,11 @@ bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handl
     if (!cache) return compute(type);
     PyObject* key = static_cast<PyObject*>(const_cast<void*>(marker));
     if (bool* known = cache->verdicts.find(type.ptr(), key)) return *known;
+    auto stamp = cache->verdicts.stamp(type.ptr(), key);
     bool verdict = compute(type);
     cache = current_cache();
     cache->keep(type);
-    cache->verdicts.insert(type.ptr(), key, verdict);
+    cache->verdicts.insert(type.ptr(), key, verdict, stamp);
     return verdict;
 }
 
@@ -456,12 +504,7 @@ bool dict_verdict(py::handle dict, const void* marker, bool (*compute)(py::handl
         PyErr_Clear();
         return verdict;
     }
-    cache = current_cache();
-    if ((known = cache->dicts.find(dict.ptr(), key))) {
-        *known = {changes, verdict};
-    } else {
-        cache->dicts.insert(dict.ptr(), key, {changes, verdict});
-    }
+    current_cache()->dicts.insert(dict.ptr(), key, {changes, verdict}, {});
     return verdict;
 #else
     (void)marker;

@@ -36,7 +36,8 @@ int scoped_instance_test(py::handle obj, py::handle cls);
 // instances of `type` honest about their class (inside a scope for a class statement's type).
 bool plain_non_instance(py::handle type, py::handle cls);
 // compute(type), kept per `marker` (the address of the caller's own static) while the classes stay
-// unchanged (see LookupScope), for verdicts that depend on the classes alone.
+// unchanged (see LookupScope), for verdicts that depend on `type` and the classes of its method
+// resolution order alone.
 bool type_verdict(py::handle type, const void* marker, bool (*compute)(py::handle type));
 // compute(dict) of an instance dictionary, kept per `marker` while a scope is open: a true verdict
 // that `compute` marks `lasting` (it depends on the dictionary's own entries alone, not on objects
@@ -45,7 +46,8 @@ bool dict_verdict(py::handle dict, const void* marker, bool (*compute)(py::handl
 
 // The calling thread's cache, open for its outermost scope; what it learnt of classes is kept for
 // the thread's next scope while no class has changed. App code run meanwhile goes through `AppCall`,
-// after which the classes are looked at afresh where they cannot be watched.
+// after which the classes are looked at afresh where the interpreter tells of no change to them
+// (neither watchers nor versions).
 class LookupScope {
   public:
     LookupScope();

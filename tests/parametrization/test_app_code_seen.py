@@ -99,21 +99,148 @@ def test_a_callback_replaces_later_members_of_the_form_and_of_a_section():
     assert states[1]["title"] == "Second, replaced"
 
 
-def test_a_callback_that_changes_a_field_class_takes_effect_for_the_later_fields():
-    class Limited(p.NumberField):
+def min_99(self, params, dynamic_array_name=None, **kwargs):
+    return 99, None
+
+
+class Min99(p.NumberField):
+    _handle_min_constraint = min_99
+
+
+class SettingMeta(type(p.NumberField)):
+    def __setattr__(cls, name, value):
+        super().__setattr__(name, value)
+
+
+def app_class(**members):
+    return type("Limited", (p.NumberField,), members)
+
+
+class Holder:
+    """A class that a field class's method resolution order names without deriving from it."""
+
+
+class HolderFirst(type(p.NumberField)):
+    def mro(cls):
+        return [cls, Holder, *super().mro()[1:]]
+
+
+class Inert:
+    """A class member that neither reads nor stores, until it is changed into one that does."""
+
+
+class Min99Descriptor:
+    def __get__(self, obj, owner=None):
+        return 99
+
+    def __set__(self, obj, value):
         pass
 
+
+def min_descriptor(mp, cls, fields):
+    mp.setattr(Inert, "__get__", Min99Descriptor.__get__, raising=False)
+    mp.setattr(Inert, "__set__", Min99Descriptor.__set__, raising=False)
+
+
+# The ways app code changes what a field's class gives: (the class of the fields, the change to it
+# or to the fields it reaches, the minimum that the fields' states show before it and after it).
+CLASS_CHANGES = {
+    "attribute-set": (app_class, lambda mp, cls, fields: mp.setattr(cls, "_handle_min_constraint", min_99), 1, 99),
+    "attribute-set-on-a-base": (lambda: type("Limited", (app_class(),), {}),
+                                lambda mp, cls, fields: mp.setattr(cls.__bases__[0], "_handle_min_constraint", min_99),
+                                1, 99),
+    "kit-class-attribute-set": (lambda: p.NumberField,
+                                lambda mp, cls, fields: mp.setattr(cls, "_handle_min_constraint", min_99), 1, 99),
+    "attribute-deleted": (lambda: app_class(_handle_min_constraint=min_99),
+                          lambda mp, cls, fields: mp.delattr(cls, "_handle_min_constraint"), 99, 1),
+    "bases-changed": (app_class, lambda mp, cls, fields: setattr(cls, "__bases__", (Min99,)), 1, 99),
+    "metaclass-setattr": (lambda: SettingMeta("Limited", (p.NumberField,), {}),
+                          lambda mp, cls, fields: mp.setattr(cls, "_handle_min_constraint", min_99), 1, 99),
+    "instance-class-assigned": (app_class, lambda mp, cls, fields: [setattr(f, "__class__", Min99) for f in fields],
+                                1, 99),
+    "mro-entry-not-a-base": (lambda: HolderFirst("Limited", (p.NumberField,), {}),
+                             lambda mp, cls, fields: mp.setattr(Holder, "_handle_min_constraint", min_99,
+                                                                raising=False), 1, 99),
+    "class-member-made-a-descriptor": (lambda: app_class(_min=Inert()), min_descriptor, 1, 99),
+    "class-member-class-assigned": (lambda: app_class(_min=Inert()),
+                                    lambda mp, cls, fields: setattr(cls.__dict__["_min"], "__class__", Min99Descriptor),
+                                    1, 99),
+}
+
+
+def minimums(form, params):
+    states, _ = form._generate(params, **CTX)
+    return [field["options"]["min"] for field in states[0]["content"]]
+
+
+@pytest.mark.parametrize("make, change, before, after", CLASS_CHANGES.values(), ids=CLASS_CHANGES)
+def test_a_callback_that_changes_a_field_class_takes_effect_for_the_later_fields(monkeypatch, make, change,
+                                                                                 before, after):
+    cls, changed = make(), []
+
     def change_class(params, **kwargs):
-        Limited._handle_min_constraint = lambda self, params, dynamic_array_name=None, **kwargs: (99, None)
+        if not changed:
+            change(monkeypatch, cls, [section.first, section.second])
+            changed.append(True)
         return True
 
     section = p.Section("Section")
-    section.zero = Limited("Zero", min=1)
-    section.first = Limited("First", min=1, visible=change_class)
-    section.second = Limited("Second", min=1)
+    section.zero = cls("Zero", min=1)
+    section.first = cls("First", min=1, visible=change_class)
+    section.second = cls("Second", min=1)
     form = make_form(section=section)
-    states, _ = form._generate(Munch(section=Munch(zero=1, first=1, second=1)), **CTX)
-    assert [field["options"] for field in states[0]["content"]] == [{"min": 1}, {"min": 99}, {"min": 99}]
+    assert minimums(form, Munch(section=Munch(zero=1, first=1, second=1))) == [before, after, after]
+
+
+@pytest.mark.parametrize("make, change, before, after", CLASS_CHANGES.values(), ids=CLASS_CHANGES)
+def test_a_class_changed_between_two_calls_is_seen_by_the_second(monkeypatch, make, change, before, after):
+    cls = make()
+    section = p.Section("Section")
+    section.first = cls("First", min=1)
+    section.second = cls("Second", min=1)
+    form, params = make_form(section=section), Munch(section=Munch(first=1, second=1))
+    assert minimums(form, params) == minimums(form, params) == [before, before]
+    change(monkeypatch, cls, [section.first, section.second])
+    assert minimums(form, params) == [after, after]
+
+
+def test_a_class_value_is_read_as_held_before_the_instance_dictionary_runs_app_code():
+    # The generic lookup holds the class's value before it looks in the instance's dictionary, whose
+    # look-up may run a key's __eq__ (one with the name's hash) that deletes that very value.
+    class AppText(p.TextField):
+        pass
+
+    class SameHash:
+        def __hash__(self):
+            return hash("_prefix")
+
+        def __eq__(self, other):
+            if "_prefix" in AppText.__dict__:
+                del AppText._prefix
+            return NotImplemented
+
+    AppText._prefix = "".join(["class ", "prefix"])  # held by the class alone
+    field = AppText("Name")
+    del field.__dict__["_prefix"]
+    field.__dict__[SameHash()] = None
+    form, _ = one_field_form(field)
+    assert form._generate_entity_type()[0]["content"][0]["prefix"] == "class prefix"
+
+
+def test_the_walks_ask_a_metaclass_for_no_member_that_the_class_lacks():
+    asked = []
+
+    class Asked(type(p.TextField)):
+        def __getattr__(cls, name):
+            asked.append(name)
+            raise AttributeError(name)
+
+    cls = Asked("AppText", (p.TextField,), {})
+    form, params = one_field_form(cls("Name"))
+    for run in (form._generate_entity_type, lambda: form._generate(params, **CTX)):
+        cls.changed = True  # what the interpreter knew of the class is dropped
+        run()
+    assert asked == []
 
 
 class CountingDate(p.DateField):
