@@ -66,9 +66,9 @@ bool declaration(const State& s, const char* p, const char* close) {
 // buffer's end or when the scan ends (`status` set: given up, stopped, the handler failed).
 class Pass {
   public:
-    Pass(State& s, XmlScan::Status& status, bool& stop, const bool& text_on, const char* begin, const char* end,
+    Pass(State& s, XmlScan::Status& status, bool& stop_asked, const bool& text_on, const char* begin, const char* end,
          bool final)
-        : s(s), status(status), stop_asked(stop), text_on(text_on), begin(begin), end(end), final(final), p(begin) {}
+        : s(s), status(status), stop_asked(stop_asked), text_on(text_on), begin(begin), end(end), final(final) {}
 
     // Returns how much was read.
     size_t run() {
@@ -90,7 +90,7 @@ class Pass {
     const char* const begin;
     const char* const end;
     const bool final;
-    const char* p;
+    const char* p = begin;
 
     bool step() {
         if (*p != '<') return s.open.empty() ? outside_root() : text();
