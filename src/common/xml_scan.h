@@ -24,6 +24,10 @@
 
 namespace qx {
 
+namespace xml {
+struct State;
+}
+
 class XmlScan final : public XmlControl {
   public:
     enum Status { Ok, Stopped, GaveUp, HandlerFailed };
@@ -43,14 +47,11 @@ class XmlScan final : public XmlControl {
     bool stable_names() const override { return true; }
 
   private:
-    struct State;
-    std::unique_ptr<State> s_;
+    std::unique_ptr<xml::State> s_;  // xml_scan_state.h
     Status status_ = Ok;
     bool stop_ = false, text_on_;
     Status feed_chunk(const char* data, size_t size, bool final);
-    bool transcode(const char* data, size_t size);
     size_t scan(const char* begin, const char* end, bool final);
-    bool declaration(const char* p, const char* close);
 };
 
 class XmlReader final : public XmlControl {
