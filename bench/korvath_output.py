@@ -161,14 +161,7 @@ def main():
         for label, key, targets in cases:
             path = paths[key]
             print(f"{label}, {sizes[key] / 2**20:.0f} MB document:")
-            digests = {n: xml_bench.run_child(script, n, path, check=True)[2] for n in READERS}
-            if today:
-                digests["today"] = xml_bench.run_child(script, "kit", path, check=True, kit=today)[2]
-            assert len(set(digests.values())) == 1, digests
-            peaks, today_peaks = [], []
-            runs = {"kit": xml_bench.child_timer(script, "kit", path, peaks=peaks)}
-            if today:
-                runs["today"] = xml_bench.child_timer(script, "kit", path, kit=today, peaks=today_peaks)
+            runs, peaks, today_peaks = xml_bench.checked_runs(script, READERS, path, today)
             runs.update({n: xml_bench.child_timer(script, n, path) for n in READERS if n != "kit"})
             if key != "c":
                 runs.update({m: floors.timer(m, path, CHUNK, True, False) for m in floors.modes})

@@ -267,14 +267,7 @@ def main():
                                      ("the walk, a fault in the last section", faulty,
                                       {"today": "at least 0.8x: 1.25x today's time"})):
             print(f"{label}:")
-            digests = {n: xml_bench.run_child(script, n, path, check=True)[2] for n in READERS}
-            if today:
-                digests["today"] = xml_bench.run_child(script, "kit", path, check=True, kit=today)[2]
-            assert len(set(digests.values())) == 1, digests
-            peaks, today_peaks = [], []
-            runs = {"kit": xml_bench.child_timer(script, "kit", path, peaks=peaks)}
-            if today:
-                runs["today"] = xml_bench.child_timer(script, "kit", path, kit=today, peaks=today_peaks)
+            runs, peaks, today_peaks = xml_bench.checked_runs(script, READERS, path, today)
             runs["iterparse anchor"] = xml_bench.child_timer(script, "anchor", path)
             if path == big:  # the floors: two passes, character data on
                 runs.update({m: floors.timer(m, path, CHUNK, False, True, passes=2) for m in floors.modes})

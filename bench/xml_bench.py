@@ -133,6 +133,21 @@ def child_timer(script, name, path, kit=None, peaks=None):
     return run
 
 
+def checked_runs(script, readers, path, today=None):
+    """The timers of the kit and of today's build (where given) on `path`, once every reader of
+    `readers` and today's build gave the same result: ({name: timer}, the kit's peaks, today's
+    peaks), the peaks filled as the timers run."""
+    digests = {n: run_child(script, n, path, check=True)[2] for n in readers}
+    if today:
+        digests["today"] = run_child(script, "kit", path, check=True, kit=today)[2]
+    assert len(set(digests.values())) == 1, digests
+    peaks, today_peaks = [], []
+    runs = {"kit": child_timer(script, "kit", path, peaks=peaks)}
+    if today:
+        runs["today"] = child_timer(script, "kit", path, kit=today, peaks=today_peaks)
+    return runs, peaks, today_peaks
+
+
 def report(times, kit="kit", indent="  ", targets=None):
     """Each run's figures, then the kit against each of the others: how many times faster (their
     time over the kit's), with the target where there is one."""

@@ -283,6 +283,11 @@ def stub_modules():
     return sorted(names)
 
 
+def subscript_args(node):
+    """The arguments of a subscript (stub AST): `X[A, B]` gives [A, B], `X[A]` [A]."""
+    return node.slice.elts if isinstance(node.slice, ast.Tuple) else [node.slice]
+
+
 def docstring(doc, indent):
     if not doc:
         return []
@@ -604,8 +609,7 @@ class ModuleWriter:
             if head.endswith("Optional"):
                 return True
             if head.endswith("Union"):
-                elts = node.slice.elts if isinstance(node.slice, ast.Tuple) else [node.slice]
-                return any(self.allows_none(e) for e in elts)
+                return any(self.allows_none(e) for e in subscript_args(node))
         if isinstance(node, ast.BinOp):
             return self.allows_none(node.left) or self.allows_none(node.right)
         return False
@@ -806,21 +810,28 @@ class ModuleWriter:
     def is_union(self, node):
         return isinstance(node, ast.Subscript) and self.imported_object(ast.unparse(node.value)) is typing.Union
 
+    def on_subscripts(self, node, rewrite):
+        """A resolved annotation (stub AST) with each subscript at its top (the whole, or an operand of
+        `|`) replaced by `rewrite(subscript, what its value names, its arguments)`."""
+        if isinstance(node, ast.BinOp):
+            return ast.BinOp(left=self.on_subscripts(node.left, rewrite), op=node.op,
+                             right=self.on_subscripts(node.right, rewrite))
+        if not isinstance(node, ast.Subscript):
+            return node
+        return rewrite(node, self.imported_object(ast.unparse(node.value)), subscript_args(node))
+
     def lists_of_each(self, node):
         """A resolved annotation (stub AST) in which a list of a union of item types is also a list
         of each of them: `List[Union[A, B]]` becomes `Union[List[Union[A, B]], List[A], List[B]]` (with
         `List[int]` beside `List[float]`)."""
-        if isinstance(node, ast.BinOp):
-            return ast.BinOp(left=self.lists_of_each(node.left), op=node.op, right=self.lists_of_each(node.right))
-        if not isinstance(node, ast.Subscript):
-            return node
-        target = self.imported_object(ast.unparse(node.value))
-        args = node.slice.elts if isinstance(node.slice, ast.Tuple) else [node.slice]
+        return self.on_subscripts(node, self._lists_of_each)
+
+    def _lists_of_each(self, node, target, args):
         if target in (list, typing.List):
             item = args[0]
             if not self.is_union(item):
                 return node
-            items = item.slice.elts if isinstance(item.slice, ast.Tuple) else [item.slice]
+            items = subscript_args(item)
             # A list of integers is no list of floats (lists are invariant), though an integer is a float.
             if any(ast.unparse(each) == "float" for each in items) and not any(ast.unparse(each) == "int" for each in items):
                 items = [ast.Name(id="int", ctx=ast.Load())] + list(items)
@@ -830,7 +841,7 @@ class ModuleWriter:
         if target in self.READ_THROUGH:
             args = [self.lists_of_each(a) for a in args]
             if target is typing.Union:  # a union in a union is spliced in
-                args = [e for a in args for e in (a.slice.elts if self.is_union(a) else [a])]
+                args = [e for a in args for e in (subscript_args(a) if self.is_union(a) else [a])]
             arguments = args[0] if len(args) == 1 else ast.Tuple(elts=args, ctx=ast.Load())
             return ast.Subscript(value=node.value, slice=arguments, ctx=ast.Load())
         return node
@@ -846,12 +857,9 @@ class ModuleWriter:
 
     def read_only(self, node):
         """A resolved annotation (stub AST) with the lists and dictionaries in it made read-only."""
-        if isinstance(node, ast.BinOp):
-            return ast.BinOp(left=self.read_only(node.left), op=node.op, right=self.read_only(node.right))
-        if not isinstance(node, ast.Subscript):
-            return node
-        target = self.imported_object(ast.unparse(node.value))
-        args = node.slice.elts if isinstance(node.slice, ast.Tuple) else [node.slice]
+        return self.on_subscripts(node, self._read_only)
+
+    def _read_only(self, node, target, args):
         if target in self.READ_ONLY:
             if self.READ_ONLY[target] == "Mapping" and ast.unparse(args[-1]).split(".")[-1] == "Any":
                 return node

@@ -61,7 +61,7 @@ py::object lazy_getattr(Args a) {
     raise_object(borrow(PyExc_AttributeError)(message, py::arg("name") = name, py::arg("obj") = m));
 }
 
-// The spec that the finders of sys.meta_path give for `name` (searched in `path`, a package's
+// The ModuleSpec that the finders of sys.meta_path give for `name` (searched in `path`, a package's
 // search locations, or the top level when None), or None; what the import system would load.
 py::object find_spec(py::handle name, py::handle path) {
     PyObject* meta_path = PySys_GetObject("meta_path");  // borrowed
@@ -78,7 +78,7 @@ py::object find_spec(py::handle name, py::handle path) {
 enum class Found { Loaded, Findable, Unknown };
 
 // Whether `dotted` is in sys.modules (Loaded), or is found by the finders, with each package above
-// it, without running any of them (Findable). Unknown otherwise (a None in sys.modules, no spec, a
+// it, without running any of them (Findable). Unknown otherwise (a None in sys.modules, no ModuleSpec, a
 // parent that is no package, a finder that fails): the import itself then decides.
 Found probe(const char* dotted) {
     try {

@@ -1,5 +1,5 @@
-"""Forms and parameter sets nested without end raise RecursionError, bounded by Python's recursion
-limit, also on a thread whose stack is too small for the interpreter's own count of C levels (1,500
+"""Forms, parameter sets and data groups nested without end raise RecursionError, bounded by Python's
+recursion limit, also on a thread whose stack is too small for the interpreter's own count of C levels (1,500
 on 3.12, 10,000 on 3.13)."""
 
 import os
@@ -27,6 +27,13 @@ DEEP = """
         deeper = {"a": deeper}
 """
 
+SELF_HOLDING_ITEM = """
+    from quenyx import views as v
+
+    item = v.DataItem("a")
+    item._subgroup = v.DataGroup(item)
+"""
+
 # The sanitizers' frames outgrow the small stack at the first levels.
 SMALL_STACK = pytest.mark.skipif(bool(os.environ.get("QUENYX_SANITIZER")), reason="the sanitizers' larger frames")
 
@@ -36,6 +43,7 @@ CASES = {
     "serialized-set": (DEEP, "p._serialize_params({'a': deep})"),
     "decoded-set": (DEEP, "p._deserialize_params({}, deeper)"),
     "munchified-set": (DEEP, "p._deserialize_params(None, deeper)"),
+    "data-item-in-its-own-subgroup": (SELF_HOLDING_ITEM, "item._serialize()"),
 }
 
 
