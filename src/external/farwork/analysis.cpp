@@ -4,6 +4,7 @@
 #include "codec.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include "qx_signatures.h"
 
@@ -83,24 +84,33 @@ py::object get_job_content(const GetJobContentParams& p) {
 class Chunks {
   public:
     explicit Chunks(py::handle stream) : stream_(stream) {}
-    // The next chunk; empty at the end.
+    // The next chunk; empty at the end. It lives until the next call.
     std::string_view next() {
         held_.erase(0, given_);
+        given_ = 0;
         while (!ended_ && held_.size() < FILE_CHUNK) {
             py::object piece = stream_.attr(QX_NAME("read"))(FILE_CHUNK - held_.size());
             if (!qx::truthy(piece)) {
                 ended_ = true;
                 break;
             }
-            qx::BytesView bytes(piece);
-            held_.append(bytes.chars(), bytes.size());  // more than asked waits for the next chunk
+            read_.emplace(std::move(piece));
+            if (held_.empty() && read_->bytes.size() == FILE_CHUNK)  // a whole chunk in one read
+                return {read_->bytes.chars(), FILE_CHUNK};
+            held_.append(read_->bytes.chars(), read_->bytes.size());  // more than asked: the next chunk's
         }
         given_ = std::min(held_.size(), FILE_CHUNK);
         return {held_.data(), given_};
     }
 
   private:
+    struct Read {
+        explicit Read(py::object piece) : piece(std::move(piece)), bytes(this->piece) {}
+        py::object piece;
+        qx::BytesView bytes;
+    };
     py::handle stream_;
+    std::optional<Read> read_;  // the last read
     std::string held_;
     size_t given_ = 0;
     bool ended_ = false;
