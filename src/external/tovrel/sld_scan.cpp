@@ -16,8 +16,9 @@ constexpr size_t NPOS = static_cast<size_t>(-1);
 
 // The classes of the first 256 code points, read by table.
 struct Latin1Classes {
-    bool space[256] = {}, line_break[256] = {};
+    bool pattern_space[256] = {}, space[256] = {}, line_break[256] = {};
     constexpr Latin1Classes() {
+        for (int c : {0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x20}) pattern_space[c] = true;
         for (int c : {0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x1c, 0x1d, 0x1e, 0x1f, 0x20, 0x85, 0xa0}) space[c] = true;
         for (int c : {0x0a, 0x0b, 0x0c, 0x0d, 0x1c, 0x1d, 0x1e, 0x85}) line_break[c] = true;
     }
@@ -35,7 +36,7 @@ struct Scanner {
     uint32_t at(size_t i) const { return static_cast<uint32_t>(p[i]); }
     static constexpr bool narrow = sizeof(C) == 1;
     // The patterns' `\s`: space, tab, LF, VT, FF and CR, nothing outside ASCII.
-    static bool pattern_space(uint32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    static bool pattern_space(uint32_t c) { return (narrow || c < 256) && latin1.pattern_space[c]; }
     // What str.split() splits at: Python's white space.
     static bool field_space(uint32_t c) { return (narrow || c < 256) ? latin1.space[c] : Py_UNICODE_ISSPACE(c); }
     // What float() and int() strip around a number: ASCII's six white-space characters and every
