@@ -9,13 +9,30 @@ import textwrap
 
 import pytest
 
-SELF_HOLDING_FORM = """
-    from quenyx.parametrization import Parametrization, Tab
+# Members that hold themselves: the kit's, an app's whose hooks call the kit's, a row of an array.
+SELF_HOLDING_FORMS = """
+    from quenyx.parametrization import DynamicArray, Parametrization, Section, Tab
+
+    class OwnTab(Tab):
+        def _generate_entity_type(self, *args, **kwargs):
+            return super()._generate_entity_type(*args, **kwargs)
+
+        def _generate(self, *args, **kwargs):
+            return super()._generate(*args, **kwargs)
 
     class Form(Parametrization):
         tab = Tab("Tab")
 
+    class OwnForm(Parametrization):
+        tab = OwnTab("Tab")
+
+    class ArrayForm(Parametrization):
+        section = Section("Section")
+        section.rows = DynamicArray("Rows")
+
     Form.tab.again = Form.tab
+    OwnForm.tab.again = OwnForm.tab
+    ArrayForm.section.rows.again = ArrayForm.section.rows
 """
 
 DEEP = """
@@ -27,19 +44,32 @@ DEEP = """
         deeper = {"a": deeper}
 """
 
-SELF_HOLDING_ITEM = """
-    item = v.DataItem("a")
+# Items in their own subgroups: the kit's group, and an app's whose `_serialize` calls the kit's.
+SELF_HOLDING_ITEMS = """
+    class OwnGroup(v.DataGroup):
+        def _serialize(self):
+            return super()._serialize()
+
+    item, own_item = v.DataItem("a"), v.DataItem("a")
     item._subgroup = v.DataGroup(item)
+    own_item._subgroup = OwnGroup(own_item)
 """
 
 CASES = {
-    "form-description": (SELF_HOLDING_FORM, "Form()._generate_entity_type()"),
-    "form-state": (SELF_HOLDING_FORM, "Form()._generate(Munch(), entity_id=1, entity_name='e', workspace_id=1)"),
+    **{
+        f"{form}-{part}": (SELF_HOLDING_FORMS, f"{cls}(){call}")
+        for form, cls in [("form", "Form"), ("app-hooks", "OwnForm"), ("array", "ArrayForm")]
+        for part, call in [
+            ("description", "._generate_entity_type()"),
+            ("state", "._generate(Munch(), entity_id=1, entity_name='e', workspace_id=1)"),
+        ]
+    },
     "serialized-set": (DEEP, "p._serialize_params({'a': deep})"),
     "serialized-mappings": (DEEP, "p._serialize_params(deeper)"),
     "decoded-set": (DEEP, "p._deserialize_params({}, deeper)"),
     "munchified-set": (DEEP, "p._deserialize_params(None, deeper)"),
-    "data-item-in-its-own-subgroup": (SELF_HOLDING_ITEM, "item._serialize()"),
+    "data-item-in-its-own-subgroup": (SELF_HOLDING_ITEMS, "item._serialize()"),
+    "data-item-in-an-app-group": (SELF_HOLDING_ITEMS, "own_item._serialize()"),
     # json refuses the NaN at once; the copy that replaces it walks the depth.
     "plotly-figure": (DEEP, "v.PlotlyResult({'x': float('nan'), 'deep': deeper})._serialize()"),
 }
