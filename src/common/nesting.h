@@ -1,34 +1,55 @@
-// A level of C++ recursion over what app code built (lists in lists, a group that holds itself).
-//
-// Such a level is bounded as Py_EnterRecursiveCall bounds a call, and by the recursion limit of
-// Python code as well: from 3.12 the interpreter counts C levels against a limit of its own, sized
-// for its own frames (10,000 on 3.13), which levels of this code, larger, can outgrow before the
-// stack of a thread runs out. The levels are counted per thread.
+// A level of C++ recursion over what app code built (lists in lists, a group that holds itself),
+// refused with RecursionError "maximum recursion depth exceeded<where>" at the first of:
+//   - the thread's stack, whatever the recursion limit: a level begins only above a margin at the
+//     low end of the thread's stack as the C library gives it. The interpreter's bounds do not
+//     protect it: 3.11 counts C levels against the recursion limit, which an app may raise to any
+//     height, and the C limits of 3.12 and 3.13 (1,500 and 10,000 levels) are sized for the
+//     interpreter's own frames, which these levels outgrow on a small stack or under the sanitizers;
+//   - Python's recursion limit, counted in levels of this code (per thread);
+//   - Py_EnterRecursiveCall, as CPython bounds a call.
+// On a stack whose bounds are not known (a C library without pthread_getattr_np, a stack that a
+// coroutine library switched to), a fixed number of levels stands in for the first bound.
 #pragma once
 
 #include "qx.h"
 
+#include <cstdint>
+
 namespace qx {
 
-inline constinit thread_local int nesting_depth = 0;
+struct NestingState {
+    int depth = 0;             // the levels of this thread
+    std::uintptr_t floor = 0;  // the lowest address at which a level begins
+    std::uintptr_t span = 0;   // from `floor` to the top of the stack: 0 until the first level looks
+    std::uintptr_t low = 0;    // the stack's low end; 0 where it is not known
+    bool looked = false;       // whether the thread's first level looked its stack up
+};
+inline constinit thread_local NestingState nesting_state{};
 
 class Nesting {
   public:
-    // RecursionError "maximum recursion depth exceeded<where>" when the level is one too many.
     explicit Nesting(const char* where) {
-        if (nesting_depth >= Py_GetRecursionLimit()) {
-            PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", where);
-            throw py::error_already_set();
-        }
+        NestingState& s = nesting_state;
+        // One comparison: below the floor, above the top, or not yet known.
+        auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        if (here - s.floor > s.span) [[unlikely]]
+            off_the_stack(here, where);
+        if (s.depth >= Py_GetRecursionLimit()) refuse(where);
         if (Py_EnterRecursiveCall(where)) throw py::error_already_set();
-        ++nesting_depth;
+        ++s.depth;
     }
     ~Nesting() {
-        --nesting_depth;
+        --nesting_state.depth;
         Py_LeaveRecursiveCall();
     }
     Nesting(const Nesting&) = delete;
     Nesting& operator=(const Nesting&) = delete;
+
+  private:
+    // A level whose address is outside the stack's room: the thread's first level finds its
+    // stack; a level below the floor is refused; one on a stack unknown counts.
+    static void off_the_stack(std::uintptr_t here, const char* where);
+    [[noreturn]] static void refuse(const char* where);
 };
 
 }  // namespace qx

@@ -3,6 +3,7 @@
 #include "buttons.h"
 #include "declared.h"
 #include "field.h"
+#include "nesting.h"
 #include "params.h"
 #include "reference_fields.h"
 #include "select_fields.h"
@@ -42,6 +43,7 @@ py::list encoded_rows(py::handle rows) {
 py::object describe_row_member(py::handle member, py::handle key, py::handle view_methods, py::handle settings) {
     PyObject* args[] = {member.ptr(), key.ptr(), view_methods.ptr(), settings.ptr()};
     py::handle names = QX_ONCE(py::make_tuple(py::handle(QX_NAME("view_methods")), py::handle(QX_NAME("settings"))));
+    qx::Nesting level(FORM_LEVEL);  // a member may be the array itself
     AppCall app;
     return qx::steal(PyObject_VectorcallMethod(QX_NAME("_generate_entity_type").ptr(), args,
                                                2 | PY_VECTORCALL_ARGUMENTS_OFFSET, names.ptr()));
@@ -57,6 +59,7 @@ py::object evaluate_row_member(py::handle member, py::handle key, py::handle par
     py::handle names =
         QX_ONCE(py::make_tuple(py::handle(QX_NAME("dynamic_array_name")), py::handle(QX_NAME("entity_id")),
                                py::handle(QX_NAME("entity_name")), py::handle(QX_NAME("workspace_id"))));
+    qx::Nesting level(FORM_LEVEL);
     AppCall app;
     return qx::steal(
         PyObject_VectorcallMethod(QX_NAME("_generate").ptr(), args, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET, names.ptr()));

@@ -76,7 +76,7 @@ FoundHook lookup_hook(py::handle owner, py::handle self, const qx::Name& name) {
 // for an empty result.
 template <class F>
 py::object guarded(F&& run) {
-    qx::Nesting level(" while describing or evaluating the form");
+    qx::Nesting level(FORM_LEVEL);
     py::object result;
     try {
         result = run();
@@ -130,6 +130,7 @@ py::object describe_with(py::handle owner, py::handle self, py::handle name, py:
     py::object own = run_describe(found.own, self, name, view_methods, settings);
     if (own) return own;
     PyObject* args[] = {nullptr, name.ptr(), view_methods.ptr(), settings.ptr()};
+    qx::Nesting level(FORM_LEVEL);  // an app's method may describe the member's again
     AppCall app;
     return qx::steal(PyObject_Vectorcall(found.method.ptr(), args + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET,
                                          settings ? kwnames.ptr() : nullptr));
@@ -151,6 +152,7 @@ py::object run_generate(const FoundHook& found, py::handle member, py::handle na
                         ctx.workspace_id.ptr(), Py_None};
     if (found.own && found.own->hook == Hook::Generate) return run_hook(found.own->body, args, 7);
     if (found.own && found.own->hook == Hook::GenerateGroup) return run_hook(found.own->body, args, 6);
+    qx::Nesting level(FORM_LEVEL);  // an app's method may evaluate the member's again
     AppCall app;
     return qx::steal(
         PyObject_Vectorcall(found.method.ptr(), args + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames.ptr()));

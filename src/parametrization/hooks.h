@@ -15,6 +15,9 @@ QX_PARAMS(GenerateParams, self, name, params, entity_id, entity_name, workspace_
 QX_SIGNATURE(DescribeGroupParams, "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
                                   "settings: Optional[_EntityTypeSettings] = None) -> dict");
 
+// Where the form's walk names its RecursionError (qx::Nesting): a member may hold its container.
+inline constexpr const char* FORM_LEVEL = " while describing or evaluating the form";
+
 // The parameters with which a hook's body is called, after the member itself.
 enum class Hook {
     Describe,       // "(self, name, **__)": name; the body reads self and name only

@@ -230,6 +230,7 @@ py::object serialize_group(py::handle group, bool& quiet) {
     }
     py::object serialize = read(group, QX_NAME("_serialize"));
     if (qx::bound_is_own(serialize, group, DataGroup_serialize_fn)) return serialize_own_group(group);
+    qx::Nesting level(" while calling a Python object");  // an app's method may call the kit's again
     return qx::steal(PyObject_CallNoArgs(serialize.ptr()));
 }
 
