@@ -237,19 +237,27 @@ def test_declared_encodings(parser, encoding, value, expected):
     assert kit(parser, data) == standard(data) == expected
 
 
-@pytest.mark.parametrize("encoding, data", [
+def valued(encoding, raw):
+    """The document of `declared` with the bytes `raw` in its value."""
+    return declared(encoding, "cafe").replace(b'v="cafe"', b'v="caf' + raw + b'"')
+
+
+@pytest.mark.parametrize("data", [
     # Bytes that the codec's single-byte map does not give: the reader's own parse error.
-    ("UTF8", declared("UTF8", "café")), ("utf_8", declared("utf_8", "café")), ("ASCII", "é"),
-    ("windows-1252", b"\x81"), ("KOI8-R", b"\x00"),
-    # Codecs that are no text encodings, or that move the markup's bytes, or fail on their own.
-    ("base64", b""), ("rot13", b""), ("cp037", b""), ("utf-32", b""), ("idna", b""), ("undefined", b""),
-    # Names of expat's own encodings, in other spellings.
-    ("us-ascii", b"\xe9"), ("iso-8859-1", b"\xe9"), ("UTF-16", b""),
+    pytest.param(declared("UTF8", "café"), id="UTF8 é"), pytest.param(declared("utf_8", "café"), id="utf_8 é"),
+    pytest.param(valued("ASCII", b"\xe9"), id="ASCII"), pytest.param(valued("windows-1252", b"\x81"), id="cp1252 0x81"),
+    pytest.param(valued("KOI8-R", b"\x00"), id="KOI8-R NUL"),
+    # Codecs that are no text encodings, or that move the markup's bytes, or fail on their own; a
+    # name of expat's own.
+    *[pytest.param(valued(e, b""), id=e) for e in ("base64", "rot13", "cp037", "utf-32", "idna", "undefined",
+                                                    "UTF-16")],
+    # Other spellings of expat's own names.
+    pytest.param(valued("us-ascii", b"\xe9"), id="us-ascii"), pytest.param(valued("iso-8859-1", b"\xe9"), id="iso"),
+    # UTF-16 documents that declare a single-byte encoding, or one that the codecs refuse.
+    *[pytest.param(declared(e, "café").decode("latin-1").encode("utf-16"), id=f"utf-16 {e}")
+      for e in ("windows-1252", "latin1", "Shift_JIS", "no-such-encoding")],
 ])
-def test_declared_encodings_fail_as_the_standard_reader_does(parser, encoding, data):
-    if isinstance(data, str) or not data.startswith(b"<?xml"):
-        value = data.encode("latin-1") if isinstance(data, str) else data
-        data = declared(encoding, "cafe").replace(b'v="cafe"', b'v="caf' + value + b'"')
+def test_declared_encodings_fail_as_the_standard_reader_does(parser, data):
     assert kit(parser, data) == standard(data)
 
 
