@@ -1,6 +1,7 @@
 // libFuzzer target: every input is read by expat alone and by qx::XmlReader (the scanner, expat
 // again from the start when it gives up); the two logs of events, statuses and errors must be the
-// same. The first three bytes choose the options, the rest is the document. Built by CMake with
+// same. The first three bytes choose the options (with the test encodings of xml_check.h or
+// without), the rest is the document. Built by CMake with
 // -DQUENYX_FUZZ=ON (clang); CONTRIBUTING ("Fuzzing the XML scanner") says how to run it.
 #include "xml_check.h"
 
@@ -18,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.encoding = flags & 4 ? "UTF-8" : nullptr;
     if (flags & 8) o.stop_at = 1 + param;
     if (flags & 16) o.toggle = 1 + param % 5;
+    static TestEncodings encodings;  // no state: the same maps on every call
+    if (flags & 32) o.encodings = &encodings;
     static const size_t CHUNKS[] = {1, 2, 3, 5, 8, 64, 4096, 1 << 20};
     o.chunk = CHUNKS[chunk % 8];
     const char* doc = reinterpret_cast<const char*>(data + 3);

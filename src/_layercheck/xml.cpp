@@ -2,12 +2,22 @@
 // of the scanner (tests/common/test_xml_routes.py).
 #include "qx.h"
 #include "xml_check.h"
+#include "xml_codecs.h"
 
 namespace py = pybind11;
 
 namespace {
 
-QX_PARAMS(RoutesParams, data, chunk, namespaces, text, encoding, stop_at, toggle);
+// A refused encoding's error, after the log's "encoding refused".
+std::string refusal(qx::XmlCodecs& codecs) {
+    try {
+        codecs.raise();
+    } catch (py::error_already_set& e) {
+        return std::string(": ") + e.what();
+    }
+}
+
+QX_PARAMS(RoutesParams, data, chunk, namespaces, text, encoding, stop_at, toggle, codecs);
 py::object xml_routes(const RoutesParams& p) {
     std::string data = py::reinterpret_borrow<py::bytes>(p.data);
     qx::xml_check::Options o;
@@ -18,13 +28,24 @@ py::object xml_routes(const RoutesParams& p) {
     o.encoding = p.encoding.is_none() ? nullptr : encoding.c_str();
     o.stop_at = py::cast<long>(p.stop_at);
     o.toggle = py::cast<long>(p.toggle);
+    bool with_codecs = qx::truthy(p.codecs);
+    qx::XmlCodecs expat_codecs, reader_codecs;
     std::string expat, reader;
     bool scanned = false;
     {
+        // Without the GIL, as the readers read: the codecs take it for their look-up.
         py::gil_scoped_release nogil;
+        o.encodings = with_codecs ? &expat_codecs : nullptr;
         expat = qx::xml_check::read_expat(data.data(), data.size(), o);
+        o.encodings = with_codecs ? &reader_codecs : nullptr;
         reader = qx::xml_check::read_reader(data.data(), data.size(), o, scanned);
     }
+    const std::string refused = "encoding refused";
+    auto ends_refused = [&](const std::string& log) {
+        return log.size() >= refused.size() && log.compare(log.size() - refused.size(), refused.size(), refused) == 0;
+    };
+    if (with_codecs && ends_refused(expat)) expat += refusal(expat_codecs);
+    if (with_codecs && ends_refused(reader)) reader += refusal(reader_codecs);
     return py::make_tuple(py::bytes(expat), py::bytes(reader), py::bool_(scanned));
 }
 
@@ -33,8 +54,9 @@ py::object xml_routes(const RoutesParams& p) {
 void init_xml(qx::Module& m) {
     qx::def(m, {"xml_routes",
                 "(data: bytes, chunk: int = 65536, namespaces: bool = True, text: bool = True, encoding: str = None, "
-                "stop_at: int = -1, toggle: int = 0) -> tuple",
+                "stop_at: int = -1, toggle: int = 0, codecs: bool = False) -> tuple",
                 xml_routes,
                 "The logs of `data` read by expat alone and by the XML reader, and whether the scanner read it "
-                "alone."});
+                "alone; with `codecs`, the declared encodings that expat does not know are Python's (a refused "
+                "one's error ends the log)."});
 }

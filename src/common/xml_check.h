@@ -14,9 +14,10 @@ namespace qx::xml_check {
 struct Options {
     size_t chunk = 1 << 16;  // bytes fed at a time
     bool namespaces = true, text = true;
-    const char* encoding = nullptr;  // as XmlStream's
-    long stop_at = -1;               // the handler stops the reading at this start or end
-    long toggle = 0;                 // every so many starts, character data is turned off or on
+    const char* encoding = nullptr;     // as XmlStream's
+    XmlEncodings* encodings = nullptr;  // as XmlStream's
+    long stop_at = -1;                  // the handler stops the reading at this start or end
+    long toggle = 0;                    // every so many starts, character data is turned off or on
 };
 
 class Recorder final : public XmlHandler {
@@ -75,6 +76,37 @@ class Recorder final : public XmlHandler {
     bool text_on_ = true;
 };
 
+// Encodings of the fuzz target, by name: single-byte maps of the kinds that expat takes (bytes
+// past ASCII to two- and three-byte UTF-8, bytes that are no character, characters that XML
+// refuses) and of the kinds that it finds unfit; any other name is refused.
+class TestEncodings final : public XmlEncodings {
+  public:
+    bool map(const char* name, int (&map)[256]) override {
+        std::string n(name);
+        for (int i = 0; i < 256; ++i) map[i] = i;
+        if (n == "x-latin") {
+            for (int i = 0x80; i < 256; ++i) map[i] = 0x100 + i;
+        } else if (n == "x-holes") {
+            for (int i = 0x80; i < 256; ++i) map[i] = i % 2 ? -1 : 0x400 + i;
+        } else if (n == "x-wide") {
+            for (int i = 0x80; i < 256; ++i) map[i] = 0x3000 + i;
+            map[0xfd] = 0xd800;  // a surrogate
+            map[0xfe] = 0xfffe;
+            map[0xff] = 0xffff;
+            map[0x80] = 0x01;  // a control character
+            map[0x81] = 0x85;
+        } else if (n == "x-moved") {  // a name character moved: unfit
+            map['a'] = 'b';
+            map['b'] = 'a';
+        } else if (n == "x-astral") {  // past U+FFFF: unfit
+            map[0x80] = 0x1d11e;
+        } else {
+            return false;
+        }
+        return true;
+    }
+};
+
 inline std::string error_text(const XmlStream::Error& e) {
     return "error " + std::to_string(e.code) + " " + e.message + " @" + std::to_string(e.line) + ":" +
            std::to_string(e.column);
@@ -83,7 +115,7 @@ inline std::string error_text(const XmlStream::Error& e) {
 // expat alone.
 inline std::string read_expat(const char* data, size_t size, const Options& o) {
     Recorder r(o);
-    XmlStream x(r, o.text, o.encoding, o.namespaces);
+    XmlStream x(r, o.text, o.encoding, o.namespaces, o.encodings);
     r.control = &x;
     XmlStream::Status st = XmlStream::Ok;
     for (size_t at = 0;; at += o.chunk) {
@@ -99,6 +131,8 @@ inline std::string read_expat(const char* data, size_t size, const Options& o) {
             return r.log + "stopped";
         case XmlStream::HandlerFailed:
             return r.log + "handler failed";
+        case XmlStream::EncodingRefused:
+            return r.log + "encoding refused";
         default:
             return r.log + error_text(x.error());
     }
@@ -107,7 +141,7 @@ inline std::string read_expat(const char* data, size_t size, const Options& o) {
 // The reader; `scanned` tells whether the scanner read it alone.
 inline std::string read_reader(const char* data, size_t size, const Options& o, bool& scanned) {
     auto r = std::make_unique<Recorder>(o);
-    XmlReader x(*r, o.text, o.encoding, o.namespaces);
+    XmlReader x(*r, o.text, o.encoding, o.namespaces, true, o.encodings);
     r->control = &x;
     scanned = x.scanning();
     XmlReader::Status st = XmlReader::Ok;
@@ -132,6 +166,8 @@ inline std::string read_reader(const char* data, size_t size, const Options& o, 
             return r->log + "stopped";
         case XmlReader::HandlerFailed:
             return r->log + "handler failed";
+        case XmlReader::EncodingRefused:
+            return r->log + "encoding refused";
         default:
             return r->log + error_text(x.error());
     }

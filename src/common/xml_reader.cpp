@@ -18,13 +18,14 @@ bool xml_expat_only() {
 #endif
 }
 
-XmlReader::XmlReader(XmlHandler& handler, bool with_text, const char* encoding, bool namespaces, bool scan)
-    : with_text_(with_text), namespaces_(namespaces), encoding_(encoding) {
+XmlReader::XmlReader(XmlHandler& handler, bool with_text, const char* encoding, bool namespaces, bool scan,
+                     XmlEncodings* encodings)
+    : with_text_(with_text), namespaces_(namespaces), encoding_(encoding), encodings_(encodings) {
     bool utf8 = encoding && std::strcmp(encoding, "UTF-8") == 0;
     if (scan && (encoding == nullptr || utf8) && !xml_expat_only())
         scan_ = std::make_unique<XmlScan>(handler, with_text, utf8, namespaces);
     else
-        expat_ = std::make_unique<XmlStream>(handler, with_text, encoding, namespaces);
+        expat_ = std::make_unique<XmlStream>(handler, with_text, encoding, namespaces, encodings);
 }
 
 XmlReader::Status XmlReader::feed(const char* data, size_t size, bool final) {
@@ -52,13 +53,15 @@ XmlReader::Status XmlReader::feed(const char* data, size_t size, bool final) {
             return EntityRefused;
         case XmlStream::HandlerFailed:
             return HandlerFailed;
+        case XmlStream::EncodingRefused:
+            return EncodingRefused;
     }
     return Failed;
 }
 
 void XmlReader::restart(XmlHandler& handler) {
     scan_.reset();
-    expat_ = std::make_unique<XmlStream>(handler, with_text_, encoding_, namespaces_);
+    expat_ = std::make_unique<XmlStream>(handler, with_text_, encoding_, namespaces_, encodings_);
 }
 
 void XmlReader::stop() {

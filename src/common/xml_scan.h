@@ -10,7 +10,8 @@
 //
 // XmlReader reads one document with XmlScan and, when the scanner gives up, has the caller feed
 // the document again from its start to expat (XmlStream), with a fresh handler: every document
-// gives expat's events and expat's error. Plain C++, no Python objects: run it without the GIL.
+// gives expat's events and expat's error (a declared encoding that only the reader's XmlEncodings
+// knows is one that the scanner gives up on). Plain C++, no Python objects: run it without the GIL.
 #pragma once
 
 #include "xml_stream.h"
@@ -58,11 +59,12 @@ class XmlReader final : public XmlControl {
   public:
     // Restart: the scanner gave up. Call restart() with a fresh handler and feed the document
     // again from its start; expat reads it from then on.
-    enum Status { Ok, Stopped, Failed, EntityRefused, HandlerFailed, Restart };
-    // As XmlStream's: `encoding` nullptr for the document's own, or "UTF-8" for decoded text.
-    // `scan` false: expat alone, for a caller that cannot read the document twice.
+    enum Status { Ok, Stopped, Failed, EntityRefused, HandlerFailed, EncodingRefused, Restart };
+    // As XmlStream's: `encoding` nullptr for the document's own, or "UTF-8" for decoded text;
+    // `encodings` for the declared encodings that expat does not know (the scanner gives up on
+    // them). `scan` false: expat alone, for a caller that cannot read the document twice.
     XmlReader(XmlHandler& handler, bool with_text, const char* encoding = nullptr, bool namespaces = true,
-              bool scan = true);
+              bool scan = true, XmlEncodings* encodings = nullptr);
     Status feed(const char* data, size_t size, bool final);
     void restart(XmlHandler& handler);
     bool scanning() const { return scan_ != nullptr; }
@@ -79,6 +81,7 @@ class XmlReader final : public XmlControl {
   private:
     bool with_text_, namespaces_, gave_up_ = false;
     const char* encoding_;
+    XmlEncodings* encodings_;
     std::unique_ptr<XmlScan> scan_;
     std::unique_ptr<XmlStream> expat_;
 };

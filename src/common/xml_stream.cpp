@@ -23,7 +23,27 @@ int no_external_entities(XML_Parser, const XML_Char*, const XML_Char*, const XML
 
 }  // namespace
 
-XmlStream::XmlStream(XmlHandler& handler, bool with_text, const char* encoding, bool namespaces) : handler_(handler) {
+struct UnknownEncoding {
+    // The map of the declared encoding from the stream's encodings; no converter, since every
+    // byte is one character.
+    static int XMLCALL handle(void* self, const XML_Char* name, XML_Encoding* info) {
+        auto* s = static_cast<XmlStream*>(self);
+        info->data = nullptr;
+        info->convert = nullptr;
+        info->release = nullptr;
+        try {
+            if (s->encodings_->map(name, info->map)) return XML_STATUS_OK;
+            s->encoding_refused_ = true;
+        } catch (...) {
+            s->handler_failed_ = true;
+        }
+        return XML_STATUS_ERROR;
+    }
+};
+
+XmlStream::XmlStream(XmlHandler& handler, bool with_text, const char* encoding, bool namespaces,
+                     XmlEncodings* encodings)
+    : handler_(handler), encodings_(encodings) {
     XML_Parser p = namespaces ? XML_ParserCreateNS(encoding, '}') : XML_ParserCreate(encoding);
     if (!p) throw std::bad_alloc();
     parser_ = p;
@@ -34,6 +54,7 @@ XmlStream::XmlStream(XmlHandler& handler, bool with_text, const char* encoding, 
     XML_SetExternalEntityRefHandler(p, no_external_entities);
     // No parameter entities and no external subset: nothing outside the document is read.
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+    if (encodings) XML_SetUnknownEncodingHandler(p, &UnknownEncoding::handle, this);
 #if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
     XML_SetReparseDeferralEnabled(p, XML_TRUE);
 #endif
@@ -128,6 +149,7 @@ XmlStream::Status XmlStream::parse(const char* data, size_t size, bool final) {
         enum XML_Status st = XML_Parse(p, data, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
         if (entity_) return status_ = EntityRefused;
         if (handler_failed_) return status_ = HandlerFailed;
+        if (encoding_refused_) return status_ = EncodingRefused;
         if (st == XML_STATUS_ERROR) {
             enum XML_Error e = XML_GetErrorCode(p);
             if (e == XML_ERROR_ABORTED) return status_ = Stopped;

@@ -4,7 +4,9 @@
 // with namespace-qualified names written "uri}local" (the local name alone outside a namespace),
 // or, without namespace processing, the names as written ("prefix:local").
 // Documents that declare an entity are refused, no external DTD or entity is ever read, and
-// nothing is expanded. The caller feeds the chunks (the GIL may be released around `feed`).
+// nothing is expanded. A declared encoding that expat does not know itself (it knows UTF-8,
+// UTF-16, ISO-8859-1 and US-ASCII) is read with the map that the reader's XmlEncodings gives, or
+// refused without one. The caller feeds the chunks (the GIL may be released around `feed`).
 #pragma once
 
 #include <cstddef>
@@ -37,15 +39,32 @@ class XmlControl {
     virtual ~XmlControl() = default;
 };
 
+// The single-byte encodings of a reader beyond expat's own, asked for the declared name once per
+// document, on the thread that feeds it.
+class XmlEncodings {
+  public:
+    virtual ~XmlEncodings() = default;
+    // Fills `map` with the code point of every byte value (-1 for a byte that is no character of
+    // the encoding) and returns true; or returns false to refuse the encoding, the reason kept by
+    // the implementation (the reading then ends with EncodingRefused). A map that expat finds
+    // unfit (an ASCII byte of the markup moved, a code point past U+FFFF) ends the reading with
+    // expat's own error, "unknown encoding".
+    virtual bool map(const char* name, int (&map)[256]) = 0;
+};
+
 class XmlStream final : public XmlControl {
   public:
     // HandlerFailed: a handler threw (out of memory); the exception does not cross expat.
-    enum Status { Ok, Stopped, Failed, EntityRefused, HandlerFailed };
+    // EncodingRefused: the encodings refused the declared one.
+    enum Status { Ok, Stopped, Failed, EntityRefused, HandlerFailed, EncodingRefused };
 
     // `with_text`: deliver character data to the handler. `encoding`: nullptr for the document's
     // own (BOM or declaration), or a name that overrides it ("UTF-8" for text already decoded).
-    // `namespaces`: false for the names as written, without namespace processing.
-    XmlStream(XmlHandler& handler, bool with_text, const char* encoding = nullptr, bool namespaces = true);
+    // `namespaces`: false for the names as written, without namespace processing. `encodings`:
+    // the maps of the declared encodings that expat does not know (nullptr: none; it outlives the
+    // stream).
+    XmlStream(XmlHandler& handler, bool with_text, const char* encoding = nullptr, bool namespaces = true,
+              XmlEncodings* encodings = nullptr);
     ~XmlStream() override;
     XmlStream(const XmlStream&) = delete;
     XmlStream& operator=(const XmlStream&) = delete;
@@ -82,10 +101,12 @@ class XmlStream final : public XmlControl {
     static void on_text(void* self, const char* data, int size);
     static void on_entity(void* self, const char*, int, const char*, int, const char*, const char*, const char*,
                           const char*);
+    friend struct UnknownEncoding;  // expat's handler of the encodings it does not know
     void* parser_;
     XmlHandler& handler_;
+    XmlEncodings* encodings_;
     Status status_ = Ok;
-    bool entity_ = false, handler_failed_ = false;
+    bool entity_ = false, handler_failed_ = false, encoding_refused_ = false;
     void handler_failed();
     Status parse(const char* data, size_t size, bool final);
     std::string held_;      // chunks held back while a long token is pending

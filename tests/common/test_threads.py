@@ -133,10 +133,17 @@ def readers(k):
     from quenyx.external.tovrel import OutputFileParser as TovrelParser
 
     ns = KorvathParser._NS["korvath"]
-    korvath = KorvathParser.get_result(io.BytesIO(
-        f'<project xmlns:k="{ns}"><container><table name="Reactions" id="1" t="x"><k:obj><k:p0 h="Support">'
-        f'<k:h><k:h0 t="Node"/><k:h1 t="Rz"/></k:h><k:row><k:p0 v="N{k}"/><k:p1 v="12.5"/></k:row></k:p0>'
-        f'</k:obj></table></container></project>'.encode()), "Reactions")
+    output = (f'<project xmlns:k="{ns}"><container><table name="Reactions" id="1" t="x"><k:obj><k:p0 h="Support">'
+              f'<k:h><k:h0 t="Node"/><k:h1 t="Rz"/></k:h><k:row><k:p0 v="N{k}"/><k:p1 v="12.5"/></k:row></k:p0>'
+              f'</k:obj></table></container></project>')
+    korvath = [KorvathParser.get_result(io.BytesIO(output.encode()), "Reactions")]
+    # A declared encoding read with the runtime's codecs (the GIL taken in the middle of the read).
+    for encoding in ("windows-1252", "Shift_JIS"):
+        declared = f'<?xml version="1.0" encoding="{encoding}"?>' + output.replace(f"N{k}", f"N\u0153ud {k}")
+        try:
+            korvath.append(KorvathParser.get_result(io.BytesIO(declared.encode("windows-1252")), "Reactions"))
+        except ValueError as e:
+            korvath.append(str(e))
     sld = TovrelParser(io.StringIO(SLD.sld_text(verticals=2 + k % 2)))
     olvinder = [r.capacity() for r in OlvinderOutputFileParser(
         io.BytesIO(OLVINDER.utf16(OLVINDER.document(OLVINDER.section(k, OLVINDER.full_extreme()))))).section_results()]

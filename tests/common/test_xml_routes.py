@@ -72,6 +72,30 @@ def test_what_the_scanner_leaves_to_expat(doc):
     assert not same_routes(doc)
 
 
+@pytest.mark.parametrize("name", sorted(xml_corpus.declared_korvath(NS)))
+def test_declared_encodings_with_the_codecs(name):
+    """With the runtime's codecs for the encodings that expat does not know (as the Korvath readers
+    read): the scanner gives up at the declaration, and expat reads the document again with the
+    codec's map, or ends with the codec's error, as expat alone does."""
+    data = xml_corpus.declared_korvath(NS)[name]
+    for chunk, text, stop_at, toggle in OPTIONS:
+        assert not same_routes(data, chunk=chunk, text=text, stop_at=stop_at, toggle=toggle, codecs=True)
+
+
+@pytest.mark.parametrize("encoding, end", [
+    ("windows-1252", "café €".encode()), ("KOI8-R", "cafИ ─".encode()),
+    ("no-such-encoding", b"encoding refused: LookupError: unknown encoding: no-such-encoding"),
+    ("Shift_JIS", b"encoding refused: ValueError: multi-byte encodings are not supported"),
+    ("cp037", b"error 18 unknown encoding: line 1, column 30 @1:30"),  # the markup's bytes moved
+])
+def test_what_the_codecs_give(encoding, end):
+    data = f'<?xml version="1.0" encoding="{encoding}"?><r a="x"/>'.encode().replace(b'"x"', b'"caf\xe9 \x80"')
+    expat, reader, _ = _layercheck.xml_routes(data, codecs=True)
+    assert expat == reader and end in expat
+    # Without the codecs, expat's own encodings only.
+    assert _layercheck.xml_routes(data)[0].endswith(b"error 18 unknown encoding: line 1, column 30 @1:30")
+
+
 def test_long_constructs_across_chunks():
     # Tokens far longer than a chunk, and constructs cut at every place by small chunks.
     long = b"x" * 300000

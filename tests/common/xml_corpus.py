@@ -185,9 +185,38 @@ def faulty(base, place_marks, value_marks, encode):
     return out
 
 
+# Declared encodings that expat does not know itself, which the Korvath readers read with the
+# runtime's codecs: single-byte ones, other spellings of expat's own, multi-byte and unknown ones,
+# codecs that are no text encoding, that move the markup's bytes or that give more than one byte a
+# character.
+DECLARED = ("windows-1252", "ISO-8859-15", "ISO-8859-2", "KOI8-R", "cp850", "mac-roman", "UTF8", "utf_8", "latin1",
+            "ASCII", "ISO_8859-1", "Shift_JIS", "GB2312", "no-such-encoding", "base64", "cp037", "utf-32")
+# The encodings of the fuzz target (TestEncodings of src/common/xml_check.h).
+FUZZ_DECLARED = ("x-latin", "x-holes", "x-wide", "x-moved", "x-astral", "x-unknown")
+
+
+def declared_korvath(ns=KORVATH_NS, encodings=DECLARED):
+    """{name: bytes}: the Korvath document declaring each encoding, its text written in it (as
+    Latin-1 where the codec cannot), with every byte past ASCII in a value, and cut after the
+    declaration."""
+    out = {}
+    for encoding in encodings:
+        declaration = f'<?xml version="1.0" encoding="{encoding}"?>\n'
+        text = korvath_document(ns, declaration).replace("N1", "Nœud é")
+        try:
+            data = text.encode(encoding)
+        except (LookupError, UnicodeError):
+            data = text.encode("latin-1", "replace")
+        out[f"declared {encoding}"] = data
+        out[f"declared {encoding}, every byte"] = data.replace(b"N2", bytes(range(0x80, 0x100)))
+        out[f"declared {encoding}, cut"] = data[:len(declaration) + 20]
+    return out
+
+
 def korvath_corpus(ns=KORVATH_NS):
-    """{name: bytes}: benign variants, Latin-1 and UTF-16 ones, and faulty ones."""
+    """{name: bytes}: benign variants, Latin-1, UTF-16 and declared encodings, and faulty ones."""
     docs = {f"benign {k}": v.encode() for k, v in benign_korvath(ns).items()}
+    docs.update(declared_korvath(ns))
     base = korvath_document(ns)
     docs["latin-1"] = base.replace("UTF-8", "ISO-8859-1").replace("N1", "N\xe9").encode("latin-1")
     docs["declared UTF-16 in UTF-8"] = base.replace("UTF-8", "UTF-16").encode()
@@ -233,8 +262,9 @@ def write_seeds(folder):
     the document."""
     os.makedirs(folder, exist_ok=True)
     count = 0
-    for kind, docs in (("korvath", korvath_corpus()), ("olvinder", olvinder_corpus())):
-        flags = 0 if kind == "korvath" else 1  # namespaces for korvath, none for olvinder
+    for kind, docs in (("korvath", korvath_corpus()), ("olvinder", olvinder_corpus()),
+                       ("encodings", declared_korvath(encodings=FUZZ_DECLARED))):
+        flags = {"korvath": 0, "olvinder": 1, "encodings": 32}[kind]  # namespaces but for olvinder; encodings
         for i, data in enumerate(docs.values()):
             with open(os.path.join(folder, f"{kind}-{i}"), "wb") as f:
                 f.write(bytes([flags, i % 8, i % 7]) + data)

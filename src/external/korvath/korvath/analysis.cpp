@@ -3,7 +3,6 @@
 #include "module.h"
 #include "workers/program_workers.h"
 #include "workers/worker_files.h"
-#include "xml_stream.h"
 
 #include <cstring>
 #include <new>
@@ -62,8 +61,10 @@ py::object Analysis_get_xml_def_name(const AnalysisGetXmlDefNameParams& p) {
     stream.attr(QX_NAME("seek"))(0);
     DefScan scan;
     try {
-        qx::XmlStream xml(scan, false);
-        feed_stream(stream, xml);
+        qx::XmlCodecs codecs;
+        // expat alone: the document is never read again.
+        qx::XmlReader xml(scan, false, nullptr, true, false, &codecs);
+        read_document(stream, xml, codecs, py::handle(), [&]() -> qx::XmlHandler& { return scan; });
     } catch (py::error_already_set&) {
         py::error_scope keep;
         PyObject* r = PyObject_CallMethodOneArg(stream.ptr(), QX_NAME("seek").ptr(), position.ptr());
@@ -182,36 +183,48 @@ const char* const ANALYSIS_INIT_DOC =
 
 const char* const AS_FILE_DOC = "\n\n:param as_file: Return as BytesIO (default) or File ::version(v13.5.0)\n";
 
-}  // namespace
-
-void raise_stream_error(int status, int code, const std::string& message, long line, long column) {
-    if (status == qx::XmlStream::HandlerFailed) throw std::bad_alloc();
-    if (status == qx::XmlStream::EntityRefused)
+[[noreturn]] void raise_reader_error(qx::XmlReader::Status status, const qx::XmlReader& reader, qx::XmlCodecs& codecs) {
+    if (status == qx::XmlReader::HandlerFailed) throw std::bad_alloc();
+    if (status == qx::XmlReader::EncodingRefused) codecs.raise();
+    if (status == qx::XmlReader::EntityRefused)
         qx::raise_error(qx::errors::KorvathParsingError,
                         "The XML document declares an entity; documents with entity declarations are not read");
-    py::object error = qx::lookup("xml.etree.ElementTree", "ParseError")(
-        py::str(message + ": line " + std::to_string(line) + ", column " + std::to_string(column)));
-    error.attr(QX_NAME("code")) = code;
-    error.attr(QX_NAME("position")) = py::make_tuple(line, column);
+    qx::XmlStream::Error e = reader.error();
+    py::object error = qx::lookup("xml.etree.ElementTree", "ParseError")(py::str(e.message));
+    error.attr(QX_NAME("code")) = e.code;
+    error.attr(QX_NAME("position")) = py::make_tuple(e.line, e.column);
     qx::raise_object(error);
 }
 
-void feed_stream(py::handle stream, qx::XmlStream& xml) {
-    py::object read = stream.attr(QX_NAME("read"));
+}  // namespace
+
+void read_document(py::handle file, qx::XmlReader& reader, qx::XmlCodecs& codecs, py::handle start,
+                   const std::function<qx::XmlHandler&()>& fresh) {
+    py::object read = file.attr(QX_NAME("read"));
     py::object size = py::int_(1 << 20);
     while (true) {
         py::object chunk = read(size);
-        qx::XmlStream::Status st;
+        qx::XmlReader::Status st;
         size_t n;
         {
             qx::BytesView bytes(chunk);
             n = bytes.size();
             py::gil_scoped_release nogil;
-            st = xml.feed(bytes.chars(), n, n == 0);
+            st = reader.feed(bytes.chars(), n, n == 0);
         }
-        if (st == qx::XmlStream::Stopped) return;
-        if (st != qx::XmlStream::Ok) raise_stream_error(st, xml.code(), xml.message(), xml.line(), xml.column());
-        if (n == 0) return;
+        switch (st) {
+            case qx::XmlReader::Ok:
+                if (n == 0) return;
+                continue;
+            case qx::XmlReader::Stopped:
+                return;
+            case qx::XmlReader::Restart:
+                reader.restart(fresh());
+                file.attr(QX_NAME("seek"))(start);
+                continue;
+            default:
+                raise_reader_error(st, reader, codecs);
+        }
     }
 }
 

@@ -3,7 +3,8 @@
 #pragma once
 
 #include "qx.h"
-#include "xml_stream.h"
+#include "xml_codecs.h"
+#include "xml_scan.h"
 
 namespace korvath {
 namespace py = pybind11;
@@ -24,11 +25,13 @@ void require_in(py::handle item, py::handle container, const char* message);
 // Raises `ValueError(message)` at the first element of `items` that is not in `container`.
 void require_all_in(py::handle items, py::handle container, const char* message);
 
-// Feeds `stream` to `xml` in chunks read through `read()` (without the GIL while a chunk is
-// parsed) until the document ends or a handler stops it; raises the reader's errors.
-void feed_stream(py::handle stream, qx::XmlStream& xml);
-
-// xml.etree.ElementTree.ParseError / KorvathParsingError from a failed XmlStream.
-[[noreturn]] void raise_stream_error(int status, int code, const std::string& message, long line, long column);
+// Feeds `file` from its current position to `reader` in chunks read through `read()` (without the
+// GIL while a chunk is scanned or parsed) until the document ends or the handler stops it. Raises
+// the reader's errors as the runtime's element-tree reader does: expat's as ParseError, the
+// error of `codecs` (the reader's encodings) for a declared encoding it refuses; a declared
+// entity as KorvathParsingError. When the scanner gives up, `fresh()` gives the handler that
+// expat then feeds with the document read again from `start`.
+void read_document(py::handle file, qx::XmlReader& reader, qx::XmlCodecs& codecs, py::handle start,
+                   const std::function<qx::XmlHandler&()>& fresh);
 
 }  // namespace korvath

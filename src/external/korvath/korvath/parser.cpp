@@ -38,53 +38,16 @@ Search search_of(py::handle table_name, py::handle parent) {
     return s;
 }
 
-// Feeds `file` from its current position to `reader` in chunks read through `read()` (without the
-// GIL while a chunk is scanned or parsed) until the document ends or the handler stops it; raises
-// the reader's errors. When the scanner gives up, `fresh()` gives the handler that expat then
-// feeds with the document read again from `start`.
-template <class Fresh>
-void read_document(py::handle file, qx::XmlReader& reader, py::handle start, Fresh fresh) {
-    py::object read = file.attr(QX_NAME("read"));
-    py::object size = py::int_(1 << 20);
-    while (true) {
-        py::object chunk = read(size);
-        qx::XmlReader::Status st;
-        size_t n;
-        {
-            qx::BytesView bytes(chunk);
-            n = bytes.size();
-            py::gil_scoped_release nogil;
-            st = reader.feed(bytes.chars(), n, n == 0);
-        }
-        switch (st) {
-            case qx::XmlReader::Ok:
-                if (n == 0) return;
-                continue;
-            case qx::XmlReader::Stopped:
-                return;
-            case qx::XmlReader::Restart:
-                reader.restart(fresh());
-                file.attr(QX_NAME("seek"))(start);
-                continue;
-            case qx::XmlReader::HandlerFailed:
-                throw std::bad_alloc();
-            case qx::XmlReader::EntityRefused:
-            case qx::XmlReader::Failed:
-                raise_stream_error(st == qx::XmlReader::Failed ? qx::XmlStream::Failed : qx::XmlStream::EntityRefused,
-                                   reader.code(), reader.message(), reader.line(), reader.column());
-        }
-    }
-}
-
 // Reads `file` from its current position until the table is found; raises when it is not. With
 // `start` (the position the document starts at, where the file is) the scanner reads it, with
 // expat behind it; without, expat alone.
 std::unique_ptr<TableScan> scan(py::handle file, const Search& s, bool with_text, py::handle start = py::handle()) {
     auto make = [&] { return std::make_unique<TableScan>(s.table, s.table_is_text, s.parent, with_text); };
     auto t = make();
-    qx::XmlReader reader(*t, with_text, nullptr, true, bool(start));
+    qx::XmlCodecs codecs;
+    qx::XmlReader reader(*t, with_text, nullptr, true, bool(start), &codecs);
     t->attach(reader);
-    read_document(file, reader, start, [&]() -> qx::XmlHandler& {
+    read_document(file, reader, codecs, start, [&]() -> qx::XmlHandler& {
         t = make();
         t->attach(reader);
         return *t;

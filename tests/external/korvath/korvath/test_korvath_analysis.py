@@ -2,6 +2,7 @@
 
 import base64
 import json
+import xml.etree.ElementTree as ET
 from io import BytesIO
 
 import pytest
@@ -79,6 +80,41 @@ def test_def_name_rules():
     # A last def without uri writes the empty name.
     analysis = KorvathAnalysis(BytesIO(input_xml("a.def", None)), BytesIO(), BytesIO())
     assert json.loads(content_of(analysis))["files"][1]["filename"] == ""
+
+
+def standard_def_name(stream):
+    """The name as the runtime's iterparse reads it, or its error."""
+    try:
+        name = ""
+        for _, element in ET.iterparse(stream):
+            if element.tag == f"{{{NS}}}def":
+                name = element.get("uri")
+        return name
+    except Exception as e:  # the reader's error, compared as it is
+        return type(e), str(e), getattr(e, "position", None)
+
+
+@pytest.mark.parametrize("encoding, name, expected", [
+    ("windows-1252", "modèle €.def", "modèle €.def"),
+    ("KOI8-R", "модель.def", "модель.def"),
+    ("latin1", "modèle.def", "modèle.def"),
+    ("UTF8", "model.def", "model.def"),
+    ("UTF8", "modèle.def", ET.ParseError),  # bytes past ASCII, which the codec's single-byte map does not give
+    ("Shift_JIS", "model.def", ValueError),
+    ("no-such-encoding", "model.def", LookupError),
+])
+def test_def_name_in_a_declared_encoding(encoding, name, expected):
+    text = f'<?xml version="1.0" encoding="{encoding}"?>' + input_xml(name).decode()
+    try:
+        data = text.encode(encoding)
+    except LookupError:
+        data = text.encode("latin-1")
+    try:
+        got = KorvathAnalysis.get_xml_def_name(BytesIO(data))
+    except Exception as e:  # compared as it is
+        got = type(e), str(e), getattr(e, "position", None)
+    assert got == standard_def_name(BytesIO(data))
+    assert got == expected if isinstance(expected, str) else got[0] is expected
 
 
 @pytest.mark.parametrize("name", ["/etc/passwd", "..\\x.def", "C:x.def", "sub/../../x.def"])

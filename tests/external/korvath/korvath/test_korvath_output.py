@@ -182,3 +182,114 @@ def test_a_large_document_within_bounded_memory(run_within_memory, fault):
     """
     out = run_within_memory(setup, body, 16 << 20).strip()
     assert out == ("1 undefined entity" if fault else "{'B': {'A': ['x']}}")
+
+
+# ---- declared encodings: as the runtime's element-tree reader takes them -----------------------------
+
+def declared(encoding, value):
+    """A document declaring `encoding`, whose table "R" has one block "X" with one column "X" and one
+    row of `value`; encoded with that codec where it can be, else as Latin-1 bytes."""
+    text = ('<?xml version="1.0" encoding="' + encoding + '"?>' +
+            document(table("R", block("p0", "X", [(0, "X")], [[("p0", value)]]))).decode())
+    try:
+        return text.encode(encoding)
+    except (LookupError, UnicodeError):
+        return text.encode("latin-1")
+
+
+def standard(data):
+    """The column of table "R" as the runtime's iterparse reads it, or its error."""
+    ns = {"korvath": NS}
+    try:
+        for _, element in ET.iterparse(BytesIO(data)):
+            if element.tag == "table" and element.get("name") == "R":
+                return {b.get("h"): {c.get("t"): [row[i].get("v") for row in b.findall("korvath:row", ns)]
+                                     for i, c in enumerate(b.find("korvath:h", ns))}
+                        for b in element.find("korvath:obj", ns)}
+    except Exception as e:  # the reader's error, compared as it is
+        return type(e), str(e), getattr(e, "code", None), getattr(e, "position", None)
+
+
+def kit(parser, data):
+    try:
+        return parser.get_result(BytesIO(data), "R")
+    except Exception as e:
+        return type(e), str(e), getattr(e, "code", None), getattr(e, "position", None)
+
+
+MULTI_BYTE = (ValueError, "multi-byte encodings are not supported", None, None)
+
+
+@pytest.mark.parametrize("encoding, value, expected", [
+    *[(e, "café", {"X": {"X": ["café"]}})
+      for e in ("windows-1252", "ISO-8859-15", "ISO-8859-2", "cp850", "mac-roman")],
+    ("KOI8-R", "Узел", {"X": {"X": ["Узел"]}}),
+    ("windows-1252", "€ ‰ œ", {"X": {"X": ["€ ‰ œ"]}}),
+    *[(e, "cafe", {"X": {"X": ["cafe"]}}) for e in ("UTF8", "utf_8", "latin1", "ASCII", "ISO_8859-1")],
+    ("latin1", "café", {"X": {"X": ["café"]}}),
+    ("ISO_8859-1", "café", {"X": {"X": ["café"]}}),
+    ("Shift_JIS", "cafe", MULTI_BYTE),
+    ("GB2312", "cafe", MULTI_BYTE),
+    ("no-such-encoding", "cafe", (LookupError, "unknown encoding: no-such-encoding", None, None)),
+])
+def test_declared_encodings(parser, encoding, value, expected):
+    data = declared(encoding, value)
+    assert kit(parser, data) == standard(data) == expected
+
+
+def valued(encoding, raw):
+    """The document of `declared` with the bytes `raw` in its value."""
+    return declared(encoding, "cafe").replace(b'v="cafe"', b'v="caf' + raw + b'"')
+
+
+@pytest.mark.parametrize("data", [
+    # Bytes that the codec's single-byte map does not give: the reader's own parse error.
+    pytest.param(declared("UTF8", "café"), id="UTF8 é"), pytest.param(declared("utf_8", "café"), id="utf_8 é"),
+    pytest.param(valued("ASCII", b"\xe9"), id="ASCII"), pytest.param(valued("windows-1252", b"\x81"), id="cp1252 0x81"),
+    pytest.param(valued("KOI8-R", b"\x00"), id="KOI8-R NUL"),
+    # Codecs that are no text encodings, or that move the markup's bytes, or fail on their own; a
+    # name of expat's own.
+    *[pytest.param(valued(e, b""), id=e) for e in ("base64", "rot13", "cp037", "utf-32", "idna", "undefined",
+                                                    "UTF-16")],
+    # Other spellings of expat's own names.
+    pytest.param(valued("us-ascii", b"\xe9"), id="us-ascii"), pytest.param(valued("iso-8859-1", b"\xe9"), id="iso"),
+    # UTF-16 documents that declare a single-byte encoding, or one that the codecs refuse.
+    *[pytest.param(declared(e, "café").decode("latin-1").encode("utf-16"), id=f"utf-16 {e}")
+      for e in ("windows-1252", "latin1", "Shift_JIS", "no-such-encoding")],
+])
+def test_declared_encodings_fail_as_the_standard_reader_does(parser, data):
+    assert kit(parser, data) == standard(data)
+
+
+def test_declared_encoding_after_a_long_document():
+    # The scanner gives up at the declaration; a fault after the wanted table is not reported.
+    data = declared("windows-1252", "café").replace(b"<container>", b"<container>" + b"<x a='1'/>" * 300000)
+    assert OutputFileParser.get_result(BytesIO(data + b"<broken"), "R") == {"X": {"X": ["café"]}}
+    element = OutputFileParser._get_table_element(BytesIO(data), "R")
+    assert element.find("korvath:obj", OutputFileParser._NS)[0][1][0].get("v") == "café"
+
+
+def test_a_codec_registered_by_the_app():
+    # The look-up runs the runtime's codec search, app code included (with the GIL taken).
+    import codecs
+
+    # ASCII, then 64 Cyrillic letters, then 64 bytes that the codec does not decode.
+    table = "".join(map(chr, range(128))) + "".join(chr(0x410 + i) for i in range(64)) + "\ufffe" * 64
+    calls = []
+
+    def search(name):
+        if name != "app_codepage":
+            return None
+        calls.append(name)
+        return codecs.CodecInfo(codecs.latin_1_encode, lambda data, errors="strict":
+                                codecs.charmap_decode(data, errors, table), name=name)
+
+    codecs.register(search)
+    try:
+        data = declared("app_codepage", "cafe").replace(b'v="cafe"', b'v="\x80\xbf"')
+        assert kit(OutputFileParser, data) == standard(data) == {"X": {"X": ["\u0410\u044f"]}}
+        undecoded = data.replace(b'v="\x80\xbf"', b'v="\xc0"')
+        assert kit(OutputFileParser, undecoded) == standard(undecoded)
+        assert standard(undecoded)[0] is ET.ParseError and calls
+    finally:
+        codecs.unregister(search)
