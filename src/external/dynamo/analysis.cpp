@@ -1,6 +1,7 @@
 // DynamoAnalysis, and the value of one node read from the Dynamo output XML with expat.
 #include "dynamo.h"
 #include "workers/program_workers.h"
+#include "xml_codecs.h"
 #include "xml_stream.h"
 
 #include <cstring>
@@ -85,7 +86,9 @@ py::object get_dynamo_result(const GetDynamoResultParams& p) {
     // An id with a lone surrogate is no XML text: it matches no node.
     std::string id = qx::utf8_if(py::str(p.id_)).value_or(std::string("\0", 1));
     NodeFinder finder(id);
-    qx::XmlStream reader(finder, false);
+    // A declared encoding that expat does not know is read as the standard reader reads it.
+    qx::XmlCodecs codecs;
+    qx::XmlStream reader(finder, false, nullptr, true, &codecs);
     finder.reader = &reader;
     while (!finder.found) {
         py::bytes chunk = file.attr(QX_NAME("read"))(1 << 16);
@@ -98,6 +101,7 @@ py::object get_dynamo_result(const GetDynamoResultParams& p) {
             status = reader.feed(data, static_cast<size_t>(size), size == 0);
         }
         if (status == qx::XmlStream::HandlerFailed) throw std::bad_alloc();
+        if (status == qx::XmlStream::EncodingRefused) codecs.raise();
         if (status == qx::XmlStream::Failed || status == qx::XmlStream::EntityRefused) parse_error(reader.error());
         if (size == 0) break;
     }

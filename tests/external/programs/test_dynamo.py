@@ -6,7 +6,7 @@ import json
 import logging
 import struct
 from io import BytesIO
-from xml.etree.ElementTree import ParseError
+from xml.etree.ElementTree import ParseError, iterparse
 
 import numpy as np
 import pytest
@@ -100,6 +100,43 @@ def test_parsing_stops_at_the_match():
         get_dynamo_result(BytesIO(broken), "none")
     with pytest.raises(ParseError):
         get_dynamo_result(BytesIO(b""), "x")
+
+
+def declared(encoding, value):
+    return (f'<?xml version="1.0" encoding="{encoding}"?><r><Node guid="1-2"><output0 value="{value}"/></Node></r>'
+            .encode(encoding if encoding != "no-such-encoding" else "ascii"))
+
+
+def standard_value(data):
+    """What the standard incremental reader finds for node "12" (or the type and text of its error)."""
+    try:
+        for _, element in iterparse(BytesIO(data)):
+            if element.tag == "Node" and element.get("guid", "").replace("-", "") == "12":
+                return element.find("output0").get("value")
+    except Exception as e:
+        return type(e).__name__, str(e)
+
+
+def kit_value(data):
+    try:
+        return get_dynamo_result(BytesIO(data), "12")
+    except Exception as e:
+        return type(e).__name__, str(e)
+
+
+@pytest.mark.parametrize("encoding, value, expected", [
+    ("windows-1252", "café €", "café €"),
+    ("ISO-8859-2", "łęk", "łęk"),
+    ("KOI8-R", "дом", "дом"),
+    ("cp850", "Ü", "Ü"),
+    ("UTF8", "x", "x"),
+    ("latin1", "é", "é"),
+    ("Shift_JIS", "x", ("ValueError", "multi-byte encodings are not supported")),
+    ("no-such-encoding", "x", ("LookupError", "unknown encoding: no-such-encoding")),
+])
+def test_declared_encodings_read_as_the_standard_reader_reads_them(encoding, value, expected):
+    data = declared(encoding, value)
+    assert kit_value(data) == standard_value(data) == expected
 
 
 @pytest.mark.parametrize("document", [
