@@ -891,7 +891,17 @@ class ModuleWriter:
             obj = getattr(obj, attr, _MISSING)
         return obj
 
-    def function(self, name, func, indent, owner=None, decorators=()):
+    def function(self, name, func, indent, owner=None, decorators=(), overload_of=None, documented=True):
+        """The stub lines of a function, or of `overload_of`'s variant `func` (its documentation
+        where `documented`)."""
+        # A function with typed variants (`typing.overload`, which the compiled modules register
+        # too) is described by its variants alone, as a stub writes an overloaded function; the
+        # first carries the function's documentation.
+        overloads = typing.get_overloads(func) if overload_of is None and isinstance(func, types.FunctionType) else []
+        if overloads:
+            decorators = [f"@{self.typing_name('overload')}", *decorators]
+            return [line for i, each in enumerate(overloads)
+                    for line in self.function(name, each, indent, owner, decorators, func, documented=i == 0)]
         try:
             signature = inspect.signature(func)
         except (TypeError, ValueError):
@@ -937,7 +947,8 @@ class ModuleWriter:
         comment = ""
         if owner is not None and f"{self.module_name}.{owner.__qualname__}.{name}" in INCOMPATIBLE_OVERRIDES:
             comment = "  # type: ignore[override]"
-        doc = docstring(func.__doc__, indent + "    ") if isinstance(func, types.FunctionType) else []
+        source = func if overload_of is None else overload_of
+        doc = docstring(source.__doc__, indent + "    ") if documented and isinstance(source, types.FunctionType) else []
         if doc:
             lines += [head + comment] + doc
         else:

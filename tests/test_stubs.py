@@ -82,9 +82,9 @@ CASE = '''
 """A module in the kit's style: annotations as texts, nested enumerations."""
 import enum
 from abc import ABC, abstractmethod
-from typing import List, Optional, Type
+from typing import List, Literal, Optional, Type, Union, overload
 
-__all__ = ["Profile", "Span", "Load"]
+__all__ = ["Profile", "Span", "Load", "pick"]
 
 
 class Profile(ABC):
@@ -118,11 +118,31 @@ class Load:
 
 
 class Span:
-    pass
+    @overload
+    def width(self, exact: "Literal[False]" = False) -> "int": ...
+
+    @overload
+    def width(self, exact: "Literal[True]") -> "float": ...
+
+    def width(self, exact: "bool" = False) -> "Union[int, float]":
+        """The width."""
+        return 1.0 if exact else 1
 
 
 class _Hidden:
     pass
+
+
+@overload
+def pick(*, as_text: "Literal[True]") -> "str": ...
+
+
+@overload
+def pick(*, as_text: "Literal[False]" = False) -> "List[int]": ...
+
+
+def pick(*, as_text: "bool" = False) -> "Union[str, List[int]]":
+    return "" if as_text else []
 '''
 
 
@@ -145,13 +165,23 @@ def test_generator_resolves_bare_nested_names_and_writes_defaults_as_ellipsis(ca
     assert "    @property\n    def spans(self) -> List[Span]: ..." in text
     assert "    @classmethod\n    def make(cls, data: dict[Any, Any]) -> Profile: ..." in text
     assert "class Profile(ABC):\n    \"\"\"A profile.\"\"\"\n" in text
-    assert "__all__ = ['Profile', 'Span', 'Load']" in text
+    assert "__all__ = ['Profile', 'Span', 'Load', 'pick']" in text
     # A nested enumeration named like a typing generic: the subscripted name is typing's, under a
     # name that the class body does not shadow.
     assert "def __init__(self, kind: Load.Type, result: _Type_[Span]) -> None: ..." in text
     assert "\n_Type_: TypeAlias = Type\n" in text
     # A pure-Python module's private members stay out; its own private classes are described.
     assert "_hook" not in text and "class _Hidden:" in text
+
+
+def test_generator_writes_the_overloads_of_a_function_in_their_order(case_module):
+    text = make_stubs.ModuleWriter(make_stubs.Stubs(["stubcase"]), "stubcase").text()
+    # The first variant carries the function's documentation.
+    assert ("    @overload\n    def width(self, exact: Literal[False] = ...) -> int:\n        \"\"\"The width.\"\"\"\n"
+            "    @overload\n    def width(self, exact: Literal[True]) -> float: ...\n") in text
+    assert ("@overload\ndef pick(*, as_text: Literal[True]) -> str: ...\n"
+            "@overload\ndef pick(*, as_text: Literal[False] = ...) -> List[int]: ...\n") in text
+    assert "Union[int, float]" not in text and "from typing import " in text and "overload" in text
 
 
 def test_generator_fails_on_a_name_that_the_module_does_not_bind(case_module):

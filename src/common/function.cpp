@@ -681,6 +681,32 @@ bool compile_every_function() {
     return on;
 }
 
+py::object make_function(py::handle module, const Fn& fn, const std::string& qualname, py::handle bound);
+
+py::object overload_body(Args) {
+    qx::raise(PyExc_NotImplementedError,
+              "a typed variant of an overloaded function, for type checkers: call the function itself");
+}
+
+// The variants of `fn.overloads`, each a function of the variant's signature with the function's
+// module, qualified name and documentation, given to `typing.overload`. Its registry keeps a
+// function's variants by their first line: here their place in the list.
+void register_overloads(py::handle module, const Fn& fn, const std::string& qualname, const std::string& mod) {
+    std::vector<std::string> names = parameter_names(fn.signature);
+    py::handle overload = QX_ONCE(qx::lookup("typing", "overload"));
+    int line = 0;
+    for (const std::string& text : fn.overloads) {
+        std::vector<std::string> own = parameter_names(text);
+        if (own != names)
+            raise(PyExc_ImportError, mod + ": " + qualname + ": the overload " + text + " names the parameters (" +
+                                         joined(own) + "), not the function's (" + joined(names) + ")");
+        Fn variant(fn.name, text.c_str(), overload_body, fn.doc, fn.defaults);
+        py::object f = make_function(module, variant, qualname, py::handle());
+        f.attr("__code__") = f.attr("__code__").attr("replace")(py::arg("co_firstlineno") = ++line);
+        overload(f);
+    }
+}
+
 // `bound`, when given, is handed to the body before the parameters.
 py::object make_function(py::handle module, const Fn& fn, const std::string& qualname, py::handle bound) {
     std::string sig = fn.signature, params;
@@ -746,6 +772,7 @@ py::object make_function(py::handle module, const Fn& fn, const std::string& qua
         f.attr("__qualname__") = q;
     }
     f.attr("__doc__") = fn.doc ? py::object(py::str(fn.doc)) : py::none();
+    if (!fn.overloads.empty()) register_overloads(module, fn, q, mod);
     return f;
 }
 

@@ -237,6 +237,17 @@ struct Fn {
        bool generator = false)
         : Fn(name, P::qx_signature, body, doc, std::move(defaults), generator) {}
 
+    // The same function with typed variants for the type checkers, where an argument decides the
+    // result's type (a flag's `Literal` values): each a signature text that names the function's
+    // parameters in its order. They are registered as `typing.overload` registers the variants
+    // written above a function, so that `typing.get_overloads(f)` gives them in order (the stubs
+    // write them as `@overload`); calling one raises NotImplementedError.
+    Fn overloaded(std::vector<std::string> signatures) const {
+        Fn fn = *this;
+        fn.overloads = std::move(signatures);
+        return fn;
+    }
+
     const char* name;
     const char* signature;
     Body body;
@@ -245,6 +256,7 @@ struct Fn {
     // A generator function: the body returns an iterator, which the generated generator
     // delegates to (`yield from`), so that nothing runs until the first item is asked for.
     bool generator = false;
+    std::vector<std::string> overloads = {};
 };
 
 // A real Python function with the declared signature. `qualname` defaults to the name;
