@@ -280,9 +280,9 @@ def test_examples_type_check_clean_with_mypy_and_pyright():
 
 
 @TOOLS
-def test_an_app_reading_attributes_and_passing_narrower_lists_type_checks_strictly():
+def test_an_app_reading_attributes_passing_narrower_lists_and_flags_type_checks_strictly():
     pytest.importorskip("mypy")
-    app = str(Path("tests", "typing_app", "app.py"))
+    app = str(Path("tests", "typing_app"))
     # A source checkout's kit on MYPYPATH, so that its stubs' imports are checked too (pandas'
     # types need pandas-stubs, which the typing extra brings); an installed kit mypy finds in
     # site-packages, which it refuses on MYPYPATH.

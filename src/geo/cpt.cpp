@@ -566,6 +566,15 @@ py::object GEFFile_from_file(const GEFFileFromFileParams& p) {
 
 QX_SIGNATURE(GEFFileParseParams, "(self, additional_columns: List[str] = None, verbose: bool = True, "
                                  "return_gef_data_obj: bool = True) -> Union[dict, GEFData]");
+// Its typed variants: a GEFData object for True (the default), the dictionary for False (given by
+// position after the two others, or by keyword).
+const std::vector<std::string> PARSE_OVERLOADS = {
+    "(self, additional_columns: List[str] = None, verbose: bool = True, return_gef_data_obj: Literal[True] = True) "
+    "-> GEFData",
+    "(self, additional_columns: Optional[List[str]], verbose: bool, return_gef_data_obj: Literal[False]) -> dict",
+    "(self, additional_columns: List[str] = None, verbose: bool = True, *, return_gef_data_obj: Literal[False]) -> dict",
+    "(self, additional_columns: List[str] = None, verbose: bool = True, return_gef_data_obj: bool = True) -> "
+    "Union[dict, GEFData]"};
 py::object GEFFile_parse(const GEFFileParseParams& p) {
     py::list base;
     for (const char* c : {"elevation", "qc", "Rf"}) base.append(c);
@@ -600,6 +609,14 @@ py::object GEFFile_parse(const GEFFileParseParams& p) {
 
 QX_SIGNATURE(GefVisualizationParams, "(gef_data: 'GEFData', soil_layout_original: 'SoilLayout', "
                                      "soil_layout_user: 'SoilLayout', *, as_file: bool = False) -> Union[str, File]");
+// Its typed variants: the SVG text, or the File that holds it.
+const std::vector<std::string> GEF_VISUALIZATION_OVERLOADS = {
+    "(gef_data: 'GEFData', soil_layout_original: 'SoilLayout', soil_layout_user: 'SoilLayout', *, "
+    "as_file: Literal[False] = False) -> str",
+    "(gef_data: 'GEFData', soil_layout_original: 'SoilLayout', soil_layout_user: 'SoilLayout', *, "
+    "as_file: Literal[True]) -> File",
+    "(gef_data: 'GEFData', soil_layout_original: 'SoilLayout', soil_layout_user: 'SoilLayout', *, "
+    "as_file: bool = False) -> Union[str, File]"};
 py::object gef_visualization(const GefVisualizationParams& p) {
     py::handle gef = p.gef_data, original = p.soil_layout_original, user = p.soil_layout_user;
     py::dict size;
@@ -764,16 +781,18 @@ void init_cpt(qx::Module& m) {
     qx::Class gef_file(m, "GEFFile");
     gef_file.def({"__init__", GEFFile_init})
         .def_class({"from_file", GEFFile_from_file})
-        .def({"parse", GEFFile_parse,
-              "Parse the file with the platform's parse job.\n\n"
-              ":param additional_columns: columns to keep besides \"elevation\", \"qc\" and \"Rf\": "
-              "\"penetration_length\", \"corrected_depth\", \"fs\", \"u2\", \"inclination\", \"inclination_n_s\", "
-              "\"inclination_e_w\"\n"
-              ":param verbose: no effect\n"
-              ":param return_gef_data_obj: True returns a GEFData object, otherwise its dictionary"});
+        .def(qx::Fn{"parse", GEFFile_parse,
+                    "Parse the file with the platform's parse job.\n\n"
+                    ":param additional_columns: columns to keep besides \"elevation\", \"qc\" and \"Rf\": "
+                    "\"penetration_length\", \"corrected_depth\", \"fs\", \"u2\", \"inclination\", "
+                    "\"inclination_n_s\", \"inclination_e_w\"\n"
+                    ":param verbose: no effect\n"
+                    ":param return_gef_data_obj: True returns a GEFData object, otherwise its dictionary"}
+                 .overloaded(PARSE_OVERLOADS));
     gef_file.build();
 
-    qx::def(m, {"gef_visualization", gef_visualization, GEF_VISUALIZATION_DOC});
+    qx::def(m, qx::Fn{"gef_visualization", gef_visualization, GEF_VISUALIZATION_DOC}.overloaded(
+                   GEF_VISUALIZATION_OVERLOADS));
 }
 
 }  // namespace geo

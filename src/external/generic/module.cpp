@@ -106,5 +106,6 @@ QX_MODULE(generic, m) {
                      .before = check},
             .members = {{"_write_job_content", write_job_content},
                         workers::worker_message_handler(),
-                        {"get_output_file", get_output_file, GET_OUTPUT_FILE_DOC}}});
+                        qx::Fn{"get_output_file", get_output_file, GET_OUTPUT_FILE_DOC}.overloaded(
+                            workers::as_file_overloads(m, "self, filename: str"))}});
 }

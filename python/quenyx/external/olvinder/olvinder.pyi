@@ -44,7 +44,7 @@ from quenyx.external.olvinder.objects import (
     ThermalState,
     TwoWaySlabType,
 )
-from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Sequence, Tuple, Union
+from typing import Any, BinaryIO, Dict, Iterator, List, Literal, Optional, Sequence, Tuple, Union, overload
 
 __all__ = ['Beam', 'CompressionMember', 'GeneralShape', 'OlvinderAnalysis', 'Model', 'OneWaySlab', 'OpenModel', 'OutputFileParser', 'OlvinderOutputFileParser', 'RectSection', 'SectionPrototype1D']
 
@@ -83,12 +83,17 @@ class OlvinderAnalysis(Farwork):
         """
     def _handle_execution_error(self, message: str) -> None: ...
     def _generate_job_content(self) -> _JobContent: ...
-    def get_output_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
+    @overload
+    def get_output_file(self, *, as_file: Literal[False] = ...) -> Optional[BytesIO]:
         """Get the result document of the analysis.
 
         :param as_file: return as File object.
         :return: the result XML (UTF-16), or None when the worker returned none.
         """
+    @overload
+    def get_output_file(self, *, as_file: Literal[True]) -> Optional[File]: ...
+    @overload
+    def get_output_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]: ...
     def get_olvinder_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
         """Get the Olvinder project file (.olvinder) of the analysis.
 
