@@ -41,20 +41,27 @@ def run_view(controller: object, name: str, params: Mapping[str, Any], **kwargs:
     """Runs the view method ``name`` of the app's controller as the platform does and returns the
     serialized result (the JSON that the platform shows).
 
-    ``controller`` is the controller class (instantiated without arguments) or an instance;
-    ``params`` the parameter set (see :func:`default_params`); ``kwargs`` reach the method
-    beside ``params``. The view's checks apply (the method's signature, the result type), then
-    the result is checked against the controller's ``summary`` and serialized. A view whose
-    result holds files uploads them to the temporary storage: run it inside a
-    :class:`Platform` with its :meth:`Platform.storage`.
+    ``controller`` is the controller class (instantiated without arguments) or an instance, with
+    its form as ``parametrization``; ``params`` the parameter set (see :func:`default_params`);
+    ``kwargs`` reach the method beside ``params``. The method gets ``params`` as the platform
+    sends them: each value encoded with its field's codec, sent as JSON and decoded with the
+    form's field types into a ``Munch`` throughout (a row given as a dict is a ``Munch``, a
+    geographic point given as ``{"lat": ..., "lon": ...}`` a ``GeoPoint``; the test's set stays
+    unchanged), for the ``workspace_id`` and ``entity_id`` of ``kwargs`` (else 1). A value that
+    JSON cannot carry raises TypeError, an infinite number ValueError. The view's checks
+    apply (the method's signature, the result type), then the result is checked against the
+    controller's ``summary`` and serialized. A view whose result holds files uploads them to the
+    temporary storage: run it inside a :class:`Platform` with its :meth:`Platform.storage`.
     """
 
 def run_button(controller: object, method: str, params: Mapping[str, Any], **kwargs: Any) -> Any:
     """Runs the controller method that a button of the controller's form names
     (``ActionButton(..., method=...)``, in the form that the controller's ``parametrization``
-    gives) as the platform does: with ``params`` and ``kwargs`` as keyword arguments. A method
-    that no button names raises ValueError, as the platform calls none. Returns the serialized
-    result where the method returns a view result, else what it returned.
+    gives) as the platform does: with ``params`` (as the platform sends them, see
+    :func:`run_view`) and ``kwargs`` as keyword arguments. A method that no button names
+    raises ValueError, as the platform calls none; a controller without ``parametrization``
+    TypeError. Returns the serialized result where the method returns a view result, else what
+    it returned.
     """
 
 def _form_of(form: Any) -> Parametrization:
@@ -73,6 +80,11 @@ def _row(row: Mapping[str, Any], row_fields: list[dict[str, Any]]) -> dict[str, 
 
 def _put(values: dict[str, Any], key: str, value: Any) -> None: ...
 
+def _param_types(form: Union[Parametrization, type[Parametrization]]) -> dict[str, Any]:
+    """The type of every field of a form by its dotted name, as the platform sends it beside a
+    parameter set (the record of a dynamic array or table with its rows' "sub_types").
+    """
+
 def _controller_class(controller: object) -> type: ...
 
 def _view_methods(controller: object) -> OrderedDict[str, Any]:
@@ -80,11 +92,26 @@ def _view_methods(controller: object) -> OrderedDict[str, Any]:
 
 def _controller_method(controller: object, name: str) -> tuple[object, type, Any]: ...
 
+def _controller_form(cls: type, runs: str) -> Any:
+    """The controller's form (``parametrization``), without which the platform runs none of its methods."""
+
+def _unsendable(value: Any, path: str) -> Union[str, None]:
+    """Where a serialized parameter set holds what JSON cannot carry, and what it is; None if nowhere."""
+
+def _as_sent(form: Any, params: Mapping[str, Any], kwargs: Mapping[str, Any]) -> Munch:
+    """``params`` as the platform hands them to an app's method: each value encoded as its field's
+    codec writes it (``_serialize_params``), sent as JSON and decoded into a ``Munch`` throughout
+    with the form's field types (``_deserialize_params``), for the workspace and entity of
+    ``kwargs`` (else 1, as :func:`default_params`). A new set: ``params`` stays as it was.
+    """
+
 def _explained(call: Callable[[], Any]) -> Any:
     """Runs an app's method; an error that leaves it gets the notes of the platform's stand-ins."""
 
 def _button_methods(description: list[dict[str, Any]]) -> list[str]:
     """The methods that the buttons of a form's description name, in order."""
 
-def _check_button(cls: type, method: str) -> None:
-    """The platform calls a controller method for a button of the controller's form that names it."""
+def _check_button(cls: type, method: str) -> Any:
+    """The platform calls a controller method for a button of the controller's form that names
+    it; the form.
+    """
