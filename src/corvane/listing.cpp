@@ -202,7 +202,8 @@ py::object API_get_entity_revisions(
     return entity_handle(p.self, p.entity_id, p.privileged, p.workspace_id).attr(QX_NAME("revisions"))();
 }
 
-// (self, *, workspace_id, entity_id, include_params, privileged, limit, offset)
+// One page of an entity's revisions as (count, revisions); init_client gives the signature as it
+// memoizes the method.
 py::object API_request_entity_revisions(const APIRequestEntityRevisionsParams& p) {
     py::handle self = p.self, workspace_id = p.workspace_id, entity_id = p.entity_id;
     check_privileged(self, p.privileged);

@@ -77,10 +77,10 @@ py::object List_iter(const qx::Self& p) {
 
 // EntityList
 
+// The signature is the EntityList row of init_lists' table.
 QX_PARAMS(EntityListInitParams, self, api, workspace_id, relation, origin, entity_type_names, include_params,
           privileged);
 py::object EntityList_init(const EntityListInitParams& p) {
-    // (self, api, workspace_id, relation, origin, entity_type_names, include_params, *, privileged)
     py::handle relation = p.relation, origin = p.origin, names = p.entity_type_names;
     bool listed_from_workspace = is_relation(relation, "root") || is_relation(relation, "types");
     if (origin.is_none() != listed_from_workspace)

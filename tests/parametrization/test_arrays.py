@@ -13,7 +13,7 @@ from quenyx import parametrization as p
 from quenyx.core import Color, _OrderedClass
 from quenyx.errors import UserError
 
-from .documents import same_document
+from .documents import reference_description, same_document
 
 CTX = dict(entity_id=4, entity_name="Bridge", workspace_id=2)
 
@@ -35,11 +35,7 @@ def number(path, ui_name, *, options=None, visible=None, failures=(), default=No
 
 
 def text(path, ui_name, *, visible=None, failures=()):
-    return {
-        "name": path, "description": None, "parametrization_path": path, "type": "text", "ui_name": ui_name,
-        "prefix": None, "suffix": None, "options": [], "default": "", "flex": None, "visible": visible,
-        "callback_exceptions": list(failures),
-    }
+    return reference_description("TextField", path, ui_name, visible=visible, callback_exceptions=list(failures))
 
 
 def array(path, ui_name, items, *, name=None, options=None, default=(), visible=None, failures=(), row_label=None):

@@ -12,17 +12,13 @@ from munch import Munch
 from quenyx import parametrization as p
 from quenyx.errors import UserError
 
-from .documents import same_document
+from .documents import reference_description, same_document
 
 CTX = dict(entity_id=4, entity_name="Bridge", workspace_id=2)
 
 
-def text_field(path, ui_name, *, name=None, default="", flex=None, visible=None, failures=(), **extra):
-    return {
-        "name": name or path, "description": extra.get("description"), "parametrization_path": path, "type": "text",
-        "ui_name": ui_name, "prefix": extra.get("prefix"), "suffix": extra.get("suffix"), "options": [],
-        "default": default, "flex": flex, "visible": visible, "callback_exceptions": list(failures),
-    }
+def text_field(path, ui_name, *, failures=(), **members):
+    return reference_description("TextField", path, ui_name, callback_exceptions=list(failures), **members)
 
 
 def output_field(path, ui_name, *, value=None, visible=None, failures=()):

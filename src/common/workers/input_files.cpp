@@ -21,6 +21,38 @@ py::str base64_text(py::handle data) {
 
 py::str whole_base64(py::handle file) { return base64_text(whole_bytes(file)); }
 
+void close_quietly(py::handle stream) {
+    py::error_scope keep;  // an error being raised stays the one raised
+    PyObject* r = PyObject_CallMethodNoArgs(stream.ptr(), QX_NAME("close").ptr());
+    Py_XDECREF(r);
+    if (!r) PyErr_Clear();
+}
+
+void close_after(py::handle stream, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (...) {
+        close_quietly(stream);
+        throw;
+    }
+    stream.attr(QX_NAME("close"))();
+}
+
+void with_input(py::handle input, Take take, const std::function<void(py::handle stream)>& body) {
+    if (take == Take::entered) {
+        qx::with_context(input.attr(QX_NAME("open_binary"))(), [&](py::handle stream) {
+            body(stream);
+            return py::none();
+        });
+        return;
+    }
+    if (is_bytes_io(input)) return body(input);
+    InputStreams::check_kind(input);
+    py::object stream = input.attr(QX_NAME("open_binary"))();
+    if (take == Take::plain && is_bytes_io(stream)) return body(stream);
+    close_after(stream, [&] { body(stream); });
+}
+
 void InputStreams::check_kind(py::handle input) {
     if (!is_file(input) && !is_bytes_io(input)) qx::raise(PyExc_NotImplementedError);
 }
@@ -28,35 +60,27 @@ void InputStreams::check_kind(py::handle input) {
 py::object InputStreams::open(py::handle input) {
     if (is_bytes_io(input)) return qx::borrow(input);
     check_kind(input);
-    return open_file(input);
+    py::object stream = input.attr(QX_NAME("open_binary"))();
+    if (!is_bytes_io(stream)) to_close_.push_back(stream);
+    return stream;
 }
 
-py::object InputStreams::open_file(py::handle file) {
-    opened_.push_back(file.attr(QX_NAME("open_binary"))());
-    return opened_.back();
-}
-
-void InputStreams::close() {
-    for (size_t i = 0; i < opened_.size(); ++i) {
+void InputStreams::close_all() {
+    for (size_t i = 0; i < to_close_.size(); ++i) {
         try {
-            opened_[i].attr(QX_NAME("close"))();
+            to_close_[i].attr(QX_NAME("close"))();
         } catch (py::error_already_set&) {
-            opened_.erase(opened_.begin(), opened_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            close_quietly();
+            to_close_.erase(to_close_.begin(), to_close_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            close_all_quietly();
             throw;
         }
     }
-    opened_.clear();
+    to_close_.clear();
 }
 
-void InputStreams::close_quietly() {
-    py::error_scope keep;  // an error being raised stays the one raised
-    for (const py::object& stream : opened_) {
-        PyObject* r = PyObject_CallMethodNoArgs(stream.ptr(), QX_NAME("close").ptr());
-        Py_XDECREF(r);
-        if (!r) PyErr_Clear();
-    }
-    opened_.clear();
+void InputStreams::close_all_quietly() {
+    for (const py::object& stream : to_close_) workers::close_quietly(stream);
+    to_close_.clear();
 }
 
 void with_input_streams(const std::function<void(InputStreams&)>& body) {
@@ -64,10 +88,10 @@ void with_input_streams(const std::function<void(InputStreams&)>& body) {
     try {
         body(streams);
     } catch (...) {
-        streams.close_quietly();
+        streams.close_all_quietly();
         throw;
     }
-    streams.close();
+    streams.close_all();
 }
 
 void write_base64(py::handle analysis, py::handle w, py::handle stream) {
@@ -76,12 +100,12 @@ void write_base64(py::handle analysis, py::handle w, py::handle stream) {
     analysis.attr(QX_NAME("_write_file_content_to_file"))(w, stream, **kwargs);
 }
 
-void write_body_member(py::handle analysis, py::handle w, py::handle input, bool file_only) {
-    with_input_streams([&](InputStreams& streams) {
-        py::object stream = file_only ? streams.open_file(input) : streams.open(input);
-        w.attr(QX_NAME("write"))("\"body\": \"");
+void write_input(py::handle analysis, py::handle w, py::handle input, Take take, const char* before,
+                 const char* after) {
+    with_input(input, take, [&](py::handle stream) {
+        w.attr(QX_NAME("write"))(before);
         write_base64(analysis, w, stream);
-        w.attr(QX_NAME("write"))("\"");
+        w.attr(QX_NAME("write"))(after);
     });
 }
 

@@ -19,25 +19,44 @@ py::str base64_text(py::handle data);
 // base64_text(whole_bytes(file)): an input file in a job content of the dictionary form.
 py::str whole_base64(py::handle file);
 
-// The binary streams of a streamed job's input files while their content is written. What the kit
-// opens it closes: the stream that a File's `open_binary()` gave is closed when the scope of
-// `with_input_streams` ends, normally or by an error (that error passes on, not one of closing). A
-// BytesIO given as the input is the caller's: it stays open, where it stood.
+// How an analysis of the streamed form takes the stream of an input file, and what it closes once
+// the content is written, as each analysis's own rule says. A BytesIO given as the input (where
+// it is accepted) is its own stream under every rule: it stays open, where it stood.
+enum class Take {
+    // A File's `open_binary()` called plainly; afterwards its stream is closed unless it is an
+    // in-memory byte stream (a BytesIO that `open_binary` gave stays open too). The file entries of
+    // GenericAnalysis and PythonAnalysis, KorvathAnalysis.
+    plain,
+    // A File's `open_binary()` called plainly; the stream is the analysis's own and is closed,
+    // whatever it is. PellamorAnalysis.
+    owned,
+    // `with file.open_binary() as stream`: a File only (another object fails with the standard
+    // missing-attribute error); leaving the block closes the stream, and its exit sees an error
+    // of the block as a `with` statement's does. The script of PythonAnalysis, MarliskAnalysis.
+    entered,
+};
+
+// Runs `body` with the stream of `input` taken by `take`, and closes it as `take` says when the
+// body ends, normally or by an error (see close_after). Take::plain and Take::owned raise
+// NotImplementedError (without a message) unless `input` is a File or a BytesIO.
+void with_input(py::handle input, Take take, const std::function<void(py::handle stream)>& body);
+
+// The streams of several inputs taken plainly (Take::plain) in one scope, closed together when the
+// scope of `with_input_streams` ends: after an error of the body, quietly (the body's error passes
+// on); else the first error of closing passes on, once every stream has been closed.
 class InputStreams {
   public:
     // Raises NotImplementedError (without a message) unless `input` is a File or a BytesIO.
     static void check_kind(py::handle input);
-    // The stream of a File (`open_binary()`) or a BytesIO itself; another object: check_kind's error.
+    // The stream of a File (`open_binary()`; closed with the scope unless it is a BytesIO) or a
+    // BytesIO itself; another object: check_kind's error.
     py::object open(py::handle input);
-    // `file.open_binary()`, for an analysis that takes a File only: another object fails with the
-    // standard missing-attribute error.
-    py::object open_file(py::handle file);
 
   private:
     friend void with_input_streams(const std::function<void(InputStreams&)>& body);
-    void close();          // every stream it opened; the first error of closing passes on
-    void close_quietly();  // the same, the errors of closing dropped
-    std::vector<py::object> opened_;
+    void close_all();          // every stream to close; the first error of closing passes on
+    void close_all_quietly();  // the same, the errors of closing dropped
+    std::vector<py::object> to_close_;
 };
 
 // Runs `body` with the streams of one scope, then closes them (see InputStreams).
@@ -48,8 +67,15 @@ void with_input_streams(const std::function<void(InputStreams&)>& body);
 // which reads it from its start and puts its position back.
 void write_base64(py::handle analysis, py::handle w, py::handle stream);
 
-// `"body": "` + the base64 text of `input` + `"`: the streamed job content of a program with one
-// input file, a File or a BytesIO (`file_only`: a File; see InputStreams).
-void write_body_member(py::handle analysis, py::handle w, py::handle input, bool file_only);
+// `before` + the base64 text of `input` + `after` onto `w`, within with_input(input, take).
+void write_input(py::handle analysis, py::handle w, py::handle input, Take take, const char* before, const char* after);
+
+// `stream.close()`, an error of closing dropped: for a stream closed on the way out of an error,
+// which stays the one raised.
+void close_quietly(py::handle stream);
+
+// Runs `body`, then closes `stream`, also when the body fails; then the body's error passes on, not
+// one of closing.
+void close_after(py::handle stream, const std::function<void()>& body);
 
 }  // namespace workers

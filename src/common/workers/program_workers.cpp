@@ -83,10 +83,11 @@ py::object whole_input_content_body(const InputContentParams& p) {
     return program_global(p.row, QX_NAME("_JobContent"))(**kwargs);
 }
 
+// `"body": "<base64 of input_file>"`, the input taken as the row's Take says.
 QX_PARAMS(StreamedInputContentParams, row, self, w);
-template <bool file_only>
+template <Take take>
 py::object streamed_input_content_body(const StreamedInputContentParams& p) {
-    write_body_member(p.self, p.w, p.self.attr(QX_NAME("input_file")), file_only);
+    write_input(p.self, p.w, p.self.attr(QX_NAME("input_file")), take, "\"body\": \"", "\"");
     return qx::none();
 }
 
@@ -110,9 +111,11 @@ py::object program_global(py::handle row, const qx::Name& name) { return plan_of
 
 qx::Fn whole_input_content() { return {"_generate_job_content", "(self) -> _JobContent", whole_input_content_body}; }
 
-qx::Fn streamed_input_content(bool file_only) {
-    return {"_write_job_content", "(self, w: TextIO) -> None",
-            file_only ? streamed_input_content_body<true> : streamed_input_content_body<false>};
+qx::Fn streamed_input_content(Take take) {
+    qx::Body body = take == Take::plain   ? qx::Body(streamed_input_content_body<Take::plain>)
+                    : take == Take::owned ? qx::Body(streamed_input_content_body<Take::owned>)
+                                          : qx::Body(streamed_input_content_body<Take::entered>);
+    return {"_write_job_content", "(self, w: TextIO) -> None", body};
 }
 
 py::object build_program_analysis(qx::Module& m, const ProgramAnalysis& row) {
@@ -235,7 +238,7 @@ py::object build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row) {
                                   row.extension_doc,
                                   "\n:param as_file: Return as BytesIO (default) or File ::version(v13.5.0)\n"});
     std::vector<Member> members = {
-        row.streamed ? streamed_input_content() : whole_input_content(),
+        row.streamed ? streamed_input_content(*row.streamed) : whole_input_content(),
         qx::Fn{"get_output_file", overloads.back().c_str(), Ravezer_get_output_file, output_doc.c_str()}.overloaded(
             overloads)};
     members.insert(members.end(), row.members.begin(), row.members.end());

@@ -10,6 +10,7 @@
 
 #include <concepts>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -132,9 +133,9 @@ py::object program_global(py::handle row, const qx::Name& name);
 // `_generate_job_content`: {"body": the base64 text of the whole `input_file`} (whole_base64),
 // a `_JobContent` of the names module.
 qx::Fn whole_input_content();
-// `_write_job_content`: `"body": "<base64 of input_file>"`, streamed from a File or a BytesIO
-// (`file_only`: a File, whose `open_binary` is called whatever it is).
-qx::Fn streamed_input_content(bool file_only = false);
+// `_write_job_content`: `"body": "<base64 of input_file>"`, streamed from the stream that `take`
+// takes of `input_file` and closes (input_files.h).
+qx::Fn streamed_input_content(Take take);
 
 // A program of the geotechnical family: one input file (`input_file`), its base64 text the job
 // content's "body", the output files by extension (`get_output_file`), the family's error table
@@ -152,8 +153,9 @@ struct RavezerAnalysis {
     const char* doc = nullptr;
     const char* output_doc = nullptr;
     bool whole_module = true;
-    bool streamed = false;      // the job content written (streamed_input_content), not a dictionary
-    bool stores_first = false;  // input_file stored before Farwork.__init__ runs
+    // The job content written (streamed_input_content) with the input taken this way, not a dictionary.
+    std::optional<Take> streamed = std::nullopt;
+    bool stores_first = false;         // input_file stored before Farwork.__init__ runs
     std::vector<Member> members = {};  // after get_output_file
 };
 py::object build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row);

@@ -37,8 +37,7 @@ void write_worker_file_entries(py::handle analysis, py::handle w, py::handle fil
     for (py::handle entry : files) {
         std::vector<py::object> pair = qx::unpack(entry, 2);
         py::object name = pair[0], content = pair[1];
-        with_input_streams([&](InputStreams& streams) {
-            py::object stream = streams.open(content);
+        with_input(content, Take::plain, [&](py::handle stream) {
             check_worker_file_name(name);
             if (count > 0) w.attr(QX_NAME("write"))(", ");
             w.attr(QX_NAME("write"))("{\"filename\": \"" + json_string_content(name) + "\", \"body\": \"");

@@ -18,7 +18,7 @@ std::string json_string_content(py::handle value);
 
 // Writes `"files": [`, one `{"filename": "...", "body": "<base64>"}` per (name, content) pair of
 // `files` (content a File or a BytesIO), separated by ", ", and `], ` onto the text stream `w`.
-// Each entry's stream is closed after it as input_files.h says.
+// Each entry's stream is taken and closed as input_files.h's Take::plain says.
 void write_worker_file_entries(py::handle analysis, py::handle w, py::handle files);
 
 // Raises the error of the three worker messages of executables and scripts; else returns.

@@ -2,12 +2,16 @@
 #include "module.h"
 
 #include "codec.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
 #include "qx_signatures.h"
 
 namespace farwork {
 namespace {
 
-const size_t FILE_CHUNK = 59049;  // 3**10: a whole read is whole base64 groups
+const size_t FILE_CHUNK = 59049;  // 3**10: a whole chunk is whole base64 groups
 
 // `dict(mapping)`: always a new dictionary (pybind11's py::dict(obj) would share a dict).
 py::dict new_dict(py::handle mapping) {
@@ -74,40 +78,42 @@ py::object get_job_content(const GetJobContentParams& p) {
     return file;
 }
 
-// Base64 text of a stream read in pieces of any size: whole groups of 3 bytes are encoded as they
-// come and the 1 or 2 bytes after them wait for the next piece, so that the text written is the
-// encoding of the whole content, padded at its end only.
-class Base64Pieces {
+// The chunks of a copy: FILE_CHUNK bytes each, fewer in the last one only. A read may give fewer
+// bytes than asked: the chunk is then read on, each read asking for what it lacks, until it holds
+// FILE_CHUNK bytes or a read gives none, which ends the stream.
+class Chunks {
   public:
-    // The text of `data` after what came before, up to its last whole group.
-    const std::string& next(const qx::BytesView& piece) {
-        const unsigned char* data = piece.data();
-        size_t size = piece.size();
-        text_.clear();
-        if (!carry_.empty()) {
-            size_t take = std::min(size, 3 - carry_.size());
-            carry_.append(reinterpret_cast<const char*>(data), take);
-            data += take;
-            size -= take;
-            if (carry_.size() < 3) return text_;
-            qx::base64_encode(reinterpret_cast<const unsigned char*>(carry_.data()), 3, text_);
-            carry_.clear();
+    explicit Chunks(py::handle stream) : stream_(stream) {}
+    // The next chunk; empty at the end. It lives until the next call.
+    std::string_view next() {
+        held_.erase(0, given_);
+        given_ = 0;
+        while (!ended_ && held_.size() < FILE_CHUNK) {
+            py::object piece = stream_.attr(QX_NAME("read"))(FILE_CHUNK - held_.size());
+            if (!qx::truthy(piece)) {
+                ended_ = true;
+                break;
+            }
+            read_.emplace(std::move(piece));
+            if (held_.empty() && read_->bytes.size() == FILE_CHUNK)  // a whole chunk in one read
+                return {read_->bytes.chars(), FILE_CHUNK};
+            held_.append(read_->bytes.chars(), read_->bytes.size());  // more than asked: the next chunk's
         }
-        size_t whole = size - size % 3;
-        qx::base64_encode(data, whole, text_);
-        carry_.assign(reinterpret_cast<const char*>(data + whole), size - whole);
-        return text_;
-    }
-    // The padded text of the bytes left at the end.
-    const std::string& last() {
-        text_.clear();
-        qx::base64_encode(reinterpret_cast<const unsigned char*>(carry_.data()), carry_.size(), text_);
-        carry_.clear();
-        return text_;
+        given_ = std::min(held_.size(), FILE_CHUNK);
+        return {held_.data(), given_};
     }
 
   private:
-    std::string carry_, text_;
+    struct Read {
+        explicit Read(py::object piece) : piece(std::move(piece)), bytes(this->piece) {}
+        py::object piece;
+        qx::BytesView bytes;
+    };
+    py::handle stream_;
+    std::optional<Read> read_;  // the last read
+    std::string held_;
+    size_t given_ = 0;
+    bool ended_ = false;
 };
 
 QX_SIGNATURE(WriteFileContentToFileParams, "(file_to: TextIO, file_from: BinaryIO, *, encoding: str = 'utf-8', "
@@ -118,28 +124,24 @@ py::object write_file_content_to_file(const WriteFileContentToFileParams& p) {
     py::object position = file_from.attr(QX_NAME("tell"))();
     file_from.attr(QX_NAME("seek"))(0);
     std::string enc = qx::str(encoding);
-    auto write_text = [&](const std::string& text) {
-        if (!text.empty())
-            file_to.attr(QX_NAME("write"))(qx::steal(PyUnicode_Decode(text.data(), text.size(), enc.c_str(), "strict")));
-    };
-    // A read may give fewer bytes than asked: base64 groups and characters cut by a read's end are
-    // completed by the next one.
-    Base64Pieces pieces;
+    // Without base64, a character cut by a chunk's end is completed by the next chunk.
     py::object decoder;
     if (!base64) decoder = qx::lookup("codecs", "getincrementaldecoder")(encoding)();
-    for (;;) {
-        py::object chunk = file_from.attr(QX_NAME("read"))(FILE_CHUNK);
-        if (!qx::truthy(chunk)) break;
+    Chunks chunks(file_from);
+    std::string text;
+    for (std::string_view chunk = chunks.next(); !chunk.empty(); chunk = chunks.next()) {
         if (base64) {
-            write_text(pieces.next(qx::BytesView(chunk)));
+            // A whole chunk is whole groups of 3 bytes: only the last one can end in padding.
+            text.clear();
+            qx::base64_encode(reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size(), text);
+            file_to.attr(QX_NAME("write"))(
+                qx::steal(PyUnicode_Decode(text.data(), static_cast<Py_ssize_t>(text.size()), enc.c_str(), "strict")));
         } else {
-            py::object piece = decoder.attr(QX_NAME("decode"))(chunk);
+            py::object piece = decoder.attr(QX_NAME("decode"))(py::bytes(chunk.data(), chunk.size()));
             if (qx::truthy(piece)) file_to.attr(QX_NAME("write"))(piece);
         }
     }
-    if (base64) {
-        write_text(pieces.last());
-    } else {
+    if (!base64) {
         py::object rest = decoder.attr(QX_NAME("decode"))(py::bytes(), true);
         if (qx::truthy(rest)) file_to.attr(QX_NAME("write"))(rest);
     }

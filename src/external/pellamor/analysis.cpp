@@ -32,7 +32,7 @@ void init_analysis(qx::Module& m) {
                           ":param extension: The file wanted: '.fos', '.fod', '.error.log' or '.err'.\n"
                           ":param as_file: Return the result as a File (True) or as a BytesIO (False, the default).",
             .whole_module = false,
-            .streamed = true});
+            .streamed = workers::Take::owned});
 }
 
 }  // namespace pellamor

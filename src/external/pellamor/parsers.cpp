@@ -36,24 +36,63 @@ py::object whole_text(py::handle fod_file) { return fod_file.attr(QX_NAME("getva
 
 py::handle Base_cls, OutputPattern;
 
+// The patterns' line end: CR LF, LF or CR, the two-character form tried first. Below, a source line
+// holds what one line of the output holds.
+#define LINE_END R"((?:\r\n|\n|\r))"
+// clang-format off
 const char* const kVersionPattern =
-    R"(\[VERSION EXTERNALS\](?:\r\n|\n|\r)DAZAvivedorudEvev.dll=(?P<version>.*)(?:\r\n|\n|\r)\[END OF VERSION EXTERNALS\])";
+    R"(\[VERSION EXTERNALS\])" LINE_END
+    R"(DAZAvivedorudEvev.dll=(?P<version>.*))" LINE_END
+    R"(\[END OF VERSION EXTERNALS\])";
 const char* const kModelPattern =
-    R"(\[MODEL\](?:\r\n|\n|\r)(?P<model_type>\d) : Model = (?P<model_type_name>.*)(?:\r\n|\n|\r)\[END OF MODEL\])";
+    R"(\[MODEL\])" LINE_END
+    R"((?P<model_type>\d) : Model = (?P<model_type_name>.*))" LINE_END
+    R"(\[END OF MODEL\])";
 const char* const kCalculationTypePattern =
-    R"(\[CALCULATIONTYPE\](?:\r\n|\n|\r)\s+(?P<main_calculation_type>\d) : Main calculationtype( = )?(?:\r\n|\n|\r)\s+(?P<sub_calculation_type>\d) : Sub calculationtype( = )?(?:\r\n|\n|\r)\[END OF CALCULATIONTYPE\])";
+    R"(\[CALCULATIONTYPE\])" LINE_END
+    R"(\s+(?P<main_calculation_type>\d) : Main calculationtype( = )?)" LINE_END
+    R"(\s+(?P<sub_calculation_type>\d) : Sub calculationtype( = )?)" LINE_END
+    R"(\[END OF CALCULATIONTYPE\])";
 const char* const kOutputPattern =
-    R"(\[END OF INPUT DATA\](?:\r\n|\n|\r)\[DUMPFILE( OUTPUT)?\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[END OF DUMPFILE( OUTPUT)?\])";
+    R"(\[END OF INPUT DATA\])" LINE_END
+    R"(\[DUMPFILE( OUTPUT)?\])" LINE_END
+    R"((?P<data>.*?))" LINE_END
+    R"(\[END OF DUMPFILE( OUTPUT)?\])";
 const char* const kDataframePattern =
-    R"(\[(?P<name>.*?)\](?:\r\n|\n|\r)\[TABLE\](?:\r\n|\n|\r)\[COLUMN INDICATION\](?:\r\n|\n|\r)(?P<columns>.*?)(?:\r\n|\n|\r)\[END OF COLUMN INDICATION\](?:\r\n|\n|\r)\[DATA\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[END OF DATA\](?:\r\n|\n|\r)\[END OF TABLE\](?:\r\n|\n|\r)\[END OF (?P=name)\](?:\r\n|\n|\r))";
+    R"(\[(?P<name>.*?)\])" LINE_END
+    R"(\[TABLE\])" LINE_END
+    R"(\[COLUMN INDICATION\])" LINE_END
+    R"((?P<columns>.*?))" LINE_END
+    R"(\[END OF COLUMN INDICATION\])" LINE_END
+    R"(\[DATA\])" LINE_END
+    R"((?P<data>.*?))" LINE_END
+    R"(\[END OF DATA\])" LINE_END
+    R"(\[END OF TABLE\])" LINE_END
+    R"(\[END OF (?P=name)\])" LINE_END;
 const char* const kBearingV17Pattern =
-    R"(\[CALCULATION PARAMETERS BEARING PILES EC 7 \](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[END OF CALCULATION PARAMETERS BEARING PILES EC 7\])";
+    R"(\[CALCULATION PARAMETERS BEARING PILES EC 7 \])" LINE_END
+    R"((?P<data>.*?))" LINE_END
+    R"(\[END OF CALCULATION PARAMETERS BEARING PILES EC 7\])";
 const char* const kDataPattern =
-    R"((^(?P<cpt_name>(.+))(?:\r\n|\n|\r))?^(?P<pile_type>(.+))(?:\r\n|\n|\r)^\s+PILE GROUP (?P<pile_group>\d+)(?:\r\n|\n|\r)^\s+\d+ : Number of piles in group(?:\r\n|\n|\r)^(?P<piles>(^\s+\d+(?:\r\n|\n|\r))*)^\s+\d+ : Number of data rows(?:\r\n|\n|\r)^(?P<columns>(.+))(?:\r\n|\n|\r)(?P<frame>(^(.+)(?:\r\n|\n|\r))+)^(?:\r\n|\n|\r)(^(?P<extra_data>(.+))(?:\r\n|\n|\r)(?:\r\n|\n|\r))?)";
+    R"((^(?P<cpt_name>(.+)))" LINE_END R"()?)"
+    R"(^(?P<pile_type>(.+)))" LINE_END
+    R"(^\s+PILE GROUP (?P<pile_group>\d+))" LINE_END
+    R"(^\s+\d+ : Number of piles in group)" LINE_END
+    R"(^(?P<piles>(^\s+\d+)" LINE_END R"()*))"
+    R"(^\s+\d+ : Number of data rows)" LINE_END
+    R"(^(?P<columns>(.+)))" LINE_END
+    R"((?P<frame>(^(.+))" LINE_END R"()+))"
+    R"(^)" LINE_END
+    R"((^(?P<extra_data>(.+)))" LINE_END LINE_END R"()?)";
 const char* const kTensionParametersPattern =
-    R"(\[CALCULATION PARAMETERS TENSION PILES\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[END OF CALCULATION PARAMETERS TENSION PILES\])";
+    R"(\[CALCULATION PARAMETERS TENSION PILES\])" LINE_END
+    R"((?P<data>.*?))" LINE_END
+    R"(\[END OF CALCULATION PARAMETERS TENSION PILES\])";
 const char* const kVerificationV19Pattern =
-    R"(\[CALCULATION PARAMETERS BEARING PILES EC 7\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[END OF CALCULATION PARAMETERS BEARING PILES EC 7\])";
+    R"(\[CALCULATION PARAMETERS BEARING PILES EC 7\])" LINE_END
+    R"((?P<data>.*?))" LINE_END
+    R"(\[END OF CALCULATION PARAMETERS BEARING PILES EC 7\])";
+// clang-format on
 
 const std::string kBearingV17Open = "[CALCULATION PARAMETERS BEARING PILES EC 7 ]",
                   kBearingClose = "[END OF CALCULATION PARAMETERS BEARING PILES EC 7]",
@@ -542,7 +581,7 @@ void init_parsers(qx::Module& m) {
 
     qx::Class tension17(m, "_PreliminaryTensionParserV17", py::make_tuple(Base_cls));
     py::object data_pattern = compile(m, kDataPattern, "MULTILINE");
-    std::string results_pattern = std::string(R"(^\[(?P<name>.+)\](?:\r\n|\n|\r)(?P<data>()") +
+    std::string results_pattern = std::string(R"(^\[(?P<name>.+)\])" LINE_END R"((?P<data>()") +
                                   qx::str(data_pattern.attr("pattern")) + R"()+)^\[END OF (?P=name)\])";
     tension17.doc("Pellamor parser for Tension Piles (EC7-NL) model\nCurrently supports only Eurocode 7 Design Results")
         .attr("_DATA_PATTERN", data_pattern)
@@ -577,3 +616,5 @@ void init_parsers(qx::Module& m) {
 }
 
 }  // namespace pellamor
+
+#undef LINE_END

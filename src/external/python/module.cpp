@@ -31,12 +31,8 @@ py::object write_job_content(const WriteJobContentParams& p) {
     py::handle self = p.self, w = p.w;
     py::object script = self.attr(QX_NAME("_script"));
     if (qx::truthy(script)) {
-        workers::with_input_streams([&](workers::InputStreams& streams) {
-            py::object stream = streams.open_file(script);
-            w.attr(QX_NAME("write"))("\"script\": {\"filename\": \"script.py\", \"body\": \"");
-            workers::write_base64(self, w, stream);
-            w.attr(QX_NAME("write"))("\"}, ");
-        });
+        workers::write_input(self, w, script, workers::Take::entered,
+                             "\"script\": {\"filename\": \"script.py\", \"body\": \"", "\"}, ");
     } else {
         w.attr(QX_NAME("write"))("\"script\": {\"filename\": \"\", \"body\": \"\"}, ");
     }

@@ -1,5 +1,6 @@
-// The .sld scanner (see sld_scan.h). Character classes are Python's: `\s` and str.split() white space,
-// `\d` Unicode decimal digits, str.splitlines() line boundaries.
+// The .sld scanner (see sld_scan.h). The patterns' `\s` is ASCII's six white-space characters; the
+// other classes are Python's: str.split() white space, `\d` Unicode decimal digits, str.splitlines()
+// line boundaries.
 #include "sld_scan.h"
 
 #include <Python.h>
@@ -15,8 +16,9 @@ constexpr size_t NPOS = static_cast<size_t>(-1);
 
 // The classes of the first 256 code points, read by table.
 struct Latin1Classes {
-    bool space[256] = {}, line_break[256] = {};
+    bool pattern_space[256] = {}, space[256] = {}, line_break[256] = {};
     constexpr Latin1Classes() {
+        for (int c : {0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x20}) pattern_space[c] = true;
         for (int c : {0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x1c, 0x1d, 0x1e, 0x1f, 0x20, 0x85, 0xa0}) space[c] = true;
         for (int c : {0x0a, 0x0b, 0x0c, 0x0d, 0x1c, 0x1d, 0x1e, 0x85}) line_break[c] = true;
     }
@@ -33,10 +35,13 @@ struct Scanner {
 
     uint32_t at(size_t i) const { return static_cast<uint32_t>(p[i]); }
     static constexpr bool narrow = sizeof(C) == 1;
-    static bool space(uint32_t c) { return (narrow || c < 256) ? latin1.space[c] : Py_UNICODE_ISSPACE(c); }
+    // The patterns' `\s`: space, tab, LF, VT, FF and CR, nothing outside ASCII.
+    static bool pattern_space(uint32_t c) { return (narrow || c < 256) && latin1.pattern_space[c]; }
+    // What str.split() splits at: Python's white space.
+    static bool field_space(uint32_t c) { return (narrow || c < 256) ? latin1.space[c] : Py_UNICODE_ISSPACE(c); }
     // What float() and int() strip around a number: ASCII's six white-space characters and every
     // other white space outside ASCII; U+001C..U+001F are str.split() white space but not theirs.
-    static bool number_space(uint32_t c) { return c < 128 ? c == ' ' || (c >= '\t' && c <= '\r') : space(c); }
+    static bool number_space(uint32_t c) { return c < 128 ? pattern_space(c) : field_space(c); }
     static bool digit(uint32_t c) { return c < 128 ? (c >= '0' && c <= '9') : Py_UNICODE_ISDECIMAL(c) != 0; }
     static bool line_break(uint32_t c) {
         return (narrow || c < 256) ? latin1.line_break[c] : Py_UNICODE_ISLINEBREAK(c) != 0;
@@ -83,8 +88,9 @@ struct Scanner {
             if (at(i) == c0 && lit(i, s, len)) return i;
         return NPOS;
     }
+    // `\s*` from i.
     size_t skip_space(size_t i) const {
-        while (i < hi && space(at(i))) ++i;
+        while (i < hi && pattern_space(at(i))) ++i;
         return i;
     }
     size_t skip_digits(size_t i) const {
@@ -152,7 +158,7 @@ struct Scanner {
         }
     }
     size_t field_end(size_t i, size_t e) const {
-        while (i < e && !space(at(i))) ++i;
+        while (i < e && !field_space(at(i))) ++i;
         return i;
     }
     // The fields of the line that starts at i (a line ends at a line boundary or at e): read(j, e)
@@ -164,7 +170,7 @@ struct Scanner {
         uint32_t count = 0;
         while (i < e) {
             uint32_t c = at(i);
-            if (space(c)) {
+            if (field_space(c)) {
                 ++i;
                 if (line_break(c)) {
                     if (c == '\r' && i < e && at(i) == '\n') ++i;
@@ -247,7 +253,7 @@ struct Scanner {
         double v = 0;
         size_t j = i;
         bool fast = decimal(i, e, v, j);
-        if (j < e && !space(at(j))) {
+        if (j < e && !field_space(at(j))) {
             fast = false;
             j = field_end(j, e);
         }
@@ -409,7 +415,7 @@ struct Scanner {
         bool first = true;
         for (const char* w : words) {
             if (!first) {
-                if (m >= hi || !space(at(m))) return NPOS;
+                if (m >= hi || !pattern_space(at(m))) return NPOS;
                 ++m;
             }
             first = false;
@@ -524,7 +530,7 @@ struct Scanner {
             if (r - (b + 1) < 2 || at(r - 1) != ' ' || r >= hi) return false;
             uint32_t c = at(r);
             if (c != 'X' && c != '|' && c != 'Z') return false;
-            if (r + 1 >= hi || !space(at(r + 1)) || !lit(r + 2, "co-ordinate", 11)) return false;
+            if (r + 1 >= hi || !pattern_space(at(r + 1)) || !lit(r + 2, "co-ordinate", 11)) return false;
             end = r + 13;
             axis = c;
             return true;
@@ -535,12 +541,12 @@ struct Scanner {
             if (w < lo + 2) return w;
             size_t r = w - 2;
             uint32_t c = at(r);
-            if ((c != 'X' && c != '|' && c != 'Z') || !space(at(w - 1))) return w;
+            if ((c != 'X' && c != '|' && c != 'Z') || !pattern_space(at(w - 1))) return w;
             size_t q = r;
-            while (q > lo && space(at(q - 1))) --q;
+            while (q > lo && pattern_space(at(q - 1))) --q;
             if (r - q < 2 || at(r - 1) != ' ' || q == lo || at(q - 1) != '=') return w;
             size_t b = q - 1, start = b;
-            while (start > lo && space(at(start - 1))) --start;
+            while (start > lo && pattern_space(at(start - 1))) --start;
             return start < b ? start : w;
         };
         // Every match ends in "co-ordinate", and one that starts before such a word w ends in w (the
@@ -564,7 +570,7 @@ struct Scanner {
             }
             bool matched = false;
             for (size_t i = pos; i <= line_end && i < hi;) {
-                if (!space(at(i))) {
+                if (!pattern_space(at(i))) {
                     ++i;
                     continue;
                 }

@@ -139,8 +139,8 @@ def test_streamed_form_without_hook_raises_and_closes_the_stream(writers):
     assert writer.opened_with == ((), {"encoding": "utf-8"}) and writer.closes == 1
 
 
-def copy(data, *, position=0, **kwargs):
-    source = io.BytesIO(data)
+def copy(data, *, position=0, source_type=io.BytesIO, **kwargs):
+    source = source_type(data)
     source.seek(position)
     target = io.StringIO()
     writes = []
@@ -157,14 +157,32 @@ def copy(data, *, position=0, **kwargs):
 
 @pytest.mark.parametrize(
     "size, pieces",
-    [(0, []), (1, [4]), (59049, [78732]), (59050, [78732, 4]), (2 * 59049 + 2, [78732, 78732, 4])],
+    [(0, []), (1, [4]), (59048, [78732]), (59049, [78732]), (59050, [78732, 4]),
+     (2 * 59049 + 2, [78732, 78732, 4]), (2 * 59049 + 5, [78732, 78732, 8])],
 )
-def test_file_copy_in_base64_chunks(size, pieces):
+@pytest.mark.parametrize("source_type", [io.BytesIO, ShortReads], ids=["full reads", "short reads"])
+def test_file_copy_in_base64_chunks(size, pieces, source_type):
+    """Each chunk holds 59049 bytes but the last, however few bytes each read gives."""
     data = bytes(range(256)) * (size // 256 + 1)
     data = data[:size]
-    text, writes, _ = copy(data, base64_encoding=True)
+    text, writes, _ = copy(data, source_type=source_type, base64_encoding=True)
     assert writes == pieces
     assert text == base64.b64encode(data).decode()
+
+
+class Overreads(ShortReads):
+    """A stream that gives 5 bytes more than asked, while it has them."""
+
+    def read(self, size=-1):
+        piece = self._data[self._at:self._at + size + 5]
+        self._at += len(piece)
+        return piece
+
+
+def test_file_copy_of_a_stream_that_gives_more_than_asked_keeps_whole_chunks():
+    data = bytes(range(256)) * 500
+    text, writes, _ = copy(data, source_type=Overreads, base64_encoding=True)
+    assert writes == [78732, 78732, len(text) - 2 * 78732] and text == base64.b64encode(data).decode()
 
 
 def test_file_copy_sends_everything_and_restores_the_position():

@@ -148,14 +148,40 @@ def test_an_oversized_entry_is_refused(monkeypatch):
 
 
 def test_an_understated_entry_size_is_an_error():
+    with pytest.raises(zipfile.BadZipFile):
+        understated_archive().get_model()
+
+
+def understated_archive():
     data = bytearray(archive({"results.rfx": b"abcdefgh" * 100}))
     # shrink the declared uncompressed size in both headers: the CRC then cannot match
     for signature, offset in ((b"PK\x03\x04", 22), (b"PK\x01\x02", 24)):
         at = data.find(signature)
         data[at + offset:at + offset + 4] = (10).to_bytes(4, "little")
-    analysis = analysis_with(body=base64.b64encode(bytes(data)).decode())
-    with pytest.raises(zipfile.BadZipFile):
-        analysis.get_model()
+    return analysis_with(body=base64.b64encode(bytes(data)).decode())
+
+
+@pytest.mark.parametrize("make, error, entries", [
+    (lambda: analysis_with({"results.rfx": b"model"}), None, 1),
+    (lambda: analysis_with({"summary_1.json": b""}), ExecutionError, 0),  # no such entry
+    (lambda: analysis_with({"results.rfx": b"\0" * 5000}), ExecutionError, 0),  # larger than allowed
+    (understated_archive, zipfile.BadZipFile, 1),  # fails while the entry is read
+])
+def test_the_archive_and_its_entry_are_closed_on_every_way_out(monkeypatch, make, error, entries):
+    monkeypatch.setattr(dasquel, "_MAX_ARCHIVE_ENTRY_SIZE", 1000)
+    analysis = make()
+    archives, opened = [], []
+    real_close, real_open = zipfile.ZipFile.close, zipfile.ZipFile.open
+    monkeypatch.setattr(zipfile.ZipFile, "close", lambda self: archives.append(self) or real_close(self))
+    monkeypatch.setattr(zipfile.ZipFile, "open", lambda self, *a, **k: opened.append(real_open(self, *a, **k))
+                        or opened[-1])
+    if error is None:
+        assert analysis.get_model().getvalue() == b"model"
+    else:
+        with pytest.raises(error):
+            analysis.get_model()
+    assert len(archives) == 1 and archives[0].fp is None
+    assert len(opened) == entries and all(entry.closed for entry in opened)
 
 
 def test_a_large_entry_is_held_once(tmp_path, run_within_memory):

@@ -4,27 +4,35 @@ comparison with the kit's scanner (tests on LF text, and the benchmark's anchor)
 import re
 
 LE = r"(?:\r\n|\n|\r)"
-RESULTS = re.compile(r"\[Results\]" + LE + r"(?P<results>.*?)" + LE + r"\[End of Results\]", re.DOTALL)
-VERTICAL = re.compile(r"\[Vertical\]" + LE + r"(?P<results>.*?)" + LE + r"\[End of Vertical\]", re.DOTALL)
-COORDINATE = re.compile(r"(?P<coordinate>.*?)\s+=\s+ (?P<axes>[X|Z])\sco-ordinate")
-TIME_SETTLEMENT = re.compile(
+
+
+def dialect(pattern, flags=0):
+    """The output's patterns, whose `\\s` is one of space, tab, CR, LF, VT and FF only (`re`'s own
+    takes any Unicode white space); `\\d` stays `re`'s."""
+    return re.compile(pattern.replace(r"\s", r"[ \t\n\r\v\f]"), flags)
+
+
+RESULTS = dialect(r"\[Results\]" + LE + r"(?P<results>.*?)" + LE + r"\[End of Results\]", re.DOTALL)
+VERTICAL = dialect(r"\[Vertical\]" + LE + r"(?P<results>.*?)" + LE + r"\[End of Vertical\]", re.DOTALL)
+COORDINATE = dialect(r"(?P<coordinate>.*?)\s+=\s+ (?P<axes>[X|Z])\sco-ordinate")
+TIME_SETTLEMENT = dialect(
     r"\[Time-Settlement per Load\]" + LE + r"\s*(?P<time_step_count>\d+)\s+=\s+Time\sstep\scount\s*" + LE
     + r"\s*(?P<load_step_count>\d+)\s+=\s+Load\sstep\scount\s*" + LE + r"(?P<data>.*?)" + LE
     + r"\[End of Time-Settlement per Load\]", re.DOTALL)
-DEPTHS = re.compile(r"\[Depths\]" + LE + r"(?P<data>.*?)" + LE + r"\[End of Depths\]" + LE, re.DOTALL)
-LEAKAGES = re.compile(r"\[Leakages\]" + LE + r"(?P<data>.*?)" + LE + r"\[End of Leakages\]" + LE, re.DOTALL)
-DRAINED = re.compile(r"\[Drained Layers\]" + LE + r"(?P<data>.*?)" + LE + r"\[End of Drained Layers\]" + LE, re.DOTALL)
-STRESSES = re.compile(
+DEPTHS = dialect(r"\[Depths\]" + LE + r"(?P<data>.*?)" + LE + r"\[End of Depths\]" + LE, re.DOTALL)
+LEAKAGES = dialect(r"\[Leakages\]" + LE + r"(?P<data>.*?)" + LE + r"\[End of Leakages\]" + LE, re.DOTALL)
+DRAINED = dialect(r"\[Drained Layers\]" + LE + r"(?P<data>.*?)" + LE + r"\[End of Drained Layers\]" + LE, re.DOTALL)
+STRESSES = dialect(
     r"\[Stresses\]" + LE + r"\[Column Indication\]" + LE + r"(?P<headers>.*?)" + LE + r"\[End of Column Indication\]"
     + LE + r"\[Stress Data\]" + LE + r"\s*[0-9]+\s+=\s+Depth step count" + LE + r"(?P<data>.*?)" + LE
     + r"\[End of Stress Data\]" + LE + r"\[End of Stresses\]", re.DOTALL)
-TIME_DEPENDENT = re.compile(
+TIME_DEPENDENT = dialect(
     r"\[Time-dependent Data\]" + LE + r"\[Column Indication\]" + LE + r"(?P<headers>.*?)" + LE
     + r"\[End of Column Indication\]" + LE + r"(?P<data>.*?)" + LE + r"\[End of Time dependent Data\]", re.DOTALL)
-AT_TIME = re.compile(
+AT_TIME = dialect(
     r"\[Vertical Data at Time\]" + LE + r"\s*(?P<time>\d+\.\d+)\s+=\s+Time\sin\sdays" + LE + r"(?P<data>.*?)" + LE
     + r"\[End of Vertical Data at Time\]", re.DOTALL)
-RESIDUAL = re.compile(
+RESIDUAL = dialect(
     r"\[RESIDUAL SETTLEMENTS\]" + LE + r"\[Column Indication\]" + LE + r"(?P<headers>.*?)" + LE
     + r"\[End of Column Indication\]" + LE + r"\[DATA COUNT\]" + LE + r".*?" + LE + r"\[END OF DATA COUNT\]" + LE
     + r"\[RESIDUAL SETTLEMENT DATA\]" + LE + r"(?P<data>.*?)" + LE + r"\[END OF RESIDUAL SETTLEMENT DATA\]", re.DOTALL)

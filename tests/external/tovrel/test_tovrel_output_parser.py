@@ -264,6 +264,93 @@ def test_a_co_ordinate_next_to_a_unit_separator_is_refused():
     assert expected[0] == "ValueError" and outcome(P._parse_vertical, block) == expected
 
 
+# The patterns' `\s` is space, tab, CR, LF, VT and FF; Python's other white space is not `\s`.
+PATTERN_SPACE = ["\t", "\x0b", "\x0c"]
+OTHER_SPACE = ["\xa0", "\u2003", "\u3000", "\x1c", "\x1f", "\x85", "\u2028"]
+TS_LINES = ["  2 = Time step count", "  1 = Load step count"]
+SUB_BLOCKS = {  # an entry of the result: a vertical block whose line(s) "{}" open it
+    "coordinates": "[Vertical]\n{}\n[End of Vertical]",
+    "time_settlement_per_load": "[Vertical]\n[Time-Settlement per Load]\n{}\n0.5 1.5\n"
+                                "[End of Time-Settlement per Load]\n[End of Vertical]",
+    "stresses": "[Vertical]\n[Stresses]\n[Column Indication]\nDepth\n[End of Column Indication]\n[Stress Data]\n"
+                "{}\n-0.5\n[End of Stress Data]\n[End of Stresses]\n[End of Vertical]",
+    "vertical_data": "[Vertical]\n[Time-dependent Data]\n[Column Indication]\nDepth\n[End of Column Indication]\n"
+                     "[Vertical Data at Time]\n{}\n-0.5\n[End of Vertical Data at Time]\n"
+                     "[End of Time dependent Data]\n[End of Vertical]",
+}
+# "@" marks the character's place: one matched by `\s` (True) or by a literal space of the pattern,
+# which no other character takes (False).
+WHITE_SPACE_PLACES = [
+    ("coordinates", "   1.5@=  X co-ordinate", True),
+    ("coordinates", "   1.5  =@ X co-ordinate", True),
+    ("coordinates", "   1.5 =  X@co-ordinate", True),
+    ("coordinates", "   1.5 = @X co-ordinate", False),
+    *(("time_settlement_per_load", f"{time}\n{load}", True) for time, load in [
+        ("@  2 = Time step count", TS_LINES[1]), ("  2@= Time step count", TS_LINES[1]),
+        ("  2 =@Time step count", TS_LINES[1]), ("  2 = Time@step count", TS_LINES[1]),
+        ("  2 = Time step@count", TS_LINES[1]), ("  2 = Time step count@", TS_LINES[1]),
+        (TS_LINES[0], "@  1 = Load step count"), (TS_LINES[0], "  1@= Load step count"),
+        (TS_LINES[0], "  1 =@Load step count"), (TS_LINES[0], "  1 = Load@step count"),
+        (TS_LINES[0], "  1 = Load step@count"), (TS_LINES[0], "  1 = Load step count@"),
+    ]),
+    ("stresses", "@  2 = Depth step count", True),
+    ("stresses", "  2@= Depth step count", True),
+    ("stresses", "  2 =@Depth step count", True),
+    ("stresses", "  2 = Depth@step count", False),
+    ("vertical_data", "@  5.000 = Time in days", True),
+    ("vertical_data", "  5.000@= Time in days", True),
+    ("vertical_data", "  5.000 =@Time in days", True),
+    ("vertical_data", "  5.000 = Time@in days", True),
+    ("vertical_data", "  5.000 = Time in@days", True),
+    ("vertical_data", "  5.000 = Time in days@", False),
+]
+
+
+@pytest.mark.parametrize("char", PATTERN_SPACE + OTHER_SPACE)
+@pytest.mark.parametrize("entry, line, pattern_space", WHITE_SPACE_PLACES)
+def test_pattern_white_space_is_ascii(entry, line, pattern_space, char):
+    block = SUB_BLOCKS[entry].format(line.replace("@", char))
+    result = P._parse_vertical(block)
+    assert bool(result[entry]) == (pattern_space and char in PATTERN_SPACE)
+    assert result == ref.vertical(block)
+    assert P._parse_vertical(block.replace("\n", "\r\n")) == result
+
+
+@pytest.mark.parametrize("char, found", [(c, True) for c in PATTERN_SPACE] + [(c, False) for c in OTHER_SPACE])
+def test_file_name_after_pattern_white_space(char, found):
+    with pytest.raises(ParsingError) as e:
+        P(io.StringIO(f"FILENAME{char}: C:\\a\\b.sli\n"))
+    assert str(e.value) == ("b.sli" if found else "sld-file") + " contains no [Results]"
+
+
+@pytest.mark.parametrize("line, expected", [
+    ("\xa01.5\u3000 =  X co-ordinate", ("ok", "{'x': 1.5}")),  # float() strips them off the group
+    # No match ends at the first "co-ordinate": the group runs on to the second, and is no number.
+    ("   1.5\x85=  X co-ordinate 2.5 =  Z co-ordinate", ("ValueError", "could not convert string to float: "
+                                                        "'   1.5\\x85=  X co-ordinate 2.5'")),
+])
+def test_co_ordinate_lines_with_other_white_space(line, expected):
+    block = SUB_BLOCKS["coordinates"].format(line)
+    coordinates = lambda read: read(block)["coordinates"]  # noqa: E731
+    assert outcome(coordinates, P._parse_vertical) == expected == outcome(coordinates, ref.vertical)
+
+
+@pytest.mark.parametrize("char", [" ", "\t", "\xa0", "\u2003", "\u3000", "\x1f"])
+def test_fields_split_at_pythons_white_space(char):
+    # Rows are split as str.split() splits them, pattern white space or not.
+    ts = SUB_BLOCKS["time_settlement_per_load"].format("\n".join(TS_LINES)).replace("0.5 1.5", f"0.5{char}1.5")
+    assert P._parse_vertical(ts)["time_settlement_per_load"]["load_1"] == [1.5]
+    stress = SUB_BLOCKS["stresses"].format(" 1 = Depth step count").replace("Depth\n[End", "A\nB\n[End")
+    stress = stress.replace("-0.5", f"-0.5{char}9.5")
+    assert P._parse_vertical(stress)["stresses"] == {"A": [-0.5], "B": [9.5]}
+    residual = "\n".join(["[RESIDUAL SETTLEMENTS]", "[Column Indication]", "Vertical", "Time", "[End of Column Indication]",
+                          "[DATA COUNT]", "1", "[END OF DATA COUNT]", "[RESIDUAL SETTLEMENT DATA]", f"{char}3{char}2.5",
+                          "[END OF RESIDUAL SETTLEMENT DATA]"])
+    assert P._parse_residual_settlements(residual) == {3: {"Time": [2.5]}} == ref.residual(residual)
+    for block in (ts, stress):
+        assert P._parse_vertical(block) == ref.vertical(block)
+
+
 @pytest.mark.parametrize("old, new", [
     (b"Effective stress", b"Effective \xff stress"),  # a stress header
     (b"Settlement", b"Settle\xffment"),  # a time-data header and a residual title
@@ -386,7 +473,7 @@ def test_a_line_of_many_co_ordinates_is_read_in_one_pass():
 
 
 PIECES = [" ", "\t", "=", "X", "|", "Z", "0", "7", ".", "[", "]", "\n", "\x0c", "\x85", "\u2028", "e", "-",
-          "\u0663", "\xa0", "co-ordinate", " = ", "  "]
+          "\u0663", "\xa0", "co-ordinate", " = ", "  ", "\x0b", "\x1c", "\u3000"]
 
 
 @pytest.mark.parametrize("seed", range(int(__import__("os").environ.get("TOVREL_FUZZ", "60"))))

@@ -10,6 +10,8 @@ from quenyx.core import File
 from quenyx.errors import ExecutionError, KorvathParsingError, LicenseError
 from quenyx.external.korvath.korvath import CalcSetting, KorvathAnalysis, OutputFileParser, ResultType
 
+from platform_alt.streams import ShortReads
+
 NS = OutputFileParser._NS["korvath"]
 
 
@@ -87,10 +89,12 @@ def test_def_names_outside_the_worker_directory_are_refused(name):
 
 
 class Tracked(File):
+    """A File whose stream is not in memory (as one over a file on disk): the analysis closes it."""
+
     opened = []
 
     def open_binary(self):
-        stream = super().open_binary()
+        stream = ShortReads(self.getvalue_binary())
         Tracked.opened.append(stream)
         return stream
 
