@@ -526,7 +526,7 @@ class ModuleWriter:
         self.aliases = {}  # alias name -> text (names that a class body shadows)
         self.class_scope = []  # member names of the classes being written, innermost last
         self.compiled = isinstance(getattr(self.module, "__loader__", None), importlib.machinery.ExtensionFileLoader)
-        self.typing_names = False  # resolving a text of STUB_TYPES, which may name `typing`'s names
+        self.typing_names = False  # resolving a text of STUB_TYPES or a typed variant, which may name `typing`'s names
 
     # ---- names in this stub --------------------------------------------------------------
 
@@ -906,6 +906,9 @@ class ModuleWriter:
             signature = inspect.signature(func)
         except (TypeError, ValueError):
             return [f"{indent}def {name}(*args, **kwargs): ..."]
+        # A variant's annotations serve the type checkers only (as under `if TYPE_CHECKING:`): they
+        # may name typing's names (`Literal`) that the module does not import.
+        variant = overload_of is not None
         params = []
         seen_kw_only = False
         previous = None
@@ -918,7 +921,7 @@ class ModuleWriter:
                 seen_kw_only = True
             optional = p.default is None
             text, given = self.declared_type(owner, name, p.name, p.annotation)
-            ann = self.annotation(text, owner, optional, typing_names=given)
+            ann = self.annotation(text, owner, optional, typing_names=given or variant)
             if ann is not None and self.list_only(owner, name, p):
                 ann = ast.unparse(self.lists_of_each(ast.parse(ann, mode="eval").body))
             elif ann is not None and self.only_read(owner, name, p, decorators):
@@ -937,7 +940,7 @@ class ModuleWriter:
         if previous == inspect.Parameter.POSITIONAL_ONLY:
             params.append("/")
         text, given = self.declared_type(owner, name, "return", signature.return_annotation)
-        ret = self.annotation(text, owner, typing_names=given)
+        ret = self.annotation(text, owner, typing_names=given or variant)
         if ret is None and (name == "__init__" or any(d.endswith((".setter", ".deleter")) for d in decorators)):
             ret = "None"  # what Python makes of the result
         if ret is None and name in SPECIAL_RESULTS:
@@ -947,7 +950,7 @@ class ModuleWriter:
         comment = ""
         if owner is not None and f"{self.module_name}.{owner.__qualname__}.{name}" in INCOMPATIBLE_OVERRIDES:
             comment = "  # type: ignore[override]"
-        source = func if overload_of is None else overload_of
+        source = overload_of if variant else func
         doc = docstring(source.__doc__, indent + "    ") if documented and isinstance(source, types.FunctionType) else []
         if doc:
             lines += [head + comment] + doc

@@ -12,6 +12,7 @@ import importlib.machinery
 import inspect
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -82,7 +83,7 @@ CASE = '''
 """A module in the kit's style: annotations as texts, nested enumerations."""
 import enum
 from abc import ABC, abstractmethod
-from typing import List, Literal, Optional, Type, Union, overload
+from typing import List, Optional, Type, Union, overload  # Literal in the variants' annotations only
 
 __all__ = ["Profile", "Span", "Load", "pick"]
 
@@ -182,12 +183,15 @@ def test_generator_writes_the_overloads_of_a_function_in_their_order(case_module
     assert ("@overload\ndef pick(*, as_text: Literal[True]) -> str: ...\n"
             "@overload\ndef pick(*, as_text: Literal[False] = ...) -> List[int]: ...\n") in text
     assert "Union[int, float]" not in text and "from typing import " in text and "overload" in text
+    # The variants' annotations may name typing's names that the module does not import.
+    assert "Literal" not in vars(case_module) and re.search(r"^from typing import .*\bLiteral\b", text, re.M)
 
 
-def test_generator_fails_on_a_name_that_the_module_does_not_bind(case_module):
+@pytest.mark.parametrize("annotation, name", [("Lenght", "Lenght"), ("Literal[1]", "Literal")])
+def test_generator_fails_on_a_name_that_the_module_does_not_bind(case_module, annotation, name):
     case_module.Span.size = property(lambda self: 0)
-    case_module.Span.size.fget.__annotations__["return"] = "Lenght"
-    with pytest.raises(ValueError, match="stubcase: 'Lenght' names nothing the module binds"):
+    case_module.Span.size.fget.__annotations__["return"] = annotation
+    with pytest.raises(ValueError, match=f"stubcase: '{name}' names nothing the module binds"):
         make_stubs.ModuleWriter(make_stubs.Stubs(["stubcase"]), "stubcase").text()
 
 

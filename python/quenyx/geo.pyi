@@ -80,12 +80,17 @@ class GEFData:
     inclination_n_s: List[float]
     inclination_e_w: List[float]
     def __init__(self, gef_dict: Union[dict[Any, Any], Munch]) -> None: ...
-    def classify(self, method: _ClassificationMethod, return_soil_layout_obj: bool = ...) -> Union[dict[Any, Any], SoilLayout]:
+    @overload
+    def classify(self, method: _ClassificationMethod, return_soil_layout_obj: Literal[True] = ...) -> SoilLayout:
         """Classify the test into a soil layout with the platform's classification job.
 
         :param method: RobertsonMethod, TableMethod or NormalizedSoilBehaviourTypeIndexMethod
         :param return_soil_layout_obj: True returns the SoilLayout, otherwise its dictionary
         """
+    @overload
+    def classify(self, method: _ClassificationMethod, return_soil_layout_obj: Literal[False]) -> dict[Any, Any]: ...
+    @overload
+    def classify(self, method: _ClassificationMethod, return_soil_layout_obj: bool = ...) -> Union[dict[Any, Any], SoilLayout]: ...
     def serialize(self) -> Union[dict[Any, Any], Munch]: ...
     def get_cone_visualization(self, axes: plt.Axes) -> None:
         """Draw the cone resistance (and the pore pressure u2, when measured) against the level.

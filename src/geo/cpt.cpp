@@ -609,14 +609,6 @@ py::object GEFFile_parse(const GEFFileParseParams& p) {
 
 QX_SIGNATURE(GefVisualizationParams, "(gef_data: 'GEFData', soil_layout_original: 'SoilLayout', "
                                      "soil_layout_user: 'SoilLayout', *, as_file: bool = False) -> Union[str, File]");
-// Its typed variants: the SVG text, or the File that holds it.
-const std::vector<std::string> GEF_VISUALIZATION_OVERLOADS = {
-    "(gef_data: 'GEFData', soil_layout_original: 'SoilLayout', soil_layout_user: 'SoilLayout', *, "
-    "as_file: Literal[False] = False) -> str",
-    "(gef_data: 'GEFData', soil_layout_original: 'SoilLayout', soil_layout_user: 'SoilLayout', *, "
-    "as_file: Literal[True]) -> File",
-    "(gef_data: 'GEFData', soil_layout_original: 'SoilLayout', soil_layout_user: 'SoilLayout', *, "
-    "as_file: bool = False) -> Union[str, File]"};
 py::object gef_visualization(const GefVisualizationParams& p) {
     py::handle gef = p.gef_data, original = p.soil_layout_original, user = p.soil_layout_user;
     py::dict size;
@@ -762,10 +754,11 @@ void init_cpt(qx::Module& m) {
     std::string resistance_doc = std::string("Draw the friction ratio against the level.") + PLOT_DOC_TAIL + ".";
     qx::Class data(m, "GEFData");
     data.def({"__init__", GEFData_init})
-        .def({"classify", GEFData_classify,
-              "Classify the test into a soil layout with the platform's classification job.\n\n"
-              ":param method: RobertsonMethod, TableMethod or NormalizedSoilBehaviourTypeIndexMethod\n"
-              ":param return_soil_layout_obj: True returns the SoilLayout, otherwise its dictionary"})
+        .def(qx::Fn{"classify", GEFData_classify,
+                    "Classify the test into a soil layout with the platform's classification job.\n\n"
+                    ":param method: RobertsonMethod, TableMethod or NormalizedSoilBehaviourTypeIndexMethod\n"
+                    ":param return_soil_layout_obj: True returns the SoilLayout, otherwise its dictionary"}
+                 .overloaded(qx::Flag{"return_soil_layout_obj", "dict", "SoilLayout"}))
         .def({"serialize", "(self) -> Union[dict, Munch]", GEFData_serialize})
         .def({"get_cone_visualization", GEFData_cone, cone_doc.c_str()})
         .def({"get_resistance_visualization", GEFData_resistance,
@@ -792,7 +785,7 @@ void init_cpt(qx::Module& m) {
     gef_file.build();
 
     qx::def(m, qx::Fn{"gef_visualization", gef_visualization, GEF_VISUALIZATION_DOC}.overloaded(
-                   GEF_VISUALIZATION_OVERLOADS));
+                   qx::Flag{"as_file", "str", "File"}));
 }
 
 }  // namespace geo

@@ -13,7 +13,7 @@ QX_MODULE(geo, m) {
     for (const char* name : {"base64", "math", "warnings", "functools"}) m.attr(name) = qx::import_module(name);
     qx::import_from(m, "abc", {"ABC", "abstractmethod"});
     qx::import_from(m, "io", {"BytesIO", "StringIO"});
-    qx::import_from(m, "typing", {"cast", "Dict", "List", "Literal", "Optional", "Tuple", "Union"});
+    qx::import_from(m, "typing", {"cast", "Dict", "List", "Optional", "Tuple", "Union"});
     qx::import_from(m, "quenyx.core", {"Color", "ISCLOSE_RTOL", "ISCLOSE_ATOL", "_post_on_addon_endpoint", "File"});
     qx::import_from(m, "quenyx.errors", {"GEFClassificationError", "GEFParsingError"});
     qx::import_from(m, "quenyx.geometry",

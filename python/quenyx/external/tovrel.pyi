@@ -219,12 +219,17 @@ class TovrelAnalysis(Farwork):
     def get_output_file(self, extension: str = ..., *, as_file: Literal[True]) -> Optional[File]: ...
     @overload
     def get_output_file(self, extension: str = ..., *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]: ...
-    def get_sld_file(self, *, as_file: bool = ...) -> Union[StringIO, File]:
+    @overload
+    def get_sld_file(self, *, as_file: Literal[False] = ...) -> StringIO:
         """Retrieve the sld (result) file.
 
         :param as_file: return the file as an in-memory text stream (default) or as a File ::version(v13.5.0)
         :raises ValueError: if the file can not be obtained
         """
+    @overload
+    def get_sld_file(self, *, as_file: Literal[True]) -> File: ...
+    @overload
+    def get_sld_file(self, *, as_file: bool = ...) -> Union[StringIO, File]: ...
 
 class VerticalDrain:
     """Vertical drains of a settlement model.
@@ -316,8 +321,13 @@ class _Model(metaclass=ABCMeta):
     def set_calculation_times(self, *time: int) -> None:
         """Set the calculation times [days]."""
     def _generate_input(self, metadata: Metadata | None = ..., dissipation_calculation: _Vertical | None = ...) -> Dict[str, Any]: ...
-    def generate_input_file(self, metadata: Metadata | None = ..., *, dissipation_calculation: _Vertical | None = ..., as_file: bool = ...) -> Union[BytesIO, File]:
+    @overload
+    def generate_input_file(self, metadata: Metadata | None = ..., *, dissipation_calculation: _Vertical | None = ..., as_file: Literal[False] = ...) -> BytesIO:
         """Generate the input file (.sli) of the model."""
+    @overload
+    def generate_input_file(self, metadata: Metadata | None = ..., *, dissipation_calculation: _Vertical | None = ..., as_file: Literal[True]) -> File: ...
+    @overload
+    def generate_input_file(self, metadata: Metadata | None = ..., *, dissipation_calculation: _Vertical | None = ..., as_file: bool = ...) -> Union[BytesIO, File]: ...
     def _validate(self) -> None: ...
     def _add_other_load(self, name: str, load: _OtherLoad) -> None: ...
     @abstractmethod

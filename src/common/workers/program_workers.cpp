@@ -206,13 +206,6 @@ py::object stream_or_file(py::object stream, py::handle as_file) {
     return stream;
 }
 
-std::vector<std::string> as_file_overloads(qx::Module& m, const std::string& params) {
-    qx::import_from(m, "typing", {"Literal"});
-    std::string head = "(" + params + ", *, as_file: ";
-    return {head + "Literal[False] = False) -> Optional[BytesIO]", head + "Literal[True]) -> Optional[File]",
-            head + "bool = False) -> Optional[Union[BytesIO, File]]"};
-}
-
 py::object build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row) {
     std::string program(row.program), cls(row.class_name);
     std::string doc =
@@ -229,8 +222,8 @@ py::object build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row) {
         "Exceptions which can be raised during calculation:\n\n"
         "    - :class:`quenyx.errors.ExecutionError`: generic error. Error message provides more information\n";
     std::string init_doc = std::string(":param input_file: ") + row.input_doc;
-    std::vector<std::string> overloads =
-        as_file_overloads(m, std::string("self, extension: str = '") + row.default_extension + "'");
+    std::string signature = std::string("(self, extension: str = '") + row.default_extension +
+                            "', *, as_file: bool = False) -> Optional[Union[BytesIO, File]]";
     std::string output_doc =
         row.output_doc ? row.output_doc
                        : qx::cat({"Retrieve the results of the analysis; call :meth:`execute` first.\n\n"
@@ -239,8 +232,8 @@ py::object build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row) {
                                   "\n:param as_file: Return as BytesIO (default) or File ::version(v13.5.0)\n"});
     std::vector<Member> members = {
         row.streamed ? streamed_input_content(*row.streamed) : whole_input_content(),
-        qx::Fn{"get_output_file", overloads.back().c_str(), Ravezer_get_output_file, output_doc.c_str()}.overloaded(
-            overloads)};
+        qx::Fn{"get_output_file", signature.c_str(), Ravezer_get_output_file, output_doc.c_str()}.overloaded(
+            OUTPUT_AS_FILE)};
     members.insert(members.end(), row.members.begin(), row.members.end());
     std::vector<Import> imports;
     if (row.whole_module)

@@ -73,11 +73,12 @@ void init_analysis(qx::Module& m) {
                             "Get the result document of the analysis.\n\n"
                             ":param as_file: return as File object.\n"
                             ":return: the result XML (UTF-16), or None when the worker returned none."}
-                         .overloaded(workers::as_file_overloads(m, "self")),
-                     {"get_olvinder_file", "(self, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
-                      get_olvinder_file,
-                      "Get the Olvinder project file (.olvinder) of the analysis.\n\n"
-                      ":param as_file: return as File object."}},
+                         .overloaded(workers::OUTPUT_AS_FILE),
+                     qx::Fn{"get_olvinder_file", "(self, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
+                            get_olvinder_file,
+                            "Get the Olvinder project file (.olvinder) of the analysis.\n\n"
+                            ":param as_file: return as File object."}
+                         .overloaded(workers::OUTPUT_AS_FILE)},
          .messages = {{"Quenyx Olvinder link not found",
                        "Quenyx Olvinder Link not found, please check worker installation on server"},
                       {"Missing input", "Input is missing, please check input file"},
