@@ -188,11 +188,7 @@ def views_demo():
         Label, Summary, SummaryItem, TableResult, TableView,
     )
 
-    class ViewsForm(Parametrization):
-        length = NumberField("Length", suffix="m", default=6)
-
     class BeamController:
-        parametrization = ViewsForm  # the form whose field types the platform decodes the params with
         summary = Summary(weight=SummaryItem("Weight", float, "results", "beam.weight", suffix="kg"))
 
         @GeometryView("3D model", x_axis_to_right=True)

@@ -168,9 +168,30 @@ def test_an_unknown_name_or_row_says_what_there_is(name, message):
     assert caught.value.args == (message,)
 
 
+def seen(params, **kwargs):
+    row = params.points[-1]
+    return f"{type(row).__name__} {type(row.location).__name__} {params.drawing._workspace_id}"
+
+
+class SeenForm(Parametrization):
+    points = DynamicArray("Points", default=[{"location": GeoPoint(52.0, 4.0)}])
+    points.location = GeoPointField("Location")
+    drawing = FileField("Drawing")
+    seen = OutputField("Seen", value=seen)
+
+
+def test_the_form_is_evaluated_on_the_params_as_the_platform_receives_them():
+    params = default_params(SeenForm)
+    params.points.append({"location": {"lat": 51.0, "lon": 5.25}})  # a row as a plain dict, the point as JSON holds it
+    params.drawing = 12
+    state = evaluate(SeenForm, params, workspace_id=5)
+    assert state.failures == [] and state["seen"]["value"] == "Munch GeoPoint 5"
+    assert type(params.points[1]) is dict  # the test's set as it was
+
+
 def test_rows_are_counted_in_the_evaluated_params():
     params = default_params(RowsForm)
-    params.loads = None  # no rows
+    params.loads = []  # no rows
     state = evaluate(RowsForm, params)
     assert state["loads.note"]["visible"] == []
     with pytest.raises(KeyError, match="'loads' has 0 rows"):
@@ -288,7 +309,8 @@ def test_run_button_finds_the_buttons_in_the_containers():
 class NoFormController:
     @DataView("Results")
     def results(self, params, **kwargs):
-        return DataResult(DataGroup())
+        return DataResult(DataGroup(**{row.name: DataItem(row.name, f"{type(row).__name__} {type(row.at).__name__} "
+                                                                    f"{row.pair}") for row in params.rows}))
 
     def check(self, params, **kwargs):
         return 1
@@ -323,10 +345,11 @@ def test_run_button_runs_only_what_a_button_names(controller, method, error, mes
         run_button(controller, method, {"length": 1.0})
 
 
-def test_run_view_takes_the_form_of_the_controller():
-    with pytest.raises(TypeError, match="^NoFormController has no parametrization: the platform hands a view the "
-                                        "parameter set of the controller's form"):
-        run_view(NoFormController, "results", {})
+def test_a_view_of_a_controller_without_a_form_gets_the_params_decoded_with_no_field_types():
+    params = {"rows": [{"name": "a", "at": GeoPoint(52.0, 4.0), "pair": (1, 2)}]}
+    result = run_view(NoFormController, "results", params)
+    # Sent as JSON (the point as its codec writes it, the tuple as a list), decoded into a Munch throughout.
+    assert [(item["key"], item["value"]) for item in result["data"]] == [("a", "Munch Munch [1, 2]")]
 
 
 # ---- the parameter set as the platform sends it ----------------------------------------------
@@ -408,6 +431,8 @@ def test_the_ids_default_to_those_of_default_params():
     assert run_button(SiteController, "echo", params).drawing._workspace_id == 1
 
 
+@pytest.mark.parametrize("call", [lambda params: run_button(SiteController, "echo", params),
+                                  lambda params: evaluate(SiteForm, params)])
 @pytest.mark.parametrize("where, value, error, message", [
     ("stored", File.from_data(b"x"), TypeError, "params['stored'] holds a value of type File"),
     ("stored", {"deep": [1, object()]}, TypeError, "params['stored']['deep'][1] holds a value of type object"),
@@ -417,11 +442,11 @@ def test_the_ids_default_to_those_of_default_params():
     ("points", [{"name": "a", "location": GeoPoint(1, 2), "when": datetime.time(12)}], TypeError,
      "params['points'][0]['when'] holds a value of type time"),
 ])
-def test_what_json_cannot_carry_is_refused_where_it_is(where, value, error, message):
+def test_what_json_cannot_carry_is_refused_where_it_is(call, where, value, error, message):
     params = default_params(SiteForm)
     params[where] = value
     with pytest.raises(error) as caught:
-        run_button(SiteController, "echo", params)
+        call(params)
     assert str(caught.value) == (message + ", which the platform cannot send: it sends a parameter set as JSON, each "
                                            "value as its field's codec writes it")
 

@@ -6,7 +6,7 @@ from collections import OrderedDict
 from collections.abc import Callable, Mapping
 from typing import Any, Optional, Union
 
-from munch import Munch, munchify
+from munch import Munch
 
 from quenyx.parametrization import Parametrization, _deserialize_params, _serialize_params
 from quenyx.views import View
@@ -24,10 +24,6 @@ def _form_of(form: Any) -> Parametrization:
     if isinstance(form, Parametrization):
         return form
     raise TypeError(f"expected a Parametrization subclass or instance, not {form!r}")
-
-
-def _as_munch(params: Mapping[str, Any]) -> Munch:
-    return params if isinstance(params, Munch) else munchify(params)
 
 
 def _holds_value(member: Mapping[str, Any]) -> bool:
@@ -70,11 +66,13 @@ def _put(values: dict[str, Any], key: str, value: Any) -> None:
     values[last] = value
 
 
-def _param_types(form: Union[Parametrization, type[Parametrization]]) -> dict[str, Any]:
+def _param_types(form: Optional[Union[Parametrization, type[Parametrization]]]) -> dict[str, Any]:
     """The type of every field of a form by its dotted name, as the platform sends it beside a
-    parameter set (the record of a dynamic array or table with its rows' "sub_types")."""
+    parameter set (the record of a dynamic array or table with its rows' "sub_types"); no form,
+    no types."""
     types: dict[str, Any] = {}
-    _collect(describe(form), {}, types)
+    if form is not None:
+        _collect(describe(form), {}, types)
     return types
 
 
@@ -127,13 +125,17 @@ def evaluate(form: Union[Parametrization, type[Parametrization]], params: Mappin
     are also found by their dotted names (``state["tab.section.field"]``, a row of an array as
     ``state["tab.array.0.field"]``): see :class:`EvaluatedState`.
 
-    ``params`` is a parameter set such as :func:`default_params` gives (a plain nested dict is
-    turned into a ``Munch``); the identifiers reach the app's callbacks.
+    ``params`` is a parameter set such as :func:`default_params` gives; the form is evaluated
+    on it as the platform receives it, so that its callbacks get what they get there: encoded
+    with the fields' codecs, sent as JSON and decoded with the form's field types into a
+    ``Munch`` throughout, for ``workspace_id`` and ``entity_id`` (see :func:`run_view`). The
+    identifiers reach the app's callbacks too.
     """
-    params = _as_munch(params)
-    members, failures = _form_of(form)._generate(params, entity_id=entity_id, entity_name=entity_name,
-                                                 workspace_id=workspace_id)
-    return EvaluatedState(members, failures, _row_counts(members, params))
+    instance = _form_of(form)
+    sent = _as_sent(instance, params, {"workspace_id": workspace_id, "entity_id": entity_id})
+    members, failures = instance._generate(sent, entity_id=entity_id, entity_name=entity_name,
+                                           workspace_id=workspace_id)
+    return EvaluatedState(members, failures, _row_counts(members, sent))
 
 
 def _controller_method(controller: object, name: str) -> tuple[object, type, Any]:
@@ -142,14 +144,6 @@ def _controller_method(controller: object, name: str) -> tuple[object, type, Any
     if not isinstance(name, str) or not hasattr(cls, name):
         raise AttributeError(f"{cls.__name__} has no method {name!r}")
     return instance, cls, getattr(cls, name)
-
-
-def _controller_form(cls: type, runs: str) -> Any:
-    """The controller's form (``parametrization``), without which the platform runs none of its methods."""
-    form = getattr(cls, "parametrization", None)
-    if form is None:
-        raise TypeError(f"{cls.__name__} has no parametrization: the platform {runs} (parametrization = TheForm)")
-    return form
 
 
 def _unsendable(value: Any, path: str) -> Optional[str]:
@@ -175,11 +169,12 @@ def _unsendable(value: Any, path: str) -> Optional[str]:
     return f"{path} holds a value of type {type(value).__qualname__}"
 
 
-def _as_sent(form: Any, params: Mapping[str, Any], kwargs: Mapping[str, Any]) -> Munch:
-    """``params`` as the platform hands them to an app's method: each value encoded as its field's
-    codec writes it (``_serialize_params``), sent as JSON and decoded into a ``Munch`` throughout
-    with the form's field types (``_deserialize_params``), for the workspace and entity of
-    ``kwargs`` (else 1, as :func:`default_params`). A new set: ``params`` stays as it was."""
+def _as_sent(form: Any, params: Mapping[str, Any], ids: Mapping[str, Any]) -> Munch:
+    """``params`` as the platform hands them to an app's form or method: each value encoded as
+    its field's codec writes it (``_serialize_params``), sent as JSON and decoded into a
+    ``Munch`` throughout with the field types of ``form`` (``_deserialize_params``; without a
+    form, with none), for the ``workspace_id`` and ``entity_id`` of ``ids`` (else 1, as
+    :func:`default_params`). A new set: ``params`` stays as it was."""
     if not isinstance(params, Mapping):
         raise TypeError(f"params must be a parameter set, a mapping such as default_params gives, "
                         f"not {type(params).__name__}")
@@ -192,8 +187,8 @@ def _as_sent(form: Any, params: Mapping[str, Any], kwargs: Mapping[str, Any]) ->
             raise
         raise type(error)(f"{where}, which the platform cannot send: it sends a parameter set as JSON, each "
                           f"value as its field's codec writes it") from error
-    sent: Munch = _deserialize_params(_param_types(form), json.loads(text), workspace_id=kwargs.get("workspace_id", 1),
-                                      entity_id=kwargs.get("entity_id", 1))
+    sent: Munch = _deserialize_params(_param_types(form), json.loads(text), workspace_id=ids.get("workspace_id", 1),
+                                      entity_id=ids.get("entity_id", 1))
     return sent
 
 
@@ -210,22 +205,23 @@ def run_view(controller: object, name: str, params: Mapping[str, Any], **kwargs:
     """Runs the view method ``name`` of the app's controller as the platform does and returns the
     serialized result (the JSON that the platform shows).
 
-    ``controller`` is the controller class (instantiated without arguments) or an instance, with
-    its form as ``parametrization``; ``params`` the parameter set (see :func:`default_params`);
-    ``kwargs`` reach the method beside ``params``. The method gets ``params`` as the platform
-    sends them: each value encoded with its field's codec, sent as JSON and decoded with the
-    form's field types into a ``Munch`` throughout (a row given as a dict is a ``Munch``, a
-    geographic point given as ``{"lat": ..., "lon": ...}`` a ``GeoPoint``; the test's set stays
-    unchanged), for the ``workspace_id`` and ``entity_id`` of ``kwargs`` (else 1). A value that
-    JSON cannot carry raises TypeError, an infinite number ValueError. The view's checks
-    apply (the method's signature, the result type), then the result is checked against the
-    controller's ``summary`` and serialized. A view whose result holds files uploads them to the
-    temporary storage: run it inside a :class:`Platform` with its :meth:`Platform.storage`.
+    ``controller`` is the controller class (instantiated without arguments) or an instance;
+    ``params`` the parameter set (see :func:`default_params`); ``kwargs`` reach the method
+    beside ``params``. The method gets ``params`` as the platform sends them: each value encoded
+    with its field's codec, sent as JSON and decoded with the field types of the controller's
+    form (``parametrization``; without one, with none) into a ``Munch`` throughout (a row given
+    as a dict is a ``Munch``, a geographic point given as ``{"lat": ..., "lon": ...}`` a
+    ``GeoPoint``; the test's set stays unchanged), for the ``workspace_id`` and ``entity_id``
+    of ``kwargs`` (else 1). A value that JSON cannot carry raises TypeError, an infinite number
+    ValueError. The view's checks apply (the method's signature, the result type), then the
+    result is checked against the controller's ``summary`` and serialized. A view whose result
+    holds files uploads them to the temporary storage: run it inside a :class:`Platform` with
+    its :meth:`Platform.storage`.
     """
     instance, cls, wrapper = _controller_method(controller, name)
     if not isinstance(getattr(wrapper, "__self__", None), View):
         raise TypeError(f"{cls.__name__}.{name} is not a view method")
-    form = _controller_form(cls, "hands a view the parameter set of the controller's form")
+    form = getattr(cls, "parametrization", None)
 
     def view() -> Any:
         result = wrapper(instance, params=_as_sent(form, params, kwargs), **kwargs)
@@ -250,7 +246,10 @@ def _button_methods(description: list[dict[str, Any]]) -> list[str]:
 def _check_button(cls: type, method: str) -> Any:
     """The platform calls a controller method for a button of the controller's form that names
     it; the form."""
-    form = _controller_form(cls, "runs the method that a button of the controller's form names")
+    form = getattr(cls, "parametrization", None)
+    if form is None:
+        raise TypeError(f"{cls.__name__} has no parametrization: the platform runs the method that a button of "
+                        f"the controller's form names (parametrization = TheForm)")
     methods = _button_methods(describe(form))
     if method not in methods:
         named = f"its buttons name {', '.join(map(repr, methods))}" if methods else "it has no button"

@@ -21,6 +21,9 @@ _OUTSIDE = {
         "quenyx_worker fixture and install the analysis's queue ({install}), or run inside "
         "`with WorkerQueue({queue}) as queue: queue.install()`"),
 }
+# "Token is not set" of an add-on call, which names its job.
+_ADDON_JOB = ("an add-on job ({job}) runs outside a platform, which gives the job its token: ask for the quenyx_addon "
+              "fixture and set quenyx_addon.answers[{job}], or run inside `with AddonService(answers={{{job}: ...}}):`")
 
 
 def explain(error: BaseException) -> None:
@@ -46,16 +49,12 @@ def _outside(error: BaseException) -> list[str]:
         seen.add(id(current))
         text = str(current) if isinstance(current, OSError) else None
         job = _addon_job(current) if text == "Token is not set" else None
-        note = _OUTSIDE.get(text) if text is not None else None
         if job is not None:
-            notes.append(f"an add-on job ({job!r}) runs outside a platform, which gives the job its token: ask for the "
-                         f"quenyx_addon fixture and set quenyx_addon.answers[{job!r}], or run inside "
-                         f"`with AddonService(answers={{{job!r}: ...}}):`")
-        elif note is not None:
+            notes.append(_ADDON_JOB.format(job=repr(job)))
+        elif text in _OUTSIDE:
             queue = _analysis_queue(current)
             shown = repr(queue) if queue is not None else "queue"
-            install = f"quenyx_worker({shown}).install()"
-            notes.append(note.format(install=install, queue=shown))
+            notes.append(_OUTSIDE[text].format(install=f"quenyx_worker({shown}).install()", queue=shown))
         current = current.__cause__ or current.__context__
     return notes
 
