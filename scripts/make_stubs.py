@@ -526,7 +526,7 @@ class ModuleWriter:
         self.aliases = {}  # alias name -> text (names that a class body shadows)
         self.class_scope = []  # member names of the classes being written, innermost last
         self.compiled = isinstance(getattr(self.module, "__loader__", None), importlib.machinery.ExtensionFileLoader)
-        self.typing_names = False  # resolving a text of STUB_TYPES, which may name `typing`'s names
+        self.typing_names = False  # resolving a text of STUB_TYPES or a typed variant, which may name `typing`'s names
 
     # ---- names in this stub --------------------------------------------------------------
 
@@ -891,11 +891,24 @@ class ModuleWriter:
             obj = getattr(obj, attr, _MISSING)
         return obj
 
-    def function(self, name, func, indent, owner=None, decorators=()):
+    def function(self, name, func, indent, owner=None, decorators=(), overload_of=None, documented=True):
+        """The stub lines of a function, or of `overload_of`'s variant `func` (its documentation
+        where `documented`)."""
+        # A function with typed variants (`typing.overload`, which the compiled modules register
+        # too) is described by its variants alone, as a stub writes an overloaded function; the
+        # first carries the function's documentation.
+        overloads = typing.get_overloads(func) if overload_of is None and isinstance(func, types.FunctionType) else []
+        if overloads:
+            decorators = [f"@{self.typing_name('overload')}", *decorators]
+            return [line for i, each in enumerate(overloads)
+                    for line in self.function(name, each, indent, owner, decorators, func, documented=i == 0)]
         try:
             signature = inspect.signature(func)
         except (TypeError, ValueError):
             return [f"{indent}def {name}(*args, **kwargs): ..."]
+        # A variant's annotations serve the type checkers only (as under `if TYPE_CHECKING:`): they
+        # may name typing's names (`Literal`) that the module does not import.
+        variant = overload_of is not None
         params = []
         seen_kw_only = False
         previous = None
@@ -908,7 +921,7 @@ class ModuleWriter:
                 seen_kw_only = True
             optional = p.default is None
             text, given = self.declared_type(owner, name, p.name, p.annotation)
-            ann = self.annotation(text, owner, optional, typing_names=given)
+            ann = self.annotation(text, owner, optional, typing_names=given or variant)
             if ann is not None and self.list_only(owner, name, p):
                 ann = ast.unparse(self.lists_of_each(ast.parse(ann, mode="eval").body))
             elif ann is not None and self.only_read(owner, name, p, decorators):
@@ -927,7 +940,7 @@ class ModuleWriter:
         if previous == inspect.Parameter.POSITIONAL_ONLY:
             params.append("/")
         text, given = self.declared_type(owner, name, "return", signature.return_annotation)
-        ret = self.annotation(text, owner, typing_names=given)
+        ret = self.annotation(text, owner, typing_names=given or variant)
         if ret is None and (name == "__init__" or any(d.endswith((".setter", ".deleter")) for d in decorators)):
             ret = "None"  # what Python makes of the result
         if ret is None and name in SPECIAL_RESULTS:
@@ -937,7 +950,8 @@ class ModuleWriter:
         comment = ""
         if owner is not None and f"{self.module_name}.{owner.__qualname__}.{name}" in INCOMPATIBLE_OVERRIDES:
             comment = "  # type: ignore[override]"
-        doc = docstring(func.__doc__, indent + "    ") if isinstance(func, types.FunctionType) else []
+        source = overload_of if variant else func
+        doc = docstring(source.__doc__, indent + "    ") if documented and isinstance(source, types.FunctionType) else []
         if doc:
             lines += [head + comment] + doc
         else:

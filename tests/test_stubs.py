@@ -12,6 +12,7 @@ import importlib.machinery
 import inspect
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -82,9 +83,9 @@ CASE = '''
 """A module in the kit's style: annotations as texts, nested enumerations."""
 import enum
 from abc import ABC, abstractmethod
-from typing import List, Optional, Type
+from typing import List, Optional, Type, Union, overload  # Literal in the variants' annotations only
 
-__all__ = ["Profile", "Span", "Load"]
+__all__ = ["Profile", "Span", "Load", "pick"]
 
 
 class Profile(ABC):
@@ -118,11 +119,31 @@ class Load:
 
 
 class Span:
-    pass
+    @overload
+    def width(self, exact: "Literal[False]" = False) -> "int": ...
+
+    @overload
+    def width(self, exact: "Literal[True]") -> "float": ...
+
+    def width(self, exact: "bool" = False) -> "Union[int, float]":
+        """The width."""
+        return 1.0 if exact else 1
 
 
 class _Hidden:
     pass
+
+
+@overload
+def pick(*, as_text: "Literal[True]") -> "str": ...
+
+
+@overload
+def pick(*, as_text: "Literal[False]" = False) -> "List[int]": ...
+
+
+def pick(*, as_text: "bool" = False) -> "Union[str, List[int]]":
+    return "" if as_text else []
 '''
 
 
@@ -145,7 +166,7 @@ def test_generator_resolves_bare_nested_names_and_writes_defaults_as_ellipsis(ca
     assert "    @property\n    def spans(self) -> List[Span]: ..." in text
     assert "    @classmethod\n    def make(cls, data: dict[Any, Any]) -> Profile: ..." in text
     assert "class Profile(ABC):\n    \"\"\"A profile.\"\"\"\n" in text
-    assert "__all__ = ['Profile', 'Span', 'Load']" in text
+    assert "__all__ = ['Profile', 'Span', 'Load', 'pick']" in text
     # A nested enumeration named like a typing generic: the subscripted name is typing's, under a
     # name that the class body does not shadow.
     assert "def __init__(self, kind: Load.Type, result: _Type_[Span]) -> None: ..." in text
@@ -154,10 +175,23 @@ def test_generator_resolves_bare_nested_names_and_writes_defaults_as_ellipsis(ca
     assert "_hook" not in text and "class _Hidden:" in text
 
 
-def test_generator_fails_on_a_name_that_the_module_does_not_bind(case_module):
+def test_generator_writes_the_overloads_of_a_function_in_their_order(case_module):
+    text = make_stubs.ModuleWriter(make_stubs.Stubs(["stubcase"]), "stubcase").text()
+    # The first variant carries the function's documentation.
+    assert ("    @overload\n    def width(self, exact: Literal[False] = ...) -> int:\n        \"\"\"The width.\"\"\"\n"
+            "    @overload\n    def width(self, exact: Literal[True]) -> float: ...\n") in text
+    assert ("@overload\ndef pick(*, as_text: Literal[True]) -> str: ...\n"
+            "@overload\ndef pick(*, as_text: Literal[False] = ...) -> List[int]: ...\n") in text
+    assert "Union[int, float]" not in text and "from typing import " in text and "overload" in text
+    # The variants' annotations may name typing's names that the module does not import.
+    assert "Literal" not in vars(case_module) and re.search(r"^from typing import .*\bLiteral\b", text, re.M)
+
+
+@pytest.mark.parametrize("annotation, name", [("Lenght", "Lenght"), ("Literal[1]", "Literal")])
+def test_generator_fails_on_a_name_that_the_module_does_not_bind(case_module, annotation, name):
     case_module.Span.size = property(lambda self: 0)
-    case_module.Span.size.fget.__annotations__["return"] = "Lenght"
-    with pytest.raises(ValueError, match="stubcase: 'Lenght' names nothing the module binds"):
+    case_module.Span.size.fget.__annotations__["return"] = annotation
+    with pytest.raises(ValueError, match=f"stubcase: '{name}' names nothing the module binds"):
         make_stubs.ModuleWriter(make_stubs.Stubs(["stubcase"]), "stubcase").text()
 
 
@@ -250,9 +284,9 @@ def test_examples_type_check_clean_with_mypy_and_pyright():
 
 
 @TOOLS
-def test_an_app_reading_attributes_and_passing_narrower_lists_type_checks_strictly():
+def test_an_app_reading_attributes_passing_narrower_lists_and_flags_type_checks_strictly():
     pytest.importorskip("mypy")
-    app = str(Path("tests", "typing_app", "app.py"))
+    app = str(Path("tests", "typing_app"))
     # A source checkout's kit on MYPYPATH, so that its stubs' imports are checked too (pandas'
     # types need pandas-stubs, which the typing extra brings); an installed kit mypy finds in
     # site-packages, which it refuses on MYPYPATH.

@@ -89,6 +89,8 @@ class BeamController:
         return GeometryResult(beam, labels=labels)
 
     def check_deflection(self, params, **kwargs):
+        """The action button's calculation: the mid-span deflection, from a worker, against span / 250.
+        It returns no result; a deflection past the limit is the user's message (UserError)."""
         loads = {"length": params.geometry.length,
                  "points": [[load.position, load.force] for load in params.loads.points]}
         analysis = PythonAnalysis(script=File.from_data(DEFLECTION_SCRIPT),
@@ -99,4 +101,6 @@ class BeamController:
         if output is None:  # the worker wrote no such file
             raise UserError("The deflection analysis gave no result")
         deflection = float(output.getvalue())
-        return DataResult(DataGroup(deflection=DataItem("Deflection", deflection, suffix="mm")))
+        limit = params.geometry.length * 1000 / 250
+        if deflection > limit:
+            raise UserError(f"The deflection of {deflection} mm exceeds the limit of {limit:.1f} mm (span / 250)")

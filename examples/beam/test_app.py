@@ -6,7 +6,7 @@ import json
 import pytest
 
 from app import BeamController, BeamForm
-from quenyx.errors import ExecutionError
+from quenyx.errors import ExecutionError, UserError
 from quenyx.testing import default_params, evaluate, run_button, run_view
 
 
@@ -34,7 +34,7 @@ def test_moments_table(params):
 
 
 def test_model_is_uploaded_with_a_label_per_load(params, quenyx_storage):
-    params.loads.points.append(type(params.loads.points[0])(position=5.0, force=4.0))
+    params.loads.points.append({"position": 5.0, "force": 4.0})  # the view reads it as the platform sends it
     geometry = run_view(BeamController, "model", params)["geometry"]
     assert geometry["geometry"] == quenyx_storage.download_url(1)
     assert quenyx_storage.uploads[0][:4] == b"glTF"
@@ -43,13 +43,18 @@ def test_model_is_uploaded_with_a_label_per_load(params, quenyx_storage):
 
 def test_the_check_runs_on_the_worker(params, quenyx_worker):
     queue = quenyx_worker("python").succeed(files={"deflection.txt": b"1.234"}).install()
-    result = run_button(BeamController, "check_deflection", params)
-    assert result["data"][0]["value"] == 1.234
+    assert run_button(BeamController, "check_deflection", params) is None  # within the limit: nothing to say
     sent = json.loads(queue.uploads[0])
     assert sent["output_filenames"] == ["deflection.txt"]
     (loads,) = sent["files"]
     assert loads["filename"] == "loads.json"
     assert json.loads(base64.b64decode(loads["body"])) == {"length": 6, "points": [[2.0, 10.0]]}
+
+
+def test_a_deflection_past_the_limit_is_the_users_message(params, quenyx_worker):
+    quenyx_worker("python").succeed(files={"deflection.txt": b"30.5"}).install()
+    with pytest.raises(UserError, match=r"^The deflection of 30.5 mm exceeds the limit of 24.0 mm \(span / 250\)$"):
+        run_button(BeamController, "check_deflection", params)
 
 
 def test_a_failed_check_reaches_the_app(params, quenyx_worker):

@@ -8,7 +8,7 @@ from munch import Munch  # type: ignore[import-untyped, unused-ignore]
 from quenyx.core import Color, File
 from quenyx.geometry import Group, Line, Material, Point, Polygon, Polyline
 from quenyx.views import Label
-from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, List, Literal, Mapping, Optional, Sequence, Tuple, Union, overload
 ISCLOSE_RTOL: float
 ISCLOSE_ATOL: float
 
@@ -80,12 +80,17 @@ class GEFData:
     inclination_n_s: List[float]
     inclination_e_w: List[float]
     def __init__(self, gef_dict: Union[dict[Any, Any], Munch]) -> None: ...
-    def classify(self, method: _ClassificationMethod, return_soil_layout_obj: bool = ...) -> Union[dict[Any, Any], SoilLayout]:
+    @overload
+    def classify(self, method: _ClassificationMethod, return_soil_layout_obj: Literal[True] = ...) -> SoilLayout:
         """Classify the test into a soil layout with the platform's classification job.
 
         :param method: RobertsonMethod, TableMethod or NormalizedSoilBehaviourTypeIndexMethod
         :param return_soil_layout_obj: True returns the SoilLayout, otherwise its dictionary
         """
+    @overload
+    def classify(self, method: _ClassificationMethod, return_soil_layout_obj: Literal[False]) -> dict[Any, Any]: ...
+    @overload
+    def classify(self, method: _ClassificationMethod, return_soil_layout_obj: bool = ...) -> Union[dict[Any, Any], SoilLayout]: ...
     def serialize(self) -> Union[dict[Any, Any], Munch]: ...
     def get_cone_visualization(self, axes: plt.Axes) -> None:
         """Draw the cone resistance (and the pore pressure u2, when measured) against the level.
@@ -111,15 +116,23 @@ class GEFFile:
     def __init__(self, file_content: str) -> None: ...
     @classmethod
     def from_file(cls, file_path: str, encoding: str = ...) -> GEFFile: ...
-    def parse(self, additional_columns: Sequence[str] | None = ..., verbose: bool = ..., return_gef_data_obj: bool = ...) -> Union[dict[Any, Any], GEFData]:
+    @overload
+    def parse(self, additional_columns: Sequence[str] | None = ..., verbose: bool = ..., return_gef_data_obj: Literal[True] = ...) -> GEFData:
         """Parse the file with the platform's parse job.
 
         :param additional_columns: columns to keep besides "elevation", "qc" and "Rf": "penetration_length", "corrected_depth", "fs", "u2", "inclination", "inclination_n_s", "inclination_e_w"
         :param verbose: no effect
         :param return_gef_data_obj: True returns a GEFData object, otherwise its dictionary
         """
+    @overload
+    def parse(self, additional_columns: Optional[Sequence[str]], verbose: bool, return_gef_data_obj: Literal[False]) -> dict[Any, Any]: ...
+    @overload
+    def parse(self, additional_columns: Sequence[str] | None = ..., verbose: bool = ..., *, return_gef_data_obj: Literal[False]) -> dict[Any, Any]: ...
+    @overload
+    def parse(self, additional_columns: Sequence[str] | None = ..., verbose: bool = ..., return_gef_data_obj: bool = ...) -> Union[dict[Any, Any], GEFData]: ...
 
-def gef_visualization(gef_data: GEFData, soil_layout_original: SoilLayout, soil_layout_user: SoilLayout, *, as_file: bool = ...) -> Union[str, File]:
+@overload
+def gef_visualization(gef_data: GEFData, soil_layout_original: SoilLayout, soil_layout_user: SoilLayout, *, as_file: Literal[False] = ...) -> str:
     """Standard visualization for a cone penetration test file.
 
     Shown in an image view, for instance:
@@ -137,6 +150,10 @@ def gef_visualization(gef_data: GEFData, soil_layout_original: SoilLayout, soil_
     :param as_file: return as str (default) or File ::version(v13.5.0)
     :returns: SVG image file
     """
+@overload
+def gef_visualization(gef_data: GEFData, soil_layout_original: SoilLayout, soil_layout_user: SoilLayout, *, as_file: Literal[True]) -> File: ...
+@overload
+def gef_visualization(gef_data: GEFData, soil_layout_original: SoilLayout, soil_layout_user: SoilLayout, *, as_file: bool = ...) -> Union[str, File]: ...
 
 class Soil:
     name: str

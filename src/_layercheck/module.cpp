@@ -465,19 +465,22 @@ py::object echo_args(qx::Args a) {
 }
 py::object echo_items(qx::Args a) { return py::iter(echo_args(a)); }
 
-QX_PARAMS(MakeParams, name, signature, generator);
+QX_PARAMS(MakeParams, name, signature, generator, overloads, flag);
 py::object make(const MakeParams& p) {
     std::string name = py::str(p.name), signature = py::str(p.signature);
     bool generator = qx::truthy(p.generator);
+    std::vector<std::string> overloads;
+    if (!p.overloads.is_none())
+        for (py::handle text : qx::snapshot(p.overloads)) overloads.push_back(qx::str(text));
     qx::Module m = qx::import_module("quenyx._layercheck");
-    py::object flag = m.attr(QX_NAME("DEFAULT_FLAG"));
-    return qx::function(m,
-                        {name.c_str(),
-                         signature.c_str(),
-                         generator ? echo_items : echo_args,
-                         nullptr,
-                         {{"DEFAULT_FLAG", flag}},
-                         generator},
+    py::object default_flag = m.attr(QX_NAME("DEFAULT_FLAG"));
+    qx::Fn fn(name.c_str(), signature.c_str(), generator ? echo_items : echo_args, nullptr,
+              {{"DEFAULT_FLAG", default_flag}}, generator);
+    if (p.flag.is_none()) return qx::function(m, fn.overloaded(overloads), "Holder." + name);
+    std::vector<std::string> flag;  // (name, if_false, if_true)
+    for (py::handle text : qx::snapshot(p.flag)) flag.push_back(qx::str(text));
+    if (flag.size() != 3) qx::raise(PyExc_ValueError, "flag: (name, if_false, if_true)");
+    return qx::function(m, fn.overloaded(qx::Flag{flag[0].c_str(), flag[1].c_str(), flag[2].c_str()}),
                         "Holder." + name);
 }
 
@@ -507,8 +510,11 @@ QX_MODULE(_layercheck, m) {
     qx::def(m, {"declare_factory", "(kind: str)", declare_factory,
                 "Build the builder class Shelf, whose factory rows make Tag objects."});
     qx::def(m, {"declare_enums", "(kind: str)", declare_enums, "Build the class Box with its nested enumerations."});
-    qx::def(m, {"make", "(name: str, signature: str, generator: bool = False)", make,
-                "A function Holder.<name> of the signature whose body returns its arguments (yields them)."});
+    qx::def(m,
+            {"make", "(name: str, signature: str, generator: bool = False, overloads: list = None, flag: tuple = None)",
+             make,
+             "A function Holder.<name> of the signature whose body returns its arguments (yields them), with "
+             "the typed variants of `overloads` (signature texts) or of `flag` (name, if_false, if_true)."});
     init_xml(m);
 
     py::handle abc_meta = qx::import("abc").attr("ABCMeta");

@@ -188,10 +188,12 @@ void factories(qx::Class& c, qx::Module& m, Lists lists, const std::vector<Facto
     for (const Factory& row : rows) {
         FactoryPlanner planner(c, m, lists, row);
         qx::Defaults defaults = planner.scope().defaults(row.defaults);
-        if (row.body)
-            c.def({row.name, row.signature, row.body, row.doc, defaults});
-        else
+        if (row.body) {
+            qx::Fn fn{row.name, row.signature, row.body, row.doc, defaults};
+            c.def(row.flag.name ? fn.overloaded(row.flag) : fn);
+        } else {
             c.attr(row.name, made_factory(c, m, planner, row, defaults));
+        }
     }
 }
 

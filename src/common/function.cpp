@@ -681,6 +681,55 @@ bool compile_every_function() {
     return on;
 }
 
+py::object make_function(py::handle module, const Fn& fn, const std::string& qualname, py::handle bound);
+
+py::object overload_body(Args) {
+    qx::raise(PyExc_NotImplementedError,
+              "a typed variant of an overloaded function, for type checkers: call the function itself");
+}
+
+// The variants of `fn.flag` (Fn::overloaded): the signature with the flag as its default's
+// `Literal`, then as the other value's without a default, then the signature itself.
+std::vector<std::string> flag_variants(const Fn& fn, const std::string& where) {
+    constexpr size_t none = std::string::npos;
+    const std::string sig = fn.signature, head = std::string(fn.flag.name) + ": bool = ";
+    size_t at = sig.find(head);
+    while (at != none && at > 0 && sig[at - 1] != ' ' && sig[at - 1] != '(') at = sig.find(head, at + 1);
+    size_t value = at == none ? none : at + head.size(), arrow = sig.rfind(") -> ");
+    bool default_true = value != none && sig.compare(value, 4, "True") == 0;
+    if (!(default_true || (value != none && sig.compare(value, 5, "False") == 0)) || arrow == none || arrow < value)
+        raise(PyExc_ImportError, where + ": the signature " + sig + " has no parameter " + head +
+                                     "False (or True) before its result annotation");
+    size_t value_end = value + (default_true ? 4 : 5);
+    std::string before = sig.substr(0, at + std::strlen(fn.flag.name)),
+                after = sig.substr(value_end, arrow + 1 - value_end);
+    auto variant = [&](bool flag_value, bool with_default) {
+        std::string text = flag_value ? "True" : "False";
+        return before + ": Literal[" + text + "]" + (with_default ? " = " + text : "") + after + " -> " +
+               (flag_value ? fn.flag.if_true : fn.flag.if_false);
+    };
+    return {variant(default_true, true), variant(!default_true, false), sig};
+}
+
+// The variants of `fn.overloads` (or of its flag), each a function of the variant's signature with
+// the function's module, qualified name and documentation, given to `typing.overload`. Its
+// registry keeps a function's variants by their first line: here their place in the list.
+void register_overloads(py::handle module, const Fn& fn, const std::string& qualname, const std::string& mod) {
+    std::vector<std::string> names = parameter_names(fn.signature);
+    py::handle overload = QX_ONCE(qx::lookup("typing", "overload"));
+    int line = 0;
+    for (const std::string& text : fn.flag.name ? flag_variants(fn, mod + ": " + qualname) : fn.overloads) {
+        std::vector<std::string> own = parameter_names(text);
+        if (own != names)
+            raise(PyExc_ImportError, mod + ": " + qualname + ": the overload " + text + " names the parameters (" +
+                                         joined(own) + "), not the function's (" + joined(names) + ")");
+        Fn variant(fn.name, text.c_str(), overload_body, fn.doc, fn.defaults);
+        py::object f = make_function(module, variant, qualname, py::handle());
+        f.attr("__code__") = f.attr("__code__").attr("replace")(py::arg("co_firstlineno") = ++line);
+        overload(f);
+    }
+}
+
 // `bound`, when given, is handed to the body before the parameters.
 py::object make_function(py::handle module, const Fn& fn, const std::string& qualname, py::handle bound) {
     std::string sig = fn.signature, params;
@@ -746,6 +795,7 @@ py::object make_function(py::handle module, const Fn& fn, const std::string& qua
         f.attr("__qualname__") = q;
     }
     f.attr("__doc__") = fn.doc ? py::object(py::str(fn.doc)) : py::none();
+    if (!fn.overloads.empty() || fn.flag.name) register_overloads(module, fn, q, mod);
     return f;
 }
 

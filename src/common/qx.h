@@ -224,6 +224,14 @@ inline py::object abstract_body(Args) { return py::none(); }
 // Each object is bound once, so every call that leaves the argument out gets the same object.
 using Defaults = std::vector<std::pair<std::string, py::object>>;
 
+// A parameter `name: bool = False` (or `= True`) whose value decides a function's result type:
+// the type for each value, e.g. {"as_file", "Optional[BytesIO]", "Optional[File]"}.
+struct Flag {
+    const char* name = nullptr;
+    const char* if_false = nullptr;
+    const char* if_true = nullptr;
+};
+
 // One function declaration: name, signature text "(self, a: int, *, b: str = None) -> dict",
 // body and documentation.
 // `{name, body, ...}` takes the signature of a body whose struct was declared with QX_SIGNATURE.
@@ -237,6 +245,27 @@ struct Fn {
        bool generator = false)
         : Fn(name, P::qx_signature, body, doc, std::move(defaults), generator) {}
 
+    // The same function with typed variants for the type checkers, where an argument decides the
+    // result's type (a flag's `Literal` values): each a signature text that names the function's
+    // parameters in its order. They are registered as `typing.overload` registers the variants
+    // written above a function, so that `typing.get_overloads(f)` gives them in order (the stubs
+    // write them as `@overload`); calling one raises NotImplementedError.
+    Fn overloaded(std::vector<std::string> signatures) const {
+        Fn fn = *this;
+        fn.overloads = std::move(signatures);
+        return fn;
+    }
+    // The variants of a `flag` that decides the result: the signature with the flag as the
+    // `Literal` of its default (kept) and the flag's type for it, then as the other value's
+    // (without a default: the flag is keyword-only or follows parameters without defaults),
+    // then the signature itself, for a flag known at run time only. A signature without the
+    // flag fails the import.
+    Fn overloaded(const Flag& flag) const {
+        Fn fn = *this;
+        fn.flag = flag;
+        return fn;
+    }
+
     const char* name;
     const char* signature;
     Body body;
@@ -245,6 +274,8 @@ struct Fn {
     // A generator function: the body returns an iterator, which the generated generator
     // delegates to (`yield from`), so that nothing runs until the first item is asked for.
     bool generator = false;
+    std::vector<std::string> overloads = {};
+    Flag flag = {};
 };
 
 // A real Python function with the declared signature. `qualname` defaults to the name;

@@ -566,6 +566,15 @@ py::object GEFFile_from_file(const GEFFileFromFileParams& p) {
 
 QX_SIGNATURE(GEFFileParseParams, "(self, additional_columns: List[str] = None, verbose: bool = True, "
                                  "return_gef_data_obj: bool = True) -> Union[dict, GEFData]");
+// Its typed variants: a GEFData object for True (the default), the dictionary for False (given by
+// position after the two others, or by keyword).
+const std::vector<std::string> PARSE_OVERLOADS = {
+    "(self, additional_columns: List[str] = None, verbose: bool = True, return_gef_data_obj: Literal[True] = True) "
+    "-> GEFData",
+    "(self, additional_columns: Optional[List[str]], verbose: bool, return_gef_data_obj: Literal[False]) -> dict",
+    "(self, additional_columns: List[str] = None, verbose: bool = True, *, return_gef_data_obj: Literal[False]) -> dict",
+    "(self, additional_columns: List[str] = None, verbose: bool = True, return_gef_data_obj: bool = True) -> "
+    "Union[dict, GEFData]"};
 py::object GEFFile_parse(const GEFFileParseParams& p) {
     py::list base;
     for (const char* c : {"elevation", "qc", "Rf"}) base.append(c);
@@ -745,10 +754,11 @@ void init_cpt(qx::Module& m) {
     std::string resistance_doc = std::string("Draw the friction ratio against the level.") + PLOT_DOC_TAIL + ".";
     qx::Class data(m, "GEFData");
     data.def({"__init__", GEFData_init})
-        .def({"classify", GEFData_classify,
-              "Classify the test into a soil layout with the platform's classification job.\n\n"
-              ":param method: RobertsonMethod, TableMethod or NormalizedSoilBehaviourTypeIndexMethod\n"
-              ":param return_soil_layout_obj: True returns the SoilLayout, otherwise its dictionary"})
+        .def(qx::Fn{"classify", GEFData_classify,
+                    "Classify the test into a soil layout with the platform's classification job.\n\n"
+                    ":param method: RobertsonMethod, TableMethod or NormalizedSoilBehaviourTypeIndexMethod\n"
+                    ":param return_soil_layout_obj: True returns the SoilLayout, otherwise its dictionary"}
+                 .overloaded(qx::Flag{"return_soil_layout_obj", "dict", "SoilLayout"}))
         .def({"serialize", "(self) -> Union[dict, Munch]", GEFData_serialize})
         .def({"get_cone_visualization", GEFData_cone, cone_doc.c_str()})
         .def({"get_resistance_visualization", GEFData_resistance,
@@ -764,16 +774,18 @@ void init_cpt(qx::Module& m) {
     qx::Class gef_file(m, "GEFFile");
     gef_file.def({"__init__", GEFFile_init})
         .def_class({"from_file", GEFFile_from_file})
-        .def({"parse", GEFFile_parse,
-              "Parse the file with the platform's parse job.\n\n"
-              ":param additional_columns: columns to keep besides \"elevation\", \"qc\" and \"Rf\": "
-              "\"penetration_length\", \"corrected_depth\", \"fs\", \"u2\", \"inclination\", \"inclination_n_s\", "
-              "\"inclination_e_w\"\n"
-              ":param verbose: no effect\n"
-              ":param return_gef_data_obj: True returns a GEFData object, otherwise its dictionary"});
+        .def(qx::Fn{"parse", GEFFile_parse,
+                    "Parse the file with the platform's parse job.\n\n"
+                    ":param additional_columns: columns to keep besides \"elevation\", \"qc\" and \"Rf\": "
+                    "\"penetration_length\", \"corrected_depth\", \"fs\", \"u2\", \"inclination\", "
+                    "\"inclination_n_s\", \"inclination_e_w\"\n"
+                    ":param verbose: no effect\n"
+                    ":param return_gef_data_obj: True returns a GEFData object, otherwise its dictionary"}
+                 .overloaded(PARSE_OVERLOADS));
     gef_file.build();
 
-    qx::def(m, {"gef_visualization", gef_visualization, GEF_VISUALIZATION_DOC});
+    qx::def(m, qx::Fn{"gef_visualization", gef_visualization, GEF_VISUALIZATION_DOC}.overloaded(
+                   qx::Flag{"as_file", "str", "File"}));
 }
 
 }  // namespace geo

@@ -3,6 +3,7 @@
 
 import __future__
 import inspect
+import typing
 
 import pytest
 
@@ -145,3 +146,60 @@ def test_invalid_texts_raise_the_compilers_syntax_error(name, signature):
         reference(name, signature)
     with pytest.raises(SyntaxError):
         lc.make(name, signature)
+
+
+def test_typed_variants_are_the_functions_overloads_in_their_order():
+    variants = ["(value, *, as_text: Literal[False] = False) -> int", "(value, *, as_text: Literal[True]) -> str",
+                "(value, *, as_text: bool = False) -> Union[int, str]"]
+    made = lc.make("pick", "(value, *, as_text: bool = False) -> Union[int, str]", overloads=variants)
+    found = typing.get_overloads(made)
+    assert [str(inspect.signature(f)) for f in found] == [str(inspect.signature(reference("pick", v))) for v in variants]
+    assert {(f.__module__, f.__qualname__) for f in found} == {("quenyx._layercheck", "Holder.pick")}
+    assert made(3, as_text=True) == (3, True)  # the function runs its body
+    with pytest.raises(NotImplementedError, match="^a typed variant of an overloaded function"):
+        found[1](3, as_text=True)
+    assert typing.get_overloads(lc.make("plain", "(value)")) == []
+
+
+@pytest.mark.parametrize("variant, names", [
+    ("(value, *, text: bool) -> str", "value, text"),
+    ("(*, as_text: bool) -> str", "as_text"),
+    ("(as_text, value) -> str", "as_text, value"),
+])
+def test_a_variant_names_the_parameters_of_the_function(variant, names):
+    with pytest.raises(ImportError) as caught:
+        lc.make("other", "(value, *, as_text: bool = False)", overloads=[variant])
+    assert str(caught.value) == (f"quenyx._layercheck: Holder.other: the overload {variant} names the parameters "
+                                 f"({names}), not the function's (value, as_text)")
+
+
+@pytest.mark.parametrize("signature, flag, variants", [
+    ("(self, key: str = 'a', *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
+     ("as_file", "Optional[BytesIO]", "Optional[File]"),
+     ["(self, key: str = 'a', *, as_file: Literal[False] = False) -> Optional[BytesIO]",
+      "(self, key: str = 'a', *, as_file: Literal[True]) -> Optional[File]"]),
+    # The default True first; a name that ends another's (`as_file` in `keep_as_file`) is not the flag.
+    ("(self, *, keep_as_file: bool = True, as_file: bool = True) -> Union[dict, Data]", ("as_file", "dict", "Data"),
+     ["(self, *, keep_as_file: bool = True, as_file: Literal[True] = True) -> Data",
+      "(self, *, keep_as_file: bool = True, as_file: Literal[False]) -> dict"]),
+    ("(as_file: bool = False, *, size: int = 0) -> Union[str, File]", ("as_file", "str", "File"),
+     ["(as_file: Literal[False] = False, *, size: int = 0) -> str", "(as_file: Literal[True], *, size: int = 0) -> File"]),
+])
+def test_a_flag_gives_a_variant_per_value_then_the_function(signature, flag, variants):
+    found = typing.get_overloads(lc.make("flagged", signature, flag=flag))
+    assert [str(inspect.signature(f)) for f in found] == [
+        str(inspect.signature(reference("flagged", v))) for v in [*variants, signature]]
+
+
+@pytest.mark.parametrize("signature", [
+    "(self, as_file=False) -> File",  # no annotation
+    "(self, as_file: bool = None) -> File",  # a default of neither value
+    "(self, *, as_file: bool) -> File",
+    "(self, return_as_file: bool = False) -> File",
+    "(self, as_file: bool = False)",  # no result type
+])
+def test_a_flag_is_a_bool_parameter_with_a_default_before_the_result(signature):
+    with pytest.raises(ImportError) as caught:
+        lc.make("flagged", signature, flag=("as_file", "BytesIO", "File"))
+    assert str(caught.value) == (f"quenyx._layercheck: Holder.flagged: the signature {signature} has no parameter "
+                                 f"as_file: bool = False (or True) before its result annotation")

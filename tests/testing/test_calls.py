@@ -5,12 +5,14 @@ import copy
 import datetime
 import pickle
 
+import numpy as np
 import pytest
 from munch import Munch
 
-from quenyx.core import Color
+from quenyx.core import Color, File
+from quenyx.corvane import FileResource
 from quenyx.errors import UserError, ViewError
-from quenyx.geometry import Line, Point
+from quenyx.geometry import GeoPoint, Line, Point
 from quenyx.parametrization import (
     ActionButton,
     BooleanField,
@@ -21,6 +23,7 @@ from quenyx.parametrization import (
     DynamicArrayConstraint,
     EntityOptionField,
     FileField,
+    GeoPointField,
     HiddenField,
     IntegerField,
     LineBreak,
@@ -165,9 +168,30 @@ def test_an_unknown_name_or_row_says_what_there_is(name, message):
     assert caught.value.args == (message,)
 
 
+def seen(params, **kwargs):
+    row = params.points[-1]
+    return f"{type(row).__name__} {type(row.location).__name__} {params.drawing._workspace_id}"
+
+
+class SeenForm(Parametrization):
+    points = DynamicArray("Points", default=[{"location": GeoPoint(52.0, 4.0)}])
+    points.location = GeoPointField("Location")
+    drawing = FileField("Drawing")
+    seen = OutputField("Seen", value=seen)
+
+
+def test_the_form_is_evaluated_on_the_params_as_the_platform_receives_them():
+    params = default_params(SeenForm)
+    params.points.append({"location": {"lat": 51.0, "lon": 5.25}})  # a row as a plain dict, the point as JSON holds it
+    params.drawing = 12
+    state = evaluate(SeenForm, params, workspace_id=5)
+    assert state.failures == [] and state["seen"]["value"] == "Munch GeoPoint 5"
+    assert type(params.points[1]) is dict  # the test's set as it was
+
+
 def test_rows_are_counted_in_the_evaluated_params():
     params = default_params(RowsForm)
-    params.loads = None  # no rows
+    params.loads = []  # no rows
     state = evaluate(RowsForm, params)
     assert state["loads.note"]["visible"] == []
     with pytest.raises(KeyError, match="'loads' has 0 rows"):
@@ -283,6 +307,11 @@ def test_run_button_finds_the_buttons_in_the_containers():
 
 
 class NoFormController:
+    @DataView("Results")
+    def results(self, params, **kwargs):
+        return DataResult(DataGroup(**{row.name: DataItem(row.name, f"{type(row).__name__} {type(row.at).__name__} "
+                                                                    f"{row.pair}") for row in params.rows}))
+
     def check(self, params, **kwargs):
         return 1
 
@@ -294,50 +323,208 @@ class ButtonlessController:
         return 1
 
 
+class LackingController:
+    parametrization = ButtonForm
+
+
 @pytest.mark.parametrize("controller, method, error, message", [
     (Controller, "results", ValueError, "^no button of ButtonForm names the method 'results' (its buttons name 'check', "
                                         "'count', 'reset'); a view method runs with run_view$"),
     (Controller(), "helper", ValueError, "^no button of ButtonForm names the method 'helper' (its buttons name "
                                          "'check', 'count', 'reset')$"),
+    (Controller, "missing", ValueError, "^no button of ButtonForm names the method 'missing' (its buttons name "
+                                        "'check', 'count', 'reset')$"),
     (ButtonlessController, "check", ValueError, "^no button of PagedForm names the method 'check' (it has no button)$"),
     (NoFormController, "check", TypeError, "^NoFormController has no parametrization: the platform runs the method "
                                            "that a button of the controller's form names"),
-    (Controller, "missing", AttributeError, "no method 'missing'"),
+    (NoFormController, "missing", TypeError, "^NoFormController has no parametrization"),
+    (LackingController, "check", AttributeError, "^LackingController has no method 'check'$"),  # a button names it
 ])
 def test_run_button_runs_only_what_a_button_names(controller, method, error, message):
     with pytest.raises(error, match=message.replace("(", "\\(").replace(")", "\\)")):
         run_button(controller, method, {"length": 1.0})
 
 
+def test_a_view_of_a_controller_without_a_form_gets_the_params_decoded_with_no_field_types():
+    params = {"rows": [{"name": "a", "at": GeoPoint(52.0, 4.0), "pair": (1, 2)}]}
+    result = run_view(NoFormController, "results", params)
+    # Sent as JSON (the point as its codec writes it, the tuple as a list), decoded into a Munch throughout.
+    assert [(item["key"], item["value"]) for item in result["data"]] == [("a", "Munch Munch [1, 2]")]
+
+
+# ---- the parameter set as the platform sends it ----------------------------------------------
+
+
+class SiteForm(Parametrization):
+    site = Tab("Site")
+    site.where = Section("Where")
+    site.where.centre = GeoPointField("Centre")
+    site.where.colour = ColorField("Colour", default=Color(200, 40, 40))
+    site.where.start = DateField("Start", default=datetime.date(2024, 6, 1))
+    points = DynamicArray("Points", default=[{"name": "first", "location": GeoPoint(52.0, 4.0)}])
+    points.name = TextField("Name")
+    points.location = GeoPointField("Location")
+    points.special = BooleanField("Special")
+    drawing = FileField("Drawing")
+    support = EntityOptionField("Support", entity_type_names=["Support"])
+    stored = HiddenField("Stored")
+    echo = ActionButton("Echo", method="echo")
+
+
+class SiteController:
+    parametrization = SiteForm
+
+    @DataView("Points")
+    def where(self, params, **kwargs):
+        return DataResult(DataGroup(**{point.name: DataItem(point.name, f"{point.location.lat} {point.location.lon}")
+                                       for point in params.points}))
+
+    def echo(self, params, **kwargs):
+        return params
+
+
+def test_a_view_reads_a_row_appended_as_a_dict_as_the_platform_sends_it():
+    params = default_params(SiteForm)
+    params.points.append({"name": "object", "location": GeoPoint(52.5, 4.5)})
+    params.points.append({"name": "json", "location": {"lat": 51.0, "lon": 5.25}})  # as the platform's JSON holds it
+    result = run_view(SiteController, "where", params)
+    assert [(item["key"], item["value"]) for item in result["data"]] == [
+        ("first", "52.0 4.0"), ("object", "52.5 4.5"), ("json", "51.0 5.25")]
+
+
+def test_the_method_gets_munch_throughout_and_the_codecs_objects():
+    params = default_params(SiteForm)
+    row = {"name": "new", "location": GeoPoint(52.5, 4.5)}
+    params.points.append(row)
+    params.site.where.centre = {"lat": 52.25, "lon": 4.75}
+    params.stored = (1, {"inner": (2, 3)})
+    params.extra = {"not": {"in the form": True}}
+    params.drawing = 12  # a stored file as the platform sends it: its id
+    sent = run_button(SiteController, "echo", params, workspace_id=5, entity_id=8)
+
+    assert type(sent) is Munch and type(sent.site.where) is Munch
+    assert [type(point) for point in sent.points] == [Munch, Munch]
+    assert [(point.location.lat, point.location.lon) for point in sent.points] == [(52.0, 4.0), (52.5, 4.5)]
+    assert all(isinstance(point.location, GeoPoint) for point in sent.points)
+    assert "special" not in sent.points[1]  # a row holds what it was given
+    assert isinstance(sent.site.where.centre, GeoPoint) and sent.site.where.centre.lat == 52.25
+    assert sent.site.where.colour == Color(200, 40, 40) and sent.site.where.start == datetime.date(2024, 6, 1)
+    assert sent.stored == [1, {"inner": [2, 3]}] and sent.stored[1].inner == [2, 3]  # JSON has lists, no tuples
+    assert sent.extra["not"]["in the form"] is True and type(sent.extra["not"]) is Munch
+    assert isinstance(sent.drawing, FileResource)
+    assert (sent.drawing._workspace_id, sent.drawing._source_id) == (5, 12)  # bound to the kwargs' workspace
+    # The test's own set is as it was.
+    assert params.points[1] is row and type(row) is dict and isinstance(row["location"], GeoPoint)
+    assert params.stored == (1, {"inner": (2, 3)}) and params.site.where.centre == {"lat": 52.25, "lon": 4.75}
+
+
+def test_an_entity_goes_as_its_id_and_comes_back_as_a_handle_of_the_platform(quenyx_platform):
+    quenyx_platform.seed(entities=[{"id": 7, "name": "Support 7", "entity_type": 3}])
+    params = default_params(SiteForm)
+    params.support = 7
+    assert run_button(SiteController, "echo", params).support.name == "Support 7"
+
+
+def test_the_ids_default_to_those_of_default_params():
+    params = default_params(SiteForm)
+    params.drawing = 3
+    assert run_button(SiteController, "echo", params).drawing._workspace_id == 1
+
+
+@pytest.mark.parametrize("call", [lambda params: run_button(SiteController, "echo", params),
+                                  lambda params: evaluate(SiteForm, params)])
+@pytest.mark.parametrize("where, value, error, message", [
+    ("stored", File.from_data(b"x"), TypeError, "params['stored'] holds a value of type File"),
+    ("stored", {"deep": [1, object()]}, TypeError, "params['stored']['deep'][1] holds a value of type object"),
+    ("stored", {(1, 2): "pair"}, TypeError, "params['stored'] has the key (1, 2)"),
+    ("stored", float("inf"), ValueError, "params['stored'] holds inf"),
+    ("stored", [1.0, np.float32("-inf")], ValueError, "params['stored'][1] holds -inf"),
+    ("points", [{"name": "a", "location": GeoPoint(1, 2), "when": datetime.time(12)}], TypeError,
+     "params['points'][0]['when'] holds a value of type time"),
+])
+def test_what_json_cannot_carry_is_refused_where_it_is(call, where, value, error, message):
+    params = default_params(SiteForm)
+    params[where] = value
+    with pytest.raises(error) as caught:
+        call(params)
+    assert str(caught.value) == (message + ", which the platform cannot send: it sends a parameter set as JSON, each "
+                                           "value as its field's codec writes it")
+
+
+def test_a_nan_is_sent_as_null():
+    params = default_params(SiteForm)
+    params.stored = [float("nan"), 1.5, np.array([np.nan, 2.0])]
+    assert run_button(SiteController, "echo", params).stored == [None, 1.5, [None, 2.0]]
+
+
+@pytest.mark.parametrize("params", [None, [("stored", 1)], "stored"])
+def test_params_must_be_a_mapping(params):
+    with pytest.raises(TypeError, match="^params must be a parameter set, a mapping such as default_params gives, not "):
+        run_button(SiteController, "echo", params)
+
+
 # ---- notes on the errors of an app's method run outside a platform ---------------------------
 
 
+class ExternalForm(Parametrization):
+    check = ActionButton("Check", method="check")
+    parse = ActionButton("Parse", method="parse")
+    client = ActionButton("Client", method="client")
+
+
 class ExternalController:
-    parametrization = ButtonForm
+    parametrization = ExternalForm
 
     @GeometryView("Model", x_axis_to_right=True)
     def model(self, params, **kwargs):
         return GeometryResult(Line(Point(0, 0, 0), Point(1, 0, 0)))
 
     def check(self, params, **kwargs):
-        from quenyx.core import File
         from quenyx.external.python import PythonAnalysis
 
         PythonAnalysis(script=File.from_data(b"print(1)"), output_filenames=["out.txt"]).execute(timeout=5)
 
+    def parse(self, params, **kwargs):
+        from quenyx.geo import GEFFile
 
-@pytest.mark.parametrize("run, message, note", [
-    (lambda: run_view(ExternalController, "model", {}), "Environment is not set",
+        GEFFile("#GEFID= 1, 1, 0\n").parse()
+
+    def client(self, params, **kwargs):
+        from quenyx.corvane import API
+
+        API()
+
+
+@pytest.mark.parametrize("run, endpoint, message, note", [
+    (lambda: run_view(ExternalController, "model", {}), None, "Environment is not set",
      "quenyx.testing: no platform is running, so the kit's REST client has no address (QUENYX_API_ENDPOINT): ask for "
      "the quenyx_platform fixture (quenyx_storage for a view whose result holds files, quenyx_addon for add-on jobs), "
      "or run inside `with Platform():`"),
-    (lambda: run_button(ExternalController, "check", {}), "Job token is not initialized",
+    (lambda: run_button(ExternalController, "check", {}), None, "Job token is not initialized",
      "quenyx.testing: a worker analysis runs outside a platform, which gives the job its token: ask for the "
      "quenyx_worker fixture and install the analysis's queue (quenyx_worker('python').install()), or run inside "
      "`with WorkerQueue('python') as queue: queue.install()`"),
+    (lambda: run_button(ExternalController, "parse", {}), None, "Token is not set",
+     "quenyx.testing: an add-on job ('parsecptfile/v2/jobs/') runs outside a platform, which gives the job its "
+     "token: ask for the quenyx_addon fixture and set quenyx_addon.answers['parsecptfile/v2/jobs/'], or run inside "
+     "`with AddonService(answers={'parsecptfile/v2/jobs/': ...}):`"),
+    # The REST client with an address but outside a job.
+    (lambda: run_button(ExternalController, "client", {}), "http://127.0.0.1:1/api/", "Token is not set",
+     "quenyx.testing: no platform is running, so the job has no token, which the platform gives its jobs: ask for the "
+     "quenyx_addon fixture for add-on jobs (quenyx_platform for the REST interface), or run inside "
+     "`with Platform():`"),
 ])
-def test_outside_a_platform_the_kits_error_says_what_it_needs(run, message, note):
+def test_outside_a_platform_the_kits_error_says_what_it_needs(run, endpoint, message, note, monkeypatch):
+    if endpoint is not None:
+        monkeypatch.setenv("QUENYX_API_ENDPOINT", endpoint)
     with pytest.raises(OSError) as caught:
         run()
     assert type(caught.value) is OSError and str(caught.value) == message
     assert caught.value.__notes__ == [note]
+
+
+def test_the_add_on_note_is_the_answer_to_give(quenyx_addon):
+    quenyx_addon.answers["parsecptfile/v2/jobs/"] = {"headers": {"name": "CPT 1"},
+                                                    "measurement_data": {"elevation": [0.0], "qc": [1.0], "Rf": [2.0]}}
+    assert run_button(ExternalController, "parse", {}) is None
+    assert [job for job, _ in quenyx_addon.jobs] == ["parsecptfile/v2/jobs/"]

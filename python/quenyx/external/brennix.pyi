@@ -5,7 +5,7 @@ from enum import Enum
 from io import BytesIO
 from quenyx.core import File
 from quenyx.external.farwork import Farwork, _JobContent
-from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Iterator, List, Literal, Mapping, Optional, Sequence, Tuple, Union, overload
 
 __all__ = ['BrennixAnalysis', 'CircleArc', 'CrossSection', 'CrossSectionInterface', 'Domain', 'DomainInterface', 'Line', 'LineInterface', 'LineSupport', 'LineSupportInterface', 'Load', 'LoadCase', 'LoadCaseInterface', 'LoadCombination', 'LoadCombinationInterface', 'LoadInterface', 'Material', 'MaterialInterface', 'Member', 'Model', 'Node', 'NodeInterface', 'NodeSupport', 'NodeSupportInterface', 'Object', 'Reference', 'ReferenceInterface', 'ResultInterface', 'Section', 'SectionInterface']
 
@@ -28,16 +28,26 @@ class BrennixAnalysis(Farwork):
     def _generate_job_content(self) -> _JobContent: ...
     def get_results(self) -> dict[Any, Any]:
         """Get the results returned by the worker."""
-    def get_model_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
+    @overload
+    def get_model_file(self, *, as_file: Literal[False] = ...) -> Optional[BytesIO]:
         """Get the model file (only if return_model = True).
 
         :param as_file: Return as BytesIO (default) or File ::version(v13.5.0)
         """
-    def get_result_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
+    @overload
+    def get_model_file(self, *, as_file: Literal[True]) -> Optional[File]: ...
+    @overload
+    def get_model_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]: ...
+    @overload
+    def get_result_file(self, *, as_file: Literal[False] = ...) -> Optional[BytesIO]:
         """Get the result file (only if return_results = True).
 
         :param as_file: Return as BytesIO (default) or File ::version(v13.5.0)
         """
+    @overload
+    def get_result_file(self, *, as_file: Literal[True]) -> Optional[File]: ...
+    @overload
+    def get_result_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]: ...
 
 class CircleArc:
     center: Tuple[float, float, float]

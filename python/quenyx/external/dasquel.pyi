@@ -5,7 +5,7 @@ from enum import Enum
 from io import BytesIO
 from quenyx.core import File
 from quenyx.external.farwork import Farwork, _JobContent
-from typing import List, Optional, Sequence, Tuple, Union
+from typing import List, Literal, Optional, Sequence, Tuple, Union, overload
 
 __all__ = ['CopyNodalLoadAction', 'EnergyOptimizationAction', 'LoadingType', 'DasquelAction', 'DasquelAnalysis', 'WriteResultsAction']
 
@@ -88,12 +88,18 @@ class DasquelAnalysis(Farwork):
         """
     def _handle_execution_error(self, message: str) -> None: ...
     def _generate_job_content(self) -> _JobContent: ...
-    def get_model(self, *, as_file: bool = ...) -> Union[BytesIO, File]:
+    @overload
+    def get_model(self, *, as_file: Literal[False] = ...) -> BytesIO:
         """The model returned by the Dasquel analysis.
 
         :param as_file: Return as BytesIO (default) or File ::version(v13.5.0)
         """
-    def get_result(self, load_case: int, *, as_file: bool = ...) -> Union[BytesIO, File]:
+    @overload
+    def get_model(self, *, as_file: Literal[True]) -> File: ...
+    @overload
+    def get_model(self, *, as_file: bool = ...) -> Union[BytesIO, File]: ...
+    @overload
+    def get_result(self, load_case: int, *, as_file: Literal[False] = ...) -> BytesIO:
         """The nodal deformations (X, Y, Z) [m] and the member internal forces (Location [m], My and Mz
         [Nm], Fy and Fz [N]) of one load case or combination.
 
@@ -101,6 +107,10 @@ class DasquelAnalysis(Farwork):
             performed on it for its results to be available
         :param as_file: Return as BytesIO (default) or File ::version(v13.5.0)
         """
+    @overload
+    def get_result(self, load_case: int, *, as_file: Literal[True]) -> File: ...
+    @overload
+    def get_result(self, load_case: int, *, as_file: bool = ...) -> Union[BytesIO, File]: ...
     def _get_dasquel_result_content(self) -> BytesIO: ...
     def _get_file_from_zip(self, file_name: str, *, as_file: bool) -> Union[BytesIO, File]: ...
 

@@ -9,7 +9,7 @@ from quenyx.core import Color, File
 from quenyx.external.farwork import Farwork
 from quenyx.geo import GEFData
 from re import Pattern
-from typing import Any, Dict, List, Optional, Sequence, TextIO, Tuple, Type, Union
+from typing import Any, Dict, List, Literal, Optional, Sequence, TextIO, Tuple, Type, Union, overload
 
 __all__ = ['BearingPilesCalculationOptions', 'BearingPilesModel', 'CPTRule', 'CalculationType', 'ConstructionSequence', 'PellamorAnalysis', 'DrivenBasePile', 'HShapedPile', 'HollowOpenPile', 'HollowPile', 'LostTipPile', 'MaxConeResistType', 'Metadata', 'OutputFileParser', 'PileLoavOredodevazCurve', 'PileMaterial', 'PileSlipLayer', 'PileType', 'PileTypeClayLoamPeat', 'ProfileLayer', 'RectEnlPile', 'RectPile', 'RoundEnlPile', 'RoundPile', 'SectionPile', 'SoilType', 'TaperPile', 'TensionPilesCalculationOptions', 'TensionPilesModel', 'UserPile']
 
@@ -159,12 +159,17 @@ class PellamorAnalysis(Farwork):
         """:param input_file: Pellamor input file (.foi)."""
     def _handle_execution_error(self, message: str) -> None: ...
     def _write_job_content(self, w: TextIO) -> None: ...
-    def get_output_file(self, extension: str = ..., *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
+    @overload
+    def get_output_file(self, extension: str = ..., *, as_file: Literal[False] = ...) -> Optional[BytesIO]:
         """Return a result of the executed analysis; call it after ``execute``.
 
         :param extension: The file wanted: '.fos', '.fod', '.error.log' or '.err'.
         :param as_file: Return the result as a File (True) or as a BytesIO (False, the default).
         """
+    @overload
+    def get_output_file(self, extension: str = ..., *, as_file: Literal[True]) -> Optional[File]: ...
+    @overload
+    def get_output_file(self, extension: str = ..., *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]: ...
 
 class DrivenBasePile(RoundEnlPile):
     """Round pile with in situ formed base."""
@@ -588,12 +593,17 @@ class _Model(metaclass=ABCMeta):
     def _default_materials(self) -> List[tuple[Any, ...]]: ...
     @property
     def _cone_resistance_reduction_type(self) -> _ReductionConeResistance: ...
-    def generate_input_file(self, metadata: Metadata | None = ..., *, as_file: bool = ...) -> Union[File, BytesIO]:
+    @overload
+    def generate_input_file(self, metadata: Metadata | None = ..., *, as_file: Literal[False] = ...) -> BytesIO:
         """Generate a Pellamor input file.
 
         :param metadata: Project information written into the input file; default data is used when None.
         :param as_file: Return the input file as a File (True) or as a BytesIO (False, the default).
         """
+    @overload
+    def generate_input_file(self, metadata: Metadata | None = ..., *, as_file: Literal[True]) -> File: ...
+    @overload
+    def generate_input_file(self, metadata: Metadata | None = ..., *, as_file: bool = ...) -> Union[File, BytesIO]: ...
     def _generate_input(self, metadata: Metadata | None = ...) -> Dict[str, Any]: ...
     def _validate(self) -> None: ...
     def _create_material(self, name: str, material: _Material) -> None: ...

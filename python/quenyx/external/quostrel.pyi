@@ -3,7 +3,7 @@
 from io import BytesIO
 from quenyx.core import File
 from quenyx.external.farwork import Farwork, _JobContent
-from typing import Optional, Union
+from typing import Literal, Optional, Union, overload
 
 __all__ = ['QuostrelAnalysis']
 
@@ -29,9 +29,14 @@ class QuostrelAnalysis(Farwork):
         """:param input_file: .shi input file."""
     def _handle_execution_error(self, message: str) -> None: ...
     def _generate_job_content(self) -> _JobContent: ...
-    def get_output_file(self, extension: str = ..., *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
+    @overload
+    def get_output_file(self, extension: str = ..., *, as_file: Literal[False] = ...) -> Optional[BytesIO]:
         """Retrieve the results of the analysis; call :meth:`execute` first.
 
         :param extension: extension of the file you want to return; one of: '.shd', '.shs', '.shl', '.sho', '.error.log', '.err'
         :param as_file: Return as BytesIO (default) or File ::version(v13.5.0)
         """
+    @overload
+    def get_output_file(self, extension: str = ..., *, as_file: Literal[True]) -> Optional[File]: ...
+    @overload
+    def get_output_file(self, extension: str = ..., *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]: ...

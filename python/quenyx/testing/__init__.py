@@ -4,9 +4,10 @@ Two kinds of help for an app's own tests:
 
 - The platform's calls as functions: :func:`default_params` (the parameter set of a form's
   defaults, as the platform sends it), :func:`describe` (a form's description),
-  :func:`evaluate` (its evaluated state for a parameter set, an :class:`EvaluatedState` whose
-  members are found by their dotted names), :func:`run_view` and :func:`run_button` (a
-  controller method run as the platform runs it, with its result checked and serialized).
+  :func:`evaluate` (its evaluated state for a parameter set as the platform receives it, an
+  :class:`EvaluatedState` whose members are found by their dotted names), :func:`run_view` and
+  :func:`run_button` (a controller method run as the platform runs it, given the parameter set
+  as the platform sends it, with its result checked and serialized).
 - Stand-ins of the platform's services, each a real HTTP server on 127.0.0.1:
   :class:`Platform` (the REST interface, seeded from plain data, and the running job's
   context), and on it :class:`WorkerQueue` (the worker job service),

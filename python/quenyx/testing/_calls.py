@@ -1,12 +1,14 @@
 """The platform's calls into an app's form and controller, as plain functions."""
 
+import json
+import math
 from collections import OrderedDict
 from collections.abc import Callable, Mapping
 from typing import Any, Optional, Union
 
-from munch import Munch, munchify
+from munch import Munch
 
-from quenyx.parametrization import Parametrization, _deserialize_params
+from quenyx.parametrization import Parametrization, _deserialize_params, _serialize_params
 from quenyx.views import View
 
 from . import _notes
@@ -22,10 +24,6 @@ def _form_of(form: Any) -> Parametrization:
     if isinstance(form, Parametrization):
         return form
     raise TypeError(f"expected a Parametrization subclass or instance, not {form!r}")
-
-
-def _as_munch(params: Mapping[str, Any]) -> Munch:
-    return params if isinstance(params, Munch) else munchify(params)
 
 
 def _holds_value(member: Mapping[str, Any]) -> bool:
@@ -66,6 +64,16 @@ def _put(values: dict[str, Any], key: str, value: Any) -> None:
     for name in path:
         values = values.setdefault(name, {})
     values[last] = value
+
+
+def _param_types(form: Optional[Union[Parametrization, type[Parametrization]]]) -> dict[str, Any]:
+    """The type of every field of a form by its dotted name, as the platform sends it beside a
+    parameter set (the record of a dynamic array or table with its rows' "sub_types"); no form,
+    no types."""
+    types: dict[str, Any] = {}
+    if form is not None:
+        _collect(describe(form), {}, types)
+    return types
 
 
 def default_params(form: Union[Parametrization, type[Parametrization]], *, workspace_id: int = 1,
@@ -117,13 +125,17 @@ def evaluate(form: Union[Parametrization, type[Parametrization]], params: Mappin
     are also found by their dotted names (``state["tab.section.field"]``, a row of an array as
     ``state["tab.array.0.field"]``): see :class:`EvaluatedState`.
 
-    ``params`` is a parameter set such as :func:`default_params` gives (a plain nested dict is
-    turned into a ``Munch``); the identifiers reach the app's callbacks.
+    ``params`` is a parameter set such as :func:`default_params` gives; the form is evaluated
+    on it as the platform receives it, so that its callbacks get what they get there: encoded
+    with the fields' codecs, sent as JSON and decoded with the form's field types into a
+    ``Munch`` throughout, for ``workspace_id`` and ``entity_id`` (see :func:`run_view`). The
+    identifiers reach the app's callbacks too.
     """
-    params = _as_munch(params)
-    members, failures = _form_of(form)._generate(params, entity_id=entity_id, entity_name=entity_name,
-                                                 workspace_id=workspace_id)
-    return EvaluatedState(members, failures, _row_counts(members, params))
+    instance = _form_of(form)
+    sent = _as_sent(instance, params, {"workspace_id": workspace_id, "entity_id": entity_id})
+    members, failures = instance._generate(sent, entity_id=entity_id, entity_name=entity_name,
+                                           workspace_id=workspace_id)
+    return EvaluatedState(members, failures, _row_counts(members, sent))
 
 
 def _controller_method(controller: object, name: str) -> tuple[object, type, Any]:
@@ -132,6 +144,52 @@ def _controller_method(controller: object, name: str) -> tuple[object, type, Any
     if not isinstance(name, str) or not hasattr(cls, name):
         raise AttributeError(f"{cls.__name__} has no method {name!r}")
     return instance, cls, getattr(cls, name)
+
+
+def _unsendable(value: Any, path: str) -> Optional[str]:
+    """Where a serialized parameter set holds what JSON cannot carry, and what it is; None if nowhere."""
+    if isinstance(value, dict):
+        for key, item in value.items():
+            if not (key is None or isinstance(key, (str, int, float))):
+                return f"{path} has the key {key!r}"
+            found = _unsendable(item, f"{path}[{key!r}]")
+            if found is not None:
+                return found
+        return None
+    if isinstance(value, (list, tuple)):
+        for index, item in enumerate(value):
+            found = _unsendable(item, f"{path}[{index}]")
+            if found is not None:
+                return found
+        return None
+    if isinstance(value, float) and not math.isfinite(value):
+        return f"{path} holds {value!r}"
+    if value is None or isinstance(value, (str, int, float)):
+        return None
+    return f"{path} holds a value of type {type(value).__qualname__}"
+
+
+def _as_sent(form: Any, params: Mapping[str, Any], ids: Mapping[str, Any]) -> Munch:
+    """``params`` as the platform hands them to an app's form or method: each value encoded as
+    its field's codec writes it (``_serialize_params``), sent as JSON and decoded into a
+    ``Munch`` throughout with the field types of ``form`` (``_deserialize_params``; without a
+    form, with none), for the ``workspace_id`` and ``entity_id`` of ``ids`` (else 1, as
+    :func:`default_params`). A new set: ``params`` stays as it was."""
+    if not isinstance(params, Mapping):
+        raise TypeError(f"params must be a parameter set, a mapping such as default_params gives, "
+                        f"not {type(params).__name__}")
+    serialized = _serialize_params(params)
+    try:
+        text = json.dumps(serialized, allow_nan=False)
+    except (TypeError, ValueError) as error:
+        where = _unsendable(serialized, "params")
+        if where is None:
+            raise
+        raise type(error)(f"{where}, which the platform cannot send: it sends a parameter set as JSON, each "
+                          f"value as its field's codec writes it") from error
+    sent: Munch = _deserialize_params(_param_types(form), json.loads(text), workspace_id=ids.get("workspace_id", 1),
+                                      entity_id=ids.get("entity_id", 1))
+    return sent
 
 
 def _explained(call: Callable[[], Any]) -> Any:
@@ -149,17 +207,24 @@ def run_view(controller: object, name: str, params: Mapping[str, Any], **kwargs:
 
     ``controller`` is the controller class (instantiated without arguments) or an instance;
     ``params`` the parameter set (see :func:`default_params`); ``kwargs`` reach the method
-    beside ``params``. The view's checks apply (the method's signature, the result type), then
-    the result is checked against the controller's ``summary`` and serialized. A view whose
-    result holds files uploads them to the temporary storage: run it inside a
-    :class:`Platform` with its :meth:`Platform.storage`.
+    beside ``params``. The method gets ``params`` as the platform sends them: each value encoded
+    with its field's codec, sent as JSON and decoded with the field types of the controller's
+    form (``parametrization``; without one, with none) into a ``Munch`` throughout (a row given
+    as a dict is a ``Munch``, a geographic point given as ``{"lat": ..., "lon": ...}`` a
+    ``GeoPoint``; the test's set stays unchanged), for the ``workspace_id`` and ``entity_id``
+    of ``kwargs`` (else 1). A value that JSON cannot carry raises TypeError, an infinite number
+    ValueError. The view's checks apply (the method's signature, the result type), then the
+    result is checked against the controller's ``summary`` and serialized. A view whose result
+    holds files uploads them to the temporary storage: run it inside a :class:`Platform` with
+    its :meth:`Platform.storage`.
     """
     instance, cls, wrapper = _controller_method(controller, name)
     if not isinstance(getattr(wrapper, "__self__", None), View):
         raise TypeError(f"{cls.__name__}.{name} is not a view method")
+    form = getattr(cls, "parametrization", None)
 
     def view() -> Any:
-        result = wrapper(instance, params=_as_munch(params), **kwargs)
+        result = wrapper(instance, params=_as_sent(form, params, kwargs), **kwargs)
         result._validate(getattr(cls, "summary", None), name)
         return result._serialize()
 
@@ -178,8 +243,9 @@ def _button_methods(description: list[dict[str, Any]]) -> list[str]:
     return methods
 
 
-def _check_button(cls: type, method: str) -> None:
-    """The platform calls a controller method for a button of the controller's form that names it."""
+def _check_button(cls: type, method: str) -> Any:
+    """The platform calls a controller method for a button of the controller's form that names
+    it; the form."""
     form = getattr(cls, "parametrization", None)
     if form is None:
         raise TypeError(f"{cls.__name__} has no parametrization: the platform runs the method that a button of "
@@ -187,23 +253,26 @@ def _check_button(cls: type, method: str) -> None:
     methods = _button_methods(describe(form))
     if method not in methods:
         named = f"its buttons name {', '.join(map(repr, methods))}" if methods else "it has no button"
-        view = "; a view method runs with run_view" if method in _view_methods(cls) else ""
+        view = "; a view method runs with run_view" if isinstance(method, str) and method in _view_methods(cls) else ""
         raise ValueError(f"no button of {getattr(form, '__name__', type(form).__name__)} names the method {method!r} "
                          f"({named}){view}")
+    return form
 
 
 def run_button(controller: object, method: str, params: Mapping[str, Any], **kwargs: Any) -> Any:
     """Runs the controller method that a button of the controller's form names
     (``ActionButton(..., method=...)``, in the form that the controller's ``parametrization``
-    gives) as the platform does: with ``params`` and ``kwargs`` as keyword arguments. A method
-    that no button names raises ValueError, as the platform calls none. Returns the serialized
-    result where the method returns a view result, else what it returned.
+    gives) as the platform does: with ``params`` (as the platform sends them, see
+    :func:`run_view`) and ``kwargs`` as keyword arguments. A method that no button names
+    raises ValueError, as the platform calls none; a controller without ``parametrization``
+    TypeError. Returns the serialized result where the method returns a view result, else what
+    it returned.
     """
+    form = _check_button(_controller_class(controller), method)
     instance, cls, function = _controller_method(controller, method)
-    _check_button(cls, method)
 
     def button() -> Any:
-        result = function(instance, params=_as_munch(params), **kwargs)
+        result = function(instance, params=_as_sent(form, params, kwargs), **kwargs)
         serialize = getattr(result, "_serialize", None)
         return serialize() if callable(serialize) else result
 

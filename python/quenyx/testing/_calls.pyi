@@ -33,8 +33,11 @@ def evaluate(form: Union[Parametrization, type[Parametrization]], params: Mappin
     are also found by their dotted names (``state["tab.section.field"]``, a row of an array as
     ``state["tab.array.0.field"]``): see :class:`EvaluatedState`.
 
-    ``params`` is a parameter set such as :func:`default_params` gives (a plain nested dict is
-    turned into a ``Munch``); the identifiers reach the app's callbacks.
+    ``params`` is a parameter set such as :func:`default_params` gives; the form is evaluated
+    on it as the platform receives it, so that its callbacks get what they get there: encoded
+    with the fields' codecs, sent as JSON and decoded with the form's field types into a
+    ``Munch`` throughout, for ``workspace_id`` and ``entity_id`` (see :func:`run_view`). The
+    identifiers reach the app's callbacks too.
     """
 
 def run_view(controller: object, name: str, params: Mapping[str, Any], **kwargs: Any) -> dict[str, Any]:
@@ -43,24 +46,30 @@ def run_view(controller: object, name: str, params: Mapping[str, Any], **kwargs:
 
     ``controller`` is the controller class (instantiated without arguments) or an instance;
     ``params`` the parameter set (see :func:`default_params`); ``kwargs`` reach the method
-    beside ``params``. The view's checks apply (the method's signature, the result type), then
-    the result is checked against the controller's ``summary`` and serialized. A view whose
-    result holds files uploads them to the temporary storage: run it inside a
-    :class:`Platform` with its :meth:`Platform.storage`.
+    beside ``params``. The method gets ``params`` as the platform sends them: each value encoded
+    with its field's codec, sent as JSON and decoded with the field types of the controller's
+    form (``parametrization``; without one, with none) into a ``Munch`` throughout (a row given
+    as a dict is a ``Munch``, a geographic point given as ``{"lat": ..., "lon": ...}`` a
+    ``GeoPoint``; the test's set stays unchanged), for the ``workspace_id`` and ``entity_id``
+    of ``kwargs`` (else 1). A value that JSON cannot carry raises TypeError, an infinite number
+    ValueError. The view's checks apply (the method's signature, the result type), then the
+    result is checked against the controller's ``summary`` and serialized. A view whose result
+    holds files uploads them to the temporary storage: run it inside a :class:`Platform` with
+    its :meth:`Platform.storage`.
     """
 
 def run_button(controller: object, method: str, params: Mapping[str, Any], **kwargs: Any) -> Any:
     """Runs the controller method that a button of the controller's form names
     (``ActionButton(..., method=...)``, in the form that the controller's ``parametrization``
-    gives) as the platform does: with ``params`` and ``kwargs`` as keyword arguments. A method
-    that no button names raises ValueError, as the platform calls none. Returns the serialized
-    result where the method returns a view result, else what it returned.
+    gives) as the platform does: with ``params`` (as the platform sends them, see
+    :func:`run_view`) and ``kwargs`` as keyword arguments. A method that no button names
+    raises ValueError, as the platform calls none; a controller without ``parametrization``
+    TypeError. Returns the serialized result where the method returns a view result, else what
+    it returned.
     """
 
 def _form_of(form: Any) -> Parametrization:
     """An instance of the form: a ``Parametrization`` subclass is instantiated without arguments."""
-
-def _as_munch(params: Mapping[str, Any]) -> Munch: ...
 
 def _holds_value(member: Mapping[str, Any]) -> bool:
     """Whether a member of a form's description is a field with a value in the parameter set:
@@ -73,6 +82,12 @@ def _row(row: Mapping[str, Any], row_fields: list[dict[str, Any]]) -> dict[str, 
 
 def _put(values: dict[str, Any], key: str, value: Any) -> None: ...
 
+def _param_types(form: Union[Parametrization, type[Parametrization], None]) -> dict[str, Any]:
+    """The type of every field of a form by its dotted name, as the platform sends it beside a
+    parameter set (the record of a dynamic array or table with its rows' "sub_types"); no form,
+    no types.
+    """
+
 def _controller_class(controller: object) -> type: ...
 
 def _view_methods(controller: object) -> OrderedDict[str, Any]:
@@ -80,11 +95,24 @@ def _view_methods(controller: object) -> OrderedDict[str, Any]:
 
 def _controller_method(controller: object, name: str) -> tuple[object, type, Any]: ...
 
+def _unsendable(value: Any, path: str) -> Union[str, None]:
+    """Where a serialized parameter set holds what JSON cannot carry, and what it is; None if nowhere."""
+
+def _as_sent(form: Any, params: Mapping[str, Any], ids: Mapping[str, Any]) -> Munch:
+    """``params`` as the platform hands them to an app's form or method: each value encoded as
+    its field's codec writes it (``_serialize_params``), sent as JSON and decoded into a
+    ``Munch`` throughout with the field types of ``form`` (``_deserialize_params``; without a
+    form, with none), for the ``workspace_id`` and ``entity_id`` of ``ids`` (else 1, as
+    :func:`default_params`). A new set: ``params`` stays as it was.
+    """
+
 def _explained(call: Callable[[], Any]) -> Any:
     """Runs an app's method; an error that leaves it gets the notes of the platform's stand-ins."""
 
 def _button_methods(description: list[dict[str, Any]]) -> list[str]:
     """The methods that the buttons of a form's description name, in order."""
 
-def _check_button(cls: type, method: str) -> None:
-    """The platform calls a controller method for a button of the controller's form that names it."""
+def _check_button(cls: type, method: str) -> Any:
+    """The platform calls a controller method for a button of the controller's form that names
+    it; the form.
+    """

@@ -12,11 +12,18 @@ _OUTSIDE = {
         "no platform is running, so the kit's REST client has no address (QUENYX_API_ENDPOINT): "
         "ask for the quenyx_platform fixture (quenyx_storage for a view whose result holds files, "
         "quenyx_addon for add-on jobs), or run inside `with Platform():`"),
+    "Token is not set": (
+        "no platform is running, so the job has no token, which the platform gives its jobs: ask for the "
+        "quenyx_addon fixture for add-on jobs (quenyx_platform for the REST interface), or run inside "
+        "`with Platform():`"),
     "Job token is not initialized": (
         "a worker analysis runs outside a platform, which gives the job its token: ask for the "
         "quenyx_worker fixture and install the analysis's queue ({install}), or run inside "
         "`with WorkerQueue({queue}) as queue: queue.install()`"),
 }
+# "Token is not set" of an add-on call, which names its job.
+_ADDON_JOB = ("an add-on job ({job}) runs outside a platform, which gives the job its token: ask for the quenyx_addon "
+              "fixture and set quenyx_addon.answers[{job}], or run inside `with AddonService(answers={{{job}: ...}}):`")
 
 
 def explain(error: BaseException) -> None:
@@ -40,14 +47,29 @@ def _outside(error: BaseException) -> list[str]:
     current: Optional[BaseException] = error
     while current is not None and id(current) not in seen:
         seen.add(id(current))
-        note = _OUTSIDE.get(str(current)) if isinstance(current, OSError) else None
-        if note is not None:
+        text = str(current) if isinstance(current, OSError) else None
+        job = _addon_job(current) if text == "Token is not set" else None
+        if job is not None:
+            notes.append(_ADDON_JOB.format(job=repr(job)))
+        elif text in _OUTSIDE:
             queue = _analysis_queue(current)
             shown = repr(queue) if queue is not None else "queue"
-            install = f"quenyx_worker({shown}).install()"
-            notes.append(note.format(install=install, queue=shown))
+            notes.append(_OUTSIDE[text].format(install=f"quenyx_worker({shown}).install()", queue=shown))
         current = current.__cause__ or current.__context__
     return notes
+
+
+def _addon_job(error: BaseException) -> Optional[str]:
+    """The job name of the add-on call that raised ``error``: the first argument of the runtime's
+    ``_post_on_addon_endpoint`` in the traceback."""
+    tb = error.__traceback__
+    while tb is not None:
+        code = tb.tb_frame.f_code
+        if code.co_name == "_post_on_addon_endpoint" and code.co_argcount:
+            job = tb.tb_frame.f_locals.get(code.co_varnames[0])
+            return job if isinstance(job, str) else None
+        tb = tb.tb_next
+    return None
 
 
 def _analysis_queue(error: BaseException) -> Optional[str]:

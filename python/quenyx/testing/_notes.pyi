@@ -14,6 +14,11 @@ def explain(error: BaseException) -> None:
 
 def _outside(error: BaseException) -> list[str]: ...
 
+def _addon_job(error: BaseException) -> Union[str, None]:
+    """The job name of the add-on call that raised ``error``: the first argument of the runtime's
+    ``_post_on_addon_endpoint`` in the traceback.
+    """
+
 def _analysis_queue(error: BaseException) -> Union[str, None]:
     """The worker queue of the analysis whose ``execute`` raised ``error``: the kit's frame of the
     call, the innermost of the traceback, holds the analysis as ``self``.

@@ -2,7 +2,7 @@
 """The evaluated state of a form, whose members are found by the dotted names the form declares."""
 
 from collections.abc import Mapping, Sequence
-from typing import Any, SupportsIndex, Union
+from typing import Any, SupportsIndex, overload
 
 class EvaluatedState(tuple):
     """The evaluated state of a form, as :func:`evaluate` gives it: the pair (member states,
@@ -27,10 +27,15 @@ class EvaluatedState(tuple):
     @property
     def failures(self) -> list[dict[str, Any]]:
         """The failures of the app's callbacks: {"source", "label", "parametrization_path", "message"}."""
-    def __getitem__(self, key: Union[SupportsIndex, slice, str]) -> Any:
+    @overload
+    def __getitem__(self, key: SupportsIndex) -> list[dict[str, Any]]:
         """``state[0]``, ``state[1]``: the member states and the failures; ``state["a.b.c"]``: the
         state of the member of that dotted name (see the class).
         """
+    @overload
+    def __getitem__(self, key: slice) -> tuple[list[dict[str, Any]], ...]: ...
+    @overload
+    def __getitem__(self, key: str) -> dict[str, Any]: ...
 
 def _names(members: list[dict[str, Any]]) -> dict[str, dict[str, Any]]:
     """Every named member state by its dotted name; a row field under its array's name."""

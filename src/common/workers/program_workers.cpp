@@ -230,8 +230,10 @@ py::object build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row) {
                                   ":param extension: ",
                                   row.extension_doc,
                                   "\n:param as_file: Return as BytesIO (default) or File ::version(v13.5.0)\n"});
-    std::vector<Member> members = {row.streamed ? streamed_input_content(*row.streamed) : whole_input_content(),
-                                   {"get_output_file", signature.c_str(), Ravezer_get_output_file, output_doc.c_str()}};
+    std::vector<Member> members = {
+        row.streamed ? streamed_input_content(*row.streamed) : whole_input_content(),
+        qx::Fn{"get_output_file", signature.c_str(), Ravezer_get_output_file, output_doc.c_str()}.overloaded(
+            OUTPUT_AS_FILE)};
     members.insert(members.end(), row.members.begin(), row.members.end());
     std::vector<Import> imports;
     if (row.whole_module)

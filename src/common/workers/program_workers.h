@@ -25,6 +25,11 @@ void raise_from_table(py::handle table, py::handle message);
 // `stream` (a BytesIO or None) as it is, or as `File.from_data(stream.getvalue())` when `as_file`.
 py::object stream_or_file(py::object stream, py::handle as_file);
 
+// The flag of an output getter that gives `stream_or_file` of its file, or what `Farwork._get_result`
+// gives (qx::Fn::overloaded): a BytesIO, or a File with `as_file` true; None where the result
+// lacks the file.
+inline constexpr qx::Flag OUTPUT_AS_FILE = {"as_file", "Optional[BytesIO]", "Optional[File]"};
+
 // `from module import names...` into a worker module, one of its imports in their order.
 struct Import {
     const char* module;

@@ -101,8 +101,10 @@ void init_analysis(qx::Module& m) {
             .members = {{"_generate_job_content", "(self) -> _JobContent", Analysis_generate_job_content},
                         {"get_results", "(self) -> dict", Analysis_get_results,
                          "Get the results returned by the worker."},
-                        {"get_model_file", Analysis_get_model_file, model_doc.c_str()},
-                        {"get_result_file", Analysis_get_result_file, result_doc.c_str()}}});
+                        qx::Fn{"get_model_file", Analysis_get_model_file, model_doc.c_str()}.overloaded(
+                            workers::OUTPUT_AS_FILE),
+                        qx::Fn{"get_result_file", Analysis_get_result_file, result_doc.c_str()}.overloaded(
+                            workers::OUTPUT_AS_FILE)}});
 }
 
 }  // namespace brennix

@@ -299,6 +299,7 @@ QX_MODULE(dasquel, m) {
             ":param load_case: number of the load case or combination; a WriteResultsAction must have been\n"
             "    performed on it for its results to be available\n") +
         as_file;
+    const qx::Flag entry_as_file = {"as_file", "BytesIO", "File"};
     const char* input = "Error creating Dasquel input file, please check worker installation and permissions";
     workers::build_program_analysis(
         m, {.class_name = "DasquelAnalysis",
@@ -313,8 +314,8 @@ QX_MODULE(dasquel, m) {
                      .stores = "_rfx_file _actions",
                      .farwork = {.passing = workers::FarworkArgs::both_by_position}},
             .members = {{"_generate_job_content", "(self) -> _JobContent", Analysis_generate_job_content},
-                        {"get_model", Analysis_get_model, model_doc.c_str()},
-                        {"get_result", Analysis_get_result, result_doc.c_str()},
+                        qx::Fn{"get_model", Analysis_get_model, model_doc.c_str()}.overloaded(entry_as_file),
+                        qx::Fn{"get_result", Analysis_get_result, result_doc.c_str()}.overloaded(entry_as_file),
                         {"_get_dasquel_result_content", "(self) -> BytesIO", Analysis_result_content},
                         {"_get_file_from_zip", Analysis_file_from_zip}},
             .messages = {{"Error creating Dasquel input", input},

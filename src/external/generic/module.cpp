@@ -104,7 +104,8 @@ QX_MODULE(generic, m) {
                                   {"_executable_key=executable_key", executable_key},
                                   {"_output_filenames=output_filenames", output_filenames}},
                      .before = check},
-            .members = {{"_write_job_content", write_job_content},
-                        workers::worker_message_handler(),
-                        {"get_output_file", get_output_file, GET_OUTPUT_FILE_DOC}}});
+            .members = {
+                {"_write_job_content", write_job_content},
+                workers::worker_message_handler(),
+                qx::Fn{"get_output_file", get_output_file, GET_OUTPUT_FILE_DOC}.overloaded(workers::OUTPUT_AS_FILE)}});
 }

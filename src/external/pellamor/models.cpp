@@ -533,10 +533,12 @@ void init_models(qx::Module& m) {
          "All piles that are currently in the model.");
     prop(base, "_default_materials", "(self) -> List[tuple]", qx::abstract_body, true);
     prop(base, "_cone_resistance_reduction_type", "(self) -> _ReductionConeResistance", Model_reduction_type);
-    base.def({"generate_input_file", Model_generate_input_file,
-              "Generate a Pellamor input file.\n\n"
-              ":param metadata: Project information written into the input file; default data is used when None.\n"
-              ":param as_file: Return the input file as a File (True) or as a BytesIO (False, the default)."})
+    base.def(qx::Fn{"generate_input_file", Model_generate_input_file,
+                    "Generate a Pellamor input file.\n\n"
+                    ":param metadata: Project information written into the input file; default data is used when "
+                    "None.\n"
+                    ":param as_file: Return the input file as a File (True) or as a BytesIO (False, the default)."}
+                 .overloaded(qx::Flag{"as_file", "BytesIO", "File"}))
         .def({"_generate_input", Model_generate_input})
         .def({"_validate", "(self) -> None", Model_validate})
         .def({"_create_material", Model_create_material})

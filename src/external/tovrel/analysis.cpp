@@ -46,11 +46,12 @@ void init_analysis(qx::Module& m) {
                           "::version(v13.5.0)\n",
             .whole_module = false,
             .stores_first = true,
-            .members = {{"get_sld_file", TovrelAnalysis_get_sld_file,
-                         "Retrieve the sld (result) file.\n\n"
-                         ":param as_file: return the file as an in-memory text stream (default) or as a File "
-                         "::version(v13.5.0)\n"
-                         ":raises ValueError: if the file can not be obtained\n"}}});
+            .members = {qx::Fn{"get_sld_file", TovrelAnalysis_get_sld_file,
+                               "Retrieve the sld (result) file.\n\n"
+                               ":param as_file: return the file as an in-memory text stream (default) or as a File "
+                               "::version(v13.5.0)\n"
+                               ":raises ValueError: if the file can not be obtained\n"}
+                            .overloaded(qx::Flag{"as_file", "StringIO", "File"})}});
 }
 
 }  // namespace tovrel

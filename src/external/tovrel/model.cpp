@@ -419,7 +419,8 @@ void init_model(qx::Module& m) {
         .def({"set_calculation_times", Model_set_calculation_times,
               "Set the calculation times [days]."})
         .def({"_generate_input", Model_generate_input})
-        .def({"generate_input_file", Model_generate_input_file, "Generate the input file (.sli) of the model."})
+        .def(qx::Fn{"generate_input_file", Model_generate_input_file, "Generate the input file (.sli) of the model."}
+                 .overloaded(qx::Flag{"as_file", "BytesIO", "File"}))
         .def({"_validate", "(self) -> None", Model_validate})
         .def({"_add_other_load", Model_add_other_load})
         .def_abstract({"_serialize", "(self) -> Dict[str, Any]", Model_serialize})

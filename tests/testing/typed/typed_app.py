@@ -39,7 +39,6 @@ class TypedController:
         analysis = GenericAnalysis(files=[("in.txt", File.from_data(b"x"))], executable_key="solver",
                                    output_filenames=["out.txt"])
         analysis.execute(timeout=5)
-        output = analysis.get_output_file("out.txt")
-        content = output.getvalue() if output is not None else b""
-        text = content.decode() if isinstance(content, bytes) else content
+        output = analysis.get_output_file("out.txt")  # a BytesIO, or None where the worker sent no such file
+        text = output.getvalue().decode() if output is not None else ""
         return DataResult(DataGroup(out=DataItem("Out", text)))

@@ -70,7 +70,7 @@ from quenyx.external.korvath.object import (
     VariableLoadCase,
 )
 from quenyx.geometry import Vector
-from typing import Any, BinaryIO, Dict, List, Mapping, Optional, Sequence, TextIO, Tuple, Union
+from typing import Any, BinaryIO, Dict, List, Literal, Mapping, Optional, Sequence, TextIO, Tuple, Union, overload
 
 __all__ = ['CalcSetting', 'Model', 'OutputFileParser', 'ResultType', 'KorvathAnalysis']
 
@@ -358,11 +358,16 @@ class Model:
         """Method to construct a free line load."""
     def create_free_point_load(self, name: str, load_case: LoadCase, direction: FreeLoad.Direction, magnitude: float, position: Tuple[float, float]) -> FreePointLoad:
         """Method to construct a free point load."""
-    def generate_xml_input(self, as_file: bool = ...) -> Union[Tuple[BytesIO, BytesIO], Tuple[File, File]]:
+    @overload
+    def generate_xml_input(self, as_file: Literal[False] = ...) -> Tuple[BytesIO, BytesIO]:
         """Generates the input file XML representation of the KORVATH model and corresponding .def file.
 
         :param as_file: return as File objects (True) or as BytesIO objects (False, default)
         """
+    @overload
+    def generate_xml_input(self, as_file: Literal[True]) -> Tuple[File, File]: ...
+    @overload
+    def generate_xml_input(self, as_file: bool = ...) -> Union[Tuple[BytesIO, BytesIO], Tuple[File, File]]: ...
     def _serialize(self) -> dict[Any, Any]: ...
 
 class OutputFileParser:
@@ -466,18 +471,33 @@ class KorvathAnalysis(Farwork):
     def get_xml_def_name(input_file: BinaryIO) -> str:
         """The name of the .def file that the input XML file refers to."""
     def _write_job_content(self, w: TextIO) -> None: ...
-    def get_xml_output_file(self, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
+    @overload
+    def get_xml_output_file(self, as_file: Literal[False] = ...) -> Optional[BytesIO]:
         """Get the output XML file of the analysis.
 
         :param as_file: Return as BytesIO (default) or File ::version(v13.5.0)
         """
-    def get_updated_esa_model(self, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
+    @overload
+    def get_xml_output_file(self, as_file: Literal[True]) -> Optional[File]: ...
+    @overload
+    def get_xml_output_file(self, as_file: bool = ...) -> Optional[Union[BytesIO, File]]: ...
+    @overload
+    def get_updated_esa_model(self, as_file: Literal[False] = ...) -> Optional[BytesIO]:
         """Get the .esa model updated by the analysis.
 
         :param as_file: Return as BytesIO (default) or File ::version(v13.5.0)
         """
-    def get_engineering_report(self, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
+    @overload
+    def get_updated_esa_model(self, as_file: Literal[True]) -> Optional[File]: ...
+    @overload
+    def get_updated_esa_model(self, as_file: bool = ...) -> Optional[Union[BytesIO, File]]: ...
+    @overload
+    def get_engineering_report(self, as_file: Literal[False] = ...) -> Optional[BytesIO]:
         """Get the engineering report (.pdf) of the analysis.
 
         :param as_file: Return as BytesIO (default) or File ::version(v13.5.0)
         """
+    @overload
+    def get_engineering_report(self, as_file: Literal[True]) -> Optional[File]: ...
+    @overload
+    def get_engineering_report(self, as_file: bool = ...) -> Optional[Union[BytesIO, File]]: ...

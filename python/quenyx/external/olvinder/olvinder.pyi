@@ -44,7 +44,7 @@ from quenyx.external.olvinder.objects import (
     ThermalState,
     TwoWaySlabType,
 )
-from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Sequence, Tuple, Union
+from typing import Any, BinaryIO, Dict, Iterator, List, Literal, Optional, Sequence, Tuple, Union, overload
 
 __all__ = ['Beam', 'CompressionMember', 'GeneralShape', 'OlvinderAnalysis', 'Model', 'OneWaySlab', 'OpenModel', 'OutputFileParser', 'OlvinderOutputFileParser', 'RectSection', 'SectionPrototype1D']
 
@@ -83,17 +83,27 @@ class OlvinderAnalysis(Farwork):
         """
     def _handle_execution_error(self, message: str) -> None: ...
     def _generate_job_content(self) -> _JobContent: ...
-    def get_output_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
+    @overload
+    def get_output_file(self, *, as_file: Literal[False] = ...) -> Optional[BytesIO]:
         """Get the result document of the analysis.
 
         :param as_file: return as File object.
         :return: the result XML (UTF-16), or None when the worker returned none.
         """
-    def get_olvinder_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]:
+    @overload
+    def get_output_file(self, *, as_file: Literal[True]) -> Optional[File]: ...
+    @overload
+    def get_output_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]: ...
+    @overload
+    def get_olvinder_file(self, *, as_file: Literal[False] = ...) -> Optional[BytesIO]:
         """Get the Olvinder project file (.olvinder) of the analysis.
 
         :param as_file: return as File object.
         """
+    @overload
+    def get_olvinder_file(self, *, as_file: Literal[True]) -> Optional[File]: ...
+    @overload
+    def get_olvinder_file(self, *, as_file: bool = ...) -> Optional[Union[BytesIO, File]]: ...
 
 class Model(_Model):
     def __init__(self, *, project_data: ProjectData | None = ..., code_settings: CodeSettings | None = ...) -> None:
@@ -412,7 +422,8 @@ class _Model:
     def _create_check_member1d(self, name: str | None = ...) -> CheckMember1D: ...
     def _add_check_section(self, check_member: CheckMember, reinf_section: ReinforcedCrossSection, description: str | None = ...) -> CheckSection: ...
     def _add_member_data_ec2(self, member: CheckMember, member_type: MemberType, two_way_slab_type: TwoWaySlabType, calculation_setup: CalculationSetup | None = ..., coeff_kx_for_wmax: float | None = ..., exposure_class_data: ExposureClassesDataEc2 | None = ..., creep_coefficient: float | None = ..., relative_humidity: float | None = ...) -> None: ...
-    def generate_xml_input(self, *, as_file: bool = ...) -> Union[BytesIO, File]:
+    @overload
+    def generate_xml_input(self, *, as_file: Literal[False] = ...) -> BytesIO:
         """Generates the input file XML representation of the Olvinder model.
 
         .. warning:: A generated input file does not guarantee a valid model. Please check your model manually before relying on it.
@@ -421,6 +432,10 @@ class _Model:
 
         :return: File if as_file = True, else BytesIO
         """
+    @overload
+    def generate_xml_input(self, *, as_file: Literal[True]) -> File: ...
+    @overload
+    def generate_xml_input(self, *, as_file: bool = ...) -> Union[BytesIO, File]: ...
     def _serialize(self) -> dict[Any, Any]: ...
 
 class _EnumEncoder(JSONEncoder):

@@ -251,9 +251,12 @@ void init_analysis(qx::Module& m) {
             .members = {workers::static_member({"get_xml_def_name", Analysis_get_xml_def_name,
                                                 "The name of the .def file that the input XML file refers to."}),
                         {"_write_job_content", Analysis_write_job_content},
-                        {"get_xml_output_file", Analysis_get_xml_output_file, output_doc.c_str()},
-                        {"get_updated_esa_model", Analysis_get_updated_esa_model, model_doc.c_str()},
-                        {"get_engineering_report", Analysis_get_engineering_report, report_doc.c_str()}},
+                        qx::Fn{"get_xml_output_file", Analysis_get_xml_output_file, output_doc.c_str()}.overloaded(
+                            workers::OUTPUT_AS_FILE),
+                        qx::Fn{"get_updated_esa_model", Analysis_get_updated_esa_model, model_doc.c_str()}.overloaded(
+                            workers::OUTPUT_AS_FILE),
+                        qx::Fn{"get_engineering_report", Analysis_get_engineering_report, report_doc.c_str()}
+                            .overloaded(workers::OUTPUT_AS_FILE)},
             // The worker's message for each exit status of the program.
             .messages = {
                 {"Korvath execution error: exit status 1",

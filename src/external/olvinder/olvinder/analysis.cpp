@@ -68,15 +68,17 @@ void init_analysis(qx::Module& m) {
                                {"_return_olvinder_file=return_olvinder_file", return_olvinder_file}},
                   .farwork = {.version_of = version}},
          .members = {{"_generate_job_content", "(self) -> _JobContent", generate_job_content},
-                     {"get_output_file", "(self, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
-                      get_output_file,
-                      "Get the result document of the analysis.\n\n"
-                      ":param as_file: return as File object.\n"
-                      ":return: the result XML (UTF-16), or None when the worker returned none."},
-                     {"get_olvinder_file", "(self, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
-                      get_olvinder_file,
-                      "Get the Olvinder project file (.olvinder) of the analysis.\n\n"
-                      ":param as_file: return as File object."}},
+                     qx::Fn{"get_output_file", "(self, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
+                            get_output_file,
+                            "Get the result document of the analysis.\n\n"
+                            ":param as_file: return as File object.\n"
+                            ":return: the result XML (UTF-16), or None when the worker returned none."}
+                         .overloaded(workers::OUTPUT_AS_FILE),
+                     qx::Fn{"get_olvinder_file", "(self, *, as_file: bool = False) -> Optional[Union[BytesIO, File]]",
+                            get_olvinder_file,
+                            "Get the Olvinder project file (.olvinder) of the analysis.\n\n"
+                            ":param as_file: return as File object."}
+                         .overloaded(workers::OUTPUT_AS_FILE)},
          .messages = {{"Quenyx Olvinder link not found",
                        "Quenyx Olvinder Link not found, please check worker installation on server"},
                       {"Missing input", "Input is missing, please check input file"},

@@ -363,12 +363,14 @@ void init_model(qx::Module& m) {
         .def({"_create_check_member1d", create_check_member1d})
         .def({"_add_check_section", add_check_section})
         .def({"_add_member_data_ec2", add_member_data_ec2})
-        .def({"generate_xml_input", "(self, *, as_file: bool = False) -> Union[BytesIO, File]", generate_xml_input,
-              "Generates the input file XML representation of the Olvinder model.\n\n"
-              ".. warning:: A generated input file does not guarantee a valid model. Please check your model "
-              "manually before relying on it.\n\n"
-              ":param as_file: return as File object ::version(v13.5.0)\n\n"
-              ":return: File if as_file = True, else BytesIO"})
+        .def(qx::Fn{"generate_xml_input", "(self, *, as_file: bool = False) -> Union[BytesIO, File]",
+                    generate_xml_input,
+                    "Generates the input file XML representation of the Olvinder model.\n\n"
+                    ".. warning:: A generated input file does not guarantee a valid model. Please check your model "
+                    "manually before relying on it.\n\n"
+                    ":param as_file: return as File object ::version(v13.5.0)\n\n"
+                    ":return: File if as_file = True, else BytesIO"}
+                 .overloaded(qx::Flag{"as_file", "BytesIO", "File"}))
         .def({"_serialize", "(self) -> dict", serialize});
     model.build();
 
