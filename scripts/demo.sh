@@ -1,7 +1,31 @@
 #!/usr/bin/env bash
-# Installs the kit into the virtual environment (scripts/setup.sh: Python 3.12 where installed) and
-# runs the demo app.
+# Builds the kit and installs it with what the demo needs, its run-time dependencies and the
+# `testing` extra (the demo plays the platform with its servers), into an environment of its own,
+# then runs the demo app, examples/demo.py. The interpreter is picked as scripts/setup.sh picks it
+# (QUENYX_PYTHON, QUENYX_PYTHON_VERSION; default Python 3.12 where installed); QUENYX_VENV names the
+# environment (default .venv-demo), QUENYX_BUILD_JOBS the number of parallel compilers (default:
+# the cores, at most 4). The build tools live in build/tools-X.Y, the build in build/demo-<wheel tag>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-exec "${QUENYX_VENV:-.venv}/bin/python" examples/demo.py
+source scripts/find_python.sh
+source scripts/build_steps.sh
+
+c_libraries "quenyx demo"
+python=$(pick_python "quenyx demo") || exit 1
+version=$("$python" -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")')
+venv=${QUENYX_VENV:-.venv-demo}
+echo "quenyx demo: $("$python" -c 'import platform; print("Python", platform.python_version())') ($python), environment $venv"
+tools=$(build_tools "$python")
+build_jobs
+raw=build/demo-wheel
+rm -rf "$raw"
+start=$(date +%s)
+logged "quenyx demo" "build/demo-$version.log" "$tools/bin/python" -m pip wheel -v --no-deps --no-build-isolation -w "$raw" \
+  -C build-dir="$(build_folder demo)" -C cmake.define.QUENYX_STRICT="$(strict)" . || exit 1
+echo "quenyx demo: built in $(( $(date +%s) - start )) s with $CMAKE_BUILD_PARALLEL_LEVEL compilers (log: build/demo-$version.log)"
+wheel=$(ls "$raw"/quenyx-*.whl)
+make_venv "$python" "$venv"
+# The kit afresh (its version stays 0.1.0 from build to build), then what it needs that is missing.
+"$venv/bin/python" -m pip install -q --force-reinstall --no-deps "$wheel"
+logged "quenyx demo" "build/demo-$version-install.log" "$venv/bin/python" -m pip install "$wheel[testing]" || exit 1
+exec "$venv/bin/python" examples/demo.py

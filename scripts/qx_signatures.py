@@ -1,16 +1,23 @@
 """Writes the parameter structs' fields of one extension module from its signatures.
 
-Usage: qx_signatures.py OUTPUT SOURCE...
+Usage: qx_signatures.py OUTPUT FILE...
+       qx_signatures.py --per-source DIR FILE...
 
-Every `QX_SIGNATURE(Struct, "(self, a: int, *, default: str = None) -> None")` of the sources is
-read with Python's own parser; OUTPUT gets, per struct, the names that qx.h's QX_SIGNATURE expands:
+Every `QX_SIGNATURE(Struct, "(self, a: int, *, default: str = None) -> None")` of the module's files
+(its sources and headers) is read with Python's own parser; a header gets, per struct, the names
+that qx.h's QX_SIGNATURE expands:
 
     #define QX_NAMES_Struct "self, a, default_"
     #define QX_FIELDS_Struct ::pybind11::handle self, a, default_;
 
+OUTPUT holds every struct of the module (a unity build compiles the module as one unit). With
+--per-source, DIR/<source>/qx_signatures.h holds those of each source (a .cpp file) and of the
+module's headers that it includes, directly or through one another, so that a signature edit
+recompiles only the sources that read it.
+
 A signature that does not parse, a struct name given twice in the module or a parameter name that
-C++ cannot take fails the build, naming file and line. OUTPUT is rewritten only when it changes, so
-that an edit elsewhere recompiles nothing more.
+C++ cannot take fails the build, naming file and line. A header is rewritten only when it changes,
+so that an edit elsewhere recompiles nothing more.
 """
 
 from __future__ import annotations
@@ -39,6 +46,7 @@ MACRO = re.compile(r"\bQX_SIGNATURE\s*\(")
 STRUCT = re.compile(r"\s*([A-Za-z_]\w*)\s*,")
 LITERAL = re.compile(r'\s*(?:u8|u|U|L)?"((?:[^"\\\n]|\\.)*)"', re.S)
 RAW = re.compile(r'\s*(?:u8|u|U|L)?R"([^()\\\s]{0,16})\(', re.S)
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"\n]+)"', re.M)
 ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "0": "\0", "\\": "\\", '"': '"', "'": "'", "?": "?"}
 
 
@@ -133,9 +141,13 @@ def parameters(signature: str) -> list[str]:
     return fields
 
 
-def read(path: str, shown: str, found: dict[str, tuple[str, list[str]]], errors: list[str]) -> None:
+def read(
+    path: str, shown: str, found: dict[str, tuple[str, list[str]]], errors: list[str]
+) -> tuple[list[str], list[str]]:
+    """Reads one file's declarations into `found`: the struct names it declares, and what it includes."""
     with open(path, encoding="utf-8") as f:
         text = blank_comments(f.read())
+    declared = []
     for m in MACRO.finditer(text):
         line = text.count("\n", 0, m.start()) + 1
         where = f"{shown}:{line}"
@@ -155,32 +167,26 @@ def read(path: str, shown: str, found: dict[str, tuple[str, list[str]]], errors:
             errors.append(f"{where}: error: {name} is declared twice in the module (first at {found[name][0]})")
             continue
         found[name] = (where, fields)
+        declared.append(name)
+    return declared, INCLUDE.findall(text)
 
 
-def main(argv: list[str]) -> int:
-    if len(argv) < 2:
-        print(__doc__.strip().splitlines()[2], file=sys.stderr)
-        return 2
-    output, sources = argv[0], argv[1:]
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    found: dict[str, tuple[str, list[str]]] = {}
-    errors: list[str] = []
-    for path in sorted(sources):
-        shown = os.path.relpath(path, root)
-        read(path, shown if not shown.startswith("..") else path, found, errors)
-    if errors:
-        print("\n".join(errors), file=sys.stderr)
-        return 1
+def header(names: list[str], found: dict[str, tuple[str, list[str]]]) -> str:
     lines = ["// Written by scripts/qx_signatures.py from the module's QX_SIGNATURE declarations.", "#pragma once"]
     # No places in the output: a line moved in a source rebuilds nothing.
-    for name, (_, fields) in found.items():
+    for name in names:
+        fields = found[name][1]
         lines.append(f'#define QX_NAMES_{name} "{", ".join(fields)}"')
         lines.append(f"#define QX_FIELDS_{name}" + (f" ::pybind11::handle {', '.join(fields)};" if fields else ""))
-    content = "\n".join(lines) + "\n"
+    return "\n".join(lines) + "\n"
+
+
+def write(output: str, content: str) -> None:
+    """Writes `output` unless it holds `content` already (its time then stays, and so do the objects)."""
     try:
         with open(output, encoding="utf-8") as f:
             if f.read() == content:
-                return 0
+                return
     except OSError:
         pass
     os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
@@ -188,6 +194,50 @@ def main(argv: list[str]) -> int:
     with open(tmp, "w", encoding="utf-8") as f:
         f.write(content)
     os.replace(tmp, output)
+
+
+def main(argv: list[str]) -> int:
+    per_source = argv[:1] == ["--per-source"]
+    if per_source:
+        argv = argv[1:]
+    if len(argv) < 2:
+        print("\n".join(__doc__.strip().splitlines()[2:4]), file=sys.stderr)
+        return 2
+    output, files = argv[0], sorted(os.path.abspath(path) for path in argv[1:])
+    known = set(files)
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    found: dict[str, tuple[str, list[str]]] = {}
+    declared: dict[str, list[str]] = {}
+    includes: dict[str, list[str]] = {}
+    errors: list[str] = []
+    for path in files:
+        shown = os.path.relpath(path, root)
+        names, included = read(path, shown if not shown.startswith("..") else path, found, errors)
+        declared[path] = names
+        # The module's own files that it includes (a quoted include resolves beside the includer first).
+        includes[path] = [p for p in (os.path.normpath(os.path.join(os.path.dirname(path), i)) for i in included)
+                          if p in known]
+    if errors:
+        print("\n".join(errors), file=sys.stderr)
+        return 1
+    if not per_source:
+        write(output, header(list(found), found))
+        return 0
+    sources = [path for path in files if path.endswith(".cpp")]
+    folders = [os.path.basename(path) for path in sources]
+    if len(set(folders)) != len(folders):
+        print("qx_signatures.py: --per-source takes sources of distinct file names", file=sys.stderr)
+        return 2
+    for path, folder in zip(sources, folders):
+        names, seen, todo = [], set(), [path]
+        while todo:  # the source first, then its headers as they are reached
+            file = todo.pop(0)
+            if file in seen:
+                continue
+            seen.add(file)
+            names += declared[file]
+            todo += includes[file]
+        write(os.path.join(output, folder, "qx_signatures.h"), header(names, found))
     return 0
 
 

@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/find_python.sh
+source scripts/build_steps.sh
 python=$(pick_python "quenyx wheel check") || exit 1
 version=$("$python" -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")')
 tag=cp${version/./}
@@ -17,7 +18,8 @@ venv=build/wheel-check-$version
 rm -rf "$venv"
 "$python" -m venv "$venv"
 bare=(env PATH="$PWD/$venv/bin")
-"${bare[@]}" "$venv/bin/python" -m pip install -q --only-binary :all: "$wheel[testing,typing]"
+logged "quenyx wheel check" "$venv.log" "${bare[@]}" "$venv/bin/python" -m pip install --only-binary :all: "$wheel[testing,typing]" ||
+  exit 1
 # The kit is the installed one, not the source tree's (pytest runs from here, as this check does).
 "${bare[@]}" "$venv/bin/python" -c "import quenyx, sys; assert quenyx.__file__.startswith(sys.prefix), quenyx.__file__"
 echo "quenyx wheel check: $wheel installed into $venv"

@@ -152,8 +152,8 @@ inline bool contains(py::handle container, py::handle item) {
 // struct WidgetInit with a handle per parameter, as QX_PARAMS does (here `self, name, default_`),
 // and the text, which `.def({"__init__", Widget_init})` takes from the body. The build's generator
 // (scripts/qx_signatures.py) reads every QX_SIGNATURE of a module with Python's parser and writes
-// the fields into the module's `qx_signatures.h`, included by its sources after qx.h; a struct
-// name it has not seen fails to compile on QX_NAMES_<Struct>.
+// the fields into `qx_signatures.h` (one per source, or one per module in a unity build), included
+// by the sources after qx.h; a struct name it has not seen fails to compile on QX_NAMES_<Struct>.
 #define QX_SIGNATURE(Struct, text)                                 \
     struct Struct {                                                \
         static constexpr const char* qx_signature = text;          \

@@ -1,5 +1,6 @@
 """The build step that makes a module's QX_SIGNATURE structs from their signature texts
-(scripts/qx_signatures.py): the fields it writes, and the build failures it reports."""
+(scripts/qx_signatures.py): the fields it writes, the header of each source, and the build
+failures it reports."""
 
 import os
 import subprocess
@@ -76,4 +77,64 @@ def test_bad_declarations_fail_naming_file_and_line(tmp_path, sources, message):
     run, out = generate(tmp_path, *sources)
     assert run.returncode == 1
     assert message in run.stderr
+    assert not out.exists()
+
+
+def generate_per_source(tmp_path, files):
+    for name, text in files.items():
+        (tmp_path / name).write_text(text, encoding="utf-8")
+    out = tmp_path / "gen"
+    run = subprocess.run([sys.executable, SCRIPT, "--per-source", str(out), *(str(tmp_path / n) for n in files)],
+                         capture_output=True, text=True)
+    return run, out
+
+
+# a.cpp reads its own struct and those of base.h (through parts.h); b.cpp its own and parts.h's;
+# c.cpp declares none. other.h is included by nobody.
+MODULE = {
+    "base.h": 'QX_SIGNATURE(Base, "(self)");',
+    "parts.h": '#include "base.h"\n#include "qx_signatures.h"\nQX_SIGNATURE(Part, "(self, x)");',
+    "other.h": 'QX_SIGNATURE(Other, "(y)");',
+    "a.cpp": '#include "qx.h"\n # include "parts.h"\n// #include "other.h"\nQX_SIGNATURE(A, "(self, a)");',
+    "b.cpp": '#include "qx.h"\n#include "parts.h"\n#include "qx_signatures.h"\nQX_SIGNATURE(B, "(b)");',
+    "c.cpp": '#include "qx.h"\n#include "../parts.h"\n',
+}
+
+
+def test_each_source_gets_the_structs_it_reads(tmp_path):
+    run, out = generate_per_source(tmp_path, MODULE)
+    assert run.returncode == 0, run.stderr
+    assert sorted(p.name for p in out.iterdir()) == ["a.cpp", "b.cpp", "c.cpp"]
+    names = {source: [n[len("QX_NAMES_"):] for n in defines(out / source / "qx_signatures.h") if n.startswith("QX_NAMES_")]
+             for source in ("a.cpp", "b.cpp", "c.cpp")}
+    assert names == {"a.cpp": ["A", "Part", "Base"], "b.cpp": ["B", "Part", "Base"], "c.cpp": []}
+    assert defines(out / "a.cpp" / "qx_signatures.h")["QX_FIELDS_Part"] == "::pybind11::handle self, x;"
+
+
+def test_an_edit_rewrites_only_the_headers_that_read_it(tmp_path):
+    run, out = generate_per_source(tmp_path, MODULE)
+    assert run.returncode == 0, run.stderr
+    headers = {source: out / source / "qx_signatures.h" for source in ("a.cpp", "b.cpp", "c.cpp")}
+    for path in headers.values():
+        os.utime(path, (1, 1))
+
+    def rewritten(**edits):
+        run, _ = generate_per_source(tmp_path, {**MODULE, **edits})
+        assert run.returncode == 0, run.stderr
+        changed = sorted(source for source, path in headers.items() if path.stat().st_mtime != 1)
+        for path in headers.values():
+            os.utime(path, (1, 1))
+        return changed
+
+    assert rewritten(**{"a.cpp": MODULE["a.cpp"].replace("(self, a)", "(self, a, b)")}) == ["a.cpp"]
+    assert rewritten() == ["a.cpp"]  # and back
+    assert rewritten(**{"a.cpp": "\n" + MODULE["a.cpp"].replace("(self, a)", "(self, a: int)")}) == []
+    assert rewritten(**{"base.h": 'QX_SIGNATURE(Base, "(cls)");'}) == ["a.cpp", "b.cpp"]
+
+
+def test_names_stay_unique_across_the_module_per_source(tmp_path):
+    run, out = generate_per_source(tmp_path, {**MODULE, "c.cpp": 'QX_SIGNATURE(Other, "(z)");'})
+    assert run.returncode == 1
+    assert "other.h:1: error: Other is declared twice in the module (first at " in run.stderr
+    assert "c.cpp:1)" in run.stderr
     assert not out.exists()
