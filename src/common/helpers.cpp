@@ -268,6 +268,23 @@ py::object with_context(py::handle context, const std::function<py::object(py::h
     return result;
 }
 
+void close_quietly(py::handle stream) {
+    py::error_scope keep;  // an error being raised stays the one raised
+    PyObject* r = PyObject_CallMethodNoArgs(stream.ptr(), QX_NAME("close").ptr());
+    Py_XDECREF(r);
+    if (!r) PyErr_Clear();
+}
+
+void close_after(py::handle stream, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (...) {
+        close_quietly(stream);
+        throw;
+    }
+    stream.attr(QX_NAME("close"))();
+}
+
 std::vector<py::object> unpack(py::handle iterable, size_t count) {
     py::object iterator = steal(PyObject_GetIter(iterable.ptr()));
     std::vector<py::object> items;

@@ -485,6 +485,13 @@ py::handle with_catching_frame(const py::error_already_set& e);
 // suppress it, giving None), and runs with three Nones when the body succeeds.
 py::object with_context(py::handle context, const std::function<py::object(py::handle value)>& body);
 
+// `stream.close()`, an error of closing dropped: for a stream closed on the way out of an error,
+// which stays the one raised.
+void close_quietly(py::handle stream);
+// Runs `body`, then closes `stream`, also when the body fails; then the body's error passes on, not
+// one of closing.
+void close_after(py::handle stream, const std::function<void()>& body);
+
 // `a, b, c = iterable` for `count` targets, with Python's ValueError texts for a wrong count.
 std::vector<py::object> unpack(py::handle iterable, size_t count);
 // `[(k, v) for k, v in mapping.items()]`: the pairs as a strong snapshot, for loops whose body runs

@@ -551,16 +551,7 @@ py::object GEFFile_from_file(const GEFFileFromFileParams& p) {
     kwargs[QX_NAME("encoding")] = p.encoding;
     py::object file = qx::lookup("builtins", "open")(p.file_path, "r", **kwargs);
     py::object text;
-    try {
-        text = file.attr(QX_NAME("read"))();
-    } catch (py::error_already_set&) {
-        py::error_scope pending;
-        PyObject* r = PyObject_CallMethod(file.ptr(), "close", nullptr);
-        if (!r) PyErr_Clear();
-        Py_XDECREF(r);
-        throw;
-    }
-    file.attr(QX_NAME("close"))();
+    qx::close_after(file, [&] { text = file.attr(QX_NAME("read"))(); });
     return p.cls(text);
 }
 

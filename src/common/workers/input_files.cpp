@@ -21,23 +21,6 @@ py::str base64_text(py::handle data) {
 
 py::str whole_base64(py::handle file) { return base64_text(whole_bytes(file)); }
 
-void close_quietly(py::handle stream) {
-    py::error_scope keep;  // an error being raised stays the one raised
-    PyObject* r = PyObject_CallMethodNoArgs(stream.ptr(), QX_NAME("close").ptr());
-    Py_XDECREF(r);
-    if (!r) PyErr_Clear();
-}
-
-void close_after(py::handle stream, const std::function<void()>& body) {
-    try {
-        body();
-    } catch (...) {
-        close_quietly(stream);
-        throw;
-    }
-    stream.attr(QX_NAME("close"))();
-}
-
 void with_input(py::handle input, Take take, const std::function<void(py::handle stream)>& body) {
     if (take == Take::entered) {
         qx::with_context(input.attr(QX_NAME("open_binary"))(), [&](py::handle stream) {
@@ -50,7 +33,7 @@ void with_input(py::handle input, Take take, const std::function<void(py::handle
     InputStreams::check_kind(input);
     py::object stream = input.attr(QX_NAME("open_binary"))();
     if (take == Take::plain && is_bytes_io(stream)) return body(stream);
-    close_after(stream, [&] { body(stream); });
+    qx::close_after(stream, [&] { body(stream); });
 }
 
 void InputStreams::check_kind(py::handle input) {
@@ -79,7 +62,7 @@ void InputStreams::close_all() {
 }
 
 void InputStreams::close_all_quietly() {
-    for (const py::object& stream : to_close_) workers::close_quietly(stream);
+    for (const py::object& stream : to_close_) qx::close_quietly(stream);
     to_close_.clear();
 }
 

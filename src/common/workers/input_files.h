@@ -37,7 +37,7 @@ enum class Take {
 };
 
 // Runs `body` with the stream of `input` taken by `take`, and closes it as `take` says when the
-// body ends, normally or by an error (see close_after). Take::plain and Take::owned raise
+// body ends, normally or by an error (see qx::close_after). Take::plain and Take::owned raise
 // NotImplementedError (without a message) unless `input` is a File or a BytesIO.
 void with_input(py::handle input, Take take, const std::function<void(py::handle stream)>& body);
 
@@ -69,13 +69,5 @@ void write_base64(py::handle analysis, py::handle w, py::handle stream);
 
 // `before` + the base64 text of `input` + `after` onto `w`, within with_input(input, take).
 void write_input(py::handle analysis, py::handle w, py::handle input, Take take, const char* before, const char* after);
-
-// `stream.close()`, an error of closing dropped: for a stream closed on the way out of an error,
-// which stays the one raised.
-void close_quietly(py::handle stream);
-
-// Runs `body`, then closes `stream`, also when the body fails; then the body's error passes on, not
-// one of closing.
-void close_after(py::handle stream, const std::function<void()>& body);
 
 }  // namespace workers

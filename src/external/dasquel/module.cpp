@@ -142,7 +142,7 @@ py::object Analysis_file_from_zip(const AnalysisFileFromZipParams& p) {
     Py_ssize_t ceiling = ns[QX_NAME("_MAX_ARCHIVE_ENTRY_SIZE")].cast<Py_ssize_t>();
     py::object archive = qx::lookup("zipfile", "ZipFile")(stream, "r");
     py::object data;
-    workers::close_after(archive, [&] {
+    qx::close_after(archive, [&] {
         py::object info = archive.attr(QX_NAME("getinfo"))(p.file_name);
         Py_ssize_t declared = PyNumber_AsSsize_t(info.attr(QX_NAME("file_size")).ptr(), PyExc_OverflowError);
         if (declared == -1 && PyErr_Occurred()) throw py::error_already_set();
@@ -151,7 +151,7 @@ py::object Analysis_file_from_zip(const AnalysisFileFromZipParams& p) {
                                                             "' of the result archive is larger than " +
                                                             std::to_string(ceiling) + " bytes");
         py::object entry = archive.attr(QX_NAME("open"))(info);
-        workers::close_after(entry, [&] {
+        qx::close_after(entry, [&] {
             // Filled in place before anyone else sees it.
             data = qx::steal(PyBytes_FromStringAndSize(nullptr, declared));
             char* buffer = PyBytes_AS_STRING(data.ptr());
