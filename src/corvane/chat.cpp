@@ -149,7 +149,6 @@ py::object API_get_conversation(const APIGetConversationParams& p) {
                                                   {QX_NAME("latest_exchange_id"), p.latest_exchange_id}});
 }
 
-// _list_conversation_exchanges(self, *, workspace_id, entity_id, limit, offset, latest_exchange_id)
 py::object API_list_conversation_exchanges(const APIListConversationExchangesParams& p) {
     py::handle self = p.self, workspace_id = p.workspace_id, entity_id = p.entity_id;
     py::dict query = keywords({{QX_NAME("limit"), p.limit},

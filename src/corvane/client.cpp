@@ -16,7 +16,7 @@ py::handle API_cls;  // for super() in API.__init__, as the class statement's ow
 // Construction
 
 QX_SIGNATURE(API_InitParams, "(self, token: str, host: str) -> None");
-py::object API__init(const API_InitParams& p) {  // _API.__init__(self, token, host)
+py::object API__init(const API_InitParams& p) {
     py::handle self = p.self;
     self.attr(QX_NAME("_headers")) = ns[QX_NAME("_get_requests_headers")](p.token);
     self.attr(QX_NAME("host")) = p.host;
@@ -25,7 +25,7 @@ py::object API__init(const API_InitParams& p) {  // _API.__init__(self, token, h
 }
 
 QX_SIGNATURE(APIInitParams, "(self, environment: Optional[str] = None, token: Optional[str] = None) -> None");
-py::object API_init(const APIInitParams& p) {  // API.__init__(self, environment=None, token=None)
+py::object API_init(const APIInitParams& p) {
     py::handle self = p.self, environment = p.environment, token = p.token;
     py::object host;
     if (truthy(environment)) {

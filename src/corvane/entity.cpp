@@ -140,7 +140,7 @@ py::object ResolvedEntity_repr(const qx::Self& p) {
 
 QX_SIGNATURE(EntityRevisionInitParams, "(self, api: _API, id_: int, params: Munch, "
                                        "created_date: datetime.datetime) -> None");
-py::object EntityRevision_init(const EntityRevisionInitParams& p) {  // (self, api, id_, params, created_date)
+py::object EntityRevision_init(const EntityRevisionInitParams& p) {
     qx::set_attrs(p.self, {{QX_NAME("_api"), p.api},
                            {QX_NAME("id"), p.id_},
                            {QX_NAME("params"), p.params},
@@ -324,7 +324,7 @@ py::object Entity_rename(const EntityRenameParams& p) {
 
 QX_SIGNATURE(EntityComputeParams, "(self, method_name: str, *, params: Union[dict, Munch], "
                                   "timeout: int = None) -> dict");
-py::object Entity_compute(const EntityComputeParams& p) {  // (self, method_name, *, params, timeout)
+py::object Entity_compute(const EntityComputeParams& p) {
     py::handle self = p.self;
     py::object id = self.attr(QX_NAME("id"));
     return call(self.attr(QX_NAME("_api")).attr(QX_NAME("entity_compute")),

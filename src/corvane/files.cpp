@@ -22,7 +22,6 @@ py::object API_get_entity_file(const APIGetEntityFileParams& p) {
     return ns[QX_NAME("File")].attr(QX_NAME("from_url"))(download_url);
 }
 
-// _get_file_resource(self, *, workspace_id, source_id)
 py::object API_get_file_resource(const APIGetFileResourceParams& p) {
     py::handle self = p.self;
     py::object response = send(self, Session::retrying, QX_NAME("get"),

@@ -104,7 +104,7 @@ py::object API_create_entity_job(const APICreateEntityJobParams& p) {
     return ns[QX_NAME("Job")](self, workspace_id, response.attr(QX_NAME("json"))()[QX_NAME("uid")]);
 }
 
-py::object API_get_job(const APIGetJobParams& p) {  // (self, job_id)
+py::object API_get_job(const APIGetJobParams& p) {
     py::handle self = p.self, job_id = p.job_id;
     std::string url = qx::str(self.attr(QX_NAME("host"))) + "jobs/" + segment(job_id) + "/";
     py::object response = send(self, Session::plain, QX_NAME("get"), url, py::dict());

@@ -91,8 +91,7 @@ py::object related_list(const RelatedListParams& p, const qx::Name& relation) {
 
 // Entity lists
 
-py::object API_get_root_entities(
-    const APIGetRootEntitiesParams& p) {  // (self, *, include_params, entity_type_names, privileged, workspace_id)
+py::object API_get_root_entities(const APIGetRootEntitiesParams& p) {
     py::object workspace_id = workspace_or_context(p.workspace_id);
     return workspace_list(p.self, workspace_id, "root", p.entity_type_names, p.include_params, p.privileged);
 }
@@ -101,8 +100,7 @@ py::object API_get_entity_children(const RelatedListParams& p) { return related_
 
 py::object API_get_entity_siblings(const RelatedListParams& p) { return related_list(p, QX_NAME("siblings")); }
 
-py::object API_get_entities_by_type(
-    const APIGetEntitiesByTypeParams& p) {  // (self, entity_type_name, *, include_params, privileged, workspace_id)
+py::object API_get_entities_by_type(const APIGetEntitiesByTypeParams& p) {
     py::object workspace_id = workspace_or_context(p.workspace_id);
     check_privileged(p.self, p.privileged);
     py::list names;
@@ -146,18 +144,18 @@ py::object API_request_entities_by_type(const APIRequestEntitiesByTypeParams& p)
 
 // Entity types
 
-py::object API_get_entity_types(const APIGetEntityTypesParams& p) {  // (self, *, workspace_id)
+py::object API_get_entity_types(const APIGetEntityTypesParams& p) {
     return call(ns[QX_NAME("EntityTypeList")],
                 {{QX_NAME("api"), p.self}, {QX_NAME("workspace_id"), workspace_or_context(p.workspace_id)}});
 }
 
-py::object API_get_entity_type(const APIGetEntityTypeParams& p) {  // (self, id_, *, workspace_id)
+py::object API_get_entity_type(const APIGetEntityTypeParams& p) {
     py::object workspace_id = workspace_or_context(p.workspace_id);
     return call(p.self.attr(QX_NAME("_request_entity_type")),
                 {{QX_NAME("workspace_id"), workspace_id}, {QX_NAME("entity_type_id"), p.id_}});
 }
 
-py::object API_request_entity_types(const APIRequestEntityTypesParams& p) {  // (self, *, workspace_id, limit, offset)
+py::object API_request_entity_types(const APIRequestEntityTypesParams& p) {
     py::handle self = p.self;
     py::object response =
         send(self, Session::retrying, QX_NAME("get"), in_workspace(self, p.workspace_id, "entity_types/"),
@@ -167,7 +165,7 @@ py::object API_request_entity_types(const APIRequestEntityTypesParams& p) {  // 
     return page(response, [&](py::handle item) { return entity_type.attr(QX_NAME("_from_json"))(self, item); });
 }
 
-py::object API_request_entity_type(const APIRequestEntityTypeParams& p) {  // (self, *, workspace_id, entity_type_id)
+py::object API_request_entity_type(const APIRequestEntityTypeParams& p) {
     py::handle self = p.self, entity_type_id = p.entity_type_id;
     std::string url = in_workspace(self, p.workspace_id, "entity_types/" + segment(entity_type_id) + "/");
     py::object response = send(self, Session::retrying, QX_NAME("get"), url, py::dict());
@@ -184,8 +182,7 @@ py::object API_request_entity_type(const APIRequestEntityTypeParams& p) {  // (s
     }
 }
 
-py::object API_request_entity_type_id(
-    const APIRequestEntityTypeIdParams& p) {  // (self, workspace_id, entity_type_name)
+py::object API_request_entity_type_id(const APIRequestEntityTypeIdParams& p) {
     py::handle self = p.self, name = p.entity_type_name;
     py::object types = call_merged(ns[QX_NAME("_iter_paginated_response")],
                                    py::make_tuple(self.attr(QX_NAME("_request_entity_types"))),
@@ -197,8 +194,7 @@ py::object API_request_entity_type_id(
 
 // Revisions
 
-py::object API_get_entity_revisions(
-    const APIGetEntityRevisionsParams& p) {  // (self, entity_id, *, privileged, workspace_id)
+py::object API_get_entity_revisions(const APIGetEntityRevisionsParams& p) {
     return entity_handle(p.self, p.entity_id, p.privileged, p.workspace_id).attr(QX_NAME("revisions"))();
 }
 
@@ -233,8 +229,7 @@ py::object API_request_entity_revisions(const APIRequestEntityRevisionsParams& p
 
 // Upload URLs
 
-py::object API_generate_upload_url(
-    const APIGenerateUploadUrlParams& p) {  // (self, entity_type_name, *, privileged, workspace_id)
+py::object API_generate_upload_url(const APIGenerateUploadUrlParams& p) {
     py::handle self = p.self, privileged = p.privileged;
     py::object workspace_id = workspace_or_context(p.workspace_id);
     check_privileged(self, privileged);

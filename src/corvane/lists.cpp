@@ -98,7 +98,7 @@ py::object EntityList_init(const EntityListInitParams& p) {
 }
 
 QX_PARAMS(EntityListResolveParams, self, include_params, limit, offset);
-py::object EntityList_resolve(const EntityListResolveParams& p) {  // (self, *, include_params, limit, offset)
+py::object EntityList_resolve(const EntityListResolveParams& p) {
     py::handle self = p.self, include_params = p.include_params, limit = p.limit, offset = p.offset;
     py::object api = self.attr(QX_NAME("_api")), workspace_id = self.attr(QX_NAME("_workspace_id"));
     py::object relation = self.attr(QX_NAME("_relation")), names = self.attr(QX_NAME("_entity_type_names"));
@@ -145,7 +145,7 @@ py::object EntityTypeList_init(const EntityTypeListInitParams& p) {
 }
 
 QX_PARAMS(EntityTypeListResolveParams, self, limit, offset);
-py::object EntityTypeList_resolve(const EntityTypeListResolveParams& p) {  // (self, *, limit, offset)
+py::object EntityTypeList_resolve(const EntityTypeListResolveParams& p) {
     py::handle self = p.self;
     return call(self.attr(QX_NAME("_api")).attr(QX_NAME("_request_entity_types")),
                 {{QX_NAME("workspace_id"), self.attr(QX_NAME("_workspace_id"))},
@@ -156,14 +156,14 @@ py::object EntityTypeList_resolve(const EntityTypeListResolveParams& p) {  // (s
 // EntityRevisionList
 
 QX_PARAMS(EntityRevisionListInitParams, self, api, entity, privileged);
-py::object EntityRevisionList_init(const EntityRevisionListInitParams& p) {  // (self, api, entity, *, privileged)
+py::object EntityRevisionList_init(const EntityRevisionListInitParams& p) {
     qx::set_attrs(p.self,
                   {{QX_NAME("_api"), p.api}, {QX_NAME("_entity"), p.entity}, {QX_NAME("_privileged"), p.privileged}});
     return {};
 }
 
 QX_PARAMS(EntityRevisionListResolveParams, self, limit, offset, kwargs);
-py::object EntityRevisionList_resolve(const EntityRevisionListResolveParams& p) {  // (self, *, limit, offset, **kwargs)
+py::object EntityRevisionList_resolve(const EntityRevisionListResolveParams& p) {
     py::handle self = p.self;
     py::object entity = self.attr(QX_NAME("_entity"));
     py::object include_params = p.kwargs.attr(QX_NAME("get"))(py::handle(QX_NAME("include_params")), true);
@@ -179,7 +179,7 @@ py::object EntityRevisionList_resolve(const EntityRevisionListResolveParams& p) 
 // WorkspaceList
 
 QX_PARAMS(WorkspaceListInitParams, self, api, app_name, include_archived);
-py::object WorkspaceList_init(const WorkspaceListInitParams& p) {  // (self, api, app_name, include_archived)
+py::object WorkspaceList_init(const WorkspaceListInitParams& p) {
     p.self.attr(QX_NAME("_api")) = p.api;
     p.self.attr(QX_NAME("_filters")) =
         keywords({{QX_NAME("app_name"), p.app_name}, {QX_NAME("include_archived"), p.include_archived}});
@@ -187,7 +187,7 @@ py::object WorkspaceList_init(const WorkspaceListInitParams& p) {  // (self, api
 }
 
 QX_PARAMS(WorkspaceListResolveParams, self, limit, offset, kwargs);
-py::object WorkspaceList_resolve(const WorkspaceListResolveParams& p) {  // (self, *, limit, offset, **kwargs)
+py::object WorkspaceList_resolve(const WorkspaceListResolveParams& p) {
     py::handle self = p.self;
     py::object kwargs = qx::borrow(p.kwargs);
     return call(

@@ -125,18 +125,17 @@ void check_access_token(py::handle self, const char* message) {
 
 }  // namespace
 
-py::object API_get_workspaces(const APIGetWorkspacesParams& p) {  // (self, *, app_name, include_archived)
+py::object API_get_workspaces(const APIGetWorkspacesParams& p) {
     return call(ns[QX_NAME("WorkspaceList")], {{QX_NAME("api"), p.self},
                                                {QX_NAME("app_name"), p.app_name},
                                                {QX_NAME("include_archived"), p.include_archived}});
 }
 
-py::object API_get_workspace(const APIGetWorkspaceParams& p) {  // (self, id_)
+py::object API_get_workspace(const APIGetWorkspaceParams& p) {
     return p.self.attr(QX_NAME("_request_workspace"))(py::arg("workspace_id") = p.id_);
 }
 
-py::object API_request_workspaces(
-    const APIRequestWorkspacesParams& p) {  // (self, *, limit, offset, include_archived, app_name)
+py::object API_request_workspaces(const APIRequestWorkspacesParams& p) {
     py::handle self = p.self;
     check_access_token(self,
                        "Cannot retrieve workspace(s) without a token. Please initialize the API class with a "
@@ -161,7 +160,7 @@ py::object API_request_workspaces(
     return page(response, [&](py::handle item) { return workspace.attr(QX_NAME("_from_json"))(self, item); });
 }
 
-py::object API_request_workspace(const APIRequestWorkspaceParams& p) {  // (self, *, workspace_id)
+py::object API_request_workspace(const APIRequestWorkspaceParams& p) {
     py::handle self = p.self, workspace_id = p.workspace_id;
     check_access_token(self,
                        "Cannot retrieve workspace(s) without a token. Please initialize the API class with a "
@@ -180,7 +179,7 @@ py::object API_request_workspace(const APIRequestWorkspaceParams& p) {  // (self
     }
 }
 
-py::object API_request_apps(const APIRequestAppsParams& p) {  // (self, *, limit, offset, search)
+py::object API_request_apps(const APIRequestAppsParams& p) {
     py::handle self = p.self;
     py::dict query = keywords({{QX_NAME("limit"), p.limit}, {QX_NAME("offset"), p.offset}});
     if (!p.search.is_none()) qx::set_item(query, QX_NAME("search"), p.search);
@@ -191,7 +190,7 @@ py::object API_request_apps(const APIRequestAppsParams& p) {  // (self, *, limit
     return page(response, [&](py::handle item) { return app.attr(QX_NAME("_from_json"))(self, item); });
 }
 
-py::object API_request_app_id(const APIRequestAppIdParams& p) {  // (self, app_name)
+py::object API_request_app_id(const APIRequestAppIdParams& p) {
     py::handle self = p.self, app_name = p.app_name;
     py::object apps =
         call_merged(ns[QX_NAME("_iter_paginated_response")], py::make_tuple(self.attr(QX_NAME("_request_apps"))),
