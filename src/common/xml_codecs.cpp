@@ -1,7 +1,14 @@
-// Python's codecs as the encodings of an XML reader (see xml_codecs.h).
+// Python's parse error and codecs for the XML readers (see xml_codecs.h).
 #include "xml_codecs.h"
 
 namespace qx {
+
+py::object xml_parse_error(const XmlStream::Error& error) {
+    py::object exc = lookup("xml.etree.ElementTree", "ParseError")(error.message);
+    exc.attr(QX_NAME("code")) = error.code;
+    exc.attr(QX_NAME("position")) = py::make_tuple(error.line, error.column);
+    return exc;
+}
 
 bool XmlCodecs::map(const char* name, int (&map)[256]) {
     py::gil_scoped_acquire gil;

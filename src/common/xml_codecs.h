@@ -1,5 +1,5 @@
-// The encodings that Python's own XML readers (pyexpat, and xml.etree on it) take, for the kit's
-// readers that read as they do: a declared encoding that expat does not know is decoded by
+// What the kit's XML readers take of Python's own (pyexpat, and xml.etree on it): its parse error,
+// and, for the readers that read as it does, its encodings: a declared encoding that expat does not know is decoded by
 // Python's codecs. Its 256 byte values are decoded with the declared name (the codec look-up's
 // normalisation of names, its LookupError for an unknown one and its refusal of codecs that are
 // not text encodings included), undecodable bytes replaced; a codec that does not give one
@@ -12,6 +12,9 @@
 #include <optional>
 
 namespace qx {
+
+// xml.etree.ElementTree.ParseError with expat's message, `code` and `position`.
+py::object xml_parse_error(const XmlStream::Error& error);
 
 class XmlCodecs final : public XmlEncodings {
   public:

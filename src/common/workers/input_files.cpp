@@ -29,22 +29,18 @@ void with_input(py::handle input, Take take, const std::function<void(py::handle
         });
         return;
     }
-    if (is_bytes_io(input)) return body(input);
-    InputStreams::check_kind(input);
-    py::object stream = input.attr(QX_NAME("open_binary"))();
-    if (take == Take::plain && is_bytes_io(stream)) return body(stream);
-    qx::close_after(stream, [&] { body(stream); });
+    with_input_streams([&](InputStreams& streams) { body(streams.open(input, take)); });
 }
 
 void InputStreams::check_kind(py::handle input) {
     if (!is_file(input) && !is_bytes_io(input)) qx::raise(PyExc_NotImplementedError);
 }
 
-py::object InputStreams::open(py::handle input) {
+py::object InputStreams::open(py::handle input, Take take) {
     if (is_bytes_io(input)) return qx::borrow(input);
     check_kind(input);
     py::object stream = input.attr(QX_NAME("open_binary"))();
-    if (!is_bytes_io(stream)) to_close_.push_back(stream);
+    if (take == Take::owned || !is_bytes_io(stream)) to_close_.push_back(stream);
     return stream;
 }
 

@@ -37,20 +37,20 @@ enum class Take {
 };
 
 // Runs `body` with the stream of `input` taken by `take`, and closes it as `take` says when the
-// body ends, normally or by an error (see qx::close_after). Take::plain and Take::owned raise
+// body ends, normally or by an error (see InputStreams). Take::plain and Take::owned raise
 // NotImplementedError (without a message) unless `input` is a File or a BytesIO.
 void with_input(py::handle input, Take take, const std::function<void(py::handle stream)>& body);
 
-// The streams of several inputs taken plainly (Take::plain) in one scope, closed together when the
-// scope of `with_input_streams` ends: after an error of the body, quietly (the body's error passes
-// on); else the first error of closing passes on, once every stream has been closed.
+// The streams of inputs taken plainly (Take::plain or Take::owned) in one scope, closed together
+// when the scope of `with_input_streams` ends: after an error of the body, quietly (the body's error
+// passes on); else the first error of closing passes on, once every stream has been closed.
 class InputStreams {
   public:
     // Raises NotImplementedError (without a message) unless `input` is a File or a BytesIO.
     static void check_kind(py::handle input);
-    // The stream of a File (`open_binary()`; closed with the scope unless it is a BytesIO) or a
-    // BytesIO itself; another object: check_kind's error.
-    py::object open(py::handle input);
+    // The stream of a File (`open_binary()`; closed with the scope as `take` says) or a BytesIO
+    // itself; another object: check_kind's error.
+    py::object open(py::handle input, Take take = Take::plain);
 
   private:
     friend void with_input_streams(const std::function<void(InputStreams&)>& body);

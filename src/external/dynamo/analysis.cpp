@@ -71,13 +71,6 @@ class NodeFinder : public qx::XmlHandler {
     std::vector<Open> nodes_;
 };
 
-[[noreturn]] void parse_error(const qx::XmlStream::Error& error) {
-    py::object exc = qx::lookup("xml.etree.ElementTree", "ParseError")(error.message);
-    exc.attr(QX_NAME("code")) = error.code;
-    exc.attr(QX_NAME("position")) = py::make_tuple(error.line, error.column);
-    qx::raise_object(exc);
-}
-
 QX_SIGNATURE(GetDynamoResultParams, "(file: BytesIO, id_: str) -> str");
 py::object get_dynamo_result(const GetDynamoResultParams& p) {
     py::handle file = p.file;
@@ -102,7 +95,7 @@ py::object get_dynamo_result(const GetDynamoResultParams& p) {
         }
         if (status == qx::XmlStream::HandlerFailed) throw std::bad_alloc();
         if (status == qx::XmlStream::EncodingRefused) codecs.raise();
-        if (status == qx::XmlStream::Failed || status == qx::XmlStream::EntityRefused) parse_error(reader.error());
+        if (status == qx::XmlStream::Failed || status == qx::XmlStream::EntityRefused) qx::raise_object(qx::xml_parse_error(reader.error()));
         if (size == 0) break;
     }
     if (!finder.found || !finder.has_value)

@@ -189,11 +189,7 @@ const char* const AS_FILE_DOC = "\n\n:param as_file: Return as BytesIO (default)
     if (status == qx::XmlReader::EntityRefused)
         qx::raise_error(qx::errors::KorvathParsingError,
                         "The XML document declares an entity; documents with entity declarations are not read");
-    qx::XmlStream::Error e = reader.error();
-    py::object error = qx::lookup("xml.etree.ElementTree", "ParseError")(py::str(e.message));
-    error.attr(QX_NAME("code")) = e.code;
-    error.attr(QX_NAME("position")) = py::make_tuple(e.line, e.column);
-    qx::raise_object(error);
+    qx::raise_object(qx::xml_parse_error(reader.error()));
 }
 
 }  // namespace

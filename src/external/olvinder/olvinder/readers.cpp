@@ -153,7 +153,7 @@ struct SectionWalk {
             if (!builder->done.empty()) break;
             if (failed) {
                 ended = true;
-                qx::raise_object(parse_error(error));
+                qx::raise_object(qx::xml_parse_error(error));
             }
             if (finished) {
                 ended = true;
@@ -276,7 +276,7 @@ py::object whole_init(const WholeInitParams& p) {
     TreePtr tree;
     qx::XmlStream::Error error;
     if (!parse_document(data.data(), data.size(), encoding, tree, error)) {
-        py::object cause = parse_error(error);
+        py::object cause = qx::xml_parse_error(error);
         qx::raise_from(qx::error_type(qx::errors::ParsingError), "Provided 'xml_file' is not a valid XML file.", cause);
     }
     p.self.attr(QX_NAME("_root")) = wrap(Element{tree, 0});

@@ -228,13 +228,6 @@ bool parse_document(const char* data, size_t size, const char* encoding, TreePtr
     return true;
 }
 
-py::object parse_error(const qx::XmlStream::Error& error) {
-    py::object err = qx::lookup("xml.etree.ElementTree", "ParseError")(error.message);
-    err.attr(QX_NAME("code")) = error.code;
-    err.attr(QX_NAME("position")) = py::make_tuple(error.line, error.column);
-    return err;
-}
-
 // ---- the element type ----------------------------------------------------------------------
 
 namespace {
@@ -271,7 +264,7 @@ Element element_of(py::handle obj) {
     std::string text = data;
     TreePtr tree;
     qx::XmlStream::Error error;
-    if (!parse_document(text.data(), text.size(), nullptr, tree, error)) qx::raise_object(parse_error(error));
+    if (!parse_document(text.data(), text.size(), nullptr, tree, error)) qx::raise_object(qx::xml_parse_error(error));
     return Element{tree, 0};
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "qx.h"
+#include "xml_codecs.h"
 #include "xml_scan.h"
 
 #include <array>
@@ -147,9 +148,6 @@ class TreeBuilder : public qx::XmlHandler {
 // Parses a whole document held in memory (GIL released); false with `error` set when it is not
 // well-formed or declares an entity.
 bool parse_document(const char* data, size_t size, const char* encoding, TreePtr& tree, qx::XmlStream::Error& error);
-
-// xml.etree.ElementTree.ParseError with expat's message, `code` and `position`.
-py::object parse_error(const qx::XmlStream::Error& error);
 
 // The element of a Python object: a reader's element, or an ElementTree element converted.
 Element element_of(py::handle obj);
