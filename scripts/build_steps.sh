@@ -54,6 +54,21 @@ build_folder() {
   if [ "$(strict)" = ON ]; then echo "build/$1-strict-{wheel_tag}"; else echo "build/$1-{wheel_tag}"; fi
 }
 
+# build_wheel LABEL WAY TOOLS [-C SETTING]...: builds the kit's wheel with the build tools' pip into
+# build/WAY-raw (made anew), in WAY's build folder (build_folder), with its steps shown and the whole
+# log in build/WAY-X.Y.log; prints the wheel's path.
+build_wheel() {
+  local label=$1 way=$2 tools=$3 raw=build/$2-raw log start
+  shift 3
+  log=build/$way-$("$tools/bin/python" -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")').log
+  rm -rf "$raw"
+  start=$(date +%s)
+  logged "$label" "$log" "$tools/bin/python" -m pip wheel -v --no-deps --no-build-isolation -w "$raw" \
+    -C build-dir="$(build_folder "$way")" -C cmake.define.QUENYX_STRICT="$(strict)" "$@" . >&2 || return 1
+  echo "$label: built in $(( $(date +%s) - start )) s with $CMAKE_BUILD_PARALLEL_LEVEL compilers (log: $log)" >&2
+  ls "$raw"/quenyx-*.whl
+}
+
 # logged LABEL LOG COMMAND...: runs a pip command with its whole output in LOG, showing its steps
 # as they come: the packages that pip collects and installs, scikit-build-core's steps and ninja's
 # [n/N] lines (pip's -v shows the last two). On failure, the end of LOG and its path; returns the

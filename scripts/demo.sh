@@ -17,13 +17,7 @@ venv=${QUENYX_VENV:-.venv-demo}
 echo "quenyx demo: $("$python" -c 'import platform; print("Python", platform.python_version())') ($python), environment $venv"
 tools=$(build_tools "$python")
 build_jobs
-raw=build/demo-wheel
-rm -rf "$raw"
-start=$(date +%s)
-logged "quenyx demo" "build/demo-$version.log" "$tools/bin/python" -m pip wheel -v --no-deps --no-build-isolation -w "$raw" \
-  -C build-dir="$(build_folder demo)" -C cmake.define.QUENYX_STRICT="$(strict)" . || exit 1
-echo "quenyx demo: built in $(( $(date +%s) - start )) s with $CMAKE_BUILD_PARALLEL_LEVEL compilers (log: build/demo-$version.log)"
-wheel=$(ls "$raw"/quenyx-*.whl)
+wheel=$(build_wheel "quenyx demo" demo "$tools") || exit 1
 make_venv "$python" "$venv"
 # The kit afresh (its version stays 0.1.0 from build to build), then what it needs that is missing.
 "$venv/bin/python" -m pip install -q --force-reinstall --no-deps "$wheel"

@@ -11,21 +11,12 @@ source scripts/find_python.sh
 source scripts/build_steps.sh
 python=$(pick_python "quenyx wheel") || exit 1
 echo "quenyx wheel: $("$python" -c 'import platform; print("Python", platform.python_version())') ($python)"
-version=$("$python" -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")')
 tools=$(build_tools "$python")
 plat=${QUENYX_WHEEL_PLAT:-manylinux_2_28_$(uname -m)}
 build_jobs
-raw=build/wheel-raw
-rm -rf "$raw"
 # A build folder of its own (build/wheel-<wheel tag>): the static libstdc++ and the missing test
 # modules would otherwise rebuild another way's folder from scratch at every switch.
-log=build/wheel-$version.log
-start=$(date +%s)
-logged "quenyx wheel" "$log" "$tools/bin/python" -m pip wheel -v --no-deps --no-build-isolation -w "$raw" \
-  -C build-dir="$(build_folder wheel)" -C cmake.define.QUENYX_STATIC_LIBSTDCXX=ON \
-  -C cmake.define.QUENYX_STRICT="$(strict)" . || exit 1
-echo "quenyx wheel: built in $(( $(date +%s) - start )) s with $CMAKE_BUILD_PARALLEL_LEVEL compilers (log: $log)"
-wheel=$(ls "$raw"/quenyx-*.whl)
+wheel=$(build_wheel "quenyx wheel" wheel "$tools" -C cmake.define.QUENYX_STATIC_LIBSTDCXX=ON) || exit 1
 mkdir -p dist
 echo "quenyx wheel: repairing $(basename "$wheel") with auditwheel"
 PATH="$PWD/$tools/bin:$PATH" "$tools/bin/auditwheel" repair --plat "$plat" --only-plat -w dist "$wheel"
