@@ -386,7 +386,8 @@ py::object Entity_repr(const qx::Self& p) {
 
 // The objects of a page are made by the kit's classes directly while those are unchanged, with
 // the collector paused (they form no cycle): `made(item, ran_code)` gives the object, or nothing
-// where the item takes `call`, the Part's call (with the collector as the app has it). The classes
+// where the item takes `call`, the public construction through the classes (`from_json`, with the
+// collector as the app has it). The classes
 // are checked again (`known`) after anything that ran Python code.
 template <class Known, class Made, class Call>
 py::list page_objects(py::handle items, Known known, Made made, Call call) {

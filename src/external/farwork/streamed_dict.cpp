@@ -412,7 +412,8 @@ py::object to_dict(const qx::Self& p) {
 
 // ---- searching a stream -----------------------------------------------------------------------
 
-// The Part's search: from `start`, each read but the first reaching `len(word) - 1` bytes back;
+// The search: from `start`, each read but the first reaching `len(word) - 1` bytes back, so that a
+// word across two reads is found;
 // `look_back` lets the first read reach back too.
 py::object find_word(py::handle file, py::handle word, py::handle start_obj, py::handle size_obj, bool look_back) {
     Py_ssize_t buffer_size = PyNumber_AsSsize_t(size_obj.ptr(), PyExc_OverflowError);
