@@ -223,11 +223,11 @@ void raise_from(py::handle type, const std::string& message, py::handle cause) {
 }
 
 py::handle caught(const py::error_already_set& e) {
-    if (e.trace() && !PyException_GetTraceback(e.value().ptr())) {
+    PyObject* held = PyException_GetTraceback(e.value().ptr());
+    if (held)
+        Py_DECREF(held);
+    else if (e.trace())
         PyException_SetTraceback(e.value().ptr(), e.trace().ptr());
-    } else {
-        Py_XDECREF(PyException_GetTraceback(e.value().ptr()));
-    }
     return e.value();
 }
 
@@ -235,11 +235,16 @@ py::handle with_catching_frame(const py::error_already_set& e) {
     py::handle exc = caught(e);
     PyFrameObject* frame = PyEval_GetFrame();  // borrowed
     if (!frame) return exc;
-    PyObject* held = PyException_GetTraceback(exc.ptr());
-    py::object next = held ? py::reinterpret_steal<py::object>(held) : py::none();
-    py::object entry = import("types").attr(QX_NAME("TracebackType"))(
-        next, py::handle(reinterpret_cast<PyObject*>(frame)), PyFrame_GetLasti(frame), PyFrame_GetLineNumber(frame));
-    if (PyException_SetTraceback(exc.ptr(), entry.ptr()) < 0) throw py::error_already_set();
+    // Making the entry runs the interpreter, which may refuse near the recursion limit: the error
+    // then keeps the traceback it has, and the refusal is dropped.
+    try {
+        PyObject* held = PyException_GetTraceback(exc.ptr());
+        py::object next = held ? py::reinterpret_steal<py::object>(held) : py::none();
+        py::object entry = import("types").attr(QX_NAME("TracebackType"))(
+            next, py::handle(reinterpret_cast<PyObject*>(frame)), PyFrame_GetLasti(frame), PyFrame_GetLineNumber(frame));
+        if (PyException_SetTraceback(exc.ptr(), entry.ptr()) < 0) throw py::error_already_set();
+    } catch (py::error_already_set&) {
+    }
     return exc;
 }
 

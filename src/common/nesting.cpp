@@ -5,13 +5,17 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 namespace qx {
 namespace {
 
-// The room kept free below the lowest level: many times what a level uses before the next check.
-// A level of the kit's own walks takes up to 0.8 KiB of stack (a group of a form's description),
-// 5.6 KiB under the sanitizers (a data group), and 2 KiB where an app's method runs between two
-// levels; besides, a level calls the interpreter.
+// The room kept free below the lowest level: many times what a level uses before the next check,
+// and what raising the refusal takes. A level of the kit's own walks takes up to 0.8 KiB of stack
+// (a group of a form's description), 5.6 KiB under the sanitizers (a data group), and 2.3 KiB
+// where an app's method runs between two levels; besides, a level calls the interpreter. A stack
+// smaller than `stack_share` margins (a thread's may be as small as 32 KiB) keeps that share of
+// itself instead, so that a walk a few levels deep runs on every stack that Python code runs on.
 #if defined(__SANITIZE_ADDRESS__)
 #define QX_NESTING_SANITIZED 1
 #elif defined(__has_feature)
@@ -21,8 +25,10 @@ namespace {
 #endif
 #ifdef QX_NESTING_SANITIZED
 constexpr std::uintptr_t margin = 128 << 10;
+constexpr std::uintptr_t stack_share = 2;
 #else
 constexpr std::uintptr_t margin = 64 << 10;
+constexpr std::uintptr_t stack_share = 4;
 #endif
 
 // The levels on a stack whose bounds are not known: the default recursion limit, which takes under
@@ -59,7 +65,7 @@ void Nesting::off_the_stack(std::uintptr_t here, const char* where) {
         std::uintptr_t low, top;
         if (thread_stack(low, top)) {
             s.low = low;
-            s.floor = top - low > margin ? low + margin : top;
+            s.floor = low + std::min(margin, (top - low) / stack_share);
             s.span = top - s.floor;
             if (here - s.floor <= s.span) return;
         }

@@ -12,6 +12,10 @@
 #include <pybind11/cast.h>
 #include <pybind11/gil.h>
 
+#ifndef PYBIND11_SIMPLE_GIL_MANAGEMENT
+#error "the kit builds with PYBIND11_SIMPLE_GIL_MANAGEMENT (see CMakeLists.txt)"
+#endif
+
 #include <atomic>
 #include <functional>
 #include <cstddef>

@@ -71,12 +71,10 @@ FoundHook lookup_hook(py::handle owner, py::handle self, const qx::Name& name) {
     return {std::move(method), nullptr};
 }
 
-// Runs a hook's body as its Python function would: guarded against unbounded recursion (a group
-// that holds itself), with C++ exceptions turned into Python errors at the same place, and None
-// for an empty result.
+// Runs a hook's body as its Python function would: with C++ exceptions turned into Python errors at
+// the same place, and None for an empty result.
 template <class F>
-py::object guarded(F&& run) {
-    qx::Nesting level(FORM_LEVEL);
+py::object translated(F&& run) {
     py::object result;
     try {
         result = run();
@@ -94,22 +92,31 @@ py::object guarded(F&& run) {
     return result ? result : py::none();
 }
 
-py::object run_hook(const qx::Body& body, PyObject* const* args, Py_ssize_t n) {
-    return guarded([&] { return body(qx::Args{args, n}); });
+// The walk's levels (qx::Nesting): one where the walk goes down to a member, whether the kit's hook
+// runs at once or an app's method is called (which may call the kit's again), so that every cycle
+// of members that hold their containers takes one, and no more than one per member: a kit's body
+// running its base class's (`super()`) stays on the member's level.
+enum class Level { member, base };
+
+py::object run_hook(const qx::Body& body, PyObject* const* args, Py_ssize_t n, Level at = Level::member) {
+    auto run = [&] { return translated([&] { return body(qx::Args{args, n}); }); };
+    if (at == Level::base) return run();
+    qx::Nesting level(FORM_LEVEL);
+    return run();
 }
 
 // Runs the kit's own description hook `own` on `self`; an empty object when `own` is none of them.
 py::object run_describe(const OwnHook* own, py::handle self, py::handle name, py::handle view_methods,
-                        py::handle settings) {
+                        py::handle settings, Level at = Level::member) {
     if (own && own->hook == Hook::Describe) {
         py::handle rest = QX_ONCE(py::dict());  // unread by these bodies
         PyObject* args[] = {self.ptr(), name.ptr(), rest.ptr()};
-        return run_hook(own->body, args, 3);
+        return run_hook(own->body, args, 3, at);
     }
     if (own && own->hook == Hook::DescribeGroup) {
         PyObject* args[] = {self.ptr(), name.ptr(), settings ? view_methods.ptr() : Py_None,
                             settings ? settings.ptr() : Py_None};
-        return run_hook(own->body, args, 4);
+        return run_hook(own->body, args, 4, at);
     }
     return py::object();
 }
@@ -139,7 +146,7 @@ py::object describe_with(py::handle owner, py::handle self, py::handle name, py:
 py::object describe_base(py::handle cls, py::handle self, py::handle name, py::handle view_methods,
                          py::handle settings) {
     py::object own = run_describe(found_own(base_function(cls, self, QX_NAME("_generate_entity_type"))).own, self, name,
-                                  view_methods, settings);
+                                  view_methods, settings, Level::base);
     return own ? own : describe_with(qx::super(cls, self), self, name, view_methods, settings);
 }
 
@@ -175,8 +182,10 @@ py::object unpack_state(py::handle result, py::list& summary) {
 py::object generate_into(py::handle member, py::handle name, py::handle params, const CallbackContext& ctx,
                          py::list& summary) {
     FoundHook found = lookup_hook(member, member, QX_NAME("_generate"));
-    if (found.own && found.own->split)
-        return guarded([&] { return found.own->split(member, name, params, ctx, summary); });
+    if (found.own && found.own->split) {
+        qx::Nesting level(FORM_LEVEL);
+        return translated([&] { return found.own->split(member, name, params, ctx, summary); });
+    }
     return unpack_state(run_generate(found, member, name, params, ctx), summary);
 }
 

@@ -4,7 +4,6 @@
 
 #include "declared.h"
 
-#include <pybind11/pybind11.h>  // py::class_ / py::cpp_function
 #include "qx_signatures.h"
 
 namespace tovrel {
@@ -68,7 +67,7 @@ py::object make_curve_list(py::handle self, py::handle points, py::handle cls, c
 }
 
 py::object area_key() {
-    py::handle key = QX_ONCE(py::cpp_function([](py::handle b) { return b.attr(QX_NAME("area_above_horizontal"))(); }));
+    py::handle key = QX_ONCE(qx::lookup("operator", "methodcaller")("area_above_horizontal"));
     return qx::borrow(key);
 }
 
@@ -138,7 +137,7 @@ py::object Model2D_create_layer(const Model2DCreateLayerParams& p) {
 }
 
 py::object vertical_x_key() {
-    py::handle key = QX_ONCE(py::cpp_function([](py::handle v) { return v.attr(QX_NAME("x")); }));
+    py::handle key = QX_ONCE(qx::lookup("operator", "attrgetter")("x"));
     return qx::borrow(key);
 }
 

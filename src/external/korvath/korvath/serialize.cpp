@@ -1,8 +1,6 @@
 // The model document of Model._serialize and its input generation through the add-on job.
 #include "model.h"
 
-#include <pybind11/pybind11.h>  // py::class_ / py::cpp_function
-
 namespace korvath {
 namespace {
 
@@ -53,12 +51,8 @@ const std::pair<const char*, const char*> KEYS[] = {
     {"sections_on_plane", "_sections_on_plane"},
 };
 
-py::object serialize_hook(py::object value) { return value.attr(QX_NAME("_serialize"))(); }
-
-py::handle hook() {
-    py::handle h = QX_ONCE(py::cpp_function(&serialize_hook, py::name("_serialize_default")));
-    return h;
-}
+// json's `default`: an object's `_serialize()`.
+py::handle hook() { return QX_ONCE(qx::lookup("operator", "methodcaller")("_serialize")); }
 
 }  // namespace
 
