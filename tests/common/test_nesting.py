@@ -1,8 +1,11 @@
 """Forms, parameter sets, data groups and plotly figures nested without end raise RecursionError: at Python's
 recursion limit, and at any recursion limit before the thread's stack runs out (3.11 counts C levels against
 the limit that an app may raise; the C limits of 3.12 and 3.13 are sized for the interpreter's own frames).
-Each case runs in a child interpreter, so that a crash fails the case."""
+Near the limit even making an error's message fails, and nothing may recurse on that. Walks that the stack
+holds go through, on the smallest stacks that Python threads run on too. Each case runs in a child
+interpreter, so that a crash fails the case."""
 
+import os
 import subprocess
 import sys
 import textwrap
@@ -95,7 +98,18 @@ RUNNER = """
         thread = threading.Thread(target=attempt)
         thread.start()
         thread.join()
+
+    # At each recursion limit: on the main thread (None), then on threads of the smallest stack a
+    # deep walk is tried on, a small one and a large one.
+    def everywhere(limits, stacks=(None, 64, 256, 8 << 10)):
+        for limit in limits:
+            sys.setrecursionlimit(limit)
+            for kib in stacks:
+                attempt() if kib is None else on_thread(kib)
+        sys.setrecursionlimit(1000)
 """
+
+REFUSED = "maximum recursion depth exceeded"
 
 
 def run(setup, statement, steps):
@@ -107,18 +121,72 @@ def run(setup, statement, steps):
 
 @pytest.mark.parametrize("setup, statement", CASES.values(), ids=CASES.keys())
 def test_endless_nesting_raises_at_any_recursion_limit(setup, statement):
-    # A thread of a small stack at a low limit; then limits that neither the main thread's stack
-    # nor the small one can hold.
-    lines = run(setup, statement, """
-        sys.setrecursionlimit(50)
-        on_thread(256)
-        for limit in (100_000, 10**6):
-            sys.setrecursionlimit(limit)
-            attempt()
-            on_thread(256)
+    # A low limit; then limits that no thread's stack can hold.
+    lines = run(setup, statement, "everywhere((50, 100_000, 10**6))")
+    assert len(lines) == 12, lines
+    assert all(line.startswith(REFUSED) for line in lines), lines
+
+
+# Sections of an app whose hooks call the kit's, nested `depth` deep around a number field or a
+# dynamic array. The forms are made on the main thread and outlive the threads: on 3.13, dropping
+# the last reference to so deep a chain on a small stack overflows it in the interpreter itself.
+APP_SECTIONS = """
+    class AppSection(p.Section):
+        def _generate_entity_type(self, *args, **kwargs):
+            return super()._generate_entity_type(*args, **kwargs)
+
+        def _generate(self, *args, **kwargs):
+            return super()._generate(*args, **kwargs)
+
+    def app_form(depth, array):
+        top = group = AppSection("s0")
+        for i in range(1, depth):
+            inner = AppSection(f"s{i}")
+            group.inner = inner
+            group = inner
+        if array:
+            group.rows = p.DynamicArray("Rows")
+            group.rows.x = p.NumberField("x")
+        else:
+            group.x = p.NumberField("x")
+        form = type("Form", (p.Parametrization,), {"tab": p.Tab("Tab")})
+        form.tab.top = top
+        return form()
+
+    def describe():
+        form._generate_entity_type()
+
+    def evaluate():
+        form._generate(Munch(), entity_id=1, entity_name="e", workspace_id=1)
+"""
+
+
+@pytest.mark.parametrize("array", [False, True], ids=["field", "array"])
+@pytest.mark.parametrize("depth", [300, 1_000, 3_000])
+def test_deep_app_sections_complete_or_raise(depth, array):
+    # Where the stack and the limits hold the depth, the walk completes; else RecursionError. An
+    # evaluation describes each section's subtree again: 1,000 sections or more that complete, at a
+    # raised limit on a large stack, take half a million descriptions and more, so at raised limits
+    # those are evaluated on the small stacks alone, where they are refused.
+    large = "(None, 64, 256, 8 << 10)" if depth < 1_000 else "(64, 256)"
+    lines = run(APP_SECTIONS + f"    form = app_form({depth}, {array})\n", "case()", f"""
+        case = describe
+        everywhere((50, 1_000, 100_000, 10**6))
+        case = evaluate
+        everywhere((50, 1_000))
+        everywhere((100_000, 10**6), stacks={large})
     """)
-    assert len(lines) == 5, lines
-    assert all(line.startswith("maximum recursion depth exceeded") for line in lines), lines
+    assert len(lines) == 16 + 8 + (8 if depth < 1_000 else 4), lines
+    assert all(line == "no error" or line.startswith(REFUSED) for line in lines), lines
+    assert lines[0].startswith(REFUSED)  # 50 levels do not hold the form
+
+
+def test_app_sections_270_deep_complete_at_the_default_limit():
+    lines = run(APP_SECTIONS + "    form = app_form(270, True)\n", "case()", """
+        for case in (describe, evaluate):
+            attempt()
+    """)
+    assert lines == ["no error"] * 2
 
 
 DEPTH = 1_000  # below 3.12's own C limit (1,500)
@@ -155,3 +223,59 @@ def test_deep_nesting_that_the_stack_holds_goes_through(statement):
         on_thread(8 << 10)
     """)
     assert lines == ["no error"] * 2
+
+
+# Walks a few levels deep: each gives on a thread of the smallest stacks what it gives on the main
+# thread (threading takes 32 KiB and up; the sanitizers' frames need 64 KiB for a form's three levels).
+SHALLOW = """
+    class Form(p.Parametrization):
+        x = p.NumberField("x")
+
+    class Nested(p.Parametrization):
+        tab = p.Tab("Tab")
+        tab.section = p.Section("Section")
+        tab.section.rows = p.DynamicArray("Rows")
+        tab.section.rows.x = p.NumberField("x")
+
+    nested_params = Munch(tab=Munch(section=Munch(rows=[Munch(x=1)])))
+    context = dict(entity_id=1, entity_name="e", workspace_id=1)
+    walks = [
+        lambda: Form()._generate_entity_type(),
+        lambda: Form()._generate(Munch(), **context),
+        lambda: Nested()._generate_entity_type(),
+        lambda: Nested()._generate(nested_params, **context),
+        lambda: p._deserialize_params(None, {"a": {"b": 1}}),
+        lambda: p._serialize_params({"a": {"b": [1]}}),
+        lambda: v.DataGroup(v.DataItem("a", 1, subgroup=v.DataGroup(v.DataItem("b", 2))))._serialize(),
+    ]
+
+    def outcomes(kib):
+        found = []
+
+        def walk_all():
+            for walk in walks:
+                try:
+                    found.append(repr(walk()))
+                except Exception as error:
+                    found.append(f"{type(error).__name__}: {error}")
+
+        if kib is None:
+            walk_all()
+        else:
+            threading.stack_size(kib << 10)
+            thread = threading.Thread(target=walk_all)
+            thread.start()
+            thread.join()
+        return found
+"""
+
+
+def test_shallow_walks_run_on_the_smallest_stacks():
+    stacks = (64, 72) if os.environ.get("QUENYX_SANITIZER") else (32, 64, 72)
+    lines = run(SHALLOW, "pass", f"""
+        on_main = outcomes(None)
+        assert not any(line.startswith("RecursionError") for line in on_main), on_main
+        for kib in {stacks}:
+            print(kib, outcomes(kib) == on_main or outcomes(kib))
+    """)
+    assert lines == [f"{kib} True" for kib in stacks]

@@ -1,7 +1,9 @@
 """How a field's visibility operand becomes its evaluated "visible" value."""
 
+import gc
 import logging
 import warnings
+import weakref
 
 import numpy as np
 import pytest
@@ -115,6 +117,28 @@ def test_failures_become_callback_exceptions(visible, message, caplog):
         pair = qp.Field._handle_visible_constraint(field._visible, Munch(field_1=1), **CTX)
     assert pair == (None, {"origin": "visible", "message": message})
     assert [(r.levelno, r.getMessage(), r.exc_info is not None) for r in caplog.records] == [(logging.ERROR, "", True)]
+
+
+def test_a_failed_callback_leaves_nothing_alive():
+    # The logged error's traceback holds the callback's frame: once the record is gone, so are its locals.
+    class Marker:
+        pass
+
+    markers = []
+
+    def failing(**kwargs):
+        marker = Marker()
+        markers.append(weakref.ref(marker))
+        raise ValueError("boom")
+
+    field = NoteField(ui_name="Field", visible=failing)
+    logging.disable(logging.CRITICAL)
+    try:
+        field._generate("field", Munch(), **CTX)
+    finally:
+        logging.disable(logging.NOTSET)
+    gc.collect()
+    assert markers[0]() is None
 
 
 def test_callback_receives_the_four_keywords_with_the_whole_parameter_set():
