@@ -12,7 +12,7 @@ source scripts/build_steps.sh
 
 c_libraries "quenyx demo"
 python=$(pick_python "quenyx demo") || exit 1
-version=$("$python" -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")')
+version=$(python_version "$python")
 venv=${QUENYX_VENV:-.venv-demo}
 echo "quenyx demo: $("$python" -c 'import platform; print("Python", platform.python_version())') ($python), environment $venv"
 tools=$(build_tools "$python")

@@ -33,3 +33,8 @@ pick_python() {
   fi
   command -v "$python"
 }
+
+# python_version PYTHON: the interpreter's version, X.Y.
+python_version() {
+  "$1" -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")'
+}

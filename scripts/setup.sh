@@ -22,8 +22,6 @@ make_venv "$python" "$venv"
 # on this machine; a bounded number of compilers; the steps shown, the whole log kept in build/.
 # The layer's test modules are built too (a wheel built for use leaves them out).
 build_jobs
-log=build/setup-$("$venv/bin/python" -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")').log
-start=$(date +%s)
-logged "quenyx set-up" "$log" "$venv/bin/python" -m pip install -v --no-build-isolation -C build-dir="$(build_folder test)" \
+log=build/setup-$(python_version "$venv/bin/python").log
+timed "quenyx set-up" installed "$log" "$venv/bin/python" -m pip install -v --no-build-isolation -C build-dir="$(build_folder test)" \
   -C cmake.define.QUENYX_LAYER_TESTS=ON -C cmake.define.QUENYX_STRICT="$(strict)" ".[test,typing]" || exit 1
-echo "quenyx set-up: installed in $(( $(date +%s) - start )) s with $CMAKE_BUILD_PARALLEL_LEVEL compilers (log: $log)"

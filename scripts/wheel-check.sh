@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 source scripts/find_python.sh
 source scripts/build_steps.sh
 python=$(pick_python "quenyx wheel check") || exit 1
-version=$("$python" -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")')
+version=$(python_version "$python")
 tag=cp${version/./}
 bash scripts/wheel.sh
 wheel=$(ls -t dist/quenyx-*-"$tag"-"$tag"-*.whl | head -n 1)
