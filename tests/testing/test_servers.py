@@ -16,7 +16,7 @@ from quenyx.external.generic import GenericAnalysis
 from quenyx.external.python import PythonAnalysis
 from quenyx.geometry import Line, Point
 from quenyx.external.yorbel import YorbelAnalysis
-from quenyx.parametrization import ActionButton, ColorField, NumberField, Parametrization, Section
+from quenyx.parametrization import ActionButton, ColorField, NumberField, OutputField, Parametrization, Section
 from quenyx.testing import (AddonError, AddonService, Platform, TemporaryStorage, WorkerQueue, evaluate, run_button,
                             run_view)
 from quenyx.views import DataView, GeometryResult
@@ -330,6 +330,18 @@ def an_earlier_call(platform):
         run_button(LaterController, "check", {})  # left as it was
 
 
+def checked(params, **kwargs):
+    generic_analysis().execute(timeout=5)
+
+
+class CheckedForm(Parametrization):
+    checked = OutputField("Checked", value=checked)
+
+
+def an_earlier_evaluation(platform):
+    assert len(evaluate(CheckedForm, {}).failures) == 1  # the callback's error is the state's, not raised
+
+
 # Per entry point: a failing call that meets the missing queue 'python', and one that fails on its own.
 FAILING = {
     "run_button": (lambda: run_button(LaterController, "script", {}),
@@ -343,7 +355,8 @@ FAILING = {
 
 
 @pytest.mark.parametrize("earlier, queues", [(put_right, "its queues: 'generic'"),
-                                             (an_earlier_call, "it has no queue installed")])
+                                             (an_earlier_call, "it has no queue installed"),
+                                             (an_earlier_evaluation, "it has no queue installed")])
 @pytest.mark.parametrize("entry", FAILING)
 @pytest.mark.parametrize("meets", [True, False])
 def test_an_error_is_noted_with_what_its_call_met(quenyx_clock, earlier, queues, entry, meets):
