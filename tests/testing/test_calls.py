@@ -168,6 +168,28 @@ def test_an_unknown_name_or_row_says_what_there_is(name, message):
     assert caught.value.args == (message,)
 
 
+@pytest.mark.parametrize("name, found", [
+    ("beam", True), ("beam.size", True), ("beam.size.length", True), ("loads.force", True), ("cases.case", True),
+    ("loads.0.note", True), ("loads.2.force", True), ("cases.0.case", True),
+    ("beam.size.lenght", False), ("size.length", False), ("loads.3.force", False), ("cases.1.case", False),
+    ("loads.0.forse", False), ("beam.0.size", False), ("loads.-1.force", False), ("", False),
+])
+def test_a_name_is_in_the_state_where_indexing_finds_it(name, found):
+    state = evaluate(RowsForm, default_params(RowsForm))
+    assert (name in state) is found
+    if found:
+        state[name]
+    else:
+        with pytest.raises(KeyError):
+            state[name]
+
+
+def test_anything_but_a_name_is_in_the_state_as_in_its_pair():
+    state = evaluate(RowsForm, default_params(RowsForm))
+    assert state.members in state and state.failures in state  # the pair's two lists, as a tuple has them
+    assert [] in state and 0 not in state and ("beam",) not in state
+
+
 def seen(params, **kwargs):
     row = params.points[-1]
     return f"{type(row).__name__} {type(row.location).__name__} {params.drawing._workspace_id}"
@@ -439,6 +461,8 @@ def test_the_ids_default_to_those_of_default_params():
     ("stored", {(1, 2): "pair"}, TypeError, "params['stored'] has the key (1, 2)"),
     ("stored", float("inf"), ValueError, "params['stored'] holds inf"),
     ("stored", [1.0, np.float32("-inf")], ValueError, "params['stored'][1] holds -inf"),
+    ("stored", {"a": {float("nan"): 1.0}}, ValueError, "params['stored']['a'] has the key nan"),
+    ("stored", [{1: "one", float("-inf"): "low"}], ValueError, "params['stored'][0] has the key -inf"),
     ("points", [{"name": "a", "location": GeoPoint(1, 2), "when": datetime.time(12)}], TypeError,
      "params['points'][0]['when'] holds a value of type time"),
 ])

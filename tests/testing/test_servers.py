@@ -11,14 +11,15 @@ import requests
 
 from quenyx.core import Color, File, _Context, _post_on_addon_endpoint
 from quenyx.corvane import API
-from quenyx.errors import ComputeError, EntityNotFoundError, ExecutionError, GEFParsingError, InternalError
+from quenyx.errors import ComputeError, EntityNotFoundError, ExecutionError, GEFParsingError, InternalError, UserError
 from quenyx.external.generic import GenericAnalysis
 from quenyx.external.python import PythonAnalysis
 from quenyx.geometry import Line, Point
 from quenyx.external.yorbel import YorbelAnalysis
-from quenyx.parametrization import ActionButton, ColorField, NumberField, Parametrization, Section
-from quenyx.testing import AddonError, AddonService, Platform, TemporaryStorage, WorkerQueue, run_button
-from quenyx.views import GeometryResult
+from quenyx.parametrization import ActionButton, ColorField, NumberField, OutputField, Parametrization, Section
+from quenyx.testing import (AddonError, AddonService, Platform, TemporaryStorage, WorkerQueue, evaluate, run_button,
+                            run_view)
+from quenyx.views import DataView, GeometryResult
 
 
 class BeamForm(Parametrization):
@@ -267,6 +268,118 @@ def test_each_note_is_added_once():
     assert len(caught.value.__notes__) == 1
 
 
+# ---- the notes name what the failing call met, not what an earlier one met --------------------
+
+
+def the_app_refuses():
+    raise UserError("The beam is too long")
+
+
+def the_script_runs():
+    script_analysis().execute(timeout=5)  # queue 'python': not installed
+
+
+class LaterForm(Parametrization):
+    check = ActionButton("Check", method="check")
+    script = ActionButton("Script", method="script")
+    refuse = ActionButton("Refuse", method="refuse")
+
+
+class LaterController:
+    parametrization = LaterForm
+
+    def check(self, params, **kwargs):
+        generic_analysis().execute(timeout=5)
+
+    def script(self, params, **kwargs):
+        the_script_runs()
+
+    def refuse(self, params, **kwargs):
+        the_app_refuses()
+
+    @DataView("Script")
+    def script_view(self, params, **kwargs):
+        the_script_runs()
+
+    @DataView("Refusing")
+    def refusing_view(self, params, **kwargs):
+        the_app_refuses()
+
+
+def form_evaluating(run):
+    """A form whose evaluation runs ``run`` first (an app's override of the platform's entry point)."""
+
+    class Form(Parametrization):
+        x = NumberField("X")
+
+        def _generate(self, *args, **kwargs):
+            run()
+            return super()._generate(*args, **kwargs)
+
+    return Form
+
+
+def put_right(platform):
+    with pytest.raises(ConnectionError):
+        generic_analysis().execute(timeout=5)  # the test's own code, then it installs the queue
+    platform.worker("generic").install()
+
+
+def an_earlier_call(platform):
+    with pytest.raises(ConnectionError):
+        run_button(LaterController, "check", {})  # left as it was
+
+
+def checked(params, **kwargs):
+    generic_analysis().execute(timeout=5)
+
+
+class CheckedForm(Parametrization):
+    checked = OutputField("Checked", value=checked)
+
+
+def an_earlier_evaluation(platform):
+    assert len(evaluate(CheckedForm, {}).failures) == 1  # the callback's error is the state's, not raised
+
+
+# Per entry point: a failing call that meets the missing queue 'python', and one that fails on its own.
+FAILING = {
+    "run_button": (lambda: run_button(LaterController, "script", {}),
+                   lambda: run_button(LaterController, "refuse", {})),
+    "run_view": (lambda: run_view(LaterController, "script_view", {}),
+                 lambda: run_view(LaterController, "refusing_view", {})),
+    "evaluate": (lambda: evaluate(form_evaluating(the_script_runs), {}),
+                 lambda: evaluate(form_evaluating(the_app_refuses), {})),
+    "the test's own code": (the_script_runs, the_app_refuses),
+}
+
+
+@pytest.mark.parametrize("earlier, queues", [(put_right, "its queues: 'generic'"),
+                                             (an_earlier_call, "it has no queue installed"),
+                                             (an_earlier_evaluation, "it has no queue installed")])
+@pytest.mark.parametrize("entry", FAILING)
+@pytest.mark.parametrize("meets", [True, False])
+def test_an_error_is_noted_with_what_its_call_met(quenyx_clock, earlier, queues, entry, meets):
+    expected = ConnectionError if meets else UserError
+    with pytest.raises(expected) as caught:
+        with Platform() as platform:
+            earlier(platform)
+            FAILING[entry][0 if meets else 1]()
+    note = (f"quenyx.testing: the platform stand-in has no worker queue 'python' ({queues}): install it with "
+            f"quenyx_worker('python').install(), or platform.worker('python').install()")
+    assert getattr(caught.value, "__notes__", []) == ([note] if meets else [])
+
+
+def test_a_platform_on_a_shared_server_notes_nothing_of_what_came_before_it(quenyx_server, quenyx_clock):
+    with pytest.raises(ConnectionError) as first:
+        with Platform(server=quenyx_server):
+            generic_analysis().execute(timeout=5)
+    with pytest.raises(UserError) as second:
+        with Platform(server=quenyx_server):
+            the_app_refuses()
+    assert len(first.value.__notes__) == 1 and not hasattr(second.value, "__notes__")
+
+
 # ---- add-on jobs and temporary storage -------------------------------------------------------
 
 
@@ -312,6 +425,8 @@ def test_the_plugin_loads_nothing_until_asked():
 
 
 APP_TESTS = """
+import pytest
+
 from quenyx.core import File
 from quenyx.corvane import API
 from quenyx.errors import UserError
@@ -340,6 +455,25 @@ def test_an_app_error_from_the_kits(quenyx_platform):
 def test_installed(quenyx_worker):
     quenyx_worker("python").install()
     analysis().execute(timeout=5)
+
+
+def test_after_a_request_put_right(quenyx_worker):
+    with pytest.raises(ConnectionError):
+        analysis().execute(timeout=5)
+    quenyx_worker("python").install()
+    raise UserError("The app's own error")
+
+
+@pytest.fixture
+def looked_up(quenyx_platform):
+    try:
+        API().get_entity(5)  # not seeded
+    except Exception:
+        pass
+
+
+def test_after_a_fixture_met_a_request(looked_up):
+    raise UserError("After the fixture")
 """
 
 
@@ -355,7 +489,7 @@ def test_the_plugin_adds_the_notes_to_an_error_that_leaves_a_test(tmp_path):
     plugin = [] if installed else ["-p", "quenyx.testing.plugin"]
     done = run_python(["-m", "pytest", "-q", "-p", "no:cacheprovider", *plugin, "test_app.py"], tmp_path)
     lines = [line[4:] for line in done.stdout.splitlines() if line.startswith("E   ")]
-    assert "3 failed, 1 passed" in done.stdout, done.stdout + done.stderr
+    assert "5 failed, 1 passed" in done.stdout, done.stdout + done.stderr
     assert lines == [
         "OSError: Job token is not initialized",
         "quenyx.testing: a worker analysis runs outside a platform, which gives the job its token: ask for the "
@@ -369,6 +503,9 @@ def test_the_plugin_adds_the_notes_to_an_error_that_leaves_a_test(tmp_path):
         "        quenyx.errors.UserError: The check could not run",
         "        quenyx.testing: the platform stand-in has no worker queue 'python' (it has no queue installed): "
         "install it with quenyx_worker('python').install(), or platform.worker('python').install()",
+        # What an earlier part of the test or a fixture met is not noted.
+        "    quenyx.errors.UserError: The app's own error",
+        "    quenyx.errors.UserError: After the fixture",
     ]
 
 

@@ -14,8 +14,9 @@ Two kinds of help for an app's own tests:
   context), and on it :class:`WorkerQueue` (the worker job service),
   :class:`AddonService` (add-on jobs) and :class:`TemporaryStorage` (temporary files).
   Each records what it received. An error that reaches the test gets a note (``add_note``) on
-  what the stand-ins could not answer: a worker queue not installed, answers to polls run
-  out, no temporary storage, no add-on answer, or no platform at all.
+  what the stand-ins could not answer during the failing call (not during an earlier one): a
+  worker queue not installed, answers to polls run out, no temporary storage, no add-on
+  answer, or no platform at all.
 
 The servers need the extra ``quenyx[testing]`` (pytest-httpserver). With pytest they are
 fixtures of the kit's pytest plugin, which pytest loads by itself and which does nothing until a

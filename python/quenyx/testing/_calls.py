@@ -132,10 +132,15 @@ def evaluate(form: Union[Parametrization, type[Parametrization]], params: Mappin
     identifiers reach the app's callbacks too.
     """
     instance = _form_of(form)
-    sent = _as_sent(instance, params, {"workspace_id": workspace_id, "entity_id": entity_id})
-    members, failures = instance._generate(sent, entity_id=entity_id, entity_name=entity_name,
-                                           workspace_id=workspace_id)
-    return EvaluatedState(members, failures, _row_counts(members, sent))
+
+    def evaluated() -> EvaluatedState:
+        sent = _as_sent(instance, params, {"workspace_id": workspace_id, "entity_id": entity_id})
+        members, failures = instance._generate(sent, entity_id=entity_id, entity_name=entity_name,
+                                               workspace_id=workspace_id)
+        return EvaluatedState(members, failures, _row_counts(members, sent))
+
+    state: EvaluatedState = _explained(evaluated)
+    return state
 
 
 def _controller_method(controller: object, name: str) -> tuple[object, type, Any]:
@@ -146,11 +151,16 @@ def _controller_method(controller: object, name: str) -> tuple[object, type, Any
     return instance, cls, getattr(cls, name)
 
 
+def _out_of_range(value: Any) -> bool:
+    """A float that JSON has no number for (infinite or NaN), as a value or a key."""
+    return isinstance(value, float) and not math.isfinite(value)
+
+
 def _unsendable(value: Any, path: str) -> Optional[str]:
     """Where a serialized parameter set holds what JSON cannot carry, and what it is; None if nowhere."""
     if isinstance(value, dict):
         for key, item in value.items():
-            if not (key is None or isinstance(key, (str, int, float))):
+            if not (key is None or isinstance(key, (str, int, float))) or _out_of_range(key):
                 return f"{path} has the key {key!r}"
             found = _unsendable(item, f"{path}[{key!r}]")
             if found is not None:
@@ -162,7 +172,7 @@ def _unsendable(value: Any, path: str) -> Optional[str]:
             if found is not None:
                 return found
         return None
-    if isinstance(value, float) and not math.isfinite(value):
+    if _out_of_range(value):
         return f"{path} holds {value!r}"
     if value is None or isinstance(value, (str, int, float)):
         return None
@@ -193,12 +203,16 @@ def _as_sent(form: Any, params: Mapping[str, Any], ids: Mapping[str, Any]) -> Mu
 
 
 def _explained(call: Callable[[], Any]) -> Any:
-    """Runs an app's method; an error that leaves it gets the notes of the platform's stand-ins."""
+    """Runs one of the calls; an error that leaves it gets the notes of the platform's stand-ins
+    on what they could not answer during the call."""
+    since = _notes.positions()
     try:
         return call()
     except Exception as error:
-        _notes.explain(error)
+        _notes.explain(error, since)
         raise
+    finally:
+        _notes.move_on()
 
 
 def run_view(controller: object, name: str, params: Mapping[str, Any], **kwargs: Any) -> dict[str, Any]:

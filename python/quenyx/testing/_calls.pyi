@@ -95,6 +95,9 @@ def _view_methods(controller: object) -> OrderedDict[str, Any]:
 
 def _controller_method(controller: object, name: str) -> tuple[object, type, Any]: ...
 
+def _out_of_range(value: Any) -> bool:
+    """A float that JSON has no number for (infinite or NaN), as a value or a key."""
+
 def _unsendable(value: Any, path: str) -> Union[str, None]:
     """Where a serialized parameter set holds what JSON cannot carry, and what it is; None if nowhere."""
 
@@ -107,7 +110,9 @@ def _as_sent(form: Any, params: Mapping[str, Any], ids: Mapping[str, Any]) -> Mu
     """
 
 def _explained(call: Callable[[], Any]) -> Any:
-    """Runs an app's method; an error that leaves it gets the notes of the platform's stand-ins."""
+    """Runs one of the calls; an error that leaves it gets the notes of the platform's stand-ins
+    on what they could not answer during the call.
+    """
 
 def _button_methods(description: list[dict[str, Any]]) -> list[str]:
     """The methods that the buttons of a form's description name, in order."""

@@ -1,9 +1,10 @@
 """Notes that quenyx.testing adds to an error on its way to an app's test: what the platform's
-stand-ins could not answer, or that the test runs outside a platform. The error itself (its type
-and message) stays the one the kit raised."""
+stand-ins could not answer during the failing call, or that the test runs outside a platform. The
+error itself (its type and message) stays the one the kit raised."""
 
 import sys
-from typing import Optional
+from collections.abc import Mapping
+from typing import Any, Optional
 
 PREFIX = "quenyx.testing: "
 
@@ -26,18 +27,39 @@ _ADDON_JOB = ("an add-on job ({job}) runs outside a platform, which gives the jo
               "fixture and set quenyx_addon.answers[{job}], or run inside `with AddonService(answers={{{job}: ...}}):`")
 
 
-def explain(error: BaseException) -> None:
-    """Adds to ``error`` the notes of every entered :class:`Platform` (what it could not answer),
-    or, when none is entered, what the kit's "not set" errors in its chain lack."""
+def _entered() -> list[Any]:
+    """The platforms entered and not yet left (none while the servers are not imported)."""
     servers = sys.modules.get("quenyx.testing._servers")
-    platforms = list(servers._ENTERED) if servers is not None else []
+    return list(servers._ENTERED) if servers is not None else []
+
+
+def positions() -> dict[Any, Any]:
+    """Where the server log of each entered platform stands: taken at the start of a call, whose
+    error is then noted with what the platforms met since (``explain(error, since)``)."""
+    return {platform: platform._position() for platform in _entered()}
+
+
+def move_on() -> None:
+    """What the entered platforms received so far belongs to earlier calls: an error of the code
+    that runs from here is noted only with what they receive from now on. At the end of each of
+    the calls, at the start of a test or a ``with`` block, and when the test sets up a service."""
+    for platform in _entered():
+        platform._since = platform._position()
+
+
+def explain(error: BaseException, since: Optional[Mapping[Any, Any]] = None) -> None:
+    """Adds to ``error`` the notes of every entered :class:`Platform`, on what it could not answer
+    during the failing call: since ``since`` (a call's :func:`positions` at its start), else since
+    the platform last moved on (:func:`move_on`); or, when none is entered, what the kit's "not
+    set" errors in its chain lack."""
+    platforms = _entered()
     if platforms:
-        notes = [note for platform in platforms for note in platform._notes()]
+        starts = since or {}
+        notes = [note for platform in platforms for note in platform._notes(starts.get(platform, platform._since))]
     else:
         notes = _outside(error)
-    present = getattr(error, "__notes__", None) or []
     for note in notes:
-        if PREFIX + note not in present:
+        if PREFIX + note not in (getattr(error, "__notes__", None) or []):
             error.add_note(PREFIX + note)
 
 

@@ -30,6 +30,15 @@ def _answer(body: Any, status: int = 200) -> Response:
     return Response(json.dumps(body), status, content_type=_JSON)
 
 
+class _Noted(Response):
+    """The answer 500 to a request that a service could not answer as the test set it up, with
+    the ``note`` on what the test lacks (read from the server's log)."""
+
+    def __init__(self, note: str) -> None:
+        super().__init__(json.dumps({"detail": _notes.PREFIX + note}), 500, content_type=_JSON)
+        self.note = note
+
+
 class _QuietRequests(WSGIRequestHandler):
     """werkzeug's request handler without the access-log line of every request (its errors are
     still logged)."""
@@ -97,8 +106,12 @@ class Platform:
     later requests. ``requests`` lists what the server received.
 
     An error that leaves the ``with`` block (or a test, with the pytest plugin) gets a note for
-    every request the platform had no answer for, naming what the test lacks: a worker queue, the
-    temporary storage, an add-on answer, a seeded record.
+    every request the platform had no answer for during the failing call, naming what the test
+    lacks: a worker queue, the temporary storage, an add-on answer, a seeded record. An error that
+    leaves ``evaluate``, ``run_view`` or ``run_button`` is noted with what that call met; for the
+    test's own code the failing call is what ran since the block or the test began, since the end
+    of the last such call, or since the test last set up a service (``install()``, :meth:`seed`,
+    :meth:`storage`, :meth:`addon`).
     """
 
     def __init__(self, *, server: Optional[HTTPServer] = None, token: str = "job-token", workspace_id: int = 1,
@@ -120,6 +133,9 @@ class Platform:
         self._storage: Optional[TemporaryStorage] = None
         self._services: list[_Service] = []
         self._saved: Optional[tuple[Any, ...]] = None
+        # Where the server's log stood when the test's code last moved on (_notes.move_on): the
+        # requests after it belong to the code that runs now.
+        self._since: tuple[list[Any], int] = ([], 0)
 
     # --- lifetime ------------------------------------------------------------------------------
 
@@ -134,6 +150,7 @@ class Platform:
         # Answers of another platform must not be served from the client's cache.
         _Context.api_local_cache.clear()
         _ENTERED.append(self)
+        _notes.move_on()
         self._seed_given()
         return self
 
@@ -142,6 +159,7 @@ class Platform:
             _notes.explain(exc_info[1])
         if self in _ENTERED:
             _ENTERED.remove(self)
+        _notes.move_on()  # what ran in the block is an earlier call for the code after it
         assert self._saved is not None
         endpoint, _Context.job_token, _Context.workspace_id, _Context.entity_id = self._saved
         if endpoint is None:
@@ -237,16 +255,28 @@ class Platform:
 
     # --- what it could not answer --------------------------------------------------------------
 
-    def _notes(self) -> list[str]:
-        """Notes on the requests that the server had no answer for, and the services' own."""
-        unanswered: list[tuple[str, str]] = []
-        for request, response in self.server.log:
-            if (response.status_code == self.server.no_handler_status_code
-                    and response.get_data().startswith(_NO_HANDLER)
-                    and (request.method, request.path) not in unanswered):
-                unanswered.append((request.method, request.path))
-        notes = [self._unanswered(method, path) for method, path in unanswered]
-        return notes + [note for service in self._services for note in service._faults]
+    def _position(self) -> tuple[list[Any], int]:
+        """Where the server's log stands: the log (which ``clear_log`` replaces) and its length."""
+        log = self.server.log
+        return log, len(log)
+
+    def _notes(self, since: tuple[list[Any], int]) -> list[str]:
+        """Notes on the requests after ``since`` (a :meth:`_position`) that the server had no answer
+        for, or that a service answered with a note (:class:`_Noted`), in order, each once."""
+        log, start = since
+        received = self.server.log
+        notes: list[str] = []
+        for request, response in received[start:] if received is log else list(received):
+            if isinstance(response, _Noted):
+                note = response.note
+            elif (response.status_code == self.server.no_handler_status_code
+                    and response.get_data().startswith(_NO_HANDLER)):
+                note = self._unanswered(request.method, request.path)
+            else:
+                continue
+            if note not in notes:
+                notes.append(note)
+        return notes
 
     def _unanswered(self, method: str, path: str) -> str:
         job = re.fullmatch(r"/api/jobs/([^/]+)/", path)
@@ -282,6 +312,7 @@ class Platform:
         if not self._routes and (self._workspaces or self._entity_types or self._entities or self._files
                                  or self._computations):
             self._install()
+        _notes.move_on()
         return self
 
     def _install(self) -> None:
@@ -493,7 +524,6 @@ class _Service:
     def __init__(self, platform: Union[Platform, HTTPServer, None]) -> None:
         self._own = platform is None
         self._platform = Platform() if platform is None else platform
-        self._faults: list[str] = []  # notes for an error that reaches the test
 
     @property
     def server(self) -> HTTPServer:
@@ -517,6 +547,7 @@ class _Service:
         """Makes the server answer the service's requests."""
         if isinstance(self._platform, Platform) and self not in self._platform._services:
             self._platform._services.append(self)
+        _notes.move_on()
         return self
 
 
@@ -671,12 +702,9 @@ class WorkerQueue(_Service):
         return super().install()
 
     def _ran_out(self, polls: list[Union[int, tuple[str, Optional[str]]]]) -> Response:
-        note = (f"the worker queue {self.queue!r} ran out of answers to polls (polls = {polls!r}) and was polled "
-                f"again: add answers (404 while the job runs, then (\"SUCCESS\", None) or a failure), or call "
-                f"never() for a job that does not end")
-        if note not in self._faults:
-            self._faults.append(note)
-        return _answer({"detail": _notes.PREFIX + note}, 500)
+        return _Noted(f"the worker queue {self.queue!r} ran out of answers to polls (polls = {polls!r}) and was "
+                      f"polled again: add answers (404 while the job runs, then (\"SUCCESS\", None) or a failure), "
+                      f"or call never() for a job that does not end")
 
     @property
     def uploads(self) -> list[bytes]:

@@ -40,8 +40,12 @@ class Platform:
     later requests. ``requests`` lists what the server received.
 
     An error that leaves the ``with`` block (or a test, with the pytest plugin) gets a note for
-    every request the platform had no answer for, naming what the test lacks: a worker queue, the
-    temporary storage, an add-on answer, a seeded record.
+    every request the platform had no answer for during the failing call, naming what the test
+    lacks: a worker queue, the temporary storage, an add-on answer, a seeded record. An error that
+    leaves ``evaluate``, ``run_view`` or ``run_button`` is noted with what that call met; for the
+    test's own code the failing call is what ran since the block or the test began, since the end
+    of the last such call, or since the test last set up a service (``install()``, :meth:`seed`,
+    :meth:`storage`, :meth:`addon`).
     """
     def __init__(self, *, server: Union[HTTPServer, None] = ..., token: str = ..., workspace_id: int = ..., entity_id: Union[int, None] = ..., workspaces: Iterable[Mapping[str, Any]] = ..., entity_types: Iterable[Mapping[str, Any]] = ..., entities: Iterable[Mapping[str, Any]] = ..., files: Iterable[Mapping[str, Any]] = ..., computations: Union[Mapping[str, Any], None] = ...) -> None: ...
     def __enter__(self) -> Self: ...
@@ -238,6 +242,13 @@ class AddonService(_Service):
         """Makes the server answer the add-on jobs."""
 
 def _answer(body: Any, status: int = ...) -> Response: ...
+
+class _Noted(Response):
+    """The answer 500 to a request that a service could not answer as the test set it up, with
+    the ``note`` on what the test lacks (read from the server's log).
+    """
+    note: str
+    def __init__(self, note: str) -> None: ...
 
 class _QuietRequests(WSGIRequestHandler):
     """werkzeug's request handler without the access-log line of every request (its errors are

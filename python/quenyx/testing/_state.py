@@ -76,7 +76,10 @@ class EvaluatedState(tuple[list[_Member], list[_Member]]):
 
     In a row (``"<array>.<index>.<field>"``, from 0) the values that the field holds per row
     ("visible", "value", the options' "min" and "max") are the row's. The member states are the
-    platform's JSON (dicts); an unknown name or row raises KeyError naming what there is.
+    platform's JSON (dicts); an unknown name or row raises KeyError naming what there is, and is
+    not ``in`` the state (``"geometry.length" in state`` is True where indexing finds it). As a
+    tuple it stays the pair: its length is 2, it unpacks, compares and indexes by position as the
+    pair does.
     """
 
     _rows: dict[str, int]
@@ -125,6 +128,18 @@ class EvaluatedState(tuple[list[_Member], list[_Member]]):
                 raise KeyError(f"{key!r}: {array!r} has {count} row{'' if count == 1 else 's'} in the evaluated params")
             return _row_state(self._by_name[f"{array}.{row[3]}"], index, count)
         raise KeyError(self._unknown(key))
+
+    def __contains__(self, key: object) -> bool:
+        """``"a.b.c" in state``: whether indexing finds a member state of that dotted name (a row's
+        too, within the rows the params hold). Anything but a name is looked for among the pair's
+        two lists, as in a tuple."""
+        if not isinstance(key, str):
+            return super().__contains__(key)
+        try:
+            self[key]
+        except KeyError:
+            return False
+        return True
 
     def _unknown(self, key: str) -> str:
         parts = key.split(".")

@@ -17,7 +17,10 @@ class EvaluatedState(tuple):
 
     In a row (``"<array>.<index>.<field>"``, from 0) the values that the field holds per row
     ("visible", "value", the options' "min" and "max") are the row's. The member states are the
-    platform's JSON (dicts); an unknown name or row raises KeyError naming what there is.
+    platform's JSON (dicts); an unknown name or row raises KeyError naming what there is, and is
+    not ``in`` the state (``"geometry.length" in state`` is True where indexing finds it). As a
+    tuple it stays the pair: its length is 2, it unpacks, compares and indexes by position as the
+    pair does.
     """
     def __new__(cls, members: Sequence[dict[str, Any]], failures: Sequence[dict[str, Any]], rows: Mapping[str, int]) -> EvaluatedState: ...
     def __reduce__(self) -> tuple[Any, ...]: ...
@@ -36,6 +39,11 @@ class EvaluatedState(tuple):
     def __getitem__(self, key: slice) -> tuple[list[dict[str, Any]], ...]: ...
     @overload
     def __getitem__(self, key: str) -> dict[str, Any]: ...
+    def __contains__(self, key: object) -> bool:
+        """``"a.b.c" in state``: whether indexing finds a member state of that dotted name (a row's
+        too, within the rows the params hold). Anything but a name is looked for among the pair's
+        two lists, as in a tuple.
+        """
 
 def _names(members: list[dict[str, Any]]) -> dict[str, dict[str, Any]]:
     """Every named member state by its dotted name; a row field under its array's name."""

@@ -10,12 +10,14 @@ the platform for every test of a folder::
             yield platform
 
 An error that leaves a test gets the notes of the stand-ins (``add_note``): what the platform
-could not answer (a worker queue not installed, answers to polls run out, no temporary storage,
-no add-on answer), or, where the test runs outside a platform, which fixture it lacks.
+could not answer during the failing call (a worker queue not installed, answers to polls run out,
+no temporary storage, no add-on answer), or, where the test runs outside a platform, which
+fixture it lacks.
 """
 
 from __future__ import annotations
 
+import sys
 import time
 import typing
 from collections.abc import Callable, Generator, Iterator
@@ -42,7 +44,12 @@ def __getattr__(name: str) -> object:
 
 @pytest.hookimpl(wrapper=True)
 def pytest_runtest_call(item: pytest.Item) -> Generator[None, None, None]:
-    """Adds the stand-ins' notes to an error that leaves the test."""
+    """Adds the stand-ins' notes to an error that leaves the test: on what they could not answer
+    during the test's call (not in its fixtures' set-up)."""
+    if "quenyx.testing._servers" in sys.modules:  # else no platform is entered
+        from ._notes import move_on
+
+        move_on()
     try:
         return (yield)
     except Exception as error:

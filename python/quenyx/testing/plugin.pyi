@@ -11,8 +11,9 @@ the platform for every test of a folder::
             yield platform
 
 An error that leaves a test gets the notes of the stand-ins (``add_note``): what the platform
-could not answer (a worker queue not installed, answers to polls run out, no temporary storage,
-no add-on answer), or, where the test runs outside a platform, which fixture it lacks.
+could not answer during the failing call (a worker queue not installed, answers to polls run out,
+no temporary storage, no add-on answer), or, where the test runs outside a platform, which
+fixture it lacks.
 """
 
 import pytest
@@ -21,7 +22,9 @@ from pytest_httpserver.httpserver import HTTPServer
 from quenyx.testing._servers import AddonService, Platform, TemporaryStorage, WorkerQueue
 
 def pytest_runtest_call(item: pytest.Item) -> Generator[None, None, None]:
-    """Adds the stand-ins' notes to an error that leaves the test."""
+    """Adds the stand-ins' notes to an error that leaves the test: on what they could not answer
+    during the test's call (not in its fixtures' set-up).
+    """
 
 def quenyx_server(_quenyx_loopback: HTTPServer) -> Iterator[HTTPServer]:
     """The loopback HTTP server on 127.0.0.1 (pytest-httpserver's ``HTTPServer``), one per test
