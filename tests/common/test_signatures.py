@@ -191,6 +191,15 @@ def test_a_flag_gives_a_variant_per_value_then_the_function(signature, flag, var
         str(inspect.signature(reference("flagged", v))) for v in [*variants, signature]]
 
 
+def test_a_flag_is_the_parameter_as_the_reader_reads_it():
+    # Spaced otherwise, and with a default text that holds the flag's words: the parameter itself is the flag.
+    signature = "(self, note: str = ' as_file: bool = True', *, as_file:bool=False) -> Union[str, File]"
+    found = typing.get_overloads(lc.make("flagged", signature, flag=("as_file", "str", "File")))
+    assert [str(inspect.signature(f)) for f in found] == [str(inspect.signature(reference("flagged", v))) for v in [
+        "(self, note: str = ' as_file: bool = True', *, as_file: Literal[False] = False) -> str",
+        "(self, note: str = ' as_file: bool = True', *, as_file: Literal[True]) -> File", signature]]
+
+
 @pytest.mark.parametrize("signature", [
     "(self, as_file=False) -> File",  # no annotation
     "(self, as_file: bool = None) -> File",  # a default of neither value
@@ -203,3 +212,19 @@ def test_a_flag_is_a_bool_parameter_with_a_default_before_the_result(signature):
         lc.make("flagged", signature, flag=("as_file", "BytesIO", "File"))
     assert str(caught.value) == (f"quenyx._layercheck: Holder.flagged: the signature {signature} has no parameter "
                                  f"as_file: bool = False (or True) before its result annotation")
+
+
+def test_a_signature_the_layer_does_not_read_gives_no_flag_variants():
+    signature = "(self, keys=[], as_file: bool = False) -> File"
+    with pytest.raises(ImportError) as caught:
+        lc.make("flagged", signature, flag=("as_file", "BytesIO", "File"))
+    assert str(caught.value) == (f"quenyx._layercheck: Holder.flagged: the signature {signature} is not of the forms "
+                                 f"that the layer reads, of which a flag's variants are made")
+
+
+def test_a_function_takes_one_kind_of_variants():
+    signature = "(self, *, as_file: bool = False) -> Union[BytesIO, File]"
+    with pytest.raises(ImportError) as caught:
+        lc.make("both", signature, overloads=[signature], flag=("as_file", "BytesIO", "File"))
+    assert str(caught.value) == ("quenyx._layercheck: Holder.both: given both the variants of its flag 'as_file' and "
+                                 "variant texts: one kind only")
