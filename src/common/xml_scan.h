@@ -64,8 +64,8 @@ class XmlReader final : public XmlControl {
     // document twice.
     enum Route { Scanned, ExpatAlone };
     // The options as XmlStream's: `encoding` nullptr for the document's own, or "UTF-8" for decoded
-    // text (the scanner reads no other); `encodings` for the declared encodings that expat does not
-    // know (the scanner gives up on them).
+    // text (given another, expat reads alone); `encodings` for the declared encodings that expat
+    // does not know (the scanner gives up on them).
     XmlReader(XmlHandler& handler, const XmlOptions& options, Route route = Scanned);
     Status feed(const char* data, size_t size, bool final);
     void restart(XmlHandler& handler);

@@ -200,31 +200,22 @@ def test_a_flag_is_the_parameter_as_the_reader_reads_it():
         "(self, note: str = ' as_file: bool = True', *, as_file: Literal[True]) -> File", signature]]
 
 
-@pytest.mark.parametrize("signature", [
-    "(self, as_file=False) -> File",  # no annotation
-    "(self, as_file: bool = None) -> File",  # a default of neither value
-    "(self, *, as_file: bool) -> File",
-    "(self, return_as_file: bool = False) -> File",
-    "(self, as_file: bool = False)",  # no result type
+NO_FLAG = "the signature {} has no parameter as_file: bool = False (or True) before its result annotation"
+
+
+@pytest.mark.parametrize("signature, overloads, detail", [
+    ("(self, as_file=False) -> File", None, NO_FLAG),  # no annotation
+    ("(self, as_file: bool = None) -> File", None, NO_FLAG),  # a default of neither value
+    ("(self, *, as_file: bool) -> File", None, NO_FLAG),
+    ("(self, return_as_file: bool = False) -> File", None, NO_FLAG),
+    ("(self, as_file: bool = False)", None, NO_FLAG),  # no result type
+    ("(self, keys=[], as_file: bool = False) -> File", None,
+     "the signature {} is not of the forms that the layer reads, of which a flag's variants are made"),
+    # Both kinds of variants: neither wins.
+    ("(self, *, as_file: bool = False) -> File", ["(self, *, as_file: bool = False) -> File"],
+     "given both the variants of its flag 'as_file' and variant texts: one kind only"),
 ])
-def test_a_flag_is_a_bool_parameter_with_a_default_before_the_result(signature):
+def test_a_flag_is_a_bool_parameter_with_a_default_before_the_result(signature, overloads, detail):
     with pytest.raises(ImportError) as caught:
-        lc.make("flagged", signature, flag=("as_file", "BytesIO", "File"))
-    assert str(caught.value) == (f"quenyx._layercheck: Holder.flagged: the signature {signature} has no parameter "
-                                 f"as_file: bool = False (or True) before its result annotation")
-
-
-def test_a_signature_the_layer_does_not_read_gives_no_flag_variants():
-    signature = "(self, keys=[], as_file: bool = False) -> File"
-    with pytest.raises(ImportError) as caught:
-        lc.make("flagged", signature, flag=("as_file", "BytesIO", "File"))
-    assert str(caught.value) == (f"quenyx._layercheck: Holder.flagged: the signature {signature} is not of the forms "
-                                 f"that the layer reads, of which a flag's variants are made")
-
-
-def test_a_function_takes_one_kind_of_variants():
-    signature = "(self, *, as_file: bool = False) -> Union[BytesIO, File]"
-    with pytest.raises(ImportError) as caught:
-        lc.make("both", signature, overloads=[signature], flag=("as_file", "BytesIO", "File"))
-    assert str(caught.value) == ("quenyx._layercheck: Holder.both: given both the variants of its flag 'as_file' and "
-                                 "variant texts: one kind only")
+        lc.make("flagged", signature, overloads=overloads, flag=("as_file", "BytesIO", "File"))
+    assert str(caught.value) == "quenyx._layercheck: Holder.flagged: " + detail.format(signature)
