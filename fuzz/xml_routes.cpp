@@ -14,13 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace qx::xml_check;
     Options o;
     uint8_t flags = data[0], chunk = data[1], param = data[2];
-    o.namespaces = !(flags & 1);
-    o.text = !(flags & 2);
-    o.encoding = flags & 4 ? "UTF-8" : nullptr;
+    o.xml.namespaces = !(flags & 1);
+    o.xml.text = !(flags & 2);
+    o.xml.encoding = flags & 4 ? "UTF-8" : nullptr;
     if (flags & 8) o.stop_at = 1 + param;
     if (flags & 16) o.toggle = 1 + param % 5;
     static TestEncodings encodings;  // no state: the same maps on every call
-    if (flags & 32) o.encodings = &encodings;
+    if (flags & 32) o.xml.encodings = &encodings;
     static const size_t CHUNKS[] = {1, 2, 3, 5, 8, 64, 4096, 1 << 20};
     o.chunk = CHUNKS[chunk % 8];
     const char* doc = reinterpret_cast<const char*>(data + 3);

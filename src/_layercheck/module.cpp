@@ -427,6 +427,7 @@ std::vector<declared::Factory> shelf_rows(const std::string& kind) {
     if (kind == "factory_naming") add_each.naming = "E";
     if (kind == "factory_default") add_each.defaults = {{"LIMIT", "Tag.LIMITS"}};
     if (kind == "factory_body") add_each.checks[0].check = value_first;
+    if (kind == "factory_flag") add_tag.flag = {"as_tag", "Tag", "Tag"};
     return {add_tag, add_each, count};
 }
 
@@ -476,7 +477,8 @@ py::object make(const MakeParams& p) {
     py::object default_flag = m.attr(QX_NAME("DEFAULT_FLAG"));
     qx::Fn fn(name.c_str(), signature.c_str(), generator ? echo_items : echo_args, nullptr,
               {{"DEFAULT_FLAG", default_flag}}, generator);
-    if (p.flag.is_none()) return qx::function(m, fn.overloaded(overloads), "Holder." + name);
+    if (!overloads.empty()) fn = fn.overloaded(overloads);
+    if (p.flag.is_none()) return qx::function(m, fn, "Holder." + name);
     std::vector<std::string> flag;  // (name, if_false, if_true)
     for (py::handle text : qx::snapshot(p.flag)) flag.push_back(qx::str(text));
     if (flag.size() != 3) qx::raise(PyExc_ValueError, "flag: (name, if_false, if_true)");
@@ -514,7 +516,7 @@ QX_MODULE(_layercheck, m) {
             {"make", "(name: str, signature: str, generator: bool = False, overloads: list = None, flag: tuple = None)",
              make,
              "A function Holder.<name> of the signature whose body returns its arguments (yields them), with "
-             "the typed variants of `overloads` (signature texts) or of `flag` (name, if_false, if_true)."});
+             "the typed variants of `overloads` (signature texts) and of `flag` (name, if_false, if_true)."});
     init_xml(m);
 
     py::handle abc_meta = qx::import("abc").attr("ABCMeta");

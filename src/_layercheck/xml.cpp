@@ -22,10 +22,10 @@ py::object xml_routes(const RoutesParams& p) {
     std::string data = py::reinterpret_borrow<py::bytes>(p.data);
     qx::xml_check::Options o;
     o.chunk = py::cast<size_t>(p.chunk);
-    o.namespaces = qx::truthy(p.namespaces);
-    o.text = qx::truthy(p.text);
+    o.xml.namespaces = qx::truthy(p.namespaces);
+    o.xml.text = qx::truthy(p.text);
     std::string encoding = p.encoding.is_none() ? std::string() : qx::str(p.encoding);
-    o.encoding = p.encoding.is_none() ? nullptr : encoding.c_str();
+    o.xml.encoding = p.encoding.is_none() ? nullptr : encoding.c_str();
     o.stop_at = py::cast<long>(p.stop_at);
     o.toggle = py::cast<long>(p.toggle);
     bool with_codecs = qx::truthy(p.codecs);
@@ -35,9 +35,9 @@ py::object xml_routes(const RoutesParams& p) {
     {
         // Without the GIL, as the readers read: the codecs take it for their look-up.
         py::gil_scoped_release nogil;
-        o.encodings = with_codecs ? &expat_codecs : nullptr;
+        o.xml.encodings = with_codecs ? &expat_codecs : nullptr;
         expat = qx::xml_check::read_expat(data.data(), data.size(), o);
-        o.encodings = with_codecs ? &reader_codecs : nullptr;
+        o.xml.encodings = with_codecs ? &reader_codecs : nullptr;
         reader = qx::xml_check::read_reader(data.data(), data.size(), o, scanned);
     }
     const std::string refused = "encoding refused";

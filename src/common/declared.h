@@ -535,7 +535,8 @@ struct Factory {
     const char* makes = nullptr;
     const char* args = nullptr;
     std::vector<Default> defaults = {};  // as a Constructor's
-    qx::Flag flag = {};                  // of a row with a body: its typed variants (qx::Fn::overloaded)
+    qx::Flag flag = {};                  // of a row with a body: its typed variants (qx::Fn::overloaded);
+                                         // a factory row that has one fails the import
 };
 
 // What the builder keeps under a list name: no list, a list, or a mapping whose values count.

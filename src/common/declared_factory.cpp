@@ -192,6 +192,9 @@ void factories(qx::Class& c, qx::Module& m, Lists lists, const std::vector<Facto
             qx::Fn fn{row.name, row.signature, row.body, row.doc, defaults};
             c.def(row.flag.name ? fn.overloaded(row.flag) : fn);
         } else {
+            if (row.flag.name)
+                planner.scope().row().refuse(
+                    row.name, std::string("flag '") + row.flag.name + "': only a row with a body has typed variants");
             c.attr(row.name, made_factory(c, m, planner, row, defaults));
         }
     }

@@ -229,11 +229,15 @@ struct Param {
     Kind kind;
     std::string annotation;  // empty: none
     py::object default_;     // empty: none
+    // Where its parts are in the text: the end of its name, the start of its default (npos: none)
+    // and its end.
+    size_t name_end = 0, default_begin = std::string::npos, end = 0;
 };
 
 struct Token {
     enum Type { name, number, string, op, end } type;
     std::string text;  // a string's content, without its quotes
+    size_t at, past;   // where it is in the text, quotes included: its first offset and the one past it
 };
 
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
@@ -252,7 +256,7 @@ bool tokenize(const std::string& s, std::vector<Token>& out) {
         } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
             size_t e = i + 1;
             while (e < n && is_name_char(s[e])) ++e;
-            out.push_back({Token::name, s.substr(i, e - i)});
+            out.push_back({Token::name, s.substr(i, e - i), i, e});
             i = e;
         } else if (is_digit(c)) {
             // Decimal integers and floats: digits [. digits] [e [+-] digits].
@@ -277,7 +281,7 @@ bool tokenize(const std::string& s, std::vector<Token>& out) {
             }
             if (e < n && (is_name_char(s[e]) || s[e] == '.')) return false;
             if (!real && s[i] == '0' && e - i > 1) return false;
-            out.push_back({Token::number, s.substr(i, e - i)});
+            out.push_back({Token::number, s.substr(i, e - i), i, e});
             i = e;
         } else if (c == '\'' || c == '"') {
             // Printable ASCII without escapes.
@@ -285,7 +289,7 @@ bool tokenize(const std::string& s, std::vector<Token>& out) {
             for (; e < n && s[e] != c; ++e)
                 if (s[e] == '\\' || s[e] < 0x20 || s[e] > 0x7e) return false;
             if (e == n) return false;
-            out.push_back({Token::string, s.substr(i + 1, e - i - 1)});
+            out.push_back({Token::string, s.substr(i + 1, e - i - 1), i, e + 1});
             i = e + 1;
         } else {
             std::string_view rest(s.data() + i, n - i);
@@ -294,11 +298,11 @@ bool tokenize(const std::string& s, std::vector<Token>& out) {
                                       [&](std::string_view o) { return rest.starts_with(o); });
             size_t size = found != std::end(long_ops) ? found->size() : (c && std::strchr(short_ops, c)) ? 1 : 0;
             if (!size) return false;
-            out.push_back({Token::op, s.substr(i, size)});
+            out.push_back({Token::op, s.substr(i, size), i, i + size});
             i += size;
         }
     }
-    out.push_back({Token::end, ""});
+    out.push_back({Token::end, "", n, n});
     return true;
 }
 
@@ -322,7 +326,8 @@ class SignatureReader {
     SignatureReader(std::vector<Token> tokens, const Defaults& named) : t_(std::move(tokens)), named_(named) {}
 
     // "(params) [-> annotation]"; false for a form that is not read here or an invalid one.
-    bool read(std::vector<Param>& params, std::string& returns) {
+    // `closed`: the end of the parameter list, after its ")".
+    bool read(std::vector<Param>& params, std::string& returns, size_t& closed) {
         if (!op("(")) return false;
         bool slash = false, star = false;
         if (!op(")")) {
@@ -344,6 +349,7 @@ class SignatureReader {
                 if (!op(",") || (peek().type == Token::op && peek().text == ")")) return false;
             }
         }
+        closed = t_[i_ - 1].past;
         // A bare `*` must be followed by a keyword-only parameter.
         if (star && std::none_of(params.begin(), params.end(), [](const Param& p) {
                 return p.kind == Kind::keyword_only || p.kind == Kind::var_positional;
@@ -365,11 +371,16 @@ class SignatureReader {
     bool param(Kind kind, std::vector<Param>& params) {
         Param p{"", kind, "", py::object()};
         if (peek().type != Token::name || !is_identifier(peek().text)) return false;
+        p.name_end = peek().past;
         p.name = t_[i_++].text;
         for (const auto& other : params)
             if (other.name == p.name) return false;
         if (op(":") && !annotation(p.annotation)) return false;
-        if ((kind == Kind::positional || kind == Kind::keyword_only) && op("=") && !value(p.default_)) return false;
+        if ((kind == Kind::positional || kind == Kind::keyword_only) && op("=")) {
+            p.default_begin = peek().at;
+            if (!value(p.default_)) return false;
+        }
+        p.end = t_[i_ - 1].past;
         if (kind == Kind::positional) {
             // A positional parameter without a default cannot follow one with a default.
             if (positional_default_ && !p.default_) return false;
@@ -498,9 +509,14 @@ class SignatureReader {
     bool positional_default_ = false;
 };
 
-bool read_signature(const std::string& sig, const Defaults& named, std::vector<Param>& params, std::string& returns) {
+bool read_signature(const std::string& sig, const Defaults& named, std::vector<Param>& params, std::string& returns,
+                    size_t& closed) {
     std::vector<Token> tokens;
-    return tokenize(sig, tokens) && SignatureReader(std::move(tokens), named).read(params, returns);
+    return tokenize(sig, tokens) && SignatureReader(std::move(tokens), named).read(params, returns, closed);
+}
+bool read_signature(const std::string& sig, const Defaults& named, std::vector<Param>& params, std::string& returns) {
+    size_t closed;
+    return read_signature(sig, named, params, returns, closed);
 }
 
 // `compile(src, "<module>", "exec")` with postponed annotations, so that they stay text.
@@ -689,20 +705,26 @@ py::object overload_body(Args) {
 }
 
 // The variants of `fn.flag` (Fn::overloaded): the signature with the flag as its default's
-// `Literal`, then as the other value's without a default, then the signature itself.
+// `Literal`, then as the other value's without a default, then the signature itself. The flag is
+// the parameter of that name that the signature reader reads as `name: bool = False` (or `True`),
+// in a signature with a result annotation; the variants keep the rest of the text as written.
 std::vector<std::string> flag_variants(const Fn& fn, const std::string& where) {
-    constexpr size_t none = std::string::npos;
-    const std::string sig = fn.signature, head = std::string(fn.flag.name) + ": bool = ";
-    size_t at = sig.find(head);
-    while (at != none && at > 0 && sig[at - 1] != ' ' && sig[at - 1] != '(') at = sig.find(head, at + 1);
-    size_t value = at == none ? none : at + head.size(), arrow = sig.rfind(") -> ");
-    bool default_true = value != none && sig.compare(value, 4, "True") == 0;
-    if (!(default_true || (value != none && sig.compare(value, 5, "False") == 0)) || arrow == none || arrow < value)
-        raise(PyExc_ImportError, where + ": the signature " + sig + " has no parameter " + head +
-                                     "False (or True) before its result annotation");
-    size_t value_end = value + (default_true ? 4 : 5);
-    std::string before = sig.substr(0, at + std::strlen(fn.flag.name)),
-                after = sig.substr(value_end, arrow + 1 - value_end);
+    const std::string sig = fn.signature, name = fn.flag.name;
+    std::vector<Param> params;
+    std::string returns;
+    size_t closed = 0;
+    if (!read_signature(sig, fn.defaults, params, returns, closed))
+        raise(PyExc_ImportError, where + ": the signature " + sig +
+                                     " is not of the forms that the layer reads, of which a flag's variants are made");
+    auto flag = std::find_if(params.begin(), params.end(), [&](const Param& p) { return p.name == name; });
+    std::string value = flag == params.end() || flag->default_begin == std::string::npos
+                            ? std::string()
+                            : sig.substr(flag->default_begin, flag->end - flag->default_begin);
+    if (flag == params.end() || flag->annotation != "bool" || (value != "False" && value != "True") || returns.empty())
+        raise(PyExc_ImportError, where + ": the signature " + sig + " has no parameter " + name +
+                                     ": bool = False (or True) before its result annotation");
+    bool default_true = value == "True";
+    std::string before = sig.substr(0, flag->name_end), after = sig.substr(flag->end, closed - flag->end);
     auto variant = [&](bool flag_value, bool with_default) {
         std::string text = flag_value ? "True" : "False";
         return before + ": Literal[" + text + "]" + (with_default ? " = " + text : "") + after + " -> " +
@@ -715,6 +737,9 @@ std::vector<std::string> flag_variants(const Fn& fn, const std::string& where) {
 // the function's module, qualified name and documentation, given to `typing.overload`. Its
 // registry keeps a function's variants by their first line: here their place in the list.
 void register_overloads(py::handle module, const Fn& fn, const std::string& qualname, const std::string& mod) {
+    if (fn.flag.name && !fn.overloads.empty())
+        raise(PyExc_ImportError, mod + ": " + qualname + ": given both the variants of its flag '" + fn.flag.name +
+                                     "' and variant texts: one kind only");
     std::vector<std::string> names = parameter_names(fn.signature);
     py::handle overload = QX_ONCE(qx::lookup("typing", "overload"));
     int line = 0;

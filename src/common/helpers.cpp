@@ -273,12 +273,15 @@ py::object with_context(py::handle context, const std::function<py::object(py::h
     return result;
 }
 
-void close_quietly(py::handle stream) {
+void call_quietly(py::handle object, const Name& method, py::handle arg) {
     py::error_scope keep;  // an error being raised stays the one raised
-    PyObject* r = PyObject_CallMethodNoArgs(stream.ptr(), QX_NAME("close").ptr());
+    PyObject* r = arg ? PyObject_CallMethodOneArg(object.ptr(), method.ptr(), arg.ptr())
+                      : PyObject_CallMethodNoArgs(object.ptr(), method.ptr());
     Py_XDECREF(r);
     if (!r) PyErr_Clear();
 }
+
+void close_quietly(py::handle stream) { call_quietly(stream, QX_NAME("close")); }
 
 void close_after(py::handle stream, const std::function<void()>& body) {
     try {

@@ -489,8 +489,11 @@ py::handle with_catching_frame(const py::error_already_set& e);
 // suppress it, giving None), and runs with three Nones when the body succeeds.
 py::object with_context(py::handle context, const std::function<py::object(py::handle value)>& body);
 
-// `stream.close()`, an error of closing dropped: for a stream closed on the way out of an error,
-// which stays the one raised.
+// `object.method(arg)` (`object.method()` without `arg`), an error of the call dropped: for a step
+// on the way out of an error (a stream closed or put back where it was, a figure closed), which
+// stays the one raised.
+void call_quietly(py::handle object, const Name& method, py::handle arg = py::handle());
+// `stream.close()`, quietly (call_quietly).
 void close_quietly(py::handle stream);
 // Runs `body`, then closes `stream`, also when the body fails; then the body's error passes on, not
 // one of closing.

@@ -12,12 +12,10 @@
 namespace qx::xml_check {
 
 struct Options {
-    size_t chunk = 1 << 16;  // bytes fed at a time
-    bool namespaces = true, text = true;
-    const char* encoding = nullptr;     // as XmlStream's
-    XmlEncodings* encodings = nullptr;  // as XmlStream's
-    long stop_at = -1;                  // the handler stops the reading at this start or end
-    long toggle = 0;                    // every so many starts, character data is turned off or on
+    XmlOptions xml = {.text = true};  // of both routes
+    size_t chunk = 1 << 16;           // bytes fed at a time
+    long stop_at = -1;                // the handler stops the reading at this start or end
+    long toggle = 0;                  // every so many starts, character data is turned off or on
 };
 
 class Recorder final : public XmlHandler {
@@ -115,7 +113,7 @@ inline std::string error_text(const XmlStream::Error& e) {
 // expat alone.
 inline std::string read_expat(const char* data, size_t size, const Options& o) {
     Recorder r(o);
-    XmlStream x(r, o.text, o.encoding, o.namespaces, o.encodings);
+    XmlStream x(r, o.xml);
     r.control = &x;
     XmlStream::Status st = XmlStream::Ok;
     for (size_t at = 0;; at += o.chunk) {
@@ -141,7 +139,7 @@ inline std::string read_expat(const char* data, size_t size, const Options& o) {
 // The reader; `scanned` tells whether the scanner read it alone.
 inline std::string read_reader(const char* data, size_t size, const Options& o, bool& scanned) {
     auto r = std::make_unique<Recorder>(o);
-    XmlReader x(*r, o.text, o.encoding, o.namespaces, true, o.encodings);
+    XmlReader x(*r, o.xml);
     r->control = &x;
     scanned = x.scanning();
     XmlReader::Status st = XmlReader::Ok;

@@ -18,14 +18,12 @@ bool xml_expat_only() {
 #endif
 }
 
-XmlReader::XmlReader(XmlHandler& handler, bool with_text, const char* encoding, bool namespaces, bool scan,
-                     XmlEncodings* encodings)
-    : with_text_(with_text), namespaces_(namespaces), encoding_(encoding), encodings_(encodings) {
-    bool utf8 = encoding && std::strcmp(encoding, "UTF-8") == 0;
-    if (scan && (encoding == nullptr || utf8) && !xml_expat_only())
-        scan_ = std::make_unique<XmlScan>(handler, with_text, utf8, namespaces);
+XmlReader::XmlReader(XmlHandler& handler, const XmlOptions& options, Route route) : options_(options) {
+    bool utf8 = options.encoding && std::strcmp(options.encoding, "UTF-8") == 0;
+    if (route == Scanned && (options.encoding == nullptr || utf8) && !xml_expat_only())
+        scan_ = std::make_unique<XmlScan>(handler, options.text, utf8, options.namespaces);
     else
-        expat_ = std::make_unique<XmlStream>(handler, with_text, encoding, namespaces, encodings);
+        expat_ = std::make_unique<XmlStream>(handler, options);
 }
 
 XmlReader::Status XmlReader::feed(const char* data, size_t size, bool final) {
@@ -61,7 +59,7 @@ XmlReader::Status XmlReader::feed(const char* data, size_t size, bool final) {
 
 void XmlReader::restart(XmlHandler& handler) {
     scan_.reset();
-    expat_ = std::make_unique<XmlStream>(handler, with_text_, encoding_, namespaces_, encodings_);
+    expat_ = std::make_unique<XmlStream>(handler, options_);
 }
 
 void XmlReader::stop() {

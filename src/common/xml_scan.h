@@ -60,11 +60,13 @@ class XmlReader final : public XmlControl {
     // Restart: the scanner gave up. Call restart() with a fresh handler and feed the document
     // again from its start; expat reads it from then on.
     enum Status { Ok, Stopped, Failed, EntityRefused, HandlerFailed, EncodingRefused, Restart };
-    // As XmlStream's: `encoding` nullptr for the document's own, or "UTF-8" for decoded text;
-    // `encodings` for the declared encodings that expat does not know (the scanner gives up on
-    // them). `scan` false: expat alone, for a caller that cannot read the document twice.
-    XmlReader(XmlHandler& handler, bool with_text, const char* encoding = nullptr, bool namespaces = true,
-              bool scan = true, XmlEncodings* encodings = nullptr);
+    // Scanned: the scanner, expat behind it. ExpatAlone: for a caller that cannot read the
+    // document twice.
+    enum Route { Scanned, ExpatAlone };
+    // The options as XmlStream's: `encoding` nullptr for the document's own, or "UTF-8" for decoded
+    // text (given another, expat reads alone); `encodings` for the declared encodings that expat
+    // does not know (the scanner gives up on them).
+    XmlReader(XmlHandler& handler, const XmlOptions& options, Route route = Scanned);
     Status feed(const char* data, size_t size, bool final);
     void restart(XmlHandler& handler);
     bool scanning() const { return scan_ != nullptr; }
@@ -79,9 +81,8 @@ class XmlReader final : public XmlControl {
     long column() const { return expat_->column(); }
 
   private:
-    bool with_text_, namespaces_, gave_up_ = false;
-    const char* encoding_;
-    XmlEncodings* encodings_;
+    XmlOptions options_;
+    bool gave_up_ = false;
     std::unique_ptr<XmlScan> scan_;
     std::unique_ptr<XmlStream> expat_;
 };

@@ -41,20 +41,20 @@ struct UnknownEncoding {
     }
 };
 
-XmlStream::XmlStream(XmlHandler& handler, bool with_text, const char* encoding, bool namespaces,
-                     XmlEncodings* encodings)
-    : handler_(handler), encodings_(encodings) {
-    XML_Parser p = namespaces ? XML_ParserCreateNS(encoding, '}') : XML_ParserCreate(encoding);
+XmlStream::XmlStream(XmlHandler& handler, const XmlOptions& options)
+    : handler_(handler), encodings_(options.encodings) {
+    const char* encoding = options.encoding;
+    XML_Parser p = options.namespaces ? XML_ParserCreateNS(encoding, '}') : XML_ParserCreate(encoding);
     if (!p) throw std::bad_alloc();
     parser_ = p;
     XML_SetUserData(p, this);
     XML_SetElementHandler(p, &XmlStream::on_start, &XmlStream::on_end);
-    if (with_text) XML_SetCharacterDataHandler(p, &XmlStream::on_text);
+    if (options.text) XML_SetCharacterDataHandler(p, &XmlStream::on_text);
     XML_SetEntityDeclHandler(p, &XmlStream::on_entity);
     XML_SetExternalEntityRefHandler(p, no_external_entities);
     // No parameter entities and no external subset: nothing outside the document is read.
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
-    if (encodings) XML_SetUnknownEncodingHandler(p, &UnknownEncoding::handle, this);
+    if (encodings_) XML_SetUnknownEncodingHandler(p, &UnknownEncoding::handle, this);
 #if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
     XML_SetReparseDeferralEnabled(p, XML_TRUE);
 #endif

@@ -52,19 +52,24 @@ class XmlEncodings {
     virtual bool map(const char* name, int (&map)[256]) = 0;
 };
 
+// What a reader delivers and how it decodes, named where it is made:
+// `XmlStream stream(handler, {.text = true, .namespaces = false})`.
+struct XmlOptions {
+    bool text = false;                  // deliver character data to the handler
+    bool namespaces = true;             // false: the names as written, without namespace processing
+    const char* encoding = nullptr;     // nullptr: the document's own (BOM or declaration); a name
+                                        // overrides it ("UTF-8" for text already decoded)
+    XmlEncodings* encodings = nullptr;  // the maps of the declared encodings that expat does not
+                                        // know (nullptr: none; it outlives the reader)
+};
+
 class XmlStream final : public XmlControl {
   public:
     // HandlerFailed: a handler threw (out of memory); the exception does not cross expat.
     // EncodingRefused: the encodings refused the declared one.
     enum Status { Ok, Stopped, Failed, EntityRefused, HandlerFailed, EncodingRefused };
 
-    // `with_text`: deliver character data to the handler. `encoding`: nullptr for the document's
-    // own (BOM or declaration), or a name that overrides it ("UTF-8" for text already decoded).
-    // `namespaces`: false for the names as written, without namespace processing. `encodings`:
-    // the maps of the declared encodings that expat does not know (nullptr: none; it outlives the
-    // stream).
-    XmlStream(XmlHandler& handler, bool with_text, const char* encoding = nullptr, bool namespaces = true,
-              XmlEncodings* encodings = nullptr);
+    XmlStream(XmlHandler& handler, const XmlOptions& options);
     ~XmlStream() override;
     XmlStream(const XmlStream&) = delete;
     XmlStream& operator=(const XmlStream&) = delete;

@@ -33,19 +33,13 @@ py::object post_on_addon(const char* endpoint, py::dict body, py::dict error_map
     return qx::lookup("quenyx.core", "_post_on_addon_endpoint")(endpoint, body, **kwargs);
 }
 
-// Closes `figure` when `draw` fails, then raises the same error.
+// Closes `figure` when `draw` fails (quietly), then raises the same error.
 template <class F>
 py::object closing_on_failure(py::handle figure, F&& draw) {
     try {
         return draw();
-    } catch (py::error_already_set& e) {
-        py::error_scope pending;
-        if (!PyObject_CallMethod(plt().ptr(), "close", "O", figure.ptr())) PyErr_Clear();
-        throw;
-    } catch (py::builtin_exception&) {
-        PyObject* r = PyObject_CallMethod(plt().ptr(), "close", "O", figure.ptr());
-        if (!r) PyErr_Clear();
-        Py_XDECREF(r);
+    } catch (...) {
+        qx::call_quietly(plt(), QX_NAME("close"), figure);
         throw;
     }
 }

@@ -481,6 +481,7 @@ class TestFactoryRows:
         ("factory_default", "add_each", "default 'LIMIT': 'Tag.LIMITS' is not bound in the module"),
         ("factory_body", "add_each", "the body's parameters (self, value) are not the signature's (self, values): "
                                      "parameter 2 is 'values' in the signature, 'value' in the body"),
+        ("factory_flag", "add_tag", "flag 'as_tag': only a row with a body has typed variants"),
     ])
     def test_a_name_that_does_not_exist_fails_naming_module_class_and_member(self, kind, member, detail):
         with pytest.raises(ImportError) as caught:

@@ -191,15 +191,31 @@ def test_a_flag_gives_a_variant_per_value_then_the_function(signature, flag, var
         str(inspect.signature(reference("flagged", v))) for v in [*variants, signature]]
 
 
-@pytest.mark.parametrize("signature", [
-    "(self, as_file=False) -> File",  # no annotation
-    "(self, as_file: bool = None) -> File",  # a default of neither value
-    "(self, *, as_file: bool) -> File",
-    "(self, return_as_file: bool = False) -> File",
-    "(self, as_file: bool = False)",  # no result type
+def test_a_flag_is_the_parameter_as_the_reader_reads_it():
+    # Spaced otherwise, and with a default text that holds the flag's words: the parameter itself is the flag.
+    signature = "(self, note: str = ' as_file: bool = True', *, as_file:bool=False) -> Union[str, File]"
+    found = typing.get_overloads(lc.make("flagged", signature, flag=("as_file", "str", "File")))
+    assert [str(inspect.signature(f)) for f in found] == [str(inspect.signature(reference("flagged", v))) for v in [
+        "(self, note: str = ' as_file: bool = True', *, as_file: Literal[False] = False) -> str",
+        "(self, note: str = ' as_file: bool = True', *, as_file: Literal[True]) -> File", signature]]
+
+
+NO_FLAG = "the signature {} has no parameter as_file: bool = False (or True) before its result annotation"
+
+
+@pytest.mark.parametrize("signature, overloads, detail", [
+    ("(self, as_file=False) -> File", None, NO_FLAG),  # no annotation
+    ("(self, as_file: bool = None) -> File", None, NO_FLAG),  # a default of neither value
+    ("(self, *, as_file: bool) -> File", None, NO_FLAG),
+    ("(self, return_as_file: bool = False) -> File", None, NO_FLAG),
+    ("(self, as_file: bool = False)", None, NO_FLAG),  # no result type
+    ("(self, keys=[], as_file: bool = False) -> File", None,
+     "the signature {} is not of the forms that the layer reads, of which a flag's variants are made"),
+    # Both kinds of variants: neither wins.
+    ("(self, *, as_file: bool = False) -> File", ["(self, *, as_file: bool = False) -> File"],
+     "given both the variants of its flag 'as_file' and variant texts: one kind only"),
 ])
-def test_a_flag_is_a_bool_parameter_with_a_default_before_the_result(signature):
+def test_a_flag_is_a_bool_parameter_with_a_default_before_the_result(signature, overloads, detail):
     with pytest.raises(ImportError) as caught:
-        lc.make("flagged", signature, flag=("as_file", "BytesIO", "File"))
-    assert str(caught.value) == (f"quenyx._layercheck: Holder.flagged: the signature {signature} has no parameter "
-                                 f"as_file: bool = False (or True) before its result annotation")
+        lc.make("flagged", signature, overloads=overloads, flag=("as_file", "BytesIO", "File"))
+    assert str(caught.value) == "quenyx._layercheck: Holder.flagged: " + detail.format(signature)

@@ -9,7 +9,7 @@ import xml.etree.ElementTree as ET
 import pytest
 
 from quenyx.external.dynamo import get_dynamo_result
-from quenyx.external.korvath.korvath import OutputFileParser as KorvathParser
+from quenyx.external.korvath.korvath import KorvathAnalysis, OutputFileParser as KorvathParser
 from quenyx.external.olvinder.olvinder import OlvinderOutputFileParser
 
 LONG = "x" * (3 << 20) + "é"  # many chunks of every reader; a character of two bytes at its end
@@ -50,6 +50,51 @@ def test_korvath_table_after_a_long_token():
     data = (f'<project xmlns:k="{ns}"><x a="{LONG}"/><table name="T"><k:obj><k:b h="B"><k:h><k:h0 t="A"/></k:h>'
             f'<k:row><k:p0 v="{LONG}"/></k:row></k:b></k:obj></table></project>').encode()
     assert KorvathParser.get_result(io.BytesIO(data), "T") == {"B": {"A": [LONG]}}
+
+
+class Reads(io.BytesIO):
+    """A stream whose reads give at most 7 bytes, as `kind` (None for every read), noting what each
+    read asks."""
+
+    def __init__(self, data, kind):
+        super().__init__(data)
+        self.kind, self.asked = kind, []
+
+    def read(self, n=-1):
+        self.asked.append(n)
+        piece = super().read(min(n, 7))
+        return None if self.kind is None else self.kind(piece)
+
+
+NS = KorvathParser._NS["korvath"]
+READERS = {  # the document, the read, its result
+    "dynamo": (b'<r><Node guid="1-2"><output0 value="v"/></Node></r>', lambda f: get_dynamo_result(f, "12"), "v"),
+    "korvath": ((f'<project xmlns:k="{NS}"><table name="T"><k:obj><k:b h="B"><k:h><k:h0 t="A"/></k:h>'
+                 f'<k:row><k:p0 v="1"/></k:row></k:b></k:obj></table></project>').encode(),
+                lambda f: KorvathParser.get_result(f, "T"), {"B": {"A": ["1"]}}),
+    "korvath def": (f'<r xmlns="{NS}"><def uri="x.def"/></r>'.encode(), KorvathAnalysis.get_xml_def_name, "x.def"),
+}
+
+
+# Each reader's rule of the chunks: what it asks of a read, and what a read may give.
+@pytest.mark.parametrize("reader, asks, kinds", [
+    ("dynamo", 1 << 16, {bytes}),
+    ("korvath", 1 << 20, {bytes, bytearray, memoryview}),
+    ("korvath def", 1 << 20, {bytes, bytearray, memoryview}),
+])
+def test_each_reader_reads_short_reads_by_its_own_rule(reader, asks, kinds):
+    data, read, result = READERS[reader]
+    for kind in (bytes, bytearray, memoryview, str, None):
+        stream = Reads(data, kind)
+        if kind in kinds:
+            assert read(stream) == result
+            assert len(stream.asked) > 3 and set(stream.asked) == {asks}  # many pieces, each read asking as much
+            continue
+        name = kind.__name__ if kind else "NoneType"
+        with pytest.raises(TypeError) as caught:
+            read(stream)
+        assert str(caught.value) == (f"Object of type '{name}' is not an instance of 'bytes'" if reader == "dynamo"
+                                     else f"a bytes-like object is required, not '{name}'")
 
 
 HUGE_TOKEN = """

@@ -1,8 +1,7 @@
 // DynamoAnalysis, and the value of one node read from the Dynamo output XML with expat.
 #include "dynamo.h"
 #include "workers/program_workers.h"
-#include "xml_codecs.h"
-#include "xml_stream.h"
+#include "xml_read.h"
 
 #include <cstring>
 #include <string>
@@ -17,7 +16,7 @@ namespace {
 class NodeFinder : public qx::XmlHandler {
   public:
     explicit NodeFinder(std::string id) : id_(std::move(id)) {}
-    qx::XmlStream* reader = nullptr;
+    qx::XmlControl* reader = nullptr;
     bool found = false, has_value = false;
     std::string value;
 
@@ -81,23 +80,11 @@ py::object get_dynamo_result(const GetDynamoResultParams& p) {
     NodeFinder finder(id);
     // A declared encoding that expat does not know is read as the standard reader reads it.
     qx::XmlCodecs codecs;
-    qx::XmlStream reader(finder, false, nullptr, true, &codecs);
+    qx::XmlReader reader(finder, {.encodings = &codecs}, qx::XmlReader::ExpatAlone);
     finder.reader = &reader;
-    while (!finder.found) {
-        py::bytes chunk = file.attr(QX_NAME("read"))(1 << 16);
-        char* data = nullptr;
-        Py_ssize_t size = 0;
-        if (PyBytes_AsStringAndSize(chunk.ptr(), &data, &size) < 0) throw py::error_already_set();
-        qx::XmlStream::Status status;
-        {
-            py::gil_scoped_release unlocked;
-            status = reader.feed(data, static_cast<size_t>(size), size == 0);
-        }
-        if (status == qx::XmlStream::HandlerFailed) throw std::bad_alloc();
-        if (status == qx::XmlStream::EncodingRefused) codecs.raise();
-        if (status == qx::XmlStream::Failed || status == qx::XmlStream::EntityRefused) qx::raise_object(qx::xml_parse_error(reader.error()));
-        if (size == 0) break;
-    }
+    // In chunks of 64 KiB, each read giving bytes; the finder stops the reader at the node.
+    qx::XmlReader::Status status = qx::read_xml(file, reader, {.size = 1 << 16, .bytes_only = true});
+    if (status != qx::XmlReader::Ok && status != qx::XmlReader::Stopped) qx::raise_xml_error(status, reader, codecs);
     if (!finder.found || !finder.has_value)
         qx::raise(PyExc_ValueError, "Could not find output Node with id '" + qx::shown(p.id_) + "'");
     file.attr(QX_NAME("seek"))(position);

@@ -5,7 +5,6 @@
 #include "workers/worker_files.h"
 
 #include <cstring>
-#include <new>
 #include <optional>
 #include "qx_signatures.h"
 
@@ -63,13 +62,10 @@ py::object Analysis_get_xml_def_name(const AnalysisGetXmlDefNameParams& p) {
     try {
         qx::XmlCodecs codecs;
         // expat alone: the document is never read again.
-        qx::XmlReader xml(scan, false, nullptr, true, false, &codecs);
+        qx::XmlReader xml(scan, {.encodings = &codecs}, qx::XmlReader::ExpatAlone);
         read_document(stream, xml, codecs, py::handle(), [&]() -> qx::XmlHandler& { return scan; });
     } catch (py::error_already_set&) {
-        py::error_scope keep;
-        PyObject* r = PyObject_CallMethodOneArg(stream.ptr(), QX_NAME("seek").ptr(), position.ptr());
-        Py_XDECREF(r);
-        if (!r) PyErr_Clear();
+        qx::call_quietly(stream, QX_NAME("seek"), position);  // a failed call leaves the stream where it was
         throw;
     }
     stream.attr(QX_NAME("seek"))(position);
@@ -183,45 +179,16 @@ const char* const ANALYSIS_INIT_DOC =
 
 const char* const AS_FILE_DOC = "\n\n:param as_file: Return as BytesIO (default) or File ::version(v13.5.0)\n";
 
-[[noreturn]] void raise_reader_error(qx::XmlReader::Status status, const qx::XmlReader& reader, qx::XmlCodecs& codecs) {
-    if (status == qx::XmlReader::HandlerFailed) throw std::bad_alloc();
-    if (status == qx::XmlReader::EncodingRefused) codecs.raise();
-    if (status == qx::XmlReader::EntityRefused)
-        qx::raise_error(qx::errors::KorvathParsingError,
-                        "The XML document declares an entity; documents with entity declarations are not read");
-    qx::raise_object(qx::xml_parse_error(reader.error()));
-}
-
 }  // namespace
 
 void read_document(py::handle file, qx::XmlReader& reader, qx::XmlCodecs& codecs, py::handle start,
                    const std::function<qx::XmlHandler&()>& fresh) {
-    py::object read = file.attr(QX_NAME("read"));
-    py::object size = py::int_(1 << 20);
-    while (true) {
-        py::object chunk = read(size);
-        qx::XmlReader::Status st;
-        size_t n;
-        {
-            qx::BytesView bytes(chunk);
-            n = bytes.size();
-            py::gil_scoped_release nogil;
-            st = reader.feed(bytes.chars(), n, n == 0);
-        }
-        switch (st) {
-            case qx::XmlReader::Ok:
-                if (n == 0) return;
-                continue;
-            case qx::XmlReader::Stopped:
-                return;
-            case qx::XmlReader::Restart:
-                reader.restart(fresh());
-                file.attr(QX_NAME("seek"))(start);
-                continue;
-            default:
-                raise_reader_error(st, reader, codecs);
-        }
-    }
+    qx::XmlReader::Status status = qx::read_xml(file, reader, {.size = 1 << 20}, start, fresh);
+    if (status == qx::XmlReader::Ok || status == qx::XmlReader::Stopped) return;
+    if (status == qx::XmlReader::EntityRefused)
+        qx::raise_error(qx::errors::KorvathParsingError,
+                        "The XML document declares an entity; documents with entity declarations are not read");
+    qx::raise_xml_error(status, reader, codecs);
 }
 
 void init_analysis(qx::Module& m) {

@@ -3,8 +3,7 @@
 #pragma once
 
 #include "qx.h"
-#include "xml_codecs.h"
-#include "xml_scan.h"
+#include "xml_read.h"
 
 namespace korvath {
 namespace py = pybind11;
@@ -25,12 +24,11 @@ void require_in(py::handle item, py::handle container, const char* message);
 // Raises `ValueError(message)` at the first element of `items` that is not in `container`.
 void require_all_in(py::handle items, py::handle container, const char* message);
 
-// Feeds `file` from its current position to `reader` in chunks read through `read()` (without the
-// GIL while a chunk is scanned or parsed) until the document ends or the handler stops it. Raises
-// the reader's errors as the runtime's element-tree reader does: expat's as ParseError, the
-// error of `codecs` (the reader's encodings) for a declared encoding it refuses; a declared
-// entity as KorvathParsingError. When the scanner gives up, `fresh()` gives the handler that
-// expat then feeds with the document read again from `start`.
+// Feeds `file` from its current position to `reader` (qx::read_xml, in chunks of 1 MiB, each read
+// giving any bytes-like object) until the document ends or the handler stops it. Raises the
+// reader's errors as the runtime's element-tree reader does (qx::raise_xml_error), but a declared
+// entity as KorvathParsingError. When the scanner gives up, `fresh()` gives the handler that expat
+// then feeds with the document read again from `start`.
 void read_document(py::handle file, qx::XmlReader& reader, qx::XmlCodecs& codecs, py::handle start,
                    const std::function<qx::XmlHandler&()>& fresh);
 

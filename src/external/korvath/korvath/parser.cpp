@@ -45,7 +45,8 @@ std::unique_ptr<TableScan> scan(py::handle file, const Search& s, bool with_text
     auto make = [&] { return std::make_unique<TableScan>(s.table, s.table_is_text, s.parent, with_text); };
     auto t = make();
     qx::XmlCodecs codecs;
-    qx::XmlReader reader(*t, with_text, nullptr, true, bool(start), &codecs);
+    qx::XmlReader reader(*t, {.text = with_text, .encodings = &codecs},
+                         start ? qx::XmlReader::Scanned : qx::XmlReader::ExpatAlone);
     t->attach(reader);
     read_document(file, reader, codecs, start, [&]() -> qx::XmlHandler& {
         t = make();
@@ -195,12 +196,6 @@ py::dict results_of(const TableScan& t, const std::string& uri, const Search& s)
     return result;
 }
 
-void restore(py::handle file, py::handle position) {
-    PyObject* r = PyObject_CallMethodOneArg(file.ptr(), QX_NAME("seek").ptr(), position.ptr());
-    Py_XDECREF(r);
-    if (!r) PyErr_Clear();
-}
-
 bool same_function(py::handle cls, const qx::Name& name, py::handle base, bool bound) {
     py::object f = cls.attr(name);
     if (bound) {
@@ -244,8 +239,7 @@ py::object Parser_get_result(const ParserGetResultParams& p) {
         file.attr(QX_NAME("seek"))(position);
         return result;
     } catch (py::error_already_set&) {
-        py::error_scope keep;  // a failed call also leaves the stream where it was
-        restore(file, position);
+        qx::call_quietly(file, QX_NAME("seek"), position);  // a failed call also leaves the stream where it was
         throw;
     }
 }

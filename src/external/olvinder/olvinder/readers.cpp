@@ -145,7 +145,7 @@ struct SectionWalk {
             started = true;
             file.attr(QX_NAME("seek"))(0);
             new_builder();
-            parser = std::make_unique<qx::XmlReader>(*builder, true, nullptr, false);
+            parser = std::make_unique<qx::XmlReader>(*builder, qx::XmlOptions{.text = true, .namespaces = false});
             builder->attach(*parser);
         }
         while (true) {

@@ -210,7 +210,7 @@ bool parse_document(const char* data, size_t size, const char* encoding, TreePtr
     {
         py::gil_scoped_release unlocked;
         builder = std::make_unique<TreeBuilder>();
-        qx::XmlReader reader(*builder, true, encoding, false);
+        qx::XmlReader reader(*builder, {.text = true, .namespaces = false, .encoding = encoding});
         builder->attach(reader);
         status = reader.feed(data, size, true);
         if (status == qx::XmlReader::Restart) {
