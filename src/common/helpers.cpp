@@ -252,10 +252,32 @@ void raise_from(py::handle type, const std::string& message, const py::error_alr
     raise_from(type, message, caught(cause));
 }
 
+namespace {
+// `type(obj).<name>` as the interpreter finds a special method: in the namespaces of the classes of
+// the type alone, bound to `obj` by its descriptor; an empty object when none of them has it.
+py::object special_method(py::handle obj, const Name& name) {
+    py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())));
+    py::object found = type_lookup(type, name);
+    if (!found) return found;
+    descrgetfunc get = Py_TYPE(found.ptr())->tp_descr_get;
+    return get ? steal(get(found.ptr(), obj.ptr(), type.ptr())) : found;
+}
+
+[[noreturn]] void raise_not_a_context(py::handle context, const char* format) {
+    PyErr_Format(PyExc_TypeError, format, Py_TYPE(context.ptr())->tp_name);
+    throw py::error_already_set();
+}
+}  // namespace
+
 py::object with_context(py::handle context, const std::function<py::object(py::handle value)>& body) {
-    py::object type = borrow(py::type::handle_of(context));
-    py::object exit = type.attr(QX_NAME("__exit__"));
-    py::object value = type.attr(QX_NAME("__enter__"))(context);
+    // As the statement does: both methods are looked up, `__enter__` first, before either is called.
+    py::object enter = special_method(context, QX_NAME("__enter__"));
+    if (!enter) raise_not_a_context(context, "'%.200s' object does not support the context manager protocol");
+    py::object exit = special_method(context, QX_NAME("__exit__"));
+    if (!exit)
+        raise_not_a_context(context,
+                            "'%.200s' object does not support the context manager protocol (missed __exit__ method)");
+    py::object value = steal(PyObject_CallNoArgs(enter.ptr()));
     py::object result;
     try {
         try {
@@ -266,10 +288,10 @@ py::object with_context(py::handle context, const std::function<py::object(py::h
         }
     } catch (py::error_already_set& e) {
         py::handle exc = caught(e);
-        if (truthy(exit(context, e.type(), exc, e.trace() ? borrow(e.trace()) : py::none()))) return py::none();
+        if (truthy(exit(e.type(), exc, e.trace() ? borrow(e.trace()) : py::none()))) return py::none();
         throw;
     }
-    exit(context, py::none(), py::none(), py::none());
+    exit(py::none(), py::none(), py::none());
     return result;
 }
 

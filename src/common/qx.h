@@ -485,8 +485,10 @@ py::handle with_catching_frame(const py::error_already_set& e);
 // Raises a built exception object as it is.
 [[noreturn]] void raise_object(py::handle exc);
 
-// `with context as value: return body(value)`: `__exit__` sees the body's error (and may
-// suppress it, giving None), and runs with three Nones when the body succeeds.
+// `with context as value: return body(value)`: `__enter__` and `__exit__` are found as the
+// statement finds them (on the type, as special methods), with its TypeError where one is missing;
+// `__exit__` sees the body's error (and may suppress it, giving None), and runs with three Nones
+// when the body succeeds.
 py::object with_context(py::handle context, const std::function<py::object(py::handle value)>& body);
 
 // `object.method(arg)` (`object.method()` without `arg`), an error of the call dropped: for a step

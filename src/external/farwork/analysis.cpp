@@ -78,29 +78,38 @@ py::object get_job_content(const GetJobContentParams& p) {
     return file;
 }
 
-// The chunks of a copy: FILE_CHUNK bytes each, fewer in the last one only. A read may give fewer
-// bytes than asked: the chunk is then read on, each read asking for what it lacks, until it holds
-// FILE_CHUNK bytes or a read gives none, which ends the stream.
+// The chunks of a copy: FILE_CHUNK bytes each, fewer in the last one only. Every read asks for
+// FILE_CHUNK bytes and may give fewer or more: what passes a chunk's end is kept for the next one,
+// so that at most a chunk and one read's overflow are held. An empty read ends the stream; a read
+// that gives anything but a bytes-like object raises TypeError.
 class Chunks {
   public:
     explicit Chunks(py::handle stream) : stream_(stream) {}
     // The next chunk; empty at the end. It lives until the next call.
     std::string_view next() {
-        held_.erase(0, given_);
-        given_ = 0;
-        while (!ended_ && held_.size() < FILE_CHUNK) {
-            py::object piece = stream_.attr(QX_NAME("read"))(FILE_CHUNK - held_.size());
-            if (!qx::truthy(piece)) {
-                ended_ = true;
-                break;
-            }
+        while (!ended_ && held_.size() - start_ < FILE_CHUNK) {
+            held_.erase(0, start_);  // what is left, less than a chunk, to the front
+            start_ = 0;
+            py::object piece = stream_.attr(QX_NAME("read"))(size_);
+            if (!PyObject_CheckBuffer(piece.ptr()))
+                qx::raise(PyExc_TypeError, qx::cat({Py_TYPE(stream_.ptr())->tp_name, ".read() returned ",
+                                                    piece.is_none() ? "None" : Py_TYPE(piece.ptr())->tp_name,
+                                                    ", not bytes"}));
             read_.emplace(std::move(piece));
-            if (held_.empty() && read_->bytes.size() == FILE_CHUNK)  // a whole chunk in one read
+            size_t n = read_->bytes.size();
+            if (n == 0) {
+                ended_ = true;
+            } else if (held_.empty() && n == FILE_CHUNK) {  // a whole chunk in one read
                 return {read_->bytes.chars(), FILE_CHUNK};
-            held_.append(read_->bytes.chars(), read_->bytes.size());  // more than asked: the next chunk's
+            } else {
+                held_.append(read_->bytes.chars(), n);
+                read_.reset();
+            }
         }
-        given_ = std::min(held_.size(), FILE_CHUNK);
-        return {held_.data(), given_};
+        size_t given = std::min(held_.size() - start_, FILE_CHUNK);
+        std::string_view chunk(held_.data() + start_, given);
+        start_ += given;
+        return chunk;
     }
 
   private:
@@ -110,9 +119,10 @@ class Chunks {
         qx::BytesView bytes;
     };
     py::handle stream_;
-    std::optional<Read> read_;  // the last read
-    std::string held_;
-    size_t given_ = 0;
+    py::int_ size_{FILE_CHUNK};
+    std::optional<Read> read_;  // the last read, while its bytes are the chunk given
+    std::string held_;          // the chunk being filled, from start_ on
+    size_t start_ = 0;
     bool ended_ = false;
 };
 

@@ -97,43 +97,53 @@ ROWS = [
 
 
 class Counts:
-    """What a stream stand-in saw: `__enter__` calls and whether it was closed."""
+    """What a stream stand-in saw: `__enter__` calls, the sizes its reads asked for, and whether it was
+    closed. `odd` (i, value): its i-th read (from 0) gives `value` in place of bytes, or raises it
+    where it is an exception."""
 
     entered = 0
+
+    def __init__(self, data, odd=None):
+        super().__init__(data)
+        self.odd, self.asked = odd, []
 
     def __enter__(self):
         self.entered += 1
         return super().__enter__()
 
+    def read(self, size=-1):
+        self.asked.append(size)
+        if self.odd is not None and len(self.asked) == self.odd[0] + 1:
+            if isinstance(self.odd[1], BaseException):
+                raise self.odd[1]
+            return self.odd[1]
+        return self.give(size)
+
 
 class DiskStream(Counts, ShortReads):
     """A File's stream that is not in memory (as one over a file on disk); its reads give all that is
-    asked, or fewer bytes (`short`); `fail`: every read raises."""
+    asked, fewer bytes (`reads` "short") or more (`reads` "long": twice as many and one)."""
 
-    def __init__(self, data, *, short=False, fail=False):
-        super().__init__(data)
-        self.short, self.fail = short, fail
+    def __init__(self, data, *, reads="full", odd=None):
+        super().__init__(data, odd)
+        self.reads = reads
 
-    def read(self, size=-1):
-        if self.fail:
-            raise OSError("the disk failed")
-        if self.short:
-            return super().read(size)
+    def give(self, size):
+        if self.reads == "short":
+            return ShortReads.read(self, size)
         self._check()
+        if self.reads == "long" and size is not None and size >= 0:
+            size = 2 * size + 1
         piece = self._data[self._at:] if size is None or size < 0 else self._data[self._at:self._at + size]
         self._at += len(piece)
         return piece
 
 
 class MemoryStream(Counts, BytesIO):
-    """An in-memory byte stream; `fail`: every read raises."""
+    """An in-memory byte stream."""
 
-    fail = False
-
-    def read(self, size=-1):
-        if self.fail:
-            raise OSError("the disk failed")
-        return super().read(size)
+    def give(self, size):
+        return BytesIO.read(self, size)
 
 
 def opening_file(make_stream):
@@ -150,25 +160,20 @@ def opening_file(make_stream):
     return Opening
 
 
-def memory_stream(data, *, fail=False):
-    stream = MemoryStream(data)
-    stream.fail = fail
-    return stream
-
-
 KINDS = ["File's stream", "in-memory stream of open_binary", "caller's BytesIO"]
 
 
-def given(kind, data, fail=False):
-    """The input of `kind` over `data`, and a function that gives the streams read from it."""
+def given(kind, data, odd=None, reads="full"):
+    """The input of `kind` over `data` (its stream's reads as `odd` and `reads` say, see DiskStream),
+    and a function that gives the streams read from it."""
     if kind == "caller's BytesIO":
-        stream = memory_stream(data, fail=fail)
+        stream = MemoryStream(data, odd)
         stream.seek(3)
         return stream, lambda: [stream]
     if kind == "File's stream":
-        cls = opening_file(lambda content: DiskStream(content, fail=fail))
+        cls = opening_file(lambda content: DiskStream(content, odd=odd, reads=reads))
     else:
-        cls = opening_file(lambda content: memory_stream(content, fail=fail))
+        cls = opening_file(lambda content: MemoryStream(content, odd))
     return cls.from_data(data), lambda: cls.streams
 
 
@@ -206,15 +211,38 @@ def test_each_analysis_takes_and_closes_its_input_as_its_rule_says(worker, row, 
     assert seen[0].closed == expected_closed(take, kind)
 
 
-@pytest.mark.parametrize("row, kind", [case for case in cases() if case.values[0][4] in STREAMED])
+STREAMED_CASES = [case for case in cases() if case.values[0][4] in STREAMED]
+
+
+@pytest.mark.parametrize("row, kind", STREAMED_CASES)
 def test_a_stream_is_closed_by_the_same_rule_when_reading_it_fails(worker, row, kind):
     _, queue, make, _, take, _ = row
     job = worker(queue).install()
-    data, streams = given(kind, XML, fail=True)
+    data, streams = given(kind, XML, odd=(0, OSError("the disk failed")))
     with pytest.raises(OSError, match="the disk failed"):
         make(data).execute()
     assert [method for method, _ in job.requests()] == ["POST"]  # created, nothing uploaded
     (stream,) = streams()
+    assert stream.closed == expected_closed(take, kind)
+
+
+@pytest.mark.parametrize("value, shown", [(None, "None"), ("<input>", "str")], ids=["None", "a str"])
+@pytest.mark.parametrize("at", [0, 1], ids=["first read", "later read"])
+@pytest.mark.parametrize("row, kind", STREAMED_CASES)
+def test_a_read_that_gives_no_bytes_fails_before_anything_is_uploaded(worker, row, kind, at, value, shown):
+    # A File's stream gives part of the input at its first read, an in-memory one all of it.
+    name, queue, make, _, take, _ = row
+    job = worker(queue).install()
+    data, streams = given(kind, XML, odd=(at, value), reads="short")
+    with pytest.raises(TypeError) as raised:
+        make(data).execute()
+    (stream,) = streams()
+    if name == "KorvathAnalysis input_file":  # read first for the name of its definition file
+        assert str(raised.value) == f"a bytes-like object is required, not '{type(value).__name__}'"
+    else:
+        assert str(raised.value) == f"{type(stream).__name__}.read() returned {shown}, not bytes"
+    assert len(stream.asked) == at + 1
+    assert [method for method, _ in job.requests()] == ["POST"]  # created, nothing uploaded
     assert stream.closed == expected_closed(take, kind)
 
 
@@ -242,15 +270,114 @@ PIECES = {0: [], 1: [4], 59048: [78732], 59049: [78732], 59050: [78732, 4], 2 * 
 
 
 @pytest.mark.parametrize("size", list(PIECES))
-@pytest.mark.parametrize("reads", ["full", "short"])
+@pytest.mark.parametrize("reads", ["full", "short", "long"])
 @pytest.mark.parametrize("row", [pytest.param(row, id=row[0]) for row in ROWS
                                  if row[4] in STREAMED and "input_file" not in row[0]])
 def test_the_streamed_contents_write_the_input_in_whole_chunks(row, size, reads):
     _, _, make, _, take, at = row
     data = bytes(range(251)) * (size // 251) + bytes(size % 251)
-    File_ = opening_file(lambda content: DiskStream(content, short=reads == "short"))
+    File_ = opening_file(lambda content: DiskStream(content, reads=reads))
     w = Writes()
     make(File_.from_data(data))._write_job_content(w)
     pieces = body_pieces(w.writes, at)
     assert [len(piece) for piece in pieces] == PIECES[size]
     assert "".join(pieces) == base64.b64encode(data).decode()
+    # Every read asks for a whole chunk: as few reads as the stream's answers allow, and an empty one.
+    (stream,) = File_.streams
+    answer = {"full": 59049, "short": 59049 // 2 + 1, "long": 2 * 59049 + 1}[reads]
+    assert stream.asked == [59049] * (-(-size // answer) + 1)
+
+
+class Bare:
+    """A readable byte stream without the context protocol: read, seek, tell and close."""
+
+    def __init__(self, data):
+        self._bytes = BytesIO(data)
+
+    def read(self, size=-1):
+        return self._bytes.read(size)
+
+    def seek(self, *args):
+        return self._bytes.seek(*args)
+
+    def tell(self):
+        return self._bytes.tell()
+
+    def close(self):
+        self._bytes.close()
+
+
+class EnterOnly(Bare):
+    def __enter__(self):
+        return self
+
+
+class ExitOnly(Bare):
+    def __exit__(self, *exc):
+        self.close()
+
+
+class OnTheInstance(Bare):
+    """Context methods of the instance, which the statement does not look at."""
+
+    def __init__(self, data):
+        super().__init__(data)
+        self.__enter__, self.__exit__ = lambda: self, lambda *exc: self.close()
+
+
+class ContextClasses(type):
+    """Context methods of the metaclass: its classes are contexts, their instances are not."""
+
+    def __enter__(cls):
+        return cls
+
+    def __exit__(cls, *exc):
+        return None
+
+
+class OfTheMetaclass(Bare, metaclass=ContextClasses):
+    pass
+
+
+class FailingLookups(Bare):
+    """Both methods fail to be found: the error of the one looked up first passes on."""
+
+    @property
+    def __enter__(self):
+        raise LookupError("__enter__ looked up")
+
+    @property
+    def __exit__(self):
+        raise LookupError("__exit__ looked up")
+
+
+class Unbound(Bare):
+    """Context methods that take no instance, called as the class's descriptors give them."""
+
+    __enter__ = staticmethod(lambda: BytesIO(b"entered"))
+    __exit__ = staticmethod(lambda *exc: None)
+
+
+def outcome(run):
+    """What `run()` gives, or the type and text of the error it raises."""
+    try:
+        return run()
+    except Exception as error:
+        return type(error), str(error)
+
+
+@pytest.mark.parametrize("stream_class", [Bare, EnterOnly, ExitOnly, OnTheInstance, OfTheMetaclass, FailingLookups,
+                                          Unbound], ids=lambda cls: cls.__name__)
+@pytest.mark.parametrize("row", [pytest.param(row, id=row[0]) for row in ROWS if row[4] == ENTERED])
+def test_an_entered_stream_is_entered_as_the_with_statement_enters_it(row, stream_class):
+    _, _, make, body, _, _ = row
+
+    def statement():
+        with stream_class(XML) as stream:
+            return stream.read()
+
+    def analysis():
+        content = make(opening_file(stream_class).from_data(XML))._get_job_content(timeout=25)
+        return base64.b64decode(body(json.loads(content.getvalue_binary())))
+
+    assert outcome(analysis) == outcome(statement)
