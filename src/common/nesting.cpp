@@ -13,9 +13,10 @@ namespace {
 // The room kept free below the lowest level: many times what a level uses before the next check,
 // and what raising the refusal takes. A level of the kit's own walks takes up to 0.8 KiB of stack
 // (a group of a form's description), 5.6 KiB under the sanitizers (a data group), and 2.3 KiB
-// where an app's method runs between two levels; besides, a level calls the interpreter. A stack
-// smaller than `stack_share` margins (a thread's may be as small as 32 KiB) keeps that share of
-// itself instead, so that a walk a few levels deep runs on every stack that Python code runs on.
+// where an app's method runs between two levels; besides, a level calls the interpreter. On a
+// stack smaller than `stack_share` margins (a thread's may be as small as 32 KiB) the margin is
+// 1/`stack_share` of the stack instead, so that a walk a few levels deep runs on every stack that
+// Python code runs on.
 #if defined(__SANITIZE_ADDRESS__)
 #define QX_NESTING_SANITIZED 1
 #elif defined(__has_feature)
