@@ -1,0 +1,113 @@
+"""An app's daemon threads that are inside a kit call when the main thread returns: the process ends as
+plain Python's does, with exit code 0 and all that it printed. From 3.11 to 3.13 the interpreter ends such a
+thread at its next attempt to take the GIL, from a body's release of the GIL as from Python code that the
+body runs (a callback, an import, a stream's read). Each run is a child interpreter; several runs per
+workload, since when the threads are caught differs from run to run."""
+
+import os
+import subprocess
+import sys
+import textwrap
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+
+WORKLOADS = {
+    # The description and the evaluated state of a form whose callbacks are Python functions.
+    "form": (
+        """
+        from munch import Munch
+        from quenyx.parametrization import DynamicArray, Lookup, NumberField, Parametrization, Tab
+
+        def longer(params, **kwargs):
+            return params.geometry.length > 2
+
+        class Form(Parametrization):
+            geometry = Tab("Geometry")
+            geometry.length = NumberField("Length", default=6)
+            geometry.width = NumberField("Width", visible=longer)
+            loads = Tab("Loads")
+            loads.points = DynamicArray("Points", default=[{"position": 2.0}])
+            loads.points.position = NumberField("Position", max=Lookup("geometry.length"), visible=longer)
+
+        params = Munch(geometry=Munch(length=6, width=1), loads=Munch(points=[Munch(position=2.0)] * 20))
+        """,
+        """
+        Form()._generate_entity_type()
+        Form()._generate(params, entity_id=1, entity_name="e", workspace_id=1)
+        """,
+    ),
+    # A result table read from an output document, scanned with the GIL released.
+    "result-reader": (
+        """
+        from io import BytesIO
+        from quenyx.external.korvath.korvath import OutputFileParser
+
+        ns = OutputFileParser._NS["korvath"]
+        rows = "".join(f'<k:row><k:p0 v="N{i}"/><k:p1 v="{i}.5"/></k:row>' for i in range(2000))
+        document = (f'<project xmlns:k="{ns}"><container><table name="Reactions" id="1" t="x"><k:obj>'
+                    f'<k:p0 h="Reactions"><k:h><k:h0 t="Node"/><k:h1 t="Rz"/></k:h>{rows}</k:p0>'
+                    "</k:obj></table></container></project>").encode()
+        """,
+        """
+        OutputFileParser.get_result(BytesIO(document), "Reactions")
+        """,
+    ),
+    # A worker job's content: input files read from their streams and encoded.
+    "job-content": (
+        """
+        from quenyx.core import File
+        from quenyx.external.generic import GenericAnalysis
+
+        files = [(f"in{i}.txt", File.from_data(bytes(range(256)) * 400)) for i in range(4)]
+        """,
+        """
+        GenericAnalysis(files, "key", ["out.txt"])._get_job_content(timeout=1).getvalue()
+        """,
+    ),
+    # A name that a module loads on first use, each time through the module's __getattr__.
+    "lazy-name": (
+        """
+        import quenyx.external.pellamor as pellamor
+        """,
+        """
+        pellamor.__getattr__("pd")
+        """,
+    ),
+}
+
+PROGRAM = """
+import sys, threading, time
+{setup}
+def work():
+{call}
+
+def loop():
+    while True:
+        work()
+
+work()
+for _ in range(4):
+    threading.Thread(target=loop, daemon=True).start()
+time.sleep(0.2)
+print("the main thread returns", *range(2000))
+"""
+
+# Fewer under the sanitizers, whose interpreters start several times slower.
+RUNS = 3 if os.environ.get("QUENYX_SANITIZER") else 6
+
+
+def run_once(code):
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    return done.returncode, done.stdout, done.stderr[-3000:]
+
+
+@pytest.mark.parametrize("workload", WORKLOADS)
+def test_daemon_threads_inside_the_kit_at_exit(workload):
+    setup, call = WORKLOADS[workload]
+    code = PROGRAM.format(setup=textwrap.dedent(setup), call=textwrap.indent(textwrap.dedent(call), "    "))
+    expected = " ".join(["the main thread returns", *map(str, range(2000))]) + "\n"
+    with ThreadPoolExecutor(max_workers=max(2, min(RUNS, os.cpu_count() or 2))) as pool:
+        outcomes = list(pool.map(run_once, [code] * RUNS))
+    for returncode, stdout, stderr in outcomes:
+        assert (returncode, stdout) == (0, expected), stderr
