@@ -185,6 +185,7 @@ def test_a_large_document_within_bounded_memory(run_within_memory, fault):
 
 
 def test_a_table_too_large_for_the_memory_left_leaves_the_stream_where_it_was(run_within_memory):
+    # The table's arena outgrows the address space left: a C++ allocation failure, raised as MemoryError.
     setup = f"""
         import os, tempfile
         from quenyx.external.korvath.korvath import OutputFileParser
