@@ -451,8 +451,8 @@ def errors_raised(run, where):
     try:
         raise LookupError("handled outside")
     except LookupError:
-        outcome = next(ran) if ran else go()
-    return (outcome, next(ran)) if ran else outcome
+        got = next(ran) if ran else go()
+    return (got, next(ran)) if ran else got
 
 
 @pytest.mark.parametrize("where", [None, "in an except clause", "in a generator"])
