@@ -267,6 +267,29 @@ py::object special_method(py::handle obj, const Name& name) {
     PyErr_Format(PyExc_TypeError, format, Py_TYPE(context.ptr())->tp_name);
     throw py::error_already_set();
 }
+
+// While it lives, `exc` is the exception being handled (`sys.exception()`), as in an `except`
+// clause: an error raised meanwhile gets it as its `__context__`. Then the level of the running code
+// gets back what it had. PyErr_GetHandledException also looks at the levels below (a generator's
+// caller); clearing the level tells its own exception from theirs, save when both are the same
+// object, which leaves the level cleared and `sys.exception()` as it was.
+class Handling {
+  public:
+    explicit Handling(py::handle exc) : outer_(py::reinterpret_steal<py::object>(PyErr_GetHandledException())) {
+        PyErr_SetHandledException(exc.ptr());
+    }
+    ~Handling() {
+        PyErr_SetHandledException(nullptr);
+        PyObject* below = PyErr_GetHandledException();
+        if (below != outer_.ptr()) PyErr_SetHandledException(outer_.ptr());
+        Py_XDECREF(below);
+    }
+    Handling(const Handling&) = delete;
+    Handling& operator=(const Handling&) = delete;
+
+  private:
+    py::object outer_;  // empty when there is none
+};
 }  // namespace
 
 py::object with_context(py::handle context, const std::function<py::object(py::handle value)>& body) {
@@ -288,30 +311,34 @@ py::object with_context(py::handle context, const std::function<py::object(py::h
         }
     } catch (py::error_already_set& e) {
         py::handle exc = caught(e);
-        if (truthy(exit(e.type(), exc, e.trace() ? borrow(e.trace()) : py::none()))) return py::none();
+        bool suppressed;
+        {
+            Handling handling(exc);  // as the statement runs `__exit__`, and the truth of its result
+            suppressed = truthy(exit(e.type(), exc, e.trace() ? borrow(e.trace()) : py::none()));
+        }
+        if (suppressed) return py::none();
         throw;
     }
     exit(py::none(), py::none(), py::none());
     return result;
 }
 
-void call_quietly(py::handle object, const Name& method, py::handle arg) {
+void quietly(const std::function<void()>& step) {
     py::error_scope keep;  // an error being raised stays the one raised
-    PyObject* r = arg ? PyObject_CallMethodOneArg(object.ptr(), method.ptr(), arg.ptr())
-                      : PyObject_CallMethodNoArgs(object.ptr(), method.ptr());
-    Py_XDECREF(r);
-    if (!r) PyErr_Clear();
+    try {
+        step();
+    } catch (py::error_already_set&) {
+    } catch (py::builtin_exception&) {
+    }
+    PyErr_Clear();
 }
 
-void close_quietly(py::handle stream) { call_quietly(stream, QX_NAME("close")); }
+void close_quietly(py::handle stream) {
+    quietly([&] { stream.attr(QX_NAME("close"))(); });
+}
 
 void close_after(py::handle stream, const std::function<void()>& body) {
-    try {
-        body();
-    } catch (...) {
-        close_quietly(stream);
-        throw;
-    }
+    on_error([&] { stream.attr(QX_NAME("close"))(); }, body);
     stream.attr(QX_NAME("close"))();
 }
 

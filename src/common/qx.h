@@ -488,14 +488,27 @@ py::handle with_catching_frame(const py::error_already_set& e);
 // `with context as value: return body(value)`: `__enter__` and `__exit__` are found as the
 // statement finds them (on the type, as special methods), with its TypeError where one is missing;
 // `__exit__` sees the body's error (and may suppress it, giving None), and runs with three Nones
-// when the body succeeds.
+// when the body succeeds. While `__exit__` and the truth of its result run, the body's error is the
+// exception being handled, as in the statement: an error of theirs gets it as its `__context__`.
 py::object with_context(py::handle context, const std::function<py::object(py::handle value)>& body);
 
-// `object.method(arg)` (`object.method()` without `arg`), an error of the call dropped: for a step
-// on the way out of an error (a stream closed or put back where it was, a figure closed), which
-// stays the one raised.
-void call_quietly(py::handle object, const Name& method, py::handle arg = py::handle());
-// `stream.close()`, quietly (call_quietly).
+// Runs `step`, a Python error of it dropped (pybind11's C++ form of one too; any other exception
+// passes): for a step on the way out of an error (a stream closed or put back where it was, a
+// figure closed), which stays the one raised.
+void quietly(const std::function<void()>& step);
+// Runs `body` and gives what it returns. When it fails, with any exception (a C++ one too), `undo`
+// runs quietly, and the body's exception passes on as it was. What the caller does on success
+// comes after the call, or last in `body` when a failure of it is to be undone too.
+template <class Undo, class Body>
+decltype(auto) on_error(Undo&& undo, Body&& body) {
+    try {
+        return body();
+    } catch (...) {
+        quietly(undo);
+        throw;
+    }
+}
+// `stream.close()`, quietly.
 void close_quietly(py::handle stream);
 // Runs `body`, then closes `stream`, also when the body fails; then the body's error passes on, not
 // one of closing.

@@ -36,12 +36,7 @@ py::object post_on_addon(const char* endpoint, py::dict body, py::dict error_map
 // Closes `figure` when `draw` fails (quietly), then raises the same error.
 template <class F>
 py::object closing_on_failure(py::handle figure, F&& draw) {
-    try {
-        return draw();
-    } catch (...) {
-        qx::call_quietly(plt(), QX_NAME("close"), figure);
-        throw;
-    }
+    return qx::on_error([&] { plt().attr(QX_NAME("close"))(figure); }, std::forward<F>(draw));
 }
 
 // ---- classification methods -------------------------------------------------------------------

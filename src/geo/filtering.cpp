@@ -20,9 +20,8 @@ class Snapshot {
         }
     }
 
-    // Restores everything; the error being handled stays the one that is raised.
+    // Restores everything, a step that fails passed over (run by qx::on_error, quietly).
     void restore(const py::list& layers) const {
-        py::error_scope pending;  // keeps the caught exception while Python runs here
         if (PySequence_SetSlice(layers.ptr(), 0, PY_SSIZE_T_MAX, items_.ptr()) < 0) PyErr_Clear();
         for (const Saved& s : saved_) {
             if (PyObject_SetAttr(s.layer.ptr(), QX_NAME("top_of_layer").ptr(), s.top.ptr()) < 0 ||
@@ -48,17 +47,7 @@ class Snapshot {
 template <class F>
 void all_or_nothing(const py::list& layers, F&& change) {
     Snapshot snapshot(layers);
-    try {
-        change();
-    } catch (py::error_already_set& e) {
-        e.restore();
-        snapshot.restore(layers);
-        throw py::error_already_set();
-    } catch (py::builtin_exception& e) {
-        e.set_error();
-        snapshot.restore(layers);
-        throw py::error_already_set();
-    }
+    qx::on_error([&] { snapshot.restore(layers); }, std::forward<F>(change));
 }
 
 bool is_type(py::handle value, PyTypeObject* type) { return PyObject_TypeCheck(value.ptr(), type); }

@@ -64,12 +64,7 @@ void InputStreams::close_all_quietly() {
 
 void with_input_streams(const std::function<void(InputStreams&)>& body) {
     InputStreams streams;
-    try {
-        body(streams);
-    } catch (...) {
-        streams.close_all_quietly();
-        throw;
-    }
+    qx::on_error([&] { streams.close_all_quietly(); }, [&] { body(streams); });
     streams.close_all();
 }
 

@@ -217,15 +217,10 @@ py::object convert_geometry_to_glb(const ConvertGeometryToGlbParams& p) {
     py::object logger = qx::lookup("quenyx.external.dynamo", "trimesh_logger");
     py::object was = logger.attr(QX_NAME("disabled"));
     logger.attr(QX_NAME("disabled")) = true;
-    try {
-        py::object out = convert(p.file, p.filter);
-        logger.attr(QX_NAME("disabled")) = was;
-        return out;
-    } catch (...) {
-        py::error_scope keep;
-        if (PyObject_SetAttr(logger.ptr(), QX_NAME("disabled").ptr(), was.ptr()) < 0) PyErr_Clear();
-        throw;
-    }
+    auto restore = [&] { logger.attr(QX_NAME("disabled")) = was; };
+    py::object out = qx::on_error(restore, [&] { return convert(p.file, p.filter); });
+    restore();
+    return out;
 }
 
 }  // namespace

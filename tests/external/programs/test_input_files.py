@@ -4,6 +4,7 @@ which a streamed job content receives the input's base64 text."""
 
 import base64
 import json
+import sys
 from io import BytesIO
 
 import pytest
@@ -381,3 +382,92 @@ def test_an_entered_stream_is_entered_as_the_with_statement_enters_it(row, strea
         return base64.b64decode(body(json.loads(content.getvalue_binary())))
 
     assert outcome(analysis) == outcome(statement)
+
+
+class BlockFails(Bare):
+    """A stream whose read fails: the block's error, which `__exit__` sees."""
+
+    def read(self, size=-1):
+        raise OSError("the disk failed")
+
+
+class Untrue:
+    def __bool__(self):
+        raise ValueError("no truth")
+
+
+def exit_raising(self, *exc):
+    raise ValueError("__exit__ failed")
+
+
+def exit_raising_an_error_with_a_context(self, *exc):
+    error = ValueError("raised with a context")
+    error.__context__ = KeyError("set before")
+    raise error
+
+
+def exit_raising_while_handling_its_own_error(self, *exc):
+    try:
+        {}["missing"]
+    except KeyError:
+        raise ValueError("__exit__ failed while handling its own error")
+
+
+def exit_reraising(self, *exc):
+    raise
+
+
+EXITS = [exit_raising, lambda self, *exc: Untrue(), lambda self, *exc: True, exit_raising_an_error_with_a_context,
+         exit_raising_while_handling_its_own_error, exit_reraising]
+EXIT_IDS = ["raises", "gives what has no truth", "suppresses", "raises an error with a context",
+            "raises while handling its own error", "re-raises"]
+
+
+def described(error):
+    return None if error is None else (type(error), str(error))
+
+
+def errors_raised(run, where):
+    """The error that `run()` raises followed by each `__context__` of its chain ([] when it raises
+    nothing), and the exception handled after it; run where `where` says: in an `except` clause, or in
+    a generator that its caller resumes first in an `except` clause, then outside one."""
+    def go():
+        chain = []
+        try:
+            run()
+        except Exception as error:
+            while error is not None:
+                chain.append(described(error))
+                error = error.__context__
+        return chain, described(sys.exception())
+
+    def steps():
+        yield go()
+        yield described(sys.exception())
+
+    if where is None:
+        return go()
+    ran = steps() if where == "in a generator" else None
+    try:
+        raise LookupError("handled outside")
+    except LookupError:
+        got = next(ran) if ran else go()
+    return (got, next(ran)) if ran else got
+
+
+@pytest.mark.parametrize("where", [None, "in an except clause", "in a generator"])
+@pytest.mark.parametrize("block", [BlockFails, Bare], ids=["the block fails", "the block succeeds"])
+@pytest.mark.parametrize("exit_", EXITS, ids=EXIT_IDS)
+@pytest.mark.parametrize("row", [pytest.param(row, id=row[0]) for row in ROWS if row[4] == ENTERED])
+def test_an_error_of_exit_is_chained_as_the_with_statement_chains_it(row, exit_, block, where):
+    _, _, make, _, _, _ = row
+    stream_class = type("Stream", (block,), {"__enter__": lambda self: self, "__exit__": exit_})
+
+    def statement():
+        with stream_class(XML) as stream:
+            return stream.read()
+
+    def analysis():
+        make(opening_file(stream_class).from_data(XML))._get_job_content(timeout=25)
+
+    assert errors_raised(analysis, where) == errors_raised(statement, where)

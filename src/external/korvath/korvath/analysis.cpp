@@ -59,16 +59,14 @@ py::object Analysis_get_xml_def_name(const AnalysisGetXmlDefNameParams& p) {
     py::object position = stream.attr(QX_NAME("tell"))();
     stream.attr(QX_NAME("seek"))(0);
     DefScan scan;
-    try {
+    auto seek_back = [&] { stream.attr(QX_NAME("seek"))(position); };
+    qx::on_error(seek_back, [&] {  // a failed call leaves the stream where it was
         qx::XmlCodecs codecs;
         // expat alone: the document is never read again.
         qx::XmlReader xml(scan, {.encodings = &codecs}, qx::XmlReader::ExpatAlone);
         read_document(stream, xml, codecs, py::handle(), [&]() -> qx::XmlHandler& { return scan; });
-    } catch (py::error_already_set&) {
-        qx::call_quietly(stream, QX_NAME("seek"), position);  // a failed call leaves the stream where it was
-        throw;
-    }
-    stream.attr(QX_NAME("seek"))(position);
+    });
+    seek_back();
     if (!scan.found) return py::str("");
     if (!scan.name) return py::none();
     return py::str(*scan.name);

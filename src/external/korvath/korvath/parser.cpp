@@ -210,7 +210,9 @@ py::object Parser_get_result(const ParserGetResultParams& p) {
     py::handle cls = p.cls, file = p.file;
     py::object position = file.attr(QX_NAME("tell"))();
     file.attr(QX_NAME("seek"))(0);
-    try {
+    // A failed call leaves the stream where it was; a seek back that fails is tried once more, quietly.
+    auto seek_back = [&] { file.attr(QX_NAME("seek"))(position); };
+    return qx::on_error(seek_back, [&] {
         Search s = search_of(p.table_name, p.parent);
         py::object ns_map = cls.attr(QX_NAME("_NS"));
         bool fused = ns_map.ptr() == Base_NS.ptr() &&
@@ -236,12 +238,9 @@ py::object Parser_get_result(const ParserGetResultParams& p) {
             }
             if (!any) no_results(s);
         }
-        file.attr(QX_NAME("seek"))(position);
+        seek_back();
         return result;
-    } catch (py::error_already_set&) {
-        qx::call_quietly(file, QX_NAME("seek"), position);  // a failed call also leaves the stream where it was
-        throw;
-    }
+    });
 }
 
 QX_SIGNATURE(ParserGetTableElementParams, "(cls, file: BinaryIO, table_name: str, parent: str = None) -> ET.Element");

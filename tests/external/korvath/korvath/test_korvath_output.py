@@ -184,6 +184,29 @@ def test_a_large_document_within_bounded_memory(run_within_memory, fault):
     assert out == ("1 undefined entity" if fault else "{'B': {'A': ['x']}}")
 
 
+def test_a_table_too_large_for_the_memory_left_leaves_the_stream_where_it_was(run_within_memory):
+    # The table's arena outgrows the address space left: a C++ allocation failure, raised as MemoryError.
+    setup = f"""
+        import os, tempfile
+        from quenyx.external.korvath.korvath import OutputFileParser
+        row = '<k:row><k:p0 v="N1"/></k:row>'
+        path = os.path.join(tempfile.gettempdir(), "big.xml")
+        with open(path, "wb") as f:
+            f.write(b'<project xmlns:k="{NS}"><table name="T"><k:obj><k:b h="B"><k:h><k:h0 t="A"/></k:h>')
+            f.write(row.encode() * (64 * 1024 * 1024 // len(row)))
+            f.write(b"</k:b></k:obj></table></project>")
+    """
+    body = """
+        with open(path, "rb") as f:
+            f.seek(5)
+            try:
+                OutputFileParser.get_result(f, "T")
+            except MemoryError:
+                print("MemoryError", f.tell())
+    """
+    assert run_within_memory(setup, body, 16 << 20).split() == ["MemoryError", "5"]
+
+
 # ---- declared encodings: as the runtime's element-tree reader takes them -----------------------------
 
 def declared(encoding, value):
