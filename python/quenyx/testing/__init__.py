@@ -33,6 +33,13 @@ Without pytest, every server is a context manager::
         API().get_entity(7).name
 """
 
+import typing
+
+if typing.TYPE_CHECKING:
+    from ._calls import default_params, describe, evaluate, run_button, run_view
+    from ._servers import AddonError, AddonService, Platform, TemporaryStorage, WorkerQueue
+    from ._state import EvaluatedState
+
 __all__ = [
     "default_params",
     "describe",
@@ -47,8 +54,9 @@ __all__ = [
     "TemporaryStorage",
 ]
 
-# Each public name by its module, imported when first read: the pytest plugin, which pytest loads
-# in every test run, imports nothing of the kit (the calls) nor of pytest-httpserver (the servers).
+# Each public name by its module, imported when first read (type checkers read the imports
+# above): the pytest plugin, which pytest loads in every test run, imports nothing of the kit (the
+# calls) nor of pytest-httpserver (the servers).
 _MODULES = {"default_params": "_calls", "describe": "_calls", "evaluate": "_calls", "run_view": "_calls",
             "run_button": "_calls", "EvaluatedState": "_state", "Platform": "_servers", "WorkerQueue": "_servers",
             "AddonService": "_servers", "AddonError": "_servers", "TemporaryStorage": "_servers"}

@@ -6,7 +6,7 @@ from collections import OrderedDict
 from collections.abc import Callable, Mapping
 from typing import Any, Optional, Union
 
-from munch import Munch
+from munch import Munch  # type: ignore[import-untyped, unused-ignore]
 
 from quenyx.parametrization import Parametrization, _deserialize_params, _serialize_params
 from quenyx.views import View

@@ -14,9 +14,9 @@ try:
     from pytest_httpserver import HTTPServer
     from werkzeug import Request, Response
     from werkzeug.serving import WSGIRequestHandler
-except ImportError as error:  # pragma: no cover - depends on the environment
-    raise ImportError(
-        "quenyx.testing's servers need pytest-httpserver: pip install 'quenyx[testing]'") from error
+except ImportError:  # pragma: no cover - depends on the environment
+    # The missing module shows as the context; an `as` name would be the module's to type checkers.
+    raise ImportError("quenyx.testing's servers need pytest-httpserver: pip install 'quenyx[testing]'")
 
 from quenyx.core import _Context
 
