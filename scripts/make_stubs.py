@@ -1,4 +1,5 @@
-"""Writes the type stubs of the kit (python/quenyx/**/*.pyi) from the built package.
+"""Writes the type stubs of the kit (python/quenyx/**/*.pyi) from the built package; the
+annotated Python of quenyx.testing gets none (type checkers read its source).
 
 The generator is the package stubs/ beside this script (CONTRIBUTING.md, "Type stubs").
 
@@ -11,12 +12,9 @@ import os
 import sys
 from pathlib import Path
 
-from stubs.module import ModuleWriter
 from stubs.package import Stubs, stub_modules
 from stubs.stored import RECORD_STORES
 from stubs.tables import PACKAGE
-
-__all__ = ["ModuleWriter", "Stubs", "main", "stub_modules"]
 
 
 def main(argv=None):

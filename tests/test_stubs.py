@@ -28,7 +28,8 @@ from quenyx.core import Color
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "scripts"))
-import make_stubs  # noqa: E402
+from stubs.module import ModuleWriter  # noqa: E402
+from stubs.package import Stubs, is_annotated, kit_modules, stub_modules  # noqa: E402
 
 sys.path.pop(0)
 
@@ -64,17 +65,21 @@ def test_committed_stubs_are_what_the_generator_makes(tmp_path):
 def test_every_module_has_its_stub_beside_it_and_the_package_is_marked_typed():
     package = Path(quenyx.__path__[0])
     assert (package / "py.typed").is_file()
-    missing = []
-    for name in make_stubs.stub_modules():
+    missing, annotated = [], []
+    for name in kit_modules():
         module = importlib.import_module(name)
         path = Path(module.__file__)
         stub = path.with_suffix(".pyi") if path.name != "__init__.py" else path.parent / "__init__.pyi"
         if isinstance(module.__loader__, importlib.machinery.ExtensionFileLoader):
             stub = path.parent / (path.name.split(".")[0] + ".pyi")
-        if not stub.is_file():
+        if is_annotated(name):
+            annotated.append(name)
+            assert path.suffix == ".py" and not stub.exists(), f"{name}: its annotated source is its types"
+        elif not stub.is_file():
             missing.append(name)
     assert not missing
-    assert "quenyx.external.korvath.object" in make_stubs.stub_modules()
+    assert "quenyx.external.korvath.object" in stub_modules()
+    assert "quenyx.testing._calls" in annotated and not set(annotated) & set(stub_modules())
 
 
 # ---- the generator on a module of its own ----------------------------------------------------
@@ -159,7 +164,7 @@ def case_module():
 
 
 def test_generator_resolves_bare_nested_names_and_writes_defaults_as_ellipsis(case_module):
-    text = make_stubs.ModuleWriter(make_stubs.Stubs(["stubcase"]), "stubcase").text()
+    text = ModuleWriter(Stubs(["stubcase"]), "stubcase").text()
     assert ("def __init__(self, c_def: Profile.CDef, other: Profile.CDef, spans: Sequence[Span] | None = ..., *, "
             "length: float | None = ..., name: Optional[str] = ...) -> None:") in text
     assert "    class CDef(Enum):\n        ABSOLUTE = 0\n        RELATIVE = 1\n" in text
@@ -176,7 +181,7 @@ def test_generator_resolves_bare_nested_names_and_writes_defaults_as_ellipsis(ca
 
 
 def test_generator_writes_the_overloads_of_a_function_in_their_order(case_module):
-    text = make_stubs.ModuleWriter(make_stubs.Stubs(["stubcase"]), "stubcase").text()
+    text = ModuleWriter(Stubs(["stubcase"]), "stubcase").text()
     # The first variant carries the function's documentation.
     assert ("    @overload\n    def width(self, exact: Literal[False] = ...) -> int:\n        \"\"\"The width.\"\"\"\n"
             "    @overload\n    def width(self, exact: Literal[True]) -> float: ...\n") in text
@@ -192,7 +197,7 @@ def test_generator_fails_on_a_name_that_the_module_does_not_bind(case_module, an
     case_module.Span.size = property(lambda self: 0)
     case_module.Span.size.fget.__annotations__["return"] = annotation
     with pytest.raises(ValueError, match=f"stubcase: '{name}' names nothing the module binds"):
-        make_stubs.ModuleWriter(make_stubs.Stubs(["stubcase"]), "stubcase").text()
+        ModuleWriter(Stubs(["stubcase"]), "stubcase").text()
 
 
 # ---- the type checkers -----------------------------------------------------------------------
@@ -229,7 +234,8 @@ def runtime_object(symbol):
         except ImportError:
             continue
         for attr in parts[i:]:
-            obj = inspect.getattr_static(obj, attr)
+            # a module's own attribute read (a name that its __getattr__ binds when first read)
+            obj = getattr(obj, attr) if isinstance(obj, types.ModuleType) else inspect.getattr_static(obj, attr)
         return obj
     raise LookupError(symbol)
 
@@ -244,6 +250,12 @@ def declared(obj):
             found.update(getattr(accessor, "__annotations__", {}))
         return found
     return obj.__annotations__
+
+
+def foreign_class(annotation):
+    """Whether an annotation is a class of another package: the types of the annotated modules'
+    imports (Munch, pytest-httpserver's HTTPServer), which --verifytypes leaves unknown there."""
+    return isinstance(annotation, type) and annotation.__module__.partition(".")[0] not in ("quenyx", "builtins")
 
 
 @TOOLS
@@ -270,7 +282,8 @@ def test_verifytypes_leaves_unknown_only_what_the_runtime_does_not_declare(tmp_p
             else:
                 other.append(f"{symbol['name']}: {message}")
     assert not other
-    wrong = [f"{name} ({what})" for name, what in undeclared if what in declared(runtime_object(name))]
+    wrong = [f"{name} ({what})" for name, what in undeclared
+             if what in declared(runtime_object(name)) and not foreign_class(declared(runtime_object(name))[what])]
     assert not wrong, "types that the runtime declares are unknown in the stubs"
 
 
@@ -305,8 +318,8 @@ def test_an_app_reading_attributes_passing_narrower_lists_and_flags_type_checks_
 # ---- the attributes that constructors store --------------------------------------------------
 
 class StubClasses:
-    """The classes of the committed stubs, read with Python's parser: members by name, those of
-    the stubs' own bases included."""
+    """The classes of the committed stubs (of an annotated module, its source), read with Python's
+    parser: members by name, those of the stubs' own bases included."""
 
     def __init__(self, folder):
         self.folder = Path(folder)
@@ -315,9 +328,10 @@ class StubClasses:
     def tree(self, module):
         if module not in self.trees:
             parts = module.split(".")
-            path = self.folder.joinpath(*parts).with_suffix(".pyi")
+            suffix = ".py" if is_annotated(module) else ".pyi"
+            path = self.folder.joinpath(*parts).with_suffix(suffix)
             if not path.is_file():
-                path = self.folder.joinpath(*parts, "__init__.pyi")
+                path = self.folder.joinpath(*parts, "__init__" + suffix)
             self.trees[module] = ast.parse(path.read_text()) if path.is_file() else None
         return self.trees[module]
 
@@ -432,7 +446,7 @@ def public_classes():
     concrete subclasses are made instead; a class of a private module by the public module that
     gives it (quenyx.testing.Platform)."""
     found = []
-    for name in make_stubs.stub_modules():
+    for name in kit_modules():
         if any(p.startswith("_") for p in name.split(".")[1:]):
             continue
         module = importlib.import_module(name)

@@ -11,10 +11,18 @@ from pathlib import Path
 from .module import ModuleWriter
 from .names import is_private
 from .stored import StoredAttributes
-from .tables import KEPT_ARGUMENTS, LIST_ONLY_ARGUMENTS, PACKAGE, STORED, STUB_TYPES, TEST_MODULES
+from .tables import (
+    ANNOTATED_PACKAGES,
+    KEPT_ARGUMENTS,
+    LIST_ONLY_ARGUMENTS,
+    PACKAGE,
+    STORED,
+    STUB_TYPES,
+    TEST_MODULES,
+)
 
 
-def stub_modules():
+def kit_modules():
     """The public modules of the package, and the private ones written in Python (a type
     checker reads those as source where no stub stands beside them)."""
     package = importlib.import_module(PACKAGE)
@@ -26,6 +34,16 @@ def stub_modules():
             continue
         names.append(info.name)
     return sorted(names)
+
+
+def is_annotated(module_name):
+    """Whether a module belongs to a package of ANNOTATED_PACKAGES (its source is its types)."""
+    return any(module_name == package or module_name.startswith(package + ".") for package in ANNOTATED_PACKAGES)
+
+
+def stub_modules():
+    """The modules that get a stub: the kit's modules but the annotated packages' ones."""
+    return [name for name in kit_modules() if not is_annotated(name)]
 
 
 class Stubs(StoredAttributes):

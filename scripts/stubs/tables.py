@@ -8,6 +8,9 @@ PACKAGE = "quenyx"
 
 # The layer's own test modules: built for the tests only, never shipped.
 TEST_MODULES = ("quenyx._layercheck", "quenyx._layercheck_sub")
+# The packages written in annotated Python, which type checkers read as source (py.typed covers
+# them): no stub is written for their modules.
+ANNOTATED_PACKAGES = ("quenyx.testing",)
 
 # Names that modules write in annotations for type checkers only (as under `if TYPE_CHECKING:`)
 # and never bind at run time: per module, the import each stands for (module, name; None: the

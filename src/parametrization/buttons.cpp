@@ -77,10 +77,12 @@ const char* const DOWNLOAD_DOC = R"(Action button which can be pressed to downlo
 
 The controller method returns a DownloadResult with the file's content and name::
 
-    class Parametrization(QuenyxParametrization):
+    class Form(Parametrization):
         button = DownloadButton('Download', method='download_file', longpoll=True)
 
-    class Controller(QuenyxController):
+    class Controller:
+        parametrization = Form
+
         def download_file(self, params, **kwargs):
             return DownloadResult(file_content='file_content', file_name='some_file.txt')
 )";
@@ -89,10 +91,12 @@ const char* const ACTION_DOC =
     R"(Action button which can be pressed to perform a (heavy) calculation without returning a
 result::
 
-    class Parametrization(QuenyxParametrization):
+    class Form(Parametrization):
         button = ActionButton('Analysis', method='calculation', longpoll=True)
 
-    class Controller(QuenyxController):
+    class Controller:
+        parametrization = Form
+
         def calculation(self, params, **kwargs):
             # heavy calculation
             return None
@@ -102,10 +106,12 @@ const char* const OPTIMIZATION_DOC = R"(Action button which can be pressed to pe
 
 The controller method returns an OptimizationResult::
 
-    class Parametrization(QuenyxParametrization):
+    class Form(Parametrization):
         button = OptimizationButton('Optimization', method='optimize', longpoll=True)
 
-    class Controller(QuenyxController):
+    class Controller:
+        parametrization = Form
+
         def optimize(self, params, **kwargs):
             return OptimizationResult(results)
 )";
@@ -116,10 +122,12 @@ input fields.
 
 The controller method returns a SetParamsResult with the updated parameter set::
 
-    class Parametrization(QuenyxParametrization):
+    class Form(Parametrization):
         button = SetParamsButton('Set params', method='set_params', longpoll=True)
 
-    class Controller(QuenyxController):
+    class Controller:
+        parametrization = Form
+
         def set_params(self, params, **kwargs):
             # get the new parameter set
             return SetParamsResult(new_params)
@@ -206,10 +214,12 @@ A chat field, for example for a conversation with a language model. BETA.
 The field's value in the params is the conversation, a :class:`ChatConversation`. The controller
 method named by ``method`` answers it::
 
-    class Parametrization(QuenyxParametrization):
+    class Form(Parametrization):
         chat = Chat('Chat', method='call_llm')
 
-    class Controller(QuenyxController):
+    class Controller:
+        parametrization = Form
+
         def call_llm(self, params, **kwargs):
             conversation = params.chat
             messages = conversation.get_messages()

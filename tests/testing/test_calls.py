@@ -15,30 +15,47 @@ from quenyx.errors import UserError, ViewError
 from quenyx.geometry import GeoPoint, Line, Point
 from quenyx.parametrization import (
     ActionButton,
+    AutocompleteField,
     BooleanField,
+    Chat,
+    ChildEntityManager,
+    ChildEntityMultiSelectField,
+    ChildEntityOptionField,
     ColorField,
     DateField,
     DownloadButton,
     DynamicArray,
     DynamicArrayConstraint,
+    EntityMultiSelectField,
     EntityOptionField,
     FileField,
     GeoPointField,
+    GeoPolygonField,
+    GeoPolylineField,
+    HexmoorFileField,
     HiddenField,
+    Image,
     IntegerField,
     LineBreak,
     Lookup,
+    MultiFileField,
+    MultiSelectField,
     NumberField,
+    OptimizationButton,
+    OptionField,
     OutputField,
     Page,
     Parametrization,
     RowLookup,
     Section,
     SetParamsButton,
+    SiblingEntityMultiSelectField,
+    SiblingEntityOptionField,
     Step,
     Tab,
     Table,
     Text,
+    TextAreaField,
     TextField,
 )
 from quenyx.testing import EvaluatedState, default_params, describe, evaluate, run_button, run_view
@@ -84,6 +101,109 @@ def test_default_params_is_the_set_the_platform_sends():
         "support": None, "drawing": None, "stored": None,
     }
     assert default_params(BeamForm()) == params  # a class or an instance
+
+
+ABSENT = object()  # the member has no place in the parameter set
+
+# Each kind of member alone in a form, and its value in the parameter set of the form's defaults.
+MEMBER_VALUES = [
+    ("number", lambda: NumberField("N"), None),
+    ("number with a default", lambda: NumberField("N", default=2.5), 2.5),
+    ("integer", lambda: IntegerField("I"), None),
+    ("text", lambda: TextField("T"), ""),
+    ("text area", lambda: TextAreaField("T"), ""),
+    ("date", lambda: DateField("D"), None),
+    ("colour", lambda: ColorField("C"), None),
+    ("toggle", lambda: BooleanField("B"), False),
+    ("option", lambda: OptionField("O", options=["a", "b"]), None),
+    ("multi-select", lambda: MultiSelectField("M", options=["a", "b"]), []),
+    ("autocomplete", lambda: AutocompleteField("A", options=["a", "b"]), None),
+    ("entity", lambda: EntityOptionField("E", entity_type_names=["Support"]), None),
+    ("child entity", lambda: ChildEntityOptionField("E"), None),
+    ("sibling entity", lambda: SiblingEntityOptionField("E"), None),
+    ("entities", lambda: EntityMultiSelectField("E", entity_type_names=["Support"]), []),
+    ("child entities", lambda: ChildEntityMultiSelectField("E"), []),
+    ("sibling entities", lambda: SiblingEntityMultiSelectField("E"), []),
+    ("file", lambda: FileField("F"), None),
+    ("files", lambda: MultiFileField("F"), []),
+    ("geo point", lambda: GeoPointField("G"), None),
+    ("geo polyline", lambda: GeoPolylineField("G"), None),
+    ("geo polygon", lambda: GeoPolygonField("G"), None),
+    ("cloud file", lambda: HexmoorFileField("H", oauth2_integration="cad"), None),
+    ("hidden", lambda: HiddenField("H"), None),
+    ("chat", lambda: Chat("Chat", method="answer"), None),
+    ("dynamic array", lambda: with_row_field(DynamicArray("Rows")), []),
+    ("table", lambda: with_row_field(Table("Rows")), []),
+    ("output", lambda: OutputField("O", value=1), ABSENT),
+    ("text output", lambda: Text("A note"), ABSENT),
+    ("image", lambda: Image("beam.png"), ABSENT),
+    ("line break", lambda: LineBreak(), ABSENT),
+    ("child entity manager", lambda: ChildEntityManager("Support"), ABSENT),
+    ("action button", lambda: ActionButton("Go", method="go"), ABSENT),
+    ("download button", lambda: DownloadButton("Go", method="go"), ABSENT),
+    ("optimization button", lambda: OptimizationButton("Go", method="go"), ABSENT),
+    ("set-params button", lambda: SetParamsButton("Go", method="go"), ABSENT),
+]
+
+
+def with_row_field(rows):
+    rows.case = TextField("Case")
+    return rows
+
+
+def form_with(member):
+    return type("OneMemberForm", (Parametrization,), {"member": member})
+
+
+def controller_of(form):
+    class ReceivedController:
+        parametrization = form
+
+        @DataView("Received")
+        def received(self, params, **kwargs):
+            return DataResult(DataGroup(keys=DataItem("Keys", ",".join(sorted(params)))))
+
+    return ReceivedController
+
+
+@pytest.mark.parametrize("make, value", [case[1:] for case in MEMBER_VALUES], ids=[case[0] for case in MEMBER_VALUES])
+def test_the_default_params_hold_the_members_whose_values_the_platform_sends(make, value):
+    form = form_with(make())
+    params = default_params(form)
+    assert params == ({} if value is ABSENT else {"member": value})
+    received = run_view(controller_of(form), "received", params)["data"][0]["value"]
+    assert received == ("" if value is ABSENT else "member")
+
+
+class ContainedForm(Parametrization):
+    page = Page("Page")
+    page.tab = Tab("Tab")
+    page.tab.section = Section("Section")
+    page.tab.section.length = NumberField("Length", default=6)
+    page.tab.section.area = OutputField("Area", value=Lookup("page.tab.section.length"))
+    page.tab.section.run = ActionButton("Run", method="run")
+    page.rows = DynamicArray("Rows", default=[{"x": 1.0}, {}])
+    page.rows.x = NumberField("X")
+    page.rows.supports = EntityMultiSelectField("Supports", entity_type_names=["Support"])
+    page.rows.shown = OutputField("Shown", value=RowLookup("x"))
+    page.rows.gap = LineBreak()
+
+
+class SteppedForm(Parametrization):
+    step = Step("Step")
+    step.section = Section("Section")
+    step.section.height = NumberField("Height")
+    step.section.shown = OutputField("Shown", value=1)
+
+
+def test_the_members_of_containers_and_rows_are_those_the_platform_sends():
+    assert default_params(ContainedForm) == {"page": {
+        "tab": {"section": {"length": 6}},
+        "rows": [{"x": 1.0, "supports": []}, {"x": None, "supports": []}]}}
+    assert default_params(SteppedForm) == {"step": {"section": {"height": None}}}
+    state = evaluate(ContainedForm, default_params(ContainedForm))
+    assert state.failures == [] and state["page.tab.section.area"]["value"] == 6
+    assert state["page.rows.shown"]["value"] == [1.0, None]
 
 
 @pytest.mark.parametrize("call", [default_params, describe, lambda form: evaluate(form, {})])
@@ -209,6 +329,30 @@ def test_the_form_is_evaluated_on_the_params_as_the_platform_receives_them():
     state = evaluate(SeenForm, params, workspace_id=5)
     assert state.failures == [] and state["seen"]["value"] == "Munch GeoPoint 5"
     assert type(params.points[1]) is dict  # the test's set as it was
+
+
+class DrawingForm(Parametrization):
+    drawing = FileField("Drawing")
+    appendices = MultiFileField("Appendices")
+
+
+class DrawingController:
+    parametrization = DrawingForm
+
+    @DataView("Drawing")
+    def drawing(self, params, **kwargs):
+        read = [(file.filename, file.file.getvalue_binary()) for file in [params.drawing, *params.appendices]]
+        return DataResult(DataGroup(*(DataItem(name, len(content)) for name, content in read)))
+
+
+def test_a_file_field_takes_the_source_id_of_a_file_of_the_platforms_file_manager(quenyx_platform):
+    quenyx_platform.seed(files=[{"id": 12, "filename": "beam.dxf", "content": b"0\nSECTION\n"},
+                                {"id": 13, "filename": "notes.txt", "content": b"notes"}])
+    params = default_params(DrawingForm)
+    params.drawing, params.appendices = 12, [13, 12]
+    result = run_view(DrawingController, "drawing", params)
+    assert [(item["label"], item["value"]) for item in result["data"]] == [
+        ("beam.dxf", 10), ("notes.txt", 5), ("beam.dxf", 10)]
 
 
 def test_rows_are_counted_in_the_evaluated_params():

@@ -33,6 +33,8 @@ Without pytest, every server is a context manager::
         API().get_entity(7).name
 """
 
+import typing
+
 __all__ = [
     "default_params",
     "describe",
@@ -49,17 +51,23 @@ __all__ = [
 
 # Each public name by its module, imported when first read: the pytest plugin, which pytest loads
 # in every test run, imports nothing of the kit (the calls) nor of pytest-httpserver (the servers).
+# Type checkers read the imports instead (and no __getattr__, which would take any name).
 _MODULES = {"default_params": "_calls", "describe": "_calls", "evaluate": "_calls", "run_view": "_calls",
             "run_button": "_calls", "EvaluatedState": "_state", "Platform": "_servers", "WorkerQueue": "_servers",
             "AddonService": "_servers", "AddonError": "_servers", "TemporaryStorage": "_servers"}
 
+if typing.TYPE_CHECKING:
+    from ._calls import default_params, describe, evaluate, run_button, run_view
+    from ._servers import AddonError, AddonService, Platform, TemporaryStorage, WorkerQueue
+    from ._state import EvaluatedState
+else:
 
-def __getattr__(name: str) -> object:
-    if name in _MODULES:
-        import importlib
+    def __getattr__(name: str) -> object:
+        if name in _MODULES:
+            import importlib
 
-        return getattr(importlib.import_module(f".{_MODULES[name]}", __name__), name)
-    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+            return getattr(importlib.import_module(f".{_MODULES[name]}", __name__), name)
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 def __dir__() -> list[str]:

@@ -6,15 +6,22 @@ from collections import OrderedDict
 from collections.abc import Callable, Mapping
 from typing import Any, Optional, Union
 
-from munch import Munch
+from munch import Munch  # type: ignore[import-untyped, unused-ignore]
 
 from quenyx.parametrization import Parametrization, _deserialize_params, _serialize_params
 from quenyx.views import View
 
 from . import _notes
-from ._state import EvaluatedState, _row_counts
+from ._state import _ROWS, EvaluatedState, _row_counts
 
-_CONTAINER_ROWS = {"DynamicArray": "arrayItems", "table": "column_fields"}
+# The kinds of member of a form's description that hold no value in the parameter set: shown, not
+# entered (an output's value is computed when the form is evaluated), or a button that runs a
+# method (the chat button, "chat-button", holds its conversation).
+_NO_VALUE = frozenset({"output", "text_output", "image_output", "lineBreak", "child_entity_manager",
+                       "analyse-button", "download-button", "optimise-button", "set-params-button"})
+# The kinds whose value the platform sends as an empty list where the user gave none and the
+# description has no default (the fields of several items); every other kind's is None.
+_EMPTY_LIST = frozenset({"multi_file", "multi_generic_entity", "multi_child_entity", "multi_sibling_entity"})
 
 
 def _form_of(form: Any) -> Parametrization:
@@ -27,11 +34,16 @@ def _form_of(form: Any) -> Parametrization:
 
 
 def _holds_value(member: Mapping[str, Any]) -> bool:
-    """Whether a member of a form's description is a field with a value in the parameter set:
-    named, no container, no button (the chat field keeps its conversation, so it counts)."""
-    kind = member.get("type")
-    return "name" in member and "content" not in member and (
-        not isinstance(kind, str) or not kind.endswith("-button") or kind == "chat-button")
+    """Whether a member of a form's description has a value in the parameter set: named, no
+    container and of no kind of ``_NO_VALUE``."""
+    return "name" in member and "content" not in member and member.get("type") not in _NO_VALUE
+
+
+def _default(member: Mapping[str, Any]) -> Any:
+    """A member's value in the parameter set of the form's defaults."""
+    if "default" in member:
+        return member["default"]
+    return [] if member.get("type") in _EMPTY_LIST else None
 
 
 def _collect(description: list[dict[str, Any]], values: dict[str, Any], types: dict[str, Any]) -> None:
@@ -39,9 +51,9 @@ def _collect(description: list[dict[str, Any]], values: dict[str, Any], types: d
         if "content" in member:
             _collect(member["content"], values, types)
         elif _holds_value(member):
-            key, kind, default = member["name"], member["type"], member.get("default")
-            if kind in _CONTAINER_ROWS:
-                row_fields = [field for field in member.get(_CONTAINER_ROWS[kind]) or [] if _holds_value(field)]
+            key, kind, default = member["name"], member["type"], _default(member)
+            if kind in _ROWS:
+                row_fields = [field for field in member.get(_ROWS[kind]) or [] if _holds_value(field)]
                 sub_types = {field["name"]: {"type": field["type"]} for field in row_fields}
                 types[key] = {"type": kind, "sub_types": sub_types}
                 default = [_row(row, row_fields) for row in default or []]
@@ -51,7 +63,7 @@ def _collect(description: list[dict[str, Any]], values: dict[str, Any], types: d
 
 
 def _row(row: Mapping[str, Any], row_fields: list[dict[str, Any]]) -> dict[str, Any]:
-    filled = {field["name"]: field.get("default") for field in row_fields}
+    filled = {field["name"]: _default(field) for field in row_fields}
     filled.update(row)
     nested: dict[str, Any] = {}
     for key, value in filled.items():
@@ -80,12 +92,16 @@ def default_params(form: Union[Parametrization, type[Parametrization]], *, works
                    entity_id: int = 1) -> Munch:
     """The parameter set of a form's defaults, as the app's methods receive it on the platform.
 
-    ``form`` is the app's ``Parametrization`` subclass (or an instance). Every field of the form's
-    description gets its default (None where it has none), each row of a dynamic array or
-    table its given values and the defaults of its other fields. The values are decoded as the
-    platform's runtime decodes a received parameter set (``_deserialize_params``): colours,
-    dates and geographic values become objects, entity and file fields handles bound to the
-    workspace. The result is a nested ``Munch``; change it to build other parameter sets.
+    ``form`` is the app's ``Parametrization`` subclass (or an instance). It holds the members
+    whose values the platform sends, each with its default (where the form gives none: None, an
+    empty list for a field of several entities or files), each row of a dynamic array or table
+    its given values and the defaults of its other fields. An output field, a static text or
+    image, a line break, a child entity manager and a button (but the chat, which holds its
+    conversation) have no place in it. The values are decoded as the platform's runtime decodes
+    a received parameter set (``_deserialize_params``): colours, dates and geographic values
+    become objects, entity and file fields handles bound to the workspace. The result is a
+    nested ``Munch``; change it to build other parameter sets (a file field's value as the
+    platform sends it, the stored file's source id: ``params.drawing = 12``).
     """
     values: dict[str, Any] = {}
     types: dict[str, Any] = {}

@@ -14,9 +14,9 @@ try:
     from pytest_httpserver import HTTPServer
     from werkzeug import Request, Response
     from werkzeug.serving import WSGIRequestHandler
-except ImportError as error:  # pragma: no cover - depends on the environment
-    raise ImportError(
-        "quenyx.testing's servers need pytest-httpserver: pip install 'quenyx[testing]'") from error
+except ImportError:  # pragma: no cover - depends on the environment
+    # The missing module shows as the context; an `as` name would be the module's to type checkers.
+    raise ImportError("quenyx.testing's servers need pytest-httpserver: pip install 'quenyx[testing]'")
 
 from quenyx.core import _Context
 
@@ -482,9 +482,10 @@ class Platform:
         if request.args.get("properties", "true") != "false":
             from quenyx.parametrization import _serialize_params
 
+            from ._calls import _param_types
+
             record["properties"] = _serialize_params(entity.get("params") or {})
-            form = self.entity_types.get(entity["entity_type"], {}).get("form")
-            record["param_types"] = _param_types(form) if form is not None else {}
+            record["param_types"] = _param_types(self.entity_types.get(entity["entity_type"], {}).get("form"))
         if "summary" in entity:
             record["summary"] = entity["summary"]
         return record
@@ -507,14 +508,6 @@ def _workspace_record(workspace: Mapping[str, Any]) -> dict[str, Any]:
 
 def _type_record(entity_type: Mapping[str, Any]) -> dict[str, Any]:
     return {key: value for key, value in entity_type.items() if key != "form"}
-
-
-def _param_types(form: Any) -> dict[str, Any]:
-    from ._calls import _collect, describe
-
-    types: dict[str, Any] = {}
-    _collect(describe(form), {}, types)
-    return types
 
 
 class _Service:

@@ -63,7 +63,7 @@ def _row_state(state: _Member, row: int, count: int) -> _Member:
     return picked
 
 
-class EvaluatedState(tuple[list[_Member], list[_Member]]):
+class EvaluatedState(tuple[list[_Member], ...]):
     """The evaluated state of a form, as :func:`evaluate` gives it: the pair (member states,
     callback failures) that the platform shows, whose member states are also found by the dotted
     names that the form declares::

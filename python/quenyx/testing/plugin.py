@@ -29,19 +29,6 @@ if typing.TYPE_CHECKING:
 
     from ._servers import AddonService, Platform, TemporaryStorage, WorkerQueue
 
-_SERVERS = ("Platform", "WorkerQueue", "AddonService", "TemporaryStorage")
-
-
-def __getattr__(name: str) -> object:
-    # The names of the annotations, for what reads them at run time (the stub generator): the
-    # servers import pytest-httpserver, which the plugin loads only for a test that asks for one.
-    if name in _SERVERS or name == "HTTPServer":
-        from . import _servers
-
-        return getattr(_servers, name)
-    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
-
-
 @pytest.hookimpl(wrapper=True)
 def pytest_runtest_call(item: pytest.Item) -> Generator[None, None, None]:
     """Adds the stand-ins' notes to an error that leaves the test: on what they could not answer

@@ -1,5 +1,5 @@
 // The search for one result table in a Korvath output XML: plain C++ over the chunk readers
-// (qx::XmlReader, or expat alone through qx::XmlStream).
+// (qx::XmlReader: the scanner, or expat alone on its ExpatAlone route).
 //
 // Tables are found by their attribute "name" at their end, in document order of the end tags.
 // Only tables that may turn out to be the result are kept, in a compact arena; every other
