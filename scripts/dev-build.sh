@@ -1,20 +1,29 @@
 #!/usr/bin/env bash
 # Developer build: compiles the extension modules into python/quenyx/ (in place), so that
-#   PYTHONPATH=python python -m pytest tests/...
+#   PYTHONPATH=python .venv/bin/python -m pytest tests/...
 # runs against the working tree. Usage: scripts/dev-build.sh [BUILD_DIR] [TARGET...]
 # Targets are qx_<path>, e.g. qx_corvane, qx_parametrization, qx_external_hexmoor.
+# The interpreter is QUENYX_PYTHON, else the repository's .venv/bin/python (scripts/setup.sh's),
+# else python3; a build folder serves one interpreter.
 # One object file per source file (QUENYX_UNITY=ON compiles each module as one unit, as the
 # install does); QUENYX_BUILD_JOBS caps the parallel compilers (default: the cores, at most 4);
-# QUENYX_BUILD_TYPE=Debug builds without optimisation, with the layer's argument bounds checks.
+# QUENYX_BUILD_TYPE=Debug builds without optimisation, with the layer's argument bounds checks;
+# QUENYX_STRICT=ON makes compiler warnings errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/find_python.sh
+source scripts/build_steps.sh
 dir=${1:-build/dev}; shift || true
-python=$(command -v "${QUENYX_PYTHON:-python3}")
-# CMake's FindPython passes over a relative path and takes the first interpreter it finds instead.
-case $python in /*) ;; *) python="$PWD/$python" ;; esac
+python=$(dev_python "quenyx dev build") || exit 1
+# CMake keeps the first interpreter's headers and libraries in the folder's cache.
+configured=$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' "$dir/CMakeCache.txt" 2>/dev/null || true)
+if [ -n "$configured" ] && [ "$configured" != "$python" ]; then
+  echo "quenyx dev build: $dir builds for $configured; name another folder for $python (one per interpreter)" >&2
+  exit 1
+fi
+echo "quenyx dev build: $("$python" -c 'import platform; print("Python", platform.python_version())') ($python) in $dir"
 cmake -S . -B "$dir" -G Ninja -DQUENYX_DEV_OUTPUT=ON -DQUENYX_LAYER_TESTS=ON -DQUENYX_UNITY="${QUENYX_UNITY:-OFF}" \
-  -DCMAKE_BUILD_TYPE="${QUENYX_BUILD_TYPE:-Release}" \
+  -DCMAKE_BUILD_TYPE="${QUENYX_BUILD_TYPE:-Release}" -DQUENYX_STRICT="$(strict)" \
   -DPython_EXECUTABLE="$python" >/dev/null
-cores=$(nproc 2>/dev/null || echo 2)
-jobs=${QUENYX_BUILD_JOBS:-$((cores < 4 ? cores : 4))}
-if [ "$#" -gt 0 ]; then cmake --build "$dir" -j "$jobs" --target "$@"; else cmake --build "$dir" -j "$jobs"; fi
+build_jobs
+if [ "$#" -gt 0 ]; then cmake --build "$dir" --target "$@"; else cmake --build "$dir"; fi

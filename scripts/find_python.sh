@@ -38,3 +38,21 @@ pick_python() {
 python_version() {
   "$1" -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")'
 }
+
+# dev_python LABEL: the interpreter of a build in the working tree (dev-build.sh, sanitize.sh), as
+# an absolute path: QUENYX_PYTHON, else the repository's .venv/bin/python (scripts/setup.sh's, with
+# the test dependencies), else python3. Run from the repository's root.
+dev_python() {
+  local python=${QUENYX_PYTHON:-}
+  if [ -z "$python" ]; then
+    python=python3
+    [ -x .venv/bin/python ] && python=.venv/bin/python
+  fi
+  if ! python=$(command -v "$python"); then
+    echo "$1: no interpreter ${QUENYX_PYTHON:-python3} (set QUENYX_PYTHON)" >&2
+    return 1
+  fi
+  # CMake's FindPython passes over a relative path and takes the first interpreter it finds instead.
+  case $python in /*) ;; *) python="$PWD/$python" ;; esac
+  echo "$python"
+}

@@ -23,11 +23,8 @@
 # after an edit, slower clean builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-default_python=python3
-[ -x .venv/bin/python ] && default_python=.venv/bin/python
-python=$(command -v "${QUENYX_PYTHON:-$default_python}")
-# CMake's FindPython passes over a relative path and takes the first interpreter it finds instead.
-case $python in /*) ;; *) python="$PWD/$python" ;; esac
+source scripts/find_python.sh
+python=$(dev_python "quenyx sanitizer run") || exit 1
 version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
 export PATH="$(dirname "$python"):$PATH"  # the environment's cmake and ninja, where it has them
 dir=${QUENYX_ASAN_DIR:-build/asan-py$version}

@@ -5,13 +5,16 @@
 #include <atomic>
 #include <vector>
 
-#include <pybind11/detail/class.h>
+#include <pybind11/pybind11.h>
 
 // pybind11's object API (cast.h, pytypes.h, internals.h), which qx.h includes in place of the
 // heavy pybind11.h, declares a few inline functions that only its class machinery defines: the
 // type name in a failed conversion's message, and the types that pybind11 creates with its
 // internals. Taking their addresses here emits one copy of each into the layer, which every
-// module links; a pybind11 release that moves them shows up as a link error naming them.
+// module links; a pybind11 release that moves them shows up as a link error naming them. That
+// machinery (detail/class.h) in turn calls inline functions that only pybind11.h defines
+// (all_type_info_get_cache), so this file includes all of it: with hidden symbols, a module
+// links only a copy that one of its own files or the layer emits.
 namespace qx {
 
 py::dict type_dict(py::handle type) {

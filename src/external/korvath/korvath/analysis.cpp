@@ -190,9 +190,9 @@ void read_document(py::handle file, qx::XmlReader& reader, qx::XmlCodecs& codecs
 }
 
 void init_analysis(qx::Module& m) {
-    std::string output_doc = std::string("Get the output XML file of the analysis.") + AS_FILE_DOC;
-    std::string model_doc = std::string("Get the .esa model updated by the analysis.") + AS_FILE_DOC;
-    std::string report_doc = std::string("Get the engineering report (.pdf) of the analysis.") + AS_FILE_DOC;
+    std::string output_doc = qx::cat({"Get the output XML file of the analysis.", AS_FILE_DOC});
+    std::string model_doc = qx::cat({"Get the .esa model updated by the analysis.", AS_FILE_DOC});
+    std::string report_doc = qx::cat({"Get the engineering report (.pdf) of the analysis.", AS_FILE_DOC});
     py::object calc = m.attr("CalcSetting"), types = m.attr("ResultType");
     workers::build_program_analysis(
         m, {.class_name = "KorvathAnalysis",
