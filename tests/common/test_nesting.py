@@ -1,10 +1,10 @@
-"""Forms, parameter sets, data groups (serialized, and their depth measured), constraints and plotly figures
-nested without end raise RecursionError: at Python's recursion limit, and at any recursion limit before the
-thread's stack runs out (3.11 counts C levels against the limit that an app may raise; the C limits of 3.12
-and 3.13 are sized for the interpreter's own frames). Near the limit even making an error's message fails,
-and nothing may recurse on that. Walks that the stack holds go through, on the smallest stacks that Python
-threads run on too, and so do classes derived from one another to any depth. Each case runs in a child
-interpreter, so that a crash fails the case."""
+"""Forms, parameter sets, data groups (serialized, and their depth measured), constraints (where a form
+evaluates one: its callback failure) and plotly figures nested without end raise RecursionError: at Python's
+recursion limit, and at any recursion limit before the thread's stack runs out (3.11 counts C levels against
+the limit that an app may raise; the C limits of 3.12 and 3.13 are sized for the interpreter's own frames).
+Near the limit even making an error's message fails, and nothing may recurse on that. Walks that the stack
+holds go through, on the smallest stacks that Python threads run on too, and so do classes derived from one
+another to any depth. Each case runs in a child interpreter, so that a crash fails the case."""
 
 import os
 import subprocess
@@ -155,9 +155,14 @@ ENDLESS_CONSTRAINTS = """
 """
 
 
+# Constraints take the layer's levels, which the cases above try on every stack; these try the main
+# thread and the small stacks, at limits up to one that no small stack holds.
+CONSTRAINT_STEPS = "everywhere((50, 1000, 100_000), stacks=(None, 64, 256))"
+
+
 def test_endless_constraints_raise_at_any_recursion_limit():
-    lines = run(ENDLESS_CONSTRAINTS, "case()", "for case in cases: everywhere(LIMITS)")
-    assert len(lines) == 8 * 16, lines
+    lines = run(ENDLESS_CONSTRAINTS, "case()", f"for case in cases: {CONSTRAINT_STEPS}")
+    assert len(lines) == 8 * 9, lines
     assert all(line.startswith(REFUSED) for line in lines), lines
 
 
@@ -198,8 +203,8 @@ CONSTRAINED_FORMS = """
 
 
 def test_endless_constraints_of_a_form_are_its_callback_failures():
-    lines = run(CONSTRAINED_FORMS, "states()", "everywhere(LIMITS)")
-    assert lines == ["no error"] * 16
+    lines = run(CONSTRAINED_FORMS, "states()", CONSTRAINT_STEPS)
+    assert lines == ["no error"] * 9
 
 
 # Sections of an app whose hooks call the kit's, nested `depth` deep around a number field or a
@@ -346,9 +351,11 @@ HUNDRED_DEEP_OUTCOMES = [
 
 
 def test_walks_that_plain_python_completes_give_their_value():
-    lines = run(HUNDRED_DEEP, "outcomes()", """
+    # A data group's level takes 5.6 KiB of stack under the sanitizers.
+    kib = 1 << 10 if os.environ.get("QUENYX_SANITIZER") else 256
+    lines = run(HUNDRED_DEEP, "outcomes()", f"""
         attempt()
-        on_thread(256)
+        on_thread({kib})
     """)
     assert lines == (HUNDRED_DEEP_OUTCOMES + ["no error"]) * 2
 
