@@ -1,8 +1,8 @@
 // What the kit needs beyond CPython's and pybind11's public API, in one place.
 #include "qx.h"
 
-#include <algorithm>
 #include <atomic>
+#include <unordered_set>
 #include <vector>
 
 #include <pybind11/pybind11.h>
@@ -40,17 +40,23 @@ int on_class_change(PyTypeObject*) {
 uint64_t class_changes() { return changes_of_classes.load(std::memory_order_acquire); }
 
 namespace {
-// Adds `type` and the classes that it reaches through its bases to `found`, each once.
-void add_ancestors(PyTypeObject* type, std::vector<PyObject*>& found) {
-    PyObject* self = reinterpret_cast<PyObject*>(type);
-    if (std::find(found.begin(), found.end(), self) != found.end()) return;
-    found.push_back(self);
-    PyObject* bases = type->tp_bases;
-    if (!bases || !PyTuple_Check(bases)) return;
-    for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(bases); i < n; ++i) {
-        PyObject* base = PyTuple_GET_ITEM(bases, i);
-        if (PyType_Check(base)) add_ancestors(reinterpret_cast<PyTypeObject*>(base), found);
+// `type` and the classes that it reaches through its bases. A loop with a stack of its own: an
+// app's classes may derive from one another to any depth.
+std::unordered_set<PyObject*> ancestors(PyTypeObject* type) {
+    std::unordered_set<PyObject*> found;
+    std::vector<PyTypeObject*> open{type};
+    while (!open.empty()) {
+        PyTypeObject* t = open.back();
+        open.pop_back();
+        if (!found.insert(reinterpret_cast<PyObject*>(t)).second) continue;
+        PyObject* bases = t->tp_bases;
+        if (!bases || !PyTuple_Check(bases)) continue;
+        for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(bases); i < n; ++i) {
+            PyObject* base = PyTuple_GET_ITEM(bases, i);
+            if (PyType_Check(base)) open.push_back(reinterpret_cast<PyTypeObject*>(base));
+        }
     }
+    return found;
 }
 
 // Every class of the method resolution order of `type` is `type` or one that it derives from
@@ -59,10 +65,9 @@ void add_ancestors(PyTypeObject* type, std::vector<PyObject*>& found) {
 bool mro_of_ancestors(PyTypeObject* type) {
     PyObject* mro = type->tp_mro;
     if (!mro || !PyTuple_Check(mro)) return false;
-    std::vector<PyObject*> ancestors;
-    add_ancestors(type, ancestors);
+    std::unordered_set<PyObject*> reached = ancestors(type);
     for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(mro); i < n; ++i)
-        if (std::find(ancestors.begin(), ancestors.end(), PyTuple_GET_ITEM(mro, i)) == ancestors.end()) return false;
+        if (!reached.count(PyTuple_GET_ITEM(mro, i))) return false;
     return true;
 }
 }  // namespace

@@ -1,3 +1,11 @@
+// Which walks take a level. A walk over what app code built (form members, parameter sets, data
+// groups, constraint operands, figures) takes one Nesting per descent, whether it recurses in C++ or
+// through a call of the kit's that app code may take over and that may come back: it completes or
+// raises RecursionError at any depth, on any thread. A parsed document (XML, JSON, a program's text
+// output) is walked iteratively or with a fixed bound on its depth, and so is a walk that runs no
+// Python code on its way down (the bases of a class). The kit's own tables, which no app code
+// nests, need neither.
+//
 // A level of C++ recursion over what app code built (lists in lists, a group that holds itself),
 // refused with RecursionError "maximum recursion depth exceeded<where>" at the first of:
 //   - the thread's stack, whatever the recursion limit: a level begins only above a margin at the

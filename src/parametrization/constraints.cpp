@@ -4,6 +4,7 @@
 #include "declared.h"
 
 #include "lookup.h"
+#include "nesting.h"
 #include "params.h"
 
 #include <cmath>
@@ -482,6 +483,9 @@ Example::
 // ---- evaluation ------------------------------------------------------------------------------
 
 py::object evaluate(py::handle operand, py::handle params) {
+    // An operand of an operand is evaluated here: one level per descent, whether the kit's body runs
+    // at once or an app's `_evaluate` is called (which may evaluate the kit's again).
+    qx::Nesting level(" while evaluating a constraint");
     PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(operand.ptr()));
     for (size_t i = 0; i < kOwnEvaluations; ++i) {
         if (kOwnEvaluate[i].cls->ptr() != type) continue;

@@ -1,6 +1,7 @@
 // The data part of results and DataResult, and the summaries of an entity: SummaryItem and
 // Summary.
 #include "data_parts.h"
+#include "nesting.h"
 
 namespace views {
 namespace {
@@ -17,6 +18,7 @@ py::object DataSubResult_init(const DataSubResultInitParams& p) {
 
 QX_SIGNATURE(DataSubResultDepthParams, "(data_group: DataGroup, current_depth: int = 1, max_depth: int = 1) -> int");
 py::object DataSubResult_depth(const DataSubResultDepthParams& p) {
+    qx::Nesting level(" while finding the depth of the data");  // a subgroup may hold its group
     py::object max_depth = qx::borrow(p.max_depth);
     if (truthy(qx::steal(PyObject_RichCompare(p.current_depth.ptr(), max_depth.ptr(), Py_GT))))
         max_depth = qx::borrow(p.current_depth);

@@ -1,9 +1,10 @@
-"""Forms, parameter sets, data groups and plotly figures nested without end raise RecursionError: at Python's
+"""Forms, parameter sets, data groups (serialized, and their depth measured), constraints (where a form
+evaluates one: its callback failure) and plotly figures nested without end raise RecursionError: at Python's
 recursion limit, and at any recursion limit before the thread's stack runs out (3.11 counts C levels against
 the limit that an app may raise; the C limits of 3.12 and 3.13 are sized for the interpreter's own frames).
 Near the limit even making an error's message fails, and nothing may recurse on that. Walks that the stack
-holds go through, on the smallest stacks that Python threads run on too. Each case runs in a child
-interpreter, so that a crash fails the case."""
+holds go through, on the smallest stacks that Python threads run on too, and so do classes derived from one
+another to any depth. Each case runs in a child interpreter, so that a crash fails the case."""
 
 import os
 import subprocess
@@ -73,6 +74,7 @@ CASES = {
     "munchified-set": (DEEP, "p._deserialize_params(None, deeper)"),
     "data-item-in-its-own-subgroup": (SELF_HOLDING_ITEMS, "item._serialize()"),
     "data-item-in-an-app-group": (SELF_HOLDING_ITEMS, "own_item._serialize()"),
+    "data-result-depth": (SELF_HOLDING_ITEMS, "v.DataResult(v.DataGroup(item))._serialize()"),
     # json refuses the NaN at once; the copy that replaces it walks the depth.
     "plotly-figure": (DEEP, "v.PlotlyResult({'x': float('nan'), 'deep': deeper})._serialize()"),
 }
@@ -101,6 +103,8 @@ RUNNER = """
 
     # At each recursion limit: on the main thread (None), then on threads of the smallest stack a
     # deep walk is tried on, a small one and a large one.
+    LIMITS = (50, 1000, 100_000, 10**6)
+
     def everywhere(limits, stacks=(None, 64, 256, 8 << 10)):
         for limit in limits:
             sys.setrecursionlimit(limit)
@@ -121,10 +125,86 @@ def run(setup, statement, steps):
 
 @pytest.mark.parametrize("setup, statement", CASES.values(), ids=CASES.keys())
 def test_endless_nesting_raises_at_any_recursion_limit(setup, statement):
-    # A low limit; then limits that no thread's stack can hold.
-    lines = run(setup, statement, "everywhere((50, 100_000, 10**6))")
-    assert len(lines) == 12, lines
+    # A low limit, the default one; then limits that no thread's stack can hold.
+    lines = run(setup, statement, "everywhere(LIMITS)")
+    assert len(lines) == 16, lines
     assert all(line.startswith(REFUSED) for line in lines), lines
+
+
+# Each kind of constraint as its own operand, evaluated directly: the kit's, and an app's whose
+# `_evaluate` calls the kit's.
+ENDLESS_CONSTRAINTS = """
+    class AppNot(p.Not):
+        def _evaluate(self, params):
+            return super()._evaluate(params)
+
+    params = Munch(rows=[1])
+    not_, app_not, and_, or_ = p.Not(True), AppNot(True), p.And(True), p.Or(False)
+    equal, not_equal = p.IsEqual(1, 1), p.IsNotEqual(1, 1)
+    function = p.FunctionLookup(lambda a: a, 1)
+    rows = p.DynamicArrayConstraint("rows", p.Lookup("rows"))
+    not_._operand, app_not._operand = not_, app_not
+    and_._operands, or_._operands = (and_,), (False, or_)
+    equal._operand1, not_equal._operand2 = equal, not_equal
+    function._func_args = (function,)
+    rows._operand = rows
+    cases = [
+        lambda c=c: c._evaluate(params)
+        for c in (not_, app_not, and_, or_, equal, not_equal, function, rows)
+    ]
+"""
+
+
+# Constraints take the layer's levels, which the cases above try on every stack; these try the main
+# thread and the small stacks, at limits up to one that no small stack holds.
+CONSTRAINT_STEPS = "everywhere((50, 1000, 100_000), stacks=(None, 64, 256))"
+
+
+def test_endless_constraints_raise_at_any_recursion_limit():
+    lines = run(ENDLESS_CONSTRAINTS, "case()", f"for case in cases: {CONSTRAINT_STEPS}")
+    assert len(lines) == 8 * 9, lines
+    assert all(line.startswith(REFUSED) for line in lines), lines
+
+
+# Endless constraints where a form evaluates them: a field's visibility, limit and value, a step's
+# enabling. The refusal is a callback failure of the member, logged; the form's state is made.
+CONSTRAINED_FORMS = """
+    import logging
+
+    class Failures(logging.Handler):
+        def emit(self, record):
+            failed.append(record.exc_info[0].__name__)
+
+    failed = []
+    logger = logging.getLogger("quenyx.parametrization")
+    logger.addHandler(Failures())
+    logger.propagate = False
+
+    endless = p.Not(True)
+    endless._operand = endless
+    number = p.FunctionLookup(lambda a: a, 1)
+    number._func_args = (number,)
+
+    class Fields(p.Parametrization):
+        x = p.NumberField("x", visible=endless)
+        y = p.NumberField("y", min=number)
+        o = p.OutputField("o", value=number)
+
+    class Steps(p.Parametrization):
+        s = p.Step("s", enabled=endless)
+        s.x = p.NumberField("x")
+
+    def states():
+        failed.clear()
+        for form in (Fields, Steps):
+            form()._generate(Munch(), entity_id=1, entity_name="e", workspace_id=1)
+        assert failed == ["RecursionError"] * 4, failed
+"""
+
+
+def test_endless_constraints_of_a_form_are_its_callback_failures():
+    lines = run(CONSTRAINED_FORMS, "states()", CONSTRAINT_STEPS)
+    assert lines == ["no error"] * 9
 
 
 # Sections of an app whose hooks call the kit's, nested `depth` deep around a number field or a
@@ -223,6 +303,84 @@ def test_deep_nesting_that_the_stack_holds_goes_through(statement):
         on_thread(8 << 10)
     """)
     assert lines == ["no error"] * 2
+
+
+# Constraints and data groups 100 levels deep, as plain Python walks them on the main thread at the
+# default limit and on a 256 KiB thread: each constraint gives its value, the data its error.
+HUNDRED_DEEP = """
+    def chain(wrap, inner):
+        for _ in range(100):
+            inner = wrap(inner)
+        return inner
+
+    params = Munch(flag=True, x=0, rows=[1])
+    flag = p.Lookup("flag")
+    group = v.DataGroup()
+    for _ in range(100):
+        group = v.DataGroup(v.DataItem("a", 1, subgroup=group))
+    operands = {
+        "not": chain(p.Not, flag),
+        "and": chain(p.And, flag),
+        "or": chain(lambda o: p.Or(False, o), flag),
+        "is-equal": chain(lambda o: p.IsEqual(o, True), flag),
+        "is-not-equal": chain(lambda o: p.IsNotEqual(o, False), flag),
+        "function-lookup": chain(lambda o: p.FunctionLookup(lambda a: a + 1, o), p.Lookup("x")),
+        "dynamic-array": p.DynamicArrayConstraint("rows", chain(p.Not, flag)),
+    }
+    walks = {name: (lambda o=o: o._evaluate(params)) for name, o in operands.items()}
+    walks["data"] = lambda: v.DataResult(group)._serialize()
+
+    def outcomes():
+        for name, walk in walks.items():
+            try:
+                print(name, repr(walk()), flush=True)
+            except Exception as error:
+                print(name, f"{type(error).__name__}: {error}", flush=True)
+"""
+
+HUNDRED_DEEP_OUTCOMES = [
+    "not True",
+    "and True",
+    "or True",
+    "is-equal True",
+    "is-not-equal True",
+    "function-lookup 100",
+    "dynamic-array [True]",
+    "data ValueError: Data is not allowed to have more than 3 levels of depth. Currently: 100",
+]
+
+
+def test_walks_that_plain_python_completes_give_their_value():
+    # A data group's level takes 5.6 KiB of stack under the sanitizers.
+    kib = 1 << 10 if os.environ.get("QUENYX_SANITIZER") else 256
+    lines = run(HUNDRED_DEEP, "outcomes()", f"""
+        attempt()
+        on_thread({kib})
+    """)
+    assert lines == (HUNDRED_DEEP_OUTCOMES + ["no error"]) * 2
+
+
+# A form's section of an app class derived from the kit's through 1,000 classes (the interpreter
+# makes a class in time quadratic in its depth: a deeper chain would cost the test seconds).
+DEEP_CLASSES = """
+    section = p.Section
+    for i in range(1_000):
+        section = type(f"Section{i}", (section,), {})
+
+    class Form(p.Parametrization):
+        tab = p.Tab("Tab")
+        tab.section = section("Section")
+        tab.section.x = p.NumberField("x")
+
+    def walks():
+        Form()._generate_entity_type()
+        Form()._generate(Munch(), entity_id=1, entity_name="e", workspace_id=1)
+"""
+
+
+def test_classes_derived_to_any_depth_are_walked():
+    lines = run(DEEP_CLASSES, "walks()", "everywhere((1000, 100_000), stacks=(None, 64, 256))")
+    assert lines == ["no error"] * 6
 
 
 # Walks a few levels deep: each gives on a thread of the smallest stacks what it gives on the main
