@@ -62,8 +62,7 @@ py::object Analysis_get_xml_def_name(const AnalysisGetXmlDefNameParams& p) {
     try {
         qx::XmlCodecs codecs;
         // expat alone: the document is never read again.
-        qx::XmlReader xml(scan, {.encodings = &codecs}, qx::XmlReader::ExpatAlone);
-        read_document(stream, xml, codecs, py::handle(), [&]() -> qx::XmlHandler& { return scan; });
+        read_document(stream, {.encodings = &codecs}, codecs, scan);
     } catch (py::error_already_set&) {
         qx::call_quietly(stream, QX_NAME("seek"), position);  // a failed call leaves the stream where it was
         throw;
@@ -181,14 +180,27 @@ const char* const AS_FILE_DOC = "\n\n:param as_file: Return as BytesIO (default)
 
 }  // namespace
 
-void read_document(py::handle file, qx::XmlReader& reader, qx::XmlCodecs& codecs, py::handle start,
-                   const std::function<qx::XmlHandler&()>& fresh) {
-    qx::XmlReader::Status status = qx::read_xml(file, reader, {.size = 1 << 20}, start, fresh);
-    if (status == qx::XmlReader::Ok || status == qx::XmlReader::Stopped) return;
-    if (status == qx::XmlReader::EntityRefused)
+namespace {
+
+const qx::XmlChunks CHUNKS{.size = 1 << 20};
+
+void check_end(const qx::XmlEnd& end, qx::XmlCodecs& codecs) {
+    if (end.status == qx::XmlReader::Ok || end.status == qx::XmlReader::Stopped) return;
+    if (end.status == qx::XmlReader::EntityRefused)
         qx::raise_error(qx::errors::KorvathParsingError,
                         "The XML document declares an entity; documents with entity declarations are not read");
-    qx::raise_xml_error(status, reader, codecs);
+    qx::raise_xml_error(end, codecs);
+}
+
+}  // namespace
+
+void read_document(py::handle file, const qx::XmlOptions& options, qx::XmlCodecs& codecs, qx::XmlHandler& handler) {
+    check_end(qx::read_xml(file, options, CHUNKS, handler), codecs);
+}
+
+void read_document(py::handle file, const qx::XmlOptions& options, qx::XmlCodecs& codecs, py::handle start,
+                   const qx::XmlHandlers& handlers) {
+    check_end(qx::read_xml(file, options, CHUNKS, start, handlers), codecs);
 }
 
 void init_analysis(qx::Module& m) {
