@@ -78,7 +78,7 @@ XmlReader::Status XmlRead::next() {
     } else {
         ended_ = n == 0;
     }
-    if (status_ == XmlReader::Ok && !ended_ && PyErr_CheckSignals() < 0) throw py::error_already_set();
+    if (status_ == XmlReader::Ok && !ended_) check_signals();
     return status_;
 }
 

@@ -39,10 +39,10 @@ struct XmlEnd {
 using XmlHandlers = std::function<XmlHandler&()>;
 
 // A document read from a Python stream, one `file.read(size)` at a time (a read that gives fewer
-// bytes than asked is fed as it is), each chunk scanned or parsed without the
-// GIL, until a read gives no bytes (fed as the final chunk) or the reader stops. Between chunks the
-// signals are handled (PyErr_CheckSignals): a handler's error (KeyboardInterrupt) is raised as a
-// read's error is, the stream and the reader left where they are.
+// bytes than asked is fed as it is), each chunk scanned or parsed without the GIL, until a read
+// gives no bytes (fed as the final chunk) or the reader stops. Between chunks the signals are
+// handled (check_signals): a handler's error (KeyboardInterrupt) is raised as a read's error is,
+// the stream and the reader left where they are.
 class XmlRead {
   public:
     // From `file`'s current position, by expat alone: for a stream that is read once.
@@ -62,8 +62,8 @@ class XmlRead {
     XmlEnd end() const;                    // after the last next()
 
   private:
-    XmlRead(py::handle file, const XmlOptions& options, const XmlChunks& chunks, py::handle start,
-            XmlHandlers handlers, XmlHandler* handler);
+    XmlRead(py::handle file, const XmlOptions& options, const XmlChunks& chunks, py::handle start, XmlHandlers handlers,
+            XmlHandler* handler);
     py::object file_, read_, size_, start_;
     XmlChunks chunks_;
     XmlHandlers handlers_;

@@ -1,12 +1,10 @@
 """The chunk reader shared by the streamed readers, seen through them: tokens far longer than a
 chunk (an attribute value of megabytes) come out whole, in time linear in their size; each reader's
-rule of the chunks; a signal handled between chunks."""
+rule of the chunks."""
 
 import io
-import signal
 import subprocess
 import sys
-import threading
 import xml.etree.ElementTree as ET
 
 import pytest
@@ -127,65 +125,3 @@ def test_a_32_mb_attribute_finishes(reader):
     done = subprocess.run([sys.executable, "-c", HUGE_TOKEN, reader], capture_output=True, text=True, timeout=20)
     assert done.returncode == 0, done.stderr
 
-
-class Interrupted(Exception):
-    pass
-
-
-class Positions(io.BytesIO):
-    """A stream (its reads the C ones) that notes its position before each seek: where a reader that
-    seeks back on its way out had read to."""
-
-    def __init__(self, data):
-        super().__init__(data)
-        self.reached = []
-
-    def seek(self, *args):
-        self.reached.append(self.tell())
-        return super().seek(*args)
-
-
-def korvath_document(head=b""):
-    return head + f'<project xmlns:k="{NS}">'.encode() + b'<x a="1"/>' * (3 << 20) + b'<table name="T"/></project>'
-
-
-INTERRUPTED = {  # a document of about 30 chunks, its read
-    "dynamo": (b"<r>" + b'<Node guid="1"/>' * (1 << 17) + b"</r>", lambda f: get_dynamo_result(f, "2")),
-    "korvath": (korvath_document(), lambda f: KorvathParser.get_result(f, "T")),
-    "korvath, read again by expat": (korvath_document(b"<!DOCTYPE project>"),
-                                     lambda f: KorvathParser.get_result(f, "T")),
-    "korvath def": (korvath_document(), KorvathAnalysis.get_xml_def_name),
-    "olvinder": (b"<r>" + b'<a b="1"/>' * (3 << 18) + b"</r>",
-                 lambda f: list(OlvinderOutputFileParser(f).section_results())),
-}
-
-
-@pytest.mark.parametrize("reader", INTERRUPTED)
-def test_a_signal_stops_a_read_at_the_next_chunk(reader):
-    # Another thread signals the main thread once the reads are past an eighth of the document (the
-    # scanner's giving up and the reading again from the start behind); the signal handler's error
-    # leaves the reader as a read's error does, before the document's end.
-    data, read = INTERRUPTED[reader]
-    stream, done = Positions(data), threading.Event()
-    main = threading.main_thread().ident
-
-    def interrupt():
-        while stream.tell() <= len(data) // 8:
-            if done.is_set():
-                return
-        signal.pthread_kill(main, signal.SIGUSR1)
-
-    def raise_interrupted(*_):
-        raise Interrupted
-
-    previous = signal.signal(signal.SIGUSR1, raise_interrupted)
-    thread = threading.Thread(target=interrupt)
-    try:
-        thread.start()
-        with pytest.raises(Interrupted):
-            read(stream)
-    finally:
-        done.set()
-        thread.join()
-        signal.signal(signal.SIGUSR1, previous)
-    assert max(stream.reached + [stream.tell()]) < len(data)

@@ -178,11 +178,7 @@ const char* const ANALYSIS_INIT_DOC =
 
 const char* const AS_FILE_DOC = "\n\n:param as_file: Return as BytesIO (default) or File ::version(v13.5.0)\n";
 
-}  // namespace
-
-namespace {
-
-const qx::XmlChunks CHUNKS{.size = 1 << 20};
+const qx::XmlChunks DOCUMENT_CHUNKS{.size = 1 << 20};
 
 void check_end(const qx::XmlEnd& end, qx::XmlCodecs& codecs) {
     if (end.status == qx::XmlReader::Ok || end.status == qx::XmlReader::Stopped) return;
@@ -195,12 +191,12 @@ void check_end(const qx::XmlEnd& end, qx::XmlCodecs& codecs) {
 }  // namespace
 
 void read_document(py::handle file, const qx::XmlOptions& options, qx::XmlCodecs& codecs, qx::XmlHandler& handler) {
-    check_end(qx::read_xml(file, options, CHUNKS, handler), codecs);
+    check_end(qx::read_xml(file, options, DOCUMENT_CHUNKS, handler), codecs);
 }
 
 void read_document(py::handle file, const qx::XmlOptions& options, qx::XmlCodecs& codecs, py::handle start,
                    const qx::XmlHandlers& handlers) {
-    check_end(qx::read_xml(file, options, CHUNKS, start, handlers), codecs);
+    check_end(qx::read_xml(file, options, DOCUMENT_CHUNKS, start, handlers), codecs);
 }
 
 void init_analysis(qx::Module& m) {

@@ -151,9 +151,10 @@ struct SectionWalk {
         if (ended) qx::raise(PyExc_StopIteration);
         if (!read) {
             file.attr(QX_NAME("seek"))(0);
-            read = std::make_unique<qx::XmlRead>(file, qx::XmlOptions{.text = true, .namespaces = false},
-                                                 qx::XmlChunks{.size = CHUNK, .kind = qx::XmlChunks::ExpectedBytes, .read_each = true},
-                                                 py::int_(0), [this]() -> qx::XmlHandler& { return new_builder(); });
+            read = std::make_unique<qx::XmlRead>(
+                file, qx::XmlOptions{.text = true, .namespaces = false},
+                qx::XmlChunks{.size = CHUNK, .kind = qx::XmlChunks::ExpectedBytes, .read_each = true}, py::int_(0),
+                [this]() -> qx::XmlHandler& { return new_builder(); });
         }
         while (true) {
             for (; skip > 0 && !builder->done.empty(); --skip) builder->done.pop_front();
