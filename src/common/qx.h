@@ -484,6 +484,12 @@ py::handle caught(const py::error_already_set& e);
 py::handle with_catching_frame(const py::error_already_set& e);
 // Raises a built exception object as it is.
 [[noreturn]] void raise_object(py::handle exc);
+// Runs the handlers of the signals that arrived (on the main thread; elsewhere nothing) and raises
+// their error (KeyboardInterrupt): between the chunks of a loop over a stream that runs no Python
+// code of its own, as the interpreter does between the steps of a Python loop. GIL held.
+inline void check_signals() {
+    if (PyErr_CheckSignals() < 0) throw py::error_already_set();
+}
 
 // `with context as value: return body(value)`: `__enter__` and `__exit__` are found as the
 // statement finds them (on the type, as special methods), with its TypeError where one is missing;

@@ -21,7 +21,7 @@ bool xml_expat_only() {
 XmlReader::XmlReader(XmlHandler& handler, const XmlOptions& options, Route route) : options_(options) {
     bool utf8 = options.encoding && std::strcmp(options.encoding, "UTF-8") == 0;
     if (route == Scanned && (options.encoding == nullptr || utf8) && !xml_expat_only())
-        scan_ = std::make_unique<XmlScan>(handler, options.text, utf8, options.namespaces);
+        scan_ = std::make_unique<XmlScan>(handler, options);
     else
         expat_ = std::make_unique<XmlStream>(handler, options);
 }

@@ -32,10 +32,12 @@ struct State;
 class XmlScan final : public XmlControl {
   public:
     enum Status { Ok, Stopped, GaveUp, HandlerFailed };
-    // `utf8`: the text is UTF-8 whatever it declares (text already decoded, as XmlStream's
-    // "UTF-8"); otherwise the document's own encoding, which the scanner reads when it is UTF-8
-    // (with or without its mark) or UTF-16 with a mark.
-    XmlScan(XmlHandler& handler, bool with_text, bool utf8 = false, bool namespaces = true);
+    // The options as XmlStream's, for the encodings the scanner reads: `encoding` "UTF-8" for text
+    // that is UTF-8 whatever it declares (text already decoded), otherwise the document's own,
+    // which the scanner reads when it is UTF-8 (with or without its mark) or UTF-16 with a mark
+    // (XmlReader gives expat any other name); `encodings` plays no part (the scanner gives up on a
+    // declared encoding that only they know).
+    XmlScan(XmlHandler& handler, const XmlOptions& options);
     ~XmlScan() override;
     XmlScan(const XmlScan&) = delete;
     XmlScan& operator=(const XmlScan&) = delete;

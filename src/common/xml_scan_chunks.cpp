@@ -85,8 +85,9 @@ bool transcode(State& s, const char* data, size_t size) {
 
 }  // namespace xml
 
-XmlScan::XmlScan(XmlHandler& handler, bool with_text, bool utf8, bool namespaces)
-    : s_(std::make_unique<xml::State>(handler, utf8, namespaces)), text_on_(with_text) {
+XmlScan::XmlScan(XmlHandler& handler, const XmlOptions& options) : text_on_(options.text) {
+    bool utf8 = options.encoding && std::strcmp(options.encoding, "UTF-8") == 0;
+    s_ = std::make_unique<xml::State>(handler, utf8, options.namespaces);
     if (utf8) s_->encoding = xml::State::Utf8;
 }
 

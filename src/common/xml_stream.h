@@ -14,6 +14,8 @@
 
 namespace qx {
 
+class XmlControl;
+
 class XmlHandler {
   public:
     virtual ~XmlHandler() = default;
@@ -24,6 +26,9 @@ class XmlHandler {
         (void)data;
         (void)size;
     }
+    // The reader that calls the handler, given by the one who builds it (qx::read_xml) before the
+    // first event.
+    virtual void attach(XmlControl& reader) { (void)reader; }
 };
 
 // The reader that calls a handler: the handler may stop it or turn the delivery of character

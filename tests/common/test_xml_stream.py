@@ -1,5 +1,6 @@
-"""The expat chunk reader shared by the streamed readers, seen through them: tokens far longer than
-a chunk (an attribute value of megabytes) come out whole, in time linear in their size."""
+"""The chunk reader shared by the streamed readers, seen through them: tokens far longer than a
+chunk (an attribute value of megabytes) come out whole, in time linear in their size; each reader's
+rule of the chunks."""
 
 import io
 import subprocess
@@ -73,6 +74,14 @@ READERS = {  # the document, the read, its result
                  f'<k:row><k:p0 v="1"/></k:row></k:b></k:obj></table></project>').encode(),
                 lambda f: KorvathParser.get_result(f, "T"), {"B": {"A": ["1"]}}),
     "korvath def": (f'<r xmlns="{NS}"><def uri="x.def"/></r>'.encode(), KorvathAnalysis.get_xml_def_name, "x.def"),
+    "olvinder": (f"<r>{sections(1, 2)}</r>".encode(),
+                 lambda f: [s.id_ for s in OlvinderOutputFileParser(f).section_results()], [1, 2]),
+}
+REFUSED = {  # each reader's TypeError for a read that gives a kind it does not take
+    "dynamo": "Object of type '{}' is not an instance of 'bytes'",
+    "korvath": "a bytes-like object is required, not '{}'",
+    "korvath def": "a bytes-like object is required, not '{}'",
+    "olvinder": "expected bytes, {} found",
 }
 
 
@@ -81,6 +90,7 @@ READERS = {  # the document, the read, its result
     ("dynamo", 1 << 16, {bytes}),
     ("korvath", 1 << 20, {bytes, bytearray, memoryview}),
     ("korvath def", 1 << 20, {bytes, bytearray, memoryview}),
+    ("olvinder", 1 << 16, {bytes}),
 ])
 def test_each_reader_reads_short_reads_by_its_own_rule(reader, asks, kinds):
     data, read, result = READERS[reader]
@@ -93,8 +103,7 @@ def test_each_reader_reads_short_reads_by_its_own_rule(reader, asks, kinds):
         name = kind.__name__ if kind else "NoneType"
         with pytest.raises(TypeError) as caught:
             read(stream)
-        assert str(caught.value) == (f"Object of type '{name}' is not an instance of 'bytes'" if reader == "dynamo"
-                                     else f"a bytes-like object is required, not '{name}'")
+        assert str(caught.value) == REFUSED[reader].format(name)
 
 
 HUGE_TOKEN = """
@@ -115,3 +124,4 @@ def test_a_32_mb_attribute_finishes(reader):
     # every chunk.
     done = subprocess.run([sys.executable, "-c", HUGE_TOKEN, reader], capture_output=True, text=True, timeout=20)
     assert done.returncode == 0, done.stderr
+

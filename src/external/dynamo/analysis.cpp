@@ -16,7 +16,7 @@ namespace {
 class NodeFinder : public qx::XmlHandler {
   public:
     explicit NodeFinder(std::string id) : id_(std::move(id)) {}
-    qx::XmlControl* reader = nullptr;
+    void attach(qx::XmlControl& reader) override { reader_ = &reader; }
     bool found = false, has_value = false;
     std::string value;
 
@@ -53,7 +53,7 @@ class NodeFinder : public qx::XmlHandler {
                 found = true;
                 has_value = node.has_value;
                 value = std::move(node.value);
-                reader->stop();
+                reader_->stop();
             }
         }
         --depth_;
@@ -65,6 +65,7 @@ class NodeFinder : public qx::XmlHandler {
         bool has_guid = false, output_seen = false, has_value = false;
         std::string guid, value;
     };
+    qx::XmlControl* reader_ = nullptr;
     std::string id_;
     long depth_ = 0;
     std::vector<Open> nodes_;
@@ -80,11 +81,10 @@ py::object get_dynamo_result(const GetDynamoResultParams& p) {
     NodeFinder finder(id);
     // A declared encoding that expat does not know is read as the standard reader reads it.
     qx::XmlCodecs codecs;
-    qx::XmlReader reader(finder, {.encodings = &codecs}, qx::XmlReader::ExpatAlone);
-    finder.reader = &reader;
-    // In chunks of 64 KiB, each read giving bytes; the finder stops the reader at the node.
-    qx::XmlReader::Status status = qx::read_xml(file, reader, {.size = 1 << 16, .bytes_only = true});
-    if (status != qx::XmlReader::Ok && status != qx::XmlReader::Stopped) qx::raise_xml_error(status, reader, codecs);
+    // By expat alone, in chunks of 64 KiB, each read giving bytes; the finder stops the reader at the node.
+    qx::XmlEnd end =
+        qx::read_xml(file, {.encodings = &codecs}, {.size = 1 << 16, .kind = qx::XmlChunks::Bytes}, finder);
+    if (end.status != qx::XmlReader::Ok && end.status != qx::XmlReader::Stopped) qx::raise_xml_error(end, codecs);
     if (!finder.found || !finder.has_value)
         qx::raise(PyExc_ValueError, "Could not find output Node with id '" + qx::shown(p.id_) + "'");
     file.attr(QX_NAME("seek"))(position);

@@ -81,7 +81,8 @@ py::object get_job_content(const GetJobContentParams& p) {
 // The chunks of a copy: FILE_CHUNK bytes each, fewer in the last one only. Every read asks for
 // FILE_CHUNK bytes and may give fewer or more: what passes a chunk's end is kept for the next one,
 // so that at most a chunk and one read's overflow are held. An empty read ends the stream; a read
-// that gives anything but a bytes-like object raises TypeError.
+// that gives anything but a bytes-like object raises TypeError. The signals are handled before
+// each read.
 class Chunks {
   public:
     explicit Chunks(py::handle stream) : stream_(stream) {}
@@ -90,6 +91,7 @@ class Chunks {
         while (!ended_ && held_.size() - start_ < FILE_CHUNK) {
             held_.erase(0, start_);  // what is left, less than a chunk, to the front
             start_ = 0;
+            qx::check_signals();
             py::object piece = stream_.attr(QX_NAME("read"))(size_);
             if (!PyObject_CheckBuffer(piece.ptr()))
                 qx::raise(PyExc_TypeError, qx::cat({Py_TYPE(stream_.ptr())->tp_name, ".read() returned ",

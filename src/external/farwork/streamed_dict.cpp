@@ -413,7 +413,7 @@ py::object to_dict(const qx::Self& p) {
 // ---- searching a stream -----------------------------------------------------------------------
 
 // The search: from `start`, each read but the first reaching `len(word) - 1` bytes back, so that a
-// word across two reads is found;
+// word across two reads is found (the signals handled before each read);
 // `look_back` lets the first read reach back too.
 py::object find_word(py::handle file, py::handle word, py::handle start_obj, py::handle size_obj, bool look_back) {
     Py_ssize_t buffer_size = PyNumber_AsSsize_t(size_obj.ptr(), PyExc_OverflowError);
@@ -432,6 +432,7 @@ py::object find_word(py::handle file, py::handle word, py::handle start_obj, py:
             file.attr(QX_NAME("seek"))(position - overlap);
         if (PyErr_Occurred()) throw py::error_already_set();
         first = false;
+        qx::check_signals();
         py::object chunk = file.attr(QX_NAME("read"))(buffer_size);
         Py_ssize_t got = py::len(chunk);
         if (got == 0) return py::int_(-1);
@@ -671,6 +672,7 @@ class ValuePieces {
         py::object decoder = decoders();
         StringEnd end;
         for (uint64_t at = raw_pos_;;) {
+            qx::check_signals();
             std::string data = read_span(*doc_, at, at + (1 << 20)), text;
             if (data.empty()) missing_quote();
             at += data.size();
@@ -774,6 +776,7 @@ py::object get_value_as_file(const GetValueAsFileParams& p) {
             std::string text, data;
             bool compressed_input = false;
             for (;;) {
+                qx::check_signals();
                 data.clear();
                 int rc = 0;
                 auto decode = [&] {

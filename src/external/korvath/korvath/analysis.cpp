@@ -63,8 +63,7 @@ py::object Analysis_get_xml_def_name(const AnalysisGetXmlDefNameParams& p) {
     qx::on_error(seek_back, [&] {  // a failed call leaves the stream where it was
         qx::XmlCodecs codecs;
         // expat alone: the document is never read again.
-        qx::XmlReader xml(scan, {.encodings = &codecs}, qx::XmlReader::ExpatAlone);
-        read_document(stream, xml, codecs, py::handle(), [&]() -> qx::XmlHandler& { return scan; });
+        read_document(stream, {.encodings = &codecs}, codecs, scan);
     });
     seek_back();
     if (!scan.found) return py::str("");
@@ -177,16 +176,25 @@ const char* const ANALYSIS_INIT_DOC =
 
 const char* const AS_FILE_DOC = "\n\n:param as_file: Return as BytesIO (default) or File ::version(v13.5.0)\n";
 
-}  // namespace
+const qx::XmlChunks DOCUMENT_CHUNKS{.size = 1 << 20};
 
-void read_document(py::handle file, qx::XmlReader& reader, qx::XmlCodecs& codecs, py::handle start,
-                   const std::function<qx::XmlHandler&()>& fresh) {
-    qx::XmlReader::Status status = qx::read_xml(file, reader, {.size = 1 << 20}, start, fresh);
-    if (status == qx::XmlReader::Ok || status == qx::XmlReader::Stopped) return;
-    if (status == qx::XmlReader::EntityRefused)
+void check_end(const qx::XmlEnd& end, qx::XmlCodecs& codecs) {
+    if (end.status == qx::XmlReader::Ok || end.status == qx::XmlReader::Stopped) return;
+    if (end.status == qx::XmlReader::EntityRefused)
         qx::raise_error(qx::errors::KorvathParsingError,
                         "The XML document declares an entity; documents with entity declarations are not read");
-    qx::raise_xml_error(status, reader, codecs);
+    qx::raise_xml_error(end, codecs);
+}
+
+}  // namespace
+
+void read_document(py::handle file, const qx::XmlOptions& options, qx::XmlCodecs& codecs, qx::XmlHandler& handler) {
+    check_end(qx::read_xml(file, options, DOCUMENT_CHUNKS, handler), codecs);
+}
+
+void read_document(py::handle file, const qx::XmlOptions& options, qx::XmlCodecs& codecs, py::handle start,
+                   const qx::XmlHandlers& handlers) {
+    check_end(qx::read_xml(file, options, DOCUMENT_CHUNKS, start, handlers), codecs);
 }
 
 void init_analysis(qx::Module& m) {

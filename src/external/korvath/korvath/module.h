@@ -24,12 +24,13 @@ void require_in(py::handle item, py::handle container, const char* message);
 // Raises `ValueError(message)` at the first element of `items` that is not in `container`.
 void require_all_in(py::handle items, py::handle container, const char* message);
 
-// Feeds `file` from its current position to `reader` (qx::read_xml, in chunks of 1 MiB, each read
-// giving any bytes-like object) until the document ends or the handler stops it. Raises the
-// reader's errors as the runtime's element-tree reader does (qx::raise_xml_error), but a declared
-// entity as KorvathParsingError. When the scanner gives up, `fresh()` gives the handler that expat
-// then feeds with the document read again from `start`.
-void read_document(py::handle file, qx::XmlReader& reader, qx::XmlCodecs& codecs, py::handle start,
-                   const std::function<qx::XmlHandler&()>& fresh);
+// Reads the document of `file` from its current position (qx::read_xml, in chunks of 1 MiB, each
+// read giving any bytes-like object) until it ends or the handler stops the reader: by expat alone
+// with `handler`, or from `start` (where the file is) by the scanner, with `handlers` (see
+// qx::XmlRead). Raises the reader's errors as the runtime's element-tree reader does
+// (qx::raise_xml_error), but a declared entity as KorvathParsingError.
+void read_document(py::handle file, const qx::XmlOptions& options, qx::XmlCodecs& codecs, qx::XmlHandler& handler);
+void read_document(py::handle file, const qx::XmlOptions& options, qx::XmlCodecs& codecs, py::handle start,
+                   const qx::XmlHandlers& handlers);
 
 }  // namespace korvath

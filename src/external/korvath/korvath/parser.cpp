@@ -43,16 +43,18 @@ Search search_of(py::handle table_name, py::handle parent) {
 // expat behind it; without, expat alone.
 std::unique_ptr<TableScan> scan(py::handle file, const Search& s, bool with_text, py::handle start = py::handle()) {
     auto make = [&] { return std::make_unique<TableScan>(s.table, s.table_is_text, s.parent, with_text); };
-    auto t = make();
+    std::unique_ptr<TableScan> t;
     qx::XmlCodecs codecs;
-    qx::XmlReader reader(*t, {.text = with_text, .encodings = &codecs},
-                         start ? qx::XmlReader::Scanned : qx::XmlReader::ExpatAlone);
-    t->attach(reader);
-    read_document(file, reader, codecs, start, [&]() -> qx::XmlHandler& {
+    qx::XmlOptions options{.text = with_text, .encodings = &codecs};
+    if (start) {
+        read_document(file, options, codecs, start, [&]() -> qx::XmlHandler& {
+            t = make();
+            return *t;
+        });
+    } else {
         t = make();
-        t->attach(reader);
-        return *t;
-    });
+        read_document(file, options, codecs, *t);
+    }
     if (t->too_large())
         qx::raise_error(qx::errors::KorvathParsingError, "Table '" + s.table_text + "' is too large to be read");
     if (t->found()) return t;

@@ -89,7 +89,7 @@ class TableScan : public qx::XmlHandler {
     TableScan(std::string table_name, bool table_name_is_text, std::string parent, bool with_text);
 
     // The reader that calls this scan (and is stopped by it once the table is found).
-    void attach(qx::XmlControl& reader) {
+    void attach(qx::XmlControl& reader) override {
         reader_ = &reader;
         stable_ = reader.stable_names();
     }

@@ -119,34 +119,42 @@ py::object sr_extremes(const qx::Self& p) {
 
 // ---- the streamed walk ---------------------------------------------------------------------
 
-// One walk of section_results(): reads the stream in chunks and hands out each completed
-// section, which owns its elements (nothing is emptied behind the caller's back). When the
-// scanner gives up, expat reads the stream again from its start and the sections already handed
-// out are passed over.
+// One walk of section_results(): reads the stream in chunks of 64 KiB (`read` looked up for each,
+// each giving bytes) and hands out each completed section, which owns its elements (nothing is emptied behind the
+// caller's back). When the scanner gives up, expat reads the stream again from its start and the
+// sections already handed out are passed over.
 struct SectionWalk {
     py::object reader, file;
     bool filter = false;  // only sections with this id (see TreeBuilder::only)
     long long wanted = 0;
     std::unique_ptr<TreeBuilder> builder;
-    std::unique_ptr<qx::XmlReader> parser;
-    bool started = false, finished = false, ended = false;
+    std::unique_ptr<qx::XmlRead> read;
+    bool failed = false, ended = false;
     size_t handed = 0, skip = 0;
     qx::XmlStream::Error error;
-    bool failed = false;
 
-    void new_builder() {
+    // The builder of a reading: the first one, or one for the document read again, where without
+    // nesting (or a filter) the sections handed out are the first ones of the document: they are
+    // passed over unbuilt; otherwise built and dropped.
+    qx::XmlHandler& new_builder() {
+        bool plain = builder && !filter && !builder->nested();
         builder = std::make_unique<TreeBuilder>("SectionConcreteCheckResult");
         if (filter) builder->only(wanted);
+        if (plain)
+            builder->pass_over(handed);
+        else
+            skip = handed;
+        return *builder;
     }
 
     py::object next() {
         if (ended) qx::raise(PyExc_StopIteration);
-        if (!started) {
-            started = true;
+        if (!read) {
             file.attr(QX_NAME("seek"))(0);
-            new_builder();
-            parser = std::make_unique<qx::XmlReader>(*builder, qx::XmlOptions{.text = true, .namespaces = false});
-            builder->attach(*parser);
+            read = std::make_unique<qx::XmlRead>(
+                file, qx::XmlOptions{.text = true, .namespaces = false},
+                qx::XmlChunks{.size = CHUNK, .kind = qx::XmlChunks::ExpectedBytes, .read_each = true}, py::int_(0),
+                [this]() -> qx::XmlHandler& { return new_builder(); });
         }
         while (true) {
             for (; skip > 0 && !builder->done.empty(); --skip) builder->done.pop_front();
@@ -155,41 +163,17 @@ struct SectionWalk {
                 ended = true;
                 qx::raise_object(qx::xml_parse_error(error));
             }
-            if (finished) {
+            if (read->ended()) {
                 ended = true;
                 reader.attr(QX_NAME("_reset_file"))();
                 qx::raise(PyExc_StopIteration);
             }
-            py::object chunk = file.attr(QX_NAME("read"))(CHUNK);
-            char* data = nullptr;
-            Py_ssize_t size = 0;
-            if (PyBytes_AsStringAndSize(chunk.ptr(), &data, &size) < 0) throw py::error_already_set();
-            bool last = size == 0;
-            qx::XmlReader::Status status;
-            {
-                py::gil_scoped_release unlocked;
-                status = parser->feed(data, static_cast<size_t>(size), last);
-            }
-            if (status == qx::XmlReader::Restart) {
-                // Without nesting (or a filter) the sections handed out are the first ones of the
-                // document: they are passed over unbuilt; otherwise built and dropped.
-                bool plain = !filter && !builder->nested();
-                new_builder();
-                parser->restart(*builder);
-                builder->attach(*parser);
-                if (plain)
-                    builder->pass_over(handed);
-                else
-                    skip = handed;
-                file.attr(QX_NAME("seek"))(0);
-                continue;
-            }
+            qx::XmlReader::Status status = read->next();
             if (status == qx::XmlReader::HandlerFailed) throw std::bad_alloc();
             if (status != qx::XmlReader::Ok) {
                 failed = true;
-                error = parser->error();
+                error = read->end().error;
             }
-            if (last) finished = true;
         }
         Element section{builder->done.front(), 0};
         builder->done.pop_front();

@@ -205,25 +205,22 @@ void TreeBuilder::text(const char* data, int size) {
 }
 
 bool parse_document(const char* data, size_t size, const char* encoding, TreePtr& tree, qx::XmlStream::Error& error) {
-    qx::XmlReader::Status status;
+    qx::XmlEnd end;
     std::unique_ptr<TreeBuilder> builder;
     {
         py::gil_scoped_release unlocked;
-        builder = std::make_unique<TreeBuilder>();
-        qx::XmlReader reader(*builder, {.text = true, .namespaces = false, .encoding = encoding});
-        builder->attach(reader);
-        status = reader.feed(data, size, true);
-        if (status == qx::XmlReader::Restart) {
-            // The scanner gave up: expat reads the document again, into a new tree.
-            builder = std::make_unique<TreeBuilder>();
-            reader.restart(*builder);
-            builder->attach(reader);
-            status = reader.feed(data, size, true);
-        }
-        if (status == qx::XmlReader::Failed || status == qx::XmlReader::EntityRefused) error = reader.error();
+        // When the scanner gives up, expat reads the document again, into a new tree.
+        end = qx::read_xml(std::string_view(data, size), {.text = true, .namespaces = false, .encoding = encoding},
+                           [&]() -> qx::XmlHandler& {
+                               builder = std::make_unique<TreeBuilder>();
+                               return *builder;
+                           });
     }
-    if (status == qx::XmlReader::HandlerFailed) throw std::bad_alloc();
-    if (status != qx::XmlReader::Ok) return false;
+    if (end.status == qx::XmlReader::HandlerFailed) throw std::bad_alloc();
+    if (end.status != qx::XmlReader::Ok) {
+        error = end.error;
+        return false;
+    }
     tree = std::move(builder->whole);
     return true;
 }

@@ -5,7 +5,7 @@
 
 #include "qx.h"
 #include "xml_codecs.h"
-#include "xml_scan.h"
+#include "xml_read.h"
 
 #include <array>
 #include <cstdint>
@@ -116,7 +116,7 @@ class TreeBuilder : public qx::XmlHandler {
     void pass_over(size_t n) { pass_over_ = n; }
     bool nested() const { return nested_; }  // a section started inside another one
     // The reader that feeds this builder: character data is asked for only inside built sections.
-    void attach(qx::XmlControl& stream);
+    void attach(qx::XmlControl& stream) override;
     void start(const char* name, const char** atts) override;
     void end(const char* name) override;
     void text(const char* data, int size) override;
