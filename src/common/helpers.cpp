@@ -338,8 +338,7 @@ void close_quietly(py::handle stream) {
 }
 
 void close_after(py::handle stream, const std::function<void()>& body) {
-    on_error([&] { stream.attr(QX_NAME("close"))(); }, body);
-    stream.attr(QX_NAME("close"))();
+    finally([&] { stream.attr(QX_NAME("close"))(); }, body);
 }
 
 std::vector<py::object> unpack(py::handle iterable, size_t count) {

@@ -504,7 +504,7 @@ py::object with_context(py::handle context, const std::function<py::object(py::h
 void quietly(const std::function<void()>& step);
 // Runs `body` and gives what it returns. When it fails, with any exception (a C++ one too), `undo`
 // runs quietly, and the body's exception passes on as it was. What the caller does on success
-// comes after the call, or last in `body` when a failure of it is to be undone too.
+// comes after the call (`finally`), or last in `body` when a failure of it is to be undone too.
 template <class Undo, class Body>
 decltype(auto) on_error(Undo&& undo, Body&& body) {
     try {
@@ -512,6 +512,19 @@ decltype(auto) on_error(Undo&& undo, Body&& body) {
     } catch (...) {
         quietly(undo);
         throw;
+    }
+}
+// Runs `body`, then `step`, also when the body fails: plainly after a success (its error is
+// raised), quietly after a failure (on_error). Gives what the body returns.
+template <class Step, class Body>
+auto finally(Step&& step, Body&& body) {
+    if constexpr (std::is_void_v<decltype(body())>) {
+        on_error(step, body);
+        step();
+    } else {
+        auto result = on_error(step, body);
+        step();
+        return result;
     }
 }
 // `stream.close()`, quietly.

@@ -217,10 +217,7 @@ py::object convert_geometry_to_glb(const ConvertGeometryToGlbParams& p) {
     py::object logger = qx::lookup("quenyx.external.dynamo", "trimesh_logger");
     py::object was = logger.attr(QX_NAME("disabled"));
     logger.attr(QX_NAME("disabled")) = true;
-    auto restore = [&] { logger.attr(QX_NAME("disabled")) = was; };
-    py::object out = qx::on_error(restore, [&] { return convert(p.file, p.filter); });
-    restore();
-    return out;
+    return qx::finally([&] { logger.attr(QX_NAME("disabled")) = was; }, [&] { return convert(p.file, p.filter); });
 }
 
 }  // namespace

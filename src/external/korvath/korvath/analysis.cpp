@@ -59,13 +59,11 @@ py::object Analysis_get_xml_def_name(const AnalysisGetXmlDefNameParams& p) {
     py::object position = stream.attr(QX_NAME("tell"))();
     stream.attr(QX_NAME("seek"))(0);
     DefScan scan;
-    auto seek_back = [&] { stream.attr(QX_NAME("seek"))(position); };
-    qx::on_error(seek_back, [&] {  // a failed call leaves the stream where it was
+    qx::finally([&] { stream.attr(QX_NAME("seek"))(position); }, [&] {  // the stream left where it was
         qx::XmlCodecs codecs;
         // expat alone: the document is never read again.
         read_document(stream, {.encodings = &codecs}, codecs, scan);
     });
-    seek_back();
     if (!scan.found) return py::str("");
     if (!scan.name) return py::none();
     return py::str(*scan.name);
