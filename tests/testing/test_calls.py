@@ -29,6 +29,8 @@ from quenyx.parametrization import (
     EntityMultiSelectField,
     EntityOptionField,
     FileField,
+    GeometryMultiSelectField,
+    GeometrySelectField,
     GeoPointField,
     GeoPolygonField,
     GeoPolylineField,
@@ -57,6 +59,9 @@ from quenyx.parametrization import (
     Text,
     TextAreaField,
     TextField,
+    _GeoMultiPointField,
+    _GeoMultiPolygonField,
+    _GeoMultiPolylineField,
 )
 from quenyx.testing import EvaluatedState, default_params, describe, evaluate, run_button, run_view
 from quenyx.views import DataGroup, DataItem, DataResult, DataView, GeometryResult, GeometryView, Summary, SummaryItem
@@ -129,6 +134,11 @@ MEMBER_VALUES = [
     ("geo point", lambda: GeoPointField("G"), None),
     ("geo polyline", lambda: GeoPolylineField("G"), None),
     ("geo polygon", lambda: GeoPolygonField("G"), None),
+    ("geo points", lambda: _GeoMultiPointField("G"), []),
+    ("geo polylines", lambda: _GeoMultiPolylineField("G"), []),
+    ("geo polygons", lambda: _GeoMultiPolygonField("G"), []),
+    ("geometry", lambda: GeometrySelectField("G"), None),
+    ("geometries", lambda: GeometryMultiSelectField("G"), []),
     ("cloud file", lambda: HexmoorFileField("H", oauth2_integration="cad"), None),
     ("hidden", lambda: HiddenField("H"), None),
     ("chat", lambda: Chat("Chat", method="answer"), None),
@@ -173,6 +183,25 @@ def test_the_default_params_hold_the_members_whose_values_the_platform_sends(mak
     assert params == ({} if value is ABSENT else {"member": value})
     received = run_view(controller_of(form), "received", params)["data"][0]["value"]
     assert received == ("" if value is ABSENT else "member")
+
+
+# Each field kind that a row may hold, left empty in the one row of a dynamic array; those that a
+# table takes as columns, in the one row of a table, where the column's default is ignored.
+ROW_CASES = [(f"{name} in an array", DynamicArray, make, value) for name, make, value in MEMBER_VALUES
+             if value is not ABSENT and name not in {"dynamic array", "table", "chat", "hidden"}]
+ROW_CASES += [(f"{name} in a table", Table, make, value) for name, make, value in MEMBER_VALUES
+              if name in {"number", "integer", "text", "toggle", "option", "autocomplete"}]
+ROW_CASES += [("number with a default in a table", Table, lambda: NumberField("N", default=2.5), None),
+              ("text with a default in a table", Table, lambda: TextField("T", default="a"), ""),
+              ("toggle with a default in a table", Table, lambda: BooleanField("B", default=True), False)]
+
+
+@pytest.mark.filterwarnings("ignore:Setting default values of a field within a table")
+@pytest.mark.parametrize("rows, make, value", [case[1:] for case in ROW_CASES], ids=[case[0] for case in ROW_CASES])
+def test_a_row_field_left_empty_holds_what_the_platform_sends(rows, make, value):
+    member = rows("Rows", default=[{}])
+    member.field = make()
+    assert default_params(form_with(member)) == {"member": [{"field": value}]}
 
 
 class ContainedForm(Parametrization):

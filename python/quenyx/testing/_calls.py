@@ -19,9 +19,11 @@ from ._state import _ROWS, EvaluatedState, _row_counts
 # method (the chat button, "chat-button", holds its conversation).
 _NO_VALUE = frozenset({"output", "text_output", "image_output", "lineBreak", "child_entity_manager",
                        "analyse-button", "download-button", "optimise-button", "set-params-button"})
-# The kinds whose value the platform sends as an empty list where the user gave none and the
-# description has no default (the fields of several items); every other kind's is None.
-_EMPTY_LIST = frozenset({"multi_file", "multi_generic_entity", "multi_child_entity", "multi_sibling_entity"})
+# The kinds of field that hold a list (the fields of several items): the platform sends an empty
+# list where the user gave none and the description's default is absent or None. A "select" field
+# holds a list where its description says "multiple".
+_LISTS = frozenset({"multi_file", "multi_generic_entity", "multi_child_entity", "multi_sibling_entity",
+                    "geometry_multi_select", "geo_multi_point", "geo_multi_polyline", "geo_multi_polygon"})
 
 
 def _form_of(form: Any) -> Parametrization:
@@ -41,9 +43,22 @@ def _holds_value(member: Mapping[str, Any]) -> bool:
 
 def _default(member: Mapping[str, Any]) -> Any:
     """A member's value in the parameter set of the form's defaults."""
-    if "default" in member:
-        return member["default"]
-    return [] if member.get("type") in _EMPTY_LIST else None
+    value = member.get("default")
+    if value is None and (member.get("type") in _LISTS or member.get("multiple") is True):
+        return []
+    return value
+
+
+# A table ignores a column's default, but None, False and the empty text (it warns of the others):
+# a cell left empty holds its column's empty value, the empty text in a text column, False in a
+# toggle column and None in the others.
+_EMPTY_CELLS = {"text": "", "toggle": False}
+
+
+def _cell(column: Mapping[str, Any]) -> Any:
+    """A table's cell left empty."""
+    value = column.get("default")
+    return value if value in (None, False, "") else _EMPTY_CELLS.get(column["type"])
 
 
 def _collect(description: list[dict[str, Any]], values: dict[str, Any], types: dict[str, Any]) -> None:
@@ -56,14 +71,16 @@ def _collect(description: list[dict[str, Any]], values: dict[str, Any], types: d
                 row_fields = [field for field in member.get(_ROWS[kind]) or [] if _holds_value(field)]
                 sub_types = {field["name"]: {"type": field["type"]} for field in row_fields}
                 types[key] = {"type": kind, "sub_types": sub_types}
-                default = [_row(row, row_fields) for row in default or []]
+                empty = _cell if kind == "table" else _default
+                default = [_row(row, row_fields, empty) for row in default or []]
             else:
                 types[key] = {"type": kind}
             _put(values, key, default)
 
 
-def _row(row: Mapping[str, Any], row_fields: list[dict[str, Any]]) -> dict[str, Any]:
-    filled = {field["name"]: _default(field) for field in row_fields}
+def _row(row: Mapping[str, Any], row_fields: list[dict[str, Any]],
+         empty: Callable[[Mapping[str, Any]], Any]) -> dict[str, Any]:
+    filled = {field["name"]: empty(field) for field in row_fields}
     filled.update(row)
     nested: dict[str, Any] = {}
     for key, value in filled.items():
@@ -94,8 +111,9 @@ def default_params(form: Union[Parametrization, type[Parametrization]], *, works
 
     ``form`` is the app's ``Parametrization`` subclass (or an instance). It holds the members
     whose values the platform sends, each with its default (where the form gives none: None, an
-    empty list for a field of several entities or files), each row of a dynamic array or table
-    its given values and the defaults of its other fields. An output field, a static text or
+    empty list for a field of several items), each row of a dynamic array its given values and
+    the defaults of its other fields, each row of a table its given values and the empty values
+    of its other cells (a table ignores its columns' defaults). An output field, a static text or
     image, a line break, a child entity manager and a button (but the chat, which holds its
     conversation) have no place in it. The values are decoded as the platform's runtime decodes
     a received parameter set (``_deserialize_params``): colours, dates and geographic values
