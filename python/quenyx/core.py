@@ -78,7 +78,9 @@ def _make_retrying_session() -> "requests.Session":
 
 class _SessionsOnFirstUse(type):
     # The HTTP sessions are made when first read (requests is slow to import); then they are
-    # plain class attributes, which tests may replace.
+    # plain class attributes, which tests may replace. No lock is held while one is made: a
+    # daemon thread stopped at exit in the middle of a making would keep it, and finalization
+    # would wait forever where it needs a session. Of two made at once the first stored is kept.
     _makers = {"session": _make_session, "session_with_retries": _make_retrying_session}
     _lock = threading.Lock()
 
@@ -86,9 +88,10 @@ class _SessionsOnFirstUse(type):
         maker = _SessionsOnFirstUse._makers.get(name)
         if maker is None:
             raise AttributeError(f"type object {cls.__name__!r} has no attribute {name!r}")
+        made = maker()
         with _SessionsOnFirstUse._lock:
             if name not in cls.__dict__:
-                setattr(cls, name, maker())
+                setattr(cls, name, made)
         return cls.__dict__[name]
 
 

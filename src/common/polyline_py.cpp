@@ -26,10 +26,8 @@ double coordinate(py::handle point, const qx::Name& name) {
 // stand-in does: a tuple `_xyz` of three floats on the instance, which read-only properties x, y
 // and z of the class return. Where that holds, `_xyz` is read in place of the three properties.
 struct Geometry {
-    py::handle point, polyline;
-    PyObject* x = nullptr;  // Point's x, y and z as checked; null: no fast read
-    PyObject* y = nullptr;
-    PyObject* z = nullptr;
+    py::object point, polyline;
+    py::object x, y, z;  // Point's x, y and z as checked; null: no fast read
 };
 
 // The three floats of `xyz` when it is a tuple of exactly three floats.
@@ -75,9 +73,9 @@ void check_fast_read(Geometry& g) {
     if (coordinate(probe, QX_NAME("x")) != 0.5 || coordinate(probe, QX_NAME("y")) != -1.25 ||
         coordinate(probe, QX_NAME("z")) != 2.0)
         return;
-    g.x = x.release().ptr();
-    g.y = y.release().ptr();
-    g.z = z.release().ptr();
+    g.x = std::move(x);
+    g.y = std::move(y);
+    g.z = std::move(z);
 }
 
 // Made on first use (making it runs Python code) and never changed.
@@ -86,8 +84,8 @@ const Geometry& geometry() {
     return known.get([] {
         Geometry made;
         py::handle module = qx::import("quenyx.geometry");
-        made.point = qx::keep(module.attr("Point"));
-        made.polyline = qx::keep(module.attr("Polyline"));
+        made.point = module.attr("Point");
+        made.polyline = module.attr("Polyline");
         check_fast_read(made);
         return made;
     });
@@ -99,8 +97,8 @@ bool class_unchanged(const Geometry& g) {
     if (!g.x) return false;
     auto* type = reinterpret_cast<PyTypeObject*>(g.point.ptr());
     if (PyType_GetSlot(type, Py_tp_getattro) != reinterpret_cast<void*>(PyObject_GenericGetAttr)) return false;
-    return class_attr(g.point, QX_NAME("x")).ptr() == g.x && class_attr(g.point, QX_NAME("y")).ptr() == g.y &&
-           class_attr(g.point, QX_NAME("z")).ptr() == g.z && !class_attr(g.point, QX_NAME("_xyz"));
+    return class_attr(g.point, QX_NAME("x")).is(g.x) && class_attr(g.point, QX_NAME("y")).is(g.y) &&
+           class_attr(g.point, QX_NAME("z")).is(g.z) && !class_attr(g.point, QX_NAME("_xyz"));
 }
 
 poly::Pt checked(const poly::Pt& p) {

@@ -19,7 +19,7 @@
 #include <atomic>
 #include <functional>
 #include <cstddef>
-#include <mutex>
+#include <memory>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
@@ -380,11 +380,15 @@ void annotate_members(py::handle enumeration);
 py::handle keep(py::object obj);
 
 // A value made once, on first use, and kept for the life of the process, for a making that runs
-// Python code (an import, a lookup, a call). A function-local `static` would deadlock there: its
-// guard makes a second thread wait while it holds the GIL, which the making thread needs back. A
-// thread that finds the value being made waits with the GIL released instead. Declare it
-// `static constinit` (no guard of its own): `static constinit qx::Once<Table> table;
-// return table.get([] { return make_table(); });`. The value is never destroyed.
+// Python code (an import, a lookup, a call): `static constinit qx::Once<Table> table; return
+// table.get([] { return make_table(); });` (`constinit`: no guard of its own). No lock is held
+// while the value is made, for a thread may stop in the middle of a making and never come back:
+// the interpreter stops a thread that wants the GIL once it is finalizing (thread_exit.cpp), and a
+// lock such a thread held would make finalization wait forever where it needs the same value (a
+// function-local `static`'s guard is such a lock, and it would also deadlock with the GIL). Threads
+// that find no value each make one; the first one made is kept and never destroyed, the others are
+// destroyed at once, with the GIL held. A making therefore does nothing but make its value, and a
+// value owns what it holds (py::object, not qx::keep), so that one destroyed gives it back.
 template <class T>
 class Once {
   public:
@@ -395,24 +399,23 @@ class Once {
     template <class Make>
     const T& get(Make&& make) {
         if (const T* v = value_.load(std::memory_order_acquire)) return *v;
-        PyThreadState* state = PyEval_SaveThread();  // never wait for the lock holding the GIL
-        std::unique_lock<std::mutex> lock(mutex_);
-        PyEval_RestoreThread(state);
-        if (!value_.load(std::memory_order_relaxed)) value_.store(new T(make()), std::memory_order_release);
-        return *value_.load(std::memory_order_relaxed);
+        std::unique_ptr<T> made(new T(make()));
+        const T* first = nullptr;
+        if (value_.compare_exchange_strong(first, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+            return *made.release();
+        return *first;  // another thread's, made meanwhile; `made` is dropped
     }
 
   private:
-    std::mutex mutex_;
     std::atomic<const T*> value_{nullptr};
 };
 
 // The object of `expression`, made on first use at this place in the code (see Once) and kept for
 // the life of the process: `py::handle match = QX_ONCE(qx::lookup("re", "compile")("^a"));`.
-#define QX_ONCE(...)                                                                     \
-    ([]() -> ::pybind11::handle {                                                        \
-        static constinit ::qx::Once<::pybind11::handle> qx_once_;                        \
-        return qx_once_.get([] { return ::qx::keep(::pybind11::object(__VA_ARGS__)); }); \
+#define QX_ONCE(...)                                                         \
+    ([]() -> ::pybind11::handle {                                            \
+        static constinit ::qx::Once<::pybind11::object> qx_once_;            \
+        return qx_once_.get([] { return ::pybind11::object(__VA_ARGS__); }); \
     }())
 
 // `from module import names...` into `m`, with Python's ImportError for a missing name.

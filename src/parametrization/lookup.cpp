@@ -147,19 +147,32 @@ bool sees_attribute_stores(int id) {
     return told && dict_changes.load(std::memory_order_acquire) != before;
 }
 
-// The watcher of instance dictionaries, or -1 where there is none that is told of every change.
+// A watcher of instance dictionaries, or -1 where there is none that is told of every change;
+// cleared when dropped (a second making's, see qx::Once).
+struct DictWatcher {
+    int id;
+    explicit DictWatcher(int made) : id(made) {}
+    DictWatcher(const DictWatcher&) = delete;
+    DictWatcher& operator=(const DictWatcher&) = delete;
+    ~DictWatcher() {
+        if (id >= 0 && PyDict_ClearWatcher(id) < 0) PyErr_Clear();
+    }
+};
+
 int dict_watcher() {
-    static constinit qx::Once<int> id;  // the probe runs Python code
-    return id.get([] {
-        int made = PyDict_AddWatcher(on_dict_change);
-        if (made >= 0 && !sees_attribute_stores(made)) {
-            PyErr_Clear();
-            PyDict_ClearWatcher(made);
-            made = -1;
-        }
-        if (made < 0) PyErr_Clear();
-        return made;
-    });
+    static constinit qx::Once<DictWatcher> watcher;  // the probe runs Python code
+    return watcher
+        .get([] {
+            int made = PyDict_AddWatcher(on_dict_change);
+            if (made >= 0 && !sees_attribute_stores(made)) {
+                PyErr_Clear();
+                PyDict_ClearWatcher(made);
+                made = -1;
+            }
+            if (made < 0) PyErr_Clear();
+            return DictWatcher(made);
+        })
+        .id;
 }
 #endif
 

@@ -19,7 +19,7 @@ using qx::steal;
 // The numpy and date classes that the serializer recognises after the value classes of the codec
 // table, imported once.
 struct ValueTypes {
-    py::handle ndarray, floating, integer, bool_, date, isnan;
+    py::object ndarray, floating, integer, bool_, date, isnan;
 };
 
 const ValueTypes& value_types() {
@@ -27,12 +27,12 @@ const ValueTypes& value_types() {
     return types.get([] {
         ValueTypes t;
         py::handle np = qx::import("numpy");
-        t.ndarray = qx::keep(np.attr("ndarray"));
-        t.floating = qx::keep(np.attr("floating"));
-        t.integer = qx::keep(np.attr("integer"));
-        t.bool_ = qx::keep(np.attr("bool_"));
-        t.date = qx::keep(qx::lookup("datetime", "date"));
-        t.isnan = qx::keep(np.attr("isnan"));
+        t.ndarray = np.attr("ndarray");
+        t.floating = np.attr("floating");
+        t.integer = np.attr("integer");
+        t.bool_ = np.attr("bool_");
+        t.date = qx::lookup("datetime", "date");
+        t.isnan = np.attr("isnan");
         return t;
     });
 }

@@ -304,14 +304,13 @@ py::object DataItem_construct_display_value(const DataItemConstructDisplayValueP
     if (PyLong_CheckExact(p.number_of_decimals.ptr())) {
         long n = PyLong_AsLong(p.number_of_decimals.ptr());
         if (n >= 0 && n < 16) {
-            static constinit qx::Once<std::array<PyObject*, 16>> specs;
+            static constinit qx::Once<std::array<py::object, 16>> specs;
             const auto& spec = specs.get([] {
-                std::array<PyObject*, 16> made;
-                for (size_t i = 0; i < made.size(); ++i)
-                    made[i] = qx::keep(qx::steal(PyUnicode_FromFormat(".%zuf", i))).ptr();
+                std::array<py::object, 16> made;
+                for (size_t i = 0; i < made.size(); ++i) made[i] = qx::steal(PyUnicode_FromFormat(".%zuf", i));
                 return made;
             });
-            return qx::steal(PyObject_Format(p.value.ptr(), spec[n]));
+            return qx::steal(PyObject_Format(p.value.ptr(), spec[n].ptr()));
         }
         if (!(n == -1 && PyErr_Occurred())) {
             char buffer[32] = ".";
@@ -377,12 +376,12 @@ py::object DataItem_validate(const DataItemValidateParams& p) {
 // DataGroup
 
 // "pos<i>": made once for the positions that a group can hold.
-using PosKeys = std::array<PyObject*, MAX_DATA_ITEMS_IN_GROUP>;
+using PosKeys = std::array<py::object, MAX_DATA_ITEMS_IN_GROUP>;
 const PosKeys& pos_keys() {
     static constinit qx::Once<PosKeys> keys;
     return keys.get([] {
         PosKeys out;
-        for (size_t n = 0; n < out.size(); ++n) out[n] = qx::keep(qx::steal(PyUnicode_FromFormat("pos%zu", n))).ptr();
+        for (size_t n = 0; n < out.size(); ++n) out[n] = qx::steal(PyUnicode_FromFormat("pos%zu", n));
         return out;
     });
 }

@@ -42,7 +42,8 @@ py::object item_dict(py::handle item);
 // `ns.DataGroup()`.
 py::object new_group();
 
-// The texts interned, as QX_NAME's, and kept for the process.
+// The texts interned, as QX_NAME's, and kept for the process (the interpreter's one object per
+// text: a second making's, see qx::Once, keeps nothing more alive).
 template <size_t N>
 std::array<PyObject*, N> interned(const char* const (&texts)[N]) {
     std::array<PyObject*, N> made;

@@ -111,3 +111,54 @@ def test_daemon_threads_inside_the_kit_at_exit(workload):
         outcomes = list(pool.map(run_once, [code] * RUNS))
     for returncode, stdout, stderr in outcomes:
         assert (returncode, stdout) == (0, expected), stderr
+
+
+# A value made once, on first use, being made by a daemon thread when the main thread returns, and
+# needed again during finalization by an object that a module holds and that uses the kit in its
+# __del__. The making calls re.compile, which never returns in that thread, so the thread is stopped
+# in the middle of the making; finalization makes its own value.
+MAKINGS = {
+    "a group's keyword check": (
+        "from quenyx.views import DataGroup, DataItem",
+        'DataGroup(a=DataItem("a", 1))',
+    ),
+    "an image's type": (
+        "from quenyx.core import File\nfrom quenyx.views import _ImageSubResult",
+        """_ImageSubResult(File.from_data(b'<svg xmlns="http://www.w3.org/2000/svg"/>'), None)._validate_type()""",
+    ),
+}
+
+MAKING = """
+import _thread, re, sys, threading, time, types
+{setup}
+making = threading.Event()
+
+def never_in_a_thread(*args, made=re.compile, main=_thread.get_ident(), get_ident=_thread.get_ident, **kwargs):
+    if get_ident() != main:
+        making.set()
+        time.sleep(3600)
+    return made(*args, **kwargs)
+
+re.compile = never_in_a_thread
+
+def use():
+    {call}
+
+class UsesTheKitWhenDeleted:
+    def __del__(self, use=use, print=print):
+        use()
+        print("made during finalization", flush=True)
+
+holder = sys.modules["holder"] = types.ModuleType("holder")
+holder.keep = UsesTheKitWhenDeleted()
+del holder
+threading.Thread(target=use, daemon=True).start()
+making.wait()
+"""
+
+
+@pytest.mark.parametrize("making", MAKINGS)
+def test_finalization_makes_a_value_that_a_stopped_thread_was_making(making):
+    setup, call = MAKINGS[making]
+    returncode, stdout, stderr = run_once(MAKING.format(setup=setup, call=call))
+    assert (returncode, stdout) == (0, "made during finalization\n"), stderr

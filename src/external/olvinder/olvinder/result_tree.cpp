@@ -521,14 +521,14 @@ py::object text_child(const Tree& t, int n, Tag tag) { return text_of(t, first_c
 class KeySet {
   public:
     explicit KeySet(const std::vector<py::handle>& keys) {
-        py::dict d;
-        for (py::handle k : keys) qx::set_item(d, k, py::none());
-        template_ = d.release().ptr();
+        for (py::handle k : keys) qx::set_item(template_, k, py::none());
     }
-    py::dict fresh() const { return py::reinterpret_steal<py::dict>(qx::steal(PyDict_Copy(template_)).release()); }
+    py::dict fresh() const {
+        return py::reinterpret_steal<py::dict>(qx::steal(PyDict_Copy(template_.ptr())).release());
+    }
 
   private:
-    PyObject* template_;  // never released: lives as long as the module
+    py::dict template_;
 };
 
 // Numbers under `floats` (tags of the entry's children), then its Result text.
