@@ -209,7 +209,7 @@ def test_stubtest_finds_no_difference_between_stubs_and_runtime():
     # Run in a folder of its own (no source tree on the search path), whose .mypy_cache stays.
     folder = ROOT / "build" / f"stubtest-{sys.version_info[0]}.{sys.version_info[1]}"
     folder.mkdir(parents=True, exist_ok=True)
-    # The modules built for the tests only have no stub (an installed kit has none of them).
+    # The modules built for the tests only have no stub (a wheel has none of them).
     allowlist = folder / "test-modules.txt"
     allowlist.write_text("".join(re.escape(name) + "\n" for name in TEST_MODULES))
     command = [sys.executable, "-m", "mypy.stubtest", "quenyx", "--allowlist", str(allowlist),
