@@ -29,8 +29,9 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 APP_SET = ["quenyx.parametrization", "quenyx.views", "quenyx.corvane"]
 HEAVY = ["numpy", "pandas", "matplotlib"]
 ALL = ("import importlib, pkgutil, quenyx\n"
+       "skipped = ('quenyx._layercheck', 'quenyx.external.example', 'quenyx.testing')\n"
        "for info in pkgutil.walk_packages(quenyx.__path__, 'quenyx.'):\n"
-       "    if not info.name.startswith(('quenyx._layercheck', 'quenyx.testing')): importlib.import_module(info.name)\n")
+       "    if not info.name.startswith(skipped): importlib.import_module(info.name)\n")
 WHOLE_TARGET, SELF_TARGET_MS = 3, 30
 
 

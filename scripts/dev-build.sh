@@ -3,8 +3,8 @@
 #   PYTHONPATH=python .venv/bin/python -m pytest tests/...
 # runs against the working tree. Usage: scripts/dev-build.sh [BUILD_DIR] [TARGET...]
 # Targets are qx_<path>, e.g. qx_corvane, qx_parametrization, qx_external_hexmoor.
-# The interpreter is QUENYX_PYTHON, else the repository's .venv/bin/python (scripts/setup.sh's),
-# else python3; a build folder serves one interpreter.
+# The interpreter is QUENYX_PYTHON, else the repository's .venv/bin/python (scripts/setup.sh makes
+# it); its environment's CMake and ninja serve the build. A build folder serves one interpreter.
 # One object file per source file (QUENYX_UNITY=ON compiles each module as one unit, as the
 # install does); QUENYX_BUILD_JOBS caps the parallel compilers (default: the cores, at most 4);
 # QUENYX_BUILD_TYPE=Debug builds without optimisation, with the layer's argument bounds checks;
@@ -15,10 +15,19 @@ source scripts/find_python.sh
 source scripts/build_steps.sh
 dir=${1:-build/dev}; shift || true
 python=$(dev_python "quenyx dev build") || exit 1
+PATH="$(dirname "$python"):$PATH"  # the environment's cmake and ninja, where it has them
 # CMake keeps the first interpreter's headers and libraries in the folder's cache.
 configured=$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' "$dir/CMakeCache.txt" 2>/dev/null || true)
 if [ -n "$configured" ] && [ "$configured" != "$python" ]; then
-  echo "quenyx dev build: $dir builds for $configured; name another folder for $python (one per interpreter)" >&2
+  again=scripts/dev-build.sh
+  [ -n "${QUENYX_PYTHON:-}" ] && again="QUENYX_PYTHON=$(printf %q "$python") $again"
+  targets=""
+  [ "$#" -eq 0 ] || targets=$(printf ' %q' "$@")
+  {
+    echo "quenyx dev build: $dir builds for $configured, not $python (one interpreter per folder); either"
+    echo "  $again $dir-py$(python_version "$python")$targets     # another folder"
+    echo "  rm -rf $dir && $again $dir$targets     # this folder afresh"
+  } >&2
   exit 1
 fi
 echo "quenyx dev build: $("$python" -c 'import platform; print("Python", platform.python_version())') ($python) in $dir"

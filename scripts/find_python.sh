@@ -40,16 +40,18 @@ python_version() {
 }
 
 # dev_python LABEL: the interpreter of a build in the working tree (dev-build.sh, sanitize.sh), as
-# an absolute path: QUENYX_PYTHON, else the repository's .venv/bin/python (scripts/setup.sh's, with
-# the test dependencies), else python3. Run from the repository's root.
+# an absolute path: QUENYX_PYTHON, else the repository's .venv/bin/python, which scripts/setup.sh
+# makes (pick_python's interpreter, with the build tools and the test dependencies that the tests
+# of such a build need); without either it says so on stderr and fails. Run from the repository's
+# root.
 dev_python() {
-  local python=${QUENYX_PYTHON:-}
-  if [ -z "$python" ]; then
-    python=python3
-    [ -x .venv/bin/python ] && python=.venv/bin/python
+  local python=${QUENYX_PYTHON:-.venv/bin/python}
+  if [ -z "${QUENYX_PYTHON:-}" ] && [ ! -x "$python" ]; then
+    echo "$1: no .venv: make it with 'bash scripts/setup.sh' (or name an interpreter with QUENYX_PYTHON)" >&2
+    return 1
   fi
   if ! python=$(command -v "$python"); then
-    echo "$1: no interpreter ${QUENYX_PYTHON:-python3} (set QUENYX_PYTHON)" >&2
+    echo "$1: no interpreter $QUENYX_PYTHON (QUENYX_PYTHON)" >&2
     return 1
   fi
   # CMake's FindPython passes over a relative path and takes the first interpreter it finds instead.

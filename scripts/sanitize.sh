@@ -18,9 +18,9 @@
 # output: reports go to build/asan-pyX.Y/reports/, are shown when the run ends and fail it.
 #
 # QUENYX_PYTHON picks the interpreter (default: the repository's .venv/bin/python, which
-# scripts/setup.sh makes with the test dependencies, else python3); QUENYX_BUILD_JOBS caps the
-# compilers (default 2); QUENYX_UNITY=OFF compiles one object per source file (faster rebuilds
-# after an edit, slower clean builds).
+# scripts/setup.sh makes with the test dependencies); QUENYX_BUILD_JOBS caps the compilers (default
+# 2); QUENYX_UNITY=OFF compiles one object per source file (faster rebuilds after an edit, slower
+# clean builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/find_python.sh

@@ -30,6 +30,7 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "scripts"))
 from stubs.module import ModuleWriter  # noqa: E402
 from stubs.package import Stubs, is_annotated, kit_modules, stub_modules  # noqa: E402
+from stubs.tables import TEST_MODULES  # noqa: E402
 
 sys.path.pop(0)
 
@@ -208,7 +209,11 @@ def test_stubtest_finds_no_difference_between_stubs_and_runtime():
     # Run in a folder of its own (no source tree on the search path), whose .mypy_cache stays.
     folder = ROOT / "build" / f"stubtest-{sys.version_info[0]}.{sys.version_info[1]}"
     folder.mkdir(parents=True, exist_ok=True)
-    command = [sys.executable, "-m", "mypy.stubtest", "quenyx"]
+    # The modules built for the tests only have no stub (a wheel has none of them).
+    allowlist = folder / "test-modules.txt"
+    allowlist.write_text("".join(re.escape(name) + "\n" for name in TEST_MODULES))
+    command = [sys.executable, "-m", "mypy.stubtest", "quenyx", "--allowlist", str(allowlist),
+               "--ignore-unused-allowlist"]
     if sys.version_info < (3, 12):
         # Before 3.12 a tuple subclass's __dict__ widens its layout, so EvaluatedState is a disjoint
         # base there and nowhere else; the one stub serves every version.

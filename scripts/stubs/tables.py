@@ -6,8 +6,9 @@ KEPT_ARGUMENTS or LIST_ONLY_ARGUMENTS that names nothing the stubs describe)."""
 
 PACKAGE = "quenyx"
 
-# The layer's own test modules: built for the tests only, never shipped.
-TEST_MODULES = ("quenyx._layercheck", "quenyx._layercheck_sub")
+# The layer's own test modules and CONTRIBUTING.md's sample module: built for the tests only,
+# never shipped.
+TEST_MODULES = ("quenyx._layercheck", "quenyx._layercheck_sub", "quenyx.external.example")
 # The packages written in annotated Python, which type checkers read as source (py.typed covers
 # them): no stub is written for their modules.
 ANNOTATED_PACKAGES = ("quenyx.testing",)
