@@ -113,8 +113,8 @@ class Fed:
 @pytest.mark.parametrize("reader", READS)
 def test_a_signal_stops_the_reads_at_the_next_one(reader):
     # The signal comes while the reader has the rest of the document to read: the reads stop at
-    # the next one. A reader that does not check goes on to the end, and the handler runs when the
-    # reading has returned.
+    # the next one, well before a quarter of it (an eighth, what the pipe holds, a read). A reader
+    # that does not check goes on to the end, and the handler runs when the reading has returned.
     data, read = READS[reader]
 
     def raise_interrupted(*_):
@@ -131,4 +131,4 @@ def test_a_signal_stops_the_reads_at_the_next_one(reader):
             fed.close()
     finally:
         signal.signal(signal.SIGUSR1, previous)
-    assert bytes_read() - before < len(data)
+    assert bytes_read() - before < len(data) // 4
