@@ -4,6 +4,7 @@ of quenyx.testing, whose pytest plugin gives the servers)."""
 import importlib
 import json
 import os
+import time
 
 import pytest
 
@@ -121,8 +122,14 @@ def sent_json(sent_requests):
 
 
 @pytest.fixture
-def no_sleep(quenyx_clock):
-    """``time.sleep`` returns at once, the clocks move on by every wait; the list of the waits."""
+def no_sleep(quenyx_clock, monkeypatch):
+    """``time.sleep`` returns at once, and the clocks move on by the waits alone, from whole seconds
+    (so that their differences are the sums of the waits exactly): the time the test itself takes,
+    which grows with the machine's load, never counts towards a time-out, as it does with
+    ``quenyx_clock`` alone. The list of the waits."""
+    start_time, start_monotonic = float(int(time.time())), float(int(time.monotonic()))
+    monkeypatch.setattr(time, "time", lambda: start_time + sum(quenyx_clock))
+    monkeypatch.setattr(time, "monotonic", lambda: start_monotonic + sum(quenyx_clock))
     return quenyx_clock
 
 

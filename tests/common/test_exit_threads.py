@@ -107,7 +107,8 @@ def test_daemon_threads_inside_the_kit_at_exit(workload):
     setup, call = WORKLOADS[workload]
     code = PROGRAM.format(setup=textwrap.dedent(setup), call=textwrap.indent(textwrap.dedent(call), "    "))
     expected = " ".join(["the main thread returns", *map(str, range(2000))]) + "\n"
-    with ThreadPoolExecutor(max_workers=max(2, min(RUNS, os.cpu_count() or 2))) as pool:
+    cores = len(os.sched_getaffinity(0))  # the ones this process may run on, not the machine's
+    with ThreadPoolExecutor(max_workers=max(2, min(RUNS, cores))) as pool:
         outcomes = list(pool.map(run_once, [code] * RUNS))
     for returncode, stdout, stderr in outcomes:
         assert (returncode, stdout) == (0, expected), stderr

@@ -158,7 +158,18 @@ def test_exchange_record():
 
 
 @pytest.fixture
-def updates(api, platform, sent_json):
+def clock(monkeypatch):
+    """``time.time``, standing still but where the test moves it (``clock[0] += seconds``): which
+    updates are sent depends on the times the test gives, not on how fast it runs."""
+    import time
+
+    clock = [1000.0]
+    monkeypatch.setattr(time, "time", lambda: clock[0])
+    return clock
+
+
+@pytest.fixture
+def updates(api, platform, sent_json, clock):
     platform.expect_request(EXCHANGES + "12/", method="PATCH").respond_with_data("")
 
     def texts():
@@ -181,12 +192,7 @@ def test_response_updates(api, updates, response, texts):
     assert updates() == texts
 
 
-def test_slow_stream_sends_an_update_per_half_second(api, updates, monkeypatch):
-    import time
-
-    clock = [1000.0]
-    monkeypatch.setattr(time, "time", lambda: clock[0])
-
+def test_slow_stream_sends_an_update_per_half_second(api, updates, clock):
     def stream():
         for piece, step in (("a", 0.1), ("b", 0.5), ("c", 0.1), ("d", 0.0)):
             yield piece

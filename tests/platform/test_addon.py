@@ -112,11 +112,10 @@ def test_unexpected_answers_raise_internal_error(platform, no_sleep, post_answer
 def test_time_out(platform, sent_requests, no_sleep):
     platform.expect_request(JOBS, method="POST").respond_with_json({"id": 9, "status": "pending"})
     platform.expect_request(JOBS + "9/", method="GET").respond_with_json({"id": 9, "status": "running"})
-    with pytest.raises(TimeoutError, match="did not finish within 10 seconds"):
-        _post_on_addon_endpoint("parsecptfile/v2/jobs/", BODY, timeout=10)
+    with pytest.raises(TimeoutError, match="did not finish within 9.5 seconds"):
+        _post_on_addon_endpoint("parsecptfile/v2/jobs/", BODY, timeout=9.5)
     # The schedule 1, 1, 1, 2, 2, 3 is cut at the deadline; a poll follows every wait.
-    assert no_sleep[:5] == [1, 1, 1, 2, 2]
-    assert 9 < sum(no_sleep) <= 10
+    assert no_sleep == [1, 1, 1, 2, 2, 2.5]
     assert len(sent_requests()) == 1 + len(no_sleep)
 
 

@@ -394,11 +394,14 @@ def test_the_scan_releases_the_gil():
 
     reader = object.__new__(p._PreliminaryTensionParserV17)
     reader._raw_results = "some line of text\n" * 2_000_000
-    entered = threading.Event()
+    entered, back, scans = threading.Event(), threading.Event(), []
 
     def work():
+        # The scans, ten at most, until this thread is back: between them the worker keeps the GIL.
         entered.set()
-        reader.results()
+        while len(scans) < 10 and not back.is_set():
+            reader.results()
+            scans.append(1)
 
     old = sys.getswitchinterval()
     sys.setswitchinterval(100)  # a thread that holds the GIL keeps it until it blocks or ends
@@ -406,12 +409,12 @@ def test_the_scan_releases_the_gil():
         worker = threading.Thread(target=work)
         worker.start()
         entered.wait()
-        time.sleep(0.05)
-        alive = worker.is_alive()  # back here before the end only if the worker let the GIL go
+        during = len(scans) < 10  # back here before the last scan's end only if a scan let the GIL go
+        back.set()
         worker.join()
     finally:
         sys.setswitchinterval(old)
-    assert alive
+    assert during
 
 
 # Cells at the edges of pandas' numeric forms: what to_numeric reads, what it refuses, and what the
