@@ -164,7 +164,7 @@ def test_current_user_failure(api, platform, status):
     assert len(_Context.api_local_cache) == 0
 
 
-def test_connection_errors_pass_unchanged(monkeypatch):
+def test_connection_errors_pass_unchanged(monkeypatch, no_sleep):  # the retries' waits skipped
     monkeypatch.setenv("API_HOST", "http://127.0.0.1:9/api")  # nothing listens on the discard port
     _Context.job_token = "job"
     with pytest.raises(requests.ConnectionError):

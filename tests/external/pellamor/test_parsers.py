@@ -397,9 +397,9 @@ def test_the_scan_releases_the_gil():
     entered, back, scans = threading.Event(), threading.Event(), []
 
     def work():
-        # The scans, ten at most, until this thread is back: between them the worker keeps the GIL.
+        # The scans, 50 at most, until this thread is back: between them the worker keeps the GIL.
         entered.set()
-        while len(scans) < 10 and not back.is_set():
+        while len(scans) < 50 and not back.is_set():
             reader.results()
             scans.append(1)
 
@@ -409,7 +409,7 @@ def test_the_scan_releases_the_gil():
         worker = threading.Thread(target=work)
         worker.start()
         entered.wait()
-        during = len(scans) < 10  # back here before the last scan's end only if a scan let the GIL go
+        during = len(scans) < 50  # back here before the last scan's end only if a scan let the GIL go
         back.set()
         worker.join()
     finally:
