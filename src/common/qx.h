@@ -399,14 +399,21 @@ class Once {
     template <class Make>
     const T& get(Make&& make) {
         if (const T* v = value_.load(std::memory_order_acquire)) return *v;
-        std::unique_ptr<T> made(new T(make()));
-        const T* first = nullptr;
-        if (value_.compare_exchange_strong(first, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
-            return *made.release();
-        return *first;  // another thread's, made meanwhile; `made` is dropped
+        return first(make);
     }
 
   private:
+    // Out of line, so that the making's locals take no room in the frames of the callers, some of
+    // which are levels of deep walks (nesting.h).
+    template <class Make>
+    [[gnu::noinline, gnu::cold]] const T& first(Make& make) {
+        std::unique_ptr<T> made(new T(make()));
+        const T* kept = nullptr;
+        if (value_.compare_exchange_strong(kept, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+            return *made.release();
+        return *kept;  // another thread's, made meanwhile; `made` is dropped
+    }
+
     std::atomic<const T*> value_{nullptr};
 };
 
