@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "polyline.h"
+#include "qx.h"
 
 namespace qx::polyline {
 namespace py = pybind11;

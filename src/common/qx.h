@@ -20,6 +20,7 @@
 #include <functional>
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
@@ -415,6 +416,32 @@ class Once {
     }
 
     std::atomic<const T*> value_{nullptr};
+};
+
+// An object of static storage duration that is never destroyed, for one made by C++ alone (a table
+// of rows, a text composed at module init): `static const qx::Forever<std::string> doc(qx::cat(...));
+// doc->c_str()`. Code that runs without the GIL may still be reading such an object when the main
+// thread ends the process and exit() destroys the objects of static storage duration, so every one
+// of them is trivially destructible: constant text a `constexpr std::string_view` or array, and
+// anything with a destructor held here (or in a Once, where the making runs Python code).
+// scripts/check-statics.sh checks the rule with clang's -Wexit-time-destructors.
+template <class T>
+class Forever {
+  public:
+    template <class... A>
+    explicit Forever(A&&... a) {
+        new (storage_) T(std::forward<A>(a)...);
+    }
+    Forever(const Forever&) = delete;
+    Forever& operator=(const Forever&) = delete;
+
+    T& operator*() { return *std::launder(reinterpret_cast<T*>(storage_)); }
+    const T& operator*() const { return *std::launder(reinterpret_cast<const T*>(storage_)); }
+    T* operator->() { return &**this; }
+    const T* operator->() const { return &**this; }
+
+  private:
+    alignas(T) unsigned char storage_[sizeof(T)];
 };
 
 // The object of `expression`, made on first use at this place in the code (see Once) and kept for

@@ -10,6 +10,10 @@
 // process to end, as 3.14's interpreter makes such a thread wait, before any cleanup of the kit
 // runs; frames with nothing to run (the interpreter's own) are passed as before. The kit ends no
 // thread of its own, so every forced unwind that reaches its frames is the interpreter's.
+//
+// A thread inside a region that released the GIL is not stopped: it runs on while the main thread
+// ends the process and exit() destroys the objects of static storage duration. So every such object
+// of the kit is trivially destructible (qx.h, Forever; scripts/check-statics.sh checks it).
 #include <unistd.h>
 #include <unwind.h>
 
