@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace qx {
 
@@ -177,20 +178,244 @@ void import_from(Module& m, const char* module, const std::vector<const char*>& 
     }
 }
 
-void without_warnings(const std::function<void()>& imports) {
-    py::object guard = lookup("warnings", "catch_warnings")();
-    guard.attr(QX_NAME("__enter__"))();
-    try {
-        lookup("warnings", "simplefilter")("ignore");
-        imports();
-    } catch (py::error_already_set& e) {
-        guard.attr(QX_NAME("__exit__"))(e.type(), e.value(), e.trace() ? borrow(e.trace()) : py::none());
-        throw;
-    } catch (...) {
-        guard.attr(QX_NAME("__exit__"))(py::none(), py::none(), py::none());
-        throw;
+namespace {
+py::object id_of(py::handle obj) { return steal(PyLong_FromVoidPtr(obj.ptr())); }
+}  // namespace
+
+py::dict shared_state(const char* name) {
+    PyObject* shared = PyInterpreterState_GetDict(PyInterpreterState_Get());  // borrowed
+    if (!shared) throw std::runtime_error("the interpreter keeps no dict for its extensions");
+    py::str key(std::string("quenyx.") + name);
+    PyObject* state = PyDict_GetItemWithError(shared, key.ptr());
+    if (state) return borrow(state);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    py::dict made;
+    if (PyDict_SetItem(shared, key.ptr(), made.ptr()) < 0) throw py::error_already_set();
+    return made;
+}
+
+// A call's record in the shared state, under the key's id: [key, count, (found,) or None].
+bool Overlapping::join(py::handle key) const {
+    py::dict calls = shared_state(name_);
+    py::object id = id_of(key);
+    PyObject* held = PyDict_GetItemWithError(calls.ptr(), id.ptr());
+    if (held) {
+        py::list record = borrow(held);
+        record[1] = py::int_(record[1].cast<long>() + 1);
+        return false;
     }
-    guard.attr(QX_NAME("__exit__"))(py::none(), py::none(), py::none());
+    if (PyErr_Occurred()) throw py::error_already_set();
+    py::list record;
+    record.append(key);
+    record.append(1);
+    record.append(py::none());
+    calls[id] = record;
+    return true;
+}
+
+void Overlapping::changed(py::handle key, py::object found) const {
+    py::object id = id_of(key);
+    PyObject* held = PyDict_GetItemWithError(shared_state(name_).ptr(), id.ptr());
+    if (held) py::list(borrow(held))[2] = py::make_tuple(found);
+}
+
+py::object Overlapping::leave(py::handle key) const {
+    py::dict calls = shared_state(name_);
+    py::object id = id_of(key);
+    PyObject* held = PyDict_GetItemWithError(calls.ptr(), id.ptr());
+    if (!held) return py::object();
+    py::list record = borrow(held);
+    long count = record[1].cast<long>() - 1;
+    if (count > 0) {
+        record[1] = py::int_(count);
+        return py::object();
+    }
+    if (PyDict_DelItem(calls.ptr(), id.ptr()) < 0) throw py::error_already_set();
+    py::object found = record[2];
+    return found.is_none() ? py::object() : py::object(found[py::int_(0)]);
+}
+
+namespace {
+// ---- quiet imports ----
+//
+// The first of overlapping quiet imports puts a list of its own in the place of `warnings.filters`:
+// the entries there, after an ("ignore", None, Warning, None, 0) entry that ignores every warning.
+// Its mutating methods note what a thread inside a quiet import (an importing library) adds and
+// removes; what other threads do to it is the app's. The last one out puts back the list that the
+// first found, holding what it held, with the app's changes made meanwhile and without those of
+// the imports. The record of the window, in the interpreter's shared state "quiet imports":
+//   "window": {"found": the list found, "filters": the noting list, "ours": the ignore entry,
+//              "added": {id: entry} added inside, "removed": [(entry, the entry after it)] removed inside}
+//   "threads": {thread ident: quiet imports it is inside}
+//   "type": the class of the noting list
+constexpr const char* quiet_mutators[] = {"append", "extend",      "insert",      "pop",      "remove",   "clear",
+                                          "sort",   "reverse",     "__setitem__", "__delitem__", "__iadd__", "__imul__"};
+
+py::dict quiet_state() { return shared_state("quiet imports"); }
+
+py::dict quiet_threads() {
+    py::dict state = quiet_state();
+    if (!state.contains("threads")) state["threads"] = py::dict();
+    return state["threads"];
+}
+
+bool inside_quiet_import() {
+    py::object ident = steal(PyLong_FromUnsignedLong(PyThread_get_thread_ident()));
+    int found = PyDict_Contains(quiet_threads().ptr(), ident.ptr());
+    if (found < 0) throw py::error_already_set();
+    return found;
+}
+
+// The items of a list as they are now (no Python code runs), and the same as a set of identities.
+py::list items_of(py::handle list) { return steal(PyList_GetSlice(list.ptr(), 0, PyList_GET_SIZE(list.ptr()))); }
+
+std::unordered_set<PyObject*> identities(py::handle list) {
+    std::unordered_set<PyObject*> found;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.ptr()); ++i) found.insert(PyList_GET_ITEM(list.ptr(), i));
+    return found;
+}
+
+// A mutating method of the noting list: list's own, with what it changed noted when this thread
+// is inside a quiet import and the list is the window's.
+py::object noted_call(Args a) {
+    py::handle name = a[0], self = a[1];
+    py::tuple args = borrow(a[2]);
+    py::dict kwargs = borrow(a[3]);
+    py::object plain = borrow(reinterpret_cast<PyObject*>(&PyList_Type)).attr(name);
+    py::dict state = quiet_state();
+    if (!state.contains("window") || !inside_quiet_import()) return plain(self, *args, **kwargs);
+    py::dict window = state["window"];
+    if (!py::object(window["filters"]).is(self)) return plain(self, *args, **kwargs);
+    py::list before = items_of(self);
+    return finally(
+        [&] {
+            py::list after = items_of(self);
+            std::unordered_set<PyObject*> had = identities(before), has = identities(after);
+            py::dict added = window["added"];
+            py::list removed = window["removed"];
+            for (py::handle entry : after)
+                if (!had.count(entry.ptr())) added[id_of(entry)] = entry;
+            Py_ssize_t n = PyList_GET_SIZE(before.ptr());
+            for (Py_ssize_t i = 0; i < n; ++i) {
+                py::handle entry = PyList_GET_ITEM(before.ptr(), i);
+                if (has.count(entry.ptr())) continue;
+                py::handle next = i + 1 < n ? py::handle(PyList_GET_ITEM(before.ptr(), i + 1)) : py::none();
+                removed.append(py::make_tuple(entry, next));
+            }
+        },
+        [&] { return plain(self, *args, **kwargs); });
+}
+
+py::object noting_type() {
+    py::dict state = quiet_state();
+    if (state.contains("type")) return state["type"];
+    py::dict ns;
+    ns["__module__"] = "quenyx";
+    ns["__slots__"] = py::tuple();
+    ns["__doc__"] = "warnings.filters while the kit imports a library quietly.";
+    for (const char* name : quiet_mutators)
+        ns[name] = closure(py::str("quenyx"), {name, "(self, /, *args, **kwargs)", noted_call}, py::str(name),
+                           std::string("QuietFilters.") + name);
+    py::object made = borrow(reinterpret_cast<PyObject*>(&PyType_Type))(
+        "QuietFilters", py::make_tuple(borrow(reinterpret_cast<PyObject*>(&PyList_Type))), ns);
+    state["type"] = made;
+    return made;
+}
+
+// The first quiet import: the noting list in the place of the filters. Gives the window.
+py::object open_window() {
+    py::handle warnings = import("warnings");
+    py::object found = warnings.attr(QX_NAME("filters"));
+    py::object ours = py::make_tuple("ignore", py::none(), borrow(PyExc_Warning), py::none(), 0);
+    py::list entries;
+    entries.append(ours);
+    for (py::handle entry : snapshot(found)) entries.append(entry);
+    py::object filters = noting_type()(entries);
+    py::dict window;
+    window["found"] = found;
+    window["filters"] = filters;
+    window["ours"] = ours;
+    window["added"] = py::dict();
+    window["removed"] = py::list();
+    quiet_state()["window"] = window;
+    warnings.attr(QX_NAME("filters")) = filters;
+    return window;
+}
+
+// The last quiet import out: the entries of the noting list without ours and those added inside,
+// with those removed inside put back before the entry that followed them, in the list found.
+void close_window(py::handle found_window) {
+    py::dict window = borrow(found_window);
+    if (PyDict_DelItemString(quiet_state().ptr(), "window") < 0) throw py::error_already_set();
+    py::object filters = window["filters"], found = window["found"], ours = window["ours"];
+    py::dict added = window["added"];
+    py::list kept;
+    for (py::handle entry : items_of(filters))
+        if (!entry.is(ours) && !added.contains(id_of(entry))) kept.append(entry);
+    // Put back in the reverse order of their removal, each before the entry that followed it then.
+    py::list removed = window["removed"];
+    std::unordered_set<PyObject*> present = identities(kept);
+    for (Py_ssize_t i = PyList_GET_SIZE(removed.ptr()); i-- > 0;) {
+        py::handle entry = PyTuple_GET_ITEM(PyList_GET_ITEM(removed.ptr(), i), 0);
+        py::handle next = PyTuple_GET_ITEM(PyList_GET_ITEM(removed.ptr(), i), 1);
+        if (entry.is(ours) || present.count(entry.ptr()) || added.contains(id_of(entry))) continue;
+        Py_ssize_t at = PyList_GET_SIZE(kept.ptr());
+        if (present.count(next.ptr()))
+            for (Py_ssize_t j = 0; j < at; ++j)
+                if (PyList_GET_ITEM(kept.ptr(), j) == next.ptr()) at = j;
+        if (PyList_Insert(kept.ptr(), at, entry.ptr()) < 0) throw py::error_already_set();
+        present.insert(entry.ptr());
+    }
+    // Both lists hold the result: an app's `catch_warnings` that began meanwhile puts the noting one back.
+    if (PyList_SetSlice(filters.ptr(), 0, PyList_GET_SIZE(filters.ptr()), kept.ptr()) < 0) throw py::error_already_set();
+    if (PyList_Check(found.ptr()) && PyList_SetSlice(found.ptr(), 0, PyList_GET_SIZE(found.ptr()), kept.ptr()) < 0)
+        throw py::error_already_set();
+    py::handle warnings = import("warnings");
+    py::object now = warnings.attr(QX_NAME("filters"));
+    if (now.is(filters)) {
+        warnings.attr(QX_NAME("filters")) = found;
+    } else if (PyList_Check(now.ptr())) {
+        // The app put a list of its own there meanwhile: it keeps it, without our entry.
+        for (Py_ssize_t i = PyList_GET_SIZE(now.ptr()); i-- > 0;)
+            if (PyList_GET_ITEM(now.ptr(), i) == ours.ptr() && PyList_SetSlice(now.ptr(), i, i + 1, nullptr) < 0)
+                throw py::error_already_set();
+    }
+}
+
+// This thread inside a quiet import, for the noting list, while it lives.
+class InsideQuietImport {
+  public:
+    InsideQuietImport() : ident_(steal(PyLong_FromUnsignedLong(PyThread_get_thread_ident()))) {
+        py::dict threads = quiet_threads();
+        long depth = threads.contains(ident_) ? threads[ident_].cast<long>() : 0;
+        threads[ident_] = depth + 1;
+    }
+    ~InsideQuietImport() {
+        try {
+            py::dict threads = quiet_threads();
+            long depth = threads[ident_].cast<long>() - 1;
+            if (depth > 0)
+                threads[ident_] = depth;
+            else if (PyDict_DelItem(threads.ptr(), ident_.ptr()) < 0)
+                throw py::error_already_set();
+        } catch (py::error_already_set&) {
+            // Only a failed allocation gets here: the thread then counts as inside for good.
+        }
+    }
+    InsideQuietImport(const InsideQuietImport&) = delete;
+    InsideQuietImport& operator=(const InsideQuietImport&) = delete;
+
+  private:
+    py::object ident_;
+};
+}  // namespace
+
+void without_warnings(const std::function<void()>& imports) {
+    static constexpr Overlapping quiet{"quiet import windows"};
+    quiet.run(py::none(), open_window, close_window, [&] {
+        InsideQuietImport inside;
+        imports();
+    });
 }
 
 py::object lookup(const char* module, const char* name) { return import(module).attr(name); }

@@ -454,8 +454,10 @@ class Forever {
 
 // `from module import names...` into `m`, with Python's ImportError for a missing name.
 void import_from(Module& m, const char* module, const std::vector<const char*>& names);
-// Runs `imports` with every warning ignored (`warnings.catch_warnings()` and
-// `simplefilter("ignore")`); the filters in force before are restored, also when it fails.
+// Runs `imports` with every warning ignored, and the warning filters in force before in force after,
+// also when it fails; the changes that other threads make to the filters meanwhile stay. While any
+// quiet import runs, in any thread, `warnings.filters` is a list that notes what the threads inside
+// one change, with an ("ignore", None, Warning, None, 0) entry in front (helpers.cpp).
 void without_warnings(const std::function<void()>& imports);
 
 // Names that a module binds when first read, for libraries too slow to import with it: the
@@ -564,6 +566,47 @@ auto finally(Step&& step, Body&& body) {
         return result;
     }
 }
+
+// The interpreter's own dict of `name` (PyInterpreterState_GetDict), made empty on first use: state
+// that every module of the kit shares, for each links a copy of this layer with statics of its own.
+py::dict shared_state(const char* name);
+
+// Process-wide state outside the kit that a call changes for its length (the warning filters of a
+// quiet import, a logger's flag): `static constexpr qx::Overlapping quiet{"trimesh logger"};
+// quiet.run(logger, change, restore, body)`. Of the calls that overlap, in any threads and modules,
+// the first changes the state of its key (`change()` gives what it found) and the last one out
+// sets that back (`restore(found)`), plainly after a success and quietly after a failure, as
+// `finally`; a call that starts meanwhile finds the state changed and changes nothing. The count
+// is kept under the GIL in the interpreter's `shared_state(name)`, with no lock held while Python
+// code runs; `change` and `restore` should run none that lets another thread in.
+class Overlapping {
+  public:
+    explicit constexpr Overlapping(const char* name) : name_(name) {}
+
+    template <class Change, class Restore, class Body>
+    auto run(py::handle key, Change&& change, Restore&& restore, Body&& body) const {
+        if (join(key)) {
+            try {
+                changed(key, change());
+            } catch (...) {
+                leave(key);
+                throw;
+            }
+        }
+        return finally(
+            [&] {
+                if (py::object found = leave(key)) restore(py::handle(found));
+            },
+            body);
+    }
+
+  private:
+    bool join(py::handle key) const;  // counts a call in: true for the first
+    void changed(py::handle key, py::object found) const;
+    py::object leave(py::handle key) const;  // counts a call out: the last one's `found`, else empty
+    const char* name_;
+};
+
 // `stream.close()`, quietly.
 void close_quietly(py::handle stream);
 // Runs `body`, then closes `stream`, also when the body fails; then the body's error passes on, not

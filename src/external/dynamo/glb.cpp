@@ -210,14 +210,21 @@ py::object convert(py::handle file, py::handle filter) {
     return out;
 }
 
-// The "trimesh" logger is silenced during the conversion and set back to how it was, also when
-// the conversion fails.
+// The "trimesh" logger is silenced during the conversion: the first of overlapping calls disables
+// it, and the last one out sets back the flag that the first found, also when the conversion fails.
 QX_SIGNATURE(ConvertGeometryToGlbParams, "(file: File, filter: List[str] = None) -> File");
 py::object convert_geometry_to_glb(const ConvertGeometryToGlbParams& p) {
+    static constexpr qx::Overlapping quiet{"disabled loggers"};
     py::object logger = qx::lookup("quenyx.external.dynamo", "trimesh_logger");
-    py::object was = logger.attr(QX_NAME("disabled"));
-    logger.attr(QX_NAME("disabled")) = true;
-    return qx::finally([&] { logger.attr(QX_NAME("disabled")) = was; }, [&] { return convert(p.file, p.filter); });
+    return quiet.run(
+        logger,
+        [&] {
+            py::object was = logger.attr(QX_NAME("disabled"));
+            logger.attr(QX_NAME("disabled")) = true;
+            return was;
+        },
+        [&](py::handle was) { logger.attr(QX_NAME("disabled")) = was; },
+        [&] { return convert(p.file, p.filter); });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ import binascii
 import json
 import logging
 import struct
+import threading
 from io import BytesIO
 from xml.etree.ElementTree import ParseError, iterparse
 
@@ -234,6 +235,52 @@ def test_the_trimesh_logger_is_put_back(disabled):
         with pytest.raises(KeyError):
             convert_geometry_to_glb(geometry_file({"Id": "x", "GeometryEntries": [{}]}))
         assert logger.disabled is disabled
+    finally:
+        logger.disabled = False
+
+
+class WaitingFile:
+    """A geometry file whose read meets another thread's first: the calls surely overlap."""
+
+    def __init__(self, mine, other, fails=False):
+        self.mine, self.other, self.fails = mine, other, fails
+
+    def getvalue_binary(self):
+        self.mine.set()
+        assert self.other.wait(60)
+        if self.fails:
+            raise OSError("the read fails")
+        return geometry_file().getvalue_binary()
+
+
+@pytest.mark.parametrize("last_fails", [False, True])
+@pytest.mark.parametrize("disabled", [True, False])
+def test_overlapping_calls_put_the_trimesh_logger_back_as_the_first_found_it(disabled, last_fails):
+    # The first call in is the first out; the last one out sets back the flag that the first found.
+    logger = logging.getLogger("trimesh")
+    logger.disabled = disabled
+    first_in, second_in, first_out = threading.Event(), threading.Event(), threading.Event()
+    seen = []
+
+    def first():
+        convert_geometry_to_glb(WaitingFile(first_in, second_in))
+        seen.append(logger.disabled)  # the second call is still running
+        first_out.set()
+
+    def second():
+        assert first_in.wait(60)
+        try:
+            convert_geometry_to_glb(WaitingFile(second_in, first_out, fails=last_fails))
+        except OSError:
+            seen.append("failed")
+
+    threads = [threading.Thread(target=first), threading.Thread(target=second)]
+    try:
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        assert seen == [True] + ["failed"] * last_fails and logger.disabled is disabled
     finally:
         logger.disabled = False
 

@@ -1,0 +1,120 @@
+"""The warning filters around the kit's quiet imports (`geo`'s first reads of `np`, `pd`, `plt` and
+`Rectangle`) that overlap in several threads: afterwards the filters are those in force before the first
+began, with the changes that the app made meanwhile and none of the imported libraries'. A child
+interpreter with stand-in libraries whose imports wait for each other, so that the imports surely overlap
+and end in the order the test sets (the first in the first out, where catch_warnings put back the second's
+copy), and with `-W error`, so that every warning that is not ignored raises."""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import quenyx
+
+PACKAGE_ROOT = os.path.dirname(os.path.dirname(quenyx.__file__))
+
+LIBRARIES = {
+    # Each stand-in warns and adds a filter of its own while it loads (numpy adds four), both of which
+    # the kit discards.
+    "sync.py": """
+        import threading
+        events = {name: threading.Event() for name in
+                  ["numpy in", "pandas in", "app's turn", "app done", "numpy out", "pyplot in", "patches out"]}
+        def wait(other):
+            assert events[other].wait(60), other
+        def meet(mine, other):
+            events[mine].set()
+            wait(other)
+    """,
+    "numpy/__init__.py": """
+        import warnings, sync
+        warnings.filterwarnings("always", message="numpy's own")
+        sync.meet("numpy in", "pandas in")
+        warnings.warn("numpy warns", FutureWarning)
+        sync.meet("app's turn", "app done")  # the app changes the filters while both imports run
+    """,
+    "pandas/__init__.py": """
+        import warnings, sync
+        sync.meet("pandas in", "numpy in")
+        warnings.warn("pandas warns")
+        warnings.simplefilter("default", DeprecationWarning)
+        sync.wait("numpy out")  # the first in is out first
+    """,
+    "matplotlib/__init__.py": "",
+    "matplotlib/pyplot.py": """
+        import warnings, sync
+        sync.meet("pyplot in", "patches out")  # the last one out fails
+        warnings.resetwarnings()
+        raise RuntimeError("pyplot breaks")
+    """,
+    "matplotlib/patches.py": """
+        import warnings, sync
+        sync.wait("pyplot in")
+        warnings.filterwarnings("ignore", category=UserWarning)
+        Rectangle = "a rectangle"
+    """,
+}
+
+APP = """
+    import sys, threading, warnings
+    import quenyx.geo as g
+    from sync import events
+
+    sys.setswitchinterval(1e-5)
+    warnings.filterwarnings("ignore", message="the app removes this")
+    removed = warnings.filters[0]
+    found = warnings.filters
+    before = list(found)
+
+    def read(name, then=None):
+        try:
+            getattr(g, name)
+        except RuntimeError as e:
+            errors.append(str(e))
+        if then:
+            events[then].set()
+
+    errors = []
+    threads = [threading.Thread(target=read, args=("np", "numpy out")), threading.Thread(target=read, args=("pd",))]
+    for t in threads:
+        t.start()
+    assert events["app's turn"].wait(60)
+    warnings.filterwarnings("error", message="the app adds this")
+    added = warnings.filters[0]
+    warnings.filters.remove(removed)
+    events["app done"].set()
+    for t in threads:
+        t.join()
+    assert warnings.filters is found, warnings.filters
+    assert warnings.filters == [added] + before[1:] and added[1].pattern == "the app adds this", warnings.filters
+    print("numpy and pandas:", g.np.__name__, g.pd.__name__)
+
+    before = list(found)
+    threads = [threading.Thread(target=read, args=("plt",)), threading.Thread(target=read, args=("Rectangle", "patches out"))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert warnings.filters is found and warnings.filters == before, warnings.filters
+    print("pyplot and patches:", errors, g.Rectangle)
+
+    try:
+        warnings.warn("the app's warning")
+    except UserWarning as e:
+        print("raised:", e)
+"""
+
+
+def test_overlapping_quiet_imports_leave_the_filters_as_the_app_left_them(tmp_path):
+    for name, text in LIBRARIES.items():
+        (tmp_path / name).parent.mkdir(exist_ok=True)
+        (tmp_path / name).write_text(textwrap.dedent(text))
+    result = subprocess.run([sys.executable, "-W", "error", "-c", textwrap.dedent(APP)], capture_output=True,
+                            text=True, timeout=120,
+                            env={**os.environ, "PYTHONPATH": f"{tmp_path}{os.pathsep}{PACKAGE_ROOT}"})
+    assert result.stdout.splitlines() == [
+        "numpy and pandas: numpy pandas",
+        "pyplot and patches: ['pyplot breaks'] a rectangle",
+        "raised: the app's warning",
+    ], result.stderr
