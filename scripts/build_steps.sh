@@ -1,7 +1,8 @@
-# Sourced by the scripts that build the kit with pip (setup.sh, demo.sh, wheel.sh, wheel-check.sh),
-# after find_python.sh: the steps they share. Each way of building has a build folder of its own
+# Sourced by the build scripts, after find_python.sh: the steps they share. Those that build the kit
+# with pip (setup.sh, demo.sh, wheel.sh, wheel-check.sh) have a build folder per way of building
 # (build_folder), so that running one after another rebuilds only what changed since that way's
-# last run.
+# last run. python_links makes the package folder of a CMake build that stays apart from
+# python/quenyx (dev-build.sh's debug build, sanitize.sh).
 
 # The C libraries that the readers build on: expat (XML) and zlib (gzip). Present on the usual
 # images; installed from the system's packages where missing and allowed. Usage: c_libraries LABEL
@@ -38,6 +39,19 @@ build_jobs() {
   local cores
   cores=$(nproc 2>/dev/null || echo 2)
   export CMAKE_BUILD_PARALLEL_LEVEL=${QUENYX_BUILD_JOBS:-$((cores < 4 ? cores : 4))}
+}
+
+# python_links SITE: SITE/quenyx made an importable package beside the extension modules that a
+# build writes there: symbolic links to the pure-Python files, the stubs and the typed marker of
+# python/quenyx, made afresh, so that removed or renamed files leave nothing behind.
+python_links() {
+  mkdir -p "$1"
+  find "$1" -type l -delete
+  (cd python && find quenyx \( -name '*.py' -o -name '*.pyi' -o -name py.typed \) -not -path '*/__pycache__/*') |
+    while read -r file; do
+      mkdir -p "$1/$(dirname "$file")"
+      ln -s "$PWD/python/$file" "$1/$file"
+    done
 }
 
 # ON where QUENYX_STRICT asks for warnings as errors, else OFF.

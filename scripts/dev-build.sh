@@ -7,8 +7,10 @@
 # it); its environment's CMake and ninja serve the build. A build folder serves one interpreter.
 # One object file per source file (QUENYX_UNITY=ON compiles each module as one unit, as the
 # install does); QUENYX_BUILD_JOBS caps the parallel compilers (default: the cores, at most 4);
-# QUENYX_BUILD_TYPE=Debug builds without optimisation, with the layer's argument bounds checks;
-# QUENYX_STRICT=ON makes compiler warnings errors.
+# QUENYX_BUILD_TYPE=Debug builds without optimisation, with the layer's argument bounds checks,
+# apart: into BUILD_DIR/site/quenyx beside links to the pure-Python files (any build type but
+# Release does), so that python/quenyx keeps the release modules; the tests run against it with
+# PYTHONPATH=BUILD_DIR/site. QUENYX_STRICT=ON makes compiler warnings errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/find_python.sh
@@ -30,9 +32,16 @@ if [ -n "$configured" ] && [ "$configured" != "$python" ]; then
   } >&2
   exit 1
 fi
-echo "quenyx dev build: $("$python" -c 'import platform; print("Python", platform.python_version())') ($python) in $dir"
-cmake -S . -B "$dir" -G Ninja -DQUENYX_DEV_OUTPUT=ON -DQUENYX_LAYER_TESTS=ON -DQUENYX_UNITY="${QUENYX_UNITY:-OFF}" \
-  -DCMAKE_BUILD_TYPE="${QUENYX_BUILD_TYPE:-Release}" -DQUENYX_STRICT="$(strict)" \
+build_type=${QUENYX_BUILD_TYPE:-Release}
+output=$PWD/python
+if [ "$build_type" != Release ]; then
+  output=$(realpath -m "$dir/site")
+  python_links "$output"
+fi
+echo "quenyx dev build: $("$python" -c 'import platform; print("Python", platform.python_version())') ($python)," \
+  "$build_type in $dir, modules in ${output#"$PWD"/}/quenyx"
+cmake -S . -B "$dir" -G Ninja -DQUENYX_DEV_OUTPUT=ON -DQUENYX_DEV_OUTPUT_DIR="$output" -DQUENYX_LAYER_TESTS=ON \
+  -DQUENYX_UNITY="${QUENYX_UNITY:-OFF}" -DCMAKE_BUILD_TYPE="$build_type" -DQUENYX_STRICT="$(strict)" \
   -DPython_EXECUTABLE="$python" >/dev/null
 build_jobs
 if [ "$#" -gt 0 ]; then cmake --build "$dir" --target "$@"; else cmake --build "$dir"; fi

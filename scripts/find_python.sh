@@ -1,7 +1,8 @@
 # Sourced by the build scripts: `pick_python LABEL` prints the interpreter to build with, or says
 # on stderr (after LABEL) that there is none and fails. QUENYX_PYTHON names one (a path or a
 # command); else QUENYX_PYTHON_VERSION a version (3.11, 3.13); else Python 3.12, the platform's,
-# where it is installed, and the default python3 otherwise. It must be 3.11 or newer.
+# where it is installed, and the default python3 otherwise. It must be 3.11 or newer; of a
+# QUENYX_PYTHON that does not run or is older, it says so.
 
 # An interpreter of `version` that runs, or nothing: pythonX.Y on the PATH (not a pyenv shim of a
 # version that is not selected), else a pyenv install.
@@ -21,17 +22,38 @@ find_python() {
 
 pick_python() {
   local label=$1 python=${QUENYX_PYTHON:-}
-  if [ -z "$python" ]; then
-    python=$(find_python "${QUENYX_PYTHON_VERSION:-3.12}")
-    if [ -z "$python" ] && [ -z "${QUENYX_PYTHON_VERSION:-}" ]; then
-      python=python3  # no 3.12 on this machine: the default interpreter, if it is 3.11 or newer
-    fi
+  if [ -n "$python" ]; then
+    given_python "$label" && command -v "$python"
+    return
+  fi
+  python=$(find_python "${QUENYX_PYTHON_VERSION:-3.12}")
+  if [ -z "$python" ] && [ -z "${QUENYX_PYTHON_VERSION:-}" ]; then
+    python=python3  # no 3.12 on this machine: the default interpreter, if it is 3.11 or newer
   fi
   if [ -z "$python" ] || ! "$python" -c "import sys; sys.exit(sys.version_info < (3, 11))" 2>/dev/null; then
     echo "$label: no Python ${QUENYX_PYTHON_VERSION:-3.11 or newer} found (set QUENYX_PYTHON)" >&2
     return 1
   fi
   command -v "$python"
+}
+
+# given_python LABEL: fails, saying why on stderr after LABEL, where QUENYX_PYTHON is no command,
+# does not run (a pyenv shim of a version that is not selected: with its own message) or is older
+# than 3.11.
+given_python() {
+  local python=$QUENYX_PYTHON error
+  if ! command -v "$python" >/dev/null; then
+    echo "$1: no interpreter $python (QUENYX_PYTHON)" >&2
+    return 1
+  fi
+  if ! error=$("$python" -c "" 2>&1 >/dev/null); then
+    { echo "$1: QUENYX_PYTHON=$python does not run:"; sed 's/^./  &/' <<<"$error"; } >&2
+    return 1
+  fi
+  if ! "$python" -c "import sys; sys.exit(sys.version_info < (3, 11))"; then
+    echo "$1: QUENYX_PYTHON=$python is Python $(python_version "$python"); the kit needs 3.11 or newer" >&2
+    return 1
+  fi
 }
 
 # python_version PYTHON: the interpreter's version, X.Y.
@@ -42,18 +64,17 @@ python_version() {
 # dev_python LABEL: the interpreter of a build in the working tree (dev-build.sh, sanitize.sh), as
 # an absolute path: QUENYX_PYTHON, else the repository's .venv/bin/python, which scripts/setup.sh
 # makes (pick_python's interpreter, with the build tools and the test dependencies that the tests
-# of such a build need); without either it says so on stderr and fails. Run from the repository's
-# root.
+# of such a build need); without either, or with a QUENYX_PYTHON that given_python refuses, it says
+# so on stderr and fails. Run from the repository's root.
 dev_python() {
   local python=${QUENYX_PYTHON:-.venv/bin/python}
-  if [ -z "${QUENYX_PYTHON:-}" ] && [ ! -x "$python" ]; then
+  if [ -n "${QUENYX_PYTHON:-}" ]; then
+    given_python "$1" || return 1
+  elif [ ! -x "$python" ]; then
     echo "$1: no .venv: make it with 'bash scripts/setup.sh' (or name an interpreter with QUENYX_PYTHON)" >&2
     return 1
   fi
-  if ! python=$(command -v "$python"); then
-    echo "$1: no interpreter $QUENYX_PYTHON (QUENYX_PYTHON)" >&2
-    return 1
-  fi
+  python=$(command -v "$python")
   # CMake's FindPython passes over a relative path and takes the first interpreter it finds instead.
   case $python in /*) ;; *) python="$PWD/$python" ;; esac
   echo "$python"

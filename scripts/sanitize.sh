@@ -24,6 +24,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/find_python.sh
+source scripts/build_steps.sh
 python=$(dev_python "quenyx sanitizer run") || exit 1
 version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
 export PATH="$(dirname "$python"):$PATH"  # the environment's cmake and ninja, where it has them
@@ -37,14 +38,7 @@ cmake -S . -B "$dir" -G Ninja -DQUENYX_DEV_OUTPUT=OFF -DQUENYX_LAYER_TESTS=ON -D
   -DPython_EXECUTABLE="$python" >/dev/null
 cmake --build "$dir" -j "${QUENYX_BUILD_JOBS:-2}"
 cmake --install "$dir" --prefix "$site" >/dev/null
-
-# The pure-Python files, the stubs and the typed marker, linked afresh so that removed or renamed
-# files leave nothing behind.
-find "$site" -type l -delete
-(cd python && find quenyx \( -name '*.py' -o -name '*.pyi' -o -name py.typed \) -not -path '*/__pycache__/*') | while read -r file; do
-  mkdir -p "$site/$(dirname "$file")"
-  ln -s "$PWD/python/$file" "$site/$file"
-done
+python_links "$site"
 
 reports="$PWD/$dir/reports"
 venv="$dir/venv"

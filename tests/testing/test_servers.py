@@ -217,6 +217,11 @@ def no_addon(platform):
     _post_on_addon_endpoint("classifycpt/v2/jobs/", {})
 
 
+def addon_not_answered(platform):
+    platform.addon()
+    _post_on_addon_endpoint("classifycpt/v2/jobs/", {})
+
+
 def not_seeded(platform):
     API().get_entity(5).name
 
@@ -236,6 +241,9 @@ def not_seeded(platform):
      "the platform stand-in has no add-on service for the job 'classifycpt/v2/jobs/': ask for the quenyx_addon "
      "fixture and set quenyx_addon.answers['classifycpt/v2/jobs/'], or call platform.addon({'classifycpt/v2/jobs/': "
      "...})"),
+    (addon_not_answered, InternalError,
+     "the add-on service has no answer for the job 'classifycpt/v2/jobs/': set "
+     "quenyx_addon.answers['classifycpt/v2/jobs/'] (AddonService.answers)"),
     (not_seeded, Exception,
      "the platform stand-in has no answer for GET /api/workspaces/1/entities/5/: seed it (platform.seed(...)) or "
      "answer it on the server (quenyx_server.expect_request)"),
@@ -427,9 +435,9 @@ def test_the_plugin_loads_nothing_until_asked():
 APP_TESTS = """
 import pytest
 
-from quenyx.core import File
+from quenyx.core import File, _post_on_addon_endpoint
 from quenyx.corvane import API
-from quenyx.errors import UserError
+from quenyx.errors import InternalError, UserError
 from quenyx.external.python import PythonAnalysis
 
 
@@ -450,6 +458,13 @@ def test_an_app_error_from_the_kits(quenyx_platform):
         analysis().execute(timeout=5)
     except ConnectionError as error:
         raise UserError("The check could not run") from error
+
+
+def test_an_app_error_from_an_addon_job(quenyx_addon):
+    try:
+        _post_on_addon_endpoint("classifycpt/v2/jobs/", {})
+    except InternalError:
+        raise UserError("The classification failed") from None
 
 
 def test_installed(quenyx_worker):
@@ -489,7 +504,7 @@ def test_the_plugin_adds_the_notes_to_an_error_that_leaves_a_test(tmp_path):
     plugin = [] if installed else ["-p", "quenyx.testing.plugin"]
     done = run_python(["-m", "pytest", "-q", "-p", "no:cacheprovider", *plugin, "test_app.py"], tmp_path)
     lines = [line[4:] for line in done.stdout.splitlines() if line.startswith("E   ")]
-    assert "5 failed, 1 passed" in done.stdout, done.stdout + done.stderr
+    assert "6 failed, 1 passed" in done.stdout, done.stdout + done.stderr
     assert lines == [
         "OSError: Job token is not initialized",
         "quenyx.testing: a worker analysis runs outside a platform, which gives the job its token: ask for the "
@@ -503,6 +518,10 @@ def test_the_plugin_adds_the_notes_to_an_error_that_leaves_a_test(tmp_path):
         "        quenyx.errors.UserError: The check could not run",
         "        quenyx.testing: the platform stand-in has no worker queue 'python' (it has no queue installed): "
         "install it with quenyx_worker('python').install(), or platform.worker('python').install()",
+        # The note on the add-on job stays where the app's error hides the kit's message.
+        "        quenyx.errors.UserError: The classification failed",
+        "        quenyx.testing: the add-on service has no answer for the job 'classifycpt/v2/jobs/': set "
+        "quenyx_addon.answers['classifycpt/v2/jobs/'] (AddonService.answers)",
         # What an earlier part of the test or a fixture met is not noted.
         "    quenyx.errors.UserError: The app's own error",
         "    quenyx.errors.UserError: After the fixture",

@@ -31,11 +31,13 @@ def _answer(body: Any, status: int = 200) -> Response:
 
 
 class _Noted(Response):
-    """The answer 500 to a request that a service could not answer as the test set it up, with
-    the ``note`` on what the test lacks (read from the server's log)."""
+    """The answer to a request that a service could not answer as the test set it up, with the
+    ``note`` on what the test lacks (read from the server's log): 500 with the note, or the
+    service's own error answer (``body``, ``status``)."""
 
-    def __init__(self, note: str) -> None:
-        super().__init__(json.dumps({"detail": _notes.PREFIX + note}), 500, content_type=_JSON)
+    def __init__(self, note: str, body: Any = None, status: int = 500) -> None:
+        super().__init__(json.dumps({"detail": _notes.PREFIX + note} if body is None else body), status,
+                         content_type=_JSON)
         self.note = note
 
 
@@ -809,7 +811,8 @@ class AddonService(_Service):
     of (body, storage) that gives either; the storage is the platform's
     :class:`TemporaryStorage`, from which a callable may read the documents that the body
     refers to and into whose result slot it may write (``storage.write(body[...], content)``).
-    A job kind without an answer fails with the error "NotSeeded". The job finishes at once.
+    A job kind without an answer fails with the error "NotSeeded", and the error that leaves the
+    call gets a note naming the answer to set. The job finishes at once.
 
     ``jobs`` holds (endpoint, body) of every job received. Without ``platform`` it serves on a
     :class:`Platform` of its own while entered.
@@ -850,14 +853,20 @@ class AddonService(_Service):
             endpoint = request.path[len("/api/addons/"):]
             body = json.loads(request.get_data())
             self._jobs.append((endpoint, body))
-            answer = self._answers.get(endpoint, AddonError(
-                "NotSeeded", f"no answer for {endpoint}: set quenyx_addon.answers[{endpoint!r}] (AddonService.answers)"))
+            if endpoint not in self._answers:
+                hint = f"set quenyx_addon.answers[{endpoint!r}] (AddonService.answers)"
+                return _Noted(f"the add-on service has no answer for the job {endpoint!r}: {hint}",
+                              self._failed(AddonError("NotSeeded", f"no answer for {endpoint}: {hint}")), 200)
+            answer = self._answers[endpoint]
             if callable(answer):
                 answer = answer(body, self.storage)
             if isinstance(answer, AddonError):
-                return _answer({"id": len(self._jobs), "status": "error",
-                                "error": {"type": answer.name, "message": answer.message}})
+                return _answer(self._failed(answer))
             return _answer({"id": len(self._jobs), "status": "success", "result": answer})
 
         self.server.expect_request(re.compile(r"/api/addons/.+"), method="POST").respond_with_handler(post)
         return super().install()
+
+    def _failed(self, error: "AddonError") -> dict[str, Any]:
+        """The finished job's answer for ``error``."""
+        return {"id": len(self._jobs), "status": "error", "error": {"type": error.name, "message": error.message}}
