@@ -154,7 +154,7 @@ py::object with_class(const ClassParams& p) { return qx::borrow(p.class_); }
 struct TableHook {
     const char* name;
 };
-const std::vector<TableHook> TABLE_HOOKS = {{"check"}};
+const qx::Forever<std::vector<TableHook>> TABLE_HOOKS{{"check"}};
 
 // Keywords handed on by name: `height` as given, `width` doubled; after the base, `depth` from
 // what it stored.
@@ -228,7 +228,7 @@ py::object declare_row(qx::Class& c, const std::string& kind) {
         declared::Stores stores(row);
         for (const auto& token : declared::store_tokens("_width _heigth")) stores.add(sig, token);
     } else if (kind == "table_hook") {
-        declared::hook(row, "__init__", TABLE_HOOKS, "chek");
+        declared::hook(row, "__init__", *TABLE_HOOKS, "chek");
     } else if (kind == "base_hook") {
         declared::override(c, Shape_cls, {"perimeter", "(self) -> float", qx::abstract_body});
     } else if (kind == "base_call") {
@@ -252,7 +252,7 @@ py::object declare_row(qx::Class& c, const std::string& kind) {
                            .base = Rect_cls,
                            .base_args = {"width"},
                            .unprefixed = {"height"}});
-        declared::hook(row, "__init__", TABLE_HOOKS, "check");
+        declared::hook(row, "__init__", *TABLE_HOOKS, "check");
         declared::override(c, Shape_cls, {"area", "(self) -> float", Rect_area});
     }
     py::object cls = c.build();
@@ -298,25 +298,30 @@ void add_area(declared::Ctx&, const AreaNames& p) {
 QX_HOOK_NAMES(AreaReadNames, area);
 void read_area(declared::Ctx&, const AreaReadNames& p) { p.area.get(); }
 
-const std::vector<declared::Hook> CLASS_HOOKS = {
+const qx::Forever<std::vector<declared::Hook>> CLASS_HOOKS{
     {"width", check_width}, {"deep", read_depth}, {"area", add_area, "area"}, {"read_area", read_area}};
 
 using declared::PropKind;
 using declared::When;
-const declared::ClassRow BOX{
-    .name = "Box",
-    .init = {.signature = "(self, width, height, tags=None)",
-             .base_args = "width height=height",
-             .store = "_tags=[*tags]|[] _label=@Kind.CONVEX",
-             .after_base = "width"},
-    .props =
-        {{"tags", PropKind::ListCopy, "list"},
-         {.name = "label", .kind = PropKind::Attr, .ret = "str", .source = "_label", .form = declared::member_value}},
-    .fields = {{"*", nullptr, When::Truthy}, {"label"}},
-};
+declared::ClassRow box() {
+    return {
+        .name = "Box",
+        .init = {.signature = "(self, width, height, tags=None)",
+                 .base_args = "width height=height",
+                 .store = "_tags=[*tags]|[] _label=@Kind.CONVEX",
+                 .after_base = "width"},
+        .props = {{"tags", PropKind::ListCopy, "list"},
+                  {.name = "label",
+                   .kind = PropKind::Attr,
+                   .ret = "str",
+                   .source = "_label",
+                   .form = declared::member_value}},
+        .fields = {{"*", nullptr, When::Truthy}, {"label"}},
+    };
+}
 
 declared::ClassRow planted(const std::string& kind) {
-    declared::ClassRow row = BOX;
+    declared::ClassRow row = box();
     declared::Constructor& init = row.init;
     if (kind == "class_base") row.bases = "Rectangle";
     if (kind == "class_base_arg") init.base_args = "width heigth";
@@ -356,7 +361,7 @@ declared::ClassRow planted(const std::string& kind) {
 
 QX_PARAMS(DeclareClassParams, kind);
 py::object declare_class(const DeclareClassParams& p) {
-    static const std::vector<std::string> kinds = {
+    static constexpr std::string_view kinds[] = {
         "class_row",          "class_base",      "class_base_arg",    "class_renamed",   "class_keyword_order",
         "class_base_refuses", "class_store",     "class_new",         "class_test",      "class_member",
         "class_hook",         "class_hook_uses", "class_property",    "class_default",   "class_field",
@@ -364,15 +369,16 @@ py::object declare_class(const DeclareClassParams& p) {
     // The rows live as long as the functions made from them.
     static const std::vector<declared::ClassRow>* rows = [] {
         auto* all = new std::vector<declared::ClassRow>();
-        for (const std::string& kind : kinds) all->push_back(planted(kind));
+        for (std::string_view kind : kinds) all->push_back(planted(std::string(kind)));
         return all;
     }();
     std::string kind = qx::str(p.kind);
-    auto at = std::find(kinds.begin(), kinds.end(), kind);
-    if (at == kinds.end()) qx::raise(PyExc_ValueError, "no row " + kind);
-    declared::Table table{.bases = "Rect", .record = declared::Record::Own, .hooks = &CLASS_HOOKS};
+    auto at = std::find(std::begin(kinds), std::end(kinds), kind);
+    if (at == std::end(kinds)) qx::raise(PyExc_ValueError, "no row " + kind);
+    declared::Table table{.bases = "Rect", .record = declared::Record::Own, .hooks = &*CLASS_HOOKS};
     qx::Module m = qx::import_module("quenyx._layercheck");
-    return qx::borrow(declared::ClassBuilder(table, m, (*rows)[at - kinds.begin()]).init().props().record().build());
+    return qx::borrow(
+        declared::ClassBuilder(table, m, (*rows)[at - std::begin(kinds)]).init().props().record().build());
 }
 
 // ---- factory rows: the builder Shelf makes Tag objects into its lists ----------------------------

@@ -88,8 +88,8 @@ class ClassInitPlanner {
     }
 
     const Hook& hook_of(const std::string& name, const char* part) const {
-        static const std::vector<Hook> none;
-        return hook(scope_.row(), "__init__", table_.hooks ? *table_.hooks : none, name, part);
+        static const qx::Forever<std::vector<Hook>> none;
+        return hook(scope_.row(), "__init__", table_.hooks ? *table_.hooks : *none, name, part);
     }
 
     std::vector<PlanStep> hooks(const char* stage, const char* part) {

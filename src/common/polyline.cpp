@@ -418,9 +418,18 @@ void envelope_walk(const Profile& pa, const Profile& pb, double eps, Emit&& emit
     trim(bps);
 }
 
-// From call to call: fresh large blocks cost page faults. Keeps at most 8 MiB.
+// From call to call: fresh large blocks cost page faults. Keeps at most 8 MiB. Each thread's own,
+// destroyed when that thread ends (exit() destroys the exiting thread's alone), so no other thread
+// reads it then; clang's -Wexit-time-destructors (scripts/check-statics.sh) counts it all the same.
 std::vector<double>& breakpoint_buffer() {
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wexit-time-destructors"
+#endif
     thread_local std::vector<double> buffer;
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
     return buffer;
 }
 void trim(std::vector<double>& buffer) {

@@ -420,10 +420,11 @@ class Once {
 
 // An object of static storage duration that is never destroyed, for one made by C++ alone (a table
 // of rows, a text composed at module init): `static const qx::Forever<std::string> doc(qx::cat(...));
-// doc->c_str()`. Code that runs without the GIL may still be reading such an object when the main
-// thread ends the process and exit() destroys the objects of static storage duration, so every one
-// of them is trivially destructible: constant text a `constexpr std::string_view` or array, and
-// anything with a destructor held here (or in a Once, where the making runs Python code).
+// doc->c_str()`, `const qx::Forever<std::vector<Row>> ROWS{{...}, {...}}; *ROWS`. Code that runs
+// without the GIL may still be reading such an object when the main thread ends the process and
+// exit() destroys the objects of static storage duration, so every one of them is trivially
+// destructible: constant text a `constexpr std::string_view` or array, and anything with a
+// destructor held here (or in a Once, where the making runs Python code).
 // scripts/check-statics.sh checks the rule with clang's -Wexit-time-destructors.
 template <class T>
 class Forever {
@@ -431,6 +432,11 @@ class Forever {
     template <class... A>
     explicit Forever(A&&... a) {
         new (storage_) T(std::forward<A>(a)...);
+    }
+    // The items of a container, as `T{...}` takes them.
+    template <class U = T>
+    explicit Forever(std::initializer_list<typename U::value_type> items) {
+        new (storage_) T(items);
     }
     Forever(const Forever&) = delete;
     Forever& operator=(const Forever&) = delete;

@@ -79,10 +79,10 @@ py::object memoized_call(const MemoizedCallParams& p) {
 }  // namespace
 
 py::object memoize(py::handle fun) {
-    static const qx::Fn wrapped{"wrapped_fun", "(*args, **kwargs)", memoized_call};
+    static const qx::Forever<qx::Fn> wrapped("wrapped_fun", "(*args, **kwargs)", memoized_call);
     py::handle module_name = QX_ONCE(py::str("quenyx.corvane"));
     py::object cache = ns[QX_NAME("_Context")].attr(QX_NAME("api_local_cache"));  // read once per method
-    return qx::closure(module_name, wrapped, py::make_tuple(fun, cache), "_memoize.<locals>.wrapped_fun");
+    return qx::closure(module_name, *wrapped, py::make_tuple(fun, cache), "_memoize.<locals>.wrapped_fun");
 }
 
 namespace {

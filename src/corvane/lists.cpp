@@ -227,7 +227,7 @@ void init_lists(qx::Module& m) {
         qx::Body len, getitem, iter;
         bool documented;  // the list operations carry their documentation
     };
-    static const ListClass lists[] = {
+    static const qx::Forever<std::vector<ListClass>> lists{
         {"EntityList", list_doc(nullptr, "Entity", "api.get_root_entities()"),
          "(self, api: _API, workspace_id: int, relation: str, origin: Optional[Entity], "
          "entity_type_names: Optional[List[str]], include_params: bool, *, privileged: bool = False) -> None",
@@ -248,7 +248,7 @@ void init_lists(qx::Module& m) {
          "(self, *, limit: int, offset: int, **kwargs) -> Tuple[int, List[Workspace]]", WorkspaceList_resolve,
          List_len<WorkspaceList_extras>, List_getitem<WorkspaceList_extras>, List_iter<WorkspaceList_extras>, true},
     };
-    for (const ListClass& l : lists) {
+    for (const ListClass& l : *lists) {
         auto doc = [&](const char* text) { return l.documented ? text : nullptr; };
         qx::Class c(m, l.name);
         c.doc(l.doc.c_str())

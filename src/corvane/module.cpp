@@ -10,24 +10,6 @@ namespace {
 // time and warnings, then the typing names of the annotations and `cast`.
 const char* const STANDARD_MODULES[] = {"datetime", "functools", "hashlib", "json",
                                         "logging",  "os",        "time",    "warnings"};
-const std::vector<const char*> TYPING_NAMES = {"BinaryIO", "Iterable", "Iterator", "List",
-                                               "Optional", "Tuple",    "Union",    "cast"};
-
-const std::vector<const char*> CORE_NAMES = {"_Context",
-                                             "File",
-                                             "_MultipartEncoder",
-                                             "_get_requests_headers",
-                                             "_get_requests_user_agent_header",
-                                             "_url_slash",
-                                             "Color",
-                                             "_get_view_result_types",
-                                             "_get_button_result_types",
-                                             "_get_wait_times_for_stepwise_polling"};
-
-const std::vector<const char*> ERROR_NAMES = {"EntityNotFoundError",    "InternalError",     "EntityCreateError",
-                                              "EntityDeleteError",      "EntityReviseError", "ResourceNotFoundError",
-                                              "PermissionDeniedError",  "ComputeError",      "BadRequestError",
-                                              "PreconditionFailedError"};
 
 }  // namespace
 
@@ -36,9 +18,15 @@ QX_MODULE(corvane, m) {
 
     // Imports: the standard library, the runtime, the error types, Munch (only named in annotations).
     for (const char* name : STANDARD_MODULES) m.attr(name) = qx::import_module(name);
-    qx::import_from(m, "typing", TYPING_NAMES);
-    qx::import_from(m, "quenyx.core", CORE_NAMES);
-    qx::import_from(m, "quenyx.errors", ERROR_NAMES);
+    qx::import_from(m, "typing", {"BinaryIO", "Iterable", "Iterator", "List", "Optional", "Tuple", "Union", "cast"});
+    qx::import_from(m, "quenyx.core",
+                    {"_Context", "File", "_MultipartEncoder", "_get_requests_headers",
+                     "_get_requests_user_agent_header", "_url_slash", "Color", "_get_view_result_types",
+                     "_get_button_result_types", "_get_wait_times_for_stepwise_polling"});
+    qx::import_from(m, "quenyx.errors",
+                    {"EntityNotFoundError", "InternalError", "EntityCreateError", "EntityDeleteError",
+                     "EntityReviseError", "ResourceNotFoundError", "PermissionDeniedError", "ComputeError",
+                     "BadRequestError", "PreconditionFailedError"});
     qx::without_warnings([&] { qx::import_from(m, "munch", {"Munch"}); });
 
     // Constants.

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 #include "qx_signatures.h"
@@ -93,10 +94,11 @@ py::object API_get_file_by_source_id(const APIGetFileBySourceIdParams& p);
 // it, taken while calling it would run only the kit's own code: the module's name still bound to
 // it, its creation and `__init__` (and the class method named, if any) the kit's as made, a plain
 // `type` as its metaclass, and no class attribute and no `__setattr__` or `__getattribute__` of
-// its own in the way of the attributes that `__init__` stores.
+// its own in the way of the attributes that `__init__` stores (`stored`, a table that lives as
+// long as the process).
 class KitClass {
   public:
-    void keep(py::handle cls, const qx::Name& global, std::vector<const qx::Name*> stored,
+    void keep(py::handle cls, const qx::Name& global, std::span<const qx::Name* const> stored,
               const qx::Name* method = nullptr);
     bool unchanged() const;
     // What calling the class does while unchanged: a new object with `values` stored, in order,
@@ -107,11 +109,11 @@ class KitClass {
   private:
     PyTypeObject* type_ = nullptr;
     qx::Own global_, init_, method_;  // the module's name of the class; its own `__init__` and method
-    std::vector<const qx::Name*> stored_;
+    std::span<const qx::Name* const> stored_;
 };
 extern KitClass EntityType_kit;  // records.cpp
 // What a constructor of such a class does: `values` stored under `names`, in order.
-void store(py::handle self, const std::vector<const qx::Name*>& names, std::initializer_list<py::handle> values);
+void store(py::handle self, std::span<const qx::Name* const> names, std::initializer_list<py::handle> values);
 
 // The objects of one page of entities, as `[_ResolvedEntity.from_json(item, api=api,
 // workspace_id=workspace_id) for item in items]` and `[Entity._from_resolved(r,

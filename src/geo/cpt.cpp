@@ -548,7 +548,7 @@ QX_SIGNATURE(GEFFileParseParams, "(self, additional_columns: List[str] = None, v
                                  "return_gef_data_obj: bool = True) -> Union[dict, GEFData]");
 // Its typed variants: a GEFData object for True (the default), the dictionary for False (given by
 // position after the two others, or by keyword).
-const std::vector<std::string> PARSE_OVERLOADS = {
+constexpr const char* PARSE_OVERLOADS[] = {
     "(self, additional_columns: List[str] = None, verbose: bool = True, return_gef_data_obj: Literal[True] = True) "
     "-> GEFData",
     "(self, additional_columns: Optional[List[str]], verbose: bool, return_gef_data_obj: Literal[False]) -> dict",
@@ -761,7 +761,7 @@ void init_cpt(qx::Module& m) {
                     "\"inclination_n_s\", \"inclination_e_w\"\n"
                     ":param verbose: no effect\n"
                     ":param return_gef_data_obj: True returns a GEFData object, otherwise its dictionary"}
-                 .overloaded(PARSE_OVERLOADS));
+                 .overloaded(std::vector<std::string>(std::begin(PARSE_OVERLOADS), std::end(PARSE_OVERLOADS))));
     gef_file.build();
 
     qx::def(m, qx::Fn{"gef_visualization", gef_visualization, GEF_VISUALIZATION_DOC}.overloaded(

@@ -50,7 +50,7 @@ struct KitMembers {
     qx::Own encoder, decoder;
 };
 KitMembers kit_members[kCodecs];
-std::vector<ValueCodec> value_tests;  // the rows with a rank, in rank order
+qx::Forever<std::vector<ValueCodec>> value_tests;  // the rows with a rank, in rank order
 
 size_t index_of(const FieldCodec& row) { return static_cast<size_t>(&row - kFieldCodecs); }
 
@@ -136,8 +136,8 @@ const FieldCodec* own_decoder(py::handle cls) {
 }
 
 const ValueCodec* value_codecs(size_t& count) {
-    count = value_tests.size();
-    return value_tests.data();
+    count = value_tests->size();
+    return value_tests->data();
 }
 
 // ---- the date and colour codecs ----------------------------------------------------------------
@@ -223,9 +223,9 @@ void init_codecs(qx::Module& m) {
         kit_members[i].encoder = qx::Own::found(cls, QX_NAME("_serialize_param"));
         kit_members[i].decoder = qx::Own::found(cls, QX_NAME("_deserialize_param"));
         if (row.registered) mapping[cls.attr("_type")] = cls;
-        if (row.rank) value_tests.push_back({qx::keep(qx::named(m, row.field, py::str(row.value_class))), &row});
+        if (row.rank) value_tests->push_back({qx::keep(qx::named(m, row.field, py::str(row.value_class))), &row});
     }
-    std::sort(value_tests.begin(), value_tests.end(),
+    std::sort(value_tests->begin(), value_tests->end(),
               [](const ValueCodec& a, const ValueCodec& b) { return a.row->rank < b.row->rank; });
     m.attr("_FIELD_TYPE_MAPPING") = mapping;
 }

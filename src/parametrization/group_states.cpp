@@ -39,9 +39,9 @@ struct KitClass {
     PyObject* cls;
     PyObject* built;  // a copy of its dictionary
 };
-std::vector<KitClass> kit_classes;
-std::unordered_set<PyObject*> kit_class_set;
-std::unordered_set<PyObject*> kit_descriptions;  // their own `_generate_entity_type` functions
+qx::Forever<std::vector<KitClass>> kit_classes;
+qx::Forever<std::unordered_set<PyObject*>> kit_class_set;
+qx::Forever<std::unordered_set<PyObject*>> kit_descriptions;  // their own `_generate_entity_type` functions
 
 }  // namespace
 
@@ -55,10 +55,10 @@ void keep_kit_classes() {
         PyObject* where = PyDict_GetItemWithError(dict.ptr(), QX_NAME("__module__").ptr());
         if (!where && PyErr_Occurred()) throw py::error_already_set();
         if (!where || !qx::equal(where, module_name)) continue;
-        kit_classes.push_back({qx::keep(borrow(value)).ptr(), qx::keep(steal(PyDict_Copy(dict.ptr()))).ptr()});
-        kit_class_set.insert(value.ptr());
+        kit_classes->push_back({qx::keep(borrow(value)).ptr(), qx::keep(steal(PyDict_Copy(dict.ptr()))).ptr()});
+        kit_class_set->insert(value.ptr());
         if (PyObject* fn = PyDict_GetItemWithError(dict.ptr(), QX_NAME("_generate_entity_type").ptr()))
-            kit_descriptions.insert(qx::keep(borrow(fn)).ptr());
+            kit_descriptions->insert(qx::keep(borrow(fn)).ptr());
         else if (PyErr_Occurred())
             throw py::error_already_set();
     }
@@ -67,7 +67,7 @@ void keep_kit_classes() {
 namespace {
 
 // True when `type` is one of this module's classes (not an app's subclass of one).
-bool kit_class(py::handle type) { return kit_class_set.count(type.ptr()) > 0; }
+bool kit_class(py::handle type) { return kit_class_set->count(type.ptr()) > 0; }
 
 // True when every class of this module in the method resolution order of `type` holds what it held
 // when built: no member of the kit replaced, added or removed by the app.
@@ -78,7 +78,7 @@ bool kit_classes_as_built(py::handle type) {
         PyObject* base = PyTuple_GET_ITEM(mro, i);
         if (!kit_class(base)) continue;
         auto kit =
-            std::find_if(kit_classes.begin(), kit_classes.end(), [&](const KitClass& k) { return k.cls == base; });
+            std::find_if(kit_classes->begin(), kit_classes->end(), [&](const KitClass& k) { return k.cls == base; });
         // The names that the dictionary holds beyond those it was built with: `copy` stores
         // `__slotnames__` in the class of an object that it copies.
         py::dict now = qx::type_dict(base);
@@ -100,7 +100,7 @@ bool kit_classes_as_built(py::handle type) {
 // True when instances of `type` take `_generate_entity_type` from a class of this module.
 bool kit_description_type(py::handle type) {
     py::object fn = class_member(type, QX_NAME("_generate_entity_type"));
-    return fn && kit_descriptions.count(fn.ptr());
+    return fn && kit_descriptions->count(fn.ptr());
 }
 
 bool kit_description(py::handle obj) { return kit_description_type(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))); }

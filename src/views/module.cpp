@@ -9,9 +9,6 @@ namespace {
 const char* const STANDARD_MODULES[] = {"base64", "hashlib",  "json", "logging",  "math",
                                         "re",     "warnings", "os",   "datetime", "copy"};
 
-const std::vector<const char*> TYPING_NAMES = {"Any",  "Callable", "Tuple",    "Dict",    "List",         "Optional",
-                                               "Type", "Union",    "Sequence", "Literal", "TYPE_CHECKING"};
-
 const char* const PUBLIC_NAMES[] = {"HexmoorResult",
                                     "HexmoorView",
                                     "DataGroup",
@@ -81,7 +78,9 @@ QX_MODULE(views, m) {
     qx::import_from(m, "enum", {"Enum"});
     qx::import_from(m, "inspect", {"signature"});
     qx::import_from(m, "io", {"BytesIO", "StringIO"});
-    qx::import_from(m, "typing", TYPING_NAMES);
+    qx::import_from(m, "typing",
+                    {"Any", "Callable", "Tuple", "Dict", "List", "Optional", "Type", "Union", "Sequence", "Literal",
+                     "TYPE_CHECKING"});
     qx::import_from(m, "quenyx.corvane", {"API", "FileResource", "_API"});
     qx::import_from(m, "quenyx.core", {"Color", "File", "_Result"});
     qx::import_from(m, "quenyx.errors", {"ViewError", "SummaryError"});

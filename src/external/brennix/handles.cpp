@@ -12,7 +12,7 @@ namespace {
 
 // ---- the nested enumerations, one row each ----------------------------------------------------
 
-const std::vector<declared::EnumRow> ENUMS = {
+const qx::Forever<std::vector<declared::EnumRow>> ENUMS{
     {"Reference", "_Type", {{"POINT", 1}, {"VECTOR", 2}, {"AXIS", 3}, {"PLANE", 4}, {"ANGLE", 5}}},
     {"Material",
      "DesignCode",
@@ -87,7 +87,7 @@ const std::vector<declared::EnumRow> ENUMS = {
 qx::Class handle_class(qx::Module& m, const char* name, py::tuple bases, const char* doc, py::object* enums = nullptr) {
     qx::Class c(m, name, std::move(bases));
     if (doc) c.doc(doc);
-    py::dict made = declared::nest_enumerations(c, ENUMS, ns[QX_NAME("Enum")]);
+    py::dict made = declared::nest_enumerations(c, *ENUMS, ns[QX_NAME("Enum")]);
     if (enums) *enums = made;
     return c;
 }
@@ -429,7 +429,7 @@ void init_handles(qx::Module& m) {
     section.def({"__init__", Section_init})
         .property("name", Named_name, nullptr, "Name of the section.");
     section.build();
-    declared::check_owners(m, ENUMS);  // every enumeration found its owner
+    declared::check_owners(m, *ENUMS);  // every enumeration found its owner
 }
 
 }  // namespace brennix

@@ -8,7 +8,6 @@ using namespace farwork;
 namespace {
 
 const char* const STANDARD_MODULES[] = {"base64", "json", "logging", "os", "time", "zlib"};
-const std::vector<const char*> TYPING_NAMES = {"Any", "BinaryIO", "Iterator", "Optional", "TextIO", "Union"};
 
 }  // namespace
 
@@ -19,7 +18,7 @@ QX_MODULE(farwork, m) {
     m.attr("ABC") = qx::lookup("abc", "ABC");
     for (const char* name : STANDARD_MODULES) m.attr(name) = qx::import_module(name);
     m.attr("BytesIO") = qx::lookup("io", "BytesIO");
-    qx::import_from(m, "typing", TYPING_NAMES);
+    qx::import_from(m, "typing", {"Any", "BinaryIO", "Iterator", "Optional", "TextIO", "Union"});
     qx::import_from(m, "quenyx.core",
                     {"File", "_Context", "_MultipartEncoder", "_SerializableObject", "_get_api_endpoint",
                      "_get_requests_authorization_header", "_get_requests_user_agent_header",

@@ -8,10 +8,10 @@ namespace {
 
 // The simple schedule's fields, resolved by name when DrainageSimpleMode is made: all four for
 // the serializer, the three times (between 0 and 100000) and the dewatering head for the checks.
-declared::Fields simple_fields, simple_times;
+qx::Forever<declared::Fields> simple_fields, simple_times;
 py::handle simple_head;
 // What VerticalDrain serializes of its own fields, before and after the schedule type.
-declared::Fields drain_head_fields, drain_tail_fields;
+qx::Forever<declared::Fields> drain_head_fields, drain_tail_fields;
 
 QX_PARAMS(VerticalDrainCheckParams, self, drain_type, range_from, range_to, bottom_position, center_to_center,
           width_diameter, thickness, position_drain, grid, start_of_drainage, phreatic_level_in_drain, schedule);
@@ -43,7 +43,7 @@ py::object VerticalDrain_check(const VerticalDrainCheckParams& p) {
         if (!between(zero, p.start_of_drainage, big))
             fail("'start_of_drainage' must be between 0 and 100000 (" + qx::shown(p.start_of_drainage) + ")");
         if (py::isinstance(schedule, DrainageSimpleMode_cls)) {
-            for (const declared::Field& f : simple_times.items()) {
+            for (const declared::Field& f : simple_times->items()) {
                 py::object value = schedule.attr(f.attribute);
                 if (!between(zero, value, big))
                     fail("'schedule." + qx::shown(f.key) + "' must be between 0 and 100000 (" + qx::shown(value) + ")");
@@ -79,13 +79,13 @@ py::object VerticalDrain_serialize(const qx::Self& p) {
     py::object schedule = self.attr(QX_NAME("_schedule"));
     bool simple = py::isinstance(schedule, DrainageSimpleMode_cls);
     py::dict d;
-    drain_head_fields.copy(d, self);
+    drain_head_fields->copy(d, self);
     d[QX_NAME("schedule_type")] = py::int_(schedule.is_none() ? 0 : simple ? 1 : 2);
-    drain_tail_fields.copy(d, self);
+    drain_tail_fields->copy(d, self);
     if (simple) {
-        simple_fields.copy(d, schedule);
+        simple_fields->copy(d, schedule);
     } else {
-        for (const declared::Field& f : simple_fields.items()) qx::set_item(d, f.key, py::float_(0.0));
+        for (const declared::Field& f : simple_fields->items()) qx::set_item(d, f.key, py::float_(0.0));
     }
     if (PyList_Check(schedule.ptr())) {
         d[QX_NAME("detailed_schedule")] = schedule;
@@ -123,8 +123,8 @@ void init_drains(qx::Module& m) {
         declared::init(simple, {.signature = "(self, begin_time: float, end_time: float, underpressure: float, "
                                              "dewatering_head_or_pressure: float)",
                                 .prefix = ""});
-    simple_fields = stored.all("_serialize");
-    simple_times = stored.pick("__init__", {{"begin_time"}, {"end_time"}, {"underpressure"}});
+    *simple_fields = stored.all("_serialize");
+    *simple_times = stored.pick("__init__", {{"begin_time"}, {"end_time"}, {"underpressure"}});
     simple_head = stored.field("__init__", "dewatering_head_or_pressure").attribute;
     DrainageSimpleMode_cls = qx::keep(simple.build());
 
@@ -140,12 +140,12 @@ void init_drains(qx::Module& m) {
          .check = VerticalDrain_check,
          .unprefixed = {"range_from", "range_to", "bottom_position", "center_to_center", "width_diameter"}});
     py::float_ zero(0.0);
-    drain_head_fields = stored.all("_serialize", {"start_of_drainage", "phreatic_level_in_drain", "schedule"},
-                                   {{.name = "drain_type", .form = declared::member_value, .key = "type"},
-                                    {.name = "thickness", .fallback = py::float_(0.001)},
-                                    {.name = "position_drain", .fallback = zero},
-                                    {.name = "grid", .fallback = py::int_(0), .form = declared::member_value}});
-    drain_tail_fields =
+    *drain_head_fields = stored.all("_serialize", {"start_of_drainage", "phreatic_level_in_drain", "schedule"},
+                                    {{.name = "drain_type", .form = declared::member_value, .key = "type"},
+                                     {.name = "thickness", .fallback = py::float_(0.001)},
+                                     {.name = "position_drain", .fallback = zero},
+                                     {.name = "grid", .fallback = py::int_(0), .form = declared::member_value}});
+    *drain_tail_fields =
         stored.pick("_serialize", {{.name = "start_of_drainage", .fallback = zero},
                                    {.name = "phreatic_level_in_drain", .fallback = zero, .key = "phreatic_level"}});
     drain

@@ -11,14 +11,14 @@ QX_SIGNATURE(LoadSerializeParams, "(self, name: str) -> dict");
 py::object Load_serialize(const LoadSerializeParams&) { return py::none(); }
 
 // What the loads serialize of their stored fields, resolved by name when the classes are made.
-declared::Fields uniform_fields, non_uniform_fields;
+qx::Forever<declared::Fields> uniform_fields, non_uniform_fields;
 
 QX_SIGNATURE(UniformLoadSerializeParams, "(self, name: str) -> Dict[str, Any]");
 py::object UniformLoad_serialize(const UniformLoadSerializeParams& p) {
     py::dict d;
     d[QX_NAME("name")] = p.name;
     d[QX_NAME("type")] = py::int_(3);
-    uniform_fields.copy(d, p.self);
+    uniform_fields->copy(d, p.self);
     return d;
 }
 
@@ -46,7 +46,7 @@ py::object NonUniformLoad_points(const qx::Self& p) { return p.self.attr(QX_NAME
 QX_SIGNATURE(NonUniformLoadSerializeParams, "(self, name: str) -> Dict[str, Any]");
 py::object NonUniformLoad_serialize(const NonUniformLoadSerializeParams& p) {
     py::dict d;
-    non_uniform_fields.copy(d, p.self);
+    non_uniform_fields->copy(d, p.self);
     return d;
 }
 
@@ -63,15 +63,15 @@ void init_loads(qx::Module& m) {
     py::object OtherLoad = other.build();
 
     qx::Class uniform(m, "_UniformLoad", py::make_tuple(OtherLoad), ABCMeta);
-    uniform_fields = declared::init(uniform, {.signature = "(self, time: int, unit_weight: float, height: float, "
-                                                           "y_application: float)",
-                                              .prefix = ""})
-                         .all("_serialize");
+    *uniform_fields = declared::init(uniform, {.signature = "(self, time: int, unit_weight: float, height: float, "
+                                                            "y_application: float)",
+                                               .prefix = ""})
+                          .all("_serialize");
     uniform.def({"_serialize", UniformLoad_serialize});
     UniformLoad_cls = qx::keep(uniform.build());
 
     qx::Class non_uniform(m, "_NonUniformLoad", py::make_tuple(Load), ABCMeta);
-    non_uniform_fields =
+    *non_uniform_fields =
         declared::init(non_uniform, {.signature = "(self, name: str, points: List[Tuple[float, float]], "
                                                   "time: int = 0, end_time: int = 0, "
                                                   "gamma_dry: float = 10.0, gamma_wet: float = 10.0, "

@@ -125,20 +125,20 @@ struct CreateMaterial {
     Py_ssize_t self, name, gam_dry, gam_wet, color;
     std::vector<std::pair<py::handle, Py_ssize_t>> keywords;
 };
-CreateMaterial create_material;
+qx::Forever<CreateMaterial> create_material;
 
 void resolve_create_material(const qx::Class& c) {
     declared::Signature sig(declared::Row(c), "create_material", create_material_signature());
-    create_material = {sig["self"], sig["name"], sig["gam_dry"], sig["gam_wet"], sig["color"], {}};
-    create_material.keywords.emplace_back(qx::keep(py::str("color")), create_material.color);
+    *create_material = {sig["self"], sig["name"], sig["gam_dry"], sig["gam_wet"], sig["color"], {}};
+    create_material->keywords.emplace_back(qx::keep(py::str("color")), create_material->color);
     for (const Param& p : material_parameters())
-        create_material.keywords.emplace_back(qx::keep(py::str(p.name == "pop" ? std::string("pop_") : p.name)),
-                                              sig[p.name]);
+        create_material->keywords.emplace_back(qx::keep(py::str(p.name == "pop" ? std::string("pop_") : p.name)),
+                                               sig[p.name]);
 }
 
 // A table-made signature: the positions come from `create_material`.
 py::object Model_create_material(qx::Args a) {
-    const CreateMaterial& at = create_material;
+    const CreateMaterial& at = *create_material;
     py::handle self = a[at.self], name = a[at.name];
     py::object materials = self.attr(QX_NAME("_materials"));
     if (qx::contains(materials, name)) fail("Material with name '" + qx::shown(name) + "' already exists");
@@ -154,7 +154,7 @@ py::object Model_create_material(qx::Args a) {
 
 // ---- construction -----------------------------------------------------------------------------
 
-declared::Fields model_settings;  // what _serialize writes of the stored settings
+qx::Forever<declared::Fields> model_settings;  // what _serialize writes of the stored settings
 
 QX_PARAMS(ModelInitParams, self, calculation_model, consolidation_model, create_default_materials, natural_strain,
           reliability_analysis, fit_for_settlement_plate, horizontal_displacements, limits, water_unit_weight,
@@ -315,7 +315,7 @@ py::object Model_serialize(const qx::Self& p) {
     d[QX_NAME("calculation_model")] = self.attr(QX_NAME("_calculation_model")).attr(QX_NAME("value"));
     d[QX_NAME("consolidation_model")] = self.attr(QX_NAME("_consolidation_model")).attr(QX_NAME("value"));
     d[QX_NAME("strain_type")] = py::str(qx::truthy(self.attr(QX_NAME("_natural_strain"))) ? "Natural" : "Linear");
-    model_settings.copy(d, self);
+    model_settings->copy(d, self);
     d[QX_NAME("has_vertical_drains")] = self.attr(QX_NAME("_has_vertical_drains"));
     d[QX_NAME("soils")] = self.attr(QX_NAME("_serialize_materials"))();
     d[QX_NAME("verticals")] = self.attr(QX_NAME("_serialize_verticals"))();
@@ -402,14 +402,14 @@ void init_model(qx::Module& m) {
             .computed = {{"natural_strain", Model_natural_strain}},
             .then = Model_then,
             .abstract = true});
-    model_settings = stored.pick("_serialize", {{"maintain_profile"},
-                                                {"profile_time"},
-                                                {"profile_unit_weight_above_phreatic_level"},
-                                                {"profile_unit_weight_below_phreatic_level"},
-                                                {"end_of_settlement_calculation"},
-                                                {"verticals_discretization"},
-                                                {"verticals_z_coordinate"},
-                                                {"stress_distribution_loads"}});
+    *model_settings = stored.pick("_serialize", {{"maintain_profile"},
+                                                 {"profile_time"},
+                                                 {"profile_unit_weight_above_phreatic_level"},
+                                                 {"profile_unit_weight_below_phreatic_level"},
+                                                 {"end_of_settlement_calculation"},
+                                                 {"verticals_discretization"},
+                                                 {"verticals_z_coordinate"},
+                                                 {"stress_distribution_loads"}});
     resolve_create_material(c);
     c.attr("materials", typed_property(c, "materials", "Dict[str, _Material]", Model_materials))
         .attr("verticals", typed_property(c, "verticals", "List[_Vertical]", Model_verticals))
