@@ -419,12 +419,13 @@ class Once {
 };
 
 // An object of static storage duration that is never destroyed, for one made by C++ alone (a table
-// of rows, a text composed at module init): `static const qx::Forever<std::string> doc(qx::cat(...));
-// doc->c_str()`, `const qx::Forever<std::vector<Row>> ROWS{{...}, {...}}; *ROWS`. Code that runs
+// of rows, a set filled at module init): `const qx::Forever<std::vector<Row>> ROWS{{...}, {...}};
+// *ROWS`, `static const qx::Forever<qx::Fn> wrapped("wrapped", "(*args)", body)`. Code that runs
 // without the GIL may still be reading such an object when the main thread ends the process and
 // exit() destroys the objects of static storage duration, so every one of them is trivially
 // destructible: constant text a `constexpr std::string_view` or array, and anything with a
-// destructor held here (or in a Once, where the making runs Python code).
+// destructor held here (or in a Once, where the making runs Python code). A text that only a
+// definition reads (a docstring, which the function copies) is a plain local instead.
 // scripts/check-statics.sh checks the rule with clang's -Wexit-time-destructors.
 template <class T>
 class Forever {

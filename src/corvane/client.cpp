@@ -304,32 +304,32 @@ void init_client(qx::Module& m) {
         ":param include_params: include the params of the listed entities.\n"
         ":param entity_type_names: only entities of the given entity type names; None returns all.\n";
 
-    static const qx::Forever<std::string> get_entity_doc(
+    const std::string get_entity_doc(
         with_privileged_doc("Get the entity with the given id. Nothing is requested until its data is read.\n\n"
                             ":param id_: id of the entity.\n" +
                             ws));
-    static const qx::Forever<std::string> get_root_entities_doc(
+    const std::string get_root_entities_doc(
         with_privileged_doc("Get the root entities of the workspace. Nothing is requested until the list is used.\n\n" +
                             std::string(LIST_PARAMS) + ws));
-    static const qx::Forever<std::string> get_entity_parent_doc(with_privileged_doc(
+    const std::string get_entity_parent_doc(with_privileged_doc(
         "Get the parent of the entity with the given id. Nothing is requested until its data is read.\n\n"
         ":param entity_id: id of the child entity.\n" +
         ws));
-    static const qx::Forever<std::string> get_entity_children_doc(with_privileged_doc(
+    const std::string get_entity_children_doc(with_privileged_doc(
         "Get the children of the entity with the given id. Nothing is requested until the list is used.\n\n"
         ":param entity_id: id of the parent entity.\n" +
         std::string(LIST_PARAMS) + ws));
-    static const qx::Forever<std::string> get_entity_siblings_doc(with_privileged_doc(
+    const std::string get_entity_siblings_doc(with_privileged_doc(
         "Get the siblings of the entity with the given id. Nothing is requested until the list is used.\n\n"
         ":param entity_id: id of the entity.\n" +
         std::string(LIST_PARAMS) + ws));
-    static const qx::Forever<std::string> get_entity_file_doc(
+    const std::string get_entity_file_doc(
         with_privileged_doc("Get the file of the entity with the given id.\n\n"
                             ":param entity_id: id of the entity.\n" +
                                 ws,
                             ":return: File object (SourceType.URL)\n"
                             ":raises ValueError: if file does not have a file associated with it.\n"));
-    static const qx::Forever<std::string> create_child_entity_doc(with_privileged_doc(
+    const std::string create_child_entity_doc(with_privileged_doc(
         "Create a child entity under the given parent. An entity of a file type cannot be created this way.\n" +
         cache_warning("the children of the parent") +
         "\n:param parent_entity_id: id of the parent entity.\n"
@@ -337,27 +337,27 @@ void init_client(qx::Module& m) {
         ":param name: name of the child.\n"
         ":param params: params stored on the child.\n" +
         ws));
-    static const qx::Forever<std::string> get_entity_revisions_doc(with_privileged_doc(
+    const std::string get_entity_revisions_doc(with_privileged_doc(
         "Get all revisions of the entity with given id.\n\n:param entity_id: id of the entity.\n" + ws));
-    static const qx::Forever<std::string> delete_entity_doc(
+    const std::string delete_entity_doc(
         with_privileged_doc("Delete the entity with the given id.\n\n:param entity_id: id of the entity.\n" + ws));
-    static const qx::Forever<std::string> set_entity_params_doc(
+    const std::string set_entity_params_doc(
         with_privileged_doc("Create a new revision of the entity with the given id, storing the given params.\n" +
                             cache_warning("the last saved params") +
                             "\n:param entity_id: id of the entity.\n"
                             ":param params: the params of the new revision.\n" +
                             ws));
-    static const qx::Forever<std::string> rename_entity_doc(with_privileged_doc(
+    const std::string rename_entity_doc(with_privileged_doc(
         "Rename the entity with the given id, which creates a new revision.\n" + cache_warning("the name") +
         "\n:param entity_id: id of the entity.\n"
         ":param name: the new name.\n" +
         ws));
-    static const qx::Forever<std::string> get_entities_by_type_doc(with_privileged_doc(
+    const std::string get_entities_by_type_doc(with_privileged_doc(
         "Get the entities of the given entity type. Nothing is requested until the list is used.\n\n"
         ":param entity_type_name: name of the entity type.\n"
         ":param include_params: include the params of the listed entities.\n" +
         ws));
-    static const qx::Forever<std::string> generate_upload_url_doc(with_privileged_doc(
+    const std::string generate_upload_url_doc(with_privileged_doc(
         "Get a URL for the upload of a file together with the creation of a child entity of the given entity "
         "type. It exists so that app code needs no hard-coded platform endpoints; other uses are discouraged.\n\n"
         ":param entity_type_name: name of the entity type of the entity to create.\n" +
@@ -386,17 +386,17 @@ void init_client(qx::Module& m) {
               "::version(v14.9.0)\n\n"
               "Get the workspace with the given id. Requires a token set on the API.\n\n"
               ":param id_: id of the workspace.\n"})
-        .def({"get_entity", API_get_entity, get_entity_doc->c_str()})
+        .def({"get_entity", API_get_entity, get_entity_doc.c_str()})
         .def({"get_entity_type", API_get_entity_type,
               ("::version(v14.9.0)\n\nGet the entity type with given id.\n\n:param id_: id of the entity type.\n" + ws)
                   .c_str()})
         .def({"get_entity_types", API_get_entity_types,
               ("::version(v14.9.0)\n\nGet the entity types.\n\n" + ws).c_str()})
-        .def({"get_root_entities", API_get_root_entities, get_root_entities_doc->c_str()})
-        .def({"get_entity_parent", API_get_entity_parent, get_entity_parent_doc->c_str()})
-        .def({"get_entity_children", API_get_entity_children, get_entity_children_doc->c_str()})
-        .def({"get_entity_siblings", API_get_entity_siblings, get_entity_siblings_doc->c_str()})
-        .def({"get_entity_file", API_get_entity_file, get_entity_file_doc->c_str()})
+        .def({"get_root_entities", API_get_root_entities, get_root_entities_doc.c_str()})
+        .def({"get_entity_parent", API_get_entity_parent, get_entity_parent_doc.c_str()})
+        .def({"get_entity_children", API_get_entity_children, get_entity_children_doc.c_str()})
+        .def({"get_entity_siblings", API_get_entity_siblings, get_entity_siblings_doc.c_str()})
+        .def({"get_entity_file", API_get_entity_file, get_entity_file_doc.c_str()})
         .def({"entity_compute", API_entity_compute,
               "::version(v14.12.0)\n\n"
               "Run a callable controller method (view, button, step or preprocess method) of an entity as a "
@@ -406,13 +406,13 @@ void init_client(qx::Module& m) {
               ":param method_name: name of the controller method.\n"
               ":param params: the params to run the method with.\n"
               ":param timeout: longest duration of the job in seconds, after which it times out.\n"})
-        .def({"create_child_entity", API_create_child_entity, create_child_entity_doc->c_str()})
-        .def({"get_entity_revisions", API_get_entity_revisions, get_entity_revisions_doc->c_str()})
-        .def({"delete_entity", API_delete_entity, delete_entity_doc->c_str()})
-        .def({"set_entity_params", API_set_entity_params, set_entity_params_doc->c_str()})
-        .def({"rename_entity", API_rename_entity, rename_entity_doc->c_str()})
-        .def({"get_entities_by_type", API_get_entities_by_type, get_entities_by_type_doc->c_str()})
-        .def({"generate_upload_url", API_generate_upload_url, generate_upload_url_doc->c_str()})
+        .def({"create_child_entity", API_create_child_entity, create_child_entity_doc.c_str()})
+        .def({"get_entity_revisions", API_get_entity_revisions, get_entity_revisions_doc.c_str()})
+        .def({"delete_entity", API_delete_entity, delete_entity_doc.c_str()})
+        .def({"set_entity_params", API_set_entity_params, set_entity_params_doc.c_str()})
+        .def({"rename_entity", API_rename_entity, rename_entity_doc.c_str()})
+        .def({"get_entities_by_type", API_get_entities_by_type, get_entities_by_type_doc.c_str()})
+        .def({"generate_upload_url", API_generate_upload_url, generate_upload_url_doc.c_str()})
         .def({"_get_conversation", API_get_conversation})
         .def({"_entity_query_params", API_entity_query_params})
         .def_static({"_privileged_query_params", API_privileged_query_params});

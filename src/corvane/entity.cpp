@@ -588,27 +588,27 @@ void init_entities(qx::Module& m) {
     static const char* const CACHE_WARNING =
         "\n.. note:: the change may not show in later calls within the same job, since the API caches its "
         "answers.\n";
-    static const qx::Forever<std::string> parent_doc(with_privileged_doc("Parent of the entity.\n"));
-    static const qx::Forever<std::string> children_doc(with_privileged_doc(
+    const std::string parent_doc(with_privileged_doc("Parent of the entity.\n"));
+    const std::string children_doc(with_privileged_doc(
         "Get the child entities.\n\n"
         ":param include_params: include the params of the child entities.\n"
         ":param entity_type_names: only entities of the given entity type names; None returns all.\n"));
-    static const qx::Forever<std::string> siblings_doc(with_privileged_doc(
+    const std::string siblings_doc(with_privileged_doc(
         "Get the sibling entities.\n\n"
         ":param include_params: include the params of the sibling entities.\n"
         ":param entity_type_names: only entities of the given entity type names; None returns all.\n"));
-    static const qx::Forever<std::string> create_child_doc(with_privileged_doc(
+    const std::string create_child_doc(with_privileged_doc(
         std::string("Create a child entity with the given name and entity type. The entity type must be a child "
                     "type of this entity's type; an entity of a file type cannot be created this way.\n") +
         CACHE_WARNING +
         "\n:param entity_type_name: name of the entity type of the child.\n"
         ":param name: name of the child.\n"
         ":param params: params stored on the child.\n"));
-    static const qx::Forever<std::string> delete_doc(with_privileged_doc("Delete the entity.\n"));
-    static const qx::Forever<std::string> set_params_doc(
+    const std::string delete_doc(with_privileged_doc("Delete the entity.\n"));
+    const std::string set_params_doc(
         with_privileged_doc(std::string("Create a new revision of the entity that stores the given params.\n") +
                             CACHE_WARNING + "\n:param params: the params of the new revision.\n"));
-    static const qx::Forever<std::string> rename_doc(
+    const std::string rename_doc(
         with_privileged_doc(std::string("Create a new revision of the entity with the given name.\n") + CACHE_WARNING +
                             "\n:param name: the new name.\n"));
     qx::Class entity(m, "Entity");
@@ -625,18 +625,18 @@ void init_entities(qx::Module& m) {
             {"last_saved_params", "(self) -> Munch", Entity_last_saved_params, "Params of the last saved revision."})
         .property(
             {"last_saved_summary", "(self) -> Munch", Entity_last_saved_summary, "Summary of the last saved revision."})
-        .def({"parent", Entity_parent, parent_doc->c_str()})
-        .def({"children", Entity_children, children_doc->c_str()})
-        .def({"siblings", Entity_siblings, siblings_doc->c_str()})
+        .def({"parent", Entity_parent, parent_doc.c_str()})
+        .def({"children", Entity_children, children_doc.c_str()})
+        .def({"siblings", Entity_siblings, siblings_doc.c_str()})
         .def({"revisions", "(self) -> EntityRevisionList", Entity_revisions, "Get all revisions of the entity."})
         .def({"get_file", "(self) -> File", Entity_get_file,
               "Get the file of the entity.\n\n"
               ":return: File object (SourceType.URL)\n"
               ":raises ValueError: if the entity does not have a file associated with it."})
-        .def({"create_child", Entity_create_child, create_child_doc->c_str()})
-        .def({"delete", Entity_delete, delete_doc->c_str()})
-        .def({"set_params", Entity_set_params, set_params_doc->c_str()})
-        .def({"rename", Entity_rename, rename_doc->c_str()})
+        .def({"create_child", Entity_create_child, create_child_doc.c_str()})
+        .def({"delete", Entity_delete, delete_doc.c_str()})
+        .def({"set_params", Entity_set_params, set_params_doc.c_str()})
+        .def({"rename", Entity_rename, rename_doc.c_str()})
         .def({"compute", Entity_compute,
               "::version(v14.12.0)\n\n"
               "Run a callable controller method (view, button, step or preprocess method) of the entity and return "

@@ -218,14 +218,14 @@ void init_records(qx::Module& m) {
                    "The name of the file.\n\nNote: this requires a request to the platform."});
     file_resource.build();
 
-    static const qx::Forever<std::string> file_record_doc(
+    const std::string file_record_doc(
         doc("The metadata of a file in the file manager.\n\n"
             ":param source_id: unique identifier of the file.\n"
             ":param scope: \"entity\" or \"workspace\": whether the file belongs to one entity or to the workspace.\n"
             ":param entity_id: the entity to which the file is bound in the \"entity\" scope, else None.\n"
             ":param filename: name of the file."));
     qx::Class file_record(m, "_FileResource");
-    file_record.doc(file_record_doc->c_str())
+    file_record.doc(file_record_doc.c_str())
         .def({"__init__", FileResourceRecord_init})
         .def_class({"_from_json", FileResourceRecord_from_json});
     file_record.build();
@@ -238,10 +238,10 @@ void init_records(qx::Module& m) {
         qx::Body init, repr, eq;
         qx::Body full_name = nullptr;  // User only
     };
-    static const qx::Forever<std::string> user_doc(doc("User information."));
-    static const qx::Forever<std::string> label_doc(doc("::version(v14.9.0)\n\nA label of a workspace."));
-    static const qx::Forever<std::string> app_doc(doc("::version(v14.9.0)\n\nAn app on the platform."));
-    static const qx::Forever<std::string> app_version_doc(
+    const std::string user_doc(doc("User information."));
+    const std::string label_doc(doc("::version(v14.9.0)\n\nA label of a workspace."));
+    const std::string app_doc(doc("::version(v14.9.0)\n\nAn app on the platform."));
+    const std::string app_version_doc(
         doc("::version(v14.9.0)\n\nA published version of an app.\n\n"
             ":param tag: tag of the version.\n"
             ":param status: status of the publishing of the version.\n"
@@ -249,25 +249,25 @@ void init_records(qx::Module& m) {
             ":param sdk_version: version of the SDK the app was built with.\n"
             ":param python_version: version of Python the app runs with.\n"
             ":param created_at: timestamp of creation."));
-    static const qx::Forever<std::string> entity_type_doc(
+    const std::string entity_type_doc(
         doc("A type of entity of the app.\n\n"
             ":param id_: unique id of the entity type.\n"
             ":param class_name: the entity type's name as the app declares it (not its display label)."));
     const Record records[] = {
-        {"User", user_doc->c_str(),
+        {"User", user_doc.c_str(),
          "(self, api: _API, *, id_: int, first_name: str, last_name: str, email: str, job_title: str, **_kwargs) "
          "-> None",
          User_init, nullptr, User_eq, User_full_name},
-        {"Label", label_doc->c_str(),
+        {"Label", label_doc.c_str(),
          "(self, api: _API, id_: int, name: str, description: str, color: str, **_kwargs) -> None", Label_init,
          Label_repr, Label_eq},
-        {"App", app_doc->c_str(), "(self, api: _API, id_: int, name: str, **_kwargs) -> None", App_init, App_repr,
+        {"App", app_doc.c_str(), "(self, api: _API, id_: int, name: str, **_kwargs) -> None", App_init, App_repr,
          App_eq},
-        {"AppVersion", app_version_doc->c_str(),
+        {"AppVersion", app_version_doc.c_str(),
          "(self, api: _API, id_: int, tag: str, status: str, app_type: str, sdk_version: str, python_version: str, "
          "created_at: str, **_kwargs) -> None",
          AppVersion_init, AppVersion_repr, AppVersion_eq},
-        {"EntityType", entity_type_doc->c_str(), "(self, api: _API, id_: int, class_name: str, **_kwargs) -> None",
+        {"EntityType", entity_type_doc.c_str(), "(self, api: _API, id_: int, class_name: str, **_kwargs) -> None",
          EntityType_init, EntityType_repr, EntityType_eq},
     };
     for (const Record& r : records) {

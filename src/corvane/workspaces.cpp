@@ -202,11 +202,11 @@ py::object API_request_app_id(const APIRequestAppIdParams& p) {
 }
 
 void init_workspaces(qx::Module& m) {
-    static const qx::Forever<std::string> get_root_entities_doc(with_privileged_doc(
+    const std::string get_root_entities_doc(with_privileged_doc(
         "Get the root entities of the workspace.\n\n"
         ":param include_params: include the params of the root entities.\n"
         ":param entity_type_names: only entities of the given entity type names; None returns all.\n"));
-    static const qx::Forever<std::string> get_entity_doc(
+    const std::string get_entity_doc(
         with_privileged_doc("Get the entity with the given id.\n\n:param id_: id of the entity.\n"));
 
     qx::Class c(m, "Workspace");
@@ -235,8 +235,8 @@ void init_workspaces(qx::Module& m) {
         .def({"__repr__", "(self) -> str", Workspace_repr})
         .def({"__eq__", Workspace_eq})
         .def_class({"_from_json", Workspace_from_json})
-        .def({"get_root_entities", Workspace_get_root_entities, get_root_entities_doc->c_str()})
-        .def({"get_entity", Workspace_get_entity, get_entity_doc->c_str()})
+        .def({"get_root_entities", Workspace_get_root_entities, get_root_entities_doc.c_str()})
+        .def({"get_entity", Workspace_get_entity, get_entity_doc.c_str()})
         .def({"get_entity_types", "(self) -> EntityTypeList", Workspace_get_entity_types,
               "Get the entity types in the workspace."})
         .def({"get_entity_type", Workspace_get_entity_type,

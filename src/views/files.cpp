@@ -209,14 +209,14 @@ void init_ifc_sub_result(qx::Module& m) {
 }
 
 void init_web_results(qx::Module& m) {
-    static const qx::Forever<std::string> web_doc(qx::cat(
+    const std::string web_doc(qx::cat(
         {"Container with the data that should be visualized in a WebView. There are two options, which should not be\n"
          "used together:\n\n"
          "- url: to serve a URL (takes precedence if both are defined)\n"
          "- html: for serving a single html page\n\n",
          WEB_PARAMS}));
     qx::Class w(m, "WebResult", py::make_tuple(result_base()));
-    w.doc(web_doc->c_str())
+    w.doc(web_doc.c_str())
         .attr("_view_type_name", py::str("web"))
         .def(
             {"__init__", WebResult_init})
@@ -225,14 +225,14 @@ void init_web_results(qx::Module& m) {
         .property({"_sub_results", "(self) -> List[_SubResult]", WebResult_sub_results});
     w.build();
 
-    static const qx::Forever<std::string> data_doc(qx::cat(
+    const std::string data_doc(qx::cat(
         {"Container with the web data and result data that should be visualized in a WebAndDataView. There are two\n"
          "options for the web part, which should not be used together:\n\n"
          "- url: to serve a URL (takes precedence if both are defined)\n"
          "- html: for serving a single html page\n\n",
          WEB_PARAMS, ":param data: Result data.\n"}));
     qx::Class d(m, "WebAndDataResult", py::make_tuple(result_base()));
-    d.doc(data_doc->c_str())
+    d.doc(data_doc.c_str())
         .attr("_view_type_name", py::str("web_and_data"))
         .def({"__init__", WebAndDataResult_init})
         .property("_sub_results", WebAndDataResult_sub_results);

@@ -127,13 +127,13 @@ void init_geometry_results(qx::Module& m) {
         .property({"_sub_results", "(self) -> List[_SubResult]", GeometryResult_sub_results});
     GeometryResult_cls = qx::keep(g.build());
 
-    static const qx::Forever<std::string> data_doc(qx::cat({GEOMETRY_DOC, ":param data: the result data.\n"}));
+    const std::string data_doc(qx::cat({GEOMETRY_DOC, ":param data: the result data.\n"}));
     qx::Class d(m, "GeometryAndDataResult", py::make_tuple(base));
     d.doc(
          "Container with the geometry and result data that should be shown in a GeometryAndDataView.\n"
          "See GeometryResult for examples.")
         .attr("_view_type_name", py::str("geometry_and_data"))
-        .def({"__init__", GeometryAndDataResult_init, data_doc->c_str()})
+        .def({"__init__", GeometryAndDataResult_init, data_doc.c_str()})
         .property("_sub_results", GeometryAndDataResult_sub_results);
     GeometryAndDataResult_cls = qx::keep(d.build());
 }

@@ -608,7 +608,7 @@ void init_map_features(qx::Module& m) {
         .property("_geojson_geometry", abstract_hook, nullptr, nullptr, true);
     py::object feature_cls = feature.build();
 
-    static const qx::Forever<std::string> point_doc(
+    const std::string point_doc(
         std::string("A marker on the map.\n\n:param lat: latitude in degrees.\n:param lon: longitude in degrees.\n"
                     ":param alt: altitude (not shown).\n:param icon: name of the marker's icon; one of ") +
         [] {
@@ -620,7 +620,7 @@ void init_map_features(qx::Module& m) {
         FEATURE_KWARGS_DOC);
     qx::Class point(m, "MapPoint", py::make_tuple(feature_cls), abc_meta);
     point
-        .def({"__init__", MapPoint_init, point_doc->c_str()})
+        .def({"__init__", MapPoint_init, point_doc.c_str()})
         .def_class(
             {"from_geo_point", MapPoint_from_geo_point,
              "A map point at a geographic point.\n\n:param size: 'small', 'medium' or 'large' ::version(v14.5.0)\n"})
@@ -702,14 +702,14 @@ void init_geojson_sub_result(qx::Module& m) {
 
 void init_map_results(qx::Module& m) {
     py::object base = ns[QX_NAME("_ViewResult")];
-    static const qx::Forever<std::string> doc(
+    const std::string doc(
         std::string(":param labels: text labels on the map.\n:param legend: the map's legend.\n") + GROUPS_DOC);
-    static const qx::Forever<std::string> data_doc(":param data: the result data.\n" + *doc);
+    const std::string data_doc(":param data: the result data.\n" + doc);
 
     qx::Class g(m, "GeoJSONResult", py::make_tuple(base));
     g.doc("Container with the GeoJSON that should be shown in a GeoJSONView.")
         .attr("_view_type_name", py::str("geojson"))
-        .def({"__init__", GeoJSONResult_init, doc->c_str()})
+        .def({"__init__", GeoJSONResult_init, doc.c_str()})
         .property("geojson", geojson_get, geojson_set)
         .property("_sub_results", GeoJSONResult_sub_results);
     GeoJSONResult_cls = qx::keep(g.build());
@@ -717,14 +717,14 @@ void init_map_results(qx::Module& m) {
     qx::Class gd(m, "GeoJSONAndDataResult", py::make_tuple(base));
     gd.doc("Container with the GeoJSON and result data that should be shown in a GeoJSONAndDataView.")
         .attr("_view_type_name", py::str("geojson_and_data"))
-        .def({"__init__", GeoJSONAndDataResult_init, data_doc->c_str()})
+        .def({"__init__", GeoJSONAndDataResult_init, data_doc.c_str()})
         .property("geojson", geojson_get, geojson_set)
         .property("_sub_results", GeoJSONAndDataResult_sub_results);
     GeoJSONAndDataResult_cls = qx::keep(gd.build());
 
     qx::Class mr(m, "MapResult", py::make_tuple(qx::borrow(GeoJSONResult_cls)));
     mr.doc("Container with the map features that should be shown in a MapView.")
-        .def({"__init__", MapResult_init, (":param features: the map features.\n" + *doc).c_str()})
+        .def({"__init__", MapResult_init, (":param features: the map features.\n" + doc).c_str()})
         .property("features", features_get, features_set)
         .property("geojson", geojson_get, geojson_refused)
         .def_static({"_features_to_geojson", MapResult_features_to_geojson});
@@ -732,7 +732,7 @@ void init_map_results(qx::Module& m) {
 
     qx::Class md(m, "MapAndDataResult", py::make_tuple(qx::borrow(GeoJSONAndDataResult_cls)));
     md.doc("Container with the map features and result data that should be shown in a MapAndDataView.")
-        .def({"__init__", MapAndDataResult_init, (":param features: the map features.\n" + *data_doc).c_str()})
+        .def({"__init__", MapAndDataResult_init, (":param features: the map features.\n" + data_doc).c_str()})
         .property("features", features_get, features_set)
         .property("geojson", geojson_get, geojson_refused);
     MapAndDataResult_cls = qx::keep(md.build());

@@ -119,7 +119,7 @@ void init_plotly_sub_result(qx::Module& m) {
 
 void init_plotly_results(qx::Module& m) {
     py::object base = ns[QX_NAME("_ViewResult")];
-    static const qx::Forever<std::string> doc(qx::cat(
+    const std::string doc(qx::cat(
         {"Plotly figure to be visualized in a PlotlyView. The figure can be provided in json-string or dict format.\n"
          "A plotly 'Figure' object is supported since v14.22.0.\n\n",
          PLOTLY_EXAMPLE,
@@ -129,18 +129,18 @@ void init_plotly_results(qx::Module& m) {
          "    return PlotlyResult(fig)\n\n"
          ":param figure: Plotly figure\n"}));
     qx::Class r(m, "PlotlyResult", py::make_tuple(base));
-    r.doc(doc->c_str())
+    r.doc(doc.c_str())
         .attr("_view_type_name", py::str("plotly"))
         .def({"__init__", PlotlyResult_init})
         .property({"_sub_results", "(self) -> List[_SubResult]", PlotlyResult_sub_results});
     PlotlyResult_cls = qx::keep(r.build());
 
-    static const qx::Forever<std::string> data_doc(qx::cat(
+    const std::string data_doc(qx::cat(
         {"Plotly figure to be visualized in a PlotlyAndDataView. The figure can be provided in json-string or dict\n"
          "format. A plotly 'Figure' object is supported since v14.22.0.\n\n",
          PLOTLY_EXAMPLE, ":param figure: Plotly figure\n:param data: result data\n"}));
     qx::Class d(m, "PlotlyAndDataResult", py::make_tuple(base));
-    d.doc(data_doc->c_str())
+    d.doc(data_doc.c_str())
         .attr("_view_type_name", py::str("plotly_and_data"))
         .def({"__init__", PlotlyAndDataResult_init})
         .property("_sub_results", PlotlyAndDataResult_sub_results);

@@ -309,12 +309,12 @@ py::object InteractionEvent_from_dict(const InteractionEventFromDictParams& p) {
 
 void init_views(qx::Module& m) {
     qx::Class c(m, "View", py::make_tuple(ns[QX_NAME("ABC")]), qx::lookup("abc", "ABCMeta"));
-    static const qx::Forever<std::string> doc(qx::cat(
+    const std::string doc(qx::cat(
         {"Warning: do not use this class directly in an application.\n\n"
          "Base class of a function decorator that specifies the desired view to be returned. See the subclasses "
          "for examples.",
          DURATION_NOTE}));
-    c.doc(doc->c_str())
+    c.doc(doc.c_str())
         .def({"__init__", View_init,
               ":param label: name which is shown on the tab in the interface.\n"
               ":param duration_guess: estimation of view calculation time in seconds; a manual refresh button is\n"
