@@ -114,6 +114,65 @@ def test_daemon_threads_inside_the_kit_at_exit(workload):
         assert (returncode, stdout) == (0, expected), stderr
 
 
+# The pile program's scans (tables, sections, version, calculation type) read their markers, objects of
+# static storage duration, with the GIL released; these texts keep them reading the markers. Two daemon
+# threads per scan, and the main thread returns once every thread has finished a scan, so that each is
+# back inside one while exit() destroys what has a destructor. Under the sanitizers a marker read after
+# that is a heap-use-after-free, whose report (in the run's reports folder: the process often ends
+# before ASan ends it) fails the run.
+SCANS = """
+import threading
+from quenyx.external import pellamor
+
+head = ("[VERSION EXTERNALS]\\nDAZAvivedorudEvev.dll=19.1\\n[END OF VERSION EXTERNALS]\\n"
+        "[MODEL]\\n1 : Model = Tension Piles\\n[END OF MODEL]\\n")
+tables = "[END OF COLUMN\\n" * 1_000_000
+tension = object.__new__(pellamor._PreliminaryTensionParserV17)
+tension._raw_results = "1 : Number of piles in group\\n" * 500_000
+
+class Output:  # an output file whose text the readers get without a copy
+    def __init__(self, text):
+        self.text = text
+
+    def getvalue(self):
+        return self.text
+
+versions = Output("[VERSION EXTERNALS]\\n" * 1_000_000)
+types = Output(head + "[CALCULATIONTYPE]\\n" * 1_000_000)
+scans = [
+    lambda: pellamor._PreliminaryTensionParserV19._parse_tables(tables, False),
+    lambda: tension.results(False),
+    lambda: pellamor.OutputFileParser(versions),
+    lambda: pellamor.OutputFileParser(types),
+]
+
+def scan(kind):
+    try:
+        scans[kind]()
+    except pellamor.ParsingError:  # no version, no calculation type
+        pass
+
+def loop(kind, scanned):
+    while True:
+        scan(kind)
+        scanned.set()
+
+for kind in range(len(scans)):
+    scan(kind)
+events = [threading.Event() for _ in range(2 * len(scans))]
+for i, scanned in enumerate(events):
+    threading.Thread(target=loop, args=(i % len(scans), scanned), daemon=True).start()
+for scanned in events:
+    scanned.wait()
+print("the main thread returns")
+"""
+
+
+def test_daemon_threads_inside_the_pile_scans_at_exit():
+    returncode, stdout, stderr = run_once(SCANS)
+    assert (returncode, stdout) == (0, "the main thread returns\n"), stderr
+
+
 # A value made once, on first use, being made by a daemon thread when the main thread returns, and
 # needed again during finalization by an object that a module holds and that uses the kit in its
 # __del__. The making calls re.compile, which never returns in that thread, so the thread is stopped

@@ -452,7 +452,7 @@ py::object Tension_create_pile(const TensionCreatePileParams& p) {
     return py::none();
 }
 
-py::object soil_table(const std::vector<SoilRow>& rows) {
+py::object soil_table(std::span<const SoilRow> rows) {
     py::object types = ns[QX_NAME("SoilType")], from_code = ns[QX_NAME("Color")].attr(QX_NAME("from_rizoruvi"));
     py::list out;
     for (const SoilRow& r : rows) {
@@ -554,8 +554,8 @@ void init_models(qx::Module& m) {
         .def({"_serialize_piles", "(self) -> List[Dict[str, Any]]", Model_serialize_piles});
     Model_cls = qx::keep(base.build());
 
-    static const std::string bearing_doc = constructor_doc("Create a Bearing Piles (EC7-NL) model.");
-    static const std::string tension_doc = constructor_doc("Create a Tension Piles (EC7-NL) model.");
+    static const qx::Forever<std::string> bearing_doc(constructor_doc("Create a Bearing Piles (EC7-NL) model."));
+    static const qx::Forever<std::string> tension_doc(constructor_doc("Create a Tension Piles (EC7-NL) model."));
     qx::Defaults standard{{"STANDARD", m.attr("MaxConeResistType").attr("STANDARD")}};
 
     qx::Class bearing(m, "BearingPilesModel", py::make_tuple(Model_cls), ABCMeta);
@@ -563,7 +563,7 @@ void init_models(qx::Module& m) {
                                       "calculation_options: BearingPilesCalculationOptions, excavation_level: float, "
                                       "reduction_cone_resistance: float = None, *, "
                                       "create_default_materials: bool = True)",
-                                      bearing_doc.c_str(), &Bearing_cls));
+                                      bearing_doc->c_str(), &Bearing_cls));
     bearing
         .def({"create_material", Bearing_create_material,
               "Create a material with the given name and properties.\n\n"
@@ -608,7 +608,7 @@ void init_models(qx::Module& m) {
                                       "calculation_options: TensionPilesCalculationOptions, excavation_level: float, "
                                       "reduction_cone_resistance: float = None, *, "
                                       "create_default_materials: bool = True)",
-                                      tension_doc.c_str(), &Tension_cls));
+                                      tension_doc->c_str(), &Tension_cls));
     tension
         .def({"create_material", Tension_create_material,
               "Create a material with the given name and properties.\n\n"

@@ -7,7 +7,7 @@ namespace pellamor {
 namespace {
 
 // What the serializers write of the stored fields, resolved by name when the classes are made.
-declared::Fields metadata_fields, option_fields;
+qx::Forever<declared::Fields> metadata_fields, option_fields;
 
 // ---- Metadata ----------------------------------------------------------------------------
 
@@ -31,7 +31,7 @@ py::object Metadata_serialize(const qx::Self& p) {
     py::object time = qx::truthy(self.attr(QX_NAME("_current_time"))) ? now.attr(QX_NAME("strftime"))("%H:%M:%S")
                                                                       : py::str("00:00:00");
     py::dict d = dict_of({{QX_NAME("date"), date}, {QX_NAME("time"), time}});
-    metadata_fields.copy(d, self);
+    metadata_fields->copy(d, self);
     return d;
 }
 
@@ -103,7 +103,7 @@ py::object Options_calculation_type(const qx::Self& p) { return p.self.attr(QX_N
 py::object Options_serialize(const qx::Self& p) {
     py::dict d;
     d[QX_NAME("main_calculation_type")] = p.self.attr(QX_NAME("_main_calculation_type")).attr(QX_NAME("value"));
-    option_fields.copy(d, p.self);
+    option_fields->copy(d, p.self);
     return d;
 }
 
@@ -165,15 +165,15 @@ void init_options(qx::Module& m) {
                           "current_time: bool = False)",
              .doc = "Data container for metadata to be added to the Pellamor input file.",
              .check = Metadata_check_lengths});
-    metadata_fields = stored.pick("_serialize", {{"file_name"},
-                                                 {"company"},
-                                                 {"title_1"},
-                                                 {"title_2"},
-                                                 {"project_id"},
-                                                 {"geotechnical_consultant"},
-                                                 {"design_engineer"},
-                                                 {"principal"},
-                                                 {"location"}});
+    *metadata_fields = stored.pick("_serialize", {{"file_name"},
+                                                  {"company"},
+                                                  {"title_1"},
+                                                  {"title_2"},
+                                                  {"project_id"},
+                                                  {"geotechnical_consultant"},
+                                                  {"design_engineer"},
+                                                  {"principal"},
+                                                  {"location"}});
     md.def({"_serialize", "(self) -> Dict[str, Any]", Metadata_serialize});
     md.build();
 
@@ -194,15 +194,15 @@ void init_options(qx::Module& m) {
                       "trajectory_begin_end_interval: Tuple[float, float, float] = None, "
                       "net_bearing_capacity: int = None, cpt_test_level: float = None)",
          .check = Options_check});
-    option_fields = stored.all("_serialize", {},
-                               {{.name = "calculation_type", .form = declared::member_value},
-                                {.name = "unit_weight_water", .fallback = py::float_(9.81)},
-                                {.name = "surcharge", .fallback = py::float_(0.0)},
-                                {.name = "max_allowed_settlement_str_geo", .fallback = py::int_(150)},
-                                {.name = "max_allowed_relative_rotation_str_geo", .fallback = py::int_(100)},
-                                {.name = "max_allowed_settlement_sls", .fallback = py::int_(150)},
-                                {.name = "max_allowed_relative_rotation_sls", .fallback = py::int_(300)},
-                                {.name = "net_bearing_capacity", .fallback = py::int_(0)}});
+    *option_fields = stored.all("_serialize", {},
+                                {{.name = "calculation_type", .form = declared::member_value},
+                                 {.name = "unit_weight_water", .fallback = py::float_(9.81)},
+                                 {.name = "surcharge", .fallback = py::float_(0.0)},
+                                 {.name = "max_allowed_settlement_str_geo", .fallback = py::int_(150)},
+                                 {.name = "max_allowed_relative_rotation_str_geo", .fallback = py::int_(100)},
+                                 {.name = "max_allowed_settlement_sls", .fallback = py::int_(150)},
+                                 {.name = "max_allowed_relative_rotation_sls", .fallback = py::int_(300)},
+                                 {.name = "net_bearing_capacity", .fallback = py::int_(0)}});
     prop(base, "_main_calculation_type", "(self) -> _MainCalculationType", Options_main_calculation_type);
     prop(base, "calculation_type", "(self) -> CalculationType", Options_calculation_type);
     base.def({"_serialize", "(self) -> Dict[str, Any]", Options_serialize});

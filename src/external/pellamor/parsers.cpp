@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <string_view>
 #include "qx_signatures.h"
 
 namespace pellamor {
@@ -94,11 +95,11 @@ const char* const kVerificationV19Pattern =
     R"(\[END OF CALCULATION PARAMETERS BEARING PILES EC 7\])";
 // clang-format on
 
-const std::string kBearingV17Open = "[CALCULATION PARAMETERS BEARING PILES EC 7 ]",
-                  kBearingClose = "[END OF CALCULATION PARAMETERS BEARING PILES EC 7]",
-                  kTensionOpen = "[CALCULATION PARAMETERS TENSION PILES]",
-                  kTensionClose = "[END OF CALCULATION PARAMETERS TENSION PILES]",
-                  kVerificationV19Open = "[CALCULATION PARAMETERS BEARING PILES EC 7]";
+constexpr std::string_view kBearingV17Open = "[CALCULATION PARAMETERS BEARING PILES EC 7 ]",
+                           kBearingClose = "[END OF CALCULATION PARAMETERS BEARING PILES EC 7]",
+                           kTensionOpen = "[CALCULATION PARAMETERS TENSION PILES]",
+                           kTensionClose = "[END OF CALCULATION PARAMETERS TENSION PILES]",
+                           kVerificationV19Open = "[CALCULATION PARAMETERS BEARING PILES EC 7]";
 
 py::object compile(qx::Module& m, const char* pattern, const char* flag = nullptr) {
     py::object re = m.attr("re");
@@ -361,7 +362,7 @@ py::object results_v19(const ResultsV19Params& p) {
 // ---- calculation parameters -----------------------------------------------------------------
 
 // The data of the first block between the two markers in the raw results, or ParsingError.
-py::str parameters_block(py::handle self, const std::string& open, const std::string& close, const char* message) {
+py::str parameters_block(py::handle self, std::string_view open, std::string_view close, const char* message) {
     Held held(self.attr(QX_NAME("_raw_results")));
     Span data;
     size_t end = 0;

@@ -47,7 +47,7 @@ const char* const kHollowCheck = "'wall_thickness' must be smaller than half of 
 const char* const kTipCheck = "'pile_diameter' must be smaller than 'base_diameter' (currently ";
 
 const std::vector<ShapeRow>& shape_table() {
-    static const std::vector<ShapeRow> rows = {
+    static const qx::Forever<std::vector<ShapeRow>> rows(std::vector<ShapeRow>{
         {.name = "RectPile",
          .signature = "(self, width: float, length: float)",
          .member = "RECT",
@@ -117,8 +117,8 @@ const std::vector<ShapeRow>& shape_table() {
          .checks = {{"thickness_web", true, "width", false, "'thickness_web' must be smaller than 'width' (currently "},
                     {"thickness_flange", true, "height", true,
                      "'thickness_flange' must be smaller than half of 'height' (currently "}}},
-    };
-    return rows;
+    });
+    return *rows;
 }
 
 // A row's constructor, resolved by name when its class is made: the positions of the checks'
@@ -286,7 +286,7 @@ void build_shapes(qx::Module& m) {
 // ---- pile-type configurations ------------------------------------------------------------------
 
 py::handle Config_cls, BearingConfig_cls, TensionConfig_cls;
-declared::Fields bearing_config_fields;  // what the bearing kind serializes itself
+qx::Forever<declared::Fields> bearing_config_fields;  // what the bearing kind serializes itself
 
 py::object pile_type(const qx::Name& member) { return ns[QX_NAME("PileType")].attr(member); }
 bool in(py::handle value, py::handle container) {
@@ -432,7 +432,7 @@ py::object slip_layer_label(py::handle member) { return labelled(member, ns[QX_N
 
 py::object BearingConfig_serialize(const qx::Self& p) {
     py::dict d;
-    bearing_config_fields.copy(d, p.self);
+    bearing_config_fields->copy(d, p.self);
     d.attr(QX_NAME("update"))(qx::super(BearingConfig_cls, p.self).attr(QX_NAME("serialize"))());
     return d;
 }
@@ -494,18 +494,18 @@ void build_configs(qx::Module& m) {
          .base_args = {"type_sand_gravel", "type_clay_loam_peat", "material", "factor_sand_gravel",
                        "factor_clay_loam_peat", "e_modulus_material"},
          .then = BearingConfig_check});
-    bearing_config_fields =
-        stored.pick("serialize", {{.name = "pile_type", .form = type_label},
-                                  {.name = "slip_layer", .form = slip_layer_label},
-                                  {"slip_layer_adhesion"},
-                                  {.name = "type_p", .form = type_label},
-                                  {"factor_pile_class"},
-                                  {.name = "load_settlement_curve", .fallback = py::none(), .form = declared::member_value},
-                                  {"use_pre_2016"},
-                                  {"as_prefab"},
-                                  {"qciii_reduction"},
-                                  {"overrule_tip_section_factor"},
-                                  {"overrule_tip_shape_factor"}});
+    *bearing_config_fields = stored.pick(
+        "serialize", {{.name = "pile_type", .form = type_label},
+                      {.name = "slip_layer", .form = slip_layer_label},
+                      {"slip_layer_adhesion"},
+                      {.name = "type_p", .form = type_label},
+                      {"factor_pile_class"},
+                      {.name = "load_settlement_curve", .fallback = py::none(), .form = declared::member_value},
+                      {"use_pre_2016"},
+                      {"as_prefab"},
+                      {"qciii_reduction"},
+                      {"overrule_tip_section_factor"},
+                      {"overrule_tip_shape_factor"}});
     prop(bearing, "_type_clay_naming", "(self) -> Dict[PileTypeClayLoamPeat, str]", Bearing_clay_naming);
     bearing.def({"validate", Bearing_validate})
         .def({"serialize", "(self) -> Dict[str, Any]", BearingConfig_serialize});
@@ -542,13 +542,13 @@ py::object PileType_serialize(const PileTypeSerializeParams& p) {
     return dict_of({{QX_NAME("name"), qx::borrow(p.name)}, {QX_NAME("shape"), shape}, {QX_NAME("config"), config}});
 }
 
-declared::Fields pile_fields;
+qx::Forever<declared::Fields> pile_fields;
 
 QX_SIGNATURE(PileSerializeParams, "(self, name: str) -> Dict[str, Any]");
 py::object Pile_serialize(const PileSerializeParams& p) {
     py::dict d;
     d[QX_NAME("name")] = p.name;
-    pile_fields.copy(d, p.self);
+    pile_fields->copy(d, p.self);
     return d;
 }
 
@@ -564,11 +564,11 @@ void init_piles(qx::Module& m) {
     type.build();
 
     qx::Class pile(m, "_Pile");
-    pile_fields = declared::init(pile, {.signature = "(self, x: float, y: float, *, pile_head_level: float = 0.0, "
-                                                     "surcharge: float = 0.0, limit_state_str_geo: float = 0.0, "
-                                                     "serviceability_limit_state: float = 0.0, "
-                                                     "load_max_min: Tuple[float, float] = None)"})
-                      .all("serialize");
+    *pile_fields = declared::init(pile, {.signature = "(self, x: float, y: float, *, pile_head_level: float = 0.0, "
+                                                      "surcharge: float = 0.0, limit_state_str_geo: float = 0.0, "
+                                                      "serviceability_limit_state: float = 0.0, "
+                                                      "load_max_min: Tuple[float, float] = None)"})
+                       .all("serialize");
     pile.def({"serialize", Pile_serialize});
     pile.build();
 }

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace pellamor {
@@ -53,7 +55,7 @@ struct Scanner {
             if (at(i + k) != static_cast<unsigned char>(text[k])) return false;
         return true;
     }
-    bool lit(size_t i, const std::string& text) const { return lit(i, text.data(), text.size()); }
+    bool lit(size_t i, std::string_view text) const { return lit(i, text.data(), text.size()); }
     bool same(size_t a, size_t b, size_t len) const {
         for (size_t k = 0; k < len; ++k)
             if (s[a + k] != s[b + k]) return false;
@@ -69,7 +71,7 @@ struct Scanner {
             if (at(i) == c) return i;
         return npos;
     }
-    size_t find(const std::string& text, size_t from) const {
+    size_t find(std::string_view text, size_t from) const {
         for (size_t i = next_char(static_cast<unsigned char>(text[0]), from); i != npos;
              i = next_char(static_cast<unsigned char>(text[0]), i + 1))
             if (lit(i, text)) return i;
@@ -80,7 +82,7 @@ struct Scanner {
         return i;
     }
     // `lit` followed by a line end; returns the position after both, or npos.
-    size_t lit_eol(size_t i, const std::string& text) const {
+    size_t lit_eol(size_t i, std::string_view text) const {
         if (!lit(i, text)) return npos;
         size_t e = eol(i + text.size());
         return e ? i + text.size() + e : npos;
@@ -89,7 +91,7 @@ struct Scanner {
     // ---- single blocks ------------------------------------------------------------------
 
     bool version(Span& v) const {
-        static const std::string open = "[VERSION EXTERNALS]", close = "[END OF VERSION EXTERNALS]";
+        static constexpr std::string_view open = "[VERSION EXTERNALS]", close = "[END OF VERSION EXTERNALS]";
         for (size_t p = find(open, 0); p != npos; p = find(open, p + 1)) {
             size_t q = lit_eol(p, open);
             // "DAZAvivedorudEvev.dll=": the "." of the pattern is any character but a line end.
@@ -106,7 +108,7 @@ struct Scanner {
     }
 
     bool model(Span& type, Span& name) const {
-        static const std::string open = "[MODEL]", close = "[END OF MODEL]";
+        static constexpr std::string_view open = "[MODEL]", close = "[END OF MODEL]";
         for (size_t p = find(open, 0); p != npos; p = find(open, p + 1)) {
             size_t q = lit_eol(p, open);
             if (q == npos || q >= n || !digit(at(q)) || !lit(q + 1, " : Model = ", 11)) continue;
@@ -132,7 +134,7 @@ struct Scanner {
     }
 
     bool calculation_type(Span& main, Span& sub) const {
-        static const std::string open = "[CALCULATIONTYPE]", close = "[END OF CALCULATIONTYPE]";
+        static constexpr std::string_view open = "[CALCULATIONTYPE]", close = "[END OF CALCULATIONTYPE]";
         for (size_t p = find(open, 0); p != npos; p = find(open, p + 1)) {
             size_t q = lit_eol(p, open);
             if (q == npos) continue;
@@ -150,7 +152,7 @@ struct Scanner {
     // cursor only moves forward, since the data of later candidates starts later.
     struct Closer {
         const Scanner& sc;
-        std::string marker;
+        std::string_view marker;
         bool dump;  // "[END OF DUMPFILE" followed by "]" or " OUTPUT]"
         size_t next = 0;
 
@@ -185,10 +187,10 @@ struct Scanner {
 
     struct BlockSearch {
         const Scanner& sc;
-        std::string open;
+        std::string_view open;
         Closer closer;
-        BlockSearch(const Scanner& s, std::string o, std::string c, bool dump = false)
-            : sc(s), open(std::move(o)), closer{s, std::move(c), dump} {}
+        BlockSearch(const Scanner& s, std::string_view o, std::string_view c, bool dump = false)
+            : sc(s), open(o), closer{s, c, dump} {}
 
         bool next(size_t from, size_t& start, Span& data, size_t& end) {
             for (size_t p = sc.find(open, from); p != npos; p = sc.find(open, p + 1)) {
@@ -205,7 +207,7 @@ struct Scanner {
     };
 
     bool output(Span& data) const {
-        static const std::string open = "[END OF INPUT DATA]";
+        static constexpr std::string_view open = "[END OF INPUT DATA]";
         Closer closer{*this, "[END OF DUMPFILE", true};
         for (size_t p = find(open, 0); p != npos; p = find(open, p + 1)) {
             size_t q = lit_eol(p, open);
@@ -245,9 +247,9 @@ struct Scanner {
     };
 
     TableMarks table_marks() const {
-        static const std::string TABLE = "[TABLE]", COLS = "[COLUMN INDICATION]",
-                                 END_COLS = "[END OF COLUMN INDICATION]", DATA = "[DATA]", END_DATA = "[END OF DATA]",
-                                 END_TABLE = "[END OF TABLE]", END_OF = "[END OF ";
+        static constexpr std::string_view TABLE = "[TABLE]", COLS = "[COLUMN INDICATION]",
+                                          END_COLS = "[END OF COLUMN INDICATION]", DATA = "[DATA]",
+                                          END_DATA = "[END OF DATA]", END_TABLE = "[END OF TABLE]", END_OF = "[END OF ";
         TableMarks marks;
         for (size_t m = next_char('[', 0); m != npos; m = next_char('[', m + 1)) {
             marks.brackets.push_back(m);
@@ -427,8 +429,8 @@ struct Scanner {
             if (k == l.cend) continue;
             l.nws = k - l.start;
             if (!l.eollen) continue;
-            static const std::string group = "PILE GROUP ", in_group = " : Number of piles in group",
-                                     rows = " : Number of data rows";
+            static constexpr std::string_view group = "PILE GROUP ", in_group = " : Number of piles in group",
+                                              rows = " : Number of data rows";
             if (lit(k, group)) {
                 size_t d = digits(k + group.size(), l.cend);
                 if (d > k + group.size() && d == l.cend) l.kinds |= PG;
@@ -783,7 +785,7 @@ bool find_calculation_type(const Text& t, Span& main, Span& sub) {
 bool find_output(const Text& t, Span& data) {
     return dispatch(t, [&](auto sc) { return sc.output(data); });
 }
-bool find_block(const Text& t, const std::string& open, const std::string& close, size_t from, Span& data, size_t& end,
+bool find_block(const Text& t, std::string_view open, std::string_view close, size_t from, Span& data, size_t& end,
                 size_t* start) {
     return dispatch(t, [&](auto sc) {
         typename decltype(sc)::BlockSearch search(sc, open, close);
@@ -793,7 +795,7 @@ bool find_block(const Text& t, const std::string& open, const std::string& close
         return ok;
     });
 }
-std::vector<Span> find_blocks(const Text& t, const std::string& open, const std::string& close) {
+std::vector<Span> find_blocks(const Text& t, std::string_view open, std::string_view close) {
     return dispatch(t, [&](auto sc) {
         typename decltype(sc)::BlockSearch search(sc, open, close);
         std::vector<Span> out;

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
-#include <string>
+#include <string_view>
 #include <vector>
 
 namespace pellamor {
@@ -38,11 +38,11 @@ bool find_output(const Text& t, Span& data);
 
 // Blocks "<open>" EOL data EOL "<close>" with the shortest data, searched from `from`; `end`
 // receives the position after the closing marker.
-bool find_block(const Text& t, const std::string& open, const std::string& close, size_t from, Span& data, size_t& end,
+bool find_block(const Text& t, std::string_view open, std::string_view close, size_t from, Span& data, size_t& end,
                 size_t* start = nullptr);
 
 // Every such block from the start, as a non-overlapping search finds them: (start, end) of each.
-std::vector<Span> find_blocks(const Text& t, const std::string& open, const std::string& close);
+std::vector<Span> find_blocks(const Text& t, std::string_view open, std::string_view close);
 
 // Every table block of version 19 output, in text order, without overlap.
 struct TableBlock {

@@ -8,7 +8,7 @@ namespace pellamor {
 namespace {
 
 // What the serializers write of the stored fields, resolved by name when the classes are made.
-declared::Fields material_fields, cpt_fields, layer_fields, profile_fields;
+qx::Forever<declared::Fields> material_fields, cpt_fields, layer_fields, profile_fields;
 
 // ---- _Material ------------------------------------------------------------------------------
 
@@ -23,7 +23,7 @@ py::object Material_color(const qx::Self& p) { return p.self.attr(QX_NAME("_colo
 py::object Material_serialize(const qx::Self& p) {
     py::dict d;
     d[QX_NAME("color")] = p.self.attr(QX_NAME("color")).attr(QX_NAME("rizoruvi"));
-    material_fields.copy(d, p.self);
+    material_fields->copy(d, p.self);
     return d;
 }
 
@@ -48,7 +48,7 @@ py::object iso_date(py::handle date) { return date.attr(QX_NAME("strftime"))("%Y
 
 py::object CPT_serialize(const qx::Self& p) {
     py::dict d;
-    cpt_fields.copy(d, p.self);
+    cpt_fields->copy(d, p.self);
     return d;
 }
 
@@ -58,7 +58,7 @@ py::object Layer_material(const qx::Self& p) { return p.self.attr(QX_NAME("_mate
 
 py::object Layer_serialize(const qx::Self& p) {
     py::dict d;
-    layer_fields.copy(d, p.self);
+    layer_fields->copy(d, p.self);
     return d;
 }
 
@@ -84,7 +84,7 @@ QX_SIGNATURE(ProfileSerializeParams, "(self, name: str) -> Dict[str, Any]");
 py::object Profile_serialize(const ProfileSerializeParams& p) {
     py::dict d;
     d[QX_NAME("name")] = p.name;
-    profile_fields.copy(d, p.self);
+    profile_fields->copy(d, p.self);
     return d;
 }
 
@@ -103,9 +103,9 @@ void init_soil(qx::Module& m) {
          .defaults = standard,
          .stored_first = {"gam_dry", "gam_wet", "color"},
          .computed = {{"color", Material_color_or_white}}});
-    material_fields = stored.all(
-        "serialize", {"color"},
-        {{.name = "soil_type", .form = declared::member_value}, {.name = "max_cone_resist_type", .form = declared::member_value}});
+    *material_fields = stored.all("serialize", {"color"},
+                                  {{.name = "soil_type", .form = declared::member_value},
+                                   {.name = "max_cone_resist_type", .form = declared::member_value}});
     prop(material, "color", "(self) -> Color", Material_color);
     material.def({"serialize", "(self) -> Dict[str, Any]", Material_serialize});
     material.build();
@@ -121,8 +121,8 @@ void init_soil(qx::Module& m) {
               .defaults = nen,
               .check = CPT_check_rows,
               .then = CPT_default_date});
-    cpt_fields =
-        stored.all("serialize", {}, {{.name = "rule", .form = declared::member_value}, {.name = "file_date", .form = iso_date}});
+    *cpt_fields = stored.all(
+        "serialize", {}, {{.name = "rule", .form = declared::member_value}, {.name = "file_date", .form = iso_date}});
     cpt.def({"serialize", "(self) -> Dict[str, Any]", CPT_serialize});
     cpt.build();
 
@@ -139,7 +139,7 @@ void init_soil(qx::Module& m) {
                        "[kN/m2]; only for the Tension Piles model, ignored for the other model types.\n"
                        ":param ocr: Overconsolidation ratio of the layer [-]; only for the Tension Piles model, "
                        "ignored for the other model types."});
-    layer_fields = stored.all("_serialize");
+    *layer_fields = stored.all("_serialize");
     prop(layer, "material", "(self) -> str", Layer_material);
     layer.def({"_serialize", "(self) -> Dict[str, Any]", Layer_serialize});
     layer.build();
@@ -153,15 +153,15 @@ void init_soil(qx::Module& m) {
                       "expected_ground_level_settlement: float = None, top_tension_zone: float = None)",
          .check = Profile_check_layers});
     py::float_ zero(0.0);
-    profile_fields = stored.all("serialize", {},
-                                {{.name = "cpt", .form = serialized},
-                                 {.name = "layers", .form = serialized_layers},
-                                 {.name = "pile_tip_level", .fallback = zero},
-                                 {.name = "overconsolidation_ratio", .fallback = py::float_(1.0)},
-                                 {.name = "top_positive_skin_friction", .fallback = zero},
-                                 {.name = "bottom_negative_skin_friction", .fallback = zero},
-                                 {.name = "expected_ground_level_settlement", .fallback = py::float_(0.11)},
-                                 {.name = "top_tension_zone", .fallback = zero}});
+    *profile_fields = stored.all("serialize", {},
+                                 {{.name = "cpt", .form = serialized},
+                                  {.name = "layers", .form = serialized_layers},
+                                  {.name = "pile_tip_level", .fallback = zero},
+                                  {.name = "overconsolidation_ratio", .fallback = py::float_(1.0)},
+                                  {.name = "top_positive_skin_friction", .fallback = zero},
+                                  {.name = "bottom_negative_skin_friction", .fallback = zero},
+                                  {.name = "expected_ground_level_settlement", .fallback = py::float_(0.11)},
+                                  {.name = "top_tension_zone", .fallback = zero}});
     prop(profile, "layers", "(self) -> List[ProfileLayer]", Profile_layers);
     profile.def({"serialize", Profile_serialize});
     profile.build();

@@ -4,8 +4,8 @@
 
 namespace pellamor {
 
-const std::vector<SoilRow>& bearing_soils() {
-    static const std::vector<SoilRow> rows = {
+std::span<const SoilRow> bearing_soils() {
+    static constexpr SoilRow rows[] = {
         {"BClay, clean, moderate", "CLAY", {18.0, 18.0, 20.0, 8.0, 8.0, 1.0, 1.0, 0.001001}, 10871211},
         {"BClay, clean, modstiff", "CLAY", {19.0, 19.0, 20.0, 15.0, 15.0, 1.0, 1.0, 0.001001}, 12837291},
         {"BClay, clean, stiff", "CLAY", {19.0, 19.0, 20.0, 15.0, 15.0, 1.0, 1.0, 0.001001}, 11526571},
@@ -66,8 +66,8 @@ const std::vector<SoilRow>& bearing_soils() {
     return rows;
 }
 
-const std::vector<SoilRow>& tension_soils() {
-    static const std::vector<SoilRow> rows = {
+std::span<const SoilRow> tension_soils() {
+    static constexpr SoilRow rows[] = {
         {"BClay, clean, moderate", "CLAY", {17.0, 17.0, 20.0, 4.0, 4.0, 1.0, 1.0, 0.001001}, 10871211},
         {"BClay, clean, modstiff", "CLAY", {18.0, 18.0, 20.0, 8.0, 8.0, 1.0, 1.0, 0.001001}, 12837291},
         {"BClay, clean, stiff", "CLAY", {19.0, 19.0, 20.0, 15.0, 15.0, 1.0, 1.0, 0.001001}, 11526571},

@@ -1,7 +1,7 @@
 // Rows of the default soil tables.
 #pragma once
 
-#include <vector>
+#include <span>
 
 namespace pellamor {
 
@@ -12,7 +12,7 @@ struct SoilRow {
     long color;             // colour code
 };
 
-const std::vector<SoilRow>& bearing_soils();
-const std::vector<SoilRow>& tension_soils();
+std::span<const SoilRow> bearing_soils();
+std::span<const SoilRow> tension_soils();
 
 }  // namespace pellamor

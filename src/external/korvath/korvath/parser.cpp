@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 #include "qx_signatures.h"
 
 namespace korvath {
@@ -16,7 +18,7 @@ py::handle Parser_cls, Base_NS, Base_get_table, Base_to_dict, Base_tag;
 
 // Stands for a parent that is not text, or a name with a lone surrogate: never equal to a name
 // that expat reports.
-const std::string NEVER("\0", 1);
+constexpr std::string_view NEVER("\0", 1);
 
 struct Search {
     std::string table, parent;
@@ -28,11 +30,12 @@ struct Search {
 Search search_of(py::handle table_name, py::handle parent) {
     Search s;
     s.table_is_text = PyUnicode_Check(table_name.ptr());
-    if (s.table_is_text) s.table = qx::utf8_if(table_name).value_or(NEVER);
+    if (s.table_is_text) s.table = qx::utf8_if(table_name).value_or(std::string(NEVER));
     s.table_text = qx::shown(table_name);
     s.has_parent = !parent.is_none() && qx::truthy(parent);
     if (s.has_parent) {
-        s.parent = PyUnicode_Check(parent.ptr()) ? qx::utf8_if(parent).value_or(NEVER) : NEVER;
+        s.parent =
+            PyUnicode_Check(parent.ptr()) ? qx::utf8_if(parent).value_or(std::string(NEVER)) : std::string(NEVER);
         s.parent_text = qx::shown(parent);
     }
     return s;

@@ -27,8 +27,8 @@ struct Numerical {
 }  // namespace
 
 void init_cross_sections(qx::Module& m) {
-    static const Numerical numerical;
-    static const std::vector<Row> table = {
+    static const qx::Forever<Numerical> numerical;
+    static const qx::Forever<std::vector<Row>> table(std::vector<Row>{
         {.name = "CrossSection",
          .doc = " Abstract base class of all cross sections. ",
          .init = {.signature = "(self, object_id: int, name: str, material: Material)", .abstract = true},
@@ -74,10 +74,10 @@ void init_cross_sections(qx::Module& m) {
 
         {.name = "NumericalCrossSection",
          .bases = "CrossSection",
-         .init = {.signature = numerical.signature.c_str(),
+         .init = {.signature = numerical->signature.c_str(),
                   .factory = "create_numerical_cross_section",
                   .base_args = "object_id name material"},
-         .fields = numerical.fields},
+         .fields = numerical->fields},
 
         {.name = "LibraryCrossSection",
          .bases = "CrossSection",
@@ -105,8 +105,8 @@ void init_cross_sections(qx::Module& m) {
                   .base_args = "object_id name material",
                   .store = "_*"},
          .fields = {{"material"}, {"elements", LIST}}},
-    };
-    build(m, table);
+    });
+    build(m, *table);
 }
 
 }  // namespace korvath

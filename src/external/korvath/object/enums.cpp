@@ -2,19 +2,22 @@
 // codes, docstring), in the order of their class bodies.
 #include "module.h"
 
+#include <initializer_list>
+
 namespace korvath {
 namespace {
 
 // Member sets that several classes declare, each as an enumeration of its own.
-const std::vector<declared::EnumMember> CDEF = {{"ABSOLUTE", 0}, {"RELATIVE", 1}};
-const std::vector<declared::EnumMember> ORIGIN = {{"FROM_START", 0}, {"FROM_END", 1}};
-const std::vector<declared::EnumMember> XYZ = {{"X", 0}, {"Y", 1}, {"Z", 2}};
-const std::vector<declared::EnumMember> CSYS = {{"GLOBAL", 0}, {"LOCAL", 1}};
-const std::vector<declared::EnumMember> FREEDOM = {{"FREE", 0}, {"RIGID", 1}, {"FLEXIBLE", 2}};
-const std::vector<declared::EnumMember> UNIFORM_TRAPEZOIDAL = {{"UNIFORM", 0}, {"TRAPEZOIDAL", 1}};
-const std::vector<declared::EnumMember> LOCATION = {{"LENGTH", 0}, {"PROJECTION", 1}};
-const std::vector<declared::EnumMember> CONSTRAINT = {{"FIXED", 0}, {"HINGED", 1}, {"SLIDING", 2}, {"CUSTOM", 3}};
-const std::vector<declared::EnumMember> CONSTANT_LINEAR = {{"CONSTANT", 0}, {"LINEAR", 1}};
+constexpr std::initializer_list<declared::EnumMember> CDEF = {{"ABSOLUTE", 0}, {"RELATIVE", 1}};
+constexpr std::initializer_list<declared::EnumMember> ORIGIN = {{"FROM_START", 0}, {"FROM_END", 1}};
+constexpr std::initializer_list<declared::EnumMember> XYZ = {{"X", 0}, {"Y", 1}, {"Z", 2}};
+constexpr std::initializer_list<declared::EnumMember> CSYS = {{"GLOBAL", 0}, {"LOCAL", 1}};
+constexpr std::initializer_list<declared::EnumMember> FREEDOM = {{"FREE", 0}, {"RIGID", 1}, {"FLEXIBLE", 2}};
+constexpr std::initializer_list<declared::EnumMember> UNIFORM_TRAPEZOIDAL = {{"UNIFORM", 0}, {"TRAPEZOIDAL", 1}};
+constexpr std::initializer_list<declared::EnumMember> LOCATION = {{"LENGTH", 0}, {"PROJECTION", 1}};
+constexpr std::initializer_list<declared::EnumMember> CONSTRAINT = {
+    {"FIXED", 0}, {"HINGED", 1}, {"SLIDING", 2}, {"CUSTOM", 3}};
+constexpr std::initializer_list<declared::EnumMember> CONSTANT_LINEAR = {{"CONSTANT", 0}, {"LINEAR", 1}};
 
 const char* const CDEF_BEAM =
     "- **ABSOLUTE** - absolute, where the coordinate must lie between 0 and the length of the beam\n"
@@ -40,7 +43,7 @@ const char* const FREEDOM_SUPPORT =
 }  // namespace
 
 const std::vector<declared::EnumRow>& enum_rows() {
-    static const std::vector<declared::EnumRow> rows = {
+    static const qx::Forever<std::vector<declared::EnumRow>> rows(std::vector<declared::EnumRow>{
         {"NonLinearFunction", "Type", {{"TRANSLATION", 0}, {"ROTATION", 1}, {"NONLINEAR_SUBSOIL", 2}}},
         {"NonLinearFunction", "Support", {{"RIGID", 0}, {"FREE", 1}, {"FLEXIBLE", 2}}},
         {"Subsoil", "C1z", {{"FLEXIBLE", 0}, {"NONLINEAR_FUNCTION", 1}}},
@@ -282,8 +285,8 @@ const std::vector<declared::EnumRow>& enum_rows() {
         {"ThermalLoad", "CDef", CDEF, CDEF_BEAM},
         {"ThermalLoad", "Origin", ORIGIN, ORIGIN_BEAM},
         {"ThermalSurfaceLoad", "Distribution", CONSTANT_LINEAR},
-    };
-    return rows;
+    });
+    return *rows;
 }
 
 }  // namespace korvath

@@ -5,7 +5,7 @@ namespace korvath {
 using namespace rows;
 
 void init_free_loads(qx::Module& m) {
-    static const std::vector<Row> table = {
+    static const qx::Forever<std::vector<Row>> table(std::vector<Row>{
         {.name = "FreeLoad",
          .doc = " Abstract base class of all free loads. ",
          .init = {.signature = "(self, object_id: int, name: str, load_case: LoadCase, direction: Direction, "
@@ -94,8 +94,8 @@ void init_free_loads(qx::Module& m) {
                     {"selection", IDS, TRUTHY},
                     {"c_sys", V, SET},
                     {"location", V, SET}}},
-    };
-    build(m, table);
+    });
+    build(m, *table);
 }
 
 }  // namespace korvath

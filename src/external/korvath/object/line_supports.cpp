@@ -13,17 +13,19 @@ namespace {
     " = None, stiffness_rx: float = None, function_rx: NonLinearFunction = None, ry: " FREEDOM            \
     " = None, stiffness_ry: float = None, function_ry: NonLinearFunction = None, rz: " FREEDOM            \
     " = None, stiffness_rz: float = None, function_rz: NonLinearFunction = None"
-const char* const DIRECTION_ARGS =
-    "x stiffness_x function_x y stiffness_y function_y z stiffness_z function_z rx stiffness_rx function_rx "
-    "ry stiffness_ry function_ry rz stiffness_rz function_rz";
+#define QX_DIRECTION_ARGS                                                                                     \
+    "x stiffness_x function_x y stiffness_y function_y z stiffness_z function_z rx stiffness_rx function_rx " \
+    "ry stiffness_ry function_ry rz stiffness_rz function_rz"
+#define QX_PLACEMENT "c_sys c_def position_x1 position_x2 origin"
 const char* const FREEDOMS = "_x,_y,_z,_rx,_ry,_rz";
 const char* const STIFFNESSES = "_stiffness_x,_stiffness_y,_stiffness_z,_stiffness_rx,_stiffness_ry,_stiffness_rz";
-const char* const PLACEMENT = "c_sys c_def position_x1 position_x2 origin";
-const std::string BASE_ARGS = std::string("object_id name ") + DIRECTION_ARGS + " " + PLACEMENT;
-const std::string BASE_STORE =
-    std::string("_x _y _z _rx _ry _rz _stiffness_x _stiffness_y _stiffness_z _stiffness_rx ") +
-    "_stiffness_ry _stiffness_rz _function_x _function_y _function_z _function_rx " + "_function_ry _function_rz " +
-    PLACEMENT;
+const char* const BASE_ARGS = "object_id name " QX_DIRECTION_ARGS " " QX_PLACEMENT;
+const char* const BASE_STORE =
+    "_x _y _z _rx _ry _rz _stiffness_x _stiffness_y _stiffness_z _stiffness_rx "
+    "_stiffness_ry _stiffness_rz _function_x _function_y _function_z _function_rx "
+    "_function_ry _function_rz " QX_PLACEMENT;
+#undef QX_DIRECTION_ARGS
+#undef QX_PLACEMENT
 const char* const FREEDOM_TUPLE =
     "Tuple['LineSupport.Freedom', 'LineSupport.Freedom', 'LineSupport.Freedom', 'LineSupport.Freedom', "
     "'LineSupport.Freedom', 'LineSupport.Freedom']";
@@ -32,14 +34,14 @@ const char* const STIFFNESS_TUPLE =
 }  // namespace
 
 void init_line_supports(qx::Module& m) {
-    static const std::vector<Row> table = {
+    static const qx::Forever<std::vector<Row>> table(std::vector<Row>{
         {.name = "LineSupport",
          .doc = " Abstract base class of all line supports. ",
          .init = {.signature = "(self, object_id: int, name: str, " QX_DIRECTION_PARAMS(
                       "Freedom") ", c_sys: CSys = None, "
                                  "c_def: CDef = None, position_x1: float = None, position_x2: float = None, "
                                  "origin: Origin = None)",
-                  .store = BASE_STORE.c_str(),
+                  .store = BASE_STORE,
                   .after_base = "line_support",
                   .abstract = true},
          .props = {{"constraint", PropKind::Const, "'LineSupport.Constraint'", "Constraint.CUSTOM"},
@@ -65,7 +67,7 @@ void init_line_supports(qx::Module& m) {
                                          "c_def: LineSupport.CDef = None, position_x1: float = None, position_x2: float = None, "
                                          "origin: LineSupport.Origin = None)",
               .factory = "create_line_support_on_beam",
-              .base_args = BASE_ARGS.c_str(),
+              .base_args = BASE_ARGS,
               .store = "_beam extent"},
          .props = {{"beam", PropKind::Attr, "Beam"}, {"spring_type", PropKind::Const, "LineSupport.Type", "Type.LINE"}},
          .fields = {{"beam", ID},
@@ -109,9 +111,9 @@ void init_line_supports(qx::Module& m) {
                     {"position_x1", S, SET},
                     {"position_x2", S, SET},
                     {"origin", V, SET}}},
-    };
+    });
 #undef QX_DIRECTION_PARAMS
-    build(m, table);
+    build(m, *table);
 }
 
 }  // namespace korvath

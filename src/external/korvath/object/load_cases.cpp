@@ -1,11 +1,14 @@
 // Load groups, load cases, load combinations and result classes.
 #include "module.h"
 
+#include <initializer_list>
+
 namespace korvath {
 using namespace rows;
 
 namespace {
-const std::vector<Field> COMBINATION = {{"combination_type", V}, {"load_cases", PAIRS}, {"description", S, SET}};
+constexpr std::initializer_list<Field> COMBINATION = {
+    {"combination_type", V}, {"load_cases", PAIRS}, {"description", S, SET}};
 
 // A property of the abstract load case that its kinds define.
 Prop abstract_none(const char* name, const char* ret) {
@@ -14,7 +17,7 @@ Prop abstract_none(const char* name, const char* ret) {
 }  // namespace
 
 void init_load_cases(qx::Module& m) {
-    static const std::vector<Row> table = {
+    static const qx::Forever<std::vector<Row>> table(std::vector<Row>{
         {.name = "LoadGroup",
          .init = {.signature = "(self, object_id: int, name: str, load_option: LoadOption, "
                                "relation: RelationOption = None, load_type: LoadTypeOption = None)",
@@ -112,8 +115,8 @@ void init_load_cases(qx::Module& m) {
          .props = {{"combinations", PropKind::ListCopy, "List[LoadCombination]"},
                    {"nonlinear_combinations", PropKind::ListCopy, "List[NonLinearLoadCombination]"}},
          .fields = {{"combinations", IDS, TRUTHY}, {"nonlinear_combinations", IDS, TRUTHY}}},
-    };
-    build(m, table);
+    });
+    build(m, *table);
 }
 
 }  // namespace korvath

@@ -1,33 +1,37 @@
 // Loads on beams, nodes, plane edges and planes.
 #include "module.h"
 
+#include <initializer_list>
+
 namespace korvath {
 using namespace rows;
 
 namespace {
 // The optional part of a line moment's record, on a beam and on a plane edge.
-const std::vector<Field> MOMENT_TAIL = {{"m1"},
-                                        {"m2", S, SET},
-                                        {"direction", V, SET},
-                                        {"c_def", V, SET},
-                                        {"position_x1", S, SET},
-                                        {"position_x2", S, SET},
-                                        {"origin", V, SET}};
+constexpr std::initializer_list<Field> MOMENT_TAIL = {{"m1"},
+                                                      {"m2", S, SET},
+                                                      {"direction", V, SET},
+                                                      {"c_def", V, SET},
+                                                      {"position_x1", S, SET},
+                                                      {"position_x2", S, SET},
+                                                      {"origin", V, SET}};
 
 std::vector<Field> moment(std::vector<Field> head) {
     head.insert(head.end(), MOMENT_TAIL.begin(), MOMENT_TAIL.end());
     return head;
 }
 
-const char* const MOMENT_STORE = "_load_case m1 m2 _direction _c_def _position_x1 _position_x2 _origin";
-const char* const MOMENT_PARAMS =
-    "load_case: LoadCase, m1: float, m2: float = None, direction: Direction = None, c_def: CDef = None, "
-    "position_x1: float = None, position_x2: float = None, origin: Origin = None)";
-const std::string BEAM_MOMENT = std::string("(self, object_id: int, name: str, beam: Beam, ") + MOMENT_PARAMS;
-const std::string EDGE_MOMENT =
-    std::string("(self, object_id: int, name: str, edge: Union[Tuple[Plane, int], 'InternalEdge'], ") + MOMENT_PARAMS;
-const std::string BEAM_MOMENT_STORE = std::string("_beam ") + MOMENT_STORE;
-const std::string EDGE_MOMENT_STORE = std::string("_edge ") + MOMENT_STORE;
+#define QX_MOMENT_STORE "_load_case m1 m2 _direction _c_def _position_x1 _position_x2 _origin"
+#define QX_MOMENT_PARAMS                                                                                  \
+    "load_case: LoadCase, m1: float, m2: float = None, direction: Direction = None, c_def: CDef = None, " \
+    "position_x1: float = None, position_x2: float = None, origin: Origin = None)"
+const char* const BEAM_MOMENT = "(self, object_id: int, name: str, beam: Beam, " QX_MOMENT_PARAMS;
+const char* const EDGE_MOMENT =
+    "(self, object_id: int, name: str, edge: Union[Tuple[Plane, int], 'InternalEdge'], " QX_MOMENT_PARAMS;
+const char* const BEAM_MOMENT_STORE = "_beam " QX_MOMENT_STORE;
+const char* const EDGE_MOMENT_STORE = "_edge " QX_MOMENT_STORE;
+#undef QX_MOMENT_STORE
+#undef QX_MOMENT_PARAMS
 
 const Prop BEAM = {"beam", PropKind::Attr, "Beam"};
 const Prop LOAD_CASE = {"load_case", PropKind::Attr, "LoadCase"};
@@ -37,7 +41,7 @@ const Prop EDGE_PLANE = {
 }  // namespace
 
 void init_loads(qx::Module& m) {
-    static const std::vector<Row> table = {
+    static const qx::Forever<std::vector<Row>> table(std::vector<Row>{
         {.name = "LineLoad",
          .init = {.signature = "(self, object_id: int, name: str, load_case: LoadCase, beam: Beam, load_type: Type, "
                                "distribution: Distribution, load_start: float, load_end: float, direction: Direction, "
@@ -63,16 +67,16 @@ void init_loads(qx::Module& m) {
                     {"ez"}}},
 
         {.name = "LineMomentOnBeam",
-         .init = {.signature = BEAM_MOMENT.c_str(),
+         .init = {.signature = BEAM_MOMENT,
                   .factory = "create_line_moment_on_beam",
-                  .store = BEAM_MOMENT_STORE.c_str(),
+                  .store = BEAM_MOMENT_STORE,
                   .after_base = "absolute_positions"},
          .fields = moment({{"beam", ID}, {"load_case", ID}})},
 
         {.name = "LineMomentOnPlane",
-         .init = {.signature = EDGE_MOMENT.c_str(),
+         .init = {.signature = EDGE_MOMENT,
                   .factory = "create_line_moment_on_plane",
-                  .store = EDGE_MOMENT_STORE.c_str(),
+                  .store = EDGE_MOMENT_STORE,
                   .after_base = "edge_number absolute_positions"},
          .props = {EDGE_PLANE},
          .fields = moment({{"edge", EDGE}, {"load_case", ID}})},
@@ -197,8 +201,8 @@ void init_loads(qx::Module& m) {
                   .store = "_load_case _plane delta top_delta bottom_delta",
                   .then = "thermal_surface_load"},
          .fields = {{"plane", ID}, {"load_case", ID}, {"delta"}, {"top_delta"}, {"bottom_delta"}}},
-    };
-    build(m, table);
+    });
+    build(m, *table);
 }
 
 }  // namespace korvath

@@ -5,7 +5,7 @@ namespace korvath {
 using namespace rows;
 
 void init_materials(qx::Module& m) {
-    static const std::vector<Row> table = {
+    static const qx::Forever<std::vector<Row>> table(std::vector<Row>{
         {.name = "Layer",
          .init = {.signature =
                       "(self, object_id: int, name: str, comment: str = None, structural_model_only: bool = None, "
@@ -86,8 +86,8 @@ void init_materials(qx::Module& m) {
                   .store = "_*",
                   .after_base = "selection"},
          .fields = {{"objects"}}},
-    };
-    build(m, table);
+    });
+    build(m, *table);
 }
 
 }  // namespace korvath

@@ -5,7 +5,7 @@ namespace korvath {
 using namespace rows;
 
 void init_setup(qx::Module& m) {
-    static const std::vector<Row> table = {
+    static const qx::Forever<std::vector<Row>> table(std::vector<Row>{
         {.name = "IntegrationStrip",
          .init = {.signature = "(self, object_id: int, name: str, plane: Plane, point_1: Tuple[float, float, float], "
                                "point_2: Tuple[float, float, float], width: float, "
@@ -107,8 +107,8 @@ void init_setup(qx::Module& m) {
                     {"specific_heat"},
                     {"thermal_conductivity"},
                     {"fck"}}},
-    };
-    build(m, table);
+    });
+    build(m, *table);
 }
 
 }  // namespace korvath

@@ -12,21 +12,21 @@ py::object nothing(const qx::Self&) { return py::none(); }
 py::object empty_dict(const qx::Self&) { return py::dict(); }
 py::object id_get(const qx::Self& p) { return p.self.attr(QX_NAME("_id")); }
 
-const Row OPEN_ELEMENT_ID{
+const qx::Forever<Row> OPEN_ELEMENT_ID(Row{
     .name = "_OpenElementId",
     .bases = "ABC",
     .init = {.signature = "(self, id_: int) -> None", .store = "_id=id_"},
     .fields = {{"*"}},
     .record = Record::Own,
-};
+});
 
-const Row REFERENCE_ELEMENT{
+const qx::Forever<Row> REFERENCE_ELEMENT(Row{
     .name = "_ReferenceElement",
     .bases = "",
     .init = {.signature = "(self, id_: int, type_name: str) -> None", .store = "_id=id_ _type_name"},
     .fields = {{"type_name"}, {"id"}},
     .record = Record::Own,
-};
+});
 
 }  // namespace
 
@@ -37,12 +37,12 @@ void init_bases(qx::Module& m) {
         .def_abstract({"_serialize", "(self) -> dict", empty_dict});
     open_object.build();
 
-    declared::ClassBuilder id(declarations(), m, OPEN_ELEMENT_ID);
+    declared::ClassBuilder id(declarations(), m, *OPEN_ELEMENT_ID);
     id.init();
     id.cls().property({"id", "(self) -> int", id_get});
     OpenElementId_cls = id.record().build();
 
-    declared::ClassBuilder ref(declarations(), m, REFERENCE_ELEMENT);
+    declared::ClassBuilder ref(declarations(), m, *REFERENCE_ELEMENT);
     ref.init();
     ref.cls().property({"id", "(self) -> int", id_get});
     ReferenceElement_cls = ref.record().build();

@@ -7,11 +7,11 @@ py::handle module_handle;
 
 namespace {
 const std::vector<declared::Hook>& hook_table() {
-    static const std::vector<declared::Hook> table = {
+    static const qx::Forever<std::vector<declared::Hook>> table(std::vector<declared::Hook>{
         {"component_outlines", component_outlines},
         {"start_point", start_point},
-    };
-    return table;
+    });
+    return *table;
 }
 }  // namespace
 

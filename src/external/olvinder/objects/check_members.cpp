@@ -5,14 +5,14 @@ namespace olvinder_objects {
 
 namespace {
 
-const Row CHECK_MEMBER{
+const qx::Forever<Row> CHECK_MEMBER(Row{
     .name = "CheckMember",
     .bases = "_OpenElementId ABC",
     .doc = "Abstract base class of all check members.",
     .init = {.signature = "(self, id_: int) -> None", .base_args = "id_", .store = "", .abstract = true},
-};
+});
 
-const Row CHECK_MEMBER_1D{
+const qx::Forever<Row> CHECK_MEMBER_1D(Row{
     .name = "CheckMember1D",
     .bases = "CheckMember",
     .init = {.signature = "(self, id_: int, name: str) -> None",
@@ -22,13 +22,13 @@ const Row CHECK_MEMBER_1D{
              .store = "name"},
     .fields = {{"*"}},
     .record = Record::Extends,
-};
+});
 
 }  // namespace
 
 void init_check_members(qx::Module& m) {
-    make(m, CHECK_MEMBER);
-    make(m, CHECK_MEMBER_1D);
+    make(m, *CHECK_MEMBER);
+    make(m, *CHECK_MEMBER_1D);
 }
 
 }  // namespace olvinder_objects

@@ -9,7 +9,7 @@ namespace {
 
 py::handle CheckSection_cls;
 
-const Row CHECK_SECTION{
+const qx::Forever<Row> CHECK_SECTION(Row{
     .name = "CheckSection",
     .bases = "_OpenElementId ABC",
     .doc = "Abstract base class of all check sections.",
@@ -20,9 +20,9 @@ const Row CHECK_SECTION{
          .base_args = "id_",
          .store = "_description _extremes=[*extremes]|[] _check_member _reinf_section",
          .abstract = true},
-};
+});
 
-const Row STANDARD_CHECK_SECTION{
+const qx::Forever<Row> STANDARD_CHECK_SECTION(Row{
     .name = "StandardCheckSection",
     .bases = "CheckSection",
     .init =
@@ -33,7 +33,7 @@ const Row STANDARD_CHECK_SECTION{
                 ":meth:`~.olvinder.OpenModel.add_check_section`",
          .base_args = "id_ description check_member reinf_section extremes",
          .store = ""},
-};
+});
 
 py::object extremes(const qx::Self& p) { return qx::steal(PySequence_List(p.self.attr(QX_NAME("_extremes")).ptr())); }
 
@@ -88,7 +88,7 @@ py::object serialize(const qx::Self& p) {
 }  // namespace
 
 void init_check_sections(qx::Module& m) {
-    declared::ClassBuilder section(declarations(), m, CHECK_SECTION);
+    declared::ClassBuilder section(declarations(), m, *CHECK_SECTION);
     section.init()
         .cls()
         .property({"extremes", "(self) -> List[CheckSectionExtreme]", extremes})
@@ -104,7 +104,7 @@ void init_check_sections(qx::Module& m) {
               ":param quasi_permanent: Quasi-Permanent loading."})
         .def({"_serialize", "(self) -> dict", serialize});
     CheckSection_cls = section.build();
-    make(m, STANDARD_CHECK_SECTION);
+    make(m, *STANDARD_CHECK_SECTION);
 }
 
 }  // namespace olvinder_objects

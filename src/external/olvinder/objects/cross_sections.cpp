@@ -21,19 +21,17 @@ namespace {
 
 py::handle CssComponent_cls;
 
-const Row CROSS_SECTION{
+const qx::Forever<Row> CROSS_SECTION(Row{
     .name = "CrossSection",
     .bases = "_OpenElementId ABC",
     .doc = "Abstract base class of all cross-sections.",
-    .init = {.signature = "(self, id_: int, name: str) -> None",
-             .base_args = "id_",
-             .store = "_name",
-             .abstract = true},
+    .init =
+        {.signature = "(self, id_: int, name: str) -> None", .base_args = "id_", .store = "_name", .abstract = true},
     .fields = {{"*"}},
     .record = Record::Extends,
-};
+});
 
-const Row CROSS_SECTION_PARAMETER{
+const qx::Forever<Row> CROSS_SECTION_PARAMETER(Row{
     .name = "CrossSectionParameter",
     .bases = "CrossSection",
     .init = {.signature =
@@ -45,9 +43,9 @@ const Row CROSS_SECTION_PARAMETER{
              .store = "_cross_section_type _material _parameters"},
     .fields = {{"*"}},
     .record = Record::Extends,
-};
+});
 
-const Row CROSS_SECTION_COMPONENT{
+const qx::Forever<Row> CROSS_SECTION_COMPONENT(Row{
     .name = "CrossSectionComponent",
     .bases = "CrossSection",
     .init = {.signature = "(self, id_: int, name: str) -> None",
@@ -57,11 +55,11 @@ const Row CROSS_SECTION_COMPONENT{
              .store = "_components=[]"},
     .fields = {{"components", nullptr, When::Always, "_components"}},
     .record = Record::Extends,
-};
+});
 
 // The outline, then each opening, has at least three vertices.
 
-const Row CSS_COMPONENT{
+const qx::Forever<Row> CSS_COMPONENT(Row{
     .name = "_CssComponent",
     .bases = "_OpenElementId",
     .init = {.signature = "(self, id_: int, material: _ReferenceElement, outline: Sequence[Tuple[float, float]], "
@@ -71,7 +69,7 @@ const Row CSS_COMPONENT{
              .after_base = "component_outlines"},
     .fields = {{"*"}},
     .record = Record::Extends,
-};
+});
 
 QX_SIGNATURE(CreateComponentParams,
              "(self, outline: Sequence[Tuple[float, float]], material: MatConcrete, *, "
@@ -88,10 +86,10 @@ py::object create_component(const CreateComponentParams& p) {
 
 void init_cross_sections(qx::Module& m) {
     make_enum(m, "CrossSectionType");
-    make(m, CROSS_SECTION);
-    make(m, CROSS_SECTION_PARAMETER);
+    make(m, *CROSS_SECTION);
+    make(m, *CROSS_SECTION_PARAMETER);
 
-    declared::ClassBuilder component(declarations(), m, CROSS_SECTION_COMPONENT);
+    declared::ClassBuilder component(declarations(), m, *CROSS_SECTION_COMPONENT);
     component.init().cls().def(
         {"create_component", create_component,
          "Create a component to build up the cross-section.\n\n"
@@ -100,7 +98,7 @@ void init_cross_sections(qx::Module& m) {
          ":param openings: one or more openings, each of at least 3 vertices (y, z) (automatically closed)."});
     component.record().build();
 
-    CssComponent_cls = make(m, CSS_COMPONENT);
+    CssComponent_cls = make(m, *CSS_COMPONENT);
 }
 
 }  // namespace olvinder_objects

@@ -10,7 +10,7 @@ namespace olvinder_objects {
 
 namespace {
 
-const std::vector<declared::EnumRow> ENUMS = {
+const qx::Forever<std::vector<declared::EnumRow>> ENUMS(std::vector<declared::EnumRow>{
     // Material grades.
     {nullptr,
      "ConcreteMaterial",
@@ -171,7 +171,7 @@ const std::vector<declared::EnumRow> ENUMS = {
     {nullptr, "ExposureClassEc2ChloridesFromSea", {{"XS1", 1}, {"XS2", 2}, {"XS3", 3}}},
     {nullptr, "ExposureClassEc2FreezeAttack", {{"XF1", 1}, {"XF2", 2}, {"XF3", 3}, {"XF4", 4}}},
     {nullptr, "ExposureClassEc2ChemicalAttack", {{"XA1", 1}, {"XA2", 2}, {"XA3", 3}}},
-};
+});
 
 // The one enumeration with text values.
 const std::pair<const char*, const char*> NATIONAL_ANNEX[] = {
@@ -216,7 +216,7 @@ py::object make_text_enum(qx::Module& m, const char* name) {
 
 py::object make_enum(qx::Module& m, const char* name) {
     if (std::strcmp(name, "NationalAnnex") == 0) return make_text_enum(m, name);
-    for (const declared::EnumRow& row : ENUMS)
+    for (const declared::EnumRow& row : *ENUMS)
         if (std::strcmp(row.name, name) == 0) return declared::enumeration(m, row, m.attr("Enum"));
     throw std::logic_error(std::string("no enumeration ") + name);
 }

@@ -6,7 +6,7 @@ namespace olvinder_objects {
 
 namespace {
 
-const Row RESULT_OF_INTERNAL_FORCES{
+const qx::Forever<Row> RESULT_OF_INTERNAL_FORCES(Row{
     .name = "ResultOfInternalForces",
     .bases = "_OpenObject",
     .init = {.signature = "(self, N: float = 0.0, Qy: float = 0.0, Qz: float = 0.0, Mx: float = 0.0, My: float = 0.0, "
@@ -21,9 +21,9 @@ const Row RESULT_OF_INTERNAL_FORCES{
              .store = "_N _Qy _Qz _Mx _My _Mz"},
     .fields = {{"*"}},
     .record = Record::Extends,
-};
+});
 
-const Row LOADING_ULS{
+const qx::Forever<Row> LOADING_ULS(Row{
     .name = "LoadingULS",
     .bases = "_OpenObject",
     .init = {.signature = "(self, internal_forces: ResultOfInternalForces, "
@@ -41,9 +41,9 @@ const Row LOADING_ULS{
                       "_internal_forces_imperfection"},
     .fields = {{"*"}},
     .record = Record::Extends,
-};
+});
 
-const Row LOADING_SLS{
+const qx::Forever<Row> LOADING_SLS(Row{
     .name = "LoadingSLS",
     .bases = "_OpenObject",
     .init = {.signature = "(self, internal_forces: ResultOfInternalForces, "
@@ -54,9 +54,9 @@ const Row LOADING_SLS{
              .store = "_internal_forces _internal_forces_imperfection"},
     .fields = {{"*"}},
     .record = Record::Extends,
-};
+});
 
-const Row FATIGUE_LOADING{
+const qx::Forever<Row> FATIGUE_LOADING(Row{
     .name = "FatigueLoading",
     .bases = "_OpenObject",
     .init = {.signature = "(self, max_loading: LoadingULS, min_loading: LoadingULS) -> None",
@@ -66,9 +66,9 @@ const Row FATIGUE_LOADING{
              .store = "_max_loading _min_loading"},
     .fields = {{"*"}},
     .record = Record::Extends,
-};
+});
 
-const Row CHECK_SECTION_EXTREME{
+const qx::Forever<Row> CHECK_SECTION_EXTREME(Row{
     .name = "CheckSectionExtreme",
     .bases = "_OpenObject",
     .doc = "Abstract base class of all check section extremes.",
@@ -81,9 +81,9 @@ const Row CHECK_SECTION_EXTREME{
          .abstract = true},
     .fields = {{"*"}},
     .record = Record::Extends,
-};
+});
 
-const Row STANDARD_CHECK_SECTION_EXTREME{
+const qx::Forever<Row> STANDARD_CHECK_SECTION_EXTREME(Row{
     .name = "StandardCheckSectionExtreme",
     .bases = "CheckSectionExtreme",
     .init =
@@ -96,17 +96,17 @@ const Row STANDARD_CHECK_SECTION_EXTREME{
          .base_args = "accidental=accidental frequent=frequent fundamental=fundamental characteristic=characteristic "
                       "quasi_permanent=quasi_permanent fatigue=fatigue description=description",
          .store = ""},
-};
+});
 
 }  // namespace
 
 void init_loadings(qx::Module& m) {
-    make(m, RESULT_OF_INTERNAL_FORCES);
-    make(m, LOADING_ULS);
-    make(m, LOADING_SLS);
-    make(m, FATIGUE_LOADING);
-    make(m, CHECK_SECTION_EXTREME);
-    make(m, STANDARD_CHECK_SECTION_EXTREME);
+    make(m, *RESULT_OF_INTERNAL_FORCES);
+    make(m, *LOADING_ULS);
+    make(m, *LOADING_SLS);
+    make(m, *FATIGUE_LOADING);
+    make(m, *CHECK_SECTION_EXTREME);
+    make(m, *STANDARD_CHECK_SECTION_EXTREME);
 }
 
 }  // namespace olvinder_objects

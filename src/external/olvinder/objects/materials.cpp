@@ -20,7 +20,7 @@ const char* const DONT_CALL_REINFORCEMENT =
     "Do not use this __init__ directly, but create the object by "
     ":meth:`~.olvinder.OpenModel.create_matreinforcement_ec2`";
 
-const Row THERMAL_STATE{
+const qx::Forever<Row> THERMAL_STATE(Row{
     .name = "ThermalState",
     .bases = "_OpenObject",
     .init =
@@ -37,9 +37,9 @@ const Row THERMAL_STATE{
          .defaults = {{"NONE", "ThermalStateType.NONE"}}},
     .fields = {{"*"}},
     .record = Record::Own,
-};
+});
 
-const Row MATERIAL{
+const qx::Forever<Row> MATERIAL(Row{
     .name = "_Material",
     .bases = "_OpenElementId ABC",
     .doc = "Abstract base class of all materials.",
@@ -52,9 +52,9 @@ const Row MATERIAL{
          .abstract = true},
     .fields = {{"*"}},
     .record = Record::Extends,
-};
+});
 
-const Row MAT_REINFORCEMENT{
+const qx::Forever<Row> MAT_REINFORCEMENT(Row{
     .name = "MatReinforcement",
     .bases = "_Material ABC",
     .doc = "Abstract base class of all material reinforcements.",
@@ -64,15 +64,15 @@ const Row MAT_REINFORCEMENT{
              .abstract = true},
     .fields = {{"*"}},
     .record = Record::Extends,
-};
+});
 
-const Row MAT_REINFORCEMENT_EC2{
+const qx::Forever<Row> MAT_REINFORCEMENT_EC2(Row{
     .name = "MatReinforcementEc2",
     .bases = "MatReinforcement",
-    .init = {.signature =
-                 "(self, " MATERIAL_ARGS ", bar_surface: BarSurface, fyk: float, ftk_by_fyk: float, epsuk: float, "
-                 "ftk: float, class_: ReinfClass, type_: ReinfType, fabrication: ReinfFabrication, "
-                 "diagram_type: ReinfDiagramType) -> None",
+    .init = {.signature = "(self, " MATERIAL_ARGS
+                          ", bar_surface: BarSurface, fyk: float, ftk_by_fyk: float, epsuk: float, "
+                          "ftk: float, class_: ReinfClass, type_: ReinfType, fabrication: ReinfFabrication, "
+                          "diagram_type: ReinfDiagramType) -> None",
              .doc = DONT_CALL_REINFORCEMENT,
              .base_args =
                  "id_ name e_modulus g_modulus poisson unit_mass specific_heat thermal_expansion thermal_conductivity "
@@ -80,19 +80,17 @@ const Row MAT_REINFORCEMENT_EC2{
              .store = "_fyk _ftk_by_fyk _epsuk _ftk _class=class_ _type=type_ _fabrication _diagram_type"},
     .fields = {{"*"}},
     .record = Record::Extends,
-};
+});
 
-const Row MAT_CONCRETE{
+const qx::Forever<Row> MAT_CONCRETE(Row{
     .name = "MatConcrete",
     .bases = "_Material ABC",
     .doc = "Abstract base class of all concrete materials.",
-    .init = {.signature = "(self, " MATERIAL_ARGS ") -> None",
-             .base_args = MATERIAL_PARAMS,
-             .store = "",
-             .abstract = true},
-};
+    .init =
+        {.signature = "(self, " MATERIAL_ARGS ") -> None", .base_args = MATERIAL_PARAMS, .store = "", .abstract = true},
+});
 
-const Row CONC_DEPENDENT_PARAMS{
+const qx::Forever<Row> CONC_DEPENDENT_PARAMS(Row{
     .name = "ConcDependentParams",
     .bases = "_OpenObject",
     .init =
@@ -128,9 +126,9 @@ const Row CONC_DEPENDENT_PARAMS{
                {"NFactor", nullptr, When::Always, "_n_factor"},
                {"Fcm", nullptr, When::Always, "_F_cm"}},
     .record = Record::Extends,
-};
+});
 
-const Row MAT_CONCRETE_EC2{
+const qx::Forever<Row> MAT_CONCRETE_EC2(Row{
     .name = "MatConcreteEc2",
     .bases = "MatConcrete",
     .init =
@@ -143,22 +141,22 @@ const Row MAT_CONCRETE_EC2{
              "_fck _stone_diameter _cement_class _aggregate_type _diagram_type _silica_fume _plain_concrete_diagram _dep_params"},
     .fields = {{"*"}},
     .record = Record::Extends,
-};
+});
 
 }  // namespace
 
 void init_materials(qx::Module& m) {
     make_enum(m, "ThermalStateType");
-    make(m, THERMAL_STATE);
-    make(m, MATERIAL);
+    make(m, *THERMAL_STATE);
+    make(m, *MATERIAL);
     for (const char* name : {"ReinfClass", "ReinfType", "BarSurface", "ReinfDiagramType", "ReinfFabrication"})
         make_enum(m, name);
-    make(m, MAT_REINFORCEMENT);
-    make(m, MAT_REINFORCEMENT_EC2);
+    make(m, *MAT_REINFORCEMENT);
+    make(m, *MAT_REINFORCEMENT_EC2);
     for (const char* name : {"ConcDiagramType", "ConcAggregateType", "ConcCementClass"}) make_enum(m, name);
-    make(m, MAT_CONCRETE);
-    make(m, CONC_DEPENDENT_PARAMS);
-    make(m, MAT_CONCRETE_EC2);
+    make(m, *MAT_CONCRETE);
+    make(m, *CONC_DEPENDENT_PARAMS);
+    make(m, *MAT_CONCRETE_EC2);
 }
 
 }  // namespace olvinder_objects

@@ -6,7 +6,7 @@ namespace olvinder_objects {
 
 namespace {
 
-const Row CALCULATION_SETUP{
+const qx::Forever<Row> CALCULATION_SETUP(Row{
     .name = "CalculationSetup",
     .bases = "_OpenObject",
     .init =
@@ -34,23 +34,22 @@ const Row CALCULATION_SETUP{
              "_sls_stiffnesses _detailing _m_n_kappa_diagram _fatigue _cross_section_characteristics"},
     .fields = {{"*", nullptr, When::NotNone}},
     .record = Record::Own,
-};
+});
 
-const Row CONCRETE_MEMBER_DATA{
+const qx::Forever<Row> CONCRETE_MEMBER_DATA(Row{
     .name = "ConcreteMemberData",
     .bases = "_OpenObject ABC",
     .doc = "Abstract base class of all concrete member data.",
-    .init = {.signature =
-                 "(self, element: _ReferenceElement, member_type: MemberType, two_way_slab_type: TwoWaySlabType, "
-                 "calculation_setup: CalculationSetup = None) -> None",
-             .store =
-                 "_element _member_type _two_way_slab_type _calculation_setup=calculation_setup|CalculationSetup()",
-             .abstract = true},
+    .init =
+        {.signature = "(self, element: _ReferenceElement, member_type: MemberType, two_way_slab_type: TwoWaySlabType, "
+                      "calculation_setup: CalculationSetup = None) -> None",
+         .store = "_element _member_type _two_way_slab_type _calculation_setup=calculation_setup|CalculationSetup()",
+         .abstract = true},
     .fields = {{"*"}},
     .record = Record::Own,
-};
+});
 
-const Row EXPOSURE_CLASSES_DATA_EC2{
+const qx::Forever<Row> EXPOSURE_CLASSES_DATA_EC2(Row{
     .name = "ExposureClassesDataEc2",
     .bases = "_OpenObject",
     .init =
@@ -68,9 +67,9 @@ const Row EXPOSURE_CLASSES_DATA_EC2{
          .store = "_carbonation _chlorides _chlorides_from_sea _freeze_attack _chemical_attack"},
     .fields = {{"*", nullptr, When::Truthy}},
     .record = Record::Own,
-};
+});
 
-const Row CONCRETE_MEMBER_DATA_EC2{
+const qx::Forever<Row> CONCRETE_MEMBER_DATA_EC2(Row{
     .name = "ConcreteMemberDataEc2",
     .bases = "ConcreteMemberData",
     .init =
@@ -89,21 +88,21 @@ const Row CONCRETE_MEMBER_DATA_EC2{
                {"creep_coefficient", nullptr, When::NotNone},
                {"relative_humidity", nullptr, When::NotNone}},
     .record = Record::Extends,
-};
+});
 
 }  // namespace
 
 void init_member_data(qx::Module& m) {
     make_enum(m, "MemberType");
     make_enum(m, "TwoWaySlabType");
-    make(m, CALCULATION_SETUP);
-    make(m, CONCRETE_MEMBER_DATA);
+    make(m, *CALCULATION_SETUP);
+    make(m, *CONCRETE_MEMBER_DATA);
     for (const char* name :
          {"ExposureClassEc2Carbonation", "ExposureClassEc2Chlorides", "ExposureClassEc2ChloridesFromSea",
           "ExposureClassEc2FreezeAttack", "ExposureClassEc2ChemicalAttack"})
         make_enum(m, name);
-    make(m, EXPOSURE_CLASSES_DATA_EC2);
-    make(m, CONCRETE_MEMBER_DATA_EC2);
+    make(m, *EXPOSURE_CLASSES_DATA_EC2);
+    make(m, *CONCRETE_MEMBER_DATA_EC2);
 }
 
 }  // namespace olvinder_objects

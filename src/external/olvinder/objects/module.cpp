@@ -7,8 +7,6 @@ using namespace olvinder_objects;
 
 namespace {
 
-const std::vector<const char*> TYPING_NAMES = {"List", "Tuple", "Any", "Union", "Sequence", "Optional", "Literal"};
-
 const char* const ALL[] = {"BarSurface",
                            "CalculationSetup",
                            "CheckMember",
@@ -71,7 +69,7 @@ QX_MODULE(objects, m) {
     qx::import_from(m, "math", {"radians"});
     qx::import_from(m, "abc", {"ABC", "abstractmethod"});
     qx::import_from(m, "enum", {"Enum"});
-    qx::import_from(m, "typing", TYPING_NAMES);
+    qx::import_from(m, "typing", {"List", "Tuple", "Any", "Union", "Sequence", "Optional", "Literal"});
 
     qx::set_all(m, ALL);
 

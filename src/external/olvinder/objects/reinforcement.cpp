@@ -20,7 +20,7 @@ py::handle ReinforcedBar_cls, Stirrup_cls;
 
 #define STIRRUP_POINTS "Sequence[Union[Tuple[float, float], Tuple[Tuple[float, float], Tuple[float, float]]]]"
 
-const Row REINFORCED_BAR{
+const qx::Forever<Row> REINFORCED_BAR(Row{
     .name = "ReinforcedBar",
     .bases = "_OpenObject",
     .init = {.signature =
@@ -30,21 +30,21 @@ const Row REINFORCED_BAR{
              .store = "_coordinates _diameter _material"},
     .fields = {{"*"}},
     .record = Record::Own,
-};
+});
 
-const Row STIRRUP{
+const qx::Forever<Row> STIRRUP(Row{
     .name = "Stirrup",
     .bases = "_OpenObject",
-    .init = {.signature =
-                 "(self, points: " STIRRUP_POINTS ", diameter: float, material: _ReferenceElement, distance: float, "
-                 "shear_check: bool = None, torsion_check: bool = None, mandrel_diameter_factor: float = None, "
-                 "anchorage_length: float = None) -> None",
-             .doc = "Do not use this __init__ directly, but create the object by "
-                    ":meth:`~.ReinforcedCrossSection.create_stirrup`",
-             .store =
-                 "_points=[*points] diameter _material distance _shear_check _torsion_check _mandrel_diameter_factor "
-                 "_anchorage_length",
-             .after_base = "start_point"},
+    .init =
+        {.signature = "(self, points: " STIRRUP_POINTS
+                      ", diameter: float, material: _ReferenceElement, distance: float, "
+                      "shear_check: bool = None, torsion_check: bool = None, mandrel_diameter_factor: float = None, "
+                      "anchorage_length: float = None) -> None",
+         .doc = "Do not use this __init__ directly, but create the object by "
+                ":meth:`~.ReinforcedCrossSection.create_stirrup`",
+         .store = "_points=[*points] diameter _material distance _shear_check _torsion_check _mandrel_diameter_factor "
+                  "_anchorage_length",
+         .after_base = "start_point"},
     .fields = {{"points"},
                {"diameter"},
                {"material"},
@@ -54,9 +54,9 @@ const Row STIRRUP{
                {"mandrel_diameter_factor", nullptr, When::NotNone},
                {"anchorage_length", nullptr, When::NotNone}},
     .record = Record::Own,
-};
+});
 
-const Row REINFORCED_CROSS_SECTION{
+const qx::Forever<Row> REINFORCED_CROSS_SECTION(Row{
     .name = "ReinforcedCrossSection",
     .bases = "_OpenElementId",
     .init = {.signature =
@@ -68,7 +68,7 @@ const Row REINFORCED_CROSS_SECTION{
              .store = "_name _cross_section _bars=[*bars]|[] _stirrups=[*stirrups]|[]"},
     .fields = {{"name"}, {"cross_section"}, {"bars", nullptr, When::Truthy}, {"stirrups", nullptr, When::Truthy}},
     .record = Record::Extends,
-};
+});
 
 py::object attr_list(py::handle obj, const qx::Name& name) { return qx::steal(PySequence_List(obj.attr(name).ptr())); }
 py::object stored_or(py::handle self, const qx::Name& name, py::object fallback) {
@@ -149,7 +149,7 @@ py::object create_stirrup(const CreateStirrupParams& p) {
 }  // namespace
 
 void init_reinforcement(qx::Module& m) {
-    declared::ClassBuilder bar(declarations(), m, REINFORCED_BAR);
+    declared::ClassBuilder bar(declarations(), m, *REINFORCED_BAR);
     bar.init()
         .cls()
         .property({"coordinates", "(self) -> Tuple[float, float]", bar_coordinates})
@@ -157,7 +157,7 @@ void init_reinforcement(qx::Module& m) {
         .property({"material_id", "(self) -> int", material_id});
     ReinforcedBar_cls = bar.record().build();
 
-    declared::ClassBuilder stirrup(declarations(), m, STIRRUP);
+    declared::ClassBuilder stirrup(declarations(), m, *STIRRUP);
     stirrup.init()
         .cls()
         .property({"points", "(self) -> " STIRRUP_POINTS, stirrup_points})
@@ -168,7 +168,7 @@ void init_reinforcement(qx::Module& m) {
         .property({"anchorage_length", "(self) -> float", anchorage_length});
     Stirrup_cls = stirrup.record().build();
 
-    declared::ClassBuilder section(declarations(), m, REINFORCED_CROSS_SECTION);
+    declared::ClassBuilder section(declarations(), m, *REINFORCED_CROSS_SECTION);
     section.init()
         .cls()
         .property({"bars", "(self) -> List[ReinforcedBar]", bars})

@@ -6,7 +6,7 @@ namespace olvinder_objects {
 
 namespace {
 
-const Row PROJECT_DATA{
+const qx::Forever<Row> PROJECT_DATA(Row{
     .name = "ProjectData",
     .bases = "_OpenObject",
     .init = {.signature =
@@ -32,9 +32,9 @@ const Row PROJECT_DATA{
                {"fatigue_check", nullptr, When::NotNone},
                {"design_working_life", nullptr, When::NotNone}},
     .record = Record::Own,
-};
+});
 
-const Row CODE_SETTINGS{
+const qx::Forever<Row> CODE_SETTINGS(Row{
     .name = "CodeSettings",
     .bases = "_OpenObject",
     .init = {.signature =
@@ -64,17 +64,17 @@ const Row CODE_SETTINGS{
                {"no_resistance_concrete_tension_1d", nullptr, When::NotNone},
                {"type_sls_calculation", nullptr, When::NotNone}},
     .record = Record::Own,
-};
+});
 
 }  // namespace
 
 void init_settings(qx::Module& m) {
     make_enum(m, "NationalAnnex");
-    make(m, PROJECT_DATA);
+    make(m, *PROJECT_DATA);
     make_enum(m, "EvaluationInteractionDiagram");
     make_enum(m, "NoResistanceConcreteTension1d");
     make_enum(m, "TypeSLSCalculation");
-    make(m, CODE_SETTINGS);
+    make(m, *CODE_SETTINGS);
 }
 
 }  // namespace olvinder_objects

@@ -2,53 +2,56 @@
 // them into the program's input file, runs the check on a worker and reads its result document.
 #include "module.h"
 
+#include <iterator>
+#include <vector>
+
 namespace py = pybind11;
 using namespace olvinder;
 
 namespace {
 
-const std::vector<const char*> OBJECTS_NAMES = {"_OpenObject",
-                                                "_ReferenceElement",
-                                                "CheckMember",
-                                                "CheckMember1D",
-                                                "MatReinforcement",
-                                                "MatConcrete",
-                                                "MatConcreteEc2",
-                                                "MatReinforcementEc2",
-                                                "CrossSection",
-                                                "CrossSectionParameter",
-                                                "ReinforcedCrossSection",
-                                                "ReinforcedBar",
-                                                "Stirrup",
-                                                "CheckSection",
-                                                "StandardCheckSection",
-                                                "ConcreteMemberDataEc2",
-                                                "ExposureClassesDataEc2",
-                                                "ThermalState",
-                                                "BarSurface",
-                                                "ReinfClass",
-                                                "ReinfType",
-                                                "ReinfDiagramType",
-                                                "ReinfFabrication",
-                                                "ConcDiagramType",
-                                                "ConcAggregateType",
-                                                "ConcCementClass",
-                                                "ConcDependentParams",
-                                                "CrossSectionType",
-                                                "CheckSectionExtreme",
-                                                "LoadingSLS",
-                                                "LoadingULS",
-                                                "MemberType",
-                                                "TwoWaySlabType",
-                                                "CalculationSetup",
-                                                "ConcreteMaterial",
-                                                "ReinforcementMaterial",
-                                                "_MATERIAL_NAMES",
-                                                "_MATERIAL_PROPERTIES",
-                                                "CodeSettings",
-                                                "ProjectData",
-                                                "FatigueLoading",
-                                                "CrossSectionComponent"};
+const char* const OBJECTS_NAMES[] = {"_OpenObject",
+                                     "_ReferenceElement",
+                                     "CheckMember",
+                                     "CheckMember1D",
+                                     "MatReinforcement",
+                                     "MatConcrete",
+                                     "MatConcreteEc2",
+                                     "MatReinforcementEc2",
+                                     "CrossSection",
+                                     "CrossSectionParameter",
+                                     "ReinforcedCrossSection",
+                                     "ReinforcedBar",
+                                     "Stirrup",
+                                     "CheckSection",
+                                     "StandardCheckSection",
+                                     "ConcreteMemberDataEc2",
+                                     "ExposureClassesDataEc2",
+                                     "ThermalState",
+                                     "BarSurface",
+                                     "ReinfClass",
+                                     "ReinfType",
+                                     "ReinfDiagramType",
+                                     "ReinfFabrication",
+                                     "ConcDiagramType",
+                                     "ConcAggregateType",
+                                     "ConcCementClass",
+                                     "ConcDependentParams",
+                                     "CrossSectionType",
+                                     "CheckSectionExtreme",
+                                     "LoadingSLS",
+                                     "LoadingULS",
+                                     "MemberType",
+                                     "TwoWaySlabType",
+                                     "CalculationSetup",
+                                     "ConcreteMaterial",
+                                     "ReinforcementMaterial",
+                                     "_MATERIAL_NAMES",
+                                     "_MATERIAL_PROPERTIES",
+                                     "CodeSettings",
+                                     "ProjectData",
+                                     "FatigueLoading",
+                                     "CrossSectionComponent"};
 
 const char* const ALL[] = {"Beam",
                            "CompressionMember",
@@ -99,7 +102,8 @@ QX_MODULE(olvinder, m) {
     qx::import_from(m, "typing",
                     {"Any", "BinaryIO", "Dict", "Iterator", "List", "Optional", "Sequence", "Tuple", "Union"});
     // The open-model objects, the worker framework, the error types and the runtime.
-    qx::import_from(m, "quenyx.external.olvinder.objects", OBJECTS_NAMES);
+    qx::import_from(m, "quenyx.external.olvinder.objects",
+                    std::vector<const char*>(std::begin(OBJECTS_NAMES), std::end(OBJECTS_NAMES)));
     qx::import_from(m, "quenyx.external.farwork", {"Farwork", "_JobContent"});
     qx::import_from(m, "quenyx.errors", {"ExecutionError", "ParsingError", "InternalError"});
     qx::import_from(m, "quenyx.core", {"_post_on_addon_endpoint", "File"});
