@@ -25,7 +25,7 @@ fi
 dir=build/statics-py$(python_version "$python")
 # No precompiled header: with -fsyntax-only none is written for the units to read.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$clang" -DQUENYX_DEV_OUTPUT=OFF -DQUENYX_LAYER_TESTS=ON \
-  -DQUENYX_UNITY=ON -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+  -DQUENYX_UNITY=ON -DQUENYX_PCH=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   -DCMAKE_CXX_COMPILER_LAUNCHER= -DPython_EXECUTABLE="$python" >/dev/null
 # The generated sources and headers that the units include.
 ninja -C "$dir" $(ninja -C "$dir" -t targets all | sed -n 's/^\(\(qx_signatures\|generated\)\/[^:]*\): CUSTOM_COMMAND$/\1/p') >/dev/null
