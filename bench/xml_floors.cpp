@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
         while (true) {
             size_t n = std::fread(buf.data(), 1, chunk, f);
             if (mode == "memchr") {
-                for (const char* q = buf.data(); (q = static_cast<const char*>(std::memchr(q, '<', buf.data() + n - q)));
-                     ++q)
+                for (const char* q = buf.data();
+                     (q = static_cast<const char*>(std::memchr(q, '<', buf.data() + n - q))); ++q)
                     ++sink;
             } else if (mode == "expat") {
                 if (XML_Parse(p, buf.data(), static_cast<int>(n), n == 0) != XML_STATUS_OK) {

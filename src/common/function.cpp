@@ -308,10 +308,10 @@ bool tokenize(const std::string& s, std::vector<Token>& out) {
 
 bool is_keyword(std::string_view name) {
     static constexpr std::string_view keywords[] = {
-        "False", "None",   "True",    "and",      "as",       "assert", "async", "await",  "break",
-        "class", "continue", "def",   "del",      "elif",     "else",   "except", "finally", "for",
-        "from",  "global", "if",      "import",   "in",       "is",     "lambda", "nonlocal", "not",
-        "or",    "pass",   "raise",   "return",   "try",      "while",  "with",  "yield"};
+        "False", "None",     "True",  "and",    "as",   "assert", "async",  "await",    "break",
+        "class", "continue", "def",   "del",    "elif", "else",   "except", "finally",  "for",
+        "from",  "global",   "if",    "import", "in",   "is",     "lambda", "nonlocal", "not",
+        "or",    "pass",     "raise", "return", "try",  "while",  "with",   "yield"};
     return std::find(std::begin(keywords), std::end(keywords), name) != std::end(keywords);
 }
 
@@ -551,8 +551,7 @@ bool reordered(const Shape& s) { return s.var_positional && s.keyword_only; }
 // The shape's name in the table that make_templates.py writes.
 std::string template_key(const Shape& s, bool generator, bool bound) {
     return std::to_string(s.count()) + (generator ? " g" : "") + (bound ? " b" : "") +
-           (reordered(s) ? " " + std::to_string(s.positional_only + s.positional) + "," +
-                               std::to_string(s.keyword_only)
+           (reordered(s) ? " " + std::to_string(s.positional_only + s.positional) + "," + std::to_string(s.keyword_only)
                          : "");
 }
 
@@ -788,14 +787,18 @@ py::object make_function(py::handle module, const Fn& fn, const std::string& qua
     const Shape& shape = d.shape;
     const Template& t = template_for(mod, shape, fn.generator, bool(bound));
     int flags = t.flags | (shape.var_positional ? CO_VARARGS : 0) | (shape.var_keyword ? CO_VARKEYWORDS : 0);
-    py::object names = steal(PyTuple_Pack(8, QX_NAME("co_argcount").ptr(), QX_NAME("co_posonlyargcount").ptr(),
-                                          QX_NAME("co_kwonlyargcount").ptr(), QX_NAME("co_flags").ptr(),
-                                          QX_NAME("co_name").ptr(), QX_NAME("co_qualname").ptr(),
-                                          QX_NAME("co_varnames").ptr(), QX_NAME("co_filename").ptr()));
-    py::object values[] = {py::int_(shape.positional_only + shape.positional), py::int_(shape.positional_only),
-                           py::int_(shape.keyword_only),  py::int_(flags),
-                           py::str(fn.name),              py::str(q),
-                           d.varnames,                    py::str("<" + mod + ">")};
+    py::object names =
+        steal(PyTuple_Pack(8, QX_NAME("co_argcount").ptr(), QX_NAME("co_posonlyargcount").ptr(),
+                           QX_NAME("co_kwonlyargcount").ptr(), QX_NAME("co_flags").ptr(), QX_NAME("co_name").ptr(),
+                           QX_NAME("co_qualname").ptr(), QX_NAME("co_varnames").ptr(), QX_NAME("co_filename").ptr()));
+    py::object values[] = {py::int_(shape.positional_only + shape.positional),
+                           py::int_(shape.positional_only),
+                           py::int_(shape.keyword_only),
+                           py::int_(flags),
+                           py::str(fn.name),
+                           py::str(q),
+                           d.varnames,
+                           py::str("<" + mod + ">")};
     PyObject* argv[] = {t.code.ptr(),    values[0].ptr(), values[1].ptr(), values[2].ptr(), values[3].ptr(),
                         values[4].ptr(), values[5].ptr(), values[6].ptr(), values[7].ptr()};
     py::object code = steal(PyObject_VectorcallMethod(QX_NAME("replace").ptr(), argv, 1, names.ptr()));

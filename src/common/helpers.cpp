@@ -133,9 +133,8 @@ void lazy_imports(Module& m, std::vector<LazyImport> names, bool quiet) {
         sort();
     if (later.empty()) return;
     auto* table = new LazyTable{m.ptr(), std::move(later), quiet};
-    PyObject* capsule = PyCapsule_New(table, nullptr, [](PyObject* c) {
-        delete static_cast<LazyTable*>(PyCapsule_GetPointer(c, nullptr));
-    });
+    PyObject* capsule = PyCapsule_New(
+        table, nullptr, [](PyObject* c) { delete static_cast<LazyTable*>(PyCapsule_GetPointer(c, nullptr)); });
     if (!capsule) delete table;
     py::object bound = steal(capsule);
     m.attr("__getattr__") = closure(m, {"__getattr__", "(name)", lazy_getattr}, bound);
@@ -248,8 +247,8 @@ namespace {
 //              "added": {id: entry} added inside, "removed": [(entry, the entry after it)] removed inside}
 //   "threads": {thread ident: quiet imports it is inside}
 //   "type": the class of the noting list
-constexpr const char* quiet_mutators[] = {"append", "extend",      "insert",      "pop",      "remove",   "clear",
-                                          "sort",   "reverse",     "__setitem__", "__delitem__", "__iadd__", "__imul__"};
+constexpr const char* quiet_mutators[] = {"append", "extend",  "insert",      "pop",         "remove",   "clear",
+                                          "sort",   "reverse", "__setitem__", "__delitem__", "__iadd__", "__imul__"};
 
 py::dict quiet_state() { return shared_state("quiet imports"); }
 
@@ -367,7 +366,8 @@ void close_window(py::handle found_window) {
         present.insert(entry.ptr());
     }
     // Both lists hold the result: an app's `catch_warnings` that began meanwhile puts the noting one back.
-    if (PyList_SetSlice(filters.ptr(), 0, PyList_GET_SIZE(filters.ptr()), kept.ptr()) < 0) throw py::error_already_set();
+    if (PyList_SetSlice(filters.ptr(), 0, PyList_GET_SIZE(filters.ptr()), kept.ptr()) < 0)
+        throw py::error_already_set();
     if (PyList_Check(found.ptr()) && PyList_SetSlice(found.ptr(), 0, PyList_GET_SIZE(found.ptr()), kept.ptr()) < 0)
         throw py::error_already_set();
     py::handle warnings = import("warnings");
@@ -465,8 +465,9 @@ py::handle with_catching_frame(const py::error_already_set& e) {
     try {
         PyObject* held = PyException_GetTraceback(exc.ptr());
         py::object next = held ? py::reinterpret_steal<py::object>(held) : py::none();
-        py::object entry = import("types").attr(QX_NAME("TracebackType"))(
-            next, py::handle(reinterpret_cast<PyObject*>(frame)), PyFrame_GetLasti(frame), PyFrame_GetLineNumber(frame));
+        py::object entry =
+            import("types").attr(QX_NAME("TracebackType"))(next, py::handle(reinterpret_cast<PyObject*>(frame)),
+                                                           PyFrame_GetLasti(frame), PyFrame_GetLineNumber(frame));
         if (PyException_SetTraceback(exc.ptr(), entry.ptr()) < 0) throw py::error_already_set();
     } catch (py::error_already_set&) {
     }
@@ -670,8 +671,8 @@ py::object named(py::handle module, const char* table, py::handle name) {
     if (value) return steal(value);
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
     PyErr_Clear();
-    raise(PyExc_ImportError, str(module.attr("__name__")) + ": " + table + " names '" + str(name) +
-                                 "', which the module does not bind");
+    raise(PyExc_ImportError,
+          str(module.attr("__name__")) + ": " + table + " names '" + str(name) + "', which the module does not bind");
 }
 
 std::string cat(std::initializer_list<std::string_view> parts) {

@@ -9,7 +9,7 @@ struct Entry {
     long size;
 };
 
-extern const long magic;  // the interpreter's magic number, as PyImport_GetMagicNumber gives it
+extern const long magic;   // the interpreter's magic number, as PyImport_GetMagicNumber gives it
 extern const int version;  // 0xMMmm: its major and minor version
 extern const Entry entries[];
 extern const int count;

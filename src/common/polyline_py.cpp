@@ -190,9 +190,8 @@ poly::Path path_of(py::handle polyline) { return path_of_points(polyline.attr(QX
 py::object point(const poly::Pt& p) {
     // Point(x, y, z): the geometry module's own constructor, for any implementation of it.
     PyObject* args[3] = {PyFloat_FromDouble(p.x), PyFloat_FromDouble(p.y), PyFloat_FromDouble(p.z)};
-    PyObject* made = args[0] && args[1] && args[2]
-                         ? PyObject_Vectorcall(geometry().point.ptr(), args, 3, nullptr)
-                         : nullptr;
+    PyObject* made =
+        args[0] && args[1] && args[2] ? PyObject_Vectorcall(geometry().point.ptr(), args, 3, nullptr) : nullptr;
     for (PyObject* a : args) Py_XDECREF(a);
     if (!made) throw py::error_already_set();
     return qx::steal(made);

@@ -205,7 +205,8 @@ void init_cache(qx::Module& m) {
         .def({"__next__", "(self)", PageRest_next});
     PageRest_cls = qx::keep(rest.build());
 
-    qx::def(m, {"_iter_paginated_response", iter_paginated_response,
+    qx::def(m, {"_iter_paginated_response",
+                iter_paginated_response,
                 "Yield the items of all pages of the paged request `f`, asking for pages of\n"
                 "`_DEFAULT_PAGINATION_LIMIT` items with `limit` and `offset` as the consumer reaches them.",
                 {},

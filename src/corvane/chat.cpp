@@ -39,8 +39,9 @@ py::object Exchange_to_llm_format(const qx::Self& p) {
 
 // ChatConversation
 
-QX_SIGNATURE(ChatConversationInitParams, "(self, *, api: _API, workspace_id: int, entity_id: int, "
-                                         "latest_exchange_id: int) -> None");
+QX_SIGNATURE(ChatConversationInitParams,
+             "(self, *, api: _API, workspace_id: int, entity_id: int, "
+             "latest_exchange_id: int) -> None");
 py::object ChatConversation_init(const ChatConversationInitParams& p) {
     qx::set_attrs(p.self, {{QX_NAME("_api"), p.api},
                            {QX_NAME("_workspace_id"), p.workspace_id},

@@ -83,9 +83,10 @@ py::object API_privileged_query_params(const APIPrivilegedQueryParamsParams& p) 
     return params;
 }
 
-QX_SIGNATURE(APIEntityQueryParamsParams, "(self, *, include_params: bool, privileged: bool, "
-                                         "entity_type_names: Optional[List[str]] = None, "
-                                         "limit: Optional[int] = None, offset: Optional[int] = None) -> dict");
+QX_SIGNATURE(APIEntityQueryParamsParams,
+             "(self, *, include_params: bool, privileged: bool, "
+             "entity_type_names: Optional[List[str]] = None, "
+             "limit: Optional[int] = None, offset: Optional[int] = None) -> dict");
 py::object API_entity_query_params(const APIEntityQueryParamsParams& p) {
     py::handle self = p.self, include_params = p.include_params, privileged = p.privileged;
     py::handle entity_type_names = p.entity_type_names, limit = p.limit, offset = p.offset;
@@ -116,8 +117,9 @@ py::object API_get_entity(const APIGetEntityParams& p) {
     return ns[QX_NAME("Entity")](**kwargs);
 }
 
-QX_SIGNATURE(APIGetEntityParentParams, "(self, entity_id: int, *, privileged: bool = False, "
-                                       "workspace_id: int = None) -> Entity");
+QX_SIGNATURE(APIGetEntityParentParams,
+             "(self, entity_id: int, *, privileged: bool = False, "
+             "workspace_id: int = None) -> Entity");
 py::object API_get_entity_parent(const APIGetEntityParentParams& p) {
     py::object entity = p.self.attr(QX_NAME("get_entity"))(p.entity_id, py::arg("privileged") = p.privileged,
                                                            py::arg("workspace_id") = p.workspace_id);

@@ -25,7 +25,8 @@ bool KitClass::unchanged() const {
     // made; `__init__` and the class method still the ones made, and no class attribute named as
     // what `__init__` stores.
     PyObject* mro = t->tp_mro;
-    if (!mro || PyTuple_GET_SIZE(mro) != 2 || PyTuple_GET_ITEM(mro, 1) != reinterpret_cast<PyObject*>(&PyBaseObject_Type))
+    if (!mro || PyTuple_GET_SIZE(mro) != 2 ||
+        PyTuple_GET_ITEM(mro, 1) != reinterpret_cast<PyObject*>(&PyBaseObject_Type))
         return false;
     if (PyType_GetSlot(t, Py_tp_new) != PyType_GetSlot(&PyBaseObject_Type, Py_tp_new) ||
         PyType_GetSlot(t, Py_tp_setattro) != reinterpret_cast<void*>(PyObject_GenericSetAttr) ||
@@ -66,8 +67,9 @@ std::span<const qx::Name* const> ResolvedEntity_stored() {  // what ResolvedEnti
     return names;
 }
 
-QX_SIGNATURE(ResolvedEntityInitParams, "(self, api: _API, name: str, id_: int, entity_type: EntityType, "
-                                       "params: Optional[Munch] = None, summary: Optional[Munch] = None) -> None");
+QX_SIGNATURE(ResolvedEntityInitParams,
+             "(self, api: _API, name: str, id_: int, entity_type: EntityType, "
+             "params: Optional[Munch] = None, summary: Optional[Munch] = None) -> None");
 py::object ResolvedEntity_init(const ResolvedEntityInitParams& p) {
     store(p.self, ResolvedEntity_stored(), {p.api, p.name, p.id_, p.entity_type, p.params, p.summary});
     return {};
@@ -114,8 +116,9 @@ py::object resolved_from_answer(py::handle cls, py::handle answer, py::handle ap
     return py::reinterpret_borrow<py::object>(cls)(api, name, id, entity_type, params, summary);
 }
 
-QX_SIGNATURE(ResolvedEntityFromJsonParams, "(cls, response_json: dict, *, api: _API, "
-                                           "workspace_id: int) -> '_ResolvedEntity'");
+QX_SIGNATURE(ResolvedEntityFromJsonParams,
+             "(cls, response_json: dict, *, api: _API, "
+             "workspace_id: int) -> '_ResolvedEntity'");
 py::object ResolvedEntity_from_json(const ResolvedEntityFromJsonParams& p) {
     return resolved_from_answer(p.cls, p.response_json, p.api, p.workspace_id, false);
 }
@@ -141,8 +144,9 @@ py::object ResolvedEntity_repr(const qx::Self& p) {
 
 // EntityRevision
 
-QX_SIGNATURE(EntityRevisionInitParams, "(self, api: _API, id_: int, params: Munch, "
-                                       "created_date: datetime.datetime) -> None");
+QX_SIGNATURE(EntityRevisionInitParams,
+             "(self, api: _API, id_: int, params: Munch, "
+             "created_date: datetime.datetime) -> None");
 py::object EntityRevision_init(const EntityRevisionInitParams& p) {
     qx::set_attrs(p.self, {{QX_NAME("_api"), p.api},
                            {QX_NAME("id"), p.id_},
@@ -151,8 +155,9 @@ py::object EntityRevision_init(const EntityRevisionInitParams& p) {
     return {};
 }
 
-QX_SIGNATURE(EntityRevisionFromJsonParams, "(cls, response_json: dict, *, api: _API, workspace_id: int, "
-                                           "entity_id: int) -> 'EntityRevision'");
+QX_SIGNATURE(EntityRevisionFromJsonParams,
+             "(cls, response_json: dict, *, api: _API, workspace_id: int, "
+             "entity_id: int) -> 'EntityRevision'");
 py::object EntityRevision_from_json(const EntityRevisionFromJsonParams& p) {
     py::object answer = qx::borrow(p.response_json);
     py::object param_types = answer.attr(QX_NAME("get"))(py::handle(QX_NAME("param_types")));
@@ -180,9 +185,10 @@ std::span<const qx::Name* const> Entity_stored() {  // what Entity_init stores, 
     return names;
 }
 
-QX_SIGNATURE(EntityInitParams, "(self, api: _API, workspace_id: int, origin_id: int, "
-                               "operations: List[Tuple[str, bool]], "
-                               "resolved: Optional[_ResolvedEntity] = None) -> None");
+QX_SIGNATURE(EntityInitParams,
+             "(self, api: _API, workspace_id: int, origin_id: int, "
+             "operations: List[Tuple[str, bool]], "
+             "resolved: Optional[_ResolvedEntity] = None) -> None");
 py::object Entity_init(const EntityInitParams& p) {
     if (!PyLong_CheckExact(p.origin_id.ptr()))
         qx::raise(PyExc_TypeError, "Incorrect entity id '" + qx::shown(p.origin_id) + "' (must be integer)");
@@ -231,9 +237,13 @@ py::object Entity_id(const qx::Self& p) {
     return resolve(p.self, false).attr(QX_NAME("id"));
 }
 
-py::object Entity_last_saved_params(const qx::Self& p) { return resolve(p.self, true).attr(QX_NAME("last_saved_params")); }
+py::object Entity_last_saved_params(const qx::Self& p) {
+    return resolve(p.self, true).attr(QX_NAME("last_saved_params"));
+}
 
-py::object Entity_last_saved_summary(const qx::Self& p) { return resolve(p.self, false).attr(QX_NAME("last_saved_summary")); }
+py::object Entity_last_saved_summary(const qx::Self& p) {
+    return resolve(p.self, false).attr(QX_NAME("last_saved_summary"));
+}
 
 // The privileged flag of the chain's last step.
 py::object last_privileged(py::handle self) {
@@ -252,8 +262,9 @@ py::object Entity_parent(const EntityParentParams& p) {
 }
 
 // children / siblings
-QX_SIGNATURE(RelatedParams, "(self, *, include_params: bool = True, entity_type_names: List[str] = None, "
-                            "privileged: bool = False) -> EntityList");
+QX_SIGNATURE(RelatedParams,
+             "(self, *, include_params: bool = True, entity_type_names: List[str] = None, "
+             "privileged: bool = False) -> EntityList");
 py::object related(const RelatedParams& p, const char* relation) {
     py::handle self = p.self;
     return call(ns[QX_NAME("EntityList")], {{QX_NAME("api"), self.attr(QX_NAME("_api"))},
@@ -282,9 +293,10 @@ py::object Entity_get_file(const qx::Self& p) {
                                           py::arg("workspace_id") = self.attr(QX_NAME("_workspace_id")));
 }
 
-QX_SIGNATURE(EntityCreateChildParams, "(self, entity_type_name: str, name: str, *, "
-                                      "params: Union[dict, Munch] = None, privileged: bool = False, "
-                                      "**kwargs) -> Entity");
+QX_SIGNATURE(EntityCreateChildParams,
+             "(self, entity_type_name: str, name: str, *, "
+             "params: Union[dict, Munch] = None, privileged: bool = False, "
+             "**kwargs) -> Entity");
 py::object Entity_create_child(const EntityCreateChildParams& p) {
     py::handle self = p.self;
     py::object id = self.attr(QX_NAME("id"));
@@ -324,8 +336,9 @@ py::object Entity_rename(const EntityRenameParams& p) {
     return write(p.self, QX_NAME("rename_entity"), py::make_tuple(p.name), p.privileged);
 }
 
-QX_SIGNATURE(EntityComputeParams, "(self, method_name: str, *, params: Union[dict, Munch], "
-                                  "timeout: int = None) -> dict");
+QX_SIGNATURE(EntityComputeParams,
+             "(self, method_name: str, *, params: Union[dict, Munch], "
+             "timeout: int = None) -> dict");
 py::object Entity_compute(const EntityComputeParams& p) {
     py::handle self = p.self;
     py::object id = self.attr(QX_NAME("id"));
@@ -496,7 +509,8 @@ py::object read_or_nothing(py::handle response, const qx::Name& name) {
 
 // `function`'s name is `qualname` in requests.models (a property: its getter's).
 bool defined_by_requests(py::handle function, const char* qualname) {
-    if (function && PyObject_TypeCheck(function.ptr(), &PyProperty_Type)) function = read_or_nothing(function, QX_NAME("fget"));
+    if (function && PyObject_TypeCheck(function.ptr(), &PyProperty_Type))
+        function = read_or_nothing(function, QX_NAME("fget"));
     if (!function || !PyFunction_Check(function.ptr())) return false;
     py::object module = read_or_nothing(function, QX_NAME("__module__")),
                name = read_or_nothing(function, QX_NAME("__qualname__"));
@@ -531,8 +545,7 @@ py::object page_from_body(py::handle response, py::handle api) {
     py::object encoding = read_or_nothing(response, QX_NAME("encoding"));
     if (!encoding || !read_as_utf8(encoding)) return py::object();
     page_json::Page page;
-    if (!page_json::scan(std::string_view(PyBytes_AS_STRING(body.ptr()), size_t(PyBytes_GET_SIZE(body.ptr()))),
-                         page))
+    if (!page_json::scan(std::string_view(PyBytes_AS_STRING(body.ptr()), size_t(PyBytes_GET_SIZE(body.ptr()))), page))
         return py::object();
     qx::GcPause paused;  // the page's objects form no cycle, and no app code runs
     py::object count = json_value(page.count);
@@ -571,7 +584,8 @@ void init_entities(qx::Module& m) {
         .property("last_saved_params", ResolvedEntity_last_saved_params)
         .property("last_saved_summary", ResolvedEntity_last_saved_summary)
         .def({"__repr__", "(self) -> str", ResolvedEntity_repr});
-    ResolvedEntity_kit.keep(resolved.build(), QX_NAME("_ResolvedEntity"), ResolvedEntity_stored(), &QX_NAME("from_json"));
+    ResolvedEntity_kit.keep(resolved.build(), QX_NAME("_ResolvedEntity"), ResolvedEntity_stored(),
+                            &QX_NAME("from_json"));
 
     qx::Class revision(m, "EntityRevision");
     revision

@@ -74,14 +74,17 @@ py::object workspace_or_context(py::handle workspace_id);
 void check_privileged(py::handle self, py::handle privileged);
 
 // Bodies of the `_API` methods on files (files.cpp).
-QX_SIGNATURE(APIGetEntityFileParams, "(self, entity_id: int, *, privileged: bool = False, "
-                                     "workspace_id: int = None) -> File");
+QX_SIGNATURE(APIGetEntityFileParams,
+             "(self, entity_id: int, *, privileged: bool = False, "
+             "workspace_id: int = None) -> File");
 py::object API_get_entity_file(const APIGetEntityFileParams& p);
-QX_SIGNATURE(APIGenerateTemporaryFileUrlsParams, "(self, file_name: str = '', "
-                                                 "view_type: Optional[str] = None) -> Tuple[str, dict, str]");
+QX_SIGNATURE(APIGenerateTemporaryFileUrlsParams,
+             "(self, file_name: str = '', "
+             "view_type: Optional[str] = None) -> Tuple[str, dict, str]");
 py::object API_generate_temporary_file_urls(const APIGenerateTemporaryFileUrlsParams& p);
-QX_SIGNATURE(APIUploadTemporaryFileParams, "(self, file: BinaryIO, file_name: str = '', "
-                                           "view_type: Optional[str] = None) -> str");
+QX_SIGNATURE(APIUploadTemporaryFileParams,
+             "(self, file: BinaryIO, file_name: str = '', "
+             "view_type: Optional[str] = None) -> str");
 py::object API_upload_temporary_file(const APIUploadTemporaryFileParams& p);
 QX_PARAMS(APIGetFileResourceParams, self, workspace_id, source_id);
 py::object API_get_file_resource(const APIGetFileResourceParams& p);
@@ -141,8 +144,9 @@ py::dict dict_copy(py::handle mapping);
 using qx::equal;
 
 // Bodies of the `_API` methods on workspaces and apps (workspaces.cpp).
-QX_SIGNATURE(APIGetWorkspacesParams, "(self, *, app_name: Optional[str] = None, "
-                                     "include_archived: bool = False) -> WorkspaceList");
+QX_SIGNATURE(APIGetWorkspacesParams,
+             "(self, *, app_name: Optional[str] = None, "
+             "include_archived: bool = False) -> WorkspaceList");
 py::object API_get_workspaces(const APIGetWorkspacesParams& p);
 QX_SIGNATURE(APIGetWorkspaceParams, "(self, id_: int) -> Workspace");
 py::object API_get_workspace(const APIGetWorkspaceParams& p);
@@ -160,22 +164,27 @@ QX_SIGNATURE(APIGetEntityTypeParams, "(self, id_: int, *, workspace_id: int = No
 py::object API_get_entity_type(const APIGetEntityTypeParams& p);
 QX_SIGNATURE(APIGetEntityTypesParams, "(self, *, workspace_id: int = None) -> EntityTypeList");
 py::object API_get_entity_types(const APIGetEntityTypesParams& p);
-QX_SIGNATURE(APIGetRootEntitiesParams, "(self, *, include_params: bool = True, entity_type_names: List[str] = None, "
-                                       "privileged: bool = False, workspace_id: int = None) -> EntityList");
+QX_SIGNATURE(APIGetRootEntitiesParams,
+             "(self, *, include_params: bool = True, entity_type_names: List[str] = None, "
+             "privileged: bool = False, workspace_id: int = None) -> EntityList");
 py::object API_get_root_entities(const APIGetRootEntitiesParams& p);
-QX_SIGNATURE(RelatedListParams, "(self, entity_id: int, *, include_params: bool = True, "
-                                "entity_type_names: List[str] = None, privileged: bool = False, "
-                                "workspace_id: int = None) -> EntityList");
+QX_SIGNATURE(RelatedListParams,
+             "(self, entity_id: int, *, include_params: bool = True, "
+             "entity_type_names: List[str] = None, privileged: bool = False, "
+             "workspace_id: int = None) -> EntityList");
 py::object API_get_entity_children(const RelatedListParams& p);
 py::object API_get_entity_siblings(const RelatedListParams& p);
-QX_SIGNATURE(APIGetEntityRevisionsParams, "(self, entity_id: int, *, privileged: bool = False, "
-                                          "workspace_id: int = None) -> EntityRevisionList");
+QX_SIGNATURE(APIGetEntityRevisionsParams,
+             "(self, entity_id: int, *, privileged: bool = False, "
+             "workspace_id: int = None) -> EntityRevisionList");
 py::object API_get_entity_revisions(const APIGetEntityRevisionsParams& p);
-QX_SIGNATURE(APIGetEntitiesByTypeParams, "(self, entity_type_name: str, *, include_params: bool = True, "
-                                         "privileged: bool = False, workspace_id: int = None) -> EntityList");
+QX_SIGNATURE(APIGetEntitiesByTypeParams,
+             "(self, entity_type_name: str, *, include_params: bool = True, "
+             "privileged: bool = False, workspace_id: int = None) -> EntityList");
 py::object API_get_entities_by_type(const APIGetEntitiesByTypeParams& p);
-QX_SIGNATURE(APIGenerateUploadUrlParams, "(self, entity_type_name: str, *, privileged: bool = False, "
-                                         "workspace_id: int = None) -> dict");
+QX_SIGNATURE(APIGenerateUploadUrlParams,
+             "(self, entity_type_name: str, *, privileged: bool = False, "
+             "workspace_id: int = None) -> dict");
 py::object API_generate_upload_url(const APIGenerateUploadUrlParams& p);
 QX_PARAMS(APIRequestEntityTypeParams, self, workspace_id, entity_type_id);
 py::object API_request_entity_type(const APIRequestEntityTypeParams& p);
@@ -197,38 +206,46 @@ QX_PARAMS(APIRequestEntitiesByTypeParams, self, workspace_id, entity_type_id, in
 py::object API_request_entities_by_type(const APIRequestEntitiesByTypeParams& p);
 
 // Bodies of the entity writes (writes.cpp).
-QX_SIGNATURE(APICreateChildEntityParams, "(self, parent_entity_id: int, entity_type_name: str, name: str, *, "
-                                         "params: Union[dict, Munch] = None, privileged: bool = False, "
-                                         "workspace_id: int = None, **kwargs) -> Entity");
+QX_SIGNATURE(APICreateChildEntityParams,
+             "(self, parent_entity_id: int, entity_type_name: str, name: str, *, "
+             "params: Union[dict, Munch] = None, privileged: bool = False, "
+             "workspace_id: int = None, **kwargs) -> Entity");
 py::object API_create_child_entity(const APICreateChildEntityParams& p);
-QX_SIGNATURE(APIDeleteEntityParams, "(self, entity_id: int, *, privileged: bool = False, "
-                                    "workspace_id: int = None) -> None");
+QX_SIGNATURE(APIDeleteEntityParams,
+             "(self, entity_id: int, *, privileged: bool = False, "
+             "workspace_id: int = None) -> None");
 py::object API_delete_entity(const APIDeleteEntityParams& p);
-QX_SIGNATURE(APISetEntityParamsParams, "(self, entity_id: int, params: Union[dict, Munch], *, "
-                                       "privileged: bool = False, workspace_id: int = None) -> Entity");
+QX_SIGNATURE(APISetEntityParamsParams,
+             "(self, entity_id: int, params: Union[dict, Munch], *, "
+             "privileged: bool = False, workspace_id: int = None) -> Entity");
 py::object API_set_entity_params(const APISetEntityParamsParams& p);
-QX_SIGNATURE(APIRenameEntityParams, "(self, entity_id: int, name: str, *, privileged: bool = False, "
-                                    "workspace_id: int = None) -> Entity");
+QX_SIGNATURE(APIRenameEntityParams,
+             "(self, entity_id: int, name: str, *, privileged: bool = False, "
+             "workspace_id: int = None) -> Entity");
 py::object API_rename_entity(const APIRenameEntityParams& p);
 
 // Bodies of the computation jobs (job.cpp).
-QX_SIGNATURE(APIEntityComputeParams, "(self, *, workspace_id: int, entity_id: int, method_name: str, "
-                                     "params: Union[dict, Munch], timeout: int = None) -> dict");
+QX_SIGNATURE(APIEntityComputeParams,
+             "(self, *, workspace_id: int, entity_id: int, method_name: str, "
+             "params: Union[dict, Munch], timeout: int = None) -> dict");
 py::object API_entity_compute(const APIEntityComputeParams& p);
-QX_SIGNATURE(APICreateEntityJobParams, "(self, workspace_id: int, entity_id: int, method_name: str, "
-                                       "params: Union[dict, Munch], timeout: int = None) -> Job");
+QX_SIGNATURE(APICreateEntityJobParams,
+             "(self, workspace_id: int, entity_id: int, method_name: str, "
+             "params: Union[dict, Munch], timeout: int = None) -> Job");
 py::object API_create_entity_job(const APICreateEntityJobParams& p);
 QX_SIGNATURE(APIGetJobParams, "(self, job_id: int) -> dict");
 py::object API_get_job(const APIGetJobParams& p);
 
 // Bodies of the chat-field exchanges (chat.cpp).
-QX_SIGNATURE(APIGetConversationParams, "(self, latest_exchange_id: int, *, workspace_id: int = None, "
-                                       "entity_id: int = None) -> ChatConversation");
+QX_SIGNATURE(APIGetConversationParams,
+             "(self, latest_exchange_id: int, *, workspace_id: int = None, "
+             "entity_id: int = None) -> ChatConversation");
 py::object API_get_conversation(const APIGetConversationParams& p);
 QX_PARAMS(APIListConversationExchangesParams, self, workspace_id, entity_id, limit, offset, latest_exchange_id);
 py::object API_list_conversation_exchanges(const APIListConversationExchangesParams& p);
-QX_SIGNATURE(APIUpdateConversationExchangeParams, "(self, message: str, *, workspace_id: int, entity_id: int, "
-                                                  "exchange_id: int) -> None");
+QX_SIGNATURE(APIUpdateConversationExchangeParams,
+             "(self, message: str, *, workspace_id: int, entity_id: int, "
+             "exchange_id: int) -> None");
 py::object API_update_conversation_exchange(const APIUpdateConversationExchangeParams& p);
 
 // A function of the form module `parametrization`, imported when first needed.

@@ -55,10 +55,10 @@ class Scanner {
         space();
         bool count = false, results = false;
         bool ok = at('{') && object(1, [&](const Scalar& key) {
-            if (named(key, "count")) return count = true, scalar(out.count);
-            if (named(key, "results")) return results = true, entities(out.results);
-            return skip(1);
-        });
+                      if (named(key, "count")) return count = true, scalar(out.count);
+                      if (named(key, "results")) return results = true, entities(out.results);
+                      return skip(1);
+                  });
         space();
         return ok && count && results && p_ == end_;
     }
@@ -92,13 +92,20 @@ class Scanner {
         }
         std::string_view k = key.text;
         switch (k.size()) {
-            case 2: return k == "id" ? Member::id : Member::other;
-            case 4: return k == "name" ? Member::name : Member::other;
-            case 11: return k == "entity_type" ? Member::type_id : Member::other;
-            case 16: return k == "entity_type_name" ? Member::type_name : Member::other;
-            case 10: return k == "properties" ? Member::properties : Member::other;
-            case 7: return k == "summary" ? Member::summary : Member::other;
-            default: return Member::other;
+            case 2:
+                return k == "id" ? Member::id : Member::other;
+            case 4:
+                return k == "name" ? Member::name : Member::other;
+            case 11:
+                return k == "entity_type" ? Member::type_id : Member::other;
+            case 16:
+                return k == "entity_type_name" ? Member::type_name : Member::other;
+            case 10:
+                return k == "properties" ? Member::properties : Member::other;
+            case 7:
+                return k == "summary" ? Member::summary : Member::other;
+            default:
+                return Member::other;
         }
     }
 
@@ -277,17 +284,24 @@ class Scanner {
             Entity e;
             bool empty_properties = true, no_summary = true;
             bool ok = at('{') && object(3, [&](const Scalar& key) {
-                switch (member(key)) {
-                    case Member::id: return scalar(e.id);
-                    case Member::name: return scalar(e.name);
-                    case Member::type_id: return scalar(e.type_id);
-                    case Member::type_name: return scalar(e.type_name);
-                    case Member::properties: return emptiness(3, empty_properties);
-                    case Member::summary: return (no_summary = word("null")) || skip(3);
-                    case Member::other: break;
-                }
-                return skip(3);
-            });
+                          switch (member(key)) {
+                              case Member::id:
+                                  return scalar(e.id);
+                              case Member::name:
+                                  return scalar(e.name);
+                              case Member::type_id:
+                                  return scalar(e.type_id);
+                              case Member::type_name:
+                                  return scalar(e.type_name);
+                              case Member::properties:
+                                  return emptiness(3, empty_properties);
+                              case Member::summary:
+                                  return (no_summary = word("null")) || skip(3);
+                              case Member::other:
+                                  break;
+                          }
+                          return skip(3);
+                      });
             if (!ok || !empty_properties || !no_summary) return false;
             for (const Scalar* s : {&e.id, &e.name, &e.type_id, &e.type_name})
                 if (s->kind == Scalar::missing) return false;
@@ -327,11 +341,21 @@ std::string unescaped(std::string_view text) {
             continue;
         }
         switch (text[++i]) {
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 unsigned v = 0;
                 for (size_t k = 1; k <= 4; ++k) v = v * 16 + unsigned(hex_digit(text[i + k]));
@@ -339,7 +363,8 @@ std::string unescaped(std::string_view text) {
                 i += 4;
                 break;
             }
-            default: out += text[i];  // '"', '\\' and '/' stand for themselves
+            default:
+                out += text[i];  // '"', '\\' and '/' stand for themselves
         }
     }
     return out;

@@ -45,8 +45,9 @@ py::object FileResource_filename(const qx::Self& p) {
 
 // _FileResource
 
-QX_SIGNATURE(FileResourceRecordInitParams, "(self, *, source_id: int, scope: str, entity_id: Optional[int], "
-                                           "filename: str) -> None");
+QX_SIGNATURE(FileResourceRecordInitParams,
+             "(self, *, source_id: int, scope: str, entity_id: Optional[int], "
+             "filename: str) -> None");
 py::object FileResourceRecord_init(const FileResourceRecordInitParams& p) {
     qx::set_attrs(p.self, {{QX_NAME("source_id"), p.source_id},
                            {QX_NAME("scope"), p.scope},

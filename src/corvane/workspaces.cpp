@@ -15,9 +15,10 @@ py::object nested_record(const qx::Name& cls, py::handle api, py::handle record)
     return ns[cls].attr(QX_NAME("_from_json"))(api, record);
 }
 
-QX_SIGNATURE(WorkspaceInitParams, "(self, api: _API, id_: int, name: str, description: str, visibility: str, "
-                                  "created_at: str, updated_at: str, is_archived: bool, app: Optional[dict], "
-                                  "app_version: Optional[dict], labels: List[dict], **kwargs) -> None");
+QX_SIGNATURE(WorkspaceInitParams,
+             "(self, api: _API, id_: int, name: str, description: str, visibility: str, "
+             "created_at: str, updated_at: str, is_archived: bool, app: Optional[dict], "
+             "app_version: Optional[dict], labels: List[dict], **kwargs) -> None");
 py::object Workspace_init(const WorkspaceInitParams& p) {
     py::handle self = p.self, api = p.api;
     self.attr(QX_NAME("_api")) = api;
@@ -67,9 +68,10 @@ void check_not_archived(py::handle self) {
                     "Workspace is archived. Cannot access resources within an archived workspace.");
 }
 
-QX_SIGNATURE(WorkspaceGetRootEntitiesParams, "(self, *, include_params: bool = True, "
-                                             "entity_type_names: List[str] = None, "
-                                             "privileged: bool = False) -> EntityList");
+QX_SIGNATURE(WorkspaceGetRootEntitiesParams,
+             "(self, *, include_params: bool = True, "
+             "entity_type_names: List[str] = None, "
+             "privileged: bool = False) -> EntityList");
 py::object Workspace_get_root_entities(const WorkspaceGetRootEntitiesParams& p) {
     py::handle self = p.self;
     check_not_archived(self);
@@ -104,8 +106,9 @@ py::object Workspace_get_entity_type(const WorkspaceGetEntityTypeParams& p) {
         .attr(QX_NAME("get_entity_type"))(p.id_, py::arg("workspace_id") = self.attr(QX_NAME("id")));
 }
 
-QX_SIGNATURE(WorkspaceEntityComputeParams, "(self, *, entity_id: int, method_name: str, params: Union[dict, Munch], "
-                                           "timeout: int = None) -> dict");
+QX_SIGNATURE(WorkspaceEntityComputeParams,
+             "(self, *, entity_id: int, method_name: str, params: Union[dict, Munch], "
+             "timeout: int = None) -> dict");
 py::object Workspace_entity_compute(const WorkspaceEntityComputeParams& p) {
     py::handle self = p.self;
     return call(self.attr(QX_NAME("_api")).attr(QX_NAME("entity_compute")),
@@ -172,7 +175,8 @@ py::object API_request_workspace(const APIRequestWorkspaceParams& p) {
             return ns[QX_NAME("Workspace")].attr(QX_NAME("_from_json"))(self, response.attr(QX_NAME("json"))());
         case 403:
         case 404:
-            raise_error(qx::errors::ResourceNotFoundError, "Could not find workspace with id " + qx::shown(workspace_id) +
+            raise_error(qx::errors::ResourceNotFoundError, "Could not find workspace with id " +
+                                                               qx::shown(workspace_id) +
                                                                ", or you do not have permission to access");
         default:
             raise_internal_error();

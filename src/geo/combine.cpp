@@ -57,32 +57,36 @@ py::object follow(Side side, py::handle boundary, py::handle contour, py::handle
     return py::make_tuple(pieces[0], pieces[1]);
 }
 
-QX_SIGNATURE(FollowRightBottomParams, "(top_right_boundary: Polyline, bottom_soil_layout: SoilLayout2D, "
-                                      "layer: SoilLayer2D, seem: Polyline) -> Tuple[Polyline, Polyline]");
+QX_SIGNATURE(FollowRightBottomParams,
+             "(top_right_boundary: Polyline, bottom_soil_layout: SoilLayout2D, "
+             "layer: SoilLayer2D, seem: Polyline) -> Tuple[Polyline, Polyline]");
 py::object follow_right_portion_of_bottom_profile(const FollowRightBottomParams& p) {
     py::handle bottom = p.bottom_soil_layout;
     py::object contour = combined(left_polyline(bottom), bottom.attr(QX_NAME("top_profile")));
     return follow(Side::right, p.top_right_boundary, contour, p.layer, p.seem);
 }
 
-QX_SIGNATURE(FollowRightTopParams, "(bottom_right_boundary: Polyline, top_soil_layout: SoilLayout2D, "
-                                   "layer: SoilLayer2D, seem: Polyline) -> Tuple[Polyline, Polyline]");
+QX_SIGNATURE(FollowRightTopParams,
+             "(bottom_right_boundary: Polyline, top_soil_layout: SoilLayout2D, "
+             "layer: SoilLayer2D, seem: Polyline) -> Tuple[Polyline, Polyline]");
 py::object follow_right_portion_of_top_profile(const FollowRightTopParams& p) {
     py::handle top = p.top_soil_layout;
     py::object contour = combined(reversed(left_polyline(top)), top.attr(QX_NAME("bottom_profile")));
     return follow(Side::right, p.bottom_right_boundary, contour, p.layer, p.seem);
 }
 
-QX_SIGNATURE(FollowLeftBottomParams, "(top_left_boundary: Polyline, bottom_soil_layout: SoilLayout2D, "
-                                     "layer: SoilLayer2D, seem: Polyline) -> Tuple[Polyline, Polyline]");
+QX_SIGNATURE(FollowLeftBottomParams,
+             "(top_left_boundary: Polyline, bottom_soil_layout: SoilLayout2D, "
+             "layer: SoilLayer2D, seem: Polyline) -> Tuple[Polyline, Polyline]");
 py::object follow_left_portion_of_bottom_profile(const FollowLeftBottomParams& p) {
     py::handle bottom = p.bottom_soil_layout;
     py::object contour = combined(bottom.attr(QX_NAME("top_profile")), reversed(right_polyline(bottom)));
     return follow(Side::left, p.top_left_boundary, contour, p.layer, p.seem);
 }
 
-QX_SIGNATURE(FollowLeftTopParams, "(bottom_left_boundary: Polyline, top_soil_layout: SoilLayout2D, "
-                                  "layer: SoilLayer2D, seem: Polyline) -> Tuple[Polyline, Polyline]");
+QX_SIGNATURE(FollowLeftTopParams,
+             "(bottom_left_boundary: Polyline, top_soil_layout: SoilLayout2D, "
+             "layer: SoilLayer2D, seem: Polyline) -> Tuple[Polyline, Polyline]");
 py::object follow_left_portion_of_top_profile(const FollowLeftTopParams& p) {
     py::handle top = p.top_soil_layout;
     py::object contour = combined(top.attr(QX_NAME("bottom_profile")), right_polyline(top));
@@ -132,8 +136,9 @@ py::object loop_through(py::handle bottom, py::handle top, py::handle seem, bool
     return layers;
 }
 
-QX_SIGNATURE(LoopParams, "(bottom_soil_layout: SoilLayout2D, top_soil_layout: SoilLayout2D, "
-                         "seem: Polyline) -> List[SoilLayer2D]");
+QX_SIGNATURE(LoopParams,
+             "(bottom_soil_layout: SoilLayout2D, top_soil_layout: SoilLayout2D, "
+             "seem: Polyline) -> List[SoilLayer2D]");
 py::object loop_through_bottom_layout(const LoopParams& p) {
     return loop_through(p.bottom_soil_layout, p.top_soil_layout, p.seem, true);
 }

@@ -93,8 +93,9 @@ py::object Table_plot(const TablePlotParams& p) {
     return plot.attr(QX_NAME("_get_visualization"))(p.fileformat);
 }
 
-QX_SIGNATURE(NormalizedInitParams, "(self, ic_table: List[dict], ground_water_level: float, "
-                                   "specific_weight_soil: float, resolution: float = None)");
+QX_SIGNATURE(NormalizedInitParams,
+             "(self, ic_table: List[dict], ground_water_level: float, "
+             "specific_weight_soil: float, resolution: float = None)");
 py::object Normalized_init(const NormalizedInitParams& p) {
     qx::set_attrs(p.self, {{QX_NAME("ic_table"), p.ic_table},
                            {QX_NAME("ground_water_level"), p.ground_water_level},
@@ -172,8 +173,9 @@ py::object Plot_bounds(const PlotBoundsParams& p) {
     return py::make_tuple(lower, upper);
 }
 
-QX_SIGNATURE(PlotTicksParams, "(self, parameter: str, lowerbound_parameter: float, "
-                              "upperbound_parameter: float) -> Tuple[list, list]");
+QX_SIGNATURE(PlotTicksParams,
+             "(self, parameter: str, lowerbound_parameter: float, "
+             "upperbound_parameter: float) -> Tuple[list, list]");
 py::object Plot_ticks(const PlotTicksParams& p) {
     py::handle self = p.self, parameter = p.parameter, lower = p.lowerbound_parameter, upper = p.upperbound_parameter;
     py::list minimums = column(self, parameter, "min"), maximums = column(self, parameter, "max");
@@ -193,8 +195,9 @@ py::object Plot_ticks(const PlotTicksParams& p) {
     return py::make_tuple(ticks, labels);
 }
 
-QX_SIGNATURE(PlotRowRangeParams, "(material_entry: dict, variable: str, lower_bound: float, upper_bound: float) -> "
-                                 "Tuple[float, float]");
+QX_SIGNATURE(PlotRowRangeParams,
+             "(material_entry: dict, variable: str, lower_bound: float, upper_bound: float) -> "
+             "Tuple[float, float]");
 py::object Plot_row_range(const PlotRowRangeParams& p) {
     py::object low = p.material_entry[bound_key(p.variable, "min")],
                high = p.material_entry[bound_key(p.variable, "max")];
@@ -204,9 +207,10 @@ py::object Plot_row_range(const PlotRowRangeParams& p) {
     return py::make_tuple(low, high);
 }
 
-QX_SIGNATURE(PlotZonesParams, "(self, qc_choice: str, mpl_axes_object: plt.Axes, lowerbound_rf: float, "
-                              "upperbound_rf: float, lowerbound_qc_of_choice: float, "
-                              "upperbound_qc_of_choice: float) -> None");
+QX_SIGNATURE(PlotZonesParams,
+             "(self, qc_choice: str, mpl_axes_object: plt.Axes, lowerbound_rf: float, "
+             "upperbound_rf: float, lowerbound_qc_of_choice: float, "
+             "upperbound_qc_of_choice: float) -> None");
 py::object Plot_zones(const PlotZonesParams& p) {
     py::handle self = p.self, choice = p.qc_choice, axes = p.mpl_axes_object;
     py::object table = self.attr(QX_NAME("qualification_table"));
@@ -353,12 +357,13 @@ py::object GEFData_init(const GEFDataInitParams& p) {
 
 py::object GEFData_serialize(const qx::Self& p) { return p.self.attr(QX_NAME("classification_data")); }
 
-QX_SIGNATURE(GEFDataClassifyParams, "(self, method: _ClassificationMethod, return_soil_layout_obj: bool = True) -> "
-                                    "Union[dict, 'SoilLayout']");
+QX_SIGNATURE(GEFDataClassifyParams,
+             "(self, method: _ClassificationMethod, return_soil_layout_obj: bool = True) -> "
+             "Union[dict, 'SoilLayout']");
 py::object GEFData_classify(const GEFDataClassifyParams& p) {
     py::handle self = p.self, method = p.method;
-    const char* name = py::isinstance(method, ns[QX_NAME("RobertsonMethod")]) ? "robertson"
-                       : py::isinstance(method, ns[QX_NAME("TableMethod")]) ? "table"
+    const char* name = py::isinstance(method, ns[QX_NAME("RobertsonMethod")])                          ? "robertson"
+                       : py::isinstance(method, ns[QX_NAME("TableMethod")])                            ? "table"
                        : py::isinstance(method, ns[QX_NAME("NormalizedSoilBehaviourTypeIndexMethod")]) ? "ic"
                                                                                                        : nullptr;
     if (!name) {
@@ -544,8 +549,9 @@ py::object GEFFile_from_file(const GEFFileFromFileParams& p) {
     return p.cls(text);
 }
 
-QX_SIGNATURE(GEFFileParseParams, "(self, additional_columns: List[str] = None, verbose: bool = True, "
-                                 "return_gef_data_obj: bool = True) -> Union[dict, GEFData]");
+QX_SIGNATURE(GEFFileParseParams,
+             "(self, additional_columns: List[str] = None, verbose: bool = True, "
+             "return_gef_data_obj: bool = True) -> Union[dict, GEFData]");
 // Its typed variants: a GEFData object for True (the default), the dictionary for False (given by
 // position after the two others, or by keyword).
 constexpr const char* PARSE_OVERLOADS[] = {
@@ -587,8 +593,9 @@ py::object GEFFile_parse(const GEFFileParseParams& p) {
 
 // ---- overview figure ---------------------------------------------------------------------------
 
-QX_SIGNATURE(GefVisualizationParams, "(gef_data: 'GEFData', soil_layout_original: 'SoilLayout', "
-                                     "soil_layout_user: 'SoilLayout', *, as_file: bool = False) -> Union[str, File]");
+QX_SIGNATURE(GefVisualizationParams,
+             "(gef_data: 'GEFData', soil_layout_original: 'SoilLayout', "
+             "soil_layout_user: 'SoilLayout', *, as_file: bool = False) -> Union[str, File]");
 py::object gef_visualization(const GefVisualizationParams& p) {
     py::handle gef = p.gef_data, original = p.soil_layout_original, user = p.soil_layout_user;
     py::dict size;
@@ -741,8 +748,7 @@ void init_cpt(qx::Module& m) {
                  .overloaded(qx::Flag{"return_soil_layout_obj", "dict", "SoilLayout"}))
         .def({"serialize", "(self) -> Union[dict, Munch]", GEFData_serialize})
         .def({"get_cone_visualization", GEFData_cone, cone_doc.c_str()})
-        .def({"get_resistance_visualization", GEFData_resistance,
-              resistance_doc.c_str()})
+        .def({"get_resistance_visualization", GEFData_resistance, resistance_doc.c_str()})
         .def({"get_plotted_denotation_large_qc_values", GEFData_large_qc,
               "Write the maximum qc of each stretch above 30 MPa beside a cone resistance chart.\n\n"
               ":param axes: the axes object that will be modified\n"

@@ -8,9 +8,10 @@ namespace {
 // |a - b| <= 1e-9 * max(|a|, |b|): the layer's own test, no absolute tolerance.
 bool close_relative(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b)); }
 
-QX_SIGNATURE(Layer2DInitParams, "(self, soil: Soil, top_profile: Polyline, bottom_profile: Polyline, "
-                                "properties: Union[dict, Munch] = None, piezo_line_top: PiezoLine = None, "
-                                "piezo_line_bottom: PiezoLine = None)");
+QX_SIGNATURE(Layer2DInitParams,
+             "(self, soil: Soil, top_profile: Polyline, bottom_profile: Polyline, "
+             "properties: Union[dict, Munch] = None, piezo_line_top: PiezoLine = None, "
+             "piezo_line_bottom: PiezoLine = None)");
 py::object SoilLayer2D_init(const Layer2DInitParams& p) {
     py::handle self = p.self, top = p.top_profile, bottom = p.bottom_profile;
     py::object top_start = top.attr(QX_NAME("start_point")).attr(QX_NAME("x")),
@@ -121,8 +122,9 @@ py::object SoilLayer2D_polygons(const qx::Self& p) {
     return out;
 }
 
-QX_SIGNATURE(Layer2DVisualizeParams, "(self, visualize_border: bool = False, opacity: float = 1, "
-                                     "material: Material = None) -> Tuple[Group, List[Label]]");
+QX_SIGNATURE(Layer2DVisualizeParams,
+             "(self, visualize_border: bool = False, opacity: float = 1, "
+             "material: Material = None) -> Tuple[Group, List[Label]]");
 py::object SoilLayer2D_visualize_geometry(const Layer2DVisualizeParams& p) {
     py::handle self = p.self;
     py::object Material = ns[QX_NAME("Material")], Point = ns[QX_NAME("Point")], Line = ns[QX_NAME("Line")];

@@ -134,8 +134,9 @@ py::object PositionalSoilLayout_init(const PositionalInitParams& p) {
 }
 
 // Reads "x" first (its KeyError before anything else) and leaves the caller's dictionary as it is.
-QX_SIGNATURE(PositionalFromDictParams, "(cls, "
-                                       "positional_soil_layout_dict: Union[dict, Munch]) -> PositionalSoilLayout");
+QX_SIGNATURE(PositionalFromDictParams,
+             "(cls, "
+             "positional_soil_layout_dict: Union[dict, Munch]) -> PositionalSoilLayout");
 py::object PositionalSoilLayout_from_dict(const PositionalFromDictParams& p) {
     py::object x = p.positional_soil_layout_dict[py::handle(QX_NAME("x"))];
     return p.cls(x, layers_from(p.positional_soil_layout_dict));

@@ -91,8 +91,9 @@ py::object SoilLayout2D_init(const Layout2DInitParams& p) {
     return {};
 }
 
-QX_SIGNATURE(FromPositionalParams, "(cls, positional_soil_layouts: List[PositionalSoilLayout], "
-                                   "top_profile: Polyline, piezo_lines: List[PiezoLine] = None) -> SoilLayout2D");
+QX_SIGNATURE(FromPositionalParams,
+             "(cls, positional_soil_layouts: List[PositionalSoilLayout], "
+             "top_profile: Polyline, piezo_lines: List[PiezoLine] = None) -> SoilLayout2D");
 py::object SoilLayout2D_from_positional_soil_layouts(const FromPositionalParams& p) {
     py::handle columns = p.positional_soil_layouts, ground = p.top_profile;
     ns[QX_NAME("_check_soil_layouts")](columns);
@@ -121,8 +122,9 @@ py::object SoilLayout2D_from_positional_soil_layouts(const FromPositionalParams&
     return p.cls(layers, p.piezo_lines);
 }
 
-QX_SIGNATURE(FromSingleParams, "(cls, soil_layout: SoilLayout, left_boundary: float, right_boundary: float, "
-                               "top_profile: Polyline, piezo_lines: List[PiezoLine] = None) -> SoilLayout2D");
+QX_SIGNATURE(FromSingleParams,
+             "(cls, soil_layout: SoilLayout, left_boundary: float, right_boundary: float, "
+             "top_profile: Polyline, piezo_lines: List[PiezoLine] = None) -> SoilLayout2D");
 py::object SoilLayout2D_from_single_soil_layout(const FromSingleParams& p) {
     py::object layers = p.soil_layout.attr(QX_NAME("layers"));
     py::object Positional = ns[QX_NAME("PositionalSoilLayout")];
@@ -155,8 +157,9 @@ py::object SoilLayout2D_bottom_profile(const qx::Self& p) {
     return item(p.self.attr(QX_NAME("layers")), 0).attr(QX_NAME("bottom_profile"));
 }
 
-QX_SIGNATURE(Layout2DVisualizeParams, "(self, visualize_border: bool = False, opacity: float = 1) -> "
-                                      "Tuple[Group, List[Label]]");
+QX_SIGNATURE(Layout2DVisualizeParams,
+             "(self, visualize_border: bool = False, opacity: float = 1) -> "
+             "Tuple[Group, List[Label]]");
 py::object SoilLayout2D_visualize_geometry(const Layout2DVisualizeParams& p) {
     py::list geometries, labels;
     for (py::handle layer : py::iter(p.self.attr(QX_NAME("layers")))) {
@@ -282,8 +285,7 @@ void init_layouts_2d(qx::Module& m) {
                     "Combine layouts that touch, on top of each other or side by side, into one; each layout must "
                     "touch the combination of those before it. Every layer is continued with zero thickness to "
                     "the new boundaries."})
-        .def_class(
-            {"from_dict", SoilLayout2D_from_dict})
+        .def_class({"from_dict", SoilLayout2D_from_dict})
         .def({"serialize", "(self) -> dict", SoilLayout2D_serialize})
         .property({"top_profile", "(self) -> Polyline", SoilLayout2D_top_profile})
         .property({"bottom_profile", "(self) -> Polyline", SoilLayout2D_bottom_profile})

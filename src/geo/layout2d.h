@@ -106,8 +106,9 @@ QX_SIGNATURE(SplitParams, "(self, polyline: Polyline) -> Tuple['SoilLayout2D', '
 py::object SoilLayout2D_split_into_top_and_bottom(const SplitParams& p);  // split.cpp
 QX_SIGNATURE(CombineParams, "(cls, *soil_layouts_2d: 'SoilLayout2D') -> 'SoilLayout2D'");
 py::object SoilLayout2D_combine_soil_layouts_2d(const CombineParams& p);  // combine.cpp
-QX_SIGNATURE(CombineTopBottomParams, "(cls, top_soil_layout: 'SoilLayout2D', "
-                                     "bottom_soil_layout: 'SoilLayout2D') -> 'SoilLayout2D'");
+QX_SIGNATURE(CombineTopBottomParams,
+             "(cls, top_soil_layout: 'SoilLayout2D', "
+             "bottom_soil_layout: 'SoilLayout2D') -> 'SoilLayout2D'");
 py::object SoilLayout2D_combine_top_bottom_layouts(const CombineTopBottomParams& p);
 void init_layout_functions_2d(qx::Module& m);  // _loop_through_*, _follow_*, _check_soil_layouts
 

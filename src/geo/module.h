@@ -22,11 +22,13 @@ void init_layouts_2d(qx::Module& m);  // SoilLayout2D, then the module functions
 py::object SoilLayout_update_layers(const qx::Self& p);
 py::object SoilLayout_update_bottom_depth(const qx::Self& p);
 py::object SoilLayout_merge_adjacent_same_soil_layers(const qx::Self& p);
-QX_SIGNATURE(FilterParams, "(self, min_layer_thickness: float, "
-                           "merge_adjacent_same_soil_layers: bool = False) -> SoilLayout");
+QX_SIGNATURE(FilterParams,
+             "(self, min_layer_thickness: float, "
+             "merge_adjacent_same_soil_layers: bool = False) -> SoilLayout");
 py::object SoilLayout_filter_layers_on_thickness(const FilterParams& p);
-QX_SIGNATURE(ReplacementParams, "(block: List[SoilLayer], layers: List[SoilLayer], min_layer_thickness: float, "
-                                "replacements_so_far: List[dict]) -> dict");
+QX_SIGNATURE(ReplacementParams,
+             "(block: List[SoilLayer], layers: List[SoilLayer], min_layer_thickness: float, "
+             "replacements_so_far: List[dict]) -> dict");
 py::object get_replacement_dict_from_soil_layer_block(const ReplacementParams& p);
 
 // ---- shared by the files of the module ------------------------------------------------------

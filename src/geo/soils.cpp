@@ -88,8 +88,9 @@ py::object PiezoLine_from_dict(const PiezoLineFromDictParams& p) {
     return p.cls(polyline.attr(QX_NAME("points")), phreatic);
 }
 
-QX_SIGNATURE(PiezoLineFromLinesParams, "(cls, lines: List[Union[Line, Polyline]], "
-                                       "phreatic: bool = False) -> PiezoLine");
+QX_SIGNATURE(PiezoLineFromLinesParams,
+             "(cls, lines: List[Union[Line, Polyline]], "
+             "phreatic: bool = False) -> PiezoLine");
 py::object PiezoLine_from_lines(const PiezoLineFromLinesParams& p) {
     py::list points;
     Py_ssize_t i = 0;
@@ -108,8 +109,9 @@ py::object PiezoLine_from_lines(const PiezoLineFromLinesParams& p) {
 
 // SoilLayer
 
-QX_SIGNATURE(SoilLayerInitParams, "(self, soil: Soil, top_of_layer: float, bottom_of_layer: float, "
-                                  "properties: Union[dict, Munch] = None)");
+QX_SIGNATURE(SoilLayerInitParams,
+             "(self, soil: Soil, top_of_layer: float, bottom_of_layer: float, "
+             "properties: Union[dict, Munch] = None)");
 py::object SoilLayer_init(const SoilLayerInitParams& p) {
     qx::set_attrs(p.self, {{QX_NAME("soil"), p.soil},
                            {QX_NAME("top_of_layer"), p.top_of_layer},
@@ -170,8 +172,7 @@ void init_soils(qx::Module& m) {
         .def({"__eq__", Soil_eq, "Check if two soil types are the same."})
         .def({"__repr__", "(self) -> str", Soil_repr})
         .property({"color", "(self) -> Color", Soil_color})
-        .def({"update_properties", replace_properties,
-              UPDATE_PROPERTIES_DOC})
+        .def({"update_properties", replace_properties, UPDATE_PROPERTIES_DOC})
         .def({"serialize", "(self) -> dict", Soil_serialize});
     Soil_cls = qx::keep(soil.build());
 
@@ -205,8 +206,7 @@ void init_soils(qx::Module& m) {
         .def({"__repr__", "(self) -> str", SoilLayer_repr})
         .def({"serialize", "(self) -> dict", SoilLayer_serialize})
         .def({"update_soil_properties", SoilLayer_update_soil_properties})
-        .def({"update_properties", replace_properties,
-              UPDATE_PROPERTIES_DOC});
+        .def({"update_properties", replace_properties, UPDATE_PROPERTIES_DOC});
     layer.build();
 }
 

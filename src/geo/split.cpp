@@ -42,7 +42,7 @@ class Profiles {
     std::vector<Path> paths;
 
   private:
-    std::vector<py::object> items_;  // the tuple of each profile's points, held while its path is used
+    std::vector<py::object> items_;           // the tuple of each profile's points, held while its path is used
     std::vector<KeptProfiles::Shared> kept_;  // until converted: what an earlier cut kept of each
 };
 
@@ -77,7 +77,11 @@ class PerProfile {
 class ResultLists {
   public:
     ResultLists(pl::PointPool& pool, const Profiles& profiles, const std::vector<Path>& parts)
-        : pool_(pool), profiles_(profiles), parts_(parts), objects_(parts.size()), kept_(parts.size()),
+        : pool_(pool),
+          profiles_(profiles),
+          parts_(parts),
+          objects_(parts.size()),
+          kept_(parts.size()),
           done_(parts.size()) {}
 
     void resolve(size_t k) {
@@ -112,7 +116,7 @@ class ResultLists {
     const Profiles& profiles_;
     const std::vector<Path>& parts_;
     std::vector<std::vector<PyObject*>> objects_;  // held by the pool or the profiles' tuples
-    std::vector<KeptProfiles::Shared> kept_;  // made for the first list of a profile
+    std::vector<KeptProfiles::Shared> kept_;       // made for the first list of a profile
     std::vector<char> done_;
 };
 
@@ -264,8 +268,7 @@ struct LayerParts {
 
 // Each layer profile is cut once, whichever layers share it (in the order of the layers). The order
 // of the profiles that every envelope shares is checked once.
-void cut_layers(const Profiles& profiles, const LayoutInput& in, const CutLines& lines, double eps,
-                LayerParts& parts) {
+void cut_layers(const Profiles& profiles, const LayoutInput& in, const CutLines& lines, double eps, LayerParts& parts) {
     const poly::Profile base_p(profiles.paths[in.base_k], eps), surface_p(profiles.paths[in.surface_k], eps),
         top_p(lines.top_ext, eps), bottom_p(lines.bottom_ext, eps);
     std::vector<std::optional<poly::Profile>> own_p(profiles.size());

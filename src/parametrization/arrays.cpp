@@ -77,12 +77,13 @@ void relabel(py::list& into, py::handle entries, py::handle label, py::handle pa
 
 // ---- DynamicArray ----------------------------------------------------------------------------
 
-QX_SIGNATURE(DynamicArrayInitParams, "(self, ui_name: str, min: Union[int, Lookup, FunctionLookup, Callable] = None, "
-                                     "max: Union[int, Lookup, FunctionLookup, Callable] = None, "
-                                     "copylast: bool = None, "
-                                     "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True, "
-                                     "default: List[dict] = None, *, name: str = None, description: str = None, "
-                                     "row_label: str = None)");
+QX_SIGNATURE(DynamicArrayInitParams,
+             "(self, ui_name: str, min: Union[int, Lookup, FunctionLookup, Callable] = None, "
+             "max: Union[int, Lookup, FunctionLookup, Callable] = None, "
+             "copylast: bool = None, "
+             "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True, "
+             "default: List[dict] = None, *, name: str = None, description: str = None, "
+             "row_label: str = None)");
 py::object DynamicArray_init(const DynamicArrayInitParams& p) {
     py::handle self = p.self, ui_name = p.ui_name, min = p.min, max = p.max, visible = p.visible,
                description = p.description, row_label = p.row_label;
@@ -118,8 +119,9 @@ const Refusal kRefused[] = {
     {&Image_cls, "An Image is not allowed in a dynamic array. Please remove field '"},
 };
 
-QX_SIGNATURE(DynamicArrayDescribeParams, "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
-                                         "settings: Optional[_EntityTypeSettings] = None) -> dict");
+QX_SIGNATURE(DynamicArrayDescribeParams,
+             "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
+             "settings: Optional[_EntityTypeSettings] = None) -> dict");
 py::object DynamicArray_describe(const DynamicArrayDescribeParams& p) {
     py::handle self = p.self, name = p.name, view_methods = p.view_methods, settings = p.settings;
     py::list items;
@@ -169,8 +171,9 @@ void check_default_rows(py::handle self, Py_ssize_t rows, py::handle limit, bool
          qx::shown(limit) + ".");
 }
 
-QX_SIGNATURE(DynamicArrayGenerateParams, "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, "
-                                         "workspace_id: int) -> dict");
+QX_SIGNATURE(DynamicArrayGenerateParams,
+             "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, "
+             "workspace_id: int) -> dict");
 py::object DynamicArray_generate(const DynamicArrayGenerateParams& p) {
     py::handle self = p.self, name = p.name, params = p.params;
     CallbackContext ctx = context(p);
@@ -214,9 +217,10 @@ py::object DynamicArray_generate(const DynamicArrayGenerateParams& p) {
     return out;
 }
 
-QX_SIGNATURE(DynamicArrayHandleMinMaxConstraintParams, "(self, params: Munch, *, origin: str, entity_id: int, "
-                                                       "entity_name: str, "
-                                                       "workspace_id: int) -> Tuple[Optional[float], Optional[dict]]");
+QX_SIGNATURE(DynamicArrayHandleMinMaxConstraintParams,
+             "(self, params: Munch, *, origin: str, entity_id: int, "
+             "entity_name: str, "
+             "workspace_id: int) -> Tuple[Optional[float], Optional[dict]]");
 py::object DynamicArray_handle_min_max_constraint(const DynamicArrayHandleMinMaxConstraintParams& p) {
     py::handle self = p.self, params = p.params, origin = p.origin;
     bool is_min = qx::equal(origin, QX_NAME("min"));
@@ -314,8 +318,9 @@ py::object Table_validate_column(const TableValidateColumnParams& p) {
     return py::none();
 }
 
-QX_SIGNATURE(TableDescribeParams, "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
-                                  "settings: Optional[_EntityTypeSettings] = None) -> dict");
+QX_SIGNATURE(TableDescribeParams,
+             "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
+             "settings: Optional[_EntityTypeSettings] = None) -> dict");
 py::object Table_describe(const TableDescribeParams& p) {
     py::handle self = p.self, name = p.name, view_methods = p.view_methods, settings = p.settings;
     py::list columns;
@@ -348,8 +353,9 @@ py::object Table_describe(const TableDescribeParams& p) {
     return d;
 }
 
-QX_SIGNATURE(TableGenerateParams, "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, "
-                                  "workspace_id: int, dynamic_array_name: str = None) -> Dict[str, Any]");
+QX_SIGNATURE(TableGenerateParams,
+             "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, "
+             "workspace_id: int, dynamic_array_name: str = None) -> Dict[str, Any]");
 py::object Table_generate(const TableGenerateParams& p) {
     py::handle self = p.self, name = p.name, params = p.params, dynamic_array_name = p.dynamic_array_name;
     CallbackContext ctx{p.entity_id, p.entity_name, p.workspace_id};
@@ -459,8 +465,7 @@ void init_dynamic_array(qx::Module& m) {
     qx::Class array(m, "DynamicArray", py::make_tuple(AttrGroup_cls));
     array.doc(DYNAMIC_ARRAY_DOC)
         .attr("_type", py::str("DynamicArray"))
-        .def(
-            {"__init__", DynamicArray_init, DYNAMIC_ARRAY_INIT_DOC})
+        .def({"__init__", DynamicArray_init, DYNAMIC_ARRAY_INIT_DOC})
         .def({"_generate_entity_type", DynamicArray_describe})
         .def({"_generate", DynamicArray_generate})
         .def({"_handle_min_max_constraint", DynamicArray_handle_min_max_constraint})
@@ -475,9 +480,7 @@ void init_table(qx::Module& m) {
          {TextField_cls, NumberField_cls, IntegerField_cls, BooleanField_cls, OptionField_cls, AutocompleteField_cls})
         columns.add(cls);
     qx::Class table(m, "Table", py::make_tuple(Field_cls, AttrGroup_cls));
-    table.doc(TABLE_DOC)
-        .attr("_type", py::str("table"))
-        .attr("_SUPPORTED_FIELDS", columns);
+    table.doc(TABLE_DOC).attr("_type", py::str("table")).attr("_SUPPORTED_FIELDS", columns);
     declared::init(table, {.signature = "(self, ui_name: str, name: str = None, *, default: List[dict] = None, "
                                         "visible: VisibleType = True, description: str = None)",
                            .doc = TABLE_INIT_DOC,

@@ -44,8 +44,9 @@ py::object ActionButton_describe(const ActionButtonDescribeParams& p) {
 }
 
 // Buttons are never row fields of a dynamic array, so every failure is summarised.
-QX_SIGNATURE(ActionButtonGenerateParams, "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, "
-                                         "workspace_id: int) -> dict");
+QX_SIGNATURE(ActionButtonGenerateParams,
+             "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, "
+             "workspace_id: int) -> dict");
 py::object ActionButton_generate(const ActionButtonGenerateParams& p) {
     py::handle self = p.self, name = p.name, params = p.params;
     py::object spec = self.attr(QX_NAME("_generate_entity_type"))(name);
@@ -251,8 +252,7 @@ void init_buttons(qx::Module& m) {
                           .base_args = {"ui_name", "visible", "flex", "description"},
                           .unstored = {"always_available"}});
     def_abstract_type(base, ActionButton_type, nullptr);
-    base.def({"_generate_entity_type", ActionButton_describe})
-        .def({"_generate", ActionButton_generate});
+    base.def({"_generate_entity_type", ActionButton_describe}).def({"_generate", ActionButton_generate});
     ActionButtonBase_cls = qx::keep(base.build());
 
     for (size_t i = 0; i < kButtonCount; ++i) {
@@ -279,8 +279,7 @@ void init_buttons(qx::Module& m) {
 
 void init_chat(qx::Module& m) {
     qx::Class chat(m, "Chat", py::make_tuple(ActionButtonBase_cls));
-    chat.doc(CHAT_DOC)
-        .attr("_type", py::str("chat-button"));
+    chat.doc(CHAT_DOC).attr("_type", py::str("chat-button"));
     declared::init(chat, {.signature = "(self, ui_name: str, method: str, *, first_message: str = None, "
                                        "placeholder: str = None, flex: int = None, visible: VisibleType = True)",
                           .doc = CHAT_INIT_DOC,

@@ -201,8 +201,9 @@ py::object Not_evaluate(const NotEvaluateParams& p) {
     return py::bool_(!truth_of(p.self.attr(QX_NAME("_operand")), p.params));
 }
 
-QX_SIGNATURE(IsEqualInitParams, "(self, operand1: Union[Lookup, BoolOperator, Any], "
-                                "operand2: Union[Lookup, BoolOperator, Any])");
+QX_SIGNATURE(IsEqualInitParams,
+             "(self, operand1: Union[Lookup, BoolOperator, Any], "
+             "operand2: Union[Lookup, BoolOperator, Any])");
 py::object IsEqual_init(const IsEqualInitParams& p) {
     p.self.attr(QX_NAME("_operand1")) = p.operand1;
     p.self.attr(QX_NAME("_operand2")) = p.operand2;
@@ -263,8 +264,9 @@ py::object check_string_in_params_fn(const CheckStringInParamsFnParams& p) {
 
 // ---- DynamicArrayConstraint ------------------------------------------------------------------
 
-QX_SIGNATURE(DynamicArrayConstraintInitParams, "(self, dynamic_array_name: str, "
-                                               "operand: Union[Lookup, BoolOperator, FunctionLookup])");
+QX_SIGNATURE(DynamicArrayConstraintInitParams,
+             "(self, dynamic_array_name: str, "
+             "operand: Union[Lookup, BoolOperator, FunctionLookup])");
 py::object DynamicArrayConstraint_init(const DynamicArrayConstraintInitParams& p) {
     py::handle operand = p.operand;
     if (!(is_lookup(operand) || is_bool_operator(operand) || is_function_lookup(operand)))
@@ -278,8 +280,9 @@ py::object DynamicArrayConstraint_repr(const qx::Self& p) {
     return text_form("DynamicArrayConstraint('%S', ...)", p.self.attr(QX_NAME("_dynamic_array_name")));
 }
 
-QX_SIGNATURE(DynamicArrayConstraintEvaluateParams, "(self, params: Munch) -> Union[List[bool], List[int], "
-                                                   "List[float], bool, int, float]");
+QX_SIGNATURE(DynamicArrayConstraintEvaluateParams,
+             "(self, params: Munch) -> Union[List[bool], List[int], "
+             "List[float], bool, int, float]");
 py::object DynamicArrayConstraint_evaluate(const DynamicArrayConstraintEvaluateParams& p) {
     py::handle self = p.self, params = p.params;
     py::object rows = read_key(params, self.attr(QX_NAME("_dynamic_array_name")));
@@ -511,16 +514,14 @@ void init_lookups(qx::Module& m) {
 
     qx::Class function_lookup(m, "FunctionLookup");
     function_lookup.doc(FUNCTION_LOOKUP_DOC)
-        .def({"__init__", FunctionLookup_init,
-              FUNCTION_LOOKUP_INIT_DOC})
+        .def({"__init__", FunctionLookup_init, FUNCTION_LOOKUP_INIT_DOC})
         .def({"__repr__", "(self) -> str", FunctionLookup_repr})
         .def({"_evaluate", FunctionLookup_evaluate});
     FunctionLookup_cls = qx::keep(function_lookup.build());
 
     qx::Class row_lookup(m, "RowLookup");
     row_lookup.doc(ROW_LOOKUP_DOC)
-        .def({"__init__", Lookup_init,
-              ":param target: name of the input field within the dynamic array's row."})
+        .def({"__init__", Lookup_init, ":param target: name of the input field within the dynamic array's row."})
         .def({"__repr__", "(self) -> str", RowLookup_repr})
         .def({"_evaluate", RowLookup_evaluate});
     RowLookup_cls = qx::keep(row_lookup.build());
@@ -530,29 +531,22 @@ void init_bool_operators(qx::Module& m) {
     py::handle ABC = qx::import("abc").attr("ABC");
 
     qx::Class bool_operator(m, "BoolOperator", py::make_tuple(ABC));
-    bool_operator.doc(BOOL_OPERATOR_DOC)
-        .def_abstract({"_evaluate", BoolOperator_evaluate, "Evaluate the operator."});
+    bool_operator.doc(BOOL_OPERATOR_DOC).def_abstract({"_evaluate", BoolOperator_evaluate, "Evaluate the operator."});
     BoolOperator_cls = qx::keep(bool_operator.build());
     py::tuple base = py::make_tuple(BoolOperator_cls);
 
     const char* operands_doc = ":param operands: operands to be evaluated.";
     qx::Class and_(m, "And", base);
-    and_.doc(AND_DOC)
-        .def({"__init__", AndOr_init, operands_doc})
-        .def({"_evaluate", And_evaluate});
+    and_.doc(AND_DOC).def({"__init__", AndOr_init, operands_doc}).def({"_evaluate", And_evaluate});
     And_cls = qx::keep(and_.build());
 
     qx::Class or_(m, "Or", base);
-    or_.doc(OR_DOC)
-        .def({"__init__", AndOr_init, operands_doc})
-        .def({"_evaluate", Or_evaluate});
+    or_.doc(OR_DOC).def({"__init__", AndOr_init, operands_doc}).def({"_evaluate", Or_evaluate});
     Or_cls = qx::keep(or_.build());
 
     const char* operand_doc = ":param operand: operand to be evaluated.";
     qx::Class not_(m, "Not", base);
-    not_.doc(NOT_DOC)
-        .def({"__init__", Not_init, operand_doc})
-        .def({"_evaluate", Not_evaluate});
+    not_.doc(NOT_DOC).def({"__init__", Not_init, operand_doc}).def({"_evaluate", Not_evaluate});
     Not_cls = qx::keep(not_.build());
 
     qx::Class is_equal(m, "IsEqual", base);

@@ -57,8 +57,9 @@ py::object MapSelectInteraction_serialize(const qx::Self& p) {
 
 // ---- _Field and Field ------------------------------------------------------------------------
 
-QX_SIGNATURE(FieldBaseInitParams, "(self, ui_name: str, visible: VisibleType, flex: Optional[int], "
-                                  "description: Optional[str])");
+QX_SIGNATURE(FieldBaseInitParams,
+             "(self, ui_name: str, visible: VisibleType, flex: Optional[int], "
+             "description: Optional[str])");
 py::object FieldBase_init(const FieldBaseInitParams& p) {
     py::handle self = p.self;
     self.attr(QX_NAME("_ui_name")) = p.ui_name;
@@ -293,8 +294,7 @@ void init_field_base(qx::Module& m) {
     py::handle ABC = qx::import("abc").attr("ABC");
 
     qx::Class interaction(m, "Interaction", py::make_tuple(ABC));
-    interaction.def_abstract(
-        {"__init__", Interaction_init, INTERACTION_INIT_DOC});
+    interaction.def_abstract({"__init__", Interaction_init, INTERACTION_INIT_DOC});
     def_abstract_type(interaction, Interaction_type, "Type of interaction, required for frontend.");
     interaction.def_abstract({"_serialize", "(self) -> dict", Interaction_serialize});
     Interaction_cls = qx::keep(interaction.build());
@@ -313,8 +313,7 @@ void init_field_base(qx::Module& m) {
     MapSelectInteraction_cls = qx::keep(map_select.build());
 
     qx::Class field_base(m, "_Field", py::make_tuple(ABC));
-    field_base.doc("Abstract base class of a field or button.")
-        .def({"__init__", FieldBase_init});
+    field_base.doc("Abstract base class of a field or button.").def({"__init__", FieldBase_init});
     def_abstract_type(field_base, FieldBase_type, "Type definition necessary for frontend");
     FieldBase_cls = qx::keep(field_base.build());
 }

@@ -232,8 +232,9 @@ py::object AttrGroup_setattr(const AttrGroupSetattrParams& p) {
 
 // ---- _Group ------------------------------------------------------------------------------------
 
-const char* const GROUP_INIT_SIG = "(self, title: str, description: str = None, "
-                                   "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True) -> None";
+const char* const GROUP_INIT_SIG =
+    "(self, title: str, description: str = None, "
+    "visible: Union[bool, BoolOperator, Lookup, FunctionLookup, Callable] = True) -> None";
 
 QX_PARAMS(GroupChecks, self, title, description, visible);
 py::object Group_check(const GroupChecks& p) {
@@ -339,8 +340,9 @@ py::object Parametrization_validate_field_name(const ParametrizationValidateFiel
     return py::none();
 }
 
-QX_SIGNATURE(ParametrizationGenerateEntityTypeParams, "(self, *, view_methods: Optional[OrderedDict] = None, "
-                                                      "settings: Optional[_EntityTypeSettings] = None) -> list");
+QX_SIGNATURE(ParametrizationGenerateEntityTypeParams,
+             "(self, *, view_methods: Optional[OrderedDict] = None, "
+             "settings: Optional[_EntityTypeSettings] = None) -> list");
 py::object Parametrization_generate_entity_type(const ParametrizationGenerateEntityTypeParams& p) {
     py::handle self = p.self, view_methods = p.view_methods, settings = p.settings;
     LookupScope scope;
@@ -358,8 +360,9 @@ py::object Parametrization_generate_entity_type(const ParametrizationGenerateEnt
     return descriptions;
 }
 
-QX_SIGNATURE(ParametrizationGenerateParams, "(self, params: Munch, entity_id: int, entity_name: str, "
-                                            "workspace_id: int) -> tuple[list, list]");
+QX_SIGNATURE(ParametrizationGenerateParams,
+             "(self, params: Munch, entity_id: int, entity_name: str, "
+             "workspace_id: int) -> tuple[list, list]");
 py::object Parametrization_generate(const ParametrizationGenerateParams& p) {
     py::handle self = p.self, params = p.params;
     CallbackContext ctx = context(p);
@@ -475,8 +478,7 @@ void init_form(qx::Module& m) {
                          .base = Group_cls,
                          .cls = &Tab_cls,
                          .positional = group_args});
-    tab.attr("_type", py::str("tab"))
-        .def({"_validate", Tab_validate});
+    tab.attr("_type", py::str("tab")).def({"_validate", Tab_validate});
     Tab_cls = qx::keep(tab.build());
 
     qx::Class section(m, "Section", py::make_tuple(Group_cls));

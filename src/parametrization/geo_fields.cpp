@@ -28,8 +28,9 @@ py::object GeometryField_validate(const GeometryFieldValidateParams& p) {
                                     qx::repr(name) + ", but could not be found in controller.");
 }
 
-QX_SIGNATURE(GeometryFieldDescribeParams, "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
-                                          "**__: Any) -> dict");
+QX_SIGNATURE(GeometryFieldDescribeParams,
+             "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
+             "**__: Any) -> dict");
 py::object GeometryField_describe(const GeometryFieldDescribeParams& p) {
     py::handle self = p.self, name = p.name, view_methods = p.view_methods;
     if (!view_methods.is_none()) self.attr(QX_NAME("_validate"))(name, py::arg("view_methods") = view_methods);
@@ -49,8 +50,9 @@ py::object GeometryMultiSelectField_limits(const GeometryMultiSelectFieldLimitsP
     return py::none();
 }
 
-QX_SIGNATURE(GeometryMultiSelectFieldDescribeParams, "(self, name: str, *, "
-                                                     "view_methods: Optional[OrderedDict] = None, **__: Any) -> dict");
+QX_SIGNATURE(GeometryMultiSelectFieldDescribeParams,
+             "(self, name: str, *, "
+             "view_methods: Optional[OrderedDict] = None, **__: Any) -> dict");
 py::object GeometryMultiSelectField_describe(const GeometryMultiSelectFieldDescribeParams& p) {
     py::handle self = p.self;
     py::object base = qx::super(GeometryMultiSelectField_cls, self)
@@ -337,8 +339,7 @@ void init_geometry_fields(qx::Module& m) {
     single.build();
 
     qx::Class multi(m, "GeometryMultiSelectField", py::make_tuple(GeometryField_cls));
-    multi.doc(GEOMETRY_MULTI_DOC)
-        .attr("_type", py::str("geometry_multi_select"));
+    multi.doc(GEOMETRY_MULTI_DOC).attr("_type", py::str("geometry_multi_select"));
     declared::init(multi, {.signature = "(self, ui_name: str, *, name: str = None, default: List[str] = None, "
                                         "visible: VisibleType = True, flex: int = None, description: str = None, "
                                         "view: str = None, min_select: int = 1, max_select: int = None)",

@@ -12,8 +12,9 @@ namespace parametrization {
 
 // The parameters of a field's `_generate` (GENERATE_SIG) and of a container's description.
 QX_PARAMS(GenerateParams, self, name, params, entity_id, entity_name, workspace_id, dynamic_array_name);
-QX_SIGNATURE(DescribeGroupParams, "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
-                                  "settings: Optional[_EntityTypeSettings] = None) -> dict");
+QX_SIGNATURE(DescribeGroupParams,
+             "(self, name: str, *, view_methods: Optional[OrderedDict] = None, "
+             "settings: Optional[_EntityTypeSettings] = None) -> dict");
 
 // Where the form's walk names its RecursionError (qx::Nesting): a member may hold its container.
 inline constexpr const char* FORM_LEVEL = " while describing or evaluating the form";

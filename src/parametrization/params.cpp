@@ -49,9 +49,10 @@ py::object add_key_body(const AddKeyBodyParams& p) {
 QX_SIGNATURE(SerializeParamsBodyParams, "(params: Union[dict, Munch]) -> dict");
 py::object serialize_params_body(const SerializeParamsBodyParams& p) { return serialize_params(p.params); }
 
-QX_SIGNATURE(DeserializeParamsBodyParams, "(param_types: Optional[dict], params: Union[dict, Munch], *, "
-                                          "workspace_id: int = None, entity_id: int = None, "
-                                          "api: _API = None) -> Munch");
+QX_SIGNATURE(DeserializeParamsBodyParams,
+             "(param_types: Optional[dict], params: Union[dict, Munch], *, "
+             "workspace_id: int = None, entity_id: int = None, "
+             "api: _API = None) -> Munch");
 py::object deserialize_params_body(const DeserializeParamsBodyParams& p) {
     return deserialize_params(p.param_types, p.params, p.workspace_id, p.entity_id, p.api);
 }
@@ -109,10 +110,9 @@ void init_key_functions(qx::Module& m) {
                 "otherwise `_ParamNotFoundError` is raised."});
     qx::def(m, {"_set_key_recursive", set_key_body,
                 "Replace the value at the dotted key `key` where its path exists; nothing is created."});
-    qx::def(m,
-            {"_add_key_recursive", add_key_body,
-             "Store `value` at a dotted key (or list of key parts), creating missing levels and keeping\n"
-             "everything else; returns `dictionary`."});
+    qx::def(m, {"_add_key_recursive", add_key_body,
+                "Store `value` at a dotted key (or list of key parts), creating missing levels and keeping\n"
+                "everything else; returns `dictionary`."});
     own_get_key = qx::Own::global(ns, QX_NAME("_get_key_recursive"));
     own_set_key = qx::Own::global(ns, QX_NAME("_set_key_recursive"));
 }
@@ -124,8 +124,7 @@ void init_param_functions(qx::Module& m) {
     qx::def(m, {"_deserialize_params", deserialize_params_body,
                 "Turn a received parameter set into objects, guided by the form's type description of\n"
                 "each dotted key; `params` itself is not changed."});
-    qx::def(m, {"_deserialize_summary", deserialize_summary_body,
-                "Map each summary key to its item's value."});
+    qx::def(m, {"_deserialize_summary", deserialize_summary_body, "Map each summary key to its item's value."});
 }
 
 }  // namespace parametrization

@@ -145,15 +145,17 @@ namespace {
 
 QX_SIGNATURE(EntitySelectSerializeParamParams, "(value: Entity) -> int");
 py::object EntitySelect_serialize_param(const EntitySelectSerializeParamParams& p) { return encode_entity(p.value); }
-QX_SIGNATURE(EntitySelectDeserializeParamParams, "(value: Any, *, workspace_id: int = None, api: _API = None, "
-                                                 "**__: Any) -> Optional[Entity]");
+QX_SIGNATURE(EntitySelectDeserializeParamParams,
+             "(value: Any, *, workspace_id: int = None, api: _API = None, "
+             "**__: Any) -> Optional[Entity]");
 py::object EntitySelect_deserialize_param(const EntitySelectDeserializeParamParams& p) {
     return decode_entity(p.value, {p.workspace_id, py::handle(), p.api});
 }
 QX_SIGNATURE(EntityMultiSerializeParamParams, "(value: List[Entity]) -> List[int]");
 py::object EntityMulti_serialize_param(const EntityMultiSerializeParamParams& p) { return encode_entities(p.value); }
-QX_SIGNATURE(EntityMultiDeserializeParamParams, "(value: Any, *, workspace_id: int = None, api: _API = None, "
-                                                "**__: Any) -> List[Entity]");
+QX_SIGNATURE(EntityMultiDeserializeParamParams,
+             "(value: Any, *, workspace_id: int = None, api: _API = None, "
+             "**__: Any) -> List[Entity]");
 py::object EntityMulti_deserialize_param(const EntityMultiDeserializeParamParams& p) {
     return decode_entities(p.value, {p.workspace_id, py::handle(), p.api});
 }
@@ -230,15 +232,17 @@ namespace {
 
 QX_SIGNATURE(FileSerializeParamParams, "(value: FileResource) -> int");
 py::object File_serialize_param(const FileSerializeParamParams& p) { return encode_file(p.value); }
-QX_SIGNATURE(FileDeserializeParamParams, "(value: Any, *, workspace_id: int = None, api: _API = None, "
-                                         "**__: Any) -> Optional[FileResource]");
+QX_SIGNATURE(FileDeserializeParamParams,
+             "(value: Any, *, workspace_id: int = None, api: _API = None, "
+             "**__: Any) -> Optional[FileResource]");
 py::object File_deserialize_param(const FileDeserializeParamParams& p) {
     return decode_file(p.value, {p.workspace_id, py::handle(), p.api});
 }
 QX_SIGNATURE(MultiReferenceEncodeParams, "(value: List[FileResource]) -> List[int]");
 py::object MultiFile_serialize_param(const MultiReferenceEncodeParams& p) { return encode_files(p.value); }
-QX_SIGNATURE(MultiReferenceDecodeParams, "(value: Any, *, workspace_id: int = None, api: _API = None, "
-                                         "**__: Any) -> List[FileResource]");
+QX_SIGNATURE(MultiReferenceDecodeParams,
+             "(value: Any, *, workspace_id: int = None, api: _API = None, "
+             "**__: Any) -> List[FileResource]");
 py::object MultiFile_deserialize_param(const MultiReferenceDecodeParams& p) {
     return decode_files(p.value, {p.workspace_id, py::handle(), p.api});
 }
@@ -399,8 +403,7 @@ void init_entity_fields(qx::Module& m) {
     EntitySelectField_cls = qx::keep(select.build());
 
     qx::Class option(m, "EntityOptionField", py::make_tuple(EntitySelectField_cls));
-    option.doc(ENTITY_OPTION_DOC)
-        .attr("_type", py::str("generic_entity"));
+    option.doc(ENTITY_OPTION_DOC).attr("_type", py::str("generic_entity"));
     declared::init(option, {.signature = GENERIC_INIT_SIG,
                             .doc = GENERIC_INIT_DOC,
                             .base = EntitySelectField_cls,
@@ -439,16 +442,14 @@ void init_entity_fields(qx::Module& m) {
     EntityMultiSelectBase_cls = qx::keep(multi_base.build());
 
     qx::Class multi_select(m, "EntityMultiSelectField", py::make_tuple(EntityMultiField_cls));
-    multi_select.doc(ENTITY_MULTI_DOC)
-        .attr("_type", py::str("multi_generic_entity"));
+    multi_select.doc(ENTITY_MULTI_DOC).attr("_type", py::str("multi_generic_entity"));
     declared::init(multi_select, {.signature = GENERIC_INIT_SIG,
                                   .doc = GENERIC_INIT_DOC,
                                   .base = EntityMultiField_cls,
                                   .cls = &EntityMultiSelectField_cls,
                                   .base_keywords = true,
                                   .then = GenericEntity_then<true>});
-    multi_select.def(
-        {"_generate_entity_type", DESCRIBE_SIG, GenericEntity_describe<&EntityMultiSelectField_cls>});
+    multi_select.def({"_generate_entity_type", DESCRIBE_SIG, GenericEntity_describe<&EntityMultiSelectField_cls>});
     EntityMultiSelectField_cls = qx::keep(multi_select.build());
     concrete(m, "ChildEntityMultiSelectField", EntityMultiSelectBase_cls, "multi_child_entity", CHILD_MULTI_DOC);
 
@@ -461,8 +462,7 @@ void init_entity_fields(qx::Module& m) {
                              .cls = &ChildEntityManager_cls,
                              .unstored = {"entity_type_name"},
                              .keywords = {{.name = "ui_name", .value = ChildEntityManager_label}, {"visible"}}});
-    manager
-        .def({"_generate_entity_type", ChildEntityManager_describe})
+    manager.def({"_generate_entity_type", ChildEntityManager_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     ChildEntityManager_cls = qx::keep(manager.build());
 
@@ -480,8 +480,7 @@ void init_file_fields(qx::Module& m) {
                           .in_base_order = true,
                           .computed = {{"file_types", FileField_file_types}}});
     def_abstract_type(base, qx::abstract_body, SELECT_TYPE_DOC);
-    base.def({"_generate_entity_type", FileField_describe})
-        .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
+    base.def({"_generate_entity_type", FileField_describe}).def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     FileFieldBase_cls = qx::keep(base.build());
 
     qx::Class file(m, "FileField", py::make_tuple(FileFieldBase_cls));
@@ -513,8 +512,7 @@ void init_hexmoor_file_field(qx::Module& m) {
     c.def({"_generate_entity_type", HexmoorFileField_describe})
         .def({"_generate", GENERATE_ANY_SIG, default_generate_body})
         .def_static({"_serialize_param", HexmoorFile_serialize_param})
-        .def_static(
-            {"_deserialize_param", HexmoorFile_deserialize_param});
+        .def_static({"_deserialize_param", HexmoorFile_deserialize_param});
     HexmoorFileField_cls = qx::keep(c.build());
 }
 

@@ -52,9 +52,10 @@ py::object SelectField_describe(const SelectFieldDescribeParams& p) {
     return d;
 }
 
-QX_SIGNATURE(SelectFieldHandleOptionsConstraintParams, "(self, params: Munch, dynamic_array_name: str = None, *, "
-                                                       "entity_id: int, entity_name: str, "
-                                                       "workspace_id: int) -> Tuple[list, Optional[dict]]");
+QX_SIGNATURE(SelectFieldHandleOptionsConstraintParams,
+             "(self, params: Munch, dynamic_array_name: str = None, *, "
+             "entity_id: int, entity_name: str, "
+             "workspace_id: int) -> Tuple[list, Optional[dict]]");
 py::object SelectField_handle_options_constraint(const SelectFieldHandleOptionsConstraintParams& p);
 
 // The kit's own members of `_SelectField` and `OptionListElement`, as found in their class dictionaries.
@@ -91,8 +92,9 @@ py::object option_value(py::handle option) {
 }
 
 // _sanitize_and_check_options(options, field_name='')
-QX_SIGNATURE(SelectFieldSanitizeAndCheckOptionsParams, "(options: List[Union[float, str, 'OptionListElement']], "
-                                                       "field_name: str = '') -> List['OptionListElement']");
+QX_SIGNATURE(SelectFieldSanitizeAndCheckOptionsParams,
+             "(options: List[Union[float, str, 'OptionListElement']], "
+             "field_name: str = '') -> List['OptionListElement']");
 py::object SelectField_sanitize_and_check_options(const SelectFieldSanitizeAndCheckOptionsParams& p) {
     py::handle options = p.options;
     auto field = [&] { return qx::str(p.field_name); };
@@ -232,8 +234,9 @@ py::object MultiSelectField_default(const MultiSelectFieldDefaultParams& p) {
 
 // ---- OptionListElement -----------------------------------------------------------------------
 
-QX_SIGNATURE(OptionListElementInitParams, "(self, value: Union[float, str], label: str = None, "
-                                          "visible: Union[bool, 'BoolOperator', 'Lookup', 'FunctionLookup'] = True)");
+QX_SIGNATURE(OptionListElementInitParams,
+             "(self, value: Union[float, str], label: str = None, "
+             "visible: Union[bool, 'BoolOperator', 'Lookup', 'FunctionLookup'] = True)");
 py::object OptionListElement_init(const OptionListElementInitParams& p) {
     py::handle self = p.self, value = p.value, label = p.label;
     if (qx::equal(value, QX_NAME(""))) qx::raise(PyExc_ValueError, "Empty string is not allowed as value.");
@@ -432,8 +435,7 @@ void init_select_fields(qx::Module& m) {
     const std::string option_init =
         concrete_init("Union[float, str]", ", variant: str = 'standard', autoselect_single_option: bool = False");
     qx::Class option(m, "OptionField", base);
-    option.doc(OPTION_FIELD_DOC)
-        .attr("_type", py::str("select"));
+    option.doc(OPTION_FIELD_DOC).attr("_type", py::str("select"));
     declared::init(option, {.signature = option_init.c_str(),
                             .doc = OPTION_FIELD_INIT_DOC,
                             .base = SelectField_cls,
@@ -447,8 +449,7 @@ void init_select_fields(qx::Module& m) {
 
     const std::string multi_init = concrete_init("List[Union[float, str]]", "");
     qx::Class multi(m, "MultiSelectField", base);
-    multi.doc(MULTI_SELECT_DOC)
-        .attr("_type", py::str("select"));
+    multi.doc(MULTI_SELECT_DOC).attr("_type", py::str("select"));
     declared::init(multi, {.signature = multi_init.c_str(),
                            .doc = SELECT_INIT_DOC,
                            .base = SelectField_cls,
@@ -460,8 +461,7 @@ void init_select_fields(qx::Module& m) {
 
     const std::string autocomplete_init = concrete_init("Union[float, str]", "");
     qx::Class autocomplete(m, "AutocompleteField", base);
-    autocomplete.doc(AUTOCOMPLETE_DOC)
-        .attr("_type", py::str("autocomplete"));
+    autocomplete.doc(AUTOCOMPLETE_DOC).attr("_type", py::str("autocomplete"));
     declared::init(autocomplete, {.signature = autocomplete_init.c_str(),
                                   .doc = SELECT_INIT_DOC,
                                   .base = SelectField_cls,
@@ -481,8 +481,7 @@ void init_option_list_element(qx::Module& m) {
               property(qx::function(m, {"label", "(self) -> str", OptionListElement_label}, "OptionListElement.label")))
         .attr("value", property(qx::function(m, {"value", "(self) -> Union[float, str]", OptionListElement_value},
                                              "OptionListElement.value")))
-        .def({"_is_visible", OptionListElement_is_visible,
-              "The visibility of the option for the given parameter set."})
+        .def({"_is_visible", OptionListElement_is_visible, "The visibility of the option for the given parameter set."})
         .def({"_serialize", OptionListElement_serialize,
               "Convert option to a dictionary format which is used for communication with the frontend."})
         .def({"__eq__", OptionListElement_eq});

@@ -106,9 +106,10 @@ py::object output_value(py::handle operand, py::handle params, py::handle rows, 
     qx::raise(PyExc_NotImplementedError);
 }
 
-QX_SIGNATURE(OutputFieldHandleValueParams, "(self, params: Munch, dynamic_array_name: str = None, *, entity_id: int, "
-                                           "entity_name: str, workspace_id: int) -> Tuple[Union[list, Any], "
-                                           "Optional[dict]]");
+QX_SIGNATURE(OutputFieldHandleValueParams,
+             "(self, params: Munch, dynamic_array_name: str = None, *, entity_id: int, "
+             "entity_name: str, workspace_id: int) -> Tuple[Union[list, Any], "
+             "Optional[dict]]");
 py::object OutputField_handle_value(const OutputFieldHandleValueParams& p) {
     py::handle self = p.self, params = p.params, dynamic_array_name = p.dynamic_array_name;
     CallbackContext ctx{p.entity_id, p.entity_name, p.workspace_id};
@@ -181,8 +182,9 @@ py::object LineBreak_describe(const LineBreakDescribeParams& p) {
     return d;
 }
 
-QX_SIGNATURE(LineBreakGenerateParams, "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, "
-                                      "workspace_id: int, dynamic_array_name: str = None) -> Dict[str, Any]");
+QX_SIGNATURE(LineBreakGenerateParams,
+             "(self, name: str, params: Munch, *, entity_id: int, entity_name: str, "
+             "workspace_id: int, dynamic_array_name: str = None) -> Dict[str, Any]");
 py::object LineBreak_generate(const LineBreakGenerateParams& p) {
     return unevaluated(p.self.attr(QX_NAME("_generate_entity_type"))());
 }
@@ -393,7 +395,6 @@ const char* const HIDDEN_INIT_DOC = R"(
 :param name: the position of the parameter in the stored parameter set (database).
 )";
 
-
 }  // namespace
 
 void init_text_fields(qx::Module& m) {
@@ -409,19 +410,19 @@ void init_text_fields(qx::Module& m) {
                           .cls = &TextField_cls,
                           .in_base_order = true,
                           .keywords = {{.name = "default", .value = TextField_default}}});
-    text.def({"_generate_entity_type", TextField_describe})
-        .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
+    text.def({"_generate_entity_type", TextField_describe}).def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     TextField_cls = qx::keep(text.build());
     register_field_hooks(TextField_cls, TextField_describe, default_generate_body, default_generate_split);
 
     qx::Class output(m, "OutputField");
     output.attr("_type", py::str("output"));
-    declared::init(output, {.signature = "(self, ui_name: str, *, value: ValueType = None, prefix: str = None, "
-                                         "suffix: str = None, visible: VisibleType = True, flex: int = None, "
-                                         "description: str = None)",
-                            .doc = OUTPUT_FIELD_INIT_DOC,
-                            .check = OutputField_check,
-                            .stored_first = {"ui_name", "description", "prefix", "suffix", "flex", "value", "visible"}});
+    declared::init(output,
+                   {.signature = "(self, ui_name: str, *, value: ValueType = None, prefix: str = None, "
+                                 "suffix: str = None, visible: VisibleType = True, flex: int = None, "
+                                 "description: str = None)",
+                    .doc = OUTPUT_FIELD_INIT_DOC,
+                    .check = OutputField_check,
+                    .stored_first = {"ui_name", "description", "prefix", "suffix", "flex", "value", "visible"}});
     output.def({"_generate_entity_type", OutputField_describe})
         .def({"_generate", GENERATE_ANY_SIG, OutputField_generate})
         .def({"_handle_value", OutputField_handle_value});
@@ -483,8 +484,7 @@ void init_display_fields(qx::Module& m) {
                           .unstored = {"value"},
                           .then = Text_store,
                           .keywords = {{.name = "ui_name", .value = Text_label}, {"flex"}, {"visible"}}});
-    text.def({"_generate_entity_type", Text_describe})
-        .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
+    text.def({"_generate_entity_type", Text_describe}).def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     Text_cls = qx::keep(text.build());
 
     qx::Class image(m, "Image", field_base);
@@ -497,8 +497,7 @@ void init_display_fields(qx::Module& m) {
                            .cls = &Image_cls,
                            .keywords = {{.name = "ui_name", .value = Image_label}, {"flex"}, {"visible"}},
                            .after_base = Image_check_caption});
-    image.def({"_generate_entity_type", Image_describe})
-        .def({"_generate", GENERATE_ANY_SIG, default_generate_body});
+    image.def({"_generate_entity_type", Image_describe}).def({"_generate", GENERATE_ANY_SIG, default_generate_body});
     Image_cls = qx::keep(image.build());
 }
 
@@ -506,8 +505,7 @@ void init_hidden_field(qx::Module& m) {
     qx::Class hidden(m, "HiddenField");
     hidden.doc(HIDDEN_DOC).attr("_type", py::str("hidden"));
     declared::init(hidden, {.signature = "(self, ui_name: str, name: str = None)", .doc = HIDDEN_INIT_DOC});
-    hidden.def({"_generate_entity_type", HiddenField_describe})
-        .def({"_generate", HiddenField_generate});
+    hidden.def({"_generate_entity_type", HiddenField_describe}).def({"_generate", HiddenField_generate});
     HiddenField_cls = qx::keep(hidden.build());
 }
 

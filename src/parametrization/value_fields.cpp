@@ -224,10 +224,11 @@ py::object number_state(const GenerateParams& p, py::list& summary) {
 }
 
 // The pair (limit, failure or None).
-QX_SIGNATURE(NumberFieldHandleMinMaxParams, "(self, params: Munch, dynamic_array_name: str = None, *, origin: str, "
-                                            "entity_id: int, entity_name: str, "
-                                            "workspace_id: int) -> Tuple[Optional[Union[float, list]], "
-                                            "Optional[dict]]");
+QX_SIGNATURE(NumberFieldHandleMinMaxParams,
+             "(self, params: Munch, dynamic_array_name: str = None, *, origin: str, "
+             "entity_id: int, entity_name: str, "
+             "workspace_id: int) -> Tuple[Optional[Union[float, list]], "
+             "Optional[dict]]");
 py::object NumberField_handle_min_max_constraint(const NumberFieldHandleMinMaxParams& p) {
     py::handle self = p.self, origin = p.origin;
     bool is_min = qx::equal(origin, QX_NAME("min"));
@@ -318,10 +319,10 @@ void init_value_fields(qx::Module& m) {
     register_field_hooks(DateField_cls, DateField_describe, default_generate_body, default_generate_split);
 
     const char* limit_result = "Tuple[Optional[Union[float, list]], Optional[dict]]";
-    std::string handle_limit_sig = qx::cat(
-        {"(self, params: Munch, dynamic_array_name: str = None, *, entity_id: int, entity_name: str, "
-         "workspace_id: int) -> ",
-         limit_result});
+    std::string handle_limit_sig =
+        qx::cat({"(self, params: Munch, dynamic_array_name: str = None, *, entity_id: int, entity_name: str, "
+                 "workspace_id: int) -> ",
+                 limit_result});
     qx::Class number(m, "NumberField", field_base);
     number.attr("_type", py::str("number"));
     declared::init(number, {.signature = "(self, ui_name: str, name: str = None, prefix: str = None, *, "

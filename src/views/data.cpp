@@ -53,11 +53,19 @@ unsigned int class_test(py::handle cls, newfunc made_by, const qx::Own& init, bo
 // DataItem: its construction is the kit's (object's __new__, its own __init__), its stores and
 // reads are the generic ones with no class attribute of a stored name, so that `item.<name>` is
 // the instance dictionary's entry and `item.<name> = v` sets it; its own methods are the kit's.
-const char* const ITEM_STORED[] = {"label",  "value",          "_subgroup",        "prefix", "suffix", "_display_value",
-                                   "status", "status_message", "explanation_label"};
+const char* const ITEM_STORED[] = {"label",          "value",  "_subgroup",      "prefix",           "suffix",
+                                   "_display_value", "status", "status_message", "explanation_label"};
 enum : size_t {
-    ITEM_LABEL, ITEM_VALUE, ITEM_SUBGROUP, ITEM_PREFIX, ITEM_SUFFIX, ITEM_DISPLAY, ITEM_STATUS, ITEM_MESSAGE,
-    ITEM_EXPLANATION, ITEM_STORED_COUNT
+    ITEM_LABEL,
+    ITEM_VALUE,
+    ITEM_SUBGROUP,
+    ITEM_PREFIX,
+    ITEM_SUFFIX,
+    ITEM_DISPLAY,
+    ITEM_STATUS,
+    ITEM_MESSAGE,
+    ITEM_EXPLANATION,
+    ITEM_STORED_COUNT
 };
 using ItemNames = std::array<PyObject*, ITEM_STORED_COUNT>;
 const ItemNames& item_names() {
@@ -467,7 +475,7 @@ py::object DataGroup_serialize(const qx::Self& in) {
     py::list out;
     py::object view;
     if (py::object d = group_dict(self); d && !holds(d, QX_NAME("items"))) {  // dict's own items()
-        if (PyDict_GET_SIZE(self.ptr()) == 0) return out;                      // nothing to serialize
+        if (PyDict_GET_SIZE(self.ptr()) == 0) return out;                     // nothing to serialize
         view = qx::steal(PyObject_CallOneArg(Dict_items.object().ptr(), self.ptr()));
     } else {
         py::object items = read(self, QX_NAME("items"));
@@ -483,7 +491,7 @@ py::object DataGroup_serialize(const qx::Self& in) {
         py::object d = item_dict(p.value);
         Stored taken = stored(d);
         bool own = d && (taken.only || !holds(d, QX_NAME("_serialize")));  // the kit's method, not shadowed
-        if (!taken.only) taken = {};  // app code may run on the way: read afresh
+        if (!taken.only) taken = {};                                       // app code may run on the way: read afresh
         d = {};
         py::object serialize = own ? py::object() : read(p.value, QX_NAME("_serialize"));
         if (own || qx::bound_is_own(serialize, p.value, DataItem_serialize_fn)) {
@@ -519,7 +527,8 @@ void init_data(qx::Module& m) {
 
     qx::Class item(m, "DataItem");
     item.doc("A labelled value of a data view, with an optional group of items underneath.")
-        .def({"__init__", DataItem_init,
+        .def({"__init__",
+              DataItem_init,
               ":param label: description of the value.\n"
               ":param value: the value (text or number).\n"
               ":param subgroup: a DataGroup of items shown underneath this one.\n"
@@ -534,8 +543,7 @@ void init_data(qx::Module& m) {
               {{"INFO", status.attr("INFO")}}})
         .def({"_serialize", "(self) -> dict", DataItem_serialize})
         .property("subgroup", DataItem_subgroup)
-        .def_static(
-            {"_construct_display_value", DataItem_construct_display_value})
+        .def_static({"_construct_display_value", DataItem_construct_display_value})
         .def({"_validate", DataItem_validate});
     DataItem_cls = qx::keep(item.build());
     DataItem_init_fn = qx::Own::found(DataItem_cls, QX_NAME("__init__"));
@@ -548,8 +556,7 @@ void init_data(qx::Module& m) {
     qx::Class group(m, "DataGroup", py::make_tuple(qx::borrow(reinterpret_cast<PyObject*>(&PyDict_Type))));
     group.doc("A group of at most 100 data items; items given without a keyword get the keys pos0, pos1, ...")
         .def({"__init__", DataGroup_init})
-        .def({"add", DataGroup_add,
-              "::version(v14.22.0)\n\nAdds the items under new positional keys.\n"})
+        .def({"add", DataGroup_add, "::version(v14.22.0)\n\nAdds the items under new positional keys.\n"})
         .def_class({"from_data_groups", DataGroup_from_data_groups,
                     "Combines several groups into one; positional items are numbered afresh.\n"})
         .def({"_serialize", "(self) -> List[dict]", DataGroup_serialize});

@@ -52,8 +52,9 @@ py::object WebResult_init(const WebResultInitParams& p) {
 
 py::handle WebAndDataResult_cls;
 
-QX_SIGNATURE(WebAndDataResultInitParams, "(self, *, html: Union[StringIO, File, str] = None, url: str = None, "
-                                         "data: DataGroup = None) -> None");
+QX_SIGNATURE(WebAndDataResultInitParams,
+             "(self, *, html: Union[StringIO, File, str] = None, url: str = None, "
+             "data: DataGroup = None) -> None");
 py::object WebAndDataResult_init(const WebAndDataResultInitParams& p) {
     init_version(WebAndDataResult_cls, p.self);
     qx::set_attrs(p.self, {{QX_NAME("html"), p.html}, {QX_NAME("url"), p.url}, {QX_NAME("data"), p.data}});
@@ -218,10 +219,8 @@ void init_web_results(qx::Module& m) {
     qx::Class w(m, "WebResult", py::make_tuple(result_base()));
     w.doc(web_doc.c_str())
         .attr("_view_type_name", py::str("web"))
-        .def(
-            {"__init__", WebResult_init})
-        .def_class(
-            {"from_path", WebResult_from_path})
+        .def({"__init__", WebResult_init})
+        .def_class({"from_path", WebResult_from_path})
         .property({"_sub_results", "(self) -> List[_SubResult]", WebResult_sub_results});
     w.build();
 
@@ -247,8 +246,7 @@ void init_pdf_result(qx::Module& m) {
               "    (wrap a URL in File.from_url for indirect sharing).\n"
               ":param url: URL of the document, passed on unchanged (direct sharing; the hosting site must allow\n"
               "    cross-origin access).\n"})
-        .def_class(
-            {"from_path", PDFResult_from_path})
+        .def_class({"from_path", PDFResult_from_path})
         .property({"_sub_results", "(self) -> List[_SubResult]", PDFResult_sub_results});
     PDFResult_cls = qx::keep(c.build());
 }

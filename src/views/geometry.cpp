@@ -4,9 +4,10 @@
 namespace views {
 namespace {
 
-QX_SIGNATURE(GeometrySubResultInitParams, "(self, geometry: Union[TransformableObject, "
-                                          "Sequence[TransformableObject], File], labels: List[Label] = None, *, "
-                                          "geometry_type: str = 'gltf') -> None");
+QX_SIGNATURE(GeometrySubResultInitParams,
+             "(self, geometry: Union[TransformableObject, "
+             "Sequence[TransformableObject], File], labels: List[Label] = None, *, "
+             "geometry_type: str = 'gltf') -> None");
 py::object GeometrySubResult_init(const GeometrySubResultInitParams& p) {
     p.self.attr(QX_NAME("geometry")) = p.geometry;
     p.self.attr(QX_NAME("geometry_type")) = p.geometry_type;
@@ -58,9 +59,10 @@ py::object GeometrySubResult_deserialize(const GeometrySubResultDeserializeParam
 
 py::handle GeometryResult_cls, GeometryAndDataResult_cls;
 
-QX_SIGNATURE(GeometryResultInitParams, "(self, "
-                                       "geometry: Union[TransformableObject, Sequence[TransformableObject], File], "
-                                       "labels: List[Label] = None, *, geometry_type: str = 'gltf') -> None");
+QX_SIGNATURE(GeometryResultInitParams,
+             "(self, "
+             "geometry: Union[TransformableObject, Sequence[TransformableObject], File], "
+             "labels: List[Label] = None, *, geometry_type: str = 'gltf') -> None");
 py::object GeometryResult_init(const GeometryResultInitParams& p) {
     init_version(GeometryResult_cls, p.self);
     p.self.attr(QX_NAME("geometry")) = p.geometry;
@@ -69,9 +71,10 @@ py::object GeometryResult_init(const GeometryResultInitParams& p) {
     return {};
 }
 
-QX_SIGNATURE(GeometryAndDataResultInitParams, "(self, geometry: Union[TransformableObject, "
-                                              "Sequence[TransformableObject], File], data: DataGroup, "
-                                              "labels: List[Label] = None, *, geometry_type: str = 'gltf') -> None");
+QX_SIGNATURE(GeometryAndDataResultInitParams,
+             "(self, geometry: Union[TransformableObject, "
+             "Sequence[TransformableObject], File], data: DataGroup, "
+             "labels: List[Label] = None, *, geometry_type: str = 'gltf') -> None");
 py::object GeometryAndDataResult_init(const GeometryAndDataResultInitParams& p) {
     init_version(GeometryAndDataResult_cls, p.self);
     p.self.attr(QX_NAME("geometry")) = p.geometry;

@@ -4,8 +4,9 @@
 namespace views {
 namespace {
 
-QX_SIGNATURE(LabelInitParams, "(self, point: Point, *text: str, size_factor: float = 1, "
-                              "color: Color = DEFAULT_COLOR) -> None");
+QX_SIGNATURE(LabelInitParams,
+             "(self, point: Point, *text: str, size_factor: float = 1, "
+             "color: Color = DEFAULT_COLOR) -> None");
 py::object Label_init(const LabelInitParams& p) {
     // 0 < size_factor <= 10, as a chained comparison
     py::handle zero = QX_ONCE(py::int_(0)), ten = QX_ONCE(py::int_(10));
@@ -68,7 +69,8 @@ py::object Label_deserialize(const LabelDeserializeParams& p) {
 
 void init_labels(qx::Module& m) {
     qx::Class c(m, "Label");
-    c.def({"__init__", Label_init,
+    c.def({"__init__",
+           Label_init,
            "Text label\n\n"
            ":param point: Position of the label.\n"
            ":param text: Text to show; multiple text arguments will each be shown on a new line.\n"

@@ -48,9 +48,10 @@ py::object EntityLink_serialize(const qx::Self& p) {
     return out;
 }
 
-QX_SIGNATURE(FeatureInitParams, "(self, *, title: str = None, description: str = None, color: Color = DEFAULT_COLOR, "
-                                "entity_links: List[MapEntityLink] = None, "
-                                "identifier: Union[int, str] = None) -> None");
+QX_SIGNATURE(FeatureInitParams,
+             "(self, *, title: str = None, description: str = None, color: Color = DEFAULT_COLOR, "
+             "entity_links: List[MapEntityLink] = None, "
+             "identifier: Union[int, str] = None) -> None");
 py::object Feature_init(const FeatureInitParams& p) {
     py::handle self = p.self;
     self.attr(QX_NAME("_title")) = p.title;
@@ -136,8 +137,9 @@ bool equals_text(py::handle value, const char* text) {
 
 py::handle MapPoint_cls, MapPolyline_cls, MapLine_cls, MapPolygon_cls, MapCircle_cls;
 
-QX_SIGNATURE(MapPointInitParams, "(self, lat: float, lon: float, alt: float = 0, *, icon: str = None, "
-                                 "size: Literal['small', 'medium', 'large'] = 'medium', **kwargs: Any) -> None");
+QX_SIGNATURE(MapPointInitParams,
+             "(self, lat: float, lon: float, alt: float = 0, *, icon: str = None, "
+             "size: Literal['small', 'medium', 'large'] = 'medium', **kwargs: Any) -> None");
 py::object MapPoint_init(const MapPointInitParams& p) {
     // self, lat, lon, alt, icon, size, kwargs
     feature_init(MapPoint_cls, p.self, p.kwargs);
@@ -163,9 +165,10 @@ py::object MapPoint_init(const MapPointInitParams& p) {
     return {};
 }
 
-QX_SIGNATURE(MapPointFromGeoPointParams, "(cls, point: GeoPoint, *, icon: str = None, "
-                                         "size: Literal['small', 'medium', 'large'] = 'medium', "
-                                         "**kwargs: Any) -> 'MapPoint'");
+QX_SIGNATURE(MapPointFromGeoPointParams,
+             "(cls, point: GeoPoint, *, icon: str = None, "
+             "size: Literal['small', 'medium', 'large'] = 'medium', "
+             "**kwargs: Any) -> 'MapPoint'");
 py::object MapPoint_from_geo_point(const MapPointFromGeoPointParams& p) {
     // cls, point, icon, size, kwargs
     py::dict kwargs;
@@ -260,8 +263,9 @@ py::object MapLine_init(const MapLineInitParams& p) {
 py::object MapLine_start(const qx::Self& p) { return p.self.attr(QX_NAME("_points"))[py::int_(0)]; }
 py::object MapLine_end(const qx::Self& p) { return p.self.attr(QX_NAME("_points"))[py::int_(-1)]; }
 
-QX_SIGNATURE(MapPolygonInitParams, "(self, points: List[MapPoint], *, holes: List['MapPolygon'] = None, "
-                                   "**kwargs: Any) -> None");
+QX_SIGNATURE(MapPolygonInitParams,
+             "(self, points: List[MapPoint], *, holes: List['MapPolygon'] = None, "
+             "**kwargs: Any) -> None");
 py::object MapPolygon_init(const MapPolygonInitParams& p) {
     // self, points, holes, kwargs
     feature_init(MapPolygon_cls, p.self, p.kwargs);
@@ -304,8 +308,9 @@ py::object MapPolygon_geometry(const qx::Self& p) {
 
 // ---- MapCircle ----------------------------------------------------------------------------
 
-QX_SIGNATURE(MapCircleInitParams, "(self, center: MapPoint, radius: float, *, num_edges: int = 64, "
-                                  "**kwargs: Any) -> None");
+QX_SIGNATURE(MapCircleInitParams,
+             "(self, center: MapPoint, radius: float, *, num_edges: int = 64, "
+             "**kwargs: Any) -> None");
 py::object MapCircle_init(const MapCircleInitParams& p) {
     feature_init(MapCircle_cls, p.self, p.kwargs);
     if (qx::compare(p.radius, py::int_(0), Py_LE))
@@ -384,8 +389,9 @@ py::object MapLegend_serialize(const qx::Self& p) {
     return out;
 }
 
-QX_SIGNATURE(MapLabelInitParams, "(self, lat: float, lon: float, text: str, scale: float, *, "
-                                 "fixed_size: bool = False) -> None");
+QX_SIGNATURE(MapLabelInitParams,
+             "(self, lat: float, lon: float, text: str, scale: float, *, "
+             "fixed_size: bool = False) -> None");
 py::object MapLabel_init(const MapLabelInitParams& p) {
     qx::set_attrs(p.self, {{QX_NAME("_lat"), p.lat},
                            {QX_NAME("_lon"), p.lon},
@@ -416,9 +422,10 @@ py::object MapLabel_serialize(const qx::Self& p) {
 
 // ---- _GeoJSONSubResult --------------------------------------------------------------------
 
-QX_SIGNATURE(GeoJSONSubResultInitParams, "(self, geojson: dict, labels: List[MapLabel] = None, "
-                                         "legend: MapLegend = None, interaction_groups: Dict[str, "
-                                         "Sequence[Union[int, str, MapFeature]]] = None) -> None");
+QX_SIGNATURE(GeoJSONSubResultInitParams,
+             "(self, geojson: dict, labels: List[MapLabel] = None, "
+             "legend: MapLegend = None, interaction_groups: Dict[str, "
+             "Sequence[Union[int, str, MapFeature]]] = None) -> None");
 py::object GeoJSONSubResult_init(const GeoJSONSubResultInitParams& p) {
     qx::set_attrs(p.self, {{QX_NAME("geojson"), p.geojson},
                            {QX_NAME("labels"), p.labels},
@@ -485,9 +492,10 @@ void store_map(py::handle self, py::handle labels, py::handle legend, py::handle
     self.attr(QX_NAME("interaction_groups")) = groups;
 }
 
-QX_SIGNATURE(GeoJSONResultInitParams, "(self, geojson: dict, labels: List[MapLabel] = None, "
-                                      "legend: MapLegend = None, *, interaction_groups: Dict[str, "
-                                      "Sequence[Union[int, str, MapFeature]]] = None) -> None");
+QX_SIGNATURE(GeoJSONResultInitParams,
+             "(self, geojson: dict, labels: List[MapLabel] = None, "
+             "legend: MapLegend = None, *, interaction_groups: Dict[str, "
+             "Sequence[Union[int, str, MapFeature]]] = None) -> None");
 py::object GeoJSONResult_init(const GeoJSONResultInitParams& p) {
     init_version(GeoJSONResult_cls, p.self);
     p.self.attr(QX_NAME("_geojson")) = p.geojson;
@@ -495,9 +503,10 @@ py::object GeoJSONResult_init(const GeoJSONResultInitParams& p) {
     return {};
 }
 
-QX_SIGNATURE(GeoJSONAndDataResultInitParams, "(self, geojson: dict, data: DataGroup, labels: List[MapLabel] = None, "
-                                             "legend: MapLegend = None, *, interaction_groups: Dict[str, "
-                                             "Sequence[Union[int, str, MapFeature]]] = None) -> None");
+QX_SIGNATURE(GeoJSONAndDataResultInitParams,
+             "(self, geojson: dict, data: DataGroup, labels: List[MapLabel] = None, "
+             "legend: MapLegend = None, *, interaction_groups: Dict[str, "
+             "Sequence[Union[int, str, MapFeature]]] = None) -> None");
 py::object GeoJSONAndDataResult_init(const GeoJSONAndDataResultInitParams& p) {
     init_version(GeoJSONAndDataResult_cls, p.self);
     p.self.attr(QX_NAME("_geojson")) = p.geojson;
@@ -544,9 +553,10 @@ py::dict groups_keyword(py::handle groups) {
     return kwargs;
 }
 
-QX_SIGNATURE(MapResultInitParams, "(self, features: List[MapFeature], labels: List[MapLabel] = None, "
-                                  "legend: MapLegend = None, *, interaction_groups: Dict[str, Sequence[Union[int, "
-                                  "str, MapFeature]]] = None) -> None");
+QX_SIGNATURE(MapResultInitParams,
+             "(self, features: List[MapFeature], labels: List[MapLabel] = None, "
+             "legend: MapLegend = None, *, interaction_groups: Dict[str, Sequence[Union[int, "
+             "str, MapFeature]]] = None) -> None");
 py::object MapResult_init(const MapResultInitParams& p) {
     py::object geojson = to_geojson(p.features);
     qx::super(MapResult_cls, p.self)
@@ -555,10 +565,11 @@ py::object MapResult_init(const MapResultInitParams& p) {
     return {};
 }
 
-QX_SIGNATURE(MapAndDataResultInitParams, "(self, features: List[MapFeature], data: DataGroup, "
-                                         "labels: List[MapLabel] = None, legend: MapLegend = None, *, "
-                                         "interaction_groups: Dict[str, Sequence[Union[int, str, "
-                                         "MapFeature]]] = None) -> None");
+QX_SIGNATURE(MapAndDataResultInitParams,
+             "(self, features: List[MapFeature], data: DataGroup, "
+             "labels: List[MapLabel] = None, legend: MapLegend = None, *, "
+             "interaction_groups: Dict[str, Sequence[Union[int, str, "
+             "MapFeature]]] = None) -> None");
 py::object MapAndDataResult_init(const MapAndDataResultInitParams& p) {
     py::object geojson = to_geojson(p.features);
     qx::super(MapAndDataResult_cls, p.self)
@@ -596,7 +607,8 @@ void init_map_features(qx::Module& m) {
 
     qx::Class feature(m, "MapFeature", py::make_tuple(ns[QX_NAME("ABC")]), abc_meta);
     feature.doc("The base of every feature of a map view.")
-        .def({"__init__", Feature_init,
+        .def({"__init__",
+              Feature_init,
               ":param title: title of the clickable feature.\n"
               ":param description: description of the clickable feature.\n"
               ":param color: colour of the feature.\n"
@@ -619,8 +631,7 @@ void init_map_features(qx::Module& m) {
         " ('pin' when none is given).\n:param size: 'small', 'medium' or 'large' ::version(v14.5.0)\n" +
         FEATURE_KWARGS_DOC);
     qx::Class point(m, "MapPoint", py::make_tuple(feature_cls), abc_meta);
-    point
-        .def({"__init__", MapPoint_init, point_doc.c_str()})
+    point.def({"__init__", MapPoint_init, point_doc.c_str()})
         .def_class(
             {"from_geo_point", MapPoint_from_geo_point,
              "A map point at a geographic point.\n\n:param size: 'small', 'medium' or 'large' ::version(v14.5.0)\n"})
@@ -642,8 +653,7 @@ void init_map_features(qx::Module& m) {
 
     qx::Class line(m, "MapLine", py::make_tuple(qx::borrow(MapPolyline_cls)), abc_meta);
     line.doc("A straight line on the map between two points.")
-        .def({"__init__", MapLine_init,
-              FEATURE_KWARGS_DOC})
+        .def({"__init__", MapLine_init, FEATURE_KWARGS_DOC})
         .property({"start_point", "(self) -> MapPoint", MapLine_start})
         .property({"end_point", "(self) -> MapPoint", MapLine_end});
     MapLine_cls = qx::keep(line.build());
@@ -702,8 +712,8 @@ void init_geojson_sub_result(qx::Module& m) {
 
 void init_map_results(qx::Module& m) {
     py::object base = ns[QX_NAME("_ViewResult")];
-    const std::string doc(
-        std::string(":param labels: text labels on the map.\n:param legend: the map's legend.\n") + GROUPS_DOC);
+    const std::string doc(std::string(":param labels: text labels on the map.\n:param legend: the map's legend.\n") +
+                          GROUPS_DOC);
     const std::string data_doc(":param data: the result data.\n" + doc);
 
     qx::Class g(m, "GeoJSONResult", py::make_tuple(base));

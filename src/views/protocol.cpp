@@ -44,8 +44,7 @@ void init_protocol(qx::Module& m) {
     sub.doc(
            "Each view result consists of a combination of sub-results, which allows different kinds of views to be\n"
            "put together from the same parts.")
-        .def({"_validate", SubResult_validate,
-              "Hook that enables validating the sub-result."});
+        .def({"_validate", SubResult_validate, "Hook that enables validating the sub-result."});
     sub.build();
 
     qx::Class result(m, "_ViewResult", py::make_tuple(abc), abc_meta);
@@ -53,8 +52,7 @@ void init_protocol(qx::Module& m) {
         .def({"__init__", ViewResult_init})
         .property({"_view_type_name", "(self) -> str", not_implemented_property}, nullptr, true)
         .property({"_sub_results", "(self) -> List[_SubResult]", not_implemented_property}, nullptr, true)
-        .def({"_validate", ViewResult_validate,
-              "Calls the sub-result validation methods, when implemented."})
+        .def({"_validate", ViewResult_validate, "Calls the sub-result validation methods, when implemented."})
         .def({"_serialize", "(self) -> dict", ViewResult_serialize});
     result.build();
 }

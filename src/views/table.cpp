@@ -47,8 +47,9 @@ py::object cell_value_json(py::handle value) {
     return qx::borrow(value);
 }
 
-QX_SIGNATURE(TableCellInit, "(self, value: TableCellValue, *, text_color: Color = None, "
-                            "background_color: Color = None, text_style: Literal['bold', 'italic'] = None) -> None");
+QX_SIGNATURE(TableCellInit,
+             "(self, value: TableCellValue, *, text_color: Color = None, "
+             "background_color: Color = None, text_style: Literal['bold', 'italic'] = None) -> None");
 
 py::object TableCell_init(const TableCellInit& p) {
     if (truthy(p.text_style) && !(PyUnicode_Check(p.text_style.ptr()) &&
@@ -84,8 +85,9 @@ py::object TableCell_serialize(const qx::Self& p) {
 
 namespace {
 
-QX_SIGNATURE(TableHeaderInit, "(self, title: str, *, align: Literal['center', 'left', 'right'] = None, "
-                              "num_decimals: int = None) -> None");
+QX_SIGNATURE(TableHeaderInit,
+             "(self, title: str, *, align: Literal['center', 'left', 'right'] = None, "
+             "num_decimals: int = None) -> None");
 
 py::object TableHeader_init(const TableHeaderInit& p) {
     py::handle self = p.self;
@@ -130,8 +132,7 @@ py::object TableHeader_serialize(const TableHeaderSerialize& p) {
                align = self.attr(QX_NAME("_align")), decimals = self.attr(QX_NAME("_num_decimals"));
     bool titled = truthy(title);
     py::dict out;
-    qx::set_item(out, QX_NAME("data_type"),
-                 data_type.is_none() ? qx::borrow(QX_NAME("mixed")) : enum_value(data_type));
+    qx::set_item(out, QX_NAME("data_type"), data_type.is_none() ? qx::borrow(QX_NAME("mixed")) : enum_value(data_type));
     if (!column_index.is_none()) qx::set_item(out, QX_NAME("id"), header_id(column_index, title, titled));
     if (titled) qx::set_item(out, QX_NAME("title"), title);
     if (truthy(align)) qx::set_item(out, QX_NAME("align"), align);
@@ -178,10 +179,11 @@ py::object import_or_none(const char* module, const char* name) {
     }
 }
 
-QX_SIGNATURE(TableResultInitParams, "(self, data: Union[Sequence[Sequence[Union[TableCellValue, TableCell]]], "
-                                    "'pd.DataFrame', 'Styler'], *, column_headers: Sequence[Union[str, "
-                                    "TableHeader]] = None, row_headers: Sequence[Union[str, TableHeader]] = None, "
-                                    "enable_sorting_and_filtering: bool = None) -> None");
+QX_SIGNATURE(TableResultInitParams,
+             "(self, data: Union[Sequence[Sequence[Union[TableCellValue, TableCell]]], "
+             "'pd.DataFrame', 'Styler'], *, column_headers: Sequence[Union[str, "
+             "TableHeader]] = None, row_headers: Sequence[Union[str, TableHeader]] = None, "
+             "enable_sorting_and_filtering: bool = None) -> None");
 py::object TableResult_init(const TableResultInitParams& p) {
     py::handle self = p.self;
     init_version(TableResult_cls, self);
@@ -212,8 +214,9 @@ py::object TableResult_init(const TableResultInitParams& p) {
     return {};
 }
 
-QX_SIGNATURE(StylerParams, "(styler: 'Styler') -> Tuple[List[List[TableCellValue]], List[TableHeader], "
-                           "List[TableHeader]]");
+QX_SIGNATURE(StylerParams,
+             "(styler: 'Styler') -> Tuple[List[List[TableCellValue]], List[TableHeader], "
+             "List[TableHeader]]");
 
 py::object TableResult_convert_from_pandas_styler(const StylerParams& p) {
     py::object converter_cls = qx::lookup("pandas.io.formats.excel", "CSSToExcelConverter");
@@ -315,11 +318,10 @@ void init_table_content(qx::Module& m) {
     props["num_decimals"] = "_num_decimals";
     props["align"] = "_align";
     header.attr("_conflicting_props", props)
-        .def(
-            {"__init__", TableHeader_init,
-             ":param title: the text shown in the header.\n"
-             ":param align: alignment of the values of the row or column: 'center', 'left' or 'right'.\n"
-             ":param num_decimals: number of decimals shown for the numbers of the row or column.\n"})
+        .def({"__init__", TableHeader_init,
+              ":param title: the text shown in the header.\n"
+              ":param align: alignment of the values of the row or column: 'center', 'left' or 'right'.\n"
+              ":param num_decimals: number of decimals shown for the numbers of the row or column.\n"})
         .def({"_serialize", TableHeader_serialize});
     TableHeader_cls = qx::keep(header.build());
     TableHeader_init_fn = qx::Own::found(TableHeader_cls, QX_NAME("__init__"));

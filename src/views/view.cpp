@@ -8,8 +8,9 @@ namespace {
 
 // View
 
-QX_SIGNATURE(ViewInitParams, "(self, label: str, duration_guess: int = None, *, description: str = None, "
-                             "update_label: str = None, visible: Union[bool, Callable] = True, **kwargs: Any) -> None");
+QX_SIGNATURE(ViewInitParams,
+             "(self, label: str, duration_guess: int = None, *, description: str = None, "
+             "update_label: str = None, visible: Union[bool, Callable] = True, **kwargs: Any) -> None");
 py::object View_init(const ViewInitParams& p) {
     py::handle self = p.self, label = p.label;
     py::object duration_guess = p.duration_guess.is_none() ? py::object(py::int_(1)) : qx::borrow(p.duration_guess);
@@ -61,7 +62,8 @@ py::object View_wrapper(const ViewWrapperParams& p) {
     py::object function = self.attr(QX_NAME("_view_function"));
     py::object signature = ns[QX_NAME("signature")](function);
     if (!qx::takes_kwargs(signature))
-        qx::raise(ns[QX_NAME("ViewError")], "Signature of view method '" + qx::shown(function.attr(QX_NAME("__name__"))) +
+        qx::raise(ns[QX_NAME("ViewError")], "Signature of view method '" +
+                                                qx::shown(function.attr(QX_NAME("__name__"))) +
                                                 "' should be of format func(self, ..., **kwargs)");
     py::object names = py::list(signature.attr(QX_NAME("parameters")));
     bool with_self =
@@ -88,8 +90,9 @@ py::object View_serialize(const qx::Self& p) {
     return out;
 }
 
-QX_SIGNATURE(ViewEvaluateVisibleParams, "(self, params: Munch, **kwargs) -> tuple[Optional[bool], "
-                                        "Optional[Exception]]");
+QX_SIGNATURE(ViewEvaluateVisibleParams,
+             "(self, params: Munch, **kwargs) -> tuple[Optional[bool], "
+             "Optional[Exception]]");
 py::object View_evaluate_visible(const ViewEvaluateVisibleParams& p) {
     py::object visible = p.self.attr(QX_NAME("_visible"));
     if (PyBool_Check(visible.ptr())) return py::make_tuple(visible, py::none());

@@ -173,8 +173,8 @@ py::object build_program_analysis(qx::Module& m, const ProgramAnalysis& row) {
     c.doc(row.doc);
     if (row.queue_is_integration) c.attr("_integration", made.queue);
     if (std::string(content->name) == "_write_job_content") c.attr("_multipart_job_content", py::bool_(true));
-    c.attr("__init__", qx::closure(m, {"__init__", init.signature, program_init, init.doc, init.defaults}, bound,
-                                   init_name));
+    c.attr("__init__",
+           qx::closure(m, {"__init__", init.signature, program_init, init.doc, init.defaults}, bound, init_name));
     if (maps_messages) hook({"_handle_execution_error", "(self, message: str) -> None", handle_execution_error});
     py::handle property_type(reinterpret_cast<PyObject*>(&PyProperty_Type));
     py::handle static_type(reinterpret_cast<PyObject*>(&PyStaticMethod_Type));
@@ -185,7 +185,8 @@ py::object build_program_analysis(qx::Module& m, const ProgramAnalysis& row) {
         } else if (member.kind == Member::static_method) {
             c.attr(fn.name, static_type(function(fn)));
         } else if (member.kind == Member::property) {
-            c.attr(fn.name, property_type(function(fn), py::none(), py::none(), fn.doc ? py::object(py::str(fn.doc)) : py::object(py::none())));
+            c.attr(fn.name, property_type(function(fn), py::none(), py::none(),
+                                          fn.doc ? py::object(py::str(fn.doc)) : py::object(py::none())));
         } else {
             c.attr(fn.name, function(fn));
         }
@@ -237,23 +238,22 @@ py::object build_ravezer_analysis(qx::Module& m, const RavezerAnalysis& row) {
     members.insert(members.end(), row.members.begin(), row.members.end());
     std::vector<Import> imports;
     if (row.whole_module)
-        imports = {{"quenyx.external.farwork",
-                    {"Farwork", "_JobContent", "_ravezer_exception_map", "_get_ravezer_file_body"}},
-                   {"quenyx.core", {"File"}},
-                   {"io", {"BytesIO"}},
-                   {"typing", {"Optional", "Union"}}};
-    return build_program_analysis(
-        m, {.class_name = row.class_name,
-            .queue = row.queue,
-            .imports = imports,
-            .doc = row.doc ? row.doc : doc.c_str(),
-            .init = {.signature = "(self, input_file: Union[BytesIO, File])",
-                     .doc = init_doc.c_str(),
-                     .stores = "input_file",
-                     .stores_first = row.stores_first},
-            .members = members,
-            .error_table = "_ravezer_exception_map",
-            .names = "quenyx.external.farwork"});
+        imports = {
+            {"quenyx.external.farwork", {"Farwork", "_JobContent", "_ravezer_exception_map", "_get_ravezer_file_body"}},
+            {"quenyx.core", {"File"}},
+            {"io", {"BytesIO"}},
+            {"typing", {"Optional", "Union"}}};
+    return build_program_analysis(m, {.class_name = row.class_name,
+                                      .queue = row.queue,
+                                      .imports = imports,
+                                      .doc = row.doc ? row.doc : doc.c_str(),
+                                      .init = {.signature = "(self, input_file: Union[BytesIO, File])",
+                                               .doc = init_doc.c_str(),
+                                               .stores = "input_file",
+                                               .stores_first = row.stores_first},
+                                      .members = members,
+                                      .error_table = "_ravezer_exception_map",
+                                      .names = "quenyx.external.farwork"});
 }
 
 py::object build_generic_program_analysis(qx::Module& m, const GenericProgramAnalysis& row) {

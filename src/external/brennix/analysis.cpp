@@ -89,22 +89,22 @@ void init_analysis(qx::Module& m) {
     std::string model_doc = qx::cat({"Get the model file (only if return_model = True).", AS_FILE_DOC});
     std::string result_doc = qx::cat({"Get the result file (only if return_results = True).", AS_FILE_DOC});
     workers::build_program_analysis(
-        m, {.class_name = "BrennixAnalysis",
-            .queue = "brennix",
-            .imports = {},
-            .doc = ANALYSIS_DOC,
-            .init = {.signature = "(self, model: Model, *, return_results: bool = True, return_model: bool = False, "
-                                  "report_template: Union[BytesIO, File] = None) -> None",
-                     .doc = INIT_DOC,
-                     .stores = "_model _return_results _return_model _report_template",
-                     .farwork = {.passing = workers::FarworkArgs::both_by_position}},
-            .members = {{"_generate_job_content", "(self) -> _JobContent", Analysis_generate_job_content},
-                        {"get_results", "(self) -> dict", Analysis_get_results,
-                         "Get the results returned by the worker."},
-                        qx::Fn{"get_model_file", Analysis_get_model_file, model_doc.c_str()}.overloaded(
-                            workers::OUTPUT_AS_FILE),
-                        qx::Fn{"get_result_file", Analysis_get_result_file, result_doc.c_str()}.overloaded(
-                            workers::OUTPUT_AS_FILE)}});
+        m,
+        {.class_name = "BrennixAnalysis",
+         .queue = "brennix",
+         .imports = {},
+         .doc = ANALYSIS_DOC,
+         .init = {.signature = "(self, model: Model, *, return_results: bool = True, return_model: bool = False, "
+                               "report_template: Union[BytesIO, File] = None) -> None",
+                  .doc = INIT_DOC,
+                  .stores = "_model _return_results _return_model _report_template",
+                  .farwork = {.passing = workers::FarworkArgs::both_by_position}},
+         .members = {
+             {"_generate_job_content", "(self) -> _JobContent", Analysis_generate_job_content},
+             {"get_results", "(self) -> dict", Analysis_get_results, "Get the results returned by the worker."},
+             qx::Fn{"get_model_file", Analysis_get_model_file, model_doc.c_str()}.overloaded(workers::OUTPUT_AS_FILE),
+             qx::Fn{"get_result_file", Analysis_get_result_file, result_doc.c_str()}.overloaded(
+                 workers::OUTPUT_AS_FILE)}});
 }
 
 }  // namespace brennix

@@ -164,9 +164,10 @@ py::object ReferenceAngle_serialize(const qx::Self& p) { return reference_record
 
 py::object zero_triple() { return py::make_tuple(0.0, 0.0, 0.0); }
 
-QX_SIGNATURE(ReferenceDataInitParams, "(self, point: _ReferencePoint = None, vector: _ReferenceVector = None, "
-                                      "axis: _ReferenceAxis = None, plane: _ReferencePlane = None, "
-                                      "angle: _ReferenceAngle = None)");
+QX_SIGNATURE(ReferenceDataInitParams,
+             "(self, point: _ReferencePoint = None, vector: _ReferenceVector = None, "
+             "axis: _ReferenceAxis = None, plane: _ReferencePlane = None, "
+             "angle: _ReferenceAngle = None)");
 py::object ReferenceData_init(const ReferenceDataInitParams& p) {
     py::handle self = p.self;
     self.attr(QX_NAME("point")) =
@@ -251,8 +252,9 @@ py::object Line_split_by_number(const LineSplitByNumberParams& p) {
     return {};
 }
 
-QX_SIGNATURE(LineDefineAsBeamParams, "(self, material: Material, css_start: CrossSection, "
-                                     "css_end: CrossSection = None, *, local_z_reference: Reference = None) -> Member");
+QX_SIGNATURE(LineDefineAsBeamParams,
+             "(self, material: Material, css_start: CrossSection, "
+             "css_end: CrossSection = None, *, local_z_reference: Reference = None) -> Member");
 py::object Line_define_as_beam(const LineDefineAsBeamParams& p) {
     py::dict kwargs;
     qx::set_item(kwargs, QX_NAME("local_z_reference"), p.local_z_reference);
@@ -279,10 +281,11 @@ py::object Domain_init(const DomainInitParams& p) {
     return {};
 }
 
-QX_SIGNATURE(DomainMeshParams, "(self, mesh_geometry: Domain.MeshGeometry, mesh_size: float, *, "
-                               "mesh_type: Domain.MeshType = UNIFORM, fit_to_point_loads: float = None, "
-                               "fit_to_line_loads: float = None, fit_to_surface_loads: float = None, "
-                               "quad_mesh_quality: int = 2) -> None");
+QX_SIGNATURE(DomainMeshParams,
+             "(self, mesh_geometry: Domain.MeshGeometry, mesh_size: float, *, "
+             "mesh_type: Domain.MeshType = UNIFORM, fit_to_point_loads: float = None, "
+             "fit_to_line_loads: float = None, fit_to_surface_loads: float = None, "
+             "quad_mesh_quality: int = 2) -> None");
 py::object Domain_generate_mesh(const DomainMeshParams& p) {
     py::list domains;
     domains.append(p.self);
@@ -295,10 +298,11 @@ py::object Domain_generate_mesh(const DomainMeshParams& p) {
     return {};
 }
 
-QX_SIGNATURE(DomainEccentricityParams, "(self, eccentricity_type: Domain.EccentricityType, *, ecc_1: float = None, "
-                                       "p1: Tuple[float, float, float] = None, ecc_2: float = None, "
-                                       "p2: Tuple[float, float, float] = None, ecc_3: float = None, "
-                                       "p3: Tuple[float, float, float] = None) -> None");
+QX_SIGNATURE(DomainEccentricityParams,
+             "(self, eccentricity_type: Domain.EccentricityType, *, ecc_1: float = None, "
+             "p1: Tuple[float, float, float] = None, ecc_2: float = None, "
+             "p2: Tuple[float, float, float] = None, ecc_3: float = None, "
+             "p3: Tuple[float, float, float] = None) -> None");
 py::object Domain_set_eccentricity(const DomainEccentricityParams& p) {
     p.self.attr(QX_NAME("_interface"))
         .attr(QX_NAME("set_eccentricity"))(p.self, p.eccentricity_type, py::arg("ecc_1") = p.ecc_1,
@@ -363,13 +367,11 @@ void init_handles(qx::Module& m) {
     }
 
     qx::Class data(m, "_ReferenceData");
-    data.def({"__init__", ReferenceData_init})
-        .def({"serialize", "(self) -> dict", ReferenceData_serialize});
+    data.def({"__init__", ReferenceData_init}).def({"serialize", "(self) -> dict", ReferenceData_serialize});
     data.build();
 
     qx::Class material = handle_class(m, "Material", bases(QX_NAME("Object")), HANDLE_DOC);
-    material.def({"__init__", Named_init})
-        .property("name", Named_name, nullptr, "Name of the material.");
+    material.def({"__init__", Named_init}).property("name", Named_name, nullptr, "Name of the material.");
     material.build();
 
     qx::Class node = handle_class(m, "Node", bases(QX_NAME("Object")), HANDLE_DOC);
@@ -380,8 +382,7 @@ void init_handles(qx::Module& m) {
     node.build();
 
     qx::Class cross_section = handle_class(m, "CrossSection", bases(QX_NAME("Object")), HANDLE_DOC);
-    cross_section.def({"__init__", Named_init})
-        .property("name", Named_name, nullptr, "Name of the cross-section.");
+    cross_section.def({"__init__", Named_init}).property("name", Named_name, nullptr, "Name of the cross-section.");
     cross_section.build();
 
     qx::Class line = handle_class(m, "Line", bases(QX_NAME("Object")), HANDLE_DOC);
@@ -416,18 +417,15 @@ void init_handles(qx::Module& m) {
     handle_class(m, "NodeSupport", bases(QX_NAME("Object")), HANDLE_DOC).build();
     handle_class(m, "LineSupport", bases(QX_NAME("Object")), HANDLE_DOC).build();
     qx::Class load_case = handle_class(m, "LoadCase", bases(QX_NAME("Object")), HANDLE_DOC);
-    load_case.def({"__init__", Named_init})
-        .property("name", Named_name, nullptr, "Name of the load case.");
+    load_case.def({"__init__", Named_init}).property("name", Named_name, nullptr, "Name of the load case.");
     load_case.build();
     handle_class(m, "Load", bases(QX_NAME("Object")), HANDLE_DOC).build();
     qx::Class combination = handle_class(m, "LoadCombination", bases(QX_NAME("Object")), HANDLE_DOC);
-    combination.def({"__init__", Named_init})
-        .property("name", Named_name, nullptr, "Name of the load combination.");
+    combination.def({"__init__", Named_init}).property("name", Named_name, nullptr, "Name of the load combination.");
     combination.build();
     handle_class(m, "_Calculation", bases(QX_NAME("Object")), HANDLE_DOC).build();
     qx::Class section = handle_class(m, "Section", bases(QX_NAME("Object")), HANDLE_DOC);
-    section.def({"__init__", Section_init})
-        .property("name", Named_name, nullptr, "Name of the section.");
+    section.def({"__init__", Section_init}).property("name", Named_name, nullptr, "Name of the section.");
     section.build();
     declared::check_owners(m, *ENUMS);  // every enumeration found its owner
 }

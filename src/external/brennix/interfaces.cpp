@@ -59,10 +59,12 @@ py::object new_reference(py::handle self, const qx::Name& kind, std::initializer
     return reference;
 }
 
-QX_SIGNATURE(TwoPointsParams, "(self, point_1: Tuple[float, float, float], "
-                              "point_2: Tuple[float, float, float]) -> Reference");
-QX_SIGNATURE(ThreePointsParams, "(self, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float], "
-                                "point_3: Tuple[float, float, float]) -> Reference");
+QX_SIGNATURE(TwoPointsParams,
+             "(self, point_1: Tuple[float, float, float], "
+             "point_2: Tuple[float, float, float]) -> Reference");
+QX_SIGNATURE(ThreePointsParams,
+             "(self, point_1: Tuple[float, float, float], point_2: Tuple[float, float, float], "
+             "point_3: Tuple[float, float, float]) -> Reference");
 QX_SIGNATURE(AngleParams, "(self, angle: float) -> Reference");
 
 QX_SIGNATURE(ReferencesCreatePointParams, "(self, x: float, y: float, z: float) -> Reference");
@@ -107,10 +109,11 @@ py::object Materials_add_from_catalog(const CatalogParams& p) {
 // The x-direction value where a direction-dependent one is None.
 py::object or_x(py::handle value, py::handle x) { return qx::borrow(value.is_none() ? x : value); }
 
-QX_SIGNATURE(ConcreteParams, "(self, *, e_x: float, e_y: float = None, e_z: float = None, nu_x: float, "
-                             "nu_y: float = None, nu_z: float = None, alpha_x: float = 0.0, alpha_y: float = None, "
-                             "alpha_z: float = None, rho: float, f_ck: float, gamma_c: float, alpha_cc: float, "
-                             "phi_t: float = 0.0, material_code: str = None, name: str = None) -> Material");
+QX_SIGNATURE(ConcreteParams,
+             "(self, *, e_x: float, e_y: float = None, e_z: float = None, nu_x: float, "
+             "nu_y: float = None, nu_z: float = None, alpha_x: float = 0.0, alpha_y: float = None, "
+             "alpha_z: float = None, rho: float, f_ck: float, gamma_c: float, alpha_cc: float, "
+             "phi_t: float = 0.0, material_code: str = None, name: str = None) -> Material");
 py::object Materials_create_concrete_eurocode(const ConcreteParams& p) {
     py::object id = next_id(p.self);
     py::object name = unique_name(p.self, p.name, id, "Material");
@@ -161,8 +164,9 @@ py::object new_cross_section(py::handle self, py::handle name_arg, const char* f
     return keep_handle(self, ns[QX_NAME("CrossSection")](id, name));
 }
 
-QX_SIGNATURE(RectangularParams, "(self, width: float, height: float, *, process: CrossSection.Process = OTHER, "
-                                "name: str = None) -> CrossSection");
+QX_SIGNATURE(RectangularParams,
+             "(self, width: float, height: float, *, process: CrossSection.Process = OTHER, "
+             "name: str = None) -> CrossSection");
 py::object CrossSections_create_rectangular(const RectangularParams& p) {
     return new_cross_section(p.self, p.name, "AddRectangular",
                              {{QX_NAME("b"), qx::borrow(p.width)},
@@ -220,9 +224,10 @@ py::object Lines_split_by_number(const LinesSplitByNumberParams& p) {
     return {};
 }
 
-QX_SIGNATURE(LinesDefineAsBeamParams, "(self, line: Line, material: Material, css_start: CrossSection, "
-                                      "css_end: CrossSection = None, *, "
-                                      "local_z_reference: Reference = None) -> Member");
+QX_SIGNATURE(LinesDefineAsBeamParams,
+             "(self, line: Line, material: Material, css_start: CrossSection, "
+             "css_end: CrossSection = None, *, "
+             "local_z_reference: Reference = None) -> Member");
 py::object Lines_define_as_beam(const LinesDefineAsBeamParams& p) {
     py::object start = id_of(p.css_start);
     py::dict parameters = dict({
@@ -252,8 +257,9 @@ py::object Lines_set_reference(const LinesSetReferenceParams& p) {
 
 // DomainInterface
 
-QX_SIGNATURE(DomainsCreateParams, "(self, lines: List[Line], *, surface_type: Domain.SurfaceType, thickness: float, "
-                                  "material: Material) -> Domain");
+QX_SIGNATURE(DomainsCreateParams,
+             "(self, lines: List[Line], *, surface_type: Domain.SurfaceType, thickness: float, "
+             "material: Material) -> Domain");
 py::object Domains_create(const DomainsCreateParams& p) {
     py::dict attributes = dict({
         {QX_NAME("Thickness"), qx::borrow(p.thickness)},
@@ -275,10 +281,11 @@ py::object Domains_create(const DomainsCreateParams& p) {
 py::object given_value(py::handle v) { return !v.is_none() && truthy(v) ? qx::borrow(v) : py::float_(0.0); }
 py::object given_flag(py::handle v) { return py::int_(v.is_none() ? 0 : 1); }
 
-QX_SIGNATURE(MeshOnDomainsParams, "(self, domains: List[Domain], mesh_geometry: Domain.MeshGeometry, "
-                                  "mesh_size: float, *, mesh_type: Domain.MeshType = UNIFORM, "
-                                  "fit_to_point_loads: float = None, fit_to_line_loads: float = None, "
-                                  "fit_to_surface_loads: float = None, quad_mesh_quality: int = 2) -> None");
+QX_SIGNATURE(MeshOnDomainsParams,
+             "(self, domains: List[Domain], mesh_geometry: Domain.MeshGeometry, "
+             "mesh_size: float, *, mesh_type: Domain.MeshType = UNIFORM, "
+             "fit_to_point_loads: float = None, fit_to_line_loads: float = None, "
+             "fit_to_surface_loads: float = None, quad_mesh_quality: int = 2) -> None");
 py::object Domains_generate_mesh_on_domains(const MeshOnDomainsParams& p) {
     py::object quality = qx::borrow(p.quad_mesh_quality);
     py::int_ one(1), six(6);
@@ -304,10 +311,11 @@ py::object Domains_generate_mesh_on_domains(const MeshOnDomainsParams& p) {
     return {};
 }
 
-QX_SIGNATURE(EccentricityParams, "(self, domain: Domain, eccentricity_type: Domain.EccentricityType, *, "
-                                 "ecc_1: float = None, p1: Tuple[float, float, float] = None, ecc_2: float = None, "
-                                 "p2: Tuple[float, float, float] = None, ecc_3: float = None, "
-                                 "p3: Tuple[float, float, float] = None) -> None");
+QX_SIGNATURE(EccentricityParams,
+             "(self, domain: Domain, eccentricity_type: Domain.EccentricityType, *, "
+             "ecc_1: float = None, p1: Tuple[float, float, float] = None, ecc_2: float = None, "
+             "p2: Tuple[float, float, float] = None, ecc_3: float = None, "
+             "p3: Tuple[float, float, float] = None) -> None");
 py::object Domains_set_eccentricity(const EccentricityParams& p) {
     py::handle type = p.eccentricity_type;
     py::object kinds = ns[QX_NAME("Domain")].attr(QX_NAME("EccentricityType"));
@@ -385,8 +393,7 @@ void init_interfaces(qx::Module& m) {
         .def({"create_plane", References_create_plane,
               "Create a reference plane.\n\n:param point_1: point 1 [m]\n:param point_2: point 2 [m]\n"
               ":param point_3: point 3 [m]"})
-        .def({"create_angle", References_create_angle,
-              "Create a reference angle.\n\n:param angle: angle [rad]"})
+        .def({"create_angle", References_create_angle, "Create a reference angle.\n\n:param angle: angle [rad]"})
         .def({"_add_reference", References_add_reference});
     references.build();
 

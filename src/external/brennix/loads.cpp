@@ -51,16 +51,17 @@ py::object NodeSupports_find_node_member(const FindMemberParams& p) {
     return members[found / 2];
 }
 
-QX_SIGNATURE(NodeSupportParams, "(self, node: Node, *, stiffness_x: float = 0.0, stiffness_y: float = 0.0, "
-                                "stiffness_z: float = 0.0, stiffness_xx: float = 0.0, stiffness_yy: float = 0.0, "
-                                "stiffness_zz: float = 0.0, resistance_x: float = 0.0, resistance_y: float = 0.0, "
-                                "resistance_z: float = 0.0, resistance_xx: float = 0.0, resistance_yy: float = 0.0, "
-                                "resistance_zz: float = 0.0, non_linearity_x: LineSupport.NonLinearity = LINEAR, "
-                                "non_linearity_y: LineSupport.NonLinearity = LINEAR, "
-                                "non_linearity_z: LineSupport.NonLinearity = LINEAR, "
-                                "non_linearity_xx: LineSupport.NonLinearity = LINEAR, "
-                                "non_linearity_yy: LineSupport.NonLinearity = LINEAR, "
-                                "non_linearity_zz: LineSupport.NonLinearity = LINEAR) -> NodeSupport");
+QX_SIGNATURE(NodeSupportParams,
+             "(self, node: Node, *, stiffness_x: float = 0.0, stiffness_y: float = 0.0, "
+             "stiffness_z: float = 0.0, stiffness_xx: float = 0.0, stiffness_yy: float = 0.0, "
+             "stiffness_zz: float = 0.0, resistance_x: float = 0.0, resistance_y: float = 0.0, "
+             "resistance_z: float = 0.0, resistance_xx: float = 0.0, resistance_yy: float = 0.0, "
+             "resistance_zz: float = 0.0, non_linearity_x: LineSupport.NonLinearity = LINEAR, "
+             "non_linearity_y: LineSupport.NonLinearity = LINEAR, "
+             "non_linearity_z: LineSupport.NonLinearity = LINEAR, "
+             "non_linearity_xx: LineSupport.NonLinearity = LINEAR, "
+             "non_linearity_yy: LineSupport.NonLinearity = LINEAR, "
+             "non_linearity_zz: LineSupport.NonLinearity = LINEAR) -> NodeSupport");
 py::object NodeSupports_create_relative_to_member(const NodeSupportParams& p) {
     py::object member = p.self.attr(QX_NAME("_find_node_member"))(p.node);
     py::object type = member.attr(QX_NAME("_type"));
@@ -85,11 +86,12 @@ py::object NodeSupports_create_relative_to_member(const NodeSupportParams& p) {
 
 // LineSupportInterface
 
-QX_SIGNATURE(LineSupportParams, "(self, member: Member, k_x: float, k_y: float, k_z: float, *, "
-                                "non_linearity_x: LineSupport.NonLinearity = LINEAR, "
-                                "non_linearity_y: LineSupport.NonLinearity = LINEAR, "
-                                "non_linearity_z: LineSupport.NonLinearity = LINEAR, resistance_fx: float = 0.0, "
-                                "resistance_fy: float = 0.0, resistance_fz: float = 0.0) -> LineSupport");
+QX_SIGNATURE(LineSupportParams,
+             "(self, member: Member, k_x: float, k_y: float, k_z: float, *, "
+             "non_linearity_x: LineSupport.NonLinearity = LINEAR, "
+             "non_linearity_y: LineSupport.NonLinearity = LINEAR, "
+             "non_linearity_z: LineSupport.NonLinearity = LINEAR, resistance_fx: float = 0.0, "
+             "resistance_fy: float = 0.0, resistance_fz: float = 0.0) -> LineSupport");
 py::object LineSupports_create_on_member(const LineSupportParams& p) {
     if (!qx::equal(p.member.attr(QX_NAME("_type")), member_type(QX_NAME("BEAM"))))
         model_error("member must be of type 'beam'");
@@ -115,8 +117,9 @@ py::object LoadCases_create(const LoadCasesCreateParams& p) {
     return keep_handle(p.self, ns[QX_NAME("LoadCase")](id, name));
 }
 
-QX_SIGNATURE(CombinationParams, "(self, combination_type: LoadCombination.Type, "
-                                "load_case_factors: Dict[LoadCase, float], *, name: str = None) -> LoadCombination");
+QX_SIGNATURE(CombinationParams,
+             "(self, combination_type: LoadCombination.Type, "
+             "load_case_factors: Dict[LoadCase, float], *, name: str = None) -> LoadCombination");
 py::object LoadCombinations_create(const CombinationParams& p) {
     py::object id = next_id(p.self);
     py::object name = unique_name(p.self, p.name, id, "Load combination");
@@ -142,11 +145,12 @@ py::object new_load(py::handle self, const char* function, py::dict parameters) 
     return keep_handle(self, ns[QX_NAME("Load")](next_id(self)));
 }
 
-QX_SIGNATURE(DomainLinearParams, "(self, load_case: LoadCase, domain: Domain, load: Tuple[float, float, float], *, "
-                                 "component: Load.Axis, point_1: Tuple[float, float, float], "
-                                 "point_2: Tuple[float, float, float], point_3: Tuple[float, float, float], "
-                                 "distribution_type: Load.DistributionType = GLOBAL, "
-                                 "load_on_hole: bool = False) -> Load");
+QX_SIGNATURE(DomainLinearParams,
+             "(self, load_case: LoadCase, domain: Domain, load: Tuple[float, float, float], *, "
+             "component: Load.Axis, point_1: Tuple[float, float, float], "
+             "point_2: Tuple[float, float, float], point_3: Tuple[float, float, float], "
+             "distribution_type: Load.DistributionType = GLOBAL, "
+             "load_on_hole: bool = False) -> Load");
 py::object Loads_create_domain_linear(const DomainLinearParams& p) {
     py::object axis = ns[QX_NAME("Load")].attr(QX_NAME("Axis"));
     if (!qx::equal(p.component, axis.attr(QX_NAME("X"))) && !qx::equal(p.component, axis.attr(QX_NAME("Y"))) &&
@@ -172,9 +176,10 @@ py::object Loads_create_domain_linear(const DomainLinearParams& p) {
     return new_load(p.self, "AddDomainLinear", dict({{QX_NAME("Data"), data}}));
 }
 
-QX_SIGNATURE(DomainConstantParams, "(self, load_case: LoadCase, domain: Domain, load: Tuple[float, float, float], *, "
-                                   "distribution_type: Load.SurfaceDistributionType = SURFACE, "
-                                   "system: Load.System = GLOBAL) -> Load");
+QX_SIGNATURE(DomainConstantParams,
+             "(self, load_case: LoadCase, domain: Domain, load: Tuple[float, float, float], *, "
+             "distribution_type: Load.SurfaceDistributionType = SURFACE, "
+             "system: Load.System = GLOBAL) -> Load");
 py::object Loads_create_domain_constant(const DomainConstantParams& p) {
     py::dict data = dict({
         {QX_NAME("LoadCaseId"), id_of(p.load_case)},
@@ -202,9 +207,10 @@ py::object Loads_create_beam_self_weight(const BeamWeightParams& p) {
 
 // SectionInterface
 
-QX_SIGNATURE(SectionsCreateParams, "(self, start_point: Tuple[float, float, float], "
-                                   "end_point: Tuple[float, float, float], "
-                                   "normal_vector: Tuple[float, float, float], *, name: str = None) -> Section");
+QX_SIGNATURE(SectionsCreateParams,
+             "(self, start_point: Tuple[float, float, float], "
+             "end_point: Tuple[float, float, float], "
+             "normal_vector: Tuple[float, float, float], *, name: str = None) -> Section");
 py::object Sections_create(const SectionsCreateParams& p) {
     py::object id = next_id(p.self);
     py::object name = unique_name(p.self, p.name, id, "Section");
@@ -241,8 +247,9 @@ py::object Sections_create(const SectionsCreateParams& p) {
 // ResultInterface. A request reads its selections once, builds every instruction and records
 // them only when all were built: a failing element leaves every list as it was.
 
-QX_SIGNATURE(ResultsInitParams, "(self, nodes: NodeInterface, node_supports: NodeSupportInterface, "
-                                "lines: LineInterface, sections: SectionInterface)");
+QX_SIGNATURE(ResultsInitParams,
+             "(self, nodes: NodeInterface, node_supports: NodeSupportInterface, "
+             "lines: LineInterface, sections: SectionInterface)");
 py::object Results_init(const ResultsInitParams& p) {
     p.self.attr(QX_NAME("_nodes")) = p.nodes;
     p.self.attr(QX_NAME("_node_supports")) = p.node_supports;
@@ -281,8 +288,9 @@ py::object Results_nodal_displacements(const DisplacementsParams& p) {
         p.by_load_case, "NodalDisplacementByLoadCaseId", "NodalDisplacementByLoadCombinationId", QX_NAME("NodeId"));
 }
 
-QX_SIGNATURE(SupportForcesParams, "(self, node_supports: List[NodeSupport] = None, *, "
-                                  "by_load_case: bool = True) -> None");
+QX_SIGNATURE(SupportForcesParams,
+             "(self, node_supports: List[NodeSupport] = None, *, "
+             "by_load_case: bool = True) -> None");
 py::object Results_nodal_support_forces(const SupportForcesParams& p) {
     return per_object_request(p.self.attr(QX_NAME("_force_instructions")),
                               selection_or_all(p.node_supports, p.self.attr(QX_NAME("_node_supports"))), p.by_load_case,
@@ -298,8 +306,9 @@ py::object Results_line_forces(const LineForcesParams& p) {
                               QX_NAME("LineId"));
 }
 
-QX_SIGNATURE(SectionRequestParams, "(self, sections: List[Section], cases: List[LoadCombination], "
-                                   "chain_index: int = 1) -> None");
+QX_SIGNATURE(SectionRequestParams,
+             "(self, sections: List[Section], cases: List[LoadCombination], "
+             "chain_index: int = 1) -> None");
 py::object section_request(const SectionRequestParams& p, const char* function) {
     py::object interface = p.self.attr(QX_NAME("_sections"));
     py::tuple cases = qx::snapshot(p.cases);
@@ -403,8 +412,7 @@ void init_loads(qx::Module& m) {
     qx::Class node_supports = interface_class(m, "NodeSupportInterface", "NodeSupport", "node_supports");
     node_supports.def({"__init__", NodeSupports_init})
         .def({"_find_node_member", NodeSupports_find_node_member})
-        .def(
-            {"create_relative_to_member", NodeSupports_create_relative_to_member, NODE_SUPPORT_DOC, linear});
+        .def({"create_relative_to_member", NodeSupports_create_relative_to_member, NODE_SUPPORT_DOC, linear});
     node_supports.build();
 
     qx::Class line_supports = interface_class(m, "LineSupportInterface", "LineSupport", "line_supports");
@@ -412,13 +420,14 @@ void init_loads(qx::Module& m) {
     line_supports.build();
 
     qx::Class load_cases = interface_class(m, "LoadCaseInterface", "LoadCase", "load_cases");
-    load_cases.def({"create", LoadCases_create,
-                    "Create a load case.\n\n:param name: name of the load case (default: auto)"});
+    load_cases.def(
+        {"create", LoadCases_create, "Create a load case.\n\n:param name: name of the load case (default: auto)"});
     load_cases.build();
 
     qx::Class loads = interface_class(m, "LoadInterface", "Load", "loads");
     loads
-        .def({"create_domain_linear", Loads_create_domain_linear,
+        .def({"create_domain_linear",
+              Loads_create_domain_linear,
               "Create a linearly varying distributed load on a domain.\n\n"
               ":param load_case: load case to which the load belongs\n"
               ":param domain: domain on which the load is applied\n"
@@ -431,7 +440,8 @@ void init_loads(qx::Module& m) {
               ":param load_on_hole: True to apply the load on the holes of the domain as well; False (default) "
               "lets the load disappear on holes",
               {{"GLOBAL", load.attr("DistributionType").attr("GLOBAL")}}})
-        .def({"create_domain_constant", Loads_create_domain_constant,
+        .def({"create_domain_constant",
+              Loads_create_domain_constant,
               "Create a constant distributed load on a domain.\n\n"
               ":param load_case: load case to which the load belongs\n"
               ":param domain: domain on which the load is applied\n"
@@ -467,8 +477,7 @@ void init_loads(qx::Module& m) {
     std::string forces_doc = qx::cat({"Request the surface forces on sections.", SECTION_REQUEST_DOC});
     std::string stresses_doc = qx::cat({"Request the surface stresses on sections.", SECTION_REQUEST_DOC});
     qx::Class results(m, "ResultInterface");
-    results
-        .def({"__init__", Results_init})
+    results.def({"__init__", Results_init})
         .def({"nodal_displacements", Results_nodal_displacements,
               "Request the displacements of nodes.\n\n:param nodes: nodes to request results on (None: all nodes)\n"
               ":param by_load_case: True for results per load case, False per load combination"})

@@ -29,8 +29,9 @@ py::object Point3D_serialize(const qx::Self& p) {
 
 // CircleArc
 
-QX_SIGNATURE(CircleArcInitParams, "(self, center: Tuple[float, float, float], "
-                                  "normal_vector: Tuple[float, float, float], alpha: float)");
+QX_SIGNATURE(CircleArcInitParams,
+             "(self, center: Tuple[float, float, float], "
+             "normal_vector: Tuple[float, float, float], alpha: float)");
 py::object CircleArc_init(const CircleArcInitParams& p) {
     p.self.attr(QX_NAME("center")) = p.center;
     p.self.attr(QX_NAME("normal_vector")) = p.normal_vector;

@@ -31,8 +31,9 @@ py::object Action_config(const qx::Self&) {
 
 void action_base(py::handle self, int id) { Action_cls.attr(QX_NAME("__init__"))(self, id); }
 
-QX_SIGNATURE(EnergyInitParams, "(self, load_cases: Optional[List[int]], loading_type: LoadingType = LOAD_CASE, *, "
-                               "goal: float, accuracy: float)");
+QX_SIGNATURE(EnergyInitParams,
+             "(self, load_cases: Optional[List[int]], loading_type: LoadingType = LOAD_CASE, *, "
+             "goal: float, accuracy: float)");
 py::object Energy_init(const EnergyInitParams& p) {
     action_base(p.self, 0);
     qx::set_attrs(p.self, {{QX_NAME("load_cases"), p.load_cases},
@@ -51,8 +52,9 @@ py::object Energy_config(const qx::Self& p) {
     return out;
 }
 
-QX_SIGNATURE(CopyInitParams, "(self, copy_from_to: List[Tuple[int, int]], loading_type: LoadingType = LOAD_CASE, *, "
-                             "factor: float = 1.0)");
+QX_SIGNATURE(CopyInitParams,
+             "(self, copy_from_to: List[Tuple[int, int]], loading_type: LoadingType = LOAD_CASE, *, "
+             "factor: float = 1.0)");
 py::object Copy_init(const CopyInitParams& p) {
     action_base(p.self, 5);
     p.self.attr(QX_NAME("factor")) = p.factor;

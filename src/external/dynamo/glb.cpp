@@ -223,8 +223,7 @@ py::object convert_geometry_to_glb(const ConvertGeometryToGlbParams& p) {
             logger.attr(QX_NAME("disabled")) = true;
             return was;
         },
-        [&](py::handle was) { logger.attr(QX_NAME("disabled")) = was; },
-        [&] { return convert(p.file, p.filter); });
+        [&](py::handle was) { logger.attr(QX_NAME("disabled")) = was; }, [&] { return convert(p.file, p.filter); });
 }
 
 }  // namespace

@@ -191,30 +191,30 @@ void init_excel(qx::Module& m) {
                             ":param typed_results: Give cell results the cell's type instead of text.",
                      .before = Excel_store,
                      .farwork = {.version_of = Excel_version}},
-            .members = {{"execute", Excel_execute,
-                         "Runs the workbook on a worker and reads the result.\n\n:param timeout: Timeout period in "
-                         "seconds."},
-                        {"_generate_job_content", Excel_generate_job_content},
-                        {"_handle_execution_error", Excel_handle_execution_error},
-                        {"_process_result", Excel_process_result},
-                        workers::static_member({"_create_error_string", Excel_create_error_string}),
-                        {"_fill_output_cells", Excel_fill_output_cells},
-                        {"result_available", "(self) -> bool", Excel_result_available,
-                         "True when a result has been received, whether or not the run succeeded."},
-                        {"get_named_cell_result", Excel_get_named_cell_result,
-                         "The result of the named output cell.\n\n:param name: Name of the cell."},
-                        {"get_direct_cell_result", Excel_get_direct_cell_result,
-                         "The result of the direct output cell.\n\n"
-                         ":param sheet_name: Name of the worksheet.\n:param column: Column letters.\n"
-                         ":param row: Row number."},
-                        {"get_filled_template", "(self) -> File", Excel_get_filled_template,
-                         "The filled workbook as a File."},
-                        workers::property({"filled_template", "(self) -> BytesIO", Excel_filled_template,
-                                           "The filled workbook as an in-memory stream."}),
-                        workers::property({"success", "(self)", Excel_success,
-                                           "Whether the run succeeded; None before a result was read."}),
-                        workers::property({"error_message", "(self)", Excel_error_message,
-                                           "The worker's warning and error text."})}}));
+            .members = {
+                {"execute", Excel_execute,
+                 "Runs the workbook on a worker and reads the result.\n\n:param timeout: Timeout period in "
+                 "seconds."},
+                {"_generate_job_content", Excel_generate_job_content},
+                {"_handle_execution_error", Excel_handle_execution_error},
+                {"_process_result", Excel_process_result},
+                workers::static_member({"_create_error_string", Excel_create_error_string}),
+                {"_fill_output_cells", Excel_fill_output_cells},
+                {"result_available", "(self) -> bool", Excel_result_available,
+                 "True when a result has been received, whether or not the run succeeded."},
+                {"get_named_cell_result", Excel_get_named_cell_result,
+                 "The result of the named output cell.\n\n:param name: Name of the cell."},
+                {"get_direct_cell_result", Excel_get_direct_cell_result,
+                 "The result of the direct output cell.\n\n"
+                 ":param sheet_name: Name of the worksheet.\n:param column: Column letters.\n"
+                 ":param row: Row number."},
+                {"get_filled_template", "(self) -> File", Excel_get_filled_template, "The filled workbook as a File."},
+                workers::property({"filled_template", "(self) -> BytesIO", Excel_filled_template,
+                                   "The filled workbook as an in-memory stream."}),
+                workers::property(
+                    {"success", "(self)", Excel_success, "Whether the run succeeded; None before a result was read."}),
+                workers::property(
+                    {"error_message", "(self)", Excel_error_message, "The worker's warning and error text."})}}));
 }
 
 }  // namespace excel

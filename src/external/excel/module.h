@@ -18,8 +18,9 @@ QX_SIGNATURE(ExcelProcessResultParams, "(self, use_old_worker_interface: bool = 
 py::object Excel_process_result(const ExcelProcessResultParams& p);
 QX_SIGNATURE(ExcelCreateErrorStringParams, "(result_content: dict) -> str");
 py::object Excel_create_error_string(const ExcelCreateErrorStringParams& p);
-QX_SIGNATURE(ExcelFillOutputCellsParams, "(self, named_cell_results: list = None, "
-                                         "direct_cell_results: list = None) -> None");
+QX_SIGNATURE(ExcelFillOutputCellsParams,
+             "(self, named_cell_results: list = None, "
+             "direct_cell_results: list = None) -> None");
 py::object Excel_fill_output_cells(const ExcelFillOutputCellsParams& p);
 py::object Excel_result_available(const qx::Self& p);
 QX_SIGNATURE(ExcelGetNamedCellResultParams, "(self, name: str) -> Any");

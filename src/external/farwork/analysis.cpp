@@ -94,9 +94,9 @@ class Chunks {
             qx::check_signals();
             py::object piece = stream_.attr(QX_NAME("read"))(size_);
             if (!PyObject_CheckBuffer(piece.ptr()))
-                qx::raise(PyExc_TypeError, qx::cat({Py_TYPE(stream_.ptr())->tp_name, ".read() returned ",
-                                                    piece.is_none() ? "None" : Py_TYPE(piece.ptr())->tp_name,
-                                                    ", not bytes"}));
+                qx::raise(PyExc_TypeError,
+                          qx::cat({Py_TYPE(stream_.ptr())->tp_name, ".read() returned ",
+                                   piece.is_none() ? "None" : Py_TYPE(piece.ptr())->tp_name, ", not bytes"}));
             read_.emplace(std::move(piece));
             size_t n = read_->bytes.size();
             if (n == 0) {
@@ -128,8 +128,9 @@ class Chunks {
     bool ended_ = false;
 };
 
-QX_SIGNATURE(WriteFileContentToFileParams, "(file_to: TextIO, file_from: BinaryIO, *, encoding: str = 'utf-8', "
-                                           "base64_encoding: bool = False) -> None");
+QX_SIGNATURE(WriteFileContentToFileParams,
+             "(file_to: TextIO, file_from: BinaryIO, *, encoding: str = 'utf-8', "
+             "base64_encoding: bool = False) -> None");
 py::object write_file_content_to_file(const WriteFileContentToFileParams& p) {
     py::handle file_to = p.file_to, file_from = p.file_from, encoding = p.encoding;
     bool base64 = qx::truthy(p.base64_encoding);
@@ -309,8 +310,9 @@ py::object get_result_content(const qx::Self& p) {
     return content;
 }
 
-QX_SIGNATURE(GetResultParams, "(self, key: str, *, as_file: bool, "
-                              "base64_decode: bool = True) -> Optional[Union[BytesIO, File]]");
+QX_SIGNATURE(GetResultParams,
+             "(self, key: str, *, as_file: bool, "
+             "base64_decode: bool = True) -> Optional[Union[BytesIO, File]]");
 py::object get_result(const GetResultParams& p) {
     py::handle self = p.self, key = p.key;
     py::object content = self.attr(QX_NAME("_get_result_content"))();
@@ -354,13 +356,11 @@ void init_analysis(qx::Module& m) {
         .def({"_get_job_content", get_job_content})
         .def_static({"_upload_job_content", upload_job_content})
         .def({"_handle_execution_error", nothing})
-        .def({"_handle_generic_error", handle_generic_error,
-              "Error mapping applicable for all workers."})
+        .def({"_handle_generic_error", handle_generic_error, "Error mapping applicable for all workers."})
         .def({"execute", execute, EXECUTE_DOC})
         .def({"_get_result_content", "(self) -> Union[dict, _StreamedDict]", get_result_content})
         .def({"_get_result", get_result})
-        .def_static(
-            {"_write_file_content_to_file", write_file_content_to_file});
+        .def_static({"_write_file_content_to_file", write_file_content_to_file});
     c.build();
 }
 

@@ -406,8 +406,8 @@ py::object items(const qx::Self& p) { return p.self.attr(QX_NAME("to_dict"))().a
 
 py::object to_dict(const qx::Self& p) {
     py::object context = p.self.attr(QX_NAME("_file")).attr(QX_NAME("open_binary"))();
-    return qx::with_context(context,
-                        [](py::handle stream) { return qx::lookup("json", "loads")(stream.attr(QX_NAME("read"))()); });
+    return qx::with_context(
+        context, [](py::handle stream) { return qx::lookup("json", "loads")(stream.attr(QX_NAME("read"))()); });
 }
 
 // ---- searching a stream -----------------------------------------------------------------------
@@ -453,8 +453,9 @@ struct BetweenPieces {
     py::object size;
 };
 
-QX_SIGNATURE(StreamBetweenStringsParams, "(cls, file, string_from, string_to=None, *, start: int = 0, "
-                                         "buffer_size: int = 65536)");
+QX_SIGNATURE(StreamBetweenStringsParams,
+             "(cls, file, string_from, string_to=None, *, start: int = 0, "
+             "buffer_size: int = 65536)");
 py::object stream_between_strings(const StreamBetweenStringsParams& p) {
     py::handle file = p.file, string_from = p.string_from, string_to = p.string_to, start = p.start,
                buffer_size = p.buffer_size;
@@ -753,8 +754,9 @@ py::object stream_dict_value(const StreamDictValueParams& p) {
     qx::raise(qx::lookup("zlib", "error"), text);
 }
 
-QX_SIGNATURE(GetValueAsFileParams, "(self, key: str, *, base64_decode: bool = True, "
-                                   "decompress: bool = False) -> Optional[File]");
+QX_SIGNATURE(GetValueAsFileParams,
+             "(self, key: str, *, base64_decode: bool = True, "
+             "decompress: bool = False) -> Optional[File]");
 py::object get_value_as_file(const GetValueAsFileParams& p) {
     py::handle self = p.self, key = p.key;
     bool decompress = qx::truthy(p.decompress);
@@ -853,14 +855,8 @@ void init_streamed_dict(qx::Module& m) {
         .def({"get", get})
         .def({"items", "(self)", items})
         .def({"to_dict", "(self) -> dict", to_dict})
-        .def({"stream_dict_value", stream_dict_value,
-              nullptr,
-              {},
-              true})
-        .def_class({"_stream_between_strings", stream_between_strings,
-                    nullptr,
-                    {},
-                    true})
+        .def({"stream_dict_value", stream_dict_value, nullptr, {}, true})
+        .def_class({"_stream_between_strings", stream_between_strings, nullptr, {}, true})
         .def({"get_value_as_file", get_value_as_file})
         .def_static({"_find_word_position", find_word_position});
     c.build();

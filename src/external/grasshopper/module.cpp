@@ -158,8 +158,7 @@ QX_MODULE(grasshopper, m) {
               "Append a path to the tree.\n\n:param path: list of integers defining a path\n"
               ":param items: list of data to add to the tree"});
     tree.build();
-    qx::def(m, {"_index_of_branch", index_of_branch,
-                "Translate a branch index to a list of integers."});
+    qx::def(m, {"_index_of_branch", index_of_branch, "Translate a branch index to a list of integers."});
     qx::def(m, {"_convert_dict_to_gh_trees", convert_dict_to_gh_trees,
                 "Take a dictionary and convert it to a list of Grasshopper data trees.\n\n"
                 ":param d: dictionary whose keys match the Hops parameter names in Grasshopper"});

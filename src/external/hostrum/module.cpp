@@ -44,6 +44,6 @@ QX_MODULE(hostrum, m) {
                                "first.\n\n"
                                ":param as_file: Return as BytesIO (default) or File ::version(v13.5.0)\n"}
                             .overloaded(workers::OUTPUT_AS_FILE)},
-            .messages = {{"HOSTRUM analysis error",
-                          "Cannot complete HOSTRUM analysis, please check generated input file"}}});
+            .messages = {
+                {"HOSTRUM analysis error", "Cannot complete HOSTRUM analysis, please check generated input file"}}});
 }

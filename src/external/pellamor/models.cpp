@@ -38,8 +38,9 @@ py::object Model_reduction_type(const qx::Self& p) {
     return kinds.attr(QX_NAME("MANUAL"));
 }
 
-QX_SIGNATURE(ModelGenerateInputFileParams, "(self, metadata: Metadata = None, *, "
-                                           "as_file: bool = False) -> Union[File, BytesIO]");
+QX_SIGNATURE(ModelGenerateInputFileParams,
+             "(self, metadata: Metadata = None, *, "
+             "as_file: bool = False) -> Union[File, BytesIO]");
 py::object Model_generate_input_file(const ModelGenerateInputFileParams& p) {
     py::handle self = p.self;
     self.attr(QX_NAME("_validate"))();
@@ -130,9 +131,10 @@ py::object Model_create_profile(const ModelCreateProfileParams& p) {
     return py::none();
 }
 
-QX_SIGNATURE(ModelCptFromGefDataParams, "(gef_data: 'GEFData', manual_ground_level: float = None, *, "
-                                        "cpt_rule: CPTRule = NEN, min_layer_thickness: float = 0.1) -> Tuple[str, "
-                                        "_CPT]");
+QX_SIGNATURE(ModelCptFromGefDataParams,
+             "(gef_data: 'GEFData', manual_ground_level: float = None, *, "
+             "cpt_rule: CPTRule = NEN, min_layer_thickness: float = 0.1) -> Tuple[str, "
+             "_CPT]");
 py::object Model_cpt_from_gef_data(const ModelCptFromGefDataParams& p) {
     py::handle gef = p.gef_data, manual = p.manual_ground_level;
     py::object none = py::none();
@@ -267,18 +269,19 @@ py::object Model_serialize_piles(const qx::Self& p) { return serialize_named(p.s
 
 // The two models hand their parameters on to _Model: the first four by position.
 declared::Init model_init(const char* signature, const char* doc, const py::handle* cls) {
-    return {.signature = signature,
-            .doc = doc,
-            .base = Model_cls,
-            .cls = cls,
-            .base_args = {"construction_sequence", "calculation_options", "excavation_level",
-                          "reduction_cone_resistance"},
-            .keywords = {{"create_default_materials"}}};
+    return {
+        .signature = signature,
+        .doc = doc,
+        .base = Model_cls,
+        .cls = cls,
+        .base_args = {"construction_sequence", "calculation_options", "excavation_level", "reduction_cone_resistance"},
+        .keywords = {{"create_default_materials"}}};
 }
 
-QX_SIGNATURE(BearingCreateMaterialParams, "(self, name: str, soil_type: SoilType, gamma_unsat: float, "
-                                          "gamma_sat: float, friction_angle: float, diameter_d50: float = 0.2, "
-                                          "color: Color = None) -> None");
+QX_SIGNATURE(BearingCreateMaterialParams,
+             "(self, name: str, soil_type: SoilType, gamma_unsat: float, "
+             "gamma_sat: float, friction_angle: float, diameter_d50: float = 0.2, "
+             "color: Color = None) -> None");
 py::object Bearing_create_material(const BearingCreateMaterialParams& p) {
     py::object material =
         ns[QX_NAME("_Material")](p.soil_type, p.gamma_unsat, p.gamma_sat, p.color, py::arg("phi") = p.friction_angle,
@@ -287,12 +290,13 @@ py::object Bearing_create_material(const BearingCreateMaterialParams& p) {
     return py::none();
 }
 
-QX_SIGNATURE(TensionCreateMaterialParams, "(self, name: str, soil_type: SoilType, gamma_unsat: float, "
-                                          "gamma_sat: float, friction_angle: float, diameter_d50: float = 0.2, "
-                                          "max_cone_resist_type: MaxConeResistType = STANDARD, "
-                                          "max_cone_resist: float = 0.0, apply_tension: bool = True, "
-                                          "min_void_ratio: float = 0.4, max_void_ratio: float = 0.8, "
-                                          "color: Color = None) -> None");
+QX_SIGNATURE(TensionCreateMaterialParams,
+             "(self, name: str, soil_type: SoilType, gamma_unsat: float, "
+             "gamma_sat: float, friction_angle: float, diameter_d50: float = 0.2, "
+             "max_cone_resist_type: MaxConeResistType = STANDARD, "
+             "max_cone_resist: float = 0.0, apply_tension: bool = True, "
+             "min_void_ratio: float = 0.4, max_void_ratio: float = 0.8, "
+             "color: Color = None) -> None");
 py::object Tension_create_material(const TensionCreateMaterialParams& p) {
     py::object material = ns[QX_NAME("_Material")](
         p.soil_type, p.gamma_unsat, p.gamma_sat, p.color, py::arg("phi") = p.friction_angle,
@@ -311,12 +315,13 @@ py::object manual_cpt(py::handle measurements, py::handle rule, py::handle thick
     return ns[QX_NAME("_CPT")](rows, ground_level, rule, thickness, py::arg("imported") = false);
 }
 
-QX_SIGNATURE(BearingCreateProfileParams, "(self, name: str, layers: List[ProfileLayer], x: float, y: float, "
-                                         "measurements: List[Tuple[float, float]], phreatic_level: float, "
-                                         "pile_tip_level: float, overconsolidation_ratio: float, "
-                                         "top_positive_skin_friction: float, bottom_negative_skin_friction: float, "
-                                         "expected_ground_level_settlement: float, *, cpt_rule: CPTRule = NEN, "
-                                         "min_layer_thickness: float = 0.1) -> None");
+QX_SIGNATURE(BearingCreateProfileParams,
+             "(self, name: str, layers: List[ProfileLayer], x: float, y: float, "
+             "measurements: List[Tuple[float, float]], phreatic_level: float, "
+             "pile_tip_level: float, overconsolidation_ratio: float, "
+             "top_positive_skin_friction: float, bottom_negative_skin_friction: float, "
+             "expected_ground_level_settlement: float, *, cpt_rule: CPTRule = NEN, "
+             "min_layer_thickness: float = 0.1) -> None");
 py::object Bearing_create_profile(const BearingCreateProfileParams& p) {
     py::object cpt = manual_cpt(p.measurements, p.cpt_rule, p.min_layer_thickness);
     py::object profile =
@@ -329,10 +334,11 @@ py::object Bearing_create_profile(const BearingCreateProfileParams& p) {
     return py::none();
 }
 
-QX_SIGNATURE(TensionCreateProfileParams, "(self, name: str, layers: List[ProfileLayer], x: float, y: float, "
-                                         "measurements: List[Tuple[float, float]], phreatic_level: float, "
-                                         "pile_tip_level: float, top_tension_zone: float, *, "
-                                         "cpt_rule: CPTRule = NEN, min_layer_thickness: float = 0.1) -> None");
+QX_SIGNATURE(TensionCreateProfileParams,
+             "(self, name: str, layers: List[ProfileLayer], x: float, y: float, "
+             "measurements: List[Tuple[float, float]], phreatic_level: float, "
+             "pile_tip_level: float, top_tension_zone: float, *, "
+             "cpt_rule: CPTRule = NEN, min_layer_thickness: float = 0.1) -> None");
 py::object Tension_create_profile(const TensionCreateProfileParams& p) {
     py::object cpt = manual_cpt(p.measurements, p.cpt_rule, p.min_layer_thickness);
     py::object profile =
@@ -354,13 +360,14 @@ void register_imported(py::handle self, py::handle name, py::tuple test, py::obj
     self.attr(QX_NAME("_create_profile"))(chosen, profile);
 }
 
-QX_SIGNATURE(BearingImportProfileParams, "(self, cpt: 'GEFData', layers: List[ProfileLayer], x: float, y: float, "
-                                         "phreatic_level: float, pile_tip_level: float, "
-                                         "overconsolidation_ratio: float, top_positive_skin_friction: float, "
-                                         "bottom_negative_skin_friction: float, "
-                                         "expected_ground_level_settlement: float, name: str = None, "
-                                         "manual_ground_level: float = None, *, cpt_rule: CPTRule = NEN, "
-                                         "min_layer_thickness: float = 0.1) -> None");
+QX_SIGNATURE(BearingImportProfileParams,
+             "(self, cpt: 'GEFData', layers: List[ProfileLayer], x: float, y: float, "
+             "phreatic_level: float, pile_tip_level: float, "
+             "overconsolidation_ratio: float, top_positive_skin_friction: float, "
+             "bottom_negative_skin_friction: float, "
+             "expected_ground_level_settlement: float, name: str = None, "
+             "manual_ground_level: float = None, *, cpt_rule: CPTRule = NEN, "
+             "min_layer_thickness: float = 0.1) -> None");
 py::object Bearing_import_profile(const BearingImportProfileParams& p) {
     py::tuple test = imported_cpt(p.self, p.cpt, p.manual_ground_level, p.cpt_rule, p.min_layer_thickness);
     py::object profile = ns[QX_NAME("_Profile")](
@@ -373,10 +380,11 @@ py::object Bearing_import_profile(const BearingImportProfileParams& p) {
     return py::none();
 }
 
-QX_SIGNATURE(TensionImportProfileParams, "(self, cpt: 'GEFData', layers: List[ProfileLayer], x: float, y: float, "
-                                         "phreatic_level: float, pile_tip_level: float, top_tension_zone: float, "
-                                         "name: str = None, manual_ground_level: float = None, *, "
-                                         "cpt_rule: CPTRule = NEN, min_layer_thickness: float = 0.1) -> None");
+QX_SIGNATURE(TensionImportProfileParams,
+             "(self, cpt: 'GEFData', layers: List[ProfileLayer], x: float, y: float, "
+             "phreatic_level: float, pile_tip_level: float, top_tension_zone: float, "
+             "name: str = None, manual_ground_level: float = None, *, "
+             "cpt_rule: CPTRule = NEN, min_layer_thickness: float = 0.1) -> None");
 py::object Tension_import_profile(const TensionImportProfileParams& p) {
     py::tuple test = imported_cpt(p.self, p.cpt, p.manual_ground_level, p.cpt_rule, p.min_layer_thickness);
     py::object profile = ns[QX_NAME("_Profile")](test[1], p.layers, p.x, p.y, p.phreatic_level,
@@ -396,17 +404,18 @@ py::object Bearing_register_pile_type(const BearingRegisterPileTypeParams& p) {
     return py::none();
 }
 
-QX_SIGNATURE(BearingCreatePileTypeParams, "(self, name: str, shape: _PileShape, pile_type: PileType, "
-                                          "slip_layer: PileSlipLayer, type_sand_gravel: PileType = None, "
-                                          "type_clay_loam_peat: PileTypeClayLoamPeat = None, "
-                                          "type_p: PileType = None, "
-                                          "load_settlement_curve: PileLoavOredodevazCurve = None, "
-                                          "material: PileMaterial = None, factor_sand_gravel: float = None, "
-                                          "factor_clay_loam_peat: float = None, factor_pile_class: float = None, "
-                                          "e_modulus: float = None, slip_layer_adhesion: float = None, *, "
-                                          "use_pre_2016: bool = False, as_prefab: bool = False, "
-                                          "qciii_reduction: float = None, overrule_tip_section_factor: float = None, "
-                                          "overrule_tip_shape_factor: float = None) -> None");
+QX_SIGNATURE(BearingCreatePileTypeParams,
+             "(self, name: str, shape: _PileShape, pile_type: PileType, "
+             "slip_layer: PileSlipLayer, type_sand_gravel: PileType = None, "
+             "type_clay_loam_peat: PileTypeClayLoamPeat = None, "
+             "type_p: PileType = None, "
+             "load_settlement_curve: PileLoavOredodevazCurve = None, "
+             "material: PileMaterial = None, factor_sand_gravel: float = None, "
+             "factor_clay_loam_peat: float = None, factor_pile_class: float = None, "
+             "e_modulus: float = None, slip_layer_adhesion: float = None, *, "
+             "use_pre_2016: bool = False, as_prefab: bool = False, "
+             "qciii_reduction: float = None, overrule_tip_section_factor: float = None, "
+             "overrule_tip_shape_factor: float = None) -> None");
 py::object Bearing_create_pile_type(const BearingCreatePileTypeParams& p) {
     py::object config = ns[QX_NAME("_BearingPileTypeConfig")](
         p.pile_type, p.slip_layer, p.type_sand_gravel, p.type_clay_loam_peat, p.type_p, p.load_settlement_curve,
@@ -418,10 +427,11 @@ py::object Bearing_create_pile_type(const BearingCreatePileTypeParams& p) {
     return py::none();
 }
 
-QX_SIGNATURE(TensionCreatePileTypeParams, "(self, name: str, shape: _PileShape, type_sand_gravel: PileType, "
-                                          "type_clay_loam_peat: PileTypeClayLoamPeat, material: PileMaterial, "
-                                          "factor_sand_gravel: float = None, factor_clay_loam_peat: float = None, "
-                                          "unit_weight_material: float = None) -> None");
+QX_SIGNATURE(TensionCreatePileTypeParams,
+             "(self, name: str, shape: _PileShape, type_sand_gravel: PileType, "
+             "type_clay_loam_peat: PileTypeClayLoamPeat, material: PileMaterial, "
+             "factor_sand_gravel: float = None, factor_clay_loam_peat: float = None, "
+             "unit_weight_material: float = None) -> None");
 py::object Tension_create_pile_type(const TensionCreatePileTypeParams& p) {
     py::object config =
         ns[QX_NAME("_TensionPileTypeConfig")](p.type_sand_gravel, p.type_clay_loam_peat, p.material,
@@ -431,9 +441,10 @@ py::object Tension_create_pile_type(const TensionCreatePileTypeParams& p) {
     return py::none();
 }
 
-QX_SIGNATURE(BearingCreatePileParams, "(self, name: str, x: float, y: float, pile_head_level: float, "
-                                      "surcharge: float, limit_state_str_geo: float, "
-                                      "serviceability_limit_state: float) -> None");
+QX_SIGNATURE(BearingCreatePileParams,
+             "(self, name: str, x: float, y: float, pile_head_level: float, "
+             "surcharge: float, limit_state_str_geo: float, "
+             "serviceability_limit_state: float) -> None");
 py::object Bearing_create_pile(const BearingCreatePileParams& p) {
     py::object pile =
         ns[QX_NAME("_Pile")](p.x, p.y, py::arg("pile_head_level") = p.pile_head_level,
@@ -443,8 +454,9 @@ py::object Bearing_create_pile(const BearingCreatePileParams& p) {
     return py::none();
 }
 
-QX_SIGNATURE(TensionCreatePileParams, "(self, name: str, x: float, y: float, pile_head_level: float, "
-                                      "load_max_min: Tuple[float, float] = None) -> None");
+QX_SIGNATURE(TensionCreatePileParams,
+             "(self, name: str, x: float, y: float, pile_head_level: float, "
+             "load_max_min: Tuple[float, float] = None) -> None");
 py::object Tension_create_pile(const TensionCreatePileParams& p) {
     py::object pile = ns[QX_NAME("_Pile")](p.x, p.y, py::arg("pile_head_level") = p.pile_head_level,
                                            py::arg("load_max_min") = p.load_max_min);
@@ -560,10 +572,10 @@ void init_models(qx::Module& m) {
 
     qx::Class bearing(m, "BearingPilesModel", py::make_tuple(Model_cls), ABCMeta);
     declared::init(bearing, model_init("(self, construction_sequence: ConstructionSequence, "
-                                      "calculation_options: BearingPilesCalculationOptions, excavation_level: float, "
-                                      "reduction_cone_resistance: float = None, *, "
-                                      "create_default_materials: bool = True)",
-                                      bearing_doc->c_str(), &Bearing_cls));
+                                       "calculation_options: BearingPilesCalculationOptions, excavation_level: float, "
+                                       "reduction_cone_resistance: float = None, *, "
+                                       "create_default_materials: bool = True)",
+                                       bearing_doc->c_str(), &Bearing_cls));
     bearing
         .def({"create_material", Bearing_create_material,
               "Create a material with the given name and properties.\n\n"
@@ -605,10 +617,10 @@ void init_models(qx::Module& m) {
 
     qx::Class tension(m, "TensionPilesModel", py::make_tuple(Model_cls), ABCMeta);
     declared::init(tension, model_init("(self, construction_sequence: ConstructionSequence, "
-                                      "calculation_options: TensionPilesCalculationOptions, excavation_level: float, "
-                                      "reduction_cone_resistance: float = None, *, "
-                                      "create_default_materials: bool = True)",
-                                      tension_doc->c_str(), &Tension_cls));
+                                       "calculation_options: TensionPilesCalculationOptions, excavation_level: float, "
+                                       "reduction_cone_resistance: float = None, *, "
+                                       "create_default_materials: bool = True)",
+                                       tension_doc->c_str(), &Tension_cls));
     tension
         .def({"create_material", Tension_create_material,
               "Create a material with the given name and properties.\n\n"

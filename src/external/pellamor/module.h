@@ -20,7 +20,6 @@ extern qx::Namespace ns;
 qx::Class& prop(qx::Class& c, const char* name, const char* signature, qx::Body getter, bool abstract = false,
                 const char* doc = nullptr);
 
-
 using qx::equal;
 
 // A new dictionary filled from key/value pairs in order; a key is a `QX_NAME("key")`.

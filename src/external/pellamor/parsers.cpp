@@ -327,8 +327,9 @@ py::object frame_of(const Held& held, const Cells& c, bool as_pandas) {
     return as_pandas ? frame : frame.attr(QX_NAME("to_dict"))();
 }
 
-QX_SIGNATURE(ParserV19ParseTablesParams, "(cls, string: str, as_pandas: bool = True) -> Dict[str, "
-                                         "Union[pd.DataFrame, Dict[str, Any]]]");
+QX_SIGNATURE(ParserV19ParseTablesParams,
+             "(cls, string: str, as_pandas: bool = True) -> Dict[str, "
+             "Union[pd.DataFrame, Dict[str, Any]]]");
 py::object ParserV19_parse_tables(const ParserV19ParseTablesParams& p) {
     Held held(qx::borrow(p.string));
     bool as_pandas = qx::truthy(p.as_pandas);
@@ -400,8 +401,9 @@ py::object BearingV17_parameters(const qx::Self& p) {
     return d;
 }
 
-QX_SIGNATURE(BearingV17ResultsParams, "(self, as_pandas: bool = True) -> Dict[str, "
-                                      "Union[pd.DataFrame, Dict[str, Any]]]");
+QX_SIGNATURE(BearingV17ResultsParams,
+             "(self, as_pandas: bool = True) -> Dict[str, "
+             "Union[pd.DataFrame, Dict[str, Any]]]");
 py::object BearingV17_results(const BearingV17ResultsParams&) {
     parsing_error(
         "'results' for parser of model type 'Bearing Piles', calculation type 'Preliminary Design'is not "
@@ -444,8 +446,9 @@ py::object VerificationV17_init(const VerificationV17InitParams&) {
 }
 // Verification results are not read from version 17 files: both members give an empty dictionary.
 py::object VerificationV17_parameters(const qx::Self&) { return py::dict(); }
-QX_SIGNATURE(VerificationV17ResultsParams, "(self, as_pandas: bool = True) -> Dict[str, "
-                                           "Union[pd.DataFrame, Dict[str, Any]]]");
+QX_SIGNATURE(VerificationV17ResultsParams,
+             "(self, as_pandas: bool = True) -> Dict[str, "
+             "Union[pd.DataFrame, Dict[str, Any]]]");
 py::object VerificationV17_results(const VerificationV17ResultsParams&) { return py::dict(); }
 
 QX_SIGNATURE(BearingV19InitParams, "(self, fod_file: StringIO)");

@@ -507,8 +507,7 @@ void build_configs(qx::Module& m) {
                       {"overrule_tip_section_factor"},
                       {"overrule_tip_shape_factor"}});
     prop(bearing, "_type_clay_naming", "(self) -> Dict[PileTypeClayLoamPeat, str]", Bearing_clay_naming);
-    bearing.def({"validate", Bearing_validate})
-        .def({"serialize", "(self) -> Dict[str, Any]", BearingConfig_serialize});
+    bearing.def({"validate", Bearing_validate}).def({"serialize", "(self) -> Dict[str, Any]", BearingConfig_serialize});
     BearingConfig_cls = qx::keep(bearing.build());
 
     qx::Class tension(m, "_TensionPileTypeConfig", py::make_tuple(Config_cls), ABCMeta);
@@ -559,8 +558,7 @@ void init_piles(qx::Module& m) {
     build_configs(m);
 
     qx::Class type(m, "_PileType");
-    type.def({"__init__", PileType_init})
-        .def({"serialize", PileType_serialize});
+    type.def({"__init__", PileType_init}).def({"serialize", PileType_serialize});
     type.build();
 
     qx::Class pile(m, "_Pile");

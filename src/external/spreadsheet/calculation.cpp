@@ -54,8 +54,9 @@ py::object Result_get_value(const ResultGetValueParams& p) {
 
 // ---- SpreadsheetCalculation -------------------------------------------------------------------
 
-QX_SIGNATURE(CalculationInitParams, "(self, file: Union[BytesIO, File], "
-                                    "inputs: List[SpreadsheetCalculationInput]) -> None");
+QX_SIGNATURE(CalculationInitParams,
+             "(self, file: Union[BytesIO, File], "
+             "inputs: List[SpreadsheetCalculationInput]) -> None");
 py::object Calculation_init(const CalculationInitParams& p) {
     p.self.attr(QX_NAME("_file")) = own_file(p.file);
     p.self.attr(QX_NAME("_inputs")) = p.inputs;
@@ -63,8 +64,9 @@ py::object Calculation_init(const CalculationInitParams& p) {
     return py::none();
 }
 
-QX_SIGNATURE(CalculationFromPathParams, "(cls, file_path: Union[str, bytes, os.PathLike], "
-                                        "inputs: List[SpreadsheetCalculationInput]) -> SpreadsheetCalculation");
+QX_SIGNATURE(CalculationFromPathParams,
+             "(cls, file_path: Union[str, bytes, os.PathLike], "
+             "inputs: List[SpreadsheetCalculationInput]) -> SpreadsheetCalculation");
 py::object Calculation_from_path(const CalculationFromPathParams& p) {
     py::dict kwargs;
     kwargs[QX_NAME("file")] = ns[QX_NAME("File")].attr(QX_NAME("from_path"))(p.file_path);
@@ -101,8 +103,9 @@ py::object Calculation_result(const qx::Self& p) {
     return result;
 }
 
-QX_SIGNATURE(CalculationCreateRequestBodyParams, "(self, inputs: List[SpreadsheetCalculationInput], "
-                                                 "include_filled_file: bool) -> dict");
+QX_SIGNATURE(CalculationCreateRequestBodyParams,
+             "(self, inputs: List[SpreadsheetCalculationInput], "
+             "include_filled_file: bool) -> dict");
 py::object Calculation_create_request_body(const CalculationCreateRequestBodyParams& p) {
     py::handle self = p.self;
     py::dict input;

@@ -121,8 +121,9 @@ py::object DirectCellBase_init(const DirectCellBaseInitParams& p) {
     return py::none();
 }
 
-QX_SIGNATURE(DirectInputCellInitParams, "(self, sheet_name: str, column: str, row: int, "
-                                        "value: Union[bool, float, int, str])");
+QX_SIGNATURE(DirectInputCellInitParams,
+             "(self, sheet_name: str, column: str, row: int, "
+             "value: Union[bool, float, int, str])");
 py::object DirectInputCell_init(const DirectInputCellInitParams& p) {
     base_init(DirectInputCell_cls, p.self)(p.sheet_name, p.column, p.row);
     p.self.attr(QX_NAME("value")) = p.value;
@@ -197,8 +198,9 @@ py::object list_of_lists_is_rectangular(const ListOfListsIsRectangularParams& p)
     return py::bool_(true);
 }
 
-QX_SIGNATURE(InputCellRangeInitParams, "(self, sheet_name: str, left_column: str, top_row: int, "
-                                       "data: List[List[Union[float, str]]])");
+QX_SIGNATURE(InputCellRangeInitParams,
+             "(self, sheet_name: str, left_column: str, top_row: int, "
+             "data: List[List[Union[float, str]]])");
 py::object InputCellRange_init(const InputCellRangeInitParams& p) {
     py::handle data = p.data;
     if (py::len(data) == 0 || py::len(data[py::int_(0)]) == 0) qx::raise(PyExc_ValueError, "data should be non-empty");
@@ -274,8 +276,7 @@ void init_cells(qx::Module& m) {
              "    excel = Excel(template, named_output_cells=[cell])\n"
              "    excel.execute()\n"
              "    value = cell.result")
-            .def({"__init__", NamedOutputCell_init,
-                  ":param name: Name of the cell as defined in the workbook."})
+            .def({"__init__", NamedOutputCell_init, ":param name: Name of the cell as defined in the workbook."})
             .property({"result", "(self) -> Any", OutputCell_result_get, RESULT_DOC},
                       {"result", "(self, value: Any)", OutputCell_result_set})
             .def({"equals", NamedOutputCell_equals})

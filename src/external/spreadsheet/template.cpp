@@ -5,8 +5,9 @@
 namespace spreadsheet {
 namespace {
 
-QX_SIGNATURE(CreateFillSpreadsheetRequestBodyParams, "(template: BinaryIO, cells: List[Union[DirectInputCell, "
-                                                     "NamedInputCell, InputCellRange]]) -> dict");
+QX_SIGNATURE(CreateFillSpreadsheetRequestBodyParams,
+             "(template: BinaryIO, cells: List[Union[DirectInputCell, "
+             "NamedInputCell, InputCellRange]]) -> dict");
 py::object create_fill_spreadsheet_request_body(const CreateFillSpreadsheetRequestBodyParams& p) {
     py::handle template_ = p.template_;
     py::list direct_cells, cell_ranges;
@@ -51,8 +52,9 @@ py::object call_fill_spreadsheet_addon(const CallFillSpreadsheetAddonParams& p) 
                          {"TypeError", "InvalidInputError", "SpreadsheetTemplaterError"});
 }
 
-QX_SIGNATURE(RenderSpreadsheetParams, "(template: BinaryIO, "
-                                      "cells: List[Union[DirectInputCell, NamedInputCell, InputCellRange]]) -> File");
+QX_SIGNATURE(RenderSpreadsheetParams,
+             "(template: BinaryIO, "
+             "cells: List[Union[DirectInputCell, NamedInputCell, InputCellRange]]) -> File");
 py::object render_spreadsheet(const RenderSpreadsheetParams& p) {
     py::object body = ns[QX_NAME("_create_fill_spreadsheet_request_body")](p.template_, p.cells);
     ns[QX_NAME("_call_fill_spreadsheet_addon")](body);
@@ -61,8 +63,9 @@ py::object render_spreadsheet(const RenderSpreadsheetParams& p) {
 
 // ---- SpreadsheetTemplate ----------------------------------------------------------------------
 
-QX_SIGNATURE(TemplateInitParams, "(self, file: BytesIO, "
-                                 "input_cells: List[Union[DirectInputCell, NamedInputCell, InputCellRange]])");
+QX_SIGNATURE(TemplateInitParams,
+             "(self, file: BytesIO, "
+             "input_cells: List[Union[DirectInputCell, NamedInputCell, InputCellRange]])");
 py::object Template_init(const TemplateInitParams& p) {
     p.self.attr(QX_NAME("_file")) = p.file;
     p.self.attr(QX_NAME("_input_cells")) = p.input_cells;
@@ -70,9 +73,10 @@ py::object Template_init(const TemplateInitParams& p) {
     return py::none();
 }
 
-QX_SIGNATURE(TemplateFromPathParams, "(cls, file_path: Union[str, bytes, os.PathLike], "
-                                     "input_cells: List[Union[DirectInputCell, NamedInputCell, "
-                                     "InputCellRange]]) -> SpreadsheetTemplate");
+QX_SIGNATURE(TemplateFromPathParams,
+             "(cls, file_path: Union[str, bytes, os.PathLike], "
+             "input_cells: List[Union[DirectInputCell, NamedInputCell, "
+             "InputCellRange]]) -> SpreadsheetTemplate");
 py::object Template_from_path(const TemplateFromPathParams& p) {
     // The file is closed before the stream is made, also when reading fails.
     py::object data = qx::with_context(qx::lookup("builtins", "open")(p.file_path, "rb"),
@@ -103,11 +107,9 @@ py::object Template_result(const qx::Self& p) {
     return result;
 }
 
-
 }  // namespace
 
 void init_template(qx::Module& m) {
-
     qx::def(m, {"_create_fill_spreadsheet_request_body", create_fill_spreadsheet_request_body});
     qx::def(m, {"_call_fill_spreadsheet_addon", call_fill_spreadsheet_addon});
     qx::def(m, {"render_spreadsheet", render_spreadsheet,

@@ -28,7 +28,8 @@ py::object VerticalDrain_check(const VerticalDrainCheckParams& p) {
     }
     if (sand_wall) {
         if (qx::truthy(schedule) && p.position_drain.is_none())
-            fail("'position_drain' must be set for vertical drain of type '" + qx::shown(drain_type) + "' with schedule");
+            fail("'position_drain' must be set for vertical drain of type '" + qx::shown(drain_type) +
+                 "' with schedule");
     } else if (!qx::truthy(p.grid)) {
         fail("'grid' must be set for vertical drain of type '" + qx::shown(drain_type) + "'");
     }

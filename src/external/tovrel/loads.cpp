@@ -25,8 +25,8 @@ py::object UniformLoad_serialize(const UniformLoadSerializeParams& p) {
 QX_PARAMS(NonUniformLoadCheckParams, self, name, points, time, end_time);
 py::object NonUniformLoad_check(const NonUniformLoadCheckParams& p) {
     py::handle points = p.points;
-    if (qx::less(p.end_time, p.time)) fail("time (" + qx::shown(p.time) + ") cannot exceed end_time (" +
-                                           qx::shown(p.end_time) + ").");
+    if (qx::less(p.end_time, p.time))
+        fail("time (" + qx::shown(p.time) + ") cannot exceed end_time (" + qx::shown(p.end_time) + ").");
     py::object previous_x, x, y;
     bool first = true;
     for (py::handle point : points) {

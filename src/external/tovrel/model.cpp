@@ -164,8 +164,7 @@ QX_PARAMS(ModelInitParams, self, calculation_model, consolidation_model, create_
 
 // The strain type of the calculation model: only Koppejan follows the argument; a KeyError for a
 // model that is no member.
-QX_PARAMS(ModelStrainParams, self, calculation_model, consolidation_model, create_default_materials,
-          natural_strain);
+QX_PARAMS(ModelStrainParams, self, calculation_model, consolidation_model, create_default_materials, natural_strain);
 py::object Model_natural_strain(const ModelStrainParams& p) {
     py::dict strain;
     strain[CalculationModel.attr(QX_NAME("NEN_BJERRUM"))] = py::bool_(false);
@@ -212,8 +211,9 @@ py::object Model_verticals(const qx::Self& p) {
     return qx::steal(PySequence_List(py::object(p.self.attr(QX_NAME("_verticals"))).ptr()));
 }
 
-QX_SIGNATURE(ModelCreateUniformLoadParams, "(self, name: str, time: int, unit_weight: float, height: float, "
-                                           "y_application: float) -> None");
+QX_SIGNATURE(ModelCreateUniformLoadParams,
+             "(self, name: str, time: int, unit_weight: float, height: float, "
+             "y_application: float) -> None");
 py::object Model_create_uniform_load(const ModelCreateUniformLoadParams& p) {
     py::object load = UniformLoad_cls(p.time, p.unit_weight, p.height, p.y_application);
     p.self.attr(QX_NAME("_add_other_load"))(p.name, load);
@@ -244,8 +244,9 @@ void merge_mapping(py::dict& target, py::handle source, const char* what) {
     if (PyDict_Merge(target.ptr(), source.ptr(), 1) < 0) throw py::error_already_set();
 }
 
-QX_SIGNATURE(ModelGenerateInputParams, "(self, metadata: Metadata = None, "
-                                       "dissipation_calculation: _Vertical = None) -> Dict[str, Any]");
+QX_SIGNATURE(ModelGenerateInputParams,
+             "(self, metadata: Metadata = None, "
+             "dissipation_calculation: _Vertical = None) -> Dict[str, Any]");
 py::object Model_generate_input(const ModelGenerateInputParams& p) {
     py::handle self = p.self;
     self.attr(QX_NAME("_validate"))();
@@ -259,9 +260,10 @@ py::object Model_generate_input(const ModelGenerateInputParams& p) {
     return input;
 }
 
-QX_SIGNATURE(ModelGenerateInputFileParams, "(self, metadata: Metadata = None, *, "
-                                           "dissipation_calculation: _Vertical = None, "
-                                           "as_file: bool = False) -> Union[BytesIO, File]");
+QX_SIGNATURE(ModelGenerateInputFileParams,
+             "(self, metadata: Metadata = None, *, "
+             "dissipation_calculation: _Vertical = None, "
+             "as_file: bool = False) -> Union[BytesIO, File]");
 py::object Model_generate_input_file(const ModelGenerateInputFileParams& p) {
     py::dict body;
     body[QX_NAME("input")] = p.self.attr(QX_NAME("_generate_input"))(p.metadata, p.dissipation_calculation);
@@ -416,8 +418,7 @@ void init_model(qx::Module& m) {
         .def({"create_material", create_material_signature().c_str(), Model_create_material,
               "Create a material and add it to the model."})
         .def({"create_uniform_load", Model_create_uniform_load, "Create a uniform load and add it to the model."})
-        .def({"set_calculation_times", Model_set_calculation_times,
-              "Set the calculation times [days]."})
+        .def({"set_calculation_times", Model_set_calculation_times, "Set the calculation times [days]."})
         .def({"_generate_input", Model_generate_input})
         .def(qx::Fn{"generate_input_file", Model_generate_input_file, "Generate the input file (.sli) of the model."}
                  .overloaded(qx::Flag{"as_file", "BytesIO", "File"}))

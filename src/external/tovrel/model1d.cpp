@@ -41,8 +41,9 @@ void check_materials(py::handle self, py::handle layers) {
     }
 }
 
-QX_SIGNATURE(Model1DUpdateGeometryParams, "(self, bottom_level: float, layers: List[Tuple[float, str]], "
-                                          "phreatic_level: float = None) -> None");
+QX_SIGNATURE(Model1DUpdateGeometryParams,
+             "(self, bottom_level: float, layers: List[Tuple[float, str]], "
+             "phreatic_level: float = None) -> None");
 py::object Model1D_update_geometry(const Model1DUpdateGeometryParams& p) {
     py::handle self = p.self;
     check_materials(self, p.layers);

@@ -98,9 +98,10 @@ bool valid_pl_line_reference(py::handle value) {
     return qx::equal(value, py::int_(0)) || qx::equal(value, py::int_(99));
 }
 
-QX_SIGNATURE(Model2DCreateLayerParams, "(self, boundary_top: List[_Point], material: str, "
-                                       "pl_line_top: Union[_PlLine, int], "
-                                       "pl_line_bottom: Union[_PlLine, int]) -> _Layer");
+QX_SIGNATURE(Model2DCreateLayerParams,
+             "(self, boundary_top: List[_Point], material: str, "
+             "pl_line_top: Union[_PlLine, int], "
+             "pl_line_bottom: Union[_PlLine, int]) -> _Layer");
 py::object Model2D_create_layer(const Model2DCreateLayerParams& p) {
     py::handle self = p.self, material = p.material, pl_top = p.pl_line_top, pl_bottom = p.pl_line_bottom;
     if (!qx::contains(self.attr(QX_NAME("_materials")), material))
@@ -179,9 +180,10 @@ std::string pair_text(py::handle point) {
     return "(" + qx::shown(pair[py::int_(0)]) + ", " + qx::shown(pair[py::int_(1)]) + ")";
 }
 
-QX_SIGNATURE(Model2DCreateNonUniformLoadParams, "(self, name: str, points: List[Tuple[float, float]], time: int = 0, "
-                                                "end_time: int = 0, gamma_dry: float = 10.0, "
-                                                "gamma_wet: float = 10.0, temporary: bool = False) -> _NonUniformLoad");
+QX_SIGNATURE(Model2DCreateNonUniformLoadParams,
+             "(self, name: str, points: List[Tuple[float, float]], time: int = 0, "
+             "end_time: int = 0, gamma_dry: float = 10.0, "
+             "gamma_wet: float = 10.0, temporary: bool = False) -> _NonUniformLoad");
 py::object Model2D_create_non_uniform_load(const Model2DCreateNonUniformLoadParams& in) {
     py::handle self = in.self, name = in.name, points = in.points;
     Py_ssize_t n = py::len(name);
@@ -254,8 +256,8 @@ py::object Model2D_validate(const qx::Self& p) {
     py::object layers = self.attr(QX_NAME("_layers"));
     if (py::len(layers) == 0) fail("Model should have at least 1 layer.");
     py::object top = layers[py::int_(-1)].attr(QX_NAME("pl_line_top"));
-    if (qx::equal(top, py::int_(99))) fail("pl_line_top for top layer cannot have interpolation value (99): " +
-                                           qx::shown(top));
+    if (qx::equal(top, py::int_(99)))
+        fail("pl_line_top for top layer cannot have interpolation value (99): " + qx::shown(top));
     if (qx::equal(self.attr(QX_NAME("_phreatic_line")), py::int_(0))) fail("No phreatic line is set for the model.");
     return py::none();
 }
@@ -423,12 +425,11 @@ void init_model2d(qx::Module& m) {
               ":returns: the pl-line\n"
               ":raises ModelError: on duplicate points, first and last points not on the left and right limits, "
               "points not ascending in x, or a phreatic line set a second time\n"})
-        .def({"create_layer",
-              Model2D_create_layer, "Create a layer on top of the previous one (or of the bottom boundary)."})
-        .def({"create_vertical", Model2D_create_vertical,
-              "Create a vertical at x [m]."})
-        .def({"create_non_uniform_load",
-              Model2D_create_non_uniform_load, "Create a non-uniform load (soil self weight) on the geometry."})
+        .def({"create_layer", Model2D_create_layer,
+              "Create a layer on top of the previous one (or of the bottom boundary)."})
+        .def({"create_vertical", Model2D_create_vertical, "Create a vertical at x [m]."})
+        .def({"create_non_uniform_load", Model2D_create_non_uniform_load,
+              "Create a non-uniform load (soil self weight) on the geometry."})
         .def({"_create_curves", Model2D_create_curves})
         .def({"_create_curve", Model2D_create_curve})
         .def({"_create_boundary", Model2D_create_boundary})

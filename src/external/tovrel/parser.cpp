@@ -68,8 +68,8 @@ py::object results_section(py::handle text, const sld::Text& t, sld::Span openin
         char* to = static_cast<char*>(PyUnicode_DATA(out.ptr()));
         const char* from = static_cast<const char*>(PyUnicode_DATA(text.ptr()));
         py::gil_scoped_release release;
-        end = sld::find_results_end(
-            t, opening, [&](size_t b, size_t e) { copy_to_fresh(to + (b - opening.b), from + b, e - b); });
+        end = sld::find_results_end(t, opening,
+                                    [&](size_t b, size_t e) { copy_to_fresh(to + (b - opening.b), from + b, e - b); });
     } else {
         py::gil_scoped_release release;
         end = sld::find_results_end(t, opening, [](size_t, size_t) {});

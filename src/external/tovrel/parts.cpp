@@ -50,8 +50,9 @@ py::object Vertical_serialize(const qx::Self& p) {
 
 // ---- _Geometry1D ------------------------------------------------------------------------------
 
-QX_SIGNATURE(Geometry1DInitParams, "(self, bottom_level: float, layers: List[Tuple[float, str]], "
-                                   "phreatic_level: float = None)");
+QX_SIGNATURE(Geometry1DInitParams,
+             "(self, bottom_level: float, layers: List[Tuple[float, str]], "
+             "phreatic_level: float = None)");
 py::object Geometry1D_init(const Geometry1DInitParams& p) {
     py::handle self = p.self, bottom = p.bottom_level, layers = p.layers;
     Py_ssize_t n = py::len(layers);
@@ -91,8 +92,7 @@ py::object Geometry1D_serialize(const qx::Self& p) {
 
 void init_parts(qx::Module& m) {
     qx::Class material(m, "_Material");
-    material
-        .def({"__init__", Material_init})
+    material.def({"__init__", Material_init})
         .attr("color", typed_property(material, "color", "Color", Material_color))
         .def({"_serialize", Material_serialize});
     Material_cls = qx::keep(material.build());
@@ -104,8 +104,7 @@ void init_parts(qx::Module& m) {
     Vertical_cls = qx::keep(vertical.build());
 
     qx::Class geometry(m, "_Geometry1D");
-    geometry
-        .def({"__init__", Geometry1D_init})
+    geometry.def({"__init__", Geometry1D_init})
         .attr("bottom_level", typed_property(geometry, "bottom_level", "float", Geometry1D_bottom_level))
         .attr("top_level", typed_property(geometry, "top_level", "float", Geometry1D_top_level))
         .attr("layers", typed_property(geometry, "layers", "List[Tuple[float, str]]", Geometry1D_layers))

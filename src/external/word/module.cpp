@@ -64,8 +64,9 @@ py::object Image_store_file(const ImageFileParams& p) {
     return py::none();
 }
 
-QX_SIGNATURE(ImageFromPathParams, "(cls, file_path: Union[str, bytes, os.PathLike], identifier: str, "
-                                  "width: int = None, height: int = None) -> WordFileImage");
+QX_SIGNATURE(ImageFromPathParams,
+             "(cls, file_path: Union[str, bytes, os.PathLike], identifier: str, "
+             "width: int = None, height: int = None) -> WordFileImage");
 py::object Image_from_path(const ImageFromPathParams& p) {
     py::handle cls = p.cls;
     return qx::with_context(qx::lookup("builtins", "open")(p.file_path, "rb"),
@@ -164,8 +165,9 @@ py::object Template_init(const TemplateInitParams& p) {
     return py::none();
 }
 
-QX_SIGNATURE(TemplateFromPathParams, "(cls, file_path: Union[str, bytes, os.PathLike], "
-                                     "components: List[WordFileComponent]) -> WordFileTemplate");
+QX_SIGNATURE(TemplateFromPathParams,
+             "(cls, file_path: Union[str, bytes, os.PathLike], "
+             "components: List[WordFileComponent]) -> WordFileTemplate");
 py::object Template_from_path(const TemplateFromPathParams& p) {
     py::object stream = ns[QX_NAME("BytesIO")]();
     // The file is closed before the wrapper is made, also when reading fails.
@@ -196,8 +198,7 @@ void init_components(qx::Module& m) {
     {
         qx::Class c(m, "WordFileComponent", py::make_tuple(m.attr("ABC")), qx::lookup("abc", "ABCMeta"));
         c.doc("Abstract base of everything that can be placed in a Word template.")
-            .def_abstract({"__init__", Component_init,
-                           ":param identifier: Name of the tag in the template."})
+            .def_abstract({"__init__", Component_init, ":param identifier: Name of the tag in the template."})
             .def_abstract({"_serialize", "(self) -> dict", not_implemented});
         WordFileComponent_cls = qx::keep(c.build());
     }
@@ -217,10 +218,10 @@ void init_components(qx::Module& m) {
     {
         qx::Class c(m, "WordFileImage", py::make_tuple(WordFileComponent_cls));
         c.doc(
-             "An image for a tag of the Word template.\n"
-             "\n"
-             "Without sizes the image keeps its own size; with one size the other is scaled with it; with both\n"
-             "the aspect ratio may change.");
+            "An image for a tag of the Word template.\n"
+            "\n"
+            "Without sizes the image keeps its own size; with one size the other is scaled with it; with both\n"
+            "the aspect ratio may change.");
         declared::init(c, {.signature = "(self, file: BinaryIO, identifier: str, width: int = None, "
                                         "height: int = None)",
                            .doc = ":param file: The image as a binary stream.\n"
@@ -245,25 +246,23 @@ void init_components(qx::Module& m) {
 }
 
 void init_rendering(qx::Module& m) {
-    qx::def(m,
-            {"_create_fill_word_file_request_body", create_fill_word_file_request_body});
+    qx::def(m, {"_create_fill_word_file_request_body", create_fill_word_file_request_body});
     qx::def(m, {"_call_fill_word_file_addon", call_fill_word_file_addon});
-    qx::def(m,
-            {"render_word_file", render_word_file,
-             "Renders a Word template (.docx) with tags and images.\n"
-             "\n"
-             ".. code-block:: python\n"
-             "\n"
-             "    components = [\n"
-             "        WordFileTag('x', 1),\n"
-             "        WordFileImage.from_path('image.png', 'figure', width=300),\n"
-             "    ]\n"
-             "    with open('template.docx', 'rb') as template:\n"
-             "        word_file = render_word_file(template, components)\n"
-             "\n"
-             ":param template: The Word template as a binary stream.\n"
-             ":param components: The tags and images to place.\n"
-             ":return: The rendered document."});
+    qx::def(m, {"render_word_file", render_word_file,
+                "Renders a Word template (.docx) with tags and images.\n"
+                "\n"
+                ".. code-block:: python\n"
+                "\n"
+                "    components = [\n"
+                "        WordFileTag('x', 1),\n"
+                "        WordFileImage.from_path('image.png', 'figure', width=300),\n"
+                "    ]\n"
+                "    with open('template.docx', 'rb') as template:\n"
+                "        word_file = render_word_file(template, components)\n"
+                "\n"
+                ":param template: The Word template as a binary stream.\n"
+                ":param components: The tags and images to place.\n"
+                ":return: The rendered document."});
     {
         qx::Class c(m, "WordFileResult");
         c.doc("The rendered document of a :class:`WordFileTemplate`.")

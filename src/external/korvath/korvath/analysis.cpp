@@ -201,51 +201,46 @@ void init_analysis(qx::Module& m) {
     std::string report_doc = qx::cat({"Get the engineering report (.pdf) of the analysis.", AS_FILE_DOC});
     py::object calc = m.attr("CalcSetting"), types = m.attr("ResultType");
     workers::build_program_analysis(
-        m, {.class_name = "KorvathAnalysis",
-            .queue = "korvath",
-            .imports = {},
-            .doc = ANALYSIS_DOC,
-            .init = {.signature = "(self, input_file: Union[BytesIO, File], xml_def_file: Union[BytesIO, File], "
-                                  "korvath_model: Union[BytesIO, File], calculation_setting: CalcSetting = LIN, "
-                                  "xml_doc_name: str = 'output', *, result_type: ResultType = MODEL, "
-                                  "output_document: str = '')",
-                     .doc = ANALYSIS_INIT_DOC,
-                     .stores = "input_file xml_def_file korvath_model calculation_setting xml_doc_name _result_type "
-                               "_output_document",
-                     .defaults = {{"LIN", calc.attr("LIN")}, {"MODEL", types.attr("MODEL")}},
-                     .check = Analysis_check_report,
-                     .farwork = {.version = 2}},
-            .members = {workers::static_member({"get_xml_def_name", Analysis_get_xml_def_name,
-                                                "The name of the .def file that the input XML file refers to."}),
-                        {"_write_job_content", Analysis_write_job_content},
-                        qx::Fn{"get_xml_output_file", Analysis_get_xml_output_file, output_doc.c_str()}.overloaded(
-                            workers::OUTPUT_AS_FILE),
-                        qx::Fn{"get_updated_esa_model", Analysis_get_updated_esa_model, model_doc.c_str()}.overloaded(
-                            workers::OUTPUT_AS_FILE),
-                        qx::Fn{"get_engineering_report", Analysis_get_engineering_report, report_doc.c_str()}
-                            .overloaded(workers::OUTPUT_AS_FILE)},
-            // The worker's message for each exit status of the program.
-            .messages = {
-                {"Korvath execution error: exit status 1",
-                 "Error running KORVATH analysis, unable to initialize MFC"},
-                {"Korvath execution error: exit status 2",
-                 "Error running KORVATH analysis"},
-                {"Korvath execution error: exit status 3",
-                 "Error running KORVATH analysis"},
-                {"Korvath execution error: exit status 4",
-                 "Error running KORVATH analysis, cannot open project file"},
-                {"Korvath execution error: exit status 5",
-                 "Error running KORVATH analysis, cannot perform calculation with current settings and input"},
-                {"Korvath execution error: exit status 6",
-                 "Error running KORVATH analysis, no license available",
-                 qx::errors::LicenseError},
-                {"Korvath execution error: exit status 7",
-                 "Error running KORVATH analysis, cannot update the project file with the given input XML file"},
-                {"Korvath execution error: exit status 8",
-                 "Error running KORVATH analysis, cannot generate exports"},
-                {"Korvath execution error: exit status 9",
-                 "Error running KORVATH analysis, cannot create output XML file"},
-            }});
+        m,
+        {.class_name = "KorvathAnalysis",
+         .queue = "korvath",
+         .imports = {},
+         .doc = ANALYSIS_DOC,
+         .init = {.signature = "(self, input_file: Union[BytesIO, File], xml_def_file: Union[BytesIO, File], "
+                               "korvath_model: Union[BytesIO, File], calculation_setting: CalcSetting = LIN, "
+                               "xml_doc_name: str = 'output', *, result_type: ResultType = MODEL, "
+                               "output_document: str = '')",
+                  .doc = ANALYSIS_INIT_DOC,
+                  .stores = "input_file xml_def_file korvath_model calculation_setting xml_doc_name _result_type "
+                            "_output_document",
+                  .defaults = {{"LIN", calc.attr("LIN")}, {"MODEL", types.attr("MODEL")}},
+                  .check = Analysis_check_report,
+                  .farwork = {.version = 2}},
+         .members = {workers::static_member({"get_xml_def_name", Analysis_get_xml_def_name,
+                                             "The name of the .def file that the input XML file refers to."}),
+                     {"_write_job_content", Analysis_write_job_content},
+                     qx::Fn{"get_xml_output_file", Analysis_get_xml_output_file, output_doc.c_str()}.overloaded(
+                         workers::OUTPUT_AS_FILE),
+                     qx::Fn{"get_updated_esa_model", Analysis_get_updated_esa_model, model_doc.c_str()}.overloaded(
+                         workers::OUTPUT_AS_FILE),
+                     qx::Fn{"get_engineering_report", Analysis_get_engineering_report, report_doc.c_str()}.overloaded(
+                         workers::OUTPUT_AS_FILE)},
+         // The worker's message for each exit status of the program.
+         .messages = {
+             {"Korvath execution error: exit status 1", "Error running KORVATH analysis, unable to initialize MFC"},
+             {"Korvath execution error: exit status 2", "Error running KORVATH analysis"},
+             {"Korvath execution error: exit status 3", "Error running KORVATH analysis"},
+             {"Korvath execution error: exit status 4", "Error running KORVATH analysis, cannot open project file"},
+             {"Korvath execution error: exit status 5",
+              "Error running KORVATH analysis, cannot perform calculation with current settings and input"},
+             {"Korvath execution error: exit status 6", "Error running KORVATH analysis, no license available",
+              qx::errors::LicenseError},
+             {"Korvath execution error: exit status 7",
+              "Error running KORVATH analysis, cannot update the project file with the given input XML file"},
+             {"Korvath execution error: exit status 8", "Error running KORVATH analysis, cannot generate exports"},
+             {"Korvath execution error: exit status 9",
+              "Error running KORVATH analysis, cannot create output XML file"},
+         }});
 }
 
 }  // namespace korvath

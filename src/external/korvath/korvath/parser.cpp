@@ -325,8 +325,7 @@ void init_parser(qx::Module& m) {
         .attr("_NS", ns_map)
         .def_class({"get_result", Parser_get_result, GET_RESULT_DOC})
         .def_class({"_get_table_element", Parser_get_table_element})
-        .def_class(
-            {"_result_element_to_dict", Parser_result_element_to_dict})
+        .def_class({"_result_element_to_dict", Parser_result_element_to_dict})
         .def_static({"_tag_without_ns", Parser_tag_without_ns});
     Parser_cls = qx::keep(c.build());
     Base_NS = qx::keep(ns_map);

@@ -79,13 +79,12 @@ void init_analysis(qx::Module& m) {
                             "Get the Olvinder project file (.olvinder) of the analysis.\n\n"
                             ":param as_file: return as File object."}
                          .overloaded(workers::OUTPUT_AS_FILE)},
-         .messages = {{"Quenyx Olvinder link not found",
-                       "Quenyx Olvinder Link not found, please check worker installation on server"},
-                      {"Missing input", "Input is missing, please check input file"},
-                      {"Failed creating model",
-                       "Olvinder model cannot be generated, please check correctness of input file"},
-                      {"Failed calculation",
-                       "Olvinder analysis cannot be completed, please check input, license and server"}}});
+         .messages = {
+             {"Quenyx Olvinder link not found",
+              "Quenyx Olvinder Link not found, please check worker installation on server"},
+             {"Missing input", "Input is missing, please check input file"},
+             {"Failed creating model", "Olvinder model cannot be generated, please check correctness of input file"},
+             {"Failed calculation", "Olvinder analysis cannot be completed, please check input, license and server"}}});
 }
 
 }  // namespace olvinder

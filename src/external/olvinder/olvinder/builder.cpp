@@ -19,12 +19,13 @@ py::object Model_init(const ModelInitParams& p) {
     return py::none();
 }
 
-QX_SIGNATURE(ConcreteParams, "(self, base_material: ConcreteMaterial, name: str = None, *, unit_mass: float = 2500, "
-                             "fck: float = None, stone_diameter: float = 0.016, cement_class: ConcCementClass = R, "
-                             "aggregate_type: ConcAggregateType = QUARTZITE, "
-                             "diagram_type: ConcDiagramType = PARABOLIC, silica_fume: bool = False, "
-                             "plain_concrete_diagram: bool = False, "
-                             "dep_params: ConcDependentParams = None) -> MatConcreteEc2");
+QX_SIGNATURE(ConcreteParams,
+             "(self, base_material: ConcreteMaterial, name: str = None, *, unit_mass: float = 2500, "
+             "fck: float = None, stone_diameter: float = 0.016, cement_class: ConcCementClass = R, "
+             "aggregate_type: ConcAggregateType = QUARTZITE, "
+             "diagram_type: ConcDiagramType = PARABOLIC, silica_fume: bool = False, "
+             "plain_concrete_diagram: bool = False, "
+             "dep_params: ConcDependentParams = None) -> MatConcreteEc2");
 py::object create_concrete_material(const ConcreteParams& p) {
     py::dict kw = keywords({{"unit_mass", p.unit_mass},
                             {"fck_28", p.fck},
@@ -38,12 +39,13 @@ py::object create_concrete_material(const ConcreteParams& p) {
     return call(p.self.attr(QX_NAME("_create_matconcrete_ec2")), py::make_tuple(p.base_material, p.name), kw);
 }
 
-QX_SIGNATURE(ReinforcementParams, "(self, base_material: ReinforcementMaterial, name: str = None, *, "
-                                  "unit_mass: float = 7850, e_modulus: float = 200000, fyk: float = None, "
-                                  "ftk_by_fyk: float = None, epsuk: float = None, type_: ReinfType = BARS, "
-                                  "bar_surface: BarSurface = RIBBED, class_: ReinfClass = B, "
-                                  "fabrication: ReinfFabrication = HOT_ROLLED, "
-                                  "diagram_type: ReinfDiagramType = BILINEAR_INCLINED) -> MatReinforcementEc2");
+QX_SIGNATURE(ReinforcementParams,
+             "(self, base_material: ReinforcementMaterial, name: str = None, *, "
+             "unit_mass: float = 7850, e_modulus: float = 200000, fyk: float = None, "
+             "ftk_by_fyk: float = None, epsuk: float = None, type_: ReinfType = BARS, "
+             "bar_surface: BarSurface = RIBBED, class_: ReinfClass = B, "
+             "fabrication: ReinfFabrication = HOT_ROLLED, "
+             "diagram_type: ReinfDiagramType = BILINEAR_INCLINED) -> MatReinforcementEc2");
 py::object create_reinforcement_material(const ReinforcementParams& p) {
     py::object properties = ns[QX_NAME("_MATERIAL_PROPERTIES")];
     py::object fyk = qx::truthy(p.fyk) ? qx::borrow(p.fyk) : py::object(properties[p.base_material][QX_NAME("fyk")]);
@@ -66,11 +68,12 @@ py::object create_reinforcement_material(const ReinforcementParams& p) {
 
 // A failure leaves the model as it was: the lists grown before it are cut back to their lengths at
 // the start.
-QX_SIGNATURE(SectionParams, "(self, member_type: MemberType, cs: SectionPrototype1D, material: MatConcrete, "
-                            "calculation_control: CalculationSetup = None, name: str = None, rcs_name: str = None, "
-                            "exposure_classes: ExposureClassesDataEc2 = None, coeff_kx: float = None, "
-                            "creep_coefficient: float = None, relative_humidity: float = None, *, "
-                            "design_member_name: str = None) -> Tuple[ReinforcedCrossSection, CheckSection]");
+QX_SIGNATURE(SectionParams,
+             "(self, member_type: MemberType, cs: SectionPrototype1D, material: MatConcrete, "
+             "calculation_control: CalculationSetup = None, name: str = None, rcs_name: str = None, "
+             "exposure_classes: ExposureClassesDataEc2 = None, coeff_kx: float = None, "
+             "creep_coefficient: float = None, relative_humidity: float = None, *, "
+             "design_member_name: str = None) -> Tuple[ReinforcedCrossSection, CheckSection]");
 py::object create_1d_section(const SectionParams& p) {
     py::handle self = p.self;
     std::vector<std::pair<py::object, Py_ssize_t>> lengths;
@@ -186,8 +189,7 @@ const char* const MODEL_DOC =
 void init_builder(qx::Module& m) {
     qx::Defaults concrete = concrete_defaults(m), reinforcement = reinforcement_defaults(m);
     qx::Class c(m, "Model", py::make_tuple(m.attr("_Model")));
-    c.def({"__init__", Model_init,
-           MODEL_DOC})
+    c.def({"__init__", Model_init, MODEL_DOC})
         .def({"create_concrete_material", create_concrete_material,
               "Create a concrete material, to be used in :meth:`create_beam` and similar methods.\n\n"
               ":param base_material: Olvinder base material to start with.\n"

@@ -30,8 +30,9 @@ py::object create_bar(const BarParams& p) {
     return py::none();
 }
 
-QX_SIGNATURE(BarLayerParams, "(self, *, origin: Tuple[float, float], diameter: float, material: MatReinforcement, "
-                             "number_of_bars: int, delta_y: float = None, delta_z: float = None)");
+QX_SIGNATURE(BarLayerParams,
+             "(self, *, origin: Tuple[float, float], diameter: float, material: MatReinforcement, "
+             "number_of_bars: int, delta_y: float = None, delta_z: float = None)");
 py::object create_bar_layer(const BarLayerParams& p) {
     py::dict kw = keywords({{"origin", p.origin},
                             {"diameter", p.diameter},
@@ -43,10 +44,11 @@ py::object create_bar_layer(const BarLayerParams& p) {
     return py::none();
 }
 
-QX_SIGNATURE(StirrupParams, "(self, points: Sequence[Union[Tuple[float, float], Tuple[Tuple[float, float], "
-                            "Tuple[float, float]]]], diameter: float, material: MatReinforcement, distance: float, "
-                            "shear_check: bool = None, torsion_check: bool = None, "
-                            "mandrel_diameter_factor: float = None, anchorage_length: float = None)");
+QX_SIGNATURE(StirrupParams,
+             "(self, points: Sequence[Union[Tuple[float, float], Tuple[Tuple[float, float], "
+             "Tuple[float, float]]]], diameter: float, material: MatReinforcement, distance: float, "
+             "shear_check: bool = None, torsion_check: bool = None, "
+             "mandrel_diameter_factor: float = None, anchorage_length: float = None)");
 py::object create_stirrup(const StirrupParams& p) {
     p.self.attr(QX_NAME("_rcs"))
         .attr(QX_NAME("create_stirrup"))(p.points, p.diameter, p.material, p.distance, p.shear_check, p.torsion_check,
@@ -54,10 +56,11 @@ py::object create_stirrup(const StirrupParams& p) {
     return py::none();
 }
 
-QX_SIGNATURE(ExtremeParams, "(self, *, description: str = None, accidental: LoadingULS = None, "
-                            "fatigue: FatigueLoading = None, frequent: LoadingSLS = None, "
-                            "fundamental: LoadingULS = None, characteristic: LoadingSLS = None, "
-                            "quasi_permanent: LoadingSLS = None)");
+QX_SIGNATURE(ExtremeParams,
+             "(self, *, description: str = None, accidental: LoadingULS = None, "
+             "fatigue: FatigueLoading = None, frequent: LoadingSLS = None, "
+             "fundamental: LoadingULS = None, characteristic: LoadingSLS = None, "
+             "quasi_permanent: LoadingSLS = None)");
 py::object create_extreme(const ExtremeParams& p) {
     py::dict kw = keywords({{"description", p.description},
                             {"accidental", p.accidental},

@@ -119,8 +119,9 @@ py::object create_cross_section_component(const CreateCrossSectionComponentParam
     return append(self, QX_NAME("_cross_section_list"), ns[QX_NAME("CrossSectionComponent")](id, name));
 }
 
-QX_SIGNATURE(ParametricParams, "(self, cross_section_type: CrossSectionType, material: MatConcrete, "
-                               "name: str = None, **parameters: Any) -> CrossSectionParameter");
+QX_SIGNATURE(ParametricParams,
+             "(self, cross_section_type: CrossSectionType, material: MatConcrete, "
+             "name: str = None, **parameters: Any) -> CrossSectionParameter");
 py::object create_cross_section_parameter(const ParametricParams& p) {
     py::handle self = p.self;
     Py_ssize_t id = next_id(self, QX_NAME("_cross_section_list"));
@@ -149,8 +150,9 @@ py::object create_check_member1d(const CreateCheckMember1dParams& p) {
     return append(self, QX_NAME("_check_member_list"), ns[QX_NAME("CheckMember1D")](id, name));
 }
 
-QX_SIGNATURE(CheckSectionParams, "(self, check_member: CheckMember, reinf_section: ReinforcedCrossSection, "
-                                 "description: str = None) -> CheckSection");
+QX_SIGNATURE(CheckSectionParams,
+             "(self, check_member: CheckMember, reinf_section: ReinforcedCrossSection, "
+             "description: str = None) -> CheckSection");
 py::object add_check_section(const CheckSectionParams& p) {
     py::handle self = p.self;
     Py_ssize_t id = next_id(self, QX_NAME("_check_section_list"));
@@ -161,11 +163,12 @@ py::object add_check_section(const CheckSectionParams& p) {
                   ns[QX_NAME("StandardCheckSection")](id, description, member, section));
 }
 
-QX_SIGNATURE(AddMemberDataEc2Params, "(self, member: CheckMember, member_type: MemberType, "
-                                     "two_way_slab_type: TwoWaySlabType, calculation_setup: CalculationSetup = None, "
-                                     "coeff_kx_for_wmax: float = None, "
-                                     "exposure_class_data: ExposureClassesDataEc2 = None, "
-                                     "creep_coefficient: float = None, relative_humidity: float = None) -> None");
+QX_SIGNATURE(AddMemberDataEc2Params,
+             "(self, member: CheckMember, member_type: MemberType, "
+             "two_way_slab_type: TwoWaySlabType, calculation_setup: CalculationSetup = None, "
+             "coeff_kx_for_wmax: float = None, "
+             "exposure_class_data: ExposureClassesDataEc2 = None, "
+             "creep_coefficient: float = None, relative_humidity: float = None) -> None");
 py::object add_member_data_ec2(const AddMemberDataEc2Params& p) {
     py::handle self = p.self;
     py::object member = reference(p.member, "CheckMember");
@@ -233,8 +236,9 @@ py::object encoder_default(const EncoderParams& p) {
 
 // ---- OpenModel ----------------------------------------------------------------------------
 
-QX_SIGNATURE(OpenModelInitParams, "(self, *, project_data: ProjectData = None, "
-                                  "code_settings: CodeSettings = None) -> None");
+QX_SIGNATURE(OpenModelInitParams,
+             "(self, *, project_data: ProjectData = None, "
+             "code_settings: CodeSettings = None) -> None");
 py::object open_model_init(const OpenModelInitParams& p) {
     qx::super(OpenModel_cls, p.self).attr(QX_NAME("__init__"))(p.project_data, p.code_settings);
     return py::none();
@@ -290,11 +294,12 @@ py::object fw_member(const CreateCheckMember1dParams& p) {
 py::object fw_section(const CheckSectionParams& p) {
     return forward(p.self, QX_NAME("_add_check_section"), {p.check_member, p.reinf_section, p.description});
 }
-QX_SIGNATURE(FwMemberDataParams, "(self, member: CheckMember, member_type: MemberType, "
-                                 "two_way_slab_type: TwoWaySlabType, *, calculation_setup: CalculationSetup = None, "
-                                 "coeff_kx_for_wmax: float = None, "
-                                 "exposure_class_data: ExposureClassesDataEc2 = None, "
-                                 "creep_coefficient: float = None, relative_humidity: float = None) -> None");
+QX_SIGNATURE(FwMemberDataParams,
+             "(self, member: CheckMember, member_type: MemberType, "
+             "two_way_slab_type: TwoWaySlabType, *, calculation_setup: CalculationSetup = None, "
+             "coeff_kx_for_wmax: float = None, "
+             "exposure_class_data: ExposureClassesDataEc2 = None, "
+             "creep_coefficient: float = None, relative_humidity: float = None) -> None");
 py::object fw_member_data(const FwMemberDataParams& p) {
     forward(p.self, QX_NAME("_add_member_data_ec2"),
             {p.member, p.member_type, p.two_way_slab_type, p.calculation_setup, p.coeff_kx_for_wmax,
@@ -346,8 +351,7 @@ qx::Defaults reinforcement_defaults(qx::Module& m) {
 
 void init_model(qx::Module& m) {
     qx::Class model(m, "_Model");
-    model
-        .def({"__init__", model_init})
+    model.def({"__init__", model_init})
         .property("project_data", project_data)
         .property("code_settings", code_settings)
         .def({"_create_matconcrete_ec2",
@@ -385,12 +389,12 @@ void init_model(qx::Module& m) {
                    {"create_matconcrete_ec2",
                     "(self, base_material: ConcreteMaterial, name: str = None, *, " CONCRETE_ARGS ") -> MatConcreteEc2",
                     nullptr, "Create a material concrete Ec2 object and add it to the model.", concrete_defaults(m)});
-    def_forwarding(open_model, Model, "_create_matreinforcement_ec2",
-                   {"create_matreinforcement_ec2",
-                    "(self, base_material: ReinforcementMaterial, name: str = None, *, " REINFORCEMENT_ARGS
-                    ") -> MatReinforcementEc2",
-                    nullptr, "Create a material reinforcement Ec2 object and add it to the model.",
-                    reinforcement_defaults(m)});
+    def_forwarding(
+        open_model, Model, "_create_matreinforcement_ec2",
+        {"create_matreinforcement_ec2",
+         "(self, base_material: ReinforcementMaterial, name: str = None, *, " REINFORCEMENT_ARGS
+         ") -> MatReinforcementEc2",
+         nullptr, "Create a material reinforcement Ec2 object and add it to the model.", reinforcement_defaults(m)});
     open_model
         .def({"create_cross_section_component", fw_component,
               "Create a cross-section defined by one or several components and add it to the model.\n\n"

@@ -27,8 +27,9 @@ py::object rect_parameters(const qx::Self& p) {
     return d;
 }
 
-QX_SIGNATURE(GeneralParams, "(self, outline: Sequence[Tuple[float, float]], *, "
-                            "openings: Sequence[Sequence[Tuple[float, float]]] = None)");
+QX_SIGNATURE(GeneralParams,
+             "(self, outline: Sequence[Tuple[float, float]], *, "
+             "openings: Sequence[Sequence[Tuple[float, float]]] = None)");
 py::object general_init(const GeneralParams& p) {
     p.self.attr(QX_NAME("_outline")) = p.outline;
     p.self.attr(QX_NAME("_openings")) = p.openings;

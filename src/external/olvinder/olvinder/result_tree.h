@@ -21,13 +21,15 @@ namespace py = pybind11;
 
 // The tag names that the readers look for: interned first in every Tags, so that a node's tag is
 // compared with them by address.
-#define OLVINDER_TAGS(X)                                                                                               \
-    X(SectionConcreteCheckResult)                                                                                      \
-    X(SectionId) X(ExtremeResults) X(ResultType) X(CheckResults) X(ConcreteCheckResultBase) X(Check) X(TypeCheck)      \
-        X(Fu) X(Fu1) X(Fu2) X(CheckValue) X(Result) X(N) X(Qy) X(Qz) X(Mx) X(My) X(Mz) X(Ved) X(Vrd) X(Vrdc) X(Vrdmax) \
-            X(Vrdr) X(Vrds) X(Ted) X(Trdc) X(Trdmax) X(Trds) X(Trd) X(Ned) X(Medy) X(Medz)                             \
-                X(CheckValueShearAndTorsion) X(CheckValueShearTorsionAndBending) X(W) X(Wlim) X(CheckValueLongReinf)   \
-                    X(CheckValueShearReinf) X(Stress) X(InternalForceMax) X(InternalForceMin) X(DecissionMethod)
+// clang-format off: it lays out a list of macro calls anew on every run.
+#define OLVINDER_TAGS(X)                                                                                 \
+    X(SectionConcreteCheckResult) X(SectionId) X(ExtremeResults) X(ResultType) X(CheckResults)           \
+    X(ConcreteCheckResultBase) X(Check) X(TypeCheck) X(Fu) X(Fu1) X(Fu2) X(CheckValue) X(Result)         \
+    X(N) X(Qy) X(Qz) X(Mx) X(My) X(Mz) X(Ved) X(Vrd) X(Vrdc) X(Vrdmax) X(Vrdr) X(Vrds) X(Ted) X(Trdc)    \
+    X(Trdmax) X(Trds) X(Trd) X(Ned) X(Medy) X(Medz) X(CheckValueShearAndTorsion)                         \
+    X(CheckValueShearTorsionAndBending) X(W) X(Wlim) X(CheckValueLongReinf) X(CheckValueShearReinf)      \
+    X(Stress) X(InternalForceMax) X(InternalForceMin) X(DecissionMethod)
+// clang-format on
 enum class Tag : int {
 #define OLVINDER_TAG_ENUM(name) name,
     OLVINDER_TAGS(OLVINDER_TAG_ENUM)
