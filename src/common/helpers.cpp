@@ -239,28 +239,19 @@ namespace {
 //
 // The first of overlapping quiet imports puts a list of its own in the place of `warnings.filters`:
 // the entries there, after an ("ignore", None, Warning, None, 0) entry that ignores every warning.
-// Its mutating methods note what a thread inside a quiet import (an importing library) adds and
-// removes; what other threads do to it is the app's. The last one out puts back the list that the
-// first found, holding what it held, with the app's changes made meanwhile and without those of
-// the imports. The record of the window, in the interpreter's shared state "quiet imports":
-//   "window": {"found": the list found, "filters": the noting list, "ours": the ignore entry,
-//              "added": {id: entry} added inside, "removed": [(entry, the entry after it)] removed inside}
-//   "threads": {thread ident: quiet imports it is inside}
-//   "type": the class of the noting list
+// Its mutating methods note in the list's `added` ({id: entry}) and `removed` ([(entry, the entry
+// after it)]) what a thread inside a quiet import (an importing library) changes; what other threads
+// do to it is the app's. The last one out puts back the list that the first found, holding what the
+// noting list holds then, without our entry and the imports' changes. Shared by the modules, in the
+// interpreter's dict: "quiet import threads" ({thread ident: quiet imports it is inside}) and
+// "quiet imports" (the noting list's "type").
 constexpr const char* quiet_mutators[] = {"append", "extend",  "insert",      "pop",         "remove",   "clear",
                                           "sort",   "reverse", "__setitem__", "__delitem__", "__iadd__", "__imul__"};
 
-py::dict quiet_state() { return shared_state("quiet imports"); }
-
-py::dict quiet_threads() {
-    py::dict state = quiet_state();
-    if (!state.contains("threads")) state["threads"] = py::dict();
-    return state["threads"];
-}
+py::object thread_ident() { return steal(PyLong_FromUnsignedLong(PyThread_get_thread_ident())); }
 
 bool inside_quiet_import() {
-    py::object ident = steal(PyLong_FromUnsignedLong(PyThread_get_thread_ident()));
-    int found = PyDict_Contains(quiet_threads().ptr(), ident.ptr());
+    int found = PyDict_Contains(shared_state("quiet import threads").ptr(), thread_ident().ptr());
     if (found < 0) throw py::error_already_set();
     return found;
 }
@@ -274,24 +265,21 @@ std::unordered_set<PyObject*> identities(py::handle list) {
     return found;
 }
 
-// A mutating method of the noting list: list's own, with what it changed noted when this thread
-// is inside a quiet import and the list is the window's.
+// A mutating method of the noting list: list's own, with what it changed noted when this thread is
+// inside a quiet import.
 py::object noted_call(Args a) {
     py::handle name = a[0], self = a[1];
     py::tuple args = borrow(a[2]);
     py::dict kwargs = borrow(a[3]);
     py::object plain = borrow(reinterpret_cast<PyObject*>(&PyList_Type)).attr(name);
-    py::dict state = quiet_state();
-    if (!state.contains("window") || !inside_quiet_import()) return plain(self, *args, **kwargs);
-    py::dict window = state["window"];
-    if (!py::object(window["filters"]).is(self)) return plain(self, *args, **kwargs);
+    if (!inside_quiet_import()) return plain(self, *args, **kwargs);
     py::list before = items_of(self);
     return finally(
         [&] {
             py::list after = items_of(self);
             std::unordered_set<PyObject*> had = identities(before), has = identities(after);
-            py::dict added = window["added"];
-            py::list removed = window["removed"];
+            py::dict added = self.attr(QX_NAME("added"));
+            py::list removed = self.attr(QX_NAME("removed"));
             for (py::handle entry : after)
                 if (!had.count(entry.ptr())) added[id_of(entry)] = entry;
             Py_ssize_t n = PyList_GET_SIZE(before.ptr());
@@ -306,11 +294,11 @@ py::object noted_call(Args a) {
 }
 
 py::object noting_type() {
-    py::dict state = quiet_state();
+    py::dict state = shared_state("quiet imports");
     if (state.contains("type")) return state["type"];
     py::dict ns;
     ns["__module__"] = "quenyx";
-    ns["__slots__"] = py::tuple();
+    ns["__slots__"] = py::make_tuple("added", "removed");
     ns["__doc__"] = "warnings.filters while the kit imports a library quietly.";
     for (const char* name : quiet_mutators)
         ns[name] = closure(py::str("quenyx"), {name, "(self, /, *args, **kwargs)", noted_call}, py::str(name),
@@ -321,7 +309,8 @@ py::object noting_type() {
     return made;
 }
 
-// The first quiet import: the noting list in the place of the filters. Gives the window.
+// The first quiet import: the noting list in the place of the filters. Gives (the list found, the
+// noting list, our entry).
 py::object open_window() {
     py::handle warnings = import("warnings");
     py::object found = warnings.attr(QX_NAME("filters"));
@@ -330,29 +319,23 @@ py::object open_window() {
     entries.append(ours);
     for (py::handle entry : snapshot(found)) entries.append(entry);
     py::object filters = noting_type()(entries);
-    py::dict window;
-    window["found"] = found;
-    window["filters"] = filters;
-    window["ours"] = ours;
-    window["added"] = py::dict();
-    window["removed"] = py::list();
-    quiet_state()["window"] = window;
+    filters.attr(QX_NAME("added")) = py::dict();
+    filters.attr(QX_NAME("removed")) = py::list();
     warnings.attr(QX_NAME("filters")) = filters;
-    return window;
+    return py::make_tuple(found, filters, ours);
 }
 
 // The last quiet import out: the entries of the noting list without ours and those added inside,
 // with those removed inside put back before the entry that followed them, in the list found.
-void close_window(py::handle found_window) {
-    py::dict window = borrow(found_window);
-    if (PyDict_DelItemString(quiet_state().ptr(), "window") < 0) throw py::error_already_set();
-    py::object filters = window["filters"], found = window["found"], ours = window["ours"];
-    py::dict added = window["added"];
+void close_window(py::handle window) {
+    py::handle found = PyTuple_GET_ITEM(window.ptr(), 0), filters = PyTuple_GET_ITEM(window.ptr(), 1),
+               ours = PyTuple_GET_ITEM(window.ptr(), 2);
+    py::dict added = filters.attr(QX_NAME("added"));
     py::list kept;
     for (py::handle entry : items_of(filters))
         if (!entry.is(ours) && !added.contains(id_of(entry))) kept.append(entry);
     // Put back in the reverse order of their removal, each before the entry that followed it then.
-    py::list removed = window["removed"];
+    py::list removed = filters.attr(QX_NAME("removed"));
     std::unordered_set<PyObject*> present = identities(kept);
     for (Py_ssize_t i = PyList_GET_SIZE(removed.ptr()); i-- > 0;) {
         py::handle entry = PyTuple_GET_ITEM(PyList_GET_ITEM(removed.ptr(), i), 0);
@@ -385,14 +368,14 @@ void close_window(py::handle found_window) {
 // This thread inside a quiet import, for the noting list, while it lives.
 class InsideQuietImport {
   public:
-    InsideQuietImport() : ident_(steal(PyLong_FromUnsignedLong(PyThread_get_thread_ident()))) {
-        py::dict threads = quiet_threads();
+    InsideQuietImport() : ident_(thread_ident()) {
+        py::dict threads = shared_state("quiet import threads");
         long depth = threads.contains(ident_) ? threads[ident_].cast<long>() : 0;
         threads[ident_] = depth + 1;
     }
     ~InsideQuietImport() {
         try {
-            py::dict threads = quiet_threads();
+            py::dict threads = shared_state("quiet import threads");
             long depth = threads[ident_].cast<long>() - 1;
             if (depth > 0)
                 threads[ident_] = depth;

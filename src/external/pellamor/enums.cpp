@@ -14,7 +14,7 @@ struct Naming {
 };
 
 const std::vector<declared::EnumRow>& enum_table() {
-    static const qx::Forever<std::vector<declared::EnumRow>> rows(std::vector<declared::EnumRow>{
+    static const qx::Forever<std::vector<declared::EnumRow>> rows{
         {nullptr, "SoilType", {{"GRAVEL", 0}, {"SAND", 1}, {"LOAM", 2}, {"CLAY", 3}, {"PEAT", 4}}},
         {nullptr, "MaxConeResistType", {{"STANDARD", 0}, {"MANUAL", 1}}},
         {nullptr, "CPTRule", {{"NEN", 0}, {"NEN_STRESS", 0}, {"CUR", 1}, {"TYPE_3", 2}, {"QC_ONLY", 3}}},
@@ -72,12 +72,12 @@ const std::vector<declared::EnumRow>& enum_table() {
         {nullptr,
          "PileSlipLayer",
          {{"NONE", 0}, {"SYNTHETIC", 1}, {"BENTONITE", 2}, {"BITUMEN", 3}, {"USER_DEFINED", 4}}},
-    });
+    };
     return *rows;
 }
 
 const std::vector<Naming>& naming_tables() {
-    static const qx::Forever<std::vector<Naming>> tables(std::vector<Naming>{
+    static const qx::Forever<std::vector<Naming>> tables{
         {"_TYPE_NAMING",
          "PileType",
          {{"PREFAB_CONCRETE", "Prefabricated concrete pile"},
@@ -122,7 +122,7 @@ const std::vector<Naming>& naming_tables() {
           {"BENTONITE", "Bentonite"},
           {"BITUMEN", "Bitumen"},
           {"USER_DEFINED", "User defined"}}},
-    });
+    };
     return *tables;
 }
 

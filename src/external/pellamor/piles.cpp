@@ -47,7 +47,7 @@ const char* const kHollowCheck = "'wall_thickness' must be smaller than half of 
 const char* const kTipCheck = "'pile_diameter' must be smaller than 'base_diameter' (currently ";
 
 const std::vector<ShapeRow>& shape_table() {
-    static const qx::Forever<std::vector<ShapeRow>> rows(std::vector<ShapeRow>{
+    static const qx::Forever<std::vector<ShapeRow>> rows{
         {.name = "RectPile",
          .signature = "(self, width: float, length: float)",
          .member = "RECT",
@@ -117,7 +117,7 @@ const std::vector<ShapeRow>& shape_table() {
          .checks = {{"thickness_web", true, "width", false, "'thickness_web' must be smaller than 'width' (currently "},
                     {"thickness_flange", true, "height", true,
                      "'thickness_flange' must be smaller than half of 'height' (currently "}}},
-    });
+    };
     return *rows;
 }
 

@@ -28,7 +28,7 @@ struct Numerical {
 
 void init_cross_sections(qx::Module& m) {
     static const qx::Forever<Numerical> numerical;
-    static const qx::Forever<std::vector<Row>> table(std::vector<Row>{
+    static const qx::Forever<std::vector<Row>> table{
         {.name = "CrossSection",
          .doc = " Abstract base class of all cross sections. ",
          .init = {.signature = "(self, object_id: int, name: str, material: Material)", .abstract = true},
@@ -105,7 +105,7 @@ void init_cross_sections(qx::Module& m) {
                   .base_args = "object_id name material",
                   .store = "_*"},
          .fields = {{"material"}, {"elements", LIST}}},
-    });
+    };
     build(m, *table);
 }
 

@@ -43,7 +43,7 @@ const char* const FREEDOM_SUPPORT =
 }  // namespace
 
 const std::vector<declared::EnumRow>& enum_rows() {
-    static const qx::Forever<std::vector<declared::EnumRow>> rows(std::vector<declared::EnumRow>{
+    static const qx::Forever<std::vector<declared::EnumRow>> rows{
         {"NonLinearFunction", "Type", {{"TRANSLATION", 0}, {"ROTATION", 1}, {"NONLINEAR_SUBSOIL", 2}}},
         {"NonLinearFunction", "Support", {{"RIGID", 0}, {"FREE", 1}, {"FLEXIBLE", 2}}},
         {"Subsoil", "C1z", {{"FLEXIBLE", 0}, {"NONLINEAR_FUNCTION", 1}}},
@@ -285,7 +285,7 @@ const std::vector<declared::EnumRow>& enum_rows() {
         {"ThermalLoad", "CDef", CDEF, CDEF_BEAM},
         {"ThermalLoad", "Origin", ORIGIN, ORIGIN_BEAM},
         {"ThermalSurfaceLoad", "Distribution", CONSTANT_LINEAR},
-    });
+    };
     return *rows;
 }
 

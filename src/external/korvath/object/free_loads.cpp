@@ -5,7 +5,7 @@ namespace korvath {
 using namespace rows;
 
 void init_free_loads(qx::Module& m) {
-    static const qx::Forever<std::vector<Row>> table(std::vector<Row>{
+    static const qx::Forever<std::vector<Row>> table{
         {.name = "FreeLoad",
          .doc = " Abstract base class of all free loads. ",
          .init = {.signature = "(self, object_id: int, name: str, load_case: LoadCase, direction: Direction, "
@@ -94,7 +94,7 @@ void init_free_loads(qx::Module& m) {
                     {"selection", IDS, TRUTHY},
                     {"c_sys", V, SET},
                     {"location", V, SET}}},
-    });
+    };
     build(m, *table);
 }
 

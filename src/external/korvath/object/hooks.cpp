@@ -248,7 +248,7 @@ void line_force_location(Ctx& c, const LineForceLocationNames& p) {
 // Each hook by name; the names that it reads and sets are its names struct's, and the values that
 // it adds are listed here.
 const std::vector<Hook>& hook_table() {
-    static const qx::Forever<std::vector<Hook>> table(std::vector<Hook>{
+    static const qx::Forever<std::vector<Hook>> table{
         {"absolute_positions", absolute_positions},
         {"edge_number", edge_number},
         {"edge_number_if_corners", edge_number_if_corners},
@@ -269,7 +269,7 @@ const std::vector<Hook>& hook_table() {
         {"free_surface_magnitudes", free_surface_magnitudes},
         {"thermal_surface_load", thermal_surface_load},
         {"line_force_location", line_force_location},
-    });
+    };
     return *table;
 }
 

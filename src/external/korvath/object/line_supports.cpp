@@ -34,7 +34,7 @@ const char* const STIFFNESS_TUPLE =
 }  // namespace
 
 void init_line_supports(qx::Module& m) {
-    static const qx::Forever<std::vector<Row>> table(std::vector<Row>{
+    static const qx::Forever<std::vector<Row>> table{
         {.name = "LineSupport",
          .doc = " Abstract base class of all line supports. ",
          .init = {.signature = "(self, object_id: int, name: str, " QX_DIRECTION_PARAMS(
@@ -111,7 +111,7 @@ void init_line_supports(qx::Module& m) {
                     {"position_x1", S, SET},
                     {"position_x2", S, SET},
                     {"origin", V, SET}}},
-    });
+    };
 #undef QX_DIRECTION_PARAMS
     build(m, *table);
 }

@@ -17,7 +17,7 @@ Prop abstract_none(const char* name, const char* ret) {
 }  // namespace
 
 void init_load_cases(qx::Module& m) {
-    static const qx::Forever<std::vector<Row>> table(std::vector<Row>{
+    static const qx::Forever<std::vector<Row>> table{
         {.name = "LoadGroup",
          .init = {.signature = "(self, object_id: int, name: str, load_option: LoadOption, "
                                "relation: RelationOption = None, load_type: LoadTypeOption = None)",
@@ -115,7 +115,7 @@ void init_load_cases(qx::Module& m) {
          .props = {{"combinations", PropKind::ListCopy, "List[LoadCombination]"},
                    {"nonlinear_combinations", PropKind::ListCopy, "List[NonLinearLoadCombination]"}},
          .fields = {{"combinations", IDS, TRUTHY}, {"nonlinear_combinations", IDS, TRUTHY}}},
-    });
+    };
     build(m, *table);
 }
 

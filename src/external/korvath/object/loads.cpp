@@ -41,7 +41,7 @@ const Prop EDGE_PLANE = {
 }  // namespace
 
 void init_loads(qx::Module& m) {
-    static const qx::Forever<std::vector<Row>> table(std::vector<Row>{
+    static const qx::Forever<std::vector<Row>> table{
         {.name = "LineLoad",
          .init = {.signature = "(self, object_id: int, name: str, load_case: LoadCase, beam: Beam, load_type: Type, "
                                "distribution: Distribution, load_start: float, load_end: float, direction: Direction, "
@@ -201,7 +201,7 @@ void init_loads(qx::Module& m) {
                   .store = "_load_case _plane delta top_delta bottom_delta",
                   .then = "thermal_surface_load"},
          .fields = {{"plane", ID}, {"load_case", ID}, {"delta"}, {"top_delta"}, {"bottom_delta"}}},
-    });
+    };
     build(m, *table);
 }
 

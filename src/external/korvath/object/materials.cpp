@@ -5,7 +5,7 @@ namespace korvath {
 using namespace rows;
 
 void init_materials(qx::Module& m) {
-    static const qx::Forever<std::vector<Row>> table(std::vector<Row>{
+    static const qx::Forever<std::vector<Row>> table{
         {.name = "Layer",
          .init = {.signature =
                       "(self, object_id: int, name: str, comment: str = None, structural_model_only: bool = None, "
@@ -86,7 +86,7 @@ void init_materials(qx::Module& m) {
                   .store = "_*",
                   .after_base = "selection"},
          .fields = {{"objects"}}},
-    });
+    };
     build(m, *table);
 }
 

@@ -5,7 +5,7 @@ namespace korvath {
 using namespace rows;
 
 void init_members(qx::Module& m) {
-    static const qx::Forever<std::vector<Row>> table(std::vector<Row>{
+    static const qx::Forever<std::vector<Row>> table{
         {.name = "Node",
          .init = {.signature = "(self, object_id: int, name: str, x: float, y: float, z: float)",
                   .factory = "create_node"},
@@ -141,7 +141,7 @@ void init_members(qx::Module& m) {
                     {"center_node", ID, SET},
                     {"vertex_node", ID, SET},
                     {"axis", S, SET}}},
-    });
+    };
     build(m, *table);
 }
 

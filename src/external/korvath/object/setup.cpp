@@ -5,7 +5,7 @@ namespace korvath {
 using namespace rows;
 
 void init_setup(qx::Module& m) {
-    static const qx::Forever<std::vector<Row>> table(std::vector<Row>{
+    static const qx::Forever<std::vector<Row>> table{
         {.name = "IntegrationStrip",
          .init = {.signature = "(self, object_id: int, name: str, plane: Plane, point_1: Tuple[float, float, float], "
                                "point_2: Tuple[float, float, float], width: float, "
@@ -107,7 +107,7 @@ void init_setup(qx::Module& m) {
                     {"specific_heat"},
                     {"thermal_conductivity"},
                     {"fck"}}},
-    });
+    };
     build(m, *table);
 }
 

@@ -5,7 +5,7 @@ namespace korvath {
 using namespace rows;
 
 void init_supports(qx::Module& m) {
-    static const qx::Forever<std::vector<Row>> table(std::vector<Row>{
+    static const qx::Forever<std::vector<Row>> table{
         {.name = "SurfaceSupportSurface",
          .init = {.signature = "(self, object_id: int, name: str, plane: Plane, subsoil: Subsoil)",
                   .factory = "create_surface_support",
@@ -92,7 +92,7 @@ void init_supports(qx::Module& m) {
                   .store = "_beam c_def position_x origin repeat delta_x"},
          .props = {{"beam", PropKind::Attr, "Beam"}},
          .fields = {{"beam", ID}, {"c_def", V}, {"position_x"}, {"origin", V}, {"repeat"}, {"delta_x"}}},
-    });
+    };
     build(m, *table);
 }
 

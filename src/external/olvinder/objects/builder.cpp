@@ -7,10 +7,10 @@ py::handle module_handle;
 
 namespace {
 const std::vector<declared::Hook>& hook_table() {
-    static const qx::Forever<std::vector<declared::Hook>> table(std::vector<declared::Hook>{
+    static const qx::Forever<std::vector<declared::Hook>> table{
         {"component_outlines", component_outlines},
         {"start_point", start_point},
-    });
+    };
     return *table;
 }
 }  // namespace

@@ -10,7 +10,7 @@ namespace olvinder_objects {
 
 namespace {
 
-const qx::Forever<std::vector<declared::EnumRow>> ENUMS(std::vector<declared::EnumRow>{
+const qx::Forever<std::vector<declared::EnumRow>> ENUMS{
     // Material grades.
     {nullptr,
      "ConcreteMaterial",
@@ -171,7 +171,7 @@ const qx::Forever<std::vector<declared::EnumRow>> ENUMS(std::vector<declared::En
     {nullptr, "ExposureClassEc2ChloridesFromSea", {{"XS1", 1}, {"XS2", 2}, {"XS3", 3}}},
     {nullptr, "ExposureClassEc2FreezeAttack", {{"XF1", 1}, {"XF2", 2}, {"XF3", 3}, {"XF4", 4}}},
     {nullptr, "ExposureClassEc2ChemicalAttack", {{"XA1", 1}, {"XA2", 2}, {"XA3", 3}}},
-});
+};
 
 // The one enumeration with text values.
 const std::pair<const char*, const char*> NATIONAL_ANNEX[] = {
