@@ -492,6 +492,19 @@ py::object make(const MakeParams& p) {
                         "Holder." + name);
 }
 
+// The table of modules that the kit imports after its import: (name, on_use, imported_for or None).
+py::object later_imports(qx::Args) {
+    py::list rows;
+    for (const qx::LaterImport& entry : qx::later_imports) {
+        py::object imported_for = entry.imported_for.empty()
+                                      ? py::none()
+                                      : py::object(py::str(entry.imported_for.data(), entry.imported_for.size()));
+        rows.append(
+            py::make_tuple(py::str(entry.name.data(), entry.name.size()), py::bool_(entry.on_use), imported_for));
+    }
+    return rows;
+}
+
 }  // namespace
 
 void init_xml(qx::Module& m);  // xml.cpp
@@ -512,6 +525,8 @@ QX_MODULE(_layercheck, m) {
     m.attr("started") = 0;
     qx::def(m, {"count", "(n: int)", countdown, "Yield 0 .. n-1.", {}, true});
     qx::def(m, {"fail", "(kind: str, value=None)", fail, "Raise, warn or log as asked."});
+    qx::def(m, {"later_imports", "()", later_imports,
+                "The modules that the kit imports after its import: (name, on_use, imported_for) rows."});
     qx::def(m, {"declare", "(kind: str)", declare, "Declare the class Box with a body of (self, width, height)."});
     qx::def(m,
             {"declare_class", "(kind: str)", declare_class, "Build the class Box from a row of the layer's tables."});

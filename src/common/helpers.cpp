@@ -39,9 +39,9 @@ struct LazyTable {
 // `import module as name` or `from module import name` into `m`.
 void load(Module& m, const LazyImport& lazy) {
     if (lazy.from)
-        import_from(m, lazy.module, {lazy.name});
+        import_from(m, lazy.module.c_str(), {lazy.name});
     else
-        m.attr(lazy.name) = import_module(lazy.module);
+        m.attr(lazy.name) = import_module(lazy.module.c_str());
 }
 
 // The module's `__getattr__(name)`: imports and binds a name of its table.
@@ -122,7 +122,7 @@ void lazy_imports(Module& m, std::vector<LazyImport> names, bool quiet) {
     std::vector<LazyImport> later;
     auto sort = [&] {
         for (const LazyImport& lazy : names)
-            if (probe(lazy.module) == Found::Findable)
+            if (probe(lazy.module.c_str()) == Found::Findable)
                 later.push_back(lazy);
             else
                 load(m, lazy);
@@ -149,12 +149,12 @@ void set_attrs(py::handle obj, std::initializer_list<Attr> attrs) {
         if (PyObject_SetAttr(obj.ptr(), a.name.ptr(), a.value.ptr()) < 0) throw py::error_already_set();
 }
 
-py::handle import(const char* module) {
+py::handle import(ModuleName module) {
     static auto* cache = new std::unordered_map<std::string, PyObject*>();
-    auto it = cache->find(module);
+    auto it = cache->find(module.c_str());
     if (it != cache->end()) return it->second;
-    py::handle m = keep(import_module(module));
-    cache->emplace(module, m.ptr());
+    py::handle m = keep(import_module(module.c_str()));
+    cache->emplace(module.c_str(), m.ptr());
     return m;
 }
 
@@ -401,7 +401,7 @@ void without_warnings(const std::function<void()>& imports) {
     });
 }
 
-py::object lookup(const char* module, const char* name) { return import(module).attr(name); }
+py::object lookup(ModuleName module, const char* name) { return import(module).attr(name); }
 
 py::object error_type(ErrorType type) { return lookup("quenyx.errors", type.name); }
 
@@ -668,7 +668,20 @@ std::string cat(std::initializer_list<std::string_view> parts) {
 }
 
 Module import_module(const char* name) {
-    return py::reinterpret_steal<Module>(steal(PyImport_ImportModule(name)).release());
+    PyObject* m = PyImport_ImportModule(name);
+    if (!m && PyErr_ExceptionMatches(PyExc_ImportError)) {
+        // At shutdown the import system refuses every module: one held since it began serves.
+        py::object held;
+        {
+            py::error_scope refused;  // raised again at its end
+            held = held_at_shutdown(name);
+        }
+        if (held) {
+            PyErr_Clear();
+            return py::reinterpret_steal<Module>(held.release());
+        }
+    }
+    return py::reinterpret_steal<Module>(steal(m).release());
 }
 
 void set_all(Module& m, const char* const* first, const char* const* last) {
@@ -706,6 +719,7 @@ int exec_module(PyObject* module, void (*body)(Module&), PyObject** completed) {
     try {
         auto m = py::reinterpret_borrow<Module>(module);
         check_error_types();
+        hold_later_imports_at_shutdown();
         body(m);
         check_public_names(m);
         *completed = keep(m).ptr();

@@ -39,7 +39,8 @@ class Module : public py::object {
     PYBIND11_OBJECT_DEFAULT(Module, object, PyModule_Check)
 };
 
-// `importlib.import_module(name)`: a new reference to the module, imported when needed.
+// `importlib.import_module(name)`: a new reference to the module, imported when needed; at
+// shutdown, when the import system refuses, the module held since shutdown began (later_imports).
 Module import_module(const char* name);
 
 // The arguments of one call of a body: every parameter of the signature in declaration order
@@ -467,6 +468,100 @@ void import_from(Module& m, const char* module, const std::vector<const char*>& 
 // one change, with an ("ignore", None, Warning, None, 0) entry in front (helpers.cpp).
 void without_warnings(const std::function<void()>& imports);
 
+// ---- modules imported after the import --------------------------------------------------------
+
+// Every module that the kit's C++ imports by name after its modules' import (qx::import,
+// qx::lookup, LazyImport; their names are checked against this table when they compile). When
+// interpreter shutdown begins, the kit holds each of them that is loaded until the import system
+// has let go of every module (shutdown.cpp), so that a kit call made first inside a finalizer then
+// finds its modules, as code whose imports stand at the top of its module does. Each is loaded by
+// the import of every kit module whose C++ looks it up, unless it is
+// - `on_use`: a library, or a kit module, that the kit loads only when it is used: found at
+//   shutdown if anything loaded it before, else the import system's own ImportError, as for
+//   Python code that imports it where it is used;
+// - `imported_for` a kit module, whose import does not load it: imported when shutdown begins, if
+//   that kit module is loaded and nothing else loaded it.
+// tests/common/test_shutdown_calls.py checks that rule for each kit module.
+struct LaterImport {
+    std::string_view name;
+    bool on_use = false;
+    std::string_view imported_for = {};
+};
+inline constexpr LaterImport later_imports[] = {
+    {"__future__"},
+    {"abc"},
+    {"base64"},
+    {"binascii"},
+    {"builtins"},
+    {"codecs"},
+    {"collections"},
+    {"collections.abc"},
+    {"copy"},
+    {"dataclasses"},
+    {"datetime"},
+    {"enum"},
+    {"functools"},
+    {"gzip"},
+    {"hashlib"},
+    {"inspect"},
+    {"io"},
+    {"itertools"},
+    {"json"},
+    {"logging"},
+    {"math"},
+    {"numbers", false, "quenyx.external.tovrel"},
+    {"operator"},
+    {"os"},
+    {"re"},
+    {"time"},
+    {"types"},
+    {"typing"},
+    {"urllib.parse"},
+    {"warnings"},
+    {"xml.etree.ElementTree"},
+    {"zipfile"},
+    {"zlib"},
+    {"munch"},
+    {"quenyx.core"},
+    {"quenyx.errors"},
+    {"quenyx.geometry"},
+    {"matplotlib.patches", true},
+    {"matplotlib.pyplot", true},
+    {"numpy", true},
+    {"pandas", true},
+    {"pandas.io.formats.excel", true},
+    {"pandas.io.formats.style", true},
+    {"trimesh", true},
+    {"quenyx.corvane", true},
+    {"quenyx.parametrization", true},
+    {"quenyx.external.dynamo"},
+    {"quenyx.external.farwork"},
+    {"quenyx._layercheck"},
+};
+
+void module_not_in_later_imports();  // never defined: named by the compiler's error
+
+// The name of a module of `later_imports`, given as a literal: `qx::lookup("json", "dumps")`.
+class ModuleName {
+  public:
+    template <size_t N>
+    consteval ModuleName(const char (&name)[N]) : name_(name) {
+        bool listed = false;
+        for (const LaterImport& entry : later_imports) listed = listed || entry.name == std::string_view(name, N - 1);
+        if (!listed) module_not_in_later_imports();
+    }
+    const char* c_str() const { return name_; }
+
+  private:
+    const char* name_;
+};
+
+// Installs, once per interpreter, what holds the modules of `later_imports` at shutdown (an
+// atexit function); every module's exec slot calls it.
+void hold_later_imports_at_shutdown();
+// The module of that name held at shutdown, or an empty object.
+py::object held_at_shutdown(const char* name);
+
 // Names that a module binds when first read, for libraries too slow to import with it: the
 // module's `__getattr__` imports {"np", "numpy"} as `import numpy as np` and {"Rectangle",
 // "matplotlib.patches", true} as `from matplotlib.patches import Rectangle`, with every warning of
@@ -477,15 +572,15 @@ void without_warnings(const std::function<void()>& imports);
 // bound at once. With `quiet`, the filters in force before are restored on both paths.
 struct LazyImport {
     const char* name;
-    const char* module;
+    ModuleName module;
     bool from = false;
 };
 void lazy_imports(Module& m, std::vector<LazyImport> names, bool quiet);
 
 // Imported once, then served from a cache.
-py::handle import(const char* module);
+py::handle import(ModuleName module);
 // `getattr(import(module), name)` looked up at every call, so tests and apps may replace it.
-py::object lookup(const char* module, const char* name);
+py::object lookup(ModuleName module, const char* name);
 
 // The kit's error types, those of `quenyx.errors`, named by the constants of qx::errors:
 // `qx::raise_error(qx::errors::EntityNotFoundError, message)`. Every module checks when it loads

@@ -169,9 +169,9 @@ using namespace tables;
 
 py::handle TableResult_cls;
 
-py::object import_or_none(const char* module, const char* name) {
+py::object import_or_none(qx::ModuleName module, const char* name) {
     try {
-        py::object m = qx::import_module(module);
+        py::object m = qx::import_module(module.c_str());
         return name ? py::object(m.attr(name)) : m;
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_ImportError)) throw;

@@ -111,7 +111,7 @@ py::object compile(qx::Module& m, const char* pattern, const char* flag = nullpt
 QX_SIGNATURE(ParserNewParams, "(cls, fod_file: StringIO) -> Any");
 py::object Parser_new(const ParserNewParams& p) {
     py::handle cls = p.cls;
-    py::object object_new = qx::import_module("builtins").attr(QX_NAME("object")).attr(QX_NAME("__new__"));
+    py::object object_new = qx::lookup("builtins", "object").attr(QX_NAME("__new__"));
     if (!cls.is(Base_cls)) return object_new(cls);
     Held held(whole_text(p.fod_file));
     Span version, type, name, main, sub;
@@ -496,7 +496,7 @@ py::object TensionV17_results(const TensionV17ResultsParams& p) {
     py::list groups;
     py::dict group_index;  // group number -> its place in "pile_groups"
     py::dict data;
-    py::object integer = qx::import_module("builtins").attr(QX_NAME("int"));
+    py::object integer = qx::lookup("builtins", "int");
     for (size_t i = 0; i < sections.size(); ++i) {
         py::dict tables;
         for (size_t k = 0; k < sections[i].tables.size(); ++k) {
