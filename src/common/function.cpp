@@ -522,8 +522,7 @@ bool read_signature(const std::string& sig, const Defaults& named, std::vector<P
 // `compile(src, "<module>", "exec")` with postponed annotations, so that they stay text.
 py::object compile_text(const std::string& src, const std::string& mod) {
     py::handle compile = QX_ONCE(qx::lookup("builtins", "compile"));
-    py::handle annotations_flag = QX_ONCE(qx::lookup("__future__", "annotations").attr("compiler_flag"));
-    return compile(src, "<" + mod + ">", "exec", annotations_flag, true);
+    return compile(src, "<" + mod + ">", "exec", CO_FUTURE_ANNOTATIONS, true);  // __future__.annotations' flag
 }
 
 // What a function's code depends on besides its names.

@@ -468,7 +468,7 @@ void import_from(Module& m, const char* module, const std::vector<const char*>& 
 // one change, with an ("ignore", None, Warning, None, 0) entry in front (helpers.cpp).
 void without_warnings(const std::function<void()>& imports);
 
-// ---- modules imported after the import --------------------------------------------------------
+// ---- modules looked up after import ---------------------------------------------------------
 
 // Every module that the kit's C++ imports by name after its modules' import (qx::import,
 // qx::lookup, LazyImport; their names are checked against this table when they compile). When
@@ -488,7 +488,6 @@ struct LaterImport {
     std::string_view imported_for = {};
 };
 inline constexpr LaterImport later_imports[] = {
-    {"__future__"},
     {"abc"},
     {"base64"},
     {"binascii"},
@@ -518,7 +517,7 @@ inline constexpr LaterImport later_imports[] = {
     {"typing"},
     {"urllib.parse"},
     {"warnings"},
-    {"xml.etree.ElementTree"},
+    {"xml.etree.ElementTree", false, "quenyx.external.dynamo"},  // its reader's ParseError
     {"zipfile"},
     {"zlib"},
     {"munch"},
