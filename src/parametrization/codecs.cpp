@@ -147,7 +147,7 @@ py::object encode_date(py::handle value) { return value.attr(QX_NAME("isoformat"
 py::object decode_date_as(py::handle value, py::handle format) {
     if (value.is_none()) return py::none();
     py::handle datetime_cls = QX_ONCE(qx::lookup("datetime", "datetime"));
-    date_api();
+    qx::datetime_api();
     try {
         // strptime("dddd-dd-dd", "%Y-%m-%d") reads exactly these three numbers: build the date
         // directly, with its own check of the calendar. Every other text goes through strptime.

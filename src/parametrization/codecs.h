@@ -8,19 +8,11 @@
 
 #include "module.h"
 
-#include <datetime.h>
+#include "datetime_api.h"
 
 #include <cstddef>
 
 namespace parametrization {
-
-// The datetime module's C interface, imported on first use by the file that includes this header
-// (datetime.h gives each file its own pointer to it).
-static inline PyDateTime_CAPI* date_api() {
-    if (!PyDateTimeAPI) PyDateTime_IMPORT;
-    if (!PyDateTimeAPI) throw py::error_already_set();
-    return PyDateTimeAPI;
-}
 
 // The keywords that a decoder is called with; an empty handle is not passed (and reads as None).
 struct DecodeKeywords {

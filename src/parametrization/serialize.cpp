@@ -79,7 +79,7 @@ class Serializer {
             case Kind::Bool:
                 return py::bool_(qx::truthy(d));
             case Kind::Date:
-                if (Py_TYPE(d) == date_api()->DateType) return iso_date(d);
+                if (Py_TYPE(d) == qx::datetime_api()->DateType) return iso_date(d);
                 return steal(PyObject_CallMethodNoArgs(d, QX_NAME("isoformat").ptr()));
             case Kind::Other:
                 break;

@@ -24,7 +24,7 @@ py::object member_of(int kind) {
 
 // The data type of a plain value; ValueError for an unsupported type.
 int kind_of(py::handle value) {
-    datetime_api();
+    qx::datetime_api();
     int kind = value_kind(value.ptr());
     if (kind == UNFIT)
         qx::raise(PyExc_ValueError,
@@ -37,7 +37,7 @@ int kind_of(py::handle value) {
 namespace {
 
 bool is_date(py::handle v) {
-    datetime_api();
+    qx::datetime_api();
     return PyDate_Check(v.ptr());
 }
 

@@ -285,7 +285,7 @@ PyObject* label_text(PyObject* label) {
 }  // namespace
 
 py::object frame_rows(py::handle frame) {
-    datetime_api();
+    qx::datetime_api();
     qx::GcPause pause;  // a list per row, a Python object per cell
     py::object rows = rows_by_column(frame);
     if (rows) return rows;

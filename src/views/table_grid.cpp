@@ -451,7 +451,7 @@ void finish_cells(Grid& grid, Py_ssize_t columns) {
 
 py::object TableSubResult_serialize(const qx::Self& p) {
     py::handle self = p.self;
-    datetime_api();
+    qx::datetime_api();
     qx::GcPause pause;  // a dictionary per cell
     py::object enable = self.attr(QX_NAME("enable_sorting_and_filtering"));
     py::object flag = enable.is_none() ? py::object(py::bool_(true)) : enable;

@@ -5,7 +5,7 @@
 
 #include "module.h"
 
-#include <datetime.h>
+#include "datetime_api.h"
 
 namespace views::tables {
 
@@ -25,16 +25,8 @@ extern qx::Own object_getattribute, object_setattr, object_new;  // object's, wh
 
 // TableHeader._TYPE's member of a data type.
 py::object member_of(int kind);
-// Imports the datetime C API once for the file that includes this header: each file has its own
-// pointer to it (datetime.h makes it static).
-static inline void datetime_api() {
-    if (!PyDateTimeAPI) {
-        PyDateTime_IMPORT;
-        if (!PyDateTimeAPI) throw py::error_already_set();
-    }
-}
 // The data type of a plain value (None: NONE), or UNFIT for an unsupported type; after
-// datetime_api().
+// qx::datetime_api().
 static inline int value_kind(PyObject* v) {
     if (v == Py_None) return NONE;
     if (PyBool_Check(v)) return BOOLEAN;

@@ -103,16 +103,25 @@ CHILDREN = {
             "import numpy": ("import_numpy()", None),  # what the case above compares with
         },
     ),
-    # numbers, which tovrel's import does not load, is imported when shutdown begins.
-    "tovrel alone": (
+    # The modules that tovrel's and dynamo's imports do not load (numbers, and the parse error of
+    # dynamo's XML reader) are imported when shutdown begins.
+    "tovrel and dynamo alone": (
         """
+        from io import BytesIO
+        from quenyx.external.dynamo import get_dynamo_result
         from quenyx.external.tovrel import CalculationModel, ConsolidationModel, Model2D
 
         model = Model2D(CalculationModel.NEN_KOPPEJAN, ConsolidationModel.TERZAGHI, [(0.0, 0.0), (100.0, 0.0)])
         top = [model.create_point(0.0, 5.0), model.create_point(100.0, 5.0)]
-        assert "numbers" not in sys.modules
+        assert "numbers" not in sys.modules and "xml.etree.ElementTree" not in sys.modules
         """,
-        {"tovrel numbers": ('model.create_layer(top, "Sand", 0, 0)', OK)},
+        {
+            "tovrel numbers": ('model.create_layer(top, "Sand", 0, 0)', OK),
+            "dynamo xml.etree.ElementTree": (
+                'get_dynamo_result(BytesIO(b"<a>"), id_="x")',
+                "ParseError: no element found: line 1, column 3",
+            ),
+        },
     ),
 }
 
@@ -162,17 +171,8 @@ def outcomes():
     return dict(line.split(": ", 1) for output in outputs for line in output.splitlines())
 
 
-# Calls that still fail at shutdown: they import the datetime C API (PyCapsule_Import), which the
-# import system refuses then and the hold does not serve.
-DATETIME_API = "PyCapsule_Import of the datetime C API at shutdown"
-FAULTS = {
-    "parametrization datetime": DATETIME_API + " (codecs.h date_api, after the lookup)",
-    "views date cell": DATETIME_API + " (table_parts.h datetime_api)",
-    "parametrization date value": DATETIME_API + " (codecs.h date_api, from serialize.cpp)",
-}
 CASES = [
-    pytest.param(name, expected, id=name, marks=[
-        pytest.mark.xfail(raises=AssertionError, strict=True, reason=FAULTS[name])] if name in FAULTS else [])
+    pytest.param(name, expected, id=name)
     for _, cases in CHILDREN.values() for name, (_, expected) in cases.items() if expected is not None
 ]
 
@@ -260,9 +260,9 @@ def test_a_kit_modules_import_loads_the_modules_that_its_cpp_looks_up(loaded_by_
 def test_the_expressions_find_the_lookups():
     assert looked_up(SRC / "views") >= {"re", "collections.abc", "json"}
     assert looked_up(SRC / "geo") >= {"numpy", "pandas", "matplotlib.pyplot", "matplotlib.patches"}
-    # The modules imported when shutdown begins, each with its case above (tovrel numbers).
+    # The modules imported when shutdown begins, each with its case above.
     assert {(name, imported_for) for name, _, imported_for in _layercheck.later_imports() if imported_for} == {
-        ("numbers", "quenyx.external.tovrel")}
+        ("numbers", "quenyx.external.tovrel"), ("xml.etree.ElementTree", "quenyx.external.dynamo")}
 
 
 # ---- the end of the hold ---------------------------------------------------------------------------
