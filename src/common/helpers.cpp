@@ -266,11 +266,12 @@ std::unordered_set<PyObject*> identities(py::handle list) {
 }
 
 // A mutating method of the noting list: list's own, with what it changed noted when this thread is
-// inside a quiet import.
-py::object noted_call(Args a) {
-    py::handle name = a[0], self = a[1];
-    py::tuple args = borrow(a[2]);
-    py::dict kwargs = borrow(a[3]);
+// inside a quiet import. Bound to the method's name.
+QX_PARAMS(NotedCallParams, name, self, args, kwargs);
+py::object noted_call(const NotedCallParams& p) {
+    py::handle name = p.name, self = p.self;
+    py::tuple args = borrow(p.args);
+    py::dict kwargs = borrow(p.kwargs);
     py::object plain = borrow(reinterpret_cast<PyObject*>(&PyList_Type)).attr(name);
     if (!inside_quiet_import()) return plain(self, *args, **kwargs);
     py::list before = items_of(self);
