@@ -273,7 +273,7 @@ py::object noted_call(const NotedCallParams& p) {
     py::tuple args = borrow(p.args);
     py::dict kwargs = borrow(p.kwargs);
     py::object plain = borrow(reinterpret_cast<PyObject*>(&PyList_Type)).attr(name);
-    if (!inside_quiet_import()) return plain(self, *args, **kwargs);
+    if (!PyList_Check(self.ptr()) || !inside_quiet_import()) return plain(self, *args, **kwargs);
     py::list before = items_of(self);
     return finally(
         [&] {
