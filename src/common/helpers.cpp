@@ -326,22 +326,23 @@ py::object open_window() {
     return py::make_tuple(found, filters, ours);
 }
 
-// The last quiet import out: the entries of the noting list without ours and those added inside,
-// with those removed inside put back before the entry that followed them, in the list found.
-void close_window(py::handle window) {
-    py::handle found = PyTuple_GET_ITEM(window.ptr(), 0), filters = PyTuple_GET_ITEM(window.ptr(), 1),
-               ours = PyTuple_GET_ITEM(window.ptr(), 2);
+// The entries of `list` (the noting list's, or those of a list that the app bound meanwhile) without
+// the window's changes: our entry and those that the importing threads added dropped, and those that
+// they removed put back, in the reverse order of their removal, each before the entry that followed
+// it then (last when that one is gone).
+py::list undone(py::handle list, py::handle window) {
+    py::handle filters = PyTuple_GET_ITEM(window.ptr(), 1), ours = PyTuple_GET_ITEM(window.ptr(), 2);
     py::dict added = filters.attr(QX_NAME("added"));
+    auto dropped = [&](py::handle entry) { return entry.is(ours) || added.contains(id_of(entry)); };
     py::list kept;
-    for (py::handle entry : items_of(filters))
-        if (!entry.is(ours) && !added.contains(id_of(entry))) kept.append(entry);
-    // Put back in the reverse order of their removal, each before the entry that followed it then.
+    for (py::handle entry : items_of(list))
+        if (!dropped(entry)) kept.append(entry);
     py::list removed = filters.attr(QX_NAME("removed"));
     std::unordered_set<PyObject*> present = identities(kept);
     for (Py_ssize_t i = PyList_GET_SIZE(removed.ptr()); i-- > 0;) {
         py::handle entry = PyTuple_GET_ITEM(PyList_GET_ITEM(removed.ptr(), i), 0);
         py::handle next = PyTuple_GET_ITEM(PyList_GET_ITEM(removed.ptr(), i), 1);
-        if (entry.is(ours) || present.count(entry.ptr()) || added.contains(id_of(entry))) continue;
+        if (present.count(entry.ptr()) || dropped(entry)) continue;
         Py_ssize_t at = PyList_GET_SIZE(kept.ptr());
         if (present.count(next.ptr()))
             for (Py_ssize_t j = 0; j < at; ++j)
@@ -349,21 +350,30 @@ void close_window(py::handle window) {
         if (PyList_Insert(kept.ptr(), at, entry.ptr()) < 0) throw py::error_already_set();
         present.insert(entry.ptr());
     }
+    return kept;
+}
+
+void set_entries(py::handle list, py::handle entries) {
+    if (PyList_SetSlice(list.ptr(), 0, PyList_GET_SIZE(list.ptr()), entries.ptr()) < 0) throw py::error_already_set();
+}
+
+// The last quiet import out: the entries of the noting list with the window's changes undone, in the
+// list found.
+void close_window(py::handle window) {
+    py::handle found = PyTuple_GET_ITEM(window.ptr(), 0), filters = PyTuple_GET_ITEM(window.ptr(), 1);
+    py::list kept = undone(filters, window);
     // Both lists hold the result: an app's `catch_warnings` that began meanwhile puts the noting one back.
-    if (PyList_SetSlice(filters.ptr(), 0, PyList_GET_SIZE(filters.ptr()), kept.ptr()) < 0)
-        throw py::error_already_set();
-    if (PyList_Check(found.ptr()) && PyList_SetSlice(found.ptr(), 0, PyList_GET_SIZE(found.ptr()), kept.ptr()) < 0)
-        throw py::error_already_set();
+    set_entries(filters, kept);
+    if (PyList_Check(found.ptr())) set_entries(found, kept);
     py::handle warnings = import("warnings");
     py::object now = warnings.attr(QX_NAME("filters"));
-    if (now.is(filters)) {
+    if (now.is(filters))
         warnings.attr(QX_NAME("filters")) = found;
-    } else if (PyList_Check(now.ptr())) {
-        // The app put a list of its own there meanwhile: it keeps it, without our entry.
-        for (Py_ssize_t i = PyList_GET_SIZE(now.ptr()); i-- > 0;)
-            if (PyList_GET_ITEM(now.ptr(), i) == ours.ptr() && PyList_SetSlice(now.ptr(), i, i + 1, nullptr) < 0)
-                throw py::error_already_set();
-    }
+    else if (PyList_Check(now.ptr()))
+        // The app put a list of its own there meanwhile: it keeps it, with the window's changes undone
+        // in it too. What an importing thread changed in it after that, a plain list does not note:
+        // that stays.
+        set_entries(now, undone(now, window));
 }
 
 // This thread inside a quiet import, for the noting list, while it lives.
