@@ -294,6 +294,13 @@ py::object noted_call(const NotedCallParams& p) {
         [&] { return plain(self, *args, **kwargs); });
 }
 
+// Pickled and copied as the plain list it holds: an app's catch_warnings that spans the end of the
+// quiet imports puts the noting list back in the place of the filters.
+py::object noting_reduce(const Self& p) {
+    return py::make_tuple(borrow(reinterpret_cast<PyObject*>(&PyList_Type)),
+                          py::make_tuple(steal(PySequence_List(p.self.ptr()))));
+}
+
 py::object noting_type() {
     py::dict state = shared_state("quiet imports");
     if (state.contains("type")) return state["type"];
@@ -304,6 +311,7 @@ py::object noting_type() {
     for (const char* name : quiet_mutators)
         ns[name] = closure(py::str("quenyx"), {name, "(self, /, *args, **kwargs)", noted_call}, py::str(name),
                            std::string("QuietFilters.") + name);
+    ns["__reduce__"] = function(py::str("quenyx"), {"__reduce__", "(self)", noting_reduce}, "QuietFilters.__reduce__");
     py::object made = borrow(reinterpret_cast<PyObject*>(&PyType_Type))(
         "QuietFilters", py::make_tuple(borrow(reinterpret_cast<PyObject*>(&PyList_Type))), ns);
     state["type"] = made;

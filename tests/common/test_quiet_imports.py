@@ -5,7 +5,7 @@ interpreter with stand-in libraries whose imports wait for each other, so that t
 and end in the order the test sets (the first in the first out, where catch_warnings put back the second's
 copy), and with `-W error`, so that every warning that is not ignored raises. The stand-in pyplot fails,
 so that each read of `plt` imports it anew, playing a case of its own each time: the app binds a list of
-its own meanwhile."""
+its own meanwhile; the import ends inside the app's catch_warnings."""
 
 import os
 import subprocess
@@ -23,7 +23,7 @@ LIBRARIES = {
         import threading
         events = {name: threading.Event() for name in
                   ["numpy in", "pandas in", "app's turn", "app done", "numpy out", "pyplot in", "patches out",
-                   "pyplot resets", "app rebinds"]}
+                   "pyplot resets", "app rebinds", "pyplot ignores", "app catches"]}
         case = "overlapping"  # what the next import of pyplot plays
         def wait(other):
             assert events[other].wait(60), other
@@ -57,6 +57,10 @@ LIBRARIES = {
             warnings.simplefilter("ignore")
             sync.meet("pyplot resets", "app rebinds")
             raise RuntimeError("pyplot breaks")
+        if sync.case == "spanning_catch_warnings":
+            warnings.simplefilter("ignore", UserWarning)
+            sync.meet("pyplot ignores", "app catches")
+            raise RuntimeError("pyplot breaks")
     """,
     "matplotlib/patches.py": """
         import warnings, sync
@@ -67,7 +71,7 @@ LIBRARIES = {
 }
 
 APP = """
-    import sys, threading, warnings
+    import copy, pickle, sys, threading, warnings
     import quenyx.geo as g
     import sync
     from sync import events
@@ -122,7 +126,23 @@ APP = """
         assert warnings.filters is rebound and rebound == [mine] + before, rebound
         assert found == before, found
 
-    for case in (rebinding,):
+    def spanning_catch_warnings():
+        # The last import ends inside the app's catch_warnings, which then puts the noting list back.
+        t = threading.Thread(target=read, args=("plt",))
+        t.start()
+        assert events["pyplot ignores"].wait(60)
+        with warnings.catch_warnings():
+            events["app catches"].set()
+            t.join()
+        filters = warnings.filters
+        assert type(filters).__name__ == "QuietFilters" and filters == before, filters
+        for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+            copied = pickle.loads(pickle.dumps(filters, protocol))
+            assert type(copied) is list and copied == before, (protocol, copied)
+        for copied in copy.copy(filters), copy.deepcopy(filters):
+            assert type(copied) is list and copied == before, copied
+
+    for case in rebinding, spanning_catch_warnings:
         sync.case = case.__name__
         try:
             case()
@@ -149,5 +169,6 @@ def test_overlapping_quiet_imports_leave_the_filters_as_the_app_left_them(tmp_pa
         "numpy and pandas: numpy pandas",
         "pyplot and patches: ['pyplot breaks'] a rectangle",
         "rebinding: as the app set",
+        "spanning_catch_warnings: as the app set",
         "raised: the app's warning",
     ], result.stderr
