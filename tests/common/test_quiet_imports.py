@@ -5,7 +5,8 @@ interpreter with stand-in libraries whose imports wait for each other, so that t
 and end in the order the test sets (the first in the first out, where catch_warnings put back the second's
 copy), and with `-W error`, so that every warning that is not ignored raises. The stand-in pyplot fails,
 so that each read of `plt` imports it anew, playing a case of its own each time: the app binds a list of
-its own meanwhile; the import ends inside the app's catch_warnings."""
+its own meanwhile; the import ends inside the app's catch_warnings; the library warns under a filter of
+its own while it loads, and again when called afterwards."""
 
 import os
 import subprocess
@@ -61,6 +62,11 @@ LIBRARIES = {
             warnings.simplefilter("ignore", UserWarning)
             sync.meet("pyplot ignores", "app catches")
             raise RuntimeError("pyplot breaks")
+        assert sync.case == "own_filter", sync.case
+        warnings.simplefilter("default", UserWarning)
+        def warn():
+            warnings.warn("pyplot warns")
+        warn()  # shown once, under its own filter
     """,
     "matplotlib/patches.py": """
         import warnings, sync
@@ -142,7 +148,18 @@ APP = """
         for copied in copy.copy(filters), copy.deepcopy(filters):
             assert type(copied) is list and copied == before, copied
 
-    for case in rebinding, spanning_catch_warnings:
+    def own_filter():
+        # pyplot warns under a filter of its own while it loads; its next warning meets the app's error.
+        g.plt
+        assert warnings.filters is found and found == before, found
+        try:
+            g.plt.warn()
+        except UserWarning as e:
+            assert str(e) == "pyplot warns", e
+        else:
+            raise AssertionError("pyplot's warning was not raised")
+
+    for case in rebinding, spanning_catch_warnings, own_filter:
         sync.case = case.__name__
         try:
             case()
@@ -170,5 +187,6 @@ def test_overlapping_quiet_imports_leave_the_filters_as_the_app_left_them(tmp_pa
         "pyplot and patches: ['pyplot breaks'] a rectangle",
         "rebinding: as the app set",
         "spanning_catch_warnings: as the app set",
+        "own_filter: as the app set",
         "raised: the app's warning",
     ], result.stderr
